@@ -2,6 +2,31 @@
 
 #include "core/threads/StartupCallbackTable.h"
 
+namespace
+{
+
+// The initialisers of the modules that live above this folder, handed in by
+// the type registration before the initialisers run; absent until then.
+enum ModuleRegistrationSlot
+{
+    kPhysics3DRegistration,
+    kPhysics2DRegistration,
+    kVisibilityCullingRegistration,
+    kVehiclesRegistration,
+    kClothRegistration,
+    kModuleRegistrationSlotCount
+};
+
+ModuleClassRegistration s_Registrations[kModuleRegistrationSlotCount] = {};
+
+void RunRegistration(ModuleRegistrationSlot slot)
+{
+    if (s_Registrations[slot])
+        s_Registrations[slot]();
+}
+
+} // namespace
+
 ModuleCallbacks* GetModuleCallbacks()
 {
     static ModuleCallbacks callbacks;
@@ -56,36 +81,24 @@ void RegisterUICanvasesModule()
 {
 }
 
-namespace
-{
-ModuleClassRegistration s_Physics3DModule = nullptr;
-} // namespace
-
 void SetPhysics3DModuleRegistration(ModuleClassRegistration registration)
 {
-    s_Physics3DModule = registration;
+    s_Registrations[kPhysics3DRegistration] = registration;
 }
 
 void RegisterPhysics3DModule()
 {
-    if (s_Physics3DModule)
-        s_Physics3DModule();
+    RunRegistration(kPhysics3DRegistration);
 }
-
-namespace
-{
-ModuleClassRegistration s_Physics2DModule = nullptr;
-} // namespace
 
 void SetPhysics2DModuleRegistration(ModuleClassRegistration registration)
 {
-    s_Physics2DModule = registration;
+    s_Registrations[kPhysics2DRegistration] = registration;
 }
 
 void RegisterPhysics2DModule()
 {
-    if (s_Physics2DModule)
-        s_Physics2DModule();
+    RunRegistration(kPhysics2DRegistration);
 }
 
 void RegisterWebServicesAndAnalyticsModule()
@@ -116,22 +129,16 @@ void RegisterTextModule()
 {
 }
 
-namespace
-{
-ModuleClassRegistration s_VisibilityCullingClasses = nullptr;
-} // namespace
-
 void SetVisibilityCullingClassRegistration(ModuleClassRegistration registration)
 {
-    s_VisibilityCullingClasses = registration;
+    s_Registrations[kVisibilityCullingRegistration] = registration;
 }
 
 void RegisterVisibilityCullingModule()
 {
     // The per-scene render data is registered even while the module itself is
     // absent, so that scenes that carry one load.
-    if (s_VisibilityCullingClasses)
-        s_VisibilityCullingClasses();
+    RunRegistration(kVisibilityCullingRegistration);
 }
 
 void RegisterAnalyticsRemoteSettingsModule()
@@ -150,32 +157,24 @@ void RegisterAnalyticsPerformanceModule()
 {
 }
 
-namespace
-{
-ModuleClassRegistration s_VehiclesModule = nullptr;
-ModuleClassRegistration s_ClothModule = nullptr;
-} // namespace
-
 void SetVehiclesModuleRegistration(ModuleClassRegistration registration)
 {
-    s_VehiclesModule = registration;
+    s_Registrations[kVehiclesRegistration] = registration;
 }
 
 void SetClothModuleRegistration(ModuleClassRegistration registration)
 {
-    s_ClothModule = registration;
+    s_Registrations[kClothRegistration] = registration;
 }
 
 void RegisterVehiclesModule()
 {
-    if (s_VehiclesModule)
-        s_VehiclesModule();
+    RunRegistration(kVehiclesRegistration);
 }
 
 void RegisterClothModule()
 {
-    if (s_ClothModule)
-        s_ClothModule();
+    RunRegistration(kClothRegistration);
 }
 
 void RegisterAllModules()

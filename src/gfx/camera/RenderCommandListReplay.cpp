@@ -276,6 +276,11 @@ void RenderCommandList::Prepare(ShaderGlobalState& state, DrawNodeQueue& queue)
         SceneObject* object = id ? FindLiveObject(id) : nullptr;
         texture.Set(object && object->IsDerivedFrom(Texture::GetClassTypeInfo()) ? object : nullptr);
     };
+    // The payloads that name their material, or their texture by target, alike.
+    const auto prepareProcedural = [&](auto* command) {
+        prepareMaterial(command->material, command->shader, command->materialState);
+    };
+    const auto prepareTargetTexture = [&](auto* command) { prepareTexture(command->target.texture, command->texture); };
 
     WalkStream(m_Stream, m_Name, [&](int32_t code, uint32_t position) {
         switch (code)
@@ -333,23 +338,14 @@ void RenderCommandList::Prepare(ShaderGlobalState& state, DrawNodeQueue& queue)
             break;
         }
         case kCommandDrawProcedural:
-        {
-            auto* command = Payload<DrawProceduralPayload>(data, position);
-            prepareMaterial(command->material, command->shader, command->materialState);
+            prepareProcedural(Payload<DrawProceduralPayload>(data, position));
             break;
-        }
         case kCommandDrawProceduralIndirect:
-        {
-            auto* command = Payload<DrawProceduralIndirectPayload>(data, position);
-            prepareMaterial(command->material, command->shader, command->materialState);
+            prepareProcedural(Payload<DrawProceduralIndirectPayload>(data, position));
             break;
-        }
         case kCommandSetTarget:
-        {
-            auto* command = Payload<SetTargetPayload>(data, position);
-            prepareTexture(command->target.texture, command->texture);
+            prepareTargetTexture(Payload<SetTargetPayload>(data, position));
             break;
-        }
         case kCommandSetTargets:
         {
             auto* command = Payload<SetTargetsPayload>(data, position);
@@ -397,17 +393,11 @@ void RenderCommandList::Prepare(ShaderGlobalState& state, DrawNodeQueue& queue)
             break;
         }
         case kCommandSetGlobalTexture:
-        {
-            auto* command = Payload<GlobalTexturePayload>(data, position);
-            prepareTexture(command->target.texture, command->texture);
+            prepareTargetTexture(Payload<GlobalTexturePayload>(data, position));
             break;
-        }
         case kCommandSetSamplingMode:
-        {
-            auto* command = Payload<SamplingModePayload>(data, position);
-            prepareTexture(command->target.texture, command->texture);
+            prepareTargetTexture(Payload<SamplingModePayload>(data, position));
             break;
-        }
         default:
             break;
         }
@@ -426,46 +416,46 @@ struct ExecutionState
     int32_t sampledFilterMode = 1;
 };
 
-void SetGlobalVector(GraphicsDevice& device, ShaderGlobalState& state, int32_t id, const Vector4& value,
+// The device table entry a built-in id names while builtinsToDevice, for ids
+// in [firstId, endId) of a table of count entries; -1 for an ordinary property.
+int32_t BuiltinEntry(int32_t id, uint32_t firstId, uint32_t endId, int32_t count, const char* kind,
                      bool builtinsToDevice, const String& listName)
 {
     const uint32_t bits = uint32_t(id);
-    if (builtinsToDevice && bits >= kBuiltinVectorIdBase && bits < kBuiltinMatrixIdBase)
-    {
-        const uint32_t entry = bits & kBuiltinIdIndexMask;
-        if (entry < uint32_t(kBuiltinVectorCount))
-        {
-            device.GetBuiltinValues().vectors[entry] = value;
-            return;
-        }
-        // A script can record any id; one past the device's table is an
-        // ordinary property rather than a write past the table.
-        char text[256];
-        std::snprintf(text, sizeof(text), "Built-in vector %u does not exist; command list '%s' sets it as a property",
-                      entry, listName.c_str());
-        LogOnce(text, kCommandListCodeLogFlag);
-    }
-    state.sheet.SetVector(ShaderPropertyName(id), value);
+    if (!builtinsToDevice || bits < firstId || bits >= endId)
+        return -1;
+    const uint32_t entry = bits & kBuiltinIdIndexMask;
+    if (entry < uint32_t(count))
+        return int32_t(entry);
+    // A script can record any id; one past the device's table is an ordinary
+    // property rather than a write past the table.
+    char text[256];
+    std::snprintf(text, sizeof(text), "Built-in %s %u does not exist; command list '%s' sets it as a property", kind,
+                  entry, listName.c_str());
+    LogOnce(text, kCommandListCodeLogFlag);
+    return -1;
+}
+
+void SetGlobalVector(GraphicsDevice& device, ShaderGlobalState& state, int32_t id, const Vector4& value,
+                     bool builtinsToDevice, const String& listName)
+{
+    const int32_t entry = BuiltinEntry(id, kBuiltinVectorIdBase, kBuiltinMatrixIdBase, kBuiltinVectorCount, "vector",
+                                       builtinsToDevice, listName);
+    if (entry >= 0)
+        device.GetBuiltinValues().vectors[entry] = value;
+    else
+        state.sheet.SetVector(ShaderPropertyName(id), value);
 }
 
 void SetGlobalMatrix(GraphicsDevice& device, ShaderGlobalState& state, int32_t id, const Matrix4x4& value,
                      bool builtinsToDevice, const String& listName)
 {
-    const uint32_t bits = uint32_t(id);
-    if (builtinsToDevice && bits >= kBuiltinMatrixIdBase && bits < kBuiltinIdEnd)
-    {
-        const uint32_t entry = bits & kBuiltinIdIndexMask;
-        if (entry < uint32_t(kBuiltinMatrixCount))
-        {
-            device.GetBuiltinValues().matrices[entry] = value;
-            return;
-        }
-        char text[256];
-        std::snprintf(text, sizeof(text), "Built-in matrix %u does not exist; command list '%s' sets it as a property",
-                      entry, listName.c_str());
-        LogOnce(text, kCommandListCodeLogFlag);
-    }
-    state.sheet.SetMatrix(ShaderPropertyName(id), value);
+    const int32_t entry = BuiltinEntry(id, kBuiltinMatrixIdBase, kBuiltinIdEnd, kBuiltinMatrixCount, "matrix",
+                                       builtinsToDevice, listName);
+    if (entry >= 0)
+        device.GetBuiltinValues().matrices[entry] = value;
+    else
+        state.sheet.SetMatrix(ShaderPropertyName(id), value);
 }
 
 void SetGlobalArray(ShaderGlobalState& state, int32_t code, const unsigned char* payload)
@@ -627,6 +617,22 @@ void RenderCommandList::Execute(ShaderGlobalState& state, DrawNodeQueue& queue)
                 draw(binding);
     };
 
+    // Both procedural draws: every pass the command names at its matrix, its
+    // sheet sent before each draw.
+    const auto drawProcedural = [&](auto& command, auto&& draw) {
+        MaterialState* materialState = command.materialState.template Get<MaterialState>();
+        if (!materialState)
+            return;
+        SetWorldMatrix(*device, command.matrix, 1);
+        ParameterSheet* sheet = sheetAt(command.sheetIndex);
+        drawPasses(command.shader.template Get<Shader>(), materialState, command.pass, command.pass == -1,
+                   [&](const uint32_t*) {
+                       if (sheet)
+                           SendSheetForDraw(*device, *sheet);
+                       draw();
+                   });
+    };
+
     WalkStream(m_Stream, m_Name, [&](int32_t code, uint32_t position) {
         switch (code)
         {
@@ -669,49 +675,31 @@ void RenderCommandList::Execute(ShaderGlobalState& state, DrawNodeQueue& queue)
         case kCommandDrawProcedural:
         {
             auto* command = Payload<DrawProceduralPayload>(data, position);
-            MaterialState* materialState = command->materialState.Get<MaterialState>();
-            if (!materialState)
-                break;
-            SetWorldMatrix(*device, command->matrix, 1);
-            ParameterSheet* sheet = sheetAt(command->sheetIndex);
-            drawPasses(command->shader.Get<Shader>(), materialState, command->pass, command->pass == -1,
-                       [&](const uint32_t*) {
-                           if (sheet)
-                               SendSheetForDraw(*device, *sheet);
-                           if (command->instanceCount >= 2 && !GetGraphicsCaps().supportsInstancing)
-                           {
-                               LogOnce("Procedural draws of several instances need instancing, which this device "
-                                       "does not support",
-                                       0);
-                               return;
-                           }
-                           device->DrawProcedural(command->topology, command->vertexCount, command->instanceCount);
-                       });
+            drawProcedural(*command, [&] {
+                if (command->instanceCount >= 2 && !GetGraphicsCaps().supportsInstancing)
+                {
+                    LogOnce("Procedural draws of several instances need instancing, which this device does not "
+                            "support",
+                            0);
+                    return;
+                }
+                device->DrawProcedural(command->topology, command->vertexCount, command->instanceCount);
+            });
             break;
         }
         case kCommandDrawProceduralIndirect:
         {
             auto* command = Payload<DrawProceduralIndirectPayload>(data, position);
-            MaterialState* materialState = command->materialState.Get<MaterialState>();
-            if (!materialState)
-                break;
-            SetWorldMatrix(*device, command->matrix, 1);
-            ParameterSheet* sheet = sheetAt(command->sheetIndex);
-            drawPasses(command->shader.Get<Shader>(), materialState, command->pass, command->pass == -1,
-                       [&](const uint32_t*) {
-                           if (sheet)
-                               SendSheetForDraw(*device, *sheet);
-                           const GraphicsCaps& caps = GetGraphicsCaps();
-                           if (!caps.supportsInstancing || !caps.supportsIndirectDraws || command->bufferHandle == 0)
-                           {
-                               LogOnce("Indirect procedural draws need instancing, indirect drawing and an argument "
-                                       "buffer",
-                                       0);
-                               return;
-                           }
-                           device->DrawProceduralIndirect(command->topology, int32_t(command->bufferHandle),
-                                                          command->argumentOffset);
-                       });
+            drawProcedural(*command, [&] {
+                const GraphicsCaps& caps = GetGraphicsCaps();
+                if (!caps.supportsInstancing || !caps.supportsIndirectDraws || command->bufferHandle == 0)
+                {
+                    LogOnce("Indirect procedural draws need instancing, indirect drawing and an argument buffer", 0);
+                    return;
+                }
+                device->DrawProceduralIndirect(command->topology, int32_t(command->bufferHandle),
+                                               command->argumentOffset);
+            });
             break;
         }
         case kCommandDrawMeshInstanced:

@@ -89,6 +89,15 @@ template <class Node> void LinkAtTail(Node& head, Node& node)
     head.previous = &node;
 }
 
+template <class Node> void UnlinkNode(Node& node)
+{
+    if (!node.next)
+        return;
+    node.previous->next = node.next;
+    node.next->previous = node.previous;
+    node.previous = node.next = nullptr;
+}
+
 template <class Node> void UnlinkAll(Node& head)
 {
     Node* node = head.next;
@@ -106,24 +115,53 @@ GraphicsDevice* MeshDevice()
 {
     return GetGraphicsDeviceOrMain();
 }
+
+// The colours of every vertex into out: stored bytes are handed one vertex at
+// a time to write, any other colour channel, or none, is converted to four
+// components of outFormat.
+template <class Write> void ReadColors(const VertexData& data, void* out, uint8_t outFormat, Write&& write)
+{
+    const uint32_t count = data.GetVertexCount();
+    if (data.HasChannel(kVertexChannelColor) &&
+        data.GetChannel(kVertexChannelColor).format == kVertexFormatUNorm8)
+    {
+        const VertexData::StridedPointer p = data.GetChannelPointer(kVertexChannelColor);
+        if (!p.pointer)
+            return;
+        const uint8_t* color = p.pointer;
+        for (uint32_t i = 0; i < count; ++i, color += p.stride)
+            write(color, i);
+        return;
+    }
+    VertexData view;
+    view.InitSingleChannel(out, count, kVertexChannelColor, MakeChannelFormat(outFormat, 4));
+    VertexData::CopyChannelsFrom(count, 1u << kVertexChannelColor, data, view);
+}
+
+// A collision mesh cooked once into its cache slot; null without physics.
+void* CookedCollisionMesh(Mesh* mesh, void*& slot, bool convex)
+{
+    if (!slot)
+    {
+        if (PhysicsModuleInterface* physics = GetPhysicsModule())
+        {
+            Matrix4x4 identity;
+            identity.SetIdentity();
+            slot = physics->CookMesh(mesh, convex, false, identity, 0, 0.0f);
+        }
+    }
+    return slot;
+}
 } // namespace
 
 void MeshUserNode::Unlink()
 {
-    if (!next)
-        return;
-    previous->next = next;
-    next->previous = previous;
-    previous = next = nullptr;
+    UnlinkNode(*this);
 }
 
 void MeshObserverNode::Unlink()
 {
-    if (!next)
-        return;
-    previous->next = next;
-    next->previous = previous;
-    previous = next = nullptr;
+    UnlinkNode(*this);
 }
 
 HandlePool& GetMeshKeyPool()
@@ -492,55 +530,26 @@ void Mesh::GetColors32(uint32_t* out) const
 {
     if (!m_SharedData)
         return;
-    const VertexData& data = GetVertexData();
-    const uint32_t count = data.GetVertexCount();
-    if (data.HasChannel(kVertexChannelColor) &&
-        data.GetChannel(kVertexChannelColor).format == kVertexFormatUNorm8)
-    {
-        const VertexData::StridedPointer p = data.GetChannelPointer(kVertexChannelColor);
-        if (!p.pointer)
-            return;
-        const bool swapped = (m_DirtyFlags & kMeshColorsSwapped) != 0;
-        const uint8_t* color = p.pointer;
-        for (uint32_t i = 0; i < count; ++i, color += p.stride)
-        {
-            uint32_t value;
-            std::memcpy(&value, color, 4);
-            out[i] = swapped ? SwapRedBlue(value) : value;
-        }
-        return;
-    }
-    VertexData view;
-    view.InitSingleChannel(out, count, kVertexChannelColor, MakeChannelFormat(kVertexFormatUNorm8, 4));
-    VertexData::CopyChannelsFrom(count, 1u << kVertexChannelColor, data, view);
+    const bool swapped = (m_DirtyFlags & kMeshColorsSwapped) != 0;
+    ReadColors(GetVertexData(), out, kVertexFormatUNorm8, [out, swapped](const uint8_t* color, uint32_t i) {
+                   uint32_t value;
+                   std::memcpy(&value, color, 4);
+                   out[i] = swapped ? SwapRedBlue(value) : value;
+               });
 }
 
 void Mesh::GetColorsFloat(float* out) const
 {
     if (!m_SharedData)
         return;
-    const VertexData& data = GetVertexData();
-    const uint32_t count = data.GetVertexCount();
-    if (data.HasChannel(kVertexChannelColor) &&
-        data.GetChannel(kVertexChannelColor).format == kVertexFormatUNorm8)
-    {
-        const VertexData::StridedPointer p = data.GetChannelPointer(kVertexChannelColor);
-        if (!p.pointer)
-            return;
-        const bool swapped = (m_DirtyFlags & kMeshColorsSwapped) != 0;
-        const uint8_t* color = p.pointer;
-        for (uint32_t i = 0; i < count; ++i, color += p.stride, out += 4)
-        {
-            out[0] = color[swapped ? 2 : 0] / 255.0f;
-            out[1] = color[1] / 255.0f;
-            out[2] = color[swapped ? 0 : 2] / 255.0f;
-            out[3] = color[3] / 255.0f;
-        }
-        return;
-    }
-    VertexData view;
-    view.InitSingleChannel(out, count, kVertexChannelColor, MakeChannelFormat(kVertexFormatFloat32, 4));
-    VertexData::CopyChannelsFrom(count, 1u << kVertexChannelColor, data, view);
+    const bool swapped = (m_DirtyFlags & kMeshColorsSwapped) != 0;
+    ReadColors(GetVertexData(), out, kVertexFormatFloat32, [out, swapped](const uint8_t* color, uint32_t i) {
+                   float* rgba = out + 4 * size_t(i);
+                   rgba[0] = color[swapped ? 2 : 0] / 255.0f;
+                   rgba[1] = color[1] / 255.0f;
+                   rgba[2] = color[swapped ? 0 : 2] / 255.0f;
+                   rgba[3] = color[3] / 255.0f;
+               });
 }
 
 // ---- upload --------------------------------------------------------------------------------------
@@ -1038,32 +1047,12 @@ void Mesh::AcquireDrawKey()
 
 void* Mesh::GetTriangleCollisionMesh()
 {
-    if (!m_CollisionCache.triangleMesh)
-    {
-        if (PhysicsModuleInterface* physics = GetPhysicsModule())
-        {
-            Matrix4x4 identity;
-            identity.SetIdentity();
-            m_CollisionCache.triangleMesh =
-                physics->CookMesh(this, false, false, identity, 0, 0.0f);
-        }
-    }
-    return m_CollisionCache.triangleMesh;
+    return CookedCollisionMesh(this, m_CollisionCache.triangleMesh, false);
 }
 
 void* Mesh::GetConvexCollisionMesh()
 {
-    if (!m_CollisionCache.convexMesh)
-    {
-        if (PhysicsModuleInterface* physics = GetPhysicsModule())
-        {
-            Matrix4x4 identity;
-            identity.SetIdentity();
-            m_CollisionCache.convexMesh =
-                physics->CookMesh(this, true, false, identity, 0, 0.0f);
-        }
-    }
-    return m_CollisionCache.convexMesh;
+    return CookedCollisionMesh(this, m_CollisionCache.convexMesh, true);
 }
 
 void Mesh::PrepareCollisionMeshes()

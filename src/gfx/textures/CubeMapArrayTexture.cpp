@@ -90,14 +90,10 @@ bool CubeMapArrayTexture::Create(int32_t width, int32_t height, int32_t cubeCoun
     if (!data)
         return false;
     std::memset(data, 0xFF, size_t(total));
-    ReleaseData();
+    InstallPixelBlock(data, uint32_t(total), format, mipCount);
     m_FaceSize = width;
     m_CubeCount = cubeCount;
-    m_Format = format;
-    m_MipCount = mipCount;
     m_FaceBytes = int32_t(faceBytes);
-    m_DataSize = uint32_t(total);
-    m_Data = data;
     m_TexelSize[0] = m_TexelSize[1] = 1.0f / float(width);
     return true;
 }
@@ -160,17 +156,9 @@ void CubeMapArrayTexture::SetPixels32(int32_t count, const PackedColor* colors, 
         return;
     int32_t side = 0;
     uint8_t* level = GetLevel(face, arrayIndex, mip, side);
-    if (!level)
-        return;
-    if (int64_t(count) != int64_t(side) * side)
-    {
+    if (level && !WritePackedLevel(level, side, side, count, colors))
         LogMessage(FormatString("%d colours given for a level of %d x %d", count, side, side).c_str(), 0, __FILE__,
                    kCountLine, 1, this);
-        return;
-    }
-    const ImageRef source(side, side, side * 4, kTexFormatR8G8B8A8, const_cast<PackedColor*>(colors));
-    const ImageRef destination(side, side, GetTextureRowBytes(side, m_Format), m_Format, level);
-    destination.CopyPixelsFrom(source, 0);
 }
 
 const uint8_t* CubeMapArrayTexture::GetReadableLevel(int32_t count, const void* colors, int32_t face,

@@ -81,34 +81,18 @@ template <class Pass> void CubeMapArrayTexture::Transfer(Pass& pass)
     {
         TransferField(pass, m_FaceSize, "m_Width", 0x10);
         TransferField(pass, m_CubeCount, "m_CubemapCount", 0x10);
-        TransferField(pass, m_Format, "m_Format");
-        TransferField(pass, m_MipCount, "m_MipCount", 0x10);
-        TransferField(pass, m_DataSize, "m_DataSize", 0x10);
-        m_Sampler.Transfer(pass);
-        TransferField(pass, m_ColorSpace, "m_ColorSpace");
-        uint8_t readable = m_Readable ? 1 : 0;
-        pass.TransferScalar(readable, "m_IsReadable", kBoolTypeName, 0);
-        m_Readable = readable != 0;
-        pass.Align();
-        uint32_t count = m_Data ? m_DataSize : 0;
-        TransferRawDataSize(pass, count, "image data");
+        TransferFormatAndSampler(pass);
+        // Without a buffer the bytes are skipped.
+        [[maybe_unused]] const StoredBlock stored =
+            TransferReadableAndPixels(pass, [](uint32_t count, uint32_t) -> uint8_t* {
+                return count ? AllocateData(count) : nullptr;
+            });
         if constexpr (PassTraits<Pass>::kReads)
         {
-            ReleaseData();
-            m_DataSize = 0;
-            m_FaceBytes = 0;
-            m_Data = count ? AllocateData(count) : nullptr;
-            if (m_Data)
-            {
-                m_DataSize = count;
-                if (m_CubeCount > 0)
-                    m_FaceBytes = int32_t(uint64_t(count) / (6 * uint64_t(m_CubeCount)));
-            }
+            m_FaceBytes = m_Data && m_CubeCount > 0
+                              ? int32_t(uint64_t(stored.count) / (6 * uint64_t(m_CubeCount)))
+                              : 0;
             m_TexelSize[0] = m_TexelSize[1] = m_FaceSize > 0 ? 1.0f / float(m_FaceSize) : kUnitTexelSize;
-            // Without a buffer the bytes are skipped.
-            TransferRawDataBytes(pass, count, m_Data);
         }
-        else
-            TransferRawDataBytes(pass, count, m_Data);
     }
 }

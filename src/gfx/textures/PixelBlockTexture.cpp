@@ -37,3 +37,30 @@ void PixelBlockTexture::ReleaseData()
     m_Data = nullptr;
     DeleteUploadedDeviceTexture(m_TextureId, m_Uploaded);
 }
+
+void PixelBlockTexture::InstallPixelBlock(uint8_t* data, uint32_t size, TextureFormat format, int32_t mipCount)
+{
+    ReleaseData();
+    m_Format = format;
+    m_MipCount = mipCount;
+    m_DataSize = size;
+    m_Data = data;
+}
+
+void PixelBlockTexture::FreePixelBlock()
+{
+    FreeTexturePixelBlock(m_Data);
+    m_Data = nullptr;
+    m_DataSize = 0;
+}
+
+bool PixelBlockTexture::WritePackedLevel(uint8_t* level, int32_t width, int32_t rows, int32_t count,
+                                         const PackedColor* colors)
+{
+    if (int64_t(count) != int64_t(width) * rows)
+        return false;
+    const ImageRef source(width, rows, width * 4, kTexFormatR8G8B8A8, const_cast<PackedColor*>(colors));
+    const ImageRef destination(width, rows, GetTextureRowBytes(width, m_Format), m_Format, level);
+    destination.CopyPixelsFrom(source, 0);
+    return true;
+}

@@ -80,17 +80,13 @@ bool TextureArray::Create(int32_t width, int32_t height, int32_t sliceCount, Tex
     if (!data)
         return false;
     std::memset(data, 0xFF, size_t(total));
-    ReleaseData();
+    InstallPixelBlock(data, uint32_t(total), format, mipCount);
     m_Width = width;
     m_Height = height;
     m_SliceCount = sliceCount;
-    m_Format = format;
-    m_MipCount = mipCount;
     m_TexelSize[0] = kUnitTexelSize / float(width);
     m_TexelSize[1] = kUnitTexelSize / float(height);
     m_SliceSize = int32_t(sliceBytes);
-    m_DataSize = uint32_t(total);
-    m_Data = data;
     return true;
 }
 
@@ -111,9 +107,7 @@ void TextureArray::CheckStoredSizes(uint32_t count, uint32_t storedSize)
                             count, storedSize, m_SliceCount, m_Width, m_Height, m_Format, m_MipCount)
                    .c_str(),
                0, __FILE__, kStoredSizesLine, 1, this);
-    FreeTexturePixelBlock(m_Data);
-    m_Data = nullptr;
-    m_DataSize = 0;
+    FreePixelBlock();
     m_SliceSize = 0;
 }
 
@@ -150,17 +144,9 @@ void TextureArray::SetPixels32(int32_t count, const PackedColor* colors, int32_t
 {
     int32_t width = 0, height = 0;
     uint8_t* pixels = CheckSliceAndLevel(count != 0 && colors, slice, level, width, height);
-    if (!pixels)
-        return;
-    if (int64_t(count) != int64_t(width) * height)
-    {
+    if (pixels && !WritePackedLevel(pixels, width, height, count, colors))
         LogMessage(FormatString("%d colours given for a level of %d x %d", count, width, height).c_str(), 0, __FILE__,
                    kCountLine, 1, this);
-        return;
-    }
-    const ImageRef source(width, height, width * 4, kTexFormatR8G8B8A8, const_cast<PackedColor*>(colors));
-    const ImageRef destination(width, height, GetTextureRowBytes(width, m_Format), m_Format, pixels);
-    destination.CopyPixelsFrom(source, 0);
 }
 
 const uint8_t* TextureArray::GetReadableLevel(int32_t capacity, const void* colors, int32_t slice, int32_t level,

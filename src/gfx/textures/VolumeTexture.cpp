@@ -93,16 +93,12 @@ bool VolumeTexture::Create(int32_t width, int32_t height, int32_t depth, Texture
     uint8_t* data = AllocateData(chain, format, true);
     if (!data)
         return false;
-    ReleaseData();
+    InstallPixelBlock(data, uint32_t(chain), format, mipCount);
     m_Width = width;
     m_Height = height;
     m_Depth = depth;
-    m_Format = format;
-    m_MipCount = mipCount;
     m_TexelSize[0] = width > 0 ? kUnitTexelSize / float(width) : kUnitTexelSize;
     m_TexelSize[1] = height > 0 ? kUnitTexelSize / float(height) : kUnitTexelSize;
-    m_DataSize = uint32_t(chain);
-    m_Data = data;
     return true;
 }
 
@@ -121,9 +117,7 @@ void VolumeTexture::CheckStoredSizes(uint32_t count, uint32_t storedSize)
                             count, storedSize, m_Width, m_Height, m_Depth, m_Format, m_MipCount)
                    .c_str(),
                0, __FILE__, kStoredSizesLine, 1, this);
-    FreeTexturePixelBlock(m_Data);
-    m_Data = nullptr;
-    m_DataSize = 0;
+    FreePixelBlock();
 }
 
 uint8_t* VolumeTexture::CheckLevel(bool hasColors, int32_t level, int32_t& width, int32_t& rows) const
@@ -158,17 +152,9 @@ void VolumeTexture::SetPixels32(int32_t count, const PackedColor* colors, int32_
 {
     int32_t width = 0, rows = 0;
     uint8_t* pixels = CheckLevel(count != 0 && colors, level, width, rows);
-    if (!pixels)
-        return;
-    if (int64_t(count) != int64_t(width) * rows)
-    {
+    if (pixels && !WritePackedLevel(pixels, width, rows, count, colors))
         LogMessage(FormatString("%d colours given for a level of %d pixels", count, width * rows).c_str(), 0,
                    __FILE__, kCountLine, 1, this);
-        return;
-    }
-    const ImageRef source(width, rows, width * 4, kTexFormatR8G8B8A8, const_cast<PackedColor*>(colors));
-    const ImageRef destination(width, rows, GetTextureRowBytes(width, m_Format), m_Format, pixels);
-    destination.CopyPixelsFrom(source, 0);
 }
 
 bool VolumeTexture::GetPixelsFloat(Color* colors, int32_t level) const
@@ -215,11 +201,7 @@ void VolumeTexture::UploadData()
     FinishTextureUpload(*this, *device);
     m_Uploaded = true;
     if (!m_Readable)
-    {
-        FreeTexturePixelBlock(m_Data);
-        m_Data = nullptr;
-        m_DataSize = 0;
-    }
+        FreePixelBlock();
 }
 
 bool VolumeTexture::IsReloadable() const

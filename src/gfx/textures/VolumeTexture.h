@@ -94,28 +94,17 @@ template <class Pass> void VolumeTexture::Transfer(Pass& pass)
         pass.Align();
         TransferField(pass, m_DataSize, "m_DataSize", 0x10);
         m_Sampler.Transfer(pass);
-        uint8_t readable = m_Readable ? 1 : 0;
-        pass.TransferScalar(readable, "m_IsReadable", kBoolTypeName, 0);
-        m_Readable = readable != 0;
-        pass.Align();
-        uint32_t count = m_Data ? m_DataSize : 0;
-        TransferRawDataSize(pass, count, "image data");
+        // A count that disagrees with the stored size gets no block: the bytes
+        // are skipped and the texture keeps no pixels.
+        [[maybe_unused]] const StoredBlock stored =
+            TransferReadableAndPixels(pass, [this](uint32_t count, uint32_t storedSize) -> uint8_t* {
+                return count != 0 && count == storedSize ? AllocateData(count, m_Format, false) : nullptr;
+            });
         if constexpr (PassTraits<Pass>::kReads)
         {
-            const uint32_t storedSize = m_DataSize;
-            ReleaseData();
-            m_DataSize = 0;
-            // A count that disagrees with the stored size gets no block: the
-            // bytes are skipped and the texture keeps no pixels.
-            m_Data = count != 0 && count == storedSize ? AllocateData(count, m_Format, false) : nullptr;
-            if (m_Data)
-                m_DataSize = count;
             m_TexelSize[0] = m_Width > 0 ? kUnitTexelSize / float(m_Width) : kUnitTexelSize;
             m_TexelSize[1] = m_Height > 0 ? kUnitTexelSize / float(m_Height) : kUnitTexelSize;
-            TransferRawDataBytes(pass, count, m_Data);
-            CheckStoredSizes(count, storedSize);
+            CheckStoredSizes(stored.count, stored.storedSize);
         }
-        else
-            TransferRawDataBytes(pass, count, m_Data);
     }
 }

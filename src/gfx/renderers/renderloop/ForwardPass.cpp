@@ -136,6 +136,44 @@ int32_t CompareCombinedParts(const DrawNode& a, const DrawNode& b, uint32_t keyA
     return reverse ? 1 : 0;
 }
 
+#define FORWARD_ORDER(lessA, lessB) \
+    do                              \
+    {                               \
+        if (lessA)                  \
+            return -1;              \
+        if (lessB)                  \
+            return 1;               \
+    } while (false)
+
+// The keys both orders read in the same order, from first-of-item to the
+// pass index: -1 or 1 when one of them decides, 0 on a tie.
+int32_t CompareSharedKeys(const ForwardSortContext& context, const ForwardPassEntry& a, const ForwardPassEntry& b,
+                          const RenderItem& ia, const RenderItem& ib, const DrawNode& na, const DrawNode& nb)
+{
+    const bool firstA = (a.passFlags & kForwardPassFirstOfItem) != 0;
+    const bool firstB = (b.passFlags & kForwardPassFirstOfItem) != 0;
+    FORWARD_ORDER(firstA && !firstB, firstB && !firstA);
+    if (const int32_t c = CompareCombinedParts(na, nb, ia.materialKey, ib.materialKey))
+        return c;
+    if (context.coarseFrontToBack)
+    {
+        const uint32_t ca = CoarseDistance(ia.distanceKey);
+        const uint32_t cb = CoarseDistance(ib.distanceKey);
+        FORWARD_ORDER(ca < cb, cb < ca);
+    }
+    FORWARD_ORDER(na.lightmapWord < nb.lightmapWord, nb.lightmapWord < na.lightmapWord);
+    if (a.pass != b.pass)
+        return PassOrder(a.pass) < PassOrder(b.pass) ? -1 : 1;
+    FORWARD_ORDER(int32_t(ia.materialKey) < int32_t(ib.materialKey),
+                  int32_t(ib.materialKey) < int32_t(ia.materialKey));
+    const uint32_t pa = a.passFlags & kForwardPassIndexMask;
+    const uint32_t pb = b.passFlags & kForwardPassIndexMask;
+    FORWARD_ORDER(pa < pb, pb < pa);
+    return 0;
+}
+
+#undef FORWARD_ORDER
+
 } // namespace
 
 #define FORWARD_DECIDE(lessA, lessB) \
@@ -155,25 +193,8 @@ bool CompareOpaqueEntries(const ForwardSortContext& context, const ForwardPassEn
     const DrawNode& nb = context.nodes[ib.nodeIndex];
     FORWARD_DECIDE(na.sortingKey < nb.sortingKey, nb.sortingKey < na.sortingKey);
     FORWARD_DECIDE(ia.queueIndex < ib.queueIndex, ib.queueIndex < ia.queueIndex);
-    const bool firstA = (a.passFlags & kForwardPassFirstOfItem) != 0;
-    const bool firstB = (b.passFlags & kForwardPassFirstOfItem) != 0;
-    FORWARD_DECIDE(firstA && !firstB, firstB && !firstA);
-    if (const int32_t c = CompareCombinedParts(na, nb, ia.materialKey, ib.materialKey))
+    if (const int32_t c = CompareSharedKeys(context, a, b, ia, ib, na, nb))
         return c < 0;
-    if (context.coarseFrontToBack)
-    {
-        const uint32_t ca = CoarseDistance(ia.distanceKey);
-        const uint32_t cb = CoarseDistance(ib.distanceKey);
-        FORWARD_DECIDE(ca < cb, cb < ca);
-    }
-    FORWARD_DECIDE(na.lightmapWord < nb.lightmapWord, nb.lightmapWord < na.lightmapWord);
-    if (a.pass != b.pass)
-        return PassOrder(a.pass) < PassOrder(b.pass);
-    FORWARD_DECIDE(int32_t(ia.materialKey) < int32_t(ib.materialKey),
-                   int32_t(ib.materialKey) < int32_t(ia.materialKey));
-    const uint32_t pa = a.passFlags & kForwardPassIndexMask;
-    const uint32_t pb = b.passFlags & kForwardPassIndexMask;
-    FORWARD_DECIDE(pa < pb, pb < pa);
     FORWARD_DECIDE(ia.batchKey > ib.batchKey, ib.batchKey > ia.batchKey);
     if (const int32_t d = CompareDescending(ia.distanceKey, ib.distanceKey))
         return d < 0;
@@ -199,25 +220,8 @@ bool CompareTransparentEntries(const ForwardSortContext& context, const ForwardP
     FORWARD_DECIDE(ta < tb, tb < ta);
     if (ia.materialKey != ib.materialKey)
         FORWARD_DECIDE(ia.materialSlot < ib.materialSlot, ib.materialSlot < ia.materialSlot);
-    const bool firstA = (a.passFlags & kForwardPassFirstOfItem) != 0;
-    const bool firstB = (b.passFlags & kForwardPassFirstOfItem) != 0;
-    FORWARD_DECIDE(firstA && !firstB, firstB && !firstA);
-    if (const int32_t c = CompareCombinedParts(na, nb, ia.materialKey, ib.materialKey))
+    if (const int32_t c = CompareSharedKeys(context, a, b, ia, ib, na, nb))
         return c < 0;
-    if (context.coarseFrontToBack)
-    {
-        const uint32_t ca = CoarseDistance(ia.distanceKey);
-        const uint32_t cb = CoarseDistance(ib.distanceKey);
-        FORWARD_DECIDE(ca < cb, cb < ca);
-    }
-    FORWARD_DECIDE(na.lightmapWord < nb.lightmapWord, nb.lightmapWord < na.lightmapWord);
-    if (a.pass != b.pass)
-        return PassOrder(a.pass) < PassOrder(b.pass);
-    FORWARD_DECIDE(int32_t(ia.materialKey) < int32_t(ib.materialKey),
-                   int32_t(ib.materialKey) < int32_t(ia.materialKey));
-    const uint32_t pa = a.passFlags & kForwardPassIndexMask;
-    const uint32_t pb = b.passFlags & kForwardPassIndexMask;
-    FORWARD_DECIDE(pa < pb, pb < pa);
     return a.itemIndex < b.itemIndex;
 }
 
