@@ -270,6 +270,23 @@ int LineAt(const std::string& text, size_t offset)
     return 1 + int(std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n'));
 }
 
+// Every line of a floors file as a folder entry (trimmed, without a trailing
+// slash), with its line number.
+void ForEachListedEntry(const std::string& floorsText, const std::function<void(const std::string&, int)>& visit)
+{
+    std::istringstream in(floorsText);
+    std::string raw;
+    int line = 0;
+    while (std::getline(in, raw))
+    {
+        ++line;
+        std::string entry = Trim(raw);
+        while (entry.size() > 1 && entry.back() == '/')
+            entry.pop_back();
+        visit(entry, line);
+    }
+}
+
 // "gfx" for "gfx/camera/culling": the part of the engine a folder belongs to.
 std::string TopLevelOf(const std::string& folder)
 {
@@ -394,21 +411,15 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
         return problems;
     }
     const FloorPlan plan = ReadFloorPlan(floorsText, shown(floorsPath), problems);
-    {
-        // Line of each folder entry, for folders that do not exist.
-        std::istringstream in(floorsText);
-        std::string raw;
-        int line = 0;
-        while (std::getline(in, raw))
-        {
-            ++line;
-            std::string entry = Trim(raw);
-            while (entry.size() > 1 && entry.back() == '/')
-                entry.pop_back();
-            if (plan.floorOfFolder.count(entry) && !fs::is_directory(root / entry))
-                problems.push_back({shown(floorsPath), line, "folder '" + entry + "' does not exist"});
-        }
-    }
+    // The line of each listed folder's entry, to report it at.
+    std::map<std::string, int> lineOfFolder;
+    ForEachListedEntry(floorsText, [&](const std::string& entry, int line) {
+        if (!plan.floorOfFolder.count(entry))
+            return;
+        lineOfFolder.emplace(entry, line);
+        if (!fs::is_directory(root / entry))
+            problems.push_back({shown(floorsPath), line, "folder '" + entry + "' does not exist"});
+    });
     const auto floorName = [&](const std::string& folder) {
         return plan.floorNames[plan.floorOfFolder.at(folder)];
     };
@@ -419,19 +430,6 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
         std::map<std::string, std::map<int, std::string>> floorsOfTopLevel;
         for (const std::string& folder : plan.folders)
             floorsOfTopLevel[TopLevelOf(folder)].emplace(plan.floorOfFolder.at(folder), folder);
-        std::map<std::string, int> lineOfFolder;
-        std::istringstream in(floorsText);
-        std::string raw;
-        int line = 0;
-        while (std::getline(in, raw))
-        {
-            ++line;
-            std::string entry = Trim(raw);
-            while (entry.size() > 1 && entry.back() == '/')
-                entry.pop_back();
-            if (plan.floorOfFolder.count(entry))
-                lineOfFolder.emplace(entry, line);
-        }
         for (const auto& [top, floors] : floorsOfTopLevel)
         {
             for (auto below = floors.begin(), above = std::next(below); above != floors.end(); below = above++)
