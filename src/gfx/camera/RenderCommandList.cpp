@@ -157,7 +157,7 @@ int32_t RenderCommandList::CopySheet(const ParameterSheet* sheet)
 void RenderCommandList::AddDrawRenderer(const SceneObject* renderer, const Material* material, int32_t submesh,
                                         int32_t pass)
 {
-    auto* payload = static_cast<DrawRendererPayload*>(AppendCommand(kCommandDrawRenderer, sizeof(DrawRendererPayload)));
+    auto* payload = Append<DrawRendererPayload>(kCommandDrawRenderer);
     if (!payload)
         return;
     payload->renderer = IdOf(renderer);
@@ -170,7 +170,7 @@ void RenderCommandList::AddDrawMesh(const Matrix4x4& matrix, const SceneObject* 
                                     int32_t submesh, int32_t pass, const ParameterSheet* sheet)
 {
     const int32_t sheetIndex = sheet ? CopySheet(sheet) : -1;
-    auto* payload = static_cast<DrawMeshPayload*>(AppendCommand(kCommandDrawMesh, sizeof(DrawMeshPayload)));
+    auto* payload = Append<DrawMeshPayload>(kCommandDrawMesh);
     if (!payload)
         return;
     CopyMatrix(payload->matrix, matrix);
@@ -181,40 +181,44 @@ void RenderCommandList::AddDrawMesh(const Matrix4x4& matrix, const SceneObject* 
     payload->sheetIndex = sheetIndex;
 }
 
-void RenderCommandList::AddDrawProcedural(const Matrix4x4& matrix, const Material* material, int32_t pass,
-                                          int32_t topology, int32_t vertexCount, int32_t instanceCount,
-                                          const ParameterSheet* sheet)
+template <class Payload>
+Payload* RenderCommandList::AppendProceduralDraw(int32_t code, const Matrix4x4& matrix, const Material* material,
+                                                 int32_t pass, int32_t topology, const ParameterSheet* sheet)
 {
     const int32_t sheetIndex = CopySheet(sheet);
-    auto* payload =
-        static_cast<DrawProceduralPayload*>(AppendCommand(kCommandDrawProcedural, sizeof(DrawProceduralPayload)));
+    auto* payload = Append<Payload>(code);
     if (!payload)
-        return;
+        return nullptr;
     CopyMatrix(payload->matrix, matrix);
     payload->material = IdOf(material);
     payload->pass = pass;
     payload->topology = topology;
-    payload->vertexCount = vertexCount;
-    payload->instanceCount = instanceCount;
     payload->sheetIndex = sheetIndex;
+    return payload;
+}
+
+void RenderCommandList::AddDrawProcedural(const Matrix4x4& matrix, const Material* material, int32_t pass,
+                                          int32_t topology, int32_t vertexCount, int32_t instanceCount,
+                                          const ParameterSheet* sheet)
+{
+    if (auto* payload = AppendProceduralDraw<DrawProceduralPayload>(kCommandDrawProcedural, matrix, material, pass,
+                                                                     topology, sheet))
+    {
+        payload->vertexCount = vertexCount;
+        payload->instanceCount = instanceCount;
+    }
 }
 
 void RenderCommandList::AddDrawProceduralIndirect(const Matrix4x4& matrix, const Material* material, int32_t pass,
                                                   int32_t topology, uint32_t bufferHandle, int32_t argumentOffset,
                                                   const ParameterSheet* sheet)
 {
-    const int32_t sheetIndex = CopySheet(sheet);
-    auto* payload = static_cast<DrawProceduralIndirectPayload*>(
-        AppendCommand(kCommandDrawProceduralIndirect, sizeof(DrawProceduralIndirectPayload)));
-    if (!payload)
-        return;
-    CopyMatrix(payload->matrix, matrix);
-    payload->material = IdOf(material);
-    payload->pass = pass;
-    payload->topology = topology;
-    payload->bufferHandle = bufferHandle;
-    payload->argumentOffset = argumentOffset;
-    payload->sheetIndex = sheetIndex;
+    if (auto* payload = AppendProceduralDraw<DrawProceduralIndirectPayload>(kCommandDrawProceduralIndirect, matrix,
+                                                                             material, pass, topology, sheet))
+    {
+        payload->bufferHandle = bufferHandle;
+        payload->argumentOffset = argumentOffset;
+    }
 }
 
 void RenderCommandList::AddDrawMeshInstanced(const SceneObject* mesh, int32_t submesh, const Material* material,
@@ -233,8 +237,7 @@ void RenderCommandList::AddDrawMeshInstanced(const SceneObject* mesh, int32_t su
         m_Sheets.PushBack(instanced);
         sheetIndex = int32_t(m_Sheets.size()) - 1;
     }
-    auto* payload = static_cast<DrawMeshInstancedPayload*>(
-        AppendCommand(kCommandDrawMeshInstanced, sizeof(DrawMeshInstancedPayload)));
+    auto* payload = Append<DrawMeshInstancedPayload>(kCommandDrawMeshInstanced);
     if (!payload)
         return;
     payload->mesh = IdOf(mesh);
@@ -247,7 +250,7 @@ void RenderCommandList::AddDrawMeshInstanced(const SceneObject* mesh, int32_t su
 void RenderCommandList::AddSetTarget(const RenderTargetId& target, int32_t mipLevel, int32_t cubeFace,
                                      int32_t depthSlice)
 {
-    auto* payload = static_cast<SetTargetPayload*>(AppendCommand(kCommandSetTarget, sizeof(SetTargetPayload)));
+    auto* payload = Append<SetTargetPayload>(kCommandSetTarget);
     if (!payload)
         return;
     payload->target = ToStream(target);
@@ -263,7 +266,7 @@ void RenderCommandList::AddSetTargets(int32_t count, const RenderTargetId* color
         count = 0;
     if (count > kMaxCommandColorTargets)
         count = kMaxCommandColorTargets;
-    auto* payload = static_cast<SetTargetsPayload*>(AppendCommand(kCommandSetTargets, sizeof(SetTargetsPayload)));
+    auto* payload = Append<SetTargetsPayload>(kCommandSetTargets);
     if (!payload)
         return;
     payload->count = count;
@@ -283,7 +286,7 @@ void RenderCommandList::AddSetTargets(int32_t count, const RenderTargetId* color
 void RenderCommandList::AddBlit(const RenderTargetId& source, const RenderTargetId& destination,
                                 const Material* material, int32_t pass)
 {
-    auto* payload = static_cast<BlitPayload*>(AppendCommand(kCommandBlit, sizeof(BlitPayload)));
+    auto* payload = Append<BlitPayload>(kCommandBlit);
     if (!payload)
         return;
     payload->source = ToStream(source);
@@ -294,7 +297,7 @@ void RenderCommandList::AddBlit(const RenderTargetId& source, const RenderTarget
 
 void RenderCommandList::AddClearTarget(int32_t flags, const Vector4& color, float depth, int32_t stencil)
 {
-    auto* payload = static_cast<ClearTargetPayload*>(AppendCommand(kCommandClearTarget, sizeof(ClearTargetPayload)));
+    auto* payload = Append<ClearTargetPayload>(kCommandClearTarget);
     if (!payload)
         return;
     payload->color[0] = color.x;
@@ -310,8 +313,7 @@ void RenderCommandList::AddAcquireTemporary(int32_t nameId, int32_t width, int32
                                             int32_t depthBits, int32_t filterMode, int32_t colorSpace,
                                             int32_t antiAliasing)
 {
-    auto* payload = static_cast<AcquireTemporaryPayload*>(
-        AppendCommand(kCommandAcquireTemporary, sizeof(AcquireTemporaryPayload)));
+    auto* payload = Append<AcquireTemporaryPayload>(kCommandAcquireTemporary);
     if (!payload)
         return;
     *payload = {nameId, width, height, colorFormat, depthBits, filterMode, colorSpace, antiAliasing, 0};
@@ -319,28 +321,25 @@ void RenderCommandList::AddAcquireTemporary(int32_t nameId, int32_t width, int32
 
 void RenderCommandList::AddReleaseTemporary(int32_t nameId)
 {
-    if (auto* payload = static_cast<NameIdPayload*>(AppendCommand(kCommandReleaseTemporary, sizeof(NameIdPayload))))
+    if (auto* payload = Append<NameIdPayload>(kCommandReleaseTemporary))
         payload->nameId = nameId;
 }
 
 void RenderCommandList::AddSetGlobalFloat(int32_t nameId, float value)
 {
-    if (auto* payload =
-            static_cast<GlobalFloatPayload*>(AppendCommand(kCommandSetGlobalFloat, sizeof(GlobalFloatPayload))))
+    if (auto* payload = Append<GlobalFloatPayload>(kCommandSetGlobalFloat))
         *payload = {nameId, value};
 }
 
 void RenderCommandList::AddSetGlobalVector(int32_t nameId, const Vector4& value)
 {
-    if (auto* payload =
-            static_cast<GlobalVectorPayload*>(AppendCommand(kCommandSetGlobalVector, sizeof(GlobalVectorPayload))))
+    if (auto* payload = Append<GlobalVectorPayload>(kCommandSetGlobalVector))
         *payload = {nameId, {value.x, value.y, value.z, value.w}};
 }
 
 void RenderCommandList::AddSetGlobalMatrix(int32_t nameId, const Matrix4x4& value)
 {
-    auto* payload =
-        static_cast<GlobalMatrixPayload*>(AppendCommand(kCommandSetGlobalMatrix, sizeof(GlobalMatrixPayload)));
+    auto* payload = Append<GlobalMatrixPayload>(kCommandSetGlobalMatrix);
     if (!payload)
         return;
     payload->nameId = nameId;
@@ -349,8 +348,7 @@ void RenderCommandList::AddSetGlobalMatrix(int32_t nameId, const Matrix4x4& valu
 
 void RenderCommandList::AddSetGlobalTexture(int32_t nameId, const RenderTargetId& target)
 {
-    auto* payload =
-        static_cast<GlobalTexturePayload*>(AppendCommand(kCommandSetGlobalTexture, sizeof(GlobalTexturePayload)));
+    auto* payload = Append<GlobalTexturePayload>(kCommandSetGlobalTexture);
     if (!payload)
         return;
     payload->nameId = nameId;
@@ -359,8 +357,7 @@ void RenderCommandList::AddSetGlobalTexture(int32_t nameId, const RenderTargetId
 
 void RenderCommandList::AddSetGlobalBuffer(int32_t nameId, uint32_t handle)
 {
-    if (auto* payload =
-            static_cast<GlobalBufferPayload*>(AppendCommand(kCommandSetGlobalBuffer, sizeof(GlobalBufferPayload))))
+    if (auto* payload = Append<GlobalBufferPayload>(kCommandSetGlobalBuffer))
         *payload = {nameId, handle};
 }
 
@@ -370,7 +367,7 @@ void RenderCommandList::AppendArray(int32_t code, int32_t nameId, const void* va
     if (count < 0 || (count > 0 && !values))
         count = 0;
     const uint32_t before = m_Stream.GetSize();
-    auto* header = static_cast<GlobalArrayPayload*>(AppendCommand(code, sizeof(GlobalArrayPayload)));
+    auto* header = Append<GlobalArrayPayload>(code);
     if (!header)
         return;
     *header = {nameId, count};
@@ -404,8 +401,7 @@ void RenderCommandList::AddSetGlobalMatrixArray(int32_t nameId, const Matrix4x4*
 
 void RenderCommandList::AddSetSamplingMode(const RenderTargetId& target, int32_t mode)
 {
-    auto* payload =
-        static_cast<SamplingModePayload*>(AppendCommand(kCommandSetSamplingMode, sizeof(SamplingModePayload)));
+    auto* payload = Append<SamplingModePayload>(kCommandSetSamplingMode);
     if (!payload)
         return;
     payload->target = ToStream(target);
@@ -414,6 +410,6 @@ void RenderCommandList::AddSetSamplingMode(const RenderTargetId& target, int32_t
 
 void RenderCommandList::AddDeviceEvent(int32_t first, int32_t second)
 {
-    if (auto* payload = static_cast<DeviceEventPayload*>(AppendCommand(kCommandDeviceEvent, sizeof(DeviceEventPayload))))
+    if (auto* payload = Append<DeviceEventPayload>(kCommandDeviceEvent))
         *payload = {first, second};
 }

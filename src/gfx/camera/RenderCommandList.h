@@ -360,6 +360,14 @@ private:
     // Appends the code and then a zeroed payload of its size; the payload, or
     // null (nothing appended) when the stream could not grow.
     void* AppendCommand(int32_t code, uint32_t payloadSize);
+    template <class Payload> Payload* Append(int32_t code)
+    {
+        return static_cast<Payload*>(AppendCommand(code, sizeof(Payload)));
+    }
+    // A direct or indirect procedural draw with the fields they share filled in.
+    template <class Payload>
+    Payload* AppendProceduralDraw(int32_t code, const Matrix4x4& matrix, const Material* material, int32_t pass,
+                                  int32_t topology, const ParameterSheet* sheet);
     void* AppendBytes(uint32_t size);
     int32_t CopySheet(const ParameterSheet* sheet);
     void AppendArray(int32_t code, int32_t nameId, const void* values, int32_t count, uint32_t elementBytes);

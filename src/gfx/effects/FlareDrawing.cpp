@@ -443,21 +443,10 @@ void FlareRegistry::Render(const Matrix4x4& worldToView)
         at += FlareDataBytes(elements);
     }
 
-    job->header.jobHandle = device->GetGeometryJobHandles().Allocate();
-    const uint32_t handle = job->header.jobHandle;
     DynamicVertexChunk mapped;
-    device->ScheduleDynamicGeometryJobs(&FlareVertexJob, &FreeFlareJobData, &job->header, n, kPrimitiveQuads,
-                                        mapped);
-    device->EndGeometryJob(handle);
+    RunScreenGeometryJobs(*device, &FlareVertexJob, &FreeFlareJobData, job->header, n, kPrimitiveQuads, mapped);
 
-    const Matrix4x4 savedView = device->GetViewMatrix();
-    const Matrix4x4 savedWorld = device->GetWorldMatrix();
-    Matrix4x4 identity;
-    identity.SetIdentity();
-    const bool stereo = camera->rendersStereo != 0;
-    if (!stereo)
-        device->SetViewMatrix(identity);
-    device->SetWorldMatrix(identity);
+    const ScreenDrawMatrices saved = BeginScreenDrawMatrices(*device, camera->rendersStereo != 0);
 
     VertexFormat* format = GetGlowVertexFormat().GetFormat();
     DynamicVertexBuffer* buffer = device->GetDynamicVertexBuffer();
@@ -493,7 +482,5 @@ void FlareRegistry::Render(const Matrix4x4& worldToView)
     }
     drawPending();
 
-    if (!stereo)
-        device->SetViewMatrix(savedView);
-    device->SetWorldMatrix(savedWorld);
+    RestoreScreenDrawMatrices(*device, saved);
 }

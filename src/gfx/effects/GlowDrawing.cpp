@@ -60,6 +60,33 @@ void ForgetGlowMaterial()
     s_GlowMaterial = nullptr;
 }
 
+void RunScreenGeometryJobs(GraphicsDevice& device, JobIterationFunction function, JobFunction combine,
+                           DynamicGeometryJobData& data, int32_t count, int32_t topology, DynamicVertexChunk& mapped)
+{
+    data.jobHandle = device.GetGeometryJobHandles().Allocate();
+    const uint32_t handle = data.jobHandle;
+    device.ScheduleDynamicGeometryJobs(function, combine, &data, count, topology, mapped);
+    device.EndGeometryJob(handle);
+}
+
+ScreenDrawMatrices BeginScreenDrawMatrices(GraphicsDevice& device, bool stereo)
+{
+    const ScreenDrawMatrices saved = {device.GetViewMatrix(), device.GetWorldMatrix(), stereo};
+    Matrix4x4 identity;
+    identity.SetIdentity();
+    if (!stereo)
+        device.SetViewMatrix(identity);
+    device.SetWorldMatrix(identity);
+    return saved;
+}
+
+void RestoreScreenDrawMatrices(GraphicsDevice& device, const ScreenDrawMatrices& saved)
+{
+    if (!saved.stereo)
+        device.SetViewMatrix(saved.view);
+    device.SetWorldMatrix(saved.world);
+}
+
 void BuildGlowFanView(const Vector3& p, float s, Vector3 out[9])
 {
     out[0] = Vector3(p.x, p.y, p.z + s * kGlowDepthOffsetFactor);
@@ -213,21 +240,11 @@ void GlowRegistry::Render(const Shader* replacementShader, ShaderGlobalState* pa
         FreeGlowJobData(block);
         return;
     }
-    job->header.jobHandle = device->GetGeometryJobHandles().Allocate();
-    const uint32_t handle = job->header.jobHandle;
     DynamicVertexChunk mapped;
-    device->ScheduleDynamicGeometryJobs(&GlowVertexJob, &FreeGlowJobData, &job->header, job->batchCount,
-                                        kPrimitiveTriangleStrip, mapped);
-    device->EndGeometryJob(handle);
+    RunScreenGeometryJobs(*device, &GlowVertexJob, &FreeGlowJobData, job->header, job->batchCount,
+                          kPrimitiveTriangleStrip, mapped);
 
-    const Matrix4x4 savedView = device->GetViewMatrix();
-    const Matrix4x4 savedWorld = device->GetWorldMatrix();
-    Matrix4x4 identity;
-    identity.SetIdentity();
-    const bool stereo = camera->rendersStereo != 0;
-    if (!stereo)
-        device->SetViewMatrix(identity);
-    device->SetWorldMatrix(identity);
+    const ScreenDrawMatrices saved = BeginScreenDrawMatrices(*device, camera->rendersStereo != 0);
     const uint32_t* channels = material->ApplyPass(0, *global, subShader, true);
     VertexFormat* format = s_GlowVertexFormat.GetFormat();
     DynamicVertexBuffer* buffer = device->GetDynamicVertexBuffer();
@@ -235,7 +252,5 @@ void GlowRegistry::Render(const Shader* replacementShader, ShaderGlobalState* pa
     if (channels && format && buffer && mapped.vertexData && drawn > 0)
         buffer->DrawChunk(mapped, format->GetAvailableChannels(), format->GetLayout(),
                           format->GetDeviceDeclaration(*device, *channels), 0, 0);
-    if (!stereo)
-        device->SetViewMatrix(savedView);
-    device->SetWorldMatrix(savedWorld);
+    RestoreScreenDrawMatrices(*device, saved);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "gfx/device/DeviceTypes.h"
+#include "math/Matrix4x4.h"
 #include "scene/effects/GlowRegistry.h"
 
 #include <cstdint>
 
+class GraphicsDevice;
 class StaticVertexFormatHandle;
 
 // The glows' material is the one of built-in shader kind 6.
@@ -46,3 +48,20 @@ void FadeGlowColor(PackedColor color, float z, float radius, uint8_t out[4]);
 void GlowVertexJob(void* data, uint32_t batchIndex);
 StaticVertexFormatHandle& GetGlowVertexFormat();
 void ForgetGlowMaterial();
+
+// What the glow and flare passes share around their draws. The vertex jobs
+// run under a new job handle, read before they start because their combine
+// step frees the data that holds it, and are finished before the chunk is drawn.
+void RunScreenGeometryJobs(GraphicsDevice& device, JobIterationFunction function, JobFunction combine,
+                           DynamicGeometryJobData& data, int32_t count, int32_t topology, DynamicVertexChunk& mapped);
+// The vertices are in view space, or in world space for a stereo camera whose
+// eyes keep their own view matrices: identity world, and identity view unless
+// stereo. The matrices replaced, put back by RestoreScreenDrawMatrices.
+struct ScreenDrawMatrices
+{
+    Matrix4x4 view;
+    Matrix4x4 world;
+    bool stereo;
+};
+ScreenDrawMatrices BeginScreenDrawMatrices(GraphicsDevice& device, bool stereo);
+void RestoreScreenDrawMatrices(GraphicsDevice& device, const ScreenDrawMatrices& saved);

@@ -145,9 +145,13 @@ template <class T> void UnpackInts(const PackedIntArray& array, T* out)
               [out](uint32_t i, uint64_t value) { out[i] = T(value); });
 }
 
-void LogInconsistent(const char* what, int line)
+// Logs and empties an array that cannot be unpacked.
+template <class Array> void RejectUnless(Array& array, const char* what, int line)
 {
+    if (array.IsConsistent())
+        return;
     LogMessage(what, 0, __FILE__, line, 1);
+    array.Clear();
 }
 
 } // namespace
@@ -411,29 +415,23 @@ void PackedQuatArray::Clear()
 
 void RejectInconsistent(PackedFloatArray& array)
 {
-    if (array.IsConsistent())
-        return;
-    LogInconsistent("A packed float array holds fewer bytes than its items need, or more than 32 bits per item; "
-                    "it is read as empty",
-                    kPackedFloatArrayBadLine);
-    array.Clear();
+    RejectUnless(array,
+                 "A packed float array holds fewer bytes than its items need, or more than 32 bits per item; "
+                 "it is read as empty",
+                 kPackedFloatArrayBadLine);
 }
 
 void RejectInconsistent(PackedIntArray& array)
 {
-    if (array.IsConsistent())
-        return;
-    LogInconsistent("A packed integer array holds fewer bytes than its items need, or more than 32 bits per item; "
-                    "it is read as empty",
-                    kPackedIntArrayBadLine);
-    array.Clear();
+    RejectUnless(array,
+                 "A packed integer array holds fewer bytes than its items need, or more than 32 bits per item; "
+                 "it is read as empty",
+                 kPackedIntArrayBadLine);
 }
 
 void RejectInconsistent(PackedQuatArray& array)
 {
-    if (array.IsConsistent())
-        return;
-    LogInconsistent("A packed quaternion array holds fewer than 4 bytes per quaternion; it is read as empty",
-                    kPackedQuatArrayBadLine);
-    array.Clear();
+    RejectUnless(array,
+                 "A packed quaternion array holds fewer than 4 bytes per quaternion; it is read as empty",
+                 kPackedQuatArrayBadLine);
 }

@@ -94,41 +94,46 @@ void RejectInconsistent(PackedQuatArray& array);
 
 // ---- stored forms -----------------------------------------------------------------------------------
 
-template <class Pass> void PackedFloatArray::Transfer(Pass& pass, const char* name, uint32_t metaFlags)
+// The composite every packed array is stored in around its own fields, and the
+// check that a read left something that can be unpacked.
+template <class Pass, class Array, class Fields>
+void TransferPackedArray(Pass& pass, Array& array, const char* name, const char* typeName, uint32_t metaFlags,
+                         Fields&& fields)
 {
-    if (!pass.BeginComposite(name, kPackedFloatArrayTypeName, this, metaFlags))
+    if (!pass.BeginComposite(name, typeName, &array, metaFlags))
         return;
-    TransferField(pass, itemCount, kPackedItemCountName);
-    TransferField(pass, range, kPackedRangeName);
-    TransferField(pass, start, kPackedStartName);
-    TransferByteArray(pass, bytes, kPackedBytesName);
-    TransferField(pass, bitSize, kPackedBitSizeName);
-    pass.Align();
+    fields();
     pass.EndComposite();
     if constexpr (PassTraits<Pass>::kReads)
-        RejectInconsistent(*this);
+        RejectInconsistent(array);
+}
+
+template <class Pass> void PackedFloatArray::Transfer(Pass& pass, const char* name, uint32_t metaFlags)
+{
+    TransferPackedArray(pass, *this, name, kPackedFloatArrayTypeName, metaFlags, [&] {
+        TransferField(pass, itemCount, kPackedItemCountName);
+        TransferField(pass, range, kPackedRangeName);
+        TransferField(pass, start, kPackedStartName);
+        TransferByteArray(pass, bytes, kPackedBytesName);
+        TransferField(pass, bitSize, kPackedBitSizeName);
+        pass.Align();
+    });
 }
 
 template <class Pass> void PackedIntArray::Transfer(Pass& pass, const char* name, uint32_t metaFlags)
 {
-    if (!pass.BeginComposite(name, kPackedIntArrayTypeName, this, metaFlags))
-        return;
-    TransferField(pass, itemCount, kPackedItemCountName);
-    TransferByteArray(pass, bytes, kPackedBytesName);
-    TransferField(pass, bitSize, kPackedBitSizeName);
-    pass.Align();
-    pass.EndComposite();
-    if constexpr (PassTraits<Pass>::kReads)
-        RejectInconsistent(*this);
+    TransferPackedArray(pass, *this, name, kPackedIntArrayTypeName, metaFlags, [&] {
+        TransferField(pass, itemCount, kPackedItemCountName);
+        TransferByteArray(pass, bytes, kPackedBytesName);
+        TransferField(pass, bitSize, kPackedBitSizeName);
+        pass.Align();
+    });
 }
 
 template <class Pass> void PackedQuatArray::Transfer(Pass& pass, const char* name, uint32_t metaFlags)
 {
-    if (!pass.BeginComposite(name, kPackedQuatArrayTypeName, this, metaFlags))
-        return;
-    TransferField(pass, itemCount, kPackedItemCountName);
-    TransferByteArray(pass, bytes, kPackedBytesName);
-    pass.EndComposite();
-    if constexpr (PassTraits<Pass>::kReads)
-        RejectInconsistent(*this);
+    TransferPackedArray(pass, *this, name, kPackedQuatArrayTypeName, metaFlags, [&] {
+        TransferField(pass, itemCount, kPackedItemCountName);
+        TransferByteArray(pass, bytes, kPackedBytesName);
+    });
 }

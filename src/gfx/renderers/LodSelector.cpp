@@ -380,71 +380,74 @@ void LodSelector::ForceLevel(int32_t level)
 
 // ---- bounds -------------------------------------------------------------------------------------------
 
-void LodSelector::ComputeRendererBoundsBox(BoxMinMax& box) const
+namespace
 {
-    Entity* entity = GetEntity();
+
+// Calls visit(renderer, toSelector) for each renderer of each level that still
+// exists, toSelector taking world space into the selector's; nothing without
+// the selector's transform.
+template <class Visit> void ForEachLevelRenderer(const LodSelector& selector, Visit&& visit)
+{
+    Entity* entity = selector.GetEntity();
     TransformBase* base = entity ? entity->GetTransform() : nullptr;
     if (!base)
         return;
     const Matrix4x4 toSelector = static_cast<Transform*>(base)->GetInverseWorldMatrix();
-    for (const LodLevel& level : m_Levels)
+    for (const LodLevel& level : selector.GetLevels())
     {
         for (InstanceId id : level.renderers)
         {
-            Renderer* renderer = ResolveRenderer(id);
-            Entity* owner = renderer ? renderer->GetEntity() : nullptr;
-            AABB bounds;
-            if (!owner || !GetRendererWorldBounds(*owner, bounds))
-                continue;
-            Transform* drawTransform = renderer->GetDrawTransform();
-            if (!drawTransform)
-                continue;
-            Matrix4x4 m;
-            Matrix4x4::MultiplySimd(toSelector, drawTransform->GetWorldMatrix(), m);
-            GrowByTransformed(box, bounds, m);
+            if (Renderer* renderer = ResolveRenderer(id))
+                visit(*renderer, toSelector);
         }
     }
 }
 
+} // namespace
+
+void LodSelector::ComputeRendererBoundsBox(BoxMinMax& box) const
+{
+    ForEachLevelRenderer(*this, [&](Renderer& renderer, const Matrix4x4& toSelector) {
+        Entity* owner = renderer.GetEntity();
+        AABB bounds;
+        if (!owner || !GetRendererWorldBounds(*owner, bounds))
+            return;
+        Transform* drawTransform = renderer.GetDrawTransform();
+        if (!drawTransform)
+            return;
+        Matrix4x4 m;
+        Matrix4x4::MultiplySimd(toSelector, drawTransform->GetWorldMatrix(), m);
+        GrowByTransformed(box, bounds, m);
+    });
+}
+
 void LodSelector::ComputeMeshBoundsBox(BoxMinMax& box) const
 {
-    Entity* entity = GetEntity();
-    TransformBase* base = entity ? entity->GetTransform() : nullptr;
-    if (!base)
-        return;
-    const Matrix4x4 toSelector = static_cast<Transform*>(base)->GetInverseWorldMatrix();
-    for (const LodLevel& level : m_Levels)
-    {
-        for (InstanceId id : level.renderers)
+    ForEachLevelRenderer(*this, [&](Renderer& renderer, const Matrix4x4& toSelector) {
+        AABB bounds = AABB::Invalid();
+        if (renderer.IsDerivedFrom(RigidMeshRenderer::GetClassTypeInfo()))
         {
-            Renderer* renderer = ResolveRenderer(id);
-            if (!renderer)
-                continue;
-            AABB bounds = AABB::Invalid();
-            if (renderer->IsDerivedFrom(RigidMeshRenderer::GetClassTypeInfo()))
-            {
-                Entity* owner = renderer->GetEntity();
-                MeshHolder* holder = owner ? owner->GetComponent<MeshHolder>() : nullptr;
-                SceneObject* object = holder ? ResolveObjectId(holder->GetMeshRef()) : nullptr;
-                if (object && object->IsDerivedFrom(Mesh::GetClassTypeInfo()))
-                    RigidMeshRenderer::ComputeLocalBounds(bounds, *renderer, *static_cast<Mesh*>(object));
-            }
-            else if (IsImpostorRenderer(*renderer))
-            {
-                const LodImpostorHooks& hooks = GetLodImpostorHooks();
-                if (!hooks.assetBounds || !hooks.assetBounds(*renderer, bounds))
-                    bounds = AABB::Invalid();
-            }
-            if (!bounds.IsValid())
-                continue;
-            // Brings the renderer's world matrix up to date.
-            if (renderer->IsTransformChanged() || renderer->IsBoundsDirty())
-                renderer->GetWorldAABB();
-            Matrix4x4 m;
-            Matrix4x4::MultiplySimd(toSelector, renderer->GetWorldMatrix(), m);
-            GrowByTransformed(box, bounds, m);
+            Entity* owner = renderer.GetEntity();
+            MeshHolder* holder = owner ? owner->GetComponent<MeshHolder>() : nullptr;
+            SceneObject* object = holder ? ResolveObjectId(holder->GetMeshRef()) : nullptr;
+            if (object && object->IsDerivedFrom(Mesh::GetClassTypeInfo()))
+                RigidMeshRenderer::ComputeLocalBounds(bounds, renderer, *static_cast<Mesh*>(object));
         }
-    }
+        else if (IsImpostorRenderer(renderer))
+        {
+            const LodImpostorHooks& hooks = GetLodImpostorHooks();
+            if (!hooks.assetBounds || !hooks.assetBounds(renderer, bounds))
+                bounds = AABB::Invalid();
+        }
+        if (!bounds.IsValid())
+            return;
+        // Brings the renderer's world matrix up to date.
+        if (renderer.IsTransformChanged() || renderer.IsBoundsDirty())
+            renderer.GetWorldAABB();
+        Matrix4x4 m;
+        Matrix4x4::MultiplySimd(toSelector, renderer.GetWorldMatrix(), m);
+        GrowByTransformed(box, bounds, m);
+    });
 }
 
 void LodSelector::ComputeBounds(const BoxMinMax& box, Vector3& point, float& size)

@@ -1,5 +1,7 @@
 #include "gfx/textures/PixelBlockTexture.h"
 
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "images/ImagePixels.h"
 
 void PixelBlockTexture::Apply(bool rebuildMipMaps)
@@ -18,6 +20,27 @@ void PixelBlockTexture::RebuildMipMaps()
     const MipImages images = GetMipImages();
     for (int32_t i = 0; i < images.count; ++i)
         GenerateMipMaps(m_Data + uint64_t(i) * images.stride, images.width, images.height, images.depth, m_Format);
+}
+
+bool PixelBlockTexture::UploadPixelBlock(BlockUpload upload, int32_t width, int32_t height, int32_t depth,
+                                         int32_t mipCount, uint32_t dataSize)
+{
+    GraphicsDevice* device = GetActiveGraphicsDevice();
+    if (!device)
+        return false;
+    TextureUploadParameters parameters = {};
+    parameters.format = m_Format;
+    parameters.width = width;
+    parameters.height = height;
+    parameters.depth = depth;
+    parameters.mipCount = mipCount;
+    parameters.uploadFlags = 0;
+    parameters.dataSize = dataSize;
+    parameters.colorSpace = GetDeviceColorSpace();
+    (device->*upload)(m_TextureId, parameters, m_Data);
+    FinishTextureUpload(*this, *device);
+    m_Uploaded = true;
+    return true;
 }
 
 void PixelBlockTexture::UploadToDevice()

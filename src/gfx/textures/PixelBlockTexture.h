@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct PackedColor;
+struct TextureUploadParameters;
 
 // What the texture array, the cube-map array and the volume texture share: one
 // owned block of pixels holding every image with its mip chain, and the same
@@ -64,6 +65,13 @@ protected:
     // Writes a whole level of width x rows texels from packed colours; false,
     // writing nothing, when count is not the level's texel count.
     bool WritePackedLevel(uint8_t* level, int32_t width, int32_t rows, int32_t count, const PackedColor* colors);
+    // Hands the block to the active device through upload in this texture's
+    // format and colour space, then marks it uploaded; false, doing nothing,
+    // without a device. dataSize is what the device reads per depth slice or
+    // in all, as upload expects.
+    using BlockUpload = void (GraphicsDevice::*)(int32_t, const TextureUploadParameters&, const uint8_t*);
+    bool UploadPixelBlock(BlockUpload upload, int32_t width, int32_t height, int32_t depth, int32_t mipCount,
+                          uint32_t dataSize);
 
     // The format, mip count, data size, sampler and colour space, stored in
     // this order by the texture array and the cube-map array after their sizes.

@@ -197,22 +197,9 @@ void TextureArray::UploadData()
 {
     if (!GetGraphicsCaps().supports2DArrayTextures || !m_Data || m_SliceSize == 0)
         return;
-    GraphicsDevice* device = GetActiveGraphicsDevice();
-    if (!device)
-        return;
-    TextureUploadParameters parameters = {};
-    parameters.format = m_Format;
-    parameters.width = m_Width;
-    parameters.height = m_Height;
-    parameters.depth = m_SliceCount;
-    parameters.mipCount = m_MipCount;
-    parameters.uploadFlags = 0;
     // The bytes of one slice; the device reads depth of them.
-    parameters.dataSize = uint32_t(m_SliceSize);
-    parameters.colorSpace = GetDeviceColorSpace();
-    device->UploadTexture2DArray(m_TextureId, parameters, m_Data);
-    FinishTextureUpload(*this, *device);
-    m_Uploaded = true;
+    UploadPixelBlock(&GraphicsDevice::UploadTexture2DArray, m_Width, m_Height, m_SliceCount, m_MipCount,
+                     uint32_t(m_SliceSize));
 }
 
 void TextureArray::UnloadFromDevice(bool force)

@@ -186,20 +186,8 @@ void VolumeTexture::UploadData()
 {
     if (!GetGraphicsCaps().supports3DTextures || !m_Data)
         return;
-    GraphicsDevice* device = GetActiveGraphicsDevice();
-    if (!device)
+    if (!UploadPixelBlock(&GraphicsDevice::UploadTexture3D, m_Width, m_Height, m_Depth, GetMipLevelCount(), m_DataSize))
         return;
-    TextureUploadParameters parameters = {};
-    parameters.format = m_Format;
-    parameters.width = m_Width;
-    parameters.height = m_Height;
-    parameters.depth = m_Depth;
-    parameters.mipCount = GetMipLevelCount();
-    parameters.dataSize = m_DataSize;
-    parameters.colorSpace = GetDeviceColorSpace();
-    device->UploadTexture3D(m_TextureId, parameters, m_Data);
-    FinishTextureUpload(*this, *device);
-    m_Uploaded = true;
     if (!m_Readable)
         FreePixelBlock();
 }

@@ -338,6 +338,16 @@ CommandReplayHandler GenericReplayHandler(R (GraphicsDevice::*)(A...), uint32_t&
         return nullptr;
 }
 
+// The two switches over the operations (this lookup and ExecuteRecord) each
+// define THREADED_EXECUTE_COMMAND as their case for an operation the ring
+// carries as a generic record; the other operations expand to nothing.
+#define THREADED_EXECUTE_DIRECT(command, Name)
+#define THREADED_EXECUTE_LOCAL(command, Name)
+#define THREADED_EXECUTE_CUSTOM(command, Name)
+#define THREADED_EXECUTE_INHERIT(command, Name)
+#define GRAPHICS_DEVICE_OPERATION(body, threading, command, Result, Name, Parameters, Arguments) \
+    THREADED_EXECUTE_##threading(command, Name)
+
 CommandReplayHandler FindGenericReplayHandler(uint32_t id, uint32_t& size)
 {
     switch (id)
@@ -345,19 +355,8 @@ CommandReplayHandler FindGenericReplayHandler(uint32_t id, uint32_t& size)
 #define THREADED_EXECUTE_COMMAND(command, Name) \
     case command:                              \
         return GenericReplayHandler<&GraphicsDevice::Name>(&GraphicsDevice::Name, size);
-#define THREADED_EXECUTE_DIRECT(command, Name)
-#define THREADED_EXECUTE_LOCAL(command, Name)
-#define THREADED_EXECUTE_CUSTOM(command, Name)
-#define THREADED_EXECUTE_INHERIT(command, Name)
-#define GRAPHICS_DEVICE_OPERATION(body, threading, command, Result, Name, Parameters, Arguments) \
-    THREADED_EXECUTE_##threading(command, Name)
 #include "gfx/device/GraphicsDeviceOperations.h"
-#undef GRAPHICS_DEVICE_OPERATION
 #undef THREADED_EXECUTE_COMMAND
-#undef THREADED_EXECUTE_DIRECT
-#undef THREADED_EXECUTE_LOCAL
-#undef THREADED_EXECUTE_CUSTOM
-#undef THREADED_EXECUTE_INHERIT
     default:
         return nullptr;
     }
@@ -1077,19 +1076,19 @@ bool ThreadedDeviceWorker::ExecuteRecord(uint32_t id, CommandRingBuffer& ring, b
 #define THREADED_EXECUTE_COMMAND(command, Name) \
     case command:                              \
         return ExecuteGeneric<command>(m_RealDevice, &GraphicsDevice::Name, ring);
-#define THREADED_EXECUTE_DIRECT(command, Name)
-#define THREADED_EXECUTE_LOCAL(command, Name)
-#define THREADED_EXECUTE_CUSTOM(command, Name)
-#define THREADED_EXECUTE_INHERIT(command, Name)
-#define GRAPHICS_DEVICE_OPERATION(body, threading, command, Result, Name, Parameters, Arguments) \
-    THREADED_EXECUTE_##threading(command, Name)
 #include "gfx/device/GraphicsDeviceOperations.h"
-#undef GRAPHICS_DEVICE_OPERATION
+#undef THREADED_EXECUTE_COMMAND
     default:
         handled = false;
         return false;
     }
 }
+
+#undef GRAPHICS_DEVICE_OPERATION
+#undef THREADED_EXECUTE_DIRECT
+#undef THREADED_EXECUTE_LOCAL
+#undef THREADED_EXECUTE_CUSTOM
+#undef THREADED_EXECUTE_INHERIT
 
 void ThreadedDeviceWorker::ExecuteCommand(CommandRingBuffer& ring)
 {
