@@ -72,6 +72,14 @@ template <class Visit> bool VisitShapes(const btCollisionObject* object, Visit&&
     return true;
 }
 
+// No block and no touches yet.
+void ClearHits(PhysicsHitCallback& hits)
+{
+    hits.block = PhysicsQueryHit();
+    hits.hasBlock = false;
+    hits.touchCount = 0;
+}
+
 // One query's filtering and hand-over of hits.
 class QueryRun
 {
@@ -80,9 +88,7 @@ public:
              uint32_t hitFlags)
         : m_Hits(hits), m_Filter(filter), m_Callback(callback), m_HitFlags(hitFlags)
     {
-        hits.block = PhysicsQueryHit();
-        hits.hasBlock = false;
-        hits.touchCount = 0;
+        ClearHits(hits);
     }
 
     bool Stopped() const { return m_Stopped; }
@@ -174,14 +180,39 @@ private:
 
 bool FinishEmpty(PhysicsHitCallback& hits)
 {
-    hits.block = PhysicsQueryHit();
-    hits.hasBlock = false;
-    hits.touchCount = 0;
+    ClearHits(hits);
     hits.FinalizeQuery();
     return false;
 }
 
 constexpr uint32_t kFilledHitFlags = kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance | kPhysicsHitUv;
+
+// A hit on the shape, with the fields the run asked for that queries fill.
+PhysicsQueryHit HitOn(const QueryRun& run, PhysicsShape& shape)
+{
+    PhysicsQueryHit hit;
+    hit.actor = shape.GetActor();
+    hit.shape = &shape;
+    hit.flags = run.GetHitFlags() & kFilledHitFlags;
+    return hit;
+}
+
+// A contact normal made unit length; a zero normal stays zero.
+btVector3 UnitNormal(const btVector3& normal)
+{
+    return normal.length2() > btScalar(0) ? normal.normalized() : normal;
+}
+
+// Points a broad-phase ray walk along unit from from to to.
+void AimBroadphaseRay(btBroadphaseRayCallback& callback, const btVector3& unit, const btVector3& from,
+                      const btVector3& to)
+{
+    for (int i = 0; i < 3; ++i)
+        callback.m_rayDirectionInverse[i] = unit[i] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / unit[i];
+    for (int i = 0; i < 3; ++i)
+        callback.m_signs[i] = callback.m_rayDirectionInverse[i] < 0.0;
+    callback.m_lambda_max = unit.dot(to - from);
+}
 
 // ---- overlap of two convex shapes ----
 
@@ -409,10 +440,7 @@ void SweepConvex(btCollisionWorld& world, QueryRun& run, const btConvexShape& ca
     VisitOverlaps(world, run, cast, start, kContactSkin,
                   [&](PhysicsShape& shape, uint32_t type, const btVector3& point) {
                       met.Push(&shape);
-                      PhysicsQueryHit hit;
-                      hit.actor = shape.GetActor();
-                      hit.shape = &shape;
-                      hit.flags = run.GetHitFlags() & kFilledHitFlags;
+                      PhysicsQueryHit hit = HitOn(run, shape);
                       hit.position = FromBt(point);
                       hit.normal = FromBt(-direction);
                       hit.distance = 0.0f;
@@ -447,12 +475,9 @@ void SweepConvex(btCollisionWorld& world, QueryRun& run, const btConvexShape& ca
                                                         geometry, at, leaf, btScalar(0));
                     if (!leaf.hit)
                         return true;
-                    PhysicsQueryHit hit;
-                    hit.actor = shape.GetActor();
-                    hit.shape = &shape;
-                    hit.flags = run->GetHitFlags() & kFilledHitFlags;
+                    PhysicsQueryHit hit = HitOn(*run, shape);
                     hit.position = FromBt(leaf.point);
-                    hit.normal = FromBt(leaf.normal.length2() > btScalar(0) ? leaf.normal.normalized() : leaf.normal);
+                    hit.normal = FromBt(UnitNormal(leaf.normal));
                     hit.distance = float(leaf.m_closestHitFraction * length);
                     run->Report(type, hit);
                     return !run->Stopped();
@@ -474,14 +499,7 @@ void SweepConvex(btCollisionWorld& world, QueryRun& run, const btConvexShape& ca
         broad.length = length;
         const btVector3 from = start.getOrigin();
         const btVector3 to = end.getOrigin();
-        const btVector3 unit = (to - from).normalized();
-        broad.m_rayDirectionInverse[0] = unit[0] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / unit[0];
-        broad.m_rayDirectionInverse[1] = unit[1] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / unit[1];
-        broad.m_rayDirectionInverse[2] = unit[2] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / unit[2];
-        broad.m_signs[0] = broad.m_rayDirectionInverse[0] < 0.0;
-        broad.m_signs[1] = broad.m_rayDirectionInverse[1] < 0.0;
-        broad.m_signs[2] = broad.m_rayDirectionInverse[2] < 0.0;
-        broad.m_lambda_max = unit.dot(to - from);
+        AimBroadphaseRay(broad, (to - from).normalized(), from, to);
         world.getBroadphase()->rayTest(from, to, broad, castLo, castHi);
     }
 }
@@ -540,13 +558,10 @@ bool PhysicsRaycast(PhysicsScene& scene, const Vector3& origin, const Vector3& u
                                                 at, leaf);
                 if (!leaf.hit)
                     return true;
-                PhysicsQueryHit hit;
-                hit.actor = shape.GetActor();
-                hit.shape = &shape;
-                hit.flags = run->GetHitFlags() & kFilledHitFlags;
+                PhysicsQueryHit hit = HitOn(*run, shape);
                 const btScalar fraction = leaf.m_closestHitFraction;
                 hit.position = FromBt(fromPose->getOrigin().lerp(toPose->getOrigin(), fraction));
-                hit.normal = FromBt(leaf.normal.length2() > btScalar(0) ? leaf.normal.normalized() : leaf.normal);
+                hit.normal = FromBt(UnitNormal(leaf.normal));
                 hit.distance = float(fraction * length);
                 if (shape.GetGeometryType() == PhysicsGeometryType::TriangleMesh && leaf.triangle >= 0)
                     hit.faceIndex = uint32_t(leaf.triangle);
@@ -566,13 +581,7 @@ bool PhysicsRaycast(PhysicsScene& scene, const Vector3& origin, const Vector3& u
     broad.toPose = &toPose;
     broad.length = length;
     broad.flags = rayFlags;
-    broad.m_rayDirectionInverse[0] = direction[0] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / direction[0];
-    broad.m_rayDirectionInverse[1] = direction[1] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / direction[1];
-    broad.m_rayDirectionInverse[2] = direction[2] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / direction[2];
-    broad.m_signs[0] = broad.m_rayDirectionInverse[0] < 0.0;
-    broad.m_signs[1] = broad.m_rayDirectionInverse[1] < 0.0;
-    broad.m_signs[2] = broad.m_rayDirectionInverse[2] < 0.0;
-    broad.m_lambda_max = direction.dot(to - from);
+    AimBroadphaseRay(broad, direction, from, to);
     world->getBroadphase()->rayTest(from, to, broad);
     return run.Finish();
 }
@@ -601,9 +610,8 @@ bool PhysicsOverlap(PhysicsScene& scene, const PhysicsQueryGeometry& geometry, c
     QueryRun run(hits, filter, filterCallback, 0);
     VisitOverlaps(*world, run, *probe.shape, ToBt(pose), kOverlapTolerance,
                   [&](PhysicsShape& shape, uint32_t type, const btVector3&) {
-                      PhysicsQueryHit hit;
-                      hit.actor = shape.GetActor();
-                      hit.shape = &shape;
+                      // The run asks for no hit fields, so the hit's flags stay clear.
+                      PhysicsQueryHit hit = HitOn(run, shape);
                       hit.distance = 0.0f;
                       run.Report(type, hit);
                   });
@@ -810,7 +818,7 @@ bool PhysicsSweepCandidates(const PhysicsSweepCandidate* candidates, uint32_t co
         outHit.actor = c.shape->GetActor();
         outHit.flags = kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance;
         outHit.position = FromBt(leaf.point);
-        outHit.normal = FromBt(leaf.normal.length2() > btScalar(0) ? leaf.normal.normalized() : leaf.normal);
+        outHit.normal = FromBt(UnitNormal(leaf.normal));
         outHit.distance = float(best * btScalar(distance));
     }
     return found;
