@@ -26,13 +26,14 @@ const char* NameText(const SharedString& name)
 }
 
 // The first element of the name-sorted list whose name is not less than the
-// name: where the name stands, or would be inserted; present says which.
-template <class List> auto NameSlot(List& list, const char* name, bool& present)
+// name, and whether it holds the name itself: where the name stands, or where
+// it would be inserted.
+template <class List> auto NameSlot(List& list, const char* name)
 {
-    const auto it = std::lower_bound(list.begin(), list.end(), name, [](const auto& element, const char* key)
+    const auto it = std::lower_bound(list.begin(), list.end(), name,
+                                     [](const auto& element, const char* key)
                                      { return std::strcmp(NameText(element.first), key) < 0; });
-    present = it != list.end() && std::strcmp(NameText(it->first), name) == 0;
-    return it;
+    return std::pair(it, it != list.end() && std::strcmp(NameText(it->first), name) == 0);
 }
 
 String ShortNameOf(const String& path)
@@ -101,8 +102,7 @@ PackageRegistry::PackageRegistry()
 
 RegisteredPackage* PackageRegistry::FindByNameLocked(const char* name) const
 {
-    bool present = false;
-    const auto it = NameSlot(m_PackagesByName, name, present);
+    const auto [it, present] = NameSlot(m_PackagesByName, name);
     return present ? it->second : nullptr;
 }
 
@@ -119,8 +119,7 @@ void PackageRegistry::RegisterPackage(RegisteredPackage* package)
     std::unique_lock lock(m_Lock);
     if (!package->IsScenePackage())
     {
-        bool present = false;
-        const auto it = NameSlot(m_PackagesByName, NameText(package->GetPackageName()), present);
+        const auto [it, present] = NameSlot(m_PackagesByName, NameText(package->GetPackageName()));
         if (present)
             it->second = package;
         else
@@ -152,8 +151,7 @@ void PackageRegistry::UnregisterPackage(RegisteredPackage* package)
     std::unique_lock lock(m_Lock);
     if (!package->IsScenePackage())
     {
-        bool present = false;
-        const auto it = NameSlot(m_PackagesByName, NameText(package->GetPackageName()), present);
+        const auto [it, present] = NameSlot(m_PackagesByName, NameText(package->GetPackageName()));
         // The name goes whichever package holds it now.
         if (present)
             m_PackagesByName.erase(it);

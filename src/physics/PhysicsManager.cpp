@@ -108,7 +108,8 @@ void PhysicsManager::ResetLayerMatrix()
 
 void PhysicsManager::RepairLayerMatrix()
 {
-    RepairLayerCollisionMatrix(layerCollisionMasks, "physics", __FILE__, kLayerMatrixCountLine, this, GetInstanceId());
+    RepairLayerCollisionMatrix(layerCollisionMasks, "physics", __FILE__, kLayerMatrixCountLine, this,
+                               GetInstanceId());
 }
 
 void PhysicsManager::ApplyReadSettings(bool sleepRead, float sleep, bool contactOffsetRead, float contactOffset,

@@ -139,7 +139,8 @@ void Physics2DOptions::ResetLayerMatrix()
 
 void Physics2DOptions::RepairLayerMatrix()
 {
-    RepairLayerCollisionMatrix(layerCollisionMasks, "2D physics", __FILE__, kLayerMatrix2DCountLine, this, GetInstanceId());
+    RepairLayerCollisionMatrix(layerCollisionMasks, "2D physics", __FILE__, kLayerMatrix2DCountLine, this,
+                               GetInstanceId());
 }
 
 void Physics2DOptions::PushSolverTunables() const

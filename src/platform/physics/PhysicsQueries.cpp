@@ -208,10 +208,38 @@ void AimBroadphaseRay(btBroadphaseRayCallback& callback, const btVector3& unit, 
                       const btVector3& to)
 {
     for (int i = 0; i < 3; ++i)
-        callback.m_rayDirectionInverse[i] = unit[i] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / unit[i];
+        callback.m_rayDirectionInverse[i] =
+            unit[i] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / unit[i];
     for (int i = 0; i < 3; ++i)
         callback.m_signs[i] = callback.m_rayDirectionInverse[i] < 0.0;
     callback.m_lambda_max = unit.dot(to - from);
+}
+
+// Walks the broad phase along the ray from from to to (unit its direction),
+// grown by [castLo, castHi] for a swept shape, and hands every shape of the
+// objects met to visit(object, shape, geometry, pose), which answers whether
+// to go on; the walk ends once the run stops.
+template <class Visit> void WalkRay(btCollisionWorld& world, const QueryRun& run, const btVector3& unit,
+                                    const btVector3& from, const btVector3& to, const btVector3& castLo,
+                                    const btVector3& castHi, Visit&& visit)
+{
+    struct Walk final : btBroadphaseRayCallback
+    {
+        Walk(const QueryRun& run, Visit& visit) : run(run), visit(visit) {}
+        bool process(const btBroadphaseProxy* proxy) override
+        {
+            if (run.Stopped())
+                return false;
+            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            VisitShapes(object, [&](PhysicsShape& shape, const btCollisionShape* geometry,
+                                    const btTransform& at) { return visit(object, shape, geometry, at); });
+            return !run.Stopped();
+        }
+        const QueryRun& run;
+        Visit& visit;
+    } walk(run, visit);
+    AimBroadphaseRay(walk, unit, from, to);
+    world.getBroadphase()->rayTest(from, to, walk, castLo, castHi);
 }
 
 // ---- overlap of two convex shapes ----
@@ -455,52 +483,31 @@ void SweepConvex(btCollisionWorld& world, QueryRun& run, const btConvexShape& ca
         btVector3 castLo, castHi;
         cast.getAabb(rotation, castLo, castHi);
 
-        struct Broad final : btBroadphaseRayCallback
-        {
-            bool process(const btBroadphaseProxy* proxy) override
-            {
-                if (run->Stopped())
-                    return false;
-                const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-                VisitShapes(object, [&](PhysicsShape& shape, const btCollisionShape* geometry, const btTransform& at) {
-                    for (size_t i = 0; i < met->Size(); ++i)
-                        if ((*met)[i] == &shape)
+        const btVector3 from = start.getOrigin();
+        const btVector3 to = end.getOrigin();
+        WalkRay(world, run, (to - from).normalized(), from, to, castLo, castHi,
+                [&](const btCollisionObject* object, PhysicsShape& shape, const btCollisionShape* geometry,
+                    const btTransform& at) {
+                    for (size_t i = 0; i < met.Size(); ++i)
+                        if (met[i] == &shape)
                             return true;
-                    const uint32_t type = run->Candidate(shape);
+                    const uint32_t type = run.Candidate(shape);
                     if (type == kPhysicsHitNone)
                         return true;
                     LeafConvexResult leaf;
-                    leaf.m_closestHitFraction = run->Limit(length) / length;
-                    btCollisionWorld::objectQuerySingle(cast, *start, *end, const_cast<btCollisionObject*>(object),
-                                                        geometry, at, leaf, btScalar(0));
+                    leaf.m_closestHitFraction = run.Limit(length) / length;
+                    btCollisionWorld::objectQuerySingle(&cast, start, end,
+                                                        const_cast<btCollisionObject*>(object), geometry, at,
+                                                        leaf, btScalar(0));
                     if (!leaf.hit)
                         return true;
-                    PhysicsQueryHit hit = HitOn(*run, shape);
+                    PhysicsQueryHit hit = HitOn(run, shape);
                     hit.position = FromBt(leaf.point);
                     hit.normal = FromBt(UnitNormal(leaf.normal));
                     hit.distance = float(leaf.m_closestHitFraction * length);
-                    run->Report(type, hit);
-                    return !run->Stopped();
+                    run.Report(type, hit);
+                    return !run.Stopped();
                 });
-                return !run->Stopped();
-            }
-            QueryRun* run;
-            const btConvexShape* cast;
-            const btTransform* start;
-            const btTransform* end;
-            const SmallStack<const PhysicsShape*, 32>* met;
-            btScalar length;
-        } broad;
-        broad.run = &run;
-        broad.cast = &cast;
-        broad.start = &start;
-        broad.end = &end;
-        broad.met = &met;
-        broad.length = length;
-        const btVector3 from = start.getOrigin();
-        const btVector3 to = end.getOrigin();
-        AimBroadphaseRay(broad, (to - from).normalized(), from, to);
-        world.getBroadphase()->rayTest(from, to, broad, castLo, castHi);
     }
 }
 
@@ -539,50 +546,32 @@ bool PhysicsRaycast(PhysicsScene& scene, const Vector3& origin, const Vector3& u
     btTransform toPose(btMatrix3x3::getIdentity(), to);
     const unsigned int rayFlags = (hitFlags & kPhysicsHitMeshBothSides) ? 0u : unsigned(btTriangleRaycastCallback::kF_FilterBackfaces);
 
-    struct Broad final : btBroadphaseRayCallback
-    {
-        bool process(const btBroadphaseProxy* proxy) override
-        {
-            if (run->Stopped())
-                return false;
-            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-            VisitShapes(object, [&](PhysicsShape& shape, const btCollisionShape* geometry, const btTransform& at) {
-                const uint32_t type = run->Candidate(shape);
+    // A ray has no extent to grow the walk by.
+    const btVector3 noExtent(0, 0, 0);
+    WalkRay(*world, run, direction, from, to, noExtent, noExtent,
+            [&](const btCollisionObject* object, PhysicsShape& shape, const btCollisionShape* geometry,
+                const btTransform& at) {
+                const uint32_t type = run.Candidate(shape);
                 if (type == kPhysicsHitNone)
                     return true;
                 LeafRayResult leaf;
-                leaf.m_flags = flags;
-                leaf.m_closestHitFraction = run->Limit(length) / length;
+                leaf.m_flags = rayFlags;
+                leaf.m_closestHitFraction = run.Limit(length) / length;
                 leaf.basis = at.getBasis();
-                btCollisionWorld::rayTestSingle(*fromPose, *toPose, const_cast<btCollisionObject*>(object), geometry,
-                                                at, leaf);
+                btCollisionWorld::rayTestSingle(fromPose, toPose, const_cast<btCollisionObject*>(object),
+                                                geometry, at, leaf);
                 if (!leaf.hit)
                     return true;
-                PhysicsQueryHit hit = HitOn(*run, shape);
+                PhysicsQueryHit hit = HitOn(run, shape);
                 const btScalar fraction = leaf.m_closestHitFraction;
-                hit.position = FromBt(fromPose->getOrigin().lerp(toPose->getOrigin(), fraction));
+                hit.position = FromBt(fromPose.getOrigin().lerp(toPose.getOrigin(), fraction));
                 hit.normal = FromBt(UnitNormal(leaf.normal));
                 hit.distance = float(fraction * length);
                 if (shape.GetGeometryType() == PhysicsGeometryType::TriangleMesh && leaf.triangle >= 0)
                     hit.faceIndex = uint32_t(leaf.triangle);
-                run->Report(type, hit);
-                return !run->Stopped();
+                run.Report(type, hit);
+                return !run.Stopped();
             });
-            return !run->Stopped();
-        }
-        QueryRun* run;
-        const btTransform* fromPose;
-        const btTransform* toPose;
-        btScalar length;
-        unsigned int flags;
-    } broad;
-    broad.run = &run;
-    broad.fromPose = &fromPose;
-    broad.toPose = &toPose;
-    broad.length = length;
-    broad.flags = rayFlags;
-    AimBroadphaseRay(broad, direction, from, to);
-    world->getBroadphase()->rayTest(from, to, broad);
     return run.Finish();
 }
 
