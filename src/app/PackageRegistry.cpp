@@ -25,17 +25,15 @@ const char* NameText(const SharedString& name)
     return name.IsNull() ? "" : name.CStr();
 }
 
-// The first element of the name-sorted list whose name is not less than the name.
-template <class List> auto FirstNotBefore(List& list, const char* name)
+// The first element of the name-sorted list whose name is not less than the
+// name, and whether it holds the name itself: where the name stands, or where
+// it would be inserted.
+template <class List> auto NameSlot(List& list, const char* name)
 {
-    return std::lower_bound(list.begin(), list.end(), name, [](const auto& element, const char* key)
-                            { return std::strcmp(NameText(element.first), key) < 0; });
-}
-
-// Whether the position FirstNotBefore gave holds the name itself.
-template <class List, class Iterator> bool NameIsAt(const List& list, Iterator it, const char* name)
-{
-    return it != list.end() && std::strcmp(NameText(it->first), name) == 0;
+    const auto it = std::lower_bound(list.begin(), list.end(), name,
+                                     [](const auto& element, const char* key)
+                                     { return std::strcmp(NameText(element.first), key) < 0; });
+    return std::pair(it, it != list.end() && std::strcmp(NameText(it->first), name) == 0);
 }
 
 String ShortNameOf(const String& path)
@@ -104,8 +102,8 @@ PackageRegistry::PackageRegistry()
 
 RegisteredPackage* PackageRegistry::FindByNameLocked(const char* name) const
 {
-    const auto it = FirstNotBefore(m_PackagesByName, name);
-    return NameIsAt(m_PackagesByName, it, name) ? it->second : nullptr;
+    const auto [it, present] = NameSlot(m_PackagesByName, name);
+    return present ? it->second : nullptr;
 }
 
 RegisteredPackage* PackageRegistry::FindPackageByName(const char* name)
@@ -121,9 +119,8 @@ void PackageRegistry::RegisterPackage(RegisteredPackage* package)
     std::unique_lock lock(m_Lock);
     if (!package->IsScenePackage())
     {
-        const char* name = NameText(package->GetPackageName());
-        auto it = FirstNotBefore(m_PackagesByName, name);
-        if (NameIsAt(m_PackagesByName, it, name))
+        const auto [it, present] = NameSlot(m_PackagesByName, NameText(package->GetPackageName()));
+        if (present)
             it->second = package;
         else
             m_PackagesByName.insert(it, {package->GetPackageName(), package});
@@ -154,10 +151,9 @@ void PackageRegistry::UnregisterPackage(RegisteredPackage* package)
     std::unique_lock lock(m_Lock);
     if (!package->IsScenePackage())
     {
-        const char* name = NameText(package->GetPackageName());
-        auto it = FirstNotBefore(m_PackagesByName, name);
+        const auto [it, present] = NameSlot(m_PackagesByName, NameText(package->GetPackageName()));
         // The name goes whichever package holds it now.
-        if (NameIsAt(m_PackagesByName, it, name))
+        if (present)
             m_PackagesByName.erase(it);
         return;
     }

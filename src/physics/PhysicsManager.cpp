@@ -53,11 +53,6 @@ private:
     bool m_Owned = false;
 };
 
-bool LayerInRange(int32_t layer)
-{
-    return layer >= 0 && layer < kPhysicsLayerCount;
-}
-
 void LogLayerOutOfRange(int32_t a, int32_t b)
 {
     LogMessage(FormatString("Layer numbers must lie in 0..31 (given %d and %d).", a, b).c_str(), 0, __FILE__,
@@ -113,14 +108,8 @@ void PhysicsManager::ResetLayerMatrix()
 
 void PhysicsManager::RepairLayerMatrix()
 {
-    const uint32_t count = FitLayerCollisionMatrix(layerCollisionMasks);
-    if (count == uint32_t(kPhysicsLayerCount))
-        return;
-    LogMessage(FormatString("The physics settings hold %u layer collision entries instead of 32; missing layers "
-                            "collide with every layer.",
-                            count)
-                   .c_str(),
-               0, __FILE__, kLayerMatrixCountLine, 1, this, GetInstanceId());
+    RepairLayerCollisionMatrix(layerCollisionMasks, "physics", __FILE__, kLayerMatrixCountLine, this,
+                               GetInstanceId());
 }
 
 void PhysicsManager::ApplyReadSettings(bool sleepRead, float sleep, bool contactOffsetRead, float contactOffset,
@@ -267,7 +256,7 @@ void PhysicsManager::SetSolverVelocityIterationCount(int32_t value)
 
 bool PhysicsManager::IsLayerPairIgnored(int32_t a, int32_t b) const
 {
-    if (!LayerInRange(a) || !LayerInRange(b))
+    if (!IsLayerIndex(a) || !IsLayerIndex(b))
     {
         LogLayerOutOfRange(a, b);
         return false;
@@ -277,23 +266,14 @@ bool PhysicsManager::IsLayerPairIgnored(int32_t a, int32_t b) const
 
 void PhysicsManager::SetLayerPairIgnored(int32_t a, int32_t b, bool ignore)
 {
-    if (!LayerInRange(a) || !LayerInRange(b))
+    if (!IsLayerIndex(a) || !IsLayerIndex(b))
     {
         LogLayerOutOfRange(a, b);
         return;
     }
     if (!LayersCollide(uint32_t(a), uint32_t(b)) == ignore)
         return;
-    if (ignore)
-    {
-        layerCollisionMasks[a] &= ~(1u << b);
-        layerCollisionMasks[b] &= ~(1u << a);
-    }
-    else
-    {
-        layerCollisionMasks[a] |= 1u << b;
-        layerCollisionMasks[b] |= 1u << a;
-    }
+    SetLayerPairCollides(layerCollisionMasks, uint32_t(a), uint32_t(b), !ignore);
 
     // Setting a shape's record again makes the engine filter its pairs anew.
     PhysicsScene* scene = GetSdkScene();

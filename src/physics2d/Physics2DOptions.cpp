@@ -20,11 +20,6 @@ namespace
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 bool s_MissingOptionsLogged = false;
 
-bool LayerInRange(int32_t layer)
-{
-    return uint32_t(layer) < uint32_t(kLayerCount2D);
-}
-
 void LogLayerOutOfRange(int32_t a, int32_t b)
 {
     LogMessage(FormatString("2D layer numbers must lie in 0..31 (given %d and %d).", a, b).c_str(), 0, __FILE__,
@@ -144,14 +139,8 @@ void Physics2DOptions::ResetLayerMatrix()
 
 void Physics2DOptions::RepairLayerMatrix()
 {
-    const uint32_t count = FitLayerCollisionMatrix(layerCollisionMasks);
-    if (count == uint32_t(kLayerCount2D))
-        return;
-    LogMessage(FormatString("The 2D physics settings hold %u layer collision entries instead of 32; missing layers "
-                            "collide with every layer.",
-                            count)
-                   .c_str(),
-               0, __FILE__, kLayerMatrix2DCountLine, 1, this, GetInstanceId());
+    RepairLayerCollisionMatrix(layerCollisionMasks, "2D physics", __FILE__, kLayerMatrix2DCountLine, this,
+                               GetInstanceId());
 }
 
 void Physics2DOptions::PushSolverTunables() const
@@ -222,26 +211,17 @@ void Physics2DOptions::ApplyGravity()
 
 void Physics2DOptions::SetLayerCollision(int32_t a, int32_t b, bool ignore)
 {
-    if (!LayerInRange(a) || !LayerInRange(b))
+    if (!IsLayerIndex(a) || !IsLayerIndex(b))
     {
         LogLayerOutOfRange(a, b);
         return;
     }
-    if (ignore)
-    {
-        layerCollisionMasks[a] &= ~(1u << b);
-        layerCollisionMasks[b] &= ~(1u << a);
-    }
-    else
-    {
-        layerCollisionMasks[a] |= 1u << b;
-        layerCollisionMasks[b] |= 1u << a;
-    }
+    SetLayerPairCollides(layerCollisionMasks, uint32_t(a), uint32_t(b), !ignore);
 }
 
 bool Physics2DOptions::IsLayerPairIgnored(int32_t a, int32_t b) const
 {
-    if (!LayerInRange(a) || !LayerInRange(b))
+    if (!IsLayerIndex(a) || !IsLayerIndex(b))
     {
         LogLayerOutOfRange(a, b);
         return false;
@@ -251,7 +231,7 @@ bool Physics2DOptions::IsLayerPairIgnored(int32_t a, int32_t b) const
 
 void Physics2DOptions::SetLayerCollisionMask(int32_t layer, uint32_t mask)
 {
-    if (!LayerInRange(layer))
+    if (!IsLayerIndex(layer))
     {
         LogLayerOutOfRange(layer, layer);
         return;
@@ -261,7 +241,7 @@ void Physics2DOptions::SetLayerCollisionMask(int32_t layer, uint32_t mask)
 
 uint32_t Physics2DOptions::GetLayerCollisionMask(int32_t layer) const
 {
-    if (!LayerInRange(layer))
+    if (!IsLayerIndex(layer))
     {
         LogLayerOutOfRange(layer, layer);
         return 0xFFFFFFFFu;

@@ -72,6 +72,14 @@ template <class Visit> bool VisitShapes(const btCollisionObject* object, Visit&&
     return true;
 }
 
+// No block and no touches yet.
+void ClearHits(PhysicsHitCallback& hits)
+{
+    hits.block = PhysicsQueryHit();
+    hits.hasBlock = false;
+    hits.touchCount = 0;
+}
+
 // One query's filtering and hand-over of hits.
 class QueryRun
 {
@@ -80,9 +88,7 @@ public:
              uint32_t hitFlags)
         : m_Hits(hits), m_Filter(filter), m_Callback(callback), m_HitFlags(hitFlags)
     {
-        hits.block = PhysicsQueryHit();
-        hits.hasBlock = false;
-        hits.touchCount = 0;
+        ClearHits(hits);
     }
 
     bool Stopped() const { return m_Stopped; }
@@ -174,14 +180,67 @@ private:
 
 bool FinishEmpty(PhysicsHitCallback& hits)
 {
-    hits.block = PhysicsQueryHit();
-    hits.hasBlock = false;
-    hits.touchCount = 0;
+    ClearHits(hits);
     hits.FinalizeQuery();
     return false;
 }
 
 constexpr uint32_t kFilledHitFlags = kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance | kPhysicsHitUv;
+
+// A hit on the shape, with the fields the run asked for that queries fill.
+PhysicsQueryHit HitOn(const QueryRun& run, PhysicsShape& shape)
+{
+    PhysicsQueryHit hit;
+    hit.actor = shape.GetActor();
+    hit.shape = &shape;
+    hit.flags = run.GetHitFlags() & kFilledHitFlags;
+    return hit;
+}
+
+// A contact normal made unit length; a zero normal stays zero.
+btVector3 UnitNormal(const btVector3& normal)
+{
+    return normal.length2() > btScalar(0) ? normal.normalized() : normal;
+}
+
+// Points a broad-phase ray walk along unit from from to to.
+void AimBroadphaseRay(btBroadphaseRayCallback& callback, const btVector3& unit, const btVector3& from,
+                      const btVector3& to)
+{
+    for (int i = 0; i < 3; ++i)
+        callback.m_rayDirectionInverse[i] =
+            unit[i] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / unit[i];
+    for (int i = 0; i < 3; ++i)
+        callback.m_signs[i] = callback.m_rayDirectionInverse[i] < 0.0;
+    callback.m_lambda_max = unit.dot(to - from);
+}
+
+// Walks the broad phase along the ray from from to to (unit its direction),
+// grown by [castLo, castHi] for a swept shape, and hands every shape of the
+// objects met to visit(object, shape, geometry, pose), which answers whether
+// to go on; the walk ends once the run stops.
+template <class Visit> void WalkRay(btCollisionWorld& world, const QueryRun& run, const btVector3& unit,
+                                    const btVector3& from, const btVector3& to, const btVector3& castLo,
+                                    const btVector3& castHi, Visit&& visit)
+{
+    struct Walk final : btBroadphaseRayCallback
+    {
+        Walk(const QueryRun& run, Visit& visit) : run(run), visit(visit) {}
+        bool process(const btBroadphaseProxy* proxy) override
+        {
+            if (run.Stopped())
+                return false;
+            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            VisitShapes(object, [&](PhysicsShape& shape, const btCollisionShape* geometry,
+                                    const btTransform& at) { return visit(object, shape, geometry, at); });
+            return !run.Stopped();
+        }
+        const QueryRun& run;
+        Visit& visit;
+    } walk(run, visit);
+    AimBroadphaseRay(walk, unit, from, to);
+    world.getBroadphase()->rayTest(from, to, walk, castLo, castHi);
+}
 
 // ---- overlap of two convex shapes ----
 
@@ -409,10 +468,7 @@ void SweepConvex(btCollisionWorld& world, QueryRun& run, const btConvexShape& ca
     VisitOverlaps(world, run, cast, start, kContactSkin,
                   [&](PhysicsShape& shape, uint32_t type, const btVector3& point) {
                       met.Push(&shape);
-                      PhysicsQueryHit hit;
-                      hit.actor = shape.GetActor();
-                      hit.shape = &shape;
-                      hit.flags = run.GetHitFlags() & kFilledHitFlags;
+                      PhysicsQueryHit hit = HitOn(run, shape);
                       hit.position = FromBt(point);
                       hit.normal = FromBt(-direction);
                       hit.distance = 0.0f;
@@ -427,62 +483,31 @@ void SweepConvex(btCollisionWorld& world, QueryRun& run, const btConvexShape& ca
         btVector3 castLo, castHi;
         cast.getAabb(rotation, castLo, castHi);
 
-        struct Broad final : btBroadphaseRayCallback
-        {
-            bool process(const btBroadphaseProxy* proxy) override
-            {
-                if (run->Stopped())
-                    return false;
-                const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-                VisitShapes(object, [&](PhysicsShape& shape, const btCollisionShape* geometry, const btTransform& at) {
-                    for (size_t i = 0; i < met->Size(); ++i)
-                        if ((*met)[i] == &shape)
+        const btVector3 from = start.getOrigin();
+        const btVector3 to = end.getOrigin();
+        WalkRay(world, run, (to - from).normalized(), from, to, castLo, castHi,
+                [&](const btCollisionObject* object, PhysicsShape& shape, const btCollisionShape* geometry,
+                    const btTransform& at) {
+                    for (size_t i = 0; i < met.Size(); ++i)
+                        if (met[i] == &shape)
                             return true;
-                    const uint32_t type = run->Candidate(shape);
+                    const uint32_t type = run.Candidate(shape);
                     if (type == kPhysicsHitNone)
                         return true;
                     LeafConvexResult leaf;
-                    leaf.m_closestHitFraction = run->Limit(length) / length;
-                    btCollisionWorld::objectQuerySingle(cast, *start, *end, const_cast<btCollisionObject*>(object),
-                                                        geometry, at, leaf, btScalar(0));
+                    leaf.m_closestHitFraction = run.Limit(length) / length;
+                    btCollisionWorld::objectQuerySingle(&cast, start, end,
+                                                        const_cast<btCollisionObject*>(object), geometry, at,
+                                                        leaf, btScalar(0));
                     if (!leaf.hit)
                         return true;
-                    PhysicsQueryHit hit;
-                    hit.actor = shape.GetActor();
-                    hit.shape = &shape;
-                    hit.flags = run->GetHitFlags() & kFilledHitFlags;
+                    PhysicsQueryHit hit = HitOn(run, shape);
                     hit.position = FromBt(leaf.point);
-                    hit.normal = FromBt(leaf.normal.length2() > btScalar(0) ? leaf.normal.normalized() : leaf.normal);
+                    hit.normal = FromBt(UnitNormal(leaf.normal));
                     hit.distance = float(leaf.m_closestHitFraction * length);
-                    run->Report(type, hit);
-                    return !run->Stopped();
+                    run.Report(type, hit);
+                    return !run.Stopped();
                 });
-                return !run->Stopped();
-            }
-            QueryRun* run;
-            const btConvexShape* cast;
-            const btTransform* start;
-            const btTransform* end;
-            const SmallStack<const PhysicsShape*, 32>* met;
-            btScalar length;
-        } broad;
-        broad.run = &run;
-        broad.cast = &cast;
-        broad.start = &start;
-        broad.end = &end;
-        broad.met = &met;
-        broad.length = length;
-        const btVector3 from = start.getOrigin();
-        const btVector3 to = end.getOrigin();
-        const btVector3 unit = (to - from).normalized();
-        broad.m_rayDirectionInverse[0] = unit[0] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / unit[0];
-        broad.m_rayDirectionInverse[1] = unit[1] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / unit[1];
-        broad.m_rayDirectionInverse[2] = unit[2] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / unit[2];
-        broad.m_signs[0] = broad.m_rayDirectionInverse[0] < 0.0;
-        broad.m_signs[1] = broad.m_rayDirectionInverse[1] < 0.0;
-        broad.m_signs[2] = broad.m_rayDirectionInverse[2] < 0.0;
-        broad.m_lambda_max = unit.dot(to - from);
-        world.getBroadphase()->rayTest(from, to, broad, castLo, castHi);
     }
 }
 
@@ -521,59 +546,32 @@ bool PhysicsRaycast(PhysicsScene& scene, const Vector3& origin, const Vector3& u
     btTransform toPose(btMatrix3x3::getIdentity(), to);
     const unsigned int rayFlags = (hitFlags & kPhysicsHitMeshBothSides) ? 0u : unsigned(btTriangleRaycastCallback::kF_FilterBackfaces);
 
-    struct Broad final : btBroadphaseRayCallback
-    {
-        bool process(const btBroadphaseProxy* proxy) override
-        {
-            if (run->Stopped())
-                return false;
-            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-            VisitShapes(object, [&](PhysicsShape& shape, const btCollisionShape* geometry, const btTransform& at) {
-                const uint32_t type = run->Candidate(shape);
+    // A ray has no extent to grow the walk by.
+    const btVector3 noExtent(0, 0, 0);
+    WalkRay(*world, run, direction, from, to, noExtent, noExtent,
+            [&](const btCollisionObject* object, PhysicsShape& shape, const btCollisionShape* geometry,
+                const btTransform& at) {
+                const uint32_t type = run.Candidate(shape);
                 if (type == kPhysicsHitNone)
                     return true;
                 LeafRayResult leaf;
-                leaf.m_flags = flags;
-                leaf.m_closestHitFraction = run->Limit(length) / length;
+                leaf.m_flags = rayFlags;
+                leaf.m_closestHitFraction = run.Limit(length) / length;
                 leaf.basis = at.getBasis();
-                btCollisionWorld::rayTestSingle(*fromPose, *toPose, const_cast<btCollisionObject*>(object), geometry,
-                                                at, leaf);
+                btCollisionWorld::rayTestSingle(fromPose, toPose, const_cast<btCollisionObject*>(object),
+                                                geometry, at, leaf);
                 if (!leaf.hit)
                     return true;
-                PhysicsQueryHit hit;
-                hit.actor = shape.GetActor();
-                hit.shape = &shape;
-                hit.flags = run->GetHitFlags() & kFilledHitFlags;
+                PhysicsQueryHit hit = HitOn(run, shape);
                 const btScalar fraction = leaf.m_closestHitFraction;
-                hit.position = FromBt(fromPose->getOrigin().lerp(toPose->getOrigin(), fraction));
-                hit.normal = FromBt(leaf.normal.length2() > btScalar(0) ? leaf.normal.normalized() : leaf.normal);
+                hit.position = FromBt(fromPose.getOrigin().lerp(toPose.getOrigin(), fraction));
+                hit.normal = FromBt(UnitNormal(leaf.normal));
                 hit.distance = float(fraction * length);
                 if (shape.GetGeometryType() == PhysicsGeometryType::TriangleMesh && leaf.triangle >= 0)
                     hit.faceIndex = uint32_t(leaf.triangle);
-                run->Report(type, hit);
-                return !run->Stopped();
+                run.Report(type, hit);
+                return !run.Stopped();
             });
-            return !run->Stopped();
-        }
-        QueryRun* run;
-        const btTransform* fromPose;
-        const btTransform* toPose;
-        btScalar length;
-        unsigned int flags;
-    } broad;
-    broad.run = &run;
-    broad.fromPose = &fromPose;
-    broad.toPose = &toPose;
-    broad.length = length;
-    broad.flags = rayFlags;
-    broad.m_rayDirectionInverse[0] = direction[0] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / direction[0];
-    broad.m_rayDirectionInverse[1] = direction[1] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / direction[1];
-    broad.m_rayDirectionInverse[2] = direction[2] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / direction[2];
-    broad.m_signs[0] = broad.m_rayDirectionInverse[0] < 0.0;
-    broad.m_signs[1] = broad.m_rayDirectionInverse[1] < 0.0;
-    broad.m_signs[2] = broad.m_rayDirectionInverse[2] < 0.0;
-    broad.m_lambda_max = direction.dot(to - from);
-    world->getBroadphase()->rayTest(from, to, broad);
     return run.Finish();
 }
 
@@ -601,9 +599,8 @@ bool PhysicsOverlap(PhysicsScene& scene, const PhysicsQueryGeometry& geometry, c
     QueryRun run(hits, filter, filterCallback, 0);
     VisitOverlaps(*world, run, *probe.shape, ToBt(pose), kOverlapTolerance,
                   [&](PhysicsShape& shape, uint32_t type, const btVector3&) {
-                      PhysicsQueryHit hit;
-                      hit.actor = shape.GetActor();
-                      hit.shape = &shape;
+                      // The run asks for no hit fields, so the hit's flags stay clear.
+                      PhysicsQueryHit hit = HitOn(run, shape);
                       hit.distance = 0.0f;
                       run.Report(type, hit);
                   });
@@ -810,7 +807,7 @@ bool PhysicsSweepCandidates(const PhysicsSweepCandidate* candidates, uint32_t co
         outHit.actor = c.shape->GetActor();
         outHit.flags = kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance;
         outHit.position = FromBt(leaf.point);
-        outHit.normal = FromBt(leaf.normal.length2() > btScalar(0) ? leaf.normal.normalized() : leaf.normal);
+        outHit.normal = FromBt(UnitNormal(leaf.normal));
         outHit.distance = float(best * btScalar(distance));
     }
     return found;
