@@ -296,13 +296,15 @@ void NotifyVisibility(CameraRenderScope& scope, DynamicArray<RenderableBase*>& m
                       DynamicArray<RenderableBase*>* typeLists, Camera* camera)
 {
     WaitForJobGroup(scope.sceneCullFence);
-    // The shadow-caster culls read the renderers' flags that the culled
-    // event's listeners and the visibility messages change: they finish first.
+    // The shadow-caster culls and the visible-renderer collection read the
+    // renderers' flags (the collection their kind, which shares a word with
+    // the visible bit) that the culled event's listeners and the visibility
+    // messages change: they finish first.
     for (ShadowCasterRecord& record : scope.shadowRecords)
         WaitForJobGroup(record.fence);
+    WaitForJobGroup(scope.collectionFence);
     GetEventCallbackLists().lists[kCameraCulledEvent].Invoke2(static_cast<IndexArray*>(scope.visible),
                                                                static_cast<RendererListDescriptor*>(scope.lists));
-    WaitForJobGroup(scope.collectionFence);
     SendVisibilityMessages(messages);
     const Matrix4x4* worldToView = camera ? &camera->GetWorldToViewMatrix() : nullptr;
     for (int32_t code = 0; code < kRendererTypeListCount; ++code)
