@@ -495,7 +495,7 @@ void OnSceneLoadedForBakedLighting(int32_t scene, WakeBuckets* record, int32_t m
         settings->GetPrecomputedLightingMap().ResetSceneRanges(scene);
         SetSingleSceneRange(scene, int32_t(settings->GetLightmaps().size()), settings->GetLightmapRanges());
     }
-    if (LightingModuleInterface* lighting = GetPrecomputedLightingManager())
+    if (LightingModuleInterface* lighting = GetLightingModule())
         lighting->OnSceneLightingLoaded(scene);
 }
 
@@ -510,7 +510,7 @@ void OnSceneUnloadedForBakedLighting(int32_t scene)
     if (range >= 0)
     {
         atlasShift = map.RemoveScene(range);
-        if (LightingModuleInterface* lighting = GetPrecomputedLightingManager())
+        if (LightingModuleInterface* lighting = GetLightingModule())
             lighting->Refresh("");
     }
     const LightmapShift lightmapShift = settings->RemoveSceneLightmaps(scene);

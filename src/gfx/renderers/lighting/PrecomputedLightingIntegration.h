@@ -2,13 +2,8 @@
 
 #include "app/ModuleInterfaces.h"
 
-// The precomputed lighting runtime is a module: absent here unless one is set
-// (SetLightingModule). Callers test for null.
-inline LightingModuleInterface* GetPrecomputedLightingManager()
-{
-    return GetLightingModule();
-}
-
+// The precomputed lighting runtime is a module (GetLightingModule): absent
+// here unless one is set (SetLightingModule). Callers test for null.
 inline bool IsPrecomputedLightingRunning()
 {
     const LightingModuleInterface* lighting = GetLightingModule();
