@@ -39,10 +39,11 @@ int32_t ExternalCodeFromWrapMode(int32_t storedMode)
 namespace
 {
 
-// Into [low, high]; not a number becomes low.
+// Into [low, high]. Not a number becomes high: it comes only from wrapping an
+// infinite time past the last key, where the uncached path gives the last key.
 float ClampInto(float value, float low, float high)
 {
-    return value > low ? (value < high ? value : high) : low;
+    return value < high ? (value > low ? value : low) : high;
 }
 
 // First key whose time is above t (upper bound) or not below it (lower bound).
@@ -168,6 +169,9 @@ template <class Key, class Cache>
     cache.end = r.time + offset;
 
     float dx = r.time - l.time;
+    // The true span, also when it is 0 (at the last key, or keys sharing a time)
+    // or negative (a damaged key order): the cubic is not followed beyond its keys.
+    cache.length = dx;
     if (!(dx >= kCurveMinSegmentLength))
         dx = kCurveSegmentLengthReplacement;
     // One division for both coefficients of every component.
@@ -330,7 +334,7 @@ float KeyframeCurve::EvaluateMiss(float time, Cache& cache)
         SegmentKeys(m_Keys.data(), n, cache.index, time, left, right);
         SegmentCache(m_Keys.data(), cache, left, right, 0.0f);
     }
-    return cache.Evaluate(time);
+    return cache.EvaluateFilled(time);
 }
 
 float KeyframeCurve::WrapTime(float time) const

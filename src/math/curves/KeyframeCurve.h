@@ -68,12 +68,18 @@ template <> struct CurveValueTraits<Quaternion>
 
 // One segment as a cubic: value = ((a u + b) u + c) u + d with u = time - begin,
 // for begin <= time < end. Empty while begin is the step marker.
+//
+// u is held to [0, length], the span of the keys the cubic was built for. A
+// constant segment (before the first or after the last key) has length 0 and
+// gives d however far the time lies from begin, where the cubic alone would
+// take 0 * inf once u * u overflows. Within the keys' span it changes nothing.
 template <class T> struct CurveSegmentCache
 {
     // Left key of the segment; where the next search starts.
     int32_t index = 0;
     float begin = kStepMarker;
     float end = 0.0f;
+    float length = 0.0f;
     T a = CurveValueTraits<T>::Zero();
     T b = CurveValueTraits<T>::Zero();
     T c = CurveValueTraits<T>::Zero();
@@ -88,16 +94,26 @@ template <class T> struct CurveSegmentCache
     // Both comparisons, then one branch for the caller: a branch on the first
     // alone would go either way at random times.
     bool Covers(float time) const { return int(begin <= time) & int(time < end); }
+    // For a time the cache covers, so u is not below 0.
     T Evaluate(float time) const
     {
-        const float u = time - begin;
+        float u = time - begin;
+        // One min, no branch; not a number (an infinite time at an infinite
+        // begin) becomes length.
+        u = u < length ? u : length;
         // The two halves of the cubic in parallel: a shorter chain than Horner's.
         return (a * u + b) * (u * u) + (c * u + d);
     }
+    // For the time the cache was just filled for, which may lie before begin:
+    // far from the keys a wrapped segment's shifted begin rounds past it (by up
+    // to a unit in the time's last place), and a damaged key order can give a
+    // segment that starts after it. The value is then the segment's first.
+    T EvaluateFilled(float time) const { return Evaluate(time > begin ? time : begin); }
     void SetConstant(float from, float to, const T& value)
     {
         begin = from;
         end = to;
+        length = 0.0f;
         a = b = c = CurveValueTraits<T>::Zero();
         d = value;
     }
@@ -179,15 +195,17 @@ public:
             return;
         }
         Cache& used = cache ? *cache : m_Cache1;
-        if (!used.Covers(time)) [[unlikely]]
+        if (used.Covers(time)) [[likely]]
         {
-            if (!FillClampedCache(time, used))
-            {
-                result = Traits::Zero();
-                return;
-            }
+            result = used.Evaluate(time);
+            return;
         }
-        result = used.Evaluate(time);
+        if (!FillClampedCache(time, used))
+        {
+            result = Traits::Zero();
+            return;
+        }
+        result = used.EvaluateFilled(time);
     }
 
     // ---- key searches (on key times; n keys) ----

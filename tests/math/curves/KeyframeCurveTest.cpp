@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -191,6 +192,99 @@ TEST(KeyframeCurve, CacheHitsInsideTheCoveredSegment)
     clamped.Evaluate(9.0f);
     EXPECT_EQ(clamped.m_Cache0.begin, 2.0f);
     EXPECT_EQ(clamped.m_Cache0.end, kStepMarker);
+}
+
+// The reference for a cached evaluation at t: the uncached path, with the
+// curve's wrap modes (Evaluate) or clamped at both ends (EvaluateClamped).
+// Cubic and Hermite forms round apart, so values agree within a tolerance.
+void ExpectSameValue(float cached, float uncached, const char* path, int32_t pre, int32_t post, float earlier,
+                     float time)
+{
+    const bool same = std::isnan(uncached) ? std::isnan(cached)
+                                           : std::fabs(cached - uncached) <= 1e-4f * std::max(1.0f, std::fabs(uncached));
+    EXPECT_TRUE(same) << path << " pre " << pre << " post " << post << " after " << earlier << " at " << time
+                      << ": cached " << cached << ", uncached " << uncached;
+}
+
+TEST(KeyframeCurve, CachedAndUncachedAgreeAtEveryTime)
+{
+    constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const FloatCurve shapes[] = {
+        MakeFloatCurve({{0, 0, 1, 1}, {1, 1, 1, 1}}),
+        // A period that is no power of two, a first key off zero and a stepped segment.
+        MakeFloatCurve({{-0.5f, 2, 0, -1}, {0.25f, -1, 3, 3}, {1.0f, 0.5f, 1, kStepMarker}, {1.75f, 4, -2, 0}}),
+    };
+    // Every stored mode, and a stored number that names none (evaluated as Unspecified).
+    const int32_t modes[] = {int32_t(CurveWrapMode::PingPong), int32_t(CurveWrapMode::Repeat),
+                             int32_t(CurveWrapMode::Clamp), int32_t(CurveWrapMode::Unspecified), 7};
+    // An evaluation before the one compared: it leaves the cache that the next
+    // one may hit (NaN here stands for none).
+    const float earlierTimes[] = {kNaN, -kInf, -1e30f, -1e20f, -kMax, 1e20f, kInf};
+    // The far times include some where wrapping before the first key shifts
+    // the segment's begin, rounded, to just after the time (-1e15, -7.3e18,
+    // -7.3e26 for the second curve).
+    const float times[] = {-kInf,  -kMax, -1e30f, -7.3e26f, -1e20f, -7.3e18f, -1e15f, -1.0e4f, -7.25f,
+                           -3.0f,  -0.5f, 0.0f,   0.1f,     0.6f,   1.0f,     1.3f,   1.75f,   2.0f,
+                           3.1f,   1e4f,  1e20f,  1e30f,    kMax,   kInf,     kNaN};
+    for (const FloatCurve& shape : shapes)
+    {
+        FloatCurve clampedReference = shape;
+        clampedReference.m_PreWrapMode = clampedReference.m_PostWrapMode = int32_t(CurveWrapMode::Clamp);
+        const float last = shape.GetRange().last;
+        for (int32_t pre : modes)
+            for (int32_t post : modes)
+                for (float earlier : earlierTimes)
+                    for (float t : times)
+                    {
+                        // At the last key's time Repeat wraps to the first key on the
+                        // cached path, while the uncached path keeps the last key.
+                        if (t == last && post == int32_t(CurveWrapMode::Repeat))
+                            continue;
+                        FloatCurve curve = shape;
+                        curve.m_PreWrapMode = pre;
+                        curve.m_PostWrapMode = post;
+                        if (!std::isnan(earlier))
+                        {
+                            curve.Evaluate(earlier);
+                            curve.EvaluateClamped(earlier);
+                        }
+                        ExpectSameValue(curve.Evaluate(t), curve.EvaluateUncached(t), "Evaluate", pre, post,
+                                        earlier, t);
+                        ExpectSameValue(curve.EvaluateClamped(t), clampedReference.EvaluateUncached(t),
+                                        "EvaluateClamped", pre, post, earlier, t);
+                    }
+    }
+}
+
+TEST(KeyframeCurve, ConstantEndsHoldTheirValueFarFromTheKeys)
+{
+    // Both wraps Clamp: far after the last key, and after an evaluation at -inf
+    // has left a cache that begins there.
+    FloatCurve curve = MakeFloatCurve({{0, 0, 1, 1}, {1, 1, 1, 1}});
+    EXPECT_EQ(curve.Evaluate(1e20f), 1.0f);
+    EXPECT_EQ(curve.EvaluateClamped(1e20f), 1.0f);
+    EXPECT_EQ(curve.Evaluate(-kInf), 0.0f);
+    EXPECT_EQ(curve.Evaluate(-3.0f), 0.0f);
+    EXPECT_EQ(curve.m_Cache0.begin, -kInf) << "the -3 was a hit on that cache";
+
+    // The clamped evaluation of the other value types shares the cache.
+    VectorCurve vectors = MakeCurve<VectorCurve>(
+        {MakeVectorKey(0, {0, 0, 0}, {1, 1, 1}, {1, 1, 1}), MakeVectorKey(1, {1, 2, 3}, {1, 1, 1}, {1, 1, 1})});
+    Vector3 v;
+    vectors.EvaluateClamped(-kInf, nullptr, v);
+    vectors.EvaluateClamped(-7.25f, nullptr, v);
+    EXPECT_EQ(v, Vector3(0, 0, 0));
+    vectors.EvaluateClamped(std::numeric_limits<float>::max(), nullptr, v);
+    EXPECT_EQ(v, Vector3(1, 2, 3));
+    RotationCurve rotations = MakeCurve<RotationCurve>(
+        {MakeRotationKey(0, {0, 0, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}), MakeRotationKey(1, {0, 1, 0, 0})});
+    Quaternion q;
+    rotations.EvaluateClamped(-1e30f, nullptr, q);
+    rotations.EvaluateClamped(-2.0f, nullptr, q);
+    EXPECT_EQ(q, Quaternion(0, 0, 0, 1));
+    rotations.EvaluateClamped(kInf, nullptr, q);
+    EXPECT_EQ(q, Quaternion(0, 1, 0, 0));
 }
 
 TEST(KeyframeCurve, ClampedEvaluationOfVectorsAndRotations)
