@@ -567,19 +567,21 @@ TEST_F(MeshSerializationTest, StoredVertexCountsAreBoundByTheStoredBytes)
             // Checked before anything walks the vertices: an unbounded count is gigabytes.
             ASSERT_EQ(read->GetVertexCount(), c.vertices);
             EXPECT_EQ(read->GetVertexData().GetDataSize(), 12 * c.vertices);
-            read->RebuildNormals();
-            EXPECT_EQ(read->GetVertexCount(), c.vertices);
 
             const std::vector<uint8_t> written = Write(*read);
             if (c.vertices == 3)
             {
                 // The repaired mesh is the sound one again.
                 EXPECT_EQ(Positions(*read), kPositions);
+                EXPECT_EQ(written, sound);
             }
             Mesh* again = Fresh();
             ReadBinary(*again, written);
             EXPECT_EQ(Write(*again), written);
             EXPECT_EQ(LogCapture::Records().size(), 1u);
+            // What scripts reach walks only the vertices kept.
+            read->RebuildNormals();
+            EXPECT_EQ(read->GetVertexCount(), c.vertices);
         }
     }
 }
