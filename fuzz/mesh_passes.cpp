@@ -3,7 +3,9 @@
 // waking them and running the consumers of their sections and vertices. However
 // the stored sections, indices and skin disagree with the data, nothing reads
 // or writes outside the mesh's arrays: the read's own check empties what does
-// not fit.
+// not fit, its blend shapes included. An uncompressed mesh keeps no more vertex
+// bytes than were stored and no vertices without a channel, and what it writes
+// reads back as itself.
 #include "FuzzSupport.h"
 #include "MeshRecordFuzzSupport.h"
 
@@ -34,9 +36,30 @@ void CheckSections(Mesh& mesh)
     FUZZ_CHECK(data.skin.empty() || data.skin.size() == mesh.GetVertexCount());
 }
 
-void Exercise(Mesh& mesh)
+// The checks of what a read keeps, before anything changes the mesh.
+void CheckRead(Mesh& mesh, size_t storedSize)
 {
     CheckSections(mesh);
+    // The load check has repaired the blend shapes already; a second check finds nothing.
+    BlendShapeData shapes;
+    shapes.CopyFrom(mesh.GetBlendShapeData());
+    FUZZ_CHECK(shapes.Validate(mesh.GetVertexCount(), nullptr));
+    // A compressed record may carry any count without bytes (constant arrays).
+    if (mesh.GetCompressionLevel() != 0)
+        return;
+    const VertexData& vertices = mesh.GetVertexData();
+    FUZZ_CHECK(vertices.GetDataSize() <= storedSize);
+    FUZZ_CHECK(vertices.GetChannelMask() != 0 || vertices.GetVertexCount() == 0);
+    const std::vector<uint8_t> written = WriteWith([&](BinaryWriter& w) { mesh.TransferWrite(w); });
+    Mesh* back = NewFuzzMesh();
+    ReadWith(written, [&](BinaryReader& r) { back->TransferRead(r); });
+    FUZZ_CHECK(WriteWith([&](BinaryWriter& w) { back->TransferWrite(w); }) == written);
+    DeleteTagged(back, kFuzzMeshCategory);
+}
+
+void Exercise(Mesh& mesh, size_t storedSize)
+{
+    CheckRead(mesh, storedSize);
     DynamicArray<uint32_t> triangles(kFuzzMeshCategory);
     mesh.GetTriangleIndices(triangles);
     for (uint32_t index : triangles)
@@ -71,7 +94,7 @@ void ReadByTree(const LayoutTree& tree, const std::vector<uint8_t>& data, uint32
     reader.OpenStream(&source);
     mesh->TransferLayoutTreeRead(reader);
     reader.End();
-    Exercise(*mesh);
+    Exercise(*mesh, data.size());
 }
 
 } // namespace
@@ -83,13 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Mesh* mesh = NewFuzzMesh();
         ReadWith(bytes, [&](BinaryReader& r) { mesh->TransferRead(r); });
-        Exercise(*mesh);
+        Exercise(*mesh, size);
     }
     {
         Mesh* mesh = NewFuzzMesh();
         ReadWith<SwappedBinaryReader>(bytes, [&](SwappedBinaryReader& r) { mesh->TransferReadSwapped(r); },
                                       kTransferSwapBytes);
-        Exercise(*mesh);
+        Exercise(*mesh, size);
     }
     static LayoutTree* uncompressed = MakeTree(0);
     static LayoutTree* compressed = MakeTree(2);

@@ -1,8 +1,10 @@
 // Reading stored vertex data with the binary reader, the byte-swapped reader and
 // the layout-tree reader over its current layout, then walking every present
-// channel of every vertex and writing the result again. However the table and
-// the byte count lie, every channel read stays inside the buffer (the address
-// sanitizer sees the buffer's exact size).
+// channel of every vertex and writing the result again. However the table, the
+// vertex count and the byte count lie, every channel read stays inside the
+// buffer (the address sanitizer sees the buffer's exact size), the data kept is
+// no larger than the bytes stored, a layout without channels has no vertices,
+// and what is written reads back as itself.
 #include "../tests/object/serialize/BinaryTestSupport.h"
 
 #include "FuzzSupport.h"
@@ -10,24 +12,10 @@
 #include "object/serialize/LayoutTree.h"
 #include "object/serialize/SwappedBinaryReader.h"
 
-#include <cstring>
 #include <vector>
 
 namespace
 {
-
-// Layouts of more than this many vertices are skipped: a stored vertex count
-// alone can ask for the whole layout's zero-filled buffer.
-constexpr uint32_t kMaxFuzzVertices = 1u << 16;
-
-bool Plausible(const std::vector<uint8_t>& bytes)
-{
-    if (bytes.size() < 8)
-        return true;
-    uint32_t count;
-    std::memcpy(&count, bytes.data() + 4, 4);
-    return count <= kMaxFuzzVertices && __builtin_bswap32(count) <= kMaxFuzzVertices;
-}
 
 void Walk(const VertexData& data)
 {
@@ -55,10 +43,17 @@ void Walk(const VertexData& data)
     (void)sink;
 }
 
-void Check(VertexData& data)
+void Check(VertexData& data, size_t storedSize)
 {
+    // The stored count is kept only as far as the stored bytes hold its vertices.
+    FUZZ_CHECK(data.GetDataSize() <= storedSize);
+    FUZZ_CHECK(data.GetChannelMask() != 0 || data.GetVertexCount() == 0);
     Walk(data);
-    WriteWith([&](auto& writer) { data.Transfer(writer, "m_VertexData"); });
+    const std::vector<uint8_t> written = WriteWith([&](auto& writer) { data.Transfer(writer, "m_VertexData"); });
+    VertexData back;
+    ReadWith(written, [&](auto& reader) { back.Transfer(reader, "m_VertexData"); });
+    FUZZ_CHECK(back.GetVertexCount() == data.GetVertexCount());
+    FUZZ_CHECK(WriteWith([&](auto& writer) { back.Transfer(writer, "m_VertexData"); }) == written);
     VertexData copy;
     copy.CopyConstruct(data, data.GetChannelMask());
     Walk(copy);
@@ -84,19 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QuietFuzzLog();
     const std::vector<uint8_t> bytes(data, data + size);
-    if (!Plausible(bytes))
-        return 0;
     {
         VertexData read;
         ReadWith(bytes, [&](auto& reader) { read.Transfer(reader, "m_VertexData"); });
-        Check(read);
+        Check(read, size);
     }
     {
         VertexData read;
         ReadWith<SwappedBinaryReader>(bytes, [&](auto& reader) { read.Transfer(reader, "m_VertexData"); },
                                       kTransferSwapBytes);
         read.SwapByteOrder();
-        Check(read);
+        Check(read, size);
     }
     {
         VertexData read;
@@ -111,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             reader.EndField();
         }
         reader.End();
-        Check(read);
+        Check(read, size);
     }
     return 0;
 }

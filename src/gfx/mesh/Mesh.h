@@ -245,9 +245,10 @@ public:
 
     // ---- stored form ----------------------------------------------------------------------------
     template <class Pass> void Transfer(Pass& pass);
-    // Every section, the skin and their indices checked against the data they
-    // point into; what does not fit is emptied with one logged error, so that no
-    // later reader goes outside the arrays. Answers whether all was sound.
+    // Every section, the skin, the blend shapes and their indices checked against
+    // the data they point into; what does not fit is emptied with one logged
+    // error (the blend shapes' repair logs its own), so that no later reader goes
+    // outside the arrays. Answers whether all was sound.
     bool ValidateLoadedData();
 
     // ---- fields the asset's own operations set --------------------------------------------------

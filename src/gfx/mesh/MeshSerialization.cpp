@@ -330,8 +330,10 @@ bool Mesh::ValidateLoadedData()
             ClearSkinDerivedData();
         }
     }
+    // The blend shapes log their own repair.
+    const bool blendShapesSound = shared.blendShapes.Validate(vertexCount, this);
     if (problems.empty())
-        return true;
+        return blendShapesSound;
     const std::string text = "Mesh '" + std::string(GetName()) +
                              "' has data that does not fit together; emptied:" + problems;
     LogMessage(text.c_str(), 0, __FILE__, kMeshInconsistentDataLine, 1, this, GetInstanceId());

@@ -363,12 +363,55 @@ void VertexData::AdoptStoredChannels(uint32_t storedMask, uint32_t vertexCount, 
                    __FILE__, kVertexDataBadChannelTableLine, 1);
 }
 
+uint32_t VertexData::CountStoredVertices(uint32_t storedBytes) const
+{
+    if (m_ChannelMask == 0)
+        return 0;
+    uint32_t held = m_VertexCount;
+    for (const VertexStreamInfo& stream : m_Streams)
+    {
+        if (stream.stride == 0)
+            continue;
+        held = stream.offset >= storedBytes ? 0 : std::min(held, (storedBytes - stream.offset) / stream.stride);
+    }
+    return held;
+}
+
 bool VertexData::AllocateForRead(uint32_t storedBytes)
 {
-    if (storedBytes < m_DataSize)
-        LogMessage("The vertex data holds fewer bytes than its layout needs; the missing vertices read as zero.", 0,
-                   __FILE__, kVertexDataShortDataLine, 0x200);
-    return AllocateZeroed(std::max(storedBytes, m_DataSize));
+    // The held vertices lie inside the stored bytes, so they are all the buffer needs.
+    return AllocateZeroed(storedBytes);
+}
+
+void VertexData::KeepStoredVertices(uint32_t held)
+{
+    if (held == m_VertexCount)
+    {
+        // Stored bytes past the layout are not data: the spare bytes after it stay zero.
+        if (m_Data)
+            std::memset(m_Data + m_DataSize, 0, kVertexDataPadding);
+        return;
+    }
+    if (m_ChannelMask != 0)
+        LogMessage("The vertex data holds fewer bytes than its layout needs; only the vertices the bytes hold are "
+                   "kept.",
+                   0, __FILE__, kVertexDataShortDataLine, 0x200);
+    VertexStreamInfo stored[kVertexStreamCount];
+    std::memcpy(stored, m_Streams, sizeof stored);
+    uint32_t streamMasks[4];
+    GetStreamMasks(streamMasks);
+    uint16_t formats[kVertexChannelCount];
+    GetChannelFormats(formats);
+    ComputeLayout(held, 0, 0, streamMasks, formats);
+    uint8_t* storedData = m_Data;
+    m_Data = nullptr;
+    if (held != 0 && storedData && AllocateZeroed(m_DataSize))
+        for (int s = 0; s < kVertexStreamCount; ++s)
+            std::memcpy(m_Data + m_Streams[s].offset, storedData + stored[s].offset, size_t(held) * stored[s].stride);
+    if (storedData)
+        FreeTagged(storedData, kVertexDataCategory);
+    if (!m_Data)
+        ComputeLayout(0, 0, 0, streamMasks, formats);
 }
 
 // ---- conversions ------------------------------------------------------------------------------------

@@ -117,7 +117,14 @@ private:
     // The read's interpretation of a stored channel table.
     template <class Pass> void TransferReadBody(Pass& pass, uint32_t mask, uint32_t count);
     void AdoptStoredChannels(uint32_t storedMask, uint32_t vertexCount, const Channel* entries, uint32_t entryCount);
+    // The stored count is only a claim: a vertex is kept when every stream holds
+    // its bytes where the stored layout puts them (none without a channel), so a
+    // vast count over a few bytes neither allocates its layout nor writes back
+    // more than was read.
+    uint32_t CountStoredVertices(uint32_t storedBytes) const;
     bool AllocateForRead(uint32_t storedBytes);
+    // The layout of the held vertices, the streams' bytes moved into it.
+    void KeepStoredVertices(uint32_t held);
 
     VertexChannelLayout m_Channels = {};
     VertexStreamInfo m_Streams[kVertexStreamCount] = {};
@@ -237,7 +244,9 @@ template <class Pass> void VertexData::TransferReadBody(Pass& pass, uint32_t mas
     // The layout-tree reader has no data to read when the stored field is missing.
     if constexpr (PassTraits<Pass>::kReadsByName)
         read = bytes != 0;
-    if (read)
-        AllocateForRead(bytes);
+    uint32_t held = CountStoredVertices(bytes);
+    if (read && !AllocateForRead(bytes))
+        held = 0;
     pass.TransferRawDataBytes(bytes, m_Data);
+    KeepStoredVertices(held);
 }

@@ -507,4 +507,138 @@ TEST_F(MeshSerializationTest, LoadedDataThatDoesNotFitTogetherIsEmptiedWithOneEr
     }
 }
 
+// The offset of the stored vertex data of Fill's mesh: mask 1, three vertices, eight entries.
+size_t FindVertexData(const std::vector<uint8_t>& bytes)
+{
+    const uint32_t head[3] = {1, 3, 8};
+    for (size_t at = 0; at + sizeof head <= bytes.size(); at += 4)
+        if (std::memcmp(bytes.data() + at, head, sizeof head) == 0)
+            return at;
+    return bytes.size();
+}
+
+void PutWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    std::memcpy(bytes.data() + at, &value, 4);
+}
+
+// A stored vertex count is only kept as far as stored bytes back it; a damaged
+// mesh, once read, writes what it holds and that reads back as itself.
+TEST_F(MeshSerializationTest, StoredVertexCountsAreBoundByTheStoredBytes)
+{
+    const struct Case
+    {
+        const char* name;
+        uint32_t mask, count;
+        bool channelEntry;
+        uint32_t vertices;
+        int line;
+    } cases[] = {
+        // 36 position bytes stay behind the table: with no channel they back nothing.
+        {"no channel", 0, 50000000, false, 0, kMeshInconsistentDataLine},
+        {"a vast count over three positions", 1, 50000000, true, 3, kVertexDataShortDataLine},
+    };
+    const std::vector<uint8_t> sound = Write(*mesh);
+    const size_t at = FindVertexData(sound);
+    ASSERT_LT(at, sound.size());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> damaged = sound;
+        PutWord(damaged, at, c.mask);
+        PutWord(damaged, at + 4, c.count);
+        if (!c.channelEntry)
+            PutWord(damaged, at + 12, 0);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            SCOPED_TRACE(pass);
+            LogCapture log;
+            Mesh* read = Fresh();
+            if (pass == 0)
+                ReadBinary(*read, damaged);
+            else
+            {
+                LayoutTree tree(MemoryCategory::Default);
+                BuildLayoutTree(*mesh, tree, 0);
+                ReadTree(tree, damaged, *read);
+            }
+            ASSERT_EQ(LogCapture::Records().size(), 1u);
+            EXPECT_EQ(LogCapture::Records()[0].line, c.line);
+            // Checked before anything walks the vertices: an unbounded count is gigabytes.
+            ASSERT_EQ(read->GetVertexCount(), c.vertices);
+            EXPECT_EQ(read->GetVertexData().GetDataSize(), 12 * c.vertices);
+
+            const std::vector<uint8_t> written = Write(*read);
+            if (c.vertices == 3)
+            {
+                // The repaired mesh is the sound one again.
+                EXPECT_EQ(Positions(*read), kPositions);
+                EXPECT_EQ(written, sound);
+            }
+            Mesh* again = Fresh();
+            ReadBinary(*again, written);
+            EXPECT_EQ(Write(*again), written);
+            EXPECT_EQ(LogCapture::Records().size(), 1u);
+            // What scripts reach walks only the vertices kept.
+            read->RebuildNormals();
+            EXPECT_EQ(read->GetVertexCount(), c.vertices);
+        }
+    }
+}
+
+// Blend shapes are checked with the rest of the loaded data: a channel whose
+// frames lie past the frame list is dropped with the blend shapes' own error,
+// and the repaired shapes are what is written back.
+TEST_F(MeshSerializationTest, LoadedBlendShapesThatDoNotFitAreRepairedAndWrittenRepaired)
+{
+    const std::vector<Vector3> deltas = {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}};
+    auto addChannels = [&](Mesh& m, int count)
+    {
+        BlendShapeData& shapes = m.EditBlendShapeData();
+        const char* names[] = {"smile", "frown"};
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(shapes.AddFrame(names[i], 100, deltas.data(), nullptr, nullptr, 3));
+    };
+    addChannels(*mesh, 2);
+    Mesh* repaired = Fresh();
+    repaired->SetName("M");
+    Fill(*repaired);
+    addChannels(*repaired, 1);
+
+    {
+        // Sound blend shapes are read without a message.
+        LogCapture log;
+        Mesh* read = Fresh();
+        ReadBinary(*read, Write(*mesh));
+        EXPECT_TRUE(LogCapture::Records().empty());
+        EXPECT_EQ(read->GetBlendShapeData().GetChannelCount(), 2u);
+    }
+    mesh->EditBlendShapeData().channels[1].firstFrame = 5;
+    const std::vector<uint8_t> damaged = Write(*mesh);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        LogCapture log;
+        Mesh* read = Fresh();
+        if (pass == 0)
+            ReadBinary(*read, damaged);
+        else
+        {
+            LayoutTree tree(MemoryCategory::Default);
+            BuildLayoutTree(*mesh, tree, 0);
+            ReadTree(tree, damaged, *read);
+        }
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_EQ(LogCapture::Records()[0].line, kBlendShapeDamagedLine);
+        EXPECT_EQ(LogCapture::Records()[0].context, read);
+        ASSERT_EQ(read->GetBlendShapeData().GetChannelCount(), 1u);
+        EXPECT_STREQ(read->GetBlendShapeData().GetChannelName(0), "smile");
+        const std::vector<uint8_t> written = Write(*read);
+        EXPECT_EQ(written, Write(*repaired));
+        Mesh* again = Fresh();
+        ReadBinary(*again, written);
+        EXPECT_EQ(LogCapture::Records().size(), 1u);
+    }
+}
+
 } // namespace

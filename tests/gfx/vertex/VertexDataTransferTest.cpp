@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -120,7 +121,7 @@ TEST(VertexDataTransfer, OlderTablesConvert)
     EXPECT_EQ(older.GetStream(1).stride, 12);
 }
 
-TEST(VertexDataTransfer, BadTablesGiveNoChannelsAndShortDataReadsInsideTheBuffer)
+TEST(VertexDataTransfer, BadTablesGiveNoChannels)
 {
     const std::vector<Entry> fine(8, Entry{0, 0, 0, 0});
     auto with = [&](int channel, Entry entry) {
@@ -144,27 +145,83 @@ TEST(VertexDataTransfer, BadTablesGiveNoChannelsAndShortDataReadsInsideTheBuffer
         VertexData data;
         ReadInto(data, Stored(0xFF, 4, c.table, Counting(8)));
         EXPECT_EQ(data.GetChannelMask(), 0u) << c.name;
+        EXPECT_EQ(data.GetVertexCount(), 0u) << c.name;
         EXPECT_EQ(data.GetDataSize(), 0u) << c.name;
         ASSERT_FALSE(LogCapture::Records().empty()) << c.name;
         EXPECT_EQ(LogCapture::Records().back().line, kVertexDataBadChannelTableLine) << c.name;
         EXPECT_EQ(LogCapture::Records().back().mode, 1u) << c.name;
     }
+}
 
-    // The stored data is shorter than the layout: the buffer has the layout's
-    // size, the stored bytes first, zeros after, and a warning.
-    LogCapture log;
-    VertexData shortData;
-    std::vector<Entry> positions = fine;
+TEST(VertexDataTransfer, TheStoredBytesBoundTheVertexCountAndTheWrittenFormReadsAsItself)
+{
+    std::vector<Entry> positions(8, Entry{0, 0, 0, 0});
     positions[0] = {0, 0, 0, 3};
-    ReadInto(shortData, Stored(0x01, 10, positions, Counting(8)));
-    ASSERT_EQ(shortData.GetDataSize(), 120u);
-    ASSERT_NE(shortData.GetData(), nullptr);
-    EXPECT_EQ(shortData.GetData()[7], 8);
-    for (uint32_t i = 8; i < 136; ++i)
-        ASSERT_EQ(shortData.GetData()[i], 0) << i;
-    ASSERT_FALSE(LogCapture::Records().empty());
-    EXPECT_EQ(LogCapture::Records().back().line, kVertexDataShortDataLine);
-    EXPECT_EQ(LogCapture::Records().back().mode, 0x200u);
+    // Position in stream 0, colour in stream 1: the colours start on a 16-byte boundary.
+    std::vector<Entry> twoStreams = positions;
+    twoStreams[2] = {1, 0, 2, 4};
+    const std::vector<Entry> none(8, Entry{0, 0, 0, 0});
+    constexpr int kShort = kVertexDataShortDataLine;
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> stored;
+        uint32_t vertices, dataSize;
+        int line; // of the one message, 0 for none
+    } cases[] = {
+        {"exact", Stored(0x01, 3, positions, Counting(36)), 3, 36, 0},
+        {"surplus bytes", Stored(0x01, 3, positions, Counting(40)), 3, 36, 0},
+        {"three and a third vertices", Stored(0x01, 10, positions, Counting(40)), 3, 36, kShort},
+        {"fewer bytes than one vertex", Stored(0x01, 10, positions, Counting(8)), 0, 0, kShort},
+        // The colours of three vertices are stored at 48..59: two are held.
+        {"a short second stream", Stored(0x05, 3, twoStreams, Counting(59)), 2, 40, kShort},
+        {"a vast count", Stored(0x01, 50000000, positions, Counting(36)), 3, 36, kShort},
+        // A layout past the largest buffer is refused with the table before the bytes are read.
+        {"the largest count", Stored(0x01, UINT32_MAX, positions, Counting(36)), 0, 0, kVertexDataBadChannelTableLine},
+        {"a vast count without bytes", Stored(0x01, 50000000, positions, {}), 0, 0, kShort},
+        // Nothing per vertex is stored, so no count is kept: no message, no bytes needed.
+        {"no channel", Stored(0, 50000000, none, {}), 0, 0, 0},
+        {"no channel in the oldest form", Stored(0, 50000000, {}, Counting(8)), 0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        VertexData data;
+        ReadInto(data, c.stored);
+        EXPECT_EQ(data.GetVertexCount(), c.vertices);
+        ASSERT_EQ(data.GetDataSize(), c.dataSize);
+        if (c.dataSize)
+        {
+            ASSERT_NE(data.GetData(), nullptr);
+            // Each stream keeps the bytes stored for its held vertices: the
+            // two-stream layout of two vertices has its colours at 32.
+            std::vector<uint8_t> expected = Counting(c.dataSize);
+            if (data.GetChannelMask() == 0x05)
+            {
+                std::fill(expected.begin() + 24, expected.begin() + 32, 0);
+                std::copy_n(Counting(56).begin() + 48, 8, expected.begin() + 32);
+            }
+            EXPECT_EQ(std::vector<uint8_t>(data.GetData(), data.GetData() + c.dataSize), expected);
+            for (uint32_t i = c.dataSize; i < c.dataSize + kVertexDataPadding; ++i)
+                ASSERT_EQ(data.GetData()[i], 0) << i;
+        }
+        ASSERT_EQ(LogCapture::Records().size(), c.line ? 1u : 0u);
+        if (c.line)
+        {
+            EXPECT_EQ(LogCapture::Records()[0].line, c.line);
+            // Dropped vertices are a warning; a refused table an error.
+            EXPECT_EQ(LogCapture::Records()[0].mode, c.line == kShort ? 0x200u : 1u);
+        }
+
+        // What is written reads back as itself, without a message.
+        const std::vector<uint8_t> written = WriteWith([&](auto& pass) { data.Transfer(pass, "m_VertexData"); });
+        VertexData back;
+        ReadInto(back, written);
+        EXPECT_EQ(back.GetVertexCount(), c.vertices);
+        EXPECT_EQ(WriteWith([&](auto& pass) { back.Transfer(pass, "m_VertexData"); }), written);
+        EXPECT_EQ(LogCapture::Records().size(), c.line ? 1u : 0u);
+    }
 }
 
 TEST(VertexDataTransfer, LayoutTreeDescribesTheFieldsAndReadsThemBack)
