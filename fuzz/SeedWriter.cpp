@@ -2342,6 +2342,46 @@ void WriteCookedMeshSeeds()
     Save("cooked_mesh", "cut-short", mesh.bytes.data(), mesh.bytes.size() / 2);
 }
 
+// The convex cooking target's input: flags (bit 0 inflates), the vertex
+// limit's byte, the skin width, then the points. A cube plain and inflated,
+// and a sphere of 400 points kept to 32 vertices.
+void SaveConvexCookingSeed(const char* name, uint8_t flags, uint8_t limit, float skin,
+                           const std::vector<Vector3>& points)
+{
+    std::vector<uint8_t> bytes = {flags, limit};
+    const auto append = [&bytes](float value)
+    {
+        uint8_t raw[4];
+        std::memcpy(raw, &value, 4);
+        bytes.insert(bytes.end(), raw, raw + 4);
+    };
+    append(skin);
+    for (const Vector3& p : points)
+    {
+        append(p.x);
+        append(p.y);
+        append(p.z);
+    }
+    Save("convex_cooking", name, bytes.data(), bytes.size());
+}
+
+void WriteConvexCookingSeeds()
+{
+    std::vector<Vector3> cube;
+    for (int i = 0; i < 8; ++i)
+        cube.push_back(Vector3(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f));
+    cube.push_back(Vector3(0.0f, 0.0f, 0.0f));
+    SaveConvexCookingSeed("cube", 0, 252, 0.0f, cube);
+    SaveConvexCookingSeed("cube-inflated", 1, 252, 0.025f, cube);
+    std::vector<Vector3> sphere;
+    for (int i = 0; i < 400; ++i)
+    {
+        const float z = 1.0f - 2.0f * (float(i) + 0.5f) / 400.0f, r = std::sqrt(1.0f - z * z);
+        sphere.push_back(Vector3(r * std::cos(2.4f * float(i)), r * std::sin(2.4f * float(i)), z));
+    }
+    SaveConvexCookingSeed("sphere-inflated-to-32", 1, 28, 0.1f, sphere);
+}
+
 // Every 2D joint class after the byte that picks it in the target, in both
 // byte orders: a configured one and a damaged one (non-finite anchors and
 // offsets, negative limits, values out of range).
@@ -2948,6 +2988,7 @@ int main(int argc, char** argv)
     WriteWheelClothSeeds();
     WritePhysics2DShapeSeeds();
     WriteCookedMeshSeeds();
+    WriteConvexCookingSeeds();
     WritePhysics2DJointSeeds();
     WriteForceAreaSeeds();
     WriteImpostorSeeds();

@@ -294,6 +294,29 @@ TEST_F(MeshColliderTest, UnreadableMeshesAndCookingFailuresLog)
     ASSERT_GE(CountLines(kMeshColliderCookingFailedLine), 1);
     EXPECT_NE(FindLine(kMeshColliderCookingFailedLine)->message.find("rock"), std::string::npos);
     EXPECT_EQ(FindLine(kMeshColliderCookingFailedLine)->context, flat);
+
+    // An inflated hull over a corner too far out for the hull's arithmetic
+    // is refused with the same line (its inflation once crashed Bullet).
+    const int before = CountLines(kMeshColliderCookingFailedLine);
+    std::vector<Vector3> far;
+    for (int i = 0; i < 8; ++i)
+        far.push_back(Vector3(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f));
+    far[0].x = -1.7e38f;
+    far[2].y = 2.0f;
+    Mesh* rock = MakeMesh(far, {{0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5}});
+    auto* inflated = Make<MeshCollider>();
+    inflated->Reset();
+    inflated->SetMesh(rock->GetInstanceId());
+    inflated->SetConvex(true);
+    inflated->SetInflate(true);
+    MakeNode()->AddComponent(inflated);
+    EXPECT_EQ(inflated->GetShape(), nullptr);
+    EXPECT_EQ(CountLines(kMeshColliderCookingFailedLine), before + 1);
+    const LogCapture::Record* last = nullptr;
+    for (const auto& r : LogCapture::Records())
+        last = r.line == kMeshColliderCookingFailedLine ? &r : last;
+    EXPECT_EQ(last->context, rock);
 }
 
 TEST_F(MeshColliderTest, TrianglesNeedAKinematicBodyAndNoTrigger)

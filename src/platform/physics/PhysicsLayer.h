@@ -441,9 +441,10 @@ protected:
 // index or coordinate is not usable.
 PhysicsMesh* CreateMeshFromCookedBytes(const void* bytes, size_t length);
 // Cooking into our form; false when the input cannot give a mesh (a
-// non-finite point, an index past the points, no triangle left). skinWidth is
-// the inflation of kPhysicsConvexInflate; triangles repeating an index are
-// dropped unless keepDegenerate.
+// non-finite point, a hull point beyond 1e18 in a coordinate, an index past
+// the points, no triangle left). skinWidth is the inflation of
+// kPhysicsConvexInflate; triangles repeating an index are dropped unless
+// keepDegenerate.
 bool CookConvexMeshToStream(const PhysicsConvexMeshDesc& desc, float skinWidth, PhysicsOutputStream& out);
 bool CookTriangleMeshToStream(const PhysicsTriangleMeshDesc& desc, bool keepDegenerate, PhysicsOutputStream& out);
 

@@ -34,6 +34,17 @@ bool IsFinite3(const btVector3& v)
     return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
 }
 
+// Bullet's hull takes the points' span and centre in float, and a face's
+// normal multiplies coordinates: far beyond any scene, both overflow.
+constexpr btScalar kHullCoordinateLimit = btScalar(1e18);
+
+// False for NaN and infinities too.
+bool IsHullPoint(const btVector3& v)
+{
+    return std::fabs(v.x()) <= kHullCoordinateLimit && std::fabs(v.y()) <= kHullCoordinateLimit &&
+           std::fabs(v.z()) <= kHullCoordinateLimit;
+}
+
 class MeshImpl final : public PhysicsMesh
 {
 public:
@@ -158,10 +169,16 @@ bool WriteCooked(PhysicsOutputStream& out, uint32_t kind, uint32_t flags, const 
 }
 
 // The hull of the points, as its vertices; the faces' outward normals per
-// vertex when asked (for inflation).
+// vertex when asked (for inflation), leaving out faces too small to have a
+// direction. False for fewer than 4 points or a point Bullet cannot take.
 bool ComputeHull(const btAlignedObjectArray<btVector3>& points, btAlignedObjectArray<btVector3>& outVertices,
                  btAlignedObjectArray<btVector3>* outFaceNormals, btAlignedObjectArray<btVector3>* outFacePoints)
 {
+    if (points.size() < 4)
+        return false;
+    for (int i = 0; i < points.size(); ++i)
+        if (!IsHullPoint(points[i]))
+            return false;
     btAlignedObjectArray<float> coords;
     coords.resize(points.size() * 3);
     for (int i = 0; i < points.size(); ++i)
@@ -179,20 +196,26 @@ bool ComputeHull(const btAlignedObjectArray<btVector3>& points, btAlignedObjectA
         for (int f = 0; f < hull.faces.size(); ++f)
         {
             const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
-            // Newell's normal of the face loop.
-            btVector3 normal(0, 0, 0);
+            // Newell's normal of the face loop, summed in double: its squared
+            // length goes as the fourth power of the coordinates.
+            double n[3] = {0.0, 0.0, 0.0};
             const btConvexHullComputer::Edge* e = first;
             do
             {
                 const btVector3& a = hull.vertices[e->getSourceVertex()];
                 const btVector3& b = hull.vertices[e->getTargetVertex()];
-                normal += btVector3((a.y() - b.y()) * (a.z() + b.z()), (a.z() - b.z()) * (a.x() + b.x()),
-                                    (a.x() - b.x()) * (a.y() + b.y()));
+                n[0] += (double(a.y()) - b.y()) * (double(a.z()) + b.z());
+                n[1] += (double(a.z()) - b.z()) * (double(a.x()) + b.x());
+                n[2] += (double(a.x()) - b.x()) * (double(a.y()) + b.y());
                 e = e->getNextEdgeOfFace();
             } while (e != first);
-            if (normal.length2() <= SIMD_EPSILON)
+            const double length2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+            if (!(length2 > SIMD_EPSILON) || !std::isfinite(length2))
                 continue;
-            normal.normalize();
+            const double length = std::sqrt(length2);
+            const btVector3 normal(btScalar(n[0] / length), btScalar(n[1] / length), btScalar(n[2] / length));
+            if (!IsFinite3(normal))
+                continue;
             e = first;
             do
             {
@@ -352,7 +375,7 @@ bool CookConvexMeshToStream(const PhysicsConvexMeshDesc& desc, float skinWidth, 
     for (uint32_t i = 0; i < desc.pointCount; ++i)
     {
         const btVector3 p = ReadPoint(desc.points, desc.pointStride, i);
-        if (!IsFinite3(p))
+        if (!IsHullPoint(p))
             return false;
         points.push_back(p);
     }
@@ -364,11 +387,12 @@ bool CookConvexMeshToStream(const PhysicsConvexMeshDesc& desc, float skinWidth, 
     if (inflate)
     {
         // Every face moved out by the skin: the hull of each face's corners
-        // shifted along its normal.
+        // shifted along its normal. When the faces are all too small to have
+        // a direction, the plain hull stays.
         btAlignedObjectArray<btVector3> shifted;
         for (int i = 0; i < facePoints.size(); ++i)
             shifted.push_back(facePoints[i] + normals[i] * btScalar(skinWidth));
-        if (!ComputeHull(shifted, vertices, nullptr, nullptr))
+        if (shifted.size() >= 4 && !ComputeHull(shifted, vertices, nullptr, nullptr))
             return false;
     }
     if (!LimitHullVertices(vertices, desc.vertexLimit))

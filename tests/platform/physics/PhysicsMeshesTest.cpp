@@ -161,6 +161,67 @@ TEST_F(PhysicsMeshesTest, ConvexCookingKeepsTheHullInflatesAndLimitsVertices)
     EXPECT_TRUE(none.bytes.empty());
 }
 
+TEST_F(PhysicsMeshesTest, ConvexCookingRefusesPointsTheHullCannotTakeAndInflatesWhatItCan)
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    auto cubeWith = [](float half, int corner, Vector3 at)
+    {
+        std::vector<Vector3> points = Cube(half);
+        points[size_t(corner)] = at;
+        return points;
+    };
+    // Bullet's hull crashed on the NaN corners this one's inflation made.
+    const std::vector<Vector3> farCorner = {{-1.7e38f, -1, -1}, {1, -1, -1}, {-1, 2, -1}, {1, 1, -1},
+                                            {-1, -1, 1},        {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+    constexpr uint32_t kHull = kPhysicsConvexComputeHull, kInflated = kPhysicsConvexComputeHull | kPhysicsConvexInflate;
+    struct Case
+    {
+        const char* what;
+        std::vector<Vector3> points;
+        float skin;
+        uint32_t flags;
+        float widest; // the cooked hull's largest x; 0 when nothing cooks
+    } cases[] = {
+        {"a corner near -1.7e38, inflated", farCorner, 0.025f, kInflated, 0.0f},
+        {"a corner near -1.7e38", farCorner, 0.0f, kHull, 0.0f},
+        {"a coordinate of 2e18", cubeWith(1.0f, 7, Vector3(1, 1, 2e18f)), 0.0f, kHull, 0.0f},
+        {"a skin that pushes the faces past 1e18", Cube(1.0f), 2e18f, kInflated, 0.0f},
+        {"three points, inflated", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0.25f, kInflated, 0.0f},
+        {"a NaN point, inflated", cubeWith(1.0f, 2, Vector3(nan, 1, 1)), 0.25f, kInflated, 0.0f},
+        {"an infinite point, inflated", cubeWith(1.0f, 5, Vector3(1, -inf, 1)), 0.25f, kInflated, 0.0f},
+        // Every face too small to have a direction: the plain hull.
+        {"every point below 1e-8, inflated", Cube(5e-9f), 0.25f, kInflated, 5e-9f},
+        {"a cube, inflated", Cube(1.0f), 0.25f, kInflated, 1.25f},
+        {"a cube of half 1e10, inflated by 1e9", Cube(1e10f), 1e9f, kInflated, 1.1e10f},
+        {"a cube of half 1e17", Cube(1e17f), 0.0f, kHull, 1e17f},
+    };
+    for (const Case& c : cases)
+    {
+        PhysicsCookingParams params = cooking->GetParams();
+        params.skinWidth = c.skin;
+        ASSERT_TRUE(cooking->SetParams(params)) << c.what;
+        PhysicsConvexMeshDesc desc;
+        desc.points = c.points.data();
+        desc.pointCount = uint32_t(c.points.size());
+        desc.flags = c.flags;
+        ByteStream out;
+        const bool cooked = cooking->CookConvexMesh(desc, out);
+        ASSERT_EQ(cooked, c.widest > 0.0f) << c.what;
+        if (!cooked)
+        {
+            EXPECT_TRUE(out.bytes.empty()) << c.what;
+            continue;
+        }
+        PhysicsMesh* hull = Read(out.bytes);
+        ASSERT_NE(hull, nullptr) << c.what;
+        float widest = -INFINITY;
+        for (uint32_t i = 0; i < hull->GetVertexCount(); ++i)
+            widest = std::max(widest, hull->GetVertices()[i].x);
+        EXPECT_NEAR(widest, c.widest, c.widest * 1e-5f) << c.what;
+        hull->Release();
+    }
+}
+
 TEST_F(PhysicsMeshesTest, TriangleCookingReadsSixteenBitIndicesFlipsAndDropsDegenerates)
 {
     const std::vector<Vector3> points = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}};
