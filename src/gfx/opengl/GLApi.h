@@ -270,6 +270,8 @@ public:
     // into the debug-output record of the current context; false when the
     // context offers none.
     bool InstallDebugOutput();
+    // Before the record goes while the context may stay: the driver calls nothing more.
+    void RemoveDebugOutput();
     const GLDebugOutput* GetDebugOutput() const { return m_Debug; }
     // Labels (only with the debug-label extension).
     void SetObjectLabel(int32_t kind, GLuint name, GLsizei length, const char* text);

@@ -144,6 +144,14 @@ bool GLApi::InstallDebugOutput()
     return !refused;
 }
 
+void GLApi::RemoveDebugOutput()
+{
+    if (!gl.glDebugMessageCallback || !gl.glDisable)
+        return;
+    gl.glDisable(kDebugOutput);
+    gl.glDebugMessageCallback(nullptr, nullptr);
+}
+
 void GLApi::DiscardErrors()
 {
     // Bounded like the checks: a driver may report errors without end.
@@ -206,6 +214,8 @@ bool GLApi::CheckErrors(const char* context, const char* file, int line)
         }
         code = gl.glGetError();
     }
+    if (m_Debug)
+        m_Debug->firstError[0] = '\0';
     return false;
 }
 

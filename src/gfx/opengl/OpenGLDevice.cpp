@@ -179,6 +179,9 @@ OpenGLDevice::~OpenGLDevice()
         AcquireGLContextOnThread();
         m_Registry.SelectContext(m_Api, GetCurrentWGLContextHandle());
         SetGLApi(&m_Api);
+        // The driver's debug output reports into this device's API object.
+        if (IsDebugOutputOn())
+            m_Api.RemoveDebugOutput();
         // 2. Outputs and plug-ins.
         m_Outputs.clear();
         if (m_Ready)
