@@ -312,6 +312,32 @@ TEST_F(OpenGLDeviceMesa, GLErrorsAreLoggedOncePerKindWithTheirOperation)
     }
 }
 
+// Native code (a plug-in's render event) draws with GL between the two calls:
+// it finds the target we chose bound, and whatever state it leaves is sent
+// again by us after, not taken for our cached state.
+TEST_F(OpenGLDeviceMesa, NativeCommandsFindOurTargetBoundAndLeaveNoCachedStateBehind)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    RenderSurface* color = device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 0, 0);
+    ASSERT_NE(color, nullptr);
+    RenderTargetSetup setup = device->GetContextRegistry().GetFramebufferManager()->GetPendingSetup();
+    setup.colors[0] = color;
+    setup.colorCount = 1;
+    setup.depth = nullptr;
+    device->SetRenderTargetsDesc(setup);
+    table.Install(device->GetApi());
+    device->BeginExternalCommands();
+    ASSERT_EQ(table.Count("glBindFramebuffer"), 1);
+    EXPECT_NE(table.Named("glBindFramebuffer")[0].arguments[1], 0.0);
+    table.Clear();
+    device->EndExternalCommands();
+    EXPECT_GE(table.Count("glFrontFace"), 1);
+    table.Uninstall();
+    BindBackBufferAsTarget(*device);
+    device->DestroyRenderSurface(color);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+}
+
 TEST_F(OpenGLDeviceMesa, TheBlitterDrawsThroughTheDeviceState)
 {
     ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
