@@ -272,7 +272,6 @@ public:
     bool InstallDebugOutput();
     // Before the record goes while the context may stay: the driver calls nothing more.
     void RemoveDebugOutput();
-    const GLDebugOutput* GetDebugOutput() const { return m_Debug; }
     // Labels (only with the debug-label extension).
     void SetObjectLabel(int32_t kind, GLuint name, GLsizei length, const char* text);
     void GetObjectLabel(int32_t kind, GLuint name, GLsizei size, GLsizei* length, char* buffer);
