@@ -12,6 +12,7 @@
 #include "platform/gl/GLWindowSystem.h"
 #include "support/TestCacheRoot.h"
 
+#include <cstdlib>
 #include <string>
 
 // Why no OpenGL device can be made here; empty when one can.
@@ -23,11 +24,22 @@ inline std::string OpenGLUnavailableReason()
     return std::string("no EGL driver can be reached here: ") + (reason ? reason : "unknown");
 }
 
+// Whether the test turned the debug-output setting on, to take it off again.
+inline bool& GLDebugSettingTurnedOn()
+{
+    static bool turnedOn = false;
+    return turnedOn;
+}
+
 // Program binaries in a cache folder of this process, no command-line
-// switches, the EGL window system, no context made yet, and the device
-// creators of the OpenGL types installed.
+// switches, the EGL window system, no context made yet, the device creators
+// of the OpenGL types installed, and the driver's debug output describing GL
+// errors as in a debug build (unless the environment says otherwise).
 inline void BeginOpenGLDeviceTest()
 {
+    GLDebugSettingTurnedOn() = !std::getenv(kGLDebugEnvironmentVariable);
+    if (GLDebugSettingTurnedOn())
+        setenv(kGLDebugEnvironmentVariable, "1", 1);
     UseTestCacheRoot();
     StoreCommandLine(0, nullptr);
     SetGLWindowSystem(nullptr);
@@ -58,6 +70,9 @@ inline void EndOpenGLDeviceTest()
     creators.backends[kDeviceTypeOpenGLES] = nullptr;
     creators.backends[kDeviceTypeOpenGLCore] = nullptr;
     ResetGLContextStateForTesting();
+    if (GLDebugSettingTurnedOn())
+        unsetenv(kGLDebugEnvironmentVariable);
+    GLDebugSettingTurnedOn() = false;
 }
 
 // A program of the combined-source form that draws its vertices' colours.

@@ -11,12 +11,22 @@ struct GLEnumTables;
 struct StencilStateGL;
 class GLContextRegistry;
 
-// The GL debug-output record (its use comes with the error checks).
+// What the driver's debug output said of the first GL error since the errors
+// were last read: the error line then names the call that failed.
+constexpr int kGLDebugNoteSize = 256;
 struct GLDebugOutput
 {
     class GLApi* api = nullptr;
-    uint32_t words[3] = {};
+    char firstError[kGLDebugNoteSize] = {};
 };
+
+// Every GL error line the device writes after one of its operations starts
+// so, and no other line does.
+constexpr const char* kGLErrorLinePrefix = "OpenGL error: ";
+// Set to 1 the driver's debug output is used even in a release build; set to 0
+// it is not used even in a debug build. Tests set it.
+constexpr const char* kGLDebugEnvironmentVariable = "GANNET_GL_DEBUG";
+bool IsGLDebugOutputWanted();
 
 // Capability indices of Enable and Disable.
 constexpr int32_t kGLCapBlend = 0;
@@ -248,6 +258,20 @@ public:
 
     // Errors: true when none was pending. At most eleven are logged per check.
     bool CheckErrors(const char* context, const char* file, int line);
+    // The errors after one of the device's operations: every pending one is
+    // read (at most eleven), but each kind is logged only the first time this
+    // API meets it, so an error repeated every frame is one line. The line
+    // names the operation and, when debug output described the error, the
+    // driver's words. True when none was pending.
+    bool CheckErrorsAfter(const char* operation, const char* file, int line);
+    // Reads away the errors a probe expects, with what debug output said of them.
+    void DiscardErrors();
+    // The driver's debug output, errors only, reported on the calling thread
+    // into the debug-output record of the current context; false when the
+    // context offers none.
+    bool InstallDebugOutput();
+    // Before the record goes while the context may stay: the driver calls nothing more.
+    void RemoveDebugOutput();
     // Labels (only with the debug-label extension).
     void SetObjectLabel(int32_t kind, GLuint name, GLsizei length, const char* text);
     void GetObjectLabel(int32_t kind, GLuint name, GLsizei size, GLsizei* length, char* buffer);
@@ -323,6 +347,8 @@ private:
     bool m_Caching = false;
     bool m_RebindHookInstalled = false;
     uint32_t* m_DirtyBits = nullptr;
+    // One bit per error kind already logged by CheckErrorsAfter.
+    uint32_t m_LoggedErrorKinds = 0;
 };
 
 // The API of the initialised OpenGL device (null while there is none).

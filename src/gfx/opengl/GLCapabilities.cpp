@@ -22,6 +22,7 @@ namespace
 GLCaps s_Caps;
 GLCaps* s_Detected = &s_Caps;
 
+constexpr GLenum kMax3DTextureSize = 0x8073;
 constexpr GLenum kMaxCombinedTextureImageUnits = 0x8B4D;
 constexpr GLenum kMaxVertexAttribs = 0x8869;
 constexpr GLenum kMaxUniformBufferBindings = 0x8A2F;
@@ -493,6 +494,20 @@ void DetectGLCapabilities(GLApi& api, GraphicsCaps& general, GLCaps& caps, int32
     general.supportsGPUSkinning = caps.transformFeedback;
     general.graphicsTier = desktop ? 2 : (level == 1 && caps.es2RendererSelector ? 0 : 1);
     general.nativeDepthRenderTexture = caps.depthTextures;
+    // Sides that are not powers of two: in full (mip maps and repeating
+    // wraps) from ES 3.0 and desktop 3.x up; ES 2.0 restricts them unless an
+    // extension lifts that. Render textures are textures of the same kinds.
+    general.nonPowerOfTwoTextures =
+        level >= 2 || anyOf({"GL_OES_texture_npot", "GL_ARB_texture_non_power_of_two"}) ? 2 : 1;
+    general.nonPowerOfTwoRenderTextures = general.nonPowerOfTwoTextures;
+    general.restrictsCompressedNonPowerOfTwo = false;
+    // Every level has glGenerateMipmap for the surfaces' mip maps.
+    general.supportsRenderTextureMipMaps = true;
+    general.max3DTextureSize = caps.textures3D ? std::max(1, api.GetInteger(kMax3DTextureSize)) : 1;
+    // Slices of a volume are attached as layers (ES 3.0 and desktop 3.0 up).
+    general.supports3DRenderTextures = caps.textures3D && level >= 2;
+    general.driverVersionText = version;
+    general.apiDescription = general.apiVersionText;
 
     // 16. Texture formats and random-write formats.
     bool* tex = general.textureFormatSupported;
@@ -562,9 +577,7 @@ bool TestRenderTextureFormat(GLApi& api, int32_t renderTextureFormat)
     api.DeleteTexture(texture);
     api.DeleteFramebuffer(framebuffer, previous);
     // A format the driver refuses may leave an error behind; it belongs to the test.
-    while (api.gl.glGetError && api.gl.glGetError() != gl::kNoError)
-    {
-    }
+    api.DiscardErrors();
     return complete;
 }
 

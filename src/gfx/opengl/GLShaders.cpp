@@ -9,7 +9,9 @@
 #include "gfx/opengl/GLCapabilities.h"
 #include "gfx/opengl/GLEnumTables.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -80,6 +82,119 @@ void LogGLError(const char* context, const char* errorText, const char* file, in
     LogMessage(text, 0, file, line, kLogGLError);
 }
 
+namespace
+{
+
+constexpr GLenum kDebugOutput = 0x92E0;
+constexpr GLenum kDebugOutputSynchronous = 0x8242;
+constexpr GLenum kDebugTypeError = 0x824C;
+constexpr GLenum kDontCare = 0x1100;
+
+// The bit of an error kind in the logged-kinds mask: one per GL error code,
+// one for any other.
+uint32_t ErrorKindBit(GLenum code)
+{
+    return code >= 0x500 && code <= 0x506 ? 1u << (code - 0x500) : 1u << 7;
+}
+
+// Called by the driver inside the failing call (synchronous output): keeps the
+// first error's description until the errors are read.
+void NoteDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei length, const char* message,
+                      const void* user)
+{
+    auto* record = static_cast<GLDebugOutput*>(const_cast<void*>(user));
+    if (type != kDebugTypeError || !record || !message || record->firstError[0] != '\0')
+        return;
+    const size_t size = length >= 0 ? size_t(length) : std::strlen(message);
+    size_t kept = std::min(size, size_t(kGLDebugNoteSize - 1));
+    // Some drivers end a message with a line break; the log line has its own.
+    while (kept > 0 && (message[kept - 1] == '\n' || message[kept - 1] == '\r'))
+        --kept;
+    std::memcpy(record->firstError, message, kept);
+    record->firstError[kept] = '\0';
+}
+
+} // namespace
+
+bool IsGLDebugOutputWanted()
+{
+    if (const char* value = std::getenv(kGLDebugEnvironmentVariable); value && *value)
+        return std::strcmp(value, "0") != 0;
+#ifdef NDEBUG
+    return false;
+#else
+    return true;
+#endif
+}
+
+bool GLApi::InstallDebugOutput()
+{
+    if (!m_Debug || !gl.glDebugMessageCallback || !gl.glDebugMessageControl || !gl.glEnable)
+        return false;
+    gl.glDebugMessageCallback(reinterpret_cast<void*>(&NoteDebugMessage), m_Debug);
+    // Only errors: the rest of what drivers say (performance hints, shader
+    // compiler chatter) is no fault of ours.
+    gl.glDebugMessageControl(kDontCare, kDontCare, kDontCare, 0, nullptr, 0);
+    gl.glDebugMessageControl(kDontCare, kDebugTypeError, kDontCare, 0, nullptr, 1);
+    gl.glEnable(kDebugOutputSynchronous);
+    gl.glEnable(kDebugOutput);
+    // A context that refuses debug output says so with an error of its own.
+    const bool refused = gl.glGetError && gl.glGetError() != gl::kNoError;
+    DiscardErrors();
+    return !refused;
+}
+
+void GLApi::RemoveDebugOutput()
+{
+    if (!gl.glDebugMessageCallback || !gl.glDisable)
+        return;
+    gl.glDisable(kDebugOutput);
+    gl.glDebugMessageCallback(nullptr, nullptr);
+}
+
+void GLApi::DiscardErrors()
+{
+    // Bounded like the checks: a driver may report errors without end.
+    for (int i = 0; gl.glGetError && i < kMaxLoggedErrors && gl.glGetError() != gl::kNoError; ++i)
+    {
+    }
+    if (m_Debug)
+        m_Debug->firstError[0] = '\0';
+}
+
+bool GLApi::CheckErrorsAfter(const char* operation, const char* file, int line)
+{
+    if (!gl.glGetError)
+        return true;
+    GLenum code = gl.glGetError();
+    if (code == gl::kNoError)
+        return true;
+    const char* driver = m_Debug && m_Debug->firstError[0] ? m_Debug->firstError : nullptr;
+    for (int read = 0; code != gl::kNoError;)
+    {
+        const uint32_t bit = ErrorKindBit(code);
+        if ((m_LoggedErrorKinds & bit) == 0)
+        {
+            m_LoggedErrorKinds |= bit;
+            char text[512];
+            if (driver)
+                std::snprintf(text, sizeof(text), "%s%s at %s (driver: %s)", kGLErrorLinePrefix, GLErrorText(code),
+                              operation, driver);
+            else
+                std::snprintf(text, sizeof(text), "%s%s at %s", kGLErrorLinePrefix, GLErrorText(code), operation);
+            LogMessage(text, 0, file, line, kLogGLError);
+        }
+        // The driver's words belong to the first error read.
+        driver = nullptr;
+        if (++read == kMaxLoggedErrors)
+            break;
+        code = gl.glGetError();
+    }
+    if (m_Debug)
+        m_Debug->firstError[0] = '\0';
+    return false;
+}
+
 bool GLApi::CheckErrors(const char* context, const char* file, int line)
 {
     if (!gl.glGetError)
@@ -99,6 +214,8 @@ bool GLApi::CheckErrors(const char* context, const char* file, int line)
         }
         code = gl.glGetError();
     }
+    if (m_Debug)
+        m_Debug->firstError[0] = '\0';
     return false;
 }
 

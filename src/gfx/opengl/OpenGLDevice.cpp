@@ -32,7 +32,11 @@ constexpr GLenum kBackRight = 0x0403;
 constexpr GLenum kRgba = 0x1908;
 constexpr GLenum kUnsignedByte = 0x1401;
 constexpr uint32_t kApplyNowFlag = 0x10;
-constexpr const char* kErrorContext = "OpenGL device";
+// The operations after which the device reads GL errors, as the error lines name them.
+constexpr const char* kFrameOperation = "the end of a frame";
+constexpr const char* kTargetOperation = "a render-target change";
+constexpr const char* kBeforeExternalOperation = "the start of native GL commands";
+constexpr const char* kAfterExternalOperation = "the end of native GL commands";
 constexpr uint32_t kLogError = 1;
 
 void SwitchOpenGLContext(GraphicsDevice* device, GLWindowContext* context)
@@ -175,6 +179,9 @@ OpenGLDevice::~OpenGLDevice()
         AcquireGLContextOnThread();
         m_Registry.SelectContext(m_Api, GetCurrentWGLContextHandle());
         SetGLApi(&m_Api);
+        // The driver's debug output reports into this device's API object.
+        if (IsDebugOutputOn())
+            m_Api.RemoveDebugOutput();
         // 2. Outputs and plug-ins.
         m_Outputs.clear();
         if (m_Ready)
@@ -244,6 +251,8 @@ bool OpenGLDevice::Initialize(int32_t level)
     // 6.
     m_Cache.SetApi(&m_Api);
     SetGLApi(&m_Api);
+    m_DebugOutputWanted = IsGLDebugOutputWanted();
+    m_DebugOutputContexts.clear();
     MakeWindowCurrent(master);
     // Which render-texture formats can be drawn into is asked of the driver
     // once its context and state cache stand: shadow maps and cameras'
@@ -255,9 +264,12 @@ bool OpenGLDevice::Initialize(int32_t level)
               IsEmbeddedContextLevel(featureLevel) ? "OpenGL ES" : "OpenGL", caps.majorVersion, caps.minorVersion,
               GetContextLevelName(featureLevel), static_cast<unsigned long>(m_Api.GetContextTag()));
     InstallGLSLProgramConstructor();
+    if (IsDebugOutputOn())
+        LogFormat("OpenGL device: the driver's debug output describes GL errors\n");
     // 8.
     InitDefaultStates();
     ForgetCachedState();
+    m_Api.CheckErrorsAfter("the device's start", __FILE__, __LINE__);
     m_Ready = true;
     m_DepthBias = m_SlopeDepthBias = 0.0f;
     m_CounterBuffer = nullptr;
@@ -278,6 +290,14 @@ void OpenGLDevice::MakeWindowCurrent(GLWindowContext* context)
     // 2.
     m_Registry.SelectContext(m_Api, GetCurrentWGLContextHandle());
     m_Cache.Reset(m_Registry);
+    if (m_DebugOutputWanted)
+    {
+        const uintptr_t tag = GetCurrentWGLContextHandle();
+        if (std::find(m_DebugOutputContexts.begin(), m_DebugOutputContexts.end(), tag) ==
+                m_DebugOutputContexts.end() &&
+            m_Api.InstallDebugOutput())
+            m_DebugOutputContexts.push_back(tag);
+    }
     // 3. Surfaces rendered to in another context get their mips again.
     for (RenderSurface* surface : m_Restore)
     {
@@ -515,6 +535,8 @@ void OpenGLDevice::PresentDisplayOutputs()
 
 void OpenGLDevice::Present(uint32_t)
 {
+    // Once a frame at least, errors reach the log.
+    m_Api.CheckErrorsAfter(kFrameOperation, __FILE__, __LINE__);
     PresentDisplayOutputs();
     SwapCurrentGLContext();
 }
@@ -695,6 +717,7 @@ void OpenGLDevice::SetRenderTargetsDesc(const RenderTargetSetup& targets)
     framebuffers->SetRenderTarget(targets);
     if (applyNow)
         framebuffers->ApplyPendingTarget();
+    m_Api.CheckErrorsAfter(kTargetOperation, __FILE__, __LINE__);
 }
 
 void OpenGLDevice::Clear(uint32_t flags, const Color& color, float depth, int32_t stencil)
@@ -750,13 +773,25 @@ void OpenGLDevice::FlushTargetAndCheckErrors()
 {
     if (GLFramebufferManager* framebuffers = Framebuffers())
         framebuffers->ApplyPendingTarget();
-    m_Api.CheckErrors(kErrorContext, __FILE__, __LINE__);
+    m_Api.CheckErrorsAfter(kBeforeExternalOperation, __FILE__, __LINE__);
 }
 
 void OpenGLDevice::CheckErrorsAndForgetState()
 {
-    m_Api.CheckErrors(kErrorContext, __FILE__, __LINE__);
+    m_Api.CheckErrorsAfter(kAfterExternalOperation, __FILE__, __LINE__);
     ForgetCachedState();
+}
+
+void* OpenGLDevice::BeginExternalCommands()
+{
+    FlushTargetAndCheckErrors();
+    return GraphicsDevice::BeginExternalCommands();
+}
+
+void* OpenGLDevice::EndExternalCommands()
+{
+    CheckErrorsAndForgetState();
+    return GraphicsDevice::EndExternalCommands();
 }
 
 // ---- barriers -----------------------------------------------------------------------------------

@@ -191,6 +191,14 @@ public:
     void SetSRGBWrite(bool on) { m_SrgbRequested = on; }
     void FlushTargetAndCheckErrors();
     void CheckErrorsAndForgetState();
+    // Native code draws with GL between these: our pending target is bound and
+    // our errors read before it, and its errors read and our cached state
+    // forgotten after it.
+    void* BeginExternalCommands() override;
+    void* EndExternalCommands() override;
+    // Whether the driver's debug output reports into the error checks of the
+    // contexts this device has made current.
+    bool IsDebugOutputOn() const { return !m_DebugOutputContexts.empty(); }
 
     // Memory barriers.
     void NoteBarrierUse(uint32_t stampLow, uint32_t stampHigh, int32_t kind);
@@ -487,6 +495,9 @@ private:
     RandomWriteSlot m_RandomWrite[kGLRandomWriteSlots];
     int32_t m_HighestRandomWrite = -1;
     GLSkinning m_Skinning{*this};
+    // Debug output is state of each context: the contexts it is installed in.
+    bool m_DebugOutputWanted = false;
+    std::vector<uintptr_t> m_DebugOutputContexts;
 };
 
 // The device type of an achieved context level (0: none).

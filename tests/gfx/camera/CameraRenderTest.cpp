@@ -692,16 +692,56 @@ TEST_F(CameraRenderTest, EveryPassEndsWithTheDevicesFinishCallOnceTheOverlayStep
     EXPECT_EQ(DeviceEvents(device), (std::vector<int32_t>{0, 1, 20}));
 }
 
+// The bytes of a hook table, to see that filling another left it as it was.
+template <class Table> std::vector<unsigned char> TableBytes(const Table& table)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&table);
+    return std::vector<unsigned char>(bytes, bytes + sizeof(Table));
+}
+
 TEST_F(CameraRenderTest, TheCameraHooksAndTheViewHooksAreTablesOfTheirOwn)
 {
     // The render loop's camera operations once shared their accessor's name
-    // with this table, so one of the two silently answered for both.
-    GetCameraRenderHooks().preRenderScript = [](Camera&) {};
-    GetCameraRenderHooks().postRenderScript = [](Camera&) {};
-    const CameraViewHooks& view = GetCameraViewHooks();
-    EXPECT_EQ(view.prepareLightingResolve, nullptr);
-    EXPECT_EQ(view.runCommandBuffers, nullptr);
-    EXPECT_NE(static_cast<const void*>(&view), static_cast<const void*>(&GetCameraRenderHooks()));
+    // with this table, so one of the two silently answered for both: filling
+    // either table leaves the other as it was, and the camera's calls reach
+    // the camera table's entries whatever the view table holds.
+    CameraViewHooks& view = GetCameraViewHooks();
+    CameraRenderHooks& render = GetCameraRenderHooks();
+    // Other tests of this program find the view table as it was.
+    struct PutBack
+    {
+        CameraViewHooks saved;
+        ~PutBack() { GetCameraViewHooks() = saved; }
+    } putBack{view};
+    const std::vector<unsigned char> viewBefore = TableBytes(view);
+    render.preRenderScript = [](Camera&) { Marks().push_back("camera pre"); };
+    render.postRenderScript = [](Camera&) { Marks().push_back("camera post"); };
+    render.globalRenderHooks[0] = [] { Marks().push_back("camera global"); };
+    render.globalRenderHooks[1] = [] { Marks().push_back("camera global"); };
+    render.spriteOverlay = [](Camera&, CameraRenderScope&, ShaderGlobalState&, const Matrix4x4&) {};
+    render.overlayLayer = [](Camera&, const Matrix4x4&) {};
+    render.screenOverlay = [](Camera&, const Rect&, uint32_t) {};
+    render.setImpostorCameraVectors = [](KeywordSet&, BuiltinShaderValues&, bool, const Matrix4x4&,
+                                         const Vector3&) { return 0.0f; };
+    render.endPass = [](GraphicsDevice&) {};
+    render.shaderHousekeeping = [] {};
+    EXPECT_TRUE(TableBytes(view) == viewBefore) << "filling the camera table changed the view table";
+
+    const std::vector<unsigned char> renderBefore = TableBytes(render);
+    view.prepareLightingResolve = [](CameraView&) { Marks().push_back("view lighting"); };
+    view.runCommandBuffers = [](CameraView&, int32_t) { Marks().push_back("view commands"); };
+    view.blitMaterial = [](CameraView&, Material&, RenderTexture*) { Marks().push_back("view blit"); };
+    view.getSceneFog = [](float&) { Marks().push_back("view fog"); return false; };
+    EXPECT_TRUE(TableBytes(render) == renderBefore) << "filling the view table changed the camera table";
+
+    Marks().clear();
+    {
+        CameraRenderScope scope;
+        Culled(scope);
+        ASSERT_TRUE(camera->Render(scope, State(), nullptr, 0));
+        CameraRenderScope::End(scope);
+    }
+    EXPECT_EQ(Marks(), (std::vector<std::string>{"camera pre", "camera post"}));
 }
 
 TEST_F(CameraRenderTest, OnTheOpenGLDevicesTheDepthPassBindsTheCameraTargetAgain)

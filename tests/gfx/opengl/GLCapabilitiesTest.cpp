@@ -173,6 +173,44 @@ TEST_F(GLCapabilitiesScripted, TextureFormatTable)
     EXPECT_TRUE(general->textureFormatSupported[9]);
 }
 
+// What the general part says of sizes and render targets, by level: a field
+// left at its default refuses what the context can do (a 1280 x 720 render
+// texture, a texture array of more than one slice).
+TEST_F(GLCapabilitiesScripted, SizesAndRenderTargetsFollowTheLevel)
+{
+    constexpr GLenum kMax3DTextureSize = 0x8073;
+    table.integers[kMax3DTextureSize] = 2048;
+    struct Case
+    {
+        int32_t level, major, minor;
+        const char* version;
+        std::vector<std::string> extensions;
+        int32_t nonPowerOfTwo;
+        int32_t max3D;
+        bool renders3D;
+    };
+    const Case cases[] = {
+        {12, 4, 5, "4.5 S", {}, 2, 2048, true},
+        {5, 3, 2, "3.2 S", {}, 2, 2048, true},
+        {2, 3, 0, "OpenGL ES 3.0 S", {}, 2, 2048, true},
+        {1, 2, 0, "OpenGL ES 2.0 S", {}, 1, 1, false},
+        {1, 2, 0, "OpenGL ES 2.0 S", {"GL_OES_texture_npot", "GL_OES_texture_3D"}, 2, 2048, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.version) + (c.extensions.empty() ? "" : " with extensions"));
+        table.extensions = c.extensions;
+        ASSERT_EQ(Detect(c.level, c.major, c.minor, c.version), c.level);
+        EXPECT_EQ(general->nonPowerOfTwoTextures, c.nonPowerOfTwo);
+        EXPECT_EQ(general->nonPowerOfTwoRenderTextures, c.nonPowerOfTwo);
+        EXPECT_FALSE(general->restrictsCompressedNonPowerOfTwo);
+        EXPECT_TRUE(general->supportsRenderTextureMipMaps);
+        EXPECT_EQ(general->max3DTextureSize, c.max3D);
+        EXPECT_EQ(general->supports3DRenderTextures, c.renders3D);
+        EXPECT_STREQ(general->driverVersionText.c_str(), c.version);
+    }
+}
+
 class GLCapabilitiesMesa : public GLMesaFixture
 {
 };

@@ -17,12 +17,14 @@
 #include "platform/gl/GLWindowSystem.h"
 #include "support/LogCapture.h"
 #include "support/OpenGLTestDevice.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestCacheRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -235,6 +237,104 @@ TEST_F(OpenGLDeviceMesa, ScissorWindingAndTargetsSendOnlyChanges)
     table.Clear();
     device->SetRenderTargetsDesc(setup);
     EXPECT_TRUE(table.Calls().empty());
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+}
+
+// A real GL error reaches the log where the device next reads errors: one line
+// with the kind and the operation and, with the driver's debug output, the
+// failing call in the driver's words. A kind once logged is read away quietly
+// after, so an error repeated every frame stays one line.
+TEST_F(OpenGLDeviceMesa, GLErrorsAreLoggedOncePerKindWithTheirOperation)
+{
+    for (const char* debug : {"1", "0"})
+    {
+        SCOPED_TRACE(std::string(kGLDebugEnvironmentVariable) + "=" + debug);
+        ScopedEnvironment environment(kGLDebugEnvironmentVariable, debug);
+        const bool described = debug[0] == '1';
+        ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+        EXPECT_EQ(device->IsDebugOutputOn(), described);
+        GLFunctions& gl = device->GetApi().gl;
+        LogCapture log;
+        auto errorLines = [] {
+            std::vector<std::string> lines;
+            for (const LogCapture::Record& record : LogCapture::Records())
+                if (record.message.find(kGLErrorLinePrefix) != std::string::npos)
+                    lines.push_back(record.message);
+            return lines;
+        };
+        constexpr GLenum kNoSuchCapability = 0x1234;
+        RenderTargetSetup target = device->GetContextRegistry().GetFramebufferManager()->GetPendingSetup();
+        target.flags |= 0x10; // applied at once, so a change each time
+        const struct
+        {
+            const char* provokes;
+            std::function<void()> provoke;
+            std::function<void()> operation;
+            const char* line;
+            const char* call;
+        } cases[] = {
+            {"an invalid enum in a frame", [&] { gl.glEnable(kNoSuchCapability); },
+             [&] { device->Present(0); }, "OpenGL error: GL_INVALID_ENUM at the end of a frame", "glEnable"},
+            {"an invalid value before a target change", [&] { gl.glViewport(0, 0, -1, -1); },
+             [&] { device->SetRenderTargetsDesc(target); },
+             "OpenGL error: GL_INVALID_VALUE at a render-target change", "glViewport"},
+            {"an invalid operation by native code", [&] { gl.glBindVertexArray(0xFFFF); },
+             [&] { device->EndExternalCommands(); }, "OpenGL error: GL_INVALID_OPERATION at the end of native GL commands",
+             "glBindVertexArray"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.provokes);
+            device->BeginExternalCommands();
+            LogCapture::Records().clear();
+            for (int repeat = 0; repeat < 3; ++repeat)
+            {
+                c.provoke();
+                c.operation();
+            }
+            const std::vector<std::string> lines = errorLines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+            if (described)
+                EXPECT_NE(lines[0].find(c.call), std::string::npos) << lines[0];
+            else
+                EXPECT_EQ(lines[0].find("driver"), std::string::npos) << lines[0];
+            // Read away, not left for the next check.
+            EXPECT_EQ(gl.glGetError(), gl::kNoError);
+        }
+        // A clean frame says nothing.
+        LogCapture::Records().clear();
+        device->BeginFrame();
+        device->Clear(1, Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+        device->EndFrame();
+        device->Present(0);
+        EXPECT_TRUE(errorLines().empty());
+    }
+}
+
+// Native code (a plug-in's render event) draws with GL between the two calls:
+// it finds the target we chose bound, and whatever state it leaves is sent
+// again by us after, not taken for our cached state.
+TEST_F(OpenGLDeviceMesa, NativeCommandsFindOurTargetBoundAndLeaveNoCachedStateBehind)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    RenderSurface* color = device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 0, 0);
+    ASSERT_NE(color, nullptr);
+    RenderTargetSetup setup = device->GetContextRegistry().GetFramebufferManager()->GetPendingSetup();
+    setup.colors[0] = color;
+    setup.colorCount = 1;
+    setup.depth = nullptr;
+    device->SetRenderTargetsDesc(setup);
+    table.Install(device->GetApi());
+    device->BeginExternalCommands();
+    ASSERT_EQ(table.Count("glBindFramebuffer"), 1);
+    EXPECT_NE(table.Named("glBindFramebuffer")[0].arguments[1], 0.0);
+    table.Clear();
+    device->EndExternalCommands();
+    EXPECT_GE(table.Count("glFrontFace"), 1);
+    table.Uninstall();
+    BindBackBufferAsTarget(*device);
+    device->DestroyRenderSurface(color);
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
 }
 

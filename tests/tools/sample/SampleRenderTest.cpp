@@ -2,6 +2,7 @@
 // (surfaceless EGL, no window): its screenshots are read back with libpng and
 // checked pixel by pixel. Without a reachable EGL driver the tests say why and
 // skip.
+#include "gfx/opengl/GLApi.h"
 #include "support/VirtualDisplay.h"
 #include "tools/sample/SamplePlayerRun.h"
 
@@ -18,11 +19,18 @@ class SampleRenderTest : public SamplePlayerTest
 {
 protected:
     // The player window-less through OpenGL on the direct device unless mode
-    // says otherwise.
+    // says otherwise, with the driver's debug output on. Every run fails the
+    // test on a GL error line, whatever else the test accepts.
     int Run(const std::string& extra = std::string(), const std::string& mode = "-no-window -force-glcore",
             const std::string& environment = std::string())
     {
-        return RunPlayer(mode + " -force-gfx-direct " + extra, LogPath(), environment);
+        const int status = RunPlayer(mode + " -force-gfx-direct " + extra, LogPath(),
+                                     std::string(kGLDebugEnvironmentVariable) + "=1 " + environment);
+        std::istringstream lines(Log());
+        std::string line;
+        while (std::getline(lines, line))
+            EXPECT_EQ(line.find(kGLErrorLinePrefix), std::string::npos) << "a GL error in the sample run: " << line;
+        return status;
     }
     fs::path LogPath() const { return dir.Path() / "run.log"; }
     std::string Log() { return ReadFileText(LogPath()); }

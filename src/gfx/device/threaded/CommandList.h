@@ -73,6 +73,9 @@ public:
                                uint32_t childCount = 0);
     void AddReference() { m_References.fetch_add(1, std::memory_order_relaxed); }
     void Release();
+    // The holders now: the caller's, one per list whose recording plays it, and
+    // one per play in progress.
+    int32_t GetReferenceCount() const { return m_References.load(std::memory_order_acquire); }
 
     uint8_t* GetData() const { return m_Data; }
     uint32_t GetSize() const { return m_Size; }

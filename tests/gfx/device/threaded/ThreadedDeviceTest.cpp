@@ -798,18 +798,47 @@ TEST_F(ThreadedDeviceTest, CommandListsPlayAsOftenAsAskedAndNestFourDeep)
         ASSERT_TRUE(device->EndCommandList(lists[i]));
         ASSERT_NE(lists[i], nullptr);
     }
+    // Each inner list is held by the caller and by the play record of the
+    // list around it.
+    const int32_t recorded[4] = {2, 2, 2, 1};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(lists[i]->GetReferenceCount(), recorded[i]) << "list " << i;
     {
         std::lock_guard<std::mutex> lock(s_CallsLock);
         s_Calls.clear();
     }
-    device->PlayCommandList(lists[3]);
-    device->PlayCommandList(lists[0]);
-    device->FinishAndWait();
-    EXPECT_EQ(CallsAfterStart().size(), 6u);
+    // Plays on the render thread, then directly: each play takes a reference
+    // of its own and gives it back when the list ends, nested plays included.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round == 0 ? "on the render thread" : "played directly");
+        if (round == 1)
+            device->AcquireThreadOwnership();
+        for (int play = 0; play < 3; ++play)
+        {
+            device->PlayCommandList(lists[3]);
+            device->PlayCommandList(lists[0]);
+        }
+        if (round == 0)
+            device->FinishAndWait();
+        else
+            device->ReleaseThreadOwnership();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(lists[i]->GetReferenceCount(), recorded[i]) << "list " << i;
+    }
+    std::vector<std::string> calls = CallsAfterStart();
+    std::erase_if(calls, [](const std::string& name) { return name.find("ThreadOwnership") != std::string::npos; });
+    EXPECT_EQ(calls.size(), 2u * 3u * 5u + 1u);
     EXPECT_EQ(RecordingDevice::lastViewport.x, 0);
     EXPECT_EQ(device->GetWorker()->GetListDepth(), 0);
-    for (CommandList* list : lists)
-        list->Release();
+    // Releasing the outermost list first lets go of the one it plays, and so
+    // down the chain: the caller's reference is then the last of each.
+    for (int i = 3; i > 0; --i)
+    {
+        lists[i]->Release();
+        EXPECT_EQ(lists[i - 1]->GetReferenceCount(), 1) << "list " << i - 1;
+    }
+    lists[0]->Release();
 }
 
 TEST_F(ThreadedDeviceTest, EachPlayOfAListPatchesInItsOwnValues)
