@@ -54,25 +54,16 @@ PagedBlobAllocator::PageHeader* PagedBlobAllocator::NewPage(uint64_t usable, uin
     return page;
 }
 
-void* PagedBlobAllocator::Allocate(uint32_t size, uint32_t alignment)
+// No page yet, or no room left in the current one (Allocate tried it first).
+void* PagedBlobAllocator::AllocateFromNewPage(uint32_t size, uint32_t alignment)
 {
     if (alignment == 0)
         alignment = 1;
     const uint64_t usable = size > m_DefaultPageSize ? size : m_DefaultPageSize;
     const uint32_t pageAlignment = alignment > kPageAlignment ? alignment : kPageAlignment;
-    if (!m_CurrentPage)
-    {
-        if (!NewPage(usable, pageAlignment, PageRequestBytes(usable, alignment)))
-            return nullptr;
-    }
-    uintptr_t aligned = AlignUp(reinterpret_cast<uintptr_t>(m_Cursor), alignment);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(m_CurrentPage->first) + m_CurrentPage->usable;
-    if (aligned > end || size > end - aligned)
-    {
-        if (!NewPage(usable, pageAlignment, PageRequestBytes(usable, alignment)))
-            return nullptr;
-        aligned = AlignUp(reinterpret_cast<uintptr_t>(m_Cursor), alignment);
-    }
+    if (!NewPage(usable, pageAlignment, PageRequestBytes(usable, alignment)))
+        return nullptr;
+    const uintptr_t aligned = AlignUp(reinterpret_cast<uintptr_t>(m_Cursor), alignment);
     m_Cursor = reinterpret_cast<char*>(aligned + size);
     return reinterpret_cast<void*>(aligned);
 }

@@ -41,7 +41,22 @@ public:
     // The cursor rounded up to the alignment, from a new page when the current
     // one has no room (one of max (size, default page size) usable bytes). Null
     // when the page is refused.
-    void* Allocate(uint32_t size, uint32_t alignment) override;
+    void* Allocate(uint32_t size, uint32_t alignment) override
+    {
+        // The piece fits the current page: inline, without the page code's registers.
+        if (m_CurrentPage) [[likely]]
+        {
+            const uintptr_t mask = uintptr_t(alignment ? alignment : 1) - 1;
+            const uintptr_t aligned = (reinterpret_cast<uintptr_t>(m_Cursor) + mask) & ~mask;
+            const uintptr_t end = reinterpret_cast<uintptr_t>(m_CurrentPage->first) + m_CurrentPage->usable;
+            if (aligned <= end && size <= end - aligned) [[likely]]
+            {
+                m_Cursor = reinterpret_cast<char*>(aligned + size);
+                return reinterpret_cast<void*>(aligned);
+            }
+        }
+        return AllocateFromNewPage(size, alignment);
+    }
     void Deallocate(void*) override {}
 
     // 0 does nothing. Otherwise a new page of at least n usable bytes becomes
@@ -62,6 +77,7 @@ public:
     void SetDefaultPageSize(uint32_t size) { m_DefaultPageSize = size; }
 
 private:
+    [[gnu::noinline]] void* AllocateFromNewPage(uint32_t size, uint32_t alignment);
     PageHeader* NewPage(uint64_t usable, uint32_t alignment, uint64_t requestBytes);
 
     PageHeader* m_FirstPage = nullptr;

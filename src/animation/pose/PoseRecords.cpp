@@ -80,21 +80,44 @@ void FreeValueArraySchema(ValueArraySchema* schema, BlobAllocator& allocator)
 
 ValueCounts CountValues(const ValueArraySchema& schema)
 {
-    ValueCounts counts;
-    for (const ValueSchemaEntry& entry : schema.entries)
+    // Six 10-bit counters in one word per entry kind (positions, quaternions,
+    // scales, floats, integers, booleans and triggers), summed without branches
+    // and moved to the 32-bit counts before any can overflow. Two words let
+    // neighbouring entries add at once.
+    constexpr uint64_t kOne[16] = {0,       1ull << 30, 0,          1ull << 40, 1ull << 50, 0, 1ull, 1ull << 10,
+                                   1ull << 20, 1ull << 50, 0,          0,          0,          0, 0,    0};
+    constexpr uint32_t kFlushEvery = 1022;
+    uint32_t total[6] = {};
+    const auto flush = [&total](uint64_t word)
     {
-        switch (entry.type)
+        for (int k = 0; k < 6; ++k)
+            total[k] += uint32_t(word >> (10 * k)) & 1023u;
+    };
+    const ValueSchemaEntry* entries = schema.entries.begin();
+    const uint32_t count = entries ? schema.entries.count : 0;
+    for (uint32_t start = 0; start < count; start += kFlushEvery)
+    {
+        const uint32_t end = count - start < kFlushEvery ? count : start + kFlushEvery;
+        uint64_t even = 0, odd = 0;
+        uint32_t i = start;
+        for (; i + 1 < end; i += 2)
         {
-        case kValueFloat: ++counts.floats; break;
-        case kValueInteger: ++counts.integers; break;
-        case kValueBoolean:
-        case kValueTrigger: ++counts.booleans; break;
-        case kValuePosition: ++counts.positions; break;
-        case kValueQuaternion: ++counts.quaternions; break;
-        case kValueScale: ++counts.scales; break;
-        default: break;
+            const uint32_t a = entries[i].type, b = entries[i + 1].type;
+            even += a < 16 ? kOne[a] : 0;
+            odd += b < 16 ? kOne[b] : 0;
         }
+        if (i < end)
+            even += entries[i].type < 16 ? kOne[entries[i].type] : 0;
+        flush(even);
+        flush(odd);
     }
+    ValueCounts counts;
+    counts.positions = total[0];
+    counts.quaternions = total[1];
+    counts.scales = total[2];
+    counts.floats = total[3];
+    counts.integers = total[4];
+    counts.booleans = total[5];
     return counts;
 }
 

@@ -34,10 +34,11 @@ template <class T> struct RelativePointer
     RelativePointer(const RelativePointer&) = delete;
     RelativePointer& operator=(const RelativePointer&) = delete;
 
+    // Through an integer: the target lies outside this word, which the compiler
+    // would otherwise take for the object the result points into.
     T* Get() const
     {
-        return offset == 0 ? nullptr
-                           : reinterpret_cast<T*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + offset);
+        return offset == 0 ? nullptr : reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(this) + intptr_t(offset));
     }
     void Set(const T* target) { offset = RelativeDistance(this, target); }
     bool IsNull() const { return offset == 0; }
