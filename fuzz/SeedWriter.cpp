@@ -9,6 +9,8 @@
 #include "ArchiveWriterPlan.h"
 #include "ManagerClassesFuzzSupport.h"
 #include "ObjectFuzzSupport.h"
+#include "animation/pose/ClipData.h"
+#include "animation/pose/PagedBlobAllocator.h"
 
 #include "../tests/images/TextureStreamWriter.h"
 #include "../tests/gfx/shaders/ComputeShaderFixture.h"
@@ -1236,6 +1238,50 @@ void WriteCurveSeeds()
     SaveText("color_string", "short-alpha", "#f008");
     SaveText("color_string", "name", "DarkBlue");
     SaveText("color_string", "refused", "#12345");
+}
+
+// A stored clip record with curve data of every kind and a body pose, in both
+// byte orders (the target reads them through all three readers).
+void WriteAnimationRecordSeeds()
+{
+    PagedBlobAllocator pages;
+    ClipData* clip = new (pages.Allocate(sizeof(ClipData), 16)) ClipData();
+    CurveData* curves = new (pages.Allocate(sizeof(CurveData), 4)) CurveData();
+    clip->curves.Set(curves);
+    RelativeArrayRef<uint32_t>(curves->stream.words, &pages).Resize(3);
+    curves->stream.curveCount = 1;
+    curves->dense.frameCount = 2;
+    curves->dense.curveCount = 1;
+    curves->dense.sampleRate = 30;
+    RelativeArrayRef<float>(curves->dense.samples, &pages).Resize(2);
+    curves->dense.samples[1] = 1.5f;
+    RelativeArrayRef<float>(curves->constants, &pages).Resize(1);
+    ValueArraySchema* schema = new (pages.Allocate(sizeof(ValueArraySchema), 4)) ValueArraySchema();
+    curves->valueDescription.Set(schema);
+    RelativeArrayRef<ValueSchemaEntry>(schema->entries, &pages).Resize(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        schema->entries[i] = ValueSchemaEntry{i + 7, kValueFloat, i};
+    RelativeArrayRef<FloatPair>(clip->valueRange, &pages).Resize(3);
+    RelativeArrayRef<float>(clip->referenceValues, &pages).Resize(3);
+    clip->channelIndices[3] = 0;
+    clip->flags[ClipData::kLoops] = 1;
+    const auto write = [&](auto& w)
+    {
+        w.SetBlobAllocator(&pages);
+        TransferClipData(w, *clip, "m_ClipData");
+    };
+    std::vector<uint8_t> bytes = WriteWith(write);
+    Save("animation_record_passes", "clip-data", bytes.data(), bytes.size());
+    bytes = WriteWith<MirroredWriter>(write);
+    Save("animation_record_passes", "clip-data-other-byte-order", bytes.data(), bytes.size());
+
+    BodyPose pose;
+    pose.values[10] = 0.5f;
+    pose.goals[2].translationWeight = 1;
+    bytes = WriteWith([&](auto& w) { TransferBodyPose(w, pose, "m_Pose"); });
+    Save("animation_record_passes", "body-pose", bytes.data(), bytes.size());
+    bytes = WriteWith<MirroredWriter>([&](auto& w) { TransferBodyPose(w, pose, "m_Pose"); });
+    Save("animation_record_passes", "body-pose-other-byte-order", bytes.data(), bytes.size());
 }
 
 // Stored shaders as the shader file tools write them: program data for two
@@ -2966,6 +3012,7 @@ int main(int argc, char** argv)
     WriteSpriteSeeds();
     WriteRenderTextureSeeds();
     WriteCurveSeeds();
+    WriteAnimationRecordSeeds();
     WritePlayerSeeds();
     WriteTransformSeeds();
     WriteCullingSeeds();

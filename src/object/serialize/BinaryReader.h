@@ -31,6 +31,7 @@ public:
         m_Stream.Init(source, position, size);
         m_RangeEnd = uint32_t(std::min<uint64_t>(uint64_t(position) + size, UINT32_MAX));
         m_ClaimedEnd = 0;
+        m_ReadFailed = false;
     }
     // Releases the block and answers the position reached. After a stored count
     // that asked for more bytes than were left, the answer is where that count
@@ -41,7 +42,7 @@ public:
         return std::max(position, m_ClaimedEnd);
     }
     uint32_t GetPosition() const { return m_Stream.GetPosition(); }
-    bool HasError() const { return m_Stream.HasError() || m_ClaimedEnd != 0; }
+    bool HasError() const { return m_Stream.HasError() || m_ClaimedEnd != 0 || m_ReadFailed; }
     BlockCacheReader& GetStream() { return m_Stream; }
 
     void SetObjectRefConverter(ObjectRefConverter* converter) { m_RefConverter = converter; }

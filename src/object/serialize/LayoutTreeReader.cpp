@@ -241,6 +241,7 @@ void LayoutTreeReader::Init(LayoutTreeIterator root, uint32_t basePosition, uint
                             uint32_t transferFlags, MemoryCategory category)
 {
     m_Root = root;
+    m_ReadFailed = false;
     m_BasePosition = basePosition;
     m_ByteSize = byteSize;
     m_RangeEnd = ClampPosition(uint64_t(basePosition) + byteSize);

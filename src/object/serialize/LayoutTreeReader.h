@@ -127,8 +127,9 @@ public:
     // Releases the stream's block; the stream position reached.
     uint32_t End() { return m_Stream.End(); }
     BlockCacheReader& GetStream() { return m_Stream; }
-    // A read went outside the object's bytes, or a stored count could not fit them.
-    bool HasError() const { return m_Stream.HasError(); }
+    // A read went outside the object's bytes, a stored count could not fit them,
+    // or stored data could not be placed.
+    bool HasError() const { return m_Stream.HasError() || m_ReadFailed; }
 
     // Turns stored (file id, path id) pairs into ids under kTransferObjectRefs.
     void SetObjectRefConverter(ObjectRefConverter* converter) { m_RefConverter = converter; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/memory/Allocation.h"
+#include "object/serialize/BlobAllocator.h"
 
 #include <cstdint>
 
@@ -56,9 +57,19 @@ public:
     // Given to a container a reading pass allocates while filling an empty field.
     MemoryCategory GetMemoryCategory() const { return m_MemoryCategory; }
     void SetMemoryCategory(MemoryCategory category) { m_MemoryCategory = category; }
+    // The allocator of the relocatable blob being transferred: reading passes take
+    // the blocks of its relative arrays and pointer targets from it. Null outside blobs.
+    BlobAllocator* GetBlobAllocator() const { return m_BlobAllocator; }
+    void SetBlobAllocator(BlobAllocator* allocator) { m_BlobAllocator = allocator; }
+    // A reading pass could not place stored data (its blob allocator gave no
+    // memory): the readers' HasError answers true from then on.
+    void SetReadFailed() { m_ReadFailed = true; }
+    bool HasReadFailed() const { return m_ReadFailed; }
 
 protected:
     uint32_t m_TransferFlags;
     void* m_Context;
     MemoryCategory m_MemoryCategory;
+    BlobAllocator* m_BlobAllocator = nullptr;
+    bool m_ReadFailed = false;
 };

@@ -11,26 +11,3 @@ bool StreamedResourceRecord::Equals(const StreamedResourceRecord& a, const Strea
            a.offset == b.offset && a.size == b.size;
 }
 
-bool RelativeArrayRef::Resize(uint32_t count)
-{
-    *countField = 0;
-    *offsetField = 0;
-    if (count == 0)
-        return true;
-    if (!allocator || count > 0xFFFFFFFFu / 4)
-        return false;
-    void* block = allocator->Allocate(count * 4, 4);
-    if (!block)
-        return false;
-    const intptr_t distance = reinterpret_cast<char*>(block) - reinterpret_cast<char*>(offsetField);
-    // The stored form holds 32 bits: a block out of reach cannot be linked.
-    if (distance == 0 || distance < INT32_MIN || distance > INT32_MAX)
-    {
-        allocator->Deallocate(block);
-        return false;
-    }
-    std::memset(block, 0, size_t(count) * 4);
-    *countField = count;
-    *offsetField = int32_t(distance);
-    return true;
-}

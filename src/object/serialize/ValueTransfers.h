@@ -14,6 +14,7 @@
 #include "math/Vector3.h"
 #include "math/Vector4.h"
 #include "object/serialize/ObjectRefConverter.h"
+#include "object/serialize/RelativePointer.h"
 #include "object/serialize/SerializerBase.h"
 #include "object/serialize/TransferTypeNames.h"
 #include "object/types/SceneObject.h"
@@ -562,60 +563,156 @@ void TransferObjectRefArray(Pass& pass, Container& ids, const char* name, const 
 
 // ---- self-relative arrays of relocatable blobs ---------------------------------------------------
 
-// A 32-bit count and a 32-bit offset from the offset field's own address to the first
-// element (0 for none), inside a relocatable blob. Readers take the blob's allocator from
-// the pass's context.
-struct RelativeArrayRef
-{
-    int32_t* offsetField;
-    uint32_t* countField;
-    BaseAllocator* allocator;
+inline constexpr const char* kRelativeArrayTypeName = "RelativeArray";
 
-    // Null when the array has no elements.
-    uint32_t* Elements() const
+// Moves the stream of a binary reader past bytes it does not keep; other passes
+// read by position or by name and need not.
+template <class Pass> void SkipStoredBytes(Pass& pass, uint64_t bytes)
+{
+    if constexpr (PassTraits<Pass>::kReads && PassTraits<Pass>::kMovesBytes)
     {
-        return *offsetField == 0 ? nullptr
-                                 : reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(offsetField) + *offsetField);
+        if (bytes != 0)
+            pass.GetStream().Skip(uint32_t(bytes < UINT32_MAX ? bytes : UINT32_MAX));
     }
-    // count zeroed 4-byte elements from the allocator; count 0 stores offset 0. False, with
-    // an empty array, when there is no allocator, no memory, or the block lies farther from
-    // the offset field than a 32-bit offset reaches.
-    bool Resize(uint32_t count);
-};
-
-// The self-relative array of the fields; the pass's context is the blob's allocator.
-template <class Pass> RelativeArrayRef MakeRelativeArrayRef(Pass& pass, int32_t& offset, uint32_t& count)
-{
-    return RelativeArrayRef{&offset, &count, static_cast<BaseAllocator*>(pass.GetContext())};
 }
 
-// Count, then the 4-byte elements; readers resize through the allocator first.
-template <class Pass> void TransferRelativeArray4(Pass& pass, RelativeArrayRef array, const char* name)
+// The resizer of an array inside the blob the pass transfers.
+template <class Pass, class T>
+RelativeArrayRef<T> MakeRelativeArrayRef(Pass& pass, RelativePointer<T>& pointer, uint32_t& count)
 {
-    uint32_t count = *array.countField;
-    if (!pass.BeginArrayField(name, kVectorTypeName, count, array.countField, 4, 0))
+    return RelativeArrayRef<T>(pointer, count, pass.GetBlobAllocator());
+}
+
+// A relative array inside a blob: a node of the counted-array type, the count,
+// then the elements. Reading passes resize through the pass's blob allocator
+// after the stored count was bounded by the bytes left (storedElementBytes per
+// element); when the allocator gives no memory the array stays empty, the
+// stored elements are skipped and the pass is marked failed. element (pass, T&)
+// transfers one element; the plain-values form moves the values as one block.
+template <class Pass, class T, class Element>
+void TransferRelativeArrayWith(Pass& pass, RelativeArrayRef<T> array, const char* name, uint32_t storedElementBytes,
+                               const char* elementTypeName, Element&& element, uint32_t metaFlags = 0)
+{
+    if (!pass.BeginComposite(name, kRelativeArrayTypeName, array.count, metaFlags))
         return;
-    if constexpr (PassTraits<Pass>::kReads)
+    uint32_t count = *array.count;
+    if (!pass.BeginArrayField(kArrayTypeName, kArrayTypeName, count, array.count, storedElementBytes, 0))
     {
-        if (!array.Resize(count))
-        {
-            // Read past the elements all the same, so the fields after them stay in step;
-            // the stored count was bounded by the bytes left.
-            DynamicArray<uint32_t> discarded(MemoryCategory::Temporary);
-            if (discarded.ResizeUninitialized(count))
-                pass.TransferArrayElements(discarded.data(), count, kUInt32TypeName);
-            pass.EndArrayField();
-            return;
-        }
+        // A count that could not fit the stored data is no array of the file's.
+        if constexpr (PassTraits<Pass>::kReads)
+            if (pass.HasError())
+                array.Resize(0);
+        pass.EndComposite();
+        return;
     }
     if constexpr (PassTraits<Pass>::kDescribesLayout)
     {
-        uint32_t element = 0;
-        pass.TransferArrayElements(&element, 1, kUInt32TypeName);
+        T templateElement{};
+        element(pass, &templateElement, 1u, elementTypeName);
     }
-    else if (uint32_t* elements = array.Elements())
-        pass.TransferArrayElements(elements, count, kUInt32TypeName);
+    else
+    {
+        if constexpr (PassTraits<Pass>::kReads)
+        {
+            if (!array.Resize(count))
+            {
+                pass.SetReadFailed();
+                SkipStoredBytes(pass, uint64_t(count) * storedElementBytes);
+                pass.EndArrayField();
+                pass.EndComposite();
+                return;
+            }
+        }
+        if (T* elements = array.Elements())
+            element(pass, elements, *array.count, elementTypeName);
+    }
     pass.EndArrayField();
+    pass.EndComposite();
+}
+
+// 4-byte values (words, floats), as one block.
+template <class Pass, class T>
+void TransferRelativeValues(Pass& pass, RelativeArrayRef<T> array, const char* name, const char* elementTypeName,
+                            uint32_t metaFlags = 0)
+{
+    static_assert(sizeof(T) == 4);
+    TransferRelativeArrayWith(pass, array, name, 4, elementTypeName,
+                              [](Pass& p, T* data, uint32_t count, const char* typeName)
+                              { p.TransferArrayElements(data, count, typeName); },
+                              metaFlags);
+}
+
+// Records, one element at a time through record (pass, T&, element name).
+template <class Pass, class T, class Record>
+void TransferRelativeRecords(Pass& pass, RelativeArrayRef<T> array, const char* name, uint32_t storedElementBytes,
+                             Record&& record, uint32_t metaFlags = 0)
+{
+    TransferRelativeArrayWith(pass, array, name, storedElementBytes, nullptr,
+                              [&record](Pass& p, T* data, uint32_t count, const char*)
+                              {
+                                  for (uint32_t i = 0; i < count; ++i)
+                                      record(p, data[i], kArrayElementFieldName);
+                              },
+                              metaFlags);
+}
+
+// The link to one record inside the blob, stored as a node with the target
+// record inline as its one child. A null link first gets a zero-filled target
+// from the pass's blob allocator (alignment 4), so a null link is never stored:
+// it is written as an empty target (from a zeroed stand-in when the writer has
+// no allocator). A reader without memory for it reads the target into a
+// stand-in it drops, so the fields after it stay in step, and marks the pass
+// failed. record (pass, T&, name) transfers the target.
+inline constexpr const char* kRelativePointerTypeName = "RelativePointer";
+
+template <class Pass, class T, class Record>
+void TransferRelativePointer(Pass& pass, RelativePointer<T>& pointer, const char* name, const char* targetTypeName,
+                             Record&& record, uint32_t metaFlags = 0)
+{
+    static_assert(std::is_trivially_destructible_v<T>);
+    if constexpr (PassTraits<Pass>::kRemapsReferences)
+    {
+        if (T* target = pointer.Get())
+        {
+            pass.BeginComposite(name, kRelativePointerTypeName, &pointer, metaFlags);
+            record(pass, *target, kArrayElementFieldName);
+            pass.EndComposite();
+        }
+        return;
+    }
+    if (!pass.BeginComposite(name, kRelativePointerTypeName, &pointer, metaFlags))
+        return;
+    (void)targetTypeName;
+    T* target = pointer.Get();
+    if (!target && !PassTraits<Pass>::kDescribesLayout)
+    {
+        if (BlobAllocator* allocator = pass.GetBlobAllocator())
+        {
+            if (void* block = allocator->Allocate(uint32_t(sizeof(T)), 4))
+            {
+                std::memset(block, 0, sizeof(T));
+                target = static_cast<T*>(block);
+                pointer.Set(target);
+            }
+        }
+        if (!target && PassTraits<Pass>::kReads)
+            pass.SetReadFailed();
+    }
+    if (target)
+        record(pass, *target, kArrayElementFieldName);
+    else
+    {
+        // The layout pass, a writer without an allocator, or a reader that got no
+        // memory (it reads past the stored target and keeps nothing): a zeroed
+        // stand-in. Links inside it must not reach into the blob, so nothing
+        // below it is allocated.
+        alignas(T) unsigned char standIn[sizeof(T)] = {};
+        BlobAllocator* allocator = pass.GetBlobAllocator();
+        pass.SetBlobAllocator(nullptr);
+        record(pass, *reinterpret_cast<T*>(standIn), kArrayElementFieldName);
+        pass.SetBlobAllocator(allocator);
+    }
+    pass.EndComposite();
 }
 
 // ---- records of bulk data ---------------------------------------------------------------------------
