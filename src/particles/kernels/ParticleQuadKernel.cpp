@@ -32,7 +32,21 @@ uint32_t GetQuadVertexWords(uint32_t streams)
 
 namespace {
 
-constexpr int kSortOrderCheckLine = 120;
+// Every stream present.
+constexpr uint32_t kMaxQuadVertexWords = 44;
+
+// One four-word vector per lane.
+struct LaneVectors
+{
+    __m128 lane[4];
+};
+
+// Components (rows of four lanes) to lanes (rows of four components).
+LaneVectors Transpose(__m128 a, __m128 b, __m128 c, __m128 d)
+{
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    return {{a, b, c, d}};
+}
 
 constexpr bool IsRotation3D(RotationKind kind)
 {
@@ -130,6 +144,9 @@ uint32_t FloatWord(float value)
     return std::bit_cast<uint32_t>(value);
 }
 
+#ifndef NDEBUG
+constexpr int kSortOrderCheckLine = 120;
+
 // Every sort entry up to the padded count must name a particle.
 bool SortOrderIsValid(const ParticleSortEntry* order, uint32_t count)
 {
@@ -148,6 +165,7 @@ bool SortOrderIsValid(const ParticleSortEntry* order, uint32_t count)
     }
     return true;
 }
+#endif
 
 template <QuadKernelMode Mode, QuadShape Shape, RotationKind Rotation, QuadWritePath Path, bool Sorted>
 void RunQuadKernel(uint32_t* out, const ParticleGeometryJob& job, const RenderModuleSet& modules,
@@ -284,9 +302,12 @@ void RunQuadKernel(uint32_t* out, const ParticleGeometryJob& job, const RenderMo
         }
     }
 
+    const uint32_t particleWords = 4 * GetQuadVertexWords(streams);
+    const __m128 kLowThreeWords = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 cornerNumbers[4] = {_mm_setr_ps(0, 0, 0, 0.0f), _mm_setr_ps(0, 0, 0, 1.0f),
+                                     _mm_setr_ps(0, 0, 0, 2.0f), _mm_setr_ps(0, 0, 0, 3.0f)};
     const bool custom1 = particles.customData[0].capacity() != 0;
     const bool custom2 = particles.customData[1].capacity() != 0;
-    const Vector4 noCustomData(0.0f, 0.0f, 0.0f, 0.0f);
     const uint32_t* colorWords = reinterpret_cast<const uint32_t*>(scratch.colors);
 
     for (uint32_t base = 0; base < count; base += 4)
@@ -562,80 +583,122 @@ void RunQuadKernel(uint32_t* out, const ParticleGeometryJob& job, const RenderMo
             continue;
         }
 
-        // The per-particle fields of the general path.
-        alignas(16) float centerBlock[12], sizeBlock[12], rotationBlock[12], velocityBlock[12];
-        alignas(16) float ageBlock[8], randomBlock[16], tangentBlock[12];
+        // The general path: every field of a lane as one four-word vector (the
+        // lanes transposed), written with 16-byte stores that may run into the
+        // next field, which is written after them. Only the call's very last
+        // particle, whose overrun would pass the reserved room, goes through a
+        // local run.
+        LaneVectors positions[4], normals[4], uvs[4], uvNexts[4];
+        for (int n = 0; n < 4; ++n)
+            positions[n] = Transpose(vertex[n].x, vertex[n].y, vertex[n].z, zero);
+        if (streams & kVertexStreamNormal)
+            for (int n = 0; n < 4; ++n)
+                normals[n] = Transpose(_mm_load_ps(normalBlocks[n]), _mm_load_ps(normalBlocks[n] + 4),
+                                       _mm_load_ps(normalBlocks[n] + 8), zero);
+        if (streams & kVertexStreamUV)
+            for (int corner = 0; corner < 4; ++corner)
+                uvs[corner] = Transpose(_mm_load_ps(uvBlocks + corner * 8), _mm_load_ps(uvBlocks + corner * 8 + 4),
+                                        zero, zero);
+        if (streams & kVertexStreamUVNextAndBlend)
+            for (int corner = 0; corner < 4; ++corner)
+            {
+                const float* b = uvNextBlocks + corner * 16;
+                uvNexts[corner] =
+                    Transpose(_mm_load_ps(b), _mm_load_ps(b + 4), _mm_load_ps(b + 8), _mm_load_ps(b + 12));
+            }
+        LaneVectors centers{}, sizes{}, rotations{}, velocities{}, ages{}, randoms{}, tangents{};
         if (streams & kVertexStreamCenter)
-            StoreLanes(centerBlock, center);
+            centers = Transpose(center.x, center.y, center.z, zero);
         if (streams & kVertexStreamSize)
         {
             const __m128 factor = _mm_set1_ps(kQuadSizeStreamFactor);
-            StoreLanes(sizeBlock, {_mm_mul_ps(halfX, factor), _mm_mul_ps(halfY, factor), zero});
+            sizes = Transpose(_mm_mul_ps(halfX, factor), _mm_mul_ps(halfY, factor), zero, zero);
         }
         if (wantsRotation)
         {
             if constexpr (k3D)
-                StoreLanes(rotationBlock, {rotationX, rotationY, rotationZ});
+                rotations = Transpose(rotationX, rotationY, rotationZ, zero);
             else
-                StoreLanes(rotationBlock, {rotationZ, rotationZ, rotationZ});
+                rotations = Transpose(rotationZ, rotationZ, rotationZ, zero);
         }
         if (streams & kVertexStreamVelocity)
-            StoreLanes(velocityBlock,
-                       Add(Add(Scale(toWorld0, velocity.x), Scale(toWorld1, velocity.y)), Scale(toWorld2, velocity.z)));
-        if (streams & kVertexStreamAgeAndLifetime)
         {
-            _mm_store_ps(ageBlock, _mm_mul_ps(age, _mm_set1_ps(kQuadAgeStreamFactor)));
-            _mm_store_ps(ageBlock + 4, load(particles.inverseLifetime.data()));
+            const Lanes3 v =
+                Add(Add(Scale(toWorld0, velocity.x), Scale(toWorld1, velocity.y)), Scale(toWorld2, velocity.z));
+            velocities = Transpose(v.x, v.y, v.z, zero);
         }
+        if (streams & kVertexStreamAgeAndLifetime)
+            ages = Transpose(_mm_mul_ps(age, _mm_set1_ps(kQuadAgeStreamFactor)), load(particles.inverseLifetime.data()),
+                             zero, zero);
         if (streams & kVertexStreamRandomValues)
         {
             const __m128i first = _mm_add_epi32(seeds, _mm_set1_epi32(int32_t(kQuadRandomSeedOffset1)));
-            _mm_store_ps(randomBlock, RandomFloat4FromSeeds(first));
-            _mm_store_ps(randomBlock + 4,
-                         RandomFloat4FromSeeds(_mm_add_epi32(seeds, _mm_set1_epi32(int32_t(kQuadRandomSeedOffset2)))));
-            _mm_store_ps(randomBlock + 8,
-                         RandomFloat4FromSeeds(_mm_add_epi32(seeds, _mm_set1_epi32(int32_t(kQuadRandomSeedOffset3)))));
             const __m128i step = _mm_cvttps_epi32(_mm_mul_ps(age, _mm_set1_ps(kQuadRandomAgeSteps)));
-            _mm_store_ps(randomBlock + 12, RandomFloat4FromSeeds(_mm_add_epi32(first, step)));
+            randoms = Transpose(
+                RandomFloat4FromSeeds(first),
+                RandomFloat4FromSeeds(_mm_add_epi32(seeds, _mm_set1_epi32(int32_t(kQuadRandomSeedOffset2)))),
+                RandomFloat4FromSeeds(_mm_add_epi32(seeds, _mm_set1_epi32(int32_t(kQuadRandomSeedOffset3)))),
+                RandomFloat4FromSeeds(_mm_add_epi32(first, step)));
         }
         if (streams & kVertexStreamTangent)
-            StoreLanes(tangentBlock, Unit(Sub(vertex[1], vertex[0])));
+        {
+            const Lanes3 t = Unit(Sub(vertex[1], vertex[0]));
+            tangents = Transpose(t.x, t.y, t.z, _mm_set1_ps(kQuadTangentW));
+        }
 
+        const bool lastBlock = base + 4 >= count;
         for (uint32_t lane = 0; lane < 4; ++lane)
         {
             const uint32_t particle = index[lane];
-            const Vector4& data1 = custom1 ? particles.customData[0][particle] : noCustomData;
-            const Vector4& data2 = custom2 ? particles.customData[1][particle] : noCustomData;
+            const uint32_t color = colorWords[particle];
+            const __m128 custom1Words = custom1 ? _mm_loadu_ps(&particles.customData[0][particle].x) : zero;
+            const __m128 custom2Words = custom2 ? _mm_loadu_ps(&particles.customData[1][particle].x) : zero;
+            alignas(16) uint32_t lastWords[4 * kMaxQuadVertexWords + 4];
+            const bool last = lastBlock && lane == 3;
+            uint32_t* w = last ? lastWords : out;
+            auto put = [&w](__m128 v, uint32_t words) {
+                _mm_storeu_ps(reinterpret_cast<float*>(w), v);
+                w += words;
+            };
             for (uint32_t n = 0; n < 4; ++n)
             {
-                GatherLane(3, lane, out, vertexBlocks[n]);
+                put(positions[n].lane[lane], 3);
                 if (streams & kVertexStreamNormal)
-                    GatherLane(3, lane, out, normalBlocks[n]);
+                    put(normals[n].lane[lane], 3);
                 if (streams & kVertexStreamColor)
-                    *out++ = colorWords[particle];
+                    *w++ = color;
                 if (streams & kVertexStreamUV)
-                    GatherLane(2, n, lane, out, uvBlocks, table);
+                {
+                    _mm_storel_pi(reinterpret_cast<__m64*>(w), uvs[table.corner[n][lane]].lane[lane]);
+                    w += 2;
+                }
                 if (streams & kVertexStreamUVNextAndBlend)
-                    GatherLane(4, n, lane, out, uvNextBlocks, table);
+                    put(uvNexts[table.corner[n][lane]].lane[lane], 4);
                 if (streams & kVertexStreamCenter)
-                    GatherLane(4, lane, out, centerBlock, FloatWord(float(n)));
+                    put(_mm_or_ps(_mm_and_ps(centers.lane[lane], kLowThreeWords), cornerNumbers[n]), 4);
                 if (streams & kVertexStreamSize)
-                    GatherLane(3, lane, out, sizeBlock);
+                    put(sizes.lane[lane], 3);
                 if (streams & kVertexStreamRotation)
-                    GatherLane(3, lane, out, rotationBlock);
+                    put(rotations.lane[lane], 3);
                 if (streams & kVertexStreamVelocity)
-                    GatherLane(3, lane, out, velocityBlock);
+                    put(velocities.lane[lane], 3);
                 if (streams & kVertexStreamAgeAndLifetime)
-                    GatherLane(2, lane, out, ageBlock);
+                {
+                    _mm_storel_pi(reinterpret_cast<__m64*>(w), ages.lane[lane]);
+                    w += 2;
+                }
                 if (streams & kVertexStreamCustomData1)
-                    CopyWords(4, data1, out);
+                    put(custom1Words, 4);
                 if (streams & kVertexStreamCustomData2)
-                    CopyWords(4, data2, out);
+                    put(custom2Words, 4);
                 if (streams & kVertexStreamRandomValues)
-                    GatherLane(4, lane, out, randomBlock);
+                    put(randoms.lane[lane], 4);
                 if (streams & kVertexStreamTangent)
-                    GatherLane(4, lane, out, tangentBlock, FloatWord(kQuadTangentW));
+                    put(tangents.lane[lane], 4);
             }
+            if (last)
+                std::memcpy(out, lastWords, particleWords * sizeof(uint32_t));
+            out += particleWords;
         }
     }
 }
