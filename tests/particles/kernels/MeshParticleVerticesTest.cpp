@@ -55,11 +55,11 @@ struct TestMesh
     {
         if (!HasFixedForm(channel))
             return;
-        float* p = reinterpret_cast<float*>(data.GetChannelPointer(channel, v).pointer);
+        uint8_t* p = data.GetChannelPointer(channel, v).pointer;
         uint32_t k = 0;
         for (float value : values)
             if (k < data.GetChannel(channel).dimension)
-                p[k++] = value;
+                std::memcpy(p + 4 * k++, &value, 4);
     }
     Vector4 Floats(int channel, uint32_t v) const
     {
