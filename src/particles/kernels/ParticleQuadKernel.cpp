@@ -303,7 +303,7 @@ void RunQuadKernel(uint32_t* out, const ParticleGeometryJob& job, const RenderMo
     }
 
     const uint32_t particleWords = 4 * GetQuadVertexWords(streams);
-    const __m128 kLowThreeWords = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 lowThreeWords = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128 cornerNumbers[4] = {_mm_setr_ps(0, 0, 0, 0.0f), _mm_setr_ps(0, 0, 0, 1.0f),
                                      _mm_setr_ps(0, 0, 0, 2.0f), _mm_setr_ps(0, 0, 0, 3.0f)};
     const bool custom1 = particles.customData[0].capacity() != 0;
@@ -675,7 +675,7 @@ void RunQuadKernel(uint32_t* out, const ParticleGeometryJob& job, const RenderMo
                 if (streams & kVertexStreamUVNextAndBlend)
                     put(uvNexts[table.corner[n][lane]].lane[lane], 4);
                 if (streams & kVertexStreamCenter)
-                    put(_mm_or_ps(_mm_and_ps(centers.lane[lane], kLowThreeWords), cornerNumbers[n]), 4);
+                    put(_mm_or_ps(_mm_and_ps(centers.lane[lane], lowThreeWords), cornerNumbers[n]), 4);
                 if (streams & kVertexStreamSize)
                     put(sizes.lane[lane], 3);
                 if (streams & kVertexStreamRotation)
