@@ -20,6 +20,7 @@
 #include "gfx/runtimeshaders/GrabPasses.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"
+#include "gfx/view/CameraViewHooks.h"
 #include "object/ManagerTable.h"
 #include "scene/effects/ShaderSettings.h"
 #include "gfx/lights/LightCulling.h"
@@ -256,11 +257,28 @@ void InstallCameraRenderLoopHooks()
     maps.saveStereoMatrices = &SaveStereo;
     maps.setStereoMatrices = &SetStereo;
     maps.releaseTemporary = &ReleasePooled;
+
+    // The render loop's full-screen passes and the flare pass reach the camera
+    // through the view's own table. The screen blit stays empty: the passes
+    // then draw their full-screen rectangle themselves.
+    CameraViewHooks& view = GetCameraViewHooks();
+    view.prepareLightingResolve = [](CameraView& camera)
+    { ApplyCameraRenderState(camera, GetShaderGlobalState(), 0); };
+    view.runCommandBuffers = &RunCameraEvent;
+    view.getSceneFog = [](float& density)
+    {
+        const SceneRenderOptions* options = GetSceneRenderOptions();
+        if (!options || !options->GetFogEnabled())
+            return false;
+        density = options->GetFogDensity();
+        return true;
+    };
 }
 
 void UninstallCameraRenderLoopHooks()
 {
     GetRenderLoopCameraHooks() = RenderLoopCameraHooks();
+    GetCameraViewHooks() = CameraViewHooks();
     ForwardShadowHooks& shadows = GetForwardShadowHooks();
     shadows.findCachedShadowData = nullptr;
     shadows.cachedShadowMap = nullptr;

@@ -3,6 +3,7 @@
 #include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/lights/LightCulling.h"
+#include "gfx/view/CameraViewHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ protected:
         savedCamera = GetRenderLoopCameraHooks();
         savedShadows = GetForwardShadowHooks();
         savedMaps = GetForwardShadowMapHooks();
+        savedView = GetCameraViewHooks();
         InstallCameraRenderLoopHooks();
     }
     void TearDown() override
@@ -25,10 +27,12 @@ protected:
         GetRenderLoopCameraHooks() = savedCamera;
         GetForwardShadowHooks() = savedShadows;
         GetForwardShadowMapHooks() = savedMaps;
+        GetCameraViewHooks() = savedView;
     }
     RenderLoopCameraHooks savedCamera;
     ForwardShadowHooks savedShadows;
     ForwardShadowMapHooks savedMaps;
+    CameraViewHooks savedView;
 };
 
 TEST_F(CameraRenderLoopHooksTest, UninstallEmptiesWhatInstallFilled)
@@ -36,7 +40,14 @@ TEST_F(CameraRenderLoopHooksTest, UninstallEmptiesWhatInstallFilled)
     EXPECT_NE(GetRenderLoopCameraHooks().clear, nullptr);
     EXPECT_NE(GetRenderLoopCameraHooks().runCommandBuffers, nullptr);
     EXPECT_NE(GetForwardShadowMapHooks().shadowFadeParameters, nullptr);
+    // The deferred lighting resolve and the flare pass reach the camera through the view's table.
+    EXPECT_NE(GetCameraViewHooks().prepareLightingResolve, nullptr);
+    EXPECT_EQ(GetCameraViewHooks().runCommandBuffers, GetRenderLoopCameraHooks().runCommandBuffers);
+    float density = -1.0f;
+    ASSERT_NE(GetCameraViewHooks().getSceneFog, nullptr);
+    EXPECT_FALSE(GetCameraViewHooks().getSceneFog(density)) << "no scene render options: no fog";
     UninstallCameraRenderLoopHooks();
+    EXPECT_EQ(GetCameraViewHooks().getSceneFog, nullptr);
     EXPECT_EQ(GetRenderLoopCameraHooks().clear, nullptr);
     EXPECT_EQ(GetForwardShadowHooks().findCachedShadowData, nullptr);
     EXPECT_EQ(GetForwardShadowMapHooks().storeCachedShadowData, nullptr);
