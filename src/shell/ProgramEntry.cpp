@@ -399,8 +399,10 @@ int RunPlayer()
     if (dataFolder.empty())
     {
         const String name = PathWithoutExtension(PathLastComponent(GetExecutablePath()));
-        AppendFatalErrorText("There should be a '%s%s' folder next to the executable%s", name.c_str(),
-                             kDataFolderSuffix, ", holding the player's data.");
+        AppendFatalErrorText("There should be a '%s%s', '%s' or '%s' folder next to the executable, holding the "
+                             "player's data (%s or %s).",
+                             name.c_str(), kDataFolderSuffix, kFirstDataFolderName, kSecondDataFolderName,
+                             kGlobalSettingsFileName, kDataSubfolderName);
         ShowFatalErrorAndExit(kFatalErrorCaption);
     }
     CreateCrashReporter(logPath, AreDialogsSuppressed());

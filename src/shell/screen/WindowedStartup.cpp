@@ -49,6 +49,11 @@ bool IsKeyHeld(int32_t key)
 
 void CreatePlayerMainWindow()
 {
+    // Without a display the window stays in-process and no display mode can be
+    // set, so the start-up fails later; its report starts with the cause.
+    if (!GetShellState().windowless && !OpenWindowDisplay())
+        AppendFatalErrorText("No window can be opened: %s. The -no-window option runs the player without a display.",
+                             DescribeMissingWindowDisplay());
     RegisterMainWindowClass(kMainWindowClassName, MainWindowProc, kMainWindowClassStyle);
     CreateMainWindow();
 }
