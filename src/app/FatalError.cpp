@@ -113,8 +113,6 @@ void FreeFatalErrorText()
 
 void ShowFatalErrorAndExit(const char* message)
 {
-    if (message && *message)
-        LogFormat("%s\n", message);
     // The fatal line is in the log only once the log is flushed and closed;
     // closing it first also gives the standard streams back, so that the
     // report reaches the terminal rather than the log file.
