@@ -58,6 +58,10 @@ struct LogState
     // The log's own failures are told once each.
     std::atomic<bool> writeFailureTold{false};
     std::atomic<bool> commandLineFailureTold{false};
+    // Error, assert and exception records since the log was opened: the last
+    // line of the log counts them, so that whoever reads it (scripts/run)
+    // can tell a run that went wrong from one that did not.
+    std::atomic<uint32_t> errorRecords{0};
     // Script stacks for errors, asserts and exceptions until the settings say otherwise.
     int stackTraceModes[kStackTraceModeCount] = {kStackTraceScriptOnly, kStackTraceScriptOnly,
                                                  kStackTraceNone,       kStackTraceNone,
@@ -120,6 +124,8 @@ void OutputHeldRecord(const LogRecord& record)
     const LogType type = LogTypeOfMode(record.mode);
     const char* message = record.message ? record.message : "";
     const char* sourceFile = record.sourceFile ? record.sourceFile : "";
+    if (type == LogType::Error || type == LogType::Assert || type == LogType::Exception)
+        state.errorRecords.fetch_add(1, std::memory_order_relaxed);
 
     FireLogEvent(message, record.stackTrace ? record.stackTrace : "", type, IsMainThread());
 
@@ -565,6 +571,8 @@ void CloseLogTargets()
 
 void CloseLog()
 {
+    if (const uint32_t errors = State().errorRecords.exchange(0))
+        LogFormat("The run logged %u error line%s.\n", errors, errors == 1 ? "" : "s");
     CloseLogTargets();
 }
 

@@ -442,6 +442,37 @@ TEST_F(LogOutputTest, LinesBeforeTheSettingsGoWhereTheLogGoes)
     });
 }
 
+TEST_F(LogOutputTest, TheLastLineCountsTheErrorRecords)
+{
+    TempDir folder;
+    const std::string path = folder / "player.log";
+    EXPECT_IN_CHILD(folder, {
+        SetLogHook(nullptr);
+        unsetenv(kLogFileEnvironmentVariable);
+        ApplicationSettings settings;
+        settings.writeLogFile = true;
+        SetManager(kApplicationSettingsSlot, &settings);
+        SetLogFilePath(path.c_str());
+        // Plain lines, messages and warnings are not counted; errors,
+        // asserts and exceptions are.
+        LogFormat("a plain line\n");
+        LogMessage("a message", 0, "", 1, 4);
+        LogMessage("a warning", 0, "", 1, 0x200);
+        LogMessage("an error", 0, "", 1, 1);
+        LogMessage("an assert", 0, "", 1, 2);
+        LogMessage("an exception", 0, "", 1, 0x20000);
+        CloseLog();
+        const std::string first = ReadFile(path);
+        // A run without errors ends without the line.
+        SetLogFilePath(path.c_str());
+        LogFormat("clean\n");
+        CloseLog();
+        const std::string last = "\nan exception\nThe run logged 3 error lines.\n";
+        return first.size() > last.size() && first.substr(first.size() - last.size()) == last &&
+               ReadFile(path) == "clean\n";
+    });
+}
+
 TEST_F(LogOutputTest, TheViewerGetsTheLogPathAsOneArgument)
 {
     TempDir folder;

@@ -336,6 +336,10 @@ TEST_F(ScreenshotsTest, FailuresAreLoggedAndTheRequestIsDropped)
     WaitForScreenshotWriter();
     ASSERT_EQ(LogCapture::Records().size(), 2u);
     EXPECT_EQ(LogCapture::Records()[1].line, kScreenshotWriteFailedLine);
+    // The step that failed and the system's reason.
+    EXPECT_NE(LogCapture::Records()[1].message.find("opening for writing " + (dir / "missing-folder/x.png")),
+              std::string::npos)
+        << LogCapture::Records()[1].message;
 }
 
 TEST_F(ScreenshotsTest, SuperSizeJittersEachCameraByAFractionOfAPixelAndPutsItBack)
