@@ -50,7 +50,11 @@ function(gannet_library)
         add_executable(${exe} ${tests})
         target_compile_options(${exe} PRIVATE ${GANNET_WARNINGS})
         target_link_libraries(${exe} PRIVATE ${lib} ${ARG_TEST_DEPS} gannet_test_support GTest::gmock GTest::gtest_main)
+        # Tests named Child and DeviceChild are bodies that another test of
+        # the program runs in a child process with its own environment; on
+        # their own they have nothing to do, so they are not registered.
         gtest_discover_tests(${exe} WORKING_DIRECTORY "${test_dir}" DISCOVERY_TIMEOUT 60
+                             TEST_FILTER "-*.Child:*.DeviceChild"
                              PROPERTIES LABELS ${exe} ENVIRONMENT "${GANNET_TEST_ENVIRONMENT}")
     endif()
 

@@ -113,10 +113,13 @@ void FreeFatalErrorText()
 
 void ShowFatalErrorAndExit(const char* message)
 {
-    ShowFatalDisplay(message);
-    // The fatal line is in the log only once the log is flushed and closed.
+    // The fatal line is in the log only once the log is flushed and closed;
+    // closing it first also gives the standard streams back, so that the
+    // report reaches the terminal rather than the log file.
     std::fflush(nullptr);
     CloseLog();
+    ShowFatalDisplay(message);
+    std::fflush(nullptr);
     if (s_ExitFunction)
         s_ExitFunction(1);
     ExitProcessNow(1);

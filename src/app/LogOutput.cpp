@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -33,6 +34,10 @@ constexpr char kLogFileOpenMode[] = "w";
 constexpr char kFirstViewerVerb[] = "open";
 constexpr char kSecondViewerVerb[] = "edit";
 constexpr int kErrorTextSize = 128;
+// Lines printed before the settings choose the log stream wait here, so that
+// they reach the same place as every later line.
+constexpr size_t kHeldLinesCapacity = 16384;
+constexpr size_t kFailureTextSize = 1400;
 
 struct LogState
 {
@@ -47,6 +52,16 @@ struct LogState
     LogEntryHook entryHook = nullptr;
     ScriptStackTraceProvider stackTraceProvider = nullptr;
     LogReloadHook reloadHook = nullptr;
+    std::mutex heldLock;
+    char heldLines[kHeldLinesCapacity] = {};
+    size_t heldLength = 0;
+    // The log's own failures are told once each.
+    std::atomic<bool> writeFailureTold{false};
+    std::atomic<bool> commandLineFailureTold{false};
+    // Error, assert and exception records since the log was opened: the last
+    // line of the log counts them, so that whoever reads it (scripts/run)
+    // can tell a run that went wrong from one that did not.
+    std::atomic<uint32_t> errorRecords{0};
     // Script stacks for errors, asserts and exceptions until the settings say otherwise.
     int stackTraceModes[kStackTraceModeCount] = {kStackTraceScriptOnly, kStackTraceScriptOnly,
                                                  kStackTraceNone,       kStackTraceNone,
@@ -109,6 +124,8 @@ void OutputHeldRecord(const LogRecord& record)
     const LogType type = LogTypeOfMode(record.mode);
     const char* message = record.message ? record.message : "";
     const char* sourceFile = record.sourceFile ? record.sourceFile : "";
+    if (type == LogType::Error || type == LogType::Assert || type == LogType::Exception)
+        state.errorRecords.fetch_add(1, std::memory_order_relaxed);
 
     FireLogEvent(message, record.stackTrace ? record.stackTrace : "", type, IsMainThread());
 
@@ -134,7 +151,21 @@ void OutputHeldRecord(const LogRecord& record)
         const bool multiline = std::strchr(printed.c_str(), '\n') != nullptr;
         const char* separator = multiline ? kJoiner : "";
         const char* terminator = multiline ? kMultilineTerminator : kJoiner;
-        print(kLongFormat, printed.c_str(), separator, errorText, sourceFile, record.sourceLine, terminator);
+        if (*sourceFile == '\0' && record.sourceLine < 0)
+        {
+            // An entry that names no source gets no empty source position,
+            // and so no joiner waiting for one.
+            size_t length = printed.size();
+            while (length > 0 && printed[length - 1] == '\n')
+                --length;
+            if (record.errorNumber != 0)
+                std::snprintf(errorText, sizeof errorText, " (error %d)", record.errorNumber);
+            print("%.*s%s\n", int(length), printed.c_str(), errorText);
+        }
+        else
+        {
+            print(kLongFormat, printed.c_str(), separator, errorText, sourceFile, record.sourceLine, terminator);
+        }
     }
     else
     {
@@ -173,10 +204,82 @@ void EmitHeldRecord(const LogRecord& source)
     OutputHeldRecord(record);
 }
 
-void PrintToStream(FILE* stream, const char* format, va_list args)
+// Where the log's own failures are told: the terminal's standard error, which
+// is the saved copy while the standard streams write into the log file.
+void TellLogFailure(const char* text)
 {
-    std::vfprintf(stream, format, args);
-    std::fflush(stream);
+    const int descriptor = State().savedError >= 0 ? State().savedError : kStandardErrorDescriptor;
+    SystemWriteDescriptor(descriptor, text);
+}
+
+// False when the stream refused the line (a full disk, a closed descriptor).
+bool PrintToStream(FILE* stream, const char* format, va_list args)
+{
+    const int printed = std::vfprintf(stream, format, args);
+    const int flushed = std::fflush(stream);
+    return printed >= 0 && flushed == 0;
+}
+
+void TellWriteFailureOnce(std::atomic<bool>& told, const char* where)
+{
+    char reason[kErrorTextSize];
+    SystemLastErrorText(reason, sizeof reason);
+    if (told.exchange(true))
+        return;
+    char text[kFailureTextSize];
+    std::snprintf(text, sizeof text, "The log could not be written to %.1200s (%s); later log lines may be lost.\n",
+                  where, reason);
+    TellLogFailure(text);
+}
+
+void PrintToLogStream(FILE* stream, const char* format, va_list args)
+{
+    if (PrintToStream(stream, format, args))
+        return;
+    const char* path = State().path;
+    TellWriteFailureOnce(State().writeFailureTold, stream == stdout && path && *path ? path : "the standard output");
+}
+
+void PrintText(FILE* stream, const char* text, size_t length)
+{
+    if (length == 0)
+        return;
+    const bool ok = std::fwrite(text, 1, length, stream) == length && std::fflush(stream) == 0;
+    if (!ok)
+    {
+        const char* path = State().path;
+        TellWriteFailureOnce(State().writeFailureTold,
+                             stream == stdout && path && *path ? path : "the standard output");
+    }
+}
+
+// Keeps a line until the stream is chosen; false when it does not fit.
+bool HoldLine(const char* format, va_list args)
+{
+    LogState& state = State();
+    std::lock_guard<std::mutex> guard(state.heldLock);
+    const size_t room = kHeldLinesCapacity - state.heldLength;
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(state.heldLines + state.heldLength, room, format, copy);
+    va_end(copy);
+    if (length < 0 || size_t(length) >= room)
+    {
+        state.heldLines[state.heldLength] = '\0';
+        return false;
+    }
+    state.heldLength += size_t(length);
+    return true;
+}
+
+// The held lines, in their order, before anything else reaches the stream.
+void ReleaseHeldLines(FILE* stream)
+{
+    LogState& state = State();
+    std::lock_guard<std::mutex> guard(state.heldLock);
+    PrintText(stream, state.heldLines, state.heldLength);
+    state.heldLength = 0;
+    state.heldLines[0] = '\0';
 }
 
 // The log stream behind LogWriteV: the choice waits until the settings exist.
@@ -185,20 +288,26 @@ void WriteToLogStream(const char* format, va_list args)
     LogState& state = State();
     if (FILE* stream = state.stream.load())
     {
-        PrintToStream(stream, format, args);
+        PrintToLogStream(stream, format, args);
         return;
     }
     const ApplicationSettings* settings = GetApplicationSettings();
     if (!settings)
     {
-        PrintToStream(stdout, format, args);
+        // Held, so that the lines of the start-up before the settings (the
+        // script runtime's folders among them) go where the log goes.
+        if (HoldLine(format, args))
+            return;
+        ReleaseHeldLines(stdout);
+        PrintToLogStream(stdout, format, args);
         return;
     }
     if (!settings->writeLogFile)
         state.stream.store(stdout);
     else
         RedirectStandardOutputToLogFile();
-    PrintToStream(state.stream.load(), format, args);
+    ReleaseHeldLines(state.stream.load());
+    PrintToLogStream(state.stream.load(), format, args);
 }
 
 } // namespace
@@ -369,8 +478,8 @@ void AddLogFileListener(FILE* stream)
 void WriteToLogFile(LogType type, const char* format, va_list args)
 {
     (void)type;
-    if (FILE* stream = State().commandLineLogFile)
-        PrintToStream(stream, format, args);
+    if (FILE* stream = State().commandLineLogFile; stream && !PrintToStream(stream, format, args))
+        TellWriteFailureOnce(State().commandLineFailureTold, "the second log file");
 }
 
 String SetLogFilePath(const char* path)
@@ -399,19 +508,30 @@ void RedirectStandardOutputToLogFile()
     state.savedOutput = SystemDuplicateDescriptor(kStandardOutputDescriptor);
     state.savedError = SystemDuplicateDescriptor(kStandardErrorDescriptor);
     bool redirected = state.savedOutput >= 0 && state.savedError >= 0;
+    char reason[kErrorTextSize] = "";
+    if (!redirected)
+        SystemLastErrorText(reason, sizeof reason);
     if (redirected)
     {
         std::fflush(stdout);
         std::fflush(stderr);
         // The file is opened before a descriptor is replaced, so that a path
         // that cannot be opened leaves both standard streams as they were.
-        redirected =
-            SystemReplaceDescriptorWithFile(state.path, kLogFileOpenMode, kStandardOutputDescriptor) &&
-            SystemReplaceDescriptor(kStandardOutputDescriptor, kStandardErrorDescriptor);
+        redirected = SystemReplaceDescriptorWithFile(state.path, kLogFileOpenMode, kStandardOutputDescriptor,
+                                                     reason, sizeof reason) &&
+                     SystemReplaceDescriptor(kStandardOutputDescriptor, kStandardErrorDescriptor);
+        if (!redirected && !*reason)
+            SystemLastErrorText(reason, sizeof reason);
     }
     if (!redirected)
     {
+        // Said on the terminal: the user asked for the file and looks there.
+        char text[kFailureTextSize];
+        std::snprintf(text, sizeof text,
+                      "The log file %.1200s could not be opened (%s); the log goes to the standard output instead.\n",
+                      state.path, reason);
         CloseLogTargets();
+        TellLogFailure(text);
         state.stream.store(stdout);
         return;
     }
@@ -428,6 +548,9 @@ FILE* GetLogStream()
 void CloseLogTargets()
 {
     LogState& state = State();
+    // Lines held for a stream that was never chosen (a start-up that ended
+    // before the settings) are not lost.
+    ReleaseHeldLines(stdout);
     state.stream.store(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -448,6 +571,8 @@ void CloseLogTargets()
 
 void CloseLog()
 {
+    if (const uint32_t errors = State().errorRecords.exchange(0))
+        LogFormat("The run logged %u error line%s.\n", errors, errors == 1 ? "" : "s");
     CloseLogTargets();
 }
 

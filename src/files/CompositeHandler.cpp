@@ -20,6 +20,10 @@ bool CompositeHandler::Open(FileEntry& entry, int mode, int flags)
 {
     ANY_CHILD(Open(entry, mode, flags));
 }
+bool CompositeHandler::Close(FileEntry&)
+{
+    return true;
+}
 bool CompositeHandler::OwnsPath(const char* path)
 {
     ANY_CHILD(OwnsPath(path));

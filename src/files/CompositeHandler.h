@@ -11,6 +11,9 @@ public:
     uint32_t GetChildCount() const { return m_Handlers.size(); }
 
     bool Open(FileEntry& entry, int mode, int flags) override;
+    // An entry that a child opened is that child's; one still here was never
+    // opened, and closing it has nothing to do.
+    bool Close(FileEntry& entry) override;
     uint64_t GetSize(FileEntry& entry) override;
     bool OwnsPath(const char* path) override;
     void ToNativePath(String& out, const char* path) override;

@@ -3,6 +3,7 @@
 #include "platform/common/Identifiers.h"
 #include "core/log/LogMessage.h"
 #include "core/text/PathUtilities.h"
+#include "core/text/TextUtilities.h"
 #include "files/FileHandle.h"
 #include "files/FileSystem.h"
 #include "files/FileUtilities.h"
@@ -220,14 +221,40 @@ bool ReadFileToString(String& text, const char* path)
     return success;
 }
 
-bool WriteBytesToFile(const void* data, uint64_t size, const char* path)
+namespace
+{
+
+// The step and the system's reason, as the last failed call left it.
+void DescribeFileFailure(String* failure, const char* step, const String& path)
+{
+    if (!failure)
+        return;
+    String reason;
+    if (FileSystem* fileSystem = GetFileSystem())
+        fileSystem->GetLastErrorText(reason);
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n' || reason.back() == ' '))
+        reason.resize(reason.size() - 1);
+    *failure = FormatString("%s %s failed (%s)", step, path.c_str(), reason.empty() ? "no reason given" : reason.c_str());
+}
+
+} // namespace
+
+bool WriteBytesToFile(const void* data, uint64_t size, const char* path, String* failure)
 {
     ResolvedEntry target(path);
     File file;
     if (!file.OpenEntry(target.entry, 1, 0))
+    {
+        DescribeFileFailure(failure, "opening for writing", target.resolved);
         return false;
+    }
     const bool written = file.Write(data, size);
-    return file.Close() && written;
+    if (!written)
+        DescribeFileFailure(failure, "writing", target.resolved);
+    const bool closed = file.Close();
+    if (written && !closed)
+        DescribeFileFailure(failure, "closing", target.resolved);
+    return closed && written;
 }
 
 bool ReadFileAt(const char* path, void* buffer, uint64_t position, uint64_t size)

@@ -54,7 +54,8 @@ bool ListDirectory(const char* path, SortedStringSet& names, int mode, const cha
 // The whole file as text. A file too large for a string is refused. A failed
 // open leaves text unchanged; a failed or short read empties it.
 bool ReadFileToString(String& text, const char* path);
-// Creates or empties the file and writes the bytes; true only when all were written.
-bool WriteBytesToFile(const void* data, uint64_t size, const char* path);
+// Creates or empties the file and writes the bytes; true only when all were
+// written. On failure, failure (when given) says which step failed and why.
+bool WriteBytesToFile(const void* data, uint64_t size, const char* path, String* failure = nullptr);
 // True only when all size bytes at the position were read.
 bool ReadFileAt(const char* path, void* buffer, uint64_t position, uint64_t size);

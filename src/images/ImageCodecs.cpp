@@ -524,12 +524,16 @@ bool EncodeImageToJpeg(const ImageRef& image, DynamicArray<uint8_t>& out, int32_
     return ok && !collector.failed && out.size() != 0;
 }
 
-bool WritePngFile(const ImageRef& image, const char* path)
+bool WritePngFile(const ImageRef& image, const char* path, String* failure)
 {
     DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
     if (!EncodeImageToPng(image, bytes))
+    {
+        if (failure)
+            *failure = "encoding the image as PNG failed";
         return false;
-    return WriteBytesToFile(bytes.data(), bytes.size(), path);
+    }
+    return WriteBytesToFile(bytes.data(), bytes.size(), path, failure);
 }
 
 void UnpackNormalMapInPlace(const ImageRef& image)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
 #include "images/Image.h"
 
@@ -90,7 +91,8 @@ private:
 bool EncodeImageToPng(const ImageRef& image, DynamicArray<uint8_t>& out);
 // RGB JPEG of the quality (alpha is dropped), written bottom row first.
 bool EncodeImageToJpeg(const ImageRef& image, DynamicArray<uint8_t>& out, int32_t quality);
-bool WritePngFile(const ImageRef& image, const char* path);
+// On failure, failure (when given) says which step failed and why.
+bool WritePngFile(const ImageRef& image, const char* path, String* failure = nullptr);
 
 // A normal map stored as (-, y, -, x) in 4-byte pixels becomes (x, y, z, 255)
 // with z rebuilt from the unit length.

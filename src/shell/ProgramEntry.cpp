@@ -37,6 +37,7 @@
 #include "object/MessageRegistry.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "platform/windows/DialogPresenter.h"
+#include "platform/windows/NativeFiles.h"
 #include "platform/windows/ProcessServices.h"
 #include "registration/RegisterAllTypes.h"
 #include "resources/ManagerLoading.h"
@@ -355,7 +356,11 @@ String ResolveLogFilePath(const String& dataFolder)
         path = JoinPath(dataFolder, String(kLogFileName));
     }
     const String used = SetLogFilePath(path.c_str());
-    if (!used.empty() && used.compare(kStandardOutputMarker) != 0)
+    // The previous run's log goes; a log path that names a device or a pipe
+    // (-logfile /dev/null) is written to, never removed.
+    NativePathInfo info;
+    if (!used.empty() && used.compare(kStandardOutputMarker) != 0 &&
+        !(NativeGetPathInfo(used.c_str(), info) && info.isSpecial))
         DeletePath(used.c_str());
     return used;
 }
@@ -399,8 +404,10 @@ int RunPlayer()
     if (dataFolder.empty())
     {
         const String name = PathWithoutExtension(PathLastComponent(GetExecutablePath()));
-        AppendFatalErrorText("There should be a '%s%s' folder next to the executable%s", name.c_str(),
-                             kDataFolderSuffix, ", holding the player's data.");
+        AppendFatalErrorText("There should be a '%s%s', '%s' or '%s' folder next to the executable, holding the "
+                             "player's data (%s or %s).",
+                             name.c_str(), kDataFolderSuffix, kFirstDataFolderName, kSecondDataFolderName,
+                             kGlobalSettingsFileName, kDataSubfolderName);
         ShowFatalErrorAndExit(kFatalErrorCaption);
     }
     CreateCrashReporter(logPath, AreDialogsSuppressed());

@@ -287,8 +287,12 @@ void* ScreenshotWriterMain(void* userData)
     Image& image = *request->image;
     // The alpha channel is dropped: the file is written from 3-byte pixels.
     image.ReformatWithCopy(image, image.GetWidth(), image.GetHeight(), kTexFormatR8G8B8, 0);
-    if (!WritePngFile(image, request->path.c_str()))
-        LogMessage("The screenshot could not be written.", 0, "", kScreenshotWriteFailedLine, 1);
+    String failure;
+    if (!WritePngFile(image, request->path.c_str(), &failure))
+    {
+        const String text = "The screenshot could not be written: " + failure + ".";
+        LogMessage(text.c_str(), 0, "", kScreenshotWriteFailedLine, 1);
+    }
     DestroyScreenshotImage(request->image);
     DeleteTagged(request, kScreenshotCategory);
     return nullptr;

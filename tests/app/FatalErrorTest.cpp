@@ -6,6 +6,8 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include "platform/windows/StandardStreams.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -174,6 +176,37 @@ TEST_F(FatalErrorTest, TheProcessEndsWithCodeOneAndTheFatalLineInTheLog)
     std::stringstream content;
     content << log.rdbuf();
     EXPECT_NE(content.str().find("the fatal line"), std::string::npos) << content.str();
+}
+
+TEST_F(FatalErrorTest, TheReportReachesTheTerminalWhileTheLogGoesToItsFile)
+{
+    // The log file takes over both standard streams; the report of a fatal
+    // start-up error still has to reach the terminal's standard error.
+    TempDir dir;
+    const std::string path = dir / "fatal.log";
+    const std::string terminal = dir / "terminal.txt";
+    EXPECT_EXIT(
+        {
+            SetFatalExitFunctionForTesting(nullptr);
+            SetDialogPresenter(nullptr);
+            std::fflush(stderr);
+            SystemReplaceDescriptorWithFile(terminal.c_str(), "w", kStandardErrorDescriptor);
+            InstallLogOutput();
+            SetLogFilePath(path.c_str());
+            RedirectStandardOutputToLogFile();
+            AppendFatalErrorText("the cause");
+            ShowFatalErrorAndExit("bye");
+        },
+        ::testing::ExitedWithCode(1), "");
+    std::ifstream file(terminal);
+    std::stringstream said;
+    said << file.rdbuf();
+    EXPECT_NE(said.str().find("the cause"), std::string::npos) << said.str();
+    EXPECT_NE(said.str().find("bye"), std::string::npos) << said.str();
+    std::ifstream log(path);
+    std::stringstream content;
+    content << log.rdbuf();
+    EXPECT_NE(content.str().find("the cause"), std::string::npos) << content.str();
 }
 
 TEST(LogMessageOnce, RepeatsAreDroppedWhileTheSetExists)

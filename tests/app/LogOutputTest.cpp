@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -159,6 +160,27 @@ TEST_F(LogOutputTest, PrintedFormAndLevelFollowTheModeBits)
         EXPECT_EQ(g_Seen.printed[0].first, c.level) << std::hex << c.mode;
         EXPECT_EQ(g_Seen.printed[0].second, c.printed) << std::hex << c.mode;
         EXPECT_EQ(g_Seen.listened, std::vector<std::string>{c.listened}) << std::hex << c.mode;
+    }
+}
+
+TEST_F(LogOutputTest, AnEntryWithoutASourceGetsNoEmptyPosition)
+{
+    struct Case
+    {
+        int errorNumber;
+        const char* message;
+        std::string printed;
+    } cases[] = {
+        {0, "boom", "boom\n"},
+        {5, "boom", "boom (error 5)\n"},
+        {0, "two\nlines", "two\nlines\n"},
+    };
+    for (const Case& c : cases)
+    {
+        g_Seen = Seen();
+        LogMessage(c.message, c.errorNumber, "", -1, 0x200);
+        ASSERT_EQ(g_Seen.printed.size(), 1u);
+        EXPECT_EQ(g_Seen.printed[0].second, c.printed);
     }
 }
 
@@ -337,6 +359,117 @@ TEST_F(LogOutputTest, NoPathTheMarkerOrAFailureLeaveTheStandardOutput)
         return ok && !std::filesystem::exists(unreachable) &&
                !std::filesystem::exists(kStandardOutputMarker) &&
                ReadFile(console) == "line none\nline -\nline " + unreachable + "\n";
+    });
+}
+
+TEST_F(LogOutputTest, ALogFileThatCannotBeOpenedIsSaidOnceOnStandardError)
+{
+    TempDir folder;
+    const std::string console = folder / "console.txt";
+    const std::string terminal = folder / "terminal.txt";
+    const std::string unreachable = folder / "missing/player.log";
+    EXPECT_IN_CHILD(folder, {
+        SetLogHook(nullptr);
+        unsetenv(kLogFileEnvironmentVariable);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        if (!SystemReplaceDescriptorWithFile(console.c_str(), "w", kStandardOutputDescriptor) ||
+            !SystemReplaceDescriptorWithFile(terminal.c_str(), "w", kStandardErrorDescriptor))
+            return false;
+        ApplicationSettings settings;
+        settings.writeLogFile = true;
+        SetManager(kApplicationSettingsSlot, &settings);
+        SetLogFilePath(unreachable.c_str());
+        LogFormat("first\n");
+        LogFormat("second\n");
+        CloseLogTargets();
+        const std::string said = ReadFile(terminal);
+        return ReadFile(console) == "first\nsecond\n" && std::count(said.begin(), said.end(), '\n') == 1 &&
+               said.find(unreachable) != std::string::npos && said.find("No such file") != std::string::npos &&
+               said.find("standard output") != std::string::npos;
+    });
+}
+
+TEST_F(LogOutputTest, AFullDiskIsSaidOnceOnTheTerminalsStandardError)
+{
+    TempDir folder;
+    const std::string terminal = folder / "terminal.txt";
+    EXPECT_IN_CHILD(folder, {
+        SetLogHook(nullptr);
+        unsetenv(kLogFileEnvironmentVariable);
+        std::fflush(stderr);
+        if (!SystemReplaceDescriptorWithFile(terminal.c_str(), "w", kStandardErrorDescriptor))
+            return false;
+        ApplicationSettings settings;
+        settings.writeLogFile = true;
+        SetManager(kApplicationSettingsSlot, &settings);
+        SetLogFilePath("/dev/full");
+        for (int i = 0; i < 3; ++i)
+            LogFormat("line %d\n", i);
+        LogMessage("an error record", 0, "", 5, 1);
+        CloseLog();
+        const std::string said = ReadFile(terminal);
+        return std::count(said.begin(), said.end(), '\n') == 1 && said.find("/dev/full") != std::string::npos &&
+               said.find("No space left") != std::string::npos;
+    });
+}
+
+TEST_F(LogOutputTest, LinesBeforeTheSettingsGoWhereTheLogGoes)
+{
+    TempDir folder;
+    const std::string console = folder / "console.txt";
+    const std::string path = folder / "player.log";
+    EXPECT_IN_CHILD(folder, {
+        SetLogHook(nullptr);
+        unsetenv(kLogFileEnvironmentVariable);
+        std::fflush(stdout);
+        if (!SystemReplaceDescriptorWithFile(console.c_str(), "w", kStandardOutputDescriptor))
+            return false;
+        SetLogFilePath(path.c_str());
+        LogFormat("before the settings\n");
+        const bool heldBack = ReadFile(console).empty();
+        ApplicationSettings settings;
+        settings.writeLogFile = true;
+        SetManager(kApplicationSettingsSlot, &settings);
+        LogFormat("after them\n");
+        CloseLog();
+        const bool inTheFile = ReadFile(path) == "before the settings\nafter them\n";
+        // A start-up that ends before the settings still shows its lines.
+        SetManager(kApplicationSettingsSlot, nullptr);
+        LogFormat("never chosen\n");
+        CloseLog();
+        return heldBack && inTheFile && ReadFile(console) == "never chosen\n";
+    });
+}
+
+TEST_F(LogOutputTest, TheLastLineCountsTheErrorRecords)
+{
+    TempDir folder;
+    const std::string path = folder / "player.log";
+    EXPECT_IN_CHILD(folder, {
+        SetLogHook(nullptr);
+        unsetenv(kLogFileEnvironmentVariable);
+        ApplicationSettings settings;
+        settings.writeLogFile = true;
+        SetManager(kApplicationSettingsSlot, &settings);
+        SetLogFilePath(path.c_str());
+        // Plain lines, messages and warnings are not counted; errors,
+        // asserts and exceptions are.
+        LogFormat("a plain line\n");
+        LogMessage("a message", 0, "", 1, 4);
+        LogMessage("a warning", 0, "", 1, 0x200);
+        LogMessage("an error", 0, "", 1, 1);
+        LogMessage("an assert", 0, "", 1, 2);
+        LogMessage("an exception", 0, "", 1, 0x20000);
+        CloseLog();
+        const std::string first = ReadFile(path);
+        // A run without errors ends without the line.
+        SetLogFilePath(path.c_str());
+        LogFormat("clean\n");
+        CloseLog();
+        const std::string last = "\nan exception\nThe run logged 3 error lines.\n";
+        return first.size() > last.size() && first.substr(first.size() - last.size()) == last &&
+               ReadFile(path) == "clean\n";
     });
 }
 

@@ -5,7 +5,11 @@
 #include "files/NativeFileHandler.h"
 #include "support/LogCapture.h"
 
+#include "files/FileConveniences.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <set>
@@ -206,6 +210,18 @@ TEST_F(FileSystemTest, DataArchiveIsMountedOverTheDataFolder)
     LogCapture capture;
     system.Mount(folder.c_str(), PathOf(kDataArchiveName).c_str());
     EXPECT_NE(system.GetDataArchiveHandler(), nullptr);
+
+    // A file that cannot be opened through the mount is a failed open, said
+    // with its reason, and not a failed close of a file never opened.
+    LogCapture::Records().clear();
+    std::filesystem::create_directories(PathOf("a-folder"));
+    String failure;
+    EXPECT_FALSE(WriteBytesToFile("x", 1, PathOf("a-folder").c_str(), &failure));
+    EXPECT_TRUE(LogCapture::Records().empty()) << LogCapture::Records()[0].message;
+    EXPECT_NE(std::string(failure.c_str()).find("opening for writing " + PathOf("a-folder") + " failed ("),
+              std::string::npos)
+        << failure.c_str();
+    EXPECT_EQ(std::string(failure.c_str()).find("no reason given"), std::string::npos) << failure.c_str();
 }
 
 } // namespace

@@ -181,6 +181,14 @@ TEST_F(FileConveniencesTest, WholeFileReadsAndWrites)
     EXPECT_TRUE(ReadFileAt("big", part, 99996, 4));
     EXPECT_FALSE(ReadFileAt("big", part, 99998, 4));
     EXPECT_FALSE(WriteBytesToFile("x", 1, "no-folder/f"));
+    // The failed step and the system's reason.
+    String failure;
+    EXPECT_FALSE(WriteBytesToFile("x", 1, "no-folder/f", &failure));
+    EXPECT_NE(std::string(failure.c_str()).find("opening for writing"), std::string::npos) << failure.c_str();
+    EXPECT_NE(std::string(failure.c_str()).find("no-folder/f failed ("), std::string::npos) << failure.c_str();
+    m_Fake.writeLimit = 3;
+    EXPECT_FALSE(WriteBytesToFile("12345", 5, "fake:short", &failure));
+    EXPECT_EQ(std::string(failure.c_str()).rfind("writing fake:short failed (", 0), 0u) << failure.c_str();
 }
 
 TEST_F(FileConveniencesTest, SizesBeyondAStringAndShortWritesFail)

@@ -9,6 +9,7 @@
 #include "shell/MainWindow.h"
 #include "shell/ProgramEntry.h"
 #include "support/LogCapture.h"
+#include "support/VirtualDisplay.h"
 
 #include <cstdlib>
 #include <optional>
@@ -147,8 +148,13 @@ TEST_F(MainWindowTest, TheParentOptionMakesAnEmbeddedWindow)
 
 TEST_F(MainWindowTest, AParentIdThatIsNoDisplayWindowIsLoggedAndTheWindowMadeTopLevel)
 {
+    // A virtual X server of the test's own; it outlives the display
+    // connection, which stays open until the process ends.
+    static VirtualDisplay server;
+    if (server.GetName().empty() && server.Start())
+        setenv("DISPLAY", server.GetName().c_str(), 1);
     if (!OpenWindowDisplay())
-        GTEST_SKIP() << "no display to open";
+        GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
     GetShellState().windowless = false;
     LogCapture log;
     void* window = Create("player -parent-win 0x7FFFFFF0");

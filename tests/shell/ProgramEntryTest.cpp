@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +100,14 @@ TEST_F(LogPathTest, NoLogOptionLogFileOptionOrTheDataFolder)
     SplitCommandLine("p");
     EXPECT_EQ(std::string(ResolveLogFilePath(Folder()).c_str()), dir / kLogFileName);
     EXPECT_STREQ(GetLogFilePath(), (dir / kLogFileName).c_str());
+
+    // A log path naming something that is not a file (a pipe, a device such
+    // as /dev/null) is written to, never removed.
+    const std::string pipe = dir / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    SplitCommandLine(("p -logfile " + pipe).c_str());
+    EXPECT_EQ(std::string(ResolveLogFilePath(Folder()).c_str()), pipe);
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST_F(LogPathTest, LowIntegrityFolderNameIsOnePathComponent)

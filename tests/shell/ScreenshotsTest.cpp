@@ -283,6 +283,34 @@ TEST_F(ScreenshotsTest, TwoScreenshotsInARowWriteBothFiles)
     EXPECT_EQ(png.width, 6u);
 }
 
+TEST_F(ScreenshotsTest, TheNullDeviceGivesTheSameBlackFileEveryTime)
+{
+    // Nothing is drawn on the null device: its screenshots hold black pixels,
+    // never whatever the capture's memory held before.
+    NullGraphicsDevice null;
+    SetGraphicsDevice(&null);
+    TempDir dir;
+    for (const char* name : {"one.png", "two.png"})
+    {
+        RequestScreenshot((dir / name).c_str(), 0);
+        TakePendingScreenshot();
+    }
+    WaitForScreenshotWriter();
+    SetGraphicsDevice(&device);
+    String first;
+    String second;
+    ASSERT_TRUE(ReadFileToString(first, (dir / "one.png").c_str()));
+    ASSERT_TRUE(ReadFileToString(second, (dir / "two.png").c_str()));
+    EXPECT_TRUE(first == second);
+    DecodedPng png;
+    ASSERT_TRUE(ReadPng(dir / "one.png", png));
+    EXPECT_EQ(png.width, 6u);
+    EXPECT_EQ(png.height, 4u);
+    ASSERT_EQ(png.rows.size(), 6u * 4u * 3u);
+    for (size_t i = 0; i < png.rows.size(); ++i)
+        ASSERT_EQ(png.rows[i], 0) << "byte " << i;
+}
+
 TEST_F(ScreenshotsTest, FailuresAreLoggedAndTheRequestIsDropped)
 {
     TempDir dir;
@@ -308,6 +336,10 @@ TEST_F(ScreenshotsTest, FailuresAreLoggedAndTheRequestIsDropped)
     WaitForScreenshotWriter();
     ASSERT_EQ(LogCapture::Records().size(), 2u);
     EXPECT_EQ(LogCapture::Records()[1].line, kScreenshotWriteFailedLine);
+    // The step that failed and the system's reason.
+    EXPECT_NE(LogCapture::Records()[1].message.find("opening for writing " + (dir / "missing-folder/x.png")),
+              std::string::npos)
+        << LogCapture::Records()[1].message;
 }
 
 TEST_F(ScreenshotsTest, SuperSizeJittersEachCameraByAFractionOfAPixelAndPutsItBack)

@@ -378,19 +378,27 @@ TEST_F(PlayerRunTest, WindowlessRunStartsAndEndsCleanly)
     // A run without a window renders on the null device.
     EXPECT_NE(text.find("Renderer: Null Device"), std::string::npos) << text;
     // The script runtime starts before the settings choose the log file, with
-    // the assemblies' folder, then the runtime's.
+    // the assemblies' folder, then the runtime's; its lines wait for the
+    // choice and go to the log file like every other line.
     const std::string data = dataFolder.string();
-    const std::string early = Output();
-    EXPECT_NE(early.find("Script search folder 0: " + data + "/Scripts\n"), std::string::npos) << early;
-    EXPECT_NE(early.find("Script search folder 1: " + data + "/Runtime\n"), std::string::npos) << early;
-    EXPECT_NE(early.find("Script configuration folder: " + data + "/Runtime/etc\n"), std::string::npos) << early;
+    EXPECT_NE(text.find("Script search folder 0: " + data + "/Scripts\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Script search folder 1: " + data + "/Runtime\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Script configuration folder: " + data + "/Runtime/etc\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("The script runtime started in"), std::string::npos) << text;
+    EXPECT_LT(text.find("Script search folder 0"), text.find("level0")) << "in their order";
+    const std::string terminal = Output();
+    EXPECT_EQ(terminal.find("Script search folder"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("The script runtime started"), std::string::npos) << terminal;
+    // A refused priority, where it is refused, is one plain line.
+    EXPECT_EQ(text.find("(file: , line: -1)"), std::string::npos) << text;
 }
 
 TEST_F(PlayerRunTest, FatalStartUpErrorsExitWithOne)
 {
-    // No data folder: the message names the executable.
+    // No data folder: the message names the executable's and the two other names.
     EXPECT_EQ(Run("-no-window -nolog"), 1);
     EXPECT_NE(Output().find("player_Data"), std::string::npos) << Output();
+    EXPECT_NE(Output().find("'GannetData' or 'Data'"), std::string::npos) << Output();
 
     // A data folder without the script runtime: the loader's reason is shown.
     AddSettings();
@@ -412,6 +420,29 @@ TEST_F(PlayerRunTest, FatalStartUpErrorsExitWithOne)
     fs::remove(dataFolder / kGlobalSettingsFileName);
     std::ofstream(dataFolder / kDataSubfolderName) << "x";
     EXPECT_EQ(Run("-no-window -nolog"), 1) << Output();
+}
+
+TEST_F(PlayerRunTest, AWindowedStartWithoutADisplaySaysWhyOnTheTerminal)
+{
+    AddSettings();
+    AddRuntime();
+    const std::string log = dir / "run.log";
+    for (const char* display : {"", ":97"})
+    {
+        const std::string command = std::string(*display ? "DISPLAY=" : "env -u DISPLAY ") + display + " '" +
+                                    player.string() + "' -logfile '" + log + "' >'" + (dir / "out.txt") + "' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << display;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << display << Output();
+        // The log went to its file; the report of the failed start still
+        // reaches the terminal, with the cause first.
+        const std::string terminal = Output();
+        EXPECT_NE(terminal.find(*display ? "DISPLAY=:97 names no X server" : "DISPLAY is not set"),
+                  std::string::npos)
+            << terminal;
+        EXPECT_NE(terminal.find("-no-window"), std::string::npos) << terminal;
+        EXPECT_NE(ReadFileText(log).find("-no-window"), std::string::npos) << ReadFileText(log);
+    }
 }
 
 // A virtual X server of the test's own, on a display number it picks itself.

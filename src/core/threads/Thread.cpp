@@ -3,6 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/MemoryManager.h"
 
+#include <atomic>
 #include <cstdio>
 
 Thread::Thread() = default;
@@ -87,10 +88,16 @@ void Thread::SetPriority(uint32_t threadId, int32_t priority)
     int systemPriority = priority == kPriorityHighest ? 2 : priority - kPriorityNormal;
     if (!SystemSetThreadPriority(threadId, systemPriority))
     {
-        char line[160];
-        std::snprintf(line, sizeof(line), "Thread '%s': the system refused priority %d; keeping the current one",
+        // Normal for a user without the right to raise priorities: one plain
+        // line for the whole run, not a warning per thread.
+        static std::atomic<bool> s_Told{false};
+        if (s_Told.exchange(true))
+            return;
+        char line[200];
+        std::snprintf(line, sizeof(line),
+                      "Thread '%s': the system refused priority %d; threads keep the priority they have",
                       m_Name ? m_Name : "(unnamed)", priority);
-        LogMessage(line, 0, __FILE__, __LINE__, 0x200);
+        LogMessage(line, 0, "", -1, 4);
     }
 }
 

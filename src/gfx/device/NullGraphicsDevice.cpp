@@ -5,6 +5,8 @@
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsCaps.h"
+#include "images/Image.h"
+#include "images/TextureFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -240,6 +242,22 @@ void* NullGraphicsDevice::LockBuffer(DeviceBuffer* buffer, int32_t offset, int32
     if (!storage || !storage->bytes || offset < 0 || size < 0 || int64_t(offset) + size > std::min(storage->size, storage->storageSize))
         return nullptr;
     return storage->bytes + offset;
+}
+
+bool NullGraphicsDevice::ReadPixels(intptr_t image, intptr_t, intptr_t, intptr_t width, intptr_t height)
+{
+    const auto* target = reinterpret_cast<const ImageRef*>(image);
+    if (!target || !target->HasData())
+        return true;
+    const int64_t bytesPerPixel = GetTextureFormatBytesPerPixel(target->GetFormat());
+    const int64_t columns = std::clamp<int64_t>(width, 0, target->GetWidth());
+    const int64_t rows = std::clamp<int64_t>(height, 0, target->GetHeight());
+    const int64_t rowBytes = std::min<int64_t>(columns * bytesPerPixel, target->GetRowBytes());
+    if (rowBytes <= 0)
+        return true;
+    for (int32_t y = 0; y < int32_t(rows); ++y)
+        std::memset(target->GetRowPtr(y), 0, size_t(rowBytes));
+    return true;
 }
 
 void NullGraphicsDevice::BeginFrame()

@@ -21,7 +21,9 @@ public:
 
     DeviceProgram* CreateGpuProgram(int32_t kind, const uint8_t* bytes, int32_t size) override;
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
-    bool ReadPixels(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override { return true; }
+    // Nothing was drawn, so the read-back answers black: the destination's
+    // rectangle is zeroed, never left as the caller's unwritten memory.
+    bool ReadPixels(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height) override;
     bool CaptureScreen(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override { return true; }
     bool CreateColorSurface(RenderSurface*, int32_t) override { return true; }
     bool CreateDepthSurface(RenderSurface*, int32_t) override { return true; }

@@ -156,6 +156,12 @@ void OfferClipboardText(const String& utf8)
     XFlush(s_Display);
 }
 
+Bool IsSelectionTraffic(Display*, XEvent* event, XPointer)
+{
+    return event->xany.window == s_SelectionWindow &&
+           (event->type == SelectionRequest || event->type == SelectionNotify);
+}
+
 bool ReadClipboardText(String& utf8)
 {
     if (XGetSelectionOwner(s_Display, s_Clipboard) == None)
@@ -167,13 +173,25 @@ bool ReadClipboardText(String& utf8)
     for (;;)
     {
         XEvent event;
+        // One look for either kind: a look for one kind alone can read the
+        // other from the connection into the queue, and the wait below would
+        // then sleep on a connection that has nothing more to say.
+        if (!XCheckIfEvent(s_Display, &event, IsSelectionTraffic, nullptr))
+        {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd fd{ConnectionNumber(s_Display), POLLIN, 0};
+            poll(&fd, 1, int(left.count()));
+            continue;
+        }
         // Our own requests are answered here too, when this process owns it.
-        if (XCheckTypedWindowEvent(s_Display, s_SelectionWindow, SelectionRequest, &event))
+        if (event.type == SelectionRequest)
         {
             AnswerSelectionRequest(event.xselectionrequest);
             continue;
         }
-        if (XCheckTypedWindowEvent(s_Display, s_SelectionWindow, SelectionNotify, &event))
         {
             if (event.xselection.property == None)
                 return false;
@@ -191,11 +209,6 @@ bool ReadClipboardText(String& utf8)
                 XFree(data);
             return text;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd fd{ConnectionNumber(s_Display), POLLIN, 0};
-        poll(&fd, 1, int(left.count()));
     }
 }
 

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -323,6 +325,19 @@ void DeclareHeadlessForeignWindow(uintptr_t id, int32_t width, int32_t height)
 bool OpenWindowDisplay()
 {
     return OpenDisplayConnection();
+}
+
+const char* DescribeMissingWindowDisplay()
+{
+    static char text[256];
+    if (IsDisplayConnectionOpen())
+        return "";
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        std::snprintf(text, sizeof text, "DISPLAY is not set, so there is no X server to open a window on");
+    else
+        std::snprintf(text, sizeof text, "DISPLAY=%.160s names no X server that accepts a connection", name);
+    return text;
 }
 
 unsigned long FindFirstDisplayWindowId()

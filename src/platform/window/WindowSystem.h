@@ -98,6 +98,9 @@ void SetLastWindowError(uint32_t error);
 // Opens the display for windows on it (once); false when none can be opened,
 // and windows then stay in-process.
 bool OpenWindowDisplay();
+// Why OpenWindowDisplay found no display, in words for the user: which display
+// server was named and that none answered. Empty while a display is open.
+const char* DescribeMissingWindowDisplay();
 
 // 0 with the last error set when the name is taken or the description is
 // incomplete; the atom otherwise.

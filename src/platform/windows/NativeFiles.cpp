@@ -266,6 +266,7 @@ bool NativeGetPathInfo(const char* path, NativePathInfo& info)
     if (info.isLink && stat(path, &target) != 0)
         target = own;
     info.isDirectory = S_ISDIR(target.st_mode);
+    info.isSpecial = !info.isDirectory && !S_ISREG(target.st_mode);
     info.size = S_ISREG(target.st_mode) ? uint64_t(target.st_size) : 0;
     info.lastWriteTicks = TicksOf(target.st_mtim);
     uint32_t flags = 0;

@@ -35,6 +35,7 @@ struct NativePathInfo
     bool isDirectory = false; // the path or, for a link, its target is a folder
     bool isLink = false;      // a symbolic link itself
     bool isHidden = false;    // a leading '.' or the stored hidden flag
+    bool isSpecial = false;   // the path or its target is neither a file nor a folder (a device, a pipe)
     uint64_t size = 0;        // of the target for a link
     uint64_t lastWriteTicks = 0; // 100-nanosecond units since 1601
 };

@@ -1,6 +1,113 @@
 #include "platform/windows/NativeLibrary.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+bool ReadFully(int file, void* buffer, size_t size, uint64_t offset)
+{
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (size > 0)
+    {
+        const ssize_t got = pread(file, bytes, size, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= size_t(got);
+        offset += uint64_t(got);
+    }
+    return true;
+}
+
+// The loader maps every loadable segment's file range without looking at the
+// file's size; touching a page past the end of a file cut short raises SIGBUS
+// inside dlopen. So the headers are read first and a segment that does not lie
+// inside the file refuses the library. Files that are not 64-bit ELF objects
+// are left to the loader, which refuses them by their header alone.
+bool CheckLoadableSegments(const char* path, String& error)
+{
+    char text[256];
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+    {
+        std::snprintf(text, sizeof text, "cannot be opened: %s", std::strerror(errno));
+        error = text;
+        return false;
+    }
+    struct stat info;
+    bool ok = fstat(file, &info) == 0;
+    if (!ok)
+        std::snprintf(text, sizeof text, "cannot be examined: %s", std::strerror(errno));
+    const uint64_t size = ok ? uint64_t(info.st_size) : 0;
+    Elf64_Ehdr header;
+    std::memset(&header, 0, sizeof header);
+    if (ok && size >= EI_NIDENT && !ReadFully(file, header.e_ident, EI_NIDENT, 0))
+    {
+        ok = false;
+        std::snprintf(text, sizeof text, "cannot be read");
+    }
+    const bool elf64 = ok && size >= EI_NIDENT && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+                       header.e_ident[EI_CLASS] == ELFCLASS64;
+    if (elf64)
+    {
+        if (size < sizeof header || !ReadFully(file, &header, sizeof header, 0))
+        {
+            ok = false;
+            std::snprintf(text, sizeof text, "is cut short: its %zu-byte ELF header does not fit the %" PRIu64
+                          "-byte file", sizeof header, size);
+        }
+        else if (header.e_phnum > 0 && header.e_phentsize != sizeof(Elf64_Phdr))
+        {
+            ok = false;
+            std::snprintf(text, sizeof text, "is damaged: its program headers are %u bytes each, not %zu",
+                          unsigned(header.e_phentsize), sizeof(Elf64_Phdr));
+        }
+        else if (header.e_phoff > size || uint64_t(header.e_phnum) * sizeof(Elf64_Phdr) > size - header.e_phoff)
+        {
+            ok = false;
+            std::snprintf(text, sizeof text, "is cut short: its %u program headers at offset %" PRIu64
+                          " lie past the end of the %" PRIu64 "-byte file", unsigned(header.e_phnum),
+                          uint64_t(header.e_phoff), size);
+        }
+        for (uint32_t i = 0; ok && i < header.e_phnum; ++i)
+        {
+            Elf64_Phdr segment;
+            if (!ReadFully(file, &segment, sizeof segment, header.e_phoff + uint64_t(i) * sizeof segment))
+            {
+                ok = false;
+                std::snprintf(text, sizeof text, "cannot be read");
+                break;
+            }
+            if (segment.p_type != PT_LOAD)
+                continue;
+            if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset)
+            {
+                ok = false;
+                std::snprintf(text, sizeof text, "is cut short: its loadable segment %u needs the file's bytes up "
+                              "to %" PRIu64 ", the file has %" PRIu64, i,
+                              uint64_t(segment.p_offset) + uint64_t(segment.p_filesz), size);
+            }
+        }
+    }
+    close(file);
+    if (!ok)
+        error = text;
+    return ok;
+}
+
+} // namespace
 
 void* LoadNativeLibrary(const char* path, String& error)
 {
@@ -12,7 +119,19 @@ void* LoadNativeLibrary(const char* path, String& error)
         error = "not an absolute path";
         return nullptr;
     }
-    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    // A library already loaded is not read again: its segments were checked
+    // when it was loaded first.
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library)
+        return library;
+    dlerror();
+    String problem;
+    if (!CheckLoadableSegments(path, problem))
+    {
+        error = String("the file ") + problem;
+        return nullptr;
+    }
+    library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library)
     {
         const char* reason = dlerror();

@@ -346,8 +346,18 @@ AssemblyBitSet* ScriptManager::SelectProjectAssemblies() const
     AssemblyBitSet* set = new (block) AssemblyBitSet(uint32_t(m_AssemblyNames.size()), 1, kAssemblyBitSetCategory);
     for (size_t i = 2; i < m_AssemblyNames.size(); ++i)
     {
-        if (FileExists(JoinPath(String(kScriptAssemblyFolderName), m_AssemblyNames[i]).c_str()))
+        if (m_AssemblyNames[i].empty())
+            continue;
+        const String path = JoinPath(String(kScriptAssemblyFolderName), m_AssemblyNames[i]);
+        if (FileExists(path.c_str()))
+        {
             set->Set(uint32_t(i));
+            continue;
+        }
+        // The build listed it, so its scripts are missing from the scenes: said
+        // as a damaged assembly is, not skipped in silence.
+        const String text = String(kAssemblyLoadFailedPrefix) + path + kAssemblyLoadFailedSuffix + ": the file is missing.";
+        LogMessage(text.c_str(), 0, "", kScriptManagerLogLine, kAssemblyLoadFailedMode, this, GetInstanceId());
     }
     return set;
 }
@@ -509,7 +519,10 @@ int32_t IsProjectAssemblyPath(const char* path)
             c = '/';
     }
     const bool project = IsSearchFolder(DirectoryOfPath(file));
-    if (project)
+    // The engine's own assembly sits in the same folder as the project's.
+    if (project && PathLastComponent(file).compare(kEngineAssemblyFileName) == 0)
+        LogFormat("The assembly %s is the engine's.\n", file.c_str());
+    else if (project)
         LogFormat("The assembly %s is one of the project's.\n", file.c_str());
     else
         LogFormat("The assembly %s is not one of the project's.\n", file.c_str());

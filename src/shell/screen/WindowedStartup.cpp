@@ -49,6 +49,15 @@ bool IsKeyHeld(int32_t key)
 
 void CreatePlayerMainWindow()
 {
+    // A windowed run without a display would have an invisible window that
+    // nothing can close (or fail on its first display mode): the start-up
+    // stops and says why.
+    if (!GetShellState().windowless && !OpenWindowDisplay())
+    {
+        AppendFatalErrorText("No window can be opened: %s. The -no-window option runs the player without a display.",
+                             DescribeMissingWindowDisplay());
+        ShowFatalErrorAndExit("The player's window could not be opened.");
+    }
     RegisterMainWindowClass(kMainWindowClassName, MainWindowProc, kMainWindowClassStyle);
     CreateMainWindow();
 }

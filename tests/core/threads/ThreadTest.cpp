@@ -1,4 +1,5 @@
 #include "core/threads/Thread.h"
+#include "core/log/LogRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +112,43 @@ TEST(Thread, RaisingThePriorityWithoutPrivilegesKeepsGoing)
     thread.WaitForExit(false);
     EXPECT_TRUE(probe.started);
     EXPECT_TRUE(probe.systemPriority == 2 || probe.systemPriority == 0) << probe.systemPriority;
+}
+
+std::atomic<int> g_RefusalLines{0};
+std::atomic<bool> g_RefusalLineIsPlain{true};
+
+void CountRefusalLines(const LogRecord& record)
+{
+    if (std::strstr(record.message, "refused priority") == nullptr)
+        return;
+    ++g_RefusalLines;
+    if (record.mode != 4 || record.sourceFile[0] != '\0' || record.sourceLine != -1)
+        g_RefusalLineIsPlain = false;
+}
+
+TEST(Thread, ARefusedPriorityIsOnePlainLineForTheWholeRun)
+{
+    // Refused for a user without the right to raise priorities: the child
+    // drops root first where the tests run as root.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && setuid(65534) != 0)
+                std::_Exit(3);
+            SetLogRecordOutput(CountRefusalLines);
+            for (int i = 0; i < 3; ++i)
+            {
+                Thread thread;
+                thread.ChangePriority(Thread::kPriorityHighest);
+                Probe probe;
+                probe.thread = &thread;
+                probe.release = true;
+                thread.Start(RecordSelf, &probe, 0, 1);
+                thread.WaitForExit(false);
+            }
+            std::_Exit(g_RefusalLines == 1 && g_RefusalLineIsPlain ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Thread, WaitForExitWithQuitRequestEndsAPollingLoopAndTheThreadCanStartAgain)

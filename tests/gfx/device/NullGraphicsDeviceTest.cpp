@@ -3,9 +3,12 @@
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
+#include "images/Image.h"
+#include "images/TextureFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -166,6 +169,35 @@ TEST_F(NullDeviceTest, ObjectsWithoutStorage)
     device->Clear(kClearColor | kClearDepth | kClearStencil, Color(), 1.0f, 0);
     auto* dynamic = dynamic_cast<DeviceDynamicVertexBuffer*>(device->GetDynamicVertexBuffer());
     EXPECT_NE(dynamic, nullptr) << "the device-buffer dynamic vertex buffer";
+}
+
+TEST_F(NullDeviceTest, ReadBackZeroesTheDestinationRectangleAndNothingElse)
+{
+    // A destination that still holds other bytes, as a fresh allocation may.
+    Image image(6, 4, kTexFormatR8G8B8A8);
+    ASSERT_TRUE(image.HasData());
+    std::memset(image.GetImageData(), 0xAB, size_t(image.GetRowBytes()) * 4);
+    ImageRef whole(image.GetWidth(), image.GetHeight(), image.GetRowBytes(), image.GetFormat(), image.GetImageData());
+    ASSERT_TRUE(device->ReadPixels(reinterpret_cast<intptr_t>(&whole), 0, 0, 6, 4));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 24; ++x)
+            ASSERT_EQ(image.GetRowPtr(y)[x], 0) << x << "," << y;
+
+    // A view of part of the image: only its rectangle is written.
+    std::memset(image.GetImageData(), 0xAB, size_t(image.GetRowBytes()) * 4);
+    ImageRef part = image.GetSubImage(2, 1, 3, 2);
+    ASSERT_TRUE(device->ReadPixels(reinterpret_cast<intptr_t>(&part), 0, 0, 3, 2));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 6; ++x)
+        {
+            const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+            for (int32_t c = 0; c < 4; ++c)
+                ASSERT_EQ(image.GetRowPtr(y)[x * 4 + c], inside ? 0 : 0xAB) << x << "," << y;
+        }
+    // A size larger than the view is cut to it; no view at all is a no-op.
+    ASSERT_TRUE(device->ReadPixels(reinterpret_cast<intptr_t>(&part), 0, 0, 100, 100));
+    EXPECT_EQ(image.GetRowPtr(3)[0], 0xAB);
+    EXPECT_TRUE(device->ReadPixels(0, 0, 0, 0, 0));
 }
 
 TEST_F(NullDeviceTest, DefaultStreamsKeepTheirSizeAndFeaturesAreOff)

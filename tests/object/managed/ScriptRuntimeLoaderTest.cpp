@@ -5,11 +5,18 @@
 #include "object/managed/ScriptRuntimeStart.h"
 #include "support/LogCapture.h"
 #include "support/ScriptTestRuntime.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <elf.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,6 +121,57 @@ TEST_F(ScriptRuntimeLoaderTest, ALibraryThatDoesNotOpenGivesOneTextWithThePathAn
     ASSERT_EQ(LogCapture::Records().size(), 1u);
     EXPECT_EQ(LogCapture::Records()[0].line, kScriptRuntimeLoadLine);
     EXPECT_EQ(LogCapture::Records()[0].mode, 1u);
+}
+
+TEST_F(ScriptRuntimeLoaderTest, ALibraryCutShortIsRefusedBeforeTheLoaderMapsIt)
+{
+    // The loader would map the missing tail and fault on it (SIGBUS); the
+    // headers are checked first and the library refused with the reason.
+    std::ifstream in(GANNET_SCRIPT_RUNTIME_LIBRARY, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), sizeof(Elf64_Ehdr));
+    // Where the loadable segments end in the file: the debug sections after
+    // them are never mapped, so a cut there is harmless.
+    Elf64_Ehdr header;
+    std::memcpy(&header, whole.data(), sizeof header);
+    size_t loadedEnd = 0;
+    for (uint32_t i = 0; i < header.e_phnum; ++i)
+    {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, whole.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            loadedEnd = std::max<size_t>(loadedEnd, segment.p_offset + segment.p_filesz);
+    }
+    ASSERT_GT(loadedEnd, 8192u);
+    TempDir dir;
+    struct Cut
+    {
+        size_t size;
+        const char* reason;
+    } cuts[] = {
+        {loadedEnd - 1, "loadable segment"},
+        {loadedEnd / 2, "loadable segment"},
+        {100, "program headers"},
+        {40, "ELF header"},
+    };
+    for (const Cut& cut : cuts)
+    {
+        g_FatalTexts.clear();
+        const std::string path = dir / ("cut" + std::to_string(cut.size) + ".so");
+        std::ofstream(path, std::ios::binary).write(whole.data(), std::streamsize(cut.size));
+        EXPECT_FALSE(Load(path.c_str())) << cut.size;
+        ASSERT_EQ(g_FatalTexts.size(), 1u) << cut.size;
+        EXPECT_NE(g_FatalTexts[0].find(path), std::string::npos) << g_FatalTexts[0];
+        EXPECT_NE(g_FatalTexts[0].find("cut short"), std::string::npos) << g_FatalTexts[0];
+        EXPECT_NE(g_FatalTexts[0].find(cut.reason), std::string::npos) << g_FatalTexts[0];
+        EXPECT_FALSE(IsScriptRuntimeLoaded());
+        EXPECT_FALSE(IsMapped(path.c_str()));
+    }
+    // The whole file passes the check.
+    String error;
+    void* library = LoadNativeLibrary(GANNET_SCRIPT_RUNTIME_LIBRARY, error);
+    EXPECT_NE(library, nullptr) << error.c_str();
+    FreeNativeLibrary(library);
 }
 
 TEST_F(ScriptRuntimeLoaderTest, MissingEntriesAreEachNamedAndNothingOfTheLibraryIsCalled)

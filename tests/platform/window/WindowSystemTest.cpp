@@ -2,10 +2,13 @@
 #include "platform/window/WindowSystem.h"
 #include "platform/windows/InstanceChannel.h"
 #include "platform/windows/SystemServices.h"
+#include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -256,14 +259,53 @@ TEST(DisplayKeyTranslation, KeySymbolsBecomeVirtualKeysCharactersAndKeyMessages)
     EXPECT_EQ(KeyMessageFor(VK_F10, false, false), WM_SYSKEYDOWN);
 }
 
+TEST(WindowDisplay, WithoutADisplayTheReasonNamesTheServerThatWasAskedFor)
+{
+    struct Case
+    {
+        const char* display;
+        const char* said;
+    } cases[] = {
+        {nullptr, "DISPLAY is not set"},
+        {"", "DISPLAY is not set"},
+        {":9917", "DISPLAY=:9917 names no X server"},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases)
+    {
+        // The display is opened once per process: each case runs in a child.
+        EXPECT_EXIT(
+            {
+                if (c.display)
+                    setenv("DISPLAY", c.display, 1);
+                else
+                    unsetenv("DISPLAY");
+                const bool opened = OpenWindowDisplay();
+                std::_Exit(!opened && std::strstr(DescribeMissingWindowDisplay(), c.said) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (c.display ? c.display : "unset");
+    }
+}
+
+// A virtual X server for the whole process, started by the first display test
+// that runs: the display opens only once and stays open.
+VirtualDisplay s_DisplayServer;
+
 // Display windows of one class, made and destroyed with the test.
 class DisplayWindowTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (s_DisplayServer.GetName().empty() && s_DisplayServer.Start())
+            setenv("DISPLAY", s_DisplayServer.GetName().c_str(), 1);
+    }
     void SetUp() override
     {
         if (!OpenWindowDisplay())
-            GTEST_SKIP() << "no display to open";
+            GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
+        EXPECT_STREQ(DescribeMissingWindowDisplay(), "");
         WindowClassDescription description;
         description.name = "DisplayTestClass";
         description.procedure = DefaultWindowProcedure;

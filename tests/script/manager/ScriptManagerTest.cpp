@@ -272,8 +272,12 @@ TEST_F(ScriptManagerTest, AReloadLoadsTheEngineAndThePresentProjectAssembliesAnd
     EXPECT_EQ(images, (std::vector<ScriptImage*>{engineImage, nullptr, nullptr, b}));
     EXPECT_EQ(runtime.Control().InvocationCount(initialize), 1u);
     EXPECT_EQ(g_Recorded.dataFolder, std::string(data.c_str()) + "/");
-    for (const LogCapture::Record& record : log.Records())
-        ADD_FAILURE() << "unexpected log entry: " << record.message;
+    // The listed assembly that is missing is said once, as a damaged one is.
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].mode, kAssemblyLoadFailedMode);
+    EXPECT_EQ(log.Records()[0].instanceId, manager->GetInstanceId());
+    EXPECT_NE(log.Records()[0].message.find("Scripts/A.dll (failed): the file is missing"), std::string::npos)
+        << log.Records()[0].message;
 
     const CommonClassBlock& common = manager->GetCommonClasses();
     EXPECT_EQ(common.engineImage, engineImage);
@@ -399,8 +403,12 @@ TEST_F(ScriptManagerTest, TheHooksOpenPluginsFromThePluginFolderAndTellProjectAs
     EXPECT_EQ(IsProjectAssemblyPath((data / "Scripts/Game.dll").c_str()), 1);
     EXPECT_EQ(IsProjectAssemblyPath((data / "Scripts\\Game.dll").c_str()), 1) << "backslashes read as '/'";
     EXPECT_EQ(IsProjectAssemblyPath("/usr/lib/mono/4.5/System.dll"), 0);
-    ASSERT_EQ(prints.Lines().size(), 3u);
+    // The engine's own assembly shares the folder but is named as the engine's.
+    EXPECT_EQ(IsProjectAssemblyPath((data / "Scripts" / kEngineAssemblyFileName).c_str()), 1);
+    ASSERT_EQ(prints.Lines().size(), 4u);
     EXPECT_NE(prints.Lines()[0], prints.Lines()[2]);
+    EXPECT_NE(prints.Lines()[3].find("is the engine's"), std::string::npos) << prints.Lines()[3];
+    EXPECT_EQ(prints.Lines()[0].find("engine"), std::string::npos) << prints.Lines()[0];
 }
 
 } // namespace

@@ -95,6 +95,7 @@ TEST_F(SampleRunTest, TheSampleRunLogsNoErrorLine)
     const char* const informational[] = {
         "Initialize engine version: ", "Requested graphics device: ", "Renderer: ", "Vendor: ", "Version: ",
         "Driver: ", "Unloading the scene entities took ", "Running without a window; ", "The first frame ran.",
+        "Script search folder ", "Script configuration folder: ", "The script runtime started in ",
     };
     std::istringstream lines(ReadFileText(log));
     std::string line;

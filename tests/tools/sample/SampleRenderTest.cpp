@@ -53,6 +53,7 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
         "Renderer: ", "Vendor: ", "Version: ", "GLES: ", "GL_", "OpenGL device: ",
         "Reloading the script assemblies.", "Loading the script assembl", "The assembly ",
         "Unloading the scene entities took ", "Running without a window; ", "The first frame ran.", "Script: ",
+        "Script search folder ", "Script configuration folder: ", "The script runtime started in ",
     };
     std::istringstream lines(text);
     std::string line;
@@ -171,7 +172,13 @@ TEST_F(SampleRenderTest, AnUnwritableScreenshotIsLoggedAndNothingElseIsLost)
     fs::create_directories(Screenshot(kSampleScreenshotFrames[0]));
     ASSERT_EQ(Run(), 0) << Everything();
     const std::string text = Log();
-    EXPECT_NE(text.find("The screenshot could not be written."), std::string::npos) << text;
+    // The step that failed and why, not a failed close of a file never opened.
+    EXPECT_NE(text.find("The screenshot could not be written: opening for writing " +
+                        Screenshot(kSampleScreenshotFrames[0]).string() + " failed ("),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Failed to close file"), std::string::npos) << text;
+    EXPECT_NE(text.find("The run logged 1 error line."), std::string::npos) << text;
     EXPECT_NE(text.find("TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting"), std::string::npos)
         << text;
     Picture second;

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The argument and exit rules of scripts/run, against a stand-in player that
+# writes a log and ends the way each case asks (GANNET_RUN_TEST_PLAYER), so
+# that nothing is installed, built or drawn.
+set -uo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+build="$work/build"
+mkdir -p "$build"
+
+# The stand-in: records its arguments, then behaves as STUB_CASE says.
+stub="$work/player"
+cat >"$stub" <<'STUB'
+#!/usr/bin/env bash
+log=""
+while [ $# -gt 0 ]; do
+    [ "$1" = "-logFile" ] && log="$2"
+    echo "$1" >>"$STUB_ARGS"
+    shift
+done
+case "$STUB_CASE" in
+no-log) exit 1 ;;
+esac
+{
+    echo "Script: TurnCubes: frame 1"
+    echo "Script: TurnCubes: frame 2"
+} >"$log"
+case "$STUB_CASE" in
+ok) exit 0 ;;
+code) exit 3 ;;
+errors) echo "The run logged 2 error lines." >>"$log"; exit 0 ;;
+hang)
+    trap 'echo "stopped by SIGTERM" >>"$log"; exit 0' TERM
+    while :; do sleep 0.05; done
+    ;;
+esac
+STUB
+chmod +x "$stub"
+
+failures=0
+# run NAME EXPECTED-CODE STUB-CASE ARGS... : runs scripts/run, keeps its output.
+run() {
+    local name="$1" expected="$2" case="$3"
+    shift 3
+    rm -f "$work/args"
+    STUB_CASE="$case" STUB_ARGS="$work/args" GANNET_RUN_TEST_PLAYER="$stub" GANNET_BUILD_DIR="$build" \
+        bash "$repo/scripts/run" "$@" >"$work/out" 2>&1
+    local code=$?
+    if [ "$code" != "$expected" ]; then
+        echo "FAIL $name: exit code $code, expected $expected"
+        sed 's/^/    /' "$work/out"
+        failures=$((failures + 1))
+    fi
+}
+# said NAME TEXT : the last run's output holds TEXT.
+said() {
+    if ! grep -qF -- "$2" "$work/out"; then
+        echo "FAIL $1: the output does not say '$2'"
+        sed 's/^/    /' "$work/out"
+        failures=$((failures + 1))
+    fi
+}
+# started NAME yes|no : whether the stand-in ran.
+started() {
+    local ran=no
+    [ -f "$work/args" ] && ran=yes
+    if [ "$ran" != "$2" ]; then
+        echo "FAIL $1: the player started: $ran, expected $2"
+        failures=$((failures + 1))
+    fi
+}
+# passed NAME OPTION yes|no : whether the player got the option.
+passed() {
+    local got=no
+    grep -qx -- "$2" "$work/args" 2>/dev/null && got=yes
+    if [ "$got" != "$3" ]; then
+        echo "FAIL $1: the player got $2: $got, expected $3"
+        failures=$((failures + 1))
+    fi
+}
+
+run help 0 ok --help
+said help "usage: scripts/run"
+started help no
+run help-after-others 0 ok --null 5 -h
+started help-after-others no
+
+# Refused before anything starts, with the usage line.
+for bad in abc 0 -5 1234567 --nul "5 6"; do
+    # shellcheck disable=SC2086
+    run "refused '$bad'" 2 ok $bad
+    said "refused '$bad'" "usage: scripts/run"
+    started "refused '$bad'" no
+done
+
+# Options in any order.
+for order in "--null 5" "5 --null" "--null"; do
+    # shellcheck disable=SC2086
+    run "null '$order'" 0 ok $order
+    passed "null '$order'" -no-window yes
+    passed "null '$order'" -force-glcore no
+    said "null '$order'" "The run succeeded."
+done
+run drawn 0 ok 5
+passed drawn -force-glcore yes
+said drawn "after 2 frames"
+
+# The previous run's log and screenshots go before the run.
+echo "a line of the previous run" >"$build/gannet-run.log"
+touch "$build/sample-frame30.png" "$build/sample-frame31.png"
+run no-log 1 no-log
+said no-log "it wrote no log"
+said no-log "exited with code 1"
+if grep -q "previous run" "$work/out" || [ -e "$build/sample-frame30.png" ] || [ -e "$build/gannet-run.log" ]; then
+    echo "FAIL no-log: something of the previous run was left or shown"
+    failures=$((failures + 1))
+fi
+
+run code 3 code
+said code "The run failed: it exited with code 3."
+run errors 1 errors
+said errors "The run failed: its log holds 2 error lines."
+run stopped 124 hang 1
+said stopped "The run failed: it had to be stopped after the time limit of 1 seconds."
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo "scripts/run: all cases passed"
