@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/MathTestHelpers.h"
 #include "math/Vector3.h"
 #include "particles/kernels/ParticleQuadKernel.h"
 
@@ -172,12 +173,3 @@ inline QuadOutput RunQuads(ParticleQuadKernelFunction kernel, ParticleFixture& f
     return out;
 }
 
-inline ::testing::AssertionResult Near3(const Vector3& actual, const Vector3& expected, float tolerance)
-{
-    for (int i = 0; i < 3; ++i)
-        if (!(std::fabs(actual[i] - expected[i]) <= tolerance))
-            return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z
-                                                 << ") vs (" << expected.x << ", " << expected.y << ", "
-                                                 << expected.z << ")";
-    return ::testing::AssertionSuccess();
-}

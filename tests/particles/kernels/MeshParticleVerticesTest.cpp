@@ -136,8 +136,8 @@ TEST(MeshParticleVertices, AFullVertexTakesEightyBytesInItsFixedOrder)
     {
         const size_t base = 80 * v;
         const Vector4 p = mesh.Floats(kVertexChannelPosition, v), n = mesh.Floats(kVertexChannelNormal, v);
-        EXPECT_TRUE(Near3({FloatAt(out, base), FloatAt(out, base + 4), FloatAt(out, base + 8)}, p.XYZ(), 0.0f));
-        EXPECT_TRUE(Near3({FloatAt(out, base + 12), FloatAt(out, base + 16), FloatAt(out, base + 20)}, n.XYZ(), 0.0f));
+        EXPECT_TRUE(NearVector({FloatAt(out, base), FloatAt(out, base + 4), FloatAt(out, base + 8)}, p.XYZ(), 0.0f));
+        EXPECT_TRUE(NearVector({FloatAt(out, base + 12), FloatAt(out, base + 16), FloatAt(out, base + 20)}, n.XYZ(), 0.0f));
         // ((mesh byte + 1) x particle byte) >> 8.
         EXPECT_EQ(out[base + 24], uint8_t(((256 - v) * 200) >> 8));
         EXPECT_EQ(out[base + 25], uint8_t((1 * 100) >> 8));
@@ -199,7 +199,7 @@ TEST(MeshParticleVertices, AbsentOrNonFloatChannelsReadTheirDefaults)
     call.pivot = {0, 1, 0};
     const std::vector<uint8_t> out = call.Write(0, noPositions);
     ASSERT_EQ(out.size(), 2u * 20u);
-    EXPECT_TRUE(Near3({FloatAt(out, 20), FloatAt(out, 24), FloatAt(out, 28)}, {5, 1, 0}, 0.0f));
+    EXPECT_TRUE(NearVector({FloatAt(out, 20), FloatAt(out, 24), FloatAt(out, 28)}, {5, 1, 0}, 0.0f));
 }
 
 TEST(MeshParticleVertices, UVSetCountsWriteTheirSetsUpToTheFourChannels)
@@ -337,7 +337,7 @@ TEST(MeshParticleVertices, PerParticleStreamsFollowTheParticle)
             EXPECT_EQ(FloatAt(out, base + 52 + 4 * k), 0.75f);
         }
         const Vector3 velocity = call.rotation.MultiplyVector({1, 0, 2});
-        EXPECT_TRUE(Near3({FloatAt(out, base + 64), FloatAt(out, base + 68), FloatAt(out, base + 72)}, velocity, 1e-6f));
+        EXPECT_TRUE(NearVector({FloatAt(out, base + 64), FloatAt(out, base + 68), FloatAt(out, base + 72)}, velocity, 1e-6f));
         EXPECT_FLOAT_EQ(FloatAt(out, base + 76), 0.12f);
         EXPECT_EQ(FloatAt(out, base + 80), 0.5f);
         for (int k = 0; k < 4; ++k)
@@ -368,8 +368,8 @@ TEST(MeshParticleVertices, PerParticleStreamsFollowTheParticle)
     p.rotationY[1] = 0.2f;
     call.settings.vertexStreams = kVertexStreamSize | kVertexStreamRotation;
     out = call.Write(0, mesh);
-    EXPECT_TRUE(Near3({FloatAt(out, 12), FloatAt(out, 16), FloatAt(out, 20)}, {1.5f, 2.5f, 3.5f}, 0.0f));
-    EXPECT_TRUE(Near3({FloatAt(out, 24), FloatAt(out, 28), FloatAt(out, 32)}, {0.1f, 0.2f, 0.75f}, 0.0f));
+    EXPECT_TRUE(NearVector({FloatAt(out, 12), FloatAt(out, 16), FloatAt(out, 20)}, {1.5f, 2.5f, 3.5f}, 0.0f));
+    EXPECT_TRUE(NearVector({FloatAt(out, 24), FloatAt(out, 28), FloatAt(out, 32)}, {0.1f, 0.2f, 0.75f}, 0.0f));
 }
 
 TEST(MeshParticleVertices, TheCursorIsStoredBackAfterEveryCall)

@@ -68,13 +68,13 @@ TEST(ParticleQuadLayout, EveryStreamSitsInTableOrderWithTheTangentLast)
     for (uint32_t v = 0; v < 4; ++v)
     {
         EXPECT_EQ(out.Field(v, kVertexStreamColor)[0], std::bit_cast<uint32_t>(f.colors[0]));
-        EXPECT_TRUE(Near3(out.Vec(v, kVertexStreamCenter), {1, 2, 3}, 0.0f));
+        EXPECT_TRUE(NearVector(out.Vec(v, kVertexStreamCenter), {1, 2, 3}, 0.0f));
         EXPECT_EQ(out.Float(v, kVertexStreamCenter, 3), float(v));
-        EXPECT_TRUE(Near3(out.Vec(v, kVertexStreamSize), {kK * kQuadSizeStreamFactor, kK * kQuadSizeStreamFactor, 0},
+        EXPECT_TRUE(NearVector(out.Vec(v, kVertexStreamSize), {kK * kQuadSizeStreamFactor, kK * kQuadSizeStreamFactor, 0},
                           0.0f));
         // An angle instance repeats z.
-        EXPECT_TRUE(Near3(out.Vec(v, kVertexStreamRotation), {0.3f, 0.3f, 0.3f}, 0.0f));
-        EXPECT_TRUE(Near3(out.Vec(v, kVertexStreamVelocity), {3, 0, 0}, 0.0f));
+        EXPECT_TRUE(NearVector(out.Vec(v, kVertexStreamRotation), {0.3f, 0.3f, 0.3f}, 0.0f));
+        EXPECT_TRUE(NearVector(out.Vec(v, kVertexStreamVelocity), {3, 0, 0}, 0.0f));
         EXPECT_FLOAT_EQ(out.Float(v, kVertexStreamAgeAndLifetime, 0), 0.4f * kQuadAgeStreamFactor);
         EXPECT_EQ(out.Float(v, kVertexStreamAgeAndLifetime, 1), 0.5f);
         for (uint32_t k = 0; k < 4; ++k)
@@ -88,9 +88,9 @@ TEST(ParticleQuadLayout, EveryStreamSitsInTableOrderWithTheTangentLast)
     // The same particle through a 3D instance carries its three angles.
     f.particles.has3DRotation = true;
     const QuadOutput turned = RunQuads<Billboard, CentredSquare, Angle3D>(f);
-    EXPECT_TRUE(Near3(turned.Vec(2, kVertexStreamRotation), {0.1f, 0.2f, 0.3f}, 0.0f));
+    EXPECT_TRUE(NearVector(turned.Vec(2, kVertexStreamRotation), {0.1f, 0.2f, 0.3f}, 0.0f));
     const QuadOutput shared = RunQuads<Billboard, Offset, SharedAngle3D>(f);
-    EXPECT_TRUE(Near3(shared.Vec(1, kVertexStreamRotation), {0.1f, 0.2f, 0.3f}, 0.0f));
+    EXPECT_TRUE(NearVector(shared.Vec(1, kVertexStreamRotation), {0.1f, 0.2f, 0.3f}, 0.0f));
 }
 
 TEST(ParticleQuadKernel, WritesFourVerticesPerSlotOfThePaddedCount)
@@ -119,9 +119,9 @@ TEST(ParticleQuadKernel, CornersRunTopLeftTopRightBottomRightBottomLeft)
     const QuadOutput offset = RunQuads<Billboard, Offset, Angle>(f);
     for (uint32_t v = 0; v < 4; ++v)
     {
-        EXPECT_TRUE(Near3(centred.Vec(v), expected0[v], kTolerance)) << v;
-        EXPECT_TRUE(Near3(offset.Vec(v), expected0[v], kTolerance)) << v;
-        EXPECT_TRUE(Near3(offset.Vec(4 + v), expected1[v], kTolerance)) << v;
+        EXPECT_TRUE(NearVector(centred.Vec(v), expected0[v], kTolerance)) << v;
+        EXPECT_TRUE(NearVector(offset.Vec(v), expected0[v], kTolerance)) << v;
+        EXPECT_TRUE(NearVector(offset.Vec(4 + v), expected1[v], kTolerance)) << v;
         EXPECT_EQ(offset.Field(4 + v, kVertexStreamColor)[0], std::bit_cast<uint32_t>(f.colors[1]));
     }
 }
@@ -152,8 +152,8 @@ TEST(ParticleQuadKernel, AxisMatrixFollowsTheAlignmentAndTheCrossedSystemScale)
         auto scaled = [](Vector3 v) { return Vector3(v.x * 2, v.y * 4, v.z * 3); };
         const Vector3 right = scaled(axes.GetAxis(0)) * kK, up = scaled(axes.GetAxis(1)) * kK;
         const QuadOutput out = RunQuads<Billboard, CentredSquare, Angle>(f);
-        EXPECT_TRUE(Near3(out.Vec(1), right + up, kTolerance)) << c.alignment;
-        EXPECT_TRUE(Near3(out.Vec(3), -right - up, kTolerance)) << c.alignment;
+        EXPECT_TRUE(NearVector(out.Vec(1), right + up, kTolerance)) << c.alignment;
+        EXPECT_TRUE(NearVector(out.Vec(3), -right - up, kTolerance)) << c.alignment;
     }
     // Facing quads take neither the axis matrix nor the scale.
     ParticleFixture facing(1);
@@ -162,7 +162,7 @@ TEST(ParticleQuadKernel, AxisMatrixFollowsTheAlignmentAndTheCrossedSystemScale)
     facing.job.particleScale = {2, 3, 4};
     facing.SetPosition(0, {0, 0, 5});
     const QuadOutput out = RunQuads<Facing, Offset, Angle>(facing);
-    EXPECT_TRUE(Near3(out.Vec(1), Vector3(0.5f, 0.5f, 5.0f), kTolerance));
+    EXPECT_TRUE(NearVector(out.Vec(1), Vector3(0.5f, 0.5f, 5.0f), kTolerance));
 }
 
 TEST(ParticleQuadKernel, SizeLimitsKeepTheAspectAndCollapseParticlesBehindOrPastTheirLife)
@@ -173,7 +173,7 @@ TEST(ParticleQuadKernel, SizeLimitsKeepTheAspectAndCollapseParticlesBehindOrPast
     f.job.sizeLimits[3] = 1.0f;
     f.SetSize(0, 4, 2);
     QuadOutput out = RunQuads<Billboard, Offset, Angle>(f);
-    EXPECT_TRUE(Near3(out.Vec(1), {0.5f, 0.25f, 0}, kTolerance));
+    EXPECT_TRUE(NearVector(out.Vec(1), {0.5f, 0.25f, 0}, kTolerance));
 
     // Perspective: slopes set, bases zero; particle 1 behind the camera, particle
     // 2 in front, particle 3 at its age limit with a pivot.
@@ -191,10 +191,10 @@ TEST(ParticleQuadKernel, SizeLimitsKeepTheAspectAndCollapseParticlesBehindOrPast
     out = RunQuads<Billboard, Offset, Angle>(p);
     for (uint32_t v = 0; v < 4; ++v)
     {
-        EXPECT_TRUE(Near3(out.Vec(4 + v), {1.5f, 1.25f, 5}, kTolerance)) << "behind the camera: one point";
-        EXPECT_TRUE(Near3(out.Vec(12 + v), {2, 1.5f, -5}, kTolerance)) << "ended: the position plus the pivot";
+        EXPECT_TRUE(NearVector(out.Vec(4 + v), {1.5f, 1.25f, 5}, kTolerance)) << "behind the camera: one point";
+        EXPECT_TRUE(NearVector(out.Vec(12 + v), {2, 1.5f, -5}, kTolerance)) << "ended: the position plus the pivot";
     }
-    EXPECT_TRUE(Near3(out.Vec(9), {1 + 0.5f + 0.5f, 1 + 0.5f + 0.25f, -5}, kTolerance)) << "in front: full size";
+    EXPECT_TRUE(NearVector(out.Vec(9), {1 + 0.5f + 0.5f, 1 + 0.5f + 0.25f, -5}, kTolerance)) << "in front: full size";
 }
 
 TEST(ParticleQuadKernel, SheetFramesPickTheirTilesWithoutWrappingTheNextFrame)
@@ -384,15 +384,15 @@ TEST(ParticleQuadKernel, StretchedQuadsRunFromHeadToTail)
     // V = (0, 2, 0), i = 1/2, g = 1: tail = head - V; width 0.5 along x.
     const Vector3 expected[4] = {{0.5f, 0, -10}, {0.5f, -2, -10}, {-0.5f, -2, -10}, {-0.5f, 0, -10}};
     for (uint32_t v = 0; v < 4; ++v)
-        EXPECT_TRUE(Near3(out.Vec(v), expected[v], 2e-3f)) << v;
-    EXPECT_TRUE(Near3(out.Vec(5), out.Vec(4), 1e-6f)) << "head and tail meet";
+        EXPECT_TRUE(NearVector(out.Vec(v), expected[v], 2e-3f)) << v;
+    EXPECT_TRUE(NearVector(out.Vec(5), out.Vec(4), 1e-6f)) << "head and tail meet";
 
     // Pivot z has no effect; the offset shape with a zero pivot is the centred one.
     const QuadOutput plain = RunQuads<Stretched, Offset, None>(f);
     f.job.settings.pivot = {0, 0, 0.7f};
     EXPECT_EQ((RunQuads<Stretched, Offset, None>(f).words), plain.words);
     for (uint32_t v = 0; v < 4; ++v)
-        EXPECT_TRUE(Near3(plain.Vec(v), out.Vec(v), 1e-5f));
+        EXPECT_TRUE(NearVector(plain.Vec(v), out.Vec(v), 1e-5f));
 }
 
 TEST(ParticleQuadKernel, FixedAxisQuadsUseTheTwoHalfDiagonals)
@@ -416,7 +416,7 @@ TEST(ParticleQuadKernel, FixedAxisQuadsUseTheTwoHalfDiagonals)
     {
         const QuadOutput out = RunQuads(kernel, f);
         for (uint32_t v = 0; v < 4; ++v)
-            EXPECT_TRUE(Near3(out.Vec(v), expected[v], kTolerance)) << v;
+            EXPECT_TRUE(NearVector(out.Vec(v), expected[v], kTolerance)) << v;
     }
     // An unrotated square with the first axis to the view's left winds like a billboard.
     f.particles.rotationZ[0] = 0.0f;
@@ -427,12 +427,12 @@ TEST(ParticleQuadKernel, FixedAxisQuadsUseTheTwoHalfDiagonals)
     const Vector3 billboard[4] = {c + Vector3(-d, d, 0), c + Vector3(d, d, 0), c + Vector3(d, -d, 0),
                                   c + Vector3(-d, -d, 0)};
     for (uint32_t v = 0; v < 4; ++v)
-        EXPECT_TRUE(Near3(square.Vec(v), billboard[v], kTolerance)) << v;
+        EXPECT_TRUE(NearVector(square.Vec(v), billboard[v], kTolerance)) << v;
     // The pivot moves all four corners by (X, Z cos a - Y sin a, Y cos a + Z sin a).
     f.job.settings.pivot = {0.5f, 0.25f, 1.0f};
     const QuadOutput moved = RunQuads<FixedAxis2, Offset, Angle>(f);
     for (uint32_t v = 0; v < 4; ++v)
-        EXPECT_TRUE(Near3(moved.Vec(v), billboard[v] + Vector3(1.0f, 2.0f, 0.5f), kTolerance)) << v;
+        EXPECT_TRUE(NearVector(moved.Vec(v), billboard[v] + Vector3(1.0f, 2.0f, 0.5f), kTolerance)) << v;
 }
 
 TEST(ParticleQuadKernel, DegenerateInputTakesTheFixedOutcomes)
@@ -446,8 +446,8 @@ TEST(ParticleQuadKernel, DegenerateInputTakesTheFixedOutcomes)
     const QuadOutput zero = RunQuads<Billboard, Offset, Angle>(f);
     for (uint32_t v = 0; v < 4; ++v)
     {
-        EXPECT_TRUE(Near3(zero.Vec(v, kVertexStreamNormal), {0.1f, 0.2f, 0.3f}, 0.0f));
-        EXPECT_TRUE(Near3(zero.Vec(v, kVertexStreamTangent), {0, 0, 0}, 0.0f));
+        EXPECT_TRUE(NearVector(zero.Vec(v, kVertexStreamNormal), {0.1f, 0.2f, 0.3f}, 0.0f));
+        EXPECT_TRUE(NearVector(zero.Vec(v, kVertexStreamTangent), {0, 0, 0}, 0.0f));
         EXPECT_EQ(zero.Float(v, kVertexStreamTangent, 3), kQuadTangentW);
     }
 
@@ -458,8 +458,8 @@ TEST(ParticleQuadKernel, DegenerateInputTakesTheFixedOutcomes)
     facing.job.settings.alignment = kParticleAlignFacing;
     facing.SetPosition(1, {0, 5, 0});
     const QuadOutput out = RunQuads<Facing, Offset, Angle>(facing);
-    EXPECT_TRUE(Near3(out.Vec(1), {0.5f, 0.5f, 0}, kTolerance));
-    EXPECT_TRUE(Near3(out.Vec(5), {0.5f, 5, -0.5f}, kTolerance));
+    EXPECT_TRUE(NearVector(out.Vec(1), {0.5f, 0.5f, 0}, kTolerance));
+    EXPECT_TRUE(NearVector(out.Vec(5), {0.5f, 5, -0.5f}, kTolerance));
 }
 
 TEST(ParticleQuadKernel, NormalsBendAroundTheBase)
@@ -472,7 +472,7 @@ TEST(ParticleQuadKernel, NormalsBendAroundTheBase)
     const float d = 2.0f * std::sqrt(0.5f);
     const Vector3 expected[4] = {{-d, d, 0.5f}, {d, d, 0.5f}, {d, -d, 0.5f}, {-d, -d, 0.5f}};
     for (uint32_t v = 0; v < 4; ++v)
-        EXPECT_TRUE(Near3(out.Vec(v, kVertexStreamNormal), expected[v], kTolerance)) << v;
+        EXPECT_TRUE(NearVector(out.Vec(v, kVertexStreamNormal), expected[v], kTolerance)) << v;
 }
 
 TEST(ParticleQuadKernel, RotationsTurnTheQuadAboutItsNormal)
@@ -487,8 +487,8 @@ TEST(ParticleQuadKernel, RotationsTurnTheQuadAboutItsNormal)
     const float c = std::cos(0.5f), s = std::sin(0.5f);
     const Vector3 right(c, -s, 0), up(s, c, 0);
     QuadOutput out = RunQuads<Billboard, CentredSquare, Angle>(f);
-    EXPECT_TRUE(Near3(out.Vec(0), (up - right) * kK, kTolerance));
-    EXPECT_TRUE(Near3(RunQuads<Billboard, CentredSquare, SharedAngle>(f).Vec(0), (up - right) * kK, kTolerance));
+    EXPECT_TRUE(NearVector(out.Vec(0), (up - right) * kK, kTolerance));
+    EXPECT_TRUE(NearVector(RunQuads<Billboard, CentredSquare, SharedAngle>(f).Vec(0), (up - right) * kK, kTolerance));
     // Angle3D: the axes times the rotation of the negated angles.
     Matrix3x3 turn;
     EulerToMatrix3x3({-0.2f, 0.4f, -0.5f}, turn);
@@ -497,8 +497,8 @@ TEST(ParticleQuadKernel, RotationsTurnTheQuadAboutItsNormal)
                                               &ParticleQuadKernel<Billboard, Offset, SharedAngle3D>})
     {
         out = RunQuads(kernel, f);
-        EXPECT_TRUE(Near3(out.Vec(1), (up3 + right3) * kK, kTolerance));
-        EXPECT_TRUE(Near3(out.Vec(2), (right3 - up3) * kK, kTolerance));
+        EXPECT_TRUE(NearVector(out.Vec(1), (up3 + right3) * kK, kTolerance));
+        EXPECT_TRUE(NearVector(out.Vec(2), (right3 - up3) * kK, kTolerance));
     }
 }
 
