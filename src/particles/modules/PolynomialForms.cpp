@@ -111,8 +111,9 @@ int SolveQuadraticRoots(double a, double b, double c, double* roots)
     if (!(discriminant >= 0.0))
         return 0;
     const double root = std::sqrt(discriminant);
-    roots[0] = (root - b) / (2.0 * a);
-    roots[1] = (-root - b) / (2.0 * a);
+    const double half = 0.5 / a;
+    roots[0] = (root - b) * half;
+    roots[1] = (-root - b) * half;
     return 2;
 }
 
@@ -147,7 +148,8 @@ int SolveCubicRoots(double a, double b, double c, double d, double roots[3])
     if (std::fabs(a) < kCubicLeadTolerance)
         return SolveQuadraticRoots(b, c, d, roots);
     double x0, x1, x2;
-    const int count = SolveCubic(b / a, c / a, d / a, x0, x1, x2);
+    const double inverse = 1.0 / a;
+    const int count = SolveCubic(b * inverse, c * inverse, d * inverse, x0, x1, x2);
     double e = x0;
     if (count == 3)
         e = std::max(x0, std::max(x1, x2));
