@@ -64,6 +64,7 @@
 #include "gfx/renderers/LodSelector.h"
 #include "gfx/renderers/lines/PolylineRenderer.h"
 #include "gfx/renderers/lines/StreakRenderer.h"
+#include "particles/modules/ParticleModuleTransfers.h"
 #include "gfx/renderers/impostor/ImpostorAsset.h"
 #include "physics/PhysicsModule.h"
 #include "physics/PrimitiveColliders.h"
@@ -1238,6 +1239,49 @@ void WriteCurveSeeds()
     SaveText("color_string", "short-alpha", "#f008");
     SaveText("color_string", "name", "DarkBlue");
     SaveText("color_string", "refused", "#12345");
+}
+
+// Curve parameters (two keys, three, more than the fast forms take, no keys at
+// all in the constants mode) and colour parameters in every mode, in both byte
+// orders.
+void WriteParticleParameterSeeds()
+{
+    auto save = [](const std::string& name, auto& value) {
+        const std::vector<uint8_t> bytes = WriteWith([&](auto& w) { value.Transfer(w, "m_Value"); });
+        Save("particle_parameter_passes", name, bytes.data(), bytes.size());
+        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([&](auto& w) { value.Transfer(w, "m_Value"); });
+        Save("particle_parameter_passes", name + "-other-byte-order", mirrored.data(), mirrored.size());
+    };
+    ParticleCurve defaults;
+    save("curve-default", defaults);
+    ParticleCurve three;
+    const Keyframe peak[3] = {Keyframe(0, 0, 0, 4), Keyframe(0.4f, 2, 0, 0), Keyframe(1, -1, kStepMarker, 0)};
+    three.maxCurve.SetKeys(peak, 3);
+    three.mode = 2;
+    three.scalar = -1.5f;
+    save("curve-three-keys", three);
+    ParticleCurve many;
+    for (int i = 0; i < 10; ++i)
+        many.maxCurve.AddKey(Keyframe(0.05f + 0.1f * float(i), float(i % 4) - 1.0f, 1.0f, -1.0f));
+    many.mode = 1;
+    save("curve-ten-keys", many);
+    ParticleCurve empty;
+    empty.maxCurve.SetKeys(nullptr, 0);
+    empty.minCurve.SetKeys(nullptr, 0);
+    empty.mode = 3;
+    save("curve-no-keys-constants", empty);
+
+    ParticleGradient gradient;
+    const GradientColourStop colours[3] = {{Color(1, 0, 0), 0.0f}, {Color(0, 1, 0), 0.5f}, {Color(0, 0, 1), 1.0f}};
+    const GradientAlphaStop alphas[2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
+    gradient.maxGradient.SetKeys(colours, 3, alphas, 2);
+    gradient.minGradient.mode = 1;
+    gradient.minColor = PackedColor(1, 2, 3, 4);
+    for (int16_t mode = 0; mode <= 4; ++mode)
+    {
+        gradient.mode = mode;
+        save("gradient-mode-" + std::to_string(mode), gradient);
+    }
 }
 
 // A stored clip record with curve data of every kind and a body pose, in both
@@ -3012,6 +3056,7 @@ int main(int argc, char** argv)
     WriteSpriteSeeds();
     WriteRenderTextureSeeds();
     WriteCurveSeeds();
+    WriteParticleParameterSeeds();
     WriteAnimationRecordSeeds();
     WritePlayerSeeds();
     WriteTransformSeeds();

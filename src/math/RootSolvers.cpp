@@ -32,11 +32,17 @@ int SolveCubic(double a, double b, double c, double& x0, double& x1, double& x2)
     }
     // Rounding can put -q/r just outside [-1, 1] when D is about 0.
     const double phi = std::acos(std::clamp(-q / r, -1.0, 1.0));
-    const double rootR = std::cbrt(r);
-    const double m = rootR - p / rootR;
-    x0 = m * std::cos(phi / 3.0) - a3;
-    x1 = m * std::cos((phi + 2.0 * std::numbers::pi) / 3.0) - a3;
-    x2 = m * std::cos((phi + 4.0 * std::numbers::pi) / 3.0) - a3;
+    // The cube root of r is sqrt(-p) (p < 0 here), and rootR - p / rootR is then
+    // twice it: one square root instead of a cube root and a division.
+    const double m = 2.0 * std::sqrt(-p);
+    // cos((phi + 2 pi k) / 3) for k = 1, 2 from the cosine and sine of phi / 3:
+    // one sine and cosine pair instead of three cosines.
+    const double c0 = std::cos(phi / 3.0);
+    const double s0 = std::sin(phi / 3.0);
+    constexpr double kHalfSqrt3 = 0.86602540378443864676;
+    x0 = m * c0 - a3;
+    x1 = m * (-0.5 * c0 - kHalfSqrt3 * s0) - a3;
+    x2 = m * (-0.5 * c0 + kHalfSqrt3 * s0) - a3;
     return 3;
 }
 

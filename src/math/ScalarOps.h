@@ -1,11 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <numbers>
 
 // value held in low..high.
 inline float ClampFloat(float value, float low, float high)
 {
     return value < low ? low : (value > high ? high : value);
+}
+
+// The angle as a fraction of the full circle, times two pi.
+inline float DegreesToRadians(float degrees)
+{
+    return degrees / 360.0f * 2.0f * std::numbers::pi_v<float>;
 }
 
 // The smallest power of two at least value; 0 for 0.

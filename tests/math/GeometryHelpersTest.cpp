@@ -1,6 +1,7 @@
 #include "math/AABB.h"
 #include "math/Frustum.h"
 #include "math/Matrix4x4.h"
+#include "math/ScalarOps.h"
 
 #include <gtest/gtest.h>
 
@@ -41,3 +42,10 @@ TEST(GeometryHelpersTest, ProjectPointsToRectClipsAtThePlane)
 }
 
 } // namespace
+
+TEST(DegreesToRadians, FractionOfTheFullCircleTimesTwoPi)
+{
+    EXPECT_FLOAT_EQ(DegreesToRadians(180.0f), 3.14159265f);
+    EXPECT_FLOAT_EQ(DegreesToRadians(-90.0f), -1.57079633f);
+    EXPECT_EQ(DegreesToRadians(0.0f), 0.0f);
+}

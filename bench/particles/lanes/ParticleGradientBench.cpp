@@ -8,9 +8,11 @@
 #include <vector>
 
 // ParticleGradient::Evaluate4 in modes 1 (one gradient) and 3 (between two
-// gradients) over 100,000 particles, four at a time, against a per-particle
-// scalar loop over the same gradient keys: a search for the keys around the
-// time, a per-channel blend, and the 8-bit blend of the two gradients' colours.
+// gradients) over 100,000 particles, four at a time, against two peers: a
+// per-particle scalar loop over the same gradient keys (a search for the keys
+// around the time, a per-channel blend, and the 8-bit blend of the two
+// gradients' colours), and Gradient::Sample called once per particle with one
+// of its four lanes used.
 
 namespace {
 
@@ -134,7 +136,38 @@ void BM_ParticleGradientEvaluate4_ScalarPeer(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(d.times.size()));
 }
 
+// Gradient::Sample per particle, lane 0 used; in mode 3 both gradients and
+// the packed-colour blend of the two.
+void BM_ParticleGradientEvaluate4_SampleOneLanePeer(benchmark::State& state)
+{
+    Particles& d = Data();
+    const int mode = int(state.range(0));
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < d.times.size(); ++i)
+        {
+            const float times[4] = {d.times[i], 0.0f, 0.0f, 0.0f};
+            PackedColor high[4];
+            Gradient::Sample(d.source.maxGradient, times, high);
+            if (mode == 3)
+            {
+                PackedColor low[4], blended[4];
+                Gradient::Sample(d.source.minGradient, times, low);
+                const int32_t weights[4] = {int32_t(d.randoms[i] * kParticleColorBlendScale), 0, 0, 0};
+                LerpPackedColors(low[0], high[0], weights, blended);
+                d.out[i] = blended[0];
+            }
+            else
+                d.out[i] = high[0];
+        }
+        benchmark::DoNotOptimize(d.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(d.times.size()));
+}
+
 BENCHMARK(BM_ParticleGradientEvaluate4)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParticleGradientEvaluate4_SampleOneLanePeer)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParticleGradientEvaluate4_ScalarPeer)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/lights/LightCulling.h"
 #include "gfx/lights/ObjectLightList.h"
+#include "math/ScalarOps.h"
 
 #include <algorithm>
 #include <cmath>

@@ -97,6 +97,13 @@ PackedColor* ParticleGradient::Evaluate4(PackedColor* out, const float* times, c
     }
 }
 
+void ParticleGradient::BuildKeyTables(GradientSampleTable& first, GradientSampleTable& second) const
+{
+    maxGradient.BuildSampleTable(first);
+    if (mode == int16_t(ParticleGradientMode::RandomBetweenGradients))
+        minGradient.BuildSampleTable(second);
+}
+
 ParticleGradient::Evaluate4Function ParticleGradient::ChooseEvaluate4() const
 {
     const bool maxStepped = maxGradient.mode != int32_t(GradientMode::Blend);

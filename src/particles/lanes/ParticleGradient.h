@@ -27,8 +27,9 @@ enum class GradientSampling
 // A random value times this, rounded toward zero, is the blend weight of a
 // random colour blend: 0 gives the min colour, a draw of exactly 1 the max.
 constexpr float kParticleColorBlendScale = 256.0f;
-// Added to the weighted channel difference before it is shifted down by 8.
-constexpr int32_t kParticleColorBlendRounding = 128;
+// Added to the weighted channel difference before it is shifted down by 8: the
+// rounding of every packed-colour blend.
+constexpr int32_t kParticleColorBlendRounding = kBlendRounding;
 
 // A colour setting of a particle module: all alternatives at once and the mode
 // that picks one. Four-lane values (times, randoms, results) belong to four
@@ -49,6 +50,15 @@ struct ParticleGradient
     // modes 1 and 3, randoms only in modes 2 and above. Returns out.
     template <GradientSampling MaxSampling, GradientSampling MinSampling>
     PackedColor* Evaluate4(PackedColor* out, const float* times, const float* randoms) const;
+    // The max gradient's table, and in mode RandomBetweenGradients the min
+    // gradient's too; the second table is not touched otherwise.
+    void BuildKeyTables(GradientSampleTable& first, GradientSampleTable& second) const;
+
+    // The stored form (version 2), one body for every pass. It lives with the
+    // curve parameter's (particles/modules/ParticleModuleTransfers.h), above the
+    // serialization passes.
+    template <class Pass> void Transfer(Pass& pass, const char* name, uint32_t metaFlags = 0);
+
     // The variant that matches the two gradients' own modes.
     Evaluate4Function ChooseEvaluate4() const;
 

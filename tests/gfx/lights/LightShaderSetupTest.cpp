@@ -5,6 +5,7 @@
 #include "gfx/lights/LightCulling.h"
 #include "gfx/lights/LightShaderSetup.h"
 #include "gfx/lights/ObjectLightList.h"
+#include "math/ScalarOps.h"
 
 #include <gtest/gtest.h>
 

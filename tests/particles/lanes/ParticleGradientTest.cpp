@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -162,6 +163,41 @@ TEST(ParticleGradient, DefaultsAreWhiteAndTheChoiceFollowsTheGradientModes)
         source.maxGradient.mode = int32_t(c.max);
         source.minGradient.mode = int32_t(c.min);
         EXPECT_TRUE(source.ChooseEvaluate4() == c.expected);
+    }
+}
+
+TEST(ParticleGradient, RandomColorBlendIsThePackedColourBlend)
+{
+    const ParticleGradient source = MakeSource(2);
+    int32_t weights[4];
+    for (int i = 0; i < 4; ++i)
+        weights[i] = int32_t(kRandoms[i] * kParticleColorBlendScale);
+    Four expected;
+    LerpPackedColors(source.minColor, source.maxColor, weights, expected.c);
+    Four out;
+    source.EvaluateRandomColors4(out.c, kRandoms);
+    EXPECT_TRUE(out == expected);
+}
+
+TEST(ParticleGradient, BuildKeyTablesFillsTheSecondOnlyBetweenGradients)
+{
+    for (int16_t mode = 0; mode <= 5; ++mode)
+    {
+        const ParticleGradient source = MakeSource(mode);
+        GradientSampleTable first, second, maxTable, minTable;
+        std::memset(static_cast<void*>(&second), 0xAB, sizeof(second));
+        source.BuildKeyTables(first, second);
+        source.maxGradient.BuildSampleTable(maxTable);
+        ASSERT_EQ(first.count, maxTable.count);
+        EXPECT_EQ(std::memcmp(first.colors, maxTable.colors, sizeof(PackedColor) * size_t(first.count)), 0) << mode;
+        if (mode == 3)
+        {
+            source.minGradient.BuildSampleTable(minTable);
+            ASSERT_EQ(second.count, minTable.count);
+            EXPECT_EQ(std::memcmp(second.colors, minTable.colors, sizeof(PackedColor) * size_t(second.count)), 0);
+        }
+        else
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(&second)[0], 0xAB) << mode;
     }
 }
 

@@ -7,7 +7,6 @@
 #include "math/Color.h"
 #include "object/types/SceneObject.h"
 
-#include <numbers>
 
 namespace
 {
@@ -94,11 +93,6 @@ float LightFalloff(float x)
     if (x > 1.0f)
         return 0.0f;
     return f * (1.0f - (x - kLightFalloffFadeStart) / kLightFalloffFadeLength);
-}
-
-float DegreesToRadians(float degrees)
-{
-    return degrees / 360.0f * 2.0f * std::numbers::pi_v<float>;
 }
 
 void ComputeLightTextureMatrix(const LightSettings& settings, Matrix4x4& out)

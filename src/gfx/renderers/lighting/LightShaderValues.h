@@ -47,7 +47,6 @@ bool IsLightUsable(const LightSettings& settings);
 
 // x is squared distance over squared range.
 float LightFalloff(float x);
-float DegreesToRadians(float degrees);
 
 // The matrix that takes world positions into the light's cookie or
 // attenuation texture. Left untouched for a directional light without cookie,

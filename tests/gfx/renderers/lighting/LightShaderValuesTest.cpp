@@ -136,7 +136,6 @@ TEST_F(LightShaderValuesTest, FalloffIsPlainBelowTheThresholdThenRampsToZeroAtOn
     EXPECT_FLOAT_EQ(LightFalloff(x), plain(x) * (1.0f - (x - kLightFalloffFadeStart) / kLightFalloffFadeLength));
     EXPECT_NEAR(LightFalloff(1.0f), 0.0f, 1e-6f);
     EXPECT_EQ(LightFalloff(1.5f), 0.0f);
-    EXPECT_FLOAT_EQ(DegreesToRadians(180.0f), 3.14159265f);
 }
 
 TEST_F(LightShaderValuesTest, TextureMatrixPerTypeAndUntouchedWithoutADivisor)
