@@ -32,6 +32,14 @@ uint32_t GetQuadVertexWords(uint32_t streams)
 
 namespace {
 
+// A packed colour's four bytes as the one word a vertex stores.
+inline uint32_t ColorWord(const PackedColor& color)
+{
+    uint32_t word;
+    std::memcpy(&word, &color, sizeof(word));
+    return word;
+}
+
 // Every stream present.
 constexpr uint32_t kMaxQuadVertexWords = 44;
 
@@ -308,7 +316,6 @@ void RunQuadKernel(uint32_t* out, const ParticleGeometryJob& job, const RenderMo
                                      _mm_setr_ps(0, 0, 0, 2.0f), _mm_setr_ps(0, 0, 0, 3.0f)};
     const bool custom1 = particles.customData[0].capacity() != 0;
     const bool custom2 = particles.customData[1].capacity() != 0;
-    const uint32_t* colorWords = reinterpret_cast<const uint32_t*>(scratch.colors);
 
     for (uint32_t base = 0; base < count; base += 4)
     {
@@ -562,7 +569,7 @@ void RunQuadKernel(uint32_t* out, const ParticleGeometryJob& job, const RenderMo
         {
             for (int lane = 0; lane < 4; ++lane)
             {
-                const uint32_t color = colorWords[index[lane]];
+                const uint32_t color = ColorWord(scratch.colors[index[lane]]);
                 for (uint32_t n = 0; n < 4; ++n)
                 {
                     const float* p = vertexBlocks[n];
@@ -650,7 +657,7 @@ void RunQuadKernel(uint32_t* out, const ParticleGeometryJob& job, const RenderMo
         for (uint32_t lane = 0; lane < 4; ++lane)
         {
             const uint32_t particle = index[lane];
-            const uint32_t color = colorWords[particle];
+            const uint32_t color = ColorWord(scratch.colors[particle]);
             const __m128 custom1Words = custom1 ? _mm_loadu_ps(&particles.customData[0][particle].x) : zero;
             const __m128 custom2Words = custom2 ? _mm_loadu_ps(&particles.customData[1][particle].x) : zero;
             alignas(16) uint32_t lastWords[4 * kMaxQuadVertexWords + 4];

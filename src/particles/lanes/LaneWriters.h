@@ -33,17 +33,20 @@ inline void GatherLane(uint32_t count, uint32_t lane, uint32_t*& out, const uint
         out[k] = block[4 * k + lane];
     out += count;
 }
+// Floats go out as their bit patterns, copied word by word (a float is not
+// read through an integer pointer).
 inline void GatherLane(uint32_t count, uint32_t lane, uint32_t*& out, const float* block)
 {
-    GatherLane(count, lane, out, reinterpret_cast<const uint32_t*>(block));
+    for (uint32_t k = 0; k < count; ++k)
+        std::memcpy(out + k, block + 4 * k + lane, sizeof(uint32_t));
+    out += count;
 }
 
 // Components 0 to count - 2 of one lane, then the given word.
 inline void GatherLane(uint32_t count, uint32_t lane, uint32_t*& out, const float* block, uint32_t last)
 {
-    const uint32_t* words = reinterpret_cast<const uint32_t*>(block);
     for (uint32_t k = 0; k + 1 < count; ++k)
-        out[k] = words[4 * k + lane];
+        std::memcpy(out + k, block + 4 * k + lane, sizeof(uint32_t));
     out[count - 1] = last;
     out += count;
 }
