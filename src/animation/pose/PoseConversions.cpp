@@ -33,20 +33,6 @@ inline Float4 Conjugate(const Float4& q)
     return Float4{-q.x, -q.y, -q.z, q.w};
 }
 
-inline Float3 Sub(const Float3& a, const Float3& b)
-{
-    Float3 out;
-    Store(out, _mm_sub_ps(Load(a), Load(b)));
-    return out;
-}
-
-inline Float3 Mul(const Float3& a, const Float3& b)
-{
-    Float3 out;
-    Store(out, _mm_mul_ps(Load(a), Load(b)));
-    return out;
-}
-
 // 1 / s per component: magnitudes below the threshold count as 1; the estimate
 // refined twice, or the raw estimate where the refinement is not a number (an
 // infinite scale gives 0).
@@ -67,16 +53,65 @@ inline Float3 GuardedReciprocal(const Float3& scale)
     return out;
 }
 
-// child relative to parent, from the two global transforms.
-inline TRSTransform LocalFromGlobal(const TRSTransform& parent, const TRSTransform& node)
+inline __m128 Shuffle1203(__m128 v)
 {
-    const Float4 inverse = Conjugate(parent.rotation);
-    const Float3 reciprocal = GuardedReciprocal(parent.scale);
-    TRSTransform out;
-    out.translation = Mul(RotateVector(inverse, Sub(node.translation, parent.translation)), reciprocal);
-    out.rotation = MultiplyQuaternions(inverse, node.rotation);
-    out.scale = Mul(node.scale, reciprocal);
-    return out;
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+}
+
+// a × b on x, y, z; the fourth lane comes out 0.
+inline __m128 Cross(__m128 a, __m128 b)
+{
+    return Shuffle1203(_mm_sub_ps(_mm_mul_ps(a, Shuffle1203(b)), _mm_mul_ps(Shuffle1203(a), b)));
+}
+
+// v rotated by the unit quaternion q: v + w t + u × t with t = 2 (u × v).
+inline __m128 Rotate(__m128 q, __m128 v)
+{
+    const __m128 t = _mm_add_ps(Cross(q, v), Cross(q, v));
+    const __m128 w = _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(w, t)), Cross(q, t));
+}
+
+// The Hamilton product p × q.
+inline __m128 Multiply(__m128 p, __m128 q)
+{
+    const __m128 signs1 = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 signs2 = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, 0));
+    const __m128 signs3 = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, 0, INT32_MIN));
+    const __m128 r0 = _mm_mul_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)), q);
+    const __m128 r1 = _mm_mul_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0)),
+                                 _mm_xor_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 1, 2, 3)), signs1));
+    const __m128 r2 = _mm_mul_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)),
+                                 _mm_xor_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 0, 3, 2)), signs2));
+    const __m128 r3 = _mm_mul_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)),
+                                 _mm_xor_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)), signs3));
+    return _mm_add_ps(_mm_add_ps(r0, r1), _mm_add_ps(r2, r3));
+}
+
+inline __m128 XyzOnly(__m128 v)
+{
+    return _mm_and_ps(v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+}
+
+// parent ∘ child, as ComposeTransforms, on vectors.
+inline void Compose(const TRSTransform& parent, const TRSTransform& child, TRSTransform& out)
+{
+    const __m128 pq = Load(parent.rotation), ps = Load(parent.scale);
+    const __m128 moved = Rotate(pq, XyzOnly(_mm_mul_ps(ps, Load(child.translation))));
+    Store(out.translation, XyzOnly(_mm_add_ps(Load(parent.translation), moved)));
+    Store(out.rotation, Multiply(pq, Load(child.rotation)));
+    Store(out.scale, _mm_mul_ps(ps, Load(child.scale)));
+}
+
+// child relative to parent, from the two global transforms.
+inline void LocalFromGlobal(const TRSTransform& parent, const TRSTransform& node, TRSTransform& out)
+{
+    const __m128 inverse = _mm_xor_ps(Load(parent.rotation), _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, INT32_MIN, INT32_MIN)));
+    const __m128 reciprocal = Load(GuardedReciprocal(parent.scale));
+    const __m128 offset = XyzOnly(_mm_sub_ps(Load(node.translation), Load(parent.translation)));
+    Store(out.translation, _mm_mul_ps(Rotate(inverse, offset), reciprocal));
+    Store(out.rotation, Multiply(inverse, Load(node.rotation)));
+    Store(out.scale, _mm_mul_ps(Load(node.scale), reciprocal));
 }
 
 inline int32_t Parent(const Skeleton& skeleton, int32_t node)
@@ -116,7 +151,7 @@ void GlobalPoseChain(const Skeleton& skeleton, const TRSTransform* local, TRSTra
     }
     if (node != stop)
         GlobalPoseChain(skeleton, local, global, parent, stop);
-    global[node] = ComposeTransforms(global[parent], local[node]);
+    Compose(global[parent], local[node], global[node]);
 }
 
 } // namespace
@@ -265,7 +300,7 @@ void ComputeGlobalPose(const Skeleton& skeleton, const SkeletonPose& local, Skel
     {
         const int32_t parent = Parent(skeleton, int32_t(i));
         assert(parent >= 0);
-        g[i] = ComposeTransforms(g[parent], l[i]);
+        Compose(g[parent], l[i], g[i]);
     }
 }
 
@@ -282,7 +317,7 @@ void ComputeLocalPoseChain(const Skeleton& skeleton, const SkeletonPose& global,
             l[current] = g[current];
             return;
         }
-        l[current] = LocalFromGlobal(g[parent], g[current]);
+        LocalFromGlobal(g[parent], g[current], l[current]);
         if (current == stop)
             return;
         current = parent;
@@ -300,7 +335,7 @@ void ComputeLocalPose(const Skeleton& skeleton, const SkeletonPose& global, Skel
     {
         const int32_t parent = Parent(skeleton, int32_t(i));
         assert(parent >= 0);
-        l[i] = LocalFromGlobal(g[parent], g[i]);
+        LocalFromGlobal(g[parent], g[i], l[i]);
     }
     l[0] = g[0];
 }
