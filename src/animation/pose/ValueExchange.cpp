@@ -1,9 +1,6 @@
 #include "animation/pose/ValueExchange.h"
 
 #include "animation/pose/KernelConstants.h"
-#include "math/Quaternion.h"
-#include "math/Vector3.h"
-#include "scene/transform/TransformEuler.h"
 
 #include <cassert>
 #include <cstring>
@@ -53,13 +50,49 @@ inline int32_t Parent(const Skeleton& skeleton, int32_t node)
     return parent;
 }
 
-// The quaternion of three stored Euler angles (degrees) in a rotation order.
+// sin and cos in every lane: x less the nearest whole number of half turns, an
+// odd and an even polynomial, and the sign of that number's parity.
+inline void SineCosine4(__m128 x, __m128& sine, __m128& cosine)
+{
+    const __m128i turns = _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(0.31830988618379067f)));
+    const __m128 k = _mm_cvtepi32_ps(turns);
+    __m128 r = _mm_sub_ps(x, _mm_mul_ps(k, _mm_set1_ps(kPiHigh)));
+    r = _mm_sub_ps(r, _mm_mul_ps(k, _mm_set1_ps(kPiLow)));
+    const __m128 r2 = _mm_mul_ps(r, r);
+    __m128 ps = _mm_set1_ps(kHalfTurnSineCoefficients[4]);
+    for (int i = 3; i >= 0; --i)
+        ps = _mm_add_ps(_mm_mul_ps(ps, r2), _mm_set1_ps(kHalfTurnSineCoefficients[i]));
+    __m128 pc = _mm_set1_ps(kHalfTurnCosineCoefficients[5]);
+    for (int i = 4; i >= 0; --i)
+        pc = _mm_add_ps(_mm_mul_ps(pc, r2), _mm_set1_ps(kHalfTurnCosineCoefficients[i]));
+    const __m128 sign = _mm_castsi128_ps(_mm_slli_epi32(turns, 31));
+    sine = _mm_xor_ps(_mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, r2), ps)), sign);
+    cosine = _mm_xor_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(r2, pc)), sign);
+}
+
+// The quaternion of three stored Euler angles (degrees) in a rotation order: the
+// sines and cosines of the half angles in one four-lane evaluation, then one
+// fixed expression with the order's two sign vectors. Orders outside 0..5 count as 0.
 inline Float4 EulerSamplesToQuaternion(const float* angles, int order)
 {
-    const Quaternion q = EulerToQuaternionByOrder(
-        order, Vector3(angles[0] * kEulerCurveToRadians, angles[1] * kEulerCurveToRadians,
-                       angles[2] * kEulerCurveToRadians));
-    return Float4{q.x, q.y, q.z, q.w};
+    const __m128 halfAngles =
+        _mm_mul_ps(_mm_set_ps(0.0f, angles[2], angles[1], angles[0]), _mm_set1_ps(0.5f * kEulerCurveToRadians));
+    __m128 s, c;
+    SineCosine4(halfAngles, s, c);
+    // (sx, sx, cx, cx) and (cz, sz, sz, cz).
+    const __m128 x = _mm_shuffle_ps(s, c, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 zz = _mm_shuffle_ps(c, s, _MM_SHUFFLE(2, 2, 2, 2)); // (cz, cz, sz, sz)
+    const __m128 z = _mm_shuffle_ps(zz, zz, _MM_SHUFFLE(0, 2, 2, 0));
+    const __m128 p = _mm_mul_ps(x, z);
+    const __m128 swapped = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 0, 3, 2));
+    const int o = uint32_t(order) <= 5 ? order : 0;
+    const __m128 cy = _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 sy = _mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 q = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cy, p), _mm_loadu_ps(kEulerCosineSigns[o])),
+                                _mm_mul_ps(_mm_mul_ps(sy, swapped), _mm_loadu_ps(kEulerSineSigns[o])));
+    Float4 out;
+    _mm_store_ps(&out.x, q);
+    return out;
 }
 
 inline Float4 Triple(const float* s)
