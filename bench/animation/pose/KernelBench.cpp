@@ -87,7 +87,8 @@ struct Clip
                 keys.push_back({t0, c, a, b, m0, p0});
             }
         }
-        std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) { return x.time < y.time; });
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const Key& x, const Key& y) { return x.time < y.time; });
         std::vector<uint32_t> words;
         for (size_t i = 0; i < keys.size();)
         {
@@ -97,7 +98,8 @@ struct Clip
             words.push_back(Word(keys[i].time));
             words.push_back(uint32_t(j - i));
             for (; i < j; ++i)
-                for (uint32_t w : {keys[i].curve, Word(keys[i].a), Word(keys[i].b), Word(keys[i].c), Word(keys[i].d)})
+                for (uint32_t w :
+                     {keys[i].curve, Word(keys[i].a), Word(keys[i].b), Word(keys[i].c), Word(keys[i].d)})
                     words.push_back(w);
         }
         words.push_back(Word(1.0e30f));
@@ -234,7 +236,8 @@ struct Rig
         {
             const int32_t n = int32_t(i);
             if (shape == 0)
-                parents[i] = std::uniform_int_distribution<int32_t>(std::max<int32_t>(0, n - 4), n - 1)(random);
+                parents[i] =
+                    std::uniform_int_distribution<int32_t>(std::max<int32_t>(0, n - 4), n - 1)(random);
             else
                 parents[i] = i % 4 != 1 ? n - 1 : std::uniform_int_distribution<int32_t>(0, n - 1)(random);
             skeleton->nodes[i].parent = parents[i];
@@ -248,9 +251,11 @@ struct Rig
         {
             TRSTransform& t = local->transforms[i];
             t.translation = {offset(random), offset(random), offset(random), 0};
-            t.rotation = NormalizeQuaternion(Float4{normal(random), normal(random), normal(random), normal(random)});
+            t.rotation =
+                NormalizeQuaternion(Float4{normal(random), normal(random), normal(random), normal(random)});
             t.scale = {scale(random), scale(random), scale(random), 1};
-            glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(t.translation.x, t.translation.y, t.translation.z));
+            glm::mat4 m =
+                glm::translate(glm::mat4(1.0f), glm::vec3(t.translation.x, t.translation.y, t.translation.z));
             m = m * glm::mat4_cast(glm::quat(t.rotation.w, t.rotation.x, t.rotation.y, t.rotation.z));
             m = glm::scale(m, glm::vec3(t.scale.x, t.scale.y, t.scale.z));
             localMatrices.push_back(m);
@@ -311,7 +316,8 @@ void BM_Peer_GlmLocalMatrices100(benchmark::State& state)
     for (auto _ : state)
     {
         for (uint32_t i = 1; i < kNodes; ++i)
-            rig.backMatrices[i] = glm::inverse(rig.globalMatrices[uint32_t(rig.parents[i])]) * rig.globalMatrices[i];
+            rig.backMatrices[i] =
+                glm::inverse(rig.globalMatrices[uint32_t(rig.parents[i])]) * rig.globalMatrices[i];
         rig.backMatrices[0] = rig.globalMatrices[0];
         benchmark::DoNotOptimize(rig.backMatrices[kNodes - 1][3][0]);
     }
@@ -425,7 +431,8 @@ void BM_Gannet_ClipSamplesToValues100Euler(benchmark::State& state)
     static EulerValues values;
     for (auto _ : state)
     {
-        ClipSamplesToValues(*values.defaults, values.samples.data(), values.table, 4, *values.out, *values.mask, 0);
+        ClipSamplesToValues(*values.defaults, values.samples.data(), values.table, 4, *values.out,
+                            *values.mask, 0);
         benchmark::DoNotOptimize(values.out->quaternions[kEulerValues - 1].x);
     }
 }
@@ -438,8 +445,8 @@ void BM_Peer_GlmQuatFromAngles100(benchmark::State& state)
     for (auto _ : state)
     {
         for (uint32_t i = 0; i < kEulerValues; ++i)
-            out[i] = glm::quat(glm::radians(glm::vec3(values.samples[3 * i], values.samples[3 * i + 1],
-                                                      values.samples[3 * i + 2])));
+            out[i] = glm::quat(glm::radians(
+                glm::vec3(values.samples[3 * i], values.samples[3 * i + 1], values.samples[3 * i + 2])));
         benchmark::DoNotOptimize(out[kEulerValues - 1].x);
     }
 }

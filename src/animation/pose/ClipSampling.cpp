@@ -171,13 +171,14 @@ StreamCache* CreateCache(const CurveData& curves, uint32_t constantCount, BlobAl
 }
 } // namespace
 
-StreamCache* StreamCache::Create(const CurveData& curves, BlobAllocator& allocator, const SceneObject* context)
+StreamCache* StreamCache::Create(const CurveData& curves, BlobAllocator& allocator,
+                                 const SceneObject* context)
 {
     return CreateCache(curves, curves.constants.count, allocator, context);
 }
 
-StreamCache* StreamCache::CreateForClip(const CurveData& curves, uint32_t totalCount, BlobAllocator& allocator,
-                                        const SceneObject* context)
+StreamCache* StreamCache::CreateForClip(const CurveData& curves, uint32_t totalCount,
+                                        BlobAllocator& allocator, const SceneObject* context)
 {
     const uint64_t curved = uint64_t(curves.dense.curveCount) + curves.stream.curveCount;
     const uint32_t constants = totalCount > curved ? uint32_t(totalCount - curved) : 0;
@@ -288,8 +289,8 @@ void DenseSamples::Sample(const DenseSamples& dense, float time, float* out)
         return;
     }
     const DenseFrames frames = FindFrames(dense, time);
-    LerpFloatArrays(samples + size_t(frames.row0) * curves, frames.fraction, samples + size_t(frames.row1) * curves,
-                    curves, out);
+    LerpFloatArrays(samples + size_t(frames.row0) * curves, frames.fraction,
+                    samples + size_t(frames.row1) * curves, curves, out);
 }
 
 void SampleClipCurves(const CurveData& curves, float time, StreamCache& cache, ClipValueBuffer& buffer)

@@ -45,7 +45,8 @@ struct StreamCache
                      const SceneObject* context = nullptr);
     static void FillEntries(StreamCache& cache, const StreamKeyEntry& value);
     // Constant count = the curve data's constants; null when the allocator refuses.
-    static StreamCache* Create(const CurveData& curves, BlobAllocator& allocator, const SceneObject* context = nullptr);
+    static StreamCache* Create(const CurveData& curves, BlobAllocator& allocator,
+                               const SceneObject* context = nullptr);
     // Constant count = total count - dense curves - streamed curves.
     static StreamCache* CreateForClip(const CurveData& curves, uint32_t totalCount, BlobAllocator& allocator,
                                       const SceneObject* context = nullptr);

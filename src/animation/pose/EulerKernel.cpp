@@ -141,12 +141,13 @@ Float4* QuaternionToEulerKernel(int order, const Float4& quaternion, Float4* out
     // asin(s) = atan(s / sqrt(1 - s^2)), with a capped reciprocal square root.
     const __m128 v = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(sine, sine));
     __m128 y = _mm_min_ps(_mm_rsqrt_ps(v), _mm_set1_ps(kRsqrtEstimateCap));
-    y = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), y), _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(v, _mm_mul_ps(y, y))));
+    y = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), y),
+                   _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(v, _mm_mul_ps(y, y))));
     const __m128 middleTangent = _mm_mul_ps(sine, y);
     // Lanes: applied-first, middle, applied-last, applied-last.
     const __m128 middleLane = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, 0));
-    const __m128 numerators =
-        _mm_or_ps(_mm_and_ps(middleLane, middleTangent), _mm_andnot_ps(middleLane, _mm_set_ps(nL, nL, 0.0f, nF)));
+    const __m128 numerators = _mm_or_ps(_mm_and_ps(middleLane, middleTangent),
+                                        _mm_andnot_ps(middleLane, _mm_set_ps(nL, nL, 0.0f, nF)));
     const __m128 angles = Atan2(numerators, _mm_set_ps(dL, dL, 1.0f, dF));
     alignas(16) float arranged[4];
     _mm_store_ps(arranged, angles);

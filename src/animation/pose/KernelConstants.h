@@ -35,8 +35,8 @@ constexpr float kEulerCurveToRadians = 0.017453292519943295f;
 // The quaternion of Euler half angles, for every rotation order: with
 // P = (sx cz, sx sz, cx sz, cx cz) and P' = (cx sz, cx cz, sx cz, sx sz) of the x
 // and z half angles, q = cy (P * kEulerCosineSigns) + sy (P' * kEulerSineSigns).
-inline constexpr float kEulerCosineSigns[6][4] = {{1, 1, 1, 1},  {1, 1, 1, 1}, {1, -1, 1, 1},
-                                                  {1, 1, 1, 1},  {1, -1, 1, 1}, {1, -1, 1, 1}};
+inline constexpr float kEulerCosineSigns[6][4] = {{1, 1, 1, 1}, {1, 1, 1, 1},  {1, -1, 1, 1},
+                                                  {1, 1, 1, 1}, {1, -1, 1, 1}, {1, -1, 1, 1}};
 inline constexpr float kEulerSineSigns[6][4] = {{-1, 1, -1, 1}, {1, 1, -1, -1}, {-1, 1, 1, 1},
                                                 {-1, 1, 1, -1}, {1, 1, -1, 1},  {1, 1, 1, -1}};
 
@@ -45,7 +45,7 @@ inline constexpr float kEulerSineSigns[6][4] = {{-1, 1, -1, 1}, {1, 1, -1, -1}, 
 // 6e-8); pi split in two for the range reduction.
 inline constexpr float kHalfTurnSineCoefficients[5] = {-1.0f / 6.0f, 1.0f / 120.0f, -1.0f / 5040.0f,
                                                        1.0f / 362880.0f, -1.0f / 39916800.0f};
-inline constexpr float kHalfTurnCosineCoefficients[6] = {-1.0f / 2.0f,       1.0f / 24.0f,      -1.0f / 720.0f,
-                                                         1.0f / 40320.0f,    -1.0f / 3628800.0f, 1.0f / 479001600.0f};
+inline constexpr float kHalfTurnCosineCoefficients[6] = {
+    -1.0f / 2.0f, 1.0f / 24.0f, -1.0f / 720.0f, 1.0f / 40320.0f, -1.0f / 3628800.0f, 1.0f / 479001600.0f};
 constexpr float kPiHigh = 3.140625f;
 constexpr float kPiLow = 9.67653589793e-4f;

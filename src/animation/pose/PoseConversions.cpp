@@ -106,7 +106,8 @@ inline void Compose(const TRSTransform& parent, const TRSTransform& child, TRSTr
 // child relative to parent, from the two global transforms.
 inline void LocalFromGlobal(const TRSTransform& parent, const TRSTransform& node, TRSTransform& out)
 {
-    const __m128 inverse = _mm_xor_ps(Load(parent.rotation), _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, INT32_MIN, INT32_MIN)));
+    const __m128 inverse = _mm_xor_ps(Load(parent.rotation),
+                                      _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, INT32_MIN, INT32_MIN)));
     const __m128 reciprocal = Load(GuardedReciprocal(parent.scale));
     const __m128 offset = XyzOnly(_mm_sub_ps(Load(node.translation), Load(parent.translation)));
     Store(out.translation, _mm_mul_ps(Rotate(inverse, offset), reciprocal));
@@ -126,8 +127,8 @@ inline uint32_t PoseCount(const SkeletonPose& pose)
     return pose.transforms.begin() ? pose.transforms.count : 0;
 }
 
-void GlobalRotationChain(const Skeleton& skeleton, const TRSTransform* local, TRSTransform* global, int32_t node,
-                         int32_t stop)
+void GlobalRotationChain(const Skeleton& skeleton, const TRSTransform* local, TRSTransform* global,
+                         int32_t node, int32_t stop)
 {
     const int32_t parent = Parent(skeleton, node);
     if (parent < 0)
@@ -137,7 +138,8 @@ void GlobalRotationChain(const Skeleton& skeleton, const TRSTransform* local, TR
     }
     if (node != stop)
         GlobalRotationChain(skeleton, local, global, parent, stop);
-    global[node].rotation = NormalizeQuaternion(MultiplyQuaternions(global[parent].rotation, local[node].rotation));
+    global[node].rotation =
+        NormalizeQuaternion(MultiplyQuaternions(global[parent].rotation, local[node].rotation));
 }
 
 void GlobalPoseChain(const Skeleton& skeleton, const TRSTransform* local, TRSTransform* global, int32_t node,
@@ -206,7 +208,8 @@ void CopyPose(const SkeletonPose& source, SkeletonPose& destination)
         destination.transforms[i] = source.transforms[i];
 }
 
-void CopyPoseByIndexMap(const SkeletonPose& source, SkeletonPose& destination, uint32_t count, const int32_t* map)
+void CopyPoseByIndexMap(const SkeletonPose& source, SkeletonPose& destination, uint32_t count,
+                        const int32_t* map)
 {
     const uint32_t size = PoseCount(destination);
     for (uint32_t i = 0; i < count; ++i)
@@ -256,7 +259,8 @@ void ComputeLocalRotations(const Skeleton& skeleton, const SkeletonPose& global,
     {
         const int32_t parent = Parent(skeleton, n);
         assert(parent >= 0);
-        l[n].rotation = NormalizeQuaternion(MultiplyQuaternions(Conjugate(g[parent].rotation), g[n].rotation));
+        l[n].rotation =
+            NormalizeQuaternion(MultiplyQuaternions(Conjugate(g[parent].rotation), g[n].rotation));
     }
     l[0].rotation = g[0].rotation;
 }
@@ -282,8 +286,8 @@ void ComputeLocalRotationChain(const Skeleton& skeleton, const SkeletonPose& glo
     }
 }
 
-void ComputeGlobalPoseChain(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global, int32_t node,
-                            int32_t stop)
+void ComputeGlobalPoseChain(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global,
+                            int32_t node, int32_t stop)
 {
     GlobalPoseChain(skeleton, local.transforms.begin(), global.transforms.begin(), node, stop);
 }
@@ -295,17 +299,18 @@ void ComputeGlobalPose(const Skeleton& skeleton, const SkeletonPose& local, Skel
         return;
     const TRSTransform* l = local.transforms.begin();
     TRSTransform* g = global.transforms.begin();
+    const SkeletonNode* nodes = skeleton.nodes.Get();
     g[0] = l[0];
     for (uint32_t i = 1; i < count; ++i)
     {
-        const int32_t parent = Parent(skeleton, int32_t(i));
-        assert(parent >= 0);
+        const int32_t parent = nodes[i].parent;
+        assert(parent >= 0 && uint32_t(parent) < i && "a skeleton node's parent comes before it");
         Compose(g[parent], l[i], g[i]);
     }
 }
 
-void ComputeLocalPoseChain(const Skeleton& skeleton, const SkeletonPose& global, SkeletonPose& local, int32_t node,
-                           int32_t stop)
+void ComputeLocalPoseChain(const Skeleton& skeleton, const SkeletonPose& global, SkeletonPose& local,
+                           int32_t node, int32_t stop)
 {
     const TRSTransform* g = global.transforms.begin();
     TRSTransform* l = local.transforms.begin();
@@ -361,7 +366,8 @@ void PoseToMatrices(const SkeletonPose& pose, SkeletonMatrixPose& matrices)
     }
 }
 
-void ComputeGlobalMatrices(const Skeleton& skeleton, const SkeletonMatrixPose& local, SkeletonMatrixPose& global)
+void ComputeGlobalMatrices(const Skeleton& skeleton, const SkeletonMatrixPose& local,
+                           SkeletonMatrixPose& global)
 {
     const uint32_t count = skeleton.nodeCount;
     if (count == 0)
@@ -379,8 +385,9 @@ void ComputeGlobalMatrices(const Skeleton& skeleton, const SkeletonMatrixPose& l
         for (int j = 0; j < 4; ++j)
         {
             const Float4& c = l[i].columns[j];
-            __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(c.x)), _mm_mul_ps(p1, _mm_set1_ps(c.y))),
-                                  _mm_mul_ps(p2, _mm_set1_ps(c.z)));
+            __m128 v =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(c.x)), _mm_mul_ps(p1, _mm_set1_ps(c.y))),
+                           _mm_mul_ps(p2, _mm_set1_ps(c.z)));
             if (j == 3)
                 v = _mm_add_ps(v, p3);
             Store(g[i].columns[j], v);
@@ -388,7 +395,8 @@ void ComputeGlobalMatrices(const Skeleton& skeleton, const SkeletonMatrixPose& l
     }
 }
 
-void ComputeMirroredGlobalRotation(Float4& out, const Skeleton& skeleton, const SkeletonPose& local, int32_t node)
+void ComputeMirroredGlobalRotation(Float4& out, const Skeleton& skeleton, const SkeletonPose& local,
+                                   int32_t node)
 {
     const TRSTransform* l = local.transforms.begin();
     Float4 q = l[node].rotation;

@@ -24,7 +24,8 @@ void InvertNodeIndexMap(int32_t* out, const int32_t* map, uint32_t count, uint32
 void CopyPose(const SkeletonPose& source, SkeletonPose& destination);
 // destination[map[i]] = source[i] for i below count; entries outside the
 // destination (and -1) are skipped.
-void CopyPoseByIndexMap(const SkeletonPose& source, SkeletonPose& destination, uint32_t count, const int32_t* map);
+void CopyPoseByIndexMap(const SkeletonPose& source, SkeletonPose& destination, uint32_t count,
+                        const int32_t* map);
 // Every node of a to the first node of b with its id; the rest of b stays.
 void CopyPoseByIds(const Skeleton& a, const SkeletonPose& poseA, const Skeleton& b, SkeletonPose& poseB);
 // Nodes, ids and axes into a skeleton created with the same counts.
@@ -40,22 +41,24 @@ void ComputeLocalRotationChain(const Skeleton& skeleton, const SkeletonPose& glo
                                int32_t node, int32_t stop);
 
 // Whole transforms.
-void ComputeGlobalPoseChain(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global, int32_t node,
-                            int32_t stop);
+void ComputeGlobalPoseChain(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global,
+                            int32_t node, int32_t stop);
 void ComputeGlobalPose(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global);
-void ComputeLocalPoseChain(const Skeleton& skeleton, const SkeletonPose& global, SkeletonPose& local, int32_t node,
-                           int32_t stop);
+void ComputeLocalPoseChain(const Skeleton& skeleton, const SkeletonPose& global, SkeletonPose& local,
+                           int32_t node, int32_t stop);
 // The two poses must be different records.
 void ComputeLocalPose(const Skeleton& skeleton, const SkeletonPose& global, SkeletonPose& local);
 
 // Rotation columns times the scale components, translation as column 3.
 void PoseToMatrices(const SkeletonPose& pose, SkeletonMatrixPose& matrices);
 // Products with the parents' global matrices; the local matrices' fourth rows are ignored.
-void ComputeGlobalMatrices(const Skeleton& skeleton, const SkeletonMatrixPose& local, SkeletonMatrixPose& global);
+void ComputeGlobalMatrices(const Skeleton& skeleton, const SkeletonMatrixPose& local,
+                           SkeletonMatrixPose& global);
 
 // The node's rotation carried up through its ancestors, each ancestor with a
 // mirroring scale flipping the accumulated axes it mirrors first. Not normalised.
-void ComputeMirroredGlobalRotation(Float4& out, const Skeleton& skeleton, const SkeletonPose& local, int32_t node);
+void ComputeMirroredGlobalRotation(Float4& out, const Skeleton& skeleton, const SkeletonPose& local,
+                                   int32_t node);
 
 // Normalised with the capped reciprocal-square-root estimate and one Newton
 // step; a zero quaternion stays zero.

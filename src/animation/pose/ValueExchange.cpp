@@ -16,8 +16,8 @@ template <class To, class From> inline void Move(To& to, const From& from)
     _mm_store_ps(&to.x, _mm_load_ps(&from.x));
 }
 
-inline void ValuesToTransform(const ValueArray& values, const TransformValueBinding& b, const TRSTransform& fallback,
-                              TRSTransform& out)
+inline void ValuesToTransform(const ValueArray& values, const TransformValueBinding& b,
+                              const TRSTransform& fallback, TRSTransform& out)
 {
     if (b.position != -1)
         Move(out.translation, values.positions[uint32_t(b.position)]);
@@ -75,8 +75,8 @@ inline void SineCosine4(__m128 x, __m128& sine, __m128& cosine)
 // fixed expression with the order's two sign vectors. Orders outside 0..5 count as 0.
 inline Float4 EulerSamplesToQuaternion(const float* angles, int order)
 {
-    const __m128 halfAngles =
-        _mm_mul_ps(_mm_set_ps(0.0f, angles[2], angles[1], angles[0]), _mm_set1_ps(0.5f * kEulerCurveToRadians));
+    const __m128 halfAngles = _mm_mul_ps(_mm_set_ps(0.0f, angles[2], angles[1], angles[0]),
+                                         _mm_set1_ps(0.5f * kEulerCurveToRadians));
     __m128 s, c;
     SineCosine4(halfAngles, s, c);
     // (sx, sx, cx, cx) and (cz, sz, sz, cz).
@@ -127,13 +127,15 @@ void ChainValuesToPose(const Skeleton& skeleton, const SkeletonPose& defaultPose
 {
     if (node == -1 || node == stop)
         return;
-    ChainValuesToPose(skeleton, defaultPose, values, bindings, nodeTable, outPose, Parent(skeleton, node), stop);
+    ChainValuesToPose(skeleton, defaultPose, values, bindings, nodeTable, outPose, Parent(skeleton, node),
+                      stop);
     const uint32_t k = uint32_t(nodeTable[node]);
     ValuesToTransform(values, bindings[k], defaultPose.transforms[k], outPose.transforms[uint32_t(node)]);
 }
 
-void ChainPoseToValues(const Skeleton& skeleton, const SkeletonPose& pose, const TransformValueBinding* bindings,
-                       const int32_t* nodeTable, ValueArray& values, int32_t node, int32_t stop)
+void ChainPoseToValues(const Skeleton& skeleton, const SkeletonPose& pose,
+                       const TransformValueBinding* bindings, const int32_t* nodeTable, ValueArray& values,
+                       int32_t node, int32_t stop)
 {
     if (node == -1 || node == stop)
         return;
@@ -143,7 +145,8 @@ void ChainPoseToValues(const Skeleton& skeleton, const SkeletonPose& pose, const
 }
 
 void ClipSamplesToValues(const ValueArray& defaults, const float* s, const ClipValueIndexTable& table,
-                         uint32_t integerStride, ValueArray& out, ValueArrayMask& mask, uint8_t defaultMaskByte)
+                         uint32_t integerStride, ValueArray& out, ValueArrayMask& mask,
+                         uint8_t defaultMaskByte)
 {
     for (uint32_t j = 0; j < out.positions.count; ++j)
     {
@@ -208,7 +211,8 @@ void ClipRangeValues(const ClipData& clip, const ClipValueIndexTable& table, con
     const float* references = clip.referenceValues.count ? clip.referenceValues.begin() : nullptr;
     const auto start = [range](int32_t i) { return range[i].first; };
     const auto stop = [range](int32_t i) { return range[i].second; };
-    const auto reference = [range, references](int32_t i) { return references ? references[i] : range[i].first; };
+    const auto reference = [range, references](int32_t i)
+    { return references ? references[i] : range[i].first; };
     for (uint32_t j = 0; j < startValues.positions.count; ++j)
     {
         const int32_t i = table.positionIndices[j];
@@ -228,7 +232,8 @@ void ClipRangeValues(const ClipData& clip, const ClipValueIndexTable& table, con
         {
             startValues.quaternions[j] = Float4{start(i), start(i + 1), start(i + 2), start(i + 3)};
             stopValues.quaternions[j] = Float4{stop(i), stop(i + 1), stop(i + 2), stop(i + 3)};
-            referenceValues.quaternions[j] = Float4{reference(i), reference(i + 1), reference(i + 2), reference(i + 3)};
+            referenceValues.quaternions[j] =
+                Float4{reference(i), reference(i + 1), reference(i + 2), reference(i + 3)};
         }
         else if (e != -1)
         {

@@ -40,8 +40,9 @@ void PoseToValues(const Skeleton& skeleton, const SkeletonPose& pose, const Tran
 void ChainValuesToPose(const Skeleton& skeleton, const SkeletonPose& defaultPose, const ValueArray& values,
                        const TransformValueBinding* bindings, const int32_t* nodeTable, SkeletonPose& outPose,
                        int32_t node, int32_t stop);
-void ChainPoseToValues(const Skeleton& skeleton, const SkeletonPose& pose, const TransformValueBinding* bindings,
-                       const int32_t* nodeTable, ValueArray& values, int32_t node, int32_t stop);
+void ChainPoseToValues(const Skeleton& skeleton, const SkeletonPose& pose,
+                       const TransformValueBinding* bindings, const int32_t* nodeTable, ValueArray& values,
+                       int32_t node, int32_t stop);
 
 // One clip's samples into values and a mask: a value from the clip gets mask
 // byte 1, one taken from defaults the default mask byte. Booleans and triggers

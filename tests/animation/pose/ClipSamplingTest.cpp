@@ -1,6 +1,6 @@
+#include "animation/pose/ClipSampling.h"
 #include "PoseTestSupport.h"
 #include "support/LogCapture.h"
-#include "animation/pose/ClipSampling.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,8 @@ protected:
                uint32_t constantCount)
     {
         curves = new (allocator.Allocate(sizeof(CurveData), 4)) CurveData();
-        ASSERT_TRUE(RelativeArrayRef<uint32_t>(curves->stream.words, &allocator).Resize(uint32_t(words.size())));
+        ASSERT_TRUE(
+            RelativeArrayRef<uint32_t>(curves->stream.words, &allocator).Resize(uint32_t(words.size())));
         std::copy(words.begin(), words.end(), curves->stream.words.begin());
         curves->stream.curveCount = streamCurves;
         curves->dense.curveCount = denseCurves;
@@ -209,9 +210,15 @@ TEST_F(ClipSamplingTest, DenseFramesAndSampling)
         float fraction; // NaN: not checked
     };
     const Case cases[] = {
-        {1.0f, 0, 1, 0.0f},          {1.0f + 2 * frame, 2, 3, 0.0f}, {1.0f + 1.5f * frame, 1, 2, 0.5f},
-        {1.0f + 3 * frame, 3, 3, NAN}, {50.0f, 3, 3, NAN},           {1.0f - 0.25f * frame, 0, 1, -0.25f},
-        {1.0f - 1.5f * frame, 0, 0, NAN}, {-1.0e30f, 0, 0, NAN},     {NAN, 0, 0, NAN},
+        {1.0f, 0, 1, 0.0f},
+        {1.0f + 2 * frame, 2, 3, 0.0f},
+        {1.0f + 1.5f * frame, 1, 2, 0.5f},
+        {1.0f + 3 * frame, 3, 3, NAN},
+        {50.0f, 3, 3, NAN},
+        {1.0f - 0.25f * frame, 0, 1, -0.25f},
+        {1.0f - 1.5f * frame, 0, 0, NAN},
+        {-1.0e30f, 0, 0, NAN},
+        {NAN, 0, 0, NAN},
     };
     for (const Case& c : cases)
     {
@@ -291,10 +298,11 @@ TEST_F(ClipSamplingTest, CreationAndRelease)
 TEST_F(ClipSamplingTest, DamagedStreamsLeaveStreamedCurvesZero)
 {
     const std::vector<std::vector<uint32_t>> damaged = {
-        {FloatWord(0.0f), 0, FloatWord(1.0f), 1},                         // a block without keys
+        {FloatWord(0.0f), 0, FloatWord(1.0f), 1}, // a block without keys
         {FloatWord(0.0f), 3, 0, FloatWord(1), FloatWord(1), FloatWord(1), FloatWord(1)}, // keys past the end
         {FloatWord(0.0f), 1, 9, FloatWord(1), FloatWord(1), FloatWord(1), FloatWord(1)}, // curve 9 of 2
-        {FloatWord(0.0f), 1, 0, FloatWord(1), FloatWord(1), FloatWord(1), FloatWord(1), FloatWord(0.5f)}, // torn header
+        {FloatWord(0.0f), 1, 0, FloatWord(1), FloatWord(1), FloatWord(1), FloatWord(1),
+         FloatWord(0.5f)}, // torn header
         {FloatWord(0.0f), 1000000000u},
     };
     for (const std::vector<uint32_t>& words : damaged)

@@ -1,5 +1,5 @@
-#include "PoseTestSupport.h"
 #include "animation/pose/PoseConversions.h"
+#include "PoseTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +57,8 @@ void ExpectNearTransform(const TRSTransform& a, const TRSTransform& b, float tol
     const float* x = &a.translation.x;
     const float* y = &b.translation.x;
     // Rotations may differ in sign.
-    const float dot = a.rotation.x * b.rotation.x + a.rotation.y * b.rotation.y + a.rotation.z * b.rotation.z +
-                      a.rotation.w * b.rotation.w;
+    const float dot = a.rotation.x * b.rotation.x + a.rotation.y * b.rotation.y +
+                      a.rotation.z * b.rotation.z + a.rotation.w * b.rotation.w;
     EXPECT_NEAR(std::fabs(dot), 1.0f, tolerance) << node;
     for (int k : {0, 1, 2, 8, 9, 10})
         EXPECT_NEAR(x[k], y[k], tolerance * (1 + std::fabs(y[k]))) << node << " lane " << k;
@@ -243,7 +243,8 @@ TEST_F(PoseRoundTrip, LocalRotationsInPlaceThenGlobalChains)
     ComputeLocalRotations(*rig.skeleton, *work, *work); // in place
     for (uint32_t i = 0; i < 50; ++i)
         ExpectNearTransform(TRSTransform{{}, work->transforms[i].rotation, kIdentityScale},
-                            TRSTransform{{}, rig.local->transforms[i].rotation, kIdentityScale}, 1e-5f, int(i));
+                            TRSTransform{{}, rig.local->transforms[i].rotation, kIdentityScale}, 1e-5f,
+                            int(i));
 
     SkeletonPose* rebuilt = MakePose(*rig.skeleton);
     for (uint32_t i = 0; i < 50; ++i)
@@ -273,7 +274,8 @@ TEST_F(PoseConversionsTest, ChainsTouchExactlyThePathToTheStopNode)
     for (uint32_t i = 0; i < 6; ++i)
     {
         source->transforms[i] = Marked(float(i + 1));
-        source->transforms[i].rotation = Float4{0, 0, std::sin(0.1f * float(i + 1)), std::cos(0.1f * float(i + 1))};
+        source->transforms[i].rotation =
+            Float4{0, 0, std::sin(0.1f * float(i + 1)), std::cos(0.1f * float(i + 1))};
     }
     using Chain = void (*)(const Skeleton&, const SkeletonPose&, SkeletonPose&, int32_t, int32_t);
     const Chain chains[] = {ComputeGlobalRotationChain, ComputeLocalRotationChain, ComputeGlobalPoseChain,
@@ -422,7 +424,8 @@ TEST_F(PoseConversionsTest, Matrices)
                 noisy->matrices[i].columns[c].w = 7.0f + float(c);
     }
     ComputeGlobalMatrices(*skeleton, *noisy, *noisyGlobal);
-    EXPECT_EQ(std::memcmp(global->matrices.begin(), noisyGlobal->matrices.begin(), 3 * sizeof(PoseMatrix)), 0);
+    EXPECT_EQ(std::memcmp(global->matrices.begin(), noisyGlobal->matrices.begin(), 3 * sizeof(PoseMatrix)),
+              0);
     // Against the transforms composed and turned into matrices.
     SkeletonPose* globalPose = MakePose(*skeleton);
     ComputeGlobalPose(*skeleton, *pose, *globalPose);
@@ -471,7 +474,8 @@ TEST(PoseNormalize, ZeroStaysZeroAndOthersBecomeUnit)
     const Float4 zero = NormalizeQuaternion(Float4{0, 0, 0, 0});
     EXPECT_TRUE(zero.x == 0 && zero.y == 0 && zero.z == 0 && zero.w == 0);
     const Float4 q = NormalizeQuaternion(Float4{1, 2, 3, 4});
-    const double length = std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
+    const double length =
+        std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
     EXPECT_NEAR(length, 1.0, 1e-6);
     EXPECT_NEAR(q.y / q.x, 2.0f, 1e-6f);
 }

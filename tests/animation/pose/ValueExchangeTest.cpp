@@ -1,6 +1,6 @@
+#include "animation/pose/ValueExchange.h"
 #include "PoseTestSupport.h"
 #include "animation/pose/PoseConversions.h"
-#include "animation/pose/ValueExchange.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
 
@@ -28,10 +28,10 @@ protected:
     void SetUp() override
     {
         schema = new (allocator.Allocate(sizeof(ValueArraySchema), 4)) ValueArraySchema();
-        const uint32_t kinds[] = {kValuePosition, kValuePosition, kValuePosition, kValueQuaternion,
-                                  kValueQuaternion, kValueQuaternion, kValueScale, kValueScale,
-                                  kValueScale, kValueFloat, kValueFloat, kValueInteger,
-                                  kValueInteger, kValueBoolean};
+        const uint32_t kinds[] = {kValuePosition,   kValuePosition,   kValuePosition, kValueQuaternion,
+                                  kValueQuaternion, kValueQuaternion, kValueScale,    kValueScale,
+                                  kValueScale,      kValueFloat,      kValueFloat,    kValueInteger,
+                                  kValueInteger,    kValueBoolean};
         ASSERT_TRUE(RelativeArrayRef<ValueSchemaEntry>(schema->entries, &allocator).Resize(14));
         for (uint32_t i = 0; i < 14; ++i)
             schema->entries[i] = ValueSchemaEntry{i, kinds[i], 0};
@@ -141,7 +141,8 @@ TEST_F(ValueExchangeTest, ChainsWalkParentsFirstThroughTheNodeTable)
                                                          : &defaults->transforms[k].translation))
                 << c.node << " " << c.stop << " " << n;
             const Float4* rotation = b.rotation != -1 ? &values->quaternions[uint32_t(b.rotation)] : nullptr;
-            EXPECT_TRUE(Same(&t.rotation, rotation ? static_cast<const void*>(rotation) : &defaults->transforms[k].rotation));
+            EXPECT_TRUE(Same(&t.rotation, rotation ? static_cast<const void*>(rotation)
+                                                   : &defaults->transforms[k].rotation));
         }
 
         ValueArray* out = Fill(CreateValueArray(*schema, allocator), 100);
@@ -222,11 +223,16 @@ TEST_F(ClipSamplesTest, SamplesBecomeValuesWithTheirMask)
         EXPECT_EQ(out->booleans[0], 7);
 
         const uint8_t one = 1, d = defaultMask;
-        EXPECT_EQ(std::vector<uint8_t>(mask->positions.begin(), mask->positions.end()), (std::vector<uint8_t>{one, d, one}));
-        EXPECT_EQ(std::vector<uint8_t>(mask->quaternions.begin(), mask->quaternions.end()), (std::vector<uint8_t>{one, one, d}));
-        EXPECT_EQ(std::vector<uint8_t>(mask->scales.begin(), mask->scales.end()), (std::vector<uint8_t>{d, one, d}));
-        EXPECT_EQ(std::vector<uint8_t>(mask->floats.begin(), mask->floats.end()), (std::vector<uint8_t>{one, d}));
-        EXPECT_EQ(std::vector<uint8_t>(mask->integers.begin(), mask->integers.end()), (std::vector<uint8_t>{one, one}));
+        EXPECT_EQ(std::vector<uint8_t>(mask->positions.begin(), mask->positions.end()),
+                  (std::vector<uint8_t>{one, d, one}));
+        EXPECT_EQ(std::vector<uint8_t>(mask->quaternions.begin(), mask->quaternions.end()),
+                  (std::vector<uint8_t>{one, one, d}));
+        EXPECT_EQ(std::vector<uint8_t>(mask->scales.begin(), mask->scales.end()),
+                  (std::vector<uint8_t>{d, one, d}));
+        EXPECT_EQ(std::vector<uint8_t>(mask->floats.begin(), mask->floats.end()),
+                  (std::vector<uint8_t>{one, d}));
+        EXPECT_EQ(std::vector<uint8_t>(mask->integers.begin(), mask->integers.end()),
+                  (std::vector<uint8_t>{one, one}));
     }
 }
 
@@ -250,7 +256,8 @@ TEST_F(ClipSamplesTest, EulerTriplesInEveryOrder)
             ClipSamplesToValues(*values, samples.data(), table, 4, *out, *mask, 0);
             const double r = 3.14159265358979323846 / 180.0;
             const Quaternion expected = EulerToQuaternion(
-                Vector3(float(samples[8] * r), float(samples[9] * r), float(samples[10] * r)), RotationOrder(order));
+                Vector3(float(samples[8] * r), float(samples[9] * r), float(samples[10] * r)),
+                RotationOrder(order));
             const Float4 got = out->quaternions[0];
             EXPECT_NEAR(got.x, expected.x, 2e-6f) << order;
             EXPECT_NEAR(got.y, expected.y, 2e-6f) << order;
@@ -310,7 +317,8 @@ TEST_F(ClipSamplesTest, RangeValuesOfMaskedAnimatedValues)
             Vector3(111 * 0.017453292f, 112 * 0.017453292f, 113 * 0.017453292f), RotationOrder(4));
         EXPECT_NEAR(stop->quaternions[1].y, euler.y, 1e-5f);
         EXPECT_TRUE(Same(&start->quaternions[2], &untouched->quaternions[2]));
-        EXPECT_TRUE(start->scales[1].x == 14 && stop->scales[1].z == 116 && reference->scales[1].x == sign * 14);
+        EXPECT_TRUE(start->scales[1].x == 14 && stop->scales[1].z == 116 &&
+                    reference->scales[1].x == sign * 14);
         EXPECT_EQ(start->floats[0], untouched->floats[0]);
         EXPECT_EQ(start->integers[0], untouched->integers[0]);
     }
