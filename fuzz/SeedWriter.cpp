@@ -1319,6 +1319,36 @@ void WriteAnimationRecordSeeds()
     bytes = WriteWith<MirroredWriter>(write);
     Save("animation_record_passes", "clip-data-other-byte-order", bytes.data(), bytes.size());
 
+    // A sound stream of two curves in three blocks (the last one closing it), which
+    // the target samples forward and back.
+    const float kBlockTimes[3] = {0.0f, 0.5f, 1.0e30f};
+    const float kCoefficients[4][4] = {{0, 0, 1, 0}, {0, 0, 0, 2}, {0, 0, -1, 3}, {0, 0, 0, 0}};
+    const uint32_t kBlockKeys[3][2] = {{0, 1}, {1, 2}, {0, 3}};
+    const uint32_t kKeysPerBlock[3] = {2, 1, 1};
+    std::vector<uint32_t> words;
+    for (int b = 0, key = 0; b < 3; ++b)
+    {
+        uint32_t time;
+        std::memcpy(&time, &kBlockTimes[b], 4);
+        words.push_back(time);
+        words.push_back(kKeysPerBlock[b]);
+        for (uint32_t k = 0; k < kKeysPerBlock[b]; ++k, ++key)
+        {
+            words.push_back(b == 0 ? k : kBlockKeys[b][0]);
+            for (float c : kCoefficients[b == 0 ? k : kBlockKeys[b][1]])
+            {
+                uint32_t word;
+                std::memcpy(&word, &c, 4);
+                words.push_back(word);
+            }
+        }
+    }
+    RelativeArrayRef<uint32_t>(curves->stream.words, &pages).Resize(uint32_t(words.size()));
+    std::copy(words.begin(), words.end(), curves->stream.words.begin());
+    curves->stream.curveCount = 2;
+    bytes = WriteWith(write);
+    Save("animation_record_passes", "clip-data-sampled", bytes.data(), bytes.size());
+
     BodyPose pose;
     pose.values[10] = 0.5f;
     pose.goals[2].translationWeight = 1;

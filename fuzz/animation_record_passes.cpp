@@ -3,10 +3,15 @@
 // current layout), each into a fresh paged blob allocator. Whatever the stored
 // counts say, no read leaves the input, every relative array holds no more
 // elements than the input could carry, and every link resolves inside the pages.
+// A clip's curve data is then sampled at a few times, forward and back: a
+// damaged stream is refused when the cache first sees it, and no sampling reads
+// outside the words, the dense rows or the constants, or writes outside the
+// cache's entries and the value buffer.
 #include "../tests/object/serialize/BinaryTestSupport.h"
 
 #include "FuzzSupport.h"
 #include "animation/pose/ClipData.h"
+#include "animation/pose/ClipSampling.h"
 #include "animation/pose/PagedBlobAllocator.h"
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/SwappedBinaryReader.h"
@@ -26,7 +31,24 @@ template <class T> void CheckArray(const RelativeArray<T>& array, size_t inputSi
     (void)last;
 }
 
-void CheckClip(const ClipData& clip, size_t inputSize)
+// Counts beyond what the stored arrays could use would only ask for memory the
+// input never described (a streamed curve has keys in the words, a dense one a
+// sample per frame); those clips are read but not sampled.
+void SampleCurves(const CurveData& curves, BlobAllocator& allocator)
+{
+    if (curves.stream.curveCount > curves.stream.words.count ||
+        curves.dense.curveCount > curves.dense.samples.count)
+        return;
+    StreamCache* cache = StreamCache::Create(curves, allocator);
+    ClipValueBuffer* buffer = ClipValueBuffer::CreateForClip(curves, allocator);
+    if (cache && buffer && buffer->values)
+        for (float time : {0.0f, 0.5f, 0.5f, 0.25f, -1.0f, 1.0e6f})
+            SampleClipCurves(curves, time, *cache, *buffer);
+    ClipValueBuffer::Destroy(buffer, allocator);
+    StreamCache::Destroy(cache, allocator);
+}
+
+void CheckClip(const ClipData& clip, size_t inputSize, BlobAllocator& allocator)
 {
     CheckArray(clip.valueRange, inputSize, 8);
     CheckArray(clip.referenceValues, inputSize, 4);
@@ -43,6 +65,7 @@ void CheckClip(const ClipData& clip, size_t inputSize)
                 kinds |= entry.type;
             (void)kinds;
         }
+        SampleCurves(*curves, allocator);
     }
 }
 
@@ -118,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     ClipData* clip = new (pages.Allocate(sizeof(ClipData), 16)) ClipData();
                     ReadRecord(reader, source, byteCount, *clip, pages,
                                [](auto& r, ClipData& c) { TransferClipData(r, c, "m_ClipData"); }, clipTree);
-                    CheckClip(*clip, size);
+                    CheckClip(*clip, size, pages);
                 });
     ReadAllWays(bytes,
                 [&](auto& reader, ByteArrayBlockSource& source)

@@ -17,8 +17,23 @@ struct SampleStream
     uint32_t curveCount = 0;
 };
 
+// The two rows a dense time falls between and the weight of the second.
+struct DenseFrames
+{
+    int32_t row0 = 0;
+    int32_t row1 = 0;
+    float fraction = 0.0f;
+};
+
 struct DenseSamples
 {
+    // f = (time - begin time) x rate, its integer part (toward zero) and fraction;
+    // rows f and f + 1, each clamped to the frames.
+    static DenseFrames FindFrames(const DenseSamples& dense, float time);
+    // The curve count floats between the two rows of the time. Samples that do not
+    // cover frame count x curve count floats give 0s.
+    static void Sample(const DenseSamples& dense, float time, float* out);
+
     int32_t frameCount = 0;
     uint32_t curveCount = 0;
     float sampleRate = 0.0f;
@@ -57,6 +72,12 @@ struct alignas(16) ClipData
         kPositionRelative = 9,
         kHeightFromFeet = 10,
     };
+
+    // Streamed, then dense, then constant curves: the floats of the clip's value buffer.
+    static uint32_t CurveValueCount(const CurveData& curves)
+    {
+        return curves.stream.curveCount + curves.dense.curveCount + curves.constants.count;
+    }
 
     BodyPose referencePose;
     TRSTransform startRoot{};

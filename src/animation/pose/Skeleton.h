@@ -31,6 +31,9 @@ static_assert(sizeof(SkeletonAxes) == 96 && alignof(SkeletonAxes) == 16);
 // Nodes and their ids (name hashes) share the node count.
 struct Skeleton
 {
+    // The first node of the id, or -1.
+    static int32_t FindNode(const Skeleton& skeleton, uint32_t id);
+
     uint32_t nodeCount = 0;
     RelativePointer<SkeletonNode> nodes;
     RelativePointer<uint32_t> ids;
@@ -62,6 +65,8 @@ static_assert(sizeof(SkeletonMatrixPose) == 8);
 // A pose of the skeleton's node count, every transform identity; freed with FreeSkeletonPose.
 SkeletonPose* CreateSkeletonPose(const Skeleton& skeleton, BlobAllocator& allocator);
 SkeletonMatrixPose* CreateSkeletonMatrixPose(uint32_t count, BlobAllocator& allocator);
+// One identity matrix per node of the skeleton.
+SkeletonMatrixPose* CreateSkeletonMatrixPose(const Skeleton& skeleton, BlobAllocator& allocator);
 // A null record is ignored; the element block, then the header.
 void FreeSkeletonPose(SkeletonPose* pose, BlobAllocator& allocator);
 void FreeSkeletonMatrixPose(SkeletonMatrixPose* pose, BlobAllocator& allocator);

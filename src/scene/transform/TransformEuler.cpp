@@ -109,25 +109,6 @@ float ApproxAtan2(float y, float x)
     return y < 0.0f ? -angle : angle;
 }
 
-Vector4 PermuteByRotationOrder(const Vector4& v, int order)
-{
-    switch (order)
-    {
-    case 1:
-        return {v.x, v.z, v.y, v.x};
-    case 2:
-        return {v.z, v.x, v.y, v.z};
-    case 3:
-        return {v.y, v.x, v.z, v.y};
-    case 4:
-        return {v.y, v.z, v.x, v.y};
-    case 5:
-        return {v.z, v.y, v.x, v.z};
-    default:
-        return v;
-    }
-}
-
 Quaternion EulerToQuaternionByOrder(int order, const Vector3& radians)
 {
     // The half angles' sines and cosines in registers; P and Q as products of

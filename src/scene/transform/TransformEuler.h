@@ -18,8 +18,27 @@ constexpr float kDegreesToRadians = 0.017453292519943295f;
 constexpr float kRadiansToDegrees = 57.29577951308232f;
 
 // The three angles, listed in the order in which their axes are applied, as
-// x, y, z angles; w becomes the first listed again.
-Vector4 PermuteByRotationOrder(const Vector4& angles, int order);
+// x, y, z angles; w becomes the first listed again. Inline: the pose kernels
+// call it once per conversion.
+inline Vector4 PermuteByRotationOrder(const Vector4& v, int order)
+{
+    switch (order)
+    {
+    case 1:
+        return {v.x, v.z, v.y, v.x};
+    case 2:
+        return {v.z, v.x, v.y, v.z};
+    case 3:
+        return {v.y, v.x, v.z, v.y};
+    case 4:
+        return {v.y, v.z, v.x, v.y};
+    case 5:
+        return {v.z, v.y, v.x, v.z};
+    default:
+        return v;
+    }
+}
+
 // Angles in radians in x, y, z; the quaternion of the order's product.
 Quaternion EulerToQuaternionByOrder(int order, const Vector3& radians);
 // The three angles in radians in x, y, z places.
