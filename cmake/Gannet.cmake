@@ -133,6 +133,9 @@ function(gannet_benchmark name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} gannet_platform benchmark::benchmark_main)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bench")
+    # Outside the release build (scripts/bench) a benchmark only runs once in
+    # smoke mode: its debug information, most of its size, is left out.
+    target_link_options(${name} PRIVATE LINKER:--strip-debug)
     if(GANNET_BUILD_TESTS)
         add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.0001 --benchmark_repetitions=1)
         # Benchmarks link peer libraries, whose own leaks at exit are suppressed.
