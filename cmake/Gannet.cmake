@@ -1,14 +1,15 @@
 # One call per source folder builds its static library and, when the mirrored
 # folders exist, its test executable (tests/<path>) and benchmark (bench/<path>).
 #
-#   gannet_library(DEPS gannet_core_threads ... [TEST_DEPS ...] [BENCH_DEPS ...] [EXCLUDE main.cpp])
+#   gannet_library([THREADED] DEPS gannet_core_threads ... [TEST_DEPS ...] [BENCH_DEPS ...] [EXCLUDE main.cpp])
 #
 # A folder is one floor (src/floors.txt) and one library. Every program links
 # gannet_platform as well (the tests through their support library): it
 # defines the operating-system calls that the core declares (src/core/system)
 # and cannot link, standing above it. EXCLUDE leaves the
 # named files out of the folder's glob (the main file of a program built beside
-# the library).
+# the library). THREADED says that the folder's tests run code on several
+# threads (gannet_threaded_test below).
 #
 # The library is named after the folder below src/: src/core/memory -> gannet_core_memory.
 # Sources are every .cpp/.c in the folder (not below it); a folder that adds a
@@ -20,8 +21,66 @@ set(GANNET_WARNINGS -Wall -Wextra)
 # that are there by design.
 set(GANNET_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
 
+# Test programs whose tests run code on several threads carry the label
+# `threads` beside their own name, and the target gannet_threaded_tests builds
+# exactly them: the thread-sanitizer stage builds that target and runs that
+# label. The test tools.threaded_tests_labelled fails for a test program that
+# starts threads in its own sources without being marked.
+if(GANNET_BUILD_TESTS)
+    add_custom_target(gannet_threaded_tests)
+endif()
+
+function(gannet_threaded_test exe)
+    add_dependencies(gannet_threaded_tests ${exe})
+    set_property(GLOBAL APPEND PROPERTY GANNET_THREADED_TESTS ${exe})
+    # gtest_discover_tests hands its properties on as one flat list, where a
+    # second label would read as another property: a script that ctest reads
+    # after the program's discovered tests sets both labels.
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${exe}_threads.cmake")
+    file(WRITE "${script}"
+         "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${exe};threads\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+# Called once at the end of the top-level file: writes every test program's
+# sources and the threaded ones to test_programs.cmake in the build folder and
+# adds the test that compares the two.
+function(gannet_threaded_tests_check)
+    set(programs "")
+    set(folders "${PROJECT_SOURCE_DIR}")
+    while(folders)
+        list(POP_FRONT folders folder)
+        get_property(subfolders DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+        list(APPEND folders ${subfolders})
+        get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(type STREQUAL "EXECUTABLE" AND target MATCHES "^test_")
+                list(APPEND programs ${target})
+            endif()
+        endforeach()
+    endwhile()
+    get_property(threaded GLOBAL PROPERTY GANNET_THREADED_TESTS)
+    set(text "set(GANNET_TEST_PROGRAMS ${programs})\nset(GANNET_THREADED_TESTS ${threaded})\n")
+    foreach(program IN LISTS programs)
+        get_target_property(sources ${program} SOURCES)
+        get_target_property(source_dir ${program} SOURCE_DIR)
+        set(paths "")
+        foreach(source IN LISTS sources)
+            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}")
+            list(APPEND paths "${source}")
+        endforeach()
+        string(APPEND text "set(GANNET_TEST_SOURCES_${program} \"${paths}\")\n")
+    endforeach()
+    file(WRITE "${PROJECT_BINARY_DIR}/test_programs.cmake" "${text}")
+    add_test(NAME tools.threaded_tests_labelled
+             COMMAND "${CMAKE_COMMAND}" -D "PROGRAMS=${PROJECT_BINARY_DIR}/test_programs.cmake"
+                     -P "${PROJECT_SOURCE_DIR}/cmake/CheckThreadedTests.cmake")
+    set_tests_properties(tools.threaded_tests_labelled PROPERTIES LABELS tools)
+endfunction()
+
 function(gannet_library)
-    cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;BENCH_DEPS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "THREADED" "" "DEPS;TEST_DEPS;BENCH_DEPS;EXCLUDE" ${ARGN})
     file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
     string(REPLACE "/" "_" id "${rel}")
     set(lib "gannet_${id}")
@@ -50,12 +109,16 @@ function(gannet_library)
         add_executable(${exe} ${tests})
         target_compile_options(${exe} PRIVATE ${GANNET_WARNINGS})
         target_link_libraries(${exe} PRIVATE ${lib} ${ARG_TEST_DEPS} gannet_test_support GTest::gmock GTest::gtest_main)
+        target_precompile_headers(${exe} REUSE_FROM gannet_test_support)
         # Tests named Child and DeviceChild are bodies that another test of
         # the program runs in a child process with its own environment; on
         # their own they have nothing to do, so they are not registered.
         gtest_discover_tests(${exe} WORKING_DIRECTORY "${test_dir}" DISCOVERY_TIMEOUT 60
                              TEST_FILTER "-*.Child:*.DeviceChild"
                              PROPERTIES LABELS ${exe} ENVIRONMENT "${GANNET_TEST_ENVIRONMENT}")
+        if(ARG_THREADED)
+            gannet_threaded_test(${exe})
+        endif()
     endif()
 
     set(bench_dir "${PROJECT_SOURCE_DIR}/bench/${rel}")
@@ -74,6 +137,9 @@ function(gannet_benchmark name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} gannet_platform benchmark::benchmark_main)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bench")
+    # Outside the release build (scripts/bench) a benchmark only runs once in
+    # smoke mode: its debug information, most of its size, is left out.
+    target_link_options(${name} PRIVATE LINKER:--strip-debug)
     if(GANNET_BUILD_TESTS)
         add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.0001 --benchmark_repetitions=1)
         # Benchmarks link peer libraries, whose own leaks at exit are suppressed.
