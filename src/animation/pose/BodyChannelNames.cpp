@@ -1,0 +1,175 @@
+#include "animation/pose/BodyChannelNames.h"
+
+#include "core/hash/Crc32.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+// The fixed parts the names are made of.
+constexpr const char* kMotionNames[7] = {"MotionT.x", "MotionT.y", "MotionT.z", "MotionQ.x",
+                                         "MotionQ.y", "MotionQ.z", "MotionQ.w"};
+constexpr const char* kRootNames[7] = {"RootT.x", "RootT.y", "RootT.z", "RootQ.x", "RootQ.y", "RootQ.z", "RootQ.w"};
+constexpr const char* kGoalParts[4] = {"LeftFoot", "RightFoot", "LeftHand", "RightHand"};
+constexpr const char* kTransformSuffixes[7] = {"T.x", "T.y", "T.z", "Q.x", "Q.y", "Q.z", "Q.w"};
+constexpr const char* kBodyValueNames[52] = {
+    "Spine Front-Back", "Spine Left-Right", "Spine Twist Left-Right", "Chest Front-Back", "Chest Left-Right",
+    "Chest Twist Left-Right", "Neck Nod Down-Up", "Neck Tilt Left-Right", "Neck Turn Left-Right",
+    "Head Nod Down-Up", "Head Tilt Left-Right", "Head Turn Left-Right", "Left Eye Down-Up", "Left Eye In-Out",
+    "Right Eye Down-Up", "Right Eye In-Out", "Jaw Close", "Jaw Left-Right",
+    // The first leg, then the second.
+    "Left Upper Leg Front-Back", "Left Upper Leg In-Out", "Left Upper Leg Twist In-Out", "Left Lower Leg Stretch",
+    "Left Lower Leg Twist In-Out", "Left Foot Up-Down", "Left Foot Twist In-Out", "Left Toes Up-Down",
+    "Right Upper Leg Front-Back", "Right Upper Leg In-Out", "Right Upper Leg Twist In-Out",
+    "Right Lower Leg Stretch", "Right Lower Leg Twist In-Out", "Right Foot Up-Down", "Right Foot Twist In-Out",
+    "Right Toes Up-Down",
+    // The first arm, then the second: shoulder, upper arm, forearm, hand.
+    "Left Shoulder Down-Up", "Left Shoulder Front-Back", "Left Arm Down-Up", "Left Arm Front-Back",
+    "Left Arm Twist In-Out", "Left Forearm Stretch", "Left Forearm Twist In-Out", "Left Hand Down-Up",
+    "Left Hand In-Out", "Right Shoulder Down-Up", "Right Shoulder Front-Back", "Right Arm Down-Up",
+    "Right Arm Front-Back", "Right Arm Twist In-Out", "Right Forearm Stretch", "Right Forearm Twist In-Out",
+    "Right Hand Down-Up", "Right Hand In-Out"};
+constexpr const char* kSidePrefixes[2] = {"LeftHand", "RightHand"};
+constexpr const char* kFingerNames[5] = {"Thumb", "Index", "Middle", "Ring", "Little"};
+constexpr const char* kFingerValueNames[4] = {"1 Stretched", "Spread", "2 Stretched", "3 Stretched"};
+constexpr const char* kTranslationVectorParts[7] = {"LeftUpperLeg", "RightUpperLeg", "LeftUpperArm",
+                                                   "RightUpperArm", "Spine",        "Chest",
+                                                   "Neck"};
+constexpr const char* kAxisSuffixes[3] = {"T.x", "T.y", "T.z"};
+
+struct HashEntry
+{
+    int32_t index;
+    uint32_t hash;
+};
+
+bool HashEntryLess(const HashEntry& a, const HashEntry& b)
+{
+    return a.hash < b.hash;
+}
+
+struct ChannelTable
+{
+    char names[BodyChannelNames::kCount][BodyChannelNames::kNameBytes];
+    HashEntry sorted[BodyChannelNames::kCount];
+
+    void Set(int32_t& n, const char* a, const char* b = "", const char* c = "", const char* d = "")
+    {
+        // Joined and cut to 127 characters.
+        std::snprintf(names[n], BodyChannelNames::kNameBytes, "%s%s%s%s", a, b, c, d);
+        ++n;
+    }
+
+    ChannelTable()
+    {
+        int32_t n = 0;
+        for (const char* name : kMotionNames)
+            Set(n, name);
+        for (const char* name : kRootNames)
+            Set(n, name);
+        for (const char* part : kGoalParts)
+            for (const char* suffix : kTransformSuffixes)
+                Set(n, part, suffix);
+        for (const char* name : kBodyValueNames)
+            Set(n, name);
+        for (const char* side : kSidePrefixes)
+            for (const char* finger : kFingerNames)
+                for (const char* value : kFingerValueNames)
+                {
+                    char fingerDot[32];
+                    std::snprintf(fingerDot, sizeof(fingerDot), "%s.", finger);
+                    Set(n, side, ".", fingerDot, value);
+                }
+        for (const char* part : kTranslationVectorParts)
+            for (const char* suffix : kAxisSuffixes)
+                Set(n, part, suffix);
+        for (int32_t i = 0; i < BodyChannelNames::kCount; ++i)
+            sorted[i] = {i, CRC32OfString(names[i])};
+        std::stable_sort(sorted, sorted + BodyChannelNames::kCount, HashEntryLess);
+    }
+};
+
+const ChannelTable& Channels()
+{
+    // A function-local static: built once, also when two threads ask first.
+    static const ChannelTable table;
+    return table;
+}
+
+// Single names, then groups of related names.
+constexpr const char* kBuiltinPropertyNames[BuiltinPropertyHashes::kCount] = {
+    "m_IsActive", "m_Enabled", "m_Color", "m_Intensity", "m_Range", "m_SpotAngle", "m_ShadowStrength",
+    "m_CookieSize", "m_FieldOfView", "m_NearClip", "m_FarClip", "m_OrthographicSize", "m_Depth", "m_Volume",
+    "m_Pitch", "m_Mute", "m_Loop", "m_Priority", "m_PanLevel", "m_Spread", "m_MinDistance", "m_MaxDistance",
+    "m_Mass", "m_Drag", "m_AngularDrag", "m_UseGravity", "m_IsKinematic", "m_IsTrigger", "m_Radius",
+    "m_Height", "m_Direction", "m_Text", "m_FontSize", "m_LineSpacing", "m_Alpha", "m_Weight",
+    "m_SortingOrder", "m_Flip", "m_Sprite", "m_Material", "m_Speed", "m_TimeScale", "m_Time",
+    "m_StartDelay", "m_StartLifetime", "m_StartSpeed", "m_StartSize",
+    // 4
+    "m_Center.x", "m_Center.y", "m_Center.z", "m_Center.w",
+    // 5
+    "m_Rect.x", "m_Rect.y", "m_Rect.width", "m_Rect.height", "m_Rect.depth",
+    // 6
+    "m_Bounds.center.x", "m_Bounds.center.y", "m_Bounds.center.z", "m_Bounds.extent.x", "m_Bounds.extent.y",
+    "m_Bounds.extent.z",
+    // 7
+    "m_Pose.t.x", "m_Pose.t.y", "m_Pose.t.z", "m_Pose.q.x", "m_Pose.q.y", "m_Pose.q.z", "m_Pose.q.w",
+    // 8
+    "m_Corners.0", "m_Corners.1", "m_Corners.2", "m_Corners.3", "m_Corners.4", "m_Corners.5", "m_Corners.6",
+    "m_Corners.7",
+    // 10
+    "m_Colors.0", "m_Colors.1", "m_Colors.2", "m_Colors.3", "m_Colors.4", "m_Colors.5", "m_Colors.6",
+    "m_Colors.7", "m_Colors.8", "m_Colors.9",
+    // 16
+    "m_Matrix.e00", "m_Matrix.e01", "m_Matrix.e02", "m_Matrix.e03", "m_Matrix.e10", "m_Matrix.e11",
+    "m_Matrix.e12", "m_Matrix.e13", "m_Matrix.e20", "m_Matrix.e21", "m_Matrix.e22", "m_Matrix.e23",
+    "m_Matrix.e30", "m_Matrix.e31", "m_Matrix.e32", "m_Matrix.e33"};
+
+struct PropertyTable
+{
+    uint32_t hashes[BuiltinPropertyHashes::kCount];
+    PropertyTable()
+    {
+        for (int32_t i = 0; i < BuiltinPropertyHashes::kCount; ++i)
+            hashes[i] = CRC32OfString(kBuiltinPropertyNames[i]);
+    }
+};
+} // namespace
+
+namespace BodyChannelNames
+{
+void Initialize()
+{
+    Channels();
+}
+
+const char* GetName(int32_t index)
+{
+    return index >= 0 && index < kCount ? Channels().names[index] : nullptr;
+}
+
+int32_t FindByHash(uint32_t hash)
+{
+    // The first of the sorted pairs with the hash (a binary search over them).
+    const ChannelTable& table = Channels();
+    const HashEntry* end = table.sorted + kCount;
+    const HashEntry* found =
+        std::lower_bound(table.sorted, end, HashEntry{0, hash}, HashEntryLess);
+    return found != end && found->hash == hash ? found->index : -1;
+}
+} // namespace BodyChannelNames
+
+namespace BuiltinPropertyHashes
+{
+uint32_t HashAt(int32_t index)
+{
+    static const PropertyTable table;
+    return index >= 0 && index < kCount ? table.hashes[index] : 0;
+}
+const char* NameAt(int32_t index)
+{
+    return index >= 0 && index < kCount ? kBuiltinPropertyNames[index] : nullptr;
+}
+} // namespace BuiltinPropertyHashes
