@@ -1,5 +1,6 @@
 #include "animation/pose/BodyChannelNames.h"
 
+#include "animation/pose/HumanoidTables.h"
 #include "core/hash/Crc32.h"
 
 #include <algorithm>
@@ -12,31 +13,10 @@ namespace
 constexpr const char* kMotionNames[7] = {"MotionT.x", "MotionT.y", "MotionT.z", "MotionQ.x",
                                          "MotionQ.y", "MotionQ.z", "MotionQ.w"};
 constexpr const char* kRootNames[7] = {"RootT.x", "RootT.y", "RootT.z", "RootQ.x", "RootQ.y", "RootQ.z", "RootQ.w"};
-constexpr const char* kGoalParts[4] = {"LeftFoot", "RightFoot", "LeftHand", "RightHand"};
+// The goals' body parts: the feet, then the hands.
+constexpr int32_t kGoalBones[4] = {5, 6, 17, 18};
 constexpr const char* kTransformSuffixes[7] = {"T.x", "T.y", "T.z", "Q.x", "Q.y", "Q.z", "Q.w"};
-constexpr const char* kBodyValueNames[52] = {
-    "Spine Front-Back", "Spine Left-Right", "Spine Twist Left-Right", "Chest Front-Back", "Chest Left-Right",
-    "Chest Twist Left-Right", "Neck Nod Down-Up", "Neck Tilt Left-Right", "Neck Turn Left-Right",
-    "Head Nod Down-Up", "Head Tilt Left-Right", "Head Turn Left-Right", "Left Eye Down-Up", "Left Eye In-Out",
-    "Right Eye Down-Up", "Right Eye In-Out", "Jaw Close", "Jaw Left-Right",
-    // The first leg, then the second.
-    "Left Upper Leg Front-Back", "Left Upper Leg In-Out", "Left Upper Leg Twist In-Out", "Left Lower Leg Stretch",
-    "Left Lower Leg Twist In-Out", "Left Foot Up-Down", "Left Foot Twist In-Out", "Left Toes Up-Down",
-    "Right Upper Leg Front-Back", "Right Upper Leg In-Out", "Right Upper Leg Twist In-Out",
-    "Right Lower Leg Stretch", "Right Lower Leg Twist In-Out", "Right Foot Up-Down", "Right Foot Twist In-Out",
-    "Right Toes Up-Down",
-    // The first arm, then the second: shoulder, upper arm, forearm, hand.
-    "Left Shoulder Down-Up", "Left Shoulder Front-Back", "Left Arm Down-Up", "Left Arm Front-Back",
-    "Left Arm Twist In-Out", "Left Forearm Stretch", "Left Forearm Twist In-Out", "Left Hand Down-Up",
-    "Left Hand In-Out", "Right Shoulder Down-Up", "Right Shoulder Front-Back", "Right Arm Down-Up",
-    "Right Arm Front-Back", "Right Arm Twist In-Out", "Right Forearm Stretch", "Right Forearm Twist In-Out",
-    "Right Hand Down-Up", "Right Hand In-Out"};
 constexpr const char* kSidePrefixes[2] = {"LeftHand", "RightHand"};
-constexpr const char* kFingerNames[5] = {"Thumb", "Index", "Middle", "Ring", "Little"};
-constexpr const char* kFingerValueNames[4] = {"1 Stretched", "Spread", "2 Stretched", "3 Stretched"};
-constexpr const char* kTranslationVectorParts[7] = {"LeftUpperLeg", "RightUpperLeg", "LeftUpperArm",
-                                                   "RightUpperArm", "Spine",        "Chest",
-                                                   "Neck"};
 constexpr const char* kAxisSuffixes[3] = {"T.x", "T.y", "T.z"};
 
 struct HashEntry
@@ -69,22 +49,22 @@ struct ChannelTable
             Set(n, name);
         for (const char* name : kRootNames)
             Set(n, name);
-        for (const char* part : kGoalParts)
+        for (int32_t bone : kGoalBones)
             for (const char* suffix : kTransformSuffixes)
-                Set(n, part, suffix);
-        for (const char* name : kBodyValueNames)
-            Set(n, name);
+                Set(n, GetHumanoidBoneName(bone), suffix);
+        for (int32_t v = 0; v < kHumanoidBodyValueCount; ++v)
+            Set(n, GetBodyValueName(v));
         for (const char* side : kSidePrefixes)
-            for (const char* finger : kFingerNames)
-                for (const char* value : kFingerValueNames)
+            for (int32_t finger = 0; finger < kHumanoidFingerCount; ++finger)
+                for (int32_t value = 0; value < kHumanoidFingerValuesPerFinger; ++value)
                 {
                     char fingerDot[32];
-                    std::snprintf(fingerDot, sizeof(fingerDot), "%s.", finger);
-                    Set(n, side, ".", fingerDot, value);
+                    std::snprintf(fingerDot, sizeof(fingerDot), "%s.", GetFingerName(finger));
+                    Set(n, side, ".", fingerDot, GetFingerValueName(value));
                 }
-        for (const char* part : kTranslationVectorParts)
+        for (int32_t vector = 0; vector < kHumanoidTranslationVectorCount; ++vector)
             for (const char* suffix : kAxisSuffixes)
-                Set(n, part, suffix);
+                Set(n, GetTranslationVectorName(vector), suffix);
         for (int32_t i = 0; i < BodyChannelNames::kCount; ++i)
             sorted[i] = {i, CRC32OfString(names[i])};
         std::stable_sort(sorted, sorted + BodyChannelNames::kCount, HashEntryLess);
