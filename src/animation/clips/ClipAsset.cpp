@@ -330,6 +330,14 @@ void ClipAsset::CheckClipData()
     const ClipData* data = m_ClipData;
     if (!data)
         return;
+    if (m_ClipDataSize <= 0)
+    {
+        // Stored without clip data (the record read is the empty one): no page kept for it.
+        m_ClipData = nullptr;
+        m_ClipDataSize = 0;
+        m_PageArena.ReleasePages();
+        return;
+    }
     uint64_t values = 0;
     if (!data->curves.IsNull())
     {

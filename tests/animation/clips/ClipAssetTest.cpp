@@ -595,6 +595,9 @@ TEST_F(ClipAssetTest, ACompressedClipStoresItsRotationsCompressedOrNotAtAll)
                 EXPECT_TRUE(read->rotationCurves.empty());
             EXPECT_EQ(read->positionCurves.size(), 2u);
             EXPECT_EQ(read->events.size(), 1u);
+            // Stored without clip data: no record and no page kept.
+            EXPECT_EQ(read->GetClipData(), nullptr);
+            EXPECT_EQ(read->GetArena().GetFirstPage(), nullptr);
         }
     }
     // The stored rotation array is empty: an uncompressed reader of the bytes finds no curves there.
