@@ -68,7 +68,23 @@ struct ChannelTable
         for (int32_t i = 0; i < BodyChannelNames::kCount; ++i)
             sorted[i] = {i, CRC32OfString(names[i])};
         std::stable_sort(sorted, sorted + BodyChannelNames::kCount, HashEntryLess);
+        // The look-up table over the sorted pairs, filled in sorted order, so that
+        // of equal hashes the first in that order is met first.
+        for (int16_t& slot : slots)
+            slot = -1;
+        for (int32_t i = 0; i < BodyChannelNames::kCount; ++i)
+        {
+            uint32_t at = Home(sorted[i].hash);
+            while (slots[at] >= 0)
+                at = (at + 1) & (kSlotCount - 1);
+            slots[at] = int16_t(i);
+        }
     }
+
+    static constexpr uint32_t kSlotCount = 512;
+    static uint32_t Home(uint32_t hash) { return (hash ^ (hash >> 9) ^ (hash >> 18)) & (kSlotCount - 1); }
+    // Positions in sorted, -1 for an empty slot; never more than a third full.
+    int16_t slots[kSlotCount];
 };
 
 const ChannelTable& Channels()
@@ -132,12 +148,17 @@ const char* GetName(int32_t index)
 
 int32_t FindByHash(uint32_t hash)
 {
-    // The first of the sorted pairs with the hash (a binary search over them).
+    // The first of the sorted pairs with the hash, through the open-addressed
+    // table over them (the same answer as a scan of the sorted pairs).
     const ChannelTable& table = Channels();
-    const HashEntry* end = table.sorted + kCount;
-    const HashEntry* found =
-        std::lower_bound(table.sorted, end, HashEntry{0, hash}, HashEntryLess);
-    return found != end && found->hash == hash ? found->index : -1;
+    for (uint32_t at = ChannelTable::Home(hash);; at = (at + 1) & (ChannelTable::kSlotCount - 1))
+    {
+        const int32_t slot = table.slots[at];
+        if (slot < 0)
+            return -1;
+        if (table.sorted[slot].hash == hash)
+            return table.sorted[slot].index;
+    }
 }
 } // namespace BodyChannelNames
 
