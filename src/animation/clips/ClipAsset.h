@@ -9,6 +9,7 @@
 #include "animation/pose/ClipData.h"
 #include "animation/pose/PagedBlobAllocator.h"
 #include "core/containers/ListNode.h"
+#include "core/log/LogMessage.h"
 #include "core/memory/DynamicArray.h"
 #include "math/AABB.h"
 #include "math/Vector3.h"
@@ -16,6 +17,7 @@
 #include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
+#include <new>
 
 // Source lines of the clip's log lines.
 constexpr int kClipSampleRateRefusedLine = 1;
@@ -252,12 +254,18 @@ template <class Pass> void ClipAsset::TransferClipDataField(Pass& pass)
         {
             LogMessage("The clip's data could not be allocated; the clip is read without it", 0, __FILE__,
                        kClipDataUnavailableLine, 1, this);
-            // Read into a stand-in so that the fields after it stay in step.
+            // Read into a stand-in from a temporary arena (its links must reach
+            // its arrays) so that the fields after it stay in step.
             PagedBlobAllocator temporary;
-            ClipData standIn;
-            pass.SetBlobAllocator(&temporary);
-            TransferClipData(pass, standIn, kClipDataFieldName);
-            pass.SetBlobAllocator(previous);
+            if (void* memory = temporary.Allocate(uint32_t(sizeof(ClipData)), 16))
+            {
+                ClipData* standIn = new (memory) ClipData();
+                pass.SetBlobAllocator(&temporary);
+                TransferClipData(pass, *standIn, kClipDataFieldName);
+                pass.SetBlobAllocator(previous);
+            }
+            else
+                pass.SetReadFailed();
             m_ClipDataSize = 0;
         }
     }

@@ -773,3 +773,30 @@ TEST_F(ClipAssetTest, TheFormerNameOfTheCompressedFlagReadsIt)
     EXPECT_TRUE(read->IsCompressed());
     DestroyFormerFieldNameRegistry();
 }
+
+TEST_F(ClipAssetTest, AClipDataTheArenaCannotHoldIsReadPastAndLeftOut)
+{
+    ClipAsset* source = NewClip();
+    FillClip(*source);
+    AddClipData(*source, 2);
+    source->SetClipDataRecord(source->GetClipData(), 64);
+    const auto image = Store(*source);
+    for (ReadPass pass : {ReadPass::Binary, ReadPass::Swapped, ReadPass::LayoutTree})
+    {
+        SCOPED_TRACE(PassName(pass));
+        LogCapture log;
+        ClipAsset* read = NewClip();
+        // Pages this large are refused.
+        read->GetArena().SetDefaultPageSize(0xF0000000u);
+        EXPECT_TRUE(Load(*read, *image, pass));
+        EXPECT_EQ(read->GetClipData(), nullptr);
+        EXPECT_EQ(read->GetClipDataSize(), 0);
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_EQ(LogCapture::Records()[0].mode, 1u);
+        EXPECT_EQ(LogCapture::Records()[0].context, read);
+        // The fields after it are read from their own bytes.
+        ASSERT_EQ(read->events.size(), 1u);
+        EXPECT_STREQ(read->events[0].functionName.c_str(), "Step");
+        EXPECT_EQ(read->bindingConstants.bindingObjects.size(), 1u);
+    }
+}
