@@ -52,6 +52,7 @@
 #include "gfx/mesh/CompressedMeshData.h"
 #include "gfx/mesh/CompressedRotationCurve.h"
 #include "animation/clips/ClipAsset.h"
+#include "animation/pose/BodyChannelNames.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshRecords.h"
 #include "gfx/textures/TextureArray.h"
@@ -1476,7 +1477,7 @@ void WriteClipAssetSeeds()
         clip->positionCurves[0].curve.SetKeys(&vk, 1);
         clip->floatCurves.resize(1);
         clip->floatCurves[0].classId = 95;
-        clip->floatCurves[0].attribute = "Spine Front-Back";
+        clip->floatCurves[0].attribute = BodyChannelNames::GetName(42);
         Keyframe fk;
         fk.time = 0.25f;
         clip->floatCurves[0].curve.SetKeys(&fk, 1);

@@ -64,7 +64,7 @@ inline constexpr const char* kEventMessageOptionsFieldName = "messageOptions";
 
 inline constexpr const char* kClipLegacyFieldName = "m_Legacy";
 inline constexpr const char* kClipCompressedFieldName = "m_Compressed";
-inline constexpr const char* kClipAuxiliaryFlagFieldName = "m_UseHighQualityCurve";
+inline constexpr const char* kClipAuxiliaryFlagFieldName = "m_AuxiliaryFlag";
 inline constexpr const char* kClipRotationCurvesFieldName = "m_RotationCurves";
 inline constexpr const char* kClipCompressedRotationCurvesFieldName = "m_CompressedRotationCurves";
 inline constexpr const char* kClipEulerCurvesFieldName = "m_EulerCurves";
@@ -82,7 +82,7 @@ inline constexpr const char* kClipGenericBindingsFieldName = "genericBindings";
 inline constexpr const char* kClipBindingObjectsFieldName = "bindingObjects";
 inline constexpr const char* kClipEventsFieldName = "m_Events";
 // Stored data of version 5 or lower: the integer that said whether the clip is legacy (1).
-inline constexpr const char* kClipFormerKindFieldName = "m_AnimationType";
+inline constexpr const char* kClipFormerKindFieldName = "m_FormerKind";
 constexpr int32_t kClipFormerKindLegacy = 1;
 
 // Former field names: older name, current name. Through the first, older files
@@ -97,7 +97,7 @@ inline constexpr const char* kClipFormerNames[2][2] = {
 // name, current name, tried in this order. The first five are compared by length
 // and bytes, the last two as whole strings.
 inline constexpr const char* kClipAttributeRenames[7][2] = {
-    {"LeftFootT", "LFoot.T"},  {"LeftFootQ", "LFoot.Q"},  {"LeftHandT", "LHand.T"},
-    {"LeftHandQ", "LHand.Q"},  {"RightFoot", "RightFootT"}, {"RightFootRotation", "RightFootQ"},
-    {"RightHandPosition", "RightHandT"},
+    {"BodyPos.X", "Body.PX"},       {"BodyPos.Y", "Body.PY"},       {"BodyPos.Z", "Body.PZ"},
+    {"BodyRot.X", "Body.RX"},       {"MotionP.X", "Motion.PX"},     {"BodyRotation.Y", "Body.RY"},
+    {"BodyRotation.Z", "Body.RZ"},
 };

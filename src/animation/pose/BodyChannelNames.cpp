@@ -10,14 +10,15 @@
 namespace
 {
 // The fixed parts the names are made of.
-constexpr const char* kMotionNames[7] = {"MotionT.x", "MotionT.y", "MotionT.z", "MotionQ.x",
-                                         "MotionQ.y", "MotionQ.z", "MotionQ.w"};
-constexpr const char* kRootNames[7] = {"RootT.x", "RootT.y", "RootT.z", "RootQ.x", "RootQ.y", "RootQ.z", "RootQ.w"};
+constexpr const char* kMotionNames[7] = {"Motion.PX", "Motion.PY", "Motion.PZ", "Motion.RX",
+                                         "Motion.RY", "Motion.RZ", "Motion.RW"};
+constexpr const char* kRootNames[7] = {"Body.PX", "Body.PY", "Body.PZ", "Body.RX", "Body.RY", "Body.RZ", "Body.RW"};
 // The goals' body parts: the feet, then the hands.
 constexpr int32_t kGoalBones[4] = {5, 6, 17, 18};
-constexpr const char* kTransformSuffixes[7] = {"T.x", "T.y", "T.z", "Q.x", "Q.y", "Q.z", "Q.w"};
-constexpr const char* kSidePrefixes[2] = {"LeftHand", "RightHand"};
-constexpr const char* kAxisSuffixes[3] = {"T.x", "T.y", "T.z"};
+constexpr const char* kTransformSuffixes[7] = {".Goal.PX", ".Goal.PY", ".Goal.PZ", ".Goal.RX",
+                                               ".Goal.RY", ".Goal.RZ", ".Goal.RW"};
+constexpr const char* kSidePrefixes[2] = {"Hand.L", "Hand.R"};
+constexpr const char* kAxisSuffixes[3] = {".Offset.X", ".Offset.Y", ".Offset.Z"};
 
 struct HashEntry
 {

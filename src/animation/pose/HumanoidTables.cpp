@@ -5,40 +5,33 @@
 namespace
 {
 constexpr const char* kBoneNames[kHumanoidBoneCount] = {
-    "Hips",          "LeftUpperLeg",  "RightUpperLeg", "LeftLowerLeg", "RightLowerLeg", "LeftFoot",
-    "RightFoot",     "Spine",         "Chest",         "Neck",         "Head",          "LeftShoulder",
-    "RightShoulder", "LeftUpperArm",  "RightUpperArm", "LeftLowerArm", "RightLowerArm", "LeftHand",
-    "RightHand",     "LeftToes",      "RightToes",     "LeftEye",      "RightEye",      "Jaw"};
+    "Pelvis",   "Thigh.L",    "Thigh.R",    "Shin.L",    "Shin.R",    "Foot.L",  "Foot.R", "Spine",
+    "Chest",    "Neck",       "Head",       "Collar.L",  "Collar.R",  "UpperArm.L", "UpperArm.R", "Forearm.L",
+    "Forearm.R", "Hand.L",    "Hand.R",     "Toes.L",    "Toes.R",    "Eye.L",   "Eye.R",  "Jaw"};
 
 constexpr bool kRequired[kHumanoidBoneCount] = {true,  true,  true,  true,  true,  true,  true,  true,
                                                 false, false, true,  false, false, true,  true,  true,
                                                 true,  true,  true,  false, false, false, false, false};
 
 constexpr const char* kValueNames[kHumanoidBodyValueCount] = {
-    "Spine Front-Back", "Spine Left-Right", "Spine Twist Left-Right", "Chest Front-Back", "Chest Left-Right",
-    "Chest Twist Left-Right", "Neck Nod Down-Up", "Neck Tilt Left-Right", "Neck Turn Left-Right",
-    "Head Nod Down-Up", "Head Tilt Left-Right", "Head Turn Left-Right", "Left Eye Down-Up", "Left Eye In-Out",
-    "Right Eye Down-Up", "Right Eye In-Out", "Jaw Close", "Jaw Left-Right",
-    "Left Upper Leg Front-Back", "Left Upper Leg In-Out", "Left Upper Leg Twist In-Out", "Left Lower Leg Stretch",
-    "Left Lower Leg Twist In-Out", "Left Foot Up-Down", "Left Foot Twist In-Out", "Left Toes Up-Down",
-    "Right Upper Leg Front-Back", "Right Upper Leg In-Out", "Right Upper Leg Twist In-Out",
-    "Right Lower Leg Stretch", "Right Lower Leg Twist In-Out", "Right Foot Up-Down", "Right Foot Twist In-Out",
-    "Right Toes Up-Down",
-    "Left Shoulder Down-Up", "Left Shoulder Front-Back", "Left Arm Down-Up", "Left Arm Front-Back",
-    "Left Arm Twist In-Out", "Left Forearm Stretch", "Left Forearm Twist In-Out", "Left Hand Down-Up",
-    "Left Hand In-Out", "Right Shoulder Down-Up", "Right Shoulder Front-Back", "Right Arm Down-Up",
-    "Right Arm Front-Back", "Right Arm Twist In-Out", "Right Forearm Stretch", "Right Forearm Twist In-Out",
-    "Right Hand Down-Up", "Right Hand In-Out"};
+    "Spine Bend", "Spine Lean", "Spine Turn", "Chest Bend", "Chest Lean", "Chest Turn", "Neck Bend",
+    "Neck Lean", "Neck Turn", "Head Bend", "Head Lean", "Head Turn", "Eye L Pitch", "Eye L Yaw", "Eye R Pitch",
+    "Eye R Yaw", "Jaw Open", "Jaw Shift", "Thigh L Swing", "Thigh L Spread", "Thigh L Roll", "Shin L Bend",
+    "Shin L Roll", "Foot L Pitch", "Foot L Roll", "Toes L Pitch", "Thigh R Swing", "Thigh R Spread",
+    "Thigh R Roll", "Shin R Bend", "Shin R Roll", "Foot R Pitch", "Foot R Roll", "Toes R Pitch",
+    "Collar L Raise", "Collar L Reach", "UpperArm L Raise", "UpperArm L Swing", "UpperArm L Roll",
+    "Forearm L Bend", "Forearm L Roll", "Hand L Pitch", "Hand L Yaw", "Collar R Raise", "Collar R Reach",
+    "UpperArm R Raise", "UpperArm R Swing", "UpperArm R Roll", "Forearm R Bend", "Forearm R Roll",
+    "Hand R Pitch", "Hand R Yaw"};
 
 constexpr const char* kFingerNames[kHumanoidFingerCount] = {"Thumb", "Index", "Middle", "Ring", "Little"};
-constexpr const char* kPhalanxNames[kHumanoidPhalanxCount] = {"Proximal", "Intermediate", "Distal"};
-constexpr const char* kFingerValueNames[kHumanoidFingerValuesPerFinger] = {"1 Stretched", "Spread", "2 Stretched",
-                                                                          "3 Stretched"};
+constexpr const char* kPhalanxNames[kHumanoidPhalanxCount] = {"Base", "Middle", "Tip"};
+constexpr const char* kFingerValueNames[kHumanoidFingerValuesPerFinger] = {"Curl1", "Splay", "Curl2", "Curl3"};
 
 constexpr int8_t kVectorBones[kHumanoidTranslationVectorCount] = {1, 2, 13, 14, 7, 8, 9};
 constexpr int8_t kVectorReferenceBones[kHumanoidTranslationVectorCount] = {0, 0, 11, 12, 0, 7, 8};
 constexpr const char* kVectorNames[kHumanoidTranslationVectorCount] = {
-    "LeftUpperLeg", "RightUpperLeg", "LeftUpperArm", "RightUpperArm", "Spine", "Chest", "Neck"};
+    "Thigh.L", "Thigh.R", "UpperArm.L", "UpperArm.R", "Spine", "Chest", "Neck"};
 
 // The bone of each body value: the inverse of the value-index table.
 struct ValueBones

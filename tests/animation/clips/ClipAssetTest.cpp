@@ -721,13 +721,14 @@ TEST_F(ClipAssetTest, OlderStoredClipsGetLegacyFromTheKindFieldAndTheirAttribute
         const char* attributeRead;
     };
     const Case cases[] = {
-        {1, 5, true, "LeftFootT", "LeftFootT"},
+        {1, 5, true, kClipAttributeRenames[0][0], kClipAttributeRenames[0][0]},
         {2, 5, false, "x", "x"},
         {-1, 5, true, "x", "x"},
-        {-1, 4, true, "LeftFootT", kClipAttributeRenames[0][1]},
-        {-1, 4, true, "RightHandPosition", kClipAttributeRenames[6][1]},
-        {-1, 4, true, "LeftFootTT", "LeftFootTT"},
-        {0, 6, false, "LeftFootT", "LeftFootT"},
+        {-1, 4, true, kClipAttributeRenames[0][0], kClipAttributeRenames[0][1]},
+        {-1, 4, true, kClipAttributeRenames[4][0], kClipAttributeRenames[4][1]},
+        {-1, 4, true, kClipAttributeRenames[6][0], kClipAttributeRenames[6][1]},
+        {-1, 4, true, "BodyPos.XX", "BodyPos.XX"},
+        {0, 6, false, kClipAttributeRenames[0][0], kClipAttributeRenames[0][0]},
     };
     for (const Case& c : cases)
     {

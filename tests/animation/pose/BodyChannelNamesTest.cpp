@@ -34,12 +34,15 @@ TEST(BodyChannelNames, NamesInIndexOrderFoundByTheirHashes)
         ++unknown;
     EXPECT_EQ(BodyChannelNames::FindByHash(unknown), -1);
     // The groups of the index words.
-    EXPECT_STREQ(BodyChannelNames::GetName(0), "MotionT.x");
-    EXPECT_STREQ(BodyChannelNames::GetName(13), "RootQ.w");
-    EXPECT_STREQ(BodyChannelNames::GetName(14), "LeftFootT.x");
-    EXPECT_STREQ(BodyChannelNames::GetName(42), "Spine Front-Back");
-    EXPECT_STREQ(BodyChannelNames::GetName(94), "LeftHand.Thumb.1 Stretched");
-    EXPECT_STREQ(BodyChannelNames::GetName(134), "LeftUpperLegT.x");
+    EXPECT_STREQ(BodyChannelNames::GetName(0), "Motion.PX");
+    EXPECT_STREQ(BodyChannelNames::GetName(13), "Body.RW");
+    EXPECT_STREQ(BodyChannelNames::GetName(14), "Foot.L.Goal.PX");
+    EXPECT_STREQ(BodyChannelNames::GetName(41), "Hand.R.Goal.RW");
+    EXPECT_STREQ(BodyChannelNames::GetName(42), "Spine Bend");
+    EXPECT_STREQ(BodyChannelNames::GetName(94), "Hand.L.Thumb.Curl1");
+    EXPECT_STREQ(BodyChannelNames::GetName(133), "Hand.R.Little.Curl3");
+    EXPECT_STREQ(BodyChannelNames::GetName(134), "Thigh.L.Offset.X");
+    EXPECT_STREQ(BodyChannelNames::GetName(154), "Neck.Offset.Z");
 }
 
 TEST(BuiltinPropertyHashes, DistinctHashesBuiltOnceEvenWhenThreadsAskFirstTogether)

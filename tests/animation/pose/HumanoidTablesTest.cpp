@@ -61,8 +61,8 @@ TEST(HumanoidTables, TheTablesHaveTheirShapesAndTheAccessorsTheirBounds)
     }
     EXPECT_EQ(GetTranslationVectorBone(7), -1);
     EXPECT_EQ(GetTranslationVectorBone(0), 1);
-    EXPECT_STREQ(GetHumanoidBoneName(0), "Hips");
-    EXPECT_STREQ(GetBodyValueName(51), "Right Hand In-Out");
+    EXPECT_STREQ(GetHumanoidBoneName(0), "Pelvis");
+    EXPECT_STREQ(GetBodyValueName(51), "Hand R Yaw");
 }
 
 TEST(HumanoidTables, AnUnmappedBoneHasTheDefaultAxes)
