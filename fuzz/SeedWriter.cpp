@@ -51,6 +51,8 @@
 #include "gfx/mesh/BlendShapeData.h"
 #include "gfx/mesh/CompressedMeshData.h"
 #include "gfx/mesh/CompressedRotationCurve.h"
+#include "animation/clips/ClipAsset.h"
+#include "animation/pose/BodyChannelNames.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshRecords.h"
 #include "gfx/textures/TextureArray.h"
@@ -1472,6 +1474,71 @@ template <class T> void SaveTransferSeeds(const char* target, const std::string&
     const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([object](auto& w) { object->Transfer(w); });
     Save(target, name + "-other-byte-order", mirrored.data(), mirrored.size());
     DestroySceneObject(object);
+}
+
+// Clips as the class writes them: every kind of curve, events and binding
+// constants, with clip data and without, compressed and not, in both byte orders.
+void WriteClipAssetSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterAssetClass();
+    RegisterClipAssetBaseClass();
+    RegisterClipAssetClass();
+    GetTypeRegistry()->BuildIdTables();
+    const auto make = [](bool compressed, bool withData)
+    {
+        auto* clip = static_cast<ClipAsset*>(
+            CreateObjectOfType(ClipAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        clip->SetName("Seed/Walk");
+        clip->SetCompressed(compressed);
+        clip->rotationCurves.resize(1);
+        clip->rotationCurves[0].path = "hips";
+        QuaternionKeyframe qk[2];
+        qk[0].value = Quaternion(0, 0, 0, 1);
+        qk[1].time = 1.0f;
+        qk[1].value = Quaternion(0, 0.6f, 0, 0.8f);
+        clip->rotationCurves[0].curve.SetKeys(qk, 2);
+        VectorKeyframe vk;
+        vk.time = 0.5f;
+        clip->positionCurves.resize(1);
+        clip->positionCurves[0].curve.SetKeys(&vk, 1);
+        clip->floatCurves.resize(1);
+        clip->floatCurves[0].classId = 95;
+        clip->floatCurves[0].attribute = BodyChannelNames::GetName(42);
+        Keyframe fk;
+        fk.time = 0.25f;
+        clip->floatCurves[0].curve.SetKeys(&fk, 1);
+        clip->objectCurves.resize(1);
+        clip->objectCurves[0].keys.PushBack(ObjectKeyframe{0.5f, 0});
+        ClipEvent event;
+        event.time = 0.5f;
+        event.functionName = "Step";
+        clip->events.push_back(event);
+        BindingKey key;
+        key.classId = 95;
+        key.attribute = 14;
+        clip->bindingConstants.genericBindings.PushBack(key);
+        if (withData)
+        {
+            PagedBlobAllocator& arena = clip->GetArena();
+            ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
+            CurveData* curves = NewEmptyCurveData(arena, 16);
+            RelativeArrayRef<float>(curves->constants, &arena).Resize(2);
+            data->curves.Set(curves);
+            RelativeArrayRef<FloatPair>(data->valueRange, &arena).Resize(2);
+            data->channelIndices[42] = 1;
+            data->flags[ClipData::kLoops] = 1;
+            clip->SetClipDataRecord(data, 1024);
+        }
+        return clip;
+    };
+    SaveTransferSeeds("clip_asset_passes", "curves", make(false, false));
+    SaveTransferSeeds("clip_asset_passes", "clip-data", make(false, true));
+    SaveTransferSeeds("clip_asset_passes", "compressed", make(true, false));
+    SaveTransferSeeds("clip_asset_passes", "compressed-clip-data", make(true, true));
 }
 
 // Stored compute shaders as the class writes them: a Direct3D variant with
@@ -3088,6 +3155,7 @@ int main(int argc, char** argv)
     WriteCurveSeeds();
     WriteParticleParameterSeeds();
     WriteAnimationRecordSeeds();
+    WriteClipAssetSeeds();
     WritePlayerSeeds();
     WriteTransformSeeds();
     WriteCullingSeeds();

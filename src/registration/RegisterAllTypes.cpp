@@ -39,6 +39,7 @@
 #include "gfx/shaders/ComputeShader.h"
 #include "gfx/shaders/QuadTextAsset.h"
 #include "gfx/sprites/Sprite.h"
+#include "animation/clips/ClipAsset.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
 #include "gfx/textures/SparseTexture.h"
@@ -245,6 +246,8 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {155, "SecondaryNetworkManager", 6, C, 0, nullptr},
     {149, "NetworkManager", 6, C, I | K, nullptr},
     {148, "ReplicationComponent", 8, C, I | K, nullptr},
+    {207, "ClipAssetBase", 130, A, 0, &kRoutine<ClipAssetBase, &RegisterClipAssetBaseClass>},
+    {74, "ClipAsset", 207, C, I, &kRoutine<ClipAsset, &RegisterClipAssetClass>},
 };
 
 // Namespace texts; every other class has none.

@@ -3,6 +3,7 @@
 #include "math/curves/KeyframeCurve.h"
 #include "core/containers/String.h"
 #include "gfx/mesh/PackedArrays.h"
+#include "object/serialize/KeyframeCurveTransfer.h"
 
 #include <cstdint>
 
@@ -19,8 +20,9 @@ inline constexpr const char* kCompressedRotationCurveTypeName = "CompressedRotat
 inline constexpr const char* kRotationCurveTimesName = "m_Times";
 inline constexpr const char* kRotationCurveValuesName = "m_Values";
 inline constexpr const char* kRotationCurveSlopesName = "m_Slopes";
-inline constexpr const char* kRotationCurvePreInfinityName = "m_PreInfinity";
-inline constexpr const char* kRotationCurvePostInfinityName = "m_PostInfinity";
+// The wrap modes go under the names of the keyframe curves' wrap modes.
+inline constexpr const char* kRotationCurvePreInfinityName = kCurvePreWrapModeFieldName;
+inline constexpr const char* kRotationCurvePostInfinityName = kCurvePostWrapModeFieldName;
 inline constexpr const char* kRotationCurvePathName = "m_Path";
 
 // A rotation curve of an animated object, by its path.
@@ -56,12 +58,12 @@ struct CompressedRotationCurve
     {
         if (!pass.BeginComposite(name, kCompressedRotationCurveTypeName, this, metaFlags))
             return;
+        TransferString(pass, path, kRotationCurvePathName);
         times.Transfer(pass, kRotationCurveTimesName);
         values.Transfer(pass, kRotationCurveValuesName);
         slopes.Transfer(pass, kRotationCurveSlopesName);
         TransferField(pass, preInfinity, kRotationCurvePreInfinityName);
         TransferField(pass, postInfinity, kRotationCurvePostInfinityName);
-        TransferString(pass, path, kRotationCurvePathName);
         pass.EndComposite();
     }
 };

@@ -42,6 +42,12 @@ public:
         return std::max(position, m_ClaimedEnd);
     }
     uint32_t GetPosition() const { return m_Stream.GetPosition(); }
+    // Bytes between the position and the end of the object's range.
+    uint32_t GetBytesLeft() const
+    {
+        const uint32_t position = GetPosition();
+        return position < m_RangeEnd ? m_RangeEnd - position : 0;
+    }
     bool HasError() const { return m_Stream.HasError() || m_ClaimedEnd != 0 || m_ReadFailed; }
     BlockCacheReader& GetStream() { return m_Stream; }
 

@@ -126,6 +126,9 @@ public:
     void OpenStream(BlockSource* source) { m_Stream.Init(source, m_BasePosition, m_ByteSize); }
     // Releases the stream's block; the stream position reached.
     uint32_t End() { return m_Stream.End(); }
+    // The bytes of the object's stored data (fields are found by position, so
+    // this bounds what any one field can hold).
+    uint32_t GetByteSize() const { return m_ByteSize; }
     BlockCacheReader& GetStream() { return m_Stream; }
     // A read went outside the object's bytes, a stored count could not fit them,
     // or stored data could not be placed.
