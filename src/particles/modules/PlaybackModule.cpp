@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 void SetConstantDelay(ParticleCurve& curve, float value)
 {

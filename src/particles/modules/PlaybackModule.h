@@ -80,7 +80,8 @@ template <class Pass> void PlaybackModule::Transfer(Pass& pass)
 {
     if constexpr (PassTraits<Pass>::kRemapsReferences)
     {
-        TransferObjectRef(pass, customSimulationSpace, kPlaybackCustomSpaceFieldName, kPlaybackCustomSpaceTypeName);
+        TransferObjectRef(pass, customSimulationSpace, kPlaybackCustomSpaceFieldName,
+                          kPlaybackCustomSpaceTypeName);
         return;
     }
     constexpr bool kByName = PassTraits<Pass>::kReadsByName;
@@ -125,7 +126,8 @@ template <class Pass> void PlaybackModule::Transfer(Pass& pass)
         pass.TransferScalar(simulationSpace, kPlaybackSpaceFieldName, kSInt32TypeName, 0);
     pass.Align();
 
-    TransferObjectRef(pass, customSimulationSpace, kPlaybackCustomSpaceFieldName, kPlaybackCustomSpaceTypeName);
+    TransferObjectRef(pass, customSimulationSpace, kPlaybackCustomSpaceFieldName,
+                      kPlaybackCustomSpaceTypeName);
 
     if (plainDelay)
         scalingMode = 2;

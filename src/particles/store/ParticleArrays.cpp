@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 uint32_t RoundUp(uint32_t value, uint32_t step)
 {
@@ -12,8 +13,8 @@ uint32_t RoundUp(uint32_t value, uint32_t step)
 
 // A new channel of a switch: the current capacity, the particle count as
 // length, every slot the value.
-template <class T, uint32_t A> void StartChannel(DynamicArray<T, A>& channel, uint32_t capacity, uint32_t count,
-                                                 const T& value)
+template <class T, uint32_t A>
+void StartChannel(DynamicArray<T, A>& channel, uint32_t capacity, uint32_t count, const T& value)
 {
     channel.Reserve(capacity);
     channel.ResizeUninitialized(count);
@@ -293,8 +294,9 @@ void ParticleArrays::WriteRecords(const ScriptParticle* records, uint32_t count,
         color[i] = r.color;
         randomSeed[i] = r.randomSeed;
         const float start = r.startLifetime;
-        age[i] = (start == 0.0f || start == kInvalidParticleLifetime) ? 0.0f
-                                                                       : (start - r.remainingLifetime) / start * 100.0f;
+        age[i] = (start == 0.0f || start == kInvalidParticleLifetime)
+                     ? 0.0f
+                     : (start - r.remainingLifetime) / start * 100.0f;
         inverseLifetime[i] = 1.0f / start;
         for (int32_t c = 0; c < customFloatCount; ++c)
             customFloat[c][i] = r.customFloat[c];
@@ -382,11 +384,34 @@ void ParticleArrays::EndAppend(uint32_t alignedFirst, uint32_t first, uint32_t c
 
 void ParticleArrays::Release()
 {
-    for (ParticleFloatChannel* c :
-         {&positionX, &positionY, &positionZ, &velocityX, &velocityY, &velocityZ, &animatedVelocityX,
-          &animatedVelocityY, &animatedVelocityZ, &birthVelocityX, &birthVelocityY, &birthVelocityZ, &axisX, &axisY,
-          &axisZ, &rotationX, &rotationY, &rotationZ, &angularVelocityX, &angularVelocityY, &angularVelocityZ, &size,
-          &sizeY, &sizeZ, &age, &inverseLifetime, &customFloat[0], &customFloat[1]})
+    for (ParticleFloatChannel* c : {&positionX,
+                                    &positionY,
+                                    &positionZ,
+                                    &velocityX,
+                                    &velocityY,
+                                    &velocityZ,
+                                    &animatedVelocityX,
+                                    &animatedVelocityY,
+                                    &animatedVelocityZ,
+                                    &birthVelocityX,
+                                    &birthVelocityY,
+                                    &birthVelocityZ,
+                                    &axisX,
+                                    &axisY,
+                                    &axisZ,
+                                    &rotationX,
+                                    &rotationY,
+                                    &rotationZ,
+                                    &angularVelocityX,
+                                    &angularVelocityY,
+                                    &angularVelocityZ,
+                                    &size,
+                                    &sizeY,
+                                    &sizeZ,
+                                    &age,
+                                    &inverseLifetime,
+                                    &customFloat[0],
+                                    &customFloat[1]})
         c->Free();
     color.Free();
     randomSeed.Free();

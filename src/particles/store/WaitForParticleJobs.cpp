@@ -1,6 +1,7 @@
 #include "particles/store/WaitForParticleJobs.h"
 
-namespace {
+namespace
+{
 WaitForParticleJobsHook s_Wait = nullptr;
 }
 

@@ -1,3 +1,4 @@
+#include "particles/modules/PlaybackModule.h"
 #include "../../object/serialize/BinaryTestSupport.h"
 #include "object/serialize/LayoutTree.h"
 #include "object/serialize/LayoutTreeReader.h"
@@ -5,14 +6,14 @@
 #include "object/serialize/SwappedBinaryReader.h"
 #include "object/serialize/TypeLayoutBuilder.h"
 #include "particles/modules/ParticleModule.h"
-#include "particles/modules/PlaybackModule.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr const char* kHolderType = "ParticleSystem";
 
@@ -46,10 +47,12 @@ template <class Body> void ReadOlderData(PlaybackModule& into, int16_t version, 
     const auto bytes = WriteWith([&](auto& w) { body(w); });
     LayoutTree tree(MemoryCategory::Default);
     BuildLayout(tree, version, body);
-    ReadByLayout(tree, bytes, [&](auto& r) {
-        into.Transfer(r);
-        into.Validate();
-    });
+    ReadByLayout(tree, bytes,
+                 [&](auto& r)
+                 {
+                     into.Transfer(r);
+                     into.Validate();
+                 });
 }
 
 float Delay(const PlaybackModule& m)
@@ -179,7 +182,8 @@ TEST(PlaybackModule, ValidateClampsInItsOrder)
         EXPECT_EQ(Delay(m), c.wantDelay);
         EXPECT_EQ(m.prewarm, c.wantPrewarm);
         // A pre-warmed loop never waits: its delay becomes a constant 0.
-        EXPECT_EQ(m.startDelay.mode, int16_t(c.wantPrewarm ? ParticleCurveMode::Constant : ParticleCurveMode::Curve));
+        EXPECT_EQ(m.startDelay.mode,
+                  int16_t(c.wantPrewarm ? ParticleCurveMode::Constant : ParticleCurveMode::Curve));
     }
 }
 
@@ -208,7 +212,8 @@ TEST(PlaybackModule, EveryPassKeepsTheStoredFields)
 
     PlaybackModule native, swapped, byName;
     ReadWith(bytes, [&](auto& r) { native.Transfer(r); });
-    ReadWith<SwappedBinaryReader>(mirrored, [&](auto& r) { swapped.Transfer(r); }, kTransferSwapBytes);
+    ReadWith<SwappedBinaryReader>(
+        mirrored, [&](auto& r) { swapped.Transfer(r); }, kTransferSwapBytes);
     ReadByLayout(tree, bytes, [&](auto& r) { byName.Transfer(r); });
     for (const PlaybackModule* m : {&native, &swapped, &byName})
     {
@@ -247,11 +252,13 @@ TEST(PlaybackModule, OlderStoredVersionsConvert)
     {
         PlaybackModule m;
         m.autoRandomSeed = !c.autoSeed;
-        ReadOlderData(m, 3, [&](auto& pass) {
-            OlderPlayback old{3};
-            old.seed = c.seed;
-            old.Transfer(pass);
-        });
+        ReadOlderData(m, 3,
+                      [&](auto& pass)
+                      {
+                          OlderPlayback old{3};
+                          old.seed = c.seed;
+                          old.Transfer(pass);
+                      });
         EXPECT_EQ(m.randomSeed, c.seed);
         EXPECT_EQ(m.autoRandomSeed, c.autoSeed);
         EXPECT_EQ(m.scalingMode, 0) << "read from version 2 on";
@@ -260,11 +267,13 @@ TEST(PlaybackModule, OlderStoredVersionsConvert)
     {
         PlaybackModule m;
         m.simulationSpace = 2;
-        ReadOlderData(m, 4, [&](auto& pass) {
-            OlderPlayback old{4};
-            old.localSpace = local;
-            old.Transfer(pass);
-        });
+        ReadOlderData(m, 4,
+                      [&](auto& pass)
+                      {
+                          OlderPlayback old{4};
+                          old.localSpace = local;
+                          old.Transfer(pass);
+                      });
         EXPECT_EQ(m.simulationSpace, local ? 0 : 1);
     }
 }
@@ -274,12 +283,14 @@ TEST(PlaybackModule, TheFormerSpeedNameIsReadAndMissingFieldsKeepTheirValues)
     CreateFormerFieldNameRegistry();
     RegisterFormerFieldName(kHolderType, kPlaybackFormerSpeedFieldName, kPlaybackSpeedFieldName);
     PlaybackModule m;
-    ReadOlderData(m, 5, [](auto& pass) {
-        OlderPlayback old{5};
-        old.speed = 3.5f;
-        old.speedName = kPlaybackFormerSpeedFieldName;
-        old.Transfer(pass);
-    });
+    ReadOlderData(m, 5,
+                  [](auto& pass)
+                  {
+                      OlderPlayback old{5};
+                      old.speed = 3.5f;
+                      old.speedName = kPlaybackFormerSpeedFieldName;
+                      old.Transfer(pass);
+                  });
     EXPECT_EQ(m.simulationSpeed, 3.5f);
     DestroyFormerFieldNameRegistry();
 
@@ -287,10 +298,12 @@ TEST(PlaybackModule, TheFormerSpeedNameIsReadAndMissingFieldsKeepTheirValues)
     PlaybackModule kept;
     kept.randomSeed = 99;
     kept.scalingMode = 0;
-    ReadOlderData(kept, 5, [](auto& pass) {
-        float duration = 4.0f;
-        pass.TransferScalar(duration, kPlaybackDurationFieldName, kFloatTypeName, 0);
-    });
+    ReadOlderData(kept, 5,
+                  [](auto& pass)
+                  {
+                      float duration = 4.0f;
+                      pass.TransferScalar(duration, kPlaybackDurationFieldName, kFloatTypeName, 0);
+                  });
     EXPECT_EQ(kept.duration, 4.0f);
     EXPECT_EQ(kept.randomSeed, 99u);
     EXPECT_EQ(kept.scalingMode, 0);
@@ -334,7 +347,8 @@ TEST(ParticleModule, EnabledIsOneByteAlignedToFourInEveryPass)
 
     Holder native, swapped, byName;
     ReadWith(bytes, [&](auto& r) { native.Transfer(r); });
-    ReadWith<SwappedBinaryReader>(mirrored, [&](auto& r) { swapped.Transfer(r); }, kTransferSwapBytes);
+    ReadWith<SwappedBinaryReader>(
+        mirrored, [&](auto& r) { swapped.Transfer(r); }, kTransferSwapBytes);
     ReadByLayout(tree, bytes, [&](auto& r) { byName.Transfer(r); });
     for (const Holder* h : {&native, &swapped, &byName})
     {
@@ -344,9 +358,11 @@ TEST(ParticleModule, EnabledIsOneByteAlignedToFourInEveryPass)
 
     // Data without the field keeps the value.
     Holder missing;
-    const auto afterOnly = WriteWith([&](auto& w) { w.TransferScalar(stored.after, "after", kFloatTypeName, 0); });
+    const auto afterOnly =
+        WriteWith([&](auto& w) { w.TransferScalar(stored.after, "after", kFloatTypeName, 0); });
     LayoutTree afterTree(MemoryCategory::Default);
-    BuildLayout(afterTree, 1, [&](auto& pass) { pass.TransferScalar(stored.after, "after", kFloatTypeName, 0); });
+    BuildLayout(afterTree, 1,
+                [&](auto& pass) { pass.TransferScalar(stored.after, "after", kFloatTypeName, 0); });
     ReadByLayout(afterTree, afterOnly, [&](auto& r) { missing.Transfer(r); });
     EXPECT_TRUE(missing.enabled);
     EXPECT_EQ(missing.after, 6.5f);

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <thread>
 
-namespace {
+namespace
+{
 
 // A store of count particles whose channels hold 100 x channel + index.
 void Fill(ParticleArrays& store, uint32_t count)
@@ -56,7 +57,8 @@ TEST(ParticleArrays, ResizeKeepsCapacityAtTheSameCountAndGrowsExactlyWithAlignme
     EXPECT_EQ(store.GetCapacity(), 6u);
     EXPECT_EQ(store.positionX.data(), before);
     store.Resize(10);
-    for (const ParticleFloatChannel* c : {&store.positionX, &store.velocityZ, &store.rotationZ, &store.size, &store.age})
+    for (const ParticleFloatChannel* c :
+         {&store.positionX, &store.velocityZ, &store.rotationZ, &store.size, &store.age})
     {
         EXPECT_EQ(c->size(), 10u);
         EXPECT_EQ(c->capacity(), 10u);
@@ -127,8 +129,9 @@ TEST(ParticleArrays, SwitchesFillTheNewChannelsForThePresentParticles)
     EXPECT_EQ(r.size[2], 3.0f);
     // Later growth takes the switched channels along.
     store.Resize(9);
-    for (const ParticleFloatChannel* c : {&store.sizeY, &store.axisZ, &store.rotationY, &store.angularVelocityX,
-                                          &store.customFloat[1], &store.birthVelocityZ})
+    for (const ParticleFloatChannel* c :
+         {&store.sizeY, &store.axisZ, &store.rotationY, &store.angularVelocityX, &store.customFloat[1],
+          &store.birthVelocityZ})
         EXPECT_EQ(c->size(), 9u);
 }
 
@@ -210,7 +213,8 @@ TEST(ParticleArrays, AppendingFitsUnderTheMaximumAndStartsOnAGroupOfFour)
         uint32_t fits;
         uint32_t alignedFirst;
     };
-    for (const Case& c : {Case{6, 8, 5, 2, 8}, Case{9, 8, 5, 0, 12}, Case{4, 100, 3, 3, 4}, Case{0, 40, 33, 33, 0}})
+    for (const Case& c :
+         {Case{6, 8, 5, 2, 8}, Case{9, 8, 5, 0, 12}, Case{4, 100, 3, 3, 4}, Case{0, 40, 33, 33, 0}})
     {
         ParticleArrays store;
         Fill(store, c.stored);
@@ -313,7 +317,8 @@ TEST(ParticleArrays, ReferenceCountChangesAtomicallyWithTwoHolders)
     ParticleArrays store;
     EXPECT_EQ(store.referenceCount.load(), 1);
     constexpr int kRounds = 20000;
-    auto churn = [&] {
+    auto churn = [&]
+    {
         for (int i = 0; i < kRounds; ++i)
         {
             store.Retain();
@@ -337,9 +342,9 @@ TEST(ParticleSystemState, StepPlaybackTimeWrapsEveryCycleAndStopsWithoutLooping)
         int32_t loops;
     };
     // duration 2
-    for (const Case& c : {Case{false, 1.5f, 1.0f, 2.0f, 0}, Case{true, 1.5f, 1.0f, 0.5f, 1},
-                          Case{true, 1.0f, 0.5f, 1.5f, 0}, Case{true, 1.0f, 1.0f, 2.0f, 0},
-                          Case{true, 1.5f, 5.0f, 0.5f, 3}, Case{true, 0.0f, 4.0f, 2.0f, 1}})
+    for (const Case& c :
+         {Case{false, 1.5f, 1.0f, 2.0f, 0}, Case{true, 1.5f, 1.0f, 0.5f, 1}, Case{true, 1.0f, 0.5f, 1.5f, 0},
+          Case{true, 1.0f, 1.0f, 2.0f, 0}, Case{true, 1.5f, 5.0f, 0.5f, 3}, Case{true, 0.0f, 4.0f, 2.0f, 1}})
     {
         ParticleSystemState state;
         state.playbackTime = c.start;
