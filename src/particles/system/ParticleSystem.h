@@ -115,7 +115,7 @@ public:
     // In the scheduler's list; -1 while not listed.
     int32_t listIndex = -1;
 
-private:
+    // One module field of the stored form, then the module's validate step.
     template <class Pass, class Module> void TransferModule(Pass& pass, Module* module, const char* name);
 };
 

@@ -102,6 +102,8 @@ void CleanupParticleSystemClass()
 {
     DestroyParticleSystemScheduler();
     DestroyParticlePropertyTable();
+    // A later registry's init hook adds the callback again.
+    GetEventCallbackLists().lists[kSceneSwitchEventList].Unregister(&RunParticleFrameHooks);
 }
 
 } // namespace
@@ -113,7 +115,7 @@ void SetParticleScriptBindingTables(const char* const* names, const void* const*
     s_BindingFunctions = complete ? functions : kNoBindingFunctions;
 }
 
-void RegisterModule_Particles()
+void RegisterParticleClasses()
 {
     if (!FindTypeById(kParticleSystemClassId))
         RegisterClass<ParticleSystem>({kParticleSystemClassId, kParticleSystemClassName, "", false, true,
@@ -121,6 +123,11 @@ void RegisterModule_Particles()
     if (!FindTypeById(kParticleBatchRendererClassId))
         RegisterClass<ParticleBatchRenderer>(
             {kParticleBatchRendererClassId, "ParticleBatchRenderer", "", false, true});
+}
+
+void RegisterModule_Particles()
+{
+    RegisterParticleClasses();
     ModuleCallbacks* callbacks = GetModuleCallbacks();
     callbacks->registerBindings.Register(&RegisterParticleScriptBindings, nullptr);
     callbacks->createInterfaces.Register(&CreateParticleModuleInterface, nullptr);
