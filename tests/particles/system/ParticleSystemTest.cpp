@@ -28,14 +28,6 @@ std::vector<bool> EnabledModules(const ParticleSystem& s)
             s.childEmitter->enabled,   s.light->enabled,         s.trail->enabled};
 }
 
-const char* const kModuleFieldNames[] = {
-    "SpawnValuesModule",       "EmitterShapeModule",  "SpawnRateModule",     "SizeByAgeModule",
-    "SpinByAgeModule",         "ColorByAgeModule",    "SpriteSheetModule",   "VelocityByAgeModule",
-    "EmitterVelocityModule",   "ForceByAgeModule",    "WindForceModule",     "SpeedLimitModule",
-    "TurbulenceModule",        "SizeFromSpeedModule", "SpinFromSpeedModule", "ColorFromSpeedModule",
-    "ParticleCollisionModule", "TriggerVolumeModule", "ChildEmitterModule",  "ParticleLightModule",
-    "ParticleTrailModule"};
-
 // A curve of more segments than the piecewise forms hold.
 void MakeUnfit(ParticleCurve& curve)
 {
