@@ -43,7 +43,8 @@ void PlaybackModule::Validate()
     else if (duration > kMaxParticleDuration)
         duration = kMaxParticleDuration;
 
-    startDelay.scalar = std::max(startDelay.scalar, 0.0f);
+    if (!(startDelay.scalar >= 0.0f))
+        startDelay.scalar = 0.0f;
     startDelay.fastFormsValid = startDelay.BuildTwoSegmentForms(startDelay.scalar, startDelay.mode);
 
     if (!(simulationSpeed >= 0.0f))
