@@ -129,6 +129,35 @@ TEST_F(ParticleSystemTest, ANewSystemHasItsDefaults)
     EXPECT_TRUE(s->IsProcedural());
 }
 
+namespace
+{
+std::vector<uint32_t> s_SystemAllocations;
+void RecordSystemAllocation(uint32_t size, MemoryCategory category)
+{
+    if (category == kParticleSystemCategory)
+        s_SystemAllocations.push_back(size);
+}
+} // namespace
+
+TEST_F(ParticleSystemTest, TheMembersAreMadeInTheirOrderInTheSystemCategory)
+{
+    s_SystemAllocations.clear();
+    SetAllocationObserver(&RecordSystemAllocation);
+    ParticleSystem* s = Make<ParticleSystem>();
+    SetAllocationObserver(nullptr);
+    const std::vector<uint32_t> expected = {
+        sizeof(ParticleSystemState),  sizeof(PlaybackModule),          sizeof(SpawnValuesModule),
+        sizeof(SizeByAgeModule),      sizeof(SpinByAgeModule),         sizeof(ColorByAgeModule),
+        sizeof(SpriteSheetModule),    sizeof(VelocityByAgeModule),     sizeof(EmitterVelocityModule),
+        sizeof(ForceByAgeModule),     sizeof(WindForceModule),         sizeof(SpeedLimitModule),
+        sizeof(TurbulenceModule),     sizeof(SizeFromSpeedModule),     sizeof(SpinFromSpeedModule),
+        sizeof(ColorFromSpeedModule), sizeof(ParticleCollisionModule), sizeof(TriggerVolumeModule),
+        sizeof(ChildEmitterModule),   sizeof(ParticleLightModule),     sizeof(ParticleTrailModule),
+        sizeof(ParticleArrays)};
+    EXPECT_EQ(s_SystemAllocations, expected);
+    DestroySceneObject(s);
+}
+
 TEST_F(ParticleSystemTest, AGeometryJobHoldingTheStoreKeepsTheRenderSharedGroup)
 {
     // Freed exactly once, after the job: the address sanitizer run checks it.
