@@ -67,6 +67,8 @@
 #include "gfx/renderers/lines/PolylineRenderer.h"
 #include "gfx/renderers/lines/StreakRenderer.h"
 #include "particles/modules/ParticleModuleTransfers.h"
+#include "particles/system/ParticleSystem.h"
+#include "particles/system/ParticlesModule.h"
 #include "gfx/renderers/impostor/ImpostorAsset.h"
 #include "physics/PhysicsModule.h"
 #include "physics/PrimitiveColliders.h"
@@ -3121,6 +3123,43 @@ void WriteImpostorSeeds()
                           CreateObjectOfType(ImpostorAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
 }
 
+// Stored particle systems in both byte orders: the defaults, and one with
+// every module on, a world-space loop and values the read clamps.
+void WriteParticleSystemSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterAllTypes();
+    if (!FindTypeById(kParticleSystemClassId))
+        RegisterParticleClasses();
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [] {
+        return static_cast<ParticleSystem*>(
+            CreateObjectOfType(ParticleSystem::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    };
+    SaveTransferSeeds("particle_system_passes", "defaults", make());
+    ParticleSystem* busy = make();
+    for (ParticleModule* module :
+         {static_cast<ParticleModule*>(busy->sizeByAge), static_cast<ParticleModule*>(busy->spinByAge),
+          static_cast<ParticleModule*>(busy->colorByAge), static_cast<ParticleModule*>(busy->spriteSheet),
+          static_cast<ParticleModule*>(busy->velocityByAge), static_cast<ParticleModule*>(busy->emitterVelocityModule),
+          static_cast<ParticleModule*>(busy->forceByAge), static_cast<ParticleModule*>(busy->windForce),
+          static_cast<ParticleModule*>(busy->speedLimit), static_cast<ParticleModule*>(busy->turbulence),
+          static_cast<ParticleModule*>(busy->sizeFromSpeed), static_cast<ParticleModule*>(busy->spinFromSpeed),
+          static_cast<ParticleModule*>(busy->colorFromSpeed), static_cast<ParticleModule*>(busy->collision),
+          static_cast<ParticleModule*>(busy->trigger), static_cast<ParticleModule*>(busy->childEmitter),
+          static_cast<ParticleModule*>(busy->light), static_cast<ParticleModule*>(busy->trail)})
+        module->enabled = true;
+    busy->playback->simulationSpace = kParticleSpaceWorld;
+    busy->playback->prewarm = true;
+    busy->playback->autoRandomSeed = false;
+    busy->playback->randomSeed = 12345;
+    busy->playback->startDelay.mode = int16_t(ParticleCurveMode::RandomBetweenConstants);
+    busy->playback->startDelay.SetScalar(2.0f);
+    SaveTransferSeeds("particle_system_passes", "every-module", busy);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -3182,6 +3221,7 @@ int main(int argc, char** argv)
     WritePhysics2DJointSeeds();
     WriteForceAreaSeeds();
     WriteImpostorSeeds();
+    WriteParticleSystemSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     return g_Failed ? 1 : 0;

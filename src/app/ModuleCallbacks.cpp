@@ -14,6 +14,7 @@ enum ModuleRegistrationSlot
     kVisibilityCullingRegistration,
     kVehiclesRegistration,
     kClothRegistration,
+    kParticleSystemRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -61,8 +62,14 @@ void RegisterAnimationClipsModule()
 {
 }
 
+void SetParticleSystemModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kParticleSystemRegistration] = registration;
+}
+
 void RegisterParticleSystemModule()
 {
+    RunRegistration(kParticleSystemRegistration);
 }
 
 void RegisterLegacyParticlesModule()

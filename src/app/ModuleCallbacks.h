@@ -35,6 +35,9 @@ void RegisterHostProcessIntegrationModule();
 void RegisterUserInterfaceModule();
 void RegisterAnimationClipsModule();
 void RegisterParticleSystemModule();
+// The particle system module lives above this folder; the type registration
+// hands its initialiser in before the initialisers run.
+void SetParticleSystemModuleRegistration(ModuleClassRegistration registration);
 void RegisterLegacyParticlesModule();
 void RegisterTerrainModule();
 void RegisterNavigationModule();

@@ -60,6 +60,7 @@
 #include "object/Manager.h"
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"
+#include "particles/system/ParticlesModule.h"
 #include "physics/VehicleModule.h"
 #include "physics2d/Physics2DModule.h"
 #include "resources/DependencyManifest.h"
@@ -375,5 +376,6 @@ void RegisterAllTypes()
     SetPhysics2DModuleRegistration(&RegisterModule_Physics2D);
     SetVehiclesModuleRegistration(&RegisterModule_Vehicles);
     SetClothModuleRegistration(&RegisterModule_Cloth);
+    SetParticleSystemModuleRegistration(&RegisterModule_Particles);
     GetModuleCallbacks()->InitOnce();
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "app/ShellServices.h"
+#include "core/containers/EventCallbackLists.h"
 
 #include <cstdint>
 
-// Event list run first by the housekeeping.
-constexpr int kSceneSwitchEventList = 8;
 // The deferred-call group run by the housekeeping.
 constexpr uint32_t kSceneSwitchDeferredMask = 16;
 

@@ -24,7 +24,7 @@ struct ParticleFixture
     DynamicArray<ParticleSortEntry, 16> order{MemoryCategory(1)};
     ParticleGeometryJob job{};
     RenderValueBuffers scratch;
-    SpriteSheetModule sheet;
+    SpriteSheetRenderValues sheet;
 
     explicit ParticleFixture(uint32_t count)
     {

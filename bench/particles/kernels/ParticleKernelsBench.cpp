@@ -38,7 +38,7 @@ struct QuadScene
     DynamicArray<float, 16> sizeY{MemoryCategory(1)};
     ParticleGeometryJob job{};
     RenderValueBuffers scratch;
-    SpriteSheetModule sheet;
+    SpriteSheetRenderValues sheet;
     std::vector<uint32_t> out;
 
     explicit QuadScene(uint32_t n) : count(n)

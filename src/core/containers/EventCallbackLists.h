@@ -27,3 +27,6 @@ struct EventCallbackLists
 };
 
 EventCallbackLists& GetEventCallbackLists();
+
+// The list the scene-switch housekeeping runs first.
+constexpr int kSceneSwitchEventList = 8;

@@ -102,7 +102,8 @@ class SizeByAgeModule;
 class SizeFromSpeedModule;
 class ParticleTrailModule;
 
-struct SpriteSheetModule
+// What the quad kernels read of the sprite-sheet module (which derives from it).
+struct SpriteSheetRenderValues
 {
     // Chances in 0..1 that a particle's tile is mirrored along u and along v.
     float flipUChance = 0.0f;
@@ -119,7 +120,7 @@ struct RenderModuleSet
     SizeByAgeModule* sizeByAge = nullptr;
     SizeFromSpeedModule* sizeFromSpeed = nullptr;
     ParticleTrailModule* trail = nullptr;
-    SpriteSheetModule* spriteSheet = nullptr;
+    const SpriteSheetRenderValues* spriteSheet = nullptr;
 };
 
 // The per-renderer record of the particle geometry job, filled before the job

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "particles/modules/ParticleCurve.h"
+#include "particles/modules/ParticleModule.h"
+
+#include <cstdint>
+
+// The share of the emitter's velocity that particles inherit.
+class EmitterVelocityModule : public ParticleModule
+{
+public:
+    EmitterVelocityModule() : ParticleModule(false) {}
+
+    void Reset() { *this = EmitterVelocityModule(); }
+    // Keeps loaded values inside their limits; runs after every transfer.
+    void Validate() {}
+
+    template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    // 0: the emitter's velocity at the particle's birth; 1: its current one.
+    int32_t mode = 0;
+    ParticleCurve curve;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "particles/modules/ParticleCurve.h"
+#include "particles/modules/ParticleModule.h"
+
+#include <cstdint>
+
+// Velocity over a particle's life.
+class VelocityByAgeModule : public ParticleModule
+{
+public:
+    VelocityByAgeModule() : ParticleModule(false) {}
+
+    void Reset() { *this = VelocityByAgeModule(); }
+
+    template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    ParticleCurve x, y, z;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "particles/modules/ParticleModule.h"
+
+#include <cstdint>
+
+// The pull of the wind sources.
+class WindForceModule : public ParticleModule
+{
+public:
+    WindForceModule() : ParticleModule(false) {}
+
+    void Reset() { *this = WindForceModule(); }
+
+    template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+};

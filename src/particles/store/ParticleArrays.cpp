@@ -1,0 +1,505 @@
+#include "particles/store/ParticleArrays.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+uint32_t RoundUp(uint32_t value, uint32_t step)
+{
+    return (value + step - 1) / step * step;
+}
+
+// A new channel of a switch: the current capacity, the particle count as
+// length, every slot the value.
+template <class T, uint32_t A>
+void StartChannel(DynamicArray<T, A>& channel, uint32_t capacity, uint32_t count, const T& value)
+{
+    channel.Reserve(capacity);
+    channel.ResizeUninitialized(count);
+    std::fill(channel.data(), channel.data() + count, value);
+}
+
+// Bits grow, never shrink; new bits 0.
+void GrowBits(DynamicBitset& bits, uint32_t n)
+{
+    if (n > bits.m_BitCount)
+        bits.Resize(n, false);
+}
+
+void ClearBits(DynamicBitset& bits)
+{
+    if (bits.m_Words)
+        std::memset(bits.m_Words, 0, size_t(bits.m_WordCount) * 4);
+}
+
+bool TestBit(const DynamicBitset& bits, uint32_t bit)
+{
+    return bit < bits.m_BitCount && (bits.m_Words[bit / 32] >> (bit % 32) & 1u) != 0;
+}
+
+void AssignBit(DynamicBitset& bits, uint32_t bit, bool value)
+{
+    if (bit < bits.m_BitCount)
+        BitReference{&bits, bit} = value;
+}
+
+int32_t PositiveModulo(int32_t value, int32_t divisor)
+{
+    const int32_t r = value % divisor;
+    return r < 0 ? r + divisor : r;
+}
+
+} // namespace
+
+// Every present channel, in the store's order: position, velocity, animated
+// velocity, rotation, angular velocity, birth velocity, size, colour, seed,
+// age, inverse lifetime, axis, then the kept custom floats.
+template <class Visit> void ParticleArrays::ForEachChannel(Visit&& visit)
+{
+    for (ParticleFloatChannel* c : {&positionX, &positionY, &positionZ, &velocityX, &velocityY, &velocityZ,
+                                    &animatedVelocityX, &animatedVelocityY, &animatedVelocityZ})
+        visit(*c);
+    if (has3DRotation)
+    {
+        visit(rotationX);
+        visit(rotationY);
+    }
+    visit(rotationZ);
+    if (hasAngularVelocity)
+    {
+        if (has3DRotation)
+        {
+            visit(angularVelocityX);
+            visit(angularVelocityY);
+        }
+        visit(angularVelocityZ);
+    }
+    if (hasBirthVelocity)
+    {
+        visit(birthVelocityX);
+        visit(birthVelocityY);
+        visit(birthVelocityZ);
+    }
+    visit(size);
+    if (has3DSize)
+    {
+        visit(sizeY);
+        visit(sizeZ);
+    }
+    visit(color);
+    visit(randomSeed);
+    visit(age);
+    visit(inverseLifetime);
+    if (hasAxis)
+    {
+        visit(axisX);
+        visit(axisY);
+        visit(axisZ);
+    }
+    for (int32_t i = 0; i < customFloatCount; ++i)
+        visit(customFloat[i]);
+}
+
+void ParticleArrays::Resize(uint32_t n)
+{
+    if (n == GetCount())
+        return;
+    ForEachChannel([n](auto& channel) { channel.ResizeUninitialized(n); });
+    if (hasLightOwner)
+        GrowBits(lightOwner, n);
+    if (hasInsideTrigger)
+        GrowBits(insideTrigger, n);
+    for (auto& data : customData)
+        if (data.capacity() != 0)
+            data.ResizeInitialized(n);
+}
+
+void ParticleArrays::Reserve(uint32_t n)
+{
+    if (GetCapacity() >= n)
+        return;
+    ForEachChannel([n](auto& channel) { channel.Reserve(n); });
+    if (hasLightOwner)
+        GrowBits(lightOwner, n);
+    if (hasInsideTrigger)
+        GrowBits(insideTrigger, n);
+    if (hasTrail)
+        trailPoints.Reserve(int32_t(n), -1);
+    for (auto& data : customData)
+        if (data.capacity() != 0)
+            data.Reserve(n);
+}
+
+void ParticleArrays::EnableAxis()
+{
+    hasAxis = true;
+    StartChannel(axisX, GetCapacity(), GetCount(), kDefaultParticleAxis.x);
+    StartChannel(axisY, GetCapacity(), GetCount(), kDefaultParticleAxis.y);
+    StartChannel(axisZ, GetCapacity(), GetCount(), kDefaultParticleAxis.z);
+}
+
+void ParticleArrays::EnableAngularVelocity()
+{
+    hasAngularVelocity = true;
+    if (has3DRotation)
+    {
+        StartChannel(angularVelocityX, GetCapacity(), GetCount(), 0.0f);
+        StartChannel(angularVelocityY, GetCapacity(), GetCount(), 0.0f);
+    }
+    StartChannel(angularVelocityZ, GetCapacity(), GetCount(), 0.0f);
+}
+
+void ParticleArrays::Enable3DRotation()
+{
+    has3DRotation = true;
+    StartChannel(rotationX, GetCapacity(), GetCount(), 0.0f);
+    StartChannel(rotationY, GetCapacity(), GetCount(), 0.0f);
+    // The spins about x and y start at rest; the spin about z that the
+    // particles already have is kept.
+    if (hasAngularVelocity)
+    {
+        StartChannel(angularVelocityX, GetCapacity(), GetCount(), 0.0f);
+        StartChannel(angularVelocityY, GetCapacity(), GetCount(), 0.0f);
+    }
+}
+
+void ParticleArrays::Enable3DSize()
+{
+    has3DSize = true;
+    for (ParticleFloatChannel* c : {&sizeY, &sizeZ})
+    {
+        c->Reserve(GetCapacity());
+        c->ResizeUninitialized(GetCount());
+        if (GetCount() != 0)
+            std::memcpy(c->data(), size.data(), size_t(GetCount()) * sizeof(float));
+    }
+}
+
+void ParticleArrays::EnableBirthVelocity()
+{
+    hasBirthVelocity = true;
+    StartChannel(birthVelocityX, GetCapacity(), GetCount(), 0.0f);
+    StartChannel(birthVelocityY, GetCapacity(), GetCount(), 0.0f);
+    StartChannel(birthVelocityZ, GetCapacity(), GetCount(), 0.0f);
+}
+
+void ParticleArrays::EnableLightOwner()
+{
+    hasLightOwner = true;
+    GrowBits(lightOwner, GetCapacity());
+    ClearBits(lightOwner);
+}
+
+void ParticleArrays::EnableTrail()
+{
+    hasTrail = true;
+    trailPoints.Reserve(int32_t(GetCapacity()), -1);
+}
+
+void ParticleArrays::SetInsideTriggerEnabled(bool on)
+{
+    if (on == hasInsideTrigger)
+        return;
+    hasInsideTrigger = on;
+    if (on)
+    {
+        insideTrigger.Resize(GetCount(), false);
+        ClearBits(insideTrigger);
+    }
+    else
+        insideTrigger.Resize(0, false);
+}
+
+void ParticleArrays::SetCustomFloatCount(int32_t n)
+{
+    n = std::clamp(n, 0, 2);
+    for (int32_t i = customFloatCount; i < n; ++i)
+        StartChannel(customFloat[i], GetCapacity(), GetCount(), 0.0f);
+    customFloatCount = n;
+}
+
+void ParticleArrays::CopyParticle(uint32_t dst, uint32_t src)
+{
+    auto copy = [dst, src](auto& channel) { channel[dst] = channel[src]; };
+    ForEachChannel(copy);
+    if (hasLightOwner)
+        AssignBit(lightOwner, dst, TestBit(lightOwner, src));
+    if (hasTrail)
+        trailPoints.CopyParticle(int32_t(dst), int32_t(src));
+    for (auto& data : customData)
+        if (src < data.size() && dst < data.size())
+            data[dst] = data[src];
+}
+
+void ParticleArrays::RemoveParticle(uint32_t index)
+{
+    const uint32_t count = GetCount();
+    if (index >= count)
+        return;
+    if (index != count - 1)
+        CopyParticle(index, count - 1);
+    Resize(count - 1);
+}
+
+void ParticleArrays::WriteRecords(const ScriptParticle* records, uint32_t count, uint32_t firstIndex)
+{
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const ScriptParticle& r = records[k];
+        const uint32_t i = firstIndex + k;
+        positionX[i] = r.position[0];
+        positionY[i] = r.position[1];
+        positionZ[i] = r.position[2];
+        velocityX[i] = r.velocity[0];
+        velocityY[i] = r.velocity[1];
+        velocityZ[i] = r.velocity[2];
+        animatedVelocityX[i] = r.animatedVelocity[0];
+        animatedVelocityY[i] = r.animatedVelocity[1];
+        animatedVelocityZ[i] = r.animatedVelocity[2];
+        if (has3DRotation)
+        {
+            rotationX[i] = r.rotation[0];
+            rotationY[i] = r.rotation[1];
+        }
+        rotationZ[i] = r.rotation[2];
+        if (hasAngularVelocity)
+        {
+            if (has3DRotation)
+            {
+                angularVelocityX[i] = r.angularVelocity[0];
+                angularVelocityY[i] = r.angularVelocity[1];
+            }
+            angularVelocityZ[i] = r.angularVelocity[2];
+        }
+        if (hasAxis)
+        {
+            axisX[i] = r.axis[0];
+            axisY[i] = r.axis[1];
+            axisZ[i] = r.axis[2];
+        }
+        if (hasBirthVelocity)
+        {
+            birthVelocityX[i] = r.birthVelocity[0];
+            birthVelocityY[i] = r.birthVelocity[1];
+            birthVelocityZ[i] = r.birthVelocity[2];
+        }
+        size[i] = r.size[0];
+        if (has3DSize)
+        {
+            sizeY[i] = r.size[1];
+            sizeZ[i] = r.size[2];
+        }
+        color[i] = r.color;
+        randomSeed[i] = r.randomSeed;
+        const float start = r.startLifetime;
+        age[i] = (start == 0.0f || start == kInvalidParticleLifetime)
+                     ? 0.0f
+                     : (start - r.remainingLifetime) / start * 100.0f;
+        inverseLifetime[i] = 1.0f / start;
+        for (int32_t c = 0; c < customFloatCount; ++c)
+            customFloat[c][i] = r.customFloat[c];
+        if (hasInsideTrigger)
+            AssignBit(insideTrigger, i, false);
+    }
+}
+
+void ParticleArrays::ReadRecords(ScriptParticle* out, uint32_t count, uint32_t firstIndex) const
+{
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        ScriptParticle& r = out[k];
+        const uint32_t i = firstIndex + k;
+        r.position[0] = positionX[i];
+        r.position[1] = positionY[i];
+        r.position[2] = positionZ[i];
+        r.velocity[0] = velocityX[i];
+        r.velocity[1] = velocityY[i];
+        r.velocity[2] = velocityZ[i];
+        r.animatedVelocity[0] = animatedVelocityX[i];
+        r.animatedVelocity[1] = animatedVelocityY[i];
+        r.animatedVelocity[2] = animatedVelocityZ[i];
+        r.birthVelocity[0] = hasBirthVelocity ? birthVelocityX[i] : 0.0f;
+        r.birthVelocity[1] = hasBirthVelocity ? birthVelocityY[i] : 0.0f;
+        r.birthVelocity[2] = hasBirthVelocity ? birthVelocityZ[i] : 0.0f;
+        r.axis[0] = hasAxis ? axisX[i] : kDefaultParticleAxis.x;
+        r.axis[1] = hasAxis ? axisY[i] : kDefaultParticleAxis.y;
+        r.axis[2] = hasAxis ? axisZ[i] : kDefaultParticleAxis.z;
+        r.rotation[0] = has3DRotation ? rotationX[i] : 0.0f;
+        r.rotation[1] = has3DRotation ? rotationY[i] : 0.0f;
+        r.rotation[2] = rotationZ[i];
+        // Without angular velocity the caller's words stay as they were.
+        if (hasAngularVelocity)
+        {
+            r.angularVelocity[0] = has3DRotation ? angularVelocityX[i] : 0.0f;
+            r.angularVelocity[1] = has3DRotation ? angularVelocityY[i] : 0.0f;
+            r.angularVelocity[2] = angularVelocityZ[i];
+        }
+        r.size[0] = size[i];
+        r.size[1] = has3DSize ? sizeY[i] : size[i];
+        r.size[2] = has3DSize ? sizeZ[i] : size[i];
+        r.color = color[i];
+        r.randomSeed = randomSeed[i];
+        r.remainingLifetime = (1.0f - age[i] * kParticleAgeToNormalized) / inverseLifetime[i];
+        r.startLifetime = 1.0f / inverseLifetime[i];
+        for (int32_t c = 0; c < 2; ++c)
+            r.customFloat[c] = c < customFloatCount ? customFloat[c][i] : 0.0f;
+    }
+}
+
+void ParticleArrays::CopyCustomDataIn(int which, const Vector4* values, uint32_t count)
+{
+    if (which < 0 || which > 1)
+        return;
+    DynamicArray<Vector4, kParticleChannelAlignment>& data = customData[which];
+    data.Reserve(std::max(GetCapacity(), count));
+    data.ResizeInitialized(std::max(GetCount(), count));
+    if (count != 0)
+        std::memcpy(static_cast<void*>(data.data()), values, size_t(count) * sizeof(Vector4));
+}
+
+void ParticleArrays::CopyCustomDataOut(int which, Vector4* values, uint32_t count) const
+{
+    if (which < 0 || which > 1)
+        return;
+    const DynamicArray<Vector4, kParticleChannelAlignment>& data = customData[which];
+    const uint32_t kept = std::min(count, data.size());
+    if (kept != 0)
+        std::memcpy(static_cast<void*>(values), data.data(), size_t(kept) * sizeof(Vector4));
+    for (uint32_t i = kept; i < count; ++i)
+        values[i] = Vector4(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void ParticleArrays::EndAppend(uint32_t alignedFirst, uint32_t first, uint32_t count)
+{
+    if (alignedFirst != first)
+    {
+        const uint32_t moved = std::min(count, alignedFirst - first);
+        for (uint32_t j = 0; j < moved; ++j)
+            CopyParticle(first + j, alignedFirst + count - moved + j);
+    }
+    Resize(first + count);
+}
+
+void ParticleArrays::Release()
+{
+    for (ParticleFloatChannel* c : {&positionX,
+                                    &positionY,
+                                    &positionZ,
+                                    &velocityX,
+                                    &velocityY,
+                                    &velocityZ,
+                                    &animatedVelocityX,
+                                    &animatedVelocityY,
+                                    &animatedVelocityZ,
+                                    &birthVelocityX,
+                                    &birthVelocityY,
+                                    &birthVelocityZ,
+                                    &axisX,
+                                    &axisY,
+                                    &axisZ,
+                                    &rotationX,
+                                    &rotationY,
+                                    &rotationZ,
+                                    &angularVelocityX,
+                                    &angularVelocityY,
+                                    &angularVelocityZ,
+                                    &size,
+                                    &sizeY,
+                                    &sizeZ,
+                                    &age,
+                                    &inverseLifetime,
+                                    &customFloat[0],
+                                    &customFloat[1]})
+        c->Free();
+    color.Free();
+    randomSeed.Free();
+    lightOwner.Resize(0, false);
+    insideTrigger.Resize(0, false);
+    collisionEvents.Free();
+    for (auto& list : triggerLists)
+        list.Free();
+    trailPoints.Release();
+    for (auto& data : customData)
+        data.Free();
+}
+
+uint32_t BeginAppendParticles(ParticleArrays& store, int32_t maxParticles, uint32_t& count, uint32_t& first)
+{
+    const uint32_t length = store.GetCount();
+    const int64_t room = std::max<int64_t>(0, int64_t(maxParticles) - int64_t(length));
+    const uint32_t fit = uint32_t(std::min<int64_t>(count, room));
+    count = fit;
+    first = length;
+    const uint32_t alignedFirst = RoundUp(length, 4);
+    const uint32_t newLength = RoundUp(alignedFirst + fit, 4);
+    store.Reserve(RoundUp(newLength, 32));
+    store.Resize(newLength);
+    return alignedFirst;
+}
+
+void TrailPointStorage::Reserve(int32_t capacity, int32_t ringSize)
+{
+    if (ringSize < 0)
+        ringSize = pointsPerParticle > 3 ? pointsPerParticle : 4;
+    if (capacity > particleCapacity)
+    {
+        const uint32_t old = head.size();
+        head.ResizeUninitialized(uint32_t(capacity));
+        start.ResizeInitialized(uint32_t(capacity));
+        count.ResizeInitialized(uint32_t(capacity));
+        for (uint32_t i = old; i < uint32_t(capacity); ++i)
+            head[i] = ringSize - 1;
+    }
+    else if (ringSize == pointsPerParticle)
+        return;
+
+    DynamicArray<TrailPoint> repacked{points.GetLabel()};
+    repacked.ResizeInitialized(uint32_t(capacity) * uint32_t(ringSize));
+    const int32_t kept = std::min(capacity, particleCapacity);
+    for (int32_t i = 0; i < capacity; ++i)
+    {
+        int32_t n = i < kept ? count[uint32_t(i)] : 0;
+        int32_t from = i < kept ? start[uint32_t(i)] : 0;
+        // A smaller ring keeps the newest points.
+        if (n > ringSize)
+        {
+            from += n - ringSize;
+            n = ringSize;
+        }
+        for (int32_t k = 0; k < n; ++k)
+            repacked[uint32_t(i * ringSize + k)] =
+                points[uint32_t(i * pointsPerParticle + PositiveModulo(from + k, pointsPerParticle))];
+        start[uint32_t(i)] = 0;
+        count[uint32_t(i)] = n;
+        head[uint32_t(i)] = PositiveModulo(n - 1, ringSize);
+    }
+    points.Free();
+    points = repacked;
+    particleCapacity = capacity;
+    pointsPerParticle = ringSize;
+}
+
+void TrailPointStorage::CopyParticle(int32_t dst, int32_t src)
+{
+    head[uint32_t(dst)] = head[uint32_t(src)];
+    start[uint32_t(dst)] = start[uint32_t(src)];
+    count[uint32_t(dst)] = count[uint32_t(src)];
+    const int32_t first = start[uint32_t(src)];
+    for (int32_t i = 0; i < count[uint32_t(src)]; ++i)
+    {
+        const int32_t ring = PositiveModulo(first + i, pointsPerParticle);
+        points[uint32_t(dst * pointsPerParticle + ring)] = points[uint32_t(src * pointsPerParticle + ring)];
+    }
+}
+
+void TrailPointStorage::Release()
+{
+    points.Free();
+    head.Free();
+    start.Free();
+    count.Free();
+    particleCapacity = 0;
+    pointsPerParticle = 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/memory/DynamicArray.h"
+#include "math/Matrix4x4.h"
+#include "math/Vector3.h"
+
+#include <cstdint>
+
+inline Matrix4x4 IdentityMatrix4x4()
+{
+    Matrix4x4 m;
+    m.SetIdentity();
+    return m;
+}
+
+// A queued start of particles in a child system; the emission step fills the
+// leading words, the time is always the last one.
+struct ChildEmissionEvent
+{
+    int32_t words[11];
+    float time;
+};
+
+// An emission of the procedural catch-up, queued by the update.
+struct EmissionRequest
+{
+    float time;
+    float spacing;
+    int32_t count;
+    int32_t pad;
+};
+
+// The runtime record of one particle system: never stored, rebuilt by play
+// and by the update.
+struct ParticleSystemState
+{
+    ParticleSystemState() = default;
+    ParticleSystemState(const ParticleSystemState&) = delete;
+    ParticleSystemState& operator=(const ParticleSystemState&) = delete;
+
+    float pendingTime = 0.0f;
+    float startDelayLeft = 0.0f;
+    // 0 stopped, 1 playing, 2 paused.
+    int32_t playState = 0;
+    bool restartPending = true;
+    bool emissionStopped = false;
+    int32_t collisionBudget = 0;
+    int32_t collisionCursor = 0;
+    bool drivenByParent = false;
+    bool procedural = true;
+    bool proceduralInvalid = false;
+    bool scalingModeChanged = false;
+    bool rotation3DUsed = false;
+    bool size3DUsed = false;
+    bool offList = false;
+    bool needsFirstStep = true;
+    double startClock = 0.0;
+    double stopClock = 0.0;
+    int32_t loopCount = 0;
+    Matrix4x4 emitterToWorld = IdentityMatrix4x4();
+    Matrix4x4 emitterToSimulation = IdentityMatrix4x4();
+    Matrix4x4 worldToEmitter = IdentityMatrix4x4();
+    Vector3 previousEmitterPosition = Vector3(0.0f, 0.0f, 0.0f);
+    Vector3 emitterVelocity = Vector3(0.0f, 0.0f, 0.0f);
+    Vector3 shapeScale = Vector3(1.0f, 1.0f, 1.0f);
+    Vector3 particleScale = Vector3(1.0f, 1.0f, 1.0f);
+    bool useExternalVelocity = false;
+    Vector3 externalPositionA = Vector3(0.0f, 0.0f, 0.0f);
+    Vector3 externalPositionB = Vector3(0.0f, 0.0f, 0.0f);
+    Vector3 externalVelocity = Vector3(0.0f, 0.0f, 0.0f);
+    Vector3 boundsMin = Vector3(0.0f, 0.0f, 0.0f);
+    Vector3 boundsMax = Vector3(0.0f, 0.0f, 0.0f);
+    float maxScriptSize = 0.0f;
+    // Time within the current loop, 0..duration.
+    float playbackTime = 0.0f;
+    DynamicArray<ChildEmissionEvent> childEvents{MemoryCategory(68)};
+    DynamicArray<EmissionRequest> emissionRequests{MemoryCategory(68)};
+    float emitSpacing = 0.0f;
+    float emitFraction = 0.0f;
+    // The xorshift128 state of the emission, seeded with 0.
+    uint32_t random[4] = {0u, 1u, 0x6C078966u, 0x714ACB3Fu};
+
+    // Advances the playback time and the queued child emissions by step. A
+    // looping system wraps as many whole cycles as the step covers, counting
+    // each in loopCount, so the time always ends inside [0, duration]; a
+    // system that does not loop stops at duration.
+    void StepPlaybackTime(float duration, bool looping, float step);
+};

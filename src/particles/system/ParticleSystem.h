@@ -1,0 +1,210 @@
+#pragma once
+
+#include "object/Component.h"
+#include "object/serialize/TransferEntries.h"
+#include "particles/modules/ChildEmitterModule.h"
+#include "particles/modules/ColorByAgeModule.h"
+#include "particles/modules/ColorFromSpeedModule.h"
+#include "particles/modules/EmitterShapeModule.h"
+#include "particles/modules/EmitterVelocityModule.h"
+#include "particles/modules/ForceByAgeModule.h"
+#include "particles/modules/ParticleCollisionModule.h"
+#include "particles/modules/ParticleLightModule.h"
+#include "particles/modules/ParticleTrailModule.h"
+#include "particles/modules/PlaybackModule.h"
+#include "particles/modules/SizeByAgeModule.h"
+#include "particles/modules/SizeFromSpeedModule.h"
+#include "particles/modules/SpawnRateModule.h"
+#include "particles/modules/SpawnValuesModule.h"
+#include "particles/modules/SpeedLimitModule.h"
+#include "particles/modules/SpinByAgeModule.h"
+#include "particles/modules/SpinFromSpeedModule.h"
+#include "particles/modules/SpriteSheetModule.h"
+#include "particles/modules/TriggerVolumeModule.h"
+#include "particles/modules/TurbulenceModule.h"
+#include "particles/modules/VelocityByAgeModule.h"
+#include "particles/modules/WindForceModule.h"
+#include "particles/store/ParticleArrays.h"
+#include "particles/store/ParticleSystemState.h"
+
+#include <cstdint>
+#include <type_traits>
+
+constexpr int32_t kParticleSystemClassId = 198;
+// The particle system's objects: modules, state, playback and the store.
+constexpr MemoryCategory kParticleSystemCategory = MemoryCategory(18);
+constexpr int16_t kParticleSystemVersion = 5;
+
+// The store and the modules that the render geometry jobs read after the
+// update. They live while the store's reference count is above 0: the system
+// holds one reference, each geometry job that takes the group another, and
+// whoever drops the last one frees them all.
+struct ParticleRenderSharedGroup
+{
+    ParticleArrays* particles = nullptr;
+    SpawnValuesModule* spawnValues = nullptr;
+    SizeByAgeModule* sizeByAge = nullptr;
+    SpinByAgeModule* spinByAge = nullptr;
+    ColorByAgeModule* colorByAge = nullptr;
+    SpriteSheetModule* spriteSheet = nullptr;
+    SizeFromSpeedModule* sizeFromSpeed = nullptr;
+    SpinFromSpeedModule* spinFromSpeed = nullptr;
+    ColorFromSpeedModule* colorFromSpeed = nullptr;
+    ParticleTrailModule* trail = nullptr;
+};
+// Drops one reference of the group; the last one frees the store and the nine
+// modules. The group's pointers are cleared either way.
+void ReleaseRenderSharedGroup(ParticleRenderSharedGroup& group);
+
+// The component that turns an entity into a particle emitter: the store of
+// its live particles, its runtime state, the playback settings and twenty-one
+// modules.
+class ParticleSystem : public Component
+{
+    GANNET_CLASS(ParticleSystem, Component)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    ParticleSystem(MemoryCategory category, int32_t creationMode);
+    ~ParticleSystem() override;
+
+    // Adds the renderer when the entity has none, restores the playback
+    // defaults with a new seed and resets every module.
+    void Reset() override;
+    template <class Pass> void Transfer(Pass& pass);
+
+    // Whether bounds and catch-up may be computed analytically.
+    bool IsProcedural() const;
+    // Switches the store's optional channels on from the enabled modules.
+    void ConfigureChannels();
+    // The first half of adding particles, under the spawn values' maximum.
+    uint32_t BeginAppendParticles(uint32_t& count, uint32_t& first);
+    // Takes one more reference of the render-shared group for a geometry job.
+    ParticleRenderSharedGroup TakeRenderSharedGroup();
+    // The emitter's transform changed (flags of the transform message).
+    void OnTransformChanged(int32_t flags);
+
+    ParticleArrays* particles = nullptr;
+    PlaybackModule* playback = nullptr;
+    ParticleSystemState* state = nullptr;
+    SpawnValuesModule* spawnValues = nullptr;
+    EmitterShapeModule shape;
+    SpawnRateModule spawnRate;
+    SizeByAgeModule* sizeByAge = nullptr;
+    SpinByAgeModule* spinByAge = nullptr;
+    ColorByAgeModule* colorByAge = nullptr;
+    SpriteSheetModule* spriteSheet = nullptr;
+    VelocityByAgeModule* velocityByAge = nullptr;
+    EmitterVelocityModule* emitterVelocityModule = nullptr;
+    ForceByAgeModule* forceByAge = nullptr;
+    WindForceModule* windForce = nullptr;
+    SpeedLimitModule* speedLimit = nullptr;
+    TurbulenceModule* turbulence = nullptr;
+    SizeFromSpeedModule* sizeFromSpeed = nullptr;
+    SpinFromSpeedModule* spinFromSpeed = nullptr;
+    ColorFromSpeedModule* colorFromSpeed = nullptr;
+    ParticleCollisionModule* collision = nullptr;
+    ParticleTrailModule* trail = nullptr;
+    TriggerVolumeModule* trigger = nullptr;
+    ChildEmitterModule* childEmitter = nullptr;
+    ParticleLightModule* light = nullptr;
+    float frameDeltaTime = 1.0f;
+    int32_t lastCollisionQuality = 0;
+    int32_t collisionInterval = 0;
+    int32_t collisionCountdown = 0;
+    int32_t collisionQueryBudget = 0;
+    // In the scheduler's list; -1 while not listed.
+    int32_t listIndex = -1;
+
+    // One module field of the stored form, then the module's validate step.
+    template <class Pass, class Module> void TransferModule(Pass& pass, Module* module, const char* name);
+};
+
+// Names of the module fields, each the same as the field's type name.
+inline constexpr const char* kParticleSystemClassName = "ParticleSystem";
+
+// A module's validate step, where the module has one.
+template <class Module> auto ValidateModule(Module& module, int) -> decltype(module.Validate(), void())
+{
+    module.Validate();
+}
+template <class Module> void ValidateModule(Module&, long)
+{
+}
+
+template <class Pass, class Module>
+void ParticleSystem::TransferModule(Pass& pass, Module* module, const char* name)
+{
+    if (!module)
+        return;
+    if constexpr (PassTraits<Pass>::kReadsByName)
+    {
+        FieldConverter converter = nullptr;
+        const int found = pass.BeginField(name, name, &converter, false);
+        if (found > 0)
+            module->Transfer(pass);
+        else if (found == kFieldOtherType && converter)
+            converter(module, pass);
+        if (found != kFieldMissing)
+            pass.EndField();
+    }
+    else if constexpr (PassTraits<Pass>::kDescribesLayout)
+    {
+        pass.BeginField(name, name, module, 0);
+        module->Transfer(pass);
+        pass.EndField();
+    }
+    else
+        module->Transfer(pass);
+    ValidateModule(*module, 0);
+}
+
+template <class Pass> void ParticleSystem::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    pass.SetVersion(kParticleSystemVersion);
+    const int32_t scalingModeBefore = playback->scalingMode;
+    playback->Transfer(pass);
+    playback->Validate();
+    TransferModule(pass, spawnValues, "SpawnValuesModule");
+    TransferModule(pass, &shape, "EmitterShapeModule");
+    TransferModule(pass, &spawnRate, "SpawnRateModule");
+    TransferModule(pass, sizeByAge, "SizeByAgeModule");
+    TransferModule(pass, spinByAge, "SpinByAgeModule");
+    TransferModule(pass, colorByAge, "ColorByAgeModule");
+    TransferModule(pass, spriteSheet, "SpriteSheetModule");
+    TransferModule(pass, velocityByAge, "VelocityByAgeModule");
+    TransferModule(pass, emitterVelocityModule, "EmitterVelocityModule");
+    TransferModule(pass, forceByAge, "ForceByAgeModule");
+    TransferModule(pass, windForce, "WindForceModule");
+    TransferModule(pass, speedLimit, "SpeedLimitModule");
+    TransferModule(pass, turbulence, "TurbulenceModule");
+    TransferModule(pass, sizeFromSpeed, "SizeFromSpeedModule");
+    TransferModule(pass, spinFromSpeed, "SpinFromSpeedModule");
+    TransferModule(pass, colorFromSpeed, "ColorFromSpeedModule");
+    TransferModule(pass, collision, "ParticleCollisionModule");
+    TransferModule(pass, trigger, "TriggerVolumeModule");
+    TransferModule(pass, childEmitter, "ChildEmitterModule");
+    TransferModule(pass, light, "ParticleLightModule");
+    TransferModule(pass, trail, "ParticleTrailModule");
+
+    if constexpr (PassTraits<Pass>::kReadsByName)
+    {
+        // Old data kept a factor of the emitter's velocity in the spawn values.
+        if (pass.IsVersionAtMost(1) && spawnValues && emitterVelocityModule &&
+            spawnValues->legacyEmitterVelocityScale > 0.0f)
+        {
+            emitterVelocityModule->enabled = true;
+            emitterVelocityModule->curve.mode = int16_t(ParticleCurveMode::Constant);
+            emitterVelocityModule->curve.fastFormsValid =
+                emitterVelocityModule->curve.SetScalar(spawnValues->legacyEmitterVelocityScale);
+        }
+    }
+    // The swapped reader, the writer and the reference pass leave the state.
+    if constexpr (std::is_same_v<Pass, BinaryReader> || PassTraits<Pass>::kReadsByName)
+    {
+        state->procedural = IsProcedural();
+        state->proceduralInvalid = true;
+        if (playback->scalingMode != scalingModeBefore)
+            state->scalingModeChanged = true;
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "../../object/serialize/BinaryTestSupport.h"
+#include "app/FrameHooks.h"
+#include "app/ModuleCallbacks.h"
+#include "app/ModuleInterfaces.h"
+#include "core/containers/EventCallbackLists.h"
+#include "object/Entity.h"
+#include "object/ManagerTable.h"
+#include "object/MessageRegistry.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/types/TypeRegistry.h"
+#include "particles/system/ParticleBatchRenderer.h"
+#include "particles/system/ParticleSystem.h"
+#include "particles/system/ParticleSystemScheduler.h"
+#include "particles/system/ParticlesModule.h"
+#include "registration/RegisterAllTypes.h"
+#include "resources/objects/ComponentCreation.h"
+#include "resources/objects/ObjectDestruction.h"
+#include "scene/transform/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+// Records the binders the particle module registers.
+class AnimationModuleDouble : public AnimationModuleInterface
+{
+public:
+    void RegisterBinding(int32_t classId, int32_t kind, AnimationBindingHandler* handler) override
+    {
+        registered.emplace_back(classId, kind, handler);
+    }
+    std::vector<std::tuple<int32_t, int32_t, AnimationBindingHandler*>> registered;
+};
+
+// Every class registered and numbered, the message registry over it, and the
+// particle class hooks run (with the animation module double when asked).
+class ParticleSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Start(false); }
+    void Start(bool withAnimation)
+    {
+        ShutdownObjectSystem();
+        InitObjectSystem();
+        CreateFormerFieldNameRegistry();
+        RegisterBuiltinFieldConverters();
+        RegisterAllTypes();
+        // The module initialiser runs once per process; later registries get
+        // the classes directly.
+        if (!FindTypeById(kParticleSystemClassId))
+            RegisterParticleClasses();
+        GetTypeRegistry()->BuildIdTables();
+        InitManagerSlotTypes();
+        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
+        SetAnimationModule(withAnimation ? &animation : nullptr);
+        GetTypeRegistry()->CallInitHooks();
+        GetTypeRegistry()->CallPostInitHooks();
+        GetMessageRegistry().BuildHandlerBits();
+        m_Started = true;
+    }
+    void Stop()
+    {
+        if (!m_Started)
+            return;
+        for (Entity* entity : m_Entities)
+            DestroyEntityWithComponents(entity);
+        m_Entities.clear();
+        GetTypeRegistry()->CallCleanupHooks();
+        SetAnimationModule(nullptr);
+        for (int hook : {62, 72})
+            SetFrameHook(hook, nullptr);
+        GetMessageRegistry().Clear();
+        UnregisterBuiltinFieldConverters();
+        DestroyFormerFieldNameRegistry();
+        ShutdownObjectSystem();
+        m_Started = false;
+    }
+    void TearDown() override { Stop(); }
+
+    template <class T> T* Make()
+    {
+        return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    }
+    Entity* MakeEntity()
+    {
+        Entity* entity = Make<Entity>();
+        entity->AddComponent(Make<Transform>());
+        m_Entities.push_back(entity);
+        return entity;
+    }
+    ParticleSystem* MakeSystem(Entity* entity)
+    {
+        ParticleSystem* system = Make<ParticleSystem>();
+        entity->AddComponent(system);
+        return system;
+    }
+
+    AnimationModuleDouble animation;
+    std::vector<Entity*> m_Entities;
+    bool m_Started = false;
+};
