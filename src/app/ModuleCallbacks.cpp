@@ -14,6 +14,7 @@ enum ModuleRegistrationSlot
     kVisibilityCullingRegistration,
     kVehiclesRegistration,
     kClothRegistration,
+    kAudioAndVideoRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -121,8 +122,14 @@ void RegisterAnalyticsEventsModule()
 {
 }
 
+void SetAudioAndVideoModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kAudioAndVideoRegistration] = registration;
+}
+
 void RegisterAudioAndVideoModule()
 {
+    RunRegistration(kAudioAndVideoRegistration);
 }
 
 void RegisterTextModule()

@@ -1,6 +1,7 @@
 #include "registration/RegisterAllTypes.h"
 
 #include "app/DeferredCallQueue.h"
+#include "audio/engine/AudioEngineModule.h"
 #include "app/FeatureSettingsManager.h"
 #include "app/ModuleCallbacks.h"
 #include "app/TimeManager.h"
@@ -372,5 +373,6 @@ void RegisterAllTypes()
     SetPhysics2DModuleRegistration(&RegisterModule_Physics2D);
     SetVehiclesModuleRegistration(&RegisterModule_Vehicles);
     SetClothModuleRegistration(&RegisterModule_Cloth);
+    SetAudioAndVideoModuleRegistration(&RegisterModule_AudioEngine);
     GetModuleCallbacks()->InitOnce();
 }

@@ -978,6 +978,8 @@ AudioResult AudioSystem::createChannelGroup(const char* name, AudioChannelGroup*
         return kAudioErrInvalidParam;
     SystemImpl* s = Sys(this);
     Guard guard(s->lock);
+    if (g_controls.failChannelGroupAfter >= 0 && g_controls.failChannelGroupAfter-- == 0)
+        return kAudioErrMemory;
     GroupImpl* made = MakeGroup(s, name);
     if (made == nullptr)
         return kAudioErrMemory;
