@@ -592,3 +592,35 @@ TEST_F(AudioManagerTest, ResultChecksLogOnceAndKeepTheResult)
 }
 
 } // namespace
+
+#include "app/ModuleCallbacks.h"
+#include "app/ModuleInterfaces.h"
+#include "audio/engine/AudioEngineModule.h"
+#include "registration/RegisterAllTypes.h"
+
+namespace
+{
+TEST_F(AudioManagerTest, TheModuleRegistersTheManagerClassAndTheAudioSlot)
+{
+    RegisterAllTypes();
+    // A later registry of the same process gets the class directly.
+    if (!FindTypeById(kAudioManagerClassId))
+        RegisterAudioEngineClasses();
+    GetTypeRegistry()->BuildIdTables();
+    const TypeInfo* type = FindTypeById(kAudioManagerClassId);
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->name, "AudioManager");
+    EXPECT_EQ(type->parent, GlobalManager::GetClassTypeInfo());
+    InitManagerSlotTypes();
+    EXPECT_EQ(GetManagerTable().slotClass[kAudioManagerSlot], type);
+
+    // The module initialisers ran with the first registration of the process.
+    GetModuleCallbacks()->createInterfaces.Invoke();
+    ASSERT_NE(GetAudioModule(), nullptr);
+    EXPECT_FALSE(AudioModuleQuery()) << "no engine runs yet";
+    ASSERT_TRUE(StartOnCapture());
+    EXPECT_TRUE(AudioModuleQuery());
+    GetModuleCallbacks()->destroyInterfaces.Invoke();
+    EXPECT_EQ(GetAudioModule(), nullptr);
+}
+} // namespace
