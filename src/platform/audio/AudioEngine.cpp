@@ -320,6 +320,56 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
     float right = gain * std::min(1.0f, 1.0f + slot.pan);
     uint64_t loopStart = sound->loopStart;
     uint64_t loopEnd = sound->loopEnd != 0 ? sound->loopEnd : sound->lengthFrames;
+    if (!sound->stream && audible && outChannels == 2 && (inChannels == 1 || inChannels == 2) &&
+        loopEnd <= sound->lengthFrames)
+    {
+        // The common case, sample data into stereo, reads the frames in place.
+        const float* data = sound->samples.data();
+        const uint64_t length = sound->lengthFrames;
+        const bool loops = Loops(slot) && loopEnd > loopStart;
+        double position = slot.position;
+        for (uint32_t f = from; f < to; ++f)
+        {
+            uint64_t index = static_cast<uint64_t>(position);
+            if (index >= length)
+            {
+                slot.position = position;
+                EndSlot(system, slot);
+                return;
+            }
+            float frac = static_cast<float>(position - static_cast<double>(index));
+            uint64_t next = index + 1;
+            if (next >= loopEnd)
+                next = loops ? loopStart : index;
+            const float* p0 = data + index * inChannels;
+            const float* p1 = data + next * inChannels;
+            float* out = buffer + static_cast<size_t>(f) * 2;
+            if (inChannels == 1)
+            {
+                float v = p0[0] + (p1[0] - p0[0]) * frac;
+                out[0] += v * left;
+                out[1] += v * right;
+            }
+            else
+            {
+                out[0] += (p0[0] + (p1[0] - p0[0]) * frac) * left;
+                out[1] += (p0[1] + (p1[1] - p0[1]) * frac) * right;
+            }
+            position += step;
+            if (loopEnd != 0 && position >= static_cast<double>(loopEnd))
+            {
+                if (!loops)
+                {
+                    slot.position = position;
+                    EndSlot(system, slot);
+                    return;
+                }
+                position -= static_cast<double>(loopEnd - loopStart);
+            }
+        }
+        slot.position = position;
+        return;
+    }
     for (uint32_t f = from; f < to; ++f)
     {
         uint64_t index = static_cast<uint64_t>(slot.position);
