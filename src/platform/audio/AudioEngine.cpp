@@ -1,4 +1,5 @@
 #include "platform/audio/AudioEngineInternal.h"
+#include "platform/audio/AudioResampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -327,6 +328,7 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
         const float* data = sound->samples.data();
         const uint64_t length = sound->lengthFrames;
         const bool loops = Loops(slot) && loopEnd > loopStart;
+        const bool cubic = system->resampler == kAudioResamplerCubic;
         double position = slot.position;
         for (uint32_t f = from; f < to; ++f)
         {
@@ -344,16 +346,37 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
             const float* p0 = data + index * inChannels;
             const float* p1 = data + next * inChannels;
             float* out = buffer + static_cast<size_t>(f) * 2;
-            if (inChannels == 1)
+            float v0, v1 = 0.0f;
+            if (cubic)
             {
-                float v = p0[0] + (p1[0] - p0[0]) * frac;
-                out[0] += v * left;
-                out[1] += v * right;
+                // Catmull-Rom over the frames around the position.
+                uint64_t before = index > loopStart || !loops ? (index > 0 ? index - 1 : 0) : loopEnd - 1;
+                uint64_t after = next + 1 < loopEnd ? next + 1 : (loops ? loopStart : next);
+                const float* pb = data + before * inChannels;
+                const float* pa = data + after * inChannels;
+                auto curve = [frac](float a, float b, float d, float e) {
+                    return b + 0.5f * frac *
+                                   (d - a + frac * (2.0f * a - 5.0f * b + 4.0f * d - e + frac * (3.0f * (b - d) + e - a)));
+                };
+                v0 = curve(pb[0], p0[0], p1[0], pa[0]);
+                if (inChannels == 2)
+                    v1 = curve(pb[1], p0[1], p1[1], pa[1]);
             }
             else
             {
-                out[0] += (p0[0] + (p1[0] - p0[0]) * frac) * left;
-                out[1] += (p0[1] + (p1[1] - p0[1]) * frac) * right;
+                v0 = p0[0] + (p1[0] - p0[0]) * frac;
+                if (inChannels == 2)
+                    v1 = p0[1] + (p1[1] - p0[1]) * frac;
+            }
+            if (inChannels == 1)
+            {
+                out[0] += v0 * left;
+                out[1] += v0 * right;
+            }
+            else
+            {
+                out[0] += v0 * left;
+                out[1] += v1 * right;
             }
             position += step;
             if (loopEnd != 0 && position >= static_cast<double>(loopEnd))

@@ -541,3 +541,71 @@ TEST(AudioEngineNoSoundTest, TheMixerThreadAdvancesTheClockInRealTime)
     ASSERT_EQ(system->release(), kAudioOk);
 }
 } // namespace
+
+#include "platform/audio/AudioResampler.h"
+
+namespace
+{
+TEST(AudioResamplerTest, LinearAndCubicInterpolation)
+{
+    // A ramp: both keep it exactly between its ends; a constant stays constant.
+    std::vector<float> ramp(64);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i);
+    struct Case
+    {
+        int32_t type;
+        double start, step;
+    } cases[] = {{kAudioResamplerLinear, 1.0, 0.5}, {kAudioResamplerCubic, 1.0, 0.5},
+                 {kAudioResamplerLinear, 2.25, 1.0594}, {kAudioResamplerCubic, 2.25, 1.0594}};
+    for (const Case& c : cases)
+    {
+        std::vector<float> out(40, -1.0f);
+        double end = AudioResample(c.type, ramp.data(), ramp.size(), 1, c.start, c.step, out.data(), 40, false);
+        EXPECT_NEAR(end, c.start + 40 * c.step, 1e-9);
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_NEAR(out[i], c.start + double(i) * c.step, 1e-4) << c.type << " " << i;
+    }
+    std::vector<float> level(20, 0.25f), out(10);
+    AudioResample(kAudioResamplerCubic, level.data(), level.size(), 1, 0.0, 1.7, out.data(), 10, false);
+    for (float v : out)
+        EXPECT_FLOAT_EQ(v, 0.25f);
+    // The input ends: the answer says where.
+    EXPECT_GE(AudioResample(kAudioResamplerLinear, level.data(), 4, 1, 0.0, 1.0, out.data(), 10, false), 4.0);
+}
+
+class CubicEngine : public CaptureEngine
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(AudioSystemCreate(&system), kAudioOk);
+        ASSERT_EQ(system->setOutput(kAudioOutputCapture), kAudioOk);
+        ASSERT_EQ(system->setDSPBufferSize(kBlock, 4), kAudioOk);
+        ASSERT_EQ(system->setSoftwareFormat(kRate, kAudioFormatPcmFloat, 0, 8, kAudioResamplerCubic), kAudioOk);
+        ASSERT_EQ(system->init(8, 0, nullptr), kAudioOk);
+    }
+};
+
+TEST_F(CubicEngine, AVoiceAtHalfRateFollowsItsRampThroughTheCubicResampler)
+{
+    std::vector<float> data(2000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = float(i) / 4096.0f;
+    AudioCreateSoundInfo info;
+    info.length = uint32_t(data.size() * 4);
+    info.channels = 1;
+    info.defaultFrequency = kRate;
+    info.format = kAudioFormatPcmFloat;
+    AudioSound* sound = nullptr;
+    ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(data.data()), kAudioModeOpenMemory | kAudioModeOpenRaw,
+                                  &info, &sound),
+              kAudioOk);
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+    ASSERT_EQ(channel.setFrequency(kRate / 2.0f), kAudioOk);
+    ASSERT_EQ(system->captureBlocks(2), kAudioOk);
+    for (uint64_t f = 2; f < 2 * kBlock; ++f)
+        ASSERT_NEAR(Left(f), f * 0.5 / 4096.0, 1e-6) << f;
+}
+} // namespace
