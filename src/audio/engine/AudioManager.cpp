@@ -796,6 +796,16 @@ void AudioManager::StartScheduledSources()
     UnlinkAll(scheduledSources);
 }
 
+void AudioManager::SetListenerAttributes(const Vector3& position, const Vector3& velocity, const Vector3& forward,
+                                         const Vector3& up)
+{
+    if (engineSystem == nullptr)
+        return;
+    const AudioVector p{position.x, position.y, position.z}, v{velocity.x, velocity.y, velocity.z};
+    const AudioVector f{forward.x, forward.y, forward.z}, u{up.x, up.y, up.z};
+    GANNET_CHECK_AUDIO(engineSystem->set3DListenerAttributes(0, &p, &v, &f, &u));
+}
+
 int32_t AudioManager::ChooseUpdatePhase(const Entity* entity)
 {
     return FindComponentInParents(entity, kPhysicsBodyClassIdForAudio) != nullptr ? 1 : 2;

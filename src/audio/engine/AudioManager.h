@@ -3,6 +3,7 @@
 #include "core/containers/ListNode.h"
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
+#include "math/Vector3.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "object/serialize/TransferEntries.h"
@@ -171,6 +172,9 @@ public:
     void RemoveMixer(AudioMixerLink* mixer);
     void StartScheduledSources();
     static int32_t ChooseUpdatePhase(const Entity* entity);
+    // The engine's listener 0; nothing without an engine.
+    void SetListenerAttributes(const Vector3& position, const Vector3& velocity, const Vector3& forward,
+                               const Vector3& up);
 
     void NotifyConfigurationChanged();
     void MarkNotificationPending(bool argument)
