@@ -2,6 +2,7 @@
 
 #include "audio/engine/ScriptSampleBuffers.h"
 #include "audio/engine/SoundRegistry.h"
+#include "app/FrameHooks.h"
 #include "app/TimeManager.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
@@ -580,8 +581,11 @@ void AudioManager::Update()
     int32_t rate = 0;
     GANNET_CHECK_AUDIO(engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
     s_HostInfo.sampleRate = static_cast<uint32_t>(rate);
-    // Bit 1 (the application does not run) comes with the application's run state.
     s_HostInfo.hostFlags |= 1u;
+    if (GetApplicationRunState() != 0)
+        s_HostInfo.hostFlags |= 2u;
+    else
+        s_HostInfo.hostFlags &= ~2u;
     GANNET_CHECK_AUDIO(engineSystem->update());
     if (restartRequested)
     {

@@ -1,5 +1,6 @@
 #include "audio/engine/AudioManager.h"
 
+#include "app/FrameHooks.h"
 #include "audio/engine/ScriptSampleBuffers.h"
 #include "audio/engine/SoundRegistry.h"
 #include "core/containers/EventCallbackLists.h"
@@ -229,6 +230,18 @@ TEST_F(AudioManagerTest, StartBuildsTheGroupTreeWithTheClockEffectOnTheMaster)
     EXPECT_EQ(GetEngineHostInfo().dspClock - before, 3u * length);
     EXPECT_EQ(manager->GetDSPClock(), 3u * length);
     EXPECT_EQ(ErrorCount(), 0u);
+
+    // Host flags: bit 0 from every update, bit 1 while the application does not run.
+    GetEngineHostInfo().hostFlags = 0;
+    manager->Update();
+    EXPECT_EQ(GetEngineHostInfo().hostFlags, 1u);
+    SetApplicationRunState(2);
+    manager->Update();
+    EXPECT_EQ(GetEngineHostInfo().hostFlags, 3u);
+    SetApplicationRunState(0);
+    manager->Update();
+    EXPECT_EQ(GetEngineHostInfo().hostFlags, 1u);
+    EXPECT_EQ(GetEngineHostInfo().sampleRate, 48000u);
 }
 
 TEST_F(AudioManagerTest, ConfigurationFallbacks)
