@@ -8,6 +8,8 @@
 // archive and compressed block must decode to what went in.
 #include "ArchiveWriterPlan.h"
 #include "ManagerClassesFuzzSupport.h"
+#include "audio/engine/AudioEngineModule.h"
+#include "audio/engine/AudioManager.h"
 #include "ObjectFuzzSupport.h"
 #include "animation/pose/ClipData.h"
 #include "animation/pose/PagedBlobAllocator.h"
@@ -2757,6 +2759,56 @@ void WritePhysicsManagerSeeds()
     SaveTransferSeeds("physics_manager_passes", "short-matrix", damaged);
 }
 
+// The audio settings as stored, and with every setting out of its range.
+void WriteAudioManagerSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterManagerBaseClasses();
+    RegisterAudioEngineClasses();
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [] {
+        return static_cast<AudioManager*>(
+            CreateObjectOfType(AudioManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    };
+    AudioManager* manager = make();
+    manager->Reset();
+    manager->spatializerName = "Spatializer";
+    SaveTransferSeeds("audio_manager_passes", "settings", manager);
+    AudioManager* wild = make();
+    wild->volume = 5.0f;
+    wild->rolloffScale = -1.0f;
+    wild->dopplerFactor = 1e30f;
+    wild->speakerMode = 8;
+    wild->sampleRate = 100000;
+    wild->dspBufferSize = -5;
+    wild->virtualVoiceCount = 5000;
+    wild->realVoiceCount = 0;
+    SaveTransferSeeds("audio_manager_passes", "out-of-range", wild);
+}
+
+// Sound data as the engine opens it from memory: a 16-bit mono WAV file, and
+// one whose data chunk claims more bytes than follow.
+void WriteAudioSoundSeeds()
+{
+    auto wav = [](uint32_t claimed, uint32_t samples) {
+        std::vector<uint8_t> out;
+        auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); };
+        auto put16 = [&](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
+        auto text = [&](const char* t) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t[i])); };
+        text("RIFF"); put32(36 + claimed); text("WAVE");
+        text("fmt "); put32(16); put16(1); put16(1); put32(22050); put32(44100); put16(2); put16(16);
+        text("data"); put32(claimed);
+        for (uint32_t i = 0; i < samples; ++i)
+            put16(uint16_t(i * 977));
+        return out;
+    };
+    const std::vector<uint8_t> whole = wav(400, 200);
+    Save("audio_sound_open", "wav", whole.data(), whole.size());
+    const std::vector<uint8_t> truncated = wav(4000, 20);
+    Save("audio_sound_open", "wav-truncated", truncated.data(), truncated.size());
+}
+
 // A box, a sphere and a capsule collider after the byte that picks the class,
 // in both byte orders; and damaged ones (negative, zero and non-finite sizes,
 // an axis out of range).
@@ -3224,5 +3276,7 @@ int main(int argc, char** argv)
     WriteParticleSystemSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
+    WriteAudioManagerSeeds();
+    WriteAudioSoundSeeds();
     return g_Failed ? 1 : 0;
 }

@@ -145,6 +145,18 @@ bool IsWorldRunningThisFrame()
     return s_WorldRunningThisFrame;
 }
 
+static int32_t s_ApplicationRunState = 0;
+
+int32_t GetApplicationRunState()
+{
+    return s_ApplicationRunState;
+}
+
+void SetApplicationRunState(int32_t state)
+{
+    s_ApplicationRunState = state;
+}
+
 void SetDeviceReadyQuery(DeviceReadyQuery query)
 {
     s_DeviceReadyQuery = query;

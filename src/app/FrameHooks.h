@@ -110,6 +110,10 @@ ResolutionChangeQuery GetResolutionChangeQuery();
 // The run state (IsWorldRunning, kept with the manager table): the frame loop
 // takes a copy at the start of each pass.
 bool IsWorldRunningThisFrame();
+// The application's run state: 0 while it runs; any other value is a state
+// without running (2 while paused). The shell writes it as its state changes.
+int32_t GetApplicationRunState();
+void SetApplicationRunState(int32_t state);
 // Whether the graphics device is ready for the last graph phase; installed by
 // the device layer, absent (not ready) while there is no device.
 using DeviceReadyQuery = bool (*)();

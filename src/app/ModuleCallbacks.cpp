@@ -15,6 +15,7 @@ enum ModuleRegistrationSlot
     kVehiclesRegistration,
     kClothRegistration,
     kParticleSystemRegistration,
+    kAudioAndVideoRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -128,8 +129,14 @@ void RegisterAnalyticsEventsModule()
 {
 }
 
+void SetAudioAndVideoModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kAudioAndVideoRegistration] = registration;
+}
+
 void RegisterAudioAndVideoModule()
 {
+    RunRegistration(kAudioAndVideoRegistration);
 }
 
 void RegisterTextModule()

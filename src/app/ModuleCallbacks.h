@@ -55,6 +55,9 @@ void RegisterVirtualRealityModule();
 void RegisterAnalyticsSessionsModule();
 void RegisterAnalyticsEventsModule();
 void RegisterAudioAndVideoModule();
+// The audio module lives above this folder; the type registration hands its
+// initialiser in before the initialisers run.
+void SetAudioAndVideoModuleRegistration(ModuleClassRegistration registration);
 void RegisterTextModule();
 void RegisterVisibilityCullingModule();
 // The classes of the visibility-culling module live above this folder; the

@@ -1,6 +1,7 @@
 #include "registration/RegisterAllTypes.h"
 
 #include "app/DeferredCallQueue.h"
+#include "audio/engine/AudioEngineModule.h"
 #include "app/FeatureSettingsManager.h"
 #include "app/ModuleCallbacks.h"
 #include "app/TimeManager.h"
@@ -377,5 +378,6 @@ void RegisterAllTypes()
     SetVehiclesModuleRegistration(&RegisterModule_Vehicles);
     SetClothModuleRegistration(&RegisterModule_Cloth);
     SetParticleSystemModuleRegistration(&RegisterModule_Particles);
+    SetAudioAndVideoModuleRegistration(&RegisterModule_AudioEngine);
     GetModuleCallbacks()->InitOnce();
 }

@@ -205,6 +205,7 @@ int32_t GetApplicationState()
 void SetApplicationStateValue(int32_t state)
 {
     s_ApplicationState = state;
+    SetApplicationRunState(state);
 }
 
 bool IsRunningInBackground()
@@ -248,6 +249,7 @@ void SetApplicationState(int32_t state, bool notify)
         DiscardPendingInput();
     }
     s_ApplicationState = state;
+    SetApplicationRunState(state);
     const bool paused = state == kApplicationPaused;
     if (notify && (state == kApplicationRunning || paused))
         NotifyPaused(paused);
@@ -280,6 +282,7 @@ void SetRunInBackground(bool value)
     SetTimePaused(false);
     DiscardPendingInput();
     s_ApplicationState = kApplicationRunning;
+    SetApplicationRunState(kApplicationRunning);
     NotifyPaused(false);
     if (vr)
         vr->OnPaused(false);

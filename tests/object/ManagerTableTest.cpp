@@ -3,6 +3,8 @@
 #include "app/ModuleCallbacks.h"
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
+#include "audio/engine/AudioEngineModule.h"
+#include "audio/engine/AudioManager.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "app/quality/QualityLevels.h"
@@ -59,6 +61,8 @@ protected:
             RegisterPhysicsClasses();
         if (!FindTypeById(kPhysics2DOptionsClassId))
             RegisterPhysics2DClasses();
+        if (!FindTypeById(kAudioManagerClassId))
+            RegisterAudioEngineClasses();
         RegisterClass<TestSceneRenderData>({kTestSceneRenderDataId, "SceneRenderData"});
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
@@ -187,13 +191,13 @@ TEST_F(ManagerTableTest, EveryCoreClassIsRegisteredWithItsRowAndTheBuiltinTypesF
 TEST_F(ManagerTableTest, SlotsExpectTheirClassesByNameAndTakeCheckedSlotNumbers)
 {
     const ManagerTable& table = GetManagerTable();
-    for (int32_t slot : {0, 1, 2, 6, 7, 9, 10, 11, 16, 19, 24})
+    for (int32_t slot : {0, 1, 2, 3, 6, 7, 9, 10, 11, 16, 19, 24})
     {
         ASSERT_NE(table.slotClass[slot], nullptr) << slot;
         EXPECT_STREQ(table.slotClass[slot]->name, GetManagerSlotClassName(slot));
     }
     // Classes that no part of the program has registered leave their slots' classes null.
-    for (int32_t slot : {3, 15, 17, 18, 20, 21, 22, 23, 27})
+    for (int32_t slot : {15, 17, 18, 20, 21, 22, 23, 27})
         EXPECT_EQ(table.slotClass[slot], nullptr) << slot;
     for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
     {

@@ -48,3 +48,7 @@ void CallbackList::UnregisterFunction(Function function, void* userData)
             --invocation->index;
     }
 }
+
+void DoNothing()
+{
+}

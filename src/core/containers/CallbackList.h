@@ -153,3 +153,7 @@ private:
     Entry m_Entries[kCapacity] = {};
     uint32_t m_Count = 0;
 };
+
+// The shared empty callback, registered where a callback must exist but has
+// nothing to do.
+void DoNothing();

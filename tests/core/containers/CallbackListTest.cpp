@@ -289,3 +289,15 @@ TEST(CallbackListResultTest, Invoke2AnswersTheLastCallsResultAndZeroForAnEmptyLi
 }
 
 } // namespace
+
+TEST(DoNothingTest, IsOneSharedCallbackThatListsHoldAndCall)
+{
+    static CallbackList list;
+    list.Register(&DoNothing, nullptr);
+    list.Register(&DoNothing, nullptr);
+    list.Invoke();
+    list.Unregister(&DoNothing, nullptr);
+    list.Invoke();
+    list.Unregister(&DoNothing, nullptr);
+    SUCCEED();
+}

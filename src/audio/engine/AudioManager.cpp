@@ -1,0 +1,863 @@
+#include "audio/engine/AudioManager.h"
+
+#include "audio/engine/ScriptSampleBuffers.h"
+#include "audio/engine/SoundRegistry.h"
+#include "app/FrameHooks.h"
+#include "app/TimeManager.h"
+#include "core/containers/EventCallbackLists.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/Allocation.h"
+#include "core/text/TextUtilities.h"
+#include "files/FileHandle.h"
+#include "files/FileSystem.h"
+#include "platform/audio/AudioEngine.h"
+#include "resources/objects/EntityServices.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+GANNET_DEFINE_TRANSFER_ENTRIES(AudioManager)
+
+namespace
+{
+AudioManager* s_Instance = nullptr;
+EngineHostInfo s_HostInfo = {};
+
+constexpr MemoryCategory kAudioObjectCategory = MemoryCategory(26);
+constexpr MemoryCategory kEffectDefinitionCategory = MemoryCategory(68);
+constexpr uint32_t kStreamBufferBytes = 64000;
+constexpr int32_t kMaximumNotifyDepth = 2;
+constexpr int32_t kNoSoundOutput = 2;
+constexpr int32_t kFallbackSpeakerMode = 2;
+constexpr int32_t kSpeakerModeKeptAboveDriver = 7;
+
+template <class Link, class Node> void CollectLinks(ListNode& head, DynamicArray<Link*>& out)
+{
+    for (ListNode* node = head.next; node != &head; node = node->next)
+        out.PushBack(static_cast<Node*>(node)->owner);
+}
+
+template <class Link> DynamicArray<Link*> Snapshot(ListNode& head)
+{
+    DynamicArray<Link*> out(MemoryCategory::Temporary);
+    CollectLinks<Link, AudioLinkNode<Link>>(head, out);
+    return out;
+}
+
+void UnlinkAll(ListNode& head)
+{
+    while (head.next != nullptr && head.next != &head)
+        head.next->Unlink();
+}
+
+void Append(ListNode& head, ListNode& node)
+{
+    if (!node.IsInList())
+        ListNode::InsertBefore(&head, &node);
+}
+
+// The clock effect: counts the output samples that pass the master group.
+AudioResult DspClockTick(AudioDspState*, float* in, float* out, uint32_t length, int32_t inChannels, int32_t)
+{
+    std::memcpy(out, in, sizeof(float) * length * static_cast<uint32_t>(inChannels));
+    s_HostInfo.dspClock += length;
+    return kAudioOk;
+}
+
+float ClampTo(float value, float low, float high)
+{
+    if (!(value >= low))
+        return low;
+    return value > high ? high : value;
+}
+
+int32_t ClampTo(int32_t value, int32_t low, int32_t high)
+{
+    return value < low ? low : value > high ? high : value;
+}
+} // namespace
+
+EngineHostInfo& GetEngineHostInfo()
+{
+    return s_HostInfo;
+}
+
+AudioManager* GetAudioManagerInstance()
+{
+    return s_Instance;
+}
+
+const char* AudioEngineErrorText(int32_t result)
+{
+    return AudioResultText(result);
+}
+
+int32_t CheckAudioResult(int32_t result, const char* sourceFile, int sourceLine, const char* expression)
+{
+    if (result != kAudioOk)
+    {
+        String message = FormatString("%s(%d) : audio engine error in %s: %s", sourceFile, sourceLine, expression,
+                                      AudioEngineErrorText(result));
+        LogMessage(message.c_str(), 0, sourceFile, sourceLine, 1, nullptr);
+    }
+    return result;
+}
+
+// ----- engine callbacks ------------------------------------------------------------------------------
+
+MemoryCategory EngineMemoryCategory(uint32_t type)
+{
+    switch (type & 0xFFFF)
+    {
+    case 1:
+    case 2: return MemoryCategory(31);
+    case 4: return MemoryCategory(32);
+    case 8: return MemoryCategory(33);
+    default: return MemoryCategory(30);
+    }
+}
+
+void* EngineAlloc(uint32_t size, uint32_t type, const char*)
+{
+    return AllocateTaggedWithFlags(size, 16, EngineMemoryCategory(type), 0, __FILE__, __LINE__);
+}
+
+void* EngineRealloc(void* block, uint32_t size, uint32_t type, const char*)
+{
+    return ReallocateTagged(block, size, 16, EngineMemoryCategory(type), 0, __FILE__, __LINE__);
+}
+
+void EngineFree(void* block, uint32_t type, const char*)
+{
+    FreeTagged(block, EngineMemoryCategory(type));
+}
+
+int32_t EngineFileOpen(const char* name, int32_t, uint32_t* fileSize, void** handle, void** userData)
+{
+    if (userData != nullptr)
+        *userData = nullptr;
+    void* block = AllocateTaggedWithFlags(sizeof(FileHandle), 16, kAudioObjectCategory, kAllocateNullOnFailure,
+                                          __FILE__, __LINE__);
+    if (block == nullptr)
+        return kAudioErrMemory;
+    FileHandle* file = new (block) FileHandle();
+    String resolved;
+    ResolvePath(resolved, name != nullptr ? name : "");
+    if (name != nullptr && file->OpenPath(resolved.c_str(), 0, 0))
+    {
+        uint64_t size = file->GetSize();
+        if (fileSize != nullptr)
+            *fileSize = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+        *handle = file;
+        return kAudioOk;
+    }
+    file->~FileHandle();
+    FreeTagged(file, kAudioObjectCategory);
+    return kAudioErrFileNotFound;
+}
+
+int32_t EngineFileClose(void* handle, void*)
+{
+    if (handle == nullptr)
+        return kAudioErrFileBad;
+    FileHandle* file = static_cast<FileHandle*>(handle);
+    bool closed = file->Close();
+    file->~FileHandle();
+    FreeTagged(file, kAudioObjectCategory);
+    return closed ? kAudioOk : kAudioErrFileBad;
+}
+
+int32_t EngineFileRead(void* handle, void* buffer, uint32_t size, uint32_t* bytesRead, void*)
+{
+    if (handle == nullptr)
+        return kAudioErrInternal;
+    uint64_t got = 0;
+    if (!static_cast<FileHandle*>(handle)->Read(size, buffer, got))
+        return kAudioErrFileBad;
+    if (bytesRead != nullptr)
+        *bytesRead = static_cast<uint32_t>(got);
+    return got < size ? kAudioErrFileEndOfFile : kAudioOk;
+}
+
+int32_t EngineFileSeek(void* handle, uint32_t position, void*)
+{
+    if (handle == nullptr)
+        return kAudioErrInternal;
+    return static_cast<FileHandle*>(handle)->Seek(position, 0) ? kAudioOk : kAudioErrFileBad;
+}
+
+int32_t OnEngineSystemEvent(AudioSystem* system, int32_t type, void*, void* data2)
+{
+    if (type == kAudioSystemDeviceListChanged)
+    {
+        int32_t count = 0;
+        int32_t result = system->getNumDrivers(&count);
+        if (result != kAudioOk || count == 0)
+            return result;
+        AudioManager* manager = GetAudioManagerInstance();
+        if (manager == nullptr)
+            return kAudioOk;
+        if (manager->SetOutputDriverByGuid(manager->outputDevice))
+            manager->MarkNotificationPending(true);
+        else
+        {
+            String message = FormatString("The audio output device list changed; restarting the audio engine (%s)",
+                                          AudioEngineErrorText(kAudioOk));
+            LogMessage(message.c_str(), 0, __FILE__, __LINE__, 0x200, nullptr);
+            manager->RequestRestart();
+        }
+        return kAudioOk;
+    }
+    if (type == kAudioSystemBadDspConnection)
+        return data2 == nullptr ? kAudioOk : kAudioErrInvalidParam;
+    return kAudioOk;
+}
+
+// ----- the manager -----------------------------------------------------------------------------------
+
+AudioManager::AudioManager(MemoryCategory category, int32_t creationMode)
+    : GlobalManager(category, creationMode), volume(kAudioUnitLevel), rolloffScale(kAudioUnitLevel),
+      dopplerFactor(kAudioUnitLevel), speakerMode(2), sampleRate(0), dspBufferSize(0), virtualVoiceCount(512),
+      realVoiceCount(32), audioDisabled(false), virtualEffectsFlag(true), effectDefinitions(kEffectDefinitionCategory)
+{
+    playingSources.InitHead();
+    listeners.InitHead();
+    scheduledSources.InitHead();
+    mixers.InitHead();
+    reverbZones.InitHead();
+    GetEventCallbackLists().lists[kScriptDomainReloadEventList].Register(&AudioManager::OnScriptDomainReload,
+                                                                         nullptr);
+    s_Instance = this;
+}
+
+AudioManager::~AudioManager()
+{
+    if (engineSystem != nullptr || s_Instance == this)
+        Shutdown();
+    GetEventCallbackLists().lists[kScriptDomainReloadEventList].Unregister(&AudioManager::OnScriptDomainReload,
+                                                                           nullptr);
+}
+
+void AudioManager::AboutToDestroy()
+{
+    Shutdown();
+    Super::AboutToDestroy();
+}
+
+void AudioManager::Reset()
+{
+    Super::Reset();
+    volume = kAudioUnitLevel;
+    rolloffScale = kAudioUnitLevel;
+    dopplerFactor = kAudioUnitLevel;
+    speakerMode = 2;
+    sampleRate = 0;
+    dspBufferSize = 0;
+    virtualVoiceCount = 512;
+    realVoiceCount = 32;
+    spatializerName.clear();
+    audioDisabled = false;
+    virtualEffectsFlag = true;
+    std::memset(defaultRecordingDevice, 0, sizeof defaultRecordingDevice);
+    std::memset(outputDevice, 0, sizeof outputDevice);
+}
+
+void AudioManager::CheckConsistency()
+{
+    Super::CheckConsistency();
+    volume = ClampTo(volume, 0.0f, kAudioUnitLevel);
+    rolloffScale = ClampTo(rolloffScale, 0.0f, kAudioSettingBound);
+    dopplerFactor = ClampTo(dopplerFactor, 0.0f, kAudioSettingBound);
+    speakerMode = ClampTo(speakerMode, 1, 7);
+    sampleRate = ClampTo(sampleRate, 0, 96000);
+    dspBufferSize = ClampTo(dspBufferSize, 0, 8192);
+    virtualVoiceCount = ClampTo(virtualVoiceCount, 1, 4095);
+    realVoiceCount = ClampTo(realVoiceCount, 1, 255);
+}
+
+bool AudioManager::CheckStartupResult(int32_t result, const char* message)
+{
+    if (result == kAudioOk)
+        return true;
+    lastStartupErrorText = AudioEngineErrorText(result);
+    lastStartupError = result;
+    String line = FormatString("%s: %s", message, lastStartupErrorText.c_str());
+    LogMessage(line.c_str(), 0, __FILE__, __LINE__, 1, nullptr);
+    return false;
+}
+
+void AudioManager::ApplyVolume()
+{
+    appliedVolume = volume;
+    if (listenerVolumeGroup != nullptr)
+        GANNET_CHECK_AUDIO(listenerVolumeGroup->setVolume(appliedVolume));
+    if (bypassVolumeGroup != nullptr)
+        GANNET_CHECK_AUDIO(bypassVolumeGroup->setVolume(appliedVolume));
+}
+
+void AudioManager::WakeAfterLoad(int32_t mode)
+{
+    Super::WakeAfterLoad(mode);
+    if (audioDisabled)
+        return;
+    if (engineSystem == nullptr)
+    {
+        StartEngine();
+        listenerPaused = false;
+        if (engineSystem == nullptr)
+            return;
+    }
+    if (sampleRate != appliedSampleRate || dspBufferSize != appliedDspBufferSize ||
+        speakerMode != appliedSpeakerMode || virtualVoiceCount != appliedVirtualVoices ||
+        realVoiceCount != appliedRealVoices)
+    {
+        RestartEngine();
+        if (engineSystem == nullptr)
+            return;
+    }
+    else if (virtualEffectsFlag != appliedVirtualEffects)
+    {
+        for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(playingSources))
+            emitter->UpdateEffectActivity(true);
+        appliedVirtualEffects = virtualEffectsFlag;
+    }
+    ApplyVolume();
+    GANNET_CHECK_AUDIO(engineSystem->set3DSettings(0.0f, kAudioUnitLevel, rolloffScale));
+}
+
+bool AudioManager::StartEngine()
+{
+    if (audioDisabled)
+        return false;
+    if (engineSystem == nullptr)
+    {
+        AudioMemoryInitialize(&EngineAlloc, &EngineRealloc, &EngineFree, kAudioMemoryAll);
+        if (!CheckStartupResult(AudioSystemCreate(&engineSystem), "The audio engine could not be created"))
+        {
+            engineSystem = nullptr;
+            return false;
+        }
+        GANNET_CHECK_AUDIO(
+            engineSystem->setFileSystem(&EngineFileOpen, &EngineFileClose, &EngineFileRead, &EngineFileSeek, -1));
+    }
+    uint32_t version = 0;
+    if (GANNET_CHECK_AUDIO(engineSystem->getVersion(&version)) != kAudioOk)
+        return false;
+    if (GANNET_CHECK_AUDIO(engineSystem->setStreamBufferSize(kStreamBufferBytes, kAudioTimeUnitRawBytes)) !=
+        kAudioOk)
+        return false;
+    if (GANNET_CHECK_AUDIO(engineSystem->setCallback(&OnEngineSystemEvent)) != kAudioOk)
+        return false;
+    // The emitters' roll-off curve comes with the emitter; none is installed yet.
+    if (GANNET_CHECK_AUDIO(engineSystem->set3DRolloffCallback(nullptr)) != kAudioOk)
+        return false;
+
+    auto fail = [this](const char* message) {
+        if (message != nullptr)
+            LogMessage(message, 0, __FILE__, __LINE__, 1, nullptr);
+        ReleaseEngineObjects();
+        engineSystem->release();
+        engineSystem = nullptr;
+        audioDisabled = true;
+        return false;
+    };
+    if (!ConfigureEngine())
+        return fail(nullptr);
+
+    // A failure from here on leaves no half-built tree behind: the engine goes
+    // as after a failed configuration.
+    if (GANNET_CHECK_AUDIO(engineSystem->getMasterChannelGroup(&masterGroup)) != kAudioOk)
+        return fail("The audio engine's master group is missing; audio is disabled");
+    int32_t rate = 0;
+    GANNET_CHECK_AUDIO(engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+    uint32_t length = 0;
+    GANNET_CHECK_AUDIO(engineSystem->getDSPBufferSize(&length, nullptr));
+    s_HostInfo.sampleRate = static_cast<uint32_t>(rate);
+    s_HostInfo.dspBufferLength = length;
+    GANNET_CHECK_AUDIO(engineSystem->getDSPClock64(&s_HostInfo.dspClock));
+
+    AudioDspDescription clock;
+    std::memcpy(clock.name, "Gannet clk", 10);
+    clock.read = &DspClockTick;
+    clock.userData = &s_HostInfo;
+    if (GANNET_CHECK_AUDIO(engineSystem->createDSP(&clock, &clockEffect)) != kAudioOk)
+        return fail("The audio clock effect could not be created; audio is disabled");
+    GANNET_CHECK_AUDIO(masterGroup->addDSP(clockEffect, 0));
+
+    AudioChannelGroup** groups[4] = {&listenerGroup, &listenerVolumeGroup, &bypassGroup, &bypassVolumeGroup};
+    const char* names[4] = {"listener", "listener volume", "bypass", "bypass volume"};
+    for (int i = 0; i < 4; ++i)
+        if (GANNET_CHECK_AUDIO(engineSystem->createChannelGroup(names[i], groups[i])) != kAudioOk)
+        {
+            *groups[i] = nullptr;
+            return fail("An audio channel group could not be created; audio is disabled");
+        }
+    if (GANNET_CHECK_AUDIO(masterGroup->addGroup(listenerGroup)) != kAudioOk ||
+        GANNET_CHECK_AUDIO(listenerGroup->addGroup(listenerVolumeGroup)) != kAudioOk ||
+        GANNET_CHECK_AUDIO(masterGroup->addGroup(bypassGroup)) != kAudioOk ||
+        GANNET_CHECK_AUDIO(bypassGroup->addGroup(bypassVolumeGroup)) != kAudioOk)
+        return fail("The audio channel groups could not be linked; audio is disabled");
+
+    // The engine reverb unit is re-linked by the reverb zones' code; nothing yet.
+
+    appliedSpeakerMode = speakerMode;
+    appliedSampleRate = sampleRate;
+    appliedDspBufferSize = dspBufferSize;
+    appliedVirtualVoices = virtualVoiceCount;
+    appliedRealVoices = realVoiceCount;
+    appliedVirtualEffects = virtualEffectsFlag;
+    soundRegistry = SoundRegistry::Create();
+    return true;
+}
+
+bool AudioManager::ConfigureEngine()
+{
+    CheckConsistency();
+    int32_t drivers = 0;
+    if (!CheckStartupResult(engineSystem->getNumDrivers(&drivers), "The audio output drivers could not be counted"))
+        drivers = 0;
+    if (drivers == 0 &&
+        !CheckStartupResult(engineSystem->setOutput(kNoSoundOutput), "The no-sound audio output could not be set"))
+        return false;
+    int32_t driver = 0;
+    if (!CheckStartupResult(engineSystem->getDriver(&driver), "The audio output driver could not be read"))
+        return false;
+    if (!CheckStartupResult(
+            engineSystem->getDriverCaps(driver, &driverCapabilities, nullptr, nullptr, &driverSpeakerMode),
+            "The audio driver's capabilities could not be read"))
+        return false;
+
+    appliedSpeakerMode = speakerMode;
+    appliedSampleRate = sampleRate;
+    appliedDspBufferSize = dspBufferSize;
+    appliedVirtualVoices = virtualVoiceCount;
+    appliedRealVoices = realVoiceCount;
+    appliedVirtualEffects = virtualEffectsFlag;
+    if (driverSpeakerMode < appliedSpeakerMode && appliedSpeakerMode != kSpeakerModeKeptAboveDriver)
+        appliedSpeakerMode = driverSpeakerMode;
+
+    if (engineSystem->setSpeakerMode(appliedSpeakerMode) != kAudioOk)
+    {
+        String message = FormatString("Speaker mode %d is not available; stereo is used", appliedSpeakerMode);
+        LogMessage(message.c_str(), 0, __FILE__, __LINE__, 0x200, nullptr);
+        if (!CheckStartupResult(engineSystem->setSpeakerMode(kFallbackSpeakerMode),
+                                "The audio speaker mode could not be set"))
+            return false;
+    }
+
+    if (defaultDspBufferLength == 0 &&
+        !CheckStartupResult(engineSystem->getDSPBufferSize(&defaultDspBufferLength, nullptr),
+                            "The audio buffer length could not be read"))
+        return false;
+    int32_t bufferCount = 0;
+    if (!CheckStartupResult(engineSystem->getDSPBufferSize(nullptr, &bufferCount),
+                            "The audio buffer count could not be read"))
+        return false;
+    uint32_t length = appliedDspBufferSize != 0 ? static_cast<uint32_t>(appliedDspBufferSize) : defaultDspBufferLength;
+    if (!CheckStartupResult(engineSystem->setDSPBufferSize(length, bufferCount),
+                            "The audio buffer size could not be set"))
+        return false;
+
+    int32_t currentRate = 0, format = 0, resampler = 0;
+    if (!CheckStartupResult(
+            engineSystem->getSoftwareFormat(&currentRate, &format, nullptr, nullptr, &resampler, nullptr),
+            "The audio software format could not be read"))
+        return false;
+    int32_t rate = appliedSampleRate != 0 ? appliedSampleRate : currentRate;
+    int32_t result = engineSystem->setSoftwareFormat(rate, format, 0, 8, resampler);
+    if (result == kAudioErrInvalidParam)
+        result = engineSystem->setSoftwareFormat(currentRate, format, 0, 8, resampler);
+    if (!CheckStartupResult(result, "The audio software format could not be set"))
+        return false;
+
+    if (!CheckStartupResult(engineSystem->setSoftwareChannels(appliedRealVoices),
+                            "The audio voice count could not be set"))
+        return false;
+
+    result = engineSystem->init(appliedVirtualVoices, 0, nullptr);
+    if (result != kAudioOk)
+    {
+        String message = FormatString("The audio output could not start (%s); the no-sound output is used",
+                                      AudioEngineErrorText(result));
+        LogMessage(message.c_str(), 0, __FILE__, __LINE__, 1, nullptr);
+        engineSystem->setOutput(kNoSoundOutput);
+        result = engineSystem->init(appliedVirtualVoices, 0, nullptr);
+    }
+    if (result == kAudioErrOutputInit)
+        return CheckStartupResult(result, "The audio output device refused to start");
+    return CheckStartupResult(result, "The audio engine could not be initialised");
+}
+
+void AudioManager::ReleaseEngineObjects()
+{
+    if (engineSystem == nullptr)
+        return;
+    for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(playingSources))
+        emitter->ReleaseEngineObjects();
+    for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(scheduledSources))
+        emitter->ReleaseEngineObjects();
+    for (AudioListenerLink* listener : Snapshot<AudioListenerLink>(listeners))
+        listener->ReleaseFilterDsps();
+    for (AudioReverbZoneLink* zone : Snapshot<AudioReverbZoneLink>(reverbZones))
+        zone->ReleaseReverb();
+    for (AudioMixerLink* mixer : Snapshot<AudioMixerLink>(mixers))
+        mixer->ReleaseEngineGraph();
+    AudioChannelGroup** groups[4] = {&listenerGroup, &bypassGroup, &listenerVolumeGroup, &bypassVolumeGroup};
+    for (AudioChannelGroup** group : groups)
+    {
+        if (*group != nullptr)
+            GANNET_CHECK_AUDIO((*group)->release());
+        *group = nullptr;
+    }
+    if (clockEffect != nullptr)
+        GANNET_CHECK_AUDIO(clockEffect->release());
+    clockEffect = nullptr;
+    masterGroup = nullptr;
+    if (soundRegistry != nullptr)
+    {
+        soundRegistry->Shutdown();
+        SoundRegistry::Destroy(soundRegistry);
+        soundRegistry = nullptr;
+    }
+    GANNET_CHECK_AUDIO(engineSystem->close());
+}
+
+void AudioManager::RestartEngine()
+{
+    if (engineSystem == nullptr)
+        return;
+    ReleaseEngineObjects();
+    StartEngine();
+    for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(playingSources))
+        emitter->WakeAfterLoadAgain(0);
+    for (AudioListenerLink* listener : Snapshot<AudioListenerLink>(listeners))
+        listener->ReattachFilters();
+    for (AudioReverbZoneLink* zone : Snapshot<AudioReverbZoneLink>(reverbZones))
+        zone->RecreateReverb();
+    MarkNotificationPending(false);
+    NotifyConfigurationChanged();
+}
+
+void AudioManager::Shutdown()
+{
+    UnlinkAll(playingSources);
+    UnlinkAll(listeners);
+    UnlinkAll(scheduledSources);
+    UnlinkAll(mixers);
+    UnlinkAll(reverbZones);
+    if (engineSystem != nullptr)
+    {
+        ReleaseEngineObjects();
+        engineSystem->release();
+        engineSystem = nullptr;
+    }
+    ScriptSampleBuffers::Destroy(scriptSampleBuffers);
+    scriptSampleBuffers = nullptr;
+    effectDefinitions.Free();
+    UnregisterManager(this);
+    if (s_Instance == this)
+        s_Instance = nullptr;
+}
+
+void AudioManager::Update()
+{
+    if (engineSystem == nullptr)
+        return;
+    if (TimeManager* time = GetTimeManager())
+    {
+        for (AudioMixerLink* mixer : Snapshot<AudioMixerLink>(mixers))
+            mixer->Advance(mixer->UsesUnscaledTime() ? static_cast<float>(time->GetUnscaledDeltaTime())
+                                                     : time->GetDeltaTime());
+    }
+    StartScheduledSources();
+    for (AudioListenerLink* listener : Snapshot<AudioListenerLink>(listeners))
+        listener->Update();
+    for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(playingSources))
+        emitter->Update();
+    for (AudioReverbZoneLink* zone : Snapshot<AudioReverbZoneLink>(reverbZones))
+        zone->Update();
+    int32_t rate = 0;
+    GANNET_CHECK_AUDIO(engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+    s_HostInfo.sampleRate = static_cast<uint32_t>(rate);
+    s_HostInfo.hostFlags |= 1u;
+    if (GetApplicationRunState() != 0)
+        s_HostInfo.hostFlags |= 2u;
+    else
+        s_HostInfo.hostFlags &= ~2u;
+    GANNET_CHECK_AUDIO(engineSystem->update());
+    if (restartRequested)
+    {
+        restartRequested = false;
+        RestartEngine();
+    }
+    NotifyConfigurationChanged();
+}
+
+void AudioManager::FixedUpdate()
+{
+    if (engineSystem == nullptr)
+        return;
+    for (AudioListenerLink* listener : Snapshot<AudioListenerLink>(listeners))
+        listener->FixedUpdate();
+    for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(playingSources))
+        emitter->FixedUpdate();
+}
+
+void AudioManager::SetVolume(float value)
+{
+    if (engineSystem == nullptr)
+        return;
+    volume = value;
+    ApplyVolume();
+}
+
+bool AudioManager::IsSourcePaused(bool ignoresListenerPause) const
+{
+    return systemPaused || (listenerPaused && !ignoresListenerPause);
+}
+
+void AudioManager::SetListenerPause(bool paused)
+{
+    if (listenerPaused == paused)
+        return;
+    listenerPaused = paused;
+    UpdatePauseState();
+}
+
+void AudioManager::SetSystemPause(bool paused)
+{
+    if (systemPaused == paused)
+        return;
+    systemPaused = paused;
+    UpdatePauseState();
+}
+
+int32_t AudioManager::UpdatePauseState()
+{
+    if (engineSystem == nullptr)
+        return 0;
+    uint64_t clock = GetDSPClock();
+    if (listenerPaused || systemPaused)
+    {
+        if (pauseStartClock == 0)
+            pauseStartClock = clock;
+    }
+    else if (pauseStartClock != 0)
+    {
+        pausedDspSamples += clock - pauseStartClock;
+        pauseStartClock = 0;
+    }
+    for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(playingSources))
+        emitter->ApplyPauseState();
+    return 0;
+}
+
+uint64_t AudioManager::GetDSPClock() const
+{
+    if (engineSystem == nullptr)
+        return 0;
+    uint64_t clock = 0;
+    GANNET_CHECK_AUDIO(engineSystem->getDSPClock64(&clock));
+    return clock;
+}
+
+double AudioManager::GetDSPTime() const
+{
+    if (engineSystem == nullptr)
+        return 0.0;
+    uint64_t clock = (listenerPaused || systemPaused) ? pauseStartClock : GetDSPClock();
+    int32_t rate = 0;
+    GANNET_CHECK_AUDIO(engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (rate <= 0)
+        return 0.0;
+    return static_cast<double>(clock - pausedDspSamples) / rate;
+}
+
+void AudioManager::GetConfiguration(AudioConfiguration& out) const
+{
+    out = {};
+    if (engineSystem == nullptr)
+        return;
+    uint32_t length = 0;
+    int32_t rate = 0;
+    GANNET_CHECK_AUDIO(engineSystem->getDSPBufferSize(&length, nullptr));
+    GANNET_CHECK_AUDIO(engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+    out.speakerMode = appliedSpeakerMode;
+    out.dspBufferSize = static_cast<int32_t>(length);
+    out.sampleRate = rate;
+    out.realVoiceCount = appliedRealVoices;
+    out.virtualVoiceCount = appliedVirtualVoices;
+}
+
+bool AudioManager::SetConfiguration(const AudioConfiguration& configuration)
+{
+    if (engineSystem == nullptr)
+        return false;
+    sampleRate = configuration.sampleRate;
+    dspBufferSize = configuration.dspBufferSize;
+    speakerMode = configuration.speakerMode;
+    virtualVoiceCount = configuration.virtualVoiceCount;
+    realVoiceCount = configuration.realVoiceCount;
+    CheckConsistency();
+    RestartEngine();
+    return engineSystem != nullptr && engineSystem->update() != kAudioErrOutputFailed;
+}
+
+void AudioManager::AddPlayingSource(AudioEmitterLink* emitter)
+{
+    Append(playingSources, emitter->playingNode);
+}
+
+void AudioManager::RemoveSource(AudioEmitterLink* emitter)
+{
+    emitter->playingNode.Unlink();
+}
+
+void AudioManager::ScheduleSource(AudioEmitterLink* emitter, double time)
+{
+    emitter->scheduledTime = time;
+    emitter->scheduledStartSet = false;
+    ListNode::InsertBefore(&scheduledSources, &emitter->playingNode);
+}
+
+void AudioManager::UnscheduleSource(AudioEmitterLink* emitter)
+{
+    emitter->playingNode.Unlink();
+}
+
+void AudioManager::AddListener(AudioListenerLink* listener)
+{
+    Append(listeners, listener->listenerNode);
+}
+
+void AudioManager::RemoveListener(AudioListenerLink* listener)
+{
+    listener->listenerNode.Unlink();
+}
+
+AudioListenerLink* AudioManager::GetActiveListener() const
+{
+    if (listeners.next == nullptr || listeners.next == &listeners)
+        return nullptr;
+    return static_cast<AudioLinkNode<AudioListenerLink>*>(listeners.prev)->owner;
+}
+
+void AudioManager::AddReverbZone(AudioReverbZoneLink* zone)
+{
+    Append(reverbZones, zone->zoneNode);
+}
+
+void AudioManager::RemoveReverbZone(AudioReverbZoneLink* zone)
+{
+    zone->zoneNode.Unlink();
+}
+
+void AudioManager::AddMixer(AudioMixerLink* mixer)
+{
+    Append(mixers, mixer->mixerNode);
+}
+
+void AudioManager::RemoveMixer(AudioMixerLink* mixer)
+{
+    mixer->mixerNode.Unlink();
+}
+
+void AudioManager::StartScheduledSources()
+{
+    if (engineSystem == nullptr)
+        return;
+    uint64_t clock = GetDSPClock();
+    int32_t rate = 0;
+    GANNET_CHECK_AUDIO(engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+    constexpr double kClockLimit = 18446744073709551615.0;   // rounds to 2^64
+    for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(scheduledSources))
+    {
+        double t = emitter->scheduledTime;
+        if (!std::isfinite(t))
+        {
+            // A script can hand any double; one that is no time starts at once.
+            LogMessage("A sound was scheduled at a time that is not a finite number; it starts now", 0, __FILE__,
+                       __LINE__, 0x200, nullptr);
+        }
+        else if (t != kScheduleAtOnce)
+        {
+            // Truncated to whole samples; a product beyond the clock's range
+            // is clamped to it.
+            double magnitude = std::fabs(static_cast<double>(rate) * t);
+            const uint64_t maximum = std::numeric_limits<uint64_t>::max();
+            uint64_t whole = magnitude >= kClockLimit ? maximum : static_cast<uint64_t>(magnitude);
+            uint64_t base = t > kScheduleAtOnce ? pausedDspSamples : clock;
+            uint64_t startClock = whole > maximum - base ? maximum : base + whole;
+            emitter->SetScheduledStart(startClock);
+            emitter->scheduledStartSet = true;
+        }
+        ListNode::InsertBefore(&playingSources, &emitter->playingNode);
+        emitter->UpdateAllChannels3D();
+        emitter->ApplyPauseState();
+    }
+    UnlinkAll(scheduledSources);
+}
+
+void AudioManager::SetListenerAttributes(const Vector3& position, const Vector3& velocity, const Vector3& forward,
+                                         const Vector3& up)
+{
+    if (engineSystem == nullptr)
+        return;
+    const AudioVector p{position.x, position.y, position.z}, v{velocity.x, velocity.y, velocity.z};
+    const AudioVector f{forward.x, forward.y, forward.z}, u{up.x, up.y, up.z};
+    GANNET_CHECK_AUDIO(engineSystem->set3DListenerAttributes(0, &p, &v, &f, &u));
+}
+
+int32_t AudioManager::ChooseUpdatePhase(const Entity* entity)
+{
+    return FindComponentInParents(entity, kPhysicsBodyClassIdForAudio) != nullptr ? 1 : 2;
+}
+
+void AudioManager::NotifyConfigurationChanged()
+{
+    if (!notifyPending)
+        return;
+    bool argument = notifyArgument;
+    notifyPending = false;
+    notifyArgument = false;
+    ++notifyDepth;
+    if (notifyDepth > kMaximumNotifyDepth)
+    {
+        LogMessage("The audio configuration changed again inside its own notification; the notification is refused",
+                   0, __FILE__, __LINE__, 1, nullptr);
+        --notifyDepth;
+        return;
+    }
+    GetEventCallbackLists().lists[kAudioConfigurationChangedEventList].Invoke();
+    // The script side's configuration-changed method comes with the audio
+    // script handles; without it the notification ends here.
+    (void)argument;
+    --notifyDepth;
+}
+
+bool AudioManager::SetOutputDriverByGuid(const uint8_t guid[16])
+{
+    // Choosing an output device by its identifier comes with the device list.
+    (void)guid;
+    return false;
+}
+
+ScriptSampleBuffers* AudioManager::GetScriptSampleBuffers()
+{
+    if (scriptSampleBuffers == nullptr)
+        scriptSampleBuffers = ScriptSampleBuffers::Create();
+    return scriptSampleBuffers;
+}
+
+void AudioManager::OnScriptDomainReload()
+{
+    AudioManager* manager = GetAudioManagerInstance();
+    if (manager == nullptr)
+        return;
+    if (manager->scriptSampleBuffers == nullptr)
+        manager->GetScriptSampleBuffers();
+    else
+        manager->scriptSampleBuffers->Allocate();
+}

@@ -1,0 +1,305 @@
+#pragma once
+
+#include "core/containers/ListNode.h"
+#include "core/containers/String.h"
+#include "core/memory/DynamicArray.h"
+#include "math/Vector3.h"
+#include "object/Manager.h"
+#include "object/ManagerTable.h"
+#include "object/serialize/TransferEntries.h"
+
+#include <cstdint>
+#include <map>
+
+class AudioSystem;
+class AudioChannelGroup;
+class AudioDsp;
+class Entity;
+class SoundRegistry;
+class ScriptSampleBuffers;
+
+// The unit level: default of the volume, rolloff scale and doppler factor,
+// the volume's upper bound and the engine's distance factor.
+constexpr float kAudioUnitLevel = 1.0f;
+// Upper bound of the rolloff scale and the doppler factor.
+constexpr float kAudioSettingBound = 10.0f;
+// The scheduled time that means "start at once"; positive times are DSP
+// times, negative ones delays.
+constexpr double kScheduleAtOnce = 0.0;
+
+constexpr int32_t kAudioManagerClassId = 11;
+constexpr int32_t kPhysicsBodyClassIdForAudio = 54;
+
+// The record that the manager shares with its clock effect and effect
+// plug-ins.
+struct EngineHostInfo
+{
+    uint64_t dspClock;
+    uint32_t hostFlags;   // bit 0: set by every update; bit 1: the application does not run
+    uint32_t sampleRate;
+    uint32_t dspBufferLength;
+};
+EngineHostInfo& GetEngineHostInfo();
+
+// A list node that knows the object it sits in.
+template <class T> struct AudioLinkNode : ListNode
+{
+    explicit AudioLinkNode(T* object) : owner(object) {}
+    T* owner;
+};
+
+// What the manager asks of the objects in its lists. The components that
+// own these (emitters, listeners, reverb zones, mixers) live in folders above
+// and implement them; a node sits inside each listed object.
+class AudioEmitterLink
+{
+public:
+    virtual void ReleaseEngineObjects() = 0;
+    virtual void WakeAfterLoadAgain(int32_t mode) = 0;
+    virtual void UpdateEffectActivity(bool force) = 0;
+    virtual void ApplyPauseState() = 0;
+    virtual void UpdateAllChannels3D() = 0;
+    // Delays the primary channel's start to the DSP clock (delay type 1).
+    virtual void SetScheduledStart(uint64_t dspClock) = 0;
+    virtual void FixedUpdate() = 0;
+    virtual void Update() = 0;
+    virtual void RouteGroups() = 0;
+
+    AudioLinkNode<AudioEmitterLink> playingNode{this};   // in the playing or the scheduled list
+    double scheduledTime = kScheduleAtOnce;
+    bool scheduledStartSet = false;
+
+protected:
+    ~AudioEmitterLink() = default;
+};
+
+class AudioListenerLink
+{
+public:
+    virtual void ReleaseFilterDsps() = 0;
+    virtual void ReattachFilters() = 0;
+    virtual void FixedUpdate() = 0;
+    virtual void Update() = 0;
+    AudioLinkNode<AudioListenerLink> listenerNode{this};
+
+protected:
+    ~AudioListenerLink() = default;
+};
+
+class AudioReverbZoneLink
+{
+public:
+    virtual void ReleaseReverb() = 0;
+    virtual void RecreateReverb() = 0;
+    virtual void Update() = 0;
+    AudioLinkNode<AudioReverbZoneLink> zoneNode{this};
+
+protected:
+    ~AudioReverbZoneLink() = default;
+};
+
+class AudioMixerLink
+{
+public:
+    virtual void ReleaseEngineGraph() = 0;
+    virtual void Advance(float deltaTime) = 0;
+    virtual bool UsesUnscaledTime() const = 0;
+    AudioLinkNode<AudioMixerLink> mixerNode{this};
+
+protected:
+    ~AudioMixerLink() = default;
+};
+
+// The output configuration as scripts see it.
+struct AudioConfiguration
+{
+    int32_t speakerMode;
+    int32_t dspBufferSize;
+    int32_t sampleRate;
+    int32_t realVoiceCount;
+    int32_t virtualVoiceCount;
+};
+
+// The project's audio settings in manager slot 3; owns the engine system and
+// its channel-group tree, and the lists of the live audio objects. Main
+// thread only.
+class AudioManager : public GlobalManager
+{
+    GANNET_CLASS(AudioManager, GlobalManager)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    AudioManager(MemoryCategory category, int32_t creationMode);
+    ~AudioManager() override;
+
+    void AboutToDestroy() override;
+    void WakeAfterLoad(int32_t mode) override;
+    void Reset() override;
+    void CheckConsistency() override;
+    template <class Pass> void Transfer(Pass& pass);
+
+    // Releases the engine and leaves the manager table.
+    void Shutdown();
+    bool StartEngine();
+    bool ConfigureEngine();
+    void RestartEngine();
+    void ReleaseEngineObjects();
+    void Update();
+    void FixedUpdate();
+
+    float GetVolume() const { return appliedVolume; }
+    void SetVolume(float value);
+    bool IsListenerPaused() const { return listenerPaused; }
+    bool IsSystemPaused() const { return systemPaused; }
+    bool IsSourcePaused(bool ignoresListenerPause) const;
+    void SetListenerPause(bool paused);
+    void SetSystemPause(bool paused);
+    int32_t UpdatePauseState();
+    uint64_t GetDSPClock() const;
+    double GetDSPTime() const;
+    void GetConfiguration(AudioConfiguration& out) const;
+    bool SetConfiguration(const AudioConfiguration& configuration);
+
+    void AddPlayingSource(AudioEmitterLink* emitter);
+    void RemoveSource(AudioEmitterLink* emitter);
+    void ScheduleSource(AudioEmitterLink* emitter, double time);
+    void UnscheduleSource(AudioEmitterLink* emitter);
+    void AddListener(AudioListenerLink* listener);
+    void RemoveListener(AudioListenerLink* listener);
+    AudioListenerLink* GetActiveListener() const;
+    void AddReverbZone(AudioReverbZoneLink* zone);
+    void RemoveReverbZone(AudioReverbZoneLink* zone);
+    void AddMixer(AudioMixerLink* mixer);
+    void RemoveMixer(AudioMixerLink* mixer);
+    void StartScheduledSources();
+    static int32_t ChooseUpdatePhase(const Entity* entity);
+    // The engine's listener 0; nothing without an engine.
+    void SetListenerAttributes(const Vector3& position, const Vector3& velocity, const Vector3& forward,
+                               const Vector3& up);
+
+    void NotifyConfigurationChanged();
+    void MarkNotificationPending(bool argument)
+    {
+        notifyPending = true;
+        notifyArgument = argument;
+    }
+    void RequestRestart() { restartRequested = true; }
+    bool SetOutputDriverByGuid(const uint8_t guid[16]);
+    ScriptSampleBuffers* GetScriptSampleBuffers();
+    static void OnScriptDomainReload();
+
+    bool CheckStartupResult(int32_t result, const char* message);
+
+    AudioSystem* GetEngineSystem() const { return engineSystem; }
+    AudioChannelGroup* GetMasterGroup() const { return masterGroup; }
+    AudioChannelGroup* GetListenerGroup() const { return listenerGroup; }
+    AudioChannelGroup* GetListenerVolumeGroup() const { return listenerVolumeGroup; }
+    AudioChannelGroup* GetBypassGroup() const { return bypassGroup; }
+    AudioChannelGroup* GetBypassVolumeGroup() const { return bypassVolumeGroup; }
+    AudioDsp* GetClockEffect() const { return clockEffect; }
+    SoundRegistry* GetSoundRegistry() const { return soundRegistry; }
+    bool IsAudioDisabled() const { return audioDisabled; }
+    const String& GetLastStartupErrorText() const { return lastStartupErrorText; }
+    int32_t GetLastStartupError() const { return lastStartupError; }
+
+    // Serialized settings.
+    float volume;
+    float rolloffScale;
+    float dopplerFactor;
+    int32_t speakerMode;
+    int32_t sampleRate;
+    int32_t dspBufferSize;
+    int32_t virtualVoiceCount;
+    int32_t realVoiceCount;
+    String spatializerName;
+    bool audioDisabled;
+    bool virtualEffectsFlag;
+
+    // What the running engine was configured with.
+    float appliedVolume = kAudioUnitLevel;
+    int32_t appliedSpeakerMode = 2;
+    int32_t appliedSampleRate = 0;
+    int32_t appliedDspBufferSize = 0;
+    int32_t appliedVirtualVoices = 512;
+    int32_t appliedRealVoices = 32;
+    bool appliedVirtualEffects = true;
+
+    uint32_t driverCapabilities = 0;
+    int32_t driverSpeakerMode = 2;
+    uint64_t pausedDspSamples = 0;
+    uint64_t pauseStartClock = 0;
+    uint32_t defaultDspBufferLength = 0;
+    uint8_t defaultRecordingDevice[16] = {};
+    uint8_t outputDevice[16] = {};
+    int32_t scriptVisibleInteger = 1;
+    std::map<String, int32_t> recordingDeviceNames;
+    DynamicArray<void*> effectDefinitions;
+
+private:
+    void ApplyVolume();
+
+    bool listenerPaused = false;
+    bool systemPaused = false;
+    ListNode playingSources;
+    ListNode listeners;
+    ListNode scheduledSources;
+    ListNode mixers;
+    ListNode reverbZones;
+    AudioSystem* engineSystem = nullptr;
+    AudioChannelGroup* masterGroup = nullptr;
+    AudioChannelGroup* listenerGroup = nullptr;
+    AudioChannelGroup* listenerVolumeGroup = nullptr;
+    AudioChannelGroup* bypassGroup = nullptr;
+    AudioChannelGroup* bypassVolumeGroup = nullptr;
+    AudioDsp* clockEffect = nullptr;
+    SoundRegistry* soundRegistry = nullptr;
+    ScriptSampleBuffers* scriptSampleBuffers = nullptr;
+    String lastStartupErrorText;
+    int32_t lastStartupError = 0;
+    bool notifyPending = false;
+    bool notifyArgument = false;
+    bool restartRequested = false;
+    int32_t notifyDepth = 0;
+};
+
+// The manager the constructor recorded (null after Shutdown).
+AudioManager* GetAudioManagerInstance();
+
+// Logs a non-zero engine result once (file, line, expression and the
+// engine's text) and answers it unchanged.
+int32_t CheckAudioResult(int32_t result, const char* sourceFile, int sourceLine, const char* expression);
+#define GANNET_CHECK_AUDIO(expression) CheckAudioResult((expression), __FILE__, __LINE__, #expression)
+const char* AudioEngineErrorText(int32_t result);
+
+// The engine's memory and file callbacks, in the program's memory categories
+// and through the virtual file system.
+void* EngineAlloc(uint32_t size, uint32_t type, const char* source);
+void* EngineRealloc(void* block, uint32_t size, uint32_t type, const char* source);
+void EngineFree(void* block, uint32_t type, const char* source);
+MemoryCategory EngineMemoryCategory(uint32_t type);
+int32_t EngineFileOpen(const char* name, int32_t unicode, uint32_t* fileSize, void** handle, void** userData);
+int32_t EngineFileClose(void* handle, void* userData);
+int32_t EngineFileRead(void* handle, void* buffer, uint32_t size, uint32_t* bytesRead, void* userData);
+int32_t EngineFileSeek(void* handle, uint32_t position, void* userData);
+int32_t OnEngineSystemEvent(AudioSystem* system, int32_t type, void* data1, void* data2);
+
+// Event lists the manager uses.
+constexpr int kScriptDomainReloadEventList = 1;
+constexpr int kAudioConfigurationChangedEventList = 22;
+
+template <class Pass> void AudioManager::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    TransferField(pass, volume, "m_Volume");
+    TransferField(pass, rolloffScale, "m_RolloffScale");
+    TransferField(pass, dopplerFactor, "m_DopplerFactor");
+    TransferField(pass, speakerMode, "m_SpeakerMode");
+    TransferField(pass, sampleRate, "m_SampleRate");
+    TransferField(pass, dspBufferSize, "m_DSPBufferSize");
+    TransferField(pass, virtualVoiceCount, "m_VirtualVoiceCount");
+    TransferField(pass, realVoiceCount, "m_RealVoiceCount");
+    TransferString(pass, spatializerName, "m_SpatializerPlugin");
+    pass.Align();
+    TransferField(pass, audioDisabled, "m_DisableAudio");
+    TransferField(pass, virtualEffectsFlag, "m_VirtualizeEffects");
+    pass.Align();
+}

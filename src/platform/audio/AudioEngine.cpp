@@ -1,0 +1,2302 @@
+#include "platform/audio/AudioEngineInternal.h"
+#include "platform/audio/AudioResampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+struct MemoryCallbacks
+{
+    AudioAllocCallback alloc = nullptr;
+    AudioReallocCallback realloc = nullptr;
+    AudioFreeCallback free = nullptr;
+    uint32_t types = 0;
+};
+MemoryCallbacks g_memory;
+std::atomic<int32_t> g_systemCount{0};
+AudioEngineTestControls g_controls;
+
+constexpr uint32_t kVersion = 0x00044456;
+constexpr uint32_t kSlotBits = 12;
+constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
+
+bool UsesCallbacks(uint32_t type)
+{
+    if (g_memory.alloc == nullptr)
+        return false;
+    return type == kAudioMemoryNormal ? (g_memory.types != 0) : (g_memory.types & type) != 0;
+}
+
+int32_t FormatBytes(int32_t format)
+{
+    switch (format)
+    {
+    case kAudioFormatPcm8: return 1;
+    case kAudioFormatPcm16: return 2;
+    case kAudioFormatPcm24: return 3;
+    case kAudioFormatPcm32:
+    case kAudioFormatPcmFloat: return 4;
+    default: return 0;
+    }
+}
+
+float ReadPcm(const uint8_t* p, int32_t format)
+{
+    switch (format)
+    {
+    case kAudioFormatPcm8: return (static_cast<int32_t>(p[0]) - 128) / 128.0f;
+    case kAudioFormatPcm16:
+    {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v / 32768.0f;
+    }
+    case kAudioFormatPcm24:
+    {
+        int32_t v = (p[0] << 8) | (p[1] << 16) | (p[2] << 24);
+        return (v >> 8) / 8388608.0f;
+    }
+    case kAudioFormatPcm32:
+    {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return static_cast<float>(v / 2147483648.0);
+    }
+    case kAudioFormatPcmFloat:
+    {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    default: return 0.0f;
+    }
+}
+
+void ConvertPcm(const uint8_t* in, float* out, uint64_t samples, int32_t format)
+{
+    int32_t bytes = FormatBytes(format);
+    for (uint64_t i = 0; i < samples; ++i)
+        out[i] = ReadPcm(in + i * bytes, format);
+}
+
+template <class T>
+void EraseValue(EngineVector<T>& list, T value)
+{
+    list.erase(std::remove(list.begin(), list.end(), value), list.end());
+}
+
+SystemImpl* Sys(AudioSystem* s) { return static_cast<SystemImpl*>(s); }
+SoundImpl* Snd(AudioSound* s) { return static_cast<SoundImpl*>(s); }
+GroupImpl* Grp(AudioChannelGroup* g) { return static_cast<GroupImpl*>(g); }
+DspImpl* Dsp(AudioDsp* d) { return static_cast<DspImpl*>(d); }
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+bool Finite(float v) { return std::isfinite(v); }
+
+// The slot a channel handle names, or null when the channel is gone.
+ChannelSlot* FindSlot(SystemImpl* system, uint32_t handle, bool allowEnded = false)
+{
+    if (system == nullptr)
+        return nullptr;
+    uint32_t index = handle & kSlotMask;
+    if (index >= system->slots.size())
+        return nullptr;
+    ChannelSlot& slot = system->slots[index];
+    if (!slot.inUse || slot.generation != (handle >> kSlotBits))
+        return nullptr;
+    if (slot.ended && !allowEnded)
+        return nullptr;
+    return &slot;
+}
+
+uint32_t SlotHandle(SystemImpl* system, const ChannelSlot& slot)
+{
+    uint32_t index = static_cast<uint32_t>(&slot - system->slots.data());
+    return index | (slot.generation << kSlotBits);
+}
+
+void RemoveDspFromChain(DspImpl* dsp)
+{
+    if (dsp->group != nullptr)
+    {
+        EraseValue(dsp->group->chain, dsp);
+        dsp->group = nullptr;
+    }
+}
+
+void DisconnectDsp(DspImpl* dsp, bool inputs, bool outputs)
+{
+    if (inputs)
+    {
+        for (ConnectionImpl* c : dsp->inputs)
+        {
+            EraseValue(c->input->outputs, c);
+            EngineDelete(c);
+        }
+        dsp->inputs.clear();
+    }
+    if (outputs)
+    {
+        for (ConnectionImpl* c : dsp->outputs)
+        {
+            EraseValue(c->output->inputs, c);
+            EngineDelete(c);
+        }
+        dsp->outputs.clear();
+    }
+}
+
+void DestroyDsp(SystemImpl* system, DspImpl* dsp)
+{
+    RemoveDspFromChain(dsp);
+    DisconnectDsp(dsp, true, true);
+    for (ChannelSlot& slot : system->slots)
+        if (slot.inUse && slot.dsp == dsp)
+            slot.dsp = nullptr, slot.ended = true;
+    EraseValue(system->dsps, dsp);
+    EngineDelete(dsp);
+}
+
+void DestroyGroup(SystemImpl* system, GroupImpl* group)
+{
+    // Channels and child groups move to the master group, as if the group had
+    // never been there.
+    GroupImpl* target = group == system->master ? nullptr : system->master;
+    for (ChannelSlot& slot : system->slots)
+        if (slot.inUse && slot.group == group)
+            slot.group = target;
+    for (GroupImpl* child : group->children)
+    {
+        child->parent = target;
+        if (target != nullptr)
+            target->children.push_back(child);
+    }
+    group->children.clear();
+    if (group->parent != nullptr)
+        EraseValue(group->parent->children, group);
+    while (!group->chain.empty())
+        RemoveDspFromChain(group->chain.front());
+    if (group->head != nullptr)
+        DestroyDsp(system, group->head);
+    EraseValue(system->groups, group);
+    EngineDelete(group);
+}
+
+GroupImpl* MakeGroup(SystemImpl* system, const char* name)
+{
+    GroupImpl* group = EngineNew<GroupImpl>();
+    if (group == nullptr)
+        return nullptr;
+    group->system = system;
+    std::snprintf(group->name, sizeof group->name, "%s", name != nullptr ? name : "");
+    group->head = EngineNew<DspImpl>();
+    if (group->head == nullptr)
+    {
+        EngineDelete(group);
+        return nullptr;
+    }
+    group->head->system = system;
+    group->head->type = kAudioDspMixer;
+    std::snprintf(group->head->description.name, sizeof group->head->description.name, "group head");
+    system->dsps.push_back(group->head);
+    system->groups.push_back(group);
+    return group;
+}
+
+void EndSlot(SystemImpl* system, ChannelSlot& slot)
+{
+    if (!slot.inUse || slot.ended)
+        return;
+    slot.ended = true;
+    if (slot.sound != nullptr && slot.sound->stream)
+        slot.sound->playingStream = false;
+    if (slot.callback != nullptr)
+        system->QueueEvent({false, kAudioChannelEnded, SlotHandle(system, slot), slot.callback, nullptr, nullptr});
+    else
+        slot.inUse = false, ++slot.generation;
+}
+
+void FreeEndedSlot(ChannelSlot& slot)
+{
+    slot = ChannelSlot{slot.generation + 1};
+}
+
+// ----- mixing -------------------------------------------------------------
+
+// The stream's frame at index, read ahead through the decoder as needed.
+// Answers false past the end of the data.
+bool StreamFrame(SoundImpl* sound, uint64_t index, float* frame)
+{
+    if (index < sound->windowStart || index >= sound->windowStart + sound->windowFrames)
+    {
+        if (index != sound->nextReadFrame)
+        {
+            if (sound->file != nullptr)
+            {
+                if (SeekFileStream(sound, index) != kAudioOk)
+                    return false;
+            }
+            else if (sound->info.pcmSetPosition != nullptr)
+                sound->info.pcmSetPosition(sound, 0, static_cast<uint32_t>(index), kAudioTimeUnitPcm);
+            sound->nextReadFrame = index;
+        }
+        uint64_t frames = sound->decodeFrames;
+        if (sound->lengthFrames != 0)
+            frames = std::min<uint64_t>(frames, sound->lengthFrames - std::min(sound->lengthFrames, index));
+        if (frames == 0)
+            return false;
+        size_t samples = static_cast<size_t>(frames) * sound->channels;
+        if (sound->window.size() < samples)
+            sound->window.resize(samples);
+        uint64_t got = 0;
+        if (sound->file != nullptr)
+            got = ReadFileStream(sound, sound->window.data(), frames);
+        else if (sound->info.pcmRead != nullptr)
+        {
+            int32_t bytes = FormatBytes(sound->sourceFormat);
+            EngineVector<uint8_t, kAudioMemoryStreamDecode> raw(samples * bytes);
+            if (sound->info.pcmRead(sound, raw.data(), static_cast<uint32_t>(raw.size())) == kAudioOk)
+            {
+                ConvertPcm(raw.data(), sound->window.data(), samples, sound->sourceFormat);
+                got = frames;
+            }
+        }
+        sound->windowStart = index;
+        sound->windowFrames = got;
+        sound->nextReadFrame = index + got;
+        if (got == 0)
+            return false;
+    }
+    const float* src = sound->window.data() + (index - sound->windowStart) * sound->channels;
+    std::memcpy(frame, src, sizeof(float) * sound->channels);
+    return true;
+}
+
+bool SoundFrame(SoundImpl* sound, uint64_t index, float* frame)
+{
+    if (sound->stream)
+        return StreamFrame(sound, index, frame);
+    if (index >= sound->lengthFrames)
+        return false;
+    std::memcpy(frame, sound->samples.data() + index * sound->channels, sizeof(float) * sound->channels);
+    return true;
+}
+
+bool Loops(const ChannelSlot& slot) { return (slot.mode & kAudioModeLoopNormal) != 0; }
+
+// Mixes frames [from, to) of the block from the channel into buffer.
+void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t from, uint32_t to, bool audible)
+{
+    int32_t outChannels = system->outputChannels;
+    if (slot.dsp != nullptr)
+    {
+        DspImpl* dsp = slot.dsp;
+        if (!audible || dsp->description.read == nullptr || !dsp->active)
+            return;
+        uint32_t frames = to - from;
+        EngineVector<float, kAudioMemoryDspBuffer> in(static_cast<size_t>(frames) * outChannels, 0.0f);
+        EngineVector<float, kAudioMemoryDspBuffer> out(in.size(), 0.0f);
+        dsp->description.read(&dsp->state, in.data(), out.data(), frames, outChannels, outChannels);
+        float gain = slot.mute ? 0.0f : slot.volume;
+        for (size_t i = 0; i < out.size(); ++i)
+            buffer[from * outChannels + i] += out[i] * gain;
+        return;
+    }
+    SoundImpl* sound = slot.sound;
+    if (sound == nullptr)
+        return;
+    int32_t inChannels = sound->channels;
+    float frame0[16], frame1[16];
+    double step = slot.frequency / system->sampleRate;
+    float pitch = 1.0f;
+    for (GroupImpl* g = slot.group; g != nullptr; g = g->parent)
+        pitch *= g->pitch;
+    step *= pitch;
+    float gain = slot.mute ? 0.0f : slot.volume;
+    float left = gain * std::min(1.0f, 1.0f - slot.pan);
+    float right = gain * std::min(1.0f, 1.0f + slot.pan);
+    uint64_t loopStart = sound->loopStart;
+    uint64_t loopEnd = sound->loopEnd != 0 ? sound->loopEnd : sound->lengthFrames;
+    if (!sound->stream && audible && outChannels == 2 && (inChannels == 1 || inChannels == 2) &&
+        loopEnd <= sound->lengthFrames)
+    {
+        // The common case, sample data into stereo, reads the frames in place.
+        const float* data = sound->samples.data();
+        const uint64_t length = sound->lengthFrames;
+        const bool loops = Loops(slot) && loopEnd > loopStart;
+        const bool cubic = system->resampler == kAudioResamplerCubic;
+        double position = slot.position;
+        for (uint32_t f = from; f < to; ++f)
+        {
+            uint64_t index = static_cast<uint64_t>(position);
+            if (index >= length)
+            {
+                slot.position = position;
+                EndSlot(system, slot);
+                return;
+            }
+            float frac = static_cast<float>(position - static_cast<double>(index));
+            uint64_t next = index + 1;
+            if (next >= loopEnd)
+                next = loops ? loopStart : index;
+            const float* p0 = data + index * inChannels;
+            const float* p1 = data + next * inChannels;
+            float* out = buffer + static_cast<size_t>(f) * 2;
+            float v0, v1 = 0.0f;
+            if (cubic)
+            {
+                // Catmull-Rom over the frames around the position.
+                uint64_t before = index > loopStart || !loops ? (index > 0 ? index - 1 : 0) : loopEnd - 1;
+                uint64_t after = next + 1 < loopEnd ? next + 1 : (loops ? loopStart : next);
+                const float* pb = data + before * inChannels;
+                const float* pa = data + after * inChannels;
+                auto curve = [frac](float a, float b, float d, float e) {
+                    return b + 0.5f * frac *
+                                   (d - a + frac * (2.0f * a - 5.0f * b + 4.0f * d - e + frac * (3.0f * (b - d) + e - a)));
+                };
+                v0 = curve(pb[0], p0[0], p1[0], pa[0]);
+                if (inChannels == 2)
+                    v1 = curve(pb[1], p0[1], p1[1], pa[1]);
+            }
+            else
+            {
+                v0 = p0[0] + (p1[0] - p0[0]) * frac;
+                if (inChannels == 2)
+                    v1 = p0[1] + (p1[1] - p0[1]) * frac;
+            }
+            if (inChannels == 1)
+            {
+                out[0] += v0 * left;
+                out[1] += v0 * right;
+            }
+            else
+            {
+                out[0] += v0 * left;
+                out[1] += v1 * right;
+            }
+            position += step;
+            if (loopEnd != 0 && position >= static_cast<double>(loopEnd))
+            {
+                if (!loops)
+                {
+                    slot.position = position;
+                    EndSlot(system, slot);
+                    return;
+                }
+                position -= static_cast<double>(loopEnd - loopStart);
+            }
+        }
+        slot.position = position;
+        return;
+    }
+    for (uint32_t f = from; f < to; ++f)
+    {
+        uint64_t index = static_cast<uint64_t>(slot.position);
+        float frac = static_cast<float>(slot.position - static_cast<double>(index));
+        if (!SoundFrame(sound, index, frame0))
+        {
+            EndSlot(system, slot);
+            return;
+        }
+        if (audible)
+        {
+            uint64_t nextIndex = index + 1;
+            if (Loops(slot) && loopEnd != 0 && nextIndex >= loopEnd)
+                nextIndex = loopStart;
+            if (frac == 0.0f || !SoundFrame(sound, nextIndex, frame1))
+                std::memcpy(frame1, frame0, sizeof(float) * inChannels);
+            float* out = buffer + static_cast<size_t>(f) * outChannels;
+            auto sample = [&](int32_t c) { return frame0[c] + (frame1[c] - frame0[c]) * frac; };
+            if (inChannels == 1)
+            {
+                float v = sample(0);
+                if (outChannels == 1)
+                    out[0] += v * gain;
+                else
+                {
+                    out[0] += v * left;
+                    out[1] += v * right;
+                    for (int32_t c = 2; c < outChannels; ++c)
+                        out[c] += 0.0f;
+                }
+            }
+            else
+            {
+                if (outChannels == 1)
+                    out[0] += (sample(0) + sample(1)) * 0.5f * gain;
+                else
+                {
+                    out[0] += sample(0) * left;
+                    out[1] += sample(1) * right;
+                    for (int32_t c = 2; c < outChannels && c < inChannels; ++c)
+                        out[c] += sample(c) * gain;
+                }
+            }
+        }
+        slot.position += step;
+        if (loopEnd != 0 && slot.position >= static_cast<double>(loopEnd))
+        {
+            if (Loops(slot) && loopEnd > loopStart)
+                slot.position -= static_cast<double>(loopEnd - loopStart);
+            else if (!sound->stream || sound->lengthFrames != 0)
+            {
+                EndSlot(system, slot);
+                return;
+            }
+        }
+    }
+}
+
+void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible)
+{
+    int32_t outChannels = system->outputChannels;
+    uint32_t frames = system->blockLength;
+    size_t samples = static_cast<size_t>(frames) * outChannels;
+    group->mix.assign(samples, 0.0f);
+    bool groupAudible = audible && !group->mute;
+    for (ChannelSlot& slot : system->slots)
+    {
+        if (!slot.inUse || slot.ended || slot.group != group || slot.paused)
+            continue;
+        uint32_t from = 0, to = frames;
+        if (slot.hasStart && slot.startClock > clock)
+        {
+            if (slot.startClock >= clock + frames)
+                continue;
+            from = static_cast<uint32_t>(slot.startClock - clock);
+        }
+        bool endsHere = false;
+        if (slot.hasEnd && slot.endClock < clock + frames)
+        {
+            to = slot.endClock > clock ? static_cast<uint32_t>(slot.endClock - clock) : 0;
+            endsHere = true;
+        }
+        if (from < to)
+        {
+            MixChannel(system, slot, group->mix.data(), from, to, slot.isReal);
+            slot.everMixed = true;
+        }
+        if (endsHere)
+            EndSlot(system, slot);
+    }
+    for (GroupImpl* child : group->children)
+    {
+        MixGroup(system, child, clock, groupAudible);
+        float gain = child->mute ? 0.0f : child->volume;
+        for (size_t i = 0; i < samples; ++i)
+            group->mix[i] += child->mix[i] * gain;
+    }
+    // The chain runs from its tail to its head (index 0), which sees the
+    // group's mix last.
+    group->scratch.resize(samples);
+    for (size_t i = group->chain.size(); i-- > 0;)
+    {
+        DspImpl* dsp = group->chain[i];
+        if (!dsp->active || dsp->bypass || dsp->description.read == nullptr)
+            continue;
+        std::fill(group->scratch.begin(), group->scratch.end(), 0.0f);
+        dsp->description.read(&dsp->state, group->mix.data(), group->scratch.data(), frames, outChannels,
+                              outChannels);
+        group->mix.swap(group->scratch);
+    }
+}
+
+// Voices ordered by priority (lower is more important), then by age; the
+// first softwareChannels of them are real.
+void AssignVoices(SystemImpl* system)
+{
+    EngineVector<ChannelSlot*> live;
+    for (ChannelSlot& slot : system->slots)
+        if (slot.inUse && !slot.ended)
+            live.push_back(&slot);
+    std::stable_sort(live.begin(), live.end(), [](const ChannelSlot* a, const ChannelSlot* b) {
+        if (a->priority != b->priority)
+            return a->priority < b->priority;
+        return a->playOrder < b->playOrder;
+    });
+    for (size_t i = 0; i < live.size(); ++i)
+    {
+        ChannelSlot& slot = *live[i];
+        bool real = static_cast<int32_t>(i) < system->softwareChannels;
+        if (slot.isReal && !real && slot.callback != nullptr)
+            system->QueueEvent(
+                {false, kAudioChannelVirtual, SlotHandle(system, slot), slot.callback, nullptr, nullptr});
+        slot.isReal = real;
+    }
+}
+} // namespace
+
+void* EngineAllocate(size_t size, uint32_t type, const char* source)
+{
+    if (UsesCallbacks(type))
+        return g_memory.alloc(static_cast<uint32_t>(size), type, source);
+    return std::aligned_alloc(16, (size + 15) & ~size_t(15));
+}
+
+void EngineRelease(void* block, uint32_t type, const char* source)
+{
+    if (block == nullptr)
+        return;
+    if (UsesCallbacks(type))
+        g_memory.free(block, type, source);
+    else
+        std::free(block);
+}
+
+void SystemImpl::QueueEvent(const PendingEvent& event)
+{
+    std::lock_guard<std::mutex> guard(eventLock);
+    events.push_back(event);
+}
+
+void SystemImpl::MixBlock(float* out)
+{
+    uint64_t now = clock.load(std::memory_order_relaxed);
+    AssignVoices(this);
+    MixGroup(this, master, now, true);
+    float gain = master->mute ? 0.0f : master->volume;
+    size_t samples = static_cast<size_t>(blockLength) * outputChannels;
+    for (size_t i = 0; i < samples; ++i)
+        out[i] = master->mix[i] * gain;
+    clock.store(now + blockLength, std::memory_order_release);
+}
+
+int32_t AudioSpeakerModeChannels(int32_t speakerMode)
+{
+    switch (speakerMode)
+    {
+    case kAudioSpeakerMono: return 1;
+    case kAudioSpeakerQuad: return 4;
+    case kAudioSpeakerSurround: return 5;
+    case kAudioSpeaker5Point1: return 6;
+    case kAudioSpeaker7Point1: return 8;
+    default: return 2;
+    }
+}
+
+AudioEngineTestControls& GetAudioEngineTestControls() { return g_controls; }
+
+void RaiseAudioSystemEvent(AudioSystem* system, int32_t type, void* data1, void* data2)
+{
+    if (system != nullptr)
+        Sys(system)->QueueEvent({true, type, 0, nullptr, data1, data2});
+}
+
+AudioResult AudioMemoryInitialize(AudioAllocCallback alloc, AudioReallocCallback realloc, AudioFreeCallback free,
+                                  uint32_t memoryTypes)
+{
+    if (g_systemCount.load() != 0)
+        return kAudioErrInitialized;
+    if ((alloc == nullptr) != (free == nullptr))
+        return kAudioErrInvalidParam;
+    g_memory = {alloc, realloc, free, alloc != nullptr ? memoryTypes : 0};
+    return kAudioOk;
+}
+
+AudioResult AudioSystemCreate(AudioSystem** system)
+{
+    if (system == nullptr)
+        return kAudioErrInvalidParam;
+    *system = nullptr;
+    if (g_controls.failCreate != 0)
+        return g_controls.failCreate;
+    SystemImpl* impl = EngineNew<SystemImpl>();
+    if (impl == nullptr)
+        return kAudioErrMemory;
+    ++g_systemCount;
+    impl->master = MakeGroup(impl, "master");
+    if (impl->master == nullptr)
+    {
+        EngineDelete(impl);
+        --g_systemCount;
+        return kAudioErrMemory;
+    }
+    *system = impl;
+    return kAudioOk;
+}
+
+// ----- system -------------------------------------------------------------
+
+AudioResult AudioSystem::setFileSystem(AudioFileOpenCallback open, AudioFileCloseCallback close,
+                                       AudioFileReadCallback read, AudioFileSeekCallback seek, int32_t blockAlign)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if ((open == nullptr) != (close == nullptr) || (open == nullptr) != (read == nullptr) ||
+        (open == nullptr) != (seek == nullptr))
+        return kAudioErrInvalidParam;
+    s->fileOpen = open, s->fileClose = close, s->fileRead = read, s->fileSeek = seek;
+    s->blockAlign = blockAlign;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getVersion(uint32_t* version)
+{
+    if (version == nullptr)
+        return kAudioErrInvalidParam;
+    *version = kVersion;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::setStreamBufferSize(uint32_t size, uint32_t timeUnit)
+{
+    if (size == 0 || (timeUnit != kAudioTimeUnitMs && timeUnit != kAudioTimeUnitPcm &&
+                      timeUnit != kAudioTimeUnitPcmBytes && timeUnit != kAudioTimeUnitRawBytes))
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    s->streamBufferSize = size;
+    s->streamBufferUnit = timeUnit;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::setCallback(AudioSystemCallback callback)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    s->systemCallback = callback;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::set3DRolloffCallback(AudioRolloffCallback callback)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    s->rolloffCallback = callback;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getNumDrivers(int32_t* count)
+{
+    if (count == nullptr)
+        return kAudioErrInvalidParam;
+    *count = 0;
+    if (g_controls.failDriverCount != 0)
+        return g_controls.failDriverCount;
+    if (g_controls.driverCount >= 0)
+    {
+        *count = g_controls.driverCount;
+        return kAudioOk;
+    }
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (s->output == kAudioOutputNoSound || s->output == kAudioOutputCapture)
+        *count = 1;
+    else
+        *count = CountAlsaCards();
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getDriverInfo(int32_t id, char* name, int32_t nameLength, uint8_t guid[16])
+{
+    int32_t count = 0;
+    AudioResult result = getNumDrivers(&count);
+    if (result != kAudioOk)
+        return result;
+    if (id < 0 || id >= count)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    if (name != nullptr && nameLength > 0)
+    {
+        if (s->output == kAudioOutputNoSound || s->output == kAudioOutputCapture || g_controls.driverCount >= 0)
+            std::snprintf(name, static_cast<size_t>(nameLength), "%s",
+                          s->output == kAudioOutputCapture ? "capture" : "no sound");
+        else
+            AlsaCardName(id, name, nameLength);
+    }
+    if (guid != nullptr)
+    {
+        std::memset(guid, 0, 16);
+        guid[0] = static_cast<uint8_t>(id + 1);
+        guid[1] = static_cast<uint8_t>(s->output);
+    }
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getDriverCaps(int32_t id, uint32_t* caps, int32_t* minFrequency, int32_t* maxFrequency,
+                                       int32_t* speakerMode)
+{
+    (void)id;
+    if (caps != nullptr)
+        *caps = 0;
+    if (minFrequency != nullptr)
+        *minFrequency = 8000;
+    if (maxFrequency != nullptr)
+        *maxFrequency = 192000;
+    if (speakerMode != nullptr)
+        *speakerMode = g_controls.driverSpeakerMode >= 0 ? g_controls.driverSpeakerMode : kAudioSpeakerStereo;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::setDriver(int32_t driver)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (driver < -1)
+        return kAudioErrInvalidParam;
+    s->driver = driver < 0 ? 0 : driver;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getDriver(int32_t* driver)
+{
+    if (driver == nullptr)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    *driver = s->driver;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::setOutput(int32_t output)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (s->initialised)
+        return kAudioErrInitialized;
+    if (output != kAudioOutputAuto && output != kAudioOutputNoSound && output != kAudioOutputCapture &&
+        output != kAudioOutputAlsa)
+        return kAudioErrInvalidParam;
+    s->output = output;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getOutput(int32_t* output)
+{
+    if (output == nullptr)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    *output = s->initialised ? s->activeOutput : s->output;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::setSpeakerMode(int32_t speakerMode)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (s->initialised)
+        return kAudioErrInitialized;
+    if (g_controls.failSpeakerMode != 0 && speakerMode != kAudioSpeakerStereo)
+        return g_controls.failSpeakerMode;
+    if (speakerMode < kAudioSpeakerRaw || speakerMode > kAudioSpeakerStereoEncoded)
+        return kAudioErrInvalidParam;
+    s->speakerMode = speakerMode;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getSpeakerMode(int32_t* speakerMode)
+{
+    if (speakerMode == nullptr)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    *speakerMode = s->speakerMode;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::setDSPBufferSize(uint32_t length, int32_t buffers)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (s->initialised)
+        return kAudioErrInitialized;
+    if (length < 16 || length > 16384 || buffers < 2 || buffers > 16)
+        return kAudioErrInvalidParam;
+    s->blockLength = length;
+    s->bufferCount = buffers;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getDSPBufferSize(uint32_t* length, int32_t* buffers)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (length != nullptr)
+        *length = s->blockLength;
+    if (buffers != nullptr)
+        *buffers = s->bufferCount;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::setSoftwareFormat(int32_t sampleRate, int32_t format, int32_t outputChannels,
+                                           int32_t maxInputChannels, int32_t resampler)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (s->initialised)
+        return kAudioErrInitialized;
+    if (g_controls.failSoftwareFormat != 0)
+    {
+        AudioResult result = g_controls.failSoftwareFormat;
+        g_controls.failSoftwareFormat = 0;
+        return result;
+    }
+    if (sampleRate < 8000 || sampleRate > 192000 || outputChannels < 0 || outputChannels > 8 ||
+        maxInputChannels < 1 || maxInputChannels > 16 || resampler < 0 || resampler > 4)
+        return kAudioErrInvalidParam;
+    if (format != kAudioFormatPcmFloat && format != kAudioFormatPcm16)
+        return kAudioErrFormat;
+    s->sampleRate = sampleRate;
+    s->format = format;
+    s->maxInputChannels = maxInputChannels;
+    s->resampler = resampler;
+    (void)outputChannels;   // 0: the speaker mode decides
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getSoftwareFormat(int32_t* sampleRate, int32_t* format, int32_t* outputChannels,
+                                           int32_t* maxInputChannels, int32_t* resampler, int32_t* bits)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (sampleRate != nullptr)
+        *sampleRate = s->sampleRate;
+    if (format != nullptr)
+        *format = s->format;
+    if (outputChannels != nullptr)
+        *outputChannels = AudioSpeakerModeChannels(s->speakerMode);
+    if (maxInputChannels != nullptr)
+        *maxInputChannels = s->maxInputChannels;
+    if (resampler != nullptr)
+        *resampler = s->resampler;
+    if (bits != nullptr)
+        *bits = FormatBytes(s->format) * 8;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::setSoftwareChannels(int32_t count)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (s->initialised)
+        return kAudioErrInitialized;
+    if (count < 0 || count > 4095)
+        return kAudioErrInvalidParam;
+    s->softwareChannels = count;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::init(int32_t maxChannels, uint32_t flags, void* extraDriverData)
+{
+    (void)flags;
+    (void)extraDriverData;
+    SystemImpl* s = Sys(this);
+    {
+        Guard guard(s->lock);
+        if (s->initialised)
+            return kAudioErrInitialized;
+        if (maxChannels < 1 || maxChannels > 4095)
+            return kAudioErrInvalidParam;
+        if (g_controls.failInit != 0)
+        {
+            AudioResult result = g_controls.failInit;
+            g_controls.failInit = 0;
+            return result;
+        }
+        int32_t output = s->output;
+        if (output == kAudioOutputAuto)
+            output = g_controls.autoIsCapture ? kAudioOutputCapture
+                                              : (CountAlsaCards() > 0 ? kAudioOutputAlsa : kAudioOutputNoSound);
+        s->activeOutput = output;
+        s->maxChannels = maxChannels;
+        s->slots.assign(static_cast<size_t>(maxChannels), ChannelSlot{});
+        s->outputChannels = AudioSpeakerModeChannels(s->speakerMode);
+        s->outputBlock.assign(static_cast<size_t>(s->blockLength) * s->outputChannels, 0.0f);
+        s->outputFailed = false;
+        s->initialised = true;
+        if (output == kAudioOutputNoSound)
+            s->backend = CreateNoSoundOutput(s);
+        else if (output == kAudioOutputAlsa)
+            s->backend = CreateAlsaOutput(s);
+    }
+    // The output's thread takes the lock itself, so it starts outside it.
+    if (s->backend != nullptr)
+    {
+        AudioResult result = s->backend->Start();
+        if (result != kAudioOk)
+        {
+            AudioOutputBackend* backend = s->backend;
+            s->backend = nullptr;
+            EngineDelete(backend);
+            Guard guard(s->lock);
+            s->initialised = false;
+            s->slots.clear();
+            return kAudioErrOutputInit;
+        }
+    }
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::update()
+{
+    SystemImpl* s = Sys(this);
+    if (g_controls.failUpdate != 0)
+        return g_controls.failUpdate;
+    // Non-blocking opens finish here, on the caller's thread.
+    {
+        Guard guard(s->lock);
+        for (SoundImpl* sound : s->sounds)
+        {
+            if (sound->openState != kAudioOpenLoading || sound->pendingName == nullptr)
+                continue;
+            char* name = sound->pendingName;
+            sound->pendingName = nullptr;
+            AudioResult result = OpenDecodedSound(s, sound, name, sound->mode & ~kAudioModeNonBlocking, &sound->info);
+            EngineRelease(name, kAudioMemoryNormal, "name");
+            sound->openResult = result;
+            sound->openState = result == kAudioOk ? kAudioOpenReady : kAudioOpenError;
+        }
+    }
+    EngineVector<PendingEvent> events;
+    {
+        std::lock_guard<std::mutex> guard(s->eventLock);
+        events.swap(s->events);
+    }
+    for (const PendingEvent& event : events)
+    {
+        if (event.system)
+        {
+            AudioSystemCallback callback;
+            {
+                Guard guard(s->lock);
+                callback = s->systemCallback;
+            }
+            if (callback != nullptr)
+                callback(s, event.type, event.data1, event.data2);
+            continue;
+        }
+        event.callback(AudioChannel(s, event.channelHandle), event.type, event.data1, event.data2);
+        if (event.type == kAudioChannelEnded)
+        {
+            Guard guard(s->lock);
+            ChannelSlot* slot = FindSlot(s, event.channelHandle, true);
+            if (slot != nullptr)
+                FreeEndedSlot(*slot);
+        }
+    }
+    if (s->outputFailed.load())
+        return kAudioErrOutputFailed;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::close()
+{
+    SystemImpl* s = Sys(this);
+    AudioOutputBackend* backend = nullptr;
+    {
+        Guard guard(s->lock);
+        if (!s->initialised)
+            return kAudioOk;
+        backend = s->backend;
+        s->backend = nullptr;
+    }
+    if (backend != nullptr)
+    {
+        backend->Stop();
+        EngineDelete(backend);
+    }
+    Guard guard(s->lock);
+    for (ChannelSlot& slot : s->slots)
+        slot = ChannelSlot{slot.generation + 1};
+    s->slots.clear();
+    {
+        std::lock_guard<std::mutex> eventGuard(s->eventLock);
+        s->events.clear();
+    }
+    s->initialised = false;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::release()
+{
+    SystemImpl* s = Sys(this);
+    close();
+    {
+        Guard guard(s->lock);
+        while (!s->sounds.empty())
+            s->sounds.back()->release();
+        while (!s->reverbs.empty())
+            s->reverbs.back()->release();
+        for (GroupImpl* group : EngineVector<GroupImpl*>(s->groups))
+            if (group != s->master)
+                DestroyGroup(s, group);
+        DestroyGroup(s, s->master);
+        s->master = nullptr;
+        while (!s->dsps.empty())
+            DestroyDsp(s, s->dsps.back());
+    }
+    EngineDelete(s);
+    --g_systemCount;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getMasterChannelGroup(AudioChannelGroup** group)
+{
+    if (group == nullptr)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    *group = s->master;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::createChannelGroup(const char* name, AudioChannelGroup** group)
+{
+    if (group == nullptr)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (g_controls.failChannelGroupAfter >= 0 && g_controls.failChannelGroupAfter-- == 0)
+        return kAudioErrMemory;
+    GroupImpl* made = MakeGroup(s, name);
+    if (made == nullptr)
+        return kAudioErrMemory;
+    // A new group mixes into the master group until it is added elsewhere.
+    made->parent = s->master;
+    s->master->children.push_back(made);
+    *group = made;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::createSound(const char* nameOrData, uint32_t mode, const AudioCreateSoundInfo* info,
+                                     AudioSound** sound)
+{
+    if (sound == nullptr)
+        return kAudioErrInvalidParam;
+    *sound = nullptr;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    SoundImpl* made = EngineNew<SoundImpl>();
+    if (made == nullptr)
+        return kAudioErrMemory;
+    made->system = s;
+    made->mode = mode;
+    made->frequency = static_cast<float>(s->sampleRate);
+    if (info != nullptr)
+        made->info = *info;
+    made->userData = made->info.userData;
+    made->stream = (mode & kAudioModeCreateStream) != 0;
+    AudioResult result = kAudioOk;
+    if ((mode & kAudioModeOpenUser) != 0)
+    {
+        // PCM comes from the read callback: whole at creation for a sample,
+        // block by block from the mixer for a stream.
+        const AudioCreateSoundInfo& i = made->info;
+        int32_t bytes = FormatBytes(i.format);
+        if (bytes == 0 || i.channels < 1 || i.channels > 16 || i.defaultFrequency <= 0 ||
+            (!made->stream && (i.length == 0 || i.pcmRead == nullptr)))
+            result = kAudioErrInvalidParam;
+        else
+        {
+            made->type = kAudioSoundTypeUser;
+            made->sourceFormat = i.format;
+            made->channels = i.channels;
+            made->frequency = static_cast<float>(i.defaultFrequency);
+            made->lengthFrames = i.length / (static_cast<uint32_t>(bytes) * i.channels);
+            made->decodeFrames = i.decodeBufferSize != 0 ? i.decodeBufferSize : 400;
+            if (!made->stream)
+            {
+                uint64_t samples = made->lengthFrames * made->channels;
+                EngineVector<uint8_t, kAudioMemorySampleData> raw(samples * bytes);
+                made->samples.resize(samples);
+                result = i.pcmRead(made, raw.data(), static_cast<uint32_t>(raw.size()));
+                if (result == kAudioOk)
+                    ConvertPcm(raw.data(), made->samples.data(), samples, i.format);
+            }
+        }
+    }
+    else if ((mode & kAudioModeNonBlocking) != 0 && (mode & kAudioModeOpenMemory) == 0 && nameOrData != nullptr)
+    {
+        size_t length = std::strlen(nameOrData) + 1;
+        made->pendingName = static_cast<char*>(EngineAllocate(length, kAudioMemoryNormal, "name"));
+        if (made->pendingName == nullptr)
+            result = kAudioErrMemory;
+        else
+        {
+            std::memcpy(made->pendingName, nameOrData, length);
+            made->openState = kAudioOpenLoading;
+        }
+    }
+    else
+        result = OpenDecodedSound(s, made, nameOrData, mode, &made->info);
+    if (result != kAudioOk)
+    {
+        CloseFileStream(made);
+        EngineRelease(made->pendingName, kAudioMemoryNormal, "name");
+        EngineDelete(made);
+        return result;
+    }
+    made->loopEnd = made->lengthFrames;
+    s->sounds.push_back(made);
+    *sound = made;
+    return kAudioOk;
+}
+
+namespace
+{
+AudioResult TakeSlot(SystemImpl* s, int32_t priority, ChannelSlot** taken)
+{
+    if (!s->initialised)
+        return kAudioErrUninitialized;
+    ChannelSlot* free = nullptr;
+    ChannelSlot* weakest = nullptr;
+    for (ChannelSlot& slot : s->slots)
+    {
+        if (!slot.inUse)
+        {
+            free = &slot;
+            break;
+        }
+        if (slot.ended)
+            continue;
+        if (weakest == nullptr || slot.priority > weakest->priority ||
+            (slot.priority == weakest->priority && slot.playOrder < weakest->playOrder))
+            weakest = &slot;
+    }
+    if (free == nullptr)
+    {
+        // Steal only from a voice of lower priority than the new one.
+        if (weakest == nullptr || weakest->priority <= priority)
+            return kAudioErrChannelAlloc;
+        EndSlot(s, *weakest);
+        if (weakest->inUse)
+        {
+            // Its end callback is still due: the slot stays until update.
+            for (ChannelSlot& slot : s->slots)
+                if (!slot.inUse)
+                {
+                    free = &slot;
+                    break;
+                }
+            if (free == nullptr)
+                return kAudioErrChannelAlloc;
+        }
+        else
+            free = weakest;
+    }
+    uint32_t generation = free->generation;
+    *free = ChannelSlot{};
+    free->generation = generation;
+    free->inUse = true;
+    free->group = s->master;
+    free->playOrder = ++s->playCounter;
+    free->priority = priority;
+    *taken = free;
+    return kAudioOk;
+}
+} // namespace
+
+AudioResult AudioSystem::playSound(int32_t channelIndex, AudioSound* sound, bool paused, AudioChannel* channel)
+{
+    (void)channelIndex;
+    if (sound == nullptr || channel == nullptr)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    SoundImpl* snd = Snd(sound);
+    if (snd->openState == kAudioOpenLoading)
+        return kAudioErrNotReady;
+    if (snd->openState == kAudioOpenError)
+        return snd->openResult;
+    if (snd->stream && snd->playingStream)
+    {
+        // A stream has one position: a second play takes it over.
+        for (ChannelSlot& slot : s->slots)
+            if (slot.inUse && !slot.ended && slot.sound == snd)
+                EndSlot(s, slot);
+    }
+    ChannelSlot* slot = nullptr;
+    AudioResult result = TakeSlot(s, snd->priority, &slot);
+    if (result != kAudioOk)
+        return result;
+    slot->sound = snd;
+    slot->paused = paused;
+    slot->volume = snd->volume;
+    slot->frequency = snd->frequency;
+    slot->pan = snd->pan;
+    slot->mode = snd->mode;
+    if (snd->stream)
+    {
+        snd->playingStream = true;
+        snd->windowFrames = 0;
+        snd->windowStart = 0;
+    }
+    *channel = AudioChannel(s, SlotHandle(s, *slot));
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::playDSP(int32_t channelIndex, AudioDsp* dsp, bool paused, AudioChannel* channel)
+{
+    (void)channelIndex;
+    if (dsp == nullptr || channel == nullptr)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    ChannelSlot* slot = nullptr;
+    AudioResult result = TakeSlot(s, 128, &slot);
+    if (result != kAudioOk)
+        return result;
+    slot->dsp = Dsp(dsp);
+    slot->paused = paused;
+    slot->frequency = static_cast<float>(s->sampleRate);
+    *channel = AudioChannel(s, SlotHandle(s, *slot));
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::createDSP(const AudioDspDescription* description, AudioDsp** dsp)
+{
+    if (description == nullptr || dsp == nullptr || description->parameterCount < 0 ||
+        description->parameterCount > 16)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    DspImpl* made = EngineNew<DspImpl>();
+    if (made == nullptr)
+        return kAudioErrMemory;
+    made->system = s;
+    made->description = *description;
+    made->description.name[sizeof made->description.name - 1] = 0;
+    made->state.instance = made;
+    made->state.pluginData = description->userData;
+    s->dsps.push_back(made);
+    *dsp = made;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::createDSPByType(int32_t type, AudioDsp** dsp)
+{
+    if (dsp == nullptr)
+        return kAudioErrInvalidParam;
+    // The built-in effects come with their own units; for now every type is
+    // a unit that passes its input through.
+    if (type != kAudioDspMixer && type != kAudioDspLowPass && type != kAudioDspHighPass && type != kAudioDspEcho)
+        return kAudioErrUnsupported;
+    AudioDspDescription description;
+    std::snprintf(description.name, sizeof description.name, "built-in %d", type);
+    description.read = [](AudioDspState*, float* in, float* out, uint32_t length, int32_t inChannels, int32_t) {
+        std::memcpy(out, in, sizeof(float) * length * inChannels);
+        return kAudioOk;
+    };
+    AudioResult result = createDSP(&description, dsp);
+    if (result == kAudioOk)
+        Dsp(*dsp)->type = type;
+    return result;
+}
+
+AudioResult AudioSystem::createReverb(AudioReverb** reverb)
+{
+    if (reverb == nullptr)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    ReverbImpl* made = EngineNew<ReverbImpl>();
+    if (made == nullptr)
+        return kAudioErrMemory;
+    made->system = s;
+    s->reverbs.push_back(made);
+    *reverb = made;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getDSPClock(uint32_t* high, uint32_t* low)
+{
+    uint64_t clock = Sys(this)->clock.load(std::memory_order_acquire);
+    if (high != nullptr)
+        *high = static_cast<uint32_t>(clock >> 32);
+    if (low != nullptr)
+        *low = static_cast<uint32_t>(clock);
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getDSPClock64(uint64_t* clock)
+{
+    if (clock == nullptr)
+        return kAudioErrInvalidParam;
+    *clock = Sys(this)->clock.load(std::memory_order_acquire);
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale)
+{
+    if (!Finite(dopplerScale) || !Finite(distanceFactor) || !Finite(rolloffScale))
+        return kAudioErrIgnored;
+    if (distanceFactor <= 0.0f || dopplerScale < 0.0f || rolloffScale < 0.0f)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    s->dopplerScale = dopplerScale, s->distanceFactor = distanceFactor, s->rolloffScale = rolloffScale;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::get3DSettings(float* dopplerScale, float* distanceFactor, float* rolloffScale)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (dopplerScale != nullptr)
+        *dopplerScale = s->dopplerScale;
+    if (distanceFactor != nullptr)
+        *distanceFactor = s->distanceFactor;
+    if (rolloffScale != nullptr)
+        *rolloffScale = s->rolloffScale;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::set3DListenerAttributes(int32_t listener, const AudioVector* position,
+                                                 const AudioVector* velocity, const AudioVector* forward,
+                                                 const AudioVector* up)
+{
+    if (listener < 0 || listener > 3)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    const AudioVector* given[4] = {position, velocity, forward, up};
+    for (int i = 0; i < 4; ++i)
+        if (given[i] != nullptr)
+        {
+            if (!Finite(given[i]->x) || !Finite(given[i]->y) || !Finite(given[i]->z))
+                return kAudioErrIgnored;
+            s->listener[listener][i] = *given[i];
+        }
+    return kAudioOk;
+}
+
+// Recording comes with the input devices; until then there is none.
+AudioResult AudioSystem::getRecordNumDrivers(int32_t* count)
+{
+    if (count == nullptr)
+        return kAudioErrInvalidParam;
+    *count = 0;
+    return kAudioOk;
+}
+AudioResult AudioSystem::recordStart(int32_t, AudioSound*, bool) { return kAudioErrInvalidParam; }
+AudioResult AudioSystem::recordStop(int32_t) { return kAudioErrInvalidParam; }
+AudioResult AudioSystem::getRecordPosition(int32_t, uint32_t* position)
+{
+    if (position != nullptr)
+        *position = 0;
+    return kAudioErrInvalidParam;
+}
+AudioResult AudioSystem::isRecording(int32_t, bool* recording)
+{
+    if (recording != nullptr)
+        *recording = false;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getChannelsPlaying(int32_t* count)
+{
+    if (count == nullptr)
+        return kAudioErrInvalidParam;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    *count = 0;
+    for (const ChannelSlot& slot : s->slots)
+        if (slot.inUse && !slot.ended)
+            ++*count;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::captureBlocks(int32_t blocks)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (!s->initialised)
+        return kAudioErrUninitialized;
+    if (s->activeOutput != kAudioOutputCapture || blocks < 0)
+        return kAudioErrInvalidParam;
+    size_t samples = static_cast<size_t>(s->blockLength) * s->outputChannels;
+    for (int32_t i = 0; i < blocks; ++i)
+    {
+        s->MixBlock(s->outputBlock.data());
+        s->captured.insert(s->captured.end(), s->outputBlock.begin(), s->outputBlock.begin() + samples);
+    }
+    return kAudioOk;
+}
+
+const float* AudioSystem::capturedSamples() const { return static_cast<const SystemImpl*>(this)->captured.data(); }
+uint64_t AudioSystem::capturedSampleCount() const { return static_cast<const SystemImpl*>(this)->captured.size(); }
+void AudioSystem::clearCaptured()
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    s->captured.clear();
+}
+
+// ----- channel ------------------------------------------------------------
+
+#define GANNET_CHANNEL_SLOT()                                                                                \
+    SystemImpl* s = Sys(system_);                                                                            \
+    if (s == nullptr)                                                                                        \
+        return kAudioErrInvalidHandle;                                                                       \
+    Guard guard(s->lock);                                                                                    \
+    ChannelSlot* slot = FindSlot(s, handle_);                                                                \
+    if (slot == nullptr)                                                                                     \
+        return kAudioErrInvalidHandle;
+
+AudioResult AudioChannel::stop()
+{
+    GANNET_CHANNEL_SLOT();
+    EndSlot(s, *slot);
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setPaused(bool paused)
+{
+    GANNET_CHANNEL_SLOT();
+    slot->paused = paused;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::getPaused(bool* paused)
+{
+    GANNET_CHANNEL_SLOT();
+    if (paused != nullptr)
+        *paused = slot->paused;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setVolume(float volume)
+{
+    GANNET_CHANNEL_SLOT();
+    if (!Finite(volume))
+        return kAudioErrIgnored;
+    slot->volume = std::clamp(volume, 0.0f, 1.0f);
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::getVolume(float* volume)
+{
+    GANNET_CHANNEL_SLOT();
+    if (volume != nullptr)
+        *volume = slot->volume;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setFrequency(float frequency)
+{
+    GANNET_CHANNEL_SLOT();
+    if (!Finite(frequency))
+        return kAudioErrIgnored;
+    slot->frequency = std::clamp(frequency, 0.0f, 2000000.0f);
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::getFrequency(float* frequency)
+{
+    GANNET_CHANNEL_SLOT();
+    if (frequency != nullptr)
+        *frequency = slot->frequency;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setPan(float pan)
+{
+    GANNET_CHANNEL_SLOT();
+    if (!Finite(pan))
+        return kAudioErrIgnored;
+    slot->pan = std::clamp(pan, -1.0f, 1.0f);
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setDelay(int32_t type, uint32_t high, uint32_t low)
+{
+    GANNET_CHANNEL_SLOT();
+    uint64_t clock = (static_cast<uint64_t>(high) << 32) | low;
+    if (type == kAudioDelayDspClockStart)
+    {
+        slot->startClock = clock;
+        slot->hasStart = clock != 0;
+    }
+    else if (type == kAudioDelayDspClockEnd)
+    {
+        slot->endClock = clock;
+        slot->hasEnd = clock != 0;
+    }
+    else if (type == kAudioDelayEndMs)
+    {
+        uint64_t start = slot->hasStart ? slot->startClock : s->clock.load();
+        slot->endClock = start + (static_cast<uint64_t>(low) * static_cast<uint64_t>(s->sampleRate)) / 1000;
+        slot->hasEnd = low != 0;
+    }
+    else
+        return kAudioErrInvalidParam;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::getDelay(int32_t type, uint32_t* high, uint32_t* low)
+{
+    GANNET_CHANNEL_SLOT();
+    uint64_t clock = 0;
+    if (type == kAudioDelayDspClockStart)
+        clock = slot->hasStart ? slot->startClock : 0;
+    else if (type == kAudioDelayDspClockEnd)
+        clock = slot->hasEnd ? slot->endClock : 0;
+    else
+        return kAudioErrInvalidParam;
+    if (high != nullptr)
+        *high = static_cast<uint32_t>(clock >> 32);
+    if (low != nullptr)
+        *low = static_cast<uint32_t>(clock);
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setMute(bool mute)
+{
+    GANNET_CHANNEL_SLOT();
+    slot->mute = mute;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setPriority(int32_t priority)
+{
+    GANNET_CHANNEL_SLOT();
+    if (priority < 0 || priority > 256)
+        return kAudioErrInvalidParam;
+    slot->priority = priority;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setPosition(uint32_t position, uint32_t timeUnit)
+{
+    GANNET_CHANNEL_SLOT();
+    double frames;
+    if (timeUnit == kAudioTimeUnitPcm)
+        frames = position;
+    else if (timeUnit == kAudioTimeUnitMs)
+        frames = position * (slot->sound != nullptr ? slot->sound->frequency : s->sampleRate) / 1000.0;
+    else
+        return kAudioErrInvalidParam;
+    if (slot->sound != nullptr && slot->sound->lengthFrames != 0 && frames >= slot->sound->lengthFrames)
+        return kAudioErrInvalidParam;
+    slot->position = frames;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::getPosition(uint32_t* position, uint32_t timeUnit)
+{
+    GANNET_CHANNEL_SLOT();
+    if (position == nullptr)
+        return kAudioErrInvalidParam;
+    if (timeUnit == kAudioTimeUnitPcm)
+        *position = static_cast<uint32_t>(slot->position);
+    else if (timeUnit == kAudioTimeUnitMs)
+        *position = static_cast<uint32_t>(
+            slot->position * 1000.0 / (slot->sound != nullptr ? slot->sound->frequency : s->sampleRate));
+    else
+        return kAudioErrInvalidParam;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setReverbProperties(int32_t instance, float wet)
+{
+    GANNET_CHANNEL_SLOT();
+    if (instance < 0 || instance > 3)
+        return kAudioErrInvalidParam;
+    if (!Finite(wet))
+        return kAudioErrIgnored;
+    slot->reverbWet = wet;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setChannelGroup(AudioChannelGroup* group)
+{
+    GANNET_CHANNEL_SLOT();
+    slot->group = group != nullptr ? Grp(group) : s->master;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::getChannelGroup(AudioChannelGroup** group)
+{
+    GANNET_CHANNEL_SLOT();
+    if (group != nullptr)
+        *group = slot->group;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setCallback(AudioChannelCallback callback)
+{
+    GANNET_CHANNEL_SLOT();
+    slot->callback = callback;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::set3DAttributes(const AudioVector* position, const AudioVector* velocity)
+{
+    GANNET_CHANNEL_SLOT();
+    if (position != nullptr)
+    {
+        if (!Finite(position->x) || !Finite(position->y) || !Finite(position->z))
+            return kAudioErrIgnored;
+        slot->position3D = *position;
+    }
+    if (velocity != nullptr)
+    {
+        if (!Finite(velocity->x) || !Finite(velocity->y) || !Finite(velocity->z))
+            return kAudioErrIgnored;
+        slot->velocity3D = *velocity;
+    }
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::set3DMinMaxDistance(float minDistance, float maxDistance)
+{
+    GANNET_CHANNEL_SLOT();
+    if (!Finite(minDistance) || !Finite(maxDistance))
+        return kAudioErrIgnored;
+    if (minDistance < 0.0f || maxDistance < minDistance)
+        return kAudioErrInvalidParam;
+    slot->minDistance = minDistance, slot->maxDistance = maxDistance;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume)
+{
+    GANNET_CHANNEL_SLOT();
+    if (!Finite(insideAngle) || !Finite(outsideAngle) || !Finite(outsideVolume))
+        return kAudioErrIgnored;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::set3DSpread(float angle)
+{
+    GANNET_CHANNEL_SLOT();
+    return Finite(angle) ? kAudioOk : kAudioErrIgnored;
+}
+
+AudioResult AudioChannel::set3DPanLevel(float level)
+{
+    GANNET_CHANNEL_SLOT();
+    return Finite(level) ? kAudioOk : kAudioErrIgnored;
+}
+
+AudioResult AudioChannel::set3DDopplerLevel(float level)
+{
+    GANNET_CHANNEL_SLOT();
+    return Finite(level) ? kAudioOk : kAudioErrIgnored;
+}
+
+AudioResult AudioChannel::isPlaying(bool* playing)
+{
+    if (playing != nullptr)
+        *playing = false;
+    GANNET_CHANNEL_SLOT();
+    if (playing != nullptr)
+        *playing = true;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::isVirtual(bool* isVirtual)
+{
+    GANNET_CHANNEL_SLOT();
+    if (isVirtual != nullptr)
+        *isVirtual = !slot->isReal;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setMode(uint32_t mode)
+{
+    GANNET_CHANNEL_SLOT();
+    slot->mode = (slot->mode & ~(kAudioModeLoopOff | kAudioModeLoopNormal | kAudioMode2D | kAudioMode3D)) |
+                 (mode & (kAudioModeLoopOff | kAudioModeLoopNormal | kAudioMode2D | kAudioMode3D));
+    if ((mode & kAudioModeLoopOff) != 0)
+        slot->mode &= ~kAudioModeLoopNormal;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::setUserData(void* userData)
+{
+    GANNET_CHANNEL_SLOT();
+    slot->userData = userData;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::getUserData(void** userData)
+{
+    SystemImpl* s = Sys(system_);
+    if (s == nullptr)
+        return kAudioErrInvalidHandle;
+    Guard guard(s->lock);
+    // An ended channel still tells its owner in its end callback.
+    ChannelSlot* slot = FindSlot(s, handle_, true);
+    if (slot == nullptr)
+        return kAudioErrInvalidHandle;
+    if (userData != nullptr)
+        *userData = slot->userData;
+    return kAudioOk;
+}
+
+#undef GANNET_CHANNEL_SLOT
+
+// ----- channel group ------------------------------------------------------
+
+#define GANNET_GROUP()                                                                                       \
+    GroupImpl* g = Grp(this);                                                                                \
+    Guard guard(g->system->lock);
+
+AudioResult AudioChannelGroup::release()
+{
+    GroupImpl* g = Grp(this);
+    SystemImpl* s = g->system;
+    Guard guard(s->lock);
+    if (g == s->master)
+        return kAudioErrInvalidParam;
+    DestroyGroup(s, g);
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::setVolume(float volume)
+{
+    GANNET_GROUP();
+    if (!Finite(volume))
+        return kAudioErrIgnored;
+    g->volume = std::max(0.0f, volume);
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getVolume(float* volume)
+{
+    GANNET_GROUP();
+    if (volume != nullptr)
+        *volume = g->volume;
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::setPitch(float pitch)
+{
+    GANNET_GROUP();
+    if (!Finite(pitch))
+        return kAudioErrIgnored;
+    g->pitch = std::max(0.0f, pitch);
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getPitch(float* pitch)
+{
+    GANNET_GROUP();
+    if (pitch != nullptr)
+        *pitch = g->pitch;
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::setMute(bool mute)
+{
+    GANNET_GROUP();
+    g->mute = mute;
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getMute(bool* mute)
+{
+    GANNET_GROUP();
+    if (mute != nullptr)
+        *mute = g->mute;
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::addGroup(AudioChannelGroup* group)
+{
+    GANNET_GROUP();
+    GroupImpl* child = Grp(group);
+    if (child == nullptr || child == g || child == g->system->master)
+        return kAudioErrInvalidParam;
+    for (GroupImpl* up = g; up != nullptr; up = up->parent)
+        if (up == child)
+            return kAudioErrInvalidParam;   // would close a circle
+    if (child->parent != nullptr)
+        EraseValue(child->parent->children, child);
+    child->parent = g;
+    g->children.push_back(child);
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getParentGroup(AudioChannelGroup** group)
+{
+    GANNET_GROUP();
+    if (group != nullptr)
+        *group = g->parent;
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getNumGroups(int32_t* count)
+{
+    GANNET_GROUP();
+    if (count != nullptr)
+        *count = static_cast<int32_t>(g->children.size());
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getGroup(int32_t index, AudioChannelGroup** group)
+{
+    GANNET_GROUP();
+    if (index < 0 || index >= static_cast<int32_t>(g->children.size()) || group == nullptr)
+        return kAudioErrInvalidParam;
+    *group = g->children[static_cast<size_t>(index)];
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getNumChannels(int32_t* count)
+{
+    GANNET_GROUP();
+    if (count == nullptr)
+        return kAudioErrInvalidParam;
+    *count = 0;
+    for (const ChannelSlot& slot : g->system->slots)
+        if (slot.inUse && !slot.ended && slot.group == g)
+            ++*count;
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getDSPHead(AudioDsp** dsp)
+{
+    GANNET_GROUP();
+    if (dsp == nullptr)
+        return kAudioErrInvalidParam;
+    *dsp = g->head;
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::addDSP(AudioDsp* dsp, int32_t index)
+{
+    GANNET_GROUP();
+    DspImpl* unit = Dsp(dsp);
+    if (unit == nullptr || unit == g->head || index < 0)
+        return kAudioErrInvalidParam;
+    RemoveDspFromChain(unit);
+    index = std::min<int32_t>(index, static_cast<int32_t>(g->chain.size()));
+    g->chain.insert(g->chain.begin() + index, unit);
+    unit->group = g;
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getName(const char** name)
+{
+    GANNET_GROUP();
+    if (name == nullptr)
+        return kAudioErrInvalidParam;
+    *name = g->name;
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getWaveData(float* values, int32_t numValues, int32_t channelOffset)
+{
+    GANNET_GROUP();
+    int32_t channels = g->system->outputChannels;
+    if (values == nullptr || numValues < 0 || channelOffset < 0 || channelOffset >= channels)
+        return kAudioErrInvalidParam;
+    size_t frames = g->mix.size() / channels;
+    for (int32_t i = 0; i < numValues; ++i)
+        values[i] = static_cast<size_t>(i) < frames ? g->mix[static_cast<size_t>(i) * channels + channelOffset]
+                                                    : 0.0f;
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getSpectrum(float* values, int32_t numValues, int32_t, int32_t)
+{
+    // The spectrum comes with the mixer's analysis; until then it is silent.
+    if (values == nullptr || numValues < 0)
+        return kAudioErrInvalidParam;
+    std::fill(values, values + numValues, 0.0f);
+    return kAudioOk;
+}
+
+#undef GANNET_GROUP
+
+// ----- DSP units ----------------------------------------------------------
+
+#define GANNET_DSP()                                                                                         \
+    DspImpl* d = Dsp(this);                                                                                  \
+    Guard guard(d->system->lock);
+
+AudioResult AudioDsp::release()
+{
+    DspImpl* d = Dsp(this);
+    SystemImpl* s = d->system;
+    Guard guard(s->lock);
+    for (GroupImpl* g : s->groups)
+        if (g->head == d)
+            return kAudioErrInvalidParam;
+    DestroyDsp(s, d);
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::addInput(AudioDsp* input, AudioDspConnection** connection)
+{
+    GANNET_DSP();
+    DspImpl* in = Dsp(input);
+    if (in == nullptr || in == d)
+        return kAudioErrInvalidParam;
+    ConnectionImpl* made = EngineNew<ConnectionImpl>();
+    if (made == nullptr)
+        return kAudioErrMemory;
+    made->input = in;
+    made->output = d;
+    d->inputs.push_back(made);
+    in->outputs.push_back(made);
+    if (connection != nullptr)
+        *connection = made;
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::disconnectAll(bool inputs, bool outputs)
+{
+    GANNET_DSP();
+    DisconnectDsp(d, inputs, outputs);
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::remove()
+{
+    GANNET_DSP();
+    RemoveDspFromChain(d);
+    DisconnectDsp(d, true, true);
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::getNumInputs(int32_t* count)
+{
+    GANNET_DSP();
+    if (count != nullptr)
+        *count = static_cast<int32_t>(d->inputs.size());
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::getNumOutputs(int32_t* count)
+{
+    GANNET_DSP();
+    if (count != nullptr)
+        *count = static_cast<int32_t>(d->outputs.size()) + (d->group != nullptr ? 1 : 0);
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::setActive(bool active)
+{
+    GANNET_DSP();
+    d->active = active;
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::getActive(bool* active)
+{
+    GANNET_DSP();
+    if (active != nullptr)
+        *active = d->active;
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::setBypass(bool bypass)
+{
+    GANNET_DSP();
+    d->bypass = bypass;
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::getBypass(bool* bypass)
+{
+    GANNET_DSP();
+    if (bypass != nullptr)
+        *bypass = d->bypass;
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::setParameter(int32_t index, float value)
+{
+    GANNET_DSP();
+    if (!Finite(value))
+        return kAudioErrIgnored;
+    if (index < 0 || index >= std::max(d->description.parameterCount, 0))
+        return kAudioErrInvalidParam;
+    if (d->description.setParameter != nullptr)
+        return d->description.setParameter(&d->state, index, value);
+    d->parameters[index] = value;
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::getParameter(int32_t index, float* value)
+{
+    GANNET_DSP();
+    if (index < 0 || index >= d->description.parameterCount || value == nullptr)
+        return kAudioErrInvalidParam;
+    if (d->description.getParameter != nullptr)
+        return d->description.getParameter(&d->state, index, value);
+    *value = d->parameters[index];
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::getInfo(char* name32, int32_t* channels)
+{
+    GANNET_DSP();
+    if (name32 != nullptr)
+        std::memcpy(name32, d->description.name, 32);
+    if (channels != nullptr)
+        *channels = d->description.channels;
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::setUserData(void* userData)
+{
+    GANNET_DSP();
+    d->userData = userData;
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::getUserData(void** userData)
+{
+    GANNET_DSP();
+    if (userData == nullptr)
+        return kAudioErrInvalidParam;
+    *userData = d->userData;
+    return kAudioOk;
+}
+
+#undef GANNET_DSP
+
+AudioResult AudioDspConnection::setMix(float volume)
+{
+    ConnectionImpl* c = static_cast<ConnectionImpl*>(this);
+    Guard guard(c->output->system->lock);
+    if (!Finite(volume))
+        return kAudioErrIgnored;
+    c->mix = volume;
+    return kAudioOk;
+}
+
+AudioResult AudioDspConnection::getMix(float* volume)
+{
+    ConnectionImpl* c = static_cast<ConnectionImpl*>(this);
+    Guard guard(c->output->system->lock);
+    if (volume != nullptr)
+        *volume = c->mix;
+    return kAudioOk;
+}
+
+// ----- reverb -------------------------------------------------------------
+
+AudioResult AudioReverb::release()
+{
+    ReverbImpl* r = static_cast<ReverbImpl*>(this);
+    SystemImpl* s = r->system;
+    Guard guard(s->lock);
+    EraseValue(s->reverbs, r);
+    EngineDelete(r);
+    return kAudioOk;
+}
+
+AudioResult AudioReverb::set3DAttributes(const AudioVector* position, float minDistance, float maxDistance)
+{
+    ReverbImpl* r = static_cast<ReverbImpl*>(this);
+    Guard guard(r->system->lock);
+    if (!Finite(minDistance) || !Finite(maxDistance))
+        return kAudioErrIgnored;
+    if (position != nullptr)
+        r->position = *position;
+    r->minDistance = minDistance, r->maxDistance = maxDistance;
+    return kAudioOk;
+}
+
+AudioResult AudioReverb::setProperties(const AudioReverbProperties* properties)
+{
+    if (properties == nullptr)
+        return kAudioErrInvalidParam;
+    ReverbImpl* r = static_cast<ReverbImpl*>(this);
+    Guard guard(r->system->lock);
+    r->properties = *properties;
+    return kAudioOk;
+}
+
+AudioResult AudioReverb::getProperties(AudioReverbProperties* properties)
+{
+    if (properties == nullptr)
+        return kAudioErrInvalidParam;
+    ReverbImpl* r = static_cast<ReverbImpl*>(this);
+    Guard guard(r->system->lock);
+    *properties = r->properties;
+    return kAudioOk;
+}
+
+AudioResult AudioReverb::setActive(bool active)
+{
+    ReverbImpl* r = static_cast<ReverbImpl*>(this);
+    Guard guard(r->system->lock);
+    r->active = active;
+    return kAudioOk;
+}
+
+AudioResult AudioReverb::getActive(bool* active)
+{
+    ReverbImpl* r = static_cast<ReverbImpl*>(this);
+    Guard guard(r->system->lock);
+    if (active != nullptr)
+        *active = r->active;
+    return kAudioOk;
+}
+
+// ----- sound --------------------------------------------------------------
+
+AudioResult AudioSound::release()
+{
+    SoundImpl* snd = Snd(this);
+    SystemImpl* s = snd->system;
+    Guard guard(s->lock);
+    for (ChannelSlot& slot : s->slots)
+        if (slot.inUse && slot.sound == snd)
+        {
+            EndSlot(s, slot);
+            slot.sound = nullptr;
+        }
+    CloseFileStream(snd);
+    EngineRelease(snd->pendingName, kAudioMemoryNormal, "name");
+    EraseValue(s->sounds, snd);
+    EngineDelete(snd);
+    return kAudioOk;
+}
+
+AudioResult AudioSound::lock(uint32_t offset, uint32_t length, void** ptr1, void** ptr2, uint32_t* len1,
+                             uint32_t* len2)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    if (snd->openState == kAudioOpenLoading)
+        return kAudioErrNotReady;
+    if (snd->stream)
+        return kAudioErrUnsupported;
+    uint64_t bytes = snd->samples.size() * sizeof(float);
+    if (ptr1 == nullptr || offset >= bytes)
+        return kAudioErrInvalidParam;
+    uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(length, bytes - offset));
+    *ptr1 = reinterpret_cast<uint8_t*>(snd->samples.data()) + offset;
+    if (len1 != nullptr)
+        *len1 = take;
+    if (ptr2 != nullptr)
+        *ptr2 = nullptr;
+    if (len2 != nullptr)
+        *len2 = 0;
+    return kAudioOk;
+}
+
+AudioResult AudioSound::unlock(void*, void*, uint32_t, uint32_t) { return kAudioOk; }
+
+AudioResult AudioSound::getDefaults(float* frequency, float* volume, float* pan, int32_t* priority)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    if (frequency != nullptr)
+        *frequency = snd->frequency;
+    if (volume != nullptr)
+        *volume = snd->volume;
+    if (pan != nullptr)
+        *pan = snd->pan;
+    if (priority != nullptr)
+        *priority = snd->priority;
+    return kAudioOk;
+}
+
+AudioResult AudioSound::getNumSubSounds(int32_t* count)
+{
+    if (count != nullptr)
+        *count = 0;
+    return kAudioOk;
+}
+
+AudioResult AudioSound::getSubSound(int32_t, AudioSound** sound)
+{
+    if (sound != nullptr)
+        *sound = nullptr;
+    return kAudioErrInvalidParam;
+}
+
+AudioResult AudioSound::getLength(uint32_t* length, uint32_t timeUnit)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    if (length == nullptr)
+        return kAudioErrInvalidParam;
+    if (snd->openState == kAudioOpenLoading)
+        return kAudioErrNotReady;
+    switch (timeUnit)
+    {
+    case kAudioTimeUnitPcm: *length = static_cast<uint32_t>(snd->lengthFrames); break;
+    case kAudioTimeUnitMs: *length = static_cast<uint32_t>(snd->lengthFrames * 1000.0 / snd->frequency); break;
+    case kAudioTimeUnitPcmBytes:
+        *length = static_cast<uint32_t>(snd->lengthFrames * snd->channels * sizeof(float));
+        break;
+    default: return kAudioErrInvalidParam;
+    }
+    return kAudioOk;
+}
+
+AudioResult AudioSound::getFormat(int32_t* type, int32_t* format, int32_t* channels, int32_t* bits)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    if (snd->openState == kAudioOpenLoading)
+        return kAudioErrNotReady;
+    if (type != nullptr)
+        *type = snd->type;
+    // The data is kept, and locked, as floats.
+    if (format != nullptr)
+        *format = kAudioFormatPcmFloat;
+    if (channels != nullptr)
+        *channels = snd->channels;
+    if (bits != nullptr)
+        *bits = 32;
+    return kAudioOk;
+}
+
+AudioResult AudioSound::getOpenState(int32_t* state, uint32_t* percentBuffered, bool* starving)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    if (state != nullptr)
+        *state = snd->openState;
+    if (percentBuffered != nullptr)
+        *percentBuffered = snd->openState == kAudioOpenReady ? 100 : 0;
+    if (starving != nullptr)
+        *starving = false;
+    return snd->openState == kAudioOpenError ? snd->openResult : kAudioOk;
+}
+
+AudioResult AudioSound::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    if (startUnit != kAudioTimeUnitPcm || endUnit != kAudioTimeUnitPcm || start > end ||
+        (snd->lengthFrames != 0 && end >= snd->lengthFrames))
+        return kAudioErrInvalidParam;
+    snd->loopStart = start;
+    snd->loopEnd = static_cast<uint64_t>(end) + 1;
+    return kAudioOk;
+}
+
+AudioResult AudioSound::setMode(uint32_t mode)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    uint32_t bits = kAudioModeLoopOff | kAudioModeLoopNormal | kAudioMode2D | kAudioMode3D;
+    snd->mode = (snd->mode & ~bits) | (mode & bits);
+    if ((mode & kAudioModeLoopOff) != 0)
+        snd->mode &= ~kAudioModeLoopNormal;
+    return kAudioOk;
+}
+
+AudioResult AudioSound::setUserData(void* userData)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    snd->userData = userData;
+    return kAudioOk;
+}
+
+AudioResult AudioSound::getUserData(void** userData)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    if (userData == nullptr)
+        return kAudioErrInvalidParam;
+    *userData = snd->userData;
+    return kAudioOk;
+}

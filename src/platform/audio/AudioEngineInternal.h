@@ -1,0 +1,265 @@
+#pragma once
+
+// The engine's own objects behind the interface of AudioEngine.h. Only the
+// engine's sources include this.
+
+#include "platform/audio/AudioEngine.h"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+// Every allocation of the engine goes through these, so that installed memory
+// callbacks see it with its memory type.
+void* EngineAllocate(size_t size, uint32_t type, const char* source);
+void EngineRelease(void* block, uint32_t type, const char* source);
+
+template <class T, uint32_t Type>
+struct EngineAllocator
+{
+    using value_type = T;
+    template <class U>
+    struct rebind
+    {
+        using other = EngineAllocator<U, Type>;
+    };
+    EngineAllocator() = default;
+    template <class U>
+    EngineAllocator(const EngineAllocator<U, Type>&)
+    {
+    }
+    T* allocate(size_t n)
+    {
+        void* block = EngineAllocate(n * sizeof(T), Type, "vector");
+        if (block == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) { EngineRelease(block, Type, "vector"); }
+    template <class U>
+    bool operator==(const EngineAllocator<U, Type>&) const
+    {
+        return true;
+    }
+};
+
+template <class T, uint32_t Type = kAudioMemoryNormal>
+using EngineVector = std::vector<T, EngineAllocator<T, Type>>;
+
+template <class T, class... Args>
+T* EngineNew(Args&&... args)
+{
+    void* block = EngineAllocate(sizeof(T), kAudioMemoryNormal, "object");
+    if (block == nullptr)
+        return nullptr;
+    return new (block) T(std::forward<Args>(args)...);
+}
+
+template <class T>
+void EngineDelete(T* object)
+{
+    if (object == nullptr)
+        return;
+    object->~T();
+    EngineRelease(object, kAudioMemoryNormal, "object");
+}
+
+struct SystemImpl;
+struct GroupImpl;
+
+struct SoundImpl : AudioSound
+{
+    SystemImpl* system = nullptr;
+    uint32_t mode = 0;
+    int32_t type = kAudioSoundTypeUnknown;
+    int32_t sourceFormat = kAudioFormatNone;
+    int32_t channels = 1;
+    float frequency = 48000.0f;
+    float volume = 1.0f;
+    float pan = 0.0f;
+    int32_t priority = 128;
+    uint64_t lengthFrames = 0;     // 0 for an endless user stream
+    uint64_t loopStart = 0;
+    uint64_t loopEnd = 0;          // exclusive
+    int32_t openState = kAudioOpenReady;
+    AudioResult openResult = kAudioOk;
+    void* userData = nullptr;
+    // Sample data, whole: float frames.
+    EngineVector<float, kAudioMemorySampleData> samples;
+    // Streams decode into this window of frames [windowStart, windowStart + windowFrames).
+    bool stream = false;
+    AudioCreateSoundInfo info;
+    EngineVector<float, kAudioMemoryStreamDecode> window;
+    uint64_t windowStart = 0;
+    uint64_t windowFrames = 0;
+    uint64_t nextReadFrame = 0;
+    uint32_t decodeFrames = 4096;
+    struct FileStream* file = nullptr;   // a stream decoded from a file
+    // What a non-blocking open still has to do.
+    char* pendingName = nullptr;
+    bool playingStream = false;
+};
+
+struct DspImpl : AudioDsp
+{
+    SystemImpl* system = nullptr;
+    AudioDspDescription description;
+    int32_t type = -1;
+    bool active = true;
+    bool bypass = false;
+    void* userData = nullptr;
+    AudioDspState state{};
+    GroupImpl* group = nullptr;   // the group whose chain holds it
+    float parameters[16] = {};
+    EngineVector<struct ConnectionImpl*> inputs;
+    EngineVector<struct ConnectionImpl*> outputs;
+};
+
+struct ConnectionImpl : AudioDspConnection
+{
+    DspImpl* input = nullptr;
+    DspImpl* output = nullptr;
+    float mix = 1.0f;
+};
+
+struct GroupImpl : AudioChannelGroup
+{
+    SystemImpl* system = nullptr;
+    char name[64] = {};
+    float volume = 1.0f;
+    float pitch = 1.0f;
+    bool mute = false;
+    GroupImpl* parent = nullptr;
+    EngineVector<GroupImpl*> children;
+    EngineVector<DspImpl*> chain;   // index 0 is the head
+    DspImpl* head = nullptr;        // the group's own pass-through unit
+    EngineVector<float, kAudioMemoryDspBuffer> mix;
+    EngineVector<float, kAudioMemoryDspBuffer> scratch;
+};
+
+struct ReverbImpl : AudioReverb
+{
+    SystemImpl* system = nullptr;
+    AudioReverbProperties properties{};
+    AudioVector position{};
+    float minDistance = 0.0f;
+    float maxDistance = 0.0f;
+    bool active = true;
+};
+
+struct ChannelSlot
+{
+    uint32_t generation = 1;
+    bool inUse = false;
+    bool ended = false;        // waiting for its callback before the slot is free
+    SoundImpl* sound = nullptr;
+    DspImpl* dsp = nullptr;
+    GroupImpl* group = nullptr;
+    bool paused = false;
+    bool mute = false;
+    bool isReal = false;
+    bool everMixed = false;
+    float volume = 1.0f;
+    float frequency = 48000.0f;
+    float pan = 0.0f;
+    int32_t priority = 128;
+    uint32_t mode = 0;
+    double position = 0.0;
+    uint64_t startClock = 0;
+    uint64_t endClock = 0;
+    bool hasStart = false;
+    bool hasEnd = false;
+    uint64_t playOrder = 0;
+    AudioChannelCallback callback = nullptr;
+    void* userData = nullptr;
+    AudioVector position3D{};
+    AudioVector velocity3D{};
+    float minDistance = 1.0f, maxDistance = 10000.0f;
+    float reverbWet = 0.0f;
+};
+
+struct PendingEvent
+{
+    bool system;   // a system event, else a channel callback
+    int32_t type;
+    uint32_t channelHandle;
+    AudioChannelCallback callback;
+    void* data1;
+    void* data2;
+};
+
+class AudioOutputBackend
+{
+public:
+    virtual ~AudioOutputBackend() = default;
+    virtual AudioResult Start() = 0;
+    virtual void Stop() = 0;
+};
+
+AudioOutputBackend* CreateNoSoundOutput(SystemImpl* system);
+AudioOutputBackend* CreateAlsaOutput(SystemImpl* system);
+int32_t CountAlsaCards();
+void AlsaCardName(int32_t index, char* name, int32_t length);
+
+// Opens a file sound (through the file callbacks, or in memory) with the
+// decoder: whole into samples, or as a stream.
+AudioResult OpenDecodedSound(SystemImpl* system, SoundImpl* sound, const char* nameOrData, uint32_t mode,
+                             const AudioCreateSoundInfo* info);
+// Fills up to frames float frames of the stream from its position; answers the frames read.
+uint64_t ReadFileStream(SoundImpl* sound, float* out, uint64_t frames);
+AudioResult SeekFileStream(SoundImpl* sound, uint64_t frame);
+void CloseFileStream(SoundImpl* sound);
+// The container type from the first bytes of the data.
+int32_t DetectSoundType(const uint8_t* bytes, size_t count);
+
+struct SystemImpl : AudioSystem
+{
+    std::recursive_mutex lock;
+    std::mutex eventLock;
+    EngineVector<PendingEvent> events;
+    bool initialised = false;
+    int32_t output = kAudioOutputAuto;
+    int32_t activeOutput = kAudioOutputAuto;
+    int32_t driver = 0;
+    int32_t speakerMode = kAudioSpeakerStereo;
+    int32_t outputChannels = 2;
+    uint32_t blockLength = 1024;
+    int32_t bufferCount = 4;
+    int32_t sampleRate = 48000;
+    int32_t format = kAudioFormatPcmFloat;
+    int32_t maxInputChannels = 8;
+    int32_t resampler = 1;
+    int32_t softwareChannels = 32;
+    int32_t maxChannels = 0;
+    uint32_t streamBufferSize = 16384;
+    uint32_t streamBufferUnit = kAudioTimeUnitRawBytes;
+    AudioFileOpenCallback fileOpen = nullptr;
+    AudioFileCloseCallback fileClose = nullptr;
+    AudioFileReadCallback fileRead = nullptr;
+    AudioFileSeekCallback fileSeek = nullptr;
+    int32_t blockAlign = 0;
+    AudioSystemCallback systemCallback = nullptr;
+    AudioRolloffCallback rolloffCallback = nullptr;
+    float dopplerScale = 1.0f, distanceFactor = 1.0f, rolloffScale = 1.0f;
+    AudioVector listener[4][4] = {};
+    GroupImpl* master = nullptr;
+    EngineVector<GroupImpl*> groups;
+    EngineVector<SoundImpl*> sounds;
+    EngineVector<DspImpl*> dsps;
+    EngineVector<ReverbImpl*> reverbs;
+    EngineVector<ChannelSlot> slots;
+    uint64_t playCounter = 0;
+    std::atomic<uint64_t> clock{0};
+    AudioOutputBackend* backend = nullptr;
+    std::atomic<bool> outputFailed{false};
+    EngineVector<float> captured;
+    EngineVector<float, kAudioMemoryDspBuffer> outputBlock;
+
+    // Mixes one block of blockLength frames into out (outputChannels
+    // interleaved) and advances the clock. Runs under the lock.
+    void MixBlock(float* out);
+    void QueueEvent(const PendingEvent& event);
+};

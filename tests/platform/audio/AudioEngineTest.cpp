@@ -1,0 +1,611 @@
+#include "platform/audio/AudioEngine.h"
+
+#include "../../support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kBlock = 256;
+constexpr int32_t kRate = 48000;
+
+// A WAV file of 16-bit mono PCM.
+std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int32_t rate = kRate)
+{
+    std::vector<uint8_t> out;
+    out.reserve(44 + samples.size() * 2);
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    auto put16 = [&](uint16_t v) { out.push_back(static_cast<uint8_t>(v)); out.push_back(static_cast<uint8_t>(v >> 8)); };
+    auto text = [&](const char* t) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i])); };
+    uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+    text("RIFF"); put32(36 + data); text("WAVE");
+    text("fmt "); put32(16); put16(1); put16(1); put32(static_cast<uint32_t>(rate));
+    put32(static_cast<uint32_t>(rate) * 2); put16(2); put16(16);
+    text("data"); put32(data);
+    for (int16_t s : samples)
+        put16(static_cast<uint16_t>(s));
+    return out;
+}
+
+// The capture output at 48 kHz stereo in blocks of 256 frames.
+class CaptureEngine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(AudioSystemCreate(&system), kAudioOk);
+        ASSERT_EQ(system->setOutput(kAudioOutputCapture), kAudioOk);
+        ASSERT_EQ(system->setDSPBufferSize(kBlock, 4), kAudioOk);
+        ASSERT_EQ(system->setSoftwareFormat(kRate, kAudioFormatPcmFloat, 0, 8, 1), kAudioOk);
+        ASSERT_EQ(system->setSoftwareChannels(softwareChannels), kAudioOk);
+        ASSERT_EQ(system->init(maxChannels, 0, nullptr), kAudioOk);
+        ASSERT_EQ(system->getMasterChannelGroup(&master), kAudioOk);
+    }
+    void TearDown() override
+    {
+        if (system != nullptr)
+        {
+            EXPECT_EQ(system->release(), kAudioOk);
+        }
+        GetAudioEngineTestControls() = AudioEngineTestControls{};
+    }
+
+    // A mono sample sound holding one value in every frame.
+    AudioSound* ConstantSound(float value, uint32_t frames = 48000, uint32_t mode = kAudioModeLoopOff)
+    {
+        std::vector<float> data(frames, value);
+        AudioCreateSoundInfo info;
+        info.length = frames * 4;
+        info.channels = 1;
+        info.defaultFrequency = kRate;
+        info.format = kAudioFormatPcmFloat;
+        AudioSound* sound = nullptr;
+        EXPECT_EQ(system->createSound(reinterpret_cast<const char*>(data.data()),
+                                      kAudioModeOpenMemory | kAudioModeOpenRaw | mode, &info, &sound),
+                  kAudioOk);
+        return sound;
+    }
+
+    float Left(uint64_t frame) const { return system->capturedSamples()[frame * 2]; }
+    uint64_t Frames() const { return system->capturedSampleCount() / 2; }
+
+    int32_t softwareChannels = 32;
+    int32_t maxChannels = 64;
+    AudioSystem* system = nullptr;
+    AudioChannelGroup* master = nullptr;
+};
+
+TEST(AudioResultTextTest, OneTextPerCodeAndOneForTheRest)
+{
+    std::set<std::string> texts;
+    for (int32_t code = 0; code <= kAudioLastResultCode; ++code)
+    {
+        ASSERT_NE(AudioResultText(code), nullptr);
+        EXPECT_GT(std::strlen(AudioResultText(code)), 0u);
+        texts.insert(AudioResultText(code));
+    }
+    EXPECT_EQ(texts.size(), 96u);
+    EXPECT_STREQ(AudioResultText(96), AudioResultText(-1));
+    EXPECT_EQ(texts.count(AudioResultText(96)), 0u);
+}
+
+TEST_F(CaptureEngine, ClockCountsMixedSamplesAndADelayedStartBeginsAtItsSample)
+{
+    uint64_t clock = 1;
+    ASSERT_EQ(system->getDSPClock64(&clock), kAudioOk);
+    EXPECT_EQ(clock, 0u);
+    AudioSound* sound = ConstantSound(0.5f);
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, sound, true, &channel), kAudioOk);
+    const uint64_t start = 3 * kBlock + 17;   // inside the fourth block
+    ASSERT_EQ(channel.setDelay(kAudioDelayDspClockStart, static_cast<uint32_t>(start >> 32),
+                               static_cast<uint32_t>(start)),
+              kAudioOk);
+    ASSERT_EQ(channel.setPaused(false), kAudioOk);
+    ASSERT_EQ(system->captureBlocks(5), kAudioOk);
+    ASSERT_EQ(system->getDSPClock64(&clock), kAudioOk);
+    EXPECT_EQ(clock, 5u * kBlock);
+    uint32_t high = 1, low = 0;
+    ASSERT_EQ(system->getDSPClock(&high, &low), kAudioOk);
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(low, 5u * kBlock);
+    ASSERT_EQ(Frames(), 5u * kBlock);
+    for (uint64_t f = 0; f < start; ++f)
+        ASSERT_EQ(Left(f), 0.0f) << f;
+    for (uint64_t f = start; f < Frames(); ++f)
+        ASSERT_FLOAT_EQ(Left(f), 0.5f) << f;
+}
+
+TEST_F(CaptureEngine, AnEndDelayStopsTheVoiceAtItsSampleAndTheEndCallbackComesFromUpdate)
+{
+    static std::atomic<int> ends{0};
+    static std::thread::id endThread;
+    ends = 0;
+    AudioSound* sound = ConstantSound(0.25f);
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+    ASSERT_EQ(channel.setCallback([](AudioChannel, int32_t type, void*, void*) {
+        if (type == kAudioChannelEnded)
+        {
+            ++ends;
+            endThread = std::this_thread::get_id();
+        }
+        return kAudioOk;
+    }),
+              kAudioOk);
+    ASSERT_EQ(channel.setDelay(kAudioDelayDspClockEnd, 0, kBlock + 5), kAudioOk);
+    ASSERT_EQ(system->captureBlocks(2), kAudioOk);
+    EXPECT_FLOAT_EQ(Left(kBlock + 4), 0.25f);
+    EXPECT_EQ(Left(kBlock + 5), 0.0f);
+    EXPECT_EQ(ends.load(), 0) << "callbacks wait for update";
+    bool playing = true;
+    EXPECT_EQ(channel.isPlaying(&playing), kAudioErrInvalidHandle);
+    EXPECT_FALSE(playing);
+    ASSERT_EQ(system->update(), kAudioOk);
+    EXPECT_EQ(ends.load(), 1);
+    EXPECT_EQ(endThread, std::this_thread::get_id());
+}
+
+TEST_F(CaptureEngine, GroupVolumeAndMuteApplyToEverythingBelow)
+{
+    AudioChannelGroup *a = nullptr, *b = nullptr;
+    ASSERT_EQ(system->createChannelGroup("a", &a), kAudioOk);
+    ASSERT_EQ(system->createChannelGroup("b", &b), kAudioOk);
+    ASSERT_EQ(a->addGroup(b), kAudioOk);
+    AudioChannelGroup* parent = nullptr;
+    ASSERT_EQ(b->getParentGroup(&parent), kAudioOk);
+    EXPECT_EQ(parent, a);
+    EXPECT_EQ(b->addGroup(a), kAudioErrInvalidParam) << "no circles";
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, ConstantSound(0.5f), false, &channel), kAudioOk);
+    ASSERT_EQ(channel.setChannelGroup(b), kAudioOk);
+
+    struct Case
+    {
+        float volumeA, volumeB;
+        bool muteA, muteB;
+        float expected;
+    } cases[] = {
+        {1.0f, 1.0f, false, false, 0.5f},
+        {0.5f, 1.0f, false, false, 0.25f},
+        {0.5f, 0.5f, false, false, 0.125f},
+        {1.0f, 1.0f, true, false, 0.0f},
+        {1.0f, 1.0f, false, true, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        a->setVolume(c.volumeA);
+        b->setVolume(c.volumeB);
+        a->setMute(c.muteA);
+        b->setMute(c.muteB);
+        system->clearCaptured();
+        ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+        EXPECT_FLOAT_EQ(Left(10), c.expected) << c.volumeA << " " << c.volumeB << " " << c.muteA << c.muteB;
+    }
+}
+
+TEST_F(CaptureEngine, ADspAtIndexZeroProcessesTheGroupMixAndTheMasterDspSeesEveryBlock)
+{
+    static int calls = 0;
+    calls = 0;
+    AudioDspDescription doubler;
+    std::snprintf(doubler.name, sizeof doubler.name, "doubler");
+    doubler.read = [](AudioDspState*, float* in, float* out, uint32_t length, int32_t inChannels, int32_t) {
+        for (uint32_t i = 0; i < length * static_cast<uint32_t>(inChannels); ++i)
+            out[i] = in[i] * 2.0f;
+        return kAudioOk;
+    };
+    AudioDspDescription counter;
+    std::snprintf(counter.name, sizeof counter.name, "clock");
+    counter.read = [](AudioDspState*, float* in, float* out, uint32_t length, int32_t inChannels, int32_t) {
+        ++calls;
+        std::memcpy(out, in, sizeof(float) * length * inChannels);
+        return kAudioOk;
+    };
+    AudioChannelGroup* group = nullptr;
+    ASSERT_EQ(system->createChannelGroup("g", &group), kAudioOk);
+    AudioDsp *dsp = nullptr, *clock = nullptr;
+    ASSERT_EQ(system->createDSP(&doubler, &dsp), kAudioOk);
+    ASSERT_EQ(system->createDSP(&counter, &clock), kAudioOk);
+    ASSERT_EQ(group->addDSP(dsp, 0), kAudioOk);
+    ASSERT_EQ(master->addDSP(clock, 0), kAudioOk);
+    AudioChannel inGroup, outside;
+    ASSERT_EQ(system->playSound(-1, ConstantSound(0.125f), false, &inGroup), kAudioOk);
+    ASSERT_EQ(inGroup.setChannelGroup(group), kAudioOk);
+    ASSERT_EQ(system->captureBlocks(3), kAudioOk);
+    EXPECT_FLOAT_EQ(Left(0), 0.25f);
+    EXPECT_EQ(calls, 3);
+    ASSERT_EQ(dsp->setBypass(true), kAudioOk);
+    system->clearCaptured();
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    EXPECT_FLOAT_EQ(Left(0), 0.125f);
+    char name[32];
+    ASSERT_EQ(clock->getInfo(name, nullptr), kAudioOk);
+    EXPECT_STREQ(name, "clock");
+}
+
+TEST_F(CaptureEngine, UserSoundsCallTheirReadCallback)
+{
+    static int reads = 0;
+    reads = 0;
+    AudioCreateSoundInfo info;
+    info.channels = 1;
+    info.defaultFrequency = kRate;
+    info.format = kAudioFormatPcm16;
+    info.length = 4096 * 2;
+    info.decodeBufferSize = 512;
+    info.pcmRead = [](AudioSound*, void* data, uint32_t bytes) {
+        ++reads;
+        auto* samples = static_cast<int16_t*>(data);
+        for (uint32_t i = 0; i < bytes / 2; ++i)
+            samples[i] = 16384;
+        return kAudioOk;
+    };
+    AudioSound* sample = nullptr;
+    ASSERT_EQ(system->createSound(nullptr, kAudioModeOpenUser, &info, &sample), kAudioOk);
+    EXPECT_EQ(reads, 1) << "a sample reads whole at creation";
+    AudioSound* stream = nullptr;
+    ASSERT_EQ(system->createSound(nullptr, kAudioModeOpenUser | kAudioModeCreateStream, &info, &stream), kAudioOk);
+    EXPECT_EQ(reads, 1);
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, stream, false, &channel), kAudioOk);
+    ASSERT_EQ(system->captureBlocks(4), kAudioOk);
+    EXPECT_GE(reads, 3) << "a stream reads as the mixer goes";
+    EXPECT_FLOAT_EQ(Left(700), 0.5f);
+    uint32_t length = 0;
+    ASSERT_EQ(stream->getLength(&length, kAudioTimeUnitPcm), kAudioOk);
+    EXPECT_EQ(length, 4096u);
+}
+
+TEST_F(CaptureEngine, ResultCodesOfTheConditionsTheCallersActOn)
+{
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, ConstantSound(0.5f), false, &channel), kAudioOk);
+    EXPECT_EQ(channel.setVolume(std::nanf("")), kAudioErrIgnored);
+    EXPECT_EQ(channel.setFrequency(INFINITY), kAudioErrIgnored);
+    EXPECT_EQ(system->set3DSettings(0.0f, 1.0f, NAN), kAudioErrIgnored);
+    EXPECT_EQ(system->setSpeakerMode(2), kAudioErrInitialized);
+
+    // A suggested type that does not match the data, then the retry without it.
+    std::vector<uint8_t> wav = MakeWav(std::vector<int16_t>(1000, 8192));
+    AudioCreateSoundInfo info;
+    info.length = static_cast<uint32_t>(wav.size());
+    info.suggestedType = kAudioSoundTypeOggVorbis;
+    AudioSound* sound = nullptr;
+    EXPECT_EQ(system->createSound(reinterpret_cast<const char*>(wav.data()), kAudioModeOpenMemory, &info, &sound),
+              kAudioErrFormat);
+    info.suggestedType = kAudioSoundTypeUnknown;
+    ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(wav.data()), kAudioModeOpenMemory, &info, &sound),
+              kAudioOk);
+    uint32_t length = 0;
+    ASSERT_EQ(sound->getLength(&length, kAudioTimeUnitPcm), kAudioOk);
+    EXPECT_EQ(length, 1000u);
+    std::vector<uint8_t> junk(300, 0x42);
+    info.length = static_cast<uint32_t>(junk.size());
+    EXPECT_EQ(system->createSound(reinterpret_cast<const char*>(junk.data()), kAudioModeOpenMemory, &info, &sound),
+              kAudioErrFormat);
+}
+
+TEST(AudioEngineSetupTest, FailuresOfConfigurationAndOutput)
+{
+    AudioSystem* system = nullptr;
+    GetAudioEngineTestControls().failCreate = kAudioErrMemory;
+    EXPECT_EQ(AudioSystemCreate(&system), kAudioErrMemory);
+    EXPECT_EQ(system, nullptr);
+    GetAudioEngineTestControls() = {};
+    ASSERT_EQ(AudioSystemCreate(&system), kAudioOk);
+    EXPECT_EQ(system->setSoftwareFormat(1000, kAudioFormatPcmFloat, 0, 8, 1), kAudioErrInvalidParam);
+    EXPECT_EQ(system->setSoftwareFormat(kRate, kAudioFormatPcmFloat, 0, 8, 1), kAudioOk);
+    EXPECT_EQ(system->setSpeakerMode(9), kAudioErrInvalidParam);
+    EXPECT_EQ(system->init(0, 0, nullptr), kAudioErrInvalidParam);
+    ASSERT_EQ(system->setOutput(kAudioOutputCapture), kAudioOk);
+    GetAudioEngineTestControls().failInit = kAudioErrOutputInit;
+    EXPECT_EQ(system->init(32, 0, nullptr), kAudioErrOutputInit);
+    EXPECT_EQ(system->init(32, 0, nullptr), kAudioOk) << "the switch answers once";
+    GetAudioEngineTestControls().failUpdate = kAudioErrOutputFailed;
+    EXPECT_EQ(system->update(), kAudioErrOutputFailed);
+    GetAudioEngineTestControls() = {};
+    EXPECT_EQ(system->update(), kAudioOk);
+    EXPECT_EQ(system->release(), kAudioOk);
+}
+
+class FewVoices : public CaptureEngine
+{
+protected:
+    void SetUp() override
+    {
+        softwareChannels = 1;
+        maxChannels = 2;
+        CaptureEngine::SetUp();
+    }
+};
+
+TEST_F(FewVoices, VirtualVoicesByPriorityAndNoVoiceForALowerOne)
+{
+    static std::vector<int32_t> events;
+    events.clear();
+    AudioChannelCallback record = [](AudioChannel, int32_t type, void*, void*) {
+        events.push_back(type);
+        return kAudioOk;
+    };
+    AudioSound* quiet = ConstantSound(0.25f);
+    AudioSound* loud = ConstantSound(0.5f);
+    AudioChannel first, second, third;
+    ASSERT_EQ(system->playSound(-1, quiet, false, &first), kAudioOk);
+    ASSERT_EQ(first.setCallback(record), kAudioOk);
+    ASSERT_EQ(first.setPriority(0), kAudioOk);
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    bool isVirtual = true;
+    ASSERT_EQ(first.isVirtual(&isVirtual), kAudioOk);
+    EXPECT_FALSE(isVirtual);
+
+    ASSERT_EQ(system->playSound(-1, loud, false, &second), kAudioOk);
+    ASSERT_EQ(second.setPriority(0), kAudioOk);
+    ASSERT_EQ(first.setPriority(10), kAudioOk);
+    system->clearCaptured();
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    EXPECT_FLOAT_EQ(Left(3), 0.5f) << "only the real voice is heard";
+    ASSERT_EQ(first.isVirtual(&isVirtual), kAudioOk);
+    EXPECT_TRUE(isVirtual);
+    EXPECT_TRUE(events.empty());
+    ASSERT_EQ(system->update(), kAudioOk);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], kAudioChannelVirtual);
+
+    // Both voices are more important than a new sound of default priority.
+    EXPECT_EQ(system->playSound(-1, quiet, false, &third), kAudioErrChannelAlloc);
+}
+
+TEST_F(CaptureEngine, ANonBlockingOpenIsNotReadyUntilUpdate)
+{
+    TempDir dir;
+    std::vector<uint8_t> wav = MakeWav(std::vector<int16_t>(500, 100));
+    std::ofstream(dir / "a.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                         static_cast<std::streamsize>(wav.size()));
+    AudioSound* sound = nullptr;
+    ASSERT_EQ(system->createSound((dir / "a.wav").c_str(), kAudioModeNonBlocking, nullptr, &sound), kAudioOk);
+    int32_t state = -1;
+    ASSERT_EQ(sound->getOpenState(&state, nullptr, nullptr), kAudioOk);
+    EXPECT_EQ(state, kAudioOpenLoading);
+    AudioChannel channel;
+    EXPECT_EQ(system->playSound(-1, sound, false, &channel), kAudioErrNotReady);
+    uint32_t length = 0;
+    EXPECT_EQ(sound->getLength(&length, kAudioTimeUnitPcm), kAudioErrNotReady);
+    ASSERT_EQ(system->update(), kAudioOk);
+    ASSERT_EQ(sound->getOpenState(&state, nullptr, nullptr), kAudioOk);
+    EXPECT_EQ(state, kAudioOpenReady);
+    EXPECT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+}
+
+// Counts of the engine's memory by type and of its file calls.
+struct Recorder
+{
+    std::map<uint32_t, int64_t> live;
+    std::set<uint32_t> types;
+    std::map<void*, std::pair<uint32_t, uint32_t>> blocks;
+    std::vector<std::string> fileCalls;
+};
+Recorder g_recorder;
+
+void* RecordAlloc(uint32_t size, uint32_t type, const char*)
+{
+    void* block = std::aligned_alloc(16, (size + 15) & ~15u);
+    g_recorder.live[type] += size;
+    g_recorder.types.insert(type);
+    g_recorder.blocks[block] = {size, type};
+    return block;
+}
+void* RecordRealloc(void*, uint32_t, uint32_t, const char*) { return nullptr; }
+void RecordFree(void* block, uint32_t type, const char*)
+{
+    auto it = g_recorder.blocks.find(block);
+    ASSERT_NE(it, g_recorder.blocks.end());
+    EXPECT_EQ(it->second.second, type);
+    g_recorder.live[type] -= it->second.first;
+    g_recorder.blocks.erase(it);
+    std::free(block);
+}
+
+AudioResult RecordOpen(const char* name, int32_t, uint32_t* size, void** handle, void**)
+{
+    g_recorder.fileCalls.push_back("open");
+    FILE* file = std::fopen(name, "rb");
+    if (file == nullptr)
+        return kAudioErrFileNotFound;
+    std::fseek(file, 0, SEEK_END);
+    *size = static_cast<uint32_t>(std::ftell(file));
+    std::fseek(file, 0, SEEK_SET);
+    *handle = file;
+    return kAudioOk;
+}
+AudioResult RecordClose(void* handle, void*)
+{
+    g_recorder.fileCalls.push_back("close");
+    std::fclose(static_cast<FILE*>(handle));
+    return kAudioOk;
+}
+AudioResult RecordRead(void* handle, void* buffer, uint32_t size, uint32_t* got, void*)
+{
+    g_recorder.fileCalls.push_back("read");
+    *got = static_cast<uint32_t>(std::fread(buffer, 1, size, static_cast<FILE*>(handle)));
+    return *got < size ? kAudioErrFileEndOfFile : kAudioOk;
+}
+AudioResult RecordSeek(void* handle, uint32_t position, void*)
+{
+    g_recorder.fileCalls.push_back("seek");
+    return std::fseek(static_cast<FILE*>(handle), position, SEEK_SET) == 0 ? kAudioOk : kAudioErrFileCouldNotSeek;
+}
+
+TEST(AudioEngineCallbacksTest, MemoryAndFileCallbacksSeeEveryAllocationAndAccess)
+{
+    g_recorder = Recorder{};
+    ASSERT_EQ(AudioMemoryInitialize(RecordAlloc, RecordRealloc, RecordFree, kAudioMemoryAll), kAudioOk);
+    TempDir dir;
+    std::vector<uint8_t> wav = MakeWav(std::vector<int16_t>(20000, 1000));
+    std::ofstream(dir / "b.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                         static_cast<std::streamsize>(wav.size()));
+    {
+        AudioSystem* system = nullptr;
+        ASSERT_EQ(AudioSystemCreate(&system), kAudioOk);
+        EXPECT_EQ(AudioMemoryInitialize(nullptr, nullptr, nullptr, 0), kAudioErrInitialized)
+            << "not while a system exists";
+        ASSERT_EQ(system->setFileSystem(RecordOpen, RecordClose, RecordRead, RecordSeek, -1), kAudioOk);
+        ASSERT_EQ(system->setOutput(kAudioOutputCapture), kAudioOk);
+        ASSERT_EQ(system->init(8, 0, nullptr), kAudioOk);
+        AudioSound *sample = nullptr, *stream = nullptr;
+        ASSERT_EQ(system->createSound((dir / "b.wav").c_str(), kAudioModeDefault, nullptr, &sample), kAudioOk);
+        ASSERT_EQ(system->createSound((dir / "b.wav").c_str(), kAudioModeCreateStream, nullptr, &stream), kAudioOk);
+        AudioSound* missing = nullptr;
+        EXPECT_EQ(system->createSound((dir / "none.wav").c_str(), kAudioModeDefault, nullptr, &missing),
+                  kAudioErrFileNotFound);
+        AudioChannel a, b;
+        ASSERT_EQ(system->playSound(-1, sample, false, &a), kAudioOk);
+        ASSERT_EQ(system->playSound(-1, stream, false, &b), kAudioOk);
+        ASSERT_EQ(system->captureBlocks(2), kAudioOk);
+        EXPECT_FLOAT_EQ(system->capturedSamples()[100], 2000.0f / 32768.0f);
+        ASSERT_EQ(system->release(), kAudioOk);
+    }
+    for (uint32_t type : {kAudioMemoryNormal, kAudioMemoryStreamFile, kAudioMemoryStreamDecode,
+                          kAudioMemorySampleData, kAudioMemoryDspBuffer})
+        EXPECT_EQ(g_recorder.types.count(type), 1u) << type;
+    for (const auto& [type, bytes] : g_recorder.live)
+        EXPECT_EQ(bytes, 0) << "type " << type << " left allocated";
+    std::set<std::string> calls(g_recorder.fileCalls.begin(), g_recorder.fileCalls.end());
+    EXPECT_EQ(calls, (std::set<std::string>{"open", "read", "seek", "close"}));
+    EXPECT_EQ(std::count(g_recorder.fileCalls.begin(), g_recorder.fileCalls.end(), "open"),
+              std::count(g_recorder.fileCalls.begin(), g_recorder.fileCalls.end(), "close") + 1)
+        << "every opened file is closed; the missing one never opened";
+    ASSERT_EQ(AudioMemoryInitialize(nullptr, nullptr, nullptr, 0), kAudioOk);
+}
+
+TEST(AudioEngineNoSoundTest, TheMixerThreadAdvancesTheClockInRealTime)
+{
+    AudioSystem* system = nullptr;
+    ASSERT_EQ(AudioSystemCreate(&system), kAudioOk);
+    ASSERT_EQ(system->setOutput(kAudioOutputNoSound), kAudioOk);
+    ASSERT_EQ(system->setDSPBufferSize(256, 4), kAudioOk);
+    ASSERT_EQ(system->init(16, 0, nullptr), kAudioOk);
+    int32_t output = -1;
+    ASSERT_EQ(system->getOutput(&output), kAudioOk);
+    EXPECT_EQ(output, kAudioOutputNoSound);
+    static std::atomic<int> ends{0};
+    ends = 0;
+    AudioCreateSoundInfo info;
+    info.channels = 1;
+    info.defaultFrequency = kRate;
+    info.format = kAudioFormatPcm16;
+    info.length = 2 * 2400;   // 50 ms
+    info.pcmRead = [](AudioSound*, void* data, uint32_t bytes) {
+        std::memset(data, 0, bytes);
+        return kAudioOk;
+    };
+    AudioSound* sound = nullptr;
+    ASSERT_EQ(system->createSound(nullptr, kAudioModeOpenUser, &info, &sound), kAudioOk);
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+    ASSERT_EQ(channel.setCallback([](AudioChannel, int32_t type, void*, void*) {
+        ends += type == kAudioChannelEnded;
+        return kAudioOk;
+    }),
+              kAudioOk);
+    const auto begin = std::chrono::steady_clock::now();
+    uint64_t clock = 0;
+    while (ends.load() == 0 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(20))
+    {
+        ASSERT_EQ(system->update(), kAudioOk);
+        // Calls from this thread while the mixer thread runs; once the voice
+        // has ended the channel answers an invalid handle.
+        AudioResult result = channel.setVolume(0.5f);
+        ASSERT_TRUE(result == kAudioOk || result == kAudioErrInvalidHandle) << result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(system->getDSPClock64(&clock), kAudioOk);
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_EQ(ends.load(), 1);
+    EXPECT_GE(clock, 2400u);
+    // Paced by the clock: never far ahead of real time.
+    EXPECT_LE(static_cast<double>(clock), (elapsed + 0.05) * kRate + 2 * 256);
+    EXPECT_EQ(system->captureBlocks(1), kAudioErrInvalidParam);
+    ASSERT_EQ(system->release(), kAudioOk);
+}
+} // namespace
+
+#include "platform/audio/AudioResampler.h"
+
+namespace
+{
+TEST(AudioResamplerTest, LinearAndCubicInterpolation)
+{
+    // A ramp: both keep it exactly between its ends; a constant stays constant.
+    std::vector<float> ramp(64);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i);
+    struct Case
+    {
+        int32_t type;
+        double start, step;
+    } cases[] = {{kAudioResamplerLinear, 1.0, 0.5}, {kAudioResamplerCubic, 1.0, 0.5},
+                 {kAudioResamplerLinear, 2.25, 1.0594}, {kAudioResamplerCubic, 2.25, 1.0594}};
+    for (const Case& c : cases)
+    {
+        std::vector<float> out(40, -1.0f);
+        double end = AudioResample(c.type, ramp.data(), ramp.size(), 1, c.start, c.step, out.data(), 40, false);
+        EXPECT_NEAR(end, c.start + 40 * c.step, 1e-9);
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_NEAR(out[i], c.start + double(i) * c.step, 1e-4) << c.type << " " << i;
+    }
+    std::vector<float> level(20, 0.25f), out(10);
+    AudioResample(kAudioResamplerCubic, level.data(), level.size(), 1, 0.0, 1.7, out.data(), 10, false);
+    for (float v : out)
+        EXPECT_FLOAT_EQ(v, 0.25f);
+    // The input ends: the answer says where.
+    EXPECT_GE(AudioResample(kAudioResamplerLinear, level.data(), 4, 1, 0.0, 1.0, out.data(), 10, false), 4.0);
+}
+
+class CubicEngine : public CaptureEngine
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(AudioSystemCreate(&system), kAudioOk);
+        ASSERT_EQ(system->setOutput(kAudioOutputCapture), kAudioOk);
+        ASSERT_EQ(system->setDSPBufferSize(kBlock, 4), kAudioOk);
+        ASSERT_EQ(system->setSoftwareFormat(kRate, kAudioFormatPcmFloat, 0, 8, kAudioResamplerCubic), kAudioOk);
+        ASSERT_EQ(system->init(8, 0, nullptr), kAudioOk);
+    }
+};
+
+TEST_F(CubicEngine, AVoiceAtHalfRateFollowsItsRampThroughTheCubicResampler)
+{
+    std::vector<float> data(2000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = float(i) / 4096.0f;
+    AudioCreateSoundInfo info;
+    info.length = uint32_t(data.size() * 4);
+    info.channels = 1;
+    info.defaultFrequency = kRate;
+    info.format = kAudioFormatPcmFloat;
+    AudioSound* sound = nullptr;
+    ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(data.data()), kAudioModeOpenMemory | kAudioModeOpenRaw,
+                                  &info, &sound),
+              kAudioOk);
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+    ASSERT_EQ(channel.setFrequency(kRate / 2.0f), kAudioOk);
+    ASSERT_EQ(system->captureBlocks(2), kAudioOk);
+    for (uint64_t f = 2; f < 2 * kBlock; ++f)
+        ASSERT_NEAR(Left(f), f * 0.5 / 4096.0, 1e-6) << f;
+}
+} // namespace
