@@ -232,25 +232,25 @@ void TellWriteFailureOnce(std::atomic<bool>& told, const char* where)
     TellLogFailure(text);
 }
 
-void PrintToLogStream(FILE* stream, const char* format, va_list args)
+// A write to the log's stream failed: said once, naming where the log goes.
+void TellLogStreamFailure(FILE* stream)
 {
-    if (PrintToStream(stream, format, args))
-        return;
     const char* path = State().path;
     TellWriteFailureOnce(State().writeFailureTold, stream == stdout && path && *path ? path : "the standard output");
+}
+
+void PrintToLogStream(FILE* stream, const char* format, va_list args)
+{
+    if (!PrintToStream(stream, format, args))
+        TellLogStreamFailure(stream);
 }
 
 void PrintText(FILE* stream, const char* text, size_t length)
 {
     if (length == 0)
         return;
-    const bool ok = std::fwrite(text, 1, length, stream) == length && std::fflush(stream) == 0;
-    if (!ok)
-    {
-        const char* path = State().path;
-        TellWriteFailureOnce(State().writeFailureTold,
-                             stream == stdout && path && *path ? path : "the standard output");
-    }
+    if (std::fwrite(text, 1, length, stream) != length || std::fflush(stream) != 0)
+        TellLogStreamFailure(stream);
 }
 
 // Keeps a line until the stream is chosen; false when it does not fit.

@@ -1,5 +1,7 @@
 #include "platform/windows/NativeLibrary.h"
 
+#include "platform/windows/NativeFiles.h"
+
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -42,14 +44,14 @@ bool CheckLoadableSegments(const char* path, String& error)
     const int file = open(path, O_RDONLY | O_CLOEXEC);
     if (file < 0)
     {
-        std::snprintf(text, sizeof text, "cannot be opened: %s", std::strerror(errno));
+        std::snprintf(text, sizeof text, "cannot be opened: %s", NativeErrorText(errno).c_str());
         error = text;
         return false;
     }
     struct stat info;
     bool ok = fstat(file, &info) == 0;
     if (!ok)
-        std::snprintf(text, sizeof text, "cannot be examined: %s", std::strerror(errno));
+        std::snprintf(text, sizeof text, "cannot be examined: %s", NativeErrorText(errno).c_str());
     const uint64_t size = ok ? uint64_t(info.st_size) : 0;
     Elf64_Ehdr header;
     std::memset(&header, 0, sizeof header);
