@@ -258,13 +258,10 @@ void InstallCameraRenderLoopHooks()
     maps.setStereoMatrices = &SetStereo;
     maps.releaseTemporary = &ReleasePooled;
 
-    // The render loop's full-screen passes and the flare pass reach the camera
-    // through the view's own table. The screen blit stays empty: the passes
-    // then draw their full-screen rectangle themselves.
+    // The flare pass reads the scene's fog through the view's own table. The
+    // screen blit stays empty: the passes then draw their full-screen
+    // rectangle themselves.
     CameraViewHooks& view = GetCameraViewHooks();
-    view.prepareLightingResolve = [](CameraView& camera)
-    { ApplyCameraRenderState(camera, GetShaderGlobalState(), 0); };
-    view.runCommandBuffers = &RunCameraEvent;
     view.getSceneFog = [](float& density)
     {
         const SceneRenderOptions* options = GetSceneRenderOptions();

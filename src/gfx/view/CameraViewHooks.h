@@ -15,10 +15,6 @@ constexpr int32_t kCameraEventAfterLightingResolve = 9;
 // empty is a step skipped (the blit falls back to a full-screen rectangle).
 struct CameraViewHooks
 {
-    // The camera's viewport and matrices for drawing its lighting into the bound target.
-    void (*prepareLightingResolve)(CameraView& camera) = nullptr;
-    // Runs the camera's command buffers of one camera event.
-    void (*runCommandBuffers)(CameraView& camera, int32_t event) = nullptr;
     // Draws pass 0 of the material over the whole target (the screen blit).
     void (*blitMaterial)(CameraView& camera, Material& material, RenderTexture* target) = nullptr;
     // The scene render options' fog: true with its density when fog is on.

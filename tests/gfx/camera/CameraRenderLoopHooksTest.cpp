@@ -40,9 +40,7 @@ TEST_F(CameraRenderLoopHooksTest, UninstallEmptiesWhatInstallFilled)
     EXPECT_NE(GetRenderLoopCameraHooks().clear, nullptr);
     EXPECT_NE(GetRenderLoopCameraHooks().runCommandBuffers, nullptr);
     EXPECT_NE(GetForwardShadowMapHooks().shadowFadeParameters, nullptr);
-    // The deferred lighting resolve and the flare pass reach the camera through the view's table.
-    EXPECT_NE(GetCameraViewHooks().prepareLightingResolve, nullptr);
-    EXPECT_EQ(GetCameraViewHooks().runCommandBuffers, GetRenderLoopCameraHooks().runCommandBuffers);
+    // The flare pass reads the scene's fog through the view's table.
     float density = -1.0f;
     ASSERT_NE(GetCameraViewHooks().getSceneFog, nullptr);
     EXPECT_FALSE(GetCameraViewHooks().getSceneFog(density)) << "no scene render options: no fog";

@@ -728,8 +728,6 @@ TEST_F(CameraRenderTest, TheCameraHooksAndTheViewHooksAreTablesOfTheirOwn)
     EXPECT_TRUE(TableBytes(view) == viewBefore) << "filling the camera table changed the view table";
 
     const std::vector<unsigned char> renderBefore = TableBytes(render);
-    view.prepareLightingResolve = [](CameraView&) { Marks().push_back("view lighting"); };
-    view.runCommandBuffers = [](CameraView&, int32_t) { Marks().push_back("view commands"); };
     view.blitMaterial = [](CameraView&, Material&, RenderTexture*) { Marks().push_back("view blit"); };
     view.getSceneFog = [](float&) { Marks().push_back("view fog"); return false; };
     EXPECT_TRUE(TableBytes(render) == renderBefore) << "filling the view table changed the camera table";

@@ -1,6 +1,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/Material.h"
+#include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -54,26 +55,28 @@ void ResolveLdrLighting(RenderTexture* target, Texture* sourceTexture)
         return;
     GraphicsDevice& device = *GetGraphicsDevice();
     const CameraViewHooks& hooks = GetCameraViewHooks();
+    const RenderLoopCameraHooks& loop = GetRenderLoopCameraHooks();
     device.SetDeviceValueC(0);
     RenderTexture::BindAsTarget(target, 0, -1, 0, 0);
     const bool savedFlag = device.GetDeviceFlagA();
     device.SetDeviceFlagA(false);
     global->sheet.SetFloat(ShaderPropertyName(kLightingResolveGlobal), kLightingResolveGlobalValue);
-    if (hooks.prepareLightingResolve)
-        hooks.prepareLightingResolve(*camera);
+    // The camera's viewport and matrices for drawing its lighting into the bound target.
+    if (loop.applyRenderState)
+        loop.applyRenderState(*camera, global, 0);
     const ShaderPropertyName texture(kLightBufferProperty);
     // Without a lighting buffer the property's default texture is drawn, unscaled.
     material->SetTexture(texture.index, sourceTexture);
     if (!sourceTexture)
         material->SetTextureScaleOffset(texture.index, Vector2(1, 1), Vector2(0, 0));
-    if (hooks.runCommandBuffers)
-        hooks.runCommandBuffers(*camera, kCameraEventBeforeLightingResolve);
+    if (loop.runCommandBuffers)
+        loop.runCommandBuffers(*camera, kCameraEventBeforeLightingResolve);
     if (hooks.blitMaterial)
         hooks.blitMaterial(*camera, *material, target);
     else
         DrawFullScreen(device, *material, 0, *camera);
-    if (hooks.runCommandBuffers)
-        hooks.runCommandBuffers(*camera, kCameraEventAfterLightingResolve);
+    if (loop.runCommandBuffers)
+        loop.runCommandBuffers(*camera, kCameraEventAfterLightingResolve);
     device.SetDeviceFlagA(savedFlag);
 }
 

@@ -1,6 +1,7 @@
 #include "gfx/materials/MaterialFixture.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
 #include "gfx/view/CameraManager.h"
+#include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/view/CameraViewHooks.h"
 #include "gfx/view/CameraView.h"
 #include "support/RecordingGraphicsDevice.h"
@@ -50,8 +51,10 @@ protected:
         GetCameraManager().SetCurrentCamera(&camera);
         CameraViewHooks& hooks = GetCameraViewHooks();
         m_Saved = hooks;
-        hooks.prepareLightingResolve = [](CameraView&) { Steps().push_back("prepare"); };
-        hooks.runCommandBuffers = [](CameraView&, int32_t event)
+        m_SavedLoop = GetRenderLoopCameraHooks();
+        RenderLoopCameraHooks& loop = GetRenderLoopCameraHooks();
+        loop.applyRenderState = [](CameraView&, ShaderGlobalState*, uint32_t) { Steps().push_back("prepare"); };
+        loop.runCommandBuffers = [](CameraView&, int32_t event)
         { Steps().push_back("event " + std::to_string(event)); };
         hooks.blitMaterial = [](CameraView&, Material&, RenderTexture*) { Steps().push_back("blit"); };
         Steps().clear();
@@ -59,6 +62,7 @@ protected:
     void TearDown() override
     {
         GetCameraViewHooks() = m_Saved;
+        GetRenderLoopCameraHooks() = m_SavedLoop;
         GetCameraManager().SetCurrentCamera(nullptr);
         SetDeferredPassMaterials(nullptr, nullptr);
         ShaderGlobalState::Destroy();
@@ -72,6 +76,7 @@ protected:
     FlagDevice device;
     CameraView camera;
     CameraViewHooks m_Saved;
+    RenderLoopCameraHooks m_SavedLoop;
 };
 
 TEST_F(DeferredPassesTest, TheLightingResolveRunsItsStepsInOrderAndRestoresTheFlag)
