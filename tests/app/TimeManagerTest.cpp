@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -289,6 +290,7 @@ TEST(SafeInverse, SmallValuesInvertToOne)
     EXPECT_EQ(SafeInverse(0.5f), 2.0f);
     EXPECT_EQ(SafeInverse(0.0f), 1.0f);
     EXPECT_EQ(SafeInverse(-2.0f), 1.0f);
+    EXPECT_EQ(SafeInverse(std::nanf("")), 1.0f);
 }
 
 } // namespace

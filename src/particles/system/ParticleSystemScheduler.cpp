@@ -14,9 +14,7 @@ constexpr uint32_t kSchedulerListReserve = 32;
 ParticleSystemScheduler::ParticleSystemScheduler(uint32_t clockSeed) : systems(kParticleSystemCategory)
 {
     systems.Reserve(kSchedulerListReserve);
-    random[0] = clockSeed;
-    for (int i = 1; i < 4; ++i)
-        random[i] = random[i - 1] * 0x6C078965u + 1u;
+    random.Seed(clockSeed);
 }
 
 void ParticleSystemScheduler::Register(ParticleSystem& system)
@@ -41,12 +39,7 @@ void ParticleSystemScheduler::Unregister(ParticleSystem& system)
 
 uint32_t ParticleSystemScheduler::NextSeed()
 {
-    uint32_t t = random[0] ^ (random[0] << 11);
-    random[0] = random[1];
-    random[1] = random[2];
-    random[2] = random[3];
-    random[3] = random[3] ^ (random[3] >> 19) ^ t ^ (t >> 8);
-    return random[3];
+    return random.Next();
 }
 
 ParticleSystemScheduler* GetParticleSystemScheduler()

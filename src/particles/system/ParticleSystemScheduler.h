@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "math/Random.h"
 
 #include <cstdint>
 
@@ -20,7 +21,7 @@ struct ParticleSystemScheduler
     uint32_t NextSeed();
 
     DynamicArray<ParticleSystem*> systems;
-    uint32_t random[4];
+    RandomState random;
 };
 
 // Null outside the particle module's life.

@@ -208,7 +208,7 @@ TEST_F(ParticleSystemTest, ResetAddsOneRendererDrawsNewSeedsAndResetsTheModules)
     s->spawnRate.enabled = false;
     ParticleSystemScheduler& scheduler = *GetParticleSystemScheduler();
     uint32_t state[4];
-    std::memcpy(state, scheduler.random, sizeof(state));
+    std::memcpy(state, &scheduler.random, sizeof(state));
     s->Reset();
     // The xorshift128 step.
     uint32_t t = state[0] ^ (state[0] << 11);
