@@ -37,7 +37,8 @@ constexpr int kErrorTextSize = 128;
 // Lines printed before the settings choose the log stream wait here, so that
 // they reach the same place as every later line.
 constexpr size_t kHeldLinesCapacity = 16384;
-constexpr size_t kFailureTextSize = 1400;
+// Room for a path cut at 1200 bytes, an error text and the sentence around them.
+constexpr size_t kFailureTextSize = 1200 + kErrorTextSize + 128;
 
 struct LogState
 {

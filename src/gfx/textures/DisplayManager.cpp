@@ -170,6 +170,8 @@ void SetDisplayManagerFactory(DisplayManagerFactory factory)
 
 bool CreateDisplayManager()
 {
+    // A start after a failed one makes the manager again: the old one goes.
+    DestroyDisplayManager();
     DisplayManager* manager = s_Factory ? s_Factory() : nullptr;
     SetDisplayManager(manager);
     return manager != nullptr;
