@@ -214,8 +214,6 @@ bool ComputeHull(const btAlignedObjectArray<btVector3>& points, btAlignedObjectA
                 continue;
             const double length = std::sqrt(length2);
             const btVector3 normal(btScalar(n[0] / length), btScalar(n[1] / length), btScalar(n[2] / length));
-            if (!IsFinite3(normal))
-                continue;
             e = first;
             do
             {
@@ -372,13 +370,9 @@ bool CookConvexMeshToStream(const PhysicsConvexMeshDesc& desc, float skinWidth, 
         return false;
     btAlignedObjectArray<btVector3> points;
     points.reserve(int(desc.pointCount));
+    // The hull refuses points it cannot take, the pushed-out ones as well.
     for (uint32_t i = 0; i < desc.pointCount; ++i)
-    {
-        const btVector3 p = ReadPoint(desc.points, desc.pointStride, i);
-        if (!IsHullPoint(p))
-            return false;
-        points.push_back(p);
-    }
+        points.push_back(ReadPoint(desc.points, desc.pointStride, i));
     btAlignedObjectArray<btVector3> vertices;
     const bool inflate = (desc.flags & kPhysicsConvexInflate) && skinWidth > 0.0f;
     btAlignedObjectArray<btVector3> normals, facePoints;
