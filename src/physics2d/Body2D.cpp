@@ -669,16 +669,12 @@ void Body2D::RecreateChildColliders()
         Entity* entity = transform->GetEntity();
         if (!entity || !entity->IsEffectivelyActive())
             continue;
-        for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
-        {
-            Component* component = entity->GetComponentAtIndex(i);
-            if (component && component->IsDerivedFrom(Collider2D::GetClassTypeInfo()))
-            {
-                auto* collider = static_cast<Collider2D*>(component);
-                if (collider->GetEnabled())
-                    collider->RecreateFixtures(false, nullptr);
-            }
-        }
+        ForEachCollider2D(entity,
+                          [](Collider2D& collider)
+                          {
+                              if (collider.GetEnabled())
+                                  collider.RecreateFixtures(false, nullptr);
+                          });
         for (int32_t c = 0; c < transform->GetChildCount(); ++c)
             stack.PushBack(transform->GetChildTransform(c));
     }

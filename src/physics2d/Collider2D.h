@@ -6,6 +6,7 @@
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "object/Behaviour.h"
+#include "object/Entity.h"
 #include "app/Physics2DQueryRecords.h"
 #include "physics2d/Physics2DConstants.h"
 #include "physics2d/box2d/Box2DWorldOps.h"
@@ -121,6 +122,19 @@ protected:
     bool ShouldExist();
     Vector3 CarrierScale(const b2Body* body) const;
 };
+
+// Calls visit(collider) for each 2D collider among the entity's components.
+template <class Visit> void ForEachCollider2D(Entity* entity, Visit&& visit)
+{
+    if (!entity)
+        return;
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+    {
+        Component* component = entity->GetComponentAtIndex(i);
+        if (component && component->IsDerivedFrom(Collider2D::GetClassTypeInfo()))
+            visit(*static_cast<Collider2D*>(component));
+    }
+}
 
 template <class Pass> void Collider2D::Transfer(Pass& pass)
 {

@@ -52,19 +52,6 @@ Transform* TransformOf(const Component* component)
     return entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
 }
 
-// Calls visit(collider) for each 2D collider among the entity's components.
-template <class Visit> void ForEachCollider(Entity* entity, Visit&& visit)
-{
-    if (!entity)
-        return;
-    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
-    {
-        Component* component = entity->GetComponentAtIndex(i);
-        if (component && component->IsDerivedFrom(Collider2D::GetClassTypeInfo()))
-            visit(*static_cast<Collider2D*>(component));
-    }
-}
-
 Body2D* Body2DOf(const b2Body* body)
 {
     return body ? reinterpret_cast<Body2D*>(const_cast<b2Body*>(body)->GetUserData().pointer) : nullptr;
@@ -258,12 +245,12 @@ void ForceArea2D::DetachFromUpdater()
 // again when it is destroyed on its own.
 void ForceArea2D::ForgetInOwnColliders()
 {
-    ForEachCollider(GetEntity(),
-                    [this](Collider2D& collider)
-                    {
-                        if (collider.forceArea == this)
-                            collider.forceArea = nullptr;
-                    });
+    ForEachCollider2D(GetEntity(),
+                      [this](Collider2D& collider)
+                      {
+                          if (collider.forceArea == this)
+                              collider.forceArea = nullptr;
+                      });
 }
 
 void ForceArea2D::WillBeRemoved()
@@ -293,12 +280,12 @@ void ForceArea2D::SetLayerMask(uint32_t mask)
 int32_t ForceArea2D::CollectOwnColliders(DynamicArray<Collider2D*>& out) const
 {
     const uint32_t start = out.size();
-    ForEachCollider(GetEntity(),
-                    [&out](Collider2D& collider)
-                    {
-                        if (collider.usedByForceArea && collider.GetEnabled() && !collider.fixtures.empty())
-                            out.PushBack(&collider);
-                    });
+    ForEachCollider2D(GetEntity(),
+                      [&out](Collider2D& collider)
+                      {
+                          if (collider.usedByForceArea && collider.GetEnabled() && !collider.fixtures.empty())
+                              out.PushBack(&collider);
+                      });
     return int32_t(out.size() - start);
 }
 
