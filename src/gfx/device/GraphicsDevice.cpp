@@ -1060,12 +1060,13 @@ void DestroyTextureIdMap()
     DestroyIdMap(s_TextureIdMap);
 }
 
-void RegisterNativeTexture(const NativeTextureEntry& entry)
+bool RegisterNativeTexture(const NativeTextureEntry& entry)
 {
     // The map's reserved keys cannot be stored.
     if (!s_TextureIdMap || entry.textureId == -1 || entry.textureId == -2)
-        return;
+        return false;
     (*s_TextureIdMap)[entry.textureId] = entry.native;
+    return true;
 }
 
 void* FindNativeTexture(int32_t textureId)

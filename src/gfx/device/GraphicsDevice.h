@@ -462,7 +462,8 @@ struct NativeTextureEntry
 };
 void CreateTextureIdMap();
 void DestroyTextureIdMap();
-void RegisterNativeTexture(const NativeTextureEntry& entry);
+// False when the entry cannot be kept: no map exists, or the id is one of its reserved keys.
+bool RegisterNativeTexture(const NativeTextureEntry& entry);
 // Null for an unknown id or while no map exists.
 void* FindNativeTexture(int32_t textureId);
 // Removes the id's entry; an unknown id, or no map, changes nothing.

@@ -104,9 +104,14 @@ GLTextureRecord* OpenGLDevice::GetOrCreateTextureRecord(int32_t textureId)
 {
     if (GLTextureRecord* record = LookupTextureRecord(textureId))
         return record;
+    // A record the id map cannot keep would be lost, and a new one made at
+    // every call: without the map there are no texture records.
     auto* record = NewTagged<GLTextureRecord>(kGraphicsDeviceCategory);
-    if (record)
-        ::RegisterNativeTexture(NativeTextureEntry{textureId, record});
+    if (record && !::RegisterNativeTexture(NativeTextureEntry{textureId, record}))
+    {
+        DeleteTagged(record, kGraphicsDeviceCategory);
+        return nullptr;
+    }
     return record;
 }
 

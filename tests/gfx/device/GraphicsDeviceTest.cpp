@@ -390,10 +390,12 @@ TEST(GraphicsDevice, NativeTextureMapReplacesAndForgets)
     int a = 0, b = 0;
     device.RegisterNativeTexture(7, &a);
     EXPECT_EQ(FindNativeTexture(7), nullptr) << "no map before the device is made";
+    EXPECT_FALSE(RegisterNativeTexture({7, &a}));
     CreateTextureIdMap();
     device.RegisterNativeTexture(7, &a);
-    RegisterNativeTexture({7, &b});
-    RegisterNativeTexture({-1, &a});
+    EXPECT_TRUE(RegisterNativeTexture({7, &b}));
+    EXPECT_FALSE(RegisterNativeTexture({-1, &a}));
+    EXPECT_FALSE(RegisterNativeTexture({-2, &a}));
     EXPECT_EQ(FindNativeTexture(7), &b);
     EXPECT_EQ(FindNativeTexture(-1), nullptr);
     device.UnregisterNativeTexture(7);

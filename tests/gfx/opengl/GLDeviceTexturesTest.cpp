@@ -189,6 +189,22 @@ TEST_F(GLDeviceTexturesTest, UploadsRecordTheShapeAndAnswerTheBytesSent)
     EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
 }
 
+TEST_F(GLDeviceTexturesTest, WithoutTheIdMapNoRecordOrTextureIsMade)
+{
+    // A record the map cannot keep used to be made, given a GL texture and
+    // lost at every call.
+    const int32_t id = NewId();
+    DestroyTextureIdMap();
+    table.Install(device->GetApi());
+    const uint8_t texels[4] = {};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(device->UploadTexture(id, kGLTextureKind2D, kTexFormatR8G8B8A8, texels, 1, 1, 1, 1, 0, false), 0);
+    EXPECT_TRUE(table.Named("glGenTextures").empty());
+    EXPECT_EQ(LookupTextureRecord(id), nullptr);
+    table.Uninstall();
+    CreateTextureIdMap();
+}
+
 TEST_F(GLDeviceTexturesTest, BlocksTheContextLacksAreDecodedBeforeUpload)
 {
     bool& supported = GetGraphicsCaps().textureFormatSupported[kTexFormatBC1];
