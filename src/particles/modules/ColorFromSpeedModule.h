@@ -1,5 +1,7 @@
 #pragma once
 
+#include "math/Vector2.h"
+#include "particles/lanes/ParticleGradient.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <cstdint>
@@ -8,11 +10,15 @@
 class ColorFromSpeedModule : public ParticleModule
 {
 public:
-    ColorFromSpeedModule() : ParticleModule(false) {}
+    ColorFromSpeedModule() : ParticleModule(false) { color.mode = int16_t(ParticleGradientMode::OneGradient); }
 
     void Reset() { *this = ColorFromSpeedModule(); }
     // Keeps loaded values inside their limits; runs after every transfer.
     void Validate() {}
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    ParticleGradient color;
+    // The speeds mapped onto 0 and 1 of the gradient.
+    Vector2 speedRange = Vector2(0.0f, 1.0f);
 };

@@ -9,7 +9,7 @@
 class EmitterVelocityModule : public ParticleModule
 {
 public:
-    EmitterVelocityModule() : ParticleModule(false) {}
+    EmitterVelocityModule() : ParticleModule(false) { curve.scalar = 0.0f; }
 
     void Reset() { *this = EmitterVelocityModule(); }
     // Keeps loaded values inside their limits; runs after every transfer.

@@ -108,7 +108,7 @@ template <class Pass> void PlaybackModule::Transfer(Pass& pass)
         if (FieldWasRead(pass))
         {
             startDelay.mode = int16_t(ParticleCurveMode::Constant);
-            startDelay.fastFormsValid = startDelay.SetScalar(delay);
+            startDelay.SetScalar(delay);
         }
     }
     else

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "math/Vector2.h"
+#include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/SpinByAgeModule.h"
 
 #include <cstdint>
 
@@ -8,7 +11,7 @@
 class SpinFromSpeedModule : public ParticleModule
 {
 public:
-    SpinFromSpeedModule() : ParticleModule(false) {}
+    SpinFromSpeedModule() : ParticleModule(false) { SetDefaultSpin(x, y, z); }
 
     void Reset() { *this = SpinFromSpeedModule(); }
     // Keeps loaded values inside their limits; runs after every transfer.
@@ -16,5 +19,8 @@ public:
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
+    ParticleCurve x, y, z;
     bool separateAxes = false;
+    // The speeds mapped onto 0 and 1 of the curves.
+    Vector2 speedRange = Vector2(0.0f, 1.0f);
 };

@@ -15,4 +15,7 @@ public:
     void Validate() {}
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    // Scales a particle's size into its trigger radius.
+    float radiusScale = 1.0f;
 };

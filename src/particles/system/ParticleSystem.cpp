@@ -53,24 +53,28 @@ bool CurvesFit(const ParticleCurve& x, const ParticleCurve& y, const ParticleCur
     return x.FitsPiecewiseForms(x.mode) && y.FitsPiecewiseForms(y.mode) && z.FitsPiecewiseForms(z.mode);
 }
 
+void DeleteRenderSharedGroup(ParticleRenderSharedGroup& group)
+{
+    DeleteParticleObject(group.colorByAge);
+    DeleteParticleObject(group.colorFromSpeed);
+    DeleteParticleObject(group.spawnValues);
+    DeleteParticleObject(group.spinByAge);
+    DeleteParticleObject(group.spinFromSpeed);
+    DeleteParticleObject(group.sizeByAge);
+    DeleteParticleObject(group.sizeFromSpeed);
+    DeleteParticleObject(group.spriteSheet);
+    DeleteParticleObject(group.trail);
+    if (group.particles)
+        group.particles->Release();
+    DeleteParticleObject(group.particles);
+}
+
 } // namespace
 
 void ReleaseRenderSharedGroup(ParticleRenderSharedGroup& group)
 {
     if (group.particles && group.particles->DropReference())
-    {
-        DeleteParticleObject(group.colorByAge);
-        DeleteParticleObject(group.colorFromSpeed);
-        DeleteParticleObject(group.spawnValues);
-        DeleteParticleObject(group.spinByAge);
-        DeleteParticleObject(group.spinFromSpeed);
-        DeleteParticleObject(group.sizeByAge);
-        DeleteParticleObject(group.sizeFromSpeed);
-        DeleteParticleObject(group.spriteSheet);
-        DeleteParticleObject(group.trail);
-        group.particles->Release();
-        DeleteParticleObject(group.particles);
-    }
+        DeleteRenderSharedGroup(group);
     group = ParticleRenderSharedGroup();
 }
 
@@ -122,21 +126,11 @@ ParticleSystem::~ParticleSystem()
 
     ParticleRenderSharedGroup own{particles,   spawnValues,   sizeByAge,     spinByAge,      colorByAge,
                                   spriteSheet, sizeFromSpeed, spinFromSpeed, colorFromSpeed, trail};
+    // Without a store nothing but this system can hold the group.
     if (own.particles)
         ReleaseRenderSharedGroup(own);
     else
-    {
-        // Without a store nothing can hold the group but this system.
-        DeleteParticleObject(own.colorByAge);
-        DeleteParticleObject(own.colorFromSpeed);
-        DeleteParticleObject(own.spawnValues);
-        DeleteParticleObject(own.spinByAge);
-        DeleteParticleObject(own.spinFromSpeed);
-        DeleteParticleObject(own.sizeByAge);
-        DeleteParticleObject(own.sizeFromSpeed);
-        DeleteParticleObject(own.spriteSheet);
-        DeleteParticleObject(own.trail);
-    }
+        DeleteRenderSharedGroup(own);
     particles = nullptr;
     spawnValues = nullptr;
     sizeByAge = nullptr;

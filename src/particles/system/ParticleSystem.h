@@ -195,8 +195,7 @@ template <class Pass> void ParticleSystem::Transfer(Pass& pass)
         {
             emitterVelocityModule->enabled = true;
             emitterVelocityModule->curve.mode = int16_t(ParticleCurveMode::Constant);
-            emitterVelocityModule->curve.fastFormsValid =
-                emitterVelocityModule->curve.SetScalar(spawnValues->legacyEmitterVelocityScale);
+            emitterVelocityModule->curve.SetScalar(spawnValues->legacyEmitterVelocityScale);
         }
     }
     // The swapped reader, the writer and the reference pass leave the state.

@@ -94,6 +94,69 @@ TEST_F(ParticleSystemTest, WithTheAnimationModuleTheTableIsRegisteredForTheClass
     EXPECT_EQ(GetParticlePropertyTable(), nullptr);
 }
 
+TEST_F(ParticleSystemTest, TheTableServesTheModulesOfARealSystem)
+{
+    Stop();
+    Start(true);
+    const ParticlePropertyTable* table = GetParticlePropertyTable();
+    ASSERT_NE(table, nullptr);
+    // Every module kind's rows are in, and no two paths share a hash.
+    uint32_t rows = 0;
+    for (int32_t i = 0; i < kParticlePropertyAccessorCount; ++i)
+        rows += uint32_t(GetParticlePropertyAccessors()[i].GetCount());
+    ASSERT_EQ(table->GetBindings().size(), rows);
+    for (uint32_t i = 1; i < rows; ++i)
+        EXPECT_LT(int32_t(table->GetBindings()[i - 1].nameHash), int32_t(table->GetBindings()[i].nameHash));
+
+    ParticleSystem* system = MakeSystem(MakeEntity());
+    int waits = 0;
+    static int* s_Count = nullptr;
+    s_Count = &waits;
+    SetWaitForParticleJobsHook([](bool) { ++*s_Count; });
+    auto hash = [&](const char* path)
+    {
+        ParticlePropertyBinding binding;
+        EXPECT_TRUE(table->FindByName(path, binding)) << path;
+        return binding.nameHash;
+    };
+    struct Case
+    {
+        const char* path;
+        float value;
+        float readBack;
+    };
+    for (const Case& c : {Case{"ColorByAgeModule.color.minColor.r", 300.0f, 44.0f},
+                          Case{"ColorByAgeModule.color.maxColor.a", -1.0f, 255.0f},
+                          Case{"ColorFromSpeedModule.speedRange.y", 3.5f, 3.5f},
+                          Case{"EmitterShapeModule.meshSection", 2.9f, 2.0f},
+                          Case{"EmitterShapeModule.meshSection", 1e10f, -2147483648.0f},
+                          Case{"ForceByAgeModule.randomizePerStep", 0.25f, 1.0f},
+                          Case{"VelocityByAgeModule.y.scalar", -4.0f, -4.0f},
+                          Case{"WindForceModule.multiplier", 0.5f, 0.5f}})
+    {
+        const int before = waits;
+        table->SetValue(hash(c.path), system, c.value);
+        EXPECT_EQ(waits, before + 1) << c.path;
+        EXPECT_EQ(table->GetValue(hash(c.path), system), c.readBack) << c.path;
+    }
+    // The values landed in the modules themselves.
+    EXPECT_EQ(system->colorByAge->color.minColor.r, 44);
+    EXPECT_EQ(system->colorByAge->color.maxColor.a, 255);
+    EXPECT_EQ(system->colorFromSpeed->speedRange.y, 3.5f);
+    EXPECT_TRUE(system->forceByAge->randomizePerStep);
+    EXPECT_EQ(system->velocityByAge->y.scalar, -4.0f);
+    EXPECT_TRUE(system->velocityByAge->y.fastFormsValid) << "set through the curve";
+    EXPECT_EQ(system->windForce->multiplier, 0.5f);
+    // Defaults read through the table; a target that is no particle system reads 0.
+    EXPECT_EQ(table->GetValue(hash("TriggerVolumeModule.radiusScale"), system), 1.0f);
+    EXPECT_EQ(table->GetValue(hash("SpinByAgeModule.z.scalar"), system), kDefaultParticleSpin);
+    Entity* plain = MakeEntity();
+    EXPECT_EQ(table->GetValue(hash("TriggerVolumeModule.radiusScale"), plain), 0.0f);
+    table->SetValue(hash("WindForceModule.multiplier"), plain, 2.0f);
+    SetWaitForParticleJobsHook(nullptr);
+    s_Count = nullptr;
+}
+
 TEST_F(ParticleSystemTest, TheModuleInterfaceIsCreatedAndDestroyedByTheModuleCallbacks)
 {
     ASSERT_EQ(GetParticleModule(), nullptr);

@@ -203,7 +203,7 @@ TEST_F(ParticleSystemTest, VersionOneTurnsTheLegacyFactorIntoTheEmitterVelocityM
             EXPECT_TRUE(s->emitterVelocityModule->curve.fastFormsValid);
         }
         else
-            EXPECT_EQ(s->emitterVelocityModule->curve.scalar, 1.0f) << "left as stored";
+            EXPECT_EQ(s->emitterVelocityModule->curve.scalar, EmitterVelocityModule().curve.scalar) << "left as stored";
         DestroySceneObject(s);
     }
 }
