@@ -1,17 +1,25 @@
 // The animated properties of every module kind: one table per kind, in index
-// order, and the accessors that serve them. A kind whose members are not here
-// yet has an empty table; its module fills the table in place.
+// order, and the accessors that serve them. The turbulence module has no
+// members here yet, so its table is empty; its module fills the table in place.
 
 #include "particles/modules/ColorByAgeModule.h"
 #include "particles/modules/ColorFromSpeedModule.h"
 #include "particles/modules/EmitterShapeModule.h"
 #include "particles/modules/EmitterVelocityModule.h"
 #include "particles/modules/ForceByAgeModule.h"
+#include "particles/modules/ParticleCollisionModule.h"
+#include "particles/modules/ParticleLightModule.h"
 #include "particles/modules/ParticlePropertyTable.h"
+#include "particles/modules/ParticleTrailModule.h"
+#include "particles/modules/PlaybackModule.h"
 #include "particles/modules/SizeByAgeModule.h"
 #include "particles/modules/SizeFromSpeedModule.h"
+#include "particles/modules/SpawnRateModule.h"
+#include "particles/modules/SpawnValuesModule.h"
+#include "particles/modules/SpeedLimitModule.h"
 #include "particles/modules/SpinByAgeModule.h"
 #include "particles/modules/SpinFromSpeedModule.h"
+#include "particles/modules/SpriteSheetModule.h"
 #include "particles/modules/TriggerVolumeModule.h"
 #include "particles/modules/VelocityByAgeModule.h"
 #include "particles/modules/WindForceModule.h"
@@ -39,6 +47,58 @@ constexpr uint32_t kRed = offsetof(PackedColor, r), kGreen = offsetof(PackedColo
                    kBlue = offsetof(PackedColor, b), kAlpha = offsetof(PackedColor, a);
 constexpr uint32_t kLow = offsetof(Vector2, x), kHigh = offsetof(Vector2, y);
 
+// The channels of the min colour, then those of the max colour, in memory order.
+#define GANNET_GRADIENT_COLOR_PROPERTIES(module, name)                                                         \
+    {#module "." #name ".minColor.r", Kind::Byte, kRed, kMinColor<&module::name>},                           \
+        {#module "." #name ".minColor.g", Kind::Byte, kGreen, kMinColor<&module::name>},                     \
+        {#module "." #name ".minColor.b", Kind::Byte, kBlue, kMinColor<&module::name>},                      \
+        {#module "." #name ".minColor.a", Kind::Byte, kAlpha, kMinColor<&module::name>},                     \
+        {#module "." #name ".maxColor.r", Kind::Byte, kRed, kMaxColor<&module::name>},                       \
+        {#module "." #name ".maxColor.g", Kind::Byte, kGreen, kMaxColor<&module::name>},                     \
+        {#module "." #name ".maxColor.b", Kind::Byte, kBlue, kMaxColor<&module::name>},                      \
+        {#module "." #name ".maxColor.a", Kind::Byte, kAlpha, kMaxColor<&module::name>}
+
+// The first three live in the playback module and are served from here.
+const ParticlePropertyField kSpawnValuesProperties[] = {
+    {"PlaybackModule.looping", Kind::Bool, 0, kMember<&PlaybackModule::looping>, true},
+    {"PlaybackModule.simulationSpeed", Kind::Float, 0, kMember<&PlaybackModule::simulationSpeed>, true},
+    {"PlaybackModule.startDelay.scalar", Kind::CurveScalar, 0, kMember<&PlaybackModule::startDelay>, true},
+    {"SpawnValuesModule.startLifetime.scalar", Kind::CurveScalar, 0, kMember<&SpawnValuesModule::startLifetime>},
+    {"SpawnValuesModule.startSpeed.scalar", Kind::CurveScalar, 0, kMember<&SpawnValuesModule::startSpeed>},
+    {"SpawnValuesModule.startSizeX.scalar", Kind::CurveScalar, 0, kMember<&SpawnValuesModule::startSizeX>},
+    {"SpawnValuesModule.startSizeY.scalar", Kind::CurveScalar, 0, kMember<&SpawnValuesModule::startSizeY>},
+    {"SpawnValuesModule.startSizeZ.scalar", Kind::CurveScalar, 0, kMember<&SpawnValuesModule::startSizeZ>},
+    {"SpawnValuesModule.startRotationX.scalar", Kind::CurveScalar, 0,
+     kMember<&SpawnValuesModule::startRotationX>},
+    {"SpawnValuesModule.startRotationY.scalar", Kind::CurveScalar, 0,
+     kMember<&SpawnValuesModule::startRotationY>},
+    {"SpawnValuesModule.startRotationZ.scalar", Kind::CurveScalar, 0,
+     kMember<&SpawnValuesModule::startRotationZ>},
+    GANNET_GRADIENT_COLOR_PROPERTIES(SpawnValuesModule, startColor),
+    {"SpawnValuesModule.rotationFlipChance", Kind::Float, 0, kMember<&SpawnValuesModule::rotationFlipChance>},
+    {"SpawnValuesModule.gravityMultiplier.scalar", Kind::CurveScalar, 0,
+     kMember<&SpawnValuesModule::gravityMultiplier>},
+};
+
+// The four slots of an array member, as rows i = 0..3.
+#define GANNET_BURST_PROPERTIES(name, kind)                                                                    \
+    {"SpawnRateModule." #name "[0]", kind, 0, kMember<&SpawnRateModule::name>},                              \
+        {"SpawnRateModule." #name "[1]", kind, 4, kMember<&SpawnRateModule::name>},                          \
+        {"SpawnRateModule." #name "[2]", kind, 8, kMember<&SpawnRateModule::name>},                          \
+        {"SpawnRateModule." #name "[3]", kind, 12, kMember<&SpawnRateModule::name>}
+
+const ParticlePropertyField kSpawnRateProperties[] = {
+    {"SpawnRateModule.rateOverTime.scalar", Kind::CurveScalar, 0, kMember<&SpawnRateModule::rateOverTime>},
+    {"SpawnRateModule.rateOverDistance.scalar", Kind::CurveScalar, 0,
+     kMember<&SpawnRateModule::rateOverDistance>},
+    GANNET_BURST_PROPERTIES(burstMinCount, Kind::Int),
+    GANNET_BURST_PROPERTIES(burstMaxCount, Kind::Int),
+    GANNET_BURST_PROPERTIES(burstTime, Kind::Float),
+    {"SpawnRateModule.burstCount", Kind::Int, 0, kMember<&SpawnRateModule::burstCount>},
+};
+
+#undef GANNET_BURST_PROPERTIES
+
 const ParticlePropertyField kSizeByAgeProperties[] = {
     {"SizeByAgeModule.sizeFactorX.scalar", Kind::CurveScalar, 0, kMember<&SizeByAgeModule::sizeFactorX>},
     {"SizeByAgeModule.sizeFactorY.scalar", Kind::CurveScalar, 0, kMember<&SizeByAgeModule::sizeFactorY>},
@@ -50,17 +110,6 @@ const ParticlePropertyField kSpinByAgeProperties[] = {
     {"SpinByAgeModule.y.scalar", Kind::CurveScalar, 0, kMember<&SpinByAgeModule::y>},
     {"SpinByAgeModule.z.scalar", Kind::CurveScalar, 0, kMember<&SpinByAgeModule::z>},
 };
-
-// The channels of the min colour, then those of the max colour, in memory order.
-#define GANNET_GRADIENT_COLOR_PROPERTIES(module, name)                                                         \
-    {#module "." #name ".minColor.r", Kind::Byte, kRed, kMinColor<&module::name>},                           \
-        {#module "." #name ".minColor.g", Kind::Byte, kGreen, kMinColor<&module::name>},                     \
-        {#module "." #name ".minColor.b", Kind::Byte, kBlue, kMinColor<&module::name>},                      \
-        {#module "." #name ".minColor.a", Kind::Byte, kAlpha, kMinColor<&module::name>},                     \
-        {#module "." #name ".maxColor.r", Kind::Byte, kRed, kMaxColor<&module::name>},                       \
-        {#module "." #name ".maxColor.g", Kind::Byte, kGreen, kMaxColor<&module::name>},                     \
-        {#module "." #name ".maxColor.b", Kind::Byte, kBlue, kMaxColor<&module::name>},                      \
-        {#module "." #name ".maxColor.a", Kind::Byte, kAlpha, kMaxColor<&module::name>}
 
 const ParticlePropertyField kColorByAgeProperties[] = {
     GANNET_GRADIENT_COLOR_PROPERTIES(ColorByAgeModule, color),
@@ -109,6 +158,58 @@ const ParticlePropertyField kColorFromSpeedProperties[] = {
     {"ColorFromSpeedModule.speedRange.y", Kind::Float, kHigh, kMember<&ColorFromSpeedModule::speedRange>},
 };
 
+const ParticlePropertyField kSpriteSheetProperties[] = {
+    {"SpriteSheetModule.frameOverTime.scalar", Kind::CurveScalar, 0, kMember<&SpriteSheetModule::frameOverTime>},
+    {"SpriteSheetModule.startFrame.scalar", Kind::CurveScalar, 0, kMember<&SpriteSheetModule::startFrame>},
+};
+
+const ParticlePropertyField kSpeedLimitProperties[] = {
+    {"SpeedLimitModule.limitX.scalar", Kind::CurveScalar, 0, kMember<&SpeedLimitModule::limitX>},
+    {"SpeedLimitModule.limitY.scalar", Kind::CurveScalar, 0, kMember<&SpeedLimitModule::limitY>},
+    {"SpeedLimitModule.limitZ.scalar", Kind::CurveScalar, 0, kMember<&SpeedLimitModule::limitZ>},
+    {"SpeedLimitModule.speedLimit.scalar", Kind::CurveScalar, 0, kMember<&SpeedLimitModule::speedLimit>},
+    {"SpeedLimitModule.dampen", Kind::Float, 0, kMember<&SpeedLimitModule::dampen>},
+};
+
+const ParticlePropertyField kCollisionProperties[] = {
+    {"ParticleCollisionModule.dampen.scalar", Kind::CurveScalar, 0, kMember<&ParticleCollisionModule::dampen>},
+    {"ParticleCollisionModule.bounce.scalar", Kind::CurveScalar, 0, kMember<&ParticleCollisionModule::bounce>},
+    {"ParticleCollisionModule.lifetimeLoss.scalar", Kind::CurveScalar, 0,
+     kMember<&ParticleCollisionModule::lifetimeLoss>},
+    {"ParticleCollisionModule.minKillSpeed", Kind::Float, 0, kMember<&ParticleCollisionModule::minKillSpeed>},
+    {"ParticleCollisionModule.maxKillSpeed", Kind::Float, 0, kMember<&ParticleCollisionModule::maxKillSpeed>},
+    {"ParticleCollisionModule.includeDynamicColliders", Kind::FlagAsFloat, 0,
+     kMember<&ParticleCollisionModule::includeDynamicColliders>},
+    {"ParticleCollisionModule.acceptInitialOverlaps", Kind::Bool, 0,
+     kMember<&ParticleCollisionModule::acceptInitialOverlaps>},
+    {"ParticleCollisionModule.radiusScale", Kind::Float, 0, kMember<&ParticleCollisionModule::radiusScale>},
+};
+
+const ParticlePropertyField kLightProperties[] = {
+    {"ParticleLightModule.lightFraction", Kind::Float, 0, kMember<&ParticleLightModule::lightFraction>},
+    {"ParticleLightModule.randomAssignment", Kind::Bool, 0, kMember<&ParticleLightModule::randomAssignment>},
+    {"ParticleLightModule.takeParticleColor", Kind::Bool, 0, kMember<&ParticleLightModule::takeParticleColor>},
+    {"ParticleLightModule.sizeScalesRange", Kind::Bool, 0, kMember<&ParticleLightModule::sizeScalesRange>},
+    {"ParticleLightModule.alphaScalesIntensity", Kind::Bool, 0,
+     kMember<&ParticleLightModule::alphaScalesIntensity>},
+    {"ParticleLightModule.rangeCurve.scalar", Kind::CurveScalar, 0, kMember<&ParticleLightModule::rangeCurve>},
+    {"ParticleLightModule.intensityCurve.scalar", Kind::CurveScalar, 0,
+     kMember<&ParticleLightModule::intensityCurve>},
+};
+
+const ParticlePropertyField kTrailProperties[] = {
+    {"ParticleTrailModule.trailRatio", Kind::Float, 0, kMember<&ParticleTrailModule::trailRatio>},
+    {"ParticleTrailModule.trailLifetime.scalar", Kind::CurveScalar, 0, kMember<&ParticleTrailModule::trailLifetime>},
+    {"ParticleTrailModule.minPointDistance", Kind::Float, 0, kMember<&ParticleTrailModule::minPointDistance>},
+    {"ParticleTrailModule.dieWithParticle", Kind::Bool, 0, kMember<&ParticleTrailModule::dieWithParticle>},
+    {"ParticleTrailModule.widthFromSize", Kind::Bool, 0, kMember<&ParticleTrailModule::widthFromSize>},
+    {"ParticleTrailModule.lifetimeFromSize", Kind::Bool, 0, kMember<&ParticleTrailModule::lifetimeFromSize>},
+    {"ParticleTrailModule.colorFromParticle", Kind::Bool, 0, kMember<&ParticleTrailModule::colorFromParticle>},
+    GANNET_GRADIENT_COLOR_PROPERTIES(ParticleTrailModule, colorOverLifetime),
+    {"ParticleTrailModule.widthOverTrail.scalar", Kind::CurveScalar, 0, kMember<&ParticleTrailModule::widthOverTrail>},
+    GANNET_GRADIENT_COLOR_PROPERTIES(ParticleTrailModule, colorOverTrail),
+};
+
 #undef GANNET_GRADIENT_COLOR_PROPERTIES
 
 const ParticlePropertyField kTriggerProperties[] = {
@@ -131,26 +232,26 @@ ParticlePropertyAccessor Empty(ParticleModuleSlot slot)
 
 using Slot = ParticleModuleSlot;
 ParticlePropertyAccessor s_Accessors[] = {
-    Empty(Slot::SpawnValues),
+    MakeAccessor(Slot::SpawnValues, kSpawnValuesProperties),
     MakeAccessor(Slot::Shape, kShapeProperties),
-    Empty(Slot::SpawnRate),
+    MakeAccessor(Slot::SpawnRate, kSpawnRateProperties),
     MakeAccessor(Slot::SizeByAge, kSizeByAgeProperties),
     MakeAccessor(Slot::SpinByAge, kSpinByAgeProperties),
     MakeAccessor(Slot::ColorByAge, kColorByAgeProperties),
-    Empty(Slot::SpriteSheet),
+    MakeAccessor(Slot::SpriteSheet, kSpriteSheetProperties),
     MakeAccessor(Slot::VelocityByAge, kVelocityByAgeProperties),
     MakeAccessor(Slot::EmitterVelocity, kEmitterVelocityProperties),
     MakeAccessor(Slot::ForceByAge, kForceByAgeProperties),
     MakeAccessor(Slot::WindForce, kWindForceProperties),
-    Empty(Slot::SpeedLimit),
+    MakeAccessor(Slot::SpeedLimit, kSpeedLimitProperties),
     Empty(Slot::Turbulence),
     MakeAccessor(Slot::SizeFromSpeed, kSizeFromSpeedProperties),
     MakeAccessor(Slot::SpinFromSpeed, kSpinFromSpeedProperties),
     MakeAccessor(Slot::ColorFromSpeed, kColorFromSpeedProperties),
-    Empty(Slot::Collision),
+    MakeAccessor(Slot::Collision, kCollisionProperties),
     MakeAccessor(Slot::Trigger, kTriggerProperties),
-    Empty(Slot::Light),
-    Empty(Slot::Trail),
+    MakeAccessor(Slot::Light, kLightProperties),
+    MakeAccessor(Slot::Trail, kTrailProperties),
 };
 static_assert(std::size(s_Accessors) == size_t(kParticlePropertyAccessorCount));
 

@@ -50,6 +50,7 @@ float ReadPropertyAsFloat(ParticlePropertyKind kind, const void* field)
     case ParticlePropertyKind::Byte:
         return float(*static_cast<const uint8_t*>(field));
     case ParticlePropertyKind::Bool:
+    case ParticlePropertyKind::FlagAsFloat:
         return *static_cast<const uint8_t*>(field) != 0 ? 1.0f : 0.0f;
     case ParticlePropertyKind::CurveScalar:
         return static_cast<const ParticleCurve*>(field)->scalar;
@@ -74,6 +75,7 @@ void WritePropertyFromFloat(ParticlePropertyKind kind, void* field, float value)
         *static_cast<uint8_t*>(field) = uint8_t(uint32_t(TruncateToInt(value)) & 0xFFu);
         break;
     case ParticlePropertyKind::Bool:
+    case ParticlePropertyKind::FlagAsFloat:
         *static_cast<bool*>(field) = value != 0.0f;
         break;
     case ParticlePropertyKind::CurveScalar:

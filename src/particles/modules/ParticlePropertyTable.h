@@ -31,6 +31,8 @@ enum class ParticlePropertyKind : uint8_t
     Int,
     Byte,
     Bool,
+    // A byte flag that answers 0 or 1 but binds as a float.
+    FlagAsFloat,
     // The scalar of a ParticleCurve; set through SetScalar so the fast forms follow.
     CurveScalar,
 };

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "particles/lanes/ParticleGradient.h"
+#include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <cstdint>
+
+// A new trail point needs at least this distance from the newest one.
+constexpr float kDefaultTrailPointDistance = 0.1f;
 
 // Trails behind the particles.
 class ParticleTrailModule : public ParticleModule
@@ -15,4 +20,19 @@ public:
     void Validate() {}
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    // Share of the particles that get a trail.
+    float trailRatio = 1.0f;
+    // A point's lifetime as a share of its particle's start lifetime.
+    ParticleCurve trailLifetime;
+    float minPointDistance = kDefaultTrailPointDistance;
+    int32_t textureMode = 0;
+    bool worldSpace = false;
+    bool dieWithParticle = true;
+    bool widthFromSize = true;
+    bool lifetimeFromSize = false;
+    bool colorFromParticle = true;
+    ParticleGradient colorOverLifetime;
+    ParticleCurve widthOverTrail;
+    ParticleGradient colorOverTrail;
 };

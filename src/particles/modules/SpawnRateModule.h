@@ -5,11 +5,20 @@
 
 #include <cstdint>
 
+// Particles per second of a new system.
+constexpr float kDefaultSpawnRate = 10.0f;
+constexpr int32_t kSpawnRateBurstSlots = 4;
+constexpr int32_t kDefaultBurstParticleCount = 30;
+
 // How many particles appear.
 class SpawnRateModule : public ParticleModule
 {
 public:
-    SpawnRateModule() : ParticleModule(true) { rateOverDistance.scalar = 0.0f; }
+    SpawnRateModule() : ParticleModule(true)
+    {
+        rateOverTime.scalar = kDefaultSpawnRate;
+        rateOverDistance.scalar = 0.0f;
+    }
 
     void Reset() { *this = SpawnRateModule(); }
     // Keeps loaded values inside their limits; runs after every transfer.
@@ -17,6 +26,15 @@ public:
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
+    // Particles per second, over the cycle.
+    ParticleCurve rateOverTime;
     // Particles per unit the emitter moves.
     ParticleCurve rateOverDistance;
+    // Up to four bursts at fixed times of the cycle; burstCount are in use.
+    float burstTime[kSpawnRateBurstSlots] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t burstMinCount[kSpawnRateBurstSlots] = {kDefaultBurstParticleCount, kDefaultBurstParticleCount,
+                                                   kDefaultBurstParticleCount, kDefaultBurstParticleCount};
+    int32_t burstMaxCount[kSpawnRateBurstSlots] = {kDefaultBurstParticleCount, kDefaultBurstParticleCount,
+                                                   kDefaultBurstParticleCount, kDefaultBurstParticleCount};
+    int32_t burstCount = 0;
 };

@@ -100,10 +100,28 @@ TEST_F(ParticleSystemTest, TheTableServesTheModulesOfARealSystem)
     Start(true);
     const ParticlePropertyTable* table = GetParticlePropertyTable();
     ASSERT_NE(table, nullptr);
-    // Every module kind's rows are in, and no two paths share a hash.
+    // Every module kind's rows are in (the turbulence module's are still to
+    // come), and no two paths share a hash.
+    const std::pair<ParticleModuleSlot, int32_t> kRowsPerKind[] = {
+        {ParticleModuleSlot::SpawnValues, 21},   {ParticleModuleSlot::Shape, 1},
+        {ParticleModuleSlot::SpawnRate, 15},     {ParticleModuleSlot::SizeByAge, 3},
+        {ParticleModuleSlot::SpinByAge, 3},      {ParticleModuleSlot::ColorByAge, 8},
+        {ParticleModuleSlot::SpriteSheet, 2},    {ParticleModuleSlot::VelocityByAge, 3},
+        {ParticleModuleSlot::EmitterVelocity, 1}, {ParticleModuleSlot::ForceByAge, 4},
+        {ParticleModuleSlot::WindForce, 1},      {ParticleModuleSlot::SpeedLimit, 5},
+        {ParticleModuleSlot::Turbulence, 0},     {ParticleModuleSlot::SizeFromSpeed, 5},
+        {ParticleModuleSlot::SpinFromSpeed, 5},  {ParticleModuleSlot::ColorFromSpeed, 10},
+        {ParticleModuleSlot::Collision, 8},      {ParticleModuleSlot::Trigger, 1},
+        {ParticleModuleSlot::Light, 7},          {ParticleModuleSlot::Trail, 24},
+    };
     uint32_t rows = 0;
     for (int32_t i = 0; i < kParticlePropertyAccessorCount; ++i)
-        rows += uint32_t(GetParticlePropertyAccessors()[i].GetCount());
+    {
+        const ParticlePropertyAccessor& accessor = GetParticlePropertyAccessors()[i];
+        EXPECT_EQ(accessor.GetSlot(), kRowsPerKind[i].first) << i;
+        EXPECT_EQ(accessor.GetCount(), kRowsPerKind[i].second) << i;
+        rows += uint32_t(accessor.GetCount());
+    }
     ASSERT_EQ(table->GetBindings().size(), rows);
     for (uint32_t i = 1; i < rows; ++i)
         EXPECT_LT(int32_t(table->GetBindings()[i - 1].nameHash), int32_t(table->GetBindings()[i].nameHash));
@@ -139,6 +157,34 @@ TEST_F(ParticleSystemTest, TheTableServesTheModulesOfARealSystem)
         EXPECT_EQ(waits, before + 1) << c.path;
         EXPECT_EQ(table->GetValue(hash(c.path), system), c.readBack) << c.path;
     }
+    // Rows sit at the indices their modules give them.
+    auto bindingOf = [&](const char* path)
+    {
+        ParticlePropertyBinding found;
+        for (const ParticlePropertyBinding& binding : table->GetBindings())
+            if (binding.nameHash == hash(path))
+                found = binding;
+        return found;
+    };
+    EXPECT_EQ(bindingOf("SpawnValuesModule.gravityMultiplier.scalar").index, 20);
+    EXPECT_EQ(bindingOf("SpawnValuesModule.startColor.maxColor.r").index, 15);
+    EXPECT_EQ(bindingOf("SpawnRateModule.burstCount").index, 14);
+    EXPECT_EQ(bindingOf("ParticleTrailModule.widthOverTrail.scalar").index, 15);
+    EXPECT_EQ(bindingOf("ParticleTrailModule.colorOverTrail.maxColor.a").index, 23);
+    EXPECT_EQ(bindingOf("PlaybackModule.looping").typeId, kParticlePropertyBool);
+    EXPECT_EQ(bindingOf("ParticleCollisionModule.includeDynamicColliders").typeId, kParticlePropertyFloat);
+    EXPECT_EQ(bindingOf("ParticleCollisionModule.acceptInitialOverlaps").typeId, kParticlePropertyBool);
+    // The playback rows of the spawn values write at once.
+    const int before = waits;
+    table->SetValue(hash("PlaybackModule.simulationSpeed"), system, 2.0f);
+    table->SetValue(hash("PlaybackModule.startDelay.scalar"), system, 1.5f);
+    EXPECT_EQ(waits, before);
+    EXPECT_EQ(system->playback->simulationSpeed, 2.0f);
+    EXPECT_EQ(system->playback->startDelay.scalar, 1.5f);
+    table->SetValue(hash("SpawnRateModule.burstMaxCount[2]"), system, 12.0f);
+    EXPECT_EQ(system->spawnRate.burstMaxCount[2], 12);
+    EXPECT_EQ(system->spawnRate.burstMaxCount[1], kDefaultBurstParticleCount);
+
     // The values landed in the modules themselves.
     EXPECT_EQ(system->colorByAge->color.minColor.r, 44);
     EXPECT_EQ(system->colorByAge->color.maxColor.a, 255);
