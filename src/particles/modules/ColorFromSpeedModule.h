@@ -2,6 +2,7 @@
 
 #include "math/Vector2.h"
 #include "particles/lanes/ParticleGradient.h"
+#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <cstdint>
@@ -13,8 +14,12 @@ public:
     ColorFromSpeedModule() : ParticleModule(false) { color.mode = int16_t(ParticleGradientMode::OneGradient); }
 
     void Reset() { *this = ColorFromSpeedModule(); }
-    // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    // The low end of the speed range stays below the high end.
+    void Validate()
+    {
+        if (speedRange.x > speedRange.y - kParticleSpeedRangeEpsilon)
+            speedRange.x = speedRange.y - kParticleSpeedRangeEpsilon;
+    }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "particles/modules/ParticleCurve.h"
+#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <cstdint>
@@ -12,8 +13,8 @@ public:
     EmitterVelocityModule() : ParticleModule(false) { curve.scalar = 0.0f; }
 
     void Reset() { *this = EmitterVelocityModule(); }
-    // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    // Keeps the multiplier inside the shared limits.
+    void Validate() { ClampCurveScalar(curve, kParticleValueLowerLimit, kParticleValueUpperLimit); }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 

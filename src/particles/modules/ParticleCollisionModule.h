@@ -1,12 +1,16 @@
 #pragma once
 
 #include "particles/modules/ParticleCurve.h"
+#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <cstdint>
 
 // Particles faster than this after a collision die, unless set lower.
 constexpr float kDefaultMaxKillSpeed = 10000.0f;
+// The largest bounce factor, and the least radius scale.
+constexpr float kMaxCollisionBounce = 2.0f;
+constexpr float kMinCollisionRadiusScale = 0.0001f;
 
 // Collisions with planes or the world.
 class ParticleCollisionModule : public ParticleModule
@@ -19,8 +23,20 @@ public:
     }
 
     void Reset() { *this = ParticleCollisionModule(); }
-    // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    // The shares into 0..1, the bounce into its limit, the kill speeds in
+    // order and not negative, the radius scale above its minimum.
+    void Validate()
+    {
+        ClampCurveScalar(dampen, 0.0f, 1.0f);
+        ClampCurveScalar(bounce, 0.0f, kMaxCollisionBounce);
+        ClampCurveScalar(lifetimeLoss, 0.0f, 1.0f);
+        maxKillSpeed = ClampParticleValue(maxKillSpeed, 0.0f, kParticleNoUpperLimit);
+        if (!(minKillSpeed <= maxKillSpeed))
+            minKillSpeed = maxKillSpeed;
+        radiusScale = ClampParticleValue(radiusScale, kMinCollisionRadiusScale, kParticleNoUpperLimit);
+        if (maxCollisionShapes < 0)
+            maxCollisionShapes = 0;
+    }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
@@ -33,6 +49,8 @@ public:
     float radiusScale = 1.0f;
     bool includeDynamicColliders = true;
     bool acceptInitialOverlaps = true;
+    // Handed to the world query.
+    int32_t maxCollisionShapes = 256;
     // Query quality; 2 spreads the world queries over frames.
     int32_t quality = 0;
 };

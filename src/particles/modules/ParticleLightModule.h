@@ -1,6 +1,7 @@
 #pragma once
 
 #include "particles/modules/ParticleCurve.h"
+#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <cstdint>
@@ -12,8 +13,15 @@ public:
     ParticleLightModule() : ParticleModule(false) {}
 
     void Reset() { *this = ParticleLightModule(); }
-    // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    // The share into 0..1, no negative factor or limit.
+    void Validate()
+    {
+        lightFraction = ClampParticleValue(lightFraction, 0.0f, 1.0f);
+        ClampCurveScalar(rangeCurve, 0.0f, kParticleNoUpperLimit);
+        ClampCurveScalar(intensityCurve, 0.0f, kParticleNoUpperLimit);
+        if (lightLimit < 0)
+            lightLimit = 0;
+    }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
@@ -25,4 +33,6 @@ public:
     bool alphaScalesIntensity = true;
     // Range and intensity factors over the particle's age.
     ParticleCurve rangeCurve, intensityCurve;
+    // The most lights of this system in one gathering; 0 for no limit.
+    int32_t lightLimit = 20;
 };

@@ -2,6 +2,7 @@
 
 #include "particles/lanes/ParticleGradient.h"
 #include "particles/modules/ParticleCurve.h"
+#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <cstdint>
@@ -16,8 +17,14 @@ public:
     ParticleTrailModule() : ParticleModule(false) {}
 
     void Reset() { *this = ParticleTrailModule(); }
-    // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    // The shares into 0..1, the distance and the width not below 0.
+    void Validate()
+    {
+        trailRatio = ClampParticleValue(trailRatio, 0.0f, 1.0f);
+        ClampCurveScalar(trailLifetime, 0.0f, 1.0f);
+        minPointDistance = ClampParticleValue(minPointDistance, 0.0f, kParticleNoUpperLimit);
+        ClampCurveScalar(widthOverTrail, 0.0f, kParticleNoUpperLimit);
+    }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 

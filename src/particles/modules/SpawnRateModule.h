@@ -1,6 +1,7 @@
 #pragma once
 
 #include "particles/modules/ParticleCurve.h"
+#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <cstdint>
@@ -21,8 +22,23 @@ public:
     }
 
     void Reset() { *this = SpawnRateModule(); }
-    // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    // No negative rates, times or counts, and no burst whose maximum is
+    // below its minimum. Only the slots in use are touched.
+    void Validate()
+    {
+        ClampCurveScalar(rateOverTime, 0.0f, kParticleNoUpperLimit);
+        ClampCurveScalar(rateOverDistance, 0.0f, kParticleNoUpperLimit);
+        // A count beyond the slots, possible only in bad data, stops at the last slot.
+        const int32_t used = burstCount < 0 ? 0 : burstCount > kSpawnRateBurstSlots ? kSpawnRateBurstSlots : burstCount;
+        for (int32_t i = 0; i < used; ++i)
+        {
+            burstTime[i] = ClampParticleValue(burstTime[i], 0.0f, kParticleNoUpperLimit);
+            if (burstMinCount[i] < 0)
+                burstMinCount[i] = 0;
+            if (burstMaxCount[i] < burstMinCount[i])
+                burstMaxCount[i] = burstMinCount[i];
+        }
+    }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 

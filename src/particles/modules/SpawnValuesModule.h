@@ -2,6 +2,7 @@
 
 #include "particles/lanes/ParticleGradient.h"
 #include "particles/modules/ParticleCurve.h"
+#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 inline constexpr const char* kLegacyEmitterVelocityFieldName = "inheritVelocity";
 // The start lifetime in seconds and the start speed of a new system.
 constexpr float kDefaultParticleStartValue = 5.0f;
+// A start lifetime below the threshold takes the minimum.
+constexpr double kParticleLifetimeThreshold = 0.0001;
+constexpr float kMinParticleLifetime = 0.0001f;
 
 // The start values of new particles.
 class SpawnValuesModule : public ParticleModule
@@ -24,7 +28,21 @@ public:
 
     void Reset() { *this = SpawnValuesModule(); }
     // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    void Validate()
+    {
+        // In double, as the threshold is; a NaN takes the minimum.
+        if (!(double(startLifetime.scalar) >= kParticleLifetimeThreshold))
+            startLifetime.SetScalar(kMinParticleLifetime);
+        else
+            ClampCurveScalar(startLifetime, kMinParticleLifetime, kParticleValueUpperLimit);
+        ClampCurveScalar(startSpeed, kParticleValueLowerLimit, kParticleValueUpperLimit);
+        ClampCurveScalar(gravityMultiplier, kParticleValueLowerLimit, kParticleValueUpperLimit);
+        for (ParticleCurve* curve : {&startSizeX, &startSizeY, &startSizeZ})
+            ClampCurveScalar(*curve, 0.0f, kParticleValueUpperLimit);
+        if (maxParticles < 0)
+            maxParticles = 0;
+        rotationFlipChance = ClampParticleValue(rotationFlipChance, 0.0f, 1.0f);
+    }
 
     template <class Pass> void Transfer(Pass& pass)
     {

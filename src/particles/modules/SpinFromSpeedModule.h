@@ -2,6 +2,7 @@
 
 #include "math/Vector2.h"
 #include "particles/modules/ParticleCurve.h"
+#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
 #include "particles/modules/SpinByAgeModule.h"
 
@@ -14,8 +15,12 @@ public:
     SpinFromSpeedModule() : ParticleModule(false) { SetDefaultSpin(x, y, z); }
 
     void Reset() { *this = SpinFromSpeedModule(); }
-    // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    // The high end of the speed range stays above the low end.
+    void Validate()
+    {
+        if (speedRange.y < speedRange.x + kParticleSpeedRangeEpsilon)
+            speedRange.y = speedRange.x + kParticleSpeedRangeEpsilon;
+    }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
