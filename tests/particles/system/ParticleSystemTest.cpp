@@ -48,7 +48,7 @@ TEST_F(ParticleSystemTest, RegistrationDeclaresBothClassesAndTheHooks)
     ASSERT_NE(system, nullptr);
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(system->parent, Component::GetClassTypeInfo());
-    EXPECT_EQ(renderer->parent, Component::GetClassTypeInfo());
+    EXPECT_EQ(renderer->parent, Renderer::GetClassTypeInfo());
     EXPECT_STREQ(system->name, kParticleSystemClassName);
     EXPECT_STREQ(system->nameSpace, "");
     EXPECT_EQ(system->instanceSize, int32_t(sizeof(ParticleSystem)));
@@ -201,6 +201,31 @@ TEST_F(ParticleSystemTest, TheTableServesTheModulesOfARealSystem)
     table->SetValue(hash("WindForceModule.multiplier"), plain, 2.0f);
     SetWaitForParticleJobsHook(nullptr);
     s_Count = nullptr;
+}
+
+TEST_F(ParticleSystemTest, TheRendererIsARendererInTheSceneOnlyBesideAParticleSystem)
+{
+    ParticleBatchRenderer* renderer = Make<ParticleBatchRenderer>();
+    EXPECT_EQ(renderer->GetRenderableKind(), kParticleRenderableKind);
+    EXPECT_FALSE(renderer->GetCastShadows());
+    EXPECT_FALSE(renderer->GetReceiveShadows());
+    EXPECT_EQ(renderer->GetProbeUsage(), 0u);
+    EXPECT_EQ(renderer->GetMotionVectorMode(), 1u) << "left as the base sets it";
+
+    Entity* alone = MakeEntity();
+    alone->AddComponent(renderer);
+    renderer->WakeAfterLoad(0);
+    EXPECT_EQ(renderer->GetMaterialCount(), 2);
+    EXPECT_FALSE(renderer->GetWantedVisible());
+    EXPECT_FALSE(renderer->IsInSceneList());
+
+    // Beside a particle system it wants the scene; a reset adds no second renderer.
+    ParticleSystem* system = MakeSystem(alone);
+    system->Reset();
+    EXPECT_EQ(alone->CountComponentsOfClass(kParticleBatchRendererClassId), 1);
+    renderer->WakeAfterLoad(0);
+    EXPECT_TRUE(renderer->GetWantedVisible());
+    EXPECT_EQ(renderer->GetMaterialCount(), 2);
 }
 
 TEST_F(ParticleSystemTest, TheModuleInterfaceIsCreatedAndDestroyedByTheModuleCallbacks)
