@@ -8,6 +8,7 @@
 #include "object/serialize/TypeLayoutBuilder.h"
 #include "particles/modules/ParticlePropertyTable.h"
 #include "particles/store/WaitForParticleJobs.h"
+#include "scene/transform/TransformTree.h"
 #include "support/LayoutTreeRead.h"
 #include "support/LogCapture.h"
 
@@ -226,6 +227,41 @@ TEST_F(ParticleSystemTest, TheRendererIsARendererInTheSceneOnlyBesideAParticleSy
     renderer->WakeAfterLoad(0);
     EXPECT_TRUE(renderer->GetWantedVisible());
     EXPECT_EQ(renderer->GetMaterialCount(), 2);
+}
+
+TEST_F(ParticleSystemTest, ANewParentHandsTheRootsAutoPlayDownTheHierarchy)
+{
+    // a (system) <- b (system) <- c (system); a <- d (no system) <- e (system).
+    Entity* entities[5];
+    for (Entity*& entity : entities)
+        entity = MakeEntity();
+    ParticleSystem* a = MakeSystem(entities[0]);
+    ParticleSystem* b = MakeSystem(entities[1]);
+    ParticleSystem* c = MakeSystem(entities[2]);
+    ParticleSystem* e = MakeSystem(entities[4]);
+    auto transform = [&](int i) { return entities[i]->GetComponent<Transform>(); };
+    transform(2)->SetParent(transform(1));
+    transform(3)->SetParent(transform(0));
+    transform(4)->SetParent(transform(3));
+    EXPECT_EQ(c->FindRootSystem(), b);
+    a->playback->autoPlay = false;
+
+    // The reparenting's own message reaches the handler.
+    transform(1)->SetParent(transform(0));
+    EXPECT_EQ(c->FindRootSystem(), a);
+    EXPECT_EQ(a->FindRootSystem(), a);
+    EXPECT_FALSE(b->playback->autoPlay);
+    EXPECT_FALSE(c->playback->autoPlay);
+    EXPECT_TRUE(e->playback->autoPlay) << "below an entity without a system";
+
+    // A change that came from an ancestor, or no new parent, hands nothing down.
+    a->playback->autoPlay = true;
+    c->OnTransformChanged(int32_t(kTransformParentChanged | kTransformChangedByAncestor));
+    c->OnTransformChanged(int32_t(kTransformPositionChanged));
+    EXPECT_FALSE(b->playback->autoPlay);
+    c->OnTransformChanged(int32_t(kTransformParentChanged));
+    EXPECT_TRUE(b->playback->autoPlay);
+    EXPECT_TRUE(c->playback->autoPlay);
 }
 
 TEST_F(ParticleSystemTest, TheModuleInterfaceIsCreatedAndDestroyedByTheModuleCallbacks)
