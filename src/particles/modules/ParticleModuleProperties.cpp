@@ -1,6 +1,5 @@
 // The animated properties of every module kind: one table per kind, in index
-// order, and the accessors that serve them. The turbulence module has no
-// members here yet, so its table is empty; its module fills the table in place.
+// order, and the accessors that serve them.
 
 #include "particles/modules/ColorByAgeModule.h"
 #include "particles/modules/ColorFromSpeedModule.h"
@@ -21,6 +20,7 @@
 #include "particles/modules/SpinFromSpeedModule.h"
 #include "particles/modules/SpriteSheetModule.h"
 #include "particles/modules/TriggerVolumeModule.h"
+#include "particles/modules/TurbulenceModule.h"
 #include "particles/modules/VelocityByAgeModule.h"
 #include "particles/modules/WindForceModule.h"
 
@@ -136,6 +136,21 @@ const ParticlePropertyField kWindForceProperties[] = {
     {"WindForceModule.multiplier", Kind::Float, 0, kMember<&WindForceModule::multiplier>},
 };
 
+// The octave count, the noise dimension and the two switches are not animated.
+const ParticlePropertyField kTurbulenceProperties[] = {
+    {"TurbulenceModule.strengthX.scalar", Kind::CurveScalar, 0, kMember<&TurbulenceModule::strengthX>},
+    {"TurbulenceModule.strengthY.scalar", Kind::CurveScalar, 0, kMember<&TurbulenceModule::strengthY>},
+    {"TurbulenceModule.strengthZ.scalar", Kind::CurveScalar, 0, kMember<&TurbulenceModule::strengthZ>},
+    {"TurbulenceModule.frequency", Kind::Float, 0, kMember<&TurbulenceModule::frequency>},
+    {"TurbulenceModule.divideByFrequency", Kind::Bool, 0, kMember<&TurbulenceModule::divideByFrequency>},
+    {"TurbulenceModule.octaveAmplitudeFactor", Kind::Float, 0, kMember<&TurbulenceModule::octaveAmplitudeFactor>},
+    {"TurbulenceModule.octaveFrequencyFactor", Kind::Float, 0, kMember<&TurbulenceModule::octaveFrequencyFactor>},
+    {"TurbulenceModule.scrollSpeed.scalar", Kind::CurveScalar, 0, kMember<&TurbulenceModule::scrollSpeed>},
+    {"TurbulenceModule.remapCurveX.scalar", Kind::CurveScalar, 0, kMember<&TurbulenceModule::remapCurveX>},
+    {"TurbulenceModule.remapCurveY.scalar", Kind::CurveScalar, 0, kMember<&TurbulenceModule::remapCurveY>},
+    {"TurbulenceModule.remapCurveZ.scalar", Kind::CurveScalar, 0, kMember<&TurbulenceModule::remapCurveZ>},
+};
+
 const ParticlePropertyField kSizeFromSpeedProperties[] = {
     {"SizeFromSpeedModule.sizeFactorX.scalar", Kind::CurveScalar, 0, kMember<&SizeFromSpeedModule::sizeFactorX>},
     {"SizeFromSpeedModule.sizeFactorY.scalar", Kind::CurveScalar, 0, kMember<&SizeFromSpeedModule::sizeFactorY>},
@@ -225,10 +240,6 @@ ParticlePropertyAccessor MakeAccessor(ParticleModuleSlot slot, const ParticlePro
 {
     return ParticlePropertyAccessor(fields, int32_t(N), slot, nullptr);
 }
-ParticlePropertyAccessor Empty(ParticleModuleSlot slot)
-{
-    return ParticlePropertyAccessor(nullptr, 0, slot, nullptr);
-}
 
 using Slot = ParticleModuleSlot;
 ParticlePropertyAccessor s_Accessors[] = {
@@ -244,7 +255,7 @@ ParticlePropertyAccessor s_Accessors[] = {
     MakeAccessor(Slot::ForceByAge, kForceByAgeProperties),
     MakeAccessor(Slot::WindForce, kWindForceProperties),
     MakeAccessor(Slot::SpeedLimit, kSpeedLimitProperties),
-    Empty(Slot::Turbulence),
+    MakeAccessor(Slot::Turbulence, kTurbulenceProperties),
     MakeAccessor(Slot::SizeFromSpeed, kSizeFromSpeedProperties),
     MakeAccessor(Slot::SpinFromSpeed, kSpinFromSpeedProperties),
     MakeAccessor(Slot::ColorFromSpeed, kColorFromSpeedProperties),

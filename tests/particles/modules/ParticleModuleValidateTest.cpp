@@ -10,6 +10,7 @@
 #include "particles/modules/SpinFromSpeedModule.h"
 #include "particles/modules/SpriteSheetModule.h"
 #include "particles/modules/TriggerVolumeModule.h"
+#include "particles/modules/TurbulenceModule.h"
 
 #include <gtest/gtest.h>
 
@@ -193,4 +194,31 @@ TEST(ParticleModuleValidate, SpriteSheetLayout)
     sheet.cycleCount = 0.5f;
     sheet.Validate();
     EXPECT_EQ(sheet.cycleCount, 1.0f);
+}
+
+TEST(ParticleModuleValidate, TurbulenceFieldSettings)
+{
+    TurbulenceModule turbulence;
+    // The remap curves start as the identity of -1..1.
+    EXPECT_FLOAT_EQ(turbulence.remapCurveY.maxCurve.EvaluateClamped(0.25f), -0.5f);
+    EXPECT_FLOAT_EQ(turbulence.remapCurveY.maxCurve.EvaluateClamped(1.0f), 1.0f);
+    EXPECT_TRUE(turbulence.remapCurveY.fastFormsValid);
+    turbulence.strengthZ.scalar = -1e9f;
+    turbulence.frequency = 0.0f;
+    turbulence.octaveCount = 9;
+    turbulence.octaveAmplitudeFactor = -1.0f;
+    turbulence.octaveFrequencyFactor = 0.5f;
+    turbulence.noiseDimensionMode = -3;
+    turbulence.Validate();
+    ExpectScalar(turbulence.strengthZ, kParticleValueLowerLimit, "strength");
+    EXPECT_EQ(turbulence.frequency, kMinTurbulenceFrequency);
+    EXPECT_EQ(turbulence.octaveCount, kMaxTurbulenceOctaves);
+    EXPECT_EQ(turbulence.octaveAmplitudeFactor, 0.0f);
+    EXPECT_EQ(turbulence.octaveFrequencyFactor, 1.0f);
+    EXPECT_EQ(turbulence.noiseDimensionMode, 0);
+    turbulence.frequency = 1e9f;
+    turbulence.octaveFrequencyFactor = 10.0f;
+    turbulence.Validate();
+    EXPECT_EQ(turbulence.frequency, kParticleValueUpperLimit);
+    EXPECT_EQ(turbulence.octaveFrequencyFactor, kMaxTurbulenceOctaveFactor);
 }

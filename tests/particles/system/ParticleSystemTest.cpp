@@ -101,8 +101,7 @@ TEST_F(ParticleSystemTest, TheTableServesTheModulesOfARealSystem)
     Start(true);
     const ParticlePropertyTable* table = GetParticlePropertyTable();
     ASSERT_NE(table, nullptr);
-    // Every module kind's rows are in (the turbulence module's are still to
-    // come), and no two paths share a hash.
+    // Every module kind's rows are in, and no two paths share a hash.
     const std::pair<ParticleModuleSlot, int32_t> kRowsPerKind[] = {
         {ParticleModuleSlot::SpawnValues, 21},   {ParticleModuleSlot::Shape, 1},
         {ParticleModuleSlot::SpawnRate, 15},     {ParticleModuleSlot::SizeByAge, 3},
@@ -110,7 +109,7 @@ TEST_F(ParticleSystemTest, TheTableServesTheModulesOfARealSystem)
         {ParticleModuleSlot::SpriteSheet, 2},    {ParticleModuleSlot::VelocityByAge, 3},
         {ParticleModuleSlot::EmitterVelocity, 1}, {ParticleModuleSlot::ForceByAge, 4},
         {ParticleModuleSlot::WindForce, 1},      {ParticleModuleSlot::SpeedLimit, 5},
-        {ParticleModuleSlot::Turbulence, 0},     {ParticleModuleSlot::SizeFromSpeed, 5},
+        {ParticleModuleSlot::Turbulence, 11},     {ParticleModuleSlot::SizeFromSpeed, 5},
         {ParticleModuleSlot::SpinFromSpeed, 5},  {ParticleModuleSlot::ColorFromSpeed, 10},
         {ParticleModuleSlot::Collision, 8},      {ParticleModuleSlot::Trigger, 1},
         {ParticleModuleSlot::Light, 7},          {ParticleModuleSlot::Trail, 24},
