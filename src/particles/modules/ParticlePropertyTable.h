@@ -127,6 +127,7 @@ public:
     void SetLookup(ParticleModuleLookup lookup) { m_Lookup = lookup; }
     ParticleModuleSlot GetSlot() const { return m_Slot; }
     int32_t GetCount() const { return m_Count; }
+    const ParticlePropertyField* GetFields() const { return m_Fields; }
 
 private:
     void* FieldOf(void* system, int32_t index) const;
