@@ -122,7 +122,7 @@ void ParticlePropertyAccessor::SetFloat(void* system, int32_t index, float value
     if (index < 0 || index >= m_Count)
         return;
     if (!m_Fields[index].inPlayback)
-        WaitForParticleJobs();
+        WaitForParticleJobs(true);
     if (void* field = FieldOf(system, index))
         WritePropertyFromFloat(m_Fields[index].kind, field, value);
 }

@@ -120,8 +120,8 @@ public:
     virtual void RegisterProperties(DynamicArray<ParticlePropertyBinding>& list) const;
     // 0 for an index outside the table or a system without the module.
     virtual float GetFloat(void* system, int32_t index) const;
-    // Waits for the particle jobs first (but for playback rows); nothing for
-    // an index outside the table.
+    // Waits for the particle jobs with the fence release first (but for
+    // playback rows); nothing for an index outside the table.
     virtual void SetFloat(void* system, int32_t index, float value) const;
 
     void SetLookup(ParticleModuleLookup lookup) { m_Lookup = lookup; }

@@ -60,7 +60,8 @@ TEST(ParticlePropertyAccessor, GetFloatConvertsEveryKind)
 
 TEST(ParticlePropertyAccessor, SetFloatWaitsForTheJobsAndConverts)
 {
-    SetWaitForParticleJobsHook([](bool) { ++s_Waits; });
+    // Only waits that release the fence count: a setter must use them.
+    SetWaitForParticleJobsHook([](bool release) { s_Waits += release ? 1 : 0; });
     const ParticlePropertyAccessor accessor(kFields, 5, ParticleModuleSlot::Trigger, &Self);
     struct Case
     {
