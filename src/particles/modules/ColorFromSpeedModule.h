@@ -2,8 +2,8 @@
 
 #include "math/Vector2.h"
 #include "particles/lanes/ParticleGradient.h"
-#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/ParticleModuleLimits.h"
 
 #include <cstdint>
 
@@ -11,7 +11,10 @@
 class ColorFromSpeedModule : public ParticleModule
 {
 public:
-    ColorFromSpeedModule() : ParticleModule(false) { color.mode = int16_t(ParticleGradientMode::OneGradient); }
+    ColorFromSpeedModule() : ParticleModule(false)
+    {
+        color.mode = int16_t(ParticleGradientMode::OneGradient);
+    }
 
     void Reset() { *this = ColorFromSpeedModule(); }
     // The low end of the speed range stays below the high end.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "particles/modules/ParticleCurve.h"
-#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/ParticleModuleLimits.h"
 
 #include <cstdint>
 

@@ -40,30 +40,35 @@ template <auto Outer, auto Inner> void* NestedMemberOf(void* module)
     using Module = typename ParticlePropertyMemberClass<decltype(Outer)>::Type;
     return &((static_cast<Module*>(module)->*Outer).*Inner);
 }
-template <auto Outer> constexpr ParticlePropertyMember kMinColor = &NestedMemberOf<Outer, &ParticleGradient::minColor>;
-template <auto Outer> constexpr ParticlePropertyMember kMaxColor = &NestedMemberOf<Outer, &ParticleGradient::maxColor>;
+template <auto Outer>
+constexpr ParticlePropertyMember kMinColor = &NestedMemberOf<Outer, &ParticleGradient::minColor>;
+template <auto Outer>
+constexpr ParticlePropertyMember kMaxColor = &NestedMemberOf<Outer, &ParticleGradient::maxColor>;
 
 constexpr uint32_t kRed = offsetof(PackedColor, r), kGreen = offsetof(PackedColor, g),
                    kBlue = offsetof(PackedColor, b), kAlpha = offsetof(PackedColor, a);
 constexpr uint32_t kLow = offsetof(Vector2, x), kHigh = offsetof(Vector2, y);
 
 // The channels of the min colour, then those of the max colour, in memory order.
-#define GANNET_GRADIENT_COLOR_PROPERTIES(module, name)                                                         \
+// clang-format off
+#define GANNET_GRADIENT_COLOR_PROPERTIES(module, name)                                                       \
     {#module "." #name ".minColor.r", Kind::Byte, kRed, kMinColor<&module::name>},                           \
-        {#module "." #name ".minColor.g", Kind::Byte, kGreen, kMinColor<&module::name>},                     \
-        {#module "." #name ".minColor.b", Kind::Byte, kBlue, kMinColor<&module::name>},                      \
-        {#module "." #name ".minColor.a", Kind::Byte, kAlpha, kMinColor<&module::name>},                     \
-        {#module "." #name ".maxColor.r", Kind::Byte, kRed, kMaxColor<&module::name>},                       \
-        {#module "." #name ".maxColor.g", Kind::Byte, kGreen, kMaxColor<&module::name>},                     \
-        {#module "." #name ".maxColor.b", Kind::Byte, kBlue, kMaxColor<&module::name>},                      \
-        {#module "." #name ".maxColor.a", Kind::Byte, kAlpha, kMaxColor<&module::name>}
+    {#module "." #name ".minColor.g", Kind::Byte, kGreen, kMinColor<&module::name>},                         \
+    {#module "." #name ".minColor.b", Kind::Byte, kBlue, kMinColor<&module::name>},                          \
+    {#module "." #name ".minColor.a", Kind::Byte, kAlpha, kMinColor<&module::name>},                         \
+    {#module "." #name ".maxColor.r", Kind::Byte, kRed, kMaxColor<&module::name>},                           \
+    {#module "." #name ".maxColor.g", Kind::Byte, kGreen, kMaxColor<&module::name>},                         \
+    {#module "." #name ".maxColor.b", Kind::Byte, kBlue, kMaxColor<&module::name>},                          \
+    {#module "." #name ".maxColor.a", Kind::Byte, kAlpha, kMaxColor<&module::name>}
+// clang-format on
 
 // The first three live in the playback module and are served from here.
 const ParticlePropertyField kSpawnValuesProperties[] = {
     {"PlaybackModule.looping", Kind::Bool, 0, kMember<&PlaybackModule::looping>, true},
     {"PlaybackModule.simulationSpeed", Kind::Float, 0, kMember<&PlaybackModule::simulationSpeed>, true},
     {"PlaybackModule.startDelay.scalar", Kind::CurveScalar, 0, kMember<&PlaybackModule::startDelay>, true},
-    {"SpawnValuesModule.startLifetime.scalar", Kind::CurveScalar, 0, kMember<&SpawnValuesModule::startLifetime>},
+    {"SpawnValuesModule.startLifetime.scalar", Kind::CurveScalar, 0,
+     kMember<&SpawnValuesModule::startLifetime>},
     {"SpawnValuesModule.startSpeed.scalar", Kind::CurveScalar, 0, kMember<&SpawnValuesModule::startSpeed>},
     {"SpawnValuesModule.startSizeX.scalar", Kind::CurveScalar, 0, kMember<&SpawnValuesModule::startSizeX>},
     {"SpawnValuesModule.startSizeY.scalar", Kind::CurveScalar, 0, kMember<&SpawnValuesModule::startSizeY>},
@@ -81,11 +86,13 @@ const ParticlePropertyField kSpawnValuesProperties[] = {
 };
 
 // The four slots of an array member, as rows i = 0..3.
-#define GANNET_BURST_PROPERTIES(name, kind)                                                                    \
+// clang-format off
+#define GANNET_BURST_PROPERTIES(name, kind)                                                                  \
     {"SpawnRateModule." #name "[0]", kind, 0, kMember<&SpawnRateModule::name>},                              \
-        {"SpawnRateModule." #name "[1]", kind, 4, kMember<&SpawnRateModule::name>},                          \
-        {"SpawnRateModule." #name "[2]", kind, 8, kMember<&SpawnRateModule::name>},                          \
-        {"SpawnRateModule." #name "[3]", kind, 12, kMember<&SpawnRateModule::name>}
+    {"SpawnRateModule." #name "[1]", kind, 4, kMember<&SpawnRateModule::name>},                              \
+    {"SpawnRateModule." #name "[2]", kind, 8, kMember<&SpawnRateModule::name>},                              \
+    {"SpawnRateModule." #name "[3]", kind, 12, kMember<&SpawnRateModule::name>}
+// clang-format on
 
 const ParticlePropertyField kSpawnRateProperties[] = {
     {"SpawnRateModule.rateOverTime.scalar", Kind::CurveScalar, 0, kMember<&SpawnRateModule::rateOverTime>},
@@ -143,8 +150,10 @@ const ParticlePropertyField kTurbulenceProperties[] = {
     {"TurbulenceModule.strengthZ.scalar", Kind::CurveScalar, 0, kMember<&TurbulenceModule::strengthZ>},
     {"TurbulenceModule.frequency", Kind::Float, 0, kMember<&TurbulenceModule::frequency>},
     {"TurbulenceModule.divideByFrequency", Kind::Bool, 0, kMember<&TurbulenceModule::divideByFrequency>},
-    {"TurbulenceModule.octaveAmplitudeFactor", Kind::Float, 0, kMember<&TurbulenceModule::octaveAmplitudeFactor>},
-    {"TurbulenceModule.octaveFrequencyFactor", Kind::Float, 0, kMember<&TurbulenceModule::octaveFrequencyFactor>},
+    {"TurbulenceModule.octaveAmplitudeFactor", Kind::Float, 0,
+     kMember<&TurbulenceModule::octaveAmplitudeFactor>},
+    {"TurbulenceModule.octaveFrequencyFactor", Kind::Float, 0,
+     kMember<&TurbulenceModule::octaveFrequencyFactor>},
     {"TurbulenceModule.scrollSpeed.scalar", Kind::CurveScalar, 0, kMember<&TurbulenceModule::scrollSpeed>},
     {"TurbulenceModule.remapCurveX.scalar", Kind::CurveScalar, 0, kMember<&TurbulenceModule::remapCurveX>},
     {"TurbulenceModule.remapCurveY.scalar", Kind::CurveScalar, 0, kMember<&TurbulenceModule::remapCurveY>},
@@ -152,9 +161,12 @@ const ParticlePropertyField kTurbulenceProperties[] = {
 };
 
 const ParticlePropertyField kSizeFromSpeedProperties[] = {
-    {"SizeFromSpeedModule.sizeFactorX.scalar", Kind::CurveScalar, 0, kMember<&SizeFromSpeedModule::sizeFactorX>},
-    {"SizeFromSpeedModule.sizeFactorY.scalar", Kind::CurveScalar, 0, kMember<&SizeFromSpeedModule::sizeFactorY>},
-    {"SizeFromSpeedModule.sizeFactorZ.scalar", Kind::CurveScalar, 0, kMember<&SizeFromSpeedModule::sizeFactorZ>},
+    {"SizeFromSpeedModule.sizeFactorX.scalar", Kind::CurveScalar, 0,
+     kMember<&SizeFromSpeedModule::sizeFactorX>},
+    {"SizeFromSpeedModule.sizeFactorY.scalar", Kind::CurveScalar, 0,
+     kMember<&SizeFromSpeedModule::sizeFactorY>},
+    {"SizeFromSpeedModule.sizeFactorZ.scalar", Kind::CurveScalar, 0,
+     kMember<&SizeFromSpeedModule::sizeFactorZ>},
     {"SizeFromSpeedModule.speedRange.x", Kind::Float, kLow, kMember<&SizeFromSpeedModule::speedRange>},
     {"SizeFromSpeedModule.speedRange.y", Kind::Float, kHigh, kMember<&SizeFromSpeedModule::speedRange>},
 };
@@ -174,7 +186,8 @@ const ParticlePropertyField kColorFromSpeedProperties[] = {
 };
 
 const ParticlePropertyField kSpriteSheetProperties[] = {
-    {"SpriteSheetModule.frameOverTime.scalar", Kind::CurveScalar, 0, kMember<&SpriteSheetModule::frameOverTime>},
+    {"SpriteSheetModule.frameOverTime.scalar", Kind::CurveScalar, 0,
+     kMember<&SpriteSheetModule::frameOverTime>},
     {"SpriteSheetModule.startFrame.scalar", Kind::CurveScalar, 0, kMember<&SpriteSheetModule::startFrame>},
 };
 
@@ -187,8 +200,10 @@ const ParticlePropertyField kSpeedLimitProperties[] = {
 };
 
 const ParticlePropertyField kCollisionProperties[] = {
-    {"ParticleCollisionModule.dampen.scalar", Kind::CurveScalar, 0, kMember<&ParticleCollisionModule::dampen>},
-    {"ParticleCollisionModule.bounce.scalar", Kind::CurveScalar, 0, kMember<&ParticleCollisionModule::bounce>},
+    {"ParticleCollisionModule.dampen.scalar", Kind::CurveScalar, 0,
+     kMember<&ParticleCollisionModule::dampen>},
+    {"ParticleCollisionModule.bounce.scalar", Kind::CurveScalar, 0,
+     kMember<&ParticleCollisionModule::bounce>},
     {"ParticleCollisionModule.lifetimeLoss.scalar", Kind::CurveScalar, 0,
      kMember<&ParticleCollisionModule::lifetimeLoss>},
     {"ParticleCollisionModule.minKillSpeed", Kind::Float, 0, kMember<&ParticleCollisionModule::minKillSpeed>},
@@ -203,25 +218,30 @@ const ParticlePropertyField kCollisionProperties[] = {
 const ParticlePropertyField kLightProperties[] = {
     {"ParticleLightModule.lightFraction", Kind::Float, 0, kMember<&ParticleLightModule::lightFraction>},
     {"ParticleLightModule.randomAssignment", Kind::Bool, 0, kMember<&ParticleLightModule::randomAssignment>},
-    {"ParticleLightModule.takeParticleColor", Kind::Bool, 0, kMember<&ParticleLightModule::takeParticleColor>},
+    {"ParticleLightModule.takeParticleColor", Kind::Bool, 0,
+     kMember<&ParticleLightModule::takeParticleColor>},
     {"ParticleLightModule.sizeScalesRange", Kind::Bool, 0, kMember<&ParticleLightModule::sizeScalesRange>},
     {"ParticleLightModule.alphaScalesIntensity", Kind::Bool, 0,
      kMember<&ParticleLightModule::alphaScalesIntensity>},
-    {"ParticleLightModule.rangeCurve.scalar", Kind::CurveScalar, 0, kMember<&ParticleLightModule::rangeCurve>},
+    {"ParticleLightModule.rangeCurve.scalar", Kind::CurveScalar, 0,
+     kMember<&ParticleLightModule::rangeCurve>},
     {"ParticleLightModule.intensityCurve.scalar", Kind::CurveScalar, 0,
      kMember<&ParticleLightModule::intensityCurve>},
 };
 
 const ParticlePropertyField kTrailProperties[] = {
     {"ParticleTrailModule.trailRatio", Kind::Float, 0, kMember<&ParticleTrailModule::trailRatio>},
-    {"ParticleTrailModule.trailLifetime.scalar", Kind::CurveScalar, 0, kMember<&ParticleTrailModule::trailLifetime>},
+    {"ParticleTrailModule.trailLifetime.scalar", Kind::CurveScalar, 0,
+     kMember<&ParticleTrailModule::trailLifetime>},
     {"ParticleTrailModule.minPointDistance", Kind::Float, 0, kMember<&ParticleTrailModule::minPointDistance>},
     {"ParticleTrailModule.dieWithParticle", Kind::Bool, 0, kMember<&ParticleTrailModule::dieWithParticle>},
     {"ParticleTrailModule.widthFromSize", Kind::Bool, 0, kMember<&ParticleTrailModule::widthFromSize>},
     {"ParticleTrailModule.lifetimeFromSize", Kind::Bool, 0, kMember<&ParticleTrailModule::lifetimeFromSize>},
-    {"ParticleTrailModule.colorFromParticle", Kind::Bool, 0, kMember<&ParticleTrailModule::colorFromParticle>},
+    {"ParticleTrailModule.colorFromParticle", Kind::Bool, 0,
+     kMember<&ParticleTrailModule::colorFromParticle>},
     GANNET_GRADIENT_COLOR_PROPERTIES(ParticleTrailModule, colorOverLifetime),
-    {"ParticleTrailModule.widthOverTrail.scalar", Kind::CurveScalar, 0, kMember<&ParticleTrailModule::widthOverTrail>},
+    {"ParticleTrailModule.widthOverTrail.scalar", Kind::CurveScalar, 0,
+     kMember<&ParticleTrailModule::widthOverTrail>},
     GANNET_GRADIENT_COLOR_PROPERTIES(ParticleTrailModule, colorOverTrail),
 };
 

@@ -2,8 +2,8 @@
 
 #include "particles/lanes/ParticleGradient.h"
 #include "particles/modules/ParticleCurve.h"
-#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/ParticleModuleLimits.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "particles/modules/ParticleCurve.h"
-#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/ParticleModuleLimits.h"
 
 #include <cstdint>
 
@@ -29,7 +29,9 @@ public:
         ClampCurveScalar(rateOverTime, 0.0f, kParticleNoUpperLimit);
         ClampCurveScalar(rateOverDistance, 0.0f, kParticleNoUpperLimit);
         // A count beyond the slots, possible only in bad data, stops at the last slot.
-        const int32_t used = burstCount < 0 ? 0 : burstCount > kSpawnRateBurstSlots ? kSpawnRateBurstSlots : burstCount;
+        const int32_t used = burstCount < 0                      ? 0
+                             : burstCount > kSpawnRateBurstSlots ? kSpawnRateBurstSlots
+                                                                 : burstCount;
         for (int32_t i = 0; i < used; ++i)
         {
             burstTime[i] = ClampParticleValue(burstTime[i], 0.0f, kParticleNoUpperLimit);

@@ -2,8 +2,8 @@
 
 #include "math/Vector2.h"
 #include "particles/modules/ParticleCurve.h"
-#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/SpinByAgeModule.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/ParticleModuleLimits.h"
 
 #include <cstdint>
 
@@ -16,7 +16,10 @@ public:
 
     void Reset() { *this = TriggerVolumeModule(); }
     // Keeps the radius scale above its minimum.
-    void Validate() { radiusScale = ClampParticleValue(radiusScale, kMinTriggerRadiusScale, kParticleNoUpperLimit); }
+    void Validate()
+    {
+        radiusScale = ClampParticleValue(radiusScale, kMinTriggerRadiusScale, kParticleNoUpperLimit);
+    }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 

@@ -46,7 +46,9 @@ public:
             frequency = kMinTurbulenceFrequency;
         else if (frequency > kParticleValueUpperLimit)
             frequency = kParticleValueUpperLimit;
-        octaveCount = octaveCount < 1 ? 1 : octaveCount > kMaxTurbulenceOctaves ? kMaxTurbulenceOctaves : octaveCount;
+        octaveCount = octaveCount < 1                       ? 1
+                      : octaveCount > kMaxTurbulenceOctaves ? kMaxTurbulenceOctaves
+                                                            : octaveCount;
         octaveAmplitudeFactor = ClampParticleValue(octaveAmplitudeFactor, 0.0f, 1.0f);
         octaveFrequencyFactor = ClampParticleValue(octaveFrequencyFactor, 1.0f, kMaxTurbulenceOctaveFactor);
         noiseDimensionMode = noiseDimensionMode < 0 ? 0 : noiseDimensionMode > 2 ? 2 : noiseDimensionMode;

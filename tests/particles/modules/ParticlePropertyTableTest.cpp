@@ -100,7 +100,7 @@ struct TwoModuleSystem
 void* ModuleOfTwo(void* system, ParticleModuleSlot slot)
 {
     TwoModuleSystem* two = static_cast<TwoModuleSystem*>(system);
-    return slot == ParticleModuleSlot::Playback ? &two->playback
+    return slot == ParticleModuleSlot::Playback      ? &two->playback
            : slot == ParticleModuleSlot::SpawnValues ? &two->own
                                                      : nullptr;
 }
@@ -109,7 +109,8 @@ TEST(ParticlePropertyAccessor, RowsReachTheirModuleAndPlaybackRowsDoNotWait)
 {
     static const ParticlePropertyField rows[] = {
         {"two.speed", ParticlePropertyKind::Float, 0, &ParticlePropertyMemberOf<&TestModule::speed>},
-        {"two.playbackSpeed", ParticlePropertyKind::Float, 0, &ParticlePropertyMemberOf<&TestModule::speed>, true},
+        {"two.playbackSpeed", ParticlePropertyKind::Float, 0, &ParticlePropertyMemberOf<&TestModule::speed>,
+         true},
         // A member plus an offset: the second byte of the count.
         {"two.countByte1", ParticlePropertyKind::Byte, 1, &ParticlePropertyMemberOf<&TestModule::count>},
     };
@@ -141,7 +142,8 @@ TEST(ParticlePropertyAccessor, RowsReachTheirModuleAndPlaybackRowsDoNotWait)
 
 TEST(ParticlePropertyTable, EntriesAreSortedBySignedHashWhateverTheOrder)
 {
-    const ParticlePropertyAccessor a(kFields, 5, ParticleModuleSlot::Trigger, &Self), b(kOtherFields, 3, ParticleModuleSlot::Light, &Self);
+    const ParticlePropertyAccessor a(kFields, 5, ParticleModuleSlot::Trigger, &Self),
+        b(kOtherFields, 3, ParticleModuleSlot::Light, &Self);
     const ParticlePropertyAccessor* forward[] = {&a, &b};
     const ParticlePropertyAccessor* backward[] = {&b, &a};
     const ParticlePropertyTable one(forward, 2), two(backward, 2);

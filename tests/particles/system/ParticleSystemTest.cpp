@@ -103,16 +103,16 @@ TEST_F(ParticleSystemTest, TheTableServesTheModulesOfARealSystem)
     ASSERT_NE(table, nullptr);
     // Every module kind's rows are in, and no two paths share a hash.
     const std::pair<ParticleModuleSlot, int32_t> kRowsPerKind[] = {
-        {ParticleModuleSlot::SpawnValues, 21},   {ParticleModuleSlot::Shape, 1},
-        {ParticleModuleSlot::SpawnRate, 15},     {ParticleModuleSlot::SizeByAge, 3},
-        {ParticleModuleSlot::SpinByAge, 3},      {ParticleModuleSlot::ColorByAge, 8},
-        {ParticleModuleSlot::SpriteSheet, 2},    {ParticleModuleSlot::VelocityByAge, 3},
+        {ParticleModuleSlot::SpawnValues, 21},    {ParticleModuleSlot::Shape, 1},
+        {ParticleModuleSlot::SpawnRate, 15},      {ParticleModuleSlot::SizeByAge, 3},
+        {ParticleModuleSlot::SpinByAge, 3},       {ParticleModuleSlot::ColorByAge, 8},
+        {ParticleModuleSlot::SpriteSheet, 2},     {ParticleModuleSlot::VelocityByAge, 3},
         {ParticleModuleSlot::EmitterVelocity, 1}, {ParticleModuleSlot::ForceByAge, 4},
-        {ParticleModuleSlot::WindForce, 1},      {ParticleModuleSlot::SpeedLimit, 5},
+        {ParticleModuleSlot::WindForce, 1},       {ParticleModuleSlot::SpeedLimit, 5},
         {ParticleModuleSlot::Turbulence, 11},     {ParticleModuleSlot::SizeFromSpeed, 5},
-        {ParticleModuleSlot::SpinFromSpeed, 5},  {ParticleModuleSlot::ColorFromSpeed, 10},
-        {ParticleModuleSlot::Collision, 8},      {ParticleModuleSlot::Trigger, 1},
-        {ParticleModuleSlot::Light, 7},          {ParticleModuleSlot::Trail, 24},
+        {ParticleModuleSlot::SpinFromSpeed, 5},   {ParticleModuleSlot::ColorFromSpeed, 10},
+        {ParticleModuleSlot::Collision, 8},       {ParticleModuleSlot::Trigger, 1},
+        {ParticleModuleSlot::Light, 7},           {ParticleModuleSlot::Trail, 24},
     };
     uint32_t rows = 0;
     for (int32_t i = 0; i < kParticlePropertyAccessorCount; ++i)
@@ -143,14 +143,14 @@ TEST_F(ParticleSystemTest, TheTableServesTheModulesOfARealSystem)
         float value;
         float readBack;
     };
-    for (const Case& c : {Case{"ColorByAgeModule.color.minColor.r", 300.0f, 44.0f},
-                          Case{"ColorByAgeModule.color.maxColor.a", -1.0f, 255.0f},
-                          Case{"ColorFromSpeedModule.speedRange.y", 3.5f, 3.5f},
-                          Case{"EmitterShapeModule.meshSection", 2.9f, 2.0f},
-                          Case{"EmitterShapeModule.meshSection", 1e10f, -2147483648.0f},
-                          Case{"ForceByAgeModule.randomizePerStep", 0.25f, 1.0f},
-                          Case{"VelocityByAgeModule.y.scalar", -4.0f, -4.0f},
-                          Case{"WindForceModule.multiplier", 0.5f, 0.5f}})
+    for (const Case& c :
+         {Case{"ColorByAgeModule.color.minColor.r", 300.0f, 44.0f},
+          Case{"ColorByAgeModule.color.maxColor.a", -1.0f, 255.0f},
+          Case{"ColorFromSpeedModule.speedRange.y", 3.5f, 3.5f},
+          Case{"EmitterShapeModule.meshSection", 2.9f, 2.0f},
+          Case{"EmitterShapeModule.meshSection", 1e10f, -2147483648.0f},
+          Case{"ForceByAgeModule.randomizePerStep", 0.25f, 1.0f},
+          Case{"VelocityByAgeModule.y.scalar", -4.0f, -4.0f}, Case{"WindForceModule.multiplier", 0.5f, 0.5f}})
     {
         const int before = waits;
         table->SetValue(hash(c.path), system, c.value);

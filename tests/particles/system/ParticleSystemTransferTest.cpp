@@ -211,7 +211,8 @@ TEST_F(ParticleSystemTest, VersionOneTurnsTheLegacyFactorIntoTheEmitterVelocityM
             EXPECT_TRUE(s->emitterVelocityModule->curve.fastFormsValid);
         }
         else
-            EXPECT_EQ(s->emitterVelocityModule->curve.scalar, EmitterVelocityModule().curve.scalar) << "left as stored";
+            EXPECT_EQ(s->emitterVelocityModule->curve.scalar, EmitterVelocityModule().curve.scalar)
+                << "left as stored";
         DestroySceneObject(s);
     }
 }
