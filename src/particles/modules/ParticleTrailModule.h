@@ -14,7 +14,12 @@ constexpr float kDefaultTrailPointDistance = 0.1f;
 class ParticleTrailModule : public ParticleModule
 {
 public:
-    ParticleTrailModule() : ParticleModule(false) {}
+    ParticleTrailModule() : ParticleModule(false)
+    {
+        // The reset state has both curves' fast forms built.
+        trailLifetime.SetScalar(trailLifetime.scalar);
+        widthOverTrail.SetScalar(widthOverTrail.scalar);
+    }
 
     void Reset() { *this = ParticleTrailModule(); }
     // The shares into 0..1, the distance and the width not below 0.

@@ -33,6 +33,8 @@ void ExpectScalar(const ParticleCurve& curve, float scalar, const char* what)
 TEST(ParticleModuleValidate, TrailSharesDistanceAndWidth)
 {
     ParticleTrailModule trail;
+    ExpectScalar(trail.trailLifetime, 1.0f, "a reset trail's curves have their forms");
+    ExpectScalar(trail.widthOverTrail, 1.0f, "a reset trail's curves have their forms");
     trail.trailRatio = 1.5f;
     trail.trailLifetime.scalar = -2.0f;
     trail.minPointDistance = kNaN;
