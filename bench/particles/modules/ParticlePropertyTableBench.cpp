@@ -7,35 +7,27 @@
 #include <unordered_map>
 #include <vector>
 
-// ParticlePropertyTable::FindByName over every path of a table of 20 module
-// kinds with 12 properties each, against a std::unordered_map from the
-// path's hash to the binding (the hash computed the same way).
+// ParticlePropertyTable::FindByName over every path of the modules' own
+// tables, against a std::unordered_map from the path's hash to the binding
+// (the hash computed the same way).
 
 namespace
 {
 
-constexpr int kKinds = 20;
-constexpr int kPerKind = 12;
-
 struct Paths
 {
     std::vector<std::string> texts;
-    std::vector<ParticlePropertyField> fields;
-    std::vector<ParticlePropertyAccessor> accessors;
     std::vector<const ParticlePropertyAccessor*> pointers;
 
     Paths()
     {
-        for (int k = 0; k < kKinds; ++k)
-            for (int p = 0; p < kPerKind; ++p)
-                texts.push_back("Module" + std::to_string(k) + ".property" + std::to_string(p) + ".scalar");
-        for (const std::string& text : texts)
-            fields.push_back({text.c_str(), ParticlePropertyKind::Float, 0});
-        accessors.reserve(kKinds);
-        for (int k = 0; k < kKinds; ++k)
-            accessors.emplace_back(&fields[size_t(k * kPerKind)], kPerKind, nullptr);
-        for (const ParticlePropertyAccessor& a : accessors)
-            pointers.push_back(&a);
+        for (int32_t k = 0; k < kParticlePropertyAccessorCount; ++k)
+        {
+            const ParticlePropertyAccessor& accessor = GetParticlePropertyAccessors()[k];
+            pointers.push_back(&accessor);
+            for (int32_t i = 0; i < accessor.GetCount(); ++i)
+                texts.push_back(accessor.GetFields()[i].path);
+        }
     }
 };
 
@@ -48,7 +40,7 @@ Paths& AllPaths()
 void BM_TableFindByName(benchmark::State& state)
 {
     Paths& paths = AllPaths();
-    const ParticlePropertyTable table(paths.pointers.data(), kKinds);
+    const ParticlePropertyTable table(paths.pointers.data(), int32_t(paths.pointers.size()));
     for (auto _ : state)
     {
         int found = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "particles/lanes/ParticleGradient.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <cstdint>
@@ -8,9 +9,11 @@
 class ColorByAgeModule : public ParticleModule
 {
 public:
-    ColorByAgeModule() : ParticleModule(false) {}
+    ColorByAgeModule() : ParticleModule(false) { color.mode = int16_t(ParticleGradientMode::OneGradient); }
 
     void Reset() { *this = ColorByAgeModule(); }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    ParticleGradient color;
 };

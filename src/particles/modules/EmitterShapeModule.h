@@ -18,4 +18,6 @@ public:
 
     // New particles face their start direction.
     bool alignToDirection = false;
+    // The sub-mesh that emits when one section is chosen.
+    int32_t meshSection = 0;
 };

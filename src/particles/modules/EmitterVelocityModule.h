@@ -2,6 +2,7 @@
 
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/ParticleModuleLimits.h"
 
 #include <cstdint>
 
@@ -9,11 +10,11 @@
 class EmitterVelocityModule : public ParticleModule
 {
 public:
-    EmitterVelocityModule() : ParticleModule(false) {}
+    EmitterVelocityModule() : ParticleModule(false) { curve.scalar = 0.0f; }
 
     void Reset() { *this = EmitterVelocityModule(); }
-    // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    // Keeps the multiplier inside the shared limits.
+    void Validate() { ClampCurveScalar(curve, kParticleValueLowerLimit, kParticleValueUpperLimit); }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 

@@ -9,7 +9,11 @@
 class ForceByAgeModule : public ParticleModule
 {
 public:
-    ForceByAgeModule() : ParticleModule(false) {}
+    ForceByAgeModule() : ParticleModule(false)
+    {
+        for (ParticleCurve* curve : {&x, &y, &z})
+            curve->scalar = 0.0f;
+    }
 
     void Reset() { *this = ForceByAgeModule(); }
 

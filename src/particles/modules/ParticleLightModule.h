@@ -1,6 +1,8 @@
 #pragma once
 
+#include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/ParticleModuleLimits.h"
 
 #include <cstdint>
 
@@ -11,8 +13,26 @@ public:
     ParticleLightModule() : ParticleModule(false) {}
 
     void Reset() { *this = ParticleLightModule(); }
-    // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    // The share into 0..1, no negative factor or limit.
+    void Validate()
+    {
+        lightFraction = ClampParticleValue(lightFraction, 0.0f, 1.0f);
+        ClampCurveScalar(rangeCurve, 0.0f, kParticleNoUpperLimit);
+        ClampCurveScalar(intensityCurve, 0.0f, kParticleNoUpperLimit);
+        if (lightLimit < 0)
+            lightLimit = 0;
+    }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    // Share of the particles that carry a light.
+    float lightFraction = 0.0f;
+    bool randomAssignment = true;
+    bool takeParticleColor = true;
+    bool sizeScalesRange = true;
+    bool alphaScalesIntensity = true;
+    // Range and intensity factors over the particle's age.
+    ParticleCurve rangeCurve, intensityCurve;
+    // The most lights of this system in one gathering; 0 for no limit.
+    int32_t lightLimit = 20;
 };

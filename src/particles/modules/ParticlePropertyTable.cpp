@@ -15,7 +15,6 @@ namespace
 constexpr MemoryCategory kPropertyTableCategory = MemoryCategory(18);
 ParticlePropertyTable* s_Table = nullptr;
 int32_t s_RegisteredClassId = 0;
-ParticlePropertyAccessor s_Accessors[kParticlePropertyAccessorCount];
 
 int32_t TruncateToInt(float value)
 {
@@ -51,6 +50,7 @@ float ReadPropertyAsFloat(ParticlePropertyKind kind, const void* field)
     case ParticlePropertyKind::Byte:
         return float(*static_cast<const uint8_t*>(field));
     case ParticlePropertyKind::Bool:
+    case ParticlePropertyKind::FlagAsFloat:
         return *static_cast<const uint8_t*>(field) != 0 ? 1.0f : 0.0f;
     case ParticlePropertyKind::CurveScalar:
         return static_cast<const ParticleCurve*>(field)->scalar;
@@ -75,12 +75,12 @@ void WritePropertyFromFloat(ParticlePropertyKind kind, void* field, float value)
         *static_cast<uint8_t*>(field) = uint8_t(uint32_t(TruncateToInt(value)) & 0xFFu);
         break;
     case ParticlePropertyKind::Bool:
+    case ParticlePropertyKind::FlagAsFloat:
         *static_cast<bool*>(field) = value != 0.0f;
         break;
     case ParticlePropertyKind::CurveScalar:
     {
-        ParticleCurve* curve = static_cast<ParticleCurve*>(field);
-        curve->fastFormsValid = curve->SetScalar(value);
+        static_cast<ParticleCurve*>(field)->SetScalar(value);
         break;
     }
     }
@@ -104,8 +104,11 @@ void* ParticlePropertyAccessor::FieldOf(void* system, int32_t index) const
 {
     if (index < 0 || index >= m_Count || !m_Lookup || !system)
         return nullptr;
-    void* module = m_Lookup(system);
-    return module ? static_cast<uint8_t*>(module) + m_Fields[index].offset : nullptr;
+    const ParticlePropertyField& row = m_Fields[index];
+    void* module = m_Lookup(system, row.inPlayback ? ParticleModuleSlot::Playback : m_Slot);
+    if (!module)
+        return nullptr;
+    return static_cast<uint8_t*>(row.member ? row.member(module) : module) + row.offset;
 }
 
 float ParticlePropertyAccessor::GetFloat(void* system, int32_t index) const
@@ -116,7 +119,10 @@ float ParticlePropertyAccessor::GetFloat(void* system, int32_t index) const
 
 void ParticlePropertyAccessor::SetFloat(void* system, int32_t index, float value) const
 {
-    WaitForParticleJobs();
+    if (index < 0 || index >= m_Count)
+        return;
+    if (!m_Fields[index].inPlayback)
+        WaitForParticleJobs(true);
     if (void* field = FieldOf(system, index))
         WritePropertyFromFloat(m_Fields[index].kind, field, value);
 }
@@ -181,11 +187,6 @@ void ParticlePropertyTable::SetFloatValue(SceneObject* target, uint32_t bindingW
     SetValue(bindingWord, target, value);
 }
 
-ParticlePropertyAccessor* GetParticlePropertyAccessors()
-{
-    return s_Accessors;
-}
-
 ParticlePropertyTable* GetParticlePropertyTable()
 {
     return s_Table;
@@ -198,7 +199,7 @@ void CreateParticlePropertyTable(int32_t classId)
         return;
     const ParticlePropertyAccessor* accessors[kParticlePropertyAccessorCount];
     for (int32_t i = 0; i < kParticlePropertyAccessorCount; ++i)
-        accessors[i] = &s_Accessors[i];
+        accessors[i] = &GetParticlePropertyAccessors()[i];
     void* block = AllocateTaggedWithFlags(sizeof(ParticlePropertyTable), 16, kPropertyTableCategory,
                                           kAllocateNullOnFailure, __FILE__, __LINE__);
     if (!block)

@@ -31,18 +31,67 @@ enum class ParticlePropertyKind : uint8_t
     Int,
     Byte,
     Bool,
+    // A byte flag that answers 0 or 1 but binds as a float.
+    FlagAsFloat,
     // The scalar of a ParticleCurve; set through SetScalar so the fast forms follow.
     CurveScalar,
 };
 
+// The modules of a system that carry animated properties, and the playback
+// module that the spawn values serve three of theirs from.
+enum class ParticleModuleSlot : uint8_t
+{
+    Playback,
+    SpawnValues,
+    Shape,
+    SpawnRate,
+    SizeByAge,
+    SpinByAge,
+    ColorByAge,
+    SpriteSheet,
+    VelocityByAge,
+    EmitterVelocity,
+    ForceByAge,
+    WindForce,
+    SpeedLimit,
+    Turbulence,
+    SizeFromSpeed,
+    SpinFromSpeed,
+    ColorFromSpeed,
+    Collision,
+    Trigger,
+    Light,
+    Trail,
+};
+
+// Where a property lives in its module.
+using ParticlePropertyMember = void* (*)(void* module);
+
 // One row of a module kind's property table: the path, how the value is held
-// and where, from the module's start.
+// and where: the member (or the module's start when null) plus offset bytes,
+// which pick a channel of a colour or a component of a vector.
 struct ParticlePropertyField
 {
     const char* path;
     ParticlePropertyKind kind;
     uint32_t offset;
+    ParticlePropertyMember member = nullptr;
+    // Read from the system's playback module, and written at once: the
+    // playback settings are not read by the update jobs' module passes.
+    bool inPlayback = false;
 };
+
+// The member as the module sees it; the module is handed over untyped.
+template <class T> struct ParticlePropertyMemberClass;
+template <class Module, class Field> struct ParticlePropertyMemberClass<Field Module::*>
+{
+    using Type = Module;
+};
+template <auto Member> void* ParticlePropertyMemberOf(void* module)
+{
+    using Module = typename ParticlePropertyMemberClass<decltype(Member)>::Type;
+    return &(static_cast<Module*>(module)->*Member);
+}
 
 // The value as a float: integers converted, bytes 0..255, bools 0 or 1.
 float ReadPropertyAsFloat(ParticlePropertyKind kind, const void* field);
@@ -52,16 +101,17 @@ float ReadPropertyAsFloat(ParticlePropertyKind kind, const void* field);
 void WritePropertyFromFloat(ParticlePropertyKind kind, void* field, float value);
 
 // Finds a module of the given system; the particle system supplies it, since
-// the system is an opaque pointer here.
-using ParticleModuleLookup = void* (*)(void* system);
+// the system is an opaque pointer here. Null when the system lacks it.
+using ParticleModuleLookup = void* (*)(void* system, ParticleModuleSlot slot);
 
 // The properties of one module kind, shared by all systems.
 class ParticlePropertyAccessor
 {
 public:
     ParticlePropertyAccessor() = default;
-    ParticlePropertyAccessor(const ParticlePropertyField* fields, int32_t count, ParticleModuleLookup lookup)
-        : m_Fields(fields), m_Count(count), m_Lookup(lookup)
+    ParticlePropertyAccessor(const ParticlePropertyField* fields, int32_t count, ParticleModuleSlot slot,
+                             ParticleModuleLookup lookup)
+        : m_Fields(fields), m_Count(count), m_Slot(slot), m_Lookup(lookup)
     {
     }
     virtual ~ParticlePropertyAccessor() = default;
@@ -70,21 +120,21 @@ public:
     virtual void RegisterProperties(DynamicArray<ParticlePropertyBinding>& list) const;
     // 0 for an index outside the table or a system without the module.
     virtual float GetFloat(void* system, int32_t index) const;
-    // Waits for the particle jobs first; nothing for an index outside the table.
+    // Waits for the particle jobs with the fence release first (but for
+    // playback rows); nothing for an index outside the table.
     virtual void SetFloat(void* system, int32_t index, float value) const;
 
     void SetLookup(ParticleModuleLookup lookup) { m_Lookup = lookup; }
-    void SetFields(const ParticlePropertyField* fields, int32_t count)
-    {
-        m_Fields = fields;
-        m_Count = count;
-    }
+    ParticleModuleSlot GetSlot() const { return m_Slot; }
+    int32_t GetCount() const { return m_Count; }
+    const ParticlePropertyField* GetFields() const { return m_Fields; }
 
 private:
     void* FieldOf(void* system, int32_t index) const;
 
     const ParticlePropertyField* m_Fields = nullptr;
     int32_t m_Count = 0;
+    ParticleModuleSlot m_Slot = ParticleModuleSlot::Playback;
     ParticleModuleLookup m_Lookup = nullptr;
 };
 
@@ -119,8 +169,11 @@ private:
     DynamicArray<ParticlePropertyBinding> m_Bindings;
 };
 
-// The module kinds' accessors; the particle system fills in the look-ups.
-ParticlePropertyAccessor* GetParticlePropertyAccessors();
+// The module kinds' accessors, in slot order from the spawn values on, each
+// with its module's table (ParticleModuleProperties.cpp).
+const ParticlePropertyAccessor* GetParticlePropertyAccessors();
+// The particle system supplies the module look-up of every accessor.
+void SetParticleModuleLookup(ParticleModuleLookup lookup);
 
 // Null without the animation module.
 ParticlePropertyTable* GetParticlePropertyTable();

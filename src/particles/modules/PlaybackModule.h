@@ -3,6 +3,7 @@
 #include "object/serialize/ValueTransfers.h"
 #include "object/types/SceneObject.h"
 #include "particles/modules/ParticleCurve.h"
+#include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/ParticleModuleTransfers.h"
 #include "particles/store/ParticleSystemState.h"
 
@@ -13,7 +14,7 @@ constexpr float kDefaultParticleDuration = 5.0f;
 constexpr float kMinParticleDuration = 0.05f;
 // Taken by a duration below the minimum.
 constexpr float kParticleDurationSubstitute = kDefaultParticleDuration;
-constexpr float kMaxParticleDuration = 100000.0f;
+constexpr float kMaxParticleDuration = kParticleValueUpperLimit;
 constexpr float kMaxParticleSimulationSpeed = 100.0f;
 
 // Stored field names. The playback fields sit inline in the system's stored form.
@@ -108,7 +109,7 @@ template <class Pass> void PlaybackModule::Transfer(Pass& pass)
         if (FieldWasRead(pass))
         {
             startDelay.mode = int16_t(ParticleCurveMode::Constant);
-            startDelay.fastFormsValid = startDelay.SetScalar(delay);
+            startDelay.SetScalar(delay);
         }
     }
     else

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "math/Vector2.h"
+#include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/ParticleModuleLimits.h"
 
 #include <cstdint>
 
@@ -8,13 +11,25 @@
 class SizeFromSpeedModule : public ParticleModule
 {
 public:
-    SizeFromSpeedModule() : ParticleModule(false) {}
+    SizeFromSpeedModule() : ParticleModule(false)
+    {
+        for (ParticleCurve* curve : {&sizeFactorX, &sizeFactorY, &sizeFactorZ})
+            curve->mode = int16_t(ParticleCurveMode::Curve);
+    }
 
     void Reset() { *this = SizeFromSpeedModule(); }
-    // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    // The low end of the speed range stays below the high end.
+    void Validate()
+    {
+        if (speedRange.x > speedRange.y - kParticleSpeedRangeEpsilon)
+            speedRange.x = speedRange.y - kParticleSpeedRangeEpsilon;
+    }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
+    // x, or every axis while separateAxes is clear.
+    ParticleCurve sizeFactorX, sizeFactorY, sizeFactorZ;
+    // The speeds mapped onto 0 and 1 of the curves.
+    Vector2 speedRange = Vector2(0.0f, 1.0f);
     bool separateAxes = false;
 };

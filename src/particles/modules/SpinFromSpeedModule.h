@@ -1,6 +1,10 @@
 #pragma once
 
+#include "math/Vector2.h"
+#include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/ParticleModuleLimits.h"
+#include "particles/modules/SpinByAgeModule.h"
 
 #include <cstdint>
 
@@ -8,13 +12,20 @@
 class SpinFromSpeedModule : public ParticleModule
 {
 public:
-    SpinFromSpeedModule() : ParticleModule(false) {}
+    SpinFromSpeedModule() : ParticleModule(false) { SetDefaultSpin(x, y, z); }
 
     void Reset() { *this = SpinFromSpeedModule(); }
-    // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    // The high end of the speed range stays above the low end.
+    void Validate()
+    {
+        if (speedRange.y < speedRange.x + kParticleSpeedRangeEpsilon)
+            speedRange.y = speedRange.x + kParticleSpeedRangeEpsilon;
+    }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
+    ParticleCurve x, y, z;
     bool separateAxes = false;
+    // The speeds mapped onto 0 and 1 of the curves.
+    Vector2 speedRange = Vector2(0.0f, 1.0f);
 };

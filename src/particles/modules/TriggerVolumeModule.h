@@ -1,8 +1,12 @@
 #pragma once
 
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/ParticleModuleLimits.h"
 
 #include <cstdint>
+
+// A particle's trigger radius never shrinks to nothing.
+constexpr float kMinTriggerRadiusScale = 0.0001f;
 
 // Trigger volumes the particles enter and leave.
 class TriggerVolumeModule : public ParticleModule
@@ -11,8 +15,14 @@ public:
     TriggerVolumeModule() : ParticleModule(false) {}
 
     void Reset() { *this = TriggerVolumeModule(); }
-    // Keeps loaded values inside their limits; runs after every transfer.
-    void Validate() {}
+    // Keeps the radius scale above its minimum.
+    void Validate()
+    {
+        radiusScale = ClampParticleValue(radiusScale, kMinTriggerRadiusScale, kParticleNoUpperLimit);
+    }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    // Scales a particle's size into its trigger radius.
+    float radiusScale = 1.0f;
 };

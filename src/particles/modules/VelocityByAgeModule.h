@@ -9,7 +9,11 @@
 class VelocityByAgeModule : public ParticleModule
 {
 public:
-    VelocityByAgeModule() : ParticleModule(false) {}
+    VelocityByAgeModule() : ParticleModule(false)
+    {
+        for (ParticleCurve* curve : {&x, &y, &z})
+            curve->scalar = 0.0f;
+    }
 
     void Reset() { *this = VelocityByAgeModule(); }
 

@@ -13,4 +13,7 @@ public:
     void Reset() { *this = WindForceModule(); }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    // Scales every wind source's strength.
+    float multiplier = 1.0f;
 };

@@ -2,6 +2,7 @@
 
 #include "core/memory/DynamicArray.h"
 #include "math/Matrix4x4.h"
+#include "math/Random.h"
 #include "math/Vector3.h"
 
 #include <cstdint>
@@ -78,7 +79,12 @@ struct ParticleSystemState
     float emitSpacing = 0.0f;
     float emitFraction = 0.0f;
     // The xorshift128 state of the emission, seeded with 0.
-    uint32_t random[4] = {0u, 1u, 0x6C078966u, 0x714ACB3Fu};
+    RandomState random = []
+    {
+        RandomState seeded{};
+        seeded.Seed(0);
+        return seeded;
+    }();
 
     // Advances the playback time and the queued child emissions by step. A
     // looping system wraps as many whole cycles as the step covers, counting

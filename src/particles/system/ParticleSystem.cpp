@@ -7,6 +7,8 @@
 #include "particles/system/ParticleBatchRenderer.h"
 #include "particles/system/ParticleSystemScheduler.h"
 #include "resources/objects/ComponentCreation.h"
+#include "scene/transform/Transform.h"
+#include "scene/transform/TransformTree.h"
 
 #include <new>
 
@@ -53,24 +55,28 @@ bool CurvesFit(const ParticleCurve& x, const ParticleCurve& y, const ParticleCur
     return x.FitsPiecewiseForms(x.mode) && y.FitsPiecewiseForms(y.mode) && z.FitsPiecewiseForms(z.mode);
 }
 
+void DeleteRenderSharedGroup(ParticleRenderSharedGroup& group)
+{
+    DeleteParticleObject(group.colorByAge);
+    DeleteParticleObject(group.colorFromSpeed);
+    DeleteParticleObject(group.spawnValues);
+    DeleteParticleObject(group.spinByAge);
+    DeleteParticleObject(group.spinFromSpeed);
+    DeleteParticleObject(group.sizeByAge);
+    DeleteParticleObject(group.sizeFromSpeed);
+    DeleteParticleObject(group.spriteSheet);
+    DeleteParticleObject(group.trail);
+    if (group.particles)
+        group.particles->Release();
+    DeleteParticleObject(group.particles);
+}
+
 } // namespace
 
 void ReleaseRenderSharedGroup(ParticleRenderSharedGroup& group)
 {
     if (group.particles && group.particles->DropReference())
-    {
-        DeleteParticleObject(group.colorByAge);
-        DeleteParticleObject(group.colorFromSpeed);
-        DeleteParticleObject(group.spawnValues);
-        DeleteParticleObject(group.spinByAge);
-        DeleteParticleObject(group.spinFromSpeed);
-        DeleteParticleObject(group.sizeByAge);
-        DeleteParticleObject(group.sizeFromSpeed);
-        DeleteParticleObject(group.spriteSheet);
-        DeleteParticleObject(group.trail);
-        group.particles->Release();
-        DeleteParticleObject(group.particles);
-    }
+        DeleteRenderSharedGroup(group);
     group = ParticleRenderSharedGroup();
 }
 
@@ -122,21 +128,11 @@ ParticleSystem::~ParticleSystem()
 
     ParticleRenderSharedGroup own{particles,   spawnValues,   sizeByAge,     spinByAge,      colorByAge,
                                   spriteSheet, sizeFromSpeed, spinFromSpeed, colorFromSpeed, trail};
+    // Without a store nothing but this system can hold the group.
     if (own.particles)
         ReleaseRenderSharedGroup(own);
     else
-    {
-        // Without a store nothing can hold the group but this system.
-        DeleteParticleObject(own.colorByAge);
-        DeleteParticleObject(own.colorFromSpeed);
-        DeleteParticleObject(own.spawnValues);
-        DeleteParticleObject(own.spinByAge);
-        DeleteParticleObject(own.spinFromSpeed);
-        DeleteParticleObject(own.sizeByAge);
-        DeleteParticleObject(own.sizeFromSpeed);
-        DeleteParticleObject(own.spriteSheet);
-        DeleteParticleObject(own.trail);
-    }
+        DeleteRenderSharedGroup(own);
     particles = nullptr;
     spawnValues = nullptr;
     sizeByAge = nullptr;
@@ -299,6 +295,59 @@ uint32_t ParticleSystem::BeginAppendParticles(uint32_t& count, uint32_t& first)
     return ::BeginAppendParticles(*particles, maximum, count, first);
 }
 
-void ParticleSystem::OnTransformChanged(int32_t)
+namespace
 {
+
+Transform* TransformOf(const Component& component)
+{
+    Entity* entity = component.GetEntity();
+    return entity ? entity->GetComponent<Transform>() : nullptr;
+}
+
+ParticleSystem* SystemOf(const Transform* transform)
+{
+    Entity* entity = transform ? transform->GetEntity() : nullptr;
+    return entity ? entity->GetComponent<ParticleSystem>() : nullptr;
+}
+
+} // namespace
+
+void ParticleSystem::OnTransformChanged(int32_t flags)
+{
+    WaitForParticleJobs(false);
+    const uint32_t changes = uint32_t(flags);
+    if ((changes & kTransformParentChanged) && !(changes & kTransformChangedByAncestor))
+    {
+        ParticleSystem* root = FindRootSystem();
+        if (root->playback)
+            root->SetAutoPlayInHierarchy(root->playback->autoPlay);
+    }
+    // The renderer's bounds follow the emitter once the system keeps bounds.
+}
+
+ParticleSystem* ParticleSystem::FindRootSystem()
+{
+    ParticleSystem* root = this;
+    const Transform* transform = TransformOf(*this);
+    for (const Transform* parent = transform ? transform->GetParent() : nullptr; parent;
+         parent = parent->GetParent())
+    {
+        ParticleSystem* system = SystemOf(parent);
+        if (!system)
+            break;
+        root = system;
+    }
+    return root;
+}
+
+void ParticleSystem::SetAutoPlayInHierarchy(bool value)
+{
+    if (playback)
+        playback->autoPlay = value;
+    const Transform* transform = TransformOf(*this);
+    if (!transform)
+        return;
+    for (int32_t i = 0; i < transform->GetChildCount(); ++i)
+        if (ParticleSystem* child = SystemOf(transform->GetChildTransform(i)))
+            child->SetAutoPlayInHierarchy(value);
 }

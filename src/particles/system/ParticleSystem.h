@@ -80,8 +80,15 @@ public:
     uint32_t BeginAppendParticles(uint32_t& count, uint32_t& first);
     // Takes one more reference of the render-shared group for a geometry job.
     ParticleRenderSharedGroup TakeRenderSharedGroup();
-    // The emitter's transform changed (flags of the transform message).
+    // The emitter's transform changed (flags of the transform message): a
+    // new parent hands the root system's auto-play down its hierarchy.
     void OnTransformChanged(int32_t flags);
+    // The topmost system of the chain of parents whose entities carry one;
+    // this system when its parent carries none.
+    ParticleSystem* FindRootSystem();
+    // Sets auto-play here and, through each child whose entity carries a
+    // system, in every system below it.
+    void SetAutoPlayInHierarchy(bool value);
 
     ParticleArrays* particles = nullptr;
     PlaybackModule* playback = nullptr;
@@ -195,8 +202,7 @@ template <class Pass> void ParticleSystem::Transfer(Pass& pass)
         {
             emitterVelocityModule->enabled = true;
             emitterVelocityModule->curve.mode = int16_t(ParticleCurveMode::Constant);
-            emitterVelocityModule->curve.fastFormsValid =
-                emitterVelocityModule->curve.SetScalar(spawnValues->legacyEmitterVelocityScale);
+            emitterVelocityModule->curve.SetScalar(spawnValues->legacyEmitterVelocityScale);
         }
     }
     // The swapped reader, the writer and the reference pass leave the state.

@@ -76,6 +76,62 @@ void HandleMeshDataChanged(SceneObject*, int32_t, MessageData*)
 {
 }
 
+// The animated properties reach a system's modules through this: the
+// animation module hands over its target object.
+void* LookupParticleModule(void* target, ParticleModuleSlot slot)
+{
+    SceneObject* object = static_cast<SceneObject*>(target);
+    if (!object || !object->IsDerivedFrom(ParticleSystem::GetClassTypeInfo()))
+        return nullptr;
+    ParticleSystem& system = *static_cast<ParticleSystem*>(object);
+    switch (slot)
+    {
+    case ParticleModuleSlot::Playback:
+        return system.playback;
+    case ParticleModuleSlot::SpawnValues:
+        return system.spawnValues;
+    case ParticleModuleSlot::Shape:
+        return &system.shape;
+    case ParticleModuleSlot::SpawnRate:
+        return &system.spawnRate;
+    case ParticleModuleSlot::SizeByAge:
+        return system.sizeByAge;
+    case ParticleModuleSlot::SpinByAge:
+        return system.spinByAge;
+    case ParticleModuleSlot::ColorByAge:
+        return system.colorByAge;
+    case ParticleModuleSlot::SpriteSheet:
+        return system.spriteSheet;
+    case ParticleModuleSlot::VelocityByAge:
+        return system.velocityByAge;
+    case ParticleModuleSlot::EmitterVelocity:
+        return system.emitterVelocityModule;
+    case ParticleModuleSlot::ForceByAge:
+        return system.forceByAge;
+    case ParticleModuleSlot::WindForce:
+        return system.windForce;
+    case ParticleModuleSlot::SpeedLimit:
+        return system.speedLimit;
+    case ParticleModuleSlot::Turbulence:
+        return system.turbulence;
+    case ParticleModuleSlot::SizeFromSpeed:
+        return system.sizeFromSpeed;
+    case ParticleModuleSlot::SpinFromSpeed:
+        return system.spinFromSpeed;
+    case ParticleModuleSlot::ColorFromSpeed:
+        return system.colorFromSpeed;
+    case ParticleModuleSlot::Collision:
+        return system.collision;
+    case ParticleModuleSlot::Trigger:
+        return system.trigger;
+    case ParticleModuleSlot::Light:
+        return system.light;
+    case ParticleModuleSlot::Trail:
+        return system.trail;
+    }
+    return nullptr;
+}
+
 void RunParticleFrameHooks()
 {
     ParticleFrameBegin();
@@ -87,6 +143,7 @@ void InitParticleSystemClass()
     RegisterFormerFieldName(kParticleSystemClassName, kPlaybackFormerSpeedFieldName, kPlaybackSpeedFieldName);
     CreateParticleSystemScheduler();
     SetWaitForParticleJobsHook(&WaitForParticleJobsOfScheduler);
+    SetParticleModuleLookup(&LookupParticleModule);
     CreateParticlePropertyTable(kParticleSystemClassId);
     MessageRegistry& messages = GetMessageRegistry();
     const TypeInfo* type = ParticleSystem::GetClassTypeInfo();

@@ -35,7 +35,7 @@ const ParticlePropertyField kOtherFields[] = {
 };
 
 // The "system" is the module itself here.
-void* Self(void* system)
+void* Self(void* system, ParticleModuleSlot)
 {
     return system;
 }
@@ -48,7 +48,7 @@ TEST(ParticlePropertyAccessor, GetFloatConvertsEveryKind)
 {
     TestModule m;
     m.curve.SetScalar(4.0f);
-    const ParticlePropertyAccessor accessor(kFields, 5, &Self);
+    const ParticlePropertyAccessor accessor(kFields, 5, ParticleModuleSlot::Trigger, &Self);
     EXPECT_EQ(accessor.GetFloat(&m, 0), 2.5f);
     EXPECT_EQ(accessor.GetFloat(&m, 1), -7.0f);
     EXPECT_EQ(accessor.GetFloat(&m, 2), 200.0f);
@@ -60,8 +60,9 @@ TEST(ParticlePropertyAccessor, GetFloatConvertsEveryKind)
 
 TEST(ParticlePropertyAccessor, SetFloatWaitsForTheJobsAndConverts)
 {
-    SetWaitForParticleJobsHook([](bool) { ++s_Waits; });
-    const ParticlePropertyAccessor accessor(kFields, 5, &Self);
+    // Only waits that release the fence count: a setter must use them.
+    SetWaitForParticleJobsHook([](bool release) { s_Waits += release ? 1 : 0; });
+    const ParticlePropertyAccessor accessor(kFields, 5, ParticleModuleSlot::Trigger, &Self);
     struct Case
     {
         int32_t index;
@@ -89,9 +90,60 @@ TEST(ParticlePropertyAccessor, SetFloatWaitsForTheJobsAndConverts)
     SetWaitForParticleJobsHook(nullptr);
 }
 
+// A system of two modules: the accessor's own and the playback module.
+struct TwoModuleSystem
+{
+    TestModule own;
+    TestModule playback;
+};
+
+void* ModuleOfTwo(void* system, ParticleModuleSlot slot)
+{
+    TwoModuleSystem* two = static_cast<TwoModuleSystem*>(system);
+    return slot == ParticleModuleSlot::Playback      ? &two->playback
+           : slot == ParticleModuleSlot::SpawnValues ? &two->own
+                                                     : nullptr;
+}
+
+TEST(ParticlePropertyAccessor, RowsReachTheirModuleAndPlaybackRowsDoNotWait)
+{
+    static const ParticlePropertyField rows[] = {
+        {"two.speed", ParticlePropertyKind::Float, 0, &ParticlePropertyMemberOf<&TestModule::speed>},
+        {"two.playbackSpeed", ParticlePropertyKind::Float, 0, &ParticlePropertyMemberOf<&TestModule::speed>,
+         true},
+        // A member plus an offset: the second byte of the count.
+        {"two.countByte1", ParticlePropertyKind::Byte, 1, &ParticlePropertyMemberOf<&TestModule::count>},
+    };
+    SetWaitForParticleJobsHook([](bool) { ++s_Waits; });
+    const ParticlePropertyAccessor accessor(rows, 3, ParticleModuleSlot::SpawnValues, &ModuleOfTwo);
+    TwoModuleSystem system;
+    system.playback.speed = 7.0f;
+    EXPECT_EQ(accessor.GetFloat(&system, 0), 2.5f);
+    EXPECT_EQ(accessor.GetFloat(&system, 1), 7.0f);
+    EXPECT_EQ(accessor.GetFloat(&system, 2), 255.0f) << "-7 is 0xFFFFFFF9";
+    s_Waits = 0;
+    accessor.SetFloat(&system, 1, 0.5f);
+    EXPECT_EQ(s_Waits, 0);
+    EXPECT_EQ(system.playback.speed, 0.5f);
+    EXPECT_EQ(system.own.speed, 2.5f);
+    accessor.SetFloat(&system, 0, 4.0f);
+    EXPECT_EQ(s_Waits, 1);
+    EXPECT_EQ(system.own.speed, 4.0f);
+    // An index outside the table neither waits nor writes.
+    accessor.SetFloat(&system, 3, 1.0f);
+    EXPECT_EQ(s_Waits, 1);
+    // A system without the module reads 0 and takes no write.
+    const ParticlePropertyAccessor other(rows, 3, ParticleModuleSlot::Trail, &ModuleOfTwo);
+    EXPECT_EQ(other.GetFloat(&system, 0), 0.0f);
+    other.SetFloat(&system, 0, 9.0f);
+    EXPECT_EQ(system.own.speed, 4.0f);
+    SetWaitForParticleJobsHook(nullptr);
+}
+
 TEST(ParticlePropertyTable, EntriesAreSortedBySignedHashWhateverTheOrder)
 {
-    const ParticlePropertyAccessor a(kFields, 5, &Self), b(kOtherFields, 3, &Self);
+    const ParticlePropertyAccessor a(kFields, 5, ParticleModuleSlot::Trigger, &Self),
+        b(kOtherFields, 3, ParticleModuleSlot::Light, &Self);
     const ParticlePropertyAccessor* forward[] = {&a, &b};
     const ParticlePropertyAccessor* backward[] = {&b, &a};
     const ParticlePropertyTable one(forward, 2), two(backward, 2);
@@ -125,7 +177,7 @@ TEST(ParticlePropertyTable, EntriesAreSortedBySignedHashWhateverTheOrder)
 
 TEST(ParticlePropertyTable, AnUnknownPathIsNotFound)
 {
-    const ParticlePropertyAccessor a(kFields, 5, &Self);
+    const ParticlePropertyAccessor a(kFields, 5, ParticleModuleSlot::Trigger, &Self);
     const ParticlePropertyAccessor* accessors[] = {&a};
     ParticlePropertyTable table(accessors, 1);
     ParticlePropertyBinding found;

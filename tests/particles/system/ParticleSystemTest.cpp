@@ -8,6 +8,7 @@
 #include "object/serialize/TypeLayoutBuilder.h"
 #include "particles/modules/ParticlePropertyTable.h"
 #include "particles/store/WaitForParticleJobs.h"
+#include "scene/transform/TransformTree.h"
 #include "support/LayoutTreeRead.h"
 #include "support/LogCapture.h"
 
@@ -48,7 +49,7 @@ TEST_F(ParticleSystemTest, RegistrationDeclaresBothClassesAndTheHooks)
     ASSERT_NE(system, nullptr);
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(system->parent, Component::GetClassTypeInfo());
-    EXPECT_EQ(renderer->parent, Component::GetClassTypeInfo());
+    EXPECT_EQ(renderer->parent, Renderer::GetClassTypeInfo());
     EXPECT_STREQ(system->name, kParticleSystemClassName);
     EXPECT_STREQ(system->nameSpace, "");
     EXPECT_EQ(system->instanceSize, int32_t(sizeof(ParticleSystem)));
@@ -92,6 +93,174 @@ TEST_F(ParticleSystemTest, WithTheAnimationModuleTheTableIsRegisteredForTheClass
     EXPECT_EQ(std::get<2>(ours[0]), GetParticlePropertyTable());
     Stop();
     EXPECT_EQ(GetParticlePropertyTable(), nullptr);
+}
+
+TEST_F(ParticleSystemTest, TheTableServesTheModulesOfARealSystem)
+{
+    Stop();
+    Start(true);
+    const ParticlePropertyTable* table = GetParticlePropertyTable();
+    ASSERT_NE(table, nullptr);
+    // Every module kind's rows are in, and no two paths share a hash.
+    const std::pair<ParticleModuleSlot, int32_t> kRowsPerKind[] = {
+        {ParticleModuleSlot::SpawnValues, 21},    {ParticleModuleSlot::Shape, 1},
+        {ParticleModuleSlot::SpawnRate, 15},      {ParticleModuleSlot::SizeByAge, 3},
+        {ParticleModuleSlot::SpinByAge, 3},       {ParticleModuleSlot::ColorByAge, 8},
+        {ParticleModuleSlot::SpriteSheet, 2},     {ParticleModuleSlot::VelocityByAge, 3},
+        {ParticleModuleSlot::EmitterVelocity, 1}, {ParticleModuleSlot::ForceByAge, 4},
+        {ParticleModuleSlot::WindForce, 1},       {ParticleModuleSlot::SpeedLimit, 5},
+        {ParticleModuleSlot::Turbulence, 11},     {ParticleModuleSlot::SizeFromSpeed, 5},
+        {ParticleModuleSlot::SpinFromSpeed, 5},   {ParticleModuleSlot::ColorFromSpeed, 10},
+        {ParticleModuleSlot::Collision, 8},       {ParticleModuleSlot::Trigger, 1},
+        {ParticleModuleSlot::Light, 7},           {ParticleModuleSlot::Trail, 24},
+    };
+    uint32_t rows = 0;
+    for (int32_t i = 0; i < kParticlePropertyAccessorCount; ++i)
+    {
+        const ParticlePropertyAccessor& accessor = GetParticlePropertyAccessors()[i];
+        EXPECT_EQ(accessor.GetSlot(), kRowsPerKind[i].first) << i;
+        EXPECT_EQ(accessor.GetCount(), kRowsPerKind[i].second) << i;
+        rows += uint32_t(accessor.GetCount());
+    }
+    ASSERT_EQ(table->GetBindings().size(), rows);
+    for (uint32_t i = 1; i < rows; ++i)
+        EXPECT_LT(int32_t(table->GetBindings()[i - 1].nameHash), int32_t(table->GetBindings()[i].nameHash));
+
+    ParticleSystem* system = MakeSystem(MakeEntity());
+    int waits = 0;
+    static int* s_Count = nullptr;
+    s_Count = &waits;
+    SetWaitForParticleJobsHook([](bool) { ++*s_Count; });
+    auto hash = [&](const char* path)
+    {
+        ParticlePropertyBinding binding;
+        EXPECT_TRUE(table->FindByName(path, binding)) << path;
+        return binding.nameHash;
+    };
+    struct Case
+    {
+        const char* path;
+        float value;
+        float readBack;
+    };
+    for (const Case& c :
+         {Case{"ColorByAgeModule.color.minColor.r", 300.0f, 44.0f},
+          Case{"ColorByAgeModule.color.maxColor.a", -1.0f, 255.0f},
+          Case{"ColorFromSpeedModule.speedRange.y", 3.5f, 3.5f},
+          Case{"EmitterShapeModule.meshSection", 2.9f, 2.0f},
+          Case{"EmitterShapeModule.meshSection", 1e10f, -2147483648.0f},
+          Case{"ForceByAgeModule.randomizePerStep", 0.25f, 1.0f},
+          Case{"VelocityByAgeModule.y.scalar", -4.0f, -4.0f}, Case{"WindForceModule.multiplier", 0.5f, 0.5f}})
+    {
+        const int before = waits;
+        table->SetValue(hash(c.path), system, c.value);
+        EXPECT_EQ(waits, before + 1) << c.path;
+        EXPECT_EQ(table->GetValue(hash(c.path), system), c.readBack) << c.path;
+    }
+    // Rows sit at the indices their modules give them.
+    auto bindingOf = [&](const char* path)
+    {
+        ParticlePropertyBinding found;
+        for (const ParticlePropertyBinding& binding : table->GetBindings())
+            if (binding.nameHash == hash(path))
+                found = binding;
+        return found;
+    };
+    EXPECT_EQ(bindingOf("SpawnValuesModule.gravityMultiplier.scalar").index, 20);
+    EXPECT_EQ(bindingOf("SpawnValuesModule.startColor.maxColor.r").index, 15);
+    EXPECT_EQ(bindingOf("SpawnRateModule.burstCount").index, 14);
+    EXPECT_EQ(bindingOf("ParticleTrailModule.widthOverTrail.scalar").index, 15);
+    EXPECT_EQ(bindingOf("ParticleTrailModule.colorOverTrail.maxColor.a").index, 23);
+    EXPECT_EQ(bindingOf("PlaybackModule.looping").typeId, kParticlePropertyBool);
+    EXPECT_EQ(bindingOf("ParticleCollisionModule.includeDynamicColliders").typeId, kParticlePropertyFloat);
+    EXPECT_EQ(bindingOf("ParticleCollisionModule.acceptInitialOverlaps").typeId, kParticlePropertyBool);
+    // The playback rows of the spawn values write at once.
+    const int before = waits;
+    table->SetValue(hash("PlaybackModule.simulationSpeed"), system, 2.0f);
+    table->SetValue(hash("PlaybackModule.startDelay.scalar"), system, 1.5f);
+    EXPECT_EQ(waits, before);
+    EXPECT_EQ(system->playback->simulationSpeed, 2.0f);
+    EXPECT_EQ(system->playback->startDelay.scalar, 1.5f);
+    table->SetValue(hash("SpawnRateModule.burstMaxCount[2]"), system, 12.0f);
+    EXPECT_EQ(system->spawnRate.burstMaxCount[2], 12);
+    EXPECT_EQ(system->spawnRate.burstMaxCount[1], kDefaultBurstParticleCount);
+
+    // The values landed in the modules themselves.
+    EXPECT_EQ(system->colorByAge->color.minColor.r, 44);
+    EXPECT_EQ(system->colorByAge->color.maxColor.a, 255);
+    EXPECT_EQ(system->colorFromSpeed->speedRange.y, 3.5f);
+    EXPECT_TRUE(system->forceByAge->randomizePerStep);
+    EXPECT_EQ(system->velocityByAge->y.scalar, -4.0f);
+    EXPECT_TRUE(system->velocityByAge->y.fastFormsValid) << "set through the curve";
+    EXPECT_EQ(system->windForce->multiplier, 0.5f);
+    // Defaults read through the table; a target that is no particle system reads 0.
+    EXPECT_EQ(table->GetValue(hash("TriggerVolumeModule.radiusScale"), system), 1.0f);
+    EXPECT_EQ(table->GetValue(hash("SpinByAgeModule.z.scalar"), system), kDefaultParticleSpin);
+    Entity* plain = MakeEntity();
+    EXPECT_EQ(table->GetValue(hash("TriggerVolumeModule.radiusScale"), plain), 0.0f);
+    table->SetValue(hash("WindForceModule.multiplier"), plain, 2.0f);
+    SetWaitForParticleJobsHook(nullptr);
+    s_Count = nullptr;
+}
+
+TEST_F(ParticleSystemTest, TheRendererIsARendererInTheSceneOnlyBesideAParticleSystem)
+{
+    ParticleBatchRenderer* renderer = Make<ParticleBatchRenderer>();
+    EXPECT_EQ(renderer->GetRenderableKind(), kParticleRenderableKind);
+    EXPECT_FALSE(renderer->GetCastShadows());
+    EXPECT_FALSE(renderer->GetReceiveShadows());
+    EXPECT_EQ(renderer->GetProbeUsage(), 0u);
+    EXPECT_EQ(renderer->GetMotionVectorMode(), 1u) << "left as the base sets it";
+
+    Entity* alone = MakeEntity();
+    alone->AddComponent(renderer);
+    renderer->WakeAfterLoad(0);
+    EXPECT_EQ(renderer->GetMaterialCount(), 2);
+    EXPECT_FALSE(renderer->GetWantedVisible());
+    EXPECT_FALSE(renderer->IsInSceneList());
+
+    // Beside a particle system it wants the scene; a reset adds no second renderer.
+    ParticleSystem* system = MakeSystem(alone);
+    system->Reset();
+    EXPECT_EQ(alone->CountComponentsOfClass(kParticleBatchRendererClassId), 1);
+    renderer->WakeAfterLoad(0);
+    EXPECT_TRUE(renderer->GetWantedVisible());
+    EXPECT_EQ(renderer->GetMaterialCount(), 2);
+}
+
+TEST_F(ParticleSystemTest, ANewParentHandsTheRootsAutoPlayDownTheHierarchy)
+{
+    // a (system) <- b (system) <- c (system); a <- d (no system) <- e (system).
+    Entity* entities[5];
+    for (Entity*& entity : entities)
+        entity = MakeEntity();
+    ParticleSystem* a = MakeSystem(entities[0]);
+    ParticleSystem* b = MakeSystem(entities[1]);
+    ParticleSystem* c = MakeSystem(entities[2]);
+    ParticleSystem* e = MakeSystem(entities[4]);
+    auto transform = [&](int i) { return entities[i]->GetComponent<Transform>(); };
+    transform(2)->SetParent(transform(1));
+    transform(3)->SetParent(transform(0));
+    transform(4)->SetParent(transform(3));
+    EXPECT_EQ(c->FindRootSystem(), b);
+    a->playback->autoPlay = false;
+
+    // The reparenting's own message reaches the handler.
+    transform(1)->SetParent(transform(0));
+    EXPECT_EQ(c->FindRootSystem(), a);
+    EXPECT_EQ(a->FindRootSystem(), a);
+    EXPECT_FALSE(b->playback->autoPlay);
+    EXPECT_FALSE(c->playback->autoPlay);
+    EXPECT_TRUE(e->playback->autoPlay) << "below an entity without a system";
+
+    // A change that came from an ancestor, or no new parent, hands nothing down.
+    a->playback->autoPlay = true;
+    c->OnTransformChanged(int32_t(kTransformParentChanged | kTransformChangedByAncestor));
+    c->OnTransformChanged(int32_t(kTransformPositionChanged));
+    EXPECT_FALSE(b->playback->autoPlay);
+    c->OnTransformChanged(int32_t(kTransformParentChanged));
+    EXPECT_TRUE(b->playback->autoPlay);
+    EXPECT_TRUE(c->playback->autoPlay);
 }
 
 TEST_F(ParticleSystemTest, TheModuleInterfaceIsCreatedAndDestroyedByTheModuleCallbacks)

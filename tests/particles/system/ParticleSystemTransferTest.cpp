@@ -104,8 +104,12 @@ TEST_F(ParticleSystemTest, EveryPassValidatesAndOnlyTheReadsUpdateTheState)
     source->trail->enabled = true;
     source->colorByAge->enabled = true;
     source->shape.enabled = false;
+    source->trail->trailRatio = 5.0f;
+    source->spawnValues->maxParticles = -1;
     const auto bytes = WriteWith([&](BinaryWriter& w) { source->TransferWrite(w); });
     EXPECT_EQ(source->playback->duration, kParticleDurationSubstitute) << "the writer validates";
+    EXPECT_EQ(source->trail->trailRatio, 1.0f) << "and so do the modules";
+    EXPECT_EQ(source->spawnValues->maxParticles, 0);
     EXPECT_FALSE(source->state->proceduralInvalid);
     const auto mirrored = WriteWith<MirroredWriter>([&](auto& w) { source->Transfer(w); });
 
@@ -143,9 +147,13 @@ TEST_F(ParticleSystemTest, EveryPassValidatesAndOnlyTheReadsUpdateTheState)
 
     // The reference pass validates too.
     source->playback->simulationSpeed = -4.0f;
+    source->collision->bounce.scalar = 50.0f;
+    source->spawnRate.rateOverTime.scalar = -1.0f;
     ReferenceRemapper remapper(0, false);
     source->TransferReferences(remapper);
     EXPECT_EQ(source->playback->simulationSpeed, 0.0f);
+    EXPECT_EQ(source->collision->bounce.scalar, kMaxCollisionBounce);
+    EXPECT_EQ(source->spawnRate.rateOverTime.scalar, 0.0f);
     for (ParticleSystem* s : {source, native, swapped, byName, same})
         DestroySceneObject(s);
 }
@@ -203,7 +211,8 @@ TEST_F(ParticleSystemTest, VersionOneTurnsTheLegacyFactorIntoTheEmitterVelocityM
             EXPECT_TRUE(s->emitterVelocityModule->curve.fastFormsValid);
         }
         else
-            EXPECT_EQ(s->emitterVelocityModule->curve.scalar, 1.0f) << "left as stored";
+            EXPECT_EQ(s->emitterVelocityModule->curve.scalar, EmitterVelocityModule().curve.scalar)
+                << "left as stored";
         DestroySceneObject(s);
     }
 }
