@@ -30,58 +30,6 @@ bool UsesCallbacks(uint32_t type)
     return type == kAudioMemoryNormal ? (g_memory.types != 0) : (g_memory.types & type) != 0;
 }
 
-int32_t FormatBytes(int32_t format)
-{
-    switch (format)
-    {
-    case kAudioFormatPcm8: return 1;
-    case kAudioFormatPcm16: return 2;
-    case kAudioFormatPcm24: return 3;
-    case kAudioFormatPcm32:
-    case kAudioFormatPcmFloat: return 4;
-    default: return 0;
-    }
-}
-
-float ReadPcm(const uint8_t* p, int32_t format)
-{
-    switch (format)
-    {
-    case kAudioFormatPcm8: return (static_cast<int32_t>(p[0]) - 128) / 128.0f;
-    case kAudioFormatPcm16:
-    {
-        int16_t v;
-        std::memcpy(&v, p, 2);
-        return v / 32768.0f;
-    }
-    case kAudioFormatPcm24:
-    {
-        int32_t v = (p[0] << 8) | (p[1] << 16) | (p[2] << 24);
-        return (v >> 8) / 8388608.0f;
-    }
-    case kAudioFormatPcm32:
-    {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return static_cast<float>(v / 2147483648.0);
-    }
-    case kAudioFormatPcmFloat:
-    {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    default: return 0.0f;
-    }
-}
-
-void ConvertPcm(const uint8_t* in, float* out, uint64_t samples, int32_t format)
-{
-    int32_t bytes = FormatBytes(format);
-    for (uint64_t i = 0; i < samples; ++i)
-        out[i] = ReadPcm(in + i * bytes, format);
-}
-
 template <class T>
 void EraseValue(EngineVector<T>& list, T value)
 {
@@ -258,7 +206,8 @@ bool StreamFrame(SoundImpl* sound, uint64_t index, float* frame)
         else if (sound->info.pcmRead != nullptr)
         {
             int32_t bytes = FormatBytes(sound->sourceFormat);
-            EngineVector<uint8_t, kAudioMemoryStreamDecode> raw(samples * bytes);
+            EngineVector<uint8_t, kAudioMemoryStreamDecode>& raw = sound->pcmBytes;
+            raw.resize(samples * bytes);
             if (sound->info.pcmRead(sound, raw.data(), static_cast<uint32_t>(raw.size())) == kAudioOk)
             {
                 ConvertPcm(raw.data(), sound->window.data(), samples, sound->sourceFormat);
@@ -298,8 +247,11 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
         if (!audible || dsp->description.read == nullptr || !dsp->active)
             return;
         uint32_t frames = to - from;
-        EngineVector<float, kAudioMemoryDspBuffer> in(static_cast<size_t>(frames) * outChannels, 0.0f);
-        EngineVector<float, kAudioMemoryDspBuffer> out(in.size(), 0.0f);
+        // Buffers kept by the system: nothing is allocated per block under the lock.
+        EngineVector<float, kAudioMemoryDspBuffer>& in = system->dspInput;
+        EngineVector<float, kAudioMemoryDspBuffer>& out = system->dspOutput;
+        in.assign(static_cast<size_t>(frames) * outChannels, 0.0f);
+        out.assign(in.size(), 0.0f);
         dsp->description.read(&dsp->state, in.data(), out.data(), frames, outChannels, outChannels);
         float gain = slot.mute ? 0.0f : slot.volume;
         for (size_t i = 0; i < out.size(); ++i)
@@ -354,19 +306,15 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
                 uint64_t after = next + 1 < loopEnd ? next + 1 : (loops ? loopStart : next);
                 const float* pb = data + before * inChannels;
                 const float* pa = data + after * inChannels;
-                auto curve = [frac](float a, float b, float d, float e) {
-                    return b + 0.5f * frac *
-                                   (d - a + frac * (2.0f * a - 5.0f * b + 4.0f * d - e + frac * (3.0f * (b - d) + e - a)));
-                };
-                v0 = curve(pb[0], p0[0], p1[0], pa[0]);
+                v0 = CatmullRom(pb[0], p0[0], p1[0], pa[0], frac);
                 if (inChannels == 2)
-                    v1 = curve(pb[1], p0[1], p1[1], pa[1]);
+                    v1 = CatmullRom(pb[1], p0[1], p1[1], pa[1], frac);
             }
             else
             {
-                v0 = p0[0] + (p1[0] - p0[0]) * frac;
+                v0 = Lerp(p0[0], p1[0], frac);
                 if (inChannels == 2)
-                    v1 = p0[1] + (p1[1] - p0[1]) * frac;
+                    v1 = Lerp(p0[1], p1[1], frac);
             }
             if (inChannels == 1)
             {
@@ -410,7 +358,7 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
             if (frac == 0.0f || !SoundFrame(sound, nextIndex, frame1))
                 std::memcpy(frame1, frame0, sizeof(float) * inChannels);
             float* out = buffer + static_cast<size_t>(f) * outChannels;
-            auto sample = [&](int32_t c) { return frame0[c] + (frame1[c] - frame0[c]) * frac; };
+            auto sample = [&](int32_t c) { return Lerp(frame0[c], frame1[c], frac); };
             if (inChannels == 1)
             {
                 float v = sample(0);
@@ -509,7 +457,8 @@ void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
 // first softwareChannels of them are real.
 void AssignVoices(SystemImpl* system)
 {
-    EngineVector<ChannelSlot*> live;
+    EngineVector<ChannelSlot*>& live = system->liveVoices;
+    live.clear();
     for (ChannelSlot& slot : system->slots)
         if (slot.inUse && !slot.ended)
             live.push_back(&slot);
@@ -529,6 +478,63 @@ void AssignVoices(SystemImpl* system)
     }
 }
 } // namespace
+
+int32_t FormatBytes(int32_t format)
+{
+    switch (format)
+    {
+    case kAudioFormatPcm8: return 1;
+    case kAudioFormatPcm16: return 2;
+    case kAudioFormatPcm24: return 3;
+    case kAudioFormatPcm32:
+    case kAudioFormatPcmFloat: return 4;
+    default: return 0;
+    }
+}
+
+namespace
+{
+float ReadPcm(const uint8_t* p, int32_t format)
+{
+    switch (format)
+    {
+    case kAudioFormatPcm8: return (static_cast<int32_t>(p[0]) - 128) / 128.0f;
+    case kAudioFormatPcm16:
+    {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v / 32768.0f;
+    }
+    case kAudioFormatPcm24:
+    {
+        int32_t v = (p[0] << 8) | (p[1] << 16) | (p[2] << 24);
+        return (v >> 8) / 8388608.0f;
+    }
+    case kAudioFormatPcm32:
+    {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return static_cast<float>(v / 2147483648.0);
+    }
+    case kAudioFormatPcmFloat:
+    {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    default: return 0.0f;
+    }
+}
+
+} // namespace
+
+void ConvertPcm(const uint8_t* in, float* out, uint64_t samples, int32_t format)
+{
+    int32_t bytes = FormatBytes(format);
+    for (uint64_t i = 0; i < samples; ++i)
+        out[i] = ReadPcm(in + i * bytes, format);
+}
+
 
 void* EngineAllocate(size_t size, uint32_t type, const char* source)
 {

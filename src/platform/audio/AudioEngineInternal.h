@@ -93,6 +93,8 @@ struct SoundImpl : AudioSound
     bool stream = false;
     AudioCreateSoundInfo info;
     EngineVector<float, kAudioMemoryStreamDecode> window;
+    // The raw bytes of a user stream's last read, kept for the next.
+    EngineVector<uint8_t, kAudioMemoryStreamDecode> pcmBytes;
     uint64_t windowStart = 0;
     uint64_t windowFrames = 0;
     uint64_t nextReadFrame = 0;
@@ -212,6 +214,10 @@ AudioResult OpenDecodedSound(SystemImpl* system, SoundImpl* sound, const char* n
 uint64_t ReadFileStream(SoundImpl* sound, float* out, uint64_t frames);
 AudioResult SeekFileStream(SoundImpl* sound, uint64_t frame);
 void CloseFileStream(SoundImpl* sound);
+// Bytes of one sample of a PCM format (0 for none), and samples of that
+// format converted to floats.
+int32_t FormatBytes(int32_t format);
+void ConvertPcm(const uint8_t* in, float* out, uint64_t samples, int32_t format);
 // The container type from the first bytes of the data.
 int32_t DetectSoundType(const uint8_t* bytes, size_t count);
 
@@ -257,6 +263,10 @@ struct SystemImpl : AudioSystem
     std::atomic<bool> outputFailed{false};
     EngineVector<float> captured;
     EngineVector<float, kAudioMemoryDspBuffer> outputBlock;
+    // The mixer's working buffers, kept between blocks.
+    EngineVector<float, kAudioMemoryDspBuffer> dspInput;
+    EngineVector<float, kAudioMemoryDspBuffer> dspOutput;
+    EngineVector<ChannelSlot*> liveVoices;
 
     // Mixes one block of blockLength frames into out (outputChannels
     // interleaved) and advances the clock. Runs under the lock.
