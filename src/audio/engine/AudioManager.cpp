@@ -938,8 +938,39 @@ void AudioManager::NotifyConfigurationChanged()
 
 bool AudioManager::SetOutputDriverByGuid(const uint8_t guid[16])
 {
-    // Choosing an output device by its identifier comes with the device list.
-    (void)guid;
+    if (engineSystem == nullptr)
+        return false;
+    static const uint8_t kNoDevice[16] = {};
+    if (guid == nullptr || std::memcmp(guid, kNoDevice, 16) == 0)
+    {
+        std::memset(outputDevice, 0, sizeof outputDevice);
+        return GANNET_CHECK_AUDIO(engineSystem->setDriver(0)) == kAudioOk;
+    }
+    int32_t count = 0, current = 0;
+    if (GANNET_CHECK_AUDIO(engineSystem->getNumDrivers(&count)) != kAudioOk ||
+        GANNET_CHECK_AUDIO(engineSystem->getDriver(&current)) != kAudioOk)
+        return false;
+    uint8_t identifier[16] = {};
+    if (engineSystem->getDriverInfo(current, nullptr, 0, identifier) == kAudioOk &&
+        std::memcmp(identifier, guid, 16) == 0)
+        return true;
+    for (int32_t driver = 0; driver < count; ++driver)
+    {
+        if (GANNET_CHECK_AUDIO(engineSystem->getDriverInfo(driver, nullptr, 0, identifier)) != kAudioOk ||
+            std::memcmp(identifier, guid, 16) != 0)
+            continue;
+        const int32_t result = GANNET_CHECK_AUDIO(engineSystem->setDriver(driver));
+        if (result == kAudioErrOutputDriverRestored)
+        {
+            GANNET_CHECK_AUDIO(engineSystem->setDriver(current));
+            return false;
+        }
+        if (result != kAudioOk)
+            continue;
+        MarkNotificationPending(true);
+        std::memcpy(outputDevice, guid, sizeof outputDevice);
+        return true;
+    }
     return false;
 }
 

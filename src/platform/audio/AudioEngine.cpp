@@ -744,6 +744,12 @@ AudioResult AudioSystem::setDriver(int32_t driver)
     Guard guard(s->lock);
     if (driver < -1)
         return kAudioErrInvalidParam;
+    if (g_controls.failSetDriver != 0)
+    {
+        AudioResult result = g_controls.failSetDriver;
+        g_controls.failSetDriver = 0;
+        return result;
+    }
     s->driver = driver < 0 ? 0 : driver;
     return kAudioOk;
 }

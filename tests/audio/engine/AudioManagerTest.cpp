@@ -704,21 +704,82 @@ TEST_F(AudioManagerTest, SystemEventsOfTheEngine)
     auto count = [] { ++notifications; };
     GetEventCallbackLists().lists[kAudioConfigurationChangedEventList].Register(+count, nullptr);
     LogCapture log;
+    // No stored device: the default driver is selected again and the change
+    // is notified, without a restart.
     RaiseAudioSystemEvent(manager->GetEngineSystem(), kAudioSystemDeviceListChanged, nullptr, nullptr);
     EXPECT_EQ(notifications, 0);
+    manager->Update();
+    EXPECT_EQ(WarningCount(), 0u);
+    EXPECT_EQ(notifications, 1);
     // The engine's update delivers the event: the stored device is not found,
     // so a restart is requested, and the same manager update carries it out.
+    manager->outputDevice[0] = 0x7F;
+    RaiseAudioSystemEvent(manager->GetEngineSystem(), kAudioSystemDeviceListChanged, nullptr, nullptr);
     manager->Update();
     EXPECT_EQ(WarningCount(), 1u);
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notifications, 2);
     manager->Update();
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notifications, 2);
     GetAudioEngineTestControls().driverCount = 0;
     RaiseAudioSystemEvent(manager->GetEngineSystem(), kAudioSystemDeviceListChanged, nullptr, nullptr);
     manager->Update();
     manager->Update();
-    EXPECT_EQ(notifications, 1) << "no driver: nothing to re-select";
+    EXPECT_EQ(notifications, 2) << "no driver: nothing to re-select";
     GetEventCallbackLists().lists[kAudioConfigurationChangedEventList].Unregister(+count, nullptr);
+}
+
+TEST_F(AudioManagerTest, OutputDriversAreSelectedByTheirIdentifier)
+{
+    uint8_t none[16] = {};
+    EXPECT_FALSE(manager->SetOutputDriverByGuid(none)) << "no engine";
+    ASSERT_TRUE(StartOnCapture(3));
+    AudioSystem* system = manager->GetEngineSystem();
+    uint8_t second[16] = {}, third[16] = {}, unknown[16] = {0x7F};
+    ASSERT_EQ(system->getDriverInfo(1, nullptr, 0, second), kAudioOk);
+    ASSERT_EQ(system->getDriverInfo(2, nullptr, 0, third), kAudioOk);
+    auto driver = [&] {
+        int32_t index = -1;
+        system->getDriver(&index);
+        return index;
+    };
+    auto notified = [&] {
+        static int calls;
+        calls = 0;
+        auto count = [] { ++calls; };
+        GetEventCallbackLists().lists[kAudioConfigurationChangedEventList].Register(+count, nullptr);
+        manager->NotifyConfigurationChanged();
+        GetEventCallbackLists().lists[kAudioConfigurationChangedEventList].Unregister(+count, nullptr);
+        return calls;
+    };
+
+    EXPECT_TRUE(manager->SetOutputDriverByGuid(third));
+    EXPECT_EQ(driver(), 2);
+    EXPECT_EQ(std::memcmp(manager->outputDevice, third, 16), 0);
+    EXPECT_EQ(notified(), 1);
+    EXPECT_TRUE(manager->SetOutputDriverByGuid(third)) << "already the current driver";
+    EXPECT_EQ(notified(), 0);
+    EXPECT_FALSE(manager->SetOutputDriverByGuid(unknown));
+    EXPECT_EQ(driver(), 2);
+
+    // The engine brought the old driver back: it is selected again and the
+    // identifier is not stored.
+    GetAudioEngineTestControls().failSetDriver = kAudioErrOutputDriverRestored;
+    {
+        LogCapture log;
+        EXPECT_FALSE(manager->SetOutputDriverByGuid(second));
+    }
+    EXPECT_EQ(driver(), 2);
+    EXPECT_EQ(std::memcmp(manager->outputDevice, third, 16), 0);
+    EXPECT_EQ(notified(), 0);
+
+    // Null and the all-zero identifier both go back to the default driver.
+    for (const uint8_t* reset : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(none)})
+    {
+        manager->SetOutputDriverByGuid(third);
+        EXPECT_TRUE(manager->SetOutputDriverByGuid(reset));
+        EXPECT_EQ(driver(), 0);
+        EXPECT_EQ(std::memcmp(manager->outputDevice, none, 16), 0);
+    }
 }
 
 TEST_F(AudioManagerTest, EngineCallbacksUseTheAudioCategoriesAndTheFileSystem)
