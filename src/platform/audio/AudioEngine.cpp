@@ -267,10 +267,18 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
     float pitch = 1.0f;
     for (GroupImpl* g = slot.group; g != nullptr; g = g->parent)
         pitch *= g->pitch;
-    step *= pitch;
     float gain = slot.mute ? 0.0f : slot.volume;
-    float left = gain * std::min(1.0f, 1.0f - slot.pan);
-    float right = gain * std::min(1.0f, 1.0f + slot.pan);
+    float pan = slot.pan;
+    if ((slot.mode & kAudioMode3D) != 0)
+    {
+        const ChannelSpatial spatial = SpatializeChannel(system, slot);
+        gain *= spatial.gain;
+        pan = Lerp(pan, spatial.pan, slot.panLevel3D);
+        pitch *= spatial.pitch;
+    }
+    step *= pitch;
+    float left = gain * std::min(1.0f, 1.0f - pan);
+    float right = gain * std::min(1.0f, 1.0f + pan);
     uint64_t loopStart = sound->loopStart;
     uint64_t loopEnd = sound->loopEnd != 0 ? sound->loopEnd : sound->lengthFrames;
     if (!sound->stream && audible && outChannels == 2 && (inChannels == 1 || inChannels == 2) &&
@@ -399,6 +407,16 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
     }
 }
 
+// What reaches the master of a group's mix: the volumes of the group and of
+// every group above it below the master; 0 when one of them is muted.
+float SendGain(const GroupImpl* group)
+{
+    float gain = 1.0f;
+    for (; group != nullptr && group->parent != nullptr; group = group->parent)
+        gain *= group->mute ? 0.0f : group->volume;
+    return gain;
+}
+
 void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible)
 {
     int32_t outChannels = system->outputChannels;
@@ -425,7 +443,21 @@ void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
         }
         if (from < to)
         {
-            MixChannel(system, slot, group->mix.data(), from, to, slot.isReal);
+            const float send = system->reverbHeard && slot.isReal ? slot.reverbWet * SendGain(slot.group) : 0.0f;
+            if (send > 0.0f)
+            {
+                // Mixed apart once, then into the group and the reverb's send.
+                system->channelMix.assign(samples, 0.0f);
+                MixChannel(system, slot, system->channelMix.data(), from, to, true);
+                for (size_t i = static_cast<size_t>(from) * outChannels; i < static_cast<size_t>(to) * outChannels;
+                     ++i)
+                {
+                    group->mix[i] += system->channelMix[i];
+                    system->reverbSend[i] += system->channelMix[i] * send;
+                }
+            }
+            else
+                MixChannel(system, slot, group->mix.data(), from, to, slot.isReal);
             slot.everMixed = true;
         }
         if (endsHere)
@@ -563,9 +595,19 @@ void SystemImpl::MixBlock(float* out)
 {
     uint64_t now = clock.load(std::memory_order_relaxed);
     AssignVoices(this);
-    MixGroup(this, master, now, true);
-    float gain = master->mute ? 0.0f : master->volume;
     size_t samples = static_cast<size_t>(blockLength) * outputChannels;
+    const bool wasHeard = reverbHeard;
+    reverbHeard = UpdateReverbUnit(this);
+    if (reverbHeard)
+        reverbSend.assign(samples, 0.0f);
+    else if (wasHeard)
+        reverbUnit.Clear();   // a tail left over from an earlier zone does not come back later
+    MixGroup(this, master, now, true);
+    // The reverb joins the master's mix after its chain: the clock effect at
+    // its head has counted the block already.
+    if (reverbHeard)
+        reverbUnit.Process(reverbSend.data(), master->mix.data(), blockLength, outputChannels);
+    float gain = master->mute ? 0.0f : master->volume;
     for (size_t i = 0; i < samples; ++i)
         out[i] = master->mix[i] * gain;
     clock.store(now + blockLength, std::memory_order_release);
@@ -1671,25 +1713,44 @@ AudioResult AudioChannel::set3DConeSettings(float insideAngle, float outsideAngl
     GANNET_CHANNEL_SLOT();
     if (!Finite(insideAngle) || !Finite(outsideAngle) || !Finite(outsideVolume))
         return kAudioErrIgnored;
+    if (insideAngle < 0.0f || outsideAngle < insideAngle || outsideAngle > 360.0f)
+        return kAudioErrInvalidParam;
+    slot->coneInside = insideAngle, slot->coneOutside = outsideAngle;
+    slot->coneOutsideVolume = std::clamp(outsideVolume, 0.0f, 1.0f);
     return kAudioOk;
 }
 
 AudioResult AudioChannel::set3DSpread(float angle)
 {
     GANNET_CHANNEL_SLOT();
-    return Finite(angle) ? kAudioOk : kAudioErrIgnored;
+    if (!Finite(angle))
+        return kAudioErrIgnored;
+    if (angle < 0.0f || angle > 360.0f)
+        return kAudioErrInvalidParam;
+    slot->spread = angle;
+    return kAudioOk;
 }
 
 AudioResult AudioChannel::set3DPanLevel(float level)
 {
     GANNET_CHANNEL_SLOT();
-    return Finite(level) ? kAudioOk : kAudioErrIgnored;
+    if (!Finite(level))
+        return kAudioErrIgnored;
+    if (level < 0.0f || level > 1.0f)
+        return kAudioErrInvalidParam;
+    slot->panLevel3D = level;
+    return kAudioOk;
 }
 
 AudioResult AudioChannel::set3DDopplerLevel(float level)
 {
     GANNET_CHANNEL_SLOT();
-    return Finite(level) ? kAudioOk : kAudioErrIgnored;
+    if (!Finite(level))
+        return kAudioErrIgnored;
+    if (level < 0.0f || level > 5.0f)
+        return kAudioErrInvalidParam;
+    slot->dopplerLevel = level;
+    return kAudioOk;
 }
 
 AudioResult AudioChannel::isPlaying(bool* playing)
