@@ -686,8 +686,8 @@ double AudioManager::GetDSPTime() const
     if (engineSystem == nullptr)
         return 0.0;
     uint64_t clock = (listenerPaused || systemPaused) ? pauseStartClock : GetDSPClock();
-    int32_t rate = 0;
-    GANNET_CHECK_AUDIO(engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+    // The rate is fixed while the engine runs: read at its start and by every update.
+    const int32_t rate = int32_t(s_HostInfo.sampleRate);
     if (rate <= 0)
         return 0.0;
     return static_cast<double>(clock - pausedDspSamples) / rate;
@@ -870,8 +870,7 @@ void AudioManager::StartScheduledSources()
     if (engineSystem == nullptr)
         return;
     uint64_t clock = GetDSPClock();
-    int32_t rate = 0;
-    GANNET_CHECK_AUDIO(engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+    const int32_t rate = int32_t(s_HostInfo.sampleRate);
     constexpr double kClockLimit = 18446744073709551615.0;   // rounds to 2^64
     for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(scheduledSources))
     {
