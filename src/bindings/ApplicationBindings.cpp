@@ -8,6 +8,7 @@
 #include "app/ScreenshotWriter.h"
 #include "app/ShellServices.h"
 #include "app/TimeManager.h"
+#include "app/UserAuthorization.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
 #include "platform/common/CommandLine.h"
@@ -53,17 +54,9 @@ class UserAuthorizationRequest : public AsyncOperation
 {
 };
 
-struct UserAuthorization
-{
-    uint32_t granted = ~0u;
-    uint32_t requested = 0;
-    UserAuthorizationRequest* pending = nullptr;
-};
-
 UserAuthorization& Authorization()
 {
-    static UserAuthorization state;
-    return state;
+    return GetUserAuthorization();
 }
 
 // The identifier service does not exist yet: requests stay pending.

@@ -1,17 +1,16 @@
 #include "audio/engine/AudioEngineModule.h"
 
+#include "app/FrameHooks.h"
 #include "app/ModuleCallbacks.h"
 #include "app/ModuleInterfaces.h"
 #include "audio/engine/AudioManager.h"
-#include "core/memory/Allocation.h"
+#include "audio/engine/AudioMemory.h"
+#include "audio/engine/SoundRegistry.h"
+#include "core/memory/NewTagged.h"
 #include "object/types/TypeRegistry.h"
-
-#include <new>
 
 namespace
 {
-constexpr MemoryCategory kAudioObjectCategory = MemoryCategory(26);
-
 // The audio slot of the module interfaces until the audio module's own
 // interface takes its place: it answers whether sound can be played.
 class AudioEngineModule : public AudioModuleInterface
@@ -29,9 +28,13 @@ void CreateAudioModuleInterface()
     // The engine started again in one process: its interface is kept.
     if (dynamic_cast<AudioEngineModule*>(GetAudioModule()))
         return;
-    void* block = AllocateTaggedWithFlags(sizeof(AudioEngineModule), 16, kAudioObjectCategory,
-                                          kAllocateNullOnFailure, __FILE__, __LINE__);
-    SetAudioModule(block ? new (block) AudioEngineModule() : nullptr);
+    AudioEngineModule* module = NewTaggedWithFlags<AudioEngineModule>(kAudioObjectCategory, kAllocateNullOnFailure);
+    SetAudioModule(module);
+    if (module != nullptr)
+    {
+        SetFrameHook(kAudioFixedUpdateHookSlot, &AudioFixedUpdateHook);
+        SetFrameHook(kAudioUpdateHookSlot, &AudioUpdateHook);
+    }
 }
 
 void DestroyAudioModuleInterface()
@@ -39,12 +42,31 @@ void DestroyAudioModuleInterface()
     // Only our own: a test may have put another interface in the slot.
     if (AudioEngineModule* module = dynamic_cast<AudioEngineModule*>(GetAudioModule()))
     {
-        module->~AudioEngineModule();
-        FreeTagged(module, kAudioObjectCategory);
+        SetFrameHook(kAudioFixedUpdateHookSlot, nullptr);
+        SetFrameHook(kAudioUpdateHookSlot, nullptr);
+        DeleteTagged(module, kAudioObjectCategory);
         SetAudioModule(nullptr);
     }
 }
 } // namespace
+
+void AudioFixedUpdateHook()
+{
+    if (!IsWorldRunningThisFrame())
+        return;
+    if (AudioManager* manager = GetAudioManagerInstance())
+        manager->FixedUpdate();
+}
+
+void AudioUpdateHook()
+{
+    AudioManager* manager = GetAudioManagerInstance();
+    if (manager == nullptr)
+        return;
+    manager->Update();
+    if (SoundRegistry* registry = manager->GetSoundRegistry())
+        registry->Update();
+}
 
 void RegisterAudioEngineClasses()
 {

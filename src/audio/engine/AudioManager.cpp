@@ -1,5 +1,7 @@
 #include "audio/engine/AudioManager.h"
 
+#include "audio/engine/AudioMemory.h"
+#include "audio/engine/AudioScriptHandles.h"
 #include "audio/engine/ScriptSampleBuffers.h"
 #include "audio/engine/SoundRegistry.h"
 #include "app/FrameHooks.h"
@@ -7,9 +9,11 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"
 #include "files/FileHandle.h"
 #include "files/FileSystem.h"
+#include "object/serialize/ObjectStore.h"
 #include "platform/audio/AudioEngine.h"
 #include "resources/objects/EntityServices.h"
 
@@ -25,7 +29,6 @@ namespace
 AudioManager* s_Instance = nullptr;
 EngineHostInfo s_HostInfo = {};
 
-constexpr MemoryCategory kAudioObjectCategory = MemoryCategory(26);
 constexpr MemoryCategory kEffectDefinitionCategory = MemoryCategory(68);
 constexpr uint32_t kStreamBufferBytes = 64000;
 constexpr int32_t kMaximumNotifyDepth = 2;
@@ -138,11 +141,9 @@ int32_t EngineFileOpen(const char* name, int32_t, uint32_t* fileSize, void** han
 {
     if (userData != nullptr)
         *userData = nullptr;
-    void* block = AllocateTaggedWithFlags(sizeof(FileHandle), 16, kAudioObjectCategory, kAllocateNullOnFailure,
-                                          __FILE__, __LINE__);
-    if (block == nullptr)
+    FileHandle* file = NewTaggedWithFlags<FileHandle>(kAudioObjectCategory, kAllocateNullOnFailure);
+    if (file == nullptr)
         return kAudioErrMemory;
-    FileHandle* file = new (block) FileHandle();
     String resolved;
     ResolvePath(resolved, name != nullptr ? name : "");
     if (name != nullptr && file->OpenPath(resolved.c_str(), 0, 0))
@@ -153,8 +154,7 @@ int32_t EngineFileOpen(const char* name, int32_t, uint32_t* fileSize, void** han
         *handle = file;
         return kAudioOk;
     }
-    file->~FileHandle();
-    FreeTagged(file, kAudioObjectCategory);
+    DeleteTagged(file, kAudioObjectCategory);
     return kAudioErrFileNotFound;
 }
 
@@ -164,8 +164,7 @@ int32_t EngineFileClose(void* handle, void*)
         return kAudioErrFileBad;
     FileHandle* file = static_cast<FileHandle*>(handle);
     bool closed = file->Close();
-    file->~FileHandle();
-    FreeTagged(file, kAudioObjectCategory);
+    DeleteTagged(file, kAudioObjectCategory);
     return closed ? kAudioOk : kAudioErrFileBad;
 }
 
@@ -227,6 +226,8 @@ AudioManager::AudioManager(MemoryCategory category, int32_t creationMode)
     scheduledSources.InitHead();
     mixers.InitHead();
     reverbZones.InitHead();
+    clips.InitHead();
+    scriptFilters.InitHead();
     GetEventCallbackLists().lists[kScriptDomainReloadEventList].Register(&AudioManager::OnScriptDomainReload,
                                                                          nullptr);
     s_Instance = this;
@@ -286,6 +287,16 @@ bool AudioManager::CheckStartupResult(int32_t result, const char* message)
     String line = FormatString("%s: %s", message, lastStartupErrorText.c_str());
     LogMessage(line.c_str(), 0, __FILE__, __LINE__, 1, nullptr);
     return false;
+}
+
+void AudioManager::TakeAppliedSettings()
+{
+    appliedSpeakerMode = speakerMode;
+    appliedSampleRate = sampleRate;
+    appliedDspBufferSize = dspBufferSize;
+    appliedVirtualVoices = virtualVoiceCount;
+    appliedRealVoices = realVoiceCount;
+    appliedVirtualEffects = virtualEffectsFlag;
 }
 
 void AudioManager::ApplyVolume()
@@ -402,12 +413,9 @@ bool AudioManager::StartEngine()
 
     // The engine reverb unit is re-linked by the reverb zones' code; nothing yet.
 
-    appliedSpeakerMode = speakerMode;
-    appliedSampleRate = sampleRate;
-    appliedDspBufferSize = dspBufferSize;
-    appliedVirtualVoices = virtualVoiceCount;
-    appliedRealVoices = realVoiceCount;
-    appliedVirtualEffects = virtualEffectsFlag;
+    // The requested settings, not the driver's lowered speaker mode: the next
+    // wake-up compares against them and must not restart for the driver.
+    TakeAppliedSettings();
     soundRegistry = SoundRegistry::Create();
     return true;
 }
@@ -429,12 +437,7 @@ bool AudioManager::ConfigureEngine()
             "The audio driver's capabilities could not be read"))
         return false;
 
-    appliedSpeakerMode = speakerMode;
-    appliedSampleRate = sampleRate;
-    appliedDspBufferSize = dspBufferSize;
-    appliedVirtualVoices = virtualVoiceCount;
-    appliedRealVoices = realVoiceCount;
-    appliedVirtualEffects = virtualEffectsFlag;
+    TakeAppliedSettings();
     if (driverSpeakerMode < appliedSpeakerMode && appliedSpeakerMode != kSpeakerModeKeptAboveDriver)
         appliedSpeakerMode = driverSpeakerMode;
 
@@ -494,6 +497,7 @@ void AudioManager::ReleaseEngineObjects()
 {
     if (engineSystem == nullptr)
         return;
+    SaveScriptFilterBypass();
     for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(playingSources))
         emitter->ReleaseEngineObjects();
     for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(scheduledSources))
@@ -515,6 +519,8 @@ void AudioManager::ReleaseEngineObjects()
         GANNET_CHECK_AUDIO(clockEffect->release());
     clockEffect = nullptr;
     masterGroup = nullptr;
+    for (AudioClipLink* clip : Snapshot<AudioClipLink>(clips))
+        clip->UnloadEngineSound();
     if (soundRegistry != nullptr)
     {
         soundRegistry->Shutdown();
@@ -530,10 +536,20 @@ void AudioManager::RestartEngine()
         return;
     ReleaseEngineObjects();
     StartEngine();
+    // Clips of stored files get their engine sounds back from their files.
+    ObjectStore* store = GetObjectStore();
+    for (AudioClipLink* clip : Snapshot<AudioClipLink>(clips))
+    {
+        clip->LeaveStreamList();
+        SceneObject& object = clip->ClipObject();
+        if (object.IsPersistent() && store != nullptr)
+            store->ReloadObject(object);
+    }
     for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(playingSources))
         emitter->WakeAfterLoadAgain(0);
     for (AudioListenerLink* listener : Snapshot<AudioListenerLink>(listeners))
         listener->ReattachFilters();
+    RestoreScriptFilterBypass();
     for (AudioReverbZoneLink* zone : Snapshot<AudioReverbZoneLink>(reverbZones))
         zone->RecreateReverb();
     MarkNotificationPending(false);
@@ -547,6 +563,8 @@ void AudioManager::Shutdown()
     UnlinkAll(scheduledSources);
     UnlinkAll(mixers);
     UnlinkAll(reverbZones);
+    UnlinkAll(clips);
+    UnlinkAll(scriptFilters);
     if (engineSystem != nullptr)
     {
         ReleaseEngineObjects();
@@ -668,8 +686,8 @@ double AudioManager::GetDSPTime() const
     if (engineSystem == nullptr)
         return 0.0;
     uint64_t clock = (listenerPaused || systemPaused) ? pauseStartClock : GetDSPClock();
-    int32_t rate = 0;
-    GANNET_CHECK_AUDIO(engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+    // The rate is fixed while the engine runs: read at its start and by every update.
+    const int32_t rate = int32_t(s_HostInfo.sampleRate);
     if (rate <= 0)
         return 0.0;
     return static_cast<double>(clock - pausedDspSamples) / rate;
@@ -764,13 +782,95 @@ void AudioManager::RemoveMixer(AudioMixerLink* mixer)
     mixer->mixerNode.Unlink();
 }
 
+void AudioManager::AddClip(AudioClipLink* clip)
+{
+    Append(clips, clip->clipNode);
+}
+
+void AudioManager::RemoveClip(AudioClipLink* clip)
+{
+    clip->clipNode.Unlink();
+}
+
+void AudioManager::AddScriptFilter(AudioScriptFilterLink* filter)
+{
+    Append(scriptFilters, filter->filterNode);
+}
+
+void AudioManager::RemoveScriptFilter(AudioScriptFilterLink* filter)
+{
+    filter->filterNode.Unlink();
+}
+
+namespace
+{
+// The mixer that owns a mixer group, resolved from the group's id (loading
+// either on a miss); null when either is missing or is no mixer group.
+SceneObject* OwnerMixerOfGroup(InstanceId groupId)
+{
+    const AudioMixerGroupLink* group = dynamic_cast<const AudioMixerGroupLink*>(ResolveObjectId(groupId));
+    return group != nullptr ? ObjectRef::Get(group->OwnerMixerId()) : nullptr;
+}
+} // namespace
+
+void AudioManager::RerouteSourcesOfMixer(const SceneObject* mixer)
+{
+    for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(playingSources))
+        if (mixer == nullptr || OwnerMixerOfGroup(emitter->OutputGroupId()) == mixer)
+            emitter->RouteGroups();
+}
+
+void AudioManager::UnloadDependentMixers(const SceneObject* mixer)
+{
+    if (mixer == nullptr)
+        return;
+    const InstanceId mixerId = mixer->GetInstanceId();
+    for (AudioMixerLink* listed : Snapshot<AudioMixerLink>(mixers))
+    {
+        const AudioMixerGroupLink* group =
+            dynamic_cast<const AudioMixerGroupLink*>(ResolveObjectId(listed->OutputGroupId()));
+        if (group != nullptr && group->OwnerMixerId() == mixerId)
+            listed->ReleaseRuntime();
+    }
+}
+
+void AudioManager::SaveScriptFilterBypass()
+{
+    for (AudioScriptFilterLink* filter : Snapshot<AudioScriptFilterLink>(scriptFilters))
+    {
+        AudioDsp* dsp = filter->GetFilterDsp();
+        if (dsp == nullptr)
+            continue;
+        bool bypass = false;
+        void* record = nullptr;
+        if (GANNET_CHECK_AUDIO(dsp->getBypass(&bypass)) == kAudioOk &&
+            GANNET_CHECK_AUDIO(dsp->getUserData(&record)) == kAudioOk && record != nullptr)
+            static_cast<AudioDspUserRecord*>(record)->bypass = bypass;
+    }
+}
+
+void AudioManager::RestoreScriptFilterBypass()
+{
+    for (AudioScriptFilterLink* filter : Snapshot<AudioScriptFilterLink>(scriptFilters))
+    {
+        AudioDsp* dsp = filter->GetFilterDsp();
+        if (dsp == nullptr)
+            continue;
+        void* record = nullptr;
+        // Without its record the DSP is bypassed while its component is off.
+        bool bypass = !filter->IsComponentEnabled();
+        if (GANNET_CHECK_AUDIO(dsp->getUserData(&record)) == kAudioOk && record != nullptr)
+            bypass = static_cast<AudioDspUserRecord*>(record)->bypass;
+        GANNET_CHECK_AUDIO(dsp->setBypass(bypass));
+    }
+}
+
 void AudioManager::StartScheduledSources()
 {
     if (engineSystem == nullptr)
         return;
     uint64_t clock = GetDSPClock();
-    int32_t rate = 0;
-    GANNET_CHECK_AUDIO(engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+    const int32_t rate = int32_t(s_HostInfo.sampleRate);
     constexpr double kClockLimit = 18446744073709551615.0;   // rounds to 2^64
     for (AudioEmitterLink* emitter : Snapshot<AudioEmitterLink>(scheduledSources))
     {
@@ -831,16 +931,45 @@ void AudioManager::NotifyConfigurationChanged()
         return;
     }
     GetEventCallbackLists().lists[kAudioConfigurationChangedEventList].Invoke();
-    // The script side's configuration-changed method comes with the audio
-    // script handles; without it the notification ends here.
-    (void)argument;
+    InvokeAudioConfigurationChanged(argument);
     --notifyDepth;
 }
 
 bool AudioManager::SetOutputDriverByGuid(const uint8_t guid[16])
 {
-    // Choosing an output device by its identifier comes with the device list.
-    (void)guid;
+    if (engineSystem == nullptr)
+        return false;
+    static const uint8_t kNoDevice[16] = {};
+    if (guid == nullptr || std::memcmp(guid, kNoDevice, 16) == 0)
+    {
+        std::memset(outputDevice, 0, sizeof outputDevice);
+        return GANNET_CHECK_AUDIO(engineSystem->setDriver(0)) == kAudioOk;
+    }
+    int32_t count = 0, current = 0;
+    if (GANNET_CHECK_AUDIO(engineSystem->getNumDrivers(&count)) != kAudioOk ||
+        GANNET_CHECK_AUDIO(engineSystem->getDriver(&current)) != kAudioOk)
+        return false;
+    uint8_t identifier[16] = {};
+    if (engineSystem->getDriverInfo(current, nullptr, 0, identifier) == kAudioOk &&
+        std::memcmp(identifier, guid, 16) == 0)
+        return true;
+    for (int32_t driver = 0; driver < count; ++driver)
+    {
+        if (GANNET_CHECK_AUDIO(engineSystem->getDriverInfo(driver, nullptr, 0, identifier)) != kAudioOk ||
+            std::memcmp(identifier, guid, 16) != 0)
+            continue;
+        const int32_t result = GANNET_CHECK_AUDIO(engineSystem->setDriver(driver));
+        if (result == kAudioErrOutputDriverRestored)
+        {
+            GANNET_CHECK_AUDIO(engineSystem->setDriver(current));
+            return false;
+        }
+        if (result != kAudioOk)
+            continue;
+        MarkNotificationPending(true);
+        std::memcpy(outputDevice, guid, sizeof outputDevice);
+        return true;
+    }
     return false;
 }
 

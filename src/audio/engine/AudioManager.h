@@ -15,6 +15,7 @@ class AudioSystem;
 class AudioChannelGroup;
 class AudioDsp;
 class Entity;
+class SceneObject;
 class SoundRegistry;
 class ScriptSampleBuffers;
 
@@ -64,6 +65,8 @@ public:
     virtual void FixedUpdate() = 0;
     virtual void Update() = 0;
     virtual void RouteGroups() = 0;
+    // The mixer group the emitter plays into (0: none).
+    virtual InstanceId OutputGroupId() const = 0;
 
     AudioLinkNode<AudioEmitterLink> playingNode{this};   // in the playing or the scheduled list
     double scheduledTime = kScheduleAtOnce;
@@ -104,10 +107,62 @@ public:
     virtual void ReleaseEngineGraph() = 0;
     virtual void Advance(float deltaTime) = 0;
     virtual bool UsesUnscaledTime() const = 0;
+    // The group of another mixer that this mixer's output feeds (0: none).
+    virtual InstanceId OutputGroupId() const = 0;
+    // Drops the mixer's runtime; it is made again when next needed.
+    virtual void ReleaseRuntime() = 0;
     AudioLinkNode<AudioMixerLink> mixerNode{this};
 
 protected:
     ~AudioMixerLink() = default;
+};
+
+// What the manager asks of a mixer group asset it resolves: the mixer that
+// owns it.
+class AudioMixerGroupLink
+{
+public:
+    virtual InstanceId OwnerMixerId() const = 0;
+
+protected:
+    ~AudioMixerGroupLink() = default;
+};
+
+// A sound clip asset that holds an engine sound.
+class AudioClipLink
+{
+public:
+    virtual void UnloadEngineSound() = 0;
+    // Takes the clip out of the stream layer's list of open streams.
+    virtual void LeaveStreamList() = 0;
+    virtual SceneObject& ClipObject() = 0;
+    AudioLinkNode<AudioClipLink> clipNode{this};
+
+protected:
+    ~AudioClipLink() = default;
+};
+
+// The record behind the user data of an engine DSP that the program made:
+// its owner, and for script filters the bypass kept across an engine restart.
+struct AudioDspUserRecord
+{
+    uint32_t typeTag = 0;
+    void* owner = nullptr;
+    const char* typeName = nullptr;
+    bool bypass = false;
+};
+
+// A script component whose script filters the audio: its engine DSP, when it
+// has one, and whether the component is enabled.
+class AudioScriptFilterLink
+{
+public:
+    virtual AudioDsp* GetFilterDsp() = 0;
+    virtual bool IsComponentEnabled() = 0;
+    AudioLinkNode<AudioScriptFilterLink> filterNode{this};
+
+protected:
+    ~AudioScriptFilterLink() = default;
 };
 
 // The output configuration as scripts see it.
@@ -170,6 +225,15 @@ public:
     void RemoveReverbZone(AudioReverbZoneLink* zone);
     void AddMixer(AudioMixerLink* mixer);
     void RemoveMixer(AudioMixerLink* mixer);
+    void AddClip(AudioClipLink* clip);
+    void RemoveClip(AudioClipLink* clip);
+    void AddScriptFilter(AudioScriptFilterLink* filter);
+    void RemoveScriptFilter(AudioScriptFilterLink* filter);
+    // Re-routes every playing emitter (mixer null), or those whose output
+    // group belongs to the mixer.
+    void RerouteSourcesOfMixer(const SceneObject* mixer);
+    // Releases the runtime of every listed mixer that feeds a group of the mixer.
+    void UnloadDependentMixers(const SceneObject* mixer);
     void StartScheduledSources();
     static int32_t ChooseUpdatePhase(const Entity* entity);
     // The engine's listener 0; nothing without an engine.
@@ -236,6 +300,9 @@ public:
 
 private:
     void ApplyVolume();
+    void TakeAppliedSettings();
+    void SaveScriptFilterBypass();
+    void RestoreScriptFilterBypass();
 
     bool listenerPaused = false;
     bool systemPaused = false;
@@ -244,6 +311,8 @@ private:
     ListNode scheduledSources;
     ListNode mixers;
     ListNode reverbZones;
+    ListNode clips;
+    ListNode scriptFilters;
     AudioSystem* engineSystem = nullptr;
     AudioChannelGroup* masterGroup = nullptr;
     AudioChannelGroup* listenerGroup = nullptr;

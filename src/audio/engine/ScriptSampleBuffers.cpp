@@ -1,27 +1,16 @@
 #include "audio/engine/ScriptSampleBuffers.h"
 
-#include "core/memory/Allocation.h"
-
-#include <new>
-
-namespace
-{
-constexpr MemoryCategory kAudioObjectCategory = MemoryCategory(26);
-}
+#include "audio/engine/AudioMemory.h"
+#include "core/memory/NewTagged.h"
 
 ScriptSampleBuffers* ScriptSampleBuffers::Create()
 {
-    void* block =
-        AllocateTaggedWithFlags(sizeof(ScriptSampleBuffers), 16, kAudioObjectCategory, 0, __FILE__, __LINE__);
-    return block != nullptr ? new (block) ScriptSampleBuffers() : nullptr;
+    return NewTagged<ScriptSampleBuffers>(kAudioObjectCategory);
 }
 
 void ScriptSampleBuffers::Destroy(ScriptSampleBuffers* buffers)
 {
-    if (buffers == nullptr)
-        return;
-    buffers->~ScriptSampleBuffers();
-    FreeTagged(buffers, kAudioObjectCategory);
+    DeleteTagged(buffers, kAudioObjectCategory);
 }
 
 void ScriptSampleBuffers::Allocate()

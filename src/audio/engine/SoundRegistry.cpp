@@ -1,26 +1,16 @@
 #include "audio/engine/SoundRegistry.h"
 
-#include "core/memory/Allocation.h"
-
-#include <new>
-
-namespace
-{
-constexpr MemoryCategory kAudioObjectCategory = MemoryCategory(26);
-}
+#include "audio/engine/AudioMemory.h"
+#include "core/memory/NewTagged.h"
 
 SoundRegistry* SoundRegistry::Create()
 {
-    void* block = AllocateTaggedWithFlags(sizeof(SoundRegistry), 16, kAudioObjectCategory, 0, __FILE__, __LINE__);
-    return block != nullptr ? new (block) SoundRegistry() : nullptr;
+    return NewTagged<SoundRegistry>(kAudioObjectCategory);
 }
 
 void SoundRegistry::Destroy(SoundRegistry* registry)
 {
-    if (registry == nullptr)
-        return;
-    registry->~SoundRegistry();
-    FreeTagged(registry, kAudioObjectCategory);
+    DeleteTagged(registry, kAudioObjectCategory);
 }
 
 // No engine sounds are shared yet: nothing to update or flush.

@@ -477,6 +477,9 @@ WideStringBuffer::WideStringBuffer(const char* utf8, MemoryCategory category) : 
     uint32_t count = 0;
     Utf8ToUtf16Buffer(utf8, uint32_t(length), m_Units, count);
     m_Length = int32_t(count);
+    // Ill-formed text converts to nothing: no storage is kept for it.
+    if (m_Length == 0)
+        Release();
 }
 
 WideStringBuffer::WideStringBuffer(const WideStringBuffer& other, MemoryCategory category) : m_Category(category)
@@ -508,9 +511,15 @@ WideStringBuffer WideStringBuffer::ViewOfCountedBlock(const void* block)
     const unsigned char* header = static_cast<const unsigned char*>(block);
     int32_t count;
     std::memcpy(&count, header + 8, sizeof(count));
-    if (count <= 0)
+    return View(reinterpret_cast<const uint16_t*>(header + 12), count);
+}
+
+WideStringBuffer WideStringBuffer::View(const uint16_t* units, int32_t count)
+{
+    WideStringBuffer view;
+    if (units == nullptr || count <= 0)
         return view;
-    view.m_Units = reinterpret_cast<uint16_t*>(const_cast<unsigned char*>(header + 12));
+    view.m_Units = const_cast<uint16_t*>(units);
     view.m_Length = count;
     return view;
 }

@@ -100,11 +100,13 @@ bool VersionLess(const VersionNumber& x, const VersionNumber& y);
 
 class ScriptObject;
 
-// UTF-16 text for platform and script calls: owned storage, or a view of a counted
-// block that belongs to someone else.
+// UTF-16 text for platform and script calls (the Utf16Text of the audio, font
+// and GUI code): owned storage, or a view of units that belong to someone else.
+// An empty text owns nothing and has no units.
 class WideStringBuffer
 {
 public:
+    // Owned units of UTF-8 text; null, empty and ill-formed text give an empty text.
     WideStringBuffer(const char* utf8, MemoryCategory category);
     WideStringBuffer(const WideStringBuffer& other, MemoryCategory category);
     WideStringBuffer(const WideStringBuffer& other) : WideStringBuffer(other, other.m_Category) {}
@@ -113,6 +115,8 @@ public:
 
     // The units after the block's 12-byte header, their count in its third word.
     static WideStringBuffer ViewOfCountedBlock(const void* block);
+    // Points at the units without owning them; a count of 0 or less gives an empty text.
+    static WideStringBuffer View(const uint16_t* units, int32_t count);
 
     // A managed string of the units (empty for none); needs a running script
     // runtime. Defined by the script bridge library, which callers of it link.
@@ -122,11 +126,12 @@ public:
     int32_t Length() const { return m_Length; }
     bool Owns() const { return m_Owns; }
     MemoryCategory Category() const { return m_Category; }
+    // Frees the units when owned; the text is empty afterwards.
+    void Release();
 
 private:
     WideStringBuffer() = default;
     void CopyFrom(const uint16_t* units, int32_t length);
-    void Release();
 
     uint16_t* m_Units = nullptr;
     int32_t m_Length = 0;

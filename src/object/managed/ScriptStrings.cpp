@@ -115,3 +115,10 @@ ScriptObject* WideStringBuffer::ToScriptString() const
 {
     return NewScriptStringFromWideCounted(m_Units, m_Length > 0 ? uint32_t(m_Length) : 0);
 }
+
+WideStringBuffer ViewScriptString(ScriptObject* string)
+{
+    if (string == nullptr)
+        return WideStringBuffer::View(nullptr, 0);
+    return WideStringBuffer::View(ScriptStringChars(string), ScriptStringLength(string));
+}

@@ -2,6 +2,7 @@
 
 #include "core/containers/String.h"
 #include "core/script/ScriptRuntimeTypes.h"
+#include "core/text/TextUtilities.h"
 
 #include <cstdint>
 #include <cstring>
@@ -64,3 +65,7 @@ public:
 private:
     ScriptObject* m_String;
 };
+
+// The managed string's characters, viewed in place (the string owns them);
+// null and empty strings give an empty text.
+WideStringBuffer ViewScriptString(ScriptObject* string);

@@ -227,9 +227,7 @@ AudioResult OpenDecodedSound(SystemImpl* s, SoundImpl* sound, const char* nameOr
     if ((mode & kAudioModeOpenRaw) != 0)
     {
         // Headerless PCM of the given format.
-        int32_t bytes = info->format == kAudioFormatPcm8 ? 1 : info->format == kAudioFormatPcm16 ? 2
-                        : info->format == kAudioFormatPcm24 ? 3 : (info->format == kAudioFormatPcm32 ||
-                                                                   info->format == kAudioFormatPcmFloat) ? 4 : 0;
+        int32_t bytes = FormatBytes(info->format);
         if (bytes == 0 || info->channels < 1 || info->channels > 16 || info->defaultFrequency <= 0)
         {
             EngineDelete(f);
@@ -240,30 +238,7 @@ AudioResult OpenDecodedSound(SystemImpl* s, SoundImpl* sound, const char* nameOr
         uint32_t got = f->Read(raw.data(), static_cast<uint32_t>(raw.size()));
         frames = got / (static_cast<uint32_t>(bytes) * info->channels);
         sound->samples.resize(frames * info->channels);
-        for (uint64_t i = 0; i < frames * info->channels; ++i)
-        {
-            const uint8_t* p = raw.data() + i * bytes;
-            float v = 0;
-            if (bytes == 1)
-                v = (static_cast<int32_t>(p[0]) - 128) / 128.0f;
-            else if (bytes == 2)
-            {
-                int16_t x;
-                std::memcpy(&x, p, 2);
-                v = x / 32768.0f;
-            }
-            else if (bytes == 3)
-                v = (((p[0] << 8) | (p[1] << 16) | (p[2] << 24)) >> 8) / 8388608.0f;
-            else if (info->format == kAudioFormatPcmFloat)
-                std::memcpy(&v, p, 4);
-            else
-            {
-                int32_t x;
-                std::memcpy(&x, p, 4);
-                v = static_cast<float>(x / 2147483648.0);
-            }
-            sound->samples[i] = v;
-        }
+        ConvertPcm(raw.data(), sound->samples.data(), frames * info->channels, info->format);
         sound->type = kAudioSoundTypeRaw;
         sound->channels = info->channels;
         sound->frequency = static_cast<float>(info->defaultFrequency);

@@ -30,58 +30,6 @@ bool UsesCallbacks(uint32_t type)
     return type == kAudioMemoryNormal ? (g_memory.types != 0) : (g_memory.types & type) != 0;
 }
 
-int32_t FormatBytes(int32_t format)
-{
-    switch (format)
-    {
-    case kAudioFormatPcm8: return 1;
-    case kAudioFormatPcm16: return 2;
-    case kAudioFormatPcm24: return 3;
-    case kAudioFormatPcm32:
-    case kAudioFormatPcmFloat: return 4;
-    default: return 0;
-    }
-}
-
-float ReadPcm(const uint8_t* p, int32_t format)
-{
-    switch (format)
-    {
-    case kAudioFormatPcm8: return (static_cast<int32_t>(p[0]) - 128) / 128.0f;
-    case kAudioFormatPcm16:
-    {
-        int16_t v;
-        std::memcpy(&v, p, 2);
-        return v / 32768.0f;
-    }
-    case kAudioFormatPcm24:
-    {
-        int32_t v = (p[0] << 8) | (p[1] << 16) | (p[2] << 24);
-        return (v >> 8) / 8388608.0f;
-    }
-    case kAudioFormatPcm32:
-    {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return static_cast<float>(v / 2147483648.0);
-    }
-    case kAudioFormatPcmFloat:
-    {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    default: return 0.0f;
-    }
-}
-
-void ConvertPcm(const uint8_t* in, float* out, uint64_t samples, int32_t format)
-{
-    int32_t bytes = FormatBytes(format);
-    for (uint64_t i = 0; i < samples; ++i)
-        out[i] = ReadPcm(in + i * bytes, format);
-}
-
 template <class T>
 void EraseValue(EngineVector<T>& list, T value)
 {
@@ -258,7 +206,8 @@ bool StreamFrame(SoundImpl* sound, uint64_t index, float* frame)
         else if (sound->info.pcmRead != nullptr)
         {
             int32_t bytes = FormatBytes(sound->sourceFormat);
-            EngineVector<uint8_t, kAudioMemoryStreamDecode> raw(samples * bytes);
+            EngineVector<uint8_t, kAudioMemoryStreamDecode>& raw = sound->pcmBytes;
+            raw.resize(samples * bytes);
             if (sound->info.pcmRead(sound, raw.data(), static_cast<uint32_t>(raw.size())) == kAudioOk)
             {
                 ConvertPcm(raw.data(), sound->window.data(), samples, sound->sourceFormat);
@@ -298,8 +247,11 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
         if (!audible || dsp->description.read == nullptr || !dsp->active)
             return;
         uint32_t frames = to - from;
-        EngineVector<float, kAudioMemoryDspBuffer> in(static_cast<size_t>(frames) * outChannels, 0.0f);
-        EngineVector<float, kAudioMemoryDspBuffer> out(in.size(), 0.0f);
+        // Buffers kept by the system: nothing is allocated per block under the lock.
+        EngineVector<float, kAudioMemoryDspBuffer>& in = system->dspInput;
+        EngineVector<float, kAudioMemoryDspBuffer>& out = system->dspOutput;
+        in.assign(static_cast<size_t>(frames) * outChannels, 0.0f);
+        out.assign(in.size(), 0.0f);
         dsp->description.read(&dsp->state, in.data(), out.data(), frames, outChannels, outChannels);
         float gain = slot.mute ? 0.0f : slot.volume;
         for (size_t i = 0; i < out.size(); ++i)
@@ -315,10 +267,18 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
     float pitch = 1.0f;
     for (GroupImpl* g = slot.group; g != nullptr; g = g->parent)
         pitch *= g->pitch;
-    step *= pitch;
     float gain = slot.mute ? 0.0f : slot.volume;
-    float left = gain * std::min(1.0f, 1.0f - slot.pan);
-    float right = gain * std::min(1.0f, 1.0f + slot.pan);
+    float pan = slot.pan;
+    if ((slot.mode & kAudioMode3D) != 0)
+    {
+        const ChannelSpatial spatial = SpatializeChannel(system, slot);
+        gain *= spatial.gain;
+        pan = Lerp(pan, spatial.pan, slot.panLevel3D);
+        pitch *= spatial.pitch;
+    }
+    step *= pitch;
+    float left = gain * std::min(1.0f, 1.0f - pan);
+    float right = gain * std::min(1.0f, 1.0f + pan);
     uint64_t loopStart = sound->loopStart;
     uint64_t loopEnd = sound->loopEnd != 0 ? sound->loopEnd : sound->lengthFrames;
     if (!sound->stream && audible && outChannels == 2 && (inChannels == 1 || inChannels == 2) &&
@@ -354,19 +314,15 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
                 uint64_t after = next + 1 < loopEnd ? next + 1 : (loops ? loopStart : next);
                 const float* pb = data + before * inChannels;
                 const float* pa = data + after * inChannels;
-                auto curve = [frac](float a, float b, float d, float e) {
-                    return b + 0.5f * frac *
-                                   (d - a + frac * (2.0f * a - 5.0f * b + 4.0f * d - e + frac * (3.0f * (b - d) + e - a)));
-                };
-                v0 = curve(pb[0], p0[0], p1[0], pa[0]);
+                v0 = CatmullRom(pb[0], p0[0], p1[0], pa[0], frac);
                 if (inChannels == 2)
-                    v1 = curve(pb[1], p0[1], p1[1], pa[1]);
+                    v1 = CatmullRom(pb[1], p0[1], p1[1], pa[1], frac);
             }
             else
             {
-                v0 = p0[0] + (p1[0] - p0[0]) * frac;
+                v0 = Lerp(p0[0], p1[0], frac);
                 if (inChannels == 2)
-                    v1 = p0[1] + (p1[1] - p0[1]) * frac;
+                    v1 = Lerp(p0[1], p1[1], frac);
             }
             if (inChannels == 1)
             {
@@ -410,7 +366,7 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
             if (frac == 0.0f || !SoundFrame(sound, nextIndex, frame1))
                 std::memcpy(frame1, frame0, sizeof(float) * inChannels);
             float* out = buffer + static_cast<size_t>(f) * outChannels;
-            auto sample = [&](int32_t c) { return frame0[c] + (frame1[c] - frame0[c]) * frac; };
+            auto sample = [&](int32_t c) { return Lerp(frame0[c], frame1[c], frac); };
             if (inChannels == 1)
             {
                 float v = sample(0);
@@ -451,6 +407,16 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
     }
 }
 
+// What reaches the master of a group's mix: the volumes of the group and of
+// every group above it below the master; 0 when one of them is muted.
+float SendGain(const GroupImpl* group)
+{
+    float gain = 1.0f;
+    for (; group != nullptr && group->parent != nullptr; group = group->parent)
+        gain *= group->mute ? 0.0f : group->volume;
+    return gain;
+}
+
 void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible)
 {
     int32_t outChannels = system->outputChannels;
@@ -477,7 +443,21 @@ void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
         }
         if (from < to)
         {
-            MixChannel(system, slot, group->mix.data(), from, to, slot.isReal);
+            const float send = system->reverbHeard && slot.isReal ? slot.reverbWet * SendGain(slot.group) : 0.0f;
+            if (send > 0.0f)
+            {
+                // Mixed apart once, then into the group and the reverb's send.
+                system->channelMix.assign(samples, 0.0f);
+                MixChannel(system, slot, system->channelMix.data(), from, to, true);
+                for (size_t i = static_cast<size_t>(from) * outChannels; i < static_cast<size_t>(to) * outChannels;
+                     ++i)
+                {
+                    group->mix[i] += system->channelMix[i];
+                    system->reverbSend[i] += system->channelMix[i] * send;
+                }
+            }
+            else
+                MixChannel(system, slot, group->mix.data(), from, to, slot.isReal);
             slot.everMixed = true;
         }
         if (endsHere)
@@ -509,7 +489,8 @@ void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
 // first softwareChannels of them are real.
 void AssignVoices(SystemImpl* system)
 {
-    EngineVector<ChannelSlot*> live;
+    EngineVector<ChannelSlot*>& live = system->liveVoices;
+    live.clear();
     for (ChannelSlot& slot : system->slots)
         if (slot.inUse && !slot.ended)
             live.push_back(&slot);
@@ -529,6 +510,63 @@ void AssignVoices(SystemImpl* system)
     }
 }
 } // namespace
+
+int32_t FormatBytes(int32_t format)
+{
+    switch (format)
+    {
+    case kAudioFormatPcm8: return 1;
+    case kAudioFormatPcm16: return 2;
+    case kAudioFormatPcm24: return 3;
+    case kAudioFormatPcm32:
+    case kAudioFormatPcmFloat: return 4;
+    default: return 0;
+    }
+}
+
+namespace
+{
+float ReadPcm(const uint8_t* p, int32_t format)
+{
+    switch (format)
+    {
+    case kAudioFormatPcm8: return (static_cast<int32_t>(p[0]) - 128) / 128.0f;
+    case kAudioFormatPcm16:
+    {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v / 32768.0f;
+    }
+    case kAudioFormatPcm24:
+    {
+        int32_t v = (p[0] << 8) | (p[1] << 16) | (p[2] << 24);
+        return (v >> 8) / 8388608.0f;
+    }
+    case kAudioFormatPcm32:
+    {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return static_cast<float>(v / 2147483648.0);
+    }
+    case kAudioFormatPcmFloat:
+    {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    default: return 0.0f;
+    }
+}
+
+} // namespace
+
+void ConvertPcm(const uint8_t* in, float* out, uint64_t samples, int32_t format)
+{
+    int32_t bytes = FormatBytes(format);
+    for (uint64_t i = 0; i < samples; ++i)
+        out[i] = ReadPcm(in + i * bytes, format);
+}
+
 
 void* EngineAllocate(size_t size, uint32_t type, const char* source)
 {
@@ -557,9 +595,19 @@ void SystemImpl::MixBlock(float* out)
 {
     uint64_t now = clock.load(std::memory_order_relaxed);
     AssignVoices(this);
-    MixGroup(this, master, now, true);
-    float gain = master->mute ? 0.0f : master->volume;
     size_t samples = static_cast<size_t>(blockLength) * outputChannels;
+    const bool wasHeard = reverbHeard;
+    reverbHeard = UpdateReverbUnit(this);
+    if (reverbHeard)
+        reverbSend.assign(samples, 0.0f);
+    else if (wasHeard)
+        reverbUnit.Clear();   // a tail left over from an earlier zone does not come back later
+    MixGroup(this, master, now, true);
+    // The reverb joins the master's mix after its chain: the clock effect at
+    // its head has counted the block already.
+    if (reverbHeard)
+        reverbUnit.Process(reverbSend.data(), master->mix.data(), blockLength, outputChannels);
+    float gain = master->mute ? 0.0f : master->volume;
     for (size_t i = 0; i < samples; ++i)
         out[i] = master->mix[i] * gain;
     clock.store(now + blockLength, std::memory_order_release);
@@ -738,6 +786,12 @@ AudioResult AudioSystem::setDriver(int32_t driver)
     Guard guard(s->lock);
     if (driver < -1)
         return kAudioErrInvalidParam;
+    if (g_controls.failSetDriver != 0)
+    {
+        AudioResult result = g_controls.failSetDriver;
+        g_controls.failSetDriver = 0;
+        return result;
+    }
     s->driver = driver < 0 ? 0 : driver;
     return kAudioOk;
 }
@@ -1659,25 +1713,44 @@ AudioResult AudioChannel::set3DConeSettings(float insideAngle, float outsideAngl
     GANNET_CHANNEL_SLOT();
     if (!Finite(insideAngle) || !Finite(outsideAngle) || !Finite(outsideVolume))
         return kAudioErrIgnored;
+    if (insideAngle < 0.0f || outsideAngle < insideAngle || outsideAngle > 360.0f)
+        return kAudioErrInvalidParam;
+    slot->coneInside = insideAngle, slot->coneOutside = outsideAngle;
+    slot->coneOutsideVolume = std::clamp(outsideVolume, 0.0f, 1.0f);
     return kAudioOk;
 }
 
 AudioResult AudioChannel::set3DSpread(float angle)
 {
     GANNET_CHANNEL_SLOT();
-    return Finite(angle) ? kAudioOk : kAudioErrIgnored;
+    if (!Finite(angle))
+        return kAudioErrIgnored;
+    if (angle < 0.0f || angle > 360.0f)
+        return kAudioErrInvalidParam;
+    slot->spread = angle;
+    return kAudioOk;
 }
 
 AudioResult AudioChannel::set3DPanLevel(float level)
 {
     GANNET_CHANNEL_SLOT();
-    return Finite(level) ? kAudioOk : kAudioErrIgnored;
+    if (!Finite(level))
+        return kAudioErrIgnored;
+    if (level < 0.0f || level > 1.0f)
+        return kAudioErrInvalidParam;
+    slot->panLevel3D = level;
+    return kAudioOk;
 }
 
 AudioResult AudioChannel::set3DDopplerLevel(float level)
 {
     GANNET_CHANNEL_SLOT();
-    return Finite(level) ? kAudioOk : kAudioErrIgnored;
+    if (!Finite(level))
+        return kAudioErrIgnored;
+    if (level < 0.0f || level > 5.0f)
+        return kAudioErrInvalidParam;
+    slot->dopplerLevel = level;
+    return kAudioOk;
 }
 
 AudioResult AudioChannel::isPlaying(bool* playing)

@@ -458,6 +458,7 @@ struct AudioEngineTestControls
     AudioResult failSoftwareFormat = 0;   // answered once, by the next set
     AudioResult failInit = 0;             // answered once, by the next init
     AudioResult failUpdate = 0;           // answered by every update while set
+    AudioResult failSetDriver = 0;        // answered once, by the next driver selection
     int32_t failChannelGroupAfter = -1;   // the group creation after this many more fails (-1: never)
     int32_t driverCount = -1;             // -1: the real count
     int32_t driverSpeakerMode = -1;       // -1: the real mode

@@ -93,6 +93,8 @@ struct SoundImpl : AudioSound
     bool stream = false;
     AudioCreateSoundInfo info;
     EngineVector<float, kAudioMemoryStreamDecode> window;
+    // The raw bytes of a user stream's last read, kept for the next.
+    EngineVector<uint8_t, kAudioMemoryStreamDecode> pcmBytes;
     uint64_t windowStart = 0;
     uint64_t windowFrames = 0;
     uint64_t nextReadFrame = 0;
@@ -178,8 +180,52 @@ struct ChannelSlot
     AudioVector position3D{};
     AudioVector velocity3D{};
     float minDistance = 1.0f, maxDistance = 10000.0f;
+    float panLevel3D = 1.0f;
+    float dopplerLevel = 1.0f;
+    float spread = 0.0f;
+    float coneInside = 360.0f, coneOutside = 360.0f, coneOutsideVolume = 1.0f;
     float reverbWet = 0.0f;
 };
+
+// How a 3D channel is heard from listener 0 in this block.
+struct ChannelSpatial
+{
+    float gain = 1.0f;    // distance attenuation
+    float pan = 0.0f;     // -1 left .. 1 right
+    float pitch = 1.0f;   // Doppler shift
+};
+ChannelSpatial SpatializeChannel(const SystemImpl* system, const ChannelSlot& slot);
+
+// The late reverb the 3D reverbs give at the listener: a bank of damped comb
+// filters into all-pass diffusers per output channel (the first two; others
+// get the mean of both), with the properties of the reverbs weighted by how
+// close the listener is to each.
+struct ReverbUnit
+{
+    static constexpr int kCombs = 4;
+    static constexpr int kAllPasses = 2;
+    struct Line
+    {
+        EngineVector<float, kAudioMemoryDspBuffer> buffer;
+        size_t at = 0;
+        float store = 0.0f;   // the comb's damping state
+    };
+    Line combs[2][kCombs];
+    Line allPasses[2][kAllPasses];
+    int32_t sampleRate = 0;
+    float feedback[kCombs] = {};
+    float damping = 0.0f;
+    float wetGain = 0.0f;
+    float weight = 0.0f;
+
+    // Sizes the delay lines for the rate; clears them.
+    void Prepare(int32_t rate);
+    void Clear();
+    // Adds the reverb of the send (frames of channels interleaved) to out.
+    void Process(const float* send, float* out, uint32_t frames, int32_t channels);
+};
+// Weighs the active reverbs by the listener's place; answers whether any is heard.
+bool UpdateReverbUnit(SystemImpl* system);
 
 struct PendingEvent
 {
@@ -212,6 +258,10 @@ AudioResult OpenDecodedSound(SystemImpl* system, SoundImpl* sound, const char* n
 uint64_t ReadFileStream(SoundImpl* sound, float* out, uint64_t frames);
 AudioResult SeekFileStream(SoundImpl* sound, uint64_t frame);
 void CloseFileStream(SoundImpl* sound);
+// Bytes of one sample of a PCM format (0 for none), and samples of that
+// format converted to floats.
+int32_t FormatBytes(int32_t format);
+void ConvertPcm(const uint8_t* in, float* out, uint64_t samples, int32_t format);
 // The container type from the first bytes of the data.
 int32_t DetectSoundType(const uint8_t* bytes, size_t count);
 
@@ -257,6 +307,14 @@ struct SystemImpl : AudioSystem
     std::atomic<bool> outputFailed{false};
     EngineVector<float> captured;
     EngineVector<float, kAudioMemoryDspBuffer> outputBlock;
+    // The mixer's working buffers, kept between blocks.
+    EngineVector<float, kAudioMemoryDspBuffer> channelMix;
+    EngineVector<float, kAudioMemoryDspBuffer> reverbSend;
+    ReverbUnit reverbUnit;
+    bool reverbHeard = false;
+    EngineVector<float, kAudioMemoryDspBuffer> dspInput;
+    EngineVector<float, kAudioMemoryDspBuffer> dspOutput;
+    EngineVector<ChannelSlot*> liveVoices;
 
     // Mixes one block of blockLength frames into out (outputChannels
     // interleaved) and advances the clock. Runs under the lock.

@@ -22,11 +22,10 @@ double Resample(const float* in, uint64_t frames, double position, double step, 
             {
                 const float* p0 = in + (index > 0 ? index - 1 : 0) * Channels;
                 const float* p3 = in + (index + 2 <= last ? index + 2 : last) * Channels;
-                float a = p0[c], b = p1[c], d = p2[c], e = p3[c];
-                v = b + 0.5f * t * (d - a + t * (2.0f * a - 5.0f * b + 4.0f * d - e + t * (3.0f * (b - d) + e - a)));
+                v = CatmullRom(p0[c], p1[c], p2[c], p3[c], t);
             }
             else if constexpr (Type == kAudioResamplerLinear)
-                v = p1[c] + (p2[c] - p1[c]) * t;
+                v = Lerp(p1[c], p2[c], t);
             else
                 v = p1[c];
             o[c] = add ? o[c] + v : v;
@@ -60,7 +59,7 @@ double ByChannels(const float* in, uint64_t frames, int32_t channels, double pos
             uint64_t next = index + 1 < frames ? index + 1 : index;
             float v = in[index * channels + c];
             if (Type != kAudioResamplerNone)
-                v += (in[next * channels + c] - v) * t;
+                v = Lerp(v, in[next * channels + c], t);
             float& o = out[static_cast<uint64_t>(f) * channels + c];
             o = add ? o + v : v;
             p += step;

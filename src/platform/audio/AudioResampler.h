@@ -14,6 +14,17 @@ enum AudioResamplerType : int32_t
     kAudioResamplerCubic = 2,
 };
 
+// The two kernels, shared with the mixer's in-place path: t is the fraction
+// between b and d; a comes before b and e after d.
+inline float Lerp(float b, float d, float t)
+{
+    return b + (d - b) * t;
+}
+inline float CatmullRom(float a, float b, float d, float e, float t)
+{
+    return b + 0.5f * t * (d - a + t * (2.0f * a - 5.0f * b + 4.0f * d - e + t * (3.0f * (b - d) + e - a)));
+}
+
 // Writes count output frames of `channels` channels (added to out when add is
 // set) and answers the position after the last one. Stops early, answering a
 // position at or past frames, when the input ends.

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -436,7 +437,10 @@ public:
     void SetScheduledStart(uint64_t clock) override { start = clock; }
     void FixedUpdate() override {}
     void Update() override {}
-    void RouteGroups() override {}
+    void RouteGroups() override { ++routed; }
+    InstanceId OutputGroupId() const override { return outputGroup; }
+    InstanceId outputGroup = 0;
+    int routed = 0;
     int released = 0, wokenMode = -1, effectsForced = 0, pauseApplied = 0, updated3D = 0;
     std::optional<uint64_t> start;
 };
@@ -495,6 +499,176 @@ TEST_F(AudioManagerTest, ScheduledSourcesStartAtTheirClocks)
         manager->RemoveSource(&e);
 }
 
+// A mixer group asset: the manager asks it for its owning mixer.
+class TestMixerGroup : public Probe, public AudioMixerGroupLink
+{
+public:
+    TestMixerGroup() : Probe(MemoryCategory::Default, 0) {}
+    InstanceId OwnerMixerId() const override { return owner; }
+    InstanceId owner = 0;
+};
+
+class TestMixer : public AudioMixerLink
+{
+public:
+    void ReleaseEngineGraph() override { ++graphsReleased; }
+    void Advance(float) override {}
+    bool UsesUnscaledTime() const override { return false; }
+    InstanceId OutputGroupId() const override { return outputGroup; }
+    void ReleaseRuntime() override { ++runtimesReleased; }
+    InstanceId outputGroup = 0;
+    int graphsReleased = 0, runtimesReleased = 0;
+};
+
+TEST_F(AudioManagerTest, MixerChangesRerouteAndUnloadOnlyWhatFeedsTheMixer)
+{
+    RegisterProbeClasses();
+    Probe* mixerA = NewProbe();
+    Probe* mixerB = NewProbe();
+    TestMixerGroup groupOfA, groupOfB;
+    groupOfA.owner = mixerA->GetInstanceId();
+    groupOfB.owner = mixerB->GetInstanceId();
+    RegisterNewObject(&groupOfA);
+    RegisterNewObject(&groupOfB);
+    Probe* notAGroup = NewProbe();
+
+    // Emitters and mixers into A's group, B's group, an object that is no
+    // group, and no group at all.
+    const InstanceId outputs[] = {groupOfA.GetInstanceId(), groupOfB.GetInstanceId(), notAGroup->GetInstanceId(),
+                                  0};
+    std::vector<TestEmitter> emitters(std::size(outputs));
+    std::vector<TestMixer> mixers(std::size(outputs));
+    for (size_t i = 0; i < std::size(outputs); ++i)
+    {
+        emitters[i].outputGroup = mixers[i].outputGroup = outputs[i];
+        manager->AddPlayingSource(&emitters[i]);
+        manager->AddMixer(&mixers[i]);
+    }
+    manager->RerouteSourcesOfMixer(mixerA);
+    manager->UnloadDependentMixers(mixerA);
+    const int expected[] = {1, 0, 0, 0};
+    for (size_t i = 0; i < std::size(outputs); ++i)
+    {
+        EXPECT_EQ(emitters[i].routed, expected[i]) << i;
+        EXPECT_EQ(mixers[i].runtimesReleased, expected[i]) << i;
+    }
+    // Without a mixer every playing emitter is re-routed.
+    manager->RerouteSourcesOfMixer(nullptr);
+    for (size_t i = 0; i < std::size(outputs); ++i)
+        EXPECT_EQ(emitters[i].routed, expected[i] + 1) << i;
+
+    manager->Shutdown();
+    UnregisterObject(&groupOfA);
+    UnregisterObject(&groupOfB);
+    DestroySceneObject(mixerA);
+    DestroySceneObject(mixerB);
+    DestroySceneObject(notAGroup);
+}
+
+// A clip holding an engine sound.
+class TestClip : public Probe, public AudioClipLink
+{
+public:
+    TestClip() : Probe(MemoryCategory::Default, 0) {}
+    void UnloadEngineSound() override { trace.push_back("unload"); }
+    void LeaveStreamList() override { trace.push_back("leave streams"); }
+    SceneObject& ClipObject() override { return *this; }
+    std::vector<std::string> trace;
+};
+
+// A script component's filter: the listener releases and re-attaches its DSP,
+// as the listener does for the filters of its entity.
+class TestScriptFilter : public AudioScriptFilterLink
+{
+public:
+    AudioDsp* GetFilterDsp() override { return dsp; }
+    bool IsComponentEnabled() override { return enabled; }
+    void Make(AudioSystem* system)
+    {
+        AudioDspDescription description;
+        std::memcpy(description.name, "script filter", 13);
+        ASSERT_EQ(system->createDSP(&description, &dsp), kAudioOk);
+        if (withRecord)
+            dsp->setUserData(&record);
+    }
+    AudioDsp* dsp = nullptr;
+    AudioDspUserRecord record;
+    bool withRecord = true;
+    bool enabled = true;
+};
+
+class TestListener : public AudioListenerLink
+{
+public:
+    void ReleaseFilterDsps() override
+    {
+        for (TestScriptFilter* filter : filters)
+        {
+            filter->dsp->release();
+            filter->dsp = nullptr;
+        }
+    }
+    void ReattachFilters() override
+    {
+        for (TestScriptFilter* filter : filters)
+            filter->Make(system);
+    }
+    void FixedUpdate() override {}
+    void Update() override {}
+    std::vector<TestScriptFilter*> filters;
+    AudioSystem* system = nullptr;
+};
+
+TEST_F(AudioManagerTest, ARestartUnloadsClipsAndKeepsTheScriptFiltersBypass)
+{
+    ASSERT_TRUE(StartOnCapture());
+    RegisterProbeClasses();
+    TestClip clip;
+    RegisterNewObject(&clip);
+    manager->AddClip(&clip);
+
+    // Bypass before the restart, record kept, component enabled -> bypass after.
+    struct Case
+    {
+        bool bypass, withRecord, enabled, after;
+    } cases[] = {
+        {true, true, true, true},
+        {false, true, false, false},
+        {true, false, true, false},   // no record: bypassed while the component is off
+        {false, false, false, true},
+    };
+    std::vector<TestScriptFilter> filters(std::size(cases));
+    TestListener listener;
+    listener.system = manager->GetEngineSystem();
+    for (size_t i = 0; i < filters.size(); ++i)
+    {
+        filters[i].withRecord = cases[i].withRecord;
+        filters[i].enabled = cases[i].enabled;
+        filters[i].Make(manager->GetEngineSystem());
+        filters[i].dsp->setBypass(cases[i].bypass);
+        listener.filters.push_back(&filters[i]);
+        manager->AddScriptFilter(&filters[i]);
+    }
+    manager->AddListener(&listener);
+
+    manager->RestartEngine();
+    ASSERT_NE(manager->GetEngineSystem(), nullptr);
+    EXPECT_EQ(clip.trace, (std::vector<std::string>{"unload", "leave streams"}));
+    for (size_t i = 0; i < filters.size(); ++i)
+    {
+        ASSERT_NE(filters[i].dsp, nullptr);
+        bool bypass = !cases[i].after;
+        filters[i].dsp->getBypass(&bypass);
+        EXPECT_EQ(bypass, cases[i].after) << i;
+        if (cases[i].withRecord)
+        {
+            EXPECT_EQ(filters[i].record.bypass, cases[i].bypass) << i;
+        }
+    }
+    manager->Shutdown();
+    UnregisterObject(&clip);
+}
+
 TEST_F(AudioManagerTest, NestedNotificationsStopAtTheThird)
 {
     static AudioManager* target = nullptr;
@@ -530,21 +704,82 @@ TEST_F(AudioManagerTest, SystemEventsOfTheEngine)
     auto count = [] { ++notifications; };
     GetEventCallbackLists().lists[kAudioConfigurationChangedEventList].Register(+count, nullptr);
     LogCapture log;
+    // No stored device: the default driver is selected again and the change
+    // is notified, without a restart.
     RaiseAudioSystemEvent(manager->GetEngineSystem(), kAudioSystemDeviceListChanged, nullptr, nullptr);
     EXPECT_EQ(notifications, 0);
+    manager->Update();
+    EXPECT_EQ(WarningCount(), 0u);
+    EXPECT_EQ(notifications, 1);
     // The engine's update delivers the event: the stored device is not found,
     // so a restart is requested, and the same manager update carries it out.
+    manager->outputDevice[0] = 0x7F;
+    RaiseAudioSystemEvent(manager->GetEngineSystem(), kAudioSystemDeviceListChanged, nullptr, nullptr);
     manager->Update();
     EXPECT_EQ(WarningCount(), 1u);
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notifications, 2);
     manager->Update();
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notifications, 2);
     GetAudioEngineTestControls().driverCount = 0;
     RaiseAudioSystemEvent(manager->GetEngineSystem(), kAudioSystemDeviceListChanged, nullptr, nullptr);
     manager->Update();
     manager->Update();
-    EXPECT_EQ(notifications, 1) << "no driver: nothing to re-select";
+    EXPECT_EQ(notifications, 2) << "no driver: nothing to re-select";
     GetEventCallbackLists().lists[kAudioConfigurationChangedEventList].Unregister(+count, nullptr);
+}
+
+TEST_F(AudioManagerTest, OutputDriversAreSelectedByTheirIdentifier)
+{
+    uint8_t none[16] = {};
+    EXPECT_FALSE(manager->SetOutputDriverByGuid(none)) << "no engine";
+    ASSERT_TRUE(StartOnCapture(3));
+    AudioSystem* system = manager->GetEngineSystem();
+    uint8_t second[16] = {}, third[16] = {}, unknown[16] = {0x7F};
+    ASSERT_EQ(system->getDriverInfo(1, nullptr, 0, second), kAudioOk);
+    ASSERT_EQ(system->getDriverInfo(2, nullptr, 0, third), kAudioOk);
+    auto driver = [&] {
+        int32_t index = -1;
+        system->getDriver(&index);
+        return index;
+    };
+    auto notified = [&] {
+        static int calls;
+        calls = 0;
+        auto count = [] { ++calls; };
+        GetEventCallbackLists().lists[kAudioConfigurationChangedEventList].Register(+count, nullptr);
+        manager->NotifyConfigurationChanged();
+        GetEventCallbackLists().lists[kAudioConfigurationChangedEventList].Unregister(+count, nullptr);
+        return calls;
+    };
+
+    EXPECT_TRUE(manager->SetOutputDriverByGuid(third));
+    EXPECT_EQ(driver(), 2);
+    EXPECT_EQ(std::memcmp(manager->outputDevice, third, 16), 0);
+    EXPECT_EQ(notified(), 1);
+    EXPECT_TRUE(manager->SetOutputDriverByGuid(third)) << "already the current driver";
+    EXPECT_EQ(notified(), 0);
+    EXPECT_FALSE(manager->SetOutputDriverByGuid(unknown));
+    EXPECT_EQ(driver(), 2);
+
+    // The engine brought the old driver back: it is selected again and the
+    // identifier is not stored.
+    GetAudioEngineTestControls().failSetDriver = kAudioErrOutputDriverRestored;
+    {
+        LogCapture log;
+        EXPECT_FALSE(manager->SetOutputDriverByGuid(second));
+    }
+    EXPECT_EQ(driver(), 2);
+    EXPECT_EQ(std::memcmp(manager->outputDevice, third, 16), 0);
+    EXPECT_EQ(notified(), 0);
+
+    // Null and the all-zero identifier both go back to the default driver.
+    for (const uint8_t* reset : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(none)})
+    {
+        manager->SetOutputDriverByGuid(third);
+        EXPECT_TRUE(manager->SetOutputDriverByGuid(reset));
+        EXPECT_EQ(driver(), 0);
+        EXPECT_EQ(std::memcmp(manager->outputDevice, none, 16), 0);
+    }
 }
 
 TEST_F(AudioManagerTest, EngineCallbacksUseTheAudioCategoriesAndTheFileSystem)
@@ -633,7 +868,41 @@ TEST_F(AudioManagerTest, TheModuleRegistersTheManagerClassAndTheAudioSlot)
     EXPECT_FALSE(AudioModuleQuery()) << "no engine runs yet";
     ASSERT_TRUE(StartOnCapture());
     EXPECT_TRUE(AudioModuleQuery());
+
+    // The manager runs from the frame hooks while the interface exists.
+    EXPECT_EQ(GetFrameHook(kAudioFixedUpdateHookSlot), &AudioFixedUpdateHook);
+    EXPECT_EQ(GetFrameHook(kAudioUpdateHookSlot), &AudioUpdateHook);
+    struct CountingEmitter : TestEmitter
+    {
+        void FixedUpdate() override { ++fixed; }
+        void Update() override { ++frames; }
+        int fixed = 0, frames = 0;
+    } emitter;
+    manager->AddPlayingSource(&emitter);
+    // A frame with no other hook takes the world's run state for the frame.
+    auto runEmptyFrame = [](bool running) {
+        FrameHookTable saved = GetFrameHookTable();
+        GetFrameHookTable() = {};
+        SetWorldRunning(running);
+        RunFrameHooks();
+        GetFrameHookTable() = saved;
+    };
+    runEmptyFrame(false);
+    GetEngineHostInfo().hostFlags = 0;
+    AudioFixedUpdateHook();
+    AudioUpdateHook();
+    EXPECT_EQ(emitter.fixed, 0) << "no fixed steps while the world stands";
+    EXPECT_EQ(emitter.frames, 1);
+    EXPECT_EQ(GetEngineHostInfo().hostFlags & 1u, 1u);
+    runEmptyFrame(true);
+    AudioFixedUpdateHook();
+    EXPECT_EQ(emitter.fixed, 1);
+    SetWorldRunning(false);
+    manager->RemoveSource(&emitter);
+
     GetModuleCallbacks()->destroyInterfaces.Invoke();
     EXPECT_EQ(GetAudioModule(), nullptr);
+    EXPECT_EQ(GetFrameHook(kAudioFixedUpdateHookSlot), nullptr);
+    EXPECT_EQ(GetFrameHook(kAudioUpdateHookSlot), nullptr);
 }
 } // namespace

@@ -279,4 +279,26 @@ TEST(TextUtilities, WideStringBufferOwnsViewsAndCopies)
     EXPECT_EQ(WideStringBuffer::ViewOfCountedBlock(block).Units(), nullptr);
 }
 
+TEST(TextUtilities, WideStringBufferOfIllFormedTextKeepsNoStorageAndReleasesOnce)
+{
+    // A lone continuation byte, a truncated sequence, an encoded surrogate.
+    for (const char* text : {"\x80", "\xC3", "\xED\xA0\x80"})
+    {
+        const WideStringBuffer bad(text, MemoryCategory::String);
+        EXPECT_EQ(bad.Length(), 0) << text;
+        EXPECT_EQ(bad.Units(), nullptr) << text;
+        EXPECT_FALSE(bad.Owns()) << text;
+    }
+    WideStringBuffer text("abc", MemoryCategory::Temporary);
+    text.Release();
+    EXPECT_EQ(text.Units(), nullptr);
+    EXPECT_FALSE(text.Owns());
+    text.Release();   // nothing left to free
+    const uint16_t units[] = {u'a', u'b'};
+    const WideStringBuffer view = WideStringBuffer::View(units, 2);
+    EXPECT_EQ(view.Units(), units);
+    EXPECT_FALSE(view.Owns());
+    EXPECT_EQ(WideStringBuffer::View(units, 0).Units(), nullptr);
+}
+
 } // namespace

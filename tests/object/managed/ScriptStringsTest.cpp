@@ -99,4 +99,20 @@ TEST_F(ScriptStringsTest, TheArgumentHolderReadsTheStringInPlace)
     EXPECT_EQ(argument.Chars()[2], u'y');
 }
 
+TEST_F(ScriptStringsTest, ATextViewsAManagedStringInPlace)
+{
+    ScriptObject* string = NewScriptString("h\xC3\xA9!");
+    const WideStringBuffer view = ViewScriptString(string);
+    EXPECT_EQ(view.Units(), ScriptStringChars(string));
+    EXPECT_EQ(view.Length(), 3);
+    EXPECT_FALSE(view.Owns());
+    EXPECT_EQ(Units(view.ToScriptString()), u"h\u00e9!");
+    for (ScriptObject* none : {static_cast<ScriptObject*>(nullptr), NewScriptString("")})
+    {
+        const WideStringBuffer empty = ViewScriptString(none);
+        EXPECT_EQ(empty.Units(), nullptr);
+        EXPECT_EQ(empty.Length(), 0);
+    }
+}
+
 } // namespace

@@ -609,3 +609,186 @@ TEST_F(CubicEngine, AVoiceAtHalfRateFollowsItsRampThroughTheCubicResampler)
         ASSERT_NEAR(Left(f), f * 0.5 / 4096.0, 1e-6) << f;
 }
 } // namespace
+
+namespace
+{
+float g_rolloffDistance = -1.0f;
+void* g_rolloffUserData = nullptr;
+float FixedRolloff(void* userData, float distance)
+{
+    g_rolloffUserData = userData;
+    g_rolloffDistance = distance;
+    return 0.3f;
+}
+
+TEST_F(CaptureEngine, ThreeDChannelsAreAttenuatedPannedAndShiftedFromListenerZero)
+{
+    const AudioVector origin{0, 0, 0};
+    const AudioVector forward{0, 0, 1}, up{0, 1, 0};
+    ASSERT_EQ(system->set3DListenerAttributes(0, &origin, &origin, &forward, &up), kAudioOk);
+    AudioSound* sound = ConstantSound(0.5f, 48000, kAudioModeLoopNormal);
+    struct Case
+    {
+        AudioVector position;
+        float panLevel;
+        uint32_t mode;
+        float left, right;
+    } cases[] = {
+        {{0, 0, 1}, 1.0f, kAudioMode3D, 0.5f, 0.5f},      // at the minimum distance
+        {{0, 0, 2}, 1.0f, kAudioMode3D, 0.25f, 0.25f},    // inverse distance
+        {{2, 0, 0}, 1.0f, kAudioMode3D, 0.0f, 0.25f},     // on the right
+        {{-2, 0, 0}, 1.0f, kAudioMode3D, 0.25f, 0.0f},    // on the left
+        {{0, 0, 200}, 1.0f, kAudioMode3D, 0.005f, 0.005f},   // held at the maximum distance
+        {{2, 0, 0}, 0.0f, kAudioMode3D, 0.25f, 0.25f},    // no 3D panning
+        {{2, 0, 0}, 1.0f, kAudioMode2D, 0.5f, 0.5f},      // a 2D voice ignores its place
+    };
+    for (const Case& c : cases)
+    {
+        AudioChannel channel;
+        ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+        ASSERT_EQ(channel.setMode(c.mode), kAudioOk);
+        ASSERT_EQ(channel.set3DMinMaxDistance(1.0f, 100.0f), kAudioOk);
+        ASSERT_EQ(channel.set3DPanLevel(c.panLevel), kAudioOk);
+        ASSERT_EQ(channel.set3DAttributes(&c.position, nullptr), kAudioOk);
+        system->clearCaptured();
+        ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+        EXPECT_NEAR(Left(10), c.left, 1e-5f) << c.position.x << " " << c.position.z;
+        EXPECT_NEAR(system->capturedSamples()[21], c.right, 1e-5f) << c.position.x << " " << c.position.z;
+        channel.stop();
+    }
+
+    // An installed roll-off replaces the inverse distance; it gets the
+    // channel's user data and the distance.
+    int owner = 0;
+    ASSERT_EQ(system->set3DRolloffCallback(&FixedRolloff), kAudioOk);
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+    channel.setMode(kAudioMode3D);
+    channel.setUserData(&owner);
+    const AudioVector ahead{0, 0, 3};
+    channel.set3DAttributes(&ahead, nullptr);
+    system->clearCaptured();
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    EXPECT_NEAR(Left(10), 0.15f, 1e-5f);
+    EXPECT_FLOAT_EQ(g_rolloffDistance, 3.0f);
+    EXPECT_EQ(g_rolloffUserData, &owner);
+    system->set3DRolloffCallback(nullptr);
+    channel.stop();
+
+    // Bad values are refused or ignored as the other setters do.
+    EXPECT_EQ(channel.set3DPanLevel(2.0f), kAudioErrInvalidHandle) << "stopped";
+    ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+    EXPECT_EQ(channel.set3DPanLevel(2.0f), kAudioErrInvalidParam);
+    EXPECT_EQ(channel.set3DDopplerLevel(NAN), kAudioErrIgnored);
+    EXPECT_EQ(channel.set3DConeSettings(90.0f, 45.0f, 1.0f), kAudioErrInvalidParam);
+    EXPECT_EQ(channel.set3DSpread(-1.0f), kAudioErrInvalidParam);
+}
+
+TEST_F(CaptureEngine, ASourceMovingTowardsTheListenerPlaysFaster)
+{
+    const AudioVector origin{0, 0, 0}, ahead{0, 0, 10}, approaching{0, 0, -34};
+    system->set3DListenerAttributes(0, &origin, &origin, nullptr, nullptr);
+    AudioSound* sound = ConstantSound(0.5f, 48000, kAudioModeLoopNormal);
+    struct Case
+    {
+        float dopplerLevel, dopplerScale;
+        double frames;   // played in four blocks
+    } cases[] = {
+        {1.0f, 1.0f, 4 * kBlock * 340.0 / 306.0},
+        {0.0f, 1.0f, 4 * kBlock},
+        {1.0f, 0.0f, 4 * kBlock},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(system->set3DSettings(c.dopplerScale, 1.0f, 1.0f), kAudioOk);
+        AudioChannel channel;
+        ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+        channel.setMode(kAudioMode3D);
+        channel.set3DDopplerLevel(c.dopplerLevel);
+        channel.set3DAttributes(&ahead, &approaching);
+        ASSERT_EQ(system->captureBlocks(4), kAudioOk);
+        uint32_t position = 0;
+        ASSERT_EQ(channel.getPosition(&position, kAudioTimeUnitPcm), kAudioOk);
+        EXPECT_NEAR(position, c.frames, 1.5) << c.dopplerLevel << " " << c.dopplerScale;
+        channel.stop();
+    }
+}
+
+// The 80-byte record with the fields the late reverb follows.
+AudioReverbProperties RoomReverb(int32_t room, float decayTime)
+{
+    AudioReverbProperties properties{};
+    const float hfRatio = 0.8f;
+    const int32_t reverb = 0;
+    std::memcpy(properties.bytes + 3 * 4, &room, 4);
+    std::memcpy(properties.bytes + 6 * 4, &decayTime, 4);
+    std::memcpy(properties.bytes + 7 * 4, &hfRatio, 4);
+    std::memcpy(properties.bytes + 11 * 4, &reverb, 4);
+    return properties;
+}
+
+TEST_F(CaptureEngine, ThreeDReverbsGiveATailByTheListenersPlace)
+{
+    // One frame of sound, then silence.
+    std::vector<float> click(kBlock, 0.0f);
+    click[0] = 1.0f;
+    AudioCreateSoundInfo info;
+    info.length = kBlock * 4;
+    info.channels = 1;
+    info.defaultFrequency = kRate;
+    info.format = kAudioFormatPcmFloat;
+    AudioSound* sound = nullptr;
+    ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(click.data()),
+                                  kAudioModeOpenMemory | kAudioModeOpenRaw, &info, &sound),
+              kAudioOk);
+    AudioReverb* reverb = nullptr;
+    ASSERT_EQ(system->createReverb(&reverb), kAudioOk);
+    const AudioVector origin{0, 0, 0};
+    system->set3DListenerAttributes(0, &origin, nullptr, nullptr, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        float wet;
+        bool active;
+        AudioVector place;   // of the reverb
+        int32_t room;
+        float decayTime;
+    } cases[] = {
+        {"inside", 1.0f, true, {0, 0, 0}, 0, 1.5f},
+        {"halfway out", 1.0f, true, {15, 0, 0}, 0, 1.5f},
+        {"outside", 1.0f, true, {30, 0, 0}, 0, 1.5f},
+        {"inactive", 1.0f, false, {0, 0, 0}, 0, 1.5f},
+        {"no send", 0.0f, true, {0, 0, 0}, 0, 1.5f},
+        {"silent room", 1.0f, true, {0, 0, 0}, -10000, 1.5f},
+        {"never set", 1.0f, true, {0, 0, 0}, 0, 0.0f},
+    };
+    std::map<std::string, double> tails;
+    for (const Case& c : cases)
+    {
+        // A block without a heard reverb drops the earlier tail.
+        reverb->setActive(false);
+        system->captureBlocks(1);
+        const AudioReverbProperties properties = RoomReverb(c.room, c.decayTime);
+        ASSERT_EQ(reverb->setProperties(&properties), kAudioOk);
+        ASSERT_EQ(reverb->set3DAttributes(&c.place, 10.0f, 20.0f), kAudioOk);
+        ASSERT_EQ(reverb->setActive(c.active), kAudioOk);
+        AudioChannel channel;
+        ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+        ASSERT_EQ(channel.setReverbProperties(0, c.wet), kAudioOk);
+        system->clearCaptured();
+        ASSERT_EQ(system->captureBlocks(40), kAudioOk);
+        double energy = 0.0;
+        for (uint64_t f = kBlock; f < Frames(); ++f)
+            energy += double(Left(f)) * Left(f);
+        tails[c.name] = energy;
+        EXPECT_EQ(Left(0), 1.0f) << c.name << ": the dry sound is unchanged";
+    }
+    EXPECT_GT(tails["inside"], 1e-4);
+    // Half the weight is half the level, a quarter of the energy.
+    EXPECT_NEAR(tails["halfway out"] / tails["inside"], 0.25, 0.02);
+    for (const char* silent : {"outside", "inactive", "no send", "silent room", "never set"})
+        EXPECT_EQ(tails[silent], 0.0) << silent;
+    reverb->release();
+}
+} // namespace
