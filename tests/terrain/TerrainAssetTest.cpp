@@ -56,6 +56,11 @@ class MessageListener : public Component
     GANNET_CLASS(MessageListener, Component)
 public:
     using Component::Component;
+    static void OnMessage(SceneObject* self, int32_t, MessageData* data)
+    {
+        Events().push_back("message " + std::to_string(static_cast<Component*>(self)->GetEntity()->GetInstanceId()) +
+                           " " + std::to_string(int(data->value)));
+    }
 };
 
 class TerrainTest : public ::testing::Test
@@ -78,7 +83,7 @@ protected:
         GetMessageRegistry().RegisterHandler(TestTerrain::GetClassTypeInfo(), kTerrainChangedMessage,
                                              &TestTerrain::OnMessage, nullptr);
         GetMessageRegistry().RegisterHandler(MessageListener::GetClassTypeInfo(), kTerrainChangedMessage,
-                                             &TestTerrain::OnMessage, nullptr);
+                                             &MessageListener::OnMessage, nullptr);
         GetMessageRegistry().BuildHandlerBits();
         TerrainComponentCalls& calls = GetTerrainComponentCalls();
         calls.terrainType = TestTerrain::GetClassTypeInfo();
