@@ -86,6 +86,12 @@ TEST_F(HeightmapTest, ResolutionRequestsGiveTheirGrids)
         EXPECT_EQ(map.GetSamples().size(), uint32_t(c.count * c.count));
         EXPECT_EQ(map.GetPatchErrors().size(), uint32_t(map.GetPatchIndex(0, 0, c.levels) + 1));
     }
+    // A new resolution keeps the patch entries that exist and zeroes the new ones.
+    TerrainAsset* grown = MakeAsset(33);
+    grown->GetHeightmap().EditPatchErrors()[2] = 0.5f;
+    grown->GetHeightmap().SetResolution(65);
+    EXPECT_EQ(grown->GetHeightmap().GetPatchErrors()[2], 0.5f);
+    EXPECT_EQ(grown->GetHeightmap().GetPatchErrors()[20], 0.0f);
     TerrainAsset* asset = MakeAsset(513);
     EXPECT_EQ(asset->GetHeightmap().GetPatchErrors().size(), 1365u);
     EXPECT_EQ(asset->GetHeightmap().GetPatchBoundsArray().size(), 2730u);
@@ -321,6 +327,7 @@ TEST_F(HeightmapTest, PhysicsHeightFieldOnTheRealModule)
         EXPECT_EQ(field->GetSample(6, 5).height, 0);
         DestroySceneObject(asset);
     }
+    DestroyPhysicsModuleInterface();
     ShutdownPhysics();
 }
 

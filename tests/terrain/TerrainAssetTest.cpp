@@ -165,13 +165,22 @@ TEST_F(TerrainTest, NotificationReachesEveryUserAscendingAndSkipsTheUnresolved)
     Entity* plain = MakeUser(asset, false);
     asset->AddUserId(0);
     asset->AddUserId(999999);
-    asset->NotifyUsers(kTerrainHeightsChanged);
+    // A height edit reaches both terrains and every listed entity.
+    const float h = 0.25f;
+    asset->GetHeightmap().SetHeights(2, 2, 1, 1, &h, false);
     // Run-time ids count down: the last made comes first.
     ASSERT_LT(plain->GetInstanceId(), second->GetInstanceId());
     EXPECT_EQ(Events(), (std::vector<std::string>{"message " + Id(plain) + " 1", "changed " + Id(second) + " 1",
                                                   "message " + Id(second) + " 1", "changed " + Id(first) + " 1",
                                                   "message " + Id(first) + " 1"}));
     EXPECT_TRUE(asset->HasUserId(999999));
+    // A delayed edit says so; a new resolution is a height change.
+    Events().clear();
+    asset->GetHeightmap().SetHeights(2, 2, 1, 1, &h, true);
+    EXPECT_EQ(Events()[1], "changed " + Id(second) + " 4");
+    Events().clear();
+    asset->GetHeightmap().SetResolution(65);
+    EXPECT_EQ(Events()[1], "changed " + Id(second) + " 1");
     Events().clear();
     asset->NotifyTreeInstanceChanged(5);
     EXPECT_EQ(Events()[0], "message " + Id(plain) + " 2");
@@ -362,8 +371,8 @@ TEST_F(TerrainTest, RemapVisitsOnlyReferencesInThreeGroups)
         ReferenceRemapper remapper(0, writeBack);
         remapper.SetFunction(&seen);
         asset->TransferReferences(remapper);
-        const InstanceId base = writeBack ? 0 : 0;
-        EXPECT_EQ(seen.ids, (std::vector<InstanceId>{11 + base, 12, 13, 21, 22, 23, 24})) << writeBack;
+        // The first walk wrote nothing back: the second sees the same ids.
+        EXPECT_EQ(seen.ids, (std::vector<InstanceId>{11, 12, 13, 21, 22, 23, 24})) << writeBack;
         for (uint32_t flags : seen.meta)
             EXPECT_EQ(flags & 1u, 1u);
     }
