@@ -255,7 +255,8 @@ TEST_F(TerrainTest, RegistrationAndDestructionAfterTheSceneObjects)
     EXPECT_EQ(type->isAbstract, 0);
     CallbackList& list = GetEventCallbackLists().lists[kSceneObjectsDestroyedEventList];
     const uint32_t before = list.GetCount();
-    TerrainAsset::InitType();
+    // The class's own hooks, run by the registry at start-up and shutdown.
+    GetTypeRegistry()->CallInitHooks();
     EXPECT_EQ(list.GetCount(), before + 1);
     TerrainAsset* a = MakeAsset();
     TerrainAsset* b = MakeAsset();
@@ -263,7 +264,7 @@ TEST_F(TerrainTest, RegistrationAndDestructionAfterTheSceneObjects)
     list.Invoke();
     for (InstanceId id : ids)
         EXPECT_EQ(FindLiveObject(id), nullptr);
-    TerrainAsset::CleanupType();
+    GetTypeRegistry()->CallCleanupHooks();
     EXPECT_EQ(list.GetCount(), before);
 }
 
