@@ -118,6 +118,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include "terrain/TerrainAsset.h"
+
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -3028,6 +3030,43 @@ void WriteLineRendererSeeds()
     SaveTransferSeeds("streak_passes", "new", static_cast<StreakRenderer*>(make(StreakRenderer::GetClassTypeInfo())));
 }
 
+// Terrain data as the class writes it: a small grid with edited heights, splat
+// layers, detail kinds and trees, and a grid of the next size up.
+void WriteTerrainSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterAssetClass();
+    RegisterModule_Terrain();
+    GetTypeRegistry()->BuildIdTables();
+    const auto make = [](int32_t resolution)
+    {
+        auto* asset = static_cast<TerrainAsset*>(
+            CreateObjectOfType(TerrainAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        asset->SetName("Seed/Ground");
+        asset->GetHeightmap().SetResolution(resolution);
+        const float heights[] = {0.1f, 0.4f, 0.9f, 0.3f};
+        asset->GetHeightmap().SetHeights(5, 6, 2, 2, heights, false);
+        asset->GetSplatData().layers.PushBack(SplatLayer());
+        asset->GetSplatData().alphaTextures.PushBack(0);
+        asset->GetDetailData().prototypes.PushBack(DetailKind());
+        DetailPatch patch;
+        patch.layerIndices = {0};
+        patch.densities = {3, 4};
+        asset->GetDetailData().patches.push_back(patch);
+        asset->GetTreeData().prototypes.PushBack(TreeKind());
+        PlacedTree tree;
+        tree.position = Vector3(0.5f, 0.0f, 0.25f);
+        asset->GetTreeData().instances.PushBack(tree);
+        return asset;
+    };
+    SaveTransferSeeds("terrain_asset_passes", "grid-33", make(33));
+    SaveTransferSeeds("terrain_asset_passes", "grid-65", make(65));
+    ShutdownObjectSystem();
+}
+
 // Quality levels as the global settings file stores them (and with a count that
 // claims more records than follow), and selectors with renderer references.
 void WriteQualityAndLodSeeds()
@@ -3261,6 +3300,7 @@ int main(int argc, char** argv)
     WriteSceneRenderOptionsSeeds();
     WritePhysics2DSeeds();
     WriteQualityAndLodSeeds();
+    WriteTerrainSeeds();
     WriteLineRendererSeeds();
     WritePrecomputedLightingMapSeeds();
     WriteBakedLightingSettingsSeeds();

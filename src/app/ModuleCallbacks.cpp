@@ -16,6 +16,7 @@ enum ModuleRegistrationSlot
     kClothRegistration,
     kParticleSystemRegistration,
     kAudioAndVideoRegistration,
+    kTerrainRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -77,8 +78,14 @@ void RegisterLegacyParticlesModule()
 {
 }
 
+void SetTerrainModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kTerrainRegistration] = registration;
+}
+
 void RegisterTerrainModule()
 {
+    RunRegistration(kTerrainRegistration);
 }
 
 void RegisterNavigationModule()

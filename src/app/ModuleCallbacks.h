@@ -40,6 +40,9 @@ void RegisterParticleSystemModule();
 void SetParticleSystemModuleRegistration(ModuleClassRegistration registration);
 void RegisterLegacyParticlesModule();
 void RegisterTerrainModule();
+// The terrain module lives above this folder; the type registration hands its
+// initialiser in before the initialisers run.
+void SetTerrainModuleRegistration(ModuleClassRegistration registration);
 void RegisterNavigationModule();
 void RegisterUICanvasesModule();
 void RegisterPhysics3DModule();

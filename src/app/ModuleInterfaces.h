@@ -410,6 +410,14 @@ public:
         (void)collider, (void)out;
         return false;
     }
+    // Rewrites desc.rows x desc.columns samples of a height field made by
+    // CreateHeightField from (startRow, startColumn) on; the shapes over it
+    // see the new heights.
+    virtual void ModifyHeightField(void* field, int32_t startColumn, int32_t startRow,
+                                   const PhysicsHeightFieldDesc& desc, bool shrinkBounds)
+    {
+        (void)field, (void)startColumn, (void)startRow, (void)desc, (void)shrinkBounds;
+    }
 };
 class Physics2DModuleInterface : public ModuleInterface
 {

@@ -59,6 +59,8 @@ public:
     void FreeBlock(void* pointer) override;
     void* CreateMeshFromCookedData(bool triangleMesh, const void* data, uint32_t size) override;
     void* CreateHeightField(const PhysicsHeightFieldDesc& desc) override;
+    void ModifyHeightField(void* field, int32_t startColumn, int32_t startRow, const PhysicsHeightFieldDesc& desc,
+                           bool shrinkBounds) override;
     void OverlapBoxCallback(const Vector3& centre, const Vector3& halfExtents, const Quaternion& rotation,
                             uint32_t layerMask, int32_t triggerMode, void (*callback)(Collider*, void*),
                             void* userData) override;

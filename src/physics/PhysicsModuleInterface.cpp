@@ -94,6 +94,16 @@ void* PhysicsModule::CreateHeightField(const PhysicsHeightFieldDesc& desc)
     return made;
 }
 
+void PhysicsModule::ModifyHeightField(void* field, int32_t startColumn, int32_t startRow,
+                                      const PhysicsHeightFieldDesc& desc, bool shrinkBounds)
+{
+    if (!GetSdkPhysics() || !field || startColumn < 0 || startRow < 0)
+        return;
+    auto* heightField = dynamic_cast<PhysicsHeightField*>(static_cast<PhysicsLayerObject*>(field));
+    if (heightField)
+        heightField->ModifySamples(uint32_t(startRow), uint32_t(startColumn), desc, shrinkBounds);
+}
+
 void PhysicsModule::ReleaseSdkObject(void* object)
 {
     // Every handle of this interface is a layer object, whatever its kind.

@@ -76,6 +76,7 @@
 #include "gfx/renderers/base/ProbeVolume.h"
 #include "gfx/renderers/base/Renderer.h"
 #include "scene/transform/Transform.h"
+#include "terrain/TerrainAsset.h"
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptManager.h"
 #include "object/types/TypeRegistry.h"
@@ -379,5 +380,6 @@ void RegisterAllTypes()
     SetClothModuleRegistration(&RegisterModule_Cloth);
     SetParticleSystemModuleRegistration(&RegisterModule_Particles);
     SetAudioAndVideoModuleRegistration(&RegisterModule_AudioEngine);
+    SetTerrainModuleRegistration(&RegisterModule_Terrain);
     GetModuleCallbacks()->InitOnce();
 }

@@ -27,6 +27,7 @@
 #include "scene/effects/GlowRegistry.h"
 #include "scene/effects/GlowSource.h"
 #include "scene/effects/ShaderSettings.h"
+#include "terrain/TerrainAsset.h"
 #include "object/types/SceneObject.h"
 #include "object/types/TypeRegistry.h"
 
@@ -166,6 +167,17 @@ TEST_F(ClassTableTest, TheCullingClassesAreRegistered)
     EXPECT_EQ(sceneData->parent, FindTypeById(kPerSceneManagerClassId));
     EXPECT_EQ(FindTypeById(kCullingDataClassId), CullingData::GetClassTypeInfo());
     EXPECT_EQ(FindTypeById(kCullingAreaClassId), CullingArea::GetClassTypeInfo());
+}
+
+// The terrain module's initialiser, handed in by the class table, registers the
+// terrain data under the asset base.
+TEST_F(ClassTableTest, TheTerrainModuleRegistersTheTerrainData)
+{
+    RegisterTerrainModule();
+    const TypeInfo* type = FindTypeById(kTerrainAssetClassId);
+    ASSERT_EQ(type, TerrainAsset::GetClassTypeInfo());
+    EXPECT_EQ(type->parent, FindTypeById(kAssetClassId));
+    EXPECT_EQ(type->isAbstract, 0);
 }
 
 // The shader settings' class hooks start and end the camera services: the

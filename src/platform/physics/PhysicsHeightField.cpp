@@ -79,6 +79,39 @@ public:
         const PhysicsHeightFieldSample& s = m_Samples[size_t(cell / cellsPerRow) * m_Columns + cell % cellsPerRow];
         return uint8_t((triangleIndex & 1 ? s.materialIndex1 : s.materialIndex0) & kPhysicsHeightFieldMaterialMask);
     }
+    bool ModifySamples(uint32_t startRow, uint32_t startColumn, const PhysicsHeightFieldDesc& desc,
+                       bool shrinkBounds) override
+    {
+        if (!desc.samples || desc.sampleStride < sizeof(PhysicsHeightFieldSample) || startRow >= m_Rows ||
+            startColumn >= m_Columns)
+            return false;
+        const uint32_t rows = std::min(desc.rows, m_Rows - startRow);
+        const uint32_t columns = std::min(desc.columns, m_Columns - startColumn);
+        const auto* source = reinterpret_cast<const uint8_t*>(desc.samples);
+        for (uint32_t r = 0; r < rows; ++r)
+        {
+            for (uint32_t c = 0; c < columns; ++c)
+            {
+                const size_t at = size_t(startRow + r) * m_Columns + startColumn + c;
+                std::memcpy(&m_Samples[at], source + (size_t(r) * desc.columns + c) * desc.sampleStride,
+                            sizeof(PhysicsHeightFieldSample));
+                m_Heights[at] = m_Samples[at].height;
+                m_Lowest = std::min(m_Lowest, m_Samples[at].height);
+                m_Highest = std::max(m_Highest, m_Samples[at].height);
+            }
+        }
+        if (shrinkBounds)
+        {
+            m_Lowest = INT16_MAX;
+            m_Highest = INT16_MIN;
+            for (size_t i = 0, n = size_t(m_Rows) * m_Columns; i < n; ++i)
+            {
+                m_Lowest = std::min(m_Lowest, m_Samples[i].height);
+                m_Highest = std::max(m_Highest, m_Samples[i].height);
+            }
+        }
+        return rows != 0 && columns != 0;
+    }
     uint32_t GetReferenceCount() const override { return m_References; }
     void AddReference() override { ++m_References; }
     void Release() override
@@ -126,15 +159,14 @@ public:
         m_Field.AddReference();
         m_shapeType = FAST_CONCAVE_MESH_PROXYTYPE;
         setUserIndex(kHeightFieldGeometryTag);
-        m_Low = btVector3(0, btScalar(field.Lowest()) * btScalar(field.GetHeightScale()), 0);
-        m_High = btVector3(btScalar(field.GetRowCount() - 1) * btScalar(field.GetRowScale()),
-                           btScalar(field.Highest()) * btScalar(field.GetHeightScale()),
-                           btScalar(field.GetColumnCount() - 1) * btScalar(field.GetColumnScale()));
+        MeasureBounds();
     }
     ~LayerHeightFieldShape() override { m_Field.Release(); }
 
     void getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const override
     {
+        // The samples may have been rewritten since the last query.
+        MeasureBounds();
         btTransformAabb(m_Low, m_High, getMargin(), t, aabbMin, aabbMax);
     }
     void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
@@ -168,9 +200,17 @@ private:
         return true;
     }
 
+    void MeasureBounds() const
+    {
+        m_Low = btVector3(0, btScalar(m_Field.Lowest()) * btScalar(m_Field.GetHeightScale()), 0);
+        m_High = btVector3(btScalar(m_Field.GetRowCount() - 1) * btScalar(m_Field.GetRowScale()),
+                           btScalar(m_Field.Highest()) * btScalar(m_Field.GetHeightScale()),
+                           btScalar(m_Field.GetColumnCount() - 1) * btScalar(m_Field.GetColumnScale()));
+    }
+
     HeightFieldImpl& m_Field;
-    btVector3 m_Low;
-    btVector3 m_High;
+    mutable btVector3 m_Low;
+    mutable btVector3 m_High;
 };
 
 void LayerHeightFieldShape::processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,

@@ -60,6 +60,13 @@ public:
     // triangle, one more for its second. The hole material for a hole, and
     // for an index past the grid.
     virtual uint8_t GetTriangleMaterial(uint32_t triangleIndex) const = 0;
+    // Rewrites desc.rows x desc.columns samples of the field's own copy from
+    // (startRow, startColumn) on; the shapes over the field see the new
+    // heights at once. Rows and columns past the grid are left out. The
+    // height range only grows unless shrinkBounds asks for it to be measured
+    // anew. False when nothing of the grid was given.
+    virtual bool ModifySamples(uint32_t startRow, uint32_t startColumn, const PhysicsHeightFieldDesc& desc,
+                               bool shrinkBounds) = 0;
     virtual uint32_t GetReferenceCount() const = 0;
     virtual void AddReference() = 0;
     void Release() override = 0;

@@ -171,6 +171,34 @@ TEST_F(PhysicsHeightFieldTest, ShapesKeepTheFieldUntilTheyGo)
     EXPECT_EQ(allocator.live, before);
 }
 
+TEST_F(PhysicsHeightFieldTest, ModifiedSamplesReachTheShapesInPlace)
+{
+    std::vector<PhysicsHeightFieldSample> samples = Flat(5, 5, 1);
+    PhysicsHeightField* field = Make(samples, 5, 5);
+    ASSERT_NE(field, nullptr);
+    PhysicsActor* ground = sdk->CreateRigidStatic({Quaternion::Identity(), Vector3::Zero});
+    PhysicsShape* shape = CreateHeightFieldShape(*ground, *field, *material);
+    ASSERT_NE(shape, nullptr);
+    // Rows 2..3, columns 1..3 raised above the old range: the shape must see them.
+    std::vector<PhysicsHeightFieldSample> patch = Flat(2, 3, 20);
+    PhysicsHeightFieldDesc desc;
+    desc.rows = 2;
+    desc.columns = 3;
+    desc.samples = patch.data();
+    EXPECT_TRUE(field->ModifySamples(2, 1, desc, false));
+    EXPECT_EQ(field->GetSample(2, 1).height, 20);
+    EXPECT_EQ(field->GetSample(3, 3).height, 20);
+    EXPECT_EQ(field->GetSample(1, 1).height, 1);
+    EXPECT_EQ(field->GetSample(2, 4).height, 1);
+    EXPECT_NEAR(HeightBelow(*shape, 2.5f, 2.0f), 20.0f, 1e-4f);
+    // A block reaching past the grid keeps to it; one that starts outside changes nothing.
+    EXPECT_TRUE(field->ModifySamples(4, 4, desc, true));
+    EXPECT_EQ(field->GetSample(4, 4).height, 20);
+    EXPECT_FALSE(field->ModifySamples(5, 0, desc, false));
+    field->Release();
+    ground->Release();
+}
+
 TEST_F(PhysicsHeightFieldTest, DescriptionsThatMakeNoFieldAreReportedOnce)
 {
     const std::vector<PhysicsHeightFieldSample> samples = Flat(4, 4, 0);

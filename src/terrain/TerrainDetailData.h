@@ -1,0 +1,145 @@
+#pragma once
+
+#include "core/memory/DynamicArray.h"
+#include "math/AABB.h"
+#include "math/Color.h"
+#include "math/Vector3.h"
+#include "object/serialize/ValueTransfers.h"
+#include "terrain/Heightmap.h"
+#include "terrain/TerrainTexts.h"
+#include "terrain/TerrainSplatData.h"
+#include "terrain/TerrainTreeData.h"
+
+#include <vector>
+
+class TerrainAsset;
+
+struct DetailPatch
+{
+    AABB bounds;
+    std::vector<uint8_t> layerIndices;
+    std::vector<uint8_t> densities;
+    // Not stored.
+    uint8_t dirty = 0;
+};
+
+struct DetailKind
+{
+    InstanceId prototypeObject = 0;
+    InstanceId texture = 0;
+    float minWidth = 1.0f;
+    float maxWidth = 2.0f;
+    float minHeight = 1.0f;
+    float maxHeight = 2.0f;
+    float noiseSpread = 0.1f;
+    float extraScale = 1.0f;
+    Color noiseHighColor{1.0f, 1.0f, 1.0f, 1.0f};
+    Color noiseLowColor{1.0f, 1.0f, 1.0f, 1.0f};
+    float extraFactor = 1.0f;
+    int32_t renderMode = 2;
+    int32_t usePrototypeMesh = 0;
+};
+
+constexpr int32_t kTerrainDetailDataVersion = 2;
+constexpr int32_t kDetailKindVersion = 2;
+
+// The grass of a terrain: patches of detail layers, the kinds they draw and the
+// textures of the atlas. The tree lists are stored inside its field list.
+class TerrainDetailData
+{
+public:
+    TerrainDetailData(TerrainAsset* owner, TerrainTreeData* trees) : m_Owner(owner), m_Trees(trees) {}
+
+    void RefreshAtlas();
+    void DestroyAtlas();
+    // Drops layers that name missing kinds.
+    void ValidateLayers();
+
+    std::vector<DetailPatch> patches;
+    DynamicArray<DetailKind> prototypes{kTerrainMemoryCategory};
+    int32_t patchCount = 0;
+    int32_t patchSamples = 8;
+    DynamicArray<Vector3> pointList{kTerrainMemoryCategory};
+    Color waveTint{0.7f, 0.6f, 0.5f, 0.0f};
+    float waveSpeed = 0.5f;
+    float waveBend = 0.5f;
+    float waveScale = 0.5f;
+    DynamicArray<InstanceId> detailTextures{kTerrainMemoryCategory};
+
+    TerrainTreeData& GetTrees() { return *m_Trees; }
+    template <class Pass> void Transfer(Pass& pass);
+
+private:
+    TerrainAsset* m_Owner;
+    TerrainTreeData* m_Trees;
+};
+
+template <class Pass> void TransferDetailPatch(Pass& pass, DetailPatch& patch)
+{
+    if (!pass.BeginComposite(kArrayElementFieldName, "DetailPatch", &patch, 0))
+        return;
+    pass.SetVersion(1);
+    TransferAABB(pass, patch.bounds, "bounds");
+    TransferByteArray(pass, patch.layerIndices, "layerIndices");
+    TransferByteArray(pass, patch.densities, "numberOfObjects");
+    pass.EndComposite();
+}
+
+template <class Pass> void TransferDetailKind(Pass& pass, DetailKind& kind)
+{
+    if (!pass.BeginComposite(kArrayElementFieldName, "DetailPrototype", &kind, 0))
+        return;
+    pass.SetVersion(kDetailKindVersion);
+    TransferObjectRef(pass, kind.prototypeObject, "prototype", "PPtr<Entity>");
+    TransferObjectRef(pass, kind.texture, "prototypeTexture", kTerrainTextureReferenceType);
+    if constexpr (!PassTraits<Pass>::kRemapsReferences)
+    {
+        TransferField(pass, kind.minWidth, "minWidth");
+        TransferField(pass, kind.maxWidth, "maxWidth");
+        TransferField(pass, kind.minHeight, "minHeight");
+        TransferField(pass, kind.maxHeight, "maxHeight");
+        TransferField(pass, kind.noiseSpread, "noiseSpread");
+        TransferField(pass, kind.extraScale, "bendFactor");
+        TransferColor(pass, kind.noiseHighColor, "healthyColor");
+        TransferColor(pass, kind.noiseLowColor, "dryColor");
+        TransferField(pass, kind.extraFactor, "lightmapFactor");
+        TransferField(pass, kind.renderMode, "renderMode");
+        TransferField(pass, kind.usePrototypeMesh, "usePrototypeMesh");
+        if constexpr (PassTraits<Pass>::kReadsByName)
+        {
+            if (pass.IsVersionAtMost(1))
+                kind.usePrototypeMesh = kind.prototypeObject != 0 ? 1 : 0;
+        }
+    }
+    pass.EndComposite();
+}
+
+template <class Pass> void TerrainDetailData::Transfer(Pass& pass)
+{
+    pass.SetVersion(kTerrainDetailDataVersion);
+    // A stored patch holds at least its box and two counts.
+    if constexpr (!PassTraits<Pass>::kRemapsReferences)
+        TransferArray(pass, patches, "m_Patches", 32, 0,
+                      [](Pass& p, DetailPatch& patch) { TransferDetailPatch(p, patch); });
+    TransferArray(pass, prototypes, "m_DetailPrototypes", 2 * kStoredObjectRefBytes, 0,
+                  [](Pass& p, DetailKind& kind) { TransferDetailKind(p, kind); });
+    if constexpr (!PassTraits<Pass>::kRemapsReferences)
+    {
+        TransferField(pass, patchCount, "m_PatchCount");
+        TransferField(pass, patchSamples, "m_PatchSamples");
+        TransferArray(pass, pointList, "m_RandomRotations", 12, 0,
+                      [](Pass& p, Vector3& v) { TransferVector3(p, v, kArrayElementFieldName); });
+        TransferColor(pass, waveTint, "WavingGrassTint");
+        TransferField(pass, waveSpeed, "m_WavingGrassStrength");
+        TransferField(pass, waveBend, "m_WavingGrassAmount");
+        TransferField(pass, waveScale, "m_WavingGrassSpeed");
+    }
+    m_Trees->TransferLists(pass);
+    if constexpr (PassTraits<Pass>::kReadsByName)
+    {
+        if (pass.IsVersionAtMost(1))
+            m_Trees->ignorePrefabScale = 1;
+    }
+    TransferArray(pass, detailTextures, "m_PreloadTextureAtlasData", kStoredObjectRefBytes, 0,
+                  [](Pass& p, InstanceId& id) { TransferTextureRef(p, id, kArrayElementFieldName); });
+}
