@@ -49,3 +49,14 @@ inline constexpr float kHalfTurnCosineCoefficients[6] = {
     -1.0f / 2.0f, 1.0f / 24.0f, -1.0f / 720.0f, 1.0f / 40320.0f, -1.0f / 3628800.0f, 1.0f / 479001600.0f};
 constexpr float kPiHigh = 3.140625f;
 constexpr float kPiLow = 9.67653589793e-4f;
+
+// The accumulation start of a scale: x, y, z must be 0 for the weighted sum; the
+// fourth float is kept as it was.
+inline constexpr float kScaleAccumulationStart[3] = {0.0f, 0.0f, 0.0f};
+
+// The weight an integer starts from in a weighted mix: below every input weight,
+// so the first input with any weight (0 included) wins it.
+constexpr float kIntegerWeightLowerBound = -3.0e38f;
+
+// A layer's integers replace the values below it only above this weight.
+constexpr float kIntegerSwitchThreshold = 0.5f;
