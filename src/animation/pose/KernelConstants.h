@@ -60,3 +60,7 @@ constexpr float kIntegerWeightLowerBound = -3.0e38f;
 
 // A layer's integers replace the values below it only above this weight.
 constexpr float kIntegerSwitchThreshold = 0.5f;
+
+// A rotation vector's angle is twice the arc tangent of the half-angle tangent.
+constexpr float kHalfAngleToAngle = 2.0f;
+constexpr float kHalfPi = 1.57079632679f;
