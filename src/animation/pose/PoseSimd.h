@@ -3,6 +3,7 @@
 #include "animation/pose/KernelConstants.h"
 #include "animation/pose/TRSTransform.h"
 
+#include <cstdint>
 #include <emmintrin.h>
 
 // Four-lane helpers of the blending and root-motion kernels. Vectors of the
@@ -52,12 +53,46 @@ inline Float4 ToFloat4(__m128 x)
     return v;
 }
 
-// Hamilton product a ⊗ b.
+// Hamilton product a ⊗ b: aw b + ax (bw, -bz, by, -bx) + ay (bz, bw, -bx, -by) + az (-by, bx, bw, -bz).
 inline __m128 QuaternionMultiply(__m128 a, __m128 b)
 {
-    Float4 p = ToFloat4(a), q = ToFloat4(b);
-    return Load(MultiplyQuaternions(p, q));
+    const __m128 ax = _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 ay = _mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 az = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 aw = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 signX = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 signY = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, 0));
+    const __m128 signZ = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, 0, INT32_MIN));
+    __m128 r = _mm_mul_ps(aw, b);
+    r = _mm_add_ps(r, _mm_mul_ps(ax, _mm_xor_ps(_mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 1, 2, 3)), signX)));
+    r = _mm_add_ps(r, _mm_mul_ps(ay, _mm_xor_ps(_mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 0, 3, 2)), signY)));
+    r = _mm_add_ps(r, _mm_mul_ps(az, _mm_xor_ps(_mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1)), signZ)));
+    return r;
 }
+
+// Lane k set when byte k of the four at p is non-zero.
+inline __m128 ByteMask4(const uint8_t* p)
+{
+    int32_t word;
+    __builtin_memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(word);
+    const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+    return _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(lanes, zero), _mm_set1_epi32(-1)));
+}
+
+// The four bytes at p or-ed with those at q (bytes 0 or 1 each).
+inline void OrBytes4(uint8_t* p, const uint8_t* q)
+{
+    uint32_t a, b;
+    __builtin_memcpy(&a, p, 4);
+    __builtin_memcpy(&b, q, 4);
+    a |= b;
+    __builtin_memcpy(p, &a, 4);
+}
+
+// All lanes set when the byte is non-zero.
+inline __m128 ByteMask(uint8_t b) { return _mm_castsi128_ps(_mm_set1_epi32(-int32_t(b != 0))); }
 
 inline __m128 Conjugate(__m128 q) { return _mm_xor_ps(q, _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, INT32_MIN, INT32_MIN))); }
 

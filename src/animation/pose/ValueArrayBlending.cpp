@@ -61,28 +61,34 @@ void CopyValueOfKind(uint32_t type, const ValueArray& source, uint32_t sourceInd
     }
 }
 
+// The loops below take the arrays' element pointers first: the byte stores of
+// the masks could alias the arrays' links, which the compiler would reload on
+// every step otherwise. Masked vectors are selected with lane masks, not branches.
+
 // The vector kinds' weighted accumulation: x, y, z += w·source, the fourth float kept.
 void AccumulateVectors(RelativeArray<Float4>& accumulator, RelativeArray<float>& weights,
                        RelativeArray<uint8_t>& touched, const RelativeArray<Float4>& source,
                        const RelativeArray<uint8_t>& sourceMask, float weight, const float* start)
 {
+    Float4* __restrict acc = accumulator.begin();
+    float* __restrict w = weights.begin();
+    uint8_t* __restrict t = touched.begin();
+    const Float4* __restrict src = source.begin();
+    const uint8_t* __restrict m = sourceMask.begin();
+    const uint32_t n = accumulator.count;
     const __m128 xyz = XyzMask();
-    const __m128 w = _mm_set1_ps(weight);
+    const __m128 wv = _mm_set1_ps(weight);
     const __m128 startVector = _mm_set_ps(0.0f, start[2], start[1], start[0]);
-    for (uint32_t i = 0; i < accumulator.count; ++i)
+    for (uint32_t i = 0; i < n; ++i)
     {
-        if (!sourceMask[i])
-            continue;
-        __m128 a = Load(accumulator[i]);
-        if (!touched[i])
-        {
-            weights[i] = 0.0f;
-            a = Select(xyz, startVector, a);
-            touched[i] = 1;
-        }
-        weights[i] += weight;
-        a = _mm_add_ps(a, _mm_and_ps(xyz, _mm_mul_ps(w, Load(source[i]))));
-        Store(accumulator[i], a);
+        const __m128 driven = ByteMask(m[i]);
+        const __m128 first = _mm_andnot_ps(ByteMask(t[i]), driven);
+        __m128 a = Select(_mm_and_ps(first, xyz), startVector, Load(acc[i]));
+        a = _mm_add_ps(a, _mm_and_ps(_mm_and_ps(driven, xyz), _mm_mul_ps(wv, Load(src[i]))));
+        Store(acc[i], a);
+        const float previous = t[i] ? w[i] : 0.0f;
+        w[i] = m[i] ? previous + weight : w[i];
+        t[i] = uint8_t(t[i] | (m[i] != 0));
     }
 }
 
@@ -90,13 +96,49 @@ void AccumulateVectors(RelativeArray<Float4>& accumulator, RelativeArray<float>&
 void CompleteVectors(RelativeArray<Float4>& accumulator, const RelativeArray<uint8_t>& touched,
                      const RelativeArray<float>& weights, const RelativeArray<Float4>& defaults)
 {
+    Float4* __restrict acc = accumulator.begin();
+    const float* __restrict w = weights.begin();
+    const uint8_t* __restrict t = touched.begin();
+    const Float4* __restrict d = defaults.begin();
+    const uint32_t n = accumulator.count;
     const __m128 xyz = XyzMask();
-    for (uint32_t i = 0; i < accumulator.count; ++i)
+    for (uint32_t i = 0; i < n; ++i)
     {
-        if (!touched[i] || !(weights[i] < 1.0f))
-            continue;
-        const __m128 rest = _mm_set1_ps(1.0f - weights[i]);
-        Store(accumulator[i], _mm_add_ps(Load(accumulator[i]), _mm_and_ps(xyz, _mm_mul_ps(rest, Load(defaults[i])))));
+        const float rest = t[i] && w[i] < 1.0f ? 1.0f - w[i] : 0.0f;
+        Store(acc[i], _mm_add_ps(Load(acc[i]), _mm_and_ps(xyz, _mm_mul_ps(_mm_set1_ps(rest), Load(d[i])))));
+    }
+}
+
+enum class LayerMode
+{
+    kAdditive,
+    kPartial,
+    kReplace,
+};
+
+LayerMode ModeOf(float t, bool additive)
+{
+    return additive ? LayerMode::kAdditive : (t < 1.0f ? LayerMode::kPartial : LayerMode::kReplace);
+}
+
+template <LayerMode Mode>
+void BlendVectorsIn(const Float4* __restrict base, const Float4* __restrict layer, const uint8_t* __restrict mask,
+                    float t, uint32_t n, Float4* __restrict output, uint8_t* __restrict unwritten)
+{
+    const __m128 weight = _mm_set1_ps(t);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const __m128 previous = Select(ByteMask(unwritten[i]), Load(base[i]), Load(output[i]));
+        const __m128 d = Load(layer[i]);
+        __m128 out;
+        if constexpr (Mode == LayerMode::kAdditive)
+            out = _mm_add_ps(_mm_mul_ps(weight, d), previous);
+        else if constexpr (Mode == LayerMode::kPartial)
+            out = _mm_add_ps(previous, _mm_mul_ps(_mm_sub_ps(d, previous), weight));
+        else
+            out = d;
+        Store(output[i], Select(ByteMask(mask[i]), out, Load(output[i])));
+        unwritten[i] = mask[i] ? 0 : unwritten[i];
     }
 }
 
@@ -104,32 +146,140 @@ void BlendVectors(const RelativeArray<Float4>& base, const RelativeArray<Float4>
                   const RelativeArray<uint8_t>& layerMask, float t, bool additive, RelativeArray<Float4>& output,
                   RelativeArray<uint8_t>& unwritten)
 {
-    const __m128 weight = _mm_set1_ps(t);
-    for (uint32_t i = 0; i < layer.count; ++i)
+    const uint32_t n = layer.count;
+    if (n == 0)
+        return;
+    switch (ModeOf(t, additive))
     {
-        if (!layerMask[i])
-            continue;
-        const __m128 previous = unwritten[i] ? Load(base[i]) : Load(output[i]);
-        const __m128 d = Load(layer[i]);
-        __m128 out;
-        if (additive)
-            out = _mm_add_ps(_mm_mul_ps(weight, d), previous);
-        else if (t < 1.0f)
-            out = _mm_add_ps(previous, _mm_mul_ps(_mm_sub_ps(d, previous), weight));
-        else
-            out = d;
-        Store(output[i], out);
-        unwritten[i] = 0;
+    case LayerMode::kAdditive:
+        BlendVectorsIn<LayerMode::kAdditive>(base.begin(), layer.begin(), layerMask.begin(), t, n, output.begin(),
+                                             unwritten.begin());
+        break;
+    case LayerMode::kPartial:
+        BlendVectorsIn<LayerMode::kPartial>(base.begin(), layer.begin(), layerMask.begin(), t, n, output.begin(),
+                                            unwritten.begin());
+        break;
+    case LayerMode::kReplace:
+        BlendVectorsIn<LayerMode::kReplace>(base.begin(), layer.begin(), layerMask.begin(), t, n, output.begin(),
+                                            unwritten.begin());
+        break;
     }
 }
+
+template <LayerMode Mode>
+void BlendQuaternionsIn(const Float4* __restrict base, const Float4* __restrict layer, const uint8_t* __restrict mask,
+                        float t, uint32_t n, Float4* __restrict output, uint8_t* __restrict unwritten)
+{
+    const __m128 weight = _mm_set1_ps(t);
+    const __m128 scale = _mm_set_ps(1.0f, t, t, t);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const __m128 previous = Select(ByteMask(unwritten[i]), Load(base[i]), Load(output[i]));
+        __m128 d = Load(layer[i]);
+        __m128 out;
+        if constexpr (Mode == LayerMode::kAdditive)
+            out = QuaternionMultiply(previous, Normalize(_mm_mul_ps(d, scale)));
+        else if constexpr (Mode == LayerMode::kPartial)
+        {
+            d = _mm_xor_ps(d, OppositeSign(d, previous));
+            out = Normalize(_mm_add_ps(previous, _mm_mul_ps(_mm_sub_ps(d, previous), weight)));
+        }
+        else
+            out = d;
+        Store(output[i], Select(ByteMask(mask[i]), out, Load(output[i])));
+        unwritten[i] = mask[i] ? 0 : unwritten[i];
+    }
+}
+
+template <LayerMode Mode>
+void BlendFloatsIn(const float* __restrict base, const float* __restrict layer, const uint8_t* __restrict mask,
+                   float t, uint32_t n, float* __restrict output, uint8_t* __restrict unwritten)
+{
+    const __m128 tv = _mm_set1_ps(t);
+    const __m128 rest = _mm_set1_ps(1.0f - t);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 o = _mm_loadu_ps(output + i);
+        const __m128 previous = Select(ByteMask4(unwritten + i), _mm_loadu_ps(base + i), o);
+        const __m128 d = _mm_loadu_ps(layer + i);
+        __m128 out;
+        if constexpr (Mode == LayerMode::kAdditive)
+            out = _mm_add_ps(_mm_mul_ps(d, tv), previous);
+        else if constexpr (Mode == LayerMode::kPartial)
+            out = _mm_add_ps(_mm_mul_ps(rest, previous), _mm_mul_ps(tv, d));
+        else
+            out = d;
+        _mm_storeu_ps(output + i, Select(ByteMask4(mask + i), out, o));
+        for (uint32_t k = i; k < i + 4; ++k)
+            unwritten[k] = mask[k] ? 0 : unwritten[k];
+    }
+    for (; i < n; ++i)
+    {
+        const float previous = unwritten[i] ? base[i] : output[i];
+        const float d = layer[i];
+        float out;
+        if constexpr (Mode == LayerMode::kAdditive)
+            out = d * t + previous;
+        else if constexpr (Mode == LayerMode::kPartial)
+            out = (1.0f - t) * previous + t * d;
+        else
+            out = d;
+        output[i] = mask[i] ? out : output[i];
+        unwritten[i] = mask[i] ? 0 : unwritten[i];
+    }
+}
+
+// The three modes of a layer, chosen once per array.
+template <template <LayerMode> class Kernel, class T>
+void BlendArray(const RelativeArray<T>& base, const RelativeArray<T>& layer, const RelativeArray<uint8_t>& mask, float t,
+                bool additive, RelativeArray<T>& output, RelativeArray<uint8_t>& unwritten)
+{
+    const uint32_t n = layer.count;
+    if (n == 0)
+        return;
+    switch (ModeOf(t, additive))
+    {
+    case LayerMode::kAdditive:
+        Kernel<LayerMode::kAdditive>::Run(base.begin(), layer.begin(), mask.begin(), t, n, output.begin(),
+                                          unwritten.begin());
+        break;
+    case LayerMode::kPartial:
+        Kernel<LayerMode::kPartial>::Run(base.begin(), layer.begin(), mask.begin(), t, n, output.begin(),
+                                         unwritten.begin());
+        break;
+    case LayerMode::kReplace:
+        Kernel<LayerMode::kReplace>::Run(base.begin(), layer.begin(), mask.begin(), t, n, output.begin(),
+                                         unwritten.begin());
+        break;
+    }
+}
+
+template <LayerMode Mode> struct QuaternionLayer
+{
+    static void Run(const Float4* b, const Float4* l, const uint8_t* m, float t, uint32_t n, Float4* o, uint8_t* u)
+    {
+        BlendQuaternionsIn<Mode>(b, l, m, t, n, o, u);
+    }
+};
+template <LayerMode Mode> struct FloatLayer
+{
+    static void Run(const float* b, const float* l, const uint8_t* m, float t, uint32_t n, float* o, uint8_t* u)
+    {
+        BlendFloatsIn<Mode>(b, l, m, t, n, o, u);
+    }
+};
 
 void SubtractVectors(const RelativeArray<Float4>& reference, RelativeArray<Float4>& values,
                      const RelativeArray<uint8_t>& mask)
 {
     const __m128 xyz = XyzMask();
+    Float4* v = values.begin();
+    const Float4* r = reference.begin();
+    const uint8_t* m = mask.begin();
     for (uint32_t i = 0; i < values.count; ++i)
-        if (mask[i])
-            Store(values[i], _mm_sub_ps(Load(values[i]), _mm_and_ps(xyz, Load(reference[i]))));
+        if (m[i])
+            Store(v[i], _mm_sub_ps(Load(v[i]), _mm_and_ps(xyz, Load(r[i]))));
 }
 
 void AddScaledVectorDifference(const RelativeArray<Float4>& a, const RelativeArray<Float4>& b,
@@ -137,10 +287,13 @@ void AddScaledVectorDifference(const RelativeArray<Float4>& a, const RelativeArr
 {
     const __m128 xyz = XyzMask();
     const __m128 weight = _mm_set1_ps(t);
+    Float4* o = output.begin();
+    const Float4* pa = a.begin();
+    const Float4* pb = b.begin();
+    const uint8_t* m = mask.begin();
     for (uint32_t i = 0; i < output.count; ++i)
-        if (mask[i])
-            Store(output[i], _mm_add_ps(Load(output[i]),
-                                        _mm_and_ps(xyz, _mm_mul_ps(_mm_sub_ps(Load(a[i]), Load(b[i])), weight))));
+        if (m[i])
+            Store(o[i], _mm_add_ps(Load(o[i]), _mm_and_ps(xyz, _mm_mul_ps(_mm_sub_ps(Load(pa[i]), Load(pb[i])), weight))));
 }
 
 } // namespace
@@ -338,36 +491,53 @@ void ValueArray::AccumulateWeighted(ValueArray& accumulator, ValueArrayWeights& 
     AccumulateVectors(accumulator.scales, weights.scales, touched.scales, source.scales, sourceMask.scales, weight,
                       kScaleAccumulationStart);
 
-    const __m128 w = _mm_set1_ps(weight);
-    for (uint32_t i = 0; i < accumulator.quaternions.count; ++i)
     {
-        if (!sourceMask.quaternions[i])
-            continue;
-        __m128 a = Load(accumulator.quaternions[i]);
-        if (!touched.quaternions[i])
+        Float4* __restrict acc = accumulator.quaternions.begin();
+        float* __restrict w = weights.quaternions.begin();
+        uint8_t* __restrict t = touched.quaternions.begin();
+        const Float4* __restrict src = source.quaternions.begin();
+        const uint8_t* __restrict m = sourceMask.quaternions.begin();
+        const __m128 wv = _mm_set1_ps(weight);
+        for (uint32_t i = 0; i < accumulator.quaternions.count; ++i)
         {
-            weights.quaternions[i] = 0.0f;
-            a = _mm_setzero_ps();
-            touched.quaternions[i] = 1;
+            const __m128 driven = ByteMask(m[i]);
+            const __m128 first = _mm_andnot_ps(ByteMask(t[i]), driven);
+            const __m128 a = _mm_andnot_ps(first, Load(acc[i]));
+            const __m128 q = Load(src[i]);
+            Store(acc[i], _mm_add_ps(a, _mm_and_ps(driven, _mm_xor_ps(_mm_mul_ps(wv, q), OppositeSign(q, a)))));
+            const float previous = t[i] ? w[i] : 0.0f;
+            w[i] = m[i] ? previous + weight : w[i];
+            t[i] = uint8_t(t[i] | (m[i] != 0));
         }
-        weights.quaternions[i] += weight;
-        const __m128 q = Load(source.quaternions[i]);
-        a = _mm_add_ps(a, _mm_xor_ps(_mm_mul_ps(w, q), OppositeSign(q, a)));
-        Store(accumulator.quaternions[i], a);
     }
-
-    for (uint32_t i = 0; i < accumulator.floats.count; ++i)
     {
-        if (!sourceMask.floats[i])
-            continue;
-        if (!touched.floats[i])
+        float* __restrict acc = accumulator.floats.begin();
+        float* __restrict w = weights.floats.begin();
+        uint8_t* __restrict t = touched.floats.begin();
+        const float* __restrict src = source.floats.begin();
+        const uint8_t* __restrict m = sourceMask.floats.begin();
+        const uint32_t n = accumulator.floats.count;
+        const __m128 wv = _mm_set1_ps(weight);
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4)
         {
-            weights.floats[i] = 0.0f;
-            accumulator.floats[i] = 0.0f;
-            touched.floats[i] = 1;
+            const __m128 driven = ByteMask4(m + i);
+            const __m128 fresh = _mm_andnot_ps(ByteMask4(t + i), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+            const __m128 a = _mm_andnot_ps(fresh, _mm_loadu_ps(acc + i));
+            const __m128 c = _mm_andnot_ps(fresh, _mm_loadu_ps(w + i));
+            _mm_storeu_ps(acc + i, Select(driven, _mm_add_ps(a, _mm_mul_ps(wv, _mm_loadu_ps(src + i))), _mm_loadu_ps(acc + i)));
+            _mm_storeu_ps(w + i, Select(driven, _mm_add_ps(c, wv), _mm_loadu_ps(w + i)));
+            OrBytes4(t + i, m + i);
         }
-        weights.floats[i] += weight;
-        accumulator.floats[i] += weight * source.floats[i];
+        for (; i < n; ++i)
+        {
+            const bool driven = m[i] != 0, fresh = t[i] == 0;
+            const float a = fresh ? 0.0f : acc[i];
+            const float c = fresh ? 0.0f : w[i];
+            acc[i] = driven ? a + weight * src[i] : acc[i];
+            w[i] = driven ? c + weight : w[i];
+            t[i] = uint8_t(t[i] | driven);
+        }
     }
 
     for (uint32_t i = 0; i < accumulator.integers.count; ++i)
@@ -396,22 +566,41 @@ void ValueArray::CompleteWithDefaults(ValueArray& accumulator, const ValueArrayM
     {
         CompleteVectors(accumulator.positions, touched.positions, weights.positions, defaults->positions);
         CompleteVectors(accumulator.scales, touched.scales, weights.scales, defaults->scales);
+        Float4* __restrict acc = accumulator.quaternions.begin();
+        const float* __restrict w = weights.quaternions.begin();
+        const uint8_t* __restrict t = touched.quaternions.begin();
+        const Float4* __restrict d = defaults->quaternions.begin();
         for (uint32_t i = 0; i < accumulator.quaternions.count; ++i)
         {
-            if (!touched.quaternions[i] || !(weights.quaternions[i] < 1.0f))
-                continue;
-            const __m128 a = Load(accumulator.quaternions[i]);
-            const __m128 d = Load(defaults->quaternions[i]);
-            const __m128 rest = _mm_set1_ps(1.0f - weights.quaternions[i]);
-            Store(accumulator.quaternions[i], _mm_add_ps(a, _mm_xor_ps(_mm_mul_ps(rest, d), OppositeSign(d, a))));
+            const float rest = t[i] && w[i] < 1.0f ? 1.0f - w[i] : 0.0f;
+            const __m128 a = Load(acc[i]);
+            const __m128 q = Load(d[i]);
+            Store(acc[i], _mm_add_ps(a, _mm_xor_ps(_mm_mul_ps(_mm_set1_ps(rest), q), OppositeSign(q, a))));
         }
-        for (uint32_t i = 0; i < accumulator.floats.count; ++i)
-            if (touched.floats[i] && weights.floats[i] < 1.0f)
-                accumulator.floats[i] += (1.0f - weights.floats[i]) * defaults->floats[i];
+        float* __restrict accF = accumulator.floats.begin();
+        const float* __restrict wF = weights.floats.begin();
+        const uint8_t* __restrict tF = touched.floats.begin();
+        const float* __restrict dF = defaults->floats.begin();
+        const uint32_t n = accumulator.floats.count;
+        const __m128 one = _mm_set1_ps(1.0f);
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 c = _mm_loadu_ps(wF + i);
+            const __m128 partial = _mm_and_ps(ByteMask4(tF + i), _mm_cmplt_ps(c, one));
+            _mm_storeu_ps(accF + i, _mm_add_ps(_mm_loadu_ps(accF + i),
+                                               _mm_and_ps(partial, _mm_mul_ps(_mm_sub_ps(one, c), _mm_loadu_ps(dF + i)))));
+        }
+        for (; i < n; ++i)
+            accF[i] += tF[i] && wF[i] < 1.0f ? (1.0f - wF[i]) * dF[i] : 0.0f;
     }
+    Float4* __restrict acc = accumulator.quaternions.begin();
+    const uint8_t* __restrict t = touched.quaternions.begin();
     for (uint32_t i = 0; i < accumulator.quaternions.count; ++i)
-        if (touched.quaternions[i])
-            Store(accumulator.quaternions[i], Normalize(Load(accumulator.quaternions[i])));
+    {
+        const __m128 q = Load(acc[i]);
+        Store(acc[i], Select(ByteMask(t[i]), Normalize(q), q));
+    }
 }
 
 void ValueArray::BlendLayer(const ValueArray& base, const ValueArray& layer, const ValueArrayMask& layerMask,
@@ -421,41 +610,10 @@ void ValueArray::BlendLayer(const ValueArray& base, const ValueArray& layer, con
                  unwritten.positions);
     BlendVectors(base.scales, layer.scales, layerMask.scales, weight, additive, output.scales, unwritten.scales);
 
-    const __m128 t = _mm_set1_ps(weight);
-    for (uint32_t i = 0; i < layer.quaternions.count; ++i)
-    {
-        if (!layerMask.quaternions[i])
-            continue;
-        const __m128 previous = unwritten.quaternions[i] ? Load(base.quaternions[i]) : Load(output.quaternions[i]);
-        __m128 d = Load(layer.quaternions[i]);
-        __m128 out;
-        if (additive)
-            out = QuaternionMultiply(previous, ScaleRotation(d, weight));
-        else if (weight < 1.0f)
-        {
-            d = _mm_xor_ps(d, OppositeSign(d, previous));
-            out = Normalize(_mm_add_ps(previous, _mm_mul_ps(_mm_sub_ps(d, previous), t)));
-        }
-        else
-            out = d;
-        Store(output.quaternions[i], out);
-        unwritten.quaternions[i] = 0;
-    }
-
-    for (uint32_t i = 0; i < layer.floats.count; ++i)
-    {
-        if (!layerMask.floats[i])
-            continue;
-        const float previous = unwritten.floats[i] ? base.floats[i] : output.floats[i];
-        const float d = layer.floats[i];
-        if (additive)
-            output.floats[i] = d * weight + previous;
-        else if (weight < 1.0f)
-            output.floats[i] = (1.0f - weight) * previous + weight * d;
-        else
-            output.floats[i] = d;
-        unwritten.floats[i] = 0;
-    }
+    BlendArray<QuaternionLayer>(base.quaternions, layer.quaternions, layerMask.quaternions, weight, additive,
+                                output.quaternions, unwritten.quaternions);
+    BlendArray<FloatLayer>(base.floats, layer.floats, layerMask.floats, weight, additive, output.floats,
+                           unwritten.floats);
 
     const bool switchIntegers = weight > kIntegerSwitchThreshold;
     for (uint32_t i = 0; i < layer.integers.count; ++i)

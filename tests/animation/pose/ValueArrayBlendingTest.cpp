@@ -431,3 +431,120 @@ TEST(ValueArrayReferenceTest, SubtractAndAddScaledDifferenceMatchDoublePrecision
     const Float4 half = Normalized(Float4{0.5f * r.x, 0.5f * r.y, 0.5f * r.z, r.w});
     ExpectNear4(output.quaternions[0], half, 2e-6);
 }
+
+// The four-wide float steps and their scalar tails against the plain rules, at
+// random masks, weights and values (11 floats: two full steps and a tail).
+TEST(ValueArrayMixTest, WideAndTailStepsFollowThePlainRules)
+{
+    std::vector<uint32_t> types{kValuePosition, kValuePosition, kValuePosition, kValueQuaternion, kValueQuaternion};
+    types.insert(types.end(), 11, kValueFloat);
+    Arrays arrays(types);
+    ValueArray& output = arrays.NewValues();
+    ValueArray& defaults = arrays.NewValues();
+    ValueArrayMask& touched = arrays.NewMask(0);
+    ValueArrayWeights* weights = ValueArrayWeights::Create(*arrays.schema, arrays.allocator);
+    uint32_t seed = 155;
+    const auto next = [&seed]() { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    const auto real = [&next]() { return float(next() % 2001) / 1000.0f - 1.0f; };
+    for (int trial = 0; trial < 50; ++trial)
+    {
+        ValueArrayMask::Clear(touched);
+        for (uint32_t i = 0; i < 11; ++i)
+            defaults.floats[i] = real();
+        for (uint32_t i = 0; i < 3; ++i)
+            defaults.positions[i] = Float4{real(), real(), real(), real()};
+        double expected[11] = {}, weight[11] = {};
+        double expectedPositions[3][3] = {}, positionWeight[3] = {};
+        bool driven[11] = {}, drivenPositions[3] = {};
+        const float oldW = output.positions[0].w;
+        for (int input = 0; input < 3; ++input)
+        {
+            ValueArray& in = arrays.NewValues();
+            ValueArrayMask& mask = arrays.NewMask(0);
+            const float w = float(next() % 100) / 200.0f;
+            for (uint32_t i = 0; i < 11; ++i)
+            {
+                in.floats[i] = real();
+                mask.floats[i] = uint8_t(next() % 3 != 0);
+                if (mask.floats[i])
+                {
+                    driven[i] = true;
+                    expected[i] += double(w) * in.floats[i];
+                    weight[i] += w;
+                }
+            }
+            for (uint32_t i = 0; i < 3; ++i)
+            {
+                in.positions[i] = Float4{real(), real(), real(), real()};
+                mask.positions[i] = uint8_t(next() % 2);
+                if (mask.positions[i])
+                {
+                    drivenPositions[i] = true;
+                    positionWeight[i] += w;
+                    expectedPositions[i][0] += double(w) * in.positions[i].x;
+                    expectedPositions[i][1] += double(w) * in.positions[i].y;
+                    expectedPositions[i][2] += double(w) * in.positions[i].z;
+                }
+            }
+            ValueArray::AccumulateWeighted(output, *weights, touched, in, mask, w);
+        }
+        ValueArray::CompleteWithDefaults(output, touched, *weights, &defaults);
+        for (uint32_t i = 0; i < 11; ++i)
+        {
+            ASSERT_EQ(touched.floats[i], driven[i] ? 1 : 0) << i;
+            if (!driven[i])
+                continue;
+            if (weight[i] < 1.0)
+                expected[i] += (1.0 - weight[i]) * defaults.floats[i];
+            EXPECT_NEAR(output.floats[i], expected[i], 1e-5) << trial << " float " << i;
+            EXPECT_NEAR(weights->floats[i], weight[i], 1e-6);
+        }
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            if (!drivenPositions[i])
+                continue;
+            const float* d = &defaults.positions[i].x;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR((&output.positions[i].x)[k],
+                            expectedPositions[i][k] + (positionWeight[i] < 1 ? (1 - positionWeight[i]) * d[k] : 0),
+                            1e-5);
+        }
+        EXPECT_EQ(output.positions[0].w, oldW) << "the fourth float is kept";
+
+        // A layer in each mode over random unwritten and layer masks.
+        for (int mode = 0; mode < 3; ++mode)
+        {
+            ValueArray& layer = arrays.NewValues();
+            ValueArrayMask& layerMask = arrays.NewMask(0);
+            ValueArrayMask& unwritten = arrays.NewMask(0);
+            const bool additive = mode == 0;
+            const float t = mode == 2 ? 1.0f : 0.4f;
+            float before[11];
+            for (uint32_t i = 0; i < 11; ++i)
+            {
+                layer.floats[i] = real();
+                layerMask.floats[i] = uint8_t(next() % 2);
+                unwritten.floats[i] = uint8_t(next() % 2);
+                before[i] = output.floats[i];
+            }
+            uint8_t wasUnwritten[11];
+            std::memcpy(wasUnwritten, unwritten.floats.begin(), 11);
+            ValueArray::BlendLayer(defaults, layer, layerMask, t, additive, output, unwritten);
+            for (uint32_t i = 0; i < 11; ++i)
+            {
+                if (!layerMask.floats[i])
+                {
+                    EXPECT_EQ(output.floats[i], before[i]);
+                    EXPECT_EQ(unwritten.floats[i], wasUnwritten[i]);
+                    continue;
+                }
+                const double previous = wasUnwritten[i] ? defaults.floats[i] : before[i];
+                const double d = layer.floats[i];
+                const double want = additive ? d * t + previous : (t < 1 ? (1 - t) * previous + t * d : d);
+                EXPECT_NEAR(output.floats[i], want, 1e-6) << mode << " float " << i;
+                EXPECT_EQ(unwritten.floats[i], 0);
+            }
+        }
+    }
+    ValueArraySchema::Destroy(weights, arrays.allocator);
+}
