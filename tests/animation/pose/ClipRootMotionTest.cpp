@@ -108,6 +108,25 @@ struct ClipFixture
     }
 };
 
+// Field by field (the record has padding).
+void ExpectEqualStates(const RootMotionState& a, const RootMotionState& b)
+{
+    const auto same4 = [](const auto& u, const auto& v) { return std::memcmp(&u, &v, 16) == 0; };
+    const auto sameTransform = [&same4](const TRSTransform& u, const TRSTransform& v)
+    { return same4(u.translation, v.translation) && same4(u.rotation, v.rotation) && same4(u.scale, v.scale); };
+    EXPECT_EQ(a.deltaTime, b.deltaTime);
+    EXPECT_TRUE(same4(a.velocity, b.velocity));
+    EXPECT_TRUE(same4(a.angularVelocity, b.angularVelocity));
+    for (auto member : {&RootMotionState::bodyTransform, &RootMotionState::motionTransform, &RootMotionState::motionStart,
+                        &RootMotionState::motionStop, &RootMotionState::firstGoalDelta, &RootMotionState::secondGoalDelta,
+                        &RootMotionState::targetTransform})
+        EXPECT_TRUE(sameTransform(a.*member, b.*member));
+    for (auto member : {&RootMotionState::firstGoalSpeed, &RootMotionState::firstGoalAngularSpeed,
+                        &RootMotionState::secondGoalSpeed, &RootMotionState::secondGoalAngularSpeed,
+                        &RootMotionState::keepHeightWeight, &RootMotionState::horizontalWeight})
+        EXPECT_EQ(a.*member, b.*member);
+}
+
 TRSTransform Translation(float x, float y, float z, Float4 rotation = kIdentityRotation)
 {
     TRSTransform t;
@@ -166,8 +185,7 @@ TEST(ClipRootMotionTest, WithoutMotionOrBodyTheStateStaysReset)
     state.velocity.x = 3;
     state.horizontalWeight = 2;
     ExtractClipRootMotion(*f.clip, Step(0.1f, 0.2f), f.previous.data(), f.current.data(), state, false);
-    const RootMotionState reset;
-    EXPECT_EQ(std::memcmp(&state, &reset, sizeof(state)), 0);
+    ExpectEqualStates(state, RootMotionState{});
 }
 
 TEST(ClipRootMotionTest, LoopingStepCarriesTheMotionOverTheCycle)
@@ -356,7 +374,7 @@ TEST(ClipRootMotionTest, GoalDeltasSpeedsAndMirroring)
     // The clip's own mirror flag and the input's cancel.
     f.clip->flags[ClipData::kMirror] = 1;
     const RootMotionState twice = f.Run(mirrored, true);
-    EXPECT_EQ(std::memcmp(&twice, &plain, sizeof(twice)), 0);
+    ExpectEqualStates(twice, plain);
     // Mirroring needs a wanted body pose.
     mirrored.mirror = 0;
     EXPECT_EQ(f.Run(mirrored, false).velocity.x, f.Run(Step(0.25f, 0.5f), false).velocity.x);
@@ -391,4 +409,32 @@ TEST(ScalarTanHalfAngleTest, WrapsAndClamps)
     EXPECT_NEAR(ScalarTanHalfAngle(-kPi / 2 + 4 * kPi), -1.0f, 1e-4);
     EXPECT_NEAR(ScalarTanHalfAngle(0.3f), std::tan(0.15f), 1e-6);
     EXPECT_TRUE(std::isfinite(ScalarTanHalfAngle(kPi)));
+}
+
+TEST(ClipRootMotionTest, HeightFromTheFeetLowersButNeverRaises)
+{
+    ClipFixture f;
+    f.AddSet(ClipData::kBodySet);
+    f.AddSet(ClipData::kFirstGoalSet);
+    f.AddSet(ClipData::kSecondGoalSet);
+    f.clip->flags[ClipData::kHeightFromFeet] = 1;
+    f.SetEnds(ClipData::kBodySet, Translation(0, 1, 0), Translation(0, 1, 2));
+    f.SetMoments(ClipData::kBodySet, Translation(0, 1, 0.5f), Translation(0, 0.2f, 1));
+    // The goals relative to the body: the feet 0.9 and 0.8 below it, then above it.
+    f.SetMoments(ClipData::kFirstGoalSet, Translation(0.1f, -0.9f, 0), Translation(0.1f, 0.5f, 0));
+    f.SetMoments(ClipData::kSecondGoalSet, Translation(-0.1f, -0.8f, 0), Translation(-0.1f, 0.4f, 0));
+    // At the ends, the stored body carried by each stored foot offset.
+    f.clip->startRoot = Translation(0, 1, 0);
+    f.clip->stopRoot = Translation(0, 1.2f, 2);
+    f.clip->firstFootOffset = Translation(0.1f, -0.95f, 0);
+    f.clip->secondFootOffset = Translation(-0.1f, -0.9f, 0);
+    RootMotionState state = f.Run(Step(0.25f, 0.5f), true);
+    EXPECT_NEAR(state.motionStart.translation.y, 0.05f, 1e-6);
+    EXPECT_NEAR(state.motionStop.translation.y, 0.25f, 1e-6);
+    EXPECT_NEAR(state.motionTransform.translation.y, 0.2f, 1e-6) << "feet above the body leave it";
+    EXPECT_NEAR(state.velocity.y, (0.2f - 0.1f) / 0.5f, 1e-5) << "from the lower foot at the previous moment";
+
+    // Without a wanted body pose the feet are not read.
+    state = f.Run(Step(0.25f, 0.5f), false);
+    EXPECT_NEAR(state.motionStart.translation.y, 1.0f, 1e-6);
 }
