@@ -284,6 +284,8 @@ void BlendNodeDef::ComputeChildWeights(const BlendNodeDef& node, BlendTreeScratc
                                        float x, float y)
 {
     const uint32_t n = node.childIndices.count;
+    // Children the node's data does not cover pass on no weight.
+    BlendPerChild::ClearWeights(n, childWeights);
     switch (node.blendType)
     {
     case kBlendLinear:
@@ -304,7 +306,6 @@ void BlendNodeDef::ComputeChildWeights(const BlendNodeDef& node, BlendTreeScratc
             Blend2DCartesianBands::ComputeWeights(*planar, n, Vector2(x, y), childWeights);
         break;
     default:
-        BlendPerChild::ClearWeights(n, childWeights);
         break;
     }
 }

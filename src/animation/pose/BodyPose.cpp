@@ -1,6 +1,7 @@
 #include "animation/pose/BodyPose.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -27,52 +28,61 @@ void ClearValues(BodyPose& pose)
         v = Float3{};
 }
 
-// Bits first .. first + count - 1 of the mask as one word (count at most 32).
-uint64_t MaskBits(const BodyPoseMask& mask, uint32_t first, uint32_t count)
+// Lane k set where bit k of the index is.
+alignas(16) constexpr uint32_t kLaneMasks[16][4] = {
+    {0, 0, 0, 0}, {~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {~0u, ~0u, 0, 0}, {0, 0, ~0u, 0}, {~0u, 0, ~0u, 0},
+    {0, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, 0}, {0, 0, 0, ~0u}, {~0u, 0, 0, ~0u}, {0, ~0u, 0, ~0u},
+    {~0u, ~0u, 0, ~0u}, {0, 0, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u}};
+
+__m128 AllLanes(bool on)
 {
-    const uint64_t low = uint64_t(mask.words[0]) | (uint64_t(mask.words[1]) << 32);
-    const uint64_t bits = first < 64 ? (low >> first) | (first == 0 ? 0 : uint64_t(mask.words[2]) << (64 - first))
-                                     : uint64_t(mask.words[2]) >> (first - 64);
-    return count >= 64 ? bits : bits & ((uint64_t(1) << count) - 1);
+    return _mm_castsi128_ps(_mm_set1_epi32(on ? -1 : 0));
 }
 
-// Each part from the source where selected (when source is not null), neutral otherwise.
-void ApplyMask(BodyPose& destination, const BodyPose* source, const BodyPoseMask& mask)
-{
-    if (!BodyPoseMask::Test(mask, BodyPoseMask::kRootBit))
-        SetNeutral(destination.root);
-    else if (source)
-        destination.root = source->root;
+static_assert(BodyPose::kValueCount % 4 == 0 && ExtremityPose::kValueCount % 4 == 0);
 
-    const uint64_t valueBits = MaskBits(mask, BodyPoseMask::kFirstValueBit, BodyPose::kValueCount);
-    for (uint32_t i = 0; i < BodyPose::kValueCount; ++i)
+// The floats where the lanes are set, 0 elsewhere, count a multiple of four.
+void KeepLanes(float* destination, const float* source, uint64_t bits, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i += 4, bits >>= 4)
     {
-        const bool selected = ((valueBits >> i) & 1) != 0;
-        destination.values[i] = selected ? (source ? source->values[i] : destination.values[i]) : 0.0f;
+        const __m128 lanes = _mm_load_ps(reinterpret_cast<const float*>(kLaneMasks[bits & 15]));
+        _mm_storeu_ps(destination + i, _mm_and_ps(lanes, _mm_loadu_ps(source + i)));
     }
+}
+
+// The source's transform where selected, the neutral one elsewhere.
+void SelectOrNeutral(TRSTransform& destination, const TRSTransform& source, bool selected)
+{
+    static const TRSTransform kNeutral{};
+    const __m128 keep = AllLanes(selected);
+    const float* from = &source.translation.x;
+    const float* neutral = &kNeutral.translation.x;
+    float* to = &destination.translation.x;
+    for (int k = 0; k < 12; k += 4)
+        _mm_store_ps(to + k, _mm_or_ps(_mm_and_ps(keep, _mm_load_ps(from + k)), _mm_andnot_ps(keep, _mm_load_ps(neutral + k))));
+}
+
+// Each part from the source where selected, neutral otherwise; the source may
+// be the destination itself.
+void ApplyMask(BodyPose& destination, const BodyPose& source, const BodyPoseMask& mask)
+{
+    SelectOrNeutral(destination.root, source.root, BodyPoseMask::Test(mask, BodyPoseMask::kRootBit));
+    // Bits 1..52: the body values (below bit 64, in the first two words).
+    const uint64_t valueBits = ((uint64_t(mask.words[1]) << 32) | mask.words[0]) >> BodyPoseMask::kFirstValueBit;
+    KeepLanes(destination.values, source.values, valueBits, BodyPose::kValueCount);
     for (uint32_t g = 0; g < BodyPose::kGoalCount; ++g)
-    {
-        if (!BodyPoseMask::Test(mask, BodyPoseMask::kFirstGoalBit + g))
-            SetNeutral(destination.goals[g].target);
-        else if (source)
-            destination.goals[g].target = source->goals[g].target;
-    }
-    ExtremityPose* extremities[2] = {&destination.firstExtremity, &destination.secondExtremity};
-    const ExtremityPose* sources[2] = {source ? &source->firstExtremity : nullptr,
-                                       source ? &source->secondExtremity : nullptr};
-    for (uint32_t e = 0; e < 2; ++e)
-    {
-        if (!BodyPoseMask::Test(mask, BodyPoseMask::kFirstExtremityBit + e))
-            std::memset(extremities[e]->values, 0, sizeof(extremities[e]->values));
-        else if (source)
-            ExtremityPose::CopyValues(*extremities[e], *sources[e]);
-    }
+        SelectOrNeutral(destination.goals[g].target, source.goals[g].target,
+                        BodyPoseMask::Test(mask, BodyPoseMask::kFirstGoalBit + g));
+    const uint64_t all = ~uint64_t(0);
+    KeepLanes(destination.firstExtremity.values, source.firstExtremity.values,
+              BodyPoseMask::Test(mask, BodyPoseMask::kFirstExtremityBit) ? all : 0, ExtremityPose::kValueCount);
+    KeepLanes(destination.secondExtremity.values, source.secondExtremity.values,
+              BodyPoseMask::Test(mask, BodyPoseMask::kFirstExtremityBit + 1) ? all : 0, ExtremityPose::kValueCount);
     for (uint32_t v = 0; v < BodyPose::kVectorCount; ++v)
     {
-        if (!BodyPoseMask::Test(mask, BodyPoseMask::kFirstVectorBit + v))
-            destination.vectors[v] = Float3{};
-        else if (source)
-            destination.vectors[v] = source->vectors[v];
+        const __m128 keep = AllLanes(BodyPoseMask::Test(mask, BodyPoseMask::kFirstVectorBit + v));
+        _mm_store_ps(&destination.vectors[v].x, _mm_and_ps(keep, _mm_load_ps(&source.vectors[v].x)));
     }
 }
 
@@ -118,10 +128,10 @@ void BodyPose::CopyMasked(BodyPose& destination, const BodyPose& source, const B
     if (BodyPoseMask::IsFull(mask))
         Copy(destination, source, false);
     else
-        ApplyMask(destination, &source, mask);
+        ApplyMask(destination, source, mask);
 }
 
 void BodyPose::ResetExcluded(BodyPose& pose, const BodyPoseMask& mask)
 {
-    ApplyMask(pose, nullptr, mask);
+    ApplyMask(pose, pose, mask);
 }
