@@ -65,6 +65,28 @@ void CopyValueOfKind(uint32_t type, const ValueArray& source, uint32_t sourceInd
 // the masks could alias the arrays' links, which the compiler would reload on
 // every step otherwise. Masked vectors are selected with lane masks, not branches.
 
+// The weights and touched marks of a weighted add, four a step: a first touch
+// restarts the weight from 0.
+void AccumulateWeights(float* __restrict w, uint8_t* __restrict t, const uint8_t* __restrict m, uint32_t n,
+                       float weight)
+{
+    const __m128 wv = _mm_set1_ps(weight);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 driven = ByteMask4(m + i);
+        const __m128 c = _mm_and_ps(ByteMask4(t + i), _mm_loadu_ps(w + i));
+        _mm_storeu_ps(w + i, Select(driven, _mm_add_ps(c, wv), _mm_loadu_ps(w + i)));
+        OrBytes4(t + i, m + i);
+    }
+    for (; i < n; ++i)
+    {
+        const float previous = t[i] ? w[i] : 0.0f;
+        w[i] = m[i] ? previous + weight : w[i];
+        t[i] = uint8_t(t[i] | (m[i] != 0));
+    }
+}
+
 // The vector kinds' weighted accumulation: x, y, z += w·source, the fourth float kept.
 void AccumulateVectors(RelativeArray<Float4>& accumulator, RelativeArray<float>& weights,
                        RelativeArray<uint8_t>& touched, const RelativeArray<Float4>& source,
@@ -86,10 +108,8 @@ void AccumulateVectors(RelativeArray<Float4>& accumulator, RelativeArray<float>&
         __m128 a = Select(_mm_and_ps(first, xyz), startVector, Load(acc[i]));
         a = _mm_add_ps(a, _mm_and_ps(_mm_and_ps(driven, xyz), _mm_mul_ps(wv, Load(src[i]))));
         Store(acc[i], a);
-        const float previous = t[i] ? w[i] : 0.0f;
-        w[i] = m[i] ? previous + weight : w[i];
-        t[i] = uint8_t(t[i] | (m[i] != 0));
     }
+    AccumulateWeights(w, t, m, n, weight);
 }
 
 // x, y, z += (1 - c)·default for touched values weighted below one.
@@ -505,10 +525,8 @@ void ValueArray::AccumulateWeighted(ValueArray& accumulator, ValueArrayWeights& 
             const __m128 a = _mm_andnot_ps(first, Load(acc[i]));
             const __m128 q = Load(src[i]);
             Store(acc[i], _mm_add_ps(a, _mm_and_ps(driven, _mm_xor_ps(_mm_mul_ps(wv, q), OppositeSign(q, a)))));
-            const float previous = t[i] ? w[i] : 0.0f;
-            w[i] = m[i] ? previous + weight : w[i];
-            t[i] = uint8_t(t[i] | (m[i] != 0));
         }
+        AccumulateWeights(w, t, m, accumulator.quaternions.count, weight);
     }
     {
         float* __restrict acc = accumulator.floats.begin();

@@ -432,11 +432,12 @@ TEST(ValueArrayReferenceTest, SubtractAndAddScaledDifferenceMatchDoublePrecision
     ExpectNear4(output.quaternions[0], half, 2e-6);
 }
 
-// The four-wide float steps and their scalar tails against the plain rules, at
-// random masks, weights and values (11 floats: two full steps and a tail).
+// The four-wide steps and their scalar tails against the plain rules, at random
+// masks, weights and values (6 positions and 11 floats: full steps and tails).
 TEST(ValueArrayMixTest, WideAndTailStepsFollowThePlainRules)
 {
-    std::vector<uint32_t> types{kValuePosition, kValuePosition, kValuePosition, kValueQuaternion, kValueQuaternion};
+    std::vector<uint32_t> types(6, kValuePosition);
+    types.insert(types.end(), 5, kValueQuaternion);
     types.insert(types.end(), 11, kValueFloat);
     Arrays arrays(types);
     ValueArray& output = arrays.NewValues();
@@ -451,11 +452,11 @@ TEST(ValueArrayMixTest, WideAndTailStepsFollowThePlainRules)
         ValueArrayMask::Clear(touched);
         for (uint32_t i = 0; i < 11; ++i)
             defaults.floats[i] = real();
-        for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t i = 0; i < 6; ++i)
             defaults.positions[i] = Float4{real(), real(), real(), real()};
         double expected[11] = {}, weight[11] = {};
-        double expectedPositions[3][3] = {}, positionWeight[3] = {};
-        bool driven[11] = {}, drivenPositions[3] = {};
+        double expectedPositions[6][3] = {}, positionWeight[6] = {};
+        bool driven[11] = {}, drivenPositions[6] = {};
         const float oldW = output.positions[0].w;
         for (int input = 0; input < 3; ++input)
         {
@@ -473,7 +474,7 @@ TEST(ValueArrayMixTest, WideAndTailStepsFollowThePlainRules)
                     weight[i] += w;
                 }
             }
-            for (uint32_t i = 0; i < 3; ++i)
+            for (uint32_t i = 0; i < 6; ++i)
             {
                 in.positions[i] = Float4{real(), real(), real(), real()};
                 mask.positions[i] = uint8_t(next() % 2);
@@ -499,8 +500,10 @@ TEST(ValueArrayMixTest, WideAndTailStepsFollowThePlainRules)
             EXPECT_NEAR(output.floats[i], expected[i], 1e-5) << trial << " float " << i;
             EXPECT_NEAR(weights->floats[i], weight[i], 1e-6);
         }
-        for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t i = 0; i < 6; ++i)
         {
+            ASSERT_EQ(touched.positions[i], drivenPositions[i] ? 1 : 0) << i;
+            EXPECT_NEAR(weights->positions[i], drivenPositions[i] ? positionWeight[i] : weights->positions[i], 1e-6);
             if (!drivenPositions[i])
                 continue;
             const float* d = &defaults.positions[i].x;
