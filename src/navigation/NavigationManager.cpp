@@ -362,10 +362,7 @@ void NavigationManager::ReportErrorAndClear(const char* message)
 void NavigationManager::CreateNavMesh(NavigationMeshAsset* asset)
 {
     ClearNavMesh();
-    bool anyTile = false;
-    for (const NavMeshTileData& tile : asset->tiles)
-        anyTile |= tile.data.size() != 0;
-    if (!anyTile)
+    if (asset->tiles.empty())
         return;
     m_BuildParams = asset->buildParams;
     m_QueryExtents = Vector3(m_BuildParams.agentRadius, m_BuildParams.searchHeight, m_BuildParams.agentRadius);

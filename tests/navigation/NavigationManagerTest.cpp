@@ -361,3 +361,27 @@ TEST_F(NavigationManagerTest, LoadedTilesAnswerQueries)
 }
 
 } // namespace
+
+#include "support/ActiveMemoryManager.h"
+
+namespace
+{
+
+TEST_F(NavigationManagerTest, LoadingAndUnloadingLeavesTheNavigationCategoryAsItWas)
+{
+    GANNET_REQUIRE_ACTIVE_MEMORY_MANAGER();
+    NavigationMeshAsset* asset = MakeAsset({{0, 0}, {1, 0}});
+    asset->links.push_back({Vector3(1, 0, 1), Vector3(9, 0, 1), 0.3f, 0, 1, 1});
+    // The first load makes the crowd and the carver, which stay.
+    ASSERT_EQ(manager->AddNavMeshData(asset), 1);
+    manager->RemoveMeshData(1);
+    BaseAllocator* allocator = GetMemoryManager()->GetAllocator(kNavigationCategory);
+    ASSERT_NE(allocator, nullptr);
+    const uint32_t before = allocator->GetAllocatedMemorySize();
+    ASSERT_EQ(manager->AddNavMeshData(asset), 1);
+    EXPECT_GT(allocator->GetAllocatedMemorySize(), before);
+    manager->RemoveMeshData(1);
+    EXPECT_EQ(allocator->GetAllocatedMemorySize(), before);
+}
+
+} // namespace
