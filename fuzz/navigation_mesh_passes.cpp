@@ -2,7 +2,7 @@
 // data with the binary reader, the byte-swapped reader and the layout-tree
 // reader (with and without the swap flag). Whatever the input, the height
 // meshes kept stay inside their arrays, the tile blobs the asset holds can be
-// offered to a tile mesh, and both write back.
+// offered to a tile mesh, every area answers, and both write back.
 #include "FuzzSupport.h"
 #include "ManagerClassesFuzzSupport.h"
 #include "TransferFuzzSupport.h"
@@ -12,7 +12,6 @@
 #include "navigation/NavigationSettings.h"
 #include "object/serialize/LayoutTreeReader.h"
 
-#include <cstring>
 
 namespace
 {
@@ -32,7 +31,14 @@ void CheckAsset(NavigationMeshAsset& asset)
 
 void CheckSettings(NavigationSettings& settings)
 {
-    FUZZ_CHECK(std::strcmp(settings.GetAreaName(0), kNavigationFormerAreaName0) != 0);
+    // Every area answers; names that the file gave embedded zero bytes are
+    // looked up by their characters up to the first one.
+    for (int32_t area = 0; area < kNavigationAreaCount; ++area)
+    {
+        FUZZ_CHECK(settings.GetAreaName(area) != nullptr);
+        settings.GetAreaFromName(settings.GetAreaName(area));
+        settings.GetAreaCost(area);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -57,6 +58,20 @@ bool EdgesMeet(const float* a, const float* b, const float* c, const float* d, i
     const float yLo = std::max(std::min(a[1], b[1]), std::min(c[1], d[1]));
     const float yHi = std::min(std::max(a[1], b[1]), std::max(c[1], d[1]));
     return yLo <= yHi + climb;
+}
+
+// Positions come from stored tiles and callers: a coordinate past the grid,
+// or not a number, lands on the nearest edge of the grid (0 for not a number).
+int32_t TileCoordinate(float cells)
+{
+    const double value = std::floor(double(cells));
+    if (!(value == value))
+        return 0;
+    if (value <= double(INT32_MIN))
+        return INT32_MIN;
+    if (value >= double(INT32_MAX))
+        return INT32_MAX;
+    return int32_t(value);
 }
 
 } // namespace
@@ -231,8 +246,8 @@ int dtNavMesh::getTilesAt(int32_t x, int32_t y, const dtMeshTile** tiles, int ma
 void dtNavMesh::calcTileLoc(const float* pos, int32_t* tx, int32_t* ty) const
 {
     const float size = m_params.tileSize > 0.0f ? m_params.tileSize : 1.0f;
-    *tx = int32_t(std::floor(pos[0] / size));
-    *ty = int32_t(std::floor(pos[2] / size));
+    *tx = TileCoordinate(pos[0] / size);
+    *ty = TileCoordinate(pos[2] / size);
 }
 
 const dtMeshTile* dtNavMesh::getTile(int index) const
@@ -354,7 +369,11 @@ void dtNavMesh::relinkTile(dtMeshTile* tile)
     {
         int32_t dx, dy;
         SideOffset(side, dx, dy);
-        n = getTilesAt(x + dx, y + dy, found, kMaxNeighbours);
+        // The grid ends at the 32-bit range: no neighbour beyond it.
+        const int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
+        if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
+            continue;
+        n = getTilesAt(int32_t(nx), int32_t(ny), found, kMaxNeighbours);
         for (int t = 0; t < n; ++t)
             connectExternal(tile, found[t], side);
     }
@@ -364,10 +383,12 @@ void dtNavMesh::relinkAround(int32_t x, int32_t y, const dtMeshTile* skip)
 {
     constexpr int kMaxNeighbours = 32;
     const dtMeshTile* found[kMaxNeighbours];
-    for (int32_t dy = -1; dy <= 1; ++dy)
-        for (int32_t dx = -1; dx <= 1; ++dx)
+    for (int64_t ny = int64_t(y) - 1; ny <= int64_t(y) + 1; ++ny)
+        for (int64_t nx = int64_t(x) - 1; nx <= int64_t(x) + 1; ++nx)
         {
-            const int n = getTilesAt(x + dx, y + dy, found, kMaxNeighbours);
+            if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
+                continue;
+            const int n = getTilesAt(int32_t(nx), int32_t(ny), found, kMaxNeighbours);
             for (int t = 0; t < n; ++t)
                 if (found[t] != skip)
                     relinkTile(const_cast<dtMeshTile*>(found[t]));

@@ -218,69 +218,87 @@ dtStatus dtNavMeshQuery::queryPolygons(const float* center, const float* halfExt
     int n = 0;
     constexpr int kMaxLayers = 32;
     const dtMeshTile* tiles[kMaxLayers];
-    for (int32_t y = minY; y <= maxY; ++y)
-        for (int32_t x = minX; x <= maxX; ++x)
+    auto visit = [&](const dtMeshTile* tile)
+    {
+        const dtPolyRef base = m_mesh->getPolyRefBase(tile);
+        auto take = [&](int p)
         {
-            const int count = m_mesh->getTilesAt(x, y, tiles, kMaxLayers);
-            for (int t = 0; t < count; ++t)
+            if (filter && !filter->passFilter(tile->polys[p].flags))
+                return;
+            if (n < maxPolys)
+                polys[n++] = base | dtPolyRef(p);
+            else
+                overflow = true;
+        };
+        const dtMeshHeader* h = tile->header;
+        if (tile->bvTree)
+        {
+            const float q = h->bvQuantFactor;
+            uint16_t qmin[3], qmax[3];
+            for (int k = 0; k < 3; ++k)
             {
-                const dtMeshTile* tile = tiles[t];
-                const dtPolyRef base = m_mesh->getPolyRefBase(tile);
-                auto take = [&](int p)
-                {
-                    if (filter && !filter->passFilter(tile->polys[p].flags))
-                        return;
-                    if (n < maxPolys)
-                        polys[n++] = base | dtPolyRef(p);
-                    else
-                        overflow = true;
-                };
-                const dtMeshHeader* h = tile->header;
-                if (tile->bvTree)
-                {
-                    const float q = h->bvQuantFactor;
-                    uint16_t qmin[3], qmax[3];
-                    for (int k = 0; k < 3; ++k)
-                    {
-                        const float lo = std::clamp(bmin[k], h->bmin[k], h->bmax[k]);
-                        const float hi = std::clamp(bmax[k], h->bmin[k], h->bmax[k]);
-                        qmin[k] = QuantiseClamped(lo, h->bmin[k], q, false);
-                        qmax[k] = QuantiseClamped(hi, h->bmin[k], q, true);
-                    }
-                    int i = 0;
-                    while (i < h->bvNodeCount)
-                    {
-                        const dtBVNode& node = tile->bvTree[i];
-                        const bool overlap = OverlapQuantBounds(qmin, qmax, node.bmin, node.bmax);
-                        const bool leaf = node.i >= 0;
-                        if (leaf && overlap)
-                            take(node.i);
-                        if (overlap || leaf)
-                            ++i;
-                        else
-                            i += std::max(1, -node.i);
-                    }
-                }
+                // Not std::clamp: a stored box may be inverted or not a number.
+                const float lo = std::min(std::max(bmin[k], h->bmin[k]), h->bmax[k]);
+                const float hi = std::min(std::max(bmax[k], h->bmin[k]), h->bmax[k]);
+                qmin[k] = QuantiseClamped(lo, h->bmin[k], q, false);
+                qmax[k] = QuantiseClamped(hi, h->bmin[k], q, true);
+            }
+            int i = 0;
+            while (i < h->bvNodeCount)
+            {
+                const dtBVNode& node = tile->bvTree[i];
+                const bool overlap = OverlapQuantBounds(qmin, qmax, node.bmin, node.bmax);
+                const bool leaf = node.i >= 0;
+                if (leaf && overlap)
+                    take(node.i);
+                if (overlap || leaf)
+                    ++i;
                 else
-                {
-                    // No tree: every polygon is tested against the box.
-                    for (int p = 0; p < h->polyCount; ++p)
-                    {
-                        const dtPoly& poly = tile->polys[p];
-                        float pmin[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
-                        float pmax[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-                        for (int j = 0; j < poly.vertCount; ++j)
-                        {
-                            const float* v = PolyVertex(tile, poly, j);
-                            for (int k = 0; k < 3; ++k)
-                                pmin[k] = std::min(pmin[k], v[k]), pmax[k] = std::max(pmax[k], v[k]);
-                        }
-                        if (OverlapBounds(bmin, bmax, pmin, pmax))
-                            take(p);
-                    }
-                }
+                    i += std::max(1, -node.i);
             }
         }
+        else
+        {
+            // No tree: every polygon is tested against the box.
+            for (int p = 0; p < h->polyCount; ++p)
+            {
+                const dtPoly& poly = tile->polys[p];
+                float pmin[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+                float pmax[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+                for (int j = 0; j < poly.vertCount; ++j)
+                {
+                    const float* v = PolyVertex(tile, poly, j);
+                    for (int k = 0; k < 3; ++k)
+                        pmin[k] = std::min(pmin[k], v[k]), pmax[k] = std::max(pmax[k], v[k]);
+                }
+                if (OverlapBounds(bmin, bmax, pmin, pmax))
+                    take(p);
+            }
+        }
+    };
+    // A box over more grid cells than there are tile slots walks the slots.
+    const double cells = (double(maxX) - double(minX) + 1.0) * (double(maxY) - double(minY) + 1.0);
+    if (maxX >= minX && maxY >= minY && cells > double(m_mesh->getMaxTiles()))
+    {
+        for (int i = 0; i < m_mesh->getMaxTiles(); ++i)
+        {
+            const dtMeshTile* tile = m_mesh->getTile(i);
+            if (tile->header && tile->header->x >= minX && tile->header->x <= maxX && tile->header->y >= minY &&
+                tile->header->y <= maxY)
+                visit(tile);
+        }
+    }
+    else
+    {
+        // 64-bit counters: the last column may be the largest 32-bit one.
+        for (int64_t y = minY; y <= maxY; ++y)
+            for (int64_t x = minX; x <= maxX; ++x)
+            {
+                const int count = m_mesh->getTilesAt(int32_t(x), int32_t(y), tiles, kMaxLayers);
+                for (int t = 0; t < count; ++t)
+                    visit(tiles[t]);
+            }
+    }
     *polyCount = n;
     return overflow ? (DT_SUCCESS | DT_BUFFER_TOO_SMALL) : DT_SUCCESS;
 }

@@ -143,7 +143,7 @@ template <class Pass> void NavigationMeshAsset::Transfer(Pass& pass)
         const bool swap = std::is_same_v<Pass, SwappedBinaryReader> ||
                           (PassTraits<Pass>::kReadsByName && pass.HasTransferFlag(kTransferSwapBytes));
         TransferArray(pass, tiles, "tiles", 4, 0,
-                      [this, swap](Pass& p, NavMeshTileData& tile)
+                      [&](Pass& p, NavMeshTileData& tile)
                       {
                           if (!p.BeginComposite(kArrayElementFieldName, "NavMeshTileData", &tile, 0))
                               return;
