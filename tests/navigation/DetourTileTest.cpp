@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -324,6 +326,33 @@ TEST(DetourQueryTest, FindsTheNearestPolygonWithAndWithoutATree)
         ASSERT_EQ(query.findNearestPoly(away, extents, nullptr, &ref, nearest), DT_SUCCESS);
         EXPECT_EQ(ref, 0u);
     }
+}
+
+// Tiles at both ends of the grid, and boxes of any size or none at all: the
+// search visits the tiles there are, not the cells between them.
+TEST(DetourQueryTest, BoxesOverTheWholeGridAndPositionsThatAreNotNumbersEndAtOnce)
+{
+    dtNavMesh mesh;
+    ASSERT_EQ(mesh.init(kParams), DT_SUCCESS);
+    std::vector<uint8_t> low = dtWriteTile(dtMakeGridTile(INT32_MIN, INT32_MIN, kTileSize, 1));
+    std::vector<uint8_t> high = dtWriteTile(dtMakeGridTile(INT32_MAX, INT32_MAX, kTileSize, 1));
+    ASSERT_EQ(mesh.addTile(low.data(), int(low.size()), 0, 1), DT_SUCCESS);
+    ASSERT_EQ(mesh.addTile(high.data(), int(high.size()), 0, 1), DT_SUCCESS);
+    dtNavMeshQuery query;
+    ASSERT_EQ(query.init(&mesh, 16), DT_SUCCESS);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float centres[][3] = {{0, 0, 0}, {nan, nan, nan}};
+    const float extents[][3] = {{1e30f, 1e30f, 1e30f}, {nan, 1.0f, nan}, {INFINITY, INFINITY, INFINITY}};
+    for (const auto& centre : centres)
+        for (const auto& extent : extents)
+        {
+            dtPolyRef polys[8];
+            int count = -1;
+            EXPECT_TRUE(dtStatusSucceed(query.queryPolygons(centre, extent, nullptr, polys, &count, 8)));
+            EXPECT_LE(count, 2);
+            dtPolyRef nearest = 0;
+            EXPECT_TRUE(dtStatusSucceed(query.findNearestPoly(centre, extent, nullptr, &nearest, nullptr)));
+        }
 }
 
 TEST(DetourSwapTest, ConvertsATileOfTheOtherByteOrder)
