@@ -301,7 +301,7 @@ bool dtNavMesh::pushLink(dtMeshTile* tile, int poly, dtPolyRef ref, uint8_t edge
         tile->linkCapacity = capacity;
     }
     const uint32_t index = tile->linkCount++;
-    tile->links[index] = {ref, tile->firstLink[poly], edge, side};
+    tile->links[index] = {ref, tile->firstLink[poly], uint16_t(poly), edge, side};
     tile->firstLink[poly] = index;
     return true;
 }
@@ -310,6 +310,37 @@ void dtNavMesh::connectExternal(dtMeshTile* tile, const dtMeshTile* target, int 
 {
     const float eps = m_params.tileSize * 1.0e-3f + 1.0e-4f;
     const float climb = std::max(m_params.heightTolerance, 0.0f) + eps;
+    const int wantedSide = side == -1 ? -1 : (side + 4) & 7;
+    // The target's border edges that can face this side, gathered once.
+    struct BorderEdge
+    {
+        const float* c;
+        const float* d;
+        uint16_t poly;
+        uint8_t dir;
+    };
+    uint32_t count = 0;
+    for (int k = 0; k < target->header->polyCount; ++k)
+    {
+        const dtPoly& other = target->polys[k];
+        for (int m = 0; m < other.vertCount; ++m)
+            if ((other.neis[m] & DT_EXT_LINK) && (wantedSide == -1 || (other.neis[m] & 0xff) == wantedSide))
+                ++count;
+    }
+    if (count == 0)
+        return;
+    auto* edges = static_cast<BorderEdge*>(dtAllocTemp(uint32_t(sizeof(BorderEdge)) * count));
+    if (!edges)
+        return;
+    uint32_t n = 0;
+    for (int k = 0; k < target->header->polyCount; ++k)
+    {
+        const dtPoly& other = target->polys[k];
+        for (int m = 0; m < other.vertCount; ++m)
+            if ((other.neis[m] & DT_EXT_LINK) && (wantedSide == -1 || (other.neis[m] & 0xff) == wantedSide))
+                edges[n++] = {Vertex(target, other.verts[m]), Vertex(target, other.verts[(m + 1) % other.vertCount]),
+                              uint16_t(k), uint8_t(other.neis[m] & 0xff)};
+    }
     const dtPolyRef targetBase = getPolyRefBase(target);
     for (int i = 0; i < tile->header->polyCount; ++i)
     {
@@ -322,24 +353,82 @@ void dtNavMesh::connectExternal(dtMeshTile* tile, const dtMeshTile* target, int 
             const int dir = nei & 0xff;
             if ((side != -1 && dir != side) || dir > 7 || (dir & 1))
                 continue;
-            const uint16_t wanted = uint16_t(DT_EXT_LINK | ((dir + 4) & 7));
+            const uint8_t opposite = uint8_t((dir + 4) & 7);
             const float* a = Vertex(tile, poly.verts[j]);
             const float* b = Vertex(tile, poly.verts[(j + 1) % poly.vertCount]);
-            for (int k = 0; k < target->header->polyCount; ++k)
-            {
-                const dtPoly& other = target->polys[k];
-                for (int m = 0; m < other.vertCount; ++m)
-                {
-                    if (other.neis[m] != wanted)
-                        continue;
-                    const float* c = Vertex(target, other.verts[m]);
-                    const float* d = Vertex(target, other.verts[(m + 1) % other.vertCount]);
-                    if (EdgesMeet(a, b, c, d, dir, eps, climb))
-                        pushLink(tile, i, targetBase | dtPolyRef(k), uint8_t(j), uint8_t(dir));
-                }
-            }
+            for (uint32_t e = 0; e < n; ++e)
+                if (edges[e].dir == opposite && EdgesMeet(a, b, edges[e].c, edges[e].d, dir, eps, climb))
+                    pushLink(tile, i, targetBase | dtPolyRef(edges[e].poly), uint8_t(j), uint8_t(dir));
         }
     }
+    dtFreeTemp(edges);
+}
+
+void dtNavMesh::dropLinksTo(dtMeshTile* tile, uint32_t slot)
+{
+    if (!tile->header)
+        return;
+    // Kept links move down in place; every polygon's list is built again.
+    for (int i = 0; i < tile->header->polyCount; ++i)
+        tile->firstLink[i] = DT_NULL_LINK;
+    uint32_t kept = 0;
+    for (uint32_t l = 0; l < tile->linkCount; ++l)
+    {
+        const dtLink link = tile->links[l];
+        if (link.side != 0xff && dtDecodeRefTile(link.ref) == slot)
+            continue;
+        tile->links[kept] = link;
+        ++kept;
+    }
+    tile->linkCount = kept;
+    // Each link's polygon is not stored: walk the polygons' edges again.
+    for (uint32_t l = 0; l < kept; ++l)
+        tile->links[l].next = DT_NULL_LINK;
+    for (uint32_t l = kept; l-- > 0;)
+    {
+        const uint32_t poly = tile->links[l].poly;
+        tile->links[l].next = tile->firstLink[poly];
+        tile->firstLink[poly] = l;
+    }
+}
+
+void dtNavMesh::connectAround(dtMeshTile* tile)
+{
+    // Each neighbour learns the links from its side to the new tile.
+    const int32_t x = tile->header->x;
+    const int32_t y = tile->header->y;
+    constexpr int kMaxNeighbours = 32;
+    const dtMeshTile* found[kMaxNeighbours];
+    int n = getTilesAt(x, y, found, kMaxNeighbours);
+    for (int t = 0; t < n; ++t)
+        if (found[t] != tile)
+            connectExternal(const_cast<dtMeshTile*>(found[t]), tile, -1);
+    for (int side = 0; side < 8; ++side)
+    {
+        int32_t dx, dy;
+        SideOffset(side, dx, dy);
+        const int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
+        if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
+            continue;
+        n = getTilesAt(int32_t(nx), int32_t(ny), found, kMaxNeighbours);
+        for (int t = 0; t < n; ++t)
+            connectExternal(const_cast<dtMeshTile*>(found[t]), tile, (side + 4) & 7);
+    }
+}
+
+void dtNavMesh::unconnectAround(int32_t x, int32_t y, uint32_t slot)
+{
+    constexpr int kMaxNeighbours = 32;
+    const dtMeshTile* found[kMaxNeighbours];
+    for (int64_t ny = int64_t(y) - 1; ny <= int64_t(y) + 1; ++ny)
+        for (int64_t nx = int64_t(x) - 1; nx <= int64_t(x) + 1; ++nx)
+        {
+            if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
+                continue;
+            const int n = getTilesAt(int32_t(nx), int32_t(ny), found, kMaxNeighbours);
+            for (int t = 0; t < n; ++t)
+                dropLinksTo(const_cast<dtMeshTile*>(found[t]), slot);
+        }
 }
 
 void dtNavMesh::relinkTile(dtMeshTile* tile)
@@ -377,22 +466,6 @@ void dtNavMesh::relinkTile(dtMeshTile* tile)
         for (int t = 0; t < n; ++t)
             connectExternal(tile, found[t], side);
     }
-}
-
-void dtNavMesh::relinkAround(int32_t x, int32_t y, const dtMeshTile* skip)
-{
-    constexpr int kMaxNeighbours = 32;
-    const dtMeshTile* found[kMaxNeighbours];
-    for (int64_t ny = int64_t(y) - 1; ny <= int64_t(y) + 1; ++ny)
-        for (int64_t nx = int64_t(x) - 1; nx <= int64_t(x) + 1; ++nx)
-        {
-            if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
-                continue;
-            const int n = getTilesAt(int32_t(nx), int32_t(ny), found, kMaxNeighbours);
-            for (int t = 0; t < n; ++t)
-                if (found[t] != skip)
-                    relinkTile(const_cast<dtMeshTile*>(found[t]));
-        }
 }
 
 dtStatus dtNavMesh::addTile(uint8_t* data, int dataSize, int flags, uint32_t dataId, dtTileRef* result)
@@ -453,7 +526,7 @@ dtStatus dtNavMesh::addTile(uint8_t* data, int dataSize, int flags, uint32_t dat
     ++m_tileCount;
 
     relinkTile(tile);
-    relinkAround(header->x, header->y, tile);
+    connectAround(tile);
 
     if (!m_rangeSet)
     {
@@ -513,7 +586,7 @@ dtStatus dtNavMesh::removeTile(dtTileRef ref, uint8_t** data, int* dataSize)
     m_nextFree = tile;
     --m_tileCount;
 
-    relinkAround(x, y, nullptr);
+    unconnectAround(x, y, tile->index);
     bumpRevision();
     return DT_SUCCESS;
 }

@@ -58,6 +58,7 @@ struct dtLink
 {
     dtPolyRef ref;
     uint32_t next;
+    uint16_t poly;   // the polygon of this tile the link leaves from
     uint8_t edge;
     uint8_t side;   // 0xff inside the tile
 };
@@ -167,7 +168,9 @@ private:
     bool pushLink(dtMeshTile* tile, int poly, dtPolyRef ref, uint8_t edge, uint8_t side);
     void connectExternal(dtMeshTile* tile, const dtMeshTile* target, int side);
     void freeTileLinks(dtMeshTile* tile);
-    void relinkAround(int32_t x, int32_t y, const dtMeshTile* skip);
+    void connectAround(dtMeshTile* tile);
+    void unconnectAround(int32_t x, int32_t y, uint32_t slot);
+    void dropLinksTo(dtMeshTile* tile, uint32_t slot);
 
     dtNavMeshParams m_params = {};
     dtMeshTile** m_slots = nullptr;
