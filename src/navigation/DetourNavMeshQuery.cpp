@@ -309,8 +309,9 @@ dtStatus dtNavMeshQuery::closestPointOnPoly(dtPolyRef ref, const float* pos, flo
     const dtPoly* poly;
     if (!m_mesh || dtStatusFailed(m_mesh->getTileAndPolyByRef(ref, &tile, &poly)) || !poly)
         return DT_FAILURE | DT_INVALID_PARAM;
-    // Inside in x/z when on the inner side of every edge (anticlockwise from above).
-    bool inside = true;
+    // Inside in x/z when on the same side of every edge, whichever way the
+    // polygon winds.
+    bool anyLeft = false, anyRight = false;
     float best[3] = {pos[0], pos[1], pos[2]};
     float bestDist = FLT_MAX;
     for (int j = 0; j < poly->vertCount; ++j)
@@ -318,14 +319,15 @@ dtStatus dtNavMeshQuery::closestPointOnPoly(dtPolyRef ref, const float* pos, flo
         const float* a = PolyVertex(tile, *poly, j);
         const float* b = PolyVertex(tile, *poly, (j + 1) % poly->vertCount);
         const float cross = (b[0] - a[0]) * (pos[2] - a[2]) - (b[2] - a[2]) * (pos[0] - a[0]);
-        if (cross < 0.0f)
-            inside = false;
+        anyLeft |= cross > 0.0f;
+        anyRight |= cross < 0.0f;
         float on[3];
         ClosestOnSegment2D(pos, a, b, on);
         const float d = (on[0] - pos[0]) * (on[0] - pos[0]) + (on[2] - pos[2]) * (on[2] - pos[2]);
         if (d < bestDist)
             bestDist = d, best[0] = on[0], best[1] = on[1], best[2] = on[2];
     }
+    const bool inside = !(anyLeft && anyRight);
     if (inside)
     {
         best[0] = pos[0], best[2] = pos[2];

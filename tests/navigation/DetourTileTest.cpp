@@ -1,3 +1,5 @@
+#include "RecastTileFixture.h"
+
 #include "navigation/DetourAlloc.h"
 #include "navigation/DetourNavMesh.h"
 #include "navigation/DetourNavMeshQuery.h"
@@ -389,6 +391,51 @@ TEST(DetourSwapTest, ConvertsATileOfTheOtherByteOrder)
     longer.push_back(0);
     EXPECT_FALSE(dtNavMeshDataSwapEndian(longer.data(), int(longer.size())));
     EXPECT_EQ(std::vector<uint8_t>(longer.begin(), longer.end() - 1), native) << "a refused tile is left as it was";
+}
+
+} // namespace
+
+namespace
+{
+
+// A floor and a raised platform beside it, made into one tile by Recast and
+// written by our writer: the mesh takes it and finds polygons on both levels.
+TEST(DetourRecastTileTest, ARealPolygonMeshLoadsLinksAndAnswersQueries)
+{
+    const std::vector<float> verts = {0,  0, 0,  14, 0, 0,  14, 0, 14, 0,  0, 14,
+                                      18, 3, 2,  30, 3, 2,  30, 3, 12, 18, 3, 12};
+    const std::vector<int> tris = {0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6};
+    dtTileDescription tile = BuildRecastTile(verts, tris, 0, 0, 32.0f, 0.25f);
+    ASSERT_GE(tile.polys.size(), 2u) << "Recast built a polygon mesh";
+    std::vector<uint8_t> blob = dtWriteTile(tile);
+    const dtNavMeshParams params = {32.0f, 2.0f, 0.5f, 1.0f, 0.25f};
+    dtNavMesh mesh;
+    ASSERT_EQ(mesh.init(params), DT_SUCCESS);
+    dtTileRef ref = 0;
+    ASSERT_EQ(mesh.addTile(blob.data(), int(blob.size()), 0, 1, &ref), DT_SUCCESS);
+    dtNavMeshQuery query;
+    ASSERT_EQ(query.init(&mesh, 256), DT_SUCCESS);
+    const float extents[3] = {1.0f, 2.0f, 1.0f};
+    struct Probe
+    {
+        float at[3];
+        float height;
+    };
+    const Probe probes[] = {{{7.0f, 0.5f, 7.0f}, 0.0f}, {{24.0f, 3.5f, 7.0f}, 3.0f}};
+    for (const Probe& probe : probes)
+    {
+        dtPolyRef nearest = 0;
+        float point[3];
+        ASSERT_EQ(query.findNearestPoly(probe.at, extents, nullptr, &nearest, point), DT_SUCCESS);
+        ASSERT_NE(nearest, 0u) << probe.at[0];
+        EXPECT_NEAR(point[1], probe.height, 0.3f) << probe.at[0];
+        EXPECT_FLOAT_EQ(point[0], probe.at[0]) << "the point lies over the polygon";
+    }
+    const float between[3] = {16.0f, 1.5f, 7.0f};
+    const float narrow[3] = {0.5f, 0.5f, 0.5f};
+    dtPolyRef none = 1;
+    ASSERT_EQ(query.findNearestPoly(between, narrow, nullptr, &none, nullptr), DT_SUCCESS);
+    EXPECT_EQ(none, 0u) << "nothing between the two levels";
 }
 
 } // namespace
