@@ -8,6 +8,10 @@
 // archive and compressed block must decode to what went in.
 #include "ArchiveWriterPlan.h"
 #include "ManagerClassesFuzzSupport.h"
+#include "navigation/DetourTileWriter.h"
+#include "navigation/NavigationMeshAsset.h"
+#include "navigation/NavigationModule.h"
+#include "navigation/NavigationSettings.h"
 #include "audio/engine/AudioEngineModule.h"
 #include "audio/engine/AudioManager.h"
 #include "ObjectFuzzSupport.h"
@@ -3178,6 +3182,53 @@ void WriteBakedLightingSettingsSeeds()
     SaveTransferSeeds("baked_lighting_settings_passes", "two-lightmaps-one-system", settings);
 }
 
+// Navigation tiles as our tile writer makes them (with a tree, without one, of
+// the other byte order), and mesh assets and area settings as the classes
+// write them.
+void WriteNavigationSeeds()
+{
+    const std::vector<uint8_t> tree = dtWriteTile(dtMakeGridTile(0, 0, 8.0f, 3, 1.0f, 2, 3, true));
+    const std::vector<uint8_t> flat = dtWriteTile(dtMakeGridTile(-1, 2, 8.0f, 2, 0.0f, 0, 1, false));
+    Save("navigation_tile", "grid-tree", tree.data(), tree.size());
+    Save("navigation_tile", "grid-no-tree", flat.data(), flat.size());
+    std::vector<uint8_t> other = tree;
+    dtNavMeshDataSwapEndian(other.data(), int(other.size()));
+    dtNavMeshHeaderSwapEndian(other.data(), int(other.size()));
+    Save("navigation_tile", "grid-other-byte-order", other.data(), other.size());
+
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterManagerBaseClasses();
+    RegisterClass<PerSceneManager>({kPerSceneManagerClassId, "PerSceneManager", "", true});
+    RegisterNavigationClasses();
+    GetTypeRegistry()->BuildIdTables();
+    auto* asset = static_cast<NavigationMeshAsset*>(
+        CreateObjectOfType(NavigationMeshAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    asset->SetName("Seed/NavMesh");
+    asset->buildParams = {8.0f, 2.0f, 0.5f, 1.0f, 0.25f};
+    NavMeshTileData tile;
+    for (uint8_t b : flat)
+        tile.data.PushBack(b);
+    asset->tiles.push_back(tile);
+    asset->tiles.push_back(NavMeshTileData{});
+    asset->heightmaps.PushBack({Vector3(1, 0, 1), 0});
+    NavMeshHeightMesh mesh;
+    mesh.vertices.PushBack(Vector3(0, 0, 0));
+    mesh.vertices.PushBack(Vector3(1, 0, 0));
+    mesh.vertices.PushBack(Vector3(0, 0, 1));
+    for (int32_t i : {0, 1, 2})
+        mesh.indices.PushBack(i);
+    mesh.nodes.PushBack({Vector3(0, 0, 0), Vector3(1, 0, 1), 0, 1});
+    asset->heightMeshes.push_back(mesh);
+    asset->links.push_back({Vector3(1, 0, 1), Vector3(3, 0, 3), 0.5f, 1, 4, 1});
+    SaveTransferSeeds("navigation_mesh_passes", "asset", asset);
+    auto* settings = static_cast<NavigationSettings*>(
+        CreateObjectOfType(NavigationSettings::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    settings->Reset();
+    settings->SetAreaName(0, kNavigationFormerAreaName0);
+    SaveTransferSeeds("navigation_mesh_passes", "settings", settings);
+}
+
 // Impostor assets as the class writes them: a quad outline with four views, one
 // whose indices name no vertex (read as no indices), and an empty one.
 void WriteImpostorSeeds()
@@ -3314,6 +3365,7 @@ int main(int argc, char** argv)
     WriteForceAreaSeeds();
     WriteImpostorSeeds();
     WriteParticleSystemSeeds();
+    WriteNavigationSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     WriteAudioManagerSeeds();

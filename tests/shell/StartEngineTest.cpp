@@ -17,6 +17,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/runtimeshaders/ShaderWarmupSet.h"
 #include "app/quality/QualityLevels.h"
+#include "navigation/NavigationManager.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "input/InputManager.h"
 #include "object/LayerTagManager.h"
@@ -212,6 +213,11 @@ TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
     // interfaces are made; the frame loop's hooks come last.
     EXPECT_EQ(trace, std::vector<std::string>{"interfaces+release+numbered"});
     EXPECT_NE(GetFrameHook(1), nullptr);
+    // The navigation scene data's class hook made the navigation manager,
+    // which filled its two frame hooks.
+    EXPECT_NE(GetNavigationManager(), nullptr);
+    EXPECT_EQ(GetFrameHook(kNavigationFrameHookSlot), &NavigationFrameHook);
+    EXPECT_EQ(GetFrameHook(kObstacleFrameHookSlot), &ObstacleFrameHook);
     // The classes' init hooks found the former-name table: stored data under a
     // renamed field's old name still reads.
     ASSERT_NE(GetFormerFieldNameRegistry(), nullptr);
