@@ -772,8 +772,8 @@ TEST_F(WindowedPlayerRunTest, AWindowedRunDrawsThroughOpenGLWhenTheProjectAllows
     EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
 }
 
-// A project that allows only back ends this player lacks still runs its
-// window, on the null device.
+// A project that allows only a back end that cannot start here (Direct3D 11:
+// Linux has no runtime for it) still runs its window, on the null device.
 TEST_F(WindowedPlayerRunTest, AWindowedRunWithoutAnAvailableDeviceUsesTheNullDevice)
 {
     AddSettings(WindowedSettings,
@@ -786,8 +786,10 @@ TEST_F(WindowedPlayerRunTest, AWindowedRunWithoutAnAvailableDeviceUsesTheNullDev
     const pid_t run = Start({"-logfile", log, "-screen-fullscreen", "0"}, dir / "out.txt");
     ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
         << ReadFileText(log) << ReadFileText(dir / "out.txt");
-    EXPECT_TRUE(LogHas(log, "The project allows no graphics device that this player has: using the null device."))
-        << ReadFileText(log);
+    const std::string text = ReadFileText(log);
+    const size_t reason = text.find("Direct3D 11 is not available here (d3d11.so");
+    EXPECT_NE(reason, std::string::npos) << text;
+    EXPECT_NE(text.find("): running on the null device.", reason), std::string::npos) << text;
     EXPECT_TRUE(LogHas(log, "Renderer: Null Device")) << ReadFileText(log);
     Window window = 0;
     ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));

@@ -16,6 +16,7 @@
 #include "gfx/plugins/NativePlugins.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "platform/common/CommandLine.h"
+#include "platform/d3d/D3DRuntimeLibraries.h"
 
 #include <cstring>
 
@@ -29,6 +30,9 @@ constexpr int kPluginEventShutdown = 1;
 // image's describe one eye at the centre, the stereo image's the left eye.
 constexpr float kMonoImageTail[8] = {0, 0, 0, 1, 1, 1, 1, 0};
 constexpr float kStereoImageTail[8] = {0, 0, 0, 1, 1, 0, 0, 0};
+
+// Copied rather than built: ForgetCachedState runs after every plug-in call.
+const Matrix4x4 kIdentityMatrix = Matrix4x4().SetIdentity();
 
 int32_t ReadFramesInFlightOption()
 {
@@ -58,8 +62,6 @@ void* PluginTextureFromRenderBuffer(void*)
 D3D11GraphicsDevice::D3D11GraphicsDevice()
 {
     SetDeviceType(kDeviceTypeDirect3D11);
-    for (Matrix4x4& matrix : m_CachedMatrices)
-        matrix.SetIdentity();
     ForgetCachedState();
     ResetStateCache();
 
@@ -134,7 +136,7 @@ void D3D11GraphicsDevice::ForgetCachedState()
     m_InputLayout = nullptr;
     m_Topology = -1;
     for (Matrix4x4& matrix : m_CachedMatrices)
-        matrix.SetIdentity();
+        matrix = kIdentityMatrix;
     MarkMatricesChanged(kWorldMatrixChanged | kViewMatrixChanged | kProjectionMatrixChanged);
     m_CurrentBlend = nullptr;
     m_CurrentRaster = nullptr;
@@ -197,6 +199,17 @@ GraphicsDevice* CreateD3D11Backend(int32_t, uint32_t)
     return CreateD3D11GraphicsDevice();
 }
 
+// Without the runtime library (every Linux machine) the device cannot start,
+// so a windowed run goes on on the null device with this reason.
+bool CanD3D11Start(int32_t, String& why)
+{
+    String error;
+    if (LoadD3D11RuntimeLibrary(error))
+        return true;
+    why = FormatString("Direct3D 11 is not available here (%s: %s)", GetD3D11LibraryName(), error.c_str());
+    return false;
+}
+
 void InstallAtStartup(void*)
 {
     InstallD3D11DeviceCreators();
@@ -211,7 +224,9 @@ struct StartupRegistration
 
 void InstallD3D11DeviceCreators()
 {
-    GetGraphicsDeviceCreators().backends[kDeviceTypeDirect3D11] = &CreateD3D11Backend;
+    GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
+    creators.backends[kDeviceTypeDirect3D11] = &CreateD3D11Backend;
+    creators.canStart[kDeviceTypeDirect3D11] = &CanD3D11Start;
     PluginD3D11Interface* plugin = GetPluginD3D11Interface();
     plugin->GetDevice = &PluginDevice;
     plugin->TextureFromRenderBuffer = &PluginTextureFromRenderBuffer;

@@ -209,6 +209,8 @@ TEST_F(D3D11GraphicsDeviceTest, TheDeviceSelectionMakesTypeTwoOrFallsThroughWith
     InstallD3D11DeviceCreators();
     ASSERT_NE(GetGraphicsDeviceCreators().backends[kDeviceTypeDirect3D11], nullptr);
     {
+        String why;
+        EXPECT_TRUE(CanDeviceBackendStart(kDeviceTypeDirect3D11, why)) << why.c_str();
         GraphicsDevice* device = CreateDeviceBackend(kDeviceTypeDirect3D11, 0);
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(device->GetDeviceType(), kDeviceTypeDirect3D11);
@@ -222,6 +224,10 @@ TEST_F(D3D11GraphicsDeviceTest, TheDeviceSelectionMakesTypeTwoOrFallsThroughWith
     ForgetD3DRuntimeLibraries();
     LinkLibrary(GetD3D11LibraryName(), "");
     LinkLibrary(GetDXGILibraryName(), "");
+    String why;
+    EXPECT_FALSE(CanDeviceBackendStart(kDeviceTypeDirect3D11, why));
+    EXPECT_NE(std::string(why.c_str()).find("Direct3D 11 is not available here (d3d11.so"), std::string::npos)
+        << why.c_str();
     LogCapture log;
     EXPECT_EQ(CreateDeviceBackend(kDeviceTypeDirect3D11, 0), nullptr);
     EXPECT_EQ(LogCapture::Records().size(), 1u);
