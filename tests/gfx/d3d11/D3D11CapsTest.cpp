@@ -2,6 +2,11 @@
 
 #include "gfx/d3d11/D3D11Caps.h"
 #include "gfx/d3d11/D3D11FormatTable.h"
+#include "app/screen/SystemInformationQueries.h"
+#include "platform/windows/SystemInformation.h"
+#include "support/LogCapture.h"
+
+#include <fstream>
 
 #include <memory>
 
@@ -212,6 +217,40 @@ TEST_F(D3D11CapsTest, TheAdapterNamesTheRendererAndTheVendor)
     FakeD3D11GetScript().adapters[0].vendorId = 0xabcd;
     caps = Fill();
     EXPECT_NE(std::string(caps->vendorName.c_str()).find("abcd"), std::string::npos);
+}
+
+TEST_F(D3D11CapsTest, TheDriverVersionIsLoggedExceptForTheSoftwareRasterizer)
+{
+    TempDir root;
+    std::filesystem::create_directories(root.Path() / "sys/class/drm/card0/device/driver/module");
+    std::ofstream(root.Path() / "sys/class/drm/card0/device/driver/module/version") << "7.4.1\n";
+    SetHardwareDescriptionRoot(root.Path().string().c_str());
+    String text;
+    EXPECT_TRUE(GetDisplayDriverVersion(0, text));
+    EXPECT_STREQ(text.c_str(), "7.4.1");
+    EXPECT_FALSE(GetDisplayDriverVersion(1, text));
+    EXPECT_TRUE(text.empty());
+
+    const auto driverLines = [] {
+        int count = 0;
+        for (const std::string& line : PrintCapture::Lines())
+            count += line.find("7.4.1") != std::string::npos;
+        return count;
+    };
+    {
+        PrintCapture print;
+        Fill();
+        EXPECT_EQ(driverLines(), 1);
+    }
+    {
+        FakeD3D11Reset();
+        FakeD3D11GetScript().adapters[0].vendorId = 0x1414;
+        FakeD3D11GetScript().adapters[0].deviceId = 0x8c;
+        PrintCapture print;
+        Fill();
+        EXPECT_EQ(driverLines(), 0);
+    }
+    SetHardwareDescriptionRoot(nullptr);
 }
 
 } // namespace
