@@ -167,8 +167,7 @@ void FillD3D11Caps(GraphicsCaps& caps)
     caps.depthSampleCounts[2] = SampleMask(device, GetD3D11DepthTextureFormat(2));
 
     // Timer queries.
-    String description;
-    WideToUtf8(reinterpret_cast<const uint16_t*>(adapter.description), description);
+    const String& description = caps.rendererName;
     caps.supportsTimerQueries = false;
     if (L >= 3 || description.find(kNoLevel9TimerAdapterText) == String::npos)
         caps.supportsTimerQueries = TimerQueriesWork(device);
