@@ -778,27 +778,39 @@ TEST_F(WindowedPlayerRunTest, AWindowedRunDrawsThroughOpenGLWhenTheProjectAllows
     EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
 }
 
-// A project that allows only back ends this player lacks still runs its
-// window, on the null device.
+// A project that allows only a back end that cannot start here (Direct3D 11:
+// Linux has no runtime for it), whether its list or the command line asks for
+// it, still runs its window, on the null device, with one line saying why.
 TEST_F(WindowedPlayerRunTest, AWindowedRunWithoutAnAvailableDeviceUsesTheNullDevice)
 {
-    AddSettings(WindowedSettings,
-                [](SceneObject& object)
-                {
-                    static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(kDeviceTypeDirect3D11);
-                });
-    AddRuntime();
-    const std::string log = dir / "run.log";
-    const pid_t run = Start({"-logfile", log, "-screen-fullscreen", "0"}, dir / "out.txt");
-    ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
-        << ReadFileText(log) << ReadFileText(dir / "out.txt");
-    EXPECT_TRUE(LogHas(log, "The project allows no graphics device that this player has: using the null device."))
-        << ReadFileText(log);
-    EXPECT_TRUE(LogHas(log, "Renderer: Null Device")) << ReadFileText(log);
-    Window window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
-    display.SendClose(window);
-    EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    for (const bool requested : {false, true})
+    {
+        SCOPED_TRACE(requested ? "-force-d3d11" : "the project's list");
+        AddSettings(WindowedSettings,
+                    [](SceneObject& object)
+                    {
+                        static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(
+                            kDeviceTypeDirect3D11);
+                    });
+        AddRuntime();
+        const std::string log = dir / (requested ? "forced.log" : "listed.log");
+        std::vector<std::string> options = {"-logfile", log, "-screen-fullscreen", "0"};
+        if (requested)
+            options.push_back("-force-d3d11");
+        const pid_t run = Start(options, dir / "out.txt");
+        ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
+            << ReadFileText(log) << ReadFileText(dir / "out.txt");
+        const std::string text = ReadFileText(log);
+        const size_t reason = text.find("Direct3D 11 is not available here (d3d11.so");
+        EXPECT_NE(reason, std::string::npos) << text;
+        EXPECT_NE(text.find("): running on the null device.", reason), std::string::npos) << text;
+        EXPECT_EQ(text.find("No graphics device could be created."), std::string::npos) << text;
+        EXPECT_TRUE(LogHas(log, "Renderer: Null Device")) << text;
+        Window window = 0;
+        ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
+        display.SendClose(window);
+        EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    }
 }
 
 // An OpenGL device that cannot start here (no EGL driver), whether the
