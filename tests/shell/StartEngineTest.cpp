@@ -778,74 +778,51 @@ TEST_F(WindowedPlayerRunTest, AWindowedRunDrawsThroughOpenGLWhenTheProjectAllows
     EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
 }
 
-// A project that allows only a back end that cannot start here (Direct3D 11:
-// Linux has no runtime for it), whether its list or the command line asks for
-// it, still runs its window, on the null device, with one line saying why.
-TEST_F(WindowedPlayerRunTest, AWindowedRunWithoutAnAvailableDeviceUsesTheNullDevice)
-{
-    for (const bool requested : {false, true})
-    {
-        SCOPED_TRACE(requested ? "-force-d3d11" : "the project's list");
-        AddSettings(WindowedSettings,
-                    [](SceneObject& object)
-                    {
-                        static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(
-                            kDeviceTypeDirect3D11);
-                    });
-        AddRuntime();
-        const std::string log = dir / (requested ? "forced.log" : "listed.log");
-        std::vector<std::string> options = {"-logfile", log, "-screen-fullscreen", "0"};
-        if (requested)
-            options.push_back("-force-d3d11");
-        const pid_t run = Start(options, dir / "out.txt");
-        ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
-            << ReadFileText(log) << ReadFileText(dir / "out.txt");
-        const std::string text = ReadFileText(log);
-        const size_t reason = text.find("Direct3D 11 is not available here (d3d11.so");
-        EXPECT_NE(reason, std::string::npos) << text;
-        EXPECT_NE(text.find("): running on the null device.", reason), std::string::npos) << text;
-        EXPECT_EQ(text.find("No graphics device could be created."), std::string::npos) << text;
-        EXPECT_TRUE(LogHas(log, "Renderer: Null Device")) << text;
-        Window window = 0;
-        ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
-        display.SendClose(window);
-        EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
-    }
-}
-
-// An OpenGL device that cannot start here (no EGL driver), whether the
-// project's list or the command line asks for it, leaves the window running
-// on the null device, with one line saying why.
+// A project that allows only a back end that cannot start here, whether its
+// list or the command line asks for it, still runs its window, on the null
+// device, with one line saying why: Direct3D 11 (Linux has no runtime for it)
+// and an OpenGL device without an EGL driver.
 TEST_F(WindowedPlayerRunTest, AWindowedRunWhoseBackEndCannotStartUsesTheNullDevice)
 {
-    for (const bool requested : {false, true})
+    struct Case
     {
-        SCOPED_TRACE(requested ? "-force-glcore" : "the project's list");
-        AddSettings(WindowedSettings,
-                    [](SceneObject& object)
-                    {
-                        static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(
-                            kDeviceTypeOpenGLCore);
-                    });
-        AddRuntime();
-        const std::string log = dir / (requested ? "forced.log" : "listed.log");
-        std::vector<std::string> options = {"-logfile", log, "-screen-fullscreen", "0"};
-        if (requested)
-            options.push_back("-force-glcore");
-        const pid_t run = Start(options, dir / "out.txt", true);
-        ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
-            << ReadFileText(log) << ReadFileText(dir / "out.txt");
-        const std::string text = ReadFileText(log);
-        const size_t line = text.find("EGL cannot start here (");
-        EXPECT_NE(line, std::string::npos) << text;
-        EXPECT_NE(text.find("): running on the null device.", line), std::string::npos) << text;
-        EXPECT_EQ(text.find("No graphics device could be created."), std::string::npos) << text;
-        EXPECT_TRUE(LogHas(log, "Renderer: Null Device")) << text;
-        Window window = 0;
-        ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
-        display.SendClose(window);
-        EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
-    }
+        int32_t deviceType;
+        const char* option;
+        bool withoutEgl;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {kDeviceTypeDirect3D11, "-force-d3d11", false, "Direct3D 11 is not available here (d3d11.so"},
+        {kDeviceTypeOpenGLCore, "-force-glcore", true, "EGL cannot start here ("},
+    };
+    for (const Case& c : cases)
+        for (const bool requested : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.option) + (requested ? " on the command line" : " by the project's list"));
+            AddSettings(WindowedSettings,
+                        [&c](SceneObject& object)
+                        {
+                            static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(c.deviceType);
+                        });
+            AddRuntime();
+            const std::string log = dir / (std::string(c.option + 1) + (requested ? "-forced.log" : "-listed.log"));
+            std::vector<std::string> options = {"-logfile", log, "-screen-fullscreen", "0"};
+            if (requested)
+                options.push_back(c.option);
+            const pid_t run = Start(options, dir / "out.txt", c.withoutEgl);
+            ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
+                << ReadFileText(log) << ReadFileText(dir / "out.txt");
+            const std::string text = ReadFileText(log);
+            const size_t reason = text.find(c.reason);
+            EXPECT_NE(reason, std::string::npos) << text;
+            EXPECT_NE(text.find("): running on the null device.", reason), std::string::npos) << text;
+            EXPECT_EQ(text.find("No graphics device could be created."), std::string::npos) << text;
+            EXPECT_TRUE(LogHas(log, "Renderer: Null Device")) << text;
+            Window window = 0;
+            ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
+            display.SendClose(window);
+            EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+        }
 }
 
 // The project's show-splash switch decides whether a windowed run's first
