@@ -432,13 +432,18 @@ void SpawnValuesModule::InitializeNewParticles(const PlaybackModule& playback, P
         else
             _mm_storeu_ps(c.size + i, _mm_mul_ps(Max0(sizeXCurve(t, generator.NextFloat())), sizeFactorX));
 
-        auto rotation = [&](const CurveLanes& curve, __m128 offset)
-        { return _mm_xor_ps(_mm_add_ps(offset, curve(t, generator.NextFloat())), flip); };
-        _mm_storeu_ps(c.rotationZ + i, rotation(rotationZCurve, rotationOffsetZ));
+        const __m128 rz = rotationZCurve(t, generator.NextFloat());
+        _mm_storeu_ps(c.rotationZ + i, _mm_xor_ps(_mm_add_ps(rotationOffsetZ, rz), flip));
         if (c.has3DRotation)
         {
-            _mm_storeu_ps(c.rotationX + i, perAxisRotation ? rotation(rotationXCurve, rotationOffsetX) : zero);
-            _mm_storeu_ps(c.rotationY + i, perAxisRotation ? rotation(rotationYCurve, rotationOffsetY) : zero);
+            __m128 rx = zero, ry = zero;
+            if (perAxisRotation)
+            {
+                rx = _mm_xor_ps(_mm_add_ps(rotationOffsetX, rotationXCurve(t, generator.NextFloat())), flip);
+                ry = _mm_xor_ps(_mm_add_ps(rotationOffsetY, rotationYCurve(t, generator.NextFloat())), flip);
+            }
+            _mm_storeu_ps(c.rotationX + i, rx);
+            _mm_storeu_ps(c.rotationY + i, ry);
         }
 
         if (c.hasAngularVelocity)
