@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -268,15 +269,25 @@ TEST(SpawnValuesModule, GravityWithoutPhysicsWarnsOncePerProcessFromManyJobs)
     LogCapture log;
     std::vector<std::thread> jobs;
     std::vector<Vector4> answers(8);
+    // Relaxed on purpose: the jobs start together without synchronising
+    // with each other, as update jobs of different systems do.
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
     for (int j = 0; j < 8; ++j)
         jobs.emplace_back(
-            [&answers, j]
+            [&, j]
             {
                 SpawnValuesModule values;
                 values.gravityMultiplier.SetScalar(1.0f);
+                ready.fetch_add(1, std::memory_order_relaxed);
+                while (!go.load(std::memory_order_relaxed))
+                    std::this_thread::yield();
                 for (int k = 0; k < 200; ++k)
                     answers[size_t(j)] = values.GetGravity();
             });
+    while (ready.load(std::memory_order_relaxed) < 8)
+        std::this_thread::yield();
+    go.store(true, std::memory_order_relaxed);
     for (std::thread& job : jobs)
         job.join();
     SpawnValuesModule later;
