@@ -164,7 +164,8 @@ void BM_PeerScalarParticleStructs(benchmark::State& state)
         for (PeerParticle& p : particles)
         {
             p.seed = random.Next();
-            const float flip = ParticleRandomValue(p.seed, kRotationFlipRandomOffset) <= chance ? -1.0f : 1.0f;
+            const float flip =
+                ParticleRandomValue(p.seed, kRotationFlipRandomOffset) <= chance ? -1.0f : 1.0f;
             for (int k = 0; k < 3; ++k)
             {
                 p.position[k] = 0.0f;

@@ -26,9 +26,9 @@ constexpr uint32_t kRotationFlipRandomOffset = 0x5BD1E995u;
 constexpr uint32_t kGravityMultiplierRandomOffset = 0xC2B2AE35u;
 
 constexpr uint32_t kParticleRandomOffsets[] = {
-    kSizeByAgeRandomOffset, kSizeFromSpeedRandomOffset, kRotationFlipRandomOffset,
-    kGravityMultiplierRandomOffset, kQuadFlipUSeedOffset, kQuadFlipVSeedOffset,
-    kQuadRandomSeedOffset1, kQuadRandomSeedOffset2, kQuadRandomSeedOffset3,
+    kSizeByAgeRandomOffset,         kSizeFromSpeedRandomOffset, kRotationFlipRandomOffset,
+    kGravityMultiplierRandomOffset, kQuadFlipUSeedOffset,       kQuadFlipVSeedOffset,
+    kQuadRandomSeedOffset1,         kQuadRandomSeedOffset2,     kQuadRandomSeedOffset3,
 };
 
 constexpr bool ParticleRandomOffsetsDistinct()
@@ -50,7 +50,8 @@ constexpr uint32_t kRandomSeedFoldedAddend = kRandomSeedMultiplier2 + kRandomSee
 constexpr uint32_t ParticleRandomWord(uint32_t seed, uint32_t offset)
 {
     const uint32_t s0 = seed + offset;
-    const uint32_t s3 = seed * kRandomSeedMultiplier3 + (offset * kRandomSeedMultiplier3 + kRandomSeedFoldedAddend);
+    const uint32_t s3 =
+        seed * kRandomSeedMultiplier3 + (offset * kRandomSeedMultiplier3 + kRandomSeedFoldedAddend);
     const uint32_t t = s0 ^ (s0 << 11);
     return s3 ^ (s3 >> 19) ^ t ^ (t >> 8);
 }

@@ -128,7 +128,9 @@ struct ResetTargets
             if (!customData[k])
                 continue;
             float* data = &customData[k][0].x;
-            const uint32_t lanes = i + 4 <= customDataSize[k] ? 4 : customDataSize[k] > i ? customDataSize[k] - i : 0;
+            const uint32_t lanes = i + 4 <= customDataSize[k] ? 4
+                                   : customDataSize[k] > i    ? customDataSize[k] - i
+                                                              : 0;
             for (uint32_t j = 0; j < lanes; ++j)
                 _mm_storeu_ps(data + size_t(i + j) * 4, _mm_setzero_ps());
         }
@@ -188,13 +190,14 @@ struct NewParticleChannels
           velocityX(p.velocityX.data()), velocityY(p.velocityY.data()), velocityZ(p.velocityZ.data()),
           animatedVelocityX(p.animatedVelocityX.data()), animatedVelocityY(p.animatedVelocityY.data()),
           animatedVelocityZ(p.animatedVelocityZ.data()), birthVelocityX(p.birthVelocityX.data()),
-          birthVelocityY(p.birthVelocityY.data()), birthVelocityZ(p.birthVelocityZ.data()), axisX(p.axisX.data()),
-          axisY(p.axisY.data()), axisZ(p.axisZ.data()), rotationX(p.rotationX.data()),
-          rotationY(p.rotationY.data()), rotationZ(p.rotationZ.data()), angularVelocityX(p.angularVelocityX.data()),
-          angularVelocityY(p.angularVelocityY.data()), angularVelocityZ(p.angularVelocityZ.data()),
-          size(p.size.data()), sizeY(p.sizeY.data()), sizeZ(p.sizeZ.data()), age(p.age.data()),
-          inverseLifetime(p.inverseLifetime.data()), seeds(p.randomSeed.data()), color(p.color.data()),
-          has3DSize(p.has3DSize), has3DRotation(p.has3DRotation), hasAngularVelocity(p.hasAngularVelocity),
+          birthVelocityY(p.birthVelocityY.data()), birthVelocityZ(p.birthVelocityZ.data()),
+          axisX(p.axisX.data()), axisY(p.axisY.data()), axisZ(p.axisZ.data()), rotationX(p.rotationX.data()),
+          rotationY(p.rotationY.data()), rotationZ(p.rotationZ.data()),
+          angularVelocityX(p.angularVelocityX.data()), angularVelocityY(p.angularVelocityY.data()),
+          angularVelocityZ(p.angularVelocityZ.data()), size(p.size.data()), sizeY(p.sizeY.data()),
+          sizeZ(p.sizeZ.data()), age(p.age.data()), inverseLifetime(p.inverseLifetime.data()),
+          seeds(p.randomSeed.data()), color(p.color.data()), has3DSize(p.has3DSize),
+          has3DRotation(p.has3DRotation), hasAngularVelocity(p.hasAngularVelocity),
           hasBirthVelocity(p.hasBirthVelocity), hasAxis(p.hasAxis)
     {
     }
@@ -319,7 +322,8 @@ void SpawnValuesModule::Step(const PlaybackModule& playback, const ParticleSyste
         const __m128 gx = _mm_set1_ps(gravity.x), gy = _mm_set1_ps(gravity.y), gz = _mm_set1_ps(gravity.z);
         for (uint32_t i = first; i < end; i += 4)
         {
-            const __m128 r = ParticleRandomValue4(particles.randomSeed.data() + i, kGravityMultiplierRandomOffset);
+            const __m128 r =
+                ParticleRandomValue4(particles.randomSeed.data() + i, kGravityMultiplierRandomOffset);
             const __m128 factor = _mm_mul_ps(gravityMultiplier.Evaluate4(t, r), stepPerLane);
             Store4(particles.velocityX, i, _mm_add_ps(Load4(particles.velocityX, i), _mm_mul_ps(gx, factor)));
             Store4(particles.velocityY, i, _mm_add_ps(Load4(particles.velocityY, i), _mm_mul_ps(gy, factor)));
@@ -364,7 +368,8 @@ void SpawnValuesModule::Step(const PlaybackModule& playback, const ParticleSyste
 }
 
 void SpawnValuesModule::InitializeNewParticles(const PlaybackModule& playback, ParticleArrays& particles,
-                                               const Matrix4x4& emitMatrix, uint32_t first, float playbackTime)
+                                               const Matrix4x4& emitMatrix, uint32_t first,
+                                               float playbackTime)
 {
     const uint32_t end = particles.GetCount();
     alignas(16) float times[4];
@@ -372,8 +377,8 @@ void SpawnValuesModule::InitializeNewParticles(const PlaybackModule& playback, P
     _mm_store_ps(times, t);
     const Vector3 position = emitMatrix.GetPosition();
     const Vector3 direction = EmissionDirection(emitMatrix);
-    const Vector3 axis = inheritedAxis.SqrMagnitude() > kParticleSmallSquaredLength ? inheritedAxis
-                                                                                      : kDefaultParticleAxis;
+    const Vector3 axis =
+        inheritedAxis.SqrMagnitude() > kParticleSmallSquaredLength ? inheritedAxis : kDefaultParticleAxis;
     const ParticleGradient::Evaluate4Function colorVariant = startColor.ChooseEvaluate4();
     const __m128 zero = _mm_setzero_ps();
     const __m128 minLifetime = _mm_set1_ps(kParticleSpawnMinLifetime);
@@ -469,7 +474,8 @@ void SpawnValuesModule::InitializeNewParticles(const PlaybackModule& playback, P
         {
             alignas(16) PackedColor colors[4];
             EvaluateStartColor(colors, times, randoms, colorVariant);
-            multiplied = MultiplyColors(_mm_load_si128(reinterpret_cast<const __m128i*>(colors)), colorFactor);
+            multiplied =
+                MultiplyColors(_mm_load_si128(reinterpret_cast<const __m128i*>(colors)), colorFactor);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c.color + i), multiplied);
 
@@ -505,7 +511,8 @@ void SpawnValuesModule::SpawnFromRequest(const PlaybackModule& playback, Particl
     {
         alignas(16) float offsets[4];
         for (uint32_t j = 0; j < 4; ++j)
-            offsets[j] = k + j < request.rateCount ? (request.fraction + float(k + j)) * request.spacingTime : 0.0f;
+            offsets[j] =
+                k + j < request.rateCount ? (request.fraction + float(k + j)) * request.spacingTime : 0.0f;
         const __m128 lifetime = _mm_max_ps(startLifetime.Evaluate4(t, generator.NextFloat()), minLifetime);
         const __m128 remaining =
             _mm_sub_ps(_mm_sub_ps(lifetime, _mm_set1_ps(request.elapsed)), _mm_load_ps(offsets));
@@ -532,8 +539,9 @@ void SpawnValuesModule::SpawnFromRequest(const PlaybackModule& playback, Particl
 
         const __m128 inverse = Reciprocal4(lifetime);
         Store4(particles.inverseLifetime, i, inverse);
-        Store4(particles.age, i,
-               _mm_mul_ps(_mm_set1_ps(100.0f), _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(remaining, inverse))));
+        Store4(
+            particles.age, i,
+            _mm_mul_ps(_mm_set1_ps(100.0f), _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(remaining, inverse))));
 
         if (particles.has3DSize)
         {
@@ -547,7 +555,8 @@ void SpawnValuesModule::SpawnFromRequest(const PlaybackModule& playback, Particl
         else
             Store4(particles.size, i, Max0(startSizeX.Evaluate4(t, generator.NextFloat())));
 
-        auto rotation = [&](ParticleCurve& curve) { return _mm_xor_ps(curve.Evaluate4(t, generator.NextFloat()), flip); };
+        auto rotation = [&](ParticleCurve& curve)
+        { return _mm_xor_ps(curve.Evaluate4(t, generator.NextFloat()), flip); };
         Store4(particles.rotationZ, i, rotation(startRotationZ));
         if (particles.has3DRotation)
         {
@@ -620,15 +629,18 @@ void SpawnValuesModule::FillParameterDefaults(const ParticleArrays& particles, c
         };
 
         if (!parameters.givesPosition)
-            each([&](ScriptParticle& r, uint32_t) { r.position[0] = position.x, r.position[1] = position.y,
-                                                    r.position[2] = position.z; });
-        if (!parameters.givesVelocity)
-            each([&](ScriptParticle& r, uint32_t) { r.velocity[0] = velocity.x, r.velocity[1] = velocity.y,
-                                                    r.velocity[2] = velocity.z; });
-        if (!parameters.givesAxis && particles.hasAxis)
             each([&](ScriptParticle& r, uint32_t)
-                 { r.axis[0] = kParticleForwardAxis.x, r.axis[1] = kParticleForwardAxis.y,
-                   r.axis[2] = kParticleForwardAxis.z; });
+                 { r.position[0] = position.x, r.position[1] = position.y, r.position[2] = position.z; });
+        if (!parameters.givesVelocity)
+            each([&](ScriptParticle& r, uint32_t)
+                 { r.velocity[0] = velocity.x, r.velocity[1] = velocity.y, r.velocity[2] = velocity.z; });
+        if (!parameters.givesAxis && particles.hasAxis)
+            each(
+                [&](ScriptParticle& r, uint32_t)
+                {
+                    r.axis[0] = kParticleForwardAxis.x, r.axis[1] = kParticleForwardAxis.y,
+                    r.axis[2] = kParticleForwardAxis.z;
+                });
         if (!parameters.givesRotation)
         {
             // Three draws whatever the per-axis flag says; no flip, nothing inherited.
@@ -644,7 +656,8 @@ void SpawnValuesModule::FillParameterDefaults(const ParticleArrays& particles, c
                 std::fill(a, a + 4, 0.0f);
                 std::fill(b, b + 4, 0.0f);
             }
-            each([&](ScriptParticle& r, uint32_t j) { r.rotation[0] = a[j], r.rotation[1] = b[j], r.rotation[2] = c[j]; });
+            each([&](ScriptParticle& r, uint32_t j)
+                 { r.rotation[0] = a[j], r.rotation[1] = b[j], r.rotation[2] = c[j]; });
         }
         if (!parameters.givesAngularVelocity)
             each([&](ScriptParticle& r, uint32_t)
@@ -663,7 +676,8 @@ void SpawnValuesModule::FillParameterDefaults(const ParticleArrays& particles, c
                 std::copy(a, a + 4, b);
                 std::copy(a, a + 4, c);
             }
-            each([&](ScriptParticle& r, uint32_t j) { r.size[0] = a[j], r.size[1] = b[j], r.size[2] = c[j]; });
+            each([&](ScriptParticle& r, uint32_t j)
+                 { r.size[0] = a[j], r.size[1] = b[j], r.size[2] = c[j]; });
         }
         if (!parameters.givesColor)
         {

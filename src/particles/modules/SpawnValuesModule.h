@@ -72,7 +72,8 @@ public:
     // Lane i from seed + 367 i.
     void SeedRandom(uint32_t seed) { random.Seed(seed); }
     // A parent system's particle for the length of one child emission.
-    void SetInheritedValues(PackedColor color, const Vector3& size, const Vector3& rotation, const Vector3& axis);
+    void SetInheritedValues(PackedColor color, const Vector3& size, const Vector3& rotation,
+                            const Vector3& axis);
     void ClearInheritedValues();
 
     // The world gravity, fourth lane 0: zero for a multiplier scalar of
@@ -87,12 +88,13 @@ public:
               uint32_t first, uint32_t end, __m128 stepPerLane, bool spinModulesEnabled);
 
     // The start values of the particles [first, count) just added by an emission.
-    void InitializeNewParticles(const PlaybackModule& playback, ParticleArrays& particles, const Matrix4x4& emitMatrix,
-                                uint32_t first, float playbackTime);
+    void InitializeNewParticles(const PlaybackModule& playback, ParticleArrays& particles,
+                                const Matrix4x4& emitMatrix, uint32_t first, float playbackTime);
     // The particles of one queued request at runningCount, which advances by
     // those kept. The store holds runningCount + the count rounded up to 4.
-    void SpawnFromRequest(const PlaybackModule& playback, ParticleArrays& particles, const Matrix4x4& emitMatrix,
-                          const Vector3& emitterVelocity, const EmissionRequest& request, uint32_t& runningCount);
+    void SpawnFromRequest(const PlaybackModule& playback, ParticleArrays& particles,
+                          const Matrix4x4& emitMatrix, const Vector3& emitterVelocity,
+                          const EmissionRequest& request, uint32_t& runningCount);
     // Every value of the count records that the parameters do not give.
     void FillParameterDefaults(const ParticleArrays& particles, const Matrix4x4& emitMatrix,
                                const ScriptEmitParams& parameters, ScriptParticle* records, uint32_t count);
@@ -128,7 +130,6 @@ public:
     Vector3 inheritedRotation = Vector3(0.0f, 0.0f, 0.0f);
     // At or below the small squared length: no axis.
     Vector3 inheritedAxis = Vector3(0.0f, 0.0f, 0.0f);
-
 };
 
 template <class Pass> void SpawnValuesModule::Transfer(Pass& pass)

@@ -62,7 +62,8 @@ TEST(ParticleRandomValue, TheFoldedFormIsTheSeededStepAndTheFourLaneFormMatchesB
             float lanes[4];
             _mm_storeu_ps(lanes, ParticleRandomValue4(seeds, offset));
             for (int i = 0; i < 4; ++i)
-                EXPECT_EQ(Bits(lanes[i]), Bits(ParticleRandomValue(seeds[i], offset))) << seeds[i] << " " << offset;
+                EXPECT_EQ(Bits(lanes[i]), Bits(ParticleRandomValue(seeds[i], offset)))
+                    << seeds[i] << " " << offset;
         }
 }
 
@@ -172,8 +173,10 @@ TEST(SelectSpaceRotation, EqualSpacesGiveTheIdentityOtherwiseTheMatrixIntoTheSys
     for (const Case& c : cases)
     {
         SpaceRotation one = SpaceRotation::FromMatrix(toWorld), a = one, b = one;
-        EXPECT_EQ(SelectSpaceRotation(c.systemWorld, c.moduleWorld, toWorld, toEmitter, one), c.first != nullptr);
-        EXPECT_EQ(SelectSpaceRotations(c.systemWorld, c.moduleWorld, toWorld, toEmitter, a, b), c.first != nullptr);
+        EXPECT_EQ(SelectSpaceRotation(c.systemWorld, c.moduleWorld, toWorld, toEmitter, one),
+                  c.first != nullptr);
+        EXPECT_EQ(SelectSpaceRotations(c.systemWorld, c.moduleWorld, toWorld, toEmitter, a, b),
+                  c.first != nullptr);
         if (!c.first)
         {
             ExpectIdentity(one, "single");

@@ -1,9 +1,9 @@
+#include "particles/modules/SpawnValuesModule.h"
 #include "../../support/LogCapture.h"
 #include "app/ModuleInterfaces.h"
 #include "particles/modules/ParticlePropertyTable.h"
 #include "particles/modules/PlaybackModule.h"
 #include "particles/modules/RandomValues.h"
-#include "particles/modules/SpawnValuesModule.h"
 #include "particles/store/WaitForParticleJobs.h"
 
 #include <gtest/gtest.h>
@@ -116,9 +116,10 @@ namespace
 void ExpectDefaults(const SpawnValuesModule& values)
 {
     EXPECT_TRUE(values.enabled);
-    const ParticleCurve* curves[] = {&values.startLifetime,  &values.startSpeed,     &values.startSizeX,
-                                     &values.startSizeY,     &values.startSizeZ,     &values.startRotationX,
-                                     &values.startRotationY, &values.startRotationZ, &values.gravityMultiplier};
+    const ParticleCurve* curves[] = {
+        &values.startLifetime,  &values.startSpeed,     &values.startSizeX,
+        &values.startSizeY,     &values.startSizeZ,     &values.startRotationX,
+        &values.startRotationY, &values.startRotationZ, &values.gravityMultiplier};
     const float scalars[] = {kDefaultParticleStartValue, kDefaultParticleStartValue, 1, 1, 1, 0, 0, 0, 0};
     for (int i = 0; i < 9; ++i)
     {
@@ -181,7 +182,7 @@ struct PropertySystem
 void* ModuleOfPropertySystem(void* system, ParticleModuleSlot slot)
 {
     PropertySystem* s = static_cast<PropertySystem*>(system);
-    return slot == ParticleModuleSlot::Playback ? static_cast<void*>(&s->playback)
+    return slot == ParticleModuleSlot::Playback      ? static_cast<void*>(&s->playback)
            : slot == ParticleModuleSlot::SpawnValues ? static_cast<void*>(&s->values)
                                                      : nullptr;
 }
@@ -326,13 +327,12 @@ TEST(SpawnValuesModule, StepAddsGravityTimesTheMultiplierAndTheStepInTheSystemsS
         int16_t mode;
         int32_t space;
     };
-    for (const Case& c : {Case{"constant, local", int16_t(ParticleCurveMode::Constant), kParticleSpaceLocal},
-                          Case{"constant, world", int16_t(ParticleCurveMode::Constant), kParticleSpaceWorld},
-                          Case{"curve, local", int16_t(ParticleCurveMode::Curve), kParticleSpaceLocal},
-                          Case{"random, world", int16_t(ParticleCurveMode::RandomBetweenConstants),
-                               kParticleSpaceWorld},
-                          Case{"random, local", int16_t(ParticleCurveMode::RandomBetweenConstants),
-                               kParticleSpaceLocal}})
+    for (const Case& c :
+         {Case{"constant, local", int16_t(ParticleCurveMode::Constant), kParticleSpaceLocal},
+          Case{"constant, world", int16_t(ParticleCurveMode::Constant), kParticleSpaceWorld},
+          Case{"curve, local", int16_t(ParticleCurveMode::Curve), kParticleSpaceLocal},
+          Case{"random, world", int16_t(ParticleCurveMode::RandomBetweenConstants), kParticleSpaceWorld},
+          Case{"random, local", int16_t(ParticleCurveMode::RandomBetweenConstants), kParticleSpaceLocal}})
     {
         SpawnValuesModule values;
         playback.simulationSpace = c.space;
@@ -421,8 +421,8 @@ TEST(SpawnValuesModule, NewParticlesTakeRawSeedsTheEmissionMatrixAndTheStartCurv
     SetRandomBetweenConstants(values.startRotationZ, 1.0f, 2.0f);
     values.startRotationX.SetScalar(0.5f);
     values.startColor.maxColor = PackedColor(255, 255, 100, 50);
-    values.SetInheritedValues(PackedColor(255, 128, 0, 255), Vector3(2.0f, 3.0f, 4.0f), Vector3(0.0f, 0.0f, 0.25f),
-                              Vector3(0.0f, 1.0f, 0.0f));
+    values.SetInheritedValues(PackedColor(255, 128, 0, 255), Vector3(2.0f, 3.0f, 4.0f),
+                              Vector3(0.0f, 0.0f, 0.25f), Vector3(0.0f, 1.0f, 0.0f));
     Store store(6, true);
     for (int k = 0; k < 2; ++k)
         store.p.customFloat[k][1] = 9.0f;
@@ -586,7 +586,21 @@ TEST(SpawnValuesModule, ParameterDefaultsFillWhatTheFirstNineBytesDoNotGive)
     ScriptEmitParams none{};
     none.placeOnShape = 1;
     ScriptParticle records[5] = {};
+    RandomState4 draws = values.random;
     values.FillParameterDefaults(store.p, emit, none, records, 5);
+    // The draws of the first group in their order: rotation z, y, x, size z,
+    // y, x, colour, seed, lifetime.
+    uint32_t word[9][4];
+    for (auto& w : word)
+        draws.Next(w);
+    auto unit = [&](int k, int lane) { return float(word[k][lane] & kRandomFloatMask) * kRandomFloatScale; };
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        EXPECT_FLOAT_EQ(records[lane].size[2], 5.0f + unit(3, lane));
+        EXPECT_FLOAT_EQ(records[lane].size[1], 3.0f + unit(4, lane));
+        EXPECT_FLOAT_EQ(records[lane].size[0], 1.0f + unit(5, lane));
+        EXPECT_EQ(records[lane].randomSeed, word[7][lane]);
+    }
     for (const ScriptParticle& r : records)
     {
         EXPECT_EQ(r.position[2], 3.0f);
