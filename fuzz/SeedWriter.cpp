@@ -3299,6 +3299,19 @@ void WriteParticleSystemSeeds()
     busy->playback->randomSeed = 12345;
     busy->playback->startDelay.mode = int16_t(ParticleCurveMode::RandomBetweenConstants);
     busy->playback->startDelay.SetScalar(2.0f);
+    SpawnValuesModule& spawn = *busy->spawnValues;
+    spawn.startLifetime.mode = int16_t(ParticleCurveMode::RandomBetweenConstants);
+    spawn.startLifetime.SetScalar(3.0f);
+    spawn.startColor.mode = int16_t(ParticleGradientMode::RandomBetweenColors);
+    spawn.startColor.minColor = PackedColor(10, 20, 30, 40);
+    spawn.startSizeY.SetScalar(2.0f);
+    spawn.startRotationZ.SetScalar(-1.5f);
+    spawn.gravityMultiplier.mode = int16_t(ParticleCurveMode::Curve);
+    spawn.gravityMultiplier.SetScalar(0.5f);
+    spawn.rotationFlipChance = 0.25f;
+    spawn.maxParticles = 5000;
+    spawn.sizePerAxis = true;
+    spawn.rotationPerAxis = true;
     SaveTransferSeeds("particle_system_passes", "every-module", busy);
 }
 
