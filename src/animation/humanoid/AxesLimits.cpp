@@ -4,6 +4,7 @@
 #include "animation/humanoid/HumanoidMath.h"
 #include "animation/pose/EulerKernel.h"
 #include "animation/pose/PoseConversions.h"
+#include "animation/pose/PoseSimd.h"
 
 #include <cmath>
 #include <emmintrin.h>
@@ -12,7 +13,10 @@ using namespace humanoidmath;
 
 namespace
 {
-inline __m128 Load(const Float4& v) { return _mm_load_ps(&v.x); }
+inline __m128 Load(const Float4& v)
+{
+    return _mm_load_ps(&v.x);
+}
 inline Float4 Store(__m128 x)
 {
     Float4 v;
@@ -20,13 +24,19 @@ inline Float4 Store(__m128 x)
     return v;
 }
 
-// sin(2 pi f) for f in [-1/4, 1/4] turns.
+// sin(2 pi f) for f in [-1/4, 1/4] turns, the polynomial in f^2 evaluated in
+// three independent pairs (a short dependency chain).
 inline __m128 TurnSine(__m128 f)
 {
     const __m128 f2 = _mm_mul_ps(f, f);
-    __m128 p = _mm_set1_ps(kTurnSineCoefficients[5]);
-    for (int i = 4; i >= 0; --i)
-        p = _mm_add_ps(_mm_mul_ps(p, f2), _mm_set1_ps(kTurnSineCoefficients[i]));
+    const __m128 f4 = _mm_mul_ps(f2, f2);
+    const __m128 f8 = _mm_mul_ps(f4, f4);
+    auto pair = [f2](int i)
+    {
+        return _mm_add_ps(_mm_set1_ps(kTurnSineCoefficients[i]),
+                          _mm_mul_ps(_mm_set1_ps(kTurnSineCoefficients[i + 1]), f2));
+    };
+    const __m128 p = _mm_add_ps(_mm_add_ps(pair(0), _mm_mul_ps(f4, pair(2))), _mm_mul_ps(f8, pair(4)));
     return _mm_mul_ps(p, f);
 }
 
@@ -39,7 +49,7 @@ inline void HalfAngleSineCosine(__m128 angles, bool clamp, __m128& sine, __m128&
     const __m128 sign = _mm_and_ps(angles, signBits);
     const __m128 period = _mm_set1_ps(kAngleReductionPeriod);
     __m128 m = _mm_add_ps(_mm_andnot_ps(signBits, angles), _mm_set1_ps(kAngleReductionOffset));
-    const __m128 turns = _mm_div_ps(m, period);
+    const __m128 turns = _mm_mul_ps(m, _mm_set1_ps(1.0f / kAngleReductionPeriod));
     // Past 2^23 a float has no fraction left (and the integer conversion would
     // overflow): the quotient is its own truncation.
     const __m128 big = _mm_cmpge_ps(turns, _mm_set1_ps(8388608.0f));
@@ -50,7 +60,8 @@ inline void HalfAngleSineCosine(__m128 angles, bool clamp, __m128& sine, __m128&
     m = _mm_xor_ps(m, sign);
     __m128 half = _mm_mul_ps(m, _mm_set1_ps(0.5f));
     if (clamp)
-        half = _mm_min_ps(_mm_max_ps(half, _mm_set1_ps(kHalfAngleLowerBound)), _mm_set1_ps(kHalfAngleUpperBound));
+        half = _mm_min_ps(_mm_max_ps(half, _mm_set1_ps(kHalfAngleLowerBound)),
+                          _mm_set1_ps(kHalfAngleUpperBound));
     const __m128 f = _mm_mul_ps(half, _mm_set1_ps(1.0f / kAngleReductionPeriod));
     sine = TurnSine(f);
     // The cosine is the sine a quarter turn on, folded back into the range.
@@ -78,7 +89,8 @@ inline __m128 ScaleByLimits(__m128 v, const SkeletonAxes& axes, bool multiply)
                                        _mm_andnot_ps(negative, _mm_cmpgt_ps(hi, zero)));
     const __m128 isZero = _mm_cmpeq_ps(limit, zero);
     // The masked-off lanes divide by 1, so no lane divides by zero.
-    const __m128 divisor = _mm_or_ps(_mm_and_ps(rightSign, magnitude), _mm_andnot_ps(rightSign, _mm_set1_ps(1.0f)));
+    const __m128 divisor =
+        _mm_or_ps(_mm_and_ps(rightSign, magnitude), _mm_andnot_ps(rightSign, _mm_set1_ps(1.0f)));
     const __m128 scaled = multiply ? _mm_mul_ps(v, magnitude) : _mm_div_ps(v, divisor);
     const __m128 result = _mm_or_ps(_mm_and_ps(rightSign, scaled), _mm_andnot_ps(rightSign, v));
     return _mm_andnot_ps(isZero, result);
@@ -91,7 +103,10 @@ inline __m128 SignFlips(const SkeletonAxes& axes)
                       _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, INT32_MIN, INT32_MIN)));
 }
 
-inline float GuardedW(float w, float guard) { return std::fabs(w) < guard ? guard : w; }
+inline float GuardedW(float w, float guard)
+{
+    return std::fabs(w) < guard ? guard : w;
+}
 } // namespace
 
 Float4 NormalizeToLimits(const Float4& value, const SkeletonAxes& axes)
@@ -155,26 +170,50 @@ Float4 QuaternionFromBasis(const Float4& x, const Float4& y, const Float4& z)
     return NormalizeQuaternion(q);
 }
 
+namespace
+{
+// The tangent components' split terms: t + t.x (0, t.z, t.y, 0) * signs, over
+// (1, 1 + t.x^2, 1 + t.x^2, 1) when dividing; signs per kind (kind 1 takes
+// (-, +) to split and (+, -) to join, kind 2 the reverse).
+inline __m128 SplitTerms(__m128 t, int32_t kind, bool split)
+{
+    if (kind != 1 && kind != 2)
+        return t;
+    const bool minusFirst = (kind == 1) == split;
+    const __m128 signs =
+        minusFirst ? _mm_set_ps(0.0f, 1.0f, -1.0f, 0.0f) : _mm_set_ps(0.0f, -1.0f, 1.0f, 0.0f);
+    const __m128 tx = _mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 swapped = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128 sum = _mm_add_ps(t, _mm_mul_ps(_mm_mul_ps(tx, swapped), signs));
+    if (!split)
+        return sum;
+    const __m128 across = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(tx, tx));
+    const __m128 yz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, 0));
+    return _mm_div_ps(sum, _mm_or_ps(_mm_and_ps(yz, across), _mm_andnot_ps(yz, _mm_set1_ps(1.0f))));
+}
+} // namespace
+
 LimitValues RotationToLimitValues(const Float4& rotation, const SkeletonAxes& axes)
 {
-    const Float4 r = ToAxesFrame(rotation, axes);
+    const __m128 pre = Load(axes.preRotation), post = Load(axes.postRotation);
+    const __m128 r = posesimd::Normalize(posesimd::QuaternionMultiply(
+        posesimd::QuaternionMultiply(posesimd::Conjugate(pre), Load(rotation)), post));
     if (axes.kind == 3)
     {
         Float4 euler;
-        QuaternionToEulerKernel(0, r, &euler);
+        QuaternionToEulerKernel(0, Store(r), &euler);
         euler.w = 0.0f;
         return NormalizeToLimits(euler, axes);
     }
-    const float w = GuardedW(r.w, kLimitRotationWGuard);
-    const Float4 t{r.x / w, r.y / w, r.z / w, 0.0f};
-    Float4 s = t;
-    const float across = 1.0f + t.x * t.x;
-    if (axes.kind == 1)
-        s = Float4{t.x, (t.y - t.x * t.z) / across, (t.z + t.x * t.y) / across, 0.0f};
-    else if (axes.kind == 2)
-        s = Float4{t.x, (t.y + t.x * t.z) / across, (t.z - t.x * t.y) / across, 0.0f};
-    const Float4 flipped = Store(_mm_xor_ps(Load(s), SignFlips(axes)));
-    return NormalizeToLimits(TwiceArcTangent(flipped), axes);
+    const __m128 w = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 small =
+        _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), w), _mm_set1_ps(kLimitRotationWGuard));
+    const __m128 divisor =
+        _mm_or_ps(_mm_and_ps(small, _mm_set1_ps(kLimitRotationWGuard)), _mm_andnot_ps(small, w));
+    const __m128 t = _mm_div_ps(r, divisor);
+    const Float4 s = Store(_mm_xor_ps(SplitTerms(t, axes.kind, true), SignFlips(axes)));
+    const __m128 angles = _mm_set_ps(0.0f, 2.0f * atanf(s.z), 2.0f * atanf(s.y), 2.0f * atanf(s.x));
+    return Store(ScaleByLimits(angles, axes, false));
 }
 
 Float4 LimitValuesToRotation(const LimitValues& values, const SkeletonAxes& axes)
@@ -189,13 +228,13 @@ Float4 LimitValuesToRotation(const LimitValues& values, const SkeletonAxes& axes
         return FromAxesFrame(q, axes);
     }
     const __m128 scaled = ScaleByLimits(Load(values), axes, true);
-    const Float4 c = Store(_mm_xor_ps(TanHalfAngle4(scaled), SignFlips(axes)));
-    Float4 p{c.x, c.y, c.z, 1.0f};
-    if (axes.kind == 1)
-        p = Float4{c.x, c.y + c.x * c.z, c.z - c.x * c.y, 1.0f};
-    else if (axes.kind == 2)
-        p = Float4{c.x, c.y - c.x * c.z, c.z + c.x * c.y, 1.0f};
-    return FromAxesFrame(NormalizeQuaternion(p), axes);
+    const __m128 c = _mm_xor_ps(TanHalfAngle4(scaled), SignFlips(axes));
+    const __m128 wLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    const __m128 p = _mm_or_ps(_mm_andnot_ps(wLane, SplitTerms(c, axes.kind, false)),
+                               _mm_and_ps(wLane, _mm_set1_ps(1.0f)));
+    const __m128 pre = Load(axes.preRotation), post = Load(axes.postRotation);
+    return Store(posesimd::Normalize(posesimd::QuaternionMultiply(
+        posesimd::QuaternionMultiply(pre, posesimd::Normalize(p)), posesimd::Conjugate(post))));
 }
 
 const SkeletonAxes* GetNodeAxes(const Skeleton& skeleton, int32_t node)
@@ -223,9 +262,12 @@ void GetNodeLimitValues(Float4& out, const Skeleton& skeleton, const SkeletonPos
 void SetNodeRotationFromLimitValues(const Skeleton& skeleton, SkeletonPose& pose, const Float4& values,
                                     int32_t node)
 {
-    const Float4 v{values.x, values.y, values.z, 1.0f};
+    const __m128 wLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    const Float4 v =
+        Store(_mm_or_ps(_mm_andnot_ps(wLane, Load(values)), _mm_and_ps(wLane, _mm_set1_ps(1.0f))));
     const SkeletonAxes* axes = GetNodeAxes(skeleton, node);
-    pose.transforms[uint32_t(node)].rotation = axes ? LimitValuesToRotation(v, *axes) : NormalizeQuaternion(v);
+    pose.transforms[uint32_t(node)].rotation =
+        axes ? LimitValuesToRotation(v, *axes) : NormalizeQuaternion(v);
 }
 
 namespace
@@ -250,8 +292,9 @@ void AlignNodeAxis(const Skeleton& skeleton, const Float4& target, Float4& rotat
     rotation = NormalizeQuaternion(Multiply(k, rotation));
 }
 
-void AlignNodeAxisInPoses(const Skeleton& skeleton, const SkeletonPose& target, SkeletonPose& pose, int32_t node)
+void AlignNodeAxisInPoses(const Skeleton& skeleton, const SkeletonPose& target, SkeletonPose& pose,
+                          int32_t node)
 {
-    AlignNodeAxis(skeleton, target.transforms[uint32_t(node)].rotation, pose.transforms[uint32_t(node)].rotation,
-                  node);
+    AlignNodeAxis(skeleton, target.transforms[uint32_t(node)].rotation,
+                  pose.transforms[uint32_t(node)].rotation, node);
 }

@@ -36,7 +36,8 @@ void SetNodeRotationFromLimitValues(const Skeleton& skeleton, SkeletonPose& pose
                                     int32_t node);
 // Turns d so that its bone axis points as g's does, keeping d's twist about it.
 void AlignNodeAxis(const Skeleton& skeleton, const Float4& target, Float4& rotation, int32_t node);
-void AlignNodeAxisInPoses(const Skeleton& skeleton, const SkeletonPose& target, SkeletonPose& pose, int32_t node);
+void AlignNodeAxisInPoses(const Skeleton& skeleton, const SkeletonPose& target, SkeletonPose& pose,
+                          int32_t node);
 
 // The node's axes record, or null.
 const SkeletonAxes* GetNodeAxes(const Skeleton& skeleton, int32_t node);

@@ -20,19 +20,30 @@ inline Float4 BonePosition(const HumanoidDescription& description, const Skeleto
     const int32_t node = description.boneNodes[bone];
     return node < 0 ? Float4{} : Position(global, node);
 }
-inline Float4 Mid(const Float4& a, const Float4& b) { return Scale(Add(a, b), 0.5f); }
+inline Float4 Mid(const Float4& a, const Float4& b)
+{
+    return Scale(Add(a, b), 0.5f);
+}
 } // namespace
 
-Float4 HumanoidDescription::GetSegmentPoint(const HumanoidDescription& description, const SkeletonPose& global,
-                                            int32_t bone)
+Float4 HumanoidDescription::GetSegmentPoint(const HumanoidDescription& description,
+                                            const SkeletonPose& global, int32_t bone)
 {
     auto p = [&](int32_t b) { return BonePosition(description, global, b); };
     switch (bone)
     {
     case 0:
         return Scale(Add(Add(p(1), p(2)), p(7)), 1.0f / 3.0f);
-    case 1: case 2: case 3: case 4:
-    case 11: case 12: case 13: case 14: case 15: case 16:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
         return Mid(p(bone), p(bone + 2));
     case 7:
         if (Mapped(description, 8))
@@ -49,7 +60,8 @@ Float4 HumanoidDescription::GetSegmentPoint(const HumanoidDescription& descripti
     }
 }
 
-Float4 HumanoidDescription::ComputeCentreOfMass(const HumanoidDescription& description, const SkeletonPose& global)
+Float4 HumanoidDescription::ComputeCentreOfMass(const HumanoidDescription& description,
+                                                const SkeletonPose& global)
 {
     double weightSum = 0.0;
     double sum[3] = {0.0, 0.0, 0.0};
@@ -71,7 +83,8 @@ Float4 HumanoidDescription::ComputeCentreOfMass(const HumanoidDescription& descr
     return Float4{float(sum[0] / weightSum), float(sum[1] / weightSum), float(sum[2] / weightSum), 0.0f};
 }
 
-Float4 HumanoidDescription::ComputeBodyRotation(const HumanoidDescription& description, const SkeletonPose& global)
+Float4 HumanoidDescription::ComputeBodyRotation(const HumanoidDescription& description,
+                                                const SkeletonPose& global)
 {
     auto p = [&](int32_t b) { return BonePosition(description, global, b); };
     const Float4 up = NormalizeVector(Sub(Mid(p(13), p(14)), Mid(p(1), p(2))));
@@ -94,8 +107,8 @@ Float4 FromGoalRotation(const HumanoidDescription& description, int32_t bone, co
     return NormalizeQuaternion(Multiply(goalRotation, Conjugate(axes.postRotation)));
 }
 
-Float4 HumanoidDescription::ComputeHintPosition(const HumanoidDescription& description, const SkeletonPose& global,
-                                                int32_t goal)
+Float4 HumanoidDescription::ComputeHintPosition(const HumanoidDescription& description,
+                                                const SkeletonPose& global, int32_t goal)
 {
     if (goal < 0 || goal > 3)
         return Float4{};

@@ -7,20 +7,42 @@
 #include "animation/pose/PoseConversions.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 using namespace humanoidmath;
 
 namespace
 {
-inline const Skeleton& SkeletonOf(const HumanoidDescription& description) { return *description.skeleton.Get(); }
-inline int32_t NodeOf(const HumanoidDescription& description, int32_t bone) { return description.boneNodes[bone]; }
-inline Float4& RotationOf(SkeletonPose& pose, int32_t node) { return pose.transforms[uint32_t(node)].rotation; }
+inline const Skeleton& SkeletonOf(const HumanoidDescription& description)
+{
+    return *description.skeleton.Get();
+}
+inline int32_t NodeOf(const HumanoidDescription& description, int32_t bone)
+{
+    return description.boneNodes[bone];
+}
+inline Float4& RotationOf(SkeletonPose& pose, int32_t node)
+{
+    return pose.transforms[uint32_t(node)].rotation;
+}
 inline const Float4& RotationOf(const SkeletonPose& pose, int32_t node)
 {
     return pose.transforms[uint32_t(node)].rotation;
 }
 
-const float* BlockValue(const float* values, int32_t index) { return index >= 0 ? values + index : nullptr; }
+// Three lanes and 0 written with one vector store, so that the kernel's vector
+// load of them is forwarded from it instead of waiting for four scalar stores.
+inline Float4 Lanes(const float (&lanes)[3])
+{
+    Float4 v;
+    _mm_store_ps(&v.x, _mm_set_ps(0.0f, lanes[2], lanes[1], lanes[0]));
+    return v;
+}
+
+const float* BlockValue(const float* values, int32_t index)
+{
+    return index >= 0 ? values + index : nullptr;
+}
 
 // Sets the parent of the node to identity in the global pose so that the chain
 // from there holds rotations relative to it.
@@ -31,28 +53,25 @@ void IsolateParent(const Skeleton& skeleton, SkeletonPose& global, int32_t node)
         global.transforms[uint32_t(parent)] = TRSTransform{};
 }
 
-// The twist-then-swing angles (degrees) of a local rotation in its axes frame,
-// with the tangent components they come from.
-struct SplitAngles
+// The twist-then-swing split of a local rotation in its axes frame (tangent
+// components) and the magnitude in degrees of one of its angles (lane 0 the
+// twist, 1 the first swing): the moves watch only that one.
+struct SplitAngle
 {
     Float4 tangent;
-    Float4 degrees;
+    float degrees;
 };
-SplitAngles SplitInAxesFrame(const Float4& local, const SkeletonAxes& axes)
+SplitAngle SplitInAxesFrame(const Float4& local, const SkeletonAxes& axes, int32_t lane)
 {
     const Float4 q = ToAxesFrame(local, axes);
     const float w = std::fabs(q.w) < kMoveWGuard ? kMoveWGuard : q.w;
     const Float4 g{q.x / w, q.y / w, q.z / w, 0.0f};
     const float across = 1.0f + g.x * g.x;
     const Float4 split{g.x, (g.y - g.x * g.z) / across, (g.z + g.x * g.y) / across, 0.0f};
-    Float4 signed_{split.x, split.y, split.z, 0.0f};
-    if (axes.sign.x < 0)
-        signed_.x = -signed_.x;
-    if (axes.sign.y < 0)
-        signed_.y = -signed_.y;
-    if (axes.sign.z < 0)
-        signed_.z = -signed_.z;
-    return SplitAngles{split, Scale(TwiceArcTangent(signed_), kRadiansToDegrees)};
+    const float value = lane == 0 ? split.x : split.y;
+    const float sign = lane == 0 ? axes.sign.x : axes.sign.y;
+    const float angle = 2.0f * atanf(sign < 0 ? -value : value);
+    return SplitAngle{split, std::fabs(angle) * kRadiansToDegrees};
 }
 // The inverse split (twist then swing) of tangent components, out of the axes frame.
 Float4 JoinFromAxesFrame(const Float4& s, const SkeletonAxes& axes)
@@ -68,7 +87,7 @@ enum class MoveKind
 };
 
 int32_t MoveToParent(const HumanoidDescription& description, SkeletonPose& local, SkeletonPose& global,
-                  int32_t parentBone, int32_t bone, float threshold, int32_t iterations, MoveKind kind)
+                     int32_t parentBone, int32_t bone, float threshold, int32_t iterations, MoveKind kind)
 {
     const int32_t a = NodeOf(description, parentBone), b = NodeOf(description, bone);
     if (a < 0 || b < 0)
@@ -79,18 +98,13 @@ int32_t MoveToParent(const HumanoidDescription& description, SkeletonPose& local
     IsolateParent(skeleton, global, a);
     ComputeGlobalRotationChain(skeleton, local, global, b, a);
     const Float4 kept = RotationOf(global, b);
-    Float4 zeroA{}, zeroB{};
-    if (kind == MoveKind::Twist)
-    {
-        zeroA = LimitValuesToRotation(Float4{}, axesA);
-        zeroB = LimitValuesToRotation(Float4{}, axesB);
-    }
     float previous = kMovePreviousAngleStart;
     int32_t iteration = 0;
     for (; iteration < iterations; ++iteration)
     {
-        const SplitAngles split = SplitInAxesFrame(RotationOf(local, b), axesB);
-        const float watched = std::fabs(kind == MoveKind::Swing ? split.degrees.y : split.degrees.x);
+        const SplitAngle split =
+            SplitInAxesFrame(RotationOf(local, b), axesB, kind == MoveKind::Swing ? 1 : 0);
+        const float watched = split.degrees;
         if (watched < threshold)
             break;
         if (kind == MoveKind::Swing && watched < kSwingStopMultiple * threshold && watched > previous)
@@ -101,14 +115,18 @@ int32_t MoveToParent(const HumanoidDescription& description, SkeletonPose& local
 
         const Float4 before = RotationOf(global, a);
         if (kind == MoveKind::Swing)
-            RotationOf(local, b) = JoinFromAxesFrame(Float4{split.tangent.x, 0.0f, split.tangent.z, 0.0f}, axesB);
+            RotationOf(local, b) =
+                JoinFromAxesFrame(Float4{split.tangent.x, 0.0f, split.tangent.z, 0.0f}, axesB);
         else if (iteration == 0)
         {
-            RotationOf(local, a) = zeroA;
-            RotationOf(local, b) = zeroB;
+            // The rotations at zero values, needed only when the first
+            // iteration removes the twist.
+            RotationOf(local, a) = LimitValuesToRotation(Float4{}, axesA);
+            RotationOf(local, b) = LimitValuesToRotation(Float4{}, axesB);
         }
         else
-            RotationOf(local, b) = JoinFromAxesFrame(Float4{0.0f, split.tangent.y, split.tangent.z, 0.0f}, axesB);
+            RotationOf(local, b) =
+                JoinFromAxesFrame(Float4{0.0f, split.tangent.y, split.tangent.z, 0.0f}, axesB);
 
         // The parent turns so that the child's global rotation is what it was,
         // then points its own axis where it pointed before.
@@ -142,7 +160,8 @@ void HumanoidDescription::ReadBoneValues(const HumanoidDescription& description,
 }
 
 void HumanoidDescription::ReadFingerValues(const int32_t* handBlock, const Skeleton& skeleton,
-                                           const SkeletonPose& local, ExtremityPose& extremity, int32_t offset)
+                                           const SkeletonPose& local, ExtremityPose& extremity,
+                                           int32_t offset)
 {
     for (int32_t handBone = 0; handBone < kHumanoidHandBoneCount; ++handBone)
     {
@@ -185,7 +204,7 @@ void HumanoidDescription::WriteBoneRotation(const HumanoidDescription& descripti
         const float* value = BlockValue(pose.values, GetBodyValueIndex(bone, axis));
         lanes[axis] = value ? *value : 0.0f;
     }
-    SetNodeRotationFromLimitValues(SkeletonOf(description), local, Float4{lanes[0], lanes[1], lanes[2], 0.0f}, node);
+    SetNodeRotationFromLimitValues(SkeletonOf(description), local, Lanes(lanes), node);
 }
 
 void HumanoidDescription::WriteFingerRotations(const int32_t* handBlock, const Skeleton& skeleton,
@@ -202,7 +221,7 @@ void HumanoidDescription::WriteFingerRotations(const int32_t* handBlock, const S
             const float* value = BlockValue(extremity.values, GetFingerValueIndex(handBone, axis));
             lanes[axis] = value ? *value : 0.0f;
         }
-        SetNodeRotationFromLimitValues(skeleton, local, Float4{lanes[0], lanes[1], lanes[2], 0.0f}, node);
+        SetNodeRotationFromLimitValues(skeleton, local, Lanes(lanes), node);
     }
 }
 
@@ -219,8 +238,8 @@ void HumanoidDescription::WriteAllRotations(const HumanoidDescription& descripti
 }
 
 void HumanoidDescription::SnapBoneToValues(const HumanoidDescription& description, const SkeletonPose& source,
-                                           BodyPose& pose, SkeletonPose& global, SkeletonPose& local, int32_t bone,
-                                           int32_t stopBone)
+                                           BodyPose& pose, SkeletonPose& global, SkeletonPose& local,
+                                           int32_t bone, int32_t stopBone)
 {
     const int32_t node = NodeOf(description, bone), stop = NodeOf(description, stopBone);
     if (node < 0 || stop < 0)
@@ -278,15 +297,15 @@ void HumanoidDescription::ReaimBone(const HumanoidDescription& description, cons
 }
 
 int32_t HumanoidDescription::MoveSwingToParent(const HumanoidDescription& description, SkeletonPose& local,
-                                            SkeletonPose& global, int32_t parentBone, int32_t bone, float threshold,
-                                            int32_t iterations)
+                                               SkeletonPose& global, int32_t parentBone, int32_t bone,
+                                               float threshold, int32_t iterations)
 {
     return MoveToParent(description, local, global, parentBone, bone, threshold, iterations, MoveKind::Swing);
 }
 
 int32_t HumanoidDescription::MoveTwistToParent(const HumanoidDescription& description, SkeletonPose& local,
-                                            SkeletonPose& global, int32_t parentBone, int32_t bone, float threshold,
-                                            int32_t iterations)
+                                               SkeletonPose& global, int32_t parentBone, int32_t bone,
+                                               float threshold, int32_t iterations)
 {
     return MoveToParent(description, local, global, parentBone, bone, threshold, iterations, MoveKind::Twist);
 }
@@ -307,9 +326,9 @@ void HumanoidDescription::SetEndBoneFromGoal(const HumanoidDescription& descript
     MoveTwistToParent(description, local, work, middleBone, endBone, kEndBoneTwistThreshold, 1);
 }
 
-void HumanoidDescription::ReadTranslationVectors(const HumanoidDescription& description, const SkeletonPose& global,
-                                                 const Float3* referenceVectors, BodyPose& pose, SkeletonPose&,
-                                                 SkeletonPose&)
+void HumanoidDescription::ReadTranslationVectors(const HumanoidDescription& description,
+                                                 const SkeletonPose& global, const Float3* referenceVectors,
+                                                 BodyPose& pose, SkeletonPose&, SkeletonPose&)
 {
     const float scale = description.tuning[0];
     for (int32_t i = 0; i < kHumanoidTranslationVectorCount; ++i)
@@ -320,15 +339,17 @@ void HumanoidDescription::ReadTranslationVectors(const HumanoidDescription& desc
             continue;
         const TRSTransform& reference = global.transforms[uint32_t(r)];
         const Float4 frame = ToGoalRotation(description, rBone, reference.rotation);
-        const Float4 offset = Mul(Rotate(Conjugate(frame), Sub(Position(global, c), ToFloat4(reference.translation))),
-                                  ScaleReciprocal(reference.scale));
+        const Float4 offset =
+            Mul(Rotate(Conjugate(frame), Sub(Position(global, c), ToFloat4(reference.translation))),
+                ScaleReciprocal(reference.scale));
         const Float4 v = Scale(Sub(offset, ToFloat4(referenceVectors[i])), 1.0f / scale);
         pose.vectors[i] = ToFloat3(v);
     }
 }
 
-void HumanoidDescription::WriteTranslationVectors(const HumanoidDescription& description, const BodyPose& pose,
-                                                  SkeletonPose& local, SkeletonPose& work)
+void HumanoidDescription::WriteTranslationVectors(const HumanoidDescription& description,
+                                                  const BodyPose& pose, SkeletonPose& local,
+                                                  SkeletonPose& work)
 {
     const Skeleton& skeleton = SkeletonOf(description);
     const float scale = description.tuning[0];
@@ -342,7 +363,8 @@ void HumanoidDescription::WriteTranslationVectors(const HumanoidDescription& des
         ComputeGlobalPoseChain(skeleton, local, work, c, r);
         const TRSTransform& reference = work.transforms[uint32_t(r)];
         const Float4 frame = ToGoalRotation(description, rBone, reference.rotation);
-        const Float4 move = Rotate(frame, Mul(ToFloat4(reference.scale), Scale(ToFloat4(pose.vectors[i]), scale)));
+        const Float4 move =
+            Rotate(frame, Mul(ToFloat4(reference.scale), Scale(ToFloat4(pose.vectors[i]), scale)));
         Float3& position = work.transforms[uint32_t(c)].translation;
         position = ToFloat3(Add(ToFloat4(position), move));
         ComputeLocalPoseChain(skeleton, work, local, c, c);

@@ -21,8 +21,9 @@ constexpr float kHalfAngleLowerBound = -1.5707f;
 constexpr float kHalfAngleUpperBound = 1.5707f;
 // sin(2 pi f) for f in [-1/4, 1/4] turns as f (s1 + f^2 (s3 + f^2 (s5 + ...))): the
 // Taylor terms of the sine to the eleventh power (error below 6e-8).
-inline constexpr float kTurnSineCoefficients[6] = {6.28318530717959f,  -41.3417022403997f, 81.6052492760750f,
-                                                   -76.7058597530613f, 42.0587655165106f,  -15.0946425768549f};
+inline constexpr float kTurnSineCoefficients[6] = {6.28318530717959f, -41.3417022403997f,
+                                                   81.6052492760750f, -76.7058597530613f,
+                                                   42.0587655165106f, -15.0946425768549f};
 
 // Axes set-up.
 // The sides of the second hand mirror the first's: the twist and the raise

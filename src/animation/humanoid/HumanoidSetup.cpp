@@ -17,12 +17,18 @@ Float4 HintAxis(int32_t hint)
 {
     switch (hint)
     {
-    case 1: return Float4{1, 0, 0, 0};
-    case 2: return Float4{0, 1, 0, 0};
-    case 3: return Float4{0, 0, 1, 0};
-    case -1: return Float4{kAxisHintDown[0], kAxisHintDown[1], kAxisHintDown[2], 0};
-    case -2: return Float4{kAxisHintFirstSide[0], kAxisHintFirstSide[1], kAxisHintFirstSide[2], 0};
-    default: return Float4{kAxisHintBackward[0], kAxisHintBackward[1], kAxisHintBackward[2], 0};
+    case 1:
+        return Float4{1, 0, 0, 0};
+    case 2:
+        return Float4{0, 1, 0, 0};
+    case 3:
+        return Float4{0, 0, 1, 0};
+    case -1:
+        return Float4{kAxisHintDown[0], kAxisHintDown[1], kAxisHintDown[2], 0};
+    case -2:
+        return Float4{kAxisHintFirstSide[0], kAxisHintFirstSide[1], kAxisHintFirstSide[2], 0};
+    default:
+        return Float4{kAxisHintBackward[0], kAxisHintBackward[1], kAxisHintBackward[2], 0};
     }
 }
 
@@ -46,8 +52,8 @@ void HandNodeBlock::Reset(int32_t* block)
         block[i] = -1;
 }
 
-void SetUpNodeAxes(Skeleton& skeleton, const SkeletonPose& global, const AxesSlotSettings& settings, int32_t node,
-                   int32_t referenceNode, bool keepSides, float factor)
+void SetUpNodeAxes(Skeleton& skeleton, const SkeletonPose& global, const AxesSlotSettings& settings,
+                   int32_t node, int32_t referenceNode, bool keepSides, float factor)
 {
     const int32_t index = skeleton.nodes[uint32_t(node)].axes;
     if (index < 0 || uint32_t(index) >= skeleton.axesCount)
@@ -65,7 +71,8 @@ void SetUpNodeAxes(Skeleton& skeleton, const SkeletonPose& global, const AxesSlo
     axes.upperLimits = Float4{hi[0] * kAxesDegreesToRadians, hi[1] * kAxesDegreesToRadians,
                               hi[2] * kAxesDegreesToRadians, 0.0f};
     axes.sign = Float4{settings.sign[0], settings.sign[1], settings.sign[2], 0.0f};
-    Float4 offset{settings.preRotation[0], settings.preRotation[1], settings.preRotation[2], settings.preRotation[3]};
+    Float4 offset{settings.preRotation[0], settings.preRotation[1], settings.preRotation[2],
+                  settings.preRotation[3]};
     if (!keepSides)
     {
         axes.sign = Mul(axes.sign, Float4{kAxesSignMirror[0], kAxesSignMirror[1], kAxesSignMirror[2], 0.0f});
@@ -76,7 +83,8 @@ void SetUpNodeAxes(Skeleton& skeleton, const SkeletonPose& global, const AxesSlo
     float length = 1.0f;
 
     Float4 x{1, 0, 0, 0}, y{0, 1, 0, 0}, z{0, 0, 1, 0};
-    const Float4 d{settings.referenceDirection[0], settings.referenceDirection[1], settings.referenceDirection[2], 0};
+    const Float4 d{settings.referenceDirection[0], settings.referenceDirection[1],
+                   settings.referenceDirection[2], 0};
     if (referenceNode >= 0)
     {
         const Float4 v = Scale(Sub(Position(global, referenceNode), t), factor);
@@ -131,12 +139,30 @@ void SetUpHumanoidAxes(HumanoidDescription& humanoid, const SkeletonPose& global
         float factor = 1.0f;
         switch (slot)
         {
-        case 0: reference = 7; break;
-        case 1: case 2: case 3: case 4: reference = slot + 2; break;
-        case 5: case 6: factor = global.transforms[uint32_t(node)].translation.y; break;
-        case 7: reference = FirstMapped(humanoid, {8, 9}); reference = reference < 0 ? 10 : reference; break;
-        case 8: reference = FirstMapped(humanoid, {9}); reference = reference < 0 ? 10 : reference; break;
-        case 9: reference = 10; break;
+        case 0:
+            reference = 7;
+            break;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            reference = slot + 2;
+            break;
+        case 5:
+        case 6:
+            factor = global.transforms[uint32_t(node)].translation.y;
+            break;
+        case 7:
+            reference = FirstMapped(humanoid, {8, 9});
+            reference = reference < 0 ? 10 : reference;
+            break;
+        case 8:
+            reference = FirstMapped(humanoid, {9});
+            reference = reference < 0 ? 10 : reference;
+            break;
+        case 9:
+            reference = 10;
+            break;
         case 10:
             if (humanoid.boneNodes[9] >= 0)
                 reference = 9, factor = kHeadFromNeckFactor;
@@ -145,10 +171,27 @@ void SetUpHumanoidAxes(HumanoidDescription& humanoid, const SkeletonPose& global
             else
                 reference = 7, factor = kHeadFromSpineFactor;
             break;
-        case 11: case 12: case 13: case 14: case 15: case 16: reference = slot + 2; break;
-        case 17: case 18: reference = slot - 2; factor = kAwayFromParentFactor; break;
-        case 19: case 20: reference = slot - 14; factor = kToeReferenceFactor; break;
-        default: factor = kUnreferencedLengthFactor; break;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+            reference = slot + 2;
+            break;
+        case 17:
+        case 18:
+            reference = slot - 2;
+            factor = kAwayFromParentFactor;
+            break;
+        case 19:
+        case 20:
+            reference = slot - 14;
+            factor = kToeReferenceFactor;
+            break;
+        default:
+            factor = kUnreferencedLengthFactor;
+            break;
         }
         const int32_t referenceNode = reference >= 0 ? humanoid.boneNodes[reference] : -1;
         SetUpNodeAxes(skeleton, global, GetSlotAxesSettings(slot), node, referenceNode, true, factor);
@@ -175,7 +218,8 @@ void HumanoidDescription::RedistributeWeights(HumanoidDescription& description)
     {
         if (description.boneNodes[from] >= 0)
             return;
-        description.massWeights[to] = float(double(description.massWeights[to]) + double(description.massWeights[from]));
+        description.massWeights[to] =
+            float(double(description.massWeights[to]) + double(description.massWeights[from]));
         description.massWeights[from] = 0.0f;
     };
     give(9, 8);
@@ -205,7 +249,8 @@ void HumanoidDescription::SetUpHandAxes(const int32_t* hand, const SkeletonPose&
                 reference = hand[bone - 1];
                 factor = kPhalanxPreviousFactor;
             }
-            SetUpNodeAxes(skeleton, global, GetHandSlotAxesSettings(bone), node, reference, keepSides, factor);
+            SetUpNodeAxes(skeleton, global, GetHandSlotAxesSettings(bone), node, reference, keepSides,
+                          factor);
         }
 }
 
@@ -284,9 +329,10 @@ void HumanoidDescription::SetUpBoneRecords(HumanoidDescription& description, con
         if (next >= capacity)
         {
             if (!reported)
-                LogMessage("The humanoid description has fewer bone records than mapped bones; the remaining bones "
-                           "get none",
-                           0, __FILE__, kBoneRecordsExhaustedLine, 1);
+                LogMessage(
+                    "The humanoid description has fewer bone records than mapped bones; the remaining bones "
+                    "get none",
+                    0, __FILE__, kBoneRecordsExhaustedLine, 1);
             reported = true;
             continue;
         }
@@ -300,13 +346,22 @@ void HumanoidDescription::SetUpBoneRecords(HumanoidDescription& description, con
         float first = 0.0f, second = 0.0f;
         switch (group.sizes)
         {
-        case Sizes::None: first = record.transform.scale.y; second = record.transform.scale.z; break;
-        case Sizes::HipWidth: first = hipWidth * group.sizeFactors[0]; second = hipWidth * group.sizeFactors[1]; break;
+        case Sizes::None:
+            first = record.transform.scale.y;
+            second = record.transform.scale.z;
+            break;
+        case Sizes::HipWidth:
+            first = hipWidth * group.sizeFactors[0];
+            second = hipWidth * group.sizeFactors[1];
+            break;
         case Sizes::ShoulderWidth:
             first = shoulderWidth * group.sizeFactors[0];
             second = shoulderWidth * group.sizeFactors[1];
             break;
-        case Sizes::Length: first = length * group.sizeFactors[0]; second = length * group.sizeFactors[1]; break;
+        case Sizes::Length:
+            first = length * group.sizeFactors[0];
+            second = length * group.sizeFactors[1];
+            break;
         case Sizes::ShoulderWidthAndLength:
             first = shoulderWidth * group.sizeFactors[0];
             second = length * group.sizeFactors[1];

@@ -22,8 +22,9 @@ struct HandNodeBlock
 // limits in radians, signs and offset mirrored unless keepSides, and pre- and
 // post-rotations that make the default pose read as the offset. A node without
 // an axes index is left alone.
-void SetUpNodeAxes(Skeleton& skeleton, const SkeletonPose& globalDefaultPose, const AxesSlotSettings& settings,
-                   int32_t node, int32_t referenceNode, bool keepSides, float factor);
+void SetUpNodeAxes(Skeleton& skeleton, const SkeletonPose& globalDefaultPose,
+                   const AxesSlotSettings& settings, int32_t node, int32_t referenceNode, bool keepSides,
+                   float factor);
 // The root transform (body position and orientation of the default pose), the
 // humanoid scale (the body position's height), the local default pose and the
 // axes of every mapped body bone.

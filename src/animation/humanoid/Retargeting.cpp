@@ -13,15 +13,19 @@ using namespace humanoidmath;
 namespace
 {
 // t' = t * s on x, y, z.
-inline Float3 ScaleTranslation(const Float3& t, float s) { return Float3{t.x * s, t.y * s, t.z * s, 0.0f}; }
+inline Float3 ScaleTranslation(const Float3& t, float s)
+{
+    return Float3{t.x * s, t.y * s, t.z * s, 0.0f};
+}
 
 // The transform placed by the outer transform: its translation and rotation,
 // its scale times the outer scale.
 inline TRSTransform PlaceByOuter(const TRSTransform& outer, const TRSTransform& transform)
 {
     TRSTransform out;
-    out.translation = ToFloat3(Add(ToFloat4(outer.translation),
-                                   Rotate(outer.rotation, Mul(ToFloat4(outer.scale), ToFloat4(transform.translation)))));
+    out.translation =
+        ToFloat3(Add(ToFloat4(outer.translation),
+                     Rotate(outer.rotation, Mul(ToFloat4(outer.scale), ToFloat4(transform.translation)))));
     out.rotation = Multiply(outer.rotation, transform.rotation);
     out.scale = Float3{outer.scale.x * transform.scale.x, outer.scale.y * transform.scale.y,
                        outer.scale.z * transform.scale.z, transform.scale.w};
@@ -30,7 +34,8 @@ inline TRSTransform PlaceByOuter(const TRSTransform& outer, const TRSTransform& 
 
 // Writes the rotations, then places the hips so that the body frame of the
 // result sits at the skeleton root's origin (the root node takes the frame later).
-void PlaceHipsUnderBodyFrame(const HumanoidDescription& description, SkeletonPose& local, SkeletonPose& global)
+void PlaceHipsUnderBodyFrame(const HumanoidDescription& description, SkeletonPose& local,
+                             SkeletonPose& global)
 {
     const Skeleton& skeleton = *description.skeleton.Get();
     ComputeGlobalPose(skeleton, local, global);
@@ -45,9 +50,9 @@ void PlaceHipsUnderBodyFrame(const HumanoidDescription& description, SkeletonPos
 }
 } // namespace
 
-void RetargetSkeletonToBodyPose(const HumanoidDescription& description, const SkeletonPose& input, BodyPose& output,
-                                SkeletonPose& gin, SkeletonPose& g, SkeletonPose& l, SkeletonPose& w,
-                                const Float3* referenceVectors)
+void RetargetSkeletonToBodyPose(const HumanoidDescription& description, const SkeletonPose& input,
+                                BodyPose& output, SkeletonPose& gin, SkeletonPose& g, SkeletonPose& l,
+                                SkeletonPose& w, const Float3* referenceVectors)
 {
     const Skeleton& skeleton = *description.skeleton.Get();
     const SkeletonPose& defaults = *description.defaultPose.Get();
@@ -74,8 +79,16 @@ void RetargetSkeletonToBodyPose(const HumanoidDescription& description, const Sk
     }
 
     const bool firstShoulder = bones[11] >= 0, secondShoulder = bones[12] >= 0;
-    const int32_t snaps[][2] = {{11, 11}, {12, 12}, {13, firstShoulder ? 11 : 13}, {14, secondShoulder ? 12 : 14},
-                                {1, 1},   {2, 2},   {15, 13}, {16, 14}, {3, 1}, {4, 2}};
+    const int32_t snaps[][2] = {{11, 11},
+                                {12, 12},
+                                {13, firstShoulder ? 11 : 13},
+                                {14, secondShoulder ? 12 : 14},
+                                {1, 1},
+                                {2, 2},
+                                {15, 13},
+                                {16, 14},
+                                {3, 1},
+                                {4, 2}};
     for (const auto& snap : snaps)
         HumanoidDescription::SnapBoneToValues(description, gin, output, g, l, snap[0], snap[1]);
 
@@ -121,8 +134,8 @@ void RetargetSkeletonToBodyPose(const HumanoidDescription& description, const Sk
     const Float4 turn = Multiply(Conjugate(hips.rotation), body);
     const TRSTransform& inputHips = gin.transforms[uint32_t(bones[0])];
     TRSTransform root;
-    root.translation = ToFloat3(
-        Add(ToFloat4(inputHips.translation), Rotate(inputHips.rotation, Mul(ToFloat4(inputHips.scale), offset))));
+    root.translation = ToFloat3(Add(ToFloat4(inputHips.translation),
+                                    Rotate(inputHips.rotation, Mul(ToFloat4(inputHips.scale), offset))));
     root.rotation = Multiply(inputHips.rotation, turn);
     root.scale = kIdentityScale;
 
@@ -136,9 +149,10 @@ void RetargetSkeletonToBodyPose(const HumanoidDescription& description, const Sk
         Float4 t = Position(gin, node);
         const Float4 q = ToGoalRotation(description, end, gin.transforms[uint32_t(node)].rotation);
         if (k < 2)
-            t = Add(t, Rotate(q, Float4{HumanoidDescription::GetFootAxesLength(description, k == 0), 0.0f, 0.0f, 0.0f}));
-        target.translation = ToFloat3(Scale(Rotate(Conjugate(root.rotation), Sub(t, ToFloat4(root.translation))),
-                                            1.0f / scale));
+            t = Add(t, Rotate(q, Float4{HumanoidDescription::GetFootAxesLength(description, k == 0), 0.0f,
+                                        0.0f, 0.0f}));
+        target.translation = ToFloat3(
+            Scale(Rotate(Conjugate(root.rotation), Sub(t, ToFloat4(root.translation))), 1.0f / scale));
         target.rotation = Multiply(Conjugate(root.rotation), q);
         target.scale = kIdentityScale;
     }
@@ -167,7 +181,8 @@ void ApplyBodyPoseToSkeleton(const HumanoidDescription& description, const BodyP
             // The retargeting put the foot goal on the sole; the foot node is one
             // foot length back along the goal frame's x axis.
             const float length = HumanoidDescription::GetFootAxesLength(description, k == 0);
-            const Float4 back = Rotate(target.rotation, Mul(Float4{length, 0.0f, 0.0f, 0.0f}, ToFloat4(target.scale)));
+            const Float4 back =
+                Rotate(target.rotation, Mul(Float4{length, 0.0f, 0.0f, 0.0f}, ToFloat4(target.scale)));
             target.translation = ToFloat3(Sub(ToFloat4(target.translation), back));
         }
         p.goals[k].target = target;

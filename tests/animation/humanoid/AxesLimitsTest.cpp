@@ -102,14 +102,15 @@ TEST(AxesLimitsTest, TwistSwingKindsRoundTripInsideTheLimits)
             axes.postRotation = RandomRotation(random);
             axes.lowerLimits = Float4{-0.3f - 1.5f * unit(random), -0.3f - 1.5f * unit(random),
                                       -0.3f - 1.5f * unit(random), 0};
-            axes.upperLimits = Float4{0.3f + 1.5f * unit(random), 0.3f + 1.5f * unit(random),
-                                      0.3f + 1.5f * unit(random), 0};
+            axes.upperLimits =
+                Float4{0.3f + 1.5f * unit(random), 0.3f + 1.5f * unit(random), 0.3f + 1.5f * unit(random), 0};
             axes.sign = Float4{unit(random) < 0.5f ? -1.0f : 1.0f, unit(random) < 0.5f ? -1.0f : 1.0f,
                                unit(random) < 0.5f ? -1.0f : 1.0f, 0};
             const Float4 values{2 * unit(random) - 1, 2 * unit(random) - 1, 2 * unit(random) - 1, 0};
             const Float4 rotation = LimitValuesToRotation(values, axes);
             ExpectNear4(RotationToLimitValues(rotation, axes), values, 2e-4f);
-            EXPECT_LT(RotationDistance(LimitValuesToRotation(RotationToLimitValues(rotation, axes), axes), rotation),
+            EXPECT_LT(RotationDistance(LimitValuesToRotation(RotationToLimitValues(rotation, axes), axes),
+                                       rotation),
                       1e-6f);
         }
 }
@@ -120,8 +121,8 @@ TEST(AxesLimitsTest, EulerKindUsesTheEulerKernelWithoutSignFlips)
     const Float4 angles{0.3f, -0.2f, 0.5f, 0};
     const Float4 q = LimitValuesToRotation(angles, axes);
     using namespace humanoidmath;
-    const Float4 expected = Multiply(Multiply(AxisAngle(0, 0, 1, 0.5f), AxisAngle(0, 1, 0, -0.2f)),
-                                     AxisAngle(1, 0, 0, 0.3f));
+    const Float4 expected =
+        Multiply(Multiply(AxisAngle(0, 0, 1, 0.5f), AxisAngle(0, 1, 0, -0.2f)), AxisAngle(1, 0, 0, 0.3f));
     EXPECT_LT(RotationDistance(q, expected), 1e-6f);
     ExpectNear4(RotationToLimitValues(q, axes), angles, 1e-5f);
 }
@@ -202,9 +203,10 @@ TEST(AxesLimitsTest, AlignNodeAxisTakesTheTargetDirectionAndKeepsTheTwist)
 
 TEST(AxesLimitsTest, QuaternionFromBasisRecoversTheRotation)
 {
-    EXPECT_LT(RotationDistance(QuaternionFromBasis(Float4{1, 0, 0, 0}, Float4{0, 1, 0, 0}, Float4{0, 0, 1, 0}),
-                               kIdentityRotation),
-              1e-7f);
+    EXPECT_LT(
+        RotationDistance(QuaternionFromBasis(Float4{1, 0, 0, 0}, Float4{0, 1, 0, 0}, Float4{0, 0, 1, 0}),
+                         kIdentityRotation),
+        1e-7f);
     std::mt19937 random(5);
     using namespace humanoidmath;
     for (int i = 0; i < 200; ++i)

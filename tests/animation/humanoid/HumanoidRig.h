@@ -130,9 +130,11 @@ struct HumanoidRig
         }
         globalDefault = NewPose();
         for (uint32_t i = 0; i < count; ++i)
-            globalDefault->transforms[i].translation = Float3{positions[i].x, positions[i].y, positions[i].z, 0};
+            globalDefault->transforms[i].translation =
+                Float3{positions[i].x, positions[i].y, positions[i].z, 0};
         defaultPose = NewPose();
-        description = HumanoidDescription::Create(skeleton, defaultPose, 0, options.boneRecordCount, allocator);
+        description =
+            HumanoidDescription::Create(skeleton, defaultPose, 0, options.boneRecordCount, allocator);
         for (uint32_t i = 0; i < count; ++i)
             if (boneOfNode[i] >= 0)
                 description->boneNodes[boneOfNode[i]] = int32_t(i);

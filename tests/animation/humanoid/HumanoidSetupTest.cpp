@@ -1,9 +1,9 @@
 #include "animation/humanoid/HumanoidSetup.h"
 
 #include "HumanoidRig.h"
-#include "support/LogCapture.h"
 #include "animation/humanoid/HumanoidConstants.h"
 #include "animation/humanoid/HumanoidMath.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +107,9 @@ TEST(HumanoidSetupTest, HumanoidAxesLengthsReferencesAndScale)
     EXPECT_FLOAT_EQ(HumanoidDescription::GetBoneAxes(h, 5).length, 0.09f);
     EXPECT_FLOAT_EQ(HumanoidDescription::GetFootAxesLength(h, false), 0.09f);
     // The upper arm reaches the forearm.
-    EXPECT_NEAR(HumanoidDescription::GetBoneAxes(h, 13).length, Distance(rig.globalDefault->transforms[rig.Node(13)].translation,
-                                                                         rig.globalDefault->transforms[rig.Node(15)].translation),
+    EXPECT_NEAR(HumanoidDescription::GetBoneAxes(h, 13).length,
+                Distance(rig.globalDefault->transforms[rig.Node(13)].translation,
+                         rig.globalDefault->transforms[rig.Node(15)].translation),
                 1e-6f);
     EXPECT_FLOAT_EQ(HumanoidDescription::GetBoneAxes(h, 21).length, kUnreferencedLengthFactor);
     // The root is the body frame of the default pose and its height the scale.
@@ -122,15 +123,17 @@ TEST(HumanoidSetupTest, HumanoidAxesLengthsReferencesAndScale)
     // Head: the neck's node with F1, else the chest's with F2, else the spine's with F3.
     const Float3 headPosition = rig.globalDefault->transforms[rig.head].translation;
     HumanoidRig noNeck(RigOptions{false, true, true, true, true, kHumanoidBoneCount});
-    const float chestDistance = Distance(headPosition, noNeck.globalDefault->transforms[noNeck.Node(8)].translation);
+    const float chestDistance =
+        Distance(headPosition, noNeck.globalDefault->transforms[noNeck.Node(8)].translation);
     EXPECT_NEAR(HumanoidDescription::GetBoneAxes(*noNeck.description, 10).length,
                 kAwayFromParentFactor * kAwayFromParentFactor * chestDistance, 1e-6f);
     const float neckDistance = Distance(headPosition, rig.globalDefault->transforms[rig.Node(9)].translation);
     EXPECT_NEAR(HumanoidDescription::GetBoneAxes(h, 10).length, neckDistance, 1e-6f);
     // Either way the head's axis points away from its reference: up.
     const SkeletonAxes headAxes = HumanoidDescription::GetBoneAxes(*noNeck.description, 10);
-    const Float4 up = Rotate(Multiply(noNeck.globalDefault->transforms[noNeck.head].rotation, headAxes.postRotation),
-                             Float4{1, 0, 0, 0});
+    const Float4 up =
+        Rotate(Multiply(noNeck.globalDefault->transforms[noNeck.head].rotation, headAxes.postRotation),
+               Float4{1, 0, 0, 0});
     EXPECT_GT(up.y, 0.99f);
 }
 
@@ -152,13 +155,16 @@ TEST(HumanoidSetupTest, DistributeLimbTwistSharesForearmsBeforeUpperArmsAndLegsA
         HumanoidDescription::ShareTwist(h, *expected, *expectedWork, pair[0], pair[1], h.tuning[pair[2]]);
     DistributeLimbTwist(h, *a, *b);
     for (uint32_t i = 0; i < rig.NodeCount(); ++i)
-        EXPECT_EQ(std::memcmp(&a->transforms[i].rotation, &expected->transforms[i].rotation, sizeof(Float4)), 0) << i;
+        EXPECT_EQ(std::memcmp(&a->transforms[i].rotation, &expected->transforms[i].rotation, sizeof(Float4)),
+                  0)
+            << i;
     // The order matters: the upper arm first gives another pose.
     SkeletonPose* reordered = rig.PoseFromValues(values);
     HumanoidDescription::ShareTwist(h, *reordered, *expectedWork, 13, 15, h.tuning[1]);
     HumanoidDescription::ShareTwist(h, *reordered, *expectedWork, 15, 17, h.tuning[2]);
-    EXPECT_GT(RotationDistance(reordered->transforms[rig.Node(15)].rotation, a->transforms[rig.Node(15)].rotation),
-              1e-7f);
+    EXPECT_GT(
+        RotationDistance(reordered->transforms[rig.Node(15)].rotation, a->transforms[rig.Node(15)].rotation),
+        1e-7f);
 }
 
 TEST(HumanoidSetupTest, MissingBonesHandTheirWeightOnWithoutChangingTheSum)
@@ -207,8 +213,8 @@ TEST(HumanoidSetupTest, BoneRecordsAreDenseAndFilledByGroup)
     const struct
     {
         int bone, kind, modes[3];
-    } cases[] = {{0, 1, {0, 0, 0}}, {1, 4, {2, 2, 2}},  {3, 4, {2, 1, 2}},  {5, 1, {2, 2, 2}},
-                 {7, 2, {2, 2, 2}}, {10, 2, {2, 2, 2}}, {11, 0, {0, 0, 0}}, {15, 4, {2, 1, 2}},
+    } cases[] = {{0, 1, {0, 0, 0}},  {1, 4, {2, 2, 2}},  {3, 4, {2, 1, 2}},  {5, 1, {2, 2, 2}},
+                 {7, 2, {2, 2, 2}},  {10, 2, {2, 2, 2}}, {11, 0, {0, 0, 0}}, {15, 4, {2, 1, 2}},
                  {17, 1, {2, 2, 2}}, {19, 0, {0, 0, 0}}, {23, 0, {0, 0, 0}}};
     for (const auto& c : cases)
     {
