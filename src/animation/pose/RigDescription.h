@@ -117,10 +117,12 @@ struct alignas(16) HumanoidDescription
     static void ReaimBone(const HumanoidDescription& description, const SkeletonPose& source, SkeletonPose& global,
                           SkeletonPose& local, int32_t endBone, int32_t bone);
     // Both return the number of iterations that changed the pose.
-    static int32_t MoveSwingToParent(const HumanoidDescription& description, SkeletonPose& local, SkeletonPose& global,
-                                  int32_t parentBone, int32_t bone, float threshold, int32_t iterations);
-    static int32_t MoveTwistToParent(const HumanoidDescription& description, SkeletonPose& local, SkeletonPose& global,
-                                  int32_t parentBone, int32_t bone, float threshold, int32_t iterations);
+    static int32_t MoveSwingToParent(const HumanoidDescription& description, SkeletonPose& local,
+                                     SkeletonPose& global, int32_t parentBone, int32_t bone, float threshold,
+                                     int32_t iterations);
+    static int32_t MoveTwistToParent(const HumanoidDescription& description, SkeletonPose& local,
+                                     SkeletonPose& global, int32_t parentBone, int32_t bone, float threshold,
+                                     int32_t iterations);
     static void SetEndBoneFromGoal(const HumanoidDescription& description, const Float4& rotation, int32_t goal,
                                    SkeletonPose& local, SkeletonPose& global, SkeletonPose& work);
     static void ReadTranslationVectors(const HumanoidDescription& description, const SkeletonPose& global,

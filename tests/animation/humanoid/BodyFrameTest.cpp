@@ -3,6 +3,7 @@
 #include "HumanoidRig.h"
 #include "animation/humanoid/HumanoidConstants.h"
 #include "animation/humanoid/HumanoidMath.h"
+#include "animation/pose/KernelConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -136,4 +137,23 @@ TEST(BodyFrameTest, GoalRotationsConvertBothWays)
     EXPECT_NEAR(down.y, -1.0f, 1e-6f);
     for (int goal = 0; goal < 4; ++goal)
         EXPECT_LT(RotationDistance(GetGoalFrameCorrection(goal), kIdentityRotation), 1e-7f);
+}
+
+TEST(BodyFrameTest, MirroredFootGoalFramesMatchWithTheGoalMirrorTurn)
+{
+    // Root motion mirrors a clip's foot goals across x = 0 (rotations negate y
+    // and z), swaps them and turns each by the goal mirror rotation: on a
+    // symmetric rig that must give the other foot's frame.
+    HumanoidRig rig;
+    const Float4 turn{kGoalMirrorRotation[0], kGoalMirrorRotation[1], kGoalMirrorRotation[2], kGoalMirrorRotation[3]};
+    std::mt19937 random(6);
+    for (int i = 0; i < 10; ++i)
+    {
+        const Float4 q = i == 0 ? kIdentityRotation : RandomRotation(random);
+        const Float4 mirrored{q.x, -q.y, -q.z, q.w};
+        const Float4 first = ToGoalRotation(*rig.description, 5, q);
+        const Float4 second = ToGoalRotation(*rig.description, 6, mirrored);
+        const Float4 firstMirrored{first.x, -first.y, -first.z, first.w};
+        EXPECT_LT(RotationDistance(Multiply(firstMirrored, turn), second), 1e-6f);
+    }
 }
