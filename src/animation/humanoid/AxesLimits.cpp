@@ -232,9 +232,11 @@ Float4 LimitValuesToRotation(const LimitValues& values, const SkeletonAxes& axes
     const __m128 wLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
     const __m128 p = _mm_or_ps(_mm_andnot_ps(wLane, SplitTerms(c, axes.kind, false)),
                                _mm_and_ps(wLane, _mm_set1_ps(1.0f)));
+    // The frame change is linear in p and keeps lengths, so normalising once
+    // after it is normalising p first.
     const __m128 pre = Load(axes.preRotation), post = Load(axes.postRotation);
-    return Store(posesimd::Normalize(posesimd::QuaternionMultiply(
-        posesimd::QuaternionMultiply(pre, posesimd::Normalize(p)), posesimd::Conjugate(post))));
+    return Store(posesimd::Normalize(
+        posesimd::QuaternionMultiply(posesimd::QuaternionMultiply(pre, p), posesimd::Conjugate(post))));
 }
 
 const SkeletonAxes* GetNodeAxes(const Skeleton& skeleton, int32_t node)
