@@ -32,6 +32,16 @@ inline TRSTransform PlaceByOuter(const TRSTransform& outer, const TRSTransform& 
     return out;
 }
 
+// Both directions measure the body against the hips and the default pose; a
+// description without them (which the rig checks refuse) is left alone
+// rather than read out of bounds.
+bool IsPlaceable(const HumanoidDescription& description)
+{
+    return !description.skeleton.IsNull() && !description.defaultPose.IsNull() &&
+           description.boneNodes[0] >= 0 &&
+           uint32_t(description.boneNodes[0]) < description.skeleton->nodeCount;
+}
+
 // Writes the rotations, then places the hips so that the body frame of the
 // result sits at the skeleton root's origin (the root node takes the frame later).
 void PlaceHipsUnderBodyFrame(const HumanoidDescription& description, SkeletonPose& local,
@@ -54,6 +64,8 @@ void RetargetSkeletonToBodyPose(const HumanoidDescription& description, const Sk
                                 BodyPose& output, SkeletonPose& gin, SkeletonPose& g, SkeletonPose& l,
                                 SkeletonPose& w, const Float3* referenceVectors)
 {
+    if (!IsPlaceable(description))
+        return;
     const Skeleton& skeleton = *description.skeleton.Get();
     const SkeletonPose& defaults = *description.defaultPose.Get();
     const int32_t* bones = description.boneNodes;
@@ -164,6 +176,8 @@ void RetargetSkeletonToBodyPose(const HumanoidDescription& description, const Sk
 void ApplyBodyPoseToSkeleton(const HumanoidDescription& description, const BodyPose& a, const BodyPose* b,
                              const TRSTransform& outer, BodyPose& p, SkeletonPose& l, SkeletonPose& g)
 {
+    if (!IsPlaceable(description))
+        return;
     const float scale = description.tuning[0];
     BodyPose::Copy(p, a, false);
     TRSTransform root = a.root;

@@ -145,7 +145,8 @@ TEST(BodyFrameTest, MirroredFootGoalFramesMatchWithTheGoalMirrorTurn)
     // and z), swaps them and turns each by the goal mirror rotation: on a
     // symmetric rig that must give the other foot's frame.
     HumanoidRig rig;
-    const Float4 turn{kGoalMirrorRotation[0], kGoalMirrorRotation[1], kGoalMirrorRotation[2], kGoalMirrorRotation[3]};
+    const Float4 turn{kGoalMirrorRotation[0], kGoalMirrorRotation[1], kGoalMirrorRotation[2],
+                      kGoalMirrorRotation[3]};
     std::mt19937 random(6);
     for (int i = 0; i < 10; ++i)
     {

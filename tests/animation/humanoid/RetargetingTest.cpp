@@ -279,3 +279,18 @@ TEST(RetargetingTest, RigWithoutShouldersAndTranslationVectorSwitches)
     r.ToBody(*input, body, references);
     EXPECT_NE(body.vectors[0].x, 9.0f);
 }
+
+TEST(RetargetingTest, DescriptionWithoutHipsIsLeftAlone)
+{
+    HumanoidRig rig;
+    rig.description->boneNodes[0] = -1;
+    Retarget r(rig);
+    BodyPose body;
+    body.values[3] = 0.25f;
+    r.ToBody(*rig.defaultPose, body);
+    EXPECT_EQ(body.values[3], 0.25f);
+    BodyPose placed;
+    r.out->transforms[0].translation.x = 4.0f;
+    r.ToSkeleton(body, nullptr, TRSTransform{}, placed);
+    EXPECT_EQ(r.out->transforms[0].translation.x, 4.0f);
+}
