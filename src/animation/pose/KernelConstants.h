@@ -78,9 +78,10 @@ constexpr float kRootRotationWGuard = 1.0e-6f;
 // repeated squaring (the same transform in far fewer steps).
 constexpr int64_t kPlainCycleRepeatLimit = 16;
 // Mirroring reflects across the character's plane of symmetry x = 0: translations
-// negate x, rotations negate y and z. The goal frames of our body pose are
-// mirror images of each other, so the exchanged goals need no extra turn: the
-// goal mirror rotation is the identity.
+// negate x, rotations negate y and z. A foot goal frame has its x axis down the
+// foot and its z axis along the side axis on both sides, so a mirrored frame
+// has both pointing the other way: the exchanged goals turn half about their y
+// axis to become the other foot's frames.
 inline constexpr float kMirrorTranslationSigns[4] = {-1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr float kMirrorRotationSigns[4] = {1.0f, -1.0f, -1.0f, 1.0f};
-inline constexpr float kGoalMirrorRotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+inline constexpr float kGoalMirrorRotation[4] = {0.0f, 1.0f, 0.0f, 0.0f};

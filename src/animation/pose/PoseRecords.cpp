@@ -1,4 +1,5 @@
 #include "animation/pose/RigDescription.h"
+#include "animation/pose/HumanoidTables.h"
 #include "animation/pose/Skeleton.h"
 #include "animation/pose/ValueArray.h"
 #include "animation/pose/BumpAllocator.h"
@@ -244,6 +245,31 @@ HumanoidDescription* CreateHumanoidDescription(BlobAllocator& allocator)
 {
     void* block = allocator.Allocate(uint32_t(sizeof(HumanoidDescription)), 16);
     return block ? new (block) HumanoidDescription() : nullptr;
+}
+
+HumanoidDescription* HumanoidDescription::Create(const Skeleton* skeleton, const SkeletonPose* defaultPose,
+                                                 uint32_t transformRecordCount, uint32_t boneRecordCount,
+                                                 BlobAllocator& allocator)
+{
+    HumanoidDescription* description = CreateHumanoidDescription(allocator);
+    if (!description)
+        return nullptr;
+    description->skeleton.Set(skeleton);
+    description->defaultPose.Set(defaultPose);
+    // A refused array stays {0, null}: the set-up then hands out no records.
+    RelativeArrayRef<HumanoidTransformRecord>(description->transformRecords, &allocator).Resize(transformRecordCount);
+    RelativeArrayRef<HumanoidBoneRecord>(description->boneRecords, &allocator).Resize(boneRecordCount);
+    return description;
+}
+
+SkeletonAxes HumanoidDescription::GetBoneAxes(const HumanoidDescription& description, int32_t bone)
+{
+    return GetHumanoidBoneAxes(description, bone);
+}
+
+float HumanoidDescription::GetFootAxesLength(const HumanoidDescription& description, bool first)
+{
+    return GetHumanoidFootAxesLength(description, first);
 }
 
 int32_t* CreateHandBlock(BlobAllocator& allocator)

@@ -1,5 +1,6 @@
 #include "animation/pose/ClipRootMotion.h"
 #include "animation/pose/PoseTestSupport.h"
+#include "animation/pose/KernelConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -369,6 +370,12 @@ TEST(ClipRootMotionTest, GoalDeltasSpeedsAndMirroring)
     TRSTransform reflected = plain.secondGoalDelta;
     reflected.translation.x = -reflected.translation.x;
     reflected.rotation = Float4{reflected.rotation.x, -reflected.rotation.y, -reflected.rotation.z, reflected.rotation.w};
+    // The exchanged goals turn by the goal mirror rotation, so their delta is
+    // seen from the turned frame.
+    const Float4 turn{kGoalMirrorRotation[0], kGoalMirrorRotation[1], kGoalMirrorRotation[2], kGoalMirrorRotation[3]};
+    const Float4 back{-turn.x, -turn.y, -turn.z, turn.w};
+    reflected.translation = RotateVector(back, reflected.translation);
+    reflected.rotation = MultiplyQuaternions(MultiplyQuaternions(back, reflected.rotation), turn);
     ExpectSameTransform(m.firstGoalDelta, reflected);
 
     // The clip's own mirror flag and the input's cancel.
