@@ -22,6 +22,8 @@ namespace
 
 FixedSizePool* g_PatchPool = nullptr;
 
+// As the transient renderables classify their placements.
+constexpr float kPatchScaleTolerance = 1e-5f;
 constexpr float kDegreesToRadians = 3.14159265358979323846f / 180.0f;
 constexpr uint32_t kPatchVertexBytes = uint32_t(kPatchVertexStride) * uint32_t(kPatchVertexCount);
 
@@ -89,6 +91,8 @@ void TerrainRenderer::BuildNodes()
         return;
     }
     const uint32_t count = uint32_t(map->GetPatchIndex(0, 0, m_Levels) + 1);
+    for (int32_t level = 0; level <= m_Levels; ++level)
+        m_LevelStart[level] = map->GetPatchIndex(0, 0, level);
     m_Nodes.ResizeUninitialized(0);
     if (!m_Nodes.ResizeInitialized(count))
         return;
@@ -203,12 +207,11 @@ PatchNode* TerrainRenderer::FindNodeWithOwner(int32_t x, int32_t z, int32_t leve
         const int32_t n = 1 << (renderer->m_Levels - level);
         if (x >= 0 && x < n && z >= 0 && z < n)
         {
-            const Heightmap* map = renderer->GetHeightmap();
-            if (!map || renderer->m_Nodes.empty())
+            if (renderer->m_Nodes.empty())
                 return nullptr;
             if (owner)
                 *owner = renderer;
-            return &renderer->m_Nodes[uint32_t(map->GetPatchIndex(x, z, level))];
+            return &renderer->m_Nodes[uint32_t(renderer->m_LevelStart[level] + z * n + x)];
         }
         if (x == -1 && renderer->left)
             x = n - 1, renderer = renderer->left;
@@ -377,6 +380,10 @@ void TerrainRenderer::Submit(const void* camera, int32_t layer, uint8_t castShad
     context.passMaterials = passMaterials;
     context.passMaterialCount = passMaterials ? passMaterialCount : 0;
     context.basemapMaterial = basemapMaterial;
+    // The world matrix is a translation by the terrain position.
+    context.matrix.SetTranslate(m_TerrainPosition);
+    context.scaleClass = uint32_t(ClassifyMatrixScale(context.matrix, kPatchScaleTolerance));
+    context.list = camera ? &GetCameraTransientList(camera) : &GetSceneTransientList();
     SubmitNode(GetRoot(), context);
 }
 
@@ -394,16 +401,14 @@ void TerrainRenderer::SubmitNode(PatchNode& node, const PatchDrawContext& contex
             node.flags |= kPatchStitchChanged;
             node.stitchMask = mask;
         }
-        Matrix4x4 matrix;
-        matrix.SetTranslate(m_TerrainPosition);
         if (node.flags & kPatchDrawFullMaterial)
         {
             for (int32_t i = 0; i < context.passMaterialCount; ++i)
-                AddPatchRenderable(node, matrix, context.passMaterials[i], context);
+                AddPatchRenderable(node, context.passMaterials[i], context);
         }
         else if (context.basemapMaterial)
         {
-            AddPatchRenderable(node, matrix, context.basemapMaterial, context);
+            AddPatchRenderable(node, context.basemapMaterial, context);
         }
         if (node.previousState == PatchNodeState::Split)
         {
@@ -466,21 +471,20 @@ void TerrainRenderer::ReleaseNodeBuffers(PatchNode& node)
     node.flags &= uint8_t(~(kPatchVerticesDirty | kPatchStitchChanged));
 }
 
-void TerrainRenderer::AddPatchRenderable(PatchNode& node, const Matrix4x4& matrix, InstanceId material,
-                                         const PatchDrawContext& context)
+void TerrainRenderer::AddPatchRenderable(PatchNode& node, InstanceId material, const PatchDrawContext& context)
 {
     void* block = GetTerrainPatchPool()->Allocate(uint32_t(sizeof(TerrainPatchRenderable)));
     if (!block)
         return;
     auto* renderable = ::new (block) TerrainPatchRenderable();
     const AABB local(node.bounds.m_Center - m_TerrainPosition, node.bounds.m_Extent);
-    renderable->Init(matrix, local, material, context.layer, context.castShadows ? 2 : 0, true);
+    renderable->InitPatch(context, local, node.bounds, material);
     renderable->SetPatch(this, &node);
     renderable->SetProbeUsage(context.probeUsage);
     renderable->SetProbeAnchor(context.probeAnchor);
     renderable->SetLightmapData(*this);
     renderable->SetSharedPropertySheet(m_PropertyBlock);
-    AddTransientToCameraOrScene(renderable, context.camera);
+    context.list->Add(renderable);
 }
 
 // ---- buffers -------------------------------------------------------------------------------------
@@ -576,6 +580,23 @@ void TerrainPatchRenderable::operator delete(void* pointer)
 {
     if (g_PatchPool)
         g_PatchPool->Free(pointer);
+}
+
+void TerrainPatchRenderable::InitPatch(const PatchDrawContext& context, const AABB& localBounds,
+                                       const AABB& worldBounds, InstanceId material)
+{
+    m_Material = material;
+    m_Layer = context.layer >= 0 && context.layer <= 31 ? context.layer : 0;
+    // Casting mode 2 with the cast byte, else 0; always receiving.
+    m_RenderableFlags = (m_RenderableFlags & ~(0x3Fu << kShadowCastingShift)) |
+                        ((context.castShadows ? 2u : 0u) << kShadowCastingShift) | kShadowReceivingBit |
+                        kRenderableVisibleBit;
+    m_WorldMatrix = context.matrix;
+    m_WorldScaleClass = context.scaleClass;
+    m_LocalAABB = localBounds;
+    m_WorldAABB = worldBounds;
+    m_TransformChanged = 0;
+    m_BoundsDirty = 0;
 }
 
 void TerrainPatchRenderable::SetProbeUsage(int32_t usage)

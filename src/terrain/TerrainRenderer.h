@@ -74,6 +74,11 @@ struct PatchDrawContext
     const InstanceId* passMaterials = nullptr;
     int32_t passMaterialCount = 0;
     InstanceId basemapMaterial = 0;
+    // The terrain's placement, shared by every patch of the submission.
+    Matrix4x4 matrix;
+    uint32_t scaleClass = 0;
+    // The camera's list (the scene's without a camera), looked up once.
+    TransientRenderableList* list = nullptr;
 };
 
 // The draw data of one patch node, in the draw queue's frame memory; it holds
@@ -171,12 +176,13 @@ private:
     void SubmitNode(PatchNode& node, const PatchDrawContext& context);
     void ReleaseSubtree(PatchNode& node);
     void ReleaseNodeBuffers(PatchNode& node);
-    void AddPatchRenderable(PatchNode& node, const Matrix4x4& matrix, InstanceId material,
-                            const PatchDrawContext& context);
+    void AddPatchRenderable(PatchNode& node, InstanceId material, const PatchDrawContext& context);
     SharedGpuBuffer* FillVertexBuffer(int32_t x, int32_t z, int32_t level);
     void ReleaseEveryBuffer();
 
     DynamicArray<PatchNode> m_Nodes{kTerrainMemoryCategory};
+    // Where each level's nodes start: the heightmap's patch order without its loop.
+    int32_t m_LevelStart[kMaxHeightmapLevels + 2] = {};
     int32_t m_Levels = 0;
     Vector3 m_TerrainPosition{0, 0, 0};
     Vector3 m_CameraPosition{0, 0, 0};
@@ -205,6 +211,10 @@ public:
     static void operator delete(void* pointer);
 
     void SetPatch(TerrainRenderer* renderer, PatchNode* node) { m_Renderer = renderer, m_Node = node; }
+    // The transient set-up for a placement that only moves: the world bounds
+    // are given, the scale class is the submission's.
+    void InitPatch(const PatchDrawContext& context, const AABB& localBounds, const AABB& worldBounds,
+                   InstanceId material);
     void SetProbeUsage(int32_t usage);
     void SetLightmapData(const TerrainRenderer& renderer);
     TerrainRenderer* GetRenderer() const { return m_Renderer; }

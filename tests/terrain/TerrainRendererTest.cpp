@@ -1,6 +1,7 @@
 #include "TerrainRendererTestSupport.h"
 
 #include "core/memory/FixedSizePool.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "gfx/shaders/ParameterSheet.h"
 
 #include <atomic>
@@ -511,6 +512,37 @@ TEST_F(TerrainRendererTest, ASteadyFrameAllocatesNothing)
     FreeTagged(AllocateTagged(64, kTerrainMemoryCategory, 16, __FILE__, __LINE__), kTerrainMemoryCategory);
     SetAllocationObserver(nullptr);
     EXPECT_EQ(g_HeapAllocations.load(), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+// The cache and the pool are made and destroyed by start-up callbacks, the
+// pool's cleanup after the transient lists (cleanups run last to first).
+TEST(TerrainStartupTest, TheStripCacheAndThePoolAreStartupCallbacks)
+{
+    const StartupCallbackTable& table = GetStartupCallbackTable();
+    const StartupCallbackRecord* cache = nullptr;
+    const StartupCallbackRecord* pool = nullptr;
+    const StartupCallbackRecord* transient = nullptr;
+    for (int32_t i = 0; i < table.GetCount(); ++i)
+    {
+        const StartupCallbackRecord& record = table.GetRecord(i);
+        if (record.init == &CreateStitchStripCache)
+            cache = &record;
+        if (record.init == &CreateTerrainPatchPool)
+            pool = &record;
+        if (record.init == &CreateTransientMeshPool)
+            transient = &record;
+    }
+    ASSERT_NE(cache, nullptr);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(cache->cleanup, &DestroyStitchStripCache);
+    EXPECT_EQ(pool->cleanup, &DestroyTerrainPatchPool);
+    ASSERT_NE(transient, nullptr);
+    EXPECT_LT(pool->orderKey, transient->orderKey);
 }
 
 } // namespace
