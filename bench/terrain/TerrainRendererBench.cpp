@@ -54,16 +54,19 @@ struct World
                 {
                     const float x = float(i + tx * (kSide - 1)), z = float(j + tz * (kSide - 1));
                     heights[size_t(j) * kSide + size_t(i)] =
-                        0.5f + 0.25f * std::sin(x * 0.02f) * std::cos(z * 0.03f) + 0.02f * std::sin(x * 0.7f + z);
+                        0.5f + 0.25f * std::sin(x * 0.02f) * std::cos(z * 0.03f) +
+                        0.02f * std::sin(x * 0.7f + z);
                 }
             map.SetHeights(0, 0, kSide, kSide, heights.data(), false);
-            renderers[t] = std::make_unique<TerrainRenderer>(0, asset, Vector3(1000.0f * tx, 0, 1000.0f * tz));
+            renderers[t] =
+                std::make_unique<TerrainRenderer>(0, asset, Vector3(1000.0f * tx, 0, 1000.0f * tz));
         }
         for (int32_t t = 0; t < 4; ++t)
         {
             const int32_t tx = t & 1, tz = t >> 1;
-            renderers[t]->SetNeighbours(tx ? renderers[t - 1].get() : nullptr, tz ? nullptr : renderers[t + 2].get(),
-                                        tx ? nullptr : renderers[t + 1].get(), tz ? renderers[t - 2].get() : nullptr);
+            renderers[t]->SetNeighbours(
+                tx ? renderers[t - 1].get() : nullptr, tz ? nullptr : renderers[t + 2].get(),
+                tx ? nullptr : renderers[t + 1].get(), tz ? renderers[t - 2].get() : nullptr);
         }
     }
     NullGraphicsDevice device;
@@ -150,7 +153,8 @@ struct BaselineTerrain
             const int32_t n = 1 << (t->levels - level);
             if (x >= 0 && x < n && z >= 0 && z < n)
                 return &t->nodes[size_t(t->levelStart[size_t(level)] + z * n + x)];
-            std::function<bool()> step = [&] {
+            std::function<bool()> step = [&]
+            {
                 if (x == -1 && t->links[0])
                     return x = n - 1, t = t->links[0], true;
                 if (x == n && t->links[1])
@@ -184,10 +188,12 @@ struct BaselineTerrain
     }
     void SetSubtree(BaselineNode& node, int state)
     {
-        ForEachChild(node, [&](BaselineNode& c) {
-            if (c.state != state)
-                c.state = state, SetSubtree(c, state);
-        });
+        ForEachChild(node,
+                     [&](BaselineNode& c)
+                     {
+                         if (c.state != state)
+                             c.state = state, SetSubtree(c, state);
+                     });
     }
     void Select(BaselineNode& node)
     {
@@ -210,10 +216,12 @@ struct BaselineTerrain
             ForceSplit(*parent);
         if (parent->state != 2)
             return;
-        ForEachChild(*parent, [&](BaselineNode& c) {
-            c.state = 2, c.full = SqrDistancePointAABB(camera, c.bounds) < basemap2;
-            SetSubtree(c, 0);
-        });
+        ForEachChild(*parent,
+                     [&](BaselineNode& c)
+                     {
+                         c.state = 2, c.full = SqrDistancePointAABB(camera, c.bounds) < basemap2;
+                         SetSubtree(c, 0);
+                     });
         parent->state = 1;
         ForEachChild(*parent, [&](BaselineNode& c) { Balance(c); });
     }
@@ -341,4 +349,3 @@ void BM_FillVertexBuffer_PeerMemcpy(benchmark::State& state)
 BENCHMARK(BM_FillVertexBuffer_PeerMemcpy)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-

@@ -8,7 +8,8 @@ SharedGpuBuffer* SharedGpuBuffer::Create(int32_t kind)
     GraphicsDevice* device = GetGraphicsDevice();
     if (!device)
         return nullptr;
-    DeviceBuffer* buffer = kind == kDeviceBufferIndex ? device->CreateIndexBuffer() : device->CreateVertexBuffer();
+    DeviceBuffer* buffer =
+        kind == kDeviceBufferIndex ? device->CreateIndexBuffer() : device->CreateVertexBuffer();
     if (!buffer)
         return nullptr;
     return NewTagged<SharedGpuBuffer>(kSharedGpuBufferCategory, buffer);

@@ -45,10 +45,14 @@ uint32_t Outer(int32_t edge, int32_t k)
 {
     switch (edge)
     {
-    case 1: return V(0, k);
-    case 2: return V(16, k);
-    case 4: return V(k, 16);
-    default: return V(k, 0);
+    case 1:
+        return V(0, k);
+    case 2:
+        return V(16, k);
+    case 4:
+        return V(k, 16);
+    default:
+        return V(k, 0);
     }
 }
 
@@ -56,10 +60,14 @@ uint32_t Inner(int32_t edge, int32_t k)
 {
     switch (edge)
     {
-    case 1: return V(1, k);
-    case 2: return V(15, k);
-    case 4: return V(k, 15);
-    default: return V(k, 1);
+    case 1:
+        return V(1, k);
+    case 2:
+        return V(15, k);
+    case 4:
+        return V(k, 15);
+    default:
+        return V(k, 1);
     }
 }
 
@@ -141,7 +149,8 @@ bool StoreStitchStrip(int32_t mask, const TriangleStripResult* result)
     if (!result || total == 0)
     {
         char text[128];
-        std::snprintf(text, sizeof(text), "The triangle strip of terrain stitch mask %d could not be built", mask);
+        std::snprintf(text, sizeof(text), "The triangle strip of terrain stitch mask %d could not be built",
+                      mask);
         LogMessage(text, 0, __FILE__, kStitchStripFailedLine, 1, nullptr);
         return false;
     }
@@ -181,7 +190,8 @@ const StitchStripRecord& GetStitchStrip(int32_t mask)
     BuildStitchTriangles(mask, triangles);
     TriangleStripBuilder builder;
     TriangleStripResult result{};
-    const bool built = builder.Init(triangles.size() / 3, nullptr, triangles.data()) && builder.BuildStrips(result);
+    const bool built =
+        builder.Init(triangles.size() / 3, nullptr, triangles.data()) && builder.BuildStrips(result);
     StoreStitchStrip(mask, built ? &result : nullptr);
     return record;
 }
@@ -190,8 +200,9 @@ void CreateStitchStripCache(void*)
 {
     if (g_Records)
         return;
-    g_Records = static_cast<StitchStripRecord*>(AllocateTagged(
-        uint32_t(sizeof(StitchStripRecord) * kStitchMaskCount), kStitchRecordCategory, 16, __FILE__, __LINE__));
+    g_Records =
+        static_cast<StitchStripRecord*>(AllocateTagged(uint32_t(sizeof(StitchStripRecord) * kStitchMaskCount),
+                                                       kStitchRecordCategory, 16, __FILE__, __LINE__));
     for (int32_t m = 0; m < kStitchMaskCount; ++m)
     {
         g_Records[m] = {0, nullptr};

@@ -44,8 +44,8 @@ Mesh* CreatePatchMesh(int32_t x, int32_t z, int32_t level, const Heightmap& heig
     const auto positions = data.GetChannelPointer(kVertexChannelPosition);
     const auto normals = data.GetChannelPointer(kVertexChannelNormal);
     const auto uvs = data.GetChannelPointer(kVertexChannelTexCoord0);
-    heightmap.FillPatchVertices(positions.pointer, positions.stride, normals.pointer, normals.stride, uvs.pointer,
-                                uvs.stride, x, z, level, &renderer);
+    heightmap.FillPatchVertices(positions.pointer, positions.stride, normals.pointer, normals.stride,
+                                uvs.pointer, uvs.stride, x, z, level, &renderer);
     mesh->SetBounds(heightmap.GetPatchBounds(x, z, level));
     mesh->MarkModified(kPatchMeshChannels, false);
     const StitchStripRecord& strip = GetStitchStrip(kFullStitchMask);

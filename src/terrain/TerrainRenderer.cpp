@@ -116,8 +116,8 @@ void TerrainRenderer::BuildNodes()
     }
 }
 
-void TerrainRenderer::SetNeighbours(TerrainRenderer* leftLink, TerrainRenderer* topLink, TerrainRenderer* rightLink,
-                                    TerrainRenderer* bottomLink)
+void TerrainRenderer::SetNeighbours(TerrainRenderer* leftLink, TerrainRenderer* topLink,
+                                    TerrainRenderer* rightLink, TerrainRenderer* bottomLink)
 {
     left = leftLink;
     top = topLink;
@@ -241,10 +241,11 @@ PatchNode* TerrainRenderer::GetChild(const PatchNode& node, int32_t i)
 
 // ---- selection -----------------------------------------------------------------------------------
 
-void TerrainRenderer::SelectLod(const Camera& camera, int32_t maximumLod, float pixelError, float basemapDistance)
+void TerrainRenderer::SelectLod(const Camera& camera, int32_t maximumLod, float pixelError,
+                                float basemapDistance)
 {
-    SelectLodAt(camera.GetWorldPosition(), camera.GetVerticalFov(), camera.GetViewportPixels().height, maximumLod,
-                pixelError, basemapDistance);
+    SelectLodAt(camera.GetWorldPosition(), camera.GetVerticalFov(), camera.GetViewportPixels().height,
+                maximumLod, pixelError, basemapDistance);
 }
 
 void TerrainRenderer::SelectLodAt(const Vector3& cameraPosition, float verticalFov, float viewportHeight,
@@ -252,7 +253,8 @@ void TerrainRenderer::SelectLodAt(const Vector3& cameraPosition, float verticalF
 {
     m_MinimumLevel = maximumLod < 0 ? 0 : std::min(maximumLod, m_Levels);
     m_CameraPosition = cameraPosition;
-    m_LodScale = viewportHeight / (2.0f * pixelError * std::fabs(std::tan(verticalFov * kDegreesToRadians * 0.5f)));
+    m_LodScale =
+        viewportHeight / (2.0f * pixelError * std::fabs(std::tan(verticalFov * kDegreesToRadians * 0.5f)));
     m_BasemapDistanceSquared = basemapDistance * basemapDistance;
     if (!m_Nodes.empty())
         SelectLodNode(GetRoot());
@@ -366,8 +368,8 @@ int32_t TerrainRenderer::ComputeStitchMask(const PatchNode& leaf)
 // ---- submission ----------------------------------------------------------------------------------
 
 void TerrainRenderer::Submit(const void* camera, int32_t layer, uint8_t castShadows, int32_t probeUsage,
-                             InstanceId probeAnchor, const InstanceId* passMaterials, int32_t passMaterialCount,
-                             InstanceId basemapMaterial)
+                             InstanceId probeAnchor, const InstanceId* passMaterials,
+                             int32_t passMaterialCount, InstanceId basemapMaterial)
 {
     if (m_Nodes.empty())
         return;
@@ -471,7 +473,8 @@ void TerrainRenderer::ReleaseNodeBuffers(PatchNode& node)
     node.flags &= uint8_t(~(kPatchVerticesDirty | kPatchStitchChanged));
 }
 
-void TerrainRenderer::AddPatchRenderable(PatchNode& node, InstanceId material, const PatchDrawContext& context)
+void TerrainRenderer::AddPatchRenderable(PatchNode& node, InstanceId material,
+                                         const PatchDrawContext& context)
 {
     void* block = GetTerrainPatchPool()->Allocate(uint32_t(sizeof(TerrainPatchRenderable)));
     if (!block)
@@ -546,8 +549,8 @@ SharedGpuBuffer* TerrainRenderer::FillVertexBuffer(int32_t x, int32_t z, int32_t
     const uint32_t stride = uint32_t(m_VertexStride);
     map->FillPatchVertices(scratch + m_VertexLayout.channels[kVertexChannelPosition].offset, stride,
                            scratch + m_VertexLayout.channels[kVertexChannelNormal].offset, stride,
-                           scratch + m_VertexLayout.channels[kVertexChannelTexCoord0].offset, stride, x, z, level,
-                           this);
+                           scratch + m_VertexLayout.channels[kVertexChannelTexCoord0].offset, stride, x, z,
+                           level, this);
     device->UpdateBuffer(buffer->GetDeviceBuffer(), 1, 0, int32_t(bytes), scratch, 0);
     if (temporary)
         FreeTagged(temporary, MemoryCategory::Temporary);
@@ -650,17 +653,20 @@ void DrawPatchCallback(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t
     const DrawNode& node = nodes[nodeIndex];
     const auto* data = static_cast<const PatchDrawData*>(node.customData);
     GraphicsDevice* device = GetGraphicsDevice();
-    if (!data || !device || !data->vertexBuffer || !data->indexBuffer || !data->vertexFormat)
+    // A mask whose strip could not be built has an empty buffer: nothing to draw.
+    if (!data || !device || !data->vertexBuffer || !data->indexBuffer || !data->vertexFormat ||
+        data->indexCount <= 0)
         return;
     if (node.propertyBlock)
-        SendSheetForDraw(*device, *const_cast<ParameterSheet*>(static_cast<const ParameterSheet*>(node.propertyBlock)));
+        SendSheetForDraw(
+            *device, *const_cast<ParameterSheet*>(static_cast<const ParameterSheet*>(node.propertyBlock)));
     const uint32_t channels = binding ? *binding : kPatchVertexChannels;
     DeviceVertexDeclaration* declaration = data->vertexFormat->GetDeviceDeclaration(channels, nullptr);
     DeviceBuffer* buffers[2] = {data->indexBuffer->GetDeviceBuffer(), data->vertexBuffer->GetDeviceBuffer()};
     const DeviceVertexStream streams[2] = {{0, 0}, {0, data->vertexStride}};
     const DeviceDrawRange range = {kPrimitiveTriangles, 0, data->indexCount, 0, 0, kPatchVertexCount, 0, 0};
-    device->DrawBuffers(buffers, 2, streams, 1, &range, reinterpret_cast<const VertexChannelLayout*>(declaration),
-                        0);
+    device->DrawBuffers(buffers, 2, streams, 1, &range,
+                        reinterpret_cast<const VertexChannelLayout*>(declaration), 0);
 }
 
 void ReleasePatchDrawData(DrawNodeQueue& queue, uint32_t nodeIndex)
@@ -681,9 +687,10 @@ void CreateTerrainPatchPool(void*)
 {
     if (g_PatchPool)
         return;
-    void* memory = AllocateTagged(uint32_t(sizeof(FixedSizePool)), kTerrainMemoryCategory, 16, __FILE__, __LINE__);
-    g_PatchPool = new (memory) FixedSizePool(int32_t(sizeof(TerrainPatchRenderable)), kPatchRenderablePoolBlockSize,
-                                             kTerrainMemoryCategory, 16);
+    void* memory =
+        AllocateTagged(uint32_t(sizeof(FixedSizePool)), kTerrainMemoryCategory, 16, __FILE__, __LINE__);
+    g_PatchPool = new (memory) FixedSizePool(int32_t(sizeof(TerrainPatchRenderable)),
+                                             kPatchRenderablePoolBlockSize, kTerrainMemoryCategory, 16);
 }
 
 void DestroyTerrainPatchPool(void*)

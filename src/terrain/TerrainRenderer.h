@@ -120,18 +120,22 @@ public:
     void SelectLod(const Camera& camera, int32_t maximumLod, float pixelError, float basemapDistance);
     // The same from the camera's position, vertical field of view (degrees)
     // and viewport height in pixels.
-    void SelectLodAt(const Vector3& cameraPosition, float verticalFov, float viewportHeight, int32_t maximumLod,
-                     float pixelError, float basemapDistance);
+    void SelectLodAt(const Vector3& cameraPosition, float verticalFov, float viewportHeight,
+                     int32_t maximumLod, float pixelError, float basemapDistance);
     void BalanceLevels();
-    void Submit(const void* camera, int32_t layer, uint8_t castShadows, int32_t probeUsage, InstanceId probeAnchor,
-                const InstanceId* passMaterials, int32_t passMaterialCount, InstanceId basemapMaterial);
+    void Submit(const void* camera, int32_t layer, uint8_t castShadows, int32_t probeUsage,
+                InstanceId probeAnchor, const InstanceId* passMaterials, int32_t passMaterialCount,
+                InstanceId basemapMaterial);
 
     void ReloadErrors();
     void ReloadBounds();
     void RebuildNodes();
     void ReleaseGpuResources();
 
-    PatchNode* FindNode(int32_t x, int32_t z, int32_t level) { return FindNodeWithOwner(x, z, level, nullptr); }
+    PatchNode* FindNode(int32_t x, int32_t z, int32_t level)
+    {
+        return FindNodeWithOwner(x, z, level, nullptr);
+    }
     PatchNode* FindNodeWithOwner(int32_t x, int32_t z, int32_t level, TerrainRenderer** owner);
     // Direction 0 -x, 1 +x, 2 +z, 3 -z.
     PatchNode* FindNeighbour(const PatchNode& node, int32_t direction, TerrainRenderer** owner);
@@ -160,7 +164,10 @@ public:
 
     // Set by the terrain.
     void SetLightmapIndex(int32_t which, int16_t index) { m_LightmapIndex[which & 1] = index; }
-    void SetLightmapScaleOffset(int32_t which, const Vector4& value) { m_LightmapScaleOffset[which & 1] = value; }
+    void SetLightmapScaleOffset(int32_t which, const Vector4& value)
+    {
+        m_LightmapScaleOffset[which & 1] = value;
+    }
     int16_t GetLightmapIndex(int32_t which) const { return m_LightmapIndex[which & 1]; }
     const Vector4& GetLightmapScaleOffset(int32_t which) const { return m_LightmapScaleOffset[which & 1]; }
     // One reference is taken; null clears it.

@@ -37,9 +37,8 @@ int32_t SignedArea2(const Triangle& t)
 
 bool Contains(const Triangle& t, double pa, double pb)
 {
-    auto side = [&](uint32_t p, uint32_t q) {
-        return (A(q) - A(p)) * (pb - B(p)) - (B(q) - B(p)) * (pa - A(p));
-    };
+    auto side = [&](uint32_t p, uint32_t q)
+    { return (A(q) - A(p)) * (pb - B(p)) - (B(q) - B(p)) * (pa - A(p)); };
     const double d0 = side(t[0], t[1]), d1 = side(t[1], t[2]), d2 = side(t[2], t[0]);
     return (d0 < 0 && d1 < 0 && d2 < 0) || (d0 > 0 && d1 > 0 && d2 > 0);
 }
@@ -105,9 +104,9 @@ TEST(StitchStripCacheTest, EveryMaskCoversThePatchOnceWithOneWinding)
             for (int32_t b = 0; b < 16; ++b)
                 for (const auto& o : offsets)
                 {
-                    const int covering = int(std::count_if(triangles.begin(), triangles.end(), [&](const Triangle& t) {
-                        return Contains(t, a + o[0], b + o[1]);
-                    }));
+                    const int covering = int(std::count_if(triangles.begin(), triangles.end(),
+                                                           [&](const Triangle& t)
+                                                           { return Contains(t, a + o[0], b + o[1]); }));
                     ASSERT_EQ(covering, 1) << "mask " << mask << " cell " << a << "," << b;
                 }
     }
@@ -170,7 +169,8 @@ TEST(StitchStripCacheTest, SeveralStripsAreJoinedAndAFailureIsLogged)
     CreateStitchStripCache();
     // Two strips of the plain cell triangles, the second of odd length.
     const uint32_t lengths[2] = {4, 5};
-    const uint32_t indices[9] = {V(0, 0), V(0, 1), V(1, 0), V(1, 1), V(3, 3), V(3, 4), V(4, 3), V(4, 4), V(5, 3)};
+    const uint32_t indices[9] = {V(0, 0), V(0, 1), V(1, 0), V(1, 1), V(3, 3),
+                                 V(3, 4), V(4, 3), V(4, 4), V(5, 3)};
     TriangleStripResult two{2, lengths, indices};
     ASSERT_TRUE(StoreStitchStrip(3, &two));
     const StitchStripRecord& record = GetStitchStrip(3);

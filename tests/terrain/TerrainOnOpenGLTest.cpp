@@ -42,8 +42,9 @@ std::string PatchProgramSource(float offsetX, int32_t tileX, int32_t tileY)
            ", 0.0, 0.0);\n"
            "  float v = 0.8191520 * p.x - 0.5735764 * p.y;\n"
            "  vec2 ndc = vec2((p.z - 16.0) / 18.0, (v - 24.0) / 30.0);\n"
-           "  gl_Position = vec4(ndc * " + std::to_string(scale) + " + vec2(" + std::to_string(shiftX) + ", " +
-           std::to_string(shiftY) + "), 0.0, 1.0);\n"
+           "  gl_Position = vec4(ndc * " +
+           std::to_string(scale) + " + vec2(" + std::to_string(shiftX) + ", " + std::to_string(shiftY) +
+           "), 0.0, 1.0);\n"
            "}\n"
            "#endif\n"
            "#ifdef FRAGMENT\n"
@@ -54,7 +55,10 @@ std::string PatchProgramSource(float offsetX, int32_t tileX, int32_t tileY)
 
 struct PatchProgram
 {
-    explicit PatchProgram(const std::string& text) : source(text), program(6, source.c_str(), source.size(), pass) {}
+    explicit PatchProgram(const std::string& text)
+        : source(text), program(6, source.c_str(), source.size(), pass)
+    {
+    }
     std::string source;
     GLSLPassInfo pass;
     GLSLProgram program;

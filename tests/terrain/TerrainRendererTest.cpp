@@ -67,8 +67,8 @@ TEST_F(TerrainRendererTest, SelectionFollowsDistanceErrorAndMinimumLevel)
             if (node.state == PatchNodeState::Leaf)
                 finest = std::min(finest, node.level);
         EXPECT_EQ(finest, c.minimumLevel) << "maximum LOD " << c.maximumLod;
-        PatchNode* under = renderer.FindNode(100 / (16 << c.minimumLevel), 100 / (16 << c.minimumLevel),
-                                             c.minimumLevel);
+        PatchNode* under =
+            renderer.FindNode(100 / (16 << c.minimumLevel), 100 / (16 << c.minimumLevel), c.minimumLevel);
         ASSERT_NE(under, nullptr);
         EXPECT_EQ(under->state, PatchNodeState::Leaf);
     }
@@ -112,7 +112,8 @@ TEST_F(TerrainRendererTest, NodesAreFoundAcrossLinks)
 {
     TerrainAsset* asset = MakeAsset(65);
     TerrainRenderer centre(0, asset, Vector3(0, 0, 0)), west(0, asset, Vector3(-64, 0, 0)),
-        east(0, asset, Vector3(64, 0, 0)), north(0, asset, Vector3(0, 0, 64)), south(0, asset, Vector3(0, 0, -64));
+        east(0, asset, Vector3(64, 0, 0)), north(0, asset, Vector3(0, 0, 64)),
+        south(0, asset, Vector3(0, 0, -64));
     centre.SetNeighbours(&west, &north, &east, &south);
     const int32_t n = 4;
     struct Case
@@ -235,7 +236,8 @@ TEST_F(TerrainRendererTest, LeavesYieldOneRenderablePerMaterial)
         EXPECT_EQ(patch->GetRenderer(), &renderer);
         EXPECT_EQ(patch->GetNode(), &renderer.GetRoot());
         // Local bounds are the node's less the terrain position; the matrix moves them back.
-        EXPECT_EQ(patch->GetCachedLocalAABB().m_Center, renderer.GetRoot().bounds.m_Center - Vector3(5, 0, 5));
+        EXPECT_EQ(patch->GetCachedLocalAABB().m_Center,
+                  renderer.GetRoot().bounds.m_Center - Vector3(5, 0, 5));
         EXPECT_EQ(patch->GetWorldMatrix().GetPosition(), Vector3(5, 0, 5));
     }
     // One reference each, beside the renderer's and the test's.
@@ -273,7 +275,8 @@ TEST_F(TerrainRendererTest, IndexBuffersAreMadeOncePerMaskAndRefilledWhenLost)
     EXPECT_EQ(buffer->GetRefCount(), 1);
     EXPECT_EQ(renderer.GetIndexBuffer(15 + 16), buffer);
     EXPECT_EQ(recorded->updates, 1);
-    EXPECT_EQ(static_cast<RecordingBuffer*>(renderer.GetIndexBuffer(0)->GetDeviceBuffer())->size, 480 * 3 * 2);
+    EXPECT_EQ(static_cast<RecordingBuffer*>(renderer.GetIndexBuffer(0)->GetDeviceBuffer())->size,
+              480 * 3 * 2);
     device.MarkBuffersLost();
     EXPECT_EQ(renderer.GetIndexBuffer(15), buffer);
     EXPECT_EQ(recorded->updates, 2);
@@ -336,7 +339,8 @@ TEST_F(TerrainRendererTest, VertexBuffersAreKeptReusedAndNeverOverwrittenWhileDr
     SharedGpuBuffer* held = first->vertexBuffer;
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(held->GetRefCount(), 2);
-    const std::vector<uint8_t> heldContents = static_cast<RecordingBuffer*>(held->GetDeviceBuffer())->contents;
+    const std::vector<uint8_t> heldContents =
+        static_cast<RecordingBuffer*>(held->GetDeviceBuffer())->contents;
     const int32_t heldUpdates = static_cast<RecordingBuffer*>(held->GetDeviceBuffer())->updates;
     RunFrame(renderer, far, /*keepQueue=*/true);
     EXPECT_NE(root.vertexBuffer, held);
@@ -459,7 +463,8 @@ TEST_F(TerrainRendererTest, DataChangesReachTheNodes)
     {
         EXPECT_TRUE(std::isinf(node.error));
         EXPECT_TRUE(node.flags & kPatchVerticesDirty);
-        EXPECT_EQ(node.bounds.m_Center, map.GetPatchBounds(node.x, node.z, node.level).m_Center + Vector3(1, 0, 0));
+        EXPECT_EQ(node.bounds.m_Center,
+                  map.GetPatchBounds(node.x, node.z, node.level).m_Center + Vector3(1, 0, 0));
     }
     map.SetResolution(65);
     renderer.RebuildNodes();

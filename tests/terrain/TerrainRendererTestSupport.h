@@ -22,15 +22,16 @@
 class TerrainRecordingDevice : public RecordingGraphicsDevice
 {
 public:
-    void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
-                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
-                     int32_t flags) override
+    void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount,
+                     const DeviceVertexStream* streams, int32_t rangeCount, const DeviceDrawRange* ranges,
+                     const VertexChannelLayout* layout, int32_t flags) override
     {
         if (rangeCount > 0)
             lastRange = ranges[0];
         lastBuffers.assign(vertexBuffers, vertexBuffers + streamCount);
         lastStreams.assign(streams, streams + streamCount);
-        RecordingGraphicsDevice::DrawBuffers(vertexBuffers, streamCount, streams, rangeCount, ranges, layout, flags);
+        RecordingGraphicsDevice::DrawBuffers(vertexBuffers, streamCount, streams, rangeCount, ranges, layout,
+                                             flags);
     }
     DeviceDrawRange lastRange{};
     std::vector<DeviceBuffer*> lastBuffers;
@@ -134,7 +135,8 @@ protected:
                 PatchNode* parent = owner->FindNode(neighbour->x / 2, neighbour->z / 2, neighbour->level + 1);
                 ASSERT_NE(parent, nullptr);
                 EXPECT_EQ(parent->state, PatchNodeState::Leaf)
-                    << "leaf " << leaf.x << "," << leaf.z << " level " << leaf.level << " direction " << direction;
+                    << "leaf " << leaf.x << "," << leaf.z << " level " << leaf.level << " direction "
+                    << direction;
             }
         }
     }
