@@ -29,6 +29,7 @@
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/ObjectStore.h"
 #include "shell/ProgramEntry.h"
+#include "core/containers/RefCounted.h"
 #include "shell/QuitSequence.h"
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"
@@ -255,6 +256,7 @@ TEST_F(StartEngineTest, SettingsThenGlobalManagersAndThePreloadList)
     ASSERT_TRUE(list.Save(dir / kPreloadListFileName));
     EXPECT_TRUE(InitEngineAfterWindow(0));
     EXPECT_EQ(g_ManagersReady, 1);
+    EXPECT_NE(GetDeferredReleaseScheduler(), nullptr) << "the job queue takes deferred releases";
     EXPECT_NE(GetTimeManager(), nullptr);
     EXPECT_NE(GetLayerTagManager(), nullptr);
 }
