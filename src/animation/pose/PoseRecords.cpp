@@ -78,6 +78,16 @@ void FreeValueArraySchema(ValueArraySchema* schema, BlobAllocator& allocator)
     FreeHeaderWithElements(schema, &ValueArraySchema::entries, allocator);
 }
 
+void ValueArraySchema::Destroy(ValueArraySchema* schema, BlobAllocator& allocator)
+{
+    FreeValueArraySchema(schema, allocator);
+}
+
+void ValueArraySchema::Destroy(ValueArrayWeights* weights, BlobAllocator& allocator)
+{
+    FreeHeaderWithElements(weights, &ValueArrayWeights::positions, allocator);
+}
+
 ValueCounts CountValues(const ValueArraySchema& schema)
 {
     // Six 10-bit counters in one word per entry kind (positions, quaternions,
@@ -205,7 +215,7 @@ void FreeValueArrayMask(ValueArrayMask* mask, BlobAllocator& allocator)
     allocator.Deallocate(mask);
 }
 
-void SetValueArrayMask(ValueArrayMask& mask, uint8_t value)
+void ValueArrayMask::Fill(ValueArrayMask& mask, uint8_t value)
 {
     for (RelativeArray<uint8_t>* array :
          {&mask.positions, &mask.quaternions, &mask.scales, &mask.floats, &mask.integers})

@@ -1,0 +1,18 @@
+#pragma once
+
+// The fixed constants of the blend tree weights, written once.
+
+// The best dot product of the nearest-directions blend starts below every dot
+// of two unit vectors.
+constexpr float kBestDirectionDotStart = -2.0f;
+
+// Two winning directions whose determinant is smaller than this are taken as
+// opposite: their barycentric weights would divide by (almost) zero, so that
+// side counts as having no winner.
+constexpr float kDirectionDeterminantEpsilon = 1.0e-6f;
+
+// Turns an angle (radians) into a fraction of a half turn in the polar bands.
+constexpr float kPolarBandAngleFactor = 0.318309886f;
+
+// A leaf's duration scale of 0 plays at this time scale.
+constexpr float kUnitTimeScale = 1.0f;
