@@ -520,3 +520,99 @@ TEST_F(StateMachineEvaluationTest, CrossFadeWeightsPerMotionSetFollowWhichSideHa
 }
 
 } // namespace
+
+#include "animation/clips/ClipAsset.h"
+#include "object/ContentObject.h"
+#include "object/types/TypeRegistry.h"
+
+namespace
+{
+
+class StateClipBindingTest : public StateMachineEvaluationTest
+{
+protected:
+    void SetUp() override
+    {
+        ShutdownObjectSystem();
+        InitObjectSystem();
+        RegisterContentObjectClass();
+        RegisterAssetClass();
+        RegisterClipAssetBaseClass();
+        RegisterClipAssetClass();
+        GetTypeRegistry()->BuildIdTables();
+        StateMachineEvaluationTest::SetUp();
+    }
+    void TearDown() override
+    {
+        StateMachineEvaluationTest::TearDown();
+        for (ClipAsset* clip : clips)
+            DestroySceneObject(clip);
+        ShutdownObjectSystem();
+    }
+    ClipAsset* NewClip(float length)
+    {
+        auto* clip = static_cast<ClipAsset*>(
+            CreateObjectOfType(ClipAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        clips.push_back(clip);
+        ClipData* data = new (clip->GetArena().Allocate(sizeof(ClipData), 16)) ClipData();
+        data->stopTime = length;
+        clip->SetClipDataRecord(data, int32_t(sizeof(ClipData)));
+        return clip;
+    }
+    std::vector<ClipAsset*> clips;
+};
+
+TEST_F(StateClipBindingTest, ClipsComeFromTheControllerThroughTheOverrideTable)
+{
+    ClipAsset* walk = NewClip(2.0f);
+    ClipAsset* run = NewClip(4.0f);
+    ClipAsset* replacement = NewClip(1.0f);
+    StateClipEntry entries[3];
+    entries[0].clip = walk;
+    entries[1].clip = run;
+    const StateClipList list{entries, 3};
+    input.clips = &list;
+    // Leaves of clips 0, 2 (no clip in the controller) and 1.
+    auto* tree = b.New<BlendTreeDef>();
+    std::vector<BlendNodeDef*> nodes;
+    for (uint32_t clip : {0u, 2u, 1u})
+    {
+        nodes.push_back(b.New<BlendNodeDef>());
+        nodes.back()->clipIndex = clip;
+        nodes.back()->durationScale = 1.0f;
+    }
+    b.Fill(tree->nodes, nodes);
+    StateDescription description;
+    const BlendTreeDef* trees[] = {tree};
+    description.blendTrees = trees;
+    description.motionSetCount = 1;
+    description.speed = 1.0f;
+    Start(b.Machine({CreateStateDefinition(description, b.allocator)}), 3);
+    ClipNode::SetClip(*graph->Clip(0, 0, 1), replacement);
+
+    const ClipOverridePair pairs[] = {{run->GetInstanceId(), replacement->GetInstanceId()},
+                                      {walk->GetInstanceId(), 0x7ffffff0}};
+    const ClipOverrideTable table{pairs, 2};
+    input.overrides = &table;
+    BindStateClips(*machine, input, *output, *this->run, true);
+    EXPECT_EQ(output->clipsRebound, 1);
+    // Walk's replacement does not resolve: walk stays.
+    EXPECT_EQ(graph->Clip(0, 0, 0)->GetClip(), walk);
+    EXPECT_EQ(graph->Clip(0, 0, 0)->GetDuration(), 2.0);
+    // No clip at index 2: the node keeps its clip.
+    EXPECT_EQ(graph->Clip(0, 0, 1)->GetClip(), replacement);
+    EXPECT_EQ(graph->Clip(0, 0, 2)->GetClip(), replacement);
+
+    // Through the evaluation: times in seconds of each clip, the weighted duration.
+    input.overrides = nullptr;
+    this->run->rebindClips = 1;
+    Step(0.5f);
+    EXPECT_EQ(graph->Clip(0, 0, 2)->GetClip(), run);
+    EXPECT_EQ(this->run->rebindClips, 0);
+    const float duration = this->run->currentDuration;
+    EXPECT_GT(duration, 0.0f);
+    EXPECT_NEAR(graph->Clip(0, 0, 0)->time, this->run->currentTime * 2.0, 1e-5);
+    EXPECT_NEAR(graph->Clip(0, 0, 0)->normalizedTime, 0.5f / duration, 1e-5f);
+}
+
+} // namespace
