@@ -24,3 +24,9 @@ constexpr const char* kAnimatorFormerControllerField = "m_AnimatorController";
 
 // A root state is made standing still, with this pivot weight.
 constexpr float kRootPivotWeightDefault = 0.5f;
+
+// A character's update settings start with these two floats.
+constexpr float kRigInputFirstDefault = 1.0f;
+constexpr float kRigInputPivotCorrectionDefault = 1.0f;
+// A controller layer's scratch starts with this weight.
+constexpr float kLayerScratchWeightDefault = 1.0f;

@@ -1,6 +1,8 @@
 #include "animation/definitions/EvaluationRecords.h"
 
 #include "animation/definitions/DefinitionConstants.h"
+#include "animation/pose/AnimatorBlobAllocators.h"
+#include "animation/pose/PoseConversions.h"
 
 #include <cstring>
 #include <new>
@@ -271,4 +273,254 @@ void ControllerScratch::Destroy(ControllerScratch* scratch, BlobAllocator& alloc
     allocator.Deallocate(scratch->machineScratches);
     allocator.Deallocate(scratch->machineOutputs);
     allocator.Deallocate(scratch);
+}
+
+namespace
+{
+bool HasNodes(const Skeleton* skeleton)
+{
+    return skeleton && skeleton->nodeCount != 0;
+}
+const Skeleton* HumanoidSkeleton(const RigDescription& rig)
+{
+    const HumanoidDescription* humanoid = rig.humanoid.Get();
+    return humanoid ? humanoid->skeleton.Get() : nullptr;
+}
+} // namespace
+
+RigEvaluationOutput* RigEvaluationOutput::Create(const RigDescription& rig, bool outputKind, BlobAllocator& allocator)
+{
+    RigEvaluationOutput* output = NewZeroed<RigEvaluationOutput>(allocator, alignof(RigEvaluationOutput));
+    if (!output)
+        return nullptr;
+    const Skeleton* skeleton = rig.skeleton.Get();
+    const bool humanoid = rig.humanoid.Get() != nullptr;
+    if (outputKind)
+    {
+        if (!humanoid)
+            return output;
+        if (HasNodes(skeleton))
+            output->skeletonPose = CreateSkeletonPose(*skeleton, allocator);
+    }
+    else if (HasNodes(skeleton))
+    {
+        output->skeletonPose = CreateSkeletonPose(*skeleton, allocator);
+        output->matrixPose = CreateSkeletonMatrixPose(*skeleton, allocator);
+    }
+    if (humanoid)
+    {
+        output->bodyPose = NewBodyPose(allocator);
+        output->secondBodyPose = NewBodyPose(allocator);
+    }
+    return output;
+}
+
+void RigEvaluationOutput::InitValues(RigEvaluationOutput& output, bool withMotion, const ValueArraySchema& schema,
+                                     BlobAllocator& allocator)
+{
+    if (withMotion)
+        output.motion = NewRootMotionState(allocator);
+    output.values = CreateValueArray(schema, allocator);
+    output.mask = CreateValueArrayMask(schema, allocator);
+}
+
+void RigEvaluationOutput::ReleaseValues(RigEvaluationOutput& output, BlobAllocator& allocator)
+{
+    allocator.Deallocate(output.motion);
+    FreeValueArray(output.values, allocator);
+    FreeValueArrayMask(output.mask, allocator);
+    output.motion = nullptr;
+    output.values = nullptr;
+    output.mask = nullptr;
+}
+
+void RigEvaluationOutput::Destroy(RigEvaluationOutput* output, BlobAllocator& allocator)
+{
+    if (!output)
+        return;
+    FreeValueArray(output->values, allocator);
+    FreeValueArrayMask(output->mask, allocator);
+    FreeSkeletonPose(output->skeletonPose, allocator);
+    FreeSkeletonMatrixPose(output->matrixPose, allocator);
+    allocator.Deallocate(output->motion);
+    allocator.Deallocate(output->secondBodyPose);
+    allocator.Deallocate(output->bodyPose);
+    allocator.Deallocate(output);
+}
+
+HumanoidScratch* HumanoidScratch::Create(const RigDescription& rig, BlobAllocator& allocator)
+{
+    HumanoidScratch* scratch = NewZeroed<HumanoidScratch>(allocator, 16);
+    if (!scratch)
+        return nullptr;
+    const Skeleton* humanoidSkeleton = HumanoidSkeleton(rig);
+    if (HasNodes(humanoidSkeleton) && rig.skeleton.Get())
+    {
+        scratch->localPose = CreateSkeletonPose(*humanoidSkeleton, allocator);
+        scratch->workingPose = CreateSkeletonPose(*humanoidSkeleton, allocator);
+        scratch->scratchPose = CreateSkeletonPose(*humanoidSkeleton, allocator);
+    }
+    return scratch;
+}
+
+void HumanoidScratch::Destroy(HumanoidScratch* scratch, BlobAllocator& allocator)
+{
+    if (!scratch)
+        return;
+    FreeSkeletonPose(scratch->scratchPose, allocator);
+    FreeSkeletonPose(scratch->workingPose, allocator);
+    FreeSkeletonPose(scratch->localPose, allocator);
+    allocator.Deallocate(scratch);
+}
+
+RigEvaluationInput* RigEvaluationInput::Create(BlobAllocator& allocator)
+{
+    RigEvaluationInput* input = NewZeroed<RigEvaluationInput>(allocator, 4);
+    if (!input)
+        return nullptr;
+    input->first = kRigInputFirstDefault;
+    input->pivotCorrection = kRigInputPivotCorrectionDefault;
+    return input;
+}
+
+LayerScratch* LayerScratch::Create(const ControllerDef& controller, BlobAllocator& allocator)
+{
+    LayerScratch* scratch = NewZeroed<LayerScratch>(allocator, alignof(LayerScratch));
+    if (!scratch)
+        return nullptr;
+    scratch->weight = kLayerScratchWeightDefault;
+    const uint32_t n = controller.layers.count;
+    if (n != 0)
+    {
+        scratch->entries = static_cast<LayerScratchEntry*>(allocator.Allocate(n * uint32_t(sizeof(LayerScratchEntry)), 4));
+        if (!scratch->entries)
+        {
+            allocator.Deallocate(scratch);
+            return nullptr;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            new (scratch->entries + i) LayerScratchEntry();
+        scratch->entryCount = n;
+    }
+    return scratch;
+}
+
+void LayerScratch::Destroy(LayerScratch* scratch, BlobAllocator& allocator)
+{
+    if (!scratch)
+        return;
+    allocator.Deallocate(scratch->entries);
+    allocator.Deallocate(scratch);
+}
+
+BoundValueTable* BoundValueTable::Create(uint32_t targetCount, uint32_t maskCount, uint32_t indexCount,
+                                         BlobAllocator& allocator)
+{
+    BoundValueTable* table = NewZeroed<BoundValueTable>(allocator, alignof(BoundValueTable));
+    if (!table)
+        return nullptr;
+    table->pair[0] = table->pair[1] = -1;
+    bool ok = true;
+    if (targetCount != 0)
+    {
+        table->targets = static_cast<BoundValueTarget*>(
+            allocator.Allocate(targetCount * uint32_t(sizeof(BoundValueTarget)), alignof(BoundValueTarget)));
+        ok = table->targets != nullptr;
+        for (uint32_t i = 0; ok && i < targetCount; ++i)
+            new (table->targets + i) BoundValueTarget();
+        table->targetCount = ok ? targetCount : 0;
+    }
+    if (ok && indexCount != 0)
+    {
+        table->indices = static_cast<int32_t*>(allocator.Allocate(indexCount * 4, 4));
+        ok = table->indices != nullptr;
+        for (uint32_t i = 0; ok && i < indexCount; ++i)
+            table->indices[i] = -1;
+        table->indexCount = ok ? indexCount : 0;
+    }
+    if (ok && maskCount != 0)
+    {
+        const uint32_t bytes = maskCount * uint32_t(sizeof(ValueArrayMask*));
+        table->masks = static_cast<ValueArrayMask**>(allocator.Allocate(bytes, alignof(ValueArrayMask*)));
+        ok = table->masks != nullptr;
+        if (ok)
+            std::memset(table->masks, 0, bytes);
+        table->maskCount = ok ? maskCount : 0;
+    }
+    if (!ok)
+    {
+        Destroy(table, allocator);
+        return nullptr;
+    }
+    return table;
+}
+
+void BoundValueTable::Destroy(BoundValueTable* table, BlobAllocator& allocator)
+{
+    if (!table)
+        return;
+    for (uint32_t i = 0; table->masks && i < table->maskCount; ++i)
+        FreeValueArrayMask(table->masks[i], allocator);
+    // The blocks of words 8, 9, 3, 4, 7, 5 and 6 of a target record.
+    constexpr uint32_t kBlockOrder[7] = {5, 6, 0, 1, 4, 2, 3};
+    for (uint32_t i = 0; table->targets && i < table->targetCount; ++i)
+        for (uint32_t block : kBlockOrder)
+            allocator.Deallocate(table->targets[i].blocks[block]);
+    allocator.Deallocate(table->targets);
+    allocator.Deallocate(table->indices);
+    allocator.Deallocate(table->masks);
+    FreeValueArraySchema(table->schema, allocator);
+    allocator.Deallocate(table);
+}
+
+RigDescription* BuildRigDescription(const Skeleton* skeleton, const SkeletonPose* defaultPose,
+                                    const SkeletonPose* secondPose, const HumanoidDescription* humanoid,
+                                    const Skeleton* rootSkeleton, int32_t rootNode, const TRSTransform& rootTransform,
+                                    BlobAllocator& allocator)
+{
+    RigDescription* rig = CreateRigDescription(allocator, 16);
+    if (!rig)
+        return nullptr;
+    rig->skeleton.Set(skeleton);
+    rig->defaultPose.Set(defaultPose);
+    rig->secondPose.Set(secondPose);
+    rig->humanoid.Set(humanoid);
+    rig->rootSkeleton.Set(rootSkeleton);
+    rig->rootNode = rootNode;
+    rig->rootTransform = rootTransform;
+    const uint32_t rigNodes = skeleton ? skeleton->nodeCount : 0;
+    const Skeleton* humanoidSkeleton = humanoid ? humanoid->skeleton.Get() : nullptr;
+    bool ok = true;
+    if (humanoid)
+    {
+        const uint32_t humanoidNodes = humanoidSkeleton ? humanoidSkeleton->nodeCount : 0;
+        ok = RelativeArrayRef<int32_t>(rig->humanoidToRig, &allocator).Resize(humanoidNodes) &&
+             RelativeArrayRef<int32_t>(rig->rigToHumanoid, &allocator).Resize(rigNodes);
+        if (ok && humanoidNodes != 0 && skeleton)
+            BuildNodeIndexMap(rig->humanoidToRig.begin(), *humanoidSkeleton, *skeleton);
+        if (ok && rigNodes != 0)
+            InvertNodeIndexMap(rig->rigToHumanoid.begin(), rig->humanoidToRig.begin(), humanoidNodes, rigNodes);
+    }
+    else if (rootNode != -1 && rootSkeleton)
+    {
+        ok = RelativeArrayRef<int32_t>(rig->rootToRig, &allocator).Resize(rootSkeleton->nodeCount);
+        if (ok && rootSkeleton->nodeCount != 0 && skeleton)
+            BuildNodeIndexMap(rig->rootToRig.begin(), *rootSkeleton, *skeleton);
+    }
+    if (!ok)
+    {
+        DestroyBuiltRigDescription(rig, allocator);
+        return nullptr;
+    }
+    return rig;
+}
+
+void DestroyBuiltRigDescription(RigDescription* rig, BlobAllocator& allocator)
+{
+    if (!rig)
+        return;
+    allocator.Deallocate(rig->humanoidToRig.data.Get());
+    allocator.Deallocate(rig->rigToHumanoid.data.Get());
+    allocator.Deallocate(rig->rootToRig.data.Get());
+    allocator.Deallocate(rig);
 }

@@ -313,3 +313,148 @@ TEST(EvaluationRecords, ControllerRunDataAndScratchFollowTheDefinition)
 }
 
 } // namespace
+
+#include "animation/pose/AnimatorBlobAllocators.h"
+#include "animation/pose/PoseConversions.h"
+
+namespace
+{
+
+void FreeTestSkeleton(Skeleton* skeleton, BlobAllocator& allocator)
+{
+    allocator.Deallocate(skeleton->axes.Get());
+    allocator.Deallocate(skeleton->ids.Get());
+    allocator.Deallocate(skeleton->nodes.Get());
+    allocator.Deallocate(skeleton);
+}
+
+Skeleton* SkeletonOfIds(CountingBlobAllocator& allocator, std::vector<uint32_t> ids)
+{
+    Skeleton* skeleton = CreateSkeleton(uint32_t(ids.size()), 0, allocator);
+    for (uint32_t i = 0; i < ids.size(); ++i)
+    {
+        skeleton->ids[i] = ids[i];
+        skeleton->nodes[i].parent = int32_t(i) - 1;
+    }
+    return skeleton;
+}
+
+TEST(EvaluationRecords, RigsBuiltAtRunTimeMapTheirNodesById)
+{
+    CountingBlobAllocator allocator;
+    Skeleton* rigSkeleton = SkeletonOfIds(allocator, {10, 20, 30, 40});
+    Skeleton* humanSkeleton = SkeletonOfIds(allocator, {30, 99, 10});
+    HumanoidDescription* humanoid = CreateHumanoidDescription(allocator);
+    humanoid->skeleton.Set(humanSkeleton);
+    TRSTransform root;
+    root.translation.x = 5.0f;
+    RigDescription* rig = BuildRigDescription(rigSkeleton, nullptr, nullptr, humanoid, nullptr, -1, root, allocator);
+    ASSERT_EQ(rig->humanoidToRig.count, 3u);
+    EXPECT_EQ(rig->humanoidToRig[0], 2);
+    EXPECT_EQ(rig->humanoidToRig[1], -1);
+    EXPECT_EQ(rig->humanoidToRig[2], 0);
+    ASSERT_EQ(rig->rigToHumanoid.count, 4u);
+    const int32_t inverse[] = {2, -1, 0, -1};
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(rig->rigToHumanoid[i], inverse[i]) << i;
+    EXPECT_EQ(rig->rootToRig.count, 0u);
+    EXPECT_EQ(rig->rootTransform.translation.x, 5.0f);
+    EXPECT_EQ(rig->humanoid.Get(), humanoid);
+
+    // Without a humanoid, a root index builds the root-to-rig table.
+    Skeleton* rootSkeleton = SkeletonOfIds(allocator, {40, 20});
+    RigDescription* plain =
+        BuildRigDescription(rigSkeleton, nullptr, nullptr, nullptr, rootSkeleton, 3, root, allocator);
+    ASSERT_EQ(plain->rootToRig.count, 2u);
+    EXPECT_EQ(plain->rootToRig[0], 3);
+    EXPECT_EQ(plain->rootToRig[1], 1);
+    EXPECT_EQ(plain->humanoidToRig.count, 0u);
+    EXPECT_EQ(plain->rootNode, 3);
+
+    // Outputs and scratch of both rigs.
+    struct Case
+    {
+        const RigDescription* rig;
+        bool kind;
+        bool skeletonPose, matrixPose, bodyPoses;
+    };
+    const Case cases[] = {{rig, true, true, false, true},
+                          {rig, false, true, true, true},
+                          {plain, true, false, false, false},
+                          {plain, false, true, true, false}};
+    for (const Case& c : cases)
+    {
+        RigEvaluationOutput* output = RigEvaluationOutput::Create(*c.rig, c.kind, allocator);
+        EXPECT_EQ(output->skeletonPose != nullptr, c.skeletonPose);
+        EXPECT_EQ(output->matrixPose != nullptr, c.matrixPose);
+        EXPECT_EQ(output->bodyPose != nullptr, c.bodyPoses);
+        EXPECT_EQ(output->secondBodyPose != nullptr, c.bodyPoses);
+        EXPECT_EQ(output->values, nullptr);
+        ValueArraySchema* schema = ValueArraySchema::Create(kValueFloat, 2, allocator);
+        RigEvaluationOutput::InitValues(*output, true, *schema, allocator);
+        EXPECT_NE(output->motion, nullptr);
+        EXPECT_EQ(output->values->floats.count, 2u);
+        RigEvaluationOutput::ReleaseValues(*output, allocator);
+        EXPECT_EQ(output->motion, nullptr);
+        EXPECT_EQ(output->values, nullptr);
+        EXPECT_EQ(output->mask, nullptr);
+        RigEvaluationOutput::Destroy(output, allocator);
+        ValueArraySchema::Destroy(schema, allocator);
+    }
+    HumanoidScratch* scratch = HumanoidScratch::Create(*rig, allocator);
+    ASSERT_NE(scratch->localPose, nullptr);
+    EXPECT_EQ(scratch->localPose->transforms.count, 3u);
+    HumanoidScratch::Destroy(scratch, allocator);
+    scratch = HumanoidScratch::Create(*plain, allocator);
+    EXPECT_EQ(scratch->localPose, nullptr);
+    HumanoidScratch::Destroy(scratch, allocator);
+    HumanoidScratch::Destroy(nullptr, allocator);
+    RigEvaluationOutput::Destroy(nullptr, allocator);
+
+    RigEvaluationInput* input = RigEvaluationInput::Create(allocator);
+    EXPECT_EQ(input->mode, -1);
+    EXPECT_EQ(input->timeStep, 0.0f);
+    allocator.Deallocate(input);
+
+    DestroyBuiltRigDescription(rig, allocator);
+    DestroyBuiltRigDescription(plain, allocator);
+    DestroyBuiltRigDescription(nullptr, allocator);
+    allocator.Deallocate(humanoid);
+    for (Skeleton* skeleton : {rigSkeleton, humanSkeleton, rootSkeleton})
+        FreeTestSkeleton(skeleton, allocator);
+    EXPECT_TRUE(allocator.live.empty());
+    EXPECT_EQ(allocator.unknownDeallocations, 0);
+}
+
+TEST(EvaluationRecords, LayerScratchAndBoundValueTablesStartEmpty)
+{
+    CountingBlobAllocator allocator;
+    LayerDef* layer = LayerDef::Create(0, 0, allocator);
+    const LayerDef* layers[] = {layer, layer, layer};
+    ControllerDef* controller = ControllerDef::Create(3, layers, 0, nullptr, nullptr, nullptr, allocator);
+    LayerScratch* scratch = LayerScratch::Create(*controller, allocator);
+    EXPECT_EQ(scratch->entryCount, 3u);
+    EXPECT_EQ(scratch->entries[2].flag, 0);
+    LayerScratch::Destroy(scratch, allocator);
+    LayerScratch::Destroy(nullptr, allocator);
+
+    BoundValueTable* table = BoundValueTable::Create(2, 3, 4, allocator);
+    EXPECT_EQ(table->targetCount, 2u);
+    EXPECT_EQ(table->targets[1].blocks[6], nullptr);
+    EXPECT_EQ(table->indices[3], -1);
+    EXPECT_EQ(table->masks[2], nullptr);
+    EXPECT_EQ(table->pair[0], -1);
+    EXPECT_EQ(table->pair[1], -1);
+    // Blocks that the builder hangs on the table are freed with it.
+    table->targets[0].blocks[4] = allocator.Allocate(16, 4);
+    ValueArraySchema* schema = ValueArraySchema::Create(kValueFloat, 1, allocator);
+    table->masks[1] = CreateValueArrayMask(*schema, allocator);
+    table->schema = schema;
+    BoundValueTable::Destroy(table, allocator);
+    BoundValueTable::Destroy(nullptr, allocator);
+    ControllerDef::Destroy(controller, allocator);
+    allocator.Deallocate(layer);
+    EXPECT_TRUE(allocator.live.empty());
+}
+
+} // namespace
