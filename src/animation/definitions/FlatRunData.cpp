@@ -1,5 +1,6 @@
 #include "animation/definitions/FlatRunData.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace
@@ -101,6 +102,21 @@ template <class Sink> void Byte(Sink& sink, uint8_t value)
 {
     sink.Bytes(&value, 1);
 }
+// count 4-byte values, in one piece when the byte order stays.
+template <class Sink> void Words(Sink& sink, const void* data, uint32_t count, bool swap)
+{
+    if (!swap)
+    {
+        sink.Bytes(data, count * 4);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t word;
+        std::memcpy(&word, static_cast<const char*>(data) + 4 * i, 4);
+        Word(sink, word, true);
+    }
+}
 // Zero bytes up to the alignment within the record (records start aligned).
 template <class Sink> void Pad(Sink& sink, uint32_t alignment)
 {
@@ -122,6 +138,24 @@ template <class Sink> void Transform(Sink& sink, const TRSTransform& t, bool swa
     Vector(sink, &t.translation.x, swap);
     Vector(sink, &t.rotation.x, swap);
     Vector(sink, &t.scale.x, swap);
+}
+
+// count, then the link to a block of count 4-byte values (or bytes).
+template <class Sink, class T> void ValueArrayOf(Sink& sink, const RelativeArray<T>& array, bool swap)
+{
+    static_assert(sizeof(T) == 4 || sizeof(T) == 1);
+    Word(sink, array.count, swap);
+    const T* data = array.data.Get();
+    sink.Link(array.count != 0 && data, sizeof(T) == 4 ? 4 : 1,
+              [&]
+              {
+                  sink.Begin(array.count * uint32_t(sizeof(T)), sizeof(T) == 4 ? 4 : 1, data);
+                  if constexpr (sizeof(T) == 4)
+                      Words(sink, data, array.count, swap);
+                  else
+                      sink.Bytes(data, array.count);
+                  sink.End();
+              });
 }
 
 // count, then the link to a block of count elements of elementBytes.
@@ -162,24 +196,19 @@ template <class Sink> void Write(Sink& sink, const ValueArray& values, bool swap
     Array(sink, values.positions, 16, 16, swap, vector);
     Array(sink, values.quaternions, 16, 16, swap, vector);
     Array(sink, values.scales, 16, 16, swap, vector);
-    Array(sink, values.floats, 4, 4, swap, [&](float f) { Float(sink, f, swap); });
-    Array(sink, values.integers, 4, 4, swap, [&](int32_t i) { Word(sink, uint32_t(i), swap); });
-    Array(sink, values.booleans, 1, 1, swap, [&](uint8_t b) { Byte(sink, b); });
+    ValueArrayOf(sink, values.floats, swap);
+    ValueArrayOf(sink, values.integers, swap);
+    ValueArrayOf(sink, values.booleans, swap);
     sink.End();
 }
 
 template <class Sink> void Write(Sink& sink, const StateMachineRunData& run, bool swap)
 {
     sink.Begin(RunDataBytes(sink.linkBytes), 4, &run);
-    Array(sink, run.motionSetWeights, 4, 4, swap, [&](float f) { Float(sink, f, swap); });
+    ValueArrayOf(sink, run.motionSetWeights, swap);
     // The eighteen words after the weights, then the seven bytes, in memory order.
-    const char* words = reinterpret_cast<const char*>(&run.currentState);
-    for (uint32_t i = 0; i < 18; ++i)
-    {
-        uint32_t word;
-        std::memcpy(&word, words + 4 * i, 4);
-        Word(sink, word, swap);
-    }
+    const char* words = reinterpret_cast<const char*>(&run) + offsetof(StateMachineRunData, currentState);
+    Words(sink, words, 18, swap);
     sink.Bytes(&run.interruptedLayout, 7);
     Pad(sink, 4);
     sink.End();
@@ -201,7 +230,7 @@ template <class Sink> void Write(Sink& sink, const ControllerRunData& run, bool 
                   }
                   sink.End();
               });
-    Array(sink, run.layerWeights, 4, 4, swap, [&](float f) { Float(sink, f, swap); });
+    ValueArrayOf(sink, run.layerWeights, swap);
     const ValueArray* values = run.values.Get();
     sink.Link(values != nullptr, 4, [&] { Write(sink, *values, swap); });
     Word(sink, run.word, swap);

@@ -229,21 +229,34 @@ inline SkeletonPose* NewPose(BlobAllocator& allocator)
     void* block = allocator.Allocate(uint32_t(sizeof(SkeletonPose)), 4);
     return block ? new (block) SkeletonPose() : nullptr;
 }
-inline int32_t* NewHand(BlobAllocator& allocator)
-{
-    return CreateHandBlock(allocator);
-}
 inline HumanoidDescription* NewHumanoid(BlobAllocator& allocator)
 {
     return CreateHumanoidDescription(allocator);
 }
 } // namespace stored_pose_detail
 
+// The 15 node indices of a hand, linked from the description. A null link
+// gets a block of -1 entries first; without memory for it the pass moves a
+// stand-in of its own size, so the fields after it stay in step.
 template <class Pass> void TransferHandBlock(Pass& pass, RelativePointer<int32_t>& hand, const char* name)
 {
-    TransferOwnedPointer(pass, hand, name, kFixedArrayTypeName, &stored_pose_detail::NewHand,
-                         [](Pass& p, int32_t& first, const char* n)
-                         { TransferFixedValues(p, &first, kHumanoidHandBoneCount, n); });
+    if constexpr (PassTraits<Pass>::kRemapsReferences)
+        return;
+    if constexpr (!PassTraits<Pass>::kDescribesLayout)
+        if (hand.IsNull())
+            if (BlobAllocator* allocator = pass.GetBlobAllocator())
+                if (int32_t* block = CreateHandBlock(*allocator))
+                    hand.Set(block);
+    if (!pass.BeginComposite(name, kRelativePointerTypeName, &hand, 0))
+        return;
+    int32_t standIn[kHumanoidHandBoneCount];
+    for (int32_t& entry : standIn)
+        entry = -1;
+    int32_t* target = hand.Get();
+    if (!target && PassTraits<Pass>::kReads && !PassTraits<Pass>::kDescribesLayout)
+        pass.SetReadFailed();
+    TransferFixedValues(pass, target ? target : standIn, kHumanoidHandBoneCount, kArrayElementFieldName);
+    pass.EndComposite();
 }
 
 template <class Pass> void TransferHumanoidDescription(Pass& pass, HumanoidDescription& humanoid, const char* name)
