@@ -463,6 +463,54 @@ TEST_F(StateMachineEvaluationTest, AnInterruptionExchangesInputsZeroAndTwoAndRew
     EXPECT_EQ(run->interruptedLayout, 0);
 }
 
+TEST_F(StateMachineEvaluationTest, TheInterruptionSourceNamesTheListsThatMayInterrupt)
+{
+    // A -> B runs; then both A's own list (to D) and B's list (to C) would fire.
+    struct Case
+    {
+        int32_t source;
+        int32_t interruptedBy;
+    };
+    const Case cases[] = {{kInterruptNone, -1},
+                          {kInterruptSource, 3},
+                          {kInterruptDestination, 2},
+                          {kInterruptSourceThenDestination, 3},
+                          {kInterruptDestinationThenSource, 2}};
+    ConditionDef* flag = b.Condition(1, kBoolId, 0);
+    ConditionDef* count = b.Condition(6, kIntId, 5);
+    TransitionDef* toB = b.Transition(1, {flag}, 0.9f);
+    TransitionDef* toD = b.Transition(3, {count}, 0.9f);
+    TransitionDef* toC = b.Transition(2, {count}, 0.9f);
+    Start(b.Machine({b.State(1, {0}, {toB, toD}), b.State(2, {0}, {toC}), b.State(3, {0}), b.State(4, {0})}));
+    for (const Case& c : cases)
+    {
+        DestroyStateMachineRunData(run, b.allocator);
+        run = CreateStateMachineRunData(*machine, b.allocator);
+        toB->interruptionSource = c.source;
+        b.SetInt(kIntId, 0);
+        b.SetBool(kBoolId, true);
+        Step(0.1f);
+        ASSERT_EQ(run->nextState, 1) << c.source;
+        b.SetBool(kBoolId, false);
+        b.SetInt(kIntId, 5);
+        Step(0.1f);
+        if (c.interruptedBy < 0)
+        {
+            EXPECT_EQ(output->interrupted, 0) << c.source;
+            EXPECT_EQ(run->nextState, 1) << c.source;
+        }
+        else
+        {
+            EXPECT_EQ(output->interrupted, 1) << c.source;
+            EXPECT_EQ(run->nextState, c.interruptedBy) << c.source;
+        }
+        // A fresh graph for the next case.
+        delete graph;
+        graph = new SmallGraph(1);
+        output->topMixers = graph->tops.data();
+    }
+}
+
 TEST_F(StateMachineEvaluationTest, OrderedInterruptionTestsOnlyTransitionsBeforeTheActiveOne)
 {
     ConditionDef* flag = b.Condition(1, kBoolId, 0);
