@@ -452,6 +452,9 @@ TEST_F(StateMachineEvaluationTest, AnInterruptionExchangesInputsZeroAndTwoAndRew
     EXPECT_EQ(graph->Input(0, 0), c);
     EXPECT_EQ(graph->Input(0, 2), a);
     EXPECT_EQ(c->GetMark(), 1);
+    // The interrupted layout fades in the next state by the progress.
+    EXPECT_NEAR(MixerNode::GetInputWeight(*graph->Top(0), 1), run->transitionProgress, 1e-6f);
+    EXPECT_EQ(run->motionSetWeights[0], 1.0f);
 
     for (int i = 0; i < 10 && run->inTransition; ++i)
         Step(0.1f);
