@@ -208,6 +208,26 @@ TEST(EvaluationRecords, GraphOutputsHoldThePartsTheirFlagsAskFor)
     EXPECT_EQ(destination->motion->motionTransform.translation.x, 3.0f);
     GraphEvaluationOutput::Destroy(source, allocator);
     GraphEvaluationOutput::Destroy(destination, allocator);
+
+    // With humanoid output the body poses follow the body mask; a destination
+    // without a second pose takes only the first.
+    source = GraphEvaluationOutput::Create(*schema, false, true, false, allocator);
+    destination = GraphEvaluationOutput::Create(*schema, false, true, true, allocator);
+    source->bodyPose->values[3] = 0.5f;
+    source->bodyPose->values[4] = 0.75f;
+    source->secondBodyPose->values[3] = 9.0f;
+    BodyPoseMask partial{};
+    BodyPoseMask::Set(partial, BodyPoseMask::kFirstValueBit + 3, true);
+    GraphEvaluationOutput::Copy(*source, *destination, false, true, partial);
+    EXPECT_EQ(destination->bodyPose->values[3], 0.5f);
+    EXPECT_EQ(destination->bodyPose->values[4], 0.0f);
+    EXPECT_EQ(destination->secondBodyPose, nullptr);
+    // Without the humanoid flag the poses stay.
+    source->bodyPose->values[3] = 0.25f;
+    GraphEvaluationOutput::Copy(*source, *destination, false, false, partial);
+    EXPECT_EQ(destination->bodyPose->values[3], 0.5f);
+    GraphEvaluationOutput::Destroy(source, allocator);
+    GraphEvaluationOutput::Destroy(destination, allocator);
     GraphEvaluationOutput::Destroy(nullptr, allocator);
     ValueArraySchema::Destroy(schema, allocator);
     EXPECT_TRUE(allocator.live.empty());

@@ -79,6 +79,9 @@ struct Call
     std::vector<void*> arguments;
     // The weak handle a method named with an H received as its last argument.
     WeakHandle handle;
+    // The 32-bit values behind arguments 1 and 2, read during the call.
+    int32_t second = 0;
+    int32_t third = 0;
 };
 std::vector<Call> g_Calls;
 ScriptObject* g_Thrown = nullptr;
@@ -90,7 +93,9 @@ ScriptObject* Record(ScriptObject* self, void** arguments, void* name, ScriptObj
     WeakHandle handle;
     if (text.find('H') != std::string::npos)
         handle = *static_cast<WeakHandle*>(arguments[count - 1]);
-    g_Calls.push_back({text, self, std::vector<void*>(arguments, arguments + count), handle});
+    const int32_t second = count > 1 ? *static_cast<int32_t*>(arguments[1]) : 0;
+    const int32_t third = count > 2 ? *static_cast<int32_t*>(arguments[2]) : 0;
+    g_Calls.push_back({text, self, std::vector<void*>(arguments, arguments + count), handle, second, third});
     return nullptr;
 }
 ScriptObject* Throw(ScriptObject* self, void** arguments, void* name, ScriptObject** exception)
@@ -186,7 +191,7 @@ TEST_F(StateBehaviourDispatcherTest, StateCallbacksRunInOrderWithTheWeakHandleFo
     EXPECT_EQ(g_Calls[0].name, "EnterH4");
     EXPECT_EQ(g_Calls[0].self, g_Behaviours[6].object);
     EXPECT_EQ(g_Calls[0].arguments[1], info);
-    EXPECT_EQ(*static_cast<int32_t*>(g_Calls[0].arguments[2]), 2);
+    EXPECT_EQ(g_Calls[0].third, 2);
     EXPECT_EQ(g_Calls[0].handle.record, MakeWeakHandle(handleNode).record);
     EXPECT_EQ(g_Calls[1].name, "Enter3");
 }
@@ -200,7 +205,7 @@ TEST_F(StateBehaviourDispatcherTest, MachineCallbacksTakeTheHandleForThreeParame
     source.entries = {{40, -3, 0, 2}};
     EXPECT_TRUE(dispatcher.NotifyStateMachine(40, -3, kStateMachineEnteredEvent));
     ASSERT_EQ(g_Calls.size(), 1u);
-    EXPECT_EQ(*static_cast<int32_t*>(g_Calls[0].arguments[1]), 40);
+    EXPECT_EQ(g_Calls[0].second, 40);
     EXPECT_EQ(g_Calls[0].handle.record, MakeWeakHandle(handleNode).record);
     g_Calls.clear();
     EXPECT_TRUE(dispatcher.NotifyStateMachine(40, -3, kStateMachineLeftEvent));

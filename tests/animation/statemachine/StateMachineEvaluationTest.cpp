@@ -667,3 +667,43 @@ TEST_F(StateClipBindingTest, ClipsComeFromTheControllerThroughTheOverrideTable)
 }
 
 } // namespace
+
+#include "animation/definitions/FlatRunData.h"
+
+namespace
+{
+
+TEST_F(StateMachineEvaluationTest, AFlatCopyOfTheRunDataEvaluatesLikeTheOriginal)
+{
+    StateDef* s0 = b.State(1, {0}, {b.ExitTransition(1, 0.5f, 0.5f)});
+    Start(b.Machine({s0, b.State(2, {0})}));
+    Step(0.3f);
+    Step(0.3f);
+    ASSERT_EQ(run->inTransition, 1);
+
+    const FlatBlobTarget target{};
+    BlobBytes blob(MemoryCategory::Default);
+    BlobWriter writer(blob, 0, FlatBlobPlatform(target));
+    WriteFlat(writer, *run, target);
+    auto* copy = static_cast<StateMachineRunData*>(b.allocator.Allocate(blob.size(), 16));
+    std::memcpy(static_cast<void*>(copy), blob.data(), blob.size());
+    blob.Free();
+    SmallGraph second(1);
+    StateMachineOutput* otherOutput = CreateStateMachineOutput(b.allocator);
+    // The second graph starts as the first stands.
+    for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t k = 0; k < 2; ++k)
+            MixerNode::SetInputWeight(*second.Input(0, i), int32_t(k), MixerNode::GetInputWeight(*graph->Input(0, i), int32_t(k)));
+    otherOutput->topMixers = second.tops.data();
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        Step(0.1f);
+        EvaluateStateMachine(*machine, input, *otherOutput, *copy, *scratch);
+        EXPECT_EQ(copy->currentState, run->currentState) << frame;
+        EXPECT_EQ(copy->currentTime, run->currentTime) << frame;
+        EXPECT_EQ(copy->transitionProgress, run->transitionProgress) << frame;
+        EXPECT_EQ(copy->motionSetWeights[0], run->motionSetWeights[0]) << frame;
+    }
+}
+
+} // namespace
