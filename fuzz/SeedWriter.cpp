@@ -15,7 +15,10 @@
 #include "audio/engine/AudioEngineModule.h"
 #include "audio/engine/AudioManager.h"
 #include "ObjectFuzzSupport.h"
+#include "animation/definitions/StoredPoseBlobs.h"
+#include "animation/pose/AnimatorBlobAllocators.h"
 #include "animation/pose/ClipData.h"
+#include "animation/pose/PoseConversions.h"
 #include "animation/pose/PagedBlobAllocator.h"
 
 #include "../tests/images/TextureStreamWriter.h"
@@ -1368,6 +1371,51 @@ void WriteAnimationRecordSeeds()
     Save("animation_record_passes", "body-pose", bytes.data(), bytes.size());
     bytes = WriteWith<MirroredWriter>([&](auto& w) { TransferBodyPose(w, pose, "m_Pose"); });
     Save("animation_record_passes", "body-pose-other-byte-order", bytes.data(), bytes.size());
+}
+
+// Rig descriptions: a chain of four nodes with one axes record and its default
+// pose, with and without a humanoid of two nodes.
+void WriteRigDescriptionSeeds()
+{
+    for (bool withHumanoid : {false, true})
+    {
+        PagedBlobAllocator pages;
+        RigDescription* rig = CreateRigDescription(pages, 16);
+        Skeleton* skeleton = CreateSkeleton(4, 1, pages);
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            skeleton->nodes[i].parent = int32_t(i) - 1;
+            skeleton->ids[i] = 100 + i;
+        }
+        skeleton->nodes[3].axes = 0;
+        rig->skeleton.Set(skeleton);
+        rig->defaultPose.Set(CreateSkeletonPose(*skeleton, pages));
+        rig->rootNode = 2;
+        if (withHumanoid)
+        {
+            HumanoidDescription* humanoid = CreateHumanoidDescription(pages);
+            Skeleton* human = CreateSkeleton(2, 0, pages);
+            human->nodes[1].parent = 0;
+            human->ids[0] = 100;
+            human->ids[1] = 101;
+            humanoid->skeleton.Set(human);
+            humanoid->boneNodes[0] = 0;
+            rig->humanoid.Set(humanoid);
+            RelativeArrayRef<int32_t>(rig->humanoidToRig, &pages).Resize(2);
+            rig->humanoidToRig[1] = 1;
+        }
+        const auto write = [&](auto& w)
+        {
+            w.SetBlobAllocator(&pages);
+            TransferRigDescription(w, *rig, "m_Rig");
+        };
+        const char* name = withHumanoid ? "rig-humanoid" : "rig-generic";
+        std::vector<uint8_t> bytes = WriteWith(write);
+        Save("rig_description_passes", name, bytes.data(), bytes.size());
+        bytes = WriteWith<MirroredWriter>(write);
+        Save("rig_description_passes", withHumanoid ? "rig-humanoid-other-byte-order" : "rig-generic-other-byte-order",
+             bytes.data(), bytes.size());
+    }
 }
 
 // Stored shaders as the shader file tools write them: program data for two
@@ -3349,6 +3397,7 @@ int main(int argc, char** argv)
     WriteCurveSeeds();
     WriteParticleParameterSeeds();
     WriteAnimationRecordSeeds();
+    WriteRigDescriptionSeeds();
     WriteClipAssetSeeds();
     WritePlayerSeeds();
     WriteTransformSeeds();

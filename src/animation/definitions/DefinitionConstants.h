@@ -16,3 +16,17 @@ constexpr float kPolarBandAngleFactor = 0.318309886f;
 
 // A leaf's duration scale of 0 plays at this time scale.
 constexpr float kUnitTimeScale = 1.0f;
+
+// The animator's stored data may name its controller field by its former name.
+constexpr const char* kAnimatorTypeName = "Animator";
+constexpr const char* kAnimatorControllerField = "m_Controller";
+constexpr const char* kAnimatorFormerControllerField = "m_AnimatorController";
+
+// A root state is made standing still, with this pivot weight.
+constexpr float kRootPivotWeightDefault = 0.5f;
+
+// A character's update settings start with these two floats.
+constexpr float kRigInputFirstDefault = 1.0f;
+constexpr float kRigInputPivotCorrectionDefault = 1.0f;
+// A controller layer's scratch starts with this weight.
+constexpr float kLayerScratchWeightDefault = 1.0f;
