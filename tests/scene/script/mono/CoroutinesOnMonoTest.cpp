@@ -148,7 +148,7 @@ TEST_F(CoroutinesOnMonoTest, AnAsynchronousOperationResumesItsCoroutineOnComplet
     ASSERT_TRUE(StartFrom("Yields", wrapper, &out));
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(operation->HasCompletionCallback());
-    EXPECT_EQ(operation->GetReferenceCount(), 2) << "the coroutine holds the operation";
+    EXPECT_EQ(operation->GetRefCount(), 2) << "the coroutine holds the operation";
     EXPECT_EQ(out->refCount, 1) << "the completion callback holds the coroutine";
     EXPECT_EQ(queue->GetCount(), 0u);
     Frames(2);
@@ -156,7 +156,7 @@ TEST_F(CoroutinesOnMonoTest, AnAsynchronousOperationResumesItsCoroutineOnComplet
     operation->CompleteImmediately();
     operation->RunCompletionCallbacks();
     EXPECT_EQ(Log(), "after@2");
-    EXPECT_EQ(operation->GetReferenceCount(), 1) << "the last release let the operation go";
+    EXPECT_EQ(operation->GetRefCount(), 1) << "the last release let the operation go";
 
     // Done already: next frame. A callback of someone else's: logged, next frame all the same.
     ASSERT_TRUE(StartFrom("Yields", wrapper, &out));
@@ -174,7 +174,7 @@ TEST_F(CoroutinesOnMonoTest, AnAsynchronousOperationResumesItsCoroutineOnComplet
     EXPECT_EQ(queue->GetCount(), 1u);
     Frames(1);
     EXPECT_EQ(Log(), "before@3 after@4");
-    EXPECT_EQ(other->GetReferenceCount(), 1);
+    EXPECT_EQ(other->GetRefCount(), 1);
 
     // Stopped while waiting: the callback goes with the coroutine's reference.
     auto* pending = new ManualOperation;
@@ -182,7 +182,7 @@ TEST_F(CoroutinesOnMonoTest, AnAsynchronousOperationResumesItsCoroutineOnComplet
     ASSERT_TRUE(StartFrom("Yields", wrapper, &out));
     script->StopEveryCoroutine();
     EXPECT_FALSE(pending->HasCompletionCallback());
-    EXPECT_EQ(pending->GetReferenceCount(), 1);
+    EXPECT_EQ(pending->GetRefCount(), 1);
     EXPECT_EQ(RunningCoroutines(), 0u);
     SetScriptWrapperTarget(wrapper, nullptr);
     operation->Release();
