@@ -556,3 +556,24 @@ void PremultiplyAlphaOpaque(int32_t width, int32_t height, uint8_t* pixels, int3
         }
     }
 }
+
+void ApplyAlphaScaleDecode(int32_t pixelsPerRow, int32_t rows, uint8_t* pixels, int32_t rowPitch,
+                           TextureFormat format, int32_t factor)
+{
+    // The premultiply kernel divides by 2 x 255.
+    PremultiplyAlphaOpaque(pixelsPerRow, rows, pixels, rowPitch, format, 2 * factor);
+}
+
+void CopyCompressedBlockRows(TextureFormat format, const uint8_t* source, int32_t sourcePitch, uint8_t* destination,
+                             int32_t destinationPitch, int32_t rows)
+{
+    if (!source || !destination || rows <= 0 || sourcePitch <= 0 || destinationPitch <= 0)
+        return;
+    const bool eightByteBlocks = format == 10 || format == 26 || format == 34 || format == 35 || format == 41 ||
+                                 format == 42 || format == 45 || format == 46;
+    const int32_t blockBytes = eightByteBlocks ? 8 : 16;
+    const int32_t rowBytes = std::min(sourcePitch, destinationPitch) / blockBytes * blockBytes;
+    for (int32_t y = 0; y < rows; ++y)
+        std::memcpy(destination + intptr_t(y) * destinationPitch, source + intptr_t(y) * sourcePitch,
+                    size_t(rowBytes));
+}
