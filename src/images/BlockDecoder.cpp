@@ -798,3 +798,13 @@ bool DecodeCompressedImage(TextureFormat format, TextureFormat outputFormat, int
     }
     return true;
 }
+
+bool DecompressTextureBlocks(TextureFormat sourceFormat, TextureFormat destinationFormat, int32_t width,
+                             int32_t height, const uint8_t* blocks, size_t blockBytes, int32_t destinationRowLength,
+                             void* destination, size_t destinationBytes)
+{
+    if (width <= 0 || height <= 0 || width > INT32_MAX - 3 || height > INT32_MAX - 3)
+        return false;
+    return DecodeCompressedImage(sourceFormat, destinationFormat, (width + 3) & ~3, (height + 3) & ~3, blocks,
+                                 blockBytes, destinationRowLength, destination, destinationBytes);
+}

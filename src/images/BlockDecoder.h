@@ -24,6 +24,12 @@ bool DecodeCompressedImage(TextureFormat format, TextureFormat outputFormat, int
                            const uint8_t* blocks, size_t blockBytes, int32_t outputRowLength, void* output,
                            size_t outputBytes);
 
+// DecodeCompressedImage over whole blocks: width and height are rounded up to
+// multiples of 4 first, so the destination must hold the rounded-up image.
+bool DecompressTextureBlocks(TextureFormat sourceFormat, TextureFormat destinationFormat, int32_t width,
+                             int32_t height, const uint8_t* blocks, size_t blockBytes, int32_t destinationRowLength,
+                             void* destination, size_t destinationBytes);
+
 // The four R8G8B8A8 palette entries (R in the low byte) of an 8-byte colour
 // block; the three-colour mode (c0 <= c1) only when `allowThreeColor` is set,
 // as in BC1.

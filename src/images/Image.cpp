@@ -530,12 +530,46 @@ void ExtendImageEdges(const ImageRef& image, int32_t usedWidth, int32_t usedHeig
         std::memcpy(image.GetRowPtr(y), last, size_t(width) * bpp);
 }
 
+namespace
+{
+
+// min(255, v) without a branch: scaled colours clamp unpredictably.
+inline uint8_t Saturate255(uint32_t v)
+{
+    return uint8_t(v | (0u - uint32_t(v > 255)));
+}
+
+} // namespace
+
 void PremultiplyAlphaOpaque(int32_t width, int32_t height, uint8_t* pixels, int32_t rowPitch, TextureFormat format,
                             int32_t scale)
 {
     const PixelFormatDescriptor& d = GetPixelFormatDescriptor(format);
     if (!pixels || d.bytesPerPixel != 4 || d.masks[3] != 0xFF)
         return;
+    const bool byteChannels = d.masks[0] == 0xFF && d.masks[1] == 0xFF && d.masks[2] == 0xFF &&
+                              d.shifts[0] % 8 == 0 && d.shifts[1] % 8 == 0 && d.shifts[2] % 8 == 0 &&
+                              d.shifts[3] % 8 == 0;
+    if (byteChannels)
+    {
+        // Four byte channels: read and write them in place, with the positions
+        // held in registers rather than read per pixel.
+        const int32_t r = d.shifts[0] / 8, g = d.shifts[1] / 8, b = d.shifts[2] / 8, alpha = d.shifts[3] / 8;
+        const uint32_t s = uint32_t(scale);
+        for (int32_t y = 0; y < height; ++y)
+        {
+            uint8_t* p = pixels + intptr_t(y) * rowPitch;
+            for (int32_t x = 0; x < width; ++x, p += 4)
+            {
+                const uint32_t weight = s * p[alpha];
+                p[r] = Saturate255(weight * p[r] / 510);
+                p[g] = Saturate255(weight * p[g] / 510);
+                p[b] = Saturate255(weight * p[b] / 510);
+                p[alpha] = 255;
+            }
+        }
+        return;
+    }
     for (int32_t y = 0; y < height; ++y)
     {
         uint8_t* row = pixels + intptr_t(y) * rowPitch;
@@ -555,4 +589,25 @@ void PremultiplyAlphaOpaque(int32_t width, int32_t height, uint8_t* pixels, int3
             Store32(row + 4 * x, result | kept);
         }
     }
+}
+
+void ApplyAlphaScaleDecode(int32_t pixelsPerRow, int32_t rows, uint8_t* pixels, int32_t rowPitch,
+                           TextureFormat format, int32_t factor)
+{
+    // The premultiply kernel divides by 2 x 255.
+    PremultiplyAlphaOpaque(pixelsPerRow, rows, pixels, rowPitch, format, 2 * factor);
+}
+
+void CopyCompressedBlockRows(TextureFormat format, const uint8_t* source, int32_t sourcePitch, uint8_t* destination,
+                             int32_t destinationPitch, int32_t rows)
+{
+    if (!source || !destination || rows <= 0 || sourcePitch <= 0 || destinationPitch <= 0)
+        return;
+    const bool eightByteBlocks = format == 10 || format == 26 || format == 34 || format == 35 || format == 41 ||
+                                 format == 42 || format == 45 || format == 46;
+    const int32_t blockBytes = eightByteBlocks ? 8 : 16;
+    const int32_t rowBytes = std::min(sourcePitch, destinationPitch) / blockBytes * blockBytes;
+    for (int32_t y = 0; y < rows; ++y)
+        std::memcpy(destination + intptr_t(y) * destinationPitch, source + intptr_t(y) * sourcePitch,
+                    size_t(rowBytes));
 }

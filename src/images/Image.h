@@ -100,11 +100,20 @@ void CopyBlocksPadded(TextureFormat format, const uint8_t* source, int32_t sourc
 // destination's bytes per block row.
 int32_t ExpandBC1ToBC3Blocks(const uint8_t* source, int32_t width, int32_t height, uint8_t* destination,
                              int32_t destinationWidth);
+// Copies `rows` rows of 4 x 4 blocks between two pitches, as many whole
+// blocks of each row as both pitches hold: 8-byte blocks for formats 10, 26,
+// 34, 35, 41, 42, 45 and 46, 16-byte blocks for the others.
+void CopyCompressedBlockRows(TextureFormat format, const uint8_t* source, int32_t sourcePitch, uint8_t* destination,
+                             int32_t destinationPitch, int32_t rows);
 // Repeats the last used column and row into the unused right and bottom parts.
 void ExtendImageEdges(const ImageRef& image, int32_t usedWidth, int32_t usedHeight);
 // For 32-bit formats: colour = min(255, scale x alpha x colour / 510), alpha 255.
 void PremultiplyAlphaOpaque(int32_t width, int32_t height, uint8_t* pixels, int32_t rowPitch, TextureFormat format,
                             int32_t scale);
+// Decodes the alpha-scaled colour encoding in place: each colour channel
+// becomes colour x factor x alpha (alpha read as 0..1), clamped, and alpha 255.
+void ApplyAlphaScaleDecode(int32_t pixelsPerRow, int32_t rows, uint8_t* pixels, int32_t rowPitch,
+                           TextureFormat format, int32_t factor);
 
 // row bytes x height + the zeroed tail, alignment 16, memory category 8; null
 // when the size does not fit or the memory is not there.

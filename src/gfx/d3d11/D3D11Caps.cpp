@@ -5,7 +5,7 @@
 #include "core/text/TextUtilities.h"
 #include "gfx/d3d/D3DFeatureLevels.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
-#include "gfx/d3d11/D3D11FormatTable.h"
+#include "gfx/d3d11/D3D11Formats.h"
 #include "platform/d3d/D3D11Api.h"
 #include "platform/windows/WideTextConversion.h"
 
@@ -133,6 +133,8 @@ void FillD3D11Caps(GraphicsCaps& caps)
 
     const D3D_FEATURE_LEVEL level = device->GetFeatureLevel();
     const int32_t L = GetD3DFeatureLevelIndex(level);
+    // The format look-ups below answer by level.
+    caps.direct3D11.featureLevelIndex = L;
     caps.apiVersionText = FormatString("Direct3D 11.0 [level %u.%u]", (level >> 12) & 0xf, (level >> 8) & 0xf);
     caps.apiDescription = caps.apiVersionText;
 
@@ -241,5 +243,4 @@ void FillD3D11Caps(GraphicsCaps& caps)
         caps.stereoMode1Support = 1;
     caps.scriptExposedLimit = 31;
     caps.featureLevel9Limits = L < 3;
-    caps.direct3D11.featureLevelIndex = L;
 }

@@ -7,7 +7,7 @@
 #include "gfx/d3d11/D3D11Caps.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11DisplayOutputs.h"
-#include "gfx/d3d11/D3D11FormatTable.h"
+#include "gfx/d3d11/D3D11Formats.h"
 #include "gfx/d3d11/D3D11RenderSurfaces.h"
 #include "gfx/d3d11/D3D11StreamOutSkinning.h"
 #include "gfx/device/DeviceSelection.h"
@@ -169,11 +169,16 @@ void* D3D11GraphicsDevice::GetNativeDeviceObject(int type)
     return type == kDeviceTypeDirect3D11 ? GetD3D11Device() : nullptr;
 }
 
+void* D3D11GraphicsDevice::GetNativeTexture(int32_t textureId) const
+{
+    return FindNativeTexture(textureId);
+}
+
 GraphicsDevice* CreateD3D11GraphicsDevice()
 {
     if (!CreateD3D11Device())
         return nullptr;
-    BuildD3D11FormatTable();
+    FillD3D11TextureFormatTable();
     FillD3D11Caps(GetGraphicsCaps());
     return ConstructD3D11GraphicsDevice(
         AllocateTagged(sizeof(D3D11GraphicsDevice), kGraphicsDeviceCategory, 16, __FILE__, __LINE__));

@@ -44,6 +44,8 @@ public:
 
     void ForgetCachedState() override;
     void* GetNativeDeviceObject(int type) override;
+    // The native record registered for a texture id, or null.
+    void* GetNativeTexture(int32_t textureId) const;
 
     // The values the constructor sets, for the Parts that read them.
     int32_t GetEyeSelector() const { return m_EyeSelector; }

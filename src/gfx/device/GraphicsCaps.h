@@ -189,6 +189,9 @@ struct GraphicsCaps
     bool direct3D9DeviceFlag = true;
     bool supportsTimerQueries = false;
     bool supportsRenderTextureMipMaps = false;
+    // Alpha-scaled colour data is decoded where it is sampled, so uploads pass
+    // it on encoded (heeded only with more than two texture units).
+    bool decodesAlphaScaleElsewhere = false;
 
     // Per format: texture formats by TextureFormat number, render-texture
     // formats by RenderTextureFormat number; masks have bit n set when n

@@ -1,7 +1,8 @@
 #include "D3D11FakeRuntimeFixture.h"
 
 #include "gfx/d3d11/D3D11Caps.h"
-#include "gfx/d3d11/D3D11FormatTable.h"
+#include "gfx/d3d/D3DFeatureLevels.h"
+#include "gfx/d3d11/D3D11Formats.h"
 #include "app/screen/SystemInformationQueries.h"
 #include "platform/windows/SystemInformation.h"
 #include "support/LogCapture.h"
@@ -20,9 +21,15 @@ protected:
     std::unique_ptr<GraphicsCaps> Fill()
     {
         EXPECT_TRUE(CreateD3D11Device());
-        BuildD3D11FormatTable();
+        FillD3D11TextureFormatTable();
         auto caps = std::make_unique<GraphicsCaps>();
+        // The format look-ups read the program-wide record's level, which the
+        // creation entry fills in place of this test's own record.
+        int32_t& level = GetGraphicsCaps().direct3D11.featureLevelIndex;
+        const int32_t saved = level;
+        level = GetD3DFeatureLevelIndex(GetD3D11Device()->GetFeatureLevel());
         FillD3D11Caps(*caps);
+        level = saved;
         ShutdownD3D11();
         return caps;
     }
@@ -125,11 +132,11 @@ TEST_F(D3D11CapsTest, FormatSupportComesFromTheTexture2DBitAndTheMinimumLevels)
     FakeD3D11GetScript().formatSupport[DXGI_FORMAT_BC7_UNORM] = 0x10;
     FakeD3D11GetScript().formatSupport[DXGI_FORMAT_R16G16B16A16_FLOAT] = 0x21;
     FakeD3D11GetScript().formatSupport[DXGI_FORMAT_R16_UNORM] = 0;
-    FakeD3D11GetScript().formatSupport[DXGI_FORMAT_A8_UNORM] = 0;
     const auto caps = Fill();
     EXPECT_FALSE(caps->textureFormatSupported[kTexFormatBC7]);
     EXPECT_TRUE(caps->textureFormatSupported[kTexFormatR16G16B16A16F]);
-    EXPECT_FALSE(caps->textureFormatSupported[kTexFormatA8]);
+    // Below level 10.0 alpha textures go up as RGBA, so the A8 answer is not asked.
+    EXPECT_TRUE(caps->textureFormatSupported[kTexFormatA8]);
     EXPECT_TRUE(caps->textureFormatSupported[kTexFormatR16]);
     EXPECT_TRUE(caps->textureFormatSupported[kTexFormatBC1]);
     for (RenderTextureFormat f = 0; f < kRenderTextureFormatCount; ++f)
@@ -153,7 +160,8 @@ TEST_F(D3D11CapsTest, SampleMasksSetABitOnlyForANonZeroQualityCount)
     const DXGI_FORMAT rgbaSrgb = GetD3D11RenderTextureFormat(0, true);
     FakeD3D11GetScript().qualityLevels[{rgba, 8}] = 0;
     FakeD3D11GetScript().qualityLevels[{rgbaSrgb, 2}] = 0;
-    FakeD3D11GetScript().qualityQueryFails.insert(GetD3D11DepthTextureFormat(1));
+    // The 16-bit depth texture of level 11.1.
+    FakeD3D11GetScript().qualityQueryFails.insert(DXGI_FORMAT_R16_TYPELESS);
     const auto caps = Fill();
     EXPECT_EQ(caps->renderTextureSampleCounts[0], (1u << 2) | (1u << 4));
     EXPECT_EQ(caps->renderTextureSampleCountsAlt[0], (1u << 4) | (1u << 8));

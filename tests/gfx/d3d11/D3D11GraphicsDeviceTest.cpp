@@ -234,3 +234,23 @@ TEST_F(D3D11GraphicsDeviceTest, TheDeviceSelectionMakesTypeTwoOrFallsThroughWith
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(D3D11GraphicsDeviceTest, GetNativeTextureReadsTheTextureIdMap)
+{
+    CreateTextureIdMap();
+    D3D11GraphicsDevice* device = Create();
+    ASSERT_NE(device, nullptr);
+    int record = 0;
+    device->RegisterNativeTexture(41, &record);
+    EXPECT_EQ(device->GetNativeTexture(41), &record);
+    EXPECT_EQ(device->GetNativeTexture(42), nullptr) << "never registered";
+    device->UnregisterNativeTexture(41);
+    EXPECT_EQ(device->GetNativeTexture(41), nullptr);
+    Destroy(device);
+    DestroyTextureIdMap();
+}
+
+} // namespace

@@ -404,6 +404,38 @@ TEST(GraphicsDevice, NativeTextureMapReplacesAndForgets)
     DestroyTextureIdMap();
 }
 
+// Ids whose hashes share their low bits land in one bucket chain of the map;
+// each still finds its own record, also after a neighbour is removed.
+TEST(GraphicsDevice, NativeTextureLookUpTellsCollidingIdsApart)
+{
+    CreateTextureIdMap();
+    const FNV1aIntHasher hash;
+    const size_t bucket = hash(int32_t(1)) & 0xFF;
+    std::vector<int32_t> ids;
+    for (int32_t id = 1; ids.size() < 9; ++id)
+        if ((hash(id) & 0xFF) == bucket)
+            ids.push_back(id);
+    const int32_t neverSeen = ids.back();
+    ids.pop_back();
+    std::vector<int> records(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        ASSERT_TRUE(RegisterNativeTexture({ids[i], &records[i]}));
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(FindNativeTexture(ids[i]), &records[i]) << ids[i];
+    EXPECT_EQ(FindNativeTexture(neverSeen), nullptr);
+    RemoveNativeTexture(ids[3]);
+    EXPECT_EQ(FindNativeTexture(ids[3]), nullptr);
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        if (i != 3)
+        {
+            EXPECT_EQ(FindNativeTexture(ids[i]), &records[i]) << ids[i];
+        }
+    }
+    DestroyTextureIdMap();
+    EXPECT_EQ(FindNativeTexture(ids[0]), nullptr) << "no map, no record";
+}
+
 TEST(GraphicsDevice, FrameStatsScreenSizeAndSavedBlocks)
 {
     TestDevice device;

@@ -1,0 +1,28 @@
+#include "gfx/d3d/DxgiFormatSizes.h"
+
+uint32_t FormatBitsPerPixel(DXGI_FORMAT format)
+{
+    const auto in = [format](DXGI_FORMAT first, DXGI_FORMAT last) { return format >= first && format <= last; };
+    if (in(DXGI_FORMAT_R32G32B32A32_TYPELESS, DXGI_FORMAT_R32G32B32A32_SINT))
+        return 128;
+    if (in(DXGI_FORMAT_R32G32B32_TYPELESS, DXGI_FORMAT_R32G32B32_SINT))
+        return 96;
+    if (in(DXGI_FORMAT_R16G16B16A16_TYPELESS, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT))
+        return 64;
+    // The two packed 4:2:2 formats hold a pair of pixels in one 32-bit element.
+    if (in(DXGI_FORMAT_R10G10B10A2_TYPELESS, DXGI_FORMAT_X24_TYPELESS_G8_UINT) ||
+        in(DXGI_FORMAT_R9G9B9E5_SHAREDEXP, DXGI_FORMAT_G8R8_G8B8_UNORM) ||
+        in(DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8X8_UNORM_SRGB))
+        return 32;
+    if (in(DXGI_FORMAT_R8G8_TYPELESS, DXGI_FORMAT_R16_SINT) ||
+        in(DXGI_FORMAT_B5G6R5_UNORM, DXGI_FORMAT_B5G5R5A1_UNORM))
+        return 16;
+    if (in(DXGI_FORMAT_R8_TYPELESS, DXGI_FORMAT_A8_UNORM) || in(DXGI_FORMAT_BC2_TYPELESS, DXGI_FORMAT_BC3_UNORM_SRGB) ||
+        in(DXGI_FORMAT_BC5_TYPELESS, DXGI_FORMAT_BC5_SNORM) || in(DXGI_FORMAT_BC6H_TYPELESS, DXGI_FORMAT_BC7_UNORM_SRGB))
+        return 8;
+    if (in(DXGI_FORMAT_BC1_TYPELESS, DXGI_FORMAT_BC1_UNORM_SRGB) || in(DXGI_FORMAT_BC4_TYPELESS, DXGI_FORMAT_BC4_SNORM))
+        return 4;
+    if (format == DXGI_FORMAT_R1_UNORM)
+        return 1;
+    return 0;
+}
