@@ -1,5 +1,6 @@
 #include "CrowdTestSupport.h"
 
+#include "RecastTileFixture.h"
 #include "app/GlobalJobQueue.h"
 
 #include <gtest/gtest.h>
@@ -451,6 +452,69 @@ TEST_F(CrowdUpdateTest, ResultsDoNotDependOnTheJobCount)
         moved += (one[i] - start).Magnitude() > 1.0f;
     }
     EXPECT_GT(moved, 150) << "the members walked";
+}
+
+// A level built by Recast: two rooms joined by a doorway in the wall
+// between them. Every member walks from the first room into the second.
+TEST(CrowdWalkTest, FiftyMembersWalkThroughTheDoorwayAndStayOnTheMesh)
+{
+    std::vector<float> verts;
+    std::vector<int> tris;
+    auto rectangle = [&](float x0, float z0, float x1, float z1)
+    {
+        const int base = int(verts.size() / 3);
+        const float corners[4][2] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}};
+        for (const auto& c : corners)
+            verts.insert(verts.end(), {c[0], 0.0f, c[1]});
+        tris.insert(tris.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+    };
+    rectangle(0.0f, 0.0f, 20.0f, 9.5f);
+    rectangle(8.5f, 9.5f, 11.5f, 10.5f);
+    rectangle(0.0f, 10.5f, 20.0f, 20.0f);
+    TestTileMesh world;
+    const dtTileDescription tile = BuildRecastTile(verts, tris, 0, 0, 20.0f, 0.25f);
+    ASSERT_GE(tile.polys.size(), 3u);
+    ASSERT_TRUE(world.Add(tile, 20.0f));
+
+    WorkerScope workers(3);
+    CrowdSimulation crowd;
+    ASSERT_TRUE(crowd.Init(4));
+    ASSERT_TRUE(crowd.SetNavMesh(&world.mesh, nullptr, 0.5f, 4096));
+    std::vector<CrowdHandle> handles;
+    std::vector<Vector3> targets;
+    for (int i = 0; i < 50; ++i)
+    {
+        const float x = 1.5f + float(i % 10) * 1.8f, row = float(i / 10);
+        CrowdMemberParams params = TestMemberParams(0.3f, 2.5f);
+        params.stoppingDistance = 0.3f;
+        const CrowdHandle h = AddTestMember(crowd, {x, 0.0f, 1.0f + row * 1.5f}, params);
+        ASSERT_GE(h, 0);
+        const Vector3 target(x, 0.0f, 12.0f + row * 1.5f);
+        ASSERT_TRUE(crowd.RequestMoveTarget(h, target)) << i;
+        handles.push_back(h);
+        targets.push_back(target);
+    }
+    dtNavMeshQuery probe;
+    ASSERT_EQ(probe.init(&world.mesh, 64), DT_SUCCESS);
+    const float extents[3] = {0.05f, 0.5f, 0.05f};
+    int offMesh = 0;
+    for (int frame = 0; frame < 900; ++frame)
+    {
+        crowd.Update(1.0f / 30.0f);
+        for (CrowdHandle h : handles)
+        {
+            dtPolyRef under = 0;
+            probe.findNearestPoly(&crowd.GetMember(h).position.x, extents, nullptr, &under, nullptr);
+            offMesh += under == 0;
+        }
+    }
+    EXPECT_EQ(offMesh, 0) << "no member left the mesh";
+    for (size_t i = 0; i < handles.size(); ++i)
+    {
+        const Vector3 at = crowd.GetMember(handles[i]).position;
+        const float dx = at.x - targets[i].x, dz = at.z - targets[i].z;
+        EXPECT_LE(std::sqrt(dx * dx + dz * dz), 0.3f) << "member " << i << " at " << at.x << ", " << at.z;
+    }
 }
 
 } // namespace
