@@ -150,16 +150,9 @@ bool dtNavMeshQuery::pushOpen(dtNode* node)
 {
     if (m_openCount >= m_openCapacity)
         return false;
-    int i = m_openCount++;
-    while (i > 0)
-    {
-        const int parent = (i - 1) / 2;
-        if (m_open[parent]->total <= node->total)
-            break;
-        m_open[i] = m_open[parent];
-        i = parent;
-    }
-    m_open[i] = node;
+    ++m_openCount;
+    node->heapIndex = m_openCount - 1;
+    updateOpen(node);
     return true;
 }
 
@@ -178,30 +171,33 @@ dtNode* dtNavMeshQuery::popOpen()
         if (last->total <= m_open[child]->total)
             break;
         m_open[i] = m_open[child];
+        m_open[i]->heapIndex = i;
         i = child;
     }
     if (m_openCount > 0)
+    {
         m_open[i] = last;
+        last->heapIndex = i;
+    }
+    top->heapIndex = -1;
     return top;
 }
 
+// Moves a node whose total fell towards the top of the open list.
 void dtNavMeshQuery::updateOpen(dtNode* node)
 {
-    for (int i = 0; i < m_openCount; ++i)
+    int i = node->heapIndex;
+    while (i > 0)
     {
-        if (m_open[i] != node)
-            continue;
-        while (i > 0)
-        {
-            const int parent = (i - 1) / 2;
-            if (m_open[parent]->total <= node->total)
-                break;
-            m_open[i] = m_open[parent];
-            i = parent;
-        }
-        m_open[i] = node;
-        return;
+        const int parent = (i - 1) / 2;
+        if (m_open[parent]->total <= node->total)
+            break;
+        m_open[i] = m_open[parent];
+        m_open[i]->heapIndex = i;
+        i = parent;
     }
+    m_open[i] = node;
+    node->heapIndex = i;
 }
 
 // ---- sliced search -------------------------------------------------------------------------------------------
@@ -297,10 +293,15 @@ dtStatus dtNavMeshQuery::updateSlicedFindPath(int maxIter, int* doneIters)
             }
             if (node->flags == 0)
             {
-                float left[3], right[3];
-                if (dtGetPortalPoints(m_mesh, best->id, neighbourRef, left, right))
+                // The middle of the edge the link crosses.
+                const int edge = bestView.tile->links[l].edge;
+                if (edge < bestView.count)
+                {
+                    const float* a = bestView.verts + edge * 3;
+                    const float* b = bestView.verts + ((edge + 1) % bestView.count) * 3;
                     for (int k = 0; k < 3; ++k)
-                        node->pos[k] = (left[k] + right[k]) * 0.5f;
+                        node->pos[k] = (a[k] + b[k]) * 0.5f;
+                }
                 else
                     std::memcpy(node->pos, best->pos, sizeof(node->pos));
             }

@@ -13,6 +13,7 @@ struct dtNode
     uint32_t parent;
     uint32_t flags;
     dtPolyRef id;
+    int32_t heapIndex;   // place in the search's open list while open
 };
 
 class dtNodePool
