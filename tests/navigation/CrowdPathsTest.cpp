@@ -1,4 +1,5 @@
 #include "CrowdTestSupport.h"
+#include "navigation/NavMeshHeightSampler.h"
 
 #include <gtest/gtest.h>
 
@@ -481,6 +482,12 @@ TEST_F(CrowdPathsTest, MovingAlongTheCorridor)
     MoveMembersAlongCorridors(range, context, query);
     EXPECT_FLOAT_EQ(m.position.z, 0.0f);
     EXPECT_TRUE(m.corridor.IsValid());
+    // A sampler without height data leaves the heights alone.
+    NavMeshHeightSampler sampler;
+    context.heightSampler = &sampler;
+    m.position.y = 0.25f;
+    RefineMemberHeights(range, context);
+    EXPECT_EQ(m.position.y, 0.25f);
     // On a link: infinity.
     m.state = kMemberOnLink;
     MoveMembersAlongCorridors(range, context, query);

@@ -96,6 +96,16 @@ TEST(CrowdTablesTest, AFailedReallocationFailsTheGrowthAndAFailedGridKeepsTheOld
     EXPECT_EQ(crowd.GetGrid()->GetMaxItems(), (2 + 2) * 8);
     EXPECT_EQ(crowd.GetMemberCapacity(), 4);
     EXPECT_FALSE(crowd.GrowMembers(4)) << "not above the capacity";
+    ASSERT_TRUE(crowd.GrowMembers(10000));
+    EXPECT_EQ(crowd.GetGrid()->GetMaxItems(), 65535) << "the grid's cap";
+
+    CrowdSimulation noFilter;
+    FailingAllocHooks::Install(0, 1);
+    EXPECT_FALSE(noFilter.Init(4)) << "the default filter could not be allocated";
+    FailingAllocHooks::Remove();
+    CrowdHandle h;
+    EXPECT_FALSE(noFilter.AllocateMemberSlot(h));
+    EXPECT_EQ(h, -1);
 }
 
 TEST(CrowdTablesTest, EntryPointsOfComponentsCheckTheirHandles)
