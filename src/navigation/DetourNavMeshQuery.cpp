@@ -155,6 +155,7 @@ void dtFreeNavMeshQuery(dtNavMeshQuery* query)
 
 dtNavMeshQuery::~dtNavMeshQuery()
 {
+    dtFree(m_open);
     if (m_nodePool)
     {
         m_nodePool->~dtNodePool();
@@ -192,6 +193,16 @@ dtStatus dtNavMeshQuery::init(const dtNavMesh* mesh, int maxNodes)
     }
     else
         m_nodePool->clear();
+    if (m_openCapacity < maxNodes)
+    {
+        dtFree(m_open);
+        m_open = static_cast<dtNode**>(dtAlloc(uint32_t(sizeof(dtNode*)) * uint32_t(maxNodes)));
+        m_openCapacity = m_open ? maxNodes : 0;
+        if (!m_open)
+            return DT_FAILURE | DT_OUT_OF_MEMORY;
+    }
+    m_openCount = 0;
+    m_query = SlicedQuery{};
     return DT_SUCCESS;
 }
 
@@ -223,7 +234,7 @@ dtStatus dtNavMeshQuery::queryPolygons(const float* center, const float* halfExt
         const dtPolyRef base = m_mesh->getPolyRefBase(tile);
         auto take = [&](int p)
         {
-            if (filter && !filter->passFilter(tile->polys[p].flags))
+            if (filter && !filter->passPoly(tile->polys[p]))
                 return;
             if (n < maxPolys)
                 polys[n++] = base | dtPolyRef(p);
@@ -354,6 +365,20 @@ dtStatus dtNavMeshQuery::closestPointOnPoly(dtPolyRef ref, const float* pos, flo
     std::memcpy(closest, best, sizeof(best));
     if (posOverPoly)
         *posOverPoly = inside;
+    return DT_SUCCESS;
+}
+
+dtStatus dtNavMeshQuery::getPolyHeight(dtPolyRef ref, const float* pos, float* height) const
+{
+    float closest[3];
+    bool over = false;
+    const dtStatus status = closestPointOnPoly(ref, pos, closest, &over);
+    if (dtStatusFailed(status))
+        return status;
+    if (!over)
+        return DT_FAILURE | DT_INVALID_PARAM;
+    if (height)
+        *height = closest[1];
     return DT_SUCCESS;
 }
 

@@ -13,6 +13,7 @@ struct dtNode
     uint32_t parent;
     uint32_t flags;
     dtPolyRef id;
+    int32_t heapIndex;   // place in the search's open list while open
 };
 
 class dtNodePool
@@ -29,6 +30,8 @@ public:
     dtNode* getNode(dtPolyRef id);
     dtNode* findNode(dtPolyRef id) const;
     int getMaxNodes() const { return m_maxNodes; }
+    uint32_t getNodeIdx(const dtNode* node) const { return node ? uint32_t(node - m_nodes) + 1 : 0; }
+    dtNode* getNodeAtIdx(uint32_t idx) const { return idx ? &m_nodes[idx - 1] : nullptr; }
     int getNodeCount() const { return m_nodeCount; }
 
 private:
@@ -40,12 +43,22 @@ private:
     int m_nodeCount = 0;
 };
 
-// Which polygons a query may use: the included flag bits, none of the excluded.
+// Which polygons a query may use: the included flag bits, none of the
+// excluded, and an area whose bit is in the area mask.
 struct dtQueryFilter
 {
     uint32_t includeFlags = 0xffffffffu;
     uint32_t excludeFlags = 0;
+    uint32_t areaMask = 0xffffffffu;
+    // Search costs are distances times the cost of the area walked.
+    float areaCost[DT_MAX_AREAS] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     bool passFilter(uint32_t flags) const { return (flags & includeFlags) != 0 && (flags & excludeFlags) == 0; }
+    bool passPoly(const dtPoly& poly) const
+    {
+        return passFilter(poly.flags) && poly.area < 32 && (areaMask & (1u << poly.area)) != 0;
+    }
 };
 
 class dtNavMeshQuery
@@ -68,11 +81,71 @@ public:
     dtStatus queryPolygons(const float* center, const float* halfExtents, const dtQueryFilter* filter,
                            dtPolyRef* polys, int* polyCount, int maxPolys) const;
     dtStatus closestPointOnPoly(dtPolyRef ref, const float* pos, float* closest, bool* posOverPoly) const;
+    // The surface height of the polygon under pos; failure when pos lies
+    // outside it in x/z.
+    dtStatus getPolyHeight(dtPolyRef ref, const float* pos, float* height) const;
+
+    // A path search in slices: init, update until it stops being in progress,
+    // then finalise. Costs are 2D-and-height distances times the area cost of
+    // the polygon walked; the result ends at the polygon nearest the goal
+    // (partial) when the goal cannot be reached or nodes run out.
+    dtStatus initSlicedFindPath(dtPolyRef startRef, dtPolyRef endRef, const float* startPos, const float* endPos,
+                                const dtQueryFilter* filter);
+    dtStatus updateSlicedFindPath(int maxIter, int* doneIters);
+    // Polygons of the path the search would give now; partial detail when it
+    // does not reach the goal.
+    dtStatus getSlicedPathLength(int* length) const;
+    dtStatus finalizeSlicedFindPath(dtPolyRef* path, int* pathCount, int maxPath);
+    // Ends at the furthest polygon of existing that the search reached.
+    dtStatus finalizeSlicedFindPathPartial(const dtPolyRef* existing, int existingSize, dtPolyRef* path,
+                                           int* pathCount, int maxPath);
+    dtStatus findPath(dtPolyRef startRef, dtPolyRef endRef, const float* startPos, const float* endPos,
+                      const dtQueryFilter* filter, dtPolyRef* path, int* pathCount, int maxPath);
+
+    // The corners of the shortest way along path from startPos to endPos, the
+    // start and the end included (flags 1 start, 2 end).
+    dtStatus findStraightPath(const float* startPos, const float* endPos, const dtPolyRef* path, int pathSize,
+                              float* straightPath, uint8_t* straightPathFlags, dtPolyRef* straightPathRefs,
+                              int* straightPathCount, int maxStraightPath) const;
+    // Walks from startPos towards endPos over the surface, stopping at walls;
+    // visited holds the polygons from the start to the one reached.
+    dtStatus moveAlongSurface(dtPolyRef startRef, const float* startPos, const float* endPos,
+                              const dtQueryFilter* filter, float* resultPos, dtPolyRef* visited, int* visitedCount,
+                              int maxVisitedSize) const;
+    // *t is FLT_MAX when the segment reaches endPos without meeting a wall,
+    // else the hit's share of the segment.
+    dtStatus raycast(dtPolyRef startRef, const float* startPos, const float* endPos, const dtQueryFilter* filter,
+                     float* t, float* hitNormal, dtPolyRef* path, int* pathCount, int maxPath) const;
 
 private:
+    struct SlicedQuery
+    {
+        dtStatus status = 0;
+        dtNode* lastBestNode = nullptr;
+        float lastBestNodeCost = 0.0f;
+        dtPolyRef startRef = 0;
+        dtPolyRef endRef = 0;
+        float startPos[3] = {};
+        float endPos[3] = {};
+        dtQueryFilter filter;
+    };
+
+    bool pushOpen(dtNode* node);
+    dtNode* popOpen();
+    void updateOpen(dtNode* node);
+    dtStatus writePathTo(const dtNode* endNode, dtPolyRef* path, int* pathCount, int maxPath) const;
+
     const dtNavMesh* m_mesh = nullptr;
     dtNodePool* m_nodePool = nullptr;
+    dtNode** m_open = nullptr;
+    int m_openCount = 0;
+    int m_openCapacity = 0;
+    SlicedQuery m_query;
 };
+
+// The edge of from that leads to to, as its two ends in x/z; false when the
+// polygons do not share a link.
+bool dtGetPortalPoints(const dtNavMesh* mesh, dtPolyRef from, dtPolyRef to, float* left, float* right);
 
 dtNavMeshQuery* dtAllocNavMeshQuery();
 void dtFreeNavMeshQuery(dtNavMeshQuery* query);

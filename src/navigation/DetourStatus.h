@@ -26,6 +26,10 @@ inline bool dtStatusFailed(dtStatus status)
 {
     return (status & DT_FAILURE) != 0;
 }
+inline bool dtStatusInProgress(dtStatus status)
+{
+    return (status & DT_IN_PROGRESS) != 0;
+}
 inline bool dtStatusDetail(dtStatus status, dtStatus detail)
 {
     return (status & detail) != 0;

@@ -1,6 +1,7 @@
 #include "navigation/NavigationManager.h"
 
 #include "app/FrameHooks.h"
+#include "app/TimeManager.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "core/text/TextUtilities.h"
@@ -108,6 +109,23 @@ void ObstacleFrameHook()
 
 void NavigationFrameHook()
 {
+    if (s_Manager)
+        s_Manager->UpdateNavigation();
+}
+
+void NavigationManager::UpdateNavigation()
+{
+    if (!m_TileMesh)
+        return;
+    const TimeManager* time = GetTimeManager();
+    UpdateAgents(time ? time->GetDeltaTime() : 0.0f);
+}
+
+void NavigationManager::UpdateAgents(float dt)
+{
+    if (dt == 0.0f || m_Agents.size() == 0 || !m_Crowd)
+        return;
+    m_Crowd->Update(dt);
 }
 
 void NavigationManager::SetFailingCreateStep(NavMeshCreateStep step)

@@ -103,6 +103,10 @@ public:
     int32_t AddNavMeshData(NavigationMeshAsset* asset);
     void RemoveMeshData(int32_t dataId);
     void ClearNavMesh();
+    // Frame hook 49: moves the crowd by the frame time once a mesh is loaded.
+    void UpdateNavigation();
+    // Nothing for a frame time of 0 or while no agent is registered.
+    void UpdateAgents(float dt);
     // 0 for n at or past the entry count.
     InstanceId GetDataAssetId(uint32_t n) const;
     uint32_t GetLoadedDataCount() const { return uint32_t(m_LoadedData.size()); }

@@ -1,3 +1,4 @@
+#include "CrowdTestSupport.h"
 #include "NavigationTestSupport.h"
 
 #include "app/FrameHooks.h"
@@ -385,3 +386,24 @@ TEST_F(NavigationManagerTest, LoadingAndUnloadingLeavesTheNavigationCategoryAsIt
 }
 
 } // namespace
+
+TEST_F(NavigationManagerTest, TheFrameMovesTheCrowdOnceAnAgentIsRegisteredAndTimePasses)
+{
+    ASSERT_EQ(manager->AddNavMeshData(MakeAsset({{0, 0}})), 1);
+    CrowdSimulation* crowd = manager->GetCrowd();
+    ASSERT_NE(crowd, nullptr);
+    const CrowdHandle h = AddTestMember(*crowd, {2.0f, 0.0f, 2.0f}, TestMemberParams());
+    ASSERT_GE(h, 0);
+    ASSERT_TRUE(crowd->RequestMoveTarget(h, {6.0f, 0.0f, 6.0f}));
+    manager->UpdateAgents(0.1f);
+    EXPECT_EQ(crowd->GetActiveMemberCount(), 0) << "no agent registered";
+    manager->GetAgents().PushBack(Make<NavigationAgent>());
+    manager->UpdateAgents(0.0f);
+    EXPECT_EQ(crowd->GetActiveMemberCount(), 0) << "no time passed";
+    NavigationFrameHook();
+    for (int frame = 0; frame < 10; ++frame)
+        manager->UpdateAgents(0.1f);
+    EXPECT_EQ(crowd->GetActiveMemberCount(), 1);
+    EXPECT_GT(crowd->GetMember(h).position.x, 2.5f) << "the member walked";
+    manager->GetAgents().Free();
+}

@@ -1,8 +1,10 @@
 #include "DetourPeer.h"
 
 #include <DetourAlloc.h>
+#include <DetourCrowd.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
+#include <DetourNavMeshQuery.h>
 
 #include <cmath>
 #include <vector>
@@ -137,6 +139,101 @@ __attribute__((visibility("default"))) uint32_t PeerQueryRefs(void* mesh, const 
         sum += flags + area;
     }
     return sum;
+}
+
+__attribute__((visibility("default"))) void* PeerCreateCrowd(void* mesh, int maxAgents, float maxRadius)
+{
+    dtCrowd* crowd = dtAllocCrowd();
+    if (crowd && !crowd->init(maxAgents, maxRadius, static_cast<dtNavMesh*>(mesh)))
+    {
+        dtFreeCrowd(crowd);
+        return nullptr;
+    }
+    return crowd;
+}
+
+__attribute__((visibility("default"))) void PeerFreeCrowd(void* crowd)
+{
+    dtFreeCrowd(static_cast<dtCrowd*>(crowd));
+}
+
+__attribute__((visibility("default"))) int PeerAddAgent(void* crowd, const float* position, float radius, float speed,
+                                                         const float* target)
+{
+    dtCrowd* c = static_cast<dtCrowd*>(crowd);
+    dtCrowdAgentParams params = {};
+    params.radius = radius;
+    params.height = 2.0f;
+    params.maxAcceleration = 8.0f;
+    params.maxSpeed = speed;
+    params.collisionQueryRange = radius * 12.0f;
+    params.pathOptimizationRange = radius * 30.0f;
+    params.separationWeight = 0.0f;
+    params.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
+    params.obstacleAvoidanceType = 0;
+    params.queryFilterType = 0;
+    const int index = c->addAgent(position, &params);
+    if (index < 0)
+        return -1;
+    const float extents[3] = {1.0f, 1.0f, 1.0f};
+    dtPolyRef ref = 0;
+    float nearest[3];
+    c->getNavMeshQuery()->findNearestPoly(target, extents, c->getFilter(0), &ref, nearest);
+    if (ref)
+        c->requestMoveTarget(index, ref, nearest);
+    return index;
+}
+
+__attribute__((visibility("default"))) void PeerUpdateCrowd(void* crowd, float dt)
+{
+    static_cast<dtCrowd*>(crowd)->update(dt, nullptr);
+}
+
+__attribute__((visibility("default"))) void PeerAgentPosition(void* crowd, int agent, float* position)
+{
+    const dtCrowdAgent* a = static_cast<dtCrowd*>(crowd)->getAgent(agent);
+    for (int k = 0; k < 3; ++k)
+        position[k] = a ? a->npos[k] : 0.0f;
+}
+
+__attribute__((visibility("default"))) void* PeerCreateQuery(void* mesh, int maxNodes)
+{
+    dtNavMeshQuery* query = dtAllocNavMeshQuery();
+    if (query && dtStatusFailed(query->init(static_cast<dtNavMesh*>(mesh), maxNodes)))
+    {
+        dtFreeNavMeshQuery(query);
+        return nullptr;
+    }
+    return query;
+}
+
+__attribute__((visibility("default"))) void PeerFreeQuery(void* query)
+{
+    dtFreeNavMeshQuery(static_cast<dtNavMeshQuery*>(query));
+}
+
+__attribute__((visibility("default"))) uint32_t PeerNearestPoly(void* query, const float* position)
+{
+    const float extents[3] = {0.5f, 1.0f, 0.5f};
+    dtQueryFilter filter;
+    dtPolyRef ref = 0;
+    static_cast<dtNavMeshQuery*>(query)->findNearestPoly(position, extents, &filter, &ref, nullptr);
+    return ref;
+}
+
+__attribute__((visibility("default"))) int PeerFindPath(void* query, uint32_t startRef, uint32_t endRef,
+                                                         const float* start, const float* end, uint32_t* path,
+                                                         int maxPath)
+{
+    dtQueryFilter filter;
+    static std::vector<dtPolyRef> refs;
+    refs.resize(size_t(maxPath));
+    int count = 0;
+    static_cast<dtNavMeshQuery*>(query)->findPath(startRef, endRef, start, end, &filter, refs.data(), &count,
+                                                  maxPath);
+    for (int i = 0; i < count; ++i)
+        path[i] = uint32_t(refs[size_t(i)]);
+    return count;
 }
 
 } // extern "C"

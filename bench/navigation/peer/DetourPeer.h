@@ -20,4 +20,19 @@ extern "C"
     typedef uint32_t (*PeerPolyRefFn)(void* mesh, uint32_t tileRef, int poly);
     // For each reference: tile and polygon, flags and area; answers the sum of flags and areas.
     typedef uint32_t (*PeerQueryRefsFn)(void* mesh, const uint32_t* refs, int count);
+
+    // DetourCrowd on a mesh: agents without obstacle avoidance or separation,
+    // each sent to its target on adding; answers the agent index or -1.
+    typedef void* (*PeerCreateCrowdFn)(void* mesh, int maxAgents, float maxRadius);
+    typedef void (*PeerFreeCrowdFn)(void* crowd);
+    typedef int (*PeerAddAgentFn)(void* crowd, const float* position, float radius, float speed, const float* target);
+    typedef void (*PeerUpdateCrowdFn)(void* crowd, float dt);
+    typedef void (*PeerAgentPositionFn)(void* crowd, int agent, float* position);
+
+    typedef void* (*PeerCreateQueryFn)(void* mesh, int maxNodes);
+    typedef void (*PeerFreeQueryFn)(void* query);
+    typedef uint32_t (*PeerNearestPolyFn)(void* query, const float* position);
+    // Detour's whole search; answers the path length.
+    typedef int (*PeerFindPathFn)(void* query, uint32_t startRef, uint32_t endRef, const float* start, const float* end,
+                                  uint32_t* path, int maxPath);
 }
