@@ -248,6 +248,10 @@ public:
     }
     void RequestRestart() { restartRequested = true; }
     bool SetOutputDriverByGuid(const uint8_t guid[16]);
+    // Copies the 16-byte recording device identifier (null: zeroes).
+    void SetDefaultRecordDevice(const uint8_t deviceId[16]);
+    // The engine's output drivers; 0 without an engine.
+    int32_t GetOutputDriverCount() const;
     ScriptSampleBuffers* GetScriptSampleBuffers();
     static void OnScriptDomainReload();
 
