@@ -2228,6 +2228,63 @@ AudioResult AudioSound::release()
     return kAudioOk;
 }
 
+namespace
+{
+// The locked form of the samples. 8-bit locked data is signed.
+void ToLocked(const float* in, uint8_t* out, uint64_t samples, int32_t format)
+{
+    auto scaled = [](float value, double scale, double low, double high) {
+        double v = std::isnan(value) ? 0.0 : std::nearbyint(double(value) * scale);
+        return v < low ? low : v > high ? high : v;
+    };
+    for (uint64_t i = 0; i < samples; ++i)
+    {
+        uint8_t* p = out + i * FormatBytes(format);
+        switch (format)
+        {
+        case kAudioFormatPcm8: p[0] = uint8_t(int8_t(scaled(in[i], 128.0, -128.0, 127.0))); break;
+        case kAudioFormatPcm16:
+        {
+            int16_t v = int16_t(scaled(in[i], 32768.0, -32768.0, 32767.0));
+            std::memcpy(p, &v, 2);
+            break;
+        }
+        case kAudioFormatPcm24:
+        {
+            int32_t v = int32_t(scaled(in[i], 8388608.0, -8388608.0, 8388607.0));
+            p[0] = uint8_t(v);
+            p[1] = uint8_t(v >> 8);
+            p[2] = uint8_t(v >> 16);
+            break;
+        }
+        case kAudioFormatPcm32:
+        {
+            int32_t v = int32_t(scaled(in[i], 2147483648.0, -2147483648.0, 2147483647.0));
+            std::memcpy(p, &v, 4);
+            break;
+        }
+        default: std::memcpy(p, &in[i], 4); break;
+        }
+    }
+}
+
+void FromLocked(const uint8_t* in, float* out, uint64_t samples, int32_t format)
+{
+    if (format == kAudioFormatPcm8)
+    {
+        for (uint64_t i = 0; i < samples; ++i)
+            out[i] = int8_t(in[i]) / 128.0f;
+        return;
+    }
+    ConvertPcm(in, out, samples, format);
+}
+} // namespace
+
+int32_t LockFormat(const SoundImpl* sound)
+{
+    return FormatBytes(sound->sourceFormat) != 0 ? sound->sourceFormat : kAudioFormatPcmFloat;
+}
+
 AudioResult AudioSound::lock(uint32_t offset, uint32_t length, void** ptr1, void** ptr2, uint32_t* len1,
                              uint32_t* len2)
 {
@@ -2237,21 +2294,50 @@ AudioResult AudioSound::lock(uint32_t offset, uint32_t length, void** ptr1, void
         return kAudioErrNotReady;
     if (snd->stream)
         return kAudioErrUnsupported;
-    uint64_t bytes = snd->samples.size() * sizeof(float);
-    if (ptr1 == nullptr || offset >= bytes)
+    if (snd->locked)
         return kAudioErrInvalidParam;
-    uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(length, bytes - offset));
-    *ptr1 = reinterpret_cast<uint8_t*>(snd->samples.data()) + offset;
+    const int32_t format = LockFormat(snd);
+    const uint64_t sampleBytes = uint64_t(FormatBytes(format));
+    const uint64_t bytes = snd->samples.size() * sampleBytes;
+    // Regions start on a sample and lie inside the sound; a region longer
+    // than the sound is the whole sound, wrapped at its end.
+    if (ptr1 == nullptr || length == 0 || offset >= bytes || offset % sampleBytes != 0)
+        return kAudioErrInvalidParam;
+    const uint64_t take = std::min<uint64_t>(length, bytes) / sampleBytes * sampleBytes;
+    if (take == 0)
+        return kAudioErrInvalidParam;
+    const uint64_t first = std::min<uint64_t>(take, bytes - offset);
+    const uint64_t second = take - first;
+    snd->lockBuffer.resize(take);
+    snd->lockSampleOffset = offset / sampleBytes;
+    ToLocked(snd->samples.data() + snd->lockSampleOffset, snd->lockBuffer.data(), first / sampleBytes, format);
+    ToLocked(snd->samples.data(), snd->lockBuffer.data() + first, second / sampleBytes, format);
+    snd->locked = true;
+    *ptr1 = snd->lockBuffer.data();
     if (len1 != nullptr)
-        *len1 = take;
+        *len1 = uint32_t(first);
     if (ptr2 != nullptr)
-        *ptr2 = nullptr;
+        *ptr2 = second != 0 ? snd->lockBuffer.data() + first : nullptr;
     if (len2 != nullptr)
-        *len2 = 0;
+        *len2 = uint32_t(second);
     return kAudioOk;
 }
 
-AudioResult AudioSound::unlock(void*, void*, uint32_t, uint32_t) { return kAudioOk; }
+AudioResult AudioSound::unlock(void* ptr1, void* ptr2, uint32_t len1, uint32_t len2)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    if (!snd->locked || ptr1 != snd->lockBuffer.data() || uint64_t(len1) + len2 > snd->lockBuffer.size() ||
+        (len2 != 0 && ptr2 != snd->lockBuffer.data() + len1))
+        return kAudioErrInvalidParam;
+    const int32_t format = LockFormat(snd);
+    const uint64_t sampleBytes = uint64_t(FormatBytes(format));
+    FromLocked(snd->lockBuffer.data(), snd->samples.data() + snd->lockSampleOffset, len1 / sampleBytes, format);
+    if (len2 != 0)
+        FromLocked(snd->lockBuffer.data() + len1, snd->samples.data(), len2 / sampleBytes, format);
+    snd->locked = false;
+    return kAudioOk;
+}
 
 AudioResult AudioSound::getDefaults(float* frequency, float* volume, float* pan, int32_t* priority)
 {
@@ -2295,7 +2381,7 @@ AudioResult AudioSound::getLength(uint32_t* length, uint32_t timeUnit)
     case kAudioTimeUnitPcm: *length = static_cast<uint32_t>(snd->lengthFrames); break;
     case kAudioTimeUnitMs: *length = static_cast<uint32_t>(snd->lengthFrames * 1000.0 / snd->frequency); break;
     case kAudioTimeUnitPcmBytes:
-        *length = static_cast<uint32_t>(snd->lengthFrames * snd->channels * sizeof(float));
+        *length = static_cast<uint32_t>(snd->lengthFrames * snd->channels * FormatBytes(LockFormat(snd)));
         break;
     default: return kAudioErrInvalidParam;
     }
@@ -2310,13 +2396,13 @@ AudioResult AudioSound::getFormat(int32_t* type, int32_t* format, int32_t* chann
         return kAudioErrNotReady;
     if (type != nullptr)
         *type = snd->type;
-    // The data is kept, and locked, as floats.
+    // The data is kept as floats and locked in the format it was made from.
     if (format != nullptr)
-        *format = kAudioFormatPcmFloat;
+        *format = LockFormat(snd);
     if (channels != nullptr)
         *channels = snd->channels;
     if (bits != nullptr)
-        *bits = 32;
+        *bits = FormatBytes(LockFormat(snd)) * 8;
     return kAudioOk;
 }
 
@@ -2342,6 +2428,17 @@ AudioResult AudioSound::setLoopPoints(uint32_t start, uint32_t startUnit, uint32
         return kAudioErrInvalidParam;
     snd->loopStart = start;
     snd->loopEnd = static_cast<uint64_t>(end) + 1;
+    return kAudioOk;
+}
+
+AudioResult AudioSound::getLoopPoints(uint32_t* start, uint32_t* end)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    if (start != nullptr)
+        *start = static_cast<uint32_t>(snd->loopStart);
+    if (end != nullptr)
+        *end = snd->loopEnd != 0 ? static_cast<uint32_t>(snd->loopEnd - 1) : 0;
     return kAudioOk;
 }
 

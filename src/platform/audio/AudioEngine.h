@@ -369,6 +369,8 @@ public:
     AudioResult getFormat(int32_t* type, int32_t* format, int32_t* channels, int32_t* bits);
     AudioResult getOpenState(int32_t* state, uint32_t* percentBuffered, bool* starving);
     AudioResult setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
+    // In PCM samples; the end is the last sample of the loop.
+    AudioResult getLoopPoints(uint32_t* start, uint32_t* end);
     AudioResult setMode(uint32_t mode);
     AudioResult setUserData(void* userData);
     AudioResult getUserData(void** userData);

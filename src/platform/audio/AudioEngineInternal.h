@@ -103,6 +103,11 @@ struct SoundImpl : AudioSound
     // What a non-blocking open still has to do.
     char* pendingName = nullptr;
     bool playingStream = false;
+    // A lock hands out the locked samples in the sound's own format; the
+    // unlock converts them back. Both regions live in this buffer.
+    EngineVector<uint8_t, kAudioMemorySampleData> lockBuffer;
+    uint64_t lockSampleOffset = 0;
+    bool locked = false;
 };
 
 struct DspImpl : AudioDsp
@@ -262,6 +267,9 @@ void CloseFileStream(SoundImpl* sound);
 // format converted to floats.
 int32_t FormatBytes(int32_t format);
 void ConvertPcm(const uint8_t* in, float* out, uint64_t samples, int32_t format);
+// The format a sound's data is locked in: the format it was made from, or
+// float for decoded files.
+int32_t LockFormat(const SoundImpl* sound);
 // The container type from the first bytes of the data.
 int32_t DetectSoundType(const uint8_t* bytes, size_t count);
 
