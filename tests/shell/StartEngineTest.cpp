@@ -2,6 +2,8 @@
 #include "app/FatalError.h"
 #include "app/FeatureSettingsManager.h"
 #include "app/FrameHooks.h"
+#include "app/ModuleInterfaces.h"
+#include "audio/module/AudioModule.h"
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleCallbacks.h"
 #include "app/ShellServices.h"
@@ -212,12 +214,19 @@ TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
     // interfaces are made; the frame loop's hooks come last.
     EXPECT_EQ(trace, std::vector<std::string>{"interfaces+release+numbered"});
     EXPECT_NE(GetFrameHook(1), nullptr);
+    // The audio module's interface and its three frame hooks.
+    ASSERT_NE(GetAudioModule(), nullptr);
+    EXPECT_EQ(GetFrameHook(kAudioFixedUpdateHookSlot), &AudioFixedUpdateHook);
+    EXPECT_EQ(GetFrameHook(kAudioUpdateHookSlot), &AudioUpdateHook);
+    EXPECT_EQ(GetFrameHook(kStreamedTextureUpdateHookSlot), &StreamedTextureUpdateHook);
     // The classes' init hooks found the former-name table: stored data under a
     // renamed field's old name still reads.
     ASSERT_NE(GetFormerFieldNameRegistry(), nullptr);
     EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName("MeshHolder", "m_Mesh", "m_SharedMesh"));
     ShutdownCoreModules();
     EXPECT_FALSE(IsDeferredReleaseThreadRunning());
+    EXPECT_EQ(GetAudioModule(), nullptr);
+    EXPECT_EQ(GetFrameHook(kAudioUpdateHookSlot), nullptr);
 }
 
 TEST_F(StartEngineTest, SettingsFileWithoutItsFeatureSettingsIsFatal)

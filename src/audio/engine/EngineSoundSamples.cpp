@@ -4,6 +4,7 @@
 #include "platform/audio/AudioEngine.h"
 
 #include <cmath>
+#include <emmintrin.h>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -81,13 +82,26 @@ bool ReadRegion(const EngineSound* sound, const uint8_t* in, float* out, uint32_
             out[i] = float(int8_t(in[i])) * kReadFactor8;
         return true;
     case kAudioFormatPcm16:
-        for (uint32_t i = 0; i < samples; ++i)
+    {
+        // Eight at a time: widened with their sign, converted, scaled.
+        const __m128 factor = _mm_set1_ps(kReadFactor16);
+        uint32_t i = 0;
+        for (; i + 8 <= samples; i += 8)
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(i) * 2));
+            const __m128i lowHalf = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+            const __m128i highHalf = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(lowHalf), factor));
+            _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(highHalf), factor));
+        }
+        for (; i < samples; ++i)
         {
             int16_t v;
-            std::memcpy(&v, in + i * 2, 2);
+            std::memcpy(&v, in + size_t(i) * 2, 2);
             out[i] = float(v) * kReadFactor16;
         }
         return true;
+    }
     case kAudioFormatPcm24:
         for (uint32_t i = 0; i < samples; ++i)
         {

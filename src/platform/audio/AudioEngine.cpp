@@ -2,6 +2,7 @@
 #include "platform/audio/AudioResampler.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -2230,53 +2231,99 @@ AudioResult AudioSound::release()
 
 namespace
 {
-// The locked form of the samples. 8-bit locked data is signed.
+// The locked form of the samples. 8-bit locked data is signed. Values are
+// held to the format's range (NaN gives 0) and truncated; the data came from
+// that format, so it converts back exactly.
+inline float HeldScaled(float value, float scale, float low, float high)
+{
+    float v = value == value ? value * scale : 0.0f;
+    v = v > low ? v : low;
+    return v < high ? v : high;
+}
+
+template <class T> void ToIntegers(const float* in, T* out, uint64_t samples, float scale, float low, float high)
+{
+    for (uint64_t i = 0; i < samples; ++i)
+        out[i] = T(HeldScaled(in[i], scale, low, high));
+}
+
 void ToLocked(const float* in, uint8_t* out, uint64_t samples, int32_t format)
 {
-    auto scaled = [](float value, double scale, double low, double high) {
-        double v = std::isnan(value) ? 0.0 : std::nearbyint(double(value) * scale);
-        return v < low ? low : v > high ? high : v;
-    };
-    for (uint64_t i = 0; i < samples; ++i)
+    switch (format)
     {
-        uint8_t* p = out + i * FormatBytes(format);
-        switch (format)
+    case kAudioFormatPcm8:
+        ToIntegers(in, reinterpret_cast<int8_t*>(out), samples, 128.0f, -128.0f, 127.0f);
+        break;
+    case kAudioFormatPcm16:
+    {
+        // Eight at a time: NaN to 0, scaled, held, truncated, packed.
+        const __m128 scale = _mm_set1_ps(32768.0f);
+        const __m128 low = _mm_set1_ps(-32768.0f);
+        const __m128 high = _mm_set1_ps(32767.0f);
+        auto convert = [&](const float* p) {
+            __m128 v = _mm_loadu_ps(p);
+            v = _mm_and_ps(_mm_mul_ps(v, scale), _mm_cmpord_ps(v, v));
+            return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, low), high));
+        };
+        uint64_t i = 0;
+        for (; i + 8 <= samples; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 2),
+                             _mm_packs_epi32(convert(in + i), convert(in + i + 4)));
+        // The lock buffer's storage is aligned for any sample type.
+        ToIntegers(in + i, reinterpret_cast<int16_t*>(out) + i, samples - i, 32768.0f, -32768.0f, 32767.0f);
+        break;
+    }
+    case kAudioFormatPcm24:
+        for (uint64_t i = 0; i < samples; ++i)
         {
-        case kAudioFormatPcm8: p[0] = uint8_t(int8_t(scaled(in[i], 128.0, -128.0, 127.0))); break;
-        case kAudioFormatPcm16:
+            int32_t v = 0;
+            ToIntegers(in + i, &v, 1, 8388608.0f, -8388608.0f, 8388607.0f);
+            out[i * 3] = uint8_t(v);
+            out[i * 3 + 1] = uint8_t(v >> 8);
+            out[i * 3 + 2] = uint8_t(v >> 16);
+        }
+        break;
+    case kAudioFormatPcm32:
+        for (uint64_t i = 0; i < samples; ++i)
         {
-            int16_t v = int16_t(scaled(in[i], 32768.0, -32768.0, 32767.0));
-            std::memcpy(p, &v, 2);
-            break;
+            double v = double(in[i]) * 2147483648.0;
+            v = v != v ? 0.0 : v < -2147483648.0 ? -2147483648.0 : v > 2147483647.0 ? 2147483647.0 : v;
+            const int32_t word = int32_t(v);
+            std::memcpy(out + i * 4, &word, 4);
         }
-        case kAudioFormatPcm24:
-        {
-            int32_t v = int32_t(scaled(in[i], 8388608.0, -8388608.0, 8388607.0));
-            p[0] = uint8_t(v);
-            p[1] = uint8_t(v >> 8);
-            p[2] = uint8_t(v >> 16);
-            break;
-        }
-        case kAudioFormatPcm32:
-        {
-            int32_t v = int32_t(scaled(in[i], 2147483648.0, -2147483648.0, 2147483647.0));
-            std::memcpy(p, &v, 4);
-            break;
-        }
-        default: std::memcpy(p, &in[i], 4); break;
-        }
+        break;
+    default: std::memcpy(out, in, samples * 4); break;
     }
 }
 
 void FromLocked(const uint8_t* in, float* out, uint64_t samples, int32_t format)
 {
-    if (format == kAudioFormatPcm8)
+    switch (format)
     {
+    case kAudioFormatPcm8:
         for (uint64_t i = 0; i < samples; ++i)
-            out[i] = int8_t(in[i]) / 128.0f;
-        return;
+            out[i] = float(int8_t(in[i])) * (1.0f / 128.0f);
+        break;
+    case kAudioFormatPcm16:
+    {
+        const int16_t* values = reinterpret_cast<const int16_t*>(in);
+        const __m128 factor = _mm_set1_ps(1.0f / 32768.0f);
+        uint64_t i = 0;
+        for (; i + 8 <= samples; i += 8)
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 2));
+            const __m128i lowHalf = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+            const __m128i highHalf = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(lowHalf), factor));
+            _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(highHalf), factor));
+        }
+        for (; i < samples; ++i)
+            out[i] = float(values[i]) * (1.0f / 32768.0f);
+        break;
     }
-    ConvertPcm(in, out, samples, format);
+    case kAudioFormatPcmFloat: std::memcpy(out, in, samples * 4); break;
+    default: ConvertPcm(in, out, samples, format); break;
+    }
 }
 } // namespace
 
@@ -2312,6 +2359,7 @@ AudioResult AudioSound::lock(uint32_t offset, uint32_t length, void** ptr1, void
     snd->lockSampleOffset = offset / sampleBytes;
     ToLocked(snd->samples.data() + snd->lockSampleOffset, snd->lockBuffer.data(), first / sampleBytes, format);
     ToLocked(snd->samples.data(), snd->lockBuffer.data() + first, second / sampleBytes, format);
+    snd->lockShadow.assign(snd->lockBuffer.begin(), snd->lockBuffer.end());
     snd->locked = true;
     *ptr1 = snd->lockBuffer.data();
     if (len1 != nullptr)
@@ -2330,12 +2378,15 @@ AudioResult AudioSound::unlock(void* ptr1, void* ptr2, uint32_t len1, uint32_t l
     if (!snd->locked || ptr1 != snd->lockBuffer.data() || uint64_t(len1) + len2 > snd->lockBuffer.size() ||
         (len2 != 0 && ptr2 != snd->lockBuffer.data() + len1))
         return kAudioErrInvalidParam;
+    snd->locked = false;
+    // Most locks only read: unchanged data is not converted back.
+    if (std::memcmp(snd->lockBuffer.data(), snd->lockShadow.data(), snd->lockBuffer.size()) == 0)
+        return kAudioOk;
     const int32_t format = LockFormat(snd);
     const uint64_t sampleBytes = uint64_t(FormatBytes(format));
     FromLocked(snd->lockBuffer.data(), snd->samples.data() + snd->lockSampleOffset, len1 / sampleBytes, format);
     if (len2 != 0)
         FromLocked(snd->lockBuffer.data() + len1, snd->samples.data(), len2 / sampleBytes, format);
-    snd->locked = false;
     return kAudioOk;
 }
 

@@ -106,6 +106,7 @@ struct SoundImpl : AudioSound
     // A lock hands out the locked samples in the sound's own format; the
     // unlock converts them back. Both regions live in this buffer.
     EngineVector<uint8_t, kAudioMemorySampleData> lockBuffer;
+    EngineVector<uint8_t, kAudioMemorySampleData> lockShadow;   // as handed out
     uint64_t lockSampleOffset = 0;
     bool locked = false;
 };

@@ -26,7 +26,7 @@ std::vector<uint8_t> MakeWav(uint32_t frames, int16_t value = 100)
     std::vector<uint8_t> out;
     auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); };
     auto put16 = [&](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
-    auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    auto text = [&](const char* t) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t[i])); };
     const uint32_t data = frames * 2;
     text("RIFF"); put32(36 + data); text("WAVE");
     text("fmt "); put32(16); put16(1); put16(1); put32(kRate); put32(kRate * 2); put16(2); put16(16);
@@ -42,7 +42,7 @@ std::vector<uint8_t> MakeAiff(uint32_t frames)
     std::vector<uint8_t> out;
     auto put32 = [&](uint32_t v) { for (int i = 3; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i))); };
     auto put16 = [&](uint16_t v) { out.push_back(uint8_t(v >> 8)); out.push_back(uint8_t(v)); };
-    auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    auto text = [&](const char* t) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t[i])); };
     const uint32_t data = frames * 2;
     text("FORM"); put32(4 + 26 + 16 + data); text("AIFF");
     text("COMM"); put32(18); put16(1); put32(frames); put16(16);
