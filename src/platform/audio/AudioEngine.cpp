@@ -2,6 +2,7 @@
 #include "platform/audio/AudioResampler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <emmintrin.h>
 #include <cmath>
 #include <cstdlib>
@@ -992,21 +993,6 @@ AudioResult AudioSystem::update()
     SystemImpl* s = Sys(this);
     if (g_controls.failUpdate != 0)
         return g_controls.failUpdate;
-    // Non-blocking opens finish here, on the caller's thread.
-    {
-        Guard guard(s->lock);
-        for (SoundImpl* sound : s->sounds)
-        {
-            if (sound->openState != kAudioOpenLoading || sound->pendingName == nullptr)
-                continue;
-            char* name = sound->pendingName;
-            sound->pendingName = nullptr;
-            AudioResult result = OpenDecodedSound(s, sound, name, sound->mode & ~kAudioModeNonBlocking, &sound->info);
-            EngineRelease(name, kAudioMemoryNormal, "name");
-            sound->openResult = result;
-            sound->openState = result == kAudioOk ? kAudioOpenReady : kAudioOpenError;
-        }
-    }
     EngineVector<PendingEvent> events;
     {
         std::lock_guard<std::mutex> guard(s->eventLock);
@@ -1070,6 +1056,8 @@ AudioResult AudioSystem::close()
 AudioResult AudioSystem::release()
 {
     SystemImpl* s = Sys(this);
+    // Sounds still queued stay loading and are released below.
+    s->StopOpenWorker();
     close();
     {
         Guard guard(s->lock);
@@ -1188,8 +1176,92 @@ AudioResult AudioSystem::createSound(const char* nameOrData, uint32_t mode, cons
     }
     made->loopEnd = made->lengthFrames;
     s->sounds.push_back(made);
+    if (made->openState == kAudioOpenLoading)
+        s->QueueOpen(made);
     *sound = made;
     return kAudioOk;
+}
+
+void SystemImpl::QueueOpen(SoundImpl* sound)
+{
+    std::lock_guard<std::mutex> guard(openLock);
+    if (!openWorker.joinable())
+    {
+        openStop = false;
+        openWorker = std::thread([this] { RunOpenWorker(); });
+    }
+    openQueue.push_back(sound);
+    openWake.notify_all();
+}
+
+void SystemImpl::ForgetOpen(SoundImpl* sound)
+{
+    std::unique_lock<std::mutex> guard(openLock);
+    for (auto it = openQueue.begin(); it != openQueue.end(); ++it)
+        if (*it == sound)
+        {
+            openQueue.erase(it);
+            break;
+        }
+    openWake.wait(guard, [&] { return openingNow != sound; });
+}
+
+void SystemImpl::StopOpenWorker()
+{
+    {
+        std::lock_guard<std::mutex> guard(openLock);
+        openStop = true;
+        openWake.notify_all();
+    }
+    if (openWorker.joinable())
+        openWorker.join();
+    openWorker = std::thread();
+}
+
+namespace
+{
+std::atomic<bool> g_holdOpens{false};
+} // namespace
+
+void HoldNonBlockingOpens(bool hold)
+{
+    g_holdOpens.store(hold);
+}
+
+void SystemImpl::RunOpenWorker()
+{
+    std::unique_lock<std::mutex> guard(openLock);
+    for (;;)
+    {
+        // A held worker looks again now and then: the hold is process-wide.
+        while (!openStop && (openQueue.empty() || g_holdOpens.load()))
+            openWake.wait_for(guard, std::chrono::milliseconds(1));
+        if (openStop)
+            return;
+        SoundImpl* sound = openQueue.front();
+        openQueue.pop_front();
+        openingNow = sound;
+        char* name = sound->pendingName;
+        sound->pendingName = nullptr;
+        guard.unlock();
+        uint32_t mode = 0;
+        {
+            Guard read(lock);
+            mode = sound->mode & ~kAudioModeNonBlocking;
+        }
+        // Only the memory and file callbacks run here, as the interface allows.
+        AudioResult result = OpenDecodedSound(this, sound, name, mode, &sound->info);
+        EngineRelease(name, kAudioMemoryNormal, "name");
+        {
+            Guard published(lock);
+            sound->openResult = result;
+            sound->loopEnd = sound->lengthFrames;
+            sound->openState = result == kAudioOk ? kAudioOpenReady : kAudioOpenError;
+        }
+        guard.lock();
+        openingNow = nullptr;
+        openWake.notify_all();
+    }
 }
 
 namespace
@@ -2215,6 +2287,8 @@ AudioResult AudioSound::release()
 {
     SoundImpl* snd = Snd(this);
     SystemImpl* s = snd->system;
+    // Not under the lock: the worker takes it to publish what it opened.
+    s->ForgetOpen(snd);
     Guard guard(s->lock);
     for (ChannelSlot& slot : s->slots)
         if (slot.inUse && slot.sound == snd)
@@ -2394,6 +2468,8 @@ AudioResult AudioSound::getDefaults(float* frequency, float* volume, float* pan,
 {
     SoundImpl* snd = Snd(this);
     Guard guard(snd->system->lock);
+    if (snd->openState == kAudioOpenLoading)
+        return kAudioErrNotReady;
     if (frequency != nullptr)
         *frequency = snd->frequency;
     if (volume != nullptr)
@@ -2474,6 +2550,8 @@ AudioResult AudioSound::setLoopPoints(uint32_t start, uint32_t startUnit, uint32
 {
     SoundImpl* snd = Snd(this);
     Guard guard(snd->system->lock);
+    if (snd->openState == kAudioOpenLoading)
+        return kAudioErrNotReady;
     if (startUnit != kAudioTimeUnitPcm || endUnit != kAudioTimeUnitPcm || start > end ||
         (snd->lengthFrames != 0 && end >= snd->lengthFrames))
         return kAudioErrInvalidParam;
@@ -2486,6 +2564,8 @@ AudioResult AudioSound::getLoopPoints(uint32_t* start, uint32_t* end)
 {
     SoundImpl* snd = Snd(this);
     Guard guard(snd->system->lock);
+    if (snd->openState == kAudioOpenLoading)
+        return kAudioErrNotReady;
     if (start != nullptr)
         *start = static_cast<uint32_t>(snd->loopStart);
     if (end != nullptr)

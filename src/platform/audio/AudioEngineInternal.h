@@ -6,10 +6,13 @@
 #include "platform/audio/AudioEngine.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 // Every allocation of the engine goes through these, so that installed memory
@@ -324,6 +327,22 @@ struct SystemImpl : AudioSystem
     EngineVector<float, kAudioMemoryDspBuffer> dspInput;
     EngineVector<float, kAudioMemoryDspBuffer> dspOutput;
     EngineVector<ChannelSlot*> liveVoices;
+
+    // Non-blocking opens: one worker thread, started with the first, opens
+    // the queued sounds in order. It touches a sound only while the sound is
+    // loading (nobody else reads its data then) and publishes the result
+    // under the lock.
+    std::mutex openLock;
+    std::condition_variable openWake;
+    std::deque<SoundImpl*> openQueue;
+    SoundImpl* openingNow = nullptr;
+    bool openStop = false;
+    std::thread openWorker;
+    void QueueOpen(SoundImpl* sound);
+    // Takes the sound out of the queue, or waits until the worker is done with it.
+    void ForgetOpen(SoundImpl* sound);
+    void StopOpenWorker();
+    void RunOpenWorker();
 
     // Mixes one block of blockLength frames into out (outputChannels
     // interleaved) and advances the clock. Runs under the lock.

@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -101,6 +103,8 @@ protected:
         ASSERT_EQ(system->setSoftwareChannels(voices), kAudioOk);
         ASSERT_EQ(system->init(voices, 0, nullptr), kAudioOk);
         registry = SoundRegistry::Create(system);
+        // Non-blocking opens wait until a test lets them finish.
+        HoldNonBlockingOpens(true);
         Write("a.wav", MakeWav(1000));
         // The same file behind 16 bytes of something else.
         std::vector<uint8_t> shifted(16, 0xAB);
@@ -112,6 +116,7 @@ protected:
     }
     void TearDown() override
     {
+        HoldNonBlockingOpens(false);
         if (registry != nullptr)
         {
             registry->Shutdown();
@@ -138,7 +143,22 @@ protected:
     {
         return registry->FindOrCreate(Key(name), -1, mode, options, &clip, force);
     }
-    // One frame: the registry, then the engine (which finishes non-blocking opens).
+    // Lets the open thread finish the sounds' opens, and holds it again.
+    void LetOpensFinish(std::initializer_list<EngineSound*> sounds)
+    {
+        HoldNonBlockingOpens(false);
+        for (EngineSound* sound : sounds)
+        {
+            AudioSound* engine = sound->openingSound != nullptr ? sound->openingSound : sound->soundInUse;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            int32_t state = kAudioOpenLoading;
+            while (engine->getOpenState(&state, nullptr, nullptr) >= 0 && state == kAudioOpenLoading &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        HoldNonBlockingOpens(true);
+    }
+    // One frame: the registry, then the engine.
     void Frame()
     {
         registry->Update();
@@ -215,7 +235,7 @@ TEST_F(SoundRegistryTest, NonBlockingOpensAreAdvancedOncePerUpdateUntilReadyOrFa
     registry->Update();
     EXPECT_EQ(registry->GetStatistics()[0], 1) << "advanced once";
     EXPECT_EQ(target->loadState, kSoundOpening) << "the engine has not opened it yet";
-    system->update();
+    LetOpensFinish({target});
     registry->Update();
     EXPECT_EQ(target->loadState, kSoundReady) << "1 -> 3 without a sub-sound";
     EXPECT_EQ(target->passCounter, 2);
@@ -226,7 +246,7 @@ TEST_F(SoundRegistryTest, NonBlockingOpensAreAdvancedOncePerUpdateUntilReadyOrFa
     // An open error ends in the failed state and the sound is queued and destroyed.
     EngineSoundHandle* missing = Open("missing.wav", kAudioModeNonBlocking);
     ASSERT_NE(missing, nullptr) << "a non-blocking open fails later";
-    Frame();
+    LetOpensFinish({missing->target});
     Frame();
     EXPECT_EQ(missing->target, nullptr) << "failed, released, destroyed";
     registry->ReleaseReference(missing);
@@ -243,7 +263,7 @@ TEST_F(SoundRegistryTest, ChannelsWaitForAnOpeningSoundAndStartWhenItIsReady)
     ASSERT_NE(stopped, nullptr);
     EXPECT_FALSE(live->IsAttached());
     stopped->Stop();
-    Frame();
+    LetOpensFinish({target});
     Frame();
     ASSERT_EQ(target->loadState, kSoundReady);
     EXPECT_TRUE(live->IsAttached()) << "started on ready";
@@ -258,7 +278,7 @@ TEST_F(SoundRegistryTest, ChannelsWaitForAnOpeningSoundAndStartWhenItIsReady)
     EngineSoundHandle* other = Open("long.wav", kAudioModeNonBlocking);
     EngineSound* otherTarget = other->target;
     EngineSound::Play(otherTarget, &other, false)->Stop();
-    Frame();
+    LetOpensFinish({otherTarget});
     Frame();
     EXPECT_TRUE(otherTarget->queuedForRelease);
     registry->ReleaseReference(other);
@@ -286,7 +306,7 @@ TEST_F(OneVoiceRegistryTest, AWaitingChannelWithoutAFreeVoiceWarnsAndKeepsWaitin
     EXPECT_EQ(Count(0x200), 1u);
     EngineSoundHandle* sound = Open("a.wav", kAudioModeNonBlocking);
     SoundChannel* waiting = EngineSound::Play(sound->target, &sound, false);
-    Frame();
+    LetOpensFinish({sound->target});
     Frame();
     EXPECT_EQ(Count(0x200), 2u);
     EXPECT_FALSE(waiting->IsAttached());
@@ -350,7 +370,7 @@ TEST_F(SoundRegistryTest, TheLastOutsideReferenceQueuesOnceAndNotBeforeTheOpenEn
     EXPECT_FALSE(openingTarget->queuedForRelease) << "not while opening";
     registry->Update();
     EXPECT_FALSE(registry->IsOpeningListEmpty());
-    system->update();
+    LetOpensFinish({openingTarget});
     registry->Update();
     EXPECT_TRUE(registry->IsOpeningListEmpty());
     EXPECT_EQ(registry->GetStatistics()[1], 0) << "ready, unreferenced: queued instead of kept";
@@ -415,6 +435,7 @@ TEST_F(SoundRegistryTest, ShutdownDrainsOpensReleasesEverythingAndRemovesTheClip
 
     EngineSoundHandle* opening = Open("a.wav", kAudioModeNonBlocking);
     EngineSoundHandle* ready = Open("long.wav");
+    HoldNonBlockingOpens(false);
     registry->Shutdown();
     EXPECT_TRUE(registry->IsOpeningListEmpty());
     EXPECT_TRUE(registry->IsReleaseListEmpty());

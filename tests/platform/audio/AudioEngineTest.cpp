@@ -368,14 +368,19 @@ TEST_F(FewVoices, VirtualVoicesByPriorityAndNoVoiceForALowerOne)
     EXPECT_EQ(system->playSound(-1, quiet, false, &third), kAudioErrChannelAlloc);
 }
 
-TEST_F(CaptureEngine, ANonBlockingOpenIsNotReadyUntilUpdate)
+TEST_F(CaptureEngine, ANonBlockingOpenRunsOnTheOpenThreadAndIsPolled)
 {
     TempDir dir;
     std::vector<uint8_t> wav = MakeWav(std::vector<int16_t>(500, 100));
     std::ofstream(dir / "a.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
                                                          static_cast<std::streamsize>(wav.size()));
+    HoldNonBlockingOpens(true);
     AudioSound* sound = nullptr;
     ASSERT_EQ(system->createSound((dir / "a.wav").c_str(), kAudioModeNonBlocking, nullptr, &sound), kAudioOk);
+    AudioSound* missing = nullptr;
+    ASSERT_EQ(system->createSound((dir / "none.wav").c_str(), kAudioModeNonBlocking, nullptr, &missing), kAudioOk);
+    AudioSound* dropped = nullptr;
+    ASSERT_EQ(system->createSound((dir / "a.wav").c_str(), kAudioModeNonBlocking, nullptr, &dropped), kAudioOk);
     int32_t state = -1;
     ASSERT_EQ(sound->getOpenState(&state, nullptr, nullptr), kAudioOk);
     EXPECT_EQ(state, kAudioOpenLoading);
@@ -383,10 +388,32 @@ TEST_F(CaptureEngine, ANonBlockingOpenIsNotReadyUntilUpdate)
     EXPECT_EQ(system->playSound(-1, sound, false, &channel), kAudioErrNotReady);
     uint32_t length = 0;
     EXPECT_EQ(sound->getLength(&length, kAudioTimeUnitPcm), kAudioErrNotReady);
-    ASSERT_EQ(system->update(), kAudioOk);
-    ASSERT_EQ(sound->getOpenState(&state, nullptr, nullptr), kAudioOk);
-    EXPECT_EQ(state, kAudioOpenReady);
+    float frequency = 0.0f;
+    EXPECT_EQ(sound->getDefaults(&frequency, nullptr, nullptr, nullptr), kAudioErrNotReady);
+    // A sound released while it waits to be opened is never opened.
+    EXPECT_EQ(dropped->release(), kAudioOk);
+    HoldNonBlockingOpens(false);
+    auto openState = [](AudioSound* s) {
+        int32_t value = -1;
+        s->getOpenState(&value, nullptr, nullptr);
+        return value;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((openState(sound) == kAudioOpenLoading || openState(missing) == kAudioOpenLoading) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(openState(sound), kAudioOpenReady);
+    EXPECT_EQ(openState(missing), kAudioOpenError);
+    EXPECT_EQ(missing->getOpenState(&state, nullptr, nullptr), kAudioErrFileNotFound);
+    EXPECT_EQ(sound->getLength(&length, kAudioTimeUnitPcm), kAudioOk);
+    EXPECT_EQ(length, 500u);
     EXPECT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+
+    // Releasing the system with opens still queued leaves nothing behind.
+    HoldNonBlockingOpens(true);
+    AudioSound* queued = nullptr;
+    ASSERT_EQ(system->createSound((dir / "a.wav").c_str(), kAudioModeNonBlocking, nullptr, &queued), kAudioOk);
+    HoldNonBlockingOpens(false);
 }
 
 // Counts of the engine's memory by type and of its file calls.
