@@ -280,7 +280,8 @@ TEST_F(SoundRegistryTest, ChannelsWaitForAnOpeningSoundAndStartWhenItIsReady)
     EngineSound::Play(otherTarget, &other, false)->Stop();
     LetOpensFinish({otherTarget});
     Frame();
-    EXPECT_TRUE(otherTarget->queuedForRelease);
+    EXPECT_EQ(registry->GetStatistics()[2], 1) << "queued once it was ready";
+    EXPECT_EQ(other->target, nullptr) << "and destroyed in the same update, no longer opening";
     registry->ReleaseReference(other);
     registry->ReleaseReference(sound);
 }
