@@ -681,3 +681,44 @@ TEST_F(SampleAccessTest, ReadingSignExtendsTwentyFourBitsCopiesFloatsAndRoundTri
 }
 
 } // namespace
+
+namespace
+{
+TEST_F(SoundRegistryTest, OpenRecordsAndAdoptedEngineSoundsAreUsedAsMade)
+{
+    AudioCreateSoundInfo record;
+    record.channels = 1;
+    record.defaultFrequency = kRate;
+    record.format = kAudioFormatPcm16;
+    record.length = 64 * 2;
+    record.pcmRead = [](AudioSound*, void* data, uint32_t bytes) {
+        std::memset(data, 0, bytes);
+        return kAudioOk;
+    };
+    EngineSoundHandle* slot = nullptr;
+    ASSERT_EQ(registry->CreateWithOpenRecord(nullptr, kAudioModeOpenUser, &record, &slot, &clip), kAudioOk);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->target->loadState, kSoundReady);
+    EXPECT_EQ(EngineSound::GetSampleCount(slot->target), 64u);
+    EXPECT_TRUE(slot->target->key.text.empty());
+    EXPECT_EQ(slot->target->subSoundIndex, -1);
+
+    // A record the engine refuses clears the clip's slot.
+    AudioCreateSoundInfo bad = record;
+    bad.channels = 0;
+    LogCapture capture;
+    EXPECT_EQ(registry->CreateWithOpenRecord(nullptr, kAudioModeOpenUser, &bad, &slot, &clip), kAudioErrInvalidParam);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(Count(1), 1u);
+
+    // The same engine sound is wrapped once.
+    AudioSound* made = nullptr;
+    ASSERT_EQ(system->createSound(nullptr, kAudioModeOpenUser, &record, &made), kAudioOk);
+    EngineSoundHandle* first = registry->Adopt(made, 0, &clip);
+    EngineSoundHandle* second = registry->Adopt(made, 0, &clip);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->target->soundInUse, made);
+    registry->ReleaseReference(first);
+    registry->ReleaseReference(second);
+}
+} // namespace
