@@ -79,6 +79,35 @@ function(gannet_threaded_tests_check)
     set_tests_properties(tools.threaded_tests_labelled PROPERTIES LABELS tools)
 endfunction()
 
+# A test program: GoogleTest over the sources, with the shared precompiled
+# header and the test support library; its tests are discovered with the
+# program's name as their label. gannet_library makes one per folder; a
+# program of its own (one that loads a runtime by path, or replaces operator
+# new) is made with the same call.
+#   gannet_test_program(test_x SOURCES ... WORKING_DIRECTORY dir [DEPS ...] [ENVIRONMENT ...] [TIMEOUT s] [THREADED])
+function(gannet_test_program exe)
+    cmake_parse_arguments(ARG "THREADED" "WORKING_DIRECTORY;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+    add_executable(${exe} ${ARG_SOURCES})
+    target_compile_options(${exe} PRIVATE ${GANNET_WARNINGS})
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} gannet_test_support GTest::gmock GTest::gtest_main)
+    target_precompile_headers(${exe} REUSE_FROM gannet_test_support)
+    if(NOT ARG_ENVIRONMENT)
+        set(ARG_ENVIRONMENT "${GANNET_TEST_ENVIRONMENT}")
+    endif()
+    set(properties LABELS ${exe} ENVIRONMENT "${ARG_ENVIRONMENT}")
+    if(ARG_TIMEOUT)
+        list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    # Tests named Child and DeviceChild are bodies that another test of the
+    # program runs in a child process with its own environment; on their own
+    # they have nothing to do, so they are not registered.
+    gtest_discover_tests(${exe} WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}" DISCOVERY_TIMEOUT 60
+                         TEST_FILTER "-*.Child:*.DeviceChild" PROPERTIES ${properties})
+    if(ARG_THREADED)
+        gannet_threaded_test(${exe})
+    endif()
+endfunction()
+
 function(gannet_library)
     cmake_parse_arguments(ARG "THREADED" "" "DEPS;TEST_DEPS;BENCH_DEPS;EXCLUDE" ${ARGN})
     file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -109,20 +138,12 @@ function(gannet_library)
     set(test_dir "${PROJECT_SOURCE_DIR}/tests/${rel}")
     file(GLOB tests CONFIGURE_DEPENDS "${test_dir}/*.cpp")
     if(GANNET_BUILD_TESTS AND tests)
-        set(exe "test_${id}")
-        add_executable(${exe} ${tests})
-        target_compile_options(${exe} PRIVATE ${GANNET_WARNINGS})
-        target_link_libraries(${exe} PRIVATE ${lib} ${ARG_TEST_DEPS} gannet_test_support GTest::gmock GTest::gtest_main)
-        target_precompile_headers(${exe} REUSE_FROM gannet_test_support)
-        # Tests named Child and DeviceChild are bodies that another test of
-        # the program runs in a child process with its own environment; on
-        # their own they have nothing to do, so they are not registered.
-        gtest_discover_tests(${exe} WORKING_DIRECTORY "${test_dir}" DISCOVERY_TIMEOUT 60
-                             TEST_FILTER "-*.Child:*.DeviceChild"
-                             PROPERTIES LABELS ${exe} ENVIRONMENT "${GANNET_TEST_ENVIRONMENT}")
+        set(threaded "")
         if(ARG_THREADED)
-            gannet_threaded_test(${exe})
+            set(threaded THREADED)
         endif()
+        gannet_test_program(test_${id} SOURCES ${tests} DEPS ${lib} ${ARG_TEST_DEPS}
+                            WORKING_DIRECTORY "${test_dir}" ${threaded})
     endif()
 
     set(bench_dir "${PROJECT_SOURCE_DIR}/bench/${rel}")

@@ -8,10 +8,17 @@
 // archive and compressed block must decode to what went in.
 #include "ArchiveWriterPlan.h"
 #include "ManagerClassesFuzzSupport.h"
+#include "navigation/DetourTileWriter.h"
+#include "navigation/NavigationMeshAsset.h"
+#include "navigation/NavigationModule.h"
+#include "navigation/NavigationSettings.h"
 #include "audio/engine/AudioEngineModule.h"
 #include "audio/engine/AudioManager.h"
 #include "ObjectFuzzSupport.h"
+#include "animation/definitions/StoredPoseBlobs.h"
+#include "animation/pose/AnimatorBlobAllocators.h"
 #include "animation/pose/ClipData.h"
+#include "animation/pose/PoseConversions.h"
 #include "animation/pose/PagedBlobAllocator.h"
 
 #include "../tests/images/TextureStreamWriter.h"
@@ -1364,6 +1371,51 @@ void WriteAnimationRecordSeeds()
     Save("animation_record_passes", "body-pose", bytes.data(), bytes.size());
     bytes = WriteWith<MirroredWriter>([&](auto& w) { TransferBodyPose(w, pose, "m_Pose"); });
     Save("animation_record_passes", "body-pose-other-byte-order", bytes.data(), bytes.size());
+}
+
+// Rig descriptions: a chain of four nodes with one axes record and its default
+// pose, with and without a humanoid of two nodes.
+void WriteRigDescriptionSeeds()
+{
+    for (bool withHumanoid : {false, true})
+    {
+        PagedBlobAllocator pages;
+        RigDescription* rig = CreateRigDescription(pages, 16);
+        Skeleton* skeleton = CreateSkeleton(4, 1, pages);
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            skeleton->nodes[i].parent = int32_t(i) - 1;
+            skeleton->ids[i] = 100 + i;
+        }
+        skeleton->nodes[3].axes = 0;
+        rig->skeleton.Set(skeleton);
+        rig->defaultPose.Set(CreateSkeletonPose(*skeleton, pages));
+        rig->rootNode = 2;
+        if (withHumanoid)
+        {
+            HumanoidDescription* humanoid = CreateHumanoidDescription(pages);
+            Skeleton* human = CreateSkeleton(2, 0, pages);
+            human->nodes[1].parent = 0;
+            human->ids[0] = 100;
+            human->ids[1] = 101;
+            humanoid->skeleton.Set(human);
+            humanoid->boneNodes[0] = 0;
+            rig->humanoid.Set(humanoid);
+            RelativeArrayRef<int32_t>(rig->humanoidToRig, &pages).Resize(2);
+            rig->humanoidToRig[1] = 1;
+        }
+        const auto write = [&](auto& w)
+        {
+            w.SetBlobAllocator(&pages);
+            TransferRigDescription(w, *rig, "m_Rig");
+        };
+        const char* name = withHumanoid ? "rig-humanoid" : "rig-generic";
+        std::vector<uint8_t> bytes = WriteWith(write);
+        Save("rig_description_passes", name, bytes.data(), bytes.size());
+        bytes = WriteWith<MirroredWriter>(write);
+        Save("rig_description_passes", withHumanoid ? "rig-humanoid-other-byte-order" : "rig-generic-other-byte-order",
+             bytes.data(), bytes.size());
+    }
 }
 
 // Stored shaders as the shader file tools write them: program data for two
@@ -3178,6 +3230,53 @@ void WriteBakedLightingSettingsSeeds()
     SaveTransferSeeds("baked_lighting_settings_passes", "two-lightmaps-one-system", settings);
 }
 
+// Navigation tiles as our tile writer makes them (with a tree, without one, of
+// the other byte order), and mesh assets and area settings as the classes
+// write them.
+void WriteNavigationSeeds()
+{
+    const std::vector<uint8_t> tree = dtWriteTile(dtMakeGridTile(0, 0, 8.0f, 3, 1.0f, 2, 3, true));
+    const std::vector<uint8_t> flat = dtWriteTile(dtMakeGridTile(-1, 2, 8.0f, 2, 0.0f, 0, 1, false));
+    Save("navigation_tile", "grid-tree", tree.data(), tree.size());
+    Save("navigation_tile", "grid-no-tree", flat.data(), flat.size());
+    std::vector<uint8_t> other = tree;
+    dtNavMeshDataSwapEndian(other.data(), int(other.size()));
+    dtNavMeshHeaderSwapEndian(other.data(), int(other.size()));
+    Save("navigation_tile", "grid-other-byte-order", other.data(), other.size());
+
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterManagerBaseClasses();
+    RegisterClass<PerSceneManager>({kPerSceneManagerClassId, "PerSceneManager", "", true});
+    RegisterNavigationClasses();
+    GetTypeRegistry()->BuildIdTables();
+    auto* asset = static_cast<NavigationMeshAsset*>(
+        CreateObjectOfType(NavigationMeshAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    asset->SetName("Seed/NavMesh");
+    asset->buildParams = {8.0f, 2.0f, 0.5f, 1.0f, 0.25f};
+    NavMeshTileData tile;
+    for (uint8_t b : flat)
+        tile.data.PushBack(b);
+    asset->tiles.push_back(tile);
+    asset->tiles.push_back(NavMeshTileData{});
+    asset->heightmaps.PushBack({Vector3(1, 0, 1), 0});
+    NavMeshHeightMesh mesh;
+    mesh.vertices.PushBack(Vector3(0, 0, 0));
+    mesh.vertices.PushBack(Vector3(1, 0, 0));
+    mesh.vertices.PushBack(Vector3(0, 0, 1));
+    for (int32_t i : {0, 1, 2})
+        mesh.indices.PushBack(i);
+    mesh.nodes.PushBack({Vector3(0, 0, 0), Vector3(1, 0, 1), 0, 1});
+    asset->heightMeshes.push_back(mesh);
+    asset->links.push_back({Vector3(1, 0, 1), Vector3(3, 0, 3), 0.5f, 1, 4, 1});
+    SaveTransferSeeds("navigation_mesh_passes", "asset", asset);
+    auto* settings = static_cast<NavigationSettings*>(
+        CreateObjectOfType(NavigationSettings::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    settings->Reset();
+    settings->SetAreaName(0, kNavigationFormerAreaName0);
+    SaveTransferSeeds("navigation_mesh_passes", "settings", settings);
+}
+
 // Impostor assets as the class writes them: a quad outline with four views, one
 // whose indices name no vertex (read as no indices), and an empty one.
 void WriteImpostorSeeds()
@@ -3248,6 +3347,19 @@ void WriteParticleSystemSeeds()
     busy->playback->randomSeed = 12345;
     busy->playback->startDelay.mode = int16_t(ParticleCurveMode::RandomBetweenConstants);
     busy->playback->startDelay.SetScalar(2.0f);
+    SpawnValuesModule& spawn = *busy->spawnValues;
+    spawn.startLifetime.mode = int16_t(ParticleCurveMode::RandomBetweenConstants);
+    spawn.startLifetime.SetScalar(3.0f);
+    spawn.startColor.mode = int16_t(ParticleGradientMode::RandomBetweenColors);
+    spawn.startColor.minColor = PackedColor(10, 20, 30, 40);
+    spawn.startSizeY.SetScalar(2.0f);
+    spawn.startRotationZ.SetScalar(-1.5f);
+    spawn.gravityMultiplier.mode = int16_t(ParticleCurveMode::Curve);
+    spawn.gravityMultiplier.SetScalar(0.5f);
+    spawn.rotationFlipChance = 0.25f;
+    spawn.maxParticles = 5000;
+    spawn.sizePerAxis = true;
+    spawn.rotationPerAxis = true;
     SaveTransferSeeds("particle_system_passes", "every-module", busy);
 }
 
@@ -3285,6 +3397,7 @@ int main(int argc, char** argv)
     WriteCurveSeeds();
     WriteParticleParameterSeeds();
     WriteAnimationRecordSeeds();
+    WriteRigDescriptionSeeds();
     WriteClipAssetSeeds();
     WritePlayerSeeds();
     WriteTransformSeeds();
@@ -3314,6 +3427,7 @@ int main(int argc, char** argv)
     WriteForceAreaSeeds();
     WriteImpostorSeeds();
     WriteParticleSystemSeeds();
+    WriteNavigationSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     WriteAudioManagerSeeds();

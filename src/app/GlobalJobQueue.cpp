@@ -1,5 +1,6 @@
 #include "app/GlobalJobQueue.h"
 
+#include "core/containers/RefCounted.h"
 #include "core/memory/Allocation.h"
 #include "core/system/SystemInfo.h"
 
@@ -44,6 +45,14 @@ int32_t ModeOfFlags(uint32_t flags)
     return int32_t(flags & ~kJobFlagNoDefaultDependency);
 }
 
+// Deferred releases of shared objects run as single jobs with no dependency.
+DeferredReleaseFence ScheduleDeferredRelease(void (*body)(void* data), void* data)
+{
+    JobGroup fence;
+    Queue().ScheduleSingle(fence, body, data, nullptr, 0, kJobModeQueued);
+    return DeferredReleaseFence{fence.group, fence.sequence};
+}
+
 } // namespace
 
 int32_t ComputeBackgroundWorkerCount(int32_t requested, int32_t processorCount)
@@ -62,6 +71,7 @@ JobQueue* StartBackgroundJobQueue(const char* label, const char* threadName, int
     JobQueue* queue = memory ? new (memory) JobQueue(count, kGlobalWorkerTempAllocatorSize, label, threadName)
                              : nullptr;
     s_GlobalQueue.store(queue, std::memory_order_release);
+    SetDeferredReleaseScheduler(queue ? &ScheduleDeferredRelease : nullptr);
     return queue;
 }
 
@@ -72,6 +82,7 @@ void StartDefaultJobQueue()
 
 void ShutdownDefaultJobQueue()
 {
+    SetDeferredReleaseScheduler(nullptr);
     JobQueue* queue = s_GlobalQueue.load(std::memory_order_acquire);
     if (queue)
     {

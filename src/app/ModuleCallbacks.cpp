@@ -17,6 +17,7 @@ enum ModuleRegistrationSlot
     kParticleSystemRegistration,
     kAudioAndVideoRegistration,
     kTerrainRegistration,
+    kNavigationRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -88,8 +89,14 @@ void RegisterTerrainModule()
     RunRegistration(kTerrainRegistration);
 }
 
+void SetNavigationModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kNavigationRegistration] = registration;
+}
+
 void RegisterNavigationModule()
 {
+    RunRegistration(kNavigationRegistration);
 }
 
 void RegisterUICanvasesModule()

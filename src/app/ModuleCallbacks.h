@@ -44,6 +44,9 @@ void RegisterTerrainModule();
 // initialiser in before the initialisers run.
 void SetTerrainModuleRegistration(ModuleClassRegistration registration);
 void RegisterNavigationModule();
+// The navigation module lives above this folder; the type registration hands
+// its initialiser in before the initialisers run.
+void SetNavigationModuleRegistration(ModuleClassRegistration registration);
 void RegisterUICanvasesModule();
 void RegisterPhysics3DModule();
 // The 3D physics module lives above this folder; the type registration hands

@@ -809,6 +809,14 @@ public:
     // Whether the headset presents every frame itself, so that the device need
     // not wait for the previous present before a new frame.
     virtual bool PresentsEachFrame() { return false; }
+    // The LUID of the graphics adapter the headset is attached to, which the
+    // Direct3D 11 device is made on; false when the headset names none.
+    virtual bool GetAdapterLuid(uint32_t& lowPart, int32_t& highPart)
+    {
+        (void)lowPart;
+        (void)highPart;
+        return false;
+    }
     // The two-value query that the graphics device hands on; none by default.
     virtual void* QueryDevice(int32_t a, int32_t b)
     {

@@ -385,7 +385,7 @@ ScriptObject* ApplicationRequestUserAuthorization(int32_t mode)
     else
     {
         request = NewFinishedRequest();
-        request->AddReference();
+        request->Retain();
         state.pending = request;
         state.requested = mask;
     }

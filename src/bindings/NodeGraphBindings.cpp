@@ -1,6 +1,6 @@
 #include "bindings/NodeGraphBindings.h"
 
-#include "animation/MixerNode.h"
+#include "animation/graph/MixerNode.h"
 #include "object/graph/NodeGraph.h"
 #include "core/log/LogMessage.h"
 #include "object/managed/NodeHandleChecks.h"

@@ -2,6 +2,10 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "platform/windows/SystemServices.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include <atomic>
 
@@ -70,6 +74,12 @@ String WebRequestOperation::GetErrorText()
     return m_ErrorText;
 }
 
+void WebRequestOperation::DeleteSelf()
+{
+    this->~WebRequestOperation();
+    FreeTagged(this, kWebRequestCategory);
+}
+
 void WebRequestOperation::ReleaseRequest(WebRequestOperation* request)
 {
     if (request)
@@ -87,4 +97,99 @@ WebRequestOperation* CreateWebRequest(const char* url, const void* body, uint32_
 void SetWebRequestFactory(WebRequestFactory factory)
 {
     g_Factory.store(factory, std::memory_order_release);
+}
+
+WebRequest::~WebRequest()
+{
+    // The thread's body may still use the request.
+    m_Thread.WaitForExit(true);
+}
+
+double WebRequest::EstimateRemainingTime(int32_t done, int32_t total, double startTime)
+{
+    if (done <= 0)
+        return m_RemainingTime.load(std::memory_order_relaxed);
+    const double elapsed = std::max(GetTimeSinceStartup() - startTime, kMinimumElapsedSeconds);
+    const double left = std::max(double(total) - double(done), 0.0);
+    return left / (double(done) / elapsed);
+}
+
+void WebRequest::SetPriority(int32_t priority)
+{
+    WebRequestOperation::SetPriority(priority);
+    if (m_WorkItem)
+        m_WorkItem->SetPriority(priority);
+    m_Thread.ChangePriority(priority);
+}
+
+void WebRequest::WaitUntilFinished()
+{
+    m_Thread.WaitForExit(true);
+    if (m_WorkItem)
+        m_WorkItem->FinishNow();
+}
+
+const uint8_t* WebRequest::GetData()
+{
+    CompleteTransfer();
+    return m_Download;
+}
+
+int32_t WebRequest::GetDataLength()
+{
+    CompleteTransfer();
+    return m_Received;
+}
+
+double WebRequest::GetRemainingTime()
+{
+    if (IsDone())
+        return 0.0;
+    return m_RemainingTime.load(std::memory_order_relaxed);
+}
+
+namespace
+{
+// Adding one half and truncating, as the transfer's byte counts are rounded;
+// held inside the unsigned range, where the conversion is defined.
+int32_t RoundedCount(double value)
+{
+    return int32_t(uint32_t(std::clamp(value + 0.5, 0.0, 4294967295.0)));
+}
+} // namespace
+
+size_t WebRequestReadCallback(void* buffer, size_t size, size_t count, void* request)
+{
+    WebRequest& self = *static_cast<WebRequest*>(request);
+    if (self.m_Abort.load(std::memory_order_acquire))
+        return size_t(-1);
+    const size_t left = self.m_UploadSize > self.m_Uploaded ? size_t(self.m_UploadSize - self.m_Uploaded) : 0;
+    const size_t k = std::min(left, size * count);
+    if (k == 0)
+        return 0;
+    std::memcpy(buffer, self.m_Upload + self.m_Uploaded, k);
+    self.m_Uploaded += int32_t(k);
+    return k;
+}
+
+int WebRequestProgressCallback(void* request, double downloadTotal, double downloaded, double uploadTotal,
+                               double uploaded)
+{
+    WebRequest& self = *static_cast<WebRequest*>(request);
+    if (self.m_Abort.load(std::memory_order_acquire))
+        return -1;
+    if (downloadTotal > 0.0)
+    {
+        self.m_DownloadProgress.store(float(downloaded / downloadTotal), std::memory_order_relaxed);
+        self.m_ExpectedSize.store(int32_t(std::min(downloadTotal, 2147483647.0)), std::memory_order_relaxed);
+        const double estimate =
+            self.EstimateRemainingTime(RoundedCount(downloaded), RoundedCount(downloadTotal), self.m_StartTime);
+        self.m_RemainingTime.store(estimate, std::memory_order_relaxed);
+        self.m_UploadProgress.store(1.0f, std::memory_order_relaxed);
+    }
+    else if (uploadTotal > 0.0)
+    {
+        self.m_UploadProgress.store(float(uploaded / uploadTotal), std::memory_order_relaxed);
+    }
+    return 0;
 }

@@ -4,8 +4,12 @@
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
 #include "core/sync/CriticalSection.h"
+#include "core/threads/Thread.h"
+#include "core/threads/WorkItem.h"
 #include "math/Hash128.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 
@@ -63,6 +67,9 @@ public:
     static void ReleaseRequest(WebRequestOperation* request);
 
 protected:
+    // Requests are allocated in their own category.
+    void DeleteSelf() override;
+
     uintptr_t m_Words[4] = {};
     String m_ErrorText;
     CriticalSection m_Lock;
@@ -83,3 +90,96 @@ using WebRequestFactory = WebRequestOperation* (*)(const char* url, const void* 
 WebRequestOperation* CreateWebRequest(const char* url, const void* body, uint32_t bodySize,
                                       const WebHeaderMap& headers, int32_t flag, const Hash128& hash, uint32_t crc);
 void SetWebRequestFactory(WebRequestFactory factory);
+
+// An HTTP exchange that runs on a thread of its own: the transfer fills the
+// download buffer and reads the upload buffer through the two callbacks below,
+// and scripts read its progress through the accessors without taking the lock.
+class WebRequest : public WebRequestOperation
+{
+public:
+    // The floor of the elapsed time of an estimate, so that a transfer that has
+    // only just started does not divide by (almost) nothing.
+    static constexpr double kMinimumElapsedSeconds = 0.001;
+
+    WebRequest(int32_t mode, const Hash128& hash, uint32_t crc) : WebRequestOperation(mode, hash, crc) {}
+    ~WebRequest() override;
+
+    // Seconds until total bytes at the rate done bytes took since the start.
+    // With nothing done yet there is no rate: the previous estimate stands.
+    double EstimateRemainingTime(int32_t done, int32_t total, double startTime);
+    // Stored, passed to the work item when there is one, and to the request thread.
+    void SetPriority(int32_t priority) override;
+    // Asks the request thread to quit, joins it, and finishes the work item here.
+    void WaitUntilFinished();
+    bool IsStopFlagClear() const { return m_Stop.load(std::memory_order_acquire) == 0; }
+    // The completion step runs first.
+    const uint8_t* GetData();
+    const uint8_t* GetDataPointer() const { return m_Download; }
+    int32_t GetDataLength();
+    void Lock() { m_RequestLock.Enter(); }
+    void Unlock() { m_RequestLock.Leave(); }
+    const char* GetStartText() const { return m_StartText.c_str(); }
+    float GetDownloadProgress() const { return m_DownloadProgress.load(std::memory_order_relaxed); }
+    float GetUploadProgress() const { return m_UploadProgress.load(std::memory_order_relaxed); }
+    int32_t GetExpectedSize() const { return m_ExpectedSize.load(std::memory_order_relaxed); }
+    // 0 once the request is done.
+    double GetRemainingTime();
+
+    // The transfer's side.
+    void SetDownload(uint8_t* buffer, int32_t received)
+    {
+        m_Download = buffer;
+        m_Received = received;
+    }
+    // The upload is read from the buffer; the request does not own it.
+    void SetUpload(const uint8_t* buffer, int32_t size)
+    {
+        m_Upload = buffer;
+        m_UploadSize = size;
+        m_Uploaded = 0;
+    }
+    int32_t GetUploaded() const { return m_Uploaded; }
+    void SetStartTime(double seconds) { m_StartTime = seconds; }
+    void SetStartText(const char* text) { m_StartText = text ? text : ""; }
+    void SetAbort(bool abort) { m_Abort.store(abort ? 1 : 0, std::memory_order_release); }
+    void SetStop(bool stop) { m_Stop.store(stop ? 1 : 0, std::memory_order_release); }
+    Thread& GetThread() { return m_Thread; }
+    WorkItem* GetWorkItem() const { return m_WorkItem; }
+    void SetWorkItem(WorkItem* item) { m_WorkItem = item; }
+
+    friend size_t WebRequestReadCallback(void* buffer, size_t size, size_t count, void* request);
+    friend int WebRequestProgressCallback(void* request, double downloadTotal, double downloaded,
+                                          double uploadTotal, double uploaded);
+
+protected:
+    // Makes the downloaded data whole for the reader (the transfer's own step).
+    virtual void CompleteTransfer() {}
+
+private:
+    WorkItem* m_WorkItem = nullptr;
+    CriticalSection m_RequestLock;
+    int32_t m_Received = 0;
+    uint8_t* m_Download = nullptr;
+    // Set by any thread, read by the transfer; the progress values are
+    // written by the transfer and read by scripts without the lock.
+    std::atomic<uint8_t> m_Abort{0};
+    std::atomic<float> m_DownloadProgress{0.0f};
+    std::atomic<float> m_UploadProgress{0.0f};
+    std::atomic<int32_t> m_ExpectedSize{0};
+    std::atomic<double> m_RemainingTime{0.0};
+    double m_StartTime = 0.0;
+    const uint8_t* m_Upload = nullptr;
+    int32_t m_UploadSize = 0;
+    int32_t m_Uploaded = 0;
+    Thread m_Thread;
+    std::atomic<uint8_t> m_Stop{0};
+    String m_StartText;
+};
+
+// The transfer's upload reader: all bits set (the transfer stops) once the
+// request is aborted, 0 when nothing is left (the upload ends), else the bytes
+// copied from the next unsent one.
+size_t WebRequestReadCallback(void* buffer, size_t size, size_t count, void* request);
+// The transfer's progress report: -1 (stop) once the request is aborted, else 0.
+int WebRequestProgressCallback(void* request, double downloadTotal, double downloaded, double uploadTotal,
+                               double uploaded);

@@ -3,6 +3,7 @@
 #include "gfx/device/PluginGraphicsInterfaces.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/materials/GeneratedMaterial.h"
+#include "gfx/d3d11/D3D11GraphicsDevice.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/runtimeshaders/Shader.h"
@@ -27,7 +28,7 @@ void (*const kPlayerServiceEntries[])() = {
     &RunSceneSwitchHousekeeping,     &CreateRenderTexturePool,          &InstallPlayerMainLoop,
     &InstallWindowsScreenManager,    &InstallThreadedGraphicsDevice,    &InstallTextureUploadBindings,
     &InstallShaderModuleHooks,       &InstallGeneratedMaterialCopyHook, &InitWinRt,
-    &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices};
+    &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices,      &InstallD3D11DeviceCreators};
 
 int main(int argc, char** argv)
 {

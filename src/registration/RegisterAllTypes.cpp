@@ -7,6 +7,7 @@
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
+#include "navigation/NavigationModule.h"
 #include "scene/culling/CullingArea.h"
 #include "scene/culling/VisibilityPortal.h"
 #include "gfx/camera/Camera.h"
@@ -375,6 +376,7 @@ void RegisterAllTypes()
         RegisterCoreClass(*registry, position);
     SetVisibilityCullingClassRegistration(&RegisterSceneRenderDataClass);
     SetPhysics3DModuleRegistration(&RegisterModule_Physics);
+    SetNavigationModuleRegistration(&RegisterModule_Navigation);
     SetPhysics2DModuleRegistration(&RegisterModule_Physics2D);
     SetVehiclesModuleRegistration(&RegisterModule_Vehicles);
     SetClothModuleRegistration(&RegisterModule_Cloth);

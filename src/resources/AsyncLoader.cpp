@@ -22,13 +22,14 @@ int64_t ElapsedWholeMilliseconds(uint64_t startTicks)
     return int64_t(CounterTicksToNanoseconds(ReadHighResolutionCounter() - startTicks) / 1000000u);
 }
 
-AsyncOperation::AsyncOperation() = default;
+AsyncOperation::AsyncOperation(uint8_t flag) : m_Flag(flag) {}
 AsyncOperation::~AsyncOperation() = default;
 
-void AsyncOperation::Release()
+void AsyncOperation::SetPriority(int32_t priority)
 {
-    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
+    m_Priority.store(priority, std::memory_order_release);
+    if (m_WorkItem)
+        m_WorkItem->SetPriority(priority);
 }
 
 void AsyncOperation::ReportTimings(float performMs, float completeMs, float integrateMs, float totalMs)
@@ -120,7 +121,7 @@ void AsyncLoader::Queue(AsyncOperation* operation)
     if (!operation)
         return;
     m_Lock.Enter();
-    operation->AddReference();
+    operation->Retain();
     m_Queued.PushBack(operation);
     m_Lock.Leave();
     m_Semaphore.Signal();

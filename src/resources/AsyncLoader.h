@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/containers/RefCounted.h"
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
 #include "core/sync/CriticalSection.h"
 #include "core/sync/Semaphore.h"
 #include "core/threads/Thread.h"
+#include "core/threads/WorkItem.h"
 #include "object/types/SceneObject.h"
 
 #include <atomic>
@@ -27,29 +29,34 @@ constexpr uint32_t kLoaderUpdateNoThreadStart = 1u;
 constexpr uint32_t kLoaderUpdateForceCompletion = 3u;
 
 // A piece of loading work: performed once on the loader thread, then integrated on the
-// main thread in steps and completed there. Reference counted; the creator holds the
-// first reference.
-class AsyncOperation
+// main thread in steps and completed there. Reference counted (any thread may retain
+// and release it); the creator holds the first reference, and the last release runs
+// the deleting destructor.
+class AsyncOperation : public RefCounted
 {
 public:
     using CompletionCallback = void (*)(SceneObject* owner, void* userData);
     using CleanupCallback = void (*)(void* userData);
 
-    AsyncOperation();
-    virtual ~AsyncOperation();
-    AsyncOperation(const AsyncOperation&) = delete;
-    AsyncOperation& operator=(const AsyncOperation&) = delete;
+    static constexpr int32_t kDefaultPriority = 2;
 
-    virtual bool IsDone() const { return GetState() == kOperationComplete; }
+    explicit AsyncOperation(uint8_t flag = 0);
+    ~AsyncOperation() override;
+
+    // The work item's done test when there is one, else the operation's own.
+    bool IsDone() const { return m_WorkItem ? m_WorkItem->IsDone() : IsOperationDone(); }
+    // The work item's flag when there is one, else the operation's own.
+    uint8_t GetFlag() const { return m_WorkItem ? m_WorkItem->GetFlag() : m_Flag; }
     virtual float GetProgress() const { return m_Progress.load(std::memory_order_acquire); }
     // Larger values run first.
     virtual int32_t GetPriority() const { return m_Priority.load(std::memory_order_acquire); }
-    virtual void SetPriority(int32_t priority) { m_Priority.store(priority, std::memory_order_release); }
+    // Stored, and passed on to the work item when there is one.
+    virtual void SetPriority(int32_t priority);
+    WorkItem* GetWorkItem() const { return m_WorkItem; }
+    void SetWorkItem(WorkItem* item) { m_WorkItem = item; }
     // False holds a finished operation (and everything after it) back from completion.
     virtual bool IsCompletionAllowed() const { return true; }
     virtual void SetCompletionAllowed(bool allowed) { (void)allowed; }
-    // The last reference deletes the operation.
-    virtual void Release();
     virtual void ReportTimings(float performMs, float completeMs, float integrateMs, float totalMs);
     // Loader thread.
     virtual void Perform() {}
@@ -62,8 +69,6 @@ public:
     virtual bool ContinuesWithoutWaiting() const { return true; }
     virtual String GetDescription() const { return String(); }
 
-    void AddReference() { m_RefCount.fetch_add(1, std::memory_order_acq_rel); }
-    int32_t GetReferenceCount() const { return m_RefCount.load(std::memory_order_acquire); }
     int32_t GetState() const { return m_State.load(std::memory_order_acquire); }
     // Full fence, then the store.
     void SetState(int32_t state);
@@ -83,17 +88,20 @@ public:
     uint64_t performTicks = 0;
 
 protected:
+    // The done test of an operation without a work item.
+    virtual bool IsOperationDone() const { return GetState() == kOperationComplete; }
     // The progress a loader-thread step reports into.
     std::atomic<float>& ProgressTarget() { return m_Progress; }
 
 private:
-    std::atomic<int32_t> m_RefCount{1};
+    WorkItem* m_WorkItem = nullptr;
+    uint8_t m_Flag;
     CompletionCallback m_CompletionCallback = nullptr;
     CleanupCallback m_CleanupCallback = nullptr;
     void* m_UserData = nullptr;
     InstanceId m_OwnerId = 0;
     std::atomic<int32_t> m_State{kOperationQueued};
-    std::atomic<int32_t> m_Priority{0};
+    std::atomic<int32_t> m_Priority{kDefaultPriority};
     std::atomic<float> m_Progress{0.0f};
 };
 

@@ -656,6 +656,24 @@ Vector3 Heightmap::ComputeNormalAcrossNeighbours(int32_t i, int32_t j, const Ter
     return SobelNormal(gx, gz);
 }
 
+Vector3 Heightmap::InteriorNormal(int32_t i, int32_t j) const
+{
+    // The same sums in the same order as ComputeNormalAcrossNeighbours, read
+    // straight from the grid.
+    const int16_t* samples = m_Heights.data();
+    const int32_t stride = m_SampleCountZ;
+    const float scaleY = m_Scale.y;
+    auto H = [samples, stride, scaleY](int32_t a, int32_t b)
+    { return float(samples[a * stride + b]) * kInverseNormalisation * scaleY; };
+    const float gx = (H(i + 1, j - 1) + 2 * H(i + 1, j) + H(i + 1, j + 1) - H(i - 1, j - 1) - 2 * H(i - 1, j) -
+                      H(i - 1, j + 1)) /
+                     m_Scale.x;
+    const float gz = (H(i - 1, j + 1) + 2 * H(i, j + 1) + H(i + 1, j + 1) - H(i - 1, j - 1) - 2 * H(i, j - 1) -
+                      H(i + 1, j - 1)) /
+                     m_Scale.z;
+    return SobelNormal(gx, gz);
+}
+
 void Heightmap::FillPatchVertices(uint8_t* positions, uint32_t positionStride, uint8_t* normals,
                                   uint32_t normalStride, uint8_t* uvs, uint32_t uvStride, int32_t x, int32_t z,
                                   int32_t level, const TerrainRenderer* renderer) const
@@ -672,7 +690,10 @@ void Heightmap::FillPatchVertices(uint8_t* positions, uint32_t positionStride, u
             const float position[3] = {float(I) * m_Scale.x, WorldHeight(I, J), float(J) * m_Scale.z};
             std::memcpy(positions, position, sizeof(position));
             positions += positionStride;
-            const Vector3 n = ComputeNormalAcrossNeighbours(I, J, renderer);
+            // Inside the grid no sample of the normal's neighbourhood crosses a link.
+            const Vector3 n = I > 0 && J > 0 && I + 1 < m_SampleCountX && J + 1 < m_SampleCountZ
+                                  ? InteriorNormal(I, J)
+                                  : ComputeNormalAcrossNeighbours(I, J, renderer);
             const float normal[3] = {n.x, n.y, n.z};
             std::memcpy(normals, normal, sizeof(normal));
             normals += normalStride;

@@ -140,6 +140,7 @@ private:
     {
         return float(SampleAt(i, j)) * (1.0f / float(kHeightNormalisation)) * m_Scale.y;
     }
+    Vector3 InteriorNormal(int32_t i, int32_t j) const;
     void TellHeightFieldUsers();
     void NotifyOwner(int32_t flags);
     bool AllocateLevels(int32_t levels, bool keepPatchValues);

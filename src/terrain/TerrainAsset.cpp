@@ -1,5 +1,9 @@
 #include "terrain/TerrainAsset.h"
 
+#include "core/threads/StartupCallbackTable.h"
+#include "terrain/StitchStripCache.h"
+#include "terrain/TerrainRenderer.h"
+
 #include "app/ModuleCallbacks.h"
 #include "core/containers/EventCallbackLists.h"
 #include "object/Entity.h"
@@ -195,3 +199,14 @@ void RegisterModule_Terrain()
         RegisterClass<TerrainAsset>({kTerrainAssetClassId, "TerrainAsset", "", false, false, &TerrainAsset::InitType,
                                      nullptr, &TerrainAsset::CleanupType});
 }
+
+namespace
+{
+// Before the transient renderables' pools (order 0): the cleanups run the other
+// way, so the camera lists are emptied of patch renderables before their pool goes.
+constexpr int32_t kTerrainPoolStartupOrder = -1;
+const StartupCallbackRegistrar s_StitchCacheStartup(&CreateStitchStripCache, &DestroyStitchStripCache,
+                                                    kTerrainPoolStartupOrder, nullptr);
+const StartupCallbackRegistrar s_PatchPoolStartup(&CreateTerrainPatchPool, &DestroyTerrainPatchPool,
+                                                  kTerrainPoolStartupOrder, nullptr);
+} // namespace

@@ -228,6 +228,12 @@ TEST_F(ComponentScriptRulesTest, ScriptClassMatching)
     EXPECT_EQ(GetComponentOfClassOrScript(entity, 114, s_Other), other);
     EXPECT_EQ(GetComponentOfClassOrScript(entity, 114, nullptr), nullptr);
     EXPECT_EQ(GetComponentOfClassOrScript(entity, 108, nullptr), light);
+    // By class id the script class must be the component's own.
+    EXPECT_EQ(GetComponentByClassId(entity, 114, s_Base), nullptr);
+    EXPECT_EQ(GetComponentByClassId(entity, 114, s_Derived), derived);
+    EXPECT_EQ(GetComponentByClassId(entity, 114, nullptr), nullptr);
+    EXPECT_EQ(GetComponentByClassId(entity, 108, s_Other), light);
+    EXPECT_EQ(GetComponentByClassId(nullptr, 108, nullptr), nullptr);
 
     EXPECT_TRUE(ComponentMatchesScriptClass(derived, s_Base));
     EXPECT_FALSE(ComponentMatchesScriptClass(other, s_Base));

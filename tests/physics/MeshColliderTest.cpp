@@ -480,3 +480,38 @@ TEST_F(MeshColliderTest, CookedBytesComeBackAsAnEqualMesh)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(MeshColliderTest, TheMeshShapeCacheCooksEachRequestedKindOnceThroughTheModule)
+{
+    Mesh* cube = MakeCube();
+    MeshCollisionShapes& shapes = cube->GetCollisionShapes();
+    cube->SetCollisionUsage(kMeshCollisionUsageTriangles);
+    shapes.CreateRequested(*cube);
+    ASSERT_NE(shapes.shapeKind0, nullptr);
+    EXPECT_EQ(shapes.shapeKind1, nullptr) << "only the requested kind";
+    void* triangles = shapes.shapeKind0;
+
+    cube->SetCollisionUsage(kMeshCollisionUsageTriangles | kMeshCollisionUsageConvex);
+    shapes.CreateRequested(*cube);
+    EXPECT_EQ(shapes.shapeKind0, triangles) << "a kind is made once";
+    ASSERT_NE(shapes.shapeKind1, nullptr);
+    EXPECT_EQ(shapes.GetShapeKind1(*cube), shapes.shapeKind1);
+    auto* kind0 = static_cast<PhysicsMesh*>(shapes.shapeKind0);
+    auto* kind1 = static_cast<PhysicsMesh*>(shapes.shapeKind1);
+    EXPECT_EQ(kind0->GetGeometryType(), PhysicsGeometryType::TriangleMesh);
+    EXPECT_EQ(kind0->GetTriangleCount(), 12u);
+    EXPECT_EQ(kind1->GetGeometryType(), PhysicsGeometryType::ConvexMesh);
+
+    EXPECT_EQ(shapes.rebuildNeeded, 0);
+    const Vector3 moved[8] = {};
+    cube->SetVertices(moved, 8);
+    EXPECT_EQ(shapes.rebuildNeeded, 1) << "new positions leave the shapes out of date";
+    shapes.Release();
+    EXPECT_EQ(shapes.shapeKind0, nullptr);
+    EXPECT_EQ(shapes.shapeKind1, nullptr);
+}
+
+} // namespace

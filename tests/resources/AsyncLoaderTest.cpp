@@ -79,7 +79,7 @@ TEST(AsyncLoaderTest, EqualPrioritiesRunInQueueingOrderAndAHigherOneOvertakes)
     {
         EXPECT_EQ(operation->GetState(), kOperationComplete);
         EXPECT_EQ(operation->completions, 1);
-        EXPECT_EQ(operation->GetReferenceCount(), 1);
+        EXPECT_EQ(operation->GetRefCount(), 1);
     }
     EXPECT_FALSE(loader.HasWork());
 }
@@ -207,7 +207,7 @@ TEST(AsyncLoaderTest, StopCompletesTheOperationTheThreadWaitsOnAndDropsTheQueued
     EXPECT_FALSE(loader.GetThread().IsRunning());
     EXPECT_EQ(dropped.completions, 0);
     EXPECT_EQ(cleanups, 1);
-    EXPECT_EQ(dropped.GetReferenceCount(), 1);
+    EXPECT_EQ(dropped.GetRefCount(), 1);
     EXPECT_FALSE(loader.HasWork());
 
     // A later queue runs against a fresh count and a restarted thread.

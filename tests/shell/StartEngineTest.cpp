@@ -19,6 +19,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/runtimeshaders/ShaderWarmupSet.h"
 #include "app/quality/QualityLevels.h"
+#include "navigation/NavigationManager.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "input/InputManager.h"
 #include "object/LayerTagManager.h"
@@ -30,6 +31,7 @@
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/ObjectStore.h"
 #include "shell/ProgramEntry.h"
+#include "core/containers/RefCounted.h"
 #include "shell/QuitSequence.h"
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"
@@ -219,6 +221,11 @@ TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
     EXPECT_EQ(GetFrameHook(kAudioFixedUpdateHookSlot), &AudioFixedUpdateHook);
     EXPECT_EQ(GetFrameHook(kAudioUpdateHookSlot), &AudioUpdateHook);
     EXPECT_EQ(GetFrameHook(kStreamedTextureUpdateHookSlot), &StreamedTextureUpdateHook);
+    // The navigation scene data's class hook made the navigation manager,
+    // which filled its two frame hooks.
+    EXPECT_NE(GetNavigationManager(), nullptr);
+    EXPECT_EQ(GetFrameHook(kNavigationFrameHookSlot), &NavigationFrameHook);
+    EXPECT_EQ(GetFrameHook(kObstacleFrameHookSlot), &ObstacleFrameHook);
     // The classes' init hooks found the former-name table: stored data under a
     // renamed field's old name still reads.
     ASSERT_NE(GetFormerFieldNameRegistry(), nullptr);
@@ -258,6 +265,7 @@ TEST_F(StartEngineTest, SettingsThenGlobalManagersAndThePreloadList)
     ASSERT_TRUE(list.Save(dir / kPreloadListFileName));
     EXPECT_TRUE(InitEngineAfterWindow(0));
     EXPECT_EQ(g_ManagersReady, 1);
+    EXPECT_NE(GetDeferredReleaseScheduler(), nullptr) << "the job queue takes deferred releases";
     EXPECT_NE(GetTimeManager(), nullptr);
     EXPECT_NE(GetLayerTagManager(), nullptr);
 }
@@ -781,62 +789,51 @@ TEST_F(WindowedPlayerRunTest, AWindowedRunDrawsThroughOpenGLWhenTheProjectAllows
     EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
 }
 
-// A project that allows only back ends this player lacks still runs its
-// window, on the null device.
-TEST_F(WindowedPlayerRunTest, AWindowedRunWithoutAnAvailableDeviceUsesTheNullDevice)
-{
-    AddSettings(WindowedSettings,
-                [](SceneObject& object)
-                {
-                    static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(kDeviceTypeDirect3D11);
-                });
-    AddRuntime();
-    const std::string log = dir / "run.log";
-    const pid_t run = Start({"-logfile", log, "-screen-fullscreen", "0"}, dir / "out.txt");
-    ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
-        << ReadFileText(log) << ReadFileText(dir / "out.txt");
-    EXPECT_TRUE(LogHas(log, "The project allows no graphics device that this player has: using the null device."))
-        << ReadFileText(log);
-    EXPECT_TRUE(LogHas(log, "Renderer: Null Device")) << ReadFileText(log);
-    Window window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
-    display.SendClose(window);
-    EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
-}
-
-// An OpenGL device that cannot start here (no EGL driver), whether the
-// project's list or the command line asks for it, leaves the window running
-// on the null device, with one line saying why.
+// A project that allows only a back end that cannot start here, whether its
+// list or the command line asks for it, still runs its window, on the null
+// device, with one line saying why: Direct3D 11 (Linux has no runtime for it)
+// and an OpenGL device without an EGL driver.
 TEST_F(WindowedPlayerRunTest, AWindowedRunWhoseBackEndCannotStartUsesTheNullDevice)
 {
-    for (const bool requested : {false, true})
+    struct Case
     {
-        SCOPED_TRACE(requested ? "-force-glcore" : "the project's list");
-        AddSettings(WindowedSettings,
-                    [](SceneObject& object)
-                    {
-                        static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(
-                            kDeviceTypeOpenGLCore);
-                    });
-        AddRuntime();
-        const std::string log = dir / (requested ? "forced.log" : "listed.log");
-        std::vector<std::string> options = {"-logfile", log, "-screen-fullscreen", "0"};
-        if (requested)
-            options.push_back("-force-glcore");
-        const pid_t run = Start(options, dir / "out.txt", true);
-        ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
-            << ReadFileText(log) << ReadFileText(dir / "out.txt");
-        const std::string text = ReadFileText(log);
-        const size_t line = text.find("EGL cannot start here (");
-        EXPECT_NE(line, std::string::npos) << text;
-        EXPECT_NE(text.find("): running on the null device.", line), std::string::npos) << text;
-        EXPECT_EQ(text.find("No graphics device could be created."), std::string::npos) << text;
-        EXPECT_TRUE(LogHas(log, "Renderer: Null Device")) << text;
-        Window window = 0;
-        ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
-        display.SendClose(window);
-        EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
-    }
+        int32_t deviceType;
+        const char* option;
+        bool withoutEgl;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {kDeviceTypeDirect3D11, "-force-d3d11", false, "Direct3D 11 is not available here (d3d11.so"},
+        {kDeviceTypeOpenGLCore, "-force-glcore", true, "EGL cannot start here ("},
+    };
+    for (const Case& c : cases)
+        for (const bool requested : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.option) + (requested ? " on the command line" : " by the project's list"));
+            AddSettings(WindowedSettings,
+                        [&c](SceneObject& object)
+                        {
+                            static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(c.deviceType);
+                        });
+            AddRuntime();
+            const std::string log = dir / (std::string(c.option + 1) + (requested ? "-forced.log" : "-listed.log"));
+            std::vector<std::string> options = {"-logfile", log, "-screen-fullscreen", "0"};
+            if (requested)
+                options.push_back(c.option);
+            const pid_t run = Start(options, dir / "out.txt", c.withoutEgl);
+            ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
+                << ReadFileText(log) << ReadFileText(dir / "out.txt");
+            const std::string text = ReadFileText(log);
+            const size_t reason = text.find(c.reason);
+            EXPECT_NE(reason, std::string::npos) << text;
+            EXPECT_NE(text.find("): running on the null device.", reason), std::string::npos) << text;
+            EXPECT_EQ(text.find("No graphics device could be created."), std::string::npos) << text;
+            EXPECT_TRUE(LogHas(log, "Renderer: Null Device")) << text;
+            Window window = 0;
+            ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
+            display.SendClose(window);
+            EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+        }
 }
 
 // The project's show-splash switch decides whether a windowed run's first

@@ -73,6 +73,22 @@ struct alignas(16) ClipData
         kHeightFromFeet = 10,
     };
 
+    // The first word of each seven-word channel set (translation x, y, z, rotation x, y, z, w).
+    static constexpr uint32_t kMotionSet = 0;
+    static constexpr uint32_t kBodySet = 7;
+    static constexpr uint32_t kFirstGoalSet = 14;
+    static constexpr uint32_t kSecondGoalSet = 21;
+
+    // True when any word of the motion set names a curve value.
+    static bool HasMotionCurves(const ClipData& clip);
+    static bool HasChannelSet(const ClipData& clip, uint32_t firstWord);
+    // The set's transform from the curve values: a missing word reads 0 (the
+    // rotation's w 1), the rotation normalised, scale 1.
+    static TRSTransform TransformFromValues(const ClipData& clip, const float* values, uint32_t firstWord);
+    // The same from the values at the clip's start, respectively its stop.
+    static TRSTransform StartTransform(const ClipData& clip, uint32_t firstWord);
+    static TRSTransform StopTransform(const ClipData& clip, uint32_t firstWord);
+
     // Streamed, then dense, then constant curves: the floats of the clip's value buffer.
     static uint32_t CurveValueCount(const CurveData& curves)
     {

@@ -48,11 +48,30 @@ struct ValueBones
     }
 };
 
-// Limits in degrees: twist (x), then the two bending axes (y, z).
-constexpr AxesSlotSettings Settings(float lx, float ly, float lz, float ux, float uy, float uz, int32_t kind = 1,
-                                    int32_t hint = 0)
+// Limits in degrees: twist (x), then the two bending axes (y, z). The
+// reference direction fixes the joint frame's third axis (the frame's z is the
+// part of it across the bone): the side axis for the legs, feet, toes and the
+// spine chain, so that they bend forward and back about z; the forward axis for
+// the shoulders, upper arms, hands and fingers, so that they raise about z; the
+// up axis for the forearms, so that the elbows bend forward about z. The second
+// side's signs mirror the first side's (the twist and every axis that a mirror
+// reverses), so that a value means the same motion on both sides.
+constexpr float kSideAxis[3] = {1, 0, 0};
+constexpr float kUpAxis[3] = {0, 1, 0};
+constexpr float kForwardAxis[3] = {0, 0, 1};
+constexpr float kPlain[3] = {1, 1, 1};
+constexpr float kSecondLeg[3] = {-1, -1, 1};
+constexpr float kFirstArm[3] = {1, 1, -1};
+constexpr float kSecondArm[3] = {-1, 1, 1};
+constexpr float kSecondLimb[3] = {-1, 1, -1};
+constexpr float kSecondEye[3] = {1, -1, -1};
+
+constexpr AxesSlotSettings Settings(const float (&reference)[3], float lx, float ly, float lz, float ux, float uy,
+                                    float uz, const float (&sign)[3] = kPlain, int32_t kind = 1, int32_t hint = 0)
 {
-    return AxesSlotSettings{{0, 0, 0, 1}, {0, 0, 1}, {lx, ly, lz}, {ux, uy, uz}, {1, 1, 1}, kind, hint};
+    return AxesSlotSettings{{0, 0, 0, 1},         {reference[0], reference[1], reference[2]},
+                            {lx, ly, lz},         {ux, uy, uz},
+                            {sign[0], sign[1], sign[2]}, kind, hint};
 }
 } // namespace
 
@@ -66,22 +85,45 @@ const int8_t kHumanoidBodyValueIndex[kHumanoidBoneCount][3] = {
 // Per phalanx the finger value (from the finger's first) of axes x, y and z.
 const int8_t kHumanoidFingerValueIndex[kHumanoidPhalanxCount][3] = {{-1, 1, 0}, {-1, -1, 2}, {-1, -1, 3}};
 
+// The feet take the down axis (hint -1) as their bone axis, so that a foot
+// goal one foot length along it sits on the sole.
 const AxesSlotSettings kHumanoidBodyAxesSettings[kHumanoidBoneCount] = {
-    Settings(0, 0, 0, 0, 0, 0, 3),        Settings(-60, -60, -90, 60, 60, 50),  Settings(-60, -60, -90, 60, 60, 50),
-    Settings(-90, 0, -80, 90, 0, 80),     Settings(-90, 0, -80, 90, 0, 80),     Settings(-30, 0, -50, 30, 0, 50),
-    Settings(-30, 0, -50, 30, 0, 50),     Settings(-40, -40, -40, 40, 40, 40),  Settings(-40, -40, -40, 40, 40, 40),
-    Settings(-40, -40, -40, 40, 40, 40),  Settings(-40, -40, -40, 40, 40, 40),  Settings(0, -15, -15, 0, 15, 30),
-    Settings(0, -15, -15, 0, 15, 30),     Settings(-90, -100, -60, 90, 100, 100), Settings(-90, -100, -60, 90, 100, 100),
-    Settings(-90, 0, -80, 90, 0, 80),     Settings(-90, 0, -80, 90, 0, 80),     Settings(0, -40, -80, 0, 40, 80),
-    Settings(0, -40, -80, 0, 40, 80),     Settings(0, 0, -50, 0, 0, 50),        Settings(0, 0, -50, 0, 0, 50),
-    Settings(0, -20, -10, 0, 20, 15, 2),  Settings(0, -20, -10, 0, 20, 15, 2),  Settings(0, -10, -10, 0, 10, 10, 2)};
+    Settings(kSideAxis, 0, 0, 0, 0, 0, 0, kPlain, 3),
+    Settings(kSideAxis, -60, -60, -90, 60, 60, 50),
+    Settings(kSideAxis, -60, -60, -90, 60, 60, 50, kSecondLeg),
+    Settings(kSideAxis, -90, 0, -10, 90, 0, 150),
+    Settings(kSideAxis, -90, 0, -10, 90, 0, 150, kSecondLeg),
+    Settings(kSideAxis, -30, 0, -50, 30, 0, 50, kPlain, 1, -1),
+    Settings(kSideAxis, -30, 0, -50, 30, 0, 50, kSecondLeg, 1, -1),
+    Settings(kSideAxis, -40, -40, -40, 40, 40, 40),
+    Settings(kSideAxis, -40, -40, -40, 40, 40, 40),
+    Settings(kSideAxis, -40, -40, -40, 40, 40, 40),
+    Settings(kSideAxis, -40, -40, -40, 40, 40, 40),
+    Settings(kForwardAxis, 0, -15, -15, 0, 15, 30, kFirstArm),
+    Settings(kForwardAxis, 0, -15, -15, 0, 15, 30, kSecondArm),
+    Settings(kForwardAxis, -90, -100, -60, 90, 100, 100, kFirstArm),
+    Settings(kForwardAxis, -90, -100, -60, 90, 100, 100, kSecondArm),
+    Settings(kUpAxis, -90, 0, -10, 90, 0, 150),
+    Settings(kUpAxis, -90, 0, -10, 90, 0, 150, kSecondLimb),
+    Settings(kForwardAxis, 0, -40, -80, 0, 40, 80),
+    Settings(kForwardAxis, 0, -40, -80, 0, 40, 80, kSecondLimb),
+    Settings(kSideAxis, 0, 0, -50, 0, 0, 50),
+    Settings(kSideAxis, 0, 0, -50, 0, 0, 50, kSecondLeg),
+    Settings(kSideAxis, 0, -20, -10, 0, 20, 15, kPlain, 2),
+    Settings(kSideAxis, 0, -20, -10, 0, 20, 15, kSecondEye, 2),
+    Settings(kSideAxis, 0, -10, -10, 0, 10, 10, kPlain, 2)};
 
+// One record per phalanx, shared by the two hands: the hand set-up mirrors the
+// signs of the second hand.
 const AxesSlotSettings kHumanoidHandAxesSettings[kHumanoidHandBoneCount] = {
-    Settings(0, -25, -20, 0, 25, 20, 1, 3), Settings(0, 0, -40, 0, 0, 35, 1, 3), Settings(0, 0, -40, 0, 0, 35, 1, 3),
-    Settings(0, -20, -50, 0, 20, 50, 1, 2), Settings(0, 0, -45, 0, 0, 45, 1, 2), Settings(0, 0, -45, 0, 0, 45, 1, 2),
-    Settings(0, -7.5f, -50, 0, 7.5f, 50, 1, 2), Settings(0, 0, -45, 0, 0, 45, 1, 2), Settings(0, 0, -45, 0, 0, 45, 1, 2),
-    Settings(0, -7.5f, -50, 0, 7.5f, 50, 1, 2), Settings(0, 0, -45, 0, 0, 45, 1, 2), Settings(0, 0, -45, 0, 0, 45, 1, 2),
-    Settings(0, -20, -50, 0, 20, 50, 1, 2), Settings(0, 0, -45, 0, 0, 45, 1, 2), Settings(0, 0, -45, 0, 0, 45, 1, 2)};
+    Settings(kForwardAxis, 0, -25, -20, 0, 25, 20), Settings(kForwardAxis, 0, 0, -40, 0, 0, 35),
+    Settings(kForwardAxis, 0, 0, -40, 0, 0, 35),    Settings(kForwardAxis, 0, -20, -50, 0, 20, 50),
+    Settings(kForwardAxis, 0, 0, -45, 0, 0, 45),    Settings(kForwardAxis, 0, 0, -45, 0, 0, 45),
+    Settings(kForwardAxis, 0, -7.5f, -50, 0, 7.5f, 50), Settings(kForwardAxis, 0, 0, -45, 0, 0, 45),
+    Settings(kForwardAxis, 0, 0, -45, 0, 0, 45),    Settings(kForwardAxis, 0, -7.5f, -50, 0, 7.5f, 50),
+    Settings(kForwardAxis, 0, 0, -45, 0, 0, 45),    Settings(kForwardAxis, 0, 0, -45, 0, 0, 45),
+    Settings(kForwardAxis, 0, -20, -50, 0, 20, 50), Settings(kForwardAxis, 0, 0, -45, 0, 0, 45),
+    Settings(kForwardAxis, 0, 0, -45, 0, 0, 45)};
 
 namespace
 {

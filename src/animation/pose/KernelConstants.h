@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cstdint>
 
 // The fixed constants of the pose kernels (sampling, conversions, Euler angles),
 // written once.
@@ -49,3 +50,38 @@ inline constexpr float kHalfTurnCosineCoefficients[6] = {
     -1.0f / 2.0f, 1.0f / 24.0f, -1.0f / 720.0f, 1.0f / 40320.0f, -1.0f / 3628800.0f, 1.0f / 479001600.0f};
 constexpr float kPiHigh = 3.140625f;
 constexpr float kPiLow = 9.67653589793e-4f;
+
+// The accumulation start of a scale: x, y, z must be 0 for the weighted sum; the
+// fourth float is kept as it was.
+inline constexpr float kScaleAccumulationStart[3] = {0.0f, 0.0f, 0.0f};
+
+// The weight an integer starts from in a weighted mix: below every input weight,
+// so the first input with any weight (0 included) wins it.
+constexpr float kIntegerWeightLowerBound = -3.0e38f;
+
+// A layer's integers replace the values below it only above this weight.
+constexpr float kIntegerSwitchThreshold = 0.5f;
+
+// A rotation vector's angle is twice the arc tangent of the half-angle tangent.
+constexpr float kHalfAngleToAngle = 2.0f;
+constexpr float kHalfPi = 1.57079632679f;
+
+// The clip root motion: the stored orientation offset is in degrees; the half
+// angle of its tangent stays below a right angle.
+constexpr float kOrientationOffsetToRadians = 0.017453292519943295f;
+constexpr float kTanHalfAngleClamp = 1.5707f;
+// A scale component of smaller magnitude divides as 1; a delta rotation's w of
+// smaller magnitude is replaced by it before the division.
+constexpr float kRootScaleGuard = 1.0e-6f;
+constexpr float kRootRotationWGuard = 1.0e-6f;
+// Up to this many completed cycles are carried over one at a time; more by
+// repeated squaring (the same transform in far fewer steps).
+constexpr int64_t kPlainCycleRepeatLimit = 16;
+// Mirroring reflects across the character's plane of symmetry x = 0: translations
+// negate x, rotations negate y and z. A foot goal frame has its x axis down the
+// foot and its z axis along the side axis on both sides, so a mirrored frame
+// has both pointing the other way: the exchanged goals turn half about their y
+// axis to become the other foot's frames.
+inline constexpr float kMirrorTranslationSigns[4] = {-1.0f, 1.0f, 1.0f, 1.0f};
+inline constexpr float kMirrorRotationSigns[4] = {1.0f, -1.0f, -1.0f, 1.0f};
+inline constexpr float kGoalMirrorRotation[4] = {0.0f, 1.0f, 0.0f, 0.0f};

@@ -1,4 +1,5 @@
 #include "animation/pose/RigDescription.h"
+#include "animation/pose/HumanoidTables.h"
 #include "animation/pose/Skeleton.h"
 #include "animation/pose/ValueArray.h"
 #include "animation/pose/BumpAllocator.h"
@@ -76,6 +77,16 @@ void FreeSkeletonMatrixPose(SkeletonMatrixPose* pose, BlobAllocator& allocator)
 void FreeValueArraySchema(ValueArraySchema* schema, BlobAllocator& allocator)
 {
     FreeHeaderWithElements(schema, &ValueArraySchema::entries, allocator);
+}
+
+void ValueArraySchema::Destroy(ValueArraySchema* schema, BlobAllocator& allocator)
+{
+    FreeValueArraySchema(schema, allocator);
+}
+
+void ValueArraySchema::Destroy(ValueArrayWeights* weights, BlobAllocator& allocator)
+{
+    FreeHeaderWithElements(weights, &ValueArrayWeights::positions, allocator);
 }
 
 ValueCounts CountValues(const ValueArraySchema& schema)
@@ -205,7 +216,7 @@ void FreeValueArrayMask(ValueArrayMask* mask, BlobAllocator& allocator)
     allocator.Deallocate(mask);
 }
 
-void SetValueArrayMask(ValueArrayMask& mask, uint8_t value)
+void ValueArrayMask::Fill(ValueArrayMask& mask, uint8_t value)
 {
     for (RelativeArray<uint8_t>* array :
          {&mask.positions, &mask.quaternions, &mask.scales, &mask.floats, &mask.integers})
@@ -234,6 +245,31 @@ HumanoidDescription* CreateHumanoidDescription(BlobAllocator& allocator)
 {
     void* block = allocator.Allocate(uint32_t(sizeof(HumanoidDescription)), 16);
     return block ? new (block) HumanoidDescription() : nullptr;
+}
+
+HumanoidDescription* HumanoidDescription::Create(const Skeleton* skeleton, const SkeletonPose* defaultPose,
+                                                 uint32_t transformRecordCount, uint32_t boneRecordCount,
+                                                 BlobAllocator& allocator)
+{
+    HumanoidDescription* description = CreateHumanoidDescription(allocator);
+    if (!description)
+        return nullptr;
+    description->skeleton.Set(skeleton);
+    description->defaultPose.Set(defaultPose);
+    // A refused array stays {0, null}: the set-up then hands out no records.
+    RelativeArrayRef<HumanoidTransformRecord>(description->transformRecords, &allocator).Resize(transformRecordCount);
+    RelativeArrayRef<HumanoidBoneRecord>(description->boneRecords, &allocator).Resize(boneRecordCount);
+    return description;
+}
+
+SkeletonAxes HumanoidDescription::GetBoneAxes(const HumanoidDescription& description, int32_t bone)
+{
+    return GetHumanoidBoneAxes(description, bone);
+}
+
+float HumanoidDescription::GetFootAxesLength(const HumanoidDescription& description, bool first)
+{
+    return GetHumanoidFootAxesLength(description, first);
 }
 
 int32_t* CreateHandBlock(BlobAllocator& allocator)

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 struct HumanoidDescription;
+struct BodyPose;
+struct ExtremityPose;
+class BlobAllocator;
 
 // The per-character rig description the animator keeps.
 struct alignas(16) RigDescription
@@ -72,6 +75,62 @@ struct alignas(16) HumanoidDescription
 
     // -1 in the bone and record tables, the normalised mass table, the tuning defaults.
     HumanoidDescription();
+
+    // A new description (alignment 16) linked to the skeleton and default pose
+    // (either may be null), with the given numbers of transform and bone
+    // records (null arrays for 0). Null when the allocator refuses.
+    static HumanoidDescription* Create(const Skeleton* skeleton, const SkeletonPose* defaultPose,
+                                       uint32_t transformRecordCount, uint32_t boneRecordCount,
+                                       BlobAllocator& allocator);
+    static SkeletonAxes GetBoneAxes(const HumanoidDescription& description, int32_t bone);
+    static float GetFootAxesLength(const HumanoidDescription& description, bool first);
+
+    // The humanoid kernels. Their bodies are in animation/humanoid, which every
+    // caller links; nothing on this folder's level calls them. Bones are humanoid
+    // bone numbers; poses belong to the description's skeleton.
+    static void RedistributeWeights(HumanoidDescription& description);
+    static void SetUpBoneRecords(HumanoidDescription& description, const SkeletonPose& globalDefaultPose);
+    static void SetUpHandAxes(const int32_t* handBlock, const SkeletonPose& globalDefaultPose, Skeleton& skeleton,
+                              bool keepSides);
+
+    static Float4 GetSegmentPoint(const HumanoidDescription& description, const SkeletonPose& global, int32_t bone);
+    static Float4 ComputeCentreOfMass(const HumanoidDescription& description, const SkeletonPose& global);
+    static Float4 ComputeBodyRotation(const HumanoidDescription& description, const SkeletonPose& global);
+    static Float4 ComputeHintPosition(const HumanoidDescription& description, const SkeletonPose& global,
+                                      int32_t goal);
+
+    static void ReadBoneValues(const HumanoidDescription& description, const SkeletonPose& local, BodyPose& pose,
+                               int32_t bone);
+    static void ReadFingerValues(const int32_t* handBlock, const Skeleton& skeleton, const SkeletonPose& local,
+                                 ExtremityPose& extremity, int32_t offset);
+    static void ReadAllValues(const HumanoidDescription& description, const SkeletonPose& local, BodyPose& pose);
+    static void WriteBoneRotation(const HumanoidDescription& description, const BodyPose& pose, SkeletonPose& local,
+                                  int32_t bone);
+    static void WriteFingerRotations(const int32_t* handBlock, const Skeleton& skeleton,
+                                     const ExtremityPose& extremity, SkeletonPose& local);
+    static void WriteAllRotations(const HumanoidDescription& description, const BodyPose& pose, SkeletonPose& local);
+
+    static void SnapBoneToValues(const HumanoidDescription& description, const SkeletonPose& source, BodyPose& pose,
+                                 SkeletonPose& global, SkeletonPose& local, int32_t bone, int32_t stopBone);
+    static void ShareTwist(const HumanoidDescription& description, SkeletonPose& local, SkeletonPose& global,
+                           int32_t bone, int32_t childBone, float share);
+    static void ReaimBone(const HumanoidDescription& description, const SkeletonPose& source, SkeletonPose& global,
+                          SkeletonPose& local, int32_t endBone, int32_t bone);
+    // Both return the number of iterations that changed the pose.
+    static int32_t MoveSwingToParent(const HumanoidDescription& description, SkeletonPose& local,
+                                     SkeletonPose& global, int32_t parentBone, int32_t bone, float threshold,
+                                     int32_t iterations);
+    static int32_t MoveTwistToParent(const HumanoidDescription& description, SkeletonPose& local,
+                                     SkeletonPose& global, int32_t parentBone, int32_t bone, float threshold,
+                                     int32_t iterations);
+    static void SetEndBoneFromGoal(const HumanoidDescription& description, const Float4& rotation, int32_t goal,
+                                   SkeletonPose& local, SkeletonPose& global, SkeletonPose& work);
+    static void ReadTranslationVectors(const HumanoidDescription& description, const SkeletonPose& global,
+                                       const Float3* referenceVectors, BodyPose& pose, SkeletonPose& local,
+                                       SkeletonPose& work);
+    static void WriteTranslationVectors(const HumanoidDescription& description, const BodyPose& pose,
+                                        SkeletonPose& local, SkeletonPose& work);
+    static void RedistributeValues(const HumanoidDescription& description, BodyPose& pose);
 };
 static_assert(sizeof(HumanoidDescription) == 416 && alignof(HumanoidDescription) == 16);
 

@@ -297,6 +297,11 @@ int32_t GetVideoMemorySizeMB(uintptr_t monitor, String& sourceText)
     return kFallbackVideoMemoryMB;
 }
 
+bool GetDisplayDriverVersion(int32_t adapter, String& text)
+{
+    return QuerySystemDisplayDriverVersion(adapter, text);
+}
+
 uint32_t GetWindowsVersionCode()
 {
     OSVersionRecord record;

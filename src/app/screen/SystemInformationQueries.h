@@ -48,6 +48,9 @@ constexpr size_t kVideoControllerTextLimit = 127;
 
 // Megabytes of video memory and where the figure came from.
 int32_t GetVideoMemorySizeMB(uintptr_t monitor, String& sourceText);
+// The display driver's version text (UTF-8) of the adapter; false and an
+// empty text when it cannot be read.
+bool GetDisplayDriverVersion(int32_t adapter, String& text);
 
 constexpr const char* kMachineGuidKey = "Software\\Gannet\\Machine";
 constexpr const char* kMachineGuidValue = "StoredGuid";

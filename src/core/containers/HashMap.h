@@ -14,6 +14,16 @@ constexpr MemoryCategory kHashMapCategory = MemoryCategory(65);
 constexpr uint32_t kHashMapAlignment = 16;
 constexpr size_t kHashMapMinimumBuckets = 32;
 
+// Buckets for a table that will hold wanted entries: the smallest power of two,
+// at least kHashMapMinimumBuckets, that keeps the entries below half of it.
+constexpr size_t HashTableBucketCount(size_t wanted)
+{
+    size_t buckets = kHashMapMinimumBuckets;
+    while (buckets / 2 <= wanted && buckets <= (SIZE_MAX >> 1))
+        buckets *= 2;
+    return buckets;
+}
+
 // Bucket arrays through the memory manager, in the category that is part of the
 // map's type.
 template <typename T, MemoryCategory Category = kHashMapCategory> class HashMapAllocator

@@ -339,6 +339,7 @@ protected:
     void SetDeviceType(int32_t type) { m_DeviceType = type; }
     void SetDeviceTier(int32_t tier) { m_DeviceTier = tier; }
     void SetInsideFrame(bool inside) { m_InsideFrame = inside; }
+    void MarkMatricesChanged(uint32_t bits) { m_MatrixChanges |= bits; }
 
 private:
     void EnsureBackBufferSurfaces();

@@ -17,8 +17,8 @@ struct PluginGraphicsInterface
 };
 constexpr PluginInterfaceId kPluginGraphicsInterfaceId{0xA4DDB544u, 0x7CBA0A9Cu, 0x6EB17B11u, 0x8C5AD492u};
 
-// Kept for the plug-in ABI; no Direct3D 11 back end exists here, so both
-// operations answer null.
+// The Direct3D 11 back end fills both operations when the player has it; until
+// then, and while another device runs, they answer null.
 struct PluginD3D11Interface
 {
     void* (*GetDevice)();

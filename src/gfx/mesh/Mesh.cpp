@@ -138,20 +138,6 @@ template <class Write> void ReadColors(const VertexData& data, void* out, uint8_
     VertexData::CopyChannelsFrom(count, 1u << kVertexChannelColor, data, view);
 }
 
-// A collision mesh cooked once into its cache slot; null without physics.
-void* CookedCollisionMesh(Mesh* mesh, void*& slot, bool convex)
-{
-    if (!slot)
-    {
-        if (PhysicsModuleInterface* physics = GetPhysicsModule())
-        {
-            Matrix4x4 identity;
-            identity.SetIdentity();
-            slot = physics->CookMesh(mesh, convex, false, identity, 0, 0.0f);
-        }
-    }
-    return slot;
-}
 } // namespace
 
 void MeshUserNode::Unlink()
@@ -178,7 +164,6 @@ Mesh::Mesh(MemoryCategory category, int32_t creationMode)
       m_GpuBuffers(NewTagged<MeshGpuBuffers>(kMeshBlockCategory)), m_BoneNameHashes(category),
       m_BoneBounds(category)
 {
-    m_CollisionCache.Clear();
     m_Users.previous = m_Users.next = &m_Users;
     m_Observers.previous = m_Observers.next = &m_Observers;
     m_SharedData->sections.PushBack(MeshSection{});
@@ -190,7 +175,7 @@ Mesh::~Mesh()
     // in code) would otherwise leak its blocks and keep its users linked.
     if (m_SharedData || m_GpuBuffers || m_Users.next != &m_Users)
         ReleaseAllData();
-    m_CollisionCache.Release();
+    m_CollisionShapes.Release();
     m_Users.previous = m_Users.next = nullptr;
     m_Observers.previous = m_Observers.next = nullptr;
     m_BoneBounds.Free();
@@ -781,7 +766,7 @@ void Mesh::MarkModified(uint32_t channelMask, bool indicesChanged)
         m_DirtyFlags |= kMeshIndexUploadPending;
     if ((channelMask & (1u << kVertexChannelPosition)) || indicesChanged)
     {
-        m_CollisionCache.MarkStale();
+        m_CollisionShapes.MarkRebuild();
         m_BoneBounds.Free();
     }
     NotifyUsers(kMeshChangedMessage);
@@ -1018,7 +1003,7 @@ void Mesh::ReleaseAllData()
         node = next;
     }
     UnlinkAll(m_Observers);
-    m_CollisionCache.Release();
+    m_CollisionShapes.Release();
     if (m_GpuBuffers)
     {
         DetachGpuBuffers();
@@ -1041,26 +1026,6 @@ void Mesh::AcquireDrawKey()
 {
     if (!m_DrawKey)
         m_DrawKey = GetMeshKeyPool().AllocateIndex();
-}
-
-// ---- collision meshes ----------------------------------------------------------------------------
-
-void* Mesh::GetTriangleCollisionMesh()
-{
-    return CookedCollisionMesh(this, m_CollisionCache.triangleMesh, false);
-}
-
-void* Mesh::GetConvexCollisionMesh()
-{
-    return CookedCollisionMesh(this, m_CollisionCache.convexMesh, true);
-}
-
-void Mesh::PrepareCollisionMeshes()
-{
-    if (m_CollisionUsage & kMeshCollisionUsageTriangles)
-        GetTriangleCollisionMesh();
-    if (m_CollisionUsage & kMeshCollisionUsageConvex)
-        GetConvexCollisionMesh();
 }
 
 bool MeshNeedsUpload(const Mesh& mesh)

@@ -11,7 +11,7 @@
 #include "math/Vector3.h"
 #include "object/Asset.h"
 #include "object/MessageRegistry.h"
-#include "gfx/mesh/MeshCollisionCache.h"
+#include "gfx/mesh/MeshCollisionShapes.h"
 
 #include <cstdint>
 
@@ -180,10 +180,10 @@ public:
     void ReleaseAllData();
 
     // ---- collision meshes -----------------------------------------------------------------------
-    void* GetTriangleCollisionMesh();
-    void* GetConvexCollisionMesh();
-    void PrepareCollisionMeshes();
-    MeshCollisionCache& GetCollisionCache() { return m_CollisionCache; }
+    // The shared physics shapes of the mesh: kind 0 triangles, kind 1 convex.
+    void* GetTriangleCollisionMesh() { return m_CollisionShapes.GetShapeKind0(*this); }
+    void* GetConvexCollisionMesh() { return m_CollisionShapes.GetShapeKind1(*this); }
+    MeshCollisionShapes& GetCollisionShapes() { return m_CollisionShapes; }
     int32_t GetCollisionUsage() const { return m_CollisionUsage; }
     void SetCollisionUsage(int32_t usage) { m_CollisionUsage = usage; }
 
@@ -307,7 +307,7 @@ private:
     uint32_t m_RootBoneNameHash = 0;
     int32_t m_HighestBoneIndex = -1;
     DeviceBuffer* m_SkinBuffers[3] = {};
-    MeshCollisionCache m_CollisionCache;
+    MeshCollisionShapes m_CollisionShapes;
     int32_t m_CollisionUsage = 0;
     uint32_t m_DrawKey = 0;
     MeshUserNode m_Users;

@@ -620,7 +620,7 @@ void Mesh::CopyTransformedFrom(Mesh& source, const Matrix4x4& transform)
     m_SharedData->skin.Assign(source.m_SharedData->skin);
     m_DirtyFlags = (m_DirtyFlags & ~kMeshColorsSwapped) | (source.m_DirtyFlags & kMeshColorsSwapped);
     m_LocalBounds = source.m_LocalBounds;
-    m_CollisionCache.MarkStale();
+    m_CollisionShapes.MarkRebuild();
     MarkModified(mask, true);
     ClearSkinDerivedData();
 }
@@ -677,7 +677,7 @@ void Mesh::SetVertices(const Vector3* positions, uint32_t count)
         CopyVector3ToChannel(positions, count, p.pointer, p.stride);
     }
     m_DirtyFlags |= kMeshVertexUploadPending;
-    m_CollisionCache.MarkStale();
+    m_CollisionShapes.MarkRebuild();
     m_BoneBounds.Free();
     NotifyUsers(kMeshChangedMessage);
     if (count != oldCount)
@@ -741,7 +741,7 @@ bool Mesh::SetSectionIndices(const void* indices, uint32_t count, uint32_t secti
             RebuildSectionBounds(section);
     }
     m_DirtyFlags |= kMeshIndexUploadPending;
-    m_CollisionCache.MarkStale();
+    m_CollisionShapes.MarkRebuild();
     m_BoneBounds.Free();
     NotifyUsers(kMeshChangedMessage);
     return true;
@@ -773,6 +773,7 @@ void Mesh::ResizeVertices(uint32_t vertexCount, uint32_t channelMask)
 
 void Mesh::Clear(bool keepVertexLayout)
 {
+    m_CollisionShapes.Release();
     if (!m_SharedData)
         return;
     DetachSharedData();

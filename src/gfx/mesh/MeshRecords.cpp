@@ -16,12 +16,12 @@ void FillSlot(void*& slot, int32_t kind, const DynamicArray<uint8_t>& bytes, Phy
 
 } // namespace
 
-void CreateBakedCollisionMeshes(MeshCollisionCache& cache, const DynamicArray<uint8_t>& convex,
+void CreateBakedCollisionMeshes(MeshCollisionShapes& cache, const DynamicArray<uint8_t>& convex,
                                 const DynamicArray<uint8_t>& triangles)
 {
     if (convex.empty() && triangles.empty())
         return;
     PhysicsModuleInterface* physics = GetPhysicsModule();
-    FillSlot(cache.convexMesh, kPhysicsMeshConvex, convex, physics);
-    FillSlot(cache.triangleMesh, kPhysicsMeshTriangle, triangles, physics);
+    FillSlot(cache.shapeKind1, kPhysicsMeshConvex, convex, physics);
+    FillSlot(cache.shapeKind0, kPhysicsMeshTriangle, triangles, physics);
 }

@@ -5,7 +5,7 @@
 #include "math/Matrix4x4.h"
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/ValueTransfers.h"
-#include "gfx/mesh/MeshCollisionCache.h"
+#include "gfx/mesh/MeshCollisionShapes.h"
 
 #include <cstdint>
 
@@ -135,13 +135,13 @@ void TransferPackedColorArray(Pass& pass, DynamicArray<PackedColor>& colors, con
 // The physics engine's cooked meshes of a mesh: non-empty bytes become engine
 // meshes in the cache (convex kind 1, triangle kind 0), through the physics
 // module when there is one. A slot that already holds a mesh gives it back first.
-void CreateBakedCollisionMeshes(MeshCollisionCache& cache, const DynamicArray<uint8_t>& convex,
+void CreateBakedCollisionMeshes(MeshCollisionShapes& cache, const DynamicArray<uint8_t>& convex,
                                 const DynamicArray<uint8_t>& triangles);
 
 // Convex bytes, then triangle bytes, each a byte array aligned after it. The
 // writer stores two empty arrays (the player never cooks); readers read both into
 // temporaries and build the engine meshes; the reference pass does nothing.
-template <class Pass> void TransferBakedCollisionData(Pass& pass, MeshCollisionCache& cache)
+template <class Pass> void TransferBakedCollisionData(Pass& pass, MeshCollisionShapes& cache)
 {
     if constexpr (PassTraits<Pass>::kRemapsReferences)
         return;

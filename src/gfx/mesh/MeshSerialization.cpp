@@ -275,7 +275,7 @@ template <class Pass> void Mesh::Transfer(Pass& pass)
         }
         TransferAABB(pass, m_LocalBounds, kMeshBoundsName, kMetaMeshField);
         TransferField(pass, m_CollisionUsage, kMeshCollisionUsageName, kMetaMeshField);
-        TransferBakedCollisionData(pass, m_CollisionCache);
+        TransferBakedCollisionData(pass, m_CollisionShapes);
 
         if constexpr (PassTraits<Pass>::kReads)
         {

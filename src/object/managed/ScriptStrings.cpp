@@ -111,9 +111,12 @@ String ScriptStringArg::AsString() const
 
 // Lives with the bridge rather than the text utilities so that the text library
 // needs nothing of the script runtime.
+// An empty text is no string at all: scripts get null, as from a field never set.
 ScriptObject* WideStringBuffer::ToScriptString() const
 {
-    return NewScriptStringFromWideCounted(m_Units, m_Length > 0 ? uint32_t(m_Length) : 0);
+    if (m_Length <= 0)
+        return nullptr;
+    return NewScriptStringFromWideCounted(m_Units, uint32_t(m_Length));
 }
 
 WideStringBuffer ViewScriptString(ScriptObject* string)

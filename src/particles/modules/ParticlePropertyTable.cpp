@@ -121,8 +121,9 @@ void ParticlePropertyAccessor::SetFloat(void* system, int32_t index, float value
 {
     if (index < 0 || index >= m_Count)
         return;
-    if (!m_Fields[index].inPlayback)
-        WaitForParticleJobs(true);
+    // The playback rows too: an update job may be reading the loop flag, the
+    // speed or the start-delay curve while it is rebuilt.
+    WaitForParticleJobs(true);
     if (void* field = FieldOf(system, index))
         WritePropertyFromFloat(m_Fields[index].kind, field, value);
 }

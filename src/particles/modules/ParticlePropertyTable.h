@@ -76,8 +76,7 @@ struct ParticlePropertyField
     ParticlePropertyKind kind;
     uint32_t offset;
     ParticlePropertyMember member = nullptr;
-    // Read from the system's playback module, and written at once: the
-    // playback settings are not read by the update jobs' module passes.
+    // Read from and written to the system's playback module.
     bool inPlayback = false;
 };
 
@@ -120,8 +119,8 @@ public:
     virtual void RegisterProperties(DynamicArray<ParticlePropertyBinding>& list) const;
     // 0 for an index outside the table or a system without the module.
     virtual float GetFloat(void* system, int32_t index) const;
-    // Waits for the particle jobs with the fence release first (but for
-    // playback rows); nothing for an index outside the table.
+    // Waits for the particle jobs with the fence release first, playback rows
+    // included; nothing for an index outside the table.
     virtual void SetFloat(void* system, int32_t index, float value) const;
 
     void SetLookup(ParticleModuleLookup lookup) { m_Lookup = lookup; }

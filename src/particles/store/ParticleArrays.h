@@ -7,6 +7,7 @@
 #include "math/Vector4.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // The store's channels and lists.
@@ -67,6 +68,27 @@ struct ScriptParticle
     float customFloat[2];
 };
 static_assert(sizeof(ScriptParticle) == 120, "the script record is 30 words");
+
+// The parameter record of a script emission: a particle record and the bytes
+// that say which of its values are given. The script side's record ends after
+// placeOnShape (130 bytes); ours pads to a whole word.
+struct ScriptEmitParams
+{
+    ScriptParticle particle;
+    // Not 0: the record's value is used as it is.
+    uint8_t givesPosition;
+    uint8_t givesVelocity;
+    uint8_t givesAxis;
+    uint8_t givesRotation;
+    uint8_t givesAngularVelocity;
+    uint8_t givesSize;
+    uint8_t givesColor;
+    uint8_t givesRandomSeed;
+    uint8_t givesLifetime;
+    // The emitter shape places the particle although the position is given.
+    uint8_t placeOnShape;
+};
+static_assert(offsetof(ScriptEmitParams, givesPosition) == 120 && offsetof(ScriptEmitParams, placeOnShape) == 129);
 
 // A collision of one particle in the current step; its fields belong to the
 // collision pass.

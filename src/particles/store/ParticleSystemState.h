@@ -22,13 +22,21 @@ struct ChildEmissionEvent
     float time;
 };
 
-// An emission of the procedural catch-up, queued by the update.
+// An emission of the procedural catch-up, queued by the update and spawned
+// when the system is caught up.
 struct EmissionRequest
 {
-    float time;
-    float spacing;
+    // The playback time at the end of the emitting sub-step.
+    float emitPlaybackTime;
+    // Time since the request: 0 when queued, every later sub-step adds its length.
+    float elapsed;
+    // The state's emitFraction when queued.
+    float fraction;
+    // The state's emitSpacing times the emitting time of the sub-step.
+    float spacingTime;
     int32_t count;
-    int32_t pad;
+    // The first rateCount particles are spread over time; the rest are a burst.
+    uint32_t rateCount;
 };
 
 // The runtime record of one particle system: never stored, rebuilt by play

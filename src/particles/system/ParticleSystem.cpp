@@ -250,9 +250,9 @@ void ParticleSystem::ConfigureChannels()
         if (const ParticleBatchRenderer* renderer = entity->GetComponent<ParticleBatchRenderer>())
             if (renderer->renderMode == int16_t(ParticleRenderMode::MeshPerParticle) && !store.hasAxis)
                 store.EnableAxis();
-    if (Enabled(spawnValues) && spawnValues->rotation3D)
+    if (Enabled(spawnValues) && spawnValues->rotationPerAxis)
         rotation3D();
-    if (Enabled(spawnValues) && spawnValues->size3D)
+    if (Enabled(spawnValues) && spawnValues->sizePerAxis)
         size3D();
     if (shape.enabled && shape.alignToDirection)
         rotation3D();

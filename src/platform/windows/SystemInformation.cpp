@@ -451,6 +451,17 @@ int32_t QuerySystemAdapterMemory(uintptr_t, AdapterMemorySizes& sizes)
     return kAdapterMemoryNotFound;
 }
 
+bool QuerySystemDisplayDriverVersion(int32_t adapter, String& text)
+{
+    text.clear();
+    if (adapter < 0)
+        return false;
+    char relative[96];
+    std::snprintf(relative, sizeof(relative), "sys/class/drm/card%d/device/driver/module/version", int(adapter));
+    text = ReadFirstLine(HardwarePath(relative));
+    return !text.empty();
+}
+
 String GetWmiPropertyText(const WmiObject* object, const uint16_t* propertyName)
 {
     String text;

@@ -138,3 +138,7 @@ struct AdapterMemorySizes
 // its video memory); the monitor does not narrow the choice.
 constexpr int32_t kAdapterMemoryNotFound = -1;
 int32_t QuerySystemAdapterMemory(uintptr_t monitor, AdapterMemorySizes& sizes);
+// The display driver's version text of the adapter-th graphics card; Linux
+// reads the kernel driver module's version. False and an empty text when it
+// is not known.
+bool QuerySystemDisplayDriverVersion(int32_t adapter, String& text);

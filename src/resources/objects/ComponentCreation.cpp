@@ -94,6 +94,24 @@ Component* GetComponentOfClassOrScript(const Entity* entity, int32_t classId, Sc
     return nullptr;
 }
 
+Component* GetComponentByClassId(const Entity* entity, int32_t persistentClassId, ScriptClass* scriptClass)
+{
+    if (!entity)
+        return nullptr;
+    if (persistentClassId != kScriptComponentClassId)
+    {
+        const TypeInfo* type = FindTypeById(persistentClassId);
+        return type ? entity->GetComponent(type) : nullptr;
+    }
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+    {
+        const ScriptComponent* script = AsScriptComponent(entity->GetComponentAtIndex(i));
+        if (script && script->GetScriptClass() == scriptClass && scriptClass)
+            return entity->GetComponentAtIndex(i);
+    }
+    return nullptr;
+}
+
 bool ComponentMatchesScriptClass(const Component* component, ScriptClass* scriptClass)
 {
     if (!component)

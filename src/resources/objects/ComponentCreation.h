@@ -13,6 +13,10 @@ class ScriptClass;
 // and returns it; null when the class is unknown, not a component or cannot be created.
 Component* AddComponentByClassId(Entity* entity, int32_t persistentClassId);
 
+// For class 114 the first script component whose script class is the class
+// itself; for any other class the entity's first component of that class.
+Component* GetComponentByClassId(const Entity* entity, int32_t persistentClassId, ScriptClass* scriptClass);
+
 // Gives the object model the shell's component creation.
 void InstallComponentCreation();
 

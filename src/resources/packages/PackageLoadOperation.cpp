@@ -55,7 +55,7 @@ uint32_t ComputeArchiveContentCrc(PackageArchive& archive)
 
 PackageLoadOperation::PackageLoadOperation(const String& name) : m_Name(name)
 {
-    AddReference();
+    Retain();
 }
 
 PackageLoadOperation::~PackageLoadOperation()
@@ -135,7 +135,7 @@ void PackageLoadOperation::LogError()
     LogMessage(m_ErrorText.c_str(), 0, "", kLinePackageLoadError, 1);
 }
 
-bool PackageLoadOperation::IsDone() const
+bool PackageLoadOperation::IsOperationDone() const
 {
     return GetErrorCode() != kPackageNoError || GetState() == kOperationComplete;
 }

@@ -43,7 +43,7 @@ public:
     void SetError(int32_t code, const char* text = nullptr);
     String GetErrorText();
     void LogError();
-    bool IsDone() const override;
+    bool IsOperationDone() const override;
     // -1 not opened (or its CRC differs), 0 opened and readable in place, 1 it must be decoded
     // through the stream path first.
     int OpenPackage(const String& path, uint64_t offset);

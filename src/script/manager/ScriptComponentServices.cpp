@@ -130,7 +130,7 @@ const CoroutineOperationHooks kOperationHooks = {
     [](void* operation, void (*callback)(SceneObject*, void*), SceneObject* owner, void* userData,
        void (*cleanup)(void*)) { Operation(operation)->SetCallbacks(callback, owner, userData, cleanup); },
     [](void* operation) { Operation(operation)->SetCallbacks(nullptr, nullptr, nullptr, nullptr); },
-    [](void* operation) { Operation(operation)->AddReference(); },
+    [](void* operation) { Operation(operation)->Retain(); },
     [](void* operation) { Operation(operation)->Release(); },
     // No web requests in this runtime yet.
     nullptr,

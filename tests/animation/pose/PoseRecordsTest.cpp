@@ -346,7 +346,7 @@ TEST(ValueArrayTest, MasksHoldOneByteBlockInKindOrderWithoutBooleans)
     EXPECT_EQ(mask->integers.begin(), bytes + 5);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(bytes[i], 0) << i;
-    SetValueArrayMask(*mask, 1);
+    ValueArrayMask::Fill(*mask, 1);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(bytes[i], 1) << i;
     FreeValueArrayMask(mask, allocator);

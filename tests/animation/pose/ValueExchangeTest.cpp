@@ -297,7 +297,7 @@ TEST_F(ClipSamplesTest, RangeValuesOfMaskedAnimatedValues)
             for (uint32_t i = 0; i < 24; ++i)
                 clip->referenceValues[i] = -float(i);
         }
-        SetValueArrayMask(*mask, 1);
+        ValueArrayMask::Fill(*mask, 1);
         mask->positions[2] = 0;
         mask->floats[0] = 0;
         ValueArray* start = Fill(CreateValueArray(*schema, allocator), 300);

@@ -75,7 +75,12 @@ public:
         lastTransformIdentity = transform.IsIdentity(0.0f);
         return Make(kind);
     }
-    void ReleaseSdkObject(void* object) override { ++released[kinds[static_cast<int*>(object) - handles]]; }
+    void ReleaseSdkObject(void* object) override
+    {
+        const int32_t kind = kinds[static_cast<int*>(object) - handles];
+        ++released[kind];
+        releaseOrder.push_back(kind);
+    }
     void* Make(int32_t kind)
     {
         const int slot = next++ % 8;
@@ -87,6 +92,7 @@ public:
     int fromBaked[2] = {};
     int fromMesh[2] = {};
     int released[2] = {};
+    std::vector<int32_t> releaseOrder;
     Mesh* lastMesh = nullptr;
     bool lastTransformIdentity = false;
     int handles[8] = {};
@@ -191,8 +197,8 @@ TEST_F(MeshChangesTest, MarkModifiedSetsPendingBitsDropsDerivedDataAndTellsUsers
         mesh->MarkModified(c.mask, c.indices);
         EXPECT_EQ(mesh->GetDirtyFlags() & 3u, c.pending) << c.mask;
         EXPECT_EQ(mesh->GetCachedBoneBounds().size(), c.drops ? 0u : 1u) << c.mask;
-        EXPECT_EQ(mesh->GetCollisionCache().stale, c.drops ? 1 : 0) << c.mask;
-        mesh->GetCollisionCache().Release();
+        EXPECT_EQ(mesh->GetCollisionShapes().rebuildNeeded, c.drops ? 1 : 0) << c.mask;
+        mesh->GetCollisionShapes().Release();
         DeleteMesh(mesh);
         mesh = NewMesh();
     }
@@ -415,8 +421,8 @@ TEST_F(MeshChangesTest, CollisionMeshesAreBuiltOnceThroughThePhysicsModule)
     // Without a module nothing is built.
     EXPECT_EQ(mesh->GetTriangleCollisionMesh(), nullptr);
     mesh->SetCollisionUsage(kMeshCollisionUsageTriangles | kMeshCollisionUsageConvex);
-    mesh->PrepareCollisionMeshes();
-    mesh->GetCollisionCache().Release();
+    mesh->GetCollisionShapes().CreateRequested(*mesh);
+    mesh->GetCollisionShapes().Release();
 
     struct Case
     {
@@ -429,14 +435,14 @@ TEST_F(MeshChangesTest, CollisionMeshesAreBuiltOnceThroughThePhysicsModule)
         FakePhysicsModule physics;
         SetPhysicsModule(&physics);
         mesh->SetCollisionUsage(c.usage);
-        mesh->PrepareCollisionMeshes();
-        mesh->PrepareCollisionMeshes();
+        mesh->GetCollisionShapes().CreateRequested(*mesh);
+        mesh->GetCollisionShapes().CreateRequested(*mesh);
         EXPECT_EQ(physics.fromMesh[kPhysicsMeshTriangle], c.triangles) << c.usage;
         EXPECT_EQ(physics.fromMesh[kPhysicsMeshConvex], c.convex) << c.usage;
-        mesh->GetCollisionCache().Release();
+        mesh->GetCollisionShapes().Release();
         EXPECT_EQ(physics.released[kPhysicsMeshTriangle], c.triangles);
         EXPECT_EQ(physics.released[kPhysicsMeshConvex], c.convex);
-        EXPECT_EQ(mesh->GetCollisionCache().triangleMesh, nullptr);
+        EXPECT_EQ(mesh->GetCollisionShapes().shapeKind0, nullptr);
     }
 
     FakePhysicsModule physics;
@@ -448,15 +454,56 @@ TEST_F(MeshChangesTest, CollisionMeshesAreBuiltOnceThroughThePhysicsModule)
     EXPECT_EQ(physics.fromMesh[0] + physics.fromMesh[1], 2);
     EXPECT_EQ(physics.lastMesh, mesh);
     EXPECT_TRUE(physics.lastTransformIdentity);
-    EXPECT_EQ(mesh->GetCollisionCache().stale, 0);
+    EXPECT_EQ(mesh->GetCollisionShapes().rebuildNeeded, 0);
     mesh->MarkModified(0x01, false);
-    EXPECT_EQ(mesh->GetCollisionCache().stale, 1);
+    EXPECT_EQ(mesh->GetCollisionShapes().rebuildNeeded, 1);
     // An empty cache has nothing to be stale.
-    MeshCollisionCache empty;
-    empty.MarkStale();
-    EXPECT_EQ(empty.stale, 0);
-    mesh->GetCollisionCache().Release();
-    EXPECT_EQ(mesh->GetCollisionCache().stale, 0);
+    MeshCollisionShapes empty;
+    empty.MarkRebuild();
+    EXPECT_EQ(empty.rebuildNeeded, 0);
+    mesh->GetCollisionShapes().Release();
+    EXPECT_EQ(mesh->GetCollisionShapes().rebuildNeeded, 0);
+}
+
+TEST_F(MeshChangesTest, CollisionShapesAreReleasedKindZeroFirstWhenTheMeshIsClearedOrDestroyed)
+{
+    SetLayout(*mesh, 3, 0x01, kStream0);
+    FakePhysicsModule physics;
+    SetPhysicsModule(&physics);
+
+    // An empty cache gives nothing back.
+    mesh->GetCollisionShapes().Release();
+    mesh->Clear(true);
+    EXPECT_TRUE(physics.releaseOrder.empty());
+
+    // Made convex first, released triangles first.
+    struct Case
+    {
+        const char* what;
+        void (*drop)(Mesh*& mesh);
+    } cases[] = {
+        {"release", [](Mesh*& m) { m->GetCollisionShapes().Release(); }},
+        {"clear", [](Mesh*& m) { m->Clear(false); }},
+        {"clear keeping the layout", [](Mesh*& m) { m->Clear(true); }},
+        {"destroy",
+         [](Mesh*& m)
+         {
+             DeleteMesh(m);
+             m = NewMesh();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SetLayout(*mesh, 3, 0x01, kStream0);
+        physics.releaseOrder.clear();
+        mesh->GetConvexCollisionMesh();
+        mesh->GetTriangleCollisionMesh();
+        c.drop(mesh);
+        EXPECT_EQ(physics.releaseOrder, (std::vector<int32_t>{kPhysicsMeshTriangle, kPhysicsMeshConvex})) << c.what;
+        EXPECT_EQ(mesh->GetCollisionShapes().shapeKind0, nullptr) << c.what;
+        EXPECT_EQ(mesh->GetCollisionShapes().shapeKind1, nullptr) << c.what;
+    }
+    SetPhysicsModule(nullptr);
 }
 
 } // namespace

@@ -236,14 +236,14 @@ TEST(MeshRecords, BakedCollisionDataBecomesEngineMeshes)
 {
     FakeBakingPhysics physics;
     SetPhysicsModule(&physics);
-    MeshCollisionCache cache;
+    MeshCollisionShapes cache;
 
     // The writer stores two empty arrays, and reading them makes nothing.
     const std::vector<uint8_t> empty = WriteWith([&](auto& w) { TransferBakedCollisionData(w, cache); });
     EXPECT_EQ(empty, (std::vector<uint8_t>(8, 0)));
     ReadWith(empty, [&](auto& r) { TransferBakedCollisionData(r, cache); });
     EXPECT_TRUE(physics.made.empty());
-    EXPECT_EQ(cache.convexMesh, nullptr);
+    EXPECT_EQ(cache.shapeKind1, nullptr);
 
     StoredBytes baked;
     baked.Put(uint32_t(3)).Put(uint8_t(1)).Put(uint8_t(2)).Put(uint8_t(3)).Pad();
@@ -253,11 +253,11 @@ TEST(MeshRecords, BakedCollisionDataBecomesEngineMeshes)
     EXPECT_EQ(physics.made[0].kind, kPhysicsMeshConvex);
     EXPECT_EQ(physics.made[0].bytes, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(physics.made[1].kind, kPhysicsMeshTriangle);
-    EXPECT_EQ(cache.convexMesh, &physics.handles[kPhysicsMeshConvex]);
-    EXPECT_EQ(cache.triangleMesh, &physics.handles[kPhysicsMeshTriangle]);
+    EXPECT_EQ(cache.shapeKind1, &physics.handles[kPhysicsMeshConvex]);
+    EXPECT_EQ(cache.shapeKind0, &physics.handles[kPhysicsMeshTriangle]);
 
     // By name, and a second read gives the older meshes back first.
-    MeshCollisionCache scratch;
+    MeshCollisionShapes scratch;
     const auto tree = BuildRecordLayout([&](auto& l) { TransferBakedCollisionData(l, scratch); });
     ReadByLayout(*tree, baked.data, [&](auto& r) { TransferBakedCollisionData(r, cache); });
     EXPECT_EQ(physics.made.size(), 4u);

@@ -44,7 +44,7 @@ TEST_F(ScriptStringsTest, StringsAreMadeInTheRuntimesLayoutAndNeverNull)
     // A counted text may hold a zero unit.
     EXPECT_EQ(Units(NewScriptStringWithLength("a\0b", 3)), std::u16string(u"a\0b", 3));
     EXPECT_EQ(Units(NewScriptStringWithLength(String("counted"))), u"counted");
-    EXPECT_EQ(ScriptStringLength(WideStringBuffer("", MemoryCategory::String).ToScriptString()), 0);
+    EXPECT_EQ(WideStringBuffer("", MemoryCategory::String).ToScriptString(), nullptr);
     EXPECT_EQ(Units(WideStringBuffer("h\xC3\xA9!", MemoryCategory::String).ToScriptString()), u"h\u00e9!");
 }
 

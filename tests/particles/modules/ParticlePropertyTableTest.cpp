@@ -105,7 +105,7 @@ void* ModuleOfTwo(void* system, ParticleModuleSlot slot)
                                                      : nullptr;
 }
 
-TEST(ParticlePropertyAccessor, RowsReachTheirModuleAndPlaybackRowsDoNotWait)
+TEST(ParticlePropertyAccessor, RowsReachTheirModuleAndPlaybackRowsWaitToo)
 {
     static const ParticlePropertyField rows[] = {
         {"two.speed", ParticlePropertyKind::Float, 0, &ParticlePropertyMemberOf<&TestModule::speed>},
@@ -122,16 +122,17 @@ TEST(ParticlePropertyAccessor, RowsReachTheirModuleAndPlaybackRowsDoNotWait)
     EXPECT_EQ(accessor.GetFloat(&system, 1), 7.0f);
     EXPECT_EQ(accessor.GetFloat(&system, 2), 255.0f) << "-7 is 0xFFFFFFF9";
     s_Waits = 0;
+    // The update jobs read the playback settings as well.
     accessor.SetFloat(&system, 1, 0.5f);
-    EXPECT_EQ(s_Waits, 0);
+    EXPECT_EQ(s_Waits, 1);
     EXPECT_EQ(system.playback.speed, 0.5f);
     EXPECT_EQ(system.own.speed, 2.5f);
     accessor.SetFloat(&system, 0, 4.0f);
-    EXPECT_EQ(s_Waits, 1);
+    EXPECT_EQ(s_Waits, 2);
     EXPECT_EQ(system.own.speed, 4.0f);
     // An index outside the table neither waits nor writes.
     accessor.SetFloat(&system, 3, 1.0f);
-    EXPECT_EQ(s_Waits, 1);
+    EXPECT_EQ(s_Waits, 2);
     // A system without the module reads 0 and takes no write.
     const ParticlePropertyAccessor other(rows, 3, ParticleModuleSlot::Trail, &ModuleOfTwo);
     EXPECT_EQ(other.GetFloat(&system, 0), 0.0f);

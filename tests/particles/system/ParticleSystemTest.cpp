@@ -8,6 +8,8 @@
 #include "object/serialize/TypeLayoutBuilder.h"
 #include "particles/modules/ParticlePropertyTable.h"
 #include "particles/store/WaitForParticleJobs.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PhysicsModule.h"
 #include "scene/transform/TransformTree.h"
 #include "support/LayoutTreeRead.h"
 #include "support/LogCapture.h"
@@ -174,11 +176,12 @@ TEST_F(ParticleSystemTest, TheTableServesTheModulesOfARealSystem)
     EXPECT_EQ(bindingOf("PlaybackModule.looping").typeId, kParticlePropertyBool);
     EXPECT_EQ(bindingOf("ParticleCollisionModule.includeDynamicColliders").typeId, kParticlePropertyFloat);
     EXPECT_EQ(bindingOf("ParticleCollisionModule.acceptInitialOverlaps").typeId, kParticlePropertyBool);
-    // The playback rows of the spawn values write at once.
+    // The playback rows of the spawn values wait for the jobs like the others.
     const int before = waits;
     table->SetValue(hash("PlaybackModule.simulationSpeed"), system, 2.0f);
     table->SetValue(hash("PlaybackModule.startDelay.scalar"), system, 1.5f);
-    EXPECT_EQ(waits, before);
+    EXPECT_EQ(waits, before + 2);
+    EXPECT_TRUE(system->playback->startDelay.fastFormsValid);
     EXPECT_EQ(system->playback->simulationSpeed, 2.0f);
     EXPECT_EQ(system->playback->startDelay.scalar, 1.5f);
     table->SetValue(hash("SpawnRateModule.burstMaxCount[2]"), system, 12.0f);
@@ -510,9 +513,9 @@ TEST_F(ParticleSystemTest, ConfigureChannelsSwitchesTheChannelsOfTheEnabledModul
         {"mesh render mode",
          [](ParticleSystem& s) { s.GetEntity()->GetComponent<ParticleBatchRenderer>()->renderMode = 4; },
          true, false, false, false, false, false, false},
-        {"spawn rotation per axis", [](ParticleSystem& s) { s.spawnValues->rotation3D = true; }, false, true,
+        {"spawn rotation per axis", [](ParticleSystem& s) { s.spawnValues->rotationPerAxis = true; }, false, true,
          false, false, false, false, false},
-        {"spawn size per axis", [](ParticleSystem& s) { s.spawnValues->size3D = true; }, false, false, false,
+        {"spawn size per axis", [](ParticleSystem& s) { s.spawnValues->sizePerAxis = true; }, false, false, false,
          true, false, false, false},
         {"shape alignment", [](ParticleSystem& s) { s.shape.alignToDirection = true; }, false, true, false,
          false, false, false, false},
@@ -577,13 +580,13 @@ TEST_F(ParticleSystemTest, ConfigureChannelsClearsFlagsButKeepsTheArrays)
 {
     ParticleSystem* s = MakeSystem(MakeEntity());
     s->particles->Resize(4);
-    s->spawnValues->rotation3D = true;
-    s->spawnValues->size3D = true;
+    s->spawnValues->rotationPerAxis = true;
+    s->spawnValues->sizePerAxis = true;
     s->trail->enabled = true;
     s->ConfigureChannels();
     ASSERT_TRUE(s->particles->has3DRotation && s->particles->has3DSize && s->particles->hasTrail);
-    s->spawnValues->rotation3D = false;
-    s->spawnValues->size3D = false;
+    s->spawnValues->rotationPerAxis = false;
+    s->spawnValues->sizePerAxis = false;
     s->trail->enabled = false;
     s->state->size3DUsed = true;
     s->ConfigureChannels();
@@ -592,4 +595,26 @@ TEST_F(ParticleSystemTest, ConfigureChannelsClearsFlagsButKeepsTheArrays)
     EXPECT_FALSE(s->particles->hasTrail);
     EXPECT_EQ(s->particles->rotationX.size(), 4u) << "arrays kept";
     EXPECT_NE(s->particles->trailPoints.pointsPerParticle, 0);
+}
+
+TEST_F(ParticleSystemTest, TheSpawnValuesAskTheRealPhysicsModuleForGravity)
+{
+    StartPhysics();
+    PhysicsManager* manager = static_cast<PhysicsManager*>(
+        CreateObjectOfType(PhysicsManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    SetManager(kPhysicsManagerSlot, manager);
+    manager->WakeAfterLoad(0);
+    CreatePhysicsModuleInterface();
+    manager->SetGravity(Vector3(0.0f, -4.0f, 2.0f));
+    ParticleSystem* s = MakeSystem(MakeEntity());
+    s->spawnValues->gravityMultiplier.SetScalar(3.0f);
+    const Vector4 g = s->spawnValues->GetGravity();
+    EXPECT_EQ(g.x, 0.0f);
+    EXPECT_EQ(g.y, -4.0f);
+    EXPECT_EQ(g.z, 2.0f);
+    EXPECT_EQ(g.w, 0.0f);
+    DestroySceneObject(manager);
+    SetManager(kPhysicsManagerSlot, nullptr);
+    DestroyPhysicsModuleInterface();
+    ShutdownPhysics();
 }

@@ -216,3 +216,134 @@ TEST_F(ParticleSystemTest, VersionOneTurnsTheLegacyFactorIntoTheEmitterVelocityM
         DestroySceneObject(s);
     }
 }
+
+namespace
+{
+
+// Values that every read must bring back, and stored values that the
+// validate step settles: a negative size, budget and a flip chance above 1.
+void SetStoredSpawnValues(SpawnValuesModule& v)
+{
+    v.enabled = false;
+    v.startLifetime.SetScalar(2.5f);
+    v.startSpeed.mode = int16_t(ParticleCurveMode::RandomBetweenConstants);
+    v.startSpeed.SetScalar(-3.0f);
+    v.startColor.mode = int16_t(ParticleGradientMode::RandomBetweenColors);
+    v.startColor.minColor = PackedColor(1, 2, 3, 4);
+    v.startSizeX.SetScalar(-2.0f);
+    v.startSizeZ.SetScalar(4.0f);
+    v.startRotationY.SetScalar(-2.0f);
+    v.gravityMultiplier.mode = int16_t(ParticleCurveMode::Curve);
+    v.gravityMultiplier.SetScalar(0.75f);
+    v.rotationFlipChance = 3.0f;
+    v.maxParticles = -5;
+    v.sizePerAxis = true;
+    v.rotationPerAxis = true;
+}
+
+void ExpectLoadedSpawnValues(const SpawnValuesModule& v, const char* what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(v.enabled);
+    EXPECT_EQ(v.startLifetime.scalar, 2.5f);
+    EXPECT_EQ(v.startSpeed.mode, int16_t(ParticleCurveMode::RandomBetweenConstants));
+    EXPECT_EQ(v.startSpeed.scalar, -3.0f);
+    EXPECT_EQ(v.startColor.mode, int16_t(ParticleGradientMode::RandomBetweenColors));
+    EXPECT_EQ(v.startColor.minColor, PackedColor(1, 2, 3, 4));
+    EXPECT_EQ(v.startSizeX.scalar, 0.0f) << "sizes are clamped at 0";
+    EXPECT_TRUE(v.startSizeX.fastFormsValid);
+    EXPECT_EQ(v.startSizeZ.scalar, 4.0f);
+    EXPECT_EQ(v.startRotationY.scalar, -2.0f) << "rotations are not clamped";
+    EXPECT_EQ(v.gravityMultiplier.mode, int16_t(ParticleCurveMode::Curve));
+    EXPECT_EQ(v.gravityMultiplier.scalar, 0.75f);
+    EXPECT_TRUE(v.gravityMultiplier.fastFormsValid);
+    EXPECT_EQ(v.rotationFlipChance, 1.0f);
+    EXPECT_EQ(v.maxParticles, 0);
+    EXPECT_TRUE(v.sizePerAxis);
+    EXPECT_TRUE(v.rotationPerAxis);
+}
+
+} // namespace
+
+TEST_F(ParticleSystemTest, TheSpawnValuesAreStoredAsVersionThreeInTheirFieldOrder)
+{
+    ParticleSystem* s = Make<ParticleSystem>();
+    SetStoredSpawnValues(*s->spawnValues);
+    LayoutTree tree(MemoryCategory::Default);
+    BuildLayoutTree(*s, tree, 0);
+    ExpectLoadedSpawnValues(*s->spawnValues, "the layout pass validates too");
+    const LayoutTreeIterator module = LayoutTree::FindByPath(LayoutTreeIterator(&tree, 0), "SpawnValuesModule");
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module.GetNode().version, 3);
+    std::vector<std::string> names;
+    std::vector<bool> alignAfter;
+    for (LayoutTreeIterator field = module.FirstChild(); field; field = field.NextSibling())
+    {
+        names.push_back(field.Name());
+        alignAfter.push_back((field.GetNode().metaFlags & kMetaAlignAfter) != 0);
+    }
+    const std::vector<std::string> expected = {
+        kParticleModuleEnabledFieldName, kSpawnLifetimeFieldName,        kSpawnSpeedFieldName,
+        kSpawnColorFieldName,            kSpawnSizeXFieldName,           kSpawnSizeYFieldName,
+        kSpawnSizeZFieldName,            kSpawnRotationXFieldName,       kSpawnRotationYFieldName,
+        kSpawnRotationZFieldName,        kSpawnFlipChanceFieldName,      kSpawnMaxParticlesFieldName,
+        kSpawnSizePerAxisFieldName,      kSpawnRotationPerAxisFieldName, kSpawnGravityFieldName};
+    EXPECT_EQ(names, expected);
+    ASSERT_EQ(alignAfter.size(), expected.size());
+    EXPECT_TRUE(alignAfter[0]);
+    EXPECT_FALSE(alignAfter[12]);
+    EXPECT_TRUE(alignAfter[13]);
+    DestroySceneObject(s);
+}
+
+TEST_F(ParticleSystemTest, EveryReadPassBringsTheSpawnValuesBackValidated)
+{
+    ParticleSystem* source = Make<ParticleSystem>();
+    SetStoredSpawnValues(*source->spawnValues);
+    const auto bytes = WriteWith([&](BinaryWriter& w) { source->TransferWrite(w); });
+    SetStoredSpawnValues(*source->spawnValues);
+    const auto mirrored = WriteWith<MirroredWriter>([&](auto& w) { source->Transfer(w); });
+    ParticleSystem* native = Make<ParticleSystem>();
+    ReadWith(bytes, [&](BinaryReader& r) { native->TransferRead(r); });
+    ParticleSystem* swapped = Make<ParticleSystem>();
+    ReadWith<SwappedBinaryReader>(
+        mirrored, [&](SwappedBinaryReader& r) { swapped->TransferReadSwapped(r); }, kTransferSwapBytes);
+    ParticleSystem* byName = Make<ParticleSystem>();
+    SetStoredSpawnValues(*source->spawnValues);
+    ReadThroughLayoutTree(*source, *byName);
+    ExpectLoadedSpawnValues(*native->spawnValues, "binary");
+    ExpectLoadedSpawnValues(*swapped->spawnValues, "swapped");
+    ExpectLoadedSpawnValues(*byName->spawnValues, "by name");
+    EXPECT_EQ(byName->spawnValues->legacyEmitterVelocityScale, 0.0f) << "version 3 has no extra factor";
+    for (ParticleSystem* s : {source, native, swapped, byName})
+        DestroySceneObject(s);
+}
+
+TEST_F(ParticleSystemTest, VersionTwoSpawnValuesStoredThePlainGravityFactor)
+{
+    ParticleSystem* s = Make<ParticleSystem>();
+    s->spawnValues->gravityMultiplier.mode = int16_t(ParticleCurveMode::Curve);
+    LoadOlderData(*s, 5,
+                  [&](auto& pass)
+                  {
+                      s->playback->Transfer(pass);
+                      if (!pass.BeginComposite("SpawnValuesModule", "SpawnValuesModule", nullptr, 0))
+                          return;
+                      pass.SetVersion(2);
+                      bool enabled = true;
+                      pass.TransferScalar(enabled, kParticleModuleEnabledFieldName, kBoolTypeName, 0);
+                      pass.Align();
+                      int32_t budget = 77;
+                      pass.TransferScalar(budget, kSpawnMaxParticlesFieldName, kSInt32TypeName, 0);
+                      float gravity = 0.5f;
+                      pass.TransferScalar(gravity, kSpawnGravityFieldName, kFloatTypeName, 0);
+                      pass.EndComposite();
+                  });
+    const ParticleCurve& g = s->spawnValues->gravityMultiplier;
+    EXPECT_EQ(g.mode, int16_t(ParticleCurveMode::Constant));
+    EXPECT_EQ(g.scalar, 0.5f);
+    EXPECT_TRUE(g.fastFormsValid);
+    EXPECT_EQ(s->spawnValues->maxParticles, 77);
+    EXPECT_EQ(s->spawnValues->startLifetime.scalar, kDefaultParticleStartValue) << "a missing field keeps its value";
+    DestroySceneObject(s);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+class ScriptClass;
+
+// The animation bindings' table of script classes, by fixed position. It
+// answers null until the bindings fill it when they register.
+enum AnimationScriptClassSlot : uint32_t
+{
+    kAnimationScriptRootOffsetNode = 0,
+    // The managed base class of the root offset node's script class.
+    kAnimationScriptRootOffsetNodeBase = 1,
+    kAnimationScriptClassSlotCount = 2,
+};
+
+// The class in a slot; null for an empty table or a slot beyond it.
+ScriptClass* GetAnimationScriptClass(uint32_t slot);
+// The bindings' table (count entries), or null to clear it.
+void SetAnimationScriptClassTable(ScriptClass* const* classes, uint32_t count);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "gfx/device/GraphicsCaps.h"
+#include "platform/d3d/DxgiApi.h"
+
+// Fills the capabilities from the Direct3D 11 device, its adapter and its
+// feature level; after the format table is built.
+void FillD3D11Caps(GraphicsCaps& caps);
+// Whether the format's linear DXGI format can be a 2D texture; false when the
+// query fails.
+bool IsD3D11TextureFormatSupported(TextureFormat format);
+// Adapter memory in MiB by the adapter's three figures (bytes), raised to the
+// lower bound.
+float ComputeD3D11VideoMemoryMB(SIZE_T dedicatedVideo, SIZE_T dedicatedSystem, SIZE_T sharedSystem);
+constexpr float kD3D11MinimumVideoMemoryMB = 64.0f;
+// The three sample counts tested per format.
+constexpr uint32_t kD3D11TestedSampleCounts[3] = {2, 4, 8};
+// The lowest feature-level index at which each render-texture format renders.
+extern const int32_t kD3D11RenderTextureMinimumLevels[kRenderTextureFormatCount];

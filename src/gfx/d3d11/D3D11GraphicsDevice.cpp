@@ -1,0 +1,233 @@
+#include "gfx/d3d11/D3D11GraphicsDevice.h"
+
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "core/threads/StartupCallbackTable.h"
+#include "core/text/TextUtilities.h"
+#include "gfx/d3d11/D3D11Caps.h"
+#include "gfx/d3d11/D3D11DeviceCreation.h"
+#include "gfx/d3d11/D3D11DisplayOutputs.h"
+#include "gfx/d3d11/D3D11FormatTable.h"
+#include "gfx/d3d11/D3D11RenderSurfaces.h"
+#include "gfx/d3d11/D3D11StreamOutSkinning.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/PluginGraphicsInterfaces.h"
+#include "gfx/plugins/NativePlugins.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "platform/common/CommandLine.h"
+#include "platform/d3d/D3DRuntimeLibraries.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr int kPluginEventInitialize = 0;
+constexpr int kPluginEventShutdown = 1;
+
+// The two 4-float rows at the end of the matrix images start apart: the mono
+// image's describe one eye at the centre, the stereo image's the left eye.
+constexpr float kMonoImageTail[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+constexpr float kStereoImageTail[8] = {0, 0, 0, 1, 1, 0, 0, 0};
+
+// Copied rather than built: ForgetCachedState runs after every plug-in call.
+const Matrix4x4 kIdentityMatrix = Matrix4x4().SetIdentity();
+
+int32_t ReadFramesInFlightOption()
+{
+    if (!HasCommandLineOption(kOptionD3D11FramesInFlight))
+        return 1;
+    const String value = GetCommandLineOptionValue(kOptionD3D11FramesInFlight);
+    if (value.empty())
+        return 1;
+    const int32_t frames = int32_t(std::strtol(value.c_str(), nullptr, 10));
+    return frames < 1 ? 1 : frames > kD3D11MaxFramesInFlight ? kD3D11MaxFramesInFlight : frames;
+}
+
+void* PluginDevice()
+{
+    GraphicsDevice* device = GetMainGraphicsDevice();
+    return device && device->GetDeviceType() == kDeviceTypeDirect3D11 ? GetD3D11Device() : nullptr;
+}
+
+// Render surfaces carry no Direct3D texture until their store does.
+void* PluginTextureFromRenderBuffer(void*)
+{
+    return nullptr;
+}
+
+} // namespace
+
+D3D11GraphicsDevice::D3D11GraphicsDevice()
+{
+    SetDeviceType(kDeviceTypeDirect3D11);
+    ForgetCachedState();
+    ResetStateCache();
+
+    m_EyeSelector = 2;
+    m_EyeMask = 3;
+    m_MaxBufferedFrames = 2;
+    m_FramesInFlight = 1;
+    m_FrameIndex = 0;
+    SetStereoMode(0);
+    m_FramesInFlight = ReadFramesInFlightOption();
+
+    CreateBackBufferPlaceholders(m_BackBufferColor, m_BackBufferDepth);
+    SetBackBufferSurfaces(m_BackBufferColor, m_BackBufferDepth);
+    m_Skinning = NewTagged<D3D11StreamOutSkinning>(kD3D11SkinningCategory);
+
+    CreateBuiltinConstantBuffers();
+    m_EyeSelector = 2;
+    m_EyeMask = 3;
+    m_StereoImageSaved = false;
+
+    NotifyPluginsOfDeviceEvent(GetD3D11Device(), kDeviceTypeDirect3D11, kPluginEventInitialize);
+    ResizeD3D11DisplayOutputs(*this);
+    m_ActiveDisplay = -1;
+}
+
+void D3D11GraphicsDevice::CreateBuiltinConstantBuffers()
+{
+    uint8_t image[kD3D11MatrixBufferSize];
+    const size_t tail = sizeof kMonoImageTail;
+    m_BuiltinBuffers[0] = m_ConstantBuffers.Create(GetShaderPropertyId(kD3D11PerDrawBufferName),
+                                                   kD3D11PerDrawBufferSize, nullptr);
+    std::memset(image, 0, sizeof image);
+    std::memcpy(image + sizeof image - tail, kMonoImageTail, tail);
+    m_BuiltinBuffers[1] =
+        m_ConstantBuffers.Create(GetShaderPropertyId(kD3D11MonoMatrixBufferName), kD3D11MatrixBufferSize, image);
+    std::memcpy(image + sizeof image - tail, kStereoImageTail, tail);
+    m_BuiltinBuffers[2] =
+        m_ConstantBuffers.Create(GetShaderPropertyId(kD3D11StereoMatrixBufferName), kD3D11MatrixBufferSize, image);
+    const int32_t eyeIndexName = GetShaderPropertyId(kD3D11EyeIndexBufferName);
+    m_BuiltinBuffers[3] = m_ConstantBuffers.Create(eyeIndexName, kD3D11EyeIndexBufferSize, nullptr);
+    for (uint32_t eye = 0; eye < 2; ++eye)
+    {
+        uint8_t eyeImage[kD3D11EyeIndexBufferSize] = {};
+        std::memcpy(eyeImage, &eye, sizeof eye);
+        m_BuiltinBuffers[4 + eye] = m_ConstantBuffers.Create(eyeIndexName, kD3D11EyeIndexBufferSize, eyeImage);
+    }
+    m_ConstantBuffers.SetAlternates(m_BuiltinBuffers[2], m_BuiltinBuffers[1], m_BuiltinBuffers[1]);
+    m_ConstantBuffers.SetAlternates(m_BuiltinBuffers[3], m_BuiltinBuffers[4], m_BuiltinBuffers[5]);
+}
+
+D3D11GraphicsDevice::~D3D11GraphicsDevice()
+{
+    DestroyD3D11DisplayOutputs(*this);
+    NotifyPluginsOfDeviceEvent(GetD3D11Device(), kDeviceTypeDirect3D11, kPluginEventShutdown);
+    if (m_Skinning)
+        m_Skinning->ReleasePrograms();
+    DestroyDynamicVertexBuffer();
+    ReleaseDefaultBuffers();
+    m_Objects.ReleaseAll();
+    m_ConstantBuffers.Clear();
+    m_TextureStore.Release();
+    DestroyBackBufferPlaceholders(m_BackBufferColor, m_BackBufferDepth);
+    ShutdownD3D11();
+    DeleteTagged(m_Skinning, kD3D11SkinningCategory);
+    m_Skinning = nullptr;
+}
+
+void D3D11GraphicsDevice::ForgetCachedState()
+{
+    GraphicsDevice::ForgetCachedState();
+    m_VertexDeclaration = nullptr;
+    m_InputLayout = nullptr;
+    m_Topology = -1;
+    for (Matrix4x4& matrix : m_CachedMatrices)
+        matrix = kIdentityMatrix;
+    MarkMatricesChanged(kWorldMatrixChanged | kViewMatrixChanged | kProjectionMatrixChanged);
+    m_CurrentBlend = nullptr;
+    m_CurrentRaster = nullptr;
+    m_CurrentDepth = nullptr;
+    m_CurrentStencil = nullptr;
+    m_AppliedBlend = nullptr;
+    m_AppliedRaster = nullptr;
+    m_AppliedDepthStencil = nullptr;
+    m_AppliedStencilReference = -1;
+    for (int stage = 0; stage < kD3D11StageCount; ++stage)
+    {
+        m_StagePrograms[stage] = nullptr;
+        m_StageParameters[stage] = nullptr;
+    }
+    std::memset(m_BoundTextures, 0xff, sizeof m_BoundTextures);
+    m_TextureStore.ResetBindingCache();
+    m_ConstantBuffers.ResetBindings();
+    if (ID3D11DeviceContext* context = GetD3D11Context())
+    {
+        context->VSSetShader(nullptr, nullptr, 0);
+        context->PSSetShader(nullptr, nullptr, 0);
+        context->GSSetShader(nullptr, nullptr, 0);
+        context->HSSetShader(nullptr, nullptr, 0);
+        context->DSSetShader(nullptr, nullptr, 0);
+    }
+}
+
+void* D3D11GraphicsDevice::GetNativeDeviceObject(int type)
+{
+    return type == kDeviceTypeDirect3D11 ? GetD3D11Device() : nullptr;
+}
+
+GraphicsDevice* CreateD3D11GraphicsDevice()
+{
+    if (!CreateD3D11Device())
+        return nullptr;
+    BuildD3D11FormatTable();
+    FillD3D11Caps(GetGraphicsCaps());
+    return ConstructD3D11GraphicsDevice(
+        AllocateTagged(sizeof(D3D11GraphicsDevice), kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
+}
+
+GraphicsDevice* ConstructD3D11GraphicsDevice(void* memory)
+{
+    if (!memory)
+    {
+        // Nothing else would release the API objects; the next device type
+        // starts from a clean slate.
+        ShutdownD3D11();
+        return nullptr;
+    }
+    return new (memory) D3D11GraphicsDevice();
+}
+
+namespace
+{
+
+GraphicsDevice* CreateD3D11Backend(int32_t, uint32_t)
+{
+    return CreateD3D11GraphicsDevice();
+}
+
+// Without the runtime library (every Linux machine) the device cannot start,
+// so a windowed run goes on on the null device with this reason.
+bool CanD3D11Start(int32_t, String& why)
+{
+    String error;
+    if (LoadD3D11RuntimeLibrary(error))
+        return true;
+    why = FormatString("Direct3D 11 is not available here (%s: %s)", GetD3D11LibraryName(), error.c_str());
+    return false;
+}
+
+void InstallAtStartup(void*)
+{
+    InstallD3D11DeviceCreators();
+}
+
+struct StartupRegistration
+{
+    StartupRegistration() { RegisterStartupCallback(InstallAtStartup, nullptr, 0, nullptr); }
+} s_StartupRegistration;
+
+} // namespace
+
+void InstallD3D11DeviceCreators()
+{
+    GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
+    creators.backends[kDeviceTypeDirect3D11] = &CreateD3D11Backend;
+    creators.canStart[kDeviceTypeDirect3D11] = &CanD3D11Start;
+    PluginD3D11Interface* plugin = GetPluginD3D11Interface();
+    plugin->GetDevice = &PluginDevice;
+    plugin->TextureFromRenderBuffer = &PluginTextureFromRenderBuffer;
+}

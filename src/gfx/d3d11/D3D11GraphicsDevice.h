@@ -1,0 +1,131 @@
+#pragma once
+
+#include "gfx/d3d11/D3D11ConstantBuffers.h"
+#include "gfx/d3d11/D3D11TextureStore.h"
+#include "gfx/device/DeviceObjectMaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "math/Matrix4x4.h"
+#include "platform/d3d/D3D11Api.h"
+
+class D3D11StreamOutSkinning;
+struct RenderSurface;
+
+// The shader stages by index: 0 unused by draws, 1 vertex, 2 pixel,
+// 3 geometry, 4 hull, 5 domain.
+constexpr int kD3D11StageCount = 6;
+constexpr int kD3D11TextureSlots = 32;
+constexpr int kD3D11CachedMatrixCount = 6;
+// The built-in constant buffers: per draw, built-in matrices (mono and
+// stereo), the eye index and its two per-eye values.
+constexpr int32_t kD3D11PerDrawBufferSize = 16;
+constexpr int32_t kD3D11MatrixBufferSize = 1088;
+constexpr int32_t kD3D11EyeIndexBufferSize = 16;
+constexpr const char* kD3D11PerDrawBufferName = "BuiltinPerDraw";
+constexpr const char* kD3D11MonoMatrixBufferName = "BuiltinMatrices";
+constexpr const char* kD3D11StereoMatrixBufferName = "BuiltinMatricesStereo";
+constexpr const char* kD3D11EyeIndexBufferName = "BuiltinEyeIndex";
+constexpr int32_t kD3D11MaxFramesInFlight = 4;
+
+// The device layer's object registry of this back end; its objects are made
+// by the state Parts of the back end.
+class D3D11DeviceObjects final : public DeviceObjectMaps
+{
+public:
+    int32_t CreateObject(const DeviceObjectKey&) override { return -1; }
+    void ReleaseObject(int32_t) override {}
+};
+
+// The Direct3D 11 back end (device type 2).
+class D3D11GraphicsDevice final : public GraphicsDevice
+{
+public:
+    D3D11GraphicsDevice();
+    ~D3D11GraphicsDevice() override;
+
+    void ForgetCachedState() override;
+    void* GetNativeDeviceObject(int type) override;
+
+    // The values the constructor sets, for the Parts that read them.
+    int32_t GetEyeSelector() const { return m_EyeSelector; }
+    uint32_t GetEyeMask() const { return m_EyeMask; }
+    int32_t GetMaxBufferedFrames() const { return m_MaxBufferedFrames; }
+    int32_t GetFramesInFlight() const { return m_FramesInFlight; }
+    int32_t GetAppliedStencilReference() const { return m_AppliedStencilReference; }
+    int32_t GetBoundTexture(int table, int stage, int slot) const { return m_BoundTextures[table & 1][stage][slot]; }
+    const Matrix4x4& GetCachedMatrix(int index) const { return m_CachedMatrices[index]; }
+    const void* GetStageProgram(int stage) const { return m_StagePrograms[stage]; }
+    D3D11ConstantBufferCache& GetConstantBuffers() { return m_ConstantBuffers; }
+    D3D11TextureStore& GetTextureStore() { return m_TextureStore; }
+    D3D11StreamOutSkinning* GetStreamOutSkinning() { return m_Skinning; }
+    RenderSurface* GetBackBufferColorPlaceholder() { return m_BackBufferColor; }
+    RenderSurface* GetBackBufferDepthPlaceholder() { return m_BackBufferDepth; }
+    // Indices in the constant-buffer cache; -1 when one could not be made.
+    int32_t GetBuiltinBuffer(int which) const { return m_BuiltinBuffers[which]; }
+    int32_t GetActiveDisplay() const { return m_ActiveDisplay; }
+    void SetActiveDisplay(int32_t display) { m_ActiveDisplay = display; }
+
+    // The tables ForgetCachedState clears, for comparison with a plain clear.
+    static constexpr size_t kTextureTableBytes = sizeof(int32_t) * 2 * kD3D11StageCount * kD3D11TextureSlots;
+
+private:
+    void CreateBuiltinConstantBuffers();
+
+    D3D11ConstantBufferCache m_ConstantBuffers;
+    D3D11DeviceObjects m_Objects;
+    D3D11TextureStore m_TextureStore;
+    D3D11StreamOutSkinning* m_Skinning = nullptr;
+    RenderSurface* m_BackBufferColor = nullptr;
+    RenderSurface* m_BackBufferDepth = nullptr;
+
+    // Built-in buffers: per draw, mono matrices, stereo matrices, eye index,
+    // eye 0, eye 1.
+    int32_t m_BuiltinBuffers[6] = {-1, -1, -1, -1, -1, -1};
+    int32_t m_EyeSelector = 2;
+    uint32_t m_EyeMask = 3;
+    bool m_StereoImageSaved = false;
+
+    // Render state.
+    const void* m_CurrentBlend = nullptr;
+    const void* m_CurrentRaster = nullptr;
+    const void* m_CurrentDepth = nullptr;
+    const void* m_CurrentStencil = nullptr;
+    ID3D11BlendState* m_AppliedBlend = nullptr;
+    ID3D11RasterizerState* m_AppliedRaster = nullptr;
+    ID3D11DepthStencilState* m_AppliedDepthStencil = nullptr;
+    int32_t m_StencilReference = 0;
+    int32_t m_AppliedStencilReference = -1;
+    float m_ExtraDepthBias = 0.0f;
+    float m_ExtraSlopeBias = 0.0f;
+    bool m_SecondInvertCulling = false;
+    int32_t m_ForcedCullMode = -1;
+    bool m_Wireframe = false;
+    bool m_ScissorEnabled = false;
+    bool m_SRGBWriteRequested = false;
+    bool m_SRGBWriteApplied = false;
+
+    // Draw path.
+    const void* m_VertexDeclaration = nullptr;
+    ID3D11InputLayout* m_InputLayout = nullptr;
+    int32_t m_Topology = -1;
+    const void* m_StagePrograms[kD3D11StageCount] = {};
+    const void* m_StageParameters[kD3D11StageCount] = {};
+    int32_t m_BoundTextures[2][kD3D11StageCount][kD3D11TextureSlots];
+    Matrix4x4 m_CachedMatrices[kD3D11CachedMatrixCount];
+
+    // Frame pacing.
+    int32_t m_MaxBufferedFrames = 2;
+    int32_t m_FramesInFlight = 1;
+    int32_t m_FrameIndex = 0;
+
+    int32_t m_ActiveDisplay = -1;
+};
+
+// Makes the API device, fills the format table and the capabilities, then
+// the device object; null (after one log line) when Direct3D 11 cannot start.
+GraphicsDevice* CreateD3D11GraphicsDevice();
+// Builds the device object in a block of the device category (alignment 16)
+// once the API device exists; a null block, a failed allocation, shuts the API
+// down and answers null.
+GraphicsDevice* ConstructD3D11GraphicsDevice(void* memory);
+// Offers device type 2 to the device selection; a start-up record runs it.
+void InstallD3D11DeviceCreators();

@@ -1,0 +1,389 @@
+#include "navigation/DetourNavMeshQuery.h"
+
+#include "navigation/DetourAlloc.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+constexpr uint16_t kNullIndex = 0xffff;
+constexpr int kMaxQueryPolys = 128;
+
+uint32_t HashRef(dtPolyRef ref)
+{
+    uint64_t a = ref;
+    a += ~(a << 31);
+    a ^= (a >> 20);
+    a += (a << 6);
+    a ^= (a >> 12);
+    a += ~(a << 22);
+    a ^= (a >> 32);
+    return uint32_t(a);
+}
+
+bool OverlapBounds(const float* amin, const float* amax, const float* bmin, const float* bmax)
+{
+    return amin[0] <= bmax[0] && amax[0] >= bmin[0] && amin[1] <= bmax[1] && amax[1] >= bmin[1] &&
+           amin[2] <= bmax[2] && amax[2] >= bmin[2];
+}
+
+bool OverlapQuantBounds(const uint16_t* amin, const uint16_t* amax, const uint16_t* bmin, const uint16_t* bmax)
+{
+    return amin[0] <= bmax[0] && amax[0] >= bmin[0] && amin[1] <= bmax[1] && amax[1] >= bmin[1] &&
+           amin[2] <= bmax[2] && amax[2] >= bmin[2];
+}
+
+uint16_t QuantiseClamped(float value, float origin, float factor, bool roundUp)
+{
+    float q = (value - origin) * factor;
+    q = roundUp ? std::ceil(q) : std::floor(q);
+    if (!(q > 0.0f))
+        return 0;
+    return q >= 65535.0f ? 65535 : uint16_t(q);
+}
+
+const float* PolyVertex(const dtMeshTile* tile, const dtPoly& poly, int i)
+{
+    return tile->verts + size_t(poly.verts[i]) * 3;
+}
+
+const float* DetailVertex(const dtMeshTile* tile, const dtPoly& poly, const dtPolyDetail& detail, uint16_t i)
+{
+    if (i < poly.vertCount)
+        return PolyVertex(tile, poly, i);
+    return tile->detailVerts + (size_t(detail.vertBase) + (i - poly.vertCount)) * 3;
+}
+
+// The closest point of segment (a, b) to p in x/z, with its height interpolated.
+void ClosestOnSegment2D(const float* p, const float* a, const float* b, float* out)
+{
+    const float dx = b[0] - a[0];
+    const float dz = b[2] - a[2];
+    const float length = dx * dx + dz * dz;
+    float t = length > 0.0f ? ((p[0] - a[0]) * dx + (p[2] - a[2]) * dz) / length : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    out[0] = a[0] + dx * t;
+    out[1] = a[1] + (b[1] - a[1]) * t;
+    out[2] = a[2] + dz * t;
+}
+
+bool HeightInTriangle(const float* p, const float* a, const float* b, const float* c, float& height)
+{
+    const float v0x = c[0] - a[0], v0z = c[2] - a[2];
+    const float v1x = b[0] - a[0], v1z = b[2] - a[2];
+    const float v2x = p[0] - a[0], v2z = p[2] - a[2];
+    const float denom = v0x * v1z - v0z * v1x;
+    if (std::fabs(denom) < 1e-12f)
+        return false;
+    const float u = (v1z * v2x - v1x * v2z) / denom;
+    const float v = (v0x * v2z - v0z * v2x) / denom;
+    constexpr float eps = 1e-4f;
+    if (u < -eps || v < -eps || u + v > 1.0f + eps)
+        return false;
+    height = a[1] + (c[1] - a[1]) * u + (b[1] - a[1]) * v;
+    return true;
+}
+
+} // namespace
+
+dtNodePool::dtNodePool(int maxNodes, int hashSize) : m_maxNodes(maxNodes), m_hashSize(hashSize)
+{
+    if (maxNodes <= 0 || maxNodes > kNullIndex || hashSize <= 0 || (hashSize & (hashSize - 1)))
+        return;
+    m_nodes = static_cast<dtNode*>(dtAlloc(uint32_t(sizeof(dtNode)) * uint32_t(maxNodes)));
+    m_next = static_cast<uint16_t*>(dtAlloc(uint32_t(sizeof(uint16_t)) * uint32_t(maxNodes)));
+    m_first = static_cast<uint16_t*>(dtAlloc(uint32_t(sizeof(uint16_t)) * uint32_t(hashSize)));
+    if (isValid())
+        clear();
+}
+
+dtNodePool::~dtNodePool()
+{
+    dtFree(m_nodes);
+    dtFree(m_next);
+    dtFree(m_first);
+}
+
+void dtNodePool::clear()
+{
+    std::memset(m_first, 0xff, sizeof(uint16_t) * size_t(m_hashSize));
+    m_nodeCount = 0;
+}
+
+dtNode* dtNodePool::findNode(dtPolyRef id) const
+{
+    for (uint16_t i = m_first[HashRef(id) & uint32_t(m_hashSize - 1)]; i != kNullIndex; i = m_next[i])
+        if (m_nodes[i].id == id)
+            return &m_nodes[i];
+    return nullptr;
+}
+
+dtNode* dtNodePool::getNode(dtPolyRef id)
+{
+    if (dtNode* node = findNode(id))
+        return node;
+    if (m_nodeCount >= m_maxNodes)
+        return nullptr;
+    const uint16_t i = uint16_t(m_nodeCount++);
+    dtNode& node = m_nodes[i];
+    std::memset(&node, 0, sizeof(node));
+    node.id = id;
+    const uint32_t bucket = HashRef(id) & uint32_t(m_hashSize - 1);
+    m_next[i] = m_first[bucket];
+    m_first[bucket] = i;
+    return &node;
+}
+
+dtNavMeshQuery* dtAllocNavMeshQuery()
+{
+    void* block = dtAlloc(sizeof(dtNavMeshQuery));
+    return block ? new (block) dtNavMeshQuery() : nullptr;
+}
+
+void dtFreeNavMeshQuery(dtNavMeshQuery* query)
+{
+    if (!query)
+        return;
+    query->~dtNavMeshQuery();
+    dtFree(query);
+}
+
+dtNavMeshQuery::~dtNavMeshQuery()
+{
+    if (m_nodePool)
+    {
+        m_nodePool->~dtNodePool();
+        dtFree(m_nodePool);
+    }
+}
+
+dtStatus dtNavMeshQuery::init(const dtNavMesh* mesh, int maxNodes)
+{
+    if (!mesh || maxNodes <= 0 || maxNodes > int(kNullIndex))
+        return DT_FAILURE | DT_INVALID_PARAM;
+    m_mesh = mesh;
+    if (!m_nodePool || m_nodePool->getMaxNodes() < maxNodes)
+    {
+        if (m_nodePool)
+        {
+            m_nodePool->~dtNodePool();
+            dtFree(m_nodePool);
+            m_nodePool = nullptr;
+        }
+        int hashSize = 1;
+        while (hashSize < maxNodes / 4)
+            hashSize <<= 1;
+        void* block = dtAlloc(sizeof(dtNodePool));
+        if (!block)
+            return DT_FAILURE | DT_OUT_OF_MEMORY;
+        m_nodePool = new (block) dtNodePool(maxNodes, hashSize);
+        if (!m_nodePool->isValid())
+        {
+            m_nodePool->~dtNodePool();
+            dtFree(m_nodePool);
+            m_nodePool = nullptr;
+            return DT_FAILURE | DT_OUT_OF_MEMORY;
+        }
+    }
+    else
+        m_nodePool->clear();
+    return DT_SUCCESS;
+}
+
+dtStatus dtNavMeshQuery::queryPolygons(const float* center, const float* halfExtents, const dtQueryFilter* filter,
+                                       dtPolyRef* polys, int* polyCount, int maxPolys) const
+{
+    *polyCount = 0;
+    if (!m_mesh || !center || !halfExtents || maxPolys < 0)
+        return DT_FAILURE | DT_INVALID_PARAM;
+    float bmin[3], bmax[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        bmin[k] = center[k] - halfExtents[k];
+        bmax[k] = center[k] + halfExtents[k];
+    }
+    int32_t minX, minY, maxX, maxY;
+    m_mesh->calcTileLoc(bmin, &minX, &minY);
+    m_mesh->calcTileLoc(bmax, &maxX, &maxY);
+    int32_t lowX, lowY, highX, highY;
+    m_mesh->getTileRange(&lowX, &lowY, &highX, &highY);
+    minX = std::max(minX, lowX), minY = std::max(minY, lowY);
+    maxX = std::min(maxX, highX), maxY = std::min(maxY, highY);
+    bool overflow = false;
+    int n = 0;
+    constexpr int kMaxLayers = 32;
+    const dtMeshTile* tiles[kMaxLayers];
+    auto visit = [&](const dtMeshTile* tile)
+    {
+        const dtPolyRef base = m_mesh->getPolyRefBase(tile);
+        auto take = [&](int p)
+        {
+            if (filter && !filter->passFilter(tile->polys[p].flags))
+                return;
+            if (n < maxPolys)
+                polys[n++] = base | dtPolyRef(p);
+            else
+                overflow = true;
+        };
+        const dtMeshHeader* h = tile->header;
+        if (tile->bvTree)
+        {
+            const float q = h->bvQuantFactor;
+            uint16_t qmin[3], qmax[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                // Not std::clamp: a stored box may be inverted or not a number.
+                const float lo = std::min(std::max(bmin[k], h->bmin[k]), h->bmax[k]);
+                const float hi = std::min(std::max(bmax[k], h->bmin[k]), h->bmax[k]);
+                qmin[k] = QuantiseClamped(lo, h->bmin[k], q, false);
+                qmax[k] = QuantiseClamped(hi, h->bmin[k], q, true);
+            }
+            int i = 0;
+            while (i < h->bvNodeCount)
+            {
+                const dtBVNode& node = tile->bvTree[i];
+                const bool overlap = OverlapQuantBounds(qmin, qmax, node.bmin, node.bmax);
+                const bool leaf = node.i >= 0;
+                if (leaf && overlap)
+                    take(node.i);
+                if (overlap || leaf)
+                    ++i;
+                else
+                    i += std::max(1, -node.i);
+            }
+        }
+        else
+        {
+            // No tree: every polygon is tested against the box.
+            for (int p = 0; p < h->polyCount; ++p)
+            {
+                const dtPoly& poly = tile->polys[p];
+                float pmin[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+                float pmax[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+                for (int j = 0; j < poly.vertCount; ++j)
+                {
+                    const float* v = PolyVertex(tile, poly, j);
+                    for (int k = 0; k < 3; ++k)
+                        pmin[k] = std::min(pmin[k], v[k]), pmax[k] = std::max(pmax[k], v[k]);
+                }
+                if (OverlapBounds(bmin, bmax, pmin, pmax))
+                    take(p);
+            }
+        }
+    };
+    // A box over more grid cells than there are tile slots walks the slots.
+    const double cells = (double(maxX) - double(minX) + 1.0) * (double(maxY) - double(minY) + 1.0);
+    if (maxX >= minX && maxY >= minY && cells > double(m_mesh->getMaxTiles()))
+    {
+        for (int i = 0; i < m_mesh->getMaxTiles(); ++i)
+        {
+            const dtMeshTile* tile = m_mesh->getTile(i);
+            if (tile->header && tile->header->x >= minX && tile->header->x <= maxX && tile->header->y >= minY &&
+                tile->header->y <= maxY)
+                visit(tile);
+        }
+    }
+    else
+    {
+        // 64-bit counters: the last column may be the largest 32-bit one.
+        for (int64_t y = minY; y <= maxY; ++y)
+            for (int64_t x = minX; x <= maxX; ++x)
+            {
+                const int count = m_mesh->getTilesAt(int32_t(x), int32_t(y), tiles, kMaxLayers);
+                for (int t = 0; t < count; ++t)
+                    visit(tiles[t]);
+            }
+    }
+    *polyCount = n;
+    return overflow ? (DT_SUCCESS | DT_BUFFER_TOO_SMALL) : DT_SUCCESS;
+}
+
+dtStatus dtNavMeshQuery::closestPointOnPoly(dtPolyRef ref, const float* pos, float* closest, bool* posOverPoly) const
+{
+    const dtMeshTile* tile;
+    const dtPoly* poly;
+    if (!m_mesh || dtStatusFailed(m_mesh->getTileAndPolyByRef(ref, &tile, &poly)) || !poly)
+        return DT_FAILURE | DT_INVALID_PARAM;
+    // Inside in x/z when on the same side of every edge, whichever way the
+    // polygon winds.
+    bool anyLeft = false, anyRight = false;
+    float best[3] = {pos[0], pos[1], pos[2]};
+    float bestDist = FLT_MAX;
+    for (int j = 0; j < poly->vertCount; ++j)
+    {
+        const float* a = PolyVertex(tile, *poly, j);
+        const float* b = PolyVertex(tile, *poly, (j + 1) % poly->vertCount);
+        const float cross = (b[0] - a[0]) * (pos[2] - a[2]) - (b[2] - a[2]) * (pos[0] - a[0]);
+        anyLeft |= cross > 0.0f;
+        anyRight |= cross < 0.0f;
+        float on[3];
+        ClosestOnSegment2D(pos, a, b, on);
+        const float d = (on[0] - pos[0]) * (on[0] - pos[0]) + (on[2] - pos[2]) * (on[2] - pos[2]);
+        if (d < bestDist)
+            bestDist = d, best[0] = on[0], best[1] = on[1], best[2] = on[2];
+    }
+    const bool inside = !(anyLeft && anyRight);
+    if (inside)
+    {
+        best[0] = pos[0], best[2] = pos[2];
+        const uint32_t index = dtDecodeRefIndex(ref);
+        const dtPolyDetail& detail = tile->detailMeshes[index];
+        bool found = false;
+        for (uint32_t t = 0; t < detail.triCount && !found; ++t)
+        {
+            const uint16_t* tri = tile->detailTris + (size_t(detail.triBase) + t) * 4;
+            float height;
+            if (HeightInTriangle(pos, DetailVertex(tile, *poly, detail, tri[0]),
+                                 DetailVertex(tile, *poly, detail, tri[1]), DetailVertex(tile, *poly, detail, tri[2]),
+                                 height))
+                best[1] = height, found = true;
+        }
+        if (!found)
+        {
+            float sum = 0.0f;
+            for (int j = 0; j < poly->vertCount; ++j)
+                sum += PolyVertex(tile, *poly, j)[1];
+            best[1] = sum / float(poly->vertCount);
+        }
+    }
+    std::memcpy(closest, best, sizeof(best));
+    if (posOverPoly)
+        *posOverPoly = inside;
+    return DT_SUCCESS;
+}
+
+dtStatus dtNavMeshQuery::findNearestPoly(const float* center, const float* halfExtents, const dtQueryFilter* filter,
+                                         dtPolyRef* nearestRef, float* nearestPt) const
+{
+    if (!nearestRef)
+        return DT_FAILURE | DT_INVALID_PARAM;
+    *nearestRef = 0;
+    dtPolyRef polys[kMaxQueryPolys];
+    int count = 0;
+    const dtStatus status = queryPolygons(center, halfExtents, filter, polys, &count, kMaxQueryPolys);
+    if (dtStatusFailed(status))
+        return status;
+    float bestDist = FLT_MAX;
+    for (int i = 0; i < count; ++i)
+    {
+        float closest[3];
+        bool over = false;
+        if (dtStatusFailed(closestPointOnPoly(polys[i], center, closest, &over)))
+            continue;
+        const float dx = closest[0] - center[0], dy = closest[1] - center[1], dz = closest[2] - center[2];
+        const float d = dx * dx + dy * dy + dz * dz;
+        if (d < bestDist)
+        {
+            bestDist = d;
+            *nearestRef = polys[i];
+            if (nearestPt)
+                std::memcpy(nearestPt, closest, sizeof(closest));
+        }
+    }
+    return DT_SUCCESS;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+// Status words of the tile mesh and its queries: one of the three kinds in the
+// high bits, details in the low ones.
+using dtStatus = uint32_t;
+
+constexpr dtStatus DT_FAILURE = 1u << 31;
+constexpr dtStatus DT_SUCCESS = 1u << 30;
+constexpr dtStatus DT_IN_PROGRESS = 1u << 29;
+constexpr dtStatus DT_STATUS_DETAIL_MASK = 0x0ffffff;
+constexpr dtStatus DT_WRONG_MAGIC = 1u << 0;
+constexpr dtStatus DT_WRONG_VERSION = 1u << 1;
+constexpr dtStatus DT_OUT_OF_MEMORY = 1u << 2;
+constexpr dtStatus DT_INVALID_PARAM = 1u << 3;
+constexpr dtStatus DT_BUFFER_TOO_SMALL = 1u << 4;
+constexpr dtStatus DT_OUT_OF_NODES = 1u << 5;
+constexpr dtStatus DT_PARTIAL_RESULT = 1u << 6;
+
+inline bool dtStatusSucceed(dtStatus status)
+{
+    return (status & DT_SUCCESS) != 0;
+}
+inline bool dtStatusFailed(dtStatus status)
+{
+    return (status & DT_FAILURE) != 0;
+}
+inline bool dtStatusDetail(dtStatus status, dtStatus detail)
+{
+    return (status & detail) != 0;
+}

@@ -1,0 +1,573 @@
+#include "navigation/NavigationManager.h"
+
+#include "app/FrameHooks.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/Allocation.h"
+#include "core/text/TextUtilities.h"
+#include "navigation/CrowdSimulation.h"
+#include "navigation/DetourAlloc.h"
+#include "navigation/DetourNavMeshQuery.h"
+#include "navigation/NavMeshCarver.h"
+#include "navigation/NavMeshHeightSampler.h"
+#include "navigation/NavigationComponents.h"
+
+#include <cmath>
+#include <new>
+
+namespace
+{
+
+NavigationManager* s_Manager = nullptr;
+NavMeshCreateStep s_FailingStep = NavMeshCreateStep::None;
+
+void* NavAlloc(uint32_t size)
+{
+    return AllocateTaggedWithFlags(size, 16, kNavigationCategory, kAllocateNullOnFailure, __FILE__, __LINE__);
+}
+void NavFree(void* pointer)
+{
+    FreeTagged(pointer, kNavigationCategory);
+}
+void* NavAllocTemp(uint32_t size)
+{
+    return AllocateTaggedWithFlags(size, 16, MemoryCategory::Temporary, kAllocateNullOnFailure, __FILE__, __LINE__);
+}
+void NavFreeTemp(void* pointer)
+{
+    FreeTagged(pointer, MemoryCategory::Temporary);
+}
+void* NavRealloc(void* pointer, uint32_t size)
+{
+    return ReallocateTagged(pointer, size, 16, kNavigationCategory, kAllocateNullOnFailure, __FILE__, __LINE__);
+}
+
+const dtAllocHooks kManagerHooks = {&NavAlloc, &NavFree, &NavAllocTemp, &NavFreeTemp, &NavRealloc};
+
+template <class T> T* NewNavigationObject()
+{
+    void* block = AllocateTaggedWithFlags(sizeof(T), 16, kNavigationCategory, kAllocateNullOnFailure, __FILE__,
+                                          __LINE__);
+    return block ? new (block) T() : nullptr;
+}
+
+template <class T> void DeleteNavigationObject(T*& object)
+{
+    if (!object)
+        return;
+    object->~T();
+    FreeTagged(object, kNavigationCategory);
+    object = nullptr;
+}
+
+bool Fails(NavMeshCreateStep step)
+{
+    return s_FailingStep == step;
+}
+
+bool Near(float a, float b)
+{
+    return std::fabs(a - b) <= kBuildParamTolerance;
+}
+
+const dtMeshHeader* BlobHeader(const NavMeshTileData& tile)
+{
+    if (tile.data.size() < sizeof(dtMeshHeader))
+        return nullptr;
+    return reinterpret_cast<const dtMeshHeader*>(tile.data.data());
+}
+
+void LogError(const char* message, int line)
+{
+    LogMessage(message, 0, __FILE__, line, 1);
+}
+
+} // namespace
+
+NavigationManager* GetNavigationManager()
+{
+    return s_Manager;
+}
+
+void CreateNavigationManager()
+{
+    if (s_Manager)
+        return;
+    s_Manager = NewNavigationObject<NavigationManager>();
+    SetFrameHook(kObstacleFrameHookSlot, &ObstacleFrameHook);
+    SetFrameHook(kNavigationFrameHookSlot, &NavigationFrameHook);
+}
+
+void DestroyNavigationManager()
+{
+    DeleteNavigationObject(s_Manager);
+}
+
+void ObstacleFrameHook()
+{
+}
+
+void NavigationFrameHook()
+{
+}
+
+void NavigationManager::SetFailingCreateStep(NavMeshCreateStep step)
+{
+    s_FailingStep = step;
+}
+
+NavigationManager::NavigationManager()
+{
+    dtAllocSetHooks(&kManagerHooks);
+    void* block = AllocateTaggedWithFlags(sizeof(DynamicArray<MeshDataUse>), 16, kNavigationCategory,
+                                          kAllocateNullOnFailure, __FILE__, __LINE__);
+    m_OwnerList = block ? new (block) DynamicArray<MeshDataUse>(kNavigationArrayCategory) : nullptr;
+}
+
+NavigationManager::~NavigationManager()
+{
+    ClearNavMesh();
+    DeleteNavigationObject(m_Crowd);
+    DeleteNavigationObject(m_Carver);
+    dtAllocSetHooks(nullptr);
+    if (m_OwnerList)
+    {
+        m_OwnerList->~DynamicArray<MeshDataUse>();
+        FreeTagged(m_OwnerList, kNavigationCategory);
+        m_OwnerList = nullptr;
+    }
+}
+
+// ---- mesh data ------------------------------------------------------------------------------------
+
+void NavigationManager::AddNavMeshDataForOwner(const void* owner, NavigationMeshAsset* asset)
+{
+    if (!asset || !m_OwnerList)
+        return;
+    bool held = false;
+    for (const MeshDataUse& use : *m_OwnerList)
+        held |= use.asset == asset;
+    if (!held)
+        AddNavMeshData(asset);
+    m_OwnerList->PushBack({owner, asset});
+}
+
+void NavigationManager::RemoveOwnerPairs(const void* owner)
+{
+    for (uint32_t i = 0; i < m_OwnerList->size();)
+    {
+        if ((*m_OwnerList)[i].owner == owner)
+        {
+            (*m_OwnerList)[i] = (*m_OwnerList)[m_OwnerList->size() - 1];
+            m_OwnerList->ResizeUninitialized(m_OwnerList->size() - 1);
+        }
+        else
+            ++i;
+    }
+}
+
+void NavigationManager::RemoveOwner(const void* owner)
+{
+    if (!m_OwnerList)
+        return;
+    DynamicArray<NavigationMeshAsset*> assets(MemoryCategory::Temporary);
+    for (const MeshDataUse& use : *m_OwnerList)
+        if (use.owner == owner)
+            assets.PushBack(use.asset);
+    RemoveOwnerPairs(owner);
+    for (NavigationMeshAsset* asset : assets)
+    {
+        bool held = false;
+        for (const MeshDataUse& use : *m_OwnerList)
+            held |= use.asset == asset;
+        if (!held)
+            RemoveNavMeshData(asset);
+    }
+}
+
+void NavigationManager::RemoveNavMeshData(NavigationMeshAsset* asset)
+{
+    DynamicArray<int32_t> ids(MemoryCategory::Temporary);
+    for (const auto& [id, data] : m_LoadedData)
+        if (data.asset == asset)
+            ids.PushBack(id);
+    for (int32_t id : ids)
+        RemoveMeshData(id);
+    if (!m_OwnerList)
+        return;
+    DynamicArray<const void*> owners(MemoryCategory::Temporary);
+    for (const MeshDataUse& use : *m_OwnerList)
+        if (use.asset == asset)
+            owners.PushBack(use.owner);
+    for (const void* owner : owners)
+        RemoveOwnerPairs(owner);
+}
+
+int32_t NavigationManager::AddNavMeshData(NavigationMeshAsset* asset)
+{
+    if (!asset)
+        return 0;
+    if (!m_TileMesh)
+    {
+        CreateNavMesh(asset);
+        if (!m_TileMesh)
+            return 0;
+    }
+    else
+    {
+        const NavMeshBuildParams& p = asset->buildParams;
+        if (!Near(p.tileSize, m_BuildParams.tileSize) || !Near(p.searchHeight, m_BuildParams.searchHeight) ||
+            !Near(p.agentRadius, m_BuildParams.agentRadius) ||
+            !Near(p.linkSearchHeight, m_BuildParams.linkSearchHeight))
+        {
+            LogError(FormatString("The navigation data \"%s\" was built with other settings than the loaded "
+                                  "navigation mesh and is not loaded.",
+                                  asset->GetName())
+                         .c_str(),
+                     kNavMeshMismatchLine);
+            return 0;
+        }
+    }
+    const int32_t id = AddMeshData(asset);
+    if (id != 0)
+    {
+        for (NavigationAgent* agent : m_Agents)
+            agent->EnsureInCrowd();
+    }
+    else if (m_LoadedData.empty())
+        ClearNavMesh();
+    return id;
+}
+
+int32_t NavigationManager::AddMeshData(NavigationMeshAsset* asset)
+{
+    if (m_NextDataId == 0)
+        m_NextDataId = 1;
+    const int32_t id = m_NextDataId++;
+    LoadedMeshData record;
+    record.asset = asset;
+    for (size_t i = 0; i < asset->tiles.size(); ++i)
+    {
+        DynamicArray<uint8_t>& blob = asset->tiles[i].data;
+        if (blob.size() == 0)
+            continue;
+        const dtStatus status = m_TileMesh->addTile(blob.data(), int(blob.size()), 0, uint32_t(id));
+        if (dtStatusFailed(status))
+        {
+            if (dtStatusDetail(status, DT_WRONG_MAGIC) || dtStatusDetail(status, DT_WRONG_VERSION))
+                LogError("The navigation data has a wrong format or version; rebuild it.", kNavMeshFormatLine);
+            else if (dtStatusDetail(status, DT_OUT_OF_MEMORY))
+                LogError("Out of memory while adding navigation tiles.", kNavMeshOutOfMemoryLine);
+            else
+                LogError(FormatString("Navigation tile %u could not be added (status 0x%08x).", unsigned(i), status)
+                             .c_str(),
+                         kNavMeshTileFailedLine);
+            for (const TileCoord& coord : record.tiles)
+                m_TileMesh->removeTile(m_TileMesh->getTileRefAt(uint32_t(id), coord.x, coord.y));
+            return 0;
+        }
+        const dtMeshHeader* header = BlobHeader(asset->tiles[i]);
+        record.tiles.PushBack({header->x, header->y});
+    }
+    if (m_HeightSampler && (asset->heightMeshes.size() != 0 || asset->heightmaps.size() != 0))
+        m_HeightSampler->AddMeshData(id, &asset->heightMeshes, &asset->heightmaps);
+    for (size_t i = 0; i < asset->links.size(); ++i)
+    {
+        const NavMeshLinkData& link = asset->links[i];
+        // The flags are 1 << area: an area past 31 has no bit.
+        if (link.area >= DT_MAX_AREAS)
+        {
+            LogError(FormatString("Navigation link %u has area %u, outside 0..31, and is left out.", unsigned(i),
+                                  unsigned(link.area))
+                         .c_str(),
+                     kNavMeshLinkAreaLine);
+            continue;
+        }
+        dtOffMeshConnectionParams params = {};
+        params.start[0] = link.start.x, params.start[1] = link.start.y, params.start[2] = link.start.z;
+        params.end[0] = link.end.x, params.end[1] = link.end.y, params.end[2] = link.end.z;
+        params.radius = link.radius;
+        params.costModifier = kDefaultOffMeshCostModifier;
+        params.bidirectional = link.bidirectional;
+        params.flags = 1u << link.area;
+        params.area = link.area;
+        params.linkType = link.linkType;
+        params.userId = 0;
+        if (const dtPolyRef ref = m_TileMesh->addOffMeshConnection(params))
+            record.connections.PushBack(ref);
+    }
+    m_LoadedData[id] = record;
+    if (m_Carver)
+        m_Carver->AddMeshData(id);
+    return id;
+}
+
+void NavigationManager::RemoveMeshData(int32_t dataId)
+{
+    if (m_Carver)
+        m_Carver->ApplyResults();
+    auto found = m_LoadedData.find(dataId);
+    if (found == m_LoadedData.end())
+        return;
+    if (m_HeightSampler)
+        m_HeightSampler->RemoveMeshData(dataId);
+    if (m_TileMesh)
+    {
+        for (const TileCoord& coord : found->second.tiles)
+            m_TileMesh->removeTile(m_TileMesh->getTileRefAt(uint32_t(dataId), coord.x, coord.y));
+        for (dtPolyRef ref : found->second.connections)
+            m_TileMesh->removeOffMeshConnection(ref);
+    }
+    m_LoadedData.erase(found);
+    if (m_LoadedData.empty())
+        ClearNavMesh();
+}
+
+void NavigationManager::NotifyNavMeshCleared()
+{
+    for (NavigationAgent* agent : m_Agents)
+        agent->NotifyNavMeshCleared();
+    for (NavigationLink* link : m_Links)
+        link->NotifyNavMeshCleared();
+}
+
+void NavigationManager::ClearNavMesh()
+{
+    NotifyNavMeshCleared();
+    dtFreeNavMesh(m_TileMesh);
+    m_TileMesh = nullptr;
+    dtFreeNavMeshQuery(m_Query);
+    m_Query = nullptr;
+    DeleteNavigationObject(m_HeightSampler);
+    m_NextDataId = 0;
+    m_LoadedData.clear();
+    m_PathIterationsPerUpdate = kDefaultPathIterationsPerUpdate;
+    m_TimeHorizon = kDefaultTimeHorizon;
+}
+
+InstanceId NavigationManager::GetDataAssetId(uint32_t n) const
+{
+    if (n >= m_LoadedData.size())
+        return 0;
+    auto it = m_LoadedData.begin();
+    std::advance(it, n);
+    return it->second.asset ? it->second.asset->GetInstanceId() : 0;
+}
+
+void NavigationManager::ReportErrorAndClear(const char* message)
+{
+    LogError(message, kNavMeshCreateLine);
+    ClearNavMesh();
+}
+
+void NavigationManager::CreateNavMesh(NavigationMeshAsset* asset)
+{
+    ClearNavMesh();
+    if (asset->tiles.empty())
+        return;
+    m_BuildParams = asset->buildParams;
+    m_QueryExtents = Vector3(m_BuildParams.agentRadius, m_BuildParams.searchHeight, m_BuildParams.agentRadius);
+
+    m_TileMesh = Fails(NavMeshCreateStep::Mesh) ? nullptr : dtAllocNavMesh();
+    if (!m_TileMesh)
+        return ReportErrorAndClear("Allocating the navigation mesh failed.");
+    const dtNavMeshParams params = {m_BuildParams.tileSize, m_BuildParams.searchHeight, m_BuildParams.agentRadius,
+                                    m_BuildParams.linkSearchHeight, m_BuildParams.heightTolerance};
+    if (Fails(NavMeshCreateStep::Init) || dtStatusFailed(m_TileMesh->init(params)))
+        return ReportErrorAndClear("Initialising the navigation mesh failed.");
+    m_Query = Fails(NavMeshCreateStep::Query) ? nullptr : dtAllocNavMeshQuery();
+    if (!m_Query || dtStatusFailed(m_Query->init(m_TileMesh, kNavigationQueryNodes)))
+        return ReportErrorAndClear("Creating the navigation query failed.");
+    m_HeightSampler = Fails(NavMeshCreateStep::HeightSampler) ? nullptr : NewNavigationObject<NavMeshHeightSampler>();
+    if (!m_HeightSampler)
+        return ReportErrorAndClear("Creating the navigation height sampler failed.");
+    m_HeightSampler->SetParameters(m_BuildParams.linkSearchHeight * kHeightSamplerOffsetFactor,
+                                   m_BuildParams.heightTolerance);
+    if (Fails(NavMeshCreateStep::Crowd) || !CreateCrowd(m_BuildParams.agentRadius * kCrowdAgentRadiusFactor))
+        return ReportErrorAndClear("Creating the crowd failed.");
+    CreateCarver();
+}
+
+bool NavigationManager::CreateCrowd(float maxAgentRadius)
+{
+    if (!m_Crowd)
+    {
+        m_Crowd = NewNavigationObject<CrowdSimulation>();
+        if (!m_Crowd)
+            return false;
+        if (!m_Crowd->Init(4))
+        {
+            DeleteNavigationObject(m_Crowd);
+            return false;
+        }
+        static const uint8_t kLevels[4][3] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};
+        const AvoidanceLevel base = m_Crowd->GetAvoidanceLevel(0);
+        for (int i = 0; i < 4; ++i)
+        {
+            AvoidanceLevel level = base;
+            level.divisions = kLevels[i][0];
+            level.rings = kLevels[i][1];
+            level.depth = kLevels[i][2];
+            m_Crowd->SetAvoidanceLevel(i + 1, level);
+        }
+    }
+    m_Crowd->SetTimeHorizon(m_TimeHorizon);
+    m_Crowd->SetPathIterationsPerUpdate(m_PathIterationsPerUpdate);
+    return m_Crowd->SetNavMesh(m_TileMesh, m_HeightSampler, maxAgentRadius, kNavigationQueryNodes);
+}
+
+void NavigationManager::CreateCarver()
+{
+    if (!m_Carver)
+        m_Carver = NewNavigationObject<NavMeshCarver>();
+}
+
+// ---- tiles for the carver -----------------------------------------------------------------------
+
+void NavigationManager::RemoveTileAt(int32_t dataId, int32_t x, int32_t y)
+{
+    if (!m_TileMesh)
+        return;
+    if (const dtTileRef ref = m_TileMesh->getTileRefAt(uint32_t(dataId), x, y))
+        m_TileMesh->removeTile(ref);
+}
+
+void NavigationManager::AddOwnedTile(uint8_t* blob, int32_t size, int32_t dataId)
+{
+    if (!blob)
+        return;
+    if (!m_TileMesh || dtStatusFailed(m_TileMesh->addTile(blob, size, DT_TILE_FREE_DATA, uint32_t(dataId))))
+        dtFree(blob);
+}
+
+void NavigationManager::CollectTiles(DynamicArray<TileInfo>& out) const
+{
+    uint32_t total = 0;
+    for (const auto& entry : m_LoadedData)
+        total += entry.second.tiles.size();
+    out.Reserve(total);
+    for (const auto& [id, data] : m_LoadedData)
+        for (const NavMeshTileData& tile : data.asset->tiles)
+        {
+            const dtMeshHeader* h = BlobHeader(tile);
+            if (!h)
+                continue;
+            out.PushBack({Vector3(h->bmin[0], h->bmin[1], h->bmin[2]), Vector3(h->bmax[0], h->bmax[1], h->bmax[2]),
+                          h->x, h->y, id});
+        }
+}
+
+const NavMeshTileData* NavigationManager::FindTileData(int32_t dataId, int32_t x, int32_t y) const
+{
+    auto found = m_LoadedData.find(dataId);
+    if (found == m_LoadedData.end())
+        return nullptr;
+    for (const NavMeshTileData& tile : found->second.asset->tiles)
+    {
+        const dtMeshHeader* h = BlobHeader(tile);
+        if (h && h->x == x && h->y == y)
+            return &tile;
+    }
+    return nullptr;
+}
+
+void NavigationManager::RestoreTile(int32_t dataId, int32_t x, int32_t y)
+{
+    const NavMeshTileData* tile = FindTileData(dataId, x, y);
+    if (!tile || tile->data.size() == 0 || !m_TileMesh)
+        return;
+    if (const dtTileRef ref = m_TileMesh->getTileRefAt(uint32_t(dataId), x, y))
+    {
+        if (m_TileMesh->getTileByRef(ref)->data == tile->data.data())
+            return;
+        m_TileMesh->removeTile(ref);
+    }
+    m_TileMesh->addTile(const_cast<uint8_t*>(tile->data.data()), int(tile->data.size()), 0, uint32_t(dataId));
+}
+
+// ---- off-mesh connections --------------------------------------------------------------------------
+
+dtPolyRef NavigationManager::AddOffMeshConnection(const Vector3& start, const Vector3& end, uint32_t userId,
+                                                  int32_t bidirectional, int32_t area)
+{
+    // The flags are 1 << area: an area outside 0..31 has no bit.
+    if (!m_TileMesh || uint32_t(area) >= uint32_t(DT_MAX_AREAS))
+        return 0;
+    dtOffMeshConnectionParams params = {};
+    params.start[0] = start.x, params.start[1] = start.y, params.start[2] = start.z;
+    params.end[0] = end.x, params.end[1] = end.y, params.end[2] = end.z;
+    params.radius = m_BuildParams.agentRadius;
+    params.costModifier = kDefaultOffMeshCostModifier;
+    params.bidirectional = bidirectional != 0 ? 1 : 0;
+    params.flags = 1u << area;
+    params.area = uint8_t(area);
+    params.linkType = 0;
+    params.userId = userId;
+    return m_TileMesh->addOffMeshConnection(params);
+}
+
+void NavigationManager::RemoveOffMeshConnection(dtPolyRef ref)
+{
+    if (m_TileMesh)
+        m_TileMesh->removeOffMeshConnection(ref);
+}
+
+void NavigationManager::SetOffMeshConnectionActive(dtPolyRef ref, bool active)
+{
+    if (!m_TileMesh)
+        return;
+    uint32_t flags = 0;
+    uint8_t area = 0;
+    if (dtStatusFailed(m_TileMesh->getPolyFlags(ref, &flags)) || dtStatusFailed(m_TileMesh->getPolyArea(ref, &area)))
+        return;
+    if (area >= DT_MAX_AREAS)
+        return;
+    if (flags == 0 && active)
+        m_TileMesh->setPolyFlags(ref, 1u << area);
+    else if (flags != 0 && !active)
+        m_TileMesh->setPolyFlags(ref, 0);
+}
+
+void NavigationManager::SetOffMeshConnectionCostModifier(dtPolyRef ref, float cost)
+{
+    if (m_TileMesh)
+        m_TileMesh->setOffMeshConnectionCostModifier(ref, cost);
+}
+
+bool NavigationManager::GetOffMeshConnectionEndpoints(dtPolyRef ref, Vector3& start, Vector3& end,
+                                                      float& radius) const
+{
+    const dtOffMeshConnection* con = m_TileMesh ? m_TileMesh->getOffMeshConnection(ref) : nullptr;
+    if (!con)
+        return false;
+    start = Vector3(con->params.start[0], con->params.start[1], con->params.start[2]);
+    end = Vector3(con->params.end[0], con->params.end[1], con->params.end[2]);
+    radius = con->params.radius;
+    return true;
+}
+
+bool NavigationManager::IsOffMeshConnectionInUse(dtPolyRef ref) const
+{
+    return m_Crowd && m_Crowd->IsLinkInUse(ref);
+}
+
+// ---- crowd parameters ------------------------------------------------------------------------------
+
+void NavigationManager::SetTimeHorizon(float value)
+{
+    m_TimeHorizon = value > kTimeHorizonLowerBound ? value : 0.0f;
+    if (m_Crowd)
+        m_Crowd->SetTimeHorizon(m_TimeHorizon);
+}
+
+void NavigationManager::SetPathIterationsPerUpdate(int32_t value)
+{
+    m_PathIterationsPerUpdate = value > 0 ? value : 0;
+    if (m_Crowd)
+        m_Crowd->SetPathIterationsPerUpdate(m_PathIterationsPerUpdate);
+}
+
+void NavigationManager::SetAreaCost(int32_t index, float cost)
+{
+    if (m_Crowd)
+        m_Crowd->SetAreaCostForAll(index, cost);
+}

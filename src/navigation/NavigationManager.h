@@ -1,0 +1,179 @@
+#pragma once
+
+#include "core/memory/DynamicArray.h"
+#include "math/Vector3.h"
+#include "navigation/DetourNavMesh.h"
+#include "navigation/NavigationMeshAsset.h"
+
+#include <cstdint>
+#include <map>
+
+class CrowdSimulation;
+class NavMeshCarver;
+class NavMeshHeightSampler;
+class NavigationAgent;
+class NavigationLink;
+class NavigationObstacle;
+class dtNavMeshQuery;
+
+constexpr int kObstacleFrameHookSlot = 54;
+constexpr int kNavigationFrameHookSlot = 49;
+constexpr int kNavigationQueryNodes = 4096;
+constexpr int32_t kDefaultPathIterationsPerUpdate = 100;
+constexpr float kDefaultTimeHorizon = 2.5f;
+constexpr float kTimeHorizonLowerBound = 0.01f;
+// Build parameters within this of each other count as equal.
+constexpr float kBuildParamTolerance = 1.0e-4f;
+// The crowd's largest agent radius and the height sampler's offset, relative
+// to the mesh's agent radius and link search height.
+constexpr float kCrowdAgentRadiusFactor = 4.0f;
+constexpr float kHeightSamplerOffsetFactor = 2.0f;
+constexpr float kDefaultOffMeshCostModifier = DT_DEFAULT_OFFMESH_COST_MODIFIER;
+
+// Source lines of the manager's log records.
+constexpr int kNavMeshMismatchLine = 100;
+constexpr int kNavMeshFormatLine = 110;
+constexpr int kNavMeshOutOfMemoryLine = 120;
+constexpr int kNavMeshTileFailedLine = 130;
+constexpr int kNavMeshCreateLine = 140;
+constexpr int kNavMeshLinkAreaLine = 150;
+
+struct ObstacleEntry
+{
+    NavigationObstacle* obstacle;
+    int32_t carveHandle;
+    int32_t crowdHandle;
+};
+
+struct TileCoord
+{
+    int32_t x;
+    int32_t y;
+};
+
+struct LoadedMeshData
+{
+    NavigationMeshAsset* asset = nullptr;
+    DynamicArray<TileCoord> tiles{kNavigationArrayCategory};
+    DynamicArray<dtPolyRef, 8> connections{kNavigationArrayCategory};
+};
+
+using LoadedDataMap = std::map<int32_t, LoadedMeshData, std::less<int32_t>,
+                               StandardAllocator<std::pair<const int32_t, LoadedMeshData>, kNavigationCategory>>;
+
+struct MeshDataUse
+{
+    const void* owner;
+    NavigationMeshAsset* asset;
+};
+
+struct TileInfo
+{
+    Vector3 min;
+    Vector3 max;
+    int32_t x;
+    int32_t y;
+    int32_t dataId;
+};
+
+// Which creation step of the tile mesh is made to fail (tests of the error paths).
+enum class NavMeshCreateStep
+{
+    None,
+    Mesh,
+    Init,
+    Query,
+    HeightSampler,
+    Crowd,
+};
+
+// The runtime navigation mesh: the tile mesh built from the loaded assets, its
+// query object, height sampler, carver and crowd, and the registries.
+class NavigationManager
+{
+public:
+    NavigationManager();
+    ~NavigationManager();
+    NavigationManager(const NavigationManager&) = delete;
+    NavigationManager& operator=(const NavigationManager&) = delete;
+
+    void AddNavMeshDataForOwner(const void* owner, NavigationMeshAsset* asset);
+    void RemoveOwner(const void* owner);
+    void RemoveNavMeshData(NavigationMeshAsset* asset);
+    int32_t AddNavMeshData(NavigationMeshAsset* asset);
+    void RemoveMeshData(int32_t dataId);
+    void ClearNavMesh();
+    // 0 for n at or past the entry count.
+    InstanceId GetDataAssetId(uint32_t n) const;
+    uint32_t GetLoadedDataCount() const { return uint32_t(m_LoadedData.size()); }
+
+    void RemoveTileAt(int32_t dataId, int32_t x, int32_t y);
+    void AddOwnedTile(uint8_t* blob, int32_t size, int32_t dataId);
+    void CollectTiles(DynamicArray<TileInfo>& out) const;
+    const NavMeshTileData* FindTileData(int32_t dataId, int32_t x, int32_t y) const;
+    void RestoreTile(int32_t dataId, int32_t x, int32_t y);
+
+    dtPolyRef AddOffMeshConnection(const Vector3& start, const Vector3& end, uint32_t userId, int32_t bidirectional,
+                                   int32_t area);
+    void RemoveOffMeshConnection(dtPolyRef ref);
+    void SetOffMeshConnectionActive(dtPolyRef ref, bool active);
+    void SetOffMeshConnectionCostModifier(dtPolyRef ref, float cost);
+    bool GetOffMeshConnectionEndpoints(dtPolyRef ref, Vector3& start, Vector3& end, float& radius) const;
+    bool IsOffMeshConnectionInUse(dtPolyRef ref) const;
+
+    void SetTimeHorizon(float value);
+    float GetTimeHorizon() const { return m_TimeHorizon; }
+    void SetPathIterationsPerUpdate(int32_t value);
+    int32_t GetPathIterationsPerUpdate() const { return m_PathIterationsPerUpdate; }
+    void SetAreaCost(int32_t index, float cost);
+
+    // The registries (filled by the components).
+    DynamicArray<NavigationAgent*>& GetAgents() { return m_Agents; }
+    DynamicArray<NavigationLink*>& GetLinks() { return m_Links; }
+    DynamicArray<ObstacleEntry>& GetObstacles() { return m_Obstacles; }
+    void NotifyNavMeshCleared();
+
+    const NavMeshBuildParams& GetBuildParams() const { return m_BuildParams; }
+    const Vector3& GetQueryExtents() const { return m_QueryExtents; }
+    dtNavMesh* GetTileMesh() const { return m_TileMesh; }
+    dtNavMeshQuery* GetQuery() const { return m_Query; }
+    NavMeshHeightSampler* GetHeightSampler() const { return m_HeightSampler; }
+    CrowdSimulation* GetCrowd() const { return m_Crowd; }
+    NavMeshCarver* GetCarver() const { return m_Carver; }
+    const DynamicArray<MeshDataUse>* GetOwnerList() const { return m_OwnerList; }
+    const LoadedDataMap& GetLoadedData() const { return m_LoadedData; }
+
+    static void SetFailingCreateStep(NavMeshCreateStep step);
+
+private:
+    void CreateNavMesh(NavigationMeshAsset* asset);
+    int32_t AddMeshData(NavigationMeshAsset* asset);
+    bool CreateCrowd(float maxAgentRadius);
+    void CreateCarver();
+    void ReportErrorAndClear(const char* message);
+    void RemoveOwnerPairs(const void* owner);
+
+    NavMeshBuildParams m_BuildParams;
+    Vector3 m_QueryExtents;
+    float m_TimeHorizon = kDefaultTimeHorizon;
+    int32_t m_PathIterationsPerUpdate = kDefaultPathIterationsPerUpdate;
+    DynamicArray<NavigationAgent*> m_Agents{kNavigationArrayCategory};
+    DynamicArray<ObstacleEntry> m_Obstacles{kNavigationArrayCategory};
+    DynamicArray<NavigationLink*> m_Links{kNavigationArrayCategory};
+    CrowdSimulation* m_Crowd = nullptr;
+    NavMeshCarver* m_Carver = nullptr;
+    dtNavMesh* m_TileMesh = nullptr;
+    dtNavMeshQuery* m_Query = nullptr;
+    NavMeshHeightSampler* m_HeightSampler = nullptr;
+    int32_t m_NextDataId = 0;
+    LoadedDataMap m_LoadedData;
+    DynamicArray<MeshDataUse>* m_OwnerList = nullptr;
+};
+
+NavigationManager* GetNavigationManager();
+void CreateNavigationManager();
+void DestroyNavigationManager();
+
+// The frame hooks the manager installs; their work comes with the registries.
+void ObstacleFrameHook();
+void NavigationFrameHook();
