@@ -29,17 +29,17 @@ GANNET_MODULE_INTERFACES(GANNET_DEFINE_MODULE_ACCESSORS)
 bool AudioModuleQuery()
 {
     AudioModuleInterface* module = GetAudioModule();
-    return module && module->Query();
+    return module && !module->IsAudioDisabled();
 }
 
 void AudioModuleControl::Mute(bool muted)
 {
     if (AudioModuleInterface* module = GetAudioModule())
-        module->SetMuted(muted);
+        module->SetSystemPause(muted);
 }
 
 void AudioModuleControl::Stop()
 {
     if (AudioModuleInterface* module = GetAudioModule())
-        module->Stop();
+        module->StopStreamedTextures();
 }

@@ -169,39 +169,91 @@ public:
     virtual bool KeepsAudioRunningWhilePaused() = 0;
     virtual void OnLightingRebuilt() = 0;
 };
+class AudioDsp;
+class ScriptFilter;
+class VideoTexture;
+class SoundClip;
+// The audio module: everything outside the audio and video code reaches them
+// through these 22 operations, in this dispatch order. The bodies here are the
+// neutral answers of a module that does nothing (test stand-ins override what
+// they observe); the audio module overrides them all.
 class AudioModuleInterface : public ModuleInterface
 {
 public:
-    virtual bool Query() = 0;
-    // Silences all output while the application is in the background, and
-    // brings it back.
-    virtual void SetMuted(bool muted) { (void)muted; }
-    // Stops every playing source; the quit sequence calls it first.
-    virtual void Stop() {}
-    // A load replaces every scene: after the kept objects are protected, before the
-    // scene objects are destroyed.
-    virtual void ReplaceScenes() {}
-    // The filter through which a script component's audio-filter method runs:
-    // made for the component (0: none), two queries, freed, and bypassed while
-    // the component is detached.
-    virtual int32_t CreateScriptFilter(SceneObject* component)
+    // 0, 1: the listener pause and the pause of every emitter (the shell's
+    // run-state changes); both answer the manager's result.
+    virtual bool SetListenerPause(bool paused) { return paused; }
+    virtual bool SetSystemPause(bool paused) { return paused; }
+    // 2, 3: the fixed-step pass and the frame update of the audio manager.
+    virtual void FixedUpdate() {}
+    virtual void Update() {}
+    // 4 to 8: walks over the streamed textures (stop before quit, the frame
+    // update, pause on scene replacement, two further walkers).
+    virtual void StopStreamedTextures() {}
+    virtual void UpdateStreamedTextures() {}
+    virtual void PauseStreamedTextures() {}
+    virtual void WalkStreamedTexturesFirst() {}
+    virtual void WalkStreamedTexturesSecond() {}
+    // 9 to 11: objects made in code from a growing data source.
+    virtual VideoTexture* CreateVideoTexture(void* dataSource)
+    {
+        (void)dataSource;
+        return nullptr;
+    }
+    virtual SoundClip* CreateStreamedClip(void* dataHolder, const char* name, int32_t first, int32_t second,
+                                          int32_t third)
+    {
+        (void)dataHolder;
+        (void)name;
+        (void)first;
+        (void)second;
+        (void)third;
+        return nullptr;
+    }
+    virtual bool IsSupportedSoundName(const char* name)
+    {
+        (void)name;
+        return false;
+    }
+    // 12 to 16: the filter through which a script component's audio-filter
+    // method runs: its DSP made on demand, the filter made for the component,
+    // freed (null accepted), its DSP as stored, and the DSP's bypass switch.
+    virtual AudioDsp* GetScriptFilterDsp(ScriptFilter* filter)
+    {
+        (void)filter;
+        return nullptr;
+    }
+    virtual ScriptFilter* CreateScriptFilter(SceneObject* component)
     {
         (void)component;
-        return 0;
+        return nullptr;
     }
-    virtual int32_t QueryScriptFilter(int32_t filter) { return filter; }
-    virtual int32_t QueryScriptFilterSecond(int32_t filter)
+    virtual void DestroyScriptFilter(ScriptFilter* filter) { (void)filter; }
+    virtual AudioDsp* GetScriptFilterMember(ScriptFilter* filter)
     {
         (void)filter;
-        return 0;
+        return nullptr;
     }
-    virtual void DestroyScriptFilter(int32_t filter) { (void)filter; }
-    virtual void SetScriptFilterBypass(int32_t filter, bool bypass)
+    virtual int32_t SetDspBypass(AudioDsp* dsp, bool bypass)
     {
-        (void)filter;
+        (void)dsp;
         (void)bypass;
+        return 0;
     }
+    // 17: starts or restarts the engine as the settings require.
+    virtual void ReinitializeAudioManager(int32_t mode) { (void)mode; }
+    // 18 to 21: output drivers and the recording device; the answers without
+    // an audio manager are false, nothing, 0 and true.
+    virtual bool SelectOutputDriver(const uint8_t* driverId)
+    {
+        (void)driverId;
+        return false;
+    }
+    virtual void SetDefaultRecordDevice(const uint8_t* deviceId) { (void)deviceId; }
+    virtual int32_t GetOutputDriverCount() { return 0; }
+    virtual bool IsAudioDisabled() { return true; }
 };
+using AudioModule = AudioModuleInterface;
 struct Vector3;
 class PhysicsClothScene;
 // The cloth module: it owns the scene every cloth simulates in, the physics
@@ -888,7 +940,7 @@ constexpr int kModuleInterfaceCount = 19;
 GANNET_MODULE_INTERFACES(GANNET_DECLARE_MODULE_ACCESSORS)
 #undef GANNET_DECLARE_MODULE_ACCESSORS
 
-// The audio module's answer; false without an audio module.
+// Whether sound can be played: an audio module whose audio is not disabled.
 bool AudioModuleQuery();
 // What the shell asks of the audio module; nothing without one.
 struct AudioModuleControl

@@ -4,6 +4,7 @@
 #include "bindings/ApplicationBindings.h"
 #include "bindings/AreaGateFlareBindings.h"
 #include "bindings/ArchiveBindings.h"
+#include "bindings/AudioBindings.h"
 #include "bindings/CameraBindings.h"
 #include "bindings/ClothBindings.h"
 #include "bindings/EnvironmentProbeBindings.h"
@@ -144,5 +145,6 @@ void RegisterAllScriptBindings()
     InstallPhysicsScriptBindings();
     InstallPhysics2DScriptBindings();
     InstallVehicleWheelScriptBindings();
+    InstallAudioScriptBindings();
     modules->registerBindings.Invoke();
 }

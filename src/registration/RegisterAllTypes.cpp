@@ -1,7 +1,7 @@
 #include "registration/RegisterAllTypes.h"
 
 #include "app/DeferredCallQueue.h"
-#include "audio/engine/AudioEngineModule.h"
+#include "audio/module/AudioModule.h"
 #include "app/FeatureSettingsManager.h"
 #include "app/ModuleCallbacks.h"
 #include "app/TimeManager.h"
@@ -381,7 +381,7 @@ void RegisterAllTypes()
     SetVehiclesModuleRegistration(&RegisterModule_Vehicles);
     SetClothModuleRegistration(&RegisterModule_Cloth);
     SetParticleSystemModuleRegistration(&RegisterModule_Particles);
-    SetAudioAndVideoModuleRegistration(&RegisterModule_AudioEngine);
+    SetAudioAndVideoModuleRegistration(&RegisterModule_Audio);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
     GetModuleCallbacks()->InitOnce();
 }

@@ -104,9 +104,12 @@ TEST_F(ApplicationFoldersTest, SmallTextsAndModules)
     EXPECT_FALSE(AudioModuleQuery());
     struct Answering : AudioModuleInterface
     {
-        bool Query() override { return true; }
+        bool IsAudioDisabled() override { return disabled; }
+        bool disabled = true;
     } module;
     SetAudioModule(&module);
+    EXPECT_FALSE(AudioModuleQuery()) << "audio disabled";
+    module.disabled = false;
     EXPECT_TRUE(AudioModuleQuery());
     SetAudioModule(nullptr);
 }

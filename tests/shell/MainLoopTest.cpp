@@ -44,8 +44,11 @@ void Record(const std::string& call)
 class RecordingAudio : public AudioModuleInterface
 {
 public:
-    bool Query() override { return false; }
-    void SetMuted(bool muted) override { Record(muted ? "mute" : "unmute"); }
+    bool SetSystemPause(bool muted) override
+    {
+        Record(muted ? "mute" : "unmute");
+        return muted;
+    }
 };
 
 class RecordingVr : public VrModuleInterface

@@ -49,8 +49,7 @@ void OnQuit(SceneObject* component, int32_t, MessageData*)
 class RecordingAudio : public AudioModuleInterface
 {
 public:
-    bool Query() override { return false; }
-    void Stop() override { Journal().push_back("audio stop"); }
+    void StopStreamedTextures() override { Journal().push_back("audio stop"); }
 };
 
 class RecordingNetwork : public NetworkModuleInterface

@@ -2,6 +2,8 @@
 #include "app/FatalError.h"
 #include "app/FeatureSettingsManager.h"
 #include "app/FrameHooks.h"
+#include "app/ModuleInterfaces.h"
+#include "audio/module/AudioModule.h"
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleCallbacks.h"
 #include "app/ShellServices.h"
@@ -214,6 +216,11 @@ TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
     // interfaces are made; the frame loop's hooks come last.
     EXPECT_EQ(trace, std::vector<std::string>{"interfaces+release+numbered"});
     EXPECT_NE(GetFrameHook(1), nullptr);
+    // The audio module's interface and its three frame hooks.
+    ASSERT_NE(GetAudioModule(), nullptr);
+    EXPECT_EQ(GetFrameHook(kAudioFixedUpdateHookSlot), &AudioFixedUpdateHook);
+    EXPECT_EQ(GetFrameHook(kAudioUpdateHookSlot), &AudioUpdateHook);
+    EXPECT_EQ(GetFrameHook(kStreamedTextureUpdateHookSlot), &StreamedTextureUpdateHook);
     // The navigation scene data's class hook made the navigation manager,
     // which filled its two frame hooks.
     EXPECT_NE(GetNavigationManager(), nullptr);
@@ -225,6 +232,8 @@ TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
     EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName("MeshHolder", "m_Mesh", "m_SharedMesh"));
     ShutdownCoreModules();
     EXPECT_FALSE(IsDeferredReleaseThreadRunning());
+    EXPECT_EQ(GetAudioModule(), nullptr);
+    EXPECT_EQ(GetFrameHook(kAudioUpdateHookSlot), nullptr);
 }
 
 TEST_F(StartEngineTest, SettingsFileWithoutItsFeatureSettingsIsFatal)

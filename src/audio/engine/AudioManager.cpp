@@ -416,7 +416,7 @@ bool AudioManager::StartEngine()
     // The requested settings, not the driver's lowered speaker mode: the next
     // wake-up compares against them and must not restart for the driver.
     TakeAppliedSettings();
-    soundRegistry = SoundRegistry::Create();
+    soundRegistry = SoundRegistry::Create(engineSystem);
     return true;
 }
 

@@ -128,6 +128,8 @@ protected:
     ~AudioMixerGroupLink() = default;
 };
 
+struct SoundKey;
+
 // A sound clip asset that holds an engine sound.
 class AudioClipLink
 {
@@ -136,7 +138,24 @@ public:
     // Takes the clip out of the stream layer's list of open streams.
     virtual void LeaveStreamList() = 0;
     virtual SceneObject& ClipObject() = 0;
+    // What the sound registry asks of the clip whose sounds it opens: the
+    // stored compression format, frequency and length (loop points of
+    // format 7), the key of its data, and, on the program event that hands
+    // clips back, whether it reloads its audio data or unloads it.
+    virtual int32_t CompressionFormat() const { return 0; }
+    virtual float Frequency() const { return 0.0f; }
+    virtual float LengthSeconds() const { return 0.0f; }
+    virtual bool GetSoundKey(SoundKey& key) const
+    {
+        (void)key;
+        return false;
+    }
+    virtual bool PreloadsAudioData() const { return false; }
+    // Reloads the data; also takes the clip out of the registry's clip list.
+    virtual void ReloadAudioData() {}
+    virtual void UnloadAudioData() {}
     AudioLinkNode<AudioClipLink> clipNode{this};
+    AudioLinkNode<AudioClipLink> registryClipNode{this};
 
 protected:
     ~AudioClipLink() = default;
@@ -248,6 +267,10 @@ public:
     }
     void RequestRestart() { restartRequested = true; }
     bool SetOutputDriverByGuid(const uint8_t guid[16]);
+    // Copies the 16-byte recording device identifier (null: zeroes).
+    void SetDefaultRecordDevice(const uint8_t deviceId[16]);
+    // The engine's output drivers; 0 without an engine.
+    int32_t GetOutputDriverCount() const;
     ScriptSampleBuffers* GetScriptSampleBuffers();
     static void OnScriptDomainReload();
 

@@ -6,3 +6,9 @@ CallbackList& GetDeviceResourcesLostCallbacks()
     static constinit CallbackList list;
     return list;
 }
+
+GraphicsLayerCallbackLists& GetGraphicsLayerCallbackLists()
+{
+    static constinit GraphicsLayerCallbackLists lists;
+    return lists;
+}

@@ -91,6 +91,7 @@ void BuiltinShaderValues::Reset()
     vectors[kProjectionSignVector].x = 1.0f;
     for (BuiltinTextureEntry& entry : textures)
         entry = {{0, 0, 1, 0, -1}};
+    guiClipMatrix = Matrix4x4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 }
 
 void BuiltinLightValues::Reset()

@@ -37,6 +37,9 @@ struct BuiltinShaderValues
     Vector4 vectors[kBuiltinVectorCount];
     Matrix4x4 matrices[kBuiltinMatrixCount];
     BuiltinTextureEntry textures[kBuiltinTextureCount];
+    // Maps GUI positions into the clip texture, so that the GUI shaders cut
+    // their drawing to the current clip rectangle; written by the GUI.
+    Matrix4x4 guiClipMatrix;
 
     void Reset();
 };
@@ -228,6 +231,9 @@ public:
     int32_t GetCurrentTargetHeight() { return GetActiveColorSurfaceHeight(); }
 
     BuiltinShaderValues& GetBuiltinValues() { return m_BuiltinValues; }
+    // Overwrites the GUI clip matrix of the built-in values directly.
+    void SetGuiClipMatrix(const Matrix4x4& matrix) { m_BuiltinValues.guiClipMatrix = matrix; }
+    const Matrix4x4& GetGuiClipMatrix() const { return m_BuiltinValues.guiClipMatrix; }
     // The block the light set-ups write in place; SetLightValues hands it on.
     BuiltinLightValues& GetLightValues() { return m_LightValues; }
     const BuiltinLightValues& GetLightValues() const { return m_LightValues; }

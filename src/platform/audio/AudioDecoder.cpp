@@ -240,6 +240,7 @@ AudioResult OpenDecodedSound(SystemImpl* s, SoundImpl* sound, const char* nameOr
         sound->samples.resize(frames * info->channels);
         ConvertPcm(raw.data(), sound->samples.data(), frames * info->channels, info->format);
         sound->type = kAudioSoundTypeRaw;
+        sound->sourceFormat = info->format;
         sound->channels = info->channels;
         sound->frequency = static_cast<float>(info->defaultFrequency);
         sound->lengthFrames = frames;

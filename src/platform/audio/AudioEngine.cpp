@@ -2,6 +2,8 @@
 #include "platform/audio/AudioResampler.h"
 
 #include <algorithm>
+#include <chrono>
+#include <emmintrin.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -991,21 +993,6 @@ AudioResult AudioSystem::update()
     SystemImpl* s = Sys(this);
     if (g_controls.failUpdate != 0)
         return g_controls.failUpdate;
-    // Non-blocking opens finish here, on the caller's thread.
-    {
-        Guard guard(s->lock);
-        for (SoundImpl* sound : s->sounds)
-        {
-            if (sound->openState != kAudioOpenLoading || sound->pendingName == nullptr)
-                continue;
-            char* name = sound->pendingName;
-            sound->pendingName = nullptr;
-            AudioResult result = OpenDecodedSound(s, sound, name, sound->mode & ~kAudioModeNonBlocking, &sound->info);
-            EngineRelease(name, kAudioMemoryNormal, "name");
-            sound->openResult = result;
-            sound->openState = result == kAudioOk ? kAudioOpenReady : kAudioOpenError;
-        }
-    }
     EngineVector<PendingEvent> events;
     {
         std::lock_guard<std::mutex> guard(s->eventLock);
@@ -1069,6 +1056,8 @@ AudioResult AudioSystem::close()
 AudioResult AudioSystem::release()
 {
     SystemImpl* s = Sys(this);
+    // Sounds still queued stay loading and are released below.
+    s->StopOpenWorker();
     close();
     {
         Guard guard(s->lock);
@@ -1187,8 +1176,92 @@ AudioResult AudioSystem::createSound(const char* nameOrData, uint32_t mode, cons
     }
     made->loopEnd = made->lengthFrames;
     s->sounds.push_back(made);
+    if (made->openState == kAudioOpenLoading)
+        s->QueueOpen(made);
     *sound = made;
     return kAudioOk;
+}
+
+void SystemImpl::QueueOpen(SoundImpl* sound)
+{
+    std::lock_guard<std::mutex> guard(openLock);
+    if (!openWorker.joinable())
+    {
+        openStop = false;
+        openWorker = std::thread([this] { RunOpenWorker(); });
+    }
+    openQueue.push_back(sound);
+    openWake.notify_all();
+}
+
+void SystemImpl::ForgetOpen(SoundImpl* sound)
+{
+    std::unique_lock<std::mutex> guard(openLock);
+    for (auto it = openQueue.begin(); it != openQueue.end(); ++it)
+        if (*it == sound)
+        {
+            openQueue.erase(it);
+            break;
+        }
+    openWake.wait(guard, [&] { return openingNow != sound; });
+}
+
+void SystemImpl::StopOpenWorker()
+{
+    {
+        std::lock_guard<std::mutex> guard(openLock);
+        openStop = true;
+        openWake.notify_all();
+    }
+    if (openWorker.joinable())
+        openWorker.join();
+    openWorker = std::thread();
+}
+
+namespace
+{
+std::atomic<bool> g_holdOpens{false};
+} // namespace
+
+void HoldNonBlockingOpens(bool hold)
+{
+    g_holdOpens.store(hold);
+}
+
+void SystemImpl::RunOpenWorker()
+{
+    std::unique_lock<std::mutex> guard(openLock);
+    for (;;)
+    {
+        // A held worker looks again now and then: the hold is process-wide.
+        while (!openStop && (openQueue.empty() || g_holdOpens.load()))
+            openWake.wait_for(guard, std::chrono::milliseconds(1));
+        if (openStop)
+            return;
+        SoundImpl* sound = openQueue.front();
+        openQueue.pop_front();
+        openingNow = sound;
+        char* name = sound->pendingName;
+        sound->pendingName = nullptr;
+        guard.unlock();
+        uint32_t mode = 0;
+        {
+            Guard read(lock);
+            mode = sound->mode & ~kAudioModeNonBlocking;
+        }
+        // Only the memory and file callbacks run here, as the interface allows.
+        AudioResult result = OpenDecodedSound(this, sound, name, mode, &sound->info);
+        EngineRelease(name, kAudioMemoryNormal, "name");
+        {
+            Guard published(lock);
+            sound->openResult = result;
+            sound->loopEnd = sound->lengthFrames;
+            sound->openState = result == kAudioOk ? kAudioOpenReady : kAudioOpenError;
+        }
+        guard.lock();
+        openingNow = nullptr;
+        openWake.notify_all();
+    }
 }
 
 namespace
@@ -2214,6 +2287,8 @@ AudioResult AudioSound::release()
 {
     SoundImpl* snd = Snd(this);
     SystemImpl* s = snd->system;
+    // Not under the lock: the worker takes it to publish what it opened.
+    s->ForgetOpen(snd);
     Guard guard(s->lock);
     for (ChannelSlot& slot : s->slots)
         if (slot.inUse && slot.sound == snd)
@@ -2228,6 +2303,109 @@ AudioResult AudioSound::release()
     return kAudioOk;
 }
 
+namespace
+{
+// The locked form of the samples. 8-bit locked data is signed. Values are
+// held to the format's range (NaN gives 0) and truncated; the data came from
+// that format, so it converts back exactly.
+inline float HeldScaled(float value, float scale, float low, float high)
+{
+    float v = value == value ? value * scale : 0.0f;
+    v = v > low ? v : low;
+    return v < high ? v : high;
+}
+
+template <class T> void ToIntegers(const float* in, T* out, uint64_t samples, float scale, float low, float high)
+{
+    for (uint64_t i = 0; i < samples; ++i)
+        out[i] = T(HeldScaled(in[i], scale, low, high));
+}
+
+void ToLocked(const float* in, uint8_t* out, uint64_t samples, int32_t format)
+{
+    switch (format)
+    {
+    case kAudioFormatPcm8:
+        ToIntegers(in, reinterpret_cast<int8_t*>(out), samples, 128.0f, -128.0f, 127.0f);
+        break;
+    case kAudioFormatPcm16:
+    {
+        // Eight at a time: NaN to 0, scaled, held, truncated, packed.
+        const __m128 scale = _mm_set1_ps(32768.0f);
+        const __m128 low = _mm_set1_ps(-32768.0f);
+        const __m128 high = _mm_set1_ps(32767.0f);
+        auto convert = [&](const float* p) {
+            __m128 v = _mm_loadu_ps(p);
+            v = _mm_and_ps(_mm_mul_ps(v, scale), _mm_cmpord_ps(v, v));
+            return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, low), high));
+        };
+        uint64_t i = 0;
+        for (; i + 8 <= samples; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 2),
+                             _mm_packs_epi32(convert(in + i), convert(in + i + 4)));
+        // The lock buffer's storage is aligned for any sample type.
+        ToIntegers(in + i, reinterpret_cast<int16_t*>(out) + i, samples - i, 32768.0f, -32768.0f, 32767.0f);
+        break;
+    }
+    case kAudioFormatPcm24:
+        for (uint64_t i = 0; i < samples; ++i)
+        {
+            int32_t v = 0;
+            ToIntegers(in + i, &v, 1, 8388608.0f, -8388608.0f, 8388607.0f);
+            out[i * 3] = uint8_t(v);
+            out[i * 3 + 1] = uint8_t(v >> 8);
+            out[i * 3 + 2] = uint8_t(v >> 16);
+        }
+        break;
+    case kAudioFormatPcm32:
+        for (uint64_t i = 0; i < samples; ++i)
+        {
+            double v = double(in[i]) * 2147483648.0;
+            v = v != v ? 0.0 : v < -2147483648.0 ? -2147483648.0 : v > 2147483647.0 ? 2147483647.0 : v;
+            const int32_t word = int32_t(v);
+            std::memcpy(out + i * 4, &word, 4);
+        }
+        break;
+    default: std::memcpy(out, in, samples * 4); break;
+    }
+}
+
+void FromLocked(const uint8_t* in, float* out, uint64_t samples, int32_t format)
+{
+    switch (format)
+    {
+    case kAudioFormatPcm8:
+        for (uint64_t i = 0; i < samples; ++i)
+            out[i] = float(int8_t(in[i])) * (1.0f / 128.0f);
+        break;
+    case kAudioFormatPcm16:
+    {
+        const int16_t* values = reinterpret_cast<const int16_t*>(in);
+        const __m128 factor = _mm_set1_ps(1.0f / 32768.0f);
+        uint64_t i = 0;
+        for (; i + 8 <= samples; i += 8)
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 2));
+            const __m128i lowHalf = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+            const __m128i highHalf = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(lowHalf), factor));
+            _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(highHalf), factor));
+        }
+        for (; i < samples; ++i)
+            out[i] = float(values[i]) * (1.0f / 32768.0f);
+        break;
+    }
+    case kAudioFormatPcmFloat: std::memcpy(out, in, samples * 4); break;
+    default: ConvertPcm(in, out, samples, format); break;
+    }
+}
+} // namespace
+
+int32_t LockFormat(const SoundImpl* sound)
+{
+    return FormatBytes(sound->sourceFormat) != 0 ? sound->sourceFormat : kAudioFormatPcmFloat;
+}
+
 AudioResult AudioSound::lock(uint32_t offset, uint32_t length, void** ptr1, void** ptr2, uint32_t* len1,
                              uint32_t* len2)
 {
@@ -2237,26 +2415,61 @@ AudioResult AudioSound::lock(uint32_t offset, uint32_t length, void** ptr1, void
         return kAudioErrNotReady;
     if (snd->stream)
         return kAudioErrUnsupported;
-    uint64_t bytes = snd->samples.size() * sizeof(float);
-    if (ptr1 == nullptr || offset >= bytes)
+    if (snd->locked)
         return kAudioErrInvalidParam;
-    uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(length, bytes - offset));
-    *ptr1 = reinterpret_cast<uint8_t*>(snd->samples.data()) + offset;
+    const int32_t format = LockFormat(snd);
+    const uint64_t sampleBytes = uint64_t(FormatBytes(format));
+    const uint64_t bytes = snd->samples.size() * sampleBytes;
+    // Regions start on a sample and lie inside the sound; a region longer
+    // than the sound is the whole sound, wrapped at its end.
+    if (ptr1 == nullptr || length == 0 || offset >= bytes || offset % sampleBytes != 0)
+        return kAudioErrInvalidParam;
+    const uint64_t take = std::min<uint64_t>(length, bytes) / sampleBytes * sampleBytes;
+    if (take == 0)
+        return kAudioErrInvalidParam;
+    const uint64_t first = std::min<uint64_t>(take, bytes - offset);
+    const uint64_t second = take - first;
+    snd->lockBuffer.resize(take);
+    snd->lockSampleOffset = offset / sampleBytes;
+    ToLocked(snd->samples.data() + snd->lockSampleOffset, snd->lockBuffer.data(), first / sampleBytes, format);
+    ToLocked(snd->samples.data(), snd->lockBuffer.data() + first, second / sampleBytes, format);
+    snd->lockShadow.assign(snd->lockBuffer.begin(), snd->lockBuffer.end());
+    snd->locked = true;
+    *ptr1 = snd->lockBuffer.data();
     if (len1 != nullptr)
-        *len1 = take;
+        *len1 = uint32_t(first);
     if (ptr2 != nullptr)
-        *ptr2 = nullptr;
+        *ptr2 = second != 0 ? snd->lockBuffer.data() + first : nullptr;
     if (len2 != nullptr)
-        *len2 = 0;
+        *len2 = uint32_t(second);
     return kAudioOk;
 }
 
-AudioResult AudioSound::unlock(void*, void*, uint32_t, uint32_t) { return kAudioOk; }
+AudioResult AudioSound::unlock(void* ptr1, void* ptr2, uint32_t len1, uint32_t len2)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    if (!snd->locked || ptr1 != snd->lockBuffer.data() || uint64_t(len1) + len2 > snd->lockBuffer.size() ||
+        (len2 != 0 && ptr2 != snd->lockBuffer.data() + len1))
+        return kAudioErrInvalidParam;
+    snd->locked = false;
+    // Most locks only read: unchanged data is not converted back.
+    if (std::memcmp(snd->lockBuffer.data(), snd->lockShadow.data(), snd->lockBuffer.size()) == 0)
+        return kAudioOk;
+    const int32_t format = LockFormat(snd);
+    const uint64_t sampleBytes = uint64_t(FormatBytes(format));
+    FromLocked(snd->lockBuffer.data(), snd->samples.data() + snd->lockSampleOffset, len1 / sampleBytes, format);
+    if (len2 != 0)
+        FromLocked(snd->lockBuffer.data() + len1, snd->samples.data(), len2 / sampleBytes, format);
+    return kAudioOk;
+}
 
 AudioResult AudioSound::getDefaults(float* frequency, float* volume, float* pan, int32_t* priority)
 {
     SoundImpl* snd = Snd(this);
     Guard guard(snd->system->lock);
+    if (snd->openState == kAudioOpenLoading)
+        return kAudioErrNotReady;
     if (frequency != nullptr)
         *frequency = snd->frequency;
     if (volume != nullptr)
@@ -2295,7 +2508,7 @@ AudioResult AudioSound::getLength(uint32_t* length, uint32_t timeUnit)
     case kAudioTimeUnitPcm: *length = static_cast<uint32_t>(snd->lengthFrames); break;
     case kAudioTimeUnitMs: *length = static_cast<uint32_t>(snd->lengthFrames * 1000.0 / snd->frequency); break;
     case kAudioTimeUnitPcmBytes:
-        *length = static_cast<uint32_t>(snd->lengthFrames * snd->channels * sizeof(float));
+        *length = static_cast<uint32_t>(snd->lengthFrames * snd->channels * FormatBytes(LockFormat(snd)));
         break;
     default: return kAudioErrInvalidParam;
     }
@@ -2310,13 +2523,13 @@ AudioResult AudioSound::getFormat(int32_t* type, int32_t* format, int32_t* chann
         return kAudioErrNotReady;
     if (type != nullptr)
         *type = snd->type;
-    // The data is kept, and locked, as floats.
+    // The data is kept as floats and locked in the format it was made from.
     if (format != nullptr)
-        *format = kAudioFormatPcmFloat;
+        *format = LockFormat(snd);
     if (channels != nullptr)
         *channels = snd->channels;
     if (bits != nullptr)
-        *bits = 32;
+        *bits = FormatBytes(LockFormat(snd)) * 8;
     return kAudioOk;
 }
 
@@ -2337,11 +2550,26 @@ AudioResult AudioSound::setLoopPoints(uint32_t start, uint32_t startUnit, uint32
 {
     SoundImpl* snd = Snd(this);
     Guard guard(snd->system->lock);
+    if (snd->openState == kAudioOpenLoading)
+        return kAudioErrNotReady;
     if (startUnit != kAudioTimeUnitPcm || endUnit != kAudioTimeUnitPcm || start > end ||
         (snd->lengthFrames != 0 && end >= snd->lengthFrames))
         return kAudioErrInvalidParam;
     snd->loopStart = start;
     snd->loopEnd = static_cast<uint64_t>(end) + 1;
+    return kAudioOk;
+}
+
+AudioResult AudioSound::getLoopPoints(uint32_t* start, uint32_t* end)
+{
+    SoundImpl* snd = Snd(this);
+    Guard guard(snd->system->lock);
+    if (snd->openState == kAudioOpenLoading)
+        return kAudioErrNotReady;
+    if (start != nullptr)
+        *start = static_cast<uint32_t>(snd->loopStart);
+    if (end != nullptr)
+        *end = snd->loopEnd != 0 ? static_cast<uint32_t>(snd->loopEnd - 1) : 0;
     return kAudioOk;
 }
 

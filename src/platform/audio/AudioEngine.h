@@ -369,6 +369,8 @@ public:
     AudioResult getFormat(int32_t* type, int32_t* format, int32_t* channels, int32_t* bits);
     AudioResult getOpenState(int32_t* state, uint32_t* percentBuffered, bool* starving);
     AudioResult setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
+    // In PCM samples; the end is the last sample of the loop.
+    AudioResult getLoopPoints(uint32_t* start, uint32_t* end);
     AudioResult setMode(uint32_t mode);
     AudioResult setUserData(void* userData);
     AudioResult getUserData(void** userData);
@@ -410,8 +412,9 @@ public:
                                   int32_t* maxInputChannels, int32_t* resampler, int32_t* bits);
     AudioResult setSoftwareChannels(int32_t count);
     AudioResult init(int32_t maxChannels, uint32_t flags, void* extraDriverData);
-    // Delivers channel and system callbacks on the calling thread, finishes
-    // non-blocking opens.
+    // Delivers channel and system callbacks on the calling thread.
+    // Non-blocking opens run on the engine's open thread; their state is
+    // polled with AudioSound::getOpenState.
     AudioResult update();
     AudioResult close();
     AudioResult release();
@@ -465,5 +468,8 @@ struct AudioEngineTestControls
     bool autoIsCapture = false;           // the automatic output becomes the capture output
 };
 AudioEngineTestControls& GetAudioEngineTestControls();
+// While held, the open thread starts no further non-blocking open, so tests
+// can see a sound in its loading state.
+void HoldNonBlockingOpens(bool hold);
 // Queues a system event; the system's next update delivers it.
 void RaiseAudioSystemEvent(AudioSystem* system, int32_t type, void* data1, void* data2);

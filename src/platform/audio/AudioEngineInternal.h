@@ -6,10 +6,13 @@
 #include "platform/audio/AudioEngine.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 // Every allocation of the engine goes through these, so that installed memory
@@ -103,6 +106,12 @@ struct SoundImpl : AudioSound
     // What a non-blocking open still has to do.
     char* pendingName = nullptr;
     bool playingStream = false;
+    // A lock hands out the locked samples in the sound's own format; the
+    // unlock converts them back. Both regions live in this buffer.
+    EngineVector<uint8_t, kAudioMemorySampleData> lockBuffer;
+    EngineVector<uint8_t, kAudioMemorySampleData> lockShadow;   // as handed out
+    uint64_t lockSampleOffset = 0;
+    bool locked = false;
 };
 
 struct DspImpl : AudioDsp
@@ -262,6 +271,9 @@ void CloseFileStream(SoundImpl* sound);
 // format converted to floats.
 int32_t FormatBytes(int32_t format);
 void ConvertPcm(const uint8_t* in, float* out, uint64_t samples, int32_t format);
+// The format a sound's data is locked in: the format it was made from, or
+// float for decoded files.
+int32_t LockFormat(const SoundImpl* sound);
 // The container type from the first bytes of the data.
 int32_t DetectSoundType(const uint8_t* bytes, size_t count);
 
@@ -315,6 +327,22 @@ struct SystemImpl : AudioSystem
     EngineVector<float, kAudioMemoryDspBuffer> dspInput;
     EngineVector<float, kAudioMemoryDspBuffer> dspOutput;
     EngineVector<ChannelSlot*> liveVoices;
+
+    // Non-blocking opens: one worker thread, started with the first, opens
+    // the queued sounds in order. It touches a sound only while the sound is
+    // loading (nobody else reads its data then) and publishes the result
+    // under the lock.
+    std::mutex openLock;
+    std::condition_variable openWake;
+    std::deque<SoundImpl*> openQueue;
+    SoundImpl* openingNow = nullptr;
+    bool openStop = false;
+    std::thread openWorker;
+    void QueueOpen(SoundImpl* sound);
+    // Takes the sound out of the queue, or waits until the worker is done with it.
+    void ForgetOpen(SoundImpl* sound);
+    void StopOpenWorker();
+    void RunOpenWorker();
 
     // Mixes one block of blockLength frames into out (outputChannels
     // interleaved) and advances the clock. Runs under the lock.

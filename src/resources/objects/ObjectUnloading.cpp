@@ -24,7 +24,7 @@ void DestroyForScene(SceneObject* object)
 void ReplaceAudioScene()
 {
     if (AudioModuleInterface* audio = GetAudioModule())
-        audio->ReplaceScenes();
+        audio->PauseStreamedTextures();
 }
 
 // Scenes reach the shell's destruction, unloading and modules through their services table.

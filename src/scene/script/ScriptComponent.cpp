@@ -517,8 +517,8 @@ void ScriptComponent::AttachToUpdater()
     RegisterCameraImageCallback();
     if (AudioModuleInterface* audio = GetAudioModule())
     {
-        if (const int32_t filter = GetAudioFilter())
-            audio->SetScriptFilterBypass(filter, false);
+        if (AudioDsp* filter = GetAudioFilter())
+            audio->SetDspBypass(filter, false);
     }
 }
 
@@ -587,8 +587,8 @@ void ScriptComponent::DetachFromUpdater()
     {
         if (AudioModuleInterface* audio = GetAudioModule())
         {
-            if (const int32_t filter = GetAudioFilter())
-                audio->SetScriptFilterBypass(filter, true);
+            if (AudioDsp* filter = GetAudioFilter())
+                audio->SetDspBypass(filter, true);
         }
     }
 }
@@ -737,20 +737,20 @@ void* ScriptComponent::GetGuiState()
     return m_GuiState;
 }
 
-int32_t ScriptComponent::GetAudioFilter()
+AudioDsp* ScriptComponent::GetAudioFilter()
 {
     AudioModuleInterface* audio = GetAudioModule();
     if (!audio)
-        return 0;
-    if (m_AudioFilter == 0 && HasMethod(kScriptEntryAudioFilterIndex) && EntityActive())
+        return nullptr;
+    if (m_AudioFilter == nullptr && HasMethod(kScriptEntryAudioFilterIndex) && EntityActive())
         m_AudioFilter = audio->CreateScriptFilter(this);
-    return m_AudioFilter ? audio->QueryScriptFilter(m_AudioFilter) : 0;
+    return m_AudioFilter ? audio->GetScriptFilterDsp(m_AudioFilter) : nullptr;
 }
 
-int32_t ScriptComponent::QueryAudioFilter()
+AudioDsp* ScriptComponent::QueryAudioFilter()
 {
     AudioModuleInterface* audio = GetAudioModule();
-    return audio && m_AudioFilter ? audio->QueryScriptFilterSecond(m_AudioFilter) : 0;
+    return audio && m_AudioFilter ? audio->GetScriptFilterMember(m_AudioFilter) : nullptr;
 }
 
 // ---- messages ---------------------------------------------------------------------------------
@@ -1052,7 +1052,7 @@ void ScriptComponent::ReleaseScriptState()
     {
         if (AudioModuleInterface* audio = GetAudioModule())
             audio->DestroyScriptFilter(m_AudioFilter);
-        m_AudioFilter = 0;
+        m_AudioFilter = nullptr;
     }
     DropRecord();
 }

@@ -18,6 +18,8 @@
 struct Coroutine;
 struct ScriptClassRecord;
 class ScriptComponent;
+class AudioDsp;
+class ScriptFilter;
 
 constexpr MemoryCategory kScriptGuiStateCategory = MemoryCategory(68);
 // The animation module's hook object of the class.
@@ -259,8 +261,8 @@ public:
     static void CallCameraImageMethod(ScriptComponent* component, SceneObject* source, SceneObject* destination);
     bool CallGuiMethod(int32_t a, int32_t b, int32_t c);
     void* GetGuiState();
-    int32_t GetAudioFilter();
-    int32_t QueryAudioFilter();
+    AudioDsp* GetAudioFilter();
+    AudioDsp* QueryAudioFilter();
 
     // Messages.
     static bool HandlesMessage(const ScriptComponent* component, int32_t messageIndex);
@@ -355,7 +357,7 @@ private:
     bool m_Begun = false;
     bool m_GuiLayout = true;
     bool m_Removed = false;
-    int32_t m_AudioFilter = 0;
+    ScriptFilter* m_AudioFilter = nullptr;
     uint8_t m_TearingDown = 0;
 };
 

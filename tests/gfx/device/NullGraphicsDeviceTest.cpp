@@ -1,5 +1,6 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceProgram.h"
+#include "gfx/device/DeviceResourcesLost.h"
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
@@ -217,4 +218,40 @@ TEST_F(NullDeviceTest, DefaultStreamsKeepTheirSizeAndFeaturesAreOff)
     device->ReleaseDefaultBuffers();
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(NullDeviceTest, TheGuiClipMatrixStartsAsIdentityAndIsOverwrittenDirectly)
+{
+    const Matrix4x4 identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    EXPECT_EQ(std::memcmp(&device->GetGuiClipMatrix(), &identity, sizeof identity), 0);
+    Matrix4x4 clip = identity;
+    clip.m_Data[0] = 0.5f;
+    clip.m_Data[12] = -3.0f;
+    device->SetGuiClipMatrix(clip);
+    EXPECT_EQ(std::memcmp(&device->GetBuiltinValues().guiClipMatrix, &clip, sizeof clip), 0);
+    // The other built-in matrices are untouched.
+    EXPECT_NE(std::memcmp(&device->GetBuiltinValues().matrices[0], &clip, sizeof clip), 0);
+}
+
+TEST_F(NullDeviceTest, TheGraphicsLayerListsCallTheirListenersWithoutArguments)
+{
+    static int recreated = 0, stale = 0;
+    recreated = stale = 0;
+    GraphicsLayerCallbackLists& lists = GetGraphicsLayerCallbackLists();
+    auto onRecreated = +[] { ++recreated; };
+    auto onStale = +[] { ++stale; };
+    lists.texturesRecreated.Register(onRecreated, nullptr);
+    lists.textMeshesStale.Register(onStale, nullptr);
+    lists.texturesRecreated.Invoke();
+    EXPECT_EQ(recreated, 1);
+    EXPECT_EQ(stale, 0);
+    lists.textMeshesStale.Invoke();
+    EXPECT_EQ(stale, 1);
+    lists.texturesRecreated.Unregister(onRecreated);
+    lists.textMeshesStale.Unregister(onStale);
+    EXPECT_EQ(lists.texturesRecreated.GetCount(), 0u);
+    EXPECT_NE(&GetDeviceResourcesLostCallbacks(), &lists.texturesRecreated);
+}
 } // namespace

@@ -368,14 +368,19 @@ TEST_F(FewVoices, VirtualVoicesByPriorityAndNoVoiceForALowerOne)
     EXPECT_EQ(system->playSound(-1, quiet, false, &third), kAudioErrChannelAlloc);
 }
 
-TEST_F(CaptureEngine, ANonBlockingOpenIsNotReadyUntilUpdate)
+TEST_F(CaptureEngine, ANonBlockingOpenRunsOnTheOpenThreadAndIsPolled)
 {
     TempDir dir;
     std::vector<uint8_t> wav = MakeWav(std::vector<int16_t>(500, 100));
     std::ofstream(dir / "a.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
                                                          static_cast<std::streamsize>(wav.size()));
+    HoldNonBlockingOpens(true);
     AudioSound* sound = nullptr;
     ASSERT_EQ(system->createSound((dir / "a.wav").c_str(), kAudioModeNonBlocking, nullptr, &sound), kAudioOk);
+    AudioSound* missing = nullptr;
+    ASSERT_EQ(system->createSound((dir / "none.wav").c_str(), kAudioModeNonBlocking, nullptr, &missing), kAudioOk);
+    AudioSound* dropped = nullptr;
+    ASSERT_EQ(system->createSound((dir / "a.wav").c_str(), kAudioModeNonBlocking, nullptr, &dropped), kAudioOk);
     int32_t state = -1;
     ASSERT_EQ(sound->getOpenState(&state, nullptr, nullptr), kAudioOk);
     EXPECT_EQ(state, kAudioOpenLoading);
@@ -383,10 +388,32 @@ TEST_F(CaptureEngine, ANonBlockingOpenIsNotReadyUntilUpdate)
     EXPECT_EQ(system->playSound(-1, sound, false, &channel), kAudioErrNotReady);
     uint32_t length = 0;
     EXPECT_EQ(sound->getLength(&length, kAudioTimeUnitPcm), kAudioErrNotReady);
-    ASSERT_EQ(system->update(), kAudioOk);
-    ASSERT_EQ(sound->getOpenState(&state, nullptr, nullptr), kAudioOk);
-    EXPECT_EQ(state, kAudioOpenReady);
+    float frequency = 0.0f;
+    EXPECT_EQ(sound->getDefaults(&frequency, nullptr, nullptr, nullptr), kAudioErrNotReady);
+    // A sound released while it waits to be opened is never opened.
+    EXPECT_EQ(dropped->release(), kAudioOk);
+    HoldNonBlockingOpens(false);
+    auto openState = [](AudioSound* s) {
+        int32_t value = -1;
+        s->getOpenState(&value, nullptr, nullptr);
+        return value;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((openState(sound) == kAudioOpenLoading || openState(missing) == kAudioOpenLoading) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(openState(sound), kAudioOpenReady);
+    EXPECT_EQ(openState(missing), kAudioOpenError);
+    EXPECT_EQ(missing->getOpenState(&state, nullptr, nullptr), kAudioErrFileNotFound);
+    EXPECT_EQ(sound->getLength(&length, kAudioTimeUnitPcm), kAudioOk);
+    EXPECT_EQ(length, 500u);
     EXPECT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+
+    // Releasing the system with opens still queued leaves nothing behind.
+    HoldNonBlockingOpens(true);
+    AudioSound* queued = nullptr;
+    ASSERT_EQ(system->createSound((dir / "a.wav").c_str(), kAudioModeNonBlocking, nullptr, &queued), kAudioOk);
+    HoldNonBlockingOpens(false);
 }
 
 // Counts of the engine's memory by type and of its file calls.
@@ -792,3 +819,89 @@ TEST_F(CaptureEngine, ThreeDReverbsGiveATailByTheListenersPlace)
     reverb->release();
 }
 } // namespace
+
+namespace
+{
+// A mono float sound whose frames count up: frame i holds i / 64.
+AudioSound* RampSound(AudioSystem* system, uint32_t frames)
+{
+    std::vector<float> ramp(frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        ramp[i] = float(i) / 64.0f;
+    AudioCreateSoundInfo info;
+    info.length = frames * 4;
+    info.channels = 1;
+    info.defaultFrequency = 48000;
+    info.format = kAudioFormatPcmFloat;
+    AudioSound* sound = nullptr;
+    EXPECT_EQ(system->createSound(reinterpret_cast<const char*>(ramp.data()), kAudioModeOpenMemory | kAudioModeOpenRaw,
+                                  &info, &sound),
+              kAudioOk);
+    return sound;
+}
+} // namespace
+
+TEST_F(CaptureEngine, LocksHandOutTheSoundsOwnFormatInTwoRegionsWhenTheyWrap)
+{
+    // 16-bit data: the format query, the byte length and a wrapping lock.
+    std::vector<int16_t> pcm(8);
+    for (int i = 0; i < 8; ++i)
+        pcm[i] = int16_t(i * 1000);
+    AudioCreateSoundInfo info;
+    info.length = 16;
+    info.channels = 1;
+    info.defaultFrequency = 48000;
+    info.format = kAudioFormatPcm16;
+    AudioSound* sound = nullptr;
+    ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(pcm.data()), kAudioModeOpenMemory | kAudioModeOpenRaw,
+                                  &info, &sound),
+              kAudioOk);
+    int32_t format = 0, channels = 0, bits = 0;
+    ASSERT_EQ(sound->getFormat(nullptr, &format, &channels, &bits), kAudioOk);
+    EXPECT_EQ(format, kAudioFormatPcm16);
+    EXPECT_EQ(bits, 16);
+    uint32_t bytes = 0;
+    ASSERT_EQ(sound->getLength(&bytes, kAudioTimeUnitPcmBytes), kAudioOk);
+    EXPECT_EQ(bytes, 16u);
+
+    void* first = nullptr;
+    void* second = nullptr;
+    uint32_t firstLength = 0, secondLength = 0;
+    ASSERT_EQ(sound->lock(12, 8, &first, &second, &firstLength, &secondLength), kAudioOk);
+    EXPECT_EQ(firstLength, 4u);
+    EXPECT_EQ(secondLength, 4u);
+    ASSERT_NE(second, nullptr);
+    auto* a = static_cast<int16_t*>(first);
+    auto* b = static_cast<int16_t*>(second);
+    EXPECT_EQ(a[0], 6000);
+    EXPECT_EQ(a[1], 7000);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(b[1], 1000);
+    EXPECT_EQ(sound->lock(0, 2, &first, &second, &firstLength, &secondLength), kAudioErrInvalidParam)
+        << "one lock at a time";
+    b[0] = -32768;
+    a[1] = 32767;
+    ASSERT_EQ(sound->unlock(first, second, firstLength, secondLength), kAudioOk);
+    ASSERT_EQ(sound->lock(0, 16, &first, &second, &firstLength, &secondLength), kAudioOk);
+    EXPECT_EQ(secondLength, 0u);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(static_cast<int16_t*>(first)[0], -32768) << "the unlock wrote the second region back";
+    EXPECT_EQ(static_cast<int16_t*>(first)[7], 32767);
+    ASSERT_EQ(sound->unlock(first, second, firstLength, secondLength), kAudioOk);
+
+    // Regions outside the sound, empty or off a sample boundary are refused.
+    for (auto [offset, length] : {std::pair{16u, 2u}, {100u, 2u}, {0u, 0u}, {1u, 2u}})
+        EXPECT_EQ(sound->lock(offset, length, &first, &second, &firstLength, &secondLength), kAudioErrInvalidParam)
+            << offset << " " << length;
+    EXPECT_EQ(sound->unlock(first, nullptr, 2, 0), kAudioErrInvalidParam) << "nothing is locked";
+    sound->release();
+
+    // Decoded and float data lock as floats.
+    AudioSound* floats = RampSound(system, 4);
+    ASSERT_EQ(floats->getFormat(nullptr, &format, &channels, &bits), kAudioOk);
+    EXPECT_EQ(format, kAudioFormatPcmFloat);
+    ASSERT_EQ(floats->lock(4, 4, &first, &second, &firstLength, &secondLength), kAudioOk);
+    EXPECT_FLOAT_EQ(static_cast<float*>(first)[0], 1.0f / 64.0f);
+    ASSERT_EQ(floats->unlock(first, second, firstLength, secondLength), kAudioOk);
+    floats->release();
+}

@@ -123,13 +123,22 @@ public:
 class FakeAudioModule : public AudioModuleInterface
 {
 public:
-    bool Query() override { return true; }
-    int32_t CreateScriptFilter(SceneObject*) override { return 7; }
-    void SetScriptFilterBypass(int32_t filter, bool on) override
+    ScriptFilter* CreateScriptFilter(SceneObject*) override { return Filter(); }
+    AudioDsp* GetScriptFilterDsp(ScriptFilter* filter) override
     {
-        EXPECT_EQ(filter, 7);
-        bypass.push_back(on);
+        EXPECT_EQ(filter, Filter());
+        return Dsp();
     }
+    int32_t SetDspBypass(AudioDsp* dsp, bool on) override
+    {
+        EXPECT_EQ(dsp, Dsp());
+        bypass.push_back(on);
+        return 0;
+    }
+    // Only compared, never used.
+    ScriptFilter* Filter() { return reinterpret_cast<ScriptFilter*>(&filterTag); }
+    AudioDsp* Dsp() { return reinterpret_cast<AudioDsp*>(&dspTag); }
+    int filterTag = 0, dspTag = 0;
     std::vector<bool> bypass;
 };
 

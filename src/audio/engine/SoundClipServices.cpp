@@ -1,0 +1,18 @@
+#include "audio/engine/SoundClipServices.h"
+
+SoundClip* CreateStreamedClipFromHolder(void* dataHolder, const char* name, int32_t first, int32_t second,
+                                        int32_t third)
+{
+    (void)dataHolder;
+    (void)name;
+    (void)first;
+    (void)second;
+    (void)third;
+    return nullptr;
+}
+
+bool IsSupportedSoundFileName(const char* name)
+{
+    (void)name;
+    return false;
+}

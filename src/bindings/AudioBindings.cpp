@@ -1,0 +1,17 @@
+#include "bindings/AudioBindings.h"
+
+#include "audio/module/AudioBindingTables.h"
+
+namespace
+{
+// Settings, listener and microphone; clip; emitter; reverb zone and filters;
+// mixer; video texture.
+const char* const kNoAudioNames[] = {nullptr};
+const void* const kNoAudioFunctions[] = {nullptr};
+} // namespace
+
+void InstallAudioScriptBindings()
+{
+    for (int family = 0; family < kAudioBindingFamilyCount; ++family)
+        SetAudioScriptBindingTables(family, kNoAudioNames, kNoAudioFunctions);
+}

@@ -1,0 +1,7 @@
+#include "video/VideoTextureFactory.h"
+
+VideoTexture* CreateVideoTextureFromSource(void* dataSource)
+{
+    (void)dataSource;
+    return nullptr;
+}
