@@ -2,6 +2,7 @@
 
 #include "animation/definitions/BlendTree.h"
 #include "animation/definitions/BlendTreeDefinitions.h"
+#include "animation/definitions/DefinitionConstants.h"
 #include "animation/pose/ValueArray.h"
 #include "object/serialize/BlobAllocator.h"
 #include "object/serialize/RelativePointer.h"
@@ -113,7 +114,7 @@ struct StateDef
     uint32_t speedParameterId = 0;
     uint32_t mirrorParameterId = 0;
     uint32_t cycleOffsetParameterId = 0;
-    float speed = 1.0f;
+    float speed = kDefaultStateSpeed;
     float cycleOffset = 0.0f;
     uint8_t outputFlag = 0;
     uint8_t noDefaultMotion = 0;
@@ -148,7 +149,7 @@ struct StateDescription
     uint32_t speedParameterId = 0;
     uint32_t mirrorParameterId = 0;
     uint32_t cycleOffsetParameterId = 0;
-    float speed = 1.0f;
+    float speed = kDefaultStateSpeed;
     float cycleOffset = 0.0f;
     uint8_t outputFlag = 0;
     uint8_t noDefaultMotion = 0;

@@ -119,10 +119,18 @@ TEST_F(StateMachineEvaluationTest, ConditionsHoldByModeAndParameterKind)
         {4, kIntId, 3.0f, false},   {1, kIntId, 0.0f, false},   {1, kBoolId, 0.0f, true},
         {2, kBoolId, 0.0f, false},  {3, kBoolId, 0.0f, false},  {5, kIntId, 3.0f, false},
         {1, 999, 0.0f, false},      {2, 999, 0.0f, false},
+        // Strict comparisons; an int is compared as a float (3 > 2 holds, 3 > 3 does not).
+        {3, kIntId, 2.0f, true},    {3, kIntId, 3.0f, false},   {4, kFloatId, 1.0f, false},
+        {4, kIntId, 3.5f, true},    {1, kTriggerId, 0.0f, false}, {2, kTriggerId, 0.0f, true},
+        {3, kTriggerId, -1.0f, false}, {8, kIntId, 3.0f, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(EvaluateCondition(*b.Condition(c.mode, c.id, c.threshold), b.schema, b.values), c.holds)
             << c.mode << " " << c.id << " " << c.threshold;
+    // A trigger reads like a bool.
+    b.SetBool(kTriggerId, true);
+    EXPECT_TRUE(EvaluateCondition(*b.Condition(1, kTriggerId, 0), b.schema, b.values));
+    EXPECT_FALSE(EvaluateCondition(*b.Condition(2, kTriggerId, 0), b.schema, b.values));
 }
 
 TEST_F(StateMachineEvaluationTest, ExitTimesFireWhenTheWindowCrossesThemInEveryLoop)
