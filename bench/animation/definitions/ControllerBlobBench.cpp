@@ -82,7 +82,7 @@ StateMachineDef* BuildMachine(BlobAllocator& allocator)
         for (uint32_t t = 0; t < kTransitionsPerState; ++t)
         {
             TransitionDef* transition = CreateTransitionDef(allocator);
-            transition->destination = int32_t((s + t + 1) % kStates);
+            transition->targetStateIndex = int32_t((s + t + 1) % kStates);
             ConditionDef* conditions[kConditionsPerTransition];
             for (uint32_t c = 0; c < kConditionsPerTransition; ++c)
             {
@@ -94,13 +94,13 @@ StateMachineDef* BuildMachine(BlobAllocator& allocator)
             transitions[t] = transition;
         }
         LinkArray(state->transitions, allocator, transitions, kTransitionsPerState);
-        RelativeArrayRef<int32_t>(state->blendTreeOfSet, &allocator).Resize(1);
+        RelativeArrayRef<int32_t>(state->blendTreeOfTrack, &allocator).Resize(1);
         BlendTreeDef* tree = BuildTree(allocator, s);
         LinkArray(state->blendTrees, allocator, &tree, 1);
         states[s] = state;
     }
     StateMachineDef* machine = CreateZeroedDefinitionRecord<StateMachineDef>(allocator);
-    machine->motionSetCount = 1;
+    machine->trackCount = 1;
     LinkArray(machine->states, allocator, states.data(), kStates);
     return machine;
 }
@@ -114,7 +114,7 @@ float WalkRelative(const StateMachineDef& machine)
         for (const RelativePointer<TransitionDef>& t : state.transitions)
         {
             const TransitionDef& transition = *t.Get();
-            sum += float(transition.destination);
+            sum += float(transition.targetStateIndex);
             for (const RelativePointer<ConditionDef>& c : transition.conditions)
                 sum += c.Get()->threshold;
         }

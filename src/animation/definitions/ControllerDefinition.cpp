@@ -42,7 +42,7 @@ void WalkRoute(const JunctionRouteDef& route, DefinitionVisitor& visitor)
 
 void WalkJunction(const JunctionDef& junction, DefinitionVisitor& visitor)
 {
-    WalkRecords(junction.routes, visitor, WalkRoute);
+    WalkRecords(junction.transitions, visitor, WalkRoute);
     visitor.Visit(Kind::kJunction, &junction, 1);
 }
 
@@ -82,7 +82,7 @@ void WalkTree(const BlendTreeDef& tree, DefinitionVisitor& visitor)
 void WalkState(const StateDef& state, DefinitionVisitor& visitor)
 {
     WalkRecords(state.transitions, visitor, WalkTransition);
-    VisitBlock(state.blendTreeOfSet, visitor);
+    VisitBlock(state.blendTreeOfTrack, visitor);
     WalkRecords(state.blendTrees, visitor, WalkTree);
     visitor.Visit(Kind::kState, &state, 1);
 }
@@ -90,7 +90,7 @@ void WalkState(const StateDef& state, DefinitionVisitor& visitor)
 void WalkMachine(const StateMachineDef& machine, DefinitionVisitor& visitor)
 {
     WalkRecords(machine.states, visitor, WalkState);
-    WalkRecords(machine.anyStateTransitions, visitor, WalkTransition);
+    WalkRecords(machine.globalTransitions, visitor, WalkTransition);
     WalkRecords(machine.junctions, visitor, WalkJunction);
     visitor.Visit(Kind::kStateMachine, &machine, 1);
 }
@@ -127,9 +127,9 @@ TransitionDef* CreateTransitionDef(BlobAllocator& allocator)
     TransitionDef* transition = CreateZeroedDefinitionRecord<TransitionDef>(allocator);
     if (!transition)
         return nullptr;
-    transition->exitTime = kDefaultTransitionLeaveTime;
-    transition->interruptionSource = kInterruptNone;
-    transition->orderedInterruption = 1;
+    transition->leaveTime = kDefaultTransitionLeaveTime;
+    transition->interruptSource = kInterruptNone;
+    transition->interruptInOrder = 1;
     return transition;
 }
 
@@ -139,8 +139,8 @@ StateDef* CreateStateDef(BlobAllocator& allocator)
     if (!state)
         return nullptr;
     state->speed = kDefaultStateSpeed;
-    state->outputFlag = 1;
-    state->noDefaultMotion = 1;
+    state->clipOutputFlag = 1;
+    state->keepUnanimatedValues = 1;
     return state;
 }
 

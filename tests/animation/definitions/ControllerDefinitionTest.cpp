@@ -140,43 +140,45 @@ TEST(ControllerDefinitionRecords, SizesAndFieldOffsets)
         GANNET_SIZE(NodeMaskEntry, 8),
         GANNET_AT(NodeMaskEntry, weight, 4),
         GANNET_SIZE(StateMachineDef, 32),
-        GANNET_AT(StateMachineDef, anyStateTransitions, 8),
+        GANNET_AT(StateMachineDef, globalTransitions, 8),
         GANNET_AT(StateMachineDef, junctions, 16),
-        GANNET_AT(StateMachineDef, defaultState, 24),
-        GANNET_AT(StateMachineDef, motionSetCount, 28),
+        GANNET_AT(StateMachineDef, initialState, 24),
+        GANNET_AT(StateMachineDef, trackCount, 28),
         GANNET_SIZE(StateDef, 64),
-        GANNET_AT(StateDef, blendTreeOfSet, 8),
+        GANNET_AT(StateDef, blendTreeOfTrack, 8),
         GANNET_AT(StateDef, blendTrees, 16),
-        GANNET_AT(StateDef, ids, 24),
+        GANNET_AT(StateDef, nameId, 24),
+        GANNET_AT(StateDef, pathId, 28),
+        GANNET_AT(StateDef, fullPathId, 32),
         GANNET_AT(StateDef, tagId, 36),
-        GANNET_AT(StateDef, speedParameterId, 40),
-        GANNET_AT(StateDef, mirrorParameterId, 44),
-        GANNET_AT(StateDef, cycleOffsetParameterId, 48),
+        GANNET_AT(StateDef, speedScaleParameterId, 40),
+        GANNET_AT(StateDef, mirrorSwitchParameterId, 44),
+        GANNET_AT(StateDef, phaseParameterId, 48),
         GANNET_AT(StateDef, speed, 52),
-        GANNET_AT(StateDef, cycleOffset, 56),
-        GANNET_AT(StateDef, outputFlag, 60),
-        GANNET_AT(StateDef, noDefaultMotion, 61),
-        GANNET_AT(StateDef, copyFlag, 62),
+        GANNET_AT(StateDef, phaseOffset, 56),
+        GANNET_AT(StateDef, clipOutputFlag, 60),
+        GANNET_AT(StateDef, keepUnanimatedValues, 61),
+        GANNET_AT(StateDef, clipPlayerFlag, 62),
         GANNET_AT(StateDef, mirror, 63),
         GANNET_SIZE(TransitionDef, 48),
-        GANNET_AT(TransitionDef, destination, 8),
+        GANNET_AT(TransitionDef, targetStateIndex, 8),
         GANNET_AT(TransitionDef, pathId, 12),
         GANNET_AT(TransitionDef, nameId, 16),
         GANNET_AT(TransitionDef, userId, 20),
         GANNET_AT(TransitionDef, duration, 24),
         GANNET_AT(TransitionDef, offset, 28),
-        GANNET_AT(TransitionDef, exitTime, 32),
-        GANNET_AT(TransitionDef, hasExitTime, 36),
-        GANNET_AT(TransitionDef, fixedDuration, 37),
-        GANNET_AT(TransitionDef, interruptionSource, 40),
-        GANNET_AT(TransitionDef, orderedInterruption, 44),
-        GANNET_AT(TransitionDef, canTransitionToSelf, 45),
+        GANNET_AT(TransitionDef, leaveTime, 32),
+        GANNET_AT(TransitionDef, usesLeaveTime, 36),
+        GANNET_AT(TransitionDef, durationInSeconds, 37),
+        GANNET_AT(TransitionDef, interruptSource, 40),
+        GANNET_AT(TransitionDef, interruptInOrder, 44),
+        GANNET_AT(TransitionDef, allowsSelfTarget, 45),
         GANNET_SIZE(ConditionDef, 16),
         GANNET_AT(ConditionDef, parameterId, 4),
         GANNET_AT(ConditionDef, threshold, 8),
         GANNET_AT(ConditionDef, leaveTime, 12),
         GANNET_SIZE(JunctionDef, 16),
-        GANNET_AT(JunctionDef, id, 8),
+        GANNET_AT(JunctionDef, fullPathId, 8),
         GANNET_AT(JunctionDef, atEntry, 12),
         GANNET_SIZE(JunctionRouteDef, 12),
         GANNET_AT(JunctionRouteDef, conditions, 4),
@@ -233,25 +235,25 @@ TEST(ControllerDefinitionRecords, CreationDefaults)
     StateDef* state = CreateStateDef(allocator);
     EXPECT_EQ(allocator.lastAlignment, 4u);
     EXPECT_EQ(state->speed, kDefaultStateSpeed);
-    EXPECT_EQ(state->cycleOffset, 0.0f);
-    EXPECT_EQ(state->outputFlag, 1);
-    EXPECT_EQ(state->noDefaultMotion, 1);
-    EXPECT_EQ(state->copyFlag, 0);
+    EXPECT_EQ(state->phaseOffset, 0.0f);
+    EXPECT_EQ(state->clipOutputFlag, 1);
+    EXPECT_EQ(state->keepUnanimatedValues, 1);
+    EXPECT_EQ(state->clipPlayerFlag, 0);
     EXPECT_EQ(state->mirror, 0);
-    EXPECT_EQ(state->transitions.count + state->blendTreeOfSet.count + state->blendTrees.count, 0u);
+    EXPECT_EQ(state->transitions.count + state->blendTreeOfTrack.count + state->blendTrees.count, 0u);
     EXPECT_TRUE(state->transitions.data.IsNull() && state->blendTrees.data.IsNull());
-    EXPECT_EQ(state->ids[0] | state->ids[1] | state->ids[2] | state->tagId | state->speedParameterId, 0u);
+    EXPECT_EQ(state->nameId | state->pathId | state->fullPathId | state->tagId | state->speedScaleParameterId, 0u);
 
     TransitionDef* transition = CreateTransitionDef(allocator);
     EXPECT_EQ(transition->duration, 0.0f);
     EXPECT_EQ(transition->offset, 0.0f);
-    EXPECT_EQ(transition->exitTime, kDefaultTransitionLeaveTime);
-    EXPECT_EQ(transition->hasExitTime, 0);
-    EXPECT_EQ(transition->fixedDuration, 0);
-    EXPECT_EQ(transition->interruptionSource, 0);
-    EXPECT_EQ(transition->orderedInterruption, 1);
-    EXPECT_EQ(transition->canTransitionToSelf, 0);
-    EXPECT_EQ(transition->destination, 0);
+    EXPECT_EQ(transition->leaveTime, kDefaultTransitionLeaveTime);
+    EXPECT_EQ(transition->usesLeaveTime, 0);
+    EXPECT_EQ(transition->durationInSeconds, 0);
+    EXPECT_EQ(transition->interruptSource, 0);
+    EXPECT_EQ(transition->interruptInOrder, 1);
+    EXPECT_EQ(transition->allowsSelfTarget, 0);
+    EXPECT_EQ(transition->targetStateIndex, 0);
     EXPECT_TRUE(transition->conditions.data.IsNull());
 
     BlendNodeDef* node = CreateBlendNodeDef(allocator);
@@ -445,13 +447,13 @@ ControllerDef* BuildController(BlobAllocator& allocator)
     for (uint32_t kind : {kBlendLinear, kBlendCartesianBands, kBlendPerChild})
     {
         StateDef* state = CreateStateDef(allocator);
-        state->ids[0] = 1000 + kind;
+        state->nameId = 1000 + kind;
         TransitionDef* next = CreateTransitionDef(allocator);
-        next->destination = int32_t((states.size() + 1) % 3);
+        next->targetStateIndex = int32_t((states.size() + 1) % 3);
         Link(next->conditions, allocator,
              {Condition(allocator, kConditionGreater, kSpeedId, 0.5f), Condition(allocator, kConditionIf, kJumpId, 0)});
         Link(state->transitions, allocator, {next});
-        Values<int32_t>(state->blendTreeOfSet, allocator, {0, states.empty() ? 1 : -1});
+        Values<int32_t>(state->blendTreeOfTrack, allocator, {0, states.empty() ? 1 : -1});
         if (states.empty())
             Link(state->blendTrees, allocator, {Tree(allocator, kind), Tree(allocator, kBlendLinear)});
         else
@@ -459,19 +461,19 @@ ControllerDef* BuildController(BlobAllocator& allocator)
         states.push_back(state);
     }
     TransitionDef* global = CreateTransitionDef(allocator);
-    global->destination = kJunctionDestinationBase;
+    global->targetStateIndex = kJunctionDestinationBase;
     Link(global->conditions, allocator, {Condition(allocator, kConditionIf, kJumpId, 0)});
     JunctionDef* junction = Record<JunctionDef>(allocator);
     junction->atEntry = 1;
     JunctionRouteDef* route = Record<JunctionRouteDef>(allocator);
     route->destination = 2;
     Link(route->conditions, allocator, {Condition(allocator, kConditionLess, kSpeedId, 0.1f)});
-    Link(junction->routes, allocator, {route});
+    Link(junction->transitions, allocator, {route});
 
     StateMachineDef* machine = Record<StateMachineDef>(allocator);
-    machine->motionSetCount = 2;
+    machine->trackCount = 2;
     Link(machine->states, allocator, states);
-    Link(machine->anyStateTransitions, allocator, {global});
+    Link(machine->globalTransitions, allocator, {global});
     Link(machine->junctions, allocator, {junction});
 
     LayerDef* base = LayerDef::Create(0, 0, allocator);
