@@ -121,7 +121,7 @@ struct Machine
                 condition->parameterId = kGateId;
                 condition->threshold = float(t + 1);
                 Link(transition->conditions, std::vector<ConditionDef*>{condition});
-                transition->destination = int32_t((s + t + 1) % kStates);
+                transition->targetStateIndex = int32_t((s + t + 1) % kStates);
                 transition->duration = crossFade ? 1.0e9f : 0.25f;
                 transitions.push_back(transition);
             }
@@ -130,8 +130,8 @@ struct Machine
             description.transitions = transitions.data();
             description.transitionCount = 3;
             description.blendTrees = trees;
-            description.motionSetCount = 1;
-            description.ids[0] = 100 + s;
+            description.trackSlotCount = 1;
+            description.nameId = 100 + s;
             states.push_back(CreateStateDefinition(description, heap));
         }
         std::vector<const StateDef*> list(states.begin(), states.end());

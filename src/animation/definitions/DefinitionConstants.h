@@ -14,6 +14,11 @@ constexpr float kDirectionDeterminantEpsilon = 1.0e-6f;
 // Turns an angle (radians) into a fraction of a half turn in the polar bands.
 constexpr float kPolarBandAngleFactor = 0.318309886f;
 
+// What a new state record plays at, and where a new transition's leave time
+// stands (normalised), before a builder or reader sets its own values.
+constexpr float kDefaultStateSpeed = 1.0f;
+constexpr float kDefaultTransitionLeaveTime = 0.75f;
+
 // A leaf's duration scale of 0 plays at this time scale.
 constexpr float kUnitTimeScale = 1.0f;
 

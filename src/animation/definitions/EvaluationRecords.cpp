@@ -216,8 +216,8 @@ ControllerScratch* ControllerScratch::Create(const ControllerDef& controller, Bl
     }
     uint32_t largestSets = 0;
     for (uint32_t i = 0; i < n; ++i)
-        if (const StateMachineDef* machine = controller.stateMachines[i].Get(); machine && machine->motionSetCount > largestSets)
-            largestSets = machine->motionSetCount;
+        if (const StateMachineDef* machine = controller.stateMachines[i].Get(); machine && machine->trackCount > largestSets)
+            largestSets = machine->trackCount;
     if (ok && largestSets != 0)
     {
         scratch->motionSetWeights = static_cast<float*>(allocator.Allocate(largestSets * 4, 4));

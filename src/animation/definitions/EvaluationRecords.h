@@ -65,6 +65,20 @@ struct ControllerDef
 };
 static_assert(sizeof(ControllerDef) == 24);
 
+// A layer's per-node weights, by the node's path id.
+struct NodeMaskEntry
+{
+    uint32_t pathId = 0;
+    float weight = 0.0f;
+};
+static_assert(sizeof(NodeMaskEntry) == 8);
+
+struct NodeMask
+{
+    RelativeArray<NodeMaskEntry> entries;
+};
+static_assert(sizeof(NodeMask) == 8);
+
 struct LayerDef
 {
     // The two indices, the first flag 1; the name id and weight are the caller's.
@@ -73,7 +87,7 @@ struct LayerDef
     uint32_t stateMachineIndex = 0;
     uint32_t trackIndex = 0;
     uint32_t humanoidPartMask[3] = {};
-    RelativePointer<struct NodeMask> nodeMask;
+    RelativePointer<NodeMask> nodeMask;
     uint32_t nameId = 0;
     int32_t mixMode = 0;
     float initialWeight = 0.0f;

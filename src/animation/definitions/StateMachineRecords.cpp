@@ -40,9 +40,9 @@ template <class T> void FreeArrayBlock(const RelativeArray<T>& array, BlobAlloca
 
 const BlendTreeDef* StateDef::GetBlendTree(const StateDef& state, uint32_t motionSet)
 {
-    if (motionSet >= state.blendTreeOfSet.count)
+    if (motionSet >= state.blendTreeOfTrack.count)
         return nullptr;
-    const int32_t index = state.blendTreeOfSet[motionSet];
+    const int32_t index = state.blendTreeOfTrack[motionSet];
     if (index < 0 || uint32_t(index) >= state.blendTrees.count)
         return nullptr;
     return state.blendTrees[uint32_t(index)].Get();
@@ -53,14 +53,14 @@ int32_t StateMachineDef::FindState(const StateMachineDef& machine, uint32_t key)
     for (uint32_t i = 0; i < machine.states.count; ++i)
     {
         const StateDef* state = machine.states[i].Get();
-        if (state && (state->ids[0] == key || state->ids[1] == key || state->ids[2] == key))
+        if (state && (state->nameId == key || state->pathId == key || state->fullPathId == key))
             return int32_t(i);
     }
     return -1;
 }
 
 StateMachineDef* CreateStateMachineDefinition(const StateDef* const* states, uint32_t stateCount,
-                                              int32_t defaultState, const TransitionDef* const* transitions,
+                                              int32_t initialState, const TransitionDef* const* transitions,
                                               uint32_t transitionCount, const JunctionDef* const* junctions,
                                               uint32_t junctionCount, uint32_t motionSetCount,
                                               BlobAllocator& allocator)
@@ -68,10 +68,10 @@ StateMachineDef* CreateStateMachineDefinition(const StateDef* const* states, uin
     StateMachineDef* machine = NewRecord<StateMachineDef>(allocator);
     if (!machine)
         return nullptr;
-    machine->defaultState = defaultState;
-    machine->motionSetCount = motionSetCount;
+    machine->initialState = initialState;
+    machine->trackCount = motionSetCount;
     if (!FillPointerArray(machine->states, states, stateCount, allocator) ||
-        !FillPointerArray(machine->anyStateTransitions, transitions, transitionCount, allocator) ||
+        !FillPointerArray(machine->globalTransitions, transitions, transitionCount, allocator) ||
         !FillPointerArray(machine->junctions, junctions, junctionCount, allocator))
     {
         DestroyStateMachineDefinition(machine, allocator);
@@ -85,7 +85,7 @@ void DestroyStateMachineDefinition(const StateMachineDef* machine, BlobAllocator
     if (!machine)
         return;
     FreeArrayBlock(machine->junctions, allocator);
-    FreeArrayBlock(machine->anyStateTransitions, allocator);
+    FreeArrayBlock(machine->globalTransitions, allocator);
     FreeArrayBlock(machine->states, allocator);
     allocator.Deallocate(const_cast<StateMachineDef*>(machine));
 }
@@ -95,24 +95,26 @@ StateDef* CreateStateDefinition(const StateDescription& description, BlobAllocat
     StateDef* state = NewRecord<StateDef>(allocator);
     if (!state)
         return nullptr;
-    std::memcpy(state->ids, description.ids, sizeof state->ids);
+    state->nameId = description.nameId;
+    state->pathId = description.pathId;
+    state->fullPathId = description.fullPathId;
     state->tagId = description.tagId;
-    state->speedParameterId = description.speedParameterId;
-    state->mirrorParameterId = description.mirrorParameterId;
-    state->cycleOffsetParameterId = description.cycleOffsetParameterId;
+    state->speedScaleParameterId = description.speedScaleParameterId;
+    state->mirrorSwitchParameterId = description.mirrorSwitchParameterId;
+    state->phaseParameterId = description.phaseParameterId;
     state->speed = description.speed;
-    state->cycleOffset = description.cycleOffset;
-    state->outputFlag = description.outputFlag;
-    state->noDefaultMotion = description.noDefaultMotion;
-    state->copyFlag = description.copyFlag;
+    state->phaseOffset = description.phaseOffset;
+    state->clipOutputFlag = description.clipOutputFlag;
+    state->keepUnanimatedValues = description.keepUnanimatedValues;
+    state->clipPlayerFlag = description.clipPlayerFlag;
     state->mirror = description.mirror;
 
     uint32_t treeCount = 0;
-    for (uint32_t f = 0; f < description.motionSetCount; ++f)
+    for (uint32_t f = 0; f < description.trackSlotCount; ++f)
         treeCount += description.blendTrees && description.blendTrees[f] ? 1 : 0;
     const bool ok = FillPointerArray(state->transitions, description.transitions, description.transitionCount,
                                      allocator) &&
-                    RelativeArrayRef<int32_t>(state->blendTreeOfSet, &allocator).Resize(description.motionSetCount) &&
+                    RelativeArrayRef<int32_t>(state->blendTreeOfTrack, &allocator).Resize(description.trackSlotCount) &&
                     RelativeArrayRef<RelativePointer<BlendTreeDef>>(state->blendTrees, &allocator).Resize(treeCount);
     if (!ok)
     {
@@ -120,16 +122,16 @@ StateDef* CreateStateDefinition(const StateDescription& description, BlobAllocat
         return nullptr;
     }
     int32_t running = 0;
-    for (uint32_t f = 0; f < description.motionSetCount; ++f)
+    for (uint32_t f = 0; f < description.trackSlotCount; ++f)
     {
         const BlendTreeDef* tree = description.blendTrees ? description.blendTrees[f] : nullptr;
         if (!tree)
         {
-            state->blendTreeOfSet[f] = -1;
+            state->blendTreeOfTrack[f] = -1;
             continue;
         }
         state->blendTrees[uint32_t(running)].Set(tree);
-        state->blendTreeOfSet[f] = running++;
+        state->blendTreeOfTrack[f] = running++;
     }
     return state;
 }
@@ -139,7 +141,7 @@ void DestroyStateDefinition(const StateDef* state, BlobAllocator& allocator)
     if (!state)
         return;
     FreeArrayBlock(state->blendTrees, allocator);
-    FreeArrayBlock(state->blendTreeOfSet, allocator);
+    FreeArrayBlock(state->blendTreeOfTrack, allocator);
     FreeArrayBlock(state->transitions, allocator);
     allocator.Deallocate(const_cast<StateDef*>(state));
 }
@@ -151,7 +153,7 @@ const TransitionDef* StateMachineRunData::GetCurrentTransition(const StateMachin
         return nullptr;
     const RelativeArray<RelativePointer<TransitionDef>>* list = nullptr;
     if (run.transitionSource == -1)
-        list = &machine.anyStateTransitions;
+        list = &machine.globalTransitions;
     else if (run.transitionSource >= 0 && uint32_t(run.transitionSource) < machine.states.count)
     {
         if (const StateDef* state = machine.states[uint32_t(run.transitionSource)].Get())
@@ -167,12 +169,12 @@ StateMachineRunData* CreateStateMachineRunData(const StateMachineDef& machine, B
     StateMachineRunData* run = NewRecord<StateMachineRunData>(allocator);
     if (!run)
         return nullptr;
-    if (!RelativeArrayRef<float>(run->motionSetWeights, &allocator).Resize(machine.motionSetCount))
+    if (!RelativeArrayRef<float>(run->motionSetWeights, &allocator).Resize(machine.trackCount))
     {
         allocator.Deallocate(run);
         return nullptr;
     }
-    run->currentState = machine.defaultState;
+    run->currentState = machine.initialState;
     run->nextState = 0;
     run->previousState = 0;
     run->transitionIndex = -1;
@@ -208,7 +210,7 @@ uint32_t LargestBlendTreeSize(const StateMachineDef& machine)
         const StateDef* state = machine.states[s].Get();
         if (!state)
             continue;
-        for (uint32_t f = 0; f < machine.motionSetCount; ++f)
+        for (uint32_t f = 0; f < machine.trackCount; ++f)
             if (const BlendTreeDef* tree = StateDef::GetBlendTree(*state, f); tree && tree->nodes.count > largest)
                 largest = tree->nodes.count;
     }
@@ -229,7 +231,7 @@ StateMachineScratch* CreateStateMachineScratch(const StateMachineDef& machine, u
         DestroyStateMachineScratch(scratch, allocator);
         return nullptr;
     }
-    const uint32_t n = machine.motionSetCount;
+    const uint32_t n = machine.trackCount;
     const uint32_t treeSize = LargestBlendTreeSize(machine);
     if (n != 0)
     {

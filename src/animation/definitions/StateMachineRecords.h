@@ -2,6 +2,7 @@
 
 #include "animation/definitions/BlendTree.h"
 #include "animation/definitions/BlendTreeDefinitions.h"
+#include "animation/definitions/DefinitionConstants.h"
 #include "animation/pose/ValueArray.h"
 #include "object/serialize/BlobAllocator.h"
 #include "object/serialize/RelativePointer.h"
@@ -63,21 +64,22 @@ static_assert(sizeof(ConditionDef) == 16);
 struct TransitionDef
 {
     RelativeArray<RelativePointer<ConditionDef>> conditions;
-    // A state index, or kJunctionDestinationBase + a junction index.
-    int32_t destination = 0;
+    // A state index, or kJunctionDestinationBase + a junction index (signed:
+    // the evaluation reads -1 as no destination).
+    int32_t targetStateIndex = 0;
     uint32_t pathId = 0;
     uint32_t nameId = 0;
     uint32_t userId = 0;
     // Normalised to the source state's duration unless in seconds.
     float duration = 0.0f;
     float offset = 0.0f;
-    float exitTime = 0.0f;
-    uint8_t hasExitTime = 0;
-    uint8_t fixedDuration = 0;
+    float leaveTime = 0.0f;
+    uint8_t usesLeaveTime = 0;
+    uint8_t durationInSeconds = 0;
     uint8_t padding0[2] = {};
-    int32_t interruptionSource = kInterruptNone;
-    uint8_t orderedInterruption = 0;
-    uint8_t canTransitionToSelf = 0;
+    int32_t interruptSource = kInterruptNone;
+    uint8_t interruptInOrder = 0;
+    uint8_t allowsSelfTarget = 0;
     uint8_t padding1[2] = {};
 };
 static_assert(sizeof(TransitionDef) == 48);
@@ -92,8 +94,9 @@ static_assert(sizeof(JunctionRouteDef) == 12);
 // The entry (atEntry set) or exit node of a nested machine.
 struct JunctionDef
 {
-    RelativeArray<RelativePointer<JunctionRouteDef>> routes;
-    uint32_t id = 0;
+    // The routes, tried in order.
+    RelativeArray<RelativePointer<JunctionRouteDef>> transitions;
+    uint32_t fullPathId = 0;
     uint8_t atEntry = 0;
     uint8_t padding[3] = {};
 };
@@ -101,23 +104,26 @@ static_assert(sizeof(JunctionDef) == 16);
 
 struct StateDef
 {
-    // The blend tree of a motion set, or null.
-    static const BlendTreeDef* GetBlendTree(const StateDef& state, uint32_t motionSet);
+    // The blend tree of a motion track, or null.
+    static const BlendTreeDef* GetBlendTree(const StateDef& state, uint32_t track);
 
     RelativeArray<RelativePointer<TransitionDef>> transitions;
-    // Per motion set the index into blendTrees, -1 for none.
-    RelativeArray<int32_t> blendTreeOfSet;
+    // Per motion track the index into blendTrees, -1 (0xFFFFFFFF) for none.
+    RelativeArray<int32_t> blendTreeOfTrack;
     RelativeArray<RelativePointer<BlendTreeDef>> blendTrees;
-    uint32_t ids[3] = {};
+    // A state is found by any of the three.
+    uint32_t nameId = 0;
+    uint32_t pathId = 0;
+    uint32_t fullPathId = 0;
     uint32_t tagId = 0;
-    uint32_t speedParameterId = 0;
-    uint32_t mirrorParameterId = 0;
-    uint32_t cycleOffsetParameterId = 0;
-    float speed = 1.0f;
-    float cycleOffset = 0.0f;
-    uint8_t outputFlag = 0;
-    uint8_t noDefaultMotion = 0;
-    uint8_t copyFlag = 0;
+    uint32_t speedScaleParameterId = 0;
+    uint32_t mirrorSwitchParameterId = 0;
+    uint32_t phaseParameterId = 0;
+    float speed = kDefaultStateSpeed;
+    float phaseOffset = 0.0f;
+    uint8_t clipOutputFlag = 0;
+    uint8_t keepUnanimatedValues = 0;
+    uint8_t clipPlayerFlag = 0;
     uint8_t mirror = 0;
 };
 static_assert(sizeof(StateDef) == 64);
@@ -128,10 +134,10 @@ struct StateMachineDef
     static int32_t FindState(const StateMachineDef& machine, uint32_t key);
 
     RelativeArray<RelativePointer<StateDef>> states;
-    RelativeArray<RelativePointer<TransitionDef>> anyStateTransitions;
+    RelativeArray<RelativePointer<TransitionDef>> globalTransitions;
     RelativeArray<RelativePointer<JunctionDef>> junctions;
-    int32_t defaultState = 0;
-    uint32_t motionSetCount = 0;
+    int32_t initialState = 0;
+    uint32_t trackCount = 0;
 };
 static_assert(sizeof(StateMachineDef) == 32);
 
@@ -140,26 +146,28 @@ struct StateDescription
 {
     const TransitionDef* const* transitions = nullptr;
     uint32_t transitionCount = 0;
-    // Per motion set the tree, or null where the state has no motion.
+    // Per motion track the tree, or null where the state has no motion.
     const BlendTreeDef* const* blendTrees = nullptr;
-    uint32_t motionSetCount = 0;
-    uint32_t ids[3] = {};
+    uint32_t trackSlotCount = 0;
+    uint32_t nameId = 0;
+    uint32_t pathId = 0;
+    uint32_t fullPathId = 0;
     uint32_t tagId = 0;
-    uint32_t speedParameterId = 0;
-    uint32_t mirrorParameterId = 0;
-    uint32_t cycleOffsetParameterId = 0;
-    float speed = 1.0f;
-    float cycleOffset = 0.0f;
-    uint8_t outputFlag = 0;
-    uint8_t noDefaultMotion = 0;
-    uint8_t copyFlag = 0;
+    uint32_t speedScaleParameterId = 0;
+    uint32_t mirrorSwitchParameterId = 0;
+    uint32_t phaseParameterId = 0;
+    float speed = kDefaultStateSpeed;
+    float phaseOffset = 0.0f;
+    uint8_t clipOutputFlag = 0;
+    uint8_t keepUnanimatedValues = 0;
+    uint8_t clipPlayerFlag = 0;
     uint8_t mirror = 0;
 };
 
 StateMachineDef* CreateStateMachineDefinition(const StateDef* const* states, uint32_t stateCount,
-                                              int32_t defaultState, const TransitionDef* const* transitions,
+                                              int32_t initialState, const TransitionDef* const* transitions,
                                               uint32_t transitionCount, const JunctionDef* const* junctions,
-                                              uint32_t junctionCount, uint32_t motionSetCount,
+                                              uint32_t junctionCount, uint32_t trackCount,
                                               BlobAllocator& allocator);
 // The three pointer arrays, then the record; null does nothing. The element
 // records belong to their owners.

@@ -147,9 +147,9 @@ ClipAsset* OverriddenClip(const StateMachineInput& input, ClipAsset* clip)
 float EvaluateStateMotion(Evaluation& e, const StateDef& state, bool isCurrent)
 {
     bool mirror = state.mirror != 0;
-    ReadBoolParameter(e.schema, e.parameters, state.mirrorParameterId, mirror);
-    float cycleOffset = state.cycleOffset;
-    ReadFloatParameter(e.schema, e.parameters, state.cycleOffsetParameterId, cycleOffset);
+    ReadBoolParameter(e.schema, e.parameters, state.mirrorSwitchParameterId, mirror);
+    float cycleOffset = state.phaseOffset;
+    ReadFloatParameter(e.schema, e.parameters, state.phaseParameterId, cycleOffset);
     cycleOffset = std::clamp(cycleOffset, 0.0f, 1.0f);
 
     BlendTreeScratchSet* trees = e.scratch.blendTrees;
@@ -181,9 +181,11 @@ float EvaluateStateMotion(Evaluation& e, const StateDef& state, bool isCurrent)
             clip->speed = leaf.timeScale * state.speed;
             clip->mirror = uint8_t((leaf.mirror != 0) != mirror);
             clip->cycleOffset = MirrorCycleOffset(mirror) + cycleOffset + leaf.cycleOffset;
-            std::copy(state.ids, state.ids + 3, clip->stateIds);
+            clip->stateIds[0] = state.nameId;
+            clip->stateIds[1] = state.pathId;
+            clip->stateIds[2] = state.fullPathId;
             clip->stateTag = state.tagId;
-            clip->copyFlag = state.copyFlag;
+            clip->copyFlag = state.clipPlayerFlag;
         }
         double share = 1.0;
         for (uint32_t k = e.motionSets; k-- > f + 1;)
@@ -198,7 +200,7 @@ void UpdateStateTime(Evaluation& e, const StateDef& state, bool isCurrent, bool 
 {
     const float weighted = EvaluateStateMotion(e, state, isCurrent);
     float multiplier = 1.0f;
-    ReadFloatParameter(e.schema, e.parameters, state.speedParameterId, multiplier);
+    ReadFloatParameter(e.schema, e.parameters, state.speedScaleParameterId, multiplier);
     StateMachineRunData& run = e.run;
     (isCurrent ? run.currentSpeedMultiplier : run.nextSpeedMultiplier) = multiplier;
     const float m = std::fabs(state.speed) * multiplier * e.input.speed;
@@ -250,15 +252,15 @@ void UpdateStateTime(Evaluation& e, const StateDef& state, bool isCurrent, bool 
                 clip->speedMultiplier = multiplier;
                 clip->evaluationMode = e.input.evaluationMode;
                 clip->runData = &run;
-                clip->noDefaultMotion = state.noDefaultMotion;
-                clip->outputFlag = state.outputFlag;
+                clip->noDefaultMotion = state.keepUnanimatedValues;
+                clip->outputFlag = state.clipOutputFlag;
                 const float weight = mixer->GetInput(i).weight;
                 if ((clip->phaseCode & kPhaseNone) != 0 && weight > 0.0f)
                     clip->SetPhaseCode(running);
                 anyPositive = anyPositive || weight > 0.0f;
             }
         }
-        if (anyPositive || state.noDefaultMotion)
+        if (anyPositive || state.keepUnanimatedValues)
         {
             MixerNode::SetInputWeight(*mixer, int32_t(last), 0.0f);
             e.output.defaultInputInUse = 0;
@@ -288,12 +290,12 @@ bool EvaluateTransitionList(Evaluation& e, const RelativeArray<RelativePointer<T
         const TransitionTest test = TestTransition(*transition, window, e.schema, e.parameters);
         if (!test.valid)
             continue;
-        if (transition->destination == e.run.currentState && !transition->canTransitionToSelf && !e.run.inTransition)
+        if (transition->targetStateIndex == e.run.currentState && !transition->allowsSelfTarget && !e.run.inTransition)
             continue;
         ConsumeTriggers(transition->conditions, e.schema, e.scratch);
         e.run.inTransition = 1;
         e.run.transitionFlags = 1;
-        e.run.nextState = ResolveSelectors(e.machine, transition->destination, e.input, e.run, e.scratch);
+        e.run.nextState = ResolveSelectors(e.machine, transition->targetStateIndex, e.input, e.run, e.scratch);
         if (IsEvaluationStopped(e.input))
         {
             e.stopped = true;
@@ -304,9 +306,9 @@ bool EvaluateTransitionList(Evaluation& e, const RelativeArray<RelativePointer<T
         e.run.transitionDuration = transition->duration;
         e.run.transitionOffset = transition->offset;
         e.run.transitionProgress = 0.0f;
-        e.run.transitionSourceTime = transition->hasExitTime ? transition->exitTime : window.now;
+        e.run.transitionSourceTime = transition->usesLeaveTime ? transition->leaveTime : window.now;
         e.run.transitionStarted = 1;
-        e.run.fixedDuration = transition->fixedDuration;
+        e.run.fixedDuration = transition->durationInSeconds;
         e.info.requestedId = 0;
         e.info.offset = transition->offset;
         e.info.timeOffset = std::isinf(e.run.currentDuration) ? 0.0f : test.overshoot * e.run.currentDuration;
@@ -334,7 +336,7 @@ bool RunTransitions(Evaluation& e, float beforeCurrent, bool requestStarted)
     uint32_t passes = 2;
     if (active)
     {
-        switch (active->interruptionSource)
+        switch (active->interruptSource)
         {
         case kInterruptSource:
         case kInterruptDestination:
@@ -354,7 +356,7 @@ bool RunTransitions(Evaluation& e, float beforeCurrent, bool requestStarted)
     bool fromNext[3] = {false, false, true};
     if (active)
     {
-        const int32_t order = active->interruptionSource;
+        const int32_t order = active->interruptSource;
         const bool nextFirst = order == kInterruptDestination || order == kInterruptDestinationThenSource;
         sources[1] = nextFirst ? run.nextState : run.currentState;
         fromNext[1] = nextFirst;
@@ -363,7 +365,7 @@ bool RunTransitions(Evaluation& e, float beforeCurrent, bool requestStarted)
     }
     // Ordered interruption: the pass that holds the active transition's own list.
     int32_t activePass = -1;
-    if (active && active->orderedInterruption && run.inTransition)
+    if (active && active->interruptInOrder && run.inTransition)
         for (uint32_t u = 0; u < passes && activePass < 0; ++u)
             if (sources[u] == run.transitionSource)
                 activePass = int32_t(u);
@@ -383,7 +385,7 @@ bool RunTransitions(Evaluation& e, float beforeCurrent, bool requestStarted)
             }
             const RelativeArray<RelativePointer<TransitionDef>>* list = nullptr;
             if (u == 0)
-                list = &e.machine.anyStateTransitions;
+                list = &e.machine.globalTransitions;
             else if (const StateDef* state = GetState(e.machine, sources[u]))
                 list = &state->transitions;
             if (!list)
@@ -427,7 +429,7 @@ bool RunTransitions(Evaluation& e, float beforeCurrent, bool requestStarted)
     if (started || requestStarted || run.rebindClips)
         BindStateClips(e.machine, e.input, e.output, run, false);
     const TransitionDef* current = StateMachineRunData::GetCurrentTransition(e.machine, run);
-    const bool fixed = run.fixedDuration || (current && current->fixedDuration);
+    const bool fixed = run.fixedDuration || (current && current->durationInSeconds);
     const double divisor = fixed ? 1.0 : (run.currentDuration == 0.0f ? 1.0 : double(run.currentDuration));
     const double advance = started ? 0.0 : e.scaledDelta / divisor;
     const double overshootScale = fixed ? (std::isinf(run.currentDuration) ? 1.0 : double(run.currentDuration)) : 1.0;
@@ -440,7 +442,7 @@ bool RunTransitions(Evaluation& e, float beforeCurrent, bool requestStarted)
     if (next)
     {
         UpdateStateTime(e, *next, false, run.notInterruptible && (started || requestStarted));
-        e.output.stateFlags |= next->outputFlag;
+        e.output.stateFlags |= next->clipOutputFlag;
     }
     if (started || requestStarted)
         SetPhaseCodes(kPhaseStarted, run, e.output, false, e.motionSets);
@@ -587,10 +589,10 @@ TransitionTest TestTransition(const TransitionDef& transition, const TransitionW
 {
     TransitionTest test;
     test.valid = transition.conditions.count != 0;
-    if (transition.hasExitTime)
+    if (transition.usesLeaveTime)
     {
         test.valid = false;
-        const float e = transition.exitTime;
+        const float e = transition.leaveTime;
         const float before = window.before;
         const float now = window.now;
         if (e <= 1.0f)
@@ -666,14 +668,14 @@ int32_t ResolveSelectors(const StateMachineDef& machine, int32_t destination, co
         run.transitionFlags |= junction->atEntry ? 2 : 4;
         if (input.stopCallback && input.stopCallback->HasListeners())
         {
-            input.stopCallback->NotifyStateMachine(junction->id, input.notificationContext,
+            input.stopCallback->NotifyStateMachine(junction->fullPathId, input.notificationContext,
                                                    junction->atEntry ? kStateMachineEnteredEvent
                                                                      : kStateMachineLeftEvent);
             if (IsEvaluationStopped(input))
                 return 0;
         }
         const JunctionRouteDef* taken = nullptr;
-        for (const RelativePointer<JunctionRouteDef>& route : junction->routes)
+        for (const RelativePointer<JunctionRouteDef>& route : junction->transitions)
             if (route.Get() && AllConditionsHold(*route.Get(), schema, parameters))
             {
                 taken = route.Get();
@@ -694,7 +696,7 @@ void BindStateClips(const StateMachineDef& machine, const StateMachineInput& inp
     const StateDef* state = GetState(machine, isCurrent ? run.currentState : run.nextState);
     if (!state)
         return;
-    for (uint32_t f = 0; f < machine.motionSetCount; ++f)
+    for (uint32_t f = 0; f < machine.trackCount; ++f)
     {
         MixerNode* mixer = GetStateMixer(output, f, isCurrent);
         if (!mixer || mixer->GetInputCount() == 0)
@@ -812,7 +814,7 @@ void EvaluateStateMachine(const StateMachineDef& machine, const StateMachineInpu
                  input.transitionInfo ? *input.transitionInfo : localInfo,
                  scratch.parameterSchema,
                  input.parameters,
-                 std::min(machine.motionSetCount, run.motionSetWeights.count),
+                 std::min(machine.trackCount, run.motionSetWeights.count),
                  double(input.speed) * double(input.deltaTime),
                  0.0f,
                  false};

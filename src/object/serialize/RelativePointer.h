@@ -58,11 +58,10 @@ template <class T> struct RelativeArray
 };
 
 // How a resize fills new elements: every element type's default constructor,
-// alignment 16 for records that hold vectors, 4 for 4- and 8-byte elements,
-// their own below that.
+// alignment 16 for records that hold vectors, 4 for everything else (bytes too).
 template <class T> struct RelativeElementTraits
 {
-    static constexpr uint32_t kAlignment = alignof(T) >= 16 ? 16 : sizeof(T) >= 4 ? 4 : uint32_t(alignof(T));
+    static constexpr uint32_t kAlignment = alignof(T) >= 16 ? 16 : 4;
     static void Initialize(T* elements, uint32_t count)
     {
         for (uint32_t i = 0; i < count; ++i)

@@ -16,14 +16,14 @@ StateDef* MakeState(CountingBlobAllocator& allocator, std::vector<const BlendTre
 {
     StateDescription description;
     description.blendTrees = trees.data();
-    description.motionSetCount = uint32_t(trees.size());
+    description.trackSlotCount = uint32_t(trees.size());
     description.transitions = transitions.data();
     description.transitionCount = uint32_t(transitions.size());
-    description.ids[0] = a;
-    description.ids[1] = b;
-    description.ids[2] = c;
+    description.nameId = a;
+    description.pathId = b;
+    description.fullPathId = c;
     description.speed = 1.5f;
-    description.outputFlag = 4;
+    description.clipOutputFlag = 4;
     description.mirror = 1;
     return CreateStateDefinition(description, allocator);
 }
@@ -48,17 +48,17 @@ TEST(StateMachineRecords, AStateIndexesOnlyItsNonNullBlendTrees)
     BlendTreeDef* tree = BlendTree::CreateSingleClip(3, allocator);
     StateDef* state = MakeState(allocator, {nullptr, nullptr, tree}, 1, 2, 3);
     ASSERT_NE(state, nullptr);
-    ASSERT_EQ(state->blendTreeOfSet.count, 3u);
-    EXPECT_EQ(state->blendTreeOfSet[0], -1);
-    EXPECT_EQ(state->blendTreeOfSet[1], -1);
-    EXPECT_EQ(state->blendTreeOfSet[2], 0);
+    ASSERT_EQ(state->blendTreeOfTrack.count, 3u);
+    EXPECT_EQ(state->blendTreeOfTrack[0], -1);
+    EXPECT_EQ(state->blendTreeOfTrack[1], -1);
+    EXPECT_EQ(state->blendTreeOfTrack[2], 0);
     ASSERT_EQ(state->blendTrees.count, 1u);
     EXPECT_EQ(state->blendTrees[0].Get(), tree);
     EXPECT_EQ(StateDef::GetBlendTree(*state, 2), tree);
     EXPECT_EQ(StateDef::GetBlendTree(*state, 0), nullptr);
     EXPECT_EQ(StateDef::GetBlendTree(*state, 9), nullptr);
     EXPECT_EQ(state->speed, 1.5f);
-    EXPECT_EQ(state->outputFlag, 4);
+    EXPECT_EQ(state->clipOutputFlag, 4);
     EXPECT_EQ(state->mirror, 1);
     DestroyStateDefinition(state, allocator);
     BlendTree::Destroy(tree, allocator);
@@ -71,8 +71,8 @@ TEST(StateMachineRecords, FindStateTakesTheFirstStateWithAnyMatchingId)
     std::vector<StateDef*> states;
     for (uint32_t i = 0; i < 5; ++i)
         states.push_back(MakeState(allocator, {}, 100 + i, 200 + i, 300 + i));
-    states[4]->ids[2] = 42;
-    states[1]->ids[0] = 42;
+    states[4]->fullPathId = 42;
+    states[1]->nameId = 42;
     std::vector<const StateDef*> list(states.begin(), states.end());
     StateMachineDef* machine =
         CreateStateMachineDefinition(list.data(), 5, 2, nullptr, 0, nullptr, 0, 1, allocator);
@@ -268,7 +268,7 @@ TEST(EvaluationRecords, ControllerRunDataAndScratchFollowTheDefinition)
     const BlendTreeDef* trees[] = {tree, nullptr, tree};
     StateDescription description;
     description.blendTrees = trees;
-    description.motionSetCount = 3;
+    description.trackSlotCount = 3;
     StateDef* state = CreateStateDefinition(description, allocator);
     const StateDef* states[] = {state};
     StateMachineDef* first = CreateStateMachineDefinition(states, 1, 0, nullptr, 0, nullptr, 0, 3, allocator);

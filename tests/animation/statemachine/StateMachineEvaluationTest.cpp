@@ -64,7 +64,7 @@ protected:
     void Start(StateMachineDef* built, uint32_t clipsPerState = 1)
     {
         machine = built;
-        graph = new SmallGraph(machine->motionSetCount, clipsPerState);
+        graph = new SmallGraph(machine->trackCount, clipsPerState);
         run = CreateStateMachineRunData(*machine, b.allocator);
         output = CreateStateMachineOutput(b.allocator);
         scratch = CreateStateMachineScratch(*machine, 8, b.allocator);
@@ -119,10 +119,18 @@ TEST_F(StateMachineEvaluationTest, ConditionsHoldByModeAndParameterKind)
         {4, kIntId, 3.0f, false},   {1, kIntId, 0.0f, false},   {1, kBoolId, 0.0f, true},
         {2, kBoolId, 0.0f, false},  {3, kBoolId, 0.0f, false},  {5, kIntId, 3.0f, false},
         {1, 999, 0.0f, false},      {2, 999, 0.0f, false},
+        // Strict comparisons; an int is compared as a float (3 > 2 holds, 3 > 3 does not).
+        {3, kIntId, 2.0f, true},    {3, kIntId, 3.0f, false},   {4, kFloatId, 1.0f, false},
+        {4, kIntId, 3.5f, true},    {1, kTriggerId, 0.0f, false}, {2, kTriggerId, 0.0f, true},
+        {3, kTriggerId, -1.0f, false}, {8, kIntId, 3.0f, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(EvaluateCondition(*b.Condition(c.mode, c.id, c.threshold), b.schema, b.values), c.holds)
             << c.mode << " " << c.id << " " << c.threshold;
+    // A trigger reads like a bool.
+    b.SetBool(kTriggerId, true);
+    EXPECT_TRUE(EvaluateCondition(*b.Condition(1, kTriggerId, 0), b.schema, b.values));
+    EXPECT_FALSE(EvaluateCondition(*b.Condition(2, kTriggerId, 0), b.schema, b.values));
 }
 
 TEST_F(StateMachineEvaluationTest, ExitTimesFireWhenTheWindowCrossesThemInEveryLoop)
@@ -151,8 +159,8 @@ TEST_F(StateMachineEvaluationTest, ExitTimesFireWhenTheWindowCrossesThemInEveryL
     EXPECT_FALSE(TestTransition(*b.Transition(1), TransitionWindow{0.0f, 5.0f}, b.schema, b.values).valid);
     // With exit time the conditions must hold as well.
     TransitionDef* both = b.Transition(1, {b.Condition(1, kBoolId, 0)});
-    both->hasExitTime = 1;
-    both->exitTime = 0.5f;
+    both->usesLeaveTime = 1;
+    both->leaveTime = 0.5f;
     EXPECT_FALSE(TestTransition(*both, TransitionWindow{0.4f, 0.6f}, b.schema, b.values).valid);
     b.SetBool(kBoolId, true);
     EXPECT_TRUE(TestTransition(*both, TransitionWindow{0.4f, 0.6f}, b.schema, b.values).valid);
@@ -194,7 +202,7 @@ TEST_F(StateMachineEvaluationTest, ATransitionToTheCurrentStateNeedsCanTransitio
     EXPECT_EQ(run->inTransition, 0);
     EXPECT_EQ(consumed[b.Entry(kTriggerId).index], 0);
 
-    self->canTransitionToSelf = 1;
+    self->allowsSelfTarget = 1;
     Step(0.1f);
     EXPECT_EQ(run->inTransition, 1);
     EXPECT_EQ(run->nextState, 0);
@@ -308,7 +316,7 @@ TEST_F(StateMachineEvaluationTest, CrossFadeProgressIsStepOverDurationWithOversh
     // Fixed durations count seconds: 0.05 s overshoot then 0.1 s of a 0.5 s fade.
     DestroyStateMachineRunData(run, b.allocator);
     run = CreateStateMachineRunData(*machine, b.allocator);
-    s0->transitions[0]->fixedDuration = 1;
+    s0->transitions[0]->durationInSeconds = 1;
     s0->transitions[0]->duration = 0.5f;
     input.speed = 2.0f;
     Step(0.225f);
@@ -331,10 +339,10 @@ TEST_F(StateMachineEvaluationTest, AStateOfSpeedZeroHasAnInfiniteDurationAndStan
 TEST_F(StateMachineEvaluationTest, ParametersOverrideSpeedMirrorAndTheClampedCycleOffset)
 {
     StateDef* state = b.State(1, {0}, {}, 2.0f);
-    state->speedParameterId = kSpeedId;
-    state->cycleOffsetParameterId = kCycleId;
-    state->mirrorParameterId = kMirrorId;
-    state->cycleOffset = 0.25f;
+    state->speedScaleParameterId = kSpeedId;
+    state->phaseParameterId = kCycleId;
+    state->mirrorSwitchParameterId = kMirrorId;
+    state->phaseOffset = 0.25f;
     Start(b.Machine({state}));
     b.SetFloat(kSpeedId, 0.5f);
     b.SetFloat(kCycleId, 1.5f);
@@ -351,7 +359,7 @@ TEST_F(StateMachineEvaluationTest, ParametersOverrideSpeedMirrorAndTheClampedCyc
     EXPECT_EQ(clip->stateIds[2], 2001u);
 
     // Without the parameters the state's own values hold.
-    state->speedParameterId = state->cycleOffsetParameterId = state->mirrorParameterId = 0;
+    state->speedScaleParameterId = state->phaseParameterId = state->mirrorSwitchParameterId = 0;
     Step(0.1f);
     EXPECT_EQ(clip->mirror, 0);
     EXPECT_FLOAT_EQ(clip->cycleOffset, 0.25f);
@@ -369,7 +377,7 @@ TEST_F(StateMachineEvaluationTest, TheDefaultInputCarriesAStateWithoutActiveMoti
     EXPECT_EQ(graph->Clip(0, 0, 1)->defaultInputMark, 1);
     EXPECT_EQ(run->motionSetWeights[0], 1.0f);
 
-    state->noDefaultMotion = 1;
+    state->keepUnanimatedValues = 1;
     Step(0.1f);
     EXPECT_EQ(MixerNode::GetInputWeight(*mixer, 1), 0.0f);
     EXPECT_EQ(output->defaultInputInUse, 0);
@@ -433,7 +441,7 @@ TEST_F(StateMachineEvaluationTest, AStopAnswerEndsTheTransitionStageAtOnce)
 TEST_F(StateMachineEvaluationTest, AnInterruptionExchangesInputsZeroAndTwoAndRewiresAsOneTwoZero)
 {
     TransitionDef* toOne = b.Transition(1, {b.Condition(1, kBoolId, 0)}, 0.5f);
-    toOne->interruptionSource = kInterruptDestination;
+    toOne->interruptSource = kInterruptDestination;
     TransitionDef* fromOne = b.Transition(2, {b.Condition(6, kIntId, 5)}, 0.5f);
     Start(b.Machine({b.State(1, {0}, {toOne}), b.State(2, {0}, {fromOne}), b.State(3, {0})}));
     MixerNode* a = graph->Input(0, 0);
@@ -489,7 +497,7 @@ TEST_F(StateMachineEvaluationTest, TheInterruptionSourceNamesTheListsThatMayInte
     {
         DestroyStateMachineRunData(run, b.allocator);
         run = CreateStateMachineRunData(*machine, b.allocator);
-        toB->interruptionSource = c.source;
+        toB->interruptSource = c.source;
         b.SetInt(kIntId, 0);
         b.SetBool(kBoolId, true);
         Step(0.1f);
@@ -521,8 +529,8 @@ TEST_F(StateMachineEvaluationTest, OrderedInterruptionTestsOnlyTransitionsBefore
     TransitionDef* early = b.Transition(2, {count}, 0.5f);
     TransitionDef* active = b.Transition(1, {flag}, 0.5f);
     TransitionDef* late = b.Transition(2, {count}, 0.5f);
-    active->interruptionSource = kInterruptSource;
-    active->orderedInterruption = 1;
+    active->interruptSource = kInterruptSource;
+    active->interruptInOrder = 1;
     Start(b.Machine({b.State(1, {0}, {early, active, late}), b.State(2, {0}), b.State(3, {0})}));
     b.SetBool(kBoolId, true);
     Step(0.1f);
@@ -553,7 +561,7 @@ TEST_F(StateMachineEvaluationTest, CrossFadeWeightsPerMotionSetFollowWhichSideHa
     // Set 0: both states move; set 1: only the current; set 2: only the next; set 3: neither.
     StateDef* s0 = b.State(1, {0, 0, -1, -1}, {b.Transition(1, {b.Condition(1, kBoolId, 0)}, 0.5f)});
     StateDef* s1 = b.State(2, {0, -1, 0, -1});
-    s0->noDefaultMotion = s1->noDefaultMotion = 1;
+    s0->keepUnanimatedValues = s1->keepUnanimatedValues = 1;
     Start(b.Machine({s0, s1}, {}, {}, 0, 4));
     b.SetBool(kBoolId, true);
     Step(0.1f);
@@ -636,7 +644,7 @@ TEST_F(StateClipBindingTest, ClipsComeFromTheControllerThroughTheOverrideTable)
     StateDescription description;
     const BlendTreeDef* trees[] = {tree};
     description.blendTrees = trees;
-    description.motionSetCount = 1;
+    description.trackSlotCount = 1;
     description.speed = 1.0f;
     Start(b.Machine({CreateStateDefinition(description, b.allocator)}), 3);
     ClipNode::SetClip(*graph->Clip(0, 0, 1), replacement);

@@ -62,22 +62,22 @@ struct MachineBuilder
     TransitionDef* Transition(int32_t destination, std::vector<ConditionDef*> conditions = {}, float duration = 0.25f)
     {
         auto* transition = New<TransitionDef>();
-        transition->destination = destination;
+        transition->targetStateIndex = destination;
         transition->duration = duration;
         Fill(transition->conditions, conditions);
         return transition;
     }
-    TransitionDef* ExitTransition(int32_t destination, float exitTime, float duration = 0.25f)
+    TransitionDef* ExitTransition(int32_t destination, float leaveTime, float duration = 0.25f)
     {
         TransitionDef* transition = Transition(destination, {}, duration);
-        transition->hasExitTime = 1;
-        transition->exitTime = exitTime;
+        transition->usesLeaveTime = 1;
+        transition->leaveTime = leaveTime;
         return transition;
     }
     JunctionDef* Junction(uint32_t id, bool atEntry, std::vector<std::pair<int32_t, std::vector<ConditionDef*>>> routes)
     {
         auto* junction = New<JunctionDef>();
-        junction->id = id;
+        junction->fullPathId = id;
         junction->atEntry = atEntry ? 1 : 0;
         std::vector<JunctionRouteDef*> made;
         for (auto& [destination, conditions] : routes)
@@ -87,7 +87,7 @@ struct MachineBuilder
             Fill(route->conditions, conditions);
             made.push_back(route);
         }
-        Fill(junction->routes, made);
+        Fill(junction->transitions, made);
         return junction;
     }
     // A state of single-clip trees (clip index per motion set; -1: none).
@@ -102,21 +102,21 @@ struct MachineBuilder
         description.transitions = list.data();
         description.transitionCount = uint32_t(list.size());
         description.blendTrees = trees.data();
-        description.motionSetCount = uint32_t(trees.size());
-        description.ids[0] = id;
-        description.ids[1] = id + 1000;
-        description.ids[2] = id + 2000;
+        description.trackSlotCount = uint32_t(trees.size());
+        description.nameId = id;
+        description.pathId = id + 1000;
+        description.fullPathId = id + 2000;
         description.speed = speed;
         return CreateStateDefinition(description, allocator);
     }
     StateMachineDef* Machine(std::vector<StateDef*> states, std::vector<TransitionDef*> any = {},
-                             std::vector<JunctionDef*> junctions = {}, int32_t defaultState = 0,
+                             std::vector<JunctionDef*> junctions = {}, int32_t initialState = 0,
                              uint32_t motionSets = 1)
     {
         std::vector<const StateDef*> s(states.begin(), states.end());
         std::vector<const TransitionDef*> t(any.begin(), any.end());
         std::vector<const JunctionDef*> j(junctions.begin(), junctions.end());
-        return CreateStateMachineDefinition(s.data(), uint32_t(s.size()), defaultState, t.data(), uint32_t(t.size()),
+        return CreateStateMachineDefinition(s.data(), uint32_t(s.size()), initialState, t.data(), uint32_t(t.size()),
                                             j.data(), uint32_t(j.size()), motionSets, allocator);
     }
 };
