@@ -625,6 +625,8 @@ public:
         if (!desc || desc->depthWriteMask > 1 || (desc->depthEnable && !compare(desc->depthFunc)) ||
             (desc->stencilEnable && (!face(desc->frontFace) || !face(desc->backFace))))
             return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateDepthStencilState"))
+            return E_OUTOFMEMORY;
         if (!state)
             return S_FALSE;
         *state = Make<FakeDepthStencilState>("depthStencil", *desc);

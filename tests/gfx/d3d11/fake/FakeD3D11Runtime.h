@@ -56,7 +56,8 @@ struct FakeD3D11Script
     // Query kinds whose creation fails.
     std::set<D3D11_QUERY> failingQueries;
     // Entry points that fail: "D3D11CreateDevice", "CreateDXGIFactory" (both
-    // names), "CheckFeatureSupport", "CreateBuffer", "Map".
+    // names), "CheckFeatureSupport", "CreateBuffer", "Map",
+    // "CreateDepthStencilState".
     std::set<std::string> failingCalls;
 };
 
