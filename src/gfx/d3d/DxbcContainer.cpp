@@ -21,66 +21,104 @@ void WriteWord(uint8_t* bytes, uint32_t value)
     bytes[3] = uint8_t(value >> 24);
 }
 
-constexpr uint32_t kShifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                                  5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                                  4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                                  6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
-// floor(abs(sin(i + 1)) * 2^32).
-constexpr uint32_t kSines[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-
-inline uint32_t Rotate(uint32_t value, uint32_t count)
+inline uint32_t Rotate(uint32_t value, int count)
 {
     return value << count | value >> (32 - count);
 }
 
-// The 64 rounds over one block, written out per group so that the compiler
-// keeps the four words and the message in registers.
-#define DXBC_STEP(F, a, b, c, d, i, g)                                         \
-    a = b + Rotate(a + (F) + kSines[i] + words[g], kShifts[i])
+inline uint32_t F(uint32_t x, uint32_t y, uint32_t z)
+{
+    return z ^ (x & (y ^ z));
+}
+inline uint32_t G(uint32_t x, uint32_t y, uint32_t z)
+{
+    return y ^ (z & (x ^ y));
+}
+inline uint32_t H(uint32_t x, uint32_t y, uint32_t z)
+{
+    return x ^ y ^ z;
+}
+inline uint32_t I(uint32_t x, uint32_t y, uint32_t z)
+{
+    return y ^ (x | ~z);
+}
+
+// One round step: the message word, the sine constant floor(|sin(i + 1)| *
+// 2^32) and the rotation are constants of the step, so the 64 steps are
+// written out.
+#define DXBC_STEP(f, a, b, c, d, word, constant, shift) \
+    a = b + Rotate(a + f(b, c, d) + words[word] + constant, shift)
 
 void Transform(uint32_t state[4], const uint8_t* block)
 {
+    // Containers are little-endian, as is every machine the player runs on.
     uint32_t words[16];
-    for (int i = 0; i < 16; ++i)
-        words[i] = ReadWord(block + 4 * i);
+    std::memcpy(words, block, sizeof words);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 16; i += 4)
-    {
-        DXBC_STEP((b & c) | (~b & d), a, b, c, d, i, i);
-        DXBC_STEP((a & b) | (~a & c), d, a, b, c, i + 1, i + 1);
-        DXBC_STEP((d & a) | (~d & b), c, d, a, b, i + 2, i + 2);
-        DXBC_STEP((c & d) | (~c & a), b, c, d, a, i + 3, i + 3);
-    }
-    for (int i = 16; i < 32; i += 4)
-    {
-        DXBC_STEP((b & d) | (c & ~d), a, b, c, d, i, (5 * i + 1) & 15);
-        DXBC_STEP((a & c) | (b & ~c), d, a, b, c, i + 1, (5 * (i + 1) + 1) & 15);
-        DXBC_STEP((d & b) | (a & ~b), c, d, a, b, i + 2, (5 * (i + 2) + 1) & 15);
-        DXBC_STEP((c & a) | (d & ~a), b, c, d, a, i + 3, (5 * (i + 3) + 1) & 15);
-    }
-    for (int i = 32; i < 48; i += 4)
-    {
-        DXBC_STEP(b ^ c ^ d, a, b, c, d, i, (3 * i + 5) & 15);
-        DXBC_STEP(a ^ b ^ c, d, a, b, c, i + 1, (3 * (i + 1) + 5) & 15);
-        DXBC_STEP(d ^ a ^ b, c, d, a, b, i + 2, (3 * (i + 2) + 5) & 15);
-        DXBC_STEP(c ^ d ^ a, b, c, d, a, i + 3, (3 * (i + 3) + 5) & 15);
-    }
-    for (int i = 48; i < 64; i += 4)
-    {
-        DXBC_STEP(c ^ (b | ~d), a, b, c, d, i, (7 * i) & 15);
-        DXBC_STEP(b ^ (a | ~c), d, a, b, c, i + 1, (7 * (i + 1)) & 15);
-        DXBC_STEP(a ^ (d | ~b), c, d, a, b, i + 2, (7 * (i + 2)) & 15);
-        DXBC_STEP(d ^ (c | ~a), b, c, d, a, i + 3, (7 * (i + 3)) & 15);
-    }
+    DXBC_STEP(F, a, b, c, d, 0, 0xd76aa478, 7);
+    DXBC_STEP(F, d, a, b, c, 1, 0xe8c7b756, 12);
+    DXBC_STEP(F, c, d, a, b, 2, 0x242070db, 17);
+    DXBC_STEP(F, b, c, d, a, 3, 0xc1bdceee, 22);
+    DXBC_STEP(F, a, b, c, d, 4, 0xf57c0faf, 7);
+    DXBC_STEP(F, d, a, b, c, 5, 0x4787c62a, 12);
+    DXBC_STEP(F, c, d, a, b, 6, 0xa8304613, 17);
+    DXBC_STEP(F, b, c, d, a, 7, 0xfd469501, 22);
+    DXBC_STEP(F, a, b, c, d, 8, 0x698098d8, 7);
+    DXBC_STEP(F, d, a, b, c, 9, 0x8b44f7af, 12);
+    DXBC_STEP(F, c, d, a, b, 10, 0xffff5bb1, 17);
+    DXBC_STEP(F, b, c, d, a, 11, 0x895cd7be, 22);
+    DXBC_STEP(F, a, b, c, d, 12, 0x6b901122, 7);
+    DXBC_STEP(F, d, a, b, c, 13, 0xfd987193, 12);
+    DXBC_STEP(F, c, d, a, b, 14, 0xa679438e, 17);
+    DXBC_STEP(F, b, c, d, a, 15, 0x49b40821, 22);
+    DXBC_STEP(G, a, b, c, d, 1, 0xf61e2562, 5);
+    DXBC_STEP(G, d, a, b, c, 6, 0xc040b340, 9);
+    DXBC_STEP(G, c, d, a, b, 11, 0x265e5a51, 14);
+    DXBC_STEP(G, b, c, d, a, 0, 0xe9b6c7aa, 20);
+    DXBC_STEP(G, a, b, c, d, 5, 0xd62f105d, 5);
+    DXBC_STEP(G, d, a, b, c, 10, 0x02441453, 9);
+    DXBC_STEP(G, c, d, a, b, 15, 0xd8a1e681, 14);
+    DXBC_STEP(G, b, c, d, a, 4, 0xe7d3fbc8, 20);
+    DXBC_STEP(G, a, b, c, d, 9, 0x21e1cde6, 5);
+    DXBC_STEP(G, d, a, b, c, 14, 0xc33707d6, 9);
+    DXBC_STEP(G, c, d, a, b, 3, 0xf4d50d87, 14);
+    DXBC_STEP(G, b, c, d, a, 8, 0x455a14ed, 20);
+    DXBC_STEP(G, a, b, c, d, 13, 0xa9e3e905, 5);
+    DXBC_STEP(G, d, a, b, c, 2, 0xfcefa3f8, 9);
+    DXBC_STEP(G, c, d, a, b, 7, 0x676f02d9, 14);
+    DXBC_STEP(G, b, c, d, a, 12, 0x8d2a4c8a, 20);
+    DXBC_STEP(H, a, b, c, d, 5, 0xfffa3942, 4);
+    DXBC_STEP(H, d, a, b, c, 8, 0x8771f681, 11);
+    DXBC_STEP(H, c, d, a, b, 11, 0x6d9d6122, 16);
+    DXBC_STEP(H, b, c, d, a, 14, 0xfde5380c, 23);
+    DXBC_STEP(H, a, b, c, d, 1, 0xa4beea44, 4);
+    DXBC_STEP(H, d, a, b, c, 4, 0x4bdecfa9, 11);
+    DXBC_STEP(H, c, d, a, b, 7, 0xf6bb4b60, 16);
+    DXBC_STEP(H, b, c, d, a, 10, 0xbebfbc70, 23);
+    DXBC_STEP(H, a, b, c, d, 13, 0x289b7ec6, 4);
+    DXBC_STEP(H, d, a, b, c, 0, 0xeaa127fa, 11);
+    DXBC_STEP(H, c, d, a, b, 3, 0xd4ef3085, 16);
+    DXBC_STEP(H, b, c, d, a, 6, 0x04881d05, 23);
+    DXBC_STEP(H, a, b, c, d, 9, 0xd9d4d039, 4);
+    DXBC_STEP(H, d, a, b, c, 12, 0xe6db99e5, 11);
+    DXBC_STEP(H, c, d, a, b, 15, 0x1fa27cf8, 16);
+    DXBC_STEP(H, b, c, d, a, 2, 0xc4ac5665, 23);
+    DXBC_STEP(I, a, b, c, d, 0, 0xf4292244, 6);
+    DXBC_STEP(I, d, a, b, c, 7, 0x432aff97, 10);
+    DXBC_STEP(I, c, d, a, b, 14, 0xab9423a7, 15);
+    DXBC_STEP(I, b, c, d, a, 5, 0xfc93a039, 21);
+    DXBC_STEP(I, a, b, c, d, 12, 0x655b59c3, 6);
+    DXBC_STEP(I, d, a, b, c, 3, 0x8f0ccc92, 10);
+    DXBC_STEP(I, c, d, a, b, 10, 0xffeff47d, 15);
+    DXBC_STEP(I, b, c, d, a, 1, 0x85845dd1, 21);
+    DXBC_STEP(I, a, b, c, d, 8, 0x6fa87e4f, 6);
+    DXBC_STEP(I, d, a, b, c, 15, 0xfe2ce6e0, 10);
+    DXBC_STEP(I, c, d, a, b, 6, 0xa3014314, 15);
+    DXBC_STEP(I, b, c, d, a, 13, 0x4e0811a1, 21);
+    DXBC_STEP(I, a, b, c, d, 4, 0xf7537e82, 6);
+    DXBC_STEP(I, d, a, b, c, 11, 0xbd3af235, 10);
+    DXBC_STEP(I, c, d, a, b, 2, 0x2ad7d2bb, 15);
+    DXBC_STEP(I, b, c, d, a, 9, 0xeb86d391, 21);
     state[0] += a;
     state[1] += b;
     state[2] += c;

@@ -54,7 +54,7 @@ void D3D11ConstantBuffer::SetData(const void* source)
     dirty = 1;
 }
 
-void D3D11ConstantBuffer::WriteVectors(int32_t offset, const void* source, int32_t count, bool force)
+void D3D11ConstantBuffer::StoreVectors(int32_t offset, const void* source, int32_t count, bool force)
 {
     const int64_t length = int64_t(count) * 16;
     if (!InsideBuffer(*this, offset, length))
@@ -183,9 +183,6 @@ void D3D11ConstantBufferCache::WriteBytes(uint32_t key, int32_t offset, const vo
 void D3D11ConstantBufferCache::UploadAndBind(D3D11ConstantBuffer* const* buffers, int32_t count, int32_t eye,
                                              bool skipUnchanged)
 {
-    ID3D11DeviceContext* context = GetD3D11Context();
-    if (!context)
-        return;
     for (int32_t i = 0; i < count; ++i)
     {
         D3D11ConstantBuffer* base = buffers[i];
@@ -199,27 +196,39 @@ void D3D11ConstantBufferCache::UploadAndBind(D3D11ConstantBuffer* const* buffers
         }
         if (base->stageMask == 0)
             continue;
-        if (source->dirty && source->buffer)
+        if (source->dirty)
+            Upload(*source);
+        // Stage 0 is not bound here; the mask's other bits name the stages.
+        for (uint32_t stages = base->stageMask & ~1u; stages; stages &= stages - 1)
         {
-            D3D11_MAPPED_SUBRESOURCE mapped = {};
-            // A failed map keeps the image marked, so the next bind tries
-            // again instead of drawing with the old contents for good.
-            if (Succeeded(context->Map(source->buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)) && mapped.data)
-            {
-                std::memcpy(mapped.data, source->image, size_t(source->size));
-                context->Unmap(source->buffer, 0);
-                source->dirty = 0;
-            }
-        }
-        for (int32_t stage = 1; stage < kD3D11ConstantBufferStages; ++stage)
-        {
+            const int32_t stage = __builtin_ctz(stages);
             const int32_t slot = base->stageSlots[stage];
-            if (slot < 0 || slot >= kD3D11ConstantBufferSlots || m_Bound[stage][slot] == source->buffer)
-                continue;
-            BindAt(context, stage, UINT(slot), source->buffer);
-            m_Bound[stage][slot] = source->buffer;
+            if (m_Bound[stage][slot] != source->buffer)
+                Bind(stage, slot, source->buffer);
         }
     }
+}
+
+void D3D11ConstantBufferCache::Upload(D3D11ConstantBuffer& source)
+{
+    ID3D11DeviceContext* context = GetD3D11Context();
+    if (!context || !source.buffer)
+        return;
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    // A failed map keeps the image marked, so the next bind tries again
+    // instead of drawing with the old contents for good.
+    if (!Succeeded(context->Map(source.buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)) || !mapped.data)
+        return;
+    std::memcpy(mapped.data, source.image, size_t(source.size));
+    context->Unmap(source.buffer, 0);
+    source.dirty = 0;
+}
+
+void D3D11ConstantBufferCache::Bind(int32_t stage, int32_t slot, ID3D11Buffer* buffer)
+{
+    if (ID3D11DeviceContext* context = GetD3D11Context())
+        BindAt(context, stage, UINT(slot), buffer);
+    m_Bound[stage][slot] = buffer;
 }
 
 void D3D11ConstantBufferCache::ForgetBindings()

@@ -4,6 +4,7 @@
 #include "platform/d3d/D3D11Api.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Stages by index as the constant buffers use them: 1 vertex, 2 pixel,
 // 3 geometry, 4 hull, 5 domain (0 is not bound here).
@@ -30,7 +31,16 @@ struct D3D11ConstantBuffer
     // Writes count 16-byte vectors at offset; unless forced, equal bytes
     // leave the buffer clean. A range outside the buffer writes nothing and
     // logs one error (the ranges come from program data).
-    void WriteVectors(int32_t offset, const void* source, int32_t count, bool force);
+    void WriteVectors(int32_t offset, const void* source, int32_t count, bool force)
+    {
+        // The common case, unchanged values inside the buffer, stays inline.
+        const uint32_t length = uint32_t(count) * 16u;
+        if (!force && offset >= 0 && count >= 0 && count <= (1 << 20) && uint32_t(offset) + length <= uint32_t(size) &&
+            std::memcmp(image + offset, source, length) == 0)
+            return;
+        StoreVectors(offset, source, count, force);
+    }
+    void StoreVectors(int32_t offset, const void* source, int32_t count, bool force);
 };
 
 // The device's constant buffers, keyed by size << 16 | property-name id in
@@ -71,6 +81,9 @@ public:
     ID3D11Buffer* GetBound(int32_t stage, int32_t slot) const { return m_Bound[stage][slot]; }
 
 private:
+    void Upload(D3D11ConstantBuffer& source);
+    void Bind(int32_t stage, int32_t slot, ID3D11Buffer* buffer);
+
     DynamicArray<uint32_t> m_Keys;
     DynamicArray<D3D11ConstantBuffer*> m_Buffers;
     // The Direct3D buffer bound at each stage slot (an alternate's in eye
