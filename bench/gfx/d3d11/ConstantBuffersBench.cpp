@@ -46,7 +46,6 @@ BENCHMARK(BM_D3D11UploadAndBindUnchanged);
 void BM_PointerComparesOfADraw(benchmark::State& state)
 {
     Draw draw;
-    static void* bound[6][16];
     for (auto _ : state)
     {
         int sends = 0;
@@ -56,7 +55,7 @@ void BM_PointerComparesOfADraw(benchmark::State& state)
             if (buffer->dirty)
                 ++sends;
             for (int stage = 1; stage < 3; ++stage)
-                if (bound[stage][buffer->stageSlots[stage]] != static_cast<void*>(buffer->buffer))
+                if (draw.cache.GetBound(stage, buffer->stageSlots[stage]) != buffer->buffer)
                     ++sends;
         }
         benchmark::DoNotOptimize(sends);

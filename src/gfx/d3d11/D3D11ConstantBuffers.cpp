@@ -199,12 +199,13 @@ void D3D11ConstantBufferCache::UploadAndBind(D3D11ConstantBuffer* const* buffers
         if (source->dirty)
             Upload(*source);
         // Stage 0 is not bound here; the mask's other bits name the stages.
+        ID3D11Buffer* bound = source->buffer;
         for (uint32_t stages = base->stageMask & ~1u; stages; stages &= stages - 1)
         {
             const int32_t stage = __builtin_ctz(stages);
             const int32_t slot = base->stageSlots[stage];
-            if (m_Bound[stage][slot] != source->buffer)
-                Bind(stage, slot, source->buffer);
+            if (m_Bound[stage][slot] != bound)
+                Bind(stage, slot, bound);
         }
     }
 }

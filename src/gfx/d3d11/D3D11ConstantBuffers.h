@@ -81,8 +81,10 @@ public:
     ID3D11Buffer* GetBound(int32_t stage, int32_t slot) const { return m_Bound[stage][slot]; }
 
 private:
-    void Upload(D3D11ConstantBuffer& source);
-    void Bind(int32_t stage, int32_t slot, ID3D11Buffer* buffer);
+    // Out of the binding loop, which runs before every draw and mostly
+    // finds nothing to send.
+    [[gnu::noinline, gnu::cold]] void Upload(D3D11ConstantBuffer& source);
+    [[gnu::noinline, gnu::cold]] void Bind(int32_t stage, int32_t slot, ID3D11Buffer* buffer);
 
     DynamicArray<uint32_t> m_Keys;
     DynamicArray<D3D11ConstantBuffer*> m_Buffers;
