@@ -46,7 +46,7 @@ inline uint32_t I(uint32_t x, uint32_t y, uint32_t z)
 // One round step: the message word, the sine constant floor(|sin(i + 1)| *
 // 2^32) and the rotation are constants of the step, so the 64 steps are
 // written out.
-#define DXBC_STEP(f, a, b, c, d, word, constant, shift) \
+#define DXBC_STEP(f, a, b, c, d, word, constant, shift)                                                      \
     a = b + Rotate(a + f(b, c, d) + words[word] + constant, shift)
 
 void Transform(uint32_t state[4], const uint8_t* block)
@@ -192,8 +192,8 @@ const uint8_t* FindDxbcChunk(const void* container, size_t length, uint32_t tag)
     const uint32_t count = ReadWord(bytes + 28);
     if (count > (length - kDxbcHeaderSize) / 4)
     {
-        LogMessage(FormatString("A DXBC container of %zu bytes claims %u chunks.", length, count).c_str(), 0, __FILE__,
-                   __LINE__, 1);
+        LogMessage(FormatString("A DXBC container of %zu bytes claims %u chunks.", length, count).c_str(), 0,
+                   __FILE__, __LINE__, 1);
         return nullptr;
     }
     for (uint32_t i = 0; i < count; ++i)
@@ -202,8 +202,9 @@ const uint8_t* FindDxbcChunk(const void* container, size_t length, uint32_t tag)
         if (offset > length || length - offset < kDxbcChunkHeaderSize ||
             ReadWord(bytes + offset + 4) > length - offset - kDxbcChunkHeaderSize)
         {
-            LogMessage(FormatString("Chunk %u of a DXBC container of %zu bytes lies outside it.", i, length).c_str(), 0,
-                       __FILE__, __LINE__, 1);
+            LogMessage(
+                FormatString("Chunk %u of a DXBC container of %zu bytes lies outside it.", i, length).c_str(),
+                0, __FILE__, __LINE__, 1);
             return nullptr;
         }
         if (ReadWord(bytes + offset) == tag)

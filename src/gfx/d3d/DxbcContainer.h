@@ -16,7 +16,8 @@ constexpr size_t kDxbcChunkHeaderSize = 8;
 // The tag of four characters, the first in the low byte.
 constexpr uint32_t MakeDxbcTag(char a, char b, char c, char d)
 {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
 }
 
 // The first chunk with the tag: a pointer to its tag word, or null. Program

@@ -15,10 +15,11 @@ bool InsideBuffer(const D3D11ConstantBuffer& buffer, int64_t offset, int64_t len
 {
     if (offset >= 0 && length >= 0 && offset + length <= buffer.size)
         return true;
-    LogMessage(FormatString("A constant buffer write of %lld bytes at %lld lies outside the buffer of %d bytes.",
-                            static_cast<long long>(length), static_cast<long long>(offset), buffer.size)
-                   .c_str(),
-               0, __FILE__, __LINE__, 1);
+    LogMessage(
+        FormatString("A constant buffer write of %lld bytes at %lld lies outside the buffer of %d bytes.",
+                     static_cast<long long>(length), static_cast<long long>(offset), buffer.size)
+            .c_str(),
+        0, __FILE__, __LINE__, 1);
     return false;
 }
 
@@ -66,7 +67,10 @@ void D3D11ConstantBuffer::StoreVectors(int32_t offset, const void* source, int32
     dirty = 1;
 }
 
-D3D11ConstantBufferCache::D3D11ConstantBufferCache() : m_Keys(kDeviceJobCategory), m_Buffers(kDeviceJobCategory) {}
+D3D11ConstantBufferCache::D3D11ConstantBufferCache()
+    : m_Keys(kDeviceJobCategory), m_Buffers(kDeviceJobCategory)
+{
+}
 
 D3D11ConstantBufferCache::~D3D11ConstantBufferCache()
 {
@@ -114,8 +118,8 @@ D3D11ConstantBuffer* D3D11ConstantBufferCache::GetOrCreate(int32_t nameId, int32
     // then leaves the slot empty, which the draw tolerates.
     if (ID3D11Device* device = GetD3D11Device())
     {
-        const D3D11_BUFFER_DESC desc = {UINT(size), D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER,
-                                        D3D11_CPU_ACCESS_WRITE, 0, 0};
+        const D3D11_BUFFER_DESC desc = {
+            UINT(size), D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
         if (Succeeded(device->CreateBuffer(&desc, nullptr, &buffer->buffer)) && buffer->buffer)
         {
             const String name = FormatString("ConstantBuffer-%d-%d", nameId, size);
@@ -146,8 +150,8 @@ D3D11ConstantBuffer* D3D11ConstantBufferCache::SetStageSlot(int32_t nameId, int3
         return buffer;
     if (stage < 0 || stage >= kD3D11ConstantBufferStages || slot >= kD3D11ConstantBufferSlots)
     {
-        LogMessage(FormatString("Constant buffer slot %d of stage %d is outside the %d slots a stage has.", slot,
-                                stage, kD3D11ConstantBufferSlots)
+        LogMessage(FormatString("Constant buffer slot %d of stage %d is outside the %d slots a stage has.",
+                                slot, stage, kD3D11ConstantBufferSlots)
                        .c_str(),
                    0, __FILE__, __LINE__, 1);
         return nullptr;

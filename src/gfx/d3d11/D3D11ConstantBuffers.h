@@ -35,8 +35,8 @@ struct D3D11ConstantBuffer
     {
         // The common case, unchanged values inside the buffer, stays inline.
         const uint32_t length = uint32_t(count) * 16u;
-        if (!force && offset >= 0 && count >= 0 && count <= (1 << 20) && uint32_t(offset) + length <= uint32_t(size) &&
-            std::memcmp(image + offset, source, length) == 0)
+        if (!force && offset >= 0 && count >= 0 && count <= (1 << 20) &&
+            uint32_t(offset) + length <= uint32_t(size) && std::memcmp(image + offset, source, length) == 0)
             return;
         StoreVectors(offset, source, count, force);
     }

@@ -90,10 +90,10 @@ ID3D11BlendState* CreateBlendObject(const BlendStateDescription& description)
 
 D3D11_BLEND GetD3D11ColorBlendFactor(int32_t code)
 {
-    static const D3D11_BLEND kTable[11] = {D3D11_BLEND_ZERO,          D3D11_BLEND_ONE,
-                                           D3D11_BLEND_DEST_COLOR,    D3D11_BLEND_SRC_COLOR,
+    static const D3D11_BLEND kTable[11] = {D3D11_BLEND_ZERO,           D3D11_BLEND_ONE,
+                                           D3D11_BLEND_DEST_COLOR,     D3D11_BLEND_SRC_COLOR,
                                            D3D11_BLEND_INV_DEST_COLOR, D3D11_BLEND_SRC_ALPHA,
-                                           D3D11_BLEND_INV_SRC_COLOR, D3D11_BLEND_DEST_ALPHA,
+                                           D3D11_BLEND_INV_SRC_COLOR,  D3D11_BLEND_DEST_ALPHA,
                                            D3D11_BLEND_INV_DEST_ALPHA, D3D11_BLEND_SRC_ALPHA_SAT,
                                            D3D11_BLEND_INV_SRC_ALPHA};
     return Lookup(kTable, code, D3D11_BLEND_ONE);
@@ -102,10 +102,10 @@ D3D11_BLEND GetD3D11ColorBlendFactor(int32_t code)
 D3D11_BLEND GetD3D11AlphaBlendFactor(int32_t code)
 {
     // The alpha factors cannot name colours; each colour factor reads alpha.
-    static const D3D11_BLEND kTable[11] = {D3D11_BLEND_ZERO,          D3D11_BLEND_ONE,
-                                           D3D11_BLEND_DEST_ALPHA,    D3D11_BLEND_SRC_ALPHA,
+    static const D3D11_BLEND kTable[11] = {D3D11_BLEND_ZERO,           D3D11_BLEND_ONE,
+                                           D3D11_BLEND_DEST_ALPHA,     D3D11_BLEND_SRC_ALPHA,
                                            D3D11_BLEND_INV_DEST_ALPHA, D3D11_BLEND_SRC_ALPHA,
-                                           D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_DEST_ALPHA,
+                                           D3D11_BLEND_INV_SRC_ALPHA,  D3D11_BLEND_DEST_ALPHA,
                                            D3D11_BLEND_INV_DEST_ALPHA, D3D11_BLEND_SRC_ALPHA_SAT,
                                            D3D11_BLEND_INV_SRC_ALPHA};
     return Lookup(kTable, code, D3D11_BLEND_ONE);
@@ -113,8 +113,9 @@ D3D11_BLEND GetD3D11AlphaBlendFactor(int32_t code)
 
 D3D11_BLEND_OP GetD3D11BlendOperation(int32_t code)
 {
-    static const D3D11_BLEND_OP kTable[5] = {D3D11_BLEND_OP_ADD, D3D11_BLEND_OP_SUBTRACT, D3D11_BLEND_OP_REV_SUBTRACT,
-                                             D3D11_BLEND_OP_MIN, D3D11_BLEND_OP_MAX};
+    static const D3D11_BLEND_OP kTable[5] = {D3D11_BLEND_OP_ADD, D3D11_BLEND_OP_SUBTRACT,
+                                             D3D11_BLEND_OP_REV_SUBTRACT, D3D11_BLEND_OP_MIN,
+                                             D3D11_BLEND_OP_MAX};
     return Lookup(kTable, code, D3D11_BLEND_OP_ADD);
 }
 
@@ -128,8 +129,8 @@ D3D11_COMPARISON_FUNC GetD3D11CompareFunction(int32_t code)
 {
     // Code 0 (no test) passes everything.
     static const D3D11_COMPARISON_FUNC kTable[9] = {
-        D3D11_COMPARISON_ALWAYS,  D3D11_COMPARISON_NEVER,     D3D11_COMPARISON_LESS,
-        D3D11_COMPARISON_EQUAL,   D3D11_COMPARISON_LESS_EQUAL, D3D11_COMPARISON_GREATER,
+        D3D11_COMPARISON_ALWAYS,    D3D11_COMPARISON_NEVER,         D3D11_COMPARISON_LESS,
+        D3D11_COMPARISON_EQUAL,     D3D11_COMPARISON_LESS_EQUAL,    D3D11_COMPARISON_GREATER,
         D3D11_COMPARISON_NOT_EQUAL, D3D11_COMPARISON_GREATER_EQUAL, D3D11_COMPARISON_ALWAYS};
     return Lookup(kTable, code, D3D11_COMPARISON_ALWAYS);
 }
@@ -145,8 +146,9 @@ D3D11_STENCIL_OP GetD3D11StencilOperation(int32_t code)
 
 uint8_t ConvertD3D11WriteMask(uint8_t mask)
 {
-    return uint8_t((mask & 8 ? D3D11_COLOR_WRITE_ENABLE_RED : 0) | (mask & 4 ? D3D11_COLOR_WRITE_ENABLE_GREEN : 0) |
-                   (mask & 2 ? D3D11_COLOR_WRITE_ENABLE_BLUE : 0) | (mask & 1 ? D3D11_COLOR_WRITE_ENABLE_ALPHA : 0));
+    return uint8_t(
+        (mask & 8 ? D3D11_COLOR_WRITE_ENABLE_RED : 0) | (mask & 4 ? D3D11_COLOR_WRITE_ENABLE_GREEN : 0) |
+        (mask & 2 ? D3D11_COLOR_WRITE_ENABLE_BLUE : 0) | (mask & 1 ? D3D11_COLOR_WRITE_ENABLE_ALPHA : 0));
 }
 
 uint8_t MirrorD3D11DepthCompare(uint8_t code)
@@ -329,7 +331,8 @@ void D3D11GraphicsDevice::ApplyDepthStencilState()
                 desc.stencilEnable = stencil.enabled;
                 desc.stencilReadMask = stencil.readMask;
                 desc.stencilWriteMask = stencil.writeMask;
-                const auto face = [](const StencilStateDescription::Face& in) {
+                const auto face = [](const StencilStateDescription::Face& in)
+                {
                     return D3D11_DEPTH_STENCILOP_DESC{GetD3D11StencilOperation(in.failOperation),
                                                       GetD3D11StencilOperation(in.depthFailOperation),
                                                       GetD3D11StencilOperation(in.passOperation),
@@ -342,7 +345,8 @@ void D3D11GraphicsDevice::ApplyDepthStencilState()
             if (ID3D11Device* device = GetD3D11Device();
                 !device || !Succeeded(device->CreateDepthStencilState(&desc, &created)))
                 created = nullptr;
-            NameObject(created, FormatString("DepthStencilState-%u", uint32_t(m_StateObjects.depthStencils.size())));
+            NameObject(created,
+                       FormatString("DepthStencilState-%u", uint32_t(m_StateObjects.depthStencils.size())));
             entry->second = created;
         }
         state = entry->second;
@@ -399,8 +403,8 @@ void D3D11GraphicsDevice::ApplyRasterState()
             break;
         default:
             // Left at 0, which the runtime refuses; the null result is kept.
-            LogMessage(FormatString("Unknown cull mode %d in a raster state.", key.cullMode).c_str(), 0, __FILE__,
-                       __LINE__, 1);
+            LogMessage(FormatString("Unknown cull mode %d in a raster state.", key.cullMode).c_str(), 0,
+                       __FILE__, __LINE__, 1);
             break;
         }
         desc.frontCounterClockwise = key.frontCounterClockwise;
@@ -412,7 +416,8 @@ void D3D11GraphicsDevice::ApplyRasterState()
         desc.multisampleEnable = 1;
         desc.antialiasedLineEnable = 0;
         ID3D11RasterizerState* created = nullptr;
-        if (ID3D11Device* device = GetD3D11Device(); !device || !Succeeded(device->CreateRasterizerState(&desc, &created)))
+        if (ID3D11Device* device = GetD3D11Device();
+            !device || !Succeeded(device->CreateRasterizerState(&desc, &created)))
             created = nullptr;
         NameObject(created, FormatString("RasterizerState-%u", uint32_t(m_StateObjects.rasterizers.size())));
         entry->second = created;

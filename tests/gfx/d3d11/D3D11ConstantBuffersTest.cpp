@@ -117,7 +117,8 @@ TEST_F(D3D11ConstantBuffersTest, UploadAndBindSendsOnlyWhatChanged)
     Mark();
     Cache().UploadAndBind(&buffer, 1, kD3D11NoEye, false);
     EXPECT_EQ(Sent(), (Calls{"context.Map(" + n + ",0,4)", "context.Unmap(" + n + ",0)",
-                             "context.VSSetConstantBuffers(0," + n + ")", "context.PSSetConstantBuffers(3," + n + ")"}));
+                             "context.VSSetConstantBuffers(0," + n + ")",
+                             "context.PSSetConstantBuffers(3," + n + ")"}));
     EXPECT_EQ(buffer->dirty, 0);
     Cache().UploadAndBind(&buffer, 1, kD3D11NoEye, false);
     EXPECT_TRUE(Sent().empty());
@@ -126,11 +127,13 @@ TEST_F(D3D11ConstantBuffersTest, UploadAndBindSendsOnlyWhatChanged)
     buffer->WriteVectors(16, value, 1, false);
     Cache().UploadAndBind(&buffer, 1, kD3D11NoEye, false);
     EXPECT_EQ(Sent(), (Calls{"context.Map(" + n + ",0,4)", "context.Unmap(" + n + ",0)"}));
-    EXPECT_EQ(FakeD3D11BufferContents(buffer->buffer), std::vector<uint8_t>(buffer->image, buffer->image + 32));
+    EXPECT_EQ(FakeD3D11BufferContents(buffer->buffer),
+              std::vector<uint8_t>(buffer->image, buffer->image + 32));
 
     Cache().ForgetBindings();
     Cache().UploadAndBind(&buffer, 1, kD3D11NoEye, false);
-    EXPECT_EQ(Sent(), (Calls{"context.VSSetConstantBuffers(0," + n + ")", "context.PSSetConstantBuffers(3," + n + ")"}));
+    EXPECT_EQ(Sent(), (Calls{"context.VSSetConstantBuffers(0," + n + ")",
+                             "context.PSSetConstantBuffers(3," + n + ")"}));
 
     Cache().ClearStage(1);
     Cache().ClearStage(2);
@@ -275,8 +278,9 @@ TEST_F(D3D11ConstantBuffersTest, StereoMatricesGoToTheirPlaces)
         device->SetStereoMatrix(c.eye, c.kind, *c.given);
         const D3D11ConstantBuffer* target = c.stereo ? stereo : mono;
         std::vector<uint8_t>& before = c.stereo ? stereoBefore : monoBefore;
-        EXPECT_EQ(std::vector<uint8_t>(c.stereo ? monoBefore : stereoBefore),
-                  std::vector<uint8_t>((c.stereo ? mono : stereo)->image, (c.stereo ? mono : stereo)->image + 1088))
+        EXPECT_EQ(
+            std::vector<uint8_t>(c.stereo ? monoBefore : stereoBefore),
+            std::vector<uint8_t>((c.stereo ? mono : stereo)->image, (c.stereo ? mono : stereo)->image + 1088))
             << "the other buffer";
         EXPECT_EQ(std::memcmp(device->GetMatrixStagingImage(c.stereo), target->image, 1088), 0);
         std::vector<uint8_t> expected = before;

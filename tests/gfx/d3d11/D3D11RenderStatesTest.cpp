@@ -64,7 +64,8 @@ TEST_F(D3D11RenderStatesTest, EqualDescriptionsShareOneStableHandle)
         otherBlend.targets[1].sourceColor = uint8_t(i);
         device->CreateBlendState(otherBlend);
         device->CreateDepthState(DepthStateDescription{uint8_t(i & 1), uint8_t(i % 9), {}});
-        device->CreateStencilState(StencilStateDescription{1, uint8_t(i), 0xFF, 0, {8, 0, 0, 0}, {8, 0, 0, 0}});
+        device->CreateStencilState(
+            StencilStateDescription{1, uint8_t(i), 0xFF, 0, {8, 0, 0, 0}, {8, 0, 0, 0}});
         device->CreateRasterState(RasterStateDescription{i % 3, i, 0.0f});
     }
     EXPECT_EQ(device->CreateBlendState(blend), b);
@@ -168,7 +169,8 @@ TEST_F(D3D11RenderStatesTest, DepthStencilStatesAreMadeAtTheDrawFromTheCurrentHa
     device->ApplyDepthStencilState();
     D3D11_DEPTH_STENCIL_DESC desc = AppliedDepthStencil();
     const std::string first = FakeD3D11ObjectName(device->GetAppliedDepthStencilState());
-    EXPECT_EQ(Sent(), (Calls{"device.CreateDepthStencilState", "context.OMSetDepthStencilState(" + first + ",0)"}));
+    EXPECT_EQ(Sent(),
+              (Calls{"device.CreateDepthStencilState", "context.OMSetDepthStencilState(" + first + ",0)"}));
     EXPECT_EQ(desc.depthEnable, 1);
     EXPECT_EQ(desc.depthWriteMask, D3D11_DEPTH_WRITE_MASK_ALL);
     EXPECT_EQ(desc.depthFunc, D3D11_COMPARISON_GREATER_EQUAL) << "4 becomes 7 under reversed depth";
@@ -317,14 +319,14 @@ TEST_F(D3D11RenderStatesTest, SettersForgetTheStatesTheyAffectOnlyOnAChange)
     };
     const Case cases[] = {
         {"extra bias", [](D3D11GraphicsDevice& d) { d.SetDepthBias(1.0f, 1.0f); }, true, false, true},
-        {"invert culling", [](D3D11GraphicsDevice& d) { d.ApplyInvertCulling(true); },
-         true, true, false},
+        {"invert culling", [](D3D11GraphicsDevice& d) { d.ApplyInvertCulling(true); }, true, true, false},
         {"winding", [](D3D11GraphicsDevice& d) { d.SetMirroredWinding(true); }, true, true, false},
         {"forced cull", [](D3D11GraphicsDevice& d) { d.SetCullMode(1); }, true, false, false},
         {"wireframe", [](D3D11GraphicsDevice& d) { d.SetWireframe(true); }, true, false, false},
         {"raster handle", [&](D3D11GraphicsDevice& d) { d.SetRasterState(otherRaster); }, true, false, false},
         {"depth handle", [&](D3D11GraphicsDevice& d) { d.SetDepthState(otherDepth); }, false, true, false},
-        {"stencil handle", [&](D3D11GraphicsDevice& d) { d.SetStencilState(stencil, 0); }, false, true, false},
+        {"stencil handle", [&](D3D11GraphicsDevice& d) { d.SetStencilState(stencil, 0); }, false, true,
+         false},
     };
     for (const Case& c : cases)
     {
