@@ -40,6 +40,7 @@
 #include "files/MemoryFileSystem.h"
 #include "files/PackageArchive.h"
 #include "files/PackageArchiveWriter.h"
+#include "gfx/d3d/DxbcContainer.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/camera/SkyOverride.h"
@@ -3363,6 +3364,31 @@ void WriteParticleSystemSeeds()
     SaveTransferSeeds("particle_system_passes", "every-module", busy);
 }
 
+// DXBC containers written by the container writer: an input signature and a
+// program chunk, two chunks of one tag, and no chunks at all.
+void WriteDxbcSeeds()
+{
+    const auto chunk = [](char a, char b, char c, char d, uint32_t size, uint8_t fill) {
+        std::vector<uint8_t> bytes(8 + size, fill);
+        const uint32_t tag = MakeDxbcTag(a, b, c, d);
+        std::memcpy(bytes.data(), &tag, 4);
+        std::memcpy(bytes.data() + 4, &size, 4);
+        return bytes;
+    };
+    const std::vector<uint8_t> signature = chunk('I', 'S', 'G', 'N', 40, 0x11);
+    const std::vector<uint8_t> program = chunk('S', 'H', 'E', 'X', 64, 0x22);
+    const std::vector<uint8_t> other = chunk('I', 'S', 'G', 'N', 8, 0x33);
+    DynamicArray<uint8_t> out(MemoryCategory::Temporary);
+    const uint8_t* pair[] = {signature.data(), program.data()};
+    BuildDxbcContainer(pair, 2, out);
+    Save("dxbc_chunks", "signature-and-program", out.data(), out.size());
+    const uint8_t* twice[] = {signature.data(), other.data()};
+    BuildDxbcContainer(twice, 2, out);
+    Save("dxbc_chunks", "one-tag-twice", out.data(), out.size());
+    BuildDxbcContainer(nullptr, 0, out);
+    Save("dxbc_chunks", "empty", out.data(), out.size());
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -3407,6 +3433,7 @@ int main(int argc, char** argv)
     WriteScriptAssetSeeds();
     WriteSceneEffectSeeds();
     WriteMeshRecordSeeds();
+    WriteDxbcSeeds();
     WriteLightSeeds();
     WriteCameraSeeds();
     WriteEnvironmentProbeSeeds();

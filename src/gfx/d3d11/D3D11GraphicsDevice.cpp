@@ -89,27 +89,127 @@ D3D11GraphicsDevice::D3D11GraphicsDevice()
 
 void D3D11GraphicsDevice::CreateBuiltinConstantBuffers()
 {
-    uint8_t image[kD3D11MatrixBufferSize];
     const size_t tail = sizeof kMonoImageTail;
-    m_BuiltinBuffers[0] = m_ConstantBuffers.Create(GetShaderPropertyId(kD3D11PerDrawBufferName),
-                                                   kD3D11PerDrawBufferSize, nullptr);
-    std::memset(image, 0, sizeof image);
-    std::memcpy(image + sizeof image - tail, kMonoImageTail, tail);
-    m_BuiltinBuffers[1] =
-        m_ConstantBuffers.Create(GetShaderPropertyId(kD3D11MonoMatrixBufferName), kD3D11MatrixBufferSize, image);
-    std::memcpy(image + sizeof image - tail, kStereoImageTail, tail);
-    m_BuiltinBuffers[2] =
-        m_ConstantBuffers.Create(GetShaderPropertyId(kD3D11StereoMatrixBufferName), kD3D11MatrixBufferSize, image);
+    std::memcpy(m_MatrixStaging[0] + kD3D11MatrixBufferSize - tail, kMonoImageTail, tail);
+    std::memcpy(m_MatrixStaging[1] + kD3D11MatrixBufferSize - tail, kStereoImageTail, tail);
+    std::memcpy(m_SavedStereoImage, m_MatrixStaging[1], sizeof m_SavedStereoImage);
+    m_BuiltinBuffers[0] = m_ConstantBuffers.GetOrCreate(GetShaderPropertyId(kD3D11PerDrawBufferName),
+                                                        kD3D11PerDrawBufferSize, nullptr);
+    const int32_t monoName = GetShaderPropertyId(kD3D11MonoMatrixBufferName);
+    const int32_t stereoName = GetShaderPropertyId(kD3D11StereoMatrixBufferName);
+    m_BuiltinBuffers[1] = m_ConstantBuffers.GetOrCreate(monoName, kD3D11MatrixBufferSize, m_MatrixStaging[0]);
+    m_BuiltinBuffers[2] = m_ConstantBuffers.GetOrCreate(stereoName, kD3D11MatrixBufferSize, m_MatrixStaging[1]);
     const int32_t eyeIndexName = GetShaderPropertyId(kD3D11EyeIndexBufferName);
-    m_BuiltinBuffers[3] = m_ConstantBuffers.Create(eyeIndexName, kD3D11EyeIndexBufferSize, nullptr);
+    m_BuiltinBuffers[3] = m_ConstantBuffers.GetOrCreate(eyeIndexName, kD3D11EyeIndexBufferSize, nullptr);
+    int32_t eyeNames[2];
     for (uint32_t eye = 0; eye < 2; ++eye)
     {
         uint8_t eyeImage[kD3D11EyeIndexBufferSize] = {};
         std::memcpy(eyeImage, &eye, sizeof eye);
-        m_BuiltinBuffers[4 + eye] = m_ConstantBuffers.Create(eyeIndexName, kD3D11EyeIndexBufferSize, eyeImage);
+        eyeNames[eye] = GetShaderPropertyId(kD3D11EyeIndexBufferNames[eye]);
+        m_BuiltinBuffers[4 + eye] = m_ConstantBuffers.GetOrCreate(eyeNames[eye], kD3D11EyeIndexBufferSize, eyeImage);
     }
-    m_ConstantBuffers.SetAlternates(m_BuiltinBuffers[2], m_BuiltinBuffers[1], m_BuiltinBuffers[1]);
-    m_ConstantBuffers.SetAlternates(m_BuiltinBuffers[3], m_BuiltinBuffers[4], m_BuiltinBuffers[5]);
+    // Either eye reads its matrices from the stereo buffer in the mono
+    // buffer's slots.
+    m_ConstantBuffers.LinkEyeAlternates(stereoName, stereoName, monoName, kD3D11MatrixBufferSize);
+    m_ConstantBuffers.LinkEyeAlternates(eyeNames[0], eyeNames[1], eyeIndexName, kD3D11EyeIndexBufferSize);
+}
+
+void D3D11GraphicsDevice::WriteMatrixImage(bool stereo, int32_t offset, const void* source, int32_t vectors)
+{
+    std::memcpy(m_MatrixStaging[stereo ? 1 : 0] + offset, source, size_t(vectors) * 16);
+    if (D3D11ConstantBuffer* buffer = m_BuiltinBuffers[stereo ? 2 : 1])
+        buffer->WriteVectors(offset, source, vectors, false);
+}
+
+void D3D11GraphicsDevice::SetProjectionMatrix(const Matrix4x4& matrix)
+{
+    GraphicsDevice::SetProjectionMatrix(matrix);
+    WriteMatrixImage(false, 0, &GetBuiltinValues().matrices[kBuiltinMatrixProjection], 4);
+}
+
+void D3D11GraphicsDevice::SetViewMatrix(const Matrix4x4& matrix)
+{
+    GraphicsDevice::SetViewMatrix(matrix);
+    const Matrix4x4* matrices = GetBuiltinValues().matrices;
+    WriteMatrixImage(false, 128, &matrices[kBuiltinMatrixView], 4);
+    WriteMatrixImage(false, 256, &matrices[kBuiltinMatrixInverseView], 4);
+    WriteMatrixImage(false, 384, &matrices[kBuiltinMatrixViewProjection], 4);
+}
+
+void D3D11GraphicsDevice::UpdateViewProjectionMatrix()
+{
+    GraphicsDevice::UpdateViewProjectionMatrix();
+    WriteMatrixImage(false, 384, &GetBuiltinValues().matrices[kBuiltinMatrixViewProjection], 4);
+}
+
+void D3D11GraphicsDevice::SetInvertProjectionMatrix(bool invert)
+{
+    if (invert == IsInvertProjectionMatrix())
+        return;
+    GraphicsDevice::SetInvertProjectionMatrix(invert);
+    const Matrix4x4* matrices = GetBuiltinValues().matrices;
+    WriteMatrixImage(false, 0, &matrices[kBuiltinMatrixProjection], 4);
+    WriteMatrixImage(false, 384, &matrices[kBuiltinMatrixViewProjection], 4);
+    MarkMatricesChanged(kProjectionMatrixChanged);
+    // The rasterizer's front-face winding follows the flag.
+    m_AppliedRaster = nullptr;
+}
+
+void D3D11GraphicsDevice::SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4& matrix)
+{
+    GraphicsDevice::SetStereoMatrix(eye, kind, matrix);
+    const bool stereo = eye != 2;
+    const int32_t place = stereo ? (eye & 1) : 0;
+    Matrix4x4 stored;
+    switch (kind)
+    {
+    case kStereoProjection:
+        GetStereoMatrix(eye, kStereoProjection, stored);
+        WriteMatrixImage(stereo, 64 * place, &stored, 4);
+        break;
+    case kStereoView: {
+        WriteMatrixImage(stereo, 128 + 64 * place, &matrix, 4);
+        Matrix4x4 inverse;
+        matrix.InvertAffine(inverse);
+        WriteMatrixImage(stereo, 256 + 64 * place, &inverse, 4);
+        GetStereoMatrix(eye, kStereoViewProjection, stored);
+        WriteMatrixImage(stereo, 384 + 64 * place, &stored, 4);
+        break;
+    }
+    case 16:
+        WriteMatrixImage(stereo, 512 + 64 * place, &matrix, 4);
+        break;
+    case 17:
+        WriteMatrixImage(stereo, 640 + 64 * place, &matrix, 4);
+        break;
+    case 4:
+        WriteMatrixImage(stereo, 768 + 64 * place, &matrix, 4);
+        break;
+    case 5: {
+        WriteMatrixImage(stereo, 896 + 64 * place, &matrix, 4);
+        const float position[4] = {matrix[12], matrix[13], matrix[14], 1.0f};
+        WriteMatrixImage(stereo, 1024 + 16 * place, position, 1);
+        break;
+    }
+    default:
+        // The base operation logged the unknown kind.
+        break;
+    }
+}
+
+void D3D11GraphicsDevice::SaveStereoMatrices()
+{
+    std::memcpy(m_SavedStereoImage, m_MatrixStaging[1], sizeof m_SavedStereoImage);
+    m_StereoImageSaved = true;
+}
+
+void D3D11GraphicsDevice::RestoreStereoMatrices()
+{
+    std::memcpy(m_MatrixStaging[1], m_SavedStereoImage, sizeof m_SavedStereoImage);
+    if (D3D11ConstantBuffer* buffer = m_BuiltinBuffers[2])
+        buffer->SetData(m_MatrixStaging[1]);
+    m_StereoImageSaved = false;
 }
 
 D3D11GraphicsDevice::~D3D11GraphicsDevice()
@@ -121,6 +221,7 @@ D3D11GraphicsDevice::~D3D11GraphicsDevice()
     DestroyDynamicVertexBuffer();
     ReleaseDefaultBuffers();
     m_Objects.ReleaseAll();
+    ReleaseRenderStateObjects();
     m_ConstantBuffers.Clear();
     m_TextureStore.Release();
     DestroyBackBufferPlaceholders(m_BackBufferColor, m_BackBufferDepth);
@@ -144,7 +245,7 @@ void D3D11GraphicsDevice::ForgetCachedState()
     m_CurrentStencil = nullptr;
     m_AppliedBlend = nullptr;
     m_AppliedRaster = nullptr;
-    m_AppliedDepthStencil = nullptr;
+    ForgetAppliedDepthStencil();
     m_AppliedStencilReference = -1;
     for (int stage = 0; stage < kD3D11StageCount; ++stage)
     {
@@ -153,7 +254,7 @@ void D3D11GraphicsDevice::ForgetCachedState()
     }
     std::memset(m_BoundTextures, 0xff, sizeof m_BoundTextures);
     m_TextureStore.ResetBindingCache();
-    m_ConstantBuffers.ResetBindings();
+    m_ConstantBuffers.ForgetBindings();
     if (ID3D11DeviceContext* context = GetD3D11Context())
     {
         context->VSSetShader(nullptr, nullptr, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/d3d11/D3D11ConstantBuffers.h"
+#include "gfx/d3d11/D3D11RenderStates.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
 #include "gfx/device/DeviceObjectMaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -24,6 +25,7 @@ constexpr const char* kD3D11PerDrawBufferName = "BuiltinPerDraw";
 constexpr const char* kD3D11MonoMatrixBufferName = "BuiltinMatrices";
 constexpr const char* kD3D11StereoMatrixBufferName = "BuiltinMatricesStereo";
 constexpr const char* kD3D11EyeIndexBufferName = "BuiltinEyeIndex";
+constexpr const char* kD3D11EyeIndexBufferNames[2] = {"BuiltinEyeIndexLeft", "BuiltinEyeIndexRight"};
 constexpr int32_t kD3D11MaxFramesInFlight = 4;
 
 // The device layer's object registry of this back end; its objects are made
@@ -47,6 +49,50 @@ public:
     // The native record registered for a texture id, or null.
     void* GetNativeTexture(int32_t textureId) const;
 
+    // The built-in matrix buffers follow the device layer's matrices.
+    void SetInvertProjectionMatrix(bool invert) override;
+    void SetViewMatrix(const Matrix4x4& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4& matrix) override;
+    void UpdateViewProjectionMatrix() override;
+    void SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4& matrix) override;
+    void SaveStereoMatrices();
+    void RestoreStereoMatrices();
+    D3D11ConstantBuffer* GetConstantBuffer(int32_t nameId, int32_t size, const void* initial)
+    {
+        return m_ConstantBuffers.GetOrCreate(nameId, size, initial);
+    }
+    void LinkEyeConstantBuffers(int32_t eye0, int32_t eye1, int32_t base, int32_t size)
+    {
+        m_ConstantBuffers.LinkEyeAlternates(eye0, eye1, base, size);
+    }
+    const uint8_t* GetMatrixStagingImage(bool stereo) const { return m_MatrixStaging[stereo ? 1 : 0]; }
+
+    // Render state objects (D3D11RenderStates.cpp).
+    DeviceBlendState* CreateBlendState(const BlendStateDescription& description) override;
+    DeviceDepthState* CreateDepthState(const DepthStateDescription& description) override;
+    DeviceStencilState* CreateStencilState(const StencilStateDescription& description) override;
+    DeviceRasterState* CreateRasterState(const RasterStateDescription& description) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t reference) override;
+    // The extra depth bias, the script's inverted culling, the mirrored
+    // winding and the forced cull mode of the device layer.
+    void SetDepthBias(float bias, float slope) override;
+    void ApplyInvertCulling(bool invert) override;
+    void SetMirroredWinding(bool mirrored) override;
+    void SetCullMode(int32_t mode) override;
+    void SetWireframe(bool wireframe) override;
+    bool GetWireframe() override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() override;
+    // Called by the draw path before every draw.
+    void ApplyRasterState();
+    void ApplyDepthStencilState();
+    ID3D11RasterizerState* GetAppliedRasterizerState() const { return m_AppliedRaster; }
+    ID3D11DepthStencilState* GetAppliedDepthStencilState() const { return m_AppliedDepthStencil; }
+    const D3D11RenderStateObjects& GetRenderStateObjects() const { return m_StateObjects; }
+
     // The values the constructor sets, for the Parts that read them.
     int32_t GetEyeSelector() const { return m_EyeSelector; }
     uint32_t GetEyeMask() const { return m_EyeMask; }
@@ -61,8 +107,9 @@ public:
     D3D11StreamOutSkinning* GetStreamOutSkinning() { return m_Skinning; }
     RenderSurface* GetBackBufferColorPlaceholder() { return m_BackBufferColor; }
     RenderSurface* GetBackBufferDepthPlaceholder() { return m_BackBufferDepth; }
-    // Indices in the constant-buffer cache; -1 when one could not be made.
-    int32_t GetBuiltinBuffer(int which) const { return m_BuiltinBuffers[which]; }
+    // Per draw, mono matrices, stereo matrices, eye index and its two eyes;
+    // null when one could not be made.
+    D3D11ConstantBuffer* GetBuiltinBuffer(int which) const { return m_BuiltinBuffers[which]; }
     int32_t GetActiveDisplay() const { return m_ActiveDisplay; }
     void SetActiveDisplay(int32_t display) { m_ActiveDisplay = display; }
 
@@ -71,6 +118,15 @@ public:
 
 private:
     void CreateBuiltinConstantBuffers();
+    // Copies the vectors into the staging image (mono or stereo) and the
+    // matching built-in buffer, which is marked only when they differ.
+    void WriteMatrixImage(bool stereo, int32_t offset, const void* source, int32_t vectors);
+    void ReleaseRenderStateObjects();
+    void ForgetAppliedDepthStencil()
+    {
+        m_AppliedDepthStencil = nullptr;
+        m_DepthStencilApplied = false;
+    }
 
     D3D11ConstantBufferCache m_ConstantBuffers;
     D3D11DeviceObjects m_Objects;
@@ -81,24 +137,32 @@ private:
 
     // Built-in buffers: per draw, mono matrices, stereo matrices, eye index,
     // eye 0, eye 1.
-    int32_t m_BuiltinBuffers[6] = {-1, -1, -1, -1, -1, -1};
+    D3D11ConstantBuffer* m_BuiltinBuffers[6] = {};
     int32_t m_EyeSelector = 2;
     uint32_t m_EyeMask = 3;
+    // The mono and stereo matrix images as last written, and the saved stereo one.
+    alignas(16) uint8_t m_MatrixStaging[2][kD3D11MatrixBufferSize] = {};
+    alignas(16) uint8_t m_SavedStereoImage[kD3D11MatrixBufferSize] = {};
     bool m_StereoImageSaved = false;
 
     // Render state.
-    const void* m_CurrentBlend = nullptr;
-    const void* m_CurrentRaster = nullptr;
-    const void* m_CurrentDepth = nullptr;
-    const void* m_CurrentStencil = nullptr;
+    D3D11RenderStateObjects m_StateObjects;
+    const D3D11BlendEntry* m_CurrentBlend = nullptr;
+    const RasterStateDescription* m_CurrentRaster = nullptr;
+    const DepthStateDescription* m_CurrentDepth = nullptr;
+    const StencilStateDescription* m_CurrentStencil = nullptr;
     ID3D11BlendState* m_AppliedBlend = nullptr;
     ID3D11RasterizerState* m_AppliedRaster = nullptr;
     ID3D11DepthStencilState* m_AppliedDepthStencil = nullptr;
+    // Null is a real depth-stencil state (the default), so whether one is
+    // applied is kept apart.
+    bool m_DepthStencilApplied = false;
     int32_t m_StencilReference = 0;
     int32_t m_AppliedStencilReference = -1;
     float m_ExtraDepthBias = 0.0f;
     float m_ExtraSlopeBias = 0.0f;
-    bool m_SecondInvertCulling = false;
+    bool m_InvertCulling = false;
+    bool m_FlipWinding = false;
     int32_t m_ForcedCullMode = -1;
     bool m_Wireframe = false;
     bool m_ScissorEnabled = false;

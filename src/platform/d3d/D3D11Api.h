@@ -502,3 +502,215 @@ using PFN_D3D11_CREATE_DEVICE = HRESULT (*)(IDXGIAdapter* adapter, D3D_DRIVER_TY
                                             UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount,
                                             UINT sdkVersion, ID3D11Device** device, D3D_FEATURE_LEVEL* level,
                                             ID3D11DeviceContext** context);
+
+// Buffers, mapping and the state objects.
+
+using D3D11_USAGE = uint32_t;
+constexpr D3D11_USAGE D3D11_USAGE_DEFAULT = 0;
+constexpr D3D11_USAGE D3D11_USAGE_IMMUTABLE = 1;
+constexpr D3D11_USAGE D3D11_USAGE_DYNAMIC = 2;
+constexpr D3D11_USAGE D3D11_USAGE_STAGING = 3;
+constexpr UINT D3D11_BIND_VERTEX_BUFFER = 0x1;
+constexpr UINT D3D11_BIND_INDEX_BUFFER = 0x2;
+constexpr UINT D3D11_BIND_CONSTANT_BUFFER = 0x4;
+constexpr UINT D3D11_CPU_ACCESS_WRITE = 0x10000;
+constexpr UINT D3D11_CPU_ACCESS_READ = 0x20000;
+constexpr D3D11_MAP D3D11_MAP_WRITE_DISCARD = 4;
+
+struct D3D11_BUFFER_DESC
+{
+    UINT byteWidth;
+    D3D11_USAGE usage;
+    UINT bindFlags;
+    UINT cpuAccessFlags;
+    UINT miscFlags;
+    UINT structureByteStride;
+};
+
+struct D3D11_MAPPED_SUBRESOURCE
+{
+    void* data;
+    UINT rowPitch;
+    UINT depthPitch;
+};
+
+using D3D11_BLEND = uint32_t;
+constexpr D3D11_BLEND D3D11_BLEND_ZERO = 1;
+constexpr D3D11_BLEND D3D11_BLEND_ONE = 2;
+constexpr D3D11_BLEND D3D11_BLEND_SRC_COLOR = 3;
+constexpr D3D11_BLEND D3D11_BLEND_INV_SRC_COLOR = 4;
+constexpr D3D11_BLEND D3D11_BLEND_SRC_ALPHA = 5;
+constexpr D3D11_BLEND D3D11_BLEND_INV_SRC_ALPHA = 6;
+constexpr D3D11_BLEND D3D11_BLEND_DEST_ALPHA = 7;
+constexpr D3D11_BLEND D3D11_BLEND_INV_DEST_ALPHA = 8;
+constexpr D3D11_BLEND D3D11_BLEND_DEST_COLOR = 9;
+constexpr D3D11_BLEND D3D11_BLEND_INV_DEST_COLOR = 10;
+constexpr D3D11_BLEND D3D11_BLEND_SRC_ALPHA_SAT = 11;
+using D3D11_BLEND_OP = uint32_t;
+constexpr D3D11_BLEND_OP D3D11_BLEND_OP_ADD = 1;
+constexpr D3D11_BLEND_OP D3D11_BLEND_OP_SUBTRACT = 2;
+constexpr D3D11_BLEND_OP D3D11_BLEND_OP_REV_SUBTRACT = 3;
+constexpr D3D11_BLEND_OP D3D11_BLEND_OP_MIN = 4;
+constexpr D3D11_BLEND_OP D3D11_BLEND_OP_MAX = 5;
+// Clear, set, copy, copy inverted, no-op, invert, and, nand, or, nor, xor,
+// equivalent, and reverse, and inverted, or reverse, or inverted: 0..15.
+using D3D11_LOGIC_OP = uint32_t;
+constexpr uint8_t D3D11_COLOR_WRITE_ENABLE_RED = 1;
+constexpr uint8_t D3D11_COLOR_WRITE_ENABLE_GREEN = 2;
+constexpr uint8_t D3D11_COLOR_WRITE_ENABLE_BLUE = 4;
+constexpr uint8_t D3D11_COLOR_WRITE_ENABLE_ALPHA = 8;
+
+struct D3D11_RENDER_TARGET_BLEND_DESC
+{
+    BOOL blendEnable;
+    D3D11_BLEND srcBlend;
+    D3D11_BLEND destBlend;
+    D3D11_BLEND_OP blendOp;
+    D3D11_BLEND srcBlendAlpha;
+    D3D11_BLEND destBlendAlpha;
+    D3D11_BLEND_OP blendOpAlpha;
+    uint8_t renderTargetWriteMask;
+};
+struct D3D11_BLEND_DESC
+{
+    BOOL alphaToCoverageEnable;
+    BOOL independentBlendEnable;
+    D3D11_RENDER_TARGET_BLEND_DESC renderTarget[8];
+};
+struct D3D11_RENDER_TARGET_BLEND_DESC1
+{
+    BOOL blendEnable;
+    BOOL logicOpEnable;
+    D3D11_BLEND srcBlend;
+    D3D11_BLEND destBlend;
+    D3D11_BLEND_OP blendOp;
+    D3D11_BLEND srcBlendAlpha;
+    D3D11_BLEND destBlendAlpha;
+    D3D11_BLEND_OP blendOpAlpha;
+    D3D11_LOGIC_OP logicOp;
+    uint8_t renderTargetWriteMask;
+};
+struct D3D11_BLEND_DESC1
+{
+    BOOL alphaToCoverageEnable;
+    BOOL independentBlendEnable;
+    D3D11_RENDER_TARGET_BLEND_DESC1 renderTarget[8];
+};
+static_assert(sizeof(D3D11_BLEND_DESC) == 264 && sizeof(D3D11_BLEND_DESC1) == 328);
+
+using D3D11_COMPARISON_FUNC = uint32_t;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_NEVER = 1;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_LESS = 2;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_EQUAL = 3;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_LESS_EQUAL = 4;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_GREATER = 5;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_NOT_EQUAL = 6;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_GREATER_EQUAL = 7;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_ALWAYS = 8;
+using D3D11_STENCIL_OP = uint32_t;
+constexpr D3D11_STENCIL_OP D3D11_STENCIL_OP_KEEP = 1;
+constexpr D3D11_STENCIL_OP D3D11_STENCIL_OP_ZERO = 2;
+constexpr D3D11_STENCIL_OP D3D11_STENCIL_OP_REPLACE = 3;
+constexpr D3D11_STENCIL_OP D3D11_STENCIL_OP_INCR_SAT = 4;
+constexpr D3D11_STENCIL_OP D3D11_STENCIL_OP_DECR_SAT = 5;
+constexpr D3D11_STENCIL_OP D3D11_STENCIL_OP_INVERT = 6;
+constexpr D3D11_STENCIL_OP D3D11_STENCIL_OP_INCR = 7;
+constexpr D3D11_STENCIL_OP D3D11_STENCIL_OP_DECR = 8;
+using D3D11_DEPTH_WRITE_MASK = uint32_t;
+constexpr D3D11_DEPTH_WRITE_MASK D3D11_DEPTH_WRITE_MASK_ZERO = 0;
+constexpr D3D11_DEPTH_WRITE_MASK D3D11_DEPTH_WRITE_MASK_ALL = 1;
+
+struct D3D11_DEPTH_STENCILOP_DESC
+{
+    D3D11_STENCIL_OP stencilFailOp;
+    D3D11_STENCIL_OP stencilDepthFailOp;
+    D3D11_STENCIL_OP stencilPassOp;
+    D3D11_COMPARISON_FUNC stencilFunc;
+};
+struct D3D11_DEPTH_STENCIL_DESC
+{
+    BOOL depthEnable;
+    D3D11_DEPTH_WRITE_MASK depthWriteMask;
+    D3D11_COMPARISON_FUNC depthFunc;
+    BOOL stencilEnable;
+    uint8_t stencilReadMask;
+    uint8_t stencilWriteMask;
+    D3D11_DEPTH_STENCILOP_DESC frontFace;
+    D3D11_DEPTH_STENCILOP_DESC backFace;
+};
+static_assert(sizeof(D3D11_DEPTH_STENCIL_DESC) == 52);
+
+using D3D11_FILL_MODE = uint32_t;
+constexpr D3D11_FILL_MODE D3D11_FILL_WIREFRAME = 2;
+constexpr D3D11_FILL_MODE D3D11_FILL_SOLID = 3;
+using D3D11_CULL_MODE = uint32_t;
+constexpr D3D11_CULL_MODE D3D11_CULL_NONE = 1;
+constexpr D3D11_CULL_MODE D3D11_CULL_FRONT = 2;
+constexpr D3D11_CULL_MODE D3D11_CULL_BACK = 3;
+
+struct D3D11_RASTERIZER_DESC
+{
+    D3D11_FILL_MODE fillMode;
+    D3D11_CULL_MODE cullMode;
+    BOOL frontCounterClockwise;
+    int32_t depthBias;
+    float depthBiasClamp;
+    float slopeScaledDepthBias;
+    BOOL depthClipEnable;
+    BOOL scissorEnable;
+    BOOL multisampleEnable;
+    BOOL antialiasedLineEnable;
+};
+static_assert(sizeof(D3D11_RASTERIZER_DESC) == 40);
+
+using D3D11_RESOURCE_DIMENSION = uint32_t;
+
+#define ID3D11RESOURCE_METHODS(X)                                  \
+    X(void, GetType, (D3D11_RESOURCE_DIMENSION * dimension))      \
+    X(void, SetEvictionPriority, (UINT priority))                 \
+    X(UINT, GetEvictionPriority, ())
+#define ID3D11BUFFER_METHODS(X) X(void, GetDesc, (D3D11_BUFFER_DESC * desc))
+#define ID3D11BLENDSTATE_METHODS(X) X(void, GetDesc, (D3D11_BLEND_DESC * desc))
+#define ID3D11BLENDSTATE1_METHODS(X) X(void, GetDesc1, (D3D11_BLEND_DESC1 * desc))
+#define ID3D11DEPTHSTENCILSTATE_METHODS(X) X(void, GetDesc, (D3D11_DEPTH_STENCIL_DESC * desc))
+#define ID3D11RASTERIZERSTATE_METHODS(X) X(void, GetDesc, (D3D11_RASTERIZER_DESC * desc))
+
+struct ID3D11Resource : ID3D11DeviceChild
+{
+    ID3D11RESOURCE_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11Resource() = default;
+};
+struct ID3D11Buffer : ID3D11Resource
+{
+    ID3D11BUFFER_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11Buffer() = default;
+};
+struct ID3D11BlendState : ID3D11DeviceChild
+{
+    ID3D11BLENDSTATE_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11BlendState() = default;
+};
+struct ID3D11BlendState1 : ID3D11BlendState
+{
+    ID3D11BLENDSTATE1_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11BlendState1() = default;
+};
+struct ID3D11DepthStencilState : ID3D11DeviceChild
+{
+    ID3D11DEPTHSTENCILSTATE_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11DepthStencilState() = default;
+};
+struct ID3D11RasterizerState : ID3D11DeviceChild
+{
+    ID3D11RASTERIZERSTATE_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11RasterizerState() = default;
+};
+
+// The private-data name under which tools read an object's debug name.
+constexpr GUID WKPDID_D3DDebugObjectName = {0x429b8c22, 0x9188, 0x4b0c, {0x87, 0x42, 0xac, 0xb0, 0xbf, 0x85, 0xc2, 0x00}};

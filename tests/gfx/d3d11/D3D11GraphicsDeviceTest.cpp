@@ -85,34 +85,36 @@ TEST_F(D3D11GraphicsDeviceTest, TheBuiltinConstantBuffersAndTheirAlternates)
 {
     D3D11GraphicsDevice* device = Create();
     ASSERT_NE(device, nullptr);
-    D3D11ConstantBufferCache& cache = device->GetConstantBuffers();
     const int32_t sizes[6] = {16, 1088, 1088, 16, 16, 16};
     for (int i = 0; i < 6; ++i)
     {
-        const auto* buffer = cache.Get(device->GetBuiltinBuffer(i));
+        const D3D11ConstantBuffer* buffer = device->GetBuiltinBuffer(i);
         ASSERT_NE(buffer, nullptr) << i;
         EXPECT_EQ(buffer->size, sizes[i]) << i;
+        EXPECT_NE(buffer->buffer, nullptr) << i;
     }
-    const auto* mono = cache.Get(device->GetBuiltinBuffer(1));
-    const auto* stereo = cache.Get(device->GetBuiltinBuffer(2));
-    EXPECT_NE(mono->nameId, stereo->nameId);
+    const D3D11ConstantBuffer* mono = device->GetBuiltinBuffer(1);
+    const D3D11ConstantBuffer* stereo = device->GetBuiltinBuffer(2);
     // Zero images but for the last two rows, which differ between the two.
     const uint8_t zero[1088 - 32] = {};
     EXPECT_EQ(std::memcmp(mono->image, zero, sizeof zero), 0);
     EXPECT_EQ(std::memcmp(stereo->image, zero, sizeof zero), 0);
     EXPECT_NE(std::memcmp(mono->image + 1056, stereo->image + 1056, 32), 0);
-    EXPECT_EQ(stereo->alternates[0], device->GetBuiltinBuffer(1));
-    EXPECT_EQ(stereo->alternates[1], device->GetBuiltinBuffer(1));
-    const auto* eyeIndex = cache.Get(device->GetBuiltinBuffer(3));
+    // Either eye reads the stereo buffer in the mono buffer's slots.
+    EXPECT_EQ(mono->alternates[0], stereo);
+    EXPECT_EQ(mono->alternates[1], stereo);
+    EXPECT_EQ(stereo->alternates[0], nullptr);
+    const D3D11ConstantBuffer* eyeIndex = device->GetBuiltinBuffer(3);
     EXPECT_EQ(eyeIndex->alternates[0], device->GetBuiltinBuffer(4));
     EXPECT_EQ(eyeIndex->alternates[1], device->GetBuiltinBuffer(5));
     for (uint32_t eye = 0; eye < 2; ++eye)
     {
         uint32_t first = 99;
-        std::memcpy(&first, cache.Get(device->GetBuiltinBuffer(4 + int(eye)))->image, sizeof first);
+        std::memcpy(&first, device->GetBuiltinBuffer(4 + int(eye))->image, sizeof first);
         EXPECT_EQ(first, eye);
     }
     Destroy(device);
+    EXPECT_TRUE(LiveObjects().empty());
 }
 
 TEST_F(D3D11GraphicsDeviceTest, TheFramesInFlightOptionIsClampedToOneToFour)
@@ -146,16 +148,21 @@ TEST_F(D3D11GraphicsDeviceTest, ForgetCachedStateClearsEveryCacheAndUnbindsTheFi
     ASSERT_NE(device, nullptr);
     for (int pass = 0; pass < 2; ++pass)
     {
+        D3D11ConstantBufferCache& buffers = device->GetConstantBuffers();
+        D3D11ConstantBuffer* perDraw = device->GetBuiltinBuffer(0);
+        perDraw->stageSlots[1] = 2;
+        perDraw->stageMask = 2;
+        buffers.UploadAndBind(&perDraw, 1, kD3D11NoEye, false);
+        ASSERT_EQ(buffers.GetBound(1, 2), perDraw->buffer);
         const size_t before = FakeD3D11Calls().size();
         const uint32_t storeGeneration = device->GetTextureStore().GetBindingGeneration();
-        const uint32_t bufferGeneration = device->GetConstantBuffers().GetBindingGeneration();
         device->ForgetCachedState();
         const std::vector<std::string> sent(FakeD3D11Calls().begin() + long(before), FakeD3D11Calls().end());
         EXPECT_EQ(sent, kUnbinds) << pass;
         EXPECT_EQ(device->GetMatrixChangeBits() & 7u, 7u);
         EXPECT_EQ(device->GetAppliedStencilReference(), -1);
         EXPECT_NE(device->GetTextureStore().GetBindingGeneration(), storeGeneration);
-        EXPECT_NE(device->GetConstantBuffers().GetBindingGeneration(), bufferGeneration);
+        EXPECT_EQ(buffers.GetBound(1, 2), nullptr);
         Matrix4x4 identity;
         identity.SetIdentity();
         for (int m = 0; m < kD3D11CachedMatrixCount; ++m)

@@ -22,6 +22,7 @@ struct FakeState
     std::vector<std::unique_ptr<FakeObject>> objects;
     int overReleases = 0;
     std::string factoryEntry;
+    std::map<std::string, int> made;
 };
 
 FakeState& State()
@@ -300,6 +301,89 @@ private:
     D3D11_QUERY_DESC m_Desc;
 };
 
+// A device child that keeps the description it was made with, its debug
+// name and, for buffers, the bytes last written through a map.
+template <class Base, class Desc> class FakeChild final : public FakeObject, public Base
+{
+public:
+    FakeChild(const std::string& kind, const Desc& made, bool madeAsVersion1 = false)
+        : FakeObject(kind + std::to_string(++State().made[kind]), 1), desc(made), version1(madeAsVersion1)
+    {
+    }
+    const void* Interface() const override { return static_cast<const Base*>(this); }
+    FAKE_UNKNOWN_REFS
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        if (object)
+            *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    void GetDevice(ID3D11Device** device) override
+    {
+        if (device)
+            *device = nullptr;
+    }
+    HRESULT GetPrivateData(const GUID&, UINT*, void*) override { return E_FAIL; }
+    HRESULT SetPrivateData(const GUID& name, UINT size, const void* data) override
+    {
+        if (name == WKPDID_D3DDebugObjectName && data)
+            debugName.assign(static_cast<const char*>(data), size);
+        return S_OK;
+    }
+    HRESULT SetPrivateDataInterface(const GUID&, const IUnknown*) override { return S_OK; }
+
+    Desc desc;
+    bool version1;
+    std::string debugName;
+    std::vector<uint8_t> contents;
+    bool mapped = false;
+};
+
+struct FakeBufferBase : ID3D11Buffer
+{
+    void GetType(D3D11_RESOURCE_DIMENSION* dimension) override
+    {
+        if (dimension)
+            *dimension = 1;
+    }
+    void SetEvictionPriority(UINT) override {}
+    UINT GetEvictionPriority() override { return 0; }
+    void GetDesc(D3D11_BUFFER_DESC* desc) override;
+};
+struct FakeBlendBase : ID3D11BlendState1
+{
+    void GetDesc(D3D11_BLEND_DESC*) override {}
+    void GetDesc1(D3D11_BLEND_DESC1*) override {}
+};
+struct FakeDepthStencilBase : ID3D11DepthStencilState
+{
+    void GetDesc(D3D11_DEPTH_STENCIL_DESC*) override {}
+};
+struct FakeRasterizerBase : ID3D11RasterizerState
+{
+    void GetDesc(D3D11_RASTERIZER_DESC*) override {}
+};
+using FakeBuffer = FakeChild<FakeBufferBase, D3D11_BUFFER_DESC>;
+using FakeBlendState = FakeChild<FakeBlendBase, D3D11_BLEND_DESC1>;
+using FakeDepthStencilState = FakeChild<FakeDepthStencilBase, D3D11_DEPTH_STENCIL_DESC>;
+using FakeRasterizerState = FakeChild<FakeRasterizerBase, D3D11_RASTERIZER_DESC>;
+
+void FakeBufferBase::GetDesc(D3D11_BUFFER_DESC* desc)
+{
+    if (desc)
+        *desc = static_cast<FakeBuffer*>(this)->desc;
+}
+
+FakeObject* FindObject(const void* pointer);
+
+std::string NameOf(const void* object)
+{
+    if (!object)
+        return "null";
+    FakeObject* found = FindObject(object);
+    return found ? found->Name() : "foreign";
+}
+
 class FakeContext final : public FakeObject, public DefaultContext
 {
 public:
@@ -336,6 +420,35 @@ public:
 #undef FAKE_RECORD_SET_SHADER
     void ClearState() override { Record(Name() + ".ClearState"); }
     void Flush() override { Record(Name() + ".Flush"); }
+#define FAKE_RECORD_SET_CONSTANTS(Stage)                                                                         \
+    void Stage##SetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) override             \
+    {                                                                                                           \
+        std::string text = Name() + "." #Stage "SetConstantBuffers(" + std::to_string(start);                  \
+        for (UINT i = 0; i < count; ++i)                                                                        \
+            text += "," + NameOf(buffers ? buffers[i] : nullptr);                                               \
+        Record(text + ")");                                                                                     \
+    }
+    FAKE_RECORD_SET_CONSTANTS(VS)
+    FAKE_RECORD_SET_CONSTANTS(PS)
+    FAKE_RECORD_SET_CONSTANTS(GS)
+    FAKE_RECORD_SET_CONSTANTS(HS)
+    FAKE_RECORD_SET_CONSTANTS(DS)
+    FAKE_RECORD_SET_CONSTANTS(CS)
+#undef FAKE_RECORD_SET_CONSTANTS
+    HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
+                D3D11_MAPPED_SUBRESOURCE* mapped) override;
+    void Unmap(ID3D11Resource* resource, UINT subresource) override;
+    void OMSetBlendState(ID3D11BlendState* state, const float factor[4], UINT sampleMask) override
+    {
+        char mask[16];
+        std::snprintf(mask, sizeof mask, "%x", sampleMask);
+        Record(Name() + ".OMSetBlendState(" + NameOf(state) + "," + (factor ? "factor" : "null") + "," + mask + ")");
+    }
+    void OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT reference) override
+    {
+        Record(Name() + ".OMSetDepthStencilState(" + NameOf(state) + "," + std::to_string(reference) + ")");
+    }
+    void RSSetState(ID3D11RasterizerState* state) override { Record(Name() + ".RSSetState(" + NameOf(state) + ")"); }
 };
 
 class FakeDevice final : public FakeObject, public DefaultDevice, public DefaultDxgiDevice
@@ -452,6 +565,86 @@ public:
         }
         return E_INVALIDARG;
     }
+    HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                         ID3D11Buffer** buffer) override
+    {
+        Record(Name() + ".CreateBuffer(" + (desc ? std::to_string(desc->byteWidth) : std::string("null")) + ")");
+        if (buffer)
+            *buffer = nullptr;
+        if (!desc || desc->byteWidth == 0)
+            return E_INVALIDARG;
+        // Constant buffers come in whole vectors; dynamic ones need CPU writes.
+        if ((desc->bindFlags & D3D11_BIND_CONSTANT_BUFFER) && (desc->byteWidth % 16 || desc->byteWidth > 65536))
+            return E_INVALIDARG;
+        if (desc->usage == D3D11_USAGE_DYNAMIC && !(desc->cpuAccessFlags & D3D11_CPU_ACCESS_WRITE))
+            return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateBuffer"))
+            return E_OUTOFMEMORY;
+        if (!buffer)
+            return S_FALSE;
+        FakeBuffer* made = Make<FakeBuffer>("buffer", *desc);
+        made->contents.assign(desc->byteWidth, 0);
+        *buffer = made;
+        return S_OK;
+    }
+    HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) override
+    {
+        Record(Name() + ".CreateBlendState");
+        if (state)
+            *state = nullptr;
+        if (!desc)
+            return E_INVALIDARG;
+        D3D11_BLEND_DESC1 wide = {desc->alphaToCoverageEnable, desc->independentBlendEnable, {}};
+        for (int i = 0; i < 8; ++i)
+        {
+            const D3D11_RENDER_TARGET_BLEND_DESC& in = desc->renderTarget[i];
+            wide.renderTarget[i] = {in.blendEnable,    0,         in.srcBlend,         in.destBlend, in.blendOp,
+                                    in.srcBlendAlpha, in.destBlendAlpha, in.blendOpAlpha, 0, in.renderTargetWriteMask};
+        }
+        return MakeBlend(wide, false, reinterpret_cast<ID3D11BlendState1**>(state));
+    }
+    HRESULT CreateBlendState1(const D3D11_BLEND_DESC1* desc, ID3D11BlendState1** state) override
+    {
+        Record(Name() + ".CreateBlendState1");
+        if (state)
+            *state = nullptr;
+        if (!desc)
+            return E_INVALIDARG;
+        return MakeBlend(*desc, true, state);
+    }
+    HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) override
+    {
+        Record(Name() + ".CreateDepthStencilState");
+        if (state)
+            *state = nullptr;
+        const auto compare = [](UINT f) { return f >= 1 && f <= 8; };
+        const auto op = [](UINT o) { return o >= 1 && o <= 8; };
+        const auto face = [&](const D3D11_DEPTH_STENCILOP_DESC& f) {
+            return compare(f.stencilFunc) && op(f.stencilFailOp) && op(f.stencilDepthFailOp) && op(f.stencilPassOp);
+        };
+        if (!desc || desc->depthWriteMask > 1 || (desc->depthEnable && !compare(desc->depthFunc)) ||
+            (desc->stencilEnable && (!face(desc->frontFace) || !face(desc->backFace))))
+            return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateDepthStencilState"))
+            return E_OUTOFMEMORY;
+        if (!state)
+            return S_FALSE;
+        *state = Make<FakeDepthStencilState>("depthStencil", *desc);
+        return S_OK;
+    }
+    HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) override
+    {
+        Record(Name() + ".CreateRasterizerState");
+        if (state)
+            *state = nullptr;
+        if (!desc || desc->fillMode < D3D11_FILL_WIREFRAME || desc->fillMode > D3D11_FILL_SOLID ||
+            desc->cullMode < D3D11_CULL_NONE || desc->cullMode > D3D11_CULL_BACK)
+            return E_INVALIDARG;
+        if (!state)
+            return S_FALSE;
+        *state = Make<FakeRasterizerState>("rasterizer", *desc);
+        return S_OK;
+    }
     HRESULT CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query) override
     {
         Record(Name() + ".CreateQuery(" + (desc ? std::to_string(desc->query) : std::string("null")) + ")");
@@ -466,6 +659,26 @@ public:
     }
 
 private:
+    HRESULT MakeBlend(const D3D11_BLEND_DESC1& desc, bool version1, ID3D11BlendState1** state)
+    {
+        const int targets = desc.independentBlendEnable ? 8 : 1;
+        for (int i = 0; i < targets; ++i)
+        {
+            const D3D11_RENDER_TARGET_BLEND_DESC1& t = desc.renderTarget[i];
+            // The runtime refuses blending and a logic operation together,
+            // and a logic operation outside the first target.
+            if (t.renderTargetWriteMask > 15 || (t.logicOpEnable && (t.blendEnable || i > 0 || !version1)) ||
+                t.logicOp > 15 || (t.blendEnable && (t.srcBlend < 1 || t.srcBlend > 19 || t.destBlend < 1 ||
+                                                     t.destBlend > 19 || t.blendOp < 1 || t.blendOp > 5 ||
+                                                     t.blendOpAlpha < 1 || t.blendOpAlpha > 5)))
+                return E_INVALIDARG;
+        }
+        if (!state)
+            return S_FALSE;
+        *state = Make<FakeBlendState>("blend", desc, version1);
+        return S_OK;
+    }
+
     D3D_FEATURE_LEVEL m_Level;
     UINT m_Flags;
     FakeAdapter* m_Adapter;
@@ -518,6 +731,7 @@ void FakeD3D11Reset()
     state.objects.clear();
     state.overReleases = 0;
     state.factoryEntry.clear();
+    state.made.clear();
 }
 
 const std::vector<std::string>& FakeD3D11Calls()
@@ -561,6 +775,98 @@ FakeObject* FindObject(const void* pointer)
 }
 
 } // namespace
+
+namespace
+{
+
+FakeBuffer* FindBuffer(const void* pointer)
+{
+    return dynamic_cast<FakeBuffer*>(FindObject(pointer));
+}
+
+} // namespace
+
+HRESULT FakeContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
+                         D3D11_MAPPED_SUBRESOURCE* mapped)
+{
+    Record(Name() + ".Map(" + NameOf(resource) + "," + std::to_string(subresource) + "," + std::to_string(type) +
+           ")");
+    if (mapped)
+        *mapped = {};
+    FakeBuffer* buffer = FindBuffer(resource);
+    if (!buffer || !mapped || subresource != 0 || flags || buffer->mapped ||
+        (type == D3D11_MAP_WRITE_DISCARD && buffer->desc.usage != D3D11_USAGE_DYNAMIC))
+        return E_INVALIDARG;
+    if (State().script.failingCalls.count("Map"))
+        return E_OUTOFMEMORY;
+    buffer->mapped = true;
+    mapped->data = buffer->contents.data();
+    mapped->rowPitch = buffer->desc.byteWidth;
+    mapped->depthPitch = buffer->desc.byteWidth;
+    return S_OK;
+}
+
+void FakeContext::Unmap(ID3D11Resource* resource, UINT subresource)
+{
+    Record(Name() + ".Unmap(" + NameOf(resource) + "," + std::to_string(subresource) + ")");
+    if (FakeBuffer* buffer = FindBuffer(resource))
+        buffer->mapped = false;
+}
+
+bool FakeD3D11GetBufferDesc(const void* object, D3D11_BUFFER_DESC& out)
+{
+    FakeBuffer* buffer = FindBuffer(object);
+    if (buffer)
+        out = buffer->desc;
+    return buffer;
+}
+
+std::vector<uint8_t> FakeD3D11BufferContents(const void* object)
+{
+    FakeBuffer* buffer = FindBuffer(object);
+    return buffer ? buffer->contents : std::vector<uint8_t>();
+}
+
+bool FakeD3D11GetBlendDesc(const void* object, D3D11_BLEND_DESC1& out, bool& version1)
+{
+    auto* state = dynamic_cast<FakeBlendState*>(FindObject(object));
+    if (state)
+    {
+        out = state->desc;
+        version1 = state->version1;
+    }
+    return state;
+}
+
+bool FakeD3D11GetDepthStencilDesc(const void* object, D3D11_DEPTH_STENCIL_DESC& out)
+{
+    auto* state = dynamic_cast<FakeDepthStencilState*>(FindObject(object));
+    if (state)
+        out = state->desc;
+    return state;
+}
+
+bool FakeD3D11GetRasterizerDesc(const void* object, D3D11_RASTERIZER_DESC& out)
+{
+    auto* state = dynamic_cast<FakeRasterizerState*>(FindObject(object));
+    if (state)
+        out = state->desc;
+    return state;
+}
+
+std::string FakeD3D11DebugName(const void* object)
+{
+    FakeObject* found = FindObject(object);
+    if (auto* buffer = dynamic_cast<FakeBuffer*>(found))
+        return buffer->debugName;
+    if (auto* blend = dynamic_cast<FakeBlendState*>(found))
+        return blend->debugName;
+    if (auto* depth = dynamic_cast<FakeDepthStencilState*>(found))
+        return depth->debugName;
+    if (auto* raster = dynamic_cast<FakeRasterizerState*>(found))
+        return raster->debugName;
+    return std::string();
+}
 
 int FakeD3D11RefCount(const void* object)
 {

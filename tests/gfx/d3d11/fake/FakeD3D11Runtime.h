@@ -56,7 +56,8 @@ struct FakeD3D11Script
     // Query kinds whose creation fails.
     std::set<D3D11_QUERY> failingQueries;
     // Entry points that fail: "D3D11CreateDevice", "CreateDXGIFactory" (both
-    // names), "CheckFeatureSupport".
+    // names), "CheckFeatureSupport", "CreateBuffer", "Map",
+    // "CreateDepthStencilState".
     std::set<std::string> failingCalls;
 };
 
@@ -94,3 +95,13 @@ std::string FakeD3D11ObjectName(const void* object);
 int FakeD3D11OverReleases();
 // Which factory-creation name was called last.
 const std::string& FakeD3D11FactoryEntryUsed();
+
+// Buffers and state objects: the description each was made with (a blend
+// state made through the 11.1 entry reports version1), the bytes a buffer's
+// last map left, and the debug name set on an object.
+bool FakeD3D11GetBufferDesc(const void* buffer, D3D11_BUFFER_DESC& out);
+std::vector<uint8_t> FakeD3D11BufferContents(const void* buffer);
+bool FakeD3D11GetBlendDesc(const void* state, D3D11_BLEND_DESC1& out, bool& version1);
+bool FakeD3D11GetDepthStencilDesc(const void* state, D3D11_DEPTH_STENCIL_DESC& out);
+bool FakeD3D11GetRasterizerDesc(const void* state, D3D11_RASTERIZER_DESC& out);
+std::string FakeD3D11DebugName(const void* object);
