@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "math/Matrix3x3.h"
 #include "math/Matrix4x4.h"
 #include "math/Random.h"
 #include "math/Vector3.h"
@@ -14,6 +15,28 @@ inline Matrix4x4 IdentityMatrix4x4()
     return m;
 }
 
+// What the counting of an emission carries from one step to the next: the
+// time between two particles of the last accumulation, the fractional
+// particles still owed and the draws' xorshift128 state (seed 0 at first).
+struct EmissionCounters
+{
+    float emitSpacing = 0.0f;
+    float emitFraction = 0.0f;
+    RandomState random = []
+    {
+        RandomState seeded{};
+        seeded.Seed(0);
+        return seeded;
+    }();
+};
+
+inline Matrix3x3 IdentityMatrix3x3()
+{
+    Matrix3x3 m;
+    m.SetIdentity();
+    return m;
+}
+
 // A queued start of particles in a child system; the emission step fills the
 // leading words, the time is always the last one.
 struct ChildEmissionEvent
@@ -21,6 +44,12 @@ struct ChildEmissionEvent
     int32_t words[11];
     float time;
 };
+
+// Defined with the modules: a copy of a child system's spawn settings.
+struct ChildSystemSnapshot;
+// Destroys a frame's snapshot block; whoever builds the block sets it beside
+// the block, so the state frees what it cannot see.
+using ChildSnapshotBlockRelease = void (*)(ChildSystemSnapshot* block, uint32_t count);
 
 // An emission of the procedural catch-up, queued by the update and spawned
 // when the system is caught up.
@@ -43,7 +72,8 @@ struct EmissionRequest
 // and by the update.
 struct ParticleSystemState
 {
-    ParticleSystemState() = default;
+    ParticleSystemState() { ReleaseFrameData(); }
+    ~ParticleSystemState() { ReleaseFrameData(); }
     ParticleSystemState(const ParticleSystemState&) = delete;
     ParticleSystemState& operator=(const ParticleSystemState&) = delete;
 
@@ -69,6 +99,8 @@ struct ParticleSystemState
     Matrix4x4 emitterToWorld = IdentityMatrix4x4();
     Matrix4x4 emitterToSimulation = IdentityMatrix4x4();
     Matrix4x4 worldToEmitter = IdentityMatrix4x4();
+    // The rotation of the emitter's source transform.
+    Matrix3x3 emitterRotation = IdentityMatrix3x3();
     Vector3 previousEmitterPosition = Vector3(0.0f, 0.0f, 0.0f);
     Vector3 emitterVelocity = Vector3(0.0f, 0.0f, 0.0f);
     Vector3 shapeScale = Vector3(1.0f, 1.0f, 1.0f);
@@ -84,15 +116,22 @@ struct ParticleSystemState
     float playbackTime = 0.0f;
     DynamicArray<ChildEmissionEvent> childEvents{MemoryCategory(68)};
     DynamicArray<EmissionRequest> emissionRequests{MemoryCategory(68)};
-    float emitSpacing = 0.0f;
-    float emitFraction = 0.0f;
-    // The xorshift128 state of the emission, seeded with 0.
-    RandomState random = []
-    {
-        RandomState seeded{};
-        seeded.Seed(0);
-        return seeded;
-    }();
+    // This frame's snapshots of the child systems: one block, birth children
+    // first, then collision and death children.
+    ChildSystemSnapshot* childSnapshots = nullptr;
+    uint32_t childSnapshotCount = 0;
+    ChildSystemSnapshot* birthSnapshots = nullptr;
+    uint32_t birthSnapshotCount = 0;
+    ChildSystemSnapshot* collisionSnapshots = nullptr;
+    uint32_t collisionSnapshotCount = 0;
+    ChildSystemSnapshot* deathSnapshots = nullptr;
+    uint32_t deathSnapshotCount = 0;
+    ChildSnapshotBlockRelease releaseChildSnapshots = nullptr;
+    // The emission counters, seeded with 0.
+    EmissionCounters emission;
+
+    // Frees this frame's snapshot block and the child event queue's storage.
+    void ReleaseFrameData();
 
     // Advances the playback time and the queued child emissions by step. A
     // looping system wraps as many whole cycles as the step covers, counting
