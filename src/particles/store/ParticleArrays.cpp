@@ -371,6 +371,28 @@ void ParticleArrays::CopyCustomDataOut(int which, Vector4* values, uint32_t coun
         values[i] = Vector4(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
+void ParticleArrays::SetCollisionEventRecording(bool on)
+{
+    if (recordsCollisionEvents == on)
+        return;
+    recordsCollisionEvents = on;
+    if (!on)
+        collisionEvents.ResizeUninitialized(0);
+}
+
+void ParticleArrays::ResetTrails()
+{
+    const uint32_t slots =
+        std::min({trailPoints.head.size(), trailPoints.start.size(), trailPoints.count.size()});
+    const int32_t last = trailPoints.pointsPerParticle - 1;
+    for (uint32_t i = 0; i < slots; ++i)
+    {
+        trailPoints.head[i] = last;
+        trailPoints.start[i] = 0;
+        trailPoints.count[i] = 0;
+    }
+}
+
 void ParticleArrays::EndAppend(uint32_t alignedFirst, uint32_t first, uint32_t count)
 {
     if (alignedFirst != first)

@@ -37,12 +37,31 @@ inline Matrix3x3 IdentityMatrix3x3()
     return m;
 }
 
-// A queued start of particles in a child system; the emission step fills the
-// leading words, the time is always the last one.
+// A queued start of particles in a child system by one parent particle.
 struct ChildEmissionEvent
 {
-    int32_t words[11];
-    float time;
+    // As the counting left them after this event's count: they spread the
+    // new particles in time.
+    EmissionCounters counters;
+    Vector3 position;
+    // The parent particle's.
+    Vector3 velocity;
+    // Inherited values; white is all bits set.
+    uint32_t color = 0xFFFFFFFFu;
+    Vector3 sizeFactors = Vector3(1.0f, 1.0f, 1.0f);
+    Vector3 rotationOffsets = Vector3(0.0f, 0.0f, 0.0f);
+    // Zero for no axis.
+    Vector3 rotationAxis = Vector3(0.0f, 0.0f, 0.0f);
+    int32_t count = 0;
+    // The first rateCount are spread in time; the rest are a burst.
+    int32_t rateCount = 0;
+    // Which of the frame's child snapshots: the target system.
+    int32_t snapshot = 0;
+    float emitTime = 0.0f;
+    // The target's playback time for the new particles.
+    float playbackTime = 0.0f;
+    // Time still to simulate: every later sub-step of the parent adds its length.
+    float time = 0.0f;
 };
 
 // Defined with the modules: a copy of a child system's spawn settings.
