@@ -233,6 +233,29 @@ void ParticleArrays::CopyParticle(uint32_t dst, uint32_t src)
             data[dst] = data[src];
 }
 
+void ParticleArrays::ApplyMoves(const uint32_t* dst, const uint32_t* src, uint32_t moveCount,
+                                uint32_t newCount)
+{
+    auto move = [&](auto& channel)
+    {
+        auto* data = channel.data();
+        for (uint32_t k = 0; k < moveCount; ++k)
+            data[dst[k]] = data[src[k]];
+    };
+    ForEachChannel(move);
+    for (uint32_t k = 0; k < moveCount; ++k)
+    {
+        if (hasLightOwner)
+            AssignBit(lightOwner, dst[k], TestBit(lightOwner, src[k]));
+        if (hasTrail)
+            trailPoints.CopyParticle(int32_t(dst[k]), int32_t(src[k]));
+        for (auto& data : customData)
+            if (src[k] < data.size() && dst[k] < data.size())
+                data[dst[k]] = data[src[k]];
+    }
+    Resize(newCount);
+}
+
 void ParticleArrays::RemoveParticle(uint32_t index)
 {
     const uint32_t count = GetCount();

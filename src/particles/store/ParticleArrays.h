@@ -184,6 +184,10 @@ struct ParticleArrays
     void CopyParticle(uint32_t dst, uint32_t src);
     // The last particle moves into the slot; the order is not kept.
     void RemoveParticle(uint32_t index);
+    // Many removals at once: the copies dst[k] := src[k] in order, channel by
+    // channel, then the count becomes newCount. The same store as the
+    // CopyParticle calls one by one, with each channel's memory walked once.
+    void ApplyMoves(const uint32_t* dst, const uint32_t* src, uint32_t moveCount, uint32_t newCount);
 
     void EnableAxis();
     void EnableAngularVelocity();

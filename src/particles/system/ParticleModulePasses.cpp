@@ -212,17 +212,39 @@ void ParticleSystem::RemoveDeadParticles(bool holdForTrails, const PlaybackModul
     const bool deathChildren = IsOn(childEmitter);
     const bool trailHold = holdForTrails && store.trailPoints.count.size() != 0;
     uint32_t count = store.GetCount();
+    // Without death children or trails to wait for, the swap-removals are
+    // worked out on the ages alone and then applied channel by channel.
+    const bool batched = !deathChildren && !trailHold;
+    DynamicArray<float, 16> ages(MemoryCategory(1));
+    DynamicArray<uint32_t> moveTo(MemoryCategory(1)), moveFrom(MemoryCategory(1));
+    float* age = store.age.data();
+    if (batched)
+    {
+        ages.ResizeUninitialized(count);
+        std::copy(store.age.data(), store.age.data() + count, ages.data());
+        age = ages.data();
+    }
     for (uint32_t group = first; group < count;)
     {
         bool removed = false;
         for (uint32_t lane = 4; lane-- > 0;)
         {
             const uint32_t i = group + lane;
-            if (i >= count || !(store.age[i] > 100.0f))
+            if (i >= count || !(age[i] > 100.0f))
                 continue;
             if (trailHold && i < store.trailPoints.count.size() && store.trailPoints.count[i] != 0)
                 continue;
-            if (deathChildren)
+            if (batched)
+            {
+                const uint32_t last = count - 1;
+                if (i != last)
+                {
+                    age[i] = age[last];
+                    moveTo.PushBack(i);
+                    moveFrom.PushBack(last);
+                }
+            }
+            else if (deathChildren)
                 childEmitter->EmitDeathChildren(p, runtime, store, i);
             else
                 store.RemoveParticle(i);
@@ -235,7 +257,10 @@ void ParticleSystem::RemoveDeadParticles(bool holdForTrails, const PlaybackModul
         if (!removed)
             group += 4;
     }
-    store.Resize(count);
+    if (batched)
+        store.ApplyMoves(moveTo.data(), moveFrom.data(), moveTo.size(), count);
+    else
+        store.Resize(count);
 }
 
 void ParticleSystem::RunAfterMovePass(const PlaybackModule& p, ParticleSystemState& runtime,
@@ -322,7 +347,10 @@ void DistributeCollisionBudget(const DynamicArray<ParticleSystem*>& systems)
     if (k == 0)
         return;
     const QualityLevels* levels = GetQualityLevels();
-    const int32_t budget = levels ? levels->GetCurrentLevel().particleBudget : 0;
+    // A manager without levels gives no budget.
+    const bool hasLevel = levels && levels->GetCurrentLevelIndex() >= 0 &&
+                          size_t(levels->GetCurrentLevelIndex()) < levels->GetLevels().size();
+    const int32_t budget = hasLevel ? levels->GetCurrentLevel().particleBudget : 0;
     const int32_t share = std::max(0, budget / int32_t(k));
     int32_t remaining = budget;
     for (uint32_t i = 0; i < k; ++i)

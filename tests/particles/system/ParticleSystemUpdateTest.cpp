@@ -461,6 +461,8 @@ TEST_F(ParticleUpdateTest, TheProceduralModeQueuesRequestsAndRebuildsTheSameStor
 TEST_F(ParticleUpdateTest, TheCollisionBudgetIsSharedAmongTheWorldSystems)
 {
     QualityLevels* levels = Make<QualityLevels>();
+    if (levels->GetLevels().empty())
+        levels->GetLevels() = BuildBuiltinQualityLevels();
     for (QualityLevel& level : levels->GetLevels())
         level.particleBudget = 100;
     SetManager(kQualityLevelsSlot, levels);
