@@ -563,3 +563,94 @@ TEST_F(ParticleUpdateTest, ASnapshotCapturesItsChildAndDropsItOnceTheChildIsGone
     EXPECT_EQ(s.childEvents.size(), 0u);
     s.ReleaseFrameData();
 }
+
+TEST_F(ParticleUpdateTest, TheEmitterTransformFollowsTheScalingModeAndTheCustomSpace)
+{
+    Entity* parentEntity = MakeEntity();
+    Transform* parent = parentEntity->GetComponent<Transform>();
+    parent->SetLocalScale(Vector3(2.0f, 2.0f, 2.0f));
+    Transform* transform = system->GetEntity()->GetComponent<Transform>();
+    transform->SetParent(parent, 0);
+    transform->SetLocalPosition(Vector3(1.0f, 0.0f, 0.0f));
+    transform->SetLocalScale(Vector3(3.0f, 3.0f, 3.0f));
+    struct Case
+    {
+        int32_t mode;
+        float axisLength, particleScale, shapeScale;
+    };
+    for (const Case& c : {Case{0, 6.0f, 6.0f, 1.0f}, Case{1, 3.0f, 3.0f, 1.0f}, Case{2, 1.0f, 1.0f, 6.0f}})
+    {
+        system->playback->scalingMode = c.mode;
+        Matrix4x4 matrix;
+        Matrix3x3 rotation;
+        Vector3 shapeScale, particleScale;
+        system->ComputeEmitterTransform(*transform, matrix, rotation, shapeScale, particleScale);
+        EXPECT_NEAR(matrix.GetAxis(0).Magnitude(), c.axisLength, 1e-4f) << c.mode;
+        EXPECT_NEAR(matrix.GetPosition().x, 2.0f, 1e-4f);
+        EXPECT_NEAR(particleScale.y, c.particleScale, 1e-4f);
+        EXPECT_NEAR(shapeScale.z, c.shapeScale, 1e-4f);
+        EXPECT_NEAR(system->state->emitterToSimulation.GetPosition().x, 2.0f, 1e-4f);
+    }
+    // A custom space: relative to the chosen transform.
+    system->playback->simulationSpace = kParticleSpaceCustom;
+    system->playback->customSimulationSpace = parent->GetInstanceId();
+    parent->SetLocalPosition(Vector3(0.0f, 5.0f, 0.0f));
+    Matrix4x4 matrix;
+    Matrix3x3 rotation;
+    Vector3 shapeScale, particleScale;
+    system->playback->scalingMode = 0;
+    system->ComputeEmitterTransform(*transform, matrix, rotation, shapeScale, particleScale);
+    EXPECT_NEAR(matrix.GetPosition().y, 5.0f, 1e-4f);
+    EXPECT_NEAR(system->state->emitterToSimulation.GetPosition().y, 0.0f, 1e-4f);
+    EXPECT_NEAR(system->state->emitterToSimulation.GetPosition().x, 1.0f, 1e-4f);
+}
+
+TEST_F(ParticleUpdateTest, DistanceEmissionSpawnsOverTheWholeScaledDelta)
+{
+    ParticleSystemState& s = *system->state;
+    s.needsFirstStep = false;
+    system->shape.enabled = false;
+    system->playback->simulationSpace = kParticleSpaceWorld;
+    system->spawnRate.rateOverTime.SetScalar(0.0f);
+    system->spawnRate.rateOverDistance.SetScalar(1.0f);
+    system->spawnValues->startSpeed.SetScalar(0.0f);
+    // 10 units in 0.02 s at one particle per unit.
+    s.previousEmitterPosition = Vector3(0.0f, 0.0f, 0.0f);
+    s.emitterToWorld.SetTranslate(Vector3(10.0f, 0.0f, 0.0f));
+    Update(0.02f);
+    ParticleArrays& store = *system->particles;
+    ASSERT_EQ(store.GetCount(), 10u);
+    // Spread evenly back along the travel, none beyond it.
+    std::vector<float> x(store.positionX.begin(), store.positionX.end());
+    std::sort(x.begin(), x.end());
+    EXPECT_GE(x.front(), -10.0f - 1e-3f);
+    EXPECT_NEAR(x[1] - x[0], 1.0f, 1e-3f);
+}
+
+TEST_F(ParticleUpdateTest, StartSpeedAndTheEmitterVelocityOfNewParticles)
+{
+    ParticleArrays& store = *system->particles;
+    system->spawnValues->startSpeed.SetScalar(4.0f);
+    for (int i = 0; i < 4; ++i)
+        AddParticle(store, 0.0f, 1.0f, Vector3(0.0f, 0.0f, 1.0f));
+    EmitterVelocityModule& ev = *system->emitterVelocityModule;
+    ev.enabled = true;
+    ev.curve.SetScalar(0.5f);
+    const Vector3 v(2.0f, 0.0f, 0.0f);
+    system->ApplyStartSpeedAndEmitterVelocity(*system->playback, store, 0, v, _mm_set1_ps(1.0f), true, true);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_FLOAT_EQ(store.velocityZ[i], 4.0f);
+        EXPECT_FLOAT_EQ(store.velocityX[i], 1.0f);
+    }
+    // A curve mode keeps the emitter's velocity for the per-age evaluation.
+    ev.curve.mode = int16_t(ParticleCurveMode::Curve);
+    ev.curve.SetScalar(0.5f);
+    store.EnableBirthVelocity();
+    system->ApplyStartSpeedAndEmitterVelocity(*system->playback, store, 0, v, _mm_set1_ps(1.0f), false, true);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_FLOAT_EQ(store.velocityX[i], 1.0f);
+        EXPECT_FLOAT_EQ(store.birthVelocityX[i], 2.0f);
+    }
+}
