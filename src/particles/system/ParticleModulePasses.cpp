@@ -212,25 +212,34 @@ void ParticleSystem::RemoveDeadParticles(bool holdForTrails, const PlaybackModul
     const bool deathChildren = IsOn(childEmitter);
     const bool trailHold = holdForTrails && store.trailPoints.count.size() != 0;
     uint32_t count = store.GetCount();
+    // Most steps remove nothing: find the first group with a dead lane, four
+    // lanes at a time, before anything else.
+    PadToGroups(store);
+    const __m128 end = _mm_set1_ps(100.0f);
+    uint32_t start = first;
+    while (start < count && _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(store.age.data() + start), end)) == 0)
+        start += 4;
+    if (start >= count)
+        return;
     // Without death children or trails to wait for, the swap-removals are
     // worked out on the ages alone and then applied channel by channel.
     const bool batched = !deathChildren && !trailHold;
     DynamicArray<float, 16> ages(MemoryCategory(1));
     DynamicArray<uint32_t> moveTo(MemoryCategory(1)), moveFrom(MemoryCategory(1));
-    float* age = store.age.data();
     if (batched)
     {
-        ages.ResizeUninitialized(count);
-        std::copy(store.age.data(), store.age.data() + count, ages.data());
-        age = ages.data();
+        // The ages from the first dead group on.
+        ages.ResizeUninitialized(count - start);
+        std::copy(store.age.data() + start, store.age.data() + count, ages.data());
     }
-    for (uint32_t group = first; group < count;)
+    auto age = [&](uint32_t i) -> float& { return batched ? ages[i - start] : store.age[i]; };
+    for (uint32_t group = start; group < count;)
     {
         bool removed = false;
         for (uint32_t lane = 4; lane-- > 0;)
         {
             const uint32_t i = group + lane;
-            if (i >= count || !(age[i] > 100.0f))
+            if (i >= count || !(age(i) > 100.0f))
                 continue;
             if (trailHold && i < store.trailPoints.count.size() && store.trailPoints.count[i] != 0)
                 continue;
@@ -239,7 +248,7 @@ void ParticleSystem::RemoveDeadParticles(bool holdForTrails, const PlaybackModul
                 const uint32_t last = count - 1;
                 if (i != last)
                 {
-                    age[i] = age[last];
+                    age(i) = age(last);
                     moveTo.PushBack(i);
                     moveFrom.PushBack(last);
                 }
