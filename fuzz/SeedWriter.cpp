@@ -3361,6 +3361,15 @@ void WriteParticleSystemSeeds()
     spawn.maxParticles = 5000;
     spawn.sizePerAxis = true;
     spawn.rotationPerAxis = true;
+    SpawnRateModule& rate = busy->spawnRate;
+    rate.rateOverDistance.SetScalar(2.0f);
+    rate.burstCount = 3;
+    for (int32_t i = 0; i < kSpawnRateBurstSlots; ++i)
+    {
+        rate.burstTime[i] = 0.5f * float(i);
+        rate.burstMinCount[i] = 5 + i;
+        rate.burstMaxCount[i] = 10 + i;
+    }
     SaveTransferSeeds("particle_system_passes", "every-module", busy);
 }
 

@@ -1,6 +1,6 @@
 // Reading a particle system with the binary reader, the byte-swapped reader
 // and the layout-tree reader. Whatever the input: no crash, the playback
-// settings lie inside their limits after the read, a pre-warmed system loops
+// settings and the spawn rate's lie inside their limits after the read, a pre-warmed system loops
 // and never waits, the reads that update the state mark it, and the system
 // writes back.
 #include "FuzzSupport.h"
@@ -23,6 +23,10 @@ void Check(ParticleSystem& system)
     FUZZ_CHECK(!p.prewarm || p.looping);
     if (p.prewarm)
         FUZZ_CHECK(p.startDelay.scalar == 0.0f && p.startDelay.mode == int16_t(ParticleCurveMode::Constant));
+    // The counting reads only the four burst slots.
+    const SpawnRateModule& rate = system.spawnRate;
+    FUZZ_CHECK(rate.burstCount >= 0 && rate.burstCount <= kSpawnRateBurstSlots);
+    FUZZ_CHECK(rate.rateOverTime.scalar >= 0.0f && rate.rateOverDistance.scalar >= 0.0f);
     FUZZ_CHECK(system.particles && system.particles->GetCount() == 0);
     FUZZ_CHECK(system.listIndex == -1);
 }

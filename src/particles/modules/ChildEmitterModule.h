@@ -2,7 +2,13 @@
 
 #include "particles/modules/ParticleModule.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
 
 // Particles of other systems started by these particles.
 class ChildEmitterModule : public ParticleModule
@@ -11,6 +17,15 @@ public:
     ChildEmitterModule() : ParticleModule(false) {}
 
     void Reset() { *this = ChildEmitterModule(); }
+    // Queues the events of the children that [first, end) start while they live.
+    void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
+              uint32_t first, uint32_t end, __m128 stepPerLane);
+    // Queues the birth children of the group of four new particles at first.
+    void EmitBirthChildren(const PlaybackModule& playback, ParticleSystemState& state,
+                           ParticleArrays& particles, uint32_t first, uint32_t end, __m128 stepPerLane);
+    // Queues the death children of the particle at index, then swap-removes it.
+    void EmitDeathChildren(const PlaybackModule& playback, ParticleSystemState& state,
+                           ParticleArrays& particles, uint32_t index);
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 };

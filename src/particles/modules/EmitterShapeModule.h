@@ -1,8 +1,13 @@
 #pragma once
 
+#include "math/Matrix4x4.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
 
 // Where new particles appear.
 class EmitterShapeModule : public ParticleModule
@@ -11,6 +16,15 @@ public:
     EmitterShapeModule() : ParticleModule(true) {}
 
     void Reset() { *this = EmitterShapeModule(); }
+    // Places the new particles [first, end) on the shape and sets their
+    // directions; shapeSetsAxis 1 lets the shape give the rotation axis.
+    void PlaceNewParticles(const PlaybackModule& playback, ParticleSystemState& state,
+                           ParticleArrays& particles, const Matrix4x4& emitMatrix, uint32_t first,
+                           uint32_t end, float playbackTime, bool shapeSetsAxis);
+    // Takes the mesh data of a mesh shape for a child emission.
+    void AcquireMeshData(const Matrix4x4& worldToEmitter);
+    // Drops what AcquireMeshData took.
+    void ReleaseMeshData();
     // Keeps loaded values inside their limits; runs after every transfer.
     void Validate() {}
 

@@ -3,7 +3,13 @@
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
 
 // Force over a particle's life.
 class ForceByAgeModule : public ParticleModule
@@ -16,6 +22,13 @@ public:
     }
 
     void Reset() { *this = ForceByAgeModule(); }
+    // Forces by age into the velocities of [first, end).
+    void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
+              uint32_t first, uint32_t end, __m128 stepPerLane);
+    // The forces of each particle's whole age at once, for particles rebuilt
+    // from their emission history.
+    void ApplyElapsed(const PlaybackModule& playback, ParticleArrays& particles, uint32_t first,
+                      uint32_t end);
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 

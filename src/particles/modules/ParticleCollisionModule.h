@@ -1,10 +1,23 @@
 #pragma once
 
+#include "object/types/SceneObject.h"
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
 #include "particles/modules/ParticleModuleLimits.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
+
+enum ParticleCollisionType : int32_t
+{
+    kParticleCollisionPlanes = 0,
+    kParticleCollisionWorld = 1,
+};
 
 // Particles faster than this after a collision die, unless set lower.
 constexpr float kDefaultMaxKillSpeed = 10000.0f;
@@ -23,6 +36,13 @@ public:
     }
 
     void Reset() { *this = ParticleCollisionModule(); }
+    // Collides [first, end) with the planes or the world.
+    void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
+              uint32_t first, uint32_t end, __m128 stepPerLane);
+    // The frame's planes into the system's simulation space.
+    void TransformPlanesToSimulationSpace(ParticleSystemState& state);
+    // Sends the step's collision events to the scripts of the owner. Main thread.
+    void SendCollisionEvents(ParticleArrays& particles, SceneObject& owner);
     // The shares into 0..1, the bounce into its limit, the kill speeds in
     // order and not negative, the radius scale above its minimum.
     void Validate()
@@ -53,4 +73,6 @@ public:
     int32_t maxCollisionShapes = 256;
     // Query quality; 2 spreads the world queries over frames.
     int32_t quality = 0;
+    // Against the module's planes or the world's colliders.
+    int32_t type = kParticleCollisionPlanes;
 };

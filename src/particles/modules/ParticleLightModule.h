@@ -4,7 +4,13 @@
 #include "particles/modules/ParticleModule.h"
 #include "particles/modules/ParticleModuleLimits.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
 
 // Lights carried by particles.
 class ParticleLightModule : public ParticleModule
@@ -13,6 +19,12 @@ public:
     ParticleLightModule() : ParticleModule(false) {}
 
     void Reset() { *this = ParticleLightModule(); }
+    // Updates the lights that [first, end) own; the system is the light owner.
+    void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
+              uint32_t first, uint32_t end, __m128 stepPerLane, void* system);
+    // Picks which of the new particles [first, end) own a light.
+    void AssignLights(const PlaybackModule& playback, ParticleArrays& particles, uint32_t first,
+                      uint32_t end);
     // The share into 0..1, no negative factor or limit.
     void Validate()
     {

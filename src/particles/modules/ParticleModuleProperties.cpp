@@ -101,7 +101,7 @@ const ParticlePropertyField kSpawnRateProperties[] = {
     GANNET_BURST_PROPERTIES(burstMinCount, Kind::Int),
     GANNET_BURST_PROPERTIES(burstMaxCount, Kind::Int),
     GANNET_BURST_PROPERTIES(burstTime, Kind::Float),
-    {"SpawnRateModule.burstCount", Kind::Int, 0, kMember<&SpawnRateModule::burstCount>},
+    {"SpawnRateModule.burstCount", Kind::BurstCount, 0, kMember<&SpawnRateModule::burstCount>},
 };
 
 #undef GANNET_BURST_PROPERTIES

@@ -2,6 +2,7 @@
 
 #include "core/hash/Crc32.h"
 #include "particles/modules/ParticleCurve.h"
+#include "particles/modules/SpawnRateModule.h"
 #include "particles/store/WaitForParticleJobs.h"
 
 #include <algorithm>
@@ -42,6 +43,7 @@ float ReadPropertyAsFloat(ParticlePropertyKind kind, const void* field)
         return v;
     }
     case ParticlePropertyKind::Int:
+    case ParticlePropertyKind::BurstCount:
     {
         int32_t v;
         std::memcpy(&v, field, 4);
@@ -68,6 +70,12 @@ void WritePropertyFromFloat(ParticlePropertyKind kind, void* field, float value)
     case ParticlePropertyKind::Int:
     {
         const int32_t v = TruncateToInt(value);
+        std::memcpy(field, &v, 4);
+        break;
+    }
+    case ParticlePropertyKind::BurstCount:
+    {
+        const int32_t v = ClampBurstCount(TruncateToInt(value));
         std::memcpy(field, &v, 4);
         break;
     }

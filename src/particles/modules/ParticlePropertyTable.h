@@ -35,6 +35,9 @@ enum class ParticlePropertyKind : uint8_t
     FlagAsFloat,
     // The scalar of a ParticleCurve; set through SetScalar so the fast forms follow.
     CurveScalar,
+    // An integer count of burst slots: a write is kept inside 0..4, since the
+    // counting reads that many slots.
+    BurstCount,
 };
 
 // The modules of a system that carry animated properties, and the playback

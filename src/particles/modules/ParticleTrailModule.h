@@ -5,7 +5,13 @@
 #include "particles/modules/ParticleModule.h"
 #include "particles/modules/ParticleModuleLimits.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
 
 // A new trail point needs at least this distance from the newest one.
 constexpr float kDefaultTrailPointDistance = 0.1f;
@@ -22,6 +28,9 @@ public:
     }
 
     void Reset() { *this = ParticleTrailModule(); }
+    // Records the trail points of [first, end).
+    void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
+              uint32_t first, uint32_t end, __m128 stepPerLane);
     // The shares into 0..1, the distance and the width not below 0.
     void Validate()
     {

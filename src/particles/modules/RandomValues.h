@@ -25,10 +25,15 @@ constexpr uint32_t kRotationFlipRandomOffset = 0x5BD1E995u;
 // Each particle's own gravity factor in the random modes of the multiplier.
 constexpr uint32_t kGravityMultiplierRandomOffset = 0xC2B2AE35u;
 
+// A new particle's start speed, and its share of the emitter's velocity.
+constexpr uint32_t kStartSpeedRandomOffset = 0x27D4EB2Fu;
+constexpr uint32_t kEmitterVelocityRandomOffset = 0x165667B1u;
+
 constexpr uint32_t kParticleRandomOffsets[] = {
-    kSizeByAgeRandomOffset,         kSizeFromSpeedRandomOffset, kRotationFlipRandomOffset,
-    kGravityMultiplierRandomOffset, kQuadFlipUSeedOffset,       kQuadFlipVSeedOffset,
-    kQuadRandomSeedOffset1,         kQuadRandomSeedOffset2,     kQuadRandomSeedOffset3,
+    kStartSpeedRandomOffset,    kEmitterVelocityRandomOffset, kSizeByAgeRandomOffset,
+    kSizeFromSpeedRandomOffset, kRotationFlipRandomOffset,    kGravityMultiplierRandomOffset,
+    kQuadFlipUSeedOffset,       kQuadFlipVSeedOffset,         kQuadRandomSeedOffset1,
+    kQuadRandomSeedOffset2,     kQuadRandomSeedOffset3,
 };
 
 constexpr bool ParticleRandomOffsetsDistinct()

@@ -4,7 +4,13 @@
 #include "particles/modules/ParticleModule.h"
 #include "particles/modules/ParticleModuleLimits.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
 
 // The damping above a speed limit.
 class SpeedLimitModule : public ParticleModule
@@ -13,6 +19,9 @@ public:
     SpeedLimitModule() : ParticleModule(false) {}
 
     void Reset() { *this = SpeedLimitModule(); }
+    // Damps the velocities of [first, end) above the limit.
+    void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
+              uint32_t first, uint32_t end, __m128 stepPerLane);
     // Damping into 0..1, no negative limit.
     void Validate()
     {

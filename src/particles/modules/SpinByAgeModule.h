@@ -3,7 +3,13 @@
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
 
 // The spin about z of a new spin module, in radians per second (45 degrees).
 constexpr float kDefaultParticleSpin = 0.785398163f;
@@ -23,6 +29,14 @@ public:
     SpinByAgeModule() : ParticleModule(false) { SetDefaultSpin(x, y, z); }
 
     void Reset() { *this = SpinByAgeModule(); }
+    // The angular velocities of [first, end) from the particles' ages; a
+    // particle's flip chance picks the sign.
+    void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
+              uint32_t first, uint32_t end, __m128 stepPerLane, __m128 flipChance);
+    // The rotations of [first, end) advanced analytically over each particle's
+    // whole age, for particles rebuilt from their emission history.
+    void AdvanceRotation(const PlaybackModule& playback, ParticleArrays& particles, uint32_t first,
+                         uint32_t end, __m128 flipChance);
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 

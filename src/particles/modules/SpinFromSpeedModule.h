@@ -6,7 +6,13 @@
 #include "particles/modules/ParticleModuleLimits.h"
 #include "particles/modules/SpinByAgeModule.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
 
 // Spin by speed.
 class SpinFromSpeedModule : public ParticleModule
@@ -15,6 +21,9 @@ public:
     SpinFromSpeedModule() : ParticleModule(false) { SetDefaultSpin(x, y, z); }
 
     void Reset() { *this = SpinFromSpeedModule(); }
+    // The angular velocities of [first, end) from the particles' speeds.
+    void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
+              uint32_t first, uint32_t end, __m128 stepPerLane, __m128 flipChance);
     // The high end of the speed range stays above the low end.
     void Validate()
     {

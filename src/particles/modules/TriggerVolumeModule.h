@@ -1,9 +1,16 @@
 #pragma once
 
+#include "object/types/SceneObject.h"
 #include "particles/modules/ParticleModule.h"
 #include "particles/modules/ParticleModuleLimits.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
 
 // A particle's trigger radius never shrinks to nothing.
 constexpr float kMinTriggerRadiusScale = 0.0001f;
@@ -15,7 +22,12 @@ public:
     TriggerVolumeModule() : ParticleModule(false) {}
 
     void Reset() { *this = TriggerVolumeModule(); }
+    // Sorts [first, end) into the trigger lists.
+    void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
+              uint32_t first, uint32_t end, __m128 stepPerLane);
     // Keeps the radius scale above its minimum.
+    // Sends the trigger callbacks of the step to the scripts of the owner. Main thread.
+    void SendTriggerEvents(ParticleArrays& particles, SceneObject& owner);
     void Validate()
     {
         radiusScale = ClampParticleValue(radiusScale, kMinTriggerRadiusScale, kParticleNoUpperLimit);

@@ -4,7 +4,13 @@
 #include "particles/modules/ParticleModule.h"
 #include "particles/modules/ParticleModuleLimits.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
 
 // The first octave's frequency of a new module, and its amplitude falloff.
 constexpr float kDefaultTurbulenceFrequency = 0.5f;
@@ -34,6 +40,9 @@ public:
     }
 
     void Reset() { *this = TurbulenceModule(); }
+    // Noise forces into the velocities of [first, end) at the state's playback time.
+    void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
+              uint32_t first, uint32_t end, __m128 stepPerLane);
     // The curve scalars inside the shared limits, the frequency above its
     // minimum, the octaves and the noise dimension inside their ranges.
     void Validate()

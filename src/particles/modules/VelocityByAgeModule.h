@@ -3,7 +3,13 @@
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
 
 // Velocity over a particle's life.
 class VelocityByAgeModule : public ParticleModule
@@ -16,6 +22,9 @@ public:
     }
 
     void Reset() { *this = VelocityByAgeModule(); }
+    // The animated velocities of [first, end) by age.
+    void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
+              uint32_t first, uint32_t end, __m128 stepPerLane);
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 

@@ -2,7 +2,13 @@
 
 #include "particles/modules/ParticleModule.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
+
+class PlaybackModule;
+struct ParticleSystemState;
+struct ParticleArrays;
 
 // The pull of the wind sources.
 class WindForceModule : public ParticleModule
@@ -11,6 +17,9 @@ public:
     WindForceModule() : ParticleModule(false) {}
 
     void Reset() { *this = WindForceModule(); }
+    // The frame's wind into the velocities of [first, end).
+    void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
+              uint32_t first, uint32_t end, __m128 stepPerLane);
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 

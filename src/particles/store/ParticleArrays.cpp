@@ -233,6 +233,29 @@ void ParticleArrays::CopyParticle(uint32_t dst, uint32_t src)
             data[dst] = data[src];
 }
 
+void ParticleArrays::ApplyMoves(const uint32_t* dst, const uint32_t* src, uint32_t moveCount,
+                                uint32_t newCount)
+{
+    auto move = [&](auto& channel)
+    {
+        auto* data = channel.data();
+        for (uint32_t k = 0; k < moveCount; ++k)
+            data[dst[k]] = data[src[k]];
+    };
+    ForEachChannel(move);
+    for (uint32_t k = 0; k < moveCount; ++k)
+    {
+        if (hasLightOwner)
+            AssignBit(lightOwner, dst[k], TestBit(lightOwner, src[k]));
+        if (hasTrail)
+            trailPoints.CopyParticle(int32_t(dst[k]), int32_t(src[k]));
+        for (auto& data : customData)
+            if (src[k] < data.size() && dst[k] < data.size())
+                data[dst[k]] = data[src[k]];
+    }
+    Resize(newCount);
+}
+
 void ParticleArrays::RemoveParticle(uint32_t index)
 {
     const uint32_t count = GetCount();
@@ -369,6 +392,28 @@ void ParticleArrays::CopyCustomDataOut(int which, Vector4* values, uint32_t coun
         std::memcpy(static_cast<void*>(values), data.data(), size_t(kept) * sizeof(Vector4));
     for (uint32_t i = kept; i < count; ++i)
         values[i] = Vector4(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void ParticleArrays::SetCollisionEventRecording(bool on)
+{
+    if (recordsCollisionEvents == on)
+        return;
+    recordsCollisionEvents = on;
+    if (!on)
+        collisionEvents.ResizeUninitialized(0);
+}
+
+void ParticleArrays::ResetTrails()
+{
+    const uint32_t slots =
+        std::min({trailPoints.head.size(), trailPoints.start.size(), trailPoints.count.size()});
+    const int32_t last = trailPoints.pointsPerParticle - 1;
+    for (uint32_t i = 0; i < slots; ++i)
+    {
+        trailPoints.head[i] = last;
+        trailPoints.start[i] = 0;
+        trailPoints.count[i] = 0;
+    }
 }
 
 void ParticleArrays::EndAppend(uint32_t alignedFirst, uint32_t first, uint32_t count)

@@ -88,7 +88,8 @@ struct ScriptEmitParams
     // The emitter shape places the particle although the position is given.
     uint8_t placeOnShape;
 };
-static_assert(offsetof(ScriptEmitParams, givesPosition) == 120 && offsetof(ScriptEmitParams, placeOnShape) == 129);
+static_assert(offsetof(ScriptEmitParams, givesPosition) == 120 &&
+              offsetof(ScriptEmitParams, placeOnShape) == 129);
 
 // A collision of one particle in the current step; its fields belong to the
 // collision pass.
@@ -167,6 +168,8 @@ struct ParticleArrays
     bool hasLightOwner = false;
     bool hasTrail = false;
     bool hasInsideTrigger = false;
+    // The collision pass keeps its events in collisionEvents.
+    bool recordsCollisionEvents = false;
     int32_t customFloatCount = 0;
     // Holders of the store: its system plus one per geometry job.
     std::atomic<int32_t> referenceCount{1};
@@ -181,6 +184,10 @@ struct ParticleArrays
     void CopyParticle(uint32_t dst, uint32_t src);
     // The last particle moves into the slot; the order is not kept.
     void RemoveParticle(uint32_t index);
+    // Many removals at once: the copies dst[k] := src[k] in order, channel by
+    // channel, then the count becomes newCount. The same store as the
+    // CopyParticle calls one by one, with each channel's memory walked once.
+    void ApplyMoves(const uint32_t* dst, const uint32_t* src, uint32_t moveCount, uint32_t newCount);
 
     void EnableAxis();
     void EnableAngularVelocity();
@@ -191,6 +198,10 @@ struct ParticleArrays
     void EnableTrail();
     void SetInsideTriggerEnabled(bool on);
     void SetCustomFloatCount(int32_t n);
+    // Off empties the collision events; nothing while the flag is unchanged.
+    void SetCollisionEventRecording(bool on);
+    // Every trail slot empty: no points, start 0, head at the ring's last slot.
+    void ResetTrails();
 
     void WriteRecords(const ScriptParticle* records, uint32_t count, uint32_t firstIndex);
     void ReadRecords(ScriptParticle* out, uint32_t count, uint32_t firstIndex) const;

@@ -2,6 +2,16 @@
 
 #include <cmath>
 
+void ParticleSystemState::ReleaseFrameData()
+{
+    if (childSnapshots && releaseChildSnapshots)
+        releaseChildSnapshots(childSnapshots, childSnapshotCount);
+    childSnapshots = birthSnapshots = collisionSnapshots = deathSnapshots = nullptr;
+    childSnapshotCount = birthSnapshotCount = collisionSnapshotCount = deathSnapshotCount = 0;
+    releaseChildSnapshots = nullptr;
+    childEvents.Free();
+}
+
 void ParticleSystemState::StepPlaybackTime(float duration, bool looping, float step)
 {
     double time = double(playbackTime) + double(step);

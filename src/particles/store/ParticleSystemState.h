@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "math/Matrix3x3.h"
 #include "math/Matrix4x4.h"
 #include "math/Random.h"
 #include "math/Vector3.h"
@@ -14,13 +15,60 @@ inline Matrix4x4 IdentityMatrix4x4()
     return m;
 }
 
-// A queued start of particles in a child system; the emission step fills the
-// leading words, the time is always the last one.
+// What the counting of an emission carries from one step to the next: the
+// time between two particles of the last accumulation, the fractional
+// particles still owed and the draws' xorshift128 state (seed 0 at first).
+struct EmissionCounters
+{
+    float emitSpacing = 0.0f;
+    float emitFraction = 0.0f;
+    RandomState random = []
+    {
+        RandomState seeded{};
+        seeded.Seed(0);
+        return seeded;
+    }();
+};
+
+inline Matrix3x3 IdentityMatrix3x3()
+{
+    Matrix3x3 m;
+    m.SetIdentity();
+    return m;
+}
+
+// A queued start of particles in a child system by one parent particle.
 struct ChildEmissionEvent
 {
-    int32_t words[11];
-    float time;
+    // As the counting left them after this event's count: they spread the
+    // new particles in time.
+    EmissionCounters counters;
+    Vector3 position;
+    // The parent particle's.
+    Vector3 velocity;
+    // Inherited values; white is all bits set.
+    uint32_t color = 0xFFFFFFFFu;
+    Vector3 sizeFactors = Vector3(1.0f, 1.0f, 1.0f);
+    Vector3 rotationOffsets = Vector3(0.0f, 0.0f, 0.0f);
+    // Zero for no axis.
+    Vector3 rotationAxis = Vector3(0.0f, 0.0f, 0.0f);
+    int32_t count = 0;
+    // The first rateCount are spread in time; the rest are a burst.
+    int32_t rateCount = 0;
+    // Which of the frame's child snapshots: the target system.
+    int32_t snapshot = 0;
+    float emitTime = 0.0f;
+    // The target's playback time for the new particles.
+    float playbackTime = 0.0f;
+    // Time still to simulate: every later sub-step of the parent adds its length.
+    float time = 0.0f;
 };
+
+// Defined with the modules: a copy of a child system's spawn settings.
+struct ChildSystemSnapshot;
+// Destroys a frame's snapshot block; whoever builds the block sets it beside
+// the block, so the state frees what it cannot see.
+using ChildSnapshotBlockRelease = void (*)(ChildSystemSnapshot* block, uint32_t count);
 
 // An emission of the procedural catch-up, queued by the update and spawned
 // when the system is caught up.
@@ -43,7 +91,8 @@ struct EmissionRequest
 // and by the update.
 struct ParticleSystemState
 {
-    ParticleSystemState() = default;
+    ParticleSystemState() { ReleaseFrameData(); }
+    ~ParticleSystemState() { ReleaseFrameData(); }
     ParticleSystemState(const ParticleSystemState&) = delete;
     ParticleSystemState& operator=(const ParticleSystemState&) = delete;
 
@@ -69,6 +118,8 @@ struct ParticleSystemState
     Matrix4x4 emitterToWorld = IdentityMatrix4x4();
     Matrix4x4 emitterToSimulation = IdentityMatrix4x4();
     Matrix4x4 worldToEmitter = IdentityMatrix4x4();
+    // The rotation of the emitter's source transform.
+    Matrix3x3 emitterRotation = IdentityMatrix3x3();
     Vector3 previousEmitterPosition = Vector3(0.0f, 0.0f, 0.0f);
     Vector3 emitterVelocity = Vector3(0.0f, 0.0f, 0.0f);
     Vector3 shapeScale = Vector3(1.0f, 1.0f, 1.0f);
@@ -84,15 +135,22 @@ struct ParticleSystemState
     float playbackTime = 0.0f;
     DynamicArray<ChildEmissionEvent> childEvents{MemoryCategory(68)};
     DynamicArray<EmissionRequest> emissionRequests{MemoryCategory(68)};
-    float emitSpacing = 0.0f;
-    float emitFraction = 0.0f;
-    // The xorshift128 state of the emission, seeded with 0.
-    RandomState random = []
-    {
-        RandomState seeded{};
-        seeded.Seed(0);
-        return seeded;
-    }();
+    // This frame's snapshots of the child systems: one block, birth children
+    // first, then collision and death children.
+    ChildSystemSnapshot* childSnapshots = nullptr;
+    uint32_t childSnapshotCount = 0;
+    ChildSystemSnapshot* birthSnapshots = nullptr;
+    uint32_t birthSnapshotCount = 0;
+    ChildSystemSnapshot* collisionSnapshots = nullptr;
+    uint32_t collisionSnapshotCount = 0;
+    ChildSystemSnapshot* deathSnapshots = nullptr;
+    uint32_t deathSnapshotCount = 0;
+    ChildSnapshotBlockRelease releaseChildSnapshots = nullptr;
+    // The emission counters, seeded with 0.
+    EmissionCounters emission;
+
+    // Frees this frame's snapshot block and the child event queue's storage.
+    void ReleaseFrameData();
 
     // Advances the playback time and the queued child emissions by step. A
     // looping system wraps as many whole cycles as the step covers, counting

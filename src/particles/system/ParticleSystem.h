@@ -27,8 +27,12 @@
 #include "particles/store/ParticleArrays.h"
 #include "particles/store/ParticleSystemState.h"
 
+#include <xmmintrin.h>
+
 #include <cstdint>
 #include <type_traits>
+
+class Transform;
 
 constexpr int32_t kParticleSystemClassId = 198;
 // The particle system's objects: modules, state, playback and the store.
@@ -78,6 +82,66 @@ public:
     void ConfigureChannels();
     // The first half of adding particles, under the spawn values' maximum.
     uint32_t BeginAppendParticles(uint32_t& count, uint32_t& first);
+    // One update over deltaTime: flags bit 0 takes the time manager's fixed
+    // step as the sub-step, bit 1 is the procedural catch-up, which queues the
+    // emissions and rebuilds the store from them instead of stepping it.
+    void UpdateStep(ParticleArrays& store, float deltaTime, uint32_t flags, int32_t collisionBudget);
+    // The sub-steps of the pending time.
+    void AdvanceTime(const PlaybackModule& playbackModule, ParticleSystemState& runtime,
+                     ParticleArrays& store, float step, uint32_t flags);
+    // The emitter's matrix, rotation and scales from its transform and the
+    // scaling mode; emitterToSimulation of the state follows the space.
+    void ComputeEmitterTransform(Transform& transform, Matrix4x4& outMatrix, Matrix3x3& outRotation,
+                                 Vector3& outShapeScale, Vector3& outParticleScale);
+
+    // In the procedural catch-up: the sub-step's emission, cut to what keeps
+    // the queued total within the particle budget.
+    void QueueEmissionRequest(ParticleSystemState& runtime, float t1, float emitTime, uint32_t rateCount,
+                              int32_t count);
+
+    // The module passes of one sub-step over [first, end) or [first, count).
+    void RunVelocityPass(const PlaybackModule& playbackModule, ParticleSystemState& runtime,
+                         ParticleArrays& store, uint32_t first, uint32_t end, __m128 stepPerLane);
+    void RunIntegrationPass(const PlaybackModule& playbackModule, ParticleSystemState& runtime,
+                            ParticleArrays& store, uint32_t first, __m128 stepPerLane,
+                            int32_t* removedCounter);
+    // Removes the particles of [first, count) past their lifetime, but those
+    // whose trail still has points while holdForTrails; removedCounter, when
+    // given and above 0, goes down by one per removal.
+    void RemoveDeadParticles(bool holdForTrails, const PlaybackModule& playbackModule,
+                             ParticleSystemState& runtime, ParticleArrays& store, uint32_t first,
+                             int32_t* removedCounter);
+    void RunAfterMovePass(const PlaybackModule& playbackModule, ParticleSystemState& runtime,
+                          ParticleArrays& store, uint32_t first, __m128 stepPerLane);
+    // The step's collision and trigger events to the entity's scripts. Main thread.
+    void DeliverEvents();
+
+    // count particles for the emitting interval (t0, t1] of emitTime seconds;
+    // the first rateCount spread over it, spread further sub-steps to come.
+    void SpawnParticles(ParticleArrays& store, float t0, float t1, float emitTime, uint32_t rateCount,
+                        uint32_t count, float spread);
+    // Starts [first, first + countInOut) and advances each by its own share
+    // of emitTime; countInOut loses the particles that died on the way.
+    void InitializeNewParticles(const PlaybackModule& playbackModule, ParticleSystemState& runtime,
+                                const EmissionCounters& accumulator, bool isWorldSpace,
+                                const Vector3& emitterVelocity, const Matrix4x4& emitMatrix,
+                                ParticleArrays& store, uint32_t first, float emitTime, float t1,
+                                uint32_t rateCount, float spread, uint32_t& countInOut, bool shapeSetsAxis);
+    // From first to the store's count; time is a playback time per lane.
+    void ApplyStartSpeedAndEmitterVelocity(const PlaybackModule& playbackModule, ParticleArrays& store,
+                                           uint32_t first, const Vector3& emitterVelocity, __m128 time,
+                                           bool applyStartSpeed, bool applyEmitterVelocity);
+    // The procedural store rebuilt from the whole emission history.
+    void RebuildFromRequests(const PlaybackModule& playbackModule, ParticleSystemState& runtime,
+                             ParticleArrays& store);
+    // The queued child events into their target systems. Main thread, after the jobs.
+    void SpawnChildEmissions(ParticleSystemState& runtime, bool fromFixedStep);
+
+    // The simulation bounds of the store.
+    void UpdateBounds();
+    // Empties the store and resets the clocks.
+    void Clear();
+
     // Takes one more reference of the render-shared group for a geometry job.
     ParticleRenderSharedGroup TakeRenderSharedGroup();
     // The emitter's transform changed (flags of the transform message): a
@@ -125,6 +189,10 @@ public:
     // One module field of the stored form, then the module's validate step.
     template <class Pass, class Module> void TransferModule(Pass& pass, Module* module, const char* name);
 };
+
+// The update flags of UpdateStep.
+constexpr uint32_t kParticleUpdateFixedStep = 1u << 0;
+constexpr uint32_t kParticleUpdateProcedural = 1u << 1;
 
 // Names of the module fields, each the same as the field's type name.
 inline constexpr const char* kParticleSystemClassName = "ParticleSystem";

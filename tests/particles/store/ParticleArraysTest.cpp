@@ -348,7 +348,9 @@ TEST(ParticleSystemState, StepPlaybackTimeWrapsEveryCycleAndStopsWithoutLooping)
     {
         ParticleSystemState state;
         state.playbackTime = c.start;
-        state.childEvents.PushBack(ChildEmissionEvent{{}, 0.25f});
+        ChildEmissionEvent event;
+        event.time = 0.25f;
+        state.childEvents.PushBack(event);
         state.StepPlaybackTime(2.0f, c.looping, c.step);
         EXPECT_FLOAT_EQ(state.playbackTime, c.time) << c.looping << " " << c.start << "+" << c.step;
         EXPECT_EQ(state.loopCount, c.loops) << c.start << "+" << c.step;

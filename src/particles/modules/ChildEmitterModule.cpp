@@ -1,0 +1,23 @@
+#include "particles/modules/ChildEmitterModule.h"
+#include "particles/store/ParticleArrays.h"
+
+// Least forms until the module's own steps are built; the passes already
+// call them in their places.
+
+void ChildEmitterModule::Step(const PlaybackModule& /*playback*/, ParticleSystemState& /*state*/,
+                              ParticleArrays& /*particles*/, uint32_t /*first*/, uint32_t /*end*/,
+                              __m128 /*stepPerLane*/)
+{
+}
+
+void ChildEmitterModule::EmitBirthChildren(const PlaybackModule& /*playback*/, ParticleSystemState& /*state*/,
+                                           ParticleArrays& /*particles*/, uint32_t /*first*/,
+                                           uint32_t /*end*/, __m128 /*stepPerLane*/)
+{
+}
+
+void ChildEmitterModule::EmitDeathChildren(const PlaybackModule& /*playback*/, ParticleSystemState& /*state*/,
+                                           ParticleArrays& particles, uint32_t index)
+{
+    particles.RemoveParticle(index);
+}

@@ -1,0 +1,16 @@
+#include "particles/modules/ForceByAgeModule.h"
+#include "particles/store/ParticleArrays.h"
+
+// Least forms until the module's own steps are built; the passes already
+// call them in their places.
+
+void ForceByAgeModule::Step(const PlaybackModule& /*playback*/, ParticleSystemState& /*state*/,
+                            ParticleArrays& /*particles*/, uint32_t /*first*/, uint32_t /*end*/,
+                            __m128 /*stepPerLane*/)
+{
+}
+
+void ForceByAgeModule::ApplyElapsed(const PlaybackModule& /*playback*/, ParticleArrays& /*particles*/,
+                                    uint32_t /*first*/, uint32_t /*end*/)
+{
+}

@@ -1,0 +1,19 @@
+#include "particles/modules/ParticleCollisionModule.h"
+#include "particles/store/ParticleArrays.h"
+
+// Least forms until the module's own steps are built; the passes already
+// call them in their places.
+
+void ParticleCollisionModule::Step(const PlaybackModule& /*playback*/, ParticleSystemState& /*state*/,
+                                   ParticleArrays& /*particles*/, uint32_t /*first*/, uint32_t /*end*/,
+                                   __m128 /*stepPerLane*/)
+{
+}
+
+void ParticleCollisionModule::TransformPlanesToSimulationSpace(ParticleSystemState& /*state*/)
+{
+}
+
+void ParticleCollisionModule::SendCollisionEvents(ParticleArrays& /*particles*/, SceneObject& /*owner*/)
+{
+}

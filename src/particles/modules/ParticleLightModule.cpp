@@ -1,0 +1,16 @@
+#include "particles/modules/ParticleLightModule.h"
+#include "particles/store/ParticleArrays.h"
+
+// Least forms until the module's own steps are built; the passes already
+// call them in their places.
+
+void ParticleLightModule::Step(const PlaybackModule& /*playback*/, ParticleSystemState& /*state*/,
+                               ParticleArrays& /*particles*/, uint32_t /*first*/, uint32_t /*end*/,
+                               __m128 /*stepPerLane*/, void* /*system*/)
+{
+}
+
+void ParticleLightModule::AssignLights(const PlaybackModule& /*playback*/, ParticleArrays& /*particles*/,
+                                       uint32_t /*first*/, uint32_t /*end*/)
+{
+}

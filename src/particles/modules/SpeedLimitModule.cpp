@@ -1,0 +1,11 @@
+#include "particles/modules/SpeedLimitModule.h"
+#include "particles/store/ParticleArrays.h"
+
+// Least forms until the module's own steps are built; the passes already
+// call them in their places.
+
+void SpeedLimitModule::Step(const PlaybackModule& /*playback*/, ParticleSystemState& /*state*/,
+                            ParticleArrays& /*particles*/, uint32_t /*first*/, uint32_t /*end*/,
+                            __m128 /*stepPerLane*/)
+{
+}

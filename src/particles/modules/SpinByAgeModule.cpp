@@ -1,0 +1,16 @@
+#include "particles/modules/SpinByAgeModule.h"
+#include "particles/store/ParticleArrays.h"
+
+// Least forms until the module's own steps are built; the passes already
+// call them in their places.
+
+void SpinByAgeModule::Step(const PlaybackModule& /*playback*/, ParticleSystemState& /*state*/,
+                           ParticleArrays& /*particles*/, uint32_t /*first*/, uint32_t /*end*/,
+                           __m128 /*stepPerLane*/, __m128 /*flipChance*/)
+{
+}
+
+void SpinByAgeModule::AdvanceRotation(const PlaybackModule& /*playback*/, ParticleArrays& /*particles*/,
+                                      uint32_t /*first*/, uint32_t /*end*/, __m128 /*flipChance*/)
+{
+}
