@@ -90,3 +90,20 @@ constexpr float kShoulderReachShare = 0.15f;
 // constant under the width square roots.
 constexpr float kBoneRecordTranslationFactor = 0.5f;
 constexpr float kBoneRecordWidthGuard = 1.0e-10f;
+
+// Limb inverse kinematics.
+// The cosine of the middle joint's angle stays above this: a limb is never bent
+// quite straight, so its bending plane stays defined.
+constexpr float kLimbCosineLowerBound = -0.9999f;
+// The hint swing ramps in between the activation length and this many times it.
+constexpr double kLimbHintRampRatio = 2.0;
+// The middle joint's reset before the solve: twist and bend kept, the swing out
+// of the bending plane dropped (its tangent form's fourth float kept too).
+inline constexpr float kMiddleResetFactors[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+// The top joint's blend goes as (1 - w)^P: the aim takes over faster than the weight.
+constexpr float kTopBlendExponent = 2.0f;
+// The fast power's product of exponent and logarithm stays above this (2^-126).
+constexpr float kTopBlendLog2Floor = -126.0f;
+// Two directions count as exactly opposite when their cross product's squared
+// length is at most this share of the product of their squared lengths.
+constexpr float kOppositeDirectionShare = 1.0e-12f;
