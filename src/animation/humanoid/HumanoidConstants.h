@@ -107,3 +107,18 @@ constexpr float kTopBlendLog2Floor = -126.0f;
 // Two directions count as exactly opposite when their cross product's squared
 // length is at most this share of the product of their squared lengths.
 constexpr float kOppositeDirectionShare = 1.0e-12f;
+
+// Look-at and limb goals.
+// The look-at cone's full angle at a clamp weight near 0 (radians); half of it
+// stays below a right angle so that the pull-back's cosine stays above 0.
+constexpr float kLookAtMaxConeAngle = 2.6f;
+// The head goal frame has its y axis forward and the eyes' frames their z axis:
+// the aim axes point back from the reference, the forward axis ahead.
+inline constexpr float kHeadAimAxis[3] = {0.0f, -1.0f, 0.0f};
+inline constexpr float kEyeAimAxis[3] = {0.0f, 0.0f, -1.0f};
+inline constexpr float kHeadForwardAxis[3] = {0.0f, 1.0f, 0.0f};
+// The small constant in the fourth lane of the look-at vectors' lengths.
+constexpr float kLookAtLengthGuard = 1.0e-10f;
+// The share of a limb's length the middle must stand off the top-end axis
+// before its hint swings the limb.
+constexpr float kLimbHintActivationShare = 0.05f;

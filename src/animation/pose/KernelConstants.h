@@ -95,6 +95,6 @@ constexpr double kBodyValueMirrorFactor = -1.0;
 // open and shift. Leans, turns, yaws and the shift change sign.
 inline constexpr double kHeadValueMirrorFactors[12] = {1, -1, -1, 1, -1, -1, 1, -1, 1, -1, 1, -1};
 // A hand goal frame has its x axis along the hand away from the forearm and its
-// z axis up on both sides, so the reflected frame has x and y pointing the
+// z axis forward on both sides, so the reflected frame has x and y pointing the
 // wrong way: the exchanged hand goals turn half about their z axis.
 inline constexpr float kHandGoalMirrorRotation[4] = {0.0f, 0.0f, 1.0f, 0.0f};
