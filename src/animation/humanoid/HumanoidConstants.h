@@ -122,3 +122,22 @@ constexpr float kLookAtLengthGuard = 1.0e-10f;
 // The share of a limb's length the middle must stand off the top-end axis
 // before its hint swings the limb.
 constexpr float kLimbHintActivationShare = 0.05f;
+
+// Character passes.
+// Root motion lanes: y is up; x and z are horizontal.
+inline constexpr float kHorizontalLanes[4] = {1.0f, 0.0f, 1.0f, 0.0f};
+inline constexpr float kTranslationLanes[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+// The pivot weight between the feet when neither moves, and the weight that a
+// horizontal weight of 0 leaves (both halfway).
+constexpr float kPivotWeightDefault = 0.5f;
+constexpr double kPivotWeightCentre = 0.5;
+// Foot pinning: allowed speeds at or below the minimum stop the foot; above the
+// level the budget widens by the factor so that a lifting foot keeps up with
+// its animation (units per second, radians per second).
+constexpr float kPinSpeedMinimum = 0.001f;
+constexpr float kPinSpeedLevel = 0.01f;
+constexpr float kPinAngularSpeedMinimum = 0.01f;
+constexpr float kPinAngularSpeedLevel = 0.1f;
+constexpr float kPinSpeedFactor = 1.5f;
+// A rotation's w of smaller magnitude divides as this in the tangent form.
+constexpr float kPinTangentWThreshold = 1.0e-6f;
