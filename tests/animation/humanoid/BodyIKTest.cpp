@@ -120,6 +120,9 @@ TEST(BodyIKTest, GoalRotationWeightOnePutsTheEndBoneOnTheGoal)
         // bone's own axis lands on the goal's.
         const Float3 a = RotateVector(reached, Float3{1, 0, 0, 0}), b = RotateVector(wanted, Float3{1, 0, 0, 0});
         EXPECT_LT(Distance(a, b), 1e-4f) << weight;
+        // Here the turn's twist stays under the twist move's threshold, so the
+        // whole rotation lands.
+        EXPECT_LT(RotationDistance(reached, wanted), 1e-6f) << weight;
     }
 }
 
