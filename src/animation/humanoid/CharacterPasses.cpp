@@ -68,6 +68,16 @@ float Budget(float allowed, float minimum, float level)
     return allowed > level ? allowed * kPinSpeedFactor : allowed;
 }
 
+// The foot side offset of PinGoal: along the goal's third axis, outward for
+// each foot.
+Float4 FootSideOffset(const RigDescription& rig, bool firstFoot, const Float4& rotation)
+{
+    const HumanoidDescription& humanoid = Humanoid(rig);
+    const float offset =
+        humanoid.tuning[kFootSideOffsetTuning] * humanoid.tuning[kScaleTuning] * (firstFoot ? -1.0f : 1.0f);
+    return Mul(Rotate(rotation, Float4{0.0f, 0.0f, offset, 0.0f}), Lanes(kTranslationLanes));
+}
+
 void ClearGoalWeights(BodyPose& pose)
 {
     for (BodyGoal& goal : pose.goals)
@@ -160,7 +170,12 @@ void PinGoal(bool firstFoot, const RigDescription& rig, const RigEvaluationInput
     {
         const RootMotionState& motion = *output.motion;
         TRSTransform& saved = firstFoot ? root.firstFootGoal : root.secondFootGoal;
-        const TRSTransform pinned = saved;
+        // The goal pass saved the foot with the side offset that the last pass
+        // put on it; pinning from there would move a planted foot sideways by
+        // the offset every step, so the offset comes off first.
+        TRSTransform pinned = saved;
+        pinned.translation =
+            ToFloat3(Sub(ToFloat4(pinned.translation), FootSideOffset(rig, firstFoot, pinned.rotation)));
         const TRSTransform& animated = goal.target;
         TRSTransform result = pinned;
         const float dt = input.timeStep;
@@ -201,11 +216,8 @@ void PinGoal(bool firstFoot, const RigDescription& rig, const RigEvaluationInput
         goal.target = result;
     }
 
-    const HumanoidDescription& humanoid = Humanoid(rig);
-    const float offset =
-        humanoid.tuning[kFootSideOffsetTuning] * humanoid.tuning[kScaleTuning] * (firstFoot ? -1.0f : 1.0f);
-    const Float4 side = Rotate(goal.target.rotation, Float4{0.0f, 0.0f, offset, 0.0f});
-    goal.target.translation = ToFloat3(Add(ToFloat4(goal.target.translation), Mul(side, Lanes(kTranslationLanes))));
+    goal.target.translation =
+        ToFloat3(Add(ToFloat4(goal.target.translation), FootSideOffset(rig, firstFoot, goal.target.rotation)));
 }
 
 void BuildHumanoidPose(const RigDescription& rig, const RigEvaluationInput& input, RigEvaluationOutput& output,

@@ -236,6 +236,13 @@ TEST(CharacterPassesTest, BuildPlacesThePoseAndPinsTheFeet)
     c.root.secondFootGoal = pinned[1];
     c.root.firstFootGoal.translation.z -= 0.5f;
     c.root.secondFootGoal.translation.z -= 0.5f;
+    // As the last goal pass saved them: with their side offsets.
+    for (int k = 0; k < 2; ++k)
+    {
+        TRSTransform& t = k == 0 ? c.root.firstFootGoal : c.root.secondFootGoal;
+        const Float3 side = RotateVector(t.rotation, Float3{0, 0, 0.05f * scale * (k == 0 ? -1.0f : 1.0f), 0});
+        t.translation = Float3{t.translation.x + side.x, t.translation.y + side.y, t.translation.z + side.z, 0};
+    }
     BuildHumanoidPose(*c.rig, c.input, c.output, c.root, *c.scratch, false);
     const float moved0 = pinned[0].translation.z - 0.5f + 0.6f * kPinSpeedFactor * c.input.timeStep;
     EXPECT_NEAR(c.root.firstFootGoal.translation.z, moved0, 1e-5f);
@@ -251,14 +258,16 @@ TEST(CharacterPassesTest, BuildPlacesThePoseAndPinsTheFeet)
     }
 
     // A paused step after a moving one keeps the pinned feet where they were.
+    SolveHumanoidGoals(*c.rig, c.output, c.root, *c.scratch, false);
     const TRSTransform saved = c.root.firstFootGoal;
     c.input.timeStep = 0.0f;
     RigRootState::UpdateRestFlag(c.root, c.input.timeStep);
     ASSERT_EQ(c.root.restFlag & 1, 0);
-    c.second = placed;
     BuildHumanoidPose(*c.rig, c.input, c.output, c.root, *c.scratch, false);
-    EXPECT_TRUE(std::isfinite(c.root.firstFootGoal.translation.z));
-    EXPECT_TRUE(SameBytes(&c.root.firstFootGoal, &saved, sizeof(TRSTransform)));
+    const TRSTransform& foot = c.second.goals[0].target;
+    EXPECT_TRUE(std::isfinite(foot.translation.x) && std::isfinite(foot.translation.z));
+    EXPECT_LT(Distance(foot.translation, saved.translation), 1e-6f);
+    EXPECT_LT(RotationDistance(foot.rotation, saved.rotation), 1e-6f);
 }
 
 TEST(CharacterPassesTest, GoalPassSolvesOnlyWhenAskedAndSavesTheFeet)
@@ -364,4 +373,62 @@ TEST(CharacterPassesTest, ParallelBuildsEqualTheSerialOnes)
             << i;
     }
     ShutdownDefaultJobQueue();
+}
+
+TEST(CharacterPassesTest, PlantedFootStaysWhileTheAnimationSlides)
+{
+    // Stepping in place for 60 steps: each foot is planted for 30 steps while
+    // its animation jitters by a centimetre, and swings forward for the other 30.
+  // With a foot side offset too: the feet stand apart, and stay.
+  for (float sideOffset : {0.0f, 0.05f})
+  {
+    Character c;
+    c.input.pinningPass = 1;
+    c.input.footPinning = 1;
+    c.humanoid.description->tuning[7] = sideOffset;
+    const BodyPose base = c.second;
+    const float dt = c.input.timeStep;
+    Float3 planted[2] = {};
+    float swing[2] = {0.0f, 0.0f};
+    float lastSwing = 0.0f;
+    for (int step = 0; step < 60; ++step)
+    {
+        const int plantedFoot = step < 30 ? 0 : 1;
+        c.second = base;
+        for (int k = 0; k < 2; ++k)
+        {
+            Float3& t = c.second.goals[k].target.translation;
+            if (k == plantedFoot)
+                t.z += (step % 2 == 0 ? 0.01f : -0.01f);
+            else
+                t.z += (swing[k] += 0.5f * dt);
+        }
+        RootMotionState::Reset(c.motion);
+        c.motion.deltaTime = dt;
+        c.motion.firstGoalSpeed = plantedFoot == 0 ? 0.0f : 0.5f;
+        c.motion.secondGoalSpeed = plantedFoot == 1 ? 0.0f : 0.5f;
+        c.motion.firstGoalDelta.translation = Float3{0, 0, plantedFoot == 0 ? 0.0f : 0.5f * dt, 0};
+        c.motion.secondGoalDelta.translation = Float3{0, 0, plantedFoot == 1 ? 0.0f : 0.5f * dt, 0};
+        ApplyHumanoidRootMotion(c, c.input, c.root, *c.scratch, c.output);
+        BuildHumanoidPose(*c.rig, c.input, c.output, c.root, *c.scratch, false);
+        SolveHumanoidGoals(*c.rig, c.output, c.root, *c.scratch, false);
+        c.root.rootTransform = c.scratch->rootAfterStep;
+        RigRootState::UpdateRestFlag(c.root, dt);
+
+        const TRSTransform& saved = plantedFoot == 0 ? c.root.firstFootGoal : c.root.secondFootGoal;
+        const TRSTransform& swinging = plantedFoot == 0 ? c.root.secondFootGoal : c.root.firstFootGoal;
+        if (step > 0 && step != 30)
+        {
+            EXPECT_GT(swinging.translation.z, lastSwing) << "the swinging foot follows its animation, step " << step;
+        }
+        lastSwing = swinging.translation.z;
+        if (step == 0 || step == 30)
+            planted[plantedFoot] = saved.translation;
+        else
+        {
+            EXPECT_LT(Distance(saved.translation, planted[plantedFoot]), 1e-4f) << "step " << step << " offset " << sideOffset;
+        }
+    }
+    EXPECT_GT(swing[1], 0.2f);
+  }
 }
