@@ -90,3 +90,54 @@ constexpr float kShoulderReachShare = 0.15f;
 // constant under the width square roots.
 constexpr float kBoneRecordTranslationFactor = 0.5f;
 constexpr float kBoneRecordWidthGuard = 1.0e-10f;
+
+// Limb inverse kinematics.
+// The cosine of the middle joint's angle stays above this: a limb is never bent
+// quite straight, so its bending plane stays defined.
+constexpr float kLimbCosineLowerBound = -0.9999f;
+// The hint swing ramps in between the activation length and this many times it.
+constexpr double kLimbHintRampRatio = 2.0;
+// The middle joint's reset before the solve: twist and bend kept, the swing out
+// of the bending plane dropped (its tangent form's fourth float kept too).
+inline constexpr float kMiddleResetFactors[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+// The top joint's blend goes as (1 - w)^P: the aim takes over faster than the weight.
+constexpr float kTopBlendExponent = 2.0f;
+// The fast power's product of exponent and logarithm stays above this (2^-126).
+constexpr float kTopBlendLog2Floor = -126.0f;
+// Two directions count as exactly opposite when their cross product's squared
+// length is at most this share of the product of their squared lengths.
+constexpr float kOppositeDirectionShare = 1.0e-12f;
+
+// Look-at and limb goals.
+// The look-at cone's full angle at a clamp weight near 0 (radians); half of it
+// stays below a right angle so that the pull-back's cosine stays above 0.
+constexpr float kLookAtMaxConeAngle = 2.6f;
+// The head goal frame has its y axis forward and the eyes' frames their z axis:
+// the aim axes point back from the reference, the forward axis ahead.
+inline constexpr float kHeadAimAxis[3] = {0.0f, -1.0f, 0.0f};
+inline constexpr float kEyeAimAxis[3] = {0.0f, 0.0f, -1.0f};
+inline constexpr float kHeadForwardAxis[3] = {0.0f, 1.0f, 0.0f};
+// The small constant in the fourth lane of the look-at vectors' lengths.
+constexpr float kLookAtLengthGuard = 1.0e-10f;
+// The share of a limb's length the middle must stand off the top-end axis
+// before its hint swings the limb.
+constexpr float kLimbHintActivationShare = 0.05f;
+
+// Character passes.
+// Root motion lanes: y is up; x and z are horizontal.
+inline constexpr float kHorizontalLanes[4] = {1.0f, 0.0f, 1.0f, 0.0f};
+inline constexpr float kTranslationLanes[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+// The pivot weight between the feet when neither moves, and the weight that a
+// horizontal weight of 0 leaves (both halfway).
+constexpr float kPivotWeightDefault = 0.5f;
+constexpr double kPivotWeightCentre = 0.5;
+// Foot pinning: allowed speeds at or below the minimum stop the foot; above the
+// level the budget widens by the factor so that a lifting foot keeps up with
+// its animation (units per second, radians per second).
+constexpr float kPinSpeedMinimum = 0.001f;
+constexpr float kPinSpeedLevel = 0.01f;
+constexpr float kPinAngularSpeedMinimum = 0.01f;
+constexpr float kPinAngularSpeedLevel = 0.1f;
+constexpr float kPinSpeedFactor = 1.5f;
+// A rotation's w of smaller magnitude divides as this in the tangent form.
+constexpr float kPinTangentWThreshold = 1.0e-6f;

@@ -84,6 +84,29 @@ struct alignas(16) BodyPose
     // The excluded parts neutral; the selected ones keep their values.
     static void ResetExcluded(BodyPose& pose, const BodyPoseMask& mask);
 
+    // The arithmetic works on the root and goal targets, the body and finger
+    // values and the vectors; the look-at fields, goal weights and hints and the
+    // extremity transforms are never touched. Results may alias the inputs.
+    // accumulator += weight * source (values summed in double precision, rotations
+    // flipped onto the accumulated one's side, scales not summed).
+    static void AccumulateWeighted(BodyPose& accumulator, const BodyPose& source, float weight);
+    // Adds the missing weight 1 - totalWeight (clamped to 0..1) of the identity to
+    // every rotation and normalises them.
+    static void CompleteAccumulation(BodyPose& pose, float totalWeight);
+    // Moves the selected parts toward the source by weight; 0 when the weight is at
+    // or below the threshold and nothing was done.
+    static int BlendMasked(BodyPose& destination, const BodyPose& source, float weight, const BodyPoseMask& mask);
+    // The source scaled by weight on top of the destination's selected parts.
+    static void AddMasked(BodyPose& destination, const BodyPose& source, float weight, const BodyPoseMask& mask);
+    // a composed with b.
+    static void Compose(BodyPose& result, const BodyPose& a, const BodyPose& b);
+    // a relative to b (transforms with unit scale).
+    static void Relative(BodyPose& result, const BodyPose& a, const BodyPose& b);
+    // The source scaled by weight (rotations toward the identity, unit scales).
+    static void Scale(BodyPose& result, const BodyPose& source, float weight);
+    // Left for right across the body's sagittal plane, in place.
+    static void Mirror(BodyPose& pose);
+
     static constexpr uint32_t kGoalCount = 4;
     static constexpr uint32_t kValueCount = 52;
     static constexpr uint32_t kVectorCount = 7;

@@ -95,6 +95,17 @@ struct alignas(16) ClipData
         return curves.stream.curveCount + curves.dense.curveCount + curves.constants.count;
     }
 
+    // The body pose of an evaluated value array (one float per curve value) of
+    // the clip: a missing channel reads 0, a missing rotation w 1, rotations
+    // normalised, the root's scale 1; goal weights, hints and extremity
+    // transforms are left as they were.
+    static void BodyPoseFromValues(const ClipData& clip, const float* values, BodyPose& pose);
+    static void ReferenceBodyPoseFromValues(const ClipData& clip, const float* values, BodyPose& pose);
+    // The same from the first float of each pair (the values at the clip's start).
+    static void BodyPoseFromStartValues(const ClipData& clip, const FloatPair* pairs, BodyPose& pose);
+    static void ReferenceBodyPoseFromStart(const ClipData& clip, const FloatPair* pairs, BodyPose& pose);
+
+    // The body pose stored with the clip: its goal transforms correct the loop.
     BodyPose referencePose;
     TRSTransform startRoot{};
     TRSTransform stopRoot{};

@@ -85,3 +85,16 @@ constexpr int64_t kPlainCycleRepeatLimit = 16;
 inline constexpr float kMirrorTranslationSigns[4] = {-1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr float kMirrorRotationSigns[4] = {1.0f, -1.0f, -1.0f, 1.0f};
 inline constexpr float kGoalMirrorRotation[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+
+// Body pose arithmetic. A masked blend or addition at or below this weight does nothing.
+constexpr float kBodyPoseBlendThreshold = 1.0e-5f;
+// Mirroring the body values across the sagittal plane: the lean and turn values
+// of spine and chest (1, 2, 4, 5) change sign, bends stay.
+constexpr double kBodyValueMirrorFactor = -1.0;
+// Values 6..17: neck and head bend, lean, turn; each eye's pitch and yaw; jaw
+// open and shift. Leans, turns, yaws and the shift change sign.
+inline constexpr double kHeadValueMirrorFactors[12] = {1, -1, -1, 1, -1, -1, 1, -1, 1, -1, 1, -1};
+// A hand goal frame has its x axis along the hand away from the forearm and its
+// z axis forward on both sides, so the reflected frame has x and y pointing the
+// wrong way: the exchanged hand goals turn half about their z axis.
+inline constexpr float kHandGoalMirrorRotation[4] = {0.0f, 0.0f, 1.0f, 0.0f};
