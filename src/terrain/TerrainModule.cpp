@@ -500,6 +500,10 @@ void RegisterModule_Terrain()
     RegisterTerrainClass();
     RegisterRendererWindDriverClass();
     ModuleCallbacks* callbacks = GetModuleCallbacks();
+    // Once in the list whoever registers again (a test's fresh type registry).
+    callbacks->registerBindings.Unregister(&RegisterTerrainScriptBindings);
+    callbacks->createInterfaces.Unregister(&CreateTerrainModule);
+    callbacks->destroyInterfaces.Unregister(&DestroyTerrainModule);
     callbacks->registerBindings.Register(&RegisterTerrainScriptBindings, nullptr);
     callbacks->createInterfaces.Register(&CreateTerrainModule, nullptr);
     callbacks->destroyInterfaces.Register(&DestroyTerrainModule, nullptr);
