@@ -49,6 +49,8 @@ struct CameraCullHooks
     // culled as the fourth renderer list; the transient renderables fill it,
     // null when the camera has none.
     TransientRenderableList* (*cameraTransientList)(const void* camera) = nullptr;
+    // Destroys them once the camera has drawn them (with its other transient renderers).
+    void (*clearCameraTransients)(const void* camera) = nullptr;
 };
 CameraCullHooks& GetCameraCullHooks();
 // The message the camera's entity gets before its cull.

@@ -86,11 +86,10 @@ DynamicArray<CameraListEntry>& CameraLists()
     return lists;
 }
 
-// After every presented frame: the scene's list and every camera's.
-void ShrinkTransientListsAfterFrame()
+void ShrinkOneCameraTransientList(const void* camera)
 {
-    ShrinkSceneTransientList();
-    ShrinkCameraTransientLists();
+    if (TransientRenderableList* list = FindCameraTransientList(camera))
+        list->Shrink(0);
 }
 
 const StartupCallbackRegistrar s_MeshPoolStartup(&CreateTransientMeshPool, &DestroyTransientMeshPool,
@@ -107,8 +106,9 @@ void CreateTransientMeshPool(void*)
     if (!g_MeshPool)
         g_MeshPool = MakePool(int32_t(sizeof(TransientMeshRenderable)));
     // The scene list is emptied after every presented frame.
-    SetFrameHook(kSceneTransientFrameHook, &ShrinkTransientListsAfterFrame);
+    SetFrameHook(kSceneTransientFrameHook, &ShrinkSceneTransientList);
     GetCameraCullHooks().cameraTransientList = &FindCameraTransientList;
+    GetCameraCullHooks().clearCameraTransients = &ShrinkOneCameraTransientList;
     RegisterTransientNodeFillers();
 }
 
@@ -124,6 +124,7 @@ void DestroyTransientMeshPool(void*)
     GetSceneTransientList().Shrink(0);
     ShrinkCameraTransientLists();
     GetCameraCullHooks().cameraTransientList = nullptr;
+    GetCameraCullHooks().clearCameraTransients = nullptr;
     DynamicArray<CameraListEntry>& lists = CameraLists();
     for (CameraListEntry& entry : lists)
         DeleteTagged(entry.list, kRendererRegistryCategory);
