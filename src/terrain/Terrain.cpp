@@ -281,9 +281,13 @@ void Terrain::OnTerrainDataChanged(int32_t flags)
 
 void Terrain::ApplyPendingChanges()
 {
+    // Data go away only after telling their users (flag 256), and new data
+    // drop the records themselves: without a change the records stand.
+    const int32_t flags = m_PendingChanges;
+    if (flags == 0)
+        return;
     if (!GetTerrainData())
         DestroyCameraRenderers();
-    const int32_t flags = m_PendingChanges;
     for (TerrainCameraRenderers& record : m_CameraRenderers)
     {
         if (flags & kTerrainHeightsChangedDelayedLod)
@@ -298,7 +302,7 @@ void Terrain::ApplyPendingChanges()
             record.terrain->ReloadBounds();
         }
     }
-    if (m_MaterialState && flags)
+    if (m_MaterialState)
         m_MaterialState->Refresh();
     m_PendingChanges = 0;
 }

@@ -76,12 +76,6 @@ uint32_t Shifted(uint32_t index, int32_t threshold, int32_t delta)
     return uint32_t(uint16_t(index + uint32_t(delta)));
 }
 
-struct CollectedTerrain
-{
-    Terrain* terrain;
-    TerrainCameraRenderers* record;
-};
-
 // A camera leaving the camera manager takes its records with it.
 void ForgetRemovedCamera(CameraView* view)
 {
@@ -224,7 +218,8 @@ bool TerrainModule::BuildTerrainPatchMeshData(SceneObject* data, const Vector3& 
 
 void TerrainModule::CullAndRender(Camera* camera, const CullingParameters& parameters)
 {
-    DynamicArray<CollectedTerrain> collected(kTerrainMemoryCategory);
+    DynamicArray<CollectedTerrain>& collected = m_Collected;
+    collected.ResizeUninitialized(0);
     m_ActiveTerrains.ForEach(
         [&](Terrain* terrain)
         {
@@ -242,7 +237,8 @@ void TerrainModule::CullAndRender(Camera* camera, const CullingParameters& param
             TerrainCameraRenderers* record = terrain->GetCameraRenderers(camera, true);
             if (!record)
                 return;
-            TerrainAsset* data = terrain->GetTerrainData();
+            // The renderer holds the data it was made from.
+            TerrainAsset* data = record->terrain->terrainData;
             const Vector3 size = data->GetHeightmap().GetSize();
             if (size.x == 0.0f || size.z == 0.0f)
                 return;

@@ -94,7 +94,15 @@ public:
 private:
     static void OnCameraCulled(const void* visible, const void* lists);
 
+    struct CollectedTerrain
+    {
+        Terrain* terrain;
+        struct TerrainCameraRenderers* record;
+    };
+
     ActiveTerrainList m_ActiveTerrains;
+    // The pass's visible terrains, kept between passes so that no pass allocates.
+    DynamicArray<CollectedTerrain> m_Collected{kTerrainMemoryCategory};
     DynamicArray<uint8_t> m_HandledMarks{kTerrainMemoryCategory};
 };
 

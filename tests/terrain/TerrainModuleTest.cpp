@@ -552,9 +552,11 @@ TEST_F(TerrainModuleTest, SampleTerrainHeightAnswersInsideTheExtentOnly)
         float height = -1.0f;
         EXPECT_EQ(module->SampleTerrainHeight(data, at, c.point, height), c.inside) << c.point.x << "," << c.point.z;
         if (c.inside)
+        {
             EXPECT_NEAR(height, 2.0f + data->GetHeightmap().GetInterpolatedHeight((c.point.x - 10) / 32,
                                                                                    (c.point.z - 20) / 32),
                         1e-5f);
+        }
     }
     float height = 0.0f;
     EXPECT_FALSE(module->SampleTerrainHeight(nullptr, at, at, height));
