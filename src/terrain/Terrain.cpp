@@ -6,6 +6,8 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/mesh/Mesh.h"
+#include "gfx/mesh/MeshInCode.h"
+#include "gfx/mesh/MeshSharedData.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "object/Entity.h"
 #include "object/types/TypeRegistry.h"
@@ -519,6 +521,20 @@ void Terrain::SetNeighbours(const Terrain* left, const Terrain* top, const Terra
 
 Mesh* Terrain::GetQuadMesh()
 {
+    if (m_QuadMesh)
+        return m_QuadMesh;
+    m_QuadMesh = CreateMeshInCode(kMeshMadeInCodeWakeMode, kTerrainQuadMeshCategory);
+    if (!m_QuadMesh)
+        return nullptr;
+    m_QuadMesh->SetVisibilityFlags(kTerrainOwnObjectFlags);
+    const Vector3 positions[4] = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 0, 1), Vector3(1, 0, 1)};
+    const float uvs[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    m_QuadMesh->SetVertices(positions, 4);
+    m_QuadMesh->SetTexCoords(0, uvs, 2, 4);
+    m_QuadMesh->SetSectionCount(1, false);
+    m_QuadMesh->SetSectionIndicesFromUInt16(indices, 6, 0, kTopologyTriangles, true);
+    m_QuadMesh->UploadToGpu();
     return m_QuadMesh;
 }
 

@@ -35,6 +35,10 @@ constexpr int32_t kTerrainDrawDetails = 4;
 constexpr uint16_t kNoTerrainLightmap = 0xFFFF;
 // Memory category of the property block.
 constexpr MemoryCategory kTerrainPropertyBlockCategory = MemoryCategory(20);
+// The quad mesh: meshes the terrain makes at run time, and the visibility of
+// objects it makes for its own use.
+constexpr MemoryCategory kTerrainQuadMeshCategory = MemoryCategory(50);
+constexpr uint32_t kTerrainOwnObjectFlags = 61;
 // The lightmap fields' meta flags.
 constexpr uint32_t kTerrainLightmapMetaFlags = 0x800001;
 

@@ -13,6 +13,7 @@
 #include "object/Entity.h"
 #include "object/serialize/ObjectStore.h"
 #include "object/types/TypeRegistry.h"
+#include "resources/objects/ComponentCreation.h"
 #include "scene/transform/Transform.h"
 #include "terrain/DetailRenderer.h"
 #include "terrain/Terrain.h"
@@ -458,8 +459,14 @@ void TerrainModule::OffsetLightmapIndices(const WakeBuckets* scene, int32_t stat
 
 Entity* TerrainModule::CreateTerrainEntity(SceneObject* data)
 {
-    (void)data;
-    return nullptr;
+    const char* const further[] = {"Terrain", nullptr};
+    Entity* entity = CreateEntityWithComponents("Terrain", "Transform", further);
+    if (!entity)
+        return nullptr;
+    if (Terrain* terrain = entity->GetComponent<Terrain>())
+        terrain->SetTerrainData(data ? data->GetInstanceId() : 0);
+    // No terrain physics module exists yet to be told of the new entity.
+    return entity;
 }
 
 void TerrainModule::ForgetCamera(const Camera* camera)

@@ -24,6 +24,7 @@
 #include "object/serialize/ReferenceRemapper.h"
 #include "object/serialize/SwappedBinaryReader.h"
 #include "scene/transform/Transform.h"
+#include "gfx/mesh/Mesh.h"
 #include "terrain/DetailRenderer.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainMaterialState.h"
@@ -531,6 +532,31 @@ TEST_F(TerrainModuleTest, LightmapShiftsLeaveTheNoneMarksAndWrap)
         module->ShiftLightmapIndices(3, 2, 0, 2);
         EXPECT_EQ(terrain->GetLightmapIndices(), c.after) << std::hex << c.before;
     }
+}
+
+TEST_F(TerrainModuleTest, TheQuadMeshAndTheTerrainEntityAreMadeOnce)
+{
+    TerrainAsset* data = MakeAsset(33);
+    Terrain* terrain = MakeTerrain(data);
+    Mesh* quad = module->GetQuadMesh(terrain);
+    ASSERT_NE(quad, nullptr);
+    EXPECT_EQ(module->GetQuadMesh(terrain), quad);
+    EXPECT_EQ(quad->GetVertexCount(), 4u);
+    EXPECT_EQ(quad->GetVisibilityFlags(), kTerrainOwnObjectFlags);
+    DynamicArray<uint32_t> indices(MemoryCategory::Default);
+    quad->GetTriangleIndices(indices);
+    EXPECT_EQ(std::vector<uint32_t>(indices.begin(), indices.end()), (std::vector<uint32_t>{0, 1, 2, 2, 1, 3}));
+    terrain->Reset();
+    EXPECT_NE(module->GetQuadMesh(terrain), nullptr);
+
+    Entity* made = module->CreateTerrainEntity(data);
+    ASSERT_NE(made, nullptr);
+    entities.push_back(made);
+    EXPECT_STREQ(made->GetName(), "Terrain");
+    ASSERT_NE(made->GetComponent<Terrain>(), nullptr);
+    EXPECT_NE(made->GetTransform(), nullptr);
+    EXPECT_EQ(made->GetComponent<Terrain>()->GetTerrainDataId(), data->GetInstanceId());
+    EXPECT_EQ(module->GetTerrainData(made->GetComponent<Terrain>()), data);
 }
 
 // ---- height samples ------------------------------------------------------------------------------
