@@ -155,6 +155,27 @@ TEST_F(TerrainModuleTest, RegistrationPublishesTheModuleAndItsCallbacksOnce)
     module = static_cast<TerrainModule*>(GetTerrainModule());
 }
 
+// The player's own start-up: the type registration hands the terrain's
+// initialiser to the module initialiser list, whose terrain place registers
+// the classes and the callbacks that publish the module.
+TEST(TerrainModuleWiringTest, TheModuleInitialiserListRegistersAndPublishesTheModule)
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterAllTypes();
+    RegisterTerrainModule();
+    GetTypeRegistry()->BuildIdTables();
+    EXPECT_NE(FindTypeById(kTerrainAssetClassId), nullptr);
+    EXPECT_NE(FindTypeById(kTerrainClassId), nullptr);
+    EXPECT_NE(FindTypeById(kRendererWindDriverClassId), nullptr);
+    ASSERT_EQ(GetTerrainModule(), nullptr);
+    GetModuleCallbacks()->createInterfaces.Invoke();
+    EXPECT_NE(GetTerrainModule(), nullptr);
+    GetModuleCallbacks()->destroyInterfaces.Invoke();
+    EXPECT_EQ(GetTerrainModule(), nullptr);
+    ShutdownObjectSystem();
+}
+
 // The place of a virtual operation in the dispatch table (the Itanium form of
 // a pointer to a virtual member: one plus the byte offset).
 template <class F> int32_t SlotOf(F f)
