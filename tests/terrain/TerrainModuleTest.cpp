@@ -52,6 +52,7 @@ protected:
         DestroyCameraManager();
         CreateCameraManager();
         CreateLoggedOnceSet();
+        CreateTransientMeshPool();
         CreateTerrainModule();
         module = static_cast<TerrainModule*>(GetTerrainModule());
         ASSERT_NE(module, nullptr);
@@ -67,7 +68,7 @@ protected:
         entities.clear();
         DestroyTerrainModule();
         DestroyLoggedOnceSet();
-        ShrinkCameraTransientLists();
+        DestroyTransientMeshPool();
         TerrainRendererFixture::TearDown();
         DestroyCameraManager();
         SetDisplayManager(nullptr);

@@ -90,8 +90,8 @@ Camera::~Camera()
 {
     const MemoryCategory category = GetMemoryCategory();
     // Nothing drawn for this camera outlives it.
-    if (GetCameraCullHooks().clearCameraTransients)
-        GetCameraCullHooks().clearCameraTransients(this);
+    if (GetCameraCullHooks().removeCameraTransients)
+        GetCameraCullHooks().removeCameraTransients(this);
     if (m_TransientList)
     {
         m_TransientList->~TransientRenderList();

@@ -51,6 +51,8 @@ struct CameraCullHooks
     TransientRenderableList* (*cameraTransientList)(const void* camera) = nullptr;
     // Destroys them once the camera has drawn them (with its other transient renderers).
     void (*clearCameraTransients)(const void* camera) = nullptr;
+    // Destroys them and the camera's list when the camera goes.
+    void (*removeCameraTransients)(const void* camera) = nullptr;
 };
 CameraCullHooks& GetCameraCullHooks();
 // The message the camera's entity gets before its cull.

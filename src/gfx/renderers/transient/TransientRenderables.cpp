@@ -109,6 +109,7 @@ void CreateTransientMeshPool(void*)
     SetFrameHook(kSceneTransientFrameHook, &ShrinkSceneTransientList);
     GetCameraCullHooks().cameraTransientList = &FindCameraTransientList;
     GetCameraCullHooks().clearCameraTransients = &ShrinkOneCameraTransientList;
+    GetCameraCullHooks().removeCameraTransients = &RemoveCameraTransientList;
     RegisterTransientNodeFillers();
 }
 
@@ -125,6 +126,7 @@ void DestroyTransientMeshPool(void*)
     ShrinkCameraTransientLists();
     GetCameraCullHooks().cameraTransientList = nullptr;
     GetCameraCullHooks().clearCameraTransients = nullptr;
+    GetCameraCullHooks().removeCameraTransients = nullptr;
     DynamicArray<CameraListEntry>& lists = CameraLists();
     for (CameraListEntry& entry : lists)
         DeleteTagged(entry.list, kRendererRegistryCategory);
