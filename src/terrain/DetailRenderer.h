@@ -23,7 +23,10 @@ public:
     void ClearPatchCaches() { ++m_CacheClears; }
     void DropDirtyPatches() { ++m_DirtyDrops; }
     void SetLightmapIndex(int32_t which, int16_t index) { m_LightmapIndex[which & 1] = index; }
-    void SetLightmapScaleOffset(int32_t which, const Vector4& value) { m_LightmapScaleOffset[which & 1] = value; }
+    void SetLightmapScaleOffset(int32_t which, const Vector4& value)
+    {
+        m_LightmapScaleOffset[which & 1] = value;
+    }
     int16_t GetLightmapIndex(int32_t which) const { return m_LightmapIndex[which & 1]; }
     const Vector4& GetLightmapScaleOffset(int32_t which) const { return m_LightmapScaleOffset[which & 1]; }
     int32_t GetCacheClears() const { return m_CacheClears; }

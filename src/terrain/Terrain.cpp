@@ -115,8 +115,9 @@ void Terrain::AddToManager()
         module->AddTerrain(this);
     m_Registered = 1;
     DeleteRenderer(m_MaterialState);
-    m_MaterialState = NewTagged<TerrainMaterialState>(kTerrainMemoryCategory, m_TerrainData, materialType == 3 ? m_MaterialTemplate : 0,
-                                               ShaderSetOf(materialType), legacySpecular, legacyShininess);
+    m_MaterialState = NewTagged<TerrainMaterialState>(
+        kTerrainMemoryCategory, m_TerrainData, materialType == 3 ? m_MaterialTemplate : 0,
+        ShaderSetOf(materialType), legacySpecular, legacyShininess);
     if (TerrainAsset* data = GetTerrainData())
         data->AddUser(GetEntity());
 }
@@ -340,8 +341,8 @@ float Terrain::SampleHeight(const Vector3& worldPosition) const
     TerrainAsset* data = GetTerrainData();
     if (!data)
     {
-        LogMessage("The terrain has no terrain data to sample.", 0, __FILE__, kSampleHeightWithoutDataLine, 1, this,
-                   GetInstanceId());
+        LogMessage("The terrain has no terrain data to sample.", 0, __FILE__, kSampleHeightWithoutDataLine, 1,
+                   this, GetInstanceId());
         return 0.0f;
     }
     const Vector3 position = GetWorldPosition();
@@ -368,7 +369,8 @@ void Terrain::GetWorldBounds(AABB& bounds) const
 void Terrain::SelectShaderSet()
 {
     if (m_MaterialState)
-        m_MaterialState->SelectShaderSet(ShaderSetOf(materialType), materialType == 3 ? m_MaterialTemplate : 0);
+        m_MaterialState->SelectShaderSet(ShaderSetOf(materialType),
+                                         materialType == 3 ? m_MaterialTemplate : 0);
 }
 
 void Terrain::SetMaterialType(int32_t type)
@@ -488,7 +490,8 @@ void Terrain::SetPropertyBlock(const ParameterSheet* sheet)
             m_PropertyBlock->CopyFrom(*sheet);
         else
         {
-            ParameterSheet* copy = NewTagged<ParameterSheet>(kTerrainPropertyBlockCategory, kTerrainMemoryCategory, *sheet);
+            ParameterSheet* copy =
+                NewTagged<ParameterSheet>(kTerrainPropertyBlockCategory, kTerrainMemoryCategory, *sheet);
             ReleaseBlock(m_PropertyBlock);
             m_PropertyBlock = copy;
         }
@@ -512,7 +515,8 @@ Material* Terrain::GetBaseMapMaterial() const
     return m_MaterialState ? m_MaterialState->GetBaseMapMaterial() : nullptr;
 }
 
-void Terrain::SetNeighbours(const Terrain* left, const Terrain* top, const Terrain* right, const Terrain* bottom)
+void Terrain::SetNeighbours(const Terrain* left, const Terrain* top, const Terrain* right,
+                            const Terrain* bottom)
 {
     const Terrain* given[4] = {left, top, right, bottom};
     for (int32_t i = 0; i < 4; ++i)

@@ -120,7 +120,10 @@ public:
     InstanceId GetMaterialTemplate() const { return m_MaterialTemplate; }
     TerrainMaterialState* GetMaterialState() const { return m_MaterialState; }
     ParameterSheet* GetPropertyBlockSheet() const { return m_PropertyBlock; }
-    uint32_t GetLightmapIndices() const { return uint32_t(lightmapIndex) | (uint32_t(dynamicLightmapIndex) << 16); }
+    uint32_t GetLightmapIndices() const
+    {
+        return uint32_t(lightmapIndex) | (uint32_t(dynamicLightmapIndex) << 16);
+    }
     const InstanceId* GetNeighbours() const { return m_Neighbours; }
     // The shader set a material type selects: 0 the first, 2 the third, every other the second.
     static int32_t ShaderSetOf(int32_t type) { return type == 0 ? 0 : type == 2 ? 2 : 1; }
@@ -232,9 +235,11 @@ template <class Pass> void Terrain::Transfer(Pass& pass)
     TransferObjectRef(pass, material, "m_MaterialTemplate", "PPtr<Material>");
     const bool materialRead = FieldWasRead(pass);
     pass.TransferScalar(lightmapIndex, "m_LightmapIndex", kUInt16TypeName, kTerrainLightmapMetaFlags);
-    pass.TransferScalar(dynamicLightmapIndex, "m_LightmapIndexDynamic", kUInt16TypeName, kTerrainLightmapMetaFlags);
+    pass.TransferScalar(dynamicLightmapIndex, "m_LightmapIndexDynamic", kUInt16TypeName,
+                        kTerrainLightmapMetaFlags);
     TransferVector4(pass, lightmapScaleOffset, "m_LightmapTilingOffset", kTerrainLightmapMetaFlags);
-    TransferVector4(pass, dynamicLightmapScaleOffset, "m_LightmapTilingOffsetDynamic", kTerrainLightmapMetaFlags);
+    TransferVector4(pass, dynamicLightmapScaleOffset, "m_LightmapTilingOffsetDynamic",
+                    kTerrainLightmapMetaFlags);
     pass.TransferScalar(useLightProbesForTrees, "m_UseLightProbesForTrees", kUInt8TypeName, 0);
     pass.Align();
     TransferVector4(pass, dynamicLightmapInnerScaleOffset, "m_DynamicUVST", kTerrainLightmapMetaFlags);

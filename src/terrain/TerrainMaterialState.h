@@ -14,8 +14,8 @@ class Material;
 class TerrainMaterialState
 {
 public:
-    TerrainMaterialState(InstanceId data, InstanceId materialTemplate, int32_t shaderSet, PackedColor specular,
-                         float shininess)
+    TerrainMaterialState(InstanceId data, InstanceId materialTemplate, int32_t shaderSet,
+                         PackedColor specular, float shininess)
         : m_Data(data), m_Template(materialTemplate), m_ShaderSet(shaderSet), m_Specular(specular),
           m_Shininess(shininess)
     {
@@ -26,7 +26,10 @@ public:
         m_ShaderSet = shaderSet, m_Template = materialTemplate;
     }
     void SetTerrainData(InstanceId data) { m_Data = data; }
-    void SetLegacySpecular(PackedColor specular, float shininess) { m_Specular = specular, m_Shininess = shininess; }
+    void SetLegacySpecular(PackedColor specular, float shininess)
+    {
+        m_Specular = specular, m_Shininess = shininess;
+    }
     void Refresh() {}
     void CollectPassMaterials(DynamicArray<InstanceId>& out) const
     {

@@ -47,7 +47,8 @@ bool DrawsPatches(const Terrain& terrain)
 
 bool DrawsTrees(const Terrain& terrain)
 {
-    return (terrain.drawFlags & kTerrainDrawTrees) && terrain.drawTreesAndFoliage && terrain.treeDistance > 0.0f;
+    return (terrain.drawFlags & kTerrainDrawTrees) && terrain.drawTreesAndFoliage &&
+           terrain.treeDistance > 0.0f;
 }
 
 bool DrawsDetails(const Terrain& terrain)
@@ -185,8 +186,8 @@ void TerrainModule::GetHeightmapSize(Vector3& out, const Heightmap* heightmap)
         out = heightmap->GetSize();
 }
 
-bool TerrainModule::SampleTerrainHeight(SceneObject* data, const Vector3& terrainPosition, const Vector3& point,
-                                        float& height)
+bool TerrainModule::SampleTerrainHeight(SceneObject* data, const Vector3& terrainPosition,
+                                        const Vector3& point, float& height)
 {
     if (!data || !data->IsDerivedFrom(TerrainAsset::GetClassTypeInfo()))
         return false;
@@ -246,9 +247,9 @@ void TerrainModule::CullAndRender(Camera* camera, const CullingParameters& param
             collected.PushBack({terrain, record});
             data->GetSplatData().RegenerateIfDirty();
             if (DrawsPatches(*terrain))
-                record->terrain->SelectLod(*camera, terrain->heightmapMaximumLod, terrain->heightmapPixelError,
-                                           terrain->drawFlags == kTerrainDrawPatches ? FLT_MAX
-                                                                                     : terrain->basemapDistance);
+                record->terrain->SelectLod(
+                    *camera, terrain->heightmapMaximumLod, terrain->heightmapPixelError,
+                    terrain->drawFlags == kTerrainDrawPatches ? FLT_MAX : terrain->basemapDistance);
         });
 
     for (CollectedTerrain& entry : collected)
@@ -303,15 +304,16 @@ void TerrainModule::CullAndRender(Camera* camera, const CullingParameters& param
                                           int32_t(passMaterials.size()), basemapId);
         }
         if (DrawsDetails(terrain))
-            entry.record->details->Render(camera, terrain.detailObjectDistance, layer, terrain.detailObjectDensity,
-                                          terrain.collectDetailPatches);
+            entry.record->details->Render(camera, terrain.detailObjectDistance, layer,
+                                          terrain.detailObjectDensity, terrain.collectDetailPatches);
         if (DrawsTrees(terrain))
         {
             // Trees take probe lighting only from baked lighting data, which no
             // terrain has until precomputed lighting is loaded.
             entry.record->trees->SetBakedLighting(-1, 0);
-            entry.record->trees->RenderForCamera(camera, lights, terrain.treeDistance, terrain.treeBillboardDistance,
-                                                 terrain.treeCrossFadeLength, terrain.treeMaximumFullLodCount, layer);
+            entry.record->trees->RenderForCamera(camera, lights, terrain.treeDistance,
+                                                 terrain.treeBillboardDistance, terrain.treeCrossFadeLength,
+                                                 terrain.treeMaximumFullLodCount, layer);
         }
     }
 }
@@ -440,7 +442,8 @@ void TerrainModule::ShiftLightmapIndices(int32_t staticStart, int32_t staticDelt
         });
 }
 
-void TerrainModule::OffsetLightmapIndices(const WakeBuckets* scene, int32_t staticOffset, int32_t dynamicOffset)
+void TerrainModule::OffsetLightmapIndices(const WakeBuckets* scene, int32_t staticOffset,
+                                          int32_t dynamicOffset)
 {
     if (!scene)
         return;
@@ -482,8 +485,8 @@ void RegisterTerrainScriptBindings()
 
 void CreateTerrainModule()
 {
-    void* block = AllocateTagged(sizeof(TerrainModule), kTerrainMemoryCategory, kTerrainModuleAlignment, __FILE__,
-                                 __LINE__);
+    void* block = AllocateTagged(sizeof(TerrainModule), kTerrainMemoryCategory, kTerrainModuleAlignment,
+                                 __FILE__, __LINE__);
     SetTerrainModule(block ? new (block) TerrainModule() : nullptr);
 }
 

@@ -84,7 +84,8 @@ public:
     void RegisterTreeLodSystems(Camera* camera, LodManager** systems, int32_t count) override;
     void ShiftLightmapIndices(int32_t staticStart, int32_t staticDelta, int32_t dynamicStart,
                               int32_t dynamicDelta) override;
-    void OffsetLightmapIndices(const WakeBuckets* scene, int32_t staticOffset, int32_t dynamicOffset) override;
+    void OffsetLightmapIndices(const WakeBuckets* scene, int32_t staticOffset,
+                               int32_t dynamicOffset) override;
     Entity* CreateTerrainEntity(SceneObject* data) override;
 
     // Every terrain's records lose the camera that goes away.

@@ -29,8 +29,9 @@ public:
     void SetBakedLighting(int32_t base, int32_t count) { m_LightingBase = base, m_LightingCount = count; }
     int32_t GetBakedLightingBase() const { return m_LightingBase; }
     int32_t GetBakedLightingCount() const { return m_LightingCount; }
-    void RenderForCamera(Camera* camera, const DynamicArray<Light*>& lights, float distance, float billboardDistance,
-                         float crossFadeLength, int32_t maximumFullLodCount, int32_t layer)
+    void RenderForCamera(Camera* camera, const DynamicArray<Light*>& lights, float distance,
+                         float billboardDistance, float crossFadeLength, int32_t maximumFullLodCount,
+                         int32_t layer)
     {
         (void)camera, (void)lights, (void)distance, (void)billboardDistance, (void)crossFadeLength,
             (void)maximumFullLodCount, (void)layer;
@@ -41,7 +42,8 @@ public:
     }
     LodManager* GetLodSystem() const { return nullptr; }
     // The wind of the trees the camera sees.
-    static void UpdateVisibleWind(const void* visible, const void* entries, DynamicArray<uint8_t>& handledMarks)
+    static void UpdateVisibleWind(const void* visible, const void* entries,
+                                  DynamicArray<uint8_t>& handledMarks)
     {
         (void)visible, (void)entries, (void)handledMarks;
     }

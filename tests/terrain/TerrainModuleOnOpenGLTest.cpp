@@ -32,18 +32,19 @@ constexpr int32_t kSurface = 32;
 
 // The test material's program: a top view of the 32 x 32 terrain placed at
 // (8, 0, 8), which fills the middle of the surface; white fragments.
-const char* const kTopViewProgram = "#version 330\n"
-                                    "#ifdef VERTEX\n"
-                                    "in vec4 in_POSITION0;\n"
-                                    "void main() {\n"
-                                    "  vec3 p = in_POSITION0.xyz + vec3(8.0, 0.0, 8.0);\n"
-                                    "  gl_Position = vec4((p.x - 24.0) / 32.0, (p.z - 24.0) / 32.0, 0.0, 1.0);\n"
-                                    "}\n"
-                                    "#endif\n"
-                                    "#ifdef FRAGMENT\n"
-                                    "out vec4 fragColor;\n"
-                                    "void main() { fragColor = vec4(1.0); }\n"
-                                    "#endif\n";
+const char* const kTopViewProgram =
+    "#version 330\n"
+    "#ifdef VERTEX\n"
+    "in vec4 in_POSITION0;\n"
+    "void main() {\n"
+    "  vec3 p = in_POSITION0.xyz + vec3(8.0, 0.0, 8.0);\n"
+    "  gl_Position = vec4((p.x - 24.0) / 32.0, (p.z - 24.0) / 32.0, 0.0, 1.0);\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "out vec4 fragColor;\n"
+    "void main() { fragColor = vec4(1.0); }\n"
+    "#endif\n";
 
 class TerrainModuleOnOpenGLTest : public ::testing::Test
 {
@@ -119,7 +120,8 @@ protected:
         if (!list)
             return pixels;
         for (uint32_t i = 0; i < list->GetCount(); ++i)
-            EXPECT_GE(static_cast<TransientRenderable*>(list->GetEntry(i).renderable)->FillDrawNode(queue), 0);
+            EXPECT_GE(static_cast<TransientRenderable*>(list->GetEntry(i).renderable)->FillDrawNode(queue),
+                      0);
         std::string source = kTopViewProgram;
         GLSLPassInfo pass;
         GLSLProgram program(6, source.c_str(), source.size(), pass);

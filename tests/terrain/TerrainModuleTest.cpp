@@ -1,21 +1,20 @@
 // The terrain component and the terrain module: registration, the stored
 // form, camera records, data changes, setters and the per-camera pass.
 
-#include "TerrainRendererTestSupport.h"
 #include "../object/serialize/BinaryTestSupport.h"
+#include "TerrainRendererTestSupport.h"
 #include "support/FixedDisplay.h"
 #include "support/LayoutTreeRead.h"
 #include "support/LogCapture.h"
 
 #include "app/FatalError.h"
-#include "app/SharedOperations.h"
-#include "resources/objects/ObjectDestruction.h"
-#include "terrain/TerrainChangeFlags.h"
 #include "app/ModuleCallbacks.h"
+#include "app/SharedOperations.h"
 #include "app/TimeManager.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/culling/CullingParameters.h"
+#include "gfx/mesh/Mesh.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/RendererRegistry.h"
@@ -23,10 +22,11 @@
 #include "object/ManagerTable.h"
 #include "object/serialize/ReferenceRemapper.h"
 #include "object/serialize/SwappedBinaryReader.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "scene/transform/Transform.h"
-#include "gfx/mesh/Mesh.h"
 #include "terrain/DetailRenderer.h"
 #include "terrain/Terrain.h"
+#include "terrain/TerrainChangeFlags.h"
 #include "terrain/TerrainMaterialState.h"
 #include "terrain/TerrainModule.h"
 #include "terrain/TreeRenderer.h"
@@ -191,18 +191,30 @@ TEST(TerrainModuleInterfaceTest, TheOperationsKeepTheirSlots)
     using I = TerrainModuleInterface;
     // Slots 0 and 1 are the destructor's two entries.
     const int32_t slots[] = {
-        SlotOf(&I::GetPhysicsHeightField),   SlotOf(&I::GetHeightmapSize),
-        SlotOf(&I::SampleTerrainHeight),     SlotOf(&I::BuildTerrainPatchMeshes),
-        SlotOf(&I::BuildTerrainPatchMeshData), SlotOf(&I::CullAndRender),
-        SlotOf(&I::ResetRuntimeTerrainLightmaps), SlotOf(&I::AddTerrain),
-        SlotOf(&I::RemoveTerrain),           SlotOf(&I::GetFirstActiveTerrain),
-        SlotOf(&I::GetActiveTerrains),       SlotOf(&I::ReleaseGpuResources),
-        SlotOf(&I::VisitRenderers),          SlotOf(&I::GetBaseMapMaterial),
-        SlotOf(&I::GetBaseMapPropertyId),    SlotOf(&I::GetWorldBounds),
-        SlotOf(&I::GetTerrainPosition),      SlotOf(&I::GetTerrainData),
-        SlotOf(&I::Unused),                  SlotOf(&I::GetQuadMesh),
-        SlotOf(&I::AppendTreeEntries),       SlotOf(&I::RegisterTreeLodSystems),
-        SlotOf(&I::ShiftLightmapIndices),    SlotOf(&I::OffsetLightmapIndices),
+        SlotOf(&I::GetPhysicsHeightField),
+        SlotOf(&I::GetHeightmapSize),
+        SlotOf(&I::SampleTerrainHeight),
+        SlotOf(&I::BuildTerrainPatchMeshes),
+        SlotOf(&I::BuildTerrainPatchMeshData),
+        SlotOf(&I::CullAndRender),
+        SlotOf(&I::ResetRuntimeTerrainLightmaps),
+        SlotOf(&I::AddTerrain),
+        SlotOf(&I::RemoveTerrain),
+        SlotOf(&I::GetFirstActiveTerrain),
+        SlotOf(&I::GetActiveTerrains),
+        SlotOf(&I::ReleaseGpuResources),
+        SlotOf(&I::VisitRenderers),
+        SlotOf(&I::GetBaseMapMaterial),
+        SlotOf(&I::GetBaseMapPropertyId),
+        SlotOf(&I::GetWorldBounds),
+        SlotOf(&I::GetTerrainPosition),
+        SlotOf(&I::GetTerrainData),
+        SlotOf(&I::Unused),
+        SlotOf(&I::GetQuadMesh),
+        SlotOf(&I::AppendTreeEntries),
+        SlotOf(&I::RegisterTreeLodSystems),
+        SlotOf(&I::ShiftLightmapIndices),
+        SlotOf(&I::OffsetLightmapIndices),
         SlotOf(&I::CreateTerrainEntity),
     };
     for (int32_t i = 0; i < int32_t(std::size(slots)); ++i)
@@ -277,8 +289,8 @@ TEST_F(TerrainModuleTest, StoredFormIsByteExactAndEveryPassReadsItBack)
         {
             const std::vector<uint8_t> swapped =
                 WriteWith<MirroredWriter>([&](auto& w) { terrain->Transfer(w); });
-            ReadWith<SwappedBinaryReader>(swapped, [&](auto& r) { again->TransferReadSwapped(r); },
-                                          kTransferSwapBytes);
+            ReadWith<SwappedBinaryReader>(
+                swapped, [&](auto& r) { again->TransferReadSwapped(r); }, kTransferSwapBytes);
             // Data of the other byte order keep the colour's bytes in memory
             // order; the mirrored writer reverses them as it does every word.
             EXPECT_TRUE(again->legacySpecular == PackedColor(255, 127, 127, 127));
@@ -297,8 +309,9 @@ TEST_F(TerrainModuleTest, StoredFormIsByteExactAndEveryPassReadsItBack)
     BuildLayoutTree(*terrain, tree, 0);
     LayoutTreeIterator root(&tree, 0);
     EXPECT_EQ(root.GetNode().version, kTerrainVersion);
-    for (const char* name : {"m_CastShadows", "m_ReflectionProbeUsage", "m_LightmapIndex", "m_LightmapIndexDynamic",
-                             "m_LightmapTilingOffset", "m_LightmapTilingOffsetDynamic"})
+    for (const char* name :
+         {"m_CastShadows", "m_ReflectionProbeUsage", "m_LightmapIndex", "m_LightmapIndexDynamic",
+          "m_LightmapTilingOffset", "m_LightmapTilingOffsetDynamic"})
         EXPECT_TRUE(LayoutTree::FindByPath(root, name)) << name;
     for (const char* name : {"m_LightmapIndex", "m_LightmapTilingOffsetDynamic", "m_DynamicUVST"})
         EXPECT_EQ(LayoutTree::FindByPath(root, name).GetNode().metaFlags & kTerrainLightmapMetaFlags,
@@ -545,7 +558,9 @@ TEST_F(TerrainModuleTest, LightmapShiftsLeaveTheNoneMarksAndWrap)
     {
         uint32_t before;
         uint32_t after;
-    } cases[] = {{0xFFFFFFFEu, 0xFFFFFFFEu}, {0x0005FFFFu, 0x0007FFFFu}, {0x0003FFFDu, 0x0005FFFFu},
+    } cases[] = {{0xFFFFFFFEu, 0xFFFFFFFEu},
+                 {0x0005FFFFu, 0x0007FFFFu},
+                 {0x0003FFFDu, 0x0005FFFFu},
                  {0x00010002u, 0x00030002u}};
     // Static from 3 on by +2 (0xFFFD wraps to 0xFFFF), dynamic from 0 on by +2.
     for (const Case& c : cases)
@@ -567,7 +582,8 @@ TEST_F(TerrainModuleTest, TheQuadMeshAndTheTerrainEntityAreMadeOnce)
     EXPECT_EQ(quad->GetVisibilityFlags(), kTerrainOwnObjectFlags);
     DynamicArray<uint32_t> indices(MemoryCategory::Default);
     quad->GetTriangleIndices(indices);
-    EXPECT_EQ(std::vector<uint32_t>(indices.begin(), indices.end()), (std::vector<uint32_t>{0, 1, 2, 2, 1, 3}));
+    EXPECT_EQ(std::vector<uint32_t>(indices.begin(), indices.end()),
+              (std::vector<uint32_t>{0, 1, 2, 2, 1, 3}));
     terrain->Reset();
     EXPECT_NE(module->GetQuadMesh(terrain), nullptr);
 
@@ -581,6 +597,34 @@ TEST_F(TerrainModuleTest, TheQuadMeshAndTheTerrainEntityAreMadeOnce)
     EXPECT_EQ(module->GetTerrainData(made->GetComponent<Terrain>()), data);
 }
 
+TEST_F(TerrainModuleTest, TreeEntriesClearOneMarkPerEntryAndRuntimeLightmapsReset)
+{
+    TerrainAsset* data = MakeAsset(33);
+    Terrain* terrain = MakeTerrain(data);
+    Camera* camera = MakeCamera(Vector3(0, 10, 0));
+    module->CullAndRender(camera, Parameters());
+    DynamicArray<RendererRegistryEntry, 8> entries(MemoryCategory::Default);
+    DynamicArray<AABB> bounds(MemoryCategory::Default);
+    entries.ResizeInitialized(3);
+    bounds.ResizeInitialized(3);
+    module->AppendTreeEntries(camera, entries, bounds);
+    ASSERT_EQ(module->GetHandledMarks().size(), 3u);
+    for (uint8_t mark : module->GetHandledMarks())
+        EXPECT_EQ(mark, 0);
+
+    // A terrain made at run time loses its lightmaps; one from a file keeps them.
+    terrain->SetLightmapIndex(4, 0);
+    terrain->SetLightmapScaleOffset(Vector4(2, 2, 1, 1), 1);
+    Terrain* stored = MakeTerrain(data);
+    stored->SetLightmapIndex(6, 1);
+    stored->SetPersistent(true);
+    module->ResetRuntimeTerrainLightmaps();
+    EXPECT_EQ(terrain->GetLightmapIndices(), 0xFFFFFFFFu);
+    EXPECT_EQ(terrain->dynamicLightmapScaleOffset.x, 1.0f);
+    EXPECT_EQ(stored->GetLightmapIndices() >> 16, 6u);
+    stored->SetPersistent(false);
+}
+
 // ---- height samples ------------------------------------------------------------------------------
 
 TEST_F(TerrainModuleTest, SampleTerrainHeightAnswersInsideTheExtentOnly)
@@ -592,17 +636,19 @@ TEST_F(TerrainModuleTest, SampleTerrainHeightAnswersInsideTheExtentOnly)
     {
         Vector3 point;
         bool inside;
-    } cases[] = {{Vector3(10, 0, 20), true},  {Vector3(42, 0, 52), true}, {Vector3(43, 0, 30), false},
-                 {Vector3(9, 0, 30), false},  {Vector3(20, 0, 53), false}, {Vector3(nan, 0, 30), false},
+    } cases[] = {{Vector3(10, 0, 20), true},       {Vector3(42, 0, 52), true},  {Vector3(43, 0, 30), false},
+                 {Vector3(9, 0, 30), false},       {Vector3(20, 0, 53), false}, {Vector3(nan, 0, 30), false},
                  {Vector3(20, 0, INFINITY), false}};
     for (const Case& c : cases)
     {
         float height = -1.0f;
-        EXPECT_EQ(module->SampleTerrainHeight(data, at, c.point, height), c.inside) << c.point.x << "," << c.point.z;
+        EXPECT_EQ(module->SampleTerrainHeight(data, at, c.point, height), c.inside)
+            << c.point.x << "," << c.point.z;
         if (c.inside)
         {
-            EXPECT_NEAR(height, 2.0f + data->GetHeightmap().GetInterpolatedHeight((c.point.x - 10) / 32,
-                                                                                   (c.point.z - 20) / 32),
+            EXPECT_NEAR(height,
+                        2.0f + data->GetHeightmap().GetInterpolatedHeight((c.point.x - 10) / 32,
+                                                                          (c.point.z - 20) / 32),
                         1e-5f);
         }
     }
