@@ -69,6 +69,7 @@
 #include "gfx/textures/VolumeTexture.h"
 #include "object/Asset.h"
 #include "object/Behaviour.h"
+#include "object/Entity.h"
 #include "object/ContentObject.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsManager.h"
@@ -126,6 +127,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include "terrain/Terrain.h"
 #include "terrain/TerrainAsset.h"
 
 #include <memory>
@@ -3092,6 +3094,9 @@ void WriteTerrainSeeds()
     InitObjectSystem();
     RegisterContentObjectClass();
     RegisterAssetClass();
+    RegisterComponentClass();
+    RegisterBehaviourClass();
+    RegisterEntityClass();
     RegisterModule_Terrain();
     GetTypeRegistry()->BuildIdTables();
     const auto make = [](int32_t resolution)
@@ -3117,6 +3122,13 @@ void WriteTerrainSeeds()
     };
     SaveTransferSeeds("terrain_asset_passes", "grid-33", make(33));
     SaveTransferSeeds("terrain_asset_passes", "grid-65", make(65));
+    auto* terrain = static_cast<Terrain*>(CreateObjectOfType(Terrain::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    terrain->Reset();
+    terrain->SetMaterialType(3);
+    terrain->SetMaterialTemplate(12);
+    terrain->SetDetailObjectDensity(0.25f);
+    terrain->SetLightmapIndex(4, 0);
+    SaveTransferSeeds("terrain_asset_passes", "component", terrain);
     ShutdownObjectSystem();
 }
 

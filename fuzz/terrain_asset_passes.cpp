@@ -1,12 +1,18 @@
-// Reading a terrain data asset with the binary reader, the byte-swapped reader
-// and the layout-tree reader. Whatever the input, the heightmap's counts are
-// 16 x 2^levels + 1 with levels in 0..11, its arrays have the sizes the levels
-// give, queries stay inside them, and the asset writes back.
+// Reading a terrain data asset, and the terrain component, with the binary
+// reader, the byte-swapped reader and the layout-tree reader. Whatever the
+// input, the heightmap's counts are 16 x 2^levels + 1 with levels in 0..11,
+// its arrays have the sizes the levels give, queries stay inside them, and the
+// asset writes back; the component keeps its detail density in [0, 1], has no
+// camera records and writes back.
 #include "FuzzSupport.h"
 #include "TransferFuzzSupport.h"
 #include "object/Asset.h"
 #include "object/ContentObject.h"
 #include "object/serialize/LayoutTreeReader.h"
+#include "object/Behaviour.h"
+#include "object/Component.h"
+#include "object/Entity.h"
+#include "terrain/Terrain.h"
 #include "terrain/TerrainAsset.h"
 
 namespace
@@ -31,6 +37,13 @@ void Check(TerrainAsset& asset)
     (void)map.GetPatchBounds(0, 0, levels);
 }
 
+void CheckTerrain(Terrain& terrain)
+{
+    FUZZ_CHECK(terrain.detailObjectDensity >= 0.0f && terrain.detailObjectDensity <= 1.0f);
+    FUZZ_CHECK(terrain.GetCameraRecords().empty());
+    FUZZ_CHECK(!terrain.IsRegistered());
+}
+
 // The levels field is the heightmap's last int32 before its scale (12 bytes).
 bool NamesHugeGrid(const std::vector<uint8_t>& bytes)
 {
@@ -53,12 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         InitObjectSystem();
         RegisterContentObjectClass();
         RegisterAssetClass();
+        RegisterComponentClass();
+        RegisterBehaviourClass();
+        RegisterEntityClass();
         RegisterModule_Terrain();
         GetTypeRegistry()->BuildIdTables();
         return true;
     }();
     FUZZ_CHECK(ready);
     const std::vector<uint8_t> bytes(data, data + size);
+    ForEachReadPass<Terrain>(bytes, [](auto&& read) { ReadCheckAndWrite<Terrain>(read, CheckTerrain); });
     if (NamesHugeGrid(bytes))
         return 0;
     ForEachReadPass<TerrainAsset>(bytes, [](auto&& read) { ReadCheckAndWrite<TerrainAsset>(read, Check); });

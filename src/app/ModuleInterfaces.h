@@ -562,39 +562,114 @@ class LodManager;
 struct CullingParameters;
 struct RendererRegistryEntry;
 class WakeBuckets;
+class Heightmap;
+class Terrain;
+class TerrainAsset;
+class Material;
+class Mesh;
+class ActiveTerrainList;
+class MeshSharedData;
 
-// The terrains' part of a camera's cull. The camera and its culling block are
-// opaque here; a module without terrains adds nothing.
+// The terrain module: the active terrains, their part of every camera's cull,
+// and the height, bounds and lightmap answers the physics, navigation,
+// lighting and script code ask of them. The camera and its culling block are
+// opaque here; without a module every caller skips its terrain work. The
+// operations keep their order: the slot order is fixed.
 class TerrainModuleInterface : public ModuleInterface
 {
 public:
-    // The terrains' own culling for the camera (their patches and trees).
-    virtual void CullForCamera(Camera* camera, const CullingParameters& parameters)
+    // The heightmap's physics height field.
+    virtual void* GetPhysicsHeightField(Heightmap* heightmap)
+    {
+        (void)heightmap;
+        return nullptr;
+    }
+    virtual void GetHeightmapSize(Vector3& out, const Heightmap* heightmap) { (void)out, (void)heightmap; }
+    // Height of the world point on the terrain data placed at the position;
+    // false outside the data's horizontal extent or for an object that is no
+    // terrain data.
+    virtual bool SampleTerrainHeight(SceneObject* data, const Vector3& terrainPosition, const Vector3& point,
+                                     float& height)
+    {
+        (void)data, (void)terrainPosition, (void)point, (void)height;
+        return false;
+    }
+    // Stand-alone meshes of the data's finest patches (false without data).
+    virtual bool BuildTerrainPatchMeshes(SceneObject* data, const Vector3& terrainPosition,
+                                         DynamicArray<Mesh*>& /*meshes*/)
+    {
+        (void)data, (void)terrainPosition;
+        return false;
+    }
+    // Their vertices and indices as mesh data, for the patches in the box.
+    virtual bool BuildTerrainPatchMeshData(SceneObject* data, const Vector3& terrainPosition,
+                                           DynamicArray<MeshSharedData*>& /*meshData*/, const AABB& box)
+    {
+        (void)data, (void)terrainPosition, (void)box;
+        return false;
+    }
+    // The terrains' part of the camera's cull: patches, details and trees handed to the camera.
+    virtual void CullAndRender(Camera* camera, const CullingParameters& parameters)
     {
         (void)camera, (void)parameters;
     }
-    // The camera's terrain renderables, culled as the fifth renderer list:
-    // entries and world bounds side by side.
-    virtual void GetRendererList(Camera* /*camera*/, DynamicArray<RendererRegistryEntry, 8>& /*entries*/,
-                                 DynamicArray<AABB>& /*bounds*/)
+    // Lightmaps of every terrain not from a file back to none.
+    virtual void ResetRuntimeTerrainLightmaps() {}
+    virtual void AddTerrain(Terrain* terrain) { (void)terrain; }
+    virtual void RemoveTerrain(Terrain* terrain) { (void)terrain; }
+    virtual Terrain* GetFirstActiveTerrain() { return nullptr; }
+    virtual const ActiveTerrainList* GetActiveTerrains() { return nullptr; }
+    virtual void ReleaseGpuResources() {}
+    virtual void VisitRenderers() {}
+    virtual Material* GetBaseMapMaterial(Terrain* terrain)
+    {
+        (void)terrain;
+        return nullptr;
+    }
+    virtual const int32_t* GetBaseMapPropertyId() { return nullptr; }
+    virtual void GetWorldBounds(AABB& out, Terrain* terrain) { (void)out, (void)terrain; }
+    virtual void GetTerrainPosition(Vector3& out, Terrain* terrain) { (void)out, (void)terrain; }
+    // The terrain's data when they are live; never loads.
+    virtual TerrainAsset* GetTerrainData(Terrain* terrain)
+    {
+        (void)terrain;
+        return nullptr;
+    }
+    // A place no caller fills; it does nothing.
+    virtual void Unused() {}
+    virtual Mesh* GetQuadMesh(Terrain* terrain)
+    {
+        (void)terrain;
+        return nullptr;
+    }
+    // The camera's tree entries, culled as the fifth renderer list: entries
+    // and world bounds side by side.
+    virtual void AppendTreeEntries(Camera* /*camera*/, DynamicArray<RendererRegistryEntry, 8>& /*entries*/,
+                                   DynamicArray<AABB>& /*bounds*/)
     {
     }
-    // Puts the terrains' level-of-detail managers into their id slots.
-    virtual void AddLodManagers(Camera* camera, LodManager** managers, int32_t count)
+    // Puts the trees' level-of-detail systems into their id slots.
+    virtual void RegisterTreeLodSystems(Camera* camera, LodManager** systems, int32_t count)
     {
-        (void)camera, (void)managers, (void)count;
+        (void)camera, (void)systems, (void)count;
     }
-    // Lightmap indices of every terrain: a lightmap index from lightmapStart on
-    // (below 0xFFFE) moves by lightmapDelta, an atlas index likewise.
-    virtual void ShiftLightmapIndices(int32_t lightmapStart, int32_t lightmapDelta, int32_t atlasStart,
-                                      int32_t atlasDelta)
+    // Lightmap indices of every active terrain: a static index from
+    // staticStart on (below 0xFFFE) moves by staticDelta, a dynamic one likewise.
+    virtual void ShiftLightmapIndices(int32_t staticStart, int32_t staticDelta, int32_t dynamicStart,
+                                      int32_t dynamicDelta)
     {
-        (void)lightmapStart, (void)lightmapDelta, (void)atlasStart, (void)atlasDelta;
+        (void)staticStart, (void)staticDelta, (void)dynamicStart, (void)dynamicDelta;
     }
-    // The terrains among a loaded scene's objects (its wake set): every index below 0xFFFE moves.
-    virtual void ShiftSceneLightmapIndices(const WakeBuckets* scene, int32_t lightmapDelta, int32_t atlasDelta)
+    // The terrains among a loaded scene's objects: every index below 0xFFFE moves.
+    virtual void OffsetLightmapIndices(const WakeBuckets* scene, int32_t staticOffset, int32_t dynamicOffset)
     {
-        (void)scene, (void)lightmapDelta, (void)atlasDelta;
+        (void)scene, (void)staticOffset, (void)dynamicOffset;
+    }
+    // A new entity with a transform and a terrain drawing the data.
+    virtual Entity* CreateTerrainEntity(SceneObject* data)
+    {
+        (void)data;
+        return nullptr;
     }
 };
 class CanvasModuleInterface : public ModuleInterface

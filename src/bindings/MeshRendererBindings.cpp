@@ -6,17 +6,6 @@
 #include "gfx/mesh/skinning/SkinnedRenderer.h"
 #include "scene/transform/Transform.h"
 
-Mesh* CreateMeshInCode(int32_t wakeMode, MemoryCategory category)
-{
-    const TypeInfo* type = Mesh::GetClassTypeInfo();
-    auto* mesh = static_cast<Mesh*>(type->factory(category, 0));
-    if (!mesh)
-        return nullptr;
-    RegisterNewObject(mesh);
-    mesh->Reset();
-    mesh->WakeAfterLoad(wakeMode);
-    return mesh;
-}
 
 // ---- mesh holder ----
 

@@ -2,6 +2,7 @@
 
 #include "math/AABB.h"
 #include "bindings/ScriptBindingSupport.h"
+#include "gfx/mesh/MeshInCode.h"
 
 class Mesh;
 
@@ -9,15 +10,11 @@ class Mesh;
 extern const ScriptBindingTable kMeshRendererBindings;
 void RegisterMeshRendererBindings();
 
-// Objects made for scripts, and how meshes made in code wake.
+// Objects made for scripts.
 constexpr MemoryCategory kScriptObjectCategory = MemoryCategory(50);
-constexpr int32_t kMeshMadeInCodeWakeMode = 4;
 // The bone id list a script hands over lives in this category while it crosses.
 constexpr MemoryCategory kScriptBoneListCategory = MemoryCategory(68);
 
-// A new mesh made in code: allocated in the category, registered, reset and
-// woken in the mode.
-Mesh* CreateMeshInCode(int32_t wakeMode, MemoryCategory category);
 
 ScriptObject* MeshHolderGetOwnMesh(ScriptObject* self);
 void MeshHolderSetMesh(ScriptObject* self, ScriptObject* mesh);

@@ -193,7 +193,7 @@ void TerrainAsset::CleanupType()
     GetEventCallbackLists().lists[kSceneObjectsDestroyedEventList].Unregister(&DestroyAllTerrainAssets);
 }
 
-void RegisterModule_Terrain()
+void RegisterTerrainAssetClass()
 {
     if (!FindTypeById(kTerrainAssetClassId))
         RegisterClass<TerrainAsset>({kTerrainAssetClassId, "TerrainAsset", "", false, false, &TerrainAsset::InitType,

@@ -77,7 +77,9 @@ private:
 
 // Every live terrain asset destroyed at once (event list 16).
 void DestroyAllTerrainAssets();
-// The terrain module's initialiser: registers its classes.
+void RegisterTerrainAssetClass();
+// The terrain module's initialiser: registers its classes and its life-cycle
+// callbacks (defined with the module).
 void RegisterModule_Terrain();
 
 template <class Pass> void TerrainAsset::Transfer(Pass& pass)

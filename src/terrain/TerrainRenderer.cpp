@@ -708,3 +708,14 @@ FixedSizePool* GetTerrainPatchPool()
         CreateTerrainPatchPool();
     return g_PatchPool;
 }
+
+void DetachPatchRenderables(const void* camera, const TerrainRenderer* renderer)
+{
+    TransientRenderableList* list = FindCameraTransientList(camera);
+    if (!list)
+        return;
+    for (uint32_t i = 0; i < list->GetCount(); ++i)
+        if (auto* patch = dynamic_cast<TerrainPatchRenderable*>(list->GetEntry(i).renderable))
+            if (patch->GetRenderer() == renderer)
+                patch->SetPatch(nullptr, nullptr);
+}

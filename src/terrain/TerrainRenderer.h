@@ -241,6 +241,11 @@ private:
 void DrawPatchCallback(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t subset);
 void ReleasePatchDrawData(DrawNodeQueue& queue, uint32_t nodeIndex);
 
+// The camera's patch renderables of the renderer (their list is emptied only
+// after the frame) lose it: a renderer that goes away leaves none behind that
+// would reach it.
+void DetachPatchRenderables(const void* camera, const TerrainRenderer* renderer);
+
 // The pool of patch renderables: start-up and shutdown callbacks.
 void CreateTerrainPatchPool(void* = nullptr);
 void DestroyTerrainPatchPool(void* = nullptr);

@@ -30,6 +30,8 @@ public:
     // The two generated base-map textures.
     void DestroyGeneratedTextures();
     void RefreshBaseMaps(bool requireLoadedTextures);
+    // Rebuilds the alpha maps and base maps marked dirty; none are marked until the layers are painted.
+    void RegenerateIfDirty() {}
 
     DynamicArray<SplatLayer> layers{kTerrainMemoryCategory};
     DynamicArray<InstanceId> alphaTextures{kTerrainMemoryCategory};

@@ -41,6 +41,8 @@ public:
     void DestroyPrototypeObjects();
     // Clamps positions and drops instances of missing kinds.
     void ValidateInstances();
+    // Puts every tree on the heights again; nothing until trees are placed on them.
+    void SnapInstancesToHeightmap() {}
 
     DynamicArray<TreeKind> prototypes{kTerrainMemoryCategory};
     DynamicArray<PlacedTree> instances{kTerrainMemoryCategory};

@@ -1,6 +1,7 @@
 #include "gfx/camera/ShadowMapCache.h"
 #include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
@@ -88,6 +89,9 @@ Camera::Camera(MemoryCategory category, int32_t creationMode)
 Camera::~Camera()
 {
     const MemoryCategory category = GetMemoryCategory();
+    // Nothing drawn for this camera outlives it.
+    if (GetCameraCullHooks().removeCameraTransients)
+        GetCameraCullHooks().removeCameraTransients(this);
     if (m_TransientList)
     {
         m_TransientList->~TransientRenderList();
@@ -422,6 +426,8 @@ CameraProjectionSettings Camera::GetProjectionSettings() const
 
 void Camera::ClearTransientRenderList(uint32_t keep)
 {
+    if (keep == 0 && GetCameraCullHooks().clearCameraTransients)
+        GetCameraCullHooks().clearCameraTransients(this);
     TransientRenderList* list = m_TransientList;
     // A keep at or past the size leaves the list alone: it must never grow it.
     if (!list || keep >= list->renderables.size())

@@ -41,7 +41,7 @@ struct CameraCullAtStartup
             {
                 TerrainModuleInterface* terrain = GetTerrainModule();
                 if (terrain)
-                    terrain->AddLodManagers(dynamic_cast<Camera*>(FindLiveObject(camera)), managers, count);
+                    terrain->RegisterTreeLodSystems(dynamic_cast<Camera*>(FindLiveObject(camera)), managers, count);
             });
     }
 } s_CameraCullAtStartup;
@@ -125,7 +125,7 @@ void Camera::Cull(const CullRequest& request, CameraRenderScope& scope)
 
     TerrainModuleInterface* terrain = GetTerrainModule();
     if (terrain && parameters.cullingMask != 0)
-        terrain->CullForCamera(&camera, parameters);
+        terrain->CullAndRender(&camera, parameters);
     if (scope.occlusion)
         ScheduleOcclusionQuery(scope.cullFence, scope.occlusionQuery, parameters, &scope.occlusionQuerySucceeded);
     UpdateSphereTrackers(GetSphereTrackerSet(), parameters, camera.GetInstanceId(), scope.visible, scope);
@@ -245,13 +245,18 @@ void Camera::FillRendererLists(const CullRequest& request, CameraRenderScope& sc
                                           int32_t(transients.GetCount())};
     else
         lists[2] = RendererListDescriptor{};
-    // The camera's own transient renderables carry no registry entries.
     lists[3] = RendererListDescriptor{};
+    if (request.camera && GetCameraCullHooks().cameraTransientList)
+    {
+        TransientRenderableList* own = GetCameraCullHooks().cameraTransientList(request.camera);
+        if (own && own->GetCount() != 0)
+            lists[3] = RendererListDescriptor{&own->GetAABB(0), &own->GetEntry(0), int32_t(own->GetCount())};
+    }
     scope.terrainEntries.ResizeUninitialized(0);
     scope.terrainBounds.ResizeUninitialized(0);
     TerrainModuleInterface* terrain = GetTerrainModule();
     if (terrain && request.camera)
-        terrain->GetRendererList(request.camera, scope.terrainEntries, scope.terrainBounds);
+        terrain->AppendTreeEntries(request.camera, scope.terrainEntries, scope.terrainBounds);
     const int32_t terrainCount = int32_t(std::min(scope.terrainEntries.size(), scope.terrainBounds.size()));
     lists[4] = RendererListDescriptor{scope.terrainBounds.data(), scope.terrainEntries.data(), terrainCount};
 

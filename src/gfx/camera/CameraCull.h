@@ -39,11 +39,20 @@ constexpr int kCameraReentrantCullLine = 3140;
 int32_t GetShaderTagId(const String& tag);
 
 // The steps of a cull that belong to the script layer; empty: nothing runs.
+class TransientRenderableList;
 struct CameraCullHooks
 {
     // The scripts' pre-cull entry with the camera's script object (the script
     // bindings fill it).
     void (*preCullScript)(Camera& camera) = nullptr;
+    // The camera's own transient renderables (the terrain patches among them),
+    // culled as the fourth renderer list; the transient renderables fill it,
+    // null when the camera has none.
+    TransientRenderableList* (*cameraTransientList)(const void* camera) = nullptr;
+    // Destroys them once the camera has drawn them (with its other transient renderers).
+    void (*clearCameraTransients)(const void* camera) = nullptr;
+    // Destroys them and the camera's list when the camera goes.
+    void (*removeCameraTransients)(const void* camera) = nullptr;
 };
 CameraCullHooks& GetCameraCullHooks();
 // The message the camera's entity gets before its cull.

@@ -140,8 +140,25 @@ void CameraManager::AddCamera(CameraView* camera)
     list.Insert(at, id);
 }
 
+namespace
+{
+CameraRemovedHook s_CameraRemovedHook = nullptr;
+}
+
+void SetCameraRemovedHook(CameraRemovedHook hook)
+{
+    s_CameraRemovedHook = hook;
+}
+
+CameraRemovedHook GetCameraRemovedHook()
+{
+    return s_CameraRemovedHook;
+}
+
 void CameraManager::RemoveCamera(CameraView* camera)
 {
+    if (camera && s_CameraRemovedHook)
+        s_CameraRemovedHook(camera);
     const int32_t id = IdOf(camera);
     EraseAll(m_PendingAdditions, id);
     EraseAll(m_PendingRemovals, id);

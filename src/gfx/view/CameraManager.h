@@ -115,6 +115,12 @@ private:
     ListNode m_AfterRender;
 };
 
+// Told of every camera the manager lets go, so that code above it (the
+// terrains' per-camera records) keeps no pointer to a camera that may go away.
+using CameraRemovedHook = void (*)(CameraView* camera);
+void SetCameraRemovedHook(CameraRemovedHook hook);
+CameraRemovedHook GetCameraRemovedHook();
+
 // The pass code's access to the iterating byte.
 struct CameraPassAccess
 {

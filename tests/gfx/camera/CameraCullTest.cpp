@@ -19,12 +19,12 @@ namespace
 class TerrainDouble : public TerrainModuleInterface
 {
 public:
-    void CullForCamera(Camera* camera, const CullingParameters& parameters) override
+    void CullAndRender(Camera* camera, const CullingParameters& parameters) override
     {
         (void)camera, (void)parameters;
         ++culls;
     }
-    void AddLodManagers(Camera* camera, LodManager** managers, int32_t count) override
+    void RegisterTreeLodSystems(Camera* camera, LodManager** managers, int32_t count) override
     {
         (void)camera;
         if (manager && manager->GetId() < count)

@@ -411,7 +411,7 @@ void ShiftSceneRendererLightmapIndices(const WakeBuckets& scene, int32_t lightma
                              slots[1] = ShiftIndex(slots[1], atlasDelta);
                          });
     if (TerrainModuleInterface* terrain = GetTerrainModule())
-        terrain->ShiftSceneLightmapIndices(&scene, lightmapDelta, atlasDelta);
+        terrain->OffsetLightmapIndices(&scene, lightmapDelta, atlasDelta);
 }
 
 void ClearSceneRendererLightmapIndices(const WakeBuckets& scene)

@@ -7,6 +7,7 @@
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/camera/CameraCull.h"
 #include "gfx/materials/Material.h"
 #include "gfx/materials/MaterialState.h"
 #include "gfx/mesh/MeshDrawCallbacks.h"
@@ -85,6 +86,12 @@ DynamicArray<CameraListEntry>& CameraLists()
     return lists;
 }
 
+void ShrinkOneCameraTransientList(const void* camera)
+{
+    if (TransientRenderableList* list = FindCameraTransientList(camera))
+        list->Shrink(0);
+}
+
 const StartupCallbackRegistrar s_MeshPoolStartup(&CreateTransientMeshPool, &DestroyTransientMeshPool,
                                                  kTransientPoolStartupOrder, nullptr);
 const StartupCallbackRegistrar s_BatchPoolStartup(&CreateTransientBatchPool, &DestroyTransientBatchPool,
@@ -100,6 +107,9 @@ void CreateTransientMeshPool(void*)
         g_MeshPool = MakePool(int32_t(sizeof(TransientMeshRenderable)));
     // The scene list is emptied after every presented frame.
     SetFrameHook(kSceneTransientFrameHook, &ShrinkSceneTransientList);
+    GetCameraCullHooks().cameraTransientList = &FindCameraTransientList;
+    GetCameraCullHooks().clearCameraTransients = &ShrinkOneCameraTransientList;
+    GetCameraCullHooks().removeCameraTransients = &RemoveCameraTransientList;
     RegisterTransientNodeFillers();
 }
 
@@ -113,6 +123,10 @@ void DestroyTransientMeshPool(void*)
 {
     // Nothing may still live in the blocks.
     GetSceneTransientList().Shrink(0);
+    ShrinkCameraTransientLists();
+    GetCameraCullHooks().cameraTransientList = nullptr;
+    GetCameraCullHooks().clearCameraTransients = nullptr;
+    GetCameraCullHooks().removeCameraTransients = nullptr;
     DynamicArray<CameraListEntry>& lists = CameraLists();
     for (CameraListEntry& entry : lists)
         DeleteTagged(entry.list, kRendererRegistryCategory);
@@ -537,6 +551,20 @@ TransientRenderableList& GetCameraTransientList(const void* camera)
     auto* list = NewTagged<TransientRenderableList>(kRendererRegistryCategory);
     lists.PushBack({camera, list});
     return *list;
+}
+
+TransientRenderableList* FindCameraTransientList(const void* camera)
+{
+    for (CameraListEntry& entry : CameraLists())
+        if (entry.camera == camera)
+            return entry.list;
+    return nullptr;
+}
+
+void ShrinkCameraTransientLists()
+{
+    for (CameraListEntry& entry : CameraLists())
+        entry.list->Shrink(0);
 }
 
 void RemoveCameraTransientList(const void* camera)

@@ -174,6 +174,10 @@ constexpr int kSceneTransientFrameHook = 87;
 TransientRenderableList& GetCameraTransientList(const void* camera);
 // Destroys the camera's transients and forgets its list (the camera goes away).
 void RemoveCameraTransientList(const void* camera);
+// The camera's list when it has one.
+TransientRenderableList* FindCameraTransientList(const void* camera);
+// Destroys every camera's transients, keeping the lists.
+void ShrinkCameraTransientLists();
 
 void AddTransientToCameraOrScene(RenderableBase* renderable, const void* camera);
 

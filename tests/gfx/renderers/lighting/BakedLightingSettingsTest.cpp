@@ -39,7 +39,7 @@ struct TerrainDouble : TerrainModuleInterface
     std::vector<std::array<int32_t, 4>> shifts;
     std::vector<std::pair<int32_t, int32_t>> sceneShifts;
     void ShiftLightmapIndices(int32_t a, int32_t b, int32_t c, int32_t d) override { shifts.push_back({a, b, c, d}); }
-    void ShiftSceneLightmapIndices(const WakeBuckets*, int32_t a, int32_t b) override
+    void OffsetLightmapIndices(const WakeBuckets*, int32_t a, int32_t b) override
     {
         sceneShifts.emplace_back(a, b);
     }

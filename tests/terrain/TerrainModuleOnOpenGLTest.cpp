@@ -1,0 +1,196 @@
+// A terrain and a camera in a scene: the camera's cull runs the terrain pass,
+// its fourth renderer list holds the patches, and they are drawn through the
+// OpenGL device on llvmpipe and read back.
+
+#include "TerrainRendererTestSupport.h"
+
+#include "app/FatalError.h"
+#include "app/SharedOperations.h"
+#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraCull.h"
+#include "gfx/camera/culling/CullingParameters.h"
+#include "gfx/opengl/GLSLProgram.h"
+#include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/view/CameraManager.h"
+#include "math/Color.h"
+#include "object/Entity.h"
+#include "resources/objects/ObjectDestruction.h"
+#include "scene/transform/Transform.h"
+#include "support/FixedDisplay.h"
+#include "support/OpenGLTestDevice.h"
+#include "terrain/Terrain.h"
+#include "terrain/TerrainMaterialState.h"
+#include "terrain/TerrainModule.h"
+
+#include <string>
+
+namespace
+{
+
+constexpr int32_t kSurface = 32;
+
+// The test material's program: a top view of the 32 x 32 terrain placed at
+// (8, 0, 8), which fills the middle of the surface; white fragments.
+const char* const kTopViewProgram =
+    "#version 330\n"
+    "#ifdef VERTEX\n"
+    "in vec4 in_POSITION0;\n"
+    "void main() {\n"
+    "  vec3 p = in_POSITION0.xyz + vec3(8.0, 0.0, 8.0);\n"
+    "  gl_Position = vec4((p.x - 24.0) / 32.0, (p.z - 24.0) / 32.0, 0.0, 1.0);\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "out vec4 fragColor;\n"
+    "void main() { fragColor = vec4(1.0); }\n"
+    "#endif\n";
+
+class TerrainModuleOnOpenGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
+            GTEST_SKIP() << why;
+        ShutdownObjectSystem();
+        InitObjectSystem();
+        RegisterAllTypes();
+        RegisterModule_Terrain();
+        GetTypeRegistry()->BuildIdTables();
+        BeginOpenGLDeviceTest();
+        if (!ShaderPropertyNamesExist())
+            InitShaderPropertyNames();
+        VertexFormatCache::Destroy();
+        device = MakeOpenGLTestDevice();
+        ASSERT_NE(device, nullptr);
+        SetMainGraphicsDevice(device);
+        SetThreadGraphicsDevice(device);
+        SetDisplayManager(&screen);
+        DestroyCameraManager();
+        CreateCameraManager();
+        CreateStitchStripCache();
+        CreateTerrainPatchPool();
+        CreateTransientMeshPool();
+        CreateTerrainModule();
+        TerrainMaterialState::GetTestPassMaterial() = 1;
+    }
+    void TearDown() override
+    {
+        if (!device)
+            return;
+        TerrainMaterialState::GetTestPassMaterial() = 0;
+        queue.Clear();
+        for (Entity* entity : entities)
+            DestroyEntityWithComponents(entity);
+        DestroyTerrainModule();
+        DestroyTransientMeshPool();
+        ShutdownObjectSystem();
+        DestroyCameraManager();
+        SetDisplayManager(nullptr);
+        VertexFormatCache::Destroy();
+        SetThreadGraphicsDevice(nullptr);
+        SetMainGraphicsDevice(nullptr);
+        DestroyOpenGLTestDevice(device);
+        EndOpenGLDeviceTest();
+    }
+
+    template <class T> T* Make()
+    {
+        return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    }
+    Entity* MakeEntity(const Vector3& position)
+    {
+        Entity* entity = Make<Entity>();
+        auto* transform = Make<Transform>();
+        entity->AddComponent(transform);
+        transform->SetLocalPosition(position);
+        entity->Activate();
+        entities.push_back(entity);
+        return entity;
+    }
+
+    // The camera's fourth renderer list as its cull sees it, drawn with the
+    // test program and read back.
+    std::vector<uint8_t> DrawCameraList(Camera* camera)
+    {
+        TransientRenderableList* list = GetCameraCullHooks().cameraTransientList(camera);
+        EXPECT_NE(list, nullptr);
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4);
+        if (!list)
+            return pixels;
+        for (uint32_t i = 0; i < list->GetCount(); ++i)
+            EXPECT_GE(static_cast<TransientRenderable*>(list->GetEntry(i).renderable)->FillDrawNode(queue),
+                      0);
+        std::string source = kTopViewProgram;
+        GLSLPassInfo pass;
+        GLSLProgram program(6, source.c_str(), source.size(), pass);
+        EXPECT_TRUE(program.IsSupported());
+        device->BeginFrame();
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
+        device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
+        device->SetProgram(&program);
+        const uint32_t channels = 1u << kVertexChannelPosition;
+        for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+            queue.GetNode(i).drawCallback(queue.nodes.data(), i, &channels, 0);
+        device->EndFrame();
+        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSurface, kSurface, pixels.data()));
+        device->SetProgram(nullptr);
+        queue.Clear();
+        return pixels;
+    }
+
+    static bool Lit(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
+    {
+        return pixels[size_t(y * kSurface + x) * 4] > 128;
+    }
+
+    OpenGLDevice* device = nullptr;
+    FixedDisplay screen{kSurface, kSurface};
+    std::vector<Entity*> entities;
+    DrawNodeQueue queue;
+};
+
+TEST_F(TerrainModuleOnOpenGLTest, ACamerasCullDrawsTheTerrainWhereItsSilhouetteIs)
+{
+    auto* data = static_cast<TerrainAsset*>(
+        CreateObjectOfType(TerrainAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    Heightmap& map = data->GetHeightmap();
+    map.SetResolution(33);
+    map.SetSize(Vector3(32, 8, 32));
+    Entity* ground = MakeEntity(Vector3(8, 0, 8));
+    auto* terrain = Make<Terrain>();
+    terrain->Reset();
+    terrain->SetTerrainData(data->GetInstanceId());
+    ground->AddComponent(terrain);
+    auto* camera = Make<Camera>();
+    camera->Reset();
+    MakeEntity(Vector3(24, 40, 24))->AddComponent(camera);
+
+    CullingParameters parameters;
+    parameters.cullingMask = ~0u;
+    GetTerrainModule()->CullAndRender(camera, parameters);
+    const std::vector<uint8_t> pixels = DrawCameraList(camera);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+    // The terrain covers pixels 8 to 23 of both axes; the clear colour is left elsewhere.
+    int32_t inside = 0, outside = 0;
+    for (int32_t y = 0; y < kSurface; ++y)
+        for (int32_t x = 0; x < kSurface; ++x)
+        {
+            const bool within = x >= 9 && x <= 22 && y >= 9 && y <= 22;
+            const bool beyond = x < 7 || x > 24 || y < 7 || y > 24;
+            inside += within && Lit(pixels, x, y);
+            outside += beyond && Lit(pixels, x, y);
+        }
+    EXPECT_EQ(inside, 14 * 14);
+    EXPECT_EQ(outside, 0);
+
+    // After the camera has drawn, its list is empty; the next cull fills it again.
+    camera->ClearTransientRenderList(0);
+    EXPECT_EQ(GetCameraCullHooks().cameraTransientList(camera)->GetCount(), 0u);
+    GetTerrainModule()->CullAndRender(camera, parameters);
+    EXPECT_GT(GetCameraCullHooks().cameraTransientList(camera)->GetCount(), 0u);
+}
+
+} // namespace
