@@ -1,5 +1,7 @@
 #include "audio/engine/SoundClipServices.h"
 
+#include "audio/engine/SoundClip.h"
+
 SoundClip* CreateStreamedClipFromHolder(void* dataHolder, const char* name, int32_t first, int32_t second,
                                         int32_t third)
 {
@@ -13,6 +15,5 @@ SoundClip* CreateStreamedClipFromHolder(void* dataHolder, const char* name, int3
 
 bool IsSupportedSoundFileName(const char* name)
 {
-    (void)name;
-    return false;
+    return SoundSample::IsSupportedSoundName(name);
 }

@@ -8,5 +8,5 @@ class SoundClip;
 // while there is no sound clip class to make.
 SoundClip* CreateStreamedClipFromHolder(void* dataHolder, const char* name, int32_t first, int32_t second,
                                         int32_t third);
-// Whether a file name names a sound the clips can open; no clip opens any yet.
+// Whether a file name names a sound the clips can open.
 bool IsSupportedSoundFileName(const char* name);

@@ -91,12 +91,17 @@ enum AudioMode : uint32_t
     kAudioModeLoopNormal = 0x2,
     kAudioMode2D = 0x8,
     kAudioMode3D = 0x10,
+    kAudioModeHardware = 0x20,                 // taken as software: the mixer is all software
+    kAudioModeSoftware = 0x40,
     kAudioModeCreateStream = 0x80,
     kAudioModeCreateSample = 0x100,
+    kAudioModeCreateCompressedSample = 0x200,  // decoded whole on open, as a sample
     kAudioModeOpenUser = 0x400,
     kAudioModeOpenMemory = 0x800,
     kAudioModeOpenRaw = 0x1000,
+    kAudioModeAccurateTime = 0x4000,
     kAudioModeNonBlocking = 0x10000,
+    kAudioModeIgnoreTags = 0x2000000,
 };
 
 // Memory types handed to the memory callbacks.
