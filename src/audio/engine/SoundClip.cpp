@@ -107,7 +107,10 @@ void SoundSample::Reset()
 void SoundSample::WakeAfterLoad(int32_t mode)
 {
     Super::WakeAfterLoad(mode);
-    if ((mode & kAfterLoaderThread) == 0 && preloadAudioData && loadType != kSoundLoadStreaming)
+    // The sound is opened here on the main thread whichever way the clip was
+    // read: no sound is made ahead on the loader thread.
+    (void)kAfterLoaderThread;
+    if (preloadAudioData && loadType != kSoundLoadStreaming)
         LoadAudioData();
 }
 

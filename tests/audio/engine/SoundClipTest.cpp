@@ -352,3 +352,28 @@ TEST_F(SoundClipTest, ClipsLoadThroughTheRegistryAndAStartClockDelaysTheChannel)
     EXPECT_FALSE(clip.HasEngineSound());
 }
 } // namespace
+
+namespace
+{
+TEST_F(SoundClipTest, WakingAPreloadingClipOpensItsSoundAndAStreamedOneWaits)
+{
+    CreateFileSystem();
+    StartAudio();
+    TempDir dir;
+    const std::vector<uint8_t> wav = MakeWav(4800);
+    std::ofstream((dir / "b.wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    for (int32_t wakeMode : {0, 3})
+    {
+        SoundClip clip(MemoryCategory::Default, 0);
+        clip.Reset();
+        clip.resource.path = (dir / "b.wav").c_str();
+        clip.WakeAfterLoad(wakeMode);
+        EXPECT_TRUE(clip.HasEngineSound()) << wakeMode;
+        clip.loadType = kSoundLoadStreaming;
+        clip.AboutToDestroy();
+        clip.WakeAfterLoad(wakeMode);
+        EXPECT_FALSE(clip.HasEngineSound()) << "a streamed clip opens when it plays";
+    }
+}
+} // namespace
