@@ -14,6 +14,7 @@
 #include "navigation/NavigationSettings.h"
 #include "audio/engine/AudioEngineModule.h"
 #include "audio/engine/AudioManager.h"
+#include "audio/engine/SoundClip.h"
 #include "ObjectFuzzSupport.h"
 #include "animation/definitions/StoredPoseBlobs.h"
 #include "animation/pose/AnimatorBlobAllocators.h"
@@ -2844,6 +2845,41 @@ void WriteAudioManagerSeeds()
     SaveTransferSeeds("audio_manager_passes", "out-of-range", wild);
 }
 
+// A streamed clip with a resource region, and one whose resource size lies
+// far beyond any file.
+void WriteSoundClipSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterAssetClass();
+    RegisterSoundClipClass(kSoundSampleClassId);
+    RegisterSoundClipClass(kSoundClipClassId);
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [] {
+        auto* clip = static_cast<SoundClip*>(
+            CreateObjectOfType(SoundClip::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        clip->Reset();
+        clip->SetName("Music");
+        clip->loadType = kSoundLoadStreaming;
+        clip->channels = 2;
+        clip->frequency = 44100;
+        clip->bitsPerSample = 16;
+        clip->length = 42.0f;
+        clip->resource.path = "sharedassets0.resource";
+        clip->resource.offset = 4096;
+        clip->resource.size = 123456;
+        clip->compressionFormat = 2;
+        return clip;
+    };
+    SaveTransferSeeds("sound_clip_passes", "streamed", make());
+    SoundClip* wild = make();
+    wild->resource.size = 0xFFFFFFFFFFFFull;
+    wild->accurateTime = true;
+    wild->loadInBackground = true;
+    SaveTransferSeeds("sound_clip_passes", "huge-size", wild);
+}
+
 // Sound data as the engine opens it from memory: a 16-bit mono WAV file, and
 // one whose data chunk claims more bytes than follow.
 void WriteAudioSoundSeeds()
@@ -3479,6 +3515,7 @@ int main(int argc, char** argv)
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     WriteAudioManagerSeeds();
+    WriteSoundClipSeeds();
     WriteAudioSoundSeeds();
     return g_Failed ? 1 : 0;
 }

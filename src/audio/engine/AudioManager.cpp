@@ -97,14 +97,11 @@ const char* AudioEngineErrorText(int32_t result)
     return AudioResultText(result);
 }
 
-int32_t CheckAudioResult(int32_t result, const char* sourceFile, int sourceLine, const char* expression)
+int32_t ReportAudioResult(int32_t result, const char* sourceFile, int sourceLine, const char* expression)
 {
-    if (result != kAudioOk)
-    {
-        String message = FormatString("%s(%d) : audio engine error in %s: %s", sourceFile, sourceLine, expression,
-                                      AudioEngineErrorText(result));
-        LogMessage(message.c_str(), 0, sourceFile, sourceLine, 1, nullptr);
-    }
+    String message = FormatString("%s(%d) : audio engine error in %s: %s", sourceFile, sourceLine, expression,
+                                  AudioEngineErrorText(result));
+    LogMessage(message.c_str(), 0, sourceFile, sourceLine, 1, nullptr);
     return result;
 }
 

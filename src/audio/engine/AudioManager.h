@@ -18,6 +18,8 @@ class Entity;
 class SceneObject;
 class SoundRegistry;
 class ScriptSampleBuffers;
+class EngineSound;
+struct SoundChannelHandle;
 
 // The unit level: default of the volume, rolloff scale and doppler factor,
 // the volume's upper bound and the engine's distance factor.
@@ -67,6 +69,10 @@ public:
     virtual void RouteGroups() = 0;
     // The mixer group the emitter plays into (0: none).
     virtual InstanceId OutputGroupId() const = 0;
+    // A channel of the emitter is going away: the emitter drops its handle.
+    virtual void ForgetChannel(SoundChannelHandle* handle) { (void)handle; }
+    // A channel of the emitter was attached, ended or became virtual.
+    virtual void RefreshChannelState() {}
 
     AudioLinkNode<AudioEmitterLink> playingNode{this};   // in the playing or the scheduled list
     double scheduledTime = kScheduleAtOnce;
@@ -154,6 +160,9 @@ public:
     // Reloads the data; also takes the clip out of the registry's clip list.
     virtual void ReloadAudioData() {}
     virtual void UnloadAudioData() {}
+    // A channel that played a stream over a region of the clip's file ended:
+    // such a stream serves one channel, so the clip lets the sound go.
+    virtual void DropStreamSound(EngineSound* sound) { (void)sound; }
     AudioLinkNode<AudioClipLink> clipNode{this};
     AudioLinkNode<AudioClipLink> registryClipNode{this};
 
@@ -358,7 +367,13 @@ AudioManager* GetAudioManagerInstance();
 
 // Logs a non-zero engine result once (file, line, expression and the
 // engine's text) and answers it unchanged.
-int32_t CheckAudioResult(int32_t result, const char* sourceFile, int sourceLine, const char* expression);
+int32_t ReportAudioResult(int32_t result, const char* sourceFile, int sourceLine, const char* expression);
+// Logs a failed engine call with the engine's text; returns the result. The
+// success path stays inline: it sits on every per-frame channel setter.
+inline int32_t CheckAudioResult(int32_t result, const char* sourceFile, int sourceLine, const char* expression)
+{
+    return result == 0 ? 0 : ReportAudioResult(result, sourceFile, sourceLine, expression);
+}
 #define GANNET_CHECK_AUDIO(expression) CheckAudioResult((expression), __FILE__, __LINE__, #expression)
 const char* AudioEngineErrorText(int32_t result);
 

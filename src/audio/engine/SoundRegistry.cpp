@@ -81,11 +81,22 @@ EngineSound::EngineSound()
 
 EngineSound::~EngineSound()
 {
-    // Channels asked to stop go now; the others are stopped first.
+    // The handle empties first: the channels' references no longer reach the sound.
+    if (handle != nullptr)
+    {
+        handle->target = nullptr;
+        FreeHandleReference(handle);
+        handle = nullptr;
+    }
+    // Channels that never got a voice go now; the others are stopped and
+    // their engine end callback destroys them, after the sound is gone.
     ForEachIn<SoundChannel>(channels, [](SoundChannel* channel) {
-        if (!channel->IsStopRequested())
-            channel->Stop();
-        DeleteTagged(channel, kAudioObjectCategory);
+        channel->soundNode.Unlink();
+        if (channel->IsAttached())
+            // A voice that already ended answers an invalid handle; its end callback is due either way.
+            channel->GetEngineChannel().stop();
+        else
+            DeleteTagged(channel, kAudioObjectCategory);
     });
     ForEachIn<SoundChannel>(waitingChannels, [](SoundChannel* channel) { DeleteTagged(channel, kAudioObjectCategory); });
     if (handle != nullptr)
@@ -230,13 +241,13 @@ SoundChannel* EngineSound::Play(EngineSound* sound, EngineSoundHandle** soundSlo
             registry->ReleaseReference(instanceReference);
         if (instance->IsReady())
             return Play(instance, soundSlot, paused);
-        SoundChannel* channel = NewTagged<SoundChannel>(kAudioObjectCategory, instance, paused);
+        SoundChannel* channel =
+            NewTagged<SoundChannel>(kAudioObjectCategory, SoundRegistry::NewReference(instance->handle), paused);
         ListNode::InsertBefore(&instance->waitingChannels, &channel->waitingNode);
         ListNode::InsertBefore(&instance->channels, &channel->soundNode);
-        registry->AddChannel(channel);
         return channel;
     }
-    SoundChannel* channel = NewTagged<SoundChannel>(kAudioObjectCategory, sound, paused);
+    SoundChannel* channel = NewTagged<SoundChannel>(kAudioObjectCategory, SoundRegistry::NewReference(sound->handle), paused);
     if (sound->IsReady())
     {
         AudioChannel engineChannel;
@@ -264,7 +275,6 @@ SoundChannel* EngineSound::Play(EngineSound* sound, EngineSoundHandle** soundSlo
     else
         ListNode::InsertBefore(&sound->waitingChannels, &channel->waitingNode);
     ListNode::InsertBefore(&sound->channels, &channel->soundNode);
-    registry->AddChannel(channel);
     return channel;
 }
 
@@ -550,7 +560,7 @@ void SoundRegistry::OnClipHandBack(void* data)
 void SoundRegistry::AddChannel(SoundChannel* channel)
 {
     if (channel != nullptr)
-        ListNode::InsertBefore(&channelList, &channel->registryNode);
+        ListNode::InsertBefore(channelList.next, &channel->registryNode);
 }
 
 void SoundRegistry::StartWaitingChannels(EngineSound* sound)

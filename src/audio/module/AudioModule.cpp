@@ -8,6 +8,7 @@
 #include "audio/engine/AudioManager.h"
 #include "audio/engine/AudioMemory.h"
 #include "audio/engine/AudioThreadCheck.h"
+#include "audio/engine/SoundClip.h"
 #include "audio/engine/SoundClipServices.h"
 #include "audio/engine/SoundRegistry.h"
 #include "audio/module/AudioBindingTables.h"
@@ -150,6 +151,12 @@ void RegisterAudioClasses()
     for (int i = 0; i < kAudioClassRowCount; ++i)
     {
         const AudioClassRow& row = kAudioClassRows[i];
+        // The clip classes have their code; the rest are placeholders by id.
+        if (row.persistentClassId == kSoundClipClassId || row.persistentClassId == kSoundSampleClassId)
+        {
+            RegisterSoundClipClass(row.persistentClassId);
+            continue;
+        }
         TypeRegistration registration = {};
         registration.image.parent = AudioParentDescriptor(row.parentClassId);
         registration.image.factory = &ProduceNothing;

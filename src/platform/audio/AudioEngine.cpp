@@ -443,6 +443,12 @@ void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
             to = slot.endClock > clock ? static_cast<uint32_t>(slot.endClock - clock) : 0;
             endsHere = true;
         }
+        bool pausesHere = false;
+        if (slot.hasPause && slot.pauseClock < clock + frames)
+        {
+            to = std::min(to, slot.pauseClock > clock ? static_cast<uint32_t>(slot.pauseClock - clock) : 0u);
+            pausesHere = true;
+        }
         if (from < to)
         {
             const float send = system->reverbHeard && slot.isReal ? slot.reverbWet * SendGain(slot.group) : 0.0f;
@@ -464,6 +470,8 @@ void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
         }
         if (endsHere)
             EndSlot(system, slot);
+        else if (pausesHere)
+            slot.paused = true, slot.hasPause = false;
     }
     for (GroupImpl* child : group->children)
     {
@@ -1556,7 +1564,19 @@ void AudioSystem::clearCaptured()
 
 // ----- channel ------------------------------------------------------------
 
+namespace
+{
+std::atomic<AudioChannelCallTrace> channelCallTrace{nullptr};
+} // namespace
+
+void SetAudioChannelCallTrace(AudioChannelCallTrace trace)
+{
+    channelCallTrace.store(trace, std::memory_order_relaxed);
+}
+
 #define GANNET_CHANNEL_SLOT()                                                                                \
+    if (AudioChannelCallTrace trace = channelCallTrace.load(std::memory_order_relaxed))                      \
+        trace(__func__);                                                                                     \
     SystemImpl* s = Sys(system_);                                                                            \
     if (s == nullptr)                                                                                        \
         return kAudioErrInvalidHandle;                                                                       \
@@ -1650,6 +1670,11 @@ AudioResult AudioChannel::setDelay(int32_t type, uint32_t high, uint32_t low)
         slot->endClock = start + (static_cast<uint64_t>(low) * static_cast<uint64_t>(s->sampleRate)) / 1000;
         slot->hasEnd = low != 0;
     }
+    else if (type == kAudioDelayDspClockPause)
+    {
+        slot->pauseClock = clock;
+        slot->hasPause = clock != 0;
+    }
     else
         return kAudioErrInvalidParam;
     return kAudioOk;
@@ -1663,6 +1688,8 @@ AudioResult AudioChannel::getDelay(int32_t type, uint32_t* high, uint32_t* low)
         clock = slot->hasStart ? slot->startClock : 0;
     else if (type == kAudioDelayDspClockEnd)
         clock = slot->hasEnd ? slot->endClock : 0;
+    else if (type == kAudioDelayDspClockPause)
+        clock = slot->hasPause ? slot->pauseClock : 0;
     else
         return kAudioErrInvalidParam;
     if (high != nullptr)
@@ -1691,6 +1718,11 @@ AudioResult AudioChannel::setPriority(int32_t priority)
 AudioResult AudioChannel::setPosition(uint32_t position, uint32_t timeUnit)
 {
     GANNET_CHANNEL_SLOT();
+    if (GetAudioEngineTestControls().positionNotReadyCount > 0)
+    {
+        --GetAudioEngineTestControls().positionNotReadyCount;
+        return kAudioErrNotReady;
+    }
     double frames;
     if (timeUnit == kAudioTimeUnitPcm)
         frames = position;
@@ -1793,6 +1825,64 @@ AudioResult AudioChannel::set3DConeSettings(float insideAngle, float outsideAngl
     return kAudioOk;
 }
 
+AudioResult AudioChannel::set3DConeOrientation(const AudioVector* orientation)
+{
+    GANNET_CHANNEL_SLOT();
+    if (orientation == nullptr)
+        return kAudioErrInvalidParam;
+    if (!Finite(orientation->x) || !Finite(orientation->y) || !Finite(orientation->z))
+        return kAudioErrIgnored;
+    slot->coneOrientation = *orientation;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::get3DAttributes(AudioVector* position, AudioVector* velocity)
+{
+    GANNET_CHANNEL_SLOT();
+    if (position != nullptr)
+        *position = slot->position3D;
+    if (velocity != nullptr)
+        *velocity = slot->velocity3D;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::get3DMinMaxDistance(float* minDistance, float* maxDistance)
+{
+    GANNET_CHANNEL_SLOT();
+    if (minDistance != nullptr)
+        *minDistance = slot->minDistance;
+    if (maxDistance != nullptr)
+        *maxDistance = slot->maxDistance;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::get3DPanLevel(float* level)
+{
+    GANNET_CHANNEL_SLOT();
+    if (level == nullptr)
+        return kAudioErrInvalidParam;
+    *level = slot->panLevel3D;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::get3DSpread(float* angle)
+{
+    GANNET_CHANNEL_SLOT();
+    if (angle == nullptr)
+        return kAudioErrInvalidParam;
+    *angle = slot->spread;
+    return kAudioOk;
+}
+
+AudioResult AudioChannel::get3DConeOrientation(AudioVector* orientation)
+{
+    GANNET_CHANNEL_SLOT();
+    if (orientation == nullptr)
+        return kAudioErrInvalidParam;
+    *orientation = slot->coneOrientation;
+    return kAudioOk;
+}
+
 AudioResult AudioChannel::set3DSpread(float angle)
 {
     GANNET_CHANNEL_SLOT();
@@ -1856,7 +1946,14 @@ AudioResult AudioChannel::setMode(uint32_t mode)
 
 AudioResult AudioChannel::setUserData(void* userData)
 {
-    GANNET_CHANNEL_SLOT();
+    SystemImpl* s = Sys(system_);
+    if (s == nullptr)
+        return kAudioErrInvalidHandle;
+    Guard guard(s->lock);
+    // The end callback clears the user data of its ended channel.
+    ChannelSlot* slot = FindSlot(s, handle_, true);
+    if (slot == nullptr)
+        return kAudioErrInvalidHandle;
     slot->userData = userData;
     return kAudioOk;
 }

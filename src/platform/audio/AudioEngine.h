@@ -91,12 +91,17 @@ enum AudioMode : uint32_t
     kAudioModeLoopNormal = 0x2,
     kAudioMode2D = 0x8,
     kAudioMode3D = 0x10,
+    kAudioModeHardware = 0x20,                 // taken as software: the mixer is all software
+    kAudioModeSoftware = 0x40,
     kAudioModeCreateStream = 0x80,
     kAudioModeCreateSample = 0x100,
+    kAudioModeCreateCompressedSample = 0x200,  // decoded whole on open, as a sample
     kAudioModeOpenUser = 0x400,
     kAudioModeOpenMemory = 0x800,
     kAudioModeOpenRaw = 0x1000,
+    kAudioModeAccurateTime = 0x4000,
     kAudioModeNonBlocking = 0x10000,
+    kAudioModeIgnoreTags = 0x2000000,
 };
 
 // Memory types handed to the memory callbacks.
@@ -122,6 +127,7 @@ enum AudioDelayType : int32_t
     kAudioDelayEndMs = 0,
     kAudioDelayDspClockStart = 1,
     kAudioDelayDspClockEnd = 2,
+    kAudioDelayDspClockPause = 3,   // pauses the channel when the mixer reaches the clock
 };
 
 enum AudioChannelCallbackType : int32_t
@@ -209,6 +215,12 @@ public:
     AudioResult set3DAttributes(const AudioVector* position, const AudioVector* velocity);
     AudioResult set3DMinMaxDistance(float minDistance, float maxDistance);
     AudioResult set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume);
+    AudioResult set3DConeOrientation(const AudioVector* orientation);
+    AudioResult get3DAttributes(AudioVector* position, AudioVector* velocity);
+    AudioResult get3DMinMaxDistance(float* minDistance, float* maxDistance);
+    AudioResult get3DPanLevel(float* level);
+    AudioResult get3DSpread(float* angle);
+    AudioResult get3DConeOrientation(AudioVector* orientation);
     AudioResult set3DSpread(float angle);
     AudioResult set3DPanLevel(float level);
     AudioResult set3DDopplerLevel(float level);
@@ -466,10 +478,15 @@ struct AudioEngineTestControls
     int32_t driverCount = -1;             // -1: the real count
     int32_t driverSpeakerMode = -1;       // -1: the real mode
     bool autoIsCapture = false;           // the automatic output becomes the capture output
+    int32_t positionNotReadyCount = 0;    // the next this many channel position sets answer not ready
 };
 AudioEngineTestControls& GetAudioEngineTestControls();
 // While held, the open thread starts no further non-blocking open, so tests
 // can see a sound in its loading state.
 void HoldNonBlockingOpens(bool hold);
+// Tests watch the order of channel calls: each channel operation that finds
+// its voice passes its own name to the trace (null: no trace).
+using AudioChannelCallTrace = void (*)(const char* operation);
+void SetAudioChannelCallTrace(AudioChannelCallTrace trace);
 // Queues a system event; the system's next update delivers it.
 void RaiseAudioSystemEvent(AudioSystem* system, int32_t type, void* data1, void* data2);

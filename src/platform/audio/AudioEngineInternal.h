@@ -183,6 +183,8 @@ struct ChannelSlot
     uint64_t endClock = 0;
     bool hasStart = false;
     bool hasEnd = false;
+    uint64_t pauseClock = 0;
+    bool hasPause = false;
     uint64_t playOrder = 0;
     AudioChannelCallback callback = nullptr;
     void* userData = nullptr;
@@ -193,6 +195,7 @@ struct ChannelSlot
     float dopplerLevel = 1.0f;
     float spread = 0.0f;
     float coneInside = 360.0f, coneOutside = 360.0f, coneOutsideVolume = 1.0f;
+    AudioVector coneOrientation{0.0f, 0.0f, 1.0f};
     float reverbWet = 0.0f;
 };
 

@@ -400,11 +400,11 @@ TEST_F(SoundRegistryTest, ForceReleaseStopsChannelsAndEmptiesTheHandle)
     AudioChannel engine = channel->GetEngineChannel();
     registry->ForceRelease(target);
     EXPECT_EQ(a->target, nullptr) << "outstanding references see an empty target";
-    EXPECT_TRUE(channel->IsStopRequested());
     bool playing = true;
-    EXPECT_NE(engine.isPlaying(&playing), kAudioOk);
+    EXPECT_NE(engine.isPlaying(&playing), kAudioOk) << "stopped; its end callback destroys the channel";
     registry->ReleaseReference(a);
     registry->Update();
+    system->update();
 
     // Every sound of the clip's key, then a flush, then the clip leaves the list.
     registry->RegisterClip(&clip);

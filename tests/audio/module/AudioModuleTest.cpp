@@ -6,6 +6,8 @@
 #include "audio/engine/AudioManager.h"
 #include "audio/engine/AudioMemory.h"
 #include "audio/engine/AudioThreadCheck.h"
+#include "audio/engine/SoundClip.h"
+#include "core/memory/NewTagged.h"
 #include "audio/module/AudioBindingTables.h"
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
@@ -132,6 +134,48 @@ TEST_F(AudioModuleTest, RegistersTheTwentyClassesWithTheirParentsAndTheThreeCall
     EXPECT_TRUE(ListHas(callbacks->registerBindings, &RegisterAudioBindings));
     EXPECT_TRUE(ListHas(callbacks->createInterfaces, &CreateAudioModule));
     EXPECT_TRUE(ListHas(callbacks->destroyInterfaces, &DestroyAudioModule));
+}
+
+// A holder that says when it is destroyed.
+class CountedReader : public SoundStreamReader
+{
+public:
+    explicit CountedReader(int* destroyed) : destroyed(destroyed) {}
+    ~CountedReader() override { ++*destroyed; }
+    bool HasAllData() override { return false; }
+    void Lock() override {}
+    void Unlock() override {}
+    uint32_t TotalSize() override { return 0; }
+    const uint8_t* Data() override { return nullptr; }
+    uint32_t BytesAvailable() override { return 0; }
+    int* destroyed;
+};
+
+TEST_F(AudioModuleTest, AStreamedClipKeepsAHolderItCanUseAndDestroysOneItCannot)
+{
+    CreateAudioModule();
+    AudioModuleInterface* module = GetAudioModule();
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(module->IsSupportedSoundName("music.ogg"));
+    EXPECT_FALSE(module->IsSupportedSoundName("music.mid"));
+
+    int destroyed = 0;
+    LogCapture capture;
+    auto* refused = NewTagged<CountedReader>(kAudioObjectCategory, &destroyed);
+    EXPECT_EQ(module->CreateStreamedClip(refused, "notes.txt", 0, 0, 0), nullptr);
+    EXPECT_EQ(destroyed, 1) << "the holder went with the clip";
+    EXPECT_EQ(LogCapture::Records().size(), 1u);
+
+    auto* kept = NewTagged<CountedReader>(kAudioObjectCategory, &destroyed);
+    SoundClip* clip = module->CreateStreamedClip(kept, "music.ogg", 1, 0, 0);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(clip->GetStreamRecord(), nullptr);
+    EXPECT_EQ(clip->GetStreamRecord()->reader, kept);
+    EXPECT_EQ(clip->GetStreamRecord()->soundType, 20);
+    EXPECT_TRUE(clip->GetStreamRecord()->streamWithoutCompleteData);
+    EXPECT_EQ(clip->GetStreamRecord()->loadState, 3) << "no sound while audio is off";
+    DestroySceneObject(clip);
+    EXPECT_EQ(destroyed, 2) << "the clip owns the holder it kept";
 }
 
 TEST_F(AudioModuleTest, CreateFillsTheInterfaceAndThreeSlotsAndDestroyClearsThem)

@@ -158,6 +158,57 @@ TEST_F(CaptureEngine, AnEndDelayStopsTheVoiceAtItsSampleAndTheEndCallbackComesFr
     EXPECT_EQ(endThread, std::this_thread::get_id());
 }
 
+TEST_F(CaptureEngine, APauseDelayPausesTheVoiceAtItsSampleAndItResumesWhereItStopped)
+{
+    AudioSound* sound = ConstantSound(0.25f);
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, sound, false, &channel), kAudioOk);
+    ASSERT_EQ(channel.setDelay(kAudioDelayDspClockPause, 0, kBlock + 5), kAudioOk);
+    uint32_t high = 1, low = 0;
+    ASSERT_EQ(channel.getDelay(kAudioDelayDspClockPause, &high, &low), kAudioOk);
+    EXPECT_EQ(low, kBlock + 5);
+    ASSERT_EQ(system->captureBlocks(3), kAudioOk);
+    EXPECT_FLOAT_EQ(Left(kBlock + 4), 0.25f);
+    EXPECT_EQ(Left(kBlock + 5), 0.0f);
+    EXPECT_EQ(Left(2 * kBlock + 1), 0.0f);
+    bool paused = false;
+    ASSERT_EQ(channel.getPaused(&paused), kAudioOk);
+    EXPECT_TRUE(paused);
+    uint32_t position = 0;
+    ASSERT_EQ(channel.getPosition(&position, kAudioTimeUnitPcm), kAudioOk);
+    EXPECT_EQ(position, kBlock + 5);
+    ASSERT_EQ(channel.getDelay(kAudioDelayDspClockPause, &high, &low), kAudioOk);
+    EXPECT_EQ(low, 0u) << "a pause delay is used once";
+}
+
+TEST_F(CaptureEngine, ThreeDimensionalSettingsReadBackAsSent)
+{
+    AudioSound* sound = ConstantSound(0.25f);
+    AudioChannel channel;
+    ASSERT_EQ(system->playSound(-1, sound, true, &channel), kAudioOk);
+    const AudioVector position{1, 2, 3}, velocity{4, 5, 6}, cone{0, 1, 0};
+    ASSERT_EQ(channel.set3DAttributes(&position, &velocity), kAudioOk);
+    ASSERT_EQ(channel.set3DMinMaxDistance(2, 30), kAudioOk);
+    ASSERT_EQ(channel.set3DPanLevel(0.5f), kAudioOk);
+    ASSERT_EQ(channel.set3DSpread(90), kAudioOk);
+    ASSERT_EQ(channel.set3DConeOrientation(&cone), kAudioOk);
+    EXPECT_EQ(channel.set3DConeOrientation(nullptr), kAudioErrInvalidParam);
+    AudioVector p{}, v{}, c{};
+    float minDistance = 0, maxDistance = 0, level = 0, spread = 0;
+    ASSERT_EQ(channel.get3DAttributes(&p, &v), kAudioOk);
+    ASSERT_EQ(channel.get3DMinMaxDistance(&minDistance, &maxDistance), kAudioOk);
+    ASSERT_EQ(channel.get3DPanLevel(&level), kAudioOk);
+    ASSERT_EQ(channel.get3DSpread(&spread), kAudioOk);
+    ASSERT_EQ(channel.get3DConeOrientation(&c), kAudioOk);
+    EXPECT_EQ(p.z, 3.0f);
+    EXPECT_EQ(v.x, 4.0f);
+    EXPECT_EQ(minDistance, 2.0f);
+    EXPECT_EQ(maxDistance, 30.0f);
+    EXPECT_EQ(level, 0.5f);
+    EXPECT_EQ(spread, 90.0f);
+    EXPECT_EQ(c.y, 1.0f);
+}
+
 TEST_F(CaptureEngine, GroupVolumeAndMuteApplyToEverythingBelow)
 {
     AudioChannelGroup *a = nullptr, *b = nullptr;

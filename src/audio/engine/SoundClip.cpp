@@ -1,0 +1,596 @@
+#include "audio/engine/SoundClip.h"
+
+#include "audio/engine/AudioMemory.h"
+#include "audio/engine/AudioThreadCheck.h"
+#include "audio/engine/SoundChannel.h"
+#include "core/hash/Crc32.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "core/sync/CriticalSection.h"
+#include "object/types/TypeRegistry.h"
+#include "platform/audio/AudioEngine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+GANNET_DEFINE_TRANSFER_ENTRIES(SoundSample)
+GANNET_DEFINE_TRANSFER_ENTRIES(SoundClip)
+
+namespace
+{
+constexpr uint32_t kErrorMode = 1;
+constexpr uint32_t kWarningMode = 0x200;
+
+// The file callbacks' result codes.
+constexpr AudioResult kFileBadSeek = 20;
+constexpr AudioResult kFileEndOfData = 22;
+constexpr AudioResult kFileNoClip = 23;
+constexpr AudioResult kFileInvalidParam = 37;
+
+// After-load flag: the load ran on the loader thread.
+constexpr int32_t kAfterLoaderThread = 2;
+
+void LogClip(const std::string& message, uint32_t mode, const SceneObject* clip)
+{
+    LogMessage(message.c_str(), 0, __FILE__, __LINE__, mode, clip);
+}
+
+// One lock for every clip's byte buffer: the video decoder fills them on the
+// main thread and the engine's stream thread drains them.
+CriticalSection& StreamLock()
+{
+    static CriticalSection lock;
+    return lock;
+}
+
+struct StreamLockGuard
+{
+    StreamLockGuard() { StreamLock().Enter(); }
+    ~StreamLockGuard() { StreamLock().Leave(); }
+    StreamLockGuard(const StreamLockGuard&) = delete;
+    StreamLockGuard& operator=(const StreamLockGuard&) = delete;
+};
+
+struct ReaderCursor
+{
+    SoundStreamReader* reader;
+    uint32_t position;
+    uint32_t size;
+};
+
+std::string LowerExtension(const char* name)
+{
+    if (name == nullptr)
+        return {};
+    const char* dot = std::strrchr(name, '.');
+    if (dot == nullptr)
+        return {};
+    std::string extension(dot + 1);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+} // namespace
+
+// ---- SoundSample -----------------------------------------------------------------------------
+
+SoundSample::~SoundSample() = default;
+
+bool SoundSample::AudioRuns()
+{
+    AudioManager* manager = GetAudioManagerInstance();
+    return manager != nullptr && !manager->IsAudioDisabled() && manager->GetSoundRegistry() != nullptr;
+}
+
+SoundRegistry* SoundSample::Registry()
+{
+    AudioManager* manager = GetAudioManagerInstance();
+    return manager != nullptr && !manager->IsAudioDisabled() ? manager->GetSoundRegistry() : nullptr;
+}
+
+void SoundSample::Reset()
+{
+    Super::Reset();
+    frequency = channels = bitsPerSample = 0;
+    accurateTime = false;
+    length = 0.0f;
+    loadType = kSoundLoadDecompressed;
+    subSoundIndex = 0;
+    preloadAudioData = true;
+    loadInBackground = false;
+    legacy3D = false;
+    compressionFormat = 0;
+}
+
+void SoundSample::WakeAfterLoad(int32_t mode)
+{
+    Super::WakeAfterLoad(mode);
+    // The sound is opened here on the main thread whichever way the clip was
+    // read: no sound is made ahead on the loader thread.
+    (void)kAfterLoaderThread;
+    if (preloadAudioData && loadType != kSoundLoadStreaming)
+        LoadAudioData();
+}
+
+void SoundSample::AboutToDestroy()
+{
+    if (SoundRegistry* registry = Registry())
+    {
+        registry->ReleaseReference(soundReference);
+        if (!resource.path.empty())
+            registry->ReleaseClipSounds(this);
+    }
+    LeaveRegistryClipList();
+    Super::AboutToDestroy();
+}
+
+int32_t SoundSample::SoundTypeFromExtension(const char* extension)
+{
+    struct Entry
+    {
+        const char* word;
+        int32_t type;
+    };
+    // The words our writer stores, with the engine's sound type numbers.
+    static const Entry kTable[] = {{"wav", 14}, {"mid", 13}, {"midi", 13}, {"ogg", 20},
+                                   {"aiff", 10}, {"aif", 21}, {"mp3", 17}, {"flac", 12}};
+    if (extension == nullptr)
+        return kSoundTypeUnknown;
+    for (const Entry& entry : kTable)
+        if (std::strcmp(entry.word, extension) == 0)
+            return entry.type;
+    return kSoundTypeUnknown;
+}
+
+bool SoundSample::IsSupportedSoundName(const char* name)
+{
+    const int32_t type = SoundTypeFromExtension(LowerExtension(name).c_str());
+    return type != kSoundTypeUnknown && type != kSoundTypeRefused;
+}
+
+uint32_t SoundSample::ComputeOpenMode() const
+{
+    uint32_t mode = kAudioModeLoopNormal | kAudioMode3D;
+    const bool hardware = compressionFormat == 4 || compressionFormat == 5 || compressionFormat == 8;
+    mode |= hardware ? kAudioModeHardware : kAudioModeSoftware;
+    if (accurateTime)
+    {
+        mode |= kAudioModeAccurateTime;
+        if (loadInBackground)
+            LogClip(std::string("The sound clip ") + GetName() +
+                        " asks for accurate time and background loading together; it loads in the foreground",
+                    kErrorMode, this);
+    }
+    else if (loadInBackground)
+        mode |= kAudioModeNonBlocking;
+    int32_t effective = loadType;
+    if (channels > 2 && compressionFormat != 0 && loadType == kSoundLoadCompressed)
+        effective = kSoundLoadStreaming;
+    else if (channels <= 2 && length < kShortStreamSeconds && loadType == kSoundLoadStreaming)
+        effective = kSoundLoadCompressed;
+    if (effective == kSoundLoadDecompressed)
+        mode |= kAudioModeCreateSample;
+    else if (effective == kSoundLoadCompressed)
+        mode |= kAudioModeCreateCompressedSample;
+    else if (effective == kSoundLoadStreaming)
+        mode |= kAudioModeCreateStream;
+    return mode;
+}
+
+uint8_t SoundSample::OpenOptions(uint32_t mode) const
+{
+    uint8_t options = kSoundShareable;
+    if ((accurateTime && loadType == kSoundLoadCompressed) || (mode & kAudioModeCreateStream) != 0)
+        options |= kSoundSingleUse;
+    return options;
+}
+
+bool SoundSample::GetSoundKey(SoundKey& key) const
+{
+    key.text = resource.path;
+    key.offset = resource.offset;
+    key.length = resource.size;
+    return true;
+}
+
+void SoundSample::LoadFromPath()
+{
+    SoundRegistry* registry = Registry();
+    if (registry == nullptr || resource.path.empty())
+        return;
+    const uint32_t mode = ComputeOpenMode();
+    SoundKey key;
+    GetSoundKey(key);
+    EngineSoundHandle* made = registry->FindOrCreate(key, subSoundIndex, mode, OpenOptions(mode), this, false);
+    registry->AssignReference(soundReference, made);
+}
+
+bool SoundSample::LoadAudioData()
+{
+    SoundRegistry* registry = Registry();
+    if (registry == nullptr)
+        return true;
+    LoadFromPath();
+    if (!preloadAudioData)
+        registry->RegisterClip(this);
+    return true;
+}
+
+bool SoundSample::UnloadAudioDataNow()
+{
+    SoundRegistry* registry = Registry();
+    if (registry == nullptr)
+        return true;
+    if (EngineSound* sound = GetEngineSound();
+        sound != nullptr && sound->loadState != kSoundReady && sound->loadState != kSoundFailed)
+        LogClip(std::string("The audio data of the sound clip ") + GetName() + " is unloaded while it loads",
+                kWarningMode, this);
+    registry->ReleaseReference(soundReference);
+    registry->ReleaseClipSounds(this);
+    if (preloadAudioData)
+        registry->RegisterClip(this);
+    return true;
+}
+
+void SoundSample::UnloadEngineSound()
+{
+    if (SoundRegistry* registry = Registry())
+        registry->ReleaseReference(soundReference);
+}
+
+void SoundSample::DropStreamSound(EngineSound* sound)
+{
+    if (soundReference != nullptr && soundReference->target == sound)
+        ReleaseSound(soundReference);
+}
+
+EngineSound* SoundSample::GetEngineSound() const
+{
+    CheckAudioThread("SoundSample::GetEngineSound");
+    return soundReference != nullptr ? soundReference->target : nullptr;
+}
+
+void SoundSample::ReleaseSound(EngineSoundHandle*& reference)
+{
+    SoundRegistry* registry = Registry();
+    const bool own = reference == soundReference;
+    if (registry != nullptr)
+        registry->ReleaseReference(reference);
+    if (own)
+        soundReference = nullptr;
+}
+
+int32_t SoundSample::GetFrequency() const
+{
+    if (StreamRecord() != nullptr && AudioRuns())
+        if (EngineSound* sound = GetEngineSound())
+            return int32_t(EngineSound::GetFrequency(sound));
+    return frequency;
+}
+
+int32_t SoundSample::GetChannels() const
+{
+    if (StreamRecord() != nullptr && AudioRuns())
+        if (EngineSound* sound = GetEngineSound())
+            return EngineSound::GetChannelCount(sound);
+    return channels;
+}
+
+uint32_t SoundSample::GetSampleCount() const
+{
+    if (StreamRecord() != nullptr)
+    {
+        // A video clip's count comes from the player's duration (not kept here yet).
+        EngineSound* sound = AudioRuns() ? GetEngineSound() : nullptr;
+        return sound != nullptr ? EngineSound::GetSampleCount(sound) : 0;
+    }
+    return uint32_t(double(frequency) * double(length));
+}
+
+float SoundSample::GetLength() const
+{
+    if (StreamRecord() != nullptr)
+    {
+        EngineSound* sound = AudioRuns() ? GetEngineSound() : nullptr;
+        return sound != nullptr ? float(EngineSound::GetLengthMs(sound)) * kSoundMillisecondFactor : 0.0f;
+    }
+    return length;
+}
+
+bool SoundSample::WriteSamples(const float* samples, int32_t frameCount, int32_t frameOffset)
+{
+    SoundRegistry* registry = Registry();
+    EngineSound* sound = registry != nullptr ? GetEngineSound() : nullptr;
+    if (sound == nullptr || !EngineSound::WriteSamples(sound, samples, frameCount, frameOffset))
+        return false;
+    registry->RegisterClip(this);
+    return true;
+}
+
+bool SoundSample::ReadSamples(float* samples, int32_t frameCount, int32_t frameOffset)
+{
+    EngineSound* sound = Registry() != nullptr ? GetEngineSound() : nullptr;
+    return sound != nullptr && EngineSound::ReadSamples(sound, samples, frameCount, frameOffset);
+}
+
+SoundChannel* SoundSample::CreateChannel(bool paused, uint32_t startClockLow, uint32_t startClockHigh)
+{
+    if (Registry() == nullptr)
+        return nullptr;
+    if (!HasEngineSound())
+        LoadFromPath();
+    EngineSound* sound = GetEngineSound();
+    if (sound == nullptr)
+        return nullptr;
+    SoundChannel* channel = EngineSound::Play(sound, &soundReference, paused);
+    if (channel != nullptr && (startClockLow != 0 || startClockHigh != 0))
+        channel->SetDelay(kAudioDelayDspClockStart, startClockHigh, startClockLow);
+    return channel;
+}
+
+// ---- SoundClip -------------------------------------------------------------------------------
+
+SoundClip::~SoundClip()
+{
+    delete stream;
+}
+
+void SoundClip::AboutToDestroy()
+{
+    if (stream != nullptr && stream->reader != nullptr)
+    {
+        DeleteTagged(stream->reader, kAudioObjectCategory);
+        stream->reader = nullptr;
+    }
+    Super::AboutToDestroy();
+}
+
+SoundClipStream& SoundClip::EnsureStreamRecord()
+{
+    if (stream == nullptr)
+        stream = new SoundClipStream();
+    return *stream;
+}
+
+bool SoundClip::InitStream(SoundStreamReader* reader, const char* name, bool streamWithoutCompleteData,
+                           bool openCompressed, int32_t soundType)
+{
+    SoundClipStream& record = EnsureStreamRecord();
+    if (reader == nullptr)
+        return true;
+    const std::string extension = LowerExtension(name);
+    const int32_t type = soundType != 0 ? soundType : SoundTypeFromExtension(extension.c_str());
+    const std::string shown = name != nullptr ? name : "";
+    if (type == kSoundTypeUnknown)
+    {
+        LogClip("The type of the streamed sound " + shown + " is not known; it cannot be opened", kErrorMode, this);
+        return false;
+    }
+    if (streamWithoutCompleteData && (type == 10 || type == 12 || type == 17 || type == 21))
+    {
+        LogClip("The streamed sound " + shown + " can only be opened once all of its data has arrived", kErrorMode,
+                this);
+        return false;
+    }
+    if (type == kSoundTypeRefused)
+    {
+        LogClip("Sounds of the type ." + extension + " cannot be streamed", kErrorMode, this);
+        return false;
+    }
+    record.reader = reader;
+    record.soundType = type;
+    record.externalData = true;
+    record.streamWithoutCompleteData = streamWithoutCompleteData;
+    record.openCompressed = openCompressed;
+    {
+        StreamLockGuard guard;
+        record.bytes.reserve(kStreamByteBufferLimit);
+    }
+    LoadStreamSound();
+    return true;
+}
+
+EngineSoundHandle* SoundClip::CreateEngineSound()
+{
+    SoundRegistry* registry = Registry();
+    if (registry == nullptr)
+        return nullptr;
+    if (stream == nullptr || !stream->externalData)
+    {
+        LoadFromPath();
+        return soundReference;
+    }
+    // Readers and videos open through the engine's file-callback and
+    // user-sound paths, which the stream and video players supply.
+    return nullptr;
+}
+
+bool SoundClip::LoadStreamSound()
+{
+    SoundRegistry* registry = Registry();
+    if (registry == nullptr)
+        return false;
+    registry->ReleaseReference(soundReference);
+    if (!resource.path.empty())
+        registry->ReleaseClipSounds(this);
+    CreateEngineSound();
+    if (stream != nullptr)
+    {
+        if (stream->externalData && soundReference == nullptr)
+        {
+            stream->loadState = 3;
+            return false;
+        }
+        stream->loadState = 0;
+    }
+    return soundReference != nullptr;
+}
+
+bool SoundClip::TryFinishLoading()
+{
+    if (stream == nullptr)
+    {
+        EngineSound* sound = GetEngineSound();
+        return sound != nullptr && sound->IsReady();
+    }
+    if ((stream->reader != nullptr || stream->videoPlayer != nullptr) && !stream->userPcm && stream->loadState != 0)
+    {
+        LoadStreamSound();
+        stream->loadState = soundReference == nullptr ? 3 : 0;
+    }
+    return GetEngineSound() != nullptr;
+}
+
+bool SoundClip::AppendStreamBytes(const uint8_t* data, size_t size)
+{
+    if (Registry() == nullptr)
+        return false;
+    if (stream == nullptr)
+    {
+        LogClip(std::string("The sound clip ") + GetName() + " takes no streamed bytes: it streams nothing",
+                kErrorMode, this);
+        return false;
+    }
+    StreamLockGuard guard;
+    if (stream->bytes.size() + size >= kStreamByteBufferLimit)
+        return false;
+    stream->bytes.insert(stream->bytes.end(), data, data + size);
+    return true;
+}
+
+bool SoundClip::TakeStreamBytes(uint8_t* destination, size_t size)
+{
+    if (stream == nullptr)
+        return false;
+    StreamLockGuard guard;
+    if (stream->bytes.size() < size)
+        return false;
+    std::memcpy(destination, stream->bytes.data(), size);
+    stream->bytes.erase(stream->bytes.begin(), stream->bytes.begin() + std::ptrdiff_t(size));
+    return true;
+}
+
+void SoundClip::ClearStreamBytes()
+{
+    if (stream == nullptr)
+        return;
+    StreamLockGuard guard;
+    stream->bytes.clear();
+}
+
+size_t SoundClip::BufferedStreamBytes() const
+{
+    if (stream == nullptr)
+        return 0;
+    StreamLockGuard guard;
+    return stream->bytes.size();
+}
+
+SoundClip* SoundClip::ClipOfSound(AudioSound* sound)
+{
+    if (sound == nullptr)
+        return nullptr;
+    void* userData = nullptr;
+    if (sound->getUserData(&userData) != kAudioOk || userData == nullptr)
+        return nullptr;
+    static const uint32_t tag = CRC32OfString("EngineSound");
+    const AudioDspUserRecord* record = static_cast<const AudioDspUserRecord*>(userData);
+    if (record->typeTag != tag || record->owner == nullptr)
+        return nullptr;
+    AudioClipLink* link = static_cast<EngineSound*>(record->owner)->clip;
+    return link != nullptr ? dynamic_cast<SoundClip*>(link) : nullptr;
+}
+
+AudioResult SoundClip::OnVideoPCMRead(AudioSound* sound, void* data, uint32_t bytes)
+{
+    SoundClip* clip = ClipOfSound(sound);
+    if (clip == nullptr)
+        return kFileNoClip;
+    if (clip->stream == nullptr)
+        LogClip("A video sound's clip has no stream record", kErrorMode, clip);
+    return clip->TakeStreamBytes(static_cast<uint8_t*>(data), bytes) ? kAudioOk : kAudioErrNotReady;
+}
+
+AudioResult SoundClip::ReaderFileOpen(const char* name, int32_t unicode, uint32_t* fileSize, void** handle,
+                                      void** userData)
+{
+    (void)unicode;
+    // The reader stands in for the file name.
+    SoundStreamReader* reader = reinterpret_cast<SoundStreamReader*>(const_cast<char*>(name));
+    if (reader == nullptr)
+        return kFileInvalidParam;
+    reader->Lock();
+    if (reader->BytesAvailable() == 0)
+    {
+        reader->Unlock();
+        return kAudioErrNotReady;
+    }
+    const uint32_t size = reader->TotalSize();
+    if (fileSize != nullptr)
+        *fileSize = size;
+    if (userData != nullptr)
+        *userData = NewTagged<ReaderCursor>(kAudioObjectCategory, ReaderCursor{reader, 0, size});
+    if (handle != nullptr)
+        *handle = reader;
+    reader->Unlock();
+    return kAudioOk;
+}
+
+AudioResult SoundClip::ReaderFileClose(void* handle, void* userData)
+{
+    if (handle == nullptr)
+        return kFileInvalidParam;
+    DeleteTagged(static_cast<ReaderCursor*>(userData), kAudioObjectCategory);
+    return kAudioOk;
+}
+
+AudioResult SoundClip::ReaderFileRead(void* handle, void* buffer, uint32_t size, uint32_t* bytesRead,
+                                      void* userData)
+{
+    ReaderCursor* cursor = static_cast<ReaderCursor*>(userData);
+    if (handle == nullptr || cursor == nullptr)
+        return kFileInvalidParam;
+    SoundStreamReader* reader = cursor->reader;
+    reader->Lock();
+    const uint32_t available = reader->BytesAvailable();
+    if (available == 0 || available < cursor->position)
+    {
+        reader->Unlock();
+        return kAudioErrNotReady;
+    }
+    const uint32_t given = std::min(available - cursor->position, size);
+    if (given != 0)
+        std::memcpy(buffer, reader->Data() + cursor->position, given);
+    cursor->position += given;
+    reader->Unlock();
+    if (bytesRead != nullptr)
+        *bytesRead = given;
+    return given < size ? kFileEndOfData : kAudioOk;
+}
+
+AudioResult SoundClip::ReaderFileSeek(void* handle, uint32_t position, void* userData)
+{
+    ReaderCursor* cursor = static_cast<ReaderCursor*>(userData);
+    if (handle == nullptr || cursor == nullptr)
+        return kFileInvalidParam;
+    SoundStreamReader* reader = cursor->reader;
+    reader->Lock();
+    if (position > reader->BytesAvailable() || position > cursor->size)
+    {
+        reader->Unlock();
+        return kFileBadSeek;
+    }
+    cursor->position = position;
+    reader->Unlock();
+    return kAudioOk;
+}
+
+void RegisterSoundClipClass(int32_t persistentClassId)
+{
+    if (persistentClassId == kSoundSampleClassId)
+        RegisterClass<SoundSample>({kSoundSampleClassId, "SoundSample"});
+    else if (persistentClassId == kSoundClipClassId)
+        RegisterClass<SoundClip>({kSoundClipClassId, "SoundClip"});
+}

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "audio/engine/AudioManager.h"
+#include "audio/engine/SoundRegistry.h"
+#include "core/containers/String.h"
+#include "object/Asset.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
+#include "platform/audio/AudioEngine.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class SoundChannel;
+
+constexpr int32_t kSoundSampleClassId = 271;
+constexpr int32_t kSoundClipClassId = 83;
+
+// Load types.
+constexpr int32_t kSoundLoadDecompressed = 0;
+constexpr int32_t kSoundLoadCompressed = 1;
+constexpr int32_t kSoundLoadStreaming = 2;
+
+// Clips shorter than this many seconds with two channels or fewer are kept
+// compressed in memory rather than streamed.
+constexpr float kShortStreamSeconds = 10.0f;
+// Milliseconds to seconds.
+constexpr float kSoundMillisecondFactor = 0.001f;
+// The byte buffer that feeds a stream sound refuses data that would make it
+// reach this size.
+constexpr size_t kStreamByteBufferLimit = 0x10000;
+
+// Engine sound types of the extension table.
+constexpr int32_t kSoundTypeUnknown = 0;
+constexpr int32_t kSoundTypeRefused = 13;
+constexpr int32_t kSoundTypeVideoPcm = 16;
+
+// A source of bytes that arrive over time (a download): the clip opens a
+// stream sound over it through the engine's file callbacks.
+class SoundStreamReader
+{
+public:
+    virtual ~SoundStreamReader() = default;
+    virtual bool HasAllData() = 0;
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    virtual uint32_t TotalSize() = 0;
+    virtual const uint8_t* Data() = 0;
+    virtual uint32_t BytesAvailable() = 0;
+};
+
+// What a clip fed at run time keeps: where its data comes from and how it opens.
+struct SoundClipStream
+{
+    int32_t soundType = 0;
+    int32_t sampleFormat = 0;
+    std::vector<uint8_t> bytes;
+    bool userPcm = false;
+    int32_t userLength = 0;
+    bool createAsStream = true;
+    SoundStreamReader* reader = nullptr;
+    bool externalData = false;
+    void* videoPlayer = nullptr;
+    int32_t loadState = 3;
+    bool streamWithoutCompleteData = false;
+    bool openCompressed = false;
+};
+
+// The stored description of one sound and the reference to the engine sound
+// made from it, which the sound registry shares among the clips that name the
+// same data.
+class SoundSample : public Asset, public AudioClipLink
+{
+    GANNET_CLASS(SoundSample, Asset)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Asset::Asset;
+    ~SoundSample() override;
+
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        if constexpr (!PassTraits<Pass>::kRemapsReferences)
+        {
+            TransferField(pass, loadType, "m_LoadType");
+            TransferField(pass, channels, "m_Channels");
+            TransferField(pass, frequency, "m_Frequency");
+            TransferField(pass, bitsPerSample, "m_BitsPerSample");
+            TransferField(pass, length, "m_Length");
+            TransferField(pass, accurateTime, "m_IsTrackerFormat");
+            pass.Align();
+            TransferField(pass, subSoundIndex, "m_SubsoundIndex");
+            TransferField(pass, preloadAudioData, "m_PreloadAudioData");
+            TransferField(pass, loadInBackground, "m_LoadInBackground");
+            TransferField(pass, legacy3D, "m_Legacy3D");
+            pass.Align();
+            TransferStreamedResourceRecord(pass, resource, "m_Resource");
+            TransferField(pass, compressionFormat, "m_CompressionFormat");
+            pass.Align();
+        }
+    }
+
+    void Reset() override;
+    void WakeAfterLoad(int32_t mode) override;
+    void AboutToDestroy() override;
+
+    // The engine sound type of a lower-cased file extension (0: unknown).
+    static int32_t SoundTypeFromExtension(const char* extension);
+    // Whether a file name names a sound a clip can open.
+    static bool IsSupportedSoundName(const char* name);
+
+    uint32_t ComputeOpenMode() const;
+    void LoadFromPath();
+    bool LoadAudioData();
+    bool UnloadAudioDataNow();
+    // The clip's sound, or null; an existing reference is kept.
+    EngineSound* GetEngineSound() const;
+    bool HasEngineSound() const { return GetEngineSound() != nullptr; }
+    void ReleaseSound(EngineSoundHandle*& reference);
+    void LeaveRegistryClipList() { registryClipNode.Unlink(); }
+
+    int32_t GetFrequency() const;
+    int32_t GetChannels() const;
+    uint32_t GetSampleCount() const;
+    float GetLength() const;
+    bool GetPreloadAudioData() const { return preloadAudioData; }
+    const String& GetResourcePath() const { return resource.path; }
+    bool WriteSamples(const float* samples, int32_t frameCount, int32_t frameOffset);
+    bool ReadSamples(float* samples, int32_t frameCount, int32_t frameOffset);
+    // A channel of the clip's sound; a non-zero start clock delays its start.
+    SoundChannel* CreateChannel(bool paused, uint32_t startClockLow, uint32_t startClockHigh);
+    void IncrementPlayCount() { playCount.fetch_add(1, std::memory_order_relaxed); }
+    int32_t GetPlayCount() const { return playCount.load(std::memory_order_relaxed); }
+
+    // AudioClipLink.
+    void UnloadEngineSound() override;
+    void LeaveStreamList() override { LeaveRegistryClipList(); }
+    SceneObject& ClipObject() override { return *this; }
+    int32_t CompressionFormat() const override { return compressionFormat; }
+    float Frequency() const override { return float(frequency); }
+    float LengthSeconds() const override { return length; }
+    bool GetSoundKey(SoundKey& key) const override;
+    bool PreloadsAudioData() const override { return preloadAudioData; }
+    void ReloadAudioData() override { LoadAudioData(); }
+    void UnloadAudioData() override { UnloadAudioDataNow(); }
+    void DropStreamSound(EngineSound* sound) override;
+
+    int32_t frequency = 0;
+    int32_t channels = 0;
+    int32_t bitsPerSample = 0;
+    bool accurateTime = false;
+    float length = 0.0f;
+    int32_t loadType = kSoundLoadDecompressed;
+    EngineSoundHandle* soundReference = nullptr;
+    int32_t subSoundIndex = 0;
+    bool preloadAudioData = true;
+    bool loadInBackground = false;
+    bool legacy3D = false;
+    StreamedResourceRecord resource;
+    int32_t compressionFormat = 0;
+
+protected:
+    static bool AudioRuns();
+    static SoundRegistry* Registry();
+    uint8_t OpenOptions(uint32_t mode) const;
+    virtual const SoundClipStream* StreamRecord() const { return nullptr; }
+
+private:
+    std::atomic<int32_t> playCount{0};
+};
+
+// A clip whose data may also come at run time: bytes from a stream reader or
+// a video's decoded audio queued into a byte buffer.
+class SoundClip : public SoundSample
+{
+    GANNET_CLASS(SoundClip, SoundSample)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using SoundSample::SoundSample;
+    ~SoundClip() override;
+
+    template <class Pass> void Transfer(Pass& pass) { Super::Transfer(pass); }
+
+    SoundClipStream& EnsureStreamRecord();
+    SoundClipStream* GetStreamRecord() const { return stream; }
+    // Opens a stream sound over the reader (owned from here on); false with
+    // an error for types the engine cannot stream.
+    bool InitStream(SoundStreamReader* reader, const char* name, bool streamWithoutCompleteData,
+                    bool openCompressed, int32_t soundType);
+    EngineSoundHandle* CreateEngineSound();
+    bool LoadStreamSound();
+    bool TryFinishLoading();
+
+    bool AppendStreamBytes(const uint8_t* data, size_t size);
+    bool TakeStreamBytes(uint8_t* destination, size_t size);
+    void ClearStreamBytes();
+    size_t BufferedStreamBytes() const;
+
+    // Engine callbacks of sounds the clips make.
+    static AudioResult OnVideoPCMRead(AudioSound* sound, void* data, uint32_t bytes);
+    static AudioResult ReaderFileOpen(const char* name, int32_t unicode, uint32_t* fileSize, void** handle,
+                                      void** userData);
+    static AudioResult ReaderFileClose(void* handle, void* userData);
+    static AudioResult ReaderFileRead(void* handle, void* buffer, uint32_t size, uint32_t* bytesRead,
+                                      void* userData);
+    static AudioResult ReaderFileSeek(void* handle, uint32_t position, void* userData);
+    // The clip behind an engine sound made by the registry, or null.
+    static SoundClip* ClipOfSound(AudioSound* sound);
+
+    void AboutToDestroy() override;
+
+protected:
+    const SoundClipStream* StreamRecord() const override { return stream; }
+
+private:
+    SoundClipStream* stream = nullptr;
+};
+
+// Registers SoundSample (271) or SoundClip (83), in the module's class order.
+void RegisterSoundClipClass(int32_t persistentClassId);
