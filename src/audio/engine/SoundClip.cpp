@@ -107,6 +107,14 @@ void SoundSample::Reset()
 void SoundSample::WakeAfterLoad(int32_t mode)
 {
     Super::WakeAfterLoad(mode);
+    // A damaged file's load type would open the sound in no mode at all.
+    if (loadType < kSoundLoadDecompressed || loadType > kSoundLoadStreaming)
+    {
+        LogClip(std::string("The sound clip ") + GetName() + " has the unknown load type " +
+                    std::to_string(loadType) + "; it loads decompressed",
+                kErrorMode, this);
+        loadType = kSoundLoadDecompressed;
+    }
     // The sound is opened here on the main thread whichever way the clip was
     // read: no sound is made ahead on the loader thread.
     (void)kAfterLoaderThread;

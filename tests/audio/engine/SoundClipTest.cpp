@@ -375,5 +375,17 @@ TEST_F(SoundClipTest, WakingAPreloadingClipOpensItsSoundAndAStreamedOneWaits)
         clip.WakeAfterLoad(wakeMode);
         EXPECT_FALSE(clip.HasEngineSound()) << "a streamed clip opens when it plays";
     }
+    // A load type that no file writes is said once and loads decompressed.
+    SoundClip clip(MemoryCategory::Default, 0);
+    clip.Reset();
+    clip.resource.path = (dir / "b.wav").c_str();
+    clip.loadType = 7;
+    LogCapture capture;
+    clip.WakeAfterLoad(0);
+    EXPECT_EQ(clip.loadType, kSoundLoadDecompressed);
+    EXPECT_NE(clip.ComputeOpenMode() & kAudioModeCreateSample, 0u);
+    EXPECT_EQ(Count(1), 1u);
+    EXPECT_TRUE(clip.HasEngineSound());
+    clip.AboutToDestroy();
 }
 } // namespace
