@@ -39,10 +39,13 @@ float AtLeastMinimum(float value)
 
 float WrapAngleDifference(float a, float b)
 {
+    // The float value of pi is the bound, so that an error of exactly pi (as
+    // floats give it) stays positive.
+    constexpr double kPi = double(3.14159265358979f);
     constexpr double kTwoPi = 6.283185307179586;
     double d = double(b) - double(a);
     d = d - std::floor(d / kTwoPi) * kTwoPi;
-    if (d > 3.141592653589793)
+    if (d > kPi)
         d -= kTwoPi;
     return float(d);
 }

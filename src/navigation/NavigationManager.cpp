@@ -372,11 +372,13 @@ void NavigationManager::UpdateAgents(float dt)
 
 void NavigationManager::UpdateObstacles()
 {
+    const TimeManager* time = GetTimeManager();
+    const float dt = time ? time->GetDeltaTime() : 0.0f;
     for (uint32_t i = 0; i < m_Obstacles.size(); ++i)
     {
         ObstacleEntry& entry = m_Obstacles[i];
         NavigationObstacle& obstacle = *entry.obstacle;
-        obstacle.Update();
+        obstacle.Update(dt);
         const bool carving = obstacle.GetCarve() && !obstacle.IsMoving();
         if (m_Carver)
         {

@@ -1,6 +1,5 @@
 #include "navigation/NavigationObstacle.h"
 
-#include "app/TimeManager.h"
 #include "core/log/LogMessage.h"
 #include "gfx/renderers/RendererBounds.h"
 #include "math/AABB.h"
@@ -343,15 +342,13 @@ bool NavigationObstacle::HasMovedBeyond(float d) const
     return false;
 }
 
-void NavigationObstacle::Update()
+void NavigationObstacle::Update(float dt)
 {
     if (m_ChangeBits & kObstacleShapeChanged)
     {
         ++m_CarveVersion;
         TakeReference();
     }
-    const TimeManager* time = GetTimeManager();
-    const float dt = time ? time->GetDeltaTime() : 0.0f;
     const float t1 = m_MoveTolerance > kNavigationMinimumSize ? m_MoveTolerance : kFallbackObstacleTolerance;
     const float scaled = m_MoveTolerance * kObstacleStillToleranceFactor;
     const float t2 = scaled > kNavigationMinimumSize ? scaled : kFallbackObstacleTolerance;

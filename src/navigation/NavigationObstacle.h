@@ -89,7 +89,8 @@ public:
     void SetVelocity(const Vector3& v) { m_Velocity = v; }
     void FitToRendererBounds();
 
-    void Update();
+    // dt is the time manager's frame time.
+    void Update(float dt);
     Vector3 GetScaledExtents() const;
     void GetWorldFrame(Vector3& center, Vector3& axisX, Vector3& axisY, Vector3& axisZ) const;
     void GetCarveShape(ObstacleCarveShape& out) const;
