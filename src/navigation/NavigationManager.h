@@ -4,6 +4,7 @@
 #include "math/Vector3.h"
 #include "navigation/DetourNavMesh.h"
 #include "navigation/NavigationMeshAsset.h"
+#include "navigation/NavigationQueries.h"
 
 #include <cstdint>
 #include <map>
@@ -16,6 +17,7 @@ class NavigationLink;
 class NavigationObstacle;
 class Transform;
 class dtNavMeshQuery;
+struct dtQueryFilter;
 
 constexpr int kObstacleFrameHookSlot = 54;
 constexpr int kNavigationFrameHookSlot = 49;
@@ -128,6 +130,16 @@ public:
     void SetOffMeshConnectionCostModifier(dtPolyRef ref, float cost);
     bool GetOffMeshConnectionEndpoints(dtPolyRef ref, Vector3& start, Vector3& end, float& radius) const;
     bool IsOffMeshConnectionInUse(dtPolyRef ref) const;
+
+    // Queries on the loaded mesh; each reports failure through its result.
+    bool Raycast(NavigationHit& hit, const Vector3& source, const Vector3& target, const dtQueryFilter& filter) const;
+    bool SamplePosition(NavigationHit& hit, const Vector3& position, const dtQueryFilter& filter,
+                        float maxDistance) const;
+    // The path is left as it was when no search could start.
+    int32_t CalculatePath(NavigationPath& path, const Vector3& source, const Vector3& target,
+                          const dtQueryFilter& filter) const;
+    int32_t CalculatePathCorners(Vector3* corners, int32_t maxCorners, const NavigationPath& path) const;
+    void CalculateTriangulation(NavigationTriangulation& triangulation) const;
 
     void SetTimeHorizon(float value);
     float GetTimeHorizon() const { return m_TimeHorizon; }

@@ -54,7 +54,7 @@ protected:
     }
 
     // One square tile of 2 × 2 quads at the origin (0..8 in x and z).
-    NavigationMeshAsset* LoadMesh(std::initializer_list<std::pair<int, int>> places = {{0, 0}})
+    NavigationMeshAsset* LoadMesh(std::initializer_list<std::pair<int, int>> places = {{0, 0}}, int cells = 2)
     {
         auto* asset = Make<NavigationMeshAsset>();
         asset->Reset();
@@ -63,11 +63,12 @@ protected:
         for (const auto& [x, y] : places)
         {
             NavMeshTileData tile;
-            for (uint8_t b : dtWriteTile(dtMakeGridTile(x, y, kComponentTileSize, 2)))
+            for (uint8_t b : dtWriteTile(dtMakeGridTile(x, y, kComponentTileSize, cells)))
                 tile.data.PushBack(b);
             asset->tiles.push_back(tile);
         }
-        EXPECT_GE(manager->AddNavMeshData(asset), 1);
+        lastDataId = manager->AddNavMeshData(asset);
+        EXPECT_GE(lastDataId, 1);
         return asset;
     }
     // A component on a new active entity at the position.
@@ -96,5 +97,6 @@ protected:
     }
 
     NavigationManager* manager = nullptr;
+    int32_t lastDataId = 0;
     std::optional<LogCapture> log;
 };
