@@ -423,3 +423,34 @@ TEST_F(NavigationAgentTest, StoredFormInEveryPass)
 }
 
 } // namespace
+
+namespace
+{
+
+// Three agents walk to their destinations over 300 frames of the navigation
+// hook's work; their transforms end at the destinations.
+TEST_F(NavigationAgentTest, ThreeAgentsReachTheirDestinations)
+{
+    LoadMesh({{0, 0}}, 4);
+    const Vector3 starts[3] = {{1, 0, 1}, {1, 0, 7}, {7, 0, 1}};
+    const Vector3 goals[3] = {{7, 0, 7}, {7, 0, 2}, {2, 0, 6}};
+    Entity* entities[3];
+    NavigationAgent* agents[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        agents[i] = MakeOn<NavigationAgent>(starts[i], &entities[i]);
+        agents[i]->SetStoppingDistance(0.2f);
+        ASSERT_NE(agents[i]->GetMemberHandle(), -1);
+        ASSERT_TRUE(manager->GetCrowd()->RequestMoveTarget(agents[i]->GetMemberHandle(), goals[i]));
+    }
+    for (int frame = 0; frame < 300; ++frame)
+        manager->UpdateAgents(1.0f / 30.0f);
+    for (int i = 0; i < 3; ++i)
+    {
+        const Vector3 at = TransformOf(entities[i])->GetWorldPosition();
+        const float dx = at.x - goals[i].x, dz = at.z - goals[i].z;
+        EXPECT_LE(std::sqrt(dx * dx + dz * dz), 0.2f + 0.05f) << "agent " << i;
+    }
+}
+
+} // namespace
