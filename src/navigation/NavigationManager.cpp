@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cassert>
 #include <cmath>
 #include <new>
 
@@ -332,7 +331,8 @@ void NavigationManager::UpdateAgents(float dt)
     bool expected = false;
     if (!s_UpdatingAgents.compare_exchange_strong(expected, true))
     {
-        assert(!"the agent update was re-entered");
+        LogMessage("The navigation agents' update was started again while it ran; the second start is ignored.", 0,
+                   __FILE__, kAgentUpdateReenteredLine, 1);
         return;
     }
     if (m_Crowd)

@@ -40,6 +40,7 @@ constexpr int kNavMeshOutOfMemoryLine = 120;
 constexpr int kNavMeshTileFailedLine = 130;
 constexpr int kNavMeshCreateLine = 140;
 constexpr int kNavMeshLinkAreaLine = 150;
+constexpr int kAgentUpdateReenteredLine = 170;
 
 struct ObstacleEntry
 {

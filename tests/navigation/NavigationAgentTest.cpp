@@ -454,3 +454,32 @@ TEST_F(NavigationAgentTest, ThreeAgentsReachTheirDestinations)
 }
 
 } // namespace
+
+namespace
+{
+
+// The range table is shared, so an update reached from inside another (a
+// listener of the write-back calling into navigation) returns at once.
+TEST_F(NavigationAgentTest, AnUpdateReachedFromInsideAnotherReturns)
+{
+    LoadMesh();
+    Entity* entity = nullptr;
+    NavigationAgent* agent = MakeOn<NavigationAgent>({1, 0, 1}, &entity, true);
+    ASSERT_NE(agent->GetMemberHandle(), -1);
+    int nested = 0;
+    OnTransformChanged() = [&](TransformListener*, uint32_t)
+    {
+        ++nested;
+        if (nested < 50)
+            manager->UpdateAgents(0.1f);
+    };
+    manager->UpdateAgents(0.1f);
+    EXPECT_EQ(nested, 1) << "the nested update marked nothing";
+    EXPECT_EQ(CountLines(kAgentUpdateReenteredLine, 1), 1u);
+    OnTransformChanged() = [&](TransformListener*, uint32_t) { ++nested; };
+    manager->UpdateAgents(0.1f);
+    OnTransformChanged() = nullptr;
+    EXPECT_EQ(nested, 2) << "a later update runs again";
+}
+
+} // namespace
