@@ -136,6 +136,7 @@ public:
     bool Raycast(NavigationHit& hit, const Vector3& source, const Vector3& target, const dtQueryFilter& filter) const;
     bool SamplePosition(NavigationHit& hit, const Vector3& position, const dtQueryFilter& filter,
                         float maxDistance) const;
+    bool FindClosestEdge(NavigationHit& hit, const Vector3& position, const dtQueryFilter& filter) const;
     // The path is left as it was when no search could start.
     int32_t CalculatePath(NavigationPath& path, const Vector3& source, const Vector3& target,
                           const dtQueryFilter& filter) const;

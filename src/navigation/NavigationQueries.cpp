@@ -115,6 +115,29 @@ bool NavigationManager::SamplePosition(NavigationHit& hit, const Vector3& positi
     return true;
 }
 
+bool NavigationManager::FindClosestEdge(NavigationHit& hit, const Vector3& position, const dtQueryFilter& filter) const
+{
+    hit.SetInvalid();
+    if (!m_Query)
+        return false;
+    dtPolyRef ref = 0;
+    Vector3 nearest = position;
+    m_Query->findNearestPoly(&position.x, &m_QueryExtents.x, &filter, &ref, &nearest.x);
+    if (!ref)
+        return false;
+    float distance = 0.0f;
+    Vector3 wall, normal;
+    uint32_t flags = 0;
+    if (!dtStatusSucceed(m_Query->findDistanceToWall(ref, &nearest.x, &filter, &distance, &wall.x, &normal.x, &flags)))
+        return false;
+    hit.Position = wall;
+    hit.Normal = normal;
+    hit.Distance = distance;
+    hit.Mask = flags;
+    hit.Hit = 1;
+    return true;
+}
+
 int32_t NavigationManager::CalculatePath(NavigationPath& path, const Vector3& source, const Vector3& target,
                                          const dtQueryFilter& filter) const
 {

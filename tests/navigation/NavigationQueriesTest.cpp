@@ -39,6 +39,8 @@ TEST_F(NavigationQueriesTest, WithoutAMeshEveryQueryFails)
     EXPECT_EQ(path.Start, Vector3(1, 2, 3));
     Vector3 corners[4];
     EXPECT_EQ(manager->CalculatePathCorners(corners, 4, path), 0);
+    EXPECT_FALSE(manager->FindClosestEdge(hit, {1, 0, 1}, filter));
+    ExpectInvalid(hit);
     NavigationTriangulation triangulation;
     triangulation.Areas.PushBack(1);
     manager->CalculateTriangulation(triangulation);
@@ -80,6 +82,23 @@ TEST_F(NavigationQueriesTest, SamplingWithinADistance)
     EXPECT_NEAR(hit.Position.y, 0.0f, 1e-5f);
     EXPECT_EQ(hit.Normal, Vector3(0, 0, 0));
     EXPECT_EQ(hit.Mask, 1u);
+}
+
+TEST_F(NavigationQueriesTest, TheClosestEdgeIsTheNearestWallAcrossTiles)
+{
+    LoadMesh({{0, 0}, {1, 0}});
+    dtQueryFilter filter;
+    NavigationHit hit;
+    // Near the seam between the tiles: the seam is no wall, the outer edge at z 0 is.
+    EXPECT_TRUE(manager->FindClosestEdge(hit, {7.8f, 0, 1.5f}, filter));
+    EXPECT_EQ(hit.Hit, 1);
+    EXPECT_NEAR(hit.Distance, 1.5f, 1e-4f);
+    EXPECT_NEAR(hit.Position.z, 0.0f, 1e-4f);
+    EXPECT_NEAR(hit.Normal.z, 1.0f, 1e-4f);
+    EXPECT_EQ(hit.Mask, 1u);
+    EXPECT_TRUE(manager->FindClosestEdge(hit, {15.5f, 0, 4}, filter));
+    EXPECT_NEAR(hit.Distance, 0.5f, 1e-4f);
+    EXPECT_NEAR(hit.Normal.x, -1.0f, 1e-4f);
 }
 
 TEST_F(NavigationQueriesTest, PathsCompletePartialAndRefused)
