@@ -145,6 +145,13 @@ Vector3 NavigationAgent::FootPoint(const Transform& transform) const
     return transform.LocalPointToWorld(Vector3(0.0f, -m_PivotOffset, 0.0f));
 }
 
+void NavigationAgent::AboutToDestroy()
+{
+    if (m_ManagerIndex != -1)
+        RemoveFromManager();
+    Super::AboutToDestroy();
+}
+
 void NavigationAgent::AddToManager()
 {
     if (NavigationManager* manager = GetNavigationManager())

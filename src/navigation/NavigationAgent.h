@@ -59,6 +59,8 @@ public:
     void Reset() override;
     void CheckConsistency() override;
     void WakeAfterLoad(int32_t mode) override;
+    // A component destroyed while registered leaves the registry first.
+    void AboutToDestroy() override;
     void AttachToUpdater() override { AddToManager(); }
     void DetachFromUpdater() override { RemoveFromManager(); }
 

@@ -135,6 +135,13 @@ Transform* NavigationObstacle::GetOwnTransform() const
     return entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
 }
 
+void NavigationObstacle::AboutToDestroy()
+{
+    if (m_ManagerIndex != -1)
+        RemoveFromManager();
+    Super::AboutToDestroy();
+}
+
 void NavigationObstacle::AddToManager()
 {
     if (NavigationManager* manager = GetNavigationManager())

@@ -483,3 +483,22 @@ TEST_F(NavigationAgentTest, AnUpdateReachedFromInsideAnotherReturns)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(NavigationRegistryTest, DestroyingARegisteredEntityEmptiesTheRegistries)
+{
+    Entity* entity = nullptr;
+    MakeOn<NavigationAgent>({1, 0, 1}, &entity);
+    Entity* other = nullptr;
+    MakeOn<NavigationObstacle>({2, 0, 2}, &other);
+    MakeOn<NavigationAgent>({3, 0, 3});
+    DestroyEntityWithComponents(entity);
+    DestroyEntityWithComponents(other);
+    ASSERT_EQ(manager->GetAgents().size(), 1u);
+    EXPECT_EQ(manager->GetAgents()[0]->GetManagerIndex(), 0);
+    EXPECT_EQ(manager->GetObstacles().size(), 0u);
+}
+
+} // namespace
