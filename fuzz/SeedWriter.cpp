@@ -9,6 +9,7 @@
 #include "ArchiveWriterPlan.h"
 #include "ManagerClassesFuzzSupport.h"
 #include "navigation/DetourTileWriter.h"
+#include "navigation/NavigationComponents.h"
 #include "navigation/NavigationMeshAsset.h"
 #include "navigation/NavigationModule.h"
 #include "navigation/NavigationSettings.h"
@@ -3324,6 +3325,23 @@ void WriteNavigationSeeds()
     settings->Reset();
     settings->SetAreaName(0, kNavigationFormerAreaName0);
     SaveTransferSeeds("navigation_mesh_passes", "settings", settings);
+
+    auto* agent = static_cast<NavigationAgent*>(
+        CreateObjectOfType(NavigationAgent::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    agent->Reset();
+    agent->SetAvoidanceLevelIndex(2);
+    agent->SetPivotOffset(0.5f);
+    SaveTransferSeeds("navigation_component_passes", "agent", agent);
+    auto* obstacle = static_cast<NavigationObstacle*>(
+        CreateObjectOfType(NavigationObstacle::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    obstacle->Reset();
+    obstacle->SetShape(kObstacleShapeCapsule);
+    obstacle->SetCarve(true);
+    SaveTransferSeeds("navigation_component_passes", "obstacle", obstacle);
+    auto* sceneData = static_cast<NavigationSceneData*>(
+        CreateObjectOfType(NavigationSceneData::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    sceneData->SetSceneMeshAsset(asset->GetInstanceId());
+    SaveTransferSeeds("navigation_component_passes", "scene-data", sceneData);
 }
 
 // Impostor assets as the class writes them: a quad outline with four views, one

@@ -697,3 +697,66 @@ void ComputeActualVelocities(const CrowdJobRange& range, float dt)
         m.actualVelocity = dt > 0.0f ? (m.position - m.actualVelocity) / dt : Vector3::Zero;
     }
 }
+
+bool CrowdSimulation::AddMember(CrowdHandle& handle, const Vector3& position, const CrowdMemberParams& params)
+{
+    handle = -1;
+    if (!m_MainQuery || !AllocateMemberSlot(handle))
+        return false;
+    AreaFilter& filter = m_Filters[handle];
+    filter.areaMask = params.areaMask;
+    const dtQueryFilter queryFilter = QueryFilterOf(filter);
+    dtPolyRef polygon = 0;
+    Vector3 nearest = position;
+    m_MainQuery->findNearestPoly(&position.x, &m_PlacementExtents.x, &queryFilter, &polygon, &nearest.x);
+    if (polygon == 0)
+    {
+        ReleaseMemberSlot(handle);
+        handle = -1;
+        return false;
+    }
+    if (m_HeightSampler)
+        m_HeightSampler->SampleHeight(nearest);
+    CrowdMember& m = m_Members[handle];
+    m.corridor.Init(m_NavMesh, kCrowdPathStep);
+    m.corridor.Reset(polygon, nearest);
+    m.params = params;
+    m.position = nearest;
+    m.destination = nearest;
+    return true;
+}
+
+void CrowdSimulation::RemoveMember(CrowdHandle& handle)
+{
+    ReleaseMemberSlot(handle);
+    handle = -1;
+}
+
+void CrowdSimulation::SetPosition(CrowdHandle handle, const Vector3& position)
+{
+    if (CrowdMember* m = FindMember(handle))
+        m->position = position;
+}
+
+void CrowdSimulation::UpdateMemberParams(CrowdHandle handle, const CrowdMemberParams& params)
+{
+    if (CrowdMember* m = FindMember(handle))
+    {
+        m->params = params;
+        m_Filters[handle].areaMask = params.areaMask;
+    }
+}
+
+void CrowdSimulation::SetAreaCosts(CrowdHandle handle, const float* costs)
+{
+    if (!IsMemberHandle(handle) || !costs)
+        return;
+    for (int32_t area = 0; area < DT_MAX_AREAS; ++area)
+        m_Filters[handle].areaCost[area] = costs[area];
+}
+
+void CrowdSimulation::SetLinkReference(CrowdHandle handle, dtPolyRef ref)
+{
+    if (IsMemberHandle(handle))
+        m_LinkTraversals[handle].link = ref;
+}

@@ -317,6 +317,16 @@ public:
     bool IsObstacleHandle(CrowdHandle handle) const;
     CrowdMember* FindMember(CrowdHandle handle) { return IsMemberHandle(handle) ? &m_Members[handle] : nullptr; }
 
+    // The member operations the components call. A new member stands on the
+    // polygon nearest to its position (false, no slot kept, when none is
+    // near); the others write its record. All take -1 and free slots quietly.
+    bool AddMember(CrowdHandle& handle, const Vector3& position, const CrowdMemberParams& params);
+    void RemoveMember(CrowdHandle& handle);
+    void SetPosition(CrowdHandle handle, const Vector3& position);
+    void UpdateMemberParams(CrowdHandle handle, const CrowdMemberParams& params);
+    void SetAreaCosts(CrowdHandle handle, const float* costs);
+    void SetLinkReference(CrowdHandle handle, dtPolyRef ref);
+
     bool AddObstacle(CrowdHandle& handle);
     void RemoveObstacle(CrowdHandle& handle);
     void SetObstaclePose(CrowdHandle handle, const Vector3& position, const Vector3& velocity);

@@ -1,5 +1,6 @@
 #include "navigation/DetourNavMeshQuery.h"
 
+#include "core/memory/DynamicArray.h"
 #include "navigation/DetourAlloc.h"
 
 #include <algorithm>
@@ -410,5 +411,93 @@ dtStatus dtNavMeshQuery::findNearestPoly(const float* center, const float* halfE
                 std::memcpy(nearestPt, closest, sizeof(closest));
         }
     }
+    return DT_SUCCESS;
+}
+
+namespace
+{
+
+float SegmentDistanceSqr2D(const float* p, const float* a, const float* b, float& t)
+{
+    const float dx = b[0] - a[0], dz = b[2] - a[2];
+    const float d = dx * dx + dz * dz;
+    t = d > 0.0f ? ((p[0] - a[0]) * dx + (p[2] - a[2]) * dz) / d : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    const float ex = a[0] + t * dx - p[0], ez = a[2] + t * dz - p[2];
+    return ex * ex + ez * ez;
+}
+
+} // namespace
+
+dtStatus dtNavMeshQuery::findDistanceToWall(dtPolyRef startRef, const float* centerPos, const dtQueryFilter* filter,
+                                            float* hitDist, float* hitPos, float* hitNormal, uint32_t* hitFlags) const
+{
+    if (!m_mesh || !filter || !hitDist || !hitPos || !hitNormal || !m_mesh->isValidPolyRef(startRef))
+        return DT_FAILURE | DT_INVALID_PARAM;
+    // Polygons in the order they were reached; the walk visits each once.
+    DynamicArray<dtPolyRef> open(MemoryCategory::Temporary);
+    open.PushBack(startRef);
+    float best = 3.4e38f;
+    bool found = false;
+    float bestPos[3] = {};
+    uint32_t bestFlags = 0;
+    for (size_t next = 0; next < open.size(); ++next)
+    {
+        const dtMeshTile* tile = nullptr;
+        const dtPoly* poly = nullptr;
+        if (dtStatusFailed(m_mesh->getTileAndPolyByRef(open[next], &tile, &poly)))
+            continue;
+        const int index = int(poly - tile->polys);
+        for (int e = 0, n = poly->vertCount; e < n; ++e)
+        {
+            const float* a = &tile->verts[poly->verts[e] * 3];
+            const float* b = &tile->verts[poly->verts[(e + 1) % n] * 3];
+            dtPolyRef across = 0;
+            for (uint32_t l = m_mesh->getFirstLink(tile, index); l != DT_NULL_LINK; l = tile->links[l].next)
+            {
+                const dtLink& link = tile->links[l];
+                if (link.edge != e || dtDecodeRefKind(link.ref) != 0)
+                    continue;
+                const dtMeshTile* otherTile = nullptr;
+                const dtPoly* other = nullptr;
+                if (dtStatusSucceed(m_mesh->getTileAndPolyByRef(link.ref, &otherTile, &other)) &&
+                    filter->passPoly(*other))
+                {
+                    across = link.ref;
+                    break;
+                }
+            }
+            float t = 0.0f;
+            const float d2 = SegmentDistanceSqr2D(centerPos, a, b, t);
+            if (across == 0)
+            {
+                if (d2 < best)
+                {
+                    best = d2;
+                    found = true;
+                    for (int k = 0; k < 3; ++k)
+                        bestPos[k] = a[k] + (b[k] - a[k]) * t;
+                    bestFlags = poly->flags;
+                }
+                continue;
+            }
+            // Walls beyond the best one cannot be nearer.
+            if (d2 >= best || std::find(open.begin(), open.end(), across) != open.end())
+                continue;
+            open.PushBack(across);
+        }
+    }
+    if (!found)
+        return DT_FAILURE;
+    *hitDist = std::sqrt(best);
+    for (int k = 0; k < 3; ++k)
+        hitPos[k] = bestPos[k];
+    const float nx = centerPos[0] - bestPos[0], nz = centerPos[2] - bestPos[2];
+    const float length = std::sqrt(nx * nx + nz * nz);
+    hitNormal[0] = length > 0.0f ? nx / length : 0.0f;
+    hitNormal[1] = 0.0f;
+    hitNormal[2] = length > 0.0f ? nz / length : 0.0f;
+    if (hitFlags)
+        *hitFlags = bestFlags;
     return DT_SUCCESS;
 }

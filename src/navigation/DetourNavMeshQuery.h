@@ -112,6 +112,12 @@ public:
     dtStatus moveAlongSurface(dtPolyRef startRef, const float* startPos, const float* endPos,
                               const dtQueryFilter* filter, float* resultPos, dtPolyRef* visited, int* visitedCount,
                               int maxVisitedSize) const;
+    // The nearest wall (a polygon edge with no passable neighbour) to
+    // centerPos among the polygons reachable from startRef, walking no
+    // further than the best wall found: its distance, point and the normal
+    // from the wall towards the centre, and the flags of its polygon.
+    dtStatus findDistanceToWall(dtPolyRef startRef, const float* centerPos, const dtQueryFilter* filter,
+                                float* hitDist, float* hitPos, float* hitNormal, uint32_t* hitFlags) const;
     // *t is FLT_MAX when the segment reaches endPos without meeting a wall,
     // else the hit's share of the segment.
     dtStatus raycast(dtPolyRef startRef, const float* startPos, const float* endPos, const dtQueryFilter* filter,

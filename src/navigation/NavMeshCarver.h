@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/memory/DynamicArray.h"
+
 #include <cstdint>
 
 class NavigationObstacle;
@@ -12,6 +14,8 @@ class NavMeshCarver
 public:
     NavMeshCarver() = default;
     ~NavMeshCarver() = default;
+    NavMeshCarver(const NavMeshCarver&) = delete;
+    NavMeshCarver& operator=(const NavMeshCarver&) = delete;
 
     void AddMeshData(int32_t dataId);
     void AddObstacle(NavigationObstacle* obstacle, int32_t* handle);
@@ -19,4 +23,11 @@ public:
     void GatherChanges();
     void ScheduleJobs();
     void ApplyResults();
+
+    // Null for a free or unknown handle.
+    NavigationObstacle* GetObstacle(int32_t handle) const;
+
+private:
+    // A freed record holds null and is taken again first.
+    DynamicArray<NavigationObstacle*> m_Obstacles{MemoryCategory(73)};
 };

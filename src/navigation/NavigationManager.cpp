@@ -11,7 +11,14 @@
 #include "navigation/NavMeshCarver.h"
 #include "navigation/NavMeshHeightSampler.h"
 #include "navigation/NavigationComponents.h"
+#include "object/Entity.h"
+#include "object/ManagerTable.h"
+#include "object/MessageRegistry.h"
+#include "scene/transform/Transform.h"
+#include "app/GlobalJobQueue.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -105,6 +112,17 @@ void DestroyNavigationManager()
 
 void ObstacleFrameHook()
 {
+    if (!s_Manager)
+        return;
+    s_Manager->UpdateObstacles();
+    if (NavMeshCarver* carver = s_Manager->GetCarver())
+    {
+        carver->GatherChanges();
+        carver->ScheduleJobs();
+        // A stopped world applies at once: no later hook 49 would.
+        if (!IsWorldRunning())
+            carver->ApplyResults();
+    }
 }
 
 void NavigationFrameHook()
@@ -113,19 +131,283 @@ void NavigationFrameHook()
         s_Manager->UpdateNavigation();
 }
 
+// ---- registries ----------------------------------------------------------------------------------
+
+namespace
+{
+
+constexpr int kAgentAndObstacleLine = 160;
+
+void WarnAgentAndObstacle(const Entity* entity)
+{
+    LogMessage("An entity carries both a navigation agent and a navigation obstacle; they will work against "
+               "each other.",
+               0, __FILE__, kAgentAndObstacleLine, kAgentWarningMode, nullptr,
+               entity ? entity->GetInstanceId() : 0);
+}
+
+template <class T> void RemoveSwappingLast(DynamicArray<T*>& list, int32_t& index)
+{
+    const int32_t i = index;
+    if (i < 0 || uint32_t(i) >= list.size())
+        return;
+    const uint32_t last = list.size() - 1;
+    if (uint32_t(i) != last)
+    {
+        list[uint32_t(i)] = list[last];
+        list[uint32_t(i)]->ManagerIndex() = i;
+    }
+    list.ResizeUninitialized(last);
+    index = -1;
+}
+
+} // namespace
+
+void NavigationManager::RegisterAgent(NavigationAgent* agent, int32_t& index)
+{
+    index = int32_t(m_Agents.size());
+    m_Agents.PushBack(agent);
+    if (Entity* entity = agent->GetEntity())
+        if (NavigationObstacle* obstacle = entity->GetComponent<NavigationObstacle>())
+            if (obstacle->GetManagerIndex() != -1)
+                WarnAgentAndObstacle(entity);
+}
+
+void NavigationManager::UnregisterAgent(int32_t& index)
+{
+    RemoveSwappingLast(m_Agents, index);
+}
+
+void NavigationManager::RegisterObstacle(NavigationObstacle* obstacle, int32_t& index)
+{
+    index = int32_t(m_Obstacles.size());
+    m_Obstacles.PushBack({obstacle, -1, -1});
+    if (Entity* entity = obstacle->GetEntity())
+        if (NavigationAgent* agent = entity->GetComponent<NavigationAgent>())
+            if (agent->GetManagerIndex() != -1)
+                WarnAgentAndObstacle(entity);
+}
+
+void NavigationManager::UnregisterObstacle(int32_t& index)
+{
+    const int32_t i = index;
+    if (i < 0 || uint32_t(i) >= m_Obstacles.size())
+        return;
+    ObstacleEntry& entry = m_Obstacles[uint32_t(i)];
+    if (entry.carveHandle != -1 && m_Carver)
+        m_Carver->RemoveObstacle(&entry.carveHandle);
+    entry.carveHandle = -1;
+    if (entry.crowdHandle != -1 && m_Crowd)
+        m_Crowd->RemoveObstacle(entry.crowdHandle);
+    entry.crowdHandle = -1;
+    const uint32_t last = m_Obstacles.size() - 1;
+    if (uint32_t(i) != last)
+    {
+        m_Obstacles[uint32_t(i)] = m_Obstacles[last];
+        m_Obstacles[uint32_t(i)].obstacle->ManagerIndex() = i;
+    }
+    m_Obstacles.ResizeUninitialized(last);
+    index = -1;
+}
+
+void NavigationManager::RegisterLink(NavigationLink* link, int32_t& index)
+{
+    index = int32_t(m_Links.size());
+    m_Links.PushBack(link);
+}
+
+void NavigationManager::UnregisterLink(int32_t& index)
+{
+    RemoveSwappingLast(m_Links, index);
+}
+
+// ---- frame update --------------------------------------------------------------------------------
+
+namespace
+{
+
+struct AgentOnConnection
+{
+    int32_t agent;
+    uint32_t tile;
+    uint32_t userId;
+};
+
+// One table for every update: the update is not re-entrant.
+AgentJobRange s_AgentJobRanges[kMaxAgentJobs];
+int32_t s_LastAgentJobCount = 0;
+std::atomic<bool> s_UpdatingAgents{false};
+
+void AgentTransformJob(void* data, uint32_t index)
+{
+    const AgentJobRange& range = static_cast<const AgentJobRange*>(data)[index];
+    for (int32_t i = 0; i < range.count; ++i)
+        range.changeFlags[i] = range.agents[i]->SyncTransform(range.dt, range.transforms[i]);
+}
+
+} // namespace
+
+int32_t AgentJobCount(int32_t agents)
+{
+    return std::min(agents / kAgentsPerJob + 1, kMaxAgentJobs);
+}
+
+void SplitAgentsIntoJobs(AgentJobRange* ranges, int32_t jobs, NavigationAgent* const* agents, Transform** transforms,
+                         int32_t* changeFlags, int32_t count, float dt)
+{
+    int32_t first = 0;
+    for (int32_t k = 0; k < jobs; ++k)
+    {
+        const int32_t take = (count - first) / (jobs - k);
+        ranges[k] = {agents + first, transforms + first, changeFlags + first, take, dt};
+        first += take;
+    }
+}
+
+const AgentJobRange* GetAgentJobRanges()
+{
+    return s_AgentJobRanges;
+}
+
+int32_t GetLastAgentJobCount()
+{
+    return s_LastAgentJobCount;
+}
+
 void NavigationManager::UpdateNavigation()
 {
-    if (!m_TileMesh)
+    if (!m_Query)
         return;
+    if (m_Carver)
+        m_Carver->ApplyResults();
+
+    DynamicArray<AgentOnConnection> onConnections(MemoryCategory::Temporary);
+    for (uint32_t i = 0; i < m_Agents.size(); ++i)
+    {
+        const dtPolyRef ref = m_Agents[i]->GetCurrentConnectionRef();
+        if (ref == 0)
+            continue;
+        uint32_t userId = 0;
+        if (dtStatusSucceed(m_TileMesh->getOffMeshConnectionUserId(ref, &userId)) && userId != 0)
+            onConnections.PushBack({int32_t(i), dtDecodeRefTile(ref), userId});
+    }
+
+    UpdateLinks();
+
+    for (const AgentOnConnection& record : onConnections)
+    {
+        SceneObject* object = FindLiveObject(InstanceId(record.userId));
+        if (!object)
+            object = LoadStoredObject(InstanceId(record.userId));
+        if (!object || !object->IsDerivedFrom(NavigationLink::GetClassTypeInfo()))
+            continue;
+        const dtPolyRef ref = static_cast<NavigationLink*>(object)->ConnectionRef();
+        if (ref != 0 && uint32_t(record.agent) < m_Agents.size())
+            m_Agents[uint32_t(record.agent)]->SetCurrentConnectionRef(ref);
+    }
+
     const TimeManager* time = GetTimeManager();
     UpdateAgents(time ? time->GetDeltaTime() : 0.0f);
 }
 
+void NavigationManager::UpdateLinks()
+{
+    const bool running = IsWorldRunning();
+    for (uint32_t i = 0; i < m_Links.size(); ++i)
+    {
+        if (running)
+            m_Links[i]->Update();
+        else
+            m_Links[i]->Refresh();
+    }
+}
+
 void NavigationManager::UpdateAgents(float dt)
 {
-    if (dt == 0.0f || m_Agents.size() == 0 || !m_Crowd)
+    const int32_t count = int32_t(m_Agents.size());
+    if (dt == 0.0f || count == 0)
         return;
-    m_Crowd->Update(dt);
+    // A script reaching navigation from a job would share the one range table.
+    bool expected = false;
+    if (!s_UpdatingAgents.compare_exchange_strong(expected, true))
+    {
+        LogMessage("The navigation agents' update was started again while it ran; the second start is ignored.", 0,
+                   __FILE__, kAgentUpdateReenteredLine, 1);
+        return;
+    }
+    if (m_Crowd)
+        m_Crowd->Update(dt);
+
+    DynamicArray<Transform*> transforms(MemoryCategory::Temporary);
+    DynamicArray<int32_t> flags(MemoryCategory::Temporary);
+    transforms.ResizeUninitialized(uint32_t(count));
+    flags.ResizeUninitialized(uint32_t(count));
+    const int32_t jobs = AgentJobCount(count);
+    SplitAgentsIntoJobs(s_AgentJobRanges, jobs, m_Agents.data(), transforms.data(), flags.data(), count, dt);
+    s_LastAgentJobCount = jobs;
+    if (IsJobQueueRunning())
+    {
+        JobGroup group;
+        ScheduleParallelJob(group, &AgentTransformJob, s_AgentJobRanges, uint32_t(jobs), nullptr, 1);
+        WaitForJobGroup(group);
+    }
+    else
+    {
+        for (int32_t k = 0; k < jobs; ++k)
+            AgentTransformJob(s_AgentJobRanges, uint32_t(k));
+    }
+
+    // The agents wrote these moves themselves: every other listener hears them.
+    MessageRegistry& messages = GetMessageRegistry();
+    const int32_t agentClass = NavigationAgent::GetClassTypeInfo()->classIndex;
+    if (agentClass >= 0)
+        messages.SetHandlerBit(agentClass, kTransformChangedMessage.id, false);
+    for (int32_t i = 0; i < count; ++i)
+        if (flags[uint32_t(i)] != 0 && transforms[uint32_t(i)])
+            transforms[uint32_t(i)]->MarkChanged(uint32_t(flags[uint32_t(i)]));
+    if (agentClass >= 0)
+        messages.SetHandlerBit(agentClass, kTransformChangedMessage.id, true);
+    s_UpdatingAgents.store(false);
+}
+
+void NavigationManager::UpdateObstacles()
+{
+    const TimeManager* time = GetTimeManager();
+    const float dt = time ? time->GetDeltaTime() : 0.0f;
+    for (uint32_t i = 0; i < m_Obstacles.size(); ++i)
+    {
+        ObstacleEntry& entry = m_Obstacles[i];
+        NavigationObstacle& obstacle = *entry.obstacle;
+        obstacle.Update(dt);
+        const bool carving = obstacle.GetCarve() && !obstacle.IsMoving();
+        if (m_Carver)
+        {
+            if (carving)
+            {
+                if (entry.carveHandle == -1)
+                    m_Carver->AddObstacle(&obstacle, &entry.carveHandle);
+            }
+            else if (entry.carveHandle != -1)
+                m_Carver->RemoveObstacle(&entry.carveHandle);
+        }
+        if (!m_Crowd)
+            continue;
+        if (!carving)
+        {
+            if (entry.crowdHandle == -1 && !m_Crowd->AddObstacle(entry.crowdHandle))
+                continue;
+            Vector3 center, axisX, axisY, axisZ;
+            obstacle.GetWorldFrame(center, axisX, axisY, axisZ);
+            const Vector3 extents = obstacle.GetScaledExtents();
+            m_Crowd->SetObstaclePose(entry.crowdHandle, center, obstacle.GetVelocity());
+            if (obstacle.GetShape() == kObstacleShapeCapsule)
+                m_Crowd->SetObstacleCapsule(entry.crowdHandle, extents, axisX, axisY, axisZ);
+            else
+                m_Crowd->SetObstacleBox(entry.crowdHandle, extents, axisX, axisY, axisZ);
+        }
+        else if (entry.crowdHandle != -1)
+            m_Crowd->RemoveObstacle(entry.crowdHandle);
+    }
 }
 
 void NavigationManager::SetFailingCreateStep(NavMeshCreateStep step)
@@ -343,9 +625,9 @@ void NavigationManager::RemoveMeshData(int32_t dataId)
 void NavigationManager::NotifyNavMeshCleared()
 {
     for (NavigationAgent* agent : m_Agents)
-        agent->NotifyNavMeshCleared();
+        agent->RemoveFromCrowd();
     for (NavigationLink* link : m_Links)
-        link->NotifyNavMeshCleared();
+        link->RemoveConnection();
 }
 
 void NavigationManager::ClearNavMesh()

@@ -4,6 +4,7 @@
 #include "math/Vector3.h"
 #include "navigation/DetourNavMesh.h"
 #include "navigation/NavigationMeshAsset.h"
+#include "navigation/NavigationQueries.h"
 
 #include <cstdint>
 #include <map>
@@ -14,7 +15,9 @@ class NavMeshHeightSampler;
 class NavigationAgent;
 class NavigationLink;
 class NavigationObstacle;
+class Transform;
 class dtNavMeshQuery;
+struct dtQueryFilter;
 
 constexpr int kObstacleFrameHookSlot = 54;
 constexpr int kNavigationFrameHookSlot = 49;
@@ -37,6 +40,7 @@ constexpr int kNavMeshOutOfMemoryLine = 120;
 constexpr int kNavMeshTileFailedLine = 130;
 constexpr int kNavMeshCreateLine = 140;
 constexpr int kNavMeshLinkAreaLine = 150;
+constexpr int kAgentUpdateReenteredLine = 170;
 
 struct ObstacleEntry
 {
@@ -103,10 +107,13 @@ public:
     int32_t AddNavMeshData(NavigationMeshAsset* asset);
     void RemoveMeshData(int32_t dataId);
     void ClearNavMesh();
-    // Frame hook 49: moves the crowd by the frame time once a mesh is loaded.
+    // Frame hook 49: carving results, links, the crowd step and the agents'
+    // write-back; nothing while no mesh is loaded.
     void UpdateNavigation();
     // Nothing for a frame time of 0 or while no agent is registered.
     void UpdateAgents(float dt);
+    // The first half of frame hook 54.
+    void UpdateObstacles();
     // 0 for n at or past the entry count.
     InstanceId GetDataAssetId(uint32_t n) const;
     uint32_t GetLoadedDataCount() const { return uint32_t(m_LoadedData.size()); }
@@ -125,13 +132,32 @@ public:
     bool GetOffMeshConnectionEndpoints(dtPolyRef ref, Vector3& start, Vector3& end, float& radius) const;
     bool IsOffMeshConnectionInUse(dtPolyRef ref) const;
 
+    // Queries on the loaded mesh; each reports failure through its result.
+    bool Raycast(NavigationHit& hit, const Vector3& source, const Vector3& target, const dtQueryFilter& filter) const;
+    bool SamplePosition(NavigationHit& hit, const Vector3& position, const dtQueryFilter& filter,
+                        float maxDistance) const;
+    bool FindClosestEdge(NavigationHit& hit, const Vector3& position, const dtQueryFilter& filter) const;
+    // The path is left as it was when no search could start.
+    int32_t CalculatePath(NavigationPath& path, const Vector3& source, const Vector3& target,
+                          const dtQueryFilter& filter) const;
+    int32_t CalculatePathCorners(Vector3* corners, int32_t maxCorners, const NavigationPath& path) const;
+    void CalculateTriangulation(NavigationTriangulation& triangulation) const;
+
     void SetTimeHorizon(float value);
     float GetTimeHorizon() const { return m_TimeHorizon; }
     void SetPathIterationsPerUpdate(int32_t value);
     int32_t GetPathIterationsPerUpdate() const { return m_PathIterationsPerUpdate; }
     void SetAreaCost(int32_t index, float cost);
 
-    // The registries (filled by the components).
+    // The registries: a handle is an index, stored by the component and
+    // rewritten when a removal moves the component; -1 (or past the count)
+    // unregisters nothing.
+    void RegisterAgent(NavigationAgent* agent, int32_t& index);
+    void UnregisterAgent(int32_t& index);
+    void RegisterObstacle(NavigationObstacle* obstacle, int32_t& index);
+    void UnregisterObstacle(int32_t& index);
+    void RegisterLink(NavigationLink* link, int32_t& index);
+    void UnregisterLink(int32_t& index);
     DynamicArray<NavigationAgent*>& GetAgents() { return m_Agents; }
     DynamicArray<NavigationLink*>& GetLinks() { return m_Links; }
     DynamicArray<ObstacleEntry>& GetObstacles() { return m_Obstacles; }
@@ -154,6 +180,7 @@ private:
     int32_t AddMeshData(NavigationMeshAsset* asset);
     bool CreateCrowd(float maxAgentRadius);
     void CreateCarver();
+    void UpdateLinks();
     void ReportErrorAndClear(const char* message);
     void RemoveOwnerPairs(const void* owner);
 
@@ -178,6 +205,26 @@ NavigationManager* GetNavigationManager();
 void CreateNavigationManager();
 void DestroyNavigationManager();
 
-// The frame hooks the manager installs; their work comes with the registries.
 void ObstacleFrameHook();
 void NavigationFrameHook();
+
+constexpr int32_t kMaxAgentJobs = 16;
+constexpr int32_t kAgentsPerJob = 10;
+
+struct AgentJobRange
+{
+    NavigationAgent* const* agents;
+    Transform** transforms;
+    int32_t* changeFlags;
+    int32_t count;
+    float dt;
+};
+
+// agents / 10 + 1, at most 16.
+int32_t AgentJobCount(int32_t agents);
+// Range k takes floor(remaining agents / remaining jobs) agents.
+void SplitAgentsIntoJobs(AgentJobRange* ranges, int32_t jobs, NavigationAgent* const* agents, Transform** transforms,
+                         int32_t* changeFlags, int32_t count, float dt);
+// The ranges the last agent update used.
+const AgentJobRange* GetAgentJobRanges();
+int32_t GetLastAgentJobCount();

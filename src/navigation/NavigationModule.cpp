@@ -17,27 +17,22 @@ void CreateNavigationModuleInterface()
 void DestroyNavigationModuleInterface()
 {
 }
+void NoCleanup()
+{
+}
 } // namespace
-
-void NavigationSceneData::InitClass()
-{
-    CreateNavigationManager();
-}
-
-void NavigationSceneData::CleanupClass()
-{
-    DestroyNavigationManager();
-}
 
 void RegisterNavigationClasses()
 {
     RegisterClass<NavigationSettings>({kNavigationSettingsClassId, "NavigationSettings"});
     RegisterClass<NavigationMeshAsset>({kNavigationMeshAssetClassId, "NavigationMeshAsset"});
-    RegisterClass<NavigationAgent>({kNavigationAgentClassId, "NavigationAgent"});
+    RegisterClass<NavigationAgent>({kNavigationAgentClassId, "NavigationAgent", "", false, false,
+                                    &NavigationAgent::InitClass, nullptr, &NoCleanup});
     RegisterClass<NavigationSceneData>({kNavigationSceneDataClassId, "NavigationSceneData", "", false, false,
                                         &NavigationSceneData::InitClass, nullptr, &NavigationSceneData::CleanupClass});
     RegisterClass<NavigationLink>({kNavigationLinkClassId, "NavigationLink"});
-    RegisterClass<NavigationObstacle>({kNavigationObstacleClassId, "NavigationObstacle"});
+    RegisterClass<NavigationObstacle>({kNavigationObstacleClassId, "NavigationObstacle", "", false, false,
+                                       &NavigationObstacle::InitClass, nullptr, &NoCleanup});
 }
 
 void RegisterModule_Navigation()

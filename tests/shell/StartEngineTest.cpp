@@ -19,7 +19,11 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/runtimeshaders/ShaderWarmupSet.h"
 #include "app/quality/QualityLevels.h"
+#include "navigation/NavigationComponents.h"
 #include "navigation/NavigationManager.h"
+#include "object/MessageRegistry.h"
+#include "physics/PhysicsContacts.h"
+#include "scene/transform/Transform.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "input/InputManager.h"
 #include "object/LayerTagManager.h"
@@ -226,6 +230,13 @@ TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
     EXPECT_NE(GetNavigationManager(), nullptr);
     EXPECT_EQ(GetFrameHook(kNavigationFrameHookSlot), &NavigationFrameHook);
     EXPECT_EQ(GetFrameHook(kObstacleFrameHookSlot), &ObstacleFrameHook);
+    // The agent and obstacle classes' init hooks gave them their message
+    // handlers (the bits are built later in the start, once).
+    GetMessageRegistry().BuildHandlerBits();
+    EXPECT_TRUE(GetMessageRegistry().HasHandler(NavigationAgent::GetClassTypeInfo()->classIndex,
+                                                kTransformChangedMessage.id));
+    EXPECT_TRUE(GetMessageRegistry().HasHandler(NavigationObstacle::GetClassTypeInfo()->classIndex,
+                                                kBodyVelocityMessage.id));
     // The classes' init hooks found the former-name table: stored data under a
     // renamed field's old name still reads.
     ASSERT_NE(GetFormerFieldNameRegistry(), nullptr);
@@ -234,6 +245,7 @@ TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
     EXPECT_FALSE(IsDeferredReleaseThreadRunning());
     EXPECT_EQ(GetAudioModule(), nullptr);
     EXPECT_EQ(GetFrameHook(kAudioUpdateHookSlot), nullptr);
+    EXPECT_EQ(GetNavigationManager(), nullptr) << "the scene data's cleanup hook";
 }
 
 TEST_F(StartEngineTest, SettingsFileWithoutItsFeatureSettingsIsFatal)

@@ -236,4 +236,24 @@ __attribute__((visibility("default"))) int PeerFindPath(void* query, uint32_t st
     return count;
 }
 
+__attribute__((visibility("default"))) uint32_t PeerNearestPolyBox(void* query, const float* position,
+                                                                   const float* extents, float* nearest)
+{
+    dtQueryFilter filter;
+    dtPolyRef ref = 0;
+    static_cast<dtNavMeshQuery*>(query)->findNearestPoly(position, extents, &filter, &ref, nearest);
+    return ref;
+}
+
+__attribute__((visibility("default"))) float PeerRaycast(void* query, uint32_t startRef, const float* start,
+                                                         const float* end, float* normal)
+{
+    dtQueryFilter filter;
+    float t = 0.0f;
+    dtPolyRef visited[256];
+    int count = 0;
+    static_cast<dtNavMeshQuery*>(query)->raycast(startRef, start, end, &filter, &t, normal, visited, &count, 256);
+    return t;
+}
+
 } // extern "C"

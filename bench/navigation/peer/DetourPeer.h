@@ -32,6 +32,12 @@ extern "C"
     typedef void* (*PeerCreateQueryFn)(void* mesh, int maxNodes);
     typedef void (*PeerFreeQueryFn)(void* query);
     typedef uint32_t (*PeerNearestPolyFn)(void* query, const float* position);
+    // The nearest polygon inside position ± extents, its nearest point in nearest (may be null).
+    typedef uint32_t (*PeerNearestPolyBoxFn)(void* query, const float* position, const float* extents,
+                                             float* nearest);
+    // Detour's raycast from the start polygon; answers t (above 1 when the end was reached).
+    typedef float (*PeerRaycastFn)(void* query, uint32_t startRef, const float* start, const float* end,
+                                   float* normal);
     // Detour's whole search; answers the path length.
     typedef int (*PeerFindPathFn)(void* query, uint32_t startRef, uint32_t endRef, const float* start, const float* end,
                                   uint32_t* path, int maxPath);
