@@ -485,6 +485,9 @@ void RegisterTerrainScriptBindings()
 
 void CreateTerrainModule()
 {
+    // Made once per run of the interfaces: a start after a failed one keeps it.
+    if (dynamic_cast<TerrainModule*>(GetTerrainModule()) != nullptr)
+        return;
     void* block = AllocateTagged(sizeof(TerrainModule), kTerrainMemoryCategory, kTerrainModuleAlignment,
                                  __FILE__, __LINE__);
     SetTerrainModule(block ? new (block) TerrainModule() : nullptr);

@@ -53,7 +53,8 @@ std::vector<uint8_t> ReferenceChecksum(const std::vector<uint8_t>& data)
     if (rest < 56)
     {
         std::memcpy(block, &bits, 4);
-        std::memcpy(block + 4, data.data() + whole, rest);
+        if (rest)
+            std::memcpy(block + 4, data.data() + whole, rest);
         block[4 + rest] = 0x80;
         std::memcpy(block + 60, &tail, 4);
         MD5_Update(&context, block, 64);
