@@ -122,7 +122,7 @@ D3D11GraphicsDevice::~D3D11GraphicsDevice()
     ReleaseDefaultBuffers();
     m_Objects.ReleaseAll();
     m_ConstantBuffers.Clear();
-    m_TextureStore.Release();
+    m_TextureStore.Clear();
     DestroyBackBufferPlaceholders(m_BackBufferColor, m_BackBufferDepth);
     ShutdownD3D11();
     DeleteTagged(m_Skinning, kD3D11SkinningCategory);
@@ -152,7 +152,7 @@ void D3D11GraphicsDevice::ForgetCachedState()
         m_StageParameters[stage] = nullptr;
     }
     std::memset(m_BoundTextures, 0xff, sizeof m_BoundTextures);
-    m_TextureStore.ResetBindingCache();
+    m_TextureStore.ResetBindingCaches();
     m_ConstantBuffers.ResetBindings();
     if (ID3D11DeviceContext* context = GetD3D11Context())
     {

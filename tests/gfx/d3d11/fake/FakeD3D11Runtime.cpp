@@ -1,5 +1,7 @@
 #include "FakeD3D11Runtime.h"
 
+#include "platform/d3d/D3D11Resources.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -124,6 +126,189 @@ struct DefaultQuery : ID3D11Query
 };
 
 class FakeFactory;
+
+// ---- Textures, views and samplers ----
+
+std::string NameOf(const void* pointer);
+
+int NextNumber(const char* kind)
+{
+    static std::map<std::string, int> numbers;
+    if (!kind)
+    {
+        numbers.clear();
+        return 0;
+    }
+    return numbers[kind]++;
+}
+
+struct DefaultTexture2D : ID3D11Texture2D
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11RESOURCE_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11TEXTURE2D_METHODS(FAKE_DEFAULT_METHOD)
+};
+struct DefaultShaderView : ID3D11ShaderResourceView
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11VIEW_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11SHADERRESOURCEVIEW_METHODS(FAKE_DEFAULT_METHOD)
+};
+struct DefaultRandomWriteView : ID3D11UnorderedAccessView
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11VIEW_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11UNORDEREDACCESSVIEW_METHODS(FAKE_DEFAULT_METHOD)
+};
+struct DefaultSampler : ID3D11SamplerState
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11SAMPLERSTATE_METHODS(FAKE_DEFAULT_METHOD)
+};
+
+class FakeTexture2D final : public FakeObject, public DefaultTexture2D
+{
+public:
+    explicit FakeTexture2D(const D3D11_TEXTURE2D_DESC& desc)
+        : FakeObject("texture2d" + std::to_string(NextNumber("texture2d")), 1), m_Desc(desc)
+    {
+    }
+    const void* Interface() const override { return static_cast<const ID3D11Texture2D*>(this); }
+    FAKE_UNKNOWN_REFS
+    HRESULT QueryInterface(const GUID& iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (iid == IID_IUnknown || iid == IID_ID3D11Resource || iid == IID_ID3D11Texture2D)
+        {
+            AddRefImpl();
+            *object = static_cast<ID3D11Texture2D*>(this);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    void GetType(D3D11_RESOURCE_DIMENSION* dimension) override
+    {
+        if (dimension)
+            *dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
+    }
+    void GetDesc(D3D11_TEXTURE2D_DESC* desc) override
+    {
+        if (desc)
+            *desc = m_Desc;
+    }
+
+private:
+    D3D11_TEXTURE2D_DESC m_Desc;
+};
+
+// Views name their resource; like the runtime's, they hand it out with a
+// reference the caller gives back.
+template <class Base> class FakeView final : public FakeObject, public Base
+{
+public:
+    FakeView(const char* kind, ID3D11Resource* resource)
+        : FakeObject(kind + std::to_string(NextNumber(kind)), 1), m_Resource(resource)
+    {
+    }
+    const void* Interface() const override { return static_cast<const Base*>(this); }
+    FAKE_UNKNOWN_REFS
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        if (object)
+            *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    void GetResource(ID3D11Resource** resource) override
+    {
+        if (!resource)
+            return;
+        if (m_Resource)
+            m_Resource->AddRef();
+        *resource = m_Resource;
+    }
+
+private:
+    ID3D11Resource* m_Resource;
+};
+
+class FakeSampler final : public FakeObject, public DefaultSampler
+{
+public:
+    explicit FakeSampler(const D3D11_SAMPLER_DESC& desc)
+        : FakeObject("sampler" + std::to_string(NextNumber("sampler")), 1), m_Desc(desc)
+    {
+    }
+    const void* Interface() const override { return static_cast<const ID3D11SamplerState*>(this); }
+    FAKE_UNKNOWN_REFS
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        if (object)
+            *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    void GetDesc(D3D11_SAMPLER_DESC* desc) override
+    {
+        if (desc)
+            *desc = m_Desc;
+    }
+    HRESULT SetPrivateData(const GUID&, UINT size, const void* data) override
+    {
+        Record(Name() + ".SetPrivateData(" + std::string(static_cast<const char*>(data), size) + ")");
+        return S_OK;
+    }
+
+private:
+    D3D11_SAMPLER_DESC m_Desc;
+};
+
+UINT FullMipCount(UINT width, UINT height)
+{
+    UINT count = 1;
+    for (UINT size = width > height ? width : height; size > 1; size >>= 1)
+        ++count;
+    return count;
+}
+
+// The runtime's checks of a 2D texture description.
+bool ValidTexture2D(const D3D11_TEXTURE2D_DESC& desc)
+{
+    if (desc.width == 0 || desc.height == 0 || desc.width > 16384 || desc.height > 16384)
+        return false;
+    if (desc.mipLevels > FullMipCount(desc.width, desc.height))
+        return false;
+    if (desc.arraySize == 0 || desc.arraySize > 2048 || desc.sampleDesc.count == 0)
+        return false;
+    if (desc.sampleDesc.count > 1 && desc.mipLevels != 1)
+        return false;
+    if (desc.usage == D3D11_USAGE_STAGING && desc.bindFlags != 0)
+        return false;
+    if (desc.usage == D3D11_USAGE_STAGING && desc.cpuAccessFlags == 0)
+        return false;
+    if ((desc.bindFlags & D3D11_BIND_DEPTH_STENCIL) && (desc.bindFlags & D3D11_BIND_RENDER_TARGET))
+        return false;
+    return true;
+}
+
+bool ValidSampler(const D3D11_SAMPLER_DESC& desc)
+{
+    for (UINT mode : {desc.addressU, desc.addressV, desc.addressW})
+        if (mode < 1 || mode > 5)
+            return false;
+    if (desc.filter == D3D11_FILTER_ANISOTROPIC && (desc.maxAnisotropy < 1 || desc.maxAnisotropy > 16))
+        return false;
+    if ((desc.filter & 0x80) && (desc.comparisonFunc < 1 || desc.comparisonFunc > 8))
+        return false;
+    return desc.minLOD <= desc.maxLOD;
+}
+
+std::string DescribeSampler(const D3D11_SAMPLER_DESC& desc)
+{
+    return Hex(desc.filter) + "," + std::to_string(desc.addressU) + "," + std::to_string(desc.maxAnisotropy) + "," +
+           std::to_string(desc.comparisonFunc);
+}
+
 
 class FakeOutput final : public FakeObject, public DefaultOutput
 {
@@ -334,6 +519,23 @@ public:
     FAKE_RECORD_SET_SHADER(DS, ID3D11DomainShader)
     FAKE_RECORD_SET_SHADER(CS, ID3D11ComputeShader)
 #undef FAKE_RECORD_SET_SHADER
+#define FAKE_RECORD_SET_STAGE_BINDINGS(Stage)                                                                   \
+    void Stage##SetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views) override     \
+    {                                                                                                           \
+        Record(Name() + "." #Stage "SetShaderResources(" + std::to_string(start) + "," + std::to_string(count) + \
+               "," + (views ? NameOf(views[0]) : std::string("none")) + ")");                                  \
+    }                                                                                                           \
+    void Stage##SetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers) override               \
+    {                                                                                                           \
+        Record(Name() + "." #Stage "SetSamplers(" + std::to_string(start) + "," + std::to_string(count) + "," +  \
+               (samplers ? NameOf(samplers[0]) : std::string("none")) + ")");                                  \
+    }
+    FAKE_RECORD_SET_STAGE_BINDINGS(VS)
+    FAKE_RECORD_SET_STAGE_BINDINGS(PS)
+    FAKE_RECORD_SET_STAGE_BINDINGS(GS)
+    FAKE_RECORD_SET_STAGE_BINDINGS(HS)
+    FAKE_RECORD_SET_STAGE_BINDINGS(DS)
+#undef FAKE_RECORD_SET_STAGE_BINDINGS
     void ClearState() override { Record(Name() + ".ClearState"); }
     void Flush() override { Record(Name() + ".Flush"); }
 };
@@ -465,6 +667,64 @@ public:
         return S_OK;
     }
 
+    HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA*,
+                            ID3D11Texture2D** out) override
+    {
+        Record(Name() + ".CreateTexture2D(" +
+               (desc ? std::to_string(desc->width) + "x" + std::to_string(desc->height) : std::string("null")) + ")");
+        if (out)
+            *out = nullptr;
+        if (!desc || !ValidTexture2D(*desc))
+            return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateTexture2D"))
+            return E_OUTOFMEMORY;
+        if (!out)
+            return S_FALSE;
+        *out = Make<FakeTexture2D>(*desc);
+        return S_OK;
+    }
+    HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC*,
+                                     ID3D11ShaderResourceView** out) override
+    {
+        Record(Name() + ".CreateShaderResourceView(" + NameOf(resource) + ")");
+        if (out)
+            *out = nullptr;
+        if (!resource)
+            return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateShaderResourceView"))
+            return E_OUTOFMEMORY;
+        if (!out)
+            return S_FALSE;
+        *out = Make<FakeView<DefaultShaderView>>("srv", resource);
+        return S_OK;
+    }
+    HRESULT CreateUnorderedAccessView(ID3D11Resource* resource, const D3D11_UNORDERED_ACCESS_VIEW_DESC*,
+                                      ID3D11UnorderedAccessView** out) override
+    {
+        Record(Name() + ".CreateUnorderedAccessView(" + NameOf(resource) + ")");
+        if (out)
+            *out = nullptr;
+        if (!resource)
+            return E_INVALIDARG;
+        if (!out)
+            return S_FALSE;
+        *out = Make<FakeView<DefaultRandomWriteView>>("uav", resource);
+        return S_OK;
+    }
+    HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out) override
+    {
+        Record(Name() + ".CreateSamplerState(" + (desc ? DescribeSampler(*desc) : std::string("null")) + ")");
+        if (out)
+            *out = nullptr;
+        if (!desc || !ValidSampler(*desc))
+            return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateSamplerState"))
+            return E_OUTOFMEMORY;
+        if (!out)
+            return S_FALSE;
+        *out = Make<FakeSampler>(*desc);
+        return S_OK;
+    }
 private:
     D3D_FEATURE_LEVEL m_Level;
     UINT m_Flags;
@@ -518,6 +778,7 @@ void FakeD3D11Reset()
     state.objects.clear();
     state.overReleases = 0;
     state.factoryEntry.clear();
+    NextNumber(nullptr);
 }
 
 const std::vector<std::string>& FakeD3D11Calls()
@@ -558,6 +819,14 @@ FakeObject* FindObject(const void* pointer)
                 return object.get();
     }
     return nullptr;
+}
+
+std::string NameOf(const void* pointer)
+{
+    if (!pointer)
+        return "null";
+    const FakeObject* found = FindObject(pointer);
+    return found ? found->Name() : std::string("unknown");
 }
 
 } // namespace

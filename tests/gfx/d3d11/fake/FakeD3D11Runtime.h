@@ -56,7 +56,8 @@ struct FakeD3D11Script
     // Query kinds whose creation fails.
     std::set<D3D11_QUERY> failingQueries;
     // Entry points that fail: "D3D11CreateDevice", "CreateDXGIFactory" (both
-    // names), "CheckFeatureSupport".
+    // names), "CheckFeatureSupport", "CreateTexture2D",
+    // "CreateShaderResourceView", "CreateSamplerState".
     std::set<std::string> failingCalls;
 };
 

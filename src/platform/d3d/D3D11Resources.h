@@ -1,0 +1,120 @@
+#pragma once
+
+// Our own declarations of the Direct3D 11 resource, view and sampler
+// interfaces and the descriptions the texture paths read, in the published
+// method order with the published numbers.
+
+#include "platform/d3d/D3D11Api.h"
+
+struct DXGI_SAMPLE_DESC
+{
+    UINT count;
+    UINT quality;
+};
+
+using D3D11_RESOURCE_DIMENSION = uint32_t;
+constexpr D3D11_RESOURCE_DIMENSION D3D11_RESOURCE_DIMENSION_TEXTURE2D = 3;
+constexpr D3D11_RESOURCE_DIMENSION D3D11_RESOURCE_DIMENSION_TEXTURE3D = 4;
+
+using D3D11_USAGE = uint32_t;
+constexpr D3D11_USAGE D3D11_USAGE_DEFAULT = 0;
+constexpr D3D11_USAGE D3D11_USAGE_STAGING = 3;
+constexpr UINT D3D11_BIND_SHADER_RESOURCE = 0x8;
+constexpr UINT D3D11_BIND_RENDER_TARGET = 0x20;
+constexpr UINT D3D11_BIND_DEPTH_STENCIL = 0x40;
+constexpr UINT D3D11_BIND_UNORDERED_ACCESS = 0x80;
+
+struct D3D11_TEXTURE2D_DESC
+{
+    UINT width;
+    UINT height;
+    UINT mipLevels;
+    UINT arraySize;
+    DXGI_FORMAT format;
+    DXGI_SAMPLE_DESC sampleDesc;
+    D3D11_USAGE usage;
+    UINT bindFlags;
+    UINT cpuAccessFlags;
+    UINT miscFlags;
+};
+
+using D3D11_FILTER = uint32_t;
+constexpr D3D11_FILTER D3D11_FILTER_MIN_MAG_MIP_POINT = 0x0;
+constexpr D3D11_FILTER D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT = 0x14;
+constexpr D3D11_FILTER D3D11_FILTER_MIN_MAG_MIP_LINEAR = 0x15;
+constexpr D3D11_FILTER D3D11_FILTER_ANISOTROPIC = 0x55;
+constexpr D3D11_FILTER D3D11_FILTER_COMPARISON_MIN_MAG_MIP_POINT = 0x80;
+constexpr D3D11_FILTER D3D11_FILTER_COMPARISON_MIN_MAG_LINEAR_MIP_POINT = 0x94;
+constexpr D3D11_FILTER D3D11_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR = 0x95;
+
+using D3D11_TEXTURE_ADDRESS_MODE = uint32_t;
+constexpr D3D11_TEXTURE_ADDRESS_MODE D3D11_TEXTURE_ADDRESS_WRAP = 1;
+constexpr D3D11_TEXTURE_ADDRESS_MODE D3D11_TEXTURE_ADDRESS_CLAMP = 3;
+
+using D3D11_COMPARISON_FUNC = uint32_t;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_LESS_EQUAL = 4;
+constexpr D3D11_COMPARISON_FUNC D3D11_COMPARISON_GREATER = 5;
+
+struct D3D11_SAMPLER_DESC
+{
+    D3D11_FILTER filter;
+    D3D11_TEXTURE_ADDRESS_MODE addressU;
+    D3D11_TEXTURE_ADDRESS_MODE addressV;
+    D3D11_TEXTURE_ADDRESS_MODE addressW;
+    float mipLODBias;
+    UINT maxAnisotropy;
+    D3D11_COMPARISON_FUNC comparisonFunc;
+    float borderColor[4];
+    float minLOD;
+    float maxLOD;
+};
+
+#define ID3D11RESOURCE_METHODS(X)                                 \
+    X(void, GetType, (D3D11_RESOURCE_DIMENSION * dimension))      \
+    X(void, SetEvictionPriority, (UINT priority))                 \
+    X(UINT, GetEvictionPriority, ())
+#define ID3D11TEXTURE2D_METHODS(X) X(void, GetDesc, (D3D11_TEXTURE2D_DESC * desc))
+#define ID3D11VIEW_METHODS(X) X(void, GetResource, (ID3D11Resource * *resource))
+#define ID3D11SHADERRESOURCEVIEW_METHODS(X) X(void, GetDesc, (D3D11_SHADER_RESOURCE_VIEW_DESC * desc))
+#define ID3D11UNORDEREDACCESSVIEW_METHODS(X) X(void, GetDesc, (D3D11_UNORDERED_ACCESS_VIEW_DESC * desc))
+#define ID3D11SAMPLERSTATE_METHODS(X) X(void, GetDesc, (D3D11_SAMPLER_DESC * desc))
+
+struct ID3D11Resource : ID3D11DeviceChild
+{
+    ID3D11RESOURCE_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11Resource() = default;
+};
+struct ID3D11Texture2D : ID3D11Resource
+{
+    ID3D11TEXTURE2D_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11Texture2D() = default;
+};
+struct ID3D11View : ID3D11DeviceChild
+{
+    ID3D11VIEW_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11View() = default;
+};
+struct ID3D11ShaderResourceView : ID3D11View
+{
+    ID3D11SHADERRESOURCEVIEW_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11ShaderResourceView() = default;
+};
+struct ID3D11UnorderedAccessView : ID3D11View
+{
+    ID3D11UNORDEREDACCESSVIEW_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11UnorderedAccessView() = default;
+};
+struct ID3D11SamplerState : ID3D11DeviceChild
+{
+    ID3D11SAMPLERSTATE_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11SamplerState() = default;
+};
+
+constexpr GUID IID_ID3D11Resource = {0xdc8e63f3, 0xd12b, 0x4952, {0xb4, 0x7b, 0x5e, 0x45, 0x02, 0x6a, 0x86, 0x2d}};
+constexpr GUID IID_ID3D11Texture2D = {0x6f15aaf2, 0xd208, 0x4e89, {0x9a, 0xb4, 0x48, 0x95, 0x35, 0xd3, 0x4f, 0x9c}};
