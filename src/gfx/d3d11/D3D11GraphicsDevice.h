@@ -47,6 +47,21 @@ public:
     // The native record registered for a texture id, or null.
     void* GetNativeTexture(int32_t textureId) const;
 
+    // Textures (D3D11DeviceTextures.cpp): forwarded to the texture store,
+    // uploads after the id is unbound from every stage.
+    void UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UploadTexture3D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UploadTexture2DArray(int32_t textureId, const TextureUploadParameters& parameters,
+                              const uint8_t* pixels) override;
+    void UploadCubemap(int32_t textureId, const uint8_t* pixels, int32_t totalBytes, int32_t faceBytes, int32_t width,
+                       int32_t format, int32_t mipCount, uint32_t flags, int32_t colorSpace) override;
+    void UploadCubemapArray(int32_t textureId, const uint8_t* pixels, int32_t faceBytes, int32_t faceSize,
+                            int32_t cubeCount, int32_t format, int32_t mipCount, int32_t reserved,
+                            int32_t colorSpace) override;
+    void DeleteTexture(int32_t textureId) override;
+    // Binds a null view wherever the id is bound.
+    void UnbindTextureEverywhere(int32_t textureId);
+
     // The values the constructor sets, for the Parts that read them.
     int32_t GetEyeSelector() const { return m_EyeSelector; }
     uint32_t GetEyeMask() const { return m_EyeMask; }

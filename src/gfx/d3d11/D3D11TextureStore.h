@@ -1,5 +1,6 @@
 #pragma once
 
+#include "images/TextureFormat.h"
 #include "platform/d3d/D3D11Resources.h"
 
 #include <cstdint>
@@ -131,6 +132,29 @@ public:
     void ResetBindingCaches();
     // Releases every sampler, and empties the sparse-texture map.
     void Clear();
+
+    // Uploads (D3D11TextureUpload.cpp). The first upload of an id makes its
+    // texture and view; later ones overwrite the mips of the texture it has.
+    // Source data: the mips of the first face or slice, largest first, then
+    // the next face or slice `stride` bytes on. Colour space 1 is sRGB.
+    void UploadTexture2D(int32_t textureId, int dimension, const uint8_t* data, int32_t width, int32_t height,
+                         TextureFormat format, int32_t mipCount, int32_t unused, int32_t uploadMode,
+                         int32_t colorSpace);
+    // Writes a rectangle of one mip of an existing 2D texture; a rectangle
+    // outside the mip is refused with an error.
+    void UpdateTexture2DRegion(int32_t textureId, const uint8_t* data, int32_t mip, int32_t x, int32_t y,
+                               int32_t width, int32_t height, TextureFormat format, int32_t unused);
+    void UploadTextureCube(int32_t textureId, const uint8_t* data, int32_t faceStride, int32_t edge,
+                           TextureFormat format, int32_t mipCount, int32_t unused, int32_t colorSpace);
+    void UploadTexture3D(int32_t textureId, const uint8_t* data, int32_t width, int32_t height, int32_t depth,
+                         TextureFormat format, int32_t mipCount, int32_t unused);
+    void UploadTexture2DArray(int32_t textureId, const uint8_t* data, int32_t sliceStride, int32_t width,
+                              int32_t height, int32_t sliceCount, TextureFormat format, int32_t mipCount,
+                              int32_t unused, int32_t colorSpace);
+    void UploadTextureCubeArray(int32_t textureId, const uint8_t* data, int32_t faceStride, int32_t edge,
+                                int32_t cubeCount, TextureFormat format, int32_t mipCount, int32_t unused,
+                                int32_t colorSpace);
+
 
     // The resource of the first colour target of the last target bind: a
     // texture being drawn into is not sampled at the same time.

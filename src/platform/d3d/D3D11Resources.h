@@ -38,6 +38,98 @@ struct D3D11_TEXTURE2D_DESC
     UINT miscFlags;
 };
 
+constexpr UINT D3D11_CPU_ACCESS_WRITE = 0x10000;
+constexpr UINT D3D11_CPU_ACCESS_READ = 0x20000;
+constexpr UINT D3D11_RESOURCE_MISC_GENERATE_MIPS = 0x1;
+constexpr UINT D3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
+
+struct D3D11_TEXTURE3D_DESC
+{
+    UINT width;
+    UINT height;
+    UINT depth;
+    UINT mipLevels;
+    DXGI_FORMAT format;
+    D3D11_USAGE usage;
+    UINT bindFlags;
+    UINT cpuAccessFlags;
+    UINT miscFlags;
+};
+
+struct D3D11_SUBRESOURCE_DATA
+{
+    const void* sysMem;
+    UINT sysMemPitch;
+    UINT sysMemSlicePitch;
+};
+
+struct D3D11_BOX
+{
+    UINT left;
+    UINT top;
+    UINT front;
+    UINT right;
+    UINT bottom;
+    UINT back;
+};
+
+constexpr D3D11_MAP D3D11_MAP_READ = 1;
+constexpr D3D11_MAP D3D11_MAP_WRITE = 2;
+struct D3D11_MAPPED_SUBRESOURCE
+{
+    void* data;
+    UINT rowPitch;
+    UINT depthPitch;
+};
+
+using D3D11_SRV_DIMENSION = uint32_t;
+constexpr D3D11_SRV_DIMENSION D3D11_SRV_DIMENSION_TEXTURE2D = 4;
+constexpr D3D11_SRV_DIMENSION D3D11_SRV_DIMENSION_TEXTURE2DARRAY = 5;
+constexpr D3D11_SRV_DIMENSION D3D11_SRV_DIMENSION_TEXTURE2DMS = 6;
+constexpr D3D11_SRV_DIMENSION D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY = 7;
+constexpr D3D11_SRV_DIMENSION D3D11_SRV_DIMENSION_TEXTURE3D = 8;
+constexpr D3D11_SRV_DIMENSION D3D11_SRV_DIMENSION_TEXTURECUBE = 9;
+constexpr D3D11_SRV_DIMENSION D3D11_SRV_DIMENSION_TEXTURECUBEARRAY = 10;
+
+struct D3D11_TEX_MIPS_SRV
+{
+    UINT mostDetailedMip;
+    UINT mipLevels;
+};
+struct D3D11_TEX_ARRAY_SRV
+{
+    UINT mostDetailedMip;
+    UINT mipLevels;
+    UINT firstArraySlice;
+    UINT arraySize;
+};
+struct D3D11_TEXCUBE_ARRAY_SRV
+{
+    UINT mostDetailedMip;
+    UINT mipLevels;
+    UINT first2DArrayFace;
+    UINT numCubes;
+};
+struct D3D11_TEX2DMS_ARRAY_SRV
+{
+    UINT firstArraySlice;
+    UINT arraySize;
+};
+struct D3D11_SHADER_RESOURCE_VIEW_DESC
+{
+    DXGI_FORMAT format;
+    D3D11_SRV_DIMENSION viewDimension;
+    union
+    {
+        D3D11_TEX_MIPS_SRV texture2D;
+        D3D11_TEX_ARRAY_SRV texture2DArray;
+        D3D11_TEX2DMS_ARRAY_SRV texture2DMSArray;
+        D3D11_TEX_MIPS_SRV texture3D;
+        D3D11_TEX_MIPS_SRV textureCube;
+        D3D11_TEXCUBE_ARRAY_SRV textureCubeArray;
+    };
+};
+
 using D3D11_FILTER = uint32_t;
 constexpr D3D11_FILTER D3D11_FILTER_MIN_MAG_MIP_POINT = 0x0;
 constexpr D3D11_FILTER D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT = 0x14;
@@ -74,6 +166,7 @@ struct D3D11_SAMPLER_DESC
     X(void, SetEvictionPriority, (UINT priority))                 \
     X(UINT, GetEvictionPriority, ())
 #define ID3D11TEXTURE2D_METHODS(X) X(void, GetDesc, (D3D11_TEXTURE2D_DESC * desc))
+#define ID3D11TEXTURE3D_METHODS(X) X(void, GetDesc, (D3D11_TEXTURE3D_DESC * desc))
 #define ID3D11VIEW_METHODS(X) X(void, GetResource, (ID3D11Resource * *resource))
 #define ID3D11SHADERRESOURCEVIEW_METHODS(X) X(void, GetDesc, (D3D11_SHADER_RESOURCE_VIEW_DESC * desc))
 #define ID3D11UNORDEREDACCESSVIEW_METHODS(X) X(void, GetDesc, (D3D11_UNORDERED_ACCESS_VIEW_DESC * desc))
@@ -90,6 +183,12 @@ struct ID3D11Texture2D : ID3D11Resource
     ID3D11TEXTURE2D_METHODS(GANNET_COM_PURE_METHOD)
 protected:
     ~ID3D11Texture2D() = default;
+};
+struct ID3D11Texture3D : ID3D11Resource
+{
+    ID3D11TEXTURE3D_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~ID3D11Texture3D() = default;
 };
 struct ID3D11View : ID3D11DeviceChild
 {
@@ -118,3 +217,4 @@ protected:
 
 constexpr GUID IID_ID3D11Resource = {0xdc8e63f3, 0xd12b, 0x4952, {0xb4, 0x7b, 0x5e, 0x45, 0x02, 0x6a, 0x86, 0x2d}};
 constexpr GUID IID_ID3D11Texture2D = {0x6f15aaf2, 0xd208, 0x4e89, {0x9a, 0xb4, 0x48, 0x95, 0x35, 0xd3, 0x4f, 0x9c}};
+constexpr GUID IID_ID3D11Texture3D = {0x037e866e, 0xf56d, 0x4357, {0xa8, 0xaf, 0x9d, 0xab, 0xbe, 0x6e, 0x25, 0x0e}};

@@ -2,6 +2,7 @@
 
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
 #include "app/PluginInterfaceRegistry.h"
@@ -251,6 +252,34 @@ TEST_F(D3D11GraphicsDeviceTest, GetNativeTextureReadsTheTextureIdMap)
     EXPECT_EQ(device->GetNativeTexture(41), nullptr);
     Destroy(device);
     DestroyTextureIdMap();
+}
+
+TEST_F(D3D11GraphicsDeviceTest, TextureOperationsReachTheStore)
+{
+    CreateTextureIdMap();
+    D3D11GraphicsDevice* device = Create();
+    ASSERT_NE(device, nullptr);
+    const uint8_t pixels[16 + 4] = {1, 2, 3, 4};
+    TextureUploadParameters parameters = {};
+    parameters.format = 4;
+    parameters.width = 2;
+    parameters.height = 2;
+    parameters.mipCount = 2;
+    parameters.dataSize = sizeof pixels;
+    device->UploadTexture2D(12, parameters, pixels);
+    const auto* record = static_cast<const D3D11TextureRecord*>(device->GetNativeTexture(12));
+    ASSERT_NE(record, nullptr);
+    ID3D11Resource* texture = record->resource;
+    ID3D11ShaderResourceView* view = record->shaderView;
+    EXPECT_EQ(FakeD3D11RefCount(texture), 1);
+    EXPECT_TRUE(device->GetTextureStore().SetTexture(2, 0, 0, 12));
+    device->DeleteTexture(12);
+    EXPECT_EQ(device->GetNativeTexture(12), nullptr);
+    EXPECT_EQ(FakeD3D11RefCount(texture), 0);
+    EXPECT_EQ(FakeD3D11RefCount(view), 0);
+    Destroy(device);
+    DestroyTextureIdMap();
+    EXPECT_EQ(FakeD3D11OverReleases(), 0);
 }
 
 } // namespace

@@ -95,3 +95,9 @@ std::string FakeD3D11ObjectName(const void* object);
 int FakeD3D11OverReleases();
 // Which factory-creation name was called last.
 const std::string& FakeD3D11FactoryEntryUsed();
+// The bytes of a fake texture's subresource (mips of slice 0 first), at the
+// format's own pitch; empty for an unknown object or subresource.
+std::vector<uint8_t> FakeD3D11ReadSubresource(const void* resource, UINT subresource);
+// Calls the runtime would refuse or whose result is undefined (a map without
+// CPU access, a box outside its subresource), as recorded.
+const std::vector<std::string>& FakeD3D11InvalidCalls();
