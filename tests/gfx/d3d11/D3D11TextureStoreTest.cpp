@@ -40,8 +40,8 @@ protected:
     };
     static Objects MakeTexture(bool randomWrite = false)
     {
-        D3D11_TEXTURE2D_DESC desc = {4, 4, 1, 1, DXGI_FORMAT(28), {1, 0}, D3D11_USAGE_DEFAULT,
-                                     D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        const UINT bind = D3D11_BIND_SHADER_RESOURCE | (randomWrite ? D3D11_BIND_UNORDERED_ACCESS : 0u);
+        D3D11_TEXTURE2D_DESC desc = {4, 4, 1, 1, DXGI_FORMAT(28), {1, 0}, D3D11_USAGE_DEFAULT, bind, 0, 0};
         Objects objects;
         EXPECT_EQ(GetD3D11Device()->CreateTexture2D(&desc, nullptr, &objects.texture), S_OK);
         EXPECT_EQ(GetD3D11Device()->CreateShaderResourceView(objects.texture, nullptr, &objects.view), S_OK);

@@ -164,6 +164,18 @@ struct DefaultRandomWriteView : ID3D11UnorderedAccessView
     ID3D11VIEW_METHODS(FAKE_DEFAULT_METHOD)
     ID3D11UNORDEREDACCESSVIEW_METHODS(FAKE_DEFAULT_METHOD)
 };
+struct DefaultRenderTargetView : ID3D11RenderTargetView
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11VIEW_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11RENDERTARGETVIEW_METHODS(FAKE_DEFAULT_METHOD)
+};
+struct DefaultDepthStencilView : ID3D11DepthStencilView
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11VIEW_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11DEPTHSTENCILVIEW_METHODS(FAKE_DEFAULT_METHOD)
+};
 struct DefaultSampler : ID3D11SamplerState
 {
     ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
@@ -389,6 +401,18 @@ bool ValidTexture2D(const D3D11_TEXTURE2D_DESC& desc)
         return false;
     if ((desc.bindFlags & D3D11_BIND_DEPTH_STENCIL) && (desc.bindFlags & D3D11_BIND_RENDER_TARGET))
         return false;
+    const UINT mipBinds = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    if ((desc.miscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) && (desc.bindFlags & mipBinds) != mipBinds)
+        return false;
+    if (desc.sampleDesc.count > 1)
+    {
+        const auto found = State().script.qualityLevels.find({desc.format, desc.sampleDesc.count});
+        const UINT levels = found != State().script.qualityLevels.end() ? found->second
+                            : (desc.sampleDesc.count == 2 || desc.sampleDesc.count == 4 || desc.sampleDesc.count == 8) ? 1u
+                                                                                                                      : 0u;
+        if (desc.sampleDesc.quality >= levels)
+            return false;
+    }
     return true;
 }
 
@@ -1027,17 +1051,94 @@ public:
         *out = Make<FakeView<DefaultShaderView>>("srv", resource);
         return S_OK;
     }
-    HRESULT CreateUnorderedAccessView(ID3D11Resource* resource, const D3D11_UNORDERED_ACCESS_VIEW_DESC*,
+    HRESULT CreateUnorderedAccessView(ID3D11Resource* resource, const D3D11_UNORDERED_ACCESS_VIEW_DESC* desc,
                                       ID3D11UnorderedAccessView** out) override
     {
-        Record(Name() + ".CreateUnorderedAccessView(" + NameOf(resource) + ")");
+        Record(Name() + ".CreateUnorderedAccessView(" + NameOf(resource) +
+               (desc ? "," + std::to_string(desc->viewDimension) + ",format" + std::to_string(desc->format) : "") +
+               ")");
         if (out)
             *out = nullptr;
         if (!resource)
             return E_INVALIDARG;
+        const FakeResourceData* data = DataOf(resource);
+        if (data && (!(data->bindFlags & D3D11_BIND_UNORDERED_ACCESS) || data->samples > 1))
+            return E_INVALIDARG;
+        if (desc && data && (desc->viewDimension == D3D11_UAV_DIMENSION_TEXTURE3D) != data->volume)
+            return E_INVALIDARG;
         if (!out)
             return S_FALSE;
         *out = Make<FakeView<DefaultRandomWriteView>>("uav", resource);
+        return S_OK;
+    }
+    // Mip and slice ranges of a target view against its resource.
+    static bool ValidTargetView(const FakeResourceData& data, const D3D11_RENDER_TARGET_VIEW_DESC& desc)
+    {
+        if (!(data.bindFlags & D3D11_BIND_RENDER_TARGET))
+            return false;
+        const bool ms = data.samples > 1;
+        switch (desc.viewDimension)
+        {
+        case D3D11_RTV_DIMENSION_TEXTURE2D:
+            return !data.volume && !ms && desc.texture2D.mipSlice < data.mipLevels;
+        case D3D11_RTV_DIMENSION_TEXTURE2DARRAY:
+            return !data.volume && !ms && desc.texture2DArray.mipSlice < data.mipLevels &&
+                   desc.texture2DArray.arraySize != 0 &&
+                   desc.texture2DArray.firstArraySlice + desc.texture2DArray.arraySize <= data.arraySize;
+        case D3D11_RTV_DIMENSION_TEXTURE2DMS:
+            return !data.volume && ms;
+        case D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY:
+            return !data.volume && ms && desc.texture2DMSArray.arraySize != 0 &&
+                   desc.texture2DMSArray.firstArraySlice + desc.texture2DMSArray.arraySize <= data.arraySize;
+        case D3D11_RTV_DIMENSION_TEXTURE3D:
+        {
+            if (!data.volume || desc.texture3D.mipSlice >= data.mipLevels)
+                return false;
+            const UINT depth = data.subresources[desc.texture3D.mipSlice].depth;
+            return desc.texture3D.wSize == UINT(-1) ? desc.texture3D.firstWSlice < depth
+                                                    : desc.texture3D.wSize != 0 &&
+                                                          desc.texture3D.firstWSlice + desc.texture3D.wSize <= depth;
+        }
+        default:
+            return false;
+        }
+    }
+    HRESULT CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                   ID3D11RenderTargetView** out) override
+    {
+        Record(Name() + ".CreateRenderTargetView(" + NameOf(resource) +
+               (desc ? "," + std::to_string(desc->viewDimension) + ",format" + std::to_string(desc->format) : "") +
+               ")");
+        if (out)
+            *out = nullptr;
+        const FakeResourceData* data = DataOf(resource);
+        if (!resource || (desc && data && !ValidTargetView(*data, *desc)))
+            return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateRenderTargetView"))
+            return E_OUTOFMEMORY;
+        if (!out)
+            return S_FALSE;
+        *out = Make<FakeView<DefaultRenderTargetView>>("rtv", resource);
+        return S_OK;
+    }
+    HRESULT CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                   ID3D11DepthStencilView** out) override
+    {
+        Record(Name() + ".CreateDepthStencilView(" + NameOf(resource) +
+               (desc ? "," + std::to_string(desc->viewDimension) + ",format" + std::to_string(desc->format) : "") +
+               ")");
+        if (out)
+            *out = nullptr;
+        const FakeResourceData* data = DataOf(resource);
+        if (!resource || (data && !(data->bindFlags & D3D11_BIND_DEPTH_STENCIL)))
+            return E_INVALIDARG;
+        if (desc && data &&
+            ((desc->viewDimension == D3D11_DSV_DIMENSION_TEXTURE2DMS ||
+              desc->viewDimension == D3D11_DSV_DIMENSION_TEXTURE2DMSARRAY) != (data->samples > 1)))
+            return E_INVALIDARG;
+        if (!out)
+            return S_FALSE;
+        *out = Make<FakeView<DefaultDepthStencilView>>("dsv", resource);
         return S_OK;
     }
     HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out) override
