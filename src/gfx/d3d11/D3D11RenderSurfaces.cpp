@@ -74,6 +74,15 @@ bool IsDepthOnlyFormat(int32_t format)
     return format == 1 || format == 3;
 }
 
+// The surface keeps its objects: the store's record only points at them, and
+// releasing the surface makes the store forget it.
+void RegisterSurfaceObjects(int32_t textureId, ID3D11Resource* texture, ID3D11ShaderResourceView* view,
+                            ID3D11UnorderedAccessView* randomWrite, uint32_t format, bool comparison)
+{
+    if (RegisterD3D11Texture(textureId, texture, view, randomWrite, format, comparison))
+        FindD3D11Texture(textureId)->ownsReferences = false;
+}
+
 } // namespace
 
 ID3D11RenderTargetView* FindD3D11RenderTargetView(const D3D11RenderSurface& surface, uint32_t key)
@@ -369,24 +378,8 @@ bool CreateD3D11ColorSurfaceObjects(D3D11RenderSurface& surface, D3D11TextureSto
         Name(surface.randomWriteView, FormatString("RenderTexture %d random write", surface.textureId));
     }
     if (surface.textureId != 0)
-    {
-        // The store's record holds references of its own: the surface and
-        // the record each give theirs back.
-        surface.texture->AddRef();
-        if (surface.shaderView)
-            surface.shaderView->AddRef();
-        if (surface.randomWriteView)
-            surface.randomWriteView->AddRef();
-        if (!RegisterD3D11Texture(surface.textureId, surface.texture, surface.shaderView, surface.randomWriteView,
-                                  resourceFormat, false))
-        {
-            surface.texture->Release();
-            if (surface.shaderView)
-                surface.shaderView->Release();
-            if (surface.randomWriteView)
-                surface.randomWriteView->Release();
-        }
-    }
+        RegisterSurfaceObjects(surface.textureId, surface.texture, surface.shaderView, surface.randomWriteView,
+                               resourceFormat, false);
     return true;
 }
 
@@ -472,18 +465,8 @@ bool CreateD3D11DepthSurfaceObjects(D3D11DepthSurface& surface, bool registerTex
         Name(surface.shaderView, FormatString("DepthTexture %d view", surface.textureId));
     }
     if (surface.textureId != 0 && registerTexture)
-    {
-        surface.texture->AddRef();
-        if (surface.shaderView)
-            surface.shaderView->AddRef();
-        if (!RegisterD3D11Texture(surface.textureId, surface.texture, surface.shaderView, nullptr, formats.texture,
-                                  (surface.flags & kD3D11SurfaceShadow) != 0))
-        {
-            surface.texture->Release();
-            if (surface.shaderView)
-                surface.shaderView->Release();
-        }
-    }
+        RegisterSurfaceObjects(surface.textureId, surface.texture, surface.shaderView, nullptr, formats.texture,
+                               (surface.flags & kD3D11SurfaceShadow) != 0);
     return true;
 }
 
