@@ -1,8 +1,11 @@
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
+#include "gfx/d3d11/D3D11RenderSurfaces.h"
+#include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
 
-// The device's texture operations: the texture store does the work.
+// The device's texture and render-surface operations: the texture store
+// and the surface functions do the work.
 
 void D3D11GraphicsDevice::UnbindTextureEverywhere(int32_t textureId)
 {
@@ -72,4 +75,50 @@ void D3D11GraphicsDevice::DeleteTexture(int32_t textureId)
 {
     UnbindTextureEverywhere(textureId);
     m_TextureStore.DeleteTexture(textureId);
+}
+
+int32_t D3D11GraphicsDevice::GetRenderSurfaceSize(int32_t kind)
+{
+    return kind == kRenderSurfaceColor ? int32_t(sizeof(D3D11RenderSurface)) : int32_t(sizeof(D3D11DepthSurface));
+}
+
+RenderSurface* D3D11GraphicsDevice::CreateRenderSurfaceProxy(bool color)
+{
+    if (color)
+        return NewTagged<D3D11RenderSurface>(kGraphicsDeviceCategory);
+    return NewTagged<D3D11DepthSurface>(kGraphicsDeviceCategory);
+}
+
+void D3D11GraphicsDevice::DeleteRenderSurface(RenderSurface* surface)
+{
+    if (!surface)
+        return;
+    if (surface->kind == kRenderSurfaceColor)
+        DeleteTagged(static_cast<D3D11RenderSurface*>(surface), kGraphicsDeviceCategory);
+    else
+        DeleteTagged(static_cast<D3D11DepthSurface*>(surface), kGraphicsDeviceCategory);
+}
+
+bool D3D11GraphicsDevice::CreateColorSurface(RenderSurface* surface, int32_t format)
+{
+    if (!surface || surface->kind != kRenderSurfaceColor)
+        return false;
+    return CreateD3D11ColorSurface(*static_cast<D3D11RenderSurface*>(surface), surface->dimension, format,
+                                   m_TextureStore);
+}
+
+bool D3D11GraphicsDevice::CreateDepthSurface(RenderSurface* surface, int32_t depthFormat)
+{
+    if (!surface || surface->kind != kRenderSurfaceDepth)
+        return false;
+    return CreateD3D11DepthSurface(*static_cast<D3D11DepthSurface*>(surface), surface->dimension, depthFormat, true);
+}
+
+void D3D11GraphicsDevice::DestroySurfaceResources(RenderSurface* surface)
+{
+    if (!surface)
+        return;
+    if (surface->textureId != 0)
+        UnbindTextureEverywhere(surface->textureId);
+    ReleaseD3D11SurfaceObjects(*surface, m_TextureStore);
 }

@@ -61,6 +61,13 @@ public:
     void DeleteTexture(int32_t textureId) override;
     // Binds a null view wherever the id is bound.
     void UnbindTextureEverywhere(int32_t textureId);
+    // Render surfaces: this back end's records and their objects.
+    int32_t GetRenderSurfaceSize(int32_t kind) override;
+    RenderSurface* CreateRenderSurfaceProxy(bool color) override;
+    void DeleteRenderSurface(RenderSurface* surface) override;
+    bool CreateColorSurface(RenderSurface* surface, int32_t format) override;
+    bool CreateDepthSurface(RenderSurface* surface, int32_t depthFormat) override;
+    void DestroySurfaceResources(RenderSurface* surface) override;
 
     // The values the constructor sets, for the Parts that read them.
     int32_t GetEyeSelector() const { return m_EyeSelector; }

@@ -4,6 +4,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
+#include "gfx/d3d11/D3D11RenderSurfaces.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
 #include "app/PluginInterfaceRegistry.h"
 #include "gfx/plugins/NativePlugins.h"
@@ -277,6 +278,31 @@ TEST_F(D3D11GraphicsDeviceTest, TextureOperationsReachTheStore)
     EXPECT_EQ(device->GetNativeTexture(12), nullptr);
     EXPECT_EQ(FakeD3D11RefCount(texture), 0);
     EXPECT_EQ(FakeD3D11RefCount(view), 0);
+    Destroy(device);
+    DestroyTextureIdMap();
+    EXPECT_EQ(FakeD3D11OverReleases(), 0);
+}
+
+TEST_F(D3D11GraphicsDeviceTest, RenderSurfacesAreThisBackEndsRecords)
+{
+    CreateTextureIdMap();
+    D3D11GraphicsDevice* device = Create();
+    ASSERT_NE(device, nullptr);
+    RenderSurface* depth = nullptr;
+    device->MakeDepthSurface(depth, 21, 32, 32, 1, 2, 2, 0);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->flags & kRenderSurfaceCreationFailed, 0u);
+    EXPECT_NE(static_cast<D3D11DepthSurface*>(depth)->depthStencilView, nullptr);
+    EXPECT_NE(device->GetNativeTexture(21), nullptr);
+    device->DestroyRenderSurface(depth);
+    EXPECT_EQ(device->GetNativeTexture(21), nullptr);
+
+    // A depth surface whose texture cannot be made is marked failed.
+    FakeD3D11GetScript().failingCalls.insert("CreateTexture2D");
+    device->MakeDepthSurface(depth, 22, 32, 32, 1, 2, 2, 0);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_NE(depth->flags & kRenderSurfaceCreationFailed, 0u);
+    device->DestroyRenderSurface(depth);
     Destroy(device);
     DestroyTextureIdMap();
     EXPECT_EQ(FakeD3D11OverReleases(), 0);
