@@ -659,11 +659,15 @@ public:
 #define FAKE_RECORD_SET_STAGE_BINDINGS(Stage)                                                                   \
     void Stage##SetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views) override     \
     {                                                                                                           \
+        if (!State().script.recordBindings)                                                                     \
+            return;                                                                                             \
         Record(Name() + "." #Stage "SetShaderResources(" + std::to_string(start) + "," + std::to_string(count) + \
                "," + (views ? NameOf(views[0]) : std::string("none")) + ")");                                  \
     }                                                                                                           \
     void Stage##SetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers) override               \
     {                                                                                                           \
+        if (!State().script.recordBindings)                                                                     \
+            return;                                                                                             \
         Record(Name() + "." #Stage "SetSamplers(" + std::to_string(start) + "," + std::to_string(count) + "," +  \
                (samplers ? NameOf(samplers[0]) : std::string("none")) + ")");                                  \
     }

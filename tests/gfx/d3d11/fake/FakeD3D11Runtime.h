@@ -59,6 +59,9 @@ struct FakeD3D11Script
     // names), "CheckFeatureSupport", "CreateTexture2D",
     // "CreateShaderResourceView", "CreateSamplerState".
     std::set<std::string> failingCalls;
+    // False: the stage binding calls are not recorded (benchmarks bind
+    // millions of times).
+    bool recordBindings = true;
 };
 
 struct FakeCreateDeviceCall
