@@ -1,6 +1,7 @@
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
 #include "gfx/d3d11/D3D11RenderSurfaces.h"
+#include "gfx/d3d11/D3D11RenderTargets.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
 
@@ -121,4 +122,18 @@ void D3D11GraphicsDevice::DestroySurfaceResources(RenderSurface* surface)
     if (surface->textureId != 0)
         UnbindTextureEverywhere(surface->textureId);
     ReleaseD3D11SurfaceObjects(*surface, m_TextureStore);
+}
+
+void InstallD3D11TargetHooks(D3D11GraphicsDevice& device)
+{
+    ResetD3D11RenderTargets();
+    SetD3D11UnbindTextureHook(
+        [](int32_t textureId, void* data) { static_cast<D3D11GraphicsDevice*>(data)->UnbindTextureEverywhere(textureId); },
+        &device);
+}
+
+void RemoveD3D11TargetHooks()
+{
+    SetD3D11UnbindTextureHook(nullptr, nullptr);
+    ResetD3D11RenderTargets();
 }

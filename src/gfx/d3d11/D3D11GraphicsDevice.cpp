@@ -75,6 +75,7 @@ D3D11GraphicsDevice::D3D11GraphicsDevice()
 
     CreateBackBufferPlaceholders(m_BackBufferColor, m_BackBufferDepth);
     SetBackBufferSurfaces(m_BackBufferColor, m_BackBufferDepth);
+    InstallD3D11TargetHooks(*this);
     m_Skinning = NewTagged<D3D11StreamOutSkinning>(kD3D11SkinningCategory);
 
     CreateBuiltinConstantBuffers();
@@ -123,6 +124,7 @@ D3D11GraphicsDevice::~D3D11GraphicsDevice()
     m_Objects.ReleaseAll();
     m_ConstantBuffers.Clear();
     m_TextureStore.Clear();
+    RemoveD3D11TargetHooks();
     DestroyBackBufferPlaceholders(m_BackBufferColor, m_BackBufferDepth);
     ShutdownD3D11();
     DeleteTagged(m_Skinning, kD3D11SkinningCategory);

@@ -151,5 +151,9 @@ GraphicsDevice* CreateD3D11GraphicsDevice();
 // once the API device exists; a null block, a failed allocation, shuts the API
 // down and answers null.
 GraphicsDevice* ConstructD3D11GraphicsDevice(void* memory);
+// Points the render-target binding at the device, which unbinds the targets'
+// texture ids from the stages) and lets go of it again.
+void InstallD3D11TargetHooks(D3D11GraphicsDevice& device);
+void RemoveD3D11TargetHooks();
 // Offers device type 2 to the device selection; a start-up record runs it.
 void InstallD3D11DeviceCreators();

@@ -789,6 +789,28 @@ public:
                      used, to->format))
             Invalid(call);
     }
+    static std::string Names(UINT count, const void* const* objects)
+    {
+        std::string text;
+        for (UINT i = 0; i < count; ++i)
+            text += (i ? " " : "") + NameOf(objects ? objects[i] : nullptr);
+        return text;
+    }
+    void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) override
+    {
+        Record(Name() + ".OMSetRenderTargets(" + std::to_string(count) + "," +
+               Names(count, reinterpret_cast<const void* const*>(views)) + "," + NameOf(depth) + ")");
+    }
+    void OMSetRenderTargetsAndUnorderedAccessViews(UINT count, ID3D11RenderTargetView* const* views,
+                                                   ID3D11DepthStencilView* depth, UINT uavStart, UINT uavCount,
+                                                   ID3D11UnorderedAccessView* const* uavs, const UINT*) override
+    {
+        Record(Name() + ".OMSetRenderTargetsAndUnorderedAccessViews(" + std::to_string(count) + "," +
+               Names(count, reinterpret_cast<const void* const*>(views)) + "," + NameOf(depth) + "," +
+               std::to_string(uavStart) + "," + std::to_string(uavCount) + "," +
+               Names(uavCount, reinterpret_cast<const void* const*>(uavs)) + ")");
+    }
+    void GenerateMips(ID3D11ShaderResourceView* view) override { Record(Name() + ".GenerateMips(" + NameOf(view) + ")"); }
     void ClearState() override { Record(Name() + ".ClearState"); }
     void Flush() override { Record(Name() + ".Flush"); }
 };
