@@ -6,6 +6,7 @@
 #include "core/text/TextUtilities.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11Formats.h"
+#include "gfx/d3d11/D3D11RenderTargets.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "images/TextureFormat.h"
@@ -488,8 +489,19 @@ void ReleaseD3D11SurfaceObjects(RenderSurface& surface, D3D11TextureStore& store
         s_CurrentColor = nullptr;
         s_CurrentDepth = nullptr;
     }
+    if (IsD3D11SurfaceBound(&surface))
+    {
+        LogWarning("Direct3D 11: a render surface that is still bound is released; the window's surfaces are "
+                   "bound instead",
+                   __LINE__);
+        RenderSurface* color = s_ColorPlaceholder;
+        SetD3D11RenderTargets(1, &color, s_DepthPlaceholder, 0, -1, 0, store, true);
+    }
     if (texture || surface.textureId != 0)
+    {
+        UnbindD3D11TextureEverywhere(surface.textureId);
         store.ForgetTexture(surface.textureId);
+    }
     if (surface.kind == kRenderSurfaceColor)
     {
         auto& color = static_cast<D3D11RenderSurface&>(surface);

@@ -265,3 +265,21 @@ void SetD3D11UnbindTextureHook(void (*unbind)(int32_t, void*), void* data)
     s_Unbind = unbind;
     s_UnbindData = data;
 }
+
+void UnbindD3D11TextureEverywhere(int32_t textureId)
+{
+    if (textureId != 0 && s_Unbind)
+        s_Unbind(textureId, s_UnbindData);
+}
+
+bool IsD3D11SurfaceBound(const RenderSurface* surface)
+{
+    if (!surface)
+        return false;
+    if (surface == s_Bound.depth)
+        return true;
+    for (int32_t i = 0; i < s_Bound.count; ++i)
+        if (s_Bound.colors[i] == surface)
+            return true;
+    return false;
+}

@@ -40,3 +40,6 @@ void SetD3D11SRGBWrite(bool enabled);
 bool GetD3D11SRGBWrite();
 // Unbinds a texture id from every shader stage; filled by the device.
 void SetD3D11UnbindTextureHook(void (*unbind)(int32_t textureId, void* data), void* data);
+void UnbindD3D11TextureEverywhere(int32_t textureId);
+// True when the surface is one of the bound colour targets or the depth target.
+bool IsD3D11SurfaceBound(const RenderSurface* surface);

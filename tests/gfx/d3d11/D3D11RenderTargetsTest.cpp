@@ -5,6 +5,7 @@
 #include "gfx/d3d11/D3D11TextureStore.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "support/LogCapture.h"
 
 #include <memory>
 
@@ -179,6 +180,26 @@ TEST_F(D3D11RenderTargetsTest, TheTargetBeingDrawnIsNotSampled)
     D3D11RenderSurface* other = Color(0, 0);
     EXPECT_TRUE(Bind({other}, nullptr));
     EXPECT_TRUE(m_Store->SetTexture(2, 0, 0, 42));
+}
+
+TEST_F(D3D11RenderTargetsTest, ReleasingABoundTargetBindsThePlaceholders)
+{
+    RenderSurface* colorPlaceholder = nullptr;
+    RenderSurface* depthPlaceholder = nullptr;
+    CreateBackBufferPlaceholders(colorPlaceholder, depthPlaceholder);
+    D3D11RenderSurface* target = Color(43, 0);
+    EXPECT_TRUE(Bind({target}, nullptr));
+    {
+        LogCapture log;
+        ReleaseD3D11SurfaceObjects(*target, *m_Store);
+        ASSERT_EQ(log.Records().size(), 1u);
+        EXPECT_EQ(log.Records()[0].mode, 0x200u);
+    }
+    EXPECT_EQ(GetBoundD3D11Color(0), colorPlaceholder);
+    EXPECT_EQ(GetBoundD3D11Depth(), depthPlaceholder);
+    EXPECT_EQ(target->texture, nullptr);
+    ResetD3D11RenderTargets();
+    DestroyBackBufferPlaceholders(colorPlaceholder, depthPlaceholder);
 }
 
 } // namespace
