@@ -2,6 +2,8 @@
 
 #include "core/memory/Allocation.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
+#include "gfx/d3d11/D3D11RenderSurfaces.h"
+#include "gfx/d3d11/D3D11RenderTargets.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -10,13 +12,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
 
 // The per-draw texture bind with the sampler cache hot, against a plain
 // array store of the same pointers with an equality test; and the record
-// pool against malloc and free of records of the same size.
+// pool against malloc and free of records of the same size; a target bind
+// that changes nothing against a compare of the nine pointers.
 
 namespace
 {
@@ -145,5 +149,47 @@ void BM_MallocFreeOfRecords(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_MallocFreeOfRecords);
+
+void BM_D3D11SetRenderTargetsUnchanged(benchmark::State& state)
+{
+    FakeDevice device;
+    if (!device.ready)
+    {
+        state.SkipWithError("the fake runtime did not start");
+        return;
+    }
+    D3D11RenderSurface colors[8];
+    D3D11DepthSurface depth;
+    RenderSurface* list[8];
+    for (int i = 0; i < 8; ++i)
+        list[i] = &colors[i];
+    ResetD3D11RenderTargets();
+    SetD3D11RenderTargets(8, list, &depth, 0, -1, 0, device.store, true);
+    int64_t sent = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(list);
+        sent += SetD3D11RenderTargets(8, list, &depth, 0, -1, 0, device.store, false);
+    }
+    benchmark::DoNotOptimize(sent);
+    ResetD3D11RenderTargets();
+}
+BENCHMARK(BM_D3D11SetRenderTargetsUnchanged);
+
+void BM_MemcmpOfNinePointers(benchmark::State& state)
+{
+    static void* bound[9];
+    void* requested[9];
+    for (int i = 0; i < 9; ++i)
+        bound[i] = requested[i] = &requested[i];
+    int64_t same = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(requested);
+        same += std::memcmp(bound, requested, sizeof requested) == 0;
+    }
+    benchmark::DoNotOptimize(same);
+}
+BENCHMARK(BM_MemcmpOfNinePointers);
 
 } // namespace
