@@ -124,6 +124,10 @@ bool SetD3D11RenderTargets(int32_t count, RenderSurface* const* colors, RenderSu
                                                                     : nullptr;
         store.SetActiveColorResource(first ? first->texture : nullptr);
     }
+    else
+    {
+        store.SetActiveColorResource(nullptr);
+    }
 
     // Targets left behind get their automatic mips.
     for (int32_t i = 0; i < s_Bound.count; ++i)
