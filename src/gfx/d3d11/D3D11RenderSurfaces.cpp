@@ -553,6 +553,40 @@ void RegisterD3D11SurfaceTexture(RenderSurface& surface, D3D11TextureStore&)
     }
 }
 
+void CopyRenderSurface(RenderSurface& destination, const RenderSurface& source)
+{
+    if (&destination == &source || destination.kind != source.kind)
+        return;
+    if (destination.kind == kRenderSurfaceColor)
+    {
+        auto& to = static_cast<D3D11RenderSurface&>(destination);
+        const auto& from = static_cast<const D3D11RenderSurface&>(source);
+        static_cast<RenderSurface&>(to) = static_cast<const RenderSurface&>(from);
+        to.texture = from.texture;
+        to.shaderView = from.shaderView;
+        to.alternateView = from.alternateView;
+        to.randomWriteView = from.randomWriteView;
+        to.views.Free();
+        for (const D3D11RenderTargetViewEntry& entry : from.views)
+            to.views.PushBack(entry);
+        to.format = from.format;
+    }
+    else
+    {
+        static_cast<D3D11DepthSurface&>(destination) = static_cast<const D3D11DepthSurface&>(source);
+    }
+}
+
+void CopyD3D11RenderSurfaceDesc(RenderSurface& destination, const RenderSurface& source)
+{
+    const RenderSurface* from = &source;
+    if (from == s_ColorPlaceholder && s_CurrentColor)
+        from = s_CurrentColor;
+    else if (from == s_DepthPlaceholder && s_CurrentDepth)
+        from = s_CurrentDepth;
+    CopyRenderSurface(destination, *from);
+}
+
 void CreateBackBufferPlaceholders(RenderSurface*& color, RenderSurface*& depth)
 {
     D3D11RenderSurface* colorRecord = NewTagged<D3D11RenderSurface>(kGraphicsDeviceCategory);

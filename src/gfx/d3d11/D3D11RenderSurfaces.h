@@ -95,6 +95,14 @@ void ReleaseD3D11SurfaceObjects(RenderSurface& surface, D3D11TextureStore& store
 // the record's own.
 void RegisterD3D11SurfaceTexture(RenderSurface& surface, D3D11TextureStore& store);
 
+// Copies a record as it is (no references are added): a colour destination
+// takes the source's fields, its view list entry by entry and its format; a
+// depth destination the whole record. Both must be of the same kind.
+void CopyRenderSurface(RenderSurface& destination, const RenderSurface& source);
+// The same, with a back-buffer placeholder source replaced by the current
+// window surface of its kind.
+void CopyD3D11RenderSurfaceDesc(RenderSurface& destination, const RenderSurface& source);
+
 // The window's colour and depth surfaces before the swap chain exists: marked
 // as back-buffer placeholders, with no Direct3D objects. Null on a failed
 // allocation.

@@ -235,4 +235,39 @@ TEST_F(D3D11RenderSurfacesTest, ReleasingTheCurrentBackBufferForgetsBoth)
     EXPECT_EQ(GetBackBufferColorPlaceholder(), nullptr);
 }
 
+TEST_F(D3D11RenderSurfacesTest, RecordCopiesTakeTheFieldsAndTheViewList)
+{
+    D3D11RenderSurface source = Color(8, 16, 16, 1, 0);
+    ASSERT_TRUE(CreateD3D11ColorSurface(source, 2, 0, *m_Store));
+    D3D11RenderSurface copy;
+    CopyRenderSurface(copy, source);
+    EXPECT_EQ(copy.textureId, 8);
+    EXPECT_EQ(copy.texture, source.texture);
+    EXPECT_EQ(copy.shaderView, source.shaderView);
+    ASSERT_EQ(copy.views.size(), source.views.size());
+    EXPECT_EQ(copy.views[1].view, source.views[1].view);
+    EXPECT_NE(copy.views.data(), source.views.data());
+    EXPECT_EQ(FakeD3D11RefCount(source.texture), 1) << "a copy adds no references";
+
+    // A placeholder source copies the current window surface.
+    RenderSurface* colorPlaceholder = nullptr;
+    RenderSurface* depthPlaceholder = nullptr;
+    CreateBackBufferPlaceholders(colorPlaceholder, depthPlaceholder);
+    D3D11DepthSurface windowDepth;
+    windowDepth.width = 640;
+    windowDepth.depthKind = 2;
+    SetCurrentD3D11BackBufferSurfaces(&source, &windowDepth);
+    D3D11RenderSurface fromWindow;
+    CopyD3D11RenderSurfaceDesc(fromWindow, *colorPlaceholder);
+    EXPECT_EQ(fromWindow.texture, source.texture);
+    D3D11DepthSurface depthCopy;
+    CopyD3D11RenderSurfaceDesc(depthCopy, *depthPlaceholder);
+    EXPECT_EQ(depthCopy.width, 640);
+    EXPECT_EQ(depthCopy.depthKind, 2);
+    DestroyBackBufferPlaceholders(colorPlaceholder, depthPlaceholder);
+    copy.views.Free();
+    fromWindow.views.Free();
+    Release(source);
+}
+
 } // namespace
