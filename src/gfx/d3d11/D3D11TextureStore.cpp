@@ -278,14 +278,24 @@ void D3D11TextureStore::Clear()
     for (auto& [key, sampler] : m_Samplers)
         ReleaseAndClear(sampler);
     m_Samplers.clear();
+    m_HasLastSampler = false;
+    m_LastSampler = nullptr;
     m_SparseTextures.clear();
 }
 
 ID3D11SamplerState* D3D11TextureStore::GetSampler(const D3D11SamplerKey& key)
 {
+    // Most textures share their settings: the last answer is kept beside the map.
+    if (m_HasLastSampler && std::memcmp(&key, &m_LastKey, sizeof key) == 0)
+        return m_LastSampler;
     const auto found = m_Samplers.find(key);
     if (found != m_Samplers.end())
+    {
+        m_LastKey = key;
+        m_LastSampler = found->second;
+        m_HasLastSampler = true;
         return found->second;
+    }
 
     const int32_t level = GetGraphicsCaps().direct3D11.featureLevelIndex;
     const int filter = key.filter < 3 ? key.filter : 0;

@@ -174,4 +174,7 @@ private:
     std::map<int32_t, void*> m_SparseTextures;
     ID3D11Resource* m_ActiveColorResource = nullptr;
     uint32_t m_BindingGeneration = 0;
+    D3D11SamplerKey m_LastKey;
+    ID3D11SamplerState* m_LastSampler = nullptr;
+    bool m_HasLastSampler = false;
 };
