@@ -75,6 +75,7 @@ D3D11GraphicsDevice::D3D11GraphicsDevice()
 
     CreateBackBufferPlaceholders(m_BackBufferColor, m_BackBufferDepth);
     SetBackBufferSurfaces(m_BackBufferColor, m_BackBufferDepth);
+    InstallD3D11TargetHooks(*this);
     m_Skinning = NewTagged<D3D11StreamOutSkinning>(kD3D11SkinningCategory);
 
     CreateBuiltinConstantBuffers();
@@ -223,7 +224,8 @@ D3D11GraphicsDevice::~D3D11GraphicsDevice()
     m_Objects.ReleaseAll();
     ReleaseRenderStateObjects();
     m_ConstantBuffers.Clear();
-    m_TextureStore.Release();
+    m_TextureStore.Clear();
+    RemoveD3D11TargetHooks();
     DestroyBackBufferPlaceholders(m_BackBufferColor, m_BackBufferDepth);
     ShutdownD3D11();
     DeleteTagged(m_Skinning, kD3D11SkinningCategory);
@@ -253,7 +255,7 @@ void D3D11GraphicsDevice::ForgetCachedState()
         m_StageParameters[stage] = nullptr;
     }
     std::memset(m_BoundTextures, 0xff, sizeof m_BoundTextures);
-    m_TextureStore.ResetBindingCache();
+    m_TextureStore.ResetBindingCaches();
     m_ConstantBuffers.ForgetBindings();
     if (ID3D11DeviceContext* context = GetD3D11Context())
     {

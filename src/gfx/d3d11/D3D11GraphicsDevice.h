@@ -93,6 +93,28 @@ public:
     ID3D11DepthStencilState* GetAppliedDepthStencilState() const { return m_AppliedDepthStencil; }
     const D3D11RenderStateObjects& GetRenderStateObjects() const { return m_StateObjects; }
 
+    // Textures (D3D11DeviceTextures.cpp): forwarded to the texture store,
+    // uploads after the id is unbound from every stage.
+    void UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UploadTexture3D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UploadTexture2DArray(int32_t textureId, const TextureUploadParameters& parameters,
+                              const uint8_t* pixels) override;
+    void UploadCubemap(int32_t textureId, const uint8_t* pixels, int32_t totalBytes, int32_t faceBytes, int32_t width,
+                       int32_t format, int32_t mipCount, uint32_t flags, int32_t colorSpace) override;
+    void UploadCubemapArray(int32_t textureId, const uint8_t* pixels, int32_t faceBytes, int32_t faceSize,
+                            int32_t cubeCount, int32_t format, int32_t mipCount, int32_t reserved,
+                            int32_t colorSpace) override;
+    void DeleteTexture(int32_t textureId) override;
+    // Binds a null view wherever the id is bound.
+    void UnbindTextureEverywhere(int32_t textureId);
+    // Render surfaces: this back end's records and their objects.
+    int32_t GetRenderSurfaceSize(int32_t kind) override;
+    RenderSurface* CreateRenderSurfaceProxy(bool color) override;
+    void DeleteRenderSurface(RenderSurface* surface) override;
+    bool CreateColorSurface(RenderSurface* surface, int32_t format) override;
+    bool CreateDepthSurface(RenderSurface* surface, int32_t depthFormat) override;
+    void DestroySurfaceResources(RenderSurface* surface) override;
+
     // The values the constructor sets, for the Parts that read them.
     int32_t GetEyeSelector() const { return m_EyeSelector; }
     uint32_t GetEyeMask() const { return m_EyeMask; }
@@ -193,5 +215,9 @@ GraphicsDevice* CreateD3D11GraphicsDevice();
 // once the API device exists; a null block, a failed allocation, shuts the API
 // down and answers null.
 GraphicsDevice* ConstructD3D11GraphicsDevice(void* memory);
+// Points the render-target binding at the device, which unbinds the targets'
+// texture ids from the stages) and lets go of it again.
+void InstallD3D11TargetHooks(D3D11GraphicsDevice& device);
+void RemoveD3D11TargetHooks();
 // Offers device type 2 to the device selection; a start-up record runs it.
 void InstallD3D11DeviceCreators();

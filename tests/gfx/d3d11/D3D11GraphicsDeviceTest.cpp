@@ -2,7 +2,9 @@
 
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
+#include "gfx/d3d11/D3D11RenderSurfaces.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
 #include "app/PluginInterfaceRegistry.h"
 #include "gfx/plugins/NativePlugins.h"
@@ -258,6 +260,59 @@ TEST_F(D3D11GraphicsDeviceTest, GetNativeTextureReadsTheTextureIdMap)
     EXPECT_EQ(device->GetNativeTexture(41), nullptr);
     Destroy(device);
     DestroyTextureIdMap();
+}
+
+TEST_F(D3D11GraphicsDeviceTest, TextureOperationsReachTheStore)
+{
+    CreateTextureIdMap();
+    D3D11GraphicsDevice* device = Create();
+    ASSERT_NE(device, nullptr);
+    const uint8_t pixels[16 + 4] = {1, 2, 3, 4};
+    TextureUploadParameters parameters = {};
+    parameters.format = 4;
+    parameters.width = 2;
+    parameters.height = 2;
+    parameters.mipCount = 2;
+    parameters.dataSize = sizeof pixels;
+    device->UploadTexture2D(12, parameters, pixels);
+    const auto* record = static_cast<const D3D11TextureRecord*>(device->GetNativeTexture(12));
+    ASSERT_NE(record, nullptr);
+    ID3D11Resource* texture = record->resource;
+    ID3D11ShaderResourceView* view = record->shaderView;
+    EXPECT_EQ(FakeD3D11RefCount(texture), 1);
+    EXPECT_TRUE(device->GetTextureStore().SetTexture(2, 0, 0, 12));
+    device->DeleteTexture(12);
+    EXPECT_EQ(device->GetNativeTexture(12), nullptr);
+    EXPECT_EQ(FakeD3D11RefCount(texture), 0);
+    EXPECT_EQ(FakeD3D11RefCount(view), 0);
+    Destroy(device);
+    DestroyTextureIdMap();
+    EXPECT_EQ(FakeD3D11OverReleases(), 0);
+}
+
+TEST_F(D3D11GraphicsDeviceTest, RenderSurfacesAreThisBackEndsRecords)
+{
+    CreateTextureIdMap();
+    D3D11GraphicsDevice* device = Create();
+    ASSERT_NE(device, nullptr);
+    RenderSurface* depth = nullptr;
+    device->MakeDepthSurface(depth, 21, 32, 32, 1, 2, 2, 0);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->flags & kRenderSurfaceCreationFailed, 0u);
+    EXPECT_NE(static_cast<D3D11DepthSurface*>(depth)->depthStencilView, nullptr);
+    EXPECT_NE(device->GetNativeTexture(21), nullptr);
+    device->DestroyRenderSurface(depth);
+    EXPECT_EQ(device->GetNativeTexture(21), nullptr);
+
+    // A depth surface whose texture cannot be made is marked failed.
+    FakeD3D11GetScript().failingCalls.insert("CreateTexture2D");
+    device->MakeDepthSurface(depth, 22, 32, 32, 1, 2, 2, 0);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_NE(depth->flags & kRenderSurfaceCreationFailed, 0u);
+    device->DestroyRenderSurface(depth);
+    Destroy(device);
+    DestroyTextureIdMap();
+    EXPECT_EQ(FakeD3D11OverReleases(), 0);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "FakeD3D11Runtime.h"
 
+#include "gfx/d3d/DxgiFormatSizes.h"
+#include "platform/d3d/D3D11Resources.h"
+
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -21,6 +25,8 @@ struct FakeState
     std::vector<FakeCreateDeviceCall> createCalls;
     std::vector<std::unique_ptr<FakeObject>> objects;
     int overReleases = 0;
+    // Calls the runtime would refuse or whose result is undefined.
+    std::vector<std::string> invalidCalls;
     std::string factoryEntry;
     std::map<std::string, int> made;
 };
@@ -125,6 +131,322 @@ struct DefaultQuery : ID3D11Query
 };
 
 class FakeFactory;
+
+// ---- Textures, views and samplers ----
+
+std::string NameOf(const void* pointer);
+
+int NextNumber(const char* kind)
+{
+    static std::map<std::string, int> numbers;
+    if (!kind)
+    {
+        numbers.clear();
+        return 0;
+    }
+    return numbers[kind]++;
+}
+
+struct DefaultTexture2D : ID3D11Texture2D
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11RESOURCE_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11TEXTURE2D_METHODS(FAKE_DEFAULT_METHOD)
+};
+struct DefaultShaderView : ID3D11ShaderResourceView
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11VIEW_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11SHADERRESOURCEVIEW_METHODS(FAKE_DEFAULT_METHOD)
+};
+struct DefaultRandomWriteView : ID3D11UnorderedAccessView
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11VIEW_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11UNORDEREDACCESSVIEW_METHODS(FAKE_DEFAULT_METHOD)
+};
+struct DefaultRenderTargetView : ID3D11RenderTargetView
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11VIEW_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11RENDERTARGETVIEW_METHODS(FAKE_DEFAULT_METHOD)
+};
+struct DefaultDepthStencilView : ID3D11DepthStencilView
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11VIEW_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11DEPTHSTENCILVIEW_METHODS(FAKE_DEFAULT_METHOD)
+};
+struct DefaultSampler : ID3D11SamplerState
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11SAMPLERSTATE_METHODS(FAKE_DEFAULT_METHOD)
+};
+
+// The bytes of one subresource, laid out at the format's own pitch.
+struct FakeSubresource
+{
+    UINT width, height, depth;
+    UINT rowPitch, rows;
+    std::vector<uint8_t> bytes;
+};
+
+bool IsBlockFormat(DXGI_FORMAT format)
+{
+    return (format >= 70 && format <= 84) || (format >= 94 && format <= 99);
+}
+
+// Row pitch and row count of a level of a format (block formats count rows
+// of 4 x 4 blocks).
+void LevelLayout(DXGI_FORMAT format, UINT width, UINT height, UINT& rowPitch, UINT& rows)
+{
+    const UINT bits = FormatBitsPerPixel(format);
+    if (IsBlockFormat(format))
+    {
+        rowPitch = ((width + 3) / 4) * bits * 2;
+        rows = (height + 3) / 4;
+    }
+    else
+    {
+        rowPitch = width * bits / 8;
+        rows = height;
+    }
+}
+
+// What every fake texture keeps: its description and its subresources,
+// mips of slice 0 first.
+class FakeResourceData
+{
+public:
+    DXGI_FORMAT format = 0;
+    UINT mipLevels = 1, arraySize = 1;
+    D3D11_USAGE usage = 0;
+    UINT bindFlags = 0, cpuAccessFlags = 0, miscFlags = 0, samples = 1;
+    bool volume = false;
+    std::vector<FakeSubresource> subresources;
+    int mapped = -1;
+
+    void Allocate(UINT width, UINT height, UINT depth)
+    {
+        for (UINT slice = 0; slice < arraySize; ++slice)
+        {
+            UINT w = width, h = height, d = depth;
+            for (UINT mip = 0; mip < mipLevels; ++mip)
+            {
+                FakeSubresource level = {w, h, d, 0, 0, {}};
+                LevelLayout(format, w, h, level.rowPitch, level.rows);
+                level.bytes.assign(size_t(level.rowPitch) * level.rows * d, 0);
+                subresources.push_back(std::move(level));
+                w = w > 1 ? w / 2 : 1;
+                h = h > 1 ? h / 2 : 1;
+                d = d > 1 ? d / 2 : 1;
+            }
+        }
+    }
+    bool Fill(const D3D11_SUBRESOURCE_DATA* data)
+    {
+        if (!data)
+            return true;
+        for (size_t i = 0; i < subresources.size(); ++i)
+        {
+            FakeSubresource& level = subresources[i];
+            if (!data[i].sysMem || data[i].sysMemPitch < level.rowPitch)
+                return false;
+            const auto* source = static_cast<const uint8_t*>(data[i].sysMem);
+            for (UINT z = 0; z < level.depth; ++z)
+                for (UINT row = 0; row < level.rows; ++row)
+                    std::memcpy(&level.bytes[(size_t(z) * level.rows + row) * level.rowPitch],
+                                source + size_t(z) * data[i].sysMemSlicePitch + size_t(row) * data[i].sysMemPitch,
+                                level.rowPitch);
+        }
+        return true;
+    }
+};
+
+template <class Base, class Desc> class FakeTexture final : public FakeObject, public Base, public FakeResourceData
+{
+public:
+    FakeTexture(const char* kind, const Desc& desc) : FakeObject(kind + std::to_string(NextNumber(kind)), 1), m_Desc(desc)
+    {
+    }
+    const void* Interface() const override { return static_cast<const Base*>(this); }
+    FAKE_UNKNOWN_REFS
+    HRESULT QueryInterface(const GUID& iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        const GUID& own = volume ? IID_ID3D11Texture3D : IID_ID3D11Texture2D;
+        if (iid == IID_IUnknown || iid == IID_ID3D11Resource || iid == own)
+        {
+            AddRefImpl();
+            *object = static_cast<Base*>(this);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    void GetType(D3D11_RESOURCE_DIMENSION* dimension) override
+    {
+        if (dimension)
+            *dimension = volume ? D3D11_RESOURCE_DIMENSION_TEXTURE3D : D3D11_RESOURCE_DIMENSION_TEXTURE2D;
+    }
+    void GetDesc(Desc* desc) override
+    {
+        if (desc)
+            *desc = m_Desc;
+    }
+
+private:
+    Desc m_Desc;
+};
+struct DefaultTexture3D : ID3D11Texture3D
+{
+    ID3D11DEVICECHILD_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11RESOURCE_METHODS(FAKE_DEFAULT_METHOD)
+    ID3D11TEXTURE3D_METHODS(FAKE_DEFAULT_METHOD)
+};
+using FakeTexture2D = FakeTexture<DefaultTexture2D, D3D11_TEXTURE2D_DESC>;
+using FakeTexture3D = FakeTexture<DefaultTexture3D, D3D11_TEXTURE3D_DESC>;
+
+FakeResourceData* DataOf(const void* resource);
+
+// Views name their resource; like the runtime's, they hand it out with a
+// reference the caller gives back.
+template <class Base> class FakeView final : public FakeObject, public Base
+{
+public:
+    FakeView(const char* kind, ID3D11Resource* resource)
+        : FakeObject(kind + std::to_string(NextNumber(kind)), 1), m_Resource(resource)
+    {
+    }
+    const void* Interface() const override { return static_cast<const Base*>(this); }
+    FAKE_UNKNOWN_REFS
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        if (object)
+            *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    void GetResource(ID3D11Resource** resource) override
+    {
+        if (!resource)
+            return;
+        if (m_Resource)
+            m_Resource->AddRef();
+        *resource = m_Resource;
+    }
+
+private:
+    ID3D11Resource* m_Resource;
+};
+
+class FakeSampler final : public FakeObject, public DefaultSampler
+{
+public:
+    explicit FakeSampler(const D3D11_SAMPLER_DESC& desc)
+        : FakeObject("sampler" + std::to_string(NextNumber("sampler")), 1), m_Desc(desc)
+    {
+    }
+    const void* Interface() const override { return static_cast<const ID3D11SamplerState*>(this); }
+    FAKE_UNKNOWN_REFS
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        if (object)
+            *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    void GetDesc(D3D11_SAMPLER_DESC* desc) override
+    {
+        if (desc)
+            *desc = m_Desc;
+    }
+    HRESULT SetPrivateData(const GUID&, UINT size, const void* data) override
+    {
+        Record(Name() + ".SetPrivateData(" + std::string(static_cast<const char*>(data), size) + ")");
+        return S_OK;
+    }
+
+private:
+    D3D11_SAMPLER_DESC m_Desc;
+};
+
+UINT FullMipCount(UINT width, UINT height)
+{
+    UINT count = 1;
+    for (UINT size = width > height ? width : height; size > 1; size >>= 1)
+        ++count;
+    return count;
+}
+
+// The runtime's checks of a 2D texture description.
+bool ValidTexture2D(const D3D11_TEXTURE2D_DESC& desc)
+{
+    if (desc.width == 0 || desc.height == 0 || desc.width > 16384 || desc.height > 16384)
+        return false;
+    if (FormatBitsPerPixel(desc.format) == 0)
+        return false;
+    // Block formats need a top level of whole blocks.
+    if (IsBlockFormat(desc.format) && (desc.width % 4 != 0 || desc.height % 4 != 0))
+        return false;
+    if ((desc.miscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) && (desc.arraySize % 6 != 0 || desc.width != desc.height))
+        return false;
+    if (desc.mipLevels > FullMipCount(desc.width, desc.height))
+        return false;
+    if (desc.arraySize == 0 || desc.arraySize > 2048 || desc.sampleDesc.count == 0)
+        return false;
+    if (desc.sampleDesc.count > 1 && desc.mipLevels != 1)
+        return false;
+    if (desc.usage == D3D11_USAGE_STAGING && desc.bindFlags != 0)
+        return false;
+    if (desc.usage == D3D11_USAGE_STAGING && desc.cpuAccessFlags == 0)
+        return false;
+    if ((desc.bindFlags & D3D11_BIND_DEPTH_STENCIL) && (desc.bindFlags & D3D11_BIND_RENDER_TARGET))
+        return false;
+    const UINT mipBinds = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    if ((desc.miscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) && (desc.bindFlags & mipBinds) != mipBinds)
+        return false;
+    if (desc.sampleDesc.count > 1)
+    {
+        const auto found = State().script.qualityLevels.find({desc.format, desc.sampleDesc.count});
+        const UINT levels = found != State().script.qualityLevels.end() ? found->second
+                            : (desc.sampleDesc.count == 2 || desc.sampleDesc.count == 4 || desc.sampleDesc.count == 8) ? 1u
+                                                                                                                      : 0u;
+        if (desc.sampleDesc.quality >= levels)
+            return false;
+    }
+    return true;
+}
+
+bool ValidTexture3D(const D3D11_TEXTURE3D_DESC& desc)
+{
+    if (desc.width == 0 || desc.height == 0 || desc.depth == 0 || desc.width > 2048 || desc.height > 2048 ||
+        desc.depth > 2048 || FormatBitsPerPixel(desc.format) == 0)
+        return false;
+    UINT largest = desc.width > desc.height ? desc.width : desc.height;
+    largest = largest > desc.depth ? largest : desc.depth;
+    if (desc.mipLevels > FullMipCount(largest, 1))
+        return false;
+    return !(desc.usage == D3D11_USAGE_STAGING && desc.bindFlags != 0);
+}
+
+bool ValidSampler(const D3D11_SAMPLER_DESC& desc)
+{
+    for (UINT mode : {desc.addressU, desc.addressV, desc.addressW})
+        if (mode < 1 || mode > 5)
+            return false;
+    if (desc.filter == D3D11_FILTER_ANISOTROPIC && (desc.maxAnisotropy < 1 || desc.maxAnisotropy > 16))
+        return false;
+    if ((desc.filter & 0x80) && (desc.comparisonFunc < 1 || desc.comparisonFunc > 8))
+        return false;
+    return desc.minLOD <= desc.maxLOD;
+}
+
+std::string DescribeSampler(const D3D11_SAMPLER_DESC& desc)
+{
+    return Hex(desc.filter) + "," + std::to_string(desc.addressU) + "," + std::to_string(desc.maxAnisotropy) + "," +
+           std::to_string(desc.comparisonFunc);
+}
+
 
 class FakeOutput final : public FakeObject, public DefaultOutput
 {
@@ -375,6 +697,7 @@ void FakeBufferBase::GetDesc(D3D11_BUFFER_DESC* desc)
 }
 
 FakeObject* FindObject(const void* pointer);
+FakeBuffer* FindBuffer(const void* pointer);
 
 std::string NameOf(const void* object)
 {
@@ -418,6 +741,167 @@ public:
     FAKE_RECORD_SET_SHADER(DS, ID3D11DomainShader)
     FAKE_RECORD_SET_SHADER(CS, ID3D11ComputeShader)
 #undef FAKE_RECORD_SET_SHADER
+#define FAKE_RECORD_SET_STAGE_BINDINGS(Stage)                                                                   \
+    void Stage##SetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views) override     \
+    {                                                                                                           \
+        if (!State().script.recordBindings)                                                                     \
+            return;                                                                                             \
+        Record(Name() + "." #Stage "SetShaderResources(" + std::to_string(start) + "," + std::to_string(count) + \
+               "," + (views ? NameOf(views[0]) : std::string("none")) + ")");                                  \
+    }                                                                                                           \
+    void Stage##SetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers) override               \
+    {                                                                                                           \
+        if (!State().script.recordBindings)                                                                     \
+            return;                                                                                             \
+        Record(Name() + "." #Stage "SetSamplers(" + std::to_string(start) + "," + std::to_string(count) + "," +  \
+               (samplers ? NameOf(samplers[0]) : std::string("none")) + ")");                                  \
+    }
+    FAKE_RECORD_SET_STAGE_BINDINGS(VS)
+    FAKE_RECORD_SET_STAGE_BINDINGS(PS)
+    FAKE_RECORD_SET_STAGE_BINDINGS(GS)
+    FAKE_RECORD_SET_STAGE_BINDINGS(HS)
+    FAKE_RECORD_SET_STAGE_BINDINGS(DS)
+#undef FAKE_RECORD_SET_STAGE_BINDINGS
+    void Invalid(const std::string& call)
+    {
+        State().invalidCalls.push_back(call);
+    }
+    // Buffers map in their own way (write-discard of dynamic buffers); every
+    // other resource maps a subresource with CPU access.
+    HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
+                D3D11_MAPPED_SUBRESOURCE* mapped) override
+    {
+        if (FindBuffer(resource))
+            return MapBuffer(resource, subresource, type, flags, mapped);
+        const std::string call = Name() + ".Map(" + NameOf(resource) + "," + std::to_string(subresource) + "," +
+                                 std::to_string(type) + ")";
+        Record(call);
+        if (mapped)
+            *mapped = {};
+        FakeResourceData* data = DataOf(resource);
+        const UINT needed = type == D3D11_MAP_READ ? D3D11_CPU_ACCESS_READ : D3D11_CPU_ACCESS_WRITE;
+        if (!data || !mapped || subresource >= data->subresources.size() || !(data->cpuAccessFlags & needed) ||
+            data->mapped >= 0 || State().script.failingCalls.count("Map"))
+        {
+            Invalid(call);
+            return E_INVALIDARG;
+        }
+        FakeSubresource& level = data->subresources[subresource];
+        data->mapped = int(subresource);
+        *mapped = {level.bytes.data(), level.rowPitch, level.rowPitch * level.rows};
+        return S_OK;
+    }
+    void Unmap(ID3D11Resource* resource, UINT subresource) override
+    {
+        if (FindBuffer(resource))
+            return UnmapBuffer(resource, subresource);
+        const std::string call = Name() + ".Unmap(" + NameOf(resource) + "," + std::to_string(subresource) + ")";
+        Record(call);
+        FakeResourceData* data = DataOf(resource);
+        if (!data || data->mapped != int(subresource))
+            return Invalid(call);
+        data->mapped = -1;
+    }
+    // Copies the box of a source level into a destination level at (x, y, z),
+    // in whole blocks for block formats; false when either lies outside.
+    static bool CopyBox(FakeSubresource& to, UINT x, UINT y, UINT z, const uint8_t* from, UINT fromPitch,
+                        UINT fromDepthPitch, const D3D11_BOX& box, DXGI_FORMAT format)
+    {
+        if (box.right <= box.left || box.bottom <= box.top || box.back <= box.front)
+            return false;
+        const bool blocks = IsBlockFormat(format);
+        const UINT unit = blocks ? 4 : 1;
+        const UINT width = box.right - box.left, height = box.bottom - box.top, depth = box.back - box.front;
+        if (x + width > (blocks ? (to.width + 3) / 4 * 4 : to.width) ||
+            y + height > (blocks ? (to.height + 3) / 4 * 4 : to.height) || z + depth > to.depth)
+            return false;
+        UINT rowBytes = 0, rows = 0;
+        LevelLayout(format, width, height, rowBytes, rows);
+        UINT unitBytes = 0, unused = 0;
+        LevelLayout(format, unit, unit, unitBytes, unused);
+        for (UINT slice = 0; slice < depth; ++slice)
+            for (UINT row = 0; row < rows; ++row)
+                std::memcpy(&to.bytes[size_t(z + slice) * to.rowPitch * to.rows + size_t(y / unit + row) * to.rowPitch +
+                                      size_t(x / unit) * unitBytes],
+                            from + size_t(slice) * fromDepthPitch + size_t(row) * fromPitch, rowBytes);
+        return true;
+    }
+    void CopySubresourceRegion(ID3D11Resource* destination, UINT destinationSubresource, UINT x, UINT y, UINT z,
+                               ID3D11Resource* source, UINT sourceSubresource, const D3D11_BOX* box) override
+    {
+        const std::string call = Name() + ".CopySubresourceRegion(" + NameOf(destination) + "," +
+                                 std::to_string(destinationSubresource) + "," + std::to_string(x) + "," +
+                                 std::to_string(y) + "," + std::to_string(z) + "," + NameOf(source) + "," +
+                                 std::to_string(sourceSubresource) +
+                                 (box ? ",box" + std::to_string(box->right - box->left) + "x" +
+                                            std::to_string(box->bottom - box->top)
+                                      : std::string()) +
+                                 ")";
+        Record(call);
+        FakeResourceData* to = DataOf(destination);
+        FakeResourceData* from = DataOf(source);
+        if (!to || !from || destinationSubresource >= to->subresources.size() ||
+            sourceSubresource >= from->subresources.size() || to->format != from->format || from->mapped >= 0)
+            return Invalid(call);
+        const FakeSubresource& level = from->subresources[sourceSubresource];
+        const D3D11_BOX whole = {0, 0, 0, level.width, level.height, level.depth};
+        const D3D11_BOX& used = box ? *box : whole;
+        if (used.right > level.width || used.bottom > level.height || used.back > level.depth)
+            return Invalid(call);
+        const bool blocks = IsBlockFormat(from->format);
+        UINT unitBytes = 0, unused = 0;
+        LevelLayout(from->format, blocks ? 4 : 1, blocks ? 4 : 1, unitBytes, unused);
+        const uint8_t* start = level.bytes.data() + size_t(used.front) * level.rowPitch * level.rows +
+                               size_t(used.top / (blocks ? 4 : 1)) * level.rowPitch +
+                               size_t(used.left / (blocks ? 4 : 1)) * unitBytes;
+        if (!CopyBox(to->subresources[destinationSubresource], x, y, z, start, level.rowPitch,
+                     level.rowPitch * level.rows, used, from->format))
+            Invalid(call);
+    }
+    void UpdateSubresource(ID3D11Resource* destination, UINT subresource, const D3D11_BOX* box, const void* data,
+                           UINT rowPitch, UINT depthPitch) override
+    {
+        const std::string call = Name() + ".UpdateSubresource(" + NameOf(destination) + "," +
+                                 std::to_string(subresource) + "," +
+                                 (box ? std::to_string(box->left) + "," + std::to_string(box->top) + "," +
+                                            std::to_string(box->right) + "," + std::to_string(box->bottom)
+                                      : std::string("all")) +
+                                 "," + std::to_string(rowPitch) + "," + std::to_string(depthPitch) + ")";
+        Record(call);
+        FakeResourceData* to = DataOf(destination);
+        if (!to || !data || subresource >= to->subresources.size() || to->usage != D3D11_USAGE_DEFAULT)
+            return Invalid(call);
+        FakeSubresource& level = to->subresources[subresource];
+        const D3D11_BOX whole = {0, 0, 0, level.width, level.height, level.depth};
+        const D3D11_BOX& used = box ? *box : whole;
+        if (used.right > level.width || used.bottom > level.height || used.back > level.depth)
+            return Invalid(call);
+        if (!CopyBox(level, used.left, used.top, used.front, static_cast<const uint8_t*>(data), rowPitch, depthPitch,
+                     used, to->format))
+            Invalid(call);
+    }
+    static std::string Names(UINT count, const void* const* objects)
+    {
+        std::string text;
+        for (UINT i = 0; i < count; ++i)
+            text += (i ? " " : "") + NameOf(objects ? objects[i] : nullptr);
+        return text;
+    }
+    void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) override
+    {
+        Record(Name() + ".OMSetRenderTargets(" + std::to_string(count) + "," +
+               Names(count, reinterpret_cast<const void* const*>(views)) + "," + NameOf(depth) + ")");
+    }
+    void OMSetRenderTargetsAndUnorderedAccessViews(UINT count, ID3D11RenderTargetView* const* views,
+                                                   ID3D11DepthStencilView* depth, UINT uavStart, UINT uavCount,
+                                                   ID3D11UnorderedAccessView* const* uavs, const UINT*) override
+    {
+        Record(Name() + ".OMSetRenderTargetsAndUnorderedAccessViews(" + std::to_string(count) + "," +
+               Names(count, reinterpret_cast<const void* const*>(views)) + "," + NameOf(depth) + "," +
+               std::to_string(uavStart) + "," + std::to_string(uavCount) + "," +
+               Names(uavCount, reinterpret_cast<const void* const*>(uavs)) + ")");
+    }
+    void GenerateMips(ID3D11ShaderResourceView* view) override { Record(Name() + ".GenerateMips(" + NameOf(view) + ")"); }
     void ClearState() override { Record(Name() + ".ClearState"); }
     void Flush() override { Record(Name() + ".Flush"); }
 #define FAKE_RECORD_SET_CONSTANTS(Stage)                                                                         \
@@ -435,9 +919,9 @@ public:
     FAKE_RECORD_SET_CONSTANTS(DS)
     FAKE_RECORD_SET_CONSTANTS(CS)
 #undef FAKE_RECORD_SET_CONSTANTS
-    HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
-                D3D11_MAPPED_SUBRESOURCE* mapped) override;
-    void Unmap(ID3D11Resource* resource, UINT subresource) override;
+    HRESULT MapBuffer(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
+                      D3D11_MAPPED_SUBRESOURCE* mapped);
+    void UnmapBuffer(ID3D11Resource* resource, UINT subresource);
     void OMSetBlendState(ID3D11BlendState* state, const float factor[4], UINT sampleMask) override
     {
         char mask[16];
@@ -658,6 +1142,245 @@ public:
         return S_OK;
     }
 
+    HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                            ID3D11Texture2D** out) override
+    {
+        Record(Name() + ".CreateTexture2D(" +
+               (desc ? std::to_string(desc->width) + "x" + std::to_string(desc->height) + ",mips" +
+                           std::to_string(desc->mipLevels) + ",slices" + std::to_string(desc->arraySize) + ",format" +
+                           std::to_string(desc->format) + ",usage" + std::to_string(desc->usage) + ",bind" +
+                           Hex(desc->bindFlags) + ",cpu" + Hex(desc->cpuAccessFlags) + ",misc" +
+                           Hex(desc->miscFlags) + ",samples" + std::to_string(desc->sampleDesc.count) +
+                           (data ? ",data" : "")
+                     : std::string("null")) +
+               ")");
+        if (out)
+            *out = nullptr;
+        if (!desc || !ValidTexture2D(*desc))
+            return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateTexture2D"))
+            return E_OUTOFMEMORY;
+        if (!out)
+            return S_FALSE;
+        D3D11_TEXTURE2D_DESC full = *desc;
+        if (full.mipLevels == 0)
+            full.mipLevels = FullMipCount(full.width, full.height);
+        auto* texture = Make<FakeTexture2D>("texture2d", full);
+        texture->format = full.format;
+        texture->mipLevels = full.mipLevels;
+        texture->arraySize = full.arraySize;
+        texture->usage = full.usage;
+        texture->bindFlags = full.bindFlags;
+        texture->cpuAccessFlags = full.cpuAccessFlags;
+        texture->miscFlags = full.miscFlags;
+        texture->samples = full.sampleDesc.count;
+        texture->Allocate(full.width, full.height, 1);
+        if (!texture->Fill(data))
+        {
+            texture->ReleaseImpl();
+            return E_INVALIDARG;
+        }
+        *out = texture;
+        return S_OK;
+    }
+    HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                            ID3D11Texture3D** out) override
+    {
+        Record(Name() + ".CreateTexture3D(" +
+               (desc ? std::to_string(desc->width) + "x" + std::to_string(desc->height) + "x" +
+                           std::to_string(desc->depth) + ",mips" + std::to_string(desc->mipLevels) + ",format" +
+                           std::to_string(desc->format) + ",bind" + Hex(desc->bindFlags) + (data ? ",data" : "")
+                     : std::string("null")) +
+               ")");
+        if (out)
+            *out = nullptr;
+        if (!desc || !ValidTexture3D(*desc))
+            return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateTexture3D"))
+            return E_OUTOFMEMORY;
+        if (!out)
+            return S_FALSE;
+        D3D11_TEXTURE3D_DESC full = *desc;
+        if (full.mipLevels == 0)
+            full.mipLevels = FullMipCount(std::max(full.width, full.height), full.depth);
+        auto* texture = Make<FakeTexture3D>("texture3d", full);
+        texture->volume = true;
+        texture->format = full.format;
+        texture->mipLevels = full.mipLevels;
+        texture->usage = full.usage;
+        texture->bindFlags = full.bindFlags;
+        texture->cpuAccessFlags = full.cpuAccessFlags;
+        texture->miscFlags = full.miscFlags;
+        texture->Allocate(full.width, full.height, full.depth);
+        if (!texture->Fill(data))
+        {
+            texture->ReleaseImpl();
+            return E_INVALIDARG;
+        }
+        *out = texture;
+        return S_OK;
+    }
+    // The runtime's checks of a shader view against its resource.
+    static bool ValidShaderView(const FakeResourceData& data, const D3D11_SHADER_RESOURCE_VIEW_DESC& desc)
+    {
+        if (!(data.bindFlags & D3D11_BIND_SHADER_RESOURCE))
+            return false;
+        const auto mipsFit = [&](const D3D11_TEX_MIPS_SRV& mips) {
+            return mips.mipLevels == UINT(-1) ? mips.mostDetailedMip < data.mipLevels
+                                              : mips.mipLevels != 0 && mips.mostDetailedMip + mips.mipLevels <= data.mipLevels;
+        };
+        const bool cube = (data.miscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
+        switch (desc.viewDimension)
+        {
+        case D3D11_SRV_DIMENSION_TEXTURE2D:
+            return !data.volume && data.samples == 1 && mipsFit(desc.texture2D);
+        case D3D11_SRV_DIMENSION_TEXTURE2DARRAY:
+            return !data.volume && data.samples == 1 &&
+                   mipsFit({desc.texture2DArray.mostDetailedMip, desc.texture2DArray.mipLevels}) &&
+                   desc.texture2DArray.arraySize != 0 &&
+                   desc.texture2DArray.firstArraySlice + desc.texture2DArray.arraySize <= data.arraySize;
+        case D3D11_SRV_DIMENSION_TEXTURE2DMS:
+            return !data.volume && data.samples > 1;
+        case D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY:
+            return !data.volume && data.samples > 1 && desc.texture2DMSArray.arraySize != 0 &&
+                   desc.texture2DMSArray.firstArraySlice + desc.texture2DMSArray.arraySize <= data.arraySize;
+        case D3D11_SRV_DIMENSION_TEXTURE3D:
+            return data.volume && mipsFit(desc.texture3D);
+        case D3D11_SRV_DIMENSION_TEXTURECUBE:
+            return cube && data.samples == 1 && mipsFit(desc.textureCube);
+        case D3D11_SRV_DIMENSION_TEXTURECUBEARRAY:
+            return cube && data.samples == 1 &&
+                   mipsFit({desc.textureCubeArray.mostDetailedMip, desc.textureCubeArray.mipLevels}) &&
+                   desc.textureCubeArray.numCubes != 0 &&
+                   desc.textureCubeArray.first2DArrayFace + 6 * desc.textureCubeArray.numCubes <= data.arraySize;
+        default:
+            return false;
+        }
+    }
+    HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                     ID3D11ShaderResourceView** out) override
+    {
+        Record(Name() + ".CreateShaderResourceView(" + NameOf(resource) +
+               (desc ? "," + std::to_string(desc->viewDimension) + ",format" + std::to_string(desc->format) : "") +
+               ")");
+        if (out)
+            *out = nullptr;
+        if (!resource)
+            return E_INVALIDARG;
+        const FakeResourceData* data = DataOf(resource);
+        if (desc && data && !ValidShaderView(*data, *desc))
+            return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateShaderResourceView"))
+            return E_OUTOFMEMORY;
+        if (!out)
+            return S_FALSE;
+        *out = Make<FakeView<DefaultShaderView>>("srv", resource);
+        return S_OK;
+    }
+    HRESULT CreateUnorderedAccessView(ID3D11Resource* resource, const D3D11_UNORDERED_ACCESS_VIEW_DESC* desc,
+                                      ID3D11UnorderedAccessView** out) override
+    {
+        Record(Name() + ".CreateUnorderedAccessView(" + NameOf(resource) +
+               (desc ? "," + std::to_string(desc->viewDimension) + ",format" + std::to_string(desc->format) : "") +
+               ")");
+        if (out)
+            *out = nullptr;
+        if (!resource)
+            return E_INVALIDARG;
+        const FakeResourceData* data = DataOf(resource);
+        if (data && (!(data->bindFlags & D3D11_BIND_UNORDERED_ACCESS) || data->samples > 1))
+            return E_INVALIDARG;
+        if (desc && data && (desc->viewDimension == D3D11_UAV_DIMENSION_TEXTURE3D) != data->volume)
+            return E_INVALIDARG;
+        if (!out)
+            return S_FALSE;
+        *out = Make<FakeView<DefaultRandomWriteView>>("uav", resource);
+        return S_OK;
+    }
+    // Mip and slice ranges of a target view against its resource.
+    static bool ValidTargetView(const FakeResourceData& data, const D3D11_RENDER_TARGET_VIEW_DESC& desc)
+    {
+        if (!(data.bindFlags & D3D11_BIND_RENDER_TARGET))
+            return false;
+        const bool ms = data.samples > 1;
+        switch (desc.viewDimension)
+        {
+        case D3D11_RTV_DIMENSION_TEXTURE2D:
+            return !data.volume && !ms && desc.texture2D.mipSlice < data.mipLevels;
+        case D3D11_RTV_DIMENSION_TEXTURE2DARRAY:
+            return !data.volume && !ms && desc.texture2DArray.mipSlice < data.mipLevels &&
+                   desc.texture2DArray.arraySize != 0 &&
+                   desc.texture2DArray.firstArraySlice + desc.texture2DArray.arraySize <= data.arraySize;
+        case D3D11_RTV_DIMENSION_TEXTURE2DMS:
+            return !data.volume && ms;
+        case D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY:
+            return !data.volume && ms && desc.texture2DMSArray.arraySize != 0 &&
+                   desc.texture2DMSArray.firstArraySlice + desc.texture2DMSArray.arraySize <= data.arraySize;
+        case D3D11_RTV_DIMENSION_TEXTURE3D:
+        {
+            if (!data.volume || desc.texture3D.mipSlice >= data.mipLevels)
+                return false;
+            const UINT depth = data.subresources[desc.texture3D.mipSlice].depth;
+            return desc.texture3D.wSize == UINT(-1) ? desc.texture3D.firstWSlice < depth
+                                                    : desc.texture3D.wSize != 0 &&
+                                                          desc.texture3D.firstWSlice + desc.texture3D.wSize <= depth;
+        }
+        default:
+            return false;
+        }
+    }
+    HRESULT CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                   ID3D11RenderTargetView** out) override
+    {
+        Record(Name() + ".CreateRenderTargetView(" + NameOf(resource) +
+               (desc ? "," + std::to_string(desc->viewDimension) + ",format" + std::to_string(desc->format) : "") +
+               ")");
+        if (out)
+            *out = nullptr;
+        const FakeResourceData* data = DataOf(resource);
+        if (!resource || (desc && data && !ValidTargetView(*data, *desc)))
+            return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateRenderTargetView"))
+            return E_OUTOFMEMORY;
+        if (!out)
+            return S_FALSE;
+        *out = Make<FakeView<DefaultRenderTargetView>>("rtv", resource);
+        return S_OK;
+    }
+    HRESULT CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                   ID3D11DepthStencilView** out) override
+    {
+        Record(Name() + ".CreateDepthStencilView(" + NameOf(resource) +
+               (desc ? "," + std::to_string(desc->viewDimension) + ",format" + std::to_string(desc->format) : "") +
+               ")");
+        if (out)
+            *out = nullptr;
+        const FakeResourceData* data = DataOf(resource);
+        if (!resource || (data && !(data->bindFlags & D3D11_BIND_DEPTH_STENCIL)))
+            return E_INVALIDARG;
+        if (desc && data &&
+            ((desc->viewDimension == D3D11_DSV_DIMENSION_TEXTURE2DMS ||
+              desc->viewDimension == D3D11_DSV_DIMENSION_TEXTURE2DMSARRAY) != (data->samples > 1)))
+            return E_INVALIDARG;
+        if (!out)
+            return S_FALSE;
+        *out = Make<FakeView<DefaultDepthStencilView>>("dsv", resource);
+        return S_OK;
+    }
+    HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out) override
+    {
+        Record(Name() + ".CreateSamplerState(" + (desc ? DescribeSampler(*desc) : std::string("null")) + ")");
+        if (out)
+            *out = nullptr;
+        if (!desc || !ValidSampler(*desc))
+            return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateSamplerState"))
+            return E_OUTOFMEMORY;
+        if (!out)
+            return S_FALSE;
+        *out = Make<FakeSampler>(*desc);
+        return S_OK;
+    }
 private:
     HRESULT MakeBlend(const D3D11_BLEND_DESC1& desc, bool version1, ID3D11BlendState1** state)
     {
@@ -730,8 +1453,10 @@ void FakeD3D11Reset()
     state.createCalls.clear();
     state.objects.clear();
     state.overReleases = 0;
+    state.invalidCalls.clear();
     state.factoryEntry.clear();
     state.made.clear();
+    NextNumber(nullptr);
 }
 
 const std::vector<std::string>& FakeD3D11Calls()
@@ -774,6 +1499,11 @@ FakeObject* FindObject(const void* pointer)
     return nullptr;
 }
 
+FakeResourceData* DataOf(const void* resource)
+{
+    return dynamic_cast<FakeResourceData*>(FindObject(resource));
+}
+
 } // namespace
 
 namespace
@@ -786,8 +1516,8 @@ FakeBuffer* FindBuffer(const void* pointer)
 
 } // namespace
 
-HRESULT FakeContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
-                         D3D11_MAPPED_SUBRESOURCE* mapped)
+HRESULT FakeContext::MapBuffer(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
+                               D3D11_MAPPED_SUBRESOURCE* mapped)
 {
     Record(Name() + ".Map(" + NameOf(resource) + "," + std::to_string(subresource) + "," + std::to_string(type) +
            ")");
@@ -806,7 +1536,7 @@ HRESULT FakeContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP t
     return S_OK;
 }
 
-void FakeContext::Unmap(ID3D11Resource* resource, UINT subresource)
+void FakeContext::UnmapBuffer(ID3D11Resource* resource, UINT subresource)
 {
     Record(Name() + ".Unmap(" + NameOf(resource) + "," + std::to_string(subresource) + ")");
     if (FakeBuffer* buffer = FindBuffer(resource))
@@ -976,4 +1706,17 @@ FAKE_EXPORT HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE dri
     else
         madeContext->ReleaseImpl();
     return S_OK;
+}
+
+std::vector<uint8_t> FakeD3D11ReadSubresource(const void* resource, UINT subresource)
+{
+    const FakeResourceData* data = DataOf(resource);
+    if (!data || subresource >= data->subresources.size())
+        return {};
+    return data->subresources[subresource].bytes;
+}
+
+const std::vector<std::string>& FakeD3D11InvalidCalls()
+{
+    return State().invalidCalls;
 }

@@ -57,8 +57,12 @@ struct FakeD3D11Script
     std::set<D3D11_QUERY> failingQueries;
     // Entry points that fail: "D3D11CreateDevice", "CreateDXGIFactory" (both
     // names), "CheckFeatureSupport", "CreateBuffer", "Map",
-    // "CreateDepthStencilState".
+    // "CreateDepthStencilState", "CreateTexture2D", "CreateShaderResourceView",
+    // "CreateSamplerState".
     std::set<std::string> failingCalls;
+    // False: the stage binding calls are not recorded (benchmarks bind
+    // millions of times).
+    bool recordBindings = true;
 };
 
 struct FakeCreateDeviceCall
@@ -105,3 +109,10 @@ bool FakeD3D11GetBlendDesc(const void* state, D3D11_BLEND_DESC1& out, bool& vers
 bool FakeD3D11GetDepthStencilDesc(const void* state, D3D11_DEPTH_STENCIL_DESC& out);
 bool FakeD3D11GetRasterizerDesc(const void* state, D3D11_RASTERIZER_DESC& out);
 std::string FakeD3D11DebugName(const void* object);
+
+// The bytes of a fake texture's subresource (mips of slice 0 first), at the
+// format's own pitch; empty for an unknown object or subresource.
+std::vector<uint8_t> FakeD3D11ReadSubresource(const void* resource, UINT subresource);
+// Calls the runtime would refuse or whose result is undefined (a map without
+// CPU access, a box outside its subresource), as recorded.
+const std::vector<std::string>& FakeD3D11InvalidCalls();
