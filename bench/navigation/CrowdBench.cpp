@@ -6,8 +6,7 @@
 #include "navigation/CrowdSimulation.h"
 #include "navigation/DetourNavMesh.h"
 #include "navigation/DetourTileWriter.h"
-#include "peer/DetourPeer.h"
-#include "platform/windows/NativeLibrary.h"
+#include "peer/DetourPeerTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,62 +25,6 @@ constexpr float kFrameTime = 1.0f / 30.0f;
 constexpr int kSearchCells = 45;   // 2,025 polygons
 constexpr float kSearchTileSize = 90.0f;
 const dtNavMeshParams kParams = {kTileSize, 2.0f, 0.5f, 1.0f, 0.25f};
-
-struct Peer
-{
-    PeerCreateMeshFn createMesh = nullptr;
-    PeerFreeMeshFn freeMesh = nullptr;
-    PeerBuildGridTileFn buildGridTile = nullptr;
-    PeerFreeDataFn freeData = nullptr;
-    PeerAddTileFn addTile = nullptr;
-    PeerCreateCrowdFn createCrowd = nullptr;
-    PeerFreeCrowdFn freeCrowd = nullptr;
-    PeerAddAgentFn addAgent = nullptr;
-    PeerUpdateCrowdFn updateCrowd = nullptr;
-    PeerCreateQueryFn createQuery = nullptr;
-    PeerFreeQueryFn freeQuery = nullptr;
-    PeerNearestPolyFn nearestPoly = nullptr;
-    PeerFindPathFn findPath = nullptr;
-    bool ready = false;
-};
-
-template <class F> void Bind(void* library, const char* name, F& out)
-{
-    out = reinterpret_cast<F>(GetNativeLibraryExport(library, name));
-}
-
-const Peer& GetPeer()
-{
-    static const Peer peer = []
-    {
-        Peer p;
-        String error;
-        void* library = LoadNativeLibrary(GANNET_DETOUR_PEER_LIBRARY, error);
-        if (!library)
-        {
-            std::fprintf(stderr, "the Detour peer did not load: %s\n", error.c_str());
-            return p;
-        }
-        Bind(library, "PeerCreateMesh", p.createMesh);
-        Bind(library, "PeerFreeMesh", p.freeMesh);
-        Bind(library, "PeerBuildGridTile", p.buildGridTile);
-        Bind(library, "PeerFreeData", p.freeData);
-        Bind(library, "PeerAddTile", p.addTile);
-        Bind(library, "PeerCreateCrowd", p.createCrowd);
-        Bind(library, "PeerFreeCrowd", p.freeCrowd);
-        Bind(library, "PeerAddAgent", p.addAgent);
-        Bind(library, "PeerUpdateCrowd", p.updateCrowd);
-        Bind(library, "PeerCreateQuery", p.createQuery);
-        Bind(library, "PeerFreeQuery", p.freeQuery);
-        Bind(library, "PeerNearestPoly", p.nearestPoly);
-        Bind(library, "PeerFindPath", p.findPath);
-        p.ready = p.createMesh && p.freeMesh && p.buildGridTile && p.freeData && p.addTile && p.createCrowd &&
-                  p.freeCrowd && p.addAgent && p.updateCrowd && p.createQuery && p.freeQuery && p.nearestPoly &&
-                  p.findPath;
-        return p;
-    }();
-    return peer;
-}
 
 // Member i starts on a block in one corner and walks to the mirrored place.
 void MemberPlaces(int i, float* start, float* target)
@@ -137,7 +80,7 @@ BENCHMARK(BM_OurCrowdUpdate)->Unit(benchmark::kMillisecond)->Iterations(kFrames)
 
 void BM_PeerCrowdUpdate(benchmark::State& state)
 {
-    const Peer& peer = GetPeer();
+    const DetourPeerTable& peer = GetDetourPeer();
     if (!peer.ready)
     {
         state.SkipWithError("the Detour peer is not available");
@@ -200,7 +143,7 @@ BENCHMARK(BM_OurSlicedSearch)->Unit(benchmark::kMicrosecond);
 
 void BM_PeerFindPath(benchmark::State& state)
 {
-    const Peer& peer = GetPeer();
+    const DetourPeerTable& peer = GetDetourPeer();
     if (!peer.ready)
     {
         state.SkipWithError("the Detour peer is not available");

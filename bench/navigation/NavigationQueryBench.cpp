@@ -14,8 +14,7 @@
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "object/types/TypeRegistry.h"
-#include "peer/DetourPeer.h"
-#include "platform/windows/NativeLibrary.h"
+#include "peer/DetourPeerTable.h"
 #include "scene/transform/Transform.h"
 
 #include <benchmark/benchmark.h>
@@ -33,55 +32,6 @@ constexpr int kCells = 8;
 constexpr int kPairs = 10000;
 constexpr int kAgents = 2000;
 const float kWorld = kTileSize * float(kGrid);
-
-struct QueryPeer
-{
-    PeerCreateMeshFn createMesh = nullptr;
-    PeerFreeMeshFn freeMesh = nullptr;
-    PeerBuildGridTileFn buildGridTile = nullptr;
-    PeerFreeDataFn freeData = nullptr;
-    PeerAddTileFn addTile = nullptr;
-    PeerCreateQueryFn createQuery = nullptr;
-    PeerFreeQueryFn freeQuery = nullptr;
-    PeerNearestPolyBoxFn nearestPolyBox = nullptr;
-    PeerRaycastFn raycast = nullptr;
-    PeerFindPathFn findPath = nullptr;
-    bool ready = false;
-};
-
-template <class F> void Bind(void* library, const char* name, F& out)
-{
-    out = reinterpret_cast<F>(GetNativeLibraryExport(library, name));
-}
-
-const QueryPeer& GetQueryPeer()
-{
-    static const QueryPeer peer = []
-    {
-        QueryPeer p;
-        String error;
-        void* library = LoadNativeLibrary(GANNET_DETOUR_PEER_LIBRARY, error);
-        if (!library)
-        {
-            std::fprintf(stderr, "the Detour peer did not load: %s\n", error.c_str());
-            return p;
-        }
-        Bind(library, "PeerCreateMesh", p.createMesh);
-        Bind(library, "PeerFreeMesh", p.freeMesh);
-        Bind(library, "PeerBuildGridTile", p.buildGridTile);
-        Bind(library, "PeerFreeData", p.freeData);
-        Bind(library, "PeerAddTile", p.addTile);
-        Bind(library, "PeerCreateQuery", p.createQuery);
-        Bind(library, "PeerFreeQuery", p.freeQuery);
-        Bind(library, "PeerNearestPolyBox", p.nearestPolyBox);
-        Bind(library, "PeerRaycast", p.raycast);
-        Bind(library, "PeerFindPath", p.findPath);
-        p.ready = p.createMesh && p.freeMesh && p.buildGridTile && p.freeData && p.addTile && p.createQuery &&
-                  p.freeQuery && p.nearestPolyBox && p.raycast && p.findPath;
-        return p;
-    }();
-    return peer;
-}
 
 struct Pair
 {
@@ -164,7 +114,7 @@ const PeerMesh* GetPeerMesh()
 {
     static const PeerMesh* made = []() -> const PeerMesh*
     {
-        const QueryPeer& peer = GetQueryPeer();
+        const DetourPeerTable& peer = GetDetourPeer();
         if (!peer.ready)
             return nullptr;
         auto* m = new PeerMesh;
@@ -205,7 +155,7 @@ void BM_PeerRaycast(benchmark::State& state)
         state.SkipWithError("the Detour peer is not available");
         return;
     }
-    const QueryPeer& peer = GetQueryPeer();
+    const DetourPeerTable& peer = GetDetourPeer();
     const Vector3 extents = OurMesh().GetQueryExtents();
     for (auto _ : state)
         for (const Pair& p : Pairs())
@@ -240,7 +190,7 @@ void BM_PeerSamplePosition(benchmark::State& state)
         state.SkipWithError("the Detour peer is not available");
         return;
     }
-    const QueryPeer& peer = GetQueryPeer();
+    const DetourPeerTable& peer = GetDetourPeer();
     const float extents[3] = {1.0f, 1.0f, 1.0f};
     for (auto _ : state)
         for (const Pair& p : Pairs())
@@ -271,7 +221,7 @@ void BM_PeerCalculatePath(benchmark::State& state)
         state.SkipWithError("the Detour peer is not available");
         return;
     }
-    const QueryPeer& peer = GetQueryPeer();
+    const DetourPeerTable& peer = GetDetourPeer();
     const Vector3 extents = OurMesh().GetQueryExtents();
     std::vector<uint32_t> polygons(1024);
     for (auto _ : state)

@@ -3,8 +3,7 @@
 // polygon flag and area queries.
 #include "navigation/DetourNavMesh.h"
 #include "navigation/DetourTileWriter.h"
-#include "peer/DetourPeer.h"
-#include "platform/windows/NativeLibrary.h"
+#include "peer/DetourPeerTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,51 +18,6 @@ constexpr int kGrid = 16;   // 16 × 16 tiles
 constexpr int kCells = 22;  // 484 polygons a tile
 constexpr int kLookups = 1000000;
 const dtNavMeshParams kParams = {kTileSize, 2.0f, 0.5f, 1.0f, 0.25f};
-
-struct Peer
-{
-    PeerCreateMeshFn createMesh = nullptr;
-    PeerFreeMeshFn freeMesh = nullptr;
-    PeerBuildGridTileFn buildGridTile = nullptr;
-    PeerFreeDataFn freeData = nullptr;
-    PeerAddTileFn addTile = nullptr;
-    PeerRemoveTileFn removeTile = nullptr;
-    PeerPolyRefFn polyRef = nullptr;
-    PeerQueryRefsFn queryRefs = nullptr;
-    bool ready = false;
-};
-
-template <class F> void Bind(void* library, const char* name, F& out)
-{
-    out = reinterpret_cast<F>(GetNativeLibraryExport(library, name));
-}
-
-const Peer& GetPeer()
-{
-    static const Peer peer = []
-    {
-        Peer p;
-        String error;
-        void* library = LoadNativeLibrary(GANNET_DETOUR_PEER_LIBRARY, error);
-        if (!library)
-        {
-            std::fprintf(stderr, "the Detour peer did not load: %s\n", error.c_str());
-            return p;
-        }
-        Bind(library, "PeerCreateMesh", p.createMesh);
-        Bind(library, "PeerFreeMesh", p.freeMesh);
-        Bind(library, "PeerBuildGridTile", p.buildGridTile);
-        Bind(library, "PeerFreeData", p.freeData);
-        Bind(library, "PeerAddTile", p.addTile);
-        Bind(library, "PeerRemoveTile", p.removeTile);
-        Bind(library, "PeerPolyRef", p.polyRef);
-        Bind(library, "PeerQueryRefs", p.queryRefs);
-        p.ready = p.createMesh && p.freeMesh && p.buildGridTile && p.freeData && p.addTile && p.removeTile &&
-                  p.polyRef && p.queryRefs;
-        return p;
-    }();
-    return peer;
-}
 
 std::vector<std::vector<uint8_t>>& OurTiles()
 {
@@ -89,7 +43,7 @@ const std::vector<PeerTile>& PeerTiles()
     static const std::vector<PeerTile> tiles = []
     {
         std::vector<PeerTile> out;
-        const Peer& peer = GetPeer();
+        const DetourPeerTable& peer = GetDetourPeer();
         if (!peer.ready)
             return out;
         for (int y = 0; y < kGrid; ++y)
@@ -124,7 +78,7 @@ BENCHMARK(BM_OurAddRemoveTiles)->Unit(benchmark::kMillisecond);
 
 void BM_PeerAddRemoveTiles(benchmark::State& state)
 {
-    const Peer& peer = GetPeer();
+    const DetourPeerTable& peer = GetDetourPeer();
     const std::vector<PeerTile>& tiles = PeerTiles();
     if (!peer.ready || tiles.empty() || !tiles[0].data)
     {
@@ -189,7 +143,7 @@ BENCHMARK(BM_OurReferenceQueries)->Unit(benchmark::kMillisecond);
 
 void BM_PeerReferenceQueries(benchmark::State& state)
 {
-    const Peer& peer = GetPeer();
+    const DetourPeerTable& peer = GetDetourPeer();
     const std::vector<PeerTile>& tiles = PeerTiles();
     if (!peer.ready || tiles.empty() || !tiles[0].data)
     {
