@@ -37,6 +37,29 @@ void SideOffset(int side, int32_t& dx, int32_t& dy)
     dy = kDy[side];
 }
 
+// Calls visit(tile, side) for each tile in the cell (x, y), with side -1,
+// then for each tile of the eight neighbouring cells with their side 0..7.
+// The grid ends at the 32-bit range: no neighbour beyond it.
+template <class Visit> void ForEachTileAround(const dtNavMesh& mesh, int32_t x, int32_t y, Visit&& visit)
+{
+    constexpr int kMaxNeighbours = 32;
+    const dtMeshTile* found[kMaxNeighbours];
+    int n = mesh.getTilesAt(x, y, found, kMaxNeighbours);
+    for (int t = 0; t < n; ++t)
+        visit(found[t], -1);
+    for (int side = 0; side < 8; ++side)
+    {
+        int32_t dx, dy;
+        SideOffset(side, dx, dy);
+        const int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
+        if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
+            continue;
+        n = mesh.getTilesAt(int32_t(nx), int32_t(ny), found, kMaxNeighbours);
+        for (int t = 0; t < n; ++t)
+            visit(found[t], side);
+    }
+}
+
 const float* Vertex(const dtMeshTile* tile, uint16_t index)
 {
     return tile->verts + size_t(index) * 3;
@@ -395,25 +418,13 @@ void dtNavMesh::dropLinksTo(dtMeshTile* tile, uint32_t slot)
 void dtNavMesh::connectAround(dtMeshTile* tile)
 {
     // Each neighbour learns the links from its side to the new tile.
-    const int32_t x = tile->header->x;
-    const int32_t y = tile->header->y;
-    constexpr int kMaxNeighbours = 32;
-    const dtMeshTile* found[kMaxNeighbours];
-    int n = getTilesAt(x, y, found, kMaxNeighbours);
-    for (int t = 0; t < n; ++t)
-        if (found[t] != tile)
-            connectExternal(const_cast<dtMeshTile*>(found[t]), tile, -1);
-    for (int side = 0; side < 8; ++side)
-    {
-        int32_t dx, dy;
-        SideOffset(side, dx, dy);
-        const int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
-        if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
-            continue;
-        n = getTilesAt(int32_t(nx), int32_t(ny), found, kMaxNeighbours);
-        for (int t = 0; t < n; ++t)
-            connectExternal(const_cast<dtMeshTile*>(found[t]), tile, (side + 4) & 7);
-    }
+    ForEachTileAround(*this, tile->header->x, tile->header->y,
+                      [&](const dtMeshTile* other, int side)
+                      {
+                          if (side < 0 && other == tile)
+                              return;
+                          connectExternal(const_cast<dtMeshTile*>(other), tile, side < 0 ? -1 : (side + 4) & 7);
+                      });
 }
 
 void dtNavMesh::unconnectAround(int32_t x, int32_t y, uint32_t slot)
@@ -446,26 +457,13 @@ void dtNavMesh::relinkTile(dtMeshTile* tile)
             pushLink(tile, i, base | dtPolyRef(nei - 1), uint8_t(j), 0xff);
         }
     }
-    const int32_t x = tile->header->x;
-    const int32_t y = tile->header->y;
-    constexpr int kMaxNeighbours = 32;
-    const dtMeshTile* found[kMaxNeighbours];
-    int n = getTilesAt(x, y, found, kMaxNeighbours);
-    for (int t = 0; t < n; ++t)
-        if (found[t] != tile)
-            connectExternal(tile, found[t], -1);
-    for (int side = 0; side < 8; ++side)
-    {
-        int32_t dx, dy;
-        SideOffset(side, dx, dy);
-        // The grid ends at the 32-bit range: no neighbour beyond it.
-        const int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
-        if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
-            continue;
-        n = getTilesAt(int32_t(nx), int32_t(ny), found, kMaxNeighbours);
-        for (int t = 0; t < n; ++t)
-            connectExternal(tile, found[t], side);
-    }
+    ForEachTileAround(*this, tile->header->x, tile->header->y,
+                      [&](const dtMeshTile* other, int side)
+                      {
+                          if (side < 0 && other == tile)
+                              return;
+                          connectExternal(tile, other, side);
+                      });
 }
 
 dtStatus dtNavMesh::addTile(uint8_t* data, int dataSize, int flags, uint32_t dataId, dtTileRef* result)
