@@ -103,6 +103,13 @@ inline __m128 SignFlips(const SkeletonAxes& axes)
                       _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, INT32_MIN, INT32_MIN)));
 }
 
+// (2 atan x, 2 atan y, 2 atan z, 0) through the polynomial arc tangent.
+inline __m128 TwiceArcTangent4(__m128 v)
+{
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    return _mm_and_ps(xyz, _mm_mul_ps(_mm_set1_ps(2.0f), posesimd::Atan(v)));
+}
+
 inline float GuardedW(float w, float guard)
 {
     return std::fabs(w) < guard ? guard : w;
@@ -126,7 +133,7 @@ Float4 TanHalfAngle(const Float4& angles)
 
 Float4 TwiceArcTangent(const Float4& v)
 {
-    return Float4{2.0f * atanf(v.x), 2.0f * atanf(v.y), 2.0f * atanf(v.z), 0.0f};
+    return Store(TwiceArcTangent4(Load(v)));
 }
 
 Float4 ToAxesFrame(const Float4& q, const SkeletonAxes& axes)
@@ -211,8 +218,7 @@ LimitValues RotationToLimitValues(const Float4& rotation, const SkeletonAxes& ax
     const __m128 divisor =
         _mm_or_ps(_mm_and_ps(small, _mm_set1_ps(kLimitRotationWGuard)), _mm_andnot_ps(small, w));
     const __m128 t = _mm_div_ps(r, divisor);
-    const Float4 s = Store(_mm_xor_ps(SplitTerms(t, axes.kind, true), SignFlips(axes)));
-    const __m128 angles = _mm_set_ps(0.0f, 2.0f * atanf(s.z), 2.0f * atanf(s.y), 2.0f * atanf(s.x));
+    const __m128 angles = TwiceArcTangent4(_mm_xor_ps(SplitTerms(t, axes.kind, true), SignFlips(axes)));
     return Store(ScaleByLimits(angles, axes, false));
 }
 

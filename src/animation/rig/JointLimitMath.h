@@ -1,0 +1,41 @@
+#pragma once
+
+#include "animation/rig/RigData.h"
+
+#include <cstdint>
+
+// The conversions between a joint's rotation and its three degree-of-freedom
+// values (angles over the limit on their side, so the limits are -1 and 1),
+// on four-float vectors and quaternions (x, y, z, w). They are the humanoid
+// kernels' joint-limit routines under the rig's names: one build of each.
+
+// Rotations whose squared length is at most this normalise to the identity.
+constexpr float kJointNormalizeThreshold = 1.0e-12f;
+// The twist a twistless rotation keeps (0 removes it).
+constexpr float kJointTwistlessTwist = 0.0f;
+constexpr float kDegreesToRadians = 3.14159265358979323846f / 180.0f;
+
+// q over its length, or the identity when q is (nearly) zero.
+Float4 NormalizeQuaternionSafe(const Float4& q);
+// normalize(conjugate(pre) q post) / normalize(pre q conjugate(post)).
+Float4 ToJointSpace(const Float4& q, const JointLimitFrame& frame);
+Float4 FromJointSpace(const Float4& q, const JointLimitFrame& frame);
+// (2 atan t.x, 2 atan t.y, 2 atan t.z, 0), polynomial.
+Float4 ArcTanScaled(const Float4& t);
+// tan(wrap(a) / 2) per lane, the half angle clamped short of a right angle.
+Float4 TanOfScaledAngles(const Float4& angles);
+// Angles to values and back, per lane by the limit on the value's side: a zero
+// limit gives 0, a limit of the wrong sign passes the value through.
+Float4 NormalizeAngleByLimits(const Float4& angles, const Float4& minimum, const Float4& maximum);
+Float4 ScaleDofByLimits(const Float4& values, const Float4& minimum, const Float4& maximum);
+// The three values of a rotation in the frame's conversion type (0 tangent
+// vector, 1 swing after twist, 2 twist after swing, 3 Euler angles), and back.
+// Type 3 composes from the values as angles, without the limits.
+Float4 DecomposeJointRotation(const Float4& rotation, const JointLimitFrame& frame);
+Float4 ComposeJointRotation(const Float4& values, const JointLimitFrame& frame);
+// Three angles (x, y, z) of a unit rotation in the rotation order 0..5;
+// order 0 inverts the type 3 composition.
+Float4 QuaternionToEuler(int32_t order, const Float4& q);
+// The type 1 form of three values scaled by the frame's limits, without the
+// frame's pre- and post-rotations.
+Float4 LimitedRotationOfFrame(const JointLimitFrame& frame, const Float4& values);
