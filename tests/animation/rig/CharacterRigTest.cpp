@@ -6,6 +6,7 @@
 #include "files/MemoryWriter.h"
 #include "object/ContentObject.h"
 #include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/FieldConverters.h"
 #include "object/types/TypeRegistry.h"
 #include "support/LogCapture.h"
 
@@ -593,6 +594,67 @@ TEST_F(CharacterRigTest, DamagedStoredRigsAreRefusedWithoutHugeAllocations)
         EXPECT_NE(log.Records()[0].message.find("Broken"), std::string::npos);
         EXPECT_EQ(rig->GetSlotSkeletonIndex(0), -1);
     }
+}
+
+TEST_F(CharacterRigTest, TheLayoutTreeReadConvertsAStoredDataSizeAndKeepsAMissingOne)
+{
+    RigAllocator allocator;
+    RigData* generic = MakeGenericRigData(allocator);
+    RigPathTable table;
+    InsertPathId(table, "a");
+    struct Case
+    {
+        const char* what;
+        const char* typeName; // null: no dataSize field
+        uint32_t expected;
+    };
+    const Case cases[] = {{"stored as 16 bits", kUInt16TypeName, 48}, {"missing", nullptr, 0}};
+    RegisterBuiltinFieldConverters();
+    for (const Case& c : cases)
+    {
+        // The rig's stored form written by hand, with the size field's own type.
+        const auto body = [&](auto& w)
+        {
+            SharedString name;
+            name.SetText("Other", MemoryCategory::Default);
+            TransferSharedString(w, name, "m_Name", 1);
+            if (c.typeName)
+            {
+                uint16_t size = 48;
+                w.TransferScalar(size, kRigDataSizeFieldName, c.typeName, 0);
+                w.Align();
+            }
+            w.SetBlobAllocator(&allocator);
+            TransferRigDescription(w, *generic, kRigDataFieldName);
+            RigPathTable copy = table;
+            TransferRigPathTable(w, copy, kRigPathTableFieldName);
+        };
+        const std::vector<uint8_t> bytes = WriteWith<BinaryWriter>(body);
+        LayoutTree tree(MemoryCategory::Default);
+        {
+            TypeLayoutBuilder builder(tree, 0, nullptr, 0);
+            builder.BeginField(kTransferRootFieldName, "CharacterRig", nullptr, 0);
+            body(builder);
+            builder.EndField();
+        }
+        // A rig that has a size already: a missing field leaves it.
+        CharacterRig* rig = NewRig();
+        rig->SetData(generic, RigPathTable());
+        const uint32_t before = rig->GetDataSize();
+        DynamicArray<uint8_t> data = ToArray(bytes);
+        ByteArrayBlockSource source(data);
+        LayoutTreeReader reader;
+        reader.Init(LayoutTreeIterator(&tree, 0), 0, data.size(), 0, MemoryCategory::Default);
+        reader.OpenStream(&source);
+        rig->TransferLayoutTreeRead(reader);
+        EXPECT_FALSE(reader.HasError()) << c.what;
+        EXPECT_EQ(rig->GetDataSize(), c.typeName ? c.expected : before) << c.what;
+        EXPECT_STREQ(rig->GetName(), "Other");
+        EXPECT_EQ(rig->GetPathTable(), table) << c.what;
+        ASSERT_TRUE(rig->HasData()) << c.what;
+        EXPECT_EQ(rig->GetData()->skeleton->nodeCount, 3u) << c.what;
+    }
+    UnregisterBuiltinFieldConverters();
 }
 
 TEST(RigValidation, TableOfDamagedIndices)
