@@ -1,6 +1,7 @@
 #pragma once
 
 #include "animation/rig/RigData.h"
+#include "scene/transform/TransformEuler.h"
 
 #include <cstdint>
 
@@ -13,7 +14,6 @@
 constexpr float kJointNormalizeThreshold = 1.0e-12f;
 // The twist a twistless rotation keeps (0 removes it).
 constexpr float kJointTwistlessTwist = 0.0f;
-constexpr float kDegreesToRadians = 3.14159265358979323846f / 180.0f;
 
 // q over its length, or the identity when q is (nearly) zero.
 Float4 NormalizeQuaternionSafe(const Float4& q);
