@@ -1,7 +1,5 @@
 #include "animation/rig/JointLimitMath.h"
 
-#include "animation/humanoid/AxesLimits.h"
-#include "animation/pose/EulerKernel.h"
 #include "animation/pose/PoseConversions.h"
 
 #include <cmath>
@@ -26,16 +24,6 @@ Float4 NormalizeQuaternionSafe(const Float4& q)
     return NormalizeQuaternion(q);
 }
 
-Float4 ToJointSpace(const Float4& q, const JointLimitFrame& frame)
-{
-    return ToAxesFrame(q, frame);
-}
-
-Float4 FromJointSpace(const Float4& q, const JointLimitFrame& frame)
-{
-    return FromAxesFrame(q, frame);
-}
-
 Float4 ArcTanScaled(const Float4& t)
 {
     return TwiceArcTangent(t);
@@ -54,24 +42,6 @@ Float4 NormalizeAngleByLimits(const Float4& angles, const Float4& minimum, const
 Float4 ScaleDofByLimits(const Float4& values, const Float4& minimum, const Float4& maximum)
 {
     return DenormalizeFromLimits(values, LimitsOnly(minimum, maximum));
-}
-
-Float4 DecomposeJointRotation(const Float4& rotation, const JointLimitFrame& frame)
-{
-    return RotationToLimitValues(rotation, frame);
-}
-
-Float4 ComposeJointRotation(const Float4& values, const JointLimitFrame& frame)
-{
-    return LimitValuesToRotation(values, frame);
-}
-
-Float4 QuaternionToEuler(int32_t order, const Float4& q)
-{
-    Float4 out;
-    QuaternionToEulerKernel(order, q, &out);
-    out.w = 0.0f;
-    return out;
 }
 
 Float4 LimitedRotationOfFrame(const JointLimitFrame& frame, const Float4& values)
