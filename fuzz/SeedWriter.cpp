@@ -64,6 +64,8 @@
 #include "gfx/mesh/CompressedMeshData.h"
 #include "gfx/mesh/CompressedRotationCurve.h"
 #include "animation/clips/ClipAsset.h"
+#include "animation/rig/CharacterRig.h"
+#include "../tests/animation/humanoid/HumanoidRig.h"
 #include "animation/pose/BodyChannelNames.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshRecords.h"
@@ -1602,6 +1604,60 @@ void WriteClipAssetSeeds()
     SaveTransferSeeds("clip_asset_passes", "clip-data", make(false, true));
     SaveTransferSeeds("clip_asset_passes", "compressed", make(true, false));
     SaveTransferSeeds("clip_asset_passes", "compressed-clip-data", make(true, true));
+}
+
+// Character rigs as the class writes them: a generic chain with a root node
+// and the generated humanoid with both hands and a path table, in both byte orders.
+void WriteCharacterRigSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterAssetClass();
+    RegisterCharacterRig();
+    GetTypeRegistry()->BuildIdTables();
+    const auto newRig = []
+    {
+        return static_cast<CharacterRig*>(
+            CreateObjectOfType(CharacterRig::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    };
+    {
+        PagedBlobAllocator pages;
+        RigData* data = CreateEmptyRigData(pages, 16);
+        Skeleton* skeleton = CreateSkeleton(4, 1, pages);
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            skeleton->nodes[i].parent = int32_t(i) - 1;
+            skeleton->ids[i] = 100 + i;
+        }
+        skeleton->nodes[3].axes = 0;
+        data->skeleton.Set(skeleton);
+        data->defaultPose.Set(CreateSkeletonPose(*skeleton, pages));
+        data->rootNode = 2;
+        RigPathTable table;
+        InsertPathId(table, "a");
+        InsertPathId(table, "a/b");
+        CharacterRig* rig = newRig();
+        rig->SetName("Seed/Generic");
+        rig->SetData(data, table);
+        SaveTransferSeeds("character_rig_passes", "generic", rig);
+    }
+    {
+        HumanoidRig humanoid;
+        RigData* data = CreateEmptyRigData(humanoid.allocator, 16);
+        data->skeleton.Set(humanoid.skeleton);
+        data->defaultPose.Set(humanoid.defaultPose);
+        data->humanoid.Set(humanoid.description);
+        RigPathTable table;
+        InsertPathId(table, "Hips");
+        CharacterRig* rig = newRig();
+        rig->SetName("Seed/Humanoid");
+        rig->SetData(data, table);
+        rig->RebuildHumanNodeMap();
+        SaveTransferSeeds("character_rig_passes", "humanoid", rig);
+    }
+    SaveTransferSeeds("character_rig_passes", "empty", newRig());
 }
 
 // Stored compute shaders as the class writes them: a Direct3D variant with
@@ -3500,6 +3556,7 @@ int main(int argc, char** argv)
     WriteAnimationRecordSeeds();
     WriteRigDescriptionSeeds();
     WriteClipAssetSeeds();
+    WriteCharacterRigSeeds();
     WritePlayerSeeds();
     WriteTransformSeeds();
     WriteCullingSeeds();

@@ -18,6 +18,7 @@ enum ModuleRegistrationSlot
     kAudioAndVideoRegistration,
     kTerrainRegistration,
     kNavigationRegistration,
+    kAnimationRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -61,8 +62,14 @@ void RegisterUserInterfaceModule()
 {
 }
 
+void SetAnimationModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kAnimationRegistration] = registration;
+}
+
 void RegisterAnimationClipsModule()
 {
+    RunRegistration(kAnimationRegistration);
 }
 
 void SetParticleSystemModuleRegistration(ModuleClassRegistration registration)

@@ -34,6 +34,9 @@ void RegisterNetworkingMatchmakingModule();
 void RegisterHostProcessIntegrationModule();
 void RegisterUserInterfaceModule();
 void RegisterAnimationClipsModule();
+// The animation module lives above this folder; the type registration hands
+// its initialiser in before the initialisers run.
+void SetAnimationModuleRegistration(ModuleClassRegistration registration);
 void RegisterParticleSystemModule();
 // The particle system module lives above this folder; the type registration
 // hands its initialiser in before the initialisers run.

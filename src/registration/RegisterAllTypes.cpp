@@ -42,6 +42,7 @@
 #include "gfx/shaders/QuadTextAsset.h"
 #include "gfx/sprites/Sprite.h"
 #include "animation/clips/ClipAsset.h"
+#include "animation/module/AnimationModule.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
 #include "gfx/textures/SparseTexture.h"
@@ -383,5 +384,6 @@ void RegisterAllTypes()
     SetParticleSystemModuleRegistration(&RegisterModule_Particles);
     SetAudioAndVideoModuleRegistration(&RegisterModule_Audio);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
+    SetAnimationModuleRegistration(&RegisterModule_Animation);
     GetModuleCallbacks()->InitOnce();
 }
