@@ -1,17 +1,17 @@
 #pragma once
 
-#include "animation/graph/AnimationGraphNode.h"
+#include "animation/graph/AnimationNode.h"
 #include "animation/pose/TRSTransform.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
 
 // Moves and turns the motion transform its inputs produce by a fixed offset.
-class RootOffsetNode : public AnimationGraphNode
+class RootOffsetNode : public AnimationNode
 {
 public:
     static constexpr const char* kScriptClassName = "RootOffsetNode";
 
-    explicit RootOffsetNode(int32_t userValue = 0) : AnimationGraphNode(userValue) {}
+    RootOffsetNode() = default;
 
     void SetPosition(const Vector3& position) { m_Position = Float4{position.x, position.y, position.z, 0.0f}; }
     // Stored as given; GetRotation reports it normalised.
@@ -24,8 +24,8 @@ public:
     void ProcessRootMotion(const GraphEvaluationInput* input, GraphEvaluationOutput& output) override;
 
     static const char* GetScriptClassName() { return kScriptClassName; }
-    static ScriptClass* GetScriptClass();
-    bool AcceptsScriptClass(ScriptClass* klass) const override;
+    ScriptClass* GetScriptClass() const override;
+    bool IsOfScriptClass(ScriptClass* klass) const override;
 
 private:
     Float4 m_Position{};

@@ -109,11 +109,13 @@ public:
     // classes that class derives from; any other node accepts every class.
     virtual bool AcceptsScriptClass(ScriptClass* klass) const;
 
-    void SetPlayState(int32_t state) { m_PlayState = state; }
+    // Both store the value, tell the node's script object (its OnSetPlayState
+    // or OnSetTime callback) and pass the value on to every input node.
+    virtual void SetPlayState(int32_t state);
+    virtual void SetTime(double seconds);
     float GetInputWeight(int32_t index) const;
     void SetInputWeight(int32_t index, float weight);
     double GetTime() const { return m_LocalTime; }
-    void SetTime(double seconds) { m_LocalTime = seconds; }
     double GetDuration() const { return m_Duration; }
     void SetDuration(double seconds) { m_Duration = seconds; }
     uint32_t GetPropertyFlags() const { return m_PropertyFlags; }
@@ -135,6 +137,11 @@ public:
     const NodeArrayBlock* GetArrays() const { return m_Arrays; }
 
     int32_t GetUserValue() const { return m_UserValue; }
+    // The node kind (0 for animation nodes) is the constructor's user value.
+    int32_t GetKind() const { return m_UserValue; }
+    // A word the graph keeps for the node's owner (what kind of owner made it).
+    int32_t GetModeWord() const { return m_ModeWord; }
+    void SetModeWord(int32_t word) { m_ModeWord = word; }
     uint32_t GetFlags() const { return m_Flags; }
     void SetFlags(uint32_t flags) { m_Flags = flags; }
     bool IsQueuedForDestruction() const { return (m_Flags & kFlagQueuedForDestruction) != 0; }
@@ -163,7 +170,7 @@ private:
     uint32_t m_ScriptHandle = 0;
     double m_Duration = 0.0;
     double m_LocalTime = 0.0;
-    [[maybe_unused]] int32_t m_Reserved2 = 0;
+    int32_t m_ModeWord = 0;
     uint32_t m_Flags = 0;
     uint32_t m_PropertyFlags = 0;
     uint32_t m_ScriptFlags = 0;
