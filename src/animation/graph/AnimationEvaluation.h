@@ -121,8 +121,8 @@ inline void FreeOutputBuffers(OutputBuffers* buffers, BlobAllocator& allocator)
 {
     GraphEvaluationOutput::Destroy(buffers, allocator);
 }
-inline void CopyOutputBuffers(const OutputBuffers& source, OutputBuffers& target, bool hasTransform, bool humanoid,
-                              const HumanBodyMask& mask)
+inline void CopyOutputBuffers(const OutputBuffers& source, OutputBuffers& target, bool hasTransform,
+                              bool humanoid, const HumanBodyMask& mask)
 {
     GraphEvaluationOutput::Copy(source, target, hasTransform, humanoid, mask);
 }

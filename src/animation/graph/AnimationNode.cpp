@@ -15,8 +15,6 @@ AnimationNode::~AnimationNode()
     sourceObject.Release();
 }
 
-void AnimationNode::OnGraphFrame(const GraphFrameRecord&, GraphNode*) {}
-
 ScriptClass* AnimationNode::GetScriptClass() const
 {
     return GetAnimationScriptClass(kAnimationScriptAnimationNode);
@@ -51,100 +49,79 @@ void AnimationNode::Bind(const AnimatorEvaluationContext&)
 void AnimationNode::Evaluate(const AnimatorEvaluationContext& context, const EvaluationSettings& settings,
                              EvaluationOutput& output)
 {
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            node->Evaluate(context, settings, output);
+    ForEachAnimationInput(*this,
+                          [&](AnimationNode& node, float) { node.Evaluate(context, settings, output); });
 }
 
 void AnimationNode::CollectClips(AnimationClipList& list)
 {
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            node->CollectClips(list);
+    ForEachAnimationInput(*this, [&](AnimationNode& node, float) { node.CollectClips(list); });
 }
 
 void AnimationNode::ResetOutputs(const AnimatorEvaluationContext& context, GraphEvaluationOutput* outputs)
 {
     inputsChanged = 0;
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            node->ResetOutputs(context, outputs);
+    ForEachAnimationInput(*this, [&](AnimationNode& node, float) { node.ResetOutputs(context, outputs); });
 }
 
 void AnimationNode::PrepareFrameWeights(float weight, FiredClipEventList& events)
 {
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            node->PrepareFrameWeights(GetInput(i).weight * weight, events);
+    ForEachAnimationInput(*this, [&](AnimationNode& node, float inputWeight)
+                          { node.PrepareFrameWeights(inputWeight * weight, events); });
 }
 
 void AnimationNode::CollectControllers(AnimationNodeList& list)
 {
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            node->CollectControllers(list);
+    ForEachAnimationInput(*this, [&](AnimationNode& node, float) { node.CollectControllers(list); });
 }
 
 void AnimationNode::ClearState()
 {
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            node->ClearState();
+    ForEachAnimationInput(*this, [&](AnimationNode& node, float) { node.ClearState(); });
 }
 
 void AnimationNode::ResetBindings()
 {
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            node->ResetBindings();
+    ForEachAnimationInput(*this, [&](AnimationNode& node, float) { node.ResetBindings(); });
 }
 
 void AnimationNode::LinkClipDependencies(ClipDependencyList* dependencies)
 {
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            node->LinkClipDependencies(dependencies);
+    ForEachAnimationInput(*this,
+                          [&](AnimationNode& node, float) { node.LinkClipDependencies(dependencies); });
 }
 
 bool AnimationNode::HasInputsChanged() const
 {
     bool changed = inputsChanged != 0;
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            changed = node->HasInputsChanged() || changed;
+    ForEachAnimationInput(*this,
+                          [&](AnimationNode& node, float) { changed = node.HasInputsChanged() || changed; });
     return changed;
 }
 
 bool AnimationNode::NeedsUpdate() const
 {
     bool needed = false;
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            needed = node->NeedsUpdate() || needed;
+    ForEachAnimationInput(*this, [&](AnimationNode& node, float) { needed = node.NeedsUpdate() || needed; });
     return needed;
 }
 
 bool AnimationNode::PrepareBehaviours(SceneObject* owner)
 {
     bool any = false;
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            any = node->PrepareBehaviours(owner) || any;
+    ForEachAnimationInput(*this,
+                          [&](AnimationNode& node, float) { any = node.PrepareBehaviours(owner) || any; });
     return any;
 }
 
 void AnimationNode::ProcessRootMotion(const GraphEvaluationInput* input, GraphEvaluationOutput& output)
 {
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            node->ProcessRootMotion(input, output);
+    ForEachAnimationInput(*this, [&](AnimationNode& node, float) { node.ProcessRootMotion(input, output); });
 }
 
 void AnimationNode::DestroyTree(BlobAllocator& treeAllocator)
 {
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            node->DestroyTree(treeAllocator);
+    ForEachAnimationInput(*this, [&](AnimationNode& node, float) { node.DestroyTree(treeAllocator); });
     DestroySelf(treeAllocator);
 }
 
@@ -154,7 +131,7 @@ void AnimationNode::DestroySelf(BlobAllocator& treeAllocator)
     treeAllocator.Deallocate(this);
 }
 
-AnimationNode* FindAnimationNode(const GraphNode* node, uint32_t index, int32_t kind)
+GraphNode* FindAnimationNode(const GraphNode* node, uint32_t index, int32_t kind)
 {
     if (!IsRealNode(node) || index >= node->GetInputCount())
         return nullptr;
@@ -167,14 +144,15 @@ AnimationNode* FindAnimationNode(const GraphNode* node, uint32_t index, int32_t 
             return nullptr;
         reached = reached->GetInput(0).node;
     }
-    if (!IsRealNode(reached))
-        return nullptr;
-    return dynamic_cast<AnimationNode*>(reached);
+    return IsRealNode(reached) ? reached : nullptr;
 }
 
 AnimationNode* AnimationNode::GetAnimationInput(uint32_t index) const
 {
-    return FindAnimationNode(this, index, kAnimationNodeKind);
+    // Kind 0 is the animation nodes' own (every other node kind, scripts'
+    // included, carries another), so the kind alone tells the type; the walks
+    // ask this for every input.
+    return static_cast<AnimationNode*>(FindAnimationNode(this, index, kAnimationNodeKind));
 }
 
 bool AnimationNode::Connect(GraphNode* source, GraphNode* target, int32_t sourcePort, int32_t targetInput)
@@ -209,31 +187,27 @@ void AnimationNode::SetInputBlend(GraphNode& node, int32_t index, float weight)
 void AnimationNode::ApplyBindingsRecursive(const AnimatorEvaluationContext& context)
 {
     Bind(context);
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            node->ApplyBindingsRecursive(context);
+    ForEachAnimationInput(*this, [&](AnimationNode& node, float) { node.ApplyBindingsRecursive(context); });
 }
 
 void AnimationNode::ReleaseRecursive()
 {
-    for (uint32_t i = 0; i < GetInputCount(); ++i)
-        if (AnimationNode* node = GetAnimationInput(i))
-            node->ReleaseRecursive();
+    ForEachAnimationInput(*this, [&](AnimationNode& node, float) { node.ReleaseRecursive(); });
     Release();
 }
 
-void VisitAnimationNodeForFrame(void*, GraphNode* node, GraphNode* parent, void* a, void*, int32_t)
+namespace
 {
-    if (!a)
-        return;
-    if (auto* animation = dynamic_cast<AnimationNode*>(node))
-        animation->OnGraphFrame(*static_cast<const GraphFrameRecord*>(a), parent);
+void VisitForFrame(void*, GraphNode* node, GraphNode* parent, void* frame, void*, int32_t)
+{
+    node->OnGraphFrame(*static_cast<const GraphFrameRecord*>(frame), parent);
 }
+} // namespace
 
 void TraverseGraphForFrame(const GraphFrameRecord& frame, GraphNode* node)
 {
     GraphTraversal walk;
-    walk.callback = VisitAnimationNodeForFrame;
+    walk.callback = VisitForFrame;
     walk.followPausedInputs = true;
     GraphTraversal::Visit(walk, nullptr, node, nullptr, const_cast<GraphFrameRecord*>(&frame), nullptr, 0,
                           kRootWeight);

@@ -15,15 +15,6 @@ class AnimationNode;
 // The settings of the root-motion step; filled by the controller that runs it.
 struct GraphEvaluationInput;
 
-// The per-frame record of the graph walk: the frame number and two times whose
-// difference is the frame's time step.
-struct GraphFrameRecord
-{
-    int32_t frameNumber = 0;
-    double time = 0.0;
-    double referenceTime = 0.0;
-};
-
 // The lists the collecting operations fill.
 using AnimationClipList = DynamicArray<ClipAsset*>;
 using AnimationNodeList = DynamicArray<AnimationNode*>;
@@ -56,8 +47,6 @@ public:
     ~AnimationNode() override;
 
     // ---- generic node operations --------------------------------------------------------------
-    // Called by the per-frame walk for nodes reached with a weight above 0.
-    virtual void OnGraphFrame(const GraphFrameRecord& frame, GraphNode* parent);
     virtual ScriptClass* GetScriptClass() const;
     // The kind's own class, the AnimationNode class, else the generic test.
     virtual bool IsOfScriptClass(ScriptClass* klass) const;
@@ -119,7 +108,28 @@ public:
 
 // From input index of node: the first node of the kind, looking through other
 // kinds along their input 0; null when an index is out of range or a node is missing.
-AnimationNode* FindAnimationNode(const GraphNode* node, uint32_t index, int32_t kind);
+GraphNode* FindAnimationNode(const GraphNode* node, uint32_t index, int32_t kind);
+
+// The default recursions' step: f(animation node, input weight) for every
+// input in index order that leads to an animation node. An input that is one
+// is taken at once; only foreign nodes need the search.
+template <class F> inline void ForEachAnimationInput(const AnimationNode& node, F&& f)
+{
+    // The list is read afresh each round: an input's operation may change it.
+    for (uint32_t i = 0; i < node.GetInputCount(); ++i)
+    {
+        const GraphNodeInput& entry = node.GetInput(i);
+        GraphNode* input = entry.node;
+        if (!IsRealNode(input))
+            continue;
+        AnimationNode* found =
+            input->GetKind() == AnimationNode::kAnimationNodeKind
+                ? static_cast<AnimationNode*>(input)
+                : static_cast<AnimationNode*>(FindAnimationNode(&node, i, AnimationNode::kAnimationNodeKind));
+        if (found)
+            f(*found, entry.weight);
+    }
+}
 
 // A node of a controller's sub-graph, made through its allocator (alignment 8).
 template <typename T, typename... Args> T* CreateAnimationNode(BlobAllocator& allocator, Args... args)
@@ -129,7 +139,8 @@ template <typename T, typename... Args> T* CreateAnimationNode(BlobAllocator& al
 }
 
 // The visitor of the per-frame walk (GraphTraversal::Visit): a is the frame record.
-void VisitAnimationNodeForFrame(void* context, GraphNode* node, GraphNode* parent, void* a, void* b, int32_t c);
+void VisitAnimationNodeForFrame(void* context, GraphNode* node, GraphNode* parent, void* a, void* b,
+                                int32_t c);
 // Walks the graph from node with the frame record, advancing the nodes' times.
 void TraverseGraphForFrame(const GraphFrameRecord& frame, GraphNode* node);
 

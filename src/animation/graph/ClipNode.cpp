@@ -137,11 +137,12 @@ void ClipNode::ResetBindings()
 namespace
 {
 // The clip-local time of a normalised time, the way the clip's own settings map it.
-float ClipLocalTime(const ClipData& data, float normalised, float phaseOffset, float direction, float& inCycle,
-                    int32_t& cycles)
+float ClipLocalTime(const ClipData& data, float normalised, float phaseOffset, float direction,
+                    float& inCycle, int32_t& cycles)
 {
     return NormalizeClipTime(normalised, data.startTime, data.stopTime, data.cycleOffset + phaseOffset,
-                             data.flags[ClipData::kLoops] != 0, direction, inCycle, cycles, normalised < 0.0f);
+                             data.flags[ClipData::kLoops] != 0, direction, inCycle, cycles,
+                             normalised < 0.0f);
 }
 
 void ScaleMotionLanes(Float4& vector, float scale)
@@ -201,8 +202,8 @@ void ClipNode::Evaluate(const AnimatorEvaluationContext& context, const Evaluati
                              *clipState, *previous);
     }
     if (current)
-        SampleClipCurves(*curves, ClipLocalTime(*clipData, now, cycleOffset, speed, inCycle, cycles), *clipState,
-                         *current);
+        SampleClipCurves(*curves, ClipLocalTime(*clipData, now, cycleOffset, speed, inCycle, cycles),
+                         *clipState, *current);
 
     if (withPose && buffers->motion && current && previous)
         ExtractClipRootMotion(*clipData, timing, previous->values, current->values, *buffers->motion,
@@ -251,9 +252,11 @@ void ClipNode::Evaluate(const AnimatorEvaluationContext& context, const Evaluati
 
 void ClipNode::PrepareFrameWeights(float weight, FiredClipEventList& events)
 {
-    const bool modeAsks = (phaseCode & kEventLoopingTransition) != 0 ||
-                          ((phaseCode & kEventFirstFrame) != 0) != ((phaseCode & kEventLoopingTransition) != 0);
-    if (startState != kStartNone && m_Clip && clipData && m_Clip->events.size() > 0 && (weight > 0.0f || modeAsks))
+    const bool modeAsks =
+        (phaseCode & kEventLoopingTransition) != 0 ||
+        ((phaseCode & kEventFirstFrame) != 0) != ((phaseCode & kEventLoopingTransition) != 0);
+    if (startState != kStartNone && m_Clip && clipData && m_Clip->events.size() > 0 &&
+        (weight > 0.0f || modeAsks))
     {
         FiredClipEvent& event = events.PushBack(FiredClipEvent{});
         event.clip = m_Clip;
@@ -278,7 +281,8 @@ void ClipNode::PrepareFrameWeights(float weight, FiredClipEventList& events)
             eventTime = currentMapped * length - float(previousCycles - currentCycles) * length;
 
         if ((phaseCode & kEventFirstFrame) != 0)
-            eventPrevious += std::signbit(event.eventDirection) ? kClipEventStartEpsilon : -kClipEventStartEpsilon;
+            eventPrevious +=
+                std::signbit(event.eventDirection) ? kClipEventStartEpsilon : -kClipEventStartEpsilon;
         else if ((phaseCode & kEventLoopingTransition) != 0 && stateTransition && m_Clip->IsLooping())
         {
             float mapped = 0.0f;
@@ -286,8 +290,8 @@ void ClipNode::PrepareFrameWeights(float weight, FiredClipEventList& events)
             NormalizeClipTime(stateTransition->transitionTime, 0.0f, 1.0f, 0.0f, true, speed, mapped,
                               transitionCycles, false);
             const float whole = mapped == 0.0f && transitionCycles != 0 ? 1.0f : 0.0f;
-            const float offset = stateTransition->offsetInSeconds ? stateTransition->offset
-                                                                  : stateTransition->offset * length;
+            const float offset =
+                stateTransition->offsetInSeconds ? stateTransition->offset : stateTransition->offset * length;
             const float end = whole * length + mapped * length + offset;
             if (!(eventTime < end))
             {

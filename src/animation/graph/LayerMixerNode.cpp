@@ -130,7 +130,8 @@ void LayerMixerNode::Evaluate(const AnimatorEvaluationContext& context, const Ev
     EnsureLayerOutputs(context);
     const bool owns = ownsLayerOutputs && layerOutputs.size() >= GetInputCount();
     const uint32_t inputCount = GetInputCount();
-    const ValueArray* reference = owns && inputCount > 0 && layerOutputs[0] ? layerOutputs[0]->values : nullptr;
+    const ValueArray* reference =
+        owns && inputCount > 0 && layerOutputs[0] ? layerOutputs[0]->values : nullptr;
 
     if (inputCount == 1)
     {
@@ -186,7 +187,8 @@ void LayerMixerNode::Evaluate(const AnimatorEvaluationContext& context, const Ev
         if (context.humanoid)
         {
             const HumanBodyMask mask = RigHumanMask(context, layerSettings.humanMask);
-            auto blend = [&](BodyPose* target, const BodyPose* source) {
+            auto blend = [&](BodyPose* target, const BodyPose* source)
+            {
                 if (!target || !source)
                     return;
                 if (additive)

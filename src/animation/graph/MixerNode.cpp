@@ -55,8 +55,9 @@ void MixerNode::Evaluate(const AnimatorEvaluationContext& context, const Evaluat
             BodyPose::ClearForAccumulation(*buffers->secondBodyPose);
     }
     ValueArrayWeights* weights = ValueArrayWeights::Create(*context.valueLayout, temporary);
-    OutputBuffers* work = AllocateOutputBuffers(*context.valueLayout, context.hasTransformPose, context.humanoid,
-                                                buffers->secondBodyPose == nullptr, temporary);
+    OutputBuffers* work =
+        AllocateOutputBuffers(*context.valueLayout, context.hasTransformPose, context.humanoid,
+                              buffers->secondBodyPose == nullptr, temporary);
     if (weights && work)
     {
         float weightSum = 0.0f;
@@ -70,11 +71,12 @@ void MixerNode::Evaluate(const AnimatorEvaluationContext& context, const Evaluat
             EvaluationOutput inner{work, 0};
             node->Evaluate(context, settings, inner);
             output.resultFlag |= inner.resultFlag;
-            ValueArray::AccumulateWeighted(*buffers->values, *weights, *buffers->mask, *work->values, *work->mask,
-                                           weight);
+            ValueArray::AccumulateWeighted(*buffers->values, *weights, *buffers->mask, *work->values,
+                                           *work->mask, weight);
             if (withPose && buffers->motion && work->motion)
-                RootMotionState::Accumulate(*buffers->motion, *work->motion, weight, context.hasTransformPose != 0,
-                                            context.humanoid != 0, settings.humanMask);
+                RootMotionState::Accumulate(*buffers->motion, *work->motion, weight,
+                                            context.hasTransformPose != 0, context.humanoid != 0,
+                                            settings.humanMask);
             if (context.humanoid)
             {
                 if (buffers->bodyPose && work->bodyPose)

@@ -1,7 +1,5 @@
 #include "animation/graph/NodeBlobAllocator.h"
 
-#include "core/memory/Allocation.h"
-
 #include <atomic>
 
 namespace
@@ -18,9 +16,7 @@ std::atomic<int64_t>* Books(MemoryCategory category)
 
 void* NodeBlobAllocator::Allocate(uint32_t size, uint32_t alignment)
 {
-    void* block = m_Category == kAnimationCategory
-                      ? AllocateInAnimationWindow(size, alignment, m_Category, 0, __FILE__, __LINE__)
-                      : AllocateTagged(size, m_Category, alignment, __FILE__, __LINE__);
+    void* block = AllocateInAnimationWindow(size, alignment, m_Category, 0, __FILE__, __LINE__);
     if (block)
     {
         ++m_LiveBlocks;
@@ -33,10 +29,7 @@ void NodeBlobAllocator::Deallocate(void* block)
 {
     if (!block)
         return;
-    if (m_Category == kAnimationCategory)
-        FreeInAnimationWindow(block, m_Category);
-    else
-        FreeTagged(block, m_Category);
+    FreeInAnimationWindow(block, m_Category);
     --m_LiveBlocks;
     NoteArrayStorage(m_Category, -1);
 }

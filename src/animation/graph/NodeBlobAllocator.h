@@ -10,8 +10,8 @@ constexpr MemoryCategory kEvaluationTemporaryCategory = MemoryCategory(1);
 
 // A blob allocator of one memory category that counts its live blocks, per
 // allocator and per category, so an owner can tell its memory is all back.
-// Category 25 takes its blocks from the animation window, so links between
-// them fit 32 bits.
+// Every category takes its blocks from the animation window: the records
+// made here (value sets, masks) link their blocks by 32-bit distances.
 class NodeBlobAllocator final : public BlobAllocator
 {
 public:

@@ -13,9 +13,15 @@ public:
 
     RootOffsetNode() = default;
 
-    void SetPosition(const Vector3& position) { m_Position = Float4{position.x, position.y, position.z, 0.0f}; }
+    void SetPosition(const Vector3& position)
+    {
+        m_Position = Float4{position.x, position.y, position.z, 0.0f};
+    }
     // Stored as given; GetRotation reports it normalised.
-    void SetRotation(const Quaternion& rotation) { m_Rotation = Float4{rotation.x, rotation.y, rotation.z, rotation.w}; }
+    void SetRotation(const Quaternion& rotation)
+    {
+        m_Rotation = Float4{rotation.x, rotation.y, rotation.z, rotation.w};
+    }
     void GetPosition(Vector3& out) const { out = Vector3(m_Position.x, m_Position.y, m_Position.z); }
     // The rotation divided by its length; the identity for (almost) zero length.
     void GetRotation(Quaternion& out) const;

@@ -73,6 +73,11 @@ void GraphNode::TakeArrays()
     m_Arrays->outputs.PushBack(GraphNodeOutput{0, nullptr});
 }
 
+void GraphNode::OnGraphFrame(const GraphFrameRecord&, GraphNode*)
+{
+    Evaluate();
+}
+
 void GraphNode::Release()
 {
     if (m_ScriptHandle != 0)

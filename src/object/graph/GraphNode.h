@@ -31,6 +31,15 @@ constexpr float kDefaultInputWeight = 1.0f;
 // A fully active node; visited parts are those with a positive accumulated weight.
 constexpr float kRootWeight = 1.0f;
 
+// The per-frame record of the graph walk: the frame number and two times whose
+// difference is the frame's time step.
+struct GraphFrameRecord
+{
+    int32_t frameNumber = 0;
+    double time = 0.0;
+    double referenceTime = 0.0;
+};
+
 struct GraphNodeInput
 {
     float weight;
@@ -82,7 +91,8 @@ public:
     static constexpr uint32_t kPortsLocked = 1;
     static constexpr uint32_t kWeightsLocked = 2;
     static constexpr uint32_t kDestroyLocked = 4;
-    // The node kind of nodes that scripts make.
+    // The node kind of nodes that scripts make. Kind 0 is reserved: the
+    // animation graph marks its own nodes with it.
     static constexpr int32_t kScriptNodeKind = 3;
 
     explicit GraphNode(int32_t userValue);
@@ -100,6 +110,10 @@ public:
     virtual bool ConnectInput(GraphNode* node, int32_t port) { return ConnectInputNode(node, port); }
     virtual bool SetOutput(GraphNode* node, int32_t port) { return SetOutputNode(node, port); }
     virtual void Evaluate() {}
+    // Called by the graph's per-frame walk for every node it reaches with a
+    // weight above 0; parent is the node it came through (null at the start).
+    // By default the node's Evaluate step.
+    virtual void OnGraphFrame(const GraphFrameRecord& frame, GraphNode* parent);
     // The default output kind's per-node step.
     virtual void ProcessFrame(GraphOutput*, int32_t) {}
     // Called by the scheduler just before the destructor.

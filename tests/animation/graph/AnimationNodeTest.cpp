@@ -66,8 +66,8 @@ TEST_F(AnimationNodeTest, SetInputBlendStoresOnlyValidWeights)
         int32_t index;
         float weight;
         bool stored;
-    } cases[] = {{2, 0.25f, false}, {-1, 0.25f, false}, {0, -0.5f, false}, {0, 0.0f, true}, {1, nan, true},
-                 {1, 0.75f, true}};
+    } cases[] = {{2, 0.25f, false}, {-1, 0.25f, false}, {0, -0.5f, false},
+                 {0, 0.0f, true},   {1, nan, true},     {1, 0.75f, true}};
     MixerNode* mixer = Make<MixerNode>();
     ASSERT_TRUE(AnimationNode::Connect(Make<WriterNode>(), mixer, -1, -1));
     ASSERT_TRUE(AnimationNode::Connect(Make<WriterNode>(), mixer, -1, -1));
@@ -98,8 +98,7 @@ TEST_F(AnimationNodeTest, AForeignNodeBetweenTwoAnimationNodesIsLookedThrough)
     EXPECT_EQ(mixer->GetAnimationInput(0), writer);
     EXPECT_EQ(mixer->GetAnimationInput(1), nullptr);
     EXPECT_EQ(FindAnimationNode(mixer, 3, 0), nullptr);
-    EXPECT_EQ(FindAnimationNode(mixer, 0, GraphNode::kScriptNodeKind), nullptr)
-        << "the foreign node is found by its kind, not as an animation node";
+    EXPECT_EQ(FindAnimationNode(mixer, 0, GraphNode::kScriptNodeKind), &foreign);
 
     EvaluateRoot(*mixer);
     EXPECT_EQ(Value(1), 7.0f);

@@ -2,8 +2,10 @@
 
 #include "animation/clips/ClipAsset.h"
 #include "animation/graph/ClipNode.h"
-#include "animation/pose/ClipSampling.h"
 #include "animation/graph/GraphEvaluationConstants.h"
+#include "animation/graph/MixerNode.h"
+#include "object/graph/NodeGraph.h"
+#include "animation/pose/ClipSampling.h"
 #include "object/ContentObject.h"
 #include "object/types/TypeRegistry.h"
 #include "support/LogCapture.h"
@@ -110,6 +112,22 @@ TEST_F(ClipNodeTest, TheTimeAdvancesOncePerFrameUnlessPaused)
     frame.frameNumber = 3;
     node->OnGraphFrame(frame, nullptr);
     EXPECT_EQ(node->time, kept);
+}
+
+TEST_F(ClipNodeTest, TheGraphSchedulersWalkAdvancesClipNodesBelowAMixer)
+{
+    MixerNode* mixer = Make<MixerNode>();
+    ClipNode* node = Make<ClipNode>();
+    ASSERT_TRUE(AnimationNode::Connect(node, mixer, -1, -1));
+    NodeGraph graph;
+    graph.Evaluate(mixer);
+    EXPECT_EQ(node->time, 0.0);
+    graph.Advance(0.25);
+    graph.Evaluate(mixer);
+    EXPECT_EQ(node->time, 0.25);
+    EXPECT_EQ(node->startState, ClipNode::kStartedThisFrame);
+    graph.Evaluate(mixer);
+    EXPECT_EQ(node->time, 0.25) << "evaluated twice in one frame";
 }
 
 TEST_F(ClipNodeTest, AZeroStepDoesNotStartTheNode)

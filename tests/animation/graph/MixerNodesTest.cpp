@@ -109,7 +109,8 @@ TEST_F(LayerMixerNodeTest, ASingleInputIgnoresItsWeightAndUsesLayerZero)
     mixer->GetLayerData(0)->valueMask = onlyFirst;
     mixer->ApplyBindingsRecursive(context);
     ASSERT_EQ(mixer->GetLayerOutputs().size(), 1u);
-    EXPECT_EQ(mixer->GetLayerOutputs()[0]->values->floats[2], 102.0f) << "layer outputs start from the defaults";
+    EXPECT_EQ(mixer->GetLayerOutputs()[0]->values->floats[2], 102.0f)
+        << "layer outputs start from the defaults";
 
     EvaluateRoot(*mixer);
     EXPECT_EQ(input->evaluations, 1);

@@ -1,8 +1,8 @@
+#include "animation/graph/RootOffsetNode.h"
 #include "animation/definitions/EvaluationRecords.h"
 #include "animation/graph/AnimationScriptClassTable.h"
 #include "animation/graph/ClipNode.h"
 #include "animation/graph/MixerNode.h"
-#include "animation/graph/RootOffsetNode.h"
 #include "object/graph/PhaseScheduler.h"
 
 #include <gtest/gtest.h>
@@ -130,7 +130,8 @@ TEST_F(RootOffsetNodeTest, TheScriptClassComesFromTheBindingsTable)
 {
     RootOffsetNode* node = Make<RootOffsetNode>();
     EXPECT_EQ(node->GetScriptClass(), nullptr);
-    ScriptClass* classes[2] = {reinterpret_cast<ScriptClass*>(0x1000), reinterpret_cast<ScriptClass*>(0x2000)};
+    ScriptClass* classes[2] = {reinterpret_cast<ScriptClass*>(0x1000),
+                               reinterpret_cast<ScriptClass*>(0x2000)};
     SetAnimationScriptClassTable(classes, 2);
     EXPECT_EQ(node->GetScriptClass(), classes[0]);
     EXPECT_TRUE(node->AcceptsScriptClass(classes[0]));
