@@ -188,9 +188,11 @@ struct PlainMixer
             for (uint32_t j = 0; j < kTransforms; ++j)
             {
                 const int32_t p = values.positions[j], q = values.rotations[j], c = values.scales[j];
-                positions[j] = p != -1 ? glm::vec4(s[p], s[p + 1], s[p + 2], 0.0f)
-                                       : glm::vec4(d.positions[j].x, d.positions[j].y, d.positions[j].z, 0.0f);
-                rotations[j] = q != -1 ? glm::quat(s[q + 3], s[q], s[q + 1], s[q + 2]) : glm::quat(1, 0, 0, 0);
+                positions[j] = p != -1
+                                   ? glm::vec4(s[p], s[p + 1], s[p + 2], 0.0f)
+                                   : glm::vec4(d.positions[j].x, d.positions[j].y, d.positions[j].z, 0.0f);
+                rotations[j] =
+                    q != -1 ? glm::quat(s[q + 3], s[q], s[q + 1], s[q + 2]) : glm::quat(1, 0, 0, 0);
                 scales[j] = c != -1 ? glm::vec4(s[c], s[c + 1], s[c + 2], 0.0f) : glm::vec4(1, 1, 1, 0);
                 positionLane.written[j] = p != -1;
                 rotationLane.written[j] = q != -1;

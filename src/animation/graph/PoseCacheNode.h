@@ -12,6 +12,8 @@ public:
     PoseCacheNode() = default;
     ~PoseCacheNode() override;
 
+    // Scripts have no class for it.
+    ScriptClass* GetScriptClass() const override { return nullptr; }
     void Bind(const AnimatorEvaluationContext& context) override;
     void Release() override;
     void Evaluate(const AnimatorEvaluationContext& context, const EvaluationSettings& settings,

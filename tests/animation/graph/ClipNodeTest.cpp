@@ -4,9 +4,9 @@
 #include "animation/graph/ClipNode.h"
 #include "animation/graph/GraphEvaluationConstants.h"
 #include "animation/graph/MixerNode.h"
-#include "object/graph/NodeGraph.h"
 #include "animation/pose/ClipSampling.h"
 #include "object/ContentObject.h"
+#include "object/graph/NodeGraph.h"
 #include "object/types/TypeRegistry.h"
 #include "support/LogCapture.h"
 

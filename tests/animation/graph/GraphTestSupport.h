@@ -17,6 +17,7 @@ public:
     std::vector<std::pair<uint32_t, float>> writes;
     uint8_t flag = 0;
     float velocityX = 0.0f;
+    float extremityValue = 0.0f;
     OutputBuffers* lastTarget = nullptr;
     int evaluations = 0;
     float lastWeight = -1.0f;
@@ -43,6 +44,8 @@ public:
         }
         if (output.buffers->motion)
             output.buffers->motion->velocity.x = velocityX;
+        if (BodyPose* pose = output.buffers->bodyPose)
+            pose->firstExtremity.values[0] = pose->secondExtremity.values[0] = extremityValue;
     }
     void Bind(const AnimatorEvaluationContext& context) override
     {
@@ -89,11 +92,12 @@ protected:
         ValueArraySchema::Destroy(schema, GetHeapBlobAllocator());
         EXPECT_EQ(nodeMemory.GetLiveBlocks(), 0);
     }
-    void MakeOutput(bool withPose)
+    void MakeOutput(bool withPose, bool humanoid = false)
     {
         FreeOutputBuffers(output.buffers, GetHeapBlobAllocator());
         context.hasTransformPose = withPose ? 1 : 0;
-        output.buffers = AllocateOutputBuffers(*schema, withPose, false, true, GetHeapBlobAllocator());
+        context.humanoid = humanoid ? 1 : 0;
+        output.buffers = AllocateOutputBuffers(*schema, withPose, humanoid, true, GetHeapBlobAllocator());
     }
     template <class T> T* Make()
     {

@@ -172,6 +172,32 @@ TEST_F(LayerMixerNodeTest, LayersAllAtWeightZeroLeaveEveryValueUnwritten)
     EXPECT_EQ(a->evaluations, 0);
 }
 
+TEST_F(LayerMixerNodeTest, AHumanoidLayerBlendsOnlyTheHandsTheRigHas)
+{
+    RigDescription* rig = CreateRigDescription(GetHeapBlobAllocator(), 16);
+    HumanoidDescription* humanoid =
+        HumanoidDescription::Create(nullptr, nullptr, 0, 0, GetHeapBlobAllocator());
+    humanoid->firstHandMapped = 1;
+    humanoid->secondHandMapped = 0;
+    rig->humanoid.Set(humanoid);
+    context.rigData = rig;
+    MakeOutput(false, true);
+
+    LayerMixerNode* mixer = Make<LayerMixerNode>();
+    WriterNode* base = Make<WriterNode>();
+    WriterNode* hands = Make<WriterNode>();
+    hands->extremityValue = 1.0f;
+    ASSERT_TRUE(AnimationNode::Connect(base, mixer, -1, -1));
+    ASSERT_TRUE(AnimationNode::Connect(hands, mixer, -1, -1));
+    mixer->ApplyBindingsRecursive(context);
+    EvaluateRoot(*mixer);
+    EXPECT_EQ(output.buffers->bodyPose->firstExtremity.values[0], 1.0f);
+    EXPECT_EQ(output.buffers->bodyPose->secondExtremity.values[0], 0.0f) << "the rig has no second hand";
+    mixer->ReleaseRecursive();
+    GetHeapBlobAllocator().Deallocate(humanoid);
+    GetHeapBlobAllocator().Deallocate(rig);
+}
+
 // A layer input a script adds after the bind gets its own layer output before
 // it is evaluated, instead of one past the end of the bound sets.
 TEST_F(LayerMixerNodeTest, AnInputAddedAfterTheBindGetsItsLayerOutputFirst)
