@@ -125,6 +125,18 @@ const ScriptMethodRef* FindScriptCallback(int16_t callbacks, int32_t slot)
     return set && !set->methods[slot].IsNull() ? &set->methods[slot] : nullptr;
 }
 
+// A graph that scripts wired into a cycle would pass a time or play state
+// round for ever; past this depth the setters stop passing it on.
+constexpr int kMaximumPropagationDepth = 4096;
+thread_local int t_PropagationDepth = 0;
+
+struct PropagationScope
+{
+    PropagationScope() { ++t_PropagationDepth; }
+    ~PropagationScope() { --t_PropagationDepth; }
+    bool Deeper() const { return t_PropagationDepth < kMaximumPropagationDepth; }
+};
+
 } // namespace
 
 void GraphNode::SetPlayState(int32_t state)
@@ -139,7 +151,8 @@ void GraphNode::SetPlayState(int32_t state)
             call.Invoke();
         }
     }
-    for (uint32_t i = 0; i < m_Arrays->inputs.size(); ++i)
+    const PropagationScope scope;
+    for (uint32_t i = 0; scope.Deeper() && i < m_Arrays->inputs.size(); ++i)
         if (GraphNode* input = m_Arrays->inputs[i].node; IsRealNode(input))
             input->SetPlayState(state);
 }
@@ -156,7 +169,8 @@ void GraphNode::SetTime(double seconds)
             call.Invoke();
         }
     }
-    for (uint32_t i = 0; i < m_Arrays->inputs.size(); ++i)
+    const PropagationScope scope;
+    for (uint32_t i = 0; scope.Deeper() && i < m_Arrays->inputs.size(); ++i)
         if (GraphNode* input = m_Arrays->inputs[i].node; IsRealNode(input))
             input->SetTime(seconds);
 }
