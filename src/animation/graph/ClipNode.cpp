@@ -215,11 +215,41 @@ void ClipNode::Evaluate(const AnimatorEvaluationContext& context, const Evaluati
         ClipSamplesToValues(*defaults, current->values, *clipBinding, context.sampleWord, *buffers->values,
                             *buffers->mask, uint8_t(noDefaultMotion == 0 ? 1 : 0));
 
+    // The boundary values of what the clip wrote: the start and stop for the
+    // loop pose, the reference for an additive result. They need the clip's
+    // per-curve range.
+    const bool loopPose =
+        clipData->flags[ClipData::kLoops] != 0 && clipData->flags[ClipData::kLoopBlend] != 0;
+    const bool rangeKnown = clipData->valueRange.count >= ClipData::CurveValueCount(*curves);
+    ValueArray* boundary[3] = {};
+    if ((settings.additive || loopPose) && rangeKnown && clipBinding && context.valueLayout)
+    {
+        for (ValueArray*& set : boundary)
+            set = CreateValueArray(*context.valueLayout, temporary);
+        if (boundary[0] && boundary[1] && boundary[2])
+            ClipRangeValues(*clipData, *clipBinding, *buffers->mask, *boundary[0], *boundary[1],
+                            *boundary[2]);
+    }
+
     if (context.humanoid && buffers->bodyPose && buffers->motion && current)
     {
-        EvaluateClipBodyPose(*clipData, timing, current->values, *buffers->motion, *buffers->bodyPose);
+        BodyPose& human = *buffers->bodyPose;
+        EvaluateClipBodyPose(*clipData, timing, current->values, *buffers->motion, human);
+        if (settings.additive && rangeKnown)
+        {
+            // Relative to the clip's start pose (mirrored as the clip mirrors),
+            // with neutral goals and no root motion of its own.
+            BodyPose reference;
+            ClipData::BodyPoseFromStartValues(*clipData, clipData->valueRange.begin(), reference);
+            if (clipData->flags[ClipData::kMirror])
+                BodyPose::Mirror(reference);
+            BodyPose::Relative(human, human, reference);
+            for (BodyGoal& goal : human.goals)
+                goal.target = TRSTransform{};
+            RootMotionState::Reset(*buffers->motion);
+        }
         if (buffers->secondBodyPose)
-            BodyPose::Copy(*buffers->secondBodyPose, *buffers->bodyPose, false);
+            BodyPose::Copy(*buffers->secondBodyPose, human, false);
     }
     else if (context.hasTransformPose && settings.additive && buffers->motion)
         RootMotionState::Reset(*buffers->motion);
@@ -243,9 +273,16 @@ void ClipNode::Evaluate(const AnimatorEvaluationContext& context, const Evaluati
         }
     }
 
-    if (settings.additive && settings.referenceValues)
-        ValueArray::SubtractReference(*settings.referenceValues, *buffers->values, *buffers->mask);
-
+    if (boundary[0] && boundary[1] && boundary[2])
+    {
+        if (settings.additive)
+            ValueArray::SubtractReference(*boundary[2], *buffers->values, *buffers->mask);
+        if (loopPose)
+            ValueArray::AddScaledDifference(*boundary[0], *boundary[1], *buffers->values, inCycle,
+                                            *buffers->mask);
+    }
+    for (ValueArray* set : boundary)
+        FreeValueArray(set, temporary);
     ClipValueBuffer::Destroy(previous, temporary);
     ClipValueBuffer::Destroy(current, temporary);
 }

@@ -219,6 +219,33 @@ TEST_F(ClipNodeTest, EvaluateWritesTheSampledCurvesThroughTheBinding)
     node->Release();
 }
 
+TEST_F(ClipNodeTest, AdditiveResultsAndTheLoopPoseUseTheClipsBoundaryValues)
+{
+    floatIndices[0] = 0;
+    floatIndices[1] = 1;
+    ClipAsset* clip = NewClip(2, 0.0f, 2.0f);
+    ClipData* data = clip->GetClipData();
+    RelativeArrayRef<FloatPair>(data->valueRange, &clip->GetArena()).Resize(2);
+    for (FloatPair& pair : data->valueRange)
+        pair = FloatPair{0.125f, 0.375f};
+    ClipNode* node = NewBoundNode(clip);
+    node->time = 1.0;
+
+    settings.additive = 1;
+    BeginGraphEvaluation(context, settings, output);
+    node->Evaluate(context, settings, output);
+    EXPECT_FLOAT_EQ(Value(0), 0.5f - 0.125f) << "less the start value, the clip's reference";
+    EXPECT_FLOAT_EQ(Value(1), 1.5f - 0.125f);
+
+    // Halfway through a looping cycle, half the start-to-stop difference.
+    settings.additive = 0;
+    data->flags[ClipData::kLoops] = 1;
+    data->flags[ClipData::kLoopBlend] = 1;
+    node->Evaluate(context, settings, output);
+    EXPECT_FLOAT_EQ(Value(0), 0.5f + (0.125f - 0.375f) * 0.5f);
+    node->Release();
+}
+
 TEST_F(ClipNodeTest, ThePoseWeightComesFromTheNamedWrittenValue)
 {
     floatIndices[2] = 1;
