@@ -307,6 +307,18 @@ TEST_F(ClipNodeTest, TheUnsupportedOperationOnlyWarns)
     EXPECT_EQ(node->time, 1.0);
 }
 
+TEST_F(ClipNodeTest, TheSourceObjectIsKeptByInstanceIdUntilItGoes)
+{
+    ClipAsset* clip = NewClip(1, 0.0f, 1.0f);
+    ClipNode* node = Make<ClipNode>();
+    node->SetSourceObject(clip);
+    EXPECT_EQ(node->sourceObject.instanceId, clip->GetInstanceId());
+    EXPECT_EQ(node->sourceObject.Get(), clip);
+    std::erase(clips, clip);
+    DestroySceneObject(clip);
+    EXPECT_EQ(node->sourceObject.Get(), nullptr);
+}
+
 TEST_F(ClipNodeTest, CollectClipsAndTheClipQuery)
 {
     ClipAsset* clip = NewClip(1, 0.0f, 1.0f);
