@@ -18,6 +18,7 @@ enum ModuleRegistrationSlot
     kAudioAndVideoRegistration,
     kTerrainRegistration,
     kNavigationRegistration,
+    kTextRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -153,8 +154,14 @@ void RegisterAudioAndVideoModule()
     RunRegistration(kAudioAndVideoRegistration);
 }
 
+void SetTextModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kTextRegistration] = registration;
+}
+
 void RegisterTextModule()
 {
+    RunRegistration(kTextRegistration);
 }
 
 void SetVisibilityCullingClassRegistration(ModuleClassRegistration registration)

@@ -81,6 +81,7 @@
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptManager.h"
 #include "object/types/TypeRegistry.h"
+#include "text/layout/TextModule.h"
 
 namespace
 {
@@ -382,6 +383,7 @@ void RegisterAllTypes()
     SetClothModuleRegistration(&RegisterModule_Cloth);
     SetParticleSystemModuleRegistration(&RegisterModule_Particles);
     SetAudioAndVideoModuleRegistration(&RegisterModule_Audio);
+    SetTextModuleRegistration(&RegisterModule_Text);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
     GetModuleCallbacks()->InitOnce();
 }
