@@ -46,6 +46,7 @@
 #include "bindings/SpeechBindings.h"
 #include "bindings/SpriteBindings.h"
 #include "bindings/SystemInfoBindings.h"
+#include "bindings/TextBindings.h"
 #include "bindings/TextureBindings.h"
 #include "bindings/TextureKindBindings.h"
 #include "bindings/ScriptComponentBindings.h"
@@ -146,5 +147,6 @@ void RegisterAllScriptBindings()
     InstallPhysics2DScriptBindings();
     InstallVehicleWheelScriptBindings();
     InstallAudioScriptBindings();
+    InstallTextScriptBindings();
     modules->registerBindings.Invoke();
 }

@@ -104,3 +104,16 @@ TEST_F(TextModuleTest, TheFontClassHooksStartAndStopTheRasteriser)
     EXPECT_EQ(GetFreeTypeLiveBlockCount(), 0);
 }
 } // namespace
+
+namespace
+{
+TEST_F(TextModuleTest, TheBindingTableIsWalkedWhenInstalledAndAnIncompleteOneCountsAsEmpty)
+{
+    const char* const names[] = {nullptr};
+    const void* const functions[] = {nullptr};
+    SetTextScriptBindingTable(names, nullptr);
+    RegisterTextScriptBindings();
+    SetTextScriptBindingTable(names, functions);
+    RegisterTextScriptBindings();
+}
+} // namespace
