@@ -83,16 +83,21 @@ void FontData::AppendLegacyGrid(int32_t columns, int32_t rows, const FontVector<
     const float c = kFontUnit / float(columns);
     const float r = kFontUnit / float(rows);
     const int32_t cells = columns * rows;
+    // Each cell's listed width, the last pair of a code winning.
+    FontVector<float> advances(uint32_t(cells), kFontDefaultScale);
+    for (const LegacyGridWidth& w : widths)
+    {
+        const int64_t index = int64_t(w.code) - firstCharacter;
+        if (index >= 0 && index < cells)
+            advances[size_t(index)] = w.width;
+    }
     for (int32_t i = 0; i < cells; ++i)
     {
         GlyphRecord glyph;
         glyph.index = i;
         glyph.textureRect = Rect(c * float(i % columns), kFontUnit - r * float(i / columns) - r, c, r);
         glyph.vertexRect = Rect(0, 0, kFontDefaultScale, kLegacyGridVertexTop);
-        glyph.advance = kFontDefaultScale;
-        for (const LegacyGridWidth& w : widths)
-            if (w.code - firstCharacter == i)
-                glyph.advance = w.width;
+        glyph.advance = advances[size_t(i)];
         characters.PushBack(glyph);
     }
 }
@@ -108,9 +113,10 @@ void FontData::BuildCharacterLookup()
             glyph.index = int32_t(i);
         if (glyph.size == 0)
             glyph.size = owner->fontSize;
-        characterLookup.insert(std::upper_bound(characterLookup.begin(), characterLookup.end(), glyph, GlyphKeyLess),
-                               glyph);
+        characterLookup.push_back(glyph);
     }
+    // Records of equal keys keep their table order.
+    std::stable_sort(characterLookup.begin(), characterLookup.end(), GlyphKeyLess);
 }
 
 void FontData::LoadFaces()

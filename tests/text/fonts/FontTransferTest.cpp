@@ -25,6 +25,7 @@ public:
         pass.SetVersion(version);
         TransferField(pass, lineSpacing, "m_LineSpacing");
         TransferField(pass, fontSize, "m_FontSize", 1);
+        TransferField(pass, firstCharacter, "m_FirstCharacter");
         TransferField(pass, characterMode, "m_CharacterMode");
         TransferArray(pass, characters, "m_Characters", 40, 0,
                       [](Pass& p, GlyphRecord& g)
@@ -61,6 +62,7 @@ public:
     int16_t version = 5;
     float lineSpacing = 10.0f;
     float fontSize = 12.0f;
+    int32_t firstCharacter = 0;
     int32_t characterMode = 0;
     DynamicArray<GlyphRecord> characters{MemoryCategory::Default};
     uint8_t grid = 0;
@@ -288,7 +290,9 @@ TEST_F(FontTransferTest, TheLegacyGridBecomesOneRecordPerCell)
     old->grid = 1;
     old->columns = 4;
     old->rows = 2;
-    old->widths = {{1, 0.5f}, {6, 0.25f}, {1, 0.75f}};
+    // Codes count from the first character; one far below it is no cell.
+    old->firstCharacter = 1;
+    old->widths = {{2, 0.5f}, {7, 0.25f}, {2, 0.75f}, {-2147483647 - 1, 9.0f}};
     Font* font = MakeFont();
     ReadThroughLayoutTree(*old, *font);
     const FontData& data = font->GetFontData();
