@@ -3,6 +3,9 @@
 #include "gfx/materials/Material.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/textures/Texture2D.h"
+#include "files/FileReadService.h"
+#include "object/serialize/ObjectStore.h"
+#include "support/StoredObjectsFile.h"
 
 namespace
 {
@@ -122,5 +125,45 @@ TEST_F(FontObjectTest, ResetAndTheDestructorLeaveNothingBehind)
     EXPECT_GT(GetFreeTypeLiveBlockCount(), before);
     DestroySceneObject(font);
     EXPECT_EQ(GetFreeTypeLiveBlockCount(), before) << "the faces closed with the font";
+}
+TEST_F(FontObjectTest, StoredFontsLoadFromAnObjectFileAndWake)
+{
+    CopyDejaVu("DejaVuSans.ttf");
+    CreateFileReadService();
+    CreateObjectStore();
+    StoredObjectsFile file;
+    file.Add(1, kFontClassId,
+             [](SceneObject& object)
+             {
+                 Font& font = static_cast<Font&>(object);
+                 font.fontSize = 18;
+                 GlyphRecord glyph;
+                 glyph.advance = 9;
+                 font.GetFontData().characters.PushBack(glyph);
+                 font.GetFontData().kerningPairs = {{66, 65, 1}, {65, 66, 2}};
+             });
+    file.Add(2, kFontClassId,
+             [](SceneObject& object)
+             {
+                 Font& font = static_cast<Font&>(object);
+                 font.fontSize = 20;
+                 font.GetFontData().characterMode = kDynamicFontMode;
+                 font.GetFontData().characters.PushBack(GlyphRecord());
+                 font.GetFontData().fontNames = {String("DejaVu Sans")};
+             });
+    const std::string path = folder / "fonts.data";
+    ASSERT_TRUE(file.Save(path));
+    Font* stored = dynamic_cast<Font*>(LoadStoredObject(GetObjectStore()->GetInstanceId(path.c_str(), 1)));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->fontSize, 18);
+    ASSERT_EQ(stored->GetFontData().characterLookup.size(), 1u) << "woken after the load";
+    EXPECT_EQ(stored->GetFontData().characterLookup[0].size, 18);
+    EXPECT_EQ(stored->GetFontData().kerningPairs[0].first, 65);
+    Font* dynamic = dynamic_cast<Font*>(LoadStoredObject(GetObjectStore()->GetInstanceId(path.c_str(), 2)));
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_TRUE(dynamic->GetFontData().characters.empty());
+    EXPECT_GT(dynamic->GetAscent(), 0.0f) << "its faces came from the system fonts";
+    DestroyObjectStore();
+    DestroyFileReadService();
 }
 } // namespace
