@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return GetFreeTypeLibrary() != nullptr;
     }();
     FUZZ_CHECK(ready);
-    Font* font = static_cast<Font*>(CreateObjectOfType(Font::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    Font* font =
+        static_cast<Font*>(CreateObjectOfType(Font::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     font->Reset();
     font->fontSize = 16;
     FontData& fontData = font->GetFontData();

@@ -47,7 +47,8 @@ FontData::FontData(MemoryCategory category, Font* ownerFont)
     : characters(category), owner(ownerFont), fontFile(category), faceCache(nullptr)
 {
     candidates.insert(FontCandidate{0, 0});
-    void* block = AllocateTagged(uint32_t(sizeof(FontFaceCache)), kFontCategory, kFontAlignment, __FILE__, __LINE__);
+    void* block =
+        AllocateTagged(uint32_t(sizeof(FontFaceCache)), kFontCategory, kFontAlignment, __FILE__, __LINE__);
     faceCache = new (block) FontFaceCache();
 }
 
@@ -67,7 +68,8 @@ void FontData::Reset()
 void FontData::SortKerningPairs()
 {
     // Look-ups search the pairs by halving: unsorted stored pairs would hide some.
-    std::stable_sort(kerningPairs.begin(), kerningPairs.end(), [](const KerningPair& a, const KerningPair& b)
+    std::stable_sort(kerningPairs.begin(), kerningPairs.end(),
+                     [](const KerningPair& a, const KerningPair& b)
                      { return a.first != b.first ? a.first < b.first : a.second < b.second; });
 }
 
@@ -75,8 +77,8 @@ void FontData::AppendLegacyGrid(int32_t columns, int32_t rows, const FontVector<
 {
     if (columns < 1 || rows < 1 || int64_t(columns) * rows > kLegacyGridMaxCells)
     {
-        LogMessage("A font's legacy character grid has no usable size; its characters are left out.", 0, __FILE__,
-                   __LINE__, 1, owner);
+        LogMessage("A font's legacy character grid has no usable size; its characters are left out.", 0,
+                   __FILE__, __LINE__, 1, owner);
         return;
     }
     gridScale = -float(columns);
@@ -124,11 +126,11 @@ void FontData::LoadFaces()
     if (!fontFile.empty() && faceCache->empty())
     {
         FT_Face face = nullptr;
-        if (GetFreeTypeLibrary() == nullptr ||
-            FT_New_Memory_Face(GetFreeTypeLibrary(), fontFile.data(), FT_Long(fontFile.size()), 0, &face) != 0)
+        if (GetFreeTypeLibrary() == nullptr || FT_New_Memory_Face(GetFreeTypeLibrary(), fontFile.data(),
+                                                                  FT_Long(fontFile.size()), 0, &face) != 0)
         {
-            LogMessage("A font's embedded font file could not be opened; it finds faces by its names only.", 0,
-                       __FILE__, __LINE__, 1, owner);
+            LogMessage("A font's embedded font file could not be opened; it finds faces by its names only.",
+                       0, __FILE__, __LINE__, 1, owner);
         }
         else
         {
@@ -161,8 +163,8 @@ void FontData::LoadFaces()
         }
         else if (BuiltinResourceTable* table = GetBuiltinResourceTable())
         {
-            if (Font* builtin = dynamic_cast<Font*>(table->GetResource(Font::GetClassTypeInfo(),
-                                                                       kBuiltinDefaultFontName)))
+            if (Font* builtin = dynamic_cast<Font*>(
+                    table->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName)))
             {
                 if (builtin != owner)
                 {
@@ -195,8 +197,8 @@ void FontData::WakeAfterLoad(int32_t mode)
     {
         if (fontNames.empty())
         {
-            LogMessage("A dynamic font names no font family; it uses the default family.", 0, __FILE__, __LINE__, 1,
-                       owner);
+            LogMessage("A dynamic font names no font family; it uses the default family.", 0, __FILE__,
+                       __LINE__, 1, owner);
             fontNames.push_back(GetDefaultFontNames().front());
         }
         LoadFaces();
@@ -238,7 +240,8 @@ InstanceId Font::GetTexture() const
 {
     if (texture != 0 && ObjectRef::Get(texture) != nullptr)
         return texture;
-    Material* material = defaultMaterial != 0 ? dynamic_cast<Material*>(ObjectRef::Get(defaultMaterial)) : nullptr;
+    Material* material =
+        defaultMaterial != 0 ? dynamic_cast<Material*>(ObjectRef::Get(defaultMaterial)) : nullptr;
     if (material == nullptr)
         return 0;
     ShaderPropertyName mainTexture;
@@ -255,5 +258,6 @@ void Font::InvokeTextureRebuiltCallback()
 
 void RegisterFontClass()
 {
-    RegisterClass<Font>({kFontClassId, "Font", "", false, false, &InitFontSystem, nullptr, &ShutdownFontSystem});
+    RegisterClass<Font>(
+        {kFontClassId, "Font", "", false, false, &InitFontSystem, nullptr, &ShutdownFontSystem});
 }

@@ -160,7 +160,8 @@ public:
     FontVector<String> fontNames;
     FontVector<InstanceId> fallbackFonts;
     FontVector<FontPackedRect> packedRects;
-    std::set<FontCandidate, std::less<FontCandidate>, StandardAllocator<FontCandidate, kFontCategory>> candidates;
+    std::set<FontCandidate, std::less<FontCandidate>, StandardAllocator<FontCandidate, kFontCategory>>
+        candidates;
     int32_t textureWidth = 256;
     int32_t textureHeight = 256;
     int32_t cellSize = 1;
@@ -283,7 +284,8 @@ template <class Pass> void FontData::Transfer(Pass& pass)
         TransferStringArray(pass, fontNames, "m_FontNames", 1);
     }
     TransferArray(pass, fallbackFonts, "m_FallbackFonts", kStoredObjectRefBytes, 1,
-                  [](Pass& p, InstanceId& id) { TransferObjectRef(p, id, kArrayElementFieldName, "PPtr<Font>"); });
+                  [](Pass& p, InstanceId& id)
+                  { TransferObjectRef(p, id, kArrayElementFieldName, "PPtr<Font>"); });
     if constexpr (!PassTraits<Pass>::kRemapsReferences)
     {
         pass.Align();

@@ -53,7 +53,8 @@ bool StripWord(String& name, const char* word)
 
 bool FontFaceKey::operator<(const FontFaceKey& other) const
 {
-    const size_t common = familyName.size() < other.familyName.size() ? familyName.size() : other.familyName.size();
+    const size_t common =
+        familyName.size() < other.familyName.size() ? familyName.size() : other.familyName.size();
     const int order = common == 0 ? 0 : std::memcmp(familyName.data(), other.familyName.data(), common);
     if (order != 0)
         return order < 0;
@@ -85,7 +86,8 @@ void FontFaceCache::Clear()
 {
     // Every entry owns its handle: an embedded styled face is opened a second
     // time for its regular key.
-    const bool open = m_LibraryGeneration == GetFreeTypeLibraryGeneration() && GetFreeTypeLibrary() != nullptr;
+    const bool open =
+        m_LibraryGeneration == GetFreeTypeLibraryGeneration() && GetFreeTypeLibrary() != nullptr;
     for (auto& entry : m_Faces)
         if (entry.second != nullptr && open)
             FT_Done_Face(entry.second);

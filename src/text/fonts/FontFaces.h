@@ -74,8 +74,9 @@ struct SystemFontLocation
     String path;
     int32_t faceIndex = 0;
 };
-using SystemFontTable = std::map<FontFaceKey, SystemFontLocation, std::less<FontFaceKey>,
-                                 StandardAllocator<std::pair<const FontFaceKey, SystemFontLocation>, kFontCategory>>;
+using SystemFontTable =
+    std::map<FontFaceKey, SystemFontLocation, std::less<FontFaceKey>,
+             StandardAllocator<std::pair<const FontFaceKey, SystemFontLocation>, kFontCategory>>;
 
 // One face of a file through FreeType: false (nothing written) when it does
 // not open; false with only the face count when it has no family name.

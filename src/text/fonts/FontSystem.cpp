@@ -33,8 +33,8 @@ LibraryBlock s_LibraryBlocks[kLibraryBlockSlots] = {};
 
 // Families Debian's font packages install; the first is the default font.
 const char* const kDefaultFamilies[10] = {
-    "DejaVu Sans",     "Liberation Sans", "Noto Sans",      "FreeSans", "DejaVu Serif",
-    "Liberation Serif", "Noto Serif",     "DejaVu Sans Mono", "Cantarell", "Ubuntu",
+    "DejaVu Sans",      "Liberation Sans", "Noto Sans",        "FreeSans",  "DejaVu Serif",
+    "Liberation Serif", "Noto Serif",      "DejaVu Sans Mono", "Cantarell", "Ubuntu",
 };
 
 // FreeType calls through its own record type; the block the library keeps
@@ -65,8 +65,8 @@ void* ForwardRealloc(FT_Memory memory, long currentSize, long newSize, void* blo
 
 template <class T> T* MakeHolder()
 {
-    void* block = AllocateTaggedWithFlags(uint32_t(sizeof(T)), kFontAlignment, kFontCategory, 0, __FILE__,
-                                          __LINE__);
+    void* block =
+        AllocateTaggedWithFlags(uint32_t(sizeof(T)), kFontAlignment, kFontCategory, 0, __FILE__, __LINE__);
     return new (block) T();
 }
 template <class T> void DestroyHolder(T*& holder)
@@ -83,7 +83,8 @@ void* FreeTypeAlloc(FreeTypeMemoryRecord*, long size)
 {
     if (size <= 0 || uint64_t(size) > UINT32_MAX)
         return nullptr;
-    void* block = AllocateTaggedWithFlags(uint32_t(size), kFontAlignment, kFontCategory, 0, __FILE__, __LINE__);
+    void* block =
+        AllocateTaggedWithFlags(uint32_t(size), kFontAlignment, kFontCategory, 0, __FILE__, __LINE__);
     if (block != nullptr)
         s_LiveBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
@@ -101,7 +102,8 @@ void* FreeTypeRealloc(FreeTypeMemoryRecord*, long, long newSize, void* block)
 {
     if (newSize <= 0 || uint64_t(newSize) > UINT32_MAX)
         return nullptr;
-    void* moved = ReallocateTagged(block, uint32_t(newSize), kFontAlignment, kFontCategory, 0, __FILE__, __LINE__);
+    void* moved =
+        ReallocateTagged(block, uint32_t(newSize), kFontAlignment, kFontCategory, 0, __FILE__, __LINE__);
     if (moved != nullptr && block == nullptr)
         s_LiveBlocks.fetch_add(1, std::memory_order_relaxed);
     return moved;

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 TEST(SystemFontFoldersTest, ConfiguredFoldersHoldTheSystemFolderAndNoNestedOnes)
 {

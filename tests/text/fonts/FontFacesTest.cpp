@@ -38,8 +38,8 @@ TEST_F(FontFacesTest, FaceInfoIsWrittenOnlyForReadableNamedFaces)
 {
     String family = "untouched", style = "untouched";
     int32_t styleFlags = -1, faceFlags = -1, count = -1;
-    EXPECT_FALSE(ReadFontFileFaceInfo((folder / "missing.ttf").c_str(), family, style, styleFlags, faceFlags, 0,
-                                      count));
+    EXPECT_FALSE(ReadFontFileFaceInfo((folder / "missing.ttf").c_str(), family, style, styleFlags, faceFlags,
+                                      0, count));
     EXPECT_EQ(family, String("untouched"));
     EXPECT_EQ(count, -1);
     EXPECT_FALSE(ReadFontFileFaceInfo(BitmapFont("nameless.ttf", nullptr).c_str(), family, style, styleFlags,
@@ -62,7 +62,8 @@ TEST_F(FontFacesTest, FaceInfoIsWrittenOnlyForReadableNamedFaces)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.file);
-        ASSERT_TRUE(ReadFontFileFaceInfo(DejaVu(c.file).c_str(), family, style, styleFlags, faceFlags, 0, count));
+        ASSERT_TRUE(
+            ReadFontFileFaceInfo(DejaVu(c.file).c_str(), family, style, styleFlags, faceFlags, 0, count));
         EXPECT_EQ(family, String("DejaVu Sans"));
         EXPECT_EQ(style, String(c.style));
         EXPECT_EQ(StyleBitsFromFaceFlags(styleFlags), c.bits);
@@ -73,13 +74,15 @@ TEST_F(FontFacesTest, FaceInfoIsWrittenOnlyForReadableNamedFaces)
 
 TEST_F(FontFacesTest, ACollectionRegistersEveryFaceAndBitmapFacesNone)
 {
-    Put("three.ttc", MakeCollection({ReadFileBytes(DejaVu("DejaVuSans.ttf")), ReadFileBytes(DejaVu("DejaVuSerif.ttf")),
-                                     ReadFileBytes(DejaVu("DejaVuSansMono.ttf"))}));
+    Put("three.ttc",
+        MakeCollection({ReadFileBytes(DejaVu("DejaVuSans.ttf")), ReadFileBytes(DejaVu("DejaVuSerif.ttf")),
+                        ReadFileBytes(DejaVu("DejaVuSansMono.ttf"))}));
     BitmapFont("bitmap.ttf", "Bitmap Family");
     Put("notes.txt", {1, 2, 3});
     FontVector<String> names;
     ListSystemFontNames(names);
-    const FontVector<String> expected = {String("DejaVu Sans"), String("DejaVu Sans Mono"), String("DejaVu Serif")};
+    const FontVector<String> expected = {String("DejaVu Sans"), String("DejaVu Sans Mono"),
+                                         String("DejaVu Serif")};
     EXPECT_EQ(names, expected);
     const SystemFontLocation serif = LookUpSystemFont(Key("DejaVu Serif"));
     EXPECT_EQ(serif.faceIndex, 1);
@@ -110,10 +113,8 @@ TEST_F(FontFacesTest, ALaterFaceReplacesAnEarlierOneOnlyUnderTheCanonicalStyleNa
         const char* styleName;
         const char* stored;
     } const steps[] = {
-        {"first.ttf", 0, "Heavy", "first.ttf"},
-        {"second.ttf", 0, "Demi Bold", "first.ttf"},
-        {"third.ttf", 0, "Bold", "third.ttf"},
-        {"fourth.ttf", 0, "bold", "third.ttf"},
+        {"first.ttf", 0, "Heavy", "first.ttf"}, {"second.ttf", 0, "Demi Bold", "first.ttf"},
+        {"third.ttf", 0, "Bold", "third.ttf"},  {"fourth.ttf", 0, "bold", "third.ttf"},
         {"fifth.ttf", 0, "Bold", "fifth.ttf"},
     };
     CreateSystemFontTable();
@@ -253,8 +254,8 @@ TEST_F(FontFacesTest, FaceMetricsFollowTheFaceHeaderAtThePixelSize)
     float ascent = 0, spacing = 0;
     EXPECT_FALSE(ComputeFaceMetrics(cache, {String("Nothing")}, 20, noFallbacks, ascent, spacing));
     EXPECT_EQ(ascent, 0.0f);
-    ASSERT_TRUE(ComputeFaceMetrics(cache, {String("Nothing"), String("DejaVu Serif")}, 20, noFallbacks, ascent,
-                                   spacing));
+    ASSERT_TRUE(ComputeFaceMetrics(cache, {String("Nothing"), String("DejaVu Serif")}, 20, noFallbacks,
+                                   ascent, spacing));
     bool found = false;
     const FontFace face = cache.Find(Key("DejaVu Serif"), found);
     ASSERT_NE(face, nullptr);

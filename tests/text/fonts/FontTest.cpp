@@ -1,9 +1,9 @@
 #include "FontTestSupport.h"
 
+#include "files/FileReadService.h"
 #include "gfx/materials/Material.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/textures/Texture2D.h"
-#include "files/FileReadService.h"
 #include "object/serialize/ObjectStore.h"
 #include "support/StoredObjectsFile.h"
 

@@ -40,8 +40,10 @@ inline std::string BitmapFontText(const char* family)
 {
     std::string text = "STARTFONT 2.1\nFONT -misc-bitmap-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
                        "SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\n";
-    text += family ? "STARTPROPERTIES 5\nFAMILY_NAME \"" + std::string(family) + "\"\n" : "STARTPROPERTIES 4\n";
-    text += "CHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\nFONT_ASCENT 8\nFONT_DESCENT 0\nENDPROPERTIES\n"
+    text +=
+        family ? "STARTPROPERTIES 5\nFAMILY_NAME \"" + std::string(family) + "\"\n" : "STARTPROPERTIES 4\n";
+    text += "CHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\nFONT_ASCENT 8\nFONT_DESCENT "
+            "0\nENDPROPERTIES\n"
             "CHARS 1\nSTARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\n"
             "18\n24\n42\n42\n7E\n42\n42\n00\nENDCHAR\nENDFONT\n";
     return text;
@@ -135,7 +137,8 @@ protected:
     }
     Font* MakeFont()
     {
-        Font* font = static_cast<Font*>(CreateObjectOfType(Font::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        Font* font =
+            static_cast<Font*>(CreateObjectOfType(Font::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         font->Reset();
         return font;
     }

@@ -199,8 +199,10 @@ TEST_F(FontTransferTest, StoredFormIsByteExactAndReadsBackThroughEveryPass)
     EXPECT_EQ(ReadWith(bytes, [&](auto& pass) { plain->Transfer(pass); }), bytes.size());
     check(*plain, "binary");
     Font* swapped = MakeFont();
-    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([&](auto& pass) { font->Transfer(pass); });
-    EXPECT_EQ(ReadWith<SwappedBinaryReader>(mirrored, [&](auto& pass) { swapped->Transfer(pass); }), bytes.size());
+    const std::vector<uint8_t> mirrored =
+        WriteWith<MirroredWriter>([&](auto& pass) { font->Transfer(pass); });
+    EXPECT_EQ(ReadWith<SwappedBinaryReader>(mirrored, [&](auto& pass) { swapped->Transfer(pass); }),
+              bytes.size());
     check(*swapped, "swapped");
     Font* tree = MakeFont();
     ReadThroughLayoutTree(*font, *tree);
