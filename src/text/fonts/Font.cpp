@@ -210,7 +210,8 @@ void FontData::WakeAfterLoad(int32_t mode)
         RefreshTextAfterFontChange();
 }
 
-Font::Font(MemoryCategory category, int32_t creationMode) : Asset(category, creationMode)
+Font::Font(MemoryCategory category, int32_t creationMode)
+    : Asset(category, creationMode), dataCategory(category)
 {
     void* block = AllocateTagged(uint32_t(sizeof(FontData)), category, kFontAlignment, __FILE__, __LINE__);
     fontData = new (block) FontData(category, this);
@@ -218,9 +219,8 @@ Font::Font(MemoryCategory category, int32_t creationMode) : Asset(category, crea
 
 Font::~Font()
 {
-    const MemoryCategory category = fontData->characters.GetLabel();
     fontData->~FontData();
-    FreeTagged(fontData, category);
+    FreeTagged(fontData, dataCategory);
 }
 
 void Font::Reset()

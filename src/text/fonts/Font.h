@@ -208,6 +208,8 @@ public:
 
 private:
     FontData* fontData;
+    // The category the data block came from (its tables may change theirs when read).
+    MemoryCategory dataCategory;
 };
 
 // The stored size is a float; one that no int holds reads as 0.
