@@ -7,6 +7,7 @@
 // read back and must give the same objects as its little-endian twin; every
 // archive and compressed block must decode to what went in.
 #include "ArchiveWriterPlan.h"
+#include "FontFuzzSupport.h"
 #include "ManagerClassesFuzzSupport.h"
 #include "navigation/DetourTileWriter.h"
 #include "navigation/NavigationComponents.h"
@@ -2937,6 +2938,83 @@ void WriteSoundClipSeeds()
     SaveTransferSeeds("sound_clip_passes", "huge-size", wild);
 }
 
+GANNET_DEFINE_TRANSFER_ENTRIES(GridFontV3)
+
+// Fonts as the class writes them: a static font with glyphs, kerning pairs,
+// an embedded file, names and fallbacks, and a dynamic one, in both byte
+// orders; and the version-3 layout with a legacy character grid, valid and
+// with a grid of no columns.
+void WriteFontSeeds()
+{
+    ShutdownObjectSystem();
+    RegisterFontFuzzClasses();
+    RegisterClass<GridFontV3>({kGridFontFuzzClassId, "GridFontV3"});
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [](bool dynamic) {
+        auto* font = static_cast<Font*>(CreateObjectOfType(Font::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        font->Reset();
+        font->SetName("Seed");
+        font->fontSize = 14;
+        font->lineSpacing = 16.5f;
+        FontData& data = font->GetFontData();
+        data.characterMode = dynamic ? kDynamicFontMode : 0;
+        data.firstCharacter = 32;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            GlyphRecord glyph;
+            glyph.index = i == 2 ? -1 : i;
+            glyph.textureRect = Rect(0.1f * float(i), 0.5f, 0.1f, 0.1f);
+            glyph.vertexRect = Rect(0, -1, 7, -9);
+            glyph.advance = 8;
+            glyph.flipped = uint8_t(i & 1);
+            data.characters.PushBack(glyph);
+        }
+        data.kerningPairs = {{65, 86, -1}, {86, 65, -1.5f}};
+        for (uint8_t b : {0x00, 0x01, 0x00, 0x00})
+            data.fontFile.PushBack(b);
+        data.fontNames = {String("DejaVu Sans"), String("Serif Bold")};
+        data.fallbackFonts = {0};
+        data.ascent = 12;
+        data.descent = -4;
+        return font;
+    };
+    SaveTransferSeeds("font_passes", "static", make(false));
+    SaveTransferSeeds("font_passes", "dynamic", make(true));
+    auto grid = [](int32_t columns, int32_t rows) {
+        auto* font = static_cast<GridFontV3*>(
+            CreateObjectOfType(GridFontV3::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        font->columns = columns;
+        font->rows = rows;
+        font->widths = {{33, 0.5f}, {65, 0.75f}, {33, 0.25f}};
+        return font;
+    };
+    auto saveGrid = [](const char* name, GridFontV3* font) {
+        const std::vector<uint8_t> bytes = WriteWith([font](auto& w) { font->Transfer(w); });
+        Save("font_passes", name, bytes.data(), bytes.size());
+        DestroySceneObject(font);
+    };
+    saveGrid("legacy-grid", grid(16, 6));
+    saveGrid("legacy-grid-no-columns", grid(0, 6));
+    saveGrid("legacy-grid-huge", grid(100000, 100000));
+
+    // Embedded font files: a small bitmap font FreeType reads, one without a
+    // family name, and the first bytes of a TrueType file.
+    const std::string bitmap = "STARTFONT 2.1\nFONT -misc-seed-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+                               "SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 3\nFAMILY_NAME \"Seed\"\n"
+                               "CHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\nENDPROPERTIES\nCHARS 1\n"
+                               "STARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\n"
+                               "18\n24\n42\n42\n7E\n42\n42\n00\nENDCHAR\nENDFONT\n";
+    SaveText("font_embedded_face", "bitmap", bitmap);
+    std::string nameless = bitmap;
+    nameless.replace(nameless.find("STARTPROPERTIES 3\nFAMILY_NAME \"Seed\"\n"),
+                     std::string("STARTPROPERTIES 3\nFAMILY_NAME \"Seed\"\n").size(), "STARTPROPERTIES 2\n");
+    SaveText("font_embedded_face", "bitmap-nameless", nameless);
+    std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<char> head(256);
+    ttf.read(head.data(), std::streamsize(head.size()));
+    Save("font_embedded_face", "truetype-head", head.data(), size_t(ttf.gcount()));
+}
+
 // Sound data as the engine opens it from memory: a 16-bit mono WAV file, and
 // one whose data chunk claims more bytes than follow.
 void WriteAudioSoundSeeds()
@@ -3592,5 +3670,6 @@ int main(int argc, char** argv)
     WriteAudioManagerSeeds();
     WriteSoundClipSeeds();
     WriteAudioSoundSeeds();
+    WriteFontSeeds();
     return g_Failed ? 1 : 0;
 }

@@ -19,6 +19,7 @@ enum ModuleRegistrationSlot
     kTerrainRegistration,
     kNavigationRegistration,
     kAnimationRegistration,
+    kTextRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -160,8 +161,14 @@ void RegisterAudioAndVideoModule()
     RunRegistration(kAudioAndVideoRegistration);
 }
 
+void SetTextModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kTextRegistration] = registration;
+}
+
 void RegisterTextModule()
 {
+    RunRegistration(kTextRegistration);
 }
 
 void SetVisibilityCullingClassRegistration(ModuleClassRegistration registration)

@@ -67,6 +67,8 @@ void RegisterAudioAndVideoModule();
 // The audio module lives above this folder; the type registration hands its
 // initialiser in before the initialisers run.
 void SetAudioAndVideoModuleRegistration(ModuleClassRegistration registration);
+// The text module's initialiser, handed in by the type registration.
+void SetTextModuleRegistration(ModuleClassRegistration registration);
 void RegisterTextModule();
 void RegisterVisibilityCullingModule();
 // The classes of the visibility-culling module live above this folder; the

@@ -48,6 +48,7 @@
 #include "bindings/SpeechBindings.h"
 #include "bindings/SpriteBindings.h"
 #include "bindings/SystemInfoBindings.h"
+#include "bindings/TextBindings.h"
 #include "bindings/TextureBindings.h"
 #include "bindings/TextureKindBindings.h"
 #include "bindings/ScriptComponentBindings.h"
@@ -150,5 +151,6 @@ void RegisterAllScriptBindings()
     InstallPhysics2DScriptBindings();
     InstallVehicleWheelScriptBindings();
     InstallAudioScriptBindings();
+    InstallTextScriptBindings();
     modules->registerBindings.Invoke();
 }

@@ -82,6 +82,7 @@
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptManager.h"
 #include "object/types/TypeRegistry.h"
+#include "text/layout/TextModule.h"
 
 namespace
 {
@@ -383,6 +384,7 @@ void RegisterAllTypes()
     SetClothModuleRegistration(&RegisterModule_Cloth);
     SetParticleSystemModuleRegistration(&RegisterModule_Particles);
     SetAudioAndVideoModuleRegistration(&RegisterModule_Audio);
+    SetTextModuleRegistration(&RegisterModule_Text);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
     SetAnimationModuleRegistration(&RegisterModule_Animation);
     GetModuleCallbacks()->InitOnce();

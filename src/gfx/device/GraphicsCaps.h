@@ -248,6 +248,9 @@ struct GraphicsCaps
     bool supportsMeshFeatureLevel3 = false;
     // 32-bit vertex colours are packed blue first.
     bool vertexColorsBlueFirst = false;
+    // Texture updates are written into the processor-side pixel copy and
+    // uploaded whole, instead of going to the device as region uploads.
+    uint8_t texturesUpdateThroughPixelCopy = 0;
     // The device draws quads itself; otherwise dynamic quad chunks are drawn as
     // triangles.
     bool nativeQuads = false;
