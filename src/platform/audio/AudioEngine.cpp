@@ -996,6 +996,38 @@ AudioResult AudioSystem::init(int32_t maxChannels, uint32_t flags, void* extraDr
     return kAudioOk;
 }
 
+namespace
+{
+// Asks the roll-off callback for every playing 3D voice, without the lock:
+// the callback may call back into the engine.
+void UpdateRolloffGains(SystemImpl* s)
+{
+    AudioRolloffCallback callback;
+    {
+        Guard guard(s->lock);
+        callback = s->rolloffCallback;
+        s->rolloffQueries.clear();
+        if (callback == nullptr)
+            return;
+        for (uint32_t i = 0; i < s->slots.size(); ++i)
+        {
+            const ChannelSlot& slot = s->slots[i];
+            if (slot.inUse && !slot.ended && (slot.mode & kAudioMode3D) != 0)
+                s->rolloffQueries.push_back({i, slot.generation, slot.userData, RolloffDistance(s, slot), 1.0f});
+        }
+    }
+    for (SystemImpl::RolloffQuery& query : s->rolloffQueries)
+    {
+        const float gain = callback(query.userData, query.distance);
+        query.gain = std::isfinite(gain) ? std::clamp(gain, 0.0f, 1.0f) : 0.0f;
+    }
+    Guard guard(s->lock);
+    for (const SystemImpl::RolloffQuery& query : s->rolloffQueries)
+        if (query.index < s->slots.size() && s->slots[query.index].generation == query.generation)
+            s->slots[query.index].rolloffGain = query.gain;
+}
+} // namespace
+
 AudioResult AudioSystem::update()
 {
     SystemImpl* s = Sys(this);
@@ -1028,6 +1060,7 @@ AudioResult AudioSystem::update()
                 FreeEndedSlot(*slot);
         }
     }
+    UpdateRolloffGains(s);
     if (s->outputFailed.load())
         return kAudioErrOutputFailed;
     return kAudioOk;
@@ -2113,6 +2146,24 @@ AudioResult AudioChannelGroup::addDSP(AudioDsp* dsp, int32_t index)
     index = std::min<int32_t>(index, static_cast<int32_t>(g->chain.size()));
     g->chain.insert(g->chain.begin() + index, unit);
     unit->group = g;
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getNumDSPs(int32_t* count)
+{
+    GANNET_GROUP();
+    if (count == nullptr)
+        return kAudioErrInvalidParam;
+    *count = static_cast<int32_t>(g->chain.size());
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getDSP(int32_t index, AudioDsp** dsp)
+{
+    GANNET_GROUP();
+    if (dsp == nullptr || index < 0 || index >= static_cast<int32_t>(g->chain.size()))
+        return kAudioErrInvalidParam;
+    *dsp = g->chain[static_cast<size_t>(index)];
     return kAudioOk;
 }
 

@@ -736,7 +736,8 @@ TEST_F(CaptureEngine, ThreeDChannelsAreAttenuatedPannedAndShiftedFromListenerZer
     }
 
     // An installed roll-off replaces the inverse distance; it gets the
-    // channel's user data and the distance.
+    // channel's user data and the distance, and it is asked by update() on
+    // the updating thread, never by the mixer.
     int owner = 0;
     ASSERT_EQ(system->set3DRolloffCallback(&FixedRolloff), kAudioOk);
     AudioChannel channel;
@@ -745,6 +746,11 @@ TEST_F(CaptureEngine, ThreeDChannelsAreAttenuatedPannedAndShiftedFromListenerZer
     channel.setUserData(&owner);
     const AudioVector ahead{0, 0, 3};
     channel.set3DAttributes(&ahead, nullptr);
+    system->clearCaptured();
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    EXPECT_EQ(g_rolloffUserData, nullptr) << "the mixer does not call it";
+    EXPECT_NEAR(Left(10), 0.5f, 1e-5f) << "full gain until the first update";
+    ASSERT_EQ(system->update(), kAudioOk);
     system->clearCaptured();
     ASSERT_EQ(system->captureBlocks(1), kAudioOk);
     EXPECT_NEAR(Left(10), 0.15f, 1e-5f);
