@@ -1970,10 +1970,17 @@ AudioResult AudioChannel::isVirtual(bool* isVirtual)
 AudioResult AudioChannel::setMode(uint32_t mode)
 {
     GANNET_CHANNEL_SLOT();
-    slot->mode = (slot->mode & ~(kAudioModeLoopOff | kAudioModeLoopNormal | kAudioMode2D | kAudioMode3D)) |
-                 (mode & (kAudioModeLoopOff | kAudioModeLoopNormal | kAudioMode2D | kAudioMode3D));
+    // Each group of flags (looping, 2D/3D) changes only when the mode names
+    // one of its flags: a loop switch keeps the channel in 3D.
+    constexpr uint32_t kLoopBits = kAudioModeLoopOff | kAudioModeLoopNormal;
+    constexpr uint32_t kPositionBits = kAudioMode2D | kAudioMode3D;
+    for (uint32_t group : {kLoopBits, kPositionBits})
+        if ((mode & group) != 0)
+            slot->mode = (slot->mode & ~group) | (mode & group);
     if ((mode & kAudioModeLoopOff) != 0)
         slot->mode &= ~kAudioModeLoopNormal;
+    if ((mode & kAudioMode2D) != 0)
+        slot->mode &= ~kAudioMode3D;
     return kAudioOk;
 }
 

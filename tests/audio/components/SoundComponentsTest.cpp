@@ -85,6 +85,51 @@ public:
     AudioDspUserRecord record;
 };
 
+// The emitter's stored forms of versions 1 and 2, as older files hold them.
+class OldEmitterForm : public SoundBehaviour
+{
+    GANNET_CLASS(OldEmitterForm, SoundBehaviour)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using SoundBehaviour::SoundBehaviour;
+    static inline int16_t version = 1;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        pass.SetVersion(version);
+        Super::Transfer(pass);
+        if (version == 1)
+        {
+            TransferObjectRef(pass, clip, "m_Clip", "PPtr<SoundClip>", 0);
+            TransferField(pass, startOnWake, "m_PlayOnAwake");
+            pass.Align();
+            TransferField(pass, volume, "m_Volume");
+            TransferField(pass, pitch, "m_Pitch");
+            TransferField(pass, factor, "m_RolloffFactor");
+            TransferField(pass, minimumGain, "m_MinVolume");
+            TransferField(pass, maximumGain, "m_MaxVolume");
+            TransferField(pass, loop, "m_Loop");
+            pass.Align();
+            // Fields of later versions that a version-1 read must not take.
+            TransferField(pass, priority, "m_Priority");
+            return;
+        }
+        TransferField(pass, volume, "m_Volume");
+        TransferField(pass, priority, "m_Priority");
+        TransferField(pass, minDistance, "m_MinDistance");
+        TransferField(pass, maxDistance, "m_MaxDistance");
+        custom.Transfer(pass, "rolloffCustomCurve");
+        pan.Transfer(pass, "panLevelCustomCurve");
+    }
+    InstanceId clip = 0;
+    bool startOnWake = false;
+    bool loop = true;
+    float volume = 0.5f, pitch = 1.25f, factor = 1.0f, minimumGain = 0.0f, maximumGain = 1.0f;
+    int32_t priority = 7;
+    float minDistance = 1.0f, maxDistance = 50.0f;
+    KeyframeCurve custom, pan;
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(OldEmitterForm)
+
 class SoundComponentsTest : public EntityFixture
 {
 protected:
@@ -92,6 +137,7 @@ protected:
     {
         RegisterClass<BodyStandIn>({kPhysicsBodyClassIdForAudio, "BodyStandIn"});
         RegisterClass<TestFilter>({330, "TestFilter"});
+        RegisterClass<OldEmitterForm>({331, "SoundEmitter"});
         RegisterSoundClipClass(kSoundSampleClassId);
         RegisterSoundClipClass(kSoundClipClassId);
         RegisterSoundBehaviourClass(kSoundBehaviourClassId);
@@ -363,6 +409,45 @@ TEST_F(SoundComponentsTest, StoredFormReadsBackThroughEveryPass)
     EXPECT_FALSE(tree.HasUpgradedData());
 }
 
+TEST_F(SoundComponentsTest, OlderStoredVersionsAreUpgraded)
+{
+    struct Row
+    {
+        int16_t version;
+        float maxDistance;
+        float wantLastKeyTime;
+        int32_t wantPriority, wantMode;
+    } rows[] = {
+        {1, 500.0f, 1.0f, 128, kRolloffCustom},   // the legacy curve, nothing of version 4
+        {2, 50.0f, 1.0f, 7, kRolloffLogarithmic}, // keys in distance units move onto the unit axis
+        // A stored 0 scales by the consistent distance (min + gap) instead.
+        {2, 0.0f, float(10.0 / (1.0 + kEmitterMinDistanceGap)), 7, kRolloffLogarithmic},
+    };
+    for (const Row& row : rows)
+    {
+        OldEmitterForm::version = row.version;
+        OldEmitterForm* form = MakeLoose<OldEmitterForm>();
+        form->maxDistance = row.maxDistance;
+        form->custom.AddKey(Keyframe(0.0f, 1.0f));
+        form->custom.AddKey(Keyframe(row.maxDistance > 0.0f ? row.maxDistance : 10.0f, 0.0f));
+        form->pan.AddKey(Keyframe(0.0f, 1.0f));
+        SoundEmitter emitter(MemoryCategory::Default, 0);
+        emitter.Reset();
+        ReadThroughLayoutTree(*form, emitter);
+        emitter.CheckConsistency();
+        EXPECT_TRUE(emitter.HasUpgradedData()) << row.version;
+        EXPECT_EQ(emitter.priority, row.wantPriority) << row.version;
+        EXPECT_EQ(emitter.rolloffMode, row.wantMode) << row.version;
+        EXPECT_EQ(emitter.volume, 0.5f);
+        const uint32_t count = emitter.customRolloffCurve.GetKeyCount();
+        ASSERT_GE(count, 1u);
+        EXPECT_FLOAT_EQ(emitter.customRolloffCurve.GetKey(count - 1).time, row.wantLastKeyTime) << row.version;
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_TRUE(std::isfinite(emitter.customRolloffCurve.GetKey(i).time));
+    }
+    OldEmitterForm::version = 1;
+}
+
 TEST_F(SoundComponentsTest, CurveSettersScaleToTheUnitAxisAndSkipEqualOrZeroLengthCurves)
 {
     SoundEmitter emitter(MemoryCategory::Default, 0);
@@ -516,6 +601,79 @@ TEST_F(SoundComponentsTest, PlayRoutesThroughItsGroupsAndMixesThroughTheCaptureO
     EXPECT_FALSE(emitter->playingNode.IsInList());
     filter->record.ownerEmitter = nullptr;
     second->record.ownerEmitter = nullptr;
+}
+
+TEST_F(SoundComponentsTest, TheRolloffCallbackAndThePanFollowTheEmittersPlace)
+{
+    StartAudio();
+    StepOf(0.02f);
+    AddTo<SoundListener>(ActiveEntity("ear"));
+    SoundClip* clip = MakeClip(kRate, 16000);
+    Entity* entity = ActiveEntity("speaker");
+    TransformOf(entity)->SetLocalPosition(Vector3(4.0f, 0.0f, 0.0f));
+    SoundEmitter* emitter = AddTo<SoundEmitter>(entity);
+    emitter->SetClip(clip);
+    emitter->SetPanLevel(kAudioUnitLevel);
+    emitter->Play(0.0);
+    manager->Update();
+    SoundChannel* channel = emitter->GetPrimaryChannel();
+    ASSERT_NE(channel, nullptr);
+    void* userData = nullptr;
+    ASSERT_EQ(channel->GetEngineChannel().getUserData(&userData), kAudioOk);
+    AudioVector at{}, speed{};
+    ASSERT_EQ(channel->GetEngineChannel().get3DAttributes(&at, &speed), kAudioOk);
+    EXPECT_EQ(at.x, 4.0f);
+    float panLevel = 0.0f;
+    channel->GetEngineChannel().get3DPanLevel(&panLevel);
+    EXPECT_EQ(panLevel, 1.0f);
+    EXPECT_FLOAT_EQ(SoundEmitter::RolloffCallback(userData, 4.0f), 0.25f) << "min 1 over distance 4";
+    EXPECT_EQ(SoundEmitter::RolloffCallback(nullptr, 4.0f), 1.0f);
+    int foreign = 0;
+    EXPECT_EQ(SoundEmitter::RolloffCallback(&foreign, 4.0f), 1.0f);
+
+    AudioSystem* system = manager->GetEngineSystem();
+    system->clearCaptured();
+    ASSERT_EQ(system->captureBlocks(4), kAudioOk);
+    const float* samples = system->capturedSamples();
+    float left = 0.0f, right = 0.0f;
+    for (uint64_t i = 0; i + 1 < system->capturedSampleCount(); i += 2)
+    {
+        left = std::max(left, std::fabs(samples[i]));
+        right = std::max(right, std::fabs(samples[i + 1]));
+    }
+    const float level = 16000.0f / 32768.0f;
+    EXPECT_NEAR(right, level * 0.25f, 0.02f) << "attenuated by the emitter's roll-off";
+    EXPECT_LT(left, right * 0.1f) << "the emitter sits to the listener's right";
+    emitter->Stop(true);
+}
+
+TEST_F(SoundComponentsTest, AListenerPauseMovesAScheduledStartAndAnEmitterPauseDoesNot)
+{
+    StartAudio();
+    SoundClip* clip = MakeClip(kRate, 8000);
+    SoundEmitter* emitter = AddTo<SoundEmitter>(ActiveEntity("speaker"));
+    emitter->SetClip(clip);
+    emitter->Play(2.0);
+    manager->StartScheduledSources();
+    auto start = [&] {
+        uint32_t high = 0, low = 0;
+        emitter->GetPrimaryChannel()->GetDelay(kAudioDelayDspClockStart, high, low);
+        return (uint64_t(high) << 32) | low;
+    };
+    const uint64_t scheduled = start();
+    AudioSystem* system = manager->GetEngineSystem();
+    emitter->Pause();
+    ASSERT_EQ(system->captureBlocks(2), kAudioOk);
+    emitter->Resume();
+    EXPECT_EQ(start(), scheduled);
+    manager->SetListenerPause(true);
+    const uint64_t before = manager->GetDSPClock();
+    ASSERT_EQ(system->captureBlocks(3), kAudioOk);
+    const uint64_t paused = manager->GetDSPClock() - before;
+    ASSERT_GT(paused, 0u);
+    manager->SetListenerPause(false);
+    EXPECT_EQ(start(), scheduled + paused);
+    emitter->Stop(true);
 }
 
 TEST_F(SoundComponentsTest, StartTimesScheduleOnTheMixerClock)
