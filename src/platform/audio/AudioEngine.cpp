@@ -351,6 +351,31 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
         slot.position = position;
         return;
     }
+    if (!audible && !sound->stream && loopEnd <= sound->lengthFrames)
+    {
+        // A virtual voice over sample data only moves on: no frame is read.
+        const bool loops = Loops(slot) && loopEnd > loopStart;
+        double position = slot.position;
+        if (static_cast<uint64_t>(position) >= sound->lengthFrames)
+        {
+            EndSlot(system, slot);
+            return;
+        }
+        position += step * static_cast<double>(to - from);
+        if (loopEnd != 0 && position >= static_cast<double>(loopEnd))
+        {
+            if (!loops)
+            {
+                slot.position = position;
+                EndSlot(system, slot);
+                return;
+            }
+            const double span = static_cast<double>(loopEnd - loopStart);
+            position = static_cast<double>(loopStart) + std::fmod(position - static_cast<double>(loopStart), span);
+        }
+        slot.position = position;
+        return;
+    }
     for (uint32_t f = from; f < to; ++f)
     {
         uint64_t index = static_cast<uint64_t>(slot.position);
@@ -419,15 +444,21 @@ float SendGain(const GroupImpl* group)
     return gain;
 }
 
-void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible)
+// Answers whether the group's mix may hold a signal; a group without one
+// (no channel mixed into it, no child with a signal, no effect) keeps its
+// zeros from the block before and adds nothing to its parent.
+bool MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible)
 {
     int32_t outChannels = system->outputChannels;
     uint32_t frames = system->blockLength;
     size_t samples = static_cast<size_t>(frames) * outChannels;
-    group->mix.assign(samples, 0.0f);
+    if (!group->mixSilent || group->mix.size() != samples)
+        group->mix.assign(samples, 0.0f);
+    bool signal = false;
     bool groupAudible = audible && !group->mute;
-    for (ChannelSlot& slot : system->slots)
+    for (ChannelSlot* entry : group->blockSlots)
     {
+        ChannelSlot& slot = *entry;
         if (!slot.inUse || slot.ended || slot.group != group || slot.paused)
             continue;
         uint32_t from = 0, to = frames;
@@ -467,6 +498,8 @@ void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
             else
                 MixChannel(system, slot, group->mix.data(), from, to, slot.isReal);
             slot.everMixed = true;
+            // A virtual voice only moves on.
+            signal = signal || slot.isReal;
         }
         if (endsHere)
             EndSlot(system, slot);
@@ -475,7 +508,9 @@ void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
     }
     for (GroupImpl* child : group->children)
     {
-        MixGroup(system, child, clock, groupAudible);
+        if (!MixGroup(system, child, clock, groupAudible))
+            continue;
+        signal = true;
         float gain = child->mute ? 0.0f : child->volume;
         for (size_t i = 0; i < samples; ++i)
             group->mix[i] += child->mix[i] * gain;
@@ -492,7 +527,10 @@ void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
         dsp->description.read(&dsp->state, group->mix.data(), group->scratch.data(), frames, outChannels,
                               outChannels);
         group->mix.swap(group->scratch);
+        signal = true;
     }
+    group->mixSilent = !signal;
+    return signal;
 }
 
 // Voices ordered by priority (lower is more important), then by age; the
@@ -612,11 +650,21 @@ void SystemImpl::MixBlock(float* out)
         reverbSend.assign(samples, 0.0f);
     else if (wasHeard)
         reverbUnit.Clear();   // a tail left over from an earlier zone does not come back later
+    // Each group visits only its own channels.
+    for (GroupImpl* group : groups)
+        group->blockSlots.clear();
+    master->blockSlots.clear();
+    for (ChannelSlot& slot : slots)
+        if (slot.inUse && !slot.ended && slot.group != nullptr)
+            slot.group->blockSlots.push_back(&slot);
     MixGroup(this, master, now, true);
     // The reverb joins the master's mix after its chain: the clock effect at
     // its head has counted the block already.
     if (reverbHeard)
+    {
         reverbUnit.Process(reverbSend.data(), master->mix.data(), blockLength, outputChannels);
+        master->mixSilent = false;
+    }
     float gain = master->mute ? 0.0f : master->volume;
     for (size_t i = 0; i < samples; ++i)
         out[i] = master->mix[i] * gain;

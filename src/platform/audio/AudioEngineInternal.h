@@ -136,6 +136,8 @@ struct ConnectionImpl : AudioDspConnection
     float mix = 1.0f;
 };
 
+struct ChannelSlot;
+
 struct GroupImpl : AudioChannelGroup
 {
     SystemImpl* system = nullptr;
@@ -149,6 +151,10 @@ struct GroupImpl : AudioChannelGroup
     DspImpl* head = nullptr;        // the group's own pass-through unit
     EngineVector<float, kAudioMemoryDspBuffer> mix;
     EngineVector<float, kAudioMemoryDspBuffer> scratch;
+    // The channels that play into the group in the block being mixed, and
+    // whether the group's mix stayed silent (then it is all zeros already).
+    EngineVector<ChannelSlot*> blockSlots;
+    bool mixSilent = false;
 };
 
 struct ReverbImpl : AudioReverb
