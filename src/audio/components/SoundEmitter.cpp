@@ -509,7 +509,9 @@ void SoundEmitter::RebuildEffectChain()
     {
         if (effect == directEffect)
             continue;
-        if (AudioDspUserRecord* record = GetEffectUserRecord(effect))
+        // The chain marks the effect as an emitter's, so no listener moves it;
+        // an effect another emitter plays keeps its owner.
+        if (AudioDspUserRecord* record = GetEffectUserRecord(effect); record != nullptr && record->ownerEmitter == nullptr)
             record->ownerEmitter = this;
         GANNET_CHECK_AUDIO(effect->remove());
         GANNET_CHECK_AUDIO(effectGroup->addDSP(effect, 0));
@@ -539,6 +541,11 @@ void SoundEmitter::ApplyAllProperties()
 
 void SoundEmitter::ReleaseEngineObjects()
 {
+    DynamicArray<AudioDsp*> effects(MemoryCategory::Temporary);
+    CollectEntityEffects(GetEntity(), false, effects);
+    for (AudioDsp* effect : effects)
+        if (AudioDspUserRecord* record = GetEffectUserRecord(effect); record != nullptr && record->ownerEmitter == this)
+            record->ownerEmitter = nullptr;
     ReleaseEntityEffects(GetEntity());
     if (spatializerEffect != nullptr)
         GANNET_CHECK_AUDIO(spatializerEffect->release());
@@ -615,10 +622,31 @@ void SoundEmitter::Play(double startTime)
             }
             else
             {
-                // Playing an effect directly needs an engine channel of our own,
-                // which the sound channel proxy does not wrap yet.
-                LogMessage("A sound emitter without a clip can not play its filter effect", 0, __FILE__, __LINE__,
-                           512, this);
+                record->ownerEmitter = this;
+                directEffect = effects[0];
+                GANNET_CHECK_AUDIO(directEffect->remove());
+                AudioSystem* system = manager->GetEngineSystem();
+                AudioChannel engineChannel;
+                const AudioResult result = system->playDSP(-1, directEffect, true, &engineChannel);
+                if (result == kAudioErrChannelAlloc)
+                {
+                    LogMessage("No free audio channel for the sound emitter's effect", 0, __FILE__, __LINE__, 512,
+                               this);
+                    return;
+                }
+                if (result != kAudioOk)
+                {
+                    LogMessage(AudioEngineErrorText(result), 0, __FILE__, __LINE__, 1, this);
+                    return;
+                }
+                GANNET_CHECK_AUDIO(engineChannel.setMode(kAudioModeSoftware | kAudioMode3D | kAudioModeLoopNormal));
+                int32_t rate = 0;
+                GANNET_CHECK_AUDIO(system->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+                GANNET_CHECK_AUDIO(engineChannel.setFrequency(float(rate)));
+                SoundChannel* channel = NewTagged<SoundChannel>(kAudioObjectCategory, nullptr, true);
+                channel->Attach(engineChannel);
+                primaryChannel = SoundChannelHandle::NewReference(channel->GetHandle());
+                channel->SetOwner(this);
             }
         }
     }

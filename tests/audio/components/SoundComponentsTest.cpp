@@ -723,6 +723,45 @@ TEST_F(SoundComponentsTest, ExtraClipsPlayOnTheirOwnChannelsAndStopWithTheEmitte
     manager->Update();
 }
 
+TEST_F(SoundComponentsTest, AClipLessEmitterPlaysItsFirstFilterEffectDirectly)
+{
+    StartAudio();
+    LogCapture log;
+    SoundEmitter* bare = AddTo<SoundEmitter>(ActiveEntity("bare"));
+    bare->Play(0.0);
+    EXPECT_EQ(bare->GetPrimaryChannel(), nullptr);
+    EXPECT_EQ(CountMode(512), 1) << "nothing to play";
+
+    Entity* taken = ActiveEntity("taken");
+    TestFilter* owned = AddTo<TestFilter>(taken);
+    SoundEmitter* other = AddTo<SoundEmitter>(ActiveEntity("other"));
+    owned->GetEffect();
+    owned->record.ownerEmitter = other;
+    SoundEmitter* second = AddTo<SoundEmitter>(taken);
+    second->Play(0.0);
+    EXPECT_EQ(second->GetPrimaryChannel(), nullptr);
+    EXPECT_EQ(CountMode(512), 2) << "the effect belongs to another emitter";
+    owned->record.ownerEmitter = nullptr;
+
+    Entity* entity = ActiveEntity("effect");
+    TestFilter* filter = AddTo<TestFilter>(entity);
+    SoundEmitter* emitter = AddTo<SoundEmitter>(entity);
+    emitter->Play(0.0);
+    SoundChannel* channel = emitter->GetPrimaryChannel();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(channel->IsAttached());
+    EXPECT_EQ(filter->record.ownerEmitter, emitter);
+    float frequency = 0.0f;
+    channel->GetEngineChannel().getFrequency(&frequency);
+    EXPECT_EQ(frequency, float(GetEngineHostInfo().sampleRate));
+    manager->Update();
+    EXPECT_TRUE(emitter->IsPlaying());
+    emitter->Stop(true);
+    EXPECT_EQ(filter->record.ownerEmitter, nullptr);
+    manager->Update();
+    EXPECT_EQ(CountMode(1), 0);
+}
+
 TEST_F(SoundComponentsTest, TimesWithoutAChannelAndInactiveEmitters)
 {
     StartAudio();
