@@ -1233,10 +1233,16 @@ AudioResult AudioSystem::createSound(const char* nameOrData, uint32_t mode, cons
             made->decodeFrames = i.decodeBufferSize != 0 ? i.decodeBufferSize : 400;
             if (!made->stream)
             {
+                // Read whole, one decode buffer at a time.
                 uint64_t samples = made->lengthFrames * made->channels;
                 EngineVector<uint8_t, kAudioMemorySampleData> raw(samples * bytes);
                 made->samples.resize(samples);
-                result = i.pcmRead(made, raw.data(), static_cast<uint32_t>(raw.size()));
+                const uint64_t chunk = static_cast<uint64_t>(made->decodeFrames) * made->channels * bytes;
+                for (uint64_t at = 0; at < raw.size() && result == kAudioOk; at += chunk)
+                {
+                    const uint64_t size = std::min<uint64_t>(chunk, raw.size() - at);
+                    result = i.pcmRead(made, raw.data() + at, static_cast<uint32_t>(size));
+                }
                 if (result == kAudioOk)
                     ConvertPcm(raw.data(), made->samples.data(), samples, i.format);
             }
