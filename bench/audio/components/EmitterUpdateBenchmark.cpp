@@ -136,9 +136,9 @@ struct Scene
     {
         for (Entity* entity : entities)
             DestroyEntityWithComponents(entity);
+        DestroySceneObject(clip);
         manager->Shutdown();
         manager.reset();
-        DestroySceneObject(clip);
         DestroyFileSystem();
         GetAudioEngineTestControls() = {};
         GetTypeRegistry()->CallCleanupHooks();

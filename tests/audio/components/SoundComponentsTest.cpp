@@ -149,6 +149,10 @@ protected:
         for (Entity* entity : m_Entities)
             DestroyEntityWithComponents(entity);
         m_Entities.clear();
+        // Clips hand their sounds back while the registry still runs.
+        for (SceneObject* object : m_Objects)
+            DestroySceneObject(object);
+        m_Objects.clear();
         if (manager)
             manager->Shutdown();
         manager.reset();
