@@ -9,6 +9,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/sync/CriticalSection.h"
+#include "object/serialize/ObjectStore.h"
 #include "object/types/TypeRegistry.h"
 #include "platform/audio/AudioEngine.h"
 
@@ -226,6 +227,14 @@ bool SoundSample::LoadAudioData()
     if (!preloadAudioData)
         registry->RegisterClip(this);
     return true;
+}
+
+void SoundSample::Reload()
+{
+    LeaveRegistryClipList();
+    ObjectStore* store = GetObjectStore();
+    if (IsPersistent() && store != nullptr)
+        store->ReloadObject(*this);
 }
 
 bool SoundSample::UnloadAudioDataNow()

@@ -119,6 +119,9 @@ public:
     void LoadFromPath();
     bool LoadAudioData();
     bool UnloadAudioDataNow();
+    // Leaves the registry's clip list; a clip of a stored file reads itself
+    // again from it.
+    void Reload();
     // The clip's sound, or null; an existing reference is kept.
     EngineSound* GetEngineSound() const;
     bool HasEngineSound() const { return GetEngineSound() != nullptr; }

@@ -428,3 +428,22 @@ TEST_F(SoundClipTest, UserClipsDeclareTheirBytesAndReadSilenceWithoutAScriptRead
     EXPECT_EQ(SoundClip::OnClipPCMSetPosition(nullptr, 0, 0, kAudioTimeUnitPcm), 20);
 }
 } // namespace
+
+namespace
+{
+TEST_F(SoundClipTest, ReloadLeavesTheClipListAndReadsOnlyStoredClipsAgain)
+{
+    CreateFileSystem();
+    StartAudio();
+    SoundClip clip(MemoryCategory::Default, 0);
+    clip.Reset();
+    clip.preloadAudioData = false;
+    clip.resource.path = "missing.wav";
+    ASSERT_TRUE(clip.LoadAudioData());
+    EXPECT_TRUE(clip.registryClipNode.IsInList());
+    clip.Reload();
+    EXPECT_FALSE(clip.registryClipNode.IsInList());
+    EXPECT_FALSE(clip.IsPersistent()) << "made in code: nothing to read again";
+    clip.AboutToDestroy();
+}
+} // namespace
