@@ -130,6 +130,24 @@ public:
 };
 GANNET_DEFINE_TRANSFER_ENTRIES(OldEmitterForm)
 
+// A low-pass filter of the tests' own whose cut-off follows the distance.
+class TestDistanceFilter : public TestFilter, public AudioDistanceFilter
+{
+    GANNET_CLASS(TestDistanceFilter, TestFilter)
+public:
+    using TestFilter::TestFilter;
+    float EvaluateDistanceCurve(float t, bool normalised) override
+    {
+        lastT = t;
+        return normalised ? curveValue : 0.0f;
+    }
+    void SetCutoffFrequency(float frequency) override { cutoff = frequency; }
+    float GetCutoffFrequency() const override { return cutoff; }
+    float curveValue = 0.5f;
+    float lastT = -1.0f;
+    float cutoff = 0.0f;
+};
+
 class SoundComponentsTest : public EntityFixture
 {
 protected:
@@ -138,6 +156,7 @@ protected:
         RegisterClass<BodyStandIn>({kPhysicsBodyClassIdForAudio, "BodyStandIn"});
         RegisterClass<TestFilter>({330, "TestFilter"});
         RegisterClass<OldEmitterForm>({331, "SoundEmitter"});
+        RegisterClass<TestDistanceFilter>({332, "TestDistanceFilter"});
         RegisterSoundClipClass(kSoundSampleClassId);
         RegisterSoundClipClass(kSoundClipClassId);
         RegisterSoundBehaviourClass(kSoundBehaviourClassId);
@@ -677,6 +696,54 @@ TEST_F(SoundComponentsTest, AListenerPauseMovesAScheduledStartAndAnEmitterPauseD
     ASSERT_GT(paused, 0u);
     manager->SetListenerPause(false);
     EXPECT_EQ(start(), scheduled + paused);
+    emitter->Stop(true);
+}
+
+TEST_F(SoundComponentsTest, DistanceFiltersAndEffectActivityFollowTheEmitter)
+{
+    StartAudio();
+    StepOf(0.02f);
+    AddTo<SoundListener>(ActiveEntity("ear"));
+    SoundClip* clip = MakeClip(kRate, 8000);
+    Entity* entity = ActiveEntity("speaker");
+    TransformOf(entity)->SetLocalPosition(Vector3(0.0f, 0.0f, 50.0f));
+    TestDistanceFilter* filter = AddTo<TestDistanceFilter>(entity);
+    SoundEmitter* emitter = AddTo<SoundEmitter>(entity);
+    emitter->SetClip(clip);
+    emitter->maxDistance = 100.0f;
+    struct Row
+    {
+        float curve, want;
+    } rows[] = {{0.5f, float(0.5 * kEmitterFilterCurveScale + kEmitterFilterCurveBase)},
+                {3.0f, float(kEmitterFilterCurveScale + kEmitterFilterCurveBase)},
+                {-1.0f, float(kEmitterFilterCurveBase)}};
+    emitter->Play(0.0);
+    for (const Row& row : rows)
+    {
+        filter->curveValue = row.curve;
+        emitter->UpdateAllChannels3D();
+        EXPECT_FLOAT_EQ(filter->lastT, 0.5f);
+        EXPECT_FLOAT_EQ(filter->cutoff, row.want) << row.curve;
+    }
+
+    // Effects of an emitter whose channels are all virtual go inactive only
+    // while the manager's option is on.
+    AudioDsp* effect = filter->GetEffect();
+    ASSERT_NE(effect, nullptr);
+    manager->Update();
+    bool active = false;
+    manager->virtualEffectsFlag = false;
+    effect->setActive(false);
+    emitter->UpdateEffectActivity(false);
+    effect->getActive(&active);
+    EXPECT_FALSE(active) << "nothing changes while the option is off";
+    emitter->UpdateEffectActivity(true);
+    effect->getActive(&active);
+    EXPECT_TRUE(active) << "forced: active, the option being off";
+    manager->virtualEffectsFlag = true;
+    emitter->UpdateEffectActivity(false);
+    effect->getActive(&active);
+    EXPECT_EQ(active, !emitter->IsFullyVirtual());
     emitter->Stop(true);
 }
 
