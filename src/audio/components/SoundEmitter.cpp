@@ -311,10 +311,8 @@ void SoundEmitter::SetPitch(float value)
 void SoundEmitter::SetVolume(float value)
 {
     volume = value == value ? std::clamp(value, 0.0f, kAudioUnitLevel) : 0.0f;
-    float v = volume;
-    // The spatializer's attenuation enters here; without one the group stays
-    // at unit gain and the channel gets the volume.
-    (void)v;
+    // Without a spatializer plug-in (none can be made yet) the group stays at
+    // unit gain and the channels take the volume.
     if (sourceGroup != nullptr)
         GANNET_CHECK_AUDIO(sourceGroup->setVolume(kAudioUnitLevel));
     ForEachChannel([&](SoundChannel& channel, bool) {
