@@ -361,6 +361,42 @@ void SoundEmitter::SetPlayThroughListenerPause(bool value)
     ApplyPauseState();
 }
 
+void SoundEmitter::SetSpatializeAfterEffects(bool value)
+{
+    const bool changed = value != spatializeAfterEffects;
+    spatializeAfterEffects = value;
+    if (spatializerEffect != nullptr)
+    {
+        RebuildEffectChain();
+        RefreshChannels3DState();
+    }
+    else if (changed)
+        RefreshChannels3DState();
+}
+
+void SoundEmitter::SetUsePluginSpatializer(bool value)
+{
+    const bool changed = value != usePluginSpatializer;
+    usePluginSpatializer = value;
+    if (value != (spatializerEffect != nullptr))
+    {
+        EnsureEngineObjects();
+        RefreshChannels3DState();
+    }
+    else if (changed)
+        RefreshChannels3DState();
+}
+
+bool SoundEmitter::SetSpatializerParameter(int32_t index, float value)
+{
+    return spatializerEffect != nullptr && GANNET_CHECK_AUDIO(spatializerEffect->setParameter(index, value)) == kAudioOk;
+}
+
+bool SoundEmitter::GetSpatializerParameter(int32_t index, float& value)
+{
+    return spatializerEffect != nullptr && GANNET_CHECK_AUDIO(spatializerEffect->getParameter(index, &value)) == kAudioOk;
+}
+
 void SoundEmitter::SetPanLevel(float value)
 {
     SetSingleKey(panLevelCurve, value == value ? std::clamp(value, 0.0f, kAudioUnitLevel) : 0.0f);

@@ -89,6 +89,11 @@ public:
     void SetIgnoreListenerVolume(bool value);
     void SetPlayThroughListenerPause(bool value);
     void SetStartOnWake(bool value) { startOnWake = value; }
+    void SetSpatializeAfterEffects(bool value);
+    void SetUsePluginSpatializer(bool value);
+    // The spatializer effect's parameters; false without the effect.
+    bool SetSpatializerParameter(int32_t index, float value);
+    bool GetSpatializerParameter(int32_t index, float& value);
     void SetRolloffMode(int32_t mode) { rolloffMode = mode; }
     void SetPanLevel(float value);
     void SetReverbSend(float value);

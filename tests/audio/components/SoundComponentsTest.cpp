@@ -490,6 +490,10 @@ TEST_F(SoundComponentsTest, CurveSettersScaleToTheUnitAxisAndSkipEqualOrZeroLeng
     copy.AddKey(Keyframe(0.5f, 0.5f));
     EXPECT_EQ(emitter.customRolloffCurve.GetKeyCount(), 2u) << "getters give copies";
 
+    float parameter = 0.0f;
+    EXPECT_FALSE(emitter.SetSpatializerParameter(0, 1.0f)) << "no spatializer effect";
+    EXPECT_FALSE(emitter.GetSpatializerParameter(0, parameter));
+
     LogCapture log;
     emitter.SetPitch(std::nanf(""));
     emitter.SetPitch(INFINITY);
@@ -744,6 +748,20 @@ TEST_F(SoundComponentsTest, DistanceFiltersAndEffectActivityFollowTheEmitter)
     emitter->UpdateEffectActivity(false);
     effect->getActive(&active);
     EXPECT_EQ(active, !emitter->IsFullyVirtual());
+    emitter->Stop(true);
+}
+
+TEST_F(SoundComponentsTest, AConfiguredSpatializerThatIsMissingWarnsAndTheEmitterPlaysWithoutIt)
+{
+    StartAudio();
+    manager->spatializerName = "Absent Spatializer";
+    SoundEmitter* emitter = AddTo<SoundEmitter>(ActiveEntity("speaker"));
+    LogCapture log;
+    emitter->SetUsePluginSpatializer(true);
+    EXPECT_EQ(CountMode(512), 1);
+    ASSERT_NE(emitter->GetSourceGroup(), nullptr) << "the groups are made all the same";
+    emitter->PlayExtraClip(MakeClip(kRate / 10, 8000), 1.0f);
+    EXPECT_EQ(emitter->GetExtraChannelCount(), 1u);
     emitter->Stop(true);
 }
 
