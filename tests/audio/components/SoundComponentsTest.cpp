@@ -315,6 +315,29 @@ TEST_F(SoundComponentsTest, ListenerHostsFiltersOnTheListenerGroupButNotAnEmitte
     owned->record.ownerEmitter = nullptr;
 }
 
+TEST_F(SoundComponentsTest, AddingAFilterInCodeReachesTheListenerAndTheEmitter)
+{
+    StartAudio();
+    Entity* ear = ActiveEntity("ear");
+    AddTo<SoundListener>(ear);
+    TestFilter* heard = static_cast<TestFilter*>(AddComponentWithRequirements(ear, 330, nullptr, nullptr));
+    ASSERT_NE(heard, nullptr);
+    AudioDsp* unit = nullptr;
+    ASSERT_EQ(manager->GetListenerGroup()->getDSP(0, &unit), kAudioOk);
+    EXPECT_EQ(unit, heard->effect) << "the component-added message re-attached the filters";
+
+    SoundClip* clip = MakeClip(kRate / 10, 8000);
+    Entity* speaker = ActiveEntity("speaker");
+    SoundEmitter* emitter = AddTo<SoundEmitter>(speaker);
+    emitter->SetClip(clip);
+    emitter->Play(0.0);
+    TestFilter* chained = static_cast<TestFilter*>(AddComponentWithRequirements(speaker, 330, nullptr, nullptr));
+    ASSERT_NE(chained, nullptr);
+    ASSERT_EQ(emitter->GetEffectGroup()->getDSP(0, &unit), kAudioOk);
+    EXPECT_EQ(unit, chained->effect) << "the chain was rebuilt";
+    emitter->Stop(true);
+}
+
 // ---- emitter data ----------------------------------------------------------------------------------
 
 TEST_F(SoundComponentsTest, ConstructedAndResetEmittersDifferInPanLevel)
