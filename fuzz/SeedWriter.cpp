@@ -17,6 +17,7 @@
 #include "audio/engine/AudioEngineModule.h"
 #include "audio/engine/AudioManager.h"
 #include "audio/engine/SoundClip.h"
+#include "audio/components/SoundEmitter.h"
 #include "ObjectFuzzSupport.h"
 #include "animation/definitions/StoredPoseBlobs.h"
 #include "animation/pose/AnimatorBlobAllocators.h"
@@ -3013,6 +3014,56 @@ void WriteFontSeeds()
     std::vector<char> head(256);
     ttf.read(head.data(), std::streamsize(head.size()));
     Save("font_embedded_face", "truetype-head", head.data(), size_t(ttf.gcount()));
+// Emitters as the class writes them (a 3D emitter with curves, and one with
+// out-of-range values and a zero maximum distance, which the target also
+// reads through the version-2 layout), and the short version-1 form.
+void WriteSoundEmitterSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterComponentClass();
+    RegisterBehaviourClass();
+    RegisterSoundBehaviourClass(kSoundBehaviourClassId);
+    RegisterSoundBehaviourClass(kSoundEmitterClassId);
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [] {
+        auto* emitter = static_cast<SoundEmitter*>(
+            CreateObjectOfType(SoundEmitter::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        emitter->Reset();
+        emitter->SetPanLevel(1.0f);
+        emitter->maxDistance = 40.0f;
+        KeyframeCurve curve;
+        curve.AddKey(Keyframe(0.0f, 1.0f));
+        curve.AddKey(Keyframe(0.5f, 0.25f));
+        curve.AddKey(Keyframe(1.0f, 0.0f));
+        emitter->SetCustomRolloffCurve(curve);
+        emitter->rolloffMode = kRolloffCustom;
+        return emitter;
+    };
+    SaveTransferSeeds("sound_emitter_passes", "curves", make());
+    SoundEmitter* wild = make();
+    wild->priority = 300;
+    wild->volume = 7.0f;
+    wild->minDistance = 9.0f;
+    wild->maxDistance = 0.0f;
+    SaveTransferSeeds("sound_emitter_passes", "out-of-range", wild);
+
+    std::vector<uint8_t> v1;
+    auto put = [&](const void* value, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(value);
+        v1.insert(v1.end(), b, b + n);
+    };
+    auto put32 = [&](uint32_t value) { put(&value, 4); };
+    auto putFloat = [&](float value) { put(&value, 4); };
+    put32(0); put32(0); put32(0);                  // entity reference
+    put32(1);                                      // enabled
+    put32(0); put32(0); put32(0);                  // clip reference
+    put32(1);                                      // start on wake
+    putFloat(0.75f); putFloat(1.0f);               // volume, pitch
+    putFloat(1.0f); putFloat(0.0f); putFloat(1.0f); // roll-off factor, minimum and maximum gain
+    put32(1);                                      // loop
+    Save("sound_emitter_passes", "version-1", v1.data(), v1.size());
 }
 
 // Sound data as the engine opens it from memory: a 16-bit mono WAV file, and
@@ -3669,6 +3720,7 @@ int main(int argc, char** argv)
     WritePhysicsManagerSeeds();
     WriteAudioManagerSeeds();
     WriteSoundClipSeeds();
+    WriteSoundEmitterSeeds();
     WriteAudioSoundSeeds();
     WriteFontSeeds();
     return g_Failed ? 1 : 0;
