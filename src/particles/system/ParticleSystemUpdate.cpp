@@ -60,8 +60,9 @@ void ParticleSystem::UpdateStep(ParticleArrays& store, float deltaTime, uint32_t
     if (s.needsFirstStep)
     {
         s.previousEmitterPosition = position;
-        if (s.playbackTime == 0.0f && s.startClock == 0.0)
+        if (s.playbackTime == 0.0f && s.startClock == 0.0 && !s.startDelayDrawn)
             s.startDelayLeft = Lane0(p.startDelay, 0.0f, RandomUnitFromSeed(p.randomSeed));
+        s.startDelayDrawn = false;
         s.needsFirstStep = false;
     }
     if (s.playState == 1 && deltaTime > kParticleMinEmitterDelta)
@@ -213,28 +214,31 @@ void ParticleSystem::ComputeEmitterTransform(Transform& transform, Matrix4x4& ou
                                              Matrix3x3& outRotation, Vector3& outShapeScale,
                                              Vector3& outParticleScale)
 {
-    const int32_t mode = playback ? playback->scalingMode : 0;
+    // A renderer shape emits from its renderer, which moves the emitter with it.
+    Transform* source = shape.enabled ? shape.GetSourceTransform() : nullptr;
+    Transform& from = source ? *source : transform;
+    const int32_t mode = source ? 0 : playback ? playback->scalingMode : 0;
     const Vector3 one(1.0f, 1.0f, 1.0f);
     switch (mode)
     {
     case 0:
-        outMatrix = transform.GetWorldMatrix();
-        outParticleScale = transform.GetApproxWorldScale();
+        outMatrix = from.GetWorldMatrix();
+        outParticleScale = from.GetApproxWorldScale();
         outShapeScale = one;
         break;
     case 1:
-        outMatrix = transform.GetWorldPoseMatrix();
-        outMatrix.Scale(transform.GetLocalScale());
-        outParticleScale = transform.GetLocalScale();
+        outMatrix = from.GetWorldPoseMatrix();
+        outMatrix.Scale(from.GetLocalScale());
+        outParticleScale = from.GetLocalScale();
         outShapeScale = one;
         break;
     default:
-        outMatrix = transform.GetWorldPoseMatrix();
+        outMatrix = from.GetWorldPoseMatrix();
         outParticleScale = one;
-        outShapeScale = transform.GetApproxWorldScale();
+        outShapeScale = from.GetApproxWorldScale();
         break;
     }
-    QuaternionToMatrix3x3(transform.GetWorldRotation(), outRotation);
+    QuaternionToMatrix3x3(from.GetWorldRotation(), outRotation);
     if (!state)
         return;
     state->emitterToSimulation = outMatrix;
