@@ -26,6 +26,11 @@ namespace
 constexpr uint32_t kStackArrayBytes = 2000;
 // Longer job arrays keep the list order: sorting them costs more than it saves.
 constexpr uint32_t kSortedJobArrayLimit = 64;
+// A job of small systems takes more of them until it holds this many
+// particles, or this many systems: scheduling a job costs about as much as
+// updating a few hundred particles.
+constexpr uint32_t kBatchParticles = 2048;
+constexpr uint32_t kBatchSystems = 32;
 constexpr MemoryCategory kTemporaryCategory = MemoryCategory(1);
 // Change bit of the transform for a new scaling mode.
 constexpr uint32_t kScalingModeTransformChange = 8;
@@ -59,13 +64,40 @@ bool HasPhysicsQueries(const ParticleSystem& system)
     return (system.collision && system.collision->enabled) || (system.trigger && system.trigger->enabled);
 }
 
-void SortByParticleCount(JobDescription* jobs, uint32_t count)
+void SortByParticleCount(ParticleSystem** systems, uint32_t count)
 {
     if (count > kSortedJobArrayLimit)
         return;
-    std::stable_sort(jobs, jobs + count, [](const JobDescription& a, const JobDescription& b)
-                     { return CompareByParticleCount(static_cast<const ParticleSystem*>(a.data),
-                                                     static_cast<const ParticleSystem*>(b.data)); });
+    std::stable_sort(systems, systems + count, &CompareByParticleCount);
+}
+
+void RunUpdateBatch(void* data)
+{
+    const ParticleUpdateBatch& batch = *static_cast<const ParticleUpdateBatch*>(data);
+    for (uint32_t i = 0; i < batch.count; ++i)
+        ParticleSystem::UpdateJob(batch.systems[i]);
+}
+
+// Cuts [first, first + count) of the job order into batches of about
+// kBatchParticles particles (a larger system alone) and fills their jobs. The
+// batches were reserved for every system, so none moves while jobs read it.
+uint32_t MakeBatches(ParticleSystemScheduler& scheduler, uint32_t first, uint32_t count, JobDescription* jobs)
+{
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < count;)
+    {
+        const uint32_t start = i;
+        uint32_t particles = 0;
+        do
+        {
+            const ParticleSystem& system = *scheduler.jobOrder[first + i];
+            particles += system.particles ? system.particles->GetCount() : 0;
+            ++i;
+        } while (i < count && particles < kBatchParticles && i - start < kBatchSystems);
+        scheduler.batches.PushBack(ParticleUpdateBatch{scheduler.jobOrder.data() + first + start, i - start});
+        jobs[made++] = JobDescription{&RunUpdateBatch, &scheduler.batches[scheduler.batches.size() - 1]};
+    }
+    return made;
 }
 
 void Schedule(JobGroup& group, const JobDescription* jobs, uint32_t count, uint32_t flags)
@@ -135,22 +167,33 @@ void ParticleFrameBegin()
     scheduler->frameDelta = delta;
     DistributeCollisionBudget(systems);
 
+    // The job order: the systems that query the physics world first, each
+    // group sorted by its particle count when it is short enough.
     const uint32_t count = systems.size();
-    TemporaryArray<JobDescription> immediate(count), deferred(count);
-    uint32_t immediateCount = 0, deferredCount = 0;
+    DynamicArray<ParticleSystem*>& order = scheduler->jobOrder;
+    order.ResizeUninitialized(count);
+    uint32_t immediateCount = 0;
+    for (ParticleSystem* system : systems)
+        if (HasPhysicsQueries(*system))
+            order[immediateCount++] = system;
+    uint32_t next = immediateCount;
     for (ParticleSystem* system : systems)
     {
         system->frameDeltaTime = delta;
-        const JobDescription job{&ParticleSystem::UpdateJob, system};
-        if (HasPhysicsQueries(*system))
-            immediate.data()[immediateCount++] = job;
-        else
-            deferred.data()[deferredCount++] = job;
+        if (!HasPhysicsQueries(*system))
+            order[next++] = system;
     }
-    SortByParticleCount(immediate.data(), immediateCount);
-    SortByParticleCount(deferred.data(), deferredCount);
-    Schedule(scheduler->immediateGroup, immediate.data(), immediateCount, kJobModeImmediate);
-    Schedule(scheduler->deferredGroup, deferred.data(), deferredCount, kJobModeQueued);
+    const uint32_t deferredCount = count - immediateCount;
+    SortByParticleCount(order.data(), immediateCount);
+    SortByParticleCount(order.data() + immediateCount, deferredCount);
+
+    scheduler->batches.ResizeUninitialized(0);
+    scheduler->batches.Reserve(count);
+    TemporaryArray<JobDescription> jobs(count);
+    const uint32_t immediateJobs = MakeBatches(*scheduler, 0, immediateCount, jobs.data());
+    const uint32_t deferredJobs = MakeBatches(*scheduler, immediateCount, deferredCount, jobs.data() + immediateJobs);
+    Schedule(scheduler->immediateGroup, jobs.data(), immediateJobs, kJobModeImmediate);
+    Schedule(scheduler->deferredGroup, jobs.data() + immediateJobs, deferredJobs, kJobModeQueued);
     // The physics queries of these jobs must end inside this hook.
     WaitFor(scheduler->immediateGroup);
 }

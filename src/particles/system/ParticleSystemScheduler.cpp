@@ -17,7 +17,8 @@ constexpr uint32_t kMaxReservedParticles = 50000;
 constexpr uint32_t kReserveGranule = 32;
 } // namespace
 
-ParticleSystemScheduler::ParticleSystemScheduler(uint32_t clockSeed) : systems(MemoryCategory(68))
+ParticleSystemScheduler::ParticleSystemScheduler(uint32_t clockSeed)
+    : systems(MemoryCategory(68)), jobOrder(MemoryCategory(68)), batches(MemoryCategory(68))
 {
     systems.Reserve(kSchedulerListReserve);
     random.Seed(clockSeed);

@@ -13,6 +13,14 @@ struct Matrix4x4;
 // Waits for and frees a geometry fence of the device's geometry jobs.
 using GeometryFenceRelease = void (*)(void* fence);
 
+// One update job: consecutive systems of the frame's job order, so that a
+// job of many small systems outweighs its scheduling.
+struct ParticleUpdateBatch
+{
+    ParticleSystem* const* systems;
+    uint32_t count;
+};
+
 // The list of the particle systems to update each frame, the two job groups
 // of the frame's update jobs, the geometry fence left by the last drawing, and
 // the generator of the random seeds of systems that draw a new one.
@@ -39,6 +47,10 @@ struct ParticleSystemScheduler
     // Systems whose modules query the physics world: finished inside hook 62.
     JobGroup immediateGroup;
     JobGroup deferredGroup;
+    // The frame's jobs read these until they are joined: the systems in job
+    // order (the immediate ones first) and the batches over them.
+    DynamicArray<ParticleSystem*> jobOrder;
+    DynamicArray<ParticleUpdateBatch> batches;
     void* pendingGeometryFence = nullptr;
     GeometryFenceRelease releaseGeometryFence = nullptr;
     bool jobsInFlight = false;

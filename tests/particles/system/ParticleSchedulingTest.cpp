@@ -203,6 +203,31 @@ TEST_F(ParticleFrameTest, TheHooksUpdateListedSystemsAndDropTheEndedOnes)
     SetWorldRunning(true);
 }
 
+TEST_F(ParticleFrameTest, ALoadedSystemPlaysOnItsWakeAndUpdatesThroughTheInstalledHooks)
+{
+    ParticleSystem* source = Make<ParticleSystem>();
+    source->spawnRate.rateOverTime.SetScalar(50.0f);
+    const auto bytes = WriteWith([&](BinaryWriter& w) { source->TransferWrite(w); });
+    DestroySceneObject(source);
+    Entity* entity = MakeEntity();
+    ParticleSystem* loaded = Make<ParticleSystem>();
+    ReadWith(bytes, [&](BinaryReader& r) { loaded->TransferRead(r); });
+    entity->AddComponent(loaded);
+    entity->SetActive(true);
+    ASSERT_EQ(loaded->state->playState, 1);
+    ASSERT_NE(GetFrameHook(62), nullptr);
+    ASSERT_NE(GetFrameHook(72), nullptr);
+    for (int i = 0; i < 10; ++i)
+    {
+        Tick();
+        GetFrameHook(62)();
+        GetFrameHook(72)();
+    }
+    EXPECT_NEAR(double(loaded->particles->GetCount()), 10.0, 1.0) << "50 a second over 0.2 s";
+    EXPECT_NEAR(loaded->state->playbackTime, 0.2f, 1e-3f);
+    EXPECT_GT(loaded->state->boundsMax.z, loaded->state->boundsMin.z);
+}
+
 TEST_F(ParticleFrameTest, TheCompletionSendsTheBoundsAndRegistersTheLightGathererOnce)
 {
     ParticleSystem* a = MakePlaying();
