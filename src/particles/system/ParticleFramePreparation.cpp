@@ -256,7 +256,7 @@ uint32_t ParticleSystem::EstimateChildEvents(float deltaTime, bool fixedStep, ui
     const float scaled = step * p.simulationSpeed;
     if (!(scaled >= kMinScaledStep))
         return 0;
-    const float duration = std::max(p.duration, kMinParticleDuration);
+    const float duration = p.CycleDuration();
     uint64_t n = particles ? particles->GetCount() : 0;
     uint64_t total = 0;
     if (spawnRate.enabled)
@@ -367,7 +367,7 @@ bool ParticleSystem::DeadByClock(double now) const
         return false;
     const ParticleSystemState& s = *state;
     const double lifetime = spawnValues->startLifetime.scalar;
-    const double duration = std::max(playback->duration, kMinParticleDuration);
+    const double duration = playback->CycleDuration();
     return (!playback->looping && now - s.startClock + s.playbackTime > lifetime + duration) ||
            (s.emissionStopped && now - s.stopClock > lifetime);
 }

@@ -268,7 +268,7 @@ bool ParticleSystem::PrepareFastForward(float& simulateTime, float requested)
         return false;
     ParticleSystemState& s = *state;
     const PlaybackModule& p = *playback;
-    const float duration = std::max(p.duration, kMinParticleDuration);
+    const float duration = p.CycleDuration();
     const float lifetime = MaxOfRange(spawnValues->startLifetime);
     if (!p.looping && requested > duration + lifetime)
         return false;
@@ -385,7 +385,7 @@ void ParticleSystem::ResumeFromOffList()
         Stop(false);
         return;
     }
-    const double duration = std::max(playback->duration, kMinParticleDuration);
+    const double duration = playback->CycleDuration();
     auto wrap = [&](double x) { return float(playback->looping ? std::fmod(x, duration) : x); };
     const bool emissionStopped = s.emissionStopped;
     const double stopClock = s.stopClock;

@@ -101,9 +101,9 @@ void ParticleSystem::UpdateStep(ParticleArrays& store, float deltaTime, uint32_t
         if (!s.emissionStopped && spawnRate.enabled && spawnRate.rateOverDistance.scalar > 0.0f)
         {
             float end = s.playbackTime + scaled;
-            end = p.looping ? std::fmod(end, p.duration) : std::min(end, p.duration);
+            end = p.looping ? std::fmod(end, p.CycleDuration()) : std::min(end, p.CycleDuration());
             const int32_t count =
-                spawnRate.CountByDistance(s.emission, s.emitterVelocity, end, scaled, p.duration);
+                spawnRate.CountByDistance(s.emission, s.emitterVelocity, end, scaled, p.CycleDuration());
             if (count > 0)
                 SpawnParticles(store, s.playbackTime, end, scaled, uint32_t(count), uint32_t(count), 0.0f);
         }
@@ -123,9 +123,9 @@ void ParticleSystem::AdvanceTime(const PlaybackModule& p, ParticleSystemState& s
     {
         // A long catch-up takes coarser steps, so that the count stays bounded.
         if (s.pendingTime > kCatchUpFirstThreshold && step <= 1.0f)
-            step = p.duration < 1.0f ? p.duration : 1.0f;
+            step = p.CycleDuration() < 1.0f ? p.CycleDuration() : 1.0f;
         else if (s.pendingTime > kCatchUpSecondThreshold && step <= kCatchUpSecondFloor)
-            step = p.duration < kCatchUpSecondFloor ? p.duration : kCatchUpSecondFloor;
+            step = p.CycleDuration() < kCatchUpSecondFloor ? p.CycleDuration() : kCatchUpSecondFloor;
         if (!(step > 0.0f))
             break;
 
@@ -133,7 +133,7 @@ void ParticleSystem::AdvanceTime(const PlaybackModule& p, ParticleSystemState& s
         if (s.startDelayLeft == 0.0f)
             StepPlaybackTime(s, p, step);
         const float t1 = s.playbackTime;
-        const bool ended = t1 >= p.duration;
+        const bool ended = t1 >= p.CycleDuration();
         const float spread = std::max(0.0f, s.pendingTime / step - 1.0f);
 
         if (!p.looping && ended)
@@ -172,7 +172,7 @@ void ParticleSystem::AdvanceTime(const PlaybackModule& p, ParticleSystemState& s
             if (emitTime > 0.0f && spawnRate.enabled)
             {
                 int32_t rateCount = 0;
-                const int32_t count = spawnRate.CountByTime(s.emission, rateCount, t0, t1, p.duration);
+                const int32_t count = spawnRate.CountByTime(s.emission, rateCount, t0, t1, p.CycleDuration());
                 if (count > 0)
                 {
                     if (!procedural)

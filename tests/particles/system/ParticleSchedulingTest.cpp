@@ -254,6 +254,27 @@ TEST_F(ParticleFrameTest, TheCompletionSendsTheBoundsAndRegistersTheLightGathere
     lights.Unregister(&GatherParticleLights);
 }
 
+TEST_F(ParticleFrameTest, AMovedEmitterCarriesItsLastBoxToTheRenderer)
+{
+    ParticleSystem* system = MakePlaying();
+    ParticleBatchRenderer* renderer = system->GetEntity()->GetComponent<ParticleBatchRenderer>();
+    if (!renderer)
+    {
+        renderer = Make<ParticleBatchRenderer>();
+        system->GetEntity()->AddComponent(renderer);
+    }
+    system->playback->simulationSpace = kParticleSpaceWorld;
+    system->state->procedural = false;
+    system->PrepareFrame(0.02f, 0);
+    system->UpdateBounds();
+    const AABB before = system->GetWorldBounds();
+    system->GetEntity()->GetComponent<Transform>()->SetWorldPosition(Vector3(10.0f, 0.0f, 0.0f));
+    system->OnTransformChanged(0);
+    EXPECT_NEAR(renderer->worldBounds.GetMin().x, before.GetMin().x + 10.0f, 1e-4f);
+    EXPECT_NEAR(renderer->worldBounds.GetMax().y, before.GetMax().y, 1e-4f);
+    EXPECT_EQ(system->state->emitterToWorld.GetPosition(), Vector3(0.0f, 0.0f, 0.0f)) << "the state waits for the next frame";
+}
+
 TEST_F(ParticleFrameTest, TheWakePlaysAutoPlaySystemsAndRegistersThem)
 {
     Entity* entity = MakeEntity();
@@ -432,6 +453,33 @@ TEST_F(ParticleFrameTest, TheFastForwardStepsOnlyTheLastLifetime)
     ASSERT_EQ(LogCapture::Records().size(), 1u);
     EXPECT_NE(LogCapture::Records()[0].message.find("cannot simulate"), std::string::npos);
     EXPECT_EQ(LogCapture::Records()[0].context, system);
+}
+
+TEST_F(ParticleFrameTest, ADurationWrittenAtOrBelowZeroStillGivesFiniteCycles)
+{
+    for (float duration : {0.0f, -1.0f})
+        for (bool looping : {true, false})
+        {
+            ParticleSystem* system = MakePlaying();
+            system->playback->looping = looping;
+            system->spawnRate.rateOverTime.SetScalar(100.0f);
+            system->spawnRate.burstCount = 1;
+            system->spawnRate.burstTime[0] = 0.0f;
+            // Stored as written, as a script's write leaves it.
+            system->playback->duration = duration;
+            for (int i = 0; i < 5; ++i)
+                Frame();
+            const float clock = system->state->playbackTime;
+            EXPECT_TRUE(std::isfinite(clock)) << duration << looping;
+            EXPECT_GE(clock, 0.0f);
+            EXPECT_LE(clock, kMinParticleDuration);
+            EXPECT_EQ(system->playback->duration, duration);
+            EXPECT_LE(system->particles->GetCount(), uint32_t(system->spawnValues->maxParticles));
+            float simulate = 0.0f;
+            system->PrepareFastForward(simulate, 3.0f);
+            EXPECT_TRUE(std::isfinite(system->state->playbackTime));
+            EXPECT_LE(system->EstimateChildEvents(0.02f, false, 1), 1024u);
+        }
 }
 
 TEST_F(ParticleFrameTest, TheQueriesFollowTheStateTheListAndTheClock)
