@@ -482,6 +482,50 @@ TEST_F(ParticleFrameTest, ADurationWrittenAtOrBelowZeroStillGivesFiniteCycles)
         }
 }
 
+TEST_F(ParticleFrameTest, AHiddenProceduralSystemCatchesUpWhenSeenAgain)
+{
+    ParticleSystem* hidden = MakePlaying();
+    ParticleSystem* seen = MakePlaying();
+    for (ParticleSystem* system : {hidden, seen})
+    {
+        system->spawnRate.rateOverTime.SetScalar(20.0f);
+        system->Stop(false);
+        system->Play(false);
+    }
+    ASSERT_TRUE(hidden->state->procedural);
+    Frame();
+    hidden->TakeOffList();
+    EXPECT_TRUE(hidden->state->offList);
+    EXPECT_EQ(hidden->listIndex, -1);
+    const double hiddenAt = time->GetTimeAsDouble();
+    while (time->GetTimeAsDouble() - hiddenAt < 3.0 - 1e-6)
+        Frame();
+    EXPECT_TRUE(hidden->IsPlaying());
+    hidden->ResumeFromOffList();
+    EXPECT_FALSE(hidden->state->offList);
+    EXPECT_EQ(hidden->state->playState, 1);
+    EXPECT_GE(hidden->listIndex, 0);
+    EXPECT_NEAR(hidden->state->playbackTime, seen->state->playbackTime, 0.03f);
+    EXPECT_NEAR(double(hidden->particles->GetCount()), double(seen->particles->GetCount()), 2.0);
+
+    // A run without looping that ended while hidden is stopped instead.
+    ParticleSystem* ended = MakePlaying();
+    ended->playback->looping = false;
+    ended->playback->duration = 1.0f;
+    ended->spawnValues->startLifetime.SetScalar(1.0f);
+    ended->Stop(false);
+    ended->Play(false);
+    ended->TakeOffList();
+    const double endedAt = time->GetTimeAsDouble();
+    while (time->GetTimeAsDouble() - endedAt < 2.5)
+        Frame();
+    EXPECT_TRUE(ended->IsStopped());
+    ended->ResumeFromOffList();
+    EXPECT_EQ(ended->state->playState, 0);
+    EXPECT_EQ(ended->particles->GetCount(), 0u);
+    EXPECT_EQ(ended->listIndex, -1);
+}
+
 TEST_F(ParticleFrameTest, TheQueriesFollowTheStateTheListAndTheClock)
 {
     ParticleSystem* system = MakeSystem(MakeActiveEntity());
