@@ -641,8 +641,6 @@ TEST_F(ParticleFrameTest, TheOutsideVelocityComesFromTheNearestBodyTheModulesAll
     {
         Vector3& GetBodyVelocity(Vector3& out, Body2D*) override { return out = Vector3(4.0f, 5.0f, 6.0f); }
     } physics2D;
-    SetPhysicsModule(&physics3D);
-    SetPhysics2DModule(&physics2D);
 
     Entity* parent = MakeActiveEntity();
     Entity* child = MakeActiveEntity();
@@ -650,22 +648,32 @@ TEST_F(ParticleFrameTest, TheOutsideVelocityComesFromTheNearestBodyTheModulesAll
     parent->GetComponent<Transform>()->SetWorldPosition(Vector3(7.0f, 0.0f, 0.0f));
     ParticleSystem* system = MakeSystem(child);
     ParticleSystemState& s = *system->state;
+    // The doubles answer only the particle system: the real bodies' own
+    // bookkeeping expects the real modules or none.
+    auto update = [&]
+    {
+        SetPhysicsModule(&physics3D);
+        SetPhysics2DModule(&physics2D);
+        system->UpdateExternalVelocity();
+        SetPhysicsModule(nullptr);
+        SetPhysics2DModule(nullptr);
+    };
 
     // Local space never looks.
     PhysicsBody* body = Make<PhysicsBody>();
     parent->AddComponent(body);
-    system->UpdateExternalVelocity();
+    update();
     EXPECT_FALSE(s.useExternalVelocity);
 
     system->playback->simulationSpace = kParticleSpaceWorld;
-    system->UpdateExternalVelocity();
+    update();
     EXPECT_TRUE(s.useExternalVelocity) << "the 3D body of an ancestor";
     EXPECT_EQ(s.externalVelocity, Vector3(1.0f, 2.0f, 3.0f));
     EXPECT_EQ(s.externalPositionA, Vector3(7.0f, 0.0f, 0.0f));
     EXPECT_EQ(s.externalPositionB, Vector3(7.0f, 0.0f, 0.0f));
     s.needsFirstStep = false;
     parent->GetComponent<Transform>()->SetWorldPosition(Vector3(8.0f, 0.0f, 0.0f));
-    system->UpdateExternalVelocity();
+    update();
     EXPECT_EQ(s.externalPositionA, Vector3(7.0f, 0.0f, 0.0f)) << "the previous B";
     EXPECT_EQ(s.externalPositionB, Vector3(8.0f, 0.0f, 0.0f));
 
@@ -673,12 +681,12 @@ TEST_F(ParticleFrameTest, TheOutsideVelocityComesFromTheNearestBodyTheModulesAll
     Body2D* body2D = Make<Body2D>();
     child->AddComponent(body2D);
     physics3D.kinematic = true;
-    system->UpdateExternalVelocity();
+    update();
     EXPECT_FALSE(s.useExternalVelocity);
 
     // Without a 3D body the 2D one is used, flat.
     DestroyObjectWithChecks(body, true);
-    system->UpdateExternalVelocity();
+    update();
     EXPECT_TRUE(s.useExternalVelocity);
     EXPECT_EQ(s.externalVelocity, Vector3(4.0f, 5.0f, 0.0f));
 
@@ -686,7 +694,7 @@ TEST_F(ParticleFrameTest, TheOutsideVelocityComesFromTheNearestBodyTheModulesAll
     system->emitterVelocityModule->enabled = true;
     system->emitterVelocityModule->mode = 0;
     system->playback->simulationSpace = kParticleSpaceLocal;
-    system->UpdateExternalVelocity();
+    update();
     EXPECT_TRUE(system->particles->hasBirthVelocity);
 }
 
