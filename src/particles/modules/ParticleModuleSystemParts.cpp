@@ -9,6 +9,7 @@
 #include "particles/modules/ParticleCollisionModule.h"
 #include "particles/modules/ParticleLightModule.h"
 #include "particles/modules/ParticleTrailModule.h"
+#include "particles/modules/TriggerVolumeModule.h"
 #include "particles/modules/TurbulenceModule.h"
 #include "particles/modules/VelocityByAgeModule.h"
 #include "particles/modules/WindForceModule.h"
@@ -99,4 +100,10 @@ void VelocityByAgeModule::GetDisplacementRanges(float, Vector3& min, Vector3& ma
 void ForceByAgeModule::GetDisplacementBounds(float, Vector3& min, Vector3& max) const
 {
     min = max = Vector3(0.0f, 0.0f, 0.0f);
+}
+
+// Until the conditions' actions are stored, no condition calls back.
+int32_t TriggerVolumeModule::GetAction(int32_t) const
+{
+    return 0;
 }

@@ -199,6 +199,26 @@ public:
     bool IsAliveAt(double now) const;
     AABB GetWorldBounds() const;
 
+    // What the script bindings read and write; each caller has waited for the jobs.
+    // The duration is stored as written; its uses keep a valid cycle.
+    void SetDuration(float value);
+    void SetAutoRandomSeed(bool value);
+    // Clears the automatic seed.
+    void SetRandomSeed(uint32_t value);
+    uint32_t GetParticleCount() const;
+    uint32_t GetCollisionEventCount() const;
+    // The particles of a trigger condition's list when the condition calls back, else 0.
+    uint32_t GetTriggerParticleCount(int32_t condition) const;
+    // Writes the records into the listed particles from position first on;
+    // a position outside the list is logged and ends the writing.
+    void SetTriggerParticles(int32_t condition, const ScriptParticle* records, int32_t first, int32_t count);
+    void SetStartColor(float r, float g, float b, float a);
+    // Through the root system of the hierarchy.
+    void SetAutoPlayOnHierarchy(bool value);
+    // Custom data 0 or 1, sized max(count, particles) and reserved to a multiple of 32.
+    void SetCustomData(int32_t which, const Vector4* values, uint32_t count);
+    void GetCustomData(int32_t which, Vector4* out, uint32_t count);
+
     // Takes one more reference of the render-shared group for a geometry job.
     ParticleRenderSharedGroup TakeRenderSharedGroup();
     // The emitter's transform changed (flags of the transform message): a

@@ -772,3 +772,67 @@ TEST_F(ParticleJobsTest, ASystemDestroyedWhileItsJobRunsWaitsForTheJob)
     for (ParticleSystem* system : systems)
         EXPECT_GT(system->particles->GetCount(), 0u);
 }
+
+TEST_F(ParticleFrameTest, TheScriptAccessorsWriteAsTheyAreAskedAndGuardTheirLists)
+{
+    ParticleSystem* system = MakeSystem(MakeActiveEntity());
+    system->playback->autoRandomSeed = true;
+    system->SetRandomSeed(77);
+    EXPECT_FALSE(system->playback->autoRandomSeed);
+    EXPECT_EQ(system->playback->randomSeed, 77u);
+    system->SetDuration(-2.0f);
+    EXPECT_EQ(system->playback->duration, -2.0f) << "stored as written";
+    system->SetStartColor(1.0f, 0.5f, 0.0f, 0.25f);
+    const PackedColor color = system->spawnValues->startColor.maxColor;
+    EXPECT_EQ(color.r, FloatToByte(1.0f));
+    EXPECT_EQ(color.g, FloatToByte(0.5f));
+    EXPECT_EQ(color.b, 0);
+    EXPECT_EQ(color.a, FloatToByte(0.25f));
+
+    // Five particles, the first three listed as inside; particle 1 keeps its inside bit.
+    ParticleArrays& a = *system->particles;
+    a.Resize(5);
+    a.SetInsideTriggerEnabled(true);
+    for (uint32_t i = 0; i < 5; ++i)
+        a.positionX[i] = -1.0f;
+    BitReference{&a.insideTrigger, 1} = true;
+    for (int32_t index : {0, 1, 2})
+        a.triggerLists[0].PushBack(index);
+    EXPECT_EQ(system->GetTriggerParticleCount(0), 0u) << "inside does not call back";
+    std::vector<ScriptParticle> records(3);
+    for (int k = 0; k < 3; ++k)
+    {
+        records[size_t(k)] = ScriptParticle{};
+        records[size_t(k)].position[0] = float(10 + k);
+        records[size_t(k)].startLifetime = 1.0f;
+        records[size_t(k)].remainingLifetime = 1.0f;
+    }
+    LogCapture capture;
+    system->SetTriggerParticles(0, records.data(), 1, 3);
+    EXPECT_EQ(a.positionX[0], -1.0f);
+    EXPECT_EQ(a.positionX[1], 10.0f);
+    EXPECT_EQ(a.positionX[2], 11.0f);
+    EXPECT_EQ(a.positionX[3], -1.0f) << "position 3 is past the list";
+    EXPECT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_TRUE((a.insideTrigger.m_Words[0] >> 1) & 1u) << "the written particle keeps its inside bit";
+    EXPECT_TRUE(a.hasAxis);
+    EXPECT_EQ(a.customFloatCount, 2);
+    // A start before the list writes nothing.
+    system->SetTriggerParticles(0, records.data(), -1, 2);
+    EXPECT_EQ(a.positionX[0], -1.0f);
+    EXPECT_EQ(LogCapture::Records().size(), 2u);
+
+    // Custom data: the larger of count and particles, storage in 32s, new elements zero.
+    const Vector4 values[3] = {Vector4(1, 2, 3, 4), Vector4(5, 6, 7, 8), Vector4(9, 9, 9, 9)};
+    system->SetCustomData(1, values, 3);
+    EXPECT_EQ(a.customData[1].size(), 5u);
+    EXPECT_EQ(a.customData[1].capacity() % 32u, 0u);
+    EXPECT_EQ(a.customData[1][2].x, 9.0f);
+    EXPECT_EQ(a.customData[1][4].w, 0.0f);
+    Vector4 out[5];
+    system->GetCustomData(1, out, 5);
+    EXPECT_EQ(out[1].y, 6.0f);
+    system->SetCustomData(2, values, 3);
+    system->SetCustomData(-1, values, 3);
+    EXPECT_EQ(a.customData[0].size(), 0u) << "only 0 and 1 exist";
+}
