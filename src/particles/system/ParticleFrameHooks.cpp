@@ -114,12 +114,6 @@ void Schedule(JobGroup& group, const JobDescription* jobs, uint32_t count, uint3
     ScheduleJobArray(group, jobs, count, flags);
 }
 
-void WaitFor(JobGroup& group)
-{
-    if (!group.IsEmpty())
-        WaitForJobGroup(group);
-}
-
 bool IsEntityActive(ParticleSystem& system)
 {
     Entity* entity = system.GetEntity();
@@ -195,7 +189,7 @@ void ParticleFrameBegin()
     Schedule(scheduler->immediateGroup, jobs.data(), immediateJobs, kJobModeImmediate);
     Schedule(scheduler->deferredGroup, jobs.data() + immediateJobs, deferredJobs, kJobModeQueued);
     // The physics queries of these jobs must end inside this hook.
-    WaitFor(scheduler->immediateGroup);
+    JoinJobGroup(scheduler->immediateGroup);
 }
 
 void WaitForParticleJobsOfScheduler(bool release)
@@ -205,8 +199,7 @@ void WaitForParticleJobsOfScheduler(bool release)
         return;
     if (scheduler->jobsInFlight)
     {
-        WaitFor(scheduler->immediateGroup);
-        WaitFor(scheduler->deferredGroup);
+        scheduler->JoinJobs();
         // Cleared first: the completion's scripts call back in here.
         scheduler->jobsInFlight = false;
         if (scheduler->frameDelta == 0.0f)

@@ -10,6 +10,7 @@
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
 #include "particles/modules/ChildSystemSnapshot.h"
+#include "particles/store/WaitForParticleJobs.h"
 #include "particles/system/ParticleBatchRenderer.h"
 #include "particles/system/ParticleSystem.h"
 #include "particles/system/ParticleSystemAccessors.h"
@@ -86,6 +87,9 @@ void ParticleSystem::SendBoundsToRenderer(const AABB& bounds)
 
 void ParticleSystem::WakeAfterLoad(int32_t mode)
 {
+    // A listed system woken again may have its update job running.
+    if (listIndex >= 0)
+        WaitForParticleJobs(false);
     Super::WakeAfterLoad(mode);
     if (mode == kWakeComponentOnly || !playback || !state)
         return;

@@ -109,6 +109,9 @@ ParticleSystem::ParticleSystem(MemoryCategory category, int32_t creationMode)
 
 ParticleSystem::~ParticleSystem()
 {
+    // A system destroyed without the object model's notice may still be updating.
+    if (listIndex >= 0)
+        WaitForParticleJobs(false);
     if (ParticleSystemScheduler* scheduler = GetParticleSystemScheduler())
         scheduler->Unregister(*this);
     if (state)

@@ -27,8 +27,7 @@ ParticleSystemScheduler::ParticleSystemScheduler(uint32_t clockSeed)
 
 ParticleSystemScheduler::~ParticleSystemScheduler()
 {
-    WaitForJobGroup(immediateGroup);
-    WaitForJobGroup(deferredGroup);
+    JoinJobs();
     ReleasePendingGeometryFence();
     GetEventCallbackLists().lists[kParticleGeometryEventList].Unregister(&PrepareParticleGeometry);
     GetEventCallbackLists().lists[kParticleLightEventList].Unregister(&GatherParticleLights);
@@ -57,6 +56,21 @@ void ParticleSystemScheduler::Unregister(ParticleSystem& system)
     last->listIndex = index;
     systems.ResizeUninitialized(systems.size() - 1);
     system.listIndex = -1;
+}
+
+void JoinJobGroup(JobGroup& group)
+{
+    // A queue shut down has run its jobs; its groups are only forgotten.
+    if (!IsJobQueueRunning())
+        group = JobGroup{};
+    else if (!group.IsEmpty())
+        WaitForJobGroup(group);
+}
+
+void ParticleSystemScheduler::JoinJobs()
+{
+    JoinJobGroup(immediateGroup);
+    JoinJobGroup(deferredGroup);
 }
 
 uint32_t ParticleSystemScheduler::NextSeed()
@@ -103,8 +117,7 @@ void DestroyParticleSystemScheduler()
         return;
     ParticleSystemScheduler* scheduler = s_Scheduler;
     // The jobs still running are joined before the list goes.
-    WaitForJobGroup(scheduler->immediateGroup);
-    WaitForJobGroup(scheduler->deferredGroup);
+    scheduler->JoinJobs();
     for (ParticleSystem* system : scheduler->systems)
         system->listIndex = -1;
     scheduler->~ParticleSystemScheduler();

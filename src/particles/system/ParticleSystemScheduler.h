@@ -38,6 +38,8 @@ struct ParticleSystemScheduler
     void Unregister(ParticleSystem& system);
     // The next xorshift128 word.
     uint32_t NextSeed();
+    // Waits for both job groups, without the completion.
+    void JoinJobs();
     // The fence of the geometry jobs just scheduled over the stores.
     void SetPendingGeometryFence(void* fence, GeometryFenceRelease release);
     // Waits for and releases the pending fence, if any.
@@ -58,6 +60,9 @@ struct ParticleSystemScheduler
     float frameDelta = 0.0f;
     RandomState random;
 };
+
+// Waits for the group when it holds jobs.
+void JoinJobGroup(JobGroup& group);
 
 // Null outside the particle module's life.
 ParticleSystemScheduler* GetParticleSystemScheduler();
