@@ -836,3 +836,42 @@ TEST_F(ParticleFrameTest, TheScriptAccessorsWriteAsTheyAreAskedAndGuardTheirList
     system->SetCustomData(-1, values, 3);
     EXPECT_EQ(a.customData[0].size(), 0u) << "only 0 and 1 exist";
 }
+
+TEST_F(ParticleFrameTest, TheJobOrderPutsThePhysicsQueriesFirstAndShortGroupsLargestFirst)
+{
+    std::vector<ParticleSystem*> made;
+    for (uint32_t count : {10u, 50u, 30u, 20u})
+    {
+        ParticleSystem* system = MakePlaying();
+        system->spawnRate.enabled = false;
+        system->spawnValues->startLifetime.SetScalar(100.0f);
+        system->particles->Resize(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            system->particles->age[i] = 0.0f;
+            system->particles->inverseLifetime[i] = 0.01f;
+        }
+        made.push_back(system);
+    }
+    made[3]->trigger->enabled = true;
+    Tick();
+    ParticleFrameBegin();
+    const DynamicArray<ParticleSystem*>& order = Scheduler().jobOrder;
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order[0], made[3]) << "the trigger queries the physics world";
+    EXPECT_EQ(order[1], made[1]);
+    EXPECT_EQ(order[2], made[2]);
+    EXPECT_EQ(order[3], made[0]);
+    ParticleFrameEnd();
+
+    // Past 64 systems the list order stays.
+    for (int i = 0; i < 70; ++i)
+        MakePlaying()->spawnRate.enabled = false;
+    made[3]->trigger->enabled = false;
+    Tick();
+    ParticleFrameBegin();
+    ASSERT_EQ(order.size(), Scheduler().systems.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(order[i], Scheduler().systems[i]) << i;
+    ParticleFrameEnd();
+}
