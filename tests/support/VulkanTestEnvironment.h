@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+// The tests' Vulkan: Mesa's lavapipe only (the package also installs GPU
+// drivers that fail without their hardware), a private runtime folder, and
+// few rasterizer threads so parallel test runs do not oversubscribe.
+constexpr const char* kLavapipeIcdPath = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+
+inline bool HasLavapipe()
+{
+    return access(kLavapipeIcdPath, R_OK) == 0 && access("/usr/lib/x86_64-linux-gnu/libvulkan.so.1", R_OK) == 0;
+}
+
+// Call before the loader is opened; true when lavapipe is there.
+inline bool PinLavapipe()
+{
+    if (!HasLavapipe())
+        return false;
+    setenv("VK_ICD_FILENAMES", kLavapipeIcdPath, 1);
+    setenv("VK_DRIVER_FILES", kLavapipeIcdPath, 1);
+    setenv("LP_NUM_THREADS", "2", 0);
+    static std::string runtime;
+    if (runtime.empty())
+    {
+        char folder[] = "/tmp/gannet-vk-XXXXXX";
+        if (mkdtemp(folder))
+        {
+            chmod(folder, 0700);
+            runtime = folder;
+        }
+    }
+    if (!runtime.empty())
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    return true;
+}
+
+#define GANNET_REQUIRE_LAVAPIPE()                                                                                   \
+    do                                                                                                              \
+    {                                                                                                               \
+        if (!PinLavapipe())                                                                                         \
+            GTEST_SKIP() << "Mesa's lavapipe is not installed";                                                     \
+    } while (0)
