@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,10 @@
 // drivers that fail without their hardware), a private runtime folder, and
 // few rasterizer threads so parallel test runs do not oversubscribe.
 constexpr const char* kLavapipeIcdPath = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+constexpr const char* kLavapipeDriverPath = "/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so";
+// For the test programs' leak checker: the driver and LLVM below it keep
+// blocks until the process ends.
+constexpr const char* kLavapipeLeakSuppressions = "leak:libvulkan_lvp.so\nleak:libLLVM\n";
 
 inline bool HasLavapipe()
 {
@@ -21,6 +26,12 @@ inline bool PinLavapipe()
 {
     if (!HasLavapipe())
         return false;
+    // The loader unmaps the driver with the last instance; kept mapped, what
+    // the driver keeps until exit is reported under its own name (and
+    // suppressed by the programs), not as an unknown module.
+    static const bool kept = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_NODELETE) != nullptr &&
+                             dlopen(kLavapipeDriverPath, RTLD_NOW | RTLD_NODELETE) != nullptr;
+    (void)kept;
     setenv("VK_ICD_FILENAMES", kLavapipeIcdPath, 1);
     setenv("VK_DRIVER_FILES", kLavapipeIcdPath, 1);
     setenv("LP_NUM_THREADS", "2", 0);

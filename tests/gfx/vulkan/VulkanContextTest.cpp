@@ -15,6 +15,11 @@
 #include <cstring>
 #include <string>
 
+extern "C" const char* __lsan_default_suppressions()
+{
+    return kLavapipeLeakSuppressions;
+}
+
 namespace
 {
 

@@ -8,6 +8,11 @@
 
 #include <cstring>
 
+extern "C" const char* __lsan_default_suppressions()
+{
+    return kLavapipeLeakSuppressions;
+}
+
 namespace
 {
 
