@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 // The tests' Vulkan: Mesa's lavapipe only (the package also installs GPU
@@ -35,18 +36,29 @@ inline bool PinLavapipe()
     setenv("VK_ICD_FILENAMES", kLavapipeIcdPath, 1);
     setenv("VK_DRIVER_FILES", kLavapipeIcdPath, 1);
     setenv("LP_NUM_THREADS", "2", 0);
-    static std::string runtime;
-    if (runtime.empty())
+    // One fresh folder per process, removed again when it ends.
+    struct RuntimeFolder
     {
-        char folder[] = "/tmp/gannet-vk-XXXXXX";
-        if (mkdtemp(folder))
+        std::string path;
+        RuntimeFolder()
         {
-            chmod(folder, 0700);
-            runtime = folder;
+            char folder[] = "/tmp/gannet-vk-XXXXXX";
+            if (mkdtemp(folder))
+            {
+                chmod(folder, 0700);
+                path = folder;
+            }
         }
-    }
-    if (!runtime.empty())
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ~RuntimeFolder()
+        {
+            std::error_code ignored;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static RuntimeFolder runtime;
+    if (!runtime.path.empty())
+        setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
     return true;
 }
 
