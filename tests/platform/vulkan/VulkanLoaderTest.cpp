@@ -1,7 +1,10 @@
 #include "platform/vulkan/VulkanLoader.h"
 #include "platform/vulkan/VulkanXlibSurface.h"
 
+#include "platform/window/WindowSystem.h"
+
 #include "support/LogCapture.h"
+#include "support/VirtualDisplay.h"
 #include "support/VulkanTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +137,49 @@ TEST_F(VulkanLoaderTest, TheProbeFindsLavapipe)
     const char* reason = "unset";
     EXPECT_TRUE(ProbeVulkanAvailability(&reason));
     EXPECT_EQ(reason, nullptr);
+}
+
+// A surface for a real window on a virtual X server of the test's own.
+TEST_F(VulkanLoaderTest, AWindowOfTheDisplayGetsASurfaceThatTheFirstFamilyCanPresentTo)
+{
+    GANNET_REQUIRE_LAVAPIPE();
+    static VirtualDisplay server;
+    if (!server.Start())
+        GTEST_SKIP() << "no virtual X server";
+    setenv("DISPLAY", server.GetName().c_str(), 1);
+    if (!OpenWindowDisplay())
+        GTEST_SKIP() << "the virtual X server cannot be opened";
+    WindowClassDescription description;
+    description.name = "VulkanSurfaceClass";
+    description.procedure = DefaultWindowProcedure;
+    ASSERT_NE(RegisterWindowClass(description), 0);
+    WindowCreation creation;
+    creation.className = "VulkanSurfaceClass";
+    creation.width = 64;
+    creation.height = 64;
+    creation.onDisplay = true;
+    void* window = CreateNativeWindow(creation);
+    ASSERT_TRUE(IsDisplayWindow(window));
+
+    ASSERT_TRUE(LoadVulkanLibrary());
+    VkInstance instance = MakeInstance();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(LoadVulkanInstanceEntryPoints(instance));
+    uint32_t count = 1;
+    VkPhysicalDevice device = nullptr;
+    ASSERT_GE(vk().vkEnumeratePhysicalDevices(instance, &count, &device), 0);
+    EXPECT_TRUE(CanVulkanFamilyPresent(device, 0));
+
+    VkSurfaceKHR surface = nullptr;
+    ASSERT_TRUE(CreateVulkanWindowSurface(instance, window, &surface));
+    ASSERT_NE(surface, nullptr);
+    VkBool32 supported = 0;
+    EXPECT_EQ(vk().vkGetPhysicalDeviceSurfaceSupportKHR(device, 0, surface, &supported), VK_SUCCESS);
+    EXPECT_TRUE(supported);
+    vk().vkDestroySurfaceKHR(instance, surface, nullptr);
+    vk().vkDestroyInstance(instance, nullptr);
+    DestroyNativeWindow(window);
+    UnregisterWindowClass("VulkanSurfaceClass", nullptr);
 }
 
 } // namespace
