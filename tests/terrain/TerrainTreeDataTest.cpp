@@ -1,0 +1,176 @@
+// The tree database: adding, removing, snapping and validating instances, the
+// prototype list and the script form of a prototype.
+
+#include "TreeTestSupport.h"
+
+#include <cmath>
+
+namespace
+{
+
+using TerrainTreeDataTest = TreeTest;
+
+std::vector<int> Lines(int line)
+{
+    std::vector<int> found;
+    for (const LogCapture::Record& r : LogCapture::Records())
+        if (r.line == line)
+            found.push_back(line);
+    return found;
+}
+
+TEST_F(TerrainTreeDataTest, AddingChecksThePrototypeAndPutsTheTreeOnTheGround)
+{
+    Heightmap& map = asset->GetHeightmap();
+    map.SetSize(Vector3(100, 40, 100));
+    std::vector<float> flat(33 * 33, 0.25f);
+    map.SetHeights(0, 0, 33, 33, flat.data(), false);
+    SetKinds(2);
+    Heard().clear();
+    {
+        LogCapture log;
+        EXPECT_FALSE(Trees().AddInstance(Tree(0.5f, 0.5f, 2)));
+        EXPECT_FALSE(Trees().AddInstance(Tree(0.5f, 0.5f, -1)));
+        ASSERT_EQ(LogCapture::Records().size(), 2u);
+        EXPECT_NE(LogCapture::Records()[0].message.find('2'), std::string::npos);
+        EXPECT_NE(LogCapture::Records()[1].message.find("-1"), std::string::npos);
+    }
+    EXPECT_TRUE(Trees().instances.empty());
+    EXPECT_TRUE(Heard().empty());
+
+    EXPECT_TRUE(Trees().AddInstance(Tree(0.5f, 0.5f, 1, 0.9f)));
+    ASSERT_EQ(Trees().instances.size(), 1u);
+    // Height 10 of a terrain 40 high.
+    EXPECT_NEAR(Trees().instances[0].position.y, 0.25f, 1e-4f);
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"flags 2"}));
+}
+
+TEST_F(TerrainTreeDataTest, RemovalTakesTheRadiusInclusiveAndHonoursTheFilter)
+{
+    SetKinds(4);
+    const float r = 0.25f;
+    Trees().instances.PushBack(Tree(0.5f + r, 0.5f, 0));           // exactly on the circle
+    Trees().instances.PushBack(Tree(0.5f + r + 0.0001f, 0.5f, 0)); // a hair beyond
+    Trees().instances.PushBack(Tree(0.5f, 0.5f, 3));
+    Trees().instances.PushBack(Tree(0.5f, 0.5f, 1));
+    Heard().clear();
+    EXPECT_EQ(Trees().RemoveInstancesInRadius(0.0f, 0.0f, 0.01f, -1), 0);
+    EXPECT_TRUE(Heard().empty());
+    EXPECT_EQ(Trees().instances.size(), 4u);
+
+    // Filter 3 leaves every other prototype, however near.
+    EXPECT_EQ(Trees().RemoveInstancesInRadius(0.5f, 0.5f, r, 3), 1);
+    ASSERT_EQ(Trees().instances.size(), 3u);
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"flags 2"}));
+    EXPECT_EQ(Trees().RemoveInstancesInRadius(0.5f, 0.5f, r, -1), 2);
+    ASSERT_EQ(Trees().instances.size(), 1u);
+    EXPECT_FLOAT_EQ(Trees().instances[0].position.x, 0.5f + r + 0.0001f);
+}
+
+TEST_F(TerrainTreeDataTest, ValidationClampsAndDropsMissingKindsLoggingEachIndexOnce)
+{
+    SetKinds(2);
+    PlacedTree a = Tree(-0.2f, 0.5f, 0, 1.4f), b = Tree(0.1f, 0.1f, 7), c = Tree(0.3f, 0.3f, 0),
+               d = Tree(0.4f, 0.4f, 7), e = Tree(0.6f, 0.6f, 5);
+    for (const PlacedTree& t : {a, b, c, d, e})
+        Trees().instances.PushBack(t);
+    LogCapture log;
+    Trees().ValidateInstances();
+    ASSERT_EQ(Trees().instances.size(), 2u);
+    EXPECT_EQ(Trees().instances[0].position, Vector3(0, 1, 0.5f));
+    EXPECT_FLOAT_EQ(Trees().instances[1].position.x, 0.3f);
+    ASSERT_EQ(LogCapture::Records().size(), 2u);
+    EXPECT_NE(LogCapture::Records()[0].message.find('5'), std::string::npos);
+    EXPECT_NE(LogCapture::Records()[1].message.find('7'), std::string::npos);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        EXPECT_EQ(r.context, asset);
+}
+
+TEST_F(TerrainTreeDataTest, SnapSetAndNotifyTellTheUsers)
+{
+    Heightmap& map = asset->GetHeightmap();
+    map.SetSize(Vector3(10, 20, 10));
+    std::vector<float> flat(33 * 33, 0.5f);
+    map.SetHeights(0, 0, 33, 33, flat.data(), false);
+    SetKinds(1);
+    Trees().instances.PushBack(Tree(0.2f, 0.2f, 0, 0.9f));
+    Trees().instances.PushBack(Tree(0.7f, 0.1f, 0, 0.0f));
+    Heard().clear();
+    Trees().SnapInstancesToHeightmap();
+    for (const PlacedTree& t : Trees().instances)
+        EXPECT_NEAR(t.position.y, 0.5f, 1e-4f);
+    PlacedTree wider = Trees().instances[1];
+    wider.widthScale = 3.0f;
+    Trees().SetInstance(1, wider);
+    EXPECT_FLOAT_EQ(Trees().instances[1].widthScale, 3.0f);
+    // An index past the list changes nothing and tells nobody.
+    Trees().SetInstance(2, wider);
+    Trees().SetInstance(-1, wider);
+    Trees().instances[0].prototypeIndex = 4;
+    Trees().ValidateAndNotify();
+    EXPECT_EQ(Trees().instances.size(), 1u);
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"flags 2", "tree 1", "flags 2"}));
+}
+
+TEST_F(TerrainTreeDataTest, NewPrototypesValidateRefreshAndNotify)
+{
+    SetKinds(3);
+    Trees().instances.PushBack(Tree(0.2f, 0.2f, 2));
+    Trees().instances.PushBack(Tree(0.2f, 0.2f, 0));
+    DynamicArray<TreeKind> kinds(MemoryCategory::Default);
+    kinds.PushBack(TreeKind{0, 0.5f});
+    Heard().clear();
+    LogCapture log;
+    Trees().SetPrototypes(kinds);
+    EXPECT_EQ(Trees().instances.size(), 1u);
+    EXPECT_EQ(Trees().GetPrototypeData().size(), 1u);
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"flags 8"}));
+    EXPECT_FALSE(Lines(2004).empty());
+}
+
+TEST_F(TerrainTreeDataTest, IgnoredPrefabScaleCountsOnlyWhenFlaggedAndLoadable)
+{
+    Entity* scaled = MakePrefab("Scaled");
+    scaled->GetComponent<Transform>()->SetLocalScale(Vector3(1, 1.001f, 1));
+    Entity* plain = MakePrefab("Plain");
+    Entity* tiny = MakePrefab("Tiny");
+    // Within the scale tolerance.
+    tiny->GetComponent<Transform>()->SetLocalScale(Vector3(1.000001f, 1, 1));
+    Trees().prototypes.PushBack(TreeKind{0, 1});
+    Trees().prototypes.PushBack(TreeKind{987654, 1});
+    Trees().prototypes.PushBack(TreeKind{plain->GetInstanceId(), 1});
+    Trees().prototypes.PushBack(TreeKind{tiny->GetInstanceId(), 1});
+    EXPECT_FALSE(Trees().HasIgnoredPrefabScale());
+    Trees().ignorePrefabScale = 1;
+    EXPECT_FALSE(Trees().HasIgnoredPrefabScale());
+    Trees().prototypes.PushBack(TreeKind{scaled->GetInstanceId(), 1});
+    EXPECT_TRUE(Trees().HasIgnoredPrefabScale());
+    Trees().ignorePrefabScale = 0;
+    EXPECT_FALSE(Trees().HasIgnoredPrefabScale());
+}
+
+TEST_F(TerrainTreeDataTest, UnsupportedOperationLogsAndChangesNothing)
+{
+    SetKinds(1);
+    Trees().instances.PushBack(Tree(0.2f, 0.2f, 0));
+    LogCapture log;
+    Trees().LogUnsupportedOperation();
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].mode & 1u, 1u);
+    EXPECT_EQ(Trees().instances.size(), 1u);
+}
+
+TEST_F(TerrainTreeDataTest, ScriptFormWithoutARuntimeHasNoObjectAndKeepsTheBend)
+{
+    // No script runtime runs here: no prefab has a managed object, and a null
+    // managed object gives prefab 0.
+    Entity* prefab = MakePrefab("P");
+    const ScriptTreeKind script = TreeKindToScript(TreeKind{prefab->GetInstanceId(), 0.75f});
+    EXPECT_EQ(script.prefab, nullptr);
+    EXPECT_FLOAT_EQ(script.bendFactor, 0.75f);
+    const TreeKind back = TreeKindFromScript(ScriptTreeKind{nullptr, 0.25f});
+    EXPECT_EQ(back.prefab, 0);
+    EXPECT_FLOAT_EQ(back.bendFactor, 0.25f);
+}
+
+} // namespace
