@@ -196,6 +196,9 @@ bool TreeBillboardAtlas::Update(Camera& viewCamera)
     if (current && !current->IsCreated())
         current->Create();
     transform->SetLocalEulerAngles(Vector3(pitch, yaw, 0.0f) * kRadiansToDegrees, kRotationZXY);
+    // The camera moves several times within one call: its matrices follow the
+    // transform now, not when the change messages are delivered.
+    m_CaptureCamera->ResetWorldToViewMatrix();
     m_CaptureCamera->GetViewToWorldMatrix(m_CaptureViewMatrix);
 
     CameraManager& cameras = GetCameraManager();
@@ -233,6 +236,7 @@ void TreeBillboardAtlas::RenderPrototype(const Vector4& rect, const TreePrototyp
     const Vector3 back =
         RotateVectorByQuaternion(transform->GetWorldRotation(), kCaptureViewAxis) * (-2.0f * (prototype.treeWidth + prototype.treeHeight));
     transform->SetWorldPosition(centre + back);
+    m_CaptureCamera->ResetWorldToViewMatrix();
     m_CaptureCamera->SetClearMode(kClearNothing);
     m_CaptureCamera->SetViewportFraction(Rect(rect.x, rect.y, rect.z, rect.w));
     m_CaptureCamera->SetAspect(std::min(prototype.aspect, 1.0f));
