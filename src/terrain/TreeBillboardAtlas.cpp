@@ -263,7 +263,12 @@ void TreeBillboardAtlas::RenderPrototype(const Vector4& rect, const TreePrototyp
 
 void TreeBillboardAtlas::ComputeViewTerms(float& angleTerm, float& fade) const
 {
-    float d = m_LastPitch * kRadiansToDegrees;
+    ComputeAtlasViewTerms(m_LastPitch, angleTerm, fade);
+}
+
+void ComputeAtlasViewTerms(float pitch, float& angleTerm, float& fade)
+{
+    float d = pitch * kRadiansToDegrees;
     if (d > 90.0f)
         d -= 360.0f;
     angleTerm = 1.0f - std::cos(d / kRadiansToDegrees);
