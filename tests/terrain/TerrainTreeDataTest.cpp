@@ -174,3 +174,113 @@ TEST_F(TerrainTreeDataTest, ScriptFormWithoutARuntimeHasNoObjectAndKeepsTheBend)
 }
 
 } // namespace
+
+// ---- stored form ------------------------------------------------------------------------------------
+
+#include "../object/serialize/BinaryTestSupport.h"
+#include "object/serialize/ReferenceRemapper.h"
+#include "object/serialize/SwappedBinaryReader.h"
+#include "support/LayoutTreeRead.h"
+
+#include <algorithm>
+
+namespace
+{
+
+// The bytes of one stored instance: 36, in field order, colours as four bytes.
+std::vector<uint8_t> StoredInstance(const PlacedTree& t, bool swapped, bool swapColours = false)
+{
+    StoredBytes e;
+    for (float f : {t.position.x, t.position.y, t.position.z, t.widthScale, t.heightScale, t.rotation})
+        e.Put(f);
+    for (const PackedColor& c : {t.color, t.secondaryColor})
+        e.Put<uint8_t>(c.r).Put<uint8_t>(c.g).Put<uint8_t>(c.b).Put<uint8_t>(c.a);
+    e.Put<int32_t>(t.prototypeIndex);
+    if (swapped)
+        for (size_t at : {0, 4, 8, 12, 16, 20, 32})
+            std::reverse(e.data.begin() + long(at), e.data.begin() + long(at) + 4);
+    if (swapColours)
+        for (size_t at : {24, 28})
+            std::reverse(e.data.begin() + long(at), e.data.begin() + long(at) + 4);
+    return e.data;
+}
+
+bool Contains(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle)
+{
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+TEST_F(TerrainTreeDataTest, TheListsAreStoredInEveryPassWithColoursInStoredOrder)
+{
+    PlacedTree tree = Tree(0.25f, 0.5f, 1, 0.75f);
+    tree.widthScale = 2.0f, tree.heightScale = 3.0f, tree.rotation = 0.5f;
+    tree.color = PackedColor{1, 2, 3, 4};
+    tree.secondaryColor = PackedColor{5, 6, 7, 8};
+    tree.scratchDistance = 99.0f;
+    Trees().instances.PushBack(tree);
+    Trees().prototypes.PushBack(TreeKind{0, 0.25f});
+    Trees().prototypes.PushBack(TreeKind{0, 0.5f});
+    const std::vector<uint8_t> bytes = WriteWith([&](auto& w) { asset->TransferWrite(w); });
+    StoredBytes counted;
+    counted.Put<uint32_t>(1);
+    std::vector<uint8_t> expected = counted.data;
+    const std::vector<uint8_t> element = StoredInstance(tree, false);
+    expected.insert(expected.end(), element.begin(), element.end());
+    StoredBytes kinds;
+    kinds.Put<uint32_t>(2).Put<int32_t>(0).Put<int64_t>(0).Put(0.25f).Put<int32_t>(0).Put<int64_t>(0).Put(0.5f);
+    expected.insert(expected.end(), kinds.data.begin(), kinds.data.end());
+    EXPECT_TRUE(Contains(bytes, expected));
+
+    // A file of the other byte order: every 32-bit value swapped, but the
+    // colours are four single bytes and keep their order. The mirrored writer
+    // swaps the colour words too; they are put back in stored order.
+    std::vector<uint8_t> swapped = WriteWith<MirroredWriter>([&](auto& w) { asset->Transfer(w); });
+    const std::vector<uint8_t> mirrored = StoredInstance(tree, true, true);
+    const auto at = std::search(swapped.begin(), swapped.end(), mirrored.begin(), mirrored.end());
+    ASSERT_NE(at, swapped.end());
+    const std::vector<uint8_t> stored = StoredInstance(tree, true);
+    std::copy(stored.begin(), stored.end(), at);
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        TerrainAsset* again = Make<TerrainAsset>();
+        if (pass == 0)
+            ReadWith(bytes, [&](auto& r) { again->TransferRead(r); });
+        else if (pass == 1)
+            ReadWith<SwappedBinaryReader>(swapped, [&](auto& r) { again->TransferReadSwapped(r); }, kTransferSwapBytes);
+        else
+            ReadThroughLayoutTree(*asset, *again);
+        TerrainTreeData& read = again->GetTreeData();
+        ASSERT_EQ(read.instances.size(), 1u) << pass;
+        const PlacedTree& back = read.instances[0];
+        EXPECT_EQ(back.position, tree.position) << pass;
+        EXPECT_EQ(back.color.r, 1) << pass;
+        EXPECT_EQ(back.color.a, 4) << pass;
+        EXPECT_EQ(back.secondaryColor.g, 6) << pass;
+        EXPECT_EQ(back.prototypeIndex, 1) << pass;
+        EXPECT_EQ(back.scratchDistance, 0.0f) << pass;
+        ASSERT_EQ(read.prototypes.size(), 2u) << pass;
+        EXPECT_FLOAT_EQ(read.prototypes[1].bendFactor, 0.5f) << pass;
+        // Current data never ask for the prefab scale to be ignored.
+        EXPECT_EQ(read.ignorePrefabScale, 0) << pass;
+        DestroySceneObject(again);
+    }
+}
+
+TEST_F(TerrainTreeDataTest, TheRemapperWritesPrefabsBackOnlyWhenAsked)
+{
+    Trees().prototypes.PushBack(TreeKind{31, 1});
+    struct Shift : ReferenceRemapFunction
+    {
+        InstanceId Remap(InstanceId id, uint32_t) override { return id + 100; }
+    } shift;
+    ReferenceRemapper reading(0, false);
+    reading.SetFunction(&shift);
+    asset->TransferReferences(reading);
+    EXPECT_EQ(Trees().prototypes[0].prefab, 31);
+    ReferenceRemapper writing(0, true);
+    writing.SetFunction(&shift);
+    asset->TransferReferences(writing);
+    EXPECT_EQ(Trees().prototypes[0].prefab, 131);
+}
+
+} // namespace
