@@ -73,10 +73,30 @@ int32_t GetSortCell(const BoxMinMax& box, const Vector3& q)
 
 void TreeCell::Split(const TreePlacement& placement, int32_t leafSize)
 {
-    bounds = ComputeInstanceBounds(*data, instances, placement);
+    // The instance box and the pivot box in one pass over the list.
+    const std::vector<TreePrototypeData>& prepared = data->GetPrototypeData();
+    bounds = BoxMinMax::Empty();
+    BoxMinMax pivots = BoxMinMax::Empty();
+    for (int32_t index : instances)
+    {
+        const PlacedTree& tree = data->instances[uint32_t(index)];
+        const Vector3 pivot = Scale(tree.position, placement.size) + placement.position;
+        BoxMinMax::Include(pivots, pivot);
+        if (uint32_t(tree.prototypeIndex) >= prepared.size())
+        {
+            BoxMinMax::Include(bounds, pivot);
+            continue;
+        }
+        const TreePrototypeData& prototype = prepared[size_t(tree.prototypeIndex)];
+        const Vector3 s(tree.widthScale, tree.heightScale, tree.widthScale);
+        const Vector3 centre = pivot + Scale(prototype.boundsCenter, s), half = Scale(prototype.boundsExtents, s);
+        BoxMinMax::Include(bounds, centre - half);
+        BoxMinMax::Include(bounds, centre + half);
+    }
+    if (instances.empty())
+        bounds = pivots = BoxMinMax(placement.position, placement.position);
     if (int32_t(instances.size()) <= leafSize)
         return;
-    const BoxMinMax pivots = ComputePivotBounds(*data, instances, placement);
     const float hx = (pivots.m_Max.x - pivots.m_Min.x) * 0.5f;
     const float hz = (pivots.m_Max.z - pivots.m_Min.z) * 0.5f;
     if (std::fabs(hx) <= kTreeSplitTolerance && std::fabs(hz) <= kTreeSplitTolerance)
@@ -85,21 +105,24 @@ void TreeCell::Split(const TreePlacement& placement, int32_t leafSize)
     const Vector3 centre = (pivots.m_Min + pivots.m_Max) * 0.5f;
     const float distance = -Dot(normal, centre);
 
-    DynamicArray<int32_t> front(instances.GetLabel()), back(instances.GetLabel());
-    front.Reserve(instances.size());
-    back.Reserve(instances.size());
+    // The lists go straight into the new children; they are dropped again
+    // when one side stays empty.
+    TreeCell* a = NewCell(data);
+    TreeCell* b = NewCell(data);
+    if (!a || !b || !a->instances.Reserve(instances.size()) || !b->instances.Reserve(instances.size()))
+    {
+        Destroy(a);
+        Destroy(b);
+        return;
+    }
     for (int32_t index : instances)
     {
         if (Dot(normal, TreeWorldPivot(*data, index, placement)) + distance > 0.0f)
-            front.PushBack(index);
+            a->instances.PushBack(index);
         else
-            back.PushBack(index);
+            b->instances.PushBack(index);
     }
-    if (front.empty() || back.empty())
-        return;
-    TreeCell* a = NewCell(data);
-    TreeCell* b = NewCell(data);
-    if (!a || !b)
+    if (a->instances.empty() || b->instances.empty())
     {
         Destroy(a);
         Destroy(b);
@@ -110,8 +133,6 @@ void TreeCell::Split(const TreePlacement& placement, int32_t leafSize)
     instances.Free();
     Destroy(std::exchange(first, a));
     Destroy(std::exchange(second, b));
-    first->instances = front;
-    second->instances = back;
     first->Split(placement, leafSize);
     second->Split(placement, leafSize);
 }

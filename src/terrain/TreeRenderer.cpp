@@ -55,6 +55,7 @@ void TreeRenderer::RebuildCells(int32_t leafSize)
     m_Root = BuildTreeCells(*m_Data, m_Placement, leafSize);
     TreeCell::Destroy(old);
     m_DrawnCells.ResizeUninitialized(0);
+    m_PreviousCells.ResizeUninitialized(0);
     m_MeshCandidates.ResizeUninitialized(0);
     m_SingleBillboards.ResizeUninitialized(0);
     m_RebuildRequested = 1;
@@ -75,6 +76,7 @@ void TreeRenderer::AddLastInstance()
         m_Root = BuildTreeCells(*m_Data, m_Placement, kTreeCellLeafSize);
         TreeCell::Destroy(old);
         m_DrawnCells.ResizeUninitialized(0);
+        m_PreviousCells.ResizeUninitialized(0);
     }
 }
 
@@ -141,6 +143,28 @@ void TreeRenderer::CullCells(TreeCell* cell, const FrustumPlanes& planes, Dynami
     }
 }
 
+void TreeRenderer::BeginCellPass()
+{
+    m_PreviousCells = m_DrawnCells;
+    for (TreeCell* cell : m_PreviousCells)
+        if (cell->meshState == 1)
+            cell->meshState = -1;
+    m_DrawnCells.ResizeUninitialized(0);
+    m_MeshCandidates.ResizeUninitialized(0);
+    m_SingleBillboards.ResizeUninitialized(0);
+}
+
+void TreeRenderer::EndCellPass()
+{
+    for (TreeCell* cell : m_PreviousCells)
+        if (cell->meshState == -1)
+        {
+            cell->DestroyBillboardMesh();
+            cell->meshState = 0;
+        }
+    m_PreviousCells.ResizeUninitialized(0);
+}
+
 void TreeRenderer::RenderForCamera(Camera* camera, const DynamicArray<Light*>& lights, float distance,
                                    float billboardDistance, float crossFadeLength, int32_t maximumFullLodCount,
                                    int32_t layer)
@@ -163,21 +187,9 @@ void TreeRenderer::RenderForCamera(Camera* camera, const DynamicArray<Light*>& l
     const float nearSquared = nearDistance * nearDistance;
     const Vector3 position = camera->GetWorldPosition();
 
-    // Cells that the walk does not reach again lose their meshes.
-    DynamicArray<TreeCell*> previous(m_DrawnCells);
-    for (TreeCell* cell : previous)
-        if (cell->meshState == 1)
-            cell->meshState = -1;
-    m_DrawnCells.ResizeUninitialized(0);
-    m_MeshCandidates.ResizeUninitialized(0);
-    m_SingleBillboards.ResizeUninitialized(0);
+    BeginCellPass();
     CullCells(m_Root, planes, m_SingleBillboards, position, nearSquared, farSquared);
-    for (TreeCell* cell : previous)
-        if (cell->meshState == -1)
-        {
-            cell->DestroyBillboardMesh();
-            cell->meshState = 0;
-        }
+    EndCellPass();
     std::stable_sort(m_SingleBillboards.begin(), m_SingleBillboards.end(),
                      [this](int32_t a, int32_t b)
                      {

@@ -61,6 +61,10 @@ public:
     void CullCells(TreeCell* cell, const FrustumPlanes& planes, DynamicArray<int32_t>& billboards,
                    const Vector3& cameraPosition, float nearSquared, float farSquared);
     void RebuildCells(int32_t leafSize);
+    // Around one walk of the cells: the lists of the last pass are emptied
+    // first, and cells the walk did not reach again lose their meshes after.
+    void BeginCellPass();
+    void EndCellPass();
     // A leaf drawn through its cached billboard mesh this pass.
     void UseCellBillboards(TreeCell& cell);
     // The leaf's billboards ordered for the camera's sort cell.
@@ -85,6 +89,7 @@ private:
     DynamicArray<int32_t> m_MeshCandidates{MemoryCategory(62)};
     // The single billboards of the latest pass, farthest first.
     DynamicArray<int32_t> m_SingleBillboards{MemoryCategory(62)};
+    DynamicArray<TreeCell*> m_PreviousCells{MemoryCategory(62)};
     float m_LodBiasMultiplier = 1.0f;
     int32_t m_LightingBase = -1;
     int32_t m_LightingCount = 0;
