@@ -118,8 +118,10 @@ TreeBillboardAtlas::TreeBillboardAtlas(TerrainTreeData& data)
     if (m_Width == 0)
         return;
     m_RenderTexture = CreateAtlasRenderTexture(m_Width, m_Height, true);
+    m_RenderTextureId = m_RenderTexture ? m_RenderTexture->GetInstanceId() : 0;
     const char* const further[] = {"Camera", nullptr};
     Entity* entity = CreateEntityWithComponentsEx(kTreeAtlasCameraName, true, kAtlasVisibility, "Transform", further);
+    m_CaptureEntityId = entity ? entity->GetInstanceId() : 0;
     m_CaptureCamera = entity ? entity->GetComponent<Camera>() : nullptr;
     if (!m_CaptureCamera)
         return;
@@ -134,13 +136,11 @@ TreeBillboardAtlas::TreeBillboardAtlas(TerrainTreeData& data)
 
 TreeBillboardAtlas::~TreeBillboardAtlas()
 {
-    if (m_CaptureCamera)
-        if (Entity* entity = m_CaptureCamera->GetEntity())
-            DestroyObjectWithChecks(entity, true);
-    if (m_SecondTarget)
-        DestroySceneObject(m_SecondTarget);
-    if (m_RenderTexture)
-        DestroySceneObject(m_RenderTexture);
+    if (SceneObject* entity = m_CaptureEntityId ? FindLiveObject(m_CaptureEntityId) : nullptr)
+        DestroyObjectWithChecks(entity, true);
+    for (InstanceId id : {m_SecondTargetId, m_RenderTextureId})
+        if (SceneObject* texture = id ? FindLiveObject(id) : nullptr)
+            DestroySceneObject(texture);
     m_PrototypeRects.Free();
 }
 
@@ -152,6 +152,7 @@ RenderTexture* TreeBillboardAtlas::GetCurrentTexture() const
 void TreeBillboardAtlas::UseSecondTarget(RenderTexture* texture)
 {
     m_SecondTarget = texture;
+    m_SecondTargetId = texture ? texture->GetInstanceId() : 0;
     m_UseRenderTexture = texture ? 0 : 1;
     if (m_CaptureCamera)
         m_CaptureCamera->BindOutputSurfaces(GetCurrentTexture());

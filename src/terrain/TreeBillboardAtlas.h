@@ -3,6 +3,7 @@
 #include "core/memory/DynamicArray.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
+#include "object/types/SceneObject.h"
 
 #include <cstdint>
 #include <vector>
@@ -74,4 +75,8 @@ private:
     int32_t m_MaxWidth = kTreeAtlasMaxWidth;
     int32_t m_Width = 0;
     Matrix4x4 m_CaptureViewMatrix;
+    // The objects' ids: at shutdown the object system may have destroyed them first.
+    InstanceId m_CaptureEntityId = 0;
+    InstanceId m_SecondTargetId = 0;
+    InstanceId m_RenderTextureId = 0;
 };

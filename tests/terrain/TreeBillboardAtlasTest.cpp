@@ -224,4 +224,16 @@ TEST_F(TreeBillboardAtlasTest, AfterFifteenQuietUpdatesTheOwnTextureIsTheTargetA
     EXPECT_EQ(atlas.GetCurrentTexture(), atlas.GetRenderTexture());
 }
 
+// The object system's shutdown walks objects in its own order: an atlas whose
+// camera and texture went first destroys nothing a second time.
+TEST_F(TreeBillboardAtlasTest, AnAtlasOutlivingItsObjectsLeavesThemAlone)
+{
+    auto* atlas = NewTagged<TreeBillboardAtlas>(MemoryCategory::Default, Trees());
+    const InstanceId entity = atlas->GetCaptureCamera()->GetEntity()->GetInstanceId();
+    DestroyObjectWithChecks(atlas->GetCaptureCamera()->GetEntity(), true);
+    DestroySceneObject(atlas->GetRenderTexture());
+    ASSERT_EQ(FindLiveObject(entity), nullptr);
+    DeleteTagged(atlas, MemoryCategory::Default);
+}
+
 } // namespace
