@@ -7,6 +7,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/CameraManager.h"
 #include "math/Quaternion.h"
@@ -96,6 +97,7 @@ protected:
         DestroyCameraManager();
         CreateCameraManager();
         ShaderGlobalState::Create();
+        BeginGrabTextures();
         Mesh* quad = MakeMesh(Vector3(0, 5, 0), Vector3(2, 5, 3));
         for (const char* name : {"A", "B"})
         {
@@ -110,6 +112,7 @@ protected:
     void TearDown() override
     {
         Trees().DestroyPrototypeObjects();
+        EndGrabTextures();
         TreeTest::TearDown();
         ShaderGlobalState::Destroy();
         DestroyCameraManager();

@@ -9,6 +9,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/culling/CullingParameters.h"
+#include "gfx/renderers/transient/TransientRenderables.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/CameraManager.h"
 #include "object/ManagerTable.h"
@@ -43,9 +44,11 @@ protected:
         DestroyCameraManager();
         CreateCameraManager();
         ShaderGlobalState::Create();
+        BeginGrabTextures();
         CreateLoggedOnceSet();
         CreateStitchStripCache();
         CreateTerrainPatchPool();
+        CreateTransientMeshPool();
         CreateTerrainModule();
 
         asset->GetHeightmap().SetSize(Vector3(100, 10, 100));
@@ -70,7 +73,9 @@ protected:
     {
         Trees().DestroyPrototypeObjects();
         DestroyEntityWithComponents(ground);
+        EndGrabTextures();
         DestroyTerrainModule();
+        DestroyTransientMeshPool();
         DestroyTerrainPatchPool();
         DestroyStitchStripCache();
         DestroyLoggedOnceSet();

@@ -11,6 +11,8 @@
 #include "gfx/mesh/MeshHolder.h"
 #include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/renderers/LodSelector.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/runtimeshaders/GrabPasses.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "object/Component.h"
 #include "object/Entity.h"
@@ -185,6 +187,26 @@ protected:
         holder->SetMesh(mesh);
         AddRenderer(prefab, {material ? material->GetInstanceId() : 0});
         return prefab;
+    }
+
+    // The test shaders' grab passes take their textures from the render
+    // texture pool: each test has a pool of its own, emptied while its
+    // textures still live, and no grab texture of an earlier test.
+    static void BeginGrabTextures()
+    {
+        ResetGrabTextures();
+        if (!GetRenderTexturePool())
+            CreateRenderTexturePool();
+    }
+    static void EndGrabTextures()
+    {
+        ReleaseGrabTextures();
+        if (RenderTexturePool* pool = GetRenderTexturePool())
+        {
+            pool->DestroyAll();
+            DeleteRenderTexturePool();
+        }
+        ResetGrabTextures();
     }
 
     TerrainAsset* asset = nullptr;
