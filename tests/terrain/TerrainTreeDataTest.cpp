@@ -284,3 +284,70 @@ TEST_F(TerrainTreeDataTest, TheRemapperWritesPrefabsBackOnlyWhenAsked)
 }
 
 } // namespace
+
+// ---- a stored element layout of its own ------------------------------------------------------------
+
+#include "object/Asset.h"
+
+namespace
+{
+
+// Detail data whose tree instances carry fewer fields, in another order: the
+// layout-tree reader goes field by field and leaves the missing ones at
+// their defaults.
+struct ShortTree
+{
+    Vector3 position{0, 0, 0};
+    int32_t index = 0;
+    float widthScale = 0;
+};
+class ShortTreeAsset : public Asset
+{
+    GANNET_CLASS(ShortTreeAsset, Asset)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Asset::Asset;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        pass.SetVersion(1);
+        if (pass.BeginComposite("m_DetailDatabase", "DetailDatabase", this, 1))
+        {
+            pass.SetVersion(2);
+            TransferArray(pass, trees, "m_TreeInstances", 20, 0,
+                          [](Pass& p, ShortTree& tree)
+                          {
+                              if (!p.BeginComposite(kArrayElementFieldName, "TreeInstance", &tree, 0))
+                                  return;
+                              TransferField(p, tree.index, "index");
+                              TransferVector3(p, tree.position, "position");
+                              TransferField(p, tree.widthScale, "widthScale");
+                              p.EndComposite();
+                          });
+            pass.EndComposite();
+        }
+    }
+    DynamicArray<ShortTree> trees{MemoryCategory::Default};
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(ShortTreeAsset)
+
+TEST_F(TerrainTreeDataTest, AnotherElementLayoutIsReadFieldByField)
+{
+    if (!FindTypeById(9322))
+        RegisterClass<ShortTreeAsset>({9322, "ShortTreeAsset"});
+    auto* old = Make<ShortTreeAsset>();
+    old->trees.PushBack(ShortTree{Vector3(0.25f, 0.5f, 0.75f), 3, 2.0f});
+    old->trees.PushBack(ShortTree{Vector3(0.5f, 0.0f, 0.5f), 1, 4.0f});
+    ReadThroughLayoutTree(*old, *asset);
+    ASSERT_EQ(Trees().instances.size(), 2u);
+    EXPECT_EQ(Trees().instances[0].position, Vector3(0.25f, 0.5f, 0.75f));
+    EXPECT_EQ(Trees().instances[0].prototypeIndex, 3);
+    EXPECT_FLOAT_EQ(Trees().instances[0].widthScale, 2.0f);
+    EXPECT_EQ(Trees().instances[0].heightScale, 0.0f);
+    EXPECT_EQ(Trees().instances[1].color.a, 0);
+    EXPECT_FLOAT_EQ(Trees().instances[1].widthScale, 4.0f);
+    // Version 2 detail data keep the prefab scale.
+    EXPECT_EQ(Trees().ignorePrefabScale, 0);
+}
+
+} // namespace
