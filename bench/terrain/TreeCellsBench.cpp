@@ -156,11 +156,14 @@ void PeerSplit(PeerCell& cell, const TerrainTreeData& data, const TreePlacement&
     if (hx <= 1e-6f && hz <= 1e-6f)
         return;
     const bool alongX = hx > hz;
-    const float middle = alongX ? (pivots.m_Min.x + pivots.m_Max.x) * 0.5f : (pivots.m_Min.z + pivots.m_Max.z) * 0.5f;
-    const auto split = std::stable_partition(cell.indices.begin(), cell.indices.end(), [&](int index) {
-        const Vector3 p = TreeWorldPivot(data, index, placement);
-        return (alongX ? p.x : p.z) > middle;
-    });
+    const float middle =
+        alongX ? (pivots.m_Min.x + pivots.m_Max.x) * 0.5f : (pivots.m_Min.z + pivots.m_Max.z) * 0.5f;
+    const auto split = std::stable_partition(cell.indices.begin(), cell.indices.end(),
+                                             [&](int index)
+                                             {
+                                                 const Vector3 p = TreeWorldPivot(data, index, placement);
+                                                 return (alongX ? p.x : p.z) > middle;
+                                             });
     if (split == cell.indices.begin() || split == cell.indices.end())
         return;
     cell.first = new PeerCell;
@@ -223,7 +226,8 @@ void BM_CullCells_FlatScanPeer(benchmark::State& state)
     const TerrainTreeData& data = forest.asset->GetTreeData();
     std::vector<FlatTree> trees(static_cast<size_t>(kTrees));
     for (int32_t i = 0; i < kTrees; ++i)
-        trees[size_t(i)] = {TreeWorldPivot(data, i, forest.placement), ComputeInstanceAABB(data, i, forest.placement)};
+        trees[size_t(i)] = {TreeWorldPivot(data, i, forest.placement),
+                            ComputeInstanceAABB(data, i, forest.placement)};
     std::vector<float> distances(trees.size());
     std::vector<int> billboards, candidates;
     int32_t step = 0;

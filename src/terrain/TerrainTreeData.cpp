@@ -39,9 +39,11 @@ bool TerrainTreeData::AddInstance(const PlacedTree& instance)
 {
     if (instance.prototypeIndex < 0 || uint32_t(instance.prototypeIndex) >= prototypes.size())
     {
-        const std::string text = "Tree instance refused: prototype index " + std::to_string(instance.prototypeIndex) +
+        const std::string text = "Tree instance refused: prototype index " +
+                                 std::to_string(instance.prototypeIndex) +
                                  " is outside the terrain's tree prototypes";
-        LogMessage(text.c_str(), 0, __FILE__, kTreeAddBadPrototypeLine, 1, m_Owner, m_Owner ? m_Owner->GetInstanceId() : 0);
+        LogMessage(text.c_str(), 0, __FILE__, kTreeAddBadPrototypeLine, 1, m_Owner,
+                   m_Owner ? m_Owner->GetInstanceId() : 0);
         return false;
     }
     PlacedTree& added = instances.PushBack(instance);
@@ -52,7 +54,8 @@ bool TerrainTreeData::AddInstance(const PlacedTree& instance)
     return true;
 }
 
-int32_t TerrainTreeData::RemoveInstancesInRadius(float centerX, float centerZ, float radius, int32_t prototype)
+int32_t TerrainTreeData::RemoveInstancesInRadius(float centerX, float centerZ, float radius,
+                                                 int32_t prototype)
 {
     DynamicArray<PlacedTree> kept(kTerrainMemoryCategory);
     const float radiusSquared = radius * radius;
@@ -155,8 +158,8 @@ bool TerrainTreeData::HasIgnoredPrefabScale() const
 
 void TerrainTreeData::LogUnsupportedOperation() const
 {
-    LogMessage("This tree operation is no longer supported", 0, __FILE__, kTreeUnsupportedOperationLine, 1, m_Owner,
-               m_Owner ? m_Owner->GetInstanceId() : 0);
+    LogMessage("This tree operation is no longer supported", 0, __FILE__, kTreeUnsupportedOperationLine, 1,
+               m_Owner, m_Owner ? m_Owner->GetInstanceId() : 0);
 }
 
 bool TerrainTreeData::HasDrawablePrototypes() const
@@ -182,7 +185,8 @@ void TerrainTreeData::RefreshPrototypeData()
         SceneObject* prefab = kind.prefab != 0 ? ObjectRef::Get(kind.prefab) : nullptr;
         if (!prefab)
         {
-            const std::string text = "Tree prototype " + std::to_string(i) + " has no prefab; its trees are not drawn";
+            const std::string text =
+                "Tree prototype " + std::to_string(i) + " has no prefab; its trees are not drawn";
             LogMessage(text.c_str(), 0, __FILE__, kTreeMissingPrefabLine, 1, m_Owner,
                        m_Owner ? m_Owner->GetInstanceId() : 0);
             continue;

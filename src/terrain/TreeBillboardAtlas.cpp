@@ -120,14 +120,16 @@ TreeBillboardAtlas::TreeBillboardAtlas(TerrainTreeData& data)
     m_RenderTexture = CreateAtlasRenderTexture(m_Width, m_Height, true);
     m_RenderTextureId = m_RenderTexture ? m_RenderTexture->GetInstanceId() : 0;
     const char* const further[] = {"Camera", nullptr};
-    Entity* entity = CreateEntityWithComponentsEx(kTreeAtlasCameraName, true, kAtlasVisibility, "Transform", further);
+    Entity* entity =
+        CreateEntityWithComponentsEx(kTreeAtlasCameraName, true, kAtlasVisibility, "Transform", further);
     m_CaptureEntityId = entity ? entity->GetInstanceId() : 0;
     m_CaptureCamera = entity ? entity->GetComponent<Camera>() : nullptr;
     if (!m_CaptureCamera)
         return;
     m_CaptureCamera->BindOutputSurfaces(GetCurrentTexture());
     m_CaptureCamera->SetClearMode(kClearSolidColour);
-    m_CaptureCamera->SetClearColor(Color(kTreeAtlasClearGrey, kTreeAtlasClearGrey, kTreeAtlasClearGrey, 0.0f));
+    m_CaptureCamera->SetClearColor(
+        Color(kTreeAtlasClearGrey, kTreeAtlasClearGrey, kTreeAtlasClearGrey, 0.0f));
     m_CaptureCamera->SetOrthographic(true);
     m_CaptureCamera->SetVisibleLayers(0);
     // It draws only when the atlas asks, never with the scene's cameras.
@@ -175,8 +177,8 @@ bool TreeBillboardAtlas::Update(Camera& viewCamera)
     const float pitch = euler.x, yaw = euler.y;
     RenderTexture* current = GetCurrentTexture();
     if (!changed && current && current->IsCreated() && m_LastPitch != kInfinity &&
-        std::fabs(WrapAngleDifference(m_LastPitch, pitch)) < kTreeAtlasAngleThreshold && m_LastYaw != kInfinity &&
-        std::fabs(WrapAngleDifference(m_LastYaw, yaw)) < kTreeAtlasAngleThreshold)
+        std::fabs(WrapAngleDifference(m_LastPitch, pitch)) < kTreeAtlasAngleThreshold &&
+        m_LastYaw != kInfinity && std::fabs(WrapAngleDifference(m_LastYaw, yaw)) < kTreeAtlasAngleThreshold)
     {
         ++m_FramesWithoutRender;
         return false;
@@ -228,14 +230,15 @@ void TreeBillboardAtlas::RenderPrototype(const Vector4& rect, const TreePrototyp
     if (prototype.billboardMaterials.empty())
         return;
     SceneObject* object = prototype.mesh != 0 ? ObjectRef::Get(prototype.mesh) : nullptr;
-    Mesh* mesh = object && object->IsDerivedFrom(Mesh::GetClassTypeInfo()) ? static_cast<Mesh*>(object) : nullptr;
+    Mesh* mesh =
+        object && object->IsDerivedFrom(Mesh::GetClassTypeInfo()) ? static_cast<Mesh*>(object) : nullptr;
     ShaderGlobalState* state = GetShaderGlobalState();
     Transform* transform = TransformOf(m_CaptureCamera);
     if (!mesh || !state || !transform)
         return;
     const Vector3 centre(0.0f, prototype.treeTop - prototype.treeHeight * 0.5f, 0.0f);
-    const Vector3 back =
-        RotateVectorByQuaternion(transform->GetWorldRotation(), kCaptureViewAxis) * (-2.0f * (prototype.treeWidth + prototype.treeHeight));
+    const Vector3 back = RotateVectorByQuaternion(transform->GetWorldRotation(), kCaptureViewAxis) *
+                         (-2.0f * (prototype.treeWidth + prototype.treeHeight));
     transform->SetWorldPosition(centre + back);
     m_CaptureCamera->ResetWorldToViewMatrix();
     m_CaptureCamera->SetClearMode(kClearNothing);

@@ -27,7 +27,8 @@ inline constexpr const char* kTreeAtlasTextureName = "TreeBillboardAtlas";
 int32_t NearestPowerOfTwo(int32_t value);
 // Rectangles (x, y, width, height, normalised) side by side, one per entry, and
 // the atlas width; width 0 and no rectangles without entries.
-int32_t ComputeTreeAtlasLayout(const std::vector<TreePrototypeData>& prototypes, DynamicArray<Vector4>& rects);
+int32_t ComputeTreeAtlasLayout(const std::vector<TreePrototypeData>& prototypes,
+                               DynamicArray<Vector4>& rects);
 // The billboard shaders' angle term (1 - cos pitch) and fade value for a pitch
 // in radians; pitches above 90 degrees count from -270.
 void ComputeAtlasViewTerms(float pitch, float& angleTerm, float& fade);

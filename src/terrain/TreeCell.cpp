@@ -13,9 +13,15 @@ namespace
 // Pivots this close horizontally count as one spot.
 constexpr float kTreeSplitTolerance = 0.000001f;
 
-float PlaneSide(const TreeCell& cell, const Vector3& p) { return Dot(cell.splitNormal, p) + cell.splitDistance; }
+float PlaneSide(const TreeCell& cell, const Vector3& p)
+{
+    return Dot(cell.splitNormal, p) + cell.splitDistance;
+}
 
-TreeCell* NewCell(TerrainTreeData* data) { return NewTagged<TreeCell>(kTreeCellCategory, data); }
+TreeCell* NewCell(TerrainTreeData* data)
+{
+    return NewTagged<TreeCell>(kTreeCellCategory, data);
+}
 
 } // namespace
 
@@ -36,7 +42,8 @@ AABB ComputeInstanceAABB(const TerrainTreeData& data, int32_t index, const TreeP
     return AABB(pivot + Scale(prototype.boundsCenter, s), Scale(prototype.boundsExtents, s));
 }
 
-void IncludeInstanceBounds(BoxMinMax& box, const TerrainTreeData& data, int32_t index, const TreePlacement& placement)
+void IncludeInstanceBounds(BoxMinMax& box, const TerrainTreeData& data, int32_t index,
+                           const TreePlacement& placement)
 {
     const AABB aabb = ComputeInstanceAABB(data, index, placement);
     BoxMinMax::Include(box, aabb.GetMin());
@@ -89,7 +96,8 @@ void TreeCell::Split(const TreePlacement& placement, int32_t leafSize)
         }
         const TreePrototypeData& prototype = prepared[size_t(tree.prototypeIndex)];
         const Vector3 s(tree.widthScale, tree.heightScale, tree.widthScale);
-        const Vector3 centre = pivot + Scale(prototype.boundsCenter, s), half = Scale(prototype.boundsExtents, s);
+        const Vector3 centre = pivot + Scale(prototype.boundsCenter, s),
+                      half = Scale(prototype.boundsExtents, s);
         BoxMinMax::Include(bounds, centre - half);
         BoxMinMax::Include(bounds, centre + half);
     }

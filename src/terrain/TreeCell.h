@@ -56,7 +56,8 @@ BoxMinMax ComputeInstanceBounds(const TerrainTreeData& data, const DynamicArray<
                                 const TreePlacement& placement);
 BoxMinMax ComputePivotBounds(const TerrainTreeData& data, const DynamicArray<int32_t>& indices,
                              const TreePlacement& placement);
-void IncludeInstanceBounds(BoxMinMax& box, const TerrainTreeData& data, int32_t index, const TreePlacement& placement);
+void IncludeInstanceBounds(BoxMinMax& box, const TerrainTreeData& data, int32_t index,
+                           const TreePlacement& placement);
 // The instance's world box.
 AABB ComputeInstanceAABB(const TerrainTreeData& data, int32_t index, const TreePlacement& placement);
 // 0..8: the camera's column and row around the box; 4 inside its footprint.

@@ -70,7 +70,8 @@ bool ValidateRendererMaterials(const DynamicArray<InstanceId>& materials, const 
 {
     if (materials.empty())
     {
-        WarnAboutPrefab("has a renderer without materials; its trees are not drawn", prefab, kTreeNoMaterialsLine);
+        WarnAboutPrefab("has a renderer without materials; its trees are not drawn", prefab,
+                        kTreeNoMaterialsLine);
         return false;
     }
     for (InstanceId id : materials)
@@ -110,18 +111,20 @@ void TreePrototypeData::Prepare(InstanceId prefabId, float bend, bool ignoreScal
                 {
                     if (level != levels - 1)
                     {
-                        WarnAboutPrefab("has a last-level billboard renderer before its last level; its trees are "
-                                        "not drawn",
-                                        *entity, kTreeBillboardLevelLine);
+                        WarnAboutPrefab(
+                            "has a last-level billboard renderer before its last level; its trees are "
+                            "not drawn",
+                            *entity, kTreeBillboardLevelLine);
                         return;
                     }
                     lastLevelRenderer = id;
                 }
                 else
                 {
-                    WarnAboutPrefab("has a level with an empty, missing or unsupported renderer; its trees are not "
-                                    "drawn",
-                                    *entity, kTreeRendererReferenceLine);
+                    WarnAboutPrefab(
+                        "has a level with an empty, missing or unsupported renderer; its trees are not "
+                        "drawn",
+                        *entity, kTreeRendererReferenceLine);
                     return;
                 }
             }
@@ -138,7 +141,8 @@ void TreePrototypeData::Prepare(InstanceId prefabId, float bend, bool ignoreScal
         kind = kTreePrototypeLevelOfDetail;
         lodComponent = lod->GetInstanceId();
     }
-    else if (Mesh* meshObject = holder ? Resolve<Mesh>(holder->GetMeshRef()) : nullptr; meshObject && renderer)
+    else if (Mesh* meshObject = holder ? Resolve<Mesh>(holder->GetMeshRef()) : nullptr;
+             meshObject && renderer)
     {
         if (!ValidateRendererMaterials(renderer->GetMaterials(), *entity))
             return;
@@ -147,7 +151,8 @@ void TreePrototypeData::Prepare(InstanceId prefabId, float bend, bool ignoreScal
         // A flat mesh has no height to give the billboard a width from.
         if (!(e.y > 0.0f) || !std::isfinite(e.y))
         {
-            WarnAboutPrefab("has a mesh without height; its trees are not drawn", *entity, kTreeFlatBoundsLine);
+            WarnAboutPrefab("has a mesh without height; its trees are not drawn", *entity,
+                            kTreeFlatBoundsLine);
             return;
         }
         kind = kTreePrototypeMesh;
@@ -177,9 +182,10 @@ void TreePrototypeData::Prepare(InstanceId prefabId, float bend, bool ignoreScal
     }
     else
     {
-        WarnAboutPrefab("has neither a level-of-detail component nor a mesh holder with a mesh and a renderer; its "
-                        "trees are not drawn",
-                        *entity, kTreeUnusablePrefabLine);
+        WarnAboutPrefab(
+            "has neither a level-of-detail component nor a mesh holder with a mesh and a renderer; its "
+            "trees are not drawn",
+            *entity, kTreeUnusablePrefabLine);
         return;
     }
 
@@ -202,8 +208,8 @@ bool TreePrototypeData::PrepareMaterial(int32_t slot, Material& material)
     cutoffFactor.SetFromName(kTreeCutoffFactorPropertyName);
     matrix.SetFromName(kTreeBillboardMatrixPropertyName);
 
-    materialColors[i] = material.HasProperty(color.index) ? material.GetVector(color.index)
-                                                           : Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    materialColors[i] =
+        material.HasProperty(color.index) ? material.GetVector(color.index) : Vector4(1.0f, 1.0f, 1.0f, 1.0f);
     cutoffFactors[i] = 1.0f;
     if (material.HasProperty(cutoff.index))
         cutoffFactors[i] = 0.5f / material.GetFloat(cutoff.index);

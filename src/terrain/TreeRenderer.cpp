@@ -88,7 +88,10 @@ void TreeRenderer::UseCellBillboards(TreeCell& cell)
     m_DrawnCells.PushBack(&cell);
 }
 
-void TreeRenderer::SortCellBillboards(TreeCell& cell) { (void)cell; }
+void TreeRenderer::SortCellBillboards(TreeCell& cell)
+{
+    (void)cell;
+}
 
 void TreeRenderer::CullCells(TreeCell* cell, const FrustumPlanes& planes, DynamicArray<int32_t>& billboards,
                              const Vector3& camera, float nearSquared, float farSquared)
@@ -124,7 +127,8 @@ void TreeRenderer::CullCells(TreeCell* cell, const FrustumPlanes& planes, Dynami
             m_Data->instances[uint32_t(index)].scratchDistance = v;
             if (v >= farSquared)
                 continue;
-            if (v >= nearSquared && AABBInsideFrustum(ComputeInstanceAABB(*m_Data, index, m_Placement), planes.planes))
+            if (v >= nearSquared &&
+                AABBInsideFrustum(ComputeInstanceAABB(*m_Data, index, m_Placement), planes.planes))
                 billboards.PushBack(index);
             else
                 m_MeshCandidates.PushBack(index);
@@ -166,8 +170,8 @@ void TreeRenderer::EndCellPass()
 }
 
 void TreeRenderer::RenderForCamera(Camera* camera, const DynamicArray<Light*>& lights, float distance,
-                                   float billboardDistance, float crossFadeLength, int32_t maximumFullLodCount,
-                                   int32_t layer)
+                                   float billboardDistance, float crossFadeLength,
+                                   int32_t maximumFullLodCount, int32_t layer)
 {
     (void)lights, (void)maximumFullLodCount, (void)layer;
     if (!m_Data || !camera)
@@ -191,8 +195,7 @@ void TreeRenderer::RenderForCamera(Camera* camera, const DynamicArray<Light*>& l
     CullCells(m_Root, planes, m_SingleBillboards, position, nearSquared, farSquared);
     EndCellPass();
     std::stable_sort(m_SingleBillboards.begin(), m_SingleBillboards.end(),
-                     [this](int32_t a, int32_t b)
-                     {
+                     [this](int32_t a, int32_t b) {
                          return m_Data->instances[uint32_t(a)].scratchDistance >
                                 m_Data->instances[uint32_t(b)].scratchDistance;
                      });

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/ModuleInterfaces.h"
-#include "gfx/view/RendererRegistry.h"
 #include "core/memory/DynamicArray.h"
+#include "gfx/view/RendererRegistry.h"
 #include "math/AABB.h"
 #include "math/Frustum.h"
 #include "math/Vector3.h"

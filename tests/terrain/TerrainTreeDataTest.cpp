@@ -227,7 +227,8 @@ TEST_F(TerrainTreeDataTest, TheListsAreStoredInEveryPassWithColoursInStoredOrder
     const std::vector<uint8_t> element = StoredInstance(tree, false);
     expected.insert(expected.end(), element.begin(), element.end());
     StoredBytes kinds;
-    kinds.Put<uint32_t>(2).Put<int32_t>(0).Put<int64_t>(0).Put(0.25f).Put<int32_t>(0).Put<int64_t>(0).Put(0.5f);
+    kinds.Put<uint32_t>(2).Put<int32_t>(0).Put<int64_t>(0).Put(0.25f).Put<int32_t>(0).Put<int64_t>(0).Put(
+        0.5f);
     expected.insert(expected.end(), kinds.data.begin(), kinds.data.end());
     EXPECT_TRUE(Contains(bytes, expected));
 
@@ -246,7 +247,8 @@ TEST_F(TerrainTreeDataTest, TheListsAreStoredInEveryPassWithColoursInStoredOrder
         if (pass == 0)
             ReadWith(bytes, [&](auto& r) { again->TransferRead(r); });
         else if (pass == 1)
-            ReadWith<SwappedBinaryReader>(swapped, [&](auto& r) { again->TransferReadSwapped(r); }, kTransferSwapBytes);
+            ReadWith<SwappedBinaryReader>(
+                swapped, [&](auto& r) { again->TransferReadSwapped(r); }, kTransferSwapBytes);
         else
             ReadThroughLayoutTree(*asset, *again);
         TerrainTreeData& read = again->GetTreeData();

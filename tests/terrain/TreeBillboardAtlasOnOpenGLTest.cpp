@@ -135,12 +135,14 @@ protected:
         file.parsed = StoredForm(name, {StoredSub({GLSLPass()})});
         if (billboard)
         {
-            file.parsed.dependencies.push_back({String(kTreeBillboardDependencyName), String(billboard->GetName())});
+            file.parsed.dependencies.push_back(
+                {String(kTreeBillboardDependencyName), String(billboard->GetName())});
             file.dependencies.push_back(billboard->GetInstanceId());
             file.authoritative = true;
         }
         const std::string code = SolidProgram(colour);
-        file.AddPlatform(kShaderPlatformOpenGL, MakeProgramBlob({ProgramEntry(code.c_str()), ProgramEntry(nullptr)}));
+        file.AddPlatform(kShaderPlatformOpenGL,
+                         MakeProgramBlob({ProgramEntry(code.c_str()), ProgramEntry(nullptr)}));
         Shader* shader = MakeShader();
         shader->SetName(name);
         ReadShader(*shader, file.Write());

@@ -124,7 +124,8 @@ protected:
     }
     void Turn(float pitchDegrees, float yawDegrees)
     {
-        viewer->GetComponent<Transform>()->SetLocalEulerAngles(Vector3(pitchDegrees, yawDegrees, 0), kRotationZXY);
+        viewer->GetComponent<Transform>()->SetLocalEulerAngles(Vector3(pitchDegrees, yawDegrees, 0),
+                                                               kRotationZXY);
     }
     size_t Clears() { return device.Count("Clear"); }
 
@@ -197,9 +198,10 @@ TEST_F(TreeBillboardAtlasTest, OnlyATurnBeyondTheThresholdRendersAgain)
     // 2 x (width + height) against its view, sized by the larger side.
     Camera* capture = atlas.GetCaptureCamera();
     const TreePrototypeData& last = Trees().GetPrototypeData()[1];
-    const Vector3 forward = RotateVectorByQuaternion(capture->GetEntity()->GetComponent<Transform>()->GetWorldRotation(),
-                                                     Vector3(0, 0, 1));
-    const Vector3 expected = Vector3(0, last.treeTop - last.treeHeight / 2, 0) - forward * (2.0f * (6.0f + 10.0f));
+    const Vector3 forward = RotateVectorByQuaternion(
+        capture->GetEntity()->GetComponent<Transform>()->GetWorldRotation(), Vector3(0, 0, 1));
+    const Vector3 expected =
+        Vector3(0, last.treeTop - last.treeHeight / 2, 0) - forward * (2.0f * (6.0f + 10.0f));
     const Vector3 at = capture->GetWorldPosition();
     EXPECT_NEAR(at.x, expected.x, 1e-3f);
     EXPECT_NEAR(at.y, expected.y, 1e-3f);

@@ -184,12 +184,12 @@ TEST_F(TreeCullTest, LeavesInTheBillboardBandAreDrawnWholeAndNearLeavesTreeByTre
 
 TEST_F(TreeCullTest, InAMeshBandLeafTreesSplitIntoCandidatesAndSingleBillboards)
 {
-    Place(0.0f, 50.0f);    // 0: near, in view: mesh candidate
-    Place(0.0f, -50.0f);   // 1: near, behind: still a mesh candidate
-    Place(0.0f, 150.0f);   // 2: beyond near, in view: single billboard
-    Place(0.0f, -150.0f);  // 3: beyond near, behind: candidate (dropped later)
-    Place(0.0f, 1000.0f);  // 4: exactly at far: skipped
-    Place(80.0f, 0.0f);    // 5: near, to the side
+    Place(0.0f, 50.0f);   // 0: near, in view: mesh candidate
+    Place(0.0f, -50.0f);  // 1: near, behind: still a mesh candidate
+    Place(0.0f, 150.0f);  // 2: beyond near, in view: single billboard
+    Place(0.0f, -150.0f); // 3: beyond near, behind: candidate (dropped later)
+    Place(0.0f, 1000.0f); // 4: exactly at far: skipped
+    Place(80.0f, 0.0f);   // 5: near, to the side
     TreeRenderer renderer(&Trees(), Vector3(0, 0, 0));
     const FrustumPlanes planes = LookingAlongZ();
     DynamicArray<int32_t> billboards(MemoryCategory::Default);

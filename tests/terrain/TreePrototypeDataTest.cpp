@@ -96,7 +96,8 @@ TEST_F(TreePrototypeDataTest, AMeshPrefabGivesItsSizesAndTwoMaterialCopies)
 
 TEST_F(TreePrototypeDataTest, MaterialsWithoutPropertiesOrVariantKeepDefaultsAndBothCopies)
 {
-    Entity* prefab = MeshPrefab("Bare", MakeMesh(Vector3(0, 1, 0), Vector3(1, 1, 1)), TreeMaterial(false, false, false));
+    Entity* prefab =
+        MeshPrefab("Bare", MakeMesh(Vector3(0, 1, 0), Vector3(1, 1, 1)), TreeMaterial(false, false, false));
     LogCapture log;
     const TreePrototypeData& data = PrepareOne(prefab);
     ASSERT_EQ(data.kind, kTreePrototypeMesh);
@@ -182,8 +183,9 @@ TEST_F(TreePrototypeDataTest, EachUnusablePrefabIsKindZeroWithItsOwnWarning)
     LogCapture log;
     EXPECT_EQ(PrepareOne(MakePrefab("Nothing")).kind, kTreePrototypeNone);
     EXPECT_TRUE(Warned("Nothing", 2107));
-    EXPECT_EQ(PrepareOne(MeshPrefab("Flat", MakeMesh(Vector3(0, 0, 0), Vector3(1, 0, 1)), TreeMaterial())).kind,
-              kTreePrototypeNone);
+    EXPECT_EQ(
+        PrepareOne(MeshPrefab("Flat", MakeMesh(Vector3(0, 0, 0), Vector3(1, 0, 1)), TreeMaterial())).kind,
+        kTreePrototypeNone);
     EXPECT_TRUE(Warned("Flat", 2108));
 }
 

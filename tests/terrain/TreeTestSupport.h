@@ -66,8 +66,10 @@ protected:
         GetGraphicsCaps().renderingPath3Allowed = false;
         TerrainComponentCalls& calls = GetTerrainComponentCalls();
         calls.terrainType = TreeTestTerrain::GetClassTypeInfo();
-        calls.onTerrainDataChanged = [](Component&, int32_t flags) { Heard().push_back("flags " + std::to_string(flags)); };
-        calls.onTreeInstanceChanged = [](Component&, int32_t index) { Heard().push_back("tree " + std::to_string(index)); };
+        calls.onTerrainDataChanged = [](Component&, int32_t flags)
+        { Heard().push_back("flags " + std::to_string(flags)); };
+        calls.onTreeInstanceChanged = [](Component&, int32_t index)
+        { Heard().push_back("tree " + std::to_string(index)); };
         Heard().clear();
         asset = Make<TerrainAsset>();
         asset->GetHeightmap().SetResolution(33);
@@ -123,8 +125,8 @@ protected:
             form.dependencies.push_back({String(kTreeBillboardDependencyName), String("Tree/Billboard")});
         return billboard ? Build(form, {billboard}) : Build(form);
     }
-    static StoredProperty DeclaredTreeProperty(const char* name, int32_t kind, float x, float y = 0, float z = 0,
-                                               float w = 0)
+    static StoredProperty DeclaredTreeProperty(const char* name, int32_t kind, float x, float y = 0,
+                                               float z = 0, float w = 0)
     {
         StoredProperty property;
         property.name = name;
