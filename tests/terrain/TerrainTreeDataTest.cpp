@@ -1,8 +1,15 @@
 // The tree database: adding, removing, snapping and validating instances, the
-// prototype list and the script form of a prototype.
+// prototype list, the script form of a prototype and the stored lists.
 
+#include "../object/serialize/BinaryTestSupport.h"
 #include "TreeTestSupport.h"
 
+#include "object/Asset.h"
+#include "object/serialize/ReferenceRemapper.h"
+#include "object/serialize/SwappedBinaryReader.h"
+#include "support/LayoutTreeRead.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -177,13 +184,6 @@ TEST_F(TerrainTreeDataTest, ScriptFormWithoutARuntimeHasNoObjectAndKeepsTheBend)
 
 // ---- stored form ------------------------------------------------------------------------------------
 
-#include "../object/serialize/BinaryTestSupport.h"
-#include "object/serialize/ReferenceRemapper.h"
-#include "object/serialize/SwappedBinaryReader.h"
-#include "support/LayoutTreeRead.h"
-
-#include <algorithm>
-
 namespace
 {
 
@@ -288,8 +288,6 @@ TEST_F(TerrainTreeDataTest, TheRemapperWritesPrefabsBackOnlyWhenAsked)
 } // namespace
 
 // ---- a stored element layout of its own ------------------------------------------------------------
-
-#include "object/Asset.h"
 
 namespace
 {
