@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/String.h"
+#include "object/serialize/BuiltinFileNames.h"
 
 #include <cstdint>
 
@@ -31,9 +32,9 @@ constexpr const char* kScriptRuntimeConfigSuffix = "/etc";
 constexpr const char* kScriptCodeFolderName = "Code";
 constexpr const char* kScriptCodeNestedFolderName = "x64";
 // Resource names the object store maps to files.
-constexpr const char* kBuiltinResourceName = "library/gannet default resource";
-constexpr const char* kBuiltinResourceFileName = "gannet default resource";
-constexpr const char* kExtraResourceFileName = "Resources/Gannet_Extra.res";
+constexpr const char* kBuiltinResourceName = kBuiltinResourcesFileName;
+constexpr const char* kBuiltinResourceFileName = kBuiltinResourcesDataFileName;
+constexpr const char* kExtraResourceFileName = kBuiltinExtraResourcesDataFileName;
 // The log file, and the file naming a low-integrity process's log folder.
 constexpr const char* kLogFileName = "player.log";
 constexpr const char* kLowIntegrityNameFile = "app.info";

@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
 #include "object/types/TypeRegistry.h"
 
@@ -11,8 +12,6 @@
 
 namespace
 {
-constexpr const char* kBuiltinFilePath = "Library/gannet builtin resources";
-
 struct BuiltinSpec
 {
     const char* name;
@@ -114,7 +113,7 @@ BuiltinResourceTable::BuiltinResourceTable() = default;
 
 void BuiltinResourceTable::RegisterBuiltinResources()
 {
-    m_FilePath = kBuiltinFilePath;
+    m_FilePath = kBuiltinResourcesFileName;
     m_AllowAnyName = 1;
     m_Entries.ResizeUninitialized(0);
     ObjectStore* store = GetObjectStore();

@@ -30,6 +30,7 @@
 #include "object/ManagerTable.h"
 #include "platform/windows/DialogPresenter.h"
 #include "registration/RegisterAllTypes.h"
+#include "resources/BuiltinResources.h"
 #include "resources/PreloadList.h"
 #include "scene/effects/ShaderSettings.h"
 #include "object/serialize/LayoutTreeReader.h"
@@ -176,7 +177,13 @@ TEST_F(StartEngineTest, DataFolderResourcesAndCoreModulesComeBeforeTheSettings)
     ASSERT_NE(GetObjectStore(), nullptr);
     EXPECT_EQ(std::string(GetObjectStore()->ResolvePath(kBuiltinResourceName).c_str()),
               (dir.Path() / kBuiltinResourceFileName).string());
-    EXPECT_STREQ(GetObjectStore()->ResolvePath("resources/gannet_extra.res").c_str(), kExtraResourceFileName);
+    EXPECT_STREQ(GetObjectStore()->ResolvePath(kBuiltinExtraResourcesFileName).c_str(), kExtraResourceFileName);
+    // The built-in resource table reads its objects from the file that name maps to.
+    CreateBuiltinResourceTable();
+    BuildBuiltinResources();
+    EXPECT_EQ(std::string(GetObjectStore()->ResolvePath(GetBuiltinResourceTable()->GetFilePath().c_str()).c_str()),
+              (dir.Path() / kBuiltinResourceFileName).string());
+    DestroyBuiltinResourceTable();
     // The core modules ran although the settings are missing.
     EXPECT_TRUE(IsDeferredReleaseThreadRunning());
     EXPECT_EQ(GetShellState().mainThreadId, CurrentThreadId());

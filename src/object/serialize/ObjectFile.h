@@ -4,6 +4,7 @@
 #include "core/memory/Allocation.h"
 #include "core/memory/DynamicArray.h"
 #include "math/Hash128.h"
+#include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/LayoutTree.h"
 
 #include <atomic>
@@ -44,8 +45,6 @@ inline constexpr const char* kBuildReleaseText = "1.0.0g1";
 inline constexpr const char* kBuildRevisionText = "6b2a4f0c19e3";
 // The name of the script reference in the data of old script components.
 inline constexpr const char* kScriptReferenceFieldName = "m_Script";
-inline constexpr const char* kBuiltinResourcesFileName = "library/gannet default resources";
-inline constexpr const char* kBuiltinExtraResourcesFileName = "resources/gannet_builtin_extra";
 
 // Limits on nested stored trees.
 constexpr int32_t kLayoutTreeMaxDepth = 50;
