@@ -137,7 +137,12 @@ bool CreateImageViews(VulkanImage& image, VkDevice device, int32_t dimension, co
 {
     image.dimension = dimension;
     const VkImageSubresourceRange whole = {image.aspectMask, 0, image.mipLevels, 0, image.arrayLayers};
-    const VkImageViewType wholeType = GetImageViewType(dimension, true);
+    VkImageViewType wholeType = GetImageViewType(dimension, true);
+    // A plain 2D view shows one layer only; images of several layers made
+    // as two-dimensional (resolve and read-back copies of arrays) need the
+    // array type to be seen whole.
+    if (wholeType == VK_IMAGE_VIEW_TYPE_2D && image.arrayLayers > 1)
+        wholeType = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
     if (!MakeView(device, image.image, wholeType, image.format, mapping, whole, &image.view))
         return false;
     if (image.format >= VK_FORMAT_D16_UNORM_S8_UINT && image.format <= VK_FORMAT_D32_SFLOAT_S8_UINT)

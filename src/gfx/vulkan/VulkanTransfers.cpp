@@ -97,6 +97,11 @@ VkFlags GetAccessMaskForLayout(VkImageLayout layout)
 VkFlags RecordImageBarrier(VkCommandBuffer commandBuffer, const VulkanImage& image, VkFlags oldAccess,
                            VkImageLayout oldLayout, VkImageLayout newLayout, VkFlags destinationStages)
 {
+    // An image recorded as undefined has no contents to keep: the API forbids
+    // a transition into that layout, and the next transition out of it may
+    // start from any layout.
+    if (newLayout == VK_IMAGE_LAYOUT_UNDEFINED || newLayout == VK_IMAGE_LAYOUT_PREINITIALIZED)
+        return 0;
     const VkFlags newAccess = GetAccessMaskForLayout(newLayout);
     VkImageMemoryBarrier barrier = {};
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;

@@ -104,20 +104,46 @@ protected:
         SubmitAndWait(commandBuffer);
     }
 
-    // The texels of one level and layer, tightly packed, bytesPerTexel each.
-    std::vector<uint8_t> Read(const VulkanImage& image, uint32_t layer, uint32_t mip, uint32_t bytesPerTexel = 4)
+    // Writes tightly packed texels into one level and layer, leaving the
+    // image in its recorded layout.
+    void Upload(const VulkanImage& image, uint32_t layer, uint32_t mip, const std::vector<uint8_t>& bytes)
     {
         const VkExtent3D extent = {std::max(1u, image.extent.width >> mip), std::max(1u, image.extent.height >> mip),
                                    1};
-        const uint64_t size = uint64_t(extent.width) * extent.height * bytesPerTexel;
-        VkBufferCreateInfo info = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, nullptr, 0, size,
-                                   VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_SHARING_MODE_EXCLUSIVE, 0, nullptr};
+        VkBuffer buffer = HostBuffer(bytes.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+        std::memcpy(m_Buffers.back().second.mapped, bytes.data(), bytes.size());
+        Run(
+            [&](VkCommandBuffer commandBuffer)
+            {
+                ScopedImageLayout scope(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+                VkBufferImageCopy region = {};
+                region.imageSubresource = {image.aspectMask, mip, layer, 1};
+                region.imageExtent = extent;
+                vk().vkCmdCopyBufferToImage(commandBuffer, buffer, image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                            1, &region);
+            });
+    }
+    VkBuffer HostBuffer(uint64_t size, VkFlags usage)
+    {
+        VkBufferCreateInfo info = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, nullptr, 0, size, usage,
+                                   VK_SHARING_MODE_EXCLUSIVE, 0, nullptr};
         VkBuffer buffer = nullptr;
         EXPECT_EQ(vk().vkCreateBuffer(Device(), &info, nullptr, &buffer), VK_SUCCESS);
         const MemoryAllocation memory =
             AllocateBufferMemory(Device(), m_Factory.memoryProperties, *m_Allocator, buffer,
                                  VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
         m_Buffers.emplace_back(buffer, memory);
+        return buffer;
+    }
+
+    // The texels of one level and layer, tightly packed, bytesPerTexel each.
+    std::vector<uint8_t> Read(const VulkanImage& image, uint32_t layer, uint32_t mip, uint32_t bytesPerTexel = 4)
+    {
+        const VkExtent3D extent = {std::max(1u, image.extent.width >> mip), std::max(1u, image.extent.height >> mip),
+                                   1};
+        const uint64_t size = uint64_t(extent.width) * extent.height * bytesPerTexel;
+        VkBuffer buffer = HostBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        const MemoryAllocation memory = m_Buffers.back().second;
         Run(
             [&](VkCommandBuffer commandBuffer)
             {
