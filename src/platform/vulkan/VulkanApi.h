@@ -97,6 +97,8 @@ constexpr VkStructureType VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO = 42;
 constexpr VkStructureType VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER = 45;
 constexpr VkStructureType VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR = 1000004000;
 constexpr VkStructureType VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO = 9;
+constexpr VkStructureType VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO = 37;
+constexpr VkStructureType VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO = 38;
 constexpr VkStructureType VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO = 15;
 constexpr VkStructureType VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO = 31;
 constexpr VkStructureType VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO = 41;
@@ -884,6 +886,67 @@ struct VkPresentInfoKHR
     VkResult* pResults;
 };
 
+struct VkAttachmentDescription
+{
+    VkFlags flags;
+    VkFormat format;
+    VkSampleCountFlagBits samples;
+    int32_t loadOp;
+    int32_t storeOp;
+    int32_t stencilLoadOp;
+    int32_t stencilStoreOp;
+    VkImageLayout initialLayout;
+    VkImageLayout finalLayout;
+};
+
+struct VkAttachmentReference
+{
+    uint32_t attachment;
+    VkImageLayout layout;
+};
+
+struct VkSubpassDescription
+{
+    VkFlags flags;
+    int32_t pipelineBindPoint;
+    uint32_t inputAttachmentCount;
+    const VkAttachmentReference* pInputAttachments;
+    uint32_t colorAttachmentCount;
+    const VkAttachmentReference* pColorAttachments;
+    const VkAttachmentReference* pResolveAttachments;
+    const VkAttachmentReference* pDepthStencilAttachment;
+    uint32_t preserveAttachmentCount;
+    const uint32_t* pPreserveAttachments;
+};
+
+struct VkSubpassDependency;
+
+struct VkRenderPassCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    uint32_t attachmentCount;
+    const VkAttachmentDescription* pAttachments;
+    uint32_t subpassCount;
+    const VkSubpassDescription* pSubpasses;
+    uint32_t dependencyCount;
+    const VkSubpassDependency* pDependencies;
+};
+
+struct VkFramebufferCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    VkRenderPass renderPass;
+    uint32_t attachmentCount;
+    const VkImageView* pAttachments;
+    uint32_t width;
+    uint32_t height;
+    uint32_t layers;
+};
+
 // The Xlib surface's record; the display and window stay opaque here.
 struct VkXlibSurfaceCreateInfoKHR
 {
@@ -913,8 +976,6 @@ struct VkDescriptorPoolCreateInfo;
 struct VkDescriptorSetAllocateInfo;
 struct VkWriteDescriptorSet;
 struct VkCopyDescriptorSet;
-struct VkFramebufferCreateInfo;
-struct VkRenderPassCreateInfo;
 struct VkViewport;
 struct VkRect2D;
 struct VkClearAttachment;
