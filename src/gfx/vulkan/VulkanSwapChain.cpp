@@ -285,7 +285,7 @@ bool WrapSwapchainImages(VulkanSwapChain& chain, const VkImage* handles, uint32_
 VkResult AcquireNextImage(VulkanSwapChain& chain, VkSemaphore semaphore, uint32_t* imageIndex)
 {
     if (chain.headless)
-        return AcquireVulkanHeadlessImage(chain.headlessChain, semaphore, imageIndex);
+        return AcquireVulkanHeadlessImage(chain.headlessChain, imageIndex);
     VkResult result = vk().vkAcquireNextImageKHR(chain.device, chain.swapchain, UINT64_MAX, semaphore, nullptr,
                                                  imageIndex);
     if (result == VK_ERROR_OUT_OF_DATE_KHR)
@@ -294,7 +294,7 @@ VkResult AcquireNextImage(VulkanSwapChain& chain, VkSemaphore semaphore, uint32_
         DestroySwapChainObjects(chain);
         CreateSurfaceAndSwapChain(chain);
         if (chain.headless)
-            return AcquireVulkanHeadlessImage(chain.headlessChain, semaphore, imageIndex);
+            return AcquireVulkanHeadlessImage(chain.headlessChain, imageIndex);
         result = vk().vkAcquireNextImageKHR(chain.device, chain.swapchain, UINT64_MAX, semaphore, nullptr, imageIndex);
         if (result < 0)
             LogFailure(kVulkanLogAcquireFailedLine, "vkAcquireNextImageKHR after recreating the swap chain", result);

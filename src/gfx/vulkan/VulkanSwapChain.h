@@ -74,6 +74,7 @@ bool WrapSwapchainImages(VulkanSwapChain& chain, const VkImage* handles, uint32_
                          VkExtent2D extent);
 
 // Recreates the chain once after an out-of-date answer and acquires again.
+// The off-screen images leave the semaphore unsignalled: nothing waits on it.
 VkResult AcquireNextImage(VulkanSwapChain& chain, VkSemaphore semaphore, uint32_t* imageIndex);
 VkResult PresentImage(VulkanSwapChain& chain, VkSemaphore waitSemaphore, uint32_t imageIndex);
 

@@ -13,16 +13,14 @@ int32_t FindDeviceLocalType(const VkPhysicalDeviceMemoryProperties& memory, uint
     return -1;
 }
 
-VkResult SubmitSemaphore(VulkanHeadlessSwapchain& chain, VkSemaphore wait, VkSemaphore signal)
+VkResult SubmitWait(VulkanHeadlessSwapchain& chain, VkSemaphore wait)
 {
     const VkFlags stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
     VkSubmitInfo submit = {};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = wait ? 1 : 0;
+    submit.waitSemaphoreCount = 1;
     submit.pWaitSemaphores = &wait;
     submit.pWaitDstStageMask = &stage;
-    submit.signalSemaphoreCount = signal ? 1 : 0;
-    submit.pSignalSemaphores = &signal;
     return vk().vkQueueSubmit(chain.queue, 1, &submit, nullptr);
 }
 
@@ -85,14 +83,14 @@ void DestroyVulkanHeadlessSwapchain(VulkanHeadlessSwapchain& chain)
     }
 }
 
-VkResult AcquireVulkanHeadlessImage(VulkanHeadlessSwapchain& chain, VkSemaphore semaphore, uint32_t* index)
+VkResult AcquireVulkanHeadlessImage(VulkanHeadlessSwapchain& chain, uint32_t* index)
 {
     *index = chain.next;
     chain.next = (chain.next + 1) % VulkanHeadlessSwapchain::kImageCount;
-    return semaphore ? SubmitSemaphore(chain, nullptr, semaphore) : VK_SUCCESS;
+    return VK_SUCCESS;
 }
 
 VkResult PresentVulkanHeadlessImage(VulkanHeadlessSwapchain& chain, VkSemaphore waitSemaphore)
 {
-    return waitSemaphore ? SubmitSemaphore(chain, waitSemaphore, nullptr) : VK_SUCCESS;
+    return waitSemaphore ? SubmitWait(chain, waitSemaphore) : VK_SUCCESS;
 }

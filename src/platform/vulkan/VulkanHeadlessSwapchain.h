@@ -26,8 +26,11 @@ struct VulkanHeadlessSwapchain
 bool CreateVulkanHeadlessSwapchain(VkDevice device, VkQueue queue, const VkPhysicalDeviceMemoryProperties& memory,
                                    VkFormat format, VkExtent2D extent, VulkanHeadlessSwapchain& chain);
 void DestroyVulkanHeadlessSwapchain(VulkanHeadlessSwapchain& chain);
-// The next image in turn; the semaphore, when given, is signalled as a real
-// acquisition would (so that the frame's submission may wait on it).
-VkResult AcquireVulkanHeadlessImage(VulkanHeadlessSwapchain& chain, VkSemaphore semaphore, uint32_t* index);
-// Consumes the wait semaphore, as presentation would; shows nothing.
+// The next image in turn. No queue call and no semaphore: acquisition runs on
+// the recording thread while a submission worker may be using the queue, and
+// the images are reused in submission order, so the frame has nothing to wait
+// for.
+VkResult AcquireVulkanHeadlessImage(VulkanHeadlessSwapchain& chain, uint32_t* index);
+// Consumes the wait semaphore, as presentation would (on the thread that
+// submits); shows nothing.
 VkResult PresentVulkanHeadlessImage(VulkanHeadlessSwapchain& chain, VkSemaphore waitSemaphore);

@@ -159,7 +159,8 @@ protected:
         const VkFlags stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
         VkSubmitInfo submit = {};
         submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        submit.waitSemaphoreCount = 1;
+        // The off-screen images signal nothing on acquisition.
+        submit.waitSemaphoreCount = m_Chain->headless ? 0 : 1;
         submit.pWaitSemaphores = &acquired;
         submit.pWaitDstStageMask = &stage;
         submit.commandBufferCount = 1;
