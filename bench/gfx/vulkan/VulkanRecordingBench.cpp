@@ -220,6 +220,8 @@ void BM_SubmissionRing_RoundTrip(benchmark::State& state)
         WaitForSubmissionIdle(*queue);
     }
     state.SetItemsProcessed(state.iterations() * kRoundTrips);
+    state.counters["writer_wait_s"] = queue->ring.GetWriterWaitTime();
+    state.counters["reader_wait_s"] = queue->ring.GetReaderWaitTime();
     DestroySubmissionQueue(queue);
     vk().vkQueueSubmit = submit;
     vk().vkCreateSemaphore = create;

@@ -1,5 +1,8 @@
 #include "gfx/vulkan/VulkanSwapChain.h"
 
+#include "gfx/vulkan/VulkanCommandBuffers.h"
+#include "gfx/vulkan/VulkanSubmission.h"
+
 #include "platform/window/WindowSystem.h"
 
 #include "VulkanImageFixture.h"
@@ -174,6 +177,33 @@ protected:
         m_LastIndex = index;
     }
 
+    // Red 1 and green 0.5 (in the surface's encoding) at the window's centre.
+    bool WindowShowsRedAndHalfGreen(void* window)
+    {
+        Display* peer = XOpenDisplay(nullptr);
+        if (!peer)
+            return false;
+        const Window id = Window(GetDisplayWindowId(window));
+        bool shown = false;
+        for (int attempt = 0; attempt < 100 && !shown; ++attempt)
+        {
+            XImage* image = XGetImage(peer, id, 32, 24, 1, 1, AllPlanes, ZPixmap);
+            if (image)
+            {
+                const unsigned long pixel = XGetPixel(image, 0, 0);
+                XDestroyImage(image);
+                const bool srgb = IsSrgbSurfaceFormat(m_Chain->surfaceFormat.format);
+                const int green = int((pixel >> 8) & 0xFF);
+                shown =
+                    ((pixel >> 16) & 0xFF) == 255 && std::abs(green - (srgb ? 188 : 128)) <= 1 && (pixel & 0xFF) == 0;
+            }
+            if (!shown)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XCloseDisplay(peer);
+        return shown;
+    }
+
     void* m_Window = nullptr;
     VulkanSwapChain* m_Chain = nullptr;
     std::vector<VkSemaphore> m_Semaphores;
@@ -236,26 +266,53 @@ TEST_F(VulkanSwapChainTest, AWindowGetsASwapChainOfItsSizeAndShowsWhatIsPresente
     color.float32[1] = 0.5f;
     color.float32[3] = 1.0f;
     ClearAndPresent(color);
-    Display* peer = XOpenDisplay(nullptr);
-    ASSERT_NE(peer, nullptr);
-    const Window id = Window(GetDisplayWindowId(window));
-    bool shown = false;
-    for (int attempt = 0; attempt < 100 && !shown; ++attempt)
+    EXPECT_TRUE(WindowShowsRedAndHalfGreen(window)) << "the X server holds the cleared colour";
+}
+
+TEST_F(VulkanSwapChainTest, AFramePresentedByTheSubmissionWorkerAppearsInTheWindow)
+{
+    void* window = MakeDisplayWindow(64, 48);
+    if (!window)
+        GTEST_SKIP() << "no virtual X server";
+    MakeChain(window, 64, 48);
+    ASSERT_FALSE(m_Chain->headless);
+    SubmissionQueue* queue = CreateSubmissionQueue(nullptr, *m_Context, m_Chain, true);
+    ASSERT_NE(queue, nullptr);
+    StartSubmissionWorker(*queue);
+    const VkFenceCreateInfo fenceInfo = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, nullptr, 0};
+    VkFence fences[2] = {};
+    for (VkFence& fence : fences)
+        ASSERT_EQ(vk().vkCreateFence(Device(), &fenceInfo, nullptr, &fence), VK_SUCCESS);
     {
-        XImage* image = XGetImage(peer, id, 32, 24, 1, 1, AllPlanes, ZPixmap);
-        if (image)
-        {
-            const unsigned long pixel = XGetPixel(image, 0, 0);
-            XDestroyImage(image);
-            const bool srgb = IsSrgbSurfaceFormat(m_Chain->surfaceFormat.format);
-            const int green = int((pixel >> 8) & 0xFF);
-            shown = ((pixel >> 16) & 0xFF) == 255 && std::abs(green - (srgb ? 188 : 128)) <= 1 && (pixel & 0xFF) == 0;
-        }
-        if (!shown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        VulkanCommandBuffer object(Device(), m_Context->queueFamilyIndex, false);
+        const VkSemaphore acquired = MakeSemaphore();
+        uint32_t index = ~0u;
+        ASSERT_GE(AcquireNextImage(*m_Chain, acquired, &index), 0);
+        VulkanImage& image = *m_Chain->images[index];
+        object.Reset(nullptr, nullptr);
+        TransitionImage(object.GetCurrent(), image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+        VkClearColorValue color = {};
+        color.float32[0] = 1.0f;
+        color.float32[1] = 0.5f;
+        color.float32[3] = 1.0f;
+        ClearColorImage(image, object.GetCurrent(), color);
+        TransitionImage(object.GetCurrent(), image, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+        // The recording waits for the image; the present then submits with
+        // nothing pending, only to signal the semaphore it waits on.
+        SetAcquiredImage(*queue, index, acquired);
+        VulkanCommandBuffer* contexts[] = {&object};
+        SubmitCommandBuffers(*queue, contexts, 1, fences[0]);
+        SubmitFrameAndPresent(*queue, 0, index, fences[1]);
+        WaitForSubmissionIdle(*queue);
+        EXPECT_EQ(vk().vkWaitForFences(Device(), 2, fences, 1, 5000000000ull), VK_SUCCESS);
+        EXPECT_TRUE(WindowShowsRedAndHalfGreen(window));
+        vk().vkDeviceWaitIdle(Device());
     }
-    XCloseDisplay(peer);
-    EXPECT_TRUE(shown) << "the X server holds the cleared colour";
+    DestroySubmissionQueue(queue);
+    for (VkFence fence : fences)
+        vk().vkDestroyFence(Device(), fence, nullptr);
 }
 
 int s_Acquires = 0;
