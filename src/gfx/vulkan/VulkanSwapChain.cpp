@@ -320,3 +320,42 @@ VkResult PresentImage(VulkanSwapChain& chain, VkSemaphore waitSemaphore, uint32_
         LogFailure(kVulkanLogPresentFailedLine, "vkQueuePresentKHR", result);
     return result;
 }
+
+VulkanScreenReconfiguration& GetVulkanScreenReconfiguration()
+{
+    static VulkanScreenReconfiguration reconfiguration;
+    return reconfiguration;
+}
+
+bool VulkanSetScreenMode(void* window, int32_t displayWidth, int32_t displayHeight, int32_t width, int32_t height,
+                         int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount, int32_t samples)
+{
+    LogFormat("Vulkan: screen mode %d x %d, %d samples\n", width, height, samples);
+    const VulkanScreenReconfiguration& device = GetVulkanScreenReconfiguration();
+    if (!device.changeScreenMode)
+        return false;
+    VulkanWindowParameters parameters;
+    parameters.window = window;
+    parameters.reserved0 = displayWidth;
+    parameters.reserved1 = displayHeight;
+    parameters.width = width;
+    parameters.height = height;
+    parameters.reserved2 = refreshRate;
+    parameters.flag0 = exclusive ? 1 : 0;
+    parameters.flag1 = stereo ? 1 : 0;
+    parameters.vsyncCount = vsyncCount;
+    parameters.antiAliasing = samples;
+    return device.changeScreenMode(parameters);
+}
+
+bool VulkanResizeWindow(int32_t width, int32_t height)
+{
+    const VulkanScreenReconfiguration& device = GetVulkanScreenReconfiguration();
+    const VulkanWindowParameters* current = device.currentParameters ? device.currentParameters() : nullptr;
+    if (!device.changeScreenMode || !current)
+        return false;
+    VulkanWindowParameters parameters = *current;
+    parameters.width = width;
+    parameters.height = height;
+    return device.changeScreenMode(parameters);
+}

@@ -78,6 +78,23 @@ bool WrapSwapchainImages(VulkanSwapChain& chain, const VkImage* handles, uint32_
 VkResult AcquireNextImage(VulkanSwapChain& chain, VkSemaphore semaphore, uint32_t* imageIndex);
 VkResult PresentImage(VulkanSwapChain& chain, VkSemaphore waitSemaphore, uint32_t imageIndex);
 
+// The device's reconfiguration: makes the swap chain for new window
+// parameters (true when that worked) and answers the current ones. The device
+// object fills it while it exists; left empty, a mode change is not available.
+struct VulkanScreenReconfiguration
+{
+    bool (*changeScreenMode)(const VulkanWindowParameters& parameters) = nullptr;
+    const VulkanWindowParameters* (*currentParameters)() = nullptr;
+};
+VulkanScreenReconfiguration& GetVulkanScreenReconfiguration();
+
+// The display configuration's two entries for Vulkan: a new mode with all of
+// its values (logged), and a new window size that keeps the other values.
+// False when there is no Vulkan device to reconfigure.
+bool VulkanSetScreenMode(void* window, int32_t displayWidth, int32_t displayHeight, int32_t width, int32_t height,
+                         int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount, int32_t samples);
+bool VulkanResizeWindow(int32_t width, int32_t height);
+
 // Source lines of the log lines the tests tell apart.
 constexpr int kVulkanLogSwapChainFailedLine = 4;
 constexpr int kVulkanLogAcquireFailedLine = 5;

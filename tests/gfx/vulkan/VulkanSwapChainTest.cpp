@@ -84,6 +84,59 @@ TEST(VulkanSwapchainRecord, AsksForTwoImagesOfTheTransferAndAttachmentUsage)
     EXPECT_EQ(info.minImageCount, 3u) << "never below the surface's least";
 }
 
+std::vector<VulkanWindowParameters> s_Changes;
+VulkanWindowParameters s_Current;
+
+bool RecordingChange(const VulkanWindowParameters& parameters)
+{
+    s_Changes.push_back(parameters);
+    s_Current = parameters;
+    return true;
+}
+
+const VulkanWindowParameters* CurrentParameters()
+{
+    return &s_Current;
+}
+
+TEST(VulkanScreenEntries, ANewModeIsLoggedAndPassedWholeAndAResizeKeepsTheRest)
+{
+    PrintCapture print;
+    int window = 0;
+    EXPECT_FALSE(VulkanSetScreenMode(&window, 1920, 1080, 800, 600, 60, true, false, 1, 4))
+        << "no Vulkan device: not available";
+    EXPECT_FALSE(VulkanResizeWindow(640, 480));
+
+    s_Changes.clear();
+    GetVulkanScreenReconfiguration() = {&RecordingChange, &CurrentParameters};
+    EXPECT_TRUE(VulkanSetScreenMode(&window, 1920, 1080, 800, 600, 60, true, false, 0, 4));
+    EXPECT_TRUE(VulkanResizeWindow(640, 480));
+    GetVulkanScreenReconfiguration() = {};
+
+    ASSERT_EQ(s_Changes.size(), 2u);
+    const VulkanWindowParameters& mode = s_Changes[0];
+    EXPECT_EQ(mode.window, &window);
+    EXPECT_EQ(mode.reserved0, 1920);
+    EXPECT_EQ(mode.reserved1, 1080);
+    EXPECT_EQ(mode.width, 800);
+    EXPECT_EQ(mode.height, 600);
+    EXPECT_EQ(mode.reserved2, 60);
+    EXPECT_EQ(mode.flag0, 1);
+    EXPECT_EQ(mode.flag1, 0);
+    EXPECT_EQ(mode.vsyncCount, 0);
+    EXPECT_EQ(mode.antiAliasing, 4);
+    const VulkanWindowParameters& resized = s_Changes[1];
+    EXPECT_EQ(resized.width, 640);
+    EXPECT_EQ(resized.height, 480);
+    EXPECT_EQ(resized.window, &window);
+    EXPECT_EQ(resized.antiAliasing, 4);
+    EXPECT_EQ(resized.vsyncCount, 0);
+    int modeLines = 0;
+    for (const std::string& line : PrintCapture::Lines())
+        modeLines += line.find("800 x 600, 4 samples") != std::string::npos;
+    EXPECT_EQ(modeLines, 2) << "each mode is logged, with or without a device";
+}
+
 class VulkanSwapChainTest : public LavapipeImageTest
 {
 protected:
