@@ -1,6 +1,3 @@
-#include "core/threads/CommandRingBuffer.h"
-#include "core/sync/Semaphore.h"
-#include "core/threads/Thread.h"
 #include "gfx/vulkan/VulkanCommandBuffers.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanImages.h"
@@ -10,12 +7,11 @@
 #include "gfx/vulkan/VulkanTransfers.h"
 #include "platform/vulkan/VulkanLoader.h"
 
+#include "LavapipeBenchContext.h"
+
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -30,22 +26,8 @@
 namespace
 {
 
-constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 // Pairs recorded into one command buffer before its pool is reset.
 constexpr int kPairsPerBuffer = 1000;
-
-VulkanContext* Context()
-{
-    static VulkanContext* context = []() -> VulkanContext*
-    {
-        if (access(kLavapipe, R_OK) != 0)
-            return nullptr;
-        setenv("VK_ICD_FILENAMES", kLavapipe, 1);
-        setenv("LP_NUM_THREADS", "1", 0);
-        return InitVulkanContext();
-    }();
-    return context;
-}
 
 // Two small colour images and a command pool of the context.
 struct RecordingSetup
@@ -93,7 +75,7 @@ struct RecordingSetup
 
 void BM_TransitionAndCopy_Ours(benchmark::State& state)
 {
-    VulkanContext* context = Context();
+    VulkanContext* context = LavapipeBenchContext();
     if (!context)
     {
         state.SkipWithError("lavapipe is not installed");
@@ -137,7 +119,7 @@ void Barrier(VkCommandBuffer commandBuffer, VkImage image, VkFlags oldAccess, Vk
 
 void BM_TransitionAndCopy_DirectCalls(benchmark::State& state)
 {
-    VulkanContext* context = Context();
+    VulkanContext* context = LavapipeBenchContext();
     if (!context)
     {
         state.SkipWithError("lavapipe is not installed");
@@ -317,7 +299,7 @@ VkResult NoOpReset(VkDevice, VkCommandPool, VkFlags)
 
 void BM_CommandPoolAllocate_AfterReset(benchmark::State& state)
 {
-    VulkanContext* context = Context();
+    VulkanContext* context = LavapipeBenchContext();
     if (!context)
     {
         state.SkipWithError("lavapipe is not installed");

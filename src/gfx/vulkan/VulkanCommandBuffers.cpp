@@ -4,6 +4,8 @@
 #include "gfx/vulkan/VulkanContext.h"
 #include "platform/vulkan/VulkanLoader.h"
 
+#include <cstring>
+
 CommandPoolWrapper::CommandPoolWrapper(VkDevice device, uint32_t queueFamilyIndex, uint32_t level)
     : m_Device(device), m_Level(level)
 {
@@ -35,6 +37,7 @@ VkCommandBuffer CommandPoolWrapper::AllocateNew()
         LogFormat("Vulkan: vkAllocateCommandBuffers failed: %s (%d)\n", VulkanResultName(result), int(result));
         return nullptr;
     }
+    m_HandedOut.PushBack(commandBuffer);
     return commandBuffer;
 }
 
@@ -42,8 +45,11 @@ void CommandPoolWrapper::Reset()
 {
     if (m_Pool)
         vk().vkResetCommandPool(m_Device, m_Pool, 0);
-    for (VkCommandBuffer commandBuffer : m_HandedOut)
-        m_Free.PushBack(commandBuffer);
+    // All at once: the handles are plain values.
+    const uint32_t freeCount = m_Free.size();
+    const uint32_t handedOut = m_HandedOut.size();
+    if (handedOut && m_Free.ResizeUninitialized(freeCount + handedOut))
+        std::memcpy(m_Free.data() + freeCount, m_HandedOut.data(), handedOut * sizeof(VkCommandBuffer));
     m_HandedOut.ResizeUninitialized(0);
 }
 

@@ -20,14 +20,11 @@ public:
     // Null (logged) when the pool has none and the driver gives none.
     VkCommandBuffer Allocate()
     {
-        VkCommandBuffer commandBuffer;
-        if (!m_Free.empty())
-        {
-            commandBuffer = m_Free[m_Free.size() - 1];
-            m_Free.ResizeUninitialized(m_Free.size() - 1);
-        }
-        else if (!(commandBuffer = AllocateNew()))
-            return nullptr;
+        const uint32_t freeCount = m_Free.size();
+        if (freeCount == 0) [[unlikely]]
+            return AllocateNew();
+        const VkCommandBuffer commandBuffer = m_Free.data()[freeCount - 1];
+        m_Free.ResizeUninitialized(freeCount - 1);
         m_HandedOut.PushBack(commandBuffer);
         return commandBuffer;
     }
@@ -39,6 +36,7 @@ public:
     uint32_t GetHandedOutCount() const { return m_HandedOut.size(); }
 
 private:
+    // A new one from the driver, handed out at once.
     VkCommandBuffer AllocateNew();
 
     VkDevice m_Device;
