@@ -5,9 +5,9 @@
 #include "core/memory/NewTagged.h"
 #include "platform/vulkan/VulkanLoader.h"
 
-#include <benchmark/benchmark.h>
+#include "LavapipeBenchContext.h"
 
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <deque>
@@ -22,29 +22,15 @@ namespace
 {
 
 constexpr int kBatch = 64;
-constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
 uint32_t RequestSize(int i)
 {
     return 256u << (i % 9);
 }
 
-VulkanContext* Context()
-{
-    static VulkanContext* context = []() -> VulkanContext*
-    {
-        if (access(kLavapipe, R_OK) != 0)
-            return nullptr;
-        setenv("VK_ICD_FILENAMES", kLavapipe, 1);
-        setenv("LP_NUM_THREADS", "1", 0);
-        return InitVulkanContext();
-    }();
-    return context;
-}
-
 void BM_BlockMemoryAllocator_AllocateFree(benchmark::State& state)
 {
-    VulkanContext* context = Context();
+    VulkanContext* context = LavapipeBenchContext();
     if (!context)
     {
         state.SkipWithError("lavapipe is not installed");

@@ -96,6 +96,14 @@ constexpr VkStructureType VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO = 40;
 constexpr VkStructureType VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO = 42;
 constexpr VkStructureType VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER = 45;
 constexpr VkStructureType VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR = 1000004000;
+constexpr VkStructureType VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO = 9;
+constexpr VkStructureType VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO = 37;
+constexpr VkStructureType VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO = 38;
+constexpr VkStructureType VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO = 15;
+constexpr VkStructureType VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO = 31;
+constexpr VkStructureType VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO = 41;
+constexpr VkStructureType VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR = 1000001000;
+constexpr VkStructureType VK_STRUCTURE_TYPE_PRESENT_INFO_KHR = 1000001001;
 
 constexpr VkFormat VK_FORMAT_UNDEFINED = 0;
 constexpr VkFormat VK_FORMAT_R4G4B4A4_UNORM_PACK16 = 2;
@@ -202,6 +210,40 @@ constexpr uint32_t VK_ACCESS_TRANSFER_WRITE_BIT = 0x1000;
 constexpr uint32_t VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT = 0x1;
 constexpr uint32_t VK_PIPELINE_STAGE_TRANSFER_BIT = 0x1000;
 constexpr uint32_t VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT = 0x1;
+constexpr uint32_t VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT = 0x40;
+constexpr uint32_t VK_IMAGE_ASPECT_DEPTH_BIT = 0x2;
+constexpr uint32_t VK_IMAGE_ASPECT_STENCIL_BIT = 0x4;
+constexpr uint32_t VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT = 0x10;
+constexpr uint32_t VK_ACCESS_SHADER_READ_BIT = 0x20;
+constexpr uint32_t VK_ACCESS_MEMORY_READ_BIT = 0x8000;
+constexpr uint32_t VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT = 0x400;
+constexpr uint32_t VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT = 0x8000;
+constexpr uint32_t VK_PIPELINE_STAGE_ALL_COMMANDS_BIT = 0x10000;
+constexpr uint32_t VK_COMMAND_BUFFER_USAGE_RENDER_PASS_CONTINUE_BIT = 0x2;
+constexpr uint32_t VK_COMMAND_BUFFER_LEVEL_SECONDARY = 1;
+constexpr uint32_t VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR = 0x1;
+constexpr uint32_t VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR = 0x8;
+constexpr uint32_t VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR = 0x1;
+constexpr int32_t VK_PRESENT_MODE_IMMEDIATE_KHR = 0;
+constexpr int32_t VK_PRESENT_MODE_MAILBOX_KHR = 1;
+constexpr int32_t VK_PRESENT_MODE_FIFO_KHR = 2;
+constexpr int32_t VK_COLOR_SPACE_SRGB_NONLINEAR_KHR = 0;
+constexpr int32_t VK_FILTER_NEAREST = 0;
+constexpr int32_t VK_FILTER_LINEAR = 1;
+constexpr int32_t VK_SAMPLER_MIPMAP_MODE_NEAREST = 0;
+constexpr int32_t VK_SAMPLER_MIPMAP_MODE_LINEAR = 1;
+constexpr int32_t VK_SAMPLER_ADDRESS_MODE_REPEAT = 0;
+constexpr int32_t VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE = 2;
+constexpr int32_t VK_COMPARE_OP_NEVER = 0;
+constexpr int32_t VK_COMPARE_OP_GREATER = 4;
+constexpr VkImageType VK_IMAGE_TYPE_3D = 2;
+constexpr VkImageLayout VK_IMAGE_LAYOUT_GENERAL = 1;
+constexpr VkImageLayout VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL = 2;
+constexpr VkImageLayout VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL = 3;
+constexpr VkImageLayout VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL = 4;
+constexpr VkImageLayout VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL = 5;
+constexpr VkImageLayout VK_IMAGE_LAYOUT_PREINITIALIZED = 8;
+constexpr VkImageLayout VK_IMAGE_LAYOUT_PRESENT_SRC_KHR = 1000001002;
 constexpr VkImageTiling VK_IMAGE_TILING_OPTIMAL = 0;
 constexpr VkImageTiling VK_IMAGE_TILING_LINEAR = 1;
 constexpr VkImageType VK_IMAGE_TYPE_2D = 1;
@@ -705,6 +747,206 @@ struct VkImageMemoryBarrier
     VkImageSubresourceRange subresourceRange;
 };
 
+struct VkImageViewCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    VkImage image;
+    VkImageViewType viewType;
+    VkFormat format;
+    VkComponentMapping components;
+    VkImageSubresourceRange subresourceRange;
+};
+
+struct VkSamplerCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    int32_t magFilter;
+    int32_t minFilter;
+    int32_t mipmapMode;
+    int32_t addressModeU;
+    int32_t addressModeV;
+    int32_t addressModeW;
+    float mipLodBias;
+    VkBool32 anisotropyEnable;
+    float maxAnisotropy;
+    VkBool32 compareEnable;
+    int32_t compareOp;
+    float minLod;
+    float maxLod;
+    int32_t borderColor;
+    VkBool32 unnormalizedCoordinates;
+};
+
+struct VkImageCopy
+{
+    VkImageSubresourceLayers srcSubresource;
+    VkOffset3D srcOffset;
+    VkImageSubresourceLayers dstSubresource;
+    VkOffset3D dstOffset;
+    VkExtent3D extent;
+};
+
+struct VkImageBlit
+{
+    VkImageSubresourceLayers srcSubresource;
+    VkOffset3D srcOffsets[2];
+    VkImageSubresourceLayers dstSubresource;
+    VkOffset3D dstOffsets[2];
+};
+
+struct VkImageResolve
+{
+    VkImageSubresourceLayers srcSubresource;
+    VkOffset3D srcOffset;
+    VkImageSubresourceLayers dstSubresource;
+    VkOffset3D dstOffset;
+    VkExtent3D extent;
+};
+
+struct VkClearDepthStencilValue
+{
+    float depth;
+    uint32_t stencil;
+};
+
+struct VkCommandBufferInheritanceInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkRenderPass renderPass;
+    uint32_t subpass;
+    VkFramebuffer framebuffer;
+    VkBool32 occlusionQueryEnable;
+    VkFlags queryFlags;
+    VkFlags pipelineStatistics;
+};
+
+struct VkSemaphoreCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+};
+
+struct VkSurfaceCapabilitiesKHR
+{
+    uint32_t minImageCount;
+    uint32_t maxImageCount;
+    VkExtent2D currentExtent;
+    VkExtent2D minImageExtent;
+    VkExtent2D maxImageExtent;
+    uint32_t maxImageArrayLayers;
+    VkFlags supportedTransforms;
+    VkFlags currentTransform;
+    VkFlags supportedCompositeAlpha;
+    VkFlags supportedUsageFlags;
+};
+
+struct VkSurfaceFormatKHR
+{
+    VkFormat format;
+    int32_t colorSpace;
+};
+
+struct VkSwapchainCreateInfoKHR
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    VkSurfaceKHR surface;
+    uint32_t minImageCount;
+    VkFormat imageFormat;
+    int32_t imageColorSpace;
+    VkExtent2D imageExtent;
+    uint32_t imageArrayLayers;
+    VkFlags imageUsage;
+    VkSharingMode imageSharingMode;
+    uint32_t queueFamilyIndexCount;
+    const uint32_t* pQueueFamilyIndices;
+    VkFlags preTransform;
+    VkFlags compositeAlpha;
+    int32_t presentMode;
+    VkBool32 clipped;
+    VkSwapchainKHR oldSwapchain;
+};
+
+struct VkPresentInfoKHR
+{
+    VkStructureType sType;
+    const void* pNext;
+    uint32_t waitSemaphoreCount;
+    const VkSemaphore* pWaitSemaphores;
+    uint32_t swapchainCount;
+    const VkSwapchainKHR* pSwapchains;
+    const uint32_t* pImageIndices;
+    VkResult* pResults;
+};
+
+struct VkAttachmentDescription
+{
+    VkFlags flags;
+    VkFormat format;
+    VkSampleCountFlagBits samples;
+    int32_t loadOp;
+    int32_t storeOp;
+    int32_t stencilLoadOp;
+    int32_t stencilStoreOp;
+    VkImageLayout initialLayout;
+    VkImageLayout finalLayout;
+};
+
+struct VkAttachmentReference
+{
+    uint32_t attachment;
+    VkImageLayout layout;
+};
+
+struct VkSubpassDescription
+{
+    VkFlags flags;
+    int32_t pipelineBindPoint;
+    uint32_t inputAttachmentCount;
+    const VkAttachmentReference* pInputAttachments;
+    uint32_t colorAttachmentCount;
+    const VkAttachmentReference* pColorAttachments;
+    const VkAttachmentReference* pResolveAttachments;
+    const VkAttachmentReference* pDepthStencilAttachment;
+    uint32_t preserveAttachmentCount;
+    const uint32_t* pPreserveAttachments;
+};
+
+struct VkSubpassDependency;
+
+struct VkRenderPassCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    uint32_t attachmentCount;
+    const VkAttachmentDescription* pAttachments;
+    uint32_t subpassCount;
+    const VkSubpassDescription* pSubpasses;
+    uint32_t dependencyCount;
+    const VkSubpassDependency* pDependencies;
+};
+
+struct VkFramebufferCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    VkRenderPass renderPass;
+    uint32_t attachmentCount;
+    const VkImageView* pAttachments;
+    uint32_t width;
+    uint32_t height;
+    uint32_t layers;
+};
+
 // The Xlib surface's record; the display and window stay opaque here.
 struct VkXlibSurfaceCreateInfoKHR
 {
@@ -719,41 +961,28 @@ struct VkXlibSurfaceCreateInfoKHR
 struct VkSparseImageMemoryRequirements;
 struct VkSparseImageFormatProperties;
 struct VkBindSparseInfo;
-struct VkSemaphoreCreateInfo;
 struct VkEventCreateInfo;
 struct VkQueryPoolCreateInfo;
 struct VkBufferViewCreateInfo;
 struct VkImageSubresource;
 struct VkSubresourceLayout;
-struct VkImageViewCreateInfo;
 struct VkShaderModuleCreateInfo;
 struct VkPipelineCacheCreateInfo;
 struct VkGraphicsPipelineCreateInfo;
 struct VkComputePipelineCreateInfo;
 struct VkPipelineLayoutCreateInfo;
-struct VkSamplerCreateInfo;
 struct VkDescriptorSetLayoutCreateInfo;
 struct VkDescriptorPoolCreateInfo;
 struct VkDescriptorSetAllocateInfo;
 struct VkWriteDescriptorSet;
 struct VkCopyDescriptorSet;
-struct VkFramebufferCreateInfo;
-struct VkRenderPassCreateInfo;
 struct VkViewport;
 struct VkRect2D;
-struct VkImageCopy;
-struct VkImageBlit;
-struct VkClearDepthStencilValue;
 struct VkClearAttachment;
 struct VkClearRect;
-struct VkImageResolve;
 struct VkMemoryBarrier;
 struct VkBufferMemoryBarrier;
 struct VkRenderPassBeginInfo;
-struct VkSurfaceCapabilitiesKHR;
-struct VkSurfaceFormatKHR;
-struct VkSwapchainCreateInfoKHR;
-struct VkPresentInfoKHR;
 struct VkDisplayPropertiesKHR;
 struct VkDisplayPlanePropertiesKHR;
 struct VkDisplayModePropertiesKHR;

@@ -20,6 +20,11 @@ bool CreateVulkanWindowSurface(VkInstance instance, void* window, VkSurfaceKHR* 
     return vk().vkCreateXlibSurfaceKHR(instance, &info, nullptr, surface) == VK_SUCCESS && *surface;
 }
 
+bool IsVulkanSurfaceWindow(void* window)
+{
+    return window && GetDisplayServerHandle() && GetDisplayWindowId(window) != 0;
+}
+
 bool CanVulkanFamilyPresent(VkPhysicalDevice device, uint32_t queueFamily)
 {
     auto* display = static_cast<Display*>(GetDisplayServerHandle());

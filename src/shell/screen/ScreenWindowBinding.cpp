@@ -3,6 +3,7 @@
 #include "app/FrameHooks.h"
 #include "app/settings/RegistryPreferences.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/vulkan/VulkanSwapChain.h"
 #include "platform/window/WindowSystem.h"
 #include "shell/MainWindow.h"
 #include "shell/screen/WindowsScreenManager.h"
@@ -85,6 +86,17 @@ bool AcceptNullDeviceMode(const ScreenModeChange&)
     return true;
 }
 
+bool ChangeVulkanMode(const ScreenModeChange& change)
+{
+    return VulkanSetScreenMode(change.window, change.displayWidth, change.displayHeight, change.width, change.height,
+                               change.refreshRate, change.exclusive, change.stereo, change.vsyncCount, change.samples);
+}
+
+void ResizeVulkanWindow(void*, int32_t width, int32_t height)
+{
+    VulkanResizeWindow(width, height);
+}
+
 } // namespace
 
 void InstallScreenWindowBinding()
@@ -108,4 +120,6 @@ void InstallScreenWindowBinding()
 
     SetResolutionChangeQuery(ApplyPendingScreenRequest);
     GetScreenBackendServices().changeMode[kDeviceTypeNull] = AcceptNullDeviceMode;
+    GetScreenBackendServices().changeMode[kDeviceTypeVulkan] = ChangeVulkanMode;
+    GetScreenBackendServices().resizeSwapChain[kDeviceTypeVulkan] = ResizeVulkanWindow;
 }

@@ -1,4 +1,5 @@
 #include "app/CommandLineOptions.h"
+#include "app/FrameHooks.h"
 #include "app/FatalError.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
@@ -6,13 +7,16 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/NullGraphicsDevice.h"
+#include "gfx/vulkan/VulkanSwapChain.h"
 #include "input/InputDisplay.h"
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
 #include "platform/windows/RegistryStore.h"
 #include "bindings/CursorLogDisplayBindings.h"
+#include "shell/MainWindow.h"
 #include "shell/QuitSequence.h"
 #include "shell/screen/Monitors.h"
+#include "shell/screen/ScreenWindowBinding.h"
 #include "shell/screen/WindowsScreenManager.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -773,6 +777,41 @@ TEST_F(ScreenTest, WindowResizeFollowsTheBackEnd)
     manager.changingResolution = true;
     EXPECT_FALSE(manager.OnWindowResized(500, 400));
     EXPECT_EQ(manager.GetWidth(), 1000);
+}
+
+TEST_F(ScreenTest, VulkanModeServicesForwardToTheDevicesReconfiguration)
+{
+    const MainWindowServices services = GetMainWindowServices();
+    const ResolutionChangeQuery query = GetResolutionChangeQuery();
+    InstallScreenWindowBinding();
+    GetMainWindowServices() = services;
+    SetResolutionChangeQuery(query);
+    const ScreenBackendServices& backend = GetScreenBackendServices();
+    ASSERT_NE(backend.changeMode[kDeviceTypeVulkan], nullptr);
+    ASSERT_NE(backend.resizeSwapChain[kDeviceTypeVulkan], nullptr);
+    ScreenModeChange change;
+    change.width = 1024;
+    change.height = 768;
+    change.samples = 2;
+    change.vsyncCount = 1;
+    EXPECT_FALSE(backend.changeMode[kDeviceTypeVulkan](change)) << "no Vulkan device to reconfigure";
+
+    static VulkanWindowParameters s_Made;
+    GetVulkanScreenReconfiguration() = {[](const VulkanWindowParameters& parameters)
+                                        {
+                                            s_Made = parameters;
+                                            return true;
+                                        },
+                                        []() -> const VulkanWindowParameters* { return &s_Made; }};
+    EXPECT_TRUE(backend.changeMode[kDeviceTypeVulkan](change));
+    EXPECT_EQ(s_Made.width, 1024);
+    EXPECT_EQ(s_Made.antiAliasing, 2);
+    backend.resizeSwapChain[kDeviceTypeVulkan](nullptr, 500, 400);
+    EXPECT_EQ(s_Made.width, 500);
+    EXPECT_EQ(s_Made.height, 400);
+    EXPECT_EQ(s_Made.antiAliasing, 2);
+    EXPECT_EQ(s_Made.vsyncCount, 1);
+    GetVulkanScreenReconfiguration() = {};
 }
 
 TEST_F(ScreenTest, IntermediateTargetOnlyBelowTheDisplaySizeAndNeverWithStereo)
