@@ -14,6 +14,7 @@
 #include "gfx/materials/Material.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/textures/Texture.h"
 #include "gfx/textures/Texture2D.h"
 #include "gfx/view/CameraManager.h"
 #include "images/TextureFormat.h"
@@ -87,6 +88,10 @@ protected:
         RegisterAllTypes();
         RegisterModule_Terrain();
         GetTypeRegistry()->BuildIdTables();
+        // The class start-ups, among them the textures' binding into material sheets.
+        Texture::InitType();
+        // The device keeps its texture records under the texture ids.
+        CreateTextureIdMap();
         BeginOpenGLDeviceTest();
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
@@ -127,6 +132,8 @@ protected:
         SetMainGraphicsDevice(nullptr);
         DestroyOpenGLTestDevice(device);
         EndOpenGLDeviceTest();
+        DestroyTextureIdMap();
+        Texture::CleanupType();
         SetManager(kApplicationSettingsSlot, nullptr);
     }
 
@@ -178,12 +185,12 @@ protected:
             auto* material = static_cast<Material*>(FindLiveObject(patch->GetMaterialId()));
             if (!material)
                 continue;
-            const int32_t node = patch->FillDrawNode(queue);
-            EXPECT_GE(node, 0);
+            const uint32_t node = queue.GetNodeCount();
+            EXPECT_GE(patch->FillDrawNode(queue), 0);
             const uint32_t* channels = material->ApplyPass(0, *GetShaderGlobalState(), 0, true);
             EXPECT_NE(channels, nullptr);
-            if (channels && node >= 0)
-                queue.GetNode(uint32_t(node)).drawCallback(queue.nodes.data(), uint32_t(node), channels, 0);
+            if (channels && node < queue.GetNodeCount())
+                queue.GetNode(node).drawCallback(queue.nodes.data(), node, channels, 0);
         }
         device->EndFrame();
         EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSurface, kSurface, pixels.data()));
