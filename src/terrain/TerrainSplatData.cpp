@@ -293,22 +293,31 @@ void TerrainSplatData::SetUsesSmoothness(bool uses)
 namespace
 {
 
-bool RectangleInside(int32_t x, int32_t y, int32_t width, int32_t height, int32_t resolution)
+// Refuses, with one error, a rectangle that does not lie inside the alpha map.
+bool CheckRectangle(int32_t x, int32_t y, int32_t width, int32_t height, int32_t resolution,
+                    const SceneObject* owner)
 {
-    return x >= 0 && y >= 0 && width >= 0 && height >= 0 && int64_t(x) + width <= resolution &&
-           int64_t(y) + height <= resolution;
+    if (x >= 0 && y >= 0 && width >= 0 && height >= 0 && int64_t(x) + width <= resolution &&
+        int64_t(y) + height <= resolution)
+        return true;
+    LogMessage("The rectangle lies outside the terrain's alpha map", 0, __FILE__, kSplatAlphaRectangleLine, kErrorMode,
+               owner);
+    return false;
+}
+
+void LogMissingAlphaTexture(int32_t index, const SceneObject* owner)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "The terrain's alpha texture %d is missing", index);
+    LogMessage(text, 0, __FILE__, kSplatAlphaTextureLine, kErrorMode, owner);
 }
 
 } // namespace
 
 bool TerrainSplatData::GetAlphaMaps(int32_t x, int32_t y, int32_t width, int32_t height, float* out)
 {
-    if (!RectangleInside(x, y, width, height, alphaMapResolution))
-    {
-        LogMessage("The rectangle lies outside the terrain's alpha map", 0, __FILE__, kSplatAlphaRectangleLine,
-                   kErrorMode, m_Owner);
+    if (!CheckRectangle(x, y, width, height, alphaMapResolution, m_Owner))
         return false;
-    }
     const int32_t layerCount = int32_t(layers.size());
     const uint32_t pixels = uint32_t(width) * uint32_t(height);
     std::fill(out, out + size_t(pixels) * size_t(layerCount), 0.0f);
@@ -318,9 +327,7 @@ bool TerrainSplatData::GetAlphaMaps(int32_t x, int32_t y, int32_t width, int32_t
         Texture2D* texture = GetAlphaTexture(j);
         if (!texture)
         {
-            char text[96];
-            std::snprintf(text, sizeof text, "The terrain's alpha texture %d is missing", j);
-            LogMessage(text, 0, __FILE__, kSplatAlphaTextureLine, kErrorMode, m_Owner);
+            LogMissingAlphaTexture(j, m_Owner);
             continue;
         }
         if (!texture->GetPixelsFloat(x, y, width, height, 0, buffer.data(), 0))
@@ -338,12 +345,8 @@ bool TerrainSplatData::GetAlphaMaps(int32_t x, int32_t y, int32_t width, int32_t
 
 bool TerrainSplatData::SetAlphaMaps(int32_t x, int32_t y, int32_t width, int32_t height, const float* in)
 {
-    if (!RectangleInside(x, y, width, height, alphaMapResolution))
-    {
-        LogMessage("The rectangle lies outside the terrain's alpha map", 0, __FILE__, kSplatAlphaRectangleLine,
-                   kErrorMode, m_Owner);
+    if (!CheckRectangle(x, y, width, height, alphaMapResolution, m_Owner))
         return false;
-    }
     const int32_t layerCount = int32_t(layers.size());
     const uint32_t pixels = uint32_t(width) * uint32_t(height);
     ColorBuffer buffer(pixels);
@@ -352,9 +355,7 @@ bool TerrainSplatData::SetAlphaMaps(int32_t x, int32_t y, int32_t width, int32_t
         Texture2D* texture = GetAlphaTexture(j);
         if (!texture)
         {
-            char text[96];
-            std::snprintf(text, sizeof text, "The terrain's alpha texture %d is missing", j);
-            LogMessage(text, 0, __FILE__, kSplatAlphaTextureLine, kErrorMode, m_Owner);
+            LogMissingAlphaTexture(j, m_Owner);
             continue;
         }
         const int32_t channels = std::min(4, layerCount - 4 * j);
@@ -548,6 +549,23 @@ void PrepareLayerSampler(const SplatLayer& layer, int32_t index, Texture2D* text
     sampler.x = 0;
 }
 
+// Adds (channel x weight) >> 8 of the four channels of a texel, two channels
+// a lane pair; each 16-bit lane holds its own sum.
+inline void AddWeighted(uint32_t texel, uint32_t weight, uint32_t& redBlue, uint32_t& greenAlpha)
+{
+    redBlue += (((texel & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
+    greenAlpha += ((((texel >> 8) & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
+}
+
+// The lane sums as bytes R, G, B, A, each clamped so that none carries into the next.
+inline void StoreClamped(uint8_t* pixel, uint32_t redBlue, uint32_t greenAlpha)
+{
+    pixel[0] = uint8_t(std::min<uint32_t>(redBlue & 0xFFFFu, 255));
+    pixel[1] = uint8_t(std::min<uint32_t>(greenAlpha & 0xFFFFu, 255));
+    pixel[2] = uint8_t(std::min<uint32_t>(redBlue >> 16, 255));
+    pixel[3] = uint8_t(std::min<uint32_t>(greenAlpha >> 16, 255));
+}
+
 uint8_t ToByteRounded(float value)
 {
     return uint8_t(int32_t(255.0f * std::clamp(value, 0.0f, 1.0f) + 0.5f));
@@ -653,14 +671,9 @@ void TerrainSplatData::GenerateBaseMaps(bool requireLoaded)
                         uint32_t texel;
                         std::memcpy(&texel, &s.texels[uint32_t(s.rowBase + (s.x >> 16))], 4);
                         s.x = (s.x + s.xStep) & s.xMask;
-                        const uint32_t weight = alpha[uint32_t(weightBase) + uint32_t(i)];
-                        redBlue += (((texel & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
-                        greenAlpha += ((((texel >> 8) & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
+                        AddWeighted(texel, alpha[uint32_t(weightBase) + uint32_t(i)], redBlue, greenAlpha);
                     }
-                    pixel[0] = uint8_t(std::min<uint32_t>(redBlue & 0xFFFFu, 255));
-                    pixel[1] = uint8_t(std::min<uint32_t>(greenAlpha & 0xFFFFu, 255));
-                    pixel[2] = uint8_t(std::min<uint32_t>(redBlue >> 16, 255));
-                    pixel[3] = uint8_t(std::min<uint32_t>(greenAlpha >> 16, 255));
+                    StoreClamped(pixel, redBlue, greenAlpha);
                 }
                 else
                 {
@@ -712,16 +725,10 @@ void TerrainSplatData::GenerateBaseMaps(bool requireLoaded)
                 uint32_t redBlue = 0, greenAlpha = 0;
                 for (int32_t i = 0; i < layerCount; ++i)
                 {
-                    const uint32_t colour = layerColours[uint32_t(i)];
-                    const uint32_t weight = alpha[uint32_t(weightBase) + uint32_t(i)];
-                    redBlue += (((colour & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
-                    greenAlpha += ((((colour >> 8) & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
+                    AddWeighted(layerColours[uint32_t(i)], alpha[uint32_t(weightBase) + uint32_t(i)], redBlue,
+                                greenAlpha);
                 }
-                uint8_t* pixel = row + size_t(px) * 4;
-                pixel[0] = uint8_t(std::min<uint32_t>(redBlue & 0xFFFFu, 255));
-                pixel[1] = uint8_t(std::min<uint32_t>(greenAlpha & 0xFFFFu, 255));
-                pixel[2] = uint8_t(std::min<uint32_t>(redBlue >> 16, 255));
-                pixel[3] = uint8_t(std::min<uint32_t>(greenAlpha >> 16, 255));
+                StoreClamped(row + size_t(px) * 4, redBlue, greenAlpha);
             }
         }
     }

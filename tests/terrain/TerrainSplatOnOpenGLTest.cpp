@@ -4,7 +4,7 @@
 // generated base map.
 
 #include "GLSLTestShaders.h"
-#include "TerrainRendererTestSupport.h"
+#include "TerrainSceneOnOpenGL.h"
 
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
@@ -36,7 +36,7 @@ namespace
 
 using namespace glsl_test;
 
-constexpr int32_t kSurface = 32;
+constexpr int32_t kSurface = kTerrainSceneSurface;
 
 // A top view of the 64 x 64 terrain filling the surface; uv runs over the terrain.
 const char* const kVertexPart = "#version 330\n"
@@ -76,81 +76,9 @@ StoredProperty TextureProperty(const char* name)
     return property;
 }
 
-class TerrainSplatOnOpenGLTest : public ::testing::Test
+class TerrainSplatOnOpenGLTest : public TerrainSceneOnOpenGLTest
 {
 protected:
-    void SetUp() override
-    {
-        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
-            GTEST_SKIP() << why;
-        ShutdownObjectSystem();
-        InitObjectSystem();
-        RegisterAllTypes();
-        RegisterModule_Terrain();
-        GetTypeRegistry()->BuildIdTables();
-        // The class start-ups, among them the textures' binding into material sheets.
-        Texture::InitType();
-        // The device keeps its texture records under the texture ids.
-        CreateTextureIdMap();
-        BeginOpenGLDeviceTest();
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        if (!ShaderTagRegistry::Exists())
-            InitShaderModule();
-        SetManager(kApplicationSettingsSlot, &settings);
-        VertexFormatCache::Destroy();
-        device = MakeOpenGLTestDevice();
-        ASSERT_NE(device, nullptr);
-        SetMainGraphicsDevice(device);
-        SetThreadGraphicsDevice(device);
-        SetDisplayManager(&screen);
-        DestroyCameraManager();
-        CreateCameraManager();
-        ShaderGlobalState::Create();
-        CreateStitchStripCache();
-        CreateTerrainPatchPool();
-        CreateTransientMeshPool();
-        CreateTerrainModule();
-    }
-    void TearDown() override
-    {
-        if (!device)
-            return;
-        queue.Clear();
-        for (Entity* entity : entities)
-            DestroyEntityWithComponents(entity);
-        for (InstanceId id : shaders)
-            RemoveShaderPasses(id);
-        DestroyTerrainModule();
-        DestroyTransientMeshPool();
-        ShutdownObjectSystem();
-        ShaderGlobalState::Destroy();
-        DestroyCameraManager();
-        SetDisplayManager(nullptr);
-        VertexFormatCache::Destroy();
-        SetThreadGraphicsDevice(nullptr);
-        SetMainGraphicsDevice(nullptr);
-        DestroyOpenGLTestDevice(device);
-        EndOpenGLDeviceTest();
-        DestroyTextureIdMap();
-        Texture::CleanupType();
-        SetManager(kApplicationSettingsSlot, nullptr);
-    }
-
-    template <class T> T* Make()
-    {
-        return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-    }
-    Entity* MakeEntity(const Vector3& position)
-    {
-        Entity* entity = Make<Entity>();
-        auto* transform = Make<Transform>();
-        entity->AddComponent(transform);
-        transform->SetLocalPosition(position);
-        entity->Activate();
-        entities.push_back(entity);
-        return entity;
-    }
     Texture2D* Solid(PackedColor colour)
     {
         auto* texture = Make<Texture2D>();
@@ -202,13 +130,6 @@ protected:
         const uint8_t* p = &pixels[size_t(y * kSurface + x) * 4];
         return {p[0], p[1], p[2]};
     }
-
-    ApplicationSettings settings;
-    OpenGLDevice* device = nullptr;
-    FixedDisplay screen{kSurface, kSurface};
-    std::vector<Entity*> entities;
-    std::vector<InstanceId> shaders;
-    DrawNodeQueue queue;
 };
 
 TEST_F(TerrainSplatOnOpenGLTest, NearPatchesBlendTheLayersAndFarOnesShowTheBaseMap)
