@@ -404,8 +404,8 @@ void Terrain::GetWorldBounds(AABB& bounds) const
 void Terrain::SelectShaderSet()
 {
     if (m_MaterialState)
-        m_MaterialState->SelectShaderSet(ShaderSetOf(materialType),
-                                         materialType == 3 ? m_MaterialTemplate : 0);
+        m_MaterialState->SetMaterialTemplate(materialType == 3 ? m_MaterialTemplate : 0,
+                                             ShaderSetOf(materialType));
 }
 
 void Terrain::SetMaterialType(int32_t type)
@@ -430,7 +430,7 @@ void Terrain::SetLegacySpecular(PackedColor color)
         return;
     legacySpecular = color;
     if (m_MaterialState)
-        m_MaterialState->SetLegacySpecular(legacySpecular, legacyShininess);
+        m_MaterialState->SetLegacyValues(legacySpecular, legacyShininess);
 }
 
 void Terrain::SetLegacyShininess(float value)
@@ -439,7 +439,7 @@ void Terrain::SetLegacyShininess(float value)
         return;
     legacyShininess = value;
     if (m_MaterialState)
-        m_MaterialState->SetLegacySpecular(legacySpecular, legacyShininess);
+        m_MaterialState->SetLegacyValues(legacySpecular, legacyShininess);
 }
 
 void Terrain::SetDetailObjectDensity(float value)

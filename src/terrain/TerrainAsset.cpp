@@ -169,7 +169,7 @@ void TerrainAsset::ValidateData()
 
 void TerrainAsset::RefreshGeneratedData()
 {
-    m_Splat.RefreshBaseMaps(true);
+    m_Splat.RegenerateWhenLoaded();
     m_Detail.RefreshAtlas();
 }
 

@@ -7,45 +7,85 @@
 #include <cstdint>
 
 class Material;
+class Shader;
+class TerrainAsset;
 
-// The materials a terrain draws with. Until the splat layers bind their
-// materials it holds the chosen shader set and, for its passes, the one
-// material the test hook names (none by default); it has no base map.
+// The three shaders a terrain draws with: the first pass (layers 0 to 3), the
+// add pass (every further four layers) and the base map of distant patches.
+struct ShaderSet
+{
+    const char* firstPass;
+    const char* addPass;
+    const char* baseMap;
+};
+
+constexpr int32_t kTerrainShaderSetCount = 3;
+constexpr int32_t kTerrainMaxPasses = 8;
+// The built-in set of the index (0 to 2), the first for any other.
+const ShaderSet& GetTerrainShaderSet(int32_t index);
+// The names a terrain shader gives its add-pass and base-map shaders under.
+inline constexpr const char* kTerrainAddPassDependency = "AddPassShader";
+inline constexpr const char* kTerrainBaseMapDependency = "BaseMapShader";
+inline constexpr const char* kTerrainFallbackShaderName = "Terrain/Diffuse";
+
+// The property ids of the terrain materials, looked up once when the terrain
+// module starts.
+struct TerrainMaterialPropertyIds
+{
+    int32_t baseMap = -1;
+    int32_t alphaTexture = -1;
+    int32_t layerTexture[4] = {-1, -1, -1, -1};
+    int32_t layerNormalMap[4] = {-1, -1, -1, -1};
+    int32_t layerSpecular[4] = {-1, -1, -1, -1};
+    int32_t layerMetallic[4] = {-1, -1, -1, -1};
+    int32_t layerSmoothness[4] = {-1, -1, -1, -1};
+    int32_t legacySpecular = -1;
+    int32_t legacyShininess = -1;
+    int32_t baseSpecularMap = -1;
+    int32_t baseMetallicMap = -1;
+};
+void InitTerrainMaterialPropertyIds();
+const TerrainMaterialPropertyIds& GetTerrainMaterialPropertyIds();
+inline constexpr const char* kTerrainNormalMapKeyword = "TERRAIN_NORMAL_MAP";
+
+// The materials of one terrain: one per alpha texture (pass i blends layers
+// 4i to 4i + 3, at most eight passes) and the base-map material, made from
+// the terrain's custom material or a built-in shader set and filled with the
+// layers of its splat data.
 class TerrainMaterialState
 {
 public:
-    TerrainMaterialState(InstanceId data, InstanceId materialTemplate, int32_t shaderSet,
-                         PackedColor specular, float shininess)
-        : m_Data(data), m_Template(materialTemplate), m_ShaderSet(shaderSet), m_Specular(specular),
-          m_Shininess(shininess)
-    {
-    }
+    TerrainMaterialState(InstanceId data, InstanceId materialTemplate, int32_t shaderSet, PackedColor legacyColor,
+                         float legacyShininess);
+    ~TerrainMaterialState();
+    TerrainMaterialState(const TerrainMaterialState&) = delete;
+    TerrainMaterialState& operator=(const TerrainMaterialState&) = delete;
 
-    void SelectShaderSet(int32_t shaderSet, InstanceId materialTemplate)
-    {
-        m_ShaderSet = shaderSet, m_Template = materialTemplate;
-    }
-    void SetTerrainData(InstanceId data) { m_Data = data; }
-    void SetLegacySpecular(PackedColor specular, float shininess)
-    {
-        m_Specular = specular, m_Shininess = shininess;
-    }
-    void Refresh() {}
-    void CollectPassMaterials(DynamicArray<InstanceId>& out) const
-    {
-        out.ResizeUninitialized(0);
-        if (InstanceId material = GetTestPassMaterial())
-            out.PushBack(material);
-    }
-    Material* GetBaseMapMaterial() const { return nullptr; }
+    void SetTerrainData(InstanceId data);
+    void SetMaterialTemplate(InstanceId materialTemplate, int32_t shaderSet);
+    void SetLegacyValues(PackedColor color, float shininess);
+    void Refresh();
+    // The pass materials in order up to the first empty slot.
+    void CollectPassMaterials(DynamicArray<InstanceId>& out) const;
+    void DestroyMaterials();
+    // Forgets the shaders, the data and the template, then destroys the materials.
+    void Clear();
+    bool UsesMetallic() const;
+    void SelectShaders();
 
+    Material* GetBaseMapMaterial() const { return m_BaseMapMaterial; }
+    Material* GetPassMaterial(int32_t pass) const { return pass >= 0 && pass < kTerrainMaxPasses ? m_Passes[pass] : nullptr; }
+    Shader* GetFirstPassShader() const { return m_FirstPassShader; }
+    Shader* GetAddPassShader() const { return m_AddPassShader; }
+    Shader* GetBaseMapShader() const { return m_BaseMapShader; }
     InstanceId GetTerrainData() const { return m_Data; }
     InstanceId GetTemplate() const { return m_Template; }
     int32_t GetShaderSet() const { return m_ShaderSet; }
-    PackedColor GetSpecular() const { return m_Specular; }
-    float GetShininess() const { return m_Shininess; }
+    PackedColor GetSpecular() const { return m_LegacyColor; }
+    float GetShininess() const { return m_LegacyShininess; }
 
-    // The pass material every terrain draws with until the splat materials exist.
+    // A material every terrain draws its patches with instead of its own
+    // passes; 0 (none) in the player. Tests of the patch pass set it.
     static InstanceId& GetTestPassMaterial()
     {
         static InstanceId material = 0;
@@ -53,9 +93,27 @@ public:
     }
 
 private:
+    TerrainAsset* ResolveData() const;
+    Material* ResolveTemplate() const;
+    void UpdatePassMaterials(Material* templateToApply, bool applyLegacy);
+    void SetLayerProperties(int32_t pass, Material& material);
+    void UpdateBaseMapMaterial(Material* templateToApply, bool applyLegacy);
+    void ApplyLegacyProperties(Material& material) const;
+
     InstanceId m_Data;
     InstanceId m_Template;
+    int32_t m_TemplateStateHash = -1;
+    Shader* m_TemplateShader = nullptr;
     int32_t m_ShaderSet;
-    PackedColor m_Specular;
-    float m_Shininess;
+    PackedColor m_LegacyColor;
+    float m_LegacyShininess;
+    Shader* m_BaseMapShader = nullptr;
+    Shader* m_FirstPassShader = nullptr;
+    Shader* m_AddPassShader = nullptr;
+    Material* m_Passes[kTerrainMaxPasses] = {};
+    Material* m_BaseMapMaterial = nullptr;
+    // The ids the materials were made under, so that one the object system
+    // destroyed first is not destroyed again.
+    InstanceId m_PassIds[kTerrainMaxPasses] = {};
+    InstanceId m_BaseMapMaterialId = 0;
 };

@@ -485,6 +485,7 @@ void RegisterTerrainScriptBindings()
 
 void CreateTerrainModule()
 {
+    InitTerrainMaterialPropertyIds();
     // Made once per run of the interfaces: a start after a failed one keeps it.
     if (dynamic_cast<TerrainModule*>(GetTerrainModule()) != nullptr)
         return;

@@ -11,3 +11,15 @@ inline constexpr const char* kTerrainTextureReferenceType = "PPtr<Texture2D>";
 constexpr int kHeightmapSampleAllocationLine = 410;
 constexpr int kHeightmapDamagedLevelsLine = 420;
 constexpr int kHeightmapResolutionRefusedLine = 430;
+
+// Source lines of the splat data's messages.
+constexpr int kSplatBaseMapCreationLine = 440;
+constexpr int kSplatLayerTextureLine = 441;
+constexpr int kSplatLayerPixelsLine = 442;
+constexpr int kSplatAlphaTextureLine = 443;
+constexpr int kSplatAlphaResolutionLine = 444;
+constexpr int kSplatAlphaSizeLine = 445;
+constexpr int kSplatAlphaRectangleLine = 446;
+constexpr int kSplatLayerTilingLine = 447;
+// The name of alpha texture n.
+inline constexpr const char* kSplatAlphaTextureNamePattern = "SplatAlpha %d";

@@ -2,7 +2,7 @@
 // its fourth renderer list holds the patches, and they are drawn through the
 // OpenGL device on llvmpipe and read back.
 
-#include "TerrainRendererTestSupport.h"
+#include "TerrainSceneOnOpenGL.h"
 
 #include "app/FatalError.h"
 #include "app/SharedOperations.h"
@@ -28,7 +28,7 @@
 namespace
 {
 
-constexpr int32_t kSurface = 32;
+constexpr int32_t kSurface = kTerrainSceneSurface;
 
 // The test material's program: a top view of the 32 x 32 terrain placed at
 // (8, 0, 8), which fills the middle of the surface; white fragments.
@@ -46,68 +46,18 @@ const char* const kTopViewProgram =
     "void main() { fragColor = vec4(1.0); }\n"
     "#endif\n";
 
-class TerrainModuleOnOpenGLTest : public ::testing::Test
+class TerrainModuleOnOpenGLTest : public TerrainSceneOnOpenGLTest
 {
 protected:
     void SetUp() override
     {
-        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
-            GTEST_SKIP() << why;
-        ShutdownObjectSystem();
-        InitObjectSystem();
-        RegisterAllTypes();
-        RegisterModule_Terrain();
-        GetTypeRegistry()->BuildIdTables();
-        BeginOpenGLDeviceTest();
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        VertexFormatCache::Destroy();
-        device = MakeOpenGLTestDevice();
-        ASSERT_NE(device, nullptr);
-        SetMainGraphicsDevice(device);
-        SetThreadGraphicsDevice(device);
-        SetDisplayManager(&screen);
-        DestroyCameraManager();
-        CreateCameraManager();
-        CreateStitchStripCache();
-        CreateTerrainPatchPool();
-        CreateTransientMeshPool();
-        CreateTerrainModule();
+        TerrainSceneOnOpenGLTest::SetUp();
         TerrainMaterialState::GetTestPassMaterial() = 1;
     }
     void TearDown() override
     {
-        if (!device)
-            return;
         TerrainMaterialState::GetTestPassMaterial() = 0;
-        queue.Clear();
-        for (Entity* entity : entities)
-            DestroyEntityWithComponents(entity);
-        DestroyTerrainModule();
-        DestroyTransientMeshPool();
-        ShutdownObjectSystem();
-        DestroyCameraManager();
-        SetDisplayManager(nullptr);
-        VertexFormatCache::Destroy();
-        SetThreadGraphicsDevice(nullptr);
-        SetMainGraphicsDevice(nullptr);
-        DestroyOpenGLTestDevice(device);
-        EndOpenGLDeviceTest();
-    }
-
-    template <class T> T* Make()
-    {
-        return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-    }
-    Entity* MakeEntity(const Vector3& position)
-    {
-        Entity* entity = Make<Entity>();
-        auto* transform = Make<Transform>();
-        entity->AddComponent(transform);
-        transform->SetLocalPosition(position);
-        entity->Activate();
-        entities.push_back(entity);
-        return entity;
+        TerrainSceneOnOpenGLTest::TearDown();
     }
 
     // The camera's fourth renderer list as its cull sees it, drawn with the
@@ -145,11 +95,6 @@ protected:
     {
         return pixels[size_t(y * kSurface + x) * 4] > 128;
     }
-
-    OpenGLDevice* device = nullptr;
-    FixedDisplay screen{kSurface, kSurface};
-    std::vector<Entity*> entities;
-    DrawNodeQueue queue;
 };
 
 TEST_F(TerrainModuleOnOpenGLTest, ACamerasCullDrawsTheTerrainWhereItsSilhouetteIs)

@@ -663,9 +663,10 @@ TEST_F(TerrainModuleTest, SampleTerrainHeightAnswersInsideTheExtentOnly)
     // The component without data logs with itself as context and answers 0.
     LogCapture log;
     Terrain* empty = MakeTerrain(nullptr);
+    const size_t before = log.Records().size();
     EXPECT_EQ(empty->SampleHeight(Vector3(1, 1, 1)), 0.0f);
-    ASSERT_EQ(log.Records().size(), 1u);
-    EXPECT_EQ(log.Records()[0].context, empty);
+    ASSERT_EQ(log.Records().size(), before + 1);
+    EXPECT_EQ(log.Records().back().context, empty);
 }
 
 // ---- the per-camera pass -------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // through the OpenGL device on llvmpipe and read back: each picture fills its
 // rectangle, the gaps keep the grey clear colour.
 
+#include "GLSLTestShaders.h"
 #include "TreeTestSupport.h"
 
 #include "app/SharedOperations.h"
@@ -26,54 +27,7 @@
 namespace
 {
 
-constexpr int32_t kGLSLProgramKind = 6;
-constexpr uint32_t kPositionChannel = 1u;
-
-// One program entry of the blob: header, no keywords, the code, the channels,
-// no value blocks and no resources (the GLSL program finds its own parameters).
-std::vector<uint8_t> ProgramEntry(const char* code)
-{
-    std::vector<uint8_t> entry;
-    auto word = [&entry](uint32_t value)
-    {
-        const size_t at = entry.size();
-        entry.resize(at + 4);
-        std::memcpy(entry.data() + at, &value, 4);
-    };
-    word(kProgramBlobMagic);
-    word(uint32_t(kGLSLProgramKind));
-    for (int i = 0; i < 5; ++i)
-        word(0);
-    const size_t length = code ? std::strlen(code) : 0;
-    word(uint32_t(length));
-    entry.insert(entry.end(), code, code + length);
-    while (entry.size() % 4)
-        entry.push_back(0);
-    word(kPositionChannel);
-    for (int i = 0; i < 3; ++i)
-        word(0);
-    return entry;
-}
-
-// A pass of the two GLSL stages, both faces drawn, depth tested.
-StoredPass GLSLPass()
-{
-    StoredPass pass;
-    pass.tags[ShaderTagRegistry::kPassModeTag] = ShaderTagRegistry::Intern("ForwardBase");
-    pass.state.depthCompare.value = 4.0f;
-    pass.state.depthWrite.value = 1.0f;
-    pass.state.cullMode.value = 0.0f;
-    pass.programMask = (1u << kProgramKindVertex) | (1u << kProgramKindFragment);
-    for (int32_t stage : {kProgramKindVertex, kProgramKindFragment})
-    {
-        StoredProgramVariant variant;
-        variant.programType = kGLSLProgramKind;
-        variant.blobIndex = uint32_t(stage - kProgramKindVertex);
-        variant.channelBindings.channelFlags = kPositionChannel;
-        pass.programs[stage].push_back(variant);
-    }
-    return pass;
-}
+using namespace glsl_test;
 
 std::string SolidProgram(const char* colour)
 {
@@ -130,23 +84,10 @@ protected:
     // A shader of one GLSL pass drawing the colour, optionally naming a billboard variant.
     Shader* GLSLShader(const char* name, const char* colour, Shader* billboard)
     {
-        ShaderFile file;
-        file.name = name;
-        file.parsed = StoredForm(name, {StoredSub({GLSLPass()})});
+        std::vector<std::pair<const char*, Shader*>> dependencies;
         if (billboard)
-        {
-            file.parsed.dependencies.push_back(
-                {String(kTreeBillboardDependencyName), String(billboard->GetName())});
-            file.dependencies.push_back(billboard->GetInstanceId());
-            file.authoritative = true;
-        }
-        const std::string code = SolidProgram(colour);
-        file.AddPlatform(kShaderPlatformOpenGL,
-                         MakeProgramBlob({ProgramEntry(code.c_str()), ProgramEntry(nullptr)}));
-        Shader* shader = MakeShader();
-        shader->SetName(name);
-        ReadShader(*shader, file.Write());
-        shader->EnsureBuilt();
+            dependencies.push_back({kTreeBillboardDependencyName, billboard});
+        Shader* shader = BuildGLSLShader(name, SolidProgram(colour), {}, dependencies);
         shaders.push_back(shader->GetInstanceId());
         return shader;
     }

@@ -48,6 +48,11 @@ public:
     // others is replaced by a private copy. False when no copy could be had.
     bool UnsharePixelData();
     bool GetWritableImage(ImageRef& out, int32_t imageIndex, int32_t mip);
+    // Writable access to level 0 of the first image, made private first;
+    // false without pixel storage.
+    bool WritePixels(ImageRef& out) { return GetWritableImage(out, 0, 0); }
+    // Whether processor-side pixels exist and may be read back.
+    bool HasReadablePixels() const { return m_PixelStorage && m_Readable; }
     // Logs (once per text) why the pixels cannot be read.
     bool CheckReadable() const;
     int32_t CountMipsFromSize() const;
@@ -198,6 +203,12 @@ bool LoadImageAndApply(Texture2D& texture, const uint8_t* data, size_t size, int
 Texture2D* CreateTextureFromImageData(const uint8_t* data, size_t size, bool makeNonReadable);
 // Registers, uploads and wakes a texture made in code.
 void ApplyNewTexture(Texture2D& texture);
+
+// Every pixel of level 0 set to the colour (each channel through FloatToByte,
+// written as bytes A, R, G, B), then the mips rebuilt and the texture
+// uploaded. A texture whose pixels cannot be written logs an error and is
+// left unchanged; the answer says whether it was filled.
+bool FillTextureWithColor(const Color& color, Texture2D& texture);
 
 // Pixel data of the other byte order: the 16-bit formats (2, 7, 13) by words,
 // the 32-bit float format (6) by 32-bit words, every other format as it is.

@@ -33,6 +33,7 @@ constexpr int kEncodeFailedLine = 4210;
 constexpr int kResizeLine = 4211;
 constexpr int kMipBlockLine = 4212;
 constexpr int kCompressLine = 4213;
+constexpr int kFillNotWritableLine = 4230;
 constexpr int kUploadLine = 4214;
 constexpr int kReadPixelsLine = 4215;
 constexpr int kStreamPathLine = 4216;
@@ -956,4 +957,25 @@ void Texture2D::WakeAfterLoad(int32_t mode)
         LogAbout(*this, "The texture's pixel data were not queued for upload", kNoUploadHandleLine);
     ReleasePixelStorage(m_PixelStorage);
     m_PixelStorage = nullptr;
+}
+
+bool FillTextureWithColor(const Color& color, Texture2D& texture)
+{
+    ImageRef image;
+    if (!texture.IsReadable() || GetTextureFormatBytesPerPixel(texture.GetTextureFormat()) != 4 ||
+        !texture.WritePixels(image))
+    {
+        LogAbout(texture, "The texture's pixels cannot be written to fill it with a colour", kFillNotWritableLine);
+        return false;
+    }
+    const uint8_t bytes[4] = {uint8_t(FloatToByte(color.a)), uint8_t(FloatToByte(color.r)),
+                              uint8_t(FloatToByte(color.g)), uint8_t(FloatToByte(color.b))};
+    for (int32_t y = 0; y < image.GetHeight(); ++y)
+    {
+        uint8_t* pixel = image.GetRowPtr(y);
+        for (int32_t x = 0; x < image.GetWidth(); ++x, pixel += 4)
+            std::memcpy(pixel, bytes, 4);
+    }
+    texture.Apply(true, false);
+    return true;
 }

@@ -429,6 +429,40 @@ TEST_F(Texture2DPixelsTest, ReadPixelsFlipsTheRectangleAndRebuildsMips)
     EXPECT_EQ(out[0].r, 0x77);
 }
 
+TEST_F(Texture2DPixelsTest, FillWithColorWritesARGBBytesEverywhereAndUploads)
+{
+    Texture2D* texture = Make();
+    ASSERT_TRUE(texture->Reinitialize(4, 4, kTexFormatA8R8G8B8, kTexture2DMipMaps, 1, -1, nullptr));
+    device->uploads.clear();
+    ASSERT_TRUE(FillTextureWithColor(Color(1.0f, 0.5f, 0.0f, 0.25f), *texture));
+    ImageRef image;
+    ASSERT_TRUE(texture->WritePixels(image));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+        {
+            const uint8_t* pixel = image.GetRowPtr(y) + x * 4;
+            EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2], pixel[3]}),
+                      (std::vector<int>{FloatToByte(0.25f), 255, FloatToByte(0.5f), 0}));
+        }
+    std::vector<PackedColor> top(1);
+    ASSERT_TRUE(texture->GetPixels32(2, top.data(), 1));
+    EXPECT_EQ(top[0].r, 255) << "the mips are rebuilt";
+    EXPECT_EQ(device->uploads.size(), 1u);
+    EXPECT_TRUE(texture->HasReadablePixels());
+
+    // Pixels that cannot be written: an error naming the texture, nothing changed.
+    Texture2D* unreadable = Make();
+    ASSERT_TRUE(unreadable->Reinitialize(4, 4, kTexFormatA8R8G8B8, 0, 1, -1, nullptr));
+    unreadable->SetReadable(false);
+    EXPECT_FALSE(unreadable->HasReadablePixels());
+    LogCapture log;
+    device->uploads.clear();
+    EXPECT_FALSE(FillTextureWithColor(Color(1, 1, 1, 1), *unreadable));
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].context, unreadable);
+    EXPECT_TRUE(device->uploads.empty());
+}
+
 
 // Pixels kept in their file: a queue and a file system for the path checks.
 class Texture2DAsyncUploadTest : public Texture2DPixelsTest
