@@ -16,21 +16,6 @@
 
 GANNET_DEFINE_TRANSFER_ENTRIES(Font)
 
-namespace
-{
-// The look-up's order: character, then size, style and scale.
-bool GlyphKeyLess(const GlyphRecord& a, const GlyphRecord& b)
-{
-    if (a.index != b.index)
-        return a.index < b.index;
-    if (a.size != b.size)
-        return a.size < b.size;
-    if (a.style != b.style)
-        return a.style < b.style;
-    return a.scale < b.scale;
-}
-} // namespace
-
 int32_t FontSizeFromStored(float stored, const Font* font)
 {
     // 2^31 itself is already outside the int range.
@@ -118,7 +103,7 @@ void FontData::BuildCharacterLookup()
         characterLookup.push_back(glyph);
     }
     // Records of equal keys keep their table order.
-    std::stable_sort(characterLookup.begin(), characterLookup.end(), GlyphKeyLess);
+    std::stable_sort(characterLookup.begin(), characterLookup.end(), CharacterKeyLess);
 }
 
 void FontData::LoadFaces()

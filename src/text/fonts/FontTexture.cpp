@@ -8,6 +8,10 @@ void FontData::RebuildTexture()
 {
 }
 
+void FontData::RequestCharacters(const uint16_t*, int32_t, int32_t, float, int32_t, const RichTextTag*, int32_t)
+{
+}
+
 void RefreshTextAfterFontChange()
 {
 }
