@@ -31,7 +31,7 @@ int32_t FontSizeFromStored(float stored, const Font* font)
 FontData::FontData(MemoryCategory category, Font* ownerFont)
     : characters(category), owner(ownerFont), fontFile(category), faceCache(nullptr)
 {
-    candidates.insert(FontCandidate{0, 0});
+    candidateCursor = candidates.insert(FontCandidate{0, 0}).first;
     void* block =
         AllocateTagged(uint32_t(sizeof(FontFaceCache)), kFontCategory, kFontAlignment, __FILE__, __LINE__);
     faceCache = new (block) FontFaceCache();
@@ -237,8 +237,9 @@ InstanceId Font::GetTexture() const
 
 void Font::InvokeTextureRebuiltCallback()
 {
-    // Scripts learn of rebuilt font textures once the text bindings give the
-    // managed side a method for it; there is none to call yet.
+    // The text bindings install the managed callback; without scripts there is none.
+    if (GetFontTextHooks().textureRebuilt != nullptr)
+        GetFontTextHooks().textureRebuilt(this);
 }
 
 void RegisterFontClass()

@@ -225,8 +225,21 @@ public:
     // the runs give each, is in a dynamic font's texture.
     void RequestCharacters(const uint16_t* text, int32_t count, int32_t size, float scale, int32_t style,
                            const RichTextTag* runs, int32_t runCount);
-    // Makes the texture again from the characters requested so far.
-    void RebuildTexture();
+    // Renders a missing character and packs it into the texture; false when
+    // the texture has no room left for it.
+    bool PackGlyph(uint32_t code, int32_t size, float scale, int32_t style);
+    void AddCharacter(const Rect& textureRect, const Rect& vertexRect, float advance, uint32_t code, uint8_t flipped,
+                      int32_t size, int32_t style, float scale);
+    bool IsAreaFree(int32_t x, int32_t y, int32_t width, int32_t height) const;
+    void ResetPacking();
+    // Doubles the shorter side (the height on a square) and raises the cell
+    // size for glyphs of the given size.
+    void GrowTexture(int32_t glyphSize);
+    // Clears the texture at its current size and forgets every character;
+    // false (logged) when a side is beyond the limit or there is no 2D texture.
+    bool RebuildTexture();
+    // A dynamic font's family names; other fonts log and keep theirs.
+    void SetFontNames(const FontVector<String>& names);
 
     bool IsDynamic() const { return characterMode == kDynamicFontMode; }
     Font* GetOwner() const { return owner; }
@@ -246,8 +259,10 @@ public:
     FontVector<String> fontNames;
     FontVector<InstanceId> fallbackFonts;
     FontVector<FontPackedRect> packedRects;
-    std::set<FontCandidate, std::less<FontCandidate>, StandardAllocator<FontCandidate, kFontCategory>>
-        candidates;
+    using CandidateSet =
+        std::set<FontCandidate, std::less<FontCandidate>, StandardAllocator<FontCandidate, kFontCategory>>;
+    CandidateSet candidates;
+    CandidateSet::iterator candidateCursor;
     int32_t textureWidth = 256;
     int32_t textureHeight = 256;
     int32_t cellSize = 1;
@@ -297,6 +312,12 @@ private:
     // The category the data block came from (its tables may change theirs when read).
     MemoryCategory dataCategory;
 };
+
+// The built-in shader dynamic fonts draw with.
+inline constexpr const char* kFontTextShaderName = "Font.shader";
+// A font made in code that renders the named families at run time, with its
+// texture and material (all three in category 50, named after the first name).
+Font* CreateDynamicFont(const FontVector<String>& names, int32_t size);
 
 // The stored size is a float; one that no int holds reads as 0.
 int32_t FontSizeFromStored(float stored, const Font* font);
