@@ -230,6 +230,9 @@ public:
     bool PackGlyph(uint32_t code, int32_t size, float scale, int32_t style);
     void AddCharacter(const Rect& textureRect, const Rect& vertexRect, float advance, uint32_t code, uint8_t flipped,
                       int32_t size, int32_t style, float scale);
+    // Finds room for a rectangle in the current cell or the next ones and
+    // records it; its texel position, or false when every cell is full.
+    bool PlaceRect(int32_t width, int32_t height, int32_t& x, int32_t& y);
     bool IsAreaFree(int32_t x, int32_t y, int32_t width, int32_t height) const;
     void ResetPacking();
     // Doubles the shorter side (the height on a square) and raises the cell

@@ -16,6 +16,7 @@
 #include "text/fonts/Font.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -79,6 +80,21 @@ void WriteIntoPixelCopy(Texture2D& texture, const uint8_t* pixels, int32_t x, in
             continue;
         std::memcpy(image.GetRowPtr(y + row) + x, pixels + size_t(row) * size_t(width), size_t(width));
     }
+}
+
+// The characters a request met lately, by a hash of the character and its format.
+struct SeenKey
+{
+    uint16_t code;
+    int32_t size;
+    int32_t style;
+    bool used;
+};
+constexpr size_t kSeenKeySlots = 256;
+size_t SeenSlot(uint16_t code, int32_t size, int32_t style)
+{
+    const uint32_t h = (uint32_t(code) * 2654435761u) ^ (uint32_t(size) * 40503u) ^ uint32_t(style);
+    return size_t(h >> 24) % kSeenKeySlots;
 }
 
 // The small nesting the character requests follow: only what changes a key.
@@ -215,6 +231,62 @@ void FontData::AddCharacter(const Rect& textureRect, const Rect& vertexRect, flo
     InsertCharacterSorted(characterLookup, record);
 }
 
+bool FontData::PlaceRect(int32_t width, int32_t height, int32_t& X, int32_t& Y)
+{
+    int32_t x = 0, y = 0;
+    for (;;)
+    {
+        const bool fromFirst = candidateCursor == candidates.begin();
+        auto found = candidates.end();
+        for (auto it = candidateCursor; it != candidates.end(); ++it)
+        {
+            if (IsAreaFree(it->x, it->y, width, height))
+            {
+                found = it;
+                break;
+            }
+        }
+        if (found != candidates.end())
+        {
+            x = found->x;
+            y = found->y;
+            // Slide left while the rectangle one texel further is free, then
+            // up: in one step each, to the nearest edge that stops it.
+            int32_t left = 0;
+            for (const FontPackedRect& r : packedRects)
+                if (r.y < y + height && y < r.y + r.height && r.x + r.width <= x)
+                    left = std::max(left, r.x + r.width);
+            x = left;
+            int32_t top = 0;
+            for (const FontPackedRect& r : packedRects)
+                if (r.x < x + width && x < r.x + r.width && r.y + r.height <= y)
+                    top = std::max(top, r.y + r.height);
+            y = top;
+            packedRects.push_back(FontPackedRect{x, y, width, height});
+            candidateCursor = candidates.erase(found);
+            if (x + width < cellSize)
+                candidates.insert(FontCandidate{x + width, y});
+            if (y + height < cellSize)
+                candidates.insert(FontCandidate{x, y + height});
+            break;
+        }
+        if (fromFirst)
+        {
+            const int64_t cells = int64_t(textureHeight / cellSize) * int64_t(textureWidth / cellSize);
+            if (cellIndex + 1 >= cells)
+                return false;
+            ++cellIndex;
+            ResetPacking();
+        }
+        else
+            candidateCursor = candidates.begin();
+    }
+    const int64_t cellOrigin = int64_t(cellSize) * cellIndex;
+    X = x + int32_t(cellOrigin % textureWidth);
+    Y = y + cellSize * int32_t(cellOrigin / textureWidth);
+    return true;
+}
+
 bool FontData::PackGlyph(uint32_t code, int32_t size, float scale, int32_t requestStyle)
 {
     int32_t width = 0, height = 0, pitch = 0;
@@ -258,49 +330,9 @@ bool FontData::PackGlyph(uint32_t code, int32_t size, float scale, int32_t reque
 
     const int32_t packedWidth = packingSpacing + 2 * padding + width;
     const int32_t packedHeight = packingSpacing + 2 * padding + height;
-    int32_t x = 0, y = 0;
-    for (;;)
-    {
-        const bool fromFirst = candidateCursor == candidates.begin();
-        auto found = candidates.end();
-        for (auto it = candidateCursor; it != candidates.end(); ++it)
-        {
-            if (IsAreaFree(it->x, it->y, packedWidth, packedHeight))
-            {
-                found = it;
-                break;
-            }
-        }
-        if (found != candidates.end())
-        {
-            x = found->x;
-            y = found->y;
-            while (IsAreaFree(x - 1, y, packedWidth, packedHeight))
-                --x;
-            while (IsAreaFree(x, y - 1, packedWidth, packedHeight))
-                --y;
-            packedRects.push_back(FontPackedRect{x, y, packedWidth, packedHeight});
-            candidateCursor = candidates.erase(found);
-            if (x + packedWidth < cellSize)
-                candidates.insert(FontCandidate{x + packedWidth, y});
-            if (y + packedHeight < cellSize)
-                candidates.insert(FontCandidate{x, y + packedHeight});
-            break;
-        }
-        if (fromFirst)
-        {
-            const int64_t cells = int64_t(textureHeight / cellSize) * int64_t(textureWidth / cellSize);
-            if (cellIndex + 1 >= cells)
-                return false;
-            ++cellIndex;
-            ResetPacking();
-        }
-        else
-            candidateCursor = candidates.begin();
-    }
-    const int64_t cellOrigin = int64_t(cellSize) * cellIndex;
-    const int32_t X = x + int32_t(cellOrigin % textureWidth);
-    const int32_t Y = y + cellSize * int32_t(cellOrigin / textureWidth);
+    int32_t X = 0, Y = 0;
+    if (!PlaceRect(packedWidth, packedHeight, X, Y))
+        return false;
 
     if (bitmap != nullptr)
     {
@@ -329,7 +361,12 @@ void FontData::RequestCharacters(const uint16_t* text, int32_t count, int32_t si
 
     // The distinct keys, in the table's order.
     TemporaryVector<GlyphRecord> keys;
-    keys.reserve(size_t(std::max(count, 0)));
+    keys.reserve(size_t(std::clamp(count, 0, int32_t(kSeenKeySlots))));
+    // Only texts with runs have characters outside the base format.
+    std::array<SeenKey, kSeenKeySlots> seen;
+    if (runs != nullptr && runCount > 0)
+        seen.fill(SeenKey{0, 0, 0, false});
+    std::array<uint64_t, 65536 / 64> seenInBase{};
     TemporaryVector<RequestFormat> formats;
     formats.push_back(RequestFormat{requestStyle, size});
     int32_t run = 0;
@@ -357,7 +394,26 @@ void FontData::RequestCharacters(const uint16_t* text, int32_t count, int32_t si
         }
         if (l >= count)
             break;
-        keys.push_back(MakeCharacterKey(text[l], formats.back().size, formats.back().style, scale, nullptr));
+        // Texts repeat their characters: one met recently in the same format is
+        // not made into a key again (a slot taken by another character only
+        // lets a repeat through to the sort, which drops it).
+        const RequestFormat& format = formats.back();
+        if (formats.size() == 1)
+        {
+            // Characters in the base format, the common case, by a bit each.
+            uint64_t& word = seenInBase[text[l] >> 6];
+            const uint64_t bit = uint64_t(1) << (text[l] & 63);
+            if ((word & bit) != 0)
+                continue;
+            word |= bit;
+            keys.push_back(MakeCharacterKey(text[l], format.size, format.style, scale, nullptr));
+            continue;
+        }
+        SeenKey& slot = seen[SeenSlot(text[l], format.size, format.style)];
+        if (slot.used && slot.code == text[l] && slot.size == format.size && slot.style == format.style)
+            continue;
+        slot = SeenKey{text[l], format.size, format.style, true};
+        keys.push_back(MakeCharacterKey(text[l], format.size, format.style, scale, nullptr));
     }
     std::sort(keys.begin(), keys.end(), CharacterKeyLess);
     keys.erase(std::unique(keys.begin(), keys.end(), CharacterKeysEqual), keys.end());
@@ -372,12 +428,26 @@ void FontData::RequestCharacters(const uint16_t* text, int32_t count, int32_t si
     const GraphicsCaps& caps = GetGraphicsCaps();
     const int32_t limit = std::min(kFontTextureSideLimit, caps.maxTextureSize);
     bool added = false, rebuilt = false, keptFrame = false;
+    // Both the keys and the table are sorted: each look-up starts where the
+    // last one ended (a packed key goes in at or after that place).
+    const int32_t frame = CurrentFrameCount();
+    size_t from = 0;
     for (size_t k = 0; k < keys.size();)
     {
         const GlyphRecord& key = keys[k];
         const uint32_t code = uint16_t(uint32_t(key.index) + uint32_t(firstCharacter));
-        if (code < 32 || HasCharacterInTable(code, key.size, key.style, key.scale))
+        if (code < 32)
         {
+            ++k;
+            continue;
+        }
+        const auto it = std::lower_bound(characterLookup.begin() + std::ptrdiff_t(from), characterLookup.end(), key,
+                                         CharacterKeyLess);
+        from = size_t(it - characterLookup.begin());
+        if (it != characterLookup.end() && CharacterKeysEqual(*it, key))
+        {
+            // Shown this frame.
+            it->lastUsedFrame = frame;
             ++k;
             continue;
         }
@@ -392,7 +462,6 @@ void FontData::RequestCharacters(const uint16_t* text, int32_t count, int32_t si
             keptFrame = true;
             // What this frame shows survives the rebuild.
             double tableArea = 0.0;
-            const int32_t frame = CurrentFrameCount();
             TemporaryVector<GlyphRecord> shown;
             for (const GlyphRecord& record : characterLookup)
             {
@@ -423,6 +492,7 @@ void FontData::RequestCharacters(const uint16_t* text, int32_t count, int32_t si
             return;
         rebuilt = true;
         k = 0;
+        from = 0;
     }
 
     if (added && caps.texturesUpdateThroughPixelCopy != 0)
