@@ -356,7 +356,12 @@ void FontData::RequestCharacters(const uint16_t* text, int32_t count, int32_t si
 {
     if (!IsDynamic())
         return;
-    if (ResolveFontTexture(owner) == nullptr && !RebuildTexture())
+    // A rebuild refused at the size limit leaves the sides at the limit and
+    // the texture at its old size: the glyphs' rectangles would be reckoned in
+    // a texture that is not there, so it is made at the limit first.
+    const Texture2D* texture = ResolveFontTexture(owner);
+    if ((texture == nullptr || texture->GetDataWidth() != textureWidth || texture->GetDataHeight() != textureHeight) &&
+        !RebuildTexture())
         return;
 
     // The distinct keys, in the table's order.

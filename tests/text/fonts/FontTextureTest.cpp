@@ -347,6 +347,26 @@ TEST_F(FontTextureTest, ASideBeyondTheLimitFailsTheRebuild)
     EXPECT_EQ(uv.width, 0.0f);
 }
 
+TEST_F(FontTextureTest, AfterARefusedGrowthTheNextRequestMakesTheTextureAtTheLimit)
+{
+    GetGraphicsCaps().maxTextureSize = 512;
+    Font* font = MakeDynamic(16);
+    FontData& data = font->GetFontData();
+    LogCapture log;
+    // The estimate grows past 512 at once: refused, with the texture still 256 x 256.
+    Request(font, u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 200);
+    EXPECT_EQ(data.textureWidth, 512);
+    EXPECT_EQ(data.textureHeight, 512);
+    EXPECT_EQ(TextureOf(font)->GetDataWidth(), 256);
+    Request(font, u"a");
+    EXPECT_EQ(TextureOf(font)->GetDataWidth(), 512);
+    EXPECT_EQ(TextureOf(font)->GetDataHeight(), 512);
+    const GlyphRecord* a = data.FindCharacterRecord('a', 0, 0, 1.0f, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(a->textureRect.width * 512.0f, float(int32_t(a->textureRect.width * 512.0f + 0.5f)), 1e-3f)
+        << "the rectangle is reckoned in the texture's own size";
+}
+
 TEST_F(FontTextureTest, NamesRebuildOnlyWhenTheyChange)
 {
     Font* font = MakeDynamic(16);
