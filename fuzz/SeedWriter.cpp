@@ -1040,9 +1040,27 @@ void WriteHidSeeds()
     Save("hid_report", "numbered_reports", seed.data(), seed.size());
 }
 
+// Markup texts as UTF-16, low byte first.
+void SaveUtf16Text(const char* target, const std::string& name, const std::u16string& text)
+{
+    std::string bytes;
+    for (char16_t unit : text)
+    {
+        bytes.push_back(char(unit & 0xFF));
+        bytes.push_back(char(unit >> 8));
+    }
+    SaveText(target, name, bytes);
+}
+
 void WriteTextSeeds()
 {
     using namespace std::string_literals;
+    SaveUtf16Text("rich_text_tags", "nested", u"<b>bold <i>both</i></b> <size=20><size=\"30\">big</size></size>");
+    SaveUtf16Text("rich_text_tags", "quad", u"icon <quad material=1 size=16 x=0.5 y=0 width=0.25 height=1> here");
+    SaveUtf16Text("rich_text_tags", "colour", u"<color=#ff000080>red</color> <COLOR=blue>blue</COLOR>");
+    SaveUtf16Text("rich_text_tags", "crossing", u"<b><i>x</b></i> </b=> <width=2>");
+    SaveUtf16Text("rich_text_tags", "cut-off", u"<quad size=12 x=");
+    SaveUtf16Text("rich_text_tags", "wide", u"\u4e2d<b>\u6587</b>\u013c\u0142");
     SaveText("command_line", "switches", "player\0-no-window\0-log-stack-details\0full\0-batch\0scene.asset"s);
     SaveText("command_line", "secrets", "player\0-password\0hunter2\0-auth-token\0abc\0-\0-x"s);
     SaveText("command_line", "values", "player\0-files\0a\0b\0-\0-next\0--\0"s);

@@ -138,3 +138,8 @@ private:
     bool m_Owns = false;
     MemoryCategory m_Category = MemoryCategory::String;
 };
+
+// Decimal text to an integer as the C run time reads it: leading blanks
+// skipped, an optional sign, digits up to the first other character; 0 when
+// there are none. Values beyond 32 bits saturate instead of wrapping.
+int32_t StringToInteger(const char* text);

@@ -430,6 +430,18 @@ void OpenGLDevice::CopyTextureElement(const TextureElementCopy& copy)
                    copy.destinationMip);
 }
 
+void OpenGLDevice::UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data)
+{
+    const GLTextureRecord* record = LookupTextureRecord(update.textureId);
+    // Only a 2D texture's top level, and only inside it.
+    if (!record || !record->name || record->dimension != 2 || !data || update.width <= 0 || update.height <= 0 ||
+        update.x < 0 || update.y < 0 || update.x > record->width - update.width ||
+        update.y > record->height - update.height)
+        return;
+    m_Api.UpdateTextureRegion(record->name, kGLTextureKind2D, record->formatRow, 0, update.x, update.y, 0,
+                              update.width, update.height, 1, int32_t(update.dataSize), data);
+}
+
 void OpenGLDevice::CopyTextureRegion(const TextureRegionCopy& copy)
 {
     const GLTextureRecord* from = LookupTextureRecord(copy.sourceId);

@@ -313,6 +313,7 @@ public:
     void CopyTexture(int32_t source, int32_t destination) override;
     void CopyTextureElement(const TextureElementCopy& copy) override;
     void CopyTextureRegion(const TextureRegionCopy& copy) override;
+    void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override;
     void* GetNativeTexturePointer(int32_t textureId) override;
     void RegisterExternalTexture(int32_t textureId, void* native, int32_t dimension) override;
     void UnregisterExternalTexture(int32_t textureId) override;

@@ -68,6 +68,7 @@ public:
     int32_t GetWidth() const { return m_Width; }
     int32_t GetHeight() const { return m_Height; }
     uint32_t GetCreationFlags() const { return m_CreationFlags; }
+    bool HasPixelStorage() const { return m_PixelStorage != nullptr; }
     bool IsReadable() const override { return m_Readable; }
     void SetReadable(bool readable) { m_Readable = readable; }
     bool IsDataReleased() const { return m_DataReleased; }

@@ -43,3 +43,26 @@ void ListSystemFontFolders(std::vector<std::string>& folders)
     if (folders.empty())
         folders.emplace_back(kFallbackSystemFontFolder);
 }
+
+bool ReadFontSmoothingSetting()
+{
+    // The configuration alone: the setting needs no scan of the fonts.
+    FcConfig* config = FcInitLoadConfig();
+    FcPattern* pattern = FcPatternCreate();
+    if (config == nullptr || pattern == nullptr)
+    {
+        if (pattern != nullptr)
+            FcPatternDestroy(pattern);
+        if (config != nullptr)
+            FcConfigDestroy(config);
+        return true;
+    }
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcBool antialias = FcTrue;
+    if (FcPatternGetBool(pattern, FC_ANTIALIAS, 0, &antialias) != FcResultMatch)
+        antialias = FcTrue;
+    FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    return antialias != FcFalse;
+}

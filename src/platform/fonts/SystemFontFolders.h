@@ -12,3 +12,8 @@ inline constexpr const char* kFallbackSystemFontFolder = "/usr/share/fonts";
 // with its subfolders). Folders that do not exist are kept: listing them finds
 // nothing. Never empty: without a configuration the fallback folder.
 void ListSystemFontFolders(std::vector<std::string>& folders);
+
+// Whether the desktop smooths font edges: fontconfig's antialias setting for
+// a default pattern after its configuration and defaults are applied. On when
+// fontconfig says nothing.
+bool ReadFontSmoothingSetting();

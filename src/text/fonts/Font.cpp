@@ -16,21 +16,6 @@
 
 GANNET_DEFINE_TRANSFER_ENTRIES(Font)
 
-namespace
-{
-// The look-up's order: character, then size, style and scale.
-bool GlyphKeyLess(const GlyphRecord& a, const GlyphRecord& b)
-{
-    if (a.index != b.index)
-        return a.index < b.index;
-    if (a.size != b.size)
-        return a.size < b.size;
-    if (a.style != b.style)
-        return a.style < b.style;
-    return a.scale < b.scale;
-}
-} // namespace
-
 int32_t FontSizeFromStored(float stored, const Font* font)
 {
     // 2^31 itself is already outside the int range.
@@ -46,7 +31,7 @@ int32_t FontSizeFromStored(float stored, const Font* font)
 FontData::FontData(MemoryCategory category, Font* ownerFont)
     : characters(category), owner(ownerFont), fontFile(category), faceCache(nullptr)
 {
-    candidates.insert(FontCandidate{0, 0});
+    candidateCursor = candidates.insert(FontCandidate{0, 0}).first;
     void* block =
         AllocateTagged(uint32_t(sizeof(FontFaceCache)), kFontCategory, kFontAlignment, __FILE__, __LINE__);
     faceCache = new (block) FontFaceCache();
@@ -118,7 +103,7 @@ void FontData::BuildCharacterLookup()
         characterLookup.push_back(glyph);
     }
     // Records of equal keys keep their table order.
-    std::stable_sort(characterLookup.begin(), characterLookup.end(), GlyphKeyLess);
+    std::stable_sort(characterLookup.begin(), characterLookup.end(), CharacterKeyLess);
 }
 
 void FontData::LoadFaces()
@@ -252,8 +237,9 @@ InstanceId Font::GetTexture() const
 
 void Font::InvokeTextureRebuiltCallback()
 {
-    // Scripts learn of rebuilt font textures once the text bindings give the
-    // managed side a method for it; there is none to call yet.
+    // The text bindings install the managed callback; without scripts there is none.
+    if (GetFontTextHooks().textureRebuilt != nullptr)
+        GetFontTextHooks().textureRebuilt(this);
 }
 
 void RegisterFontClass()

@@ -9,6 +9,7 @@
 #include "object/serialize/ValueTransfers.h"
 #include "text/fonts/FontFaces.h"
 #include "text/fonts/FontMemory.h"
+#include "text/fonts/RichTextTag.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,6 +76,67 @@ struct FontCandidate
     }
 };
 
+// The character table's key order: index (unsigned), size, style, scale.
+inline bool CharacterKeyLess(const GlyphRecord& a, const GlyphRecord& b)
+{
+    if (a.index != b.index)
+        return uint32_t(a.index) < uint32_t(b.index);
+    if (a.size != b.size)
+        return a.size < b.size;
+    if (a.style != b.style)
+        return a.style < b.style;
+    return a.scale < b.scale;
+}
+inline bool CharacterKeysEqual(const GlyphRecord& a, const GlyphRecord& b)
+{
+    return !CharacterKeyLess(a, b) && !CharacterKeyLess(b, a);
+}
+// Look-ups over any sorted vector of records (the font's table, a request's
+// temporary set).
+template <class Vector> auto FindCharacterLowerBound(Vector& lookup, const GlyphRecord& key)
+{
+    return std::lower_bound(lookup.begin(), lookup.end(), key, CharacterKeyLess);
+}
+template <class Vector> auto FindCharacter(Vector& lookup, const GlyphRecord& key)
+{
+    auto it = FindCharacterLowerBound(lookup, key);
+    return it != lookup.end() && CharacterKeysEqual(*it, key) ? it : lookup.end();
+}
+template <class Vector> std::pair<typename Vector::iterator, bool> InsertCharacterSorted(Vector& lookup,
+                                                                                         const GlyphRecord& record)
+{
+    auto it = FindCharacterLowerBound(lookup, record);
+    if (it != lookup.end() && CharacterKeysEqual(*it, record))
+        return {it, false};
+    return {lookup.insert(it, record), true};
+}
+
+// Unsupported-request flags of the table queries on a static font.
+constexpr int32_t kCharacterSizeNotSupported = 1;
+constexpr int32_t kCharacterStyleNotSupported = 2;
+// Sizes are capped here wherever font metrics are scaled.
+constexpr int32_t kMaxFontSize = 500;
+// Half a pixel: rounding to whole pixels adds it and truncates.
+constexpr float kFontRoundingOffset = 0.5f;
+// The top of the byte range the grey levels of a converted bitmap stretch to.
+constexpr float kFontByteScale = 255.0f;
+// 26.6 fixed point to pixels.
+constexpr float kFixed26Dot6ToPixels = 1.0f / 64.0f;
+// The vertex rectangle's padding factor (both sides), also the density a
+// texture growth assumes when nothing is packed yet.
+constexpr float kGlyphPaddingFactor = 2.0f;
+// How much more texture area a growth asks for than the estimate.
+constexpr float kFontTextureAreaFactor = 1.5f;
+constexpr int32_t kFontTextureSideLimit = 4096;
+
+// FreeType load flags for a rendering mode (the size is not used): 0 no
+// hinting, 1 FreeType's default, 2 monochrome, 3 by the desktop's font
+// smoothing; any other mode is logged once and taken as 0.
+int32_t GetGlyphLoadFlags(int32_t pixelSize, int32_t renderingMode);
+// For tests: forget the smoothing setting read on the first mode-3 call, or
+// pin it (1 on, 0 off, -1 read it again).
+void SetFontSmoothingForTesting(int32_t smoothing);
+
 // One legacy-grid width: the advance listed for a character code.
 struct LegacyGridWidth
 {
@@ -139,8 +201,48 @@ public:
     // The first face that has the character, for the font's names with their
     // style words, then the default names.
     FontFace SelectFace(int32_t style, uint32_t code);
-    // Makes the texture again from the characters requested so far.
-    void RebuildTexture();
+    // One character rendered to an 8-bit coverage bitmap with its quad and
+    // advance in unscaled pixels; null for a blank glyph or on failure. The
+    // bitmap lives until the next call.
+    const uint8_t* RenderGlyph(int32_t& width, int32_t& height, int32_t& pitch, Rect& vertexRect, float& advance,
+                               uint32_t code, int32_t pixelSize, float scale, int32_t style);
+
+    // The table key of a request (case folding, size cap, the static font's
+    // size and style reported through flags).
+    GlyphRecord MakeCharacterKey(uint32_t code, int32_t size, int32_t style, float scale, int32_t* flags) const;
+    GlyphRecord* FindCharacterRecord(uint32_t code, int32_t size, int32_t style, float scale, int32_t* flags);
+    // Both rectangles zero and flipped 0 when there is no record.
+    void GetCharacterRects(uint32_t code, int32_t size, int32_t style, float scale, Rect& vertexRect,
+                           Rect& textureRect, uint8_t& flipped, int32_t* flags = nullptr);
+    // Stamps a found record with the current frame count.
+    bool HasCharacterInTable(uint32_t code, int32_t size, int32_t style, float scale, int32_t* flags = nullptr);
+    bool HasCharacter(uint32_t code, int32_t size, int32_t style);
+    float GetCharacterAdvance(uint32_t code, int32_t size, int32_t style, float scale, int32_t* flags = nullptr);
+    // How many leading characters fit the width; -1 when one has no record.
+    int32_t CountCharactersInWidth(const uint16_t* text, int32_t count, float width, int32_t size, int32_t style);
+
+    // Makes sure every character of the text, at the size, style and scale
+    // the runs give each, is in a dynamic font's texture.
+    void RequestCharacters(const uint16_t* text, int32_t count, int32_t size, float scale, int32_t style,
+                           const RichTextTag* runs, int32_t runCount);
+    // Renders a missing character and packs it into the texture; false when
+    // the texture has no room left for it.
+    bool PackGlyph(uint32_t code, int32_t size, float scale, int32_t style);
+    void AddCharacter(const Rect& textureRect, const Rect& vertexRect, float advance, uint32_t code, uint8_t flipped,
+                      int32_t size, int32_t style, float scale);
+    // Finds room for a rectangle in the current cell or the next ones and
+    // records it; its texel position, or false when every cell is full.
+    bool PlaceRect(int32_t width, int32_t height, int32_t& x, int32_t& y);
+    bool IsAreaFree(int32_t x, int32_t y, int32_t width, int32_t height) const;
+    void ResetPacking();
+    // Doubles the shorter side (the height on a square) and raises the cell
+    // size for glyphs of the given size.
+    void GrowTexture(int32_t glyphSize);
+    // Clears the texture at its current size and forgets every character;
+    // false (logged) when a side is beyond the limit or there is no 2D texture.
+    bool RebuildTexture();
+    // A dynamic font's family names; other fonts log and keep theirs.
+    void SetFontNames(const FontVector<String>& names);
 
     bool IsDynamic() const { return characterMode == kDynamicFontMode; }
     Font* GetOwner() const { return owner; }
@@ -160,8 +262,10 @@ public:
     FontVector<String> fontNames;
     FontVector<InstanceId> fallbackFonts;
     FontVector<FontPackedRect> packedRects;
-    std::set<FontCandidate, std::less<FontCandidate>, StandardAllocator<FontCandidate, kFontCategory>>
-        candidates;
+    using CandidateSet =
+        std::set<FontCandidate, std::less<FontCandidate>, StandardAllocator<FontCandidate, kFontCategory>>;
+    CandidateSet candidates;
+    CandidateSet::iterator candidateCursor;
     int32_t textureWidth = 256;
     int32_t textureHeight = 256;
     int32_t cellSize = 1;
@@ -211,6 +315,12 @@ private:
     // The category the data block came from (its tables may change theirs when read).
     MemoryCategory dataCategory;
 };
+
+// The built-in shader dynamic fonts draw with.
+inline constexpr const char* kFontTextShaderName = "Font.shader";
+// A font made in code that renders the named families at run time, with its
+// texture and material (all three in category 50, named after the first name).
+Font* CreateDynamicFont(const FontVector<String>& names, int32_t size);
 
 // The stored size is a float; one that no int holds reads as 0.
 int32_t FontSizeFromStored(float stored, const Font* font);

@@ -198,6 +198,7 @@ void ShutdownFontSystem()
 {
     if (s_FreeTypeReady)
     {
+        ReleaseGlyphConversionBitmap();
         ++s_LibraryGeneration;
         DestroyFreeTypeLibrary(s_Library);
         s_Library = nullptr;

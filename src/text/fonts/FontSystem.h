@@ -37,6 +37,9 @@ void FailNextFreeTypeRecordAllocation();
 void InitFontSystem();
 void ShutdownFontSystem();
 
+// The bitmap glyph conversions reuse, freed before the library goes.
+void ReleaseGlyphConversionBitmap();
+
 // Null before InitFontSystem, or when the library could not be made.
 FreeTypeLibrary GetFreeTypeLibrary();
 bool IsFreeTypeReady();

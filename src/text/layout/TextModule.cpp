@@ -13,6 +13,8 @@
 #include "text/fonts/FontTexture.h"
 #include "text/layout/CachedTextMesh.h"
 #include "text/layout/TextBindingTables.h"
+#include "text/layout/TextScriptTypes.h"
+#include "text/layout/WorldTextRebuild.h"
 
 #include <new>
 
@@ -90,6 +92,11 @@ void CreateTextModule()
         return;
     }
     SetTextModule(new (block) TextModuleImpl());
+    // What a rebuilt font texture reaches above the fonts.
+    FontTextHooks& hooks = GetFontTextHooks();
+    hooks.clearCachedTextMeshes = &ClearCachedTextMeshes;
+    hooks.rebuildWorldTexts = &RebuildAllWorldTexts;
+    hooks.textureRebuilt = &CallFontTextureRebuiltHandler;
     GetFrameHookTable().subHooks.afterRenderTexturePurge = &SweepCachedTextMeshes;
     Subscribe(true);
 }
@@ -99,6 +106,7 @@ void DestroyTextModule()
     if (TextModuleImpl* module = dynamic_cast<TextModuleImpl*>(GetTextModule()))
     {
         Subscribe(false);
+        GetFontTextHooks() = FontTextHooks{};
         if (GetFrameHookTable().subHooks.afterRenderTexturePurge == &SweepCachedTextMeshes)
             GetFrameHookTable().subHooks.afterRenderTexturePurge = nullptr;
         module->~TextModuleImpl();

@@ -302,3 +302,17 @@ TEST(TextUtilities, WideStringBufferOfIllFormedTextKeepsNoStorageAndReleasesOnce
 }
 
 } // namespace
+
+TEST(TextUtilities, StringToIntegerReadsTheDecimalPrefix)
+{
+    struct Case
+    {
+        const char* text;
+        int32_t value;
+    } cases[] = {{"12", 12},        {"  -7x", -7},         {"+3", 3},           {"px", 0},
+                 {"", 0},           {"- 4", 0},            {"99999999999", INT32_MAX},
+                 {"-2147483648", INT32_MIN}, {"-99999999999", INT32_MIN}, {"\t42", 42}};
+    for (const Case& c : cases)
+        EXPECT_EQ(StringToInteger(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(StringToInteger(nullptr), 0);
+}

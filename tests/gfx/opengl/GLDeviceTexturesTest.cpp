@@ -189,6 +189,35 @@ TEST_F(GLDeviceTexturesTest, UploadsRecordTheShapeAndAnswerTheBytesSent)
     EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
 }
 
+TEST_F(GLDeviceTexturesTest, RegionUpdatesReachTheTopLevelOnlyInsideTheTexture)
+{
+    const int32_t id = NewId();
+    std::vector<uint8_t> pixels(8 * 8 * 4, 0);
+    ASSERT_EQ(device->UploadTexture(id, kGLTextureKind2D, kTexFormatR8G8B8A8, pixels.data(), 8, 8, 1, 1, 0, false),
+              256);
+    std::vector<uint8_t> patch(2 * 3 * 4, 0xC0);
+    // Inside, then ones that would write past an edge, start outside or have no pixels: refused.
+    device->UpdateTextureRegion(TextureRegionUpdate{id, 5, 4, 2, 3, uint32_t(patch.size())}, patch.data());
+    device->UpdateTextureRegion(TextureRegionUpdate{id, 7, 0, 2, 3, uint32_t(patch.size())}, patch.data());
+    device->UpdateTextureRegion(TextureRegionUpdate{id, 0, 6, 2, 3, uint32_t(patch.size())}, patch.data());
+    device->UpdateTextureRegion(TextureRegionUpdate{id, -1, 0, 2, 3, uint32_t(patch.size())}, patch.data());
+    device->UpdateTextureRegion(TextureRegionUpdate{id, 0, 0, 2, 3, uint32_t(patch.size())}, nullptr);
+    device->UpdateTextureRegion(TextureRegionUpdate{id + 1000, 0, 0, 2, 3, uint32_t(patch.size())}, patch.data());
+    EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
+
+    GLApi& api = device->GetApi();
+    GLContextName framebuffer = api.GenFramebuffer();
+    api.BindFramebuffer(1, framebuffer);
+    api.gl.glFramebufferTexture2D(gl::kReadFramebuffer, 0x8CE0, gl::kTexture2D, device->GetNativeTexture(id), 0);
+    std::vector<uint8_t> read(8 * 8 * 4, 0xEE);
+    api.gl.glReadPixels(0, 0, 8, 8, kRgba, gl::kUnsignedByte, read.data());
+    api.DeleteFramebuffer(framebuffer, {0, uintptr_t(-1)});
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(read[size_t(y * 8 + x) * 4], x >= 5 && x < 7 && y >= 4 && y < 7 ? 0xC0 : 0)
+                << x << ", " << y;
+}
+
 TEST_F(GLDeviceTexturesTest, WithoutTheIdMapNoRecordOrTextureIsMade)
 {
     // A record the map cannot keep used to be made, given a GL texture and

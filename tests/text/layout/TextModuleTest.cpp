@@ -92,6 +92,31 @@ TEST_F(TextModuleTest, CreatePublishesTheInterfaceAndJoinsTheListsAndDestroyUndo
     EXPECT_EQ(GetTextModule(), nullptr);
 }
 
+TEST_F(TextModuleTest, RecreatedTexturesRebuildEveryFontThroughTheFilledHooks)
+{
+    CreateTextModule();
+    const FontTextHooks& hooks = GetFontTextHooks();
+    EXPECT_EQ(hooks.clearCachedTextMeshes, &ClearCachedTextMeshes);
+    EXPECT_NE(hooks.rebuildWorldTexts, nullptr);
+    EXPECT_NE(hooks.textureRebuilt, nullptr);
+    Font* fonts[2] = {};
+    for (Font*& font : fonts)
+    {
+        font = static_cast<Font*>(CreateObjectOfType(Font::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        font->Reset();
+        font->GetFontData().characterMode = kDynamicFontMode;
+        GlyphRecord record;
+        record.index = 'a';
+        InsertCharacterSorted(font->GetFontData().characterLookup, record);
+    }
+    GetGraphicsLayerCallbackLists().texturesRecreated.Invoke();
+    for (Font* font : fonts)
+        EXPECT_TRUE(font->GetFontData().characterLookup.empty());
+    DestroyTextModule();
+    EXPECT_EQ(GetFontTextHooks().clearCachedTextMeshes, nullptr);
+    EXPECT_EQ(GetFontTextHooks().textureRebuilt, nullptr);
+}
+
 TEST_F(TextModuleTest, TheFontClassHooksStartAndStopTheRasteriser)
 {
     ShutdownFontSystem();
