@@ -381,16 +381,8 @@ void CrowdSimulation::SetAreaCostForAll(int32_t area, float cost)
         return;
     m_DefaultFilter->areaCost[area] = cost;
     for (int32_t i = 0; i < m_MemberCapacity; ++i)
-    {
-        if (!(m_Members[i].flags & kMemberActive) || m_Filters[i].areaCost[area] == cost)
-            continue;
-        m_Filters[i].areaCost[area] = cost;
-        CrowdMember& m = m_Members[i];
-        if (m.cornerCount > 0 || m.corridor.count > 1 || m.corridor.IsPartial())
-            m.corridor.SetStale(true);
-        if (m.request == kRequestSearching)
-            m_Requests.MarkResultStale(m_ActiveRequest);
-    }
+        if (m_Members[i].flags & kMemberActive)
+            SetAreaCost(i, area, cost);
 }
 
 float CrowdSimulation::GetAreaCost(int32_t area) const
@@ -445,13 +437,7 @@ void CrowdSimulation::ReleaseMemberSlot(CrowdHandle& handle)
     LinkTraversal& link = m_LinkTraversals[slot];
     if (link.link != 0)
     {
-        dtPolyRef* end = m_LinksInUse + m_LinksInUseCount;
-        dtPolyRef* found = std::lower_bound(m_LinksInUse, end, link.link);
-        if (found != end && *found == link.link)
-        {
-            std::memmove(found, found + 1, size_t(end - found - 1) * sizeof(dtPolyRef));
-            --m_LinksInUseCount;
-        }
+        RemoveLinkInUse(link.link);
         link.link = 0;
         m.state = kMemberWalking;
         m.remainingDistance = -1.0f;
@@ -541,6 +527,38 @@ void CrowdSimulation::SetObstacleBox(CrowdHandle handle, const Vector3& halfExte
 bool CrowdSimulation::IsLinkInUse(dtPolyRef ref) const
 {
     return std::binary_search(m_LinksInUse, m_LinksInUse + m_LinksInUseCount, ref);
+}
+
+void CrowdSimulation::RemoveLinkInUse(dtPolyRef ref)
+{
+    dtPolyRef* end = m_LinksInUse + m_LinksInUseCount;
+    dtPolyRef* found = std::lower_bound(m_LinksInUse, end, ref);
+    if (found == end || *found != ref)
+        return;
+    std::memmove(found, found + 1, size_t(end - found - 1) * sizeof(dtPolyRef));
+    --m_LinksInUseCount;
+}
+
+bool CrowdSimulation::AddLinkInUse(dtPolyRef ref)
+{
+    dtPolyRef* end = m_LinksInUse + m_LinksInUseCount;
+    dtPolyRef* at = std::lower_bound(m_LinksInUse, end, ref);
+    if (at != end && *at == ref)
+        return true;
+    if (m_LinksInUseCount == m_LinksInUseCapacity)
+    {
+        const int32_t grown = std::max(2 * m_LinksInUseCapacity, 8);
+        const ptrdiff_t offset = at - m_LinksInUse;
+        if (!ReallocateTable(m_LinksInUse, grown))
+            return false;
+        m_LinksInUseCapacity = grown;
+        at = m_LinksInUse + offset;
+        end = m_LinksInUse + m_LinksInUseCount;
+    }
+    std::memmove(at + 1, at, size_t(end - at) * sizeof(dtPolyRef));
+    *at = ref;
+    ++m_LinksInUseCount;
+    return true;
 }
 
 void CrowdSimulation::GatherActiveMembers()
@@ -696,67 +714,4 @@ void ComputeActualVelocities(const CrowdJobRange& range, float dt)
         CrowdMember& m = range.members[range.first[i]];
         m.actualVelocity = dt > 0.0f ? (m.position - m.actualVelocity) / dt : Vector3::Zero;
     }
-}
-
-bool CrowdSimulation::AddMember(CrowdHandle& handle, const Vector3& position, const CrowdMemberParams& params)
-{
-    handle = -1;
-    if (!m_MainQuery || !AllocateMemberSlot(handle))
-        return false;
-    AreaFilter& filter = m_Filters[handle];
-    filter.areaMask = params.areaMask;
-    const dtQueryFilter queryFilter = QueryFilterOf(filter);
-    dtPolyRef polygon = 0;
-    Vector3 nearest = position;
-    m_MainQuery->findNearestPoly(&position.x, &m_PlacementExtents.x, &queryFilter, &polygon, &nearest.x);
-    if (polygon == 0)
-    {
-        ReleaseMemberSlot(handle);
-        handle = -1;
-        return false;
-    }
-    if (m_HeightSampler)
-        m_HeightSampler->SampleHeight(nearest);
-    CrowdMember& m = m_Members[handle];
-    m.corridor.Init(m_NavMesh, kCrowdPathStep);
-    m.corridor.Reset(polygon, nearest);
-    m.params = params;
-    m.position = nearest;
-    m.destination = nearest;
-    return true;
-}
-
-void CrowdSimulation::RemoveMember(CrowdHandle& handle)
-{
-    ReleaseMemberSlot(handle);
-    handle = -1;
-}
-
-void CrowdSimulation::SetPosition(CrowdHandle handle, const Vector3& position)
-{
-    if (CrowdMember* m = FindMember(handle))
-        m->position = position;
-}
-
-void CrowdSimulation::UpdateMemberParams(CrowdHandle handle, const CrowdMemberParams& params)
-{
-    if (CrowdMember* m = FindMember(handle))
-    {
-        m->params = params;
-        m_Filters[handle].areaMask = params.areaMask;
-    }
-}
-
-void CrowdSimulation::SetAreaCosts(CrowdHandle handle, const float* costs)
-{
-    if (!IsMemberHandle(handle) || !costs)
-        return;
-    for (int32_t area = 0; area < DT_MAX_AREAS; ++area)
-        m_Filters[handle].areaCost[area] = costs[area];
-}
-
-void CrowdSimulation::SetLinkReference(CrowdHandle handle, dtPolyRef ref)
-{
-    if (IsMemberHandle(handle))
-        m_LinkTraversals[handle].link = ref;
 }

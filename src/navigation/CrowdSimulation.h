@@ -48,6 +48,8 @@ constexpr float kCrowdArrivalEpsilon = 0.001f;
 // already reached.
 constexpr float kCrowdDistanceEpsilon = 0.0001f;
 constexpr float kCrowdCountEpsilon = 0.0001f;
+// RemainingDistance before it is computed again.
+constexpr float kCrowdDistanceNotComputed = -1.0f;
 
 // A slot of the member or obstacle table; -1 means none.
 using CrowdHandle = int32_t;
@@ -318,14 +320,34 @@ public:
     CrowdMember* FindMember(CrowdHandle handle) { return IsMemberHandle(handle) ? &m_Members[handle] : nullptr; }
 
     // The member operations the components call. A new member stands on the
-    // polygon nearest to its position (false, no slot kept, when none is
-    // near); the others write its record. All take -1 and free slots quietly.
+    // polygon nearest to its position (false, and the table unchanged, when
+    // none is near, the table cannot grow or the corridor cannot allocate).
+    // Components check their handles before calling; the operations the
+    // link and the manager reach take -1 and free slots quietly as well.
     bool AddMember(CrowdHandle& handle, const Vector3& position, const CrowdMemberParams& params);
     void RemoveMember(CrowdHandle& handle);
     void SetPosition(CrowdHandle handle, const Vector3& position);
     void UpdateMemberParams(CrowdHandle handle, const CrowdMemberParams& params);
-    void SetAreaCosts(CrowdHandle handle, const float* costs);
+    // Copies the first min(n, 32) costs; paths are not marked stale.
+    void SetAreaCosts(CrowdHandle handle, const float* costs, int32_t n = DT_MAX_AREAS);
+    void SetAreaCost(CrowdHandle slot, int32_t area, float cost);
     void SetLinkReference(CrowdHandle handle, dtPolyRef ref);
+    bool RequestMoveTargetByHandle(const CrowdHandle* handle, const Vector3& point);
+    void SetVelocity(CrowdHandle handle, const Vector3& velocity);
+    // Slides the member over the surface towards point; the height sampler's
+    // answer.
+    bool MoveAlongSurface(CrowdHandle handle, const Vector3& point);
+    bool HasPath(CrowdHandle slot) const;
+    Vector3 GetDestination(CrowdHandle handle) const;
+    void SetStopped(CrowdHandle handle, bool stopped);
+    Vector3 GetSteeringTarget(CrowdHandle handle) const;
+    // Infinity on a link and when the corners found do not end the path.
+    float GetRemainingDistance(CrowdHandle handle) const;
+    float ComputeRemainingDistance(const dtNavMeshQuery* query, const CrowdMember& member, CrowdHandle slot) const;
+    void ResetPath(CrowdHandle handle);
+    void SetPath(CrowdHandle handle, const Vector3& startPoint, const Vector3& target, const dtPolyRef* polygons,
+                 int32_t count, bool partial);
+    void CompleteLinkTraversal(CrowdHandle slot, bool placeAtEnd);
 
     bool AddObstacle(CrowdHandle& handle);
     void RemoveObstacle(CrowdHandle& handle);
@@ -382,6 +404,12 @@ public:
     void AnimateLinkTraversals(float dt);
 
 private:
+    void RemoveLinkInUse(dtPolyRef ref);
+    bool AddLinkInUse(dtPolyRef ref);
+    // The member's filter or path changed: a path with more than its own
+    // polygon, and a running search, are made again.
+    void MarkPathsStale(CrowdHandle slot);
+    void LeaveLink(CrowdHandle slot);
     void RunCrowdPhases(const CrowdJobContext& context, const CrowdMemberView& view, float dt);
     void DestroyQueryPool();
     void CreateQueryPool(const dtNavMesh* mesh);
