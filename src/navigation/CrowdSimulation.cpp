@@ -43,6 +43,13 @@ template <class T> void FreeTable(T*& table)
     table = nullptr;
 }
 
+void FreeGrid(ProximityGrid*& grid)
+{
+    if (grid)
+        grid->~ProximityGrid();
+    FreeTable(grid);
+}
+
 dtNavMeshQuery* CreateQuery(const dtNavMesh* mesh, int nodes)
 {
     dtNavMeshQuery* query = dtAllocNavMeshQuery();
@@ -164,13 +171,6 @@ dtQueryFilter QueryFilterOf(const AreaFilter& filter)
     return query;
 }
 
-void WallBoundary::Reset()
-{
-    center = Vector3(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                     std::numeric_limits<float>::max());
-    segmentCount = 0;
-}
-
 Vector3 CapsuleBoundsHalfExtents(const Vector3& extents, const Vector3&, const Vector3& axis1, const Vector3&)
 {
     const float r = std::max(extents.x, extents.z);
@@ -184,15 +184,6 @@ Vector3 BoxBoundsHalfExtents(const Vector3& e, const Vector3& a0, const Vector3&
     for (int k = 0; k < 3; ++k)
         out[k] = std::fabs(a0[k]) * e.x + std::fabs(a1[k]) * e.y + std::fabs(a2[k]) * e.z;
     return out;
-}
-
-bool ProximityGrid::Init(int32_t maxItems)
-{
-    if (maxItems <= 0)
-        return false;
-    m_MaxItems = std::min(maxItems, kCrowdGridMaxItems);
-    m_ItemCount = 0;
-    return true;
 }
 
 int32_t ComputeCrowdJobCount(int32_t activeMemberCount, int32_t workerCount)
@@ -255,7 +246,7 @@ void CrowdSimulation::Destroy()
     FreeTable(m_Obstacles);
     FreeTable(m_WaitingMembers);
     FreeTable(m_PathBuffer);
-    FreeTable(m_Grid);
+    FreeGrid(m_Grid);
     dtFreeNavMeshQuery(m_MainQuery);
     m_MainQuery = nullptr;
     DestroyQueryPool();
@@ -357,10 +348,10 @@ void CrowdSimulation::RecreateGrid()
     const int64_t items = (int64_t(m_ObstacleCapacity) + int64_t(m_MemberCapacity)) * 8;
     if (!grid->Init(int32_t(std::min<int64_t>(items, kCrowdGridMaxItems))))
     {
-        dtFree(grid);
+        FreeGrid(grid);
         return;
     }
-    FreeTable(m_Grid);
+    FreeGrid(m_Grid);
     m_Grid = grid;
 }
 
@@ -652,17 +643,6 @@ void CrowdSimulation::RunCrowdPhases(const CrowdJobContext& context, const Crowd
 }
 
 // ---- steps whose full form comes with neighbours, sampling, collisions and links ----------------------
-
-void CrowdSimulation::RebuildProximityGrid()
-{
-    if (m_Grid)
-        m_Grid->Clear();
-}
-
-void UpdateNeighboursAndBoundaries(const CrowdJobRange&, const CrowdJobContext&, dtNavMeshQuery*)
-{
-    // Neighbour lists and walls are kept as they are until the grid holds items.
-}
 
 void SampleMembers(const CrowdJobRange& range, const CrowdJobContext&)
 {

@@ -113,13 +113,34 @@ struct CrowdNeighbour
     float time;
 };
 
-// The wall segments near a member; filled by the neighbour step.
+constexpr int kWallBoundaryMaxSegments = 8;
+constexpr int kWallBoundaryMaxPolygons = 16;
+constexpr int kWallBoundaryMaxPolygonSegments = 18;
+// A member looks for walls again after moving this share of its range.
+constexpr float kWallBoundaryRefreshFraction = 0.25f;
+// Below this desired speed a member's neighbours are not sorted out by direction.
+constexpr float kCrowdDirectionSpeedThreshold = 0.0001f;
+constexpr int kCrowdNeighbourQueryIds = 64;
+
+struct WallSegment
+{
+    Vector3 start;
+    Vector3 end;
+    // Squared x/z distance from the boundary's centre.
+    float distance;
+};
+
+// The wall segments near a member, nearest first; filled by the neighbour step.
 struct WallBoundary
 {
     Vector3 center;
+    WallSegment segments[kWallBoundaryMaxSegments];
     int32_t segmentCount;
 
     void Reset();
+    void Update(dtPolyRef polygon, const Vector3& position, float range, const dtNavMeshQuery* query,
+                const dtQueryFilter& filter);
+    void AddSegment(float distance, const Vector3& start, const Vector3& end);
 };
 
 // A plain record in a table the crowd reallocates.
@@ -186,19 +207,57 @@ Vector3 CapsuleBoundsHalfExtents(const Vector3& extents, const Vector3& axis0, c
 Vector3 BoxBoundsHalfExtents(const Vector3& halfExtents, const Vector3& axis0, const Vector3& axis1,
                              const Vector3& axis2);
 
-// Spatial hash of members and obstacles, rebuilt every update.
+// Spatial hash of members and obstacles, rebuilt every update: up to
+// maxItems cell entries, each a 16-bit id in one cell of its rectangle.
 class ProximityGrid
 {
 public:
+    ProximityGrid() = default;
+    ~ProximityGrid() { Free(); }
+    ProximityGrid(const ProximityGrid&) = delete;
+    ProximityGrid& operator=(const ProximityGrid&) = delete;
+
     bool Init(int32_t maxItems);
-    void Clear() { m_ItemCount = 0; }
+    void Free();
+    void Clear(float cellSizeX, float cellSizeZ);
+    void Clear() { Clear(m_CellSizeX, m_CellSizeZ); }
+    // False when the pool is full (the rest of the rectangle is left out).
+    bool AddItem(uint16_t id, float minX, float minZ, float maxX, float maxZ);
+    // The distinct ids whose cells touch the rectangle, at most maxIds.
+    int32_t QueryItems(float minX, float minZ, float maxX, float maxZ, uint16_t* ids, int32_t maxIds) const;
     int32_t GetMaxItems() const { return m_MaxItems; }
     int32_t GetItemCount() const { return m_ItemCount; }
+    float GetCellSizeX() const { return m_CellSizeX; }
+    float GetCellSizeZ() const { return m_CellSizeZ; }
 
 private:
+    struct Item
+    {
+        int32_t x;
+        int32_t z;
+        uint16_t id;
+        uint16_t next;
+    };
+    int32_t CellOf(float value, float inverse) const;
+    uint32_t Bucket(int32_t x, int32_t z) const;
+
+    Item* m_Pool = nullptr;
+    uint16_t* m_Buckets = nullptr;
+    int32_t m_BucketMask = 0;
     int32_t m_MaxItems = 0;
     int32_t m_ItemCount = 0;
+    float m_CellSizeX = 1.0f;
+    float m_CellSizeZ = 1.0f;
+    float m_InverseX = 1.0f;
+    float m_InverseZ = 1.0f;
 };
+
+struct GridRectangle
+{
+    float minX, minZ, maxX, maxZ;
+};
+GridRectangle ComputeSweptBounds(float timeHorizon, const Vector3& position, const Vector3& velocity, float halfX,
+                                 float halfZ);
 
 // What every job of an update reads and nobody writes during a phase. The
 // last two are copies of the members' positions and velocities taken before
@@ -252,6 +311,8 @@ void RepairCorridors(const CrowdJobRange& range, const CrowdJobContext& context,
                      dtNavMeshQuery* query);
 void FlagReplans(const CrowdJobRange& range);
 void UpdateNeighboursAndBoundaries(const CrowdJobRange& range, const CrowdJobContext& context, dtNavMeshQuery* query);
+// activeIndex is the member's position in activeMembers.
+void FindNeighbours(CrowdMember& member, int32_t activeIndex, const CrowdJobContext& context);
 void FindCornersAndOptimize(const CrowdJobRange& range, const CrowdJobContext& context, dtNavMeshQuery* query);
 void SteerMembers(const CrowdJobRange& range, const CrowdJobContext& context, float dt);
 void SampleMembers(const CrowdJobRange& range, const CrowdJobContext& context);
@@ -371,6 +432,7 @@ public:
     int32_t GetActiveMemberCount() const { return m_ActiveMemberCount; }
     int32_t GetActiveObstacleCount() const { return m_ActiveObstacleCount; }
     const int32_t* GetActiveMembers() const { return m_ActiveMembers; }
+    const int32_t* GetActiveObstacles() const { return m_ActiveObstacles; }
     int32_t GetPathBufferCapacity() const { return m_PathBufferCapacity; }
     const ProximityGrid* GetGrid() const { return m_Grid; }
     const dtNavMeshQuery* GetMainQuery() const { return m_MainQuery; }
@@ -399,6 +461,8 @@ public:
     void ProcessPathRequests();
     void OptimizeTopology(float dt);
     void RebuildProximityGrid();
+    void ComputeGridCellSize(ProximityGrid& grid, int32_t n, int32_t m);
+    void InsertGridItems(ProximityGrid& grid, int32_t n, int32_t m);
     void ResolveCollisions();
     void TriggerLinkTraversals(float dt);
     void AnimateLinkTraversals(float dt);
