@@ -530,7 +530,7 @@ void CrowdSimulation::RemoveLinkInUse(dtPolyRef ref)
     --m_LinksInUseCount;
 }
 
-bool CrowdSimulation::AddLinkInUse(dtPolyRef ref)
+bool CrowdSimulation::MarkLinkInUse(dtPolyRef ref)
 {
     dtPolyRef* end = m_LinksInUse + m_LinksInUseCount;
     dtPolyRef* at = std::lower_bound(m_LinksInUse, end, ref);
@@ -654,44 +654,3 @@ void SampleMembers(const CrowdJobRange& range, const CrowdJobContext&)
     }
 }
 
-void IntegrateMembers(const CrowdJobRange& range, float dt)
-{
-    for (int32_t i = 0; i < range.count; ++i)
-    {
-        CrowdMember& m = range.members[range.first[i]];
-        m.actualVelocity = m.position;
-        if (m.state == kMemberOnLink)
-            continue;
-        Vector3 change = m.newVelocity - m.velocity;
-        const float length = change.Magnitude();
-        const float limit = m.params.maxAcceleration * dt;
-        if (length > limit && length > 0.0f)
-            change *= limit / length;
-        m.velocity += change;
-        if (m.velocity.SqrMagnitude() > 0.0f)
-            m.position += m.velocity * dt;
-        else
-            m.velocity = Vector3::Zero;
-    }
-}
-
-void CrowdSimulation::ResolveCollisions()
-{
-}
-
-void CrowdSimulation::TriggerLinkTraversals(float)
-{
-}
-
-void CrowdSimulation::AnimateLinkTraversals(float)
-{
-}
-
-void ComputeActualVelocities(const CrowdJobRange& range, float dt)
-{
-    for (int32_t i = 0; i < range.count; ++i)
-    {
-        CrowdMember& m = range.members[range.first[i]];
-        m.actualVelocity = dt > 0.0f ? (m.position - m.actualVelocity) / dt : Vector3::Zero;
-    }
-}

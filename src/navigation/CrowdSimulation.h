@@ -48,6 +48,13 @@ constexpr float kCrowdArrivalEpsilon = 0.001f;
 // already reached.
 constexpr float kCrowdDistanceEpsilon = 0.0001f;
 constexpr float kCrowdCountEpsilon = 0.0001f;
+// A member heads into a link within this many radii of its start.
+constexpr float kCrowdLinkTriggerFactor = 2.25f;
+// At most this share of a link is spent walking from the entry point to its start.
+constexpr float kCrowdLinkApproachFraction = 0.25f;
+// How far members on the same spot are pushed sideways in one pass.
+constexpr float kCrowdSameSpotPush = 0.01f;
+constexpr int kCrowdCollisionPasses = 4;
 // RemainingDistance before it is computed again.
 constexpr float kCrowdDistanceNotComputed = -1.0f;
 
@@ -425,6 +432,7 @@ public:
 
     // Whether a member is traversing the connection now.
     bool IsLinkInUse(dtPolyRef ref) const;
+    bool MarkLinkInUse(dtPolyRef ref);
     int32_t GetLinksInUseCount() const { return m_LinksInUseCount; }
 
     int32_t GetMemberCapacity() const { return m_MemberCapacity; }
@@ -469,7 +477,6 @@ public:
 
 private:
     void RemoveLinkInUse(dtPolyRef ref);
-    bool AddLinkInUse(dtPolyRef ref);
     // The member's filter or path changed: a path with more than its own
     // polygon, and a running search, are made again.
     void MarkPathsStale(CrowdHandle slot);

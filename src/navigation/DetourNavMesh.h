@@ -152,6 +152,10 @@ public:
     const dtOffMeshConnection* getOffMeshConnection(dtPolyRef ref) const;
     dtStatus setOffMeshConnectionCostModifier(dtPolyRef ref, float cost);
     dtStatus getOffMeshConnectionUserId(dtPolyRef ref, uint32_t* userId) const;
+    // The ends of a connection in the direction of travel from prevRef: a
+    // two-way connection is walked from the end nearer to that polygon.
+    dtStatus getOffMeshConnectionPolyEndPoints(dtPolyRef prevRef, dtPolyRef polyRef, float* startPos,
+                                               float* endPos) const;
 
     uint32_t getRevision() const { return m_revision; }
     int getTileCount() const { return m_tileCount; }
