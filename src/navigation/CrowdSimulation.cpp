@@ -3,6 +3,7 @@
 #include "app/GlobalJobQueue.h"
 #include "navigation/DetourAlloc.h"
 #include "navigation/NavMeshHeightSampler.h"
+#include "navigation/VelocitySampler.h"
 
 #include <algorithm>
 #include <atomic>
@@ -104,7 +105,8 @@ void CrowdAvoidJob(void* block, uint32_t r)
 {
     CrowdJobData& data = *static_cast<CrowdJobData*>(block);
     ObservePhase(5, int(r), FirstOf(data, r), data.ranges[r].count);
-    SampleMembers(data.ranges[r], data.context);
+    VelocitySampler sampler;
+    SampleMembers(data.ranges[r], data.context, sampler);
     IntegrateMembers(data.ranges[r], data.dt);
 }
 
@@ -644,13 +646,4 @@ void CrowdSimulation::RunCrowdPhases(const CrowdJobContext& context, const Crowd
 
 // ---- steps whose full form comes with neighbours, sampling, collisions and links ----------------------
 
-void SampleMembers(const CrowdJobRange& range, const CrowdJobContext&)
-{
-    // Without avoidance the member takes the velocity it wants.
-    for (int32_t i = 0; i < range.count; ++i)
-    {
-        CrowdMember& m = range.members[range.first[i]];
-        m.newVelocity = m.desiredVelocity;
-    }
-}
 

@@ -322,7 +322,6 @@ void UpdateNeighboursAndBoundaries(const CrowdJobRange& range, const CrowdJobCon
 void FindNeighbours(CrowdMember& member, int32_t activeIndex, const CrowdJobContext& context);
 void FindCornersAndOptimize(const CrowdJobRange& range, const CrowdJobContext& context, dtNavMeshQuery* query);
 void SteerMembers(const CrowdJobRange& range, const CrowdJobContext& context, float dt);
-void SampleMembers(const CrowdJobRange& range, const CrowdJobContext& context);
 void IntegrateMembers(const CrowdJobRange& range, float dt);
 void MoveMembersAlongCorridors(const CrowdJobRange& range, const CrowdJobContext& context, dtNavMeshQuery* query);
 void RefineMemberHeights(const CrowdJobRange& range, const CrowdJobContext& context);
