@@ -267,10 +267,10 @@ void CrowdSimulation::SetPath(CrowdHandle handle, const Vector3& startPoint, con
         bool passes = true;
         for (int32_t i = at; i < count && passes; ++i)
         {
-            const dtMeshTile* tile = nullptr;
-            const dtPoly* poly = nullptr;
-            passes = mesh && dtStatusSucceed(mesh->getTileAndPolyByRef(polygons[i], &tile, &poly)) && poly &&
-                     poly->area < 32 && (areaFilter.areaMask & (1u << poly->area)) != 0;
+            // Off-mesh connections carry their own area.
+            uint8_t area = 0;
+            passes = mesh && dtStatusSucceed(mesh->getPolyArea(polygons[i], &area)) && area < 32 &&
+                     (areaFilter.areaMask & (1u << area)) != 0;
         }
         accepted = passes && m.corridor.SetCorridor(target, m_MainQuery, polygons + at, count - at, partial);
     }

@@ -120,6 +120,19 @@ void ClosestInPoly(const dtNavMeshQuery& query, dtPolyRef ref, const float* pos,
 
 bool dtGetPortalPoints(const dtNavMesh* mesh, dtPolyRef from, dtPolyRef to, float* left, float* right)
 {
+    // An off-mesh connection is entered and left through a single point: the
+    // end that lies on the polygon beside it.
+    const bool toConnection = dtDecodeRefKind(to) == DT_REF_KIND_OFFMESH;
+    if (toConnection || dtDecodeRefKind(from) == DT_REF_KIND_OFFMESH)
+    {
+        float near[3], far[3];
+        if (dtStatusFailed(toConnection ? mesh->getOffMeshConnectionPolyEndPoints(from, to, near, far)
+                                        : mesh->getOffMeshConnectionPolyEndPoints(to, from, near, far)))
+            return false;
+        std::memcpy(left, near, sizeof(near));
+        std::memcpy(right, near, sizeof(near));
+        return true;
+    }
     PolyView v;
     if (!ViewPoly(mesh, from, v))
         return false;
@@ -444,6 +457,12 @@ dtStatus dtNavMeshQuery::findPath(dtPolyRef startRef, dtPolyRef endRef, const fl
 
 // ---- straight path -------------------------------------------------------------------------------------------
 
+namespace
+{
+constexpr uint8_t kStraightPathEnd = 2;
+constexpr uint8_t kStraightPathConnection = 4;
+} // namespace
+
 dtStatus dtNavMeshQuery::findStraightPath(const float* startPos, const float* endPos, const dtPolyRef* path,
                                           int pathSize, float* straightPath, uint8_t* straightPathFlags,
                                           dtPolyRef* straightPathRefs, int* straightPathCount,
@@ -453,6 +472,52 @@ dtStatus dtNavMeshQuery::findStraightPath(const float* startPos, const float* en
     if (!m_mesh || !startPos || !endPos || !path || pathSize <= 0 || !straightPath || maxStraightPath <= 0 ||
         !path[0])
         return DT_FAILURE | DT_INVALID_PARAM;
+    // An off-mesh connection splits the path: the part before it ends on the
+    // connection's start, which becomes a corner with the connection flag, and
+    // the part after it starts at the connection's end.
+    for (int c = 1; c < pathSize; ++c)
+    {
+        if (dtDecodeRefKind(path[c]) != DT_REF_KIND_OFFMESH)
+            continue;
+        float near[3], far[3];
+        if (dtStatusFailed(m_mesh->getOffMeshConnectionPolyEndPoints(path[c - 1], path[c], near, far)))
+            break;
+        int before = 0;
+        dtStatus status = findStraightPath(startPos, near, path, c, straightPath, straightPathFlags,
+                                           straightPathRefs, &before, maxStraightPath);
+        if (dtStatusFailed(status) || before == 0)
+            return status;
+        if (straightPathFlags)
+            straightPathFlags[before - 1] = kStraightPathConnection;
+        if (straightPathRefs)
+            straightPathRefs[before - 1] = path[c];
+        *straightPathCount = before;
+        if ((status & DT_BUFFER_TOO_SMALL) || before >= maxStraightPath)
+            return DT_SUCCESS | DT_BUFFER_TOO_SMALL;
+        float* rest = straightPath + before * 3;
+        if (c + 1 >= pathSize)
+        {
+            std::memcpy(rest, far, sizeof(far));
+            if (straightPathFlags)
+                straightPathFlags[before] = kStraightPathEnd;
+            if (straightPathRefs)
+                straightPathRefs[before] = 0;
+            *straightPathCount = before + 1;
+            return DT_SUCCESS | (status & DT_STATUS_DETAIL_MASK);
+        }
+        int after = 0;
+        const dtStatus restStatus =
+            findStraightPath(far, endPos, path + c + 1, pathSize - c - 1, rest,
+                             straightPathFlags ? straightPathFlags + before : nullptr,
+                             straightPathRefs ? straightPathRefs + before : nullptr, &after, maxStraightPath - before);
+        if (dtStatusFailed(restStatus))
+            return DT_SUCCESS | DT_PARTIAL_RESULT | (status & DT_STATUS_DETAIL_MASK);
+        // The connection's end is an ordinary corner of the whole path.
+        if (after > 0 && straightPathFlags)
+            straightPathFlags[before] = 0;
+        *straightPathCount = before + after;
+        return DT_SUCCESS | ((status | restStatus) & DT_STATUS_DETAIL_MASK);
+    }
     int count = 0;
     dtStatus details = 0;
     auto append = [&](const float* pos, uint8_t flags, dtPolyRef ref) -> bool
