@@ -700,6 +700,13 @@ const dtOffMeshConnection* dtNavMesh::getOffMeshConnection(dtPolyRef ref) const
     return con.used && con.salt == dtDecodeRefSalt(ref) ? &con : nullptr;
 }
 
+dtPolyRef dtNavMesh::getOffMeshConnectionRefAt(uint32_t slot) const
+{
+    if (slot >= m_offMeshCount || !m_offMesh[slot].used)
+        return 0;
+    return dtEncodeRef(m_offMesh[slot].salt, 0, DT_REF_KIND_OFFMESH, slot);
+}
+
 dtStatus dtNavMesh::removeOffMeshConnection(dtPolyRef ref)
 {
     dtOffMeshConnection* con = const_cast<dtOffMeshConnection*>(getOffMeshConnection(ref));

@@ -319,6 +319,43 @@ TEST_F(NavigationAgentOperationsTest, ConnectionsAheadAndUnderfoot)
     EXPECT_FALSE(link->IsOccupied());
 }
 
+TEST_F(NavigationAgentOperationsTest, PathsAreFoundAcrossALinkOneWayOrBoth)
+{
+    NavigationLink* link = MakeGapAndLink();
+    NavigationAgent* agent = MakeOn<NavigationAgent>({2, 0, 4});
+    NavigationPath path;
+    auto crosses = [&](const NavigationPath& p) {
+        for (uint32_t i = 0; i < p.Polygons.size(); ++i)
+            if (p.Polygons[i] == link->ConnectionRef())
+                return true;
+        return false;
+    };
+    ASSERT_GE(agent->CalculatePath({22, 0, 4}, path), 3);
+    EXPECT_EQ(path.Status, kPathComplete);
+    EXPECT_TRUE(crosses(path));
+    ASSERT_TRUE(agent->SetDestination({22, 0, 4}));
+    ASSERT_TRUE(RunUntil([&] {
+        const Vector3& p = MemberOf(*agent).position;
+        return std::fabs(p.x - 22.0f) < 0.1f && std::fabs(p.z - 4.0f) < 0.1f;
+    }));
+
+    // Back over a link that goes one way only: a partial path on this side.
+    link->SetBidirectional(false);
+    link->Refresh();
+    EXPECT_GE(agent->CalculatePath({2, 0, 4}, path), 1);
+    EXPECT_EQ(path.Status, kPathPartial);
+    EXPECT_FALSE(crosses(path));
+    link->SetBidirectional(true);
+    link->Refresh();
+    EXPECT_GE(agent->CalculatePath({2, 0, 4}, path), 3);
+    EXPECT_EQ(path.Status, kPathComplete);
+    EXPECT_TRUE(crosses(path));
+    // An inactive connection is not walked.
+    link->SetActive(false);
+    agent->CalculatePath({2, 0, 4}, path);
+    EXPECT_EQ(path.Status, kPathPartial);
+}
+
 TEST_F(NavigationAgentOperationsTest, AConnectionWithoutALinkIsSwitchedDirectly)
 {
     LoadMesh({{0, 0}, {2, 0}});

@@ -239,7 +239,9 @@ TEST(VelocitySamplerTest, AdaptiveSampling)
         EXPECT_EQ(s->SampleAdaptive(still, desired, 0.5f, 2.0f, 2.0f, chosen, kHorizon, c.level), c.scored)
             << int(c.level.divisions) << " × " << int(c.level.rings) << " × " << int(c.level.depth);
         if (c.scored > 2)
+        {
             EXPECT_LT(chosen.x * chosen.x + chosen.z * chosen.z, 0.25f);
+        }
     }
     {
         // Depth 0 scores nothing and ends on the biased centre, leaning right.
