@@ -25,31 +25,13 @@ float NearestShare(const Vector2& point, const Vector2& p, const Vector2& q)
     return std::clamp(Dot(point - p, d) / length, 0.0f, 1.0f);
 }
 
-// The first time at which a point at position moving at u comes within
-// radius of centre; false when it never does.
-bool CircleHit(const Vector2& centre, float radius, const Vector2& position, const Vector2& u, float& t0, float& t1)
-{
-    const Vector2 d = centre - position;
-    const float a = Dot(u, u);
-    if (a < kSamplerEpsilon)
-        return false;
-    const float b = Dot(d, u);
-    const float k = Dot(d, d) - radius * radius;
-    const float disc = b * b - a * k;
-    if (disc < 0.0f)
-        return false;
-    const float root = std::sqrt(disc);
-    t0 = (b - root) / a;
-    t1 = (b + root) / a;
-    return true;
-}
-
 // Narrows [t0, t1] to the times at which offset + speed × t lies in [-half, half].
-bool NarrowSlab(float offset, float speed, float half, float& t0, float& t1)
+inline bool NarrowSlab(float offset, float speed, float half, float& t0, float& t1)
 {
     if (std::fabs(speed) <= kSamplerEpsilon)
         return false;
-    float entry = -(offset + half) / speed, exit = -(offset - half) / speed;
+    const float inverse = -1.0f / speed;
+    float entry = (offset + half) * inverse, exit = (offset - half) * inverse;
     if (speed < 0.0f)
         std::swap(entry, exit);
     t0 = std::max(t0, entry);
@@ -79,6 +61,7 @@ int32_t BuildSamplePattern(Vector2* pattern, int32_t divisions, int32_t rings, f
 void VelocitySampler::Clear()
 {
     m_CircleCount = m_WallCount = m_SideCount = 0;
+    m_ScoringReady = false;
 }
 
 void VelocitySampler::Begin(const Vector3& position, float radius, float height)
@@ -181,23 +164,77 @@ void VelocitySampler::Prepare(float desiredSpeed, float timeHorizon, const Avoid
             s.halfLength = 0.5f * length;
         }
     }
+    m_ScoringReady = false;
     m_Level = level;
     m_Horizon = timeHorizon;
     m_InverseHorizon = 1.0f / timeHorizon;
     m_InverseMaxSpeed = 1.0f / desiredSpeed;
 }
 
-float VelocitySampler::ScoreSample(const Vector2& v, const Vector2& position, const Vector2& velocity,
-                                   const Vector2& desired) const
+void VelocitySampler::PrepareScoring(const Vector2& position, const Vector2& velocity) const
 {
-    float tmin = m_Horizon;
+    // What a candidate does not change, once per position and velocity.
+    m_ScoredPosition = position;
+    m_ScoredVelocity = velocity;
+    m_ScoringReady = true;
     for (int32_t i = 0; i < m_CircleCount; ++i)
     {
         const Circle& c = m_Circles[i];
-        const Vector2 u = v - (c.velocity * c.weight + velocity * (1.0f - c.weight));
-        float t0, t1;
-        if (!CircleHit(c.position, c.radius, position, u, t0, t1))
+        CircleTerms& t = m_CircleTerms[i];
+        t.base = c.velocity * c.weight + velocity * (1.0f - c.weight);
+        t.offset = c.position - position;
+        t.k = Dot(t.offset, t.offset) - c.radius * c.radius;
+    }
+    for (int32_t i = 0; i < m_SideCount; ++i)
+    {
+        const Side& s = m_Sides[i];
+        SideTerms& t = m_SideTerms[i];
+        t.base = s.velocity * s.weight + velocity * (1.0f - s.weight);
+        t.normal = Vector2(-s.direction.y, s.direction.x);
+        t.along = Dot(position, s.direction) - Dot(s.centre, s.direction);
+        t.across = Dot(position, t.normal) - Dot(s.centre, t.normal);
+        t.offset = s.centre - position;
+        t.k = Dot(t.offset, t.offset) - s.radius * s.radius;
+        // Unclamped: the hit point's share is this plus the way along.
+        const Vector2 pq = s.q - s.p;
+        const float length = Dot(pq, pq);
+        t.share = length > 0.0f ? Dot(position - s.p, pq) / length : 0.0f;
+    }
+    for (int32_t i = 0; i < m_WallCount; ++i)
+    {
+        const Wall& w = m_Walls[i];
+        WallTerms& t = m_WallTerms[i];
+        t.edge = w.end - w.start;
+        t.fromStart = position - w.start;
+        t.numerator = t.edge.y * t.fromStart.x - t.fromStart.y * t.edge.x;
+        t.inverseWeight = 1.0f / w.weight;
+    }
+}
+
+float VelocitySampler::ScoreSample(const Vector2& v, const Vector2& position, const Vector2& velocity,
+                                   const Vector2& desired) const
+{
+    if (!m_ScoringReady || position != m_ScoredPosition || velocity != m_ScoredVelocity)
+        PrepareScoring(position, velocity);
+    float tmin = m_Horizon;
+    for (int32_t i = 0; i < m_CircleCount; ++i)
+    {
+        // The first time the relative motion u brings the centres within the radius.
+        const CircleTerms& c = m_CircleTerms[i];
+        const Vector2 u = v - c.base;
+        const float a = Dot(u, u);
+        if (a < kSamplerEpsilon)
             continue;
+        const float b = Dot(c.offset, u);
+        // Moving apart without touching: both times are negative.
+        if (b < 0.0f && c.k > 0.0f)
+            continue;
+        const float disc = b * b - a * c.k;
+        if (disc < 0.0f)
+            continue;
+        const float root = std::sqrt(disc), inverse = 1.0f / a;
+        float t0 = (b - root) * inverse;
+        const float t1 = (b + root) * inverse;
         if (t0 < 0.0f && t1 > 0.0f)
             t0 = -2.0f * t0 / t1;
         if (t0 >= 0.0f && t0 < tmin)
@@ -206,26 +243,40 @@ float VelocitySampler::ScoreSample(const Vector2& v, const Vector2& position, co
     for (int32_t i = 0; i < m_SideCount; ++i)
     {
         const Side& s = m_Sides[i];
-        const Vector2 u = v - (s.velocity * s.weight + velocity * (1.0f - s.weight));
+        const SideTerms& st = m_SideTerms[i];
+        const Vector2 u = v - st.base;
         float t0 = -FLT_MAX, t1 = FLT_MAX;
+        float share = st.share;
         if (s.halfLength < kSamplerEpsilon)
         {
-            if (!CircleHit(s.centre, s.radius, position, u, t0, t1))
+            const float a = Dot(u, u);
+            if (a < kSamplerEpsilon)
                 continue;
+            const float b = Dot(st.offset, u);
+            const float disc = b * b - a * st.k;
+            if (disc < 0.0f)
+                continue;
+            const float root = std::sqrt(disc);
+            t0 = (b - root) / a;
+            t1 = (b + root) / a;
+            if (t0 < 0.0f && t1 > 0.0f)
+                t0 = -2.0f * t0 / t1;
         }
         else
         {
-            bool hit = NarrowSlab(Dot(position, s.direction) - Dot(s.centre, s.direction), Dot(u, s.direction),
-                                  s.halfLength, t0, t1);
-            const Vector2 normal(-s.direction.y, s.direction.x);
-            hit |= NarrowSlab(Dot(position, normal) - Dot(s.centre, normal), Dot(u, normal), s.radius, t0, t1);
+            const float along = Dot(u, s.direction);
+            bool hit = NarrowSlab(st.along, along, s.halfLength, t0, t1);
+            hit |= NarrowSlab(st.across, Dot(u, st.normal), s.radius, t0, t1);
             if (!hit || t0 > t1)
                 continue;
+            if (t0 < 0.0f && t1 > 0.0f)
+                t0 = -2.0f * t0 / t1;
+            // Where along p–q the hit lies: from P's share, moved by u × t0.
+            share = std::clamp(st.share + t0 * along / (2.0f * s.halfLength), 0.0f, 1.0f);
         }
-        if (t0 < 0.0f && t1 > 0.0f)
-            t0 = -2.0f * t0 / t1;
+        if (s.halfLength < kSamplerEpsilon)
+            share = 0.0f;
         // Hits near the middle of a side count as sooner than near its ends.
-        const float share = NearestShare(position + u * t0, s.p, s.q);
         const float off = 1.0f - 2.0f * share;
         t0 *= 0.5f + 0.5f * off * off;
         if (t0 >= 0.0f && t0 < tmin)
@@ -234,27 +285,28 @@ float VelocitySampler::ScoreSample(const Vector2& v, const Vector2& position, co
     for (int32_t i = 0; i < m_WallCount; ++i)
     {
         const Wall& w = m_Walls[i];
-        const Vector2 se = w.end - w.start;
+        const WallTerms& wt = m_WallTerms[i];
+        const float d = v.y * wt.edge.x - v.x * wt.edge.y;
         if (w.touching)
         {
-            if (v.x * se.y - v.y * se.x <= 0.0f)
+            // Leading into the wall, or along it.
+            if (d >= 0.0f)
             {
                 tmin = 0.0f;
                 break;
             }
             continue;
         }
+        // A miss counts as the largest time, which never lowers tmin below the horizon.
         float t = FLT_MAX;
-        const float d = v.y * se.x - v.x * se.y;
         if (std::fabs(d) >= kSamplerEpsilon)
         {
-            const Vector2 g = position - w.start;
-            const float hit = (se.y * g.x - g.y * se.x) / d;
-            const float r = (v.y * g.x - g.y * v.x) / d;
-            if (hit >= 0.0f && r >= 0.0f && r <= 1.0f)
-                t = hit;
+            // t = numerator / d ≥ 0 and r = rn / d within 0..1, tested by signs first.
+            const float rn = v.y * wt.fromStart.x - wt.fromStart.y * v.x;
+            if (wt.numerator * d >= 0.0f && rn * d >= 0.0f && std::fabs(rn) <= std::fabs(d))
+                t = wt.numerator / d;
         }
-        const float weighted = t / w.weight;
+        const float weighted = t * wt.inverseWeight;
         if (weighted <= tmin)
             tmin = weighted;
     }

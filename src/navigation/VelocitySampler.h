@@ -80,7 +80,34 @@ public:
     const Side& GetSide(int32_t i) const { return m_Sides[i]; }
 
 private:
+    // Per circle, side and wall, what scoring takes from the member's
+    // position and velocity alone.
+    struct CircleTerms
+    {
+        Vector2 base;
+        Vector2 offset;
+        float k;
+    };
+    struct SideTerms
+    {
+        Vector2 base;
+        Vector2 normal;
+        Vector2 offset;
+        float along;
+        float across;
+        float k;
+        float share;
+    };
+    struct WallTerms
+    {
+        Vector2 edge;
+        Vector2 fromStart;
+        float numerator;
+        float inverseWeight;
+    };
+
     void AddSide(const Vector2& p, const Vector2& q, const Vector2& velocity, float radius);
+    void PrepareScoring(const Vector2& position, const Vector2& velocity) const;
 
     Circle m_Circles[kSamplerMaxItems];
     Wall m_Walls[kSamplerMaxItems];
@@ -95,6 +122,14 @@ private:
     int32_t m_CircleCount = 0;
     int32_t m_WallCount = 0;
     int32_t m_SideCount = 0;
+    // Shapes are added before Prepare, which forgets the terms; scoring makes
+    // them again when the position or velocity differs.
+    mutable CircleTerms m_CircleTerms[kSamplerMaxItems];
+    mutable SideTerms m_SideTerms[kSamplerMaxItems];
+    mutable WallTerms m_WallTerms[kSamplerMaxItems];
+    mutable Vector2 m_ScoredPosition;
+    mutable Vector2 m_ScoredVelocity;
+    mutable bool m_ScoringReady = false;
 };
 
 void SampleMembers(const CrowdJobRange& range, const CrowdJobContext& context, VelocitySampler& sampler);
