@@ -110,8 +110,10 @@ void NavigationLink::CreateConnection()
     // rather than shifted out of range.
     if (uint32_t(m_Area) >= uint32_t(DT_MAX_AREAS))
     {
-        LogMessage("A navigation link's area must lie between 0 and 31; the link is not connected.", 0, __FILE__,
-                   kLinkAreaOutOfRangeLine, kNavigationErrorMode, this);
+        if (!m_AreaRefusalLogged)
+            LogMessage("A navigation link's area must lie between 0 and 31; the link is not connected.", 0,
+                       __FILE__, kLinkAreaOutOfRangeLine, kNavigationErrorMode, this);
+        m_AreaRefusalLogged = true;
         m_StartPosition = from;
         m_EndPosition = to;
         return;
@@ -146,6 +148,7 @@ void NavigationLink::SetArea(int32_t area)
     if (area == m_Area)
         return;
     m_Area = area;
+    m_AreaRefusalLogged = false;
     Refresh();
 }
 

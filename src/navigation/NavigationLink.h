@@ -100,6 +100,9 @@ private:
     uint8_t m_RefreshPending = 0;
     uint8_t m_Bidirectional;
     uint8_t m_Active;
+    // The refusal of an area without a bit is logged once per area setting,
+    // not every time the link is made again.
+    bool m_AreaRefusalLogged = false;
 };
 
 template <class Pass> void NavigationLink::Transfer(Pass& pass)

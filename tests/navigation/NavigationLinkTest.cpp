@@ -228,9 +228,15 @@ TEST_F(NavigationLinkTest, SettersReachTheConnectionOrWaitForTheNextOne)
     EXPECT_EQ(link->ConnectionRef(), 0u);
     link->SetArea(40);
     EXPECT_EQ(link->ConnectionRef(), 0u);
-    EXPECT_EQ(CountLines(kLinkAreaOutOfRangeLine, kNavigationErrorMode), 1u);
     ASSERT_FALSE(LogCapture::Records().empty());
     EXPECT_EQ(LogCapture::Records().back().context, link);
+    // Made again every frame while the world stands still: still one error.
+    SetWorldRunning(false);
+    manager->UpdateLinks();
+    manager->UpdateLinks();
+    SetWorldRunning(true);
+    EXPECT_EQ(CountLines(kLinkAreaOutOfRangeLine, kNavigationErrorMode), 1u);
+    EXPECT_EQ(link->GetStartPosition(), Vector3(1, 0, 1));
     link->SetArea(0);
     EXPECT_NE(link->ConnectionRef(), 0u);
 
