@@ -643,7 +643,3 @@ void CrowdSimulation::RunCrowdPhases(const CrowdJobContext& context, const Crowd
     AnimateLinkTraversals(dt);
     RunJobPhase(&CrowdVelocityJob, data, jobCount);
 }
-
-// ---- steps whose full form comes with neighbours, sampling, collisions and links ----------------------
-
-
