@@ -3547,6 +3547,13 @@ void WriteNavigationSeeds()
         CreateObjectOfType(NavigationSceneData::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     sceneData->SetSceneMeshAsset(asset->GetInstanceId());
     SaveTransferSeeds("navigation_component_passes", "scene-data", sceneData);
+    auto* link = static_cast<NavigationLink*>(
+        CreateObjectOfType(NavigationLink::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    link->Reset();
+    link->SetStartTransform(asset->GetInstanceId());
+    link->SetCostModifier(2.0f);
+    link->SetTrackEndpoints(true);
+    SaveTransferSeeds("navigation_component_passes", "link", link);
 }
 
 // Impostor assets as the class writes them: a quad outline with four views, one

@@ -1,4 +1,4 @@
-// The navigation agent, obstacle and scene data read from outside data with
+// The navigation agent, obstacle, link and scene data read from outside data with
 // the binary reader, the byte-swapped reader and the layout-tree reader, then
 // made consistent as loading makes them. Whatever the input: no crash, every
 // clamped field lies inside its range afterwards, and each writes back.
@@ -46,6 +46,14 @@ void CheckObstacle(NavigationObstacle& obstacle)
     obstacle.GetCarveShape(shape);
 }
 
+void CheckLink(NavigationLink& link)
+{
+    // Without a manager nothing connects, whatever the area.
+    link.Refresh();
+    FUZZ_CHECK(link.ConnectionRef() == 0);
+    link.EndpointsMoved();
+}
+
 void CheckSceneData(NavigationSceneData& data)
 {
     data.HasMeshAsset();
@@ -71,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ForEachReadPass<NavigationAgent>(bytes, [](auto read) { ReadCheckAndWrite<NavigationAgent>(read, CheckAgent); });
     ForEachReadPass<NavigationObstacle>(bytes,
                                         [](auto read) { ReadCheckAndWrite<NavigationObstacle>(read, CheckObstacle); });
+    ForEachReadPass<NavigationLink>(bytes, [](auto read) { ReadCheckAndWrite<NavigationLink>(read, CheckLink); });
     ForEachReadPass<NavigationSceneData>(
         bytes, [](auto read) { ReadCheckAndWrite<NavigationSceneData>(read, CheckSceneData); });
     return 0;

@@ -23,13 +23,15 @@ float DistanceSqr2D(const Vector3& a, const Vector3& b)
     return dx * dx + dz * dz;
 }
 
+// Polygons and off-mesh connections alike, by their flags and area.
 bool PassesFilter(const dtNavMesh* mesh, dtPolyRef ref, const dtQueryFilter& filter)
 {
-    const dtMeshTile* tile;
-    const dtPoly* poly;
-    if (!mesh || !ref || dtStatusFailed(mesh->getTileAndPolyByRef(ref, &tile, &poly)) || !poly)
+    uint32_t flags = 0;
+    uint8_t area = 0;
+    if (!mesh || !ref || dtStatusFailed(mesh->getPolyFlags(ref, &flags)) ||
+        dtStatusFailed(mesh->getPolyArea(ref, &area)))
         return false;
-    return filter.passPoly(*poly);
+    return filter.passFilter(flags) && area < 32 && (filter.areaMask & (1u << area)) != 0;
 }
 
 // The member gives up its path and asks for a new one.

@@ -3,6 +3,7 @@
 #include "app/GlobalJobQueue.h"
 #include "navigation/DetourAlloc.h"
 #include "navigation/NavMeshHeightSampler.h"
+#include "navigation/VelocitySampler.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +42,13 @@ template <class T> void FreeTable(T*& table)
 {
     dtFree(table);
     table = nullptr;
+}
+
+void FreeGrid(ProximityGrid*& grid)
+{
+    if (grid)
+        grid->~ProximityGrid();
+    FreeTable(grid);
 }
 
 dtNavMeshQuery* CreateQuery(const dtNavMesh* mesh, int nodes)
@@ -97,7 +105,8 @@ void CrowdAvoidJob(void* block, uint32_t r)
 {
     CrowdJobData& data = *static_cast<CrowdJobData*>(block);
     ObservePhase(5, int(r), FirstOf(data, r), data.ranges[r].count);
-    SampleMembers(data.ranges[r], data.context);
+    VelocitySampler sampler;
+    SampleMembers(data.ranges[r], data.context, sampler);
     IntegrateMembers(data.ranges[r], data.dt);
 }
 
@@ -164,13 +173,6 @@ dtQueryFilter QueryFilterOf(const AreaFilter& filter)
     return query;
 }
 
-void WallBoundary::Reset()
-{
-    center = Vector3(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                     std::numeric_limits<float>::max());
-    segmentCount = 0;
-}
-
 Vector3 CapsuleBoundsHalfExtents(const Vector3& extents, const Vector3&, const Vector3& axis1, const Vector3&)
 {
     const float r = std::max(extents.x, extents.z);
@@ -184,15 +186,6 @@ Vector3 BoxBoundsHalfExtents(const Vector3& e, const Vector3& a0, const Vector3&
     for (int k = 0; k < 3; ++k)
         out[k] = std::fabs(a0[k]) * e.x + std::fabs(a1[k]) * e.y + std::fabs(a2[k]) * e.z;
     return out;
-}
-
-bool ProximityGrid::Init(int32_t maxItems)
-{
-    if (maxItems <= 0)
-        return false;
-    m_MaxItems = std::min(maxItems, kCrowdGridMaxItems);
-    m_ItemCount = 0;
-    return true;
 }
 
 int32_t ComputeCrowdJobCount(int32_t activeMemberCount, int32_t workerCount)
@@ -255,7 +248,7 @@ void CrowdSimulation::Destroy()
     FreeTable(m_Obstacles);
     FreeTable(m_WaitingMembers);
     FreeTable(m_PathBuffer);
-    FreeTable(m_Grid);
+    FreeGrid(m_Grid);
     dtFreeNavMeshQuery(m_MainQuery);
     m_MainQuery = nullptr;
     DestroyQueryPool();
@@ -357,10 +350,10 @@ void CrowdSimulation::RecreateGrid()
     const int64_t items = (int64_t(m_ObstacleCapacity) + int64_t(m_MemberCapacity)) * 8;
     if (!grid->Init(int32_t(std::min<int64_t>(items, kCrowdGridMaxItems))))
     {
-        dtFree(grid);
+        FreeGrid(grid);
         return;
     }
-    FreeTable(m_Grid);
+    FreeGrid(m_Grid);
     m_Grid = grid;
 }
 
@@ -381,16 +374,8 @@ void CrowdSimulation::SetAreaCostForAll(int32_t area, float cost)
         return;
     m_DefaultFilter->areaCost[area] = cost;
     for (int32_t i = 0; i < m_MemberCapacity; ++i)
-    {
-        if (!(m_Members[i].flags & kMemberActive) || m_Filters[i].areaCost[area] == cost)
-            continue;
-        m_Filters[i].areaCost[area] = cost;
-        CrowdMember& m = m_Members[i];
-        if (m.cornerCount > 0 || m.corridor.count > 1 || m.corridor.IsPartial())
-            m.corridor.SetStale(true);
-        if (m.request == kRequestSearching)
-            m_Requests.MarkResultStale(m_ActiveRequest);
-    }
+        if (m_Members[i].flags & kMemberActive)
+            SetAreaCost(i, area, cost);
 }
 
 float CrowdSimulation::GetAreaCost(int32_t area) const
@@ -445,13 +430,7 @@ void CrowdSimulation::ReleaseMemberSlot(CrowdHandle& handle)
     LinkTraversal& link = m_LinkTraversals[slot];
     if (link.link != 0)
     {
-        dtPolyRef* end = m_LinksInUse + m_LinksInUseCount;
-        dtPolyRef* found = std::lower_bound(m_LinksInUse, end, link.link);
-        if (found != end && *found == link.link)
-        {
-            std::memmove(found, found + 1, size_t(end - found - 1) * sizeof(dtPolyRef));
-            --m_LinksInUseCount;
-        }
+        RemoveLinkInUse(link.link);
         link.link = 0;
         m.state = kMemberWalking;
         m.remainingDistance = -1.0f;
@@ -543,6 +522,38 @@ bool CrowdSimulation::IsLinkInUse(dtPolyRef ref) const
     return std::binary_search(m_LinksInUse, m_LinksInUse + m_LinksInUseCount, ref);
 }
 
+void CrowdSimulation::RemoveLinkInUse(dtPolyRef ref)
+{
+    dtPolyRef* end = m_LinksInUse + m_LinksInUseCount;
+    dtPolyRef* found = std::lower_bound(m_LinksInUse, end, ref);
+    if (found == end || *found != ref)
+        return;
+    std::memmove(found, found + 1, size_t(end - found - 1) * sizeof(dtPolyRef));
+    --m_LinksInUseCount;
+}
+
+bool CrowdSimulation::MarkLinkInUse(dtPolyRef ref)
+{
+    dtPolyRef* end = m_LinksInUse + m_LinksInUseCount;
+    dtPolyRef* at = std::lower_bound(m_LinksInUse, end, ref);
+    if (at != end && *at == ref)
+        return true;
+    if (m_LinksInUseCount == m_LinksInUseCapacity)
+    {
+        const int32_t grown = std::max(2 * m_LinksInUseCapacity, 8);
+        const ptrdiff_t offset = at - m_LinksInUse;
+        if (!ReallocateTable(m_LinksInUse, grown))
+            return false;
+        m_LinksInUseCapacity = grown;
+        at = m_LinksInUse + offset;
+        end = m_LinksInUse + m_LinksInUseCount;
+    }
+    std::memmove(at + 1, at, size_t(end - at) * sizeof(dtPolyRef));
+    *at = ref;
+    ++m_LinksInUseCount;
+    return true;
+}
+
 void CrowdSimulation::GatherActiveMembers()
 {
     m_ActiveMemberCount = 0;
@@ -631,132 +642,4 @@ void CrowdSimulation::RunCrowdPhases(const CrowdJobContext& context, const Crowd
     TriggerLinkTraversals(dt);
     AnimateLinkTraversals(dt);
     RunJobPhase(&CrowdVelocityJob, data, jobCount);
-}
-
-// ---- steps whose full form comes with neighbours, sampling, collisions and links ----------------------
-
-void CrowdSimulation::RebuildProximityGrid()
-{
-    if (m_Grid)
-        m_Grid->Clear();
-}
-
-void UpdateNeighboursAndBoundaries(const CrowdJobRange&, const CrowdJobContext&, dtNavMeshQuery*)
-{
-    // Neighbour lists and walls are kept as they are until the grid holds items.
-}
-
-void SampleMembers(const CrowdJobRange& range, const CrowdJobContext&)
-{
-    // Without avoidance the member takes the velocity it wants.
-    for (int32_t i = 0; i < range.count; ++i)
-    {
-        CrowdMember& m = range.members[range.first[i]];
-        m.newVelocity = m.desiredVelocity;
-    }
-}
-
-void IntegrateMembers(const CrowdJobRange& range, float dt)
-{
-    for (int32_t i = 0; i < range.count; ++i)
-    {
-        CrowdMember& m = range.members[range.first[i]];
-        m.actualVelocity = m.position;
-        if (m.state == kMemberOnLink)
-            continue;
-        Vector3 change = m.newVelocity - m.velocity;
-        const float length = change.Magnitude();
-        const float limit = m.params.maxAcceleration * dt;
-        if (length > limit && length > 0.0f)
-            change *= limit / length;
-        m.velocity += change;
-        if (m.velocity.SqrMagnitude() > 0.0f)
-            m.position += m.velocity * dt;
-        else
-            m.velocity = Vector3::Zero;
-    }
-}
-
-void CrowdSimulation::ResolveCollisions()
-{
-}
-
-void CrowdSimulation::TriggerLinkTraversals(float)
-{
-}
-
-void CrowdSimulation::AnimateLinkTraversals(float)
-{
-}
-
-void ComputeActualVelocities(const CrowdJobRange& range, float dt)
-{
-    for (int32_t i = 0; i < range.count; ++i)
-    {
-        CrowdMember& m = range.members[range.first[i]];
-        m.actualVelocity = dt > 0.0f ? (m.position - m.actualVelocity) / dt : Vector3::Zero;
-    }
-}
-
-bool CrowdSimulation::AddMember(CrowdHandle& handle, const Vector3& position, const CrowdMemberParams& params)
-{
-    handle = -1;
-    if (!m_MainQuery || !AllocateMemberSlot(handle))
-        return false;
-    AreaFilter& filter = m_Filters[handle];
-    filter.areaMask = params.areaMask;
-    const dtQueryFilter queryFilter = QueryFilterOf(filter);
-    dtPolyRef polygon = 0;
-    Vector3 nearest = position;
-    m_MainQuery->findNearestPoly(&position.x, &m_PlacementExtents.x, &queryFilter, &polygon, &nearest.x);
-    if (polygon == 0)
-    {
-        ReleaseMemberSlot(handle);
-        handle = -1;
-        return false;
-    }
-    if (m_HeightSampler)
-        m_HeightSampler->SampleHeight(nearest);
-    CrowdMember& m = m_Members[handle];
-    m.corridor.Init(m_NavMesh, kCrowdPathStep);
-    m.corridor.Reset(polygon, nearest);
-    m.params = params;
-    m.position = nearest;
-    m.destination = nearest;
-    return true;
-}
-
-void CrowdSimulation::RemoveMember(CrowdHandle& handle)
-{
-    ReleaseMemberSlot(handle);
-    handle = -1;
-}
-
-void CrowdSimulation::SetPosition(CrowdHandle handle, const Vector3& position)
-{
-    if (CrowdMember* m = FindMember(handle))
-        m->position = position;
-}
-
-void CrowdSimulation::UpdateMemberParams(CrowdHandle handle, const CrowdMemberParams& params)
-{
-    if (CrowdMember* m = FindMember(handle))
-    {
-        m->params = params;
-        m_Filters[handle].areaMask = params.areaMask;
-    }
-}
-
-void CrowdSimulation::SetAreaCosts(CrowdHandle handle, const float* costs)
-{
-    if (!IsMemberHandle(handle) || !costs)
-        return;
-    for (int32_t area = 0; area < DT_MAX_AREAS; ++area)
-        m_Filters[handle].areaCost[area] = costs[area];
-}
-
-void CrowdSimulation::SetLinkReference(CrowdHandle handle, dtPolyRef ref)
-{
-    if (IsMemberHandle(handle))
-        m_LinkTraversals[handle].link = ref;
 }

@@ -48,6 +48,15 @@ constexpr float kCrowdArrivalEpsilon = 0.001f;
 // already reached.
 constexpr float kCrowdDistanceEpsilon = 0.0001f;
 constexpr float kCrowdCountEpsilon = 0.0001f;
+// A member heads into a link within this many radii of its start.
+constexpr float kCrowdLinkTriggerFactor = 2.25f;
+// At most this share of a link is spent walking from the entry point to its start.
+constexpr float kCrowdLinkApproachFraction = 0.25f;
+// How far members on the same spot are pushed sideways in one pass.
+constexpr float kCrowdSameSpotPush = 0.01f;
+constexpr int kCrowdCollisionPasses = 4;
+// RemainingDistance before it is computed again.
+constexpr float kCrowdDistanceNotComputed = -1.0f;
 
 // A slot of the member or obstacle table; -1 means none.
 using CrowdHandle = int32_t;
@@ -111,13 +120,34 @@ struct CrowdNeighbour
     float time;
 };
 
-// The wall segments near a member; filled by the neighbour step.
+constexpr int kWallBoundaryMaxSegments = 8;
+constexpr int kWallBoundaryMaxPolygons = 16;
+constexpr int kWallBoundaryMaxPolygonSegments = 18;
+// A member looks for walls again after moving this share of its range.
+constexpr float kWallBoundaryRefreshFraction = 0.25f;
+// Below this desired speed a member's neighbours are not sorted out by direction.
+constexpr float kCrowdDirectionSpeedThreshold = 0.0001f;
+constexpr int kCrowdNeighbourQueryIds = 64;
+
+struct WallSegment
+{
+    Vector3 start;
+    Vector3 end;
+    // Squared x/z distance from the boundary's centre.
+    float distance;
+};
+
+// The wall segments near a member, nearest first; filled by the neighbour step.
 struct WallBoundary
 {
     Vector3 center;
+    WallSegment segments[kWallBoundaryMaxSegments];
     int32_t segmentCount;
 
     void Reset();
+    void Update(dtPolyRef polygon, const Vector3& position, float range, const dtNavMeshQuery* query,
+                const dtQueryFilter& filter);
+    void AddSegment(float distance, const Vector3& start, const Vector3& end);
 };
 
 // A plain record in a table the crowd reallocates.
@@ -184,19 +214,57 @@ Vector3 CapsuleBoundsHalfExtents(const Vector3& extents, const Vector3& axis0, c
 Vector3 BoxBoundsHalfExtents(const Vector3& halfExtents, const Vector3& axis0, const Vector3& axis1,
                              const Vector3& axis2);
 
-// Spatial hash of members and obstacles, rebuilt every update.
+// Spatial hash of members and obstacles, rebuilt every update: up to
+// maxItems cell entries, each a 16-bit id in one cell of its rectangle.
 class ProximityGrid
 {
 public:
+    ProximityGrid() = default;
+    ~ProximityGrid() { Free(); }
+    ProximityGrid(const ProximityGrid&) = delete;
+    ProximityGrid& operator=(const ProximityGrid&) = delete;
+
     bool Init(int32_t maxItems);
-    void Clear() { m_ItemCount = 0; }
+    void Free();
+    void Clear(float cellSizeX, float cellSizeZ);
+    void Clear() { Clear(m_CellSizeX, m_CellSizeZ); }
+    // False when the pool is full (the rest of the rectangle is left out).
+    bool AddItem(uint16_t id, float minX, float minZ, float maxX, float maxZ);
+    // The distinct ids whose cells touch the rectangle, at most maxIds.
+    int32_t QueryItems(float minX, float minZ, float maxX, float maxZ, uint16_t* ids, int32_t maxIds) const;
     int32_t GetMaxItems() const { return m_MaxItems; }
     int32_t GetItemCount() const { return m_ItemCount; }
+    float GetCellSizeX() const { return m_CellSizeX; }
+    float GetCellSizeZ() const { return m_CellSizeZ; }
 
 private:
+    struct Item
+    {
+        int32_t x;
+        int32_t z;
+        uint16_t id;
+        uint16_t next;
+    };
+    int32_t CellOf(float value, float inverse) const;
+    uint32_t Bucket(int32_t x, int32_t z) const;
+
+    Item* m_Pool = nullptr;
+    uint16_t* m_Buckets = nullptr;
+    int32_t m_BucketMask = 0;
     int32_t m_MaxItems = 0;
     int32_t m_ItemCount = 0;
+    float m_CellSizeX = 1.0f;
+    float m_CellSizeZ = 1.0f;
+    float m_InverseX = 1.0f;
+    float m_InverseZ = 1.0f;
 };
+
+struct GridRectangle
+{
+    float minX, minZ, maxX, maxZ;
+};
+GridRectangle ComputeSweptBounds(float timeHorizon, const Vector3& position, const Vector3& velocity, float halfX,
+                                 float halfZ);
 
 // What every job of an update reads and nobody writes during a phase. The
 // last two are copies of the members' positions and velocities taken before
@@ -250,9 +318,10 @@ void RepairCorridors(const CrowdJobRange& range, const CrowdJobContext& context,
                      dtNavMeshQuery* query);
 void FlagReplans(const CrowdJobRange& range);
 void UpdateNeighboursAndBoundaries(const CrowdJobRange& range, const CrowdJobContext& context, dtNavMeshQuery* query);
+// activeIndex is the member's position in activeMembers.
+void FindNeighbours(CrowdMember& member, int32_t activeIndex, const CrowdJobContext& context);
 void FindCornersAndOptimize(const CrowdJobRange& range, const CrowdJobContext& context, dtNavMeshQuery* query);
 void SteerMembers(const CrowdJobRange& range, const CrowdJobContext& context, float dt);
-void SampleMembers(const CrowdJobRange& range, const CrowdJobContext& context);
 void IntegrateMembers(const CrowdJobRange& range, float dt);
 void MoveMembersAlongCorridors(const CrowdJobRange& range, const CrowdJobContext& context, dtNavMeshQuery* query);
 void RefineMemberHeights(const CrowdJobRange& range, const CrowdJobContext& context);
@@ -318,14 +387,34 @@ public:
     CrowdMember* FindMember(CrowdHandle handle) { return IsMemberHandle(handle) ? &m_Members[handle] : nullptr; }
 
     // The member operations the components call. A new member stands on the
-    // polygon nearest to its position (false, no slot kept, when none is
-    // near); the others write its record. All take -1 and free slots quietly.
+    // polygon nearest to its position (false, and the table unchanged, when
+    // none is near, the table cannot grow or the corridor cannot allocate).
+    // Components check their handles before calling; the operations the
+    // link and the manager reach take -1 and free slots quietly as well.
     bool AddMember(CrowdHandle& handle, const Vector3& position, const CrowdMemberParams& params);
     void RemoveMember(CrowdHandle& handle);
     void SetPosition(CrowdHandle handle, const Vector3& position);
     void UpdateMemberParams(CrowdHandle handle, const CrowdMemberParams& params);
-    void SetAreaCosts(CrowdHandle handle, const float* costs);
+    // Copies the first min(n, 32) costs; paths are not marked stale.
+    void SetAreaCosts(CrowdHandle handle, const float* costs, int32_t n = DT_MAX_AREAS);
+    void SetAreaCost(CrowdHandle slot, int32_t area, float cost);
     void SetLinkReference(CrowdHandle handle, dtPolyRef ref);
+    bool RequestMoveTargetByHandle(const CrowdHandle* handle, const Vector3& point);
+    void SetVelocity(CrowdHandle handle, const Vector3& velocity);
+    // Slides the member over the surface towards point; the height sampler's
+    // answer.
+    bool MoveAlongSurface(CrowdHandle handle, const Vector3& point);
+    bool HasPath(CrowdHandle slot) const;
+    Vector3 GetDestination(CrowdHandle handle) const;
+    void SetStopped(CrowdHandle handle, bool stopped);
+    Vector3 GetSteeringTarget(CrowdHandle handle) const;
+    // Infinity on a link and when the corners found do not end the path.
+    float GetRemainingDistance(CrowdHandle handle) const;
+    float ComputeRemainingDistance(const dtNavMeshQuery* query, const CrowdMember& member, CrowdHandle slot) const;
+    void ResetPath(CrowdHandle handle);
+    void SetPath(CrowdHandle handle, const Vector3& startPoint, const Vector3& target, const dtPolyRef* polygons,
+                 int32_t count, bool partial);
+    void CompleteLinkTraversal(CrowdHandle slot, bool placeAtEnd);
 
     bool AddObstacle(CrowdHandle& handle);
     void RemoveObstacle(CrowdHandle& handle);
@@ -342,6 +431,7 @@ public:
 
     // Whether a member is traversing the connection now.
     bool IsLinkInUse(dtPolyRef ref) const;
+    bool MarkLinkInUse(dtPolyRef ref);
     int32_t GetLinksInUseCount() const { return m_LinksInUseCount; }
 
     int32_t GetMemberCapacity() const { return m_MemberCapacity; }
@@ -349,6 +439,7 @@ public:
     int32_t GetActiveMemberCount() const { return m_ActiveMemberCount; }
     int32_t GetActiveObstacleCount() const { return m_ActiveObstacleCount; }
     const int32_t* GetActiveMembers() const { return m_ActiveMembers; }
+    const int32_t* GetActiveObstacles() const { return m_ActiveObstacles; }
     int32_t GetPathBufferCapacity() const { return m_PathBufferCapacity; }
     const ProximityGrid* GetGrid() const { return m_Grid; }
     const dtNavMeshQuery* GetMainQuery() const { return m_MainQuery; }
@@ -377,11 +468,18 @@ public:
     void ProcessPathRequests();
     void OptimizeTopology(float dt);
     void RebuildProximityGrid();
+    void ComputeGridCellSize(ProximityGrid& grid, int32_t n, int32_t m);
+    void InsertGridItems(ProximityGrid& grid, int32_t n, int32_t m);
     void ResolveCollisions();
     void TriggerLinkTraversals(float dt);
     void AnimateLinkTraversals(float dt);
 
 private:
+    void RemoveLinkInUse(dtPolyRef ref);
+    // The member's filter or path changed: a path with more than its own
+    // polygon, and a running search, are made again.
+    void MarkPathsStale(CrowdHandle slot);
+    void LeaveLink(CrowdHandle slot);
     void RunCrowdPhases(const CrowdJobContext& context, const CrowdMemberView& view, float dt);
     void DestroyQueryPool();
     void CreateQueryPool(const dtNavMesh* mesh);

@@ -700,6 +700,13 @@ const dtOffMeshConnection* dtNavMesh::getOffMeshConnection(dtPolyRef ref) const
     return con.used && con.salt == dtDecodeRefSalt(ref) ? &con : nullptr;
 }
 
+dtPolyRef dtNavMesh::getOffMeshConnectionRefAt(uint32_t slot) const
+{
+    if (slot >= m_offMeshCount || !m_offMesh[slot].used)
+        return 0;
+    return dtEncodeRef(m_offMesh[slot].salt, 0, DT_REF_KIND_OFFMESH, slot);
+}
+
 dtStatus dtNavMesh::removeOffMeshConnection(dtPolyRef ref)
 {
     dtOffMeshConnection* con = const_cast<dtOffMeshConnection*>(getOffMeshConnection(ref));
@@ -729,5 +736,37 @@ dtStatus dtNavMesh::getOffMeshConnectionUserId(dtPolyRef ref, uint32_t* userId) 
     if (!con)
         return DT_FAILURE | DT_INVALID_PARAM;
     *userId = con->params.userId;
+    return DT_SUCCESS;
+}
+
+dtStatus dtNavMesh::getOffMeshConnectionPolyEndPoints(dtPolyRef prevRef, dtPolyRef polyRef, float* startPos,
+                                                      float* endPos) const
+{
+    const dtOffMeshConnection* con = getOffMeshConnection(polyRef);
+    if (!con || !startPos || !endPos)
+        return DT_FAILURE | DT_INVALID_PARAM;
+    const float* from = con->params.start;
+    const float* to = con->params.end;
+    const dtMeshTile* tile = nullptr;
+    const dtPoly* poly = nullptr;
+    if (con->params.bidirectional && prevRef && dtStatusSucceed(getTileAndPolyByRef(prevRef, &tile, &poly)) && poly &&
+        poly->vertCount > 0)
+    {
+        float cx = 0.0f, cz = 0.0f;
+        for (int i = 0; i < poly->vertCount; ++i)
+        {
+            cx += tile->verts[poly->verts[i] * 3] / float(poly->vertCount);
+            cz += tile->verts[poly->verts[i] * 3 + 2] / float(poly->vertCount);
+        }
+        const float ds = (from[0] - cx) * (from[0] - cx) + (from[2] - cz) * (from[2] - cz);
+        const float de = (to[0] - cx) * (to[0] - cx) + (to[2] - cz) * (to[2] - cz);
+        if (de < ds)
+            std::swap(from, to);
+    }
+    for (int k = 0; k < 3; ++k)
+    {
+        startPos[k] = from[k];
+        endPos[k] = to[k];
+    }
     return DT_SUCCESS;
 }

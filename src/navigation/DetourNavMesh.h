@@ -150,8 +150,16 @@ public:
     dtPolyRef addOffMeshConnection(const dtOffMeshConnectionParams& params);
     dtStatus removeOffMeshConnection(dtPolyRef ref);
     const dtOffMeshConnection* getOffMeshConnection(dtPolyRef ref) const;
+    // The connections' slots, for walks over every live one: the reference
+    // of slot i, 0 for a free slot.
+    uint32_t getOffMeshConnectionSlotCount() const { return m_offMeshCount; }
+    dtPolyRef getOffMeshConnectionRefAt(uint32_t slot) const;
     dtStatus setOffMeshConnectionCostModifier(dtPolyRef ref, float cost);
     dtStatus getOffMeshConnectionUserId(dtPolyRef ref, uint32_t* userId) const;
+    // The ends of a connection in the direction of travel from prevRef: a
+    // two-way connection is walked from the end nearer to that polygon.
+    dtStatus getOffMeshConnectionPolyEndPoints(dtPolyRef prevRef, dtPolyRef polyRef, float* startPos,
+                                               float* endPos) const;
 
     uint32_t getRevision() const { return m_revision; }
     int getTileCount() const { return m_tileCount; }

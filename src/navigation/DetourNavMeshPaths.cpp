@@ -71,6 +71,26 @@ float Orientation(const PolyView& v)
     return area >= 0.0f ? 1.0f : -1.0f;
 }
 
+// Vertical reach of an off-mesh connection's end beyond its radius.
+constexpr float kConnectionReach = 1.0f;
+
+bool InsidePoly2D(const float* p, const PolyView& v);
+
+// Inside the polygon's outline, at most reach above or below its lowest and
+// highest corners.
+bool OnPolygon(const float* p, const PolyView& v, float reach)
+{
+    if (!InsidePoly2D(p, v))
+        return false;
+    float low = v.verts[1], high = v.verts[1];
+    for (int i = 1; i < v.count; ++i)
+    {
+        low = std::min(low, v.verts[i * 3 + 1]);
+        high = std::max(high, v.verts[i * 3 + 1]);
+    }
+    return p[1] >= low - reach && p[1] <= high + reach;
+}
+
 bool InsidePoly2D(const float* p, const PolyView& v)
 {
     const float s = Orientation(v);
@@ -120,6 +140,19 @@ void ClosestInPoly(const dtNavMeshQuery& query, dtPolyRef ref, const float* pos,
 
 bool dtGetPortalPoints(const dtNavMesh* mesh, dtPolyRef from, dtPolyRef to, float* left, float* right)
 {
+    // An off-mesh connection is entered and left through a single point: the
+    // end that lies on the polygon beside it.
+    const bool toConnection = dtDecodeRefKind(to) == DT_REF_KIND_OFFMESH;
+    if (toConnection || dtDecodeRefKind(from) == DT_REF_KIND_OFFMESH)
+    {
+        float near[3], far[3];
+        if (dtStatusFailed(toConnection ? mesh->getOffMeshConnectionPolyEndPoints(from, to, near, far)
+                                        : mesh->getOffMeshConnectionPolyEndPoints(to, from, near, far)))
+            return false;
+        std::memcpy(left, near, sizeof(near));
+        std::memcpy(right, near, sizeof(near));
+        return true;
+    }
     PolyView v;
     if (!ViewPoly(mesh, from, v))
         return false;
@@ -265,51 +298,26 @@ dtStatus dtNavMeshQuery::updateSlicedFindPath(int maxIter, int* doneIters)
             m_query.status = DT_SUCCESS | (m_query.status & DT_STATUS_DETAIL_MASK);
             break;
         }
-        PolyView bestView;
-        if (!ViewPoly(m_mesh, best->id, bestView))
-        {
-            m_query.status = DT_FAILURE;
-            break;
-        }
         const dtNode* parent = m_nodePool->getNodeAtIdx(best->parent);
         const dtPolyRef parentRef = parent ? parent->id : 0;
-        const uint32_t index = dtDecodeRefIndex(best->id);
-        for (uint32_t l = m_mesh->getFirstLink(bestView.tile, int(index)); l != DT_NULL_LINK;
-             l = bestView.tile->links[l].next)
+        // Reaching neighbour at pos (kept when the node was met before) for
+        // stepFactor per unit; endFactor prices the rest of the way to the
+        // end point when the neighbour is the end.
+        auto relax = [&](dtPolyRef neighbourRef, const float* pos, float stepFactor, float endFactor)
         {
-            const dtPolyRef neighbourRef = bestView.tile->links[l].ref;
-            if (!neighbourRef || neighbourRef == parentRef)
-                continue;
-            const dtMeshTile* neighbourTile;
-            const dtPoly* neighbourPoly;
-            if (dtStatusFailed(m_mesh->getTileAndPolyByRef(neighbourRef, &neighbourTile, &neighbourPoly)) ||
-                !neighbourPoly || !filter.passPoly(*neighbourPoly))
-                continue;
             dtNode* node = m_nodePool->getNode(neighbourRef);
             if (!node)
             {
                 m_query.status |= DT_OUT_OF_NODES;
-                continue;
+                return;
             }
             if (node->flags == 0)
-            {
-                // The middle of the edge the link crosses.
-                const int edge = bestView.tile->links[l].edge;
-                if (edge < bestView.count)
-                {
-                    const float* a = bestView.verts + edge * 3;
-                    const float* b = bestView.verts + ((edge + 1) % bestView.count) * 3;
-                    for (int k = 0; k < 3; ++k)
-                        node->pos[k] = (a[k] + b[k]) * 0.5f;
-                }
-                else
-                    std::memcpy(node->pos, best->pos, sizeof(node->pos));
-            }
+                std::memcpy(node->pos, pos, sizeof(node->pos));
             float cost, heuristic;
-            const float step = Distance3D(best->pos, node->pos) * AreaCost(filter, *bestView.poly);
+            const float step = Distance3D(best->pos, node->pos) * stepFactor;
             if (neighbourRef == m_query.endRef)
             {
-                cost = best->cost + step + Distance3D(node->pos, m_query.endPos) * AreaCost(filter, *neighbourPoly);
+                cost = best->cost + step + Distance3D(node->pos, m_query.endPos) * endFactor;
                 heuristic = 0.0f;
             }
             else
@@ -319,7 +327,7 @@ dtStatus dtNavMeshQuery::updateSlicedFindPath(int maxIter, int* doneIters)
             }
             const float total = cost + heuristic;
             if ((node->flags & (kNodeOpen | kNodeClosed)) && total >= node->total)
-                continue;
+                return;
             node->parent = m_nodePool->getNodeIdx(best);
             node->cost = cost;
             node->total = total;
@@ -336,6 +344,75 @@ dtStatus dtNavMeshQuery::updateSlicedFindPath(int maxIter, int* doneIters)
                 m_query.lastBestNodeCost = heuristic;
                 m_query.lastBestNode = node;
             }
+        };
+        if (const dtOffMeshConnection* connection = m_mesh->getOffMeshConnection(best->id))
+        {
+            // Across the connection to the polygon under its far end.
+            const float* a = connection->params.start;
+            const float* b = connection->params.end;
+            const float* far = DistanceSqr2D(best->pos, a) < DistanceSqr2D(best->pos, b) ? b : a;
+            const float r = connection->params.radius;
+            const float extents[3] = {r, r + kConnectionReach, r};
+            dtPolyRef landing = 0;
+            float onLanding[3];
+            if (dtStatusSucceed(findNearestPoly(far, extents, &filter, &landing, onLanding)) && landing &&
+                landing != parentRef)
+            {
+                const dtMeshTile* landingTile;
+                const dtPoly* landingPoly;
+                if (dtStatusSucceed(m_mesh->getTileAndPolyByRef(landing, &landingTile, &landingPoly)) && landingPoly)
+                    relax(landing, onLanding, connection->params.costModifier, AreaCost(filter, *landingPoly));
+            }
+            continue;
+        }
+        PolyView bestView;
+        if (!ViewPoly(m_mesh, best->id, bestView))
+        {
+            m_query.status = DT_FAILURE;
+            break;
+        }
+        const uint32_t index = dtDecodeRefIndex(best->id);
+        const float bestCost = AreaCost(filter, *bestView.poly);
+        for (uint32_t l = m_mesh->getFirstLink(bestView.tile, int(index)); l != DT_NULL_LINK;
+             l = bestView.tile->links[l].next)
+        {
+            const dtPolyRef neighbourRef = bestView.tile->links[l].ref;
+            if (!neighbourRef || neighbourRef == parentRef)
+                continue;
+            const dtMeshTile* neighbourTile;
+            const dtPoly* neighbourPoly;
+            if (dtStatusFailed(m_mesh->getTileAndPolyByRef(neighbourRef, &neighbourTile, &neighbourPoly)) ||
+                !neighbourPoly || !filter.passPoly(*neighbourPoly))
+                continue;
+            // The middle of the edge the link crosses.
+            float middle[3];
+            std::memcpy(middle, best->pos, sizeof(middle));
+            const int edge = bestView.tile->links[l].edge;
+            if (edge < bestView.count)
+            {
+                const float* a = bestView.verts + edge * 3;
+                const float* b = bestView.verts + ((edge + 1) % bestView.count) * 3;
+                for (int k = 0; k < 3; ++k)
+                    middle[k] = (a[k] + b[k]) * 0.5f;
+            }
+            relax(neighbourRef, middle, bestCost, AreaCost(filter, *neighbourPoly));
+        }
+        // Connections that start on this polygon (either end when they go both ways).
+        for (uint32_t slot = 0; slot < m_mesh->getOffMeshConnectionSlotCount(); ++slot)
+        {
+            const dtPolyRef connectionRef = m_mesh->getOffMeshConnectionRefAt(slot);
+            if (!connectionRef || connectionRef == parentRef)
+                continue;
+            const dtOffMeshConnectionParams& c = m_mesh->getOffMeshConnection(connectionRef)->params;
+            if (!filter.passFilter(c.flags) || c.area >= DT_MAX_AREAS || !(filter.areaMask & (1u << c.area)))
+                continue;
+            const float* entry = nullptr;
+            if (OnPolygon(c.start, bestView, c.radius + kConnectionReach))
+                entry = c.start;
+            else if (c.bidirectional && OnPolygon(c.end, bestView, c.radius + kConnectionReach))
+                entry = c.end;
+            if (entry)
+                relax(connectionRef, entry, bestCost, c.costModifier);
         }
     }
     if (dtStatusInProgress(m_query.status) && m_openCount == 0)
@@ -444,6 +521,12 @@ dtStatus dtNavMeshQuery::findPath(dtPolyRef startRef, dtPolyRef endRef, const fl
 
 // ---- straight path -------------------------------------------------------------------------------------------
 
+namespace
+{
+constexpr uint8_t kStraightPathEnd = 2;
+constexpr uint8_t kStraightPathConnection = 4;
+} // namespace
+
 dtStatus dtNavMeshQuery::findStraightPath(const float* startPos, const float* endPos, const dtPolyRef* path,
                                           int pathSize, float* straightPath, uint8_t* straightPathFlags,
                                           dtPolyRef* straightPathRefs, int* straightPathCount,
@@ -453,6 +536,52 @@ dtStatus dtNavMeshQuery::findStraightPath(const float* startPos, const float* en
     if (!m_mesh || !startPos || !endPos || !path || pathSize <= 0 || !straightPath || maxStraightPath <= 0 ||
         !path[0])
         return DT_FAILURE | DT_INVALID_PARAM;
+    // An off-mesh connection splits the path: the part before it ends on the
+    // connection's start, which becomes a corner with the connection flag, and
+    // the part after it starts at the connection's end.
+    for (int c = 1; c < pathSize; ++c)
+    {
+        if (dtDecodeRefKind(path[c]) != DT_REF_KIND_OFFMESH)
+            continue;
+        float near[3], far[3];
+        if (dtStatusFailed(m_mesh->getOffMeshConnectionPolyEndPoints(path[c - 1], path[c], near, far)))
+            break;
+        int before = 0;
+        dtStatus status = findStraightPath(startPos, near, path, c, straightPath, straightPathFlags,
+                                           straightPathRefs, &before, maxStraightPath);
+        if (dtStatusFailed(status) || before == 0)
+            return status;
+        if (straightPathFlags)
+            straightPathFlags[before - 1] = kStraightPathConnection;
+        if (straightPathRefs)
+            straightPathRefs[before - 1] = path[c];
+        *straightPathCount = before;
+        if ((status & DT_BUFFER_TOO_SMALL) || before >= maxStraightPath)
+            return DT_SUCCESS | DT_BUFFER_TOO_SMALL;
+        float* rest = straightPath + before * 3;
+        if (c + 1 >= pathSize)
+        {
+            std::memcpy(rest, far, sizeof(far));
+            if (straightPathFlags)
+                straightPathFlags[before] = kStraightPathEnd;
+            if (straightPathRefs)
+                straightPathRefs[before] = 0;
+            *straightPathCount = before + 1;
+            return DT_SUCCESS | (status & DT_STATUS_DETAIL_MASK);
+        }
+        int after = 0;
+        const dtStatus restStatus =
+            findStraightPath(far, endPos, path + c + 1, pathSize - c - 1, rest,
+                             straightPathFlags ? straightPathFlags + before : nullptr,
+                             straightPathRefs ? straightPathRefs + before : nullptr, &after, maxStraightPath - before);
+        if (dtStatusFailed(restStatus))
+            return DT_SUCCESS | DT_PARTIAL_RESULT | (status & DT_STATUS_DETAIL_MASK);
+        // The connection's end is an ordinary corner of the whole path.
+        if (after > 0 && straightPathFlags)
+            straightPathFlags[before] = 0;
+        *straightPathCount = before + after;
+        return DT_SUCCESS | ((status | restStatus) & DT_STATUS_DETAIL_MASK);
+    }
     int count = 0;
     dtStatus details = 0;
     auto append = [&](const float* pos, uint8_t flags, dtPolyRef ref) -> bool

@@ -501,3 +501,178 @@ dtStatus dtNavMeshQuery::findDistanceToWall(dtPolyRef startRef, const float* cen
         *hitFlags = bestFlags;
     return DT_SUCCESS;
 }
+
+float dtDistancePtSegSqr2D(const float* pt, const float* p, const float* q, float& t)
+{
+    return SegmentDistanceSqr2D(pt, p, q, t);
+}
+
+namespace
+{
+
+// The outline of a polygon in x/z, at most DT_VERTS_PER_POLYGON points.
+int PolygonOutline(const dtMeshTile* tile, const dtPoly* poly, float* out)
+{
+    const int n = poly->vertCount;
+    for (int i = 0; i < n; ++i)
+    {
+        out[i * 2] = tile->verts[poly->verts[i] * 3];
+        out[i * 2 + 1] = tile->verts[poly->verts[i] * 3 + 2];
+    }
+    return n;
+}
+
+// Separating axes of two convex outlines: true when they overlap by more
+// than a sliver (shared edges do not count).
+bool OutlinesOverlap(const float* a, int na, const float* b, int nb)
+{
+    constexpr float kSliver = 1e-4f;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const float* p = pass == 0 ? a : b;
+        const int np = pass == 0 ? na : nb;
+        for (int i = 0, j = np - 1; i < np; j = i++)
+        {
+            const float nx = p[i * 2 + 1] - p[j * 2 + 1], nz = -(p[i * 2] - p[j * 2]);
+            float minA = FLT_MAX, maxA = -FLT_MAX, minB = FLT_MAX, maxB = -FLT_MAX;
+            for (int k = 0; k < na; ++k)
+            {
+                const float d = a[k * 2] * nx + a[k * 2 + 1] * nz;
+                minA = std::min(minA, d), maxA = std::max(maxA, d);
+            }
+            for (int k = 0; k < nb; ++k)
+            {
+                const float d = b[k * 2] * nx + b[k * 2 + 1] * nz;
+                minB = std::min(minB, d), maxB = std::max(maxB, d);
+            }
+            if (minA + kSliver >= maxB || minB + kSliver >= maxA)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+dtStatus dtNavMeshQuery::findLocalNeighbourhood(dtPolyRef startRef, const float* centerPos, float radius,
+                                                const dtQueryFilter* filter, dtPolyRef* resultRef,
+                                                dtPolyRef* resultParent, int* resultCount, int maxResult) const
+{
+    if (!resultCount)
+        return DT_FAILURE | DT_INVALID_PARAM;
+    *resultCount = 0;
+    if (!m_mesh || !filter || !centerPos || !resultRef || maxResult <= 0 || !m_mesh->isValidPolyRef(startRef) ||
+        !(radius >= 0.0f))
+        return DT_FAILURE | DT_INVALID_PARAM;
+    constexpr int kMaxStack = 48;
+    dtPolyRef stack[kMaxStack];
+    int stackCount = 0;
+    dtPolyRef seen[kMaxStack];
+    int seenCount = 0;
+    stack[stackCount++] = startRef;
+    seen[seenCount++] = startRef;
+    int n = 0;
+    resultRef[n] = startRef;
+    if (resultParent)
+        resultParent[n] = 0;
+    ++n;
+    dtStatus status = DT_SUCCESS;
+    const float radiusSqr = radius * radius;
+    float outline[DT_VERTS_PER_POLYGON * 2];
+    float other[DT_VERTS_PER_POLYGON * 2];
+    for (int next = 0; next < stackCount; ++next)
+    {
+        const dtPolyRef current = stack[next];
+        const dtMeshTile* tile = nullptr;
+        const dtPoly* poly = nullptr;
+        if (dtStatusFailed(m_mesh->getTileAndPolyByRef(current, &tile, &poly)) || !poly)
+            continue;
+        for (uint32_t l = m_mesh->getFirstLink(tile, int(poly - tile->polys)); l != DT_NULL_LINK;
+             l = tile->links[l].next)
+        {
+            const dtPolyRef neighbour = tile->links[l].ref;
+            if (!neighbour || dtDecodeRefKind(neighbour) != DT_REF_KIND_POLY ||
+                std::find(seen, seen + seenCount, neighbour) != seen + seenCount)
+                continue;
+            const dtMeshTile* neighbourTile = nullptr;
+            const dtPoly* neighbourPoly = nullptr;
+            if (dtStatusFailed(m_mesh->getTileAndPolyByRef(neighbour, &neighbourTile, &neighbourPoly)) ||
+                !neighbourPoly || !filter->passPoly(*neighbourPoly))
+                continue;
+            float left[3], right[3], t;
+            if (!dtGetPortalPoints(m_mesh, current, neighbour, left, right) ||
+                dtDistancePtSegSqr2D(centerPos, left, right, t) > radiusSqr)
+                continue;
+            if (seenCount < kMaxStack)
+                seen[seenCount++] = neighbour;
+            // A polygon over or under one already taken belongs to another layer.
+            const int count = PolygonOutline(neighbourTile, neighbourPoly, outline);
+            bool overlaps = false;
+            for (int k = 0; k < n && !overlaps; ++k)
+            {
+                const dtMeshTile* takenTile = nullptr;
+                const dtPoly* taken = nullptr;
+                if (dtStatusFailed(m_mesh->getTileAndPolyByRef(resultRef[k], &takenTile, &taken)) || !taken)
+                    continue;
+                const int takenCount = PolygonOutline(takenTile, taken, other);
+                overlaps = OutlinesOverlap(outline, count, other, takenCount);
+            }
+            if (overlaps)
+                continue;
+            if (n >= maxResult)
+            {
+                status |= DT_BUFFER_TOO_SMALL;
+                continue;
+            }
+            resultRef[n] = neighbour;
+            if (resultParent)
+                resultParent[n] = current;
+            ++n;
+            if (stackCount < kMaxStack)
+                stack[stackCount++] = neighbour;
+        }
+    }
+    *resultCount = n;
+    return status;
+}
+
+dtStatus dtNavMeshQuery::getPolyWallSegments(dtPolyRef ref, const dtQueryFilter* filter, float* segmentVerts,
+                                             dtPolyRef* segmentRefs, int* segmentCount, int maxSegments) const
+{
+    if (!segmentCount)
+        return DT_FAILURE | DT_INVALID_PARAM;
+    *segmentCount = 0;
+    const dtMeshTile* tile = nullptr;
+    const dtPoly* poly = nullptr;
+    if (!m_mesh || !filter || !segmentVerts || maxSegments < 0 ||
+        dtStatusFailed(m_mesh->getTileAndPolyByRef(ref, &tile, &poly)) || !poly)
+        return DT_FAILURE | DT_INVALID_PARAM;
+    dtStatus status = DT_SUCCESS;
+    int n = 0;
+    for (int e = 0, count = poly->vertCount; e < count; ++e)
+    {
+        dtPolyRef across = 0;
+        for (uint32_t l = m_mesh->getFirstLink(tile, int(poly - tile->polys)); l != DT_NULL_LINK;
+             l = tile->links[l].next)
+        {
+            const dtLink& link = tile->links[l];
+            if (link.edge == e && dtDecodeRefKind(link.ref) == DT_REF_KIND_POLY)
+            {
+                across = link.ref;
+                break;
+            }
+        }
+        if (n >= maxSegments)
+        {
+            status |= DT_BUFFER_TOO_SMALL;
+            break;
+        }
+        std::memcpy(segmentVerts + n * 6, &tile->verts[poly->verts[e] * 3], sizeof(float) * 3);
+        std::memcpy(segmentVerts + n * 6 + 3, &tile->verts[poly->verts[(e + 1) % count] * 3], sizeof(float) * 3);
+        if (segmentRefs)
+            segmentRefs[n] = across;
+        ++n;
+    }
+    *segmentCount = n;
+    return status;
+}

@@ -123,6 +123,17 @@ public:
     dtStatus raycast(dtPolyRef startRef, const float* startPos, const float* endPos, const dtQueryFilter* filter,
                      float* t, float* hitNormal, dtPolyRef* path, int* pathCount, int maxPath) const;
 
+    // The polygons around startRef within radius of centerPos whose edges do
+    // not cross each other's (a local, non-overlapping neighbourhood), at
+    // most maxResult, startRef first.
+    dtStatus findLocalNeighbourhood(dtPolyRef startRef, const float* centerPos, float radius,
+                                    const dtQueryFilter* filter, dtPolyRef* resultRef, dtPolyRef* resultParent,
+                                    int* resultCount, int maxResult) const;
+    // The edges of a polygon as segments (six floats each: start, end) with
+    // the polygon across each (0 for none), at most maxSegments.
+    dtStatus getPolyWallSegments(dtPolyRef ref, const dtQueryFilter* filter, float* segmentVerts,
+                                 dtPolyRef* segmentRefs, int* segmentCount, int maxSegments) const;
+
 private:
     struct SlicedQuery
     {
@@ -152,6 +163,10 @@ private:
 // The edge of from that leads to to, as its two ends in x/z; false when the
 // polygons do not share a link.
 bool dtGetPortalPoints(const dtNavMesh* mesh, dtPolyRef from, dtPolyRef to, float* left, float* right);
+
+// Squared x/z distance from pt to the segment p–q, and the segment's share t
+// at the nearest point.
+float dtDistancePtSegSqr2D(const float* pt, const float* p, const float* q, float& t);
 
 dtNavMeshQuery* dtAllocNavMeshQuery();
 void dtFreeNavMeshQuery(dtNavMeshQuery* query);

@@ -14,6 +14,10 @@
 
 class Transform;
 struct CrowdMemberParams;
+class CrowdSimulation;
+struct NavigationHit;
+struct NavigationPath;
+enum PathStatus : int32_t;
 
 constexpr int32_t kNavigationAgentClassId = 195;
 
@@ -43,6 +47,37 @@ constexpr uint8_t kSyncRotation = 2;
 constexpr int kAgentNoNavMeshLine = 498;
 constexpr int kAgentNotOnNavMeshLine = 511;
 constexpr uint32_t kAgentWarningMode = 0x200;
+constexpr uint32_t kNavigationErrorMode = 1;
+
+// Source lines of the errors of operations on an agent outside the crowd.
+constexpr int kAgentSetDestinationLine = 149;
+constexpr int kAgentSamplePathPositionLine = 665;
+constexpr int kAgentGetRemainingDistanceLine = 549;
+constexpr int kAgentCalculatePathLine = 555;
+constexpr int kAgentSetPathLine = 575;
+constexpr int kAgentResetPathLine = 621;
+constexpr int kAgentFindClosestEdgeLine = 642;
+constexpr int kAgentRaycastLine = 653;
+constexpr int kAgentMoveLine = 747;
+constexpr int kAgentStopLine = 761;
+constexpr int kAgentResumeLine = 767;
+constexpr int kAgentCompleteConnectionLine = 773;
+constexpr int kAgentSetAreaCostLine = 815;
+constexpr int kAgentSetAreaIndexLine = 819;
+constexpr int kAgentGetAreaCostLine = 835;
+constexpr int kAgentGetAreaIndexLine = 839;
+
+// An off-mesh connection as scripts see it; all zeros when empty.
+struct OffMeshConnectionInfo
+{
+    int32_t Valid;
+    int32_t Active;
+    int32_t OwnerId;
+    int32_t LinkType;
+    Vector3 Start;
+    Vector3 End;
+};
+static_assert(sizeof(OffMeshConnectionInfo) == 40);
 
 // An entity that walks on the navigation mesh: one crowd member while it is
 // attached and the world runs; the crowd's position and a heading from its
@@ -92,6 +127,43 @@ public:
     void SetSyncRotation(bool on);
     void SetSyncPosition(bool on) { m_SyncFlags = uint8_t(on ? m_SyncFlags | kSyncPosition : m_SyncFlags & ~kSyncPosition); }
 
+    // The operations of scripts: each gives a fixed answer (and most log an
+    // error) while the agent is not in the crowd.
+    bool SetDestination(const Vector3& point);
+    Vector3 GetDestination() const;
+    Vector3 GetPathEndPosition() const;
+    Vector3 GetSteeringTarget() const;
+    Vector3 GetNextPosition() const;
+    void SetNextPosition(const Vector3& point);
+    void Move(const Vector3& offset);
+    bool Warp(const Vector3& point);
+    void Stop();
+    void Resume();
+    void ResetPath();
+    Vector3 GetVelocity() const;
+    void SetVelocity(const Vector3& velocity);
+    Vector3 GetDesiredVelocity() const;
+    float GetRemainingDistance() const;
+    bool IsPathPending() const;
+    bool HasPath() const;
+    PathStatus GetPathStatus() const;
+    bool IsPathStale() const;
+    void GetPath(NavigationPath& path) const;
+    bool SetPath(const NavigationPath& path);
+    int32_t CalculatePath(const Vector3& target, NavigationPath& path) const;
+    void SetAreaCost(uint32_t area, float cost);
+    float GetAreaCost(uint32_t area) const;
+    bool FindClosestEdge(NavigationHit& hit) const;
+    bool Raycast(const Vector3& target, NavigationHit& hit) const;
+    bool SamplePathPosition(uint32_t areaMask, float maxDistance, NavigationHit& hit) const;
+    uint32_t GetCurrentPolygonFlags() const;
+    bool IsOnOffMeshConnection() const;
+    bool GetCurrentConnectionInfo(OffMeshConnectionInfo& info) const;
+    bool GetNextConnectionInfo(OffMeshConnectionInfo& info) const;
+    static bool GetConnectionInfoByRef(OffMeshConnectionInfo& info, dtPolyRef ref);
+    void CompleteOffMeshConnection();
+    void SetCurrentConnectionActive(bool on);
+
     float GetRadius() const { return m_Radius; }
     float GetHeight() const { return m_Height; }
     float GetPivotOffset() const { return m_PivotOffset; }
@@ -120,6 +192,10 @@ public:
 private:
     Transform* GetOwnTransform() const;
     Vector3 FootPoint(const Transform& transform) const;
+    // The member while in the crowd, else null (after logging the line when not 0).
+    CrowdSimulation* CrowdOrError(int line) const;
+    // After a direct move: the transform follows the member when it syncs.
+    void PlaceTransformOnMember();
     // Clamp, then tell the crowd while in it.
     void ApplyChangedField();
 

@@ -829,6 +829,10 @@ void NavigationManager::SetOffMeshConnectionActive(dtPolyRef ref, bool active)
 
 void NavigationManager::SetOffMeshConnectionCostModifier(dtPolyRef ref, float cost)
 {
+    // A cost that is not a number would make every comparison of the path
+    // search false: it takes the default, as a negative one does.
+    if (!std::isfinite(cost))
+        cost = -1.0f;
     if (m_TileMesh)
         m_TileMesh->setOffMeshConnectionCostModifier(ref, cost);
 }

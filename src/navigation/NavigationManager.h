@@ -162,6 +162,9 @@ public:
     DynamicArray<NavigationLink*>& GetLinks() { return m_Links; }
     DynamicArray<ObstacleEntry>& GetObstacles() { return m_Obstacles; }
     void NotifyNavMeshCleared();
+    // Each link's upkeep of its connection: Update while the world runs,
+    // Refresh while it does not.
+    void UpdateLinks();
 
     const NavMeshBuildParams& GetBuildParams() const { return m_BuildParams; }
     const Vector3& GetQueryExtents() const { return m_QueryExtents; }
@@ -180,7 +183,6 @@ private:
     int32_t AddMeshData(NavigationMeshAsset* asset);
     bool CreateCrowd(float maxAgentRadius);
     void CreateCarver();
-    void UpdateLinks();
     void ReportErrorAndClear(const char* message);
     void RemoveOwnerPairs(const void* owner);
 

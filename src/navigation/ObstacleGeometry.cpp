@@ -183,3 +183,11 @@ bool CapsuleCirclePenetration(float& depth, const Vector3& position, const Vecto
     depth = -gap;
     return true;
 }
+
+void ComputeBoxCorners(Vector3* corners, const Vector3& position, const Vector3& extents, const Vector3& axis0,
+                       const Vector3& axis1, const Vector3& axis2)
+{
+    for (int c = 0; c < kBoxCornerCount; ++c)
+        corners[c] = position + axis0 * ((c & 1) ? extents.x : -extents.x) +
+                     axis1 * ((c & 2) ? extents.y : -extents.y) + axis2 * ((c & 4) ? extents.z : -extents.z);
+}

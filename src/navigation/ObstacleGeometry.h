@@ -10,6 +10,10 @@
 
 // Box corners are numbered by bits: bit 0 +axis0, bit 1 +axis1, bit 2 +axis2.
 constexpr int kBoxCornerCount = 8;
+// The eight corners of the box position ± extents along the three axes.
+void ComputeBoxCorners(Vector3* corners, const Vector3& position, const Vector3& extents, const Vector3& axis0,
+                       const Vector3& axis1, const Vector3& axis2);
+
 // The most points the outline of a sliced box has.
 constexpr int kBoxSliceMaxPoints = 12;
 

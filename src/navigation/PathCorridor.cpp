@@ -272,3 +272,18 @@ bool PathCorridor::OptimizeTopology(dtNavMeshQuery* query, const dtQueryFilter& 
     MergeShortcut(*this, result, n);
     return true;
 }
+
+bool PathCorridor::MoveOverLink(dtPolyRef link, Vector3& linkStart, Vector3& linkEnd, const dtNavMeshQuery* query)
+{
+    const int32_t at = FindInPath(*this, link);
+    if (at < 0 || !query || !query->getAttachedNavMesh())
+        return false;
+    const dtPolyRef previous = at > 0 ? path[at - 1] : 0;
+    std::memmove(path, path + at + 1, size_t(count - at - 1) * sizeof(dtPolyRef));
+    count -= at + 1;
+    if (dtStatusFailed(
+            query->getAttachedNavMesh()->getOffMeshConnectionPolyEndPoints(previous, link, &linkStart.x, &linkEnd.x)))
+        return false;
+    position = linkEnd;
+    return true;
+}

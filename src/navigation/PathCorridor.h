@@ -40,6 +40,10 @@ struct PathCorridor
                          int32_t maxCorners, const dtNavMeshQuery* query) const;
     // False (and the corridor invalid) when the surface move fails.
     bool MovePosition(const Vector3& point, const dtNavMeshQuery* query, const dtQueryFilter& filter);
+    // Drops the path up to and including the link and stands at its end:
+    // the link's start and end points, false when the link is not in the
+    // path or its ends cannot be read.
+    bool MoveOverLink(dtPolyRef link, Vector3& linkStart, Vector3& linkEnd, const dtNavMeshQuery* query);
     void OptimizeVisibility(const Vector3& next, const dtNavMeshQuery* query, const dtQueryFilter& filter);
     bool OptimizeTopology(dtNavMeshQuery* query, const dtQueryFilter& filter);
     void SetValid(bool valid);

@@ -5,6 +5,8 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
+#include <DetourObstacleAvoidance.h>
+#include <DetourProximityGrid.h>
 
 #include <cmath>
 #include <vector>
@@ -254,6 +256,98 @@ __attribute__((visibility("default"))) float PeerRaycast(void* query, uint32_t s
     int count = 0;
     static_cast<dtNavMeshQuery*>(query)->raycast(startRef, start, end, &filter, &t, normal, visited, &count, 256);
     return t;
+}
+
+__attribute__((visibility("default"))) void* PeerCreateAvoidance(int maxCircles, int maxSegments)
+{
+    dtObstacleAvoidanceQuery* query = dtAllocObstacleAvoidanceQuery();
+    if (query && !query->init(maxCircles, maxSegments))
+    {
+        dtFreeObstacleAvoidanceQuery(query);
+        return nullptr;
+    }
+    return query;
+}
+
+__attribute__((visibility("default"))) void PeerFreeAvoidance(void* query)
+{
+    dtFreeObstacleAvoidanceQuery(static_cast<dtObstacleAvoidanceQuery*>(query));
+}
+
+__attribute__((visibility("default"))) long PeerSampleAdaptive(void* query, const float* circles, int circleCount,
+                                                                const float* segments, int segmentCount,
+                                                                const float* velocity, const float* desired,
+                                                                float speed, float radius, float horizon, int members)
+{
+    dtObstacleAvoidanceQuery* q = static_cast<dtObstacleAvoidanceQuery*>(query);
+    dtObstacleAvoidanceParams params = {};
+    params.velBias = 0.4f;
+    params.weightDesVel = 2.0f;
+    params.weightCurVel = 0.75f;
+    params.weightSide = 0.75f;
+    params.weightToi = 2.5f;
+    params.horizTime = horizon;
+    params.gridSize = 33;
+    params.adaptiveDivs = 7;
+    params.adaptiveRings = 3;
+    params.adaptiveDepth = 3;
+    const float position[3] = {0.0f, 0.0f, 0.0f};
+    const float vel[3] = {velocity[0], 0.0f, velocity[1]}, dvel[3] = {desired[0], 0.0f, desired[1]};
+    long scored = 0;
+    for (int m = 0; m < members; ++m)
+    {
+        q->reset();
+        for (int i = 0; i < circleCount; ++i)
+        {
+            const float* c = circles + 5 * i;
+            const float at[3] = {c[0], 0.0f, c[1]}, v[3] = {c[2], 0.0f, c[3]};
+            q->addCircle(at, c[4], v, v);
+        }
+        for (int i = 0; i < segmentCount; ++i)
+        {
+            const float* s = segments + 4 * i;
+            const float a[3] = {s[0], 0.0f, s[1]}, b[3] = {s[2], 0.0f, s[3]};
+            q->addSegment(a, b);
+        }
+        float out[3];
+        scored += q->sampleVelocityAdaptive(position, radius, speed, vel, dvel, out, &params);
+    }
+    return scored;
+}
+
+__attribute__((visibility("default"))) void* PeerCreateGrid(int maxItems, float cellSize)
+{
+    dtProximityGrid* grid = dtAllocProximityGrid();
+    if (grid && !grid->init(maxItems, cellSize))
+    {
+        dtFreeProximityGrid(grid);
+        return nullptr;
+    }
+    return grid;
+}
+
+__attribute__((visibility("default"))) void PeerFreeGrid(void* grid)
+{
+    dtFreeProximityGrid(static_cast<dtProximityGrid*>(grid));
+}
+
+__attribute__((visibility("default"))) long PeerGridRebuildAndQuery(void* grid, const float* points, int count,
+                                                                     float half, float range)
+{
+    dtProximityGrid* g = static_cast<dtProximityGrid*>(grid);
+    g->clear();
+    for (int i = 0; i < count; ++i)
+        g->addItem((unsigned short)i, points[2 * i] - half, points[2 * i + 1] - half, points[2 * i] + half,
+                   points[2 * i + 1] + half);
+    long found = 0;
+    unsigned short ids[32];
+    for (int i = 0; i < count; ++i)
+    {
+        const float r = half + range;
+        found += g->queryItems(points[2 * i] - r, points[2 * i + 1] - r, points[2 * i] + r, points[2 * i + 1] + r,
+                               ids, 32);
+    }
+    return found;
 }
 
 } // extern "C"

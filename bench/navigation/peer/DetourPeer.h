@@ -41,4 +41,21 @@ extern "C"
     // Detour's whole search; answers the path length.
     typedef int (*PeerFindPathFn)(void* query, uint32_t startRef, uint32_t endRef, const float* start, const float* end,
                                   uint32_t* path, int maxPath);
+
+    // DetourCrowd's velocity sampler: for each of `members` members, the
+    // circles (x, z, velocity x, velocity z, radius; 5 floats each) and
+    // segments (start x, z, end x, z) are added afresh and one adaptive
+    // sampling of 7 divisions, 3 rings and depth 3 runs from the origin;
+    // answers the candidates scored.
+    typedef void* (*PeerCreateAvoidanceFn)(int maxCircles, int maxSegments);
+    typedef void (*PeerFreeAvoidanceFn)(void* query);
+    typedef long (*PeerSampleAdaptiveFn)(void* query, const float* circles, int circleCount, const float* segments,
+                                         int segmentCount, const float* velocity, const float* desired, float speed,
+                                         float radius, float horizon, int members);
+    // DetourCrowd's proximity grid: cleared, the squares of half size
+    // `half` round the points (x, z pairs) added, then each square queried
+    // with `range` more; answers the ids found.
+    typedef void* (*PeerCreateGridFn)(int maxItems, float cellSize);
+    typedef void (*PeerFreeGridFn)(void* grid);
+    typedef long (*PeerGridRebuildAndQueryFn)(void* grid, const float* points, int count, float half, float range);
 }

@@ -29,6 +29,12 @@ struct DetourPeerTable
     PeerNearestPolyBoxFn nearestPolyBox = nullptr;
     PeerRaycastFn raycast = nullptr;
     PeerFindPathFn findPath = nullptr;
+    PeerCreateAvoidanceFn createAvoidance = nullptr;
+    PeerFreeAvoidanceFn freeAvoidance = nullptr;
+    PeerSampleAdaptiveFn sampleAdaptive = nullptr;
+    PeerCreateGridFn createGrid = nullptr;
+    PeerFreeGridFn freeGrid = nullptr;
+    PeerGridRebuildAndQueryFn gridRebuildAndQuery = nullptr;
     bool ready = false;
 };
 
@@ -68,6 +74,12 @@ inline const DetourPeerTable& GetDetourPeer()
         bind("PeerNearestPolyBox", p.nearestPolyBox);
         bind("PeerRaycast", p.raycast);
         bind("PeerFindPath", p.findPath);
+        bind("PeerCreateAvoidance", p.createAvoidance);
+        bind("PeerFreeAvoidance", p.freeAvoidance);
+        bind("PeerSampleAdaptive", p.sampleAdaptive);
+        bind("PeerCreateGrid", p.createGrid);
+        bind("PeerFreeGrid", p.freeGrid);
+        bind("PeerGridRebuildAndQuery", p.gridRebuildAndQuery);
         p.ready = found;
         return p;
     }();
