@@ -108,6 +108,7 @@ void DestroyDsp(SystemImpl* system, DspImpl* dsp)
         if (slot.inUse && slot.dsp == dsp)
             slot.dsp = nullptr, slot.ended = true;
     EraseValue(system->dsps, dsp);
+    ReleaseBuiltinEffect(dsp->builtin);
     EngineDelete(dsp);
 }
 
@@ -1494,20 +1495,25 @@ AudioResult AudioSystem::createDSPByType(int32_t type, AudioDsp** dsp)
 {
     if (dsp == nullptr)
         return kAudioErrInvalidParam;
-    // The built-in effects come with their own units; for now every type is
-    // a unit that passes its input through.
-    if (type != kAudioDspMixer && type != kAudioDspLowPass && type != kAudioDspHighPass && type != kAudioDspEcho)
-        return kAudioErrUnsupported;
     AudioDspDescription description;
-    std::snprintf(description.name, sizeof description.name, "built-in %d", type);
-    description.read = [](AudioDspState*, float* in, float* out, uint32_t length, int32_t inChannels, int32_t) {
-        std::memcpy(out, in, sizeof(float) * length * inChannels);
-        return kAudioOk;
-    };
-    AudioResult result = createDSP(&description, dsp);
-    if (result == kAudioOk)
-        Dsp(*dsp)->type = type;
-    return result;
+    float parameters[16] = {};
+    BuiltinEffect* state = nullptr;
+    AudioResult result = PrepareBuiltinEffect(type, description, parameters, &state);
+    if (result != kAudioOk)
+        return result;
+    result = createDSP(&description, dsp);
+    if (result != kAudioOk)
+    {
+        ReleaseBuiltinEffect(state);
+        return result;
+    }
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    DspImpl* made = Dsp(*dsp);
+    made->type = type;
+    made->builtin = state;
+    std::memcpy(made->parameters, parameters, sizeof parameters);
+    return kAudioOk;
 }
 
 AudioResult AudioSystem::createReverb(AudioReverb** reverb)

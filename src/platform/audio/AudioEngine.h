@@ -276,10 +276,13 @@ struct AudioDspState
 
 enum AudioDspType : int32_t
 {
-    kAudioDspMixer = 0,     // passes its input through
-    kAudioDspLowPass = 2,
-    kAudioDspHighPass = 4,
-    kAudioDspEcho = 5,
+    kAudioDspMixer = 0,       // passes its input through
+    kAudioDspLowPass = 3,     // resonant: 0 cutoff (Hz), 1 resonance
+    kAudioDspHighPass = 5,    // 0 cutoff (Hz), 1 resonance
+    kAudioDspEcho = 6,        // 0 delay (ms), 1 decay ratio, 2 unused, 3 dry mix, 4 wet mix
+    kAudioDspDistortion = 8,  // 0 level
+    kAudioDspChorus = 12,     // 0 dry mix, 1..3 wet mixes, 4 delay (ms), 5 rate (Hz), 6 depth
+    kAudioDspSfxReverb = 17,  // 0..13: the reverb's levels (mB), times (s), diffusion, density, references (Hz)
 };
 
 class AudioChannelGroup
