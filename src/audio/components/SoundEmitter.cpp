@@ -1120,7 +1120,7 @@ void SoundEmitter::UpdateChannel3D(SoundChannelHandle* handle)
     if (AudioDistanceFilter* filter = FindDistanceFilter(entity))
     {
         const float value = std::clamp(filter->EvaluateDistanceCurve(t, maxDistance > 0.0f), 0.0f, kAudioUnitLevel);
-        filter->SetCutoffFrequency(float(value * kEmitterFilterCurveScale + kEmitterFilterCurveBase));
+        filter->SetCutoffParameter(float(value * kEmitterFilterCurveScale + kEmitterFilterCurveBase));
     }
 
     const float b = std::clamp(CurveValue(panLevelCurve, t), 0.0f, kAudioUnitLevel);

@@ -413,7 +413,7 @@ bool AudioManager::StartEngine()
         GANNET_CHECK_AUDIO(bypassGroup->addGroup(bypassVolumeGroup)) != kAudioOk)
         return fail("The audio channel groups could not be linked; audio is disabled");
 
-    // The engine reverb unit is re-linked by the reverb zones' code; nothing yet.
+    RelinkEngineReverbUnit();
 
     // The requested settings, not the driver's lowered speaker mode: the next
     // wake-up compares against them and must not restart for the driver.
@@ -556,6 +556,39 @@ void AudioManager::RestartEngine()
         zone->RecreateReverb();
     MarkNotificationPending(false);
     NotifyConfigurationChanged();
+}
+
+void AudioManager::RelinkEngineReverbUnit()
+{
+    if (engineSystem == nullptr || audioDisabled)
+        return;
+    GANNET_CHECK_AUDIO(engineSystem->update());
+    AudioDsp* head = nullptr;
+    if (masterGroup == nullptr || GANNET_CHECK_AUDIO(masterGroup->getDSPHead(&head)) != kAudioOk || head == nullptr)
+        return;
+    // Missing units are an ordinary graph shape here, not an error to log.
+    AudioDsp *output = nullptr, *first = nullptr, *target = nullptr;
+    if (head->getOutput(0, &output, nullptr) != kAudioOk || output == nullptr)
+        return;
+    if (head->getInput(0, &first, nullptr) != kAudioOk || first == nullptr)
+        return;
+    if (first->getInput(0, &target, nullptr) != kAudioOk || target == nullptr)
+        return;
+    int32_t count = 0;
+    GANNET_CHECK_AUDIO(output->getNumInputs(&count));
+    // From the last input down: every move takes one input away.
+    for (int32_t i = count; i-- > 0;)
+    {
+        AudioDsp* unit = nullptr;
+        if (GANNET_CHECK_AUDIO(output->getInput(i, &unit, nullptr)) != kAudioOk || unit == nullptr)
+            continue;
+        char name[32] = {};
+        if (GANNET_CHECK_AUDIO(unit->getInfo(name, nullptr)) != kAudioOk ||
+            std::strncmp(name, kEngineReverbUnitName, 3) != 0)
+            continue;
+        GANNET_CHECK_AUDIO(unit->disconnectAll(false, true));
+        GANNET_CHECK_AUDIO(target->addInput(unit, nullptr));
+    }
 }
 
 void AudioManager::Shutdown()

@@ -32,6 +32,8 @@ constexpr double kScheduleAtOnce = 0.0;
 
 constexpr int32_t kAudioManagerClassId = 11;
 constexpr int32_t kPhysicsBodyClassIdForAudio = 54;
+// The engine reverb units the manager moves are named with these three characters.
+constexpr char kEngineReverbUnitName[] = "rvb";
 
 // The record that the manager shares with its clock effect and effect
 // plug-ins.
@@ -232,6 +234,10 @@ public:
     bool ConfigureEngine();
     void RestartEngine();
     void ReleaseEngineObjects();
+    // Moves the engine's reverb units from the unit the master group feeds
+    // to the unit below the master's first input; stops quietly when one of
+    // those units is missing.
+    void RelinkEngineReverbUnit();
     void Update();
     void FixedUpdate();
 

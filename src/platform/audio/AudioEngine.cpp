@@ -2334,6 +2334,28 @@ AudioResult AudioDsp::getNumOutputs(int32_t* count)
     return kAudioOk;
 }
 
+AudioResult AudioDsp::getInput(int32_t index, AudioDsp** input, AudioDspConnection** connection)
+{
+    GANNET_DSP();
+    const bool found = index >= 0 && size_t(index) < d->inputs.size();
+    if (input != nullptr)
+        *input = found ? d->inputs[size_t(index)]->input : nullptr;
+    if (connection != nullptr)
+        *connection = found ? d->inputs[size_t(index)] : nullptr;
+    return found ? kAudioOk : kAudioErrInvalidParam;
+}
+
+AudioResult AudioDsp::getOutput(int32_t index, AudioDsp** output, AudioDspConnection** connection)
+{
+    GANNET_DSP();
+    const bool found = index >= 0 && size_t(index) < d->outputs.size();
+    if (output != nullptr)
+        *output = found ? d->outputs[size_t(index)]->output : nullptr;
+    if (connection != nullptr)
+        *connection = found ? d->outputs[size_t(index)] : nullptr;
+    return found ? kAudioOk : kAudioErrInvalidParam;
+}
+
 AudioResult AudioDsp::setActive(bool active)
 {
     GANNET_DSP();

@@ -326,6 +326,10 @@ public:
     AudioResult remove();
     AudioResult getNumInputs(int32_t* count);
     AudioResult getNumOutputs(int32_t* count);
+    // The units connected to this one (not the group chain it sits in);
+    // an index beyond them answers kAudioErrInvalidParam and null.
+    AudioResult getInput(int32_t index, AudioDsp** input, AudioDspConnection** connection);
+    AudioResult getOutput(int32_t index, AudioDsp** output, AudioDspConnection** connection);
     AudioResult setActive(bool active);
     AudioResult getActive(bool* active);
     AudioResult setBypass(bool bypass);

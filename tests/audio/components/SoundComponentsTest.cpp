@@ -141,7 +141,7 @@ public:
         lastT = t;
         return normalised ? curveValue : 0.0f;
     }
-    void SetCutoffFrequency(float frequency) override { cutoff = frequency; }
+    void SetCutoffParameter(float frequency) override { cutoff = frequency; }
     float GetCutoffFrequency() const override { return cutoff; }
     float curveValue = 0.5f;
     float lastT = -1.0f;
