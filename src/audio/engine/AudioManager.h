@@ -18,6 +18,7 @@ class Entity;
 class SceneObject;
 class SoundRegistry;
 class ScriptSampleBuffers;
+class PluginEffectDefinitionRef;
 class EngineSound;
 struct SoundChannelHandle;
 
@@ -293,7 +294,17 @@ public:
     // The engine's output drivers; 0 without an engine.
     int32_t GetOutputDriverCount() const;
     ScriptSampleBuffers* GetScriptSampleBuffers();
+    // The pool as it stands, never made (the mixer thread's view).
+    ScriptSampleBuffers* ExistingScriptSampleBuffers() const { return scriptSampleBuffers; }
     static void OnScriptDomainReload();
+
+    // The effect definitions of the loaded native plug-ins, brought in step
+    // with them first; null while audio is disabled or when there are none.
+    PluginEffectDefinitionRef** GetEffectDefinitions(uint32_t& count);
+    void GetSpatializerDefinitions(DynamicArray<PluginEffectDefinitionRef*>& out);
+    // The spatializer definition of exactly the configured name, or null.
+    PluginEffectDefinitionRef* FindSpatializerDefinition();
+    bool HasSpatializerName() const { return !spatializerName.empty(); }
 
     bool CheckStartupResult(int32_t result, const char* message);
 
@@ -340,7 +351,7 @@ public:
     uint8_t outputDevice[16] = {};
     int32_t scriptVisibleInteger = 1;
     std::map<String, int32_t> recordingDeviceNames;
-    DynamicArray<void*> effectDefinitions;
+    DynamicArray<PluginEffectDefinitionRef*> effectDefinitions;
 
 private:
     void ApplyVolume();

@@ -108,6 +108,8 @@ void DestroyDsp(SystemImpl* system, DspImpl* dsp)
         if (slot.inUse && slot.dsp == dsp)
             slot.dsp = nullptr, slot.ended = true;
     EraseValue(system->dsps, dsp);
+    if (dsp->description.release != nullptr)
+        dsp->description.release(&dsp->state);
     ReleaseBuiltinEffect(dsp->builtin);
     EngineDelete(dsp);
 }
@@ -1473,8 +1475,12 @@ AudioResult AudioSystem::playDSP(int32_t channelIndex, AudioDsp* dsp, bool pause
 
 AudioResult AudioSystem::createDSP(const AudioDspDescription* description, AudioDsp** dsp)
 {
+    // Units without their own parameter callbacks keep their values in the
+    // unit, which holds 16.
+    const bool ownParameters = description != nullptr && description->setParameter != nullptr &&
+                               description->getParameter != nullptr;
     if (description == nullptr || dsp == nullptr || description->parameterCount < 0 ||
-        description->parameterCount > 16)
+        (description->parameterCount > 16 && !ownParameters))
         return kAudioErrInvalidParam;
     SystemImpl* s = Sys(this);
     Guard guard(s->lock);
@@ -1486,6 +1492,17 @@ AudioResult AudioSystem::createDSP(const AudioDspDescription* description, Audio
     made->description.name[sizeof made->description.name - 1] = 0;
     made->state.instance = made;
     made->state.pluginData = description->userData;
+    made->userData = description->userData;
+    if (description->create != nullptr)
+    {
+        const AudioResult created = description->create(&made->state);
+        if (created != kAudioOk)
+        {
+            // Nothing was made: the release callback does not run.
+            EngineDelete(made);
+            return created;
+        }
+    }
     s->dsps.push_back(made);
     *dsp = made;
     return kAudioOk;
@@ -1826,6 +1843,8 @@ AudioResult AudioChannel::setPosition(uint32_t position, uint32_t timeUnit)
     if (slot->sound != nullptr && slot->sound->lengthFrames != 0 && frames >= slot->sound->lengthFrames)
         return kAudioErrInvalidParam;
     slot->position = frames;
+    if (slot->dsp != nullptr && slot->dsp->description.setPosition != nullptr)
+        return slot->dsp->description.setPosition(&slot->dsp->state, static_cast<uint32_t>(frames));
     return kAudioOk;
 }
 
@@ -2213,6 +2232,8 @@ AudioResult AudioChannelGroup::addDSP(AudioDsp* dsp, int32_t index)
     index = std::min<int32_t>(index, static_cast<int32_t>(g->chain.size()));
     g->chain.insert(g->chain.begin() + index, unit);
     unit->group = g;
+    if (unit->description.reset != nullptr)
+        unit->description.reset(&unit->state);
     return kAudioOk;
 }
 
@@ -2405,9 +2426,15 @@ AudioResult AudioDsp::getParameter(int32_t index, float* value)
     if (index < 0 || index >= d->description.parameterCount || value == nullptr)
         return kAudioErrInvalidParam;
     if (d->description.getParameter != nullptr)
-        return d->description.getParameter(&d->state, index, value);
+        return d->description.getParameter(&d->state, index, value, nullptr);
     *value = d->parameters[index];
     return kAudioOk;
+}
+
+AudioResult AudioDsp::reset()
+{
+    GANNET_DSP();
+    return d->description.reset != nullptr ? d->description.reset(&d->state) : kAudioOk;
 }
 
 AudioResult AudioDsp::getInfo(char* name32, int32_t* channels)

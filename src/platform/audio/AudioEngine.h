@@ -32,6 +32,7 @@ constexpr AudioResult kAudioErrNotReady = 54;         // a non-blocking open or 
 constexpr AudioResult kAudioErrOutputInit = 59;       // the output refused to start
 constexpr AudioResult kAudioErrOutputDriverRestored = 60;
 constexpr AudioResult kAudioErrOutputFailed = 79;     // the output configuration failed
+constexpr AudioResult kAudioErrPlugin = 80;           // an effect's own callback reported a failure
 constexpr AudioResult kAudioErrUnsupported = 84;
 constexpr AudioResult kAudioErrUninitialized = 85;
 
@@ -254,8 +255,26 @@ struct AudioDspState;
 using AudioDspReadCallback = AudioResult (*)(AudioDspState* state, float* in, float* out, uint32_t length,
                                              int32_t inChannels, int32_t outChannels);
 using AudioDspSetParamCallback = AudioResult (*)(AudioDspState* state, int32_t index, float value);
-using AudioDspGetParamCallback = AudioResult (*)(AudioDspState* state, int32_t index, float* value);
+// text, when not null, takes the value as a short text (16 bytes).
+using AudioDspGetParamCallback = AudioResult (*)(AudioDspState* state, int32_t index, float* value, char* text);
+using AudioDspCallback = AudioResult (*)(AudioDspState* state);
+using AudioDspSetPositionCallback = AudioResult (*)(AudioDspState* state, uint32_t position);
 
+// How a custom unit's parameter is shown and bounded.
+struct AudioDspParameterDescription
+{
+    float minimum;
+    float maximum;
+    float defaultValue;
+    char name[16];
+    char label[16];
+    const char* description;
+};
+
+// A custom unit. Its callbacks run under the engine's lock: create when the
+// unit is made (a failure makes nothing), release when it goes, reset when it
+// joins a chain or is asked to, set-position when the channel that plays it
+// seeks, read for every block on the mixer thread.
 struct AudioDspDescription
 {
     char name[32] = {};
@@ -264,7 +283,13 @@ struct AudioDspDescription
     AudioDspSetParamCallback setParameter = nullptr;
     AudioDspGetParamCallback getParameter = nullptr;
     int32_t parameterCount = 0;
+    // The unit's user data (AudioDsp::getUserData) until set otherwise.
     void* userData = nullptr;
+    AudioDspCallback create = nullptr;
+    AudioDspCallback release = nullptr;
+    AudioDspCallback reset = nullptr;
+    AudioDspSetPositionCallback setPosition = nullptr;
+    const AudioDspParameterDescription* parameters = nullptr;   // parameterCount of them, or null
 };
 
 // What a DSP callback sees of its unit.
@@ -336,6 +361,8 @@ public:
     AudioResult getBypass(bool* bypass);
     AudioResult setParameter(int32_t index, float value);
     AudioResult getParameter(int32_t index, float* value);
+    // Runs the unit's reset callback; built-in units clear their delay lines.
+    AudioResult reset();
     AudioResult getInfo(char* name32, int32_t* channels);
     AudioResult setUserData(void* userData);
     AudioResult getUserData(void** userData);

@@ -179,10 +179,11 @@ TEST_F(AudioManagerTest, ResetAndConstructionDefaults)
     EXPECT_EQ(manager->appliedRealVoices, 32);
     EXPECT_EQ(manager->GetVolume(), kAudioUnitLevel);
     EXPECT_EQ(GetAudioManagerInstance(), &*manager);
-    // The script domain reload makes the sample buffers, then remakes their arrays.
+    // The sample buffers allocate when made, and again at a script domain reload.
     ASSERT_EQ(manager->GetScriptSampleBuffers() != nullptr, true);
-    GetEventCallbackLists().lists[kScriptDomainReloadEventList].Invoke();
     EXPECT_EQ(manager->GetScriptSampleBuffers()->allocations, 1);
+    GetEventCallbackLists().lists[kScriptDomainReloadEventList].Invoke();
+    EXPECT_EQ(manager->GetScriptSampleBuffers()->allocations, 2);
     manager->Shutdown();
     EXPECT_EQ(GetAudioManagerInstance(), nullptr);
 }
