@@ -1451,6 +1451,9 @@ AudioResult AudioSystem::playSound(int32_t channelIndex, AudioSound* sound, bool
         snd->windowFrames = 0;
         snd->windowStart = 0;
     }
+    // The new channel gets its voice now, so that it reports itself real or
+    // virtual before the mixer first reaches it.
+    AssignVoices(s);
     *channel = AudioChannel(s, SlotHandle(s, *slot));
     return kAudioOk;
 }
@@ -1469,6 +1472,9 @@ AudioResult AudioSystem::playDSP(int32_t channelIndex, AudioDsp* dsp, bool pause
     slot->dsp = Dsp(dsp);
     slot->paused = paused;
     slot->frequency = static_cast<float>(s->sampleRate);
+    // The new channel gets its voice now, so that it reports itself real or
+    // virtual before the mixer first reaches it.
+    AssignVoices(s);
     *channel = AudioChannel(s, SlotHandle(s, *slot));
     return kAudioOk;
 }

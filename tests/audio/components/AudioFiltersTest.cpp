@@ -161,7 +161,9 @@ protected:
         AudioDsp* effect = filter->GetStoredEffect();
         EXPECT_NE(effect, nullptr);
         if (effect != nullptr)
+        {
             EXPECT_EQ(effect->getParameter(index, &value), kAudioOk) << index;
+        }
         return value;
     }
     std::optional<AudioManager> manager;
@@ -391,9 +393,9 @@ TEST_F(AudioFiltersTest, EachParameterReachesItsEffectIndex)
     EXPECT_FALSE(bypass);
 
     // The abstract filter has no engine effect.
-    auto* abstract = AddTo<AudioFilter>(entity);
-    EXPECT_EQ(abstract->GetEffectType(), kNoBuiltinEffectType);
-    EXPECT_EQ(abstract->GetEffect(), nullptr);
+    AudioFilter abstract(MemoryCategory::Default, 0);
+    EXPECT_EQ(abstract.GetEffectType(), kNoBuiltinEffectType);
+    EXPECT_EQ(abstract.GetEffect(), nullptr);
 }
 
 TEST_F(AudioFiltersTest, FiltersAreHeardOnTheEngineOutput)
