@@ -12,6 +12,8 @@
 #include "audio/module/AudioModule.h"
 #include "core/containers/EventCallbackLists.h"
 #include "object/managed/ScriptArrays.h"
+#include "core/sync/ThreadIdentity.h"
+#include "object/managed/ScriptThreads.h"
 #include "platform/audio/AudioEngine.h"
 
 #include <optional>
@@ -29,6 +31,8 @@ protected:
         MonoScriptFixture::SetUp();
         if (!started || IsSkipped())
             return;
+        // As the player at start-up: the mixer attaches only other threads.
+        SetMainThreadId(CurrentThreadId());
         filterClass = manager->FindClass(String(kScriptsAssemblyName), String("GameTests"), String("AudioFilterScript"));
         ASSERT_NE(filterClass, nullptr);
         GetAudioEngineTestControls() = {};
@@ -122,19 +126,19 @@ protected:
 
 TEST_F(ScriptFilterOnMono, BlocksGoThroughTheScriptAndAreHeard)
 {
+    // A script filter starts bypassed; the audio module switches the bypass
+    // with the component's enabled state.
+    ScriptFilter* fresh = CreateScriptFilterFor(filterScript);
+    ASSERT_NE(fresh, nullptr);
+    bool bypass = false;
+    fresh->GetEffect()->getBypass(&bypass);
+    EXPECT_TRUE(bypass);
+    DestroyScriptFilterObject(fresh);
+
     AudioDsp* dsp = FilterInListenerGroup();
     ASSERT_NE(dsp, nullptr);
-    bool bypass = false;
     dsp->getBypass(&bypass);
-    EXPECT_TRUE(bypass) << "a new script filter is bypassed";
-    EXPECT_FLOAT_EQ(HeardBlock(), kTone);
-    EXPECT_EQ(Static("Blocks"), 0);
-
-    // The component's enable switch clears the bypass through the audio module.
-    filterScript->SetEnabled(false);
-    filterScript->SetEnabled(true);
-    dsp->getBypass(&bypass);
-    EXPECT_FALSE(bypass);
+    EXPECT_FALSE(bypass) << "the enabled component cleared it";
     EXPECT_FLOAT_EQ(HeardBlock(), kTone * 2.0f);
     uint32_t blockLength = 0;
     system->getDSPBufferSize(&blockLength, nullptr);
