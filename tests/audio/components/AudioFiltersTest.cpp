@@ -4,6 +4,7 @@
 #include "audio/components/SoundListener.h"
 #include "audio/engine/AudioManager.h"
 #include "audio/engine/SoundClip.h"
+#include "core/memory/NewTagged.h"
 #include "files/FileSystem.h"
 #include "object/EntityTestSupport.h"
 #include "../../object/serialize/BinaryTestSupport.h"
@@ -72,11 +73,32 @@ double Rms(const std::vector<float>& x, size_t from = 0)
     return std::sqrt(sum / double(x.size() - from));
 }
 
+// The low-pass filter's stored form of layout version 2: the curve's times
+// were distances then.
+class OldLowPassForm : public Behaviour
+{
+    GANNET_CLASS(OldLowPassForm, Behaviour)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Behaviour::Behaviour;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        pass.SetVersion(2);
+        Super::Transfer(pass);
+        TransferField(pass, resonance, "m_LowpassResonanceQ");
+        curve.Transfer(pass, "lowpassLevelCustomCurve");
+    }
+    float resonance = 2.0f;
+    KeyframeCurve curve;
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(OldLowPassForm)
+
 class AudioFiltersTest : public EntityFixture
 {
 protected:
     void RegisterMoreClasses() override
     {
+        RegisterClass<OldLowPassForm>({333, "LowPassFilter"});
         for (int32_t id : {kAudioFilterClassId, kReverbFilterClassId, kHighPassFilterClassId, kChorusFilterClassId,
                            kEchoFilterClassId, kLowPassFilterClassId, kDistortionFilterClassId, kReverbZoneClassId})
             RegisterAudioFilterClass(id);
@@ -321,6 +343,67 @@ TEST_F(AudioFiltersTest, SettersAndTheConsistencyCheckClamp)
         lowPass->SetCutoffFrequency(c.hertz);
         ASSERT_EQ(lowPass->GetCutoffCurve().GetKeyCount(), 1u);
         EXPECT_EQ(lowPass->GetCutoffCurve().GetKey(0).value, c.normalised) << c.hertz;
+    }
+}
+
+TEST_F(AudioFiltersTest, LowPassCurvesAreCopiedScaledAndUpgraded)
+{
+    auto* filter = Make<LowPassFilter>();
+    filter->Reset();
+    ASSERT_EQ(filter->GetCutoffCurve().GetKeyCount(), 1u) << "reset leaves the single default key";
+    EXPECT_EQ(filter->GetCutoffCurve().GetKey(0).time, 0.0f);
+    EXPECT_EQ(filter->GetCutoffCurve().GetKey(0).value, kLowPassDefaultLevel);
+    EXPECT_EQ(filter->resonance, kAudioUnitLevel);
+
+    // Another curve is stretched onto the unit time axis.
+    KeyframeCurve curve;
+    const Keyframe keys[3] = {Keyframe(0.0f, 1.0f), Keyframe(2.0f, 0.5f), Keyframe(4.0f, 0.25f)};
+    curve.SetKeys(keys, 3);
+    filter->SetCustomCutoffCurve(curve);
+    ASSERT_EQ(filter->GetCutoffCurve().GetKeyCount(), 3u);
+    EXPECT_FLOAT_EQ(filter->GetCutoffCurve().GetKey(1).time, 0.5f);
+    EXPECT_FLOAT_EQ(filter->GetCutoffCurve().GetKey(2).time, 1.0f);
+    // The same keys again change nothing (no second scaling).
+    const KeyframeCurve& now = filter->GetCutoffCurve();
+    KeyframeCurve same;
+    same.SetKeys(now.GetKeys().data(), now.GetKeyCount());
+    filter->SetCustomCutoffCurve(same);
+    EXPECT_FLOAT_EQ(filter->GetCutoffCurve().GetKey(2).time, 1.0f);
+    // A curve ending at time 0, or with non-finite keys, gives no NaN times.
+    KeyframeCurve single;
+    const Keyframe odd[2] = {Keyframe(0.0f, 0.3f), Keyframe(NAN, 0.1f)};
+    single.SetKeys(odd, 2);
+    filter->SetCustomCutoffCurve(single);
+    ASSERT_EQ(filter->GetCutoffCurve().GetKeyCount(), 1u);
+    EXPECT_EQ(filter->GetCutoffCurve().GetKey(0).time, 0.0f);
+    EXPECT_EQ(filter->GetCutoffCurve().GetKey(0).value, 0.3f);
+    KeyframeCurve* copy = filter->GetCustomCutoffCurve();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetKeyCount(), 1u);
+    DeleteTagged(copy, MemoryCategory(26));
+
+    // A version-2 file: the curve's times were distances; an emitter with a
+    // maximum distance of 500 divides them by 500, one of 0 leaves them.
+    for (const float maxDistance : {500.0f, 0.0f})
+    {
+        auto* old = Make<OldLowPassForm>();
+        const Keyframe distances[2] = {Keyframe(0.0f, 1.0f), Keyframe(250.0f, 0.5f)};
+        old->curve.SetKeys(distances, 2);
+        Entity* entity = MakeEntity("old");
+        auto* emitter = Make<SoundEmitter>();
+        emitter->Reset();
+        emitter->SetMaxDistance(maxDistance);
+        entity->AddComponent(emitter);
+        auto* upgraded = Make<LowPassFilter>();
+        upgraded->Reset();
+        ReadThroughLayoutTree(*old, *upgraded);
+        EXPECT_TRUE(upgraded->HasUpgradeFlag());
+        entity->AddComponent(upgraded);   // runs the after-load step
+        EXPECT_TRUE(upgraded->HasUpgradeFlag()) << "the flag stays";
+        ASSERT_EQ(upgraded->GetCutoffCurve().GetKeyCount(), 2u);
+        EXPECT_FLOAT_EQ(upgraded->GetCutoffCurve().GetKey(1).time, maxDistance > 0.0f ? 0.5f : 250.0f)
+            << maxDistance;
+        EXPECT_EQ(upgraded->resonance, 2.0f);
     }
 }
 
