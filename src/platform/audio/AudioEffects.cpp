@@ -194,6 +194,26 @@ void RunBiquad(BuiltinEffect& effect, const float* parameters, const float* in, 
         effect.madeFor[1] = parameters[1];
     }
     const float b0 = q.b0, b1 = q.b1, b2 = q.b2, a1 = q.a1, a2 = q.a2;
+    auto settle = [](float z) { return std::isfinite(z) && std::fabs(z) > 1e-20f ? z : 0.0f; };
+    if (channels == 2)
+    {
+        // Stereo: both channels' recurrences in one pass, so that the two
+        // independent chains overlap instead of waiting on each other.
+        float l1 = q.z1[0], l2 = q.z2[0], r1 = q.z1[1], r2 = q.z2[1];
+        for (uint32_t f = 0; f < frames; ++f)
+        {
+            const float vl = in[2 * size_t(f)], vr = in[2 * size_t(f) + 1];
+            const float yl = b0 * vl + l1, yr = b0 * vr + r1;
+            l1 = b1 * vl - a1 * yl + l2;
+            r1 = b1 * vr - a1 * yr + r2;
+            l2 = b2 * vl - a2 * yl;
+            r2 = b2 * vr - a2 * yr;
+            out[2 * size_t(f)] = yl;
+            out[2 * size_t(f) + 1] = yr;
+        }
+        q.z1[0] = settle(l1), q.z2[0] = settle(l2), q.z1[1] = settle(r1), q.z2[1] = settle(r2);
+        return;
+    }
     for (int32_t c = 0; c < channels; ++c)
     {
         // Transposed direct form II, one channel at a time so the state stays in registers.
@@ -209,8 +229,8 @@ void RunBiquad(BuiltinEffect& effect, const float* parameters, const float* in, 
             y[size_t(f) * channels] = r;
         }
         // Denormals and blown-up states do not linger.
-        q.z1[c] = std::isfinite(z1) && std::fabs(z1) > 1e-20f ? z1 : 0.0f;
-        q.z2[c] = std::isfinite(z2) && std::fabs(z2) > 1e-20f ? z2 : 0.0f;
+        q.z1[c] = settle(z1);
+        q.z2[c] = settle(z2);
     }
 }
 
