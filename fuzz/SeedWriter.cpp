@@ -2896,8 +2896,7 @@ void WriteAudioFilterSeeds()
     RegisterContentObjectClass();
     RegisterComponentClass();
     RegisterBehaviourClass();
-    for (int32_t id : {kAudioFilterClassId, kReverbFilterClassId, kHighPassFilterClassId, kChorusFilterClassId,
-                       kEchoFilterClassId, kLowPassFilterClassId, kDistortionFilterClassId, kReverbZoneClassId})
+    for (int32_t id : kAudioFilterClassIds)
         RegisterAudioFilterClass(id);
     GetTypeRegistry()->BuildIdTables();
     auto make = [](auto* type) {

@@ -95,8 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RegisterContentObjectClass();
         RegisterComponentClass();
         RegisterBehaviourClass();
-        for (int32_t id : {kAudioFilterClassId, kReverbFilterClassId, kHighPassFilterClassId, kChorusFilterClassId,
-                           kEchoFilterClassId, kLowPassFilterClassId, kDistortionFilterClassId, kReverbZoneClassId})
+        for (int32_t id : kAudioFilterClassIds)
             RegisterAudioFilterClass(id);
         GetTypeRegistry()->BuildIdTables();
         return true;

@@ -17,6 +17,7 @@ constexpr int32_t kEchoFilterClassId = 168;
 constexpr int32_t kLowPassFilterClassId = 169;
 constexpr int32_t kDistortionFilterClassId = 170;
 constexpr int32_t kAudioFilterClassId = 181;
+constexpr int32_t kReverbZoneClassId = 167;
 
 // The effect type of a filter without a built-in engine effect.
 constexpr int32_t kNoBuiltinEffectType = 0x10000;
@@ -287,3 +288,7 @@ private:
 // Registers the filter classes (181 and its six members), the reverb zone
 // (167) by id; false for any other id.
 bool RegisterAudioFilterClass(int32_t persistentClassId);
+// Every id that RegisterAudioFilterClass takes.
+constexpr int32_t kAudioFilterClassIds[8] = {kAudioFilterClassId,     kReverbFilterClassId, kHighPassFilterClassId,
+                                             kChorusFilterClassId,    kEchoFilterClassId,   kLowPassFilterClassId,
+                                             kDistortionFilterClassId, kReverbZoneClassId};

@@ -11,7 +11,6 @@
 class AudioReverb;
 class Transform;
 
-constexpr int32_t kReverbZoneClassId = 167;
 constexpr int32_t kReverbPresetCount = 27;
 // The preset number of values of the zone's or the filter's own.
 constexpr int32_t kReverbUserPreset = 27;

@@ -109,14 +109,21 @@ AudioResult PluginRelease(AudioDspState* state)
     return result;
 }
 
-AudioResult PluginReset(AudioDspState* state)
+// Calls the definition's callback (missing: success) with the refreshed state.
+template <class Call> AudioResult Forward(AudioDspState* state, Call call)
 {
     AudioResult result;
     PluginEffectInstance* instance = EnterCallback(state, result);
     if (instance == nullptr)
         return result;
-    const PluginAudioEffectDefinition& definition = instance->wrapper->definition;
-    return definition.reset != nullptr ? Answer(definition.reset(&instance->visible)) : kAudioOk;
+    return call(instance->visible, instance->wrapper->definition);
+}
+
+AudioResult PluginReset(AudioDspState* state)
+{
+    return Forward(state, [](PluginAudioEffectState& visible, const PluginAudioEffectDefinition& definition) {
+        return definition.reset != nullptr ? Answer(definition.reset(&visible)) : kAudioOk;
+    });
 }
 
 AudioResult PluginProcess(AudioDspState* state, float* in, float* out, uint32_t length, int32_t inChannels,
@@ -146,37 +153,26 @@ AudioResult PluginProcess(AudioDspState* state, float* in, float* out, uint32_t 
 
 AudioResult PluginSetPosition(AudioDspState* state, uint32_t position)
 {
-    AudioResult result;
-    PluginEffectInstance* instance = EnterCallback(state, result);
-    if (instance == nullptr)
-        return result;
-    const PluginAudioEffectDefinition& definition = instance->wrapper->definition;
-    return definition.setPosition != nullptr ? Answer(definition.setPosition(&instance->visible, position))
-                                             : kAudioOk;
+    return Forward(state, [&](PluginAudioEffectState& visible, const PluginAudioEffectDefinition& definition) {
+        return definition.setPosition != nullptr ? Answer(definition.setPosition(&visible, position)) : kAudioOk;
+    });
 }
 
 AudioResult PluginSetParameter(AudioDspState* state, int32_t index, float value)
 {
-    AudioResult result;
-    PluginEffectInstance* instance = EnterCallback(state, result);
-    if (instance == nullptr)
-        return result;
-    const PluginAudioEffectDefinition& definition = instance->wrapper->definition;
-    return definition.setFloatParameter != nullptr
-               ? Answer(definition.setFloatParameter(&instance->visible, index, value))
-               : kAudioOk;
+    return Forward(state, [&](PluginAudioEffectState& visible, const PluginAudioEffectDefinition& definition) {
+        return definition.setFloatParameter != nullptr ? Answer(definition.setFloatParameter(&visible, index, value))
+                                                       : kAudioOk;
+    });
 }
 
 AudioResult PluginGetParameter(AudioDspState* state, int32_t index, float* value, char* text)
 {
-    AudioResult result;
-    PluginEffectInstance* instance = EnterCallback(state, result);
-    if (instance == nullptr)
-        return result;
-    const PluginAudioEffectDefinition& definition = instance->wrapper->definition;
-    return definition.getFloatParameter != nullptr
-               ? Answer(definition.getFloatParameter(&instance->visible, index, value, text))
-               : kAudioOk;
+    return Forward(state, [&](PluginAudioEffectState& visible, const PluginAudioEffectDefinition& definition) {
+        return definition.getFloatParameter != nullptr
+                   ? Answer(definition.getFloatParameter(&visible, index, value, text))
+                   : kAudioOk;
+    });
 }
 
 PluginEffectDefinition* MakeWrapper(const PluginAudioEffectDefinition& source)

@@ -1,3 +1,4 @@
+#include "AudioComponentsFixture.h"
 #include "audio/components/AudioFilters.h"
 #include "audio/components/ReverbZone.h"
 #include "audio/components/SoundEmitter.h"
@@ -93,46 +94,19 @@ public:
 };
 GANNET_DEFINE_TRANSFER_ENTRIES(OldLowPassForm)
 
-class AudioFiltersTest : public EntityFixture
+class AudioFiltersTest : public AudioComponentsFixture
 {
 protected:
     void RegisterMoreClasses() override
     {
         RegisterClass<OldLowPassForm>({333, "LowPassFilter"});
-        for (int32_t id : {kAudioFilterClassId, kReverbFilterClassId, kHighPassFilterClassId, kChorusFilterClassId,
-                           kEchoFilterClassId, kLowPassFilterClassId, kDistortionFilterClassId, kReverbZoneClassId})
+        for (int32_t id : kAudioFilterClassIds)
             RegisterAudioFilterClass(id);
         RegisterSoundClipClass(kSoundSampleClassId);
         RegisterSoundClipClass(kSoundClipClassId);
         RegisterSoundBehaviourClass(kSoundBehaviourClassId);
         RegisterSoundBehaviourClass(kSoundListenerClassId);
         RegisterSoundBehaviourClass(kSoundEmitterClassId);
-    }
-    void TearDown() override
-    {
-        for (Entity* entity : m_Entities)
-            DestroyEntityWithComponents(entity);
-        m_Entities.clear();
-        for (SceneObject* object : m_Objects)
-            DestroySceneObject(object);
-        m_Objects.clear();
-        if (manager)
-            manager->Shutdown();
-        manager.reset();
-        if (GetFileSystem() != nullptr)
-            DestroyFileSystem();
-        GetAudioEngineTestControls() = {};
-        EntityFixture::TearDown();
-    }
-    void StartAudio()
-    {
-        CreateFileSystem();
-        manager.emplace(MemoryCategory::Default, 0);
-        manager->Reset();
-        GetAudioEngineTestControls().autoIsCapture = true;
-        GetAudioEngineTestControls().driverCount = 1;
-        manager->WakeAfterLoad(0);
-        ASSERT_NE(manager->GetEngineSystem(), nullptr);
     }
     SoundClip* MakeClip(const std::vector<float>& samples)
     {
@@ -146,13 +120,6 @@ protected:
         clip->length = float(samples.size()) / kRate;
         clip->resource.path = path.c_str();
         return clip;
-    }
-    template <class T> T* AddTo(Entity* entity)
-    {
-        T* component = Make<T>();
-        component->Reset();
-        entity->AddComponent(component);
-        return component;
     }
     // Plays the samples once from an emitter on an entity that first gets
     // its filters from setup; the left channel of what the engine mixed.
@@ -188,8 +155,6 @@ protected:
         }
         return value;
     }
-    std::optional<AudioManager> manager;
-    TempDir dir;
     int clips = 0;
 };
 
@@ -474,6 +439,14 @@ TEST_F(AudioFiltersTest, EachParameterReachesItsEffectIndex)
     echo->SetEnabled(true);
     echo->GetStoredEffect()->getBypass(&bypass);
     EXPECT_FALSE(bypass);
+
+    // While audio is disabled nothing is made or sent.
+    manager->audioDisabled = true;
+    auto* idle = AddTo<HighPassFilter>(entity);
+    idle->SetCutoffFrequency(900.0f);
+    EXPECT_EQ(idle->GetEffect(), nullptr);
+    EXPECT_EQ(idle->GetStoredEffect(), nullptr);
+    manager->audioDisabled = false;
 
     // The abstract filter has no engine effect.
     AudioFilter abstract(MemoryCategory::Default, 0);

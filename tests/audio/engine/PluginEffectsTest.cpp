@@ -3,6 +3,7 @@
 #include "audio/engine/AudioManager.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/plugins/NativePlugins.h"
+#include "library/EffectPluginProbe.h"
 #include "object/ObjectTestSupport.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/windows/NativeLibrary.h"
@@ -17,33 +18,15 @@
 
 namespace
 {
-// What the test plug-in's callbacks saw (its own record, same layout).
-struct Probe
-{
-    int32_t creates, releases, resets, processes, positions, sets, gets;
-    int32_t failCreate;
-    int32_t failProcess;
-    int32_t offered;
-    uint32_t lastPosition;
-    int32_t lastIndex;
-    float lastValue;
-    float sideChainAtEntry;
-    uint64_t currentTick, previousTick;
-    uint32_t rate, bufferLength, flags, version, size;
-    void* hostData;
-    void* hostRecord;
-    PluginSpatializerData* spatializer;
-    PluginAudioEffectState* lastState;
-};
 
-Probe* LoadTestPlugin()
+EffectPluginProbe* LoadTestPlugin()
 {
-    static Probe* s_Probe = [] {
+    static EffectPluginProbe* s_Probe = [] {
         String error;
         void* library = LoadNativeLibrary(GANNET_TEST_EFFECT_PLUGIN, error);
         EXPECT_NE(library, nullptr) << error.c_str();
         BindPluginExports(library);
-        auto probe = reinterpret_cast<Probe* (*)()>(GetNativeLibraryExport(library, "TestEffectPluginProbe"));
+        auto probe = reinterpret_cast<EffectPluginProbe* (*)()>(GetNativeLibraryExport(library, "TestEffectPluginProbe"));
         return probe ? probe() : nullptr;
     }();
     return s_Probe;
@@ -126,7 +109,7 @@ protected:
         return heard;
     }
 
-    Probe* probe = nullptr;
+    EffectPluginProbe* probe = nullptr;
     std::optional<AudioManager> manager;
     AudioSystem* system = nullptr;
 };

@@ -1,33 +1,15 @@
 /* A native plug-in with audio effects for the plug-in effect tests, built
    against the player's plug-in header. Its callbacks count their calls and
    keep what they saw, which the tests read through the exported probe. */
-#include "gfx/plugins/AudioEffectPlugins.h"
+#include "EffectPluginProbe.h"
 
 #include <string.h>
 
 #define EXPORT __attribute__((visibility("default")))
 
-typedef struct
-{
-    int32_t creates, releases, resets, processes, positions, sets, gets;
-    int32_t failCreate;      /* the next creates answer this */
-    int32_t failProcess;     /* every process answers this */
-    int32_t offered;         /* how many definitions the export offers */
-    uint32_t lastPosition;
-    int32_t lastIndex;
-    float lastValue;
-    float sideChainAtEntry;  /* the side-chain buffer's first float when process began */
-    uint64_t currentTick, previousTick;
-    uint32_t rate, bufferLength, flags, version, size;
-    void* hostData;
-    void* hostRecord;
-    PluginSpatializerData* spatializer;
-    PluginAudioEffectState* lastState;
-} Probe;
+static EffectPluginProbe s_Probe;
 
-static Probe s_Probe;
-
-EXPORT Probe* TestEffectPluginProbe(void)
+EXPORT EffectPluginProbe* TestEffectPluginProbe(void)
 {
     return &s_Probe;
 }
