@@ -230,6 +230,21 @@ TEST_F(AudioFiltersTest, StoredFormsFollowTheBehaviourFieldsInEveryPass)
         ExpectEveryPassKeeps(*f, *Make<ChorusFilter>(), *Make<ChorusFilter>(), *Make<ChorusFilter>());
     }
     {
+        auto* f = Make<LowPassFilter>();
+        f->Reset();
+        f->resonance = 2.5f;
+        const Keyframe keys[2] = {Keyframe(0.0f, 1.0f), Keyframe(1.0f, 0.25f)};
+        f->cutoffCurve.SetKeys(keys, 2);
+        StoredBytes expected;
+        expected.data = BehaviourPart(*f);
+        expected.Put(2.5f);
+        const std::vector<uint8_t> curve =
+            WriteWith([&](auto& pass) { f->cutoffCurve.Transfer(pass, "lowpassLevelCustomCurve"); });
+        expected.data.insert(expected.data.end(), curve.begin(), curve.end());
+        EXPECT_EQ(Stored(*f), expected.data) << "low-pass: resonance, then the curve";
+        ExpectEveryPassKeeps(*f, *Make<LowPassFilter>(), *Make<LowPassFilter>(), *Make<LowPassFilter>());
+    }
+    {
         auto* f = Make<ReverbFilter>();
         f->Reset();
         StoredBytes expected;
