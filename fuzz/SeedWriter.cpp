@@ -17,6 +17,8 @@
 #include "audio/engine/AudioEngineModule.h"
 #include "audio/engine/AudioManager.h"
 #include "audio/engine/SoundClip.h"
+#include "audio/components/AudioFilters.h"
+#include "audio/components/ReverbZone.h"
 #include "audio/components/SoundEmitter.h"
 #include "ObjectFuzzSupport.h"
 #include "animation/definitions/StoredPoseBlobs.h"
@@ -3037,6 +3039,48 @@ void WriteFontSeeds()
 // Emitters as the class writes them (a 3D emitter with curves, and one with
 // out-of-range values and a zero maximum distance, which the target also
 // reads through the version-2 layout), and the short version-1 form.
+// Each filter's and the reverb zone's stored form, as written, and one with
+// values out of range.
+void WriteAudioFilterSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterComponentClass();
+    RegisterBehaviourClass();
+    for (int32_t id : kAudioFilterClassIds)
+        RegisterAudioFilterClass(id);
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [](auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        T* object = static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        object->Reset();
+        return object;
+    };
+    SaveTransferSeeds("audio_filter_passes", "distortion", make(static_cast<DistortionFilter*>(nullptr)));
+    auto* echo = make(static_cast<EchoFilter*>(nullptr));
+    echo->delay = 9000;
+    echo->wetMix = -2.0f;
+    SaveTransferSeeds("audio_filter_passes", "echo-out-of-range", echo);
+    SaveTransferSeeds("audio_filter_passes", "high-pass", make(static_cast<HighPassFilter*>(nullptr)));
+    SaveTransferSeeds("audio_filter_passes", "chorus", make(static_cast<ChorusFilter*>(nullptr)));
+    auto* lowPass = make(static_cast<LowPassFilter*>(nullptr));
+    KeyframeCurve curve;
+    curve.AddKey(Keyframe(0.0f, 1.0f));
+    curve.AddKey(Keyframe(0.5f, 0.25f));
+    lowPass->SetCustomCutoffCurve(curve);
+    SaveTransferSeeds("audio_filter_passes", "low-pass-curve", lowPass);
+    auto* reverb = make(static_cast<ReverbFilter*>(nullptr));
+    reverb->SetPreset(5);
+    SaveTransferSeeds("audio_filter_passes", "reverb-preset", reverb);
+    SaveTransferSeeds("audio_filter_passes", "reverb-zone", make(static_cast<ReverbZone*>(nullptr)));
+    auto* zone = make(static_cast<ReverbZone*>(nullptr));
+    zone->reflections = 1500;
+    zone->reverb = -20000;
+    zone->minDistance = -1.0f;
+    SaveTransferSeeds("audio_filter_passes", "reverb-zone-out-of-range", zone);
+}
+
 void WriteSoundEmitterSeeds()
 {
     ShutdownObjectSystem();
@@ -3748,6 +3792,7 @@ int main(int argc, char** argv)
     WriteAudioManagerSeeds();
     WriteSoundClipSeeds();
     WriteSoundEmitterSeeds();
+    WriteAudioFilterSeeds();
     WriteAudioSoundSeeds();
     WriteFontSeeds();
     return g_Failed ? 1 : 0;

@@ -33,7 +33,8 @@ public:
     // The value of the filter's own distance curve at normalised distance t
     // (the first key's value for a single key or when unnormalised).
     virtual float EvaluateDistanceCurve(float t, bool normalised) = 0;
-    virtual void SetCutoffFrequency(float frequency) = 0;
+    // Sends the cut-off (Hz) to the filter's effect.
+    virtual void SetCutoffParameter(float frequency) = 0;
     virtual float GetCutoffFrequency() const = 0;
 
 protected:

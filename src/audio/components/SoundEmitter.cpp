@@ -6,6 +6,7 @@
 #include "audio/components/SoundListener.h"
 #include "audio/engine/AudioMemory.h"
 #include "audio/engine/AudioThreadCheck.h"
+#include "audio/engine/PluginEffects.h"
 #include "audio/engine/SoundChannel.h"
 #include "audio/engine/SoundClip.h"
 #include "core/log/LogMessage.h"
@@ -489,10 +490,14 @@ void SoundEmitter::EnsureEngineObjects()
         spatializerEffect = nullptr;
         spatializerData = nullptr;
     }
-    else if (spatializerEffect == nullptr && !manager->spatializerName.empty())
+    else if (spatializerEffect == nullptr && manager->HasSpatializerName())
     {
-        // Native spatializer plug-ins come with the plug-in effects.
-        LogMessage("The configured audio spatializer plug-in is not available", 0, __FILE__, __LINE__, 512, this);
+        PluginSpatializerData* data = nullptr;
+        if (PluginEffectDefinitionRef* definition = manager->FindSpatializerDefinition())
+            spatializerEffect = definition->CreateInstance(system, this, nullptr, &data);
+        spatializerData = reinterpret_cast<uint8_t*>(data);
+        if (spatializerEffect == nullptr)
+            LogMessage("The configured audio spatializer plug-in is not available", 0, __FILE__, __LINE__, 512, this);
     }
     RouteGroups();
     UpdateAllChannels3D();
@@ -1120,7 +1125,7 @@ void SoundEmitter::UpdateChannel3D(SoundChannelHandle* handle)
     if (AudioDistanceFilter* filter = FindDistanceFilter(entity))
     {
         const float value = std::clamp(filter->EvaluateDistanceCurve(t, maxDistance > 0.0f), 0.0f, kAudioUnitLevel);
-        filter->SetCutoffFrequency(float(value * kEmitterFilterCurveScale + kEmitterFilterCurveBase));
+        filter->SetCutoffParameter(float(value * kEmitterFilterCurveScale + kEmitterFilterCurveBase));
     }
 
     const float b = std::clamp(CurveValue(panLevelCurve, t), 0.0f, kAudioUnitLevel);

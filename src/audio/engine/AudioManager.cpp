@@ -2,7 +2,9 @@
 
 #include "audio/engine/AudioMemory.h"
 #include "audio/engine/AudioScriptHandles.h"
+#include "audio/engine/PluginEffects.h"
 #include "audio/engine/ScriptSampleBuffers.h"
+#include "gfx/plugins/NativePlugins.h"
 #include "audio/engine/SoundRegistry.h"
 #include "app/FrameHooks.h"
 #include "app/TimeManager.h"
@@ -63,12 +65,32 @@ void Append(ListNode& head, ListNode& node)
 }
 
 // The clock effect: counts the output samples that pass the master group.
-AudioResult DspClockTick(AudioDspState*, float* in, float* out, uint32_t length, int32_t inChannels, int32_t)
+int32_t DspClockTick(PluginAudioEffectState*, float* in, float* out, uint32_t length, int32_t inChannels, int32_t)
 {
     std::memcpy(out, in, sizeof(float) * length * static_cast<uint32_t>(inChannels));
     s_HostInfo.dspClock += length;
-    return kAudioOk;
+    return 0;
 }
+
+// The clock effect's name: ten characters.
+constexpr char kClockEffectName[] = "Gannet clk";
+static_assert(sizeof kClockEffectName == 11);
+
+// The clock effect is a definition of the player's own, made once.
+PluginEffectDefinitionRef* ClockDefinition()
+{
+    static PluginEffectDefinitionRef* s_Clock = [] {
+        PluginAudioEffectDefinition definition = {};
+        definition.structSize = sizeof(PluginAudioEffectDefinition);
+        definition.parameterStructSize = sizeof(PluginAudioParameterDefinition);
+        std::memcpy(definition.name, kClockEffectName, 10);
+        definition.process = &DspClockTick;
+        return NewTagged<PluginEffectDefinitionRef>(kAudioObjectCategory, definition);
+    }();
+    return s_Clock;
+}
+
+constexpr uint32_t kEffectDefinitionReserve = 1024;
 
 float ClampTo(float value, float low, float high)
 {
@@ -391,11 +413,8 @@ bool AudioManager::StartEngine()
     s_HostInfo.dspBufferLength = length;
     GANNET_CHECK_AUDIO(engineSystem->getDSPClock64(&s_HostInfo.dspClock));
 
-    AudioDspDescription clock;
-    std::memcpy(clock.name, "Gannet clk", 10);
-    clock.read = &DspClockTick;
-    clock.userData = &s_HostInfo;
-    if (GANNET_CHECK_AUDIO(engineSystem->createDSP(&clock, &clockEffect)) != kAudioOk)
+    clockEffect = ClockDefinition()->CreateInstance(engineSystem, nullptr, nullptr, nullptr);
+    if (clockEffect == nullptr)
         return fail("The audio clock effect could not be created; audio is disabled");
     GANNET_CHECK_AUDIO(masterGroup->addDSP(clockEffect, 0));
 
@@ -413,7 +432,7 @@ bool AudioManager::StartEngine()
         GANNET_CHECK_AUDIO(bypassGroup->addGroup(bypassVolumeGroup)) != kAudioOk)
         return fail("The audio channel groups could not be linked; audio is disabled");
 
-    // The engine reverb unit is re-linked by the reverb zones' code; nothing yet.
+    RelinkEngineReverbUnit();
 
     // The requested settings, not the driver's lowered speaker mode: the next
     // wake-up compares against them and must not restart for the driver.
@@ -558,6 +577,39 @@ void AudioManager::RestartEngine()
     NotifyConfigurationChanged();
 }
 
+void AudioManager::RelinkEngineReverbUnit()
+{
+    if (engineSystem == nullptr || audioDisabled)
+        return;
+    GANNET_CHECK_AUDIO(engineSystem->update());
+    AudioDsp* head = nullptr;
+    if (masterGroup == nullptr || GANNET_CHECK_AUDIO(masterGroup->getDSPHead(&head)) != kAudioOk || head == nullptr)
+        return;
+    // Missing units are an ordinary graph shape here, not an error to log.
+    AudioDsp *output = nullptr, *first = nullptr, *target = nullptr;
+    if (head->getOutput(0, &output, nullptr) != kAudioOk || output == nullptr)
+        return;
+    if (head->getInput(0, &first, nullptr) != kAudioOk || first == nullptr)
+        return;
+    if (first->getInput(0, &target, nullptr) != kAudioOk || target == nullptr)
+        return;
+    int32_t count = 0;
+    GANNET_CHECK_AUDIO(output->getNumInputs(&count));
+    // From the last input down: every move takes one input away.
+    for (int32_t i = count; i-- > 0;)
+    {
+        AudioDsp* unit = nullptr;
+        if (GANNET_CHECK_AUDIO(output->getInput(i, &unit, nullptr)) != kAudioOk || unit == nullptr)
+            continue;
+        char name[32] = {};
+        if (GANNET_CHECK_AUDIO(unit->getInfo(name, nullptr)) != kAudioOk ||
+            std::strncmp(name, kEngineReverbUnitName, 3) != 0)
+            continue;
+        GANNET_CHECK_AUDIO(unit->disconnectAll(false, true));
+        GANNET_CHECK_AUDIO(target->addInput(unit, nullptr));
+    }
+}
+
 void AudioManager::Shutdown()
 {
     UnlinkAll(playingSources);
@@ -575,6 +627,8 @@ void AudioManager::Shutdown()
     }
     ScriptSampleBuffers::Destroy(scriptSampleBuffers);
     scriptSampleBuffers = nullptr;
+    for (PluginEffectDefinitionRef* ref : effectDefinitions)
+        DeleteTagged(ref, kAudioObjectCategory);
     effectDefinitions.Free();
     UnregisterManager(this);
     if (s_Instance == this)
@@ -1001,4 +1055,88 @@ void AudioManager::OnScriptDomainReload()
         manager->GetScriptSampleBuffers();
     else
         manager->scriptSampleBuffers->Allocate();
+}
+
+PluginEffectDefinitionRef** AudioManager::GetEffectDefinitions(uint32_t& count)
+{
+    count = 0;
+    if (audioDisabled)
+        return nullptr;
+    if (effectDefinitions.empty())
+        effectDefinitions.Reserve(kEffectDefinitionReserve);
+    // Refs of built-in engine effects stay whatever the plug-ins offer.
+    for (PluginEffectDefinitionRef* ref : effectDefinitions)
+        ref->seen = ref->engineEffectType != 0;
+    const int32_t plugins = GetNativePluginCount();
+    for (int32_t index = 0; index < plugins; ++index)
+    {
+        PluginAudioEffectDefinition** offered = nullptr;
+        const int32_t offeredCount = CallPluginAudioExport(index, &offered);
+        for (int32_t i = 0; offered != nullptr && i < offeredCount; ++i)
+        {
+            const PluginAudioEffectDefinition* definition = offered[i];
+            if (definition == nullptr)
+                continue;
+            char name[sizeof definition->name + 1] = {};
+            std::memcpy(name, definition->name, sizeof definition->name);
+            PluginEffectDefinitionRef* match = nullptr;
+            for (PluginEffectDefinitionRef* ref : effectDefinitions)
+                if (ref->wrapper != nullptr && std::strcmp(ref->Name(), name) == 0)
+                {
+                    match = ref;
+                    break;
+                }
+            if (match == nullptr)
+            {
+                match = NewTagged<PluginEffectDefinitionRef>(kAudioObjectCategory, *definition);
+                if (match->wrapper == nullptr)
+                {
+                    DeleteTagged(match, kAudioObjectCategory);
+                    continue;
+                }
+                effectDefinitions.PushBack(match);
+            }
+            match->seen = true;
+        }
+    }
+    // A ref nobody offers any more goes; the last entry takes its place.
+    for (uint32_t i = 0; i < effectDefinitions.size();)
+    {
+        if (effectDefinitions[i]->seen)
+        {
+            ++i;
+            continue;
+        }
+        DeleteTagged(effectDefinitions[i], kAudioObjectCategory);
+        effectDefinitions[i] = effectDefinitions[effectDefinitions.size() - 1];
+        effectDefinitions.ResizeUninitialized(effectDefinitions.size() - 1);
+    }
+    count = effectDefinitions.size();
+    return count != 0 ? effectDefinitions.data() : nullptr;
+}
+
+void AudioManager::GetSpatializerDefinitions(DynamicArray<PluginEffectDefinitionRef*>& out)
+{
+    out.ResizeUninitialized(0);
+    uint32_t count = 0;
+    PluginEffectDefinitionRef** refs = GetEffectDefinitions(count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (refs[i]->wrapper != nullptr && (refs[i]->Definition().flags & GANNET_AUDIO_EFFECT_SPATIALIZER) != 0)
+            out.PushBack(refs[i]);
+}
+
+PluginEffectDefinitionRef* AudioManager::FindSpatializerDefinition()
+{
+    if (spatializerName.empty())
+        return nullptr;
+    DynamicArray<PluginEffectDefinitionRef*> spatializers(MemoryCategory::Temporary);
+    GetSpatializerDefinitions(spatializers);
+    for (PluginEffectDefinitionRef* ref : spatializers)
+    {
+        const char* name = ref->Name();
+        if (std::strlen(name) == spatializerName.size() &&
+            std::memcmp(name, spatializerName.c_str(), spatializerName.size()) == 0)
+            return ref;
+    }
+    return nullptr;
 }

@@ -18,6 +18,7 @@ class Entity;
 class SceneObject;
 class SoundRegistry;
 class ScriptSampleBuffers;
+class PluginEffectDefinitionRef;
 class EngineSound;
 struct SoundChannelHandle;
 
@@ -32,6 +33,8 @@ constexpr double kScheduleAtOnce = 0.0;
 
 constexpr int32_t kAudioManagerClassId = 11;
 constexpr int32_t kPhysicsBodyClassIdForAudio = 54;
+// The engine reverb units the manager moves are named with these three characters.
+constexpr char kEngineReverbUnitName[] = "rvb";
 
 // The record that the manager shares with its clock effect and effect
 // plug-ins.
@@ -232,6 +235,10 @@ public:
     bool ConfigureEngine();
     void RestartEngine();
     void ReleaseEngineObjects();
+    // Moves the engine's reverb units from the unit the master group feeds
+    // to the unit below the master's first input; stops quietly when one of
+    // those units is missing.
+    void RelinkEngineReverbUnit();
     void Update();
     void FixedUpdate();
 
@@ -287,7 +294,17 @@ public:
     // The engine's output drivers; 0 without an engine.
     int32_t GetOutputDriverCount() const;
     ScriptSampleBuffers* GetScriptSampleBuffers();
+    // The pool as it stands, never made (the mixer thread's view).
+    ScriptSampleBuffers* ExistingScriptSampleBuffers() const { return scriptSampleBuffers; }
     static void OnScriptDomainReload();
+
+    // The effect definitions of the loaded native plug-ins, brought in step
+    // with them first; null while audio is disabled or when there are none.
+    PluginEffectDefinitionRef** GetEffectDefinitions(uint32_t& count);
+    void GetSpatializerDefinitions(DynamicArray<PluginEffectDefinitionRef*>& out);
+    // The spatializer definition of exactly the configured name, or null.
+    PluginEffectDefinitionRef* FindSpatializerDefinition();
+    bool HasSpatializerName() const { return !spatializerName.empty(); }
 
     bool CheckStartupResult(int32_t result, const char* message);
 
@@ -334,7 +351,7 @@ public:
     uint8_t outputDevice[16] = {};
     int32_t scriptVisibleInteger = 1;
     std::map<String, int32_t> recordingDeviceNames;
-    DynamicArray<void*> effectDefinitions;
+    DynamicArray<PluginEffectDefinitionRef*> effectDefinitions;
 
 private:
     void ApplyVolume();

@@ -3,6 +3,7 @@
 #include "app/FrameHooks.h"
 #include "app/ModuleCallbacks.h"
 #include "app/ModuleInterfaces.h"
+#include "audio/components/AudioFilters.h"
 #include "audio/components/ScriptFilter.h"
 #include "audio/components/SoundBehaviour.h"
 #include "audio/engine/AudioEngineModule.h"
@@ -152,7 +153,7 @@ void RegisterAudioClasses()
     for (int i = 0; i < kAudioClassRowCount; ++i)
     {
         const AudioClassRow& row = kAudioClassRows[i];
-        // The clip classes have their code; the rest are placeholders by id.
+        // Classes with code register themselves; the rest are placeholders by id.
         if (row.persistentClassId == kSoundClipClassId || row.persistentClassId == kSoundSampleClassId)
         {
             RegisterSoundClipClass(row.persistentClassId);
@@ -164,6 +165,8 @@ void RegisterAudioClasses()
             RegisterSoundBehaviourClass(row.persistentClassId);
             continue;
         }
+        if (RegisterAudioFilterClass(row.persistentClassId))
+            continue;
         TypeRegistration registration = {};
         registration.image.parent = AudioParentDescriptor(row.parentClassId);
         registration.image.factory = &ProduceNothing;

@@ -108,6 +108,9 @@ void DestroyDsp(SystemImpl* system, DspImpl* dsp)
         if (slot.inUse && slot.dsp == dsp)
             slot.dsp = nullptr, slot.ended = true;
     EraseValue(system->dsps, dsp);
+    if (dsp->description.release != nullptr)
+        dsp->description.release(&dsp->state);
+    ReleaseBuiltinEffect(dsp->builtin);
     EngineDelete(dsp);
 }
 
@@ -1448,6 +1451,9 @@ AudioResult AudioSystem::playSound(int32_t channelIndex, AudioSound* sound, bool
         snd->windowFrames = 0;
         snd->windowStart = 0;
     }
+    // The new channel gets its voice now, so that it reports itself real or
+    // virtual before the mixer first reaches it.
+    AssignVoices(s);
     *channel = AudioChannel(s, SlotHandle(s, *slot));
     return kAudioOk;
 }
@@ -1466,14 +1472,21 @@ AudioResult AudioSystem::playDSP(int32_t channelIndex, AudioDsp* dsp, bool pause
     slot->dsp = Dsp(dsp);
     slot->paused = paused;
     slot->frequency = static_cast<float>(s->sampleRate);
+    // The new channel gets its voice now, so that it reports itself real or
+    // virtual before the mixer first reaches it.
+    AssignVoices(s);
     *channel = AudioChannel(s, SlotHandle(s, *slot));
     return kAudioOk;
 }
 
 AudioResult AudioSystem::createDSP(const AudioDspDescription* description, AudioDsp** dsp)
 {
+    // Units without their own parameter callbacks keep their values in the
+    // unit, which holds 16.
+    const bool ownParameters = description != nullptr && description->setParameter != nullptr &&
+                               description->getParameter != nullptr;
     if (description == nullptr || dsp == nullptr || description->parameterCount < 0 ||
-        description->parameterCount > 16)
+        (description->parameterCount > 16 && !ownParameters))
         return kAudioErrInvalidParam;
     SystemImpl* s = Sys(this);
     Guard guard(s->lock);
@@ -1485,6 +1498,17 @@ AudioResult AudioSystem::createDSP(const AudioDspDescription* description, Audio
     made->description.name[sizeof made->description.name - 1] = 0;
     made->state.instance = made;
     made->state.pluginData = description->userData;
+    made->userData = description->userData;
+    if (description->create != nullptr)
+    {
+        const AudioResult created = description->create(&made->state);
+        if (created != kAudioOk)
+        {
+            // Nothing was made: the release callback does not run.
+            EngineDelete(made);
+            return created;
+        }
+    }
     s->dsps.push_back(made);
     *dsp = made;
     return kAudioOk;
@@ -1494,20 +1518,25 @@ AudioResult AudioSystem::createDSPByType(int32_t type, AudioDsp** dsp)
 {
     if (dsp == nullptr)
         return kAudioErrInvalidParam;
-    // The built-in effects come with their own units; for now every type is
-    // a unit that passes its input through.
-    if (type != kAudioDspMixer && type != kAudioDspLowPass && type != kAudioDspHighPass && type != kAudioDspEcho)
-        return kAudioErrUnsupported;
     AudioDspDescription description;
-    std::snprintf(description.name, sizeof description.name, "built-in %d", type);
-    description.read = [](AudioDspState*, float* in, float* out, uint32_t length, int32_t inChannels, int32_t) {
-        std::memcpy(out, in, sizeof(float) * length * inChannels);
-        return kAudioOk;
-    };
-    AudioResult result = createDSP(&description, dsp);
-    if (result == kAudioOk)
-        Dsp(*dsp)->type = type;
-    return result;
+    float parameters[16] = {};
+    BuiltinEffect* state = nullptr;
+    AudioResult result = PrepareBuiltinEffect(type, description, parameters, &state);
+    if (result != kAudioOk)
+        return result;
+    result = createDSP(&description, dsp);
+    if (result != kAudioOk)
+    {
+        ReleaseBuiltinEffect(state);
+        return result;
+    }
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    DspImpl* made = Dsp(*dsp);
+    made->type = type;
+    made->builtin = state;
+    std::memcpy(made->parameters, parameters, sizeof parameters);
+    return kAudioOk;
 }
 
 AudioResult AudioSystem::createReverb(AudioReverb** reverb)
@@ -1820,6 +1849,8 @@ AudioResult AudioChannel::setPosition(uint32_t position, uint32_t timeUnit)
     if (slot->sound != nullptr && slot->sound->lengthFrames != 0 && frames >= slot->sound->lengthFrames)
         return kAudioErrInvalidParam;
     slot->position = frames;
+    if (slot->dsp != nullptr && slot->dsp->description.setPosition != nullptr)
+        return slot->dsp->description.setPosition(&slot->dsp->state, static_cast<uint32_t>(frames));
     return kAudioOk;
 }
 
@@ -2207,6 +2238,8 @@ AudioResult AudioChannelGroup::addDSP(AudioDsp* dsp, int32_t index)
     index = std::min<int32_t>(index, static_cast<int32_t>(g->chain.size()));
     g->chain.insert(g->chain.begin() + index, unit);
     unit->group = g;
+    if (unit->description.reset != nullptr)
+        unit->description.reset(&unit->state);
     return kAudioOk;
 }
 
@@ -2328,6 +2361,28 @@ AudioResult AudioDsp::getNumOutputs(int32_t* count)
     return kAudioOk;
 }
 
+AudioResult AudioDsp::getInput(int32_t index, AudioDsp** input, AudioDspConnection** connection)
+{
+    GANNET_DSP();
+    const bool found = index >= 0 && size_t(index) < d->inputs.size();
+    if (input != nullptr)
+        *input = found ? d->inputs[size_t(index)]->input : nullptr;
+    if (connection != nullptr)
+        *connection = found ? d->inputs[size_t(index)] : nullptr;
+    return found ? kAudioOk : kAudioErrInvalidParam;
+}
+
+AudioResult AudioDsp::getOutput(int32_t index, AudioDsp** output, AudioDspConnection** connection)
+{
+    GANNET_DSP();
+    const bool found = index >= 0 && size_t(index) < d->outputs.size();
+    if (output != nullptr)
+        *output = found ? d->outputs[size_t(index)]->output : nullptr;
+    if (connection != nullptr)
+        *connection = found ? d->outputs[size_t(index)] : nullptr;
+    return found ? kAudioOk : kAudioErrInvalidParam;
+}
+
 AudioResult AudioDsp::setActive(bool active)
 {
     GANNET_DSP();
@@ -2377,9 +2432,15 @@ AudioResult AudioDsp::getParameter(int32_t index, float* value)
     if (index < 0 || index >= d->description.parameterCount || value == nullptr)
         return kAudioErrInvalidParam;
     if (d->description.getParameter != nullptr)
-        return d->description.getParameter(&d->state, index, value);
+        return d->description.getParameter(&d->state, index, value, nullptr);
     *value = d->parameters[index];
     return kAudioOk;
+}
+
+AudioResult AudioDsp::reset()
+{
+    GANNET_DSP();
+    return d->description.reset != nullptr ? d->description.reset(&d->state) : kAudioOk;
 }
 
 AudioResult AudioDsp::getInfo(char* name32, int32_t* channels)

@@ -32,6 +32,7 @@ constexpr AudioResult kAudioErrNotReady = 54;         // a non-blocking open or 
 constexpr AudioResult kAudioErrOutputInit = 59;       // the output refused to start
 constexpr AudioResult kAudioErrOutputDriverRestored = 60;
 constexpr AudioResult kAudioErrOutputFailed = 79;     // the output configuration failed
+constexpr AudioResult kAudioErrPlugin = 80;           // an effect's own callback reported a failure
 constexpr AudioResult kAudioErrUnsupported = 84;
 constexpr AudioResult kAudioErrUninitialized = 85;
 
@@ -254,8 +255,26 @@ struct AudioDspState;
 using AudioDspReadCallback = AudioResult (*)(AudioDspState* state, float* in, float* out, uint32_t length,
                                              int32_t inChannels, int32_t outChannels);
 using AudioDspSetParamCallback = AudioResult (*)(AudioDspState* state, int32_t index, float value);
-using AudioDspGetParamCallback = AudioResult (*)(AudioDspState* state, int32_t index, float* value);
+// text, when not null, takes the value as a short text (16 bytes).
+using AudioDspGetParamCallback = AudioResult (*)(AudioDspState* state, int32_t index, float* value, char* text);
+using AudioDspCallback = AudioResult (*)(AudioDspState* state);
+using AudioDspSetPositionCallback = AudioResult (*)(AudioDspState* state, uint32_t position);
 
+// How a custom unit's parameter is shown and bounded.
+struct AudioDspParameterDescription
+{
+    float minimum;
+    float maximum;
+    float defaultValue;
+    char name[16];
+    char label[16];
+    const char* description;
+};
+
+// A custom unit. Its callbacks run under the engine's lock: create when the
+// unit is made (a failure makes nothing), release when it goes, reset when it
+// joins a chain or is asked to, set-position when the channel that plays it
+// seeks, read for every block on the mixer thread.
 struct AudioDspDescription
 {
     char name[32] = {};
@@ -264,7 +283,13 @@ struct AudioDspDescription
     AudioDspSetParamCallback setParameter = nullptr;
     AudioDspGetParamCallback getParameter = nullptr;
     int32_t parameterCount = 0;
+    // The unit's user data (AudioDsp::getUserData) until set otherwise.
     void* userData = nullptr;
+    AudioDspCallback create = nullptr;
+    AudioDspCallback release = nullptr;
+    AudioDspCallback reset = nullptr;
+    AudioDspSetPositionCallback setPosition = nullptr;
+    const AudioDspParameterDescription* parameters = nullptr;   // parameterCount of them, or null
 };
 
 // What a DSP callback sees of its unit.
@@ -276,10 +301,13 @@ struct AudioDspState
 
 enum AudioDspType : int32_t
 {
-    kAudioDspMixer = 0,     // passes its input through
-    kAudioDspLowPass = 2,
-    kAudioDspHighPass = 4,
-    kAudioDspEcho = 5,
+    kAudioDspMixer = 0,       // passes its input through
+    kAudioDspLowPass = 3,     // resonant: 0 cutoff (Hz), 1 resonance
+    kAudioDspHighPass = 5,    // 0 cutoff (Hz), 1 resonance
+    kAudioDspEcho = 6,        // 0 delay (ms), 1 decay ratio, 2 unused, 3 dry mix, 4 wet mix
+    kAudioDspDistortion = 8,  // 0 level
+    kAudioDspChorus = 12,     // 0 dry mix, 1..3 wet mixes, 4 delay (ms), 5 rate (Hz), 6 depth
+    kAudioDspSfxReverb = 17,  // 0..13: the reverb's levels (mB), times (s), diffusion, density, references (Hz)
 };
 
 class AudioChannelGroup
@@ -323,12 +351,18 @@ public:
     AudioResult remove();
     AudioResult getNumInputs(int32_t* count);
     AudioResult getNumOutputs(int32_t* count);
+    // The units connected to this one (not the group chain it sits in);
+    // an index beyond them answers kAudioErrInvalidParam and null.
+    AudioResult getInput(int32_t index, AudioDsp** input, AudioDspConnection** connection);
+    AudioResult getOutput(int32_t index, AudioDsp** output, AudioDspConnection** connection);
     AudioResult setActive(bool active);
     AudioResult getActive(bool* active);
     AudioResult setBypass(bool bypass);
     AudioResult getBypass(bool* bypass);
     AudioResult setParameter(int32_t index, float value);
     AudioResult getParameter(int32_t index, float* value);
+    // Runs the unit's reset callback; built-in units clear their delay lines.
+    AudioResult reset();
     AudioResult getInfo(char* name32, int32_t* channels);
     AudioResult setUserData(void* userData);
     AudioResult getUserData(void** userData);

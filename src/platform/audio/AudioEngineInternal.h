@@ -71,6 +71,7 @@ void EngineDelete(T* object)
 }
 
 struct SystemImpl;
+struct BuiltinEffect;
 struct GroupImpl;
 
 struct SoundImpl : AudioSound
@@ -125,6 +126,7 @@ struct DspImpl : AudioDsp
     AudioDspState state{};
     GroupImpl* group = nullptr;   // the group whose chain holds it
     float parameters[16] = {};
+    struct BuiltinEffect* builtin = nullptr;   // the running state of a built-in effect
     EngineVector<struct ConnectionImpl*> inputs;
     EngineVector<struct ConnectionImpl*> outputs;
 };
@@ -249,6 +251,13 @@ struct ReverbUnit
 };
 // Weighs the active reverbs by the listener's place; answers whether any is heard.
 bool UpdateReverbUnit(SystemImpl* system);
+
+// The built-in effect of a type: fills the description (name, parameter
+// count, the mixer's read callback), sets the default parameters and makes
+// the running state; kAudioErrUnsupported for a type the engine lacks.
+AudioResult PrepareBuiltinEffect(int32_t type, AudioDspDescription& description, float* parameters,
+                                 BuiltinEffect** state);
+void ReleaseBuiltinEffect(BuiltinEffect* state);
 
 struct PendingEvent
 {

@@ -83,7 +83,7 @@ const char* const kResultTexts[kAudioLastResultCode + 1] = {
     "The library versions do not match.",                                         // 77
     "The event could not be processed.",                                          // 78
     "The output configuration failed.",                                           // 79
-    "The event is not valid.",                                                    // 80
+    "An effect's own callback reported a failure.",                               // 80
     "The event is still loading.",                                                // 81
     "The event reached its instance limit.",                                      // 82
     "The event was not found.",                                                   // 83

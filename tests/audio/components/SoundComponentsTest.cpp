@@ -1,3 +1,4 @@
+#include "AudioComponentsFixture.h"
 #include "audio/components/AudioEffectSources.h"
 #include "audio/components/SoundEmitter.h"
 #include "audio/components/SoundListener.h"
@@ -141,14 +142,14 @@ public:
         lastT = t;
         return normalised ? curveValue : 0.0f;
     }
-    void SetCutoffFrequency(float frequency) override { cutoff = frequency; }
+    void SetCutoffParameter(float frequency) override { cutoff = frequency; }
     float GetCutoffFrequency() const override { return cutoff; }
     float curveValue = 0.5f;
     float lastT = -1.0f;
     float cutoff = 0.0f;
 };
 
-class SoundComponentsTest : public EntityFixture
+class SoundComponentsTest : public AudioComponentsFixture
 {
 protected:
     void RegisterMoreClasses() override
@@ -163,38 +164,14 @@ protected:
         RegisterSoundBehaviourClass(kSoundListenerClassId);
         RegisterSoundBehaviourClass(kSoundEmitterClassId);
     }
-    void TearDown() override
+    void ReleaseManagers() override
     {
-        for (Entity* entity : m_Entities)
-            DestroyEntityWithComponents(entity);
-        m_Entities.clear();
-        // Clips hand their sounds back while the registry still runs.
-        for (SceneObject* object : m_Objects)
-            DestroySceneObject(object);
-        m_Objects.clear();
-        if (manager)
-            manager->Shutdown();
-        manager.reset();
         if (time != nullptr)
         {
             SetManager(kTimeManagerSlot, nullptr);
             UnregisterManager(time);
             DeleteTagged(time, MemoryCategory::Default);
         }
-        if (GetFileSystem() != nullptr)
-            DestroyFileSystem();
-        GetAudioEngineTestControls() = {};
-        EntityFixture::TearDown();
-    }
-    void StartAudio()
-    {
-        CreateFileSystem();
-        manager.emplace(MemoryCategory::Default, 0);
-        manager->Reset();
-        GetAudioEngineTestControls().autoIsCapture = true;
-        GetAudioEngineTestControls().driverCount = 1;
-        manager->WakeAfterLoad(0);
-        ASSERT_NE(manager->GetEngineSystem(), nullptr);
     }
     // A time manager whose current step lasts delta seconds.
     void StepOf(float delta)
@@ -223,22 +200,7 @@ protected:
         clip->resource.path = path.c_str();
         return clip;
     }
-    Entity* ActiveEntity(const char* name)
-    {
-        Entity* entity = MakeEntity(name);
-        entity->Activate();
-        return entity;
-    }
-    template <class T> T* AddTo(Entity* entity)
-    {
-        T* component = Make<T>();
-        component->Reset();
-        entity->AddComponent(component);
-        return component;
-    }
-    std::optional<AudioManager> manager;
     TimeManager* time = nullptr;
-    TempDir dir;
 };
 
 // ---- listener --------------------------------------------------------------------------------------

@@ -179,10 +179,11 @@ TEST_F(AudioManagerTest, ResetAndConstructionDefaults)
     EXPECT_EQ(manager->appliedRealVoices, 32);
     EXPECT_EQ(manager->GetVolume(), kAudioUnitLevel);
     EXPECT_EQ(GetAudioManagerInstance(), &*manager);
-    // The script domain reload makes the sample buffers, then remakes their arrays.
+    // The sample buffers allocate when made, and again at a script domain reload.
     ASSERT_EQ(manager->GetScriptSampleBuffers() != nullptr, true);
-    GetEventCallbackLists().lists[kScriptDomainReloadEventList].Invoke();
     EXPECT_EQ(manager->GetScriptSampleBuffers()->allocations, 1);
+    GetEventCallbackLists().lists[kScriptDomainReloadEventList].Invoke();
+    EXPECT_EQ(manager->GetScriptSampleBuffers()->allocations, 2);
     manager->Shutdown();
     EXPECT_EQ(GetAudioManagerInstance(), nullptr);
 }
@@ -839,4 +840,58 @@ TEST_F(AudioManagerTest, ResultChecksLogOnceAndKeepTheResult)
     EXPECT_STREQ(manager->GetLastStartupErrorText().c_str(), AudioEngineErrorText(kAudioErrOutputInit));
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(AudioManagerTest, RelinkMovesTheReverbUnitsBelowTheMastersFirstInput)
+{
+    ASSERT_TRUE(StartOnCapture());
+    AudioSystem* system = manager->GetEngineSystem();
+    auto unit = [&](const char* name) {
+        AudioDspDescription description;
+        std::strncpy(description.name, name, sizeof description.name - 1);
+        AudioDsp* dsp = nullptr;
+        EXPECT_EQ(system->createDSP(&description, &dsp), kAudioOk);
+        return dsp;
+    };
+    AudioDsp* head = nullptr;
+    ASSERT_EQ(manager->GetMasterGroup()->getDSPHead(&head), kAudioOk);
+    // Without the units around the head the relink stops quietly.
+    LogCapture log;
+    manager->RelinkEngineReverbUnit();
+    EXPECT_EQ(ErrorCount(), 0u);
+
+    AudioDsp* output = unit("output");
+    AudioDsp* first = unit("first");
+    AudioDsp* target = unit("target");
+    AudioDsp* reverbA = unit("rvb a");
+    AudioDsp* other = unit("other");
+    AudioDsp* reverbB = unit("rvb b");
+    ASSERT_EQ(output->addInput(head, nullptr), kAudioOk);
+    for (AudioDsp* input : {reverbA, other, reverbB})
+        ASSERT_EQ(output->addInput(input, nullptr), kAudioOk);
+    ASSERT_EQ(head->addInput(first, nullptr), kAudioOk);
+    ASSERT_EQ(first->addInput(target, nullptr), kAudioOk);
+    manager->RelinkEngineReverbUnit();
+    auto inputs = [](AudioDsp* dsp) {
+        int32_t count = 0;
+        dsp->getNumInputs(&count);
+        std::vector<AudioDsp*> out;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            AudioDsp* input = nullptr;
+            dsp->getInput(i, &input, nullptr);
+            out.push_back(input);
+        }
+        return out;
+    };
+    EXPECT_EQ(inputs(output), (std::vector<AudioDsp*>{head, other}));
+    EXPECT_EQ(inputs(target), (std::vector<AudioDsp*>{reverbB, reverbA}));
+    EXPECT_EQ(ErrorCount(), 0u);
+    first->disconnectAll(false, true);
+    head->disconnectAll(false, true);
+    for (AudioDsp* dsp : {output, first, target, reverbA, other, reverbB})
+        dsp->release();
+}
 } // namespace
