@@ -342,6 +342,13 @@ TEST_F(ParticleRendererTest, BillboardVerticesEqualAScalarReference)
         EXPECT_EQ(corners, want) << "particle " << q;
         EXPECT_EQ(uvs.size(), 4u) << "particle " << q;
     }
+    // The quads' shared index entry: two triangles over each quad's corners.
+    const uint8_t* indexBytes = LastDynamicIndexBytes(device);
+    ASSERT_NE(indexBytes, nullptr);
+    uint16_t indices[12];
+    std::memcpy(indices, indexBytes, sizeof(indices));
+    EXPECT_EQ(std::vector<uint16_t>(indices, indices + 12),
+              (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
     queue.Clear();
     SetThreadGraphicsDevice(nullptr);
     SetMainGraphicsDevice(nullptr);
