@@ -61,8 +61,11 @@ public:
 
     template <class Pass> void Transfer(Pass& pass);
 
-    // The particle system's box in world space after each completed update.
+    // The particle system's box in world space after each completed update;
+    // the scene's entry follows it.
     void SetWorldBounds(const AABB& bounds);
+    void UpdateLocalBounds() override;
+    void UpdateTransformData() override;
     float GetSortDepthOffset() const { return sortDepthOffset; }
 
     // The vertex format and stride of the current streams and mode; rebuilt
