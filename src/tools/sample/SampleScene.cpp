@@ -612,10 +612,10 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     }
 
     // The particles in front of the camera, up and to the left of the cubes.
-    Transform* emitter = AddEntity(made, stored, "Particles",
+    Transform* emitter = !options.withParticles ? nullptr : AddEntity(made, stored, "Particles",
                                    Vector3(kSampleParticlePosition[0], kSampleParticlePosition[1],
                                            kSampleParticlePosition[2]));
-    if (!emitter || !AddParticles(made, stored, *emitter, *particleMaterial))
+    if (options.withParticles && (!emitter || !AddParticles(made, stored, *emitter, *particleMaterial)))
     {
         error = "the particle classes are not registered";
         return false;

@@ -29,6 +29,8 @@ struct SampleSceneOptions
     // With the script that turns the cubes, takes the screenshots and ends the run.
     bool withScript = true;
     SampleSceneVariant variant = SampleSceneVariant::Complete;
+    // With the looping particle system in front of the camera.
+    bool withParticles = true;
 };
 
 // The scene's name in the build list and the script classes of the sample.
