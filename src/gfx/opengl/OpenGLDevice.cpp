@@ -2,8 +2,10 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/opengl/GLBuffer.h"
@@ -514,8 +516,18 @@ void OpenGLDevice::ForgetCachedState()
 
 // ---- frames -------------------------------------------------------------------------------------
 
+DynamicVertexBuffer* OpenGLDevice::CreateDynamicVertexBuffer()
+{
+    // One buffer pair packs every chunk of a frame: far fewer GL buffers than
+    // one per chunk, and each lock maps only the chunk's range.
+    return NewTagged<DeviceDynamicVertexBuffer>(kGraphicsDeviceCategory, *this, GetOpenGLDynamicBufferConfig(true));
+}
+
 void OpenGLDevice::BeginFrame()
 {
+    if (auto* dynamic = dynamic_cast<DeviceDynamicVertexBuffer*>(PeekDynamicVertexBuffer()))
+        dynamic->BeginFrame(m_DeviceFrame);
+    ++m_DeviceFrame;
     m_InFrame = true;
     if (GLFramebufferManager* framebuffers = Framebuffers())
         framebuffers->SetRenderTargetByKind(0, true);

@@ -146,6 +146,10 @@ public:
     void ClearWithStateOverrides(bool color, bool depth, bool stencil, const float rgba[4], float depthValue,
                                  int32_t stencilValue);
 
+    // The per-frame vertex and index ring over the device's own buffers; its
+    // chunks are drawn with the chunk's vertex layout.
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+
     // Frames.
     void BeginFrame() override;
     void EndFrame() override;
@@ -454,6 +458,8 @@ private:
     bool m_OwnsMaster = false;
     bool m_Ready = false;
     bool m_InFrame = false;
+    // Counts frames for the dynamic vertex buffer's chunk stamps.
+    uint32_t m_DeviceFrame = 0;
     RectInt m_Viewport = {0, 0, 0, 0};
     RectInt m_Scissor = {0, 0, 0, 0};
     bool m_ScissorOn = false;

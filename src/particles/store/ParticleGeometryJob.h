@@ -1,11 +1,13 @@
 #pragma once
 
+#include "gfx/device/DeviceTypes.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
 
 #include <cstdint>
 
 class VertexData;
+class VertexFormat;
 struct ParticleArrays;
 
 // Bits of the renderer's vertex-stream word. A quad vertex carries its fields
@@ -71,6 +73,11 @@ enum ParticleAlignment : int32_t
 struct ParticleRendererSettings
 {
     int16_t renderMode = 0;
+    // A ParticleSortMode.
+    int16_t sortMode = 0;
+    // Size limits as fractions of the view width.
+    float minScreenSize = 0.0f;
+    float maxScreenSize = 0.0f;
     // Stretched mode: shares of the camera and particle velocity, and the length factor.
     float cameraVelocityStretch = 0.0f;
     float velocityStretch = 0.0f;
@@ -79,6 +86,8 @@ struct ParticleRendererSettings
     // Offset of each quad or mesh from the particle, in particle sizes.
     Vector3 pivot = Vector3(0.0f, 0.0f, 0.0f);
     uint32_t vertexStreams = 0;
+    // 0..1: how far the vertex normals bend away from the view axis.
+    float normalBlend = 1.0f;
     // Texture-coordinate sets of a mesh particle vertex.
     uint16_t uvSetCount = 0;
 };
@@ -159,4 +168,36 @@ struct ParticleGeometryJob
     ParticleRendererSettings settings;
     const ParticleArrays* particles = nullptr;
     RenderModuleSet modules;
+};
+
+// Orders of the particles in the geometry.
+enum class ParticleSortMode : int16_t
+{
+    Unsorted = 0,
+    ByDepth = 1,
+    YoungestFirst = 2,
+    OldestFirst = 3,
+};
+
+// What the render preparation wrote for one renderer and its draw nodes read:
+// the chunk of the dynamic vertex buffer that holds the vertices (it names the
+// geometry in the draw calls), where they start, how many particles they are,
+// and the view they were written for.
+struct ParticleRenderData
+{
+    DynamicVertexChunk geometry;
+    int32_t vertexByteOffset = 0;
+    int32_t indexByteOffset = 0;
+    int32_t particleCount = 0;
+    Matrix4x4 simulationToWorld;
+    Matrix4x4 worldToView;
+    Matrix4x4 viewProjection;
+    int32_t cameraId = 0;
+    VertexFormat* vertexFormat = nullptr;
+    int32_t vertexStride = 0;
+    // An odd number of negative particle-scale axes turns the winding over.
+    uint8_t mirrored = 0;
+    DynamicVertexChunk trailGeometry;
+    int32_t trailVertexCount = 0;
+    int32_t trailVertexOffset = 0;
 };

@@ -1,7 +1,19 @@
 #include "particles/system/ParticleBatchRenderer.h"
 
+#include "core/log/LogMessage.h"
+#include "core/text/TextUtilities.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/VertexFormat.h"
+#include "gfx/renderers/base/RendererDrawNodes.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/vertex/VertexFormatCache.h"
+#include "gfx/vertex/VertexLayouts.h"
+#include "gfx/view/DrawNode.h"
+#include "gfx/view/RendererRegistry.h"
 #include "object/Entity.h"
 #include "particles/system/ParticleSystem.h"
+
+#include <algorithm>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(ParticleBatchRenderer)
 
@@ -9,14 +21,137 @@ namespace
 {
 // The particles' two materials: the quads' and the trails'.
 constexpr int32_t kParticleRendererMaterialSlots = 2;
+// Texture-coordinate channels 0 to 3 are all a vertex has.
+constexpr int32_t kParticleUVChannels = 4;
+// Ranges of one device draw; more are drawn in further calls.
+constexpr int32_t kParticleRangesPerDraw = 64;
+
+struct StreamEntry
+{
+    uint32_t bit;
+    // -1: the next texture-coordinate channel.
+    int32_t channel;
+    uint8_t format;
+    uint8_t dimension;
+    bool countsUVSet;
+};
+
+constexpr StreamEntry kStreamTable[] = {
+    {0x1, kVertexChannelPosition, kVertexFormatFloat32, 3, false},
+    {0x2, kVertexChannelNormal, kVertexFormatFloat32, 3, false},
+    {0x4, kVertexChannelTangent, kVertexFormatFloat32, 4, false},
+    {0x8, kVertexChannelColor, kVertexFormatUNorm8, 4, false},
+    {0x10, -1, kVertexFormatFloat32, 2, true},
+    {0x20, -1, kVertexFormatFloat32, 4, true},
+    {0x40, -1, kVertexFormatFloat32, 4, false},
+    {0x80, -1, kVertexFormatFloat32, 3, false},
+    {0x100, -1, kVertexFormatFloat32, 3, false},
+    {0x200, -1, kVertexFormatFloat32, 3, false},
+    {0x400, -1, kVertexFormatFloat32, 2, false},
+    {0x800, -1, kVertexFormatFloat32, 4, false},
+    {0x1000, -1, kVertexFormatFloat32, 4, false},
+    {0x2000, -1, kVertexFormatFloat32, 4, false},
+};
+
+// The custom block of a particle draw node.
+struct ParticleNodeData
+{
+    Matrix4x4 viewToWorld;
+    ParticleRenderData render;
+    int32_t renderMode;
+};
+
+const ParticleNodeData* DrawableData(const DrawNode& node, const DynamicVertexBuffer& buffer)
+{
+    const auto* data = static_cast<const ParticleNodeData*>(node.customData);
+    if (!data || data->renderMode == int32_t(ParticleRenderMode::None) || data->render.particleCount <= 0 ||
+        !data->render.vertexFormat || data->render.vertexStride <= 0 || !buffer.IsChunkValid(data->render.geometry))
+        return nullptr;
+    return data;
+}
+
+bool SameChunk(const DynamicVertexChunk& a, const DynamicVertexChunk& b)
+{
+    return a.chunkId == b.chunkId && a.frameStamp == b.frameStamp;
+}
+
+void ReleaseParticleNode(DrawNodeQueue& queue, uint32_t nodeIndex)
+{
+    ReleaseNodeMaterials(queue.GetNode(nodeIndex));
+}
+
 } // namespace
+
+ParticleVertexLayout ComputeParticleVertexLayout(uint32_t streams)
+{
+    ParticleVertexLayout layout;
+    int32_t nextUV = 0;
+    for (const StreamEntry& entry : kStreamTable)
+    {
+        if (!(streams & entry.bit))
+            continue;
+        int32_t channel = entry.channel;
+        if (channel < 0)
+        {
+            if (nextUV >= kParticleUVChannels)
+            {
+                // Streams beyond the fourth texture-coordinate channel would
+                // share channel 3 while the stride counts them all: left out.
+                layout.dropped |= entry.bit;
+                continue;
+            }
+            channel = kVertexChannelTexCoord0 + nextUV++;
+        }
+        layout.streams |= entry.bit;
+        layout.stride += GetVertexComponentSize(entry.format) * entry.dimension;
+        layout.channelMask |= 1u << channel;
+        layout.channelFormats[channel] = MakeChannelFormat(entry.format, entry.dimension);
+        if (entry.countsUVSet)
+            ++layout.uvSets;
+    }
+    return layout;
+}
 
 ParticleBatchRenderer::ParticleBatchRenderer(MemoryCategory category, int32_t creationMode)
     : Renderer(kParticleRenderableKind, category, creationMode)
 {
+    Reset();
     SetShadowCastingMode(0);
     SetReceiveShadows(false);
     SetProbeUsage(0);
+}
+
+void ParticleBatchRenderer::Reset()
+{
+    renderMode = 0;
+    sortMode = 0;
+    minScreenSize = 0.0f;
+    maxScreenSize = kParticleMaxScreenSizeDefault;
+    cameraVelocityStretch = 0.0f;
+    velocityStretch = 0.0f;
+    lengthStretch = kParticleLengthStretchDefault;
+    sortDepthOffset = 0.0f;
+    normalBlend = 1.0f;
+    alignment = kParticleAlignView;
+    pivot = Vector3(0.0f, 0.0f, 0.0f);
+    customVertexStreams = false;
+    m_LastCustomFlag = false;
+    vertexStreams = int32_t(kParticleDefaultVertexStreams);
+    m_LastStreams = 0;
+    m_VertexStride = 0;
+    m_UVSetCount = 0;
+    meshExtent = 0.0f;
+    for (InstanceId& ref : meshRefs)
+        ref = 0;
+    worldBounds = AABB::Invalid();
+}
+
+void ParticleBatchRenderer::CheckConsistency()
+{
+    Super::CheckConsistency();
+    minScreenSize = std::max(minScreenSize, 0.0f);
+    maxScreenSize = std::max(maxScreenSize, minScreenSize);
+    normalBlend = std::clamp(normalBlend, 0.0f, 1.0f);
 }
 
 void ParticleBatchRenderer::WakeAfterLoad(int32_t mode)
@@ -42,4 +177,145 @@ void ParticleBatchRenderer::UpdateSceneMembership()
         SetInActiveList(false);
     }
     RefreshRegistryEntry();
+}
+
+void ParticleBatchRenderer::UpdateVertexFormat()
+{
+    const bool meshMode = renderMode == int16_t(ParticleRenderMode::MeshPerParticle);
+    const bool rebuildAlways = meshMode && !customVertexStreams;
+    if (!rebuildAlways && m_VertexFormat && vertexStreams == m_LastStreams && customVertexStreams == m_LastCustomFlag &&
+        renderMode == m_LastRenderMode)
+        return;
+    m_LastStreams = vertexStreams;
+    m_LastCustomFlag = customVertexStreams;
+    m_LastRenderMode = renderMode;
+    uint32_t streams = customVertexStreams ? uint32_t(vertexStreams) : kParticleDefaultVertexStreams;
+    if (rebuildAlways)
+        // Position and colour; the mesh's own channels join once meshes resolve.
+        streams = kVertexStreamPosition | kVertexStreamColor;
+    const ParticleVertexLayout layout = ComputeParticleVertexLayout(streams);
+    if (layout.dropped && !m_DroppedStreamsLogged)
+    {
+        m_DroppedStreamsLogged = true;
+        const String text = FormatString("The particle renderer's vertex streams 0x%X need more than four "
+                                         "texture-coordinate channels; they are left out of its vertices.",
+                                         unsigned(layout.dropped));
+        LogMessage(text.c_str(), 0, __FILE__, __LINE__, 0x200, this);
+    }
+    m_LayoutStreams = layout.streams;
+    m_UVSetCount = layout.uvSets;
+    VertexChannelLayout channels{};
+    m_VertexStride = BuildSingleStreamLayout(layout.channelMask, layout.channelFormats, channels);
+    VertexFormatCache* cache = VertexFormatCache::Get();
+    m_VertexFormat = cache ? cache->GetVertexFormat(channels) : nullptr;
+}
+
+int32_t ParticleBatchRenderer::FillDrawNode(DrawNodeQueue& queue, float lodFade)
+{
+    const int32_t index = ::FillDrawNode(queue, *this, lodFade);
+    if (index < 0)
+        return -1;
+    DrawNode& node = queue.GetNode(uint32_t(index));
+    auto* data = static_cast<ParticleNodeData*>(queue.AllocateScratch(uint32_t(sizeof(ParticleNodeData))));
+    if (!data)
+        return index;
+    if (!renderData.worldToView.InvertAffine(data->viewToWorld))
+        data->viewToWorld.SetIdentity();
+    data->render = renderData;
+    data->renderMode = renderMode;
+    node.customData = data;
+    node.sortBias = sortDepthOffset;
+    node.drawCallback = &DrawParticleNode;
+    node.batchCallback = &DrawParticleNodes;
+    node.customCallback = &DrawParticleNode;
+    node.cleanupCallback = &ReleaseParticleNode;
+    node.drawFlags |= kDrawNodeNotStaticBatched;
+    node.batchKey = (uint32_t(m_LayoutStreams) << 16) + 1u;
+    return index;
+}
+
+void ParticleBatchRenderer::FillDrawNodes(DrawNodeFillContext& context)
+{
+    DrawNodeQueue& queue = *context.queue;
+    for (uint32_t& position = context.position; position < context.count; ++position)
+    {
+        RenderableBase* renderable = context.renderables[position];
+        if (renderable->GetRenderableKind() != kParticleRenderableKind)
+            break;
+        // Particles cast no shadows.
+        if (context.shadowCastersOnly)
+            continue;
+        const float fade = context.lodFades ? context.lodFades[position] : 1.0f;
+        static_cast<ParticleBatchRenderer*>(renderable)->FillDrawNode(queue, fade);
+    }
+}
+
+void ParticleBatchRenderer::InitClass()
+{
+    GetRendererRegistry().RegisterNodeFillers(kParticleRenderableKind, &ParticleBatchRenderer::FillDrawNodes,
+                                              &ParticleBatchRenderer::FillDrawNodes);
+}
+
+void ParticleBatchRenderer::CleanupClass()
+{
+    GetRendererRegistry().RegisterNodeFillers(kParticleRenderableKind, nullptr, nullptr);
+}
+
+void DrawParticleNode(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t)
+{
+    const BatchItem item{nodeIndex, 0};
+    DrawParticleNodes(nodes, BatchDrawRequest{&item, 1, false, nullptr}, binding);
+}
+
+void DrawParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, const uint32_t* binding)
+{
+    GraphicsDevice* device = GetGraphicsDevice();
+    DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
+    if (!buffer || request.count <= 0)
+        return;
+    // Billboard vertices are written in world space.
+    Matrix4x4 identity;
+    identity.SetIdentity();
+    device->SetWorldMatrixWithKind(identity, 0);
+    DynamicDrawRange ranges[kParticleRangesPerDraw];
+    int32_t rangeCount = 0;
+    const ParticleNodeData* current = nullptr;
+    const auto flush = [&] {
+        if (rangeCount > 0 && current)
+        {
+            VertexFormat* format = current->render.vertexFormat;
+            buffer->DrawChunk(current->render.geometry, format->GetAvailableChannels(), format->GetLayout(),
+                              format->GetDeviceDeclaration(*device, binding ? *binding : 0), ranges, rangeCount);
+        }
+        rangeCount = 0;
+    };
+    bool sheetSent = false;
+    for (int32_t i = 0; i < request.count; ++i)
+    {
+        const DrawNode& node = nodes[request.items[i].nodeIndex];
+        const ParticleNodeData* data = DrawableData(node, *buffer);
+        if (!data)
+            continue;
+        if (current && (!SameChunk(current->render.geometry, data->render.geometry) ||
+                        current->render.vertexFormat != data->render.vertexFormat))
+            flush();
+        current = data;
+        if (!sheetSent)
+        {
+            if (auto* sheet = static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock)))
+                SendSheetForDraw(*device, *sheet);
+            sheetSent = true;
+        }
+        const int32_t stride = data->render.vertexStride;
+        int64_t offset = data->render.vertexByteOffset;
+        for (int32_t first = 0; first < data->render.particleCount; first += kParticlesPerDrawChunk)
+        {
+            const int32_t chunk = std::min(kParticlesPerDrawChunk, data->render.particleCount - first);
+            if (rangeCount == kParticleRangesPerDraw)
+                flush();
+            ranges[rangeCount++] = DynamicDrawRange{stride, int32_t(offset), 4 * chunk, 0, 6 * chunk};
+            offset += int64_t(chunk) * stride * 4;
+        }
+    }
+    flush();
 }

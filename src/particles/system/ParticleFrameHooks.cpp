@@ -304,9 +304,3 @@ void GatherParticleLights(void* cameraContext, RenderableBase* const* renderers,
     }
 }
 
-// The geometry jobs come with the renderer's geometry preparation; until then
-// the drawing only needs the stores complete.
-void PrepareParticleGeometry(RenderableBase* const*, int32_t, void*, const Matrix4x4*)
-{
-    WaitForParticleJobs(false);
-}

@@ -178,8 +178,9 @@ void RegisterParticleClasses()
         RegisterClass<ParticleSystem>({kParticleSystemClassId, kParticleSystemClassName, "", false, true,
                                        &InitParticleSystemClass, nullptr, &CleanupParticleSystemClass});
     if (!FindTypeById(kParticleBatchRendererClassId))
-        RegisterClass<ParticleBatchRenderer>(
-            {kParticleBatchRendererClassId, "ParticleBatchRenderer", "", false, true});
+        RegisterClass<ParticleBatchRenderer>({kParticleBatchRendererClassId, "ParticleBatchRenderer", "", false, true,
+                                              &ParticleBatchRenderer::InitClass, nullptr,
+                                              &ParticleBatchRenderer::CleanupClass});
 }
 
 void RegisterModule_Particles()

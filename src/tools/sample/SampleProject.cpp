@@ -10,6 +10,12 @@
 #include "gfx/device/DeviceTypes.h"
 #include "app/quality/QualityLevels.h"
 #include "input/InputManager.h"
+#include "particles/system/ParticleSystem.h"
+#include "particles/system/ParticlesModule.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PhysicsModule.h"
+#include "physics2d/Physics2DModule.h"
+#include "physics2d/Physics2DOptions.h"
 #include "object/Entity.h"
 #include "object/LayerTagManager.h"
 #include "resources/PreloadList.h"
@@ -137,7 +143,11 @@ bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, bool withS
                    AddNew(file, made, 7, kShaderSettingsClassId, error) &&
                    AddNew(file, made, 8, kTimeManagerClassId, error, &FillTimeManager) &&
                    AddNew(file, made, 11, kFeatureSettingsManagerClassId, error, &FillFeatureSettings) &&
-                   AddNew(file, made, 12, kQualityLevelsClassId, error);
+                   AddNew(file, made, 12, kQualityLevelsClassId, error) &&
+                   // The physics settings with their defaults: the physics
+                   // modules start with every project.
+                   AddNew(file, made, 10, kPhysicsManagerClassId, error) &&
+                   AddNew(file, made, 17, kPhysics2DOptionsClassId, error);
     if (written && withScripts)
         written = AddNew(file, made, kScriptManagerSlot + 1, kScriptManagerClassId, error, &FillScriptManager);
     if (written && variant != SampleVariant::NoScriptLoadMethodTable)
@@ -324,4 +334,14 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
         return false;
     }
     return true;
+}
+
+void RegisterSampleModuleClasses()
+{
+    if (!FindTypeById(kParticleSystemClassId))
+        RegisterParticleClasses();
+    if (!FindTypeById(kPhysicsManagerClassId))
+        RegisterPhysicsClasses();
+    if (!FindTypeById(kPhysics2DOptionsClassId))
+        RegisterPhysics2DClasses();
 }

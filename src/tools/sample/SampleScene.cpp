@@ -30,6 +30,8 @@
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "tools/sample/SampleProject.h"
 #include "object/types/TypeRegistry.h"
+#include "particles/system/ParticleBatchRenderer.h"
+#include "particles/system/ParticleSystem.h"
 
 #include <cmath>
 #include <cstring>
@@ -128,6 +130,32 @@ void main()
 }
 #endif
 )";
+
+// The particles' pass: the vertex colours, unlit. The quads are written in
+// world space, so the program's matrix is the camera's view projection.
+constexpr const char* kParticleProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+in vec4 in_COLOR0;
+out vec4 v_Color;
+void main()
+{
+    v_Color = in_COLOR0;
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+in vec4 v_Color;
+out vec4 fragColor;
+void main()
+{
+    fragColor = vec4(v_Color.rgb, 1.0);
+}
+#endif
+)";
+// Channels the particle program reads: position and colour.
+constexpr uint32_t kParticleChannels = (1u << 0) | (1u << 2);
 
 // Objects made for the file, destroyed once it is written.
 class SceneObjects
@@ -253,27 +281,35 @@ StoredProperty Property(const char* name, int32_t kind, float r, float g, float 
     return property;
 }
 
-// The shader's stored bytes: its name, the parsed form (a forward base pass
-// and a shadow caster pass) and the GLSL programs under the OpenGL platform.
-// The GLSL program links every stage into one, so each pass's fragment
-// record carries no code of its own.
-bool ShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
+// A pass of a stored shader and its GLSL program.
+struct SamplePass
+{
+    int32_t modeTag;
+    const char* program;
+    uint32_t channels;
+};
+
+// A shader's stored bytes: its name, the parsed form (one pass each) and the
+// GLSL programs under the OpenGL platform. The GLSL program links every stage
+// into one, so each pass's fragment record carries no code of its own.
+bool ShaderBytes(DynamicArray<uint8_t>& bytes, const char* shaderName, const std::vector<SamplePass>& passes,
+                 const std::vector<StoredProperty>& properties, bool withPrograms, std::string& error)
 {
     StoredShader parsed;
-    parsed.name = "Sample/LitTextured";
-    parsed.properties.push_back(Property("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f));
-    parsed.properties.push_back(Property("_MainTex", 4, 0.0f, 0.0f, 0.0f, 0.0f));
+    parsed.name = shaderName;
+    parsed.properties.assign(properties.begin(), properties.end());
     StoredSubShader sub;
-    sub.passes.push_back(ProgramPass(ShaderTagRegistry::Intern("ForwardBase"), 0, kLitChannels));
-    sub.passes.push_back(ProgramPass(ShaderTagRegistry::kShadowCasterMode, 2, kCasterChannels));
+    std::vector<std::vector<uint8_t>> entries;
+    for (const SamplePass& pass : passes)
+    {
+        sub.passes.push_back(ProgramPass(pass.modeTag, uint32_t(entries.size()), pass.channels));
+        entries.push_back(ProgramEntry(pass.program, pass.channels));
+        entries.push_back(ProgramEntry(nullptr, pass.channels));
+    }
     parsed.subShaders.push_back(sub);
 
     ShaderProgramData programs;
-    const std::vector<uint8_t> blob = ProgramBlob({ProgramEntry(kLitProgram, kLitChannels),
-                                                   ProgramEntry(nullptr, kLitChannels),
-                                                   ProgramEntry(kCasterProgram, kCasterChannels),
-                                                   ProgramEntry(nullptr, kCasterChannels)});
-    if (withPrograms && !AddCompressedPlatform(programs, uint32_t(kShaderPlatformOpenGL), blob))
+    if (withPrograms && !AddCompressedPlatform(programs, uint32_t(kShaderPlatformOpenGL), ProgramBlob(entries)))
     {
         error = "the shader's programs could not be compressed";
         return false;
@@ -283,7 +319,7 @@ bool ShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& e
     ByteArrayBlockCache cache(bytes);
     BinaryWriter writer(0);
     writer.Init(&cache);
-    TempString name("Sample/LitTextured");
+    TempString name(shaderName);
     TransferString(writer, name, "m_Name", 1);
     TransferShaderFields(writer, parsed, programs, dependencies, authoritative);
     if (!writer.Finish())
@@ -292,6 +328,24 @@ bool ShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& e
         return false;
     }
     return true;
+}
+
+// The lit shader (a forward base pass and a shadow caster pass).
+bool LitShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
+{
+    return ShaderBytes(bytes, "Sample/LitTextured",
+                       {{ShaderTagRegistry::Intern("ForwardBase"), kLitProgram, kLitChannels},
+                        {ShaderTagRegistry::kShadowCasterMode, kCasterProgram, kCasterChannels}},
+                       {Property("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f), Property("_MainTex", 4, 0.0f, 0.0f, 0.0f, 0.0f)},
+                       withPrograms, error);
+}
+
+// The particles' shader: one forward base pass of vertex colours.
+bool ParticleShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
+{
+    return ShaderBytes(bytes, "Sample/ParticleColor",
+                       {{ShaderTagRegistry::Intern("ForwardBase"), kParticleProgram, kParticleChannels}}, {},
+                       withPrograms, error);
 }
 
 // A cube of side 1 around its origin: four vertices per face, so each face
@@ -419,6 +473,38 @@ bool AddRenderer(SceneObjects& made, std::vector<SceneObject*>& stored, Transfor
     return true;
 }
 
+// A looping system at the emitter: a steady rate and one burst at the start
+// of every cycle, the particles' colour from a start gradient over the cycle,
+// drawn as billboards with the material.
+bool AddParticles(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at, Material& material)
+{
+    ParticleSystem* system = AddComponent<ParticleSystem>(made, stored, at, kParticleSystemClassId);
+    ParticleBatchRenderer* renderer =
+        AddComponent<ParticleBatchRenderer>(made, stored, at, kParticleBatchRendererClassId);
+    if (!system || !renderer || !system->playback || !system->spawnValues)
+        return false;
+    system->playback->duration = 2.0f;
+    system->playback->looping = true;
+    system->spawnRate.rateOverTime.SetScalar(20.0f);
+    system->spawnRate.burstCount = 1;
+    system->spawnRate.burstTime[0] = 0.0f;
+    system->spawnRate.burstMinCount[0] = system->spawnRate.burstMaxCount[0] = 10;
+    SpawnValuesModule& start = *system->spawnValues;
+    start.startLifetime.SetScalar(1.5f);
+    start.startSpeed.SetScalar(0.0f);
+    start.startSizeX.SetScalar(kSampleParticleSize);
+    ParticleGradient& color = start.startColor;
+    color.mode = int16_t(ParticleGradientMode::OneGradient);
+    const GradientColourStop stops[2] = {
+        {Color(kSampleParticleColors[0][0], kSampleParticleColors[0][1], kSampleParticleColors[0][2], 1.0f), 0.0f},
+        {Color(kSampleParticleColors[1][0], kSampleParticleColors[1][1], kSampleParticleColors[1][2], 1.0f), 1.0f}};
+    const GradientAlphaStop alpha[2] = {{1.0f, 0.0f}, {1.0f, 1.0f}};
+    color.maxGradient.SetKeys(stops, 2, alpha, 2);
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialNoNotify(material.GetInstanceId(), 0);
+    return true;
+}
+
 } // namespace
 
 bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options, std::string& error)
@@ -432,12 +518,15 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     // order they are stored.
     std::vector<SceneObject*> stored;
     Shader* shader = made.Make<Shader>(kShaderClassId);
+    Shader* particleShader = made.Make<Shader>(kShaderClassId);
+    Material* particleMaterial = made.Make<Material>(kMaterialClassId);
     Texture2D* checker = made.Make<Texture2D>(kTexture2DClassId);
     Material* cubeMaterial = made.Make<Material>(kMaterialClassId);
     Material* groundMaterial = made.Make<Material>(kMaterialClassId);
     Mesh* cube = made.Make<Mesh>(kMeshClassId);
     Mesh* plane = made.Make<Mesh>(kMeshClassId);
-    if (!shader || !checker || !cubeMaterial || !groundMaterial || !cube || !plane)
+    if (!shader || !checker || !cubeMaterial || !groundMaterial || !cube || !plane || !particleShader ||
+        !particleMaterial)
     {
         error = "the sample scene's asset classes are not registered";
         return false;
@@ -449,6 +538,10 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     stored.push_back(groundMaterial);
     stored.push_back(cube);
     stored.push_back(plane);
+    stored.push_back(particleShader);
+    stored.push_back(particleMaterial);
+    particleMaterial->SetName("ParticleMaterial");
+    particleMaterial->SetShaderReferenceId(particleShader->GetInstanceId());
     FillChecker(*checker, options.variant == SampleSceneVariant::UndecodableTexture);
     FillCube(*cube);
     // The grid's layout. The ground covers it with a unit's border, so the
@@ -518,6 +611,16 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         }
     }
 
+    // The particles in front of the camera, up and to the left of the cubes.
+    Transform* emitter = !options.withParticles ? nullptr : AddEntity(made, stored, "Particles",
+                                   Vector3(kSampleParticlePosition[0], kSampleParticlePosition[1],
+                                           kSampleParticlePosition[2]));
+    if (options.withParticles && (!emitter || !AddParticles(made, stored, *emitter, *particleMaterial)))
+    {
+        error = "the particle classes are not registered";
+        return false;
+    }
+
     // A square grid two units apart, centred on the parent.
     const float start = -0.5f * spacing * float(side - 1);
     int index = 0;
@@ -544,7 +647,9 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     for (size_t i = 0; i < stored.size(); ++i)
         file.Name(*stored[i], int64_t(i + 1));
     DynamicArray<uint8_t> shaderBytes(MemoryCategory::Temporary);
-    if (!ShaderBytes(shaderBytes, !noPrograms, error))
+    DynamicArray<uint8_t> particleShaderBytes(MemoryCategory::Temporary);
+    if (!LitShaderBytes(shaderBytes, !noPrograms, error) ||
+        !ParticleShaderBytes(particleShaderBytes, !noPrograms, error))
         return false;
     // An absent shader keeps its local id, so the materials still refer to
     // it, but its object is left out of the file.
@@ -554,8 +659,9 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         const bool isShader = stored[i] == shader;
         if (isShader && absentShader)
             continue;
-        if (!file.Add(int64_t(i + 1), *stored[i], 0x1, isShader ? shaderBytes.data() : nullptr,
-                      isShader ? shaderBytes.size() : 0))
+        const DynamicArray<uint8_t>* bytes =
+            isShader ? &shaderBytes : stored[i] == particleShader ? &particleShaderBytes : nullptr;
+        if (!file.Add(int64_t(i + 1), *stored[i], 0x1, bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0))
         {
             error = "object " + std::to_string(i + 1) + " of the sample scene could not be written";
             return false;

@@ -29,6 +29,8 @@ struct SampleSceneOptions
     // With the script that turns the cubes, takes the screenshots and ends the run.
     bool withScript = true;
     SampleSceneVariant variant = SampleSceneVariant::Complete;
+    // With the looping particle system in front of the camera.
+    bool withParticles = true;
 };
 
 // The scene's name in the build list and the script classes of the sample.
@@ -41,6 +43,14 @@ constexpr float kSampleClearColor[3] = {0.19f, 0.30f, 0.47f};
 // The frames of the sample's screenshots and its last frame.
 constexpr int kSampleScreenshotFrames[2] = {30, 31};
 constexpr int kSampleEndFrame = 60;
+// The looping particle system: where it emits (four units in front of the
+// camera, towards the picture's upper left), how large its particles are, and
+// its start colour gradient's two ends over the cycle.
+constexpr float kSampleParticlePosition[3] = {-1.55f, 5.40f, -5.21f};
+constexpr float kSampleParticleSize = 0.5f;
+constexpr float kSampleParticleColors[2][3] = {{1.0f, 0.2f, 0.8f}, {1.0f, 0.25f, 0.75f}};
+// Where the emitter is in the screenshots.
+constexpr int kSampleParticlePixel[2] = {60, 60};
 
 // Writes the scene file at path; the object system must be up with every
 // class registered. False with the reason in error.

@@ -458,3 +458,56 @@ TEST_F(GLDrawsTest, CreatedProgramsReportTheirParametersAndPassesBindTheVertexSt
     device->DestroyProgram(fragment);
     SetThreadGraphicsDevice(nullptr);
 }
+
+// The per-frame ring: chunks written through their locks, released and drawn
+// with their own layout, in two frames (the second reuses the buffers from
+// their start). Each chunk fills its own half of the view.
+TEST_F(GLDrawsTest, TheDynamicVertexBufferDrawsItsChunks)
+{
+    DynamicVertexBuffer* dynamic = device->GetDynamicVertexBuffer();
+    ASSERT_NE(dynamic, nullptr);
+    GLSLProgram* program = Program(kColorSource);
+    ASSERT_TRUE(program->IsSupported());
+    const VertexChannelLayout layout = ColorLayout();
+    const uint8_t colors[2][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        device->BeginFrame();
+        device->SetViewport(RectInt{0, 0, 4, 4});
+        device->Clear(kClearColor, Color(0, 0, 1, 1), 1.0f, 0);
+        device->SetProgram(program);
+        for (int half = 0; half < 2; ++half)
+        {
+            DynamicVertexChunk chunk;
+            ASSERT_TRUE(dynamic->GetChunk(sizeof(Vertex), 4, 6, kPrimitiveTriangles, chunk));
+            ASSERT_NE(chunk.vertexData, nullptr);
+            ASSERT_NE(chunk.indexData, nullptr);
+            // The left or the right half, colours exchanged in the second frame.
+            const float x0 = half == 0 ? -1.0f : 0.0f;
+            const uint8_t* rgba = colors[(half + frame) & 1];
+            Vertex* v = static_cast<Vertex*>(chunk.vertexData);
+            const float corners[4][2] = {{x0, -1}, {x0, 1}, {x0 + 1, 1}, {x0 + 1, -1}};
+            for (int i = 0; i < 4; ++i)
+                v[i] = {corners[i][0], corners[i][1], 0, {rgba[0], rgba[1], rgba[2], rgba[3]}};
+            const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+            std::memcpy(chunk.indexData, quad, sizeof(quad));
+            dynamic->ReleaseChunk(chunk, 4, 6);
+            const DynamicDrawRange range{int32_t(sizeof(Vertex)), 0, 4, 0, 6};
+            dynamic->DrawChunk(chunk, 0x5, layout, nullptr, &range, 1);
+        }
+        device->EndFrame();
+        uint8_t left[4] = {}, right[4] = {};
+        ASSERT_TRUE(device->ReadPixelsRGBA8(0, 1, 1, 1, left));
+        ASSERT_TRUE(device->ReadPixelsRGBA8(3, 1, 1, 1, right));
+        const uint8_t* wantLeft = colors[frame & 1];
+        const uint8_t* wantRight = colors[(frame + 1) & 1];
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_EQ(left[c], wantLeft[c]) << "frame " << frame << " channel " << c;
+            EXPECT_EQ(right[c], wantRight[c]) << "frame " << frame << " channel " << c;
+        }
+    }
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+    device->SetProgram(nullptr);
+    delete program;
+}

@@ -85,6 +85,7 @@ protected:
             GTEST_SKIP() << "no EGL driver can be reached here: " << (reason ? reason : "unknown");
         InitObjectSystem();
         RegisterAllTypes();
+        RegisterSampleModuleClasses();
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
         started = true;

@@ -27,6 +27,7 @@ protected:
     {
         InitObjectSystem();
         RegisterAllTypes();
+        RegisterSampleModuleClasses();
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
         player = dir.Path() / "gannet";

@@ -94,6 +94,20 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
     EXPECT_GT(top.Sum(), side.Sum() + 60) << "top face pixel (160, 126) is " << Text(top)
                                           << ", the side away from the light (156, 147) " << Text(side);
 
+    // The looping particle system draws its billboards in their start colours
+    // where its emitter is; around it is the clear colour.
+    const Rgb particle = first.At(kSampleParticlePixel[0], kSampleParticlePixel[1]);
+    const Rgb low{int(kSampleParticleColors[0][0] * 255.0f + 0.5f), int(kSampleParticleColors[0][1] * 255.0f + 0.5f),
+                  int(kSampleParticleColors[1][2] * 255.0f + 0.5f)};
+    const Rgb high{int(kSampleParticleColors[1][0] * 255.0f + 0.5f), int(kSampleParticleColors[1][1] * 255.0f + 0.5f),
+                   int(kSampleParticleColors[0][2] * 255.0f + 0.5f)};
+    EXPECT_TRUE(particle.r >= low.r - 3 && particle.g >= low.g - 3 && particle.g <= high.g + 3 &&
+                particle.b >= low.b - 3 && particle.b <= high.b + 3)
+        << "particle pixel (" << kSampleParticlePixel[0] << ", " << kSampleParticlePixel[1] << ") is " << Text(particle)
+        << ", between " << Text(low) << " and " << Text(high);
+    const Rgb beside = first.At(kSampleParticlePixel[0] - 40, kSampleParticlePixel[1]);
+    EXPECT_TRUE(Near(beside, clear, 2)) << "pixel beside the particles is " << Text(beside);
+
     // The script turned the cubes between the two screenshots.
     int differing = 0;
     for (size_t i = 0; i < first.pixels.size() && i < second.pixels.size(); ++i)

@@ -54,6 +54,7 @@ protected:
             GTEST_SKIP() << "the virtual display " << server.GetName() << " cannot be opened";
         InitObjectSystem();
         RegisterAllTypes();
+        RegisterSampleModuleClasses();
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
         objectSystem = true;

@@ -1,0 +1,477 @@
+#include "particles/system/ParticleGeometryJobs.h"
+
+#include "core/memory/Allocation.h"
+#include "gfx/camera/Camera.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "object/Entity.h"
+#include "particles/modules/SpinByAgeModule.h"
+#include "particles/modules/SpinFromSpeedModule.h"
+#include "particles/modules/SpriteSheetModule.h"
+#include "particles/render/ParticleQuadBuilders.h"
+#include "particles/store/WaitForParticleJobs.h"
+#include "particles/system/ParticleBatchRenderer.h"
+#include "particles/system/ParticleSystem.h"
+#include "particles/system/ParticleSystemScheduler.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+// The default axis X of the fixed-axis modes and the vector U the vertical
+// mode and the normals start from.
+constexpr float kFixedAxisLength = 1.0f;
+const Vector3 kViewAxisU(0.0f, 0.0f, 1.0f);
+// A vertical quad seen straight from above has no sideways axis: it takes this.
+const Vector3 kVerticalAxisFallback(1.0f, 0.0f, 0.0f);
+constexpr float kVerticalAxisEpsilon = 1.0e-6f;
+constexpr float kBillboardNormalFactor = 1.0f;
+
+// One renderer's job: the record the kernels read and the shared group it
+// holds a store reference of.
+struct BillboardJobRecord
+{
+    ParticleGeometryJob job;
+    ParticleRenderSharedGroup group;
+    bool withFrames = false;
+};
+
+// One list of jobs in one block: the header the device reads first, the
+// entries (one per record, then the quad index entry) and the records.
+struct BillboardJobList
+{
+    DynamicGeometryJobData header;
+    BillboardJobRecord* records;
+    int32_t recordCount;
+};
+
+Matrix4x4 RotationOnly(const Matrix4x4& m)
+{
+    Matrix4x4 r = m;
+    r.Get(0, 3) = r.Get(1, 3) = r.Get(2, 3) = 0.0f;
+    return r;
+}
+
+void WriteQuadIndices(uint16_t* out, int32_t quadCount)
+{
+    for (int32_t q = 0; q < quadCount; ++q)
+    {
+        const uint16_t base = uint16_t(4 * q);
+        out[6 * q + 0] = base;
+        out[6 * q + 1] = uint16_t(base + 1);
+        out[6 * q + 2] = uint16_t(base + 2);
+        out[6 * q + 3] = base;
+        out[6 * q + 4] = uint16_t(base + 2);
+        out[6 * q + 5] = uint16_t(base + 3);
+    }
+}
+
+void RunBillboardJob(void* data, uint32_t index)
+{
+    auto* list = static_cast<BillboardJobList*>(data);
+    const DynamicGeometryRequest& entry = list->header.requests[index];
+    if (int32_t(index) >= list->recordCount)
+    {
+        // The quad index entry.
+        if (entry.indexData && !entry.vertexData)
+            WriteQuadIndices(static_cast<uint16_t*>(entry.indexData), entry.indexCount / 6);
+        return;
+    }
+    BillboardJobRecord& record = list->records[index];
+    const ParticleArrays* particles = record.group.particles;
+    if (entry.vertexData && particles)
+    {
+        RenderValueBuffers scratch;
+        if (scratch.Allocate(particles->GetCount(), record.withFrames, particles->has3DSize,
+                             record.job.settings.sortMode != 0))
+        {
+            PrepareParticleJobVectors(record.job, *particles, scratch);
+            BuildParticleQuads(record.job, *particles, scratch, entry.vertexData);
+        }
+        scratch.Free();
+    }
+    // The last holder of the store frees it with its modules.
+    ReleaseRenderSharedGroup(record.group);
+}
+
+void FreeBillboardJobList(void* data)
+{
+    FreeTagged(data, MemoryCategory::Temporary);
+}
+
+uint32_t RoundUp(uint32_t value, uint32_t multiple)
+{
+    return multiple ? (value + multiple - 1) / multiple * multiple : value;
+}
+
+bool EveryRotationMatchesTheFirst(const ParticleArrays& particles)
+{
+    const uint32_t n = particles.GetCount();
+    if (n == 0)
+        return true;
+    const auto same = [n](const ParticleFloatChannel& channel) {
+        const float first = channel[0];
+        for (uint32_t i = 1; i < n; ++i)
+            if (std::bit_cast<uint32_t>(channel[i]) != std::bit_cast<uint32_t>(first))
+                return false;
+        return true;
+    };
+    if (!same(particles.rotationZ))
+        return false;
+    return !particles.has3DRotation || (same(particles.rotationX) && same(particles.rotationY));
+}
+
+} // namespace
+
+float ComputeCameraViewWidth(const Camera& camera)
+{
+    const float aspect = camera.GetAspect();
+    if (camera.GetOrthographic())
+        return 2.0f * camera.GetOrthographicSize() * aspect;
+    const float halfAngle = camera.GetFieldOfView() * 0.5f * 0.017453292f;
+    return 2.0f * camera.GetFarClip() * std::tan(halfAngle) * aspect;
+}
+
+bool IsParticleGeometryCurrent(const ParticleRenderData& data, const Matrix4x4& worldToView,
+                               const Matrix4x4& viewProjection)
+{
+    GraphicsDevice* device = GetGraphicsDevice();
+    DynamicVertexBuffer* buffer = device ? device->PeekDynamicVertexBuffer() : nullptr;
+    return buffer && buffer->IsChunkValid(data.geometry) &&
+           std::memcmp(data.worldToView.m_Data, worldToView.m_Data, sizeof(worldToView.m_Data)) == 0 &&
+           std::memcmp(data.viewProjection.m_Data, viewProjection.m_Data, sizeof(viewProjection.m_Data)) == 0;
+}
+
+void FillParticleGeometryJob(const ParticleBatchRenderer& renderer, const ParticleSystem& system,
+                             const Camera& camera, const Matrix4x4& w, float h, ParticleGeometryJob& job)
+{
+    const ParticleSystemState& state = *system.state;
+    const bool worldSpace = system.playback && system.playback->simulationSpace == kParticleSpaceWorld;
+    Matrix4x4 s;
+    s.SetIdentity();
+    if (!worldSpace)
+        s = state.emitterToWorld;
+    job.simulationToWorld = s;
+    Matrix4x4 r;
+    r.FromMatrix3x3(state.emitterRotation);
+    job.systemRotation = r;
+    const Matrix4x4 modelView = w * s;
+    job.simulationToView = modelView;
+    for (int c = 0; c < 4; ++c)
+        job.depthRow[c] = modelView.Get(2, c);
+
+    float limits[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (camera.GetOrthographic())
+    {
+        limits[2] = renderer.minScreenSize * h;
+        limits[3] = renderer.maxScreenSize * h;
+    }
+    else
+    {
+        const float far = camera.GetFarClip();
+        limits[0] = renderer.minScreenSize * -h / far;
+        limits[1] = renderer.maxScreenSize * -h / far;
+    }
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(limits[i]))
+            limits[i] = (i == 0 || i == 2) ? 0.0f : kParticleMaxSizeFallback;
+    std::memcpy(job.sizeLimits, limits, sizeof(limits));
+
+    if (!w.InvertAffine(job.viewToWorld))
+        job.viewToWorld.SetIdentity();
+    job.cameraVelocity = camera.GetVelocity();
+    job.particleScale = state.particleScale;
+
+    int32_t tilesX = 1, tilesY = 1;
+    if (system.spriteSheet && system.spriteSheet->enabled)
+    {
+        tilesX = std::clamp(system.spriteSheet->tilesX, 1, 0xFFF);
+        tilesY = std::clamp(system.spriteSheet->tilesY, 1, 0xFFF);
+    }
+    job.flags = (job.flags & 0xFF000000u) | (uint32_t(tilesY) << kSheetTilesDownShift) | uint32_t(tilesX);
+}
+
+void SortParticles(const Matrix4x4& v, const Matrix4x4& inverse, const ParticleArrays& particles, int16_t mode,
+                   ParticleSortEntry* entries)
+{
+    const uint32_t n = particles.GetCount();
+    if (n == 0)
+        return;
+    const Vector3 axis = NormalizeSafe(Vector3(v.Get(2, 0), v.Get(2, 1), v.Get(2, 2)));
+    const float d = -Dot(axis, inverse.GetPosition());
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        float key = 0.0f;
+        switch (ParticleSortMode(mode))
+        {
+        case ParticleSortMode::ByDepth:
+        {
+            const float depth =
+                axis.x * particles.positionX[i] + axis.y * particles.positionY[i] + axis.z * particles.positionZ[i] + d;
+            key = std::isnan(depth) ? kParticleSortKeyLimit : std::min(depth, kParticleSortKeyLimit);
+            break;
+        }
+        case ParticleSortMode::YoungestFirst:
+            key = std::max(0.0f, kParticleYoungestFirstBase - particles.age[i]);
+            break;
+        case ParticleSortMode::OldestFirst:
+            key = particles.age[i];
+            break;
+        default:
+            key = 0.0f;
+            break;
+        }
+        entries[i] = ParticleSortEntry{int32_t(i), key};
+    }
+    // Read as unsigned words, larger first: non-negative keys in decreasing
+    // order after every negative one, the most negative first.
+    std::sort(entries, entries + n, [](const ParticleSortEntry& a, const ParticleSortEntry& b) {
+        return std::bit_cast<uint32_t>(a.key) > std::bit_cast<uint32_t>(b.key);
+    });
+    for (uint32_t i = n; i < RoundUp(n, 4); ++i)
+        entries[i] = entries[n - 1];
+}
+
+void ComputeRenderValues(const RenderModuleSet&, const ParticleArrays& particles, RenderValueBuffers& buffers)
+{
+    const uint32_t n = particles.GetCount();
+    if (n == 0 || !buffers.colors)
+        return;
+    std::memcpy(buffers.colors, particles.color.data(), n * sizeof(PackedColor));
+    std::memcpy(buffers.sizeX, particles.size.data(), n * sizeof(float));
+    if (particles.has3DSize && buffers.sizeY != buffers.sizeX)
+    {
+        std::memcpy(buffers.sizeY, particles.sizeY.data(), n * sizeof(float));
+        std::memcpy(buffers.sizeZ, particles.sizeZ.data(), n * sizeof(float));
+    }
+    // The lanes past the count are written too; they hold copies of the last.
+    for (uint32_t i = n; i < RoundUp(n, 4); ++i)
+    {
+        buffers.colors[i] = buffers.colors[n - 1];
+        buffers.sizeX[i] = buffers.sizeX[n - 1];
+        buffers.sizeY[i] = buffers.sizeY[n - 1];
+        buffers.sizeZ[i] = buffers.sizeZ[n - 1];
+    }
+    if (buffers.frames)
+        std::memset(buffers.frames, 0, RoundUp(n, 4) * sizeof(float));
+}
+
+void PrepareParticleJobVectors(ParticleGeometryJob& job, const ParticleArrays& particles, RenderValueBuffers& scratch)
+{
+    Matrix4x4 w;
+    if (!job.viewToWorld.InvertAffine(w))
+        w.SetIdentity();
+    const Matrix4x4 m = RotationOnly(w);
+    job.cameraVelocity = m.MultiplyVector3(job.cameraVelocity);
+    if (job.settings.sortMode != 0 && scratch.extra)
+    {
+        Matrix4x4 viewToSimulation;
+        if (!job.simulationToView.InvertAffine(viewToSimulation))
+            viewToSimulation.SetIdentity();
+        SortParticles(job.simulationToView, viewToSimulation, particles, job.settings.sortMode, scratch.extra);
+    }
+    ComputeRenderValues(job.modules, particles, scratch);
+
+    const uint32_t tilesX = std::max(1u, job.flags & kSheetTilesAcrossMask);
+    const uint32_t tilesY = std::max(1u, (job.flags >> kSheetTilesDownShift) & kSheetTilesAcrossMask);
+    job.tileCount = float(tilesX * tilesY);
+    job.tileWidth = 1.0f / float(tilesX);
+    job.tileHeight = 1.0f / float(tilesY);
+
+    const ParticleRenderMode mode = ParticleRenderMode(job.settings.renderMode);
+    Vector3 axisX(kFixedAxisLength, 0.0f, 0.0f);
+    Vector3 axisY(0.0f, 0.0f, 1.0f);
+    if (mode == ParticleRenderMode::Vertical)
+    {
+        axisY = Vector3(0.0f, 1.0f, 0.0f);
+        const Vector3 p = m.MultiplyVector3(kViewAxisU);
+        const Vector3 side(p.z, 0.0f, -p.x);
+        axisX = side.Magnitude() > kVerticalAxisEpsilon ? Normalize(side) : kVerticalAxisFallback;
+    }
+    axisX = m.MultiplyVector3(axisX);
+    axisY = m.MultiplyVector3(axisY);
+    job.axisX = axisX;
+    job.axisY = axisY;
+
+    // Sheet bits 24..29 and the shared-rotation bit 30 are chosen afresh.
+    job.flags &= ~(0x3Fu << 24 | kSheetSharedRotation);
+    const SpriteSheetModule* sheet = static_cast<const SpriteSheetModule*>(job.modules.spriteSheet);
+    const uint32_t uvMask = sheet ? uint32_t(sheet->uvChannelMask) & 0xFu : 0u;
+    if (uvMask && sheet && sheet->enabled)
+    {
+        job.flags |= uvMask << kSheetUVSetShift;
+        if (scratch.frames && job.tileCount > 1.0f)
+            job.flags |= kSheetFramesPresent;
+        if (sheet->flipUChance > 0.0f || sheet->flipVChance > 0.0f)
+            job.flags |= kSheetRandomFlips;
+    }
+
+    Vector3 n = kViewAxisU;
+    if (mode == ParticleRenderMode::Horizontal || mode == ParticleRenderMode::Vertical)
+        n = m.MultiplyVector3(NormalizeSafe(Cross(axisX, axisY), kVerticalAxisFallback));
+    const float angle = job.settings.normalBlend * kParticleNormalAngleRange;
+    job.normalVector = RotationOnly(job.viewToWorld).MultiplyVector3(n * std::sin(angle));
+    job.normalScalar = std::cos(angle) * (mode == ParticleRenderMode::Billboard ? kBillboardNormalFactor : 1.0f);
+
+    const RenderModuleSet& modules = job.modules;
+    const bool spinning = (modules.spinByAge && modules.spinByAge->enabled) ||
+                          (modules.spinFromSpeed && modules.spinFromSpeed->enabled);
+    bool constantStart = true;
+    if (const SpawnValuesModule* spawn = modules.spawnValues; spawn && spawn->enabled)
+    {
+        const auto constant = [](const ParticleCurve& c) { return c.mode == int16_t(ParticleCurveMode::Constant); };
+        constantStart = constant(spawn->startRotationZ) &&
+                        (!spawn->rotationPerAxis || (constant(spawn->startRotationX) && constant(spawn->startRotationY)));
+    }
+    if (!spinning && constantStart && EveryRotationMatchesTheFirst(particles))
+        job.flags |= kSheetSharedRotation;
+}
+
+void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t count, const Camera& camera,
+                                    const Matrix4x4& w)
+{
+    WaitForParticleJobs(false);
+    GraphicsDevice* device = GetGraphicsDevice();
+    DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
+    if (!renderers || count <= 0 || !buffer)
+        return;
+    const Matrix4x4& viewProjection = camera.GetViewProjectionMatrix();
+    const float h = ComputeCameraViewWidth(camera);
+
+    // One block: the list, count + 1 entries, count records.
+    const uint64_t entryBytes = uint64_t(count + 1) * sizeof(DynamicGeometryRequest);
+    const uint64_t recordOffset = RoundUp(uint32_t(sizeof(BillboardJobList) + entryBytes), 16);
+    const uint64_t bytes = recordOffset + uint64_t(count) * sizeof(BillboardJobRecord);
+    if (bytes > 0x7FFFFFFFu)
+        return;
+    auto* block = static_cast<uint8_t*>(AllocateTagged(uint32_t(bytes), MemoryCategory::Temporary, 16, __FILE__, __LINE__));
+    if (!block)
+        return;
+    auto* list = new (block) BillboardJobList();
+    list->header.requests = reinterpret_cast<DynamicGeometryRequest*>(block + sizeof(BillboardJobList));
+    list->records = reinterpret_cast<BillboardJobRecord*>(block + recordOffset);
+    list->recordCount = 0;
+
+    ParticleBatchRenderer* scheduled[64];
+    DynamicArray<ParticleBatchRenderer*> more(MemoryCategory::Temporary);
+    const auto remember = [&](ParticleBatchRenderer* r, int32_t i) {
+        if (i < 64)
+            scheduled[i] = r;
+        else
+            more.PushBack(r);
+    };
+    uint32_t vertexOffset = 0;
+    int32_t largest = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        auto* renderer = dynamic_cast<ParticleBatchRenderer*>(renderers[i]);
+        if (!renderer)
+            continue;
+        ParticleRenderData& data = renderer->renderData;
+        if (IsParticleGeometryCurrent(data, w, viewProjection))
+            continue;
+        Entity* entity = renderer->GetEntity();
+        ParticleSystem* system = entity ? entity->GetComponent<ParticleSystem>() : nullptr;
+        data.particleCount = 0;
+        data.geometry = DynamicVertexChunk();
+        data.trailVertexCount = 0;
+        if (!system || !system->particles || !system->state)
+            continue;
+        const ParticleArrays& store = *system->particles;
+        data.worldToView = w;
+        data.viewProjection = viewProjection;
+        data.cameraId = camera.GetInstanceId();
+        renderer->UpdateVertexFormat();
+        data.vertexFormat = renderer->GetVertexFormat();
+        data.vertexStride = int32_t(renderer->GetVertexStride());
+        const Vector3 scale = system->state->particleScale;
+        data.mirrored = uint8_t(((scale.x < 0.0f) + (scale.y < 0.0f) + (scale.z < 0.0f)) & 1);
+        const ParticleRenderMode mode = ParticleRenderMode(renderer->renderMode);
+        const int32_t particleCount = int32_t(store.GetCount());
+        // Mesh particles and trails wait for their own jobs.
+        if (mode == ParticleRenderMode::MeshPerParticle || mode == ParticleRenderMode::None || particleCount == 0 ||
+            data.vertexStride <= 0 || !data.vertexFormat)
+            continue;
+
+        const int32_t r = list->recordCount;
+        BillboardJobRecord& record = *new (&list->records[r]) BillboardJobRecord();
+        ParticleGeometryJob& job = record.job;
+        FillParticleGeometryJob(*renderer, *system, camera, w, h, job);
+        data.simulationToWorld = job.simulationToWorld;
+        ParticleRendererSettings& settings = job.settings;
+        settings.renderMode = renderer->renderMode;
+        settings.sortMode = renderer->sortMode;
+        settings.minScreenSize = renderer->minScreenSize;
+        settings.maxScreenSize = renderer->maxScreenSize;
+        settings.cameraVelocityStretch = renderer->cameraVelocityStretch;
+        settings.velocityStretch = renderer->velocityStretch;
+        settings.lengthStretch = renderer->lengthStretch;
+        settings.alignment = renderer->alignment;
+        if (system->shape.enabled && system->shape.alignToDirection)
+            settings.alignment = kParticleAlignLocal;
+        settings.pivot = renderer->pivot;
+        settings.vertexStreams = renderer->GetLayoutStreams();
+        settings.normalBlend = renderer->normalBlend;
+        settings.uvSetCount = renderer->GetUVSetCount();
+        record.group = ParticleRenderSharedGroup{system->particles,    system->spawnValues,   system->sizeByAge,
+                                                 system->spinByAge,    system->colorByAge,    system->spriteSheet,
+                                                 system->sizeFromSpeed, system->spinFromSpeed, system->colorFromSpeed,
+                                                 system->trail};
+        system->particles->Retain();
+        job.particles = system->particles;
+        job.modules = RenderModuleSet{system->colorByAge,    system->colorFromSpeed, system->spawnValues,
+                                      system->spinByAge,     system->spinFromSpeed,  system->sizeByAge,
+                                      system->sizeFromSpeed, system->trail,          system->spriteSheet};
+        record.withFrames = system->spriteSheet && system->spriteSheet->enabled &&
+                            system->spriteSheet->tilesX * system->spriteSheet->tilesY > 1;
+
+        const uint32_t stride = uint32_t(data.vertexStride);
+        vertexOffset = RoundUp(vertexOffset, stride);
+        data.vertexByteOffset = int32_t(vertexOffset);
+        const int32_t vertices = 4 * int32_t(RoundUp(uint32_t(particleCount), 4));
+        list->header.requests[r] = DynamicGeometryRequest{nullptr, nullptr, vertices, 0, int32_t(stride)};
+        vertexOffset += uint32_t(vertices) * stride;
+        data.particleCount = particleCount;
+        largest = std::max(largest, particleCount);
+        remember(renderer, r);
+        ++list->recordCount;
+    }
+    const int32_t records = list->recordCount;
+    if (records == 0)
+    {
+        FreeBillboardJobList(block);
+        return;
+    }
+    int32_t entries = records;
+    if (largest > 0 && !GetGraphicsCaps().nativeQuads)
+        list->header.requests[entries++] =
+            DynamicGeometryRequest{nullptr, nullptr, 0, 6 * std::min(largest, kParticleQuadIndexLimit), 0};
+    list->header.jobHandle = device->GetGeometryJobHandles().Allocate();
+    const uint32_t handle = list->header.jobHandle;
+    DynamicVertexChunk chunk;
+    device->ScheduleDynamicGeometryJobs(&RunBillboardJob, &FreeBillboardJobList, &list->header, entries,
+                                        kPrimitiveTriangles, chunk);
+    for (int32_t r = 0; r < records; ++r)
+    {
+        ParticleBatchRenderer* renderer = r < 64 ? scheduled[r] : more[uint32_t(r - 64)];
+        renderer->renderData.geometry = chunk;
+        if (!chunk.vertexData)
+            renderer->renderData.particleCount = 0;
+    }
+    // The jobs are done and the chunk handed back once the handle is ended.
+    device->EndGeometryJob(handle);
+}
+
+void PrepareParticleGeometry(RenderableBase* const* renderers, int32_t count, void* camera,
+                             const Matrix4x4* worldToView)
+{
+    if (camera && worldToView)
+        PrepareParticleGeometryForView(renderers, count, *static_cast<Camera*>(camera), *worldToView);
+    else
+        WaitForParticleJobs(false);
+}

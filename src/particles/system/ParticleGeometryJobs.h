@@ -1,0 +1,52 @@
+#pragma once
+
+#include "math/Matrix4x4.h"
+#include "particles/store/ParticleArrays.h"
+#include "particles/store/ParticleGeometryJob.h"
+#include "particles/store/RenderValueBuffers.h"
+
+#include <cstdint>
+
+class Camera;
+class ParticleBatchRenderer;
+class ParticleSystem;
+class RenderableBase;
+
+// The large key of particles that cannot be ordered by depth (a NaN key) and
+// the bound of every depth key; the age from which youngest-first keys count down.
+constexpr float kParticleSortKeyLimit = 1.0e30f;
+constexpr float kParticleYoungestFirstBase = 100.0f;
+// A particle's maximum size when the camera's numbers give none.
+constexpr float kParticleMaxSizeFallback = 1.0e30f;
+// The angle normalBlend 1 bends the vertex normals by.
+constexpr float kParticleNormalAngleRange = 1.5707964f;
+// The quads' shared index entry covers at most this many quads per draw chunk.
+constexpr int32_t kParticleQuadIndexLimit = 0x4000;
+
+// The camera-dependent members of the job: the matrices, the size limits of the
+// view width h (world units at the far clip distance), the camera velocity,
+// the system's particle scale and the sprite-sheet tiles.
+void FillParticleGeometryJob(const ParticleBatchRenderer& renderer, const ParticleSystem& system,
+                             const Camera& camera, const Matrix4x4& worldToView, float viewWidth,
+                             ParticleGeometryJob& job);
+// On the worker, before the vertices: the view-space vectors, the sort order,
+// the render values and the flag bits the kernels choose by.
+void PrepareParticleJobVectors(ParticleGeometryJob& job, const ParticleArrays& particles, RenderValueBuffers& scratch);
+// Fills entries (the count rounded up to 4; the last entry repeated) in the
+// order the mode asks for: larger keys, taken as unsigned words, first.
+void SortParticles(const Matrix4x4& simulationToView, const Matrix4x4& viewToSimulation,
+                   const ParticleArrays& particles, int16_t sortMode, ParticleSortEntry* entries);
+// The per-particle colours and sizes of the store; the colour and size modules
+// scale them once their steps exist.
+void ComputeRenderValues(const RenderModuleSet& modules, const ParticleArrays& particles, RenderValueBuffers& buffers);
+// The view width at the far clip distance, in world units.
+float ComputeCameraViewWidth(const Camera& camera);
+// Whether the vertices written for the renderer in this frame suit the view.
+bool IsParticleGeometryCurrent(const ParticleRenderData& data, const Matrix4x4& worldToView,
+                               const Matrix4x4& viewProjection);
+
+// The kind-7 preparation of a camera's visible particle renderers: one
+// geometry job per renderer with particles, all writing into one chunk of the
+// dynamic vertex buffer on the device's workers, plus the quads' indices.
+void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t count, const Camera& camera,
+                                    const Matrix4x4& worldToView);
