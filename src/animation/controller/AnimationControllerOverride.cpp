@@ -42,7 +42,14 @@ AnimationControllerOverride::AnimationControllerOverride(MemoryCategory category
 
 AnimationControllerBase* AnimationControllerOverride::ResolvedController() const
 {
-    return m_Controller ? AsController(ObjectRef::Get(m_Controller)) : nullptr;
+    AnimationControllerBase* controller = m_Controller ? AsController(ObjectRef::Get(m_Controller)) : nullptr;
+    // Stored data may chain overrides into a ring (or name the override
+    // itself), which the forwarded queries would follow for ever: such a
+    // chain counts as no controller.
+    if (controller && AsOverride(controller) &&
+        !ResolveBaseController(const_cast<AnimationControllerOverride*>(this)))
+        return nullptr;
+    return controller;
 }
 
 void AnimationControllerOverride::LinkToController()

@@ -377,3 +377,30 @@ TEST_F(ControllerOverrideTest, ResolveBaseControllerFollowsOverridesAndStopsAtAR
     LoadControllerLink(*second, controller->GetInstanceId(), second->GetInstanceId());
     EXPECT_EQ(ResolveBaseController(second), nullptr);
 }
+
+TEST_F(ControllerOverrideTest, ARingOfStoredOverridesAnswersAsNoController)
+{
+    AnimationControllerOverride* second = MakeLoose<AnimationControllerOverride>();
+    override_->SetController(controller->GetInstanceId());
+    override_->SetOverrideByName("Run", NewClip("Sprint"), true);
+    // Through a chain the queries reach the controller.
+    LoadControllerLink(*second, controller->GetInstanceId(), override_->GetInstanceId());
+    EXPECT_EQ(second->GetBaseClips().size(), 3u);
+    EXPECT_TRUE(second->GetControllerFlag());
+    // Naming itself, or a ring of two: no controller, and no endless forwarding.
+    for (AnimationControllerOverride* target : {second, override_})
+    {
+        LoadControllerLink(*second, controller->GetInstanceId(), target->GetInstanceId());
+        if (target == override_)
+            LoadControllerLink(*override_, controller->GetInstanceId(), second->GetInstanceId());
+        EXPECT_EQ(second->GetBaseClips().size(), 0u);
+        EXPECT_EQ(second->RefreshClipList().size(), 0u);
+        EXPECT_FALSE(second->GetControllerFlag());
+        EXPECT_EQ(second->GetControllerDef(true), nullptr);
+        EXPECT_EQ(second->GetOverrideByName("Run", true), 0);
+        String name;
+        second->GetNameForId(7, name);
+        EXPECT_TRUE(name.empty());
+        second->WakeAfterLoad(0);
+    }
+}
