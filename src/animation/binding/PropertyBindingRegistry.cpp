@@ -145,6 +145,26 @@ bool TwoStateOn(float x)
     return x > BindingConstants::kBooleanUpperThreshold || x < BindingConstants::kBooleanLowerThreshold;
 }
 
+// The first entry whose hash is not below the hash. Branch-free halving with
+// both next probes fetched ahead: the search runs on every rebind of every
+// animated field, and a mispredicted branch per step costs more than the loads.
+uint32_t LowerBoundByHash(const uint32_t* hashes, uint32_t count, uint32_t hash)
+{
+    if (count == 0)
+        return 0;
+    const uint32_t* base = hashes;
+    uint32_t n = count;
+    while (n > 1)
+    {
+        const uint32_t half = n / 2;
+        __builtin_prefetch(base + half / 2);
+        __builtin_prefetch(base + half + half / 2);
+        base = base[half - 1] < hash ? base + half : base;
+        n -= half;
+    }
+    return uint32_t(base - hashes) + (*base < hash ? 1 : 0);
+}
+
 void* AddressOf(const BoundValue& value)
 {
     return reinterpret_cast<void*>(value.key);
@@ -167,7 +187,8 @@ AttributeTable* AttributeTable::Build(int32_t classId, ScriptObject* managedObje
     }
     std::sort(entries.begin(), entries.end(),
               [](const AttributeTableEntry& a, const AttributeTableEntry& b) { return a.hash < b.hash; });
-    const uint32_t bytes = uint32_t(sizeof(AttributeTable) + entries.size() * sizeof(AttributeTableEntry));
+    const uint32_t bytes =
+        uint32_t(sizeof(AttributeTable) + entries.size() * (sizeof(AttributeTableEntry) + sizeof(uint32_t)));
     void* block = AllocateTagged(bytes, kRegistryCategory, 16, __FILE__, __LINE__);
     if (!block)
         return nullptr;
@@ -176,8 +197,11 @@ AttributeTable* AttributeTable::Build(int32_t classId, ScriptObject* managedObje
     table->classId = classId;
     table->count = int32_t(entries.size());
     table->entries = reinterpret_cast<AttributeTableEntry*>(table + 1);
+    table->hashes = reinterpret_cast<uint32_t*>(table->entries + entries.size());
     if (!entries.empty())
         std::memcpy(table->entries, entries.data(), entries.size() * sizeof(AttributeTableEntry));
+    for (size_t i = 0; i < entries.size(); ++i)
+        table->hashes[i] = entries[i].hash;
     return table;
 }
 
@@ -190,10 +214,8 @@ void AttributeTable::Free(AttributeTable* table)
 int32_t AttributeTable::Bind(const AttributeTable& table, BoundValue& out, const BindingKey& key,
                              SceneObject* object, void* base)
 {
-    const AttributeTableEntry* begin = table.entries;
     const AttributeTableEntry* end = table.entries + table.count;
-    const AttributeTableEntry* found = std::lower_bound(
-        begin, end, key.attribute, [](const AttributeTableEntry& entry, uint32_t hash) { return entry.hash < hash; });
+    const AttributeTableEntry* found = table.entries + LowerBoundByHash(table.hashes, uint32_t(table.count), key.attribute);
     if (found == end || found->hash != key.attribute)
     {
         out.kind = 0;
@@ -362,9 +384,12 @@ int32_t PropertyBindingRegistry::BindNativeField(const BindingKey& key, Transfor
     // Keys come from stored clips: only ids with a table slot are looked up.
     if (key.classId >= kNativeClassTableCount)
         return -1;
-    if (!FindTypeById(key.classId))
-        return -1;
-    Component* component = GetComponentByClassId(transform.GetEntity(), key.classId, nullptr);
+    // Class look-ups are remembered: rebinding many fields asks once per class.
+    const TypeInfo*& type = m_NativeTypes[key.classId];
+    if (!type)
+        type = FindTypeById(key.classId);
+    Entity* entity = transform.GetEntity();
+    Component* component = type && entity ? entity->GetComponent(type) : nullptr;
     if (!component)
         return -1;
     AttributeTable*& table = m_NativeTables[key.classId];

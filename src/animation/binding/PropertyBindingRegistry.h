@@ -11,6 +11,7 @@ class Component;
 class SceneObject;
 class Transform;
 class ScriptClass;
+struct TypeInfo;
 class ScriptObject;
 
 // A class's binder of properties the registry does not know natively, and the
@@ -41,6 +42,8 @@ struct alignas(16) AttributeTable
     int32_t classId;
     int32_t count;
     AttributeTableEntry* entries;
+    // The entries' hashes again, packed: the search touches four bytes a step.
+    uint32_t* hashes;
 
     // Built from the object's current layout. For a script component the managed
     // object's fields are addressed from the managed object.
@@ -100,6 +103,7 @@ private:
     DynamicArray<HandlerEntry> m_HandlerByClass;
     BindingHandler* m_Handlers[kBindingHandlerSlotCount] = {};
     AttributeTable* m_NativeTables[kNativeClassTableCount] = {};
+    const TypeInfo* m_NativeTypes[kNativeClassTableCount] = {};
     DynamicArray<AttributeTable*> m_ScriptTables;
     uint32_t m_EntityActiveHash = 0;
 };

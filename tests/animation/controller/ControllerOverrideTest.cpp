@@ -190,7 +190,8 @@ TEST_F(ControllerOverrideTest, PairsPerBaseClipAndTheirResolution)
     EXPECT_EQ(override_->GetOverrideByName("Walk", true), clips[0]) << "no pair: the clip itself";
     EXPECT_EQ(override_->GetOverride(clips[1], true), dash);
     EXPECT_EQ(override_->GetOverrideByName("Swim", true), 0);
-    const std::vector<InstanceId> effective(override_->RefreshClipList().begin(), override_->RefreshClipList().end());
+    const DynamicArray<InstanceId>& list = override_->RefreshClipList();
+    const std::vector<InstanceId> effective(list.begin(), list.end());
     EXPECT_EQ(effective, (std::vector<InstanceId>{clips[0], dash, clips[2]}));
 
     // A destroyed override clip: resolving reads give the base clip, the raw read the stale id.
