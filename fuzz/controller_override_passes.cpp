@@ -13,7 +13,7 @@ namespace
 void Check(AnimationControllerOverride& controllerOverride)
 {
     for (const ClipOverridePair& pair : controllerOverride.GetOverrides())
-        FUZZ_CHECK(controllerOverride.GetOverride(pair.baseClip, true) == 0);
+        FUZZ_CHECK(controllerOverride.GetOverride(pair.clip, true) == 0);
     FUZZ_CHECK(controllerOverride.RefreshClipList().size() == 0);
     FUZZ_CHECK(controllerOverride.GetClipsWithRawOverrides().size() == 0);
     FUZZ_CHECK(ResolveBaseController(&controllerOverride) == nullptr);

@@ -1,6 +1,7 @@
 #include "animation/controller/AnimationControllerOverride.h"
 
 #include "animation/clips/ClipAssetBase.h"
+#include "animation/pose/AnimatorBlobAllocators.h"
 #include "core/log/LogMessage.h"
 #include "object/types/TypeRegistry.h"
 
@@ -40,6 +41,11 @@ AnimationControllerOverride::AnimationControllerOverride(MemoryCategory category
 {
 }
 
+AnimationControllerOverride::~AnimationControllerOverride()
+{
+    InvalidateRuntimeData();
+}
+
 AnimationControllerBase* AnimationControllerOverride::ResolvedController() const
 {
     AnimationControllerBase* controller = m_Controller ? AsController(ObjectRef::Get(m_Controller)) : nullptr;
@@ -76,6 +82,7 @@ void AnimationControllerOverride::SetController(InstanceId controller)
     m_Link.Unlink();
     m_Controller = controller;
     LinkToController();
+    InvalidateRuntimeData();
     NotifyUsers(kControllerModifiedMessage);
 }
 
@@ -105,11 +112,11 @@ InstanceId AnimationControllerOverride::GetOverrideByName(const char* clipName, 
         return 0;
     for (const ClipOverridePair& pair : m_Overrides)
     {
-        if (pair.baseClip != clip)
+        if (pair.clip != clip)
             continue;
         if (!resolve)
-            return pair.overrideClip;
-        return Resolves(pair.overrideClip) ? pair.overrideClip : pair.baseClip;
+            return pair.replacement;
+        return Resolves(pair.replacement) ? pair.replacement : pair.clip;
     }
     return clip;
 }
@@ -122,22 +129,23 @@ InstanceId AnimationControllerOverride::GetOverride(InstanceId clip, bool resolv
 
 void AnimationControllerOverride::SetOverrideByName(const char* clipName, InstanceId overrideClip, bool invalidate)
 {
-    (void)invalidate;  // there is no run-time binding data to drop yet
     const InstanceId clip = FindClipByName(clipName);
     if (!Resolves(clip))
         return;
     bool replaced = false;
     for (ClipOverridePair& pair : m_Overrides)
     {
-        if (pair.baseClip == clip)
+        if (pair.clip == clip)
         {
-            pair.overrideClip = overrideClip;
+            pair.replacement = overrideClip;
             replaced = true;
             break;
         }
     }
     if (!replaced)
         m_Overrides.PushBack({clip, overrideClip});
+    if (invalidate)
+        InvalidateRuntimeData();
     NotifyUsers(kControllerModifiedMessage);
 }
 
@@ -157,9 +165,9 @@ DynamicArray<InstanceId> AnimationControllerOverride::GetClipsWithRawOverrides()
         InstanceId chosen = clip;
         for (const ClipOverridePair& pair : m_Overrides)
         {
-            if (pair.baseClip == clip)
+            if (pair.clip == clip)
             {
-                chosen = pair.overrideClip;
+                chosen = pair.replacement;
                 break;
             }
         }
@@ -178,9 +186,9 @@ const DynamicArray<InstanceId>& AnimationControllerOverride::RefreshClipList()
         InstanceId chosen = clip;
         for (const ClipOverridePair& pair : m_Overrides)
         {
-            if (pair.baseClip == clip)
+            if (pair.clip == clip)
             {
-                chosen = Resolves(pair.overrideClip) ? pair.overrideClip : pair.baseClip;
+                chosen = Resolves(pair.replacement) ? pair.replacement : pair.clip;
                 break;
             }
         }
@@ -189,13 +197,31 @@ const DynamicArray<InstanceId>& AnimationControllerOverride::RefreshClipList()
     return m_EffectiveClips;
 }
 
+void AnimationControllerOverride::InvalidateRuntimeData()
+{
+    FreeClipBindingSet(m_RuntimeData, GetHeapBlobAllocator());
+    m_RuntimeData = nullptr;
+}
+
 void AnimationControllerOverride::BuildRuntimeData()
 {
+    InvalidateRuntimeData();
     AnimationControllerBase* controller = ResolvedController();
-    if (controller && controller->GetControllerDef(true))
-        RefreshClipList();
-    else
+    const ControllerDef* definition = controller ? controller->GetControllerDef(true) : nullptr;
+    if (!definition)
+    {
         m_EffectiveClips.Free();
+        return;
+    }
+    const DynamicArray<InstanceId>& clips = GetAnimationClips();
+    m_RuntimeData = BuildClipBindingSet(clips.begin(), clips.size(), definition, GetHeapBlobAllocator());
+}
+
+const ClipBindingSet* AnimationControllerOverride::GetRuntimeData()
+{
+    if (!m_RuntimeData)
+        BuildRuntimeData();
+    return m_RuntimeData;
 }
 
 const ControllerDef* AnimationControllerOverride::GetControllerDef(bool build)
@@ -224,7 +250,8 @@ void AnimationControllerOverride::WakeAfterLoad(int32_t mode)
     m_Link.Unlink();
     LinkToController();
     NotifyUsers(kControllerModifiedMessage);
-    BuildRuntimeData();
+    if (!m_RuntimeData)
+        BuildRuntimeData();
 }
 
 void AnimationControllerOverride::AboutToDestroy()
@@ -236,7 +263,10 @@ void AnimationControllerOverride::AboutToDestroy()
 void AnimationControllerOverride::OnDependencyMessage(SceneObject* receiver, int32_t, MessageData*)
 {
     if (AnimationControllerOverride* self = AsOverride(receiver))
+    {
+        self->InvalidateRuntimeData();
         self->NotifyUsers(kControllerModifiedMessage);
+    }
 }
 
 AnimationControllerBase* ResolveBaseController(SceneObject* object)

@@ -1,19 +1,13 @@
 #pragma once
 
 #include "animation/controller/AnimationControllerBase.h"
+#include "animation/binding/ClipBindingSet.h"
+#include "animation/definitions/StateMachineRecords.h"
 #include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 
 constexpr int32_t kAnimationControllerOverrideClassId = 221;
-
-// One replaced clip: the controller's clip and the clip that plays instead (0
-// for none).
-struct ClipOverridePair
-{
-    InstanceId baseClip = 0;
-    InstanceId overrideClip = 0;
-};
 
 // A controller that plays another controller with some of its clips replaced.
 // It joins the users of its controller and passes the controller's changes on
@@ -24,6 +18,7 @@ class AnimationControllerOverride : public AnimationControllerBase
     GANNET_TRANSFER_ENTRIES()
 public:
     AnimationControllerOverride(MemoryCategory category, int32_t creationMode);
+    ~AnimationControllerOverride() override;
 
     InstanceId GetController() const { return m_Controller; }
     // Refuses an override (logged), ignores the current one; else relinks,
@@ -40,6 +35,7 @@ public:
     void SetOverrideByName(const char* clipName, InstanceId overrideClip, bool invalidate);
     void SetOverride(InstanceId clip, InstanceId overrideClip, bool invalidate);
 
+    // Each pair: the controller's clip and the clip that plays instead (0 for none).
     const DynamicArray<ClipOverridePair>& GetOverrides() const { return m_Overrides; }
     // The controller's clips, empty without a controller.
     const DynamicArray<InstanceId>& GetBaseClips() const;
@@ -49,10 +45,14 @@ public:
     // The controller's clips with the live overrides applied.
     const DynamicArray<InstanceId>& RefreshClipList();
 
-    // The step before the run-time binding data: with a controller that has a
-    // definition the effective clips are refreshed; without one they are
-    // emptied and the stored pairs kept, so that a controller set later finds them.
+    // The binding set over the effective clips, built on request; null without
+    // a controller that has a definition. It is dropped on every change.
+    const ClipBindingSet* GetRuntimeData();
+    // With a controller that has a definition the effective clips are
+    // refreshed and the set built over them; without one the effective clips
+    // are emptied and the stored pairs kept, so that a controller set later finds them.
     void BuildRuntimeData();
+    void InvalidateRuntimeData();
 
     // Forwarded to the controller (empty answers without one); the clip list
     // is the effective one.
@@ -76,8 +76,8 @@ public:
                       {
                           if (!p.BeginComposite(kArrayElementFieldName, "ClipOverridePair", &pair, 0))
                               return;
-                          TransferObjectRef(p, pair.baseClip, "m_BaseClip", "PPtr<ClipAsset>");
-                          TransferObjectRef(p, pair.overrideClip, "m_OverrideClip", "PPtr<ClipAsset>");
+                          TransferObjectRef(p, pair.clip, "m_BaseClip", "PPtr<ClipAsset>");
+                          TransferObjectRef(p, pair.replacement, "m_OverrideClip", "PPtr<ClipAsset>");
                           p.EndComposite();
                       });
     }
@@ -91,6 +91,7 @@ private:
     DynamicArray<ClipOverridePair> m_Overrides;
     DynamicArray<InstanceId> m_EffectiveClips;
     LinkMember m_Link;
+    ClipBindingSet* m_RuntimeData = nullptr;
 };
 
 // The controller an animator ends up playing: the object itself unless it is

@@ -1,5 +1,7 @@
 #include "animation/clips/ClipAssetBase.h"
 #include "animation/controller/AnimationControllerOverride.h"
+#include "animation/definitions/EvaluationRecords.h"
+#include "animation/pose/AnimatorBlobAllocators.h"
 
 #include "../../object/EntityTestSupport.h"
 #include "../../object/serialize/BinaryTestSupport.h"
@@ -31,11 +33,20 @@ class ListController : public AnimationControllerBase
 {
     GANNET_CLASS(ListController, AnimationControllerBase)
 public:
-    ListController(MemoryCategory category, int32_t mode) : AnimationControllerBase(category, mode), clips(kControllerLinkCategory) {}
-    const ControllerDef* GetControllerDef(bool) override
+    ListController(MemoryCategory category, int32_t mode) : AnimationControllerBase(category, mode), clips(kControllerLinkCategory)
     {
-        return hasDefinition ? reinterpret_cast<const ControllerDef*>(this) : nullptr;
+        const LayerDef* layers[1] = {LayerDef::Create(0, 0, GetHeapBlobAllocator())};
+        definition = ControllerDef::Create(1, layers, 0, nullptr, nullptr, nullptr, GetHeapBlobAllocator());
+        layer = layers[0];
     }
+    ~ListController() override
+    {
+        ControllerDef::Destroy(definition, GetHeapBlobAllocator());
+        GetHeapBlobAllocator().Deallocate(const_cast<LayerDef*>(layer));
+    }
+    const ControllerDef* GetControllerDef(bool) override { return hasDefinition ? definition : nullptr; }
+    ControllerDef* definition = nullptr;
+    const LayerDef* layer = nullptr;
     const DynamicArray<InstanceId>& GetAnimationClips() override { return clips; }
     void GetNameForId(int32_t id, String& out) override { out = id == 7 ? "Seven" : ""; }
     bool GetControllerFlag() override { return true; }
@@ -180,7 +191,7 @@ TEST_F(ControllerOverrideTest, PairsPerBaseClipAndTheirResolution)
     override_->SetOverrideByName("Run", sprint, true);
     override_->SetOverride(clips[1], dash, false);
     ASSERT_EQ(override_->GetOverrides().size(), 1u) << "setting again replaces";
-    EXPECT_EQ(override_->GetOverrides()[0].overrideClip, dash);
+    EXPECT_EQ(override_->GetOverrides()[0].replacement, dash);
     EXPECT_EQ(Notified(), before + 2);
 
     override_->SetOverrideByName("Swim", sprint, true);
@@ -217,11 +228,16 @@ TEST_F(ControllerOverrideTest, MessagesAndWakeAfterLoad)
     EXPECT_EQ(controller->GetUsers().GetCount(), 1u) << "linked once";
     EXPECT_EQ(Notified(), before + 1);
     EXPECT_EQ(override_->RefreshClipList().size(), 3u);
+    const ClipBindingSet* built = override_->GetRuntimeData();
+    ASSERT_NE(built, nullptr) << "the wake built the binding set";
+    EXPECT_EQ(built->valueTable->targetCount, 3u) << "one target per effective clip";
+    EXPECT_EQ(built->valueTable->maskCount, 1u);
 
     for (const MessageDescriptor* message : {&kControllerModifiedMessage, &kClipModifiedMessage, &kClipDestroyedMessage})
     {
         const int count = Notified();
         MessageData data;
+        ASSERT_NE(override_->GetRuntimeData(), nullptr);
         AnimationControllerOverride::OnDependencyMessage(override_, message->id, &data);
         EXPECT_EQ(Notified(), count + 1) << message->name;
         EXPECT_TRUE(GetMessageRegistry().HasHandler(override_->GetTypeInfo()->classIndex, message->id))
@@ -231,6 +247,7 @@ TEST_F(ControllerOverrideTest, MessagesAndWakeAfterLoad)
     // A controller without a definition (or none at all): the pairs stay.
     controller->hasDefinition = false;
     override_->BuildRuntimeData();
+    EXPECT_EQ(override_->GetRuntimeData(), nullptr);
     EXPECT_EQ(override_->GetOverrides().size(), 1u);
     override_->SetController(0);
     override_->WakeAfterLoad(0);
@@ -340,10 +357,10 @@ TEST_F(ControllerOverrideTest, StoredFormInEveryPassAndTheRemapper)
         EXPECT_STREQ(read->GetName(), "Override") << pass;
         EXPECT_EQ(read->GetController(), controller->GetInstanceId()) << pass;
         ASSERT_EQ(read->GetOverrides().size(), 2u) << pass;
-        EXPECT_EQ(read->GetOverrides()[0].baseClip, clips[1]) << pass;
-        EXPECT_EQ(read->GetOverrides()[0].overrideClip, sprint) << pass;
-        EXPECT_EQ(read->GetOverrides()[1].baseClip, clips[0]) << pass;
-        EXPECT_EQ(read->GetOverrides()[1].overrideClip, 0) << pass;
+        EXPECT_EQ(read->GetOverrides()[0].clip, clips[1]) << pass;
+        EXPECT_EQ(read->GetOverrides()[0].replacement, sprint) << pass;
+        EXPECT_EQ(read->GetOverrides()[1].clip, clips[0]) << pass;
+        EXPECT_EQ(read->GetOverrides()[1].replacement, 0) << pass;
     }
 
     RecordingRemap remap;
@@ -352,7 +369,7 @@ TEST_F(ControllerOverrideTest, StoredFormInEveryPassAndTheRemapper)
     override_->TransferReferences(remapper);
     EXPECT_EQ(remap.seen, (std::vector<InstanceId>{controller->GetInstanceId(), clips[1], sprint, clips[0], 0}));
     EXPECT_EQ(override_->GetController(), controller->GetInstanceId() + 1000);
-    EXPECT_EQ(override_->GetOverrides()[0].overrideClip, sprint + 1000);
+    EXPECT_EQ(override_->GetOverrides()[0].replacement, sprint + 1000);
 }
 
 TEST_F(ControllerOverrideTest, ResolveBaseControllerFollowsOverridesAndStopsAtARing)
