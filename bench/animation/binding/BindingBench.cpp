@@ -1,3 +1,4 @@
+#include "BindingBenchSupport.h"
 #include "animation/binding/PropertyBindingRegistry.h"
 #include "core/hash/Crc32.h"
 #include "object/Entity.h"
@@ -72,11 +73,7 @@ Scene& GetScene()
     static Scene scene = []
     {
         Scene made;
-        InitObjectSystem();
-        RegisterContentObjectClass();
-        RegisterComponentClass();
-        RegisterEntityClass();
-        RegisterTransformClass();
+        EnsureBenchClasses();
         RegisterClass<ManyFloats>({kManyFloatsId, "ManyFloats"});
         GetTypeRegistry()->BuildIdTables();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());

@@ -1,6 +1,7 @@
 #include "animation/binding/ClipBindingSet.h"
 
 #include "animation/binding/BindingConstants.h"
+#include "animation/binding/BindingKeyHash.h"
 #include "animation/binding/BindingKeyOrder.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/definitions/EvaluationRecords.h"
@@ -37,30 +38,7 @@ struct BindingSetEntry
     uint32_t constant[4] = {};
 };
 
-struct BindingKeyHasher
-{
-    size_t operator()(const BindingKey& key) const { return key.pathHash ^ (NormalisedAttribute(key) * 65537u); }
-};
-struct BindingKeyEquals
-{
-    bool operator()(const BindingKey& a, const BindingKey& b) const { return BindingKeyEqual(a, b); }
-};
 using BindingMap = HashMap<BindingKey, BindingSetEntry, BindingKeyHasher, BindingKeyEquals>;
-
-BindingKey EmptyKey()
-{
-    BindingKey key;
-    key.pathHash = 0xFFFFFFFFu;
-    key.attribute = 0xFFFFFFFFu;
-    return key;
-}
-BindingKey DeletedKey()
-{
-    BindingKey key;
-    key.pathHash = 0xFFFFFFFFu;
-    key.attribute = 0xFFFFFFFEu;
-    return key;
-}
 
 bool IsTransformKey(const BindingKey& key)
 {
@@ -183,7 +161,7 @@ ClipBindingSet* Build(const InstanceId* clipIds, uint32_t clipCount, const Contr
     }
 
     // 4: every distinct key, with its constness.
-    BindingMap map(EmptyKey(), DeletedKey());
+    BindingMap map(EmptyBindingKey(), DeletedBindingKey());
     for (const ClipInput& input : inputs)
     {
         if (!input.keys)
