@@ -171,6 +171,32 @@ void* AddressOf(const BoundValue& value)
 }
 } // namespace
 
+// How far the instance fields of a managed object reach from its start: the
+// layout pass gives offsets only to fields inside the object's blocks, so a
+// script component's fields are found inside exactly this range.
+int32_t ManagedFieldExtent(ScriptClass* klass)
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    if (!api.EnumerateFields || !api.GetFieldOffset || !api.GetFieldFlags || !api.GetFieldType || !api.ClassOfType ||
+        !api.GetElementSizeOfClass || !api.GetParentClass)
+        return 0;
+    uint32_t extent = 0;
+    for (ScriptClass* level = klass; level; level = api.GetParentClass(level))
+    {
+        void* iterator = nullptr;
+        while (ScriptField* field = api.EnumerateFields(level, &iterator))
+        {
+            if (api.GetFieldFlags(field) & kScriptFieldStatic)
+                continue;
+            ScriptType* type = api.GetFieldType(field);
+            ScriptClass* fieldClass = type ? api.ClassOfType(type) : nullptr;
+            const int32_t size = fieldClass ? api.GetElementSizeOfClass(fieldClass) : int32_t(kScriptReferenceSize);
+            extent = std::max(extent, api.GetFieldOffset(field) + uint32_t(size > 0 ? size : 0));
+        }
+    }
+    return int32_t(std::min<uint32_t>(extent, 0x7FFFFFFFu));
+}
+
 // ---- attribute tables ---------------------------------------------------------------------------
 
 AttributeTable* AttributeTable::Build(int32_t classId, ScriptObject* managedObject, ScriptClass* owner,
@@ -180,7 +206,11 @@ AttributeTable* AttributeTable::Build(int32_t classId, ScriptObject* managedObje
     if (object)
     {
         LayoutTree tree(kRegistryCategory);
-        BuildLayoutTree(*object, tree, 0);
+        const TypeInfo* type = object->GetTypeInfo();
+        TypeLayoutBuilder builder(tree, 0, object, type ? type->instanceSize : 0);
+        if (managedObject)
+            builder.SetSecondRange(managedObject, ManagedFieldExtent(owner));
+        object->TransferLayout(builder);
         LayoutTreeIterator root(&tree, 0);
         for (LayoutTreeIterator field = root.FirstChild(); field; field = field.NextSibling())
             CollectAttributeEntries(field, managedObject, owner, 0xFFFFFFFFu, entries);
