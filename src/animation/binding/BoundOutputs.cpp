@@ -393,7 +393,18 @@ void WriteFloatOutputs(const BoundOutputSet& outputs, const ValueArray& values)
         const BoundValue& output = outputs.floatOutputs[f];
         if (output.kind == 0)
             continue;
-        if (SetBoundValue(output, values.floats[f]) && output.target != lastChanged)
+        // Plain float fields, most of an animator's outputs, are stored here
+        // directly; the other kinds take the general setter.
+        bool changed;
+        if (output.kind == kBoundFloat)
+        {
+            float* at = reinterpret_cast<float*>(output.key);
+            changed = *at != values.floats[f];
+            *at = values.floats[f];
+        }
+        else
+            changed = SetBoundValue(output, values.floats[f]);
+        if (changed && output.target != lastChanged)
         {
             WakeForAnimatedChange(lastChanged);
             lastChanged = output.target;
