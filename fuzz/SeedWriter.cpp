@@ -7,6 +7,7 @@
 // read back and must give the same objects as its little-endian twin; every
 // archive and compressed block must decode to what went in.
 #include "ArchiveWriterPlan.h"
+#include "FontFuzzSupport.h"
 #include "ManagerClassesFuzzSupport.h"
 #include "navigation/DetourTileWriter.h"
 #include "navigation/NavigationComponents.h"
@@ -16,6 +17,7 @@
 #include "audio/engine/AudioEngineModule.h"
 #include "audio/engine/AudioManager.h"
 #include "audio/engine/SoundClip.h"
+#include "audio/components/SoundEmitter.h"
 #include "ObjectFuzzSupport.h"
 #include "animation/definitions/StoredPoseBlobs.h"
 #include "animation/pose/AnimatorBlobAllocators.h"
@@ -65,6 +67,8 @@
 #include "gfx/mesh/CompressedRotationCurve.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/controller/AnimationControllerOverride.h"
+#include "animation/rig/CharacterRig.h"
+#include "../tests/animation/humanoid/HumanoidRig.h"
 #include "animation/pose/BodyChannelNames.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshRecords.h"
@@ -1672,6 +1676,60 @@ void WriteControllerOverrideSeeds()
     }
 }
 
+// Character rigs as the class writes them: a generic chain with a root node
+// and the generated humanoid with both hands and a path table, in both byte orders.
+void WriteCharacterRigSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterAssetClass();
+    RegisterCharacterRig();
+    GetTypeRegistry()->BuildIdTables();
+    const auto newRig = []
+    {
+        return static_cast<CharacterRig*>(
+            CreateObjectOfType(CharacterRig::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    };
+    {
+        PagedBlobAllocator pages;
+        RigData* data = CreateEmptyRigData(pages, 16);
+        Skeleton* skeleton = CreateSkeleton(4, 1, pages);
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            skeleton->nodes[i].parent = int32_t(i) - 1;
+            skeleton->ids[i] = 100 + i;
+        }
+        skeleton->nodes[3].axes = 0;
+        data->skeleton.Set(skeleton);
+        data->defaultPose.Set(CreateSkeletonPose(*skeleton, pages));
+        data->rootNode = 2;
+        RigPathTable table;
+        InsertPathId(table, "a");
+        InsertPathId(table, "a/b");
+        CharacterRig* rig = newRig();
+        rig->SetName("Seed/Generic");
+        rig->SetData(data, table);
+        SaveTransferSeeds("character_rig_passes", "generic", rig);
+    }
+    {
+        HumanoidRig humanoid;
+        RigData* data = CreateEmptyRigData(humanoid.allocator, 16);
+        data->skeleton.Set(humanoid.skeleton);
+        data->defaultPose.Set(humanoid.defaultPose);
+        data->humanoid.Set(humanoid.description);
+        RigPathTable table;
+        InsertPathId(table, "Hips");
+        CharacterRig* rig = newRig();
+        rig->SetName("Seed/Humanoid");
+        rig->SetData(data, table);
+        rig->RebuildHumanNodeMap();
+        SaveTransferSeeds("character_rig_passes", "humanoid", rig);
+    }
+    SaveTransferSeeds("character_rig_passes", "empty", newRig());
+}
+
 // Stored compute shaders as the class writes them: a Direct3D variant with
 // constant buffers beside an OpenGL one, in both byte orders, and one whose
 // parameter lies past its buffer.
@@ -2949,6 +3007,133 @@ void WriteSoundClipSeeds()
     SaveTransferSeeds("sound_clip_passes", "huge-size", wild);
 }
 
+GANNET_DEFINE_TRANSFER_ENTRIES(GridFontV3)
+
+// Fonts as the class writes them: a static font with glyphs, kerning pairs,
+// an embedded file, names and fallbacks, and a dynamic one, in both byte
+// orders; and the version-3 layout with a legacy character grid, valid and
+// with a grid of no columns.
+void WriteFontSeeds()
+{
+    ShutdownObjectSystem();
+    RegisterFontFuzzClasses();
+    RegisterClass<GridFontV3>({kGridFontFuzzClassId, "GridFontV3"});
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [](bool dynamic) {
+        auto* font = static_cast<Font*>(CreateObjectOfType(Font::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        font->Reset();
+        font->SetName("Seed");
+        font->fontSize = 14;
+        font->lineSpacing = 16.5f;
+        FontData& data = font->GetFontData();
+        data.characterMode = dynamic ? kDynamicFontMode : 0;
+        data.firstCharacter = 32;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            GlyphRecord glyph;
+            glyph.index = i == 2 ? -1 : i;
+            glyph.textureRect = Rect(0.1f * float(i), 0.5f, 0.1f, 0.1f);
+            glyph.vertexRect = Rect(0, -1, 7, -9);
+            glyph.advance = 8;
+            glyph.flipped = uint8_t(i & 1);
+            data.characters.PushBack(glyph);
+        }
+        data.kerningPairs = {{65, 86, -1}, {86, 65, -1.5f}};
+        for (uint8_t b : {0x00, 0x01, 0x00, 0x00})
+            data.fontFile.PushBack(b);
+        data.fontNames = {String("DejaVu Sans"), String("Serif Bold")};
+        data.fallbackFonts = {0};
+        data.ascent = 12;
+        data.descent = -4;
+        return font;
+    };
+    SaveTransferSeeds("font_passes", "static", make(false));
+    SaveTransferSeeds("font_passes", "dynamic", make(true));
+    auto grid = [](int32_t columns, int32_t rows) {
+        auto* font = static_cast<GridFontV3*>(
+            CreateObjectOfType(GridFontV3::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        font->columns = columns;
+        font->rows = rows;
+        font->widths = {{33, 0.5f}, {65, 0.75f}, {33, 0.25f}};
+        return font;
+    };
+    auto saveGrid = [](const char* name, GridFontV3* font) {
+        const std::vector<uint8_t> bytes = WriteWith([font](auto& w) { font->Transfer(w); });
+        Save("font_passes", name, bytes.data(), bytes.size());
+        DestroySceneObject(font);
+    };
+    saveGrid("legacy-grid", grid(16, 6));
+    saveGrid("legacy-grid-no-columns", grid(0, 6));
+    saveGrid("legacy-grid-huge", grid(100000, 100000));
+
+    // Embedded font files: a small bitmap font FreeType reads, one without a
+    // family name, and the first bytes of a TrueType file.
+    const std::string bitmap = "STARTFONT 2.1\nFONT -misc-seed-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+                               "SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 3\nFAMILY_NAME \"Seed\"\n"
+                               "CHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\nENDPROPERTIES\nCHARS 1\n"
+                               "STARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\n"
+                               "18\n24\n42\n42\n7E\n42\n42\n00\nENDCHAR\nENDFONT\n";
+    SaveText("font_embedded_face", "bitmap", bitmap);
+    std::string nameless = bitmap;
+    nameless.replace(nameless.find("STARTPROPERTIES 3\nFAMILY_NAME \"Seed\"\n"),
+                     std::string("STARTPROPERTIES 3\nFAMILY_NAME \"Seed\"\n").size(), "STARTPROPERTIES 2\n");
+    SaveText("font_embedded_face", "bitmap-nameless", nameless);
+    std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<char> head(256);
+    ttf.read(head.data(), std::streamsize(head.size()));
+    Save("font_embedded_face", "truetype-head", head.data(), size_t(ttf.gcount()));
+// Emitters as the class writes them (a 3D emitter with curves, and one with
+// out-of-range values and a zero maximum distance, which the target also
+// reads through the version-2 layout), and the short version-1 form.
+void WriteSoundEmitterSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterComponentClass();
+    RegisterBehaviourClass();
+    RegisterSoundBehaviourClass(kSoundBehaviourClassId);
+    RegisterSoundBehaviourClass(kSoundEmitterClassId);
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [] {
+        auto* emitter = static_cast<SoundEmitter*>(
+            CreateObjectOfType(SoundEmitter::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        emitter->Reset();
+        emitter->SetPanLevel(1.0f);
+        emitter->maxDistance = 40.0f;
+        KeyframeCurve curve;
+        curve.AddKey(Keyframe(0.0f, 1.0f));
+        curve.AddKey(Keyframe(0.5f, 0.25f));
+        curve.AddKey(Keyframe(1.0f, 0.0f));
+        emitter->SetCustomRolloffCurve(curve);
+        emitter->rolloffMode = kRolloffCustom;
+        return emitter;
+    };
+    SaveTransferSeeds("sound_emitter_passes", "curves", make());
+    SoundEmitter* wild = make();
+    wild->priority = 300;
+    wild->volume = 7.0f;
+    wild->minDistance = 9.0f;
+    wild->maxDistance = 0.0f;
+    SaveTransferSeeds("sound_emitter_passes", "out-of-range", wild);
+
+    std::vector<uint8_t> v1;
+    auto put = [&](const void* value, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(value);
+        v1.insert(v1.end(), b, b + n);
+    };
+    auto put32 = [&](uint32_t value) { put(&value, 4); };
+    auto putFloat = [&](float value) { put(&value, 4); };
+    put32(0); put32(0); put32(0);                  // entity reference
+    put32(1);                                      // enabled
+    put32(0); put32(0); put32(0);                  // clip reference
+    put32(1);                                      // start on wake
+    putFloat(0.75f); putFloat(1.0f);               // volume, pitch
+    putFloat(1.0f); putFloat(0.0f); putFloat(1.0f); // roll-off factor, minimum and maximum gain
+    put32(1);                                      // loop
+    Save("sound_emitter_passes", "version-1", v1.data(), v1.size());
+}
+
 // Sound data as the engine opens it from memory: a 16-bit mono WAV file, and
 // one whose data chunk claims more bytes than follow.
 void WriteAudioSoundSeeds()
@@ -3569,6 +3754,7 @@ int main(int argc, char** argv)
     WriteRigDescriptionSeeds();
     WriteClipAssetSeeds();
     WriteControllerOverrideSeeds();
+    WriteCharacterRigSeeds();
     WritePlayerSeeds();
     WriteTransformSeeds();
     WriteCullingSeeds();
@@ -3603,6 +3789,8 @@ int main(int argc, char** argv)
     WritePhysicsManagerSeeds();
     WriteAudioManagerSeeds();
     WriteSoundClipSeeds();
+    WriteSoundEmitterSeeds();
     WriteAudioSoundSeeds();
+    WriteFontSeeds();
     return g_Failed ? 1 : 0;
 }

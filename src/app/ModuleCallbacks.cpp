@@ -18,6 +18,8 @@ enum ModuleRegistrationSlot
     kAudioAndVideoRegistration,
     kTerrainRegistration,
     kNavigationRegistration,
+    kAnimationRegistration,
+    kTextRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -61,8 +63,14 @@ void RegisterUserInterfaceModule()
 {
 }
 
+void SetAnimationModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kAnimationRegistration] = registration;
+}
+
 void RegisterAnimationClipsModule()
 {
+    RunRegistration(kAnimationRegistration);
 }
 
 void SetParticleSystemModuleRegistration(ModuleClassRegistration registration)
@@ -153,8 +161,14 @@ void RegisterAudioAndVideoModule()
     RunRegistration(kAudioAndVideoRegistration);
 }
 
+void SetTextModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kTextRegistration] = registration;
+}
+
 void RegisterTextModule()
 {
+    RunRegistration(kTextRegistration);
 }
 
 void SetVisibilityCullingClassRegistration(ModuleClassRegistration registration)

@@ -34,6 +34,9 @@ void RegisterNetworkingMatchmakingModule();
 void RegisterHostProcessIntegrationModule();
 void RegisterUserInterfaceModule();
 void RegisterAnimationClipsModule();
+// The animation module lives above this folder; the type registration hands
+// its initialiser in before the initialisers run.
+void SetAnimationModuleRegistration(ModuleClassRegistration registration);
 void RegisterParticleSystemModule();
 // The particle system module lives above this folder; the type registration
 // hands its initialiser in before the initialisers run.
@@ -64,6 +67,8 @@ void RegisterAudioAndVideoModule();
 // The audio module lives above this folder; the type registration hands its
 // initialiser in before the initialisers run.
 void SetAudioAndVideoModuleRegistration(ModuleClassRegistration registration);
+// The text module's initialiser, handed in by the type registration.
+void SetTextModuleRegistration(ModuleClassRegistration registration);
 void RegisterTextModule();
 void RegisterVisibilityCullingModule();
 // The classes of the visibility-culling module live above this folder; the

@@ -448,9 +448,24 @@ public:
         (void)field, (void)startColumn, (void)startRow, (void)desc, (void)shrinkBounds;
     }
 };
+class Body2D;
 class Physics2DModuleInterface : public ModuleInterface
 {
 public:
+    // Whether the body moves by itself rather than by the 2D world (a
+    // particle system then takes no velocity from it).
+    virtual bool IsBodyKinematic(Body2D* body)
+    {
+        (void)body;
+        return false;
+    }
+    // The body's linear velocity with z = 0.
+    virtual Vector3& GetBodyVelocity(Vector3& out, Body2D* body)
+    {
+        (void)body;
+        out = Vector3::Zero;
+        return out;
+    }
     // The fixed 2D step (frame hook 41) and the per-frame interpolation (45).
     virtual void FixedStep() {}
     virtual void Interpolate() {}

@@ -1,6 +1,6 @@
 #include "bindings/NodeGraphBindings.h"
 
-#include "animation/graph/MixerNode.h"
+#include "animation/graph/AnimationNode.h"
 #include "object/graph/NodeGraph.h"
 #include "core/log/LogMessage.h"
 #include "object/managed/NodeHandleChecks.h"
@@ -147,7 +147,7 @@ void NodeSetInputWeight(WeakHandle* handle, int32_t index, float weight)
         LogRefused(kWeightsLockedText, kNodeWeightsLockedLine);
         return;
     }
-    MixerNode::SetInputWeight(node, index, weight);
+    AnimationNode::SetInputBlend(node, index, weight);
 }
 
 void NodeSetInputWeightOfNode(WeakHandle* handle, WeakHandle* input, float weight)
@@ -160,7 +160,7 @@ void NodeSetInputWeightOfNode(WeakHandle* handle, WeakHandle* input, float weigh
         return;
     const int32_t index = node.FindInput(input->Get());
     if (index >= 0)
-        MixerNode::SetInputWeight(node, index, weight);
+        AnimationNode::SetInputBlend(node, index, weight);
 }
 
 float NodeGetInputWeight(WeakHandle* handle, int32_t index)

@@ -15,6 +15,7 @@
 #include "bindings/CursorLogDisplayBindings.h"
 #include "bindings/DetailLevelBindings.h"
 #include "bindings/DiskCacheBindings.h"
+#include "bindings/Hash128Bindings.h"
 #include "bindings/EntityBindings.h"
 #include "bindings/GradientBindings.h"
 #include "bindings/ImpostorBindings.h"
@@ -32,6 +33,7 @@
 #include "bindings/RendererBindings.h"
 #include "bindings/Physics2DBindings.h"
 #include "bindings/PhysicsBindings.h"
+#include "bindings/PreferenceBindings.h"
 #include "bindings/PropertyBlockBindings.h"
 #include "bindings/RenderSettingsBindings.h"
 #include "bindings/RenderTextureBindings.h"
@@ -46,6 +48,7 @@
 #include "bindings/SpeechBindings.h"
 #include "bindings/SpriteBindings.h"
 #include "bindings/SystemInfoBindings.h"
+#include "bindings/TextBindings.h"
 #include "bindings/TextureBindings.h"
 #include "bindings/TextureKindBindings.h"
 #include "bindings/ScriptComponentBindings.h"
@@ -74,6 +77,8 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterBuildSceneListBindings, &kBuildSceneListBindings},
     {&RegisterSphereTrackerBindings, &kSphereTrackerBindings},
     {&RegisterDiskCacheBindings, &kDiskCacheBindings},
+    {&RegisterHash128Bindings, &kHash128Bindings},
+    {&RegisterPreferenceBindings, &kPreferenceBindings},
     {&RegisterComputeBindings, &kComputeBindings},
     {&RegisterComputeExtraBindings, &kComputeExtraBindings},
     {&RegisterArchiveBindings, &kArchiveBindings},
@@ -146,5 +151,6 @@ void RegisterAllScriptBindings()
     InstallPhysics2DScriptBindings();
     InstallVehicleWheelScriptBindings();
     InstallAudioScriptBindings();
+    InstallTextScriptBindings();
     modules->registerBindings.Invoke();
 }

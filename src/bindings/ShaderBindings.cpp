@@ -392,6 +392,12 @@ int32_t ShaderGetMaximumLOD(ScriptObject* self)
     return ShaderOf(self)->GetMaximumLOD();
 }
 
+int32_t ShaderGetRenderModeTag(ScriptObject* self)
+{
+    const RuntimeShader* runtime = ShaderOf(self)->GetRuntimeShader();
+    return runtime ? runtime->GetTagMode() : 0;
+}
+
 int32_t ShaderGetRenderQueue(ScriptObject* self)
 {
     const RuntimeShader* runtime = ShaderOf(self)->GetRuntimeShader();
@@ -519,6 +525,7 @@ namespace
     X("GannetCore.Shader::get_maximumLOD", ShaderGetMaximumLOD)                                                 \
     X("GannetCore.Shader::set_maximumLOD", ShaderSetMaximumLOD)                                                 \
     X("GannetCore.Shader::get_renderQueue", ShaderGetRenderQueue)                                               \
+    X("GannetCore.Shader::get_renderModeTag", ShaderGetRenderModeTag)                                           \
     X("GannetCore.ShaderVariantSet::Internal_Create", VariantSetCreate)                                         \
     X("GannetCore.ShaderVariantSet::get_variantCount", VariantSetGetVariantCount)                               \
     X("GannetCore.ShaderVariantSet::AddVariant", VariantSetAdd)                                                 \

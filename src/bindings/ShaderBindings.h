@@ -76,6 +76,9 @@ uint8_t ShaderIsSupported(ScriptObject* self);
 void ShaderSetMaximumLOD(ScriptObject* self, int32_t lod);
 int32_t ShaderGetMaximumLOD(ScriptObject* self);
 int32_t ShaderGetRenderQueue(ScriptObject* self);
+// The active sub-shader's render-mode tag: 0 none, 1 the simple value, 2 the
+// detailed one.
+int32_t ShaderGetRenderModeTag(ScriptObject* self);
 
 // ---- variant sets ----
 void VariantSetCreate(ScriptObject* self);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 
@@ -27,4 +28,17 @@ inline uint32_t NextPowerOfTwo(uint32_t value)
     value |= value >> 8;
     value |= value >> 16;
     return value + 1;
+}
+
+// b - a wrapped into (-pi, pi]. The float value of pi is the bound, so that a
+// difference of exactly pi (as floats give it) stays positive.
+inline float WrapAngleDifference(float a, float b)
+{
+    constexpr double kFloatPi = double(3.14159265358979f);
+    constexpr double kTwoPi = 6.283185307179586;
+    double d = double(b) - double(a);
+    d = d - std::floor(d / kTwoPi) * kTwoPi;
+    if (d > kFloatPi)
+        d -= kTwoPi;
+    return float(d);
 }

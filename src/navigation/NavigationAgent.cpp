@@ -37,19 +37,6 @@ float AtLeastMinimum(float value)
 
 } // namespace
 
-float WrapAngleDifference(float a, float b)
-{
-    // The float value of pi is the bound, so that an error of exactly pi (as
-    // floats give it) stays positive.
-    constexpr double kPi = double(3.14159265358979f);
-    constexpr double kTwoPi = 6.283185307179586;
-    double d = double(b) - double(a);
-    d = d - std::floor(d / kTwoPi) * kTwoPi;
-    if (d > kPi)
-        d -= kTwoPi;
-    return float(d);
-}
-
 NavigationAgent::NavigationAgent(MemoryCategory category, int32_t creationMode) : Behaviour(category, creationMode)
 {
     m_Radius = kDefaultAgentRadius;

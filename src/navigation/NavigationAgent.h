@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/ScalarOps.h"
 #include "math/Vector3.h"
 #include "navigation/DetourNavMesh.h"
 #include "object/Behaviour.h"
@@ -42,9 +43,6 @@ constexpr uint8_t kSyncRotation = 2;
 constexpr int kAgentNoNavMeshLine = 498;
 constexpr int kAgentNotOnNavMeshLine = 511;
 constexpr uint32_t kAgentWarningMode = 0x200;
-
-// b − a wrapped into (−π, π].
-float WrapAngleDifference(float a, float b);
 
 // An entity that walks on the navigation mesh: one crowd member while it is
 // attached and the world runs; the crowd's position and a heading from its

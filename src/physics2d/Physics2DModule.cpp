@@ -401,6 +401,18 @@ void Physics2DModule::FixedStep()
     ExchangeActivationMode(previous);
 }
 
+bool Physics2DModule::IsBodyKinematic(Body2D* body)
+{
+    return body && body->motionType == kMotionKinematic;
+}
+
+Vector3& Physics2DModule::GetBodyVelocity(Vector3& out, Body2D* body)
+{
+    const Vector2 velocity = body ? body->GetVelocity() : Vector2(0.0f, 0.0f);
+    out = Vector3(velocity.x, velocity.y, 0.0f);
+    return out;
+}
+
 void Physics2DModule::Interpolate()
 {
     if (!IsWorldRunningThisFrame() || interpolatedBodies.IsEmptyList())

@@ -40,6 +40,8 @@ public:
 
     void FixedStep() override;
     void Interpolate() override;
+    bool IsBodyKinematic(Body2D* body) override;
+    Vector3& GetBodyVelocity(Vector3& out, Body2D* body) override;
 
     void AddBodyByDepth(Body2D* body);
     void RemoveBody(Body2D* body);

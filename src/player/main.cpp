@@ -5,6 +5,7 @@
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
 #include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/vulkan/VulkanContext.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -28,7 +29,8 @@ void (*const kPlayerServiceEntries[])() = {
     &RunSceneSwitchHousekeeping,     &CreateRenderTexturePool,          &InstallPlayerMainLoop,
     &InstallWindowsScreenManager,    &InstallThreadedGraphicsDevice,    &InstallTextureUploadBindings,
     &InstallShaderModuleHooks,       &InstallGeneratedMaterialCopyHook, &InitWinRt,
-    &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices,      &InstallD3D11DeviceCreators};
+    &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices,      &InstallD3D11DeviceCreators,
+    &InstallVulkanDeviceCreators};
 
 int main(int argc, char** argv)
 {

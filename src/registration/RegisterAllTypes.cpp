@@ -43,6 +43,7 @@
 #include "gfx/sprites/Sprite.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/controller/AnimationControllerOverride.h"
+#include "animation/module/AnimationModule.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
 #include "gfx/textures/SparseTexture.h"
@@ -82,6 +83,7 @@
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptManager.h"
 #include "object/types/TypeRegistry.h"
+#include "text/layout/TextModule.h"
 
 namespace
 {
@@ -387,6 +389,8 @@ void RegisterAllTypes()
     SetClothModuleRegistration(&RegisterModule_Cloth);
     SetParticleSystemModuleRegistration(&RegisterModule_Particles);
     SetAudioAndVideoModuleRegistration(&RegisterModule_Audio);
+    SetTextModuleRegistration(&RegisterModule_Text);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
+    SetAnimationModuleRegistration(&RegisterModule_Animation);
     GetModuleCallbacks()->InitOnce();
 }

@@ -316,6 +316,41 @@ void Terrain::OnTreeInstanceChanged(int32_t index)
         record.trees->UpdateInstance(index);
 }
 
+bool Terrain::AddTreeInstance(const PlacedTree& instance)
+{
+    TerrainAsset* data = GetTerrainData();
+    if (!data)
+        return false;
+    TerrainTreeData& trees = data->GetTreeData();
+    const bool hadInstances = !trees.instances.empty();
+    if (!trees.AddInstance(instance))
+        return false;
+    const Vector3 position = GetWorldPosition();
+    for (TerrainCameraRenderers& record : m_CameraRenderers)
+    {
+        if (hadInstances)
+        {
+            record.trees->AddLastInstance();
+            continue;
+        }
+        DeleteRenderer(record.trees);
+        record.trees = NewTagged<TreeRenderer>(kTerrainMemoryCategory, &trees, position);
+        if (record.trees)
+            record.trees->SetLodBiasMultiplier(treeLodBiasMultiplier);
+    }
+    return true;
+}
+
+bool Terrain::RemoveTreeInstances(const Vector2& position, float radius, int32_t prototype)
+{
+    TerrainAsset* data = GetTerrainData();
+    if (!data || data->GetTreeData().RemoveInstancesInRadius(position.x, position.y, radius, prototype) == 0)
+        return false;
+    for (TerrainCameraRenderers& record : m_CameraRenderers)
+        record.trees->RemoveInstances();
+    return true;
+}
+
 void Terrain::ApplyDelayedHeightmapChanges()
 {
     TerrainAsset* data = GetTerrainData();

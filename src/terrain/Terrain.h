@@ -3,12 +3,14 @@
 #include "core/memory/DynamicArray.h"
 #include "math/AABB.h"
 #include "math/Color.h"
+#include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
 #include "object/Behaviour.h"
 #include "object/serialize/TransferEntries.h"
 #include "object/serialize/ValueTransfers.h"
 #include "terrain/TerrainTexts.h"
+#include "terrain/TerrainTreeData.h"
 
 #include <cstdint>
 #include <cstring>
@@ -93,6 +95,10 @@ public:
     void ApplyPendingChanges();
     void OnTreeInstanceChanged(int32_t index);
     void ApplyDelayedHeightmapChanges();
+    // False when the data refuse the tree.
+    bool AddTreeInstance(const PlacedTree& instance);
+    // False without data or when nothing was removed.
+    bool RemoveTreeInstances(const Vector2& position, float radius, int32_t prototype);
     int32_t GetPendingChanges() const { return m_PendingChanges; }
 
     float SampleHeight(const Vector3& worldPosition) const;

@@ -5,8 +5,12 @@
 #include "math/Vector3.h"
 #include "object/serialize/ValueTransfers.h"
 #include "terrain/Heightmap.h"
+#include "terrain/TreePrototypeData.h"
+
+#include <vector>
 
 class TerrainAsset;
+class ScriptObject;
 
 // One placed tree; 36 bytes stored (the scratch distance is not).
 struct PlacedTree
@@ -34,15 +38,34 @@ class TerrainTreeData
 {
 public:
     explicit TerrainTreeData(TerrainAsset* owner) : m_Owner(owner) {}
+    ~TerrainTreeData();
+    TerrainTreeData(const TerrainTreeData&) = delete;
+    TerrainTreeData& operator=(const TerrainTreeData&) = delete;
+
+    // False (logged with the index) for an index outside the prototypes.
+    bool AddInstance(const PlacedTree& instance);
+    // Instances within radius of the normalised (x, z) centre, of one prototype
+    // or of all (-1); the count removed.
+    int32_t RemoveInstancesInRadius(float centerX, float centerZ, float radius, int32_t prototype);
+    // Puts every tree on the heights again.
+    void SnapInstancesToHeightmap();
+    // No validation: callers keep position and prototype; an index outside the list does nothing.
+    void SetInstance(int32_t index, const PlacedTree& instance);
+    // Clamps positions and drops instances of missing kinds.
+    void ValidateInstances();
+    void ValidateAndNotify();
+    void SetPrototypes(const DynamicArray<TreeKind>& kinds);
+    bool HasIgnoredPrefabScale() const;
+    // A script entry kept for an operation that no longer exists.
+    void LogUnsupportedOperation() const;
 
     // Prepares the per-kind runtime data; the users are told with flag 8.
     void RefreshPrototypeData();
     // The objects the runtime data created.
     void DestroyPrototypeObjects();
-    // Clamps positions and drops instances of missing kinds.
-    void ValidateInstances();
-    // Puts every tree on the heights again; nothing until trees are placed on them.
-    void SnapInstancesToHeightmap() {}
+    const std::vector<TreePrototypeData>& GetPrototypeData() const { return m_PrototypeData; }
+    bool HasDrawablePrototypes() const;
+    TerrainAsset* GetOwner() const { return m_Owner; }
 
     DynamicArray<TreeKind> prototypes{kTerrainMemoryCategory};
     DynamicArray<PlacedTree> instances{kTerrainMemoryCategory};
@@ -52,8 +75,21 @@ public:
     template <class Pass> void TransferLists(Pass& pass);
 
 private:
+    float HeightAt(float x, float z) const;
+
     TerrainAsset* m_Owner;
+    std::vector<TreePrototypeData> m_PrototypeData;
 };
+
+// The script form of a tree kind: the prefab's managed object (null when it
+// does not resolve) and the bend factor.
+struct ScriptTreeKind
+{
+    ScriptObject* prefab = nullptr;
+    float bendFactor = 1.0f;
+};
+ScriptTreeKind TreeKindToScript(const TreeKind& kind);
+TreeKind TreeKindFromScript(const ScriptTreeKind& value);
 
 template <class Pass> void TransferPlacedTree(Pass& pass, PlacedTree& tree)
 {

@@ -186,6 +186,7 @@ TEST_F(ShaderBindingsTest, LevelOfDetailLimitsChooseTheSubShaderAndFindLooksUpBy
     ShaderSetGlobalMaximumLOD(1000);
     EXPECT_EQ(shader->GetActiveSubShaderIndex(), 0);
     EXPECT_EQ(ShaderGetRenderQueue(self), shader->GetRuntimeShader()->GetRenderQueue());
+    EXPECT_EQ(ShaderGetRenderModeTag(self), shader->GetRuntimeShader()->GetTagMode());
     EXPECT_EQ(Raised([] { ShaderIsSupported(nullptr); }), kNullReference);
     EXPECT_EQ(Raised([] { ShaderSetMaximumLOD(NewWrapper(), 1); }), kNullReference);
 }

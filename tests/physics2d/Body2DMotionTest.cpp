@@ -318,3 +318,19 @@ TEST_F(Body2DMotionTest, TheForceApplierPushesItsBodyFromTheFixedListWhileEnable
 }
 
 } // namespace
+
+TEST_F(Body2DMotionTest, TheModuleAnswersWhetherABodyMovesByItselfAndItsFlatVelocity)
+{
+    Body2D* body = MakeBody();
+    body->SetVelocity(Vector2(2, -3));
+    Physics2DModuleInterface& module = *Module();
+    Vector3 velocity(9, 9, 9);
+    module.GetBodyVelocity(velocity, body);
+    EXPECT_EQ(velocity, Vector3(2, -3, 0));
+    EXPECT_FALSE(module.IsBodyKinematic(body));
+    body->SetMotionType(kMotionKinematic, true);
+    EXPECT_TRUE(module.IsBodyKinematic(body));
+    EXPECT_FALSE(module.IsBodyKinematic(nullptr));
+    module.GetBodyVelocity(velocity, nullptr);
+    EXPECT_EQ(velocity, Vector3(0, 0, 0));
+}

@@ -28,6 +28,9 @@
 #include "scene/effects/GlowSource.h"
 #include "scene/effects/ShaderSettings.h"
 #include "terrain/TerrainAsset.h"
+#include "animation/rig/CharacterRig.h"
+#include "animation/rig/RigTables.h"
+#include "app/ModuleCallbacks.h"
 #include "object/types/SceneObject.h"
 #include "object/types/TypeRegistry.h"
 
@@ -178,6 +181,31 @@ TEST_F(ClassTableTest, TheTerrainModuleRegistersTheTerrainData)
     ASSERT_EQ(type, TerrainAsset::GetClassTypeInfo());
     EXPECT_EQ(type->parent, FindTypeById(kAssetClassId));
     EXPECT_EQ(type->isAbstract, 0);
+}
+
+// The animation module's initialiser, handed in by the class table, registers
+// the character rig under the asset base and keeps the rig's name lists alive
+// while the module interfaces are.
+TEST_F(ClassTableTest, TheAnimationModuleRegistersTheCharacterRig)
+{
+    RegisterAnimationClipsModule();
+    const TypeInfo* type = FindTypeById(kCharacterRigClassId);
+    ASSERT_EQ(type, CharacterRig::GetClassTypeInfo());
+    EXPECT_EQ(type->parent, FindTypeById(kAssetClassId));
+    EXPECT_EQ(type->isAbstract, 0);
+
+    const auto holds = [](const CallbackList& list, void (*function)())
+    {
+        int32_t found = 0;
+        for (uint32_t i = 0; i < list.GetCount(); ++i)
+            found += list.GetEntry(i).function == function ? 1 : 0;
+        return found;
+    };
+    // Once each, however often the initialiser runs.
+    RegisterAnimationClipsModule();
+    ModuleCallbacks* callbacks = GetModuleCallbacks();
+    EXPECT_EQ(holds(callbacks->createInterfaces, &BuildRigNameLists), 1);
+    EXPECT_EQ(holds(callbacks->destroyInterfaces, &DestroyRigNameLists), 1);
 }
 
 // The shader settings' class hooks start and end the camera services: the

@@ -40,6 +40,8 @@
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"
 #include "support/TempDir.h"
+#include "text/fonts/FontSystem.h"
+#include "text/layout/CachedTextMesh.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -241,7 +243,15 @@ TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
     // renamed field's old name still reads.
     ASSERT_NE(GetFormerFieldNameRegistry(), nullptr);
     EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName("MeshHolder", "m_Mesh", "m_SharedMesh"));
+    // The text module: the font class's init hook started the rasteriser, the
+    // interface exists and the text cache is swept after the render textures.
+    EXPECT_NE(FindTypeById(128), nullptr) << "the font class (X11 names its own Font here)";
+    EXPECT_NE(GetFreeTypeLibrary(), nullptr);
+    EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName("GlyphRecord", "advance", kFormerGlyphAdvanceName));
+    ASSERT_NE(GetTextModule(), nullptr);
+    EXPECT_EQ(GetFrameHookTable().subHooks.afterRenderTexturePurge, &SweepCachedTextMeshes);
     ShutdownCoreModules();
+    EXPECT_EQ(GetTextModule(), nullptr);
     EXPECT_FALSE(IsDeferredReleaseThreadRunning());
     EXPECT_EQ(GetAudioModule(), nullptr);
     EXPECT_EQ(GetFrameHook(kAudioUpdateHookSlot), nullptr);

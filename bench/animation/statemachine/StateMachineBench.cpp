@@ -152,9 +152,9 @@ struct Machine
             {
                 auto* clip = CreateGraphNode<ClipNode>();
                 nodes.push_back(clip);
-                AnimationGraphNode::Connect(clip, mixer, -1, -1);
+                AnimationNode::Connect(clip, mixer, -1, -1);
             }
-            AnimationGraphNode::Connect(mixer, top, -1, -1);
+            AnimationNode::Connect(mixer, top, -1, -1);
         }
         output->topMixers = &top;
         input.parameters = values;

@@ -1,3 +1,4 @@
+#include "ParticleBenchWorld.h"
 #include "object/types/TypeRegistry.h"
 #include "particles/system/ParticleSystem.h"
 #include "particles/system/ParticlesModule.h"
@@ -36,16 +37,7 @@ struct PeerParticle
 
 ParticleSystem* MakeSystem()
 {
-    static const bool ready = []
-    {
-        InitObjectSystem();
-        RegisterAllTypes();
-        if (!FindTypeById(kParticleSystemClassId))
-            RegisterParticleClasses();
-        GetTypeRegistry()->BuildIdTables();
-        return true;
-    }();
-    (void)ready;
+    EnsureParticleWorld();
     ParticleSystem* system = static_cast<ParticleSystem*>(
         CreateObjectOfType(ParticleSystem::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     system->playback->simulationSpace = kParticleSpaceLocal;

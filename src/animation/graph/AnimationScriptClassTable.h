@@ -11,7 +11,13 @@ enum AnimationScriptClassSlot : uint32_t
     kAnimationScriptRootOffsetNode = 0,
     // The managed base class of the root offset node's script class.
     kAnimationScriptRootOffsetNodeBase = 1,
-    kAnimationScriptClassSlotCount = 2,
+    // The node kinds scripts see; the pose cache node has none.
+    kAnimationScriptAnimationNode = 2,
+    kAnimationScriptClipNode = 3,
+    kAnimationScriptMixerNode = 4,
+    kAnimationScriptLayerMixerNode = 5,
+    kAnimationScriptControllerNode = 6,
+    kAnimationScriptClassSlotCount = 7,
 };
 
 // The class in a slot; null for an empty table or a slot beyond it.

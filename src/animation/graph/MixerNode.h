@@ -1,20 +1,22 @@
 #pragma once
 
-#include "animation/graph/AnimationGraphNode.h"
+#include "animation/graph/AnimationNode.h"
 
 #include <cstdint>
 
-// A node that blends its inputs by their weights. The state machine marks the
-// input that carries a state's default motion.
-class MixerNode : public AnimationGraphNode
+// Blends its inputs by their weights. The state machine marks the input that
+// carries a state's default motion.
+class MixerNode : public AnimationNode
 {
 public:
-    using AnimationGraphNode::AnimationGraphNode;
+    MixerNode() = default;
 
-    // Ignores an index beyond the inputs and a negative weight.
-    static void SetInputWeight(GraphNode& node, int32_t index, float weight);
     // The weight of an input; the default input weight beyond the inputs.
-    static float GetInputWeight(const GraphNode& node, int32_t index);
+    static float GetInputWeight(const GraphNode& node, int32_t index) { return node.GetInputWeight(index); }
+
+    ScriptClass* GetScriptClass() const override;
+    void Evaluate(const AnimatorEvaluationContext& context, const EvaluationSettings& settings,
+                  EvaluationOutput& output) override;
 
     uint8_t GetMark() const { return m_Mark; }
     void SetMark(uint8_t mark) { m_Mark = mark; }

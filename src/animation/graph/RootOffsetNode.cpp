@@ -28,7 +28,7 @@ void RootOffsetNode::GetRotation(Quaternion& out) const
 
 void RootOffsetNode::ProcessRootMotion(const GraphEvaluationInput* input, GraphEvaluationOutput& output)
 {
-    AnimationGraphNode::ProcessRootMotion(input, output);
+    AnimationNode::ProcessRootMotion(input, output);
     RootMotionState* motion = output.motion;
     if (!motion)
         return;
@@ -41,15 +41,15 @@ void RootOffsetNode::ProcessRootMotion(const GraphEvaluationInput* input, GraphE
     transform.rotation = MultiplyQuaternions(rotation, transform.rotation);
 }
 
-ScriptClass* RootOffsetNode::GetScriptClass()
+ScriptClass* RootOffsetNode::GetScriptClass() const
 {
     return GetAnimationScriptClass(kAnimationScriptRootOffsetNode);
 }
 
-bool RootOffsetNode::AcceptsScriptClass(ScriptClass* klass) const
+bool RootOffsetNode::IsOfScriptClass(ScriptClass* klass) const
 {
     if (klass && (klass == GetAnimationScriptClass(kAnimationScriptRootOffsetNode) ||
                   klass == GetAnimationScriptClass(kAnimationScriptRootOffsetNodeBase)))
         return true;
-    return AnimationGraphNode::AcceptsScriptClass(klass);
+    return AnimationNode::IsOfScriptClass(klass);
 }

@@ -1,21 +1,27 @@
 #pragma once
 
-#include "animation/graph/AnimationGraphNode.h"
+#include "animation/graph/AnimationNode.h"
 #include "animation/pose/TRSTransform.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
 
 // Moves and turns the motion transform its inputs produce by a fixed offset.
-class RootOffsetNode : public AnimationGraphNode
+class RootOffsetNode : public AnimationNode
 {
 public:
     static constexpr const char* kScriptClassName = "RootOffsetNode";
 
-    explicit RootOffsetNode(int32_t userValue = 0) : AnimationGraphNode(userValue) {}
+    RootOffsetNode() = default;
 
-    void SetPosition(const Vector3& position) { m_Position = Float4{position.x, position.y, position.z, 0.0f}; }
+    void SetPosition(const Vector3& position)
+    {
+        m_Position = Float4{position.x, position.y, position.z, 0.0f};
+    }
     // Stored as given; GetRotation reports it normalised.
-    void SetRotation(const Quaternion& rotation) { m_Rotation = Float4{rotation.x, rotation.y, rotation.z, rotation.w}; }
+    void SetRotation(const Quaternion& rotation)
+    {
+        m_Rotation = Float4{rotation.x, rotation.y, rotation.z, rotation.w};
+    }
     void GetPosition(Vector3& out) const { out = Vector3(m_Position.x, m_Position.y, m_Position.z); }
     // The rotation divided by its length; the identity for (almost) zero length.
     void GetRotation(Quaternion& out) const;
@@ -24,8 +30,8 @@ public:
     void ProcessRootMotion(const GraphEvaluationInput* input, GraphEvaluationOutput& output) override;
 
     static const char* GetScriptClassName() { return kScriptClassName; }
-    static ScriptClass* GetScriptClass();
-    bool AcceptsScriptClass(ScriptClass* klass) const override;
+    ScriptClass* GetScriptClass() const override;
+    bool IsOfScriptClass(ScriptClass* klass) const override;
 
 private:
     Float4 m_Position{};

@@ -103,6 +103,13 @@ inline __m128 SignFlips(const SkeletonAxes& axes)
                       _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, INT32_MIN, INT32_MIN)));
 }
 
+// (2 atan x, 2 atan y, 2 atan z, 0) through the polynomial arc tangent.
+inline __m128 TwiceArcTangent4(__m128 v)
+{
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    return _mm_and_ps(xyz, _mm_mul_ps(_mm_set1_ps(2.0f), posesimd::Atan(v)));
+}
+
 inline float GuardedW(float w, float guard)
 {
     return std::fabs(w) < guard ? guard : w;
@@ -126,7 +133,7 @@ Float4 TanHalfAngle(const Float4& angles)
 
 Float4 TwiceArcTangent(const Float4& v)
 {
-    return Float4{2.0f * atanf(v.x), 2.0f * atanf(v.y), 2.0f * atanf(v.z), 0.0f};
+    return Store(TwiceArcTangent4(Load(v)));
 }
 
 Float4 ToAxesFrame(const Float4& q, const SkeletonAxes& axes)
@@ -211,8 +218,7 @@ LimitValues RotationToLimitValues(const Float4& rotation, const SkeletonAxes& ax
     const __m128 divisor =
         _mm_or_ps(_mm_and_ps(small, _mm_set1_ps(kLimitRotationWGuard)), _mm_andnot_ps(small, w));
     const __m128 t = _mm_div_ps(r, divisor);
-    const Float4 s = Store(_mm_xor_ps(SplitTerms(t, axes.kind, true), SignFlips(axes)));
-    const __m128 angles = _mm_set_ps(0.0f, 2.0f * atanf(s.z), 2.0f * atanf(s.y), 2.0f * atanf(s.x));
+    const __m128 angles = TwiceArcTangent4(_mm_xor_ps(SplitTerms(t, axes.kind, true), SignFlips(axes)));
     return Store(ScaleByLimits(angles, axes, false));
 }
 
@@ -225,13 +231,33 @@ Float4 LimitValuesToRotation(const LimitValues& values, const SkeletonAxes& axes
         const Float4 s = Store(sine), c = Store(cosine);
         const Float4 q{c.y * s.x * c.z - s.y * c.x * s.z, c.y * s.x * s.z + s.y * c.x * c.z,
                        c.y * c.x * s.z - s.y * s.x * c.z, c.y * c.x * c.z + s.y * s.x * s.z};
-        return FromAxesFrame(q, axes);
+        // FromAxesFrame in four lanes.
+        const __m128 pre = Load(axes.preRotation), post = Load(axes.postRotation);
+        return Store(posesimd::Normalize(
+            posesimd::QuaternionMultiply(posesimd::QuaternionMultiply(pre, Load(q)), posesimd::Conjugate(post))));
     }
     const __m128 scaled = ScaleByLimits(Load(values), axes, true);
-    const __m128 c = _mm_xor_ps(TanHalfAngle4(scaled), SignFlips(axes));
+    // The tangent form (t, 1) times cx cy cz, the three half-angle cosines
+    // (positive inside the clamp): the normalisation below takes the factor
+    // out again, and no lane divides.
+    __m128 sine, cosine;
+    HalfAngleSineCosine(scaled, true, sine, cosine);
+    sine = _mm_xor_ps(sine, SignFlips(axes));
+    const __m128 others = _mm_mul_ps(_mm_shuffle_ps(cosine, cosine, _MM_SHUFFLE(3, 0, 2, 1)),
+                                     _mm_shuffle_ps(cosine, cosine, _MM_SHUFFLE(3, 1, 0, 2)));
+    __m128 xyz = _mm_mul_ps(sine, others);
+    if (axes.kind == 1 || axes.kind == 2)
+    {
+        // t.x (0, t.z, t.y) scaled alike: s.x (0, s.z c.y, s.y c.z), signed by kind.
+        const __m128 signs =
+            axes.kind == 1 ? _mm_set_ps(0.0f, -1.0f, 1.0f, 0.0f) : _mm_set_ps(0.0f, 1.0f, -1.0f, 0.0f);
+        const __m128 sx = _mm_shuffle_ps(sine, sine, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 swapped = _mm_shuffle_ps(sine, sine, _MM_SHUFFLE(3, 1, 2, 0));
+        xyz = _mm_add_ps(xyz, _mm_mul_ps(_mm_mul_ps(sx, swapped), _mm_mul_ps(cosine, signs)));
+    }
+    const __m128 all = _mm_mul_ps(cosine, others);
     const __m128 wLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
-    const __m128 p = _mm_or_ps(_mm_andnot_ps(wLane, SplitTerms(c, axes.kind, false)),
-                               _mm_and_ps(wLane, _mm_set1_ps(1.0f)));
+    const __m128 p = _mm_or_ps(_mm_andnot_ps(wLane, xyz), _mm_and_ps(wLane, _mm_shuffle_ps(all, all, 0)));
     // The frame change is linear in p and keeps lengths, so normalising once
     // after it is normalising p first.
     const __m128 pre = Load(axes.preRotation), post = Load(axes.postRotation);

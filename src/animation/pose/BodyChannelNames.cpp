@@ -4,6 +4,7 @@
 #include "core/hash/Crc32.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +18,6 @@ constexpr const char* kRootNames[7] = {"Body.PX", "Body.PY", "Body.PZ", "Body.RX
 constexpr int32_t kGoalBones[4] = {5, 6, 17, 18};
 constexpr const char* kTransformSuffixes[7] = {".Goal.PX", ".Goal.PY", ".Goal.PZ", ".Goal.RX",
                                                ".Goal.RY", ".Goal.RZ", ".Goal.RW"};
-constexpr const char* kSidePrefixes[2] = {"Hand.L", "Hand.R"};
 constexpr const char* kAxisSuffixes[3] = {".Offset.X", ".Offset.Y", ".Offset.Z"};
 
 struct HashEntry
@@ -55,13 +55,13 @@ struct ChannelTable
                 Set(n, GetHumanoidBoneName(bone), suffix);
         for (int32_t v = 0; v < kHumanoidBodyValueCount; ++v)
             Set(n, GetBodyValueName(v));
-        for (const char* side : kSidePrefixes)
+        for (const char* side : {GetHandSidePrefix(true), GetHandSidePrefix(false)})
             for (int32_t finger = 0; finger < kHumanoidFingerCount; ++finger)
                 for (int32_t value = 0; value < kHumanoidFingerValuesPerFinger; ++value)
                 {
                     char fingerDot[32];
                     std::snprintf(fingerDot, sizeof(fingerDot), "%s.", GetFingerName(finger));
-                    Set(n, side, ".", fingerDot, GetFingerValueName(value));
+                    Set(n, side, fingerDot, GetFingerValueName(value));
                 }
         for (int32_t vector = 0; vector < kHumanoidTranslationVectorCount; ++vector)
             for (const char* suffix : kAxisSuffixes)

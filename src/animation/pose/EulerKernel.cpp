@@ -1,6 +1,7 @@
 #include "animation/pose/EulerKernel.h"
 
 #include "animation/pose/KernelConstants.h"
+#include "animation/pose/PoseSimd.h"
 #include "math/Vector4.h"
 #include "scene/transform/TransformEuler.h"
 
@@ -10,55 +11,7 @@
 
 namespace
 {
-constexpr float kHalfPi = 1.57079632679489661923f;
-constexpr float kPi = 3.14159265358979323846f;
-
-// The reciprocal estimate with two Newton steps; where the refinement is not a
-// number (r infinite) the raw estimate, so that 1/inf is 0.
-inline __m128 Reciprocal(__m128 r)
-{
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 e = _mm_rcp_ps(r);
-    __m128 refined = _mm_mul_ps(e, _mm_sub_ps(two, _mm_mul_ps(r, e)));
-    refined = _mm_mul_ps(refined, _mm_sub_ps(two, _mm_mul_ps(r, refined)));
-    const __m128 isNumber = _mm_cmpord_ps(refined, refined);
-    return _mm_or_ps(_mm_and_ps(isNumber, refined), _mm_andnot_ps(isNumber, e));
-}
-
-// arctan of r >= 0 (reduced to [0, 1] through 1/r).
-inline __m128 AtanMagnitude(__m128 r)
-{
-    const __m128 above = _mm_cmpgt_ps(r, _mm_set1_ps(1.0f));
-    const __m128 t = _mm_or_ps(_mm_and_ps(above, Reciprocal(r)), _mm_andnot_ps(above, r));
-    const __m128 t2 = _mm_mul_ps(t, t);
-    const __m128 t4 = _mm_mul_ps(t2, t2);
-    const __m128 t6 = _mm_mul_ps(t4, t2);
-    const __m128 t8 = _mm_mul_ps(t4, t4);
-    const __m128 t10 = _mm_mul_ps(t8, t2);
-    const __m128 t12 = _mm_mul_ps(t8, t4);
-    __m128 sum = _mm_set1_ps(kAtanCoefficients[0]);
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kAtanCoefficients[1]), t2));
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kAtanCoefficients[2]), t4));
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kAtanCoefficients[3]), t6));
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kAtanCoefficients[4]), t8));
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kAtanCoefficients[5]), t10));
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kAtanCoefficients[6]), t12));
-    const __m128 p = _mm_mul_ps(t, sum);
-    const __m128 complement = _mm_sub_ps(_mm_set1_ps(kHalfPi), p);
-    return _mm_or_ps(_mm_and_ps(above, complement), _mm_andnot_ps(above, p));
-}
-
-// atan2(n, d) in every lane, in (-pi, pi].
-inline __m128 Atan2(__m128 n, __m128 d)
-{
-    const __m128 signBit = _mm_set1_ps(-0.0f);
-    // 0/0 gives 0 rather than a non-number.
-    const __m128 r = _mm_max_ps(_mm_andnot_ps(signBit, _mm_div_ps(n, d)), _mm_setzero_ps());
-    __m128 p = AtanMagnitude(r);
-    const __m128 negativeD = _mm_cmplt_ps(d, _mm_setzero_ps());
-    p = _mm_or_ps(_mm_and_ps(negativeD, _mm_sub_ps(_mm_set1_ps(kPi), p)), _mm_andnot_ps(negativeD, p));
-    return _mm_xor_ps(p, _mm_and_ps(n, signBit));
-}
+using posesimd::Atan2;
 
 // The products every order's formulas are built from.
 struct alignas(16) Products

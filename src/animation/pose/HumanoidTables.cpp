@@ -2,6 +2,8 @@
 
 #include "animation/pose/RigDescription.h"
 
+const char kHandSidePrefixBlock[16] = {'H', 'a', 'n', 'd', '.', 'R', '.', 0, 'H', 'a', 'n', 'd', '.', 'L', '.', 0};
+
 namespace
 {
 constexpr const char* kBoneNames[kHumanoidBoneCount] = {

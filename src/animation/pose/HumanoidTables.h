@@ -39,6 +39,13 @@ const char* GetBodyValueName(int32_t value);
 const char* GetFingerName(int32_t finger);
 const char* GetPhalanxName(int32_t phalanx);
 const char* GetFingerValueName(int32_t fingerValue);
+// The two hand-side prefixes of hand channel and slot names, in one block of
+// two 8-byte strings: the first hand takes the second, the second hand the first.
+extern const char kHandSidePrefixBlock[16];
+inline const char* GetHandSidePrefix(bool firstHand)
+{
+    return kHandSidePrefixBlock + (firstHand ? 8 : 0);
+}
 // The body part of translation vector i, as its channel names start.
 const char* GetTranslationVectorName(int32_t vector);
 

@@ -244,7 +244,11 @@ HumanoidDescription::HumanoidDescription()
 HumanoidDescription* CreateHumanoidDescription(BlobAllocator& allocator)
 {
     void* block = allocator.Allocate(uint32_t(sizeof(HumanoidDescription)), 16);
-    return block ? new (block) HumanoidDescription() : nullptr;
+    if (!block)
+        return nullptr;
+    // Its padding is zero too: blobs are compared and copied as bytes.
+    std::memset(block, 0, sizeof(HumanoidDescription));
+    return new (block) HumanoidDescription();
 }
 
 HumanoidDescription* HumanoidDescription::Create(const Skeleton* skeleton, const SkeletonPose* defaultPose,

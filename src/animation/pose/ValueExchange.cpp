@@ -95,9 +95,11 @@ inline Float4 EulerSamplesToQuaternion(const float* angles, int order)
     return out;
 }
 
-inline Float4 Triple(const float* s)
+// Three samples and a zero lane, built in a register: a record assembled in
+// memory and then loaded whole stalls on the partial stores.
+inline void MoveTriple(Float4& to, const float* s)
 {
-    return Float4{s[0], s[1], s[2], 0.0f};
+    _mm_store_ps(&to.x, _mm_setr_ps(s[0], s[1], s[2], 0.0f));
 }
 
 } // namespace
@@ -148,41 +150,67 @@ void ClipSamplesToValues(const ValueArray& defaults, const float* s, const ClipV
                          uint32_t integerStride, ValueArray& out, ValueArrayMask& mask,
                          uint8_t defaultMaskByte)
 {
-    for (uint32_t j = 0; j < out.positions.count; ++j)
+    // Each array's address and count are read once: the stores below could
+    // otherwise be taken for writes to the arrays' own headers.
     {
-        const int32_t i = table.positionIndices[j];
-        if (i != -1)
-            Move(out.positions[j], Triple(s + i));
-        else
-            Move(out.positions[j], defaults.positions[j]);
-        mask.positions[j] = i != -1 ? 1 : defaultMaskByte;
+        Float4* __restrict values = out.positions.begin();
+        uint8_t* __restrict marks = mask.positions.begin();
+        const Float4* fallback = defaults.positions.begin();
+        const uint32_t count = out.positions.count;
+        for (uint32_t j = 0; j < count; ++j)
+        {
+            const int32_t i = table.positionIndices[j];
+            if (i != -1)
+                MoveTriple(values[j], s + i);
+            else
+                Move(values[j], fallback[j]);
+            marks[j] = i != -1 ? 1 : defaultMaskByte;
+        }
     }
-    for (uint32_t j = 0; j < out.quaternions.count; ++j)
     {
-        const int32_t i = table.quaternionIndices[j];
-        const int32_t e = table.eulerIndices[j];
-        if (i != -1)
-            out.quaternions[j] = Float4{s[i], s[i + 1], s[i + 2], s[i + 3]};
-        else if (e != -1)
-            Move(out.quaternions[j], EulerSamplesToQuaternion(s + e, table.eulerOrders[j]));
-        else
-            Move(out.quaternions[j], defaults.quaternions[j]);
-        mask.quaternions[j] = i != -1 || e != -1 ? 1 : defaultMaskByte;
+        Float4* __restrict values = out.quaternions.begin();
+        uint8_t* __restrict marks = mask.quaternions.begin();
+        const Float4* fallback = defaults.quaternions.begin();
+        const uint32_t count = out.quaternions.count;
+        for (uint32_t j = 0; j < count; ++j)
+        {
+            const int32_t i = table.quaternionIndices[j];
+            const int32_t e = table.eulerIndices[j];
+            if (i != -1)
+                _mm_store_ps(&values[j].x, _mm_loadu_ps(s + i));
+            else if (e != -1)
+                Move(values[j], EulerSamplesToQuaternion(s + e, table.eulerOrders[j]));
+            else
+                Move(values[j], fallback[j]);
+            marks[j] = i != -1 || e != -1 ? 1 : defaultMaskByte;
+        }
     }
-    for (uint32_t j = 0; j < out.scales.count; ++j)
     {
-        const int32_t i = table.scaleIndices[j];
-        if (i != -1)
-            Move(out.scales[j], Triple(s + i));
-        else
-            Move(out.scales[j], defaults.scales[j]);
-        mask.scales[j] = i != -1 ? 1 : defaultMaskByte;
+        Float4* __restrict values = out.scales.begin();
+        uint8_t* __restrict marks = mask.scales.begin();
+        const Float4* fallback = defaults.scales.begin();
+        const uint32_t count = out.scales.count;
+        for (uint32_t j = 0; j < count; ++j)
+        {
+            const int32_t i = table.scaleIndices[j];
+            if (i != -1)
+                MoveTriple(values[j], s + i);
+            else
+                Move(values[j], fallback[j]);
+            marks[j] = i != -1 ? 1 : defaultMaskByte;
+        }
     }
-    for (uint32_t j = 0; j < out.floats.count; ++j)
     {
-        const int32_t i = table.floatIndices[j];
-        out.floats[j] = i != -1 ? s[i] : defaults.floats[j];
-        mask.floats[j] = i != -1 ? 1 : defaultMaskByte;
+        float* __restrict values = out.floats.begin();
+        uint8_t* __restrict marks = mask.floats.begin();
+        const float* fallback = defaults.floats.begin();
+        const uint32_t count = out.floats.count;
+        for (uint32_t j = 0; j < count; ++j)
+        {
+            const int32_t i = table.floatIndices[j];
+            values[j] = i != -1 ? s[i] : fallback[j];
+            marks[j] = i != -1 ? 1 : defaultMaskByte;
+        }
     }
     const unsigned char* integerBytes = reinterpret_cast<const unsigned char*>(table.integerTable);
     for (uint32_t j = 0; j < out.integers.count; ++j)

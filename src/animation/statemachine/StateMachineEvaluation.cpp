@@ -109,10 +109,10 @@ void ExchangeInputs(MixerNode& mixer, uint32_t a, uint32_t b)
         return;
     GraphNode* first = mixer.GetInput(a).node;
     GraphNode* second = mixer.GetInput(b).node;
-    AnimationGraphNode::Disconnect(&mixer, int32_t(a));
-    AnimationGraphNode::Disconnect(&mixer, int32_t(b));
-    AnimationGraphNode::Connect(IsRealNode(second) ? second : nullptr, &mixer, -1, int32_t(a));
-    AnimationGraphNode::Connect(IsRealNode(first) ? first : nullptr, &mixer, -1, int32_t(b));
+    AnimationNode::Disconnect(&mixer, int32_t(a));
+    AnimationNode::Disconnect(&mixer, int32_t(b));
+    AnimationNode::Connect(IsRealNode(second) ? second : nullptr, &mixer, -1, int32_t(a));
+    AnimationNode::Connect(IsRealNode(first) ? first : nullptr, &mixer, -1, int32_t(b));
 }
 
 void MarkNode(GraphNode* node)
@@ -161,7 +161,7 @@ float EvaluateStateMotion(Evaluation& e, const StateDef& state, bool isCurrent)
         MixerNode* mixer = GetStateMixer(e.output, f, isCurrent);
         if (mixer)
             for (uint32_t i = 0; i < mixer->GetInputCount(); ++i)
-                MixerNode::SetInputWeight(*mixer, int32_t(i), 0.0f);
+                AnimationNode::SetInputBlend(*mixer, int32_t(i), 0.0f);
         const BlendTreeDef* tree = StateDef::GetBlendTree(state, f);
         if (!tree || !trees || f >= trees->motionSetCount || !e.parameters)
             continue;
@@ -174,7 +174,7 @@ float EvaluateStateMotion(Evaluation& e, const StateDef& state, bool isCurrent)
             const BlendTreeLeaf& leaf = leaves.leaves[k];
             if (!mixer)
                 continue;
-            MixerNode::SetInputWeight(*mixer, leaf.leafOrdinal, leaf.weight);
+            AnimationNode::SetInputBlend(*mixer, leaf.leafOrdinal, leaf.weight);
             ClipNode* clip = ClipNodeAt(*mixer, uint32_t(leaf.leafOrdinal));
             if (!clip)
                 continue;
@@ -262,12 +262,12 @@ void UpdateStateTime(Evaluation& e, const StateDef& state, bool isCurrent, bool 
         }
         if (anyPositive || state.keepUnanimatedValues)
         {
-            MixerNode::SetInputWeight(*mixer, int32_t(last), 0.0f);
+            AnimationNode::SetInputBlend(*mixer, int32_t(last), 0.0f);
             e.output.defaultInputInUse = 0;
         }
         else
         {
-            MixerNode::SetInputWeight(*mixer, int32_t(last), 1.0f);
+            AnimationNode::SetInputBlend(*mixer, int32_t(last), 1.0f);
             MarkNode(mixer->GetInput(last).node);
             e.output.defaultInputInUse = 1;
         }
@@ -323,7 +323,7 @@ void SetTopWeights(const StateMachineOutput& output, uint32_t motionSets, uint32
 {
     for (uint32_t f = 0; f < motionSets; ++f)
         if (MixerNode* top = TopMixer(output, f))
-            MixerNode::SetInputWeight(*top, int32_t(input), weight);
+            AnimationNode::SetInputBlend(*top, int32_t(input), weight);
 }
 
 // The transition stage: tests the lists in priority order, starts and runs
@@ -477,8 +477,8 @@ bool RunTransitions(Evaluation& e, float beforeCurrent, bool requestStarted)
             if (f < run.motionSetWeights.count)
                 weights[f] = p;
         }
-        MixerNode::SetInputWeight(*top, 0, 1.0f - q);
-        MixerNode::SetInputWeight(*top, 1, q);
+        AnimationNode::SetInputBlend(*top, 0, 1.0f - q);
+        AnimationNode::SetInputBlend(*top, 1, q);
     }
 
     if (run.transitionProgress >= 1.0f)
@@ -744,11 +744,11 @@ void RewireAfterStateChange(const StateMachineInput&, StateMachineOutput& output
                 {
                     GraphNode* node = top->GetInput(i).node;
                     former[i] = IsRealNode(node) ? node : nullptr;
-                    AnimationGraphNode::Disconnect(top, int32_t(i));
+                    AnimationNode::Disconnect(top, int32_t(i));
                 }
-                AnimationGraphNode::Connect(former[1], top, -1, 0);
-                AnimationGraphNode::Connect(former[2], top, -1, 1);
-                AnimationGraphNode::Connect(former[0], top, -1, 2);
+                AnimationNode::Connect(former[1], top, -1, 0);
+                AnimationNode::Connect(former[2], top, -1, 1);
+                AnimationNode::Connect(former[0], top, -1, 2);
             }
         }
         else
@@ -758,13 +758,13 @@ void RewireAfterStateChange(const StateMachineInput&, StateMachineOutput& output
             if (formerCurrent && formerCurrent->GetInputCount() > 0)
                 for (uint32_t i = 0; i + 1 < formerCurrent->GetInputCount(); ++i)
                 {
-                    MixerNode::SetInputWeight(*formerCurrent, int32_t(i), 0.0f);
+                    AnimationNode::SetInputBlend(*formerCurrent, int32_t(i), 0.0f);
                     if (ClipNode* clip = ClipNodeAt(*formerCurrent, i))
                         ClipNode::SetClip(*clip, nullptr);
                 }
         }
-        MixerNode::SetInputWeight(*top, 1, 0.0f);
-        MixerNode::SetInputWeight(*top, 2, 0.0f);
+        AnimationNode::SetInputBlend(*top, 1, 0.0f);
+        AnimationNode::SetInputBlend(*top, 2, 0.0f);
     }
     run.stateChanged = 0;
     run.interruptedLayout = 0;

@@ -27,6 +27,7 @@ GANNET_DEFINE_TRANSFER_ENTRIES(AudioManager)
 namespace
 {
 AudioManager* s_Instance = nullptr;
+AudioEmitterRolloffCallback s_EmitterRolloffCallback = nullptr;
 EngineHostInfo s_HostInfo = {};
 
 constexpr MemoryCategory kEffectDefinitionCategory = MemoryCategory(68);
@@ -335,6 +336,11 @@ void AudioManager::WakeAfterLoad(int32_t mode)
     GANNET_CHECK_AUDIO(engineSystem->set3DSettings(0.0f, kAudioUnitLevel, rolloffScale));
 }
 
+void SetAudioEmitterRolloffCallback(AudioEmitterRolloffCallback callback)
+{
+    s_EmitterRolloffCallback = callback;
+}
+
 bool AudioManager::StartEngine()
 {
     if (audioDisabled)
@@ -358,8 +364,7 @@ bool AudioManager::StartEngine()
         return false;
     if (GANNET_CHECK_AUDIO(engineSystem->setCallback(&OnEngineSystemEvent)) != kAudioOk)
         return false;
-    // The emitters' roll-off curve comes with the emitter; none is installed yet.
-    if (GANNET_CHECK_AUDIO(engineSystem->set3DRolloffCallback(nullptr)) != kAudioOk)
+    if (GANNET_CHECK_AUDIO(engineSystem->set3DRolloffCallback(s_EmitterRolloffCallback)) != kAudioOk)
         return false;
 
     auto fail = [this](const char* message) {
@@ -722,24 +727,32 @@ bool AudioManager::SetConfiguration(const AudioConfiguration& configuration)
 
 void AudioManager::AddPlayingSource(AudioEmitterLink* emitter)
 {
-    Append(playingSources, emitter->playingNode);
+    // A pending start joins the playing list with the next scheduling pass.
+    if (!emitter->pendingStart)
+        Append(playingSources, emitter->playingNode);
 }
 
 void AudioManager::RemoveSource(AudioEmitterLink* emitter)
 {
     emitter->playingNode.Unlink();
+    emitter->pendingStart = false;
 }
 
 void AudioManager::ScheduleSource(AudioEmitterLink* emitter, double time)
 {
     emitter->scheduledTime = time;
     emitter->scheduledStartSet = false;
+    emitter->playingNode.Unlink();
     ListNode::InsertBefore(&scheduledSources, &emitter->playingNode);
+    emitter->pendingStart = true;
 }
 
 void AudioManager::UnscheduleSource(AudioEmitterLink* emitter)
 {
+    if (!emitter->pendingStart)
+        return;
     emitter->playingNode.Unlink();
+    emitter->pendingStart = false;
 }
 
 void AudioManager::AddListener(AudioListenerLink* listener)
@@ -890,6 +903,8 @@ void AudioManager::StartScheduledSources()
             emitter->SetScheduledStart(startClock);
             emitter->scheduledStartSet = true;
         }
+        emitter->playingNode.Unlink();
+        emitter->pendingStart = false;
         ListNode::InsertBefore(&playingSources, &emitter->playingNode);
         emitter->UpdateAllChannels3D();
         emitter->ApplyPauseState();

@@ -77,6 +77,8 @@ public:
     AudioLinkNode<AudioEmitterLink> playingNode{this};   // in the playing or the scheduled list
     double scheduledTime = kScheduleAtOnce;
     bool scheduledStartSet = false;
+    // In the scheduled list: the start waits for the manager's next pass.
+    bool pendingStart = false;
 
 protected:
     ~AudioEmitterLink() = default;
@@ -178,6 +180,10 @@ struct AudioDspUserRecord
     void* owner = nullptr;
     const char* typeName = nullptr;
     bool bypass = false;
+    // The emitter that plays the effect in its chain or directly, or the
+    // listener that hosts it (a filter effect has at most one of them).
+    AudioEmitterLink* ownerEmitter = nullptr;
+    AudioListenerLink* ownerListener = nullptr;
 };
 
 // A script component whose script filters the audio: its engine DSP, when it
@@ -361,6 +367,11 @@ private:
     bool restartRequested = false;
     int32_t notifyDepth = 0;
 };
+
+// The engine's 3D roll-off callback, installed at every engine start; the
+// emitter's class registration fills it (null: the engine's own curve).
+using AudioEmitterRolloffCallback = float (*)(void* channelUserData, float distance);
+void SetAudioEmitterRolloffCallback(AudioEmitterRolloffCallback callback);
 
 // The manager the constructor recorded (null after Shutdown).
 AudioManager* GetAudioManagerInstance();

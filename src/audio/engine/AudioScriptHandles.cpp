@@ -18,3 +18,24 @@ void InvokeAudioConfigurationChanged(bool deviceListChanged)
     call.PushBool(deviceListChanged);
     call.Invoke();
 }
+
+bool InvokeClipPCMReader(SoundClip* clip, ScriptObject* array)
+{
+    (void)clip;
+    (void)array;
+    return false;
+}
+
+void InvokeClipPCMSetPosition(SoundClip* clip, int32_t position)
+{
+    (void)clip;
+    (void)position;
+}
+
+bool CopyScriptFloatArray(ScriptObject* array, float* out, uint32_t count)
+{
+    (void)array;
+    (void)out;
+    (void)count;
+    return false;
+}

@@ -17,3 +17,9 @@ void ScriptSampleBuffers::Allocate()
 {
     ++allocations;
 }
+
+ScriptObject* ScriptSampleBuffers::GetClipArray(uint32_t count)
+{
+    (void)count;
+    return nullptr;
+}

@@ -1,12 +1,15 @@
 #include "audio/engine/SoundClip.h"
 
 #include "audio/engine/AudioMemory.h"
+#include "audio/engine/AudioScriptHandles.h"
+#include "audio/engine/ScriptSampleBuffers.h"
 #include "audio/engine/AudioThreadCheck.h"
 #include "audio/engine/SoundChannel.h"
 #include "core/hash/Crc32.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/sync/CriticalSection.h"
+#include "object/serialize/ObjectStore.h"
 #include "object/types/TypeRegistry.h"
 #include "platform/audio/AudioEngine.h"
 
@@ -226,6 +229,14 @@ bool SoundSample::LoadAudioData()
     return true;
 }
 
+void SoundSample::Reload()
+{
+    LeaveRegistryClipList();
+    ObjectStore* store = GetObjectStore();
+    if (IsPersistent() && store != nullptr)
+        store->ReloadObject(*this);
+}
+
 bool SoundSample::UnloadAudioDataNow()
 {
     SoundRegistry* registry = Registry();
@@ -355,6 +366,77 @@ void SoundClip::AboutToDestroy()
     Super::AboutToDestroy();
 }
 
+bool SoundClip::CreateUserClip(const char* name, int32_t lengthFrames, int32_t channelCount, int32_t frequencyHz,
+                               bool asStream)
+{
+    SoundRegistry* registry = Registry();
+    if (registry == nullptr)
+        return false;
+    SoundClipStream& record = EnsureStreamRecord();
+    Reset();
+    registry->ReleaseReference(soundReference);
+    channels = channelCount;
+    frequency = frequencyHz;
+    bitsPerSample = 32;
+    record.userPcm = true;
+    record.userLength = lengthFrames;
+    record.createAsStream = asStream;
+    record.sampleFormat = kAudioFormatPcmFloat;
+    SetName(name != nullptr ? name : "");
+    SetupScriptCallbacks();
+    CreateEngineSound();
+    return true;
+}
+
+void SoundClip::SetupScriptCallbacks()
+{
+    if (!AudioRuns())
+        return;
+    EnsureStreamRecord();
+    // The engine's threads read the manager's arrays: they exist before the
+    // first read.
+    if (AudioManager* manager = GetAudioManagerInstance())
+        manager->GetScriptSampleBuffers();
+}
+
+AudioResult SoundClip::OnClipPCMRead(AudioSound* sound, void* data, uint32_t bytes)
+{
+    SoundClip* clip = ClipOfSound(sound);
+    if (clip == nullptr)
+        return kFileEndOfData;
+    if (clip->stream == nullptr)
+        LogClip("A script-fed sound's clip has no stream record", kErrorMode, clip);
+    float* out = static_cast<float*>(data);
+    const uint32_t wanted = bytes / 4;
+    // At most the clip array per read; what the script gives nothing for,
+    // and everything after a call that raised, is silence rather than
+    // whatever the engine's buffer held.
+    const uint32_t count = std::min(wanted, kClipArrayCapacity);
+    bool filled = false;
+    AudioManager* manager = GetAudioManagerInstance();
+    if (ScriptSampleBuffers* buffers = manager != nullptr ? manager->GetScriptSampleBuffers() : nullptr)
+    {
+        ScopedLock hold(buffers->ClipLock());
+        ScriptObject* array = buffers->GetClipArray(count);
+        filled = array != nullptr && InvokeClipPCMReader(clip, array) && CopyScriptFloatArray(array, out, count);
+    }
+    std::fill(out + (filled ? count : 0), out + wanted, 0.0f);
+    std::memset(static_cast<uint8_t*>(data) + size_t(wanted) * 4, 0, bytes - wanted * 4);
+    return kAudioOk;
+}
+
+AudioResult SoundClip::OnClipPCMSetPosition(AudioSound* sound, int32_t subSound, uint32_t position,
+                                           uint32_t timeUnit)
+{
+    (void)subSound;
+    (void)timeUnit;
+    SoundClip* clip = ClipOfSound(sound);
+    if (clip == nullptr)
+        return kFileBadSeek;
+    InvokeClipPCMSetPosition(clip, int32_t(position));
+    return kAudioOk;
+}
+
 SoundClipStream& SoundClip::EnsureStreamRecord()
 {
     if (stream == nullptr)
@@ -405,6 +487,22 @@ EngineSoundHandle* SoundClip::CreateEngineSound()
     SoundRegistry* registry = Registry();
     if (registry == nullptr)
         return nullptr;
+    if (stream != nullptr && stream->userPcm)
+    {
+        AudioCreateSoundInfo record;
+        record.length = uint32_t(stream->userLength) * uint32_t(channels) * 4u;
+        record.channels = channels;
+        record.defaultFrequency = frequency;
+        record.format = stream->sampleFormat;
+        // One read covers at most the clip array.
+        record.decodeBufferSize = channels > 0 ? kClipArrayCapacity / uint32_t(channels) : 0;
+        record.pcmRead = &SoundClip::OnClipPCMRead;
+        record.pcmSetPosition = &SoundClip::OnClipPCMSetPosition;
+        record.suggestedType = stream->soundType;
+        const uint32_t mode = stream->createAsStream ? kUserClipStreamMode : kUserClipSampleMode;
+        GANNET_CHECK_AUDIO(registry->CreateWithOpenRecord(GetName(), mode, &record, &soundReference, this));
+        return soundReference;
+    }
     if (stream == nullptr || !stream->externalData)
     {
         LoadFromPath();

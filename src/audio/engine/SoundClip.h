@@ -22,6 +22,11 @@ constexpr int32_t kSoundLoadDecompressed = 0;
 constexpr int32_t kSoundLoadCompressed = 1;
 constexpr int32_t kSoundLoadStreaming = 2;
 
+// Open modes of script-fed clips: user data, software, 3D, loop-normal, and
+// create-stream or create-sample.
+constexpr uint32_t kUserClipStreamMode = 0x4D2;
+constexpr uint32_t kUserClipSampleMode = 0x552;
+
 // Clips shorter than this many seconds with two channels or fewer are kept
 // compressed in memory rather than streamed.
 constexpr float kShortStreamSeconds = 10.0f;
@@ -114,6 +119,9 @@ public:
     void LoadFromPath();
     bool LoadAudioData();
     bool UnloadAudioDataNow();
+    // Leaves the registry's clip list; a clip of a stored file reads itself
+    // again from it.
+    void Reload();
     // The clip's sound, or null; an existing reference is kept.
     EngineSound* GetEngineSound() const;
     bool HasEngineSound() const { return GetEngineSound() != nullptr; }
@@ -189,6 +197,12 @@ public:
     bool InitStream(SoundStreamReader* reader, const char* name, bool streamWithoutCompleteData,
                     bool openCompressed, int32_t soundType);
     EngineSoundHandle* CreateEngineSound();
+    // A clip whose PCM the script's reader method makes: frames of the given
+    // channels at the frequency, opened as a stream or as a sample. False
+    // while audio is off.
+    bool CreateUserClip(const char* name, int32_t lengthFrames, int32_t channelCount, int32_t frequencyHz,
+                        bool asStream);
+    void SetupScriptCallbacks();
     bool LoadStreamSound();
     bool TryFinishLoading();
 
@@ -199,6 +213,9 @@ public:
 
     // Engine callbacks of sounds the clips make.
     static AudioResult OnVideoPCMRead(AudioSound* sound, void* data, uint32_t bytes);
+    static AudioResult OnClipPCMRead(AudioSound* sound, void* data, uint32_t bytes);
+    static AudioResult OnClipPCMSetPosition(AudioSound* sound, int32_t subSound, uint32_t position,
+                                            uint32_t timeUnit);
     static AudioResult ReaderFileOpen(const char* name, int32_t unicode, uint32_t* fileSize, void** handle,
                                       void** userData);
     static AudioResult ReaderFileClose(void* handle, void* userData);

@@ -4,6 +4,7 @@
 #include "app/ModuleCallbacks.h"
 #include "app/ModuleInterfaces.h"
 #include "audio/components/ScriptFilter.h"
+#include "audio/components/SoundBehaviour.h"
 #include "audio/engine/AudioEngineModule.h"
 #include "audio/engine/AudioManager.h"
 #include "audio/engine/AudioMemory.h"
@@ -111,7 +112,7 @@ public:
     }
 };
 
-// The audio classes other than the manager, by id until their code lands:
+// The audio classes other than the manager, those without code yet by id:
 // each row names its parent by id, so a child can come before its parent.
 struct AudioClassRow
 {
@@ -155,6 +156,12 @@ void RegisterAudioClasses()
         if (row.persistentClassId == kSoundClipClassId || row.persistentClassId == kSoundSampleClassId)
         {
             RegisterSoundClipClass(row.persistentClassId);
+            continue;
+        }
+        if (row.persistentClassId == kSoundBehaviourClassId || row.persistentClassId == kSoundListenerClassId ||
+            row.persistentClassId == kSoundEmitterClassId)
+        {
+            RegisterSoundBehaviourClass(row.persistentClassId);
             continue;
         }
         TypeRegistration registration = {};

@@ -239,6 +239,7 @@ void FillD3D11Caps(GraphicsCaps& caps)
     caps.supportsHalfFloatVertices = L >= 2;
     caps.supportsSignedByteVertices = L >= 3;
     caps.vertexColorsBlueFirst = false;
+    caps.texturesUpdateThroughPixelCopy = 0;
     if (L >= 3)
         caps.stereoMode1Support = 1;
     caps.scriptExposedLimit = 31;

@@ -248,6 +248,9 @@ struct GraphicsCaps
     bool supportsMeshFeatureLevel3 = false;
     // 32-bit vertex colours are packed blue first.
     bool vertexColorsBlueFirst = false;
+    // Texture updates are written into the processor-side pixel copy and
+    // uploaded whole, instead of going to the device as region uploads.
+    uint8_t texturesUpdateThroughPixelCopy = 0;
     // The device draws quads itself; otherwise dynamic quad chunks are drawn as
     // triangles.
     bool nativeQuads = false;
@@ -318,9 +321,21 @@ struct GraphicsCaps
     } openGLProgramKinds = {};
     struct VulkanArea
     {
-        int32_t value;
-        bool flags[4];
-        int32_t values[2];
+        // The VkFormat of depth-stencil targets, 0 when the device has none.
+        int32_t depthStencilFormat;
+        // Nanoseconds per timestamp tick.
+        float timestampPeriod;
+        uint32_t uniformBufferOffsetAlignment;
+        // Without a device-local heap every static buffer is host-visible.
+        bool hasDeviceLocalHeap;
+        bool hasLazilyAllocatedMemory;
+        bool debugMarkersEnabled;
+        // Vendor paths of the draw, read-back and uniform-buffer code.
+        bool vendorNeedsWorkaround;
+        bool vendorIs104A;
+        bool useBlitForReadback;
+        bool vendorIs5143;
+        bool vendorIs1002;
     } vulkan = {};
 };
 

@@ -64,6 +64,7 @@ class NullProgram : public DeviceProgram
 void FillNullDeviceCaps(GraphicsCaps& caps)
 {
     caps.rendererName = "Null Device";
+    caps.texturesUpdateThroughPixelCopy = 0;
     caps.vendorName = "Gannet";
     caps.apiVersionText = "NULL 1.0";
     caps.apiDescription = "NULL 1.0 [emulated]";

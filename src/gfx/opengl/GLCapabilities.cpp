@@ -397,6 +397,8 @@ void DetectGLCapabilities(GLApi& api, GraphicsCaps& general, GLCaps& caps, int32
     general.maxTextureUnits = caps.textureUnits;
     caps.vertexTextureFetch = api.GetInteger(kMaxVertexTextureImageUnits) > 0;
     general.maxTextureSize = api.GetInteger(kMaxTextureSize);
+    // Region uploads reach the texture directly.
+    general.texturesUpdateThroughPixelCopy = 0;
     general.maxCubemapSize = api.GetInteger(kMaxCubeMapTextureSize);
     general.maxTextureArrayLayers = caps.textures2DArray ? api.GetInteger(kMaxArrayTextureLayers) : 1;
     caps.maxAnisotropy = 1.0f;

@@ -300,15 +300,18 @@ struct BindingPacker
             bool found = false;
             if (ShaderPropertyName::IsBuiltin(id))
             {
-                found = BuiltinTexture(uint32_t(id) & ShaderPropertyName::kBuiltinIndexMask, texture.dimension,
-                                       chosen, index);
-                source = kSourceBuiltin;
-                // Passes also hand built-in textures over through their sheets
-                // (the shadow map does): an empty device slot falls back to them.
+                // Passes hand built-in textures over through their sheets (the
+                // shadow map, the probe volume, the reflection cubes do): what a
+                // pass provides wins over the device slot, which holds the
+                // start-up default of the name.
+                found = (local && SheetTexture(*local, id, texture.dimension, kSourceLocal, chosen, source, index)) ||
+                        SheetTexture(global, id, texture.dimension, kSourceGlobal, chosen, source, index);
                 if (!found)
-                    found = (local && SheetTexture(*local, id, texture.dimension, kSourceLocal, chosen, source,
-                                                   index)) ||
-                            SheetTexture(global, id, texture.dimension, kSourceGlobal, chosen, source, index);
+                {
+                    found = BuiltinTexture(uint32_t(id) & ShaderPropertyName::kBuiltinIndexMask, texture.dimension,
+                                           chosen, index);
+                    source = kSourceBuiltin;
+                }
             }
             else if (id != ShaderPropertyName::kNone)
             {

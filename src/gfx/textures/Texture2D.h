@@ -139,6 +139,9 @@ public:
     void CommitPixelChanges(bool dropReadable);
     void RebuildMipsAndUpload();
     void UploadWithoutMipRebuild();
+    // Sends the processor-side pixel copy, as it is, to the device: the way
+    // updates reach textures on devices that take no region uploads.
+    void UploadPixelCopy();
     void RebuildMipMaps();
     void Compress(bool highQuality);
     // The storages the device gets: main (resampled to the device size) and

@@ -479,6 +479,11 @@ void Texture2D::UploadWithoutMipRebuild()
     UploadData();
 }
 
+void Texture2D::UploadPixelCopy()
+{
+    UploadData();
+}
+
 void Texture2D::RebuildMipMaps()
 {
     if (!WantsMipMaps(*this) || !m_PixelStorage)

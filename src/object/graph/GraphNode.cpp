@@ -3,11 +3,13 @@
 #include "object/graph/NodeGraph.h"
 #include "object/graph/PhaseScheduler.h"
 #include "core/log/LogMessage.h"
+#include "object/managed/ScriptCallContext.h"
 #include "object/managed/ScriptClasses.h"
 #include "object/managed/ScriptHandles.h"
 #include "object/managed/ScriptObjects.h"
 #include "core/script/ScriptRuntimeApi.h"
 
+#include <bit>
 #include <cstdio>
 
 namespace {
@@ -71,6 +73,11 @@ void GraphNode::TakeArrays()
     m_Arrays->outputs.PushBack(GraphNodeOutput{0, nullptr});
 }
 
+void GraphNode::OnGraphFrame(const GraphFrameRecord&, GraphNode*)
+{
+    Evaluate();
+}
+
 void GraphNode::Release()
 {
     if (m_ScriptHandle != 0)
@@ -105,6 +112,67 @@ GraphNode* GraphNode::CreateForScriptClass(ScriptClass* klass, int32_t kind)
     if (!instance)
         return nullptr;
     return CreateGraphNode<GraphNode>(instance, uint32_t(0), kind);
+}
+
+namespace {
+
+// The node's script callback of that slot, or null.
+const ScriptMethodRef* FindScriptCallback(int16_t callbacks, int32_t slot)
+{
+    if (callbacks <= 0)
+        return nullptr;
+    const ScriptCallbackSet* set = GetPhaseScheduler().GetScriptCallbackSet(callbacks);
+    return set && !set->methods[slot].IsNull() ? &set->methods[slot] : nullptr;
+}
+
+// A graph that scripts wired into a cycle would pass a time or play state
+// round for ever; past this depth the setters stop passing it on.
+constexpr int kMaximumPropagationDepth = 4096;
+thread_local int t_PropagationDepth = 0;
+
+struct PropagationScope
+{
+    PropagationScope() { ++t_PropagationDepth; }
+    ~PropagationScope() { --t_PropagationDepth; }
+    bool Deeper() const { return t_PropagationDepth < kMaximumPropagationDepth; }
+};
+
+} // namespace
+
+void GraphNode::SetPlayState(int32_t state)
+{
+    m_PlayState = state;
+    if (const ScriptMethodRef* method = FindScriptCallback(m_ScriptCallbacks, kScriptCallbackOnSetPlayState))
+    {
+        if (ScriptObject* instance = GetScriptInstance())
+        {
+            ScriptCallContext call = ScriptCallContext::ScriptCallContextOnTarget(instance, *method);
+            call.PushEnum(state);
+            call.Invoke();
+        }
+    }
+    const PropagationScope scope;
+    for (uint32_t i = 0; scope.Deeper() && i < m_Arrays->inputs.size(); ++i)
+        if (GraphNode* input = m_Arrays->inputs[i].node; IsRealNode(input))
+            input->SetPlayState(state);
+}
+
+void GraphNode::SetTime(double seconds)
+{
+    m_LocalTime = seconds;
+    if (const ScriptMethodRef* method = FindScriptCallback(m_ScriptCallbacks, kScriptCallbackOnSetTime))
+    {
+        if (ScriptObject* instance = GetScriptInstance())
+        {
+            ScriptCallContext call = ScriptCallContext::ScriptCallContextOnTarget(instance, *method);
+            call.PushValue64(std::bit_cast<int64_t>(seconds));
+            call.Invoke();
+        }
+    }
+    const PropagationScope scope;
+    for (uint32_t i = 0; scope.Deeper() && i < m_Arrays->inputs.size(); ++i)
+        if (GraphNode* input = m_Arrays->inputs[i].node; IsRealNode(input))
+            input->SetTime(seconds);
 }
 
 float GraphNode::GetInputWeight(int32_t index) const

@@ -31,6 +31,15 @@ constexpr float kDefaultInputWeight = 1.0f;
 // A fully active node; visited parts are those with a positive accumulated weight.
 constexpr float kRootWeight = 1.0f;
 
+// The per-frame record of the graph walk: the frame number and two times whose
+// difference is the frame's time step.
+struct GraphFrameRecord
+{
+    int32_t frameNumber = 0;
+    double time = 0.0;
+    double referenceTime = 0.0;
+};
+
 struct GraphNodeInput
 {
     float weight;
@@ -82,7 +91,8 @@ public:
     static constexpr uint32_t kPortsLocked = 1;
     static constexpr uint32_t kWeightsLocked = 2;
     static constexpr uint32_t kDestroyLocked = 4;
-    // The node kind of nodes that scripts make.
+    // The node kind of nodes that scripts make. Kind 0 is reserved: the
+    // animation graph marks its own nodes with it.
     static constexpr int32_t kScriptNodeKind = 3;
 
     explicit GraphNode(int32_t userValue);
@@ -100,6 +110,10 @@ public:
     virtual bool ConnectInput(GraphNode* node, int32_t port) { return ConnectInputNode(node, port); }
     virtual bool SetOutput(GraphNode* node, int32_t port) { return SetOutputNode(node, port); }
     virtual void Evaluate() {}
+    // Called by the graph's per-frame walk for every node it reaches with a
+    // weight above 0; parent is the node it came through (null at the start).
+    // By default the node's Evaluate step.
+    virtual void OnGraphFrame(const GraphFrameRecord& frame, GraphNode* parent);
     // The default output kind's per-node step.
     virtual void ProcessFrame(GraphOutput*, int32_t) {}
     // Called by the scheduler just before the destructor.
@@ -109,11 +123,13 @@ public:
     // classes that class derives from; any other node accepts every class.
     virtual bool AcceptsScriptClass(ScriptClass* klass) const;
 
-    void SetPlayState(int32_t state) { m_PlayState = state; }
+    // Both store the value, tell the node's script object (its OnSetPlayState
+    // or OnSetTime callback) and pass the value on to every input node.
+    virtual void SetPlayState(int32_t state);
+    virtual void SetTime(double seconds);
     float GetInputWeight(int32_t index) const;
     void SetInputWeight(int32_t index, float weight);
     double GetTime() const { return m_LocalTime; }
-    void SetTime(double seconds) { m_LocalTime = seconds; }
     double GetDuration() const { return m_Duration; }
     void SetDuration(double seconds) { m_Duration = seconds; }
     uint32_t GetPropertyFlags() const { return m_PropertyFlags; }
@@ -135,6 +151,11 @@ public:
     const NodeArrayBlock* GetArrays() const { return m_Arrays; }
 
     int32_t GetUserValue() const { return m_UserValue; }
+    // The node kind (0 for animation nodes) is the constructor's user value.
+    int32_t GetKind() const { return m_UserValue; }
+    // A word the graph keeps for the node's owner (what kind of owner made it).
+    int32_t GetModeWord() const { return m_ModeWord; }
+    void SetModeWord(int32_t word) { m_ModeWord = word; }
     uint32_t GetFlags() const { return m_Flags; }
     void SetFlags(uint32_t flags) { m_Flags = flags; }
     bool IsQueuedForDestruction() const { return (m_Flags & kFlagQueuedForDestruction) != 0; }
@@ -163,7 +184,7 @@ private:
     uint32_t m_ScriptHandle = 0;
     double m_Duration = 0.0;
     double m_LocalTime = 0.0;
-    [[maybe_unused]] int32_t m_Reserved2 = 0;
+    int32_t m_ModeWord = 0;
     uint32_t m_Flags = 0;
     uint32_t m_PropertyFlags = 0;
     uint32_t m_ScriptFlags = 0;

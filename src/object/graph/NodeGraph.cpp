@@ -15,9 +15,10 @@ namespace {
 
 constexpr int kAddOutputLine = 318;
 
-void EvaluateVisited(void*, GraphNode* node, GraphNode*, void*, void*, int32_t)
+void EvaluateVisited(void*, GraphNode* node, GraphNode* parent, void* frame, void*, int32_t)
 {
-    node->Evaluate();
+    static const GraphFrameRecord kNoFrame;
+    node->OnGraphFrame(frame ? *static_cast<const GraphFrameRecord*>(frame) : kNoFrame, parent);
 }
 
 void ProcessVisited(void*, GraphNode* node, GraphNode*, void* output, void*, int32_t extra)
@@ -113,6 +114,11 @@ void NodeGraph::SetTime(double seconds)
     m_Time.ticks = int64_t(seconds * double(uint32_t(m_Time.rate)));
 }
 
+GraphFrameRecord NodeGraph::GetFrameRecord() const
+{
+    return GraphFrameRecord{m_EvaluationCount, m_Time.seconds, m_PreviousTime.seconds};
+}
+
 void NodeGraph::Advance(double deltaSeconds)
 {
     m_FrameDelta = PhaseScheduler::GetFrameDelta();
@@ -152,7 +158,8 @@ bool NodeGraph::AddOutput(GraphNode* source, GraphOutput* target, int32_t port, 
         m_ScriptHandle = handle == kNullScriptHandle ? 0 : handle;
     }
     m_Traversal.callback = EvaluateVisited;
-    GraphTraversal::Visit(m_Traversal, nullptr, source, nullptr, nullptr, nullptr, 0, kRootWeight);
+    GraphFrameRecord frame = GetFrameRecord();
+    GraphTraversal::Visit(m_Traversal, nullptr, source, nullptr, &frame, nullptr, 0, kRootWeight);
     m_ParallelSafe = m_Traversal.parallelSafe;
     m_OutputStamps.PushBack(m_Traversal.stamp);
     return true;
@@ -186,7 +193,8 @@ uint64_t NodeGraph::Evaluate(GraphNode* node)
 {
     GraphTraversal state;
     state.callback = EvaluateVisited;
-    GraphTraversal::Visit(state, nullptr, node, nullptr, nullptr, nullptr, 0, kRootWeight);
+    GraphFrameRecord frame = GetFrameRecord();
+    GraphTraversal::Visit(state, nullptr, node, nullptr, &frame, nullptr, 0, kRootWeight);
     return state.stamp;
 }
 

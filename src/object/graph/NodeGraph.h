@@ -91,6 +91,9 @@ public:
     void Advance(double deltaSeconds);
     float GetFrameDelta() const { return m_FrameDelta; }
     int32_t GetEvaluationCount() const { return m_EvaluationCount; }
+    // What the per-frame walk hands every node: the evaluation count as the
+    // frame number, the current and the previous time.
+    GraphFrameRecord GetFrameRecord() const;
 
     // Mode 3 leaves the scheduler at once.
     void SetUpdateMode(int32_t mode);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class PlaybackModule;
+class ParticleSystem;
 struct ParticleSystemState;
 struct ParticleArrays;
 
@@ -27,5 +28,9 @@ public:
     void EmitDeathChildren(const PlaybackModule& playback, ParticleSystemState& state,
                            ParticleArrays& particles, uint32_t index);
 
+    // The child systems, birth children first, then collision and death
+    // children; groupCounts gets the three counts. Writes at most capacity.
+    uint32_t CollectChildren(ParticleSystem** out, uint32_t capacity, uint32_t groupCounts[3]) const;
+    uint32_t GetChildCount() const;
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 };

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "math/Vector3.h"
 #include "math/Matrix4x4.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <cstdint>
 
 class PlaybackModule;
+class Transform;
 struct ParticleSystemState;
 struct ParticleArrays;
 
@@ -28,6 +30,15 @@ public:
     // Keeps loaded values inside their limits; runs after every transfer.
     void Validate() {}
 
+    // Before the module's first use after a wake: its random state from the
+    // seed and its mesh source resolved again.
+    void Prepare(uint32_t seed);
+    // The transform of the renderer a renderer shape emits from, else null:
+    // the emitter then follows that transform.
+    Transform* GetSourceTransform() const;
+    // Grows [min, max] by where the shape places particles and how far they
+    // reach from there (reach: the farthest start speed times lifetime).
+    void GetEmissionBounds(const Vector3& shapeScale, float reach, Vector3& min, Vector3& max) const;
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
     // New particles face their start direction.

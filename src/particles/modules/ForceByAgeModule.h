@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/Vector3.h"
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
 
@@ -30,6 +31,10 @@ public:
     void ApplyElapsed(const PlaybackModule& playback, ParticleArrays& particles, uint32_t first,
                       uint32_t end);
 
+    // The random state of the per-step randomisation from the seed.
+    void SeedStepRandom(uint32_t seed);
+    // The range of the displacement over one lifetime, per axis.
+    void GetDisplacementBounds(float lifetime, Vector3& min, Vector3& max) const;
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
     ParticleCurve x, y, z;

@@ -58,6 +58,10 @@ public:
             maxCollisionShapes = 0;
     }
 
+    void SeedRandom(uint32_t seed);
+    // The frame's planes, taken before the update job and dropped after it.
+    void PreparePlanes(ParticleSystemState& state);
+    void ReleasePlanes();
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
     // Share of the speed lost, the factor along the normal and the share of

@@ -35,6 +35,14 @@ public:
             lightLimit = 0;
     }
 
+    void SeedRandom(uint32_t seed);
+    // The template light of the frame, taken before the update job and
+    // dropped after it.
+    void ResolveTemplate();
+    void ReleaseTemplate();
+    // The lights of the particles that own one, for a camera's gathering of
+    // one light kind.
+    void GatherLights(const ParticleArrays& particles, void* cameraContext, int32_t lightKind, void* output);
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
     // Share of the particles that carry a light.

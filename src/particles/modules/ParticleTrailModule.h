@@ -40,6 +40,9 @@ public:
         ClampCurveScalar(widthOverTrail, 0.0f, kParticleNoUpperLimit);
     }
 
+    // The vertices the trails need, read by the geometry preparation.
+    void CountVertices(const ParticleArrays& particles);
+    int32_t vertexCount = 0;
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
     // Share of the particles that get a trail.

@@ -58,6 +58,10 @@ public:
 
     template <class Pass> void Transfer(Pass& pass);
 
+    // The duration every division and wrap uses: a script or a property may
+    // store any value, a cycle is never shorter than a valid duration.
+    float CycleDuration() const { return duration >= kMinParticleDuration ? duration : kMinParticleDuration; }
+
     ParticleCurve startDelay;
     float duration = kDefaultParticleDuration;
     float simulationSpeed = 1.0f;
@@ -74,7 +78,7 @@ public:
 
 inline void StepPlaybackTime(ParticleSystemState& state, const PlaybackModule& playback, float step)
 {
-    state.StepPlaybackTime(playback.duration, playback.looping, step);
+    state.StepPlaybackTime(playback.CycleDuration(), playback.looping, step);
 }
 
 template <class Pass> void PlaybackModule::Transfer(Pass& pass)

@@ -12,6 +12,8 @@ class PlaybackModule;
 struct ParticleSystemState;
 struct ParticleArrays;
 
+constexpr int32_t kTriggerActionCallback = 2;
+
 // A particle's trigger radius never shrinks to nothing.
 constexpr float kMinTriggerRadiusScale = 0.0001f;
 
@@ -34,6 +36,10 @@ public:
     }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    // What a trigger condition (0 inside, 1 outside, 2 enter, 3 exit) does;
+    // kTriggerActionCallback hands its particles to the scripts.
+    int32_t GetAction(int32_t condition) const;
 
     // Scales a particle's size into its trigger radius.
     float radiusScale = 1.0f;

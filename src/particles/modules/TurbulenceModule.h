@@ -63,6 +63,9 @@ public:
         noiseDimensionMode = noiseDimensionMode < 0 ? 0 : noiseDimensionMode > 2 ? 2 : noiseDimensionMode;
     }
 
+    void SeedRandom(uint32_t seed);
+    // The noise scroll back to its start.
+    void ResetScroll();
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
     // Strength per axis over the particle's age; x serves all three while

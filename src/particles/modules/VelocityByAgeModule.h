@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/Vector3.h"
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
 
@@ -26,6 +27,8 @@ public:
     void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
               uint32_t first, uint32_t end, __m128 stepPerLane);
 
+    // The range of the displacement over one lifetime, per axis.
+    void GetDisplacementRanges(float lifetime, Vector3& min, Vector3& max) const;
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
     ParticleCurve x, y, z;

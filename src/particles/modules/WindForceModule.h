@@ -21,6 +21,9 @@ public:
     void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
               uint32_t first, uint32_t end, __m128 stepPerLane);
 
+    // The wind sources of the frame, taken before the update job and dropped after it.
+    void BeginWindSnapshot(ParticleSystemState& state);
+    void EndWindSnapshot(ParticleSystemState& state);
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
 
     // Scales every wind source's strength.

@@ -112,6 +112,9 @@ struct ParticleSystemState
     bool size3DUsed = false;
     bool offList = false;
     bool needsFirstStep = true;
+    // A restart drew this run's start delay (and a simulation may have used
+    // part of it): the first step keeps it instead of drawing it again.
+    bool startDelayDrawn = false;
     double startClock = 0.0;
     double stopClock = 0.0;
     int32_t loopCount = 0;

@@ -27,6 +27,17 @@ public:
 
     template <class Pass> void Transfer(Pass& pass) { Super::Transfer(pass); }
 
+    // The particle system's box in world space after each completed update.
+    void SetWorldBounds(const AABB& bounds);
+    AABB worldBounds = AABB::Invalid();
+
     // A ParticleRenderMode.
     int16_t renderMode = 0;
+    // Stretched mode: the share of the particle velocity and the length factor.
+    float velocityStretch = 0.0f;
+    float lengthStretch = 0.0f;
+    // Offset of each quad or mesh from the particle, in particle sizes.
+    Vector3 pivot = Vector3(0.0f, 0.0f, 0.0f);
+    // Mesh mode: the largest extent of the particle meshes; 0 while unknown.
+    float meshExtent = 0.0f;
 };

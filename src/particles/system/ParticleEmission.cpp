@@ -168,7 +168,7 @@ void ParticleSystem::ApplyStartSpeedAndEmitterVelocity(const PlaybackModule& p, 
                                                        bool applyEmitterVelocity)
 {
     const uint32_t end = store.GetCount();
-    const __m128 normalized = _mm_div_ps(time, _mm_set1_ps(p.duration));
+    const __m128 normalized = _mm_div_ps(time, _mm_set1_ps(p.CycleDuration()));
     if (applyStartSpeed && spawnValues)
         for (uint32_t i = first; i < end; i += 4)
         {
@@ -236,7 +236,7 @@ void ParticleSystem::RebuildFromRequests(const PlaybackModule& p, ParticleSystem
         const uint32_t before = running;
         spawnValues->SpawnFromRequest(p, store, matrix, world ? s.emitterVelocity : Vector3(0.0f, 0.0f, 0.0f),
                                       s.emissionRequests[r], running);
-        const float birth = s.emissionRequests[r].emitPlaybackTime / p.duration;
+        const float birth = s.emissionRequests[r].emitPlaybackTime / p.CycleDuration();
         for (uint32_t i = before; i < running; ++i)
             birthTimes[i] = birth;
         if (running != before)
@@ -359,8 +359,8 @@ void ParticleSystem::SpawnChildEmissions(ParticleSystemState& s, bool fromFixedS
             velocity = ts.worldToEmitter.MultiplyVector3(velocity);
         }
         float playbackTime = event.playbackTime;
-        if (tp.looping && tp.duration > 0.0f)
-            playbackTime = std::fmod(playbackTime, tp.duration);
+        if (tp.looping && tp.CycleDuration() > 0.0f)
+            playbackTime = std::fmod(playbackTime, tp.CycleDuration());
 
         const PackedColor color(uint8_t(event.color), uint8_t(event.color >> 8), uint8_t(event.color >> 16),
                                 uint8_t(event.color >> 24));

@@ -109,6 +109,9 @@ ParticleSystem::ParticleSystem(MemoryCategory category, int32_t creationMode)
 
 ParticleSystem::~ParticleSystem()
 {
+    // A system destroyed without the object model's notice may still be updating.
+    if (listIndex >= 0)
+        WaitForParticleJobs(false);
     if (ParticleSystemScheduler* scheduler = GetParticleSystemScheduler())
         scheduler->Unregister(*this);
     if (state)
@@ -143,6 +146,17 @@ ParticleSystem::~ParticleSystem()
     spinFromSpeed = nullptr;
     colorFromSpeed = nullptr;
     trail = nullptr;
+}
+
+void ParticleSystem::AboutToDestroy()
+{
+    if (listIndex >= 0)
+    {
+        WaitForParticleJobs(false);
+        if (ParticleSystemScheduler* scheduler = GetParticleSystemScheduler())
+            scheduler->Unregister(*this);
+    }
+    Super::AboutToDestroy();
 }
 
 ParticleRenderSharedGroup ParticleSystem::TakeRenderSharedGroup()
@@ -322,7 +336,23 @@ void ParticleSystem::OnTransformChanged(int32_t flags)
         if (root->playback)
             root->SetAutoPlayInHierarchy(root->playback->autoPlay);
     }
-    // The renderer's bounds follow the emitter once the system keeps bounds.
+    Entity* entity = GetEntity();
+    if (!entity || !entity->IsEffectivelyActive() || !state || !entity->GetComponent<ParticleBatchRenderer>())
+        return;
+    Transform* transform = TransformOf(*this);
+    if (!transform)
+        return;
+    // The box was made at the last update: it moves with the emitter until the next one.
+    Matrix4x4 matrix;
+    Matrix3x3 rotation;
+    Vector3 shapeScale, particleScale;
+    const Matrix4x4 emitterToSimulation = state->emitterToSimulation;
+    ComputeEmitterTransform(*transform, matrix, rotation, shapeScale, particleScale);
+    state->emitterToSimulation = emitterToSimulation;
+    const Matrix4x4 moved = matrix * state->worldToEmitter;
+    AABB box;
+    TransformAABB(GetWorldBounds(), moved, box);
+    SendBoundsToRenderer(box);
 }
 
 ParticleSystem* ParticleSystem::FindRootSystem()

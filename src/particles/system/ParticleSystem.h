@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/AABB.h"
 #include "object/Component.h"
 #include "object/serialize/TransferEntries.h"
 #include "particles/modules/ChildEmitterModule.h"
@@ -71,6 +72,9 @@ public:
     ParticleSystem(MemoryCategory category, int32_t creationMode);
     ~ParticleSystem() override;
 
+    // An update job may still run over this system: it ends before the
+    // system goes.
+    void AboutToDestroy() override;
     // Adds the renderer when the entity has none, restores the playback
     // defaults with a new seed and resets every module.
     void Reset() override;
@@ -137,10 +141,83 @@ public:
     // The queued child events into their target systems. Main thread, after the jobs.
     void SpawnChildEmissions(ParticleSystemState& runtime, bool fromFixedStep);
 
-    // The simulation bounds of the store.
+    // The simulation bounds of the store, in simulation space: the box over
+    // the particles or, for an untouched procedural system, the box of what
+    // the modules can do in one lifetime; both grown by the size margin.
     void UpdateBounds();
-    // Empties the store and resets the clocks.
+    // Empties the store, the trigger lists and the queued emissions, and
+    // resets the clocks.
     void Clear();
+
+    // The wake after a load or an activation: the modules' random states, the
+    // emitter transform, the auto-play and the registration.
+    void WakeAfterLoad(int32_t mode) override;
+    // The main-thread preparation before the update of one system.
+    void PrepareFrame(float deltaTime, uint32_t flags);
+    // The velocity of a physics body on the emitter or above it.
+    void UpdateExternalVelocity();
+    // This frame's snapshots of the child systems; the number of children.
+    uint32_t PrepareChildSnapshots();
+    // An upper bound of the child events of the coming update, at most 1024.
+    uint32_t EstimateChildEvents(float deltaTime, bool fixedStep, uint32_t childCount) const;
+    // The module random states again from the playback seed, the children's too.
+    void ReseedModules();
+    // The expected number of live particles.
+    uint32_t EstimateParticleNeed() const;
+    // The main-thread completion after the update job.
+    void FinishUpdate(uint32_t flags);
+    // The body of the update job; data is the system.
+    static void UpdateJob(void* data);
+
+    // Advances by time at once: flags bit 0 fixed steps, bit 1 restart first.
+    // Leaves the system paused and off the list, or stopped and cleared.
+    void Simulate(float time, uint32_t flags);
+    void StartPrewarm();
+    // Preparation, update and completion on the calling thread.
+    void UpdateNow(float deltaTime, uint32_t flags);
+    void StopAndClear();
+    void Pause();
+    void Play(bool fromAwake);
+    // keepParticles: the live particles go on to the end of their lives.
+    void Stop(bool keepParticles);
+    void ClearAndStop();
+    // The time still worth stepping of a simulation of requestedTime seconds
+    // at once, with the playback time and the emission fraction of the skipped
+    // part; false when nothing is to be stepped.
+    bool PrepareFastForward(float& simulateTime, float requestedTime);
+    // lifetime plus the longest chain of child lifetimes; a cycle counts once.
+    float MaxChildLifetime(float lifetime);
+    // A procedural system that nobody sees stops updating and is caught up
+    // by the clock when it is seen again.
+    void OnRendererInvisible();
+    void TakeOffList();
+    void ResumeFromOffList();
+    bool IsPlaying() const;
+    bool IsEmitting() const;
+    bool IsStopped() const;
+    bool IsAlive() const;
+    bool IsAliveAt(double now) const;
+    AABB GetWorldBounds() const;
+
+    // What the script bindings read and write; each caller has waited for the jobs.
+    // The duration is stored as written; its uses keep a valid cycle.
+    void SetDuration(float value);
+    void SetAutoRandomSeed(bool value);
+    // Clears the automatic seed.
+    void SetRandomSeed(uint32_t value);
+    uint32_t GetParticleCount() const;
+    uint32_t GetCollisionEventCount() const;
+    // The particles of a trigger condition's list when the condition calls back, else 0.
+    uint32_t GetTriggerParticleCount(int32_t condition) const;
+    // Writes the records into the listed particles from position first on;
+    // a position outside the list is logged and ends the writing.
+    void SetTriggerParticles(int32_t condition, const ScriptParticle* records, int32_t first, int32_t count);
+    void SetStartColor(float r, float g, float b, float a);
+    // Through the root system of the hierarchy.
+    void SetAutoPlayOnHierarchy(bool value);
+    // Custom data 0 or 1, sized max(count, particles) and reserved to a multiple of 32.
+    void SetCustomData(int32_t which, const Vector4* values, uint32_t count);
+    void GetCustomData(int32_t which, Vector4* out, uint32_t count);
 
     // Takes one more reference of the render-shared group for a geometry job.
     ParticleRenderSharedGroup TakeRenderSharedGroup();
@@ -188,6 +265,16 @@ public:
 
     // One module field of the stored form, then the module's validate step.
     template <class Pass, class Module> void TransferModule(Pass& pass, Module* module, const char* name);
+
+private:
+    // The emitter matrices of the state from the entity's transform.
+    void RefreshEmitterTransform();
+    // Sends the world bounds to the renderer when the entity has one.
+    void SendBoundsToRenderer(const AABB& bounds);
+    bool DeadByClock(double now) const;
+    float MaxChildLifetimeOnPath(float lifetime, ParticleSystem** path, uint32_t depth);
+    void ParticleBoundsOf(ParticleArrays& store, Vector3& outMin, Vector3& outMax);
+    void AnalyticBounds(Vector3& outMin, Vector3& outMax);
 };
 
 // The update flags of UpdateStep.

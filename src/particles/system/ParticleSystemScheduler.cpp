@@ -1,7 +1,10 @@
 #include "particles/system/ParticleSystemScheduler.h"
 
+#include "app/GlobalJobQueue.h"
+#include "core/containers/EventCallbackLists.h"
 #include "particles/system/ParticleSystem.h"
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 
@@ -9,12 +12,25 @@ namespace
 {
 ParticleSystemScheduler* s_Scheduler = nullptr;
 constexpr uint32_t kSchedulerListReserve = 32;
+// The store is reserved ahead for at most this many particles.
+constexpr uint32_t kMaxReservedParticles = 50000;
+constexpr uint32_t kReserveGranule = 32;
 } // namespace
 
-ParticleSystemScheduler::ParticleSystemScheduler(uint32_t clockSeed) : systems(kParticleSystemCategory)
+ParticleSystemScheduler::ParticleSystemScheduler(uint32_t clockSeed)
+    : systems(MemoryCategory(68)), jobOrder(MemoryCategory(68)), batches(MemoryCategory(68))
 {
     systems.Reserve(kSchedulerListReserve);
     random.Seed(clockSeed);
+    GetEventCallbackLists().lists[kParticleGeometryEventList].Register(&PrepareParticleGeometry, nullptr);
+}
+
+ParticleSystemScheduler::~ParticleSystemScheduler()
+{
+    JoinJobs();
+    ReleasePendingGeometryFence();
+    GetEventCallbackLists().lists[kParticleGeometryEventList].Unregister(&PrepareParticleGeometry);
+    GetEventCallbackLists().lists[kParticleLightEventList].Unregister(&GatherParticleLights);
 }
 
 void ParticleSystemScheduler::Register(ParticleSystem& system)
@@ -23,6 +39,11 @@ void ParticleSystemScheduler::Register(ParticleSystem& system)
         return;
     system.listIndex = int32_t(systems.size());
     systems.PushBack(&system);
+    if (!system.particles || !system.spawnValues)
+        return;
+    const uint32_t maximum = uint32_t(std::max(0, system.spawnValues->maxParticles));
+    const uint32_t need = std::min(maximum, std::min(system.EstimateParticleNeed(), kMaxReservedParticles));
+    system.particles->Reserve((need + kReserveGranule - 1) / kReserveGranule * kReserveGranule);
 }
 
 void ParticleSystemScheduler::Unregister(ParticleSystem& system)
@@ -37,9 +58,42 @@ void ParticleSystemScheduler::Unregister(ParticleSystem& system)
     system.listIndex = -1;
 }
 
+void JoinJobGroup(JobGroup& group)
+{
+    // A queue shut down has run its jobs; its groups are only forgotten.
+    if (!IsJobQueueRunning())
+        group = JobGroup{};
+    else if (!group.IsEmpty())
+        WaitForJobGroup(group);
+}
+
+void ParticleSystemScheduler::JoinJobs()
+{
+    JoinJobGroup(immediateGroup);
+    JoinJobGroup(deferredGroup);
+}
+
 uint32_t ParticleSystemScheduler::NextSeed()
 {
     return random.Next();
+}
+
+void ParticleSystemScheduler::SetPendingGeometryFence(void* fence, GeometryFenceRelease release)
+{
+    // A fence still pending covers older jobs; it is released before it is replaced.
+    ReleasePendingGeometryFence();
+    pendingGeometryFence = fence;
+    releaseGeometryFence = release;
+}
+
+void ParticleSystemScheduler::ReleasePendingGeometryFence()
+{
+    void* fence = pendingGeometryFence;
+    GeometryFenceRelease release = releaseGeometryFence;
+    pendingGeometryFence = nullptr;
+    releaseGeometryFence = nullptr;
+    if (fence && release)
+        release(fence);
 }
 
 ParticleSystemScheduler* GetParticleSystemScheduler()
@@ -61,24 +115,12 @@ void DestroyParticleSystemScheduler()
 {
     if (!s_Scheduler)
         return;
-    for (ParticleSystem* system : s_Scheduler->systems)
+    ParticleSystemScheduler* scheduler = s_Scheduler;
+    // The jobs still running are joined before the list goes.
+    scheduler->JoinJobs();
+    for (ParticleSystem* system : scheduler->systems)
         system->listIndex = -1;
-    s_Scheduler->~ParticleSystemScheduler();
-    FreeTagged(s_Scheduler, kParticleSystemCategory);
+    scheduler->~ParticleSystemScheduler();
     s_Scheduler = nullptr;
-}
-
-// The update jobs come with the frame preparation; until then the hooks have
-// nothing to start or to finish.
-void ParticleFrameBegin()
-{
-}
-
-void ParticleFrameEnd()
-{
-    WaitForParticleJobsOfScheduler(true);
-}
-
-void WaitForParticleJobsOfScheduler(bool)
-{
+    FreeTagged(scheduler, kParticleSystemCategory);
 }

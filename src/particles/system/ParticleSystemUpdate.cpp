@@ -60,8 +60,9 @@ void ParticleSystem::UpdateStep(ParticleArrays& store, float deltaTime, uint32_t
     if (s.needsFirstStep)
     {
         s.previousEmitterPosition = position;
-        if (s.playbackTime == 0.0f && s.startClock == 0.0)
+        if (s.playbackTime == 0.0f && s.startClock == 0.0 && !s.startDelayDrawn)
             s.startDelayLeft = Lane0(p.startDelay, 0.0f, RandomUnitFromSeed(p.randomSeed));
+        s.startDelayDrawn = false;
         s.needsFirstStep = false;
     }
     if (s.playState == 1 && deltaTime > kParticleMinEmitterDelta)
@@ -100,9 +101,9 @@ void ParticleSystem::UpdateStep(ParticleArrays& store, float deltaTime, uint32_t
         if (!s.emissionStopped && spawnRate.enabled && spawnRate.rateOverDistance.scalar > 0.0f)
         {
             float end = s.playbackTime + scaled;
-            end = p.looping ? std::fmod(end, p.duration) : std::min(end, p.duration);
+            end = p.looping ? std::fmod(end, p.CycleDuration()) : std::min(end, p.CycleDuration());
             const int32_t count =
-                spawnRate.CountByDistance(s.emission, s.emitterVelocity, end, scaled, p.duration);
+                spawnRate.CountByDistance(s.emission, s.emitterVelocity, end, scaled, p.CycleDuration());
             if (count > 0)
                 SpawnParticles(store, s.playbackTime, end, scaled, uint32_t(count), uint32_t(count), 0.0f);
         }
@@ -122,9 +123,9 @@ void ParticleSystem::AdvanceTime(const PlaybackModule& p, ParticleSystemState& s
     {
         // A long catch-up takes coarser steps, so that the count stays bounded.
         if (s.pendingTime > kCatchUpFirstThreshold && step <= 1.0f)
-            step = p.duration < 1.0f ? p.duration : 1.0f;
+            step = p.CycleDuration() < 1.0f ? p.CycleDuration() : 1.0f;
         else if (s.pendingTime > kCatchUpSecondThreshold && step <= kCatchUpSecondFloor)
-            step = p.duration < kCatchUpSecondFloor ? p.duration : kCatchUpSecondFloor;
+            step = p.CycleDuration() < kCatchUpSecondFloor ? p.CycleDuration() : kCatchUpSecondFloor;
         if (!(step > 0.0f))
             break;
 
@@ -132,7 +133,7 @@ void ParticleSystem::AdvanceTime(const PlaybackModule& p, ParticleSystemState& s
         if (s.startDelayLeft == 0.0f)
             StepPlaybackTime(s, p, step);
         const float t1 = s.playbackTime;
-        const bool ended = t1 >= p.duration;
+        const bool ended = t1 >= p.CycleDuration();
         const float spread = std::max(0.0f, s.pendingTime / step - 1.0f);
 
         if (!p.looping && ended)
@@ -171,7 +172,7 @@ void ParticleSystem::AdvanceTime(const PlaybackModule& p, ParticleSystemState& s
             if (emitTime > 0.0f && spawnRate.enabled)
             {
                 int32_t rateCount = 0;
-                const int32_t count = spawnRate.CountByTime(s.emission, rateCount, t0, t1, p.duration);
+                const int32_t count = spawnRate.CountByTime(s.emission, rateCount, t0, t1, p.CycleDuration());
                 if (count > 0)
                 {
                     if (!procedural)
@@ -213,28 +214,31 @@ void ParticleSystem::ComputeEmitterTransform(Transform& transform, Matrix4x4& ou
                                              Matrix3x3& outRotation, Vector3& outShapeScale,
                                              Vector3& outParticleScale)
 {
-    const int32_t mode = playback ? playback->scalingMode : 0;
+    // A renderer shape emits from its renderer, which moves the emitter with it.
+    Transform* source = shape.enabled ? shape.GetSourceTransform() : nullptr;
+    Transform& from = source ? *source : transform;
+    const int32_t mode = source ? 0 : playback ? playback->scalingMode : 0;
     const Vector3 one(1.0f, 1.0f, 1.0f);
     switch (mode)
     {
     case 0:
-        outMatrix = transform.GetWorldMatrix();
-        outParticleScale = transform.GetApproxWorldScale();
+        outMatrix = from.GetWorldMatrix();
+        outParticleScale = from.GetApproxWorldScale();
         outShapeScale = one;
         break;
     case 1:
-        outMatrix = transform.GetWorldPoseMatrix();
-        outMatrix.Scale(transform.GetLocalScale());
-        outParticleScale = transform.GetLocalScale();
+        outMatrix = from.GetWorldPoseMatrix();
+        outMatrix.Scale(from.GetLocalScale());
+        outParticleScale = from.GetLocalScale();
         outShapeScale = one;
         break;
     default:
-        outMatrix = transform.GetWorldPoseMatrix();
+        outMatrix = from.GetWorldPoseMatrix();
         outParticleScale = one;
-        outShapeScale = transform.GetApproxWorldScale();
+        outShapeScale = from.GetApproxWorldScale();
         break;
     }
-    QuaternionToMatrix3x3(transform.GetWorldRotation(), outRotation);
+    QuaternionToMatrix3x3(from.GetWorldRotation(), outRotation);
     if (!state)
         return;
     state->emitterToSimulation = outMatrix;

@@ -351,6 +351,31 @@ void MixChannel(SystemImpl* system, ChannelSlot& slot, float* buffer, uint32_t f
         slot.position = position;
         return;
     }
+    if (!audible && !sound->stream && loopEnd <= sound->lengthFrames)
+    {
+        // A virtual voice over sample data only moves on: no frame is read.
+        const bool loops = Loops(slot) && loopEnd > loopStart;
+        double position = slot.position;
+        if (static_cast<uint64_t>(position) >= sound->lengthFrames)
+        {
+            EndSlot(system, slot);
+            return;
+        }
+        position += step * static_cast<double>(to - from);
+        if (loopEnd != 0 && position >= static_cast<double>(loopEnd))
+        {
+            if (!loops)
+            {
+                slot.position = position;
+                EndSlot(system, slot);
+                return;
+            }
+            const double span = static_cast<double>(loopEnd - loopStart);
+            position = static_cast<double>(loopStart) + std::fmod(position - static_cast<double>(loopStart), span);
+        }
+        slot.position = position;
+        return;
+    }
     for (uint32_t f = from; f < to; ++f)
     {
         uint64_t index = static_cast<uint64_t>(slot.position);
@@ -419,15 +444,21 @@ float SendGain(const GroupImpl* group)
     return gain;
 }
 
-void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible)
+// Answers whether the group's mix may hold a signal; a group without one
+// (no channel mixed into it, no child with a signal, no effect) keeps its
+// zeros from the block before and adds nothing to its parent.
+bool MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible)
 {
     int32_t outChannels = system->outputChannels;
     uint32_t frames = system->blockLength;
     size_t samples = static_cast<size_t>(frames) * outChannels;
-    group->mix.assign(samples, 0.0f);
+    if (!group->mixSilent || group->mix.size() != samples)
+        group->mix.assign(samples, 0.0f);
+    bool signal = false;
     bool groupAudible = audible && !group->mute;
-    for (ChannelSlot& slot : system->slots)
+    for (ChannelSlot* entry : group->blockSlots)
     {
+        ChannelSlot& slot = *entry;
         if (!slot.inUse || slot.ended || slot.group != group || slot.paused)
             continue;
         uint32_t from = 0, to = frames;
@@ -467,6 +498,8 @@ void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
             else
                 MixChannel(system, slot, group->mix.data(), from, to, slot.isReal);
             slot.everMixed = true;
+            // A virtual voice only moves on.
+            signal = signal || slot.isReal;
         }
         if (endsHere)
             EndSlot(system, slot);
@@ -475,7 +508,9 @@ void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
     }
     for (GroupImpl* child : group->children)
     {
-        MixGroup(system, child, clock, groupAudible);
+        if (!MixGroup(system, child, clock, groupAudible))
+            continue;
+        signal = true;
         float gain = child->mute ? 0.0f : child->volume;
         for (size_t i = 0; i < samples; ++i)
             group->mix[i] += child->mix[i] * gain;
@@ -492,7 +527,10 @@ void MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
         dsp->description.read(&dsp->state, group->mix.data(), group->scratch.data(), frames, outChannels,
                               outChannels);
         group->mix.swap(group->scratch);
+        signal = true;
     }
+    group->mixSilent = !signal;
+    return signal;
 }
 
 // Voices ordered by priority (lower is more important), then by age; the
@@ -612,11 +650,21 @@ void SystemImpl::MixBlock(float* out)
         reverbSend.assign(samples, 0.0f);
     else if (wasHeard)
         reverbUnit.Clear();   // a tail left over from an earlier zone does not come back later
+    // Each group visits only its own channels.
+    for (GroupImpl* group : groups)
+        group->blockSlots.clear();
+    master->blockSlots.clear();
+    for (ChannelSlot& slot : slots)
+        if (slot.inUse && !slot.ended && slot.group != nullptr)
+            slot.group->blockSlots.push_back(&slot);
     MixGroup(this, master, now, true);
     // The reverb joins the master's mix after its chain: the clock effect at
     // its head has counted the block already.
     if (reverbHeard)
+    {
         reverbUnit.Process(reverbSend.data(), master->mix.data(), blockLength, outputChannels);
+        master->mixSilent = false;
+    }
     float gain = master->mute ? 0.0f : master->volume;
     for (size_t i = 0; i < samples; ++i)
         out[i] = master->mix[i] * gain;
@@ -996,6 +1044,38 @@ AudioResult AudioSystem::init(int32_t maxChannels, uint32_t flags, void* extraDr
     return kAudioOk;
 }
 
+namespace
+{
+// Asks the roll-off callback for every playing 3D voice, without the lock:
+// the callback may call back into the engine.
+void UpdateRolloffGains(SystemImpl* s)
+{
+    AudioRolloffCallback callback;
+    {
+        Guard guard(s->lock);
+        callback = s->rolloffCallback;
+        s->rolloffQueries.clear();
+        if (callback == nullptr)
+            return;
+        for (uint32_t i = 0; i < s->slots.size(); ++i)
+        {
+            const ChannelSlot& slot = s->slots[i];
+            if (slot.inUse && !slot.ended && (slot.mode & kAudioMode3D) != 0)
+                s->rolloffQueries.push_back({i, slot.generation, slot.userData, RolloffDistance(s, slot), 1.0f});
+        }
+    }
+    for (SystemImpl::RolloffQuery& query : s->rolloffQueries)
+    {
+        const float gain = callback(query.userData, query.distance);
+        query.gain = std::isfinite(gain) ? std::clamp(gain, 0.0f, 1.0f) : 0.0f;
+    }
+    Guard guard(s->lock);
+    for (const SystemImpl::RolloffQuery& query : s->rolloffQueries)
+        if (query.index < s->slots.size() && s->slots[query.index].generation == query.generation)
+            s->slots[query.index].rolloffGain = query.gain;
+}
+} // namespace
+
 AudioResult AudioSystem::update()
 {
     SystemImpl* s = Sys(this);
@@ -1028,6 +1108,7 @@ AudioResult AudioSystem::update()
                 FreeEndedSlot(*slot);
         }
     }
+    UpdateRolloffGains(s);
     if (s->outputFailed.load())
         return kAudioErrOutputFailed;
     return kAudioOk;
@@ -1152,10 +1233,16 @@ AudioResult AudioSystem::createSound(const char* nameOrData, uint32_t mode, cons
             made->decodeFrames = i.decodeBufferSize != 0 ? i.decodeBufferSize : 400;
             if (!made->stream)
             {
+                // Read whole, one decode buffer at a time.
                 uint64_t samples = made->lengthFrames * made->channels;
                 EngineVector<uint8_t, kAudioMemorySampleData> raw(samples * bytes);
                 made->samples.resize(samples);
-                result = i.pcmRead(made, raw.data(), static_cast<uint32_t>(raw.size()));
+                const uint64_t chunk = static_cast<uint64_t>(made->decodeFrames) * made->channels * bytes;
+                for (uint64_t at = 0; at < raw.size() && result == kAudioOk; at += chunk)
+                {
+                    const uint64_t size = std::min<uint64_t>(chunk, raw.size() - at);
+                    result = i.pcmRead(made, raw.data() + at, static_cast<uint32_t>(size));
+                }
                 if (result == kAudioOk)
                     ConvertPcm(raw.data(), made->samples.data(), samples, i.format);
             }
@@ -1937,10 +2024,17 @@ AudioResult AudioChannel::isVirtual(bool* isVirtual)
 AudioResult AudioChannel::setMode(uint32_t mode)
 {
     GANNET_CHANNEL_SLOT();
-    slot->mode = (slot->mode & ~(kAudioModeLoopOff | kAudioModeLoopNormal | kAudioMode2D | kAudioMode3D)) |
-                 (mode & (kAudioModeLoopOff | kAudioModeLoopNormal | kAudioMode2D | kAudioMode3D));
+    // Each group of flags (looping, 2D/3D) changes only when the mode names
+    // one of its flags: a loop switch keeps the channel in 3D.
+    constexpr uint32_t kLoopBits = kAudioModeLoopOff | kAudioModeLoopNormal;
+    constexpr uint32_t kPositionBits = kAudioMode2D | kAudioMode3D;
+    for (uint32_t group : {kLoopBits, kPositionBits})
+        if ((mode & group) != 0)
+            slot->mode = (slot->mode & ~group) | (mode & group);
     if ((mode & kAudioModeLoopOff) != 0)
         slot->mode &= ~kAudioModeLoopNormal;
+    if ((mode & kAudioMode2D) != 0)
+        slot->mode &= ~kAudioMode3D;
     return kAudioOk;
 }
 
@@ -2113,6 +2207,24 @@ AudioResult AudioChannelGroup::addDSP(AudioDsp* dsp, int32_t index)
     index = std::min<int32_t>(index, static_cast<int32_t>(g->chain.size()));
     g->chain.insert(g->chain.begin() + index, unit);
     unit->group = g;
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getNumDSPs(int32_t* count)
+{
+    GANNET_GROUP();
+    if (count == nullptr)
+        return kAudioErrInvalidParam;
+    *count = static_cast<int32_t>(g->chain.size());
+    return kAudioOk;
+}
+
+AudioResult AudioChannelGroup::getDSP(int32_t index, AudioDsp** dsp)
+{
+    GANNET_GROUP();
+    if (dsp == nullptr || index < 0 || index >= static_cast<int32_t>(g->chain.size()))
+        return kAudioErrInvalidParam;
+    *dsp = g->chain[static_cast<size_t>(index)];
     return kAudioOk;
 }
 

@@ -300,6 +300,9 @@ public:
     AudioResult getDSPHead(AudioDsp** dsp);
     // Index 0 is the head: the unit that processes the group's mix last.
     AudioResult addDSP(AudioDsp* dsp, int32_t index);
+    // The units of the chain, index 0 the head (the group's own fader not counted).
+    AudioResult getNumDSPs(int32_t* count);
+    AudioResult getDSP(int32_t index, AudioDsp** dsp);
     AudioResult getName(const char** name);
     // The most recent output block of the group, per channel (numValues frames at most).
     AudioResult getWaveData(float* values, int32_t numValues, int32_t channelOffset);

@@ -136,6 +136,8 @@ struct ConnectionImpl : AudioDspConnection
     float mix = 1.0f;
 };
 
+struct ChannelSlot;
+
 struct GroupImpl : AudioChannelGroup
 {
     SystemImpl* system = nullptr;
@@ -149,6 +151,10 @@ struct GroupImpl : AudioChannelGroup
     DspImpl* head = nullptr;        // the group's own pass-through unit
     EngineVector<float, kAudioMemoryDspBuffer> mix;
     EngineVector<float, kAudioMemoryDspBuffer> scratch;
+    // The channels that play into the group in the block being mixed, and
+    // whether the group's mix stayed silent (then it is all zeros already).
+    EngineVector<ChannelSlot*> blockSlots;
+    bool mixSilent = false;
 };
 
 struct ReverbImpl : AudioReverb
@@ -197,6 +203,9 @@ struct ChannelSlot
     float coneInside = 360.0f, coneOutside = 360.0f, coneOutsideVolume = 1.0f;
     AudioVector coneOrientation{0.0f, 0.0f, 1.0f};
     float reverbWet = 0.0f;
+    // The distance gain the roll-off callback gave at the last update; the
+    // mixer uses it instead of calling the callback on its own thread.
+    float rolloffGain = 1.0f;
 };
 
 // How a 3D channel is heard from listener 0 in this block.
@@ -207,6 +216,8 @@ struct ChannelSpatial
     float pitch = 1.0f;   // Doppler shift
 };
 ChannelSpatial SpatializeChannel(const SystemImpl* system, const ChannelSlot& slot);
+// The distance from listener 0 that the roll-off callback is asked about.
+float RolloffDistance(const SystemImpl* system, const ChannelSlot& slot);
 
 // The late reverb the 3D reverbs give at the listener: a bank of damped comb
 // filters into all-pass diffusers per output channel (the first two; others
@@ -330,6 +341,16 @@ struct SystemImpl : AudioSystem
     EngineVector<float, kAudioMemoryDspBuffer> dspInput;
     EngineVector<float, kAudioMemoryDspBuffer> dspOutput;
     EngineVector<ChannelSlot*> liveVoices;
+    // The roll-off pass of update(): what the callback is asked outside the lock.
+    struct RolloffQuery
+    {
+        uint32_t index;
+        uint32_t generation;
+        void* userData;
+        float distance;
+        float gain;
+    };
+    EngineVector<RolloffQuery> rolloffQueries;
 
     // Non-blocking opens: one worker thread, started with the first, opens
     // the queued sounds in order. It touches a sound only while the sound is

@@ -85,8 +85,9 @@ ChannelSpatial SpatializeChannel(const SystemImpl* system, const ChannelSlot& sl
 
     if (system->rolloffCallback != nullptr)
     {
-        const float gain = system->rolloffCallback(slot.userData, distance);
-        result.gain = std::isfinite(gain) ? std::clamp(gain, 0.0f, 1.0f) : 0.0f;
+        // Asked on the updating thread (the callback reads program state that
+        // the mixer thread must not touch); the mixer takes the last answer.
+        result.gain = slot.rolloffGain;
     }
     else
     {
@@ -117,6 +118,11 @@ ChannelSpatial SpatializeChannel(const SystemImpl* system, const ChannelSlot& sl
         }
     }
     return result;
+}
+
+float RolloffDistance(const SystemImpl* system, const ChannelSlot& slot)
+{
+    return Length(Minus(slot.position3D, system->listener[0][0]));
 }
 
 void ReverbUnit::Prepare(int32_t rate)

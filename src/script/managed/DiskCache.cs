@@ -9,6 +9,16 @@ namespace GannetCore
     {
         public ulong u64_0;
         public ulong u64_1;
+
+        public static Hash128 Parse(string hashString)
+        {
+            Hash128 result;
+            Parse_Injected(hashString, out result);
+            return result;
+        }
+        public override string ToString() { return Internal_Hash128ToString(this); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Parse_Injected(string hashString, out Hash128 result);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern string Internal_Hash128ToString(Hash128 hash);
     }
 
     public struct CachedEntry

@@ -45,6 +45,7 @@ namespace GannetCore
         public extern bool isSupported { [IC(MethodImplOptions.InternalCall)] get; }
         public extern int maximumLOD { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern int renderQueue { [IC(MethodImplOptions.InternalCall)] get; }
+        public extern int renderModeTag { [IC(MethodImplOptions.InternalCall)] get; }
     }
 
     public sealed class ShaderVariantSet : Object

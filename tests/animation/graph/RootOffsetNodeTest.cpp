@@ -1,8 +1,8 @@
+#include "animation/graph/RootOffsetNode.h"
 #include "animation/definitions/EvaluationRecords.h"
 #include "animation/graph/AnimationScriptClassTable.h"
 #include "animation/graph/ClipNode.h"
 #include "animation/graph/MixerNode.h"
-#include "animation/graph/RootOffsetNode.h"
 #include "object/graph/PhaseScheduler.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace
 {
 
 // An input whose root-motion step moves the motion forward and notes its turn.
-class MovingNode : public AnimationGraphNode
+class MovingNode : public AnimationNode
 {
 public:
     void ProcessRootMotion(const GraphEvaluationInput*, GraphEvaluationOutput& output) override
@@ -23,9 +23,9 @@ public:
         if (output.motion)
             output.motion->motionTransform.translation = Float3{0.0f, 0.0f, 1.0f, 0.0f};
     }
-    static std::vector<const AnimationGraphNode*> order;
+    static std::vector<const AnimationNode*> order;
 };
-std::vector<const AnimationGraphNode*> MovingNode::order;
+std::vector<const AnimationNode*> MovingNode::order;
 
 class RootOffsetNodeTest : public ::testing::Test
 {
@@ -69,8 +69,8 @@ TEST_F(RootOffsetNodeTest, TheOffsetMovesAndTurnsTheInputsMotionAfterTheirSteps)
     RootOffsetNode* node = Make<RootOffsetNode>();
     MovingNode* first = Make<MovingNode>();
     MovingNode* second = Make<MovingNode>();
-    ASSERT_TRUE(AnimationGraphNode::Connect(first, node, -1, -1));
-    ASSERT_TRUE(AnimationGraphNode::Connect(second, node, -1, -1));
+    ASSERT_TRUE(AnimationNode::Connect(first, node, -1, -1));
+    ASSERT_TRUE(AnimationNode::Connect(second, node, -1, -1));
     const float h = std::sqrt(0.5f);
     node->SetPosition(Vector3(1, 0, 0));
     // 90 degrees about the vertical axis, stored at twice the unit length:
@@ -107,19 +107,19 @@ TEST_F(RootOffsetNodeTest, MixerWeightsIgnoreBadIndicesAndConnectingClearsTheCha
 {
     MixerNode* mixer = Make<MixerNode>();
     ClipNode* clip = Make<ClipNode>();
-    mixer->SetChangeByte(1);
-    clip->SetChangeByte(1);
-    ASSERT_TRUE(AnimationGraphNode::Connect(clip, mixer, -1, -1));
-    EXPECT_EQ(mixer->GetChangeByte(), 0);
-    EXPECT_EQ(clip->GetChangeByte(), 0);
-    MixerNode::SetInputWeight(*mixer, 0, 0.5f);
-    MixerNode::SetInputWeight(*mixer, 0, -1.0f);
-    MixerNode::SetInputWeight(*mixer, 3, 0.25f);
+    mixer->inputsChanged = 1;
+    clip->inputsChanged = 1;
+    ASSERT_TRUE(AnimationNode::Connect(clip, mixer, -1, -1));
+    EXPECT_EQ(mixer->inputsChanged, 0);
+    EXPECT_EQ(clip->inputsChanged, 0);
+    AnimationNode::SetInputBlend(*mixer, 0, 0.5f);
+    AnimationNode::SetInputBlend(*mixer, 0, -1.0f);
+    AnimationNode::SetInputBlend(*mixer, 3, 0.25f);
     EXPECT_EQ(MixerNode::GetInputWeight(*mixer, 0), 0.5f);
     EXPECT_EQ(MixerNode::GetInputWeight(*mixer, 3), kDefaultInputWeight);
-    mixer->SetChangeByte(1);
-    AnimationGraphNode::Disconnect(mixer, 0);
-    EXPECT_EQ(mixer->GetChangeByte(), 0);
+    mixer->inputsChanged = 1;
+    AnimationNode::Disconnect(mixer, 0);
+    EXPECT_EQ(mixer->inputsChanged, 0);
     EXPECT_EQ(mixer->GetInput(0).node, nullptr);
     ClipNode::SetClip(*clip, nullptr);
     EXPECT_EQ(clip->GetDuration(), 0.0);
@@ -129,10 +129,11 @@ TEST_F(RootOffsetNodeTest, MixerWeightsIgnoreBadIndicesAndConnectingClearsTheCha
 TEST_F(RootOffsetNodeTest, TheScriptClassComesFromTheBindingsTable)
 {
     RootOffsetNode* node = Make<RootOffsetNode>();
-    EXPECT_EQ(RootOffsetNode::GetScriptClass(), nullptr);
-    ScriptClass* classes[2] = {reinterpret_cast<ScriptClass*>(0x1000), reinterpret_cast<ScriptClass*>(0x2000)};
+    EXPECT_EQ(node->GetScriptClass(), nullptr);
+    ScriptClass* classes[2] = {reinterpret_cast<ScriptClass*>(0x1000),
+                               reinterpret_cast<ScriptClass*>(0x2000)};
     SetAnimationScriptClassTable(classes, 2);
-    EXPECT_EQ(RootOffsetNode::GetScriptClass(), classes[0]);
+    EXPECT_EQ(node->GetScriptClass(), classes[0]);
     EXPECT_TRUE(node->AcceptsScriptClass(classes[0]));
     EXPECT_TRUE(node->AcceptsScriptClass(classes[1]));
     SetAnimationScriptClassTable(nullptr, 0);

@@ -701,7 +701,7 @@ TEST_F(StateMachineEvaluationTest, AFlatCopyOfTheRunDataEvaluatesLikeTheOriginal
     // The second graph starts as the first stands.
     for (uint32_t i = 0; i < 3; ++i)
         for (uint32_t k = 0; k < 2; ++k)
-            MixerNode::SetInputWeight(*second.Input(0, i), int32_t(k), MixerNode::GetInputWeight(*graph->Input(0, i), int32_t(k)));
+            AnimationNode::SetInputBlend(*second.Input(0, i), int32_t(k), MixerNode::GetInputWeight(*graph->Input(0, i), int32_t(k)));
     otherOutput->topMixers = second.tops.data();
     for (int frame = 0; frame < 4; ++frame)
     {

@@ -141,9 +141,9 @@ struct SmallGraph
                 MixerNode* state = Make<MixerNode>();
                 stateMixers.push_back(state);
                 for (uint32_t c = 0; c < clipsPerState; ++c)
-                    EXPECT_TRUE(AnimationGraphNode::Connect(Make<ClipNode>(), state, -1, -1));
-                EXPECT_TRUE(AnimationGraphNode::Connect(Make<ClipNode>(), state, -1, -1));
-                EXPECT_TRUE(AnimationGraphNode::Connect(state, top, -1, -1));
+                    EXPECT_TRUE(AnimationNode::Connect(Make<ClipNode>(), state, -1, -1));
+                EXPECT_TRUE(AnimationNode::Connect(Make<ClipNode>(), state, -1, -1));
+                EXPECT_TRUE(AnimationNode::Connect(state, top, -1, -1));
             }
         }
     }

@@ -389,3 +389,61 @@ TEST_F(SoundClipTest, WakingAPreloadingClipOpensItsSoundAndAStreamedOneWaits)
     clip.AboutToDestroy();
 }
 } // namespace
+
+namespace
+{
+TEST_F(SoundClipTest, UserClipsDeclareTheirBytesAndReadSilenceWithoutAScriptReader)
+{
+    SoundClip clip(MemoryCategory::Default, 0);
+    EXPECT_FALSE(clip.CreateUserClip("off", 1000, 2, 48000, true)) << "audio is off";
+    StartAudio();
+    struct Row
+    {
+        bool stream;
+        uint32_t mode;
+    } rows[] = {{true, kUserClipStreamMode}, {false, kUserClipSampleMode}};
+    for (const Row& row : rows)
+    {
+        SoundClip user(MemoryCategory::Default, 0);
+        ASSERT_TRUE(user.CreateUserClip("Generated", 1000, 2, 48000, row.stream));
+        EngineSound* sound = user.GetEngineSound();
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(sound->modeFlags, row.mode);
+        EXPECT_EQ(user.bitsPerSample, 32);
+        EXPECT_STREQ(user.GetName(), "Generated");
+        uint32_t bytes = 0;
+        ASSERT_EQ(sound->soundInUse->getLength(&bytes, kAudioTimeUnitPcmBytes), kAudioOk);
+        EXPECT_EQ(bytes, 8000u);
+
+        // A read larger than the clip array, into a buffer full of noise:
+        // without a script reader every float comes back silent.
+        std::vector<float> buffer(5000, 123.0f);
+        EXPECT_EQ(SoundClip::OnClipPCMRead(sound->soundInUse, buffer.data(), uint32_t(buffer.size() * 4)), kAudioOk);
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0.0f), 5000);
+        EXPECT_EQ(SoundClip::OnClipPCMSetPosition(sound->soundInUse, 0, 77, kAudioTimeUnitPcm), kAudioOk);
+        user.AboutToDestroy();
+    }
+    float one = 1.0f;
+    EXPECT_EQ(SoundClip::OnClipPCMRead(nullptr, &one, 4), 22) << "no clip";
+    EXPECT_EQ(SoundClip::OnClipPCMSetPosition(nullptr, 0, 0, kAudioTimeUnitPcm), 20);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SoundClipTest, ReloadLeavesTheClipListAndReadsOnlyStoredClipsAgain)
+{
+    CreateFileSystem();
+    StartAudio();
+    SoundClip clip(MemoryCategory::Default, 0);
+    clip.Reset();
+    clip.preloadAudioData = false;
+    clip.resource.path = "missing.wav";
+    ASSERT_TRUE(clip.LoadAudioData());
+    EXPECT_TRUE(clip.registryClipNode.IsInList());
+    clip.Reload();
+    EXPECT_FALSE(clip.registryClipNode.IsInList());
+    EXPECT_FALSE(clip.IsPersistent()) << "made in code: nothing to read again";
+    clip.AboutToDestroy();
+}
+} // namespace

@@ -7,6 +7,11 @@
 #include "audio/engine/AudioMemory.h"
 #include "audio/engine/AudioThreadCheck.h"
 #include "audio/engine/SoundClip.h"
+#include "audio/components/SoundEmitter.h"
+#include "audio/components/SoundListener.h"
+#include "object/Entity.h"
+#include "resources/objects/ObjectDestruction.h"
+#include "scene/transform/Transform.h"
 #include "core/memory/NewTagged.h"
 #include "audio/module/AudioBindingTables.h"
 #include "core/memory/Allocation.h"
@@ -329,6 +334,28 @@ TEST_F(AudioModuleTest, OperationsReachTheManager)
     EXPECT_TRUE(module->IsAudioDisabled());
     EXPECT_FALSE(AudioModuleQuery());
     audio.audioDisabled = false;
+}
+
+TEST_F(AudioModuleTest, TheListenerAndEmitterClassesAreTheComponentsAndTheUpdateHookDrivesThem)
+{
+    SceneObject* emitter = CreateObjectOfType(FindTypeById(82), 0, MemoryCategory::Default, 0);
+    EXPECT_NE(dynamic_cast<SoundEmitter*>(emitter), nullptr);
+    DestroySceneObject(emitter);
+    EXPECT_EQ(CreateObjectOfType(FindTypeById(180), 0, MemoryCategory::Default, 0), nullptr) << "abstract";
+
+    MakeManager(true);
+    CreateAudioModule();
+    Entity* entity = static_cast<Entity*>(CreateObjectOfType(FindTypeById(kEntityClassId), 0, MemoryCategory::Default, 0));
+    entity->AddComponent(static_cast<Component*>(CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
+    auto* listener = static_cast<SoundListener*>(CreateObjectOfType(FindTypeById(81), 0, MemoryCategory::Default, 0));
+    entity->AddComponent(listener);
+    entity->Activate();
+    ASSERT_EQ(manager->GetActiveListener(), listener);
+    EXPECT_EQ(listener->GetUpdatePhase(), 0);
+    AudioUpdateHook();
+    EXPECT_EQ(listener->GetUpdatePhase(), 2) << "updated by the frame hook";
+    DestroyEntityWithComponents(entity);
+    EXPECT_EQ(manager->GetActiveListener(), nullptr);
 }
 
 TEST_F(AudioModuleTest, TheBindingFamiliesAreWalkedWhenInstalled)

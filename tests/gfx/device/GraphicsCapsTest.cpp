@@ -2,6 +2,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/NullGraphicsDevice.h"
 #include "object/ManagerTable.h"
 #include "platform/windows/SystemInformation.h"
 #include "support/TempDir.h"
@@ -28,6 +29,14 @@ public:
 private:
     GraphicsCapsHolder m_Holder;
 };
+
+TEST(GraphicsCaps, TheNullDeviceUpdatesTexturesByRegion)
+{
+    OwnCaps caps;
+    caps->texturesUpdateThroughPixelCopy = 1;
+    FillNullDeviceCaps(*caps);
+    EXPECT_EQ(caps->texturesUpdateThroughPixelCopy, 0);
+}
 
 TEST(GraphicsCaps, DefaultsAfterConstruction)
 {
@@ -78,6 +87,7 @@ TEST(GraphicsCaps, DefaultsAfterConstruction)
         {"rendererFlagA", caps->rendererFlagA, 0},
         {"rendererFlagB", caps->rendererFlagB, 1},
         {"vertexColorsBlueFirst", caps->vertexColorsBlueFirst, 0},
+        {"texturesUpdateThroughPixelCopy", caps->texturesUpdateThroughPixelCopy, 0},
         {"renderingPath2Allowed", caps->renderingPath2Allowed, 0},
         {"renderingPath3Allowed", caps->renderingPath3Allowed, 0},
         {"sparseTextureTier", caps->sparseTextureTier, 0},

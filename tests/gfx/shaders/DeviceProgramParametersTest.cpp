@@ -232,7 +232,7 @@ TEST_F(DeviceProgramParametersTest, TexturesComeFromTheGlobalSheetOrTheDeviceBui
 
 // A pass may hand a built-in texture over through a sheet (the shadow map
 // does): with the device's slot empty, the program still gets it.
-TEST_F(DeviceProgramParametersTest, AnEmptyBuiltinTextureSlotFallsBackToTheSheets)
+TEST_F(DeviceProgramParametersTest, ASheetsBuiltinTextureWinsOverTheDeviceSlot)
 {
     m_Device.GetBuiltinValues().textures[0] = {{0, 0, 0, 0, -1}};
     DeviceProgramParameters parameters;
@@ -249,10 +249,14 @@ TEST_F(DeviceProgramParametersTest, AnEmptyBuiltinTextureSlotFallsBackToTheSheet
               (std::vector<uint32_t>{kEnd, 1, 1, 1, 70, kBuffersEnd}));
     EXPECT_EQ(fellBack, 0);
 
-    // A filled device slot still comes first.
+    // The device slot holds the start-up default: what a pass provides wins.
     m_Device.GetBuiltinValues().textures[0] = {{71, 2, 1, 0, -1}};
     EXPECT_EQ(PrepareWithBindings(parameters, &m_Local, m_Global, nullptr, &fellBack),
+              (std::vector<uint32_t>{kEnd, 1, 1, 1, 70, kBuffersEnd}));
+    ParameterSheet empty{MemoryCategory(20)};
+    EXPECT_EQ(PrepareWithBindings(parameters, &m_Local, empty, nullptr, &fellBack),
               (std::vector<uint32_t>{kEnd, 1, 1, 1, 71, kBuffersEnd}));
+    EXPECT_EQ(fellBack, 0);
 }
 
 TEST_F(DeviceProgramParametersTest, ConstantBuffersByKind)

@@ -298,6 +298,20 @@ TEST_F(Texture2DPixelsTest, UsableSizeUploadsTheOwnStorageOnce)
     EXPECT_EQ(texture->GetPixelStorage()->GetReferenceCount(), 1);
 }
 
+TEST_F(Texture2DPixelsTest, UploadPixelCopySendsTheCurrentPixelsWithoutNewMipLevels)
+{
+    Texture2D* texture = MakeRgba(64, 32);
+    ImageRef image;
+    ASSERT_TRUE(texture->GetWritableImage(image, 0, 0));
+    image.GetImageData()[0] = 0x5A;
+    const uint8_t* pixels = texture->GetPixelStorage()->GetBytes();
+    texture->UploadPixelCopy();
+    ASSERT_EQ(device->uploads.size(), 1u);
+    EXPECT_EQ(device->uploads[0].pixels, pixels);
+    EXPECT_EQ(device->uploads[0].pixels[0], 0x5A);
+    EXPECT_TRUE(texture->IsUploaded());
+}
+
 TEST_F(Texture2DPixelsTest, UsageModeSixKeepsTheUnscaledCopyAsMain)
 {
     GetGraphicsCaps().nonPowerOfTwoTextures = 0;

@@ -203,3 +203,25 @@ TEST(NodeGraph, TimeAndTicks)
 }
 
 } // namespace
+
+TEST(NodeGraph, TimeAndPlayStateReachTheInputsAndStopInACycle)
+{
+    auto* root = CreateGraphNode<CountingNode>();
+    auto* a = CreateGraphNode<CountingNode>();
+    auto* b = CreateGraphNode<CountingNode>();
+    ASSERT_TRUE(Connect(a, root, 0, -1));
+    ASSERT_TRUE(Connect(b, a, 0, -1));
+    root->SetTime(2.5);
+    root->SetPlayState(0);
+    EXPECT_EQ(b->GetTime(), 2.5);
+    EXPECT_EQ(b->GetPlayState(), 0);
+
+    // A script may wire a cycle: the setters must end all the same.
+    ASSERT_TRUE(b->ConnectInputNode(a, -1));
+    a->SetTime(4.0);
+    a->SetPlayState(1);
+    EXPECT_EQ(b->GetTime(), 4.0);
+    EXPECT_EQ(a->GetPlayState(), 1);
+    b->DisconnectInput(0);
+    DestroyNodes({root, a, b});
+}

@@ -53,6 +53,7 @@ protected:
         // the classes directly.
         if (!FindTypeById(kParticleSystemClassId))
             RegisterParticleClasses();
+        RegisterMoreClasses();
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
@@ -80,6 +81,8 @@ protected:
         m_Started = false;
     }
     void TearDown() override { Stop(); }
+    // Classes a fixture needs beside the registered ones.
+    virtual void RegisterMoreClasses() {}
 
     template <class T> T* Make()
     {

@@ -338,6 +338,7 @@ TEST_F(ParticleUpdateTest, ARateSpreadsItsParticlesAndBurstsStartTogether)
 
     // A burst: every particle at offset 0.
     system->Clear();
+    s.playbackTime = 0.0f;
     s.emission = EmissionCounters();
     system->spawnRate.rateOverTime.SetScalar(0.0f);
     system->spawnRate.burstCount = 1;
@@ -410,7 +411,7 @@ TEST_F(ParticleUpdateTest, TheStartDelayHoldsTheClockAndANonLoopingRunEnds)
         Update(0.02f);
     EXPECT_EQ(s.playState, 0);
     EXPECT_EQ(system->particles->GetCount(), 0u);
-    EXPECT_EQ(s.playbackTime, 0.0f);
+    EXPECT_FLOAT_EQ(s.playbackTime, 0.1f) << "the clock waits at the end until a play restarts it";
 }
 
 TEST_F(ParticleUpdateTest, CatchUpIsCoarsenedAndSpreadCountsTheStepsToCome)

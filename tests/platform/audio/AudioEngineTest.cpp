@@ -306,10 +306,11 @@ TEST_F(CaptureEngine, UserSoundsCallTheirReadCallback)
     };
     AudioSound* sample = nullptr;
     ASSERT_EQ(system->createSound(nullptr, kAudioModeOpenUser, &info, &sample), kAudioOk);
-    EXPECT_EQ(reads, 1) << "a sample reads whole at creation";
+    EXPECT_EQ(reads, 8) << "a sample reads whole at creation, a decode buffer at a time";
     AudioSound* stream = nullptr;
     ASSERT_EQ(system->createSound(nullptr, kAudioModeOpenUser | kAudioModeCreateStream, &info, &stream), kAudioOk);
-    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(reads, 8);
+    reads = 1;
     AudioChannel channel;
     ASSERT_EQ(system->playSound(-1, stream, false, &channel), kAudioOk);
     ASSERT_EQ(system->captureBlocks(4), kAudioOk);
@@ -736,7 +737,8 @@ TEST_F(CaptureEngine, ThreeDChannelsAreAttenuatedPannedAndShiftedFromListenerZer
     }
 
     // An installed roll-off replaces the inverse distance; it gets the
-    // channel's user data and the distance.
+    // channel's user data and the distance, and it is asked by update() on
+    // the updating thread, never by the mixer.
     int owner = 0;
     ASSERT_EQ(system->set3DRolloffCallback(&FixedRolloff), kAudioOk);
     AudioChannel channel;
@@ -745,6 +747,11 @@ TEST_F(CaptureEngine, ThreeDChannelsAreAttenuatedPannedAndShiftedFromListenerZer
     channel.setUserData(&owner);
     const AudioVector ahead{0, 0, 3};
     channel.set3DAttributes(&ahead, nullptr);
+    system->clearCaptured();
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    EXPECT_EQ(g_rolloffUserData, nullptr) << "the mixer does not call it";
+    EXPECT_NEAR(Left(10), 0.5f, 1e-5f) << "full gain until the first update";
+    ASSERT_EQ(system->update(), kAudioOk);
     system->clearCaptured();
     ASSERT_EQ(system->captureBlocks(1), kAudioOk);
     EXPECT_NEAR(Left(10), 0.15f, 1e-5f);

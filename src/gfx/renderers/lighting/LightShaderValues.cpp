@@ -85,16 +85,6 @@ bool IsLightUsable(const LightSettings& settings)
     }
 }
 
-float LightFalloff(float x)
-{
-    const float f = 1.0f / (x * kAttenuationScale + 1.0f);
-    if (x < kLightFalloffFadeThreshold)
-        return f;
-    if (x > 1.0f)
-        return 0.0f;
-    return f * (1.0f - (x - kLightFalloffFadeStart) / kLightFalloffFadeLength);
-}
-
 void ComputeLightTextureMatrix(const LightSettings& settings, Matrix4x4& out)
 {
     switch (settings.type)

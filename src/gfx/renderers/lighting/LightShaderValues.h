@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gfx/device/LightFalloff.h"
+
 #include <cstdint>
 
 class LightSettings;
@@ -7,19 +9,10 @@ struct LightInfo;
 struct Matrix4x4;
 struct ShaderGlobalState;
 
-// The quadratic attenuation constant of all falloff code: attenuation =
-// 1 / (distance² × K / range² + 1).
-constexpr float kAttenuationScale = 25.0f;
-
 // Below these a light gives nothing to draw.
 constexpr float kMinUsableLightRange = 0.0001f;
 constexpr float kMinUsableSpotAngle = 0.0001f;
 
-// The falloff curve: plain attenuation below the threshold, then a ramp that
-// reaches 0 at x = 1.
-constexpr float kLightFalloffFadeThreshold = 0.8f;
-constexpr float kLightFalloffFadeStart = 0.8f;
-constexpr float kLightFalloffFadeLength = 0.2f;
 // The spot cookie's projection: the cone edge reaches half the texture from its centre.
 constexpr float kSpotCookieProjectionScale = 2.0f;
 // A directional cookie is centred on the light's axis.
@@ -44,9 +37,6 @@ void FillLightInfo(const LightSettings& settings, LightInfo& out);
 // A spot light needs range and spot angle above their minimums, a point light
 // a range above its minimum; other types are usable as they are.
 bool IsLightUsable(const LightSettings& settings);
-
-// x is squared distance over squared range.
-float LightFalloff(float x);
 
 // The matrix that takes world positions into the light's cookie or
 // attenuation texture. Left untouched for a directional light without cookie,

@@ -1,0 +1,109 @@
+// The modules' parts of a frame around the update job (the snapshots taken
+// before it and dropped after it), their random re-seeding, the renderer
+// shapes' source transform and what the analytic bounds ask of the modules. Least forms until each module's own step is
+// built; the frame preparation and the completion already call them.
+
+#include "particles/modules/ChildEmitterModule.h"
+#include "particles/modules/EmitterShapeModule.h"
+#include "particles/modules/ForceByAgeModule.h"
+#include "particles/modules/ParticleCollisionModule.h"
+#include "particles/modules/ParticleLightModule.h"
+#include "particles/modules/ParticleTrailModule.h"
+#include "particles/modules/TriggerVolumeModule.h"
+#include "particles/modules/TurbulenceModule.h"
+#include "particles/modules/VelocityByAgeModule.h"
+#include "particles/modules/WindForceModule.h"
+#include "particles/store/ParticleArrays.h"
+
+void EmitterShapeModule::Prepare(uint32_t)
+{
+}
+
+Transform* EmitterShapeModule::GetSourceTransform() const
+{
+    return nullptr;
+}
+
+void ParticleCollisionModule::SeedRandom(uint32_t)
+{
+}
+
+void ParticleCollisionModule::PreparePlanes(ParticleSystemState&)
+{
+}
+
+void ParticleCollisionModule::ReleasePlanes()
+{
+}
+
+void ParticleLightModule::SeedRandom(uint32_t)
+{
+}
+
+void ParticleLightModule::ResolveTemplate()
+{
+}
+
+void ParticleLightModule::ReleaseTemplate()
+{
+}
+
+void ParticleLightModule::GatherLights(const ParticleArrays&, void*, int32_t, void*)
+{
+}
+
+void ForceByAgeModule::SeedStepRandom(uint32_t)
+{
+}
+
+void TurbulenceModule::SeedRandom(uint32_t)
+{
+}
+
+void TurbulenceModule::ResetScroll()
+{
+}
+
+void WindForceModule::BeginWindSnapshot(ParticleSystemState&)
+{
+}
+
+void WindForceModule::EndWindSnapshot(ParticleSystemState&)
+{
+}
+
+void ParticleTrailModule::CountVertices(const ParticleArrays&)
+{
+    vertexCount = 0;
+}
+
+uint32_t ChildEmitterModule::CollectChildren(ParticleSystem**, uint32_t, uint32_t groupCounts[3]) const
+{
+    groupCounts[0] = groupCounts[1] = groupCounts[2] = 0;
+    return 0;
+}
+
+uint32_t ChildEmitterModule::GetChildCount() const
+{
+    return 0;
+}
+
+void EmitterShapeModule::GetEmissionBounds(const Vector3&, float, Vector3&, Vector3&) const
+{
+}
+
+void VelocityByAgeModule::GetDisplacementRanges(float, Vector3& min, Vector3& max) const
+{
+    min = max = Vector3(0.0f, 0.0f, 0.0f);
+}
+
+void ForceByAgeModule::GetDisplacementBounds(float, Vector3& min, Vector3& max) const
+{
+    min = max = Vector3(0.0f, 0.0f, 0.0f);
+}
+
+// Until the conditions' actions are stored, no condition calls back.
+int32_t TriggerVolumeModule::GetAction(int32_t) const
+{
+    return 0;
+}

@@ -1,0 +1,335 @@
+#include "GraphTestSupport.h"
+
+#include "animation/clips/ClipAsset.h"
+#include "animation/graph/ClipNode.h"
+#include "animation/graph/GraphEvaluationConstants.h"
+#include "animation/graph/MixerNode.h"
+#include "animation/pose/ClipSampling.h"
+#include "object/ContentObject.h"
+#include "object/graph/NodeGraph.h"
+#include "object/types/TypeRegistry.h"
+#include "support/LogCapture.h"
+
+#include <cmath>
+
+namespace
+{
+
+class ClipNodeTest : public GraphFixture
+{
+protected:
+    void SetUp() override
+    {
+        GraphFixture::SetUp();
+        ShutdownObjectSystem();
+        InitObjectSystem();
+        RegisterContentObjectClass();
+        RegisterAssetClass();
+        RegisterClipAssetBaseClass();
+        RegisterClipAssetClass();
+        GetTypeRegistry()->BuildIdTables();
+        for (int16_t& index : floatIndices)
+            index = -1;
+    }
+    void TearDown() override
+    {
+        GraphFixture::TearDown();
+        for (ClipAsset* clip : clips)
+            DestroySceneObject(clip);
+        ShutdownObjectSystem();
+    }
+    // A clip of constant curves (value i is 0.5 + i) from start to stop.
+    ClipAsset* NewClip(uint32_t curveValues, float start, float stop)
+    {
+        auto* clip = static_cast<ClipAsset*>(
+            CreateObjectOfType(ClipAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        clips.push_back(clip);
+        PagedBlobAllocator& arena = clip->GetArena();
+        ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
+        CurveData* curves = NewEmptyCurveData(arena, 16);
+        RelativeArrayRef<float>(curves->constants, &arena).Resize(curveValues);
+        for (uint32_t i = 0; i < curveValues; ++i)
+            curves->constants[i] = float(i) + 0.5f;
+        data->curves.Set(curves);
+        data->startTime = start;
+        data->stopTime = stop;
+        clip->SetClipDataRecord(data, int32_t(sizeof(ClipData)));
+        return clip;
+    }
+    ClipNode* NewBoundNode(ClipAsset* clip)
+    {
+        ClipNode* node = Make<ClipNode>();
+        ClipNode::SetClip(*node, clip);
+        entry.clip = clip;
+        entry.binding.floatIndices = floatIndices;
+        context.clipBindings = &entry;
+        context.clipBindingCount = 1;
+        node->Bind(context);
+        return node;
+    }
+
+    std::vector<ClipAsset*> clips;
+    ClipBindingEntry entry;
+    int16_t floatIndices[kValueCount];
+};
+
+TEST_F(ClipNodeTest, SetClipAndSetTime)
+{
+    ClipNode* node = Make<ClipNode>();
+    ClipNode::SetClip(*node, NewClip(1, 0.5f, 2.5f));
+    EXPECT_EQ(node->GetDuration(), 2.0);
+    EXPECT_EQ(node->GetClipLength(), 2.0f);
+    ClipNode::SetClip(*node, nullptr);
+    EXPECT_EQ(node->GetDuration(), 0.0);
+    node->SetTime(0.25);
+    node->SetTime(1.0 / 3.0);
+    EXPECT_EQ(node->previousTime, 0.25);
+    EXPECT_EQ(node->time, double(float(1.0 / 3.0)));
+}
+
+TEST_F(ClipNodeTest, TheTimeAdvancesOncePerFrameUnlessPaused)
+{
+    ClipNode* node = Make<ClipNode>();
+    node->clipSpeedScale = 2.0f;
+    GraphFrameRecord frame{1, 10.1, 10.0};
+    TraverseGraphForFrame(frame, node);
+    EXPECT_EQ(node->startState, ClipNode::kStartedThisFrame);
+    EXPECT_EQ(node->GetEventMode(), ClipNode::kEventFirstFrame);
+    const double once = node->time;
+    EXPECT_EQ(once, double(float(double(float(0.1) * 2.0f) + 0.0)));
+    node->OnGraphFrame(frame, nullptr);
+    EXPECT_EQ(node->time, once) << "one frame number advances once";
+
+    frame.frameNumber = 2;
+    node->OnGraphFrame(frame, nullptr);
+    EXPECT_EQ(node->startState, ClipNode::kRunning);
+    EXPECT_EQ(node->GetEventMode(), ClipNode::kEventModeIdle);
+    EXPECT_EQ(node->previousTime, once);
+    EXPECT_EQ(node->time, double(float(double(float(0.1) * 2.0f) + once)));
+
+    const double kept = node->time;
+    node->SetPlayState(0);
+    frame.frameNumber = 3;
+    node->OnGraphFrame(frame, nullptr);
+    EXPECT_EQ(node->time, kept);
+}
+
+TEST_F(ClipNodeTest, TheGraphSchedulersWalkAdvancesClipNodesBelowAMixer)
+{
+    MixerNode* mixer = Make<MixerNode>();
+    ClipNode* node = Make<ClipNode>();
+    ASSERT_TRUE(AnimationNode::Connect(node, mixer, -1, -1));
+    NodeGraph graph;
+    graph.Evaluate(mixer);
+    EXPECT_EQ(node->time, 0.0);
+    graph.Advance(0.25);
+    graph.Evaluate(mixer);
+    EXPECT_EQ(node->time, 0.25);
+    EXPECT_EQ(node->startState, ClipNode::kStartedThisFrame);
+    graph.Evaluate(mixer);
+    EXPECT_EQ(node->time, 0.25) << "evaluated twice in one frame";
+}
+
+TEST_F(ClipNodeTest, AZeroStepDoesNotStartTheNode)
+{
+    ClipNode* node = Make<ClipNode>();
+    node->OnGraphFrame(GraphFrameRecord{4, 3.0, 3.0}, nullptr);
+    EXPECT_EQ(node->startState, ClipNode::kStartNone);
+    EXPECT_EQ(node->GetEventMode(), ClipNode::kEventModeIdle);
+    EXPECT_EQ(node->lastFrame, 4);
+}
+
+TEST_F(ClipNodeTest, BindTakesTheFirstMatchingEntryAndRebindsToNewRuntimeData)
+{
+    ClipAsset* clip = NewClip(3, 0.0f, 1.0f);
+    ClipAsset* other = NewClip(1, 0.0f, 1.0f);
+    ClipBindingEntry entries[3];
+    entries[0].clip = other;
+    entries[1].clip = clip;
+    entries[2].clip = clip;
+    context.clipBindings = entries;
+    context.clipBindingCount = 3;
+    ClipNode* node = Make<ClipNode>();
+    ClipNode::SetClip(*node, clip);
+    node->Bind(context);
+    EXPECT_EQ(node->bound, 1);
+    EXPECT_EQ(node->GetClipBinding(), &entries[1].binding);
+    EXPECT_EQ(node->GetBoundClipData(), clip->GetClipData());
+    ASSERT_NE(node->GetClipState(), nullptr);
+    EXPECT_EQ(node->GetClipState()->constantCount, 3u) << "counted from the clip's curves";
+    const int64_t held = node->allocator.GetLiveBlocks();
+    EXPECT_GT(held, 0);
+
+    // New runtime data: the old binding is dropped and the node binds anew.
+    ClipData* former = clip->GetClipData();
+    ClipData* replacement = new (clip->GetArena().Allocate(sizeof(ClipData), 16)) ClipData();
+    replacement->curves.Set(former->curves.Get());
+    clip->SetClipDataRecord(replacement, int32_t(sizeof(ClipData)));
+    entries[1].storedCurveCount = 2;
+    context.useStoredCurveCounts = 1;
+    node->Bind(context);
+    EXPECT_EQ(node->GetBoundClipData(), replacement);
+    ASSERT_NE(node->GetClipState(), nullptr);
+    EXPECT_EQ(node->GetClipState()->constantCount, 2u) << "the stored count when the context says so";
+    EXPECT_EQ(node->allocator.GetLiveBlocks(), held);
+
+    node->Release();
+    EXPECT_EQ(node->bound, 0);
+    EXPECT_EQ(node->GetClipState(), nullptr);
+    EXPECT_EQ(node->allocator.GetLiveBlocks(), 0);
+}
+
+TEST_F(ClipNodeTest, WithoutClipDataTheSkipByteDecidesWhatIsWritten)
+{
+    ClipNode* node = Make<ClipNode>();
+    node->outputFlag = 4;
+    ValueArray* reference = CreateValueArray(*schema, GetHeapBlobAllocator());
+    reference->floats[2] = 7.0f;
+    settings.referenceValues = reference;
+
+    BeginGraphEvaluation(context, settings, output);
+    node->Evaluate(context, settings, output);
+    for (uint32_t i = 0; i < kValueCount; ++i)
+        EXPECT_EQ(Written(i), 0);
+    EXPECT_EQ(output.resultFlag, 4);
+
+    node->noDefaultMotion = 0;
+    node->Evaluate(context, settings, output);
+    for (uint32_t i = 0; i < kValueCount; ++i)
+        EXPECT_EQ(Written(i), 1);
+    EXPECT_EQ(Value(2), 7.0f);
+    FreeValueArray(reference, GetHeapBlobAllocator());
+}
+
+TEST_F(ClipNodeTest, EvaluateWritesTheSampledCurvesThroughTheBinding)
+{
+    const int64_t temporaries = NodeBlobAllocator::GetLiveBlocksOfCategory(kEvaluationTemporaryCategory);
+    floatIndices[1] = 2;
+    floatIndices[3] = 0;
+    ClipNode* node = NewBoundNode(NewClip(3, 0.0f, 0.0f));
+    MakeOutput(true);
+    node->time = 0.5;
+    EvaluateRoot(*node);
+    EXPECT_EQ(Value(1), 2.5f);
+    EXPECT_EQ(Value(3), 0.5f);
+    EXPECT_EQ(Value(0), 100.0f) << "a value without a curve keeps the default";
+    EXPECT_EQ(output.resultFlag, 1);
+    EXPECT_EQ(output.buffers->motion->horizontalWeight, 1.0f) << "no weight value and no skeleton: 1";
+    EXPECT_EQ(NodeBlobAllocator::GetLiveBlocksOfCategory(kEvaluationTemporaryCategory), temporaries);
+    node->Release();
+}
+
+TEST_F(ClipNodeTest, AdditiveResultsAndTheLoopPoseUseTheClipsBoundaryValues)
+{
+    floatIndices[0] = 0;
+    floatIndices[1] = 1;
+    ClipAsset* clip = NewClip(2, 0.0f, 2.0f);
+    ClipData* data = clip->GetClipData();
+    RelativeArrayRef<FloatPair>(data->valueRange, &clip->GetArena()).Resize(2);
+    for (FloatPair& pair : data->valueRange)
+        pair = FloatPair{0.125f, 0.375f};
+    ClipNode* node = NewBoundNode(clip);
+    node->time = 1.0;
+
+    settings.additive = 1;
+    BeginGraphEvaluation(context, settings, output);
+    node->Evaluate(context, settings, output);
+    EXPECT_FLOAT_EQ(Value(0), 0.5f - 0.125f) << "less the start value, the clip's reference";
+    EXPECT_FLOAT_EQ(Value(1), 1.5f - 0.125f);
+
+    // Halfway through a looping cycle, half the start-to-stop difference.
+    settings.additive = 0;
+    data->flags[ClipData::kLoops] = 1;
+    data->flags[ClipData::kLoopBlend] = 1;
+    node->Evaluate(context, settings, output);
+    EXPECT_FLOAT_EQ(Value(0), 0.5f + (0.125f - 0.375f) * 0.5f);
+    node->Release();
+}
+
+TEST_F(ClipNodeTest, ThePoseWeightComesFromTheNamedWrittenValue)
+{
+    floatIndices[2] = 1;
+    ClipNode* node = NewBoundNode(NewClip(2, 0.0f, 1.0f));
+    MakeOutput(true);
+    context.poseWeightValue = 2;
+    BeginGraphEvaluation(context, settings, output);
+    node->Evaluate(context, settings, output);
+    EXPECT_EQ(output.buffers->motion->horizontalWeight, 1.5f);
+    node->Release();
+}
+
+TEST_F(ClipNodeTest, EventsAreReportedOnlyForAStartedClipWithEvents)
+{
+    ClipAsset* clip = NewClip(1, 0.0f, 2.0f);
+    ClipNode* node = NewBoundNode(clip);
+    FiredClipEventList events(kGraphArrayCategory);
+    node->PrepareFrameWeights(1.0f, events);
+    EXPECT_TRUE(events.empty()) << "not started";
+    node->startState = ClipNode::kStartedThisFrame;
+    node->PrepareFrameWeights(1.0f, events);
+    EXPECT_TRUE(events.empty()) << "no events";
+
+    ClipEvent event;
+    event.time = 0.0f;
+    clip->events.push_back(event);
+    node->PrepareFrameWeights(0.0f, events);
+    EXPECT_TRUE(events.empty()) << "weight 0 in the idle mode";
+
+    node->SetEventMode(ClipNode::kEventFirstFrame);
+    node->previousTime = 0.0;
+    node->time = 0.5;
+    node->speed = 1.0f;
+    node->PrepareFrameWeights(0.0f, events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].clip, clip);
+    EXPECT_EQ(events[0].clipId, clip->GetInstanceId());
+    EXPECT_EQ(events[0].time, 0.5f);
+    EXPECT_EQ(events[0].previousTime, -kClipEventStartEpsilon);
+    EXPECT_EQ(events[0].eventDirection, 1.0f);
+
+    node->speed = -1.0f;
+    node->PrepareFrameWeights(0.5f, events);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].previousTime, kClipEventStartEpsilon) << "backwards, the start moves forward";
+    EXPECT_EQ(events[1].weight, 0.5f);
+    node->Release();
+}
+
+TEST_F(ClipNodeTest, TheUnsupportedOperationOnlyWarns)
+{
+    ClipNode* node = Make<ClipNode>();
+    node->time = 1.0;
+    LogCapture log;
+    node->SetClipTimeRange(0.0f, 1.0f);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, 471);
+    EXPECT_EQ(LogCapture::Records()[0].mode, 512u);
+    EXPECT_EQ(node->time, 1.0);
+}
+
+TEST_F(ClipNodeTest, TheSourceObjectIsKeptByInstanceIdUntilItGoes)
+{
+    ClipAsset* clip = NewClip(1, 0.0f, 1.0f);
+    ClipNode* node = Make<ClipNode>();
+    node->SetSourceObject(clip);
+    EXPECT_EQ(node->sourceObject.instanceId, clip->GetInstanceId());
+    EXPECT_EQ(node->sourceObject.Get(), clip);
+    std::erase(clips, clip);
+    DestroySceneObject(clip);
+    EXPECT_EQ(node->sourceObject.Get(), nullptr);
+}
+
+TEST_F(ClipNodeTest, CollectClipsAndTheClipQuery)
+{
+    ClipAsset* clip = NewClip(1, 0.0f, 1.0f);
+    ClipNode* node = Make<ClipNode>();
+    ClipNode::SetClip(*node, clip);
+    AnimationClipList list(kGraphArrayCategory);
+    node->CollectClips(list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], clip);
+    AnimationNode* asNode = node;
+    EXPECT_EQ(asNode->GetClip(), clip);
+}
+
+} // namespace
