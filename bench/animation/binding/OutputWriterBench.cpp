@@ -131,7 +131,7 @@ Rig& GetRig()
         clip->SetClipDataRecord(data, 1024);
         InstanceId id = clip->GetInstanceId();
         ClipBindingSet* set = BuildClipBindingSetWithoutController(&id, 1, GetHeapBlobAllocator());
-        made.outputs = CreateBoundOutputs(*set, *made.root, nullptr, false, GetHeapBlobAllocator());
+        made.outputs = CreateBoundOutputs(*set, *made.root, nullptr, nullptr, false, GetHeapBlobAllocator());
         return made;
     }();
     return rig;

@@ -111,7 +111,7 @@ protected:
     }
     BoundOutputSet* Outputs(const ClipBindingSet& set, bool dropConstants = false)
     {
-        BoundOutputSet* outputs = CreateBoundOutputs(set, *TransformOf(root), nullptr, dropConstants, allocator);
+        BoundOutputSet* outputs = CreateBoundOutputs(set, *TransformOf(root), nullptr, nullptr, dropConstants, allocator);
         made.push_back(outputs);
         return outputs;
     }
@@ -251,7 +251,7 @@ TEST_F(BoundOutputsTest, TheBlockAndDestructionGoThroughTheAllocator)
 {
     ClipBindingSet* set = Set({TransformKey(Path("arm"), 1)}, 3, {});
     const size_t before = allocator.live.size();
-    BoundOutputSet* outputs = CreateBoundOutputs(*set, *TransformOf(root), nullptr, false, allocator);
+    BoundOutputSet* outputs = CreateBoundOutputs(*set, *TransformOf(root), nullptr, nullptr, false, allocator);
     ASSERT_NE(outputs, nullptr);
     EXPECT_GT(allocator.live.size(), before);
     DestroyBoundOutputs(outputs, allocator);
