@@ -890,26 +890,28 @@ bool HasRootOutputs(const BoundOutputSet& outputs, bool suppressPositionAndRotat
 void WriteFloatOutputs(const BoundOutputSet& outputs, const ValueArray& values)
 {
     SceneObject* lastChanged = nullptr;
-    for (uint32_t f = 0; f < outputs.floatOutputCount && f < values.floats.count; ++f)
+    const uint32_t count = std::min(outputs.floatOutputCount, values.floats.count);
+    const float* in = values.floats.begin();
+    const BoundValue* output = outputs.floatOutputs;
+    for (uint32_t f = 0; f < count; ++f, ++output)
     {
-        const BoundValue& output = outputs.floatOutputs[f];
-        if (output.kind == 0)
-            continue;
         // Plain float fields, most of an animator's outputs, are stored here
         // directly; the other kinds take the general setter.
         bool changed;
-        if (output.kind == kBoundFloat)
+        if (output->kind == kBoundFloat)
         {
-            float* at = reinterpret_cast<float*>(output.key);
-            changed = *at != values.floats[f];
-            *at = values.floats[f];
+            float* at = reinterpret_cast<float*>(output->key);
+            changed = *at != in[f];
+            *at = in[f];
         }
+        else if (output->kind != 0)
+            changed = SetBoundValue(*output, in[f]);
         else
-            changed = SetBoundValue(output, values.floats[f]);
-        if (changed && output.target != lastChanged)
+            continue;
+        if (changed && output->target != lastChanged)
         {
             WakeForAnimatedChange(lastChanged);
-            lastChanged = output.target;
+            lastChanged = output->target;
         }
     }
     WakeForAnimatedChange(lastChanged);

@@ -148,21 +148,13 @@ bool TwoStateOn(float x)
 // The first entry whose hash is not below the hash. Branch-free halving with
 // both next probes fetched ahead: the search runs on every rebind of every
 // animated field, and a mispredicted branch per step costs more than the loads.
-uint32_t LowerBoundByHash(const uint32_t* hashes, uint32_t count, uint32_t hash)
+// Slots for count entries: a power of two, at most half full.
+uint32_t SlotCountFor(size_t count)
 {
-    if (count == 0)
-        return 0;
-    const uint32_t* base = hashes;
-    uint32_t n = count;
-    while (n > 1)
-    {
-        const uint32_t half = n / 2;
-        __builtin_prefetch(base + half / 2);
-        __builtin_prefetch(base + half + half / 2);
-        base = base[half - 1] < hash ? base + half : base;
-        n -= half;
-    }
-    return uint32_t(base - hashes) + (*base < hash ? 1 : 0);
+    uint32_t slots = 2;
+    while (slots < count * 2)
+        slots *= 2;
+    return slots;
 }
 
 void* AddressOf(const BoundValue& value)
@@ -218,7 +210,8 @@ AttributeTable* AttributeTable::Build(int32_t classId, ScriptObject* managedObje
     std::sort(entries.begin(), entries.end(),
               [](const AttributeTableEntry& a, const AttributeTableEntry& b) { return a.hash < b.hash; });
     const uint32_t bytes =
-        uint32_t(sizeof(AttributeTable) + entries.size() * (sizeof(AttributeTableEntry) + sizeof(uint32_t)));
+        uint32_t(sizeof(AttributeTable) + entries.size() * sizeof(AttributeTableEntry) +
+                 SlotCountFor(entries.size()) * sizeof(AttributeTable::Slot));
     void* block = AllocateTagged(bytes, kRegistryCategory, 16, __FILE__, __LINE__);
     if (!block)
         return nullptr;
@@ -227,11 +220,21 @@ AttributeTable* AttributeTable::Build(int32_t classId, ScriptObject* managedObje
     table->classId = classId;
     table->count = int32_t(entries.size());
     table->entries = reinterpret_cast<AttributeTableEntry*>(table + 1);
-    table->hashes = reinterpret_cast<uint32_t*>(table->entries + entries.size());
+    const uint32_t slotCount = SlotCountFor(entries.size());
+    table->slotMask = slotCount - 1;
+    table->slots = reinterpret_cast<AttributeTable::Slot*>(table->entries + entries.size());
     if (!entries.empty())
         std::memcpy(table->entries, entries.data(), entries.size() * sizeof(AttributeTableEntry));
+    std::fill(table->slots, table->slots + slotCount, AttributeTable::Slot{0, -1});
     for (size_t i = 0; i < entries.size(); ++i)
-        table->hashes[i] = entries[i].hash;
+    {
+        if (i > 0 && entries[i].hash == entries[i - 1].hash)
+            continue;
+        uint32_t slot = entries[i].hash & table->slotMask;
+        while (table->slots[slot].entry != -1)
+            slot = (slot + 1) & table->slotMask;
+        table->slots[slot] = {entries[i].hash, int32_t(i)};
+    }
     return table;
 }
 
@@ -244,9 +247,17 @@ void AttributeTable::Free(AttributeTable* table)
 int32_t AttributeTable::Bind(const AttributeTable& table, BoundValue& out, const BindingKey& key,
                              SceneObject* object, void* base)
 {
-    const AttributeTableEntry* end = table.entries + table.count;
-    const AttributeTableEntry* found = table.entries + LowerBoundByHash(table.hashes, uint32_t(table.count), key.attribute);
-    if (found == end || found->hash != key.attribute)
+    const AttributeTableEntry* found = nullptr;
+    for (uint32_t slot = key.attribute & table.slotMask; table.slots[slot].entry != -1;
+         slot = (slot + 1) & table.slotMask)
+    {
+        if (table.slots[slot].hash == key.attribute)
+        {
+            found = table.entries + table.slots[slot].entry;
+            break;
+        }
+    }
+    if (!found)
     {
         out.kind = 0;
         return -1;

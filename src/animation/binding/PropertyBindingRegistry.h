@@ -42,8 +42,16 @@ struct alignas(16) AttributeTable
     int32_t classId;
     int32_t count;
     AttributeTableEntry* entries;
-    // The entries' hashes again, packed: the search touches four bytes a step.
-    uint32_t* hashes;
+    // An open-addressed index over the sorted entries: slot (hash & mask), then
+    // the next ones, hold a hash and its first entry (-1: empty slot).
+    // Rebinding many fields costs about one probe each instead of a search.
+    struct Slot
+    {
+        uint32_t hash;
+        int32_t entry;
+    };
+    uint32_t slotMask;
+    Slot* slots;
 
     // Built from the object's current layout. For a script component the managed
     // object's fields are addressed from the managed object.
