@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -182,6 +183,15 @@ template <class T> T* Place(char*& cursor, uint32_t count)
     return placed;
 }
 
+// Each non-null pointer once.
+template <class T> std::vector<T*> Distinct(std::vector<T*> pointers)
+{
+    pointers.erase(std::remove(pointers.begin(), pointers.end(), nullptr), pointers.end());
+    std::sort(pointers.begin(), pointers.end());
+    pointers.erase(std::unique(pointers.begin(), pointers.end()), pointers.end());
+    return pointers;
+}
+
 // Each distinct target of the outputs once.
 std::vector<SceneObject*> Targets(const BoundOutputSet& outputs)
 {
@@ -192,10 +202,7 @@ std::vector<SceneObject*> Targets(const BoundOutputSet& outputs)
         targets.push_back(outputs.floatOutputs[i].target);
     for (uint32_t i = 0; i < outputs.objectOutputCount; ++i)
         targets.push_back(outputs.objectOutputs[i].target);
-    targets.erase(std::remove(targets.begin(), targets.end(), nullptr), targets.end());
-    std::sort(targets.begin(), targets.end());
-    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-    return targets;
+    return Distinct(std::move(targets));
 }
 
 void ForgetDestroyedTarget(void* userData, SceneObject* object, int32_t eventCode)
@@ -274,10 +281,7 @@ std::vector<Transform*> WatchedTransforms(const SkeletonTransformBinding& bindin
         watched.push_back(binding.nodeTransforms[i]);
     for (uint32_t i = 0; i < binding.exposedCount; ++i)
         watched.push_back(binding.exposed[i].transform);
-    watched.erase(std::remove(watched.begin(), watched.end(), nullptr), watched.end());
-    std::sort(watched.begin(), watched.end());
-    watched.erase(std::unique(watched.begin(), watched.end()), watched.end());
-    return watched;
+    return Distinct(std::move(watched));
 }
 
 void ForgetDestroyedTransform(void* userData, SceneObject* object, int32_t eventCode)

@@ -96,22 +96,7 @@ protected:
     // One clip with the keys: `sampled` dense values, then the constants.
     ClipBindingSet* Set(std::vector<BindingKey> keys, uint32_t sampled, std::vector<float> constants)
     {
-        ClipAsset* clip = MakeLoose<ClipAsset>();
-        for (const BindingKey& key : keys)
-            clip->bindingConstants.genericBindings.PushBack(key);
-        PagedBlobAllocator& arena = clip->GetArena();
-        ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
-        CurveData* curves = NewEmptyCurveData(arena, 16);
-        curves->dense.curveCount = sampled;
-        RelativeArrayRef<float>(curves->constants, &arena).Resize(uint32_t(constants.size()));
-        for (size_t i = 0; i < constants.size(); ++i)
-            curves->constants[uint32_t(i)] = constants[i];
-        data->curves.Set(curves);
-        clip->SetClipDataRecord(data, 1024);
-        InstanceId id = clip->GetInstanceId();
-        ClipBindingSet* set = BuildClipBindingSetWithoutController(&id, 1, allocator);
-        sets.push_back(set);
-        return set;
+        return SetOfClip(Clip(std::move(keys), sampled, std::move(constants)));
     }
     BoundOutputSet* Outputs(const ClipBindingSet& set, bool dropConstants = false)
     {
@@ -156,7 +141,8 @@ protected:
         sets.push_back(set);
         return set;
     }
-    ClipAsset* Clip(std::vector<BindingKey> keys, uint32_t sampled, bool motionCurves = false)
+    ClipAsset* Clip(std::vector<BindingKey> keys, uint32_t sampled, std::vector<float> constants = {},
+                    bool motionCurves = false)
     {
         ClipAsset* clip = MakeLoose<ClipAsset>();
         for (const BindingKey& key : keys)
@@ -165,6 +151,9 @@ protected:
         ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
         CurveData* curves = NewEmptyCurveData(arena, 16);
         curves->dense.curveCount = sampled;
+        RelativeArrayRef<float>(curves->constants, &arena).Resize(uint32_t(constants.size()));
+        for (size_t i = 0; i < constants.size(); ++i)
+            curves->constants[uint32_t(i)] = constants[i];
         data->curves.Set(curves);
         if (motionCurves)
             data->channelIndices[0] = 0;
@@ -411,7 +400,7 @@ TEST_F(BoundOutputsTest, LayersMoveTheRootByTheirMaskOrByClipsWithMotionCurves)
 {
     RigDescription* rig = Rig(false, 1);
     ClipAsset* still = Clip({TransformKey(Path("arm"), 1)}, 3);
-    ClipAsset* moving = Clip({TransformKey(Path("arm"), 1)}, 3, true);
+    ClipAsset* moving = Clip({TransformKey(Path("arm"), 1)}, 3, {}, true);
     BoundValueTable* table = BoundValueTable::Create(2, 0, 0, allocator);
     table->targets[0].target = still;
     table->targets[1].target = moving;
