@@ -145,9 +145,6 @@ bool TwoStateOn(float x)
     return x > BindingConstants::kBooleanUpperThreshold || x < BindingConstants::kBooleanLowerThreshold;
 }
 
-// The first entry whose hash is not below the hash. Branch-free halving with
-// both next probes fetched ahead: the search runs on every rebind of every
-// animated field, and a mispredicted branch per step costs more than the loads.
 // Slots for count entries: a power of two, at most half full.
 uint32_t SlotCountFor(size_t count)
 {
