@@ -3082,6 +3082,8 @@ void WriteFontSeeds()
     std::vector<char> head(256);
     ttf.read(head.data(), std::streamsize(head.size()));
     Save("font_embedded_face", "truetype-head", head.data(), size_t(ttf.gcount()));
+}
+
 // Emitters as the class writes them (a 3D emitter with curves, and one with
 // out-of-range values and a zero maximum distance, which the target also
 // reads through the version-2 layout), and the short version-1 form.
