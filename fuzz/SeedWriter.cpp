@@ -68,6 +68,7 @@
 #include "gfx/mesh/CompressedMeshData.h"
 #include "gfx/mesh/CompressedRotationCurve.h"
 #include "animation/clips/ClipAsset.h"
+#include "animation/controller/AnimationControllerOverride.h"
 #include "animation/rig/CharacterRig.h"
 #include "../tests/animation/humanoid/HumanoidRig.h"
 #include "animation/pose/BodyChannelNames.h"
@@ -1626,6 +1627,73 @@ void WriteClipAssetSeeds()
     SaveTransferSeeds("clip_asset_passes", "clip-data", make(false, true));
     SaveTransferSeeds("clip_asset_passes", "compressed", make(true, false));
     SaveTransferSeeds("clip_asset_passes", "compressed-clip-data", make(true, true));
+}
+
+// A controller that plays a fixed list of clips, for the override's seeds.
+class SeedController : public AnimationControllerBase
+{
+    GANNET_CLASS(SeedController, AnimationControllerBase)
+public:
+    SeedController(MemoryCategory category, int32_t mode) : AnimationControllerBase(category, mode), clips(kControllerLinkCategory)
+    {
+    }
+    const DynamicArray<InstanceId>& GetAnimationClips() override { return clips; }
+    DynamicArray<InstanceId> clips;
+};
+
+// Overrides as the class writes them: with pairs (one of them without an
+// override clip) and without any, in both byte orders.
+void WriteControllerOverrideSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterAssetClass();
+    RegisterAnimationControllerBaseClass();
+    RegisterAnimationControllerOverrideClass();
+    RegisterClipAssetBaseClass();
+    RegisterClipAssetClass();
+    RegisterClass<SeedController>({900, "SeedController"});
+    GetTypeRegistry()->BuildIdTables();
+    const auto make = [](bool withPairs)
+    {
+        auto* controller = static_cast<SeedController*>(
+            CreateObjectOfType(SeedController::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        std::vector<Asset*> clips;
+        for (const char* name : {"Walk", "Run", "Jump"})
+        {
+            auto* clip = static_cast<Asset*>(CreateObjectOfType(ClipAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+            clip->SetName(name);
+            controller->clips.PushBack(clip->GetInstanceId());
+            clips.push_back(clip);
+        }
+        auto* result = static_cast<AnimationControllerOverride*>(
+            CreateObjectOfType(AnimationControllerOverride::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        result->SetName("Seed/Override");
+        result->SetController(controller->GetInstanceId());
+        if (withPairs)
+        {
+            result->SetOverrideByName("Run", clips[2]->GetInstanceId(), true);
+            result->SetOverrideByName("Walk", 0, true);
+        }
+        result->SetController(controller->GetInstanceId());
+        return std::make_pair(result, std::make_pair(controller, clips));
+    };
+    for (bool withPairs : {true, false})
+    {
+        auto made = make(withPairs);
+        AnimationControllerOverride* result = made.first;
+        const std::vector<uint8_t> bytes = WriteWith([result](auto& w) { result->Transfer(w); });
+        const std::string name = withPairs ? "pairs" : "no-pairs";
+        Save("controller_override_passes", name, bytes.data(), bytes.size());
+        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([result](auto& w) { result->Transfer(w); });
+        Save("controller_override_passes", name + "-other-byte-order", mirrored.data(), mirrored.size());
+        DestroySceneObject(result);
+        DestroySceneObject(made.second.first);
+        for (Asset* clip : made.second.second)
+            DestroySceneObject(clip);
+    }
 }
 
 // Character rigs as the class writes them: a generic chain with a root node
@@ -3756,6 +3824,7 @@ int main(int argc, char** argv)
     WriteAnimationRecordSeeds();
     WriteRigDescriptionSeeds();
     WriteClipAssetSeeds();
+    WriteControllerOverrideSeeds();
     WriteCharacterRigSeeds();
     WritePlayerSeeds();
     WriteTransformSeeds();

@@ -29,42 +29,6 @@ public:
 class SceneObject;
 class Entity;
 
-// How the animation system reads and writes one kind of property of a class:
-// a property is bound once (its binding word may be rewritten), then read and
-// written through the word.
-class AnimationBindingHandler
-{
-public:
-    virtual ~AnimationBindingHandler() = default;
-    // The bound property's value type; 0 when the property does not bind.
-    virtual int32_t BindProperty(uint32_t& bindingWord) = 0;
-    virtual float GetFloatValue(SceneObject* target, uint32_t bindingWord)
-    {
-        (void)target;
-        (void)bindingWord;
-        return 0.0f;
-    }
-    virtual void SetFloatValue(SceneObject* target, uint32_t bindingWord, float value)
-    {
-        (void)target;
-        (void)bindingWord;
-        (void)value;
-    }
-    // An object reference (InstanceId), 0 for none.
-    virtual int32_t GetReferenceValue(SceneObject* target, uint32_t bindingWord)
-    {
-        (void)target;
-        (void)bindingWord;
-        return 0;
-    }
-    virtual void SetReferenceValue(SceneObject* target, uint32_t bindingWord, int32_t id)
-    {
-        (void)target;
-        (void)bindingWord;
-        (void)id;
-    }
-};
-
 // The animation module's record of one bound value: the value's address or
 // key, its kind (the module's own kinds, or the index of the hook that serves
 // it), the hook and the animated object.
@@ -84,7 +48,12 @@ constexpr int32_t kAnimatedFloatValue = 100002;
 constexpr float kAnimatedTwoStateUpperThreshold = 0.001f;
 constexpr float kAnimatedTwoStateLowerThreshold = -0.001f;
 
-// A class's hook for values the module does not know natively, in slot order.
+// A class's binder of the properties the animation module does not know
+// natively, in slot order. MatchesPropertyName may rewrite the attribute of the
+// binding key it is handed (descriptor) into the form its Bind reads; Bind
+// completes the binding record (usually its key) for one target and answers
+// the value type (kAnimatedTwoStateValue, kAnimatedFloatValue), the class id
+// of an object reference, or -1 when the target has no such property.
 class AnimatedPropertyHook
 {
 public:
@@ -129,7 +98,7 @@ public:
     // The pose evaluation the module installs: consumes an animator pose job
     // of the skinned renderers and writes one skin matrix per bone. Null: none.
     virtual JobFunction GetPoseFunction() { return nullptr; }
-    // A class's hook under its persistent class id and a hook index (0..255);
+    // A class's hook under its persistent class id and a hook slot (1..30);
     // the caller keeps it alive until it unregisters it.
     virtual void RegisterPropertyHook(int32_t persistentClassId, int32_t hookIndex, AnimatedPropertyHook* hook)
     {
@@ -144,9 +113,10 @@ public:
     }
     virtual float GetTwoStateUpperThreshold() const { return kAnimatedTwoStateUpperThreshold; }
     virtual float GetTwoStateLowerThreshold() const { return kAnimatedTwoStateLowerThreshold; }
-    // The handler of one binding kind for a class; the caller keeps it alive
-    // until it unregisters the kind.
-    virtual void RegisterBinding(int32_t persistentClassId, int32_t kind, AnimationBindingHandler* handler)
+    // The handler of one binding kind (its slot, 1..30) for a class; the
+    // caller keeps it alive until it unregisters the kind. The same table as
+    // RegisterPropertyHook.
+    virtual void RegisterBinding(int32_t persistentClassId, int32_t kind, AnimatedPropertyHook* handler)
     {
         (void)persistentClassId;
         (void)kind;
@@ -308,6 +278,13 @@ public:
     // The systems changed; path names a data set, empty for all.
     virtual void Refresh(const char* path) { (void)path; }
     virtual void UpdateForCamera(Camera* camera) { (void)camera; }
+    // An animation changed the renderer's lighting colour, which the
+    // precomputed lighting reads from its materials; colour is the new value.
+    virtual void OnAnimatedLightingColour(SceneObject* renderer, const Vector4& colour)
+    {
+        (void)renderer;
+        (void)colour;
+    }
 };
 class ScriptClass;
 class ScriptMethod;

@@ -42,6 +42,7 @@
 #include "gfx/shaders/QuadTextAsset.h"
 #include "gfx/sprites/Sprite.h"
 #include "animation/clips/ClipAsset.h"
+#include "animation/controller/AnimationControllerOverride.h"
 #include "animation/module/AnimationModule.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
@@ -254,6 +255,10 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {148, "ReplicationComponent", 8, C, I | K, nullptr},
     {207, "ClipAssetBase", 130, A, 0, &kRoutine<ClipAssetBase, &RegisterClipAssetBaseClass>},
     {74, "ClipAsset", 207, C, I, &kRoutine<ClipAsset, &RegisterClipAssetClass>},
+    {93, "AnimationControllerBase", 130, A, 0,
+     &kRoutine<AnimationControllerBase, &RegisterAnimationControllerBaseClass>},
+    {221, "AnimationControllerOverride", 93, C, I,
+     &kRoutine<AnimationControllerOverride, &RegisterAnimationControllerOverrideClass>},
 };
 
 // Namespace texts; every other class has none.

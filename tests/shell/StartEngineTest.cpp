@@ -1,3 +1,4 @@
+#include "animation/binding/PropertyBindingRegistry.h"
 #include "app/DeferredRelease.h"
 #include "app/FatalError.h"
 #include "app/FeatureSettingsManager.h"
@@ -257,7 +258,16 @@ TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
     EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName("GlyphRecord", "advance", kFormerGlyphAdvanceName));
     ASSERT_NE(GetTextModule(), nullptr);
     EXPECT_EQ(GetFrameHookTable().subHooks.afterRenderTexturePurge, &SweepCachedTextMeshes);
+    // The animation module's interface leads the handlers that the classes'
+    // init hooks register (the renderer's material slots, the light's, the
+    // script component's enabled state) into the property binding registry.
+    ASSERT_NE(GetAnimationModule(), nullptr);
+    ASSERT_NE(GetPropertyBindingRegistry(), nullptr);
+    for (int32_t slot : {21, 22, 24, 25, 26})
+        EXPECT_NE(GetPropertyBindingRegistry()->GetHandler(slot), nullptr) << "slot " << slot;
     ShutdownCoreModules();
+    EXPECT_EQ(GetAnimationModule(), nullptr);
+    EXPECT_EQ(GetPropertyBindingRegistry(), nullptr);
     EXPECT_EQ(GetTextModule(), nullptr);
     EXPECT_FALSE(IsDeferredReleaseThreadRunning());
     EXPECT_EQ(GetAudioModule(), nullptr);

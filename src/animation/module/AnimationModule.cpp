@@ -1,8 +1,65 @@
 #include "animation/module/AnimationModule.h"
 
+#include "animation/binding/PropertyBindingRegistry.h"
 #include "animation/rig/CharacterRig.h"
 #include "animation/rig/RigTables.h"
 #include "app/ModuleCallbacks.h"
+#include "app/ModuleInterfaces.h"
+#include "core/memory/Allocation.h"
+
+#include <new>
+
+namespace
+{
+constexpr MemoryCategory kModuleInterfaceCategory = MemoryCategory(25);
+
+// What the other subsystems reach of the animation module. Both registration
+// doors lead into the property binding registry's one handler table.
+class PlayerAnimationModule final : public AnimationModuleInterface
+{
+public:
+    void RegisterPropertyHook(int32_t persistentClassId, int32_t hookIndex, AnimatedPropertyHook* hook) override
+    {
+        RegisterBinding(persistentClassId, hookIndex, hook);
+    }
+    void UnregisterPropertyHook(int32_t persistentClassId, int32_t hookIndex) override
+    {
+        UnregisterBinding(persistentClassId, hookIndex);
+    }
+    void RegisterBinding(int32_t persistentClassId, int32_t kind, AnimatedPropertyHook* handler) override
+    {
+        if (PropertyBindingRegistry* registry = GetPropertyBindingRegistry())
+            registry->RegisterHandler(persistentClassId, kind, handler);
+    }
+    void UnregisterBinding(int32_t persistentClassId, int32_t kind) override
+    {
+        if (PropertyBindingRegistry* registry = GetPropertyBindingRegistry())
+            registry->UnregisterHandler(persistentClassId, kind);
+    }
+};
+} // namespace
+
+void CreateAnimationModuleInterface()
+{
+    StartPropertyBindingRegistry();
+    if (GetAnimationModule())
+        return;
+    void* block = AllocateTagged(uint32_t(sizeof(PlayerAnimationModule)), kModuleInterfaceCategory, 16, __FILE__,
+                                 __LINE__);
+    // Without the object the module is absent for its users.
+    SetAnimationModule(block ? new (block) PlayerAnimationModule() : nullptr);
+}
+
+void DestroyAnimationModuleInterface()
+{
+    if (AnimationModuleInterface* module = GetAnimationModule())
+    {
+        SetAnimationModule(nullptr);
+        module->~AnimationModuleInterface();
+        FreeTagged(module, kModuleInterfaceCategory);
+    }
+    StopPropertyBindingRegistry();
+}
 
 void RegisterModule_Animation()
 {
@@ -11,7 +68,11 @@ void RegisterModule_Animation()
     // Once in the lists whoever registers again (a test's fresh type registry).
     callbacks->createInterfaces.Unregister(&BuildRigNameLists);
     callbacks->destroyInterfaces.Unregister(&DestroyRigNameLists);
+    callbacks->createInterfaces.Unregister(&CreateAnimationModuleInterface);
+    callbacks->destroyInterfaces.Unregister(&DestroyAnimationModuleInterface);
     // The slot and degree-of-freedom names live while the interfaces do.
     callbacks->createInterfaces.Register(&BuildRigNameLists, nullptr);
     callbacks->destroyInterfaces.Register(&DestroyRigNameLists, nullptr);
+    callbacks->createInterfaces.Register(&CreateAnimationModuleInterface, nullptr);
+    callbacks->destroyInterfaces.Register(&DestroyAnimationModuleInterface, nullptr);
 }

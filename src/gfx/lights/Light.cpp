@@ -1,5 +1,6 @@
 #include "gfx/lights/Light.h"
 
+#include "app/AnimationBindingKey.h"
 #include "app/ModuleInterfaces.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/hash/Crc32.h"
@@ -54,7 +55,7 @@ FlareDefinition* ResolveFlare(InstanceId id)
 
 constexpr MemoryCategory kLightBindingCategory = MemoryCategory(25);
 
-class LightAnimationBinding : public AnimationBindingHandler
+class LightAnimationBinding : public AnimatedPropertyHook
 {
 public:
     LightAnimationBinding()
@@ -62,22 +63,29 @@ public:
         for (int i = 0; i < kLightAnimatedPropertyCount; ++i)
             pathCrcs[i] = CRC32OfString(kLightAnimatedPropertyPaths[i]);
     }
-    int32_t BindProperty(uint32_t& bindingWord) override
+    bool MatchesPropertyName(const char* attribute, bool objectReference, void*) override
     {
         int32_t valueType = 0;
-        const int32_t property = BindLightProperty(bindingWord, false, valueType);
+        return attribute && BindLightProperty(CRC32OfString(attribute), objectReference, valueType) >= 0;
+    }
+    // The bound record's key is the property's index.
+    int32_t Bind(SceneObject*, void* descriptor, AnimatedPropertyBinding* binding) override
+    {
+        const BindingKey& key = *static_cast<const BindingKey*>(descriptor);
+        int32_t valueType = 0;
+        const int32_t property = BindLightProperty(key.attribute, key.isObjectCurve != 0, valueType);
         if (property < 0)
-            return 0;
-        bindingWord = uint32_t(property);
+            return -1;
+        binding->key = uintptr_t(uint32_t(property));
         return valueType;
     }
-    float GetFloatValue(SceneObject* target, uint32_t property) override
+    float ReadValue(const AnimatedPropertyBinding& binding) override
     {
-        return GetLightProperty(*static_cast<Light*>(target), int32_t(property));
+        return GetLightProperty(*static_cast<Light*>(binding.target), int32_t(binding.key));
     }
-    void SetFloatValue(SceneObject* target, uint32_t property, float value) override
+    void WriteValue(const AnimatedPropertyBinding& binding, float value) override
     {
-        SetLightProperty(*static_cast<Light*>(target), int32_t(property), value);
+        SetLightProperty(*static_cast<Light*>(binding.target), int32_t(binding.key), value);
     }
     uint32_t pathCrcs[kLightAnimatedPropertyCount];
 };

@@ -1,5 +1,6 @@
 #include "particles/modules/ParticlePropertyTable.h"
 
+#include "app/AnimationBindingKey.h"
 #include "core/hash/Crc32.h"
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/SpawnRateModule.h"
@@ -180,20 +181,31 @@ void ParticlePropertyTable::SetValue(uint32_t hash, void* system, float value) c
         entry->accessor->SetFloat(system, entry->index, value);
 }
 
-int32_t ParticlePropertyTable::BindProperty(uint32_t& bindingWord)
+bool ParticlePropertyTable::MatchesPropertyName(const char* attribute, bool objectReference, void*)
 {
-    const int32_t type = GetTypeId(0, bindingWord, bindingWord);
-    return type < 0 ? 0 : type;
+    ParticlePropertyBinding binding;
+    return !objectReference && attribute && FindByName(attribute, binding);
 }
 
-float ParticlePropertyTable::GetFloatValue(SceneObject* target, uint32_t bindingWord)
+int32_t ParticlePropertyTable::Bind(SceneObject*, void* descriptor, AnimatedPropertyBinding* binding)
 {
-    return GetValue(bindingWord, target);
+    const BindingKey& key = *static_cast<const BindingKey*>(descriptor);
+    uint32_t hash = 0;
+    const int32_t type = GetTypeId(key.isObjectCurve, key.attribute, hash);
+    if (type < 0)
+        return -1;
+    binding->key = hash;
+    return type;
 }
 
-void ParticlePropertyTable::SetFloatValue(SceneObject* target, uint32_t bindingWord, float value)
+float ParticlePropertyTable::ReadValue(const AnimatedPropertyBinding& binding)
 {
-    SetValue(bindingWord, target, value);
+    return GetValue(uint32_t(binding.key), binding.target);
+}
+
+void ParticlePropertyTable::WriteValue(const AnimatedPropertyBinding& binding, float value)
+{
+    SetValue(uint32_t(binding.key), binding.target, value);
 }
 
 ParticlePropertyTable* GetParticlePropertyTable()

@@ -145,7 +145,7 @@ constexpr int32_t kParticlePropertyAccessorCount = 20;
 
 // Every module kind's properties in one table sorted by path hash, offered to
 // the animation module as the property binder of the particle system class.
-class ParticlePropertyTable : public AnimationBindingHandler
+class ParticlePropertyTable : public AnimatedPropertyHook
 {
 public:
     // Collects the bindings of the accessors in order, then sorts them.
@@ -158,10 +158,11 @@ public:
     float GetValue(uint32_t hash, void* system) const;
     void SetValue(uint32_t hash, void* system, float value) const;
 
-    // The animation module's binder interface; the binding word is the hash.
-    int32_t BindProperty(uint32_t& bindingWord) override;
-    float GetFloatValue(SceneObject* target, uint32_t bindingWord) override;
-    void SetFloatValue(SceneObject* target, uint32_t bindingWord, float value) override;
+    // The animation module's binder interface; a bound record's key is the hash.
+    bool MatchesPropertyName(const char* attribute, bool objectReference, void* key) override;
+    int32_t Bind(SceneObject* target, void* key, AnimatedPropertyBinding* binding) override;
+    float ReadValue(const AnimatedPropertyBinding& binding) override;
+    void WriteValue(const AnimatedPropertyBinding& binding, float value) override;
 
     const DynamicArray<ParticlePropertyBinding>& GetBindings() const { return m_Bindings; }
 

@@ -374,41 +374,60 @@ TEST_F(LightOldDataTest, OlderVersionsDeriveOrScaleWhatTheyLacked)
 
 // ---- animation bindings ----
 
+// A bound record of a light property as the handler's Bind leaves it.
+AnimatedPropertyBinding Bound(Light* light, int32_t property)
+{
+    AnimatedPropertyBinding bound;
+    bound.key = uintptr_t(property);
+    bound.kind = kLightBindingKind;
+    bound.target = light;
+    return bound;
+}
+
 TEST_F(LightTest, TheThirteenPropertiesBindByPathAndWriteThroughTheSetters)
 {
     AnimationModuleDouble module;
     SetAnimationModule(&module);
     Light::InitType();
-    AnimationBindingHandler* handler = module.registered[{kLightClassId, kLightBindingKind}];
+    AnimatedPropertyHook* handler = module.registered[{kLightClassId, kLightBindingKind}];
     ASSERT_NE(handler, nullptr);
     for (int i = 0; i < kLightAnimatedPropertyCount; ++i)
     {
-        uint32_t word = CRC32OfString(kLightAnimatedPropertyPaths[i]);
-        EXPECT_EQ(handler->BindProperty(word), i == 5 ? kLightByteValueType : kLightFloatValueType) << i;
-        EXPECT_EQ(word, uint32_t(i));
+        EXPECT_TRUE(handler->MatchesPropertyName(kLightAnimatedPropertyPaths[i], false, nullptr)) << i;
+        EXPECT_FALSE(handler->MatchesPropertyName(kLightAnimatedPropertyPaths[i], true, nullptr)) << i;
+        BindingKey key;
+        key.attribute = CRC32OfString(kLightAnimatedPropertyPaths[i]);
+        AnimatedPropertyBinding bound;
+        EXPECT_EQ(handler->Bind(nullptr, &key, &bound), i == 5 ? kLightByteValueType : kLightFloatValueType) << i;
+        EXPECT_EQ(bound.key, uintptr_t(i));
     }
+    EXPECT_FALSE(handler->MatchesPropertyName("m_Nothing", false, nullptr));
+    BindingKey unknown;
+    unknown.attribute = CRC32OfString("m_Nothing");
+    AnimatedPropertyBinding unbound;
+    EXPECT_EQ(handler->Bind(nullptr, &unknown, &unbound), -1);
     int32_t type = 0;
     EXPECT_EQ(BindLightProperty(CRC32OfString("m_Nothing"), false, type), -1);
     EXPECT_EQ(BindLightProperty(CRC32OfString(kLightAnimatedPropertyPaths[6]), true, type), -1);
 
     Light* light = MakeLight(kLightSpot);
-    handler->SetFloatValue(light, 1, 0.25f);
+    handler->WriteValue(Bound(light, 1), 0.25f);
     EXPECT_EQ(light->GetSettings().color.g, 0.25f);
-    handler->SetFloatValue(light, 5, 1.0f);
+    handler->WriteValue(Bound(light, 5), 1.0f);
     EXPECT_EQ(light->GetSettings().drawGlow, 1);
-    EXPECT_EQ(handler->GetFloatValue(light, 5), 1.0f);
-    handler->SetFloatValue(light, 6, 50.0f);
+    EXPECT_EQ(handler->ReadValue(Bound(light, 5)), 1.0f);
+    handler->WriteValue(Bound(light, 6), 50.0f);
     EXPECT_EQ(light->GetSettings().intensity, kMaxLightIntensity);
-    handler->SetFloatValue(light, 7, -3.0f);
+    handler->WriteValue(Bound(light, 7), -3.0f);
     EXPECT_EQ(light->GetSettings().range, 0.0f);
-    handler->SetFloatValue(light, 7, 4.0f);
-    EXPECT_EQ(handler->GetFloatValue(light, 7), 4.0f);
-    handler->SetFloatValue(light, 12, 90.0f);
+    handler->WriteValue(Bound(light, 7), 4.0f);
+    EXPECT_EQ(handler->ReadValue(Bound(light, 7)), 4.0f);
+    handler->WriteValue(Bound(light, 12), 90.0f);
     EXPECT_NEAR(light->GetSettings().spotCotangent, 1.0f, 1e-5f);
     // The shadow values are stored without recomputing.
     light->GetSettings().coneAngle = 20;
     const float cotangent = light->GetSettings().spotCotangent;
-    handler->SetFloatValue(light, 9, 0.7f);
+    handler->WriteValue(Bound(light, 9), 0.7f);
     EXPECT_EQ(light->GetSettings().shadows.depthBias, 0.7f);
     EXPECT_EQ(light->GetSettings().spotCotangent, cotangent);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../../scene/effects/EffectsTestSupport.h"
+#include "app/AnimationBindingKey.h"
 #include "app/ModuleInterfaces.h"
 #include "gfx/lights/Light.h"
 #include "gfx/lights/LightCulling.h"
@@ -11,12 +12,12 @@
 class AnimationModuleDouble : public AnimationModuleInterface
 {
 public:
-    void RegisterBinding(int32_t classId, int32_t kind, AnimationBindingHandler* handler) override
+    void RegisterBinding(int32_t classId, int32_t kind, AnimatedPropertyHook* handler) override
     {
         registered[{classId, kind}] = handler;
     }
     void UnregisterBinding(int32_t classId, int32_t kind) override { registered.erase({classId, kind}); }
-    std::map<std::pair<int32_t, int32_t>, AnimationBindingHandler*> registered;
+    std::map<std::pair<int32_t, int32_t>, AnimatedPropertyHook*> registered;
 };
 
 // The effect classes and the light class on a fresh object system, with a

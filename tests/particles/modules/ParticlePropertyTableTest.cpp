@@ -1,3 +1,4 @@
+#include "app/AnimationBindingKey.h"
 #include "particles/modules/ParticlePropertyTable.h"
 #include "core/hash/Crc32.h"
 #include "particles/modules/ParticleCurve.h"
@@ -189,11 +190,19 @@ TEST(ParticlePropertyTable, AnUnknownPathIsNotFound)
     EXPECT_EQ(table.GetValue(found.nameHash, &m), 0.0f);
     table.SetValue(found.nameHash, &m, 5.0f);
     EXPECT_EQ(m.speed, 2.5f);
-    // The animation module's binder: an unknown word binds to nothing.
-    uint32_t word = found.nameHash;
-    EXPECT_EQ(table.BindProperty(word), 0);
-    word = CRC32OfString("test.on");
-    EXPECT_EQ(table.BindProperty(word), kParticlePropertyBool);
+    // The animation module's binder: an unknown hash binds to nothing.
+    BindingKey key;
+    key.attribute = found.nameHash;
+    AnimatedPropertyBinding bound;
+    EXPECT_FALSE(table.MatchesPropertyName("no.such.path", false, &key));
+    EXPECT_EQ(table.Bind(nullptr, &key, &bound), -1);
+    EXPECT_TRUE(table.MatchesPropertyName("test.on", false, &key));
+    EXPECT_FALSE(table.MatchesPropertyName("test.on", true, &key));
+    key.attribute = CRC32OfString("test.on");
+    EXPECT_EQ(table.Bind(nullptr, &key, &bound), kParticlePropertyBool);
+    EXPECT_EQ(bound.key, CRC32OfString("test.on"));
+    key.isObjectCurve = 1;
+    EXPECT_EQ(table.Bind(nullptr, &key, &bound), -1);
 }
 
 TEST(ParticlePropertyTable, WithoutTheAnimationModuleNoTableIsMade)

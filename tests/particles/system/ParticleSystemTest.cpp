@@ -86,7 +86,7 @@ TEST_F(ParticleSystemTest, WithTheAnimationModuleTheTableIsRegisteredForTheClass
     Stop();
     Start(true);
     ASSERT_NE(GetParticlePropertyTable(), nullptr);
-    std::vector<std::tuple<int32_t, int32_t, AnimationBindingHandler*>> ours;
+    std::vector<std::tuple<int32_t, int32_t, AnimatedPropertyHook*>> ours;
     for (const auto& entry : animation.registered)
         if (std::get<0>(entry) == kParticleSystemClassId)
             ours.push_back(entry);

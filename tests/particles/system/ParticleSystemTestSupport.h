@@ -29,11 +29,11 @@
 class AnimationModuleDouble : public AnimationModuleInterface
 {
 public:
-    void RegisterBinding(int32_t classId, int32_t kind, AnimationBindingHandler* handler) override
+    void RegisterBinding(int32_t classId, int32_t kind, AnimatedPropertyHook* handler) override
     {
         registered.emplace_back(classId, kind, handler);
     }
-    std::vector<std::tuple<int32_t, int32_t, AnimationBindingHandler*>> registered;
+    std::vector<std::tuple<int32_t, int32_t, AnimatedPropertyHook*>> registered;
 };
 
 // Every class registered and numbered, the message registry over it, and the

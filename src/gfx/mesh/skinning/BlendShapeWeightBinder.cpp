@@ -1,5 +1,6 @@
 #include "gfx/mesh/skinning/BlendShapeWeightBinder.h"
 
+#include "app/AnimationBindingKey.h"
 #include "core/hash/Crc32.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/mesh/skinning/SkinnedRenderer.h"
@@ -115,20 +116,34 @@ void BlendShapeWeightBinder::IndexToPath(String& out, int32_t channel)
     out += "]";
 }
 
-int32_t BlendShapeWeightBinder::BindProperty(uint32_t& bindingWord)
+bool BlendShapeWeightBinder::MatchesPropertyName(const char* attribute, bool objectReference, void* key)
 {
-    (void)bindingWord;
-    return kAnimatedFloatValue;
+    BlendShapeBinding binding;
+    if (!ParseName(attribute, objectReference, binding))
+        return false;
+    static_cast<BindingKey*>(key)->attribute = binding.nameHash;
+    return true;
 }
 
-float BlendShapeWeightBinder::GetFloatValue(SceneObject* target, uint32_t bindingWord)
+int32_t BlendShapeWeightBinder::Bind(SceneObject* target, void* key, AnimatedPropertyBinding* bound)
 {
-    SkinnedRenderer* renderer = AsSkinnedRenderer(target);
-    return renderer ? renderer->GetBlendShapeWeight(int32_t(bindingWord)) : 0.0f;
+    BlendShapeBinding binding;
+    binding.nameHash = static_cast<const BindingKey*>(key)->attribute;
+    int32_t channel = -1;
+    const int32_t result = Bind(target, binding, channel);
+    if (result != -1)
+        bound->key = uintptr_t(uint32_t(channel));
+    return result;
 }
 
-void BlendShapeWeightBinder::SetFloatValue(SceneObject* target, uint32_t bindingWord, float value)
+float BlendShapeWeightBinder::ReadValue(const AnimatedPropertyBinding& binding)
 {
-    if (SkinnedRenderer* renderer = AsSkinnedRenderer(target))
-        renderer->SetBlendShapeWeight(int32_t(bindingWord), value);
+    SkinnedRenderer* renderer = AsSkinnedRenderer(binding.target);
+    return renderer ? renderer->GetBlendShapeWeight(int32_t(binding.key)) : 0.0f;
+}
+
+void BlendShapeWeightBinder::WriteValue(const AnimatedPropertyBinding& binding, float value)
+{
+    if (SkinnedRenderer* renderer = AsSkinnedRenderer(binding.target))
+        renderer->SetBlendShapeWeight(int32_t(binding.key), value);
 }

@@ -25,7 +25,7 @@ struct BlendShapeBinding
 
 // How animation clips reach a skinned renderer's blend-shape weights by name.
 // One instance exists while the skinned renderer class is initialised.
-class BlendShapeWeightBinder : public AnimationBindingHandler
+class BlendShapeWeightBinder : public AnimatedPropertyHook
 {
 public:
     static void Register();
@@ -44,8 +44,10 @@ public:
     static void PathToPropertyName(String& out, SceneObject* object, const char* path);
     static void IndexToPath(String& out, int32_t channel);
 
-    // The module's view: the binding word is the channel.
-    int32_t BindProperty(uint32_t& bindingWord) override;
-    float GetFloatValue(SceneObject* target, uint32_t bindingWord) override;
-    void SetFloatValue(SceneObject* target, uint32_t bindingWord, float value) override;
+    // The module's view: recognising a name puts the channel name's hash into
+    // the key's attribute; a bound record's key is the channel.
+    float ReadValue(const AnimatedPropertyBinding& binding) override;
+    void WriteValue(const AnimatedPropertyBinding& binding, float value) override;
+    bool MatchesPropertyName(const char* attribute, bool objectReference, void* key) override;
+    int32_t Bind(SceneObject* target, void* key, AnimatedPropertyBinding* binding) override;
 };

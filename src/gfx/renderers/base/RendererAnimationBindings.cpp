@@ -1,43 +1,128 @@
 #include "gfx/renderers/base/RendererAnimationBindings.h"
 
+#include "app/AnimationBindingKey.h"
 #include "app/AnimationFloatBindingTable.h"
 #include "app/ModuleInterfaces.h"
+#include "core/hash/Crc32.h"
 #include "core/memory/Allocation.h"
-#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/materials/Material.h"
 #include "gfx/renderers/base/Renderer.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 
 namespace
 {
 
 constexpr MemoryCategory kBindingCategory = MemoryCategory(25);
+// The renderer's lightmap slot values that mean "no lightmap".
+constexpr uint16_t kNoLightmapValue = 0xFFFF;
+constexpr uint16_t kRealtimeOnlyLightmapValue = 0xFFFE;
 
-class MaterialReferenceBinding : public AnimationBindingHandler
+// Recorded before start-up and interned with the others: a literal.
+ShaderPropertyName s_LightingColour(kLightingColourPropertyName);
+
+Renderer* RendererOf(const AnimatedPropertyBinding& binding)
+{
+    SceneObject* target = binding.target;
+    return target && target->IsDerivedFrom(Renderer::GetClassTypeInfo()) ? static_cast<Renderer*>(target) : nullptr;
+}
+
+Material* MaterialInSlot(const Renderer& renderer, int32_t slot)
+{
+    SceneObject* object = ObjectRef::Get(renderer.GetMaterialRef(slot));
+    return object && object->IsDerivedFrom(Material::GetClassTypeInfo()) ? static_cast<Material*>(object) : nullptr;
+}
+
+// The first of the renderer's materials that has the property; null when none.
+Material* MaterialWithProperty(const Renderer& renderer, int32_t id)
+{
+    for (int32_t slot = 0; slot < renderer.GetMaterialCount(); ++slot)
+    {
+        Material* material = MaterialInSlot(renderer, slot);
+        if (material && material->HasProperty(id))
+            return material;
+    }
+    return nullptr;
+}
+
+// A local holder is never recorded: without the name table nothing is interned.
+void InternPropertyName(const char* name)
+{
+    if (!ShaderPropertyNamesExist())
+        return;
+    ShaderPropertyName interned;
+    interned.SetFromName(name);
+}
+
+int32_t PropertyIdOfWord(uint32_t word)
+{
+    return int32_t(word & kMaterialPropertyIdMask);
+}
+
+class MaterialReferenceBinding : public AnimatedPropertyHook
 {
 public:
-    int32_t BindProperty(uint32_t&) override { return kMaterialReferenceValueType; }
-    int32_t GetReferenceValue(SceneObject* target, uint32_t slot) override
+    float ReadValue(const AnimatedPropertyBinding&) override { return 0.0f; }
+    void WriteValue(const AnimatedPropertyBinding&, float) override {}
+    int32_t ReadReference(const AnimatedPropertyBinding& binding) override
     {
-        Renderer* renderer = static_cast<Renderer*>(target);
-        return int32_t(slot) < renderer->GetMaterialCount() ? renderer->GetMaterialRef(int32_t(slot)) : 0;
+        Renderer* renderer = RendererOf(binding);
+        const uint32_t slot = uint32_t(binding.key);
+        return renderer && slot < uint32_t(renderer->GetMaterialCount()) ? renderer->GetMaterialRef(int32_t(slot))
+                                                                          : 0;
     }
-    void SetReferenceValue(SceneObject* target, uint32_t slot, int32_t id) override
+    void WriteReference(const AnimatedPropertyBinding& binding, int32_t id) override
     {
-        Renderer* renderer = static_cast<Renderer*>(target);
-        if (slot < uint32_t(renderer->GetMaterialCount()))
+        Renderer* renderer = RendererOf(binding);
+        const uint32_t slot = uint32_t(binding.key);
+        if (renderer && slot < uint32_t(renderer->GetMaterialCount()))
             renderer->SetMaterialNoNotify(id, int32_t(slot));
+    }
+    bool MatchesPropertyName(const char* attribute, bool objectReference, void* descriptor) override
+    {
+        uint32_t slot = 0;
+        if (!BindRendererMaterialSlot(attribute, objectReference, slot))
+            return false;
+        static_cast<BindingKey*>(descriptor)->attribute = slot;
+        return true;
+    }
+    int32_t Bind(SceneObject*, void* descriptor, AnimatedPropertyBinding* binding) override
+    {
+        binding->key = static_cast<const BindingKey*>(descriptor)->attribute;
+        return kMaterialReferenceValueType;
     }
 };
 
-class MaterialPropertyBinding : public AnimationBindingHandler
+class MaterialPropertyBinding : public AnimatedPropertyHook
 {
 public:
-    int32_t BindProperty(uint32_t& bindingWord) override
+    float ReadValue(const AnimatedPropertyBinding& binding) override { return GetRendererMaterialProperty(binding); }
+    void WriteValue(const AnimatedPropertyBinding& binding, float value) override
     {
+        SetRendererMaterialProperty(binding, value);
+    }
+    bool MatchesPropertyName(const char* attribute, bool objectReference, void* descriptor) override
+    {
+        uint32_t word = 0;
+        if (!BindRendererMaterialProperty(attribute, objectReference, word))
+            return false;
+        static_cast<BindingKey*>(descriptor)->attribute = word;
+        return true;
+    }
+    // The name's hash becomes the id of the interned name; component and kind stay.
+    int32_t Bind(SceneObject*, void* descriptor, AnimatedPropertyBinding* binding) override
+    {
+        const uint32_t word = static_cast<const BindingKey*>(descriptor)->attribute;
         ShaderPropertyName name;
-        name.SetFromHash(bindingWord & 0x0FFFFFFFu);
-        bindingWord = (bindingWord & 0xF0000000u) | (uint32_t(name.index) & 0x0FFFFFFFu);
+        name.SetFromHash(word & kMaterialPropertyIdMask);
+        if (name.index == ShaderPropertyName::kNone)
+            return -1;
+        binding->key = (word & ~kMaterialPropertyIdMask) | (uint32_t(name.index) & kMaterialPropertyIdMask);
         return kMaterialPropertyValueType;
     }
 };
@@ -53,7 +138,7 @@ void SetReceiveShadows(void* object, float value)
                                                       value < -kReceiveShadowsThreshold);
 }
 
-class RendererFloatBinding : public AnimationBindingHandler
+class RendererFloatBinding : public AnimatedPropertyHook
 {
 public:
     RendererFloatBinding()
@@ -61,20 +146,30 @@ public:
         m_Table.Add(kReceiveShadowsBindingPath, kRendererFloatValueType, &GetReceiveShadows,
                     &SetReceiveShadows);
     }
-    int32_t BindProperty(uint32_t& bindingWord) override
+    bool MatchesPropertyName(const char* attribute, bool objectReference, void*) override
     {
-        const AnimationFloatBindingTable::Binding* binding = Find(bindingWord);
-        return binding ? binding->valueType : 0;
+        return !objectReference && attribute && Find(CRC32OfString(attribute));
     }
-    float GetFloatValue(SceneObject* target, uint32_t bindingWord) override
+    int32_t Bind(SceneObject*, void* descriptor, AnimatedPropertyBinding* binding) override
     {
-        const AnimationFloatBindingTable::Binding* binding = Find(bindingWord);
-        return binding ? binding->getter(static_cast<Renderer*>(target)) : 0.0f;
+        const uint32_t hash = static_cast<const BindingKey*>(descriptor)->attribute;
+        const AnimationFloatBindingTable::Binding* found = Find(hash);
+        if (!found)
+            return -1;
+        binding->key = hash;
+        return found->valueType;
     }
-    void SetFloatValue(SceneObject* target, uint32_t bindingWord, float value) override
+    float ReadValue(const AnimatedPropertyBinding& binding) override
     {
-        if (const AnimationFloatBindingTable::Binding* binding = Find(bindingWord))
-            binding->setter(static_cast<Renderer*>(target), value);
+        const AnimationFloatBindingTable::Binding* found = Find(uint32_t(binding.key));
+        Renderer* renderer = RendererOf(binding);
+        return found && renderer ? found->getter(renderer) : 0.0f;
+    }
+    void WriteValue(const AnimatedPropertyBinding& binding, float value) override
+    {
+        const AnimationFloatBindingTable::Binding* found = Find(uint32_t(binding.key));
+        if (Renderer* renderer = RendererOf(binding); found && renderer)
+            found->setter(renderer, value);
     }
 
 private:
@@ -93,19 +188,147 @@ private:
 struct BindingSlot
 {
     int32_t kind;
-    AnimationBindingHandler* handler;
+    AnimatedPropertyHook* handler;
 };
 BindingSlot s_Bindings[3] = {{kMaterialReferenceBindingKind, nullptr},
                              {kMaterialPropertyBindingKind, nullptr},
                              {kRendererFloatBindingKind, nullptr}};
 
-template <class T> AnimationBindingHandler* NewHandler()
+template <class T> AnimatedPropertyHook* NewHandler()
 {
     void* memory = AllocateTagged(sizeof(T), kBindingCategory, alignof(T), __FILE__, __LINE__);
     return memory ? new (memory) T() : nullptr;
 }
 
 } // namespace
+
+// ---- names ----------------------------------------------------------------------------------------
+
+int32_t ParseBracketIndex(const char* name, const char* prefix)
+{
+    if (!name || !prefix || std::strncmp(name, prefix, std::strlen(prefix)) != 0)
+        return -1;
+    const char* open = std::strchr(name, '[');
+    if (!open || !std::strchr(name, ']'))
+        return -1;
+    return int32_t(std::atoi(open + 1));
+}
+
+bool BindRendererMaterialSlot(const char* attribute, bool isReferenceCurve, uint32_t& outSlot)
+{
+    if (!isReferenceCurve)
+        return false;
+    const int32_t slot = ParseBracketIndex(attribute, kMaterialSlotPrefix);
+    if (slot < 0)
+        return false;
+    outSlot = uint32_t(slot);
+    return true;
+}
+
+bool BindRendererMaterialProperty(const char* attribute, bool isReferenceCurve, uint32_t& outWord)
+{
+    const size_t prefixLength = std::strlen(kMaterialPropertyPrefix);
+    if (isReferenceCurve || !attribute || std::strncmp(attribute, kMaterialPropertyPrefix, prefixLength) != 0)
+        return false;
+    const char* path = attribute + prefixLength;
+    const char* dot = std::strchr(path, '.');
+    if (!dot)
+    {
+        InternPropertyName(path);
+        outWord = (kMaterialFloatKind << 30) | (HashShaderPropertyName(path) & kMaterialPropertyIdMask);
+        return true;
+    }
+    if (dot[1] == '\0' || dot[2] != '\0')
+        return false;
+    uint32_t kind, component;
+    switch (dot[1])
+    {
+    case 'r': kind = kMaterialColourChannelKind, component = 0; break;
+    case 'g': kind = kMaterialColourChannelKind, component = 1; break;
+    case 'b': kind = kMaterialColourChannelKind, component = 2; break;
+    case 'a': kind = kMaterialColourChannelKind, component = 3; break;
+    case 'x': kind = kMaterialVectorComponentKind, component = 0; break;
+    case 'y': kind = kMaterialVectorComponentKind, component = 1; break;
+    case 'z': kind = kMaterialVectorComponentKind, component = 2; break;
+    case 'w': kind = kMaterialVectorComponentKind, component = 3; break;
+    default: return false;
+    }
+    // The name table keeps its own copy of the text.
+    const std::string property(path, size_t(dot - path));
+    InternPropertyName(property.c_str());
+    outWord = (kind << 30) | (component << 28) | (HashShaderPropertyName(property.c_str()) & kMaterialPropertyIdMask);
+    return true;
+}
+
+// ---- values ---------------------------------------------------------------------------------------
+
+float GetRendererMaterialProperty(const AnimatedPropertyBinding& binding)
+{
+    Renderer* renderer = RendererOf(binding);
+    if (!renderer)
+        return 0.0f;
+    const uint32_t word = uint32_t(binding.key);
+    const uint32_t kind = MaterialPropertyWordKind(word);
+    const int32_t component = MaterialPropertyWordComponent(word);
+    const int32_t id = PropertyIdOfWord(word);
+    if (kind == 3)
+        return 0.0f;
+    if (const ParameterSheet* sheet = renderer->GetPropertySheet())
+    {
+        const int32_t position = sheet->FindPosition(kind == kMaterialFloatKind ? kPropertyFloat : kPropertyVector, id);
+        if (position >= 0)
+            return kind == kMaterialFloatKind ? sheet->GetFloat(position) : sheet->GetVector(position)[component];
+    }
+    if (Material* material = MaterialWithProperty(*renderer, id))
+        return kind == kMaterialFloatKind ? material->GetFloat(id) : material->GetVector(id)[component];
+    return 0.0f;
+}
+
+void SetRendererMaterialProperty(const AnimatedPropertyBinding& binding, float value)
+{
+    Renderer* renderer = RendererOf(binding);
+    if (!renderer)
+        return;
+    const uint32_t word = uint32_t(binding.key);
+    const uint32_t kind = MaterialPropertyWordKind(word);
+    const int32_t component = MaterialPropertyWordComponent(word);
+    const ShaderPropertyName id(PropertyIdOfWord(word));
+    if (kind == 3)
+        return;
+    ParameterSheet* sheet = renderer->GetUniquePropertySheet();
+    if (!sheet)
+        return;
+    if (kind == kMaterialFloatKind)
+        sheet->SetFloat(id, value);
+    else
+    {
+        // A new entry starts from what the materials give, so that animating
+        // one channel keeps the others.
+        Vector4 start(0.0f, 0.0f, 0.0f, 0.0f);
+        if (sheet->FindPosition(kPropertyVector, id.index) < 0)
+        {
+            if (Material* material = MaterialWithProperty(*renderer, id.index))
+                start = material->GetVector(id.index);
+        }
+        sheet->SetVectorComponent(id, component, value, start);
+    }
+    sheet->UpdateHash();
+
+    // The lighting reads the colour once all of r, g and b are written: b comes last.
+    if (component != 2 || id.index != s_LightingColour.index)
+        return;
+    const uint16_t lightmap = renderer->GetRawLightmapSlot(0);
+    if (lightmap == kNoLightmapValue || lightmap == kRealtimeOnlyLightmapValue)
+        return;
+    LightingModuleInterface* lighting = GetLightingModule();
+    if (!lighting)
+        return;
+    const int32_t position = sheet->FindPosition(kPropertyVector, id.index);
+    if (position >= 0)
+        lighting->OnAnimatedLightingColour(renderer, sheet->GetVector(position));
+}
+
+// ---- registration ---------------------------------------------------------------------------------
 
 void RegisterRendererAnimationBindings()
 {
@@ -131,13 +354,13 @@ void ReleaseRendererAnimationBindings()
             continue;
         if (module)
             module->UnregisterBinding(kRendererClassId, slot.kind);
-        slot.handler->~AnimationBindingHandler();
+        slot.handler->~AnimatedPropertyHook();
         FreeTagged(slot.handler, kBindingCategory);
         slot.handler = nullptr;
     }
 }
 
-AnimationBindingHandler* GetRendererAnimationBinding(int32_t kind)
+AnimatedPropertyHook* GetRendererAnimationBinding(int32_t kind)
 {
     for (BindingSlot& slot : s_Bindings)
     {

@@ -12,9 +12,15 @@ bool StripWidthBinding::ResolveProperty(const char* name)
     return true;
 }
 
-int32_t StripWidthBinding::BindProperty(uint32_t& bindingWord)
+bool StripWidthBinding::MatchesPropertyName(const char* attribute, bool objectReference, void*)
 {
-    bindingWord = m_AttributeFlag ? 0xFFFFFFFFu : m_Hash;
+    SetAttributeFlag(objectReference);
+    return ResolveProperty(attribute);
+}
+
+int32_t StripWidthBinding::Bind(SceneObject*, void*, AnimatedPropertyBinding* binding)
+{
+    binding->key = m_AttributeFlag ? 0xFFFFFFFFu : m_Hash;
     return kAnimatedFloatValue;
 }
 
@@ -31,15 +37,15 @@ StripSettings* StripWidthBinding::StyleOf(SceneObject* target, bool forWriting) 
     return forWriting ? &streak->UnshareSettings() : streak->GetSharedSettings();
 }
 
-float StripWidthBinding::GetFloatValue(SceneObject* target, uint32_t)
+float StripWidthBinding::ReadValue(const AnimatedPropertyBinding& binding)
 {
-    const StripSettings* style = StyleOf(target, false);
+    const StripSettings* style = StyleOf(binding.target, false);
     return style ? style->widthMultiplier : 0.0f;
 }
 
-void StripWidthBinding::SetFloatValue(SceneObject* target, uint32_t, float value)
+void StripWidthBinding::WriteValue(const AnimatedPropertyBinding& binding, float value)
 {
-    if (StripSettings* style = StyleOf(target, true))
+    if (StripSettings* style = StyleOf(binding.target, true))
         style->widthMultiplier = value;
 }
 

@@ -13,19 +13,22 @@ constexpr MemoryCategory kStripWidthBindingCategory = MemoryCategory(25);
 // The animation binding of a strip style's width multiplier. One class of it
 // serves the polyline (class 120) and the streak, which keep their style in
 // different members; the class id it was made for tells them apart.
-class StripWidthBinding : public AnimationBindingHandler
+class StripWidthBinding : public AnimatedPropertyHook
 {
 public:
     explicit StripWidthBinding(int32_t classId) : m_ClassId(classId) {}
 
     // Keeps the CRC-32 of the name and succeeds.
     bool ResolveProperty(const char* name);
-    // The float value type; the binding word is the kept hash, or -1 with the
-    // attribute flag.
-    int32_t BindProperty(uint32_t& bindingWord) override;
-    float GetFloatValue(SceneObject* target, uint32_t bindingWord) override;
+    // Every name resolves: the hash is kept, and the attribute flag follows
+    // the curve kind.
+    bool MatchesPropertyName(const char* attribute, bool objectReference, void* key) override;
+    // The float value type; the bound record's key is the kept hash, or -1
+    // with the attribute flag.
+    int32_t Bind(SceneObject* target, void* key, AnimatedPropertyBinding* binding) override;
+    float ReadValue(const AnimatedPropertyBinding& binding) override;
     // Unshares the target's style, then writes the multiplier.
-    void SetFloatValue(SceneObject* target, uint32_t bindingWord, float value) override;
+    void WriteValue(const AnimatedPropertyBinding& binding, float value) override;
     const char* GetPropertyName() const { return ""; }
 
     void SetAttributeFlag(bool on) { m_AttributeFlag = on; }

@@ -1,3 +1,4 @@
+#include "app/AnimationBindingKey.h"
 #include "SkinnedTestSupport.h"
 
 #include "app/FrameHooks.h"
@@ -250,6 +251,25 @@ TEST_F(SkinnedRendererTest, BinderRegistersWithTheModuleAndMapsNamesToChannels)
     BlendShapeWeightBinder::SetValue(binding, 0.75f);
     EXPECT_EQ(renderer->GetBlendShapeWeight(2), 0.75f);
     EXPECT_EQ(BlendShapeWeightBinder::GetValue(binding), 0.75f);
+
+    // Through the registered hook: the name's hash goes into the key, the
+    // channel into the bound record.
+    AnimatedPropertyHook* hook = animation.lastHandler;
+    ASSERT_EQ(hook, BlendShapeWeightBinder::Get());
+    BindingKey key;
+    EXPECT_FALSE(hook->MatchesPropertyName("blendShape.shape1", true, &key));
+    ASSERT_TRUE(hook->MatchesPropertyName("blendShape.shape1", false, &key));
+    EXPECT_EQ(key.attribute, CRC32OfString("shape1"));
+    AnimatedPropertyBinding bound;
+    bound.target = renderer;
+    EXPECT_EQ(hook->Bind(renderer, &key, &bound), 100002);
+    EXPECT_EQ(bound.key, 1u);
+    hook->WriteValue(bound, 0.5f);
+    EXPECT_EQ(renderer->GetBlendShapeWeight(1), 0.5f);
+    EXPECT_EQ(hook->ReadValue(bound), 0.5f);
+    key.attribute = CRC32OfString("nothing");
+    EXPECT_EQ(hook->Bind(renderer, &key, &bound), -1);
+    EXPECT_EQ(bound.key, 1u);
 
     String path, name;
     BlendShapeWeightBinder::IndexToPath(path, 3);

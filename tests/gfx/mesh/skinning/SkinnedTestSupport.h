@@ -51,7 +51,7 @@ public:
     }
     JobGroup* GetAnimatorFence(Component*) override { return &fence; }
     JobFunction GetPoseFunction() override { return withPose ? &Pose : nullptr; }
-    void RegisterBinding(int32_t classId, int32_t kind, AnimationBindingHandler* handler) override
+    void RegisterBinding(int32_t classId, int32_t kind, AnimatedPropertyHook* handler) override
     {
         registered.push_back({classId, kind});
         lastHandler = handler;
@@ -79,7 +79,7 @@ public:
     int mapCalls = 0;
     std::vector<std::pair<int32_t, int32_t>> registered;
     std::vector<std::pair<int32_t, int32_t>> unregistered;
-    AnimationBindingHandler* lastHandler = nullptr;
+    AnimatedPropertyHook* lastHandler = nullptr;
 };
 
 // Records every hand-over of skinned vertices.

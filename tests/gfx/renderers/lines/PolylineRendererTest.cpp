@@ -395,12 +395,12 @@ namespace
 class AnimationModuleDouble : public AnimationModuleInterface
 {
 public:
-    void RegisterBinding(int32_t classId, int32_t kind, AnimationBindingHandler* handler) override
+    void RegisterBinding(int32_t classId, int32_t kind, AnimatedPropertyHook* handler) override
     {
         registered[{classId, kind}] = handler;
     }
     void UnregisterBinding(int32_t classId, int32_t kind) override { registered.erase({classId, kind}); }
-    std::map<std::pair<int32_t, int32_t>, AnimationBindingHandler*> registered;
+    std::map<std::pair<int32_t, int32_t>, AnimatedPropertyHook*> registered;
 };
 
 class PolylineBindingTest : public LinesFixture
@@ -428,30 +428,34 @@ TEST_F(PolylineBindingTest, TheWidthMultiplierBindsAsAFloatUnderTheNamesHash)
     ASSERT_EQ(module.registered.count({kPolylineRendererClassId, 29}), 1u);
     ASSERT_EQ(module.registered.count({kStreakRendererClassId, 30}), 1u);
     auto* binding = static_cast<StripWidthBinding*>(module.registered[{kPolylineRendererClassId, 29}]);
-    EXPECT_TRUE(binding->ResolveProperty("widthMultiplier"));
+    EXPECT_TRUE(binding->MatchesPropertyName("widthMultiplier", false, nullptr));
     EXPECT_EQ(binding->GetHash(), CRC32OfString("widthMultiplier"));
-    uint32_t word = 0;
-    EXPECT_EQ(binding->BindProperty(word), 100002);
-    EXPECT_EQ(word, CRC32OfString("widthMultiplier"));
-    binding->SetAttributeFlag(true);
-    binding->BindProperty(word);
-    EXPECT_EQ(int32_t(word), -1);
+    AnimatedPropertyBinding bound;
+    EXPECT_EQ(binding->Bind(nullptr, nullptr, &bound), 100002);
+    EXPECT_EQ(bound.key, CRC32OfString("widthMultiplier"));
+    AnimatedPropertyBinding flagged;
+    EXPECT_TRUE(binding->MatchesPropertyName("widthMultiplier", true, nullptr));
+    binding->Bind(nullptr, nullptr, &flagged);
+    EXPECT_EQ(int32_t(flagged.key), -1);
     EXPECT_STREQ(binding->GetPropertyName(), "");
 
     PolylineRenderer* line = MakePolyline({{0, 0, 0}, {1, 0, 0}});
     StripSettings* held = line->GetSharedStyle();
     held->Retain();
-    EXPECT_EQ(binding->GetFloatValue(line, word), 1.0f);
-    binding->SetFloatValue(line, word, 2.5f);
+    bound.target = line;
+    EXPECT_EQ(binding->ReadValue(bound), 1.0f);
+    binding->WriteValue(bound, 2.5f);
     EXPECT_EQ(line->GetStyle().widthMultiplier, 2.5f);
     EXPECT_EQ(held->widthMultiplier, 1.0f) << "the write unshared the style";
     held->Release();
 
     auto* streakBinding = static_cast<StripWidthBinding*>(module.registered[{kStreakRendererClassId, 30}]);
     auto* streak = MakeOn<StreakRenderer>();
-    streakBinding->SetFloatValue(streak, 0, 4.0f);
+    AnimatedPropertyBinding onStreak;
+    onStreak.target = streak;
+    streakBinding->WriteValue(onStreak, 4.0f);
     EXPECT_EQ(streak->GetSettings().widthMultiplier, 4.0f);
-    EXPECT_EQ(streakBinding->GetFloatValue(streak, 0), 4.0f);
+    EXPECT_EQ(streakBinding->ReadValue(onStreak), 4.0f);
 }
 
 TEST_F(PolylineTest, TheClassHooksJoinTheKindsPreparationListsAndNodeFillers)
