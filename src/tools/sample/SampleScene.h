@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 // The sample's scene, second in the build list: a camera, a directional light
@@ -41,6 +43,19 @@ constexpr float kSampleClearColor[3] = {0.19f, 0.30f, 0.47f};
 // The frames of the sample's screenshots and its last frame.
 constexpr int kSampleScreenshotFrames[2] = {30, 31};
 constexpr int kSampleEndFrame = 60;
+// The speaker beside the camera (this far to its right) and the tone it
+// loops: a sine of 375 Hz, 16-bit mono, a whole number of periods long.
+constexpr float kSampleSpeakerOffset = 4.0f;
+constexpr const char* kSampleToneFileName = "tone.wav";
+constexpr int kSampleToneRate = 48000;
+constexpr int kSampleTonePeriod = 128;
+constexpr int kSampleToneFrames = 96 * kSampleTonePeriod;
+constexpr int kSampleToneAmplitude = 12000;
+inline int16_t SampleToneValue(int frame)
+{
+    return int16_t(std::lround(kSampleToneAmplitude * std::sin(2.0 * 3.14159265358979323846 *
+                                                                double(frame % kSampleTonePeriod) / kSampleTonePeriod)));
+}
 
 // Writes the scene file at path; the object system must be up with every
 // class registered. False with the reason in error.
