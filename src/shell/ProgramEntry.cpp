@@ -421,6 +421,10 @@ int RunPlayer()
     const String libraryPath = JoinPath(JoinPath(dataFolder, runtimeFolder + kScriptRuntimeLibrarySuffix),
                                         String(kScriptRuntimeLibraryName));
     SetScriptRuntimeHostHooks(&kScriptRuntimeHostHooks);
+    // Every class, the modules' among them, before the script runtime starts:
+    // its binding registration runs the modules' initialisers, once, and a
+    // module left out then would never register its classes.
+    RegisterAllTypes();
     if (!LoadScriptRuntime(searchFolders, configFolder, libraryPath))
         ShowFatalErrorAndExit("The script runtime could not be loaded.");
     if (!StartEngine(dataFolder))

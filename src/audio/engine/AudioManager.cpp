@@ -17,8 +17,11 @@
 #include "files/FileSystem.h"
 #include "object/serialize/ObjectStore.h"
 #include "platform/audio/AudioEngine.h"
+#include "platform/common/CommandLine.h"
 #include "resources/objects/EntityServices.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,6 +39,18 @@ constexpr MemoryCategory kEffectDefinitionCategory = MemoryCategory(68);
 constexpr uint32_t kStreamBufferBytes = 64000;
 constexpr int32_t kMaximumNotifyDepth = 2;
 constexpr int32_t kNoSoundOutput = 2;
+constexpr int32_t kCaptureOutput = 3;
+constexpr const char* kOptionAudioCapture = "audio-capture";
+// A frame that took longer than this catches up no further: the capture
+// stays a faithful mix rather than a burst of blocks after a stall.
+constexpr double kLongestCaptureCatchUpSeconds = 1.0;
+
+uint64_t MonotonicNanoseconds()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
 constexpr int32_t kFallbackSpeakerMode = 2;
 constexpr int32_t kSpeakerModeKeptAboveDriver = 7;
 
@@ -438,12 +453,17 @@ bool AudioManager::StartEngine()
     // wake-up compares against them and must not restart for the driver.
     TakeAppliedSettings();
     soundRegistry = SoundRegistry::Create(engineSystem);
+    OpenCaptureFile();
     return true;
 }
 
 bool AudioManager::ConfigureEngine()
 {
     CheckConsistency();
+    // A capture run mixes into its file instead of a device.
+    if (HasCommandLineOption(kOptionAudioCapture) &&
+        !CheckStartupResult(engineSystem->setOutput(kCaptureOutput), "The audio capture output could not be set"))
+        return false;
     int32_t drivers = 0;
     if (!CheckStartupResult(engineSystem->getNumDrivers(&drivers), "The audio output drivers could not be counted"))
         drivers = 0;
@@ -548,7 +568,64 @@ void AudioManager::ReleaseEngineObjects()
         SoundRegistry::Destroy(soundRegistry);
         soundRegistry = nullptr;
     }
+    // A restart keeps the capture file: the run's output stays one file.
+    CaptureDueBlocks();
     GANNET_CHECK_AUDIO(engineSystem->close());
+}
+
+void AudioManager::OpenCaptureFile()
+{
+    int32_t output = 0;
+    if (captureFile.IsOpen() || !HasCommandLineOption(kOptionAudioCapture) || engineSystem->getOutput(&output) != kAudioOk ||
+        output != kCaptureOutput)
+        return;
+    int32_t rate = 0, channels = 0;
+    engineSystem->getSoftwareFormat(&rate, nullptr, &channels, nullptr, nullptr, nullptr);
+    const String path = GetCommandLineOptionValue(kOptionAudioCapture);
+    if (!captureFile.Open(path.c_str(), rate, channels))
+    {
+        const String message = FormatString("The audio capture file '%s' could not be written", path.c_str());
+        LogMessage(message.c_str(), 0, __FILE__, __LINE__, 1, nullptr);
+        return;
+    }
+    captureStartNanoseconds = MonotonicNanoseconds();
+    capturedBlocks = 0;
+}
+
+void AudioManager::CaptureDueBlocks()
+{
+    if (!captureFile.IsOpen())
+        return;
+    int32_t rate = 0;
+    uint32_t blockLength = 0;
+    engineSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    engineSystem->getDSPBufferSize(&blockLength, nullptr);
+    if (rate <= 0 || blockLength == 0)
+        return;
+    const double seconds = double(MonotonicNanoseconds() - captureStartNanoseconds) * 1e-9;
+    const uint64_t due = uint64_t(seconds * double(rate)) / blockLength;
+    const uint64_t longest = uint64_t(kLongestCaptureCatchUpSeconds * double(rate)) / blockLength + 1;
+    if (due <= capturedBlocks)
+        return;
+    const uint64_t blocks = std::min(due - capturedBlocks, longest);
+    // Blocks skipped after a stall are counted as heard, so the capture
+    // follows the clock again instead of lagging behind it for ever.
+    capturedBlocks = due;
+    if (GANNET_CHECK_AUDIO(engineSystem->captureBlocks(int32_t(blocks))) != kAudioOk)
+        return;
+    if (!captureFile.Append(engineSystem->capturedSamples(), engineSystem->capturedSampleCount()))
+    {
+        const String message = FormatString("The audio capture file '%s' could not be written further",
+                                            captureFile.Path().c_str());
+        LogMessage(message.c_str(), 0, __FILE__, __LINE__, 1, nullptr);
+    }
+    engineSystem->clearCaptured();
+}
+
+void AudioManager::CloseCaptureFile()
+{
+    // The engine has mixed its last blocks into it when its objects went.
+    captureFile.Close();
 }
 
 void AudioManager::RestartEngine()
@@ -622,6 +699,7 @@ void AudioManager::Shutdown()
     if (engineSystem != nullptr)
     {
         ReleaseEngineObjects();
+        CloseCaptureFile();
         engineSystem->release();
         engineSystem = nullptr;
     }
@@ -661,6 +739,7 @@ void AudioManager::Update()
     else
         s_HostInfo.hostFlags &= ~2u;
     GANNET_CHECK_AUDIO(engineSystem->update());
+    CaptureDueBlocks();
     if (restartRequested)
     {
         restartRequested = false;

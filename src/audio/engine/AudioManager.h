@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/engine/AudioCaptureFile.h"
 #include "core/containers/ListNode.h"
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
@@ -355,6 +356,11 @@ public:
 
 private:
     void ApplyVolume();
+    // The "-audio-capture FILE" run: its file, opened once the engine runs,
+    // and the blocks the real clock has asked of it so far.
+    void OpenCaptureFile();
+    void CaptureDueBlocks();
+    void CloseCaptureFile();
     void TakeAppliedSettings();
     void SaveScriptFilterBypass();
     void RestoreScriptFilterBypass();
@@ -375,6 +381,9 @@ private:
     AudioChannelGroup* bypassGroup = nullptr;
     AudioChannelGroup* bypassVolumeGroup = nullptr;
     AudioDsp* clockEffect = nullptr;
+    AudioCaptureFile captureFile;
+    uint64_t captureStartNanoseconds = 0;
+    uint64_t capturedBlocks = 0;
     SoundRegistry* soundRegistry = nullptr;
     ScriptSampleBuffers* scriptSampleBuffers = nullptr;
     String lastStartupErrorText;

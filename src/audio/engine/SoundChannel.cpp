@@ -271,7 +271,13 @@ int32_t SoundChannel::Stop()
     }
     if (!IsAttached())
         return kAudioOk;
-    return GANNET_CHECK_AUDIO(engineChannel.stop());
+    // A channel the engine has ended already (stopped earlier, its end
+    // callback not yet delivered by an update) answers that its handle is no
+    // longer valid: there is nothing left to stop, and nothing went wrong.
+    const AudioResult result = engineChannel.stop();
+    if (result == kAudioErrInvalidHandle)
+        return result;
+    return CheckAudioResult(result, __FILE__, __LINE__, "engineChannel.stop()");
 }
 
 // ---- setters ---------------------------------------------------------------------------------

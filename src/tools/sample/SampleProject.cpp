@@ -1,6 +1,7 @@
 #include "tools/sample/SampleProject.h"
 
 #include "app/FeatureSettingsManager.h"
+#include "audio/engine/AudioManager.h"
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
@@ -140,6 +141,7 @@ bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, bool withS
     bool written = AddNew(file, made, 1, kApplicationSettingsClassId, error, &FillApplicationSettings) &&
                    AddNew(file, made, 2, kInputManagerClassId, error) &&
                    AddNew(file, made, 3, kLayerTagManagerClassId, error) &&
+                   AddNew(file, made, kAudioManagerSlot + 1, kAudioManagerClassId, error) &&
                    AddNew(file, made, 7, kShaderSettingsClassId, error) &&
                    AddNew(file, made, 8, kTimeManagerClassId, error, &FillTimeManager) &&
                    AddNew(file, made, 11, kFeatureSettingsManagerClassId, error, &FillFeatureSettings) &&

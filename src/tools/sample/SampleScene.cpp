@@ -1,5 +1,8 @@
 #include "tools/sample/SampleScene.h"
 
+#include "audio/components/SoundEmitter.h"
+#include "audio/components/SoundListener.h"
+#include "audio/engine/SoundClip.h"
 #include "core/compression/CompressionCodecs.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/camera/Camera.h"
@@ -35,6 +38,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace
@@ -458,6 +463,42 @@ bool AddScript(SceneObjects& made, std::vector<SceneObject*>& stored, Transform&
     return true;
 }
 
+// The speaker's looping tone as a 16-bit mono WAV file.
+std::vector<uint8_t> ToneWav()
+{
+    const uint32_t data = uint32_t(kSampleToneFrames) * 2;
+    std::vector<uint8_t> out(44 + size_t(data));
+    size_t at = 0;
+    auto put16 = [&](uint32_t v) {
+        out[at++] = uint8_t(v);
+        out[at++] = uint8_t(v >> 8);
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    auto text = [&](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            out[at++] = uint8_t(t[i]);
+    };
+    text("RIFF");
+    put32(36 + data);
+    text("WAVE");
+    text("fmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(uint32_t(kSampleToneRate));
+    put32(uint32_t(kSampleToneRate) * 2);
+    put16(2);
+    put16(16);
+    text("data");
+    put32(data);
+    for (int k = 0; k < kSampleToneFrames; ++k)
+        put16(uint16_t(SampleToneValue(k)));
+    return out;
+}
+
 bool AddRenderer(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at, Mesh& mesh,
                  Material& material, bool castShadows)
 {
@@ -594,6 +635,48 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     light->SetColor(Color(1.0f, 0.96f, 0.88f, 1.0f));
     light->SetIntensity(1.0f);
     light->SetShadowKind(kHardShadows);
+    // The camera hears; a speaker to its right plays a looping tone, so the
+    // mix is louder on the right.
+    const std::filesystem::path tonePath = std::filesystem::absolute(std::filesystem::path(path).parent_path() /
+                                                                     kSampleToneFileName);
+    {
+        const std::vector<uint8_t> wav = ToneWav();
+        std::ofstream out(tonePath, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+        if (!out)
+        {
+            error = "cannot write " + tonePath.string();
+            return false;
+        }
+    }
+    SoundClip* tone = made.Make<SoundClip>(kSoundClipClassId);
+    Transform* speaker =
+        AddEntity(made, stored, "Speaker", Vector3(kSampleSpeakerOffset, 0.0f, 0.0f) + Vector3(0.0f, 7.0f, -9.0f));
+    SoundListener* ear = AddComponent<SoundListener>(made, stored, *camera, kSoundListenerClassId);
+    SoundEmitter* emitter = speaker ? AddComponent<SoundEmitter>(made, stored, *speaker, kSoundEmitterClassId) : nullptr;
+    if (!tone || !ear || !emitter)
+    {
+        error = "the sound classes are not registered";
+        return false;
+    }
+    // With the other assets, before the entities.
+    stored.insert(stored.begin() + 6, tone);
+    tone->SetName("Tone");
+    tone->loadType = kSoundLoadDecompressed;
+    tone->channels = 1;
+    tone->frequency = kSampleToneRate;
+    tone->bitsPerSample = 16;
+    tone->length = float(kSampleToneFrames) / float(kSampleToneRate);
+    tone->preloadAudioData = true;
+    // The engine opens the file by this path as it stands; the generator
+    // writes the project afresh for each build folder it serves.
+    tone->resource.path = tonePath.string().c_str();
+    tone->resource.offset = 0;
+    tone->resource.size = uint64_t(std::filesystem::file_size(tonePath));
+    emitter->SetClip(tone);
+    emitter->SetLoop(true);
+    emitter->SetStartOnWake(true);
+    emitter->SetPanLevel(1.0f);
     if (!AddRenderer(made, stored, *ground, *plane, *groundMaterial, false))
     {
         error = "the mesh renderer classes are not registered";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 // The sample's scene, second in the build list: a camera, a directional light
@@ -51,6 +53,19 @@ constexpr float kSampleParticleSize = 0.5f;
 constexpr float kSampleParticleColors[2][3] = {{1.0f, 0.2f, 0.8f}, {1.0f, 0.25f, 0.75f}};
 // Where the emitter is in the screenshots.
 constexpr int kSampleParticlePixel[2] = {60, 60};
+// The speaker beside the camera (this far to its right) and the tone it
+// loops: a sine of 375 Hz, 16-bit mono, a whole number of periods long.
+constexpr float kSampleSpeakerOffset = 4.0f;
+constexpr const char* kSampleToneFileName = "tone.wav";
+constexpr int kSampleToneRate = 48000;
+constexpr int kSampleTonePeriod = 128;
+constexpr int kSampleToneFrames = 96 * kSampleTonePeriod;
+constexpr int kSampleToneAmplitude = 12000;
+inline int16_t SampleToneValue(int frame)
+{
+    return int16_t(std::lround(kSampleToneAmplitude * std::sin(2.0 * 3.14159265358979323846 *
+                                                                double(frame % kSampleTonePeriod) / kSampleTonePeriod)));
+}
 
 // Writes the scene file at path; the object system must be up with every
 // class registered. False with the reason in error.

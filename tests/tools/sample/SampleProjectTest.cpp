@@ -2,15 +2,20 @@
 #include "registration/RegisterAllTypes.h"
 #include "support/TempDir.h"
 #include "tools/sample/SampleProject.h"
+#include "tools/sample/SampleScene.h"
 #include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
 namespace
@@ -58,9 +63,9 @@ protected:
     std::string Log() { return ReadFileText(log) + ReadFileText(dir.Path() / "out.txt"); }
     // Starts the player window-less and waits until it ends by itself (at most
     // a minute, then SIGTERM); its exit code, -1 when it was stopped or died.
-    int RunUntilItQuits()
+    int RunUntilItQuits(const std::string& options = "")
     {
-        const std::string command = "'" + player.string() + "' -no-window -logFile '" + log + "' >'" +
+        const std::string command = "'" + player.string() + "' -no-window " + options + " -logFile '" + log + "' >'" +
                                     (dir.Path() / "out.txt").string() +
                                     "' 2>&1 & pid=$!; for i in $(seq 1200); do kill -0 $pid 2>/dev/null || break; "
                                     "sleep 0.05; done; if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; "
@@ -137,6 +142,72 @@ TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
     ASSERT_NE(quitting, std::string::npos) << text;
     EXPECT_NE(unloading, std::string::npos) << text;
     EXPECT_LT(quitting, unloading) << "the quit request comes before the shutdown\n" << text;
+}
+
+// A 32-bit float WAV as the capture output writes it: the rate, the
+// channels and the interleaved samples; empty when it is not one.
+struct FloatWav
+{
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> samples;
+
+    bool Load(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto u16 = [&](size_t at) { return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8; };
+        auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+        if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || u16(20) != 3 || u16(34) != 32 ||
+            std::memcmp(bytes.data() + 36, "data", 4) != 0 || 44 + size_t(u32(40)) > bytes.size())
+            return false;
+        channels = int(u16(22));
+        rate = int(u32(24));
+        samples.resize(u32(40) / 4);
+        std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 4);
+        return channels > 0;
+    }
+    size_t Frames() const { return samples.size() / size_t(channels); }
+    float At(size_t frame, int channel) const { return samples[frame * size_t(channels) + size_t(channel)]; }
+};
+
+// The sample's speaker loops its tone beside the camera, which hears it: a
+// run on the capture output writes the mix, which is the tone, scaled by the
+// distance's roll-off and panned wholly to the right, from its first sample.
+TEST_F(SampleRunTest, TheSampleSpeakerIsHeardOnTheRight)
+{
+    std::string error;
+    ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                   SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
+                                   GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
+        << error;
+    const fs::path capture = dir.Path() / "mix.wav";
+    ASSERT_EQ(RunUntilItQuits("-audio-capture '" + capture.string() + "'"), 0) << Log();
+    FloatWav mix;
+    ASSERT_TRUE(mix.Load(capture)) << "no capture file";
+    ASSERT_EQ(mix.channels, 2);
+    EXPECT_EQ(mix.rate, kSampleToneRate);
+    size_t first = 0;
+    while (first < mix.Frames() && mix.At(first, 0) == 0.0f && mix.At(first, 1) == 0.0f)
+        ++first;
+    // The tone starts at a zero crossing: its first heard frame is its second.
+    ASSERT_GT(first, 0u);
+    --first;
+    const size_t compared = 4 * size_t(kSampleTonePeriod);
+    ASSERT_GE(mix.Frames(), first + compared) << "the tone is heard too late or not at all";
+    // The gain of the roll-off: the largest right sample over the tone's
+    // largest value, then every frame against the scaled tone.
+    float peak = 0.0f;
+    for (size_t k = 0; k < compared; ++k)
+        peak = std::max(peak, std::fabs(mix.At(first + k, 1)));
+    const float gain = peak * 32768.0f / float(kSampleToneAmplitude);
+    EXPECT_NEAR(gain, 1.0f / kSampleSpeakerOffset, 0.02f) << "logarithmic roll-off from a minimum distance of 1";
+    for (size_t k = 0; k < compared; ++k)
+    {
+        const float expected = gain * float(SampleToneValue(int(k))) / 32768.0f;
+        ASSERT_NEAR(mix.At(first + k, 1), expected, 0.01f * peak + 1e-6f) << "frame " << k;
+        ASSERT_NEAR(mix.At(first + k, 0), 0.0f, 0.01f * peak + 1e-6f) << "frame " << k << " on the left";
+    }
 }
 
 TEST_F(SampleRunTest, AMissingRequiredPieceIsFatal)
