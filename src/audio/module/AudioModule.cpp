@@ -17,6 +17,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "object/types/TypeRegistry.h"
 #include "platform/audio/AudioEngine.h"
+#include "video/StreamedTexture.h"
 #include "video/StreamedTextureRegistry.h"
 #include "video/VideoTextureFactory.h"
 
@@ -136,6 +137,8 @@ TypeInfo s_AudioClassDescriptors[kAudioClassRowCount];
 
 TypeInfo* AudioParentDescriptor(int32_t parentClassId)
 {
+    if (parentClassId == kStreamedTextureClassId)
+        return StreamedTexture::GetClassTypeInfo();
     for (int i = 0; i < kAudioClassRowCount; ++i)
         if (kAudioClassRows[i].persistentClassId == parentClassId)
             return &s_AudioClassDescriptors[i];
@@ -162,6 +165,11 @@ void RegisterAudioClasses()
             row.persistentClassId == kSoundEmitterClassId)
         {
             RegisterSoundBehaviourClass(row.persistentClassId);
+            continue;
+        }
+        if (row.persistentClassId == kStreamedTextureClassId)
+        {
+            RegisterStreamedTextureClass();
             continue;
         }
         TypeRegistration registration = {};
