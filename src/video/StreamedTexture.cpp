@@ -79,6 +79,8 @@ void StreamedTexture::AllocatePixels(int32_t width, int32_t height)
         LogMessage("The streamed texture's size is not a power of two and the device cannot sample such sizes "
                    "fully; it is clamped and has no mip maps",
                    0, __FILE__, kStreamedNonPowerOfTwoLine, kStreamedNonPowerOfTwoMode, this);
+    // The old buffer starts one row of the old width before its pixels.
+    FreePixels();
     m_Width = width;
     m_Height = height;
     m_TexelSize[0] = float(width != 0 ? kStreamedUnitLevel / width : kStreamedUnitLevel);
@@ -104,7 +106,6 @@ void StreamedTexture::AllocatePixels(int32_t width, int32_t height)
                        kStreamedByteSizeOverflowLine, 1, this);
             return;
         }
-        FreePixels();
         auto* block = static_cast<uint32_t*>(AllocateTaggedWithFlags(
             uint32_t(count * 4u), 16, GetMemoryCategory(), kAllocateNullOnFailure, __FILE__, __LINE__));
         if (block == nullptr)

@@ -19,7 +19,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "video/StreamedTexture.h"
 #include "video/StreamedTextureRegistry.h"
-#include "video/VideoTextureFactory.h"
+#include "video/VideoTexture.h"
 
 #include <new>
 
@@ -65,7 +65,10 @@ public:
     void PauseStreamedTextures() override { PauseAllStreamedTextures(); }
     void WalkStreamedTexturesFirst() override { ::WalkStreamedTexturesFirst(); }
     void WalkStreamedTexturesSecond() override { ::WalkStreamedTexturesSecond(); }
-    VideoTexture* CreateVideoTexture(void* dataSource) override { return CreateVideoTextureFromSource(dataSource); }
+    VideoTexture* CreateVideoTexture(void* dataSource) override
+    {
+        return CreateVideoTextureFromSource(static_cast<StreamingDataSource*>(dataSource));
+    }
     SoundClip* CreateStreamedClip(void* dataHolder, const char* name, int32_t first, int32_t second,
                                   int32_t third) override
     {
@@ -170,6 +173,11 @@ void RegisterAudioClasses()
         if (row.persistentClassId == kStreamedTextureClassId)
         {
             RegisterStreamedTextureClass();
+            continue;
+        }
+        if (row.persistentClassId == kVideoTextureClassId)
+        {
+            RegisterVideoTextureClass();
             continue;
         }
         TypeRegistration registration = {};
