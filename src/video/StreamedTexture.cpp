@@ -201,58 +201,73 @@ bool StreamedTexture::ExtractImage(const ImageRef& destination, int32_t mode, bo
     return true;
 }
 
+namespace
+{
+// One pixel: red, green and blue through the clamp table into bytes 1 to 3,
+// byte 0 (alpha) kept. The pixel is read and written as one word.
+inline void PutPixel(uint8_t* __restrict out, const uint8_t* __restrict clamp, int32_t luma, int32_t r, int32_t g,
+                     int32_t b)
+{
+    uint32_t word;
+    std::memcpy(&word, out, 4);
+    word = (word & 0xFFu) | uint32_t(clamp[luma + r]) << 8 | uint32_t(clamp[luma - g]) << 16 |
+           uint32_t(clamp[luma + b]) << 24;
+    std::memcpy(out, &word, 4);
+}
+} // namespace
+
 int32_t StreamedTexture::ConvertYuvFrame(const YuvFrame& frame)
 {
     const int32_t rowBytes = GetTextureRowBytes(m_Width, GetFormat());
     if (frame.u == nullptr || m_Pixels == nullptr)
         return rowBytes;
     const YuvTables& t = GetYuvTables();
-    const uint8_t* c = t.Clamp();
+    const uint8_t* __restrict c = t.Clamp();
+    const int32_t* __restrict luma = t.luma;
+    const int32_t* __restrict redFromV = t.redFromV;
+    const int32_t* __restrict greenFromU = t.greenFromU;
+    const int32_t* __restrict greenFromV = t.greenFromV;
+    const int32_t* __restrict blueFromU = t.blueFromU;
     uint8_t* last = reinterpret_cast<uint8_t*>(m_Pixels) + intptr_t(m_Height - 1) * rowBytes;
     // A picture larger than the buffer is cut to it rather than written past it.
     const int32_t width = frame.width < m_Width ? frame.width : m_Width;
     const int32_t height = frame.height < m_Height ? frame.height : m_Height;
     const int32_t pairs = width / 2;
+    const int32_t step = frame.uvStep;
     for (int32_t i = 0; i < height; i += 2)
     {
-        const uint8_t* y0 = frame.y + intptr_t(frame.yStride) * (frame.offsetY + i) + frame.offsetX;
-        const uint8_t* y1 = y0 + frame.yStride;
+        const uint8_t* __restrict y0 = frame.y + intptr_t(frame.yStride) * (frame.offsetY + i) + frame.offsetX;
+        const uint8_t* __restrict y1 = y0 + frame.yStride;
         const intptr_t chroma =
             intptr_t(frame.uvStride) * i / 2 + intptr_t(frame.offsetY / 2) * frame.uvStride + frame.offsetX / 2;
-        const uint8_t* u = frame.u + chroma;
-        const uint8_t* v = frame.v + chroma;
-        uint8_t* out0 = last - intptr_t(i) * rowBytes;
-        uint8_t* out1 = out0 - rowBytes;
-        auto put = [&](uint8_t* out, int32_t luma, int32_t r, int32_t g, int32_t b)
-        {
-            out[1] = c[luma + r];
-            out[2] = c[luma - g];
-            out[3] = c[luma + b];
-        };
+        const uint8_t* __restrict u = frame.u + chroma;
+        const uint8_t* __restrict v = frame.v + chroma;
+        uint8_t* __restrict out0 = last - intptr_t(i) * rowBytes;
+        uint8_t* __restrict out1 = out0 - rowBytes;
         for (int32_t p = 0; p < pairs; ++p)
         {
-            const int32_t r = t.redFromV[*v];
-            const int32_t g = t.greenFromU[*u] + t.greenFromV[*v];
-            const int32_t b = t.blueFromU[*u];
-            put(out0, t.luma[y0[0]], r, g, b);
-            put(out0 + 4, t.luma[y0[1]], r, g, b);
-            put(out1, t.luma[y1[0]], r, g, b);
-            put(out1 + 4, t.luma[y1[1]], r, g, b);
+            const int32_t r = redFromV[*v];
+            const int32_t g = greenFromU[*u] + greenFromV[*v];
+            const int32_t b = blueFromU[*u];
+            PutPixel(out0, c, luma[y0[0]], r, g, b);
+            PutPixel(out0 + 4, c, luma[y0[1]], r, g, b);
+            PutPixel(out1, c, luma[y1[0]], r, g, b);
+            PutPixel(out1 + 4, c, luma[y1[1]], r, g, b);
             y0 += 2;
             y1 += 2;
             out0 += 8;
             out1 += 8;
-            u += frame.uvStep;
-            v += frame.uvStep;
+            u += step;
+            v += step;
         }
         if (width & 1)
         {
             // The last column of an odd width has no right neighbour to write.
-            const int32_t r = t.redFromV[*v];
-            const int32_t g = t.greenFromU[*u] + t.greenFromV[*v];
-            const int32_t b = t.blueFromU[*u];
-            put(out0, t.luma[y0[0]], r, g, b);
-            put(out1, t.luma[y1[0]], r, g, b);
+            const int32_t r = redFromV[*v];
+            const int32_t g = greenFromU[*u] + greenFromV[*v];
+            const int32_t b = blueFromU[*u];
+            PutPixel(out0, c, luma[y0[0]], r, g, b);
+            PutPixel(out1, c, luma[y1[0]], r, g, b);
         }
     }
     return rowBytes;
