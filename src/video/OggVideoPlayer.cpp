@@ -411,6 +411,11 @@ bool OggVideoPlayer::DecodeStep()
     ogg_packet packet;
     for (;;)
     {
+        // Whether this pass moved anything: a pass that cannot (the clip
+        // refuses the sound while the input is used up) ends the step rather
+        // than spinning until the engine's thread drains the clip.
+        bool progress = false;
+        const bool wasStarted = m_Started;
         // Audio into the hand-over buffer.
         while (m_AudioReady && audioPlaying && !m_AudioBufferFull)
         {
@@ -420,6 +425,7 @@ bool OggVideoPlayer::DecodeStep()
             {
                 if (ogg_stream_packetout(&s.audioStream, &packet) <= 0)
                     break;
+                progress = true;
                 if (vorbis_synthesis(&s.audioBlock, &packet) == 0)
                     vorbis_synthesis_blockin(&s.audioDecoder, &s.audioBlock);
                 continue;
@@ -439,12 +445,14 @@ bool OggVideoPlayer::DecodeStep()
             else
                 m_SamplePosition += count;
             m_LastAudioReadTime = RealTime() - m_StartTime;
+            progress = progress || count > 0;
         }
         // Video: the next frame that is not late yet.
         while (m_VideoReady && !m_FrameReady)
         {
             if (ogg_stream_packetout(&s.videoStream, &packet) <= 0)
                 break;
+            progress = true;
             const int decoded = theora_decode_packetin(&s.videoDecoder, &packet);
             m_FrameTime = theora_granule_time(&s.videoDecoder, s.videoDecoder.granulepos);
             if (decoded != 0)
@@ -474,11 +482,13 @@ bool OggVideoPlayer::DecodeStep()
         }
         if ((!m_FrameReady && m_VideoReady) || (!m_AudioBufferFull && m_AudioReady && audioPlaying))
         {
-            ReadChunk();
+            if (ReadChunk() > 0)
+                progress = true;
             while (ogg_sync_pageout(&s.sync, &s.page) > 0)
             {
                 SubmitPage();
                 m_EndOfData = false;
+                progress = true;
             }
         }
         // Output.
@@ -491,6 +501,7 @@ bool OggVideoPlayer::DecodeStep()
                 {
                     m_AudioFill = 0;
                     m_AudioBufferFull = false;
+                    progress = true;
                 }
             }
             if (m_FrameReady && GetPlaybackTime(audioPlaying) >= m_FrameTime)
@@ -530,6 +541,8 @@ bool OggVideoPlayer::DecodeStep()
         }
         if (presented)
             return true;
+        if (!progress && wasStarted == m_Started)
+            return false;
     }
 }
 

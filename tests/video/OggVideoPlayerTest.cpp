@@ -699,6 +699,21 @@ TEST_F(OggVideoPlayerTest, DecodedSoundReachesTheClipAsInterleaved16BitSamples)
     EXPECT_EQ(clip->BufferedStreamBytes(), 0u);
     SoundChannelHandle::Release(watcher);
 
+    // A movie with pictures whose input is used up while the clip is full:
+    // the step ends instead of waiting for the clip to be drained.
+    MovieSpec both = VideoSpec(32, 16, 10);
+    both.channels = 2;
+    both.audioSeconds = 1.0;
+    const std::vector<uint8_t> movie2 = WriteMovie(both);
+    ASSERT_TRUE(player->Open(movie2.data(), int32_t(movie2.size())));
+    SoundChannel* second = clip->CreateChannel(false, 0, 0);
+    ASSERT_NE(second, nullptr);
+    player->SetChannel(second->GetHandle());
+    player->Play();
+    for (int i = 0; i < 50; ++i, g_Now += 0.05)
+        player->Update();
+    EXPECT_GT(clip->BufferedStreamBytes(), 0u);
+
     // The player leaves the clip only while it is the clip's player.
     player.reset();
     EXPECT_EQ(clip->GetVideoPlayer(), nullptr);
