@@ -17,6 +17,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "object/types/TypeRegistry.h"
 #include "platform/audio/AudioEngine.h"
+#include "video/CaptureTexture.h"
 #include "video/StreamedTexture.h"
 #include "video/StreamedTextureRegistry.h"
 #include "video/VideoTexture.h"
@@ -178,6 +179,11 @@ void RegisterAudioClasses()
         if (row.persistentClassId == kVideoTextureClassId)
         {
             RegisterVideoTextureClass();
+            continue;
+        }
+        if (row.persistentClassId == kCaptureTextureClassId)
+        {
+            RegisterCaptureTextureClass();
             continue;
         }
         TypeRegistration registration = {};
