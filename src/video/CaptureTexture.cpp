@@ -45,7 +45,8 @@ struct CaptureStreamRecord
     bool frameArrived = false;
 };
 
-CaptureTexture::CaptureTexture(MemoryCategory category, int32_t creationMode) : StreamedTexture(category, creationMode)
+CaptureTexture::CaptureTexture(MemoryCategory category, int32_t creationMode)
+    : StreamedTexture(category, creationMode)
 {
 }
 
@@ -88,15 +89,16 @@ void CaptureTexture::Play()
                 index = i;
         if (index < 0)
         {
-            LogMessage(("No capture device is named \"" + name + "\"").c_str(), 0, __FILE__, __LINE__, 1, this);
+            LogMessage(("No capture device is named \"" + name + "\"").c_str(), 0, __FILE__, __LINE__, 1,
+                       this);
             return;
         }
         if (m_RequestedFrameRate > 0.0f)
             Devices().SetIdealFrameRate(index, int32_t(std::lround(m_RequestedFrameRate)));
         if (!Devices().SetupDevice(index, m_RequestedWidth, m_RequestedHeight))
         {
-            LogMessage(("The capture device \"" + name + "\" could not be started").c_str(), 0, __FILE__, __LINE__,
-                       1, this);
+            LogMessage(("The capture device \"" + name + "\" could not be started").c_str(), 0, __FILE__,
+                       __LINE__, 1, this);
             return;
         }
         m_Stream = NewTagged<CaptureStreamRecord>(GetMemoryCategory());
@@ -175,7 +177,8 @@ Color CaptureTexture::GetPixel(int32_t x, int32_t y) const
     return Color(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-bool CaptureTexture::GetPixels(int32_t x, int32_t y, int32_t blockWidth, int32_t blockHeight, Color* colors) const
+bool CaptureTexture::GetPixels(int32_t x, int32_t y, int32_t blockWidth, int32_t blockHeight,
+                               Color* colors) const
 {
     const bool readable = CanReadPixels();
     if (readable && blockWidth > 0 && blockHeight > 0 && GetPixels() != nullptr)
@@ -241,14 +244,16 @@ void AppendCaptureSources(std::vector<CaptureDeviceEntry>& devices)
 {
     for (const CaptureSourceRecord& record : CaptureSources())
     {
-        const bool listed = std::any_of(devices.begin(), devices.end(),
-                                        [&](const CaptureDeviceEntry& entry) { return entry.name == record.name; });
+        const bool listed =
+            std::any_of(devices.begin(), devices.end(),
+                        [&](const CaptureDeviceEntry& entry) { return entry.name == record.name; });
         if (!listed)
             devices.push_back({record.name, record.deviceFlag ? kCaptureDeviceFlag : 0u});
     }
 }
 
-CaptureTexture* CreateCaptureTexture(const std::string& deviceName, int32_t width, int32_t height, float frameRate)
+CaptureTexture* CreateCaptureTexture(const std::string& deviceName, int32_t width, int32_t height,
+                                     float frameRate)
 {
     CaptureTexture* texture = nullptr;
     if (CaptureSourceRegistryContains(deviceName))

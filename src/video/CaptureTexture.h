@@ -91,7 +91,8 @@ void AppendCaptureSources(std::vector<CaptureDeviceEntry>& devices);
 // What the script constructor does: a registered source's texture or a new
 // one made in code, reset, woken, with the requested size and rate and the
 // device name (the default device's when empty).
-CaptureTexture* CreateCaptureTexture(const std::string& deviceName, int32_t width, int32_t height, float frameRate);
+CaptureTexture* CreateCaptureTexture(const std::string& deviceName, int32_t width, int32_t height,
+                                     float frameRate);
 
 void RegisterCaptureTextureClass();
 

@@ -84,8 +84,8 @@ const char* FindVorbisCommentValue(const vorbis_comment* comments, const char* t
 OggVideoPlayer::OggVideoPlayer() : m_State(new OggVideoPlayerState())
 {
     std::memset(m_State.get(), 0, sizeof(OggVideoPlayerState));
-    m_AudioBuffer = static_cast<uint8_t*>(AllocateTaggedWithFlags(uint32_t(kVideoAudioBufferBytes), 16,
-                                                                  kVideoAudioCategory, 0, __FILE__, __LINE__));
+    m_AudioBuffer = static_cast<uint8_t*>(AllocateTaggedWithFlags(
+        uint32_t(kVideoAudioBufferBytes), 16, kVideoAudioCategory, 0, __FILE__, __LINE__));
     ogg_sync_init(&m_State->sync);
 }
 
@@ -217,29 +217,36 @@ bool OggVideoPlayer::Open(const uint8_t* data, int32_t size)
         Close();
         return false;
     }
-    ogg_packet packet;
+    // Takes a stream's waiting header packets up to the third; false (logged)
+    // for one the decoder refuses.
+    auto takeHeaders = [](ogg_stream_state& stream, int32_t& count, const char* codec, auto&& decode)
+    {
+        ogg_packet packet;
+        int result = 0;
+        while (count < 3 && (result = ogg_stream_packetout(&stream, &packet)) != 0)
+        {
+            if (result < 0 || decode(packet) != 0)
+            {
+                LogFormat("The movie's %s header packet %d cannot be read\n", codec, int(count));
+                return false;
+            }
+            ++count;
+        }
+        return true;
+    };
     while ((m_VideoFound && videoHeaders < 3) || (m_AudioFound && audioHeaders < 3))
     {
-        int result = 0;
-        while (m_VideoFound && videoHeaders < 3 && (result = ogg_stream_packetout(&s.videoStream, &packet)) != 0)
+        if ((m_VideoFound && !takeHeaders(s.videoStream, videoHeaders, "Theora",
+                                          [&](ogg_packet& p) {
+                                              return theora_decode_header(&s.videoInfo, &s.videoComments, &p);
+                                          })) ||
+            (m_AudioFound &&
+             !takeHeaders(s.audioStream, audioHeaders, "Vorbis",
+                          [&](ogg_packet& p)
+                          { return vorbis_synthesis_headerin(&s.audioInfo, &s.audioComments, &p); })))
         {
-            if (result < 0 || theora_decode_header(&s.videoInfo, &s.videoComments, &packet) != 0)
-            {
-                LogFormat("The movie's Theora header packet %d cannot be read\n", int(videoHeaders));
-                Close();
-                return false;
-            }
-            ++videoHeaders;
-        }
-        while (m_AudioFound && audioHeaders < 3 && (result = ogg_stream_packetout(&s.audioStream, &packet)) != 0)
-        {
-            if (result < 0 || vorbis_synthesis_headerin(&s.audioInfo, &s.audioComments, &packet) != 0)
-            {
-                LogFormat("The movie's Vorbis header packet %d cannot be read\n", int(audioHeaders));
-                Close();
-                return false;
-            }
-            ++audioHeaders;
+            Close();
+            return false;
         }
         if (ogg_sync_pageout(&s.sync, &s.page) > 0)
             SubmitPage();
@@ -258,15 +265,16 @@ bool OggVideoPlayer::Open(const uint8_t* data, int32_t size)
         if (int64_t(s.videoInfo.frame_width) > maxSize || int64_t(s.videoInfo.frame_height) > maxSize)
         {
             LogMessage(("The movie's frames of " + std::to_string(s.videoInfo.frame_width) + " x " +
-                        std::to_string(s.videoInfo.frame_height) + " exceed the largest texture the device takes (" +
-                        std::to_string(maxSize) + ")")
+                        std::to_string(s.videoInfo.frame_height) +
+                        " exceed the largest texture the device takes (" + std::to_string(maxSize) + ")")
                            .c_str(),
                        0, __FILE__, kVideoFrameTooLargeLine, 1, nullptr);
             Close();
             return false;
         }
         theora_decode_init(&s.videoDecoder, &s.videoInfo);
-        if (const char* value = theora_comment_query(&s.videoComments, const_cast<char*>(kVideoDurationTag), 0))
+        if (const char* value =
+                theora_comment_query(&s.videoComments, const_cast<char*>(kVideoDurationTag), 0))
             std::sscanf(value, "%f", &m_Duration);
         m_VideoReady = true;
     }
@@ -381,8 +389,9 @@ double OggVideoPlayer::GetPlaybackTime(bool useAudioClock)
         const double rate = double(m_State->audioInfo.rate);
         const double channels = double(m_State->audioInfo.channels);
         const double played = rate > 0.0 ? std::max(0.0, double(m_SamplePosition) / rate) : 0.0;
-        const double latency =
-            rate > 0.0 && channels > 0.0 ? kVideoLatencyBytes / (channels * rate * kVideoLatencySampleBytes) : 0.0;
+        const double latency = rate > 0.0 && channels > 0.0
+                                   ? kVideoLatencyBytes / (channels * rate * kVideoLatencySampleBytes)
+                                   : 0.0;
         m_LastPlaybackTime = (RealTime() - m_StartTime) - m_LastAudioReadTime + played - latency;
         return m_LastPlaybackTime;
     }

@@ -16,7 +16,8 @@ constexpr MemoryCategory kMadeInCodeCategory = MemoryCategory(50);
 constexpr int32_t kWakeMadeInCode = 4;
 } // namespace
 
-VideoTexture::VideoTexture(MemoryCategory category, int32_t creationMode) : StreamedTexture(category, creationMode)
+VideoTexture::VideoTexture(MemoryCategory category, int32_t creationMode)
+    : StreamedTexture(category, creationMode)
 {
     m_Player.SetTexture(this);
     m_Sampler.wrapMode = 1;
@@ -65,10 +66,10 @@ void VideoTexture::WakeAfterLoad(int32_t mode)
 
 bool VideoTexture::Open()
 {
-    const bool opened = m_Source != nullptr
-                            ? m_Player.OpenFromSource(m_Source)
-                            : m_Player.Open(m_MovieData.empty() ? nullptr : m_MovieData.data(),
-                                            int32_t(m_MovieData.size()));
+    const bool opened =
+        m_Source != nullptr
+            ? m_Player.OpenFromSource(m_Source)
+            : m_Player.Open(m_MovieData.empty() ? nullptr : m_MovieData.data(), int32_t(m_MovieData.size()));
     // The frame buffer and the device texture take the movie's size; a movie
     // with sound only keeps the first 16 x 16.
     if (m_Player.HasVideo())
@@ -157,7 +158,8 @@ void VideoTexture::UploadToDevice()
 {
     if (!StreamReady())
         return;
-    if (GetPixels() != nullptr && m_Width == m_Player.GetFrameWidth() && m_Height == m_Player.GetFrameHeight())
+    if (GetPixels() != nullptr && m_Width == m_Player.GetFrameWidth() &&
+        m_Height == m_Player.GetFrameHeight())
     {
         ApplySettings();
     }

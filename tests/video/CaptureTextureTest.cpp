@@ -10,6 +10,8 @@
 #include "video/CaptureTexture.h"
 #include "video/StreamedTextureRegistry.h"
 
+#include "VideoTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -214,14 +216,7 @@ TEST_F(CaptureTextureOnOpenGLTest, ACapturedFrameReadsBackFromTheDevice)
     UpdateAllStreamedTextures();
     ASSERT_TRUE(texture->QuerySecond());
     auto& api = gl->GetApi().gl;
-    GLuint framebuffer = 0;
-    api.glGenFramebuffers(1, &framebuffer);
-    api.glBindFramebuffer(0x8D40, framebuffer);
-    api.glFramebufferTexture2D(0x8D40, 0x8CE0, 0x0DE1, gl->GetNativeTexture(texture->GetTextureId()), 0);
-    std::vector<uint8_t> texels(32 * 16 * 4);
-    api.glReadPixels(0, 0, 32, 16, 0x1908, 0x1401, texels.data());
-    api.glBindFramebuffer(0x8D40, 0);
-    api.glDeleteFramebuffers(1, &framebuffer);
+    const std::vector<uint8_t> texels = ReadBackTexture(gl, texture->GetTextureId(), 32, 16);
     ASSERT_EQ(api.glGetError(), 0u);
     // Texture row 0 is the picture's bottom row (pattern row 15).
     for (int row = 0; row < 16; ++row)

@@ -12,7 +12,7 @@
 #include "object/ManagerTable.h"
 #include "platform/audio/AudioEngine.h"
 #include "support/LogCapture.h"
-#include "MovieWriter.h"
+#include "VideoTestSupport.h"
 #include "video/OggVideoPlayer.h"
 #include "video/StreamedTexture.h"
 #include "video/StreamedTextureRegistry.h"
@@ -31,12 +31,7 @@
 
 namespace
 {
-double g_Now = 0.0;
-double ScriptedNow()
-{
-    return g_Now;
-}
-void NoSleep(double) {}
+double& g_Now = VideoTestNow();
 
 // A streamed texture without behaviour of its own, to receive frames.
 class FrameTexture : public StreamedTexture
@@ -167,18 +162,6 @@ std::vector<size_t> PageEnds(const std::vector<uint8_t>& bytes)
     return ends;
 }
 
-// Frames of noise, which compress badly: a movie of many bytes.
-void PaintNoise(int frame, const MoviePlanes& planes, int width, int height)
-{
-    uint32_t state = 12345u + uint32_t(frame);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            state = state * 1664525u + 1013904223u;
-            planes.y[y * planes.yStride + x] = uint8_t(16 + (state >> 24) % 220);
-        }
-}
-
 MovieSpec VideoSpec(int width, int height, int frames, int fps = 10)
 {
     MovieSpec spec;
@@ -204,8 +187,7 @@ protected:
     {
         registerMore = &RegisterStreamedTextureClass;
         TextureTestBase::SetUp();
-        g_Now = 0.0;
-        SetTimeManagerClock(&ScriptedNow, &NoSleep);
+        UseVideoTestClock();
         time.emplace(MemoryCategory::Default, 0);
         SetManager(kTimeManagerSlot, &*time);
     }

@@ -17,7 +17,7 @@
 #include "video/VideoTexture.h"
 
 #include "../object/serialize/BinaryTestSupport.h"
-#include "MovieWriter.h"
+#include "VideoTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +26,7 @@
 
 namespace
 {
-double g_Now = 0.0;
-double ScriptedNow()
-{
-    return g_Now;
-}
-void NoSleep(double) {}
+double& g_Now = VideoTestNow();
 
 void RegisterVideoClasses()
 {
@@ -39,18 +34,6 @@ void RegisterVideoClasses()
     RegisterVideoTextureClass();
     RegisterSoundClipClass(kSoundSampleClassId);
     RegisterSoundClipClass(kSoundClipClassId);
-}
-
-// Frames of noise, which compress badly: a movie of many bytes.
-void PaintNoise(int frame, const MoviePlanes& planes, int width, int height)
-{
-    uint32_t state = 777u + uint32_t(frame);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            state = state * 1664525u + 1013904223u;
-            planes.y[y * planes.yStride + x] = uint8_t(16 + (state >> 24) % 220);
-        }
 }
 
 MovieSpec NoisySpec(int width, int height, int frames)
@@ -79,8 +62,7 @@ protected:
     {
         registerMore = &RegisterVideoClasses;
         TextureTestBase::SetUp();
-        g_Now = 0.0;
-        SetTimeManagerClock(&ScriptedNow, &NoSleep);
+        UseVideoTestClock();
         time.emplace(MemoryCategory::Default, 0);
         SetManager(kTimeManagerSlot, &*time);
     }
@@ -303,9 +285,10 @@ TEST_F(VideoTextureTest, AStreamedMovieIsReadyWhenTheRestArrivesBeforePlaybackRe
     const double total = std::floor(double(movie.size()) / 0.5);
     const double duration = total / (double(texture->GetPlayer().GetTotalBitrate()) * kVideoBytesPerBit);
     EXPECT_FLOAT_EQ(texture->GetPlayer().GetDuration(), float(duration));
-    source->SetRemainingTime(duration * kVideoReadySafetyFactor * 0.99);
+    const double stored = texture->GetPlayer().GetDuration();
+    source->SetRemainingTime(stored * kVideoReadySafetyFactor * 0.99);
     EXPECT_TRUE(texture->IsReadyToPlay());
-    source->SetRemainingTime(duration * kVideoReadySafetyFactor);
+    source->SetRemainingTime(stored * kVideoReadySafetyFactor);
     EXPECT_FALSE(texture->IsReadyToPlay());
     EXPECT_GE(source->GetRefCount(), 1);
 }
@@ -371,20 +354,6 @@ protected:
         SetMainGraphicsDevice(device);
         VideoTextureTest::TearDown();
     }
-    // The device texture's texels, bottom row first, as RGBA bytes.
-    std::vector<uint8_t> ReadBack(int32_t textureId, int32_t width, int32_t height)
-    {
-        auto& api = gl->GetApi().gl;
-        GLuint framebuffer = 0;
-        api.glGenFramebuffers(1, &framebuffer);
-        api.glBindFramebuffer(0x8D40, framebuffer);
-        api.glFramebufferTexture2D(0x8D40, 0x8CE0, 0x0DE1, gl->GetNativeTexture(textureId), 0);
-        std::vector<uint8_t> texels(size_t(width) * height * 4);
-        api.glReadPixels(0, 0, width, height, 0x1908, 0x1401, texels.data());
-        api.glBindFramebuffer(0x8D40, 0);
-        api.glDeleteFramebuffers(1, &framebuffer);
-        return texels;
-    }
     OpenGLDevice* gl = nullptr;
 };
 
@@ -415,7 +384,7 @@ TEST_F(VideoTextureOnOpenGLTest, ADecodedFrameReadsBackFromTheDeviceInItsColours
         g_Now += 0.05;
     }
     ASSERT_EQ(texture->GetPlayer().GetShownFrameCount(), 1);
-    const std::vector<uint8_t> texels = ReadBack(texture->GetTextureId(), 32, 32);
+    const std::vector<uint8_t> texels = ReadBackTexture(gl, texture->GetTextureId(), 32, 32);
     ASSERT_EQ(gl->GetApi().gl.glGetError(), 0u);
     // The device holds the frame buffer as it is (alpha, red, green, blue in memory).
     const uint8_t* pixels = reinterpret_cast<const uint8_t*>(texture->GetPixels());
