@@ -19,6 +19,8 @@
 #include "audio/engine/SoundClip.h"
 #include "audio/components/AudioFilters.h"
 #include "audio/components/ReverbZone.h"
+#include "video/VideoTexture.h"
+#include "../tests/video/MovieWriter.h"
 #include "audio/components/SoundEmitter.h"
 #include "ObjectFuzzSupport.h"
 #include "animation/definitions/StoredPoseBlobs.h"
@@ -2992,6 +2994,60 @@ void WriteAudioManagerSeeds()
     SaveTransferSeeds("audio_manager_passes", "out-of-range", wild);
 }
 
+// Small movies as the video tests write them (video and sound, video only,
+// sound only, a spoiled header), and a video texture holding one.
+void WriteVideoSeeds()
+{
+    MovieSpec both;
+    both.width = 32;
+    both.height = 16;
+    both.frames = 3;
+    both.channels = 1;
+    both.audioSeconds = 0.2;
+    both.vorbisComment = "DURATION=0.3";
+    const std::vector<uint8_t> movie = WriteMovie(both);
+    Save("ogg_video_player", "video-and-sound", movie.data(), movie.size());
+    MovieSpec video = both;
+    video.channels = 0;
+    const std::vector<uint8_t> pictures = WriteMovie(video);
+    Save("ogg_video_player", "video", pictures.data(), pictures.size());
+    MovieSpec sound = both;
+    sound.width = sound.height = 0;
+    const std::vector<uint8_t> tone = WriteMovie(sound);
+    Save("ogg_video_player", "sound", tone.data(), tone.size());
+    // Frames of noise: a movie long enough to come through a data source.
+    MovieSpec large = both;
+    large.width = 64;
+    large.height = 64;
+    large.frames = 8;
+    large.paint = [](int frame, const MoviePlanes& planes, int width, int height) {
+        uint32_t state = 99u + uint32_t(frame);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                planes.y[y * planes.yStride + x] = uint8_t(16 + ((state = state * 1664525u + 1013904223u) >> 24) % 220);
+    };
+    const std::vector<uint8_t> noisy = WriteMovie(large);
+    Save("ogg_video_player", "large-video-and-sound", noisy.data(), noisy.size());
+    MovieSpec spoiled = video;
+    spoiled.badTheoraHeader = true;
+    const std::vector<uint8_t> bad = WriteMovie(spoiled);
+    Save("ogg_video_player", "bad-header", bad.data(), bad.size());
+
+    SetUpTextureClasses([] {
+        RegisterStreamedTextureClass();
+        RegisterVideoTextureClass();
+        RegisterSoundClipClass(kSoundSampleClassId);
+        RegisterSoundClipClass(kSoundClipClassId);
+    });
+    auto* texture = static_cast<VideoTexture*>(
+        CreateObjectOfType(VideoTexture::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    texture->SetName("Intro");
+    texture->GetPlayer().SetLoop(true);
+    texture->GetMovieData() = pictures;
+    texture->SetColorSpace(1);
+    SaveTransferSeeds("video_texture_passes", "looping-movie", texture);
+}
+
 // A streamed clip with a resource region, and one whose resource size lies
 // far beyond any file.
 void WriteSoundClipSeeds()
@@ -3860,6 +3916,7 @@ int main(int argc, char** argv)
     WritePhysicsManagerSeeds();
     WriteAudioManagerSeeds();
     WriteSoundClipSeeds();
+    WriteVideoSeeds();
     WriteSoundEmitterSeeds();
     WriteAudioFilterSeeds();
     WriteAudioSoundSeeds();

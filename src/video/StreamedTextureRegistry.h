@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
+class StreamedTexture;
+
 // The textures whose pixels are made at run time (movies, camera pictures),
-// walked in registry order by the audio module. No streamed texture class
-// registers itself yet, so every walk visits nothing.
+// in the order they woke; the audio module walks them.
 
 // Stop, unload from the device (keeping the pixels) and upload again: before quit.
 void StopAllStreamedTextures();
@@ -14,3 +17,10 @@ void PauseAllStreamedTextures();
 void WalkStreamedTexturesFirst();
 void WalkStreamedTexturesSecond();
 int GetStreamedTextureCount();
+StreamedTexture* GetStreamedTexture(int index);
+
+// Appends a texture not yet listed; answers whether it was added.
+bool AddStreamedTexture(StreamedTexture* texture);
+// Removes a listed texture; the others keep their order.
+void RemoveStreamedTexture(StreamedTexture* texture);
+bool IsStreamedTextureRegistered(const StreamedTexture* texture);

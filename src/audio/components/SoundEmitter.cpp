@@ -689,6 +689,22 @@ void SoundEmitter::Play(double startTime)
             }
         }
     }
+    // A movie's sound track: the channel is made afresh from the track's
+    // sound and handed to the movie, which pauses, loops and stops it.
+    SoundClip* track = dynamic_cast<SoundClip*>(sample);
+    if (track != nullptr && track->GetStreamRecord() != nullptr && track->GetStreamRecord()->videoPlayer != nullptr)
+    {
+        if (SoundChannel* channel = Live(primaryChannel))
+            channel->Stop();
+        SoundChannelHandle::Release(primaryChannel);
+        if (track->HasEngineSound())
+            if (SoundChannel* channel = track->CreateChannel(paused, 0, 0))
+            {
+                primaryChannel = SoundChannelHandle::NewReference(channel->GetHandle());
+                channel->SetOwner(this);
+                track->GetStreamRecord()->videoPlayer->SetChannel(channel->GetHandle());
+            }
+    }
     if (SoundChannel* channel = Live(primaryChannel))
     {
         channel->SetChannelGroup(sourceGroup);

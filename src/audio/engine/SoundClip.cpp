@@ -363,6 +363,12 @@ void SoundClip::AboutToDestroy()
         DeleteTagged(stream->reader, kAudioObjectCategory);
         stream->reader = nullptr;
     }
+    if (stream != nullptr && stream->videoPlayer != nullptr)
+    {
+        VideoAudioSource* player = stream->videoPlayer;
+        stream->videoPlayer = nullptr;
+        player->ForgetAudioClip(this);
+    }
     Super::AboutToDestroy();
 }
 
@@ -444,12 +450,20 @@ SoundClipStream& SoundClip::EnsureStreamRecord()
     return *stream;
 }
 
-bool SoundClip::InitStream(SoundStreamReader* reader, const char* name, bool streamWithoutCompleteData,
-                           bool openCompressed, int32_t soundType)
+bool SoundClip::InitStream(SoundStreamReader* reader, const char* name, VideoAudioSource* videoPlayer,
+                           bool streamWithoutCompleteData, bool openCompressed, int32_t soundType)
 {
     SoundClipStream& record = EnsureStreamRecord();
     if (reader == nullptr)
+    {
+        AttachVideo(videoPlayer);
+        if (videoPlayer != nullptr)
+        {
+            record.externalData = true;
+            LoadStreamSound();
+        }
         return true;
+    }
     const std::string extension = LowerExtension(name);
     const int32_t type = soundType != 0 ? soundType : SoundTypeFromExtension(extension.c_str());
     const std::string shown = name != nullptr ? name : "";
@@ -479,7 +493,46 @@ bool SoundClip::InitStream(SoundStreamReader* reader, const char* name, bool str
         record.bytes.reserve(kStreamByteBufferLimit);
     }
     LoadStreamSound();
+    AttachVideo(videoPlayer);
+    if (videoPlayer != nullptr)
+    {
+        record.externalData = true;
+        LoadStreamSound();
+    }
     return true;
+}
+
+void SoundClip::AttachVideo(VideoAudioSource* player)
+{
+    if (!AudioRuns())
+        return;
+    SoundClipStream& record = EnsureStreamRecord();
+    record.videoPlayer = player;
+    if (player == nullptr)
+        return;
+    record.externalData = true;
+    if (record.reader != nullptr)
+    {
+        DeleteTagged(record.reader, kAudioObjectCategory);
+        record.reader = nullptr;
+    }
+    channels = player->GetAudioChannels();
+    frequency = player->GetAudioRate();
+    bitsPerSample = 16;
+    record.sampleFormat = kAudioFormatPcm16;
+    record.soundType = kSoundTypeVideoPcm;
+    record.loadState = 3;
+}
+
+VideoAudioSource* SoundClip::GetVideoPlayer()
+{
+    if (stream == nullptr)
+    {
+        LogClip(std::string("The sound clip ") + GetName() + " plays no video: it has no stream record", kErrorMode,
+                this);
+        return nullptr;
+    }
+    return stream->videoPlayer;
 }
 
 EngineSoundHandle* SoundClip::CreateEngineSound()
@@ -508,8 +561,27 @@ EngineSoundHandle* SoundClip::CreateEngineSound()
         LoadFromPath();
         return soundReference;
     }
-    // Readers and videos open through the engine's file-callback and
-    // user-sound paths, which the stream and video players supply.
+    if (stream->videoPlayer != nullptr)
+    {
+        // The decoder queues 16-bit samples into the byte buffer; the engine
+        // drains it from its stream thread through the read callback. The
+        // shape is the movie's as it stands now: none while it is not open.
+        channels = stream->videoPlayer->GetAudioChannels();
+        frequency = stream->videoPlayer->GetAudioRate();
+        if (channels < 1 || frequency <= 0)
+            return nullptr;
+        AudioCreateSoundInfo record;
+        record.length = 0xFFFFFFFFu;
+        record.channels = channels;
+        record.defaultFrequency = frequency;
+        record.format = kAudioFormatPcm16;
+        record.decodeBufferSize = kVideoSoundDecodeBuffer;
+        record.pcmRead = &SoundClip::OnVideoPCMRead;
+        GANNET_CHECK_AUDIO(registry->CreateWithOpenRecord(GetName(), kVideoSoundMode, &record, &soundReference, this));
+        return soundReference;
+    }
+    // Readers open through the engine's file-callback path, which the
+    // stream reader supplies.
     return nullptr;
 }
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 class SoundChannel;
+class SoundClip;
+struct SoundChannelHandle;
 
 constexpr int32_t kSoundSampleClassId = 271;
 constexpr int32_t kSoundClipClassId = 83;
@@ -55,6 +57,30 @@ public:
     virtual uint32_t BytesAvailable() = 0;
 };
 
+// The movie decoder whose sound a clip plays; the video folder above
+// implements it, the clip only asks for the audio's shape and tells it when
+// the clip goes away.
+class VideoAudioSource
+{
+public:
+    virtual int32_t GetAudioRate() const = 0;
+    virtual int32_t GetAudioChannels() const = 0;
+    // Seconds; not above 0 while unknown.
+    virtual float GetDurationSeconds() const = 0;
+    virtual void ForgetAudioClip(SoundClip* clip) = 0;
+    // The channel an emitter started on the clip's sound: the movie pauses,
+    // loops and stops it from here on.
+    virtual void SetChannel(SoundChannelHandle* handle) = 0;
+
+protected:
+    ~VideoAudioSource() = default;
+};
+
+// Open mode of a video's sound: ignore tags, user data, create-stream,
+// software, 3D, loop-off; read 4096 frames at a time.
+constexpr uint32_t kVideoSoundMode = 0x20004D1;
+constexpr uint32_t kVideoSoundDecodeBuffer = 4096;
+
 // What a clip fed at run time keeps: where its data comes from and how it opens.
 struct SoundClipStream
 {
@@ -66,7 +92,7 @@ struct SoundClipStream
     bool createAsStream = true;
     SoundStreamReader* reader = nullptr;
     bool externalData = false;
-    void* videoPlayer = nullptr;
+    VideoAudioSource* videoPlayer = nullptr;
     int32_t loadState = 3;
     bool streamWithoutCompleteData = false;
     bool openCompressed = false;
@@ -195,7 +221,18 @@ public:
     // Opens a stream sound over the reader (owned from here on); false with
     // an error for types the engine cannot stream.
     bool InitStream(SoundStreamReader* reader, const char* name, bool streamWithoutCompleteData,
-                    bool openCompressed, int32_t soundType);
+                    bool openCompressed, int32_t soundType)
+    {
+        return InitStream(reader, name, nullptr, streamWithoutCompleteData, openCompressed, soundType);
+    }
+    // With a video player the clip plays the movie's decoded sound.
+    bool InitStream(SoundStreamReader* reader, const char* name, VideoAudioSource* videoPlayer,
+                    bool streamWithoutCompleteData, bool openCompressed, int32_t soundType);
+    // Stores the player (null detaches); with one the clip takes the shape
+    // of its sound and waits for the sound to be made.
+    void AttachVideo(VideoAudioSource* player);
+    // Logs an error without a stream record.
+    VideoAudioSource* GetVideoPlayer();
     EngineSoundHandle* CreateEngineSound();
     // A clip whose PCM the script's reader method makes: frames of the given
     // channels at the frequency, opened as a stream or as a sample. False

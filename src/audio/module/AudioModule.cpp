@@ -18,8 +18,10 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "object/types/TypeRegistry.h"
 #include "platform/audio/AudioEngine.h"
+#include "video/CaptureTexture.h"
+#include "video/StreamedTexture.h"
 #include "video/StreamedTextureRegistry.h"
-#include "video/VideoTextureFactory.h"
+#include "video/VideoTexture.h"
 
 #include <new>
 
@@ -65,7 +67,10 @@ public:
     void PauseStreamedTextures() override { PauseAllStreamedTextures(); }
     void WalkStreamedTexturesFirst() override { ::WalkStreamedTexturesFirst(); }
     void WalkStreamedTexturesSecond() override { ::WalkStreamedTexturesSecond(); }
-    VideoTexture* CreateVideoTexture(void* dataSource) override { return CreateVideoTextureFromSource(dataSource); }
+    VideoTexture* CreateVideoTexture(void* dataSource) override
+    {
+        return CreateVideoTextureFromSource(static_cast<StreamingDataSource*>(dataSource));
+    }
     SoundClip* CreateStreamedClip(void* dataHolder, const char* name, int32_t first, int32_t second,
                                   int32_t third) override
     {
@@ -137,6 +142,8 @@ TypeInfo s_AudioClassDescriptors[kAudioClassRowCount];
 
 TypeInfo* AudioParentDescriptor(int32_t parentClassId)
 {
+    if (parentClassId == kStreamedTextureClassId)
+        return StreamedTexture::GetClassTypeInfo();
     for (int i = 0; i < kAudioClassRowCount; ++i)
         if (kAudioClassRows[i].persistentClassId == parentClassId)
             return &s_AudioClassDescriptors[i];
@@ -167,6 +174,18 @@ void RegisterAudioClasses()
         }
         if (RegisterAudioFilterClass(row.persistentClassId))
             continue;
+        if (row.persistentClassId == kStreamedTextureClassId)
+        {
+            RegisterStreamedTextureClass();
+        }
+        if (row.persistentClassId == kVideoTextureClassId)
+        {
+            RegisterVideoTextureClass();
+        }
+        if (row.persistentClassId == kCaptureTextureClassId)
+        {
+            RegisterCaptureTextureClass();
+        }
         TypeRegistration registration = {};
         registration.image.parent = AudioParentDescriptor(row.parentClassId);
         registration.image.factory = &ProduceNothing;

@@ -263,6 +263,41 @@ void OpenGLDevice::UploadTexture2D(int32_t textureId, const TextureUploadParamet
                   p.colorSpace == 1);
 }
 
+void OpenGLDevice::UploadTextureSubImage2D(int32_t textureId, const TextureUploadParameters& p,
+                                           const uint8_t* pixels)
+{
+    // New pixels for the top level of an uploaded 2D texture, in the format
+    // it was made with (converted as its first upload was).
+    const GLTextureRecord* record = LookupTextureRecord(textureId);
+    if (!record || record->name == 0 || !pixels || p.width <= 0 || p.height <= 0 || p.width > record->width ||
+        p.height > record->height)
+        return;
+    int32_t conversion = kGLUploadAsIs;
+    const int32_t chosen = ChooseUploadFormat(p.format, conversion);
+    if (conversion == kGLUploadDecode)
+        return;
+    const uint8_t* data = pixels;
+    uint8_t* temporary = nullptr;
+    if (conversion == kGLUploadConvert)
+    {
+        const int32_t sourceRow = GetTextureRowBytes(p.width, p.format);
+        const int32_t destinationRow = GetTextureRowBytes(p.width, chosen);
+        temporary = static_cast<uint8_t*>(AllocateTagged(uint32_t(LevelBytes(chosen, p.width, p.height)),
+                                                         kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
+        if (!temporary)
+            return;
+        for (int32_t y = 0; y < p.height; ++y)
+            ConvertPixelSpan(pixels + size_t(y) * size_t(sourceRow), p.format,
+                             temporary + size_t(y) * size_t(destinationRow), chosen, p.width);
+        data = temporary;
+    }
+    m_Cache.BindTexture(record->name, kGLTextureKind2D, 0, kNoSamplerOverride);
+    m_Api.UpdateTextureRegion(record->name, kGLTextureKind2D, record->formatRow, 0, 0, 0, 0, p.width, p.height, 1,
+                              LevelBytes(chosen, p.width, p.height), data);
+    if (temporary)
+        FreeTagged(temporary, kGraphicsDeviceCategory);
+}
+
 void OpenGLDevice::UploadTexture3D(int32_t textureId, const TextureUploadParameters& p, const uint8_t* pixels)
 {
     UploadTexture(textureId, kGLTextureKind3D, p.format, pixels, p.width, p.height, p.depth, p.mipCount,

@@ -305,6 +305,8 @@ public:
     void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
                            float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
     void UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UploadTextureSubImage2D(int32_t textureId, const TextureUploadParameters& parameters,
+                                 const uint8_t* pixels) override;
     void UploadTexture3D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
     void UploadTexture2DArray(int32_t textureId, const TextureUploadParameters& parameters,
                               const uint8_t* pixels) override;

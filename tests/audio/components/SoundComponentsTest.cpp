@@ -868,3 +868,46 @@ TEST_F(SoundComponentsTest, TimesWithoutAChannelAndInactiveEmitters)
     EXPECT_EQ(CountMode(512), 1);
 }
 } // namespace
+
+namespace
+{
+// A movie's decoder as the clip sees it: the sound's shape, and the channel
+// an emitter hands over.
+class MovieStandIn : public VideoAudioSource
+{
+public:
+    int32_t GetAudioRate() const override { return kRate; }
+    int32_t GetAudioChannels() const override { return 1; }
+    float GetDurationSeconds() const override { return -1.0f; }
+    void ForgetAudioClip(SoundClip*) override { forgotten = true; }
+    void SetChannel(SoundChannelHandle* handle) override
+    {
+        ++handOvers;
+        channel = handle != nullptr ? handle->target : nullptr;
+    }
+    int handOvers = 0;
+    SoundChannel* channel = nullptr;
+    bool forgotten = false;
+};
+
+TEST_F(SoundComponentsTest, AMoviesSoundTrackChannelIsHandedToTheMovie)
+{
+    StartAudio();
+    MovieStandIn movie;
+    SoundClip* clip = MakeLoose<SoundClip>();
+    clip->Reset();
+    ASSERT_TRUE(clip->InitStream(nullptr, nullptr, &movie, false, false, 0));
+    ASSERT_TRUE(clip->HasEngineSound());
+    SoundEmitter* emitter = AddTo<SoundEmitter>(ActiveEntity("screen"));
+    emitter->SetClip(clip);
+    emitter->Play(0.0);
+    EXPECT_EQ(movie.handOvers, 1);
+    ASSERT_NE(movie.channel, nullptr);
+    EXPECT_EQ(movie.channel, emitter->GetPrimaryChannel()) << "the movie drives the emitter's channel";
+    emitter->Stop(true);
+    manager->Update();
+    DestroySceneObject(clip);
+    m_Objects.erase(std::remove(m_Objects.begin(), m_Objects.end(), clip), m_Objects.end());
+    EXPECT_TRUE(movie.forgotten) << "an unloading clip tells its movie";
+}
+} // namespace

@@ -24,6 +24,8 @@
 #include "registration/RegisterAllTypes.h"
 #include "support/LogCapture.h"
 
+#include "video/VideoTexture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -290,7 +292,12 @@ TEST_F(AudioModuleTest, OperationsWithoutAManagerGiveTheNeutralAnswers)
     EXPECT_EQ(module->GetScriptFilterDsp(nullptr), nullptr);
     EXPECT_EQ(module->GetScriptFilterMember(nullptr), nullptr);
     EXPECT_EQ(module->SetDspBypass(nullptr, true), kAudioErrInvalidParam);
-    EXPECT_EQ(module->CreateVideoTexture(nullptr), nullptr);
+    // Without a data source the video texture has no stream and no clip.
+    VideoTexture* video = module->CreateVideoTexture(nullptr);
+    ASSERT_NE(video, nullptr);
+    EXPECT_FALSE(video->GetPlayer().HasVideo());
+    EXPECT_EQ(video->GetAudioClipId(), 0);
+    DestroySceneObject(video);
     // The streamed-texture walkers walk an empty registry.
     module->StopStreamedTextures();
     module->UpdateStreamedTextures();

@@ -1,7 +1,0 @@
-#include "video/VideoTextureFactory.h"
-
-VideoTexture* CreateVideoTextureFromSource(void* dataSource)
-{
-    (void)dataSource;
-    return nullptr;
-}
