@@ -38,9 +38,10 @@ void RunRegistration(ModuleRegistrationSlot slot)
 
 // The handed-in initialisers in the order RegisterAllModules runs them.
 constexpr ModuleRegistrationSlot kRegistrationOrder[] = {
-    kParticleSystemRegistration, kTerrainRegistration,           kNavigationRegistration,
-    kPhysics3DRegistration,      kPhysics2DRegistration,         kAudioAndVideoRegistration,
-    kVisibilityCullingRegistration, kVehiclesRegistration,       kClothRegistration,
+    kAnimationRegistration,         kParticleSystemRegistration, kTerrainRegistration,
+    kNavigationRegistration,        kPhysics3DRegistration,      kPhysics2DRegistration,
+    kAudioAndVideoRegistration,     kTextRegistration,           kVisibilityCullingRegistration,
+    kVehiclesRegistration,          kClothRegistration,
 };
 static_assert(sizeof kRegistrationOrder / sizeof kRegistrationOrder[0] == kModuleRegistrationSlotCount);
 
