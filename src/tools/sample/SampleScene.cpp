@@ -653,8 +653,8 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     Transform* speaker =
         AddEntity(made, stored, "Speaker", Vector3(kSampleSpeakerOffset, 0.0f, 0.0f) + Vector3(0.0f, 7.0f, -9.0f));
     SoundListener* ear = AddComponent<SoundListener>(made, stored, *camera, kSoundListenerClassId);
-    SoundEmitter* emitter = speaker ? AddComponent<SoundEmitter>(made, stored, *speaker, kSoundEmitterClassId) : nullptr;
-    if (!tone || !ear || !emitter)
+    SoundEmitter* speakerSound = speaker ? AddComponent<SoundEmitter>(made, stored, *speaker, kSoundEmitterClassId) : nullptr;
+    if (!tone || !ear || !speakerSound)
     {
         error = "the sound classes are not registered";
         return false;
@@ -673,10 +673,10 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     tone->resource.path = tonePath.string().c_str();
     tone->resource.offset = 0;
     tone->resource.size = uint64_t(std::filesystem::file_size(tonePath));
-    emitter->SetClip(tone);
-    emitter->SetLoop(true);
-    emitter->SetStartOnWake(true);
-    emitter->SetPanLevel(1.0f);
+    speakerSound->SetClip(tone);
+    speakerSound->SetLoop(true);
+    speakerSound->SetStartOnWake(true);
+    speakerSound->SetPanLevel(1.0f);
     if (!AddRenderer(made, stored, *ground, *plane, *groundMaterial, false))
     {
         error = "the mesh renderer classes are not registered";
