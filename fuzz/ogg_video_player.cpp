@@ -5,8 +5,8 @@
 #include "../tests/gfx/textures/TextureClassesFixture.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "network/StreamingDataSource.h"
-#include "video/OggVideoPlayer.h"
-#include "video/StreamedTexture.h"
+#include "audio/video/OggVideoPlayer.h"
+#include "audio/video/StreamedTexture.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "TransferFuzzSupport.h"
 #include "../tests/gfx/textures/TextureClassesFixture.h"
 #include "audio/engine/SoundClip.h"
-#include "video/VideoTexture.h"
+#include "audio/video/VideoTexture.h"
 
 namespace
 {

@@ -18,10 +18,10 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "object/types/TypeRegistry.h"
 #include "platform/audio/AudioEngine.h"
-#include "video/CaptureTexture.h"
-#include "video/StreamedTexture.h"
-#include "video/StreamedTextureRegistry.h"
-#include "video/VideoTexture.h"
+#include "audio/video/CaptureTexture.h"
+#include "audio/video/StreamedTexture.h"
+#include "audio/video/StreamedTextureRegistry.h"
+#include "audio/video/VideoTexture.h"
 
 #include <new>
 
@@ -177,14 +177,17 @@ void RegisterAudioClasses()
         if (row.persistentClassId == kStreamedTextureClassId)
         {
             RegisterStreamedTextureClass();
+            continue;
         }
         if (row.persistentClassId == kVideoTextureClassId)
         {
             RegisterVideoTextureClass();
+            continue;
         }
         if (row.persistentClassId == kCaptureTextureClassId)
         {
             RegisterCaptureTextureClass();
+            continue;
         }
         TypeRegistration registration = {};
         registration.image.parent = AudioParentDescriptor(row.parentClassId);

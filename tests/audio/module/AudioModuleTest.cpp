@@ -24,7 +24,7 @@
 #include "registration/RegisterAllTypes.h"
 #include "support/LogCapture.h"
 
-#include "video/VideoTexture.h"
+#include "audio/video/VideoTexture.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include "platform/audio/AudioEngine.h"
 #include "support/LogCapture.h"
 #include "VideoTestSupport.h"
-#include "video/OggVideoPlayer.h"
-#include "video/StreamedTexture.h"
-#include "video/StreamedTextureRegistry.h"
+#include "audio/video/OggVideoPlayer.h"
+#include "audio/video/StreamedTexture.h"
+#include "audio/video/StreamedTextureRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "video/CaptureTexture.h"
+#include "audio/video/CaptureTexture.h"
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"

@@ -2,8 +2,8 @@
 
 #include "object/serialize/TransferEntries.h"
 #include "object/serialize/ValueTransfers.h"
-#include "video/OggVideoPlayer.h"
-#include "video/StreamedTexture.h"
+#include "audio/video/OggVideoPlayer.h"
+#include "audio/video/StreamedTexture.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "video/VideoTexture.h"
+#include "audio/video/VideoTexture.h"
 
 #include "audio/engine/SoundClip.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "network/StreamingDataSource.h"
 #include "object/types/TypeRegistry.h"
-#include "video/StreamedTextureRegistry.h"
+#include "audio/video/StreamedTextureRegistry.h"
 
 #include <cmath>
 

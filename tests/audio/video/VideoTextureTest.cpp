@@ -13,10 +13,10 @@
 #include "object/serialize/SwappedBinaryReader.h"
 #include "support/LogCapture.h"
 #include "support/OpenGLTestDevice.h"
-#include "video/StreamedTextureRegistry.h"
-#include "video/VideoTexture.h"
+#include "audio/video/StreamedTextureRegistry.h"
+#include "audio/video/VideoTexture.h"
 
-#include "../object/serialize/BinaryTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
 #include "VideoTestSupport.h"
 
 #include <gtest/gtest.h>

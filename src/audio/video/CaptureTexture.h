@@ -1,7 +1,7 @@
 #pragma once
 
 #include "math/Color.h"
-#include "video/StreamedTexture.h"
+#include "audio/video/StreamedTexture.h"
 
 #include <cstdint>
 #include <string>

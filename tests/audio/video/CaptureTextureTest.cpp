@@ -7,8 +7,8 @@
 #include "platform/windows/CaptureDevices.h"
 #include "support/LogCapture.h"
 #include "support/OpenGLTestDevice.h"
-#include "video/CaptureTexture.h"
-#include "video/StreamedTextureRegistry.h"
+#include "audio/video/CaptureTexture.h"
+#include "audio/video/StreamedTextureRegistry.h"
 
 #include "VideoTestSupport.h"
 

@@ -1,7 +1,7 @@
-#include "video/StreamedTextureRegistry.h"
+#include "audio/video/StreamedTextureRegistry.h"
 
 #include "core/memory/DynamicArray.h"
-#include "video/StreamedTexture.h"
+#include "audio/video/StreamedTexture.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 // Theora movie with Vorbis sound through the player (pages, frames converted
 // into the texture, sound handed to a clip) against a bare decode loop of the
 // same libraries (target: at most 1.1 times the peer).
-#include "../../tests/gfx/textures/TextureClassesFixture.h"
-#include "../../tests/video/MovieWriter.h"
+#include "../../../tests/gfx/textures/TextureClassesFixture.h"
+#include "../../../tests/audio/video/MovieWriter.h"
 
 #include "app/TimeManager.h"
 #include "audio/engine/AudioManager.h"
@@ -15,8 +15,8 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "object/ManagerTable.h"
 #include "platform/audio/AudioEngine.h"
-#include "video/OggVideoPlayer.h"
-#include "video/StreamedTexture.h"
+#include "audio/video/OggVideoPlayer.h"
+#include "audio/video/StreamedTexture.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>

@@ -4,8 +4,8 @@
 #include "gfx/textures/TextureTestSupport.h"
 #include "object/types/TypeRegistry.h"
 #include "support/LogCapture.h"
-#include "video/StreamedTexture.h"
-#include "video/StreamedTextureRegistry.h"
+#include "audio/video/StreamedTexture.h"
+#include "audio/video/StreamedTextureRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "video/StreamedTexture.h"
+#include "audio/video/StreamedTexture.h"
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
@@ -6,7 +6,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "images/Image.h"
 #include "object/types/TypeRegistry.h"
-#include "video/StreamedTextureRegistry.h"
+#include "audio/video/StreamedTextureRegistry.h"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "video/OggVideoPlayer.h"
+#include "audio/video/OggVideoPlayer.h"
 
 #include "app/TimeManager.h"
 #include "audio/engine/AudioThreadCheck.h"
@@ -7,7 +7,7 @@
 #include "core/memory/Allocation.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "network/StreamingDataSource.h"
-#include "video/StreamedTexture.h"
+#include "audio/video/StreamedTexture.h"
 
 #include <ogg/ogg.h>
 #include <theora/theora.h>
