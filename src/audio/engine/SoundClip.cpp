@@ -645,6 +645,9 @@ bool SoundClip::TakeStreamBytes(uint8_t* destination, size_t size)
     StreamLockGuard guard;
     if (stream->bytes.size() < size)
         return false;
+    // Taking nothing copies nothing (an empty buffer has no data to copy from).
+    if (size == 0)
+        return true;
     std::memcpy(destination, stream->bytes.data(), size);
     stream->bytes.erase(stream->bytes.begin(), stream->bytes.begin() + std::ptrdiff_t(size));
     return true;

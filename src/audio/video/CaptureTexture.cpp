@@ -2,6 +2,8 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "audio/video/StreamedTextureRegistry.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/textures/Texture.h"
 #include "images/ImagePixels.h"
 #include "object/types/TypeRegistry.h"
@@ -54,6 +56,16 @@ CaptureTexture::~CaptureTexture()
 {
     // The stream record first, then the name and the bases.
     CloseStream();
+}
+
+void CaptureTexture::AboutToDestroy()
+{
+    CloseStream();
+    if (GraphicsDevice* device = GetGraphicsDeviceOrMain())
+        device->DeleteTexture(m_TextureId);
+    RemoveStreamedTexture(this);
+    ReleaseTextureId();
+    Super::AboutToDestroy();
 }
 
 void CaptureTexture::CloseStream()

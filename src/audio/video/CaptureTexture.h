@@ -24,6 +24,8 @@ class CaptureTexture : public StreamedTexture
 public:
     CaptureTexture(MemoryCategory category, int32_t creationMode);
     ~CaptureTexture() override;
+    // Stops the camera and leaves the device and the streamed-texture list.
+    void AboutToDestroy() override;
 
     void Play() override;
     void Pause() override;

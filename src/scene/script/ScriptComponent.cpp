@@ -1196,13 +1196,16 @@ void ScriptComponent::InitClass()
     SetScriptBehaviourClassRange(type->classIndex, type->descendantCount);
     if (AnimationModuleInterface* animation = GetAnimationModule())
     {
-        void* block = AllocateTaggedWithFlags(uint32_t(sizeof(ScriptComponentAnimationHook)), 16,
-                                              kScriptAnimationHookCategory, 0, __FILE__, __LINE__);
-        if (block)
+        // A start after one that failed before the class cleanup keeps the
+        // hook it made then.
+        if (g_AnimationHook == nullptr)
         {
-            g_AnimationHook = new (block) ScriptComponentAnimationHook();
-            animation->RegisterPropertyHook(kScriptComponentClassId, kScriptComponentHookIndex, g_AnimationHook);
+            if (void* block = AllocateTaggedWithFlags(uint32_t(sizeof(ScriptComponentAnimationHook)), 16,
+                                                      kScriptAnimationHookCategory, 0, __FILE__, __LINE__))
+                g_AnimationHook = new (block) ScriptComponentAnimationHook();
         }
+        if (g_AnimationHook != nullptr)
+            animation->RegisterPropertyHook(kScriptComponentClassId, kScriptComponentHookIndex, g_AnimationHook);
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 #include <memory>
 #include <vector>
@@ -84,6 +86,20 @@ TEST_F(CaptureTextureTest, AnEmptyNameTakesTheFirstDeviceOrTheDefaultName)
     CaptureTexture* none = Create("");
     EXPECT_EQ(none->GetDeviceName(), kDefaultCaptureDeviceName);
     EXPECT_EQ(std::string(kDefaultCaptureDeviceName).size(), 20u);
+}
+
+// A playing capture texture destroyed stops its camera and leaves the list
+// the frame walks, so the next frame's update does not reach it.
+TEST_F(CaptureTextureTest, ADestroyedCaptureTextureLeavesTheStreamedTextures)
+{
+    CaptureTexture* texture = Create("Test camera");
+    texture->Play();
+    ASSERT_TRUE(texture->IsCapturing());
+    const int listed = GetStreamedTextureCount();
+    made.erase(std::find(made.begin(), made.end(), texture));
+    DestroySceneObject(texture);
+    EXPECT_EQ(GetStreamedTextureCount(), listed - 1);
+    UpdateAllStreamedTextures();
 }
 
 TEST_F(CaptureTextureTest, TheDeviceListNamesSystemDevicesOnceAndRegisteredSourcesAfterThem)

@@ -195,6 +195,9 @@ protected:
     {
         player.reset();
         texture.reset();
+        // The clip hands its engine sound back as a destroyed object does.
+        if (clip)
+            clip->AboutToDestroy();
         clip.reset();
         if (manager)
             manager->Shutdown();

@@ -23,8 +23,13 @@ constexpr MemoryCategory kBindingCategory = MemoryCategory(25);
 constexpr uint16_t kNoLightmapValue = 0xFFFF;
 constexpr uint16_t kRealtimeOnlyLightmapValue = 0xFFFE;
 
-// Recorded before start-up and interned with the others: a literal.
-ShaderPropertyName s_LightingColour(kLightingColourPropertyName);
+// The lighting colour's name, made on first use, not while the program's statics start: names made then
+// take the property ids in their libraries' load order.
+const ShaderPropertyName& LightingColourName()
+{
+    static const ShaderPropertyName name(kLightingColourPropertyName);
+    return name;
+}
 
 Renderer* RendererOf(const AnimatedPropertyBinding& binding)
 {
@@ -315,7 +320,7 @@ void SetRendererMaterialProperty(const AnimatedPropertyBinding& binding, float v
     sheet->UpdateHash();
 
     // The lighting reads the colour once all of r, g and b are written: b comes last.
-    if (component != 2 || id.index != s_LightingColour.index)
+    if (component != 2 || id.index != LightingColourName().index)
         return;
     const uint16_t lightmap = renderer->GetRawLightmapSlot(0);
     if (lightmap == kNoLightmapValue || lightmap == kRealtimeOnlyLightmapValue)
