@@ -17,15 +17,17 @@ template <class T> T* MakeFuzzObject()
     return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
 }
 
-// The layout of T is built once, from a fresh object; stored references go through
-// the converter when one is given.
-template <class T>
-void ReadByName(T& object, const std::vector<uint8_t>& data, uint32_t flags, ObjectRefConverter* converter = nullptr)
+// Reads object by name through the layout of Form (its own class, or a class
+// standing for an older stored form of it), built once from a fresh Form; stored
+// references go through the converter when one is given.
+template <class Form, class T>
+void ReadThroughLayoutOf(T& object, const std::vector<uint8_t>& data, uint32_t flags,
+                         ObjectRefConverter* converter = nullptr)
 {
     static LayoutTree* tree = []
     {
         auto* built = new LayoutTree(MemoryCategory::Default);
-        T* model = MakeFuzzObject<T>();
+        Form* model = MakeFuzzObject<Form>();
         BuildLayoutTree(*model, *built, 0);
         DestroySceneObject(model);
         return built;
@@ -38,6 +40,13 @@ void ReadByName(T& object, const std::vector<uint8_t>& data, uint32_t flags, Obj
     reader.OpenStream(&source);
     object.TransferLayoutTreeRead(reader);
     reader.End();
+}
+
+// The layout of T itself.
+template <class T>
+void ReadByName(T& object, const std::vector<uint8_t>& data, uint32_t flags, ObjectRefConverter* converter = nullptr)
+{
+    ReadThroughLayoutOf<T>(object, data, flags, converter);
 }
 
 // A fresh object filled by read (T&), handed to check (T&), written again and destroyed.

@@ -33,26 +33,6 @@ void Check(Font& font)
     FUZZ_CHECK(!(data.gridScale < 0.0f));
     FUZZ_CHECK(data.characterLookup.size() == data.characters.size());
 }
-
-// The versioned read over the grid layout.
-void ReadGridLayout(Font& font, const std::vector<uint8_t>& data)
-{
-    static LayoutTree* tree = []
-    {
-        auto* built = new LayoutTree(MemoryCategory::Default);
-        GridFontV3* model = MakeFuzzObject<GridFontV3>();
-        BuildLayoutTree(*model, *built, 0);
-        DestroySceneObject(model);
-        return built;
-    }();
-    const DynamicArray<uint8_t> bytes = ToArray(data);
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    font.TransferLayoutTreeRead(reader);
-    reader.End();
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -69,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s_InputSize = size;
     const std::vector<uint8_t> bytes(data, data + size);
     ForEachReadPass<Font>(bytes, [](auto&& read) { ReadCheckAndWrite<Font>(read, Check); });
-    ReadCheckAndWrite<Font>([&](Font& f) { ReadGridLayout(f, bytes); }, Check);
+    ReadCheckAndWrite<Font>([&](Font& f) { ReadThroughLayoutOf<GridFontV3>(f, bytes, 0); }, Check);
     return 0;
 }

@@ -60,25 +60,6 @@ public:
 };
 GANNET_DEFINE_TRANSFER_ENTRIES(EmitterFormV2)
 
-template <class Form> void ReadThroughOldLayout(SoundEmitter& emitter, const std::vector<uint8_t>& data)
-{
-    static LayoutTree* tree = []
-    {
-        auto* built = new LayoutTree(MemoryCategory::Default);
-        Form* model = MakeFuzzObject<Form>();
-        BuildLayoutTree(*model, *built, 0);
-        DestroySceneObject(model);
-        return built;
-    }();
-    const DynamicArray<uint8_t> bytes = ToArray(data);
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    emitter.TransferLayoutTreeRead(reader);
-    reader.End();
-}
-
 void CheckCurve(const KeyframeCurve& curve, float upper)
 {
     FUZZ_CHECK(curve.GetKeyCount() >= 1);
@@ -123,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(ready);
     const std::vector<uint8_t> bytes(data, data + size);
     ForEachReadPass<SoundEmitter>(bytes, [](auto&& read) { ReadCheckAndWrite<SoundEmitter>(read, Check); });
-    ReadCheckAndWrite<SoundEmitter>([&](SoundEmitter& e) { ReadThroughOldLayout<EmitterFormV1>(e, bytes); }, Check);
-    ReadCheckAndWrite<SoundEmitter>([&](SoundEmitter& e) { ReadThroughOldLayout<EmitterFormV2>(e, bytes); }, Check);
+    ReadCheckAndWrite<SoundEmitter>([&](SoundEmitter& e) { ReadThroughLayoutOf<EmitterFormV1>(e, bytes, 0); }, Check);
+    ReadCheckAndWrite<SoundEmitter>([&](SoundEmitter& e) { ReadThroughLayoutOf<EmitterFormV2>(e, bytes, 0); }, Check);
     return 0;
 }
