@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/containers/String.h"
-#include "object/serialize/BuiltinFileNames.h"
 
 #include <cstdint>
 
@@ -31,10 +30,6 @@ constexpr const char* kScriptRuntimeConfigSuffix = "/etc";
 // The folder that GetScriptRuntimeFolder names, and its nested variant.
 constexpr const char* kScriptCodeFolderName = "Code";
 constexpr const char* kScriptCodeNestedFolderName = "x64";
-// Resource names the object store maps to files.
-constexpr const char* kBuiltinResourceName = kBuiltinResourcesFileName;
-constexpr const char* kBuiltinResourceFileName = kBuiltinResourcesDataFileName;
-constexpr const char* kExtraResourceFileName = kBuiltinExtraResourcesDataFileName;
 // The log file, and the file naming a low-integrity process's log folder.
 constexpr const char* kLogFileName = "player.log";
 constexpr const char* kLowIntegrityNameFile = "app.info";

@@ -48,6 +48,7 @@
 #include "object/managed/ScriptHelperService.h"
 #include "object/managed/ScriptRuntimeLoader.h"
 #include "object/serialize/LayoutTreeReader.h"
+#include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
 #include "shell/CoreLoopHooks.h"
 #include "shell/QuitSequence.h"
@@ -180,14 +181,14 @@ void RegisterResourcePaths(const String& dataFolder)
     ObjectStore* store = GetObjectStore();
     if (!store)
         return;
-    store->SetPathRemap(kBuiltinResourceName, JoinPath(dataFolder, String(kBuiltinResourceFileName)).c_str());
-    String lower(kExtraResourceFileName);
+    store->SetPathRemap(kBuiltinResourcesFileName, JoinPath(dataFolder, String(kBuiltinResourcesDataFileName)).c_str());
+    String lower(kBuiltinExtraResourcesDataFileName);
     for (char& c : lower)
     {
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
     }
-    store->SetPathRemap(lower.c_str(), kExtraResourceFileName);
+    store->SetPathRemap(lower.c_str(), kBuiltinExtraResourcesDataFileName);
 }
 
 bool StartEngine(const String& dataFolder)

@@ -35,6 +35,7 @@
 #include "resources/PreloadList.h"
 #include "scene/effects/ShaderSettings.h"
 #include "object/serialize/LayoutTreeReader.h"
+#include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
 #include "shell/ProgramEntry.h"
 #include "core/containers/RefCounted.h"
@@ -176,14 +177,14 @@ TEST_F(StartEngineTest, DataFolderResourcesAndCoreModulesComeBeforeTheSettings)
     EXPECT_STREQ(dataFolder.c_str(), Folder().c_str());
     // Both resource names are mapped; the extra one from its lower-case name.
     ASSERT_NE(GetObjectStore(), nullptr);
-    EXPECT_EQ(std::string(GetObjectStore()->ResolvePath(kBuiltinResourceName).c_str()),
-              (dir.Path() / kBuiltinResourceFileName).string());
-    EXPECT_STREQ(GetObjectStore()->ResolvePath(kBuiltinExtraResourcesFileName).c_str(), kExtraResourceFileName);
+    EXPECT_EQ(std::string(GetObjectStore()->ResolvePath(kBuiltinResourcesFileName).c_str()),
+              (dir.Path() / kBuiltinResourcesDataFileName).string());
+    EXPECT_STREQ(GetObjectStore()->ResolvePath(kBuiltinExtraResourcesFileName).c_str(), kBuiltinExtraResourcesDataFileName);
     // The built-in resource table reads its objects from the file that name maps to.
     CreateBuiltinResourceTable();
     BuildBuiltinResources();
     EXPECT_EQ(std::string(GetObjectStore()->ResolvePath(GetBuiltinResourceTable()->GetFilePath().c_str()).c_str()),
-              (dir.Path() / kBuiltinResourceFileName).string());
+              (dir.Path() / kBuiltinResourcesDataFileName).string());
     DestroyBuiltinResourceTable();
     // The core modules ran although the settings are missing.
     EXPECT_TRUE(IsDeferredReleaseThreadRunning());
