@@ -24,26 +24,12 @@ enum ModuleRegistrationSlot
 };
 
 ModuleClassRegistration s_Registrations[kModuleRegistrationSlotCount] = {};
-// Which initialisers ran: a module registers its classes once.
-bool s_Ran[kModuleRegistrationSlotCount] = {};
 
 void RunRegistration(ModuleRegistrationSlot slot)
 {
-    if (s_Registrations[slot] && !s_Ran[slot])
-    {
-        s_Ran[slot] = true;
+    if (s_Registrations[slot])
         s_Registrations[slot]();
-    }
 }
-
-// The handed-in initialisers in the order RegisterAllModules runs them.
-constexpr ModuleRegistrationSlot kRegistrationOrder[] = {
-    kAnimationRegistration,         kParticleSystemRegistration, kTerrainRegistration,
-    kNavigationRegistration,        kPhysics3DRegistration,      kPhysics2DRegistration,
-    kAudioAndVideoRegistration,     kTextRegistration,           kVisibilityCullingRegistration,
-    kVehiclesRegistration,          kClothRegistration,
-};
-static_assert(sizeof kRegistrationOrder / sizeof kRegistrationOrder[0] == kModuleRegistrationSlotCount);
 
 } // namespace
 
@@ -273,15 +259,7 @@ void RegisterAllModules()
 int32_t ModuleCallbacks::InitOnce()
 {
     if (done)
-    {
-        // The script runtime may start before the type registration hands in
-        // the initialisers of the modules above this folder: those run now, so
-        // that their classes exist before anything is loaded.
-        for (ModuleRegistrationSlot slot : kRegistrationOrder)
-            RunRegistration(slot);
-        RunStartupCallbacks();
         return 0;
-    }
     RegisterAllModules();
     // Start-up records that the initialisers added run now.
     RunStartupCallbacks();

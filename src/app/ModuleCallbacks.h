@@ -15,7 +15,6 @@ struct ModuleCallbacks
     bool done = false;
 
     // Registers every module once, whoever asks first; 0 when already done.
-    // Asked again, it runs the initialisers handed in since (each only once).
     int32_t InitOnce();
 };
 

@@ -1,5 +1,6 @@
 #include "audio/engine/AudioCaptureFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
