@@ -221,7 +221,9 @@ void CubeMapArrayTexture::UploadData()
         LogMessage("The cube map array's stored sizes do not match its pixels", 0, __FILE__, kStoredSizesLine, 1, this);
         return;
     }
-    GraphicsDevice* device = GetActiveGraphicsDevice();
+    // The calling thread's device: with a render thread the main thread
+    // records the upload for it rather than touching the real device itself.
+    GraphicsDevice* device = GetGraphicsDeviceOrMain();
     if (!device)
         return;
     device->UploadCubemapArray(m_TextureId, m_Data, m_FaceBytes, m_FaceSize, m_CubeCount, m_Format, m_MipCount, 0,

@@ -25,7 +25,9 @@ void PixelBlockTexture::RebuildMipMaps()
 bool PixelBlockTexture::UploadPixelBlock(BlockUpload upload, int32_t width, int32_t height, int32_t depth,
                                          int32_t mipCount, uint32_t dataSize)
 {
-    GraphicsDevice* device = GetActiveGraphicsDevice();
+    // The calling thread's device: with a render thread the main thread
+    // records the upload for it rather than touching the real device itself.
+    GraphicsDevice* device = GetGraphicsDeviceOrMain();
     if (!device)
         return false;
     TextureUploadParameters parameters = {};

@@ -119,6 +119,21 @@ TEST_F(VolumeTextureTest, PixelsOfALevelAndUploadGivingThemUp)
     EXPECT_TRUE(Logged(11706));
 }
 
+// With a render thread's device registered, an upload from this thread goes to
+// this thread's device (the threaded one that records for the render thread),
+// never to the render thread's own device behind its back.
+TEST_F(VolumeTextureTest, AnUploadGoesToTheCallingThreadsDeviceNotTheRenderThreads)
+{
+    VolumeRecordingDevice renderThreads;
+    SetRenderThreadGraphicsDevice(&renderThreads);
+    VolumeTexture* texture = Make<VolumeTexture>();
+    ASSERT_TRUE(texture->Create(4, 4, 4, kTexFormatR8G8B8A8, false));
+    texture->Apply(false);
+    SetRenderThreadGraphicsDevice(nullptr);
+    EXPECT_EQ(volumeDevice->uploads.size(), 1u);
+    EXPECT_TRUE(renderThreads.uploads.empty());
+}
+
 TEST_F(VolumeTextureTest, StoredFormRoundTripsAndRefusesSizesThatDisagree)
 {
     VolumeTexture* source = Make<VolumeTexture>();
