@@ -1,0 +1,6 @@
+#pragma once
+
+// The navigation script API's families, handed to the navigation module,
+// which registers them from its bindings callback. Of the agent's methods
+// only the destination request is bound so far.
+void InstallNavigationScriptBindings();
