@@ -25,6 +25,8 @@ const void* const kAgentFunctions[] = {
 
 } // namespace
 
+const ScriptBindingTable kNavigationAgentScriptBindings = {kAgentNames, kAgentFunctions};
+
 void InstallNavigationScriptBindings()
 {
     for (int family = 0; family < kNavigationBindingFamilyCount; ++family)
