@@ -26,6 +26,7 @@
 #include "bindings/MaterialBindings.h"
 #include "bindings/MeshBindings.h"
 #include "bindings/MathBindings.h"
+#include "bindings/NavigationBindings.h"
 #include "bindings/MeshRendererBindings.h"
 #include "bindings/NodeGraphBindings.h"
 #include "bindings/ObjectBindings.h"
@@ -152,5 +153,6 @@ void RegisterAllScriptBindings()
     InstallVehicleWheelScriptBindings();
     InstallAudioScriptBindings();
     InstallTextScriptBindings();
+    InstallNavigationScriptBindings();
     modules->registerBindings.Invoke();
 }

@@ -128,7 +128,7 @@ std::vector<uint8_t> dtWriteTile(const dtTileDescription& tile)
 }
 
 dtTileDescription dtMakeGridTile(int32_t x, int32_t y, float tileSize, int cells, float height, uint8_t area,
-                                 uint32_t flags, bool withTree)
+                                 uint32_t flags, bool withTree, const std::vector<uint8_t>* blocked)
 {
     dtTileDescription tile;
     tile.x = x;
@@ -147,19 +147,35 @@ dtTileDescription dtMakeGridTile(int32_t x, int32_t y, float tileSize, int cells
             tile.verts.push_back(height);
             tile.verts.push_back(originZ + float(j) * cell);
         }
+    const size_t cellCount = size_t(cells) * size_t(cells);
+    auto open = [&](int i, int j) {
+        const size_t at = size_t(j) * size_t(cells) + size_t(i);
+        return !blocked || at >= blocked->size() || at >= cellCount || (*blocked)[at] == 0;
+    };
+    // Polygon numbers of the open cells in row order; a blocked cell has none
+    // and its open neighbours see a wall on the shared edge.
+    std::vector<uint16_t> number(cellCount, 0);
+    uint16_t next = 1;
+    for (int j = 0; j < cells; ++j)
+        for (int i = 0; i < cells; ++i)
+            if (open(i, j))
+                number[size_t(j) * size_t(cells) + size_t(i)] = next++;
+    auto inner = [&](int i, int j) { return number[size_t(j) * size_t(cells) + size_t(i)]; };
     for (int j = 0; j < cells; ++j)
         for (int i = 0; i < cells; ++i)
         {
+            if (!open(i, j))
+                continue;
             dtPoly poly = {};
             // Counter-clockwise seen from above: edges -z, +x, +z, -x.
             poly.verts[0] = uint16_t(j * side + i);
             poly.verts[1] = uint16_t(j * side + i + 1);
             poly.verts[2] = uint16_t((j + 1) * side + i + 1);
             poly.verts[3] = uint16_t((j + 1) * side + i);
-            poly.neis[0] = j > 0 ? uint16_t((j - 1) * cells + i + 1) : uint16_t(DT_EXT_LINK | 6);
-            poly.neis[1] = i < cells - 1 ? uint16_t(j * cells + i + 2) : uint16_t(DT_EXT_LINK | 0);
-            poly.neis[2] = j < cells - 1 ? uint16_t((j + 1) * cells + i + 1) : uint16_t(DT_EXT_LINK | 2);
-            poly.neis[3] = i > 0 ? uint16_t(j * cells + i) : uint16_t(DT_EXT_LINK | 4);
+            poly.neis[0] = j > 0 ? inner(i, j - 1) : uint16_t(DT_EXT_LINK | 6);
+            poly.neis[1] = i < cells - 1 ? inner(i + 1, j) : uint16_t(DT_EXT_LINK | 0);
+            poly.neis[2] = j < cells - 1 ? inner(i, j + 1) : uint16_t(DT_EXT_LINK | 2);
+            poly.neis[3] = i > 0 ? inner(i - 1, j) : uint16_t(DT_EXT_LINK | 4);
             poly.flags = flags;
             poly.vertCount = 4;
             poly.area = area;

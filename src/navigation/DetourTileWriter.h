@@ -33,6 +33,9 @@ std::vector<uint8_t> dtWriteTile(const dtTileDescription& tile);
 // A flat square tile of cells × cells quads at height `height`, each quad one
 // polygon of area `area` and flags `flags`, with its internal neighbours and
 // the outer edges marked as leading to the four neighbouring tiles. One
-// detail triangle pair per quad, no detail vertices.
+// detail triangle pair per quad, no detail vertices. Cells whose entry of
+// `blocked` (cells × cells, row by row from the tile's -z edge) is non-zero
+// are left out: the edges of their neighbours become walls.
 dtTileDescription dtMakeGridTile(int32_t x, int32_t y, float tileSize, int cells, float height = 0.0f,
-                                 uint8_t area = 0, uint32_t flags = 1, bool withTree = true);
+                                 uint8_t area = 0, uint32_t flags = 1, bool withTree = true,
+                                 const std::vector<uint8_t>* blocked = nullptr);

@@ -357,6 +357,63 @@ TEST(DetourQueryTest, BoxesOverTheWholeGridAndPositionsThatAreNotNumbersEndAtOnc
         }
 }
 
+// Blocked cells leave holes: their neighbours see walls there, the open
+// cells keep their neighbours under the new numbering, and a path across a
+// wall of blocked cells goes through its one open cell.
+TEST(DetourQueryTest, BlockedGridCellsAreWallsThatPathsGoAround)
+{
+    constexpr int kCells = 4;
+    // Row 2 blocked except column 3: the doorway.
+    std::vector<uint8_t> blocked(kCells * kCells, 0);
+    for (int i = 0; i < 3; ++i)
+        blocked[2 * kCells + i] = 1;
+    const dtTileDescription tile = dtMakeGridTile(0, 0, kTileSize, kCells, 0.0f, 0, 1, true, &blocked);
+    ASSERT_EQ(tile.polys.size(), 13u);
+    // Cell (0, 1) is polygon 5 (1-based): its +z neighbour is blocked, its +x
+    // neighbour is cell (1, 1), polygon 6. The doorway, cell (3, 2), is
+    // polygon 9: -x is blocked, -z is cell (3, 1), polygon 8, and +z leads to
+    // cell (3, 3), polygon 13 after the three holes.
+    EXPECT_EQ(tile.polys[4].neis[2], 0);
+    EXPECT_EQ(tile.polys[4].neis[1], 6);
+    EXPECT_EQ(tile.polys[8].neis[3], 0);
+    EXPECT_EQ(tile.polys[8].neis[0], 8);
+    EXPECT_EQ(tile.polys[8].neis[2], 13);
+
+    dtNavMesh mesh;
+    ASSERT_EQ(mesh.init(kParams), DT_SUCCESS);
+    std::vector<uint8_t> blob = dtWriteTile(tile);
+    ASSERT_EQ(mesh.addTile(blob.data(), int(blob.size()), 0, 1), DT_SUCCESS);
+    dtNavMeshQuery query;
+    ASSERT_EQ(query.init(&mesh, 256), DT_SUCCESS);
+    dtQueryFilter filter;
+    const float start[3] = {1.0f, 0.0f, 1.0f};
+    const float end[3] = {1.0f, 0.0f, 7.0f};
+    const float extents[3] = {0.5f, 1.0f, 0.5f};
+    dtPolyRef from = 0, to = 0;
+    ASSERT_EQ(query.findNearestPoly(start, extents, &filter, &from, nullptr), DT_SUCCESS);
+    ASSERT_EQ(query.findNearestPoly(end, extents, &filter, &to, nullptr), DT_SUCCESS);
+    dtPolyRef path[32];
+    int count = 0;
+    ASSERT_EQ(query.findPath(from, to, start, end, &filter, path, &count, 32), DT_SUCCESS);
+    float corners[3 * 16];
+    int cornerCount = 0;
+    ASSERT_TRUE(dtStatusSucceed(
+        query.findStraightPath(start, end, path, count, corners, nullptr, nullptr, &cornerCount, 16)));
+    // Cells of 2: the wall is z 4..6, the doorway x 6..8. Wherever the way is
+    // inside the wall's band it is in the doorway.
+    ASSERT_GE(cornerCount, 3);
+    for (int c = 0; c + 1 < cornerCount; ++c)
+        for (int k = 0; k <= 16; ++k)
+        {
+            const float t = float(k) / 16.0f;
+            const float x = corners[3 * c] + t * (corners[3 * c + 3] - corners[3 * c]);
+            const float z = corners[3 * c + 2] + t * (corners[3 * c + 5] - corners[3 * c + 2]);
+            if (z > 4.0f && z < 6.0f)
+                EXPECT_GE(x, 6.0f - 1e-4f) << "segment " << c << " at z " << z;
+        }
+    EXPECT_FLOAT_EQ(corners[3 * (cornerCount - 1) + 2], 7.0f);
+}
+
 TEST(DetourSwapTest, ConvertsATileOfTheOtherByteOrder)
 {
     const dtTileDescription description = OneOfEach();

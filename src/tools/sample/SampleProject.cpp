@@ -11,6 +11,9 @@
 #include "gfx/device/DeviceTypes.h"
 #include "app/quality/QualityLevels.h"
 #include "input/InputManager.h"
+#include "navigation/NavigationAgent.h"
+#include "navigation/NavigationModule.h"
+#include "navigation/NavigationSettings.h"
 #include "particles/system/ParticleSystem.h"
 #include "particles/system/ParticlesModule.h"
 #include "physics/PhysicsManager.h"
@@ -149,7 +152,10 @@ bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, bool withS
                    // The physics settings with their defaults: the physics
                    // modules start with every project.
                    AddNew(file, made, 10, kPhysicsManagerClassId, error) &&
-                   AddNew(file, made, 17, kPhysics2DOptionsClassId, error);
+                   AddNew(file, made, 17, kPhysics2DOptionsClassId, error) &&
+                   // The navigation areas with their defaults, for the
+                   // sample scene's walking agents.
+                   AddNew(file, made, 16, kNavigationSettingsClassId, error);
     if (written && withScripts)
         written = AddNew(file, made, kScriptManagerSlot + 1, kScriptManagerClassId, error, &FillScriptManager);
     if (written && variant != SampleVariant::NoScriptLoadMethodTable)
@@ -346,4 +352,6 @@ void RegisterSampleModuleClasses()
         RegisterPhysicsClasses();
     if (!FindTypeById(kPhysics2DOptionsClassId))
         RegisterPhysics2DClasses();
+    if (!FindTypeById(kNavigationAgentClassId))
+        RegisterNavigationClasses();
 }

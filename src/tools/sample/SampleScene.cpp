@@ -35,6 +35,12 @@
 #include "object/types/TypeRegistry.h"
 #include "particles/system/ParticleBatchRenderer.h"
 #include "particles/system/ParticleSystem.h"
+#include "navigation/DetourTileWriter.h"
+#include "navigation/NavigationAgent.h"
+#include "navigation/NavigationLink.h"
+#include "navigation/NavigationMeshAsset.h"
+#include "navigation/NavigationObstacle.h"
+#include "navigation/NavigationSceneData.h"
 
 #include <cmath>
 #include <cstring>
@@ -546,6 +552,100 @@ bool AddParticles(SceneObjects& made, std::vector<SceneObject*>& stored, Transfo
     return true;
 }
 
+
+// The walled navigation floor of four tiles (see SampleScene.h), with one
+// stored link north of the wall.
+void FillNavigationMesh(NavigationMeshAsset& asset)
+{
+    asset.SetName("NavigationFloor");
+    asset.buildParams = {kSampleNavigationTileSize, 2.0f, 0.5f, 1.0f, 0.25f};
+    const int cells = kSampleNavigationTileCells;
+    const float cell = kSampleNavigationTileSize / float(cells);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+        {
+            std::vector<uint8_t> blocked(size_t(cells) * size_t(cells), 0);
+            for (int j = 0; j < cells; ++j)
+                for (int i = 0; i < cells; ++i)
+                {
+                    const float cx = (float(x * cells + i) + 0.5f) * cell;
+                    const float cz = (float(y * cells + j) + 0.5f) * cell;
+                    const bool wall = cz > 19.0f && cz < 20.0f;
+                    const bool door = cx > 18.0f && cx < 22.0f;
+                    blocked[size_t(j) * size_t(cells) + size_t(i)] = wall && !door ? 1 : 0;
+                }
+            NavMeshTileData tile;
+            for (uint8_t b : dtWriteTile(dtMakeGridTile(x, y, kSampleNavigationTileSize, cells, 0.0f, 0, 1, true,
+                                                        &blocked)))
+                tile.data.PushBack(b);
+            asset.tiles.push_back(tile);
+        }
+    NavMeshLinkData link = {};
+    link.start = Vector3(32.0f, 0.0f, 24.0f);
+    link.end = Vector3(36.0f, 0.0f, 34.0f);
+    link.radius = 0.5f;
+    link.bidirectional = 1;
+    asset.links.push_back(link);
+}
+
+// The agents, their goals, an obstacle and a link between two transforms,
+// under one parent that carries the script sending the agents on their way.
+bool AddNavigation(SceneObjects& made, std::vector<SceneObject*>& stored, bool withScript, std::string& error)
+{
+    Transform* root = AddEntity(made, stored, "Navigation", Vector3(0.0f, 0.0f, 0.0f));
+    if (!root)
+    {
+        error = "the entity or transform class is not registered";
+        return false;
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string agentName = "Agent " + std::to_string(i);
+        const std::string goalName = "Goal " + std::to_string(i);
+        Transform* at = AddEntity(made, stored, agentName.c_str(),
+                                  Vector3(kSampleAgentStarts[i][0], kSampleAgentStarts[i][1], kSampleAgentStarts[i][2]));
+        Transform* goal = AddEntity(made, stored, goalName.c_str(),
+                                    Vector3(kSampleAgentGoals[i][0], kSampleAgentGoals[i][1], kSampleAgentGoals[i][2]));
+        NavigationAgent* agent = at ? AddComponent<NavigationAgent>(made, stored, *at, kNavigationAgentClassId) : nullptr;
+        if (!goal || !agent || !at->SetParent(root, Transform::kLinksOnly) ||
+            !goal->SetParent(root, Transform::kLinksOnly))
+        {
+            error = "the navigation agent classes are not registered";
+            return false;
+        }
+        agent->SetMaxSpeed(kSampleAgentSpeed);
+        agent->SetMaxAcceleration(kSampleAgentAcceleration);
+        agent->SetStoppingDistance(kSampleAgentStoppingDistance);
+    }
+    Transform* block = AddEntity(made, stored, "Obstacle", Vector3(34.0f, 0.5f, 8.0f));
+    Transform* linkStart = AddEntity(made, stored, "Link Start", Vector3(6.0f, 0.0f, 26.0f));
+    Transform* linkEnd = AddEntity(made, stored, "Link End", Vector3(6.0f, 0.0f, 34.0f));
+    NavigationObstacle* obstacle =
+        block ? AddComponent<NavigationObstacle>(made, stored, *block, kNavigationObstacleClassId) : nullptr;
+    NavigationLink* link = linkStart ? AddComponent<NavigationLink>(made, stored, *linkStart, kNavigationLinkClassId)
+                                     : nullptr;
+    if (!obstacle || !link || !linkEnd)
+    {
+        error = "the navigation obstacle or link class is not registered";
+        return false;
+    }
+    obstacle->SetShape(kObstacleShapeBox);
+    for (Transform* child : {block, linkStart, linkEnd})
+        if (!child->SetParent(root, Transform::kLinksOnly))
+        {
+            error = "the navigation entities could not be parented";
+            return false;
+        }
+    link->SetStartTransform(linkStart->GetInstanceId());
+    link->SetEndTransform(linkEnd->GetInstanceId());
+    if (withScript && !AddScript(made, stored, *root, kSampleWalkAgentsClassName))
+    {
+        error = "the script classes are not registered";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options, std::string& error)
@@ -702,6 +802,24 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     {
         error = "the particle classes are not registered";
         return false;
+    }
+
+    if (options.withNavigation)
+    {
+        NavigationMeshAsset* floor = made.Make<NavigationMeshAsset>(kNavigationMeshAssetClassId);
+        NavigationSceneData* data = made.Make<NavigationSceneData>(kNavigationSceneDataClassId);
+        if (!floor || !data)
+        {
+            error = "the navigation classes are not registered";
+            return false;
+        }
+        FillNavigationMesh(*floor);
+        data->SetSceneMeshAsset(floor->GetInstanceId());
+        // With the other assets, before the entities.
+        stored.insert(stored.begin() + 7, floor);
+        stored.insert(stored.begin() + 8, data);
+        if (!AddNavigation(made, stored, options.withScript, error))
+            return false;
     }
 
     // A square grid two units apart, centred on the parent.

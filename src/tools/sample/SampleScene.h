@@ -33,6 +33,9 @@ struct SampleSceneOptions
     SampleSceneVariant variant = SampleSceneVariant::Complete;
     // With the looping particle system in front of the camera.
     bool withParticles = true;
+    // With the walled navigation floor, its three agents, an obstacle and a
+    // link, and the script that sends the agents through the doorway.
+    bool withNavigation = true;
 };
 
 // The scene's name in the build list and the script classes of the sample.
@@ -40,6 +43,7 @@ constexpr const char* kSampleSecondSceneName = "Cubes";
 constexpr const char* kSampleOpenSceneClassName = "OpenSampleScene";
 constexpr const char* kSampleTurnCubesClassName = "TurnCubes";
 constexpr const char* kSampleThrowingClassName = "ThrowFromTick";
+constexpr const char* kSampleWalkAgentsClassName = "WalkAgents";
 // The camera's clear colour, in the gamma space the project draws in.
 constexpr float kSampleClearColor[3] = {0.19f, 0.30f, 0.47f};
 // The frames of the sample's screenshots and its last frame.
@@ -66,6 +70,18 @@ inline int16_t SampleToneValue(int frame)
     return int16_t(std::lround(kSampleToneAmplitude * std::sin(2.0 * 3.14159265358979323846 *
                                                                 double(frame % kSampleTonePeriod) / kSampleTonePeriod)));
 }
+
+// The navigation floor: four tiles of 20 × 20 units from the origin, flat at
+// height 0, cut by a wall along z = 19..20 with a doorway at x = 18..22. The
+// three agents start south of the wall and are sent to goals north of it; an
+// agent has arrived when it stands within its stopping distance of its goal.
+constexpr float kSampleNavigationTileSize = 20.0f;
+constexpr int kSampleNavigationTileCells = 20;
+constexpr float kSampleAgentStarts[3][3] = {{14.0f, 0.0f, 15.0f}, {20.0f, 0.0f, 14.0f}, {26.0f, 0.0f, 15.0f}};
+constexpr float kSampleAgentGoals[3][3] = {{13.0f, 0.0f, 25.0f}, {20.0f, 0.0f, 26.0f}, {27.0f, 0.0f, 25.0f}};
+constexpr float kSampleAgentSpeed = 8.0f;
+constexpr float kSampleAgentAcceleration = 24.0f;
+constexpr float kSampleAgentStoppingDistance = 0.5f;
 
 // Writes the scene file at path; the object system must be up with every
 // class registered. False with the reason in error.

@@ -7,6 +7,7 @@
 #include "app/ShellServices.h"
 #include "core/containers/StringArray.h"
 #include "registration/RegisterAllTypes.h"
+#include "bindings/NavigationBindings.h"
 #include "bindings/Physics2DBindings.h"
 #include "bindings/PhysicsBindings.h"
 #include "bindings/RegisterAllScriptBindings.h"
@@ -145,6 +146,7 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kPhysicsScriptBindings, core);
     core = NamesOf(kPhysics2DScriptBindings, core);
     core = NamesOf(kVehicleWheelScriptBindings, core);
+    core = NamesOf(kNavigationAgentScriptBindings, core);
     EXPECT_EQ(Lines(Call("EngineInternalCalls")), core) << "the engine assembly against the core tables";
     EXPECT_EQ(Lines(Call("FixtureInternalCalls")), NamesOf(kFixtureBindings)) << "the fixture family";
 }

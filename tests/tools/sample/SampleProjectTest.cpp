@@ -144,6 +144,32 @@ TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
     EXPECT_LT(quitting, unloading) << "the quit request comes before the shutdown\n" << text;
 }
 
+// The sample scene's navigation floor: the managed script sends the three
+// agents from south of the wall to goals beyond it, which they can reach
+// only through the doorway; each stands within its stopping distance of its
+// goal well before the run's 240 frames (four seconds) are over.
+TEST_F(SampleRunTest, TheSampleAgentsWalkThroughTheDoorwayToTheirGoals)
+{
+    std::string error;
+    ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                   SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
+                                   GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
+        << error;
+    ASSERT_EQ(RunUntilItQuits("-quit-after-frames 240"), 0) << Log();
+    const std::string text = ReadFileText(log);
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string agent = "WalkAgents: agent " + std::to_string(i);
+        const size_t sent = text.find(agent + " heads for its goal");
+        const size_t arrived = text.find(agent + " arrived at frame ");
+        ASSERT_NE(sent, std::string::npos) << text;
+        ASSERT_NE(arrived, std::string::npos) << text;
+        EXPECT_LT(sent, arrived) << text;
+    }
+    EXPECT_NE(text.find("WalkAgents: all 3 agents arrived"), std::string::npos) << text;
+    EXPECT_EQ(text.find("missing"), std::string::npos) << text;
+}
+
 // A 32-bit float WAV as the capture output writes it: the rate, the
 // channels and the interleaved samples; empty when it is not one.
 struct FloatWav
