@@ -17,6 +17,7 @@
 #include "shell/MainLoop.h"
 #include "shell/ProgramEntry.h"
 #include "shell/SceneSwitchHousekeeping.h"
+#include "shell/screen/D3D11ScreenServices.h"
 #include "shell/screen/OpenGLScreenServices.h"
 #include "shell/screen/WindowsScreenManager.h"
 
@@ -30,7 +31,7 @@ void (*const kPlayerServiceEntries[])() = {
     &InstallWindowsScreenManager,    &InstallThreadedGraphicsDevice,    &InstallTextureUploadBindings,
     &InstallShaderModuleHooks,       &InstallGeneratedMaterialCopyHook, &InitWinRt,
     &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices,      &InstallD3D11DeviceCreators,
-    &InstallVulkanDeviceCreators};
+    &InstallVulkanDeviceCreators,    &InstallD3D11ScreenServices};
 
 int main(int argc, char** argv)
 {

@@ -29,7 +29,7 @@ struct D3D11State
     ID3D11DeviceContext* context = nullptr;
     ID3D11DeviceContext2* context2 = nullptr;
     IDXGISwapChain* swapChain = nullptr;
-    IUnknown* swapChain1 = nullptr;
+    IDXGISwapChain1* swapChain1 = nullptr;
     int32_t requestedAdapter = 0;
     int32_t requestedOutput = 0;
 };
@@ -177,7 +177,7 @@ IDXGISwapChain*& D3D11SwapChainSlot()
     return s_State.swapChain;
 }
 
-IUnknown*& D3D11SwapChain1Slot()
+IDXGISwapChain1*& D3D11SwapChain1Slot()
 {
     return s_State.swapChain1;
 }

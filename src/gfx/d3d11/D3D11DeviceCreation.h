@@ -29,7 +29,7 @@ IDXGIFactory2* GetD3D11Factory2();
 IDXGIOutput* GetD3D11Output();
 // The swap chain and its newer interface, made when the screen is set.
 IDXGISwapChain*& D3D11SwapChainSlot();
-IUnknown*& D3D11SwapChain1Slot();
+IDXGISwapChain1*& D3D11SwapChain1Slot();
 // The adapter the device was made for (the device layer's choice).
 int32_t GetD3D11RequestedAdapter();
 

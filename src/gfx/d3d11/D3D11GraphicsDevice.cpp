@@ -1,4 +1,5 @@
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
+#include "gfx/d3d11/D3D11SwapChain.h"
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
@@ -62,6 +63,7 @@ void* PluginTextureFromRenderBuffer(void*)
 D3D11GraphicsDevice::D3D11GraphicsDevice()
 {
     SetDeviceType(kDeviceTypeDirect3D11);
+    AttachD3D11SwapChainDevice(this);
     ForgetCachedState();
     ResetStateCache();
 
@@ -217,6 +219,10 @@ D3D11GraphicsDevice::~D3D11GraphicsDevice()
 {
     DestroyD3D11DisplayOutputs(*this);
     NotifyPluginsOfDeviceEvent(GetD3D11Device(), kDeviceTypeDirect3D11, kPluginEventShutdown);
+    // The window's surfaces hold texture ids of the store and the swap chain
+    // leaves full screen before the device goes.
+    ForgetD3D11SwapChain();
+    AttachD3D11SwapChainDevice(nullptr);
     if (m_Skinning)
         m_Skinning->ReleasePrograms();
     DestroyDynamicVertexBuffer();

@@ -8,12 +8,6 @@
 // Usage, CPU access, mapping, comparison and the resource interface are
 // declared with the buffers in D3D11Api.h.
 
-struct DXGI_SAMPLE_DESC
-{
-    UINT count;
-    UINT quality;
-};
-
 using D3D11_RESOURCE_DIMENSION = uint32_t;
 constexpr D3D11_RESOURCE_DIMENSION D3D11_RESOURCE_DIMENSION_TEXTURE2D = 3;
 constexpr D3D11_RESOURCE_DIMENSION D3D11_RESOURCE_DIMENSION_TEXTURE3D = 4;

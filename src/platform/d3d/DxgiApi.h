@@ -91,11 +91,82 @@ struct DXGI_OUTPUT_DESC
     void* monitor;
 };
 
+struct DXGI_SAMPLE_DESC
+{
+    UINT count;
+    UINT quality;
+};
+
+struct DXGI_RATIONAL
+{
+    UINT numerator;
+    UINT denominator;
+};
+
+using DXGI_MODE_SCANLINE_ORDER = int32_t;
+using DXGI_MODE_SCALING = int32_t;
+struct DXGI_MODE_DESC
+{
+    UINT width;
+    UINT height;
+    DXGI_RATIONAL refreshRate;
+    DXGI_FORMAT format;
+    DXGI_MODE_SCANLINE_ORDER scanlineOrdering;
+    DXGI_MODE_SCALING scaling;
+};
+
+// Swap chains: buffer usage, swap effects, flags and window association.
+using DXGI_USAGE = UINT;
+constexpr DXGI_USAGE DXGI_USAGE_SHADER_INPUT = 0x10;
+constexpr DXGI_USAGE DXGI_USAGE_RENDER_TARGET_OUTPUT = 0x20;
+using DXGI_SWAP_EFFECT = int32_t;
+constexpr DXGI_SWAP_EFFECT DXGI_SWAP_EFFECT_DISCARD = 0;
+constexpr DXGI_SWAP_EFFECT DXGI_SWAP_EFFECT_SEQUENTIAL = 1;
+constexpr DXGI_SWAP_EFFECT DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL = 3;
+constexpr DXGI_SWAP_EFFECT DXGI_SWAP_EFFECT_FLIP_DISCARD = 4;
+using DXGI_SCALING = int32_t;
+constexpr DXGI_SCALING DXGI_SCALING_STRETCH = 0;
+using DXGI_ALPHA_MODE = int32_t;
+constexpr UINT DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH = 2;
+constexpr UINT DXGI_MWA_NO_WINDOW_CHANGES = 1;
+constexpr UINT DXGI_MWA_NO_ALT_ENTER = 2;
+
+struct DXGI_SWAP_CHAIN_DESC
+{
+    DXGI_MODE_DESC bufferDesc;
+    DXGI_SAMPLE_DESC sampleDesc;
+    DXGI_USAGE bufferUsage;
+    UINT bufferCount;
+    void* outputWindow;
+    BOOL windowed;
+    DXGI_SWAP_EFFECT swapEffect;
+    UINT flags;
+};
+
+struct DXGI_SWAP_CHAIN_DESC1
+{
+    UINT width;
+    UINT height;
+    DXGI_FORMAT format;
+    BOOL stereo;
+    DXGI_SAMPLE_DESC sampleDesc;
+    DXGI_USAGE bufferUsage;
+    UINT bufferCount;
+    DXGI_SCALING scaling;
+    DXGI_SWAP_EFFECT swapEffect;
+    DXGI_ALPHA_MODE alphaMode;
+    UINT flags;
+};
+
+struct DXGI_SWAP_CHAIN_FULLSCREEN_DESC
+{
+    DXGI_RATIONAL refreshRate;
+    DXGI_MODE_SCANLINE_ORDER scanlineOrdering;
+    DXGI_MODE_SCALING scaling;
+    BOOL windowed;
+};
+
 // Descriptions the Parts of this piece do not read yet.
-struct DXGI_MODE_DESC;
-struct DXGI_SWAP_CHAIN_DESC;
-struct DXGI_SWAP_CHAIN_DESC1;
-struct DXGI_SWAP_CHAIN_FULLSCREEN_DESC;
 struct DXGI_FRAME_STATISTICS;
 struct DXGI_SURFACE_DESC;
 struct DXGI_SHARED_RESOURCE;
@@ -196,6 +267,19 @@ struct IDXGISwapChain1;
     X(HRESULT, GetFrameStatistics, (DXGI_FRAME_STATISTICS * statistics))                                  \
     X(HRESULT, GetLastPresentCount, (UINT * count))
 
+#define IDXGISWAPCHAIN1_METHODS(X)                                                                        \
+    X(HRESULT, GetDesc1, (DXGI_SWAP_CHAIN_DESC1 * desc))                                                  \
+    X(HRESULT, GetFullscreenDesc, (DXGI_SWAP_CHAIN_FULLSCREEN_DESC * desc))                               \
+    X(HRESULT, GetHwnd, (void** window))                                                                  \
+    X(HRESULT, GetCoreWindow, (const GUID& iid, void** window))                                           \
+    X(HRESULT, Present1, (UINT syncInterval, UINT flags, const void* parameters))                         \
+    X(BOOL, IsTemporaryMonoSupported, ())                                                                 \
+    X(HRESULT, GetRestrictToOutput, (IDXGIOutput * *output))                                              \
+    X(HRESULT, SetBackgroundColor, (const void* color))                                                   \
+    X(HRESULT, GetBackgroundColor, (void* color))                                                         \
+    X(HRESULT, SetRotation, (int32_t rotation))                                                           \
+    X(HRESULT, GetRotation, (int32_t * rotation))
+
 // The interfaces. Their destructors are not part of the interface: an object
 // goes away through Release only.
 struct IUnknown
@@ -259,6 +343,13 @@ protected:
     ~IDXGISwapChain() = default;
 };
 
+struct IDXGISwapChain1 : IDXGISwapChain
+{
+    IDXGISWAPCHAIN1_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDXGISwapChain1() = default;
+};
+
 // Interface ids (the published values).
 constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 constexpr GUID IID_IDXGIObject = {0xaec22fb8, 0x76f3, 0x4639, {0x9b, 0xe0, 0x28, 0xeb, 0x43, 0xa6, 0x7a, 0x2e}};
@@ -269,6 +360,7 @@ constexpr GUID IID_IDXGIAdapter = {0x2411e7e1, 0x12ac, 0x4ccf, {0xbd, 0x14, 0x97
 constexpr GUID IID_IDXGIOutput = {0xae02eedb, 0xc735, 0x4690, {0x8d, 0x52, 0x5a, 0x8d, 0xc2, 0x02, 0x13, 0xaa}};
 constexpr GUID IID_IDXGIDevice = {0x54ec77fa, 0x1377, 0x44e6, {0x8c, 0x32, 0x88, 0xfd, 0x5f, 0x44, 0xc8, 0x4c}};
 constexpr GUID IID_IDXGISwapChain = {0x310d36a0, 0xd2e7, 0x4c0a, {0xaa, 0x04, 0x6a, 0x9d, 0x23, 0xb8, 0x88, 0x6a}};
+constexpr GUID IID_IDXGISwapChain1 = {0x790a45f7, 0x0d42, 0x4876, {0x98, 0x3a, 0x0a, 0x55, 0xcf, 0xe6, 0xf4, 0xaa}};
 
 // CreateDXGIFactory and CreateDXGIFactory1 have this shape.
 using PFN_CREATE_DXGI_FACTORY = HRESULT (*)(const GUID& iid, void** factory);

@@ -547,6 +547,230 @@ private:
     FakeFactory* m_Factory;
 };
 
+// ---- Swap chains ----
+
+struct DefaultSwapChain : IDXGISwapChain1
+{
+    IDXGIOBJECT_METHODS(FAKE_DEFAULT_METHOD)
+    IDXGIDEVICESUBOBJECT_METHODS(FAKE_DEFAULT_METHOD)
+    IDXGISWAPCHAIN_METHODS(FAKE_DEFAULT_METHOD)
+    IDXGISWAPCHAIN1_METHODS(FAKE_DEFAULT_METHOD)
+};
+
+bool IsFlipEffect(DXGI_SWAP_EFFECT effect)
+{
+    return effect == DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL || effect == DXGI_SWAP_EFFECT_FLIP_DISCARD;
+}
+
+// The buffers a flip-model chain may hold: no sRGB formats, as the runtime says.
+bool FlipFormatAllowed(DXGI_FORMAT format)
+{
+    return format == DXGI_FORMAT_R8G8B8A8_UNORM || format == 87 || format == 24 || format == 10 || format == 0;
+}
+
+// A swap chain holds its buffer 0 as a texture of its own; GetBuffer hands it
+// out with a reference, and ResizeBuffers is refused while any is out, as the
+// runtime refuses it.
+class FakeSwapChain final : public FakeObject, public DefaultSwapChain
+{
+public:
+    FakeSwapChain(const DXGI_SWAP_CHAIN_DESC1& desc, void* window, UINT refreshRate, bool version1)
+        : FakeObject("swapchain" + std::to_string(NextNumber("swapchain")), 1), m_Desc(desc), m_Window(window),
+          m_RefreshRate(refreshRate), m_Version1(version1)
+    {
+        MakeBuffer();
+    }
+    const void* Interface() const override { return static_cast<const IDXGISwapChain*>(this); }
+    uint32_t AddRef() override { return AddRefImpl(); }
+    uint32_t Release() override
+    {
+        const uint32_t left = ReleaseImpl();
+        if (left == 0 && m_Buffer)
+        {
+            m_Buffer->Release();
+            m_Buffer = nullptr;
+        }
+        return left;
+    }
+    HRESULT QueryInterface(const GUID& iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        Record(Name() + ".QueryInterface(" + Hex(iid.data1) + ")");
+        if (iid == IID_IUnknown || iid == IID_IDXGIObject || iid == IID_IDXGISwapChain ||
+            (iid == IID_IDXGISwapChain1 && m_Version1))
+        {
+            AddRefImpl();
+            *object = static_cast<IDXGISwapChain1*>(this);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    HRESULT Present(UINT syncInterval, UINT flags) override
+    {
+        Record(Name() + ".Present(" + std::to_string(syncInterval) + "," + std::to_string(flags) + ")");
+        return S_OK;
+    }
+    HRESULT GetBuffer(UINT buffer, const GUID& iid, void** surface) override
+    {
+        Record(Name() + ".GetBuffer(" + std::to_string(buffer) + ")");
+        if (!surface)
+            return E_INVALIDARG;
+        *surface = nullptr;
+        if (buffer >= m_Desc.bufferCount || !m_Buffer)
+            return DXGI_ERROR_INVALID_CALL;
+        if (State().script.failingCalls.count("GetBuffer"))
+            return E_FAIL;
+        return m_Buffer->QueryInterface(iid, surface);
+    }
+    HRESULT SetFullscreenState(BOOL fullscreen, IDXGIOutput* target) override
+    {
+        Record(Name() + ".SetFullscreenState(" + std::to_string(fullscreen) + "," +
+               (target ? NameOf(target) : std::string("null")) + ")");
+        m_FullScreen = fullscreen != 0;
+        return S_OK;
+    }
+    HRESULT GetFullscreenState(BOOL* fullscreen, IDXGIOutput** target) override
+    {
+        Record(Name() + ".GetFullscreenState");
+        if (fullscreen)
+            *fullscreen = m_FullScreen ? 1 : 0;
+        if (target)
+            *target = nullptr;
+        return S_OK;
+    }
+    HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) override
+    {
+        if (!desc)
+            return E_INVALIDARG;
+        *desc = {};
+        desc->bufferDesc.width = m_Desc.width;
+        desc->bufferDesc.height = m_Desc.height;
+        desc->bufferDesc.refreshRate = {m_RefreshRate, 1};
+        desc->bufferDesc.format = m_Desc.format;
+        desc->sampleDesc = m_Desc.sampleDesc;
+        desc->bufferUsage = m_Desc.bufferUsage;
+        desc->bufferCount = m_Desc.bufferCount;
+        desc->outputWindow = m_Window;
+        desc->windowed = m_FullScreen ? 0 : 1;
+        desc->swapEffect = m_Desc.swapEffect;
+        desc->flags = m_Desc.flags;
+        return S_OK;
+    }
+    HRESULT GetDesc1(DXGI_SWAP_CHAIN_DESC1* desc) override
+    {
+        Record(Name() + ".GetDesc1");
+        if (!desc)
+            return E_INVALIDARG;
+        *desc = m_Desc;
+        return S_OK;
+    }
+    HRESULT ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format, UINT flags) override
+    {
+        Record(Name() + ".ResizeBuffers(" + std::to_string(count) + "," + std::to_string(width) + "x" +
+               std::to_string(height) + ",format" + std::to_string(format) + ",flags" + std::to_string(flags) + ")");
+        if (m_Buffer && m_Buffer->Refs() > 1)
+        {
+            State().invalidCalls.push_back(Name() + ".ResizeBuffers with buffer references outstanding");
+            return DXGI_ERROR_INVALID_CALL;
+        }
+        if (IsFlipEffect(m_Desc.swapEffect) && !FlipFormatAllowed(format))
+        {
+            State().invalidCalls.push_back(Name() + ".ResizeBuffers with a format a flip-model chain cannot hold");
+            return DXGI_ERROR_INVALID_CALL;
+        }
+        if (count != 0)
+            m_Desc.bufferCount = count;
+        if (width != 0)
+            m_Desc.width = width;
+        if (height != 0)
+            m_Desc.height = height;
+        if (format != 0)
+            m_Desc.format = format;
+        m_Desc.flags = flags;
+        if (m_Buffer)
+            m_Buffer->Release();
+        MakeBuffer();
+        return S_OK;
+    }
+    HRESULT ResizeTarget(const DXGI_MODE_DESC* mode) override
+    {
+        Record(Name() + ".ResizeTarget(" +
+               (mode ? std::to_string(mode->width) + "x" + std::to_string(mode->height) + ",refresh" +
+                           std::to_string(mode->refreshRate.numerator) + "/" +
+                           std::to_string(mode->refreshRate.denominator) + ",format" + std::to_string(mode->format)
+                     : std::string("null")) +
+               ")");
+        return mode ? S_OK : DXGI_ERROR_INVALID_CALL;
+    }
+
+    const DXGI_SWAP_CHAIN_DESC1& Desc() const { return m_Desc; }
+    void* Window() const { return m_Window; }
+    bool FullScreen() const { return m_FullScreen; }
+    const void* Buffer() const { return m_Buffer ? static_cast<const ID3D11Texture2D*>(m_Buffer) : nullptr; }
+
+private:
+    void MakeBuffer()
+    {
+        D3D11_TEXTURE2D_DESC texture = {};
+        texture.width = m_Desc.width;
+        texture.height = m_Desc.height;
+        texture.mipLevels = 1;
+        texture.arraySize = m_Desc.stereo ? 2 : 1;
+        texture.format = m_Desc.format;
+        texture.sampleDesc = m_Desc.sampleDesc;
+        texture.bindFlags = D3D11_BIND_RENDER_TARGET |
+                            ((m_Desc.bufferUsage & DXGI_USAGE_SHADER_INPUT) ? D3D11_BIND_SHADER_RESOURCE : 0u);
+        auto* buffer = Make<FakeTexture2D>("backbuffer", texture);
+        buffer->format = texture.format;
+        buffer->mipLevels = 1;
+        buffer->arraySize = texture.arraySize;
+        buffer->bindFlags = texture.bindFlags;
+        buffer->samples = texture.sampleDesc.count;
+        buffer->Allocate(texture.width, texture.height, 1);
+        m_Buffer = buffer;
+    }
+
+    DXGI_SWAP_CHAIN_DESC1 m_Desc;
+    void* m_Window;
+    UINT m_RefreshRate;
+    bool m_Version1;
+    bool m_FullScreen = false;
+    FakeTexture2D* m_Buffer = nullptr;
+};
+
+std::string DescribeSwapChain(const DXGI_SWAP_CHAIN_DESC1& desc)
+{
+    return std::to_string(desc.width) + "x" + std::to_string(desc.height) + ",format" + std::to_string(desc.format) +
+           ",stereo" + std::to_string(desc.stereo) + ",samples" + std::to_string(desc.sampleDesc.count) + ",usage" +
+           Hex(desc.bufferUsage) + ",buffers" + std::to_string(desc.bufferCount) + ",effect" +
+           std::to_string(desc.swapEffect) + ",flags" + std::to_string(desc.flags);
+}
+
+// The checks the runtime makes of a new swap chain.
+HRESULT CheckSwapChain(IUnknown* device, void* window, const DXGI_SWAP_CHAIN_DESC1& desc, bool windowed,
+                       const char* entry)
+{
+    if (!device || !window || desc.bufferCount < 1 || desc.sampleDesc.count < 1 || !windowed)
+    {
+        State().invalidCalls.push_back(std::string(entry) + " without a device, a window, buffers or samples, or not windowed");
+        return DXGI_ERROR_INVALID_CALL;
+    }
+    if (IsFlipEffect(desc.swapEffect) &&
+        (desc.bufferCount < 2 || desc.sampleDesc.count != 1 || !FlipFormatAllowed(desc.format)))
+    {
+        State().invalidCalls.push_back(std::string(entry) +
+                                       " of a flip-model chain with fewer than 2 buffers, samples or an sRGB format");
+        return DXGI_ERROR_INVALID_CALL;
+    }
+    if (desc.stereo && (!IsFlipEffect(desc.swapEffect) || !State().script.windowedStereo))
+        return DXGI_ERROR_UNSUPPORTED;
+    if (State().script.failingCalls.count(entry))
+        return E_FAIL;
+    return S_OK;
+}
+
 class FakeFactory final : public FakeObject, public DefaultFactory
 {
 public:
@@ -584,6 +808,59 @@ public:
     {
         Record(Name() + ".IsWindowedStereoEnabled");
         return State().script.windowedStereo ? 1 : 0;
+    }
+    HRESULT MakeWindowAssociation(void* window, UINT flags) override
+    {
+        Record(Name() + ".MakeWindowAssociation(" + std::string(window ? "window" : "null") + "," +
+               std::to_string(flags) + ")");
+        return S_OK;
+    }
+    HRESULT CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain) override
+    {
+        if (swapChain)
+            *swapChain = nullptr;
+        if (!desc || !swapChain)
+            return E_INVALIDARG;
+        DXGI_SWAP_CHAIN_DESC1 one = {};
+        one.width = desc->bufferDesc.width;
+        one.height = desc->bufferDesc.height;
+        one.format = desc->bufferDesc.format;
+        one.sampleDesc = desc->sampleDesc;
+        one.bufferUsage = desc->bufferUsage;
+        one.bufferCount = desc->bufferCount;
+        one.swapEffect = desc->swapEffect;
+        one.flags = desc->flags;
+        Record(Name() + ".CreateSwapChain(" + DescribeSwapChain(one) + ",refresh" +
+               std::to_string(desc->bufferDesc.refreshRate.numerator) + "/" +
+               std::to_string(desc->bufferDesc.refreshRate.denominator) + ",windowed" +
+               std::to_string(desc->windowed) + ")");
+        const HRESULT checked = CheckSwapChain(device, desc->outputWindow, one, desc->windowed != 0, "CreateSwapChain");
+        if (checked < 0)
+            return checked;
+        *swapChain = Make<FakeSwapChain>(one, desc->outputWindow, desc->bufferDesc.refreshRate.numerator, false);
+        return S_OK;
+    }
+    HRESULT CreateSwapChainForHwnd(IUnknown* device, void* window, const DXGI_SWAP_CHAIN_DESC1* desc,
+                                   const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreenDesc, IDXGIOutput* restrictToOutput,
+                                   IDXGISwapChain1** swapChain) override
+    {
+        if (swapChain)
+            *swapChain = nullptr;
+        if (!desc || !swapChain)
+            return E_INVALIDARG;
+        Record(Name() + ".CreateSwapChainForHwnd(" + DescribeSwapChain(*desc) + "," +
+               (fullscreenDesc ? "refresh" + std::to_string(fullscreenDesc->refreshRate.numerator) + "/" +
+                                     std::to_string(fullscreenDesc->refreshRate.denominator) + ",windowed" +
+                                     std::to_string(fullscreenDesc->windowed)
+                               : std::string("no full-screen desc")) +
+               (restrictToOutput ? ",restricted" : "") + ")");
+        const HRESULT checked = CheckSwapChain(device, window, *desc, !fullscreenDesc || fullscreenDesc->windowed != 0,
+                                               "CreateSwapChainForHwnd");
+        if (checked < 0)
+            return checked;
+        *swapChain = Make<FakeSwapChain>(*desc, window, fullscreenDesc ? fullscreenDesc->refreshRate.numerator : 0u,
+                                         true);
+        return S_OK;
     }
 };
 
@@ -1596,6 +1873,18 @@ std::string FakeD3D11DebugName(const void* object)
     if (auto* raster = dynamic_cast<FakeRasterizerState*>(found))
         return raster->debugName;
     return std::string();
+}
+
+bool FakeD3D11GetSwapChain(const void* object, FakeSwapChainState& out)
+{
+    const auto* chain = dynamic_cast<const FakeSwapChain*>(FindObject(object));
+    if (!chain)
+        return false;
+    out.desc = chain->Desc();
+    out.window = chain->Window();
+    out.fullScreen = chain->FullScreen();
+    out.buffer = chain->Buffer();
+    return true;
 }
 
 int FakeD3D11RefCount(const void* object)

@@ -110,6 +110,18 @@ bool FakeD3D11GetDepthStencilDesc(const void* state, D3D11_DEPTH_STENCIL_DESC& o
 bool FakeD3D11GetRasterizerDesc(const void* state, D3D11_RASTERIZER_DESC& out);
 std::string FakeD3D11DebugName(const void* object);
 
+// A swap chain as it stands: its description (buffer count, size, format,
+// samples, stereo, swap effect), its window, whether it is in full screen,
+// and its buffer 0.
+struct FakeSwapChainState
+{
+    DXGI_SWAP_CHAIN_DESC1 desc;
+    void* window;
+    bool fullScreen;
+    const void* buffer;
+};
+bool FakeD3D11GetSwapChain(const void* swapChain, FakeSwapChainState& out);
+
 // The bytes of a fake texture's subresource (mips of slice 0 first), at the
 // format's own pitch; empty for an unknown object or subresource.
 std::vector<uint8_t> FakeD3D11ReadSubresource(const void* resource, UINT subresource);

@@ -1,0 +1,38 @@
+#include "shell/screen/D3D11ScreenServices.h"
+
+#include "core/threads/StartupCallbackTable.h"
+#include "gfx/d3d11/D3D11SwapChain.h"
+#include "gfx/device/DeviceTypes.h"
+#include "shell/screen/WindowsScreenManager.h"
+
+namespace
+{
+
+bool ChangeD3D11Mode(const ScreenModeChange& change)
+{
+    return D3D11SetScreenParameters(change.device, change.window, change.displayWidth, change.displayHeight,
+                                    change.width, change.height, change.refreshRate, change.exclusive, change.stereo,
+                                    change.vsyncCount, change.samples, change.outputs);
+}
+
+void ResizeD3D11SwapChain(void*, int32_t width, int32_t height)
+{
+    D3D11ResizeSwapChain(0, width, height);
+}
+
+void InstallAtStartup(void*)
+{
+    InstallD3D11ScreenServices();
+}
+
+const StartupCallbackRegistrar s_Registration(&InstallAtStartup, nullptr, 0, nullptr);
+
+} // namespace
+
+void InstallD3D11ScreenServices()
+{
+    ScreenBackendServices& services = GetScreenBackendServices();
+    services.changeMode[kDeviceTypeDirect3D11] = &ChangeD3D11Mode;
+    services.resizeSwapChain[kDeviceTypeDirect3D11] = &ResizeD3D11SwapChain;
+    services.restoreExclusiveFullScreen = &D3D11RestoreFullScreen;
+}
