@@ -28,8 +28,10 @@
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptManager.h"
+#include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "shell/ProgramEntry.h"
+#include "tools/builtin/BuiltinResourcesFile.h"
 #include "tools/sample/SampleScene.h"
 #include "object/types/TypeRegistry.h"
 
@@ -320,6 +322,9 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
     if (!WriteSampleScene((folder / kSampleSecondSceneFile).string(), sceneOptions, error))
         return false;
     if (!WriteDataArchive(folder / kDataSubfolderName, error))
+        return false;
+    // The resources every player brings, beside the project's own.
+    if (!WriteBuiltinResourcesFile((folder / kBuiltinResourcesDataFileName).string(), error))
         return false;
 
     const fs::path library = libraryFolder / kScriptRuntimeLibraryName;
