@@ -9,9 +9,11 @@
 #include "images/TextureFormat.h"
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "object/types/TypeRegistry.h"
+#include "terrain/TerrainMaterialState.h"
 #include "text/fonts/Font.h"
 #include "tools/builtin/GLSLShaderFile.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -57,6 +59,90 @@ void main()
 }
 #endif
 )";
+
+// The terrain shaders, unlit: the patch vertices in the program's matrix,
+// their texture coordinates running once over the terrain.
+constexpr const char* kTerrainVertexPart = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+out vec2 v_TexCoord;
+void main()
+{
+    v_TexCoord = in_TEXCOORD0;
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+in vec2 v_TexCoord;
+out vec4 fragColor;
+)";
+// A pass: four layers weighted by the channels of its alpha texture (the add
+// passes are added onto the first).
+constexpr const char* kTerrainSplatFragment = R"(uniform sampler2D _Control;
+uniform sampler2D _Splat0;
+uniform sampler2D _Splat1;
+uniform sampler2D _Splat2;
+uniform sampler2D _Splat3;
+void main()
+{
+    vec4 weights = texture(_Control, v_TexCoord);
+    vec3 colour = weights.r * texture(_Splat0, v_TexCoord).rgb + weights.g * texture(_Splat1, v_TexCoord).rgb +
+                  weights.b * texture(_Splat2, v_TexCoord).rgb + weights.a * texture(_Splat3, v_TexCoord).rgb;
+    fragColor = vec4(colour, 1.0);
+}
+#endif
+)";
+// Distant patches: the generated base map.
+constexpr const char* kTerrainBaseMapFragment = R"(uniform sampler2D _MainTex;
+void main()
+{
+    fragColor = vec4(texture(_MainTex, v_TexCoord).rgb, 1.0);
+}
+#endif
+)";
+// Channels the terrain programs read: position, first texture coordinates.
+constexpr uint32_t kTerrainChannels = (1u << 0) | (1u << 3);
+
+// What tells the three sets apart: the per-layer values of their pass
+// materials (metallic and smoothness, the legacy specular colour and
+// shininess, or none) and the base map's second texture.
+std::vector<StoredProperty> TerrainPassProperties(int32_t set)
+{
+    std::vector<StoredProperty> properties;
+    properties.push_back(MakeShaderProperty("_Control", 4));
+    char name[24];
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        std::snprintf(name, sizeof name, "_Splat%d", k);
+        properties.push_back(MakeShaderProperty(name, 4));
+    }
+    if (set == 0)
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            std::snprintf(name, sizeof name, "_Metallic%d", k);
+            properties.push_back(MakeShaderProperty(name, 2));
+            std::snprintf(name, sizeof name, "_Smoothness%d", k);
+            properties.push_back(MakeShaderProperty(name, 2));
+        }
+    if (set == 2)
+    {
+        properties.push_back(MakeShaderProperty("_SpecColor", 0, 0.5f, 0.5f, 0.5f, 1.0f));
+        properties.push_back(MakeShaderProperty("_Shininess", 2, 0.08f));
+    }
+    return properties;
+}
+
+std::vector<StoredProperty> TerrainBaseMapProperties(int32_t set)
+{
+    std::vector<StoredProperty> properties{MakeShaderProperty("_MainTex", 4)};
+    if (set == 0)
+        properties.push_back(MakeShaderProperty("_MetallicTex", 4));
+    if (set == 2)
+        properties.push_back(MakeShaderProperty("_SpecularTex", 4));
+    return properties;
+}
 
 // Objects made for the file, destroyed once it is written.
 class MadeObjects
@@ -156,10 +242,50 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
             true, error))
         return false;
     textShader->SetName(kBuiltinTextShaderName);
-    const bool added = file.Add(kBuiltinTextShaderLocalId, *textShader, 0x1, textShaderBytes.data(),
-                                textShaderBytes.size()) &&
-                       file.Add(kBuiltinFontMaterialLocalId, *fontMaterial) && file.Add(kBuiltinFontLocalId, *font) &&
-                       file.Add(kBuiltinFontTextureLocalId, *fontTexture);
+    bool added = file.Add(kBuiltinTextShaderLocalId, *textShader, 0x1, textShaderBytes.data(),
+                          textShaderBytes.size()) &&
+                 file.Add(kBuiltinFontMaterialLocalId, *fontMaterial) && file.Add(kBuiltinFontLocalId, *font) &&
+                 file.Add(kBuiltinFontTextureLocalId, *fontTexture);
+
+    // The terrain's built-in shader sets: every shader named first, since
+    // each first pass names its add pass and base map.
+    Shader* terrainShaders[3 * kTerrainShaderSetCount] = {};
+    for (int32_t i = 0; i < 3 * kTerrainShaderSetCount; ++i)
+    {
+        terrainShaders[i] = made.Make<Shader>();
+        if (!terrainShaders[i])
+        {
+            error = "the shader class is not registered";
+            return false;
+        }
+        file.Name(*terrainShaders[i], kTerrainBuiltinShaderFirstLocalId + i);
+    }
+    const int32_t forward = ShaderTagRegistry::Intern("ForwardBase");
+    const std::string splat = std::string(kTerrainVertexPart) + kTerrainSplatFragment;
+    const std::string baseMap = std::string(kTerrainVertexPart) + kTerrainBaseMapFragment;
+    for (int32_t set = 0; set < kTerrainShaderSetCount && added; ++set)
+    {
+        const ShaderSet& names = GetTerrainShaderSet(set);
+        Shader** shaders = &terrainShaders[3 * set];
+        const char* const shaderNames[3] = {names.firstPass, names.addPass, names.baseMap};
+        for (int32_t role = 0; role < 3 && added; ++role)
+        {
+            DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+            std::vector<GLSLShaderDependency> dependencies;
+            if (role == 0)
+                dependencies = {{kTerrainAddPassDependency, names.addPass, shaders[1]->GetInstanceId()},
+                                {kTerrainBaseMapDependency, names.baseMap, shaders[2]->GetInstanceId()}};
+            const GLSLPassSpec pass{forward, role == 2 ? baseMap.c_str() : splat.c_str(), kTerrainChannels,
+                                    role == 1 ? GLSLBlend::Additive : GLSLBlend::Opaque};
+            if (!WriteGLSLShaderBytes(bytes, shaderNames[role], {pass},
+                                      role == 2 ? TerrainBaseMapProperties(set) : TerrainPassProperties(set), true,
+                                      error, dependencies, &file))
+                return false;
+            shaders[role]->SetName(shaderNames[role]);
+            added = file.Add(kTerrainBuiltinShaderFirstLocalId + 3 * set + role, *shaders[role], 0x1, bytes.data(),
+                             bytes.size());
+        }
+    }
     if (!added)
     {
         error = "an object of the built-in resources could not be written";
