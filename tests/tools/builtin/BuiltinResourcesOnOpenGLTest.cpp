@@ -1,8 +1,9 @@
-// The built-in terrain shader sets of the built-in resources file: a terrain
-// with no project shaders and no custom material finds its set there and
-// draws through the OpenGL device on llvmpipe with it, the layers blended by
-// the alpha map near the camera and the base map beyond the base-map
-// distance, without the fallback shader standing in.
+// The built-in resources file drawn through the OpenGL device on llvmpipe.
+// Its terrain shader sets: a terrain with no project shaders and no custom
+// material finds its set there and draws with it, the layers blended by the
+// alpha map near the camera and the base map beyond the base-map distance,
+// without the fallback shader standing in. Its default font with the text
+// shader: a glyph drawn with the font's material shows its shape.
 
 #include "../../terrain/TerrainSceneOnOpenGL.h"
 
@@ -11,15 +12,20 @@
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/culling/CullingParameters.h"
+#include "gfx/device/DeviceTypes.h"
 #include "gfx/materials/Material.h"
 #include "gfx/textures/Texture2D.h"
 #include "images/TextureFormat.h"
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
+#include "resources/BuiltinResources.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainMaterialState.h"
+#include "text/fonts/Font.h"
+#include "text/fonts/FontSystem.h"
+#include "text/layout/TextModule.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
 
 #include <algorithm>
@@ -29,7 +35,7 @@ namespace
 
 constexpr int32_t kSurface = kTerrainSceneSurface;
 
-class BuiltinTerrainShadersOnOpenGLTest : public TerrainSceneOnOpenGLTest
+class BuiltinResourcesOnOpenGLTest : public TerrainSceneOnOpenGLTest
 {
 protected:
     void SetUp() override
@@ -52,6 +58,18 @@ protected:
         std::string error;
         ASSERT_TRUE(WriteBuiltinResourcesFile(path, error)) << error;
         GetObjectStore()->SetPathRemap(kBuiltinResourcesFileName, path.c_str());
+        // The fonts, with no system font to find.
+        if (!FindTypeById(kFontClassId))
+        {
+            RegisterTextClasses();
+            GetTypeRegistry()->BuildIdTables();
+        }
+        s_FontFolder = (folder / "fonts");
+        std::filesystem::create_directories(s_FontFolder);
+        SetFontFolderSource([](FontVector<String>& folders) { folders.emplace_back(s_FontFolder.c_str()); });
+        ShutdownFontSystem();
+        InitFontSystem();
+        BuildBuiltinResources();
     }
     void TearDown() override
     {
@@ -59,7 +77,12 @@ protected:
         for (int64_t i = 0; i < 3 * kTerrainShaderSetCount && device; ++i)
             if (ObjectStore* store = GetObjectStore())
                 shaders.push_back(store->GetInstanceId(kBuiltinResourcesFileName, kTerrainBuiltinShaderFirstLocalId + i));
+        if (ObjectStore* store = GetObjectStore(); store && device)
+            shaders.push_back(store->GetInstanceId(kBuiltinResourcesFileName, kBuiltinTextShaderLocalId));
+        DestroyBuiltinResourceTable();
         TerrainSceneOnOpenGLTest::TearDown();
+        ShutdownFontSystem();
+        SetFontFolderSource(nullptr);
         DestroyObjectStore();
         if (ownsReadService)
             DestroyFileReadService();
@@ -127,11 +150,12 @@ protected:
     }
 
     TempDir folder;
+    static inline std::string s_FontFolder;
     bool ownsFileSystem = false;
     bool ownsReadService = false;
 };
 
-TEST_F(BuiltinTerrainShadersOnOpenGLTest, EachSetIsFoundByItsNamesWithItsDependencies)
+TEST_F(BuiltinResourcesOnOpenGLTest, EachSetIsFoundByItsNamesWithItsDependencies)
 {
     LogCapture log;
     for (int32_t set = 0; set < kTerrainShaderSetCount; ++set)
@@ -155,7 +179,7 @@ TEST_F(BuiltinTerrainShadersOnOpenGLTest, EachSetIsFoundByItsNamesWithItsDepende
         ADD_FAILURE() << r.message;
 }
 
-TEST_F(BuiltinTerrainShadersOnOpenGLTest, ATerrainWithoutProjectShadersDrawsWithTheBuiltinSet)
+TEST_F(BuiltinResourcesOnOpenGLTest, ATerrainWithoutProjectShadersDrawsWithTheBuiltinSet)
 {
     auto* data = Make<TerrainAsset>();
     Heightmap& map = data->GetHeightmap();
@@ -236,4 +260,78 @@ TEST_F(BuiltinTerrainShadersOnOpenGLTest, ATerrainWithoutProjectShadersDrawsWith
     EXPECT_GE(farGreen[1], 250);
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(BuiltinResourcesOnOpenGLTest, AGlyphDrawnWithTheDefaultFontsMaterialShowsItsShape)
+{
+    LogCapture log;
+    auto* font = dynamic_cast<Font*>(
+        GetBuiltinResourceTable()->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName));
+    ASSERT_NE(font, nullptr);
+    FontData& data = font->GetFontData();
+    // 'H': its two stems and the bar between them, the same either way up.
+    const std::u16string text = u"H";
+    data.RequestCharacters(reinterpret_cast<const uint16_t*>(text.data()), 1, 32, 1.0f, 0, nullptr, 0);
+    Rect quad, uv;
+    uint8_t flipped = 1;
+    data.GetCharacterRects('H', 32, 0, 1.0f, quad, uv, flipped);
+    ASSERT_GT(uv.width, 0.0f);
+    ASSERT_EQ(flipped, 0);
+    auto* material = dynamic_cast<Material*>(ObjectRef::Get(font->GetMaterial()));
+    ASSERT_NE(material, nullptr);
+
+    device->BeginFrame();
+    device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+    device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
+    Matrix4x4 identity;
+    identity.SetIdentity();
+    device->SetViewMatrix(identity);
+    device->SetProjectionMatrix(identity);
+    device->SetWorldMatrix(identity);
+    const uint32_t* channels = material->ApplyPass(0, *GetShaderGlobalState(), 0, true);
+    ASSERT_NE(channels, nullptr);
+    // The glyph's texels stretched over the whole surface.
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    device->ImmediateBegin(kPrimitiveQuads, channels);
+    for (const auto& corner : corners)
+    {
+        device->ImmediateColor(1, 1, 1, 1);
+        device->ImmediateTexCoord(uv.x + corner[0] * uv.width, uv.y + corner[1] * uv.height, 0);
+        device->ImmediateVertex(corner[0] * 2 - 1, corner[1] * 2 - 1, 0);
+    }
+    device->ImmediateEnd();
+    device->EndFrame();
+    std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4);
+    ASSERT_TRUE(device->ReadPixelsRGBA8(0, 0, kSurface, kSurface, pixels.data()));
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+
+    // White where the glyph covers, the clear colour elsewhere: the stems
+    // near both sides, the bar across the middle, nothing between the stems
+    // above and below it.
+    auto grey = [&](int32_t x, int32_t y) { return int(pixels[size_t(y * kSurface + x) * 4]); };
+    int32_t lit = 0, dark = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+    {
+        lit += pixels[i] > 200;
+        dark += pixels[i] < 30;
+        EXPECT_EQ(pixels[i], pixels[i + 1]);
+    }
+    EXPECT_GT(lit, 100);
+    EXPECT_GT(dark, 100);
+    const int32_t mid = kSurface / 2;
+    int32_t leftStem = 0, rightStem = 0;
+    for (int32_t x = 0; x < mid / 2; ++x)
+        leftStem = std::max(leftStem, grey(x, mid / 2));
+    for (int32_t x = kSurface - mid / 2; x < kSurface; ++x)
+        rightStem = std::max(rightStem, grey(x, mid / 2));
+    EXPECT_GT(leftStem, 200);
+    EXPECT_GT(rightStem, 200);
+    EXPECT_GT(grey(mid, mid), 200) << "the bar";
+    EXPECT_LT(grey(mid, kSurface / 8), 30) << "between the stems below the bar";
+    EXPECT_LT(grey(mid, kSurface - 1 - kSurface / 8), 30) << "between the stems above it";
+}
 } // namespace
