@@ -12,6 +12,7 @@
 #include "terrain/TerrainMaterialState.h"
 #include "text/fonts/Font.h"
 #include "tools/builtin/GLSLShaderFile.h"
+#include "tools/builtin/WrittenObjects.h"
 
 #include <cstdio>
 #include <fstream>
@@ -144,29 +145,6 @@ std::vector<StoredProperty> TerrainBaseMapProperties(int32_t set)
     return properties;
 }
 
-// Objects made for the file, destroyed once it is written.
-class MadeObjects
-{
-public:
-    ~MadeObjects()
-    {
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            DestroySceneObject(*it);
-    }
-    template <class T> T* Make()
-    {
-        SceneObject* object = CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0);
-        if (!object)
-            return nullptr;
-        object->Reset();
-        m_Objects.push_back(object);
-        return static_cast<T*>(object);
-    }
-
-private:
-    std::vector<SceneObject*> m_Objects;
-};
-
 } // namespace
 
 const char* BuiltinFontSourceFile()
@@ -193,7 +171,7 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         return false;
     }
 
-    MadeObjects made;
+    WrittenObjects made;
     Shader* textShader = made.Make<Shader>();
     Material* fontMaterial = made.Make<Material>();
     Font* font = made.Make<Font>();

@@ -32,6 +32,7 @@
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "shell/ProgramEntry.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
+#include "tools/builtin/WrittenObjects.h"
 #include "tools/sample/SampleScene.h"
 #include "object/types/TypeRegistry.h"
 
@@ -45,31 +46,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// Objects made for one file, destroyed once it is written.
-class MadeObjects
-{
-public:
-    ~MadeObjects()
-    {
-        for (SceneObject* object : m_Objects)
-            DestroySceneObject(object);
-    }
-    SceneObject* Make(int32_t classId)
-    {
-        SceneObject* object = CreateObjectOfType(FindTypeById(classId), 0, MemoryCategory::Default, 0);
-        if (object)
-        {
-            object->Reset();
-            m_Objects.push_back(object);
-        }
-        return object;
-    }
-
-private:
-    std::vector<SceneObject*> m_Objects;
-};
-
-bool AddNew(ObjectFileBuilder& file, MadeObjects& made, int64_t localId, int32_t classId, std::string& error,
+bool AddNew(ObjectFileBuilder& file, WrittenObjects& made, int64_t localId, int32_t classId, std::string& error,
             void (*fill)(SceneObject&) = nullptr)
 {
     SceneObject* object = made.Make(classId);
@@ -138,7 +115,7 @@ void FillScriptManager(SceneObject& object)
 bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, bool withScripts, std::string& error)
 {
     ObjectFileBuilder file;
-    MadeObjects made;
+    WrittenObjects made;
     // Local id = manager slot + 1.
     bool written = AddNew(file, made, 1, kApplicationSettingsClassId, error, &FillApplicationSettings) &&
                    AddNew(file, made, 2, kInputManagerClassId, error) &&
@@ -167,7 +144,7 @@ bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, bool withS
 bool WritePreloadList(const fs::path& path, std::string& error)
 {
     ObjectFileBuilder file;
-    MadeObjects made;
+    WrittenObjects made;
     if (!AddNew(file, made, 1, kPreloadListClassId, error))
         return false;
     if (!file.Save(path.string().c_str()))
@@ -181,7 +158,7 @@ bool WritePreloadList(const fs::path& path, std::string& error)
 bool WriteFirstScene(const fs::path& path, bool withScript, std::string& error)
 {
     ObjectFileBuilder file;
-    MadeObjects made;
+    WrittenObjects made;
     Entity* root = static_cast<Entity*>(made.Make(kEntityClassId));
     Transform* transform = static_cast<Transform*>(made.Make(kTransformClassId));
     if (!root || !transform)

@@ -32,6 +32,7 @@
 #include "object/serialize/ByteArrayBlockSource.h"
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "tools/builtin/GLSLShaderFile.h"
+#include "tools/builtin/WrittenObjects.h"
 #include "tools/sample/SampleProject.h"
 #include "object/types/TypeRegistry.h"
 #include "particles/system/ParticleBatchRenderer.h"
@@ -156,29 +157,6 @@ void main()
 // Channels the particle program reads: position and colour.
 constexpr uint32_t kParticleChannels = (1u << 0) | (1u << 2);
 
-// Objects made for the file, destroyed once it is written.
-class SceneObjects
-{
-public:
-    ~SceneObjects()
-    {
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            DestroySceneObject(*it);
-    }
-    template <class T> T* Make(int32_t classId)
-    {
-        SceneObject* object = CreateObjectOfType(FindTypeById(classId), 0, MemoryCategory::Default, 0);
-        if (!object)
-            return nullptr;
-        object->Reset();
-        m_Objects.push_back(object);
-        return static_cast<T*>(object);
-    }
-
-private:
-    std::vector<SceneObject*> m_Objects;
-};
-
 // The lit shader (a forward base pass and a shadow caster pass).
 bool LitShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
 {
@@ -267,7 +245,7 @@ bool FillChecker(Texture2D& texture, bool undecodable)
     return true;
 }
 
-Transform* AddEntity(SceneObjects& made, std::vector<SceneObject*>& stored, const char* name,
+Transform* AddEntity(WrittenObjects& made, std::vector<SceneObject*>& stored, const char* name,
                      const Vector3& position, const Vector3& eulerDegrees = Vector3(0, 0, 0),
                      const Vector3& scale = Vector3(1, 1, 1))
 {
@@ -283,7 +261,7 @@ Transform* AddEntity(SceneObjects& made, std::vector<SceneObject*>& stored, cons
     return transform;
 }
 
-template <class T> T* AddComponent(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at,
+template <class T> T* AddComponent(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at,
                                    int32_t classId)
 {
     T* component = made.Make<T>(classId);
@@ -294,7 +272,7 @@ template <class T> T* AddComponent(SceneObjects& made, std::vector<SceneObject*>
     return component;
 }
 
-bool AddScript(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at, const char* className)
+bool AddScript(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at, const char* className)
 {
     ScriptAsset* asset = made.Make<ScriptAsset>(kScriptAssetClassId);
     if (!asset)
@@ -344,7 +322,7 @@ std::vector<uint8_t> ToneWav()
     return out;
 }
 
-bool AddRenderer(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at, Mesh& mesh,
+bool AddRenderer(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at, Mesh& mesh,
                  Material& material, bool castShadows)
 {
     MeshHolder* holder = AddComponent<MeshHolder>(made, stored, at, kMeshHolderClassId);
@@ -362,7 +340,7 @@ bool AddRenderer(SceneObjects& made, std::vector<SceneObject*>& stored, Transfor
 // A looping system at the emitter: a steady rate and one burst at the start
 // of every cycle, the particles' colour from a start gradient over the cycle,
 // drawn as billboards with the material.
-bool AddParticles(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at, Material& material)
+bool AddParticles(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at, Material& material)
 {
     ParticleSystem* system = AddComponent<ParticleSystem>(made, stored, at, kParticleSystemClassId);
     ParticleBatchRenderer* renderer =
@@ -399,7 +377,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         InitShaderPropertyNames();
     if (!ShaderTagRegistry::Exists())
         InitShaderModule();
-    SceneObjects made;
+    WrittenObjects made;
     // The assets first, then the entities with their components, in the
     // order they are stored.
     std::vector<SceneObject*> stored;

@@ -89,66 +89,6 @@ protected:
         if (ownsFileSystem)
             DestroyFileSystem();
     }
-    Texture2D* Solid(PackedColor colour)
-    {
-        auto* texture = Make<Texture2D>();
-        EXPECT_TRUE(texture->Reinitialize(4, 4, kTexFormatR8G8B8A8, kTexture2DMipMaps, 1, -1, nullptr));
-        std::vector<PackedColor> colours(16, colour);
-        texture->SetPixels32(0, colours.data(), 16);
-        texture->Apply(true, false);
-        return texture;
-    }
-    // Seen from above: the terrain's 64 x 64 units fill the surface.
-    void LookDown()
-    {
-        Matrix4x4 projection;
-        projection.SetIdentity();
-        projection.Get(0, 0) = 1.0f / 32.0f;
-        projection.Get(0, 3) = -1.0f;
-        projection.Get(1, 1) = 0.0f;
-        projection.Get(1, 2) = 1.0f / 32.0f;
-        projection.Get(1, 3) = -1.0f;
-        projection.Get(2, 2) = 0.0f;
-        Matrix4x4 view;
-        view.SetIdentity();
-        device->SetViewMatrix(view);
-        device->SetProjectionMatrix(projection);
-    }
-    std::vector<uint8_t> DrawPatches(Camera* camera, std::vector<InstanceId>& materials)
-    {
-        TransientRenderableList* list = GetCameraCullHooks().cameraTransientList(camera);
-        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4);
-        if (!list)
-            return pixels;
-        device->BeginFrame();
-        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
-        device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
-        LookDown();
-        for (uint32_t i = 0; i < list->GetCount(); ++i)
-        {
-            auto* patch = static_cast<TerrainPatchRenderable*>(list->GetEntry(i).renderable);
-            materials.push_back(patch->GetMaterialId());
-            auto* material = static_cast<Material*>(FindLiveObject(patch->GetMaterialId()));
-            if (!material)
-                continue;
-            const uint32_t node = queue.GetNodeCount();
-            EXPECT_GE(patch->FillDrawNode(queue), 0);
-            const uint32_t* channels = material->ApplyPass(0, *GetShaderGlobalState(), 0, true);
-            EXPECT_NE(channels, nullptr);
-            if (channels && node < queue.GetNodeCount())
-                queue.GetNode(node).drawCallback(queue.nodes.data(), node, channels, 0);
-        }
-        device->EndFrame();
-        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSurface, kSurface, pixels.data()));
-        queue.Clear();
-        return pixels;
-    }
-    static std::vector<int> At(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
-    {
-        const uint8_t* p = &pixels[size_t(y * kSurface + x) * 4];
-        return {p[0], p[1], p[2]};
-    }
-
     TempDir folder;
     static inline std::string s_FontFolder;
     bool ownsFileSystem = false;
@@ -181,37 +121,7 @@ TEST_F(BuiltinResourcesOnOpenGLTest, EachSetIsFoundByItsNamesWithItsDependencies
 
 TEST_F(BuiltinResourcesOnOpenGLTest, ATerrainWithoutProjectShadersDrawsWithTheBuiltinSet)
 {
-    auto* data = Make<TerrainAsset>();
-    Heightmap& map = data->GetHeightmap();
-    map.SetResolution(65);
-    map.SetSize(Vector3(64, 8, 64));
-    // Rough ground, so that every patch needs its finest level.
-    std::vector<float> heights(65 * 65);
-    for (int32_t z = 0; z < 65; ++z)
-        for (int32_t x = 0; x < 65; ++x)
-            heights[size_t(z * 65 + x)] = float((x + z) % 2);
-    map.SetHeights(0, 0, 65, 65, heights.data(), false);
-    TerrainSplatData& splat = data->GetSplatData();
-    splat.alphaMapResolution = 16;
-    splat.baseMapResolution = 16;
-    DynamicArray<SplatLayer> layers(MemoryCategory::Default);
-    for (PackedColor colour : {PackedColor(255, 0, 0, 255), PackedColor(0, 255, 0, 255)})
-    {
-        SplatLayer layer;
-        layer.texture = Solid(colour)->GetInstanceId();
-        layer.tileSize = Vector2(64, 64);
-        layers.PushBack(layer);
-    }
-    splat.SetSplatLayers(layers);
-    // Layer 0 on the first quarter of x (world x below 16), layer 1 beyond.
-    std::vector<float> weights(16 * 16 * 2);
-    for (int32_t t = 0; t < 16 * 16; ++t)
-    {
-        const bool first = t % 16 < 4;
-        weights[size_t(t) * 2] = first ? 1.0f : 0.0f;
-        weights[size_t(t) * 2 + 1] = first ? 0.0f : 1.0f;
-    }
-    ASSERT_TRUE(splat.SetAlphaMaps(0, 0, 16, 16, weights.data()));
+    TerrainAsset* data = MakeTwoLayerData();
 
     Entity* ground = MakeEntity(Vector3(0, 0, 0));
     auto* terrain = Make<Terrain>();
