@@ -12,6 +12,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCull.h"
+#include "gfx/camera/culling/CullingParameters.h"
 #include "gfx/materials/Material.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -26,7 +27,9 @@
 #include "scene/transform/Transform.h"
 #include "support/FixedDisplay.h"
 #include "support/OpenGLTestDevice.h"
+#include "terrain/Terrain.h"
 #include "terrain/TerrainAsset.h"
+#include "terrain/TerrainMaterialState.h"
 #include "terrain/TerrainModule.h"
 
 #include <string>
@@ -141,6 +144,31 @@ protected:
         }
         EXPECT_TRUE(splat.SetAlphaMaps(0, 0, 16, 16, weights.data()));
         return data;
+    }
+    // A terrain of the data at the origin drawing with the material type (and
+    // custom material, 0 for none), its base map from 30 units away, culled by
+    // a camera above its near corner; null when the terrain made no materials.
+    TerrainMaterialState* CullTerrainFromAbove(TerrainAsset* data, int32_t materialType, InstanceId custom,
+                                               Camera*& camera)
+    {
+        Entity* ground = MakeEntity(Vector3(0, 0, 0));
+        auto* terrain = Make<Terrain>();
+        terrain->Reset();
+        terrain->SetTerrainData(data->GetInstanceId());
+        terrain->SetMaterialType(materialType);
+        if (custom != 0)
+            terrain->SetMaterialTemplate(custom);
+        terrain->heightmapPixelError = 1.0f;
+        terrain->basemapDistance = 30.0f;
+        ground->AddComponent(terrain);
+        camera = Make<Camera>();
+        camera->Reset();
+        MakeEntity(Vector3(2, 10, 2))->AddComponent(camera);
+        CullingParameters parameters;
+        parameters.cullingMask = ~0u;
+        GetTerrainModule()->CullAndRender(camera, parameters);
+        TerrainMaterialState* state = terrain->GetMaterialState();
+        return state && state->GetPassMaterial(0) && state->GetBaseMapMaterial() ? state : nullptr;
     }
     // The camera's patch list, each patch drawn with the first pass of its
     // own material; the programs' matrix shows the 64 x 64 terrain from above,

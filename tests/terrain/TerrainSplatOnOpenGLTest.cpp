@@ -101,27 +101,10 @@ TEST_F(TerrainSplatOnOpenGLTest, NearPatchesBlendTheLayersAndFarOnesShowTheBaseM
     custom->Reset();
     custom->SetShaderReference(first);
 
-    Entity* ground = MakeEntity(Vector3(0, 0, 0));
-    auto* terrain = Make<Terrain>();
-    terrain->Reset();
-    terrain->SetTerrainData(data->GetInstanceId());
-    terrain->SetMaterialType(3);
-    terrain->SetMaterialTemplate(custom->GetInstanceId());
-    terrain->heightmapPixelError = 1.0f;
-    terrain->basemapDistance = 30.0f;
-    ground->AddComponent(terrain);
-    auto* camera = Make<Camera>();
-    camera->Reset();
-    MakeEntity(Vector3(2, 10, 2))->AddComponent(camera);
-
     LogCapture log;
-    CullingParameters parameters;
-    parameters.cullingMask = ~0u;
-    GetTerrainModule()->CullAndRender(camera, parameters);
-    TerrainMaterialState* state = terrain->GetMaterialState();
+    Camera* camera = nullptr;
+    TerrainMaterialState* state = CullTerrainFromAbove(data, 3, custom->GetInstanceId(), camera);
     ASSERT_NE(state, nullptr);
-    ASSERT_NE(state->GetPassMaterial(0), nullptr);
-    ASSERT_NE(state->GetBaseMapMaterial(), nullptr);
     std::vector<InstanceId> used;
     const std::vector<uint8_t> pixels = DrawPatches(camera, used);
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
