@@ -33,7 +33,6 @@ const ShaderSet kShaderSets[kTerrainShaderSetCount] = {
 TerrainMaterialPropertyIds g_Ids;
 bool g_IdsLooked = false;
 
-
 void DestroyMaterial(Material*& material, InstanceId& id)
 {
     if (material && id != 0 && FindLiveObject(id) == material)

@@ -42,10 +42,11 @@ protected:
         if (BuiltinResourceTable* table = GetBuiltinResourceTable())
             table->DestroyResources();
         DestroyBuiltinResourceTable();
-        FontTest::TearDown();
+        // The read service goes before the file system it reads through.
         DestroyObjectStore();
         if (ownsReadService)
             DestroyFileReadService();
+        FontTest::TearDown();
     }
     Font* BuiltinFont()
     {
