@@ -413,7 +413,7 @@ void FillNavigationMesh(NavigationMeshAsset& asset)
 
 // The agents, their goals, an obstacle and a link between two transforms,
 // under one parent that carries the script sending the agents on their way.
-bool AddNavigation(SceneObjects& made, std::vector<SceneObject*>& stored, bool withScript, std::string& error)
+bool AddNavigation(WrittenObjects& made, std::vector<SceneObject*>& stored, bool withScript, std::string& error)
 {
     Transform* root = AddEntity(made, stored, "Navigation", Vector3(0.0f, 0.0f, 0.0f));
     if (!root)
