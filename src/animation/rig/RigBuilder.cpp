@@ -7,8 +7,10 @@
 #include "animation/pose/PoseConversions.h"
 #include "animation/rig/JointLimitMath.h"
 #include "core/hash/Crc32.h"
+#include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
 #include "object/Entity.h"
+#include "object/types/TypeRegistry.h"
 #include "scene/transform/Transform.h"
 
 #include <cstring>
@@ -631,4 +633,19 @@ String BuildCharacterRig(CharacterRig& rig, Entity* entity, const RigBuildDescri
     if (!BuildRigData(rig, nodesA, description, mode))
         return Failed(entity, kRigOutOfMemoryText);
     return String();
+}
+
+CharacterRig* CreateRigFromDescription(Entity* entity, const RigBuildDescription& description, int32_t mode,
+                                       RigBuildOptions options)
+{
+    auto* rig = static_cast<CharacterRig*>(
+        CreateObjectOfType(CharacterRig::GetClassTypeInfo(), 0, kScriptMadeRigCategory, 0));
+    if (!rig)
+        return nullptr;
+    rig->Reset();
+    const String error = BuildCharacterRig(*rig, entity, description, mode, options);
+    if (!error.empty())
+        LogMessage(error.c_str(), 0, __FILE__, kRigBuildFailedLine, 1, rig, rig->GetInstanceId());
+    rig->WakeAfterLoad(kRigMadeInCodeWakeMode);
+    return rig;
 }

@@ -88,6 +88,17 @@ using RigNodeList = std::vector<RigNode>;
 String BuildCharacterRig(CharacterRig& rig, Entity* entity, const RigBuildDescription& description, int32_t mode,
                          RigBuildOptions options);
 
+// The category of rigs made at a script's request, and their wake mode (made in code).
+constexpr MemoryCategory kScriptMadeRigCategory = MemoryCategory(50);
+constexpr int32_t kRigMadeInCodeWakeMode = 4;
+constexpr int kRigBuildFailedLine = 3;
+// A new rig built from the entity's hierarchy, as the script factories make
+// it: a failed build is logged as an error naming the reason, and the rig is
+// returned all the same, with what the builder left in it. Null only when no
+// rig could be made.
+CharacterRig* CreateRigFromDescription(Entity* entity, const RigBuildDescription& description, int32_t mode,
+                                       RigBuildOptions options);
+
 // ---- the steps, each usable alone -------------------------------------------------------------------
 
 bool GatherRigNodes(Entity& entity, RigNodeList& nodesA, RigNodeList& nodesB, const RigBuildDescription& description,

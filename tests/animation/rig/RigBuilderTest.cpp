@@ -6,6 +6,7 @@
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "object/serialize/ObjectStore.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -391,6 +392,30 @@ TEST_F(RigBuilderTest, TheRigTakesACopyAndEveryTemporaryIsFreed)
     SetLinkMessageSender(nullptr);
     description.Release();
     EXPECT_TRUE(description.humanBones.empty() && description.rigNodes.empty() && description.rootName.empty());
+}
+
+TEST_F(RigBuilderTest, RigsMadeFromADescriptionLogWhatFailed)
+{
+    RigFixtureHierarchy h = MakeHierarchy(HumanoidNodes());
+    RigBuildDescription description = DescriptionOf(h.nodes);
+    LogCapture log;
+    CharacterRig* rig = CreateRigFromDescription(h.Root(), description, kHumanoidRigMode, {0, 1});
+    ASSERT_NE(rig, nullptr);
+    m_Rigs.push_back(rig);
+    EXPECT_TRUE(rig->IsHumanoid());
+    EXPECT_TRUE(LogCapture::Records().empty());
+
+    description.humanBones.clear();
+    CharacterRig* failed = CreateRigFromDescription(h.Root(), description, kHumanoidRigMode, {0, 1});
+    ASSERT_NE(failed, nullptr) << "the rig is returned also when building failed";
+    m_Rigs.push_back(failed);
+    EXPECT_FALSE(failed->HasData());
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    const auto& record = LogCapture::Records()[0];
+    EXPECT_EQ(record.mode, 1u);
+    EXPECT_EQ(record.instanceId, failed->GetInstanceId());
+    EXPECT_NE(record.message.find("the required slot"), std::string::npos);
+    description.Release();
 }
 
 TEST_F(RigBuilderTest, FixtureRigsWrittenToAFileLoadBack)
