@@ -211,33 +211,29 @@ void PruneLiterally(RigNodeList& nodes, const RigBuildDescription& description)
     }
 }
 
-void BM_Gannet_PruneRigNodes2000(benchmark::State& state)
+void RunPrune(benchmark::State& state, void (*prune)(RigNodeList&, const RigBuildDescription&))
 {
     Wide& w = GetWide();
     size_t kept = 0;
     for (auto _ : state)
     {
         RigNodeList nodes = w.list;
-        PruneRigNodes(nodes, w.description);
+        prune(nodes, w.description);
         kept = nodes.size();
         benchmark::DoNotOptimize(nodes.data());
     }
     state.counters["kept"] = double(kept);
 }
+
+void BM_Gannet_PruneRigNodes2000(benchmark::State& state)
+{
+    RunPrune(state, &PruneRigNodes);
+}
 BENCHMARK(BM_Gannet_PruneRigNodes2000)->Unit(benchmark::kMicrosecond);
 
 void BM_Reference_PruneByRescanning2000(benchmark::State& state)
 {
-    Wide& w = GetWide();
-    size_t kept = 0;
-    for (auto _ : state)
-    {
-        RigNodeList nodes = w.list;
-        PruneLiterally(nodes, w.description);
-        kept = nodes.size();
-        benchmark::DoNotOptimize(nodes.data());
-    }
-    state.counters["kept"] = double(kept);
+    RunPrune(state, &PruneLiterally);
 }
 BENCHMARK(BM_Reference_PruneByRescanning2000)->Unit(benchmark::kMicrosecond);
 } // namespace
