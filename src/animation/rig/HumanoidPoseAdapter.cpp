@@ -10,6 +10,7 @@
 #include "animation/pose/PoseConversions.h"
 #include "animation/rig/JointLimitMath.h"
 #include "animation/rig/RigBuilder.h"
+#include "object/types/SceneObject.h"
 #include "scene/transform/Transform.h"
 
 #include <new>
@@ -63,6 +64,13 @@ HumanoidPoseAdapter::HumanoidPoseAdapter(CharacterRig* rig, Transform* root) : m
     m_Rig = rig;
     m_Generation = rig->GetDataGeneration();
     rig->LinkUser(m_RigLink);
+    root->AddEventCallback(&ForgetDestroyedRoot, this);
+}
+
+void HumanoidPoseAdapter::ForgetDestroyedRoot(void* adapter, SceneObject*, int32_t eventCode)
+{
+    if (eventCode == kObjectDestroyedEvent)
+        static_cast<HumanoidPoseAdapter*>(adapter)->m_RootGone = true;
 }
 
 HumanoidPoseAdapter::~HumanoidPoseAdapter()
@@ -73,6 +81,8 @@ HumanoidPoseAdapter::~HumanoidPoseAdapter()
 void HumanoidPoseAdapter::Drop()
 {
     m_RigLink.Clear();
+    if (m_Rig && m_Root && !m_RootGone)
+        m_Root->RemoveEventCallback(&ForgetDestroyedRoot, this);
     m_Rig = nullptr;
     if (m_Binding)
         DestroySkeletonTransformBinding(m_Binding, m_Allocator);
@@ -90,7 +100,7 @@ bool HumanoidPoseAdapter::IsBound()
     if (!m_Rig)
         return false;
     // The rig's destruction empties the link; new data change the generation.
-    if (m_RigLink.GetCount() == 0 || m_Rig->GetDataGeneration() != m_Generation)
+    if (m_RootGone || m_RigLink.GetCount() == 0 || m_Rig->GetDataGeneration() != m_Generation)
     {
         Drop();
         return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class HeapBlobAllocator;
+class SceneObject;
 class Transform;
 struct SkeletonTransformBinding;
 
@@ -17,7 +18,8 @@ struct SkeletonTransformBinding;
 //
 // It points into the rig's blob, so it is one of the rig's users: once the
 // rig's data change or the rig is destroyed it lets go of its binding and
-// poses, and from then on GetPose and SetPose do nothing and answer false. A
+// poses, and from then on GetPose and SetPose do nothing and answer false; the
+// same holds once its root transform is destroyed. A
 // null rig, a rig that is not humanoid and a null root give an adapter that
 // answers false from the start.
 class HumanoidPoseAdapter
@@ -39,10 +41,12 @@ public:
 
 private:
     void Drop();
+    static void ForgetDestroyedRoot(void* adapter, SceneObject* object, int32_t eventCode);
 
     HeapBlobAllocator& m_Allocator;
     RigData* m_RigData = nullptr;
     Transform* m_Root = nullptr;
+    bool m_RootGone = false;
     SkeletonTransformBinding* m_Binding = nullptr;
     SkeletonPose* m_RigLocal = nullptr;
     SkeletonPose* m_RigGlobal = nullptr;

@@ -159,5 +159,14 @@ TEST_F(HumanoidPoseAdapterTest, TheAdapterLetsGoWhenItsRigChangesOrGoes)
     destroyed.reset();
     changed.reset();
     EXPECT_TRUE(Get(untouched, pose)) << "an adapter whose rig stays keeps working";
+
+    // Its root transform destroyed, the adapter lets go too.
+    RigFixtureHierarchy other = MakeHierarchy(HumanoidNodes());
+    HumanoidPoseAdapter orphaned(m_Rigs.back(), TransformOf(other.Root()));
+    ASSERT_TRUE(Get(orphaned, pose));
+    m_Entities.erase(std::find(m_Entities.begin(), m_Entities.end(), other.Root()));
+    DestroyEntityWithComponents(other.Root());
+    EXPECT_FALSE(Set(orphaned, pose));
+    EXPECT_FALSE(Get(orphaned, pose));
 }
 } // namespace
