@@ -32,6 +32,10 @@ protected:
         for (int i = 0; i < 10; ++i)
             runtime.Control().AddField(humanBone, ("f" + std::to_string(i)).c_str(), single, 0);
         runtime.Control().AddField(humanBone, "m_UseDefaultValues", runtime.CoreType("Int32"), 0);
+        // The test runtime packs value types without rounding their size up to
+        // the references' alignment, as the real runtime does: the padding is
+        // declared, so that the second element's names stay aligned.
+        runtime.Control().AddField(humanBone, "padding", runtime.CoreType("Int32"), 0);
     }
 
     template <class Value> ScriptObject* Array(ScriptClass* klass, const std::vector<Value>& values,
@@ -57,12 +61,10 @@ protected:
     ScriptClass* humanBone = nullptr;
 };
 
-TEST_F(RigScriptValuesTest, TheMirrorsLayTheFieldsOutAsTheRuntimeDoes)
+TEST_F(RigScriptValuesTest, TheMirrorsHaveTheRuntimesLayout)
 {
     EXPECT_EQ(GetScriptClassElementSize(skeletonBone), int32_t(sizeof(ScriptSkeletonBoneValue)));
-    // The runtime may leave out the mirror's trailing padding; the fields agree.
-    EXPECT_EQ(GetScriptClassElementSize(humanBone),
-              int32_t(offsetof(ScriptHumanBoneValue, useDefaultValues) + sizeof(int32_t)));
+    EXPECT_EQ(GetScriptClassElementSize(humanBone), int32_t(sizeof(ScriptHumanBoneValue)));
     EXPECT_EQ(offsetof(ScriptSkeletonBoneValue, position), 2 * sizeof(ScriptObject*));
     EXPECT_EQ(offsetof(ScriptHumanBoneValue, useDefaultValues), 2 * sizeof(ScriptObject*) + 40);
 }
