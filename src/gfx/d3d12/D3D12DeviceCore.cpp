@@ -48,12 +48,9 @@ bool D3D12DeviceCore::Build()
 
 D3D12DeviceCore::~D3D12DeviceCore()
 {
-    if (m_Context && m_FrameFence && m_FrameFence->IsValid())
-    {
-        if (m_Context->GetRecordingState() == kD3D12ContextRecorded)
-            Submit();
+    // What was submitted finishes first; what was only recorded is dropped.
+    if (m_FrameFence && m_FrameFence->IsValid())
         m_FrameFence->WaitForValue(m_FrameFence->LastValue());
-    }
     if (GetCurrentD3D12Device() == this)
         SetCurrentD3D12Device(nullptr);
     m_CopyUploader.reset();

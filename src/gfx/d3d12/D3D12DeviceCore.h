@@ -65,6 +65,7 @@ public:
     void WaitForIdle();
     // The direct queue waits for this copy-fence value before its next run.
     void WaitForCopyBeforeNextSubmit(uint64_t copyValue);
+    uint64_t GetPendingCopyWait() const { return m_PendingCopyWait; }
     bool IsGraphicsJobsEnabled() const { return false; }
 
 private:

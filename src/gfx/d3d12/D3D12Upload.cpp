@@ -260,6 +260,14 @@ uint64_t CopyQueueUploader::Submit()
         m_PendingLists.push_back({value, m_CurrentList});
         m_CurrentList = nullptr;
     }
+    else if (!m_InFlight.empty() && m_InFlight.back().fenceValue > fence.LastValue())
+    {
+        // Ring memory was handed out but no copy recorded: its records wait
+        // for the value the next submission signals, so signal it, or a
+        // wait for them would never end.
+        fence.Signal(GetD3D12CopyQueue(), fence.LastValue() + 1);
+        fence.NextValue();
+    }
     return fence.LastValue();
 }
 

@@ -332,3 +332,67 @@ inline ID3D12Resource* CreateTestBuffer(D3D12_HEAP_TYPE type, uint64_t size, D3D
                                               __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource));
     return resource;
 }
+
+// Counts what a command list is asked to record and forwards it. vkd3d
+// checks a list's table when it executes it, so the spy puts the list's own
+// table back before it goes.
+class CommandListSpy
+{
+public:
+    explicit CommandListSpy(ID3D12GraphicsCommandList* list) : m_List(list)
+    {
+        Current() = this;
+        void*** object = reinterpret_cast<void***>(list);
+        m_Original = *object;
+        const size_t count = d3d12test::VtableIndex(&ID3D12GraphicsCommandList::ExecuteIndirect) + 1;
+        m_Table.assign(m_Original, m_Original + count);
+        m_Table[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::ResourceBarrier)] =
+            reinterpret_cast<void*>(&SpyResourceBarrier);
+        m_Table[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::SetDescriptorHeaps)] =
+            reinterpret_cast<void*>(&SpySetDescriptorHeaps);
+        *object = m_Table.data();
+    }
+    ~CommandListSpy()
+    {
+        *reinterpret_cast<void***>(m_List) = m_Original;
+        Current() = nullptr;
+    }
+    CommandListSpy(const CommandListSpy&) = delete;
+    CommandListSpy& operator=(const CommandListSpy&) = delete;
+
+    int barrierCalls = 0;
+    std::vector<D3D12_RESOURCE_BARRIER> barriers;
+    int heapCalls = 0;
+    std::vector<ID3D12DescriptorHeap*> lastHeaps;
+
+private:
+    static CommandListSpy*& Current()
+    {
+        static CommandListSpy* spy = nullptr;
+        return spy;
+    }
+    static void STDMETHODCALLTYPE SpyResourceBarrier(ID3D12GraphicsCommandList* self, UINT count,
+                                                     const D3D12_RESOURCE_BARRIER* barriers)
+    {
+        CommandListSpy& spy = *Current();
+        ++spy.barrierCalls;
+        spy.barriers.insert(spy.barriers.end(), barriers, barriers + count);
+        using Call = void(STDMETHODCALLTYPE*)(ID3D12GraphicsCommandList*, UINT, const D3D12_RESOURCE_BARRIER*);
+        reinterpret_cast<Call>(spy.m_Original[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::ResourceBarrier)])(
+            self, count, barriers);
+    }
+    static void STDMETHODCALLTYPE SpySetDescriptorHeaps(ID3D12GraphicsCommandList* self, UINT count,
+                                                        ID3D12DescriptorHeap* const* heaps)
+    {
+        CommandListSpy& spy = *Current();
+        ++spy.heapCalls;
+        spy.lastHeaps.assign(heaps, heaps + count);
+        using Call = void(STDMETHODCALLTYPE*)(ID3D12GraphicsCommandList*, UINT, ID3D12DescriptorHeap* const*);
+        reinterpret_cast<Call>(
+            spy.m_Original[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::SetDescriptorHeaps)])(self, count, heaps);
+    }
+
+    ID3D12GraphicsCommandList* m_List;
+    void** m_Original;
+    std::vector<void*> m_Table;
+};
