@@ -191,6 +191,12 @@ void D3D12DeviceCore::Submit()
         lists[count++] = m_Context->Close();
         queue->ExecuteCommandLists(count, lists);
     }
+    else
+    {
+        // Nothing to run, but the context's page and heaps go back with the
+        // frame slot: it must not keep filling them.
+        m_Context->Close();
+    }
     const uint64_t value = m_FrameFence->NextValue();
     m_FrameFence->Signal(queue, value);
     m_FrameFence->WaitForValue(value);
