@@ -86,29 +86,6 @@ bool D3D12CommandContext::Transition(ID3D12Resource* resource, uint32_t before, 
     return true;
 }
 
-bool D3D12CommandContext::UpdateState(ID3D12Resource* resource, uint32_t state, uint16_t& before)
-{
-    const uint16_t wanted = uint16_t(state);
-    auto found = m_States.find(resource);
-    if (found == m_States.end())
-    {
-        m_States.insert({resource, ResourceStateEntry{resource, wanted, wanted}});
-        return false;
-    }
-    if (found->second.currentState == wanted)
-        return false;
-    before = found->second.currentState;
-    found->second.currentState = wanted;
-    return true;
-}
-
-void D3D12CommandContext::SetResourceState(ID3D12Resource* resource, uint32_t state)
-{
-    uint16_t before = 0;
-    if (UpdateState(resource, state, before))
-        RecordBarrier(resource, before, uint16_t(state), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
-}
-
 void D3D12CommandContext::QueueResourceState(ID3D12Resource* resource, uint32_t state, D3D12BarrierList& barriers)
 {
     uint16_t before = 0;
@@ -121,11 +98,6 @@ void D3D12CommandContext::QueueResourceState(ID3D12Resource* resource, uint32_t 
     barrier.Transition.StateBefore = D3D12_RESOURCE_STATES(before);
     barrier.Transition.StateAfter = D3D12_RESOURCE_STATES(uint16_t(state));
     barriers.push_back(barrier);
-}
-
-UploadAllocation D3D12CommandContext::AllocateUpload(uint32_t size, uint32_t alignment)
-{
-    return AllocateFromPage(m_Owner, m_UploadPage, size, alignment);
 }
 
 void D3D12CommandContext::EnsureDescriptorHeaps(const uint8_t layout[16])

@@ -80,13 +80,18 @@ public:
                     uint32_t subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
     // The first use of a resource in the list records nothing and fixes the
     // state the list expects on entry; a later change records one barrier.
-    void SetResourceState(ID3D12Resource* resource, uint32_t state);
+    void SetResourceState(ID3D12Resource* resource, uint32_t state)
+    {
+        uint16_t before = 0;
+        if (UpdateState(resource, state, before))
+            RecordBarrier(resource, before, uint16_t(state), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
+    }
     // The same, appending the barrier to the caller's list instead.
     void QueueResourceState(ID3D12Resource* resource, uint32_t state, D3D12BarrierList& barriers);
     const ResourceStateMap& GetResourceStates() const { return m_States; }
 
     // Upload memory from the context's current page (Upload).
-    UploadAllocation AllocateUpload(uint32_t size, uint32_t alignment);
+    inline UploadAllocation AllocateUpload(uint32_t size, uint32_t alignment);
 
     // The shader-visible heaps (0 CBV/SRV/UAV, 1 sampler) the context fills.
     D3D12DescriptorHeap* GetCurrentHeap(int kind) const { return m_CurrentHeaps[kind]; }
@@ -101,7 +106,22 @@ protected:
 
 private:
     void RecordBarrier(ID3D12Resource* resource, uint32_t before, uint32_t after, uint32_t subresource);
-    bool UpdateState(ID3D12Resource* resource, uint32_t state, uint16_t& before);
+    // True when a barrier from before to the state is needed.
+    bool UpdateState(ID3D12Resource* resource, uint32_t state, uint16_t& before)
+    {
+        const uint16_t wanted = uint16_t(state);
+        auto found = m_States.find(resource);
+        if (found == m_States.end())
+        {
+            m_States.insert({resource, ResourceStateEntry{resource, wanted, wanted}});
+            return false;
+        }
+        if (found->second.currentState == wanted)
+            return false;
+        before = found->second.currentState;
+        found->second.currentState = wanted;
+        return true;
+    }
 
     D3D12DeviceCore& m_Owner;
     ID3D12CommandAllocator* m_Allocator = nullptr;
@@ -113,9 +133,15 @@ private:
     // The heaps last bound for drawing and for dispatching.
     D3D12DescriptorHeap* m_BoundHeaps[2][2] = {};
 
-    friend UploadAllocation AllocateFromPage(D3D12DeviceCore&, UploadPage*&, uint32_t, uint32_t);
 };
 
 // Sets the process-wide state of a resource that enters the back end from
 // outside a command list.
 void RegisterResourceState(ID3D12Resource* resource, uint32_t state);
+
+#include "gfx/d3d12/D3D12Upload.h"
+
+inline UploadAllocation D3D12CommandContext::AllocateUpload(uint32_t size, uint32_t alignment)
+{
+    return AllocateFromPage(m_Owner, m_UploadPage, size, alignment);
+}

@@ -56,6 +56,10 @@ D3D12DescriptorHeap::~D3D12DescriptorHeap()
 D3D12DescriptorAllocator::D3D12DescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE type, uint32_t heapFlags)
     : m_Type(type), m_HeapFlags(heapFlags), m_Increment(GetDescriptorIncrementSize(uint32_t(type)))
 {
+    if (m_Increment && (m_Increment & (m_Increment - 1)) == 0)
+        m_IncrementShift = __builtin_ctz(m_Increment);
+    else if (!m_Increment)
+        m_Increment = 1;
 }
 
 D3D12DescriptorAllocator::~D3D12DescriptorAllocator()
@@ -64,46 +68,25 @@ D3D12DescriptorAllocator::~D3D12DescriptorAllocator()
         ReleaseD3D12Object(block.heap);
 }
 
-DescriptorHandle D3D12DescriptorAllocator::Allocate()
+DescriptorHandle D3D12DescriptorAllocator::AllocateFromAnotherBlock()
 {
-    if (!m_Current)
-        for (DescriptorBlock& block : m_Blocks)
-            if (!block.freeList.empty())
-            {
-                m_Current = &block;
-                break;
-            }
-    if (!m_Current)
-    {
-        ID3D12DescriptorHeap* heap = CreateHeap(kDescriptorBlockSize, m_Type, m_HeapFlags);
-        if (!heap)
-            return {};
-        DescriptorBlock& block = m_Blocks.emplace_back();
-        block.heap = heap;
-        heap->GetCPUDescriptorHandleForHeapStart(&block.start);
-        block.freeList.reserve(kDescriptorBlockSize);
-        for (int i = int(kDescriptorBlockSize) - 1; i >= 0; --i)
-            block.freeList.push_back(uint8_t(i));
-        m_Current = &block;
-    }
-    DescriptorBlock* block = m_Current;
-    const uint8_t index = block->freeList.back();
-    block->freeList.pop_back();
-    if (block->freeList.empty())
-        m_Current = nullptr;
-    DescriptorHandle handle;
-    handle.cpu.ptr = block->start.ptr + SIZE_T(index) * m_Increment;
-    handle.block = block;
-    return handle;
-}
-
-void D3D12DescriptorAllocator::Free(DescriptorHandle& handle)
-{
-    if (!handle.block)
-        return;
-    const uint8_t index = uint8_t((handle.cpu.ptr - handle.block->start.ptr) / (m_Increment ? m_Increment : 1));
-    handle.block->freeList.push_back(index);
-    handle = {};
+    for (DescriptorBlock& block : m_Blocks)
+        if (block.freeCount != 0)
+        {
+            m_Current = &block;
+            return TakeFrom(&block);
+        }
+    ID3D12DescriptorHeap* heap = CreateHeap(kDescriptorBlockSize, m_Type, m_HeapFlags);
+    if (!heap)
+        return {};
+    DescriptorBlock& block = m_Blocks.emplace_back();
+    block.heap = heap;
+    heap->GetCPUDescriptorHandleForHeapStart(&block.start);
+    for (uint32_t i = 0; i < kDescriptorBlockSize; ++i)
+        block.freeList[i] = uint8_t(kDescriptorBlockSize - 1 - i);
+    block.freeCount = kDescriptorBlockSize;
+    m_Current = &block;
+    return TakeFrom(&block);
 }
 
 D3D12DescriptorHeap* AcquireShaderVisibleHeap(D3D12CommandContext& context, int kind, uint32_t needed)

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <list>
-#include <vector>
 
 class D3D12CommandContext;
 
@@ -51,7 +50,10 @@ struct DescriptorBlock
 {
     ID3D12DescriptorHeap* heap = nullptr;
     D3D12_CPU_DESCRIPTOR_HANDLE start = {};
-    std::vector<uint8_t> freeList;
+    // The free entries as a stack of byte indices, taken from the end; it
+    // never holds more than the block's 256.
+    uint32_t freeCount = 0;
+    uint8_t freeList[kDescriptorBlockSize];
 };
 
 struct DescriptorHandle
@@ -71,14 +73,44 @@ public:
     D3D12DescriptorAllocator& operator=(const D3D12DescriptorAllocator&) = delete;
 
     // A null handle (cpu.ptr 0) when a new block's heap could not be made.
-    DescriptorHandle Allocate();
-    void Free(DescriptorHandle& handle);
+    DescriptorHandle Allocate()
+    {
+        DescriptorBlock* block = m_Current;
+        if (!block)
+            return AllocateFromAnotherBlock();
+        return TakeFrom(block);
+    }
+    void Free(DescriptorHandle& handle)
+    {
+        if (!handle.block)
+            return;
+        const SIZE_T distance = handle.cpu.ptr - handle.block->start.ptr;
+        const uint8_t index = uint8_t(m_IncrementShift >= 0 ? distance >> m_IncrementShift : distance / m_Increment);
+        // A descriptor freed twice would overrun the block's list.
+        if (handle.block->freeCount < kDescriptorBlockSize)
+            handle.block->freeList[handle.block->freeCount++] = index;
+        handle = {};
+    }
     size_t BlockCount() const { return m_Blocks.size(); }
 
 private:
+    DescriptorHandle TakeFrom(DescriptorBlock* block)
+    {
+        const uint8_t index = block->freeList[--block->freeCount];
+        if (block->freeCount == 0)
+            m_Current = nullptr;
+        DescriptorHandle handle;
+        handle.cpu.ptr = block->start.ptr + SIZE_T(index) * m_Increment;
+        handle.block = block;
+        return handle;
+    }
+    DescriptorHandle AllocateFromAnotherBlock();
+
     D3D12_DESCRIPTOR_HEAP_TYPE m_Type;
     uint32_t m_HeapFlags;
     uint32_t m_Increment;
+    // The increment as a shift when it is a power of two, else -1.
+    int m_IncrementShift = -1;
     std::list<DescriptorBlock> m_Blocks;
     DescriptorBlock* m_Current = nullptr;
 };

@@ -76,7 +76,8 @@ void DestroyUploadPage(UploadPage* page)
     delete page;
 }
 
-UploadAllocation AllocateFromPage(D3D12DeviceCore& device, UploadPage*& current, uint32_t size, uint32_t alignment)
+UploadAllocation AllocateFromNewPage(D3D12DeviceCore& device, UploadPage*& current, uint32_t size,
+                                     uint32_t alignment)
 {
     if (size > kUploadPageSize)
         return CreateDedicatedUpload(size);

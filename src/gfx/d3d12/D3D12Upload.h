@@ -36,8 +36,25 @@ ID3D12Resource* CreateUploadBuffer(uint64_t size, uint8_t** mapped);
 // Frees a page and its buffer.
 void DestroyUploadPage(UploadPage* page);
 
-// The page algorithm for any owner that keeps its own current page.
-UploadAllocation AllocateFromPage(D3D12DeviceCore& device, UploadPage*& current, uint32_t size, uint32_t alignment);
+// The page algorithm for any owner that keeps its own current page: a bump
+// of the current page when the request fits, else the slow path below.
+UploadAllocation AllocateFromNewPage(D3D12DeviceCore& device, UploadPage*& current, uint32_t size,
+                                     uint32_t alignment);
+inline UploadAllocation AllocateFromPage(D3D12DeviceCore& device, UploadPage*& current, uint32_t size,
+                                         uint32_t alignment)
+{
+    if (UploadPage* page = current)
+    {
+        const uint64_t mask = alignment ? uint64_t(alignment) - 1 : 0;
+        const uint64_t offset = (uint64_t(page->used) + mask) & ~mask;
+        if (size <= kUploadPageSize && offset + size <= page->size)
+        {
+            page->used = uint32_t(offset + size);
+            return {page->mapped + offset, page->resource, offset};
+        }
+    }
+    return AllocateFromNewPage(device, current, size, alignment);
+}
 // For owners that are not a command context; takes a process-wide lock while
 // graphics jobs are enabled.
 UploadAllocation AllocateSharedUpload(D3D12DeviceCore& device, UploadPage*& current, uint32_t size,
