@@ -5,22 +5,21 @@
 namespace
 {
 
-class D3D12CommandContextTest : public D3D12Test
+class D3D12CommandContextTest : public D3D12DeviceTest
 {
 protected:
     void SetUp() override
     {
-        D3D12Test::SetUp();
-        if (IsSkipped())
+        D3D12DeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(StartDevice());
         m_Buffer = CreateTestBuffer(D3D12_HEAP_TYPE_DEFAULT, 256, D3D12_RESOURCE_STATE_COMMON);
         ASSERT_NE(m_Buffer, nullptr);
     }
     void TearDown() override
     {
         ReleaseD3D12Object(m_Buffer);
-        D3D12Test::TearDown();
+        D3D12DeviceTest::TearDown();
     }
     D3D12CommandContext& Context() { return m_Device->GetContext(); }
 

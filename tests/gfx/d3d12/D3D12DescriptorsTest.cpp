@@ -3,17 +3,7 @@
 namespace
 {
 
-class D3D12DescriptorsTest : public D3D12Test
-{
-protected:
-    void SetUp() override
-    {
-        D3D12Test::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(StartDevice());
-    }
-};
+using D3D12DescriptorsTest = D3D12DeviceTest;
 
 TEST_F(D3D12DescriptorsTest, TheAllocatorHandsOutBlocksFrontToBackAndReusesFreedEntries)
 {

@@ -7,6 +7,11 @@
 
 #include <cstdio>
 
+extern "C" const char* __lsan_default_suppressions()
+{
+    return kVkd3dLeakSuppressions;
+}
+
 namespace
 {
 

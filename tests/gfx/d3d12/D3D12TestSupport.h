@@ -17,6 +17,20 @@
 #include <string>
 #include <vector>
 
+// For the test programs' leak checker: vkd3d, like the driver below it,
+// keeps blocks until the process ends.
+constexpr const char* kVkd3dLeakSuppressions =
+    "leak:libvulkan_lvp.so\nleak:libLLVM\nleak:libvkd3d.so\nleak:libvkd3d-shader.so\nleak:libvkd3d-utils.so\n";
+
+// vkd3d's libraries stay mapped, so that what they keep until exit is
+// reported under their names.
+inline bool KeepVkd3dMapped()
+{
+    static const bool kept = dlopen("libvkd3d-utils.so.1", RTLD_NOW | RTLD_NODELETE) != nullptr &&
+                             dlopen("libvkd3d.so.1", RTLD_NOW | RTLD_NODELETE) != nullptr;
+    return kept;
+}
+
 // Direct3D 12 for the tests: vkd3d over lavapipe, through a wrapper of the
 // library seam that can fail a chosen step with a chosen result and shortens
 // fence waits.
@@ -271,7 +285,7 @@ protected:
     {
         if (!PinLavapipe())
             GTEST_SKIP() << "Mesa's lavapipe is not installed";
-        if (access("/usr/lib/x86_64-linux-gnu/libvkd3d-utils.so.1", R_OK) != 0)
+        if (!KeepVkd3dMapped())
             GTEST_SKIP() << "vkd3d is not installed";
         // vkd3d's notes on what it leaves out are not the tests' output.
         setenv("VKD3D_DEBUG", "none", 0);
@@ -310,6 +324,19 @@ protected:
 
     std::unique_ptr<D3D12DeviceCore> m_Device;
     bool m_Started = false;
+};
+
+// The same with Direct3D 12 and the shared device parts started.
+class D3D12DeviceTest : public D3D12Test
+{
+protected:
+    void SetUp() override
+    {
+        D3D12Test::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(StartDevice());
+    }
 };
 
 // A committed buffer in a default or read-back heap.

@@ -8,16 +8,13 @@
 namespace
 {
 
-class D3D12UploadTest : public D3D12Test
+class D3D12UploadTest : public D3D12DeviceTest
 {
 protected:
     void SetUp() override
     {
-        D3D12Test::SetUp();
-        if (IsSkipped())
-            return;
         SetMainThreadId(CurrentThreadId());
-        ASSERT_TRUE(StartDevice());
+        D3D12DeviceTest::SetUp();
     }
 };
 

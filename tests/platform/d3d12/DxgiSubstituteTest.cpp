@@ -7,7 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <string>
+
+// vkd3d and the driver keep blocks until the process ends; mapped for good,
+// they are reported under their own names.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvulkan_lvp.so\nleak:libLLVM\nleak:libvkd3d.so\nleak:libvkd3d-shader.so\n";
+}
 
 namespace
 {
@@ -25,7 +34,7 @@ class DxgiSubstituteTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!PinLavapipe() || access("/usr/lib/x86_64-linux-gnu/libvkd3d.so.1", R_OK) != 0)
+        if (!PinLavapipe() || !dlopen("libvkd3d.so.1", RTLD_NOW | RTLD_NODELETE))
             GTEST_SKIP() << "lavapipe or vkd3d is not installed";
         setenv("VKD3D_DEBUG", "none", 0);
         ASSERT_TRUE(D3D12Succeeded(
