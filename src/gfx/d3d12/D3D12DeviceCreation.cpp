@@ -12,11 +12,21 @@
 namespace
 {
 
+void SetD3D12StartupInputs()
+{
+    SetD3D12AdapterIndex(GetGraphicsDeviceOptions().adapterIndex);
+    const int32_t monitor = GetCommandLineStartupOptions().monitor;
+    SetD3D12OutputIndex(monitor == kOptionNotGiven ? 0 : monitor);
+}
+
 GraphicsDevice* CreateD3D12Backend(int32_t, uint32_t)
 {
     return CreateD3D12GraphicsDevice();
 }
 
+// Starts Direct3D 12 for real (with the device's shared parts) and lets it
+// go again; why it cannot serve as a device is said in the reason, which
+// until the device object exists is always so.
 bool CanD3D12Start(int32_t, String& why)
 {
     const D3D12LibrarySeam& seam = GetD3D12LibrarySeam();
@@ -27,7 +37,18 @@ bool CanD3D12Start(int32_t, String& why)
         return false;
     }
     seam.freeLibrary(library);
-    return true;
+    SetD3D12StartupInputs();
+    if (!InitializeD3D12())
+    {
+        why = "Direct3D 12 cannot start here (its start-up failed)";
+        return false;
+    }
+    const bool built = D3D12DeviceCore::Create() != nullptr;
+    ShutdownD3D12();
+    why = built ? "Direct3D 12 cannot start here (it starts on vkd3d, but the device object is not part of this "
+                  "player)"
+                : "Direct3D 12 cannot start here (the device's command context, fences or heaps cannot be created)";
+    return false;
 }
 
 void InstallAtStartup(void*)
@@ -44,9 +65,7 @@ struct StartupRegistration
 
 GraphicsDevice* CreateD3D12GraphicsDevice()
 {
-    SetD3D12AdapterIndex(GetGraphicsDeviceOptions().adapterIndex);
-    const int32_t monitor = GetCommandLineStartupOptions().monitor;
-    SetD3D12OutputIndex(monitor == kOptionNotGiven ? 0 : monitor);
+    SetD3D12StartupInputs();
     if (!InitializeD3D12())
         return nullptr;
     {

@@ -3,6 +3,7 @@
 #include "platform/d3d12/DxgiSubstitute.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,10 @@ void* SystemLoadLibrary(const char* name)
         return nullptr;
     if (std::strcmp(name, kDXGILibraryName) == 0)
         return &s_DxgiModule;
+    // vkd3d writes its notes on what it leaves out to the standard error
+    // stream, which is the player's log; only its errors belong there,
+    // unless the user asked for more.
+    setenv("VKD3D_DEBUG", "err", 0);
     return dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 

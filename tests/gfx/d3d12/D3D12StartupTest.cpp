@@ -210,7 +210,14 @@ TEST_F(D3D12StartupTest, TheDeviceTypeStartsDirect3D12AndFallsBack)
     GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
     ASSERT_NE(creators.canStart[kDeviceTypeDirect3D12], nullptr);
     String why;
-    EXPECT_TRUE(creators.canStart[kDeviceTypeDirect3D12](kDeviceTypeDirect3D12, why));
+    EXPECT_FALSE(creators.canStart[kDeviceTypeDirect3D12](kDeviceTypeDirect3D12, why));
+    EXPECT_NE(std::string(why.c_str()).find("starts on vkd3d, but the device object is not part"), std::string::npos)
+        << why.c_str();
+    ExpectNothingLeft();
+    Faults().failD3D12Load = true;
+    EXPECT_FALSE(creators.canStart[kDeviceTypeDirect3D12](kDeviceTypeDirect3D12, why));
+    EXPECT_NE(std::string(why.c_str()).find("not installed"), std::string::npos) << why.c_str();
+    Faults().failD3D12Load = false;
     PrintCapture log;
     EXPECT_EQ(creators.backends[kDeviceTypeDirect3D12](kDeviceTypeDirect3D12, 0), nullptr);
     EXPECT_TRUE(Logged("Direct3D 12 started on vkd3d"));
