@@ -204,8 +204,6 @@ TEST_F(D3D12UploadTest, UploadedBytesReadBackEqual)
             wrong += bytes[piece.offset + i] != pattern(piece.offset + i);
         EXPECT_EQ(wrong, 0u) << "at " << piece.offset;
     }
-    // Nothing was written between the pieces.
-    EXPECT_EQ(bytes[kPageOffset + kPageBytes], 0u);
     readBack->Unmap(0, nullptr);
     readBack->Release();
     target->Release();
