@@ -3,9 +3,6 @@
 
 #include "animation/binding/BoundOutputs.h"
 #include "animation/binding/PropertyBindingRegistry.h"
-#include "animation/definitions/EvaluationRecords.h"
-#include "animation/pose/PoseConversions.h"
-#include "animation/pose/RigDescription.h"
 #include "app/ShellServices.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/hash/Crc32.h"
@@ -29,6 +26,7 @@
 #include "support/TempDir.h"
 
 #include "../pose/PoseTestSupport.h"
+#include "ArmRig.h"
 
 #include <gtest/gtest.h>
 
@@ -318,19 +316,7 @@ TEST_F(RegisteredBindingTest, ASkinnedRenderersChildShowsTheNodeOfItsMeshsRootBo
     straySkinned->SetMesh(stray);
 
     CountingBlobAllocator allocator;
-    Skeleton* skeleton = CreateSkeleton(3, 0, allocator);
-    const uint32_t ids[3] = {0, CRC32OfString("arm"), CRC32OfString("arm/hand")};
-    for (uint32_t i = 0; i < 3; ++i)
-    {
-        skeleton->nodes[i].parent = int32_t(i) - 1;
-        skeleton->ids[i] = ids[i];
-    }
-    SkeletonPose* pose = CreateSkeletonPose(*skeleton, allocator);
-    RigDescription* rig =
-        BuildRigDescription(skeleton, pose, nullptr, nullptr, nullptr, -1, IdentityTransform(), allocator);
-    RelativeArrayRef<uint32_t>(rig->transformIds, &allocator).Resize(3);
-    for (uint32_t i = 0; i < 3; ++i)
-        rig->transformIds[i] = ids[i];
+    RigDescription* rig = MakeArmRig(allocator);
 
     SkeletonTransformBinding* exposed = CreateExposedTransformBinding(TransformOf(root), *rig, allocator);
     ASSERT_NE(exposed, nullptr);

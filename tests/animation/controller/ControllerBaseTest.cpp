@@ -1,6 +1,7 @@
 #include "animation/clips/ClipAsset.h"
 #include "animation/clips/ClipAssetBase.h"
 #include "animation/controller/AnimationControllerBase.h"
+#include "object/LinkMessageDelivery.h"
 
 #include "../../object/EntityTestSupport.h"
 
@@ -30,31 +31,22 @@ void InitClipListControllerClass()
     AnimationControllerBase::ForwardClipMessages(ClipListController::GetClassTypeInfo());
 }
 
-// Link messages: a list partner is an object (its owner value) that gets them
-// through the message registry; a member partner is a user, whose owner value
-// is recorded.
+// Link messages to a member partner are a user's, whose owner value is
+// recorded; the others go to their owner objects as the player delivers them.
 std::vector<int32_t>& UserMessages()
 {
     static std::vector<int32_t> received;
     return received;
 }
-void Deliver(void* partner, bool partnerIsMember, int32_t message, const void*)
+void Deliver(void* partner, bool partnerIsMember, int32_t message, const void* data)
 {
-    if (partnerIsMember)
+    if (!partnerIsMember)
     {
-        if (message == kControllerModifiedMessage.id)
-            UserMessages().push_back(static_cast<LinkMember*>(partner)->GetOwnerValue());
+        DeliverLinkMessageToOwner(partner, partnerIsMember, message, data);
         return;
     }
-    SceneObject* object = FindLiveObject(static_cast<LinkList*>(partner)->GetOwnerValue());
-    if (!object)
-        return;
-    const int32_t classIndex = object->GetTypeInfo()->classIndex;
-    if (GetMessageRegistry().HasHandler(classIndex, message))
-    {
-        MessageData data;
-        GetMessageRegistry().Dispatch(classIndex, object, message, &data);
-    }
+    if (message == kControllerModifiedMessage.id)
+        UserMessages().push_back(static_cast<LinkMember*>(partner)->GetOwnerValue());
 }
 
 class ControllerBaseTest : public EntityFixture
