@@ -128,6 +128,8 @@ void VulkanGraphicsDevice::TakeCommandBufferIfNone()
 void VulkanGraphicsDevice::RetireCommandBuffers(VulkanCommandBuffer* const* list, uint32_t count, VkFence fence)
 {
     SubmitCommandBuffers(*m_Worker, list, count, fence);
+    if (fence)
+        ++m_FencedRequests;
     const uint64_t frame = GetCurrentFrame();
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -154,6 +156,8 @@ void VulkanGraphicsDevice::SubmitAndPresent(VulkanSwapChain&, int32_t imageIndex
 {
     SubmitRecorded(nullptr);
     SubmitFrameAndPresent(*m_Worker, 0, uint32_t(imageIndex), fence);
+    if (fence)
+        ++m_FencedRequests;
 }
 
 void VulkanGraphicsDevice::AcquireNextImage()
@@ -188,6 +192,9 @@ void VulkanGraphicsDevice::PresentAndBeginFrame()
         TransitionToPresent(*image, Primary());
     const VkFence fence = BeginFrameFence(device);
     SubmitAndPresent(*m_SwapChain, m_CurrentImageIndex, fence);
+    // The fence waited for next belongs to the frame before this one: the
+    // worker must have handed that frame to the driver first.
+    WaitForFencedSubmissions(*m_Worker, m_FencedRequests - 1);
     AdvanceFrame(device);
     ReleaseFinishedWork();
     AcquireNextImage();

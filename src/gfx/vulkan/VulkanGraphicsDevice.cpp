@@ -140,14 +140,15 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     }
     ReleaseResource(m_DefaultVertexBuffer);
     m_DefaultVertexBuffer = nullptr;
+    // The worker's semaphores go once the queue is idle.
     if (m_Worker)
     {
         StopSubmissionWorker(*m_Worker);
-        DestroySubmissionQueue(m_Worker);
-        m_Worker = nullptr;
         WaitForCurrentFrame(device);
     }
     vk().vkQueueWaitIdle(m_Context->queue);
+    DestroySubmissionQueue(m_Worker);
+    m_Worker = nullptr;
     ReleaseFinishedWork();
     ReleaseDynamicBuffers();
     ReleaseDefaultBuffers();

@@ -158,6 +158,8 @@ private:
     uint32_t m_CreatedSemaphores = 0;
     // A rebuilt swap chain whose first image is acquired at the next present.
     bool m_AcquireDeferred = false;
+    // Submissions with a fence handed to the worker so far.
+    uint64_t m_FencedRequests = 0;
 };
 
 // The one Vulkan device of the process; null while there is none.

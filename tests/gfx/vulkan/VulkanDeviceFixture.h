@@ -28,6 +28,8 @@ protected:
         InstallVulkanDeviceCreators();
         m_Device = static_cast<VulkanGraphicsDevice*>(CreateVulkanGraphicsDevice());
         ASSERT_NE(m_Device, nullptr);
+        // As the device selection does once the device exists.
+        BindBackBufferAsTarget(*m_Device);
     }
     void TearDown() override
     {
@@ -53,7 +55,7 @@ protected:
     RenderPassState& State() const { return *m_Device->GetRenderPassState(); }
 
     // Destroyed before the device at the end of the test.
-    VulkanRenderSurface* Color(int32_t textureId, int32_t width, int32_t height, uint32_t flags = 0,
+    VulkanRenderSurface* ColorTarget(int32_t textureId, int32_t width, int32_t height, uint32_t flags = 0,
                                int32_t samples = 1, int32_t format = 0)
     {
         RenderSurface* surface =
@@ -62,7 +64,7 @@ protected:
             m_Surfaces.push_back(surface);
         return static_cast<VulkanRenderSurface*>(surface);
     }
-    VulkanRenderSurface* Depth(int32_t textureId, int32_t width, int32_t height, int32_t depthFormat = 1)
+    VulkanRenderSurface* DepthTarget(int32_t textureId, int32_t width, int32_t height, int32_t depthFormat = 1)
     {
         RenderSurface* surface =
             m_Device->CreateRenderDepthSurface(textureId, width, height, 1, kTexDim2D, depthFormat, 0);

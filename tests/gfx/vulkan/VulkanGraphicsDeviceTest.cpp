@@ -136,4 +136,191 @@ TEST_F(VulkanDeviceObjectTest, TheDeviceSelectionOffersTypeTwentyOne)
     EXPECT_EQ(GetVulkanDeviceFactory(), &CreateVulkanDeviceObject);
 }
 
+using VulkanFrameCycleTest = VulkanDeviceTest;
+
+void ClearBackBuffer(GraphicsDevice& device, const Color& color)
+{
+    RenderSurface* back = nullptr;
+    device.GetBackBufferColorSurface(back);
+    device.SetViewport(RectInt{0, 0, back->width, back->height});
+    device.Clear(kClearColor, color, 1.0f, 0);
+}
+
+TEST_F(VulkanFrameCycleTest, TwoFrameFencesKeepTheGpuAtMostTwoFramesBehindAndThePoolsStopGrowing)
+{
+    uint32_t buffersAfterWarmUp = 0, semaphoresAfterWarmUp = 0;
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        const uint64_t recorded = GetCurrentFrame();
+        ClearBackBuffer(*m_Device, Color{1, 0, 0, 1});
+        m_Device->Present(0);
+        // Recording the frame after next waited for the frame before this one.
+        EXPECT_EQ(GetCurrentFrame(), recorded + 1);
+        EXPECT_EQ(GetCompletedFrame(), recorded - 1);
+        EXPECT_EQ(vk().vkGetFenceStatus(Device(), GetFrameFence(uint32_t((recorded - 1) % 2))), VK_SUCCESS);
+        if (frame == 4)
+        {
+            buffersAfterWarmUp = m_Device->GetCreatedCommandBufferCount();
+            semaphoresAfterWarmUp = m_Device->GetCreatedSemaphoreCount();
+        }
+        // Whatever is retired still belongs to a frame the GPU may be working on.
+        EXPECT_LE(m_Device->GetRetiredCommandBufferCount(), 2u);
+    }
+    EXPECT_EQ(m_Device->GetCreatedCommandBufferCount(), buffersAfterWarmUp);
+    EXPECT_EQ(m_Device->GetCreatedSemaphoreCount(), semaphoresAfterWarmUp);
+    EXPECT_LE(buffersAfterWarmUp, 3u);
+    EXPECT_LE(semaphoresAfterWarmUp, 3u);
+}
+
+TEST_F(VulkanFrameCycleTest, FinishAndWaitTwiceSubmitsEmptyWorkAndLeavesAFreshCommandBuffer)
+{
+    m_Device->FinishAndWait();
+    s_RealSubmit = vk().vkQueueSubmit;
+    s_Submits = 0;
+    s_SubmittedCommandBuffers = 0;
+    {
+        ScopedEntryPoint submit(vk().vkQueueSubmit, &CountingSubmit);
+        for (int i = 0; i < 2; ++i)
+        {
+            const uint64_t before = GetCurrentFrame();
+            m_Device->FinishAndWait();
+            ASSERT_NE(m_Device->GetCommandBuffer(), nullptr);
+            EXPECT_EQ(GetCompletedFrame(), before);
+            EXPECT_EQ(m_Device->GetRetiredCommandBufferCount(), 0u);
+        }
+    }
+    // One submission each, of nothing but the fresh (empty) command buffer.
+    EXPECT_EQ(s_Submits.load(), 2);
+    EXPECT_LE(s_SubmittedCommandBuffers.load(), 2);
+    // And recording goes on into the fresh one.
+    ClearBackBuffer(*m_Device, Color{0, 0, 1, 1});
+    m_Device->Present(0);
+}
+
+TEST_F(VulkanFrameCycleTest, AResizeWithTheBackBufferAsideAcquiresOnlyAtTheNextPresent)
+{
+    VulkanRenderSurface* target = ColorTarget(m_Device->CreateTextureId(nullptr), 16, 16);
+    ASSERT_NE(target, nullptr);
+    m_Device->SetRenderTargets(target, nullptr);
+    EXPECT_TRUE(m_Device->ResizeWindow(32, 24));
+    EXPECT_EQ(m_Device->GetCurrentImageIndex(), -1);
+    EXPECT_EQ(m_Device->GetSwapChain()->extent.width, 32u);
+    EXPECT_EQ(m_Device->GetSwapChain()->extent.height, 24u);
+    EXPECT_EQ(m_Device->GetBackBufferColor()->width, 32);
+    // The targets stay as they were.
+    EXPECT_EQ(State().setup.colors[0], target);
+    m_Device->Present(0);
+    EXPECT_GE(m_Device->GetCurrentImageIndex(), 0);
+
+    // With the back buffer bound the new image is acquired at once and the
+    // targets are set up again.
+    BindBackBufferAsTarget(*m_Device);
+    EXPECT_TRUE(VulkanResizeWindow(40, 30));
+    EXPECT_GE(m_Device->GetCurrentImageIndex(), 0);
+    EXPECT_TRUE(State().pending);
+    EXPECT_EQ(State().setup.colors[0], m_Device->GetBackBufferColor());
+    VulkanImage* depth = m_Device->GetBackBufferDepth()->ownImage;
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->extent.width, 40u);
+    EXPECT_EQ(depth->extent.height, 30u);
+    ClearBackBuffer(*m_Device, Color{0, 1, 0, 1});
+    m_Device->Present(0);
+}
+
+TEST_F(VulkanFrameCycleTest, SixtyClearedFramesRunOnTheOffScreenImages)
+{
+    int32_t lastIndex = -1;
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        ClearBackBuffer(*m_Device, (frame & 1) ? Color{0, 1, 0, 1} : Color{1, 0, 0, 1});
+        lastIndex = m_Device->GetCurrentImageIndex();
+        m_Device->Present(0);
+    }
+    VulkanSwapChain& chain = *m_Device->GetSwapChain();
+    ASSERT_TRUE(chain.headless);
+    VulkanImage& shown = *chain.images[uint32_t(lastIndex)];
+    const std::vector<uint8_t> pixels = Read(shown);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(Texel(pixels, shown.extent.width, 3, 3, shown.format), 0xFF00FF00u);
+}
+
+struct AcquireRecord
+{
+    VkSemaphore semaphore;
+    uint64_t frame;
+};
+std::vector<AcquireRecord> s_Acquires;
+bool s_ReusedTooEarly = false;
+PFN_vkAcquireNextImageKHR s_RealAcquire = nullptr;
+
+VkResult RecordingAcquire(VkDevice device, VkSwapchainKHR chain, uint64_t timeout, VkSemaphore semaphore,
+                          VkFence fence, uint32_t* index)
+{
+    // A semaphore that acquired the image of frame N waits until frame N is done.
+    for (const AcquireRecord& earlier : s_Acquires)
+        if (earlier.semaphore == semaphore && GetCompletedFrame() < earlier.frame)
+            s_ReusedTooEarly = true;
+    s_Acquires.push_back({semaphore, GetCurrentFrame()});
+    return s_RealAcquire(device, chain, timeout, semaphore, fence, index);
+}
+
+TEST_F(VulkanFrameCycleTest, SixtyClearedFramesShowTheLastColourInTheWindow)
+{
+    static VirtualDisplay server;
+    static bool started = server.Start();
+    if (!started)
+        GTEST_SKIP() << "no virtual X server";
+    setenv("DISPLAY", server.GetName().c_str(), 1);
+    ASSERT_TRUE(OpenWindowDisplay());
+    WindowClassDescription description;
+    description.name = "VulkanFrameCycleClass";
+    description.procedure = DefaultWindowProcedure;
+    RegisterWindowClass(description);
+    WindowCreation creation;
+    creation.className = "VulkanFrameCycleClass";
+    creation.width = 64;
+    creation.height = 48;
+    creation.onDisplay = true;
+    void* window = CreateNativeWindow(creation);
+    ASSERT_NE(window, nullptr);
+    ShowNativeWindow(window, 1);
+
+    EXPECT_TRUE(VulkanSetScreenMode(window, 640, 480, 64, 48, 60, false, false, 1, 1));
+    ASSERT_FALSE(m_Device->GetSwapChain()->headless);
+    s_Acquires.clear();
+    s_ReusedTooEarly = false;
+    s_RealAcquire = vk().vkAcquireNextImageKHR;
+    {
+        ScopedEntryPoint acquire(vk().vkAcquireNextImageKHR, &RecordingAcquire);
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            ClearBackBuffer(*m_Device, (frame & 1) ? Color{0, 1, 0, 1} : Color{1, 0, 0, 1});
+            m_Device->Present(0);
+        }
+        m_Device->FinishAndWait();
+    }
+    EXPECT_EQ(s_Acquires.size(), 60u);
+    EXPECT_FALSE(s_ReusedTooEarly);
+
+    Display* peer = XOpenDisplay(nullptr);
+    ASSERT_NE(peer, nullptr);
+    bool green = false;
+    for (int attempt = 0; attempt < 100 && !green; ++attempt)
+    {
+        if (XImage* image = XGetImage(peer, Window(GetDisplayWindowId(window)), 32, 24, 1, 1, AllPlanes, ZPixmap))
+        {
+            const unsigned long pixel = XGetPixel(image, 0, 0);
+            XDestroyImage(image);
+            green = ((pixel >> 16) & 0xFF) == 0 && ((pixel >> 8) & 0xFF) == 255 && (pixel & 0xFF) == 0;
+        }
+        if (!green)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(peer);
+    EXPECT_TRUE(green);
+    DestroyDevice();
+    DestroyNativeWindow(window);
+    UnregisterWindowClass("VulkanFrameCycleClass", nullptr);
+}
+
 } // namespace
