@@ -156,12 +156,17 @@ void VulkanGraphicsDevice::SubmitAndPresent(VulkanSwapChain&, int32_t imageIndex
 {
     SubmitRecorded(nullptr);
     SubmitFrameAndPresent(*m_Worker, 0, uint32_t(imageIndex), fence);
+    ++m_PresentRequests;
     if (fence)
         ++m_FencedRequests;
 }
 
 void VulkanGraphicsDevice::AcquireNextImage()
 {
+    // The window's swap chain is used by one thread at a time: the worker's
+    // presentation has returned before the next image is acquired here.
+    if (!m_SwapChain->headless)
+        WaitForPresentations(*m_Worker, m_PresentRequests);
     const VkSemaphore semaphore = TakeSemaphore();
     uint32_t index = 0;
     if (::AcquireNextImage(*m_SwapChain, semaphore, &index) < 0)

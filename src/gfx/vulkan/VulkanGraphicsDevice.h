@@ -160,6 +160,7 @@ private:
     bool m_AcquireDeferred = false;
     // Submissions with a fence handed to the worker so far.
     uint64_t m_FencedRequests = 0;
+    uint64_t m_PresentRequests = 0;
 };
 
 // The one Vulkan device of the process; null while there is none.

@@ -89,6 +89,7 @@ void DoSubmitFrameAndPresent(SubmissionQueue& queue, uint32_t imageIndex, VkFenc
     Submit(queue, queue.renderFinished, fence);
     if (queue.swapChain)
         PresentImage(*queue.swapChain, queue.renderFinished, imageIndex);
+    queue.presentations.fetch_add(1, std::memory_order_release);
 }
 
 void DoDropReference(RefCounted* object)
@@ -281,6 +282,13 @@ void WaitForSubmissionIdle(SubmissionQueue& queue)
 void WaitForFencedSubmissions(SubmissionQueue& queue, uint64_t count)
 {
     if (queue.fencedSubmissions.load(std::memory_order_acquire) >= count)
+        return;
+    WaitForSubmissionIdle(queue);
+}
+
+void WaitForPresentations(SubmissionQueue& queue, uint64_t count)
+{
+    if (queue.presentations.load(std::memory_order_acquire) >= count)
         return;
     WaitForSubmissionIdle(queue);
 }

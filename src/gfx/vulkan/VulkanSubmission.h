@@ -67,6 +67,9 @@ struct SubmissionQueue
     // Submissions with a fence that have returned from the driver: a fence
     // may be waited for or reset only once its submission is done with it.
     std::atomic<uint64_t> fencedSubmissions{0};
+    // Presentations that have returned: the swap chain is the worker's while
+    // one is under way.
+    std::atomic<uint64_t> presentations{0};
 };
 
 // Null (logged) when the ring, the semaphores or the thread cannot be had.
@@ -80,6 +83,8 @@ void StopSubmissionWorker(SubmissionQueue& queue);
 void WaitForSubmissionIdle(SubmissionQueue& queue);
 // Returns once at least `count` submissions with a fence have returned.
 void WaitForFencedSubmissions(SubmissionQueue& queue, uint64_t count);
+// Returns once at least `count` presentations have returned.
+void WaitForPresentations(SubmissionQueue& queue, uint64_t count);
 
 // The caller's group is cleared once it is handed over.
 void WaitJobGroupOnWorker(SubmissionQueue& queue, JobGroup& group);
