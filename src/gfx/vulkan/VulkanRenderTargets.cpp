@@ -117,6 +117,7 @@ void ClearNewColor(VulkanImage& image, VkCommandBuffer commandBuffer)
 {
     const VkClearColorValue zero = {};
     ClearColorImage(image, commandBuffer, zero);
+    MarkResourceUsed(image.GetUseRecord());
 }
 
 } // namespace
@@ -362,6 +363,7 @@ bool BuildDepthSurface(VulkanRenderSurface& surface, VkCommandBuffer commandBuff
     if (!image)
         return false;
     ClearDepthStencilImage(*image, commandBuffer, 0.0f, 0);
+    MarkResourceUsed(image->GetUseRecord());
     return true;
 }
 
@@ -380,6 +382,7 @@ void SetupSwapChainSurface(VulkanRenderSurface& surface, VkCommandBuffer command
         {
             TransitionImage(commandBuffer, *twin, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                             VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+            MarkResourceUsed(twin->GetUseRecord());
             surface.ownImage = twin;
         }
     if (current.layout != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)

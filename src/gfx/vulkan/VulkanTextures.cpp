@@ -305,7 +305,10 @@ void CreateColorRenderTexture(VulkanTexture& texture, VkCommandBuffer commandBuf
                                                  randomWrite ? 0xE : 0x6, 1);
     texture.samplingLayout = VK_IMAGE_LAYOUT_GENERAL;
     if (texture.image)
+    {
         TransitionImage(commandBuffer, *texture.image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+        MarkResourceUsed(texture.image->GetUseRecord());
+    }
 }
 
 void CreateDepthRenderTexture(VulkanTexture& texture, VkCommandBuffer commandBuffer, int32_t dimension,
@@ -321,7 +324,10 @@ void CreateDepthRenderTexture(VulkanTexture& texture, VkCommandBuffer commandBuf
                                                  VK_IMAGE_USAGE_SAMPLED_BIT, 1);
     texture.samplingLayout = VK_IMAGE_LAYOUT_GENERAL;
     if (texture.image)
+    {
         TransitionImage(commandBuffer, *texture.image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+        MarkResourceUsed(texture.image->GetUseRecord());
+    }
 }
 
 bool UpdateTextureRegion(VulkanTexture& texture, VkCommandBuffer commandBuffer, const ImageRegionData& data,
@@ -410,9 +416,10 @@ VkImageView GetRenderTextureView(VulkanTexture& texture, VkCommandBuffer command
     if (!texture.image)
         return nullptr;
     VulkanImage& image = *texture.image;
-    const bool depth = (image.aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) != 0;
-    TransitionImage(commandBuffer, image, VK_IMAGE_LAYOUT_GENERAL,
-                    depth ? VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    // The general layout is entered for every kind of later access, which
+    // the attachment stages alone do not cover.
+    if (image.layout != VK_IMAGE_LAYOUT_GENERAL)
+        TransitionImage(commandBuffer, image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
     MarkResourceUsed(image.GetUseRecord());
     return GetImageView(image, false, face, layer, mipLevel);
 }
