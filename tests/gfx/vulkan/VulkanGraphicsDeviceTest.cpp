@@ -10,7 +10,7 @@
 
 #include "VulkanDeviceFixture.h"
 #include "support/LogCapture.h"
-#include "support/VirtualDisplay.h"
+#include "VulkanTestDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -266,12 +266,8 @@ VkResult RecordingAcquire(VkDevice device, VkSwapchainKHR chain, uint64_t timeou
 
 TEST_F(VulkanFrameCycleTest, SixtyClearedFramesShowTheLastColourInTheWindow)
 {
-    static VirtualDisplay server;
-    static bool started = server.Start();
-    if (!started)
+    if (!OpenTestDisplay())
         GTEST_SKIP() << "no virtual X server";
-    setenv("DISPLAY", server.GetName().c_str(), 1);
-    ASSERT_TRUE(OpenWindowDisplay());
     WindowClassDescription description;
     description.name = "VulkanFrameCycleClass";
     description.procedure = DefaultWindowProcedure;

@@ -7,7 +7,7 @@
 
 #include "VulkanImageFixture.h"
 #include "support/LogCapture.h"
-#include "support/VirtualDisplay.h"
+#include "VulkanTestDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -159,12 +159,7 @@ protected:
     // A window of a virtual X server of the test's own; null when there is none.
     void* MakeDisplayWindow(int32_t width, int32_t height)
     {
-        static VirtualDisplay server;
-        static bool started = server.Start();
-        if (!started)
-            return nullptr;
-        setenv("DISPLAY", server.GetName().c_str(), 1);
-        if (!OpenWindowDisplay())
+        if (!OpenTestDisplay())
             return nullptr;
         WindowClassDescription description;
         description.name = "VulkanSwapChainClass";
