@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <thread>
+
+#include <immintrin.h>
 
 namespace
 {
@@ -68,6 +72,46 @@ bool operator<(const FramebufferKey& a, const FramebufferKey& b)
         if (a.attachments[i] != b.attachments[i])
             return a.attachments[i] < b.attachments[i];
     return a.layers < b.layers;
+}
+
+namespace
+{
+
+constexpr size_t kFramebufferKeyHead = offsetof(FramebufferKey, attachments);
+constexpr uint64_t kEmptySlot = 0;
+constexpr uint64_t kRemovedSlot = 1;
+
+uint32_t UsedAttachments(const FramebufferKey& key)
+{
+    return std::min(key.attachmentCount, kMaxFramebufferAttachments);
+}
+
+uint64_t Mix(uint64_t h)
+{
+    h ^= h >> 31;
+    h *= 0x7FB5D329728EA185ull;
+    h ^= h >> 27;
+    h *= 0x81DADEF4BC2DD44Dull;
+    return h ^ (h >> 33);
+}
+
+} // namespace
+
+bool operator==(const FramebufferKey& a, const FramebufferKey& b)
+{
+    return std::memcmp(&a, &b, kFramebufferKeyHead) == 0 && a.layers == b.layers &&
+           std::memcmp(a.attachments, b.attachments, UsedAttachments(a) * sizeof(VkImageView)) == 0;
+}
+
+uint64_t HashFramebufferKey(const FramebufferKey& key)
+{
+    uint64_t h = (uint64_t(key.width) << 32 | key.height) ^ (uint64_t(key.attachmentCount) << 56) ^
+                 (uint64_t(key.layers) << 40);
+    h = Mix(h ^ reinterpret_cast<uintptr_t>(key.renderPass));
+    for (uint32_t i = 0; i < UsedAttachments(key); ++i)
+        h = (h ^ reinterpret_cast<uintptr_t>(key.attachments[i])) * 0x9E3779B97F4A7C15ull;
+    h = Mix(h);
+    return h > kRemovedSlot ? h : h + 2;
 }
 
 void EncodeAttachment(const VulkanRenderSurface& surface, uint8_t loadAction, uint8_t storeAction,
@@ -200,62 +244,140 @@ uint32_t RenderPassCache::GetCount()
     return uint32_t(m_Passes.size());
 }
 
+void FramebufferLock::WaitWhileHeld()
+{
+    for (int spin = 0; m_Held.load(std::memory_order_relaxed); ++spin)
+    {
+        if (spin < 64)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
+}
+
+namespace
+{
+
+class FramebufferScope
+{
+public:
+    explicit FramebufferScope(FramebufferLock& lock) : m_Lock(lock) { m_Lock.Enter(); }
+    ~FramebufferScope() { m_Lock.Leave(); }
+    FramebufferScope(const FramebufferScope&) = delete;
+    FramebufferScope& operator=(const FramebufferScope&) = delete;
+
+private:
+    FramebufferLock& m_Lock;
+};
+
+} // namespace
+
 FramebufferCache::~FramebufferCache()
 {
-    for (auto& entry : m_Framebuffers)
-        if (entry.second.framebuffer)
-            vk().vkDestroyFramebuffer(m_Device, entry.second.framebuffer, nullptr);
+    for (size_t i = 0; i < m_Hashes.size(); ++i)
+        if (m_Hashes[i] > kRemovedSlot && m_Slots[i].entry.framebuffer)
+            vk().vkDestroyFramebuffer(m_Device, m_Slots[i].entry.framebuffer, nullptr);
+}
+
+int64_t FramebufferCache::Find(const FramebufferKey& key, uint64_t hash) const
+{
+    if (m_Hashes.empty())
+        return -1;
+    const size_t mask = m_Hashes.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask)
+    {
+        const uint64_t slot = m_Hashes[i];
+        if (slot == kEmptySlot)
+            return -1;
+        if (slot == hash && m_Slots[i].key == key)
+            return int64_t(i);
+    }
+}
+
+void FramebufferCache::Insert(const FramebufferKey& key, uint64_t hash, const FramebufferEntry& entry)
+{
+    if ((m_Count + m_Removed + 1) * 2 > m_Hashes.size())
+        Grow();
+    const size_t mask = m_Hashes.size() - 1;
+    size_t i = size_t(hash) & mask;
+    while (m_Hashes[i] > kRemovedSlot)
+        i = (i + 1) & mask;
+    if (m_Hashes[i] == kRemovedSlot)
+        --m_Removed;
+    m_Hashes[i] = hash;
+    m_Slots[i] = {key, entry};
+    ++m_Count;
+}
+
+// Room for twice what is kept; removed slots are dropped on the way.
+void FramebufferCache::Grow()
+{
+    size_t size = 32;
+    while (size < size_t(m_Count + 1) * 4)
+        size *= 2;
+    std::vector<uint64_t> hashes(size, kEmptySlot);
+    std::vector<Slot> slots(size);
+    hashes.swap(m_Hashes);
+    slots.swap(m_Slots);
+    m_Count = 0;
+    m_Removed = 0;
+    for (size_t i = 0; i < hashes.size(); ++i)
+        if (hashes[i] > kRemovedSlot)
+            Insert(slots[i].key, hashes[i], slots[i].entry);
 }
 
 FramebufferEntry FramebufferCache::GetOrCreate(const FramebufferKey& key)
 {
-    ScopedLock lock(m_Lock);
-    FramebufferEntry& entry = m_Framebuffers[key];
-    if (!entry.framebuffer)
+    const uint64_t hash = HashFramebufferKey(key);
+    FramebufferScope lock(m_Lock);
+    const int64_t found = Find(key, hash);
+    if (found >= 0)
+        return m_Slots[size_t(found)].entry;
+    FramebufferEntry entry;
+    VkFramebufferCreateInfo info = {};
+    info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    info.renderPass = key.renderPass;
+    info.attachmentCount = key.attachmentCount;
+    info.pAttachments = key.attachments;
+    info.width = key.width;
+    info.height = key.height;
+    info.layers = key.layers;
+    const VkResult result = vk().vkCreateFramebuffer(m_Device, &info, nullptr, &entry.framebuffer);
+    if (result != VK_SUCCESS)
     {
-        VkFramebufferCreateInfo info = {};
-        info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-        info.renderPass = key.renderPass;
-        info.attachmentCount = key.attachmentCount;
-        info.pAttachments = key.attachments;
-        info.width = key.width;
-        info.height = key.height;
-        info.layers = key.layers;
-        const VkResult result = vk().vkCreateFramebuffer(m_Device, &info, nullptr, &entry.framebuffer);
-        if (result != VK_SUCCESS)
-        {
-            LogFormat("Vulkan: vkCreateFramebuffer failed: %s (%d)\n", VulkanResultName(result), int(result));
-            entry.framebuffer = nullptr;
-        }
-        entry.width = key.width;
-        entry.height = key.height;
+        // Nothing is kept, so the next use tries again.
+        LogFormat("Vulkan: vkCreateFramebuffer failed: %s (%d)\n", VulkanResultName(result), int(result));
+        return {};
     }
+    entry.width = key.width;
+    entry.height = key.height;
+    Insert(key, hash, entry);
     return entry;
 }
 
 void FramebufferCache::DestroyFramebuffersUsing(VkImageView view)
 {
-    ScopedLock lock(m_Lock);
-    for (auto it = m_Framebuffers.begin(); it != m_Framebuffers.end();)
+    FramebufferScope lock(m_Lock);
+    for (size_t i = 0; i < m_Hashes.size(); ++i)
     {
-        const FramebufferKey& key = it->first;
-        const bool uses = std::find(key.attachments, key.attachments + key.attachmentCount, view) !=
-                          key.attachments + key.attachmentCount;
-        if (uses)
-        {
-            if (it->second.framebuffer)
-                vk().vkDestroyFramebuffer(m_Device, it->second.framebuffer, nullptr);
-            it = m_Framebuffers.erase(it);
-        }
-        else
-            ++it;
+        if (m_Hashes[i] <= kRemovedSlot)
+            continue;
+        const FramebufferKey& key = m_Slots[i].key;
+        const VkImageView* end = key.attachments + UsedAttachments(key);
+        if (std::find(key.attachments, end, view) == end)
+            continue;
+        if (m_Slots[i].entry.framebuffer)
+            vk().vkDestroyFramebuffer(m_Device, m_Slots[i].entry.framebuffer, nullptr);
+        m_Hashes[i] = kRemovedSlot;
+        --m_Count;
+        ++m_Removed;
     }
 }
 
 uint32_t FramebufferCache::GetCount()
 {
-    ScopedLock lock(m_Lock);
-    return uint32_t(m_Framebuffers.size());
+    FramebufferScope lock(m_Lock);
+    return m_Count;
 }
 
 RenderPassCache* CreateRenderPassCache(VkDevice device)

@@ -5,8 +5,10 @@
 #include "gfx/vulkan/VulkanImages.h"
 #include "platform/vulkan/VulkanApi.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class VulkanCommandBuffer;
 struct RenderPassState;
@@ -31,16 +33,24 @@ bool operator<(const RenderPassKey& a, const RenderPassKey& b);
 
 constexpr uint32_t kMaxFramebufferAttachments = 17;
 
+// No padding: keys are hashed and compared byte for byte.
 struct FramebufferKey
 {
     uint32_t attachmentCount = 0;
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t reserved = 0;
     VkRenderPass renderPass = nullptr;
     VkImageView attachments[kMaxFramebufferAttachments] = {};
     uint32_t layers = 1;
+    uint32_t reserved2 = 0;
 };
+static_assert(sizeof(FramebufferKey) == 24 + 8 * kMaxFramebufferAttachments + 8, "no padding in the key");
+// Attachment count, width, height, render pass, each view in turn, layers.
 bool operator<(const FramebufferKey& a, const FramebufferKey& b);
+bool operator==(const FramebufferKey& a, const FramebufferKey& b);
+// A fast mix of the fields in use (the views up to the count).
+uint64_t HashFramebufferKey(const FramebufferKey& key);
 
 struct FramebufferEntry
 {
@@ -75,6 +85,23 @@ private:
     CriticalSection m_Lock;
 };
 
+// A lock held for a look-up only (or the rare creation under it): cheaper
+// than a mutex where a pass's framebuffer is found every time.
+class FramebufferLock
+{
+public:
+    void Enter()
+    {
+        while (m_Held.exchange(true, std::memory_order_acquire))
+            WaitWhileHeld();
+    }
+    void Leave() { m_Held.store(false, std::memory_order_release); }
+
+private:
+    void WaitWhileHeld();
+    std::atomic<bool> m_Held{false};
+};
+
 class FramebufferCache final : public VulkanFramebufferCache
 {
 public:
@@ -88,9 +115,24 @@ public:
     uint32_t GetCount();
 
 private:
+    struct Slot
+    {
+        FramebufferKey key;
+        FramebufferEntry entry;
+    };
+    // Open addressing over a power-of-two table: a hit is one mix of the key
+    // and, nearly always, one comparison; it runs for every pass.
+    int64_t Find(const FramebufferKey& key, uint64_t hash) const;
+    void Insert(const FramebufferKey& key, uint64_t hash, const FramebufferEntry& entry);
+    void Grow();
+
     VkDevice m_Device;
-    std::map<FramebufferKey, FramebufferEntry> m_Framebuffers;
-    CriticalSection m_Lock;
+    // 0 marks an empty slot, 1 a removed one.
+    std::vector<uint64_t> m_Hashes;
+    std::vector<Slot> m_Slots;
+    uint32_t m_Count = 0;
+    uint32_t m_Removed = 0;
+    FramebufferLock m_Lock;
 };
 
 RenderPassCache* CreateRenderPassCache(VkDevice device);
