@@ -245,8 +245,26 @@ bool VulkanGraphicsDevice::CreateDepthSurface(RenderSurface* surface, int32_t de
 
 void VulkanGraphicsDevice::DestroySurfaceResources(RenderSurface* surface)
 {
-    if (surface)
-        DestroySurface(*static_cast<VulkanRenderSurface*>(surface));
+    if (!surface)
+        return;
+    auto* vulkanSurface = static_cast<VulkanRenderSurface*>(surface);
+    // A bound target ends its pass first and leaves the targets, so that
+    // nothing later reaches the freed record.
+    VulkanRenderSetup& setup = m_RenderPassState->setup;
+    const bool bound = setup.depth == vulkanSurface ||
+                       std::find(setup.colors, setup.colors + kMaxRenderTargets, vulkanSurface) !=
+                           setup.colors + kMaxRenderTargets;
+    if (bound && m_CommandBuffer)
+    {
+        FinishRenderPass(*m_RenderPassState, *m_CommandBuffer, kNoDepthStoreOverride, kEndAsKey);
+        for (VulkanRenderSurface*& color : setup.colors)
+            if (color == vulkanSurface)
+                color = nullptr;
+        if (setup.depth == vulkanSurface)
+            setup.depth = nullptr;
+        m_RenderPassState->pending = true;
+    }
+    DestroySurface(*vulkanSurface);
 }
 
 void VulkanGraphicsDevice::SetRenderTargets(RenderSurface* color, RenderSurface* depth)

@@ -266,20 +266,9 @@ VkResult RecordingAcquire(VkDevice device, VkSwapchainKHR chain, uint64_t timeou
 
 TEST_F(VulkanFrameCycleTest, SixtyClearedFramesShowTheLastColourInTheWindow)
 {
-    if (!OpenTestDisplay())
+    void* window = OpenTestWindow("VulkanFrameCycleClass", 64, 48);
+    if (!window)
         GTEST_SKIP() << "no virtual X server";
-    WindowClassDescription description;
-    description.name = "VulkanFrameCycleClass";
-    description.procedure = DefaultWindowProcedure;
-    RegisterWindowClass(description);
-    WindowCreation creation;
-    creation.className = "VulkanFrameCycleClass";
-    creation.width = 64;
-    creation.height = 48;
-    creation.onDisplay = true;
-    void* window = CreateNativeWindow(creation);
-    ASSERT_NE(window, nullptr);
-    ShowNativeWindow(window, 1);
 
     EXPECT_TRUE(VulkanSetScreenMode(window, 640, 480, 64, 48, 60, false, false, 1, 1));
     ASSERT_FALSE(m_Device->GetSwapChain()->headless);
@@ -315,8 +304,7 @@ TEST_F(VulkanFrameCycleTest, SixtyClearedFramesShowTheLastColourInTheWindow)
     XCloseDisplay(peer);
     EXPECT_TRUE(green);
     DestroyDevice();
-    DestroyNativeWindow(window);
-    UnregisterWindowClass("VulkanFrameCycleClass", nullptr);
+    CloseTestWindow(window, "VulkanFrameCycleClass");
 }
 
 } // namespace

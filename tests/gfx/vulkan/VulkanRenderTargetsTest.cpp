@@ -40,6 +40,13 @@ protected:
         s_RealClear = vk().vkCmdClearAttachments;
     }
     VulkanImage& ImageOf(VulkanRenderSurface& surface) { return *GetSurfaceImage(surface, -1); }
+    // Binds the colour target alone and clears it over the viewport.
+    void BindAndClear(VulkanRenderSurface& target, const RectInt& viewport, const Color& color)
+    {
+        m_Device->SetRenderTargets(&target, nullptr);
+        m_Device->SetViewport(viewport);
+        m_Device->Clear(kClearColor, color, 1.0f, 0);
+    }
     std::vector<uint8_t> ReadSurface(VulkanRenderSurface& surface, uint32_t mip = 0)
     {
         return Read(ImageOf(surface), mip);
@@ -62,9 +69,7 @@ TEST_F(VulkanRenderTargetsTest, AWholeTargetClearBecomesTheLoadOperationOfOnePas
     ASSERT_NE(target, nullptr);
     ScopedEntryPoint begin(vk().vkCmdBeginRenderPass, &CountingBeginPass);
     ScopedEntryPoint clear(vk().vkCmdClearAttachments, &RecordingClear);
-    m_Device->SetRenderTargets(target, nullptr);
-    Viewport(0, 0, 16, 16);
-    m_Device->Clear(kClearColor, Color{1, 0, 0, 1}, 1.0f, 0);
+    BindAndClear(*target, {0, 0, 16, 16}, Color{1, 0, 0, 1});
     EXPECT_EQ(s_BeginPasses, 0);
     // A draw begins the pass.
     StartPendingPass(State(), *m_Device->GetCommandBuffer());
@@ -85,9 +90,7 @@ TEST_F(VulkanRenderTargetsTest, APartialClearBeginsThePassAndClearsTheViewportOn
     ASSERT_NE(target, nullptr);
     ScopedEntryPoint begin(vk().vkCmdBeginRenderPass, &CountingBeginPass);
     ScopedEntryPoint clear(vk().vkCmdClearAttachments, &RecordingClear);
-    m_Device->SetRenderTargets(target, nullptr);
-    Viewport(4, 2, 8, 6);
-    m_Device->Clear(kClearColor, Color{0, 1, 0, 1}, 1.0f, 0);
+    BindAndClear(*target, {4, 2, 8, 6}, Color{0, 1, 0, 1});
     EXPECT_TRUE(State().begun);
     ASSERT_EQ(s_ClearRects.size(), 1u);
     EXPECT_EQ(s_ClearRects[0].rect.offset.x, 4);
@@ -147,9 +150,7 @@ TEST_F(VulkanRenderTargetsTest, AnAutomaticallyMipmappedTargetGetsItsMipsAfterEa
         ColorTarget(m_Device->CreateTextureId(nullptr), 16, 16, kSurfaceMipmapped | kSurfaceAutoMips);
     ASSERT_NE(target, nullptr);
     ASSERT_EQ(ImageOf(*target).mipLevels, 5u);
-    m_Device->SetRenderTargets(target, nullptr);
-    Viewport(0, 0, 16, 16);
-    m_Device->Clear(kClearColor, Color{1, 0, 0, 1}, 1.0f, 0);
+    BindAndClear(*target, {0, 0, 16, 16}, Color{1, 0, 0, 1});
     std::vector<uint8_t> level = ReadSurface(*target, 2);
     EXPECT_EQ(At(*target, level, 1, 1, 2), kRed);
     // The next pass into it regenerates them.
@@ -199,9 +200,7 @@ TEST_F(VulkanRenderTargetsTest, WorkOutsideTheTargetsEndsThePassAndResumesWithLo
     VulkanRenderSurface* target = ColorTarget(m_Device->CreateTextureId(nullptr), 8, 8);
     ASSERT_NE(target, nullptr);
     ScopedEntryPoint begin(vk().vkCmdBeginRenderPass, &CountingBeginPass);
-    m_Device->SetRenderTargets(target, nullptr);
-    Viewport(0, 0, 8, 8);
-    m_Device->Clear(kClearColor, Color{1, 0, 0, 1}, 1.0f, 0);
+    BindAndClear(*target, {0, 0, 8, 8}, Color{1, 0, 0, 1});
     StartPendingPass(State(), *m_Device->GetCommandBuffer());
     ASSERT_TRUE(State().targetsActive);
     const bool active = SuspendRenderTargets(State(), *m_Device->GetCommandBuffer(), true);
@@ -267,6 +266,23 @@ TEST_F(VulkanRenderTargetsTest, SurfacesOwnTheImagesTheirKindCalls)
     // Destroying a texture surface takes its id out of the texture map.
     m_Device->DestroyRenderSurface(m_Surfaces[0]);
     EXPECT_EQ(FindVulkanTexture(id), nullptr);
+}
+
+TEST_F(VulkanRenderTargetsTest, DestroyingABoundTargetEndsItsPassAndUnbindsIt)
+{
+    VulkanRenderSurface* target = ColorTarget(m_Device->CreateTextureId(nullptr), 8, 8);
+    ASSERT_NE(target, nullptr);
+    ScopedEntryPoint begin(vk().vkCmdBeginRenderPass, &CountingBeginPass);
+    BindAndClear(*target, {0, 0, 8, 8}, Color{1, 0, 0, 1});
+    StartPendingPass(State(), *m_Device->GetCommandBuffer());
+    m_Device->DestroyRenderSurface(m_Surfaces[0]);
+    m_Surfaces.clear();
+    EXPECT_FALSE(State().begun);
+    EXPECT_EQ(s_BeginPasses, 1);
+    EXPECT_EQ(State().setup.colors[0], nullptr);
+    m_Device->FinishAndWait();
+    BindBackBufferAsTarget(*m_Device);
+    m_Device->Present(0);
 }
 
 } // namespace

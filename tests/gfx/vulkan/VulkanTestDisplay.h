@@ -18,3 +18,32 @@ inline bool OpenTestDisplay()
     setenv("DISPLAY", server.GetName().c_str(), 1);
     return OpenWindowDisplay();
 }
+
+// A shown window of the test display, of its own window class; null when
+// there is no display.
+inline void* OpenTestWindow(const char* className, int32_t width, int32_t height)
+{
+    if (!OpenTestDisplay())
+        return nullptr;
+    WindowClassDescription description;
+    description.name = className;
+    description.procedure = DefaultWindowProcedure;
+    RegisterWindowClass(description);
+    WindowCreation creation;
+    creation.className = className;
+    creation.width = width;
+    creation.height = height;
+    creation.onDisplay = true;
+    void* window = CreateNativeWindow(creation);
+    if (window)
+        ShowNativeWindow(window, 1);
+    return window;
+}
+
+inline void CloseTestWindow(void* window, const char* className)
+{
+    if (!window)
+        return;
+    DestroyNativeWindow(window);
+    UnregisterWindowClass(className, nullptr);
+}
