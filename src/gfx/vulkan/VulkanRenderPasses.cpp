@@ -171,7 +171,15 @@ VkRenderPass CreateRenderPass(VkDevice device, const RenderPassKey& key)
         const VkImageLayout layout =
             resolves ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL
                      : (general ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        colorReferences[k] = {entry[0] ? next : kAttachmentUnused, layout};
+        // A slot without a format has no attachment: the API has no
+        // description of an undefined format.
+        if (!entry[0])
+        {
+            colorReferences[k] = {kAttachmentUnused, layout};
+            resolveReferences[k] = {kAttachmentUnused, VK_IMAGE_LAYOUT_UNDEFINED};
+            continue;
+        }
+        colorReferences[k] = {next, layout};
         descriptions[next++] = Describe(entry, layout);
         if (resolves)
         {
@@ -412,7 +420,7 @@ FramebufferKey BuildFramebufferKey(const VulkanRenderSetup& setup, VkCommandBuff
     key.renderPass = renderPass;
     const uint32_t mip = uint32_t(std::max(0, setup.mipLevel));
     for (int32_t i = 0; i < setup.colorCount && i < kMaxRenderTargets; ++i)
-        if (VulkanRenderSurface* surface = setup.colors[i])
+        if (VulkanRenderSurface* surface = setup.colors[i]; surface && GetSurfaceFormat(*surface, imageIndex) != 0)
         {
             key.attachments[key.attachmentCount++] =
                 GetSurfaceView(*surface, commandBuffer, setup.face, setup.layer, imageIndex, mip);

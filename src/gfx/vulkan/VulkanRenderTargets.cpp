@@ -76,6 +76,8 @@ void EndRenderPass(RenderPassState& state, VulkanCommandBuffer& commandBuffer, i
     uint32_t clearCount = 0;
     for (uint32_t k = 0; k < key.ColorCount(); ++k)
     {
+        if (!key.Attachment(k)[0])
+            continue;
         clears[clearCount++] = state.beginColor;
         if (key.Attachment(k)[1] & 0x8)
             clears[clearCount++] = state.beginColor;

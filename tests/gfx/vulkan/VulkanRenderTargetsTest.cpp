@@ -268,6 +268,23 @@ TEST_F(VulkanRenderTargetsTest, SurfacesOwnTheImagesTheirKindCalls)
     EXPECT_EQ(FindVulkanTexture(id), nullptr);
 }
 
+TEST_F(VulkanRenderTargetsTest, AColourTargetWithoutAnImageTakesNoAttachmentOfThePass)
+{
+    VulkanRenderSurface* none = ColorTarget(0, 8, 8, kSurfaceNoResource);
+    VulkanRenderSurface* depth = DepthTarget(0, 8, 8, 1);
+    ASSERT_TRUE(none && depth);
+    ScopedEntryPoint begin(vk().vkCmdBeginRenderPass, &CountingBeginPass);
+    m_Device->SetRenderTargets(none, depth);
+    Viewport(0, 0, 8, 8);
+    m_Device->Clear(kClearColor | kClearDepth, Color{1, 0, 0, 1}, 0.5f, 0);
+    StartPendingPass(State(), *m_Device->GetCommandBuffer());
+    EXPECT_TRUE(State().begun);
+    EXPECT_EQ(State().key.Attachment(0)[0], 0);
+    const std::vector<uint8_t> cleared = Read(ImageOf(*depth), 0, 2);
+    EXPECT_EQ(s_BeginPasses, 1);
+    EXPECT_NEAR(cleared[0] | (cleared[1] << 8), 0.5 * 65535, 2);
+}
+
 TEST_F(VulkanRenderTargetsTest, DestroyingABoundTargetEndsItsPassAndUnbindsIt)
 {
     VulkanRenderSurface* target = ColorTarget(m_Device->CreateTextureId(nullptr), 8, 8);
