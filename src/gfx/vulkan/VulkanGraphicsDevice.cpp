@@ -214,9 +214,10 @@ VulkanCommandBuffer* VulkanGraphicsDevice::GetUploadCommandBuffer()
     return m_UploadCommandBuffer;
 }
 
-void VulkanGraphicsDevice::RecycleContext(VulkanCommandBuffer* context)
+// Only the recording contexts of job threads come back this way, on the
+// worker's thread; this device makes none yet.
+void VulkanGraphicsDevice::RecycleContext(VulkanCommandBuffer*)
 {
-    m_RetiredCommandBuffers.PushBack({GetCurrentFrame(), context});
 }
 
 VkCommandBuffer VulkanGraphicsDevice::Primary() const

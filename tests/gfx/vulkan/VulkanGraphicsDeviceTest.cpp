@@ -58,7 +58,6 @@ TEST_F(VulkanDeviceObjectTest, IsTheProcessDeviceWithItsDefaultSamplersAndVertex
 {
     EXPECT_EQ(GetVulkanDevice(), m_Device);
     EXPECT_EQ(m_Device->GetDeviceType(), kDeviceTypeVulkan);
-    EXPECT_TRUE(m_Device->IsParallelRecording() == false || m_Device->IsParallelRecording() == true);
     // Point and bilinear, clamped then repeating.
     const struct
     {
