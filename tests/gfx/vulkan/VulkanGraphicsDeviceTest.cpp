@@ -243,6 +243,29 @@ TEST_F(VulkanFrameCycleTest, SixtyClearedFramesRunOnTheOffScreenImages)
     EXPECT_EQ(Texel(pixels, shown.extent.width, 3, 3, shown.format), 0xFF00FF00u);
 }
 
+TEST_F(VulkanFrameCycleTest, AMultisampledBackBufferIsResolvedIntoTheImageThatIsPresented)
+{
+    VulkanWindowParameters parameters = m_Device->GetSwapChain()->window;
+    parameters.width = 32;
+    parameters.height = 16;
+    parameters.antiAliasing = 4;
+    ASSERT_TRUE(m_Device->ChangeScreenMode(parameters));
+    VulkanRenderSurface* back = m_Device->GetBackBufferColor();
+    ASSERT_NE(back->ownImage, nullptr);
+    EXPECT_EQ(back->samples, 4);
+    EXPECT_TRUE(SurfaceNeedsResolve(*back));
+    ASSERT_NE(m_Device->GetBackBufferDepth()->ownImage, nullptr);
+    ClearBackBuffer(*m_Device, Color{0, 0, 1, 1});
+    const int32_t shown = m_Device->GetCurrentImageIndex();
+    m_Device->Present(0);
+    // The pass stored only what it resolved: the single-sampled image.
+    EXPECT_EQ(State().key.Attachment(0)[1] & 0x8, 0x8);
+    VulkanImage& image = *m_Device->GetSwapChain()->images[uint32_t(shown)];
+    const std::vector<uint8_t> pixels = Read(image);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(Texel(pixels, 32, 31, 15, image.format), 0xFFFF0000u);
+}
+
 struct AcquireRecord
 {
     VkSemaphore semaphore;
