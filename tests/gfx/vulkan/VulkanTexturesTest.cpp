@@ -6,6 +6,7 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/vulkan/VulkanFormats.h"
 #include "gfx/vulkan/VulkanSamplers.h"
+#include "images/BlockDecoder.h"
 
 #include "VulkanDeviceFixture.h"
 #include "support/LogCapture.h"
@@ -128,6 +129,57 @@ TEST_F(VulkanTexturesTest, ABlockFormatTheDeviceCannotSampleIsStoredInItsFallbac
     ASSERT_EQ(s_BufferSizes.size(), 1u);
     EXPECT_EQ(s_BufferSizes[0], 8u * 8 * 4 + 4 * 4 * 4);
     EXPECT_EQ(texture.image->layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
+PFN_vkGetPhysicalDeviceFormatProperties s_RealFormatProperties = nullptr;
+
+// The device as it is, but without BC1.
+void FormatPropertiesWithoutBC1(VkPhysicalDevice device, VkFormat format, VkFormatProperties* properties)
+{
+    s_RealFormatProperties(device, format, properties);
+    if (format == VK_FORMAT_BC1_RGBA_UNORM_BLOCK || format == VK_FORMAT_BC1_RGBA_SRGB_BLOCK)
+        *properties = {};
+}
+
+TEST_F(VulkanTexturesTest, BlocksTheDeviceCannotSampleAreDecodedIntoTheFallback)
+{
+    const VkPhysicalDevice physicalDevice = m_Device->GetContext().physicalDevice;
+    // The device's own features come back whatever happens below.
+    struct RestoredFeatures
+    {
+        VkPhysicalDevice device;
+        ~RestoredFeatures()
+        {
+            ForgetFormatFeatures();
+            QueryFormatFeatures(device);
+        }
+    } restored{physicalDevice};
+    s_RealFormatProperties = vk().vkGetPhysicalDeviceFormatProperties;
+    {
+        ScopedEntryPoint properties(vk().vkGetPhysicalDeviceFormatProperties, &FormatPropertiesWithoutBC1);
+        ForgetFormatFeatures();
+        QueryFormatFeatures(physicalDevice);
+    }
+    ASSERT_EQ(ChosenFormat(kTexFormatBC1), kTexFormatR8G8B8A8);
+    // Two 8-byte blocks side by side (8 x 4 texels) and a 4 x 2 level.
+    std::vector<uint8_t> blocks = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                   0xE0, 0x07, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0x1F, 0x00, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::vector<uint8_t> expected(8 * 4 * 4);
+    ASSERT_TRUE(DecompressTextureBlocks(kTexFormatBC1, kTexFormatR8G8B8A8, 8, 4, blocks.data(), 16, 8,
+                                        expected.data(), expected.size()));
+    VulkanTexture& texture = NewTexture();
+    Upload(texture, kTexDim2D, blocks, 1, {8, 4, 1}, kTexFormatBC1, false, 2);
+    ASSERT_NE(texture.image, nullptr);
+    EXPECT_EQ(texture.image->format, VK_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(Read(*texture.image), expected);
+    // The smaller level decodes its block's top-left 4 x 2 texels.
+    const std::vector<uint8_t> level = Read(*texture.image, 1);
+    std::vector<uint8_t> block(4 * 4 * 4);
+    ASSERT_TRUE(DecompressTextureBlocks(kTexFormatBC1, kTexFormatR8G8B8A8, 4, 4, blocks.data() + 16, 8, 4,
+                                        block.data(), block.size()));
+    block.resize(4 * 2 * 4);
+    EXPECT_EQ(level, block);
 }
 
 TEST_F(VulkanTexturesTest, BlocksTheDeviceSamplesAreUploadedAsTheyAre)
