@@ -451,6 +451,33 @@ TEST_F(PlayerRunTest, WindowlessRunStartsAndEndsCleanly)
     EXPECT_EQ(text.find("(file: , line: -1)"), std::string::npos) << text;
 }
 
+
+// A window-less run that asks for Vulkan renders through it, off screen, where
+// it can start; where it cannot, it says why and runs on the null device.
+TEST_F(PlayerRunTest, AWindowlessRunAskingForVulkanRendersOffScreenOnIt)
+{
+    if (!PinLavapipe())
+        GTEST_SKIP() << "Mesa's lavapipe is not installed";
+    AddSettings(nullptr, [](SceneObject& object)
+                { static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(kDeviceTypeVulkan); });
+    AddRuntime();
+    const std::string log = dir / "vulkan.log";
+    EXPECT_EQ(RunAndStop("-no-window -force-vulkan -logfile '" + log + "'", log), 0) << Output();
+    std::string text = ReadFileText(log);
+    EXPECT_NE(text.find("Vulkan renderer: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Renderer: Null Device"), std::string::npos) << text;
+
+    const std::string missing = dir / "no-loader.log";
+    setenv("VK_ICD_FILENAMES", (dir.Path() / "no-driver.json").c_str(), 1);
+    setenv("VK_DRIVER_FILES", (dir.Path() / "no-driver.json").c_str(), 1);
+    EXPECT_EQ(RunAndStop("-no-window -force-vulkan -logfile '" + missing + "'", missing), 0) << Output();
+    setenv("VK_ICD_FILENAMES", kLavapipeIcdPath, 1);
+    setenv("VK_DRIVER_FILES", kLavapipeIcdPath, 1);
+    text = ReadFileText(missing);
+    EXPECT_NE(text.find("Vulkan cannot start here"), std::string::npos) << text;
+    EXPECT_NE(text.find(": running on the null device."), std::string::npos) << text;
+    EXPECT_NE(text.find("Renderer: Null Device"), std::string::npos) << text;
+}
 TEST_F(PlayerRunTest, FatalStartUpErrorsExitWithOne)
 {
     // No data folder: the message names the executable's and the two other names.
