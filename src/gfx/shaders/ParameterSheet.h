@@ -260,6 +260,8 @@ public:
     uint32_t GetValueOffset(int32_t position) const { return GetDescriptor(position) & kDescriptorOffsetMask; }
     uint32_t GetValueByteCount() const { return m_Values.size(); }
     const uint8_t* GetValueBytes() const { return m_Values.data(); }
+    // For writers that fill a sheet of a known layout in place and then rehash.
+    uint8_t* GetMutableValueBytes() { return m_Values.data(); }
     const int32_t* GetIds() const { return m_Ids.data(); }
     const uint32_t* GetDescriptors() const { return m_Descriptors.data(); }
     uint32_t GetHash() const { return m_Hash; }
