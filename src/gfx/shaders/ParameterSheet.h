@@ -203,6 +203,10 @@ public:
     // Recomputes the layout hash (ids, descriptors) and the full hash (also
     // the values) and answers the full hash.
     uint32_t UpdateHash();
+    // Rehashes only the values, over the layout hash that UpdateHash gave the
+    // same ids and descriptors: for writers that refill a sheet of a fixed
+    // layout whose ids and descriptors they have compared.
+    uint32_t UpdateValueHash(uint32_t layoutHash);
     // Makes the sheet ready to be handed to the device: its hashes match its
     // contents. Answers the full hash.
     uint32_t Prepare() { return UpdateHash(); }

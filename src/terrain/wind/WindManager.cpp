@@ -82,6 +82,24 @@ const int32_t* GetWindPropertyIds()
 namespace
 {
 bool s_EmptyHashesReady = false;
+// The ids, descriptors and layout hash of each set-up variant: a sheet that
+// still holds them needs only its values rehashed.
+struct WindSheetLayout
+{
+    int32_t ids[1 + kWindFullSheetVectors];
+    uint32_t descriptors[1 + kWindFullSheetVectors];
+    uint32_t layoutHash;
+};
+WindSheetLayout s_Layouts[2];
+
+void RememberLayout(const ParameterSheet& sheet, bool reduced)
+{
+    WindSheetLayout& layout = s_Layouts[reduced ? 1 : 0];
+    const uint32_t count = uint32_t(sheet.GetEntryCount());
+    std::memcpy(layout.ids, sheet.GetIds(), count * sizeof(int32_t));
+    std::memcpy(layout.descriptors, sheet.GetDescriptors(), count * sizeof(uint32_t));
+    layout.layoutHash = sheet.GetLayoutHash();
+}
 
 void ComputeEmptySheetHashes()
 {
@@ -90,10 +108,26 @@ void ComputeEmptySheetHashes()
     ParameterSheet sheet(kWindMemoryCategory);
     SetupWindShaderProperties(sheet, false);
     s_EmptySheetHash[0] = sheet.UpdateHash();
+    RememberLayout(sheet, false);
     sheet.Clear(true);
     SetupWindShaderProperties(sheet, true);
     s_EmptySheetHash[1] = sheet.UpdateHash();
+    RememberLayout(sheet, true);
     s_EmptyHashesReady = true;
+}
+} // namespace
+
+namespace
+{
+void RehashWindSheet(ParameterSheet& sheet, bool reduced)
+{
+    const uint32_t count = uint32_t(1 + VectorCount(reduced));
+    const WindSheetLayout& layout = s_Layouts[reduced ? 1 : 0];
+    if (s_EmptyHashesReady && std::memcmp(sheet.GetIds(), layout.ids, count * sizeof(int32_t)) == 0 &&
+        std::memcmp(sheet.GetDescriptors(), layout.descriptors, count * sizeof(uint32_t)) == 0)
+        sheet.UpdateValueHash(layout.layoutHash);
+    else
+        sheet.UpdateHash();
 }
 } // namespace
 
@@ -136,7 +170,7 @@ void UploadWindShaderProperties(ParameterSheet& sheet, bool reduced, const Veget
         }
         if (values)
             std::memset(values, 0, ValueBytes(reduced));
-        sheet.UpdateHash();
+        RehashWindSheet(sheet, reduced);
         return;
     }
     float* values = WindValues(sheet, reduced);
@@ -162,7 +196,7 @@ void UploadWindShaderProperties(ParameterSheet& sheet, bool reduced, const Veget
         for (int32_t i = 0; i < kWindPhaseCount; ++i)
             values[1 + 4 * kPhaseSlots[i][0] + kPhaseSlots[i][1]] = record.phases[i];
     }
-    sheet.UpdateHash();
+    RehashWindSheet(sheet, reduced);
 }
 
 void CopyWindShaderProperties(ParameterSheet& reduced, const ParameterSheet& full)
