@@ -7,6 +7,8 @@
 #include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/renderers/LodManager.h"
 #include "gfx/renderers/LodSelector.h"
+#include "gfx/renderers/impostor/ImpostorAsset.h"
+#include "gfx/renderers/impostor/ImpostorRenderer.h"
 
 #include <cmath>
 #include <cstring>
@@ -103,6 +105,39 @@ TEST_F(RendererWindDriverTest, StoresTheComponentFieldsAndOneReference)
     auto* byName = MakeObject<RendererWindDriver>();
     ReadThroughLayoutTree(*driver, *byName);
     EXPECT_EQ(byName->GetWindParameters(), 4242);
+}
+
+// An older stored form naming the asset with a reference of a wider type.
+class OlderWindDriver : public Component
+{
+    GANNET_CLASS(OlderWindDriver, Component)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Component::Component;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        TransferObjectRef(pass, asset, kRendererWindDriverAssetField, "PPtr<Asset>", 0);
+    }
+    InstanceId asset = 5150;
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(OlderWindDriver)
+
+class RendererWindDriverLayoutTest : public WindTest
+{
+    void RegisterMoreClasses() override
+    {
+        if (!FindTypeById(9384))
+            RegisterClass<OlderWindDriver>({9384, "OlderWindDriver"});
+    }
+};
+
+TEST_F(RendererWindDriverLayoutTest, ReadsTheReferenceStoredUnderAnotherType)
+{
+    auto* older = MakeObject<OlderWindDriver>();
+    auto* driver = MakeObject<RendererWindDriver>();
+    ReadThroughLayoutTree(*older, *driver);
+    EXPECT_EQ(driver->GetWindParameters(), 5150);
 }
 
 TEST_F(RendererWindDriverTest, WithoutARendererItDoesNothing)
@@ -243,6 +278,59 @@ TEST_F(RendererWindDriverTest, DeactivationAndDestructionHandTheZoneBack)
     entities.erase(std::find(entities.begin(), entities.end(), second.entity));
     DestroyEntityWithComponents(second.entity);
     EXPECT_TRUE(GetWindManager()->GetZones().empty());
+}
+
+TEST_F(RendererWindDriverTest, ABillboardTakesTheReducedPropertiesAndThePhaseOfItsGroup)
+{
+    VegetationWindAsset* asset = WokenAsset();
+    MakeSource(kWindSourceDirectional, Vector3());
+    Material* material = WindMaterial(1);
+    Drawn mesh = MeshWithDriver(Vector3(), asset->GetInstanceId(), material);
+    auto* picture = MakeObject<ImpostorAsset>();
+    picture->SetMaterial(material->GetInstanceId());
+    auto* billboard = Make<ImpostorRenderer>();
+    auto* billboardDriver = Make<RendererWindDriver>();
+    billboardDriver->SetWindParameters(asset->GetInstanceId());
+    MakeEntity(Vector3(), {billboard, billboardDriver});
+    billboard->SetAsset(picture->GetInstanceId());
+    ASSERT_EQ(billboard->GetMaterialRef(0), material->GetInstanceId());
+
+    // Alone, the billboard evaluates for itself, in the reduced variant.
+    GetWindManager()->Update(1.0f);
+    EXPECT_TRUE(billboardDriver->Update());
+    ASSERT_NE(billboard->GetPropertySheet(), nullptr);
+    EXPECT_EQ(billboard->GetPropertySheet()->GetEntryCount(), 4);
+    EXPECT_EQ(billboard->GetExtraParam(), billboardDriver->GetPhaseRecord().phases[0]);
+
+    auto* selector = Make<LodSelector>();
+    MakeEntity(Vector3(), {selector});
+    std::vector<LodLevel> levels(2);
+    levels[0].screenRelativeHeight = 0.5f;
+    levels[0].renderers.PushBack(mesh.renderer->GetInstanceId());
+    levels[1].screenRelativeHeight = 0.1f;
+    levels[1].renderers.PushBack(billboard->GetInstanceId());
+    selector->SetLevels(levels);
+    ASSERT_EQ(billboard->GetLodGroup(), static_cast<RendererLodGroup*>(selector));
+
+    // In the group the mesh's driver evaluates the full sheet and the billboard
+    // copies the weight and vectors 0, 1 and 6 of it, without the phase in 1 x.
+    GetWindManager()->Update(2.0f);
+    EXPECT_TRUE(billboardDriver->Update());
+    const ParameterSheet* full = mesh.renderer->GetPropertySheet();
+    const ParameterSheet* reduced = billboard->GetPropertySheet();
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(full->GetEntryCount(), 16);
+    ASSERT_EQ(reduced->GetEntryCount(), 4);
+    const float* f = reinterpret_cast<const float*>(full->GetValueBytes());
+    const float* r = reinterpret_cast<const float*>(reduced->GetValueBytes());
+    EXPECT_EQ(r[0], 1.0f);
+    EXPECT_EQ(std::memcmp(r + 1, f + 1, 16), 0);
+    EXPECT_EQ(r[5], 0.0f);
+    EXPECT_EQ(std::memcmp(r + 6, f + 6, 12), 0);
+    EXPECT_EQ(std::memcmp(r + 9, f + 1 + 4 * 6, 16), 0);
+    EXPECT_EQ(billboard->GetExtraParam(), mesh.driver->GetPhaseRecord().phases[0]);
+    EXPECT_NE(mesh.driver->GetPhaseRecord().phases[0], 0.0f);
+    EXPECT_EQ(reduced->GetHash(), ParameterSheet(MemoryCategory::Default, *reduced).UpdateHash());
 }
 
 } // namespace
