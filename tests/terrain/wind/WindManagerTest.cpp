@@ -1,6 +1,9 @@
 #include "WindTestSupport.h"
 
+#include "../../app/TimeTestSupport.h"
+
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -55,6 +58,26 @@ TEST_F(WindManagerTest, StartUpMakesThePoolTheManagerTheFrameHookAndTheEmptyShee
     EXPECT_EQ(GetWindManager(), nullptr);
     EXPECT_EQ(GetWindZonePool(), nullptr);
     EXPECT_EQ(GetFrameHook(kWindFrameHookSlot), nullptr);
+}
+
+TEST_F(WindManagerTest, TheFrameHookUpdatesAtTheTimeManagersTime)
+{
+    ScriptedClock::Install(10.0);
+    std::optional<TimeManager> time;
+    time.emplace(MemoryCategory::Default, 0);
+    SetManager(kTimeManagerSlot, &*time);
+    time->ResetTime(true);
+    for (int i = 0; i < 10; ++i)
+    {
+        ScriptedClock::now += 0.1;
+        time->Update();
+    }
+    ASSERT_GT(time->GetTime(), 0.5f);
+    GetFrameHook(kWindFrameHookSlot)();
+    EXPECT_EQ(GetWindManager()->GetTime(), float(time->GetTimeAsDouble()));
+    UnregisterManager(&*time);
+    time.reset();
+    ScriptedClock::Uninstall();
 }
 
 TEST_F(WindManagerTest, RegistersAStateOnceAndUnregisteringKeepsTheOthersInOrder)
