@@ -151,8 +151,6 @@ void VegetationWindState::Publish(float s, int32_t i0, int32_t i1, float fractio
     };
     const WindSingleOscillator& o1 = p.oscillator1;
     const WindSingleOscillator& o2 = p.oscillator2;
-    const WindTripleOscillator& o3 = p.oscillator3;
-    const WindTripleOscillator& o4 = p.oscillator4;
     Vector4* v = constants.vectors;
 
     v[0] = Vector4(direction.x, direction.y, direction.z, s);
@@ -176,21 +174,20 @@ void VegetationWindState::Publish(float s, int32_t i0, int32_t i1, float fractio
     v[7].x = o1.constantA;
     v[7].y = o2.constantA;
 
-    v[8].x = phases[3];
-    v[8].y = sample(o3.curveA);
-    v[8].z = o3.constantF;
-    v[9] = Vector4(phases[4], sample(o3.curveB), sample(o3.curveC), sample(o3.curveD));
-    v[10].x = sample(o3.curveE);
-    v[10].y = ratio(o3, 5);
-    v[10].z = phases[5];
-
-    v[11].x = phases[6];
-    v[11].y = sample(o4.curveA);
-    v[11].z = o4.constantF;
-    v[12] = Vector4(phases[7], sample(o4.curveB), sample(o4.curveC), sample(o4.curveD));
-    v[13].x = sample(o4.curveE);
-    v[13].y = ratio(o4, 8);
-    v[13].z = phases[8];
+    // Oscillators 3 and 4 take three vectors each from vector 8 and 11, with
+    // phases 3 to 5 and 6 to 8 and the rate curves 5 and 8 of their last phase.
+    auto triple = [&](const WindTripleOscillator& o, Vector4* out, int32_t firstPhase)
+    {
+        out[0].x = phases[firstPhase];
+        out[0].y = sample(o.curveA);
+        out[0].z = o.constantF;
+        out[1] = Vector4(phases[firstPhase + 1], sample(o.curveB), sample(o.curveC), sample(o.curveD));
+        out[2].x = sample(o.curveE);
+        out[2].y = ratio(o, firstPhase + 2);
+        out[2].z = phases[firstPhase + 2];
+    };
+    triple(p.oscillator3, v + 8, 3);
+    triple(p.oscillator4, v + 11, 6);
 
     v[14] = Vector4(phases[9], sample(p.finalCurve), p.passThroughB, p.passThroughC);
 }

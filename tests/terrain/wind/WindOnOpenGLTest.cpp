@@ -69,27 +69,8 @@ protected:
     // into the program's values directly, as a pass would pack its values.
     std::vector<uint8_t> Draw(RigidMeshRenderer& renderer)
     {
-        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4);
         EXPECT_GE(renderer.AddDrawNode(queue, 0.0f), 0);
-        std::string source = kWindProgram;
-        GLSLPassInfo pass;
-        GLSLProgram program(6, source.c_str(), source.size(), pass);
-        EXPECT_TRUE(program.IsSupported());
-        device->BeginFrame();
-        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
-        device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
-        device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
-        device->SetProgram(&program);
-        if (const ParameterSheet* sheet = renderer.GetPropertySheet())
-            device->ApplyProgramValues(*sheet);
-        const uint32_t channels = 1u << kVertexChannelPosition;
-        for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
-            queue.GetNode(i).drawCallback(queue.nodes.data(), i, &channels, 0);
-        device->EndFrame();
-        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSurface, kSurface, pixels.data()));
-        device->SetProgram(nullptr);
-        queue.Clear();
-        return pixels;
+        return DrawQueueWith(kWindProgram, renderer.GetPropertySheet());
     }
     // The lit columns of the middle row.
     static std::pair<int32_t, int32_t> LitColumns(const std::vector<uint8_t>& pixels)
