@@ -139,7 +139,8 @@ bool RendererWindDriver::Update()
     {
         const AABB bounds = renderer->GetWorldAABB();
         const Vector4 w = SumWindAtTime(GetActiveWindSources(), bounds);
-        if (ParameterSheet* sheet = renderer->GetUniquePropertySheet())
+        const int32_t vectorId = GetWindVectorPropertyId();
+        if (ParameterSheet* sheet = vectorId >= 0 ? renderer->GetUniquePropertySheet() : nullptr)
         {
             sheet->Clear(true);
             Vector4 value(0, 0, 0, 0);
@@ -150,7 +151,7 @@ bool RendererWindDriver::Update()
                                                 : Vector3(w.x, w.y, w.z);
                 value = Vector4(local, w.w);
             }
-            sheet->SetVector(ShaderPropertyName(GetWindVectorPropertyId()), value);
+            sheet->SetVector(ShaderPropertyName(vectorId), value);
             sheet->UpdateHash();
         }
     }
@@ -252,5 +253,5 @@ void RegisterRendererWindDriverClass()
 {
     if (!FindTypeById(kRendererWindDriverClassId))
         RegisterClass<RendererWindDriver>({kRendererWindDriverClassId, "RendererWindDriver", "", false, false,
-                                           &RendererWindDriver::InitClass});
+                                           &RendererWindDriver::InitClass, &RendererWindDriver::PostInitClass});
 }

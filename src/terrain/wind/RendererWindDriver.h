@@ -44,6 +44,7 @@ public:
     const WindPhaseRecord& GetPhaseRecord() const { return m_PhaseRecord; }
 
     static void InitClass();
+    static void PostInitClass() {}
 
     template <class Pass> void Transfer(Pass& pass)
     {

@@ -238,7 +238,8 @@ void WindManager::RefreshGlobalWind()
 {
     if (m_GlobalWindTime == m_Time)
         return;
-    m_GlobalWind = SumSteadyWind(AABB(), kWindSourceDirectional);
+    // Directional sources blow everywhere: any box will do.
+    m_GlobalWind = SumSteadyWind(AABB(Vector3(0, 0, 0), Vector3(0, 0, 0)), kWindSourceDirectional);
     m_GlobalWindTime = m_Time;
 }
 

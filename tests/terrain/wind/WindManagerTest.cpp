@@ -210,6 +210,29 @@ TEST_F(WindManagerTest, ASphericalSourceLendsAZoneUntilItHasSettledOnTheGlobalWi
     EXPECT_TRUE(manager.GetZones().empty());
 }
 
+TEST_F(WindManagerTest, AZoneUnderCalmSkiesStartsFromTheParametersAlone)
+{
+    WindManager& manager = *GetWindManager();
+    MakeSource(kWindSourceSpherical, Vector3(3, 1, 0), 5);
+    VegetationWindAsset* asset = WokenAsset();
+    asset->GetState().phases[1] = 6.0f;
+    WindPhaseRecord record;
+    LocalWindState* zone = nullptr;
+    manager.Update(2.0f);
+    VegetationWindState* lent = manager.GetStateForRenderer(record, zone, kBounds, asset);
+    ASSERT_NE(zone, nullptr);
+    EXPECT_EQ(lent, &zone->state);
+    EXPECT_EQ(zone->state.parameters.settings.rateCurve[1].samples[0], 2.0f);
+    EXPECT_EQ(zone->state.phases[1], 0.0f);
+    EXPECT_EQ(zone->state.lastUpdateTime, 2.0);
+    EXPECT_GT(zone->state.targetStrength, 0.0f);
+    // The shared state at rest was not lent, so it is not marked used.
+    EXPECT_FALSE(manager.GetEntries()[0].used);
+    manager.ReleaseLocalZone(zone);
+    manager.ReleaseLocalZone(nullptr);
+    EXPECT_TRUE(manager.GetZones().empty());
+}
+
 TEST_F(WindManagerTest, APhaseRecordAdvancesOncePerManagerTime)
 {
     WindManager& manager = *GetWindManager();
