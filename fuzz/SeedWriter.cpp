@@ -140,6 +140,8 @@
 #include <limits>
 #include "terrain/Terrain.h"
 #include "terrain/TerrainAsset.h"
+#include "terrain/wind/VegetationWindAsset.h"
+#include "terrain/wind/WindSource.h"
 
 #include <memory>
 #include <string>
@@ -3542,6 +3544,47 @@ void WriteTerrainSeeds()
     ShutdownObjectSystem();
 }
 
+// A vegetation wind asset with curves, oscillators and flags set, a fresh one,
+// and a spherical wind source, as the classes write them.
+void WriteWindSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterAssetClass();
+    RegisterComponentClass();
+    RegisterBehaviourClass();
+    RegisterEntityClass();
+    RegisterVegetationWindAssetClass();
+    RegisterWindSourceClass();
+    GetTypeRegistry()->BuildIdTables();
+    const auto makeAsset = []
+    {
+        return static_cast<VegetationWindAsset*>(
+            CreateObjectOfType(VegetationWindAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    };
+    VegetationWindAsset* asset = makeAsset();
+    asset->SetName("Seed/Birch");
+    VegetationWindParameters& p = asset->GetParameters();
+    for (int32_t k = 0; k < kWindRateCurves; ++k)
+        for (int32_t i = 0; i < kWindCurveSamples; ++i)
+            p.settings.rateCurve[k].samples[i] = 0.1f * float(k + i);
+    p.settings.oscillator3.periodScale = 2.0f;
+    p.liftStrength = 0.5f;
+    p.liftOffset = Vector3(0, 0.1f, 0);
+    p.flags[kWindOscillator1LiftFlag] = 1;
+    SaveTransferSeeds("wind_passes", "asset", asset);
+    SaveTransferSeeds("wind_passes", "asset-default", makeAsset());
+    auto* source = static_cast<WindSource*>(
+        CreateObjectOfType(WindSource::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    source->mode = kWindSourceSpherical;
+    source->radius = 12.0f;
+    source->pulseFrequency = 0.25f;
+    SaveTransferSeeds("wind_passes", "source", source);
+    ShutdownObjectSystem();
+}
+
 // Quality levels as the global settings file stores them (and with a count that
 // claims more records than follow), and selectors with renderer references.
 void WriteQualityAndLodSeeds()
@@ -3898,6 +3941,7 @@ int main(int argc, char** argv)
     WritePhysics2DSeeds();
     WriteQualityAndLodSeeds();
     WriteTerrainSeeds();
+    WriteWindSeeds();
     WriteLineRendererSeeds();
     WritePrecomputedLightingMapSeeds();
     WriteBakedLightingSettingsSeeds();

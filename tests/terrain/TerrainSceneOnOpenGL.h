@@ -14,6 +14,7 @@
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/culling/CullingParameters.h"
 #include "gfx/materials/Material.h"
+#include "gfx/opengl/GLSLProgram.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -21,6 +22,7 @@
 #include "gfx/textures/Texture2D.h"
 #include "images/TextureFormat.h"
 #include "gfx/view/CameraManager.h"
+#include "math/Color.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "resources/objects/ObjectDestruction.h"
@@ -217,6 +219,31 @@ protected:
     {
         const uint8_t* p = &pixels[size_t(y * kTerrainSceneSurface + x) * 4];
         return {p[0], p[1], p[2]};
+    }
+    // The queue's nodes drawn over a black clear with a GLSL program (its
+    // values packed from the sheet, when given), read back and emptied.
+    std::vector<uint8_t> DrawQueueWith(const char* programText, const ParameterSheet* values = nullptr)
+    {
+        std::vector<uint8_t> pixels(size_t(kTerrainSceneSurface) * kTerrainSceneSurface * 4);
+        std::string source = programText;
+        GLSLPassInfo pass;
+        GLSLProgram program(6, source.c_str(), source.size(), pass);
+        EXPECT_TRUE(program.IsSupported());
+        device->BeginFrame();
+        device->SetViewport(RectInt{0, 0, kTerrainSceneSurface, kTerrainSceneSurface});
+        device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
+        device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
+        device->SetProgram(&program);
+        if (values)
+            device->ApplyProgramValues(*values);
+        const uint32_t channels = 1u << kVertexChannelPosition;
+        for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+            queue.GetNode(i).drawCallback(queue.nodes.data(), i, &channels, 0);
+        device->EndFrame();
+        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kTerrainSceneSurface, kTerrainSceneSurface, pixels.data()));
+        device->SetProgram(nullptr);
+        queue.Clear();
+        return pixels;
     }
 
     template <class T> T* Make()
