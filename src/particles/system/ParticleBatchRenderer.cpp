@@ -10,7 +10,9 @@
 #include "gfx/vertex/VertexLayouts.h"
 #include "gfx/view/DrawNode.h"
 #include "gfx/view/RendererRegistry.h"
+#include "math/TriangleStripConversion.h"
 #include "object/Entity.h"
+#include "object/MessageRegistry.h"
 #include "particles/system/ParticleSystem.h"
 
 #include <algorithm>
@@ -80,6 +82,52 @@ void ReleaseParticleNode(DrawNodeQueue& queue, uint32_t nodeIndex)
     ReleaseNodeMaterials(queue.GetNode(nodeIndex));
 }
 
+Mesh* ResolveMeshRef(InstanceId id)
+{
+    SceneObject* object = ObjectRef::Get(id);
+    return object && object->IsDerivedFrom(Mesh::GetClassTypeInfo()) ? static_cast<Mesh*>(object) : nullptr;
+}
+
+void HandleMeshDataReleased(SceneObject* receiver, int32_t, MessageData* data)
+{
+    if (receiver && data)
+        static_cast<ParticleBatchRenderer*>(receiver)->OnMeshDataReleased(reinterpret_cast<const Mesh*>(data->extra));
+}
+
+// The mesh layout of a renderer without custom streams: position and colour,
+// the first mesh's normals and tangents, and its texture-coordinate sets (set
+// 1 carries the sheet's blend pair as well, so four floats).
+ParticleVertexLayout ComputeMeshParticleLayout(const Mesh* mesh)
+{
+    uint32_t streams = kVertexStreamPosition | kVertexStreamColor;
+    uint16_t uvSets = 0;
+    if (mesh)
+    {
+        const uint32_t channels = mesh->GetChannelMask();
+        if (channels & (1u << kVertexChannelNormal))
+            streams |= kVertexStreamNormal;
+        if (channels & (1u << kVertexChannelTangent))
+            streams |= kVertexStreamTangent;
+        for (int set = kParticleUVChannels - 1; set >= 0; --set)
+            if (channels & (1u << (kVertexChannelTexCoord0 + set)))
+            {
+                uvSets = uint16_t(set + 1);
+                break;
+            }
+    }
+    ParticleVertexLayout layout = ComputeParticleVertexLayout(streams);
+    for (uint16_t set = 0; set < uvSets; ++set)
+    {
+        const uint8_t dimension = set == 1 ? 4 : 2;
+        const int32_t channel = kVertexChannelTexCoord0 + set;
+        layout.channelMask |= 1u << channel;
+        layout.channelFormats[channel] = MakeChannelFormat(kVertexFormatFloat32, dimension);
+        layout.stride += 4u * dimension;
+    }
+    layout.uvSets = uvSets;
+    return layout;
+}
+
 } // namespace
 
 ParticleVertexLayout ComputeParticleVertexLayout(uint32_t streams)
@@ -119,6 +167,14 @@ ParticleBatchRenderer::ParticleBatchRenderer(MemoryCategory category, int32_t cr
     SetShadowCastingMode(0);
     SetReceiveShadows(false);
     SetProbeUsage(0);
+    for (MeshUserNode& node : m_MeshUsers)
+        node.owner = this;
+}
+
+ParticleBatchRenderer::~ParticleBatchRenderer()
+{
+    for (MeshUserNode& node : m_MeshUsers)
+        node.Unlink();
 }
 
 void ParticleBatchRenderer::Reset()
@@ -159,7 +215,63 @@ void ParticleBatchRenderer::WakeAfterLoad(int32_t mode)
     Super::WakeAfterLoad(mode);
     if (GetMaterialCount() < kParticleRendererMaterialSlots)
         SetMaterialCount(kParticleRendererMaterialSlots);
+    ResolveMeshes();
     UpdateSceneMembership();
+}
+
+void ParticleBatchRenderer::Deactivate(int32_t mode)
+{
+    for (MeshUserNode& node : m_MeshUsers)
+        node.Unlink();
+    Super::Deactivate(mode);
+}
+
+void ParticleBatchRenderer::ResolveMeshes()
+{
+    meshExtent = 0.0f;
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        m_Meshes[i] = nullptr;
+        Mesh* mesh = ResolveMeshRef(meshRefs[i]);
+        if (mesh && (!mesh->GetSharedData() || mesh->GetSectionCount() != 1))
+            mesh = nullptr;
+        if (!mesh)
+        {
+            m_MeshUsers[i].Unlink();
+            m_TriangleLists[i].ResizeUninitialized(0);
+            continue;
+        }
+        m_Meshes[i] = mesh;
+        const MeshSection& section = mesh->GetSection(0);
+        const uint16_t* indices = mesh->GetSectionIndexPointer(0);
+        if (section.topology == kTopologyTriangleStrip && indices)
+        {
+            // Drawn as a list, the strip's degenerate joins left out.
+            m_TriangleLists[i].ResizeUninitialized(0);
+            AppendStripAsTriangles16(indices, section.indexCount, m_TriangleLists[i]);
+        }
+        if (!m_MeshUsers[i].IsLinked())
+            mesh->AddUser(m_MeshUsers[i]);
+        meshExtent = std::max(meshExtent, mesh->GetBounds().m_Extent.Magnitude());
+    }
+}
+
+int32_t ParticleBatchRenderer::CountMeshes() const
+{
+    int32_t count = 0;
+    for (InstanceId ref : meshRefs)
+        count += ResolveMeshRef(ref) != nullptr;
+    return count;
+}
+
+void ParticleBatchRenderer::OnMeshDataReleased(const Mesh* mesh)
+{
+    for (int32_t i = 0; i < 4; ++i)
+        if (mesh && m_Meshes[i] == mesh)
+        {
+            m_Meshes[i] = nullptr;
+            m_MeshUsers[i].Unlink();
+        }
 }
 
 void ParticleBatchRenderer::UpdateSceneMembership()
@@ -189,11 +301,9 @@ void ParticleBatchRenderer::UpdateVertexFormat()
     m_LastStreams = vertexStreams;
     m_LastCustomFlag = customVertexStreams;
     m_LastRenderMode = renderMode;
-    uint32_t streams = customVertexStreams ? uint32_t(vertexStreams) : kParticleDefaultVertexStreams;
-    if (rebuildAlways)
-        // Position and colour; the mesh's own channels join once meshes resolve.
-        streams = kVertexStreamPosition | kVertexStreamColor;
-    const ParticleVertexLayout layout = ComputeParticleVertexLayout(streams);
+    const uint32_t streams = customVertexStreams ? uint32_t(vertexStreams) : kParticleDefaultVertexStreams;
+    const ParticleVertexLayout layout =
+        rebuildAlways ? ComputeMeshParticleLayout(m_Meshes[0]) : ComputeParticleVertexLayout(streams);
     if (layout.dropped && !m_DroppedStreamsLogged)
     {
         m_DroppedStreamsLogged = true;
@@ -225,12 +335,13 @@ int32_t ParticleBatchRenderer::FillDrawNode(DrawNodeQueue& queue, float lodFade)
     data->renderMode = renderMode;
     node.customData = data;
     node.sortBias = sortDepthOffset;
-    node.drawCallback = &DrawParticleNode;
-    node.batchCallback = &DrawParticleNodes;
-    node.customCallback = &DrawParticleNode;
+    const bool meshes = renderMode == int16_t(ParticleRenderMode::MeshPerParticle);
+    node.drawCallback = meshes ? &DrawMeshParticleNode : &DrawParticleNode;
+    node.batchCallback = meshes ? &DrawMeshParticleNodes : &DrawParticleNodes;
+    node.customCallback = node.drawCallback;
     node.cleanupCallback = &ReleaseParticleNode;
     node.drawFlags |= kDrawNodeNotStaticBatched;
-    node.batchKey = (uint32_t(m_LayoutStreams) << 16) + 1u;
+    node.batchKey = meshes ? 1u : (uint32_t(m_LayoutStreams) << 16) + 1u;
     return index;
 }
 
@@ -252,6 +363,8 @@ void ParticleBatchRenderer::FillDrawNodes(DrawNodeFillContext& context)
 
 void ParticleBatchRenderer::InitClass()
 {
+    GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kMeshDestroyedMessage, &HandleMeshDataReleased,
+                                         nullptr);
     GetRendererRegistry().RegisterNodeFillers(kParticleRenderableKind, &ParticleBatchRenderer::FillDrawNodes,
                                               &ParticleBatchRenderer::FillDrawNodes);
 }
@@ -318,4 +431,53 @@ void DrawParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, c
         }
     }
     flush();
+}
+
+void DrawMeshParticleNode(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t)
+{
+    const BatchItem item{nodeIndex, 0};
+    DrawMeshParticleNodes(nodes, BatchDrawRequest{&item, 1, false, nullptr}, binding);
+}
+
+void DrawMeshParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, const uint32_t* binding)
+{
+    GraphicsDevice* device = GetGraphicsDevice();
+    DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
+    if (!buffer || request.count <= 0)
+        return;
+    for (int32_t i = 0; i < request.count; ++i)
+    {
+        const DrawNode& node = nodes[request.items[i].nodeIndex];
+        const ParticleNodeData* data = DrawableData(node, *buffer);
+        if (!data)
+            continue;
+        const ParticleRenderData& render = data->render;
+        // Mesh vertices are in simulation space; a mirrored system turns the winding.
+        device->SetWorldMatrixWithKind(render.simulationToWorld, render.mirrored ? 4 : 0);
+        if (auto* sheet = static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock)))
+            SendSheetForDraw(*device, *sheet);
+        VertexFormat* format = render.vertexFormat;
+        DeviceVertexDeclaration* declaration = format->GetDeviceDeclaration(*device, binding ? *binding : 0);
+        const MeshBatchTable& table = render.meshBatches;
+        int32_t firstVertex = 0, firstIndex = 0;
+        for (int32_t k = 0; k < table.batchCount && k < kMeshParticleBatchLimit; ++k)
+        {
+            const int32_t endVertex = table.batchEndVertex[k], endIndex = table.batchEndIndex[k];
+            if (endIndex > firstIndex)
+            {
+                const DynamicDrawRange range{render.vertexStride,
+                                             render.vertexByteOffset + firstVertex * render.vertexStride,
+                                             endVertex - firstVertex, render.indexByteOffset + 2 * firstIndex,
+                                             endIndex - firstIndex};
+                buffer->DrawChunk(render.geometry, format->GetAvailableChannels(), format->GetLayout(), declaration,
+                                  &range, 1);
+            }
+            firstVertex = endVertex;
+            firstIndex = endIndex;
+        }
+    }
+    // The billboards after these draw in world space again.
+    Matrix4x4 identity;
+    identity.SetIdentity();
+    device->SetWorldMatrixWithKind(identity, 0);
 }

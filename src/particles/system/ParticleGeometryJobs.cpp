@@ -1,10 +1,16 @@
 #include "particles/system/ParticleGeometryJobs.h"
 
+#include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/text/TextUtilities.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/mesh/Mesh.h"
+#include "math/Quaternion.h"
 #include "object/Entity.h"
+#include "particles/kernels/MeshParticleVertices.h"
+#include "particles/modules/RandomValues.h"
 #include "particles/modules/SpinByAgeModule.h"
 #include "particles/modules/SpinFromSpeedModule.h"
 #include "particles/modules/SpriteSheetModule.h"
@@ -34,7 +40,7 @@ constexpr float kBillboardNormalFactor = 1.0f;
 
 // One renderer's job: the record the kernels read and the shared group it
 // holds a store reference of.
-struct BillboardJobRecord
+struct GeometryJobRecord
 {
     ParticleGeometryJob job;
     ParticleRenderSharedGroup group;
@@ -43,10 +49,10 @@ struct BillboardJobRecord
 
 // One list of jobs in one block: the header the device reads first, the
 // entries (one per record, then the quad index entry) and the records.
-struct BillboardJobList
+struct GeometryJobList
 {
     DynamicGeometryJobData header;
-    BillboardJobRecord* records;
+    GeometryJobRecord* records;
     int32_t recordCount;
 };
 
@@ -71,9 +77,30 @@ void WriteQuadIndices(uint16_t* out, int32_t quadCount)
     }
 }
 
+// The record's scratch for the store, with what its renderer asks for.
+bool AllocateScratch(const GeometryJobRecord& record, const ParticleArrays& particles, RenderValueBuffers& scratch)
+{
+    return scratch.Allocate(particles.GetCount(), record.withFrames, particles.has3DSize,
+                            record.job.settings.sortMode != 0);
+}
+
+// The job lets go of its meshes and of the store; the last holder of the
+// store frees it with its modules.
+void ReleaseRecord(GeometryJobRecord& record)
+{
+    MeshBatchTable& table = record.job.meshBatches;
+    for (ParticleMeshEntry& mesh : table.meshes)
+    {
+        ReleaseSharedBlock(mesh.sharedData);
+        mesh = ParticleMeshEntry();
+    }
+    table.meshCount = 0;
+    ReleaseRenderSharedGroup(record.group);
+}
+
 void RunBillboardJob(void* data, uint32_t index)
 {
-    auto* list = static_cast<BillboardJobList*>(data);
+    auto* list = static_cast<GeometryJobList*>(data);
     const DynamicGeometryRequest& entry = list->header.requests[index];
     if (int32_t(index) >= list->recordCount)
     {
@@ -82,24 +109,42 @@ void RunBillboardJob(void* data, uint32_t index)
             WriteQuadIndices(static_cast<uint16_t*>(entry.indexData), entry.indexCount / 6);
         return;
     }
-    BillboardJobRecord& record = list->records[index];
+    GeometryJobRecord& record = list->records[index];
     const ParticleArrays* particles = record.group.particles;
     if (entry.vertexData && particles)
     {
         RenderValueBuffers scratch;
-        if (scratch.Allocate(particles->GetCount(), record.withFrames, particles->has3DSize,
-                             record.job.settings.sortMode != 0))
+        if (AllocateScratch(record, *particles, scratch))
         {
             PrepareParticleJobVectors(record.job, *particles, scratch);
             BuildParticleQuads(record.job, *particles, scratch, entry.vertexData);
         }
         scratch.Free();
     }
-    // The last holder of the store frees it with its modules.
-    ReleaseRenderSharedGroup(record.group);
+    ReleaseRecord(record);
 }
 
-void FreeBillboardJobList(void* data)
+void RunMeshJob(void* data, uint32_t index)
+{
+    auto* list = static_cast<GeometryJobList*>(data);
+    const DynamicGeometryRequest& entry = list->header.requests[index];
+    GeometryJobRecord& record = list->records[index];
+    const ParticleArrays* particles = record.group.particles;
+    if (entry.vertexData && entry.indexData && particles)
+    {
+        RenderValueBuffers scratch;
+        if (AllocateScratch(record, *particles, scratch))
+        {
+            PrepareParticleJobVectors(record.job, *particles, scratch);
+            WriteMeshVertices(record.job, *particles, scratch, uint32_t(entry.vertexStride),
+                              static_cast<uint8_t*>(entry.vertexData), static_cast<uint16_t*>(entry.indexData));
+        }
+        scratch.Free();
+    }
+    ReleaseRecord(record);
+}
+
+void FreeGeometryJobList(void* data)
 {
     FreeTagged(data, MemoryCategory::Temporary);
 }
@@ -332,6 +377,279 @@ void PrepareParticleJobVectors(ParticleGeometryJob& job, const ParticleArrays& p
         job.flags |= kSheetSharedRotation;
 }
 
+int32_t ChooseParticleMesh(uint32_t seed, int32_t meshCount)
+{
+    if (meshCount <= 1)
+        return 0;
+    const float r = ParticleRandomValue(seed, kMeshChoiceRandomOffset);
+    const float n = float(meshCount);
+    for (int32_t j = 0; j < meshCount; ++j)
+        if (float(j) / n <= r && r <= float(j + 1) / n)
+            return j;
+    return 0;
+}
+
+void PrepareMeshBatches(MeshBatchTable& table, const ParticleBatchRenderer& renderer, const ParticleArrays& particles)
+{
+    table = MeshBatchTable();
+    for (int32_t slot = 0; slot < 4; ++slot)
+    {
+        Mesh* mesh = renderer.GetMesh(slot);
+        const uint32_t vertices = mesh ? mesh->GetVertexCount() : 0;
+        // A mesh of a whole batch or more cannot be reached by 16-bit indices
+        // from its batch's start.
+        if (vertices == 0 || vertices >= uint32_t(kMeshParticleBatchVertices))
+            break;
+        MeshSharedData* shared = mesh->RetainSharedData();
+        if (!shared)
+            break;
+        ParticleMeshEntry& entry = table.meshes[slot];
+        entry.sharedData = shared;
+        entry.vertexData = &shared->vertexData;
+        const DynamicArray<uint16_t>& list = renderer.GetTriangleList(slot);
+        if (list.size() != 0)
+        {
+            entry.indices = list.data();
+            entry.indexCount = list.size();
+        }
+        else
+        {
+            entry.indices = reinterpret_cast<const uint16_t*>(shared->indexData.data());
+            entry.indexCount = shared->indexData.size() / 2;
+        }
+        table.largestVertexCount = std::max(table.largestVertexCount, int32_t(vertices));
+        ++table.meshCount;
+    }
+    if (table.meshCount == 0)
+        return;
+
+    const int32_t count = int32_t(particles.GetCount());
+    int32_t vertexTotal = 0, indexTotal = 0, batchStart = 0;
+    for (int32_t p = 0; p < count; ++p)
+    {
+        const ParticleMeshEntry& mesh = table.meshes[ChooseParticleMesh(particles.randomSeed[uint32_t(p)], table.meshCount)];
+        const int32_t vertices = int32_t(mesh.vertexData->GetVertexCount());
+        if (vertexTotal - batchStart + vertices >= kMeshParticleBatchVertices)
+        {
+            const int32_t k = table.batchCount++;
+            table.batchEndParticle[k] = p;
+            table.batchEndVertex[k] = vertexTotal;
+            table.batchEndIndex[k] = indexTotal;
+            batchStart = vertexTotal;
+            if (table.batchCount == kMeshParticleBatchLimit)
+                break;
+        }
+        vertexTotal += vertices;
+        indexTotal += int32_t(mesh.indexCount);
+    }
+    if (table.batchCount < kMeshParticleBatchLimit)
+    {
+        const int32_t k = table.batchCount++;
+        table.batchEndParticle[k] = count;
+        table.batchEndVertex[k] = vertexTotal;
+        table.batchEndIndex[k] = indexTotal;
+    }
+    else
+    {
+        const uint64_t needed = uint64_t(count) * table.meshes[0].vertexData->GetVertexCount();
+        const String text = FormatString("The particle meshes need %llu vertices, more than the %d a renderer "
+                                         "draws; the particles past them are not drawn.",
+                                         static_cast<unsigned long long>(needed), kMeshParticleVertexLimit);
+        LogMessage(text.c_str(), 0, __FILE__, __LINE__, 1, &renderer);
+    }
+}
+
+namespace
+{
+
+using PlainMeshWriter = void (*)(const ParticleMeshEntry&, int32_t, PackedColor, const ParticleRendererSettings&,
+                                 const Matrix4x4&, const Matrix3x3&, const Vector3&, const ParticleArrays&, uint8_t*&);
+using SheetMeshWriter = void (*)(const ParticleMeshEntry&, int32_t, const ParticleGeometryJob&,
+                                 const RenderValueBuffers&, PackedColor, const ParticleRendererSettings&,
+                                 const Matrix4x4&, const Matrix3x3&, const Vector3&, const ParticleArrays&,
+                                 uint8_t*&);
+// By the normal, colour and tangent options (the option word without its sheet bit).
+constexpr PlainMeshWriter kPlainMeshWriters[8] = {
+    &WriteMeshParticleVertices<0>,  &WriteMeshParticleVertices<2>,  &WriteMeshParticleVertices<4>,
+    &WriteMeshParticleVertices<6>,  &WriteMeshParticleVertices<8>,  &WriteMeshParticleVertices<10>,
+    &WriteMeshParticleVertices<12>, &WriteMeshParticleVertices<14>};
+constexpr SheetMeshWriter kSheetMeshWriters[8] = {
+    &WriteMeshParticleVertices<1>,  &WriteMeshParticleVertices<3>,  &WriteMeshParticleVertices<5>,
+    &WriteMeshParticleVertices<7>,  &WriteMeshParticleVertices<9>,  &WriteMeshParticleVertices<11>,
+    &WriteMeshParticleVertices<13>, &WriteMeshParticleVertices<15>};
+
+} // namespace
+
+void WriteMeshVertices(const ParticleGeometryJob& job, const ParticleArrays& particles,
+                       const RenderValueBuffers& scratch, uint32_t stride, uint8_t* vertices, uint16_t* indices)
+{
+    const MeshBatchTable& table = job.meshBatches;
+    const int32_t count = int32_t(particles.GetCount());
+    if (table.meshCount == 0 || count == 0 || !vertices || !indices)
+        return;
+    const uint32_t options = GetMeshVertexOptions(job.flags, job.settings.vertexStreams);
+    const bool sheet = (options & kMeshVertexSheetAnimation) != 0;
+    const ParticleSortEntry* order = job.settings.sortMode != 0 ? scratch.extra : nullptr;
+    const Vector3 pivot(job.settings.pivot.x, -job.settings.pivot.z, job.settings.pivot.y);
+    uint8_t* cursor = vertices;
+    uint16_t* indexCursor = indices;
+    int32_t batchFirst = 0;
+    for (int32_t k = 0; k < table.batchCount && k < kMeshParticleBatchLimit; ++k)
+    {
+        const int32_t batchEnd = std::min(table.batchEndParticle[k], count);
+        // Each batch restarts its indices at 0; its particles keep the sort
+        // order among themselves, so the batch keeps the vertex total it was sized for.
+        uint32_t running = 0;
+        const int32_t slots = order ? count : batchEnd - batchFirst;
+        for (int32_t s = 0; s < slots; ++s)
+        {
+            const int32_t p = order ? order[s].index : batchFirst + s;
+            if (p < batchFirst || p >= batchEnd)
+                continue;
+            const uint32_t i = uint32_t(p);
+            const ParticleMeshEntry& mesh = table.meshes[ChooseParticleMesh(particles.randomSeed[i], table.meshCount)];
+            Vector3 size(scratch.sizeX[i], scratch.sizeY[i], scratch.sizeZ[i]);
+            // A particle past the end of its life is not seen.
+            if (particles.age[i] > 100.0f)
+                size = Vector3(0.0f, 0.0f, 0.0f);
+            Quaternion rotation;
+            if (particles.has3DRotation)
+                rotation = EulerToQuaternion(
+                    Vector3(particles.rotationX[i], particles.rotationY[i], particles.rotationZ[i]), kRotationZXY);
+            else
+            {
+                Vector3 axis = particles.hasAxis ? Vector3(particles.axisX[i], particles.axisY[i], particles.axisZ[i])
+                                                 : kDefaultParticleAxis;
+                axis = axis.SqrMagnitude() > kParticleSmallSquaredLength ? Normalize(axis) : kDefaultParticleAxis;
+                const float half = 0.5f * particles.rotationZ[i];
+                const float sine = std::sin(half);
+                rotation = Quaternion(axis.x * sine, axis.y * sine, axis.z * sine, std::cos(half));
+            }
+            Matrix4x4 matrix;
+            matrix.SetTRS(Vector3(particles.positionX[i], particles.positionY[i], particles.positionZ[i]), rotation,
+                          size);
+            Matrix3x3 turn;
+            QuaternionToMatrix3x3(rotation, turn);
+            const PackedColor color = scratch.colors[i];
+            uint8_t* before = cursor;
+            if (sheet)
+                kSheetMeshWriters[(options >> 1) & 7](mesh, p, job, scratch, color, job.settings, matrix, turn,
+                                                      pivot, particles, cursor);
+            else
+                kPlainMeshWriters[(options >> 1) & 7](mesh, p, color, job.settings, matrix, turn, pivot, particles,
+                                                      cursor);
+            const uint32_t written = mesh.vertexData->GetVertexCount();
+            // The layout's stride is what the writer advanced by.
+            cursor = before + size_t(written) * stride;
+            for (uint32_t n = 0; n < mesh.indexCount; ++n)
+                indexCursor[n] = uint16_t(std::min<uint32_t>(mesh.indices[n], written - 1) + running);
+            indexCursor += mesh.indexCount;
+            running += written;
+        }
+        batchFirst = batchEnd;
+    }
+}
+
+namespace
+{
+
+// One list of records being filled: its block, the renderers its records
+// belong to, and the running offsets in its chunk.
+struct ListBuilder
+{
+    uint8_t* block = nullptr;
+    GeometryJobList* list = nullptr;
+    DynamicArray<ParticleBatchRenderer*> owners{MemoryCategory::Temporary};
+    uint32_t vertexOffset = 0;
+    uint32_t indexOffset = 0;
+
+    bool Make(int32_t capacity)
+    {
+        const uint64_t entryBytes = uint64_t(capacity + 1) * sizeof(DynamicGeometryRequest);
+        const uint64_t recordOffset = RoundUp(uint32_t(sizeof(GeometryJobList) + entryBytes), 16);
+        const uint64_t bytes = recordOffset + uint64_t(capacity) * sizeof(GeometryJobRecord);
+        if (bytes > 0x7FFFFFFFu)
+            return false;
+        block = static_cast<uint8_t*>(AllocateTagged(uint32_t(bytes), MemoryCategory::Temporary, 16, __FILE__, __LINE__));
+        if (!block)
+            return false;
+        list = new (block) GeometryJobList();
+        list->header.requests = reinterpret_cast<DynamicGeometryRequest*>(block + sizeof(GeometryJobList));
+        list->records = reinterpret_cast<GeometryJobRecord*>(block + recordOffset);
+        list->recordCount = 0;
+        owners.Reserve(uint32_t(capacity));
+        return true;
+    }
+
+    GeometryJobRecord& Add(ParticleBatchRenderer* renderer)
+    {
+        owners.PushBack(renderer);
+        return *new (&list->records[list->recordCount++]) GeometryJobRecord();
+    }
+
+    // Schedules the list's jobs (or frees an empty list's block), hands the
+    // chunk to its renderers and ends the buffer id, which hands the chunk back.
+    void Schedule(GraphicsDevice& device, JobIterationFunction run, int32_t entries, int32_t topology)
+    {
+        if (!block)
+            return;
+        if (entries == 0)
+        {
+            FreeGeometryJobList(block);
+            block = nullptr;
+            return;
+        }
+        list->header.jobHandle = device.GetGeometryJobHandles().Allocate();
+        const uint32_t handle = list->header.jobHandle;
+        const int32_t records = list->recordCount;
+        DynamicVertexChunk chunk;
+        // The device owns the block from here and frees it after the jobs.
+        device.ScheduleDynamicGeometryJobs(run, &FreeGeometryJobList, &list->header, entries, topology, chunk);
+        for (int32_t r = 0; r < records; ++r)
+        {
+            ParticleRenderData& data = owners[uint32_t(r)]->renderData;
+            data.geometry = chunk;
+            if (!chunk.vertexData)
+                data.particleCount = 0;
+        }
+        block = nullptr;
+        // The jobs are done and the chunk handed back once the handle is ended.
+        device.EndGeometryJob(handle);
+    }
+};
+
+void FillRecord(GeometryJobRecord& record, ParticleBatchRenderer& renderer, ParticleSystem& system,
+                const Camera& camera, const Matrix4x4& w, float h)
+{
+    ParticleGeometryJob& job = record.job;
+    FillParticleGeometryJob(renderer, system, camera, w, h, job);
+    renderer.renderData.simulationToWorld = job.simulationToWorld;
+    ParticleRendererSettings& settings = job.settings;
+    settings.renderMode = renderer.renderMode;
+    settings.sortMode = renderer.sortMode;
+    settings.minScreenSize = renderer.minScreenSize;
+    settings.maxScreenSize = renderer.maxScreenSize;
+    settings.cameraVelocityStretch = renderer.cameraVelocityStretch;
+    settings.velocityStretch = renderer.velocityStretch;
+    settings.lengthStretch = renderer.lengthStretch;
+    settings.alignment = renderer.alignment;
+    if (system.shape.enabled && system.shape.alignToDirection)
+        settings.alignment = kParticleAlignLocal;
+    settings.pivot = renderer.pivot;
+    settings.vertexStreams = renderer.GetLayoutStreams();
+    settings.normalBlend = renderer.normalBlend;
+    settings.uvSetCount = renderer.GetUVSetCount();
+    record.group = system.TakeRenderSharedGroup();
+    job.particles = system.particles;
+    job.modules = RenderModuleSet{system.colorByAge,    system.colorFromSpeed, system.spawnValues,
+                                  system.spinByAge,     system.spinFromSpeed,  system.sizeByAge,
+                                  system.sizeFromSpeed, system.trail,          system.spriteSheet};
+    record.withFrames = system.spriteSheet && system.spriteSheet->enabled &&
+                        system.spriteSheet->tilesX * system.spriteSheet->tilesY > 1;
+}
+
+} // namespace
+
 void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t count, const Camera& camera,
                                     const Matrix4x4& w)
 {
@@ -343,29 +661,7 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
     const Matrix4x4& viewProjection = camera.GetViewProjectionMatrix();
     const float h = ComputeCameraViewWidth(camera);
 
-    // One block: the list, count + 1 entries, count records.
-    const uint64_t entryBytes = uint64_t(count + 1) * sizeof(DynamicGeometryRequest);
-    const uint64_t recordOffset = RoundUp(uint32_t(sizeof(BillboardJobList) + entryBytes), 16);
-    const uint64_t bytes = recordOffset + uint64_t(count) * sizeof(BillboardJobRecord);
-    if (bytes > 0x7FFFFFFFu)
-        return;
-    auto* block = static_cast<uint8_t*>(AllocateTagged(uint32_t(bytes), MemoryCategory::Temporary, 16, __FILE__, __LINE__));
-    if (!block)
-        return;
-    auto* list = new (block) BillboardJobList();
-    list->header.requests = reinterpret_cast<DynamicGeometryRequest*>(block + sizeof(BillboardJobList));
-    list->records = reinterpret_cast<BillboardJobRecord*>(block + recordOffset);
-    list->recordCount = 0;
-
-    ParticleBatchRenderer* scheduled[64];
-    DynamicArray<ParticleBatchRenderer*> more(MemoryCategory::Temporary);
-    const auto remember = [&](ParticleBatchRenderer* r, int32_t i) {
-        if (i < 64)
-            scheduled[i] = r;
-        else
-            more.PushBack(r);
-    };
-    uint32_t vertexOffset = 0;
+    ListBuilder billboards, meshes;
     int32_t largest = 0;
     for (int32_t i = 0; i < count; ++i)
     {
@@ -380,6 +676,7 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
         data.particleCount = 0;
         data.geometry = DynamicVertexChunk();
         data.trailVertexCount = 0;
+        data.meshBatches.batchCount = 0;
         if (!system || !system->particles || !system->state)
             continue;
         const ParticleArrays& store = *system->particles;
@@ -392,79 +689,56 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
         const Vector3 scale = system->state->particleScale;
         data.mirrored = uint8_t(((scale.x < 0.0f) + (scale.y < 0.0f) + (scale.z < 0.0f)) & 1);
         const ParticleRenderMode mode = ParticleRenderMode(renderer->renderMode);
-        const int32_t particleCount = int32_t(store.GetCount());
-        // Mesh particles and trails wait for their own jobs.
-        if (mode == ParticleRenderMode::MeshPerParticle || mode == ParticleRenderMode::None || particleCount == 0 ||
-            data.vertexStride <= 0 || !data.vertexFormat)
+        const bool meshMode = mode == ParticleRenderMode::MeshPerParticle;
+        // Without a mesh that has vertices a mesh renderer draws nothing.
+        if (meshMode && (!renderer->GetMesh(0) || renderer->GetMesh(0)->GetVertexCount() == 0))
             continue;
+        const int32_t particleCount = int32_t(store.GetCount());
+        // Trails wait for their own jobs.
+        if (mode == ParticleRenderMode::None || particleCount == 0 || data.vertexStride <= 0 || !data.vertexFormat)
+            continue;
+        if (meshMode)
+            system->EnsureAxisChannel();
 
-        const int32_t r = list->recordCount;
-        BillboardJobRecord& record = *new (&list->records[r]) BillboardJobRecord();
-        ParticleGeometryJob& job = record.job;
-        FillParticleGeometryJob(*renderer, *system, camera, w, h, job);
-        data.simulationToWorld = job.simulationToWorld;
-        ParticleRendererSettings& settings = job.settings;
-        settings.renderMode = renderer->renderMode;
-        settings.sortMode = renderer->sortMode;
-        settings.minScreenSize = renderer->minScreenSize;
-        settings.maxScreenSize = renderer->maxScreenSize;
-        settings.cameraVelocityStretch = renderer->cameraVelocityStretch;
-        settings.velocityStretch = renderer->velocityStretch;
-        settings.lengthStretch = renderer->lengthStretch;
-        settings.alignment = renderer->alignment;
-        if (system->shape.enabled && system->shape.alignToDirection)
-            settings.alignment = kParticleAlignLocal;
-        settings.pivot = renderer->pivot;
-        settings.vertexStreams = renderer->GetLayoutStreams();
-        settings.normalBlend = renderer->normalBlend;
-        settings.uvSetCount = renderer->GetUVSetCount();
-        record.group = ParticleRenderSharedGroup{system->particles,    system->spawnValues,   system->sizeByAge,
-                                                 system->spinByAge,    system->colorByAge,    system->spriteSheet,
-                                                 system->sizeFromSpeed, system->spinFromSpeed, system->colorFromSpeed,
-                                                 system->trail};
-        system->particles->Retain();
-        job.particles = system->particles;
-        job.modules = RenderModuleSet{system->colorByAge,    system->colorFromSpeed, system->spawnValues,
-                                      system->spinByAge,     system->spinFromSpeed,  system->sizeByAge,
-                                      system->sizeFromSpeed, system->trail,          system->spriteSheet};
-        record.withFrames = system->spriteSheet && system->spriteSheet->enabled &&
-                            system->spriteSheet->tilesX * system->spriteSheet->tilesY > 1;
-
+        ListBuilder& builder = meshMode ? meshes : billboards;
+        if (!builder.block && !builder.Make(count))
+            continue;
+        GeometryJobRecord& record = builder.Add(renderer);
+        FillRecord(record, *renderer, *system, camera, w, h);
+        const int32_t r = builder.list->recordCount - 1;
         const uint32_t stride = uint32_t(data.vertexStride);
-        vertexOffset = RoundUp(vertexOffset, stride);
-        data.vertexByteOffset = int32_t(vertexOffset);
-        const int32_t vertices = 4 * int32_t(RoundUp(uint32_t(particleCount), 4));
-        list->header.requests[r] = DynamicGeometryRequest{nullptr, nullptr, vertices, 0, int32_t(stride)};
-        vertexOffset += uint32_t(vertices) * stride;
-        data.particleCount = particleCount;
-        largest = std::max(largest, particleCount);
-        remember(renderer, r);
-        ++list->recordCount;
+        builder.vertexOffset = RoundUp(builder.vertexOffset, stride);
+        data.vertexByteOffset = int32_t(builder.vertexOffset);
+        if (meshMode)
+        {
+            MeshBatchTable& table = record.job.meshBatches;
+            PrepareMeshBatches(table, *renderer, store);
+            const int32_t vertices = table.batchCount ? table.batchEndVertex[table.batchCount - 1] : 0;
+            const int32_t indices = table.batchCount ? table.batchEndIndex[table.batchCount - 1] : 0;
+            if (!(system->playback && system->playback->simulationSpace == kParticleSpaceWorld))
+                record.job.flags |= kSheetLocalSimulation;
+            data.indexByteOffset = int32_t(builder.indexOffset);
+            data.meshBatches = table;
+            builder.list->header.requests[r] = DynamicGeometryRequest{nullptr, nullptr, vertices, indices, int32_t(stride)};
+            builder.vertexOffset += uint32_t(vertices) * stride;
+            builder.indexOffset += 2u * uint32_t(indices);
+            data.particleCount = table.batchEndParticle[std::max(0, table.batchCount - 1)];
+        }
+        else
+        {
+            const int32_t vertices = 4 * int32_t(RoundUp(uint32_t(particleCount), 4));
+            builder.list->header.requests[r] = DynamicGeometryRequest{nullptr, nullptr, vertices, 0, int32_t(stride)};
+            builder.vertexOffset += uint32_t(vertices) * stride;
+            data.particleCount = particleCount;
+            largest = std::max(largest, particleCount);
+        }
     }
-    const int32_t records = list->recordCount;
-    if (records == 0)
-    {
-        FreeBillboardJobList(block);
-        return;
-    }
-    int32_t entries = records;
+    meshes.Schedule(*device, &RunMeshJob, meshes.list ? meshes.list->recordCount : 0, kPrimitiveTriangles);
+    int32_t entries = billboards.list ? billboards.list->recordCount : 0;
     if (largest > 0 && !GetGraphicsCaps().nativeQuads)
-        list->header.requests[entries++] =
+        billboards.list->header.requests[entries++] =
             DynamicGeometryRequest{nullptr, nullptr, 0, 6 * std::min(largest, kParticleQuadIndexLimit), 0};
-    list->header.jobHandle = device->GetGeometryJobHandles().Allocate();
-    const uint32_t handle = list->header.jobHandle;
-    DynamicVertexChunk chunk;
-    device->ScheduleDynamicGeometryJobs(&RunBillboardJob, &FreeBillboardJobList, &list->header, entries,
-                                        kPrimitiveTriangles, chunk);
-    for (int32_t r = 0; r < records; ++r)
-    {
-        ParticleBatchRenderer* renderer = r < 64 ? scheduled[r] : more[uint32_t(r - 64)];
-        renderer->renderData.geometry = chunk;
-        if (!chunk.vertexData)
-            renderer->renderData.particleCount = 0;
-    }
-    // The jobs are done and the chunk handed back once the handle is ended.
-    device->EndGeometryJob(handle);
+    billboards.Schedule(*device, &RunBillboardJob, entries, kPrimitiveTriangles);
 }
 
 void PrepareParticleGeometry(RenderableBase* const* renderers, int32_t count, void* camera,

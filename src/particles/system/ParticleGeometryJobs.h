@@ -39,6 +39,21 @@ void SortParticles(const Matrix4x4& simulationToView, const Matrix4x4& viewToSim
 // The per-particle colours and sizes of the store; the colour and size modules
 // scale them once their steps exist.
 void ComputeRenderValues(const RenderModuleSet& modules, const ParticleArrays& particles, RenderValueBuffers& buffers);
+// Mesh particles: a particle's mesh is chosen by its random value of this use.
+constexpr uint32_t kMeshChoiceRandomOffset = 0xBC524E5Fu;
+// The vertices eight full batches hold; more particles are not drawn.
+constexpr int32_t kMeshParticleVertexLimit = 524280;
+// The mesh of the particle of this seed among meshCount meshes.
+int32_t ChooseParticleMesh(uint32_t seed, int32_t meshCount);
+// The renderer's usable meshes (their geometry held for the job) and the
+// batches of the particles in store order, below 65,535 vertices each and at
+// most eight; particles past the eighth batch are not drawn, which is logged.
+void PrepareMeshBatches(MeshBatchTable& table, const ParticleBatchRenderer& renderer, const ParticleArrays& particles);
+// One copy of its mesh per particle in simulation space, batch by batch (in
+// sort order within a batch), with the mesh's triangles offset by the
+// vertices written before them in the batch.
+void WriteMeshVertices(const ParticleGeometryJob& job, const ParticleArrays& particles,
+                       const RenderValueBuffers& scratch, uint32_t stride, uint8_t* vertices, uint16_t* indices);
 // The view width at the far clip distance, in world units.
 float ComputeCameraViewWidth(const Camera& camera);
 // Whether the vertices written for the renderer in this frame suit the view.

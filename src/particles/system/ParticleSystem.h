@@ -218,6 +218,8 @@ public:
     // Custom data 0 or 1, sized max(count, particles) and reserved to a multiple of 32.
     void SetCustomData(int32_t which, const Vector4* values, uint32_t count);
     void GetCustomData(int32_t which, Vector4* out, uint32_t count);
+    // The store's per-particle rotation axes, which mesh particles turn about.
+    void EnsureAxisChannel();
 
     // Takes one more reference of the render-shared group for a geometry job.
     ParticleRenderSharedGroup TakeRenderSharedGroup();
