@@ -11,6 +11,10 @@
 #include "object/Entity.h"
 #include "particles/kernels/MeshParticleVertices.h"
 #include "particles/modules/RandomValues.h"
+#include "particles/modules/ColorByAgeModule.h"
+#include "particles/modules/ColorFromSpeedModule.h"
+#include "particles/modules/SizeByAgeModule.h"
+#include "particles/modules/SizeFromSpeedModule.h"
 #include "particles/modules/SpinByAgeModule.h"
 #include "particles/modules/SpinFromSpeedModule.h"
 #include "particles/modules/SpriteSheetModule.h"
@@ -282,28 +286,50 @@ void SortParticles(const Matrix4x4& v, const Matrix4x4& inverse, const ParticleA
         entries[i] = entries[n - 1];
 }
 
-void ComputeRenderValues(const RenderModuleSet&, const ParticleArrays& particles, RenderValueBuffers& buffers)
+void ComputeRenderValues(const RenderModuleSet& modules, const ParticleArrays& particles, RenderValueBuffers& buffers)
 {
     const uint32_t n = particles.GetCount();
     if (n == 0 || !buffers.colors)
         return;
+    const uint32_t padded = RoundUp(n, 4);
     std::memcpy(buffers.colors, particles.color.data(), n * sizeof(PackedColor));
     std::memcpy(buffers.sizeX, particles.size.data(), n * sizeof(float));
-    if (particles.has3DSize && buffers.sizeY != buffers.sizeX)
+    const bool axisSizes = particles.has3DSize && buffers.sizeY != buffers.sizeX;
+    if (axisSizes)
     {
         std::memcpy(buffers.sizeY, particles.sizeY.data(), n * sizeof(float));
         std::memcpy(buffers.sizeZ, particles.sizeZ.data(), n * sizeof(float));
     }
     // The lanes past the count are written too; they hold copies of the last.
-    for (uint32_t i = n; i < RoundUp(n, 4); ++i)
+    for (uint32_t i = n; i < padded; ++i)
     {
         buffers.colors[i] = buffers.colors[n - 1];
         buffers.sizeX[i] = buffers.sizeX[n - 1];
         buffers.sizeY[i] = buffers.sizeY[n - 1];
         buffers.sizeZ[i] = buffers.sizeZ[n - 1];
     }
+    if (modules.colorByAge && modules.colorByAge->enabled)
+        modules.colorByAge->Update(particles, buffers.colors);
+    if (modules.colorFromSpeed && modules.colorFromSpeed->enabled)
+        modules.colorFromSpeed->Update(particles, buffers.colors);
+    float* sizeY = axisSizes ? buffers.sizeY : nullptr;
+    float* sizeZ = axisSizes ? buffers.sizeZ : nullptr;
+    if (modules.sizeByAge && modules.sizeByAge->enabled)
+        modules.sizeByAge->ApplyToRenderSizes(particles, buffers.sizeX, sizeY, sizeZ);
+    if (modules.sizeFromSpeed && modules.sizeFromSpeed->enabled)
+        modules.sizeFromSpeed->ApplyToRenderSizes(particles, buffers.sizeX, sizeY, sizeZ);
+    // A device that reads its vertex colours blue first gets them so.
+    if (GetGraphicsCaps().vertexColorsBlueFirst)
+        for (uint32_t i = 0; i < padded; ++i)
+            std::swap(buffers.colors[i].r, buffers.colors[i].b);
     if (buffers.frames)
-        std::memset(buffers.frames, 0, RoundUp(n, 4) * sizeof(float));
+    {
+        const auto* sheet = static_cast<const SpriteSheetModule*>(modules.spriteSheet);
+        if (sheet && sheet->enabled)
+            sheet->ComputeFrames(particles, buffers.frames);
+        else
+            std::memset(buffers.frames, 0, padded * sizeof(float));
+    }
 }
 
 void PrepareParticleJobVectors(ParticleGeometryJob& job, const ParticleArrays& particles, RenderValueBuffers& scratch)

@@ -36,8 +36,9 @@ void PrepareParticleJobVectors(ParticleGeometryJob& job, const ParticleArrays& p
 // order the mode asks for: larger keys, taken as unsigned words, first.
 void SortParticles(const Matrix4x4& simulationToView, const Matrix4x4& viewToSimulation,
                    const ParticleArrays& particles, int16_t sortMode, ParticleSortEntry* entries);
-// The per-particle colours and sizes of the store; the colour and size modules
-// scale them once their steps exist.
+// The per-particle colours and sizes of the store, scaled by the enabled
+// colour and size modules, the colours in the device's byte order, and the
+// sprite-sheet positions when the buffers have room for them.
 void ComputeRenderValues(const RenderModuleSet& modules, const ParticleArrays& particles, RenderValueBuffers& buffers);
 // Mesh particles: a particle's mesh is chosen by its random value of this use.
 constexpr uint32_t kMeshChoiceRandomOffset = 0xBC524E5Fu;

@@ -9,6 +9,7 @@
 
 #include "gfx/camera/Camera.h"
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -93,6 +94,41 @@ TEST(RenderValueBuffersTest, OneBlockInTheOrderOfTheArraysAndNothingForNoParticl
     EXPECT_TRUE(buffers.Allocate(0, true, true, true));
     EXPECT_EQ(buffers.block, nullptr);
     EXPECT_EQ(buffers.colors, nullptr);
+}
+
+// The store's colours and sizes, the padding slots copying the last particle;
+// colours in the device's order when it reads blue first; the frames of a
+// disabled sprite sheet on the first tile.
+TEST(ComputeRenderValuesTest, StoredValuesComeOutAsTheyAreInTheDevicesByteOrder)
+{
+    ParticleArrays particles;
+    const PackedColor colors[] = {PackedColor(10, 20, 30, 40), PackedColor(200, 100, 50, 255), PackedColor(1, 2, 3, 4)};
+    for (const PackedColor& c : colors)
+        AddParticle(particles, Vector3(0, 0, 0), float(c.r) * 0.5f, c);
+    for (bool blueFirst : {false, true})
+    {
+        SCOPED_TRACE(blueFirst);
+        GraphicsCaps& caps = GetGraphicsCaps();
+        const bool saved = caps.vertexColorsBlueFirst;
+        caps.vertexColorsBlueFirst = blueFirst;
+        RenderValueBuffers buffers;
+        ASSERT_TRUE(buffers.Allocate(3, true, false, false));
+        buffers.frames[3] = 7.0f;
+        ComputeRenderValues(RenderModuleSet{}, particles, buffers);
+        caps.vertexColorsBlueFirst = saved;
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            const PackedColor& want = colors[std::min(i, 2u)];
+            const PackedColor& got = buffers.colors[i];
+            EXPECT_EQ(got.r, blueFirst ? want.b : want.r) << i;
+            EXPECT_EQ(got.g, want.g) << i;
+            EXPECT_EQ(got.b, blueFirst ? want.r : want.b) << i;
+            EXPECT_EQ(got.a, want.a) << i;
+            EXPECT_EQ(buffers.sizeX[i], float(want.r) * 0.5f) << i;
+            EXPECT_EQ(buffers.frames[i], 0.0f) << i;
+        }
+        buffers.Free();
+    }
 }
 
 TEST(ParticleSortTest, EveryModeOrdersAsItSays)
