@@ -8,6 +8,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/mesh/Mesh.h"
 #include "math/Quaternion.h"
+#include "math/RadixSorter.h"
 #include "object/Entity.h"
 #include "particles/kernels/MeshParticleVertices.h"
 #include "particles/modules/RandomValues.h"
@@ -278,10 +279,31 @@ void SortParticles(const Matrix4x4& v, const Matrix4x4& inverse, const ParticleA
         entries[i] = ParticleSortEntry{int32_t(i), key};
     }
     // Read as unsigned words, larger first: non-negative keys in decreasing
-    // order after every negative one, the most negative first.
-    std::sort(entries, entries + n, [](const ParticleSortEntry& a, const ParticleSortEntry& b) {
-        return std::bit_cast<uint32_t>(a.key) > std::bit_cast<uint32_t>(b.key);
-    });
+    // order after every negative one, the most negative first. The radix
+    // sorter puts the complemented words in increasing order.
+    uint32_t* words = static_cast<uint32_t*>(
+        AllocateTaggedWithFlags(n * uint32_t(sizeof(uint32_t)), 16, MemoryCategory::Temporary, kAllocateNullOnFailure,
+                                __FILE__, __LINE__));
+    bool sorted = false;
+    if (words)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+            words[i] = ~std::bit_cast<uint32_t>(entries[i].key);
+        RadixSorter sorter;
+        if (sorter.Sort(words, n, false))
+        {
+            const uint32_t* ranks = sorter.GetRanks();
+            for (uint32_t i = 0; i < n; ++i)
+                entries[i] = ParticleSortEntry{int32_t(ranks[i]), std::bit_cast<float>(~words[ranks[i]])};
+            sorted = true;
+        }
+        FreeTagged(words, MemoryCategory::Temporary);
+    }
+    // Without room for the sorter's arrays the entries are sorted in place.
+    if (!sorted)
+        std::sort(entries, entries + n, [](const ParticleSortEntry& a, const ParticleSortEntry& b) {
+            return std::bit_cast<uint32_t>(a.key) > std::bit_cast<uint32_t>(b.key);
+        });
     for (uint32_t i = n; i < RoundUp(n, 4); ++i)
         entries[i] = entries[n - 1];
 }
