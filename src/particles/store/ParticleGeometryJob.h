@@ -9,6 +9,7 @@
 class VertexData;
 class VertexFormat;
 struct DeviceSharedData;
+struct DeferredParticleGeometry;
 struct ParticleArrays;
 
 // Bits of the renderer's vertex-stream word. A quad vertex carries its fields
@@ -226,4 +227,7 @@ struct ParticleRenderData
     DynamicVertexChunk trailGeometry;
     int32_t trailVertexCount = 0;
     int32_t trailVertexOffset = 0;
+    // A device that draws only its latest chunk gets the geometry written at
+    // the draw from this record (one counted reference per holder) instead.
+    DeferredParticleGeometry* deferred = nullptr;
 };

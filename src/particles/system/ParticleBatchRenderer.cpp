@@ -13,6 +13,8 @@
 #include "math/TriangleStripConversion.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
+#include "particles/store/WaitForParticleJobs.h"
+#include "particles/system/ParticleGeometryJobs.h"
 #include "particles/system/ParticleSystem.h"
 
 #include <algorithm>
@@ -67,9 +69,22 @@ const ParticleNodeData* DrawableData(const DrawNode& node, const DynamicVertexBu
 {
     const auto* data = static_cast<const ParticleNodeData*>(node.customData);
     if (!data || data->renderMode == int32_t(ParticleRenderMode::None) || data->render.particleCount <= 0 ||
-        !data->render.vertexFormat || data->render.vertexStride <= 0 || !buffer.IsChunkValid(data->render.geometry))
+        !data->render.vertexFormat || data->render.vertexStride <= 0 ||
+        (!data->render.deferred && !buffer.IsChunkValid(data->render.geometry)))
         return nullptr;
     return data;
+}
+
+// The chunk a node draws from: the prepared one, or one written now from the
+// node's record for a buffer that draws only its latest chunk.
+bool NodeChunk(const ParticleNodeData& data, DynamicVertexBuffer& buffer, DynamicVertexChunk& chunk)
+{
+    if (!data.render.deferred)
+    {
+        chunk = data.render.geometry;
+        return true;
+    }
+    return WriteDeferredGeometry(*data.render.deferred, buffer, chunk);
 }
 
 bool SameChunk(const DynamicVertexChunk& a, const DynamicVertexChunk& b)
@@ -79,7 +94,10 @@ bool SameChunk(const DynamicVertexChunk& a, const DynamicVertexChunk& b)
 
 void ReleaseParticleNode(DrawNodeQueue& queue, uint32_t nodeIndex)
 {
-    ReleaseNodeMaterials(queue.GetNode(nodeIndex));
+    DrawNode& node = queue.GetNode(nodeIndex);
+    if (auto* data = static_cast<ParticleNodeData*>(node.customData))
+        ReleaseDeferredGeometry(data->render.deferred);
+    ReleaseNodeMaterials(node);
 }
 
 Mesh* ResolveMeshRef(InstanceId id)
@@ -175,6 +193,7 @@ ParticleBatchRenderer::~ParticleBatchRenderer()
 {
     for (MeshUserNode& node : m_MeshUsers)
         node.Unlink();
+    ReleaseDeferredGeometry(renderData.deferred);
 }
 
 void ParticleBatchRenderer::Reset()
@@ -224,6 +243,12 @@ void ParticleBatchRenderer::Deactivate(int32_t mode)
     for (MeshUserNode& node : m_MeshUsers)
         node.Unlink();
     Super::Deactivate(mode);
+}
+
+void ParticleBatchRenderer::WillBeRemoved()
+{
+    WaitForParticleJobs(false);
+    Super::WillBeRemoved();
 }
 
 void ParticleBatchRenderer::ResolveMeshes()
@@ -332,6 +357,7 @@ int32_t ParticleBatchRenderer::FillDrawNode(DrawNodeQueue& queue, float lodFade)
     if (!renderData.worldToView.InvertAffine(data->viewToWorld))
         data->viewToWorld.SetIdentity();
     data->render = renderData;
+    RetainDeferredGeometry(data->render.deferred);
     data->renderMode = renderMode;
     node.customData = data;
     node.sortBias = sortDepthOffset;
@@ -393,11 +419,12 @@ void DrawParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, c
     DynamicDrawRange ranges[kParticleRangesPerDraw];
     int32_t rangeCount = 0;
     const ParticleNodeData* current = nullptr;
+    DynamicVertexChunk currentChunk;
     const auto flush = [&] {
         if (rangeCount > 0 && current)
         {
             VertexFormat* format = current->render.vertexFormat;
-            buffer->DrawChunk(current->render.geometry, format->GetAvailableChannels(), format->GetLayout(),
+            buffer->DrawChunk(currentChunk, format->GetAvailableChannels(), format->GetLayout(),
                               format->GetDeviceDeclaration(*device, binding ? *binding : 0), ranges, rangeCount);
         }
         rangeCount = 0;
@@ -409,10 +436,14 @@ void DrawParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, c
         const ParticleNodeData* data = DrawableData(node, *buffer);
         if (!data)
             continue;
-        if (current && (!SameChunk(current->render.geometry, data->render.geometry) ||
+        if (current && (data->render.deferred || !SameChunk(currentChunk, data->render.geometry) ||
                         current->render.vertexFormat != data->render.vertexFormat))
             flush();
+        DynamicVertexChunk chunk;
+        if (!NodeChunk(*data, *buffer, chunk))
+            continue;
         current = data;
+        currentChunk = chunk;
         if (!sheetSent)
         {
             if (auto* sheet = static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock)))
@@ -452,6 +483,9 @@ void DrawMeshParticleNodes(const DrawNode* nodes, const BatchDrawRequest& reques
         if (!data)
             continue;
         const ParticleRenderData& render = data->render;
+        DynamicVertexChunk chunk;
+        if (!NodeChunk(*data, *buffer, chunk))
+            continue;
         // Mesh vertices are in simulation space; a mirrored system turns the winding.
         device->SetWorldMatrixWithKind(render.simulationToWorld, render.mirrored ? 4 : 0);
         if (auto* sheet = static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock)))
@@ -469,8 +503,7 @@ void DrawMeshParticleNodes(const DrawNode* nodes, const BatchDrawRequest& reques
                                              render.vertexByteOffset + firstVertex * render.vertexStride,
                                              endVertex - firstVertex, render.indexByteOffset + 2 * firstIndex,
                                              endIndex - firstIndex};
-                buffer->DrawChunk(render.geometry, format->GetAvailableChannels(), format->GetLayout(), declaration,
-                                  &range, 1);
+                buffer->DrawChunk(chunk, format->GetAvailableChannels(), format->GetLayout(), declaration, &range, 1);
             }
             firstVertex = endVertex;
             firstIndex = endIndex;

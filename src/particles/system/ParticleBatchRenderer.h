@@ -63,6 +63,8 @@ public:
     void UpdateSceneMembership();
     // Leaves the meshes' user lists, then the base's deactivation.
     void Deactivate(int32_t mode) override;
+    // The system's update job reads the renderer's settings: it ends first.
+    void WillBeRemoved() override;
 
     // The meshes of the four references that have exactly one section, a
     // strip's triangles as a list, the largest extent; the others are forgotten.

@@ -26,6 +26,7 @@
 #include "particles/system/ParticleSystemScheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -149,6 +150,31 @@ void RunMeshJob(void* data, uint32_t index)
     ReleaseRecord(record);
 }
 
+// The job's work on a copy of its record (the vector preparation changes
+// the copy), into memory the caller holds.
+void WriteRecordGeometry(const GeometryJobRecord& record, bool meshes, uint32_t stride, void* vertices,
+                         uint16_t* indices, int32_t quadIndexCount)
+{
+    const ParticleArrays* particles = record.group.particles;
+    if (!particles)
+        return;
+    ParticleGeometryJob job = record.job;
+    RenderValueBuffers scratch;
+    if (AllocateScratch(record, *particles, scratch))
+    {
+        PrepareParticleJobVectors(job, *particles, scratch);
+        if (meshes)
+            WriteMeshVertices(job, *particles, scratch, stride, static_cast<uint8_t*>(vertices), indices);
+        else
+        {
+            BuildParticleQuads(job, *particles, scratch, vertices);
+            if (indices)
+                WriteQuadIndices(indices, quadIndexCount / 6);
+        }
+    }
+    scratch.Free();
+}
+
 void FreeGeometryJobList(void* data)
 {
     FreeTagged(data, MemoryCategory::Temporary);
@@ -177,6 +203,46 @@ bool EveryRotationMatchesTheFirst(const ParticleArrays& particles)
 }
 
 } // namespace
+
+struct DeferredParticleGeometry
+{
+    std::atomic<int32_t> references{1};
+    GeometryJobRecord record;
+    bool meshes = false;
+    int32_t stride = 0;
+    int32_t vertexCount = 0;
+    int32_t indexCount = 0;
+};
+
+void RetainDeferredGeometry(DeferredParticleGeometry* geometry)
+{
+    if (geometry)
+        geometry->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ReleaseDeferredGeometry(DeferredParticleGeometry*& geometry)
+{
+    DeferredParticleGeometry* held = geometry;
+    geometry = nullptr;
+    if (!held || held->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    ReleaseRecord(held->record);
+    held->~DeferredParticleGeometry();
+    FreeTagged(held, kParticleSystemCategory);
+}
+
+bool WriteDeferredGeometry(const DeferredParticleGeometry& geometry, DynamicVertexBuffer& buffer,
+                           DynamicVertexChunk& chunk)
+{
+    if (geometry.vertexCount <= 0 ||
+        !buffer.GetChunk(geometry.stride, geometry.vertexCount, geometry.indexCount, kPrimitiveTriangles, chunk))
+        return false;
+    if (chunk.vertexData)
+        WriteRecordGeometry(geometry.record, geometry.meshes, uint32_t(geometry.stride), chunk.vertexData,
+                            static_cast<uint16_t*>(chunk.indexData), geometry.indexCount);
+    buffer.ReleaseChunk(chunk, chunk.vertexData ? geometry.vertexCount : 0, chunk.vertexData ? geometry.indexCount : 0);
+    return chunk.vertexData != nullptr;
+}
 
 float ComputeCameraViewWidth(const Camera& camera)
 {
@@ -696,6 +762,45 @@ void FillRecord(GeometryJobRecord& record, ParticleBatchRenderer& renderer, Part
                         system.spriteSheet->tilesX * system.spriteSheet->tilesY > 1;
 }
 
+// The record of a renderer whose geometry is written at its draw: offsets 0
+// in a chunk of its own.
+void PrepareGeometryAtDraw(ParticleBatchRenderer& renderer, ParticleSystem& system, const Camera& camera,
+                           const Matrix4x4& w, float h, bool meshMode)
+{
+    ParticleRenderData& data = renderer.renderData;
+    void* block = AllocateTaggedWithFlags(sizeof(DeferredParticleGeometry), 16, kParticleSystemCategory,
+                                          kAllocateNullOnFailure, __FILE__, __LINE__);
+    if (!block)
+        return;
+    auto* geometry = new (block) DeferredParticleGeometry();
+    GeometryJobRecord& record = geometry->record;
+    FillRecord(record, renderer, system, camera, w, h);
+    const ParticleArrays& store = *system.particles;
+    geometry->meshes = meshMode;
+    geometry->stride = data.vertexStride;
+    data.vertexByteOffset = 0;
+    data.indexByteOffset = 0;
+    if (meshMode)
+    {
+        MeshBatchTable& table = record.job.meshBatches;
+        PrepareMeshBatches(table, renderer, store);
+        if (!(system.playback && system.playback->simulationSpace == kParticleSpaceWorld))
+            record.job.flags |= kSheetLocalSimulation;
+        geometry->vertexCount = table.batchCount ? table.batchEndVertex[table.batchCount - 1] : 0;
+        geometry->indexCount = table.batchCount ? table.batchEndIndex[table.batchCount - 1] : 0;
+        data.meshBatches = table;
+        data.particleCount = table.batchEndParticle[std::max(0, table.batchCount - 1)];
+    }
+    else
+    {
+        const int32_t particles = int32_t(store.GetCount());
+        geometry->vertexCount = 4 * int32_t(RoundUp(uint32_t(particles), 4));
+        geometry->indexCount = GetGraphicsCaps().nativeQuads ? 0 : 6 * std::min(particles, kParticleQuadIndexLimit);
+        data.particleCount = particles;
+    }
+    data.deferred = geometry;
+}
+
 } // namespace
 
 void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t count, const Camera& camera,
@@ -711,6 +816,9 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
 
     ListBuilder billboards, meshes;
     int32_t largest = 0;
+    // A buffer that draws only its latest chunk gets each renderer's geometry
+    // at its draw.
+    const bool atDraw = !buffer->HoldsEarlierChunks();
     for (int32_t i = 0; i < count; ++i)
     {
         auto* renderer = dynamic_cast<ParticleBatchRenderer*>(renderers[i]);
@@ -725,6 +833,7 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
         data.geometry = DynamicVertexChunk();
         data.trailVertexCount = 0;
         data.meshBatches.batchCount = 0;
+        ReleaseDeferredGeometry(data.deferred);
         if (!system || !system->particles || !system->state)
             continue;
         const ParticleArrays& store = *system->particles;
@@ -748,6 +857,11 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
         if (meshMode)
             system->EnsureAxisChannel();
 
+        if (atDraw)
+        {
+            PrepareGeometryAtDraw(*renderer, *system, camera, w, h, meshMode);
+            continue;
+        }
         ListBuilder& builder = meshMode ? meshes : billboards;
         if (!builder.block && !builder.Make(count))
             continue;

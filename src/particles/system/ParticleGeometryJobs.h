@@ -55,6 +55,15 @@ void PrepareMeshBatches(MeshBatchTable& table, const ParticleBatchRenderer& rend
 // vertices written before them in the batch.
 void WriteMeshVertices(const ParticleGeometryJob& job, const ParticleArrays& particles,
                        const RenderValueBuffers& scratch, uint32_t stride, uint8_t* vertices, uint16_t* indices);
+// Geometry written at the draw: the job record of one renderer, kept with its
+// store reference by every draw node that copies it.
+void RetainDeferredGeometry(DeferredParticleGeometry* geometry);
+// Drops one reference and clears the pointer; the last frees the record.
+void ReleaseDeferredGeometry(DeferredParticleGeometry*& geometry);
+// Takes a chunk of the buffer, writes the record's vertices and indices into
+// it as its geometry job would, and hands it back; false without a chunk.
+bool WriteDeferredGeometry(const DeferredParticleGeometry& geometry, DynamicVertexBuffer& buffer,
+                           DynamicVertexChunk& chunk);
 // The view width at the far clip distance, in world units.
 float ComputeCameraViewWidth(const Camera& camera);
 // Whether the vertices written for the renderer in this frame suit the view.

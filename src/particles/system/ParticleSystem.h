@@ -75,6 +75,9 @@ public:
     // An update job may still run over this system: it ends before the
     // system goes.
     void AboutToDestroy() override;
+    // Before the entity lets go of its components (the update job reads the
+    // entity and its renderer), the job ends.
+    void WillBeRemoved() override;
     // Adds the renderer when the entity has none, restores the playback
     // defaults with a new seed and resets every module.
     void Reset() override;

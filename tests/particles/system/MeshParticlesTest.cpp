@@ -5,6 +5,8 @@
 #include "ParticleRendererTestSupport.h"
 
 #include "../../support/LogCapture.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "particles/modules/RandomValues.h"
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -318,6 +321,78 @@ TEST_F(MeshParticlesTest, MeshNodesDrawEachBatchAndTurnTheWindingForOneOrThreeNe
     EXPECT_EQ(device.Count("ScheduleDynamicGeometryJobs"), 0u);
     SetThreadGraphicsDevice(nullptr);
     SetMainGraphicsDevice(nullptr);
+}
+
+// A device whose dynamic buffer draws only the chunk it released last, as the
+// render thread's client does while it records.
+class LatestChunkDevice : public RangeRecordingDevice
+{
+public:
+    class Buffer : public DeviceDynamicVertexBuffer
+    {
+    public:
+        using DeviceDynamicVertexBuffer::DeviceDynamicVertexBuffer;
+        bool HoldsEarlierChunks() const override { return false; }
+    };
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override
+    {
+        return NewTagged<Buffer>(kGraphicsDeviceCategory, *this, GetNullDeviceDynamicBufferConfig());
+    }
+};
+
+// Such a device gets the geometry written at the draw, from the record the
+// preparation kept (the store held until the last node lets go), byte for
+// byte what the geometry jobs write.
+TEST_F(MeshParticlesTest, ABufferOfTheLatestChunkGetsTheGeometryAtTheDraw)
+{
+    const Particle particles[] = {
+        {Vector3(-2.0f, 0.0f, -5.0f), 1.0f, PackedColor(250, 30, 20, 255)},
+        {Vector3(2.0f, 1.0f, -5.0f), 2.0f, PackedColor(20, 240, 40, 128)},
+        {Vector3(0.0f, -1.0f, -4.0f), 0.5f, PackedColor(255, 255, 255, 255)},
+    };
+    for (bool meshMode : {false, true})
+    {
+        SCOPED_TRACE(meshMode);
+        std::vector<uint8_t> written[2];
+        std::vector<uint16_t> indices[2];
+        for (int atDraw = 0; atDraw < 2; ++atDraw)
+        {
+            std::unique_ptr<RangeRecordingDevice> device =
+                atDraw ? std::make_unique<LatestChunkDevice>() : std::make_unique<RangeRecordingDevice>();
+            SetMainGraphicsDevice(device.get());
+            SetThreadGraphicsDevice(device.get());
+            MakeScene(particles, std::size(particles));
+            if (meshMode)
+                UseMeshes({MakeMesh(kTriangle, {{0, 1, 2}})});
+            const int32_t node = Prepare();
+            ASSERT_GE(node, 0);
+            EXPECT_EQ(renderer->renderData.deferred != nullptr, atDraw == 1);
+            EXPECT_EQ(device->Count("ScheduleDynamicGeometryJobs"), atDraw ? 0u : 1u);
+            const uint32_t binding = 0x1;
+            queue.GetNode(uint32_t(node)).drawCallback(queue.nodes.data(), uint32_t(node), &binding, 0);
+            ASSERT_EQ(device->draws.size(), meshMode ? 1u : 1u);
+            const DeviceDrawRange& range = device->draws[0][0];
+            EXPECT_EQ(range.vertexCount, meshMode ? 9 : 12);
+            const uint32_t stride = uint32_t(renderer->renderData.vertexStride);
+            const uint8_t* bytes = LastDynamicVertexBytes(*device) + renderer->renderData.vertexByteOffset;
+            written[atDraw].assign(bytes, bytes + size_t(range.vertexCount) * stride);
+            const auto* first = reinterpret_cast<const uint16_t*>(LastDynamicIndexBytes(*device) +
+                                                                  renderer->renderData.indexByteOffset);
+            indices[atDraw].assign(first, first + (meshMode ? 9 : 18));
+            // The nodes and the renderer let go of the record and its store reference.
+            queue.Clear();
+            Entity* entity = system->GetEntity();
+            m_Entities.erase(std::find(m_Entities.begin(), m_Entities.end(), entity));
+            DestroyEntityWithComponents(entity);
+            for (Mesh*& mesh : meshes)
+                if (mesh)
+                    Forget(mesh);
+            SetThreadGraphicsDevice(nullptr);
+            SetMainGraphicsDevice(nullptr);
+        }
+        EXPECT_EQ(written[0], written[1]);
+        EXPECT_EQ(indices[0], indices[1]);
+    }
 }
 
 // Mesh particles through the OpenGL device: each particle's square is in its
