@@ -484,8 +484,9 @@ void PrepareParticleJobVectors(ParticleGeometryJob& job, const ParticleArrays& p
     if (const SpawnValuesModule* spawn = modules.spawnValues; spawn && spawn->enabled)
     {
         const auto constant = [](const ParticleCurve& c) { return c.mode == int16_t(ParticleCurveMode::Constant); };
-        constantStart = constant(spawn->startRotationZ) &&
-                        (!spawn->rotationPerAxis || (constant(spawn->startRotationX) && constant(spawn->startRotationY)));
+        constantStart =
+            constant(spawn->startRotationZ) &&
+            (!spawn->rotationPerAxis || (constant(spawn->startRotationX) && constant(spawn->startRotationY)));
     }
     if (!spinning && constantStart && EveryRotationMatchesTheFirst(particles))
         job.flags |= kSheetSharedRotation;
@@ -541,7 +542,8 @@ void PrepareMeshBatches(MeshBatchTable& table, const ParticleBatchRenderer& rend
     int32_t vertexTotal = 0, indexTotal = 0, batchStart = 0;
     for (int32_t p = 0; p < count; ++p)
     {
-        const ParticleMeshEntry& mesh = table.meshes[ChooseParticleMesh(particles.randomSeed[uint32_t(p)], table.meshCount)];
+        const ParticleMeshEntry& mesh =
+            table.meshes[ChooseParticleMesh(particles.randomSeed[uint32_t(p)], table.meshCount)];
         const int32_t vertices = int32_t(mesh.vertexData->GetVertexCount());
         if (vertexTotal - batchStart + vertices >= kMeshParticleBatchVertices)
         {
@@ -684,7 +686,8 @@ struct ListBuilder
         const uint64_t bytes = recordOffset + uint64_t(capacity) * sizeof(GeometryJobRecord);
         if (bytes > 0x7FFFFFFFu)
             return false;
-        block = static_cast<uint8_t*>(AllocateTagged(uint32_t(bytes), MemoryCategory::Temporary, 16, __FILE__, __LINE__));
+        block = static_cast<uint8_t*>(
+            AllocateTagged(uint32_t(bytes), MemoryCategory::Temporary, 16, __FILE__, __LINE__));
         if (!block)
             return false;
         list = new (block) GeometryJobList();
@@ -881,7 +884,8 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
                 record.job.flags |= kSheetLocalSimulation;
             data.indexByteOffset = int32_t(builder.indexOffset);
             data.meshBatches = table;
-            builder.list->header.requests[r] = DynamicGeometryRequest{nullptr, nullptr, vertices, indices, int32_t(stride)};
+            builder.list->header.requests[r] =
+                DynamicGeometryRequest{nullptr, nullptr, vertices, indices, int32_t(stride)};
             builder.vertexOffset += uint32_t(vertices) * stride;
             builder.indexOffset += 2u * uint32_t(indices);
             data.particleCount = table.batchEndParticle[std::max(0, table.batchCount - 1)];

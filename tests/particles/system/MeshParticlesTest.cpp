@@ -406,18 +406,19 @@ TEST_F(MeshParticlesTest, MeshParticlesAreDrawnThroughOpenGL)
     ASSERT_NE(device, nullptr);
     SetMainGraphicsDevice(device);
     SetThreadGraphicsDevice(device);
-    const std::string source = "#version 330\n"
-                               "#ifdef VERTEX\n"
-                               "in vec4 in_POSITION0;\n"
-                               "in vec4 in_COLOR0;\n"
-                               "out vec4 color;\n"
-                               "void main() { gl_Position = vec4(in_POSITION0.xy / 4.0, 0.0, 1.0); color = in_COLOR0; }\n"
-                               "#endif\n"
-                               "#ifdef FRAGMENT\n"
-                               "in vec4 color;\n"
-                               "out vec4 fragColor;\n"
-                               "void main() { fragColor = color; }\n"
-                               "#endif\n";
+    const std::string source =
+        "#version 330\n"
+        "#ifdef VERTEX\n"
+        "in vec4 in_POSITION0;\n"
+        "in vec4 in_COLOR0;\n"
+        "out vec4 color;\n"
+        "void main() { gl_Position = vec4(in_POSITION0.xy / 4.0, 0.0, 1.0); color = in_COLOR0; }\n"
+        "#endif\n"
+        "#ifdef FRAGMENT\n"
+        "in vec4 color;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = color; }\n"
+        "#endif\n";
     GLSLPassInfo pass;
     auto* program = new GLSLProgram(6, source.c_str(), source.size(), pass);
     ASSERT_TRUE(program->IsSupported());
