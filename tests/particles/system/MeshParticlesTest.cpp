@@ -406,21 +406,7 @@ TEST_F(MeshParticlesTest, MeshParticlesAreDrawnThroughOpenGL)
     ASSERT_NE(device, nullptr);
     SetMainGraphicsDevice(device);
     SetThreadGraphicsDevice(device);
-    const std::string source =
-        "#version 330\n"
-        "#ifdef VERTEX\n"
-        "in vec4 in_POSITION0;\n"
-        "in vec4 in_COLOR0;\n"
-        "out vec4 color;\n"
-        "void main() { gl_Position = vec4(in_POSITION0.xy / 4.0, 0.0, 1.0); color = in_COLOR0; }\n"
-        "#endif\n"
-        "#ifdef FRAGMENT\n"
-        "in vec4 color;\n"
-        "out vec4 fragColor;\n"
-        "void main() { fragColor = color; }\n"
-        "#endif\n";
-    GLSLPassInfo pass;
-    auto* program = new GLSLProgram(6, source.c_str(), source.size(), pass);
+    GLSLProgram* program = MakeVertexColourProgram();
     ASSERT_TRUE(program->IsSupported());
     const Particle particles[] = {
         {Vector3(-2.0f, -1.0f, -5.0f), 1.0f, PackedColor(250, 30, 20, 255)},
@@ -453,12 +439,7 @@ TEST_F(MeshParticlesTest, MeshParticlesAreDrawnThroughOpenGL)
         const int px = int((x / 4.0f * 0.5f + 0.5f) * kSize), py = int((y / 4.0f * 0.5f + 0.5f) * kSize);
         return &pixels[size_t(py * kSize + px) * 4];
     };
-    const auto near = [](const uint8_t* got, const uint8_t want[3]) {
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(got[c]) - int(want[c])) > 2)
-                return false;
-        return true;
-    };
+    const auto near = &NearColour;
     const uint8_t background[3] = {0, 0, 255};
     for (size_t i = 0; i < std::size(particles); ++i)
     {

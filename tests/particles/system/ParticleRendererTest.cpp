@@ -305,22 +305,7 @@ TEST_F(ParticleRendererTest, BillboardsAreDrawnThroughOpenGL)
     ASSERT_NE(device, nullptr);
     SetMainGraphicsDevice(device);
     SetThreadGraphicsDevice(device);
-    // World x and y over 4 units to the view's edges; the particles' depth is
-    // the camera's business, not this program's.
-    const std::string source = "#version 330\n"
-                               "#ifdef VERTEX\n"
-                               "in vec4 in_POSITION0;\n"
-                               "in vec4 in_COLOR0;\n"
-                               "out vec4 color;\n"
-                               "void main() { gl_Position = vec4(in_POSITION0.xy / 4.0, 0.0, 1.0); color = in_COLOR0; }\n"
-                               "#endif\n"
-                               "#ifdef FRAGMENT\n"
-                               "in vec4 color;\n"
-                               "out vec4 fragColor;\n"
-                               "void main() { fragColor = color; }\n"
-                               "#endif\n";
-    GLSLPassInfo pass;
-    auto* program = new GLSLProgram(6, source.c_str(), source.size(), pass);
+    GLSLProgram* program = MakeVertexColourProgram();
     ASSERT_TRUE(program->IsSupported());
     MakeScene(kParticles, std::size(kParticles));
     constexpr int32_t kSize = 32;
@@ -349,12 +334,7 @@ TEST_F(ParticleRendererTest, BillboardsAreDrawnThroughOpenGL)
     const auto pixelOf = [&](float x, float y) {
         return std::pair<int, int>{int((x / 4.0f * 0.5f + 0.5f) * kSize), int((y / 4.0f * 0.5f + 0.5f) * kSize)};
     };
-    const auto near = [](const uint8_t* got, const uint8_t want[3]) {
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(got[c]) - int(want[c])) > 2)
-                return false;
-        return true;
-    };
+    const auto near = &NearColour;
     const uint8_t background[3] = {0, 0, 255};
     for (const Particle& p : kParticles)
     {

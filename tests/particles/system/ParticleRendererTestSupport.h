@@ -7,13 +7,47 @@
 
 #include "app/GlobalJobQueue.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/opengl/GLSLProgram.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "gfx/view/DrawNode.h"
 #include "particles/system/ParticleGeometryJobs.h"
 #include "support/RecordingGraphicsDevice.h"
 
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+// The program of the pixel tests: world x and y over 4 units to the view's
+// edges (the particles' depth is the camera's business, not this program's),
+// in the vertex colours.
+inline GLSLProgram* MakeVertexColourProgram()
+{
+    static const std::string source = "#version 330\n"
+                                      "#ifdef VERTEX\n"
+                                      "in vec4 in_POSITION0;\n"
+                                      "in vec4 in_COLOR0;\n"
+                                      "out vec4 color;\n"
+                                      "void main() { gl_Position = vec4(in_POSITION0.xy / 4.0, 0.0, 1.0); "
+                                      "color = in_COLOR0; }\n"
+                                      "#endif\n"
+                                      "#ifdef FRAGMENT\n"
+                                      "in vec4 color;\n"
+                                      "out vec4 fragColor;\n"
+                                      "void main() { fragColor = color; }\n"
+                                      "#endif\n";
+    GLSLPassInfo pass;
+    return new GLSLProgram(6, source.c_str(), source.size(), pass);
+}
+
+// A read-back pixel's colour within 2 of the wanted one in each channel.
+inline bool NearColour(const uint8_t* got, const uint8_t want[3])
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int(got[c]) - int(want[c])) > 2)
+            return false;
+    return true;
+}
 
 // A live particle at p with the given size, colour and age.
 inline void AddParticle(ParticleArrays& a, Vector3 p, float size, PackedColor color, float age = 1.0f)
