@@ -89,6 +89,7 @@
 #include "gfx/renderers/lines/PolylineRenderer.h"
 #include "gfx/renderers/lines/StreakRenderer.h"
 #include "particles/modules/ParticleModuleTransfers.h"
+#include "particles/system/ParticleBatchRenderer.h"
 #include "particles/system/ParticleSystem.h"
 #include "particles/system/ParticlesModule.h"
 #include "gfx/renderers/impostor/ImpostorAsset.h"
@@ -3803,9 +3804,8 @@ void WriteImpostorSeeds()
                           CreateObjectOfType(ImpostorAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
 }
 
-// Stored particle systems in both byte orders: the defaults, and one with
-// every module on, a world-space loop and values the read clamps.
-void WriteParticleSystemSeeds()
+// A fresh object system with every class and the particle classes numbered.
+void StartParticleTypes()
 {
     if (GetTypeRegistry())
         ShutdownObjectSystem();
@@ -3814,6 +3814,38 @@ void WriteParticleSystemSeeds()
     if (!FindTypeById(kParticleSystemClassId))
         RegisterParticleClasses();
     GetTypeRegistry()->BuildIdTables();
+}
+
+// Stored particle renderers in both byte orders: the defaults, and one in
+// mesh mode with custom streams past the four texture-coordinate channels,
+// sizes the check orders and four mesh references.
+void WriteParticleRendererSeeds()
+{
+    StartParticleTypes();
+    auto make = [] {
+        return static_cast<ParticleBatchRenderer*>(
+            CreateObjectOfType(ParticleBatchRenderer::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    };
+    SaveTransferSeeds("particle_renderer_passes", "defaults", make());
+    ParticleBatchRenderer* busy = make();
+    busy->renderMode = int16_t(ParticleRenderMode::MeshPerParticle);
+    busy->sortMode = int16_t(ParticleSortMode::ByDepth);
+    busy->minScreenSize = 0.8f;
+    busy->maxScreenSize = 0.1f;
+    busy->normalBlend = 1.5f;
+    busy->pivot = Vector3(0.5f, -1.0f, 2.0f);
+    busy->customVertexStreams = true;
+    busy->vertexStreams = 0x3FFF;
+    for (int32_t slot = 0; slot < 4; ++slot)
+        busy->meshRefs[slot] = 1000 + 2 * slot;
+    SaveTransferSeeds("particle_renderer_passes", "mesh-mode-custom-streams", busy);
+}
+
+// Stored particle systems in both byte orders: the defaults, and one with
+// every module on, a world-space loop and values the read clamps.
+void WriteParticleSystemSeeds()
+{
+    StartParticleTypes();
     auto make = [] {
         return static_cast<ParticleSystem*>(
             CreateObjectOfType(ParticleSystem::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
@@ -3955,6 +3987,7 @@ int main(int argc, char** argv)
     WriteForceAreaSeeds();
     WriteImpostorSeeds();
     WriteParticleSystemSeeds();
+    WriteParticleRendererSeeds();
     WriteNavigationSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
