@@ -19,6 +19,12 @@ int32_t ScaledGenerationSize(int32_t size, float scaleFactor)
         return 0;
     return int32_t(std::clamp(product, 0.0f, float(kMaxFontSize)));
 }
+// A limit no float holds (from a non-finite scale factor or extent) would
+// place every vertex at NaN: it is taken as no limit.
+float FiniteLimit(float limit)
+{
+    return std::isfinite(limit) ? limit : kUnboundedTextExtent;
+}
 } // namespace
 
 void GeneratedText::ResizeCharactersAndLines(uint32_t lineCount, uint32_t characterCount)
@@ -60,8 +66,8 @@ void GenerateText(GeneratedText& output, const char* text, uint32_t textBytes,
     FontData& fontData = *settings.fontData;
     const int32_t maximumSize = std::max(settings.maximumSize, settings.minimumSize);
     const int32_t alignment = AlignmentOfAnchor(settings.anchor);
-    const float widthLimit = settings.extents.x * settings.scaleFactor + kGenerationWidthTolerance;
-    const float heightLimit = settings.extents.y * settings.scaleFactor + kGenerationHeightTolerance;
+    const float widthLimit = FiniteLimit(settings.extents.x * settings.scaleFactor + kGenerationWidthTolerance);
+    const float heightLimit = FiniteLimit(settings.extents.y * settings.scaleFactor + kGenerationHeightTolerance);
     const bool freeHeight = settings.verticalOverflow == 1, freeWidth = settings.horizontalOverflow == 1;
     const Vector2 layoutExtents(freeWidth ? kUnboundedTextExtent : widthLimit,
                                 freeHeight ? kUnboundedTextExtent : heightLimit);

@@ -22,6 +22,15 @@ float Floor(float v)
     return std::floor(v);
 }
 
+// Sizes made from script values (scale factors, size ratios): one no int
+// holds is 0 rather than an undefined conversion.
+int32_t TruncateSize(float v)
+{
+    if (!std::isfinite(v) || std::fabs(v) > float(1 << 30))
+        return 0;
+    return int32_t(v);
+}
+
 const KerningPair* FindKerningPair(const FontVector<KerningPair>& pairs, uint16_t first, uint16_t second)
 {
     auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair<uint16_t, uint16_t>(first, second),
@@ -104,7 +113,7 @@ TextLayouter::TextLayouter(const TextLayoutSettings& settings)
     int32_t requested = settings.fontSize;
     if (requested == 0 && settings.fontData != nullptr)
         requested = GetFont().fontSize;
-    m_PixelSize = int32_t(Floor(float(requested) * m_Settings.sizeRatio + kTextRounding));
+    m_PixelSize = TruncateSize(Floor(float(requested) * m_Settings.sizeRatio + kTextRounding));
     m_Formats = TextFormatStack(settings.color, m_PixelSize, settings.style);
 }
 
@@ -180,9 +189,9 @@ bool TextLayouter::Prepare()
         if (tag.flags & kRichTextSize)
         {
             if (tag.size != 0)
-                tag.size = int32_t(m_Settings.scaleFactor * float(tag.size) * m_Settings.sizeRatio);
+                tag.size = TruncateSize(m_Settings.scaleFactor * float(tag.size) * m_Settings.sizeRatio);
             else
-                tag.size = int32_t(float(m_PixelSize) * m_Settings.scaleFactor);
+                tag.size = TruncateSize(float(m_PixelSize) * m_Settings.scaleFactor);
         }
         if (tag.flags & (kRichTextMaterial | kRichTextQuad))
         {
