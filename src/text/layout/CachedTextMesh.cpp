@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+static_assert(kTextMeshFlag == kMeshSecondUsageHint, "text meshes are the meshes of the second usage hint");
+
 namespace
 {
 constexpr uint32_t kLogWarning = 512;

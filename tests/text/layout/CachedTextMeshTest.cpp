@@ -5,6 +5,7 @@
 
 #include "app/TimeManager.h"
 #include "gfx/mesh/Mesh.h"
+#include "gfx/mesh/MeshDrawCallbacks.h"
 #include "object/ManagerTable.h"
 #include "resources/BuiltinResources.h"
 
@@ -288,5 +289,35 @@ TEST_F(CachedTextMeshTest, WithoutFontDataTheDefaultFontIsUsed)
     EXPECT_EQ(entry->GetCharacterIndexAt(rect, Vector2(5, 5)), 0);
     EXPECT_EQ(GetCachedTextMesh(reinterpret_cast<const uint16_t*>(text.data()), 2, nullptr, CachedTextSettings{}),
               entry);
+}
+} // namespace
+
+namespace
+{
+// Drawn through the recording device: one draw per used material, its index
+// buffer holding the layout's six indices per drawn character.
+TEST_F(CachedTextMeshTest, TheMeshDrawsOneRangePerMaterial)
+{
+    CachedTextSettings s;
+    s.richText = true;
+    CachedTextMesh* entry = Get(u"ab <material=1>c</material>", s);
+    Mesh* mesh = entry->GetMesh();
+    mesh->UploadToGpu();
+    DrawBufferSet set{};
+    ASSERT_TRUE(mesh->PrepareDrawBuffers(set, kTextMeshChannelMask, nullptr, false));
+    ASSERT_NE(set.indexBuffer, nullptr);
+    const std::vector<uint8_t>& indexBytes = static_cast<RecordingBuffer*>(set.indexBuffer)->contents;
+    std::vector<uint16_t> indices(indexBytes.size() / 2);
+    std::memcpy(indices.data(), indexBytes.data(), indexBytes.size());
+    EXPECT_EQ(indices, (std::vector<uint16_t>{1, 2, 0, 2, 3, 0, 5, 6, 4, 6, 7, 4, 61, 62, 60, 62, 63, 60}));
+    device->ClearCalls();
+    SectionDrawRange ranges[2] = {mesh->GetSectionDrawRange(0, false), mesh->GetSectionDrawRange(1, false)};
+    EXPECT_EQ(ranges[0].indexCount, 12u);
+    EXPECT_EQ(ranges[1].indexCount, 6u);
+    EXPECT_EQ(ranges[1].firstIndexByte, 24u);
+    DrawMeshBufferSet(*device, set, ranges, 2, kTextMeshChannelMask);
+    EXPECT_EQ(device->Count("DrawBuffers"), 1u);
+    const std::vector<uint8_t>& vertexBytes = static_cast<RecordingBuffer*>(set.streams[0].buffer)->contents;
+    EXPECT_EQ(vertexBytes.size(), size_t(mesh->GetVertexCount()) * set.streams[0].stride);
 }
 } // namespace
