@@ -32,6 +32,8 @@ constexpr int32_t kAnchorAlignments[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2};
 // any of both), each bucket in creation order too, so the first match in
 // creation order is still the one found.
 std::vector<CachedTextMesh*> s_Cache;
+// The entries' last-used frames, beside them: the sweep reads only these.
+std::vector<int32_t> s_Stamps;
 std::unordered_map<uint64_t, std::vector<CachedTextMesh*>> s_Buckets;
 
 bool s_DefaultFontFetched = false;
@@ -43,43 +45,51 @@ int32_t CurrentFrame()
     return time != nullptr ? time->GetFrameCount() : 0;
 }
 
+// A word-at-a-time hash of the compared settings and the text.
 struct KeyHasher
 {
-    uint64_t h = 1469598103934665603ull;
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    void Mix(uint64_t v)
+    {
+        h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
     void Bytes(const void* data, size_t size)
     {
         const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i)
+        for (; size >= 8; size -= 8, p += 8)
         {
-            h ^= p[i];
-            h *= 1099511628211ull;
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            Mix(v);
         }
+        uint64_t tail = 0;
+        std::memcpy(&tail, p, size);
+        Mix(tail ^ (uint64_t(size) << 56));
     }
-    void Word(uint32_t v) { Bytes(&v, sizeof(v)); }
+    void Word(uint32_t v) { Mix(v); }
     // Floats compare exactly: 0 and -0 are equal and hash alike.
-    void Float(float v)
+    static uint32_t FloatBits(float v)
     {
         uint32_t bits = 0;
         if (v != 0.0f)
             std::memcpy(&bits, &v, sizeof(bits));
-        Word(bits);
+        return bits;
     }
+    void Floats(float a, float b) { Mix(uint64_t(FloatBits(a)) << 32 | FloatBits(b)); }
 };
 
 uint64_t MakeKey(const uint16_t* text, int32_t length, InstanceId font, const CachedTextSettings& s)
 {
     KeyHasher k;
-    k.Word(uint32_t(font));
-    k.Float(s.wrapWidth);
-    k.Float(s.tabSize);
-    k.Float(s.lineSpacing);
-    k.Word(uint32_t(length));
+    k.Mix(uint64_t(uint32_t(font)) << 32 | uint32_t(length));
+    k.Floats(s.wrapWidth, s.tabSize);
+    k.Floats(s.lineSpacing, s.pixelScale);
+    uint32_t color;
+    std::memcpy(&color, &s.color, sizeof(color));
+    k.Mix(uint64_t(uint32_t(s.fontSize)) << 32 | uint32_t(s.style));
+    k.Mix(uint64_t(color) << 32 | uint32_t(s.richText) | uint32_t(s.pixelCorrect) << 1);
     k.Bytes(text, size_t(length) * sizeof(uint16_t));
-    k.Word(uint32_t(s.fontSize));
-    k.Float(s.pixelScale);
-    k.Word(uint32_t(s.style));
-    k.Word(uint32_t(s.richText) | uint32_t(s.pixelCorrect) << 1);
-    k.Bytes(&s.color, sizeof(s.color));
     return k.h;
 }
 
@@ -380,6 +390,7 @@ CachedTextMesh* GetCachedTextMesh(const uint16_t* text, int32_t length, FontData
             if (Matches(*entry, text, length, font, settings))
             {
                 entry->SetLastUsed(frame);
+                s_Stamps[entry->GetSlot()] = frame;
                 return entry;
             }
         }
@@ -393,7 +404,9 @@ CachedTextMesh* GetCachedTextMesh(const uint16_t* text, int32_t length, FontData
     if (fontData != nullptr)
         entry->Generate(*fontData);
     entry->SetLastUsed(frame);
+    entry->SetSlot(uint32_t(s_Cache.size()));
     s_Cache.push_back(entry);
+    s_Stamps.push_back(frame);
     s_Buckets[key].push_back(entry);
     return entry;
 }
@@ -411,14 +424,29 @@ CachedTextMesh* GetCachedTextMeshAt(uint32_t index)
 void SweepCachedTextMeshes()
 {
     const int32_t frame = CurrentFrame();
-    for (size_t i = s_Cache.size(); i-- > 0;)
+    // Most frames nothing expires: one pass over the stamps, in blocks of
+    // eight the compiler turns into vector compares, says so.
+    const int32_t* stamps = s_Stamps.data();
+    const size_t count = s_Stamps.size();
+    uint32_t expired = 0;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (size_t k = 0; k < 8; ++k)
+            expired |= uint32_t(frame - stamps[i + k] > kCachedTextMeshLifetime);
+    for (; i < count; ++i)
+        expired |= uint32_t(frame - stamps[i] > kCachedTextMeshLifetime);
+    if (expired == 0)
+        return;
+    for (size_t i = s_Stamps.size(); i-- > 0;)
     {
+        if (frame - s_Stamps[i] <= kCachedTextMeshLifetime)
+            continue;
         CachedTextMesh* entry = s_Cache[i];
-        if (frame - entry->GetLastUsed() > kCachedTextMeshLifetime)
-        {
-            s_Cache.erase(s_Cache.begin() + ptrdiff_t(i));
-            DestroyEntry(entry);
-        }
+        s_Cache.erase(s_Cache.begin() + ptrdiff_t(i));
+        s_Stamps.erase(s_Stamps.begin() + ptrdiff_t(i));
+        for (size_t j = i; j < s_Cache.size(); ++j)
+            s_Cache[j]->SetSlot(uint32_t(j));
+        DestroyEntry(entry);
     }
 }
 
@@ -426,6 +454,7 @@ void ClearCachedTextMeshes()
 {
     std::vector<CachedTextMesh*> entries;
     entries.swap(s_Cache);
+    s_Stamps.clear();
     for (CachedTextMesh* entry : entries)
         DestroyEntry(entry);
     s_Buckets.clear();

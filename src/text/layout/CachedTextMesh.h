@@ -69,6 +69,9 @@ public:
     const DynamicArray<Vector2>& GetCharacterPositions() const { return m_Positions; }
     int32_t GetLastUsed() const { return m_LastUsed; }
     void SetLastUsed(int32_t frame) { m_LastUsed = frame; }
+    // Its place in the cache's creation order.
+    uint32_t GetSlot() const { return m_Slot; }
+    void SetSlot(uint32_t slot) { m_Slot = slot; }
     uint64_t GetKey() const { return m_Key; }
     void SetKey(uint64_t key) { m_Key = key; }
 
@@ -84,6 +87,7 @@ private:
     DynamicArray<Vector2> m_Positions;
     int32_t m_LastUsed = 0;
     uint64_t m_Key = 0;
+    uint32_t m_Slot = 0;
 };
 
 // The entry whose text and settings all match (anchor 9: any anchor), or a

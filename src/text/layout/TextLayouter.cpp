@@ -260,6 +260,10 @@ bool TextLayouter::LayOut(int32_t* status)
     bool result = m_AllFitted;
     bool stopped = false;
     const FontData& font = *m_Settings.fontData;
+    // Most texts use one material: its list takes six indices per character
+    // without growing (a buffer the caller lent keeps its own size).
+    if (!m_Indices[0].IsBorrowed())
+        m_Indices[0].Reserve(uint32_t(6 * m_CharacterCount));
     for (m_Index = 0; m_Index <= m_CharacterCount && !stopped; ++m_Index)
     {
         if (!ApplyTags())
@@ -295,12 +299,19 @@ bool TextLayouter::PlaceGlyph(uint16_t ch, int32_t& flags)
     FontData& font = *m_Settings.fontData;
     const TextFormat format = m_Formats.Top();
     const uint32_t index = uint32_t(m_Index);
+    // One look-up gives what the rectangles and the advance queries give.
     Rect vertexRect, textureRect;
     uint8_t flipped = 0;
-    font.GetCharacterRects(ch, format.size, format.style, m_Settings.pixelScale, vertexRect, textureRect, flipped,
-                           &flags);
-    const float advance =
-        Snap(font.GetCharacterAdvance(ch, format.size, format.style, m_Settings.pixelScale, &flags));
+    float rawAdvance = 0.0f;
+    if (const GlyphRecord* record = font.FindCharacterRecord(ch, format.size, format.style, m_Settings.pixelScale,
+                                                             &flags))
+    {
+        vertexRect = record->vertexRect;
+        textureRect = record->textureRect;
+        flipped = record->flipped;
+        rawAdvance = record->advance * font.advanceScale;
+    }
+    const float advance = Snap(rawAdvance);
     m_Advances[index] = advance;
     // A character the font lacks still takes its advance.
     if (vertexRect.width == 0.0f)
@@ -386,8 +397,14 @@ bool TextLayouter::PlaceGlyph(uint16_t ch, int32_t& flags)
 bool TextLayouter::PlaceSpace()
 {
     const TextFormat& format = m_Formats.Top();
-    const float w = Snap(m_Settings.fontData->GetCharacterAdvance(32, format.size, format.style,
-                                                                  m_Settings.pixelScale));
+    if (format.size != m_BlankSize || format.style != m_BlankStyle)
+    {
+        m_BlankSize = format.size;
+        m_BlankStyle = format.style;
+        m_BlankAdvance = Snap(m_Settings.fontData->GetCharacterAdvance(32, format.size, format.style,
+                                                                       m_Settings.pixelScale));
+    }
+    const float w = m_BlankAdvance;
     WriteEmptyQuad(m_Cursor, Vector3(m_Cursor.x + w, m_Cursor.y, m_Cursor.z));
     m_Advances[uint32_t(m_Index)] = w;
     if (m_BlankRun == 0)

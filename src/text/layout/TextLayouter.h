@@ -155,6 +155,10 @@ private:
     TextIndexList m_Indices[kTextMaterialSlots];
     int32_t m_PixelSize = 0;
     float m_TabWidth = 0.0f;
+    // The blank's advance at the last size and style a blank had.
+    int32_t m_BlankSize = -1;
+    int32_t m_BlankStyle = -1;
+    float m_BlankAdvance = 0.0f;
 
     int32_t m_TagIndex = 0;
     int32_t m_Index = 0;
