@@ -110,6 +110,14 @@ TextLayouter::TextLayouter(const TextLayoutSettings& settings)
                    __LINE__, kLogWarning, settings.fontData != nullptr ? settings.fontData->GetOwner() : nullptr);
         m_Settings.pixelScale = kTextUnit;
     }
+    // Scripts set the line spacing too: one no float holds would put every
+    // line after the first at NaN.
+    if (!std::isfinite(m_Settings.lineSpacing))
+    {
+        LogMessage("A text's line spacing must be finite; its lines are spaced at 1.", 0, __FILE__, __LINE__,
+                   kLogWarning, settings.fontData != nullptr ? settings.fontData->GetOwner() : nullptr);
+        m_Settings.lineSpacing = kTextUnit;
+    }
     int32_t requested = settings.fontSize;
     if (requested == 0 && settings.fontData != nullptr)
         requested = GetFont().fontSize;

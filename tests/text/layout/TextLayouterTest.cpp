@@ -385,6 +385,17 @@ TEST_F(TextLayouterTest, SizesAndScales)
         for (int v = 0; v < 20; ++v)
             EXPECT_EQ(run.vertices[uint32_t(v)].position.x, reference.vertices[uint32_t(v)].position.x) << scale;
     }
+    // So is a line spacing no float holds: spaced at 1.
+    for (float spacing : {NAN, INFINITY})
+    {
+        LogCapture log;
+        TextLayoutSettings bad = PixelCorrect();
+        bad.lineSpacing = spacing;
+        LayoutRun run(u"a\nb", Grid(), bad);
+        EXPECT_EQ(LogCapture::Records().size(), 1u) << spacing;
+        ASSERT_EQ(run.layouter->GetLines().size(), 2u);
+        EXPECT_FLOAT_EQ(run.layouter->GetLines()[1].topY, 12.0f) << spacing;
+    }
 }
 
 TEST_F(TextLayouterTest, ColoursFollowTheDeviceByteOrderWhenAsked)
