@@ -10,16 +10,9 @@
 //
 // The per-frame sweep over 500 entries of which none expires, against a loop
 // over 500 frame stamps in a std::vector. Target: at most 1.5 times the peer.
-#include "files/FileSystem.h"
-#include "gfx/device/GraphicsCaps.h"
-#include "gfx/device/NullGraphicsDevice.h"
-#include "object/types/TypeRegistry.h"
-#include "registration/RegisterAllTypes.h"
-#include "text/fonts/Font.h"
-#include "text/fonts/FontSystem.h"
+#include "support/FontBenchWorld.h"
 #include "text/layout/CachedTextMesh.h"
 #include "text/layout/TextLayouter.h"
-#include "text/layout/TextModule.h"
 
 #include <benchmark/benchmark.h>
 #include <harfbuzz/hb.h>
@@ -33,42 +26,13 @@
 
 namespace
 {
-constexpr int32_t kSize = 16;
+constexpr int32_t kSize = FontBenchWorld::kFontSize;
 constexpr float kWrapWidth = 400.0f;
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-struct World
-{
-    World()
-    {
-        InitObjectSystem();
-        RegisterAllTypes();
-        if (!FindTypeById(kFontClassId))
-            RegisterTextClasses();
-        GetTypeRegistry()->BuildIdTables();
-        if (GetFileSystem() == nullptr)
-            CreateFileSystem();
-        InitFontSystem();
-        FillNullDeviceCaps(GetGraphicsCaps());
-        GetGraphicsCaps().maxTextureSize = 4096;
-        font = CreateDynamicFont({String("DejaVu Sans")}, kSize);
-    }
-    Font* font = nullptr;
-};
-World& GetWorld()
-{
-    static World world;
-    return world;
-}
-
 std::u16string Paragraph(bool withTags)
 {
-    const std::u16string words =
-        u"The quick brown fox jumps over the lazy dog, 0123456789 times; PACK MY BOX WITH FIVE DOZEN JUGS! ";
-    std::u16string text;
-    while (text.size() < 1000)
-        text += words;
-    text.resize(1000);
+    std::u16string text = ThousandCharacters();
     if (withTags)
     {
         // Two tags over words, the text staying 1,000 characters long.
@@ -81,7 +45,7 @@ std::u16string Paragraph(bool withTags)
 
 void BM_LayOutParagraph(benchmark::State& state)
 {
-    FontData& data = GetWorld().font->GetFontData();
+    FontData& data = GetFontBenchWorld().font->GetFontData();
     const std::u16string text = Paragraph(true);
     TextVertexArray vertices(kTextLayoutCategory);
     vertices.ResizeInitialized(uint32_t(4 * text.size() + 4));
@@ -187,14 +151,14 @@ struct Cache
 {
     Cache() : labels(Labels())
     {
-        GetWorld();
+        GetFontBenchWorld();
         for (const std::u16string& label : labels)
             Get(label);
     }
     CachedTextMesh* Get(const std::u16string& label) const
     {
         return GetCachedTextMesh(reinterpret_cast<const uint16_t*>(label.data()), int32_t(label.size()),
-                                 &GetWorld().font->GetFontData(), settings);
+                                 &GetFontBenchWorld().font->GetFontData(), settings);
     }
     std::vector<std::u16string> labels;
     CachedTextSettings settings;

@@ -49,9 +49,7 @@ protected:
         FontTest::SetUp();
         CopyDejaVu("DejaVuSans.ttf");
         CreateLoggedOnceSet();
-        FillNullDeviceCaps(GetGraphicsCaps());
-        GetGraphicsCaps().maxTextureSize = 8192;
-        GetGraphicsCaps().nonPowerOfTwoTextures = 2;
+        UseFontTestCaps();
         GetGraphicsCaps().vertexColorsBlueFirst = false;
         device = NewTagged<RecordingGraphicsDevice>(kGraphicsDeviceCategory);
         SetMainGraphicsDevice(device);

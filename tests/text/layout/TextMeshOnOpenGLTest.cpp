@@ -2,7 +2,7 @@
 // llvmpipe with its font texture: the glyphs' pixels come back inside the
 // quads the layout put them in, the background everywhere else.
 
-#include "text/fonts/FontTestSupport.h"
+#include "text/fonts/FontOnOpenGLTestSupport.h"
 
 #include "app/FatalError.h"
 #include "gfx/device/DeviceDrawRecords.h"
@@ -57,44 +57,26 @@ const std::string kTextProgram = "#version 330\n"
                                  "}\n"
                                  "#endif\n";
 
-class TextMeshOnOpenGLTest : public FontTest
+class TextMeshOnOpenGLTest : public FontOnOpenGLTest
 {
 protected:
     void SetUp() override
     {
-        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
-            GTEST_SKIP() << why;
-        FontTest::SetUp();
-        CopyDejaVu("DejaVuSans.ttf");
+        FontOnOpenGLTest::SetUp();
+        if (device == nullptr)
+            return;
         CopyDejaVu("DejaVuSans-Bold.ttf");
-        CreateLoggedOnceSet();
-        BeginOpenGLDeviceTest();
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
+        // Declarations cached by earlier devices are gone with them.
         VertexFormatCache::Destroy();
-        CreateTextureIdMap();
-        device = MakeOpenGLTestDevice();
-        ASSERT_NE(device, nullptr);
-        SetMainGraphicsDevice(device);
-        SetThreadGraphicsDevice(device);
-        GetFontTextHooks() = FontTextHooks{};
     }
     void TearDown() override
     {
-        if (device == nullptr)
-            return;
         ClearCachedTextMeshes();
-        FontTest::TearDown();
         VertexFormatCache::Destroy();
-        SetThreadGraphicsDevice(nullptr);
-        SetMainGraphicsDevice(nullptr);
-        DestroyOpenGLTestDevice(device);
-        DestroyTextureIdMap();
-        EndOpenGLDeviceTest();
-        DestroyLoggedOnceSet();
+        FontOnOpenGLTest::TearDown();
     }
-
-    OpenGLDevice* device = nullptr;
 };
 
 TEST_F(TextMeshOnOpenGLTest, GlyphPixelsAppearWhereTheLayoutPutsThem)
