@@ -377,6 +377,12 @@ CachedTextMesh* GetCachedTextMesh(const uint16_t* text, int32_t length, FontData
     }
     else
         settings.fontSize = std::min(settings.fontSize, kMaxFontSize);
+    // The GUI's pixels per point come from scripts: a scale that is not
+    // finite and above 0 is taken as 1 before the match, so that it neither
+    // misses every frame (NaN equals nothing) nor snaps to infinity.
+    const bool badPixelScale = !(std::isfinite(settings.pixelScale) && settings.pixelScale > 0.0f);
+    if (badPixelScale)
+        settings.pixelScale = kTextUnit;
     if (settings.alignment == kAlignmentFromAnchor && settings.anchor >= 0 && settings.anchor <= 8)
         settings.alignment = kAnchorAlignments[settings.anchor];
 
@@ -396,6 +402,9 @@ CachedTextMesh* GetCachedTextMesh(const uint16_t* text, int32_t length, FontData
         }
     }
 
+    if (badPixelScale)
+        LogMessage("A text's pixel scale must be finite and above 0; it is laid out at scale 1.", 0, __FILE__,
+                   __LINE__, kLogWarning, fontData != nullptr ? fontData->GetOwner() : nullptr);
     if (ignoredSizeOrStyle)
         LogMessage("A font that is not dynamic has one size and style: the text is drawn with the font's own.", 0,
                    __FILE__, __LINE__, kLogWarning, fontData->GetOwner());

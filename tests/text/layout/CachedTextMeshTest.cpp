@@ -9,6 +9,7 @@
 #include "object/ManagerTable.h"
 #include "resources/BuiltinResources.h"
 
+#include <cmath>
 #include <optional>
 
 namespace
@@ -148,6 +149,21 @@ TEST_F(CachedTextMeshTest, FontSizesAndStylesTheFontCanHave)
     for (const LogCapture::Record& r : LogCapture::Records())
         warnings += r.mode == 512;
     EXPECT_EQ(warnings, 2u);
+
+    // A pixel scale no layout can snap by is 1: warned when the entry is made,
+    // found again next time.
+    CachedTextSettings nan;
+    nan.pixelScale = NAN;
+    CachedTextMesh* unscaled = Get(u"gh", nan);
+    EXPECT_FLOAT_EQ(unscaled->GetSettings().pixelScale, 1.0f);
+    EXPECT_EQ(Get(u"gh", nan), unscaled);
+    nan.pixelScale = -3.0f;
+    EXPECT_EQ(Get(u"gh", nan), unscaled);
+    EXPECT_EQ(Get(u"gh", CachedTextSettings{}), unscaled);
+    warnings = 0;
+    for (const LogCapture::Record& r : LogCapture::Records())
+        warnings += r.mode == 512;
+    EXPECT_EQ(warnings, 3u);
 }
 
 // Entries stamped every other frame stay; one unused for more than five
