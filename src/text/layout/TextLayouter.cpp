@@ -120,16 +120,16 @@ TextLayouter::TextLayouter(const TextLayoutSettings& settings)
     }
     int32_t requested = settings.fontSize;
     if (requested == 0 && settings.fontData != nullptr)
-        requested = GetFont().fontSize;
+        requested = GetFontSize();
     m_PixelSize = TruncateSize(Floor(float(requested) * m_Settings.sizeRatio + kTextRounding));
     m_Formats = TextFormatStack(settings.color, m_PixelSize, settings.style);
 }
 
 TextLayouter::~TextLayouter() = default;
 
-Font& TextLayouter::GetFont() const
+int32_t TextLayouter::GetFontSize() const
 {
-    return *m_Settings.fontData->GetOwner();
+    return m_Settings.fontData->GetOwner()->fontSize;
 }
 
 float TextLayouter::Snap(float v) const
@@ -141,7 +141,7 @@ float TextLayouter::Snap(float v) const
 
 float TextLayouter::ScaledMetric(float metric, float size) const
 {
-    const int32_t fontSize = GetFont().fontSize;
+    const int32_t fontSize = GetFontSize();
     if (size == 0.0f || fontSize == 0)
         return metric;
     return metric * std::min(size, float(kMaxFontSize)) / float(fontSize);
@@ -149,7 +149,7 @@ float TextLayouter::ScaledMetric(float metric, float size) const
 
 float TextLayouter::SizeRatioOf(float size) const
 {
-    const int32_t fontSize = GetFont().fontSize;
+    const int32_t fontSize = GetFontSize();
     return size != 0.0f && fontSize != 0 ? size / float(fontSize) : kTextUnit;
 }
 
@@ -265,7 +265,6 @@ bool TextLayouter::Prepare()
 bool TextLayouter::LayOut(int32_t* status)
 {
     int32_t flags = 0;
-    bool result = m_AllFitted;
     bool stopped = false;
     const FontData& font = *m_Settings.fontData;
     // Most texts use one material: its list takes six indices per character
@@ -276,7 +275,7 @@ bool TextLayouter::LayOut(int32_t* status)
     {
         if (!ApplyTags())
         {
-            result = false;
+            stopped = true;
             break;
         }
         const uint16_t ch = m_Index < m_CharacterCount ? m_Text[uint32_t(m_Index)] : uint16_t(10);
@@ -291,15 +290,11 @@ bool TextLayouter::LayOut(int32_t* status)
             ok = PlaceSpace();
         else
             ok = PlaceGlyph(ch, flags);
-        if (!ok)
-        {
-            result = false;
-            stopped = true;
-        }
+        stopped = !ok;
     }
     if (status)
         *status = flags;
-    return stopped || !result ? false : m_AllFitted;
+    return !stopped && m_AllFitted;
 }
 
 bool TextLayouter::PlaceGlyph(uint16_t ch, int32_t& flags)
@@ -348,7 +343,7 @@ bool TextLayouter::PlaceGlyph(uint16_t ch, int32_t& flags)
     // every side, so that bilinear filtering does not cut the glyph's edge.
     if (font.padding == 0)
     {
-        const InstanceId textureId = GetFont().GetTexture();
+        const InstanceId textureId = m_Settings.fontData->GetOwner()->GetTexture();
         if (auto* texture = textureId != 0 ? dynamic_cast<Texture*>(ObjectRef::Get(textureId)) : nullptr)
         {
             const float grow = kTextRounding / m_Settings.pixelScale;
@@ -453,8 +448,10 @@ bool TextLayouter::PlaceTab()
 bool TextLayouter::ApplyTags()
 {
     const FontData& font = *m_Settings.fontData;
+    // Past the last laid-out character only closing tags still apply (an
+    // image's closing twin when the image is the last character).
     while (m_TagIndex < int32_t(m_Tags.size()) && m_Tags[uint32_t(m_TagIndex)].start <= m_Index &&
-           m_Index < m_CharacterCount)
+           (m_Index < m_CharacterCount || (m_Tags[uint32_t(m_TagIndex)].flags & kRichTextClosing) != 0))
     {
         const RichTextTag& tag = m_Tags[uint32_t(m_TagIndex)];
         const int32_t end = std::min(m_Index + tag.length, m_CharacterCount);
@@ -464,7 +461,7 @@ bool TextLayouter::ApplyTags()
             const TextFormat& format = m_Formats.Top();
             float q = Snap(float(format.size));
             if (q == 0.0f)
-                q = GetFont().fontSize != 0 ? float(GetFont().fontSize) : Snap(font.ascent);
+                q = GetFontSize() != 0 ? float(GetFontSize()) : Snap(font.ascent);
             // A quad tag of height 0 has no shape: it is drawn with no width.
             const float ratio = tag.quadWidth / tag.quadHeight;
             const float u = std::isfinite(ratio) ? Snap(ratio * q) : 0.0f;
@@ -566,7 +563,7 @@ bool TextLayouter::FinishLine(int32_t first, int32_t end, float& offset)
     const float s = float(std::min(int32_t(largest), kMaxFontSize));
     const float ascent = Snap(ScaledMetric(font.ascent, s));
     const float descent = Snap(ScaledMetric(font.descent, s));
-    const float unsnappedLineHeight = ScaledMetric(GetFont().lineSpacing, s);
+    const float unsnappedLineHeight = ScaledMetric(m_Settings.fontData->GetOwner()->lineSpacing, s);
     const float lineHeight = Snap(unsnappedLineHeight);
     if (m_Lines.empty())
         offset = Snap(ascent);

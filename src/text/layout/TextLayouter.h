@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-class Font;
 class FontData;
 
 // Text layout arrays and the rich-text format stack.
@@ -133,7 +132,8 @@ private:
     float Snap(float v) const;
     float ScaledMetric(float metric, float size) const;
     float SizeRatioOf(float size) const;
-    Font& GetFont() const;
+    // The size of the font object the font data belongs to.
+    int32_t GetFontSize() const;
     PackedColor VertexColor(PackedColor color) const;
     void WriteQuad(const Vector3 corners[4]);
     void WriteEmptyQuad(const Vector3& a, const Vector3& b);
