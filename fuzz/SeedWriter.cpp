@@ -1069,6 +1069,19 @@ void WriteTextSeeds()
     SaveUtf16Text("rich_text_tags", "crossing", u"<b><i>x</b></i> </b=> <width=2>");
     SaveUtf16Text("rich_text_tags", "cut-off", u"<quad size=12 x=");
     SaveUtf16Text("rich_text_tags", "wide", u"\u4e2d<b>\u6587</b>\u013c\u0142");
+    // Text generation: size, minimum, maximum, scale and line-spacing choices,
+    // modes, anchor, extents (two 16-bit integers), pivot, a spare byte, then the text.
+    auto generation = [](const std::string& name, std::initializer_list<uint8_t> head, const std::string& text)
+    {
+        std::string bytes(head.begin(), head.end());
+        SaveText("text_generation", name, bytes + text);
+    };
+    generation("plain", {36, 20, 60, 0, 0, 0, 200, 0, 100, 0, 0, 0}, "Hello, <b>world</b>");
+    generation("best-fit", {80, 30, 60, 0, 1, 4, 120, 0, 40, 0, 0x88, 0},
+               "The quick brown fox <size=30>jumps</size> over\tthe lazy dog.\nPACK MY BOX");
+    generation("overflow-and-keep-going", {40, 20, 30, 0, 0x1E, 8, 60, 0, 20, 0, 0xFF, 0},
+               "<quad width=2 height=1 material=3> a very long line that wraps\n\n<color=red>red</color>");
+    generation("unsound-scales", {20, 0xFF, 10, 0x3E, 1, 11, 0xFF, 0xFF, 0x10, 0, 0x55, 0}, "<size=0>x</size> \xC3\xA9\xE2");
     SaveText("command_line", "switches", "player\0-no-window\0-log-stack-details\0full\0-batch\0scene.asset"s);
     SaveText("command_line", "secrets", "player\0-password\0hunter2\0-auth-token\0abc\0-\0-x"s);
     SaveText("command_line", "values", "player\0-files\0a\0b\0-\0-next\0--\0"s);
