@@ -4,7 +4,6 @@
 // built; the frame preparation and the completion already call them.
 
 #include "particles/modules/ChildEmitterModule.h"
-#include "particles/modules/EmitterShapeModule.h"
 #include "particles/modules/ForceByAgeModule.h"
 #include "particles/modules/ParticleCollisionModule.h"
 #include "particles/modules/ParticleLightModule.h"
@@ -14,15 +13,6 @@
 #include "particles/modules/VelocityByAgeModule.h"
 #include "particles/modules/WindForceModule.h"
 #include "particles/store/ParticleArrays.h"
-
-void EmitterShapeModule::Prepare(uint32_t)
-{
-}
-
-Transform* EmitterShapeModule::GetSourceTransform() const
-{
-    return nullptr;
-}
 
 void ParticleCollisionModule::SeedRandom(uint32_t)
 {
@@ -86,10 +76,6 @@ uint32_t ChildEmitterModule::CollectChildren(ParticleSystem**, uint32_t, uint32_
 uint32_t ChildEmitterModule::GetChildCount() const
 {
     return 0;
-}
-
-void EmitterShapeModule::GetEmissionBounds(const Vector3&, float, Vector3&, Vector3&) const
-{
 }
 
 void VelocityByAgeModule::GetDisplacementRanges(float, Vector3& min, Vector3& max) const

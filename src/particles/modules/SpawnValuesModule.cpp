@@ -211,21 +211,6 @@ struct NewParticleChannels
     bool has3DSize, has3DRotation, hasAngularVelocity, hasBirthVelocity, hasAxis;
 };
 
-// The module's generator in registers for the length of one entry point.
-Random4 LoadGenerator(const RandomState4& state)
-{
-    auto load = [](const uint32_t* words) { return _mm_load_si128(reinterpret_cast<const __m128i*>(words)); };
-    return Random4{load(state.x), load(state.y), load(state.z), load(state.w)};
-}
-
-void StoreGenerator(const Random4& generator, RandomState4& state)
-{
-    _mm_store_si128(reinterpret_cast<__m128i*>(state.x), generator.x);
-    _mm_store_si128(reinterpret_cast<__m128i*>(state.y), generator.y);
-    _mm_store_si128(reinterpret_cast<__m128i*>(state.z), generator.z);
-    _mm_store_si128(reinterpret_cast<__m128i*>(state.w), generator.w);
-}
-
 } // namespace
 
 SpawnValuesModule::SpawnValuesModule() : ParticleModule(true)

@@ -186,10 +186,14 @@ void ParticleSystem::AnalyticBounds(Vector3& outMin, Vector3& outMax)
         mn = Vector3(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
         mx = Vector3(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
     };
-    take(kDefaultEmissionDirection * (speed[0] * lifetime));
-    take(kDefaultEmissionDirection * (speed[1] * lifetime));
+    // The shape's box and directions, else the emitter's own axis.
     if (shape.enabled && state)
-        shape.GetEmissionBounds(state->shapeScale, speed[1] * lifetime, mn, mx);
+        shape.GetEmissionBounds(state->shapeScale, speed[0] * lifetime, speed[1] * lifetime, mn, mx);
+    else
+    {
+        take(kDefaultEmissionDirection * (speed[0] * lifetime));
+        take(kDefaultEmissionDirection * (speed[1] * lifetime));
+    }
     if (spawnValues && state)
     {
         const Vector4 g4 = spawnValues->GetGravity();
