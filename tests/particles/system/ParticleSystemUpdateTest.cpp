@@ -655,3 +655,28 @@ TEST_F(ParticleUpdateTest, StartSpeedAndTheEmitterVelocityOfNewParticles)
         EXPECT_FLOAT_EQ(store.birthVelocityX[i], 2.0f);
     }
 }
+
+TEST_F(ParticleUpdateTest, NewParticlesStartWhereTheShapePlacesThem)
+{
+    ParticleSystemState& s = *system->state;
+    s.needsFirstStep = false;
+    system->spawnValues->startSpeed.SetScalar(2.0f);
+    system->spawnValues->startLifetime.SetScalar(1.0f);
+    system->spawnRate.rateOverTime.SetScalar(0.0f);
+    system->spawnRate.burstCount = 1;
+    system->spawnRate.burstTime[0] = 0.0f;
+    system->spawnRate.burstMinCount[0] = system->spawnRate.burstMaxCount[0] = 12;
+    system->shape.type = kShapeSphereShell;
+    system->shape.radius = 3.0f;
+    Update(0.02f);
+    ParticleArrays& store = *system->particles;
+    ASSERT_EQ(store.GetCount(), 12u);
+    for (uint32_t i = 0; i < 12; ++i)
+    {
+        const Vector3 p(store.positionX[i], store.positionY[i], store.positionZ[i]);
+        const Vector3 v(store.velocityX[i], store.velocityY[i], store.velocityZ[i]);
+        EXPECT_NEAR(p.Magnitude(), 3.0f, 1e-3f);
+        // Outward at the start speed.
+        EXPECT_NEAR(Dot(v, p) / 3.0f, 2.0f, 1e-3f);
+    }
+}
