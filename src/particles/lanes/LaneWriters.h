@@ -80,3 +80,12 @@ inline Vector3 Vector3FromLanes(__m128 lanes)
     _mm_store_ps(v, lanes);
     return {v[0], v[1], v[2]};
 }
+
+// Four three-component vectors, one per lane, into three channels at the same
+// place (unaligned).
+inline void StoreVector4x3(float* x, float* y, float* z, __m128 vx, __m128 vy, __m128 vz)
+{
+    _mm_storeu_ps(x, vx);
+    _mm_storeu_ps(y, vy);
+    _mm_storeu_ps(z, vz);
+}

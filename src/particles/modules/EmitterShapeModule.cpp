@@ -1,6 +1,7 @@
 #include "particles/modules/EmitterShapeModule.h"
 
 #include "gfx/mesh/Mesh.h"
+#include "particles/lanes/LaneWriters.h"
 #include "particles/modules/EmitterShapeSampling.h"
 #include "particles/modules/RandomValues.h"
 #include "particles/store/ParticleArrays.h"
@@ -240,6 +241,74 @@ Lanes3 Rotate(const Lanes3 (&m)[3], const Lanes3& v)
 
 } // namespace
 
+ShapeLimits ClampShapeLimits(const EmitterShapeModule& m)
+{
+    ShapeLimits l;
+    l.type = std::clamp(m.type, 0, kEmitterShapeTypeCount - 1);
+    l.meshPlacement = std::clamp(m.meshPlacement, 0, kShapeMeshPlacementLast);
+    l.angle = std::clamp(PositiveOrZero(m.angle), 0.0f, kMaxShapeConeAngle);
+    l.radius = m.radius > kShapeRadiusThreshold ? m.radius : kShapeMinRadius;
+    l.length = PositiveOrZero(m.length);
+    l.boxSize = Vector3(PositiveOrZero(m.boxSize.x), PositiveOrZero(m.boxSize.y), PositiveOrZero(m.boxSize.z));
+    l.arc = std::clamp(PositiveOrZero(m.arc), 0.0f, kShapeFullArc);
+    l.randomDirectionAmount = Clamp01(PositiveOrZero(m.randomDirectionAmount));
+    l.spherizeAmount = Clamp01(PositiveOrZero(m.spherizeAmount));
+    return l;
+}
+
+ShapeFinalStep::ShapeFinalStep(const ShapeLimits& limits, const EmitterShapeModule& module,
+                               ParticleArrays& store, const Matrix4x4& emitMatrix, const Vector3& shapeScale,
+                               bool shapeSetsAxis)
+    : particles(store), scale(shapeScale), randomAmount(limits.randomDirectionAmount),
+      spherize(limits.spherizeAmount), align(store.has3DRotation && module.alignToDirection),
+      axis(store.hasAxis && shapeSetsAxis)
+{
+    matrix[0] = Broadcast(emitMatrix.GetAxis(0));
+    matrix[1] = Broadcast(emitMatrix.GetAxis(1));
+    matrix[2] = Broadcast(emitMatrix.GetAxis(2));
+}
+
+void ShapeFinalStep::Apply(Random4& generator, uint32_t i, Lanes3 p, const Lanes3& direction, bool bends) const
+{
+    const Vector3 kOutward(1.0f, 0.0f, 0.0f);
+    const __m128 eps = Set(kShapeDirectionEpsilon);
+    const float m = randomAmount, h = spherize;
+    Lanes3 d = UnitOr(direction, kOutward);
+    if (bends && m > 0.0f)
+        d = Lerp(d, RandomUnitVector(generator), m);
+    if (h > 0.0f)
+        d = Lerp(d, UnitOr(p, kOutward), h);
+    p = {_mm_mul_ps(p.x, Set(scale.x)), _mm_mul_ps(p.y, Set(scale.y)), _mm_mul_ps(p.z, Set(scale.z))};
+
+    const Lanes3 velocity = Load3(particles.velocityX, particles.velocityY, particles.velocityZ, i);
+    const __m128 speed = _mm_sqrt_ps(Dot(velocity, velocity));
+    Store3(particles.velocityX, particles.velocityY, particles.velocityZ, i, Rotate(matrix, Scale(d, speed)));
+    const Lanes3 position = Load3(particles.positionX, particles.positionY, particles.positionZ, i);
+    Store3(particles.positionX, particles.positionY, particles.positionZ, i, Add(position, Rotate(matrix, p)));
+    if (align)
+    {
+        // The unit horizontal vector (0, 1, 0) x d; straight up or down
+        // takes (1, 0, 0) x d unnormalised.
+        const __m128 h2 = _mm_add_ps(_mm_mul_ps(d.x, d.x), _mm_mul_ps(d.z, d.z));
+        const __m128 flat = _mm_cmple_ps(h2, eps);
+        const __m128 invH = _mm_div_ps(Set(1.0f), _mm_sqrt_ps(_mm_max_ps(h2, eps)));
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 rx = Select(flat, zero, _mm_mul_ps(d.z, invH));
+        const __m128 rz = Select(flat, d.y, _mm_mul_ps(_mm_sub_ps(zero, d.x), invH));
+        const __m128 pitch =
+            Atan2Lanes(_mm_sub_ps(zero, d.y), _mm_sub_ps(_mm_mul_ps(d.z, rx), _mm_mul_ps(d.x, rz)));
+        const __m128 yaw = Atan2Lanes(_mm_sub_ps(zero, rz), _mm_sub_ps(zero, rx));
+        _mm_storeu_ps(particles.rotationX.data() + i, _mm_add_ps(_mm_loadu_ps(particles.rotationX.data() + i), pitch));
+        _mm_storeu_ps(particles.rotationY.data() + i, _mm_add_ps(_mm_loadu_ps(particles.rotationY.data() + i), yaw));
+    }
+    if (axis)
+    {
+        const Lanes3 a = RotationAxisFor(d, p);
+        StoreVector4x3(particles.axisX.data() + i, particles.axisY.data() + i, particles.axisZ.data() + i, a.x,
+                       a.y, a.z);
+    }
+}
+
 EmitterShapeModule::EmitterShapeModule() : ParticleModule(false)
 {
     random.Seed(0);
@@ -248,6 +317,7 @@ EmitterShapeModule::EmitterShapeModule() : ParticleModule(false)
 
 void EmitterShapeModule::Reset()
 {
+    ReleaseMeshData();
     enabled = true;
     type = kShapeCone;
     radius = 1.0f;
@@ -272,16 +342,16 @@ void EmitterShapeModule::Reset()
 
 void EmitterShapeModule::Validate()
 {
-    type = std::clamp(type, 0, kEmitterShapeTypeCount - 1);
-    meshPlacement = std::clamp(meshPlacement, 0, kShapeMeshPlacementLast);
-    angle = std::clamp(PositiveOrZero(angle), 0.0f, kMaxShapeConeAngle);
-    if (!(radius > kShapeRadiusThreshold))
-        radius = kShapeMinRadius;
-    length = PositiveOrZero(length);
-    boxSize = Vector3(PositiveOrZero(boxSize.x), PositiveOrZero(boxSize.y), PositiveOrZero(boxSize.z));
-    arc = std::clamp(PositiveOrZero(arc), 0.0f, kShapeFullArc);
-    randomDirectionAmount = Clamp01(PositiveOrZero(randomDirectionAmount));
-    spherizeAmount = Clamp01(PositiveOrZero(spherizeAmount));
+    const ShapeLimits l = ClampShapeLimits(*this);
+    type = l.type;
+    meshPlacement = l.meshPlacement;
+    angle = l.angle;
+    radius = l.radius;
+    length = l.length;
+    boxSize = l.boxSize;
+    arc = l.arc;
+    randomDirectionAmount = l.randomDirectionAmount;
+    spherizeAmount = l.spherizeAmount;
     if (resolvedMesh)
         meshSection = std::clamp(meshSection, 0, std::max(int32_t(resolvedMesh->GetSectionCount()) - 1, 0));
 }
@@ -382,13 +452,16 @@ void EmitterShapeModule::PlaceNewParticles(const PlaybackModule& /*playback*/, P
                                            uint32_t first, uint32_t end, float /*playbackTime*/,
                                            bool shapeSetsAxis)
 {
-    // The mesh shapes need their mesh source; without one they place nothing.
-    if (first >= end || IsMeshShape(type))
+    if (first >= end)
         return;
+    if (IsMeshShape(type))
+    {
+        PlaceOnMesh(particles, emitMatrix, state.shapeScale, first, end, shapeSetsAxis);
+        return;
+    }
     // Script and animated writes are stored as written; every use keeps them
     // inside the limits Validate keeps.
-    EmitterShapeModule limits = *this;
-    limits.Validate();
+    const ShapeLimits limits = ClampShapeLimits(*this);
     const float a = limits.angle * kDegreesToRadians;
     const ShapeParameters shape{limits.type,
                                 limits.radius,
@@ -398,70 +471,12 @@ void EmitterShapeModule::PlaceNewParticles(const PlaybackModule& /*playback*/, P
                                 limits.arc * kDegreesToRadians,
                                 limits.randomDirectionAmount,
                                 limits.boxSize * 0.5f};
-    const float m = limits.randomDirectionAmount, h = limits.spherizeAmount;
-    const Vector3 scale = state.shapeScale;
-    const Lanes3 matrix[3] = {Broadcast(emitMatrix.GetAxis(0)), Broadcast(emitMatrix.GetAxis(1)),
-                              Broadcast(emitMatrix.GetAxis(2))};
-    const bool align = particles.has3DRotation && alignToDirection;
-    const bool axis = particles.hasAxis && shapeSetsAxis;
-    const Vector3 kOutward(1.0f, 0.0f, 0.0f);
-    const Lanes3 zAxis = Broadcast(Vector3(0.0f, 0.0f, 1.0f));
-    const __m128 eps = Set(kShapeDirectionEpsilon);
+    const ShapeFinalStep finalStep(limits, *this, particles, emitMatrix, state.shapeScale, shapeSetsAxis);
     Random4 generator = LoadGenerator(random);
-
     for (uint32_t i = first; i < end; i += 4)
     {
-        ShapeSample sample = SampleShape(generator, shape);
-        Lanes3 p = sample.position;
-        Lanes3 d = UnitOr(sample.direction, kOutward);
-        if (sample.bendsByRandomDirection && m > 0.0f)
-            d = Lerp(d, RandomUnitVector(generator), m);
-        if (h > 0.0f)
-            d = Lerp(d, UnitOr(p, kOutward), h);
-        p = {_mm_mul_ps(p.x, Set(scale.x)), _mm_mul_ps(p.y, Set(scale.y)), _mm_mul_ps(p.z, Set(scale.z))};
-
-        const Lanes3 velocity = Load3(particles.velocityX, particles.velocityY, particles.velocityZ, i);
-        const __m128 speed = _mm_sqrt_ps(Dot(velocity, velocity));
-        Store3(particles.velocityX, particles.velocityY, particles.velocityZ, i,
-               Rotate(matrix, Scale(d, speed)));
-        const Lanes3 position = Load3(particles.positionX, particles.positionY, particles.positionZ, i);
-        Store3(particles.positionX, particles.positionY, particles.positionZ, i,
-               Add(position, Rotate(matrix, p)));
-
-        if (align)
-        {
-            // The unit horizontal vector (0, 1, 0) x d; straight up or down
-            // takes (1, 0, 0) x d unnormalised.
-            const __m128 h2 = _mm_add_ps(_mm_mul_ps(d.x, d.x), _mm_mul_ps(d.z, d.z));
-            const __m128 flat = _mm_cmple_ps(h2, eps);
-            const __m128 invH = _mm_div_ps(Set(1.0f), _mm_sqrt_ps(_mm_max_ps(h2, eps)));
-            const __m128 zero = _mm_setzero_ps();
-            const __m128 rx = Select(flat, zero, _mm_mul_ps(d.z, invH));
-            const __m128 rz = Select(flat, d.y, _mm_mul_ps(_mm_sub_ps(zero, d.x), invH));
-            const __m128 pitch =
-                Atan2Lanes(_mm_sub_ps(zero, d.y), _mm_sub_ps(_mm_mul_ps(d.z, rx), _mm_mul_ps(d.x, rz)));
-            const __m128 yaw = Atan2Lanes(_mm_sub_ps(zero, rz), _mm_sub_ps(zero, rx));
-            _mm_storeu_ps(particles.rotationX.data() + i,
-                          _mm_add_ps(_mm_loadu_ps(particles.rotationX.data() + i), pitch));
-            _mm_storeu_ps(particles.rotationY.data() + i,
-                          _mm_add_ps(_mm_loadu_ps(particles.rotationY.data() + i), yaw));
-        }
-        if (axis)
-        {
-            const Lanes3 fromDirection = Cross(zAxis, d);
-            const Lanes3 fromPosition = Cross(zAxis, p);
-            const Lanes3 chosen = Select(_mm_cmpgt_ps(Dot(fromDirection, fromDirection), eps), fromDirection,
-                                         UnitOr(fromPosition, Vector3(0.0f, 1.0f, 0.0f)));
-            Store3(particles.axisX, particles.axisY, particles.axisZ, i, UnitOr(chosen, Vector3(0.0f, 1.0f, 0.0f)));
-        }
+        const ShapeSample sample = SampleShape(generator, shape);
+        finalStep.Apply(generator, i, sample.position, sample.direction, sample.bendsByRandomDirection);
     }
     StoreGenerator(generator, random);
-}
-
-void EmitterShapeModule::AcquireMeshData(const Matrix4x4& /*worldToEmitter*/)
-{
-}
-
-void EmitterShapeModule::ReleaseMeshData()
-{
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/memory/DynamicArray.h"
+#include "gfx/mesh/Mesh.h"
 #include "math/AABB.h"
+#include "math/Color.h"
 #include "math/Matrix4x4.h"
 #include "math/Random.h"
 #include "math/Vector3.h"
@@ -9,7 +12,8 @@
 
 #include <cstdint>
 
-class Mesh;
+class Component;
+class MeshSharedData;
 class PlaybackModule;
 class Transform;
 struct ParticleSystemState;
@@ -59,6 +63,29 @@ inline constexpr AABB kDefaultShapeMeshBounds{Vector3(0.0f, 0.0f, 0.0f), Vector3
 
 constexpr int32_t kEmitterShapeVersion = 3;
 
+// The colour of a section whose renderer material gives none, and of every
+// section while the mesh colours are off.
+inline constexpr PackedColor kDefaultShapeSectionColor{255, 255, 255, 255};
+// The normal of the vertices of a mesh without normals.
+inline constexpr Vector3 kShapeFixedNormal{0.0f, 0.0f, 1.0f};
+// The two material colours a section's colour comes from, the main one first.
+inline constexpr const char* kShapeMainColorProperty = "_Color";
+inline constexpr const char* kShapeSecondColorProperty = "_TintColor";
+// The per-section triangle counts of the table build stay on the stack up to
+// this many bytes.
+constexpr uint32_t kShapeStackCountBytes = 1996;
+constexpr MemoryCategory kShapeTableCategory = MemoryCategory(18);
+
+// One triangle of a mesh shape's table.
+struct TriangleRecord
+{
+    float area;
+    uint16_t corners[3];
+    // The index of the triangle's section among the used sections.
+    uint16_t sectionSlot;
+};
+static_assert(sizeof(TriangleRecord) == 12);
+
 namespace ShapeFieldNames
 {
 inline constexpr const char* kType = "type";
@@ -90,6 +117,13 @@ class EmitterShapeModule : public ParticleModule
 {
 public:
     EmitterShapeModule();
+    ~EmitterShapeModule() override;
+    // The module sits in one mesh's user list and holds its data: never copied.
+    EmitterShapeModule(const EmitterShapeModule&) = delete;
+    EmitterShapeModule& operator=(const EmitterShapeModule&) = delete;
+
+    // The component told of the mesh's changes (the system).
+    void SetOwner(Component* owner) { meshListNode.owner = owner; }
 
     // Every setting to its default; the references, the owner and the random
     // state stay.
@@ -120,6 +154,23 @@ public:
                            Vector3& max) const;
     template <class Pass> void Transfer(Pass& pass);
 
+    // ---- mesh sources ----
+    // The mesh and bounds of the current source; joins the mesh's user list
+    // and rebuilds the triangle table.
+    void ResolveMeshSource();
+    // The triangles of the used sections, largest first; no mesh when a used
+    // section has neither triangles nor strips.
+    void BuildTriangleTable();
+    // One colour per used section from the renderer's materials.
+    void BuildSectionColors();
+    // The mesh's data went: nothing of it is used any more.
+    void ForgetMesh();
+    void UnlinkMeshNode() { meshListNode.Unlink(); }
+    bool HoldsMeshData() const { return vertexData != nullptr; }
+    const DynamicArray<TriangleRecord>& GetTriangles() const { return triangles; }
+    const DynamicArray<PackedColor>& GetSectionColors() const { return sectionColors; }
+    const MeshUserNode& GetMeshListNode() const { return meshListNode; }
+
     int32_t type;
     float radius;
     // Degrees.
@@ -139,6 +190,11 @@ public:
     float totalArea;
     Mesh* resolvedMesh;
     AABB meshBounds;
+    // Held from AcquireMeshData to ReleaseMeshData.
+    MeshSharedData* vertexData = nullptr;
+    DynamicArray<TriangleRecord> triangles{kShapeTableCategory};
+    DynamicArray<PackedColor> sectionColors{kShapeTableCategory};
+    MeshUserNode meshListNode;
     RandomState4 random;
     float randomDirectionAmount;
     float spherizeAmount;
@@ -147,6 +203,12 @@ public:
     bool singleSection;
     bool useMeshColors;
     bool swapColorChannels;
+
+private:
+    // The three pickers' shared walk: positions, normals and colours of new
+    // particles drawn from the held mesh data, then the common final step.
+    void PlaceOnMesh(ParticleArrays& particles, const Matrix4x4& emitMatrix, const Vector3& shapeScale,
+                     uint32_t first, uint32_t end, bool shapeSetsAxis);
 };
 
 template <class Pass> void EmitterShapeModule::Transfer(Pass& pass)

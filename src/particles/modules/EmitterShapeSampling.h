@@ -4,6 +4,7 @@
 // (the quad kernel's), cube root and arctangent, by polynomials rather than
 // library calls, and the random points drawn from a four-lane generator.
 
+#include "math/Matrix4x4.h"
 #include "particles/kernels/QuadLaneMath.h"
 #include "particles/lanes/Random4.h"
 
@@ -151,3 +152,46 @@ inline void RandomIntegers(Random4& random, int32_t lo, int32_t hi, int32_t out[
             out[lane] = lo;
     }
 }
+
+// The axis of a new particle's rotation: (0, 0, 1) x d, else (0, 0, 1) x p,
+// else (0, 1, 0), normalised.
+inline Lanes3 RotationAxisFor(const Lanes3& d, const Lanes3& p)
+{
+    const __m128 eps = _mm_set1_ps(1.0e-12f);
+    const Lanes3 z = Broadcast(Vector3(0.0f, 0.0f, 1.0f));
+    const Lanes3 up = Broadcast(Vector3(0.0f, 1.0f, 0.0f));
+    const Lanes3 fromDirection = Cross(z, d);
+    const Lanes3 fromPosition = Cross(z, p);
+    const __m128 directionOk = _mm_cmpgt_ps(Dot(fromDirection, fromDirection), eps);
+    const __m128 positionOk = _mm_cmpgt_ps(Dot(fromPosition, fromPosition), eps);
+    const Lanes3 chosen = Select(directionOk, fromDirection, Select(positionOk, fromPosition, up));
+    return Scale(chosen, _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(Dot(chosen, chosen))));
+}
+
+class EmitterShapeModule;
+struct ParticleArrays;
+
+// The settings of a shape as every use clamps them.
+struct ShapeLimits
+{
+    int32_t type, meshPlacement;
+    float radius, angle, length, arc, randomDirectionAmount, spherizeAmount;
+    Vector3 boxSize;
+};
+ShapeLimits ClampShapeLimits(const EmitterShapeModule& module);
+
+// The step every shape ends in: the direction bent and spherized, position
+// and velocity scaled and turned into the simulation space, the rotation
+// aligned and the axis set, for the group of four at i.
+struct ShapeFinalStep
+{
+    ShapeFinalStep(const ShapeLimits& limits, const EmitterShapeModule& module, ParticleArrays& store,
+                   const Matrix4x4& emitMatrix, const Vector3& shapeScale, bool shapeSetsAxis);
+    void Apply(Random4& generator, uint32_t i, Lanes3 position, const Lanes3& direction, bool bends) const;
+
+    ParticleArrays& particles;
+    Lanes3 matrix[3];
+    Vector3 scale;
+    float randomAmount, spherize;
+    bool align, axis;
+};

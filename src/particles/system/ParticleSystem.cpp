@@ -83,6 +83,7 @@ void ReleaseRenderSharedGroup(ParticleRenderSharedGroup& group)
 ParticleSystem::ParticleSystem(MemoryCategory category, int32_t creationMode)
     : Component(category, creationMode)
 {
+    shape.SetOwner(this);
     state = NewParticleObject<ParticleSystemState>();
     playback = NewParticleObject<PlaybackModule>();
     spawnValues = NewParticleObject<SpawnValuesModule>();

@@ -66,14 +66,18 @@ void HandleTransformChanged(SceneObject* component, int32_t, MessageData* data)
     static_cast<ParticleSystem*>(component)->OnTransformChanged(data ? int32_t(data->value) : 0);
 }
 
-// The shape module's mesh sources come with the shape module; until then a
-// mesh's release or change leaves nothing to forget or rebuild.
-void HandleMeshDataReleased(SceneObject*, int32_t, MessageData*)
+// The shape's mesh goes or changes under it: the jobs that may read the
+// table or the data finish first.
+void HandleMeshDataReleased(SceneObject* component, int32_t, MessageData*)
 {
+    WaitForParticleJobs(false);
+    static_cast<ParticleSystem*>(component)->shape.ForgetMesh();
 }
 
-void HandleMeshDataChanged(SceneObject*, int32_t, MessageData*)
+void HandleMeshDataChanged(SceneObject* component, int32_t, MessageData*)
 {
+    WaitForParticleJobs(false);
+    static_cast<ParticleSystem*>(component)->shape.ResolveMeshSource();
 }
 
 // The animated properties reach a system's modules through this: the

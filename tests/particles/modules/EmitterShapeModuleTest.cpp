@@ -108,13 +108,15 @@ void Place(EmitterShapeModule& m, Store& s, const Matrix4x4& matrix = IdentityMa
     m.PlaceNewParticles(playback, state, s.p, matrix, 0, s.p.GetCount(), 0.0f, axis);
 }
 
-EmitterShapeModule Shape(int32_t type)
+// A shape of the type with a fixed seed.
+struct ShapeOf : EmitterShapeModule
 {
-    EmitterShapeModule m;
-    m.type = type;
-    m.SeedRandom(7);
-    return m;
-}
+    explicit ShapeOf(int32_t shapeType)
+    {
+        type = shapeType;
+        SeedRandom(7);
+    }
+};
 
 constexpr float kTolerance = 2.0e-4f;
 
@@ -429,7 +431,7 @@ TEST(EmitterShapeSampling, EachShapePlacesOnItsGeometryAndStartsAlongItsDirectio
     {
         if (type == kShapeMeshAsset || type == kShapeRigidRenderer || type == kShapeSkinnedRenderer)
             continue;
-        EmitterShapeModule m = Shape(type);
+        ShapeOf m(type);
         m.radius = 2.0f;
         m.angle = 30.0f;
         m.length = 3.0f;
@@ -548,7 +550,7 @@ TEST(EmitterShapeSampling, TheEdgeCasesOfTheDirections)
     const uint32_t n = 64;
     {
         // A cone of angle 0 starts every particle along its axis.
-        EmitterShapeModule m = Shape(kShapeCone);
+        ShapeOf m(kShapeCone);
         m.angle = 0.0f;
         Store s(n);
         Place(m, s);
@@ -558,7 +560,7 @@ TEST(EmitterShapeSampling, TheEdgeCasesOfTheDirections)
     {
         // Fully random cone directions follow a second disc point: some rim
         // particles start towards the axis.
-        EmitterShapeModule m = Shape(kShapeCone);
+        ShapeOf m(kShapeCone);
         m.angle = 45.0f;
         m.randomDirectionAmount = 1.0f;
         Store s(2000);
@@ -574,7 +576,7 @@ TEST(EmitterShapeSampling, TheEdgeCasesOfTheDirections)
     }
     {
         // A spherized box points from the centre to the start position.
-        EmitterShapeModule m = Shape(kShapeBox);
+        ShapeOf m(kShapeBox);
         m.spherizeAmount = 1.0f;
         Store s(n);
         Place(m, s);
@@ -586,7 +588,7 @@ TEST(EmitterShapeSampling, TheEdgeCasesOfTheDirections)
     }
     {
         // A circle of arc 0 starts everything at angle 0, on +x.
-        EmitterShapeModule m = Shape(kShapeCircleEdge);
+        ShapeOf m(kShapeCircleEdge);
         m.arc = 0.0f;
         Store s(n);
         Place(m, s);
@@ -599,7 +601,7 @@ TEST(EmitterShapeSampling, TheEdgeCasesOfTheDirections)
     {
         // A particle exactly at the centre (a box of size 0) spherized
         // starts along +x.
-        EmitterShapeModule point = Shape(kShapeBox);
+        ShapeOf point(kShapeBox);
         point.boxSize = Vector3(0.0f, 0.0f, 0.0f);
         point.spherizeAmount = 1.0f;
         Store at(n);
@@ -611,7 +613,7 @@ TEST(EmitterShapeSampling, TheEdgeCasesOfTheDirections)
 
 TEST(EmitterShapeSampling, TheBallFillsItsVolumeUniformly)
 {
-    EmitterShapeModule m = Shape(kShapeSphere);
+    ShapeOf m(kShapeSphere);
     const uint32_t n = 40000;
     Store s(n);
     Place(m, s);
@@ -636,12 +638,12 @@ TEST(EmitterShapeSampling, TheFinalStepScalesRotatesAlignsAndGivesTheAxis)
         turn.m_Data[1] = 1.0f;
         turn.m_Data[4] = -1.0f;
         turn.m_Data[5] = 0.0f;
-        EmitterShapeModule m = Shape(kShapeLine);
+        ShapeOf m(kShapeLine);
         Store s(16, 2.0f);
         for (uint32_t i = 0; i < 16; ++i)
             s.p.positionZ[i] = 5.0f;
         Store plain(16, 2.0f);
-        EmitterShapeModule same = Shape(kShapeLine);
+        ShapeOf same(kShapeLine);
         Place(same, plain);
         Place(m, s, turn, Vector3(3.0f, 1.0f, 1.0f));
         for (uint32_t i = 0; i < 16; ++i)
@@ -657,7 +659,7 @@ TEST(EmitterShapeSampling, TheFinalStepScalesRotatesAlignsAndGivesTheAxis)
     {
         // Alignment: pitch atan2(-d.y, h), yaw atan2(d.x, -d.z); the axis
         // (0, 0, 1) x d, else (0, 0, 1) x p, else (0, 1, 0).
-        EmitterShapeModule m = Shape(kShapeSphereShell);
+        ShapeOf m(kShapeSphereShell);
         m.alignToDirection = true;
         Store s(64, 1.0f, true);
         Place(m, s, IdentityMatrix4x4(), Vector3(1.0f, 1.0f, 1.0f), true);
@@ -673,17 +675,17 @@ TEST(EmitterShapeSampling, TheFinalStepScalesRotatesAlignsAndGivesTheAxis)
         }
         // Boxes start along +z: the cross with the direction is zero, the axis
         // comes from the position; with the position on the axis too, (0, 1, 0).
-        EmitterShapeModule box = Shape(kShapeBox);
+        ShapeOf box(kShapeBox);
         box.boxSize = Vector3(2.0f, 2.0f, 0.0f);
         Store b(8, 1.0f, true);
         Place(box, b, IdentityMatrix4x4(), Vector3(1.0f, 1.0f, 1.0f), true);
-        EmitterShapeModule onAxis = Shape(kShapeBox);
+        ShapeOf onAxis(kShapeBox);
         onAxis.boxSize = Vector3(0.0f, 0.0f, 2.0f);
         Store l(8, 1.0f, true);
         Place(onAxis, l, IdentityMatrix4x4(), Vector3(1.0f, 1.0f, 1.0f), true);
         // A line starts straight along +y: no horizontal part, the turn comes
         // from (1, 0, 0) x d = (0, 0, 1).
-        EmitterShapeModule line = Shape(kShapeLine);
+        ShapeOf line(kShapeLine);
         line.alignToDirection = true;
         Store up(8, 1.0f, true);
         Place(line, up);
@@ -703,7 +705,7 @@ TEST(EmitterShapeSampling, MeshTypesWithoutAResolvedMeshPlaceNothing)
 {
     for (int32_t type : {kShapeMeshAsset, kShapeRigidRenderer, kShapeSkinnedRenderer})
     {
-        EmitterShapeModule m = Shape(type);
+        ShapeOf m(type);
         Store s(8, 2.0f);
         Place(m, s);
         for (uint32_t i = 0; i < 8; ++i)
