@@ -232,3 +232,78 @@ TEST_F(MeshShapeSource, CorruptIndicesPastTheVerticesAreDropped)
     ASSERT_EQ(shape.GetTriangles().size(), 1u);
     EXPECT_FLOAT_EQ(shape.GetTriangles()[0].area, 1.0f);
 }
+
+TEST_F(MeshShapeSource, VertexColoursInEitherFormAndTheSectionColourTintTheParticles)
+{
+    // Corner colours red, green, blue on both triangles.
+    const uint32_t bytes[6] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u};
+    std::vector<float> floats;
+    for (uint32_t c : bytes)
+        for (int k = 0; k < 4; ++k)
+            floats.push_back(float((c >> (8 * k)) & 0xFF) / 255.0f);
+    TestMesh withBytes, withFloats, swapped;
+    for (TestMesh* m : {&withBytes, &withFloats, &swapped})
+        TwoTriangles(*m);
+    withBytes->SetColors32(bytes, 6);
+    swapped->SetColors32(bytes, 6);
+    withFloats->SetColorsFloat(floats.data(), 6);
+    // Kept in the device's order, red and blue exchanged.
+    swapped->MatchColorByteOrder(true);
+
+    std::vector<std::vector<uint32_t>> results;
+    for (TestMesh* m : {&withBytes, &withFloats, &swapped})
+    {
+        MeshShape shape(*m);
+        shape.meshPlacement = 2;
+        Store s(64);
+        Place(shape, s);
+        std::vector<uint32_t> out;
+        for (uint32_t i = 0; i < 64; ++i)
+        {
+            const PackedColor c = s.p.color[i];
+            out.push_back(uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16 | uint32_t(c.a) << 24);
+            // Interpolated: the three channels share the byte range.
+            EXPECT_NEAR(int(c.r) + int(c.g) + int(c.b), 255, 3);
+        }
+        results.push_back(out);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+
+    // Mesh colours off: the start colours stay.
+    MeshShape plain(withBytes);
+    plain.useMeshColors = false;
+    Store s(8);
+    for (uint32_t i = 0; i < 8; ++i)
+        s.p.color[i] = PackedColor(10, 20, 30, 40);
+    Place(plain, s);
+    EXPECT_EQ(s.p.color[3], PackedColor(10, 20, 30, 40));
+    ASSERT_EQ(plain.GetSectionColors().size(), 1u);
+    EXPECT_EQ(plain.GetSectionColors()[0], kDefaultShapeSectionColor);
+}
+
+TEST_F(MeshShapeSource, TheSystemRebuildsTheTableOnAChangeAndForgetsAReleasedMesh)
+{
+    ParticleSystem* system = MakeSystem(MakeEntity());
+    Mesh* mesh = static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    const std::vector<Vector3> small = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}};
+    mesh->SetVertices(small.data(), 3);
+    mesh->SetSectionCount(1, false);
+    const uint16_t indices[3] = {0, 1, 2};
+    ASSERT_TRUE(mesh->SetSectionIndicesFromUInt16(indices, 3, 0, kTopologyTriangles, true));
+    system->shape.type = kShapeMeshAsset;
+    system->shape.mesh = mesh->GetInstanceId();
+    system->shape.meshSection = 5;
+    system->shape.ResolveMeshSource();
+    // Cut to the last section of the resolved mesh.
+    EXPECT_EQ(system->shape.meshSection, 0);
+    EXPECT_FLOAT_EQ(system->shape.totalArea, 1.0f);
+
+    const std::vector<Vector3> large = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+    mesh->SetVertices(large.data(), 3);
+    EXPECT_FLOAT_EQ(system->shape.totalArea, 2.0f);
+
+    DestroySceneObject(mesh);
+    EXPECT_EQ(system->shape.resolvedMesh, nullptr);
+    EXPECT_TRUE(system->shape.GetTriangles().empty());
+}
