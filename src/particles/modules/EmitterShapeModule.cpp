@@ -8,6 +8,8 @@
 #include "particles/store/ParticleSystemState.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 
 namespace
@@ -96,22 +98,23 @@ Lanes3 AlongDirection(Random4& random, const Lanes3& base, const Lanes3& directi
     return Add(base, Scale(Unit(direction), travel));
 }
 
-ShapeSample SampleShape(Random4& random, const ShapeParameters& s)
+// The type is a constant of each placement loop: the choice is made once per call.
+template <int32_t Type> ShapeSample SampleShape(Random4& random, const ShapeParameters& s)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 r = Set(s.radius);
     ShapeSample out{};
     out.bendsByRandomDirection = true;
-    switch (s.type)
+    switch (Type)
     {
     case kShapeSphere:
     case kShapeHemisphere:
     case kShapeSphereShell:
     case kShapeHemisphereShell:
     {
-        const bool shell = s.type == kShapeSphereShell || s.type == kShapeHemisphereShell;
+        const bool shell = Type == kShapeSphereShell || Type == kShapeHemisphereShell;
         Lanes3 v = shell ? RandomUnitVector(random) : RandomPointInBall(random, kShapeInnerBound);
-        if (s.type == kShapeHemisphere || s.type == kShapeHemisphereShell)
+        if (Type == kShapeHemisphere || Type == kShapeHemisphereShell)
             v.z = _mm_and_ps(v.z, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
         out.position = Scale(v, r);
         out.direction = v;
@@ -121,7 +124,7 @@ ShapeSample SampleShape(Random4& random, const ShapeParameters& s)
     case kShapeConeShell:
     {
         __m128 px, py;
-        if (s.type == kShapeCone)
+        if (Type == kShapeCone)
             RandomPointInDisc(random, kShapeInnerBound, px, py);
         else
             RimPoint(random, px, py);
@@ -134,7 +137,7 @@ ShapeSample SampleShape(Random4& random, const ShapeParameters& s)
     case kShapeConeVolumeShell:
     {
         __m128 px, py;
-        if (s.type == kShapeConeVolume)
+        if (Type == kShapeConeVolume)
             RandomPointInDisc(random, kShapeInnerBound, px, py);
         else
             RimPoint(random, px, py);
@@ -148,7 +151,7 @@ ShapeSample SampleShape(Random4& random, const ShapeParameters& s)
     case kShapeBoxEdge:
     {
         Lanes3 p = RandomPointInBox(random, s.halfBox);
-        if (s.type != kShapeBox)
+        if (Type != kShapeBox)
         {
             alignas(16) float c[3][4];
             _mm_store_ps(c[0], p.x);
@@ -161,7 +164,7 @@ ShapeSample SampleShape(Random4& random, const ShapeParameters& s)
                 for (int a = 0; a < 3; ++a)
                 {
                     // A shell puts the drawn axis on its face, an edge the two others.
-                    const bool onFace = (a == axes[lane]) == (s.type == kShapeBoxShell);
+                    const bool onFace = (a == axes[lane]) == (Type == kShapeBoxShell);
                     if (onFace)
                         c[a][lane] = std::copysign(half[a], c[a][lane]);
                 }
@@ -180,7 +183,7 @@ ShapeSample SampleShape(Random4& random, const ShapeParameters& s)
         __m128 sine, cosine;
         SinCos(theta, sine, cosine);
         __m128 rho = r;
-        if (s.type == kShapeCircle)
+        if (Type == kShapeCircle)
         {
             const __m128 r2 = random.NextFloat();
             rho = _mm_add_ps(_mm_mul_ps(r, _mm_sub_ps(one, r2)), _mm_mul_ps(Set(kShapeInnerBound), r2));
@@ -238,6 +241,32 @@ Lanes3 Rotate(const Lanes3 (&m)[3], const Lanes3& v)
 {
     return Add(Add(Scale(m[0], v.x), Scale(m[1], v.y)), Scale(m[2], v.z));
 }
+
+} // namespace
+
+namespace
+{
+
+template <int32_t Type>
+void PlaceLoop(Random4& generator, const ShapeParameters& shape, const ShapeFinalStep& finalStep, uint32_t first,
+               uint32_t end)
+{
+    for (uint32_t i = first; i < end; i += 4)
+    {
+        const ShapeSample sample = SampleShape<Type>(generator, shape);
+        finalStep.Apply(generator, i, sample.position, sample.direction, sample.bendsByRandomDirection);
+    }
+}
+
+using PlaceLoopFunction = void (*)(Random4&, const ShapeParameters&, const ShapeFinalStep&, uint32_t, uint32_t);
+
+template <size_t... I> constexpr auto MakePlaceLoops(std::index_sequence<I...>)
+{
+    return std::array<PlaceLoopFunction, sizeof...(I)>{&PlaceLoop<int32_t(I)>...};
+}
+
+// Indexed by the clamped type; the mesh types never reach it.
+constexpr auto kPlaceLoops = MakePlaceLoops(std::make_index_sequence<kEmitterShapeTypeCount>());
 
 } // namespace
 
@@ -473,10 +502,6 @@ void EmitterShapeModule::PlaceNewParticles(const PlaybackModule& /*playback*/, P
                                 limits.boxSize * 0.5f};
     const ShapeFinalStep finalStep(limits, *this, particles, emitMatrix, state.shapeScale, shapeSetsAxis);
     Random4 generator = LoadGenerator(random);
-    for (uint32_t i = first; i < end; i += 4)
-    {
-        const ShapeSample sample = SampleShape(generator, shape);
-        finalStep.Apply(generator, i, sample.position, sample.direction, sample.bendsByRandomDirection);
-    }
+    kPlaceLoops[shape.type](generator, shape, finalStep, first, end);
     StoreGenerator(generator, random);
 }
