@@ -194,6 +194,9 @@ public:
     MeshSharedData* vertexData = nullptr;
     DynamicArray<TriangleRecord> triangles{kShapeTableCategory};
     DynamicArray<PackedColor> sectionColors{kShapeTableCategory};
+    // The running sums of the areas in table order, so that the area-weighted
+    // pick finds the walk's record by bisection.
+    DynamicArray<float> runningAreas{kShapeTableCategory};
     MeshUserNode meshListNode;
     RandomState4 random;
     float randomDirectionAmount;

@@ -115,6 +115,7 @@ void EmitterShapeModule::ForgetMesh()
     meshBounds = kDefaultShapeMeshBounds;
     triangles.ResizeUninitialized(0);
     sectionColors.ResizeUninitialized(0);
+    runningAreas.ResizeUninitialized(0);
     totalArea = 0.0f;
 }
 
@@ -242,6 +243,10 @@ void EmitterShapeModule::BuildTriangleTable()
             sectionColors[k] = kDefaultShapeSectionColor;
     std::stable_sort(triangles.begin(), triangles.end(),
                      [](const TriangleRecord& a, const TriangleRecord& b) { return a.area > b.area; });
+    runningAreas.ResizeUninitialized(written);
+    float sum = 0.0f;
+    for (uint32_t t = 0; t < written; ++t)
+        runningAreas[t] = sum += triangles[t].area;
 }
 
 void EmitterShapeModule::BuildSectionColors()
@@ -318,7 +323,7 @@ void EmitterShapeModule::ReleaseMeshData()
 void EmitterShapeModule::PlaceOnMesh(ParticleArrays& particles, const Matrix4x4& emitMatrix,
                                      const Vector3& shapeScale, uint32_t first, uint32_t end, bool shapeSetsAxis)
 {
-    if (!resolvedMesh || !vertexData || triangles.empty())
+    if (!resolvedMesh || !vertexData || triangles.empty() || runningAreas.size() != triangles.size())
         return;
     const VertexData& data = vertexData->vertexData;
     const uint32_t vertexCount = data.GetVertexCount();
@@ -364,27 +369,15 @@ void EmitterShapeModule::PlaceOnMesh(ParticleArrays& particles, const Matrix4x4&
         {
             alignas(16) float r[4];
             _mm_store_ps(r, generator.NextFloat());
-            float target[4];
-            bool found[4] = {false, false, false, false};
+            // The first record whose running sum reaches the lane's target,
+            // as the walk in table order finds it; a lane the rounding of
+            // the sum leaves without one takes the last.
+            const float* sums = runningAreas.data();
             for (int lane = 0; lane < 4; ++lane)
             {
-                target[lane] = (1.0f - r[lane]) * totalArea;
-                chosen[lane] = count - 1;
-            }
-            // One walk for the four lanes, large triangles first; a lane the
-            // rounding of the sum leaves without one takes the last.
-            float sum = 0.0f;
-            int left = 4;
-            for (uint32_t t = 0; t < count && left > 0; ++t)
-            {
-                sum += records[t].area;
-                for (int lane = 0; lane < 4; ++lane)
-                    if (!found[lane] && sum >= target[lane])
-                    {
-                        found[lane] = true;
-                        chosen[lane] = t;
-                        --left;
-                    }
+                const float target = (1.0f - r[lane]) * totalArea;
+                const float* at = std::lower_bound(sums, sums + count, target);
+                chosen[lane] = at == sums + count ? count - 1 : uint32_t(at - sums);
             }
             if (placement == 1)
             {
