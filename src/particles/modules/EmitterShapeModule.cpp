@@ -91,6 +91,15 @@ void RimPoint(Random4& random, __m128& ux, __m128& uy)
     uy = _mm_and_ps(_mm_mul_ps(uy, inv), nonZero);
 }
 
+// A point of the unit disc, or of its rim for the shells.
+void DiscOrRimPoint(Random4& random, bool rim, __m128& x, __m128& y)
+{
+    if (rim)
+        RimPoint(random, x, y);
+    else
+        RandomPointInDisc(random, kShapeInnerBound, x, y);
+}
+
 // Base point b moved by length x a fresh draw along the normalised direction.
 Lanes3 AlongDirection(Random4& random, const Lanes3& base, const Lanes3& direction, float length)
 {
@@ -124,10 +133,7 @@ template <int32_t Type> ShapeSample SampleShape(Random4& random, const ShapePara
     case kShapeConeShell:
     {
         __m128 px, py;
-        if (Type == kShapeCone)
-            RandomPointInDisc(random, kShapeInnerBound, px, py);
-        else
-            RimPoint(random, px, py);
+        DiscOrRimPoint(random, Type == kShapeConeShell || Type == kShapeConeVolumeShell, px, py);
         out.position = {_mm_mul_ps(px, r), _mm_mul_ps(py, r), zero};
         out.direction = ConeDirection(random, s, px, py);
         out.bendsByRandomDirection = false;
@@ -137,10 +143,7 @@ template <int32_t Type> ShapeSample SampleShape(Random4& random, const ShapePara
     case kShapeConeVolumeShell:
     {
         __m128 px, py;
-        if (Type == kShapeConeVolume)
-            RandomPointInDisc(random, kShapeInnerBound, px, py);
-        else
-            RimPoint(random, px, py);
+        DiscOrRimPoint(random, Type == kShapeConeShell || Type == kShapeConeVolumeShell, px, py);
         out.direction = {_mm_mul_ps(Set(s.sine), px), _mm_mul_ps(Set(s.sine), py), Set(s.cosine)};
         const Lanes3 base{_mm_mul_ps(px, r), _mm_mul_ps(py, r), zero};
         out.position = AlongDirection(random, base, out.direction, s.length);
@@ -387,6 +390,8 @@ void EmitterShapeModule::Validate()
 
 void EmitterShapeModule::Prepare(uint32_t seed)
 {
+    meshListNode.Unlink();
+    ResolveMeshSource();
     SeedRandom(seed);
 }
 

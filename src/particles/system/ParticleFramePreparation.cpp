@@ -292,7 +292,7 @@ void ParticleSystem::ReseedModules()
     const uint32_t seed = playback->randomSeed;
     if (spawnValues)
         spawnValues->SeedRandom(seed);
-    shape.Prepare(seed);
+    shape.SeedRandom(seed);
     if (collision)
         collision->SeedRandom(seed);
     if (light)
@@ -314,7 +314,7 @@ void ParticleSystem::ReseedModules()
             const uint32_t childSeed = child.playback->randomSeed;
             if (child.spawnValues)
                 child.spawnValues->SeedRandom(childSeed);
-            child.shape.Prepare(childSeed);
+            child.shape.SeedRandom(childSeed);
             if (child.collision)
                 child.collision->SeedRandom(childSeed);
             if (child.light)

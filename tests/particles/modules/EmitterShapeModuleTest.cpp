@@ -1,5 +1,5 @@
 #include "particles/modules/EmitterShapeModule.h"
-#include "../../object/serialize/BinaryTestSupport.h"
+#include "ModuleLayoutSupport.h"
 #include "object/serialize/LayoutTree.h"
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/ReferenceRemapper.h"
@@ -21,28 +21,6 @@ namespace
 
 constexpr const char* kHolderType = "EmitterShapeModule";
 
-template <class Body> void BuildLayout(LayoutTree& tree, int16_t version, Body&& body)
-{
-    TypeLayoutBuilder builder(tree, 0, nullptr, 0);
-    builder.BeginField(kTransferRootFieldName, kHolderType, nullptr, 0);
-    body(builder);
-    builder.SetVersion(version);
-    builder.EndField();
-}
-
-template <class Body> void ReadByLayout(const LayoutTree& tree, const std::vector<uint8_t>& data, Body&& body)
-{
-    const DynamicArray<uint8_t> bytes = ToArray(data);
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    reader.BeginField(kTransferRootFieldName, kHolderType, nullptr, true);
-    body(reader);
-    reader.EndField();
-    EXPECT_FALSE(reader.HasError());
-    reader.End();
-}
 
 // The version 2 stored form: the old bool where the two amounts are now.
 struct VersionTwoShape
@@ -201,11 +179,11 @@ TEST(EmitterShapeModule, EveryPassKeepsTheTwentyOneFieldsInTheirOrder)
 
     const auto mirrored = WriteWith<MirroredWriter>([&](auto& w) { stored.Transfer(w); });
     LayoutTree tree(MemoryCategory::Default);
-    BuildLayout(tree, kEmitterShapeVersion, [&](auto& pass) { stored.Transfer(pass); });
+    BuildModuleLayout(tree, kHolderType, kEmitterShapeVersion, [&](auto& pass) { stored.Transfer(pass); });
     EmitterShapeModule native, swapped, byName;
     ReadWith(bytes, [&](auto& r) { native.Transfer(r); });
     ReadWith<SwappedBinaryReader>(mirrored, [&](auto& r) { swapped.Transfer(r); }, kTransferSwapBytes);
-    ReadByLayout(tree, bytes, [&](auto& r) { byName.Transfer(r); });
+    ReadModuleByLayout(tree, kHolderType, bytes, [&](auto& r) { byName.Transfer(r); });
     for (const EmitterShapeModule* m : {&native, &swapped, &byName})
     {
         EXPECT_EQ(m->type, kShapeBoxEdge);
@@ -237,10 +215,10 @@ TEST(EmitterShapeModule, VersionTwoDataTurnTheOldBoolIntoTheRandomDirectionAmoun
         old.randomDirection = on;
         const auto bytes = WriteWith([&](auto& w) { old.Transfer(w); });
         LayoutTree tree(MemoryCategory::Default);
-        BuildLayout(tree, 2, [&](auto& pass) { old.Transfer(pass); });
+        BuildModuleLayout(tree, kHolderType, 2, [&](auto& pass) { old.Transfer(pass); });
         EmitterShapeModule m;
         m.randomDirectionAmount = 0.5f;
-        ReadByLayout(tree, bytes, [&](auto& r) { m.Transfer(r); });
+        ReadModuleByLayout(tree, kHolderType, bytes, [&](auto& r) { m.Transfer(r); });
         EXPECT_EQ(m.randomDirectionAmount, on ? 1.0f : 0.0f);
         EXPECT_EQ(m.radius, 2.0f);
     }

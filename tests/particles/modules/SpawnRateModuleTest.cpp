@@ -1,5 +1,5 @@
 #include "particles/modules/SpawnRateModule.h"
-#include "../../object/serialize/BinaryTestSupport.h"
+#include "ModuleLayoutSupport.h"
 #include "object/serialize/LayoutTree.h"
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/SwappedBinaryReader.h"
@@ -17,28 +17,6 @@ namespace
 
 constexpr const char* kHolderType = "SpawnRateModule";
 
-template <class Body> void BuildLayout(LayoutTree& tree, int16_t version, Body&& body)
-{
-    TypeLayoutBuilder builder(tree, 0, nullptr, 0);
-    builder.BeginField(kTransferRootFieldName, kHolderType, nullptr, 0);
-    body(builder);
-    builder.SetVersion(version);
-    builder.EndField();
-}
-
-template <class Body> void ReadByLayout(const LayoutTree& tree, const std::vector<uint8_t>& data, Body&& body)
-{
-    const DynamicArray<uint8_t> bytes = ToArray(data);
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    reader.BeginField(kTransferRootFieldName, kHolderType, nullptr, true);
-    body(reader);
-    reader.EndField();
-    EXPECT_FALSE(reader.HasError());
-    reader.End();
-}
 
 // The older stored forms: one rate curve under its kind (versions 1 and 2),
 // one count per burst (version 1).
@@ -77,8 +55,8 @@ void ReadOlder(SpawnRateModule& into, OlderSpawnRate old)
 {
     const auto bytes = WriteWith([&](auto& w) { old.Transfer(w); });
     LayoutTree tree(MemoryCategory::Default);
-    BuildLayout(tree, old.version, [&](auto& pass) { old.Transfer(pass); });
-    ReadByLayout(tree, bytes,
+    BuildModuleLayout(tree, kHolderType, old.version, [&](auto& pass) { old.Transfer(pass); });
+    ReadModuleByLayout(tree, kHolderType, bytes,
                  [&](auto& r)
                  {
                      into.Transfer(r);
@@ -196,12 +174,12 @@ TEST(SpawnRateModule, EveryPassKeepsTheStoredFieldsInTheirOrder)
 
     const auto mirrored = WriteWith<MirroredWriter>([&](auto& w) { stored.Transfer(w); });
     LayoutTree tree(MemoryCategory::Default);
-    BuildLayout(tree, kSpawnRateVersion, [&](auto& pass) { stored.Transfer(pass); });
+    BuildModuleLayout(tree, kHolderType, kSpawnRateVersion, [&](auto& pass) { stored.Transfer(pass); });
     SpawnRateModule native, swapped, byName;
     ReadWith(bytes, [&](auto& r) { native.Transfer(r); });
     ReadWith<SwappedBinaryReader>(
         mirrored, [&](auto& r) { swapped.Transfer(r); }, kTransferSwapBytes);
-    ReadByLayout(tree, bytes, [&](auto& r) { byName.Transfer(r); });
+    ReadModuleByLayout(tree, kHolderType, bytes, [&](auto& r) { byName.Transfer(r); });
     for (const SpawnRateModule* m : {&native, &swapped, &byName})
     {
         EXPECT_EQ(m->rateOverTime.scalar, 12.5f);
