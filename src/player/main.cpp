@@ -4,6 +4,7 @@
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
+#include "gfx/d3d9/D3D9GraphicsDevice.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
@@ -31,7 +32,7 @@ void (*const kPlayerServiceEntries[])() = {
     &InstallWindowsScreenManager,    &InstallThreadedGraphicsDevice,    &InstallTextureUploadBindings,
     &InstallShaderModuleHooks,       &InstallGeneratedMaterialCopyHook, &InitWinRt,
     &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices,      &InstallD3D11DeviceCreators,
-    &InstallVulkanDeviceCreators,    &InstallD3D11ScreenServices};
+    &InstallVulkanDeviceCreators,    &InstallD3D11ScreenServices,       &InstallD3D9DeviceCreators};
 
 int main(int argc, char** argv)
 {
