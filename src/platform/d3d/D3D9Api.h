@@ -235,6 +235,45 @@ static_assert(sizeof(D3DCAPS9) == 304);
 
 struct D3DPRESENT_PARAMETERS;
 struct IDirect3DDevice9;
+struct IDirect3DQuery9;
+
+using D3DCOLOR = uint32_t;
+using D3DRENDERSTATETYPE = uint32_t;
+constexpr D3DRENDERSTATETYPE D3DRS_CULLMODE = 22;
+constexpr D3DRENDERSTATETYPE D3DRS_LOCALVIEWER = 142;
+constexpr D3DRENDERSTATETYPE D3DRS_SCISSORTESTENABLE = 174;
+constexpr DWORD D3DCULL_NONE = 1;
+constexpr DWORD D3DCULL_CW = 2;
+constexpr DWORD D3DCULL_CCW = 3;
+
+constexpr DWORD D3DCLEAR_TARGET = 0x1;
+constexpr DWORD D3DCLEAR_ZBUFFER = 0x2;
+constexpr DWORD D3DCLEAR_STENCIL = 0x4;
+
+constexpr DWORD D3DPRASTERCAPS_SCISSORTEST = 0x1000;
+
+using D3DQUERYTYPE = uint32_t;
+constexpr D3DQUERYTYPE D3DQUERYTYPE_EVENT = 8;
+constexpr DWORD D3DISSUE_END = 0x1;
+constexpr DWORD D3DGETDATA_FLUSH = 0x1;
+
+struct D3DVIEWPORT9
+{
+    DWORD x;
+    DWORD y;
+    DWORD width;
+    DWORD height;
+    float minZ;
+    float maxZ;
+};
+
+struct D3DRECT
+{
+    int32_t x1;
+    int32_t y1;
+    int32_t x2;
+    int32_t y2;
+};
 
 #define IDIRECT3D9_METHODS(X)                                                                                  \
     X(HRESULT, RegisterSoftwareDevice, (void* initializeFunction))                                             \
@@ -271,3 +310,157 @@ protected:
 
 // The runtime's one entry point.
 using PFN_DIRECT3D_CREATE9 = IDirect3D9* (*)(UINT sdkVersion);
+
+// The device: every method in the published order. Parameters of methods the
+// back end does not call yet are left untyped.
+#define IDIRECT3DDEVICE9_METHODS(X)                                                                            \
+    X(HRESULT, TestCooperativeLevel, ())                                                                       \
+    X(UINT, GetAvailableTextureMem, ())                                                                        \
+    X(HRESULT, EvictManagedResources, ())                                                                      \
+    X(HRESULT, GetDirect3D, (IDirect3D9 * *d3d))                                                               \
+    X(HRESULT, GetDeviceCaps, (D3DCAPS9 * caps))                                                               \
+    X(HRESULT, GetDisplayMode, (UINT swapChain, D3DDISPLAYMODE * mode))                                        \
+    X(HRESULT, GetCreationParameters, (void* parameters))                                                      \
+    X(HRESULT, SetCursorProperties, (UINT x, UINT y, void* bitmap))                                            \
+    X(void, SetCursorPosition, (int x, int y, DWORD flags))                                                    \
+    X(BOOL, ShowCursor, (BOOL show))                                                                           \
+    X(HRESULT, CreateAdditionalSwapChain, (D3DPRESENT_PARAMETERS * parameters, void** swapChain))              \
+    X(HRESULT, GetSwapChain, (UINT index, void** swapChain))                                                   \
+    X(UINT, GetNumberOfSwapChains, ())                                                                         \
+    X(HRESULT, Reset, (D3DPRESENT_PARAMETERS * parameters))                                                    \
+    X(HRESULT, Present, (const RECT* source, const RECT* destination, void* window, const void* dirtyRegion))  \
+    X(HRESULT, GetBackBuffer, (UINT swapChain, UINT index, uint32_t type, void** surface))                     \
+    X(HRESULT, GetRasterStatus, (UINT swapChain, void* status))                                                \
+    X(HRESULT, SetDialogBoxMode, (BOOL enable))                                                                \
+    X(void, SetGammaRamp, (UINT swapChain, DWORD flags, const void* ramp))                                     \
+    X(void, GetGammaRamp, (UINT swapChain, void* ramp))                                                        \
+    X(HRESULT, CreateTexture, (UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT format, uint32_t pool,      \
+                               void** texture, void** shared))                                                 \
+    X(HRESULT, CreateVolumeTexture, (UINT w, UINT h, UINT d, UINT levels, DWORD usage, D3DFORMAT format,       \
+                                     uint32_t pool, void** texture, void** shared))                            \
+    X(HRESULT, CreateCubeTexture, (UINT edge, UINT levels, DWORD usage, D3DFORMAT format, uint32_t pool,       \
+                                   void** texture, void** shared))                                             \
+    X(HRESULT, CreateVertexBuffer, (UINT length, DWORD usage, DWORD fvf, uint32_t pool, void** buffer,         \
+                                    void** shared))                                                            \
+    X(HRESULT, CreateIndexBuffer, (UINT length, DWORD usage, D3DFORMAT format, uint32_t pool, void** buffer,   \
+                                   void** shared))                                                             \
+    X(HRESULT, CreateRenderTarget, (UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,             \
+                                    DWORD quality, BOOL lockable, void** surface, void** shared))              \
+    X(HRESULT, CreateDepthStencilSurface, (UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,      \
+                                           DWORD quality, BOOL discard, void** surface, void** shared))        \
+    X(HRESULT, UpdateSurface, (void* source, const RECT* sourceRect, void* destination, const void* point))    \
+    X(HRESULT, UpdateTexture, (void* source, void* destination))                                               \
+    X(HRESULT, GetRenderTargetData, (void* renderTarget, void* destination))                                   \
+    X(HRESULT, GetFrontBufferData, (UINT swapChain, void* destination))                                        \
+    X(HRESULT, StretchRect, (void* source, const RECT* sourceRect, void* destination,                          \
+                             const RECT* destinationRect, uint32_t filter))                                    \
+    X(HRESULT, ColorFill, (void* surface, const RECT* rect, D3DCOLOR color))                                   \
+    X(HRESULT, CreateOffscreenPlainSurface, (UINT w, UINT h, D3DFORMAT format, uint32_t pool, void** surface,  \
+                                             void** shared))                                                   \
+    X(HRESULT, SetRenderTarget, (DWORD index, void* surface))                                                  \
+    X(HRESULT, GetRenderTarget, (DWORD index, void** surface))                                                 \
+    X(HRESULT, SetDepthStencilSurface, (void* surface))                                                        \
+    X(HRESULT, GetDepthStencilSurface, (void** surface))                                                       \
+    X(HRESULT, BeginScene, ())                                                                                 \
+    X(HRESULT, EndScene, ())                                                                                   \
+    X(HRESULT, Clear, (DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)) \
+    X(HRESULT, SetTransform, (uint32_t state, const void* matrix))                                             \
+    X(HRESULT, GetTransform, (uint32_t state, void* matrix))                                                   \
+    X(HRESULT, MultiplyTransform, (uint32_t state, const void* matrix))                                        \
+    X(HRESULT, SetViewport, (const D3DVIEWPORT9* viewport))                                                    \
+    X(HRESULT, GetViewport, (D3DVIEWPORT9 * viewport))                                                         \
+    X(HRESULT, SetMaterial, (const void* material))                                                            \
+    X(HRESULT, GetMaterial, (void* material))                                                                  \
+    X(HRESULT, SetLight, (DWORD index, const void* light))                                                     \
+    X(HRESULT, GetLight, (DWORD index, void* light))                                                           \
+    X(HRESULT, LightEnable, (DWORD index, BOOL enable))                                                        \
+    X(HRESULT, GetLightEnable, (DWORD index, BOOL * enable))                                                   \
+    X(HRESULT, SetClipPlane, (DWORD index, const float* plane))                                                \
+    X(HRESULT, GetClipPlane, (DWORD index, float* plane))                                                      \
+    X(HRESULT, SetRenderState, (D3DRENDERSTATETYPE state, DWORD value))                                        \
+    X(HRESULT, GetRenderState, (D3DRENDERSTATETYPE state, DWORD * value))                                      \
+    X(HRESULT, CreateStateBlock, (uint32_t type, void** block))                                                \
+    X(HRESULT, BeginStateBlock, ())                                                                            \
+    X(HRESULT, EndStateBlock, (void** block))                                                                  \
+    X(HRESULT, SetClipStatus, (const void* status))                                                            \
+    X(HRESULT, GetClipStatus, (void* status))                                                                  \
+    X(HRESULT, GetTexture, (DWORD stage, void** texture))                                                      \
+    X(HRESULT, SetTexture, (DWORD stage, void* texture))                                                       \
+    X(HRESULT, GetTextureStageState, (DWORD stage, uint32_t type, DWORD * value))                              \
+    X(HRESULT, SetTextureStageState, (DWORD stage, uint32_t type, DWORD value))                                \
+    X(HRESULT, GetSamplerState, (DWORD sampler, uint32_t type, DWORD * value))                                 \
+    X(HRESULT, SetSamplerState, (DWORD sampler, uint32_t type, DWORD value))                                   \
+    X(HRESULT, ValidateDevice, (DWORD * passes))                                                               \
+    X(HRESULT, SetPaletteEntries, (UINT palette, const void* entries))                                         \
+    X(HRESULT, GetPaletteEntries, (UINT palette, void* entries))                                               \
+    X(HRESULT, SetCurrentTexturePalette, (UINT palette))                                                       \
+    X(HRESULT, GetCurrentTexturePalette, (UINT * palette))                                                     \
+    X(HRESULT, SetScissorRect, (const RECT* rect))                                                             \
+    X(HRESULT, GetScissorRect, (RECT * rect))                                                                  \
+    X(HRESULT, SetSoftwareVertexProcessing, (BOOL software))                                                   \
+    X(BOOL, GetSoftwareVertexProcessing, ())                                                                   \
+    X(HRESULT, SetNPatchMode, (float segments))                                                                \
+    X(float, GetNPatchMode, ())                                                                                \
+    X(HRESULT, DrawPrimitive, (uint32_t type, UINT start, UINT count))                                         \
+    X(HRESULT, DrawIndexedPrimitive, (uint32_t type, int base, UINT minIndex, UINT vertices, UINT start,       \
+                                      UINT count))                                                             \
+    X(HRESULT, DrawPrimitiveUP, (uint32_t type, UINT count, const void* data, UINT stride))                    \
+    X(HRESULT, DrawIndexedPrimitiveUP, (uint32_t type, UINT minIndex, UINT vertices, UINT count,               \
+                                        const void* indices, D3DFORMAT indexFormat, const void* data,          \
+                                        UINT stride))                                                          \
+    X(HRESULT, ProcessVertices, (UINT source, UINT destination, UINT count, void* buffer, void* declaration,   \
+                                 DWORD flags))                                                                 \
+    X(HRESULT, CreateVertexDeclaration, (const void* elements, void** declaration))                            \
+    X(HRESULT, SetVertexDeclaration, (void* declaration))                                                      \
+    X(HRESULT, GetVertexDeclaration, (void** declaration))                                                     \
+    X(HRESULT, SetFVF, (DWORD fvf))                                                                            \
+    X(HRESULT, GetFVF, (DWORD * fvf))                                                                          \
+    X(HRESULT, CreateVertexShader, (const DWORD* function, void** shader))                                     \
+    X(HRESULT, SetVertexShader, (void* shader))                                                                \
+    X(HRESULT, GetVertexShader, (void** shader))                                                               \
+    X(HRESULT, SetVertexShaderConstantF, (UINT start, const float* data, UINT count))                          \
+    X(HRESULT, GetVertexShaderConstantF, (UINT start, float* data, UINT count))                                \
+    X(HRESULT, SetVertexShaderConstantI, (UINT start, const int* data, UINT count))                            \
+    X(HRESULT, GetVertexShaderConstantI, (UINT start, int* data, UINT count))                                  \
+    X(HRESULT, SetVertexShaderConstantB, (UINT start, const BOOL* data, UINT count))                           \
+    X(HRESULT, GetVertexShaderConstantB, (UINT start, BOOL * data, UINT count))                                \
+    X(HRESULT, SetStreamSource, (UINT stream, void* buffer, UINT offset, UINT stride))                         \
+    X(HRESULT, GetStreamSource, (UINT stream, void** buffer, UINT * offset, UINT * stride))                    \
+    X(HRESULT, SetStreamSourceFreq, (UINT stream, UINT setting))                                               \
+    X(HRESULT, GetStreamSourceFreq, (UINT stream, UINT * setting))                                             \
+    X(HRESULT, SetIndices, (void* buffer))                                                                     \
+    X(HRESULT, GetIndices, (void** buffer))                                                                    \
+    X(HRESULT, CreatePixelShader, (const DWORD* function, void** shader))                                      \
+    X(HRESULT, SetPixelShader, (void* shader))                                                                 \
+    X(HRESULT, GetPixelShader, (void** shader))                                                                \
+    X(HRESULT, SetPixelShaderConstantF, (UINT start, const float* data, UINT count))                           \
+    X(HRESULT, GetPixelShaderConstantF, (UINT start, float* data, UINT count))                                 \
+    X(HRESULT, SetPixelShaderConstantI, (UINT start, const int* data, UINT count))                             \
+    X(HRESULT, GetPixelShaderConstantI, (UINT start, int* data, UINT count))                                   \
+    X(HRESULT, SetPixelShaderConstantB, (UINT start, const BOOL* data, UINT count))                            \
+    X(HRESULT, GetPixelShaderConstantB, (UINT start, BOOL * data, UINT count))                                 \
+    X(HRESULT, DrawRectPatch, (UINT handle, const float* segments, const void* info))                          \
+    X(HRESULT, DrawTriPatch, (UINT handle, const float* segments, const void* info))                           \
+    X(HRESULT, DeletePatch, (UINT handle))                                                                     \
+    X(HRESULT, CreateQuery, (D3DQUERYTYPE type, IDirect3DQuery9 * *query))
+
+struct IDirect3DDevice9 : IUnknown
+{
+    IDIRECT3DDEVICE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DDevice9() = default;
+};
+
+#define IDIRECT3DQUERY9_METHODS(X)                                 \
+    X(HRESULT, GetDevice, (IDirect3DDevice9 * *device))            \
+    X(D3DQUERYTYPE, GetType, ())                                   \
+    X(DWORD, GetDataSize, ())                                      \
+    X(HRESULT, Issue, (DWORD flags))                               \
+    X(HRESULT, GetData, (void* data, DWORD size, DWORD flags))
+
+struct IDirect3DQuery9 : IUnknown
+{
+    IDIRECT3DQUERY9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DQuery9() = default;
+};

@@ -1,5 +1,6 @@
 #include "FakeD3D9Runtime.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -8,6 +9,11 @@ namespace
 struct FakeState
 {
     FakeD3D9Script script;
+    FakeD3D9DeviceScript device;
+    int queriesMade = 0;
+    int liveQueries = 0;
+    int getDataCalls = 0;
+    size_t presentIndex = 0;
     std::vector<std::string> calls;
     int refs = -1;
     UINT sdkVersion = 0;
@@ -117,6 +123,169 @@ public:
 
 FakeDirect3D9 s_Object;
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define FAKE_DEFAULT_METHOD(Result, Name, Parameters) \
+    Result Name Parameters override { return Result(); }
+
+std::string Number(double value)
+{
+    std::string text = std::to_string(value);
+    while (!text.empty() && text.back() == '0')
+        text.pop_back();
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
+class FakeQuery final : public IDirect3DQuery9
+{
+public:
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return uint32_t(++m_Refs); }
+    uint32_t Release() override
+    {
+        const int left = --m_Refs;
+        if (left == 0)
+        {
+            --State().liveQueries;
+            Record("query.Release");
+            delete this;
+        }
+        return uint32_t(left);
+    }
+    HRESULT GetDevice(IDirect3DDevice9**) override { return E_NOTIMPL; }
+    D3DQUERYTYPE GetType() override { return D3DQUERYTYPE_EVENT; }
+    DWORD GetDataSize() override { return 0; }
+    HRESULT Issue(DWORD flags) override
+    {
+        Record("query.Issue(" + std::to_string(flags) + ")");
+        return State().device.issueFails ? D3DERR_INVALIDCALL : D3D_OK;
+    }
+    HRESULT GetData(void*, DWORD size, DWORD flags) override
+    {
+        ++State().getDataCalls;
+        if (size != 0 || flags != D3DGETDATA_FLUSH)
+            Record("query.GetData(bad arguments)");
+        const int limit = State().device.pollsBeforeDone;
+        if (limit < 0 || m_Polls++ < limit)
+            return S_FALSE;
+        return D3D_OK;
+    }
+
+private:
+    int m_Refs = 1;
+    int m_Polls = 0;
+};
+
+// Every method answers a zero value; FakeDevice overrides what it records.
+class FakeDeviceDefaults : public IDirect3DDevice9
+{
+public:
+    IDIRECT3DDEVICE9_METHODS(FAKE_DEFAULT_METHOD)
+};
+
+#pragma GCC diagnostic pop
+
+class FakeDevice final : public FakeDeviceDefaults
+{
+public:
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return uint32_t(++m_Refs); }
+    uint32_t Release() override
+    {
+        Record("device.Release");
+        const int left = --m_Refs;
+        if (left == 0)
+            delete this;
+        return uint32_t(left);
+    }
+    HRESULT Present(const RECT* source, const RECT* destination, void* window, const void* dirty) override
+    {
+        Record(std::string("device.Present(") + (source || destination || window || dirty ? "rects" : "") + ")");
+        FakeState& state = State();
+        if (state.presentIndex < state.device.presentResults.size())
+            return state.device.presentResults[state.presentIndex++];
+        return D3D_OK;
+    }
+    HRESULT BeginScene() override
+    {
+        Record("device.BeginScene");
+        return D3D_OK;
+    }
+    HRESULT EndScene() override
+    {
+        Record("device.EndScene");
+        return D3D_OK;
+    }
+    HRESULT Clear(DWORD count, const D3DRECT*, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override
+    {
+        char text[96];
+        std::snprintf(text, sizeof(text), "device.Clear(%u,%u,%08x,%s,%u)", count, flags, color, Number(z).c_str(),
+                      stencil);
+        Record(text);
+        return D3D_OK;
+    }
+    HRESULT SetViewport(const D3DVIEWPORT9* v) override
+    {
+        Record("device.SetViewport(" + std::to_string(v->x) + "," + std::to_string(v->y) + "," +
+               std::to_string(v->width) + "," + std::to_string(v->height) + "," + Number(v->minZ) + "," +
+               Number(v->maxZ) + ")");
+        return D3D_OK;
+    }
+    HRESULT SetScissorRect(const RECT* r) override
+    {
+        Record("device.SetScissorRect(" + std::to_string(r->left) + "," + std::to_string(r->top) + "," +
+               std::to_string(r->right) + "," + std::to_string(r->bottom) + ")");
+        return D3D_OK;
+    }
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override
+    {
+        Record("device.SetRenderState(" + std::to_string(state) + "," + std::to_string(value) + ")");
+        return D3D_OK;
+    }
+    HRESULT SetVertexShader(void* shader) override
+    {
+        Record(std::string("device.SetVertexShader(") + (shader ? "shader" : "null") + ")");
+        return D3D_OK;
+    }
+    HRESULT SetPixelShader(void* shader) override
+    {
+        Record(std::string("device.SetPixelShader(") + (shader ? "shader" : "null") + ")");
+        return D3D_OK;
+    }
+    HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override
+    {
+        std::string text = "device.SetVertexShaderConstantF(" + std::to_string(start) + "," + std::to_string(count);
+        for (UINT i = 0; i < count * 4; ++i)
+            text += "," + Number(data[i]);
+        Record(text + ")");
+        return D3D_OK;
+    }
+    HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override
+    {
+        Record("device.CreateQuery(" + std::to_string(type) + ")");
+        *query = nullptr;
+        if (State().device.createQueryFails)
+            return D3DERR_NOTAVAILABLE;
+        ++State().queriesMade;
+        ++State().liveQueries;
+        *query = new FakeQuery();
+        return D3D_OK;
+    }
+
+private:
+    int m_Refs = 1;
+};
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) IDirect3D9* Direct3DCreate9(UINT sdkVersion)
@@ -133,6 +302,31 @@ extern "C" __attribute__((visibility("default"))) IDirect3D9* Direct3DCreate9(UI
 FakeD3D9Script& FakeD3D9GetScript()
 {
     return State().script;
+}
+
+FakeD3D9DeviceScript& FakeD3D9GetDeviceScript()
+{
+    return State().device;
+}
+
+IDirect3DDevice9* FakeD3D9MakeDevice()
+{
+    return new FakeDevice();
+}
+
+int FakeD3D9QueriesMade()
+{
+    return State().queriesMade;
+}
+
+int FakeD3D9LiveQueries()
+{
+    return State().liveQueries;
+}
+
+int FakeD3D9GetDataCalls()
+{
+    return State().getDataCalls;
 }
 
 void FakeD3D9Reset()

@@ -34,7 +34,27 @@ struct FakeD3D9Script
     std::function<bool(D3DFORMAT surface, BOOL windowed, D3DMULTISAMPLE_TYPE type)> multiSample;
 };
 
+// The device's answers.
+struct FakeD3D9DeviceScript
+{
+    // Present answers these in turn, then D3D_OK.
+    std::vector<HRESULT> presentResults;
+    bool createQueryFails = false;
+    bool issueFails = false;
+    // GetData answers S_FALSE this many times per query before D3D_OK; -1
+    // never completes.
+    int pollsBeforeDone = 0;
+};
+
 FakeD3D9Script& FakeD3D9GetScript();
+FakeD3D9DeviceScript& FakeD3D9GetDeviceScript();
+// A fake device (one reference, owned by the caller), made without the
+// creation path; its calls go into the same record.
+IDirect3DDevice9* FakeD3D9MakeDevice();
+// Queries made so far and those still holding references; GetData calls.
+int FakeD3D9QueriesMade();
+int FakeD3D9LiveQueries();
+int FakeD3D9GetDataCalls();
 // A fresh script; drops every record.
 void FakeD3D9Reset();
 // Every call in order, "d3d.Method(arguments)".
