@@ -6,6 +6,7 @@
 #include "core/text/TextUtilities.h"
 #include "gfx/d3d9/D3D9Api.h"
 #include "gfx/d3d9/D3D9Caps.h"
+#include "gfx/d3d9/D3D9Presentation.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -352,4 +353,5 @@ void InstallD3D9DeviceCreators()
     GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
     creators.backends[kDeviceTypeDirect3D9] = &CreateD3D9Backend;
     creators.canStart[kDeviceTypeDirect3D9] = &CanD3D9Start;
+    RegisterD3D9PluginInterface();
 }

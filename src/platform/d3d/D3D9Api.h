@@ -233,7 +233,28 @@ struct D3DCAPS9
 };
 static_assert(sizeof(D3DCAPS9) == 304);
 
-struct D3DPRESENT_PARAMETERS;
+using D3DSWAPEFFECT = uint32_t;
+constexpr D3DSWAPEFFECT D3DSWAPEFFECT_DISCARD = 1;
+constexpr DWORD D3DPRESENT_INTERVAL_DEFAULT = 0;
+
+struct D3DPRESENT_PARAMETERS
+{
+    UINT backBufferWidth;
+    UINT backBufferHeight;
+    D3DFORMAT backBufferFormat;
+    UINT backBufferCount;
+    D3DMULTISAMPLE_TYPE multiSampleType;
+    DWORD multiSampleQuality;
+    D3DSWAPEFFECT swapEffect;
+    void* deviceWindow;
+    BOOL windowed;
+    BOOL enableAutoDepthStencil;
+    D3DFORMAT autoDepthStencilFormat;
+    DWORD flags;
+    UINT fullScreenRefreshRate;
+    UINT presentationInterval;
+};
+
 struct IDirect3DDevice9;
 struct IDirect3DQuery9;
 
