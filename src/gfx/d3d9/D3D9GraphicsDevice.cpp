@@ -159,10 +159,18 @@ bool D3D9GraphicsDevice::FlipHeight(int32_t& height)
 
 void D3D9GraphicsDevice::SetViewport(const RectInt& rect)
 {
+    const RectInt& given = m_State.viewport;
+    if (rect.x == given.x && rect.y == given.y && rect.width == given.width && rect.height == given.height &&
+        m_ViewportTarget == m_ActiveColor && m_ActiveColor && m_ViewportTargetHeight == m_ActiveColor->height &&
+        m_ViewportOverride == m_DisplayOverride)
+        return;
     m_State.viewport = rect;
     IDirect3DDevice9* device = GetD3D9Device();
     if (!device)
         return;
+    m_ViewportTarget = m_ActiveColor;
+    m_ViewportTargetHeight = m_ActiveColor ? m_ActiveColor->height : -1;
+    m_ViewportOverride = m_DisplayOverride;
     RectInt sent = rect;
     int32_t height = 0;
     if (FlipHeight(height))

@@ -137,6 +137,11 @@ private:
     D3D9RenderSurface m_BackBufferDepth = {};
     D3D9RenderSurface* m_ActiveColor = nullptr;
     D3D9RenderSurface* m_ActiveDepth = nullptr;
+    // What the last sent viewport was flipped for: an unchanged rectangle on
+    // the same target goes no further.
+    const D3D9RenderSurface* m_ViewportTarget = nullptr;
+    int32_t m_ViewportTargetHeight = -1;
+    int32_t m_ViewportOverride = -1;
 };
 
 // The creation entry (device type 1): starts Direct3D 9 and fills the
