@@ -89,6 +89,7 @@
 #include "gfx/renderers/lines/PolylineRenderer.h"
 #include "gfx/renderers/lines/StreakRenderer.h"
 #include "particles/modules/ParticleModuleTransfers.h"
+#include "particles/system/ParticleBatchRenderer.h"
 #include "particles/system/ParticleSystem.h"
 #include "particles/system/ParticlesModule.h"
 #include "gfx/renderers/impostor/ImpostorAsset.h"
@@ -140,6 +141,8 @@
 #include <limits>
 #include "terrain/Terrain.h"
 #include "terrain/TerrainAsset.h"
+#include "terrain/wind/VegetationWindAsset.h"
+#include "terrain/wind/WindSource.h"
 
 #include <memory>
 #include <string>
@@ -1066,6 +1069,19 @@ void WriteTextSeeds()
     SaveUtf16Text("rich_text_tags", "crossing", u"<b><i>x</b></i> </b=> <width=2>");
     SaveUtf16Text("rich_text_tags", "cut-off", u"<quad size=12 x=");
     SaveUtf16Text("rich_text_tags", "wide", u"\u4e2d<b>\u6587</b>\u013c\u0142");
+    // Text generation: size, minimum, maximum, scale and line-spacing choices,
+    // modes, anchor, extents (two 16-bit integers), pivot, a spare byte, then the text.
+    auto generation = [](const std::string& name, std::initializer_list<uint8_t> head, const std::string& text)
+    {
+        std::string bytes(head.begin(), head.end());
+        SaveText("text_generation", name, bytes + text);
+    };
+    generation("plain", {36, 20, 60, 0, 0, 0, 200, 0, 100, 0, 0, 0}, "Hello, <b>world</b>");
+    generation("best-fit", {80, 30, 60, 0, 1, 4, 120, 0, 40, 0, 0x88, 0},
+               "The quick brown fox <size=30>jumps</size> over\tthe lazy dog.\nPACK MY BOX");
+    generation("overflow-and-keep-going", {40, 20, 30, 0, 0x1E, 8, 60, 0, 20, 0, 0xFF, 0},
+               "<quad width=2 height=1 material=3> a very long line that wraps\n\n<color=red>red</color>");
+    generation("unsound-scales", {20, 0xFF, 10, 0x3E, 1, 11, 0xFF, 0xFF, 0x10, 0, 0x55, 0}, "<size=0>x</size> \xC3\xA9\xE2");
     SaveText("command_line", "switches", "player\0-no-window\0-log-stack-details\0full\0-batch\0scene.asset"s);
     SaveText("command_line", "secrets", "player\0-password\0hunter2\0-auth-token\0abc\0-\0-x"s);
     SaveText("command_line", "values", "player\0-files\0a\0b\0-\0-next\0--\0"s);
@@ -3542,6 +3558,47 @@ void WriteTerrainSeeds()
     ShutdownObjectSystem();
 }
 
+// A vegetation wind asset with curves, oscillators and flags set, a fresh one,
+// and a spherical wind source, as the classes write them.
+void WriteWindSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterAssetClass();
+    RegisterComponentClass();
+    RegisterBehaviourClass();
+    RegisterEntityClass();
+    RegisterVegetationWindAssetClass();
+    RegisterWindSourceClass();
+    GetTypeRegistry()->BuildIdTables();
+    const auto makeAsset = []
+    {
+        return static_cast<VegetationWindAsset*>(
+            CreateObjectOfType(VegetationWindAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    };
+    VegetationWindAsset* asset = makeAsset();
+    asset->SetName("Seed/Birch");
+    VegetationWindParameters& p = asset->GetParameters();
+    for (int32_t k = 0; k < kWindRateCurves; ++k)
+        for (int32_t i = 0; i < kWindCurveSamples; ++i)
+            p.settings.rateCurve[k].samples[i] = 0.1f * float(k + i);
+    p.settings.oscillator3.periodScale = 2.0f;
+    p.liftStrength = 0.5f;
+    p.liftOffset = Vector3(0, 0.1f, 0);
+    p.flags[kWindOscillator1LiftFlag] = 1;
+    SaveTransferSeeds("wind_passes", "asset", asset);
+    SaveTransferSeeds("wind_passes", "asset-default", makeAsset());
+    auto* source = static_cast<WindSource*>(
+        CreateObjectOfType(WindSource::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    source->mode = kWindSourceSpherical;
+    source->radius = 12.0f;
+    source->pulseFrequency = 0.25f;
+    SaveTransferSeeds("wind_passes", "source", source);
+    ShutdownObjectSystem();
+}
+
 // Quality levels as the global settings file stores them (and with a count that
 // claims more records than follow), and selectors with renderer references.
 void WriteQualityAndLodSeeds()
@@ -3760,9 +3817,8 @@ void WriteImpostorSeeds()
                           CreateObjectOfType(ImpostorAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
 }
 
-// Stored particle systems in both byte orders: the defaults, and one with
-// every module on, a world-space loop and values the read clamps.
-void WriteParticleSystemSeeds()
+// A fresh object system with every class and the particle classes numbered.
+void StartParticleTypes()
 {
     if (GetTypeRegistry())
         ShutdownObjectSystem();
@@ -3771,6 +3827,38 @@ void WriteParticleSystemSeeds()
     if (!FindTypeById(kParticleSystemClassId))
         RegisterParticleClasses();
     GetTypeRegistry()->BuildIdTables();
+}
+
+// Stored particle renderers in both byte orders: the defaults, and one in
+// mesh mode with custom streams past the four texture-coordinate channels,
+// sizes the check orders and four mesh references.
+void WriteParticleRendererSeeds()
+{
+    StartParticleTypes();
+    auto make = [] {
+        return static_cast<ParticleBatchRenderer*>(
+            CreateObjectOfType(ParticleBatchRenderer::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    };
+    SaveTransferSeeds("particle_renderer_passes", "defaults", make());
+    ParticleBatchRenderer* busy = make();
+    busy->renderMode = int16_t(ParticleRenderMode::MeshPerParticle);
+    busy->sortMode = int16_t(ParticleSortMode::ByDepth);
+    busy->minScreenSize = 0.8f;
+    busy->maxScreenSize = 0.1f;
+    busy->normalBlend = 1.5f;
+    busy->pivot = Vector3(0.5f, -1.0f, 2.0f);
+    busy->customVertexStreams = true;
+    busy->vertexStreams = 0x3FFF;
+    for (int32_t slot = 0; slot < 4; ++slot)
+        busy->meshRefs[slot] = 1000 + 2 * slot;
+    SaveTransferSeeds("particle_renderer_passes", "mesh-mode-custom-streams", busy);
+}
+
+// Stored particle systems in both byte orders: the defaults, and one with
+// every module on, a world-space loop and values the read clamps.
+void WriteParticleSystemSeeds()
+{
+    StartParticleTypes();
     auto make = [] {
         return static_cast<ParticleSystem*>(
             CreateObjectOfType(ParticleSystem::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
@@ -3898,6 +3986,7 @@ int main(int argc, char** argv)
     WritePhysics2DSeeds();
     WriteQualityAndLodSeeds();
     WriteTerrainSeeds();
+    WriteWindSeeds();
     WriteLineRendererSeeds();
     WritePrecomputedLightingMapSeeds();
     WriteBakedLightingSettingsSeeds();
@@ -3911,6 +4000,7 @@ int main(int argc, char** argv)
     WriteForceAreaSeeds();
     WriteImpostorSeeds();
     WriteParticleSystemSeeds();
+    WriteParticleRendererSeeds();
     WriteNavigationSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();

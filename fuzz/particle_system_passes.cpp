@@ -4,12 +4,9 @@
 // and never waits, the reads that update the state mark it, and the system
 // writes back.
 #include "FuzzSupport.h"
+#include "ParticleFuzzSupport.h"
 #include "TransferFuzzSupport.h"
-#include "object/serialize/FieldConverters.h"
-#include "object/serialize/LayoutTreeReader.h"
 #include "particles/system/ParticleSystem.h"
-#include "particles/system/ParticlesModule.h"
-#include "registration/RegisterAllTypes.h"
 
 namespace
 {
@@ -35,18 +32,7 @@ void Check(ParticleSystem& system)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = []
-    {
-        QuietFuzzLog();
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterBuiltinFieldConverters();
-        RegisterAllTypes();
-        if (!FindTypeById(kParticleSystemClassId))
-            RegisterParticleClasses();
-        GetTypeRegistry()->BuildIdTables();
-        return true;
-    }();
+    static const bool ready = StartParticleFuzzWorld();
     FUZZ_CHECK(ready);
     const std::vector<uint8_t> bytes(data, data + size);
     ReadCheckAndWrite<ParticleSystem>(

@@ -282,7 +282,7 @@ float ScalarHalfToFloat(uint16_t value)
 
 float ScalarNoise2D(float x, float y)
 {
-    return (GradientNoise2D(x, y) + kScriptNoiseOffset) / kScriptNoiseScale;
+    return (PerlinNoise2D(x, y) + kScriptNoiseOffset) / kScriptNoiseScale;
 }
 
 namespace

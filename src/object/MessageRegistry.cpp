@@ -1,6 +1,8 @@
 #include "object/MessageRegistry.h"
 
+#include "core/containers/LinkList.h"
 #include "core/log/LogMessage.h"
+#include "object/LinkMessageDelivery.h"
 #include "object/Entity.h"
 #include "object/types/SceneObject.h"
 #include "object/types/TypeRegistry.h"
@@ -94,6 +96,9 @@ void MessageRegistry::Init(TypeRegistry* typeRegistry, const TypeInfo* rootClass
     m_TypeRegistry = typeRegistry;
     m_RootClass = rootClass;
     BuildMessageTable(list);
+    // The assets' user lists tell their owners through the messages registered here.
+    if (this == &GetMessageRegistry())
+        SetLinkMessageSender(&DeliverLinkMessageToOwner);
 }
 
 static void LogDuplicateField(const char* name, const char* field, int line)

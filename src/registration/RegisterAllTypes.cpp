@@ -80,6 +80,8 @@
 #include "gfx/renderers/base/Renderer.h"
 #include "scene/transform/Transform.h"
 #include "terrain/TerrainAsset.h"
+#include "terrain/wind/VegetationWindAsset.h"
+#include "terrain/wind/WindSource.h"
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptManager.h"
 #include "object/types/TypeRegistry.h"
@@ -230,7 +232,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {137, "SkinnedRenderer", 25, C, I | K, &kBinding<SkinnedRenderer>},
     {45, "SkyOverride", 8, C, 0, &kBinding<SkyOverride>},
     {171, "SparseTexture", 27, C, 0, &kRoutine<SparseTexture, &RegisterSparseTextureClass>},
-    {228, "VegetationWindAsset", 130, C, I | K, nullptr},
+    {228, "VegetationWindAsset", 130, C, I | K, &kRoutine<VegetationWindAsset, &RegisterVegetationWindAssetClass>},
     {212, "SpriteImageRenderer", 25, X, I | K, &kBinding<SpriteImageRenderer>},
     {213, "Sprite", 130, C, 0, &kRoutine<Sprite, &RegisterSpriteClass>},
     {184, "ProceduralPackage", 130, C, 0, nullptr},
@@ -244,7 +246,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {96, "StreakRenderer", 25, C, I | K, &kBinding<StreakRenderer>},
     {4, "Transform", 2, C, I | K, &kRoutine<Transform, RegisterTransformClass>},
     {47, "QualityLevels", 6, C, I | K, &kBinding<QualityLevels>},
-    {182, "WindSource", 8, C, 0, nullptr},
+    {182, "WindSource", 8, C, 0, &kRoutine<WindSource, &RegisterWindSourceClass>},
     {2, "Component", 18, C, 0, &kRoutine<Component, RegisterComponentClass>},
     {224, "AnchoredTransform", 4, X, I | K, &kRoutine<AnchoredTransform, RegisterAnchoredTransformClass>},
     {114, "ScriptComponent", 8, X, I | K, &kRoutine<ScriptComponent, RegisterScriptComponentClass>},

@@ -31,6 +31,7 @@
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "files/NativeFileHandler.h"
+#include "gfx/device/DeviceSelection.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "object/ManagerTable.h"
@@ -368,12 +369,21 @@ String ResolveLogFilePath(const String& dataFolder)
 
 namespace {
 
-// A window-less run draws through OpenGL only when the command line asks for
-// an OpenGL device and EGL can start (off screen, surfaceless); otherwise it
-// runs on the null device and says why in one line.
-bool KeepWindowlessOpenGLRequest()
+// A window-less run draws only when the command line asks for an OpenGL
+// device and EGL can start (off screen, surfaceless), or for the Vulkan device
+// and it can start (its frames go to off-screen images); otherwise it runs on
+// the null device and says why in one line.
+bool KeepWindowlessDeviceRequest()
 {
     const int32_t requested = GetRequestedGraphicsDeviceType();
+    if (requested == kDeviceTypeVulkan)
+    {
+        String why;
+        if (CanDeviceBackendStart(kDeviceTypeVulkan, why))
+            return true;
+        LogFormat("%s: running on the null device.\n", why.c_str());
+        return false;
+    }
     if (requested != kDeviceTypeOpenGL2 && requested != kDeviceTypeOpenGLES && requested != kDeviceTypeOpenGLCore)
         return false;
     const char* reason = nullptr;
@@ -441,7 +451,7 @@ int RunPlayer()
     }
     if (shell.windowless)
     {
-        if (!KeepWindowlessOpenGLRequest())
+        if (!KeepWindowlessDeviceRequest())
             SetRequestedGraphicsDeviceType(kNullDeviceType);
     }
     else

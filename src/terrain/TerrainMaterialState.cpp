@@ -10,10 +10,13 @@
 #include "gfx/textures/TextureCopy.h"
 #include "images/TextureFormat.h"
 #include "object/ManagerTable.h"
+#include "object/serialize/BuiltinFileNames.h"
+#include "object/serialize/ObjectStore.h"
 #include "terrain/TerrainAsset.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -29,12 +32,6 @@ const ShaderSet kShaderSets[kTerrainShaderSetCount] = {
 
 TerrainMaterialPropertyIds g_Ids;
 bool g_IdsLooked = false;
-
-Shader* FindShaderNamed(const char* name)
-{
-    GraphicsOptions* options = GetGraphicsOptions();
-    return options ? options->FindShader(name) : nullptr;
-}
 
 void DestroyMaterial(Material*& material, InstanceId& id)
 {
@@ -54,6 +51,31 @@ bool ResolvesToTexture(InstanceId id)
 const ShaderSet& GetTerrainShaderSet(int32_t index)
 {
     return kShaderSets[index >= 0 && index < kTerrainShaderSetCount ? index : 0];
+}
+
+Shader* FindTerrainShader(const char* name)
+{
+    GraphicsOptions* options = GetGraphicsOptions();
+    if (Shader* shader = options ? options->FindShader(name) : nullptr)
+        return shader;
+    ObjectStore* store = GetObjectStore();
+    if (!store || !name)
+        return nullptr;
+    for (int32_t set = 0; set < kTerrainShaderSetCount; ++set)
+    {
+        const char* const names[3] = {kShaderSets[set].firstPass, kShaderSets[set].addPass, kShaderSets[set].baseMap};
+        for (int32_t role = 0; role < 3; ++role)
+        {
+            if (std::strcmp(names[role], name) != 0)
+                continue;
+            const int64_t localId = kTerrainBuiltinShaderFirstLocalId + 3 * set + role;
+            Shader* shader = FindOrLoadShader(store->GetInstanceId(kBuiltinResourcesFileName, localId));
+            if (shader && shader->IsWaitingToBeBuilt())
+                shader->EnsureBuilt();
+            return shader;
+        }
+    }
+    return nullptr;
 }
 
 void InitTerrainMaterialPropertyIds()
@@ -170,20 +192,20 @@ void TerrainMaterialState::SelectShaders()
 {
     const ShaderSet& set = GetTerrainShaderSet(m_ShaderSet);
     Material* materialTemplate = ResolveTemplate();
-    m_FirstPassShader = materialTemplate ? materialTemplate->GetShader() : FindShaderNamed(set.firstPass);
+    m_FirstPassShader = materialTemplate ? materialTemplate->GetShader() : FindTerrainShader(set.firstPass);
     m_AddPassShader = m_FirstPassShader ? m_FirstPassShader->FindDependency(String(kTerrainAddPassDependency))
                                         : nullptr;
     if (!m_AddPassShader)
-        m_AddPassShader = FindShaderNamed(set.addPass);
+        m_AddPassShader = FindTerrainShader(set.addPass);
     m_BaseMapShader = m_FirstPassShader ? m_FirstPassShader->FindDependency(String(kTerrainBaseMapDependency))
                                         : nullptr;
     if (!m_BaseMapShader)
-        m_BaseMapShader = FindShaderNamed(set.baseMap);
+        m_BaseMapShader = FindTerrainShader(set.baseMap);
     bool replaced = false;
     for (Shader** shader : {&m_FirstPassShader, &m_AddPassShader, &m_BaseMapShader})
         if (!*shader)
         {
-            *shader = FindShaderNamed(kTerrainFallbackShaderName);
+            *shader = FindTerrainShader(kTerrainFallbackShaderName);
             replaced = true;
         }
     if (replaced)

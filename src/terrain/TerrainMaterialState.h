@@ -23,6 +23,13 @@ constexpr int32_t kTerrainShaderSetCount = 3;
 constexpr int32_t kTerrainMaxPasses = 8;
 // The built-in set of the index (0 to 2), the first for any other.
 const ShaderSet& GetTerrainShaderSet(int32_t index);
+// The shaders of the built-in sets lie in the built-in resources file: set s
+// has its first pass, add pass and base map (role 0, 1, 2) at local id
+// kTerrainBuiltinShaderFirstLocalId + 3s + role.
+constexpr int64_t kTerrainBuiltinShaderFirstLocalId = 10600;
+// The shader of the name: the project's (the graphics options' table), else
+// the built-in one of a set's name; null.
+Shader* FindTerrainShader(const char* name);
 // The names a terrain shader gives its add-pass and base-map shaders under.
 inline constexpr const char* kTerrainAddPassDependency = "AddPassShader";
 inline constexpr const char* kTerrainBaseMapDependency = "BaseMapShader";

@@ -170,10 +170,10 @@ TEST(MathBindings, MatricesBoundsHalfsAndNoise)
     EXPECT_FLOAT_EQ(ScalarHalfToFloat(0x3555), ScalarHalfToFloat(ScalarFloatToHalf(ScalarHalfToFloat(0x3555))));
     EXPECT_TRUE(std::isinf(ScalarHalfToFloat(0x7C00)));
 
-    EXPECT_FLOAT_EQ(ScalarNoise2D(0.3f, 4.7f), (GradientNoise2D(0.3f, 4.7f) + kScriptNoiseOffset) / kScriptNoiseScale);
+    EXPECT_FLOAT_EQ(ScalarNoise2D(0.3f, 4.7f), (PerlinNoise2D(0.3f, 4.7f) + kScriptNoiseOffset) / kScriptNoiseScale);
     // Zero on the lattice, smooth and within range between.
-    EXPECT_FLOAT_EQ(GradientNoise2D(3.0f, -2.0f), 0.0f);
-    EXPECT_NEAR(GradientNoise2D(1.5f, 2.5f), GradientNoise2D(1.5001f, 2.5f), 1e-3f);
+    EXPECT_FLOAT_EQ(PerlinNoise2D(3.0f, -2.0f), 0.0f);
+    EXPECT_NEAR(PerlinNoise2D(1.5f, 2.5f), PerlinNoise2D(1.5001f, 2.5f), 1e-3f);
     for (float x = -3.0f; x < 3.0f; x += 0.37f)
         for (float y = -3.0f; y < 3.0f; y += 0.41f)
         {

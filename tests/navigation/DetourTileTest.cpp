@@ -408,8 +408,8 @@ TEST(DetourQueryTest, BlockedGridCellsAreWallsThatPathsGoAround)
             const float t = float(k) / 16.0f;
             const float x = corners[3 * c] + t * (corners[3 * c + 3] - corners[3 * c]);
             const float z = corners[3 * c + 2] + t * (corners[3 * c + 5] - corners[3 * c + 2]);
-            if (z > 4.0f && z < 6.0f)
-                EXPECT_GE(x, 6.0f - 1e-4f) << "segment " << c << " at z " << z;
+            const bool inWall = z > 4.0f && z < 6.0f;
+            EXPECT_TRUE(!inWall || x >= 6.0f - 1e-4f) << "segment " << c << " at x " << x << " z " << z;
         }
     EXPECT_FLOAT_EQ(corners[3 * (cornerCount - 1) + 2], 7.0f);
 }

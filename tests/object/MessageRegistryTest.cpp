@@ -1,5 +1,7 @@
 #include "object/MessageRegistry.h"
 
+#include "core/containers/LinkList.h"
+
 #include "ObjectTestSupport.h"
 #include "support/LogCapture.h"
 
@@ -184,6 +186,30 @@ TEST_F(MessageRegistryTest, ClearEmptiesTheTables)
     registry.Clear();
     EXPECT_EQ(registry.GetMessageCount(), 0);
     EXPECT_FALSE(registry.HasHandler(Index(Probe::GetClassTypeInfo()), 0));
+}
+
+TEST_F(MessageRegistryTest, TheProcessRegistryDeliversLinkMessagesToTheOwnerObjects)
+{
+    MessageDescriptor m{"m", 0, kNoMessageId, nullptr, 0};
+    list.Append(&m);
+    MessageRegistry& global = GetMessageRegistry();
+    global.Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo(), list);
+    global.RegisterHandler(Probe::GetClassTypeInfo(), m, HandlerA, nullptr);
+    global.BuildHandlerBits();
+    auto* owner = static_cast<Probe*>(CreateObjectOfType(Probe::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    LinkList sender, receiver, ownerless;
+    receiver.SetOwnerValue(owner->GetInstanceId());
+    sender.LinkMutual(receiver);
+    sender.LinkMutual(ownerless);
+    sender.SendMessage(m.id);
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"A" + std::to_string(m.id)})) << "only the list with an owner";
+
+    // A destroyed owner gets nothing.
+    DestroySceneObject(owner);
+    s_Calls.clear();
+    sender.SendMessage(m.id);
+    EXPECT_TRUE(s_Calls.empty());
+    global.Clear();
 }
 
 } // namespace

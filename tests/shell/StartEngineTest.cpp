@@ -38,6 +38,7 @@
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
 #include "shell/ProgramEntry.h"
+#include "support/VulkanTestEnvironment.h"
 #include "core/containers/RefCounted.h"
 #include "shell/QuitSequence.h"
 #include "support/LogCapture.h"
@@ -450,6 +451,33 @@ TEST_F(PlayerRunTest, WindowlessRunStartsAndEndsCleanly)
     EXPECT_EQ(text.find("(file: , line: -1)"), std::string::npos) << text;
 }
 
+
+// A window-less run that asks for Vulkan renders through it, off screen, where
+// it can start; where it cannot, it says why and runs on the null device.
+TEST_F(PlayerRunTest, AWindowlessRunAskingForVulkanRendersOffScreenOnIt)
+{
+    if (!PinLavapipe())
+        GTEST_SKIP() << "Mesa's lavapipe is not installed";
+    AddSettings(nullptr, [](SceneObject& object)
+                { static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(kDeviceTypeVulkan); });
+    AddRuntime();
+    const std::string log = dir / "vulkan.log";
+    EXPECT_EQ(RunAndStop("-no-window -force-vulkan -logfile '" + log + "'", log), 0) << Output();
+    std::string text = ReadFileText(log);
+    EXPECT_NE(text.find("Vulkan renderer: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Renderer: Null Device"), std::string::npos) << text;
+
+    const std::string missing = dir / "no-loader.log";
+    setenv("VK_ICD_FILENAMES", (dir.Path() / "no-driver.json").c_str(), 1);
+    setenv("VK_DRIVER_FILES", (dir.Path() / "no-driver.json").c_str(), 1);
+    EXPECT_EQ(RunAndStop("-no-window -force-vulkan -logfile '" + missing + "'", missing), 0) << Output();
+    setenv("VK_ICD_FILENAMES", kLavapipeIcdPath, 1);
+    setenv("VK_DRIVER_FILES", kLavapipeIcdPath, 1);
+    text = ReadFileText(missing);
+    EXPECT_NE(text.find("Vulkan cannot start here"), std::string::npos) << text;
+    EXPECT_NE(text.find(": running on the null device."), std::string::npos) << text;
+    EXPECT_NE(text.find("Renderer: Null Device"), std::string::npos) << text;
+}
 TEST_F(PlayerRunTest, FatalStartUpErrorsExitWithOne)
 {
     // No data folder: the message names the executable's and the two other names.
@@ -825,6 +853,31 @@ TEST_F(WindowedPlayerRunTest, AWindowedRunDrawsThroughOpenGLWhenTheProjectAllows
     EXPECT_EQ(text.find("Could not set up the window"), std::string::npos) << text;
     EXPECT_EQ(text.find("null device"), std::string::npos) << text;
 
+    display.SendClose(window);
+    EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+}
+
+// A project that allows Vulkan and a command line that asks for it get the
+// Vulkan device: its frames go on in the window, and closing the window ends
+// the run cleanly.
+TEST_F(WindowedPlayerRunTest, AWindowedRunAskingForVulkanRunsOnTheVulkanDevice)
+{
+    if (!PinLavapipe())
+        GTEST_SKIP() << "Mesa's lavapipe is not installed";
+    AddSettings(WindowedSettings,
+                [](SceneObject& object)
+                { static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(kDeviceTypeVulkan); });
+    AddRuntime();
+    const std::string log = dir / "vulkan.log";
+    const pid_t run = Start({"-logfile", log, "-screen-fullscreen", "0", "-force-vulkan"}, dir / "out.txt");
+    ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
+        << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    const std::string text = ReadFileText(log);
+    EXPECT_NE(text.find("Vulkan renderer: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("null device"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Renderer: Null Device"), std::string::npos) << text;
+    Window window = 0;
+    ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
     display.SendClose(window);
     EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
 }

@@ -66,29 +66,12 @@ protected:
     {
         TransientRenderableList* list = GetCameraCullHooks().cameraTransientList(camera);
         EXPECT_NE(list, nullptr);
-        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4);
         if (!list)
-            return pixels;
+            return std::vector<uint8_t>(size_t(kSurface) * kSurface * 4);
         for (uint32_t i = 0; i < list->GetCount(); ++i)
             EXPECT_GE(static_cast<TransientRenderable*>(list->GetEntry(i).renderable)->FillDrawNode(queue),
                       0);
-        std::string source = kTopViewProgram;
-        GLSLPassInfo pass;
-        GLSLProgram program(6, source.c_str(), source.size(), pass);
-        EXPECT_TRUE(program.IsSupported());
-        device->BeginFrame();
-        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
-        device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
-        device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
-        device->SetProgram(&program);
-        const uint32_t channels = 1u << kVertexChannelPosition;
-        for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
-            queue.GetNode(i).drawCallback(queue.nodes.data(), i, &channels, 0);
-        device->EndFrame();
-        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSurface, kSurface, pixels.data()));
-        device->SetProgram(nullptr);
-        queue.Clear();
-        return pixels;
+        return DrawQueueWith(kTopViewProgram);
     }
 
     static bool Lit(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)

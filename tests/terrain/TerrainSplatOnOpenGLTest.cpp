@@ -36,8 +36,6 @@ namespace
 
 using namespace glsl_test;
 
-constexpr int32_t kSurface = kTerrainSceneSurface;
-
 // A top view of the 64 x 64 terrain filling the surface; uv runs over the terrain.
 const char* const kVertexPart = "#version 330\n"
                                 "#ifdef VERTEX\n"
@@ -79,15 +77,6 @@ StoredProperty TextureProperty(const char* name)
 class TerrainSplatOnOpenGLTest : public TerrainSceneOnOpenGLTest
 {
 protected:
-    Texture2D* Solid(PackedColor colour)
-    {
-        auto* texture = Make<Texture2D>();
-        EXPECT_TRUE(texture->Reinitialize(4, 4, kTexFormatR8G8B8A8, kTexture2DMipMaps, 1, -1, nullptr));
-        std::vector<PackedColor> colours(16, colour);
-        texture->SetPixels32(0, colours.data(), 16);
-        texture->Apply(true, false);
-        return texture;
-    }
     Shader* Program(const char* name, const char* fragment, const std::vector<StoredProperty>& properties,
                     const std::vector<std::pair<const char*, Shader*>>& dependencies = {})
     {
@@ -95,77 +84,11 @@ protected:
         shaders.push_back(shader->GetInstanceId());
         return shader;
     }
-
-    // The camera's patch list, each patch drawn with the first pass of its own material.
-    std::vector<uint8_t> DrawPatches(Camera* camera, std::vector<InstanceId>& materials)
-    {
-        TransientRenderableList* list = GetCameraCullHooks().cameraTransientList(camera);
-        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4);
-        if (!list)
-            return pixels;
-        device->BeginFrame();
-        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
-        device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
-        for (uint32_t i = 0; i < list->GetCount(); ++i)
-        {
-            auto* patch = static_cast<TerrainPatchRenderable*>(list->GetEntry(i).renderable);
-            materials.push_back(patch->GetMaterialId());
-            auto* material = static_cast<Material*>(FindLiveObject(patch->GetMaterialId()));
-            if (!material)
-                continue;
-            const uint32_t node = queue.GetNodeCount();
-            EXPECT_GE(patch->FillDrawNode(queue), 0);
-            const uint32_t* channels = material->ApplyPass(0, *GetShaderGlobalState(), 0, true);
-            EXPECT_NE(channels, nullptr);
-            if (channels && node < queue.GetNodeCount())
-                queue.GetNode(node).drawCallback(queue.nodes.data(), node, channels, 0);
-        }
-        device->EndFrame();
-        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSurface, kSurface, pixels.data()));
-        queue.Clear();
-        return pixels;
-    }
-    static std::vector<int> At(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
-    {
-        const uint8_t* p = &pixels[size_t(y * kSurface + x) * 4];
-        return {p[0], p[1], p[2]};
-    }
 };
 
 TEST_F(TerrainSplatOnOpenGLTest, NearPatchesBlendTheLayersAndFarOnesShowTheBaseMap)
 {
-    auto* data = Make<TerrainAsset>();
-    Heightmap& map = data->GetHeightmap();
-    map.SetResolution(65);
-    map.SetSize(Vector3(64, 8, 64));
-    // Rough ground, so that every patch needs its finest level.
-    std::vector<float> heights(65 * 65);
-    for (int32_t z = 0; z < 65; ++z)
-        for (int32_t x = 0; x < 65; ++x)
-            heights[size_t(z * 65 + x)] = float((x + z) % 2);
-    map.SetHeights(0, 0, 65, 65, heights.data(), false);
-
-    TerrainSplatData& splat = data->GetSplatData();
-    splat.alphaMapResolution = 16;
-    splat.baseMapResolution = 16;
-    DynamicArray<SplatLayer> layers(MemoryCategory::Default);
-    for (PackedColor colour : {PackedColor(255, 0, 0, 255), PackedColor(0, 255, 0, 255)})
-    {
-        SplatLayer layer;
-        layer.texture = Solid(colour)->GetInstanceId();
-        layer.tileSize = Vector2(64, 64);
-        layers.PushBack(layer);
-    }
-    splat.SetSplatLayers(layers);
-    // Layer 0 on the first quarter of x (world x below 16), layer 1 beyond.
-    std::vector<float> weights(16 * 16 * 2);
-    for (int32_t t = 0; t < 16 * 16; ++t)
-    {
-        const bool first = t % 16 < 4;
-        weights[size_t(t) * 2] = first ? 1.0f : 0.0f;
-        weights[size_t(t) * 2 + 1] = first ? 0.0f : 1.0f;
-    }
-    ASSERT_TRUE(splat.SetAlphaMaps(0, 0, 16, 16, weights.data()));
+    TerrainAsset* data = MakeTwoLayerData();
 
     std::vector<StoredProperty> passProperties;
     for (const char* name : {"_Control", "_Splat0", "_Splat1", "_Splat2", "_Splat3", "_MainTex"})
@@ -178,27 +101,10 @@ TEST_F(TerrainSplatOnOpenGLTest, NearPatchesBlendTheLayersAndFarOnesShowTheBaseM
     custom->Reset();
     custom->SetShaderReference(first);
 
-    Entity* ground = MakeEntity(Vector3(0, 0, 0));
-    auto* terrain = Make<Terrain>();
-    terrain->Reset();
-    terrain->SetTerrainData(data->GetInstanceId());
-    terrain->SetMaterialType(3);
-    terrain->SetMaterialTemplate(custom->GetInstanceId());
-    terrain->heightmapPixelError = 1.0f;
-    terrain->basemapDistance = 30.0f;
-    ground->AddComponent(terrain);
-    auto* camera = Make<Camera>();
-    camera->Reset();
-    MakeEntity(Vector3(2, 10, 2))->AddComponent(camera);
-
     LogCapture log;
-    CullingParameters parameters;
-    parameters.cullingMask = ~0u;
-    GetTerrainModule()->CullAndRender(camera, parameters);
-    TerrainMaterialState* state = terrain->GetMaterialState();
+    Camera* camera = nullptr;
+    TerrainMaterialState* state = CullTerrainFromAbove(data, 3, custom->GetInstanceId(), camera);
     ASSERT_NE(state, nullptr);
-    ASSERT_NE(state->GetPassMaterial(0), nullptr);
-    ASSERT_NE(state->GetBaseMapMaterial(), nullptr);
     std::vector<InstanceId> used;
     const std::vector<uint8_t> pixels = DrawPatches(camera, used);
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);

@@ -10,15 +10,9 @@
 // its cell, candidate and sliding rules (the texture is split into cells so a
 // rebuild can keep the frame's characters together); stb's skyline sees one
 // large area.
-#include "files/FileSystem.h"
-#include "gfx/device/GraphicsCaps.h"
-#include "gfx/device/NullGraphicsDevice.h"
-#include "object/types/TypeRegistry.h"
-#include "registration/RegisterAllTypes.h"
+#include "support/FontBenchWorld.h"
 #include "text/fonts/Font.h"
-#include "text/fonts/FontSystem.h"
 #include "text/fonts/FontTexture.h"
-#include "text/layout/TextModule.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,45 +27,9 @@
 
 namespace
 {
-struct World
-{
-    World()
-    {
-        InitObjectSystem();
-        RegisterAllTypes();
-        if (!FindTypeById(kFontClassId))
-            RegisterTextClasses();
-        GetTypeRegistry()->BuildIdTables();
-        if (GetFileSystem() == nullptr)
-            CreateFileSystem();
-        InitFontSystem();
-        FillNullDeviceCaps(GetGraphicsCaps());
-        GetGraphicsCaps().maxTextureSize = 4096;
-        font = CreateDynamicFont({String("DejaVu Sans")}, 16);
-    }
-    Font* font = nullptr;
-};
-World& GetWorld()
-{
-    static World world;
-    return world;
-}
-
-// 1,000 characters of running text over letters, digits and punctuation.
-std::u16string ThousandCharacters()
-{
-    const std::u16string words =
-        u"The quick brown fox jumps over the lazy dog, 0123456789 times; PACK MY BOX WITH FIVE DOZEN JUGS! ";
-    std::u16string text;
-    while (text.size() < 1000)
-        text += words;
-    text.resize(1000);
-    return text;
-}
-
 void BM_RequestPresentCharacters(benchmark::State& state)
 {
-    Font* font = GetWorld().font;
+    Font* font = GetFontBenchWorld().font;
     const std::u16string text = ThousandCharacters();
     const auto* units = reinterpret_cast<const uint16_t*>(text.data());
     FontData& data = font->GetFontData();
@@ -89,7 +47,7 @@ void BM_StdMapLookUps(benchmark::State& state)
 {
     using Key = std::tuple<int32_t, int32_t, int32_t, float>;
     std::map<Key, GlyphRecord> table;
-    for (const GlyphRecord& record : GetWorld().font->GetFontData().characterLookup)
+    for (const GlyphRecord& record : GetFontBenchWorld().font->GetFontData().characterLookup)
         table.emplace(Key{record.index, record.size, record.style, record.scale}, record);
     const std::u16string text = ThousandCharacters();
     for (auto _ : state)
@@ -156,7 +114,7 @@ PackTarget FindPackTarget(FontData& data, const std::vector<std::pair<int32_t, i
 
 void BM_PlaceGlyphRects(benchmark::State& state)
 {
-    FontData& data = GetWorld().font->GetFontData();
+    FontData& data = GetFontBenchWorld().font->GetFontData();
     const auto rects = MixedGlyphRects();
     const PackTarget target = FindPackTarget(data, rects);
     for (auto _ : state)
@@ -182,7 +140,7 @@ BENCHMARK(BM_PlaceGlyphRects)->Unit(benchmark::kMicrosecond);
 
 void BM_StbRectPack(benchmark::State& state)
 {
-    FontData& data = GetWorld().font->GetFontData();
+    FontData& data = GetFontBenchWorld().font->GetFontData();
     const auto rects = MixedGlyphRects();
     const PackTarget target = FindPackTarget(data, rects);
     data.RebuildTexture();

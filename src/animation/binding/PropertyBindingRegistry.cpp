@@ -145,11 +145,12 @@ bool TwoStateOn(float x)
     return x > BindingConstants::kBooleanUpperThreshold || x < BindingConstants::kBooleanLowerThreshold;
 }
 
-// Slots for count entries: a power of two, at most half full.
+// Slots for count entries: a power of two, at most three quarters full (the
+// probes stay short and the index small enough to stay in the cache).
 uint32_t SlotCountFor(size_t count)
 {
     uint32_t slots = 2;
-    while (slots < count * 2)
+    while (slots * 3 < count * 4 + 3)
         slots *= 2;
     return slots;
 }
@@ -222,15 +223,16 @@ AttributeTable* AttributeTable::Build(int32_t classId, ScriptObject* managedObje
     table->slots = reinterpret_cast<AttributeTable::Slot*>(table->entries + entries.size());
     if (!entries.empty())
         std::memcpy(table->entries, entries.data(), entries.size() * sizeof(AttributeTableEntry));
-    std::fill(table->slots, table->slots + slotCount, AttributeTable::Slot{0, -1});
+    std::fill(table->slots, table->slots + slotCount, AttributeTable::Slot{0, 0, 0});
     for (size_t i = 0; i < entries.size(); ++i)
     {
         if (i > 0 && entries[i].hash == entries[i - 1].hash)
             continue;
         uint32_t slot = entries[i].hash & table->slotMask;
-        while (table->slots[slot].entry != -1)
+        while (table->slots[slot].kindAndClass != 0)
             slot = (slot + 1) & table->slotMask;
-        table->slots[slot] = {entries[i].hash, int32_t(i)};
+        table->slots[slot] = {entries[i].hash, entries[i].offset,
+                              uint32_t(entries[i].kind) | (uint32_t(entries[i].referencedClassId) << 8)};
     }
     return table;
 }
@@ -244,13 +246,13 @@ void AttributeTable::Free(AttributeTable* table)
 int32_t AttributeTable::Bind(const AttributeTable& table, BoundValue& out, const BindingKey& key,
                              SceneObject* object, void* base)
 {
-    const AttributeTableEntry* found = nullptr;
-    for (uint32_t slot = key.attribute & table.slotMask; table.slots[slot].entry != -1;
+    const AttributeTable::Slot* found = nullptr;
+    for (uint32_t slot = key.attribute & table.slotMask; table.slots[slot].kindAndClass != 0;
          slot = (slot + 1) & table.slotMask)
     {
         if (table.slots[slot].hash == key.attribute)
         {
-            found = table.entries + table.slots[slot].entry;
+            found = table.slots + slot;
             break;
         }
     }
@@ -259,15 +261,16 @@ int32_t AttributeTable::Bind(const AttributeTable& table, BoundValue& out, const
         out.kind = 0;
         return -1;
     }
+    const int32_t kind = int32_t(found->kindAndClass & 0xFF);
     out.key = reinterpret_cast<uintptr_t>(static_cast<char*>(base) + found->offset);
-    out.kind = found->kind;
+    out.kind = kind;
     out.target = object;
-    if (!key.isObjectCurve && found->kind == kBoundBoolean)
+    if (!key.isObjectCurve && kind == kBoundBoolean)
         return kBoundBooleanType;
-    if (!key.isObjectCurve && found->kind == kBoundFloat)
+    if (!key.isObjectCurve && kind == kBoundFloat)
         return kBoundFloatType;
-    if (key.isObjectCurve && found->kind == kBoundObjectReference)
-        return found->referencedClassId;
+    if (key.isObjectCurve && kind == kBoundObjectReference)
+        return int32_t(found->kindAndClass >> 8);
     out.key = 0;
     out.target = nullptr;
     out.kind = 0;

@@ -43,12 +43,15 @@ struct alignas(16) AttributeTable
     int32_t count;
     AttributeTableEntry* entries;
     // An open-addressed index over the sorted entries: slot (hash & mask), then
-    // the next ones, hold a hash and its first entry (-1: empty slot).
-    // Rebinding many fields costs about one probe each instead of a search.
+    // the next ones, hold a hash with a copy of its first entry's binding
+    // (kind 0: empty slot). Rebinding many fields costs about one probe, and
+    // one cache line, each instead of a search.
     struct Slot
     {
         uint32_t hash;
-        int32_t entry;
+        int32_t offset;
+        // The entry's kind in the low 8 bits, its referenced class id above.
+        uint32_t kindAndClass;
     };
     uint32_t slotMask;
     Slot* slots;

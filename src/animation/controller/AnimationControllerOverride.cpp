@@ -230,6 +230,18 @@ const ControllerDef* AnimationControllerOverride::GetControllerDef(bool build)
     return controller ? controller->GetControllerDef(build) : nullptr;
 }
 
+const DynamicArray<InstanceId>& AnimationControllerOverride::GetBehaviourRefs()
+{
+    AnimationControllerBase* controller = ResolvedController();
+    return controller ? controller->GetBehaviourRefs() : Super::GetBehaviourRefs();
+}
+
+const BehaviourLookup& AnimationControllerOverride::GetBehaviourLookup()
+{
+    AnimationControllerBase* controller = ResolvedController();
+    return controller ? controller->GetBehaviourLookup() : Super::GetBehaviourLookup();
+}
+
 void AnimationControllerOverride::GetNameForId(int32_t id, String& out)
 {
     if (AnimationControllerBase* controller = ResolvedController())

@@ -58,6 +58,10 @@ public:
     // is the effective one.
     const ControllerDef* GetControllerDef(bool build) override;
     const DynamicArray<InstanceId>& GetAnimationClips() override { return RefreshClipList(); }
+    // The clip set is the binding set over the effective clips.
+    const ClipBindingSet* GetClipSet() override { return GetRuntimeData(); }
+    const DynamicArray<InstanceId>& GetBehaviourRefs() override;
+    const BehaviourLookup& GetBehaviourLookup() override;
     void GetNameForId(int32_t id, String& out) override;
     bool GetControllerFlag() override;
 

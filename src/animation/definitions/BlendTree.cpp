@@ -414,7 +414,7 @@ BlendTreeDef* BlendTree::CreateSingleClip(uint32_t clipIndex, BlobAllocator& all
     }
     auto* node = new (nodeBlock) BlendNodeDef();
     node->clipIndex = clipIndex;
-    node->durationScale = 1.0f;
+    node->durationScale = kFullWeight;
     tree->nodes[0].Set(node);
     return tree;
 }

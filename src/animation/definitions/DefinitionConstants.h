@@ -19,6 +19,10 @@ constexpr float kPolarBandAngleFactor = 0.318309886f;
 constexpr float kDefaultStateSpeed = 1.0f;
 constexpr float kDefaultTransitionLeaveTime = 0.75f;
 
+// The evaluation's full weight, also the duration scale of a leaf that plays
+// its clip at its own length.
+constexpr float kFullWeight = 1.0f;
+
 // A leaf's duration scale of 0 plays at this time scale.
 constexpr float kUnitTimeScale = 1.0f;
 

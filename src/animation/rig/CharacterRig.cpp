@@ -166,6 +166,7 @@ void CharacterRig::SetData(const RigData* root, const RigPathTable& table)
     const std::pair<RigData*, uint32_t> copy = CopyImage(writer, size, m_Arena);
     m_Data = copy.first;
     m_DataSize = copy.second;
+    ++m_DataGeneration;
     if (&table != &m_PathTable)
         m_PathTable = table;
     NotifyChanged();
@@ -199,6 +200,7 @@ void CharacterRig::RebuildHumanNodeMap()
 
 void CharacterRig::DropData()
 {
+    ++m_DataGeneration;
     m_Data = nullptr;
     m_DataSize = 0;
     m_Arena.ReleasePages();

@@ -65,6 +65,9 @@ public:
     bool HasData() const { return m_Data != nullptr; }
     bool HasRootNode() const { return m_Data && m_Data->rootNode != -1; }
     uint32_t GetDataSize() const { return m_DataSize; }
+    // Changes whenever the blob is replaced, read or dropped, so that a holder
+    // of pointers into it can tell they are stale.
+    uint32_t GetDataGeneration() const { return m_DataGeneration; }
     const RigPathTable& GetPathTable() const { return m_PathTable; }
     PagedBlobAllocator& GetArena() { return m_Arena; }
 
@@ -108,6 +111,7 @@ private:
     RigData* m_Data = nullptr;
     RigPathTable m_PathTable;
     uint32_t m_DataSize = 0;
+    uint32_t m_DataGeneration = 0;
     LinkList m_Users;
 };
 
@@ -190,5 +194,8 @@ template <class Pass> void CharacterRig::Transfer(Pass& pass)
     TransferRigPathTable(pass, m_PathTable, kRigPathTableFieldName);
     pass.SetBlobAllocator(previous);
     if constexpr (PassTraits<Pass>::kReads && !PassTraits<Pass>::kDescribesLayout)
+    {
+        ++m_DataGeneration;
         FinishRead(pass.HasError());
+    }
 }

@@ -107,9 +107,8 @@ void SoundSample::Reset()
     compressionFormat = 0;
 }
 
-void SoundSample::WakeAfterLoad(int32_t mode)
+void SoundSample::CheckLoadType()
 {
-    Super::WakeAfterLoad(mode);
     // A damaged file's load type would open the sound in no mode at all.
     if (loadType < kSoundLoadDecompressed || loadType > kSoundLoadStreaming)
     {
@@ -118,15 +117,69 @@ void SoundSample::WakeAfterLoad(int32_t mode)
                 kErrorMode, this);
         loadType = kSoundLoadDecompressed;
     }
-    // The sound is opened here on the main thread whichever way the clip was
-    // read: no sound is made ahead on the loader thread.
-    (void)kAfterLoaderThread;
+}
+
+void SoundSample::AfterRead()
+{
+    Super::AfterRead();
+    CheckLoadType();
+    // Read on the loader thread (or wherever the store reads): a preloading
+    // clip's sound is opened and decoded here, and the main thread only hands
+    // it to the registry when it wakes the clip.
+    SoundRegistry* registry = Registry();
+    if (registry == nullptr || !preloadAudioData || loadType == kSoundLoadStreaming || resource.path.empty())
+        return;
+    DropPendingSound();
+    registry->CreateSoundOnLoaderThread(&pendingSound, resource.path.c_str(), ComputeOpenMode(), this,
+                                        resource.size, resource.offset);
+}
+
+void SoundSample::DropPendingSound()
+{
+    if (pendingSound == nullptr)
+        return;
+    // Handed to the registry and let go at once: the registry resolves it
+    // first, and a sound it holds no outside reference to is released.
+    if (SoundRegistry* registry = Registry())
+    {
+        SoundKey key;
+        GetSoundKey(key);
+        EngineSoundHandle* reference =
+            registry->AddSound(pendingSound, key, OpenOptions(pendingSound->modeFlags), subSoundIndex, kSoundOpening);
+        registry->ReleaseReference(reference);
+    }
+    pendingSound = nullptr;
+}
+
+void SoundSample::WakeAfterLoad(int32_t mode)
+{
+    Super::WakeAfterLoad(mode);
+    CheckLoadType();
+    SoundRegistry* registry = Registry();
+    if ((mode & kAfterLoaderThread) != 0)
+    {
+        // The sound made while the clip was read, if it was; a clip read
+        // while audio was off, or streamed, opens when it plays.
+        if (pendingSound != nullptr && registry != nullptr)
+        {
+            SoundKey key;
+            GetSoundKey(key);
+            EngineSound* sound = pendingSound;
+            pendingSound = nullptr;
+            registry->AssignReference(soundReference,
+                                      registry->AddSound(sound, key, OpenOptions(sound->modeFlags), subSoundIndex,
+                                                         kSoundOpening));
+        }
+        return;
+    }
     if (preloadAudioData && loadType != kSoundLoadStreaming)
         LoadAudioData();
 }
 
 void SoundSample::AboutToDestroy()
 {
+    // Read but never woken: the sound made on the loader thread is nobody's.
+    DropPendingSound();
     if (SoundRegistry* registry = Registry())
     {
         registry->ReleaseReference(soundReference);

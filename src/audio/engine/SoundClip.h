@@ -133,6 +133,9 @@ public:
     }
 
     void Reset() override;
+    // The loader-thread load: a preloading clip's sound is made as the clip
+    // is read, kept pending until the wake after the load adopts it.
+    void AfterRead() override;
     void WakeAfterLoad(int32_t mode) override;
     void AboutToDestroy() override;
 
@@ -193,6 +196,8 @@ public:
     bool legacy3D = false;
     StreamedResourceRecord resource;
     int32_t compressionFormat = 0;
+    // Made on the loader thread, not yet in the registry; null otherwise.
+    EngineSound* pendingSound = nullptr;
 
 protected:
     static bool AudioRuns();
@@ -201,6 +206,9 @@ protected:
     virtual const SoundClipStream* StreamRecord() const { return nullptr; }
 
 private:
+    void CheckLoadType();
+    void DropPendingSound();
+
     std::atomic<int32_t> playCount{0};
 };
 

@@ -320,6 +320,18 @@ int32_t SoundRegistry::CreateSound(EngineSound** out, const char* nameOrData, ui
                                    uint64_t length, uint64_t fileOffset, AudioCreateSoundInfo* extra)
 {
     CheckAudioThread("SoundRegistry::CreateSound");
+    return OpenEngineSound(out, nameOrData, mode, clip, length, fileOffset, extra);
+}
+
+int32_t SoundRegistry::CreateSoundOnLoaderThread(EngineSound** out, const char* name, uint32_t mode,
+                                                 AudioClipLink* clip, uint64_t length, uint64_t fileOffset)
+{
+    return OpenEngineSound(out, name, mode, clip, length, fileOffset, nullptr);
+}
+
+int32_t SoundRegistry::OpenEngineSound(EngineSound** out, const char* nameOrData, uint32_t mode, AudioClipLink* clip,
+                                       uint64_t length, uint64_t fileOffset, AudioCreateSoundInfo* extra)
+{
     if (out == nullptr)
         return kAudioErrInvalidParam;
     AudioCreateSoundInfo local;

@@ -120,6 +120,12 @@ public:
 
     int32_t CreateSound(EngineSound** out, const char* nameOrData, uint32_t mode, AudioClipLink* clip,
                         uint64_t length, uint64_t fileOffset, AudioCreateSoundInfo* extra);
+    // The same for a clip read on the loader thread, the one caller allowed
+    // off the main thread: the engine's creation takes the system's lock, and
+    // the sound made joins none of the registry's lists until the main thread
+    // hands it to AddSound.
+    int32_t CreateSoundOnLoaderThread(EngineSound** out, const char* name, uint32_t mode, AudioClipLink* clip,
+                                      uint64_t length, uint64_t fileOffset);
     EngineSoundHandle* AddSound(EngineSound* sound, const SoundKey& key, uint8_t options, int32_t subSoundIndex,
                                 int32_t loadState);
     EngineSoundHandle* FindOrCreate(const SoundKey& key, int32_t subSoundIndex, uint32_t mode, uint8_t options,
@@ -157,6 +163,8 @@ public:
     static constexpr int kClipHandBackEventList = 31;
 
 private:
+    int32_t OpenEngineSound(EngineSound** out, const char* nameOrData, uint32_t mode, AudioClipLink* clip,
+                            uint64_t length, uint64_t fileOffset, AudioCreateSoundInfo* extra);
     void StartWaitingChannels(EngineSound* sound);
     static void OnClipHandBack(void* registry);
 

@@ -1,5 +1,6 @@
 #include "gfx/d3d/DxgiAdapters.h"
 
+#include "gfx/d3d/DxgiOutputLookup.h"
 #include "platform/d3d/D3DRuntimeLibraries.h"
 
 namespace
@@ -82,17 +83,7 @@ IDXGIAdapter* FindAdapterByLuid(const LUID& luid)
 
 IDXGIOutput* FindOutputByIndex(int32_t index, IDXGIAdapter* adapter)
 {
-    if (index <= 0 || !adapter)
-        return nullptr;
-    for (UINT i = 0;; ++i)
-    {
-        IDXGIOutput* output = nullptr;
-        if (!Succeeded(adapter->EnumOutputs(i, &output)) || !output)
-            return nullptr;
-        if (int32_t(i) == index)
-            return output;
-        output->Release();
-    }
+    return FindAdapterOutput<IDXGIOutput>(index, adapter);
 }
 
 bool FindAdapterForGlobalOutput(int32_t index, DXGI_OUTPUT_DESC& description, IDXGIAdapter*& adapter)

@@ -304,6 +304,10 @@ public:
         (void)chunk, (void)channelMask, (void)layout, (void)declaration, (void)ranges, (void)rangeCount;
     }
     virtual uint64_t QueryState() { return 0; }
+    // Whether a released chunk can still be drawn after later chunks were
+    // taken; a buffer that only draws its latest chunk answers no, and its
+    // users write their geometry right before they draw it.
+    virtual bool HoldsEarlierChunks() const { return true; }
 
     // Ends the main thread's frame: its chunks become invalid and ids start
     // again at 0. Returns the frame that ended.

@@ -545,7 +545,10 @@ void Mesh::UploadToGpu()
     if (!device || !m_SharedData || !m_GpuBuffers)
         return;
     const int32_t dynamicHint = (m_DirtyFlags & kMeshDynamic) ? 1 : 0;
-    const int32_t secondHint = (m_DirtyFlags & kMeshSecondUsageHint) ? 1 : 0;
+    // The devices read the argument after the usage as the byte offset of a
+    // range update: a whole-buffer fill passes 0 whatever the second usage
+    // hint (text meshes carry it) says, or the buffer would never be filled.
+    const int32_t fillOffset = 0;
     // The device may read the block's bytes until its commands have run.
     MeshSharedData* retained = RetainSharedData();
     DetachGpuBuffers();
@@ -577,7 +580,7 @@ void Mesh::UploadToGpu()
                 stream.buffer = device->CreateVertexBuffer();
             if (!stream.buffer)
                 continue;
-            device->UpdateBuffer(stream.buffer, dynamicHint, secondHint,
+            device->UpdateBuffer(stream.buffer, dynamicHint, fillOffset,
                                  int32_t(streams[s].stride * vertexCount), bytes + streams[s].offset, 1);
             device->SetBufferName(stream.buffer, GetName());
             stream.stride = streams[s].stride;
@@ -608,14 +611,14 @@ void Mesh::UploadToGpu()
                         std::memcpy(triangulated.data(), indexData.data(), size_t(count) * 2);
                         TriangulateSections(retained->sections, triangulated);
                         // Freed below: the device copies it now.
-                        device->UpdateBuffer(target, dynamicHint, secondHint,
+                        device->UpdateBuffer(target, dynamicHint, fillOffset,
                                              int32_t(triangulated.size() * 2), triangulated.data(), 0);
                         device->SetBufferName(target, GetName());
                     }
                 }
                 else
                 {
-                    device->UpdateBuffer(target, dynamicHint, secondHint, int32_t(count * 2),
+                    device->UpdateBuffer(target, dynamicHint, fillOffset, int32_t(count * 2),
                                          indexData.data(), 1);
                     device->SetBufferName(target, GetName());
                 }

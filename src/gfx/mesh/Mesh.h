@@ -22,6 +22,7 @@ class HandlePool;
 constexpr uint32_t kMeshVertexUploadPending = 0x1;
 constexpr uint32_t kMeshIndexUploadPending = 0x2;
 constexpr uint32_t kMeshDynamic = 0x4;
+// Set on text meshes.
 constexpr uint32_t kMeshSecondUsageHint = 0x8;
 // The colour bytes are in the device's order (red and blue exchanged).
 constexpr uint32_t kMeshColorsSwapped = 0x10;

@@ -3,6 +3,9 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/mesh/MeshDrawData.h"
+#include "gfx/mesh/MeshDynamicBatching.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -99,58 +102,180 @@ void MeshDrawCallback(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t*
     DrawMeshBufferSet(*GetGraphicsDevice(), set, &range, 1, channels);
 }
 
+namespace
+{
+
+// Ranges of one static run drawn in one call; a longer run draws in parts.
+constexpr int32_t kStaticRunRanges = 64;
+
+constexpr uint32_t kScaleClassMirrored = 4;
+
+bool SameStaticMesh(const MeshDrawData& a, const MeshDrawData& b)
+{
+    return a.sharedData == b.sharedData && a.gpuBuffers == b.gpuBuffers &&
+           a.additionalGpuBuffers == b.additionalGpuBuffers && a.extra1 == b.extra1;
+}
+
+const MeshSection& SectionOf(const MeshSharedData& mesh, uint32_t subset)
+{
+    const uint32_t last = mesh.sections.size() - 1;
+    return mesh.sections[subset < last ? subset : last];
+}
+
+uint32_t IndexCountForRun(const SectionDrawRange& range)
+{
+    return range.indexCount + (range.topology == kTopologyTriangleStrip ? 1u : 0u);
+}
+
+// Parts of one combined mesh: a section whose indices follow the previous
+// range's (triangles or quads of the same kind) widens it, any other starts a
+// new range; all go to the device in one call, at most 64,000 indices.
+int32_t DrawStaticBatchRun(GraphicsDevice& device, const DrawNode* nodes, const BatchDrawRequest& request, int32_t i,
+                           uint32_t channels)
+{
+    const DrawNode& node = nodes[request.items[i].nodeIndex];
+    const MeshDrawData& record = *RecordOf(node);
+    DrawBufferSet set;
+    SectionDrawRange ranges[kStaticRunRanges];
+    if (!record.GetSectionDrawRange(request.items[i].subset, ranges[0], channels, set, false))
+        return i + 1;
+    int32_t rangeCount = 1;
+    uint32_t indexTotal = IndexCountForRun(ranges[0]);
+    int32_t next = i + 1;
+    while (next < request.count && rangeCount < kStaticRunRanges)
+    {
+        PrefetchBatchItems(nodes, request, next);
+        const DrawNode& other = nodes[request.items[next].nodeIndex];
+        const MeshDrawData* otherRecord = RecordOf(other);
+        if (!otherRecord || (other.drawFlags & kDrawNodeNotStaticBatched) || !SameStaticMesh(*otherRecord, record))
+            break;
+        DrawBufferSet otherSet;
+        SectionDrawRange range;
+        if (!otherRecord->GetSectionDrawRange(request.items[next].subset, range, channels, otherSet, true) ||
+            range.topology != ranges[0].topology)
+            break;
+        const uint32_t added = IndexCountForRun(range) + (range.topology == kTopologyTriangleStrip ? 3u : 0u);
+        if (indexTotal + added > kStaticBatchMaxIndices)
+            break;
+        indexTotal += added;
+        SectionDrawRange& last = ranges[rangeCount - 1];
+        const bool mergeable = range.topology == kTopologyTriangles || range.topology == kTopologyQuads;
+        if (mergeable && range.firstIndexByte == last.firstIndexByte + last.indexCount * 2)
+        {
+            last.indexCount += range.indexCount;
+            const uint32_t end = std::max(range.firstVertex + range.vertexCount, last.firstVertex + last.vertexCount);
+            last.firstVertex = std::min(last.firstVertex, range.firstVertex);
+            last.vertexCount = end - last.firstVertex;
+        }
+        else
+            ranges[rangeCount++] = range;
+        ++next;
+    }
+    device.SetBatchKind(kBatchKindStatic);
+    SetDeviceWorldMatrix(device, node);
+    DrawMeshBufferSet(device, set, ranges, rangeCount, channels);
+    device.SetBatchKind(kBatchKindNone);
+    return next;
+}
+
+// Whether the item may go into a dynamic batch at all.
+bool DynamicCandidate(const DrawNode& node, const MeshDrawData& record, const MeshSection& section,
+                      uint32_t channels)
+{
+    return (node.drawFlags & kDrawNodeNotStaticBatched) && !(node.scaleClass & kScaleClassMirrored) &&
+           !record.additionalSharedData && section.topology != kTopologyLineStrip &&
+           section.indexCount + (section.topology == kTopologyTriangleStrip ? 1u : 0u) < kDynamicBatchMaxSectionIndices &&
+           CanDynamicBatchMesh(channels, section.vertexCount, *record.sharedData);
+}
+
+// The run of dynamically batchable items from i; its end (i + 1 when only
+// one item qualifies).
+int32_t ExtendDynamicRun(const DrawNode* nodes, const BatchDrawRequest& request, int32_t i, uint32_t channels,
+                         uint32_t expanded)
+{
+    const MeshDrawData& record = *RecordOf(nodes[request.items[i].nodeIndex]);
+    const MeshSharedData& mesh = *record.sharedData;
+    const MeshSection& section = SectionOf(mesh, request.items[i].subset);
+    const uint32_t topology = section.topology;
+    const uint32_t available = mesh.vertexData.GetChannelMask() & expanded;
+    const bool strip = topology == kTopologyTriangleStrip;
+    uint32_t vertexTotal = section.vertexCount;
+    uint32_t indexTotal = section.indexCount + (strip ? 1u : 0u);
+    int32_t next = i + 1;
+    for (; next < request.count; ++next)
+    {
+        PrefetchBatchItems(nodes, request, next);
+        const DrawNode& other = nodes[request.items[next].nodeIndex];
+        const MeshDrawData* otherRecord = RecordOf(other);
+        if (!otherRecord || !otherRecord->sharedData || otherRecord->sharedData->sections.empty())
+            break;
+        const MeshSharedData& otherMesh = *otherRecord->sharedData;
+        const MeshSection& otherSection = SectionOf(otherMesh, request.items[next].subset);
+        if (otherSection.topology != topology || !DynamicCandidate(other, *otherRecord, otherSection, channels))
+            break;
+        const uint32_t vertices = vertexTotal + otherSection.vertexCount;
+        const uint32_t indices = indexTotal + otherSection.indexCount + (strip ? 3u : 0u);
+        if (vertices > kDynamicBatchMaxVertices || indices > kDynamicBatchMaxIndices)
+            break;
+        DrawBufferSet otherSet;
+        SectionDrawRange otherRange;
+        if (!otherRecord->GetSectionDrawRange(request.items[next].subset, otherRange, channels, otherSet, true) ||
+            !HaveSameChannelFormats(expanded, otherMesh, mesh.vertexData.GetChannels()) ||
+            (otherMesh.vertexData.GetChannelMask() & expanded) != available)
+            break;
+        vertexTotal = vertices;
+        indexTotal = indices;
+    }
+    return vertexTotal != 0 && indexTotal != 0 ? next : i + 1;
+}
+
+} // namespace
+
 void MeshDrawBatchCallback(const DrawNode* nodes, const BatchDrawRequest& request, const uint32_t* binding)
 {
     GraphicsDevice& device = *GetGraphicsDevice();
     const uint32_t channels = ChannelsOf(binding);
+    // The run shares one property block, which the batcher has applied.
+    const uint32_t expanded = ExpandBatchChannelMask(channels);
     int32_t i = 0;
     while (i < request.count)
     {
         PrefetchBatchItems(nodes, request, i);
-        const DrawNode& node = nodes[request.items[i].nodeIndex];
+        const BatchItem& item = request.items[i];
+        const DrawNode& node = nodes[item.nodeIndex];
         const MeshDrawData* record = RecordOf(node);
         DrawBufferSet set;
         SectionDrawRange range;
-        if (!record || !record->GetSectionDrawRange(request.items[i].subset, range, channels, set, false))
+        if (!record || !record->GetSectionDrawRange(item.subset, range, channels, set, false))
         {
             ++i;
             continue;
         }
-        SetDeviceWorldMatrix(device, node);
-        int32_t next = i + 1;
-        // Parts of one combined mesh drawn one after the other become one range.
         if (!(node.drawFlags & kDrawNodeNotStaticBatched))
         {
-            while (next < request.count)
+            i = DrawStaticBatchRun(device, nodes, request, i, channels);
+            continue;
+        }
+        const MeshSharedData& mesh = *record->sharedData;
+        const MeshSection& section = SectionOf(mesh, item.subset);
+        if (request.allowDynamicBatching && DynamicCandidate(node, *record, section, channels))
+        {
+            const int32_t end = ExtendDynamicRun(nodes, request, i, channels, expanded);
+            if (end - i >= 2)
             {
-                const DrawNode& other = nodes[request.items[next].nodeIndex];
-                const MeshDrawData* otherRecord = RecordOf(other);
-                if (!otherRecord || (other.drawFlags & kDrawNodeNotStaticBatched) ||
-                    otherRecord->sharedData != record->sharedData ||
-                    otherRecord->gpuBuffers != record->gpuBuffers ||
-                    otherRecord->additionalGpuBuffers != record->additionalGpuBuffers ||
-                    otherRecord->extra1 != record->extra1)
-                    break;
-                DrawBufferSet otherSet;
-                SectionDrawRange otherRange;
-                if (!otherRecord->GetSectionDrawRange(request.items[next].subset, otherRange, channels,
-                                                      otherSet, true) ||
-                    otherRange.topology != range.topology ||
-                    otherRange.firstIndexByte != range.firstIndexByte + range.indexCount * 2)
-                    break;
-                range.indexCount += otherRange.indexCount;
-                const uint32_t end =
-                    otherRange.firstVertex + otherRange.vertexCount > range.firstVertex + range.vertexCount
-                        ? otherRange.firstVertex + otherRange.vertexCount
-                        : range.firstVertex + range.vertexCount;
-                if (otherRange.firstVertex < range.firstVertex)
-                    range.firstVertex = otherRange.firstVertex;
-                range.vertexCount = end - range.firstVertex;
-                ++next;
+                DrawDynamicBatch(device, nodes, request.items + i, end - i, channels,
+                                 mesh.vertexData.GetChannelMask() & expanded, mesh.vertexData.GetChannels(),
+                                 section.topology);
+                i = end;
+                continue;
             }
         }
-        DrawMeshBufferSet(device, set, &range, 1, channels);
-        i = next;
+        SetDeviceWorldMatrix(device, node);
+        if (node.drawCallback)
+            node.drawCallback(nodes, item.nodeIndex, binding, item.subset);
+        else
+            DrawMeshBufferSet(device, set, &range, 1, channels);
+        ++i;
     }
 }
 

@@ -28,6 +28,9 @@ public:
     void SetAdditionalStreamsMesh(Mesh* mesh);
     Mesh* GetCachedAdditionalMesh() const { return m_AdditionalMesh; }
     uint8_t GetDrawFlagByte() const { return m_DrawFlag; }
+    // Set while the renderer bends in the wind: its nodes then carry their own
+    // property sheet and are not combined with others.
+    void SetDrawFlagByte(uint8_t value) { m_DrawFlag = value; }
 
     void OnMeshChanged();
     void OnMeshDestroyed();

@@ -397,6 +397,15 @@ uint32_t ParameterSheet::UpdateHash()
     return m_Hash;
 }
 
+uint32_t ParameterSheet::UpdateValueHash(uint32_t layoutHash)
+{
+    if (GetEntryCount() == 0)
+        return UpdateHash();
+    m_LayoutHash = layoutHash;
+    m_Hash = MurmurHash2(m_Values.data(), m_Values.size(), layoutHash);
+    return m_Hash;
+}
+
 uint32_t ParameterSheet::GetFlatSize() const
 {
     return m_Values.size() + 8 * uint32_t(GetEntryCount()) + 32;

@@ -203,6 +203,10 @@ public:
     // Recomputes the layout hash (ids, descriptors) and the full hash (also
     // the values) and answers the full hash.
     uint32_t UpdateHash();
+    // Rehashes only the values, over the layout hash that UpdateHash gave the
+    // same ids and descriptors: for writers that refill a sheet of a fixed
+    // layout whose ids and descriptors they have compared.
+    uint32_t UpdateValueHash(uint32_t layoutHash);
     // Makes the sheet ready to be handed to the device: its hashes match its
     // contents. Answers the full hash.
     uint32_t Prepare() { return UpdateHash(); }
@@ -260,6 +264,8 @@ public:
     uint32_t GetValueOffset(int32_t position) const { return GetDescriptor(position) & kDescriptorOffsetMask; }
     uint32_t GetValueByteCount() const { return m_Values.size(); }
     const uint8_t* GetValueBytes() const { return m_Values.data(); }
+    // For writers that fill a sheet of a known layout in place and then rehash.
+    uint8_t* GetMutableValueBytes() { return m_Values.data(); }
     const int32_t* GetIds() const { return m_Ids.data(); }
     const uint32_t* GetDescriptors() const { return m_Descriptors.data(); }
     uint32_t GetHash() const { return m_Hash; }

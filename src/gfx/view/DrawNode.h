@@ -49,7 +49,8 @@ struct BatchDrawRequest
 {
     const BatchItem* items;
     int32_t count;
-    bool instanced;
+    // Small meshes of the run may be drawn as dynamic batches.
+    bool allowDynamicBatching;
     InstancingBuffer* instancingBuffer;
 };
 

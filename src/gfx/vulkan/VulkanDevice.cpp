@@ -4,6 +4,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanDeviceFactory.h"
+#include "gfx/vulkan/VulkanGraphicsDevice.h"
 #include "platform/vulkan/VulkanLoader.h"
 
 namespace
@@ -60,4 +61,6 @@ void InstallVulkanDeviceCreators()
     GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
     creators.backends[kDeviceTypeVulkan] = &CreateVulkanBackend;
     creators.canStart[kDeviceTypeVulkan] = &CanVulkanStart;
+    if (!s_Factory)
+        s_Factory = &CreateVulkanDeviceObject;
 }

@@ -1,14 +1,41 @@
 #pragma once
 
+#include "gfx/vulkan/VulkanFrameClock.h"
+#include "gfx/vulkan/VulkanMemory.h"
 #include "platform/vulkan/VulkanApi.h"
 
+#include <cstdint>
+#include <map>
+
+class BlockMemoryAllocator;
 class DeferredReleaseQueue;
 class DeviceMemoryAllocator;
 class VulkanFramebufferCache;
+class VulkanSampler;
+
+// A plain buffer with its memory: the staging buffers of uploads and the
+// device's small fixed buffers. Destroyed through ReleaseResource.
+class VulkanBuffer final : public VulkanResource
+{
+public:
+    VulkanBuffer(DeferredReleaseQueue* queue, VkDevice device, DeviceMemoryAllocator* allocator)
+        : VulkanResource(queue), device(device), allocator(allocator)
+    {
+    }
+    ~VulkanBuffer() override;
+
+    VkDevice device;
+    DeviceMemoryAllocator* allocator;
+    VkBuffer buffer = nullptr;
+    MemoryAllocation allocation;
+    uint64_t size = 0;
+};
 
 // What image and sampler creation needs of the device: the device with its
 // memory types, where memory comes from, where released objects wait for the
-// GPU, and the cache of framebuffers that name render-target views.
+// GPU, and the cache of framebuffers that name render-target views. The
+// device's own factory also owns the block allocator of its images, the
+// default sampler and the table of compute buffers.
 struct VulkanResourceFactory
 {
     VkDevice device = nullptr;
@@ -16,4 +43,24 @@ struct VulkanResourceFactory
     DeviceMemoryAllocator* allocator = nullptr;
     DeferredReleaseQueue* releaseQueue = nullptr;
     VulkanFramebufferCache* framebufferCache = nullptr;
+    VkPhysicalDevice physicalDevice = nullptr;
+    BlockMemoryAllocator* ownedAllocator = nullptr;
+    VulkanSampler* defaultSampler = nullptr;
+    std::map<int32_t, VulkanResource*> computeBuffers;
 };
+
+// Reads the memory properties, builds the block allocator (256-byte units,
+// 256 KB blocks, 128 blocks) and makes the default sampler; null when the
+// allocator or the sampler cannot be had.
+VulkanResourceFactory* CreateResourceFactory(VkPhysicalDevice physicalDevice, VkDevice device,
+                                             VulkanFramebufferCache* framebufferCache,
+                                             DeferredReleaseQueue* releaseQueue);
+void DestroyResourceFactory(VulkanResourceFactory* factory);
+
+VulkanResource* FindComputeBuffer(VulkanResourceFactory& factory, int32_t key);
+void InsertComputeBuffer(VulkanResourceFactory& factory, int32_t key, VulkanResource* buffer);
+void EraseComputeBuffer(VulkanResourceFactory& factory, int32_t key);
+
+// A host-visible, mapped buffer of the usage; null (logged) when the buffer
+// or its memory cannot be had.
+VulkanBuffer* CreateHostBuffer(const VulkanResourceFactory& factory, uint64_t size, VkFlags usage);

@@ -66,6 +66,8 @@ void Submit(SubmissionQueue& queue, VkSemaphore signal, VkFence fence)
     submit.signalSemaphoreCount = signal ? 1 : 0;
     submit.pSignalSemaphores = signal ? &signal : nullptr;
     const VkResult result = vk().vkQueueSubmit(queue.context->queue, 1, &submit, fence);
+    if (fence)
+        queue.fencedSubmissions.fetch_add(1, std::memory_order_release);
     if (result != VK_SUCCESS)
         LogFormat("Vulkan: vkQueueSubmit failed: %s (%d)\n", VulkanResultName(result), int(result));
     queue.waitSemaphore = nullptr;
@@ -87,6 +89,7 @@ void DoSubmitFrameAndPresent(SubmissionQueue& queue, uint32_t imageIndex, VkFenc
     Submit(queue, queue.renderFinished, fence);
     if (queue.swapChain)
         PresentImage(*queue.swapChain, queue.renderFinished, imageIndex);
+    queue.presentations.fetch_add(1, std::memory_order_release);
 }
 
 void DoDropReference(RefCounted* object)
@@ -274,6 +277,20 @@ void WaitForSubmissionIdle(SubmissionQueue& queue)
     }
     WriteSubmissionCode(queue, kSubmitSync);
     queue.idle.Wait();
+}
+
+void WaitForFencedSubmissions(SubmissionQueue& queue, uint64_t count)
+{
+    if (queue.fencedSubmissions.load(std::memory_order_acquire) >= count)
+        return;
+    WaitForSubmissionIdle(queue);
+}
+
+void WaitForPresentations(SubmissionQueue& queue, uint64_t count)
+{
+    if (queue.presentations.load(std::memory_order_acquire) >= count)
+        return;
+    WaitForSubmissionIdle(queue);
 }
 
 void WriteSubmissionCode(SubmissionQueue& queue, uint32_t code)

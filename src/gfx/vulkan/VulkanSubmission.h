@@ -8,6 +8,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "platform/vulkan/VulkanApi.h"
 
+#include <atomic>
 #include <cstdint>
 
 class RefCounted;
@@ -63,6 +64,12 @@ struct SubmissionQueue
     DynamicArray<VkCommandBuffer> pending{kGraphicsDeviceCategory};
     // How many context lists went through a temporary block.
     uint32_t heapContextLists = 0;
+    // Submissions with a fence that have returned from the driver: a fence
+    // may be waited for or reset only once its submission is done with it.
+    std::atomic<uint64_t> fencedSubmissions{0};
+    // Presentations that have returned: the swap chain is the worker's while
+    // one is under way.
+    std::atomic<uint64_t> presentations{0};
 };
 
 // Null (logged) when the ring, the semaphores or the thread cannot be had.
@@ -74,6 +81,10 @@ void StartSubmissionWorker(SubmissionQueue& queue);
 void StopSubmissionWorker(SubmissionQueue& queue);
 // Returns once the worker has carried out everything written before.
 void WaitForSubmissionIdle(SubmissionQueue& queue);
+// Returns once at least `count` submissions with a fence have returned.
+void WaitForFencedSubmissions(SubmissionQueue& queue, uint64_t count);
+// Returns once at least `count` presentations have returned.
+void WaitForPresentations(SubmissionQueue& queue, uint64_t count);
 
 // The caller's group is cleared once it is handed over.
 void WaitJobGroupOnWorker(SubmissionQueue& queue, JobGroup& group);

@@ -2,6 +2,7 @@
 
 #include "particles/lanes/ParticleGradient.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/store/ParticleArrays.h"
 
 #include <cstdint>
 
@@ -14,6 +15,11 @@ public:
     void Reset() { *this = ColorByAgeModule(); }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    // The render values' step: multiplies each particle's colour (every slot
+    // up to the next group of four) by the module's colour for it. Its least
+    // form leaves the colours as the store gave them.
+    void Update(const ParticleArrays&, PackedColor*) const {}
 
     ParticleGradient color;
 };

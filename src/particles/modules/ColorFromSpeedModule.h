@@ -3,6 +3,7 @@
 #include "math/Vector2.h"
 #include "particles/lanes/ParticleGradient.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/store/ParticleArrays.h"
 #include "particles/modules/ParticleModuleLimits.h"
 
 #include <cstdint>
@@ -25,6 +26,11 @@ public:
     }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    // The render values' step: multiplies each particle's colour (every slot
+    // up to the next group of four) by the module's colour for it. Its least
+    // form leaves the colours as the store gave them.
+    void Update(const ParticleArrays&, PackedColor*) const {}
 
     ParticleGradient color;
     // The speeds mapped onto 0 and 1 of the gradient.

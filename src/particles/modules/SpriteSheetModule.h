@@ -3,6 +3,7 @@
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
 #include "particles/modules/ParticleModuleLimits.h"
+#include "particles/store/ParticleArrays.h"
 #include "particles/store/ParticleGeometryJob.h"
 
 #include <cmath>
@@ -44,6 +45,16 @@ public:
     }
 
     template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+
+    // One sheet position in 0..1 per particle, the padding slots up to the
+    // next group of four included. Its least form puts every particle on the
+    // first tile.
+    void ComputeFrames(const ParticleArrays& particles, float* out) const
+    {
+        const uint32_t n = (particles.GetCount() + 3) & ~3u;
+        for (uint32_t i = 0; i < n; ++i)
+            out[i] = 0.0f;
+    }
 
     // The sheet position over the particle's age, and the offset added to it.
     ParticleCurve frameOverTime;

@@ -6,6 +6,8 @@
 #include "math/Vector3.h"
 #include "math/Vector4.h"
 
+#include <immintrin.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -190,6 +192,17 @@ struct ParticleArrays
     void ApplyMoves(const uint32_t* dst, const uint32_t* src, uint32_t moveCount, uint32_t newCount);
 
     void EnableAxis();
+    // Positions of the four particles from index (a multiple of 4) moved by
+    // the four-lane offsets.
+    void AddToPositions4(uint32_t index, __m128 dx, __m128 dy, __m128 dz)
+    {
+        float* x = positionX.data() + index;
+        float* y = positionY.data() + index;
+        float* z = positionZ.data() + index;
+        _mm_store_ps(x, _mm_add_ps(_mm_load_ps(x), dx));
+        _mm_store_ps(y, _mm_add_ps(_mm_load_ps(y), dy));
+        _mm_store_ps(z, _mm_add_ps(_mm_load_ps(z), dz));
+    }
     void EnableAngularVelocity();
     void Enable3DRotation();
     void Enable3DSize();

@@ -8,6 +8,8 @@
 
 class VertexData;
 class VertexFormat;
+struct DeviceSharedData;
+struct DeferredParticleGeometry;
 struct ParticleArrays;
 
 // Bits of the renderer's vertex-stream word. A quad vertex carries its fields
@@ -92,12 +94,34 @@ struct ParticleRendererSettings
     uint16_t uvSetCount = 0;
 };
 
-// One mesh of the renderer's mesh list.
+// One mesh of the renderer's mesh list: its triangle-list indices, its
+// vertices, and the mesh's geometry block, held (one reference) while a
+// geometry job reads it.
 struct ParticleMeshEntry
 {
     uint32_t indexCount = 0;
     const uint16_t* indices = nullptr;
     const VertexData* vertexData = nullptr;
+    DeviceSharedData* sharedData = nullptr;
+};
+
+// Mesh particles are drawn in batches below 65,535 vertices, so that 16-bit
+// indices reach every vertex of a batch, and at most this many batches.
+constexpr int32_t kMeshParticleBatchLimit = 8;
+constexpr int32_t kMeshParticleBatchVertices = 65535;
+
+// The batches of a mesh-particle renderer: batch k draws the particles (in
+// store order) before batchEndParticle[k], its vertices and indices starting
+// at the totals of batch k - 1.
+struct MeshBatchTable
+{
+    int16_t meshCount = 0;
+    int16_t batchCount = 0;
+    int32_t largestVertexCount = 0;
+    int32_t batchEndParticle[kMeshParticleBatchLimit] = {};
+    int32_t batchEndVertex[kMeshParticleBatchLimit] = {};
+    int32_t batchEndIndex[kMeshParticleBatchLimit] = {};
+    ParticleMeshEntry meshes[4];
 };
 
 // The render-shared modules of a system; the quad kernels read only the sprite
@@ -168,6 +192,8 @@ struct ParticleGeometryJob
     ParticleRendererSettings settings;
     const ParticleArrays* particles = nullptr;
     RenderModuleSet modules;
+    // Mesh mode only; no meshes for quads.
+    MeshBatchTable meshBatches;
 };
 
 // Orders of the particles in the geometry.
@@ -190,6 +216,7 @@ struct ParticleRenderData
     int32_t indexByteOffset = 0;
     int32_t particleCount = 0;
     Matrix4x4 simulationToWorld;
+    MeshBatchTable meshBatches;
     Matrix4x4 worldToView;
     Matrix4x4 viewProjection;
     int32_t cameraId = 0;
@@ -200,4 +227,7 @@ struct ParticleRenderData
     DynamicVertexChunk trailGeometry;
     int32_t trailVertexCount = 0;
     int32_t trailVertexOffset = 0;
+    // A device that draws only its latest chunk gets the geometry written at
+    // the draw from this record (one counted reference per holder) instead.
+    DeferredParticleGeometry* deferred = nullptr;
 };

@@ -10,7 +10,11 @@
 #include "gfx/vertex/VertexLayouts.h"
 #include "gfx/view/DrawNode.h"
 #include "gfx/view/RendererRegistry.h"
+#include "math/TriangleStripConversion.h"
 #include "object/Entity.h"
+#include "object/MessageRegistry.h"
+#include "particles/store/WaitForParticleJobs.h"
+#include "particles/system/ParticleGeometryJobs.h"
 #include "particles/system/ParticleSystem.h"
 
 #include <algorithm>
@@ -65,9 +69,22 @@ const ParticleNodeData* DrawableData(const DrawNode& node, const DynamicVertexBu
 {
     const auto* data = static_cast<const ParticleNodeData*>(node.customData);
     if (!data || data->renderMode == int32_t(ParticleRenderMode::None) || data->render.particleCount <= 0 ||
-        !data->render.vertexFormat || data->render.vertexStride <= 0 || !buffer.IsChunkValid(data->render.geometry))
+        !data->render.vertexFormat || data->render.vertexStride <= 0 ||
+        (!data->render.deferred && !buffer.IsChunkValid(data->render.geometry)))
         return nullptr;
     return data;
+}
+
+// The chunk a node draws from: the prepared one, or one written now from the
+// node's record for a buffer that draws only its latest chunk.
+bool NodeChunk(const ParticleNodeData& data, DynamicVertexBuffer& buffer, DynamicVertexChunk& chunk)
+{
+    if (!data.render.deferred)
+    {
+        chunk = data.render.geometry;
+        return true;
+    }
+    return WriteDeferredGeometry(*data.render.deferred, buffer, chunk);
 }
 
 bool SameChunk(const DynamicVertexChunk& a, const DynamicVertexChunk& b)
@@ -77,7 +94,56 @@ bool SameChunk(const DynamicVertexChunk& a, const DynamicVertexChunk& b)
 
 void ReleaseParticleNode(DrawNodeQueue& queue, uint32_t nodeIndex)
 {
-    ReleaseNodeMaterials(queue.GetNode(nodeIndex));
+    DrawNode& node = queue.GetNode(nodeIndex);
+    if (auto* data = static_cast<ParticleNodeData*>(node.customData))
+        ReleaseDeferredGeometry(data->render.deferred);
+    ReleaseNodeMaterials(node);
+}
+
+Mesh* ResolveMeshRef(InstanceId id)
+{
+    SceneObject* object = ObjectRef::Get(id);
+    return object && object->IsDerivedFrom(Mesh::GetClassTypeInfo()) ? static_cast<Mesh*>(object) : nullptr;
+}
+
+void HandleMeshDataReleased(SceneObject* receiver, int32_t, MessageData* data)
+{
+    if (receiver && data)
+        static_cast<ParticleBatchRenderer*>(receiver)->OnMeshDataReleased(reinterpret_cast<const Mesh*>(data->extra));
+}
+
+// The mesh layout of a renderer without custom streams: position and colour,
+// the first mesh's normals and tangents, and its texture-coordinate sets (set
+// 1 carries the sheet's blend pair as well, so four floats).
+ParticleVertexLayout ComputeMeshParticleLayout(const Mesh* mesh)
+{
+    uint32_t streams = kVertexStreamPosition | kVertexStreamColor;
+    uint16_t uvSets = 0;
+    if (mesh)
+    {
+        const uint32_t channels = mesh->GetChannelMask();
+        if (channels & (1u << kVertexChannelNormal))
+            streams |= kVertexStreamNormal;
+        if (channels & (1u << kVertexChannelTangent))
+            streams |= kVertexStreamTangent;
+        for (int set = kParticleUVChannels - 1; set >= 0; --set)
+            if (channels & (1u << (kVertexChannelTexCoord0 + set)))
+            {
+                uvSets = uint16_t(set + 1);
+                break;
+            }
+    }
+    ParticleVertexLayout layout = ComputeParticleVertexLayout(streams);
+    for (uint16_t set = 0; set < uvSets; ++set)
+    {
+        const uint8_t dimension = set == 1 ? 4 : 2;
+        const int32_t channel = kVertexChannelTexCoord0 + set;
+        layout.channelMask |= 1u << channel;
+        layout.channelFormats[channel] = MakeChannelFormat(kVertexFormatFloat32, dimension);
+        layout.stride += 4u * dimension;
+    }
+    layout.uvSets = uvSets;
+    return layout;
 }
 
 } // namespace
@@ -119,6 +185,15 @@ ParticleBatchRenderer::ParticleBatchRenderer(MemoryCategory category, int32_t cr
     SetShadowCastingMode(0);
     SetReceiveShadows(false);
     SetProbeUsage(0);
+    for (MeshUserNode& node : m_MeshUsers)
+        node.owner = this;
+}
+
+ParticleBatchRenderer::~ParticleBatchRenderer()
+{
+    for (MeshUserNode& node : m_MeshUsers)
+        node.Unlink();
+    ReleaseDeferredGeometry(renderData.deferred);
 }
 
 void ParticleBatchRenderer::Reset()
@@ -159,7 +234,69 @@ void ParticleBatchRenderer::WakeAfterLoad(int32_t mode)
     Super::WakeAfterLoad(mode);
     if (GetMaterialCount() < kParticleRendererMaterialSlots)
         SetMaterialCount(kParticleRendererMaterialSlots);
+    ResolveMeshes();
     UpdateSceneMembership();
+}
+
+void ParticleBatchRenderer::Deactivate(int32_t mode)
+{
+    for (MeshUserNode& node : m_MeshUsers)
+        node.Unlink();
+    Super::Deactivate(mode);
+}
+
+void ParticleBatchRenderer::WillBeRemoved()
+{
+    WaitForParticleJobs(false);
+    Super::WillBeRemoved();
+}
+
+void ParticleBatchRenderer::ResolveMeshes()
+{
+    meshExtent = 0.0f;
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        m_Meshes[i] = nullptr;
+        Mesh* mesh = ResolveMeshRef(meshRefs[i]);
+        if (mesh && (!mesh->GetSharedData() || mesh->GetSectionCount() != 1))
+            mesh = nullptr;
+        if (!mesh)
+        {
+            m_MeshUsers[i].Unlink();
+            m_TriangleLists[i].ResizeUninitialized(0);
+            continue;
+        }
+        m_Meshes[i] = mesh;
+        const MeshSection& section = mesh->GetSection(0);
+        const uint16_t* indices = mesh->GetSectionIndexPointer(0);
+        if (section.topology == kTopologyTriangleStrip && indices)
+        {
+            // Drawn as a list, the strip's degenerate joins left out.
+            m_TriangleLists[i].ResizeUninitialized(0);
+            AppendStripAsTriangles16(indices, section.indexCount, m_TriangleLists[i]);
+        }
+        if (!m_MeshUsers[i].IsLinked())
+            mesh->AddUser(m_MeshUsers[i]);
+        meshExtent = std::max(meshExtent, mesh->GetBounds().m_Extent.Magnitude());
+    }
+}
+
+int32_t ParticleBatchRenderer::CountMeshes() const
+{
+    int32_t count = 0;
+    for (InstanceId ref : meshRefs)
+        count += ResolveMeshRef(ref) != nullptr;
+    return count;
+}
+
+void ParticleBatchRenderer::OnMeshDataReleased(const Mesh* mesh)
+{
+    for (int32_t i = 0; i < 4; ++i)
+        if (mesh && m_Meshes[i] == mesh)
+        {
+            m_Meshes[i] = nullptr;
+            m_MeshUsers[i].Unlink();
+        }
 }
 
 void ParticleBatchRenderer::UpdateSceneMembership()
@@ -189,11 +326,9 @@ void ParticleBatchRenderer::UpdateVertexFormat()
     m_LastStreams = vertexStreams;
     m_LastCustomFlag = customVertexStreams;
     m_LastRenderMode = renderMode;
-    uint32_t streams = customVertexStreams ? uint32_t(vertexStreams) : kParticleDefaultVertexStreams;
-    if (rebuildAlways)
-        // Position and colour; the mesh's own channels join once meshes resolve.
-        streams = kVertexStreamPosition | kVertexStreamColor;
-    const ParticleVertexLayout layout = ComputeParticleVertexLayout(streams);
+    const uint32_t streams = customVertexStreams ? uint32_t(vertexStreams) : kParticleDefaultVertexStreams;
+    const ParticleVertexLayout layout =
+        rebuildAlways ? ComputeMeshParticleLayout(m_Meshes[0]) : ComputeParticleVertexLayout(streams);
     if (layout.dropped && !m_DroppedStreamsLogged)
     {
         m_DroppedStreamsLogged = true;
@@ -222,15 +357,17 @@ int32_t ParticleBatchRenderer::FillDrawNode(DrawNodeQueue& queue, float lodFade)
     if (!renderData.worldToView.InvertAffine(data->viewToWorld))
         data->viewToWorld.SetIdentity();
     data->render = renderData;
+    RetainDeferredGeometry(data->render.deferred);
     data->renderMode = renderMode;
     node.customData = data;
     node.sortBias = sortDepthOffset;
-    node.drawCallback = &DrawParticleNode;
-    node.batchCallback = &DrawParticleNodes;
-    node.customCallback = &DrawParticleNode;
+    const bool meshes = renderMode == int16_t(ParticleRenderMode::MeshPerParticle);
+    node.drawCallback = meshes ? &DrawMeshParticleNode : &DrawParticleNode;
+    node.batchCallback = meshes ? &DrawMeshParticleNodes : &DrawParticleNodes;
+    node.customCallback = node.drawCallback;
     node.cleanupCallback = &ReleaseParticleNode;
     node.drawFlags |= kDrawNodeNotStaticBatched;
-    node.batchKey = (uint32_t(m_LayoutStreams) << 16) + 1u;
+    node.batchKey = meshes ? 1u : (uint32_t(m_LayoutStreams) << 16) + 1u;
     return index;
 }
 
@@ -252,6 +389,8 @@ void ParticleBatchRenderer::FillDrawNodes(DrawNodeFillContext& context)
 
 void ParticleBatchRenderer::InitClass()
 {
+    GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kMeshDestroyedMessage, &HandleMeshDataReleased,
+                                         nullptr);
     GetRendererRegistry().RegisterNodeFillers(kParticleRenderableKind, &ParticleBatchRenderer::FillDrawNodes,
                                               &ParticleBatchRenderer::FillDrawNodes);
 }
@@ -280,11 +419,12 @@ void DrawParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, c
     DynamicDrawRange ranges[kParticleRangesPerDraw];
     int32_t rangeCount = 0;
     const ParticleNodeData* current = nullptr;
+    DynamicVertexChunk currentChunk;
     const auto flush = [&] {
         if (rangeCount > 0 && current)
         {
             VertexFormat* format = current->render.vertexFormat;
-            buffer->DrawChunk(current->render.geometry, format->GetAvailableChannels(), format->GetLayout(),
+            buffer->DrawChunk(currentChunk, format->GetAvailableChannels(), format->GetLayout(),
                               format->GetDeviceDeclaration(*device, binding ? *binding : 0), ranges, rangeCount);
         }
         rangeCount = 0;
@@ -296,10 +436,14 @@ void DrawParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, c
         const ParticleNodeData* data = DrawableData(node, *buffer);
         if (!data)
             continue;
-        if (current && (!SameChunk(current->render.geometry, data->render.geometry) ||
+        if (current && (data->render.deferred || !SameChunk(currentChunk, data->render.geometry) ||
                         current->render.vertexFormat != data->render.vertexFormat))
             flush();
+        DynamicVertexChunk chunk;
+        if (!NodeChunk(*data, *buffer, chunk))
+            continue;
         current = data;
+        currentChunk = chunk;
         if (!sheetSent)
         {
             if (auto* sheet = static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock)))
@@ -318,4 +462,55 @@ void DrawParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, c
         }
     }
     flush();
+}
+
+void DrawMeshParticleNode(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t)
+{
+    const BatchItem item{nodeIndex, 0};
+    DrawMeshParticleNodes(nodes, BatchDrawRequest{&item, 1, false, nullptr}, binding);
+}
+
+void DrawMeshParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, const uint32_t* binding)
+{
+    GraphicsDevice* device = GetGraphicsDevice();
+    DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
+    if (!buffer || request.count <= 0)
+        return;
+    for (int32_t i = 0; i < request.count; ++i)
+    {
+        const DrawNode& node = nodes[request.items[i].nodeIndex];
+        const ParticleNodeData* data = DrawableData(node, *buffer);
+        if (!data)
+            continue;
+        const ParticleRenderData& render = data->render;
+        DynamicVertexChunk chunk;
+        if (!NodeChunk(*data, *buffer, chunk))
+            continue;
+        // Mesh vertices are in simulation space; a mirrored system turns the winding.
+        device->SetWorldMatrixWithKind(render.simulationToWorld, render.mirrored ? 4 : 0);
+        if (auto* sheet = static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock)))
+            SendSheetForDraw(*device, *sheet);
+        VertexFormat* format = render.vertexFormat;
+        DeviceVertexDeclaration* declaration = format->GetDeviceDeclaration(*device, binding ? *binding : 0);
+        const MeshBatchTable& table = render.meshBatches;
+        int32_t firstVertex = 0, firstIndex = 0;
+        for (int32_t k = 0; k < table.batchCount && k < kMeshParticleBatchLimit; ++k)
+        {
+            const int32_t endVertex = table.batchEndVertex[k], endIndex = table.batchEndIndex[k];
+            if (endIndex > firstIndex)
+            {
+                const DynamicDrawRange range{render.vertexStride,
+                                             render.vertexByteOffset + firstVertex * render.vertexStride,
+                                             endVertex - firstVertex, render.indexByteOffset + 2 * firstIndex,
+                                             endIndex - firstIndex};
+                buffer->DrawChunk(chunk, format->GetAvailableChannels(), format->GetLayout(), declaration, &range, 1);
+            }
+            firstVertex = endVertex;
+            firstIndex = endIndex;
+        }
+    }
+    // The billboards after these draw in world space again.
+    Matrix4x4 identity;
+    identity.SetIdentity();
+    device->SetWorldMatrixWithKind(identity, 0);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/memory/DynamicArray.h"
+#include "gfx/mesh/Mesh.h"
 #include "gfx/renderers/base/Renderer.h"
 #include "object/serialize/TransferEntries.h"
 #include "object/serialize/ValueTransfers.h"
@@ -49,6 +51,7 @@ class ParticleBatchRenderer : public Renderer
 public:
     // Casts and receives no shadows; joins the scene only beside a particle system.
     ParticleBatchRenderer(MemoryCategory category, int32_t creationMode);
+    ~ParticleBatchRenderer() override;
 
     // The settings' defaults.
     void Reset();
@@ -58,6 +61,22 @@ public:
     void WakeAfterLoad(int32_t mode) override;
     // In the scene while the entity has a particle system, out of it otherwise.
     void UpdateSceneMembership();
+    // Leaves the meshes' user lists, then the base's deactivation.
+    void Deactivate(int32_t mode) override;
+    // The system's update job reads the renderer's settings: it ends first.
+    void WillBeRemoved() override;
+
+    // The meshes of the four references that have exactly one section, a
+    // strip's triangles as a list, the largest extent; the others are forgotten.
+    void ResolveMeshes();
+    // The references that name an object.
+    int32_t CountMeshes() const;
+    // A mesh whose data go is forgotten in every slot that holds it.
+    void OnMeshDataReleased(const Mesh* mesh);
+    Mesh* GetMesh(int32_t slot) const { return m_Meshes[slot]; }
+    // The triangle list made from a strip; empty when the mesh's own indices are drawn.
+    const DynamicArray<uint16_t>& GetTriangleList(int32_t slot) const { return m_TriangleLists[slot]; }
+    bool IsMeshUserLinked(int32_t slot) const { return m_MeshUsers[slot].IsLinked(); }
 
     template <class Pass> void Transfer(Pass& pass);
 
@@ -118,6 +137,11 @@ private:
     uint32_t m_LayoutStreams = 0;
     uint16_t m_UVSetCount = 0;
     VertexFormat* m_VertexFormat = nullptr;
+    Mesh* m_Meshes[4] = {};
+    MeshUserNode m_MeshUsers[4];
+    DynamicArray<uint16_t> m_TriangleLists[4] = {
+        DynamicArray<uint16_t>(MemoryCategory(68)), DynamicArray<uint16_t>(MemoryCategory(68)),
+        DynamicArray<uint16_t>(MemoryCategory(68)), DynamicArray<uint16_t>(MemoryCategory(68))};
 };
 
 template <class Pass> void ParticleBatchRenderer::Transfer(Pass& pass)
@@ -163,6 +187,9 @@ template <class Pass> void ParticleBatchRenderer::Transfer(Pass& pass)
 // device call per geometry chunk.
 void DrawParticleNode(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t subset);
 void DrawParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, const uint32_t* binding);
+// Mesh particles: each node with its simulation-to-world matrix, one range per batch.
+void DrawMeshParticleNode(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t subset);
+void DrawMeshParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, const uint32_t* binding);
 // Billboards are drawn in chunks of this many particles, so that 16-bit
 // indices reach every vertex of a chunk.
 constexpr int32_t kParticlesPerDrawChunk = 0x4000;

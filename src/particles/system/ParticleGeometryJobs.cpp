@@ -1,10 +1,21 @@
 #include "particles/system/ParticleGeometryJobs.h"
 
+#include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/text/TextUtilities.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/mesh/Mesh.h"
+#include "math/Quaternion.h"
+#include "math/RadixSorter.h"
 #include "object/Entity.h"
+#include "particles/kernels/MeshParticleVertices.h"
+#include "particles/modules/RandomValues.h"
+#include "particles/modules/ColorByAgeModule.h"
+#include "particles/modules/ColorFromSpeedModule.h"
+#include "particles/modules/SizeByAgeModule.h"
+#include "particles/modules/SizeFromSpeedModule.h"
 #include "particles/modules/SpinByAgeModule.h"
 #include "particles/modules/SpinFromSpeedModule.h"
 #include "particles/modules/SpriteSheetModule.h"
@@ -15,6 +26,7 @@
 #include "particles/system/ParticleSystemScheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -34,7 +46,7 @@ constexpr float kBillboardNormalFactor = 1.0f;
 
 // One renderer's job: the record the kernels read and the shared group it
 // holds a store reference of.
-struct BillboardJobRecord
+struct GeometryJobRecord
 {
     ParticleGeometryJob job;
     ParticleRenderSharedGroup group;
@@ -43,10 +55,10 @@ struct BillboardJobRecord
 
 // One list of jobs in one block: the header the device reads first, the
 // entries (one per record, then the quad index entry) and the records.
-struct BillboardJobList
+struct GeometryJobList
 {
     DynamicGeometryJobData header;
-    BillboardJobRecord* records;
+    GeometryJobRecord* records;
     int32_t recordCount;
 };
 
@@ -71,9 +83,30 @@ void WriteQuadIndices(uint16_t* out, int32_t quadCount)
     }
 }
 
+// The record's scratch for the store, with what its renderer asks for.
+bool AllocateScratch(const GeometryJobRecord& record, const ParticleArrays& particles, RenderValueBuffers& scratch)
+{
+    return scratch.Allocate(particles.GetCount(), record.withFrames, particles.has3DSize,
+                            record.job.settings.sortMode != 0);
+}
+
+// The job lets go of its meshes and of the store; the last holder of the
+// store frees it with its modules.
+void ReleaseRecord(GeometryJobRecord& record)
+{
+    MeshBatchTable& table = record.job.meshBatches;
+    for (ParticleMeshEntry& mesh : table.meshes)
+    {
+        ReleaseSharedBlock(mesh.sharedData);
+        mesh = ParticleMeshEntry();
+    }
+    table.meshCount = 0;
+    ReleaseRenderSharedGroup(record.group);
+}
+
 void RunBillboardJob(void* data, uint32_t index)
 {
-    auto* list = static_cast<BillboardJobList*>(data);
+    auto* list = static_cast<GeometryJobList*>(data);
     const DynamicGeometryRequest& entry = list->header.requests[index];
     if (int32_t(index) >= list->recordCount)
     {
@@ -82,24 +115,67 @@ void RunBillboardJob(void* data, uint32_t index)
             WriteQuadIndices(static_cast<uint16_t*>(entry.indexData), entry.indexCount / 6);
         return;
     }
-    BillboardJobRecord& record = list->records[index];
+    GeometryJobRecord& record = list->records[index];
     const ParticleArrays* particles = record.group.particles;
     if (entry.vertexData && particles)
     {
         RenderValueBuffers scratch;
-        if (scratch.Allocate(particles->GetCount(), record.withFrames, particles->has3DSize,
-                             record.job.settings.sortMode != 0))
+        if (AllocateScratch(record, *particles, scratch))
         {
             PrepareParticleJobVectors(record.job, *particles, scratch);
             BuildParticleQuads(record.job, *particles, scratch, entry.vertexData);
         }
         scratch.Free();
     }
-    // The last holder of the store frees it with its modules.
-    ReleaseRenderSharedGroup(record.group);
+    ReleaseRecord(record);
 }
 
-void FreeBillboardJobList(void* data)
+void RunMeshJob(void* data, uint32_t index)
+{
+    auto* list = static_cast<GeometryJobList*>(data);
+    const DynamicGeometryRequest& entry = list->header.requests[index];
+    GeometryJobRecord& record = list->records[index];
+    const ParticleArrays* particles = record.group.particles;
+    if (entry.vertexData && entry.indexData && particles)
+    {
+        RenderValueBuffers scratch;
+        if (AllocateScratch(record, *particles, scratch))
+        {
+            PrepareParticleJobVectors(record.job, *particles, scratch);
+            WriteMeshVertices(record.job, *particles, scratch, uint32_t(entry.vertexStride),
+                              static_cast<uint8_t*>(entry.vertexData), static_cast<uint16_t*>(entry.indexData));
+        }
+        scratch.Free();
+    }
+    ReleaseRecord(record);
+}
+
+// The job's work on a copy of its record (the vector preparation changes
+// the copy), into memory the caller holds.
+void WriteRecordGeometry(const GeometryJobRecord& record, bool meshes, uint32_t stride, void* vertices,
+                         uint16_t* indices, int32_t quadIndexCount)
+{
+    const ParticleArrays* particles = record.group.particles;
+    if (!particles)
+        return;
+    ParticleGeometryJob job = record.job;
+    RenderValueBuffers scratch;
+    if (AllocateScratch(record, *particles, scratch))
+    {
+        PrepareParticleJobVectors(job, *particles, scratch);
+        if (meshes)
+            WriteMeshVertices(job, *particles, scratch, stride, static_cast<uint8_t*>(vertices), indices);
+        else
+        {
+            BuildParticleQuads(job, *particles, scratch, vertices);
+            if (indices)
+                WriteQuadIndices(indices, quadIndexCount / 6);
+        }
+    }
+    scratch.Free();
+}
+
+void FreeGeometryJobList(void* data)
 {
     FreeTagged(data, MemoryCategory::Temporary);
 }
@@ -127,6 +203,46 @@ bool EveryRotationMatchesTheFirst(const ParticleArrays& particles)
 }
 
 } // namespace
+
+struct DeferredParticleGeometry
+{
+    std::atomic<int32_t> references{1};
+    GeometryJobRecord record;
+    bool meshes = false;
+    int32_t stride = 0;
+    int32_t vertexCount = 0;
+    int32_t indexCount = 0;
+};
+
+void RetainDeferredGeometry(DeferredParticleGeometry* geometry)
+{
+    if (geometry)
+        geometry->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ReleaseDeferredGeometry(DeferredParticleGeometry*& geometry)
+{
+    DeferredParticleGeometry* held = geometry;
+    geometry = nullptr;
+    if (!held || held->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    ReleaseRecord(held->record);
+    held->~DeferredParticleGeometry();
+    FreeTagged(held, kParticleSystemCategory);
+}
+
+bool WriteDeferredGeometry(const DeferredParticleGeometry& geometry, DynamicVertexBuffer& buffer,
+                           DynamicVertexChunk& chunk)
+{
+    if (geometry.vertexCount <= 0 ||
+        !buffer.GetChunk(geometry.stride, geometry.vertexCount, geometry.indexCount, kPrimitiveTriangles, chunk))
+        return false;
+    if (chunk.vertexData)
+        WriteRecordGeometry(geometry.record, geometry.meshes, uint32_t(geometry.stride), chunk.vertexData,
+                            static_cast<uint16_t*>(chunk.indexData), geometry.indexCount);
+    buffer.ReleaseChunk(chunk, chunk.vertexData ? geometry.vertexCount : 0, chunk.vertexData ? geometry.indexCount : 0);
+    return chunk.vertexData != nullptr;
+}
 
 float ComputeCameraViewWidth(const Camera& camera)
 {
@@ -229,36 +345,79 @@ void SortParticles(const Matrix4x4& v, const Matrix4x4& inverse, const ParticleA
         entries[i] = ParticleSortEntry{int32_t(i), key};
     }
     // Read as unsigned words, larger first: non-negative keys in decreasing
-    // order after every negative one, the most negative first.
-    std::sort(entries, entries + n, [](const ParticleSortEntry& a, const ParticleSortEntry& b) {
-        return std::bit_cast<uint32_t>(a.key) > std::bit_cast<uint32_t>(b.key);
-    });
+    // order after every negative one, the most negative first. The radix
+    // sorter puts the complemented words in increasing order.
+    uint32_t* words = static_cast<uint32_t*>(
+        AllocateTaggedWithFlags(n * uint32_t(sizeof(uint32_t)), 16, MemoryCategory::Temporary, kAllocateNullOnFailure,
+                                __FILE__, __LINE__));
+    bool sorted = false;
+    if (words)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+            words[i] = ~std::bit_cast<uint32_t>(entries[i].key);
+        RadixSorter sorter;
+        if (sorter.Sort(words, n, false))
+        {
+            const uint32_t* ranks = sorter.GetRanks();
+            for (uint32_t i = 0; i < n; ++i)
+                entries[i] = ParticleSortEntry{int32_t(ranks[i]), std::bit_cast<float>(~words[ranks[i]])};
+            sorted = true;
+        }
+        FreeTagged(words, MemoryCategory::Temporary);
+    }
+    // Without room for the sorter's arrays the entries are sorted in place.
+    if (!sorted)
+        std::sort(entries, entries + n, [](const ParticleSortEntry& a, const ParticleSortEntry& b) {
+            return std::bit_cast<uint32_t>(a.key) > std::bit_cast<uint32_t>(b.key);
+        });
     for (uint32_t i = n; i < RoundUp(n, 4); ++i)
         entries[i] = entries[n - 1];
 }
 
-void ComputeRenderValues(const RenderModuleSet&, const ParticleArrays& particles, RenderValueBuffers& buffers)
+void ComputeRenderValues(const RenderModuleSet& modules, const ParticleArrays& particles, RenderValueBuffers& buffers)
 {
     const uint32_t n = particles.GetCount();
     if (n == 0 || !buffers.colors)
         return;
+    const uint32_t padded = RoundUp(n, 4);
     std::memcpy(buffers.colors, particles.color.data(), n * sizeof(PackedColor));
     std::memcpy(buffers.sizeX, particles.size.data(), n * sizeof(float));
-    if (particles.has3DSize && buffers.sizeY != buffers.sizeX)
+    const bool axisSizes = particles.has3DSize && buffers.sizeY != buffers.sizeX;
+    if (axisSizes)
     {
         std::memcpy(buffers.sizeY, particles.sizeY.data(), n * sizeof(float));
         std::memcpy(buffers.sizeZ, particles.sizeZ.data(), n * sizeof(float));
     }
     // The lanes past the count are written too; they hold copies of the last.
-    for (uint32_t i = n; i < RoundUp(n, 4); ++i)
+    for (uint32_t i = n; i < padded; ++i)
     {
         buffers.colors[i] = buffers.colors[n - 1];
         buffers.sizeX[i] = buffers.sizeX[n - 1];
         buffers.sizeY[i] = buffers.sizeY[n - 1];
         buffers.sizeZ[i] = buffers.sizeZ[n - 1];
     }
+    if (modules.colorByAge && modules.colorByAge->enabled)
+        modules.colorByAge->Update(particles, buffers.colors);
+    if (modules.colorFromSpeed && modules.colorFromSpeed->enabled)
+        modules.colorFromSpeed->Update(particles, buffers.colors);
+    float* sizeY = axisSizes ? buffers.sizeY : nullptr;
+    float* sizeZ = axisSizes ? buffers.sizeZ : nullptr;
+    if (modules.sizeByAge && modules.sizeByAge->enabled)
+        modules.sizeByAge->ApplyToRenderSizes(particles, buffers.sizeX, sizeY, sizeZ);
+    if (modules.sizeFromSpeed && modules.sizeFromSpeed->enabled)
+        modules.sizeFromSpeed->ApplyToRenderSizes(particles, buffers.sizeX, sizeY, sizeZ);
+    // A device that reads its vertex colours blue first gets them so.
+    if (GetGraphicsCaps().vertexColorsBlueFirst)
+        for (uint32_t i = 0; i < padded; ++i)
+            std::swap(buffers.colors[i].r, buffers.colors[i].b);
     if (buffers.frames)
-        std::memset(buffers.frames, 0, RoundUp(n, 4) * sizeof(float));
+    {
+        const auto* sheet = static_cast<const SpriteSheetModule*>(modules.spriteSheet);
+        if (sheet && sheet->enabled)
+            sheet->ComputeFrames(particles, buffers.frames);
+        else
+            std::memset(buffers.frames, 0, padded * sizeof(float));
+    }
 }
 
 void PrepareParticleJobVectors(ParticleGeometryJob& job, const ParticleArrays& particles, RenderValueBuffers& scratch)
@@ -325,12 +484,327 @@ void PrepareParticleJobVectors(ParticleGeometryJob& job, const ParticleArrays& p
     if (const SpawnValuesModule* spawn = modules.spawnValues; spawn && spawn->enabled)
     {
         const auto constant = [](const ParticleCurve& c) { return c.mode == int16_t(ParticleCurveMode::Constant); };
-        constantStart = constant(spawn->startRotationZ) &&
-                        (!spawn->rotationPerAxis || (constant(spawn->startRotationX) && constant(spawn->startRotationY)));
+        constantStart =
+            constant(spawn->startRotationZ) &&
+            (!spawn->rotationPerAxis || (constant(spawn->startRotationX) && constant(spawn->startRotationY)));
     }
     if (!spinning && constantStart && EveryRotationMatchesTheFirst(particles))
         job.flags |= kSheetSharedRotation;
 }
+
+int32_t ChooseParticleMesh(uint32_t seed, int32_t meshCount)
+{
+    if (meshCount <= 1)
+        return 0;
+    const float r = ParticleRandomValue(seed, kMeshChoiceRandomOffset);
+    const float n = float(meshCount);
+    for (int32_t j = 0; j < meshCount; ++j)
+        if (float(j) / n <= r && r <= float(j + 1) / n)
+            return j;
+    return 0;
+}
+
+void PrepareMeshBatches(MeshBatchTable& table, const ParticleBatchRenderer& renderer, const ParticleArrays& particles)
+{
+    table = MeshBatchTable();
+    for (int32_t slot = 0; slot < 4; ++slot)
+    {
+        Mesh* mesh = renderer.GetMesh(slot);
+        const uint32_t vertices = mesh ? mesh->GetVertexCount() : 0;
+        // A mesh of a whole batch or more cannot be reached by 16-bit indices
+        // from its batch's start.
+        if (vertices == 0 || vertices >= uint32_t(kMeshParticleBatchVertices))
+            break;
+        MeshSharedData* shared = mesh->RetainSharedData();
+        if (!shared)
+            break;
+        ParticleMeshEntry& entry = table.meshes[slot];
+        entry.sharedData = shared;
+        entry.vertexData = &shared->vertexData;
+        const DynamicArray<uint16_t>& list = renderer.GetTriangleList(slot);
+        if (list.size() != 0)
+        {
+            entry.indices = list.data();
+            entry.indexCount = list.size();
+        }
+        else
+        {
+            entry.indices = reinterpret_cast<const uint16_t*>(shared->indexData.data());
+            entry.indexCount = shared->indexData.size() / 2;
+        }
+        table.largestVertexCount = std::max(table.largestVertexCount, int32_t(vertices));
+        ++table.meshCount;
+    }
+    if (table.meshCount == 0)
+        return;
+
+    const int32_t count = int32_t(particles.GetCount());
+    int32_t vertexTotal = 0, indexTotal = 0, batchStart = 0;
+    for (int32_t p = 0; p < count; ++p)
+    {
+        const ParticleMeshEntry& mesh =
+            table.meshes[ChooseParticleMesh(particles.randomSeed[uint32_t(p)], table.meshCount)];
+        const int32_t vertices = int32_t(mesh.vertexData->GetVertexCount());
+        if (vertexTotal - batchStart + vertices >= kMeshParticleBatchVertices)
+        {
+            const int32_t k = table.batchCount++;
+            table.batchEndParticle[k] = p;
+            table.batchEndVertex[k] = vertexTotal;
+            table.batchEndIndex[k] = indexTotal;
+            batchStart = vertexTotal;
+            if (table.batchCount == kMeshParticleBatchLimit)
+                break;
+        }
+        vertexTotal += vertices;
+        indexTotal += int32_t(mesh.indexCount);
+    }
+    if (table.batchCount < kMeshParticleBatchLimit)
+    {
+        const int32_t k = table.batchCount++;
+        table.batchEndParticle[k] = count;
+        table.batchEndVertex[k] = vertexTotal;
+        table.batchEndIndex[k] = indexTotal;
+    }
+    else
+    {
+        const uint64_t needed = uint64_t(count) * table.meshes[0].vertexData->GetVertexCount();
+        const String text = FormatString("The particle meshes need %llu vertices, more than the %d a renderer "
+                                         "draws; the particles past them are not drawn.",
+                                         static_cast<unsigned long long>(needed), kMeshParticleVertexLimit);
+        LogMessage(text.c_str(), 0, __FILE__, __LINE__, 1, &renderer);
+    }
+}
+
+namespace
+{
+
+using PlainMeshWriter = void (*)(const ParticleMeshEntry&, int32_t, PackedColor, const ParticleRendererSettings&,
+                                 const Matrix4x4&, const Matrix3x3&, const Vector3&, const ParticleArrays&, uint8_t*&);
+using SheetMeshWriter = void (*)(const ParticleMeshEntry&, int32_t, const ParticleGeometryJob&,
+                                 const RenderValueBuffers&, PackedColor, const ParticleRendererSettings&,
+                                 const Matrix4x4&, const Matrix3x3&, const Vector3&, const ParticleArrays&,
+                                 uint8_t*&);
+// By the normal, colour and tangent options (the option word without its sheet bit).
+constexpr PlainMeshWriter kPlainMeshWriters[8] = {
+    &WriteMeshParticleVertices<0>,  &WriteMeshParticleVertices<2>,  &WriteMeshParticleVertices<4>,
+    &WriteMeshParticleVertices<6>,  &WriteMeshParticleVertices<8>,  &WriteMeshParticleVertices<10>,
+    &WriteMeshParticleVertices<12>, &WriteMeshParticleVertices<14>};
+constexpr SheetMeshWriter kSheetMeshWriters[8] = {
+    &WriteMeshParticleVertices<1>,  &WriteMeshParticleVertices<3>,  &WriteMeshParticleVertices<5>,
+    &WriteMeshParticleVertices<7>,  &WriteMeshParticleVertices<9>,  &WriteMeshParticleVertices<11>,
+    &WriteMeshParticleVertices<13>, &WriteMeshParticleVertices<15>};
+
+} // namespace
+
+void WriteMeshVertices(const ParticleGeometryJob& job, const ParticleArrays& particles,
+                       const RenderValueBuffers& scratch, uint32_t stride, uint8_t* vertices, uint16_t* indices)
+{
+    const MeshBatchTable& table = job.meshBatches;
+    const int32_t count = int32_t(particles.GetCount());
+    if (table.meshCount == 0 || count == 0 || !vertices || !indices)
+        return;
+    const uint32_t options = GetMeshVertexOptions(job.flags, job.settings.vertexStreams);
+    const bool sheet = (options & kMeshVertexSheetAnimation) != 0;
+    const ParticleSortEntry* order = job.settings.sortMode != 0 ? scratch.extra : nullptr;
+    const Vector3 pivot(job.settings.pivot.x, -job.settings.pivot.z, job.settings.pivot.y);
+    uint8_t* cursor = vertices;
+    uint16_t* indexCursor = indices;
+    int32_t batchFirst = 0;
+    for (int32_t k = 0; k < table.batchCount && k < kMeshParticleBatchLimit; ++k)
+    {
+        const int32_t batchEnd = std::min(table.batchEndParticle[k], count);
+        // Each batch restarts its indices at 0; its particles keep the sort
+        // order among themselves, so the batch keeps the vertex total it was sized for.
+        uint32_t running = 0;
+        const int32_t slots = order ? count : batchEnd - batchFirst;
+        for (int32_t s = 0; s < slots; ++s)
+        {
+            const int32_t p = order ? order[s].index : batchFirst + s;
+            if (p < batchFirst || p >= batchEnd)
+                continue;
+            const uint32_t i = uint32_t(p);
+            const ParticleMeshEntry& mesh = table.meshes[ChooseParticleMesh(particles.randomSeed[i], table.meshCount)];
+            Vector3 size(scratch.sizeX[i], scratch.sizeY[i], scratch.sizeZ[i]);
+            // A particle past the end of its life is not seen.
+            if (particles.age[i] > 100.0f)
+                size = Vector3(0.0f, 0.0f, 0.0f);
+            Quaternion rotation;
+            if (particles.has3DRotation)
+                rotation = EulerToQuaternion(
+                    Vector3(particles.rotationX[i], particles.rotationY[i], particles.rotationZ[i]), kRotationZXY);
+            else
+            {
+                Vector3 axis = particles.hasAxis ? Vector3(particles.axisX[i], particles.axisY[i], particles.axisZ[i])
+                                                 : kDefaultParticleAxis;
+                axis = axis.SqrMagnitude() > kParticleSmallSquaredLength ? Normalize(axis) : kDefaultParticleAxis;
+                const float half = 0.5f * particles.rotationZ[i];
+                const float sine = std::sin(half);
+                rotation = Quaternion(axis.x * sine, axis.y * sine, axis.z * sine, std::cos(half));
+            }
+            Matrix4x4 matrix;
+            matrix.SetTRS(Vector3(particles.positionX[i], particles.positionY[i], particles.positionZ[i]), rotation,
+                          size);
+            Matrix3x3 turn;
+            QuaternionToMatrix3x3(rotation, turn);
+            const PackedColor color = scratch.colors[i];
+            uint8_t* before = cursor;
+            if (sheet)
+                kSheetMeshWriters[(options >> 1) & 7](mesh, p, job, scratch, color, job.settings, matrix, turn,
+                                                      pivot, particles, cursor);
+            else
+                kPlainMeshWriters[(options >> 1) & 7](mesh, p, color, job.settings, matrix, turn, pivot, particles,
+                                                      cursor);
+            const uint32_t written = mesh.vertexData->GetVertexCount();
+            // The layout's stride is what the writer advanced by.
+            cursor = before + size_t(written) * stride;
+            for (uint32_t n = 0; n < mesh.indexCount; ++n)
+                indexCursor[n] = uint16_t(std::min<uint32_t>(mesh.indices[n], written - 1) + running);
+            indexCursor += mesh.indexCount;
+            running += written;
+        }
+        batchFirst = batchEnd;
+    }
+}
+
+namespace
+{
+
+// One list of records being filled: its block, the renderers its records
+// belong to, and the running offsets in its chunk.
+struct ListBuilder
+{
+    uint8_t* block = nullptr;
+    GeometryJobList* list = nullptr;
+    DynamicArray<ParticleBatchRenderer*> owners{MemoryCategory::Temporary};
+    uint32_t vertexOffset = 0;
+    uint32_t indexOffset = 0;
+
+    bool Make(int32_t capacity)
+    {
+        const uint64_t entryBytes = uint64_t(capacity + 1) * sizeof(DynamicGeometryRequest);
+        const uint64_t recordOffset = RoundUp(uint32_t(sizeof(GeometryJobList) + entryBytes), 16);
+        const uint64_t bytes = recordOffset + uint64_t(capacity) * sizeof(GeometryJobRecord);
+        if (bytes > 0x7FFFFFFFu)
+            return false;
+        block = static_cast<uint8_t*>(
+            AllocateTagged(uint32_t(bytes), MemoryCategory::Temporary, 16, __FILE__, __LINE__));
+        if (!block)
+            return false;
+        list = new (block) GeometryJobList();
+        list->header.requests = reinterpret_cast<DynamicGeometryRequest*>(block + sizeof(GeometryJobList));
+        list->records = reinterpret_cast<GeometryJobRecord*>(block + recordOffset);
+        list->recordCount = 0;
+        owners.Reserve(uint32_t(capacity));
+        return true;
+    }
+
+    GeometryJobRecord& Add(ParticleBatchRenderer* renderer)
+    {
+        owners.PushBack(renderer);
+        return *new (&list->records[list->recordCount++]) GeometryJobRecord();
+    }
+
+    // Schedules the list's jobs (or frees an empty list's block), hands the
+    // chunk to its renderers and ends the buffer id, which hands the chunk back.
+    void Schedule(GraphicsDevice& device, JobIterationFunction run, int32_t entries, int32_t topology)
+    {
+        if (!block)
+            return;
+        if (entries == 0)
+        {
+            FreeGeometryJobList(block);
+            block = nullptr;
+            return;
+        }
+        list->header.jobHandle = device.GetGeometryJobHandles().Allocate();
+        const uint32_t handle = list->header.jobHandle;
+        const int32_t records = list->recordCount;
+        DynamicVertexChunk chunk;
+        // The device owns the block from here and frees it after the jobs.
+        device.ScheduleDynamicGeometryJobs(run, &FreeGeometryJobList, &list->header, entries, topology, chunk);
+        for (int32_t r = 0; r < records; ++r)
+        {
+            ParticleRenderData& data = owners[uint32_t(r)]->renderData;
+            data.geometry = chunk;
+            if (!chunk.vertexData)
+                data.particleCount = 0;
+        }
+        block = nullptr;
+        // The jobs are done and the chunk handed back once the handle is ended.
+        device.EndGeometryJob(handle);
+    }
+};
+
+void FillRecord(GeometryJobRecord& record, ParticleBatchRenderer& renderer, ParticleSystem& system,
+                const Camera& camera, const Matrix4x4& w, float h)
+{
+    ParticleGeometryJob& job = record.job;
+    FillParticleGeometryJob(renderer, system, camera, w, h, job);
+    renderer.renderData.simulationToWorld = job.simulationToWorld;
+    ParticleRendererSettings& settings = job.settings;
+    settings.renderMode = renderer.renderMode;
+    settings.sortMode = renderer.sortMode;
+    settings.minScreenSize = renderer.minScreenSize;
+    settings.maxScreenSize = renderer.maxScreenSize;
+    settings.cameraVelocityStretch = renderer.cameraVelocityStretch;
+    settings.velocityStretch = renderer.velocityStretch;
+    settings.lengthStretch = renderer.lengthStretch;
+    settings.alignment = renderer.alignment;
+    if (system.shape.enabled && system.shape.alignToDirection)
+        settings.alignment = kParticleAlignLocal;
+    settings.pivot = renderer.pivot;
+    settings.vertexStreams = renderer.GetLayoutStreams();
+    settings.normalBlend = renderer.normalBlend;
+    settings.uvSetCount = renderer.GetUVSetCount();
+    record.group = system.TakeRenderSharedGroup();
+    job.particles = system.particles;
+    job.modules = RenderModuleSet{system.colorByAge,    system.colorFromSpeed, system.spawnValues,
+                                  system.spinByAge,     system.spinFromSpeed,  system.sizeByAge,
+                                  system.sizeFromSpeed, system.trail,          system.spriteSheet};
+    record.withFrames = system.spriteSheet && system.spriteSheet->enabled &&
+                        system.spriteSheet->tilesX * system.spriteSheet->tilesY > 1;
+}
+
+// The record of a renderer whose geometry is written at its draw: offsets 0
+// in a chunk of its own.
+void PrepareGeometryAtDraw(ParticleBatchRenderer& renderer, ParticleSystem& system, const Camera& camera,
+                           const Matrix4x4& w, float h, bool meshMode)
+{
+    ParticleRenderData& data = renderer.renderData;
+    void* block = AllocateTaggedWithFlags(sizeof(DeferredParticleGeometry), 16, kParticleSystemCategory,
+                                          kAllocateNullOnFailure, __FILE__, __LINE__);
+    if (!block)
+        return;
+    auto* geometry = new (block) DeferredParticleGeometry();
+    GeometryJobRecord& record = geometry->record;
+    FillRecord(record, renderer, system, camera, w, h);
+    const ParticleArrays& store = *system.particles;
+    geometry->meshes = meshMode;
+    geometry->stride = data.vertexStride;
+    data.vertexByteOffset = 0;
+    data.indexByteOffset = 0;
+    if (meshMode)
+    {
+        MeshBatchTable& table = record.job.meshBatches;
+        PrepareMeshBatches(table, renderer, store);
+        if (!(system.playback && system.playback->simulationSpace == kParticleSpaceWorld))
+            record.job.flags |= kSheetLocalSimulation;
+        geometry->vertexCount = table.batchCount ? table.batchEndVertex[table.batchCount - 1] : 0;
+        geometry->indexCount = table.batchCount ? table.batchEndIndex[table.batchCount - 1] : 0;
+        data.meshBatches = table;
+        data.particleCount = table.batchEndParticle[std::max(0, table.batchCount - 1)];
+    }
+    else
+    {
+        const int32_t particles = int32_t(store.GetCount());
+        geometry->vertexCount = 4 * int32_t(RoundUp(uint32_t(particles), 4));
+        geometry->indexCount = GetGraphicsCaps().nativeQuads ? 0 : 6 * std::min(particles, kParticleQuadIndexLimit);
+        data.particleCount = particles;
+    }
+    data.deferred = geometry;
+}
+
+} // namespace
 
 void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t count, const Camera& camera,
                                     const Matrix4x4& w)
@@ -343,30 +817,11 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
     const Matrix4x4& viewProjection = camera.GetViewProjectionMatrix();
     const float h = ComputeCameraViewWidth(camera);
 
-    // One block: the list, count + 1 entries, count records.
-    const uint64_t entryBytes = uint64_t(count + 1) * sizeof(DynamicGeometryRequest);
-    const uint64_t recordOffset = RoundUp(uint32_t(sizeof(BillboardJobList) + entryBytes), 16);
-    const uint64_t bytes = recordOffset + uint64_t(count) * sizeof(BillboardJobRecord);
-    if (bytes > 0x7FFFFFFFu)
-        return;
-    auto* block = static_cast<uint8_t*>(AllocateTagged(uint32_t(bytes), MemoryCategory::Temporary, 16, __FILE__, __LINE__));
-    if (!block)
-        return;
-    auto* list = new (block) BillboardJobList();
-    list->header.requests = reinterpret_cast<DynamicGeometryRequest*>(block + sizeof(BillboardJobList));
-    list->records = reinterpret_cast<BillboardJobRecord*>(block + recordOffset);
-    list->recordCount = 0;
-
-    ParticleBatchRenderer* scheduled[64];
-    DynamicArray<ParticleBatchRenderer*> more(MemoryCategory::Temporary);
-    const auto remember = [&](ParticleBatchRenderer* r, int32_t i) {
-        if (i < 64)
-            scheduled[i] = r;
-        else
-            more.PushBack(r);
-    };
-    uint32_t vertexOffset = 0;
+    ListBuilder billboards, meshes;
     int32_t largest = 0;
+    // A buffer that draws only its latest chunk gets each renderer's geometry
+    // at its draw.
+    const bool atDraw = !buffer->HoldsEarlierChunks();
     for (int32_t i = 0; i < count; ++i)
     {
         auto* renderer = dynamic_cast<ParticleBatchRenderer*>(renderers[i]);
@@ -380,6 +835,8 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
         data.particleCount = 0;
         data.geometry = DynamicVertexChunk();
         data.trailVertexCount = 0;
+        data.meshBatches.batchCount = 0;
+        ReleaseDeferredGeometry(data.deferred);
         if (!system || !system->particles || !system->state)
             continue;
         const ParticleArrays& store = *system->particles;
@@ -392,79 +849,62 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
         const Vector3 scale = system->state->particleScale;
         data.mirrored = uint8_t(((scale.x < 0.0f) + (scale.y < 0.0f) + (scale.z < 0.0f)) & 1);
         const ParticleRenderMode mode = ParticleRenderMode(renderer->renderMode);
-        const int32_t particleCount = int32_t(store.GetCount());
-        // Mesh particles and trails wait for their own jobs.
-        if (mode == ParticleRenderMode::MeshPerParticle || mode == ParticleRenderMode::None || particleCount == 0 ||
-            data.vertexStride <= 0 || !data.vertexFormat)
+        const bool meshMode = mode == ParticleRenderMode::MeshPerParticle;
+        // Without a mesh that has vertices a mesh renderer draws nothing.
+        if (meshMode && (!renderer->GetMesh(0) || renderer->GetMesh(0)->GetVertexCount() == 0))
             continue;
+        const int32_t particleCount = int32_t(store.GetCount());
+        // Trails wait for their own jobs.
+        if (mode == ParticleRenderMode::None || particleCount == 0 || data.vertexStride <= 0 || !data.vertexFormat)
+            continue;
+        if (meshMode)
+            system->EnsureAxisChannel();
 
-        const int32_t r = list->recordCount;
-        BillboardJobRecord& record = *new (&list->records[r]) BillboardJobRecord();
-        ParticleGeometryJob& job = record.job;
-        FillParticleGeometryJob(*renderer, *system, camera, w, h, job);
-        data.simulationToWorld = job.simulationToWorld;
-        ParticleRendererSettings& settings = job.settings;
-        settings.renderMode = renderer->renderMode;
-        settings.sortMode = renderer->sortMode;
-        settings.minScreenSize = renderer->minScreenSize;
-        settings.maxScreenSize = renderer->maxScreenSize;
-        settings.cameraVelocityStretch = renderer->cameraVelocityStretch;
-        settings.velocityStretch = renderer->velocityStretch;
-        settings.lengthStretch = renderer->lengthStretch;
-        settings.alignment = renderer->alignment;
-        if (system->shape.enabled && system->shape.alignToDirection)
-            settings.alignment = kParticleAlignLocal;
-        settings.pivot = renderer->pivot;
-        settings.vertexStreams = renderer->GetLayoutStreams();
-        settings.normalBlend = renderer->normalBlend;
-        settings.uvSetCount = renderer->GetUVSetCount();
-        record.group = ParticleRenderSharedGroup{system->particles,    system->spawnValues,   system->sizeByAge,
-                                                 system->spinByAge,    system->colorByAge,    system->spriteSheet,
-                                                 system->sizeFromSpeed, system->spinFromSpeed, system->colorFromSpeed,
-                                                 system->trail};
-        system->particles->Retain();
-        job.particles = system->particles;
-        job.modules = RenderModuleSet{system->colorByAge,    system->colorFromSpeed, system->spawnValues,
-                                      system->spinByAge,     system->spinFromSpeed,  system->sizeByAge,
-                                      system->sizeFromSpeed, system->trail,          system->spriteSheet};
-        record.withFrames = system->spriteSheet && system->spriteSheet->enabled &&
-                            system->spriteSheet->tilesX * system->spriteSheet->tilesY > 1;
-
+        if (atDraw)
+        {
+            PrepareGeometryAtDraw(*renderer, *system, camera, w, h, meshMode);
+            continue;
+        }
+        ListBuilder& builder = meshMode ? meshes : billboards;
+        if (!builder.block && !builder.Make(count))
+            continue;
+        GeometryJobRecord& record = builder.Add(renderer);
+        FillRecord(record, *renderer, *system, camera, w, h);
+        const int32_t r = builder.list->recordCount - 1;
         const uint32_t stride = uint32_t(data.vertexStride);
-        vertexOffset = RoundUp(vertexOffset, stride);
-        data.vertexByteOffset = int32_t(vertexOffset);
-        const int32_t vertices = 4 * int32_t(RoundUp(uint32_t(particleCount), 4));
-        list->header.requests[r] = DynamicGeometryRequest{nullptr, nullptr, vertices, 0, int32_t(stride)};
-        vertexOffset += uint32_t(vertices) * stride;
-        data.particleCount = particleCount;
-        largest = std::max(largest, particleCount);
-        remember(renderer, r);
-        ++list->recordCount;
+        builder.vertexOffset = RoundUp(builder.vertexOffset, stride);
+        data.vertexByteOffset = int32_t(builder.vertexOffset);
+        if (meshMode)
+        {
+            MeshBatchTable& table = record.job.meshBatches;
+            PrepareMeshBatches(table, *renderer, store);
+            const int32_t vertices = table.batchCount ? table.batchEndVertex[table.batchCount - 1] : 0;
+            const int32_t indices = table.batchCount ? table.batchEndIndex[table.batchCount - 1] : 0;
+            if (!(system->playback && system->playback->simulationSpace == kParticleSpaceWorld))
+                record.job.flags |= kSheetLocalSimulation;
+            data.indexByteOffset = int32_t(builder.indexOffset);
+            data.meshBatches = table;
+            builder.list->header.requests[r] =
+                DynamicGeometryRequest{nullptr, nullptr, vertices, indices, int32_t(stride)};
+            builder.vertexOffset += uint32_t(vertices) * stride;
+            builder.indexOffset += 2u * uint32_t(indices);
+            data.particleCount = table.batchEndParticle[std::max(0, table.batchCount - 1)];
+        }
+        else
+        {
+            const int32_t vertices = 4 * int32_t(RoundUp(uint32_t(particleCount), 4));
+            builder.list->header.requests[r] = DynamicGeometryRequest{nullptr, nullptr, vertices, 0, int32_t(stride)};
+            builder.vertexOffset += uint32_t(vertices) * stride;
+            data.particleCount = particleCount;
+            largest = std::max(largest, particleCount);
+        }
     }
-    const int32_t records = list->recordCount;
-    if (records == 0)
-    {
-        FreeBillboardJobList(block);
-        return;
-    }
-    int32_t entries = records;
+    meshes.Schedule(*device, &RunMeshJob, meshes.list ? meshes.list->recordCount : 0, kPrimitiveTriangles);
+    int32_t entries = billboards.list ? billboards.list->recordCount : 0;
     if (largest > 0 && !GetGraphicsCaps().nativeQuads)
-        list->header.requests[entries++] =
+        billboards.list->header.requests[entries++] =
             DynamicGeometryRequest{nullptr, nullptr, 0, 6 * std::min(largest, kParticleQuadIndexLimit), 0};
-    list->header.jobHandle = device->GetGeometryJobHandles().Allocate();
-    const uint32_t handle = list->header.jobHandle;
-    DynamicVertexChunk chunk;
-    device->ScheduleDynamicGeometryJobs(&RunBillboardJob, &FreeBillboardJobList, &list->header, entries,
-                                        kPrimitiveTriangles, chunk);
-    for (int32_t r = 0; r < records; ++r)
-    {
-        ParticleBatchRenderer* renderer = r < 64 ? scheduled[r] : more[uint32_t(r - 64)];
-        renderer->renderData.geometry = chunk;
-        if (!chunk.vertexData)
-            renderer->renderData.particleCount = 0;
-    }
-    // The jobs are done and the chunk handed back once the handle is ended.
-    device->EndGeometryJob(handle);
+    billboards.Schedule(*device, &RunBillboardJob, entries, kPrimitiveTriangles);
 }
 
 void PrepareParticleGeometry(RenderableBase* const* renderers, int32_t count, void* camera,

@@ -36,9 +36,34 @@ void PrepareParticleJobVectors(ParticleGeometryJob& job, const ParticleArrays& p
 // order the mode asks for: larger keys, taken as unsigned words, first.
 void SortParticles(const Matrix4x4& simulationToView, const Matrix4x4& viewToSimulation,
                    const ParticleArrays& particles, int16_t sortMode, ParticleSortEntry* entries);
-// The per-particle colours and sizes of the store; the colour and size modules
-// scale them once their steps exist.
+// The per-particle colours and sizes of the store, scaled by the enabled
+// colour and size modules, the colours in the device's byte order, and the
+// sprite-sheet positions when the buffers have room for them.
 void ComputeRenderValues(const RenderModuleSet& modules, const ParticleArrays& particles, RenderValueBuffers& buffers);
+// Mesh particles: a particle's mesh is chosen by its random value of this use.
+constexpr uint32_t kMeshChoiceRandomOffset = 0xBC524E5Fu;
+// The vertices eight full batches hold; more particles are not drawn.
+constexpr int32_t kMeshParticleVertexLimit = 524280;
+// The mesh of the particle of this seed among meshCount meshes.
+int32_t ChooseParticleMesh(uint32_t seed, int32_t meshCount);
+// The renderer's usable meshes (their geometry held for the job) and the
+// batches of the particles in store order, below 65,535 vertices each and at
+// most eight; particles past the eighth batch are not drawn, which is logged.
+void PrepareMeshBatches(MeshBatchTable& table, const ParticleBatchRenderer& renderer, const ParticleArrays& particles);
+// One copy of its mesh per particle in simulation space, batch by batch (in
+// sort order within a batch), with the mesh's triangles offset by the
+// vertices written before them in the batch.
+void WriteMeshVertices(const ParticleGeometryJob& job, const ParticleArrays& particles,
+                       const RenderValueBuffers& scratch, uint32_t stride, uint8_t* vertices, uint16_t* indices);
+// Geometry written at the draw: the job record of one renderer, kept with its
+// store reference by every draw node that copies it.
+void RetainDeferredGeometry(DeferredParticleGeometry* geometry);
+// Drops one reference and clears the pointer; the last frees the record.
+void ReleaseDeferredGeometry(DeferredParticleGeometry*& geometry);
+// Takes a chunk of the buffer, writes the record's vertices and indices into
+// it as its geometry job would, and hands it back; false without a chunk.
+bool WriteDeferredGeometry(const DeferredParticleGeometry& geometry, DynamicVertexBuffer& buffer,
+                           DynamicVertexChunk& chunk);
 // The view width at the far clip distance, in world units.
 float ComputeCameraViewWidth(const Camera& camera);
 // Whether the vertices written for the renderer in this frame suit the view.

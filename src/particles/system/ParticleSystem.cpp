@@ -159,6 +159,13 @@ void ParticleSystem::AboutToDestroy()
     Super::AboutToDestroy();
 }
 
+void ParticleSystem::WillBeRemoved()
+{
+    if (listIndex >= 0)
+        WaitForParticleJobs(false);
+    Super::WillBeRemoved();
+}
+
 ParticleRenderSharedGroup ParticleSystem::TakeRenderSharedGroup()
 {
     if (particles)

@@ -75,6 +75,9 @@ public:
     // An update job may still run over this system: it ends before the
     // system goes.
     void AboutToDestroy() override;
+    // Before the entity lets go of its components (the update job reads the
+    // entity and its renderer), the job ends.
+    void WillBeRemoved() override;
     // Adds the renderer when the entity has none, restores the playback
     // defaults with a new seed and resets every module.
     void Reset() override;
@@ -218,6 +221,8 @@ public:
     // Custom data 0 or 1, sized max(count, particles) and reserved to a multiple of 32.
     void SetCustomData(int32_t which, const Vector4* values, uint32_t count);
     void GetCustomData(int32_t which, Vector4* out, uint32_t count);
+    // The store's per-particle rotation axes, which mesh particles turn about.
+    void EnsureAxisChannel();
 
     // Takes one more reference of the render-shared group for a geometry job.
     ParticleRenderSharedGroup TakeRenderSharedGroup();

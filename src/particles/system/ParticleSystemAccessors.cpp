@@ -55,6 +55,12 @@ uint32_t ParticleSystem::GetTriggerParticleCount(int32_t condition) const
     return particles->triggerLists[condition].size();
 }
 
+void ParticleSystem::EnsureAxisChannel()
+{
+    if (particles && !particles->hasAxis)
+        particles->EnableAxis();
+}
+
 void ParticleSystem::SetTriggerParticles(int32_t condition, const ScriptParticle* records, int32_t first,
                                          int32_t count)
 {

@@ -947,6 +947,73 @@ struct VkFramebufferCreateInfo
     uint32_t layers;
 };
 
+// Render passes recorded from secondary command buffers, and clears inside them.
+using VkAttachmentLoadOp = int32_t;
+using VkAttachmentStoreOp = int32_t;
+constexpr VkAttachmentLoadOp VK_ATTACHMENT_LOAD_OP_LOAD = 0;
+constexpr VkAttachmentLoadOp VK_ATTACHMENT_LOAD_OP_CLEAR = 1;
+constexpr VkAttachmentLoadOp VK_ATTACHMENT_LOAD_OP_DONT_CARE = 2;
+constexpr VkAttachmentStoreOp VK_ATTACHMENT_STORE_OP_STORE = 0;
+constexpr VkAttachmentStoreOp VK_ATTACHMENT_STORE_OP_DONT_CARE = 1;
+constexpr int32_t VK_PIPELINE_BIND_POINT_GRAPHICS = 0;
+constexpr int32_t VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS = 1;
+constexpr VkStructureType VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO = 43;
+constexpr uint32_t VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT = 0x100;
+constexpr uint32_t VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT = 0x2000;
+constexpr uint32_t VK_ACCESS_COLOR_ATTACHMENT_READ_BIT = 0x80;
+constexpr uint32_t VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT = 0x100;
+constexpr uint32_t VK_ATTACHMENT_UNUSED = ~0u;
+
+struct VkOffset2D
+{
+    int32_t x;
+    int32_t y;
+};
+
+struct VkRect2D
+{
+    VkOffset2D offset;
+    VkExtent2D extent;
+};
+
+union VkClearValue
+{
+    VkClearColorValue color;
+    VkClearDepthStencilValue depthStencil;
+};
+
+struct VkClearAttachment
+{
+    VkFlags aspectMask;
+    uint32_t colorAttachment;
+    VkClearValue clearValue;
+};
+
+struct VkClearRect
+{
+    VkRect2D rect;
+    uint32_t baseArrayLayer;
+    uint32_t layerCount;
+};
+
+struct VkRenderPassBeginInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkRenderPass renderPass;
+    VkFramebuffer framebuffer;
+    VkRect2D renderArea;
+    uint32_t clearValueCount;
+    const VkClearValue* pClearValues;
+};
+
+struct VkDescriptorImageInfo
+{
+    VkSampler sampler;
+    VkImageView imageView;
+    VkImageLayout imageLayout;
+};
+
 // The Xlib surface's record; the display and window stay opaque here.
 struct VkXlibSurfaceCreateInfoKHR
 {
@@ -977,12 +1044,8 @@ struct VkDescriptorSetAllocateInfo;
 struct VkWriteDescriptorSet;
 struct VkCopyDescriptorSet;
 struct VkViewport;
-struct VkRect2D;
-struct VkClearAttachment;
-struct VkClearRect;
 struct VkMemoryBarrier;
 struct VkBufferMemoryBarrier;
-struct VkRenderPassBeginInfo;
 struct VkDisplayPropertiesKHR;
 struct VkDisplayPlanePropertiesKHR;
 struct VkDisplayModePropertiesKHR;

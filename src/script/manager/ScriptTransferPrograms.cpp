@@ -245,6 +245,17 @@ template <class P, class T> void ValueStep(const ScriptTransferStep& step, Scrip
 {
     P& pass = *static_cast<P*>(context.serializer);
     char* address = FieldAddressOf(step, context);
+    // The layout pass records where each field lives (the animation binder
+    // addresses script fields through it), so it describes the field's own
+    // storage; it reads and writes nothing.
+    if constexpr (kIsLayout<P>)
+    {
+        if (address)
+        {
+            MoveValue(pass, *reinterpret_cast<T*>(address), step.data.fieldName, step.data.metaFlags);
+            return;
+        }
+    }
     T value{};
     if (address)
         std::memcpy(&value, address, sizeof(T));
@@ -337,7 +348,9 @@ template <class P> void ObjectRefStep(const ScriptTransferStep& step, ScriptTran
     else
     {
         const String typeName = ObjectRefTypeName(step.data.fieldClass);
-        TransferObjectRef(pass, id, step.data.fieldName, typeName.c_str(), step.data.metaFlags);
+        // As for values, the layout describes the reference's own slot.
+        InstanceId& described = kIsLayout<P> && address ? *reinterpret_cast<InstanceId*>(address) : id;
+        TransferObjectRef(pass, described, step.data.fieldName, typeName.c_str(), step.data.metaFlags);
     }
     if (!address)
         return;

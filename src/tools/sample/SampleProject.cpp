@@ -31,8 +31,11 @@
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptManager.h"
+#include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "shell/ProgramEntry.h"
+#include "tools/builtin/BuiltinResourcesFile.h"
+#include "tools/builtin/WrittenObjects.h"
 #include "tools/sample/SampleScene.h"
 #include "object/types/TypeRegistry.h"
 
@@ -46,31 +49,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// Objects made for one file, destroyed once it is written.
-class MadeObjects
-{
-public:
-    ~MadeObjects()
-    {
-        for (SceneObject* object : m_Objects)
-            DestroySceneObject(object);
-    }
-    SceneObject* Make(int32_t classId)
-    {
-        SceneObject* object = CreateObjectOfType(FindTypeById(classId), 0, MemoryCategory::Default, 0);
-        if (object)
-        {
-            object->Reset();
-            m_Objects.push_back(object);
-        }
-        return object;
-    }
-
-private:
-    std::vector<SceneObject*> m_Objects;
-};
-
-bool AddNew(ObjectFileBuilder& file, MadeObjects& made, int64_t localId, int32_t classId, std::string& error,
+bool AddNew(ObjectFileBuilder& file, WrittenObjects& made, int64_t localId, int32_t classId, std::string& error,
             void (*fill)(SceneObject&) = nullptr)
 {
     SceneObject* object = made.Make(classId);
@@ -139,7 +118,7 @@ void FillScriptManager(SceneObject& object)
 bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, bool withScripts, std::string& error)
 {
     ObjectFileBuilder file;
-    MadeObjects made;
+    WrittenObjects made;
     // Local id = manager slot + 1.
     bool written = AddNew(file, made, 1, kApplicationSettingsClassId, error, &FillApplicationSettings) &&
                    AddNew(file, made, 2, kInputManagerClassId, error) &&
@@ -171,7 +150,7 @@ bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, bool withS
 bool WritePreloadList(const fs::path& path, std::string& error)
 {
     ObjectFileBuilder file;
-    MadeObjects made;
+    WrittenObjects made;
     if (!AddNew(file, made, 1, kPreloadListClassId, error))
         return false;
     if (!file.Save(path.string().c_str()))
@@ -185,7 +164,7 @@ bool WritePreloadList(const fs::path& path, std::string& error)
 bool WriteFirstScene(const fs::path& path, bool withScript, std::string& error)
 {
     ObjectFileBuilder file;
-    MadeObjects made;
+    WrittenObjects made;
     Entity* root = static_cast<Entity*>(made.Make(kEntityClassId));
     Transform* transform = static_cast<Transform*>(made.Make(kTransformClassId));
     if (!root || !transform)
@@ -326,6 +305,9 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
     if (!WriteSampleScene((folder / kSampleSecondSceneFile).string(), sceneOptions, error))
         return false;
     if (!WriteDataArchive(folder / kDataSubfolderName, error))
+        return false;
+    // The resources every player brings, beside the project's own.
+    if (!WriteBuiltinResourcesFile((folder / kBuiltinResourcesDataFileName).string(), error))
         return false;
 
     const fs::path library = libraryFolder / kScriptRuntimeLibraryName;

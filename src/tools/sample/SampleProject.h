@@ -5,7 +5,7 @@
 #include <string>
 
 // The sample project: a data folder that the player starts on and runs, with the
-// global settings, the preload list, the data subfolder, a first scene (one
+// built-in resources file, the global settings, the preload list, the data subfolder, a first scene (one
 // entity "Root" with its transform), the sample scene and the script runtime. The variants leave
 // out or spoil one required piece, for the start-up's fatal paths.
 enum class SampleVariant

@@ -31,6 +31,8 @@
 #include "object/serialize/BinaryWriter.h"
 #include "object/serialize/ByteArrayBlockSource.h"
 #include "object/serialize/writer/ObjectFileBuilder.h"
+#include "tools/builtin/GLSLShaderFile.h"
+#include "tools/builtin/WrittenObjects.h"
 #include "tools/sample/SampleProject.h"
 #include "object/types/TypeRegistry.h"
 #include "particles/system/ParticleBatchRenderer.h"
@@ -52,17 +54,10 @@ namespace
 {
 
 // The mesh asset class (its id lives with the deferred lights, a floor above).
-// Desktop GLSL programs (the OpenGL core back end's program kind).
 constexpr int32_t kMeshClassId = 43;
-constexpr int32_t kGLSLProgramKind = 6;
-constexpr int32_t kVertexStage = 1;
-constexpr int32_t kFragmentStage = 2;
 // Channels the lit program reads: position, normal, first texture coordinates.
 constexpr uint32_t kLitChannels = (1u << 0) | (1u << 1) | (1u << 3);
 constexpr uint32_t kCasterChannels = 1u << 0;
-// Compare "less or equal", and depth writes on.
-constexpr float kDepthLessEqual = 4.0f;
-constexpr float kOn = 1.0f;
 constexpr int32_t kClearSolidColor = 2;
 constexpr int32_t kForwardRenderPath = 1;
 constexpr int32_t kHardShadows = 1;
@@ -168,195 +163,23 @@ void main()
 // Channels the particle program reads: position and colour.
 constexpr uint32_t kParticleChannels = (1u << 0) | (1u << 2);
 
-// Objects made for the file, destroyed once it is written.
-class SceneObjects
-{
-public:
-    ~SceneObjects()
-    {
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            DestroySceneObject(*it);
-    }
-    template <class T> T* Make(int32_t classId)
-    {
-        SceneObject* object = CreateObjectOfType(FindTypeById(classId), 0, MemoryCategory::Default, 0);
-        if (!object)
-            return nullptr;
-        object->Reset();
-        m_Objects.push_back(object);
-        return static_cast<T*>(object);
-    }
-
-private:
-    std::vector<SceneObject*> m_Objects;
-};
-
-// One program blob entry in the reader's word layout: header, no keywords,
-// the code, the channels, no value blocks and no resources (the GLSL program
-// finds its own parameters).
-void AppendWord(std::vector<uint8_t>& out, uint32_t value)
-{
-    const size_t at = out.size();
-    out.resize(at + 4);
-    std::memcpy(out.data() + at, &value, 4);
-}
-
-std::vector<uint8_t> ProgramEntry(const char* code, uint32_t channels)
-{
-    std::vector<uint8_t> entry;
-    AppendWord(entry, kProgramBlobMagic);
-    AppendWord(entry, uint32_t(kGLSLProgramKind));
-    for (int i = 0; i < 4; ++i)
-        AppendWord(entry, 0);
-    AppendWord(entry, 0);
-    const size_t length = code ? std::strlen(code) : 0;
-    AppendWord(entry, uint32_t(length));
-    entry.insert(entry.end(), code, code + length);
-    while (entry.size() % 4)
-        entry.push_back(0);
-    AppendWord(entry, channels);
-    AppendWord(entry, 0);
-    AppendWord(entry, 0);
-    AppendWord(entry, 0);
-    return entry;
-}
-
-// The decompressed program data: the entry table, then the entries.
-std::vector<uint8_t> ProgramBlob(const std::vector<std::vector<uint8_t>>& entries)
-{
-    std::vector<uint8_t> blob(4 + 8 * entries.size());
-    const uint32_t count = uint32_t(entries.size());
-    std::memcpy(blob.data(), &count, 4);
-    for (size_t i = 0; i < entries.size(); ++i)
-    {
-        const uint32_t entry[2] = {uint32_t(blob.size()), uint32_t(entries[i].size())};
-        std::memcpy(blob.data() + 4 + 8 * i, entry, 8);
-        blob.insert(blob.end(), entries[i].begin(), entries[i].end());
-    }
-    return blob;
-}
-
-bool AddCompressedPlatform(ShaderProgramData& programs, uint32_t platform, const std::vector<uint8_t>& data)
-{
-    // Plain and high-compression LZ4 share the block format the reader decodes.
-    Compressor* codec = CreateCompressor(kCompressionLz4, MemoryCategory::Temporary);
-    if (!codec)
-        return false;
-    std::vector<uint8_t> compressed(codec->CompressBound(data.size()));
-    size_t size = compressed.size();
-    const bool compressedOk = codec->Compress(data.data(), data.size(), compressed.data(), &size, 9);
-    DestroyCodec(codec);
-    if (!compressedOk)
-        return false;
-    programs.platforms.PushBack(platform);
-    programs.offsets.PushBack(programs.blob.size());
-    programs.compressedSizes.PushBack(uint32_t(size));
-    programs.decompressedSizes.PushBack(uint32_t(data.size()));
-    for (size_t i = 0; i < size; ++i)
-        programs.blob.PushBack(compressed[i]);
-    return true;
-}
-
-StoredPass ProgramPass(int32_t modeTag, uint32_t firstEntry, uint32_t vertexChannels)
-{
-    StoredPass pass;
-    pass.tags[ShaderTagRegistry::kPassModeTag] = modeTag;
-    pass.state.depthCompare.value = kDepthLessEqual;
-    pass.state.depthWrite.value = kOn;
-    // Both faces: the meshes' winding never decides what is seen.
-    pass.state.cullMode.value = 0.0f;
-    pass.programMask = (1u << kVertexStage) | (1u << kFragmentStage);
-    for (int32_t stage : {kVertexStage, kFragmentStage})
-    {
-        StoredProgramVariant variant;
-        variant.programType = kGLSLProgramKind;
-        variant.blobIndex = firstEntry + uint32_t(stage - kVertexStage);
-        variant.channelBindings.channelFlags = vertexChannels;
-        pass.programs[stage].push_back(variant);
-    }
-    return pass;
-}
-
-StoredProperty Property(const char* name, int32_t kind, float r, float g, float b, float a)
-{
-    StoredProperty property;
-    property.name = name;
-    property.description = name;
-    property.kind = kind;
-    property.defaultValue[0] = r;
-    property.defaultValue[1] = g;
-    property.defaultValue[2] = b;
-    property.defaultValue[3] = a;
-    property.textureDefault.name = "white";
-    property.textureDefault.dimension = 2;
-    return property;
-}
-
-// A pass of a stored shader and its GLSL program.
-struct SamplePass
-{
-    int32_t modeTag;
-    const char* program;
-    uint32_t channels;
-};
-
-// A shader's stored bytes: its name, the parsed form (one pass each) and the
-// GLSL programs under the OpenGL platform. The GLSL program links every stage
-// into one, so each pass's fragment record carries no code of its own.
-bool ShaderBytes(DynamicArray<uint8_t>& bytes, const char* shaderName, const std::vector<SamplePass>& passes,
-                 const std::vector<StoredProperty>& properties, bool withPrograms, std::string& error)
-{
-    StoredShader parsed;
-    parsed.name = shaderName;
-    parsed.properties.assign(properties.begin(), properties.end());
-    StoredSubShader sub;
-    std::vector<std::vector<uint8_t>> entries;
-    for (const SamplePass& pass : passes)
-    {
-        sub.passes.push_back(ProgramPass(pass.modeTag, uint32_t(entries.size()), pass.channels));
-        entries.push_back(ProgramEntry(pass.program, pass.channels));
-        entries.push_back(ProgramEntry(nullptr, pass.channels));
-    }
-    parsed.subShaders.push_back(sub);
-
-    ShaderProgramData programs;
-    if (withPrograms && !AddCompressedPlatform(programs, uint32_t(kShaderPlatformOpenGL), ProgramBlob(entries)))
-    {
-        error = "the shader's programs could not be compressed";
-        return false;
-    }
-    ShaderDependencyList dependencies;
-    bool authoritative = true;
-    ByteArrayBlockCache cache(bytes);
-    BinaryWriter writer(0);
-    writer.Init(&cache);
-    TempString name(shaderName);
-    TransferString(writer, name, "m_Name", 1);
-    TransferShaderFields(writer, parsed, programs, dependencies, authoritative);
-    if (!writer.Finish())
-    {
-        error = "the shader could not be written";
-        return false;
-    }
-    return true;
-}
-
 // The lit shader (a forward base pass and a shadow caster pass).
 bool LitShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
 {
-    return ShaderBytes(bytes, "Sample/LitTextured",
-                       {{ShaderTagRegistry::Intern("ForwardBase"), kLitProgram, kLitChannels},
-                        {ShaderTagRegistry::kShadowCasterMode, kCasterProgram, kCasterChannels}},
-                       {Property("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f), Property("_MainTex", 4, 0.0f, 0.0f, 0.0f, 0.0f)},
-                       withPrograms, error);
+    return WriteGLSLShaderBytes(bytes, "Sample/LitTextured",
+                                {{ShaderTagRegistry::Intern("ForwardBase"), kLitProgram, kLitChannels},
+                                 {ShaderTagRegistry::kShadowCasterMode, kCasterProgram, kCasterChannels}},
+                                {MakeShaderProperty("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f),
+                                 MakeShaderProperty("_MainTex", 4)},
+                                withPrograms, error);
 }
 
 // The particles' shader: one forward base pass of vertex colours.
 bool ParticleShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
 {
-    return ShaderBytes(bytes, "Sample/ParticleColor",
-                       {{ShaderTagRegistry::Intern("ForwardBase"), kParticleProgram, kParticleChannels}}, {},
-                       withPrograms, error);
+    return WriteGLSLShaderBytes(bytes, "Sample/ParticleColor",
+                                {{ShaderTagRegistry::Intern("ForwardBase"), kParticleProgram, kParticleChannels}}, {},
+                                withPrograms, error);
 }
 
 // A cube of side 1 around its origin: four vertices per face, so each face
@@ -428,7 +251,7 @@ bool FillChecker(Texture2D& texture, bool undecodable)
     return true;
 }
 
-Transform* AddEntity(SceneObjects& made, std::vector<SceneObject*>& stored, const char* name,
+Transform* AddEntity(WrittenObjects& made, std::vector<SceneObject*>& stored, const char* name,
                      const Vector3& position, const Vector3& eulerDegrees = Vector3(0, 0, 0),
                      const Vector3& scale = Vector3(1, 1, 1))
 {
@@ -444,7 +267,7 @@ Transform* AddEntity(SceneObjects& made, std::vector<SceneObject*>& stored, cons
     return transform;
 }
 
-template <class T> T* AddComponent(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at,
+template <class T> T* AddComponent(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at,
                                    int32_t classId)
 {
     T* component = made.Make<T>(classId);
@@ -455,7 +278,7 @@ template <class T> T* AddComponent(SceneObjects& made, std::vector<SceneObject*>
     return component;
 }
 
-bool AddScript(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at, const char* className)
+bool AddScript(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at, const char* className)
 {
     ScriptAsset* asset = made.Make<ScriptAsset>(kScriptAssetClassId);
     if (!asset)
@@ -505,7 +328,7 @@ std::vector<uint8_t> ToneWav()
     return out;
 }
 
-bool AddRenderer(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at, Mesh& mesh,
+bool AddRenderer(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at, Mesh& mesh,
                  Material& material, bool castShadows)
 {
     MeshHolder* holder = AddComponent<MeshHolder>(made, stored, at, kMeshHolderClassId);
@@ -523,7 +346,7 @@ bool AddRenderer(SceneObjects& made, std::vector<SceneObject*>& stored, Transfor
 // A looping system at the emitter: a steady rate and one burst at the start
 // of every cycle, the particles' colour from a start gradient over the cycle,
 // drawn as billboards with the material.
-bool AddParticles(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at, Material& material)
+bool AddParticles(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at, Material& material)
 {
     ParticleSystem* system = AddComponent<ParticleSystem>(made, stored, at, kParticleSystemClassId);
     ParticleBatchRenderer* renderer =
@@ -590,7 +413,7 @@ void FillNavigationMesh(NavigationMeshAsset& asset)
 
 // The agents, their goals, an obstacle and a link between two transforms,
 // under one parent that carries the script sending the agents on their way.
-bool AddNavigation(SceneObjects& made, std::vector<SceneObject*>& stored, bool withScript, std::string& error)
+bool AddNavigation(WrittenObjects& made, std::vector<SceneObject*>& stored, bool withScript, std::string& error)
 {
     Transform* root = AddEntity(made, stored, "Navigation", Vector3(0.0f, 0.0f, 0.0f));
     if (!root)
@@ -654,7 +477,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         InitShaderPropertyNames();
     if (!ShaderTagRegistry::Exists())
         InitShaderModule();
-    SceneObjects made;
+    WrittenObjects made;
     // The assets first, then the entities with their components, in the
     // order they are stored.
     std::vector<SceneObject*> stored;

@@ -13,6 +13,7 @@
 
 #include "../../object/EntityTestSupport.h"
 #include "../pose/PoseTestSupport.h"
+#include "ArmRig.h"
 
 #include <gtest/gtest.h>
 
@@ -106,32 +107,9 @@ protected:
     }
     static uint32_t Path(const char* path) { return CRC32OfString(path); }
 
-    // A rig of three nodes: the root, "arm" (its default position 1, 2, 3)
-    // and "arm/hand"; the exposed transform ids in node order.
     RigDescription* Rig(bool humanoidHand = false, int32_t rootNode = -1)
     {
-        Skeleton* skeleton = CreateSkeleton(3, 0, allocator);
-        const uint32_t ids[3] = {0, Path("arm"), Path("arm/hand")};
-        for (uint32_t i = 0; i < 3; ++i)
-        {
-            skeleton->nodes[i].parent = int32_t(i) - 1;
-            skeleton->ids[i] = ids[i];
-        }
-        SkeletonPose* pose = CreateSkeletonPose(*skeleton, allocator);
-        pose->transforms[1].translation = Float3{1, 2, 3};
-        HumanoidDescription* humanoid = nullptr;
-        if (humanoidHand)
-        {
-            humanoid = CreateHumanoidDescription(allocator);
-            humanoid->skeleton.Set(skeleton);
-            humanoid->boneNodes[0] = 2;
-        }
-        RigDescription* rig =
-            BuildRigDescription(skeleton, pose, nullptr, humanoid, nullptr, rootNode, IdentityTransform(), allocator);
-        RelativeArrayRef<uint32_t>(rig->transformIds, &allocator).Resize(3);
-        for (uint32_t i = 0; i < 3; ++i)
-            rig->transformIds[i] = ids[i];
-        return rig;
+        return MakeArmRig(allocator, humanoidHand, rootNode);
     }
     ClipBindingSet* SetOfClip(ClipAsset* clip, const ControllerDef* controller = nullptr)
     {

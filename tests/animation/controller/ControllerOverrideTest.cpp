@@ -1,3 +1,4 @@
+#include "animation/clips/ClipAsset.h"
 #include "animation/clips/ClipAssetBase.h"
 #include "animation/controller/AnimationControllerOverride.h"
 #include "animation/definitions/EvaluationRecords.h"
@@ -89,6 +90,9 @@ protected:
     void RegisterMoreClasses() override
     {
         RegisterClass<NamedClip>({kNamedClipId, "NamedClip"});
+        // Registered, so that no class keeps the numbers another test's registry gave it.
+        RegisterClipAssetBaseClass();
+        RegisterClipAssetClass();
         RegisterAnimationControllerBaseClass();
         RegisterAnimationControllerOverrideClass();
         RegisterClass<ListController>({kListControllerId, "ListController"});

@@ -3,7 +3,13 @@
 #include "audio/engine/AudioManager.h"
 #include "audio/engine/SoundChannel.h"
 #include "audio/engine/SoundRegistry.h"
+#include "core/sync/ThreadIdentity.h"
+#include "files/FileReadService.h"
 #include "files/FileSystem.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/writer/ObjectFileBuilder.h"
+#include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
 #include "object/ObjectTestSupport.h"
 #include "../../object/serialize/BinaryTestSupport.h"
 #include "object/serialize/SwappedBinaryReader.h"
@@ -17,6 +23,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -363,15 +370,23 @@ TEST_F(SoundClipTest, WakingAPreloadingClipOpensItsSoundAndAStreamedOneWaits)
     const std::vector<uint8_t> wav = MakeWav(4800);
     std::ofstream((dir / "b.wav"), std::ios::binary)
         .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    // A copy (mode 0) opens its sound as it wakes; a read clip (mode 3) made
+    // it while it was read and the wake adopts it.
     for (int32_t wakeMode : {0, 3})
     {
         SoundClip clip(MemoryCategory::Default, 0);
         clip.Reset();
         clip.resource.path = (dir / "b.wav").c_str();
+        if (wakeMode == 3)
+            clip.AfterRead();
         clip.WakeAfterLoad(wakeMode);
         EXPECT_TRUE(clip.HasEngineSound()) << wakeMode;
+        EXPECT_EQ(clip.pendingSound, nullptr);
         clip.loadType = kSoundLoadStreaming;
         clip.AboutToDestroy();
+        if (wakeMode == 3)
+            clip.AfterRead();
+        EXPECT_EQ(clip.pendingSound, nullptr);
         clip.WakeAfterLoad(wakeMode);
         EXPECT_FALSE(clip.HasEngineSound()) << "a streamed clip opens when it plays";
     }
@@ -445,5 +460,116 @@ TEST_F(SoundClipTest, ReloadLeavesTheClipListAndReadsOnlyStoredClipsAgain)
     EXPECT_FALSE(clip.registryClipNode.IsInList());
     EXPECT_FALSE(clip.IsPersistent()) << "made in code: nothing to read again";
     clip.AboutToDestroy();
+}
+} // namespace
+
+namespace
+{
+// A clip file read on a thread of its own, as the loader thread reads scenes:
+// the sound is made and decoded there, without a main-thread-only registry
+// call, and the main thread's wake puts it into the registry ready to play.
+TEST_F(SoundClipTest, AClipReadOnTheLoaderThreadMakesItsSoundThereAndTheWakeAdoptsIt)
+{
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    CreateFileSystem();
+    CreateFileReadService();
+    CreateObjectStore();
+    const uint32_t mainThread = MainThreadId();
+    SetMainThreadId(CurrentThreadId());
+    StartAudio();
+    TempDir dir;
+    const std::vector<uint8_t> wav = MakeWav(4800);
+    std::ofstream((dir / "c.wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    const std::string file = dir / "clips";
+    {
+        // Preloading, streamed, and preloading with a missing file.
+        ObjectFileBuilder builder;
+        std::vector<SoundClip*> clips;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            auto* clip = static_cast<SoundClip*>(
+                CreateObjectOfType(SoundClip::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+            clip->Reset();
+            clip->frequency = 48000;
+            clip->channels = 1;
+            clip->length = 0.1f;
+            clip->resource.path = (dir / (i == 2 ? "none.wav" : "c.wav")).c_str();
+            clip->resource.size = i == 2 ? 0 : wav.size();
+            clip->loadType = i == 1 ? kSoundLoadStreaming : kSoundLoadDecompressed;
+            clips.push_back(clip);
+            ASSERT_TRUE(builder.Add(i + 1, *clip));
+        }
+        ASSERT_TRUE(builder.Save(file.c_str()));
+        for (SoundClip* clip : clips)
+            DestroySceneObject(clip);
+    }
+    ObjectStore* store = GetObjectStore();
+    const InstanceId ids[3] = {store->GetInstanceId(file.c_str(), 1), store->GetInstanceId(file.c_str(), 2),
+                               store->GetInstanceId(file.c_str(), 3)};
+
+    LogCapture capture;
+    std::thread loader([&] { store->LoadObjects(ids, 3, nullptr); });
+    loader.join();
+    auto* preloading = static_cast<SoundClip*>(store->FindReadObject(ids[0]));
+    auto* streamed = static_cast<SoundClip*>(store->FindReadObject(ids[1]));
+    auto* missing = static_cast<SoundClip*>(store->FindReadObject(ids[2]));
+    ASSERT_NE(preloading, nullptr);
+    ASSERT_NE(streamed, nullptr);
+    ASSERT_NE(missing, nullptr);
+    ASSERT_NE(preloading->pendingSound, nullptr) << "made on the loader thread";
+    EXPECT_FALSE(preloading->HasEngineSound()) << "not in the registry before the wake";
+    EXPECT_EQ(streamed->pendingSound, nullptr);
+    EXPECT_EQ(missing->pendingSound, nullptr);
+    // The missing file is named once, and no call complained of its thread.
+    ASSERT_EQ(Count(1), 1u);
+    EXPECT_NE(capture.Records()[0].message.find("none.wav"), std::string::npos);
+
+    for (InstanceId id : ids)
+        ASSERT_NE(store->LoadObject(id), nullptr);
+    EXPECT_EQ(preloading->pendingSound, nullptr);
+    ASSERT_TRUE(preloading->HasEngineSound());
+    EXPECT_TRUE(preloading->GetEngineSound()->IsReady());
+    EXPECT_STREQ(preloading->GetEngineSound()->key.text.c_str(), preloading->resource.path.c_str());
+    SoundChannel* channel = preloading->CreateChannel(false, 0, 0);
+    ASSERT_NE(channel, nullptr);
+    channel->Stop();
+    EXPECT_FALSE(streamed->HasEngineSound()) << "a streamed clip opens when it plays";
+    EXPECT_FALSE(missing->HasEngineSound());
+    EXPECT_EQ(Count(1), 1u);
+
+    for (InstanceId id : ids)
+        if (SceneObject* object = FindLiveObject(id))
+            DestroySceneObject(object);
+    manager->GetEngineSystem()->update();
+    DestroyObjectStore();
+    DestroyFileReadService();
+    SetMainThreadId(mainThread);
+}
+
+// A clip read but destroyed before any wake lets its sound go.
+TEST_F(SoundClipTest, AClipDestroyedBeforeItsWakeReleasesThePendingSound)
+{
+    CreateFileSystem();
+    StartAudio();
+    TempDir dir;
+    const std::vector<uint8_t> wav = MakeWav(480);
+    std::ofstream((dir / "d.wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    SoundClip clip(MemoryCategory::Default, 0);
+    clip.Reset();
+    clip.resource.path = (dir / "d.wav").c_str();
+    clip.AfterRead();
+    ASSERT_NE(clip.pendingSound, nullptr);
+    SoundRegistry* registry = manager->GetSoundRegistry();
+    clip.AboutToDestroy();
+    EXPECT_EQ(clip.pendingSound, nullptr);
+    // The clip's release went through the registry: the sound was released
+    // and nothing of it stays ready.
+    registry->Update();
+    registry->Flush();
+    EXPECT_EQ(registry->GetStatistics()[1], 0);
+    EXPECT_EQ(registry->GetStatistics()[2], 0) << "nothing left to release";
 }
 } // namespace

@@ -111,8 +111,9 @@ TEST_F(MeshUploadTest, VertexStreamsUploadFromTheBlockWithTheMeshsHints)
     EXPECT_EQ(block->refCount.load(), 1);
     const auto updates = Updates(device);
     ASSERT_EQ(updates.size(), 2u);
-    EXPECT_EQ(updates[0], (std::vector<std::string>{"1", "1", "36", "1"}));
-    EXPECT_EQ(updates[1], (std::vector<std::string>{"1", "1", "36", "1"}));
+    // The second usage hint never becomes a fill offset.
+    EXPECT_EQ(updates[0], (std::vector<std::string>{"1", "0", "36", "1"}));
+    EXPECT_EQ(updates[1], (std::vector<std::string>{"1", "0", "36", "1"}));
     const MeshGpuBuffers& buffers = *mesh->GetGpuBuffers();
     for (int s = 0; s < 2; ++s)
     {

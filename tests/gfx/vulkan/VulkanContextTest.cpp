@@ -372,17 +372,16 @@ TEST_F(VulkanCreationFailureTest, AFailedLayerEnumerationIsLoggedWithItsNameAndC
         << log.Records()[0].message;
 }
 
-TEST(VulkanDeviceSelectionTest, TypeTwentyOneIsOfferedAndFallsBackUntilTheDeviceObjectExists)
+TEST(VulkanDeviceSelectionTest, TypeTwentyOneIsOfferedWithItsDeviceObjectAndFallsBackWithoutALoader)
 {
     InstallVulkanDeviceCreators();
     ASSERT_NE(GetGraphicsDeviceCreators().backends[kDeviceTypeVulkan], nullptr);
     ASSERT_NE(GetGraphicsDeviceCreators().canStart[kDeviceTypeVulkan], nullptr);
-    ASSERT_EQ(GetVulkanDeviceFactory(), nullptr);
+    ASSERT_NE(GetVulkanDeviceFactory(), nullptr);
     if (PinLavapipe())
     {
         String why;
-        EXPECT_FALSE(CanDeviceBackendStart(kDeviceTypeVulkan, why));
-        EXPECT_NE(std::string(why.c_str()).find("device object"), std::string::npos) << why.c_str();
+        EXPECT_TRUE(CanDeviceBackendStart(kDeviceTypeVulkan, why)) << why.c_str();
     }
     {
         // No loader: the probe says so, and creation answers null.

@@ -7,7 +7,7 @@
 
 #include "VulkanImageFixture.h"
 #include "support/LogCapture.h"
-#include "support/VirtualDisplay.h"
+#include "VulkanTestDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -150,34 +150,12 @@ protected:
         for (VkSemaphore semaphore : m_Semaphores)
             vk().vkDestroySemaphore(Device(), semaphore, nullptr);
         LavapipeImageTest::TearDown();
-        if (m_Window)
-        {
-            DestroyNativeWindow(m_Window);
-            UnregisterWindowClass("VulkanSwapChainClass", nullptr);
-        }
+        CloseTestWindow(m_Window, "VulkanSwapChainClass");
     }
     // A window of a virtual X server of the test's own; null when there is none.
     void* MakeDisplayWindow(int32_t width, int32_t height)
     {
-        static VirtualDisplay server;
-        static bool started = server.Start();
-        if (!started)
-            return nullptr;
-        setenv("DISPLAY", server.GetName().c_str(), 1);
-        if (!OpenWindowDisplay())
-            return nullptr;
-        WindowClassDescription description;
-        description.name = "VulkanSwapChainClass";
-        description.procedure = DefaultWindowProcedure;
-        RegisterWindowClass(description);
-        WindowCreation creation;
-        creation.className = "VulkanSwapChainClass";
-        creation.width = width;
-        creation.height = height;
-        creation.onDisplay = true;
-        m_Window = CreateNativeWindow(creation);
-        if (m_Window)
-            ShowNativeWindow(m_Window, 1);
+        m_Window = OpenTestWindow("VulkanSwapChainClass", width, height);
         return m_Window;
     }
     VkSemaphore MakeSemaphore()

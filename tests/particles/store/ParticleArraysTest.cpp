@@ -172,6 +172,23 @@ TEST(ParticleArrays, RemovingMovesTheLastParticleAndCopyTakesEveryChannel)
     EXPECT_EQ(store.positionX[1], 101.0f);
 }
 
+// The four-lane offset reaches exactly the group it names.
+TEST(ParticleArrays, AddToPositions4MovesOneGroupOfFour)
+{
+    ParticleArrays store;
+    store.Reserve(8);
+    Fill(store, 8);
+    store.AddToPositions4(4, _mm_setr_ps(1, 2, 3, 4), _mm_set1_ps(-1), _mm_setr_ps(0, 0, 0, 0.5f));
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        const float f = float(i);
+        const bool moved = i >= 4;
+        EXPECT_EQ(store.positionX[i], 100 + f + (moved ? float(i - 3) : 0.0f)) << i;
+        EXPECT_EQ(store.positionY[i], 200 + f - (moved ? 1.0f : 0.0f)) << i;
+        EXPECT_EQ(store.positionZ[i], 300 + f + (i == 7 ? 0.5f : 0.0f)) << i;
+    }
+}
+
 TEST(TrailPointStorage, ReserveRepacksAWrappedRingOldestFirst)
 {
     TrailPointStorage trail;

@@ -3,12 +3,13 @@
 // frames of billboards, written on the recording device and compared with a
 // scalar reference, and drawn through the OpenGL device on llvmpipe.
 
-#include "ParticleSystemTestSupport.h"
+#include "ParticleRendererTestSupport.h"
 
 #include "app/GlobalJobQueue.h"
 
 #include "gfx/camera/Camera.h"
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -30,32 +31,6 @@
 
 namespace
 {
-
-// A live particle at p with the given size, colour and age.
-void AddParticle(ParticleArrays& a, Vector3 p, float size, PackedColor color, float age = 1.0f)
-{
-    const uint32_t i = a.GetCount();
-    a.Reserve((i + 1 + 3) & ~3u);
-    a.Resize(i + 1);
-    a.positionX[i] = p.x;
-    a.positionY[i] = p.y;
-    a.positionZ[i] = p.z;
-    a.velocityX[i] = a.velocityY[i] = a.velocityZ[i] = 0.0f;
-    a.animatedVelocityX[i] = a.animatedVelocityY[i] = a.animatedVelocityZ[i] = 0.0f;
-    a.age[i] = age;
-    a.inverseLifetime[i] = 0.1f;
-    a.rotationZ[i] = 0.0f;
-    a.randomSeed[i] = 7 * i + 1;
-    a.size[i] = size;
-    a.color[i] = color;
-}
-
-struct Particle
-{
-    Vector3 p;
-    float size;
-    PackedColor color;
-};
 
 // Two particles apart in x and y, seen by a camera at the origin.
 const Particle kParticles[] = {
@@ -121,6 +96,41 @@ TEST(RenderValueBuffersTest, OneBlockInTheOrderOfTheArraysAndNothingForNoParticl
     EXPECT_EQ(buffers.colors, nullptr);
 }
 
+// The store's colours and sizes, the padding slots copying the last particle;
+// colours in the device's order when it reads blue first; the frames of a
+// disabled sprite sheet on the first tile.
+TEST(ComputeRenderValuesTest, StoredValuesComeOutAsTheyAreInTheDevicesByteOrder)
+{
+    ParticleArrays particles;
+    const PackedColor colors[] = {PackedColor(10, 20, 30, 40), PackedColor(200, 100, 50, 255), PackedColor(1, 2, 3, 4)};
+    for (const PackedColor& c : colors)
+        AddParticle(particles, Vector3(0, 0, 0), float(c.r) * 0.5f, c);
+    for (bool blueFirst : {false, true})
+    {
+        SCOPED_TRACE(blueFirst);
+        GraphicsCaps& caps = GetGraphicsCaps();
+        const bool saved = caps.vertexColorsBlueFirst;
+        caps.vertexColorsBlueFirst = blueFirst;
+        RenderValueBuffers buffers;
+        ASSERT_TRUE(buffers.Allocate(3, true, false, false));
+        buffers.frames[3] = 7.0f;
+        ComputeRenderValues(RenderModuleSet{}, particles, buffers);
+        caps.vertexColorsBlueFirst = saved;
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            const PackedColor& want = colors[std::min(i, 2u)];
+            const PackedColor& got = buffers.colors[i];
+            EXPECT_EQ(got.r, blueFirst ? want.b : want.r) << i;
+            EXPECT_EQ(got.g, want.g) << i;
+            EXPECT_EQ(got.b, blueFirst ? want.r : want.b) << i;
+            EXPECT_EQ(got.a, want.a) << i;
+            EXPECT_EQ(buffers.sizeX[i], float(want.r) * 0.5f) << i;
+            EXPECT_EQ(buffers.frames[i], 0.0f) << i;
+        }
+        buffers.Free();
+    }
+}
+
 TEST(ParticleSortTest, EveryModeOrdersAsItSays)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -163,63 +173,6 @@ TEST(ParticleSortTest, EveryModeOrdersAsItSays)
     }
 }
 
-class ParticleRendererTest : public ParticleSystemTest
-{
-protected:
-    void SetUp() override
-    {
-        ParticleSystemTest::SetUp();
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        VertexFormatCache::Destroy();
-        VertexFormatCache::Create();
-        // The geometry jobs run on the workers.
-        StartDefaultJobQueue();
-    }
-    void TearDown() override
-    {
-        queue.Clear();
-        ParticleSystemTest::TearDown();
-        ShutdownDefaultJobQueue();
-        VertexFormatCache::Destroy();
-    }
-
-    // A system on an entity (which gets its renderer) with the particles, and
-    // a camera entity looking down -z from the origin.
-    void MakeScene(const Particle* particles, size_t count)
-    {
-        Entity* entity = MakeEntity();
-        system = MakeSystem(entity);
-        renderer = entity->GetComponent<ParticleBatchRenderer>();
-        if (!renderer)
-        {
-            renderer = Make<ParticleBatchRenderer>();
-            entity->AddComponent(renderer);
-        }
-        for (size_t i = 0; i < count; ++i)
-            AddParticle(*system->particles, particles[i].p, particles[i].size, particles[i].color);
-        Entity* viewEntity = MakeEntity();
-        camera = Make<Camera>();
-        viewEntity->AddComponent(camera);
-        Matrix4x4 identity;
-        identity.SetIdentity();
-        camera->SetWorldToViewMatrix(identity);
-    }
-
-    // The camera's preparation of the renderer, then its draw node.
-    int32_t Prepare()
-    {
-        RenderableBase* list[] = {renderer};
-        PrepareParticleGeometryForView(list, 1, *camera, camera->GetWorldToViewMatrix());
-        return renderer->FillDrawNode(queue, 1.0f);
-    }
-
-    ParticleSystem* system = nullptr;
-    ParticleBatchRenderer* renderer = nullptr;
-    Camera* camera = nullptr;
-    DrawNodeQueue queue;
-};
-
 TEST_F(ParticleRendererTest, SettingsAreCheckedAndTheRendererCastsNoShadows)
 {
     auto* r = Make<ParticleBatchRenderer>();
@@ -253,20 +206,6 @@ TEST_F(ParticleRendererTest, TheVertexFormatIsRebuiltOnlyWhenTheStreamsOrTheMode
     EXPECT_EQ(r->GetVertexStride(), 12u + 8 + 16 + 16 + 12);
     DestroySceneObject(r);
 }
-
-// Keeps the ranges of every buffer draw.
-class RangeRecordingDevice : public RecordingGraphicsDevice
-{
-public:
-    void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
-                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
-                     int32_t flags) override
-    {
-        draws.emplace_back(ranges, ranges + rangeCount);
-        RecordingGraphicsDevice::DrawBuffers(vertexBuffers, streamCount, streams, rangeCount, ranges, layout, flags);
-    }
-    std::vector<std::vector<DeviceDrawRange>> draws;
-};
 
 // 20,000 billboards: chunks of 16,384 and 3,616 particles in one device call.
 TEST_F(ParticleRendererTest, ManyBillboardsAreDrawnInChunksOfOneCall)
@@ -366,22 +305,7 @@ TEST_F(ParticleRendererTest, BillboardsAreDrawnThroughOpenGL)
     ASSERT_NE(device, nullptr);
     SetMainGraphicsDevice(device);
     SetThreadGraphicsDevice(device);
-    // World x and y over 4 units to the view's edges; the particles' depth is
-    // the camera's business, not this program's.
-    const std::string source = "#version 330\n"
-                               "#ifdef VERTEX\n"
-                               "in vec4 in_POSITION0;\n"
-                               "in vec4 in_COLOR0;\n"
-                               "out vec4 color;\n"
-                               "void main() { gl_Position = vec4(in_POSITION0.xy / 4.0, 0.0, 1.0); color = in_COLOR0; }\n"
-                               "#endif\n"
-                               "#ifdef FRAGMENT\n"
-                               "in vec4 color;\n"
-                               "out vec4 fragColor;\n"
-                               "void main() { fragColor = color; }\n"
-                               "#endif\n";
-    GLSLPassInfo pass;
-    auto* program = new GLSLProgram(6, source.c_str(), source.size(), pass);
+    GLSLProgram* program = MakeVertexColourProgram();
     ASSERT_TRUE(program->IsSupported());
     MakeScene(kParticles, std::size(kParticles));
     constexpr int32_t kSize = 32;
@@ -410,12 +334,7 @@ TEST_F(ParticleRendererTest, BillboardsAreDrawnThroughOpenGL)
     const auto pixelOf = [&](float x, float y) {
         return std::pair<int, int>{int((x / 4.0f * 0.5f + 0.5f) * kSize), int((y / 4.0f * 0.5f + 0.5f) * kSize)};
     };
-    const auto near = [](const uint8_t* got, const uint8_t want[3]) {
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(got[c]) - int(want[c])) > 2)
-                return false;
-        return true;
-    };
+    const auto near = &NearColour;
     const uint8_t background[3] = {0, 0, 255};
     for (const Particle& p : kParticles)
     {

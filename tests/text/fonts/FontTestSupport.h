@@ -1,6 +1,8 @@
 #pragma once
 
 #include "files/FileSystem.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/NullGraphicsDevice.h"
 #include "object/ObjectTestSupport.h"
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
@@ -89,6 +91,14 @@ inline std::vector<uint8_t> MakeCollection(const std::vector<std::vector<uint8_t
         }
     }
     return out;
+}
+
+// The null device's capabilities with room for large font textures.
+inline void UseFontTestCaps()
+{
+    FillNullDeviceCaps(GetGraphicsCaps());
+    GetGraphicsCaps().maxTextureSize = 8192;
+    GetGraphicsCaps().nonPowerOfTwoTextures = 2;
 }
 
 // The object system with every class, the font system started and, for the

@@ -2,7 +2,7 @@
 // back after a rebuild and after the glyphs went up, through region uploads
 // and through the pixel copy.
 
-#include "FontTestSupport.h"
+#include "FontOnOpenGLTestSupport.h"
 
 #include "app/FatalError.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -19,39 +19,9 @@ namespace
 constexpr uint32_t kColorAttachment0 = 0x8CE0;
 constexpr uint32_t kRgba = 0x1908;
 
-class FontTextureOnOpenGLTest : public FontTest
+class FontTextureOnOpenGLTest : public FontOnOpenGLTest
 {
 protected:
-    void SetUp() override
-    {
-        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
-            GTEST_SKIP() << why;
-        FontTest::SetUp();
-        CopyDejaVu("DejaVuSans.ttf");
-        CreateLoggedOnceSet();
-        BeginOpenGLDeviceTest();
-        CreateTextureIdMap();
-        device = MakeOpenGLTestDevice();
-        ASSERT_NE(device, nullptr);
-        SetMainGraphicsDevice(device);
-        SetThreadGraphicsDevice(device);
-        GetFontTextHooks() = FontTextHooks{};
-    }
-    void TearDown() override
-    {
-        if (device == nullptr)
-            return;
-        GetGraphicsCaps().texturesUpdateThroughPixelCopy = 0;
-        // The textures go before the device that holds them.
-        FontTest::TearDown();
-        SetThreadGraphicsDevice(nullptr);
-        SetMainGraphicsDevice(nullptr);
-        DestroyOpenGLTestDevice(device);
-        DestroyTextureIdMap();
-        EndOpenGLDeviceTest();
-        DestroyLoggedOnceSet();
-    }
-
     // The font texture's top level as one byte per texel, rows from the first
     // uploaded one.
     std::vector<uint8_t> ReadBack(Font* font)
@@ -120,7 +90,6 @@ protected:
         EXPECT_EQ(stray, 0);
     }
 
-    OpenGLDevice* device = nullptr;
 };
 
 TEST_F(FontTextureOnOpenGLTest, GlyphsGoUpWhereTheirRectanglesSayAndARebuildClears)

@@ -44,9 +44,7 @@ protected:
         FontTest::SetUp();
         CopyDejaVu("DejaVuSans.ttf");
         CreateLoggedOnceSet();
-        FillNullDeviceCaps(GetGraphicsCaps());
-        GetGraphicsCaps().maxTextureSize = 8192;
-        GetGraphicsCaps().nonPowerOfTwoTextures = 2;
+        UseFontTestCaps();
         device = NewTagged<FontRecordingDevice>(kGraphicsDeviceCategory);
         SetMainGraphicsDevice(device);
         s_Rebuilt = s_Cleared = 0;

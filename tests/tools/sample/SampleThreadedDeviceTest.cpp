@@ -43,11 +43,9 @@ protected:
 // and the render thread with its device jobs.
 TEST_F(SampleThreadedDeviceTest, TheRecordingDevicesDrawTheSamePictureAsTheDirectOne)
 {
-    // Without the particles: nodes drawn by the render thread's device jobs do
-    // not reach the client's dynamic chunks yet.
-    SampleSceneOptions scene;
-    scene.withParticles = false;
-    ASSERT_NO_FATAL_FAILURE(WriteSample(scene));
+    // The particles among them: the render thread's device jobs write their
+    // geometry into the chunks they draw.
+    ASSERT_NO_FATAL_FAILURE(WriteSample(SampleSceneOptions{}));
     ASSERT_EQ(Run("-force-gfx-direct", "direct"), 0) << Everything("direct");
     Picture direct;
     ASSERT_TRUE(direct.Load(dir.Path() / "direct.png")) << logs["direct"];

@@ -48,6 +48,11 @@ bool ThreadedDynamicVertexBuffer::GetChunk(int32_t stride, int32_t vertexCount, 
     return true;
 }
 
+bool ThreadedDynamicVertexBuffer::HoldsEarlierChunks() const
+{
+    return !m_Device.IsRecordingNow();
+}
+
 bool ThreadedDynamicVertexBuffer::IsChunkValid(const DynamicVertexChunk& chunk) const
 {
     if (m_Forwarded)

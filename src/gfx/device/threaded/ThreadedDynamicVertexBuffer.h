@@ -35,6 +35,8 @@ public:
     void ReleaseChunk(const DynamicVertexChunk& chunk, int32_t vertexCount, int32_t indexCount) override;
     void DrawChunk(const DynamicVertexChunk& chunk, uint32_t channelMask, const VertexChannelLayout& layout,
                    DeviceVertexDeclaration* declaration, const DynamicDrawRange* ranges, int32_t rangeCount) override;
+    // While the device records, the render thread draws the chunk released last.
+    bool HoldsEarlierChunks() const override;
 
 private:
     DynamicVertexBuffer* GetRealBuffer() const;

@@ -50,6 +50,8 @@ public:
     float GetHeightScale() const { return m_HeightScale; }
     float GetYaw() const { return m_Yaw; }
     float GetExtraParam() const { return m_ExtraParam; }
+    // The extra word of the draw record is the wind phase of a bending tree.
+    void SetExtraParam(float value) { m_ExtraParam = value; }
 
     // A node for the renderer, or -1 without an asset material.
     int32_t FillDrawNode(DrawNodeQueue& queue, float lodFade);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "object/serialize/BinaryWriter.h"
 #include "object/serialize/LayoutTree.h"
 #include "object/serialize/ObjectRefConverter.h"
 #include "object/serialize/writer/SerializedFileWriter.h"
@@ -31,6 +32,9 @@ public:
              uint32_t rawSize = 0);
     // Writes the file, objects sorted by local id.
     bool Save(const char* path);
+    // Lets a writer of an object's bytes by hand (given to Add as raw bytes)
+    // store references as this file does: by the local ids named so far.
+    void ConvertReferences(BinaryWriter& writer) { writer.SetObjectRefConverter(this); }
 
 private:
     void ToStored(InstanceId id, int32_t& fileId, int64_t& pathId) override;

@@ -41,7 +41,7 @@ void SingleDraw(const DrawNode*, uint32_t nodeIndex, const uint32_t* binding, ui
 void BatchDraw(const DrawNode*, const BatchDrawRequest& request, const uint32_t* binding)
 {
     EXPECT_NE(binding, nullptr);
-    Drawn drawn{"batch", {}, request.instanced, request.instancingBuffer != nullptr};
+    Drawn drawn{"batch", {}, request.allowDynamicBatching, request.instancingBuffer != nullptr};
     for (int32_t i = 0; i < request.count; ++i)
         drawn.nodes.push_back(request.items[i].nodeIndex);
     Draws().push_back(drawn);
@@ -54,7 +54,7 @@ void OtherSingleDraw(const DrawNode*, uint32_t nodeIndex, const uint32_t*, uint3
 
 void OtherBatchDraw(const DrawNode*, const BatchDrawRequest& request, const uint32_t*)
 {
-    Drawn drawn{"other batch", {}, request.instanced, request.instancingBuffer != nullptr};
+    Drawn drawn{"other batch", {}, request.allowDynamicBatching, request.instancingBuffer != nullptr};
     for (int32_t i = 0; i < request.count; ++i)
         drawn.nodes.push_back(request.items[i].nodeIndex);
     Draws().push_back(drawn);

@@ -1,0 +1,209 @@
+#include "gfx/d3d12/D3D12DeviceCore.h"
+#include "gfx/d3d12/D3D12Globals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+// The back end's hot paths on vkd3d over lavapipe, each beside its peer: the
+// per-draw resource-state check against a standard unordered map doing the
+// same find-or-insert, descriptor allocate/free pairs against a vector free
+// list, and 256-byte upload blocks against a bump allocator over one buffer.
+// Skipped where lavapipe or vkd3d is missing.
+
+namespace
+{
+
+D3D12DeviceCore* BenchDevice()
+{
+    static D3D12DeviceCore* device = []() -> D3D12DeviceCore*
+    {
+        constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+        if (access(kLavapipe, R_OK) != 0 || access("/usr/lib/x86_64-linux-gnu/libvkd3d-utils.so.1", R_OK) != 0)
+            return nullptr;
+        setenv("VK_ICD_FILENAMES", kLavapipe, 1);
+        setenv("LP_NUM_THREADS", "1", 0);
+        setenv("VKD3D_DEBUG", "none", 0);
+        if (!InitializeD3D12())
+            return nullptr;
+        D3D12DeviceCore* made = D3D12DeviceCore::Create().release();
+        SetCurrentD3D12Device(made);
+        return made;
+    }();
+    return device;
+}
+
+#define REQUIRE_DEVICE(device)                                                                                      \
+    D3D12DeviceCore* device = BenchDevice();                                                                        \
+    if (!device)                                                                                                    \
+    {                                                                                                               \
+        state.SkipWithError("lavapipe or vkd3d is not installed");                                                  \
+        return;                                                                                                     \
+    }
+
+// The resources a frame's draws touch: separate heap blocks of mixed sizes,
+// as resource objects are, visited in draw order rather than address order.
+constexpr int kResources = 512;
+std::vector<ID3D12Resource*> FakeResources(int count)
+{
+    static std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    static std::vector<ID3D12Resource*> resources;
+    if (resources.empty())
+    {
+        for (int i = 0; i < kResources; ++i)
+        {
+            blocks.emplace_back(new uint8_t[160 + (i % 7) * 48]);
+            resources.push_back(reinterpret_cast<ID3D12Resource*>(blocks.back().get()));
+        }
+        std::mt19937 order(227);
+        std::shuffle(resources.begin(), resources.end(), order);
+    }
+    return std::vector<ID3D12Resource*>(resources.begin(), resources.begin() + count);
+}
+
+void BM_D3D12_SetResourceState(benchmark::State& state)
+{
+    REQUIRE_DEVICE(device);
+    // A fresh context of its own, so that each size starts from an empty map.
+    D3D12CommandContext context(*device);
+    const std::vector<ID3D12Resource*> resources = FakeResources(int(state.range(0)));
+    for (auto _ : state)
+        for (ID3D12Resource* resource : resources)
+            context.SetResourceState(resource, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    state.SetItemsProcessed(state.iterations() * int64_t(resources.size()));
+}
+// A frame's usual handful of resources, and a large frame's.
+BENCHMARK(BM_D3D12_SetResourceState)->Arg(64)->Arg(kResources);
+
+struct PeerEntry
+{
+    void* resource;
+    uint16_t firstState;
+    uint16_t currentState;
+};
+
+void BM_Peer_UnorderedMapResourceState(benchmark::State& state)
+{
+    std::unordered_map<void*, PeerEntry> map;
+    const std::vector<ID3D12Resource*> resources = FakeResources(int(state.range(0)));
+    const uint16_t wanted = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+    for (auto _ : state)
+        for (ID3D12Resource* resource : resources)
+        {
+            auto found = map.find(resource);
+            if (found == map.end())
+                map.emplace(resource, PeerEntry{resource, wanted, wanted});
+            else if (found->second.currentState != wanted)
+                found->second.currentState = wanted;
+            benchmark::DoNotOptimize(found);
+        }
+    state.SetItemsProcessed(state.iterations() * int64_t(resources.size()));
+}
+BENCHMARK(BM_Peer_UnorderedMapResourceState)->Arg(64)->Arg(kResources);
+
+constexpr int kPairs = 1000000;
+
+void BM_D3D12_DescriptorAllocateFree(benchmark::State& state)
+{
+    REQUIRE_DEVICE(device);
+    D3D12DescriptorAllocator& allocator = device->GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    for (auto _ : state)
+        for (int i = 0; i < kPairs; ++i)
+        {
+            DescriptorHandle handle = allocator.Allocate();
+            // The value a caller uses, as the peer's is used.
+            benchmark::DoNotOptimize(handle.cpu.ptr);
+            allocator.Free(handle);
+        }
+    state.SetItemsProcessed(state.iterations() * kPairs);
+}
+BENCHMARK(BM_D3D12_DescriptorAllocateFree)->Unit(benchmark::kMillisecond);
+
+// The peer's list lives in an allocator object, as ours does, not in
+// registers of the loop.
+struct PeerFreeList
+{
+    std::vector<uint32_t> free;
+    uintptr_t start = 0x10000;
+};
+
+void BM_Peer_VectorFreeList(benchmark::State& state)
+{
+    PeerFreeList peer;
+    for (uint32_t i = 256; i-- > 0;)
+        peer.free.push_back(i);
+    PeerFreeList* list = &peer;
+    benchmark::DoNotOptimize(list);
+    for (auto _ : state)
+        for (int i = 0; i < kPairs; ++i)
+        {
+            const uint32_t index = list->free.back();
+            list->free.pop_back();
+            uintptr_t handle = list->start + index * 32u;
+            benchmark::DoNotOptimize(handle);
+            list->free.push_back(uint32_t((handle - list->start) / 32u));
+        }
+    state.SetItemsProcessed(state.iterations() * kPairs);
+}
+BENCHMARK(BM_Peer_VectorFreeList)->Unit(benchmark::kMillisecond);
+
+constexpr int kBlocks = 1000000;
+
+void BM_D3D12_AllocateUpload256(benchmark::State& state)
+{
+    REQUIRE_DEVICE(device);
+    D3D12CommandContext& context = device->GetContext();
+    // The first run makes the pages; later runs take them from the pool.
+    for (int i = 0; i < kBlocks; ++i)
+        context.AllocateUpload(256, 256);
+    device->Submit();
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBlocks; ++i)
+        {
+            UploadAllocation block = context.AllocateUpload(256, 256);
+            benchmark::DoNotOptimize(block.cpu);
+        }
+        state.PauseTiming();
+        device->Submit();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+BENCHMARK(BM_D3D12_AllocateUpload256)->Unit(benchmark::kMillisecond);
+
+struct PeerBuffer
+{
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kUploadPageSize);
+    uint64_t used = 0;
+};
+
+void BM_Peer_BumpAllocator256(benchmark::State& state)
+{
+    PeerBuffer peer;
+    PeerBuffer* buffer = &peer;
+    benchmark::DoNotOptimize(buffer);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBlocks; ++i)
+        {
+            uint64_t offset = (buffer->used + 255) & ~uint64_t(255);
+            if (offset + 256 > buffer->bytes.size())
+                offset = 0;
+            buffer->used = offset + 256;
+            uint8_t* block = buffer->bytes.data() + offset;
+            benchmark::DoNotOptimize(block);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+BENCHMARK(BM_Peer_BumpAllocator256)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "core/containers/HashMap.h"
+#include "platform/d3d12/D3D12Api.h"
+
+#include <cstdint>
+#include <vector>
+
+class D3D12DeviceCore;
+class D3D12DescriptorHeap;
+struct UploadPage;
+struct UploadAllocation;
+
+// The states a list expects a resource in when it starts (first) and leaves
+// it in (current).
+struct ResourceStateEntry
+{
+    ID3D12Resource* resource;
+    uint16_t firstState;
+    uint16_t currentState;
+};
+
+// The 64-bit MurmurHash3 finaliser over the pointer sign-extended to 64 bits;
+// the low 32 bits.
+struct ResourcePointerHasher
+{
+    size_t operator()(const void* pointer) const
+    {
+        uint64_t k = uint64_t(int64_t(intptr_t(pointer)));
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdull;
+        k ^= k >> 33;
+        k *= 0xc4ceb9fe1a85ec53ull;
+        k ^= k >> 33;
+        return size_t(uint32_t(k));
+    }
+};
+
+constexpr MemoryCategory kD3D12DeviceCategory = MemoryCategory(23);
+// The map's reserved keys: no resource lives at address 0 or 1.
+inline ID3D12Resource* const kResourceStateEmptyKey = nullptr;
+inline ID3D12Resource* const kResourceStateDeletedKey = reinterpret_cast<ID3D12Resource*>(uintptr_t(1));
+using ResourceStateMap = HashMap<ID3D12Resource*, ResourceStateEntry, ResourcePointerHasher>;
+
+using D3D12BarrierList = std::vector<D3D12_RESOURCE_BARRIER>;
+
+enum D3D12RecordingState : int
+{
+    kD3D12ContextEmpty = 0,
+    kD3D12ContextRecorded = 1,
+    kD3D12ContextClosed = 2,
+};
+
+// One command allocator with its graphics command list and what the back end
+// remembers about the list while it records.
+class D3D12CommandContext
+{
+public:
+    // Creates the allocator and the list (open) on the process-wide device;
+    // IsValid is false when either could not be had.
+    explicit D3D12CommandContext(D3D12DeviceCore& owner);
+    virtual ~D3D12CommandContext();
+    D3D12CommandContext(const D3D12CommandContext&) = delete;
+    D3D12CommandContext& operator=(const D3D12CommandContext&) = delete;
+
+    bool IsValid() const { return m_Allocator && m_List; }
+    D3D12DeviceCore& Owner() const { return m_Owner; }
+
+    // The list for writing commands: a context with commands is never taken
+    // for empty.
+    ID3D12GraphicsCommandList* GetCommandList();
+    ID3D12GraphicsCommandList* Close();
+    // Only a closed context is reset; an open one keeps its commands.
+    void Reset();
+    int GetRecordingState() const { return m_RecordingState; }
+
+    // One barrier for the subresource; false (nothing recorded) when the two
+    // states are the same. The state map is not touched.
+    bool Transition(ID3D12Resource* resource, uint32_t before, uint32_t after,
+                    uint32_t subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
+    // The first use of a resource in the list records nothing and fixes the
+    // state the list expects on entry; a later change records one barrier.
+    void SetResourceState(ID3D12Resource* resource, uint32_t state)
+    {
+        uint16_t before = 0;
+        if (UpdateState(resource, state, before))
+            RecordBarrier(resource, before, uint16_t(state), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
+    }
+    // The same, appending the barrier to the caller's list instead.
+    void QueueResourceState(ID3D12Resource* resource, uint32_t state, D3D12BarrierList& barriers);
+    const ResourceStateMap& GetResourceStates() const { return m_States; }
+
+    // Upload memory from the context's current page (Upload).
+    inline UploadAllocation AllocateUpload(uint32_t size, uint32_t alignment);
+
+    // The shader-visible heaps (0 CBV/SRV/UAV, 1 sampler) the context fills.
+    D3D12DescriptorHeap* GetCurrentHeap(int kind) const { return m_CurrentHeaps[kind]; }
+    void SetCurrentHeap(int kind, D3D12DescriptorHeap* heap) { m_CurrentHeaps[kind] = heap; }
+    // Makes both heaps large enough for a draw of the 16-byte descriptor
+    // layout and binds them when one of them changed.
+    void EnsureDescriptorHeaps(const uint8_t layout[16]);
+
+protected:
+    // The reset hook: what the derived context remembers about the list.
+    virtual void OnReset();
+
+private:
+    void RecordBarrier(ID3D12Resource* resource, uint32_t before, uint32_t after, uint32_t subresource);
+    // True when a barrier from before to the state is needed.
+    bool UpdateState(ID3D12Resource* resource, uint32_t state, uint16_t& before)
+    {
+        const uint16_t wanted = uint16_t(state);
+        auto found = m_States.find(resource);
+        if (found == m_States.end())
+        {
+            m_States.insert({resource, ResourceStateEntry{resource, wanted, wanted}});
+            return false;
+        }
+        if (found->second.currentState == wanted)
+            return false;
+        before = found->second.currentState;
+        found->second.currentState = wanted;
+        return true;
+    }
+
+    D3D12DeviceCore& m_Owner;
+    ID3D12CommandAllocator* m_Allocator = nullptr;
+    ID3D12GraphicsCommandList* m_List = nullptr;
+    int m_RecordingState = kD3D12ContextEmpty;
+    ResourceStateMap m_States;
+    UploadPage* m_UploadPage = nullptr;
+    D3D12DescriptorHeap* m_CurrentHeaps[2] = {};
+    // The heaps last bound for drawing and for dispatching.
+    D3D12DescriptorHeap* m_BoundHeaps[2][2] = {};
+
+};
+
+// Sets the process-wide state of a resource that enters the back end from
+// outside a command list.
+void RegisterResourceState(ID3D12Resource* resource, uint32_t state);
+
+#include "gfx/d3d12/D3D12Upload.h"
+
+inline UploadAllocation D3D12CommandContext::AllocateUpload(uint32_t size, uint32_t alignment)
+{
+    return AllocateFromPage(m_Owner, m_UploadPage, size, alignment);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "gfx/d3d12/D3D12CommandContext.h"
+#include "gfx/d3d12/D3D12Descriptors.h"
+#include "gfx/d3d12/D3D12Fence.h"
+#include "gfx/d3d12/D3D12Upload.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// What the frame slot of the current frame holds until its fence has passed.
+struct D3D12FrameSlot
+{
+    std::vector<DeferredReleaseRequest> releases;
+    std::vector<UploadPage*> retiredPages;
+    std::vector<D3D12DescriptorHeap*> retiredHeaps[2];
+};
+
+// The part of the Direct3D 12 device that the command contexts, descriptor
+// heaps, fences and uploads share: the frame and copy fences, one frame slot,
+// the idle pools, the process-wide resource states, the CPU descriptor
+// allocators with the null descriptors, the current context and the copy
+// uploader. Submission is synchronous here: every submit waits for its
+// frame fence and then processes the frame slot.
+class D3D12DeviceCore
+{
+public:
+    // Null when a context, fence, heap or upload buffer could not be made
+    // (logged); needs a started Direct3D 12 (InitializeD3D12).
+    static std::unique_ptr<D3D12DeviceCore> Create();
+    ~D3D12DeviceCore();
+    D3D12DeviceCore(const D3D12DeviceCore&) = delete;
+    D3D12DeviceCore& operator=(const D3D12DeviceCore&) = delete;
+
+    D3D12CommandContext& GetContext() { return *m_Context; }
+    D3D12Fence& GetFrameFence() { return *m_FrameFence; }
+    D3D12Fence& GetCopyFence() { return *m_CopyFence; }
+    CopyQueueUploader& GetCopyUploader() { return *m_CopyUploader; }
+    D3D12DescriptorAllocator& GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE type) { return *m_Allocators[type]; }
+    const D3D12NullDescriptors& GetNullDescriptors() const { return m_NullDescriptors; }
+
+    // The current frame slot; pushes from any recording thread.
+    void PushDeferredRelease(int kind, void* object);
+    void RetireUploadPage(UploadPage* page);
+    void RetireHeap(int kind, D3D12DescriptorHeap* heap);
+    // A copy of the current slot's contents, for inspection.
+    D3D12FrameSlot PeekFrameSlot();
+
+    UploadPage* PopIdlePage();
+    D3D12DescriptorHeap* PopIdleHeap(int kind);
+    size_t IdlePageCount();
+    size_t IdleHeapCount(int kind);
+
+    // The submission worker's table of process-wide states.
+    void SetResourceState(ID3D12Resource* resource, uint32_t state);
+    bool GetResourceState(ID3D12Resource* resource, uint32_t& state);
+    void ForgetResourceState(ID3D12Resource* resource);
+
+    // Closes and runs the current context behind the barriers that bring
+    // each resource from its process-wide state into the state the list
+    // expects, then waits for it and processes the frame slot.
+    void Submit();
+    // Submits, signals the next frame-fence value and waits for it.
+    void WaitForIdle();
+    // The direct queue waits for this copy-fence value before its next run.
+    void WaitForCopyBeforeNextSubmit(uint64_t copyValue);
+    uint64_t GetPendingCopyWait() const { return m_PendingCopyWait; }
+    bool IsGraphicsJobsEnabled() const { return false; }
+
+private:
+    D3D12DeviceCore() = default;
+    bool Build();
+    void ProcessFrameSlot();
+
+    std::unique_ptr<D3D12Fence> m_FrameFence;
+    std::unique_ptr<D3D12Fence> m_CopyFence;
+    std::unique_ptr<D3D12DescriptorAllocator> m_Allocators[4];
+    D3D12NullDescriptors m_NullDescriptors;
+    std::unique_ptr<D3D12CommandContext> m_Context;
+    // The barriers that resolve first states run on a list of their own.
+    std::unique_ptr<D3D12CommandContext> m_Prologue;
+    std::unique_ptr<CopyQueueUploader> m_CopyUploader;
+
+    std::mutex m_SlotLock;
+    D3D12FrameSlot m_Slot;
+    std::mutex m_PoolLock;
+    std::vector<UploadPage*> m_IdlePages;
+    std::vector<D3D12DescriptorHeap*> m_IdleHeaps[2];
+    std::mutex m_StateLock;
+    HashMap<ID3D12Resource*, uint32_t, ResourcePointerHasher> m_States{kResourceStateEmptyKey,
+                                                                       kResourceStateDeletedKey};
+    uint64_t m_PendingCopyWait = 0;
+};
+
+// The calling thread's device (the device layer sets it for the thread that
+// owns the device), or null.
+D3D12DeviceCore* GetCurrentD3D12Device();
+void SetCurrentD3D12Device(D3D12DeviceCore* device);

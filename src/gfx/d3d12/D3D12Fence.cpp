@@ -1,0 +1,149 @@
+#include "gfx/d3d12/D3D12Fence.h"
+
+#include "app/FatalError.h"
+#include "core/containers/RefCounted.h"
+#include "core/log/LogMessage.h"
+#include "gfx/d3d12/D3D12CommandContext.h"
+#include "gfx/d3d12/D3D12DeviceCore.h"
+#include "gfx/d3d12/D3D12Globals.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+
+namespace
+{
+
+void EndRunAfterTimeout(uint64_t awaited, uint64_t completed)
+{
+    char message[256];
+    std::snprintf(message, sizeof(message),
+                  "The graphics device stopped making progress: it did not reach fence value %" PRIu64
+                  " (it completed %" PRIu64 ").",
+                  awaited, completed);
+    AppendFatalErrorText("%s", message);
+    ShowFatalErrorAndExit(message);
+}
+
+std::atomic<D3D12FenceTimeoutHandler> s_TimeoutHandler{EndRunAfterTimeout};
+std::atomic<D3D12WorkerReleaseCommand> s_WorkerRelease{nullptr};
+D3D12ProgramRelease s_ProgramRelease = nullptr;
+D3D12ProgramRelease s_ComputeProgramRelease = nullptr;
+
+} // namespace
+
+D3D12Fence::D3D12Fence(uint64_t initialValue) : m_LastValue(initialValue)
+{
+    ID3D12Device* device = GetD3D12Device();
+    if (!device)
+        return;
+    if (!D3D12Succeeded(device->CreateFence(initialValue, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence),
+                                            reinterpret_cast<void**>(&m_Fence))))
+        m_Fence = nullptr;
+    if (m_Fence)
+        m_Event = CreateD3D12Event();
+}
+
+D3D12Fence::~D3D12Fence()
+{
+    // The fence first: it may hold the event of a wait that timed out.
+    ReleaseD3D12Object(m_Fence);
+    if (m_Event)
+        CloseD3D12Event(m_Event);
+}
+
+uint64_t D3D12Fence::CompletedValue() const
+{
+    return m_Fence ? m_Fence->GetCompletedValue() : 0;
+}
+
+void D3D12Fence::Signal(ID3D12CommandQueue* queue, uint64_t value)
+{
+    if (queue && m_Fence)
+        queue->Signal(m_Fence, value);
+}
+
+uint64_t D3D12Fence::WaitForValue(uint64_t value)
+{
+    uint64_t completed = m_Fence->GetCompletedValue();
+    if (completed >= value)
+        return completed;
+    m_Fence->SetEventOnCompletion(value, m_Event);
+    GetD3D12LibrarySeam().waitForEvent(m_Event, GetD3D12FenceTimeoutMs());
+    completed = m_Fence->GetCompletedValue();
+    if (completed >= value)
+        return completed;
+    LogFormat("Direct3D 12: waiting for fence value %" PRIu64 " timed out after %u ms; the GPU completed %" PRIu64 "\n",
+              value, GetD3D12FenceTimeoutMs(), completed);
+    s_TimeoutHandler.load()(value, completed);
+    return completed;
+}
+
+uint32_t GetD3D12FenceTimeoutMs()
+{
+    return IsD3D12SoftwareAdapter() ? kD3D12SoftwareFenceTimeoutMs : kD3D12FenceTimeoutMs;
+}
+
+void SetD3D12FenceTimeoutHandler(D3D12FenceTimeoutHandler handler)
+{
+    s_TimeoutHandler = handler ? handler : EndRunAfterTimeout;
+}
+
+void ReleaseWhenGpuDone(IUnknown* object)
+{
+    if (!object)
+        return;
+    if (D3D12DeviceCore* device = GetCurrentD3D12Device())
+        device->PushDeferredRelease(kDeferredReleaseComObject, object);
+    else
+        object->Release();
+}
+
+void ReleaseProgramWhenGpuDone(void* program)
+{
+    if (!program)
+        return;
+    if (D3D12DeviceCore* device = GetCurrentD3D12Device())
+        device->PushDeferredRelease(kDeferredReleaseProgram, program);
+    else if (s_ProgramRelease)
+        s_ProgramRelease(program);
+}
+
+void ReleaseComputeProgramWhenGpuDone(void*& program)
+{
+    if (!program)
+        return;
+    if (D3D12DeviceCore* device = GetCurrentD3D12Device())
+        device->PushDeferredRelease(kDeferredReleaseComputeProgram, program);
+    else if (s_ComputeProgramRelease)
+        s_ComputeProgramRelease(program);
+    program = nullptr;
+}
+
+void ReleaseSharedObject(RefCounted* object)
+{
+    if (!object)
+        return;
+    if (D3D12WorkerReleaseCommand command = s_WorkerRelease.load())
+        command(object);
+    else
+        object->Release(kD3D12DeviceCategory);
+}
+
+void SetD3D12WorkerReleaseCommand(D3D12WorkerReleaseCommand command)
+{
+    s_WorkerRelease = command;
+}
+
+void SetD3D12ProgramReleaseHooks(D3D12ProgramRelease program, D3D12ProgramRelease computeProgram)
+{
+    s_ProgramRelease = program;
+    s_ComputeProgramRelease = computeProgram;
+}
+
+D3D12ProgramRelease GetD3D12ProgramReleaseHook(int kind)
+{
+    return kind == kDeferredReleaseProgram ? s_ProgramRelease
+           : kind == kDeferredReleaseComputeProgram ? s_ComputeProgramRelease
+                                                    : nullptr;
+}

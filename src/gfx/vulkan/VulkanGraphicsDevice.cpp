@@ -1,0 +1,426 @@
+#include "gfx/vulkan/VulkanGraphicsDevice.h"
+
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/vulkan/VulkanCommandBuffers.h"
+#include "gfx/vulkan/VulkanContext.h"
+#include "gfx/vulkan/VulkanDeviceFactory.h"
+#include "gfx/vulkan/VulkanFormats.h"
+#include "gfx/vulkan/VulkanImages.h"
+#include "gfx/vulkan/VulkanResourceFactory.h"
+#include "gfx/vulkan/VulkanSamplers.h"
+#include "gfx/vulkan/VulkanTextures.h"
+#include "images/TextureFormat.h"
+#include "platform/vulkan/VulkanLoader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+VulkanGraphicsDevice* s_Device = nullptr;
+
+bool ChangeModeOfDevice(const VulkanWindowParameters& parameters)
+{
+    return s_Device && s_Device->ChangeScreenMode(parameters);
+}
+
+const VulkanWindowParameters* CurrentParametersOfDevice()
+{
+    return s_Device && s_Device->GetSwapChain() ? &s_Device->GetSwapChain()->window : nullptr;
+}
+
+} // namespace
+
+VulkanGraphicsDevice* GetVulkanDevice()
+{
+    return s_Device;
+}
+
+VulkanRecordingDevice::VulkanRecordingDevice(VulkanContext& context) : m_Context(&context)
+{
+    ResetStateCache();
+    SetDeviceType(kDeviceTypeVulkan);
+}
+
+VulkanRecordingDevice::~VulkanRecordingDevice() = default;
+
+VulkanGraphicsDevice::VulkanGraphicsDevice(VulkanContext& context, bool parallelRecording)
+    : VulkanRecordingDevice(context), m_ParallelRecording(parallelRecording), m_ReleaseQueue(context.device)
+{
+    m_FreeCommandBuffers.Reserve(8);
+    m_RetiredCommandBuffers.Reserve(8);
+    m_FreeSemaphores.Reserve(8);
+    m_RetiredSemaphores.Reserve(8);
+    s_Device = this;
+}
+
+bool VulkanGraphicsDevice::Initialize()
+{
+    const VkDevice device = m_Context->device;
+    m_RenderPasses = CreateRenderPassCache(device);
+    m_Framebuffers = CreateFramebufferCache(device);
+    if (!m_RenderPasses || !m_Framebuffers)
+        return false;
+    m_Resources = CreateResourceFactory(m_Context->physicalDevice, device, m_Framebuffers, &m_ReleaseQueue);
+    if (!m_Resources)
+        return false;
+    m_SwapChain = CreateVulkanSwapChain(*m_Context, *m_Resources);
+    m_RenderPassState = CreateRenderPassState(m_Framebuffers, m_RenderPasses);
+    RenderSurface* color = nullptr;
+    RenderSurface* depth = nullptr;
+    GetBackBufferColorSurface(color);
+    GetBackBufferDepthSurface(depth);
+    if (!m_SwapChain || !m_RenderPassState || !color || !depth)
+        return false;
+    m_BackColor = static_cast<VulkanRenderSurface*>(color);
+    m_BackDepth = static_cast<VulkanRenderSurface*>(depth);
+    MakeSwapChainSurface(*m_BackColor, m_SwapChain);
+    MakeBackBufferDepthSurface(*m_BackDepth);
+    m_BackColor->dimension = m_BackDepth->dimension = kTexDim2D;
+
+    // Until the display configuration gives a window, frames go off-screen
+    // at the size the device layer assumes.
+    VulkanWindowParameters parameters;
+    parameters.width = std::max(1, GetCurrentFrameStats().screenWidth);
+    parameters.height = std::max(1, GetCurrentFrameStats().screenHeight);
+    RecreateSwapChain(*m_SwapChain, parameters);
+    if (m_SwapChain->images.empty())
+        return false;
+
+    m_Worker = CreateSubmissionQueue(this, *m_Context, m_SwapChain, true);
+    if (!m_Worker)
+        return false;
+    StartSubmissionWorker(*m_Worker);
+    TakeCommandBufferIfNone();
+    if (!m_CommandBuffer)
+        return false;
+
+    // What programs read for vertex channels a mesh lacks.
+    m_DefaultVertexBuffer = CreateHostBuffer(*m_Resources, 16, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    if (!m_DefaultVertexBuffer)
+        return false;
+    const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::memcpy(m_DefaultVertexBuffer->allocation.mapped, ones, sizeof(ones));
+    FlushAllocation(device, m_DefaultVertexBuffer->allocation, kMemoryAccessWrite);
+
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        const int32_t filter = (i == 1 || i == 3) ? 1 : 0;
+        const bool clamp = i == 0 || i == 1;
+        m_DefaultSamplers[i] = CreateSampler(*m_Resources, PackSamplerDescription(filter, clamp, 1, 0.0f, 1, 2));
+        if (!m_DefaultSamplers[i])
+            return false;
+    }
+
+    // The first frame's image.
+    AcquireNextImage();
+    m_BackColor->width = int32_t(m_SwapChain->extent.width);
+    m_BackColor->height = int32_t(m_SwapChain->extent.height);
+    SetupSwapChainSurface(*m_BackColor, Primary(), *m_Resources, m_CurrentImageIndex);
+    BeginFrameTargets(*m_RenderPassState, m_CurrentImageIndex, 2);
+
+    GetVulkanScreenReconfiguration().changeScreenMode = &ChangeModeOfDevice;
+    GetVulkanScreenReconfiguration().currentParameters = &CurrentParametersOfDevice;
+    return true;
+}
+
+VulkanGraphicsDevice::~VulkanGraphicsDevice()
+{
+    const VkDevice device = m_Context->device;
+    GetVulkanScreenReconfiguration() = {};
+    if (m_Worker)
+    {
+        if (m_RenderPassState && m_CommandBuffer && m_RenderPassState->begun)
+            DiscardRenderPass(*m_RenderPassState, *m_CommandBuffer);
+        SubmitRecorded(BeginFrameFence(device));
+    }
+    ReleaseResource(m_DefaultVertexBuffer);
+    m_DefaultVertexBuffer = nullptr;
+    // The worker's semaphores go once the queue is idle.
+    if (m_Worker)
+    {
+        StopSubmissionWorker(*m_Worker);
+        WaitForCurrentFrame(device);
+    }
+    vk().vkQueueWaitIdle(m_Context->queue);
+    DestroySubmissionQueue(m_Worker);
+    m_Worker = nullptr;
+    ReleaseFinishedWork();
+    ReleaseDynamicBuffers();
+    ReleaseDefaultBuffers();
+    for (VulkanSampler*& sampler : m_DefaultSamplers)
+    {
+        ReleaseResource(sampler);
+        sampler = nullptr;
+    }
+    if (m_BackColor)
+        DestroySurface(*m_BackColor);
+    if (m_BackDepth)
+        DestroySurface(*m_BackDepth);
+    m_ReleaseQueue.Flush();
+    // Whatever is still out (nothing after a full submission) goes as well.
+    for (const RetiredCommandBuffer& retired : m_RetiredCommandBuffers)
+        m_FreeCommandBuffers.PushBack(retired.commandBuffer);
+    m_RetiredCommandBuffers.ResizeUninitialized(0);
+    for (VulkanCommandBuffer* commandBuffer : {m_CommandBuffer, m_UploadCommandBuffer})
+        if (commandBuffer)
+            m_FreeCommandBuffers.PushBack(commandBuffer);
+    m_CommandBuffer = m_UploadCommandBuffer = nullptr;
+    for (VulkanCommandBuffer* commandBuffer : m_FreeCommandBuffers)
+        DeleteTagged(commandBuffer, kGraphicsDeviceCategory);
+    for (const RetiredSemaphore& retired : m_RetiredSemaphores)
+        m_FreeSemaphores.PushBack(retired.semaphore);
+    for (VkSemaphore semaphore : m_FreeSemaphores)
+        vk().vkDestroySemaphore(device, semaphore, nullptr);
+    DestroyRenderPassState(m_RenderPassState);
+    DestroyResourceFactory(m_Resources);
+    DestroyVulkanSwapChain(m_SwapChain);
+    DestroyFramebufferCache(m_Framebuffers);
+    DestroyRenderPassCache(m_RenderPasses);
+    m_RenderPassState = nullptr;
+    m_Resources = nullptr;
+    m_SwapChain = nullptr;
+    s_Device = nullptr;
+    m_FreeCommandBuffers.Free();
+    m_RetiredCommandBuffers.Free();
+    m_FreeSemaphores.Free();
+    m_RetiredSemaphores.Free();
+}
+
+GraphicsDevice* CreateVulkanDeviceObject(VulkanContext& context, bool parallelRecording)
+{
+    auto* device = NewTagged<VulkanGraphicsDevice>(kGraphicsDeviceCategory, context, parallelRecording);
+    if (!device)
+        return nullptr;
+    if (!device->Initialize())
+    {
+        // What was built goes again, and the device layer tries the next type.
+        LogMessage("The Vulkan device could not be built; trying the next device.", 0, __FILE__,
+                   kVulkanLogDeviceBuildFailedLine, 1);
+        DeleteTagged(device, kGraphicsDeviceCategory);
+        return nullptr;
+    }
+    return device;
+}
+
+VulkanCommandBuffer* VulkanGraphicsDevice::GetUploadCommandBuffer()
+{
+    if (!m_UploadCommandBuffer)
+        m_UploadCommandBuffer = TakeCommandBuffer();
+    return m_UploadCommandBuffer;
+}
+
+// Only the recording contexts of job threads come back this way, on the
+// worker's thread; this device makes none yet.
+void VulkanGraphicsDevice::RecycleContext(VulkanCommandBuffer*)
+{
+}
+
+VkCommandBuffer VulkanGraphicsDevice::Primary() const
+{
+    return m_CommandBuffer ? m_CommandBuffer->GetPrimary() : nullptr;
+}
+
+int32_t VulkanGraphicsDevice::GetRenderSurfaceSize(int32_t)
+{
+    return int32_t(sizeof(VulkanRenderSurface));
+}
+
+bool VulkanGraphicsDevice::CreateColorSurface(RenderSurface* surface, int32_t format)
+{
+    if (!surface || !m_CommandBuffer)
+        return false;
+    return BuildColorSurface(*static_cast<VulkanRenderSurface*>(surface), Primary(), *m_Resources, format);
+}
+
+bool VulkanGraphicsDevice::CreateDepthSurface(RenderSurface* surface, int32_t depthFormat)
+{
+    if (!surface || !m_CommandBuffer)
+        return false;
+    return BuildDepthSurface(*static_cast<VulkanRenderSurface*>(surface), Primary(), *m_Resources, depthFormat);
+}
+
+void VulkanGraphicsDevice::DestroySurfaceResources(RenderSurface* surface)
+{
+    if (!surface)
+        return;
+    auto* vulkanSurface = static_cast<VulkanRenderSurface*>(surface);
+    // A bound target ends its pass first and leaves the targets, so that
+    // nothing later reaches the freed record.
+    VulkanRenderSetup& setup = m_RenderPassState->setup;
+    const bool bound = setup.depth == vulkanSurface ||
+                       std::find(setup.colors, setup.colors + kMaxRenderTargets, vulkanSurface) !=
+                           setup.colors + kMaxRenderTargets;
+    if (bound && m_CommandBuffer)
+    {
+        FinishRenderPass(*m_RenderPassState, *m_CommandBuffer, kNoDepthStoreOverride, kEndAsKey);
+        for (VulkanRenderSurface*& color : setup.colors)
+            if (color == vulkanSurface)
+                color = nullptr;
+        if (setup.depth == vulkanSurface)
+            setup.depth = nullptr;
+        m_RenderPassState->pending = true;
+    }
+    DestroySurface(*vulkanSurface);
+}
+
+void VulkanGraphicsDevice::SetRenderTargets(RenderSurface* color, RenderSurface* depth)
+{
+    RenderTargetSetup setup = {};
+    setup.colors[0] = color;
+    setup.colorCount = color ? 1 : 0;
+    setup.depth = depth;
+    setup.cubeFace = -1;
+    SetRenderTargetsDesc(setup);
+}
+
+void VulkanGraphicsDevice::SetRenderTargetsDesc(const RenderTargetSetup& targets)
+{
+    VulkanRenderSetup setup;
+    setup.colorCount = std::clamp(targets.colorCount, 0, int32_t(kMaxRenderTargets));
+    for (int32_t i = 0; i < setup.colorCount; ++i)
+    {
+        setup.colors[i] = static_cast<VulkanRenderSurface*>(targets.colors[i]);
+        setup.colorLoad[i] = targets.colorLoadActions[i];
+        setup.colorStore[i] = targets.colorStoreActions[i];
+    }
+    setup.depth = static_cast<VulkanRenderSurface*>(targets.depth);
+    setup.mipLevel = targets.mipLevel;
+    setup.face = targets.cubeFace;
+    setup.layer = targets.depthSlice;
+    setup.depthLoad = targets.depthLoadAction;
+    setup.depthStore = targets.depthStoreAction;
+    ::SetRenderTargets(*m_RenderPassState, *m_CommandBuffer, setup);
+}
+
+void VulkanGraphicsDevice::GetActiveColorSurface(RenderSurface*& out, int32_t index)
+{
+    const VulkanRenderSetup& setup = m_RenderPassState->setup;
+    out = index >= 0 && index < setup.colorCount ? setup.colors[index] : nullptr;
+}
+
+void VulkanGraphicsDevice::GetActiveDepthSurface(RenderSurface*& out)
+{
+    out = m_RenderPassState->setup.depth;
+}
+
+int32_t VulkanGraphicsDevice::GetActiveColorSurfaceCount()
+{
+    return m_RenderPassState->setup.colorCount;
+}
+
+int32_t VulkanGraphicsDevice::GetActiveMipLevel()
+{
+    return m_RenderPassState->setup.mipLevel;
+}
+
+int32_t VulkanGraphicsDevice::GetActiveCubeFace()
+{
+    return m_RenderPassState->setup.face;
+}
+
+void VulkanGraphicsDevice::GenerateSurfaceMips(RenderSurface* color)
+{
+    if (!color)
+        return;
+    if (VulkanImage* image = GetSurfaceImage(*static_cast<VulkanRenderSurface*>(color), m_CurrentImageIndex))
+        RequestMipmapGeneration(*m_RenderPassState, *m_CommandBuffer, *image);
+}
+
+// The viewport as the target's pixels see it: the back buffer's rows run the
+// other way.
+void VulkanGraphicsDevice::UpdateClearViewport()
+{
+    RectInt viewport = {};
+    GetViewport(viewport);
+    const VulkanRenderSetup& setup = m_RenderPassState->setup;
+    const VulkanRenderSurface* target = setup.colorCount > 0 && setup.colors[0] ? setup.colors[0] : setup.depth;
+    if (target && target->backBuffer)
+        viewport.y = target->height - viewport.y - viewport.height;
+    m_RenderPassState->viewport = viewport;
+}
+
+void VulkanGraphicsDevice::Clear(uint32_t flags, const Color& color, float depth, int32_t stencil)
+{
+    UpdateClearViewport();
+    const VkClearColorValue value = {{color.r, color.g, color.b, color.a}};
+    ClearRenderTargets(*m_RenderPassState, *m_CommandBuffer, flags & (kClearColor | kClearDepth | kClearStencil), value,
+                       depth, uint32_t(stencil));
+}
+
+void VulkanGraphicsDevice::UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters,
+                                           const uint8_t* pixels)
+{
+    VulkanTexture* texture = GetOrCreateVulkanTexture(*m_Resources, textureId);
+    if (!texture || parameters.width <= 0 || parameters.height <= 0)
+        return;
+    const TextureDataDescriptor data = {pixels, 1};
+    SetTextureData(*texture, Primary(), kTexDim2D, pixels ? &data : nullptr,
+                   {uint32_t(parameters.width), uint32_t(parameters.height), 1}, parameters.format,
+                   parameters.colorSpace == 1, uint32_t(std::max(1, parameters.mipCount)));
+}
+
+void VulkanGraphicsDevice::UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data)
+{
+    VulkanTexture* texture = FindVulkanTexture(update.textureId);
+    if (!texture || !texture->image || texture->engineFormat == -1 || !data || update.width <= 0 ||
+        update.height <= 0)
+        return;
+    const int32_t rowPitch = CalculateImageByteSize(update.width, 1, texture->engineFormat);
+    const int32_t total = CalculateImageByteSize(update.width, update.height, texture->engineFormat);
+    if (rowPitch <= 0 || total <= 0 || update.dataSize < uint32_t(total))
+    {
+        LogFormat("Vulkan: %u bytes cannot fill a region of %d x %d; nothing is updated.\n", update.dataSize,
+                  update.width, update.height);
+        return;
+    }
+    const ImageRegionData region = {data, uint32_t(rowPitch), uint32_t(total / rowPitch)};
+    ::UpdateTextureRegion(*texture, Primary(), region, 0, {update.x, update.y},
+                          {uint32_t(update.width), uint32_t(update.height)});
+}
+
+void VulkanGraphicsDevice::SetTextureSampler(int32_t textureId, int32_t, int32_t filter, int32_t wrap,
+                                             int32_t anisotropy, float mipBias, bool, int32_t, int32_t)
+{
+    VulkanTexture* texture = FindVulkanTexture(textureId);
+    if (!texture)
+        return;
+    const int32_t comparison =
+        texture->sampler ? int32_t((texture->sampler->description >> 18) & 3) : 2;
+    ::SetTextureSampler(*texture, filter, wrap == 1, anisotropy, mipBias, comparison);
+}
+
+void VulkanGraphicsDevice::DeleteTexture(int32_t textureId)
+{
+    DeleteVulkanTexture(textureId);
+}
+
+void* VulkanGraphicsDevice::GetNativeTexturePointer(int32_t textureId)
+{
+    VulkanTexture* texture = FindVulkanTexture(textureId);
+    return texture && texture->image ? static_cast<void*>(texture->image->image) : nullptr;
+}
+
+void VulkanGraphicsDevice::BeginFrame()
+{
+    SetInsideFrame(true);
+}
+
+void VulkanGraphicsDevice::EndFrame()
+{
+    SetInsideFrame(false);
+}
+
+void VulkanGraphicsDevice::Present(uint32_t)
+{
+    PresentAndBeginFrame();
+}
+
+void VulkanGraphicsDevice::FinishAndWait()
+{
+    FinishAndWaitOutsideRenderPass();
+}

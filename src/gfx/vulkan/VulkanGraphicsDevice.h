@@ -1,0 +1,172 @@
+#pragma once
+
+#include "core/memory/DynamicArray.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/vulkan/VulkanFrameClock.h"
+#include "gfx/vulkan/VulkanRenderTargets.h"
+#include "gfx/vulkan/VulkanSubmission.h"
+#include "gfx/vulkan/VulkanSwapChain.h"
+#include "platform/vulkan/VulkanApi.h"
+
+#include <cstdint>
+
+class VulkanBuffer;
+class VulkanCommandBuffer;
+class VulkanImage;
+class VulkanSampler;
+struct VulkanContext;
+struct VulkanResourceFactory;
+
+// What recording draw work needs: the command buffers being recorded, the
+// shared resource table and the render-pass state. The main device derives
+// from it and adds what exists once per process.
+class VulkanRecordingDevice : public GraphicsDevice
+{
+public:
+    explicit VulkanRecordingDevice(VulkanContext& context);
+    ~VulkanRecordingDevice() override;
+
+    // Uploads that must come before the frame's work are recorded here.
+    virtual VulkanCommandBuffer* GetUploadCommandBuffer() = 0;
+
+    VulkanContext& GetContext() const { return *m_Context; }
+    VulkanCommandBuffer* GetCommandBuffer() const { return m_CommandBuffer; }
+    VulkanResourceFactory* GetResourceFactory() const { return m_Resources; }
+    RenderPassState* GetRenderPassState() const { return m_RenderPassState; }
+    int32_t GetCurrentImageIndex() const { return m_CurrentImageIndex; }
+    VulkanBuffer* GetDefaultVertexBuffer() const { return m_DefaultVertexBuffer; }
+    // Point and bilinear, clamped then repeating.
+    VulkanSampler* GetDefaultSampler(int32_t index) const { return m_DefaultSamplers[index & 3]; }
+
+protected:
+    VulkanContext* m_Context;
+    VulkanCommandBuffer* m_CommandBuffer = nullptr;
+    VulkanCommandBuffer* m_UploadCommandBuffer = nullptr;
+    VulkanResourceFactory* m_Resources = nullptr;
+    RenderPassState* m_RenderPassState = nullptr;
+    int32_t m_CurrentImageIndex = -1;
+    VulkanBuffer* m_DefaultVertexBuffer = nullptr;
+    VulkanSampler* m_DefaultSamplers[4] = {};
+};
+
+// The Vulkan graphics device (type 21): the swap chain, the submission
+// worker, the pools of command buffers and acquire semaphores, the caches of
+// render passes and framebuffers, and the frame cycle.
+class VulkanGraphicsDevice final : public VulkanRecordingDevice, public VulkanContextRecycler
+{
+public:
+    VulkanGraphicsDevice(VulkanContext& context, bool parallelRecording);
+    ~VulkanGraphicsDevice() override;
+
+    // Builds the components in order; false (logged) when one cannot be had,
+    // and the device is then destroyed again by its maker.
+    bool Initialize();
+
+    bool IsParallelRecording() const { return m_ParallelRecording; }
+    VulkanCommandBuffer* GetUploadCommandBuffer() override;
+    void RecycleContext(VulkanCommandBuffer* context) override;
+
+    // The frame cycle.
+    void PresentAndBeginFrame();
+    void FinishAndWaitForIdle();
+    void FinishAndWaitOutsideRenderPass();
+    void SubmitRecorded(VkFence fence);
+    void SubmitAndPresent(VulkanSwapChain& chain, int32_t imageIndex, VkFence fence);
+    void RetireCommandBuffers(VulkanCommandBuffer* const* list, uint32_t count, VkFence fence);
+    VulkanCommandBuffer* TakeCommandBuffer();
+    VkSemaphore TakeSemaphore();
+    void ReleaseFinishedWork();
+    bool ChangeScreenMode(const VulkanWindowParameters& parameters);
+    bool ResizeWindow(int32_t width, int32_t height);
+
+    VulkanSwapChain* GetSwapChain() const { return m_SwapChain; }
+    SubmissionQueue* GetSubmissionQueue() const { return m_Worker; }
+    RenderPassCache* GetRenderPassCache() const { return m_RenderPasses; }
+    FramebufferCache* GetFramebufferCache() const { return m_Framebuffers; }
+    DeferredReleaseQueue& GetReleaseQueue() { return m_ReleaseQueue; }
+    VulkanRenderSurface* GetBackBufferColor() const { return m_BackColor; }
+    VulkanRenderSurface* GetBackBufferDepth() const { return m_BackDepth; }
+    uint32_t GetFreeCommandBufferCount() const { return m_FreeCommandBuffers.size(); }
+    uint32_t GetRetiredCommandBufferCount() const { return m_RetiredCommandBuffers.size(); }
+    uint32_t GetFreeSemaphoreCount() const { return m_FreeSemaphores.size(); }
+    uint32_t GetRetiredSemaphoreCount() const { return m_RetiredSemaphores.size(); }
+    // Command buffers and semaphores made so far (none is destroyed before
+    // the device is).
+    uint32_t GetCreatedCommandBufferCount() const { return m_CreatedCommandBuffers; }
+    uint32_t GetCreatedSemaphoreCount() const { return m_CreatedSemaphores; }
+
+    // Operations of the device interface.
+    void BeginFrame() override;
+    void EndFrame() override;
+    void Present(uint32_t flags) override;
+    void FinishAndWait() override;
+    int32_t GetRenderSurfaceSize(int32_t kind) override;
+    bool CreateColorSurface(RenderSurface* surface, int32_t format) override;
+    bool CreateDepthSurface(RenderSurface* surface, int32_t depthFormat) override;
+    void DestroySurfaceResources(RenderSurface* surface) override;
+    void SetRenderTargets(RenderSurface* color, RenderSurface* depth) override;
+    void SetRenderTargetsDesc(const RenderTargetSetup& targets) override;
+    void GetActiveColorSurface(RenderSurface*& out, int32_t index) override;
+    void GetActiveDepthSurface(RenderSurface*& out) override;
+    int32_t GetActiveColorSurfaceCount() override;
+    int32_t GetActiveMipLevel() override;
+    int32_t GetActiveCubeFace() override;
+    void GenerateSurfaceMips(RenderSurface* color) override;
+    void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override;
+    void UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override;
+    void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
+                           float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
+    void DeleteTexture(int32_t textureId) override;
+    void* GetNativeTexturePointer(int32_t textureId) override;
+
+private:
+    struct RetiredCommandBuffer
+    {
+        uint64_t frame;
+        VulkanCommandBuffer* commandBuffer;
+    };
+    struct RetiredSemaphore
+    {
+        uint64_t frame;
+        VkSemaphore semaphore;
+    };
+
+    void AcquireNextImage();
+    void TakeCommandBufferIfNone();
+    void TransitionToPresent(VulkanImage& image, VkCommandBuffer commandBuffer);
+    void TransitionToColorAttachment(VulkanImage& image, VkCommandBuffer commandBuffer);
+    VulkanImage* CurrentSwapChainImage() const;
+    VkCommandBuffer Primary() const;
+    void UpdateClearViewport();
+    bool IsBackBufferBound() const;
+    void AcquireDeferredImage();
+
+    bool m_ParallelRecording;
+    SubmissionQueue* m_Worker = nullptr;
+    VulkanSwapChain* m_SwapChain = nullptr;
+    DynamicArray<VulkanCommandBuffer*> m_FreeCommandBuffers{MemoryCategory(68)};
+    DynamicArray<RetiredCommandBuffer> m_RetiredCommandBuffers{MemoryCategory(68)};
+    DynamicArray<VkSemaphore> m_FreeSemaphores{MemoryCategory(68)};
+    DynamicArray<RetiredSemaphore> m_RetiredSemaphores{MemoryCategory(68)};
+    RenderPassCache* m_RenderPasses = nullptr;
+    FramebufferCache* m_Framebuffers = nullptr;
+    DeferredReleaseQueue m_ReleaseQueue;
+    VulkanRenderSurface* m_BackColor = nullptr;
+    VulkanRenderSurface* m_BackDepth = nullptr;
+    uint32_t m_CreatedCommandBuffers = 0;
+    uint32_t m_CreatedSemaphores = 0;
+    // A rebuilt swap chain whose first image is acquired at the next present.
+    bool m_AcquireDeferred = false;
+    // Submissions with a fence handed to the worker so far.
+    uint64_t m_FencedRequests = 0;
+    uint64_t m_PresentRequests = 0;
+};
+
+// The one Vulkan device of the process; null while there is none.
+VulkanGraphicsDevice* GetVulkanDevice();
+// Source line of the log line of a device that could not be built.
+constexpr int kVulkanLogDeviceBuildFailedLine = 9;
+
+// The maker the device selection calls over a created context.
+GraphicsDevice* CreateVulkanDeviceObject(VulkanContext& context, bool parallelRecording);

@@ -1,0 +1,99 @@
+#include "gfx/vulkan/VulkanResourceFactory.h"
+
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/vulkan/VulkanContext.h"
+#include "gfx/vulkan/VulkanSamplers.h"
+#include "platform/vulkan/VulkanLoader.h"
+
+VulkanBuffer::~VulkanBuffer()
+{
+    if (buffer)
+        vk().vkDestroyBuffer(device, buffer, nullptr);
+    if (allocator && !IsNullAllocation(allocation))
+        allocator->Free(device, allocation);
+}
+
+VulkanResourceFactory* CreateResourceFactory(VkPhysicalDevice physicalDevice, VkDevice device,
+                                             VulkanFramebufferCache* framebufferCache,
+                                             DeferredReleaseQueue* releaseQueue)
+{
+    auto* factory = NewTagged<VulkanResourceFactory>(kGraphicsDeviceCategory);
+    if (!factory)
+        return nullptr;
+    factory->physicalDevice = physicalDevice;
+    factory->device = device;
+    vk().vkGetPhysicalDeviceMemoryProperties(physicalDevice, &factory->memoryProperties);
+    factory->framebufferCache = framebufferCache;
+    factory->releaseQueue = releaseQueue;
+    factory->ownedAllocator = CreateBlockMemoryAllocator();
+    factory->allocator = factory->ownedAllocator;
+    if (factory->allocator)
+        factory->defaultSampler = CreateSampler(*factory, GetDefaultSamplerDescription());
+    if (!factory->allocator || !factory->defaultSampler)
+    {
+        DestroyResourceFactory(factory);
+        return nullptr;
+    }
+    return factory;
+}
+
+void DestroyResourceFactory(VulkanResourceFactory* factory)
+{
+    if (!factory)
+        return;
+    ReleaseResource(factory->defaultSampler);
+    factory->defaultSampler = nullptr;
+    for (auto& entry : factory->computeBuffers)
+        ReleaseResource(entry.second);
+    factory->computeBuffers.clear();
+    if (factory->ownedAllocator)
+        DestroyBlockMemoryAllocator(factory->ownedAllocator);
+    DeleteTagged(factory, kGraphicsDeviceCategory);
+}
+
+VulkanResource* FindComputeBuffer(VulkanResourceFactory& factory, int32_t key)
+{
+    const auto found = factory.computeBuffers.find(key);
+    return found == factory.computeBuffers.end() ? nullptr : found->second;
+}
+
+void InsertComputeBuffer(VulkanResourceFactory& factory, int32_t key, VulkanResource* buffer)
+{
+    factory.computeBuffers[key] = buffer;
+}
+
+void EraseComputeBuffer(VulkanResourceFactory& factory, int32_t key)
+{
+    factory.computeBuffers.erase(key);
+}
+
+VulkanBuffer* CreateHostBuffer(const VulkanResourceFactory& factory, uint64_t size, VkFlags usage)
+{
+    auto* buffer = NewTagged<VulkanBuffer>(kGraphicsDeviceCategory, factory.releaseQueue, factory.device,
+                                           factory.allocator);
+    if (!buffer)
+        return nullptr;
+    buffer->size = size;
+    const VkBufferCreateInfo info = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, nullptr, 0, size ? size : 1, usage,
+                                     VK_SHARING_MODE_EXCLUSIVE, 0, nullptr};
+    VkResult result = vk().vkCreateBuffer(factory.device, &info, nullptr, &buffer->buffer);
+    if (result == VK_SUCCESS)
+    {
+        buffer->allocation = AllocateBufferMemory(factory.device, factory.memoryProperties, *factory.allocator,
+                                                  buffer->buffer, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+        if (IsNullAllocation(buffer->allocation) || !buffer->allocation.mapped)
+            result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    }
+    else
+        buffer->buffer = nullptr;
+    if (result != VK_SUCCESS)
+    {
+        LogFormat("Vulkan: a host buffer of %llu bytes cannot be made: %s (%d)\n", (unsigned long long)size,
+                  VulkanResultName(result), int(result));
+        DeleteTagged(buffer, kGraphicsDeviceCategory);
+        return nullptr;
+    }
+    return buffer;
+}

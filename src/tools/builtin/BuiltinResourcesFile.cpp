@@ -1,0 +1,278 @@
+#include "tools/builtin/BuiltinResourcesFile.h"
+
+#include "gfx/materials/Material.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/textures/Texture.h"
+#include "gfx/textures/Texture2D.h"
+#include "images/TextureFormat.h"
+#include "object/serialize/writer/ObjectFileBuilder.h"
+#include "object/types/TypeRegistry.h"
+#include "terrain/TerrainMaterialState.h"
+#include "text/fonts/Font.h"
+#include "tools/builtin/GLSLShaderFile.h"
+#include "tools/builtin/WrittenObjects.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#ifndef GANNET_BUILTIN_FONT_FILE
+#define GANNET_BUILTIN_FONT_FILE "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+#endif
+
+namespace
+{
+
+constexpr const char* kBuiltinFontResourceName = "Sans.ttf";
+// Channels the text program reads: position, colour, first texture coordinates.
+constexpr uint32_t kTextChannels = (1u << 0) | (1u << 2) | (1u << 3);
+
+// Text: the vertex colour (times the material's) with the glyph coverage of
+// the font texture as alpha. Quads come in the space the program's matrix maps.
+constexpr const char* kTextProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+in vec4 in_COLOR0;
+in vec2 in_TEXCOORD0;
+out vec4 v_Color;
+out vec2 v_TexCoord;
+void main()
+{
+    v_Color = in_COLOR0;
+    v_TexCoord = in_TEXCOORD0;
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+uniform sampler2D _MainTex;
+uniform vec4 _Color;
+in vec4 v_Color;
+in vec2 v_TexCoord;
+out vec4 fragColor;
+void main()
+{
+    vec4 tint = v_Color * _Color;
+    fragColor = vec4(tint.rgb, tint.a * texture(_MainTex, v_TexCoord).a);
+}
+#endif
+)";
+
+// The terrain shaders, unlit: the patch vertices in the program's matrix,
+// their texture coordinates running once over the terrain.
+constexpr const char* kTerrainVertexPart = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+out vec2 v_TexCoord;
+void main()
+{
+    v_TexCoord = in_TEXCOORD0;
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+in vec2 v_TexCoord;
+out vec4 fragColor;
+)";
+// A pass: four layers weighted by the channels of its alpha texture (the add
+// passes are added onto the first).
+constexpr const char* kTerrainSplatFragment = R"(uniform sampler2D _Control;
+uniform sampler2D _Splat0;
+uniform sampler2D _Splat1;
+uniform sampler2D _Splat2;
+uniform sampler2D _Splat3;
+void main()
+{
+    vec4 weights = texture(_Control, v_TexCoord);
+    vec3 colour = weights.r * texture(_Splat0, v_TexCoord).rgb + weights.g * texture(_Splat1, v_TexCoord).rgb +
+                  weights.b * texture(_Splat2, v_TexCoord).rgb + weights.a * texture(_Splat3, v_TexCoord).rgb;
+    fragColor = vec4(colour, 1.0);
+}
+#endif
+)";
+// Distant patches: the generated base map.
+constexpr const char* kTerrainBaseMapFragment = R"(uniform sampler2D _MainTex;
+void main()
+{
+    fragColor = vec4(texture(_MainTex, v_TexCoord).rgb, 1.0);
+}
+#endif
+)";
+// Channels the terrain programs read: position, first texture coordinates.
+constexpr uint32_t kTerrainChannels = (1u << 0) | (1u << 3);
+
+// What tells the three sets apart: the per-layer values of their pass
+// materials (metallic and smoothness, the legacy specular colour and
+// shininess, or none) and the base map's second texture.
+std::vector<StoredProperty> TerrainPassProperties(int32_t set)
+{
+    std::vector<StoredProperty> properties;
+    properties.push_back(MakeShaderProperty("_Control", 4));
+    char name[24];
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        std::snprintf(name, sizeof name, "_Splat%d", k);
+        properties.push_back(MakeShaderProperty(name, 4));
+    }
+    if (set == 0)
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            std::snprintf(name, sizeof name, "_Metallic%d", k);
+            properties.push_back(MakeShaderProperty(name, 2));
+            std::snprintf(name, sizeof name, "_Smoothness%d", k);
+            properties.push_back(MakeShaderProperty(name, 2));
+        }
+    if (set == 2)
+    {
+        properties.push_back(MakeShaderProperty("_SpecColor", 0, 0.5f, 0.5f, 0.5f, 1.0f));
+        properties.push_back(MakeShaderProperty("_Shininess", 2, 0.08f));
+    }
+    return properties;
+}
+
+std::vector<StoredProperty> TerrainBaseMapProperties(int32_t set)
+{
+    std::vector<StoredProperty> properties{MakeShaderProperty("_MainTex", 4)};
+    if (set == 0)
+        properties.push_back(MakeShaderProperty("_MetallicTex", 4));
+    if (set == 2)
+        properties.push_back(MakeShaderProperty("_SpecularTex", 4));
+    return properties;
+}
+
+} // namespace
+
+const char* BuiltinFontSourceFile()
+{
+    return GANNET_BUILTIN_FONT_FILE;
+}
+
+bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, const std::string& fontFile)
+{
+    if (!ShaderPropertyNamesExist())
+        InitShaderPropertyNames();
+    if (!ShaderTagRegistry::Exists())
+        InitShaderModule();
+    std::ifstream in(fontFile, std::ios::binary);
+    const std::vector<uint8_t> fontBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof())
+    {
+        error = "cannot read the default font " + fontFile;
+        return false;
+    }
+    if (fontBytes.empty())
+    {
+        error = "the default font " + fontFile + " is missing or empty";
+        return false;
+    }
+
+    WrittenObjects made;
+    Shader* textShader = made.Make<Shader>();
+    Material* fontMaterial = made.Make<Material>();
+    Font* font = made.Make<Font>();
+    Texture2D* fontTexture = made.Make<Texture2D>();
+    if (!textShader || !fontMaterial || !font || !fontTexture)
+    {
+        error = "the classes of the built-in resources are not registered";
+        return false;
+    }
+    ObjectFileBuilder file;
+    file.Name(*textShader, kBuiltinTextShaderLocalId);
+    file.Name(*fontMaterial, kBuiltinFontMaterialLocalId);
+    file.Name(*font, kBuiltinFontLocalId);
+    file.Name(*fontTexture, kBuiltinFontTextureLocalId);
+
+    // A dynamic font renders its characters at run time from the embedded
+    // face; its metrics come from that face when it loads.
+    font->SetName(kBuiltinFontResourceName);
+    font->fontSize = kBuiltinFontSize;
+    font->texture = fontTexture->GetInstanceId();
+    font->defaultMaterial = fontMaterial->GetInstanceId();
+    FontData& data = font->GetFontData();
+    data.characterMode = kDynamicFontMode;
+    data.fontNames.emplace_back(kBuiltinFontFamily);
+    data.fontFile.ResizeUninitialized(uint32_t(fontBytes.size()));
+    std::copy(fontBytes.begin(), fontBytes.end(), data.fontFile.begin());
+
+    // The glyph texture is cleared and filled when the font loads.
+    fontTexture->SetName(kBuiltinFontResourceName);
+    fontTexture->InitStorage(data.textureWidth, data.textureHeight, kTexFormatA8,
+                             data.textureWidth * data.textureHeight, 0, 1, 1);
+
+    fontMaterial->SetName(kBuiltinFontResourceName);
+    fontMaterial->SetShaderReferenceId(textShader->GetInstanceId());
+    const ShaderPropertyName mainTexture(kFontMainTextureName);
+    const ShaderPropertyName color("_Color");
+    SavedProperties& saved = fontMaterial->GetSavedProperties();
+    saved.textures[mainTexture.index].texture = int32_t(fontTexture->GetInstanceId());
+    saved.colors[color.index] = Color(1.0f, 1.0f, 1.0f, 1.0f);
+
+    DynamicArray<uint8_t> textShaderBytes(MemoryCategory::Temporary);
+    if (!WriteGLSLShaderBytes(
+            textShaderBytes, kBuiltinTextShaderName,
+            {{ShaderTagRegistry::Intern("ForwardBase"), kTextProgram, kTextChannels, GLSLBlend::AlphaBlended}},
+            {MakeShaderProperty(kFontMainTextureName, 4), MakeShaderProperty("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f)},
+            true, error))
+        return false;
+    textShader->SetName(kBuiltinTextShaderName);
+    bool added = file.Add(kBuiltinTextShaderLocalId, *textShader, 0x1, textShaderBytes.data(),
+                          textShaderBytes.size()) &&
+                 file.Add(kBuiltinFontMaterialLocalId, *fontMaterial) && file.Add(kBuiltinFontLocalId, *font) &&
+                 file.Add(kBuiltinFontTextureLocalId, *fontTexture);
+
+    // The terrain's built-in shader sets: every shader named first, since
+    // each first pass names its add pass and base map.
+    Shader* terrainShaders[3 * kTerrainShaderSetCount] = {};
+    for (int32_t i = 0; i < 3 * kTerrainShaderSetCount; ++i)
+    {
+        terrainShaders[i] = made.Make<Shader>();
+        if (!terrainShaders[i])
+        {
+            error = "the shader class is not registered";
+            return false;
+        }
+        file.Name(*terrainShaders[i], kTerrainBuiltinShaderFirstLocalId + i);
+    }
+    const int32_t forward = ShaderTagRegistry::Intern("ForwardBase");
+    const std::string splat = std::string(kTerrainVertexPart) + kTerrainSplatFragment;
+    const std::string baseMap = std::string(kTerrainVertexPart) + kTerrainBaseMapFragment;
+    for (int32_t set = 0; set < kTerrainShaderSetCount && added; ++set)
+    {
+        const ShaderSet& names = GetTerrainShaderSet(set);
+        Shader** shaders = &terrainShaders[3 * set];
+        const char* const shaderNames[3] = {names.firstPass, names.addPass, names.baseMap};
+        for (int32_t role = 0; role < 3 && added; ++role)
+        {
+            DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+            std::vector<GLSLShaderDependency> dependencies;
+            if (role == 0)
+                dependencies = {{kTerrainAddPassDependency, names.addPass, shaders[1]->GetInstanceId()},
+                                {kTerrainBaseMapDependency, names.baseMap, shaders[2]->GetInstanceId()}};
+            const GLSLPassSpec pass{forward, role == 2 ? baseMap.c_str() : splat.c_str(), kTerrainChannels,
+                                    role == 1 ? GLSLBlend::Additive : GLSLBlend::Opaque};
+            if (!WriteGLSLShaderBytes(bytes, shaderNames[role], {pass},
+                                      role == 2 ? TerrainBaseMapProperties(set) : TerrainPassProperties(set), true,
+                                      error, dependencies, &file))
+                return false;
+            shaders[role]->SetName(shaderNames[role]);
+            added = file.Add(kTerrainBuiltinShaderFirstLocalId + 3 * set + role, *shaders[role], 0x1, bytes.data(),
+                             bytes.size());
+        }
+    }
+    if (!added)
+    {
+        error = "an object of the built-in resources could not be written";
+        return false;
+    }
+    if (!file.Save(path.c_str()))
+    {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}

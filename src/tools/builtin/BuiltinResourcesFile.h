@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The player's built-in resources file ("gannet default resources" in the
+// data folder), written at build time through the engine's own serialized-file
+// writer and read back by the same reader as any scene file. It holds the
+// default font (the installed DejaVu Sans embedded in a dynamic font, with its
+// texture and material) and the text shader dynamic fonts draw with, under
+// the local ids the built-in resource table names them by, and the terrain's
+// three built-in shader sets (see kTerrainBuiltinShaderFirstLocalId).
+
+// The installed file the default font embeds, found when the build was set up.
+const char* BuiltinFontSourceFile();
+// The default font's family name and size.
+inline constexpr const char* kBuiltinFontFamily = "DejaVu Sans";
+constexpr int32_t kBuiltinFontSize = 16;
+// The local ids of the built-in resource table.
+constexpr int64_t kBuiltinFontMaterialLocalId = 10100;
+constexpr int64_t kBuiltinTextShaderLocalId = 10101;
+constexpr int64_t kBuiltinFontLocalId = 10102;
+constexpr int64_t kBuiltinFontTextureLocalId = 10103;
+// The text shader's own name.
+inline constexpr const char* kBuiltinTextShaderName = "Gannet/Text";
+
+// The object system must be up with every class registered. Writes the file
+// at path, embedding the font file at fontFile. False with the reason in error.
+bool WriteBuiltinResourcesFile(const std::string& path, std::string& error,
+                               const std::string& fontFile = BuiltinFontSourceFile());

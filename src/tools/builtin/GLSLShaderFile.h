@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/memory/DynamicArray.h"
+#include "gfx/shaders/StoredShader.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ObjectFileBuilder;
+
+// Desktop GLSL programs (the OpenGL core back end's program kind).
+constexpr int32_t kGLSLProgramKind = 6;
+
+// One pass of a written shader: its light mode, the GLSL text (both stages in
+// one text, split by VERTEX and FRAGMENT), the vertex channels it reads and
+// how it blends: opaque with depth writes, or over what is drawn (added, or
+// by the fragment's alpha) without them.
+enum class GLSLBlend
+{
+    Opaque,
+    Additive,
+    AlphaBlended,
+};
+struct GLSLPassSpec
+{
+    int32_t modeTag;
+    const char* program;
+    uint32_t channels;
+    GLSLBlend blend = GLSLBlend::Opaque;
+};
+
+// A shader this one names (an add pass, a base map): the name it is asked for
+// by, the named shader's own name and the instance id it is written with.
+struct GLSLShaderDependency
+{
+    const char* name;
+    const char* shaderName;
+    InstanceId shader;
+};
+
+// A property of the written shader: kind 0 colour, 2 float, 4 texture
+// (white by default).
+StoredProperty MakeShaderProperty(const char* name, int32_t kind, float r = 0.0f, float g = 0.0f, float b = 0.0f,
+                                  float a = 0.0f);
+
+// A shader's stored bytes: its name, the parsed form (one sub-shader of the
+// passes) and the GLSL programs under the OpenGL platform, without programs
+// when withPrograms is false. The GLSL program links every stage into one, so
+// each pass's fragment record carries no code of its own. The references to
+// the dependencies are stored by their local ids in the given file (each
+// named there first). False with the reason in error.
+bool WriteGLSLShaderBytes(DynamicArray<uint8_t>& bytes, const char* shaderName,
+                          const std::vector<GLSLPassSpec>& passes, const std::vector<StoredProperty>& properties,
+                          bool withPrograms, std::string& error,
+                          const std::vector<GLSLShaderDependency>& dependencies = {},
+                          ObjectFileBuilder* file = nullptr);

@@ -1,0 +1,425 @@
+#pragma once
+
+#include "gfx/d3d12/D3D12DeviceCore.h"
+#include "gfx/d3d12/D3D12Globals.h"
+#include "platform/common/CommandLine.h"
+#include "platform/d3d12/D3D12Library.h"
+#include "platform/d3d12/DxgiSubstitute.h"
+
+#include "support/LogCapture.h"
+#include "support/VulkanTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+// For the test programs' leak checker: vkd3d, like the driver below it,
+// keeps blocks until the process ends.
+constexpr const char* kVkd3dLeakSuppressions =
+    "leak:libvulkan_lvp.so\nleak:libLLVM\nleak:libvkd3d.so\nleak:libvkd3d-shader.so\nleak:libvkd3d-utils.so\n";
+
+// vkd3d's libraries stay mapped, so that what they keep until exit is
+// reported under their names.
+inline bool KeepVkd3dMapped()
+{
+    static const bool kept = dlopen("libvkd3d-utils.so.1", RTLD_NOW | RTLD_NODELETE) != nullptr &&
+                             dlopen("libvkd3d.so.1", RTLD_NOW | RTLD_NODELETE) != nullptr;
+    return kept;
+}
+
+// Direct3D 12 for the tests: vkd3d over lavapipe, through a wrapper of the
+// library seam that can fail a chosen step with a chosen result and shortens
+// fence waits.
+struct D3D12Faults
+{
+    bool failD3D12Load = false;
+    bool failDxgiLoad = false;
+    std::string missingExport;
+    HRESULT factoryResult = 0;
+    HRESULT deviceResult = 0;
+    // Device methods: answer the result on the nth call (1 the first), or
+    // on every call from the nth on when sticky.
+    struct MethodFault
+    {
+        int call = 0;
+        HRESULT result = kD3D12Fail;
+        bool sticky = false;
+        int seen = 0;
+    };
+    MethodFault queue, options, levels, allocator, list, heap, fence, committed;
+    // Fence waits last at most this long; each asked-for time-out is kept.
+    uint32_t waitCapMs = 0;
+    std::vector<uint32_t> waitTimeouts;
+    int loads = 0;
+    int frees = 0;
+};
+
+inline D3D12Faults& Faults()
+{
+    static D3D12Faults faults;
+    return faults;
+}
+
+namespace d3d12test
+{
+
+inline bool Hit(D3D12Faults::MethodFault& fault)
+{
+    if (!fault.call)
+        return false;
+    ++fault.seen;
+    return fault.sticky ? fault.seen >= fault.call : fault.seen == fault.call;
+}
+
+// The index of a virtual method in the table (the pointer-to-member form of
+// this ABI stores 1 + the byte offset).
+template <typename Method> size_t VtableIndex(Method method)
+{
+    struct
+    {
+        uintptr_t pointer;
+        ptrdiff_t adjust;
+    } raw;
+    static_assert(sizeof(method) == sizeof(raw));
+    std::memcpy(&raw, &method, sizeof(raw));
+    return (raw.pointer - 1) / sizeof(void*);
+}
+
+constexpr size_t kDeviceMethods = 44;
+inline void**& OriginalTable()
+{
+    static void** table = nullptr;
+    return table;
+}
+inline void** PatchedTable()
+{
+    static void* table[kDeviceMethods];
+    return table;
+}
+
+template <typename Function> Function Original(size_t index)
+{
+    return reinterpret_cast<Function>(OriginalTable()[index]);
+}
+
+#define GANNET_D3D12_FAULTY(Name, Fault, Params, Args)                                                            \
+    inline HRESULT STDMETHODCALLTYPE Faulty##Name Params                                                         \
+    {                                                                                                           \
+        if (Hit(Faults().Fault))                                                                                \
+            return Faults().Fault.result;                                                                       \
+        using Call = HRESULT(STDMETHODCALLTYPE*) Params;                                                        \
+        return Original<Call>(VtableIndex(&ID3D12Device::Name)) Args;                                           \
+    }
+
+GANNET_D3D12_FAULTY(CreateCommandQueue, queue,
+                    (ID3D12Device * self, const D3D12_COMMAND_QUEUE_DESC* desc, REFIID iid, void** queue),
+                    (self, desc, iid, queue))
+GANNET_D3D12_FAULTY(CreateCommandAllocator, allocator,
+                    (ID3D12Device * self, D3D12_COMMAND_LIST_TYPE type, REFIID iid, void** allocator),
+                    (self, type, iid, allocator))
+GANNET_D3D12_FAULTY(CreateCommandList, list,
+                    (ID3D12Device * self, UINT mask, D3D12_COMMAND_LIST_TYPE type, ID3D12CommandAllocator* allocator,
+                     ID3D12PipelineState* state, REFIID iid, void** list),
+                    (self, mask, type, allocator, state, iid, list))
+GANNET_D3D12_FAULTY(CreateDescriptorHeap, heap,
+                    (ID3D12Device * self, const D3D12_DESCRIPTOR_HEAP_DESC* desc, REFIID iid, void** heap),
+                    (self, desc, iid, heap))
+GANNET_D3D12_FAULTY(CreateFence, fence,
+                    (ID3D12Device * self, UINT64 value, D3D12_FENCE_FLAGS flags, REFIID iid, void** fence),
+                    (self, value, flags, iid, fence))
+GANNET_D3D12_FAULTY(CreateCommittedResource, committed,
+                    (ID3D12Device * self, const D3D12_HEAP_PROPERTIES* heap, D3D12_HEAP_FLAGS flags,
+                     const D3D12_RESOURCE_DESC* desc, D3D12_RESOURCE_STATES state, const D3D12_CLEAR_VALUE* clear,
+                     REFIID iid, void** resource),
+                    (self, heap, flags, desc, state, clear, iid, resource))
+#undef GANNET_D3D12_FAULTY
+
+inline HRESULT STDMETHODCALLTYPE FaultyCheckFeatureSupport(ID3D12Device* self, D3D12_FEATURE feature, void* data,
+                                                          UINT size)
+{
+    if (feature == D3D12_FEATURE_D3D12_OPTIONS && Hit(Faults().options))
+        return Faults().options.result;
+    if (feature == D3D12_FEATURE_FEATURE_LEVELS && Hit(Faults().levels))
+        return Faults().levels.result;
+    using Call = HRESULT(STDMETHODCALLTYPE*)(ID3D12Device*, D3D12_FEATURE, void*, UINT);
+    return Original<Call>(VtableIndex(&ID3D12Device::CheckFeatureSupport))(self, feature, data, size);
+}
+
+// The device keeps its own methods except the ones above, which answer the
+// chosen faults.
+inline void PatchDevice(ID3D12Device* device)
+{
+    void*** object = reinterpret_cast<void***>(device);
+    OriginalTable() = *object;
+    std::memcpy(PatchedTable(), *object, sizeof(void*) * kDeviceMethods);
+    void** table = PatchedTable();
+    table[VtableIndex(&ID3D12Device::CreateCommandQueue)] = reinterpret_cast<void*>(&FaultyCreateCommandQueue);
+    table[VtableIndex(&ID3D12Device::CreateCommandAllocator)] = reinterpret_cast<void*>(&FaultyCreateCommandAllocator);
+    table[VtableIndex(&ID3D12Device::CreateCommandList)] = reinterpret_cast<void*>(&FaultyCreateCommandList);
+    table[VtableIndex(&ID3D12Device::CreateDescriptorHeap)] = reinterpret_cast<void*>(&FaultyCreateDescriptorHeap);
+    table[VtableIndex(&ID3D12Device::CreateFence)] = reinterpret_cast<void*>(&FaultyCreateFence);
+    table[VtableIndex(&ID3D12Device::CreateCommittedResource)] =
+        reinterpret_cast<void*>(&FaultyCreateCommittedResource);
+    table[VtableIndex(&ID3D12Device::CheckFeatureSupport)] = reinterpret_cast<void*>(&FaultyCheckFeatureSupport);
+    *object = table;
+}
+
+inline PFN_D3D12_CREATE_DEVICE& RealCreateDevice()
+{
+    static PFN_D3D12_CREATE_DEVICE create = nullptr;
+    return create;
+}
+
+inline HRESULT STDMETHODCALLTYPE FaultyCreateDevice(IUnknown* adapter, D3D_FEATURE_LEVEL level, REFIID iid,
+                                                   void** device)
+{
+    if (Faults().deviceResult)
+        return Faults().deviceResult;
+    const HRESULT result = RealCreateDevice()(adapter, level, iid, device);
+    if (D3D12Succeeded(result) && *device)
+        PatchDevice(static_cast<ID3D12Device*>(*device));
+    return result;
+}
+
+inline HRESULT STDMETHODCALLTYPE FaultyCreateFactory(UINT, REFIID, void** factory)
+{
+    *factory = nullptr;
+    return Faults().factoryResult;
+}
+
+inline void* LoadLibraryWrapper(const char* name)
+{
+    if ((Faults().failD3D12Load && std::strcmp(name, kD3D12LibraryName) == 0) ||
+        (Faults().failDxgiLoad && std::strcmp(name, kDXGILibraryName) == 0))
+        return nullptr;
+    void* library = GetSystemD3D12LibrarySeam().loadLibrary(name);
+    if (library)
+        ++Faults().loads;
+    return library;
+}
+
+inline void* GetExportWrapper(void* library, const char* name)
+{
+    if (Faults().missingExport == name)
+        return nullptr;
+    void* found = GetSystemD3D12LibrarySeam().getExport(library, name);
+    if (!found)
+        return nullptr;
+    if (std::strcmp(name, "CreateDXGIFactory2") == 0 && Faults().factoryResult)
+        return reinterpret_cast<void*>(&FaultyCreateFactory);
+    if (std::strcmp(name, "D3D12CreateDevice") == 0)
+    {
+        RealCreateDevice() = reinterpret_cast<PFN_D3D12_CREATE_DEVICE>(found);
+        return reinterpret_cast<void*>(&FaultyCreateDevice);
+    }
+    return found;
+}
+
+inline int FreeLibraryWrapper(void* library)
+{
+    ++Faults().frees;
+    return GetSystemD3D12LibrarySeam().freeLibrary(library);
+}
+
+inline bool WaitWrapper(D3D12EventHandle event, uint32_t timeoutMs)
+{
+    Faults().waitTimeouts.push_back(timeoutMs);
+    const uint32_t cap = Faults().waitCapMs;
+    return GetSystemD3D12LibrarySeam().waitForEvent(event, cap && cap < timeoutMs ? cap : timeoutMs);
+}
+
+struct TimeoutRecord
+{
+    int count = 0;
+    uint64_t awaited = 0;
+    uint64_t completed = 0;
+};
+inline TimeoutRecord& Timeouts()
+{
+    static TimeoutRecord record;
+    return record;
+}
+inline void RecordTimeout(uint64_t awaited, uint64_t completed)
+{
+    ++Timeouts().count;
+    Timeouts().awaited = awaited;
+    Timeouts().completed = completed;
+}
+
+} // namespace d3d12test
+
+// Sets the command line the start-up reads; the vector lives as long as the test.
+class D3D12CommandLine
+{
+public:
+    explicit D3D12CommandLine(std::vector<std::string> options = {})
+    {
+        m_Strings.push_back("gannet");
+        for (std::string& option : options)
+            m_Strings.push_back(option);
+        for (std::string& text : m_Strings)
+            m_Vector.push_back(text.c_str());
+        StoreCommandLine(int(m_Vector.size()), m_Vector.data());
+    }
+    ~D3D12CommandLine()
+    {
+        static const char* const kEmpty[1] = {"gannet"};
+        StoreCommandLine(1, kEmpty);
+    }
+
+private:
+    std::vector<std::string> m_Strings;
+    std::vector<const char*> m_Vector;
+};
+
+// Every test starts from nothing started and a fresh set of faults, on the
+// wrapped seam; whatever it started goes again afterwards.
+class D3D12Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!PinLavapipe())
+            GTEST_SKIP() << "Mesa's lavapipe is not installed";
+        if (!KeepVkd3dMapped())
+            GTEST_SKIP() << "vkd3d is not installed";
+        // vkd3d's notes on what it leaves out are not the tests' output.
+        setenv("VKD3D_DEBUG", "none", 0);
+        setenv("VKD3D_SHADER_DEBUG", "none", 0);
+        Faults() = D3D12Faults();
+        d3d12test::Timeouts() = {};
+        static const D3D12LibrarySeam kWrapped = {d3d12test::LoadLibraryWrapper, d3d12test::GetExportWrapper,
+                                                  d3d12test::FreeLibraryWrapper, d3d12test::WaitWrapper};
+        SetD3D12LibrarySeam(&kWrapped);
+        SetD3D12FenceTimeoutHandler(d3d12test::RecordTimeout);
+        SetD3D12AdapterIndex(0);
+        SetD3D12OutputIndex(0);
+        m_Started = true;
+    }
+    void TearDown() override
+    {
+        if (!m_Started)
+            return;
+        m_Device.reset();
+        SetCurrentD3D12Device(nullptr);
+        ShutdownD3D12();
+        SetD3D12FenceTimeoutHandler(nullptr);
+        SetD3D12LibrarySeam(nullptr);
+        SetSubstituteTearingSupported(false);
+    }
+
+    // Starts Direct3D 12 and the shared device parts, made the thread's device.
+    bool StartDevice()
+    {
+        if (!InitializeD3D12())
+            return false;
+        m_Device = D3D12DeviceCore::Create();
+        SetCurrentD3D12Device(m_Device.get());
+        return m_Device != nullptr;
+    }
+
+    std::unique_ptr<D3D12DeviceCore> m_Device;
+    bool m_Started = false;
+};
+
+// The same with Direct3D 12 and the shared device parts started.
+class D3D12DeviceTest : public D3D12Test
+{
+protected:
+    void SetUp() override
+    {
+        D3D12Test::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(StartDevice());
+    }
+};
+
+// A committed buffer in a default or read-back heap.
+inline ID3D12Resource* CreateTestBuffer(D3D12_HEAP_TYPE type, uint64_t size, D3D12_RESOURCE_STATES state)
+{
+    D3D12_HEAP_PROPERTIES heap = {};
+    heap.Type = type;
+    heap.CreationNodeMask = 1;
+    heap.VisibleNodeMask = 1;
+    D3D12_RESOURCE_DESC desc = {};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    desc.Width = size;
+    desc.Height = 1;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = 1;
+    desc.SampleDesc.Count = 1;
+    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    ID3D12Resource* resource = nullptr;
+    GetD3D12Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
+                                              __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource));
+    return resource;
+}
+
+// Counts what a command list is asked to record and forwards it. vkd3d
+// checks a list's table when it executes it, so the spy puts the list's own
+// table back before it goes.
+class CommandListSpy
+{
+public:
+    explicit CommandListSpy(ID3D12GraphicsCommandList* list) : m_List(list)
+    {
+        Current() = this;
+        void*** object = reinterpret_cast<void***>(list);
+        m_Original = *object;
+        const size_t count = d3d12test::VtableIndex(&ID3D12GraphicsCommandList::ExecuteIndirect) + 1;
+        m_Table.assign(m_Original, m_Original + count);
+        m_Table[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::ResourceBarrier)] =
+            reinterpret_cast<void*>(&SpyResourceBarrier);
+        m_Table[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::SetDescriptorHeaps)] =
+            reinterpret_cast<void*>(&SpySetDescriptorHeaps);
+        *object = m_Table.data();
+    }
+    ~CommandListSpy()
+    {
+        *reinterpret_cast<void***>(m_List) = m_Original;
+        Current() = nullptr;
+    }
+    CommandListSpy(const CommandListSpy&) = delete;
+    CommandListSpy& operator=(const CommandListSpy&) = delete;
+
+    int barrierCalls = 0;
+    std::vector<D3D12_RESOURCE_BARRIER> barriers;
+    int heapCalls = 0;
+    std::vector<ID3D12DescriptorHeap*> lastHeaps;
+
+private:
+    static CommandListSpy*& Current()
+    {
+        static CommandListSpy* spy = nullptr;
+        return spy;
+    }
+    static void STDMETHODCALLTYPE SpyResourceBarrier(ID3D12GraphicsCommandList* self, UINT count,
+                                                     const D3D12_RESOURCE_BARRIER* barriers)
+    {
+        CommandListSpy& spy = *Current();
+        ++spy.barrierCalls;
+        spy.barriers.insert(spy.barriers.end(), barriers, barriers + count);
+        using Call = void(STDMETHODCALLTYPE*)(ID3D12GraphicsCommandList*, UINT, const D3D12_RESOURCE_BARRIER*);
+        reinterpret_cast<Call>(spy.m_Original[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::ResourceBarrier)])(
+            self, count, barriers);
+    }
+    static void STDMETHODCALLTYPE SpySetDescriptorHeaps(ID3D12GraphicsCommandList* self, UINT count,
+                                                        ID3D12DescriptorHeap* const* heaps)
+    {
+        CommandListSpy& spy = *Current();
+        ++spy.heapCalls;
+        spy.lastHeaps.assign(heaps, heaps + count);
+        using Call = void(STDMETHODCALLTYPE*)(ID3D12GraphicsCommandList*, UINT, ID3D12DescriptorHeap* const*);
+        reinterpret_cast<Call>(
+            spy.m_Original[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::SetDescriptorHeaps)])(self, count, heaps);
+    }
+
+    ID3D12GraphicsCommandList* m_List;
+    void** m_Original;
+    std::vector<void*> m_Table;
+};

@@ -1,0 +1,154 @@
+#pragma once
+
+// The particle renderer's tests: particles added to a store, a scene of one
+// system and a camera, and a recording device that keeps the draw ranges.
+
+#include "ParticleSystemTestSupport.h"
+
+#include "app/GlobalJobQueue.h"
+#include "gfx/camera/Camera.h"
+#include "gfx/opengl/GLSLProgram.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/vertex/VertexFormatCache.h"
+#include "gfx/view/DrawNode.h"
+#include "particles/system/ParticleGeometryJobs.h"
+#include "support/RecordingGraphicsDevice.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// The program of the pixel tests: world x and y over 4 units to the view's
+// edges (the particles' depth is the camera's business, not this program's),
+// in the vertex colours.
+inline GLSLProgram* MakeVertexColourProgram()
+{
+    static const std::string source = "#version 330\n"
+                                      "#ifdef VERTEX\n"
+                                      "in vec4 in_POSITION0;\n"
+                                      "in vec4 in_COLOR0;\n"
+                                      "out vec4 color;\n"
+                                      "void main() { gl_Position = vec4(in_POSITION0.xy / 4.0, 0.0, 1.0); "
+                                      "color = in_COLOR0; }\n"
+                                      "#endif\n"
+                                      "#ifdef FRAGMENT\n"
+                                      "in vec4 color;\n"
+                                      "out vec4 fragColor;\n"
+                                      "void main() { fragColor = color; }\n"
+                                      "#endif\n";
+    GLSLPassInfo pass;
+    return new GLSLProgram(6, source.c_str(), source.size(), pass);
+}
+
+// A read-back pixel's colour within 2 of the wanted one in each channel.
+inline bool NearColour(const uint8_t* got, const uint8_t want[3])
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int(got[c]) - int(want[c])) > 2)
+            return false;
+    return true;
+}
+
+// A live particle at p with the given size, colour and age.
+inline void AddParticle(ParticleArrays& a, Vector3 p, float size, PackedColor color, float age = 1.0f)
+{
+    const uint32_t i = a.GetCount();
+    a.Reserve((i + 1 + 3) & ~3u);
+    a.Resize(i + 1);
+    a.positionX[i] = p.x;
+    a.positionY[i] = p.y;
+    a.positionZ[i] = p.z;
+    a.velocityX[i] = a.velocityY[i] = a.velocityZ[i] = 0.0f;
+    a.animatedVelocityX[i] = a.animatedVelocityY[i] = a.animatedVelocityZ[i] = 0.0f;
+    a.age[i] = age;
+    a.inverseLifetime[i] = 0.1f;
+    a.rotationZ[i] = 0.0f;
+    a.randomSeed[i] = 7 * i + 1;
+    a.size[i] = size;
+    a.color[i] = color;
+}
+
+struct Particle
+{
+    Vector3 p;
+    float size;
+    PackedColor color;
+};
+
+class ParticleRendererTest : public ParticleSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        ParticleSystemTest::SetUp();
+        if (!ShaderPropertyNamesExist())
+            InitShaderPropertyNames();
+        VertexFormatCache::Destroy();
+        VertexFormatCache::Create();
+        // The geometry jobs run on the workers.
+        StartDefaultJobQueue();
+    }
+    void TearDown() override
+    {
+        queue.Clear();
+        ParticleSystemTest::TearDown();
+        ShutdownDefaultJobQueue();
+        VertexFormatCache::Destroy();
+    }
+
+    // A system on an entity (which gets its renderer) with the particles, and
+    // a camera entity looking down -z from the origin.
+    void MakeScene(const Particle* particles, size_t count)
+    {
+        Entity* entity = MakeEntity();
+        system = MakeSystem(entity);
+        renderer = entity->GetComponent<ParticleBatchRenderer>();
+        if (!renderer)
+        {
+            renderer = Make<ParticleBatchRenderer>();
+            entity->AddComponent(renderer);
+        }
+        for (size_t i = 0; i < count; ++i)
+            AddParticle(*system->particles, particles[i].p, particles[i].size, particles[i].color);
+        Entity* viewEntity = MakeEntity();
+        camera = Make<Camera>();
+        viewEntity->AddComponent(camera);
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        camera->SetWorldToViewMatrix(identity);
+    }
+
+    // The camera's preparation of the renderer, then its draw node.
+    int32_t Prepare()
+    {
+        RenderableBase* list[] = {renderer};
+        PrepareParticleGeometryForView(list, 1, *camera, camera->GetWorldToViewMatrix());
+        return renderer->FillDrawNode(queue, 1.0f);
+    }
+
+    ParticleSystem* system = nullptr;
+    ParticleBatchRenderer* renderer = nullptr;
+    Camera* camera = nullptr;
+    DrawNodeQueue queue;
+};
+
+// Keeps the ranges of every buffer draw.
+class RangeRecordingDevice : public RecordingGraphicsDevice
+{
+public:
+    void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
+                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
+                     int32_t flags) override
+    {
+        draws.emplace_back(ranges, ranges + rangeCount);
+        RecordingGraphicsDevice::DrawBuffers(vertexBuffers, streamCount, streams, rangeCount, ranges, layout, flags);
+    }
+    void SetWorldMatrixWithKind(const Matrix4x4& matrix, int32_t kind) override
+    {
+        worldKinds.push_back(kind);
+        RecordingGraphicsDevice::SetWorldMatrixWithKind(matrix, kind);
+    }
+    std::vector<std::vector<DeviceDrawRange>> draws;
+    std::vector<int32_t> worldKinds;
+};
+

@@ -1,0 +1,131 @@
+// The built-in resources file as the generator writes it, read back through
+// the object store under its built-in path: the default font found by its
+// built-in name renders glyphs from the embedded face, and fonts without any
+// face of their own take its metrics.
+
+#include "../../text/fonts/FontTestSupport.h"
+
+#include "files/FileReadService.h"
+#include "gfx/materials/Material.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/textures/Texture2D.h"
+#include "object/serialize/BuiltinFileNames.h"
+#include "object/serialize/ObjectStore.h"
+#include "resources/BuiltinResources.h"
+#include "tools/builtin/BuiltinResourcesFile.h"
+
+namespace
+{
+
+class BuiltinResourcesFileTest : public FontTest
+{
+protected:
+    void SetUp() override
+    {
+        FontTest::SetUp();
+        // The store reads files through the read service.
+        if (!GetFileReadService())
+        {
+            CreateFileReadService();
+            ownsReadService = true;
+        }
+        CreateObjectStore();
+        path = folder / "builtin" + "/" + kBuiltinResourcesDataFileName;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::string error;
+        ASSERT_TRUE(WriteBuiltinResourcesFile(path, error)) << error;
+        GetObjectStore()->SetPathRemap(kBuiltinResourcesFileName, path.c_str());
+        BuildBuiltinResources();
+    }
+    void TearDown() override
+    {
+        if (BuiltinResourceTable* table = GetBuiltinResourceTable())
+            table->DestroyResources();
+        DestroyBuiltinResourceTable();
+        // The read service goes before the file system it reads through.
+        DestroyObjectStore();
+        if (ownsReadService)
+            DestroyFileReadService();
+        FontTest::TearDown();
+    }
+    Font* BuiltinFont()
+    {
+        return dynamic_cast<Font*>(
+            GetBuiltinResourceTable()->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName));
+    }
+
+    std::string path;
+    bool ownsReadService = false;
+};
+
+TEST_F(BuiltinResourcesFileTest, TheDefaultFontIsFoundByItsBuiltinNameAndRendersGlyphs)
+{
+    LogCapture log;
+    Font* font = BuiltinFont();
+    ASSERT_NE(font, nullptr);
+    EXPECT_STREQ(font->GetName(), kBuiltinDefaultFontName);
+    FontData& data = font->GetFontData();
+    EXPECT_TRUE(data.IsDynamic());
+    EXPECT_EQ(data.fontFile.size(), ReadFileBytes(BuiltinFontSourceFile()).size());
+    ASSERT_EQ(data.fontNames.size(), 1u);
+    EXPECT_STREQ(data.fontNames[0].c_str(), kBuiltinFontFamily);
+    // The metrics come from the embedded face: no system font is installed
+    // in the test's font folder.
+    EXPECT_GT(font->GetAscent(), 0.0f);
+    EXPECT_GT(font->lineSpacing, font->GetAscent());
+
+    // Its material draws with the built-in text shader and the font's texture.
+    auto* material = dynamic_cast<Material*>(ObjectRef::Get(font->GetMaterial()));
+    ASSERT_NE(material, nullptr);
+    Shader* textShader = dynamic_cast<Shader*>(
+        GetBuiltinResourceTable()->GetResource(Shader::GetClassTypeInfo(), kFontTextShaderName));
+    ASSERT_NE(textShader, nullptr);
+    EXPECT_EQ(material->GetShaderReference(), textShader->GetInstanceId());
+    EXPECT_STREQ(textShader->GetShaderName().c_str(), kBuiltinTextShaderName);
+    EXPECT_NE(dynamic_cast<Texture2D*>(ObjectRef::Get(font->GetTexture())), nullptr);
+
+    // 'A' at 16 pixels: a bitmap with coverage, the advance of a letter.
+    int32_t width = 0, height = 0, pitch = 0;
+    Rect quad;
+    float advance = 0.0f;
+    const uint8_t* bitmap = data.RenderGlyph(width, height, pitch, quad, advance, 'A', 16, 1.0f, 0);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_GT(width, 4);
+    EXPECT_GT(height, 8);
+    int32_t covered = 0;
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t column = 0; column < width; ++column)
+            covered += bitmap[row * pitch + column] > 128;
+    EXPECT_GT(covered, 10);
+    EXPECT_GT(advance, 5.0f);
+    EXPECT_LT(advance, 16.0f);
+    EXPECT_TRUE(data.HasCharacter(0x00E9, 16, 0));
+    EXPECT_EQ(Errors(), 0u);
+}
+
+TEST_F(BuiltinResourcesFileTest, AFontWithoutAnyFaceTakesTheDefaultFontsMetrics)
+{
+    Font* builtin = BuiltinFont();
+    ASSERT_NE(builtin, nullptr);
+    LogCapture log;
+    FontVector<String> names;
+    names.emplace_back("No Such Family");
+    Font* font = CreateDynamicFont(names, 16);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetAscent(), builtin->GetAscent());
+    EXPECT_EQ(font->lineSpacing, builtin->lineSpacing);
+    // Its characters come from the default font's face.
+    int32_t width = 0, height = 0, pitch = 0;
+    Rect quad;
+    float advance = 0.0f;
+    EXPECT_NE(font->GetFontData().RenderGlyph(width, height, pitch, quad, advance, 'g', 16, 1.0f, 0), nullptr);
+}
+
+TEST_F(BuiltinResourcesFileTest, AMissingFontFileIsRefusedWithItsName)
+{
+    std::string error;
+    EXPECT_FALSE(WriteBuiltinResourcesFile(folder / "other", error, folder / "none.ttf"));
+    EXPECT_NE(error.find("none.ttf"), std::string::npos);
+}
+
+} // namespace

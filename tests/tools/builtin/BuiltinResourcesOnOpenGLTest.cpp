@@ -1,0 +1,235 @@
+// The built-in resources file drawn through the OpenGL device on llvmpipe.
+// Its terrain shader sets: a terrain with no project shaders and no custom
+// material finds its set there and draws with it, the layers blended by the
+// alpha map near the camera and the base map beyond the base-map distance,
+// without the fallback shader standing in. Its default font with the text
+// shader: a glyph drawn with the font's material shows its shape.
+
+#include "../../terrain/TerrainSceneOnOpenGL.h"
+
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
+#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraCull.h"
+#include "gfx/camera/culling/CullingParameters.h"
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/materials/Material.h"
+#include "gfx/runtimeshaders/RuntimeShaderNames.h"
+#include "gfx/textures/Texture2D.h"
+#include "images/TextureFormat.h"
+#include "object/serialize/BuiltinFileNames.h"
+#include "object/serialize/ObjectStore.h"
+#include "resources/BuiltinResources.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "terrain/Terrain.h"
+#include "terrain/TerrainMaterialState.h"
+#include "text/fonts/Font.h"
+#include "text/fonts/FontSystem.h"
+#include "text/layout/TextModule.h"
+#include "tools/builtin/BuiltinResourcesFile.h"
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr int32_t kSurface = kTerrainSceneSurface;
+
+class BuiltinResourcesOnOpenGLTest : public TerrainSceneOnOpenGLTest
+{
+protected:
+    void SetUp() override
+    {
+        TerrainSceneOnOpenGLTest::SetUp();
+        if (!device)
+            return;
+        if (!HasFileSystem())
+        {
+            CreateFileSystem();
+            ownsFileSystem = true;
+        }
+        if (!GetFileReadService())
+        {
+            CreateFileReadService();
+            ownsReadService = true;
+        }
+        CreateObjectStore();
+        const std::string path = folder / kBuiltinResourcesDataFileName;
+        std::string error;
+        ASSERT_TRUE(WriteBuiltinResourcesFile(path, error)) << error;
+        GetObjectStore()->SetPathRemap(kBuiltinResourcesFileName, path.c_str());
+        // The fonts, with no system font to find.
+        if (!FindTypeById(kFontClassId))
+        {
+            RegisterTextClasses();
+            GetTypeRegistry()->BuildIdTables();
+        }
+        s_FontFolder = (folder / "fonts");
+        std::filesystem::create_directories(s_FontFolder);
+        SetFontFolderSource([](FontVector<String>& folders) { folders.emplace_back(s_FontFolder.c_str()); });
+        ShutdownFontSystem();
+        InitFontSystem();
+        BuildBuiltinResources();
+    }
+    void TearDown() override
+    {
+        // The built-in shaders' programs go while the device lives.
+        for (int64_t i = 0; i < 3 * kTerrainShaderSetCount && device; ++i)
+            if (ObjectStore* store = GetObjectStore())
+                shaders.push_back(store->GetInstanceId(kBuiltinResourcesFileName, kTerrainBuiltinShaderFirstLocalId + i));
+        if (ObjectStore* store = GetObjectStore(); store && device)
+            shaders.push_back(store->GetInstanceId(kBuiltinResourcesFileName, kBuiltinTextShaderLocalId));
+        DestroyBuiltinResourceTable();
+        TerrainSceneOnOpenGLTest::TearDown();
+        ShutdownFontSystem();
+        SetFontFolderSource(nullptr);
+        DestroyObjectStore();
+        if (ownsReadService)
+            DestroyFileReadService();
+        if (ownsFileSystem)
+            DestroyFileSystem();
+    }
+    TempDir folder;
+    static inline std::string s_FontFolder;
+    bool ownsFileSystem = false;
+    bool ownsReadService = false;
+};
+
+TEST_F(BuiltinResourcesOnOpenGLTest, EachSetIsFoundByItsNamesWithItsDependencies)
+{
+    LogCapture log;
+    for (int32_t set = 0; set < kTerrainShaderSetCount; ++set)
+    {
+        const ShaderSet& names = GetTerrainShaderSet(set);
+        SCOPED_TRACE(names.firstPass);
+        Shader* first = FindTerrainShader(names.firstPass);
+        Shader* add = FindTerrainShader(names.addPass);
+        Shader* base = FindTerrainShader(names.baseMap);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(add, nullptr);
+        ASSERT_NE(base, nullptr);
+        EXPECT_STREQ(first->GetShaderName().c_str(), names.firstPass);
+        EXPECT_STREQ(add->GetShaderName().c_str(), names.addPass);
+        EXPECT_STREQ(base->GetShaderName().c_str(), names.baseMap);
+        EXPECT_EQ(first->FindDependency(String(kTerrainAddPassDependency)), add);
+        EXPECT_EQ(first->FindDependency(String(kTerrainBaseMapDependency)), base);
+    }
+    EXPECT_EQ(FindTerrainShader("Terrain/Unknown"), nullptr);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
+
+TEST_F(BuiltinResourcesOnOpenGLTest, ATerrainWithoutProjectShadersDrawsWithTheBuiltinSet)
+{
+    TerrainAsset* data = MakeTwoLayerData();
+
+    LogCapture log;
+    // The first built-in set, no custom material.
+    Camera* camera = nullptr;
+    TerrainMaterialState* state = CullTerrainFromAbove(data, 0, 0, camera);
+    ASSERT_NE(state, nullptr);
+    const ShaderSet& set = GetTerrainShaderSet(0);
+    EXPECT_STREQ(state->GetPassMaterial(0)->GetShader()->GetShaderName().c_str(), set.firstPass);
+    EXPECT_STREQ(state->GetBaseMapMaterial()->GetShader()->GetShaderName().c_str(), set.baseMap);
+    std::vector<InstanceId> used;
+    const std::vector<uint8_t> pixels = DrawPatches(camera, used);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+    // No fallback error. The only lines are those of the materials made in
+    // code asking for the default shader, which the built-in file does not
+    // hold yet.
+    for (const LogCapture::Record& r : LogCapture::Records())
+        if (r.message.find(kDefaultShaderName) == std::string::npos)
+            ADD_FAILURE() << r.message;
+
+    const InstanceId pass = state->GetPassMaterial(0)->GetInstanceId();
+    const InstanceId baseMap = state->GetBaseMapMaterial()->GetInstanceId();
+    EXPECT_NE(std::find(used.begin(), used.end(), pass), used.end());
+    EXPECT_NE(std::find(used.begin(), used.end(), baseMap), used.end());
+    // Pixel p covers world 2p to 2p + 2: near the camera the layers by the
+    // alpha map, farther away the base map's blend of the same layers.
+    EXPECT_EQ(At(pixels, 3, 3), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(At(pixels, 11, 5), (std::vector<int>{0, 255, 0}));
+    const std::vector<int> farRed = At(pixels, 3, 24);
+    EXPECT_GE(farRed[0], 250);
+    EXPECT_LE(farRed[1], 5);
+    const std::vector<int> farGreen = At(pixels, 24, 5);
+    EXPECT_LE(farGreen[0], 5);
+    EXPECT_GE(farGreen[1], 250);
+}
+
+} // namespace
+
+namespace
+{
+TEST_F(BuiltinResourcesOnOpenGLTest, AGlyphDrawnWithTheDefaultFontsMaterialShowsItsShape)
+{
+    LogCapture log;
+    auto* font = dynamic_cast<Font*>(
+        GetBuiltinResourceTable()->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName));
+    ASSERT_NE(font, nullptr);
+    FontData& data = font->GetFontData();
+    // 'H': its two stems and the bar between them, the same either way up.
+    const std::u16string text = u"H";
+    data.RequestCharacters(reinterpret_cast<const uint16_t*>(text.data()), 1, 32, 1.0f, 0, nullptr, 0);
+    Rect quad, uv;
+    uint8_t flipped = 1;
+    data.GetCharacterRects('H', 32, 0, 1.0f, quad, uv, flipped);
+    ASSERT_GT(uv.width, 0.0f);
+    ASSERT_EQ(flipped, 0);
+    auto* material = dynamic_cast<Material*>(ObjectRef::Get(font->GetMaterial()));
+    ASSERT_NE(material, nullptr);
+
+    device->BeginFrame();
+    device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+    device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
+    Matrix4x4 identity;
+    identity.SetIdentity();
+    device->SetViewMatrix(identity);
+    device->SetProjectionMatrix(identity);
+    device->SetWorldMatrix(identity);
+    const uint32_t* channels = material->ApplyPass(0, *GetShaderGlobalState(), 0, true);
+    ASSERT_NE(channels, nullptr);
+    // The glyph's texels stretched over the whole surface.
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    device->ImmediateBegin(kPrimitiveQuads, channels);
+    for (const auto& corner : corners)
+    {
+        device->ImmediateColor(1, 1, 1, 1);
+        device->ImmediateTexCoord(uv.x + corner[0] * uv.width, uv.y + corner[1] * uv.height, 0);
+        device->ImmediateVertex(corner[0] * 2 - 1, corner[1] * 2 - 1, 0);
+    }
+    device->ImmediateEnd();
+    device->EndFrame();
+    std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4);
+    ASSERT_TRUE(device->ReadPixelsRGBA8(0, 0, kSurface, kSurface, pixels.data()));
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+
+    // White where the glyph covers, the clear colour elsewhere: the stems
+    // near both sides, the bar across the middle, nothing between the stems
+    // above and below it.
+    auto grey = [&](int32_t x, int32_t y) { return int(pixels[size_t(y * kSurface + x) * 4]); };
+    int32_t lit = 0, dark = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+    {
+        lit += pixels[i] > 200;
+        dark += pixels[i] < 30;
+        EXPECT_EQ(pixels[i], pixels[i + 1]);
+    }
+    EXPECT_GT(lit, 100);
+    EXPECT_GT(dark, 100);
+    const int32_t mid = kSurface / 2;
+    int32_t leftStem = 0, rightStem = 0;
+    for (int32_t x = 0; x < mid / 2; ++x)
+        leftStem = std::max(leftStem, grey(x, mid / 2));
+    for (int32_t x = kSurface - mid / 2; x < kSurface; ++x)
+        rightStem = std::max(rightStem, grey(x, mid / 2));
+    EXPECT_GT(leftStem, 200);
+    EXPECT_GT(rightStem, 200);
+    EXPECT_GT(grey(mid, mid), 200) << "the bar";
+    EXPECT_LT(grey(mid, kSurface / 8), 30) << "between the stems below the bar";
+    EXPECT_LT(grey(mid, kSurface - 1 - kSurface / 8), 30) << "between the stems above it";
+}
+} // namespace
