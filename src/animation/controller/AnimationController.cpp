@@ -75,21 +75,6 @@ void AnimationController::FinishRead(bool readFailed)
     Clear();
 }
 
-uint32_t ControllerReadBytesLeft(BinaryReader& pass)
-{
-    return pass.GetBytesLeft();
-}
-
-uint32_t ControllerReadBytesLeft(SwappedBinaryReader& pass)
-{
-    return pass.GetBytesLeft();
-}
-
-uint32_t ControllerReadBytesLeft(LayoutTreeReader& pass)
-{
-    return pass.GetByteSize();
-}
-
 AnimationController* CreateAnimationController(MemoryCategory category, int32_t creationMode)
 {
     return static_cast<AnimationController*>(ProduceObject<AnimationController>(category, creationMode));

@@ -82,10 +82,6 @@ void RegisterAnimationControllerClass();
 
 // ---- the stored form ----------------------------------------------------------------------------------
 
-uint32_t ControllerReadBytesLeft(BinaryReader& pass);
-uint32_t ControllerReadBytesLeft(SwappedBinaryReader& pass);
-uint32_t ControllerReadBytesLeft(LayoutTreeReader& pass);
-
 template <class Pass> void AnimationController::TransferDefinition(Pass& pass)
 {
     if constexpr (PassTraits<Pass>::kDescribesLayout || PassTraits<Pass>::kRemapsReferences)
@@ -101,7 +97,7 @@ template <class Pass> void AnimationController::TransferDefinition(Pass& pass)
             if constexpr (PassTraits<Pass>::kReads)
             {
                 // The stored size is a hint from the file: reserved only when the stream can hold it.
-                if (m_BlobSize != 0 && m_BlobSize <= ControllerReadBytesLeft(pass))
+                if (m_BlobSize != 0 && m_BlobSize <= RigReadBytesLeft(pass))
                     m_Arena.ReservePage(m_BlobSize);
             }
             m_ControllerDef = CreateZeroedDefinitionRecord<ControllerDef>(m_Arena);

@@ -1,4 +1,5 @@
 #include "ControllerBlobFixture.h"
+#include "ControllerMessageSupport.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/controller/AnimationController.h"
 
@@ -7,6 +8,7 @@
 #include "object/serialize/ByteArrayBlockSource.h"
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/SwappedBinaryReader.h"
+#include "support/LayoutTreeRead.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -17,29 +19,25 @@
 namespace
 {
 
-int& UserMessages()
+
+// A controller stored without its definition field: the size and the flag only.
+class ControllerWithoutDefinition : public AnimationControllerBase
 {
-    static int count = 0;
-    return count;
-}
-void Deliver(void* partner, bool partnerIsMember, int32_t message, const void*)
-{
-    if (!partnerIsMember)
-        return;
-    const int32_t owner = static_cast<LinkMember*>(partner)->GetOwnerValue();
-    if (SceneObject* object = FindLiveObject(owner))
+    GANNET_CLASS(ControllerWithoutDefinition, AnimationControllerBase)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using AnimationControllerBase::AnimationControllerBase;
+    template <class Pass> void Transfer(Pass& pass)
     {
-        const int32_t classIndex = object->GetTypeInfo()->classIndex;
-        if (GetMessageRegistry().HasHandler(classIndex, message))
-        {
-            MessageData data;
-            GetMessageRegistry().Dispatch(classIndex, object, message, &data);
-        }
-        return;
+        Super::Transfer(pass);
+        pass.TransferScalar(blobSize, "m_ControllerSize", kUInt32TypeName, 0);
+        pass.TransferScalar(flag, "m_HasStateScripts", kBoolTypeName, 1);
+        pass.Align();
     }
-    if (message == kControllerModifiedMessage.id)
-        ++UserMessages();
-}
+    uint32_t blobSize = 64;
+    bool flag = false;
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(ControllerWithoutDefinition)
 
 enum class Pass
 {
@@ -61,8 +59,8 @@ protected:
     void SetUp() override
     {
         EntityFixture::SetUp();
-        SetLinkMessageSender(&Deliver);
-        UserMessages() = 0;
+        SetLinkMessageSender(&SendLinkMessage);
+        Received().clear();
         for (int i = 0; i < 2; ++i)
             clip[i] = MakeLoose<ClipAsset>();
     }
@@ -169,6 +167,18 @@ TEST_F(AnimationControllerTest, AnEmptyControllerReadsBackAsAnEmptyRoot)
     EXPECT_EQ(fresh->GetClipLinks().GetCount(), 0u);
 }
 
+TEST_F(AnimationControllerTest, StoredDataWithoutTheDefinitionStillGivesAnEmptyRoot)
+{
+    ControllerWithoutDefinition older(MemoryCategory::Default, 0);
+    AnimationController* read = MakeLoose<AnimationController>();
+    ReadThroughLayoutTree(older, *read);
+    ASSERT_NE(read->GetControllerDef(false), nullptr);
+    EXPECT_TRUE(read->GetControllerDef(false)->parameterTable.IsNull());
+    EXPECT_TRUE(read->GetControllerDef(false)->defaultValues.IsNull());
+    EXPECT_EQ(read->GetBlobSize(), 64u);
+    EXPECT_FALSE(read->GetControllerFlag());
+}
+
 TEST_F(AnimationControllerTest, EveryPassRoundTripsTheContent)
 {
     AnimationController* full = MakeFull();
@@ -220,7 +230,7 @@ TEST_F(AnimationControllerTest, TheFirstWakeBindsTheClipsAndClearEmptiesEverythi
     user.SetOwnerValue(-5);
     full->LinkUser(user);
     full->Clear();
-    EXPECT_EQ(UserMessages(), 1);
+    EXPECT_EQ(Received()[-5], 1);
     EXPECT_EQ(full->GetControllerDef(true), nullptr);
     EXPECT_EQ(full->GetClipSet(), nullptr);
     EXPECT_TRUE(full->GetControllerFlag());
