@@ -4,6 +4,7 @@
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
+#include "gfx/d3d9/D3D9GraphicsDevice.h"
 #include "gfx/d3d12/D3D12DeviceCreation.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/vulkan/VulkanContext.h"
@@ -32,7 +33,8 @@ void (*const kPlayerServiceEntries[])() = {
     &InstallWindowsScreenManager,    &InstallThreadedGraphicsDevice,    &InstallTextureUploadBindings,
     &InstallShaderModuleHooks,       &InstallGeneratedMaterialCopyHook, &InitWinRt,
     &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices,      &InstallD3D11DeviceCreators,
-    &InstallVulkanDeviceCreators,    &InstallD3D11ScreenServices,       &InstallD3D12DeviceCreators};
+    &InstallVulkanDeviceCreators,    &InstallD3D11ScreenServices,       &InstallD3D12DeviceCreators,
+    &InstallD3D9DeviceCreators};
 
 int main(int argc, char** argv)
 {

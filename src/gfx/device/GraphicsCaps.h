@@ -182,6 +182,8 @@ struct GraphicsCaps
     bool supportsTargetResolveExtra = false;
     bool supportsSeparateAlphaBlend = false;
     bool supportsIndependentBlend = false;
+    // Colour targets of different formats can be bound together.
+    bool supportsMRTIndependentBitDepths = false;
     bool supportsBlendSubtract = false;
     bool supportsBlendMinMax = false;
     bool supportsLogicBlendOps = false;
@@ -239,6 +241,10 @@ struct GraphicsCaps
     bool supportsStereoMode2 = false;
     bool nativeDepthRenderTexture = false;
     bool nativeDepthSampling = false;
+    // Depth textures can be sampled as they are.
+    bool supportsReadableDepth = false;
+    // Textures can be read in vertex programs.
+    bool supportsVertexTextures = false;
     bool nativeShadowMapRenderTexture = true;
     bool openGLCameraFlag = false;
     bool rendererFlagA = false;

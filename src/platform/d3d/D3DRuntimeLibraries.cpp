@@ -9,10 +9,12 @@ namespace
 String s_Folder;
 void* s_D3D11Library = nullptr;
 void* s_DXGILibrary = nullptr;
+void* s_D3D9Library = nullptr;
 
 // The Windows names with this platform's extension.
 constexpr const char* kD3D11Name = "d3d11.so";
 constexpr const char* kDXGIName = "dxgi.so";
+constexpr const char* kD3D9Name = "d3d9.so";
 static_assert(kNativeLibraryExtension[0] == 's' && kNativeLibraryExtension[1] == 'o' && !kNativeLibraryExtension[2]);
 
 String LibraryPath(const char* name)
@@ -42,6 +44,11 @@ const char* GetDXGILibraryName()
     return kDXGIName;
 }
 
+const char* GetD3D9LibraryName()
+{
+    return kD3D9Name;
+}
+
 void SetD3DRuntimeFolder(const String& folder)
 {
     s_Folder = folder;
@@ -66,6 +73,22 @@ void* LoadDXGIRuntimeLibrary(String& error)
     return Load(s_DXGILibrary, kDXGIName, error);
 }
 
+void* LoadD3D9RuntimeLibrary(String& error)
+{
+    return Load(s_D3D9Library, kD3D9Name, error);
+}
+
+void FreeD3D9RuntimeLibrary()
+{
+    FreeNativeLibrary(s_D3D9Library);
+    s_D3D9Library = nullptr;
+}
+
+void* GetLoadedD3D9RuntimeLibrary()
+{
+    return s_D3D9Library;
+}
+
 void* GetLoadedD3D11RuntimeLibrary()
 {
     return s_D3D11Library;
@@ -85,6 +108,7 @@ void ForgetD3DRuntimeLibraries()
 {
     FreeNativeLibrary(s_D3D11Library);
     FreeNativeLibrary(s_DXGILibrary);
+    FreeD3D9RuntimeLibrary();
     s_D3D11Library = nullptr;
     s_DXGILibrary = nullptr;
 }

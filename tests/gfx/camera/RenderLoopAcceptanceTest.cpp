@@ -965,7 +965,8 @@ TEST_P(RenderLoopAcceptanceTest, ADirectionalLightsShadowMapIsDrawnBeforeTheOpaq
     ASSERT_NE(mapClear, opaque) << "the shadow map is cleared before the opaque pass";
     const long casterDraws =
         std::count_if(mapClear, opaque, [](const std::string& line) { return line.rfind("draw ", 0) == 0; });
-    EXPECT_EQ(casterDraws, 2) << "both quads are drawn into the map";
+    // The two small quads share the caster pass: one dynamic batch draws both.
+    EXPECT_EQ(casterDraws, 1) << "both quads are drawn into the map as one batch";
     EXPECT_EQ(std::count_if(opaque, log.end(), [](const std::string& line) { return line.rfind("draw ", 0) == 0; }),
               2)
         << "and then lit";

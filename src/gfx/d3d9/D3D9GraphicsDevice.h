@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/memory/DynamicArray.h"
+#include "gfx/device/DeviceObjectMaps.h"
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "math/Rect.h"
+#include "platform/d3d/D3D9Api.h"
+
+// A render surface of this back end: the device layer's record with the
+// Direct3D surface behind it (null when the target has no colour or no
+// depth) and its format.
+struct D3D9RenderSurface : RenderSurface
+{
+    void* surface;
+    D3DFORMAT format;
+};
+
+// An extra display's record; the displays themselves are opened elsewhere.
+struct D3D9DisplayRecord
+{
+    int32_t index;
+    int32_t width;
+    int32_t height;
+    void* window;
+    void* swapChain;
+};
+
+// The last value sent to Direct3D of each cached state, so that a setter
+// sends only changes; -1 (the cull mode: the largest int) is unset, so the
+// next setter always sends.
+struct D3D9StateBlock
+{
+    RectInt viewport;
+    // The viewport as last sent, after flipping.
+    RectInt sentViewport;
+    RectInt scissor;
+    int32_t depthWrite;
+    int32_t depthFunction;
+    int32_t alphaToCoverage;
+    int32_t sourceBlend, destinationBlend, sourceBlendAlpha, destinationBlendAlpha;
+    int32_t blendOperation, blendOperationAlpha;
+    int32_t cullIndex;
+    int32_t d3dCullMode;
+    int32_t userCullFlip;
+    int32_t wireframe;
+    int32_t scissorEnabled;
+    int32_t srgbWriteRequested, srgbWriteApplied, srgbWriteForbidden;
+    int32_t stencil[8];
+    int32_t stencilReference;
+    float depthBias, slopeBias;
+    int32_t colorMask;
+    void* vertexShader;
+    void* pixelShader;
+    // 32 pixel samplers, then 4 vertex samplers.
+    intptr_t textures[36];
+    bool lost;
+    const void* blendState;
+    const void* depthState;
+    const void* stencilState;
+    const void* rasterState;
+};
+
+// The depth-bias value an unset cache holds: no real bias is this large.
+constexpr float kD3D9UnsetDepthBias = -1.0e30f;
+// The frame query of an event poll: 1 ms apart, dropped after 1000 polls.
+constexpr int kD3D9FrameQueryPollLimit = 1000;
+
+class D3D9DeviceObjects final : public DeviceObjectMaps
+{
+public:
+    int32_t CreateObject(const DeviceObjectKey&) override { return -1; }
+    void ReleaseObject(int32_t) override {}
+};
+
+// The Direct3D 9 back end (device type 1): the device object, its state block
+// and the frame cycle. The IDirect3DDevice9 comes from the process-wide
+// Direct3D 9 state; without one the setters only remember their values.
+class D3D9GraphicsDevice final : public GraphicsDevice
+{
+public:
+    D3D9GraphicsDevice();
+    ~D3D9GraphicsDevice() override;
+
+    void ForgetCachedState() override;
+    void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override;
+    void SetViewport(const RectInt& rect) override;
+    void GetViewport(RectInt& out) override;
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() override;
+    void GetScissorRect(RectInt& out) override;
+    void BeginFrame() override;
+    void EndFrame() override;
+    void Present(uint32_t flags) override;
+    void SetMaxBufferedFrames(int32_t count) override;
+    void GetActiveColorSurface(RenderSurface*& out, int32_t index) override;
+    void GetActiveDepthSurface(RenderSurface*& out) override;
+    void* GetNativeDeviceObject(int type) override;
+
+    // Presents the frame: the extra displays, then the device, then the
+    // frame-latency limit; a lost device presents nothing.
+    void PresentFrame();
+    // The targets bound for rendering (the back-buffer records when null).
+    void BindD3D9Surfaces(D3D9RenderSurface* color, D3D9RenderSurface* depth);
+    // The display whose monitor height governs viewport flipping; 0 for none.
+    void SetDisplayOverride(int32_t display) { m_DisplayOverride = display; }
+
+    bool IsLost() const { return m_State.lost; }
+    void SetLost(bool lost) { m_State.lost = lost; }
+    bool IsInScene() const { return m_InScene; }
+    int32_t GetMaxBufferedFrames() const { return m_MaxBufferedFrames; }
+    uint32_t GetPendingFrameQueryCount() const { return m_FrameQueries.size(); }
+    const D3D9StateBlock& GetStateBlock() const { return m_State; }
+    const DynamicArray<D3D9DisplayRecord>& GetDisplays() const { return m_Displays; }
+    D3D9RenderSurface* GetBackBufferColor() { return &m_BackBufferColour; }
+    D3D9RenderSurface* GetBackBufferDepth() { return &m_BackBufferDepth; }
+
+private:
+    void ResetD3D9StateBlock();
+    void LimitFramesInFlight();
+    void WaitForOldestFrameQuery();
+    void ReleaseFrameQueries();
+    // The height a rectangle is flipped within, and whether it is flipped.
+    bool FlipHeight(int32_t& height);
+
+    D3D9StateBlock m_State = {};
+    D3D9DeviceObjects m_Objects;
+    bool m_InScene = false;
+    float m_DepthBiasOffset = 0.0f;
+    float m_SlopeBiasOffset = 0.0f;
+    int32_t m_MaxBufferedFrames = 2;
+    int32_t m_DisplayOverride = 0;
+    DynamicArray<IDirect3DQuery9*> m_FrameQueries;
+    DynamicArray<D3D9DisplayRecord> m_Displays;
+    D3D9RenderSurface m_BackBufferColour = {};
+    D3D9RenderSurface m_BackBufferDepth = {};
+    D3D9RenderSurface* m_ActiveColor = nullptr;
+    D3D9RenderSurface* m_ActiveDepth = nullptr;
+    // What the last sent viewport was flipped for: an unchanged rectangle on
+    // the same target goes no further.
+    const D3D9RenderSurface* m_ViewportTarget = nullptr;
+    int32_t m_ViewportTargetHeight = -1;
+    int32_t m_ViewportOverride = -1;
+};
+
+// The creation entry (device type 1): starts Direct3D 9 and fills the
+// capabilities. Making the IDirect3DDevice9 itself is not built yet, so once
+// the start-up has shown what the adapter offers the entry lets go of it
+// again and answers null after one log line; the device layer then tries its
+// next type. Without the runtime (every Linux machine) the start-up already
+// fails.
+GraphicsDevice* CreateD3D9GraphicsDevice();
+
+// Offers type 1 through the device creators table.
+void InstallD3D9DeviceCreators();

@@ -1,0 +1,362 @@
+#include "FakeD3D9Runtime.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+struct FakeState
+{
+    FakeD3D9Script script;
+    FakeD3D9DeviceScript device;
+    int queriesMade = 0;
+    int liveQueries = 0;
+    int getDataCalls = 0;
+    size_t presentIndex = 0;
+    std::vector<std::string> calls;
+    int refs = -1;
+    UINT sdkVersion = 0;
+};
+
+FakeState& State()
+{
+    static FakeState state;
+    return state;
+}
+
+void Record(const std::string& call)
+{
+    State().calls.push_back(call);
+}
+
+HRESULT Answer(bool accepted)
+{
+    return accepted ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+class FakeDirect3D9 final : public IDirect3D9
+{
+public:
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return uint32_t(++State().refs); }
+    uint32_t Release() override
+    {
+        Record("d3d.Release");
+        return uint32_t(--State().refs);
+    }
+    HRESULT RegisterSoftwareDevice(void*) override { return E_NOTIMPL; }
+    UINT GetAdapterCount() override { return State().script.adapterCount; }
+    HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) override
+    {
+        Record("d3d.GetAdapterIdentifier(" + std::to_string(adapter) + "," + std::to_string(flags) + ")");
+        *identifier = State().script.identifier;
+        return D3D_OK;
+    }
+    UINT GetAdapterModeCount(UINT, D3DFORMAT format) override
+    {
+        const auto& modes = State().script.modes;
+        const auto found = modes.find(format);
+        return found == modes.end() ? 0 : UINT(found->second.size());
+    }
+    HRESULT EnumAdapterModes(UINT, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) override
+    {
+        const auto& modes = State().script.modes;
+        const auto found = modes.find(format);
+        if (found == modes.end() || mode >= found->second.size())
+            return D3DERR_INVALIDCALL;
+        *out = found->second[mode];
+        return D3D_OK;
+    }
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override
+    {
+        Record("d3d.GetAdapterDisplayMode(" + std::to_string(adapter) + ")");
+        *mode = State().script.displayMode;
+        return State().script.displayModeResult;
+    }
+    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT backBuffer,
+                            BOOL windowed) override
+    {
+        Record("d3d.CheckDeviceType(" + std::to_string(adapter) + "," + std::to_string(type) + "," +
+               std::to_string(display) + "," + std::to_string(backBuffer) + "," + std::to_string(windowed) + ")");
+        const auto& check = State().script.deviceType;
+        return Answer(!check || check(type, display, backBuffer, windowed));
+    }
+    HRESULT CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT display, DWORD usage, D3DRESOURCETYPE type,
+                              D3DFORMAT format) override
+    {
+        const auto& check = State().script.deviceFormat;
+        return Answer(!check || check(display, usage, type, format));
+    }
+    HRESULT CheckDeviceMultiSampleType(UINT, D3DDEVTYPE, D3DFORMAT surface, BOOL windowed, D3DMULTISAMPLE_TYPE type,
+                                       DWORD* quality) override
+    {
+        if (quality)
+            *quality = 1;
+        const auto& check = State().script.multiSample;
+        return Answer(check ? check(surface, windowed, type) : type == 2 || type == 4);
+    }
+    HRESULT CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT display, D3DFORMAT backBuffer,
+                                   D3DFORMAT depth) override
+    {
+        const auto& check = State().script.depthStencilMatch;
+        return Answer(!check || check(display, backBuffer, depth));
+    }
+    HRESULT CheckDeviceFormatConversion(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT) override { return D3D_OK; }
+    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override
+    {
+        Record("d3d.GetDeviceCaps(" + std::to_string(adapter) + "," + std::to_string(type) + ")");
+        *caps = State().script.caps;
+        return State().script.capsResult;
+    }
+    void* GetAdapterMonitor(UINT) override { return State().script.monitor; }
+    HRESULT CreateDevice(UINT, D3DDEVTYPE, void*, DWORD, D3DPRESENT_PARAMETERS*, IDirect3DDevice9** device) override
+    {
+        *device = nullptr;
+        return D3DERR_NOTAVAILABLE;
+    }
+};
+
+FakeDirect3D9 s_Object;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define FAKE_DEFAULT_METHOD(Result, Name, Parameters) \
+    Result Name Parameters override { return Result(); }
+
+std::string Number(double value)
+{
+    std::string text = std::to_string(value);
+    while (!text.empty() && text.back() == '0')
+        text.pop_back();
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
+class FakeQuery final : public IDirect3DQuery9
+{
+public:
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return uint32_t(++m_Refs); }
+    uint32_t Release() override
+    {
+        const int left = --m_Refs;
+        if (left == 0)
+        {
+            --State().liveQueries;
+            Record("query.Release");
+            delete this;
+        }
+        return uint32_t(left);
+    }
+    HRESULT GetDevice(IDirect3DDevice9**) override { return E_NOTIMPL; }
+    D3DQUERYTYPE GetType() override { return D3DQUERYTYPE_EVENT; }
+    DWORD GetDataSize() override { return 0; }
+    HRESULT Issue(DWORD flags) override
+    {
+        Record("query.Issue(" + std::to_string(flags) + ")");
+        return State().device.issueFails ? D3DERR_INVALIDCALL : D3D_OK;
+    }
+    HRESULT GetData(void*, DWORD size, DWORD flags) override
+    {
+        ++State().getDataCalls;
+        if (size != 0 || flags != D3DGETDATA_FLUSH)
+            Record("query.GetData(bad arguments)");
+        const int limit = State().device.pollsBeforeDone;
+        if (limit < 0 || m_Polls++ < limit)
+            return S_FALSE;
+        return D3D_OK;
+    }
+
+private:
+    int m_Refs = 1;
+    int m_Polls = 0;
+};
+
+// Every method answers a zero value; FakeDevice overrides what it records.
+class FakeDeviceDefaults : public IDirect3DDevice9
+{
+public:
+    IDIRECT3DDEVICE9_METHODS(FAKE_DEFAULT_METHOD)
+};
+
+#pragma GCC diagnostic pop
+
+class FakeDevice final : public FakeDeviceDefaults
+{
+public:
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return uint32_t(++m_Refs); }
+    uint32_t Release() override
+    {
+        Record("device.Release");
+        const int left = --m_Refs;
+        if (left == 0)
+            delete this;
+        return uint32_t(left);
+    }
+    HRESULT Present(const RECT* source, const RECT* destination, void* window, const void* dirty) override
+    {
+        Record(std::string("device.Present(") + (source || destination || window || dirty ? "rects" : "") + ")");
+        FakeState& state = State();
+        if (state.presentIndex < state.device.presentResults.size())
+            return state.device.presentResults[state.presentIndex++];
+        return D3D_OK;
+    }
+    HRESULT BeginScene() override
+    {
+        Record("device.BeginScene");
+        return D3D_OK;
+    }
+    HRESULT EndScene() override
+    {
+        Record("device.EndScene");
+        return D3D_OK;
+    }
+    HRESULT Clear(DWORD count, const D3DRECT*, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override
+    {
+        char text[96];
+        std::snprintf(text, sizeof(text), "device.Clear(%u,%u,%08x,%s,%u)", count, flags, color, Number(z).c_str(),
+                      stencil);
+        Record(text);
+        return D3D_OK;
+    }
+    HRESULT SetViewport(const D3DVIEWPORT9* v) override
+    {
+        Record("device.SetViewport(" + std::to_string(v->x) + "," + std::to_string(v->y) + "," +
+               std::to_string(v->width) + "," + std::to_string(v->height) + "," + Number(v->minZ) + "," +
+               Number(v->maxZ) + ")");
+        return D3D_OK;
+    }
+    HRESULT SetScissorRect(const RECT* r) override
+    {
+        Record("device.SetScissorRect(" + std::to_string(r->left) + "," + std::to_string(r->top) + "," +
+               std::to_string(r->right) + "," + std::to_string(r->bottom) + ")");
+        return D3D_OK;
+    }
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override
+    {
+        Record("device.SetRenderState(" + std::to_string(state) + "," + std::to_string(value) + ")");
+        return D3D_OK;
+    }
+    HRESULT SetVertexShader(void* shader) override
+    {
+        Record(std::string("device.SetVertexShader(") + (shader ? "shader" : "null") + ")");
+        return D3D_OK;
+    }
+    HRESULT SetPixelShader(void* shader) override
+    {
+        Record(std::string("device.SetPixelShader(") + (shader ? "shader" : "null") + ")");
+        return D3D_OK;
+    }
+    HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override
+    {
+        std::string text = "device.SetVertexShaderConstantF(" + std::to_string(start) + "," + std::to_string(count);
+        for (UINT i = 0; i < count * 4; ++i)
+            text += "," + Number(data[i]);
+        Record(text + ")");
+        return D3D_OK;
+    }
+    HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override
+    {
+        Record("device.CreateQuery(" + std::to_string(type) + ")");
+        *query = nullptr;
+        if (State().device.createQueryFails)
+            return D3DERR_NOTAVAILABLE;
+        ++State().queriesMade;
+        ++State().liveQueries;
+        *query = new FakeQuery();
+        return D3D_OK;
+    }
+
+private:
+    int m_Refs = 1;
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) IDirect3D9* Direct3DCreate9(UINT sdkVersion)
+{
+    FakeState& state = State();
+    state.sdkVersion = sdkVersion;
+    Record("Direct3DCreate9(" + std::to_string(sdkVersion) + ")");
+    if (state.script.createFails)
+        return nullptr;
+    state.refs = 1;
+    return &s_Object;
+}
+
+FakeD3D9Script& FakeD3D9GetScript()
+{
+    return State().script;
+}
+
+FakeD3D9DeviceScript& FakeD3D9GetDeviceScript()
+{
+    return State().device;
+}
+
+IDirect3DDevice9* FakeD3D9MakeDevice()
+{
+    return new FakeDevice();
+}
+
+int FakeD3D9QueriesMade()
+{
+    return State().queriesMade;
+}
+
+int FakeD3D9LiveQueries()
+{
+    return State().liveQueries;
+}
+
+int FakeD3D9GetDataCalls()
+{
+    return State().getDataCalls;
+}
+
+void FakeD3D9Reset()
+{
+    State() = FakeState{};
+    FakeD3D9Script& script = State().script;
+    script.caps.presentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
+    script.caps.maxTextureWidth = script.caps.maxTextureHeight = 4096;
+    script.caps.pixelShaderVersion = 0xffff0300;
+    script.caps.vertexShaderVersion = 0xfffe0300;
+    script.caps.maxSimultaneousTextures = 8;
+    script.caps.simultaneousRenderTargets = 4;
+    std::strcpy(script.identifier.description, "Fake Direct3D 9 Adapter");
+    std::strcpy(script.identifier.driver, "fake9.dll");
+    script.identifier.vendorId = 0x8086;
+    script.identifier.deviceId = 0x42;
+    script.identifier.driverVersion = (int64_t(0x0008000F) << 32) | 0x000B0001;
+}
+
+const std::vector<std::string>& FakeD3D9Calls()
+{
+    return State().calls;
+}
+
+int FakeD3D9ObjectRefs()
+{
+    return State().refs;
+}
+
+UINT FakeD3D9SdkVersion()
+{
+    return State().sdkVersion;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// A fake Direct3D 9 runtime, built as a shared library that the back end
+// loads by name like the real one. It records the calls it gets, counts the
+// references of its object, and answers as the test's script says: the
+// adapters and their modes, the display mode, the device caps and identifier,
+// and which format checks succeed.
+
+#include "platform/d3d/D3D9Api.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct FakeD3D9Script
+{
+    // Direct3DCreate9 answers null.
+    bool createFails = false;
+    UINT adapterCount = 1;
+    D3DDISPLAYMODE displayMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
+    HRESULT displayModeResult = D3D_OK;
+    // The modes EnumAdapterModes walks, per format asked for.
+    std::map<D3DFORMAT, std::vector<D3DDISPLAYMODE>> modes = {
+        {D3DFMT_X8R8G8B8, {{640, 480, 60, D3DFMT_X8R8G8B8}, {1024, 768, 60, D3DFMT_X8R8G8B8}}}};
+    D3DCAPS9 caps = {};
+    HRESULT capsResult = D3D_OK;
+    D3DADAPTER_IDENTIFIER9 identifier = {};
+    void* monitor = reinterpret_cast<void*>(0x1234);
+    // The answers of the checks; empty accepts everything.
+    std::function<bool(D3DDEVTYPE, D3DFORMAT display, D3DFORMAT backBuffer, BOOL windowed)> deviceType;
+    std::function<bool(D3DFORMAT display, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)> deviceFormat;
+    std::function<bool(D3DFORMAT display, D3DFORMAT backBuffer, D3DFORMAT depth)> depthStencilMatch;
+    std::function<bool(D3DFORMAT surface, BOOL windowed, D3DMULTISAMPLE_TYPE type)> multiSample;
+};
+
+// The device's answers.
+struct FakeD3D9DeviceScript
+{
+    // Present answers these in turn, then D3D_OK.
+    std::vector<HRESULT> presentResults;
+    bool createQueryFails = false;
+    bool issueFails = false;
+    // GetData answers S_FALSE this many times per query before D3D_OK; -1
+    // never completes.
+    int pollsBeforeDone = 0;
+};
+
+FakeD3D9Script& FakeD3D9GetScript();
+FakeD3D9DeviceScript& FakeD3D9GetDeviceScript();
+// A fake device (one reference, owned by the caller), made without the
+// creation path; its calls go into the same record.
+IDirect3DDevice9* FakeD3D9MakeDevice();
+// Queries made so far and those still holding references; GetData calls.
+int FakeD3D9QueriesMade();
+int FakeD3D9LiveQueries();
+int FakeD3D9GetDataCalls();
+// A fresh script; drops every record.
+void FakeD3D9Reset();
+// Every call in order, "d3d.Method(arguments)".
+const std::vector<std::string>& FakeD3D9Calls();
+// The object's reference count: -1 before one was made.
+int FakeD3D9ObjectRefs();
+// The version Direct3DCreate9 was last called with.
+UINT FakeD3D9SdkVersion();
