@@ -70,7 +70,9 @@
 #include "gfx/mesh/CompressedMeshData.h"
 #include "gfx/mesh/CompressedRotationCurve.h"
 #include "animation/clips/ClipAsset.h"
+#include "animation/controller/AnimationController.h"
 #include "animation/controller/AnimationControllerOverride.h"
+#include "../tests/animation/controller/ControllerBlobFixture.h"
 #include "animation/rig/CharacterRig.h"
 #include "../tests/animation/humanoid/HumanoidRig.h"
 #include "animation/pose/BodyChannelNames.h"
@@ -1766,6 +1768,53 @@ void WriteCharacterRigSeeds()
         SaveTransferSeeds("character_rig_passes", "humanoid", rig);
     }
     SaveTransferSeeds("character_rig_passes", "empty", newRig());
+}
+
+// Controllers as the class writes them: empty, and with the layers, states,
+// transitions, blend trees, names and state-script lookup of a small machine
+// (one leaf playing a clip the list lacks, which the reader refuses), in both
+// byte orders.
+void WriteControllerAssetSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterAssetClass();
+    RegisterAnimationControllerBaseClass();
+    RegisterAnimationControllerClass();
+    RegisterClipAssetBaseClass();
+    RegisterClipAssetClass();
+    GetTypeRegistry()->BuildIdTables();
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        auto* controller = static_cast<AnimationController*>(
+            CreateObjectOfType(AnimationController::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        controller->SetName("Seed/Locomotion");
+        std::vector<Asset*> clips;
+        if (kind != 0)
+        {
+            controller->SetControllerDef(BuildController(controller->GetArena()), 1024);
+            for (int i = 0; i < (kind == 1 ? 2 : 1); ++i)
+            {
+                auto* clip = static_cast<Asset*>(CreateObjectOfType(ClipAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+                controller->EditClipRefs().PushBack(clip->GetInstanceId());
+                clips.push_back(clip);
+            }
+            controller->EditNameTable().emplace(0xABCD, "Base Layer.Idle");
+            controller->EditBehaviourLookup().entries = {{9, 0, 0, 1}, {3, -1, 1, 0}};
+            controller->EditBehaviourLookup().behaviourIndices.PushBack(0);
+            controller->SetControllerFlag(false);
+        }
+        const std::string name = kind == 0 ? "empty" : kind == 1 ? "machine" : "machine-missing-clip";
+        const std::vector<uint8_t> bytes = WriteWith([controller](auto& w) { controller->Transfer(w); });
+        Save("controller_asset_passes", name, bytes.data(), bytes.size());
+        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([controller](auto& w) { controller->Transfer(w); });
+        Save("controller_asset_passes", name + "-other-byte-order", mirrored.data(), mirrored.size());
+        DestroySceneObject(controller);
+        for (Asset* clip : clips)
+            DestroySceneObject(clip);
+    }
 }
 
 // Stored compute shaders as the class writes them: a Direct3D variant with
@@ -3969,6 +4018,7 @@ int main(int argc, char** argv)
     WriteRigDescriptionSeeds();
     WriteClipAssetSeeds();
     WriteControllerOverrideSeeds();
+    WriteControllerAssetSeeds();
     WriteCharacterRigSeeds();
     WritePlayerSeeds();
     WriteTransformSeeds();

@@ -42,6 +42,7 @@
 #include "gfx/shaders/QuadTextAsset.h"
 #include "gfx/sprites/Sprite.h"
 #include "animation/clips/ClipAsset.h"
+#include "animation/controller/AnimationController.h"
 #include "animation/controller/AnimationControllerOverride.h"
 #include "animation/module/AnimationModule.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
@@ -259,6 +260,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {74, "ClipAsset", 207, C, I, &kRoutine<ClipAsset, &RegisterClipAssetClass>},
     {93, "AnimationControllerBase", 130, A, 0,
      &kRoutine<AnimationControllerBase, &RegisterAnimationControllerBaseClass>},
+    {91, "AnimationController", 93, C, I, &kRoutine<AnimationController, &RegisterAnimationControllerClass>},
     {221, "AnimationControllerOverride", 93, C, I,
      &kRoutine<AnimationControllerOverride, &RegisterAnimationControllerOverrideClass>},
 };

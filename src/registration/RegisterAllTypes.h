@@ -54,8 +54,8 @@ struct CoreClassRow
     const CoreClassBinding* binding;
 };
 
-constexpr int32_t kCoreClassCount = 87;
-// The 87 rows in registration order.
+constexpr int32_t kCoreClassCount = 88;
+// The 88 rows in registration order.
 const CoreClassRow* GetCoreClassRows();
 // The ids of the built-in types in registration order.
 const int32_t* GetBuiltinTypeOrder();

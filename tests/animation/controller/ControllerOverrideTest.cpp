@@ -1,6 +1,7 @@
 #include "animation/clips/ClipAsset.h"
 #include "animation/clips/ClipAssetBase.h"
 #include "animation/controller/AnimationControllerOverride.h"
+#include "ControllerMessageSupport.h"
 #include "animation/definitions/EvaluationRecords.h"
 #include "animation/pose/AnimatorBlobAllocators.h"
 
@@ -58,31 +59,6 @@ public:
 constexpr int32_t kNamedClipId = 330;
 constexpr int32_t kListControllerId = 331;
 
-// Messages that reach link members: an object owner gets them through the
-// message registry, any other owner value is recorded.
-std::map<int32_t, int>& Received()
-{
-    static std::map<int32_t, int> received;
-    return received;
-}
-void SendLinkMessage(void* partner, bool partnerIsMember, int32_t message, const void*)
-{
-    if (!partnerIsMember)
-        return;
-    const int32_t owner = static_cast<LinkMember*>(partner)->GetOwnerValue();
-    if (SceneObject* object = FindLiveObject(owner))
-    {
-        const int32_t classIndex = object->GetTypeInfo()->classIndex;
-        if (GetMessageRegistry().HasHandler(classIndex, message))
-        {
-            MessageData data;
-            GetMessageRegistry().Dispatch(classIndex, object, message, &data);
-        }
-        return;
-    }
-    if (message == kControllerModifiedMessage.id)
-        ++Received()[owner];
-}
 
 class ControllerOverrideTest : public EntityFixture
 {
