@@ -405,18 +405,21 @@ void MixerRuntime::FindGroupsByPath(const MixerConstantData& data, const char* t
 
 void MixerRuntime::SetExposedParameter(int32_t index, float value)
 {
+    settled = 0;
     if (index >= 0 && uint32_t(index) < data->exposedCount)
         exposedOverrides[index] = value;
 }
 
 void MixerRuntime::ClearExposedParameter(int32_t index)
 {
+    settled = 0;
     if (index >= 0 && uint32_t(index) < data->exposedCount)
         exposedOverrides[index] = kMixerUnsetValue;
 }
 
 void MixerRuntime::ClearExposedParameters()
 {
+    settled = 0;
     for (uint32_t i = 0; i < data->exposedCount; ++i)
         exposedOverrides[i] = kMixerUnsetValue;
 }
@@ -483,6 +486,7 @@ void MixerRuntime::ApplyEffectBypass()
 
 void MixerRuntime::TransitionToSnapshot(int32_t snapshot, float seconds)
 {
+    settled = 0;
     if (snapshot != targetSnapshot || blendMode)
     {
         std::memcpy(startValues, outputValues, sizeof(float) * size_t(parameterCount));
@@ -495,6 +499,7 @@ void MixerRuntime::TransitionToSnapshot(int32_t snapshot, float seconds)
 
 void MixerRuntime::TransitionToBlend(const int32_t* snapshots, const float* weights, uint32_t count, float seconds)
 {
+    settled = 0;
     const uint32_t P = uint32_t(parameterCount);
     std::fill(blendTarget, blendTarget + P, 0.0f);
     double sum = 0.0;
@@ -634,23 +639,40 @@ void MixerRuntime::Evaluate(float step, AudioSystem* system, float suspendThresh
         progress = kMixerUnitLevel;
     else
         progress = std::min(progress + step / duration, kMixerUnitLevel);
-    InterpolateParameters();
-    ApplyExposedParameters();
-    bool anyChange = false;
-    for (int32_t k = 0; k < parameterCount; ++k)
+    if (!settled)
     {
-        changed[k] = outputValues[k] != appliedValues[k];
-        anyChange |= changed[k] != 0;
+        InterpolateParameters();
+        settled = progress >= kMixerUnitLevel ? 1 : 0;
     }
+    ApplyExposedParameters();
+    // Locals that the byte stores cannot alias, so the loop vectorises.
+    const float* __restrict outputs = outputValues;
+    const float* __restrict applied = appliedValues;
+    uint8_t* __restrict flags = changed;
+    const int32_t count = parameterCount;
+    // Runs of a fixed length, which the compiler vectorises at every level.
+    constexpr int32_t kRun = 16;
+    int32_t k = 0;
+    for (; k + kRun <= count; k += kRun)
+        for (int32_t j = 0; j < kRun; ++j)
+            flags[k + j] = outputs[k + j] != applied[k + j];
+    for (; k < count; ++k)
+        flags[k] = outputs[k] != applied[k];
+    const bool anyChange = count > 0 && std::memchr(flags, 1, size_t(count)) != nullptr;
     if (anyChange)
         ApplyToEngine(system);
 
     if (data->groupCount == 0 || !groups[0])
         return;
+    FaderState& master = headFaderStates[0];
+    // While the countdown runs the mixer cannot be suspended: the tree is
+    // searched for playing channels once it has run out (or while suspended),
+    // which keeps the steady per-frame cost free of engine calls.
+    if (master.keepAlive > 0)
+        return;
     AudioDsp* head = nullptr;
     if (groups[0]->getDSPHead(&head) != kAudioOk || !head)
         return;
-    FaderState& master = headFaderStates[0];
     if (AnyChannelPlays(groups[0]))
     {
         bool active = false;

@@ -62,6 +62,9 @@ struct MixerRuntime
     const MixerConstantData* data;
     // Kept for the evaluation: the engine's output sample rate.
     int32_t sampleRate;
+    // The outputs hold the finished transition's values (before the exposed
+    // overrides): nothing to interpolate until a transition or override changes.
+    uint8_t settled;
 
     static MixerRuntime* Create(const MixerConstantData& data, AudioSystem* system, BlobAllocator& allocator,
                                 int32_t initialSnapshot, bool measureOutput, const MixerPluginList& plugins = {});

@@ -193,17 +193,22 @@ bool SoundMixer::EnsureRuntimeOrLog(int line)
     return false;
 }
 
+int32_t SoundMixer::FindExposedOrWarn(const char* name) const
+{
+    const int32_t index = MixerRuntime::FindExposedParameter(*constantData, name);
+    if (index < 0)
+        Log(std::string("The exposed parameter \"") + (name ? name : "") + "\" does not exist", kLogWarning, __LINE__,
+            this);
+    return index;
+}
+
 bool SoundMixer::SetExposedFloat(const char* name, float value)
 {
     if (LiveManager() == nullptr || !EnsureRuntimeOrLog(__LINE__) || !IsLive())
         return false;
-    const int32_t index = MixerRuntime::FindExposedParameter(*constantData, name);
+    const int32_t index = FindExposedOrWarn(name);
     if (index < 0)
-    {
-        Log(std::string("The exposed parameter \"") + (name ? name : "") + "\" does not exist", kLogWarning, __LINE__,
-            this);
         return false;
-    }
     runtime->SetExposedParameter(index, value);
     return true;
 }
@@ -212,13 +217,9 @@ bool SoundMixer::ClearExposedFloat(const char* name)
 {
     if (LiveManager() == nullptr || !EnsureRuntimeOrLog(__LINE__))
         return false;
-    const int32_t index = MixerRuntime::FindExposedParameter(*constantData, name);
+    const int32_t index = FindExposedOrWarn(name);
     if (index < 0)
-    {
-        Log(std::string("The exposed parameter \"") + (name ? name : "") + "\" does not exist", kLogWarning, __LINE__,
-            this);
         return false;
-    }
     runtime->ClearExposedParameter(index);
     return true;
 }
@@ -227,13 +228,9 @@ bool SoundMixer::GetExposedFloat(const char* name, float* value)
 {
     if (value == nullptr || LiveManager() == nullptr || !EnsureRuntimeOrLog(__LINE__))
         return false;
-    const int32_t index = MixerRuntime::FindExposedParameter(*constantData, name);
+    const int32_t index = FindExposedOrWarn(name);
     if (index < 0)
-    {
-        Log(std::string("The exposed parameter \"") + (name ? name : "") + "\" does not exist", kLogWarning, __LINE__,
-            this);
         return false;
-    }
     const float current = runtime->GetExposedParameter(index);
     if (current != kMixerUnsetValue)
         *value = current;

@@ -149,6 +149,8 @@ private:
     // Checks a block just read; a malformed one is freed with one error line.
     void AcceptReadConstantData(bool countsAgree, bool readFailed);
     bool EnsureRuntimeOrLog(int line);
+    // The exposed parameter of the name, or -1 with a warning naming it.
+    int32_t FindExposedOrWarn(const char* name) const;
     void DestroyRuntime();
 
     MixerConstantData* constantData = nullptr;

@@ -1,3 +1,4 @@
+#include "MixerTestSupport.h"
 #include "../../animation/pose/StoredPassSupport.h"
 #include "audio/mixer/MixerConstantData.h"
 #include "object/serialize/ReferenceRemapper.h"
@@ -11,13 +12,6 @@
 
 namespace
 {
-
-template <class T> T* Resize(RelativePointer<T>& p, uint32_t& count, uint32_t n)
-{
-    RelativeArrayRef<T> ref(p, count, &GetMixerDataAllocator());
-    EXPECT_TRUE(ref.Resize(n));
-    return ref.Elements();
-}
 
 // Two groups (master and a child), a send and a receive, two snapshots of three
 // parameters, one exposed parameter; the effect names stay empty.

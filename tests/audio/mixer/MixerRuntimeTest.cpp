@@ -1,3 +1,4 @@
+#include "MixerTestSupport.h"
 #include "audio/mixer/MixerRuntime.h"
 #include "core/hash/Crc32.h"
 #include "platform/audio/AudioEngine.h"
@@ -14,13 +15,6 @@ namespace
 
 constexpr int32_t kRate = 48000;
 constexpr uint32_t kBlock = 256;
-
-template <class T> T* Resize(RelativePointer<T>& p, uint32_t& count, uint32_t n)
-{
-    RelativeArrayRef<T> ref(p, count, &GetMixerDataAllocator());
-    EXPECT_TRUE(ref.Resize(n));
-    return ref.Elements();
-}
 
 // Parameters: 0 master volume, 1 music volume, 2 music pitch, 3 send level,
 // 4 low-pass level, 5 low-pass cutoff. Groups: Master, Music (its own fader),

@@ -1,3 +1,4 @@
+#include "MixerTestSupport.h"
 #include "../components/AudioComponentsFixture.h"
 #include "../../object/serialize/BinaryTestSupport.h"
 #include "audio/components/SoundBehaviour.h"
@@ -16,13 +17,6 @@
 
 namespace
 {
-
-template <class T> T* Resize(RelativePointer<T>& p, uint32_t& count, uint32_t n)
-{
-    RelativeArrayRef<T> ref(p, count, &GetMixerDataAllocator());
-    EXPECT_TRUE(ref.Resize(n));
-    return ref.Elements();
-}
 
 int Errors()
 {
