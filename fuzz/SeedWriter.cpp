@@ -7,6 +7,7 @@
 // read back and must give the same objects as its little-endian twin; every
 // archive and compressed block must decode to what went in.
 #include "ArchiveWriterPlan.h"
+#include "audio/mixer/MixerConstantData.h"
 #include "FontFuzzSupport.h"
 #include "ManagerClassesFuzzSupport.h"
 #include "navigation/DetourTileWriter.h"
@@ -3981,6 +3982,64 @@ void WriteDxbcSeeds()
     Save("dxbc_chunks", "empty", out.data(), out.size());
 }
 
+// A mixer of two groups with a send, a receive and a plug-in effect, two
+// snapshots with an override and one exposed parameter, in both byte orders.
+void WriteMixerConstantSeeds()
+{
+    MixerDataAllocator& allocator = GetMixerDataAllocator();
+    MixerConstantData* d = AllocateMixerConstantData(allocator);
+    auto resize = [&](auto& pointer, uint32_t& count, uint32_t n)
+    {
+        using T = std::remove_pointer_t<decltype(pointer.Get())>;
+        RelativeArrayRef<T> ref(pointer, count, &allocator);
+        ref.Resize(n);
+        return ref.Elements();
+    };
+    uint32_t shared = 0;
+    MixerGroupRecord* groups = resize(d->groups, d->groupCount, 2);
+    groups[1].parentIndex = 0;
+    groups[1].volumeParameter = 1;
+    MixerId* ids = resize(d->groupIds, shared, 2);
+    ids[0] = MixerId{{1, 2, 3, 4}};
+    ids[1] = MixerId{{5, 6, 7, 8}};
+    MixerEffectRecord* effects = resize(d->effects, d->effectCount, 3);
+    effects[0].effectType = kMixerEffectSend;
+    effects[0].groupIndex = 1;
+    effects[0].sendTarget = 1;
+    effects[0].levelParameter = 2;
+    effects[1].effectType = kMixerEffectReceive;
+    effects[1].groupIndex = 0;
+    effects[2].effectType = kMixerEffectPluginBase;
+    effects[2].groupIndex = 1;
+    resize(effects[2].parameterIndices, effects[2].parameterCount, 1)[0] = 2;
+    resize(d->effectIds, shared, 3);
+    d->sendBufferCount = 1;
+    MixerSnapshotRecord* snapshots = resize(d->snapshotRecords, d->snapshotCount, 2);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        snapshots[i].nameHash = 100 + i;
+        float* values = resize(snapshots[i].values, snapshots[i].valueCount, 3);
+        values[1] = -6.0f * float(i);
+    }
+    resize(snapshots[1].overrideInterpolations, snapshots[1].overrideCount, 1)[0] = 1;
+    resize(snapshots[1].overrideParameters, snapshots[1].overrideCount, 1)[0] = 1;
+    resize(d->snapshotIds, shared, 2);
+    std::memcpy(resize(d->groupNames, d->groupNamesSize, 13), "Master\0Music", 13);
+    std::memcpy(resize(d->pluginNames, d->pluginNamesSize, 5), "Echo", 5);
+    resize(d->exposedNameHashes, d->exposedCount, 1)[0] = 77;
+    resize(d->exposedTargets, shared, 1)[0] = 1;
+    auto write = [&](auto& w)
+    {
+        bool agree = true;
+        TransferMixerConstantData(w, *d, "m_MixerConstant", agree);
+    };
+    std::vector<uint8_t> bytes = WriteWith(write);
+    Save("mixer_constant_data", "mixer", bytes.data(), bytes.size());
+    bytes = WriteWith<MirroredWriter>(write);
+    Save("mixer_constant_data", "mixer-other-byte-order", bytes.data(), bytes.size());
+    FreeMixerConstantData(d, allocator);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -4015,6 +4074,7 @@ int main(int argc, char** argv)
     WriteCurveSeeds();
     WriteParticleParameterSeeds();
     WriteAnimationRecordSeeds();
+    WriteMixerConstantSeeds();
     WriteRigDescriptionSeeds();
     WriteClipAssetSeeds();
     WriteControllerOverrideSeeds();

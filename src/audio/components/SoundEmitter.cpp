@@ -3,6 +3,7 @@
 #include "app/ModuleInterfaces.h"
 #include "app/TimeManager.h"
 #include "audio/components/AudioEffectSources.h"
+#include "audio/components/MixerRouting.h"
 #include "audio/components/SoundListener.h"
 #include "audio/engine/AudioMemory.h"
 #include "audio/engine/AudioThreadCheck.h"
@@ -508,8 +509,12 @@ AudioChannelGroup* SoundEmitter::ResolveTargetGroup() const
     AudioManager* manager = RunningManager();
     if (manager == nullptr)
         return nullptr;
-    // A mixer group's engine group comes with the mixers; until then the
-    // manager's groups take every emitter.
+    // An emitter routed into a mixer group plays through the group's engine
+    // group; without one (no mixer, no runtime) the manager's groups take it.
+    const MixerRoutingHooks& mixers = GetMixerRoutingHooks();
+    if (outputGroup != 0 && mixers.engineGroupOf != nullptr)
+        if (AudioChannelGroup* group = mixers.engineGroupOf(outputGroup))
+            return group;
     if (skipListenerEffects)
         return ignoreListenerVolume ? manager->GetBypassGroup() : manager->GetBypassVolumeGroup();
     return ignoreListenerVolume ? manager->GetListenerGroup() : manager->GetListenerVolumeGroup();
@@ -616,6 +621,9 @@ void SoundEmitter::Play(double startTime)
         return;
     }
     EnsureEngineObjects();
+    // The mixers this emitter feeds may be suspended: they wake before it plays.
+    if (outputGroup != 0 && GetMixerRoutingHooks().wakeChainOf != nullptr)
+        GetMixerRoutingHooks().wakeChainOf(outputGroup);
     SoundSample* sample = ResolveClip();
     if (sample != nullptr && !sample->HasEngineSound())
         sample->LoadAudioData();
@@ -1263,4 +1271,19 @@ void RegisterSoundBehaviourClass(int32_t persistentClassId)
     else if (persistentClassId == kSoundEmitterClassId)
         RegisterClass<SoundEmitter>({kSoundEmitterClassId, "SoundEmitter", "", false, true,
                                      [] { SoundEmitter::InitClass(); }});
+}
+
+namespace
+{
+MixerRoutingHooks s_MixerRoutingHooks;
+} // namespace
+
+void SetMixerRoutingHooks(const MixerRoutingHooks& hooks)
+{
+    s_MixerRoutingHooks = hooks;
+}
+
+const MixerRoutingHooks& GetMixerRoutingHooks()
+{
+    return s_MixerRoutingHooks;
 }

@@ -13,6 +13,7 @@
 #include "audio/engine/SoundClip.h"
 #include "audio/engine/SoundClipServices.h"
 #include "audio/engine/SoundRegistry.h"
+#include "audio/mixer/SoundMixer.h"
 #include "audio/module/AudioBindingTables.h"
 #include "core/memory/Allocation.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -174,6 +175,12 @@ void RegisterAudioClasses()
         }
         if (RegisterAudioFilterClass(row.persistentClassId))
             continue;
+        if (row.persistentClassId == kSoundMixerClassId || row.persistentClassId == kMixerGroupClassId ||
+            row.persistentClassId == kMixerSnapshotClassId)
+        {
+            RegisterMixerClasses(row.persistentClassId);
+            continue;
+        }
         if (row.persistentClassId == kStreamedTextureClassId)
         {
             RegisterStreamedTextureClass();
