@@ -359,6 +359,9 @@ bool AddParticles(WrittenObjects& made, std::vector<SceneObject*>& stored, Trans
     system->spawnRate.burstCount = 1;
     system->spawnRate.burstTime[0] = 0.0f;
     system->spawnRate.burstMinCount[0] = system->spawnRate.burstMaxCount[0] = 10;
+    // Every particle starts at the emitter itself, standing still: the
+    // screenshots find them in one spot beside the clear colour.
+    system->shape.SetEnabled(false);
     SpawnValuesModule& start = *system->spawnValues;
     start.startLifetime.SetScalar(1.5f);
     start.startSpeed.SetScalar(0.0f);
