@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,15 @@ struct Fixture
         Resize(d->exposedTargets, shared, 1)[0] = 1;
         EXPECT_EQ(FindMixerConstantDataFault(*d), nullptr);
     }
-    ~Fixture() { FreeMixerConstantData(d, GetMixerDataAllocator()); }
+    // A runtime reads its constant data until it is destroyed: the test's
+    // runtime made from this data goes first.
+    ~Fixture()
+    {
+        if (beforeFree)
+            beforeFree();
+        FreeMixerConstantData(d, GetMixerDataAllocator());
+    }
+    std::function<void()> beforeFree;
 };
 
 class MixerRuntimeTest : public ::testing::Test
@@ -92,6 +101,14 @@ protected:
     MixerRuntime* Make(Fixture& f, int32_t snapshot = 0)
     {
         runtime = MixerRuntime::Create(*f.d, system, GetMixerDataAllocator(), snapshot, true);
+        f.beforeFree = [this, made = runtime]()
+        {
+            if (runtime == made && runtime)
+            {
+                MixerRuntime::Destroy(runtime, system, GetMixerDataAllocator());
+                runtime = nullptr;
+            }
+        };
         return runtime;
     }
 
