@@ -61,14 +61,6 @@ void ReleaseViews(D3D11RenderSurface& surface)
     surface.views.Free();
 }
 
-void ReleaseColorObjects(D3D11RenderSurface& surface)
-{
-    ReleaseViews(surface);
-    ReleaseAndClear(surface.randomWriteView);
-    ReleaseAndClear(surface.alternateView);
-    ReleaseAndClear(surface.shaderView);
-    ReleaseAndClear(surface.texture);
-}
 
 bool IsDepthOnlyFormat(int32_t format)
 {
@@ -288,7 +280,7 @@ bool CreateD3D11ColorSurfaceObjects(D3D11RenderSurface& surface, D3D11TextureSto
             return false;
     }
     const auto fail = [&surface]() {
-        ReleaseColorObjects(surface);
+        ReleaseD3D11ColorObjects(surface);
         return false;
     };
     if (!depthOnly && !CreateD3D11RenderTargetViews(surface, viewMips))
@@ -508,16 +500,30 @@ void ReleaseD3D11SurfaceObjects(RenderSurface& surface, D3D11TextureStore& store
         if (surface.flags & kD3D11SurfaceVr)
             if (VrModuleInterface* vr = GetVrModule())
                 vr->ExternalSurfaceDestroyed(&surface);
-        ReleaseColorObjects(color);
+        ReleaseD3D11ColorObjects(color);
     }
     else
     {
         auto& depth = static_cast<D3D11DepthSurface&>(surface);
-        ReleaseAndClear(depth.depthStencilView);
-        ReleaseAndClear(depth.shaderView);
-        ReleaseAndClear(depth.texture);
+        ReleaseD3D11DepthObjects(depth);
         depth.depthKind = 0;
     }
+}
+
+void ReleaseD3D11ColorObjects(D3D11RenderSurface& surface)
+{
+    ReleaseViews(surface);
+    ReleaseAndClear(surface.randomWriteView);
+    ReleaseAndClear(surface.alternateView);
+    ReleaseAndClear(surface.shaderView);
+    ReleaseAndClear(surface.texture);
+}
+
+void ReleaseD3D11DepthObjects(D3D11DepthSurface& surface)
+{
+    ReleaseAndClear(surface.depthStencilView);
+    ReleaseAndClear(surface.shaderView);
+    ReleaseAndClear(surface.texture);
 }
 
 void RegisterD3D11SurfaceTexture(RenderSurface& surface, D3D11TextureStore&)

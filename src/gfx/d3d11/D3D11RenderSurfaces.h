@@ -89,6 +89,10 @@ bool CreateD3D11RenderTargetViews(D3D11RenderSurface& surface, int32_t mipCount)
 bool CreateD3D11DepthSurface(D3D11DepthSurface& surface, int32_t dimension, int32_t depthKind, bool registerTexture);
 bool CreateD3D11DepthSurfaceObjects(D3D11DepthSurface& surface, bool registerTexture, bool noView);
 
+// Releases a record's Direct3D objects (and a colour record's views) and
+// clears them; nothing else of the record changes.
+void ReleaseD3D11ColorObjects(D3D11RenderSurface& surface);
+void ReleaseD3D11DepthObjects(D3D11DepthSurface& surface);
 // Releases the surface's objects; the store forgets its texture id.
 void ReleaseD3D11SurfaceObjects(RenderSurface& surface, D3D11TextureStore& store);
 // Registers the surface's objects under its texture id with references of

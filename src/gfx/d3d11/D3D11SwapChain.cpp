@@ -195,31 +195,6 @@ void ReleaseSwapChain()
     s_Chain.flipModel = false;
 }
 
-template <class T> void ReleaseAndClear(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
-
-void ReleaseColor(D3D11RenderSurface& surface)
-{
-    for (D3D11RenderTargetViewEntry& entry : surface.views)
-        ReleaseAndClear(entry.view);
-    surface.views.Free();
-    ReleaseAndClear(surface.randomWriteView);
-    ReleaseAndClear(surface.alternateView);
-    ReleaseAndClear(surface.shaderView);
-    ReleaseAndClear(surface.texture);
-}
-
-void ReleaseDepth(D3D11DepthSurface& surface)
-{
-    ReleaseAndClear(surface.depthStencilView);
-    ReleaseAndClear(surface.shaderView);
-    ReleaseAndClear(surface.texture);
-}
-
 // The engine's own surface of the window: a texture id to sample it by, its
 // objects and its sampler settings.
 bool MakeOwnSurface(D3D11RenderSurface& surface, D3D11GraphicsDevice* device, D3D11TextureStore& store)
@@ -409,16 +384,16 @@ void ReleaseBackBufferResources()
     D3D11TextureStore* store = StoreOf(s_Chain.device);
     for (int32_t view = 0; view < 2; ++view)
     {
-        ReleaseDepth(s_Chain.depth[view]);
-        ReleaseColor(s_Chain.present[view]);
+        ReleaseD3D11DepthObjects(s_Chain.depth[view]);
+        ReleaseD3D11ColorObjects(s_Chain.present[view]);
         D3D11RenderSurface& main = s_Chain.mainColor[view];
         if (store && main.textureId != 0)
             store->ForgetTexture(main.textureId);
-        ReleaseColor(main);
+        ReleaseD3D11ColorObjects(main);
     }
     if (store && s_Chain.scaledCopy.textureId != 0)
         store->ForgetTexture(s_Chain.scaledCopy.textureId);
-    ReleaseColor(s_Chain.scaledCopy);
+    ReleaseD3D11ColorObjects(s_Chain.scaledCopy);
     if (GetCurrentD3D11BackBufferColor() == &s_Chain.mainColor[0])
         SetCurrentD3D11BackBufferSurfaces(nullptr, nullptr);
     if (ID3D11DeviceContext* context = GetD3D11Context())
