@@ -4,6 +4,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/mesh/MeshDrawData.h"
 #include "gfx/mesh/MeshDynamicBatching.h"
+#include "scene/transform/TransformTree.h"
 
 #include <algorithm>
 
@@ -108,18 +109,10 @@ namespace
 // Ranges of one static run drawn in one call; a longer run draws in parts.
 constexpr int32_t kStaticRunRanges = 64;
 
-constexpr uint32_t kScaleClassMirrored = 4;
-
 bool SameStaticMesh(const MeshDrawData& a, const MeshDrawData& b)
 {
     return a.sharedData == b.sharedData && a.gpuBuffers == b.gpuBuffers &&
            a.additionalGpuBuffers == b.additionalGpuBuffers && a.extra1 == b.extra1;
-}
-
-const MeshSection& SectionOf(const MeshSharedData& mesh, uint32_t subset)
-{
-    const uint32_t last = mesh.sections.size() - 1;
-    return mesh.sections[subset < last ? subset : last];
 }
 
 uint32_t IndexCountForRun(const SectionDrawRange& range)
@@ -182,7 +175,7 @@ int32_t DrawStaticBatchRun(GraphicsDevice& device, const DrawNode* nodes, const 
 bool DynamicCandidate(const DrawNode& node, const MeshDrawData& record, const MeshSection& section,
                       uint32_t channels)
 {
-    return (node.drawFlags & kDrawNodeNotStaticBatched) && !(node.scaleClass & kScaleClassMirrored) &&
+    return (node.drawFlags & kDrawNodeNotStaticBatched) && !(node.scaleClass & kScaleMirrored) &&
            !record.additionalSharedData && section.topology != kTopologyLineStrip &&
            section.indexCount + (section.topology == kTopologyTriangleStrip ? 1u : 0u) < kDynamicBatchMaxSectionIndices &&
            CanDynamicBatchMesh(channels, section.vertexCount, *record.sharedData);
@@ -195,7 +188,7 @@ int32_t ExtendDynamicRun(const DrawNode* nodes, const BatchDrawRequest& request,
 {
     const MeshDrawData& record = *RecordOf(nodes[request.items[i].nodeIndex]);
     const MeshSharedData& mesh = *record.sharedData;
-    const MeshSection& section = SectionOf(mesh, request.items[i].subset);
+    const MeshSection& section = mesh.GetClampedSection(request.items[i].subset);
     const uint32_t topology = section.topology;
     const uint32_t available = mesh.vertexData.GetChannelMask() & expanded;
     const bool strip = topology == kTopologyTriangleStrip;
@@ -210,7 +203,7 @@ int32_t ExtendDynamicRun(const DrawNode* nodes, const BatchDrawRequest& request,
         if (!otherRecord || !otherRecord->sharedData || otherRecord->sharedData->sections.empty())
             break;
         const MeshSharedData& otherMesh = *otherRecord->sharedData;
-        const MeshSection& otherSection = SectionOf(otherMesh, request.items[next].subset);
+        const MeshSection& otherSection = otherMesh.GetClampedSection(request.items[next].subset);
         if (otherSection.topology != topology || !DynamicCandidate(other, *otherRecord, otherSection, channels))
             break;
         const uint32_t vertices = vertexTotal + otherSection.vertexCount;
@@ -257,7 +250,7 @@ void MeshDrawBatchCallback(const DrawNode* nodes, const BatchDrawRequest& reques
             continue;
         }
         const MeshSharedData& mesh = *record->sharedData;
-        const MeshSection& section = SectionOf(mesh, item.subset);
+        const MeshSection& section = mesh.GetClampedSection(item.subset);
         if (request.allowDynamicBatching && DynamicCandidate(node, *record, section, channels))
         {
             const int32_t end = ExtendDynamicRun(nodes, request, i, channels, expanded);

@@ -119,11 +119,9 @@ bool MeshDrawData::GetSectionDrawRange(uint32_t section, SectionDrawRange& range
     // Without a section there is nothing to clamp to.
     if (sections.empty())
         return false;
-    if (section >= sections.size())
-        section = sections.size() - 1;
     GraphicsDevice* device = GetGraphicsDeviceOrMain();
     const bool stripsTriangulated = device && (device->QueryFeature(kFeatureTriangulatedStrips) ||
                                                device->QueryFeature(kFeatureTriangulatedStripsAlt));
-    range = sections[section].GetDrawRange(stripsTriangulated);
+    range = sharedData->GetClampedSection(section).GetDrawRange(stripsTriangulated);
     return true;
 }

@@ -6,7 +6,9 @@
 #include "gfx/device/VertexFormat.h"
 #include "gfx/mesh/MeshDrawData.h"
 #include "gfx/vertex/VertexFormatCache.h"
+#include "gfx/vertex/VertexLayouts.h"
 #include "gfx/vertex/VertexTransforms.h"
+#include "scene/transform/TransformTree.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,30 +18,14 @@
 namespace
 {
 
-// The draw node's scale classes the batch reads.
-constexpr uint32_t kScaleClassNonUniform = 2;
-
 constexpr uint32_t kCopiedChannels = 0x7C;   // colour and texture coordinates 0 to 3
 constexpr uint32_t kPositionBit = 1u << kVertexChannelPosition;
 constexpr uint32_t kNormalBit = 1u << kVertexChannelNormal;
 constexpr uint32_t kTangentBit = 1u << kVertexChannelTangent;
 
-uint32_t FormatSize(uint8_t format)
-{
-    switch (format)
-    {
-    case kVertexFormatFloat32:
-        return 4;
-    case kVertexFormatFloat16:
-        return 2;
-    default:
-        return 1;
-    }
-}
-
 uint32_t ChannelBytes(const VertexChannelLayout::Channel& channel)
 {
-    return uint32_t(channel.dimension) * FormatSize(channel.format);
+    return uint32_t(channel.dimension) * GetVertexComponentSize(channel.format);
 }
 
 bool FloatChannel(const VertexChannelLayout::Channel& channel, uint8_t dimension)
@@ -129,12 +115,6 @@ const MeshDrawData* RecordOf(const DrawNode& node)
     return static_cast<const MeshDrawData*>(node.customData);
 }
 
-const MeshSection& SectionOf(const MeshSharedData& mesh, uint32_t subset)
-{
-    const uint32_t last = mesh.sections.size() - 1;
-    return mesh.sections[subset < last ? subset : last];
-}
-
 // The output vertex: position, normal, the copied channels as they lie in
 // the source, tangent, all in one stream; the kernel writes them in that order.
 struct OutputLayout
@@ -203,10 +183,10 @@ void DrawOneDynamicBatch(GraphicsDevice& device, const DrawNode* nodes, const Ba
     if (!block)
         return;
     auto* plan = new (block) BatchPlan{};
-    auto* items16 = reinterpret_cast<BatchJobItem*>(block + ((sizeof(BatchPlan) + 15) & ~size_t(15)));
-    auto* requests = reinterpret_cast<DynamicGeometryRequest*>(items16 + count);
+    auto* jobItems = reinterpret_cast<BatchJobItem*>(block + ((sizeof(BatchPlan) + 15) & ~size_t(15)));
+    auto* requests = reinterpret_cast<DynamicGeometryRequest*>(jobItems + count);
     auto* jobs = reinterpret_cast<BatchJob*>(requests + count);
-    plan->items = items16;
+    plan->items = jobItems;
     plan->jobs = jobs;
     plan->header.requests = requests;
     plan->topology = topology;
@@ -219,9 +199,9 @@ void DrawOneDynamicBatch(GraphicsDevice& device, const DrawNode* nodes, const Ba
     {
         const DrawNode& node = nodes[items[i].nodeIndex];
         const MeshSharedData& mesh = *RecordOf(node)->sharedData;
-        const MeshSection& section = SectionOf(mesh, items[i].subset);
+        const MeshSection& section = mesh.GetClampedSection(items[i].subset);
         const VertexData& vertices = mesh.vertexData;
-        BatchJobItem& item = items16[i];
+        BatchJobItem& item = jobItems[i];
         new (&item) BatchJobItem{};
         item.matrix = node.worldMatrix;
         const VertexData::StridedPointer position = vertices.GetChannelPointer(kVertexChannelPosition, section.firstVertex);
@@ -247,7 +227,7 @@ void DrawOneDynamicBatch(GraphicsDevice& device, const DrawNode* nodes, const Ba
         item.vertexCount = int32_t(section.vertexCount);
         item.outputVertex = vertexTotal;
         item.previousLast = topology == kTopologyTriangleStrip ? previousLast : -1;
-        if ((node.scaleClass & kScaleClassNonUniform) && (channelMask & kNormalBit))
+        if ((node.scaleClass & kScaleNonUniform) && (channelMask & kNormalBit))
             item.flags |= kBatchNormalInverseTranspose;
         if (item.indexCount > 0)
             previousLast = int32_t(item.indices[item.indexCount - 1]) - item.firstVertex + vertexTotal;
@@ -267,9 +247,12 @@ void DrawOneDynamicBatch(GraphicsDevice& device, const DrawNode* nodes, const Ba
         vertexTotal += item.vertexCount;
     }
 
-    // The jobs read the meshes until the draw is done: they hold them.
+    // The jobs read the meshes until the draw is done: they hold each run of
+    // one mesh (common in a batch) once.
+    auto meshOf = [&](int32_t i) { return RecordOf(nodes[items[i].nodeIndex])->sharedData; };
     for (int32_t i = 0; i < count; ++i)
-        RetainSharedBlock(RecordOf(nodes[items[i].nodeIndex])->sharedData);
+        if (i == 0 || meshOf(i) != meshOf(i - 1))
+            RetainSharedBlock(meshOf(i));
     plan->header.jobHandle = device.GetGeometryJobHandles().Allocate();
     const uint32_t handle = plan->header.jobHandle;
     const int32_t drawTopology = topology == kTopologyQuads ? int32_t(kTopologyTriangles) : int32_t(topology);
@@ -289,19 +272,9 @@ void DrawOneDynamicBatch(GraphicsDevice& device, const DrawNode* nodes, const Ba
                           0);
     }
 
-    // One release per mesh: runs of one mesh are common in a batch.
-    const MeshSharedData* released = nullptr;
     for (int32_t i = 0; i < count; ++i)
-    {
-        MeshSharedData* mesh = RecordOf(nodes[items[i].nodeIndex])->sharedData;
-        if (mesh == released)
-        {
-            mesh->refCount.fetch_sub(1, std::memory_order_relaxed);
-            continue;
-        }
-        device.ReleaseMeshDataWhenDone(mesh);
-        released = mesh;
-    }
+        if (i == 0 || meshOf(i) != meshOf(i - 1))
+            device.ReleaseMeshDataWhenDone(meshOf(i));
 }
 
 } // namespace
@@ -438,7 +411,7 @@ void DrawDynamicBatch(GraphicsDevice& device, const DrawNode* nodes, const Batch
         for (int32_t i = 0; i < count; ++i)
         {
             const MeshSharedData& mesh = *RecordOf(nodes[items[i].nodeIndex])->sharedData;
-            const MeshSection& section = SectionOf(mesh, items[i].subset);
+            const MeshSection& section = mesh.GetClampedSection(items[i].subset);
             uint32_t indices = uint32_t(BatchedIndexCount(topology, int32_t(section.indexCount), i > first));
             if (i > first && (indexTotal + indices >= kDynamicBatchMaxIndices ||
                               vertexTotal + section.vertexCount > kDynamicBatchMaxVertices))

@@ -80,6 +80,13 @@ public:
     // Kind 4 the skin, 2 and 1 the two-bone and one-bone forms (built on the
     // first request after a clear); null for any other kind or without skin.
     const void* GetSkin(int kind);
+    // The section of the index, an index past the last giving the last; the
+    // block must have a section.
+    const MeshSection& GetClampedSection(uint32_t index) const
+    {
+        const uint32_t last = sections.size() - 1;
+        return sections[index < last ? index : last];
+    }
     void ClearSkinCaches();
 
     VertexData vertexData;
