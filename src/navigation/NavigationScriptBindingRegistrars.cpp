@@ -4,21 +4,11 @@
 
 namespace
 {
-const char* const kNoNames[] = {nullptr};
-const void* const kNoFunctions[] = {nullptr};
-
-struct Family
-{
-    const char* const* names = kNoNames;
-    const void* const* functions = kNoFunctions;
-};
-Family s_Families[kNavigationBindingFamilyCount];
+NativeMethodFamily s_Families[kNavigationBindingFamilyCount];
 
 void RegisterFamily(int family)
 {
-    const Family& tables = s_Families[family];
-    for (int i = 0; tables.names[i] != nullptr; ++i)
-        RegisterNativeMethod(tables.names[i], tables.functions[i]);
+    s_Families[family].Register();
 }
 } // namespace
 
@@ -26,9 +16,7 @@ void SetNavigationScriptBindingTables(int family, const char* const* names, cons
 {
     if (family < 0 || family >= kNavigationBindingFamilyCount)
         return;
-    const bool complete = names != nullptr && functions != nullptr;
-    s_Families[family].names = complete ? names : kNoNames;
-    s_Families[family].functions = complete ? functions : kNoFunctions;
+    s_Families[family].Set(names, functions);
 }
 
 void RegisterNavigationAgentBindings()

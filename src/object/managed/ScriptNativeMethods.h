@@ -14,6 +14,23 @@ void RegisterNativeMethod(const char* methodName, const void* function);
 // the runtime may then call it without leaving its managed state.
 void RegisterLeafNativeMethod(const char* methodName, const void* function);
 
+// A family of native methods that a module registers from tables handed to it
+// at start-up: parallel tables of managed names and functions ending in a null
+// name. Empty until set; setting either table null empties it again.
+class NativeMethodFamily
+{
+public:
+    void Set(const char* const* names, const void* const* functions);
+    // RegisterNativeMethod for every pair, in table order.
+    void Register() const;
+
+private:
+    static const char* const kNoNames[];
+    static const void* const kNoFunctions[];
+    const char* const* m_Names = kNoNames;
+    const void* const* m_Functions = kNoFunctions;
+};
+
 // Where a native method's thunk keeps the raise it caught until the runtime
 // raises it; one per thread.
 ScriptRaise& PendingScriptRaise();
