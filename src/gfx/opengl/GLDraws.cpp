@@ -13,6 +13,7 @@
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/shaders/ParameterSheet.h"
 #include "math/Matrix4x4.h"
 
 #include <algorithm>
@@ -81,13 +82,41 @@ void OpenGLDevice::SetGpuPrograms(DeviceProgram* const* programs, const void* co
     // is the pass's, the other stages' records hold no code of their own.
     constexpr int32_t kVertexStage = 1;
     SetProgram(programs ? static_cast<GLSLProgram*>(programs[kVertexStage]) : nullptr);
+    // The pass writes every value afresh: nothing of a draw's own stays.
+    m_DrawValuesApplied = false;
+    m_PassValues.ResizeUninitialized(0);
     if (!m_Program || !constantData || !constantData[kVertexStage])
         return;
     // The stage's values lead with their byte count.
     uint32_t size = 0;
     std::memcpy(&size, constantData[kVertexStage], 4);
-    if (size > 0)
-        m_Program->ApplyValues(*this, m_Cache.constantBuffers, constantData[kVertexStage] + 4);
+    if (size == 0)
+        return;
+    const uint8_t* values = constantData[kVertexStage] + 4;
+    if (m_PassValues.ResizeUninitialized(size))
+        std::memcpy(m_PassValues.data(), values, size);
+    m_Program->ApplyValues(*this, m_Cache.constantBuffers, values);
+}
+
+void OpenGLDevice::SetDrawParameterSheet(const DeviceParameterSheet* sheet)
+{
+    if (!m_Program)
+        return;
+    if (m_DrawValuesApplied)
+    {
+        // The previous draw's values go: the pass's come back first.
+        m_DrawValuesApplied = false;
+        if (m_PassValues.size() != 0)
+            m_Program->ApplyValues(*this, m_Cache.constantBuffers, m_PassValues.data());
+    }
+    if (!sheet || sheet->byteSize == 0)
+        return;
+    ParameterSheet values(MemoryCategory::Temporary);
+    // A malformed sheet is logged by the attach and applies nothing.
+    if (!values.AttachFlat(sheet->GetValues(), sheet->byteSize) || values.GetEntryCount() == 0)
+        return;
+    ApplyProgramValues(values);
+    m_DrawValuesApplied = true;
 }
 
 void OpenGLDevice::DeleteGpuProgram(DeviceProgram* program)

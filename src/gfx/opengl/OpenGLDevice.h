@@ -228,6 +228,10 @@ public:
     void RegisterConstantBuffer(int32_t propertyId, int32_t byteSize, int32_t flags) override;
     // Packs the current program's values from the sheet and uploads them.
     void ApplyProgramValues(const ParameterSheet& values);
+    // A draw's own values (a renderer's property block) laid over the pass's:
+    // they hold until the next sheet or the next programs; a null or empty
+    // sheet puts the pass's values back.
+    void SetDrawParameterSheet(const DeviceParameterSheet* sheet) override;
     // One uniform straight from data; the parameter says its type and size.
     void SetUniformDirect(const void* data, GLint location, const ValueParameter& parameter, uint32_t byteSize);
     // The storage buffer of a compute-buffer handle at a binding (with its
@@ -484,6 +488,10 @@ private:
     uint32_t m_RelevantBarrierBits = kGLRelevantBarrierBits;
     GLSLProgram* m_Program = nullptr;
     DynamicArray<uint8_t> m_PackedValues{MemoryCategory(68)};
+    // The pass's values as its programs came, kept so that a draw's own
+    // values can be taken back; the flag says whether any are laid over.
+    DynamicArray<uint8_t> m_PassValues{MemoryCategory(68)};
+    bool m_DrawValuesApplied = false;
     GLBuffer* m_CounterBuffer = nullptr;
     void* m_CounterSlots[256] = {};
     std::map<int32_t, GLSparseTexture> m_Sparse;

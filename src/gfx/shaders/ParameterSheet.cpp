@@ -524,9 +524,8 @@ namespace
 {
 
 // The sheet flattened into the device's form; small sheets stay on the stack.
-template <class Send> void SendFlatSheet(ParameterSheet& sheet, Send send)
+template <class Send> void SendFlatSheet(const ParameterSheet& sheet, Send send)
 {
-    sheet.UpdateHash();
     const uint32_t size = sheet.GetFlatSize();
     const uint32_t total = uint32_t(sizeof(DeviceParameterSheet)) + size;
     alignas(16) uint8_t local[1024];
@@ -548,12 +547,19 @@ template <class Send> void SendFlatSheet(ParameterSheet& sheet, Send send)
 
 void SendSheetForDraw(GraphicsDevice& device, ParameterSheet& sheet)
 {
+    sheet.UpdateHash();
     SendFlatSheet(sheet, [&](const DeviceParameterSheet* flat) { device.SetDrawParameterSheet(flat); });
 }
 
 void SendSheetAsGlobal(GraphicsDevice& device, ParameterSheet& sheet)
 {
+    sheet.UpdateHash();
     SendFlatSheet(sheet, [&](const DeviceParameterSheet* flat) { device.SetGlobalParameterSheet(flat); });
+}
+
+void SendBlockForDraw(GraphicsDevice& device, const ParameterSheet& block)
+{
+    SendFlatSheet(block, [&](const DeviceParameterSheet* flat) { device.SetDrawParameterSheet(flat); });
 }
 
 int32_t ParameterSheet::FindProperty(int32_t id) const

@@ -398,3 +398,7 @@ class GraphicsDevice;
 // as the global sheet.
 void SendSheetForDraw(GraphicsDevice& device, ParameterSheet& sheet);
 void SendSheetAsGlobal(GraphicsDevice& device, ParameterSheet& sheet);
+// A renderer's property block as the next draw's sheet, as it stands: its
+// owner rehashes it when it changes it, and draws on several job threads may
+// read one block at once.
+void SendBlockForDraw(GraphicsDevice& device, const ParameterSheet& block);

@@ -459,6 +459,85 @@ TEST_F(GLDrawsTest, CreatedProgramsReportTheirParametersAndPassesBindTheVertexSt
     SetThreadGraphicsDevice(nullptr);
 }
 
+// A draw's own values (a renderer's property block) lie over the pass's for
+// the draws after them, and go when an empty sheet or the next programs come:
+// the pixels show which tint each draw read.
+TEST_F(GLDrawsTest, ADrawsOwnSheetLiesOverThePassValuesUntilTakenBack)
+{
+    SetThreadGraphicsDevice(device);
+    const std::string source = "#version 330\n#ifdef VERTEX\nin vec4 in_POSITION0;\nuniform vec4 tint;\n"
+                               "out vec4 color;\nvoid main() { gl_Position = in_POSITION0; color = tint; }\n#endif\n"
+                               "#ifdef FRAGMENT\nin vec4 color;\nout vec4 o;\nvoid main() { o = color; }\n#endif\n";
+    ProgramCreateOutput output;
+    DeviceProgram* program = device->CreateProgram(
+        6, reinterpret_cast<const uint8_t*>(source.data()), int32_t(source.size()), output);
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(output.parameters, nullptr);
+    const ShaderPropertyName tint("tint");
+    ParameterSheet passValues(MemoryCategory::Temporary);
+    passValues.SetVector(tint, Vector4(0.0f, 1.0f, 0.0f, 1.0f));
+    DynamicArray<uint8_t> block(MemoryCategory::Temporary);
+    block.ResizeUninitialized(4);
+    output.parameters->PrepareValuesWithBindings(&passValues, passValues, block, nullptr, nullptr, nullptr);
+    const uint32_t size = block.size() - 4;
+    std::memcpy(block.data(), &size, 4);
+    DeviceProgram* programs[kDeviceProgramStageCount] = {nullptr, program, nullptr};
+    const uint8_t* constants[kDeviceProgramStageCount] = {nullptr, block.data(), nullptr};
+
+    // The block in the device's flat form.
+    ParameterSheet red(MemoryCategory::Temporary);
+    red.SetVector(tint, Vector4(1.0f, 0.0f, 0.0f, 1.0f));
+    red.UpdateHash();
+    DynamicArray<uint8_t> flat(MemoryCategory::Temporary);
+    flat.ResizeUninitialized(uint32_t(sizeof(DeviceParameterSheet)) + red.GetFlatSize());
+    const DeviceParameterSheet header = {red.GetFlatSize(), 0};
+    std::memcpy(flat.data(), &header, sizeof(header));
+    red.WriteFlat(flat.data() + sizeof(DeviceParameterSheet));
+    const auto* redSheet = reinterpret_cast<const DeviceParameterSheet*>(flat.data());
+    // A block too short to be a sheet.
+    const DeviceParameterSheet broken[2] = {{8, 0}, {0xFFFFFFFFu, 7}};
+
+    const Vertex vertices[3] = {{-1, -1, 0, {0, 0, 0, 255}}, {-1, 3, 0, {0, 0, 0, 255}}, {3, -1, 0, {0, 0, 0, 255}}};
+    GLDeviceBuffer* buffer = Buffer(kDeviceBufferVertex);
+    device->UpdateBuffer(buffer, 0, 0, sizeof(vertices), vertices, 0);
+    const VertexChannelLayout layout = ColorLayout();
+    const GLDrawStream stream{buffer, sizeof(Vertex), 0};
+    const DeviceDrawRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 0, 0};
+    auto drawnColor = [&] {
+        device->BeginFrame();
+        device->SetViewport(RectInt{0, 0, 4, 4});
+        device->Clear(kClearColor, Color(0, 0, 1, 1), 1.0f, 0);
+        device->DrawBuffers(nullptr, &stream, 1, &range, 1, &layout, device->GetCurrentProgram()->GetVertexInputMask());
+        device->EndFrame();
+        uint8_t pixel[4] = {};
+        EXPECT_TRUE(device->ReadPixelsRGBA8(1, 1, 1, 1, pixel));
+        return std::string(pixel[0] > 128 ? "red" : pixel[1] > 128 ? "green" : "other");
+    };
+
+    device->SetGpuPrograms(programs, nullptr, constants);
+    EXPECT_EQ(drawnColor(), "green");
+    device->SetDrawParameterSheet(redSheet);
+    EXPECT_EQ(drawnColor(), "red");
+    EXPECT_EQ(drawnColor(), "red") << "the values hold for the draws after them";
+    device->SetDrawParameterSheet(nullptr);
+    EXPECT_EQ(drawnColor(), "green");
+    device->SetDrawParameterSheet(redSheet);
+    device->SetGpuPrograms(programs, nullptr, constants);
+    EXPECT_EQ(drawnColor(), "green") << "the next programs bring the pass's values";
+    {
+        LogCapture log;
+        device->SetDrawParameterSheet(broken);
+        EXPECT_EQ(drawnColor(), "green");
+        EXPECT_FALSE(LogCapture::Records().empty());
+    }
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+
+    device->SetGpuPrograms(nullptr, nullptr, nullptr);
+    DeleteTagged(output.parameters, kGraphicsDeviceCategory);
+    device->DestroyProgram(program);
+    SetThreadGraphicsDevice(nullptr);
+}
+
 // The per-frame ring: chunks written through their locks, released and drawn
 // with their own layout, in two frames (the second reuses the buffers from
 // their start). Each chunk fills its own half of the view.

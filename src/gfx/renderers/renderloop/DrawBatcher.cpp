@@ -64,6 +64,9 @@ void DrawBatcher::Begin(void* jobData, const DrawNode* nodeArray, bool combined,
     instancedBlockKey = 0;
     flags = kBatcherRenderFlag | kBatcherBlockHeld;
     drawPropertiesDirty = false;
+    // Each pass set-up hands its programs over afresh, which takes any
+    // draw's own values back.
+    nodeBlockApplied = false;
 }
 
 void DrawBatcher::SetupPass(ShaderGlobalState& passContext, MaterialState* materialInfo, Material& material,
@@ -191,8 +194,23 @@ void DrawBatcher::DrawAlone(uint32_t nodeIndex, uint32_t subset, DrawNodeSingleC
     if (!callback)
         return;
     SetDeviceWorldMatrix(*device, nodes[nodeIndex]);
+    ApplyNodeBlock(nodes[nodeIndex]);
     callback(nodes, nodeIndex, binding, subset);
     CountRendererDraws(1);
+}
+
+void DrawBatcher::ApplyNodeBlock(const DrawNode& node)
+{
+    if (const auto* block = static_cast<const ParameterSheet*>(node.propertyBlock))
+    {
+        SendBlockForDraw(*device, *block);
+        nodeBlockApplied = true;
+    }
+    else if (nodeBlockApplied)
+    {
+        device->SetDrawParameterSheet(nullptr);
+        nodeBlockApplied = false;
+    }
 }
 
 void DrawBatcher::DrawItems(const BatchItem* items, int32_t count, const uint32_t* passBinding)
@@ -200,6 +218,10 @@ void DrawBatcher::DrawItems(const BatchItem* items, int32_t count, const uint32_
     if (count <= 0)
         return;
     const DrawNode& node = nodes[items[0].nodeIndex];
+    // A run shares one property block: the first node's. Instanced runs
+    // carry their blocks in the instancing buffer instead.
+    if (!instancingBuffer.active)
+        ApplyNodeBlock(node);
     if (count == 1 && !instancingBuffer.active)
     {
         if (node.drawCallback)

@@ -77,6 +77,9 @@ private:
     bool NodeStartsNewRun(const DrawNode& node) const;
     void TakeNodeCallbacks(const DrawNode& node);
     void DrawAlone(uint32_t nodeIndex, uint32_t subset, DrawNodeSingleCallback callback);
+    // The node's property block as the draw's own values; a node without one
+    // after a node with one takes the pass's values back.
+    void ApplyNodeBlock(const DrawNode& node);
 
     GraphicsDevice* device = nullptr;
     DynamicArray<BatchItem> pending{kDrawBatcherCategory};
@@ -94,6 +97,7 @@ private:
     InstancingBuffer instancingBuffer;
     uint32_t instancedBlockKey = 0;
     uint32_t flags = kBatcherRenderFlag | kBatcherBlockHeld;
+    bool nodeBlockApplied = false;
     // The per-draw sheet in the device's flat form.
     DynamicArray<uint8_t, 16> flatProperties{kDrawBatcherCategory};
 };

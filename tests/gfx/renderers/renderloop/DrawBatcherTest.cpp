@@ -309,6 +309,43 @@ TEST_F(DrawBatcherTest, PerDrawValuesAreSentOnlyWhenThereAreAny)
     batcher.Flush();
 }
 
+// A renderer's property block goes to the device before its node draws (a
+// run's first node's for the run); the first node without one after a node
+// with one takes the pass's values back, later ones send nothing.
+TEST_F(DrawBatcherTest, PropertyBlocksAreTheDrawsOwnValues)
+{
+    ParameterSheet block(MemoryCategory(20));
+    block.SetVector(ShaderPropertyName("_Color"), Vector4(1.0f, 0.0f, 0.0f, 1.0f));
+    block.UpdateHash();
+    nodes[1].propertyBlock = &block;
+    nodes[1].propertyBlockKeys[0] = 1;
+    nodes[2].propertyBlock = &block;
+    nodes[2].propertyBlockKeys[0] = 1;
+    for (uint32_t i : {0u, 1u, 2u, 3u, 4u})
+        nodes[i].drawFlags = kDrawNodeNotStaticBatched;
+    DrawBatcher batcher;
+    batcher.Begin(nullptr, nodes.data(), true, false);
+    Setup(batcher);
+    const struct
+    {
+        uint32_t node;
+        size_t sheets;
+    } steps[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 3}};
+    for (const auto& step : steps)
+    {
+        Add(batcher, {step.node});
+        EXPECT_EQ(device.Count("SetDrawParameterSheet"), step.sheets) << "node " << step.node;
+    }
+    EXPECT_EQ(Draws().size(), 5u);
+
+    // A combined run of the block's nodes sends it once.
+    nodes[1].drawFlags = nodes[2].drawFlags = kDrawNodeCombinable | kDrawNodeNotStaticBatched;
+    Add(batcher, {1, 2});
+    batcher.Flush();
+    EXPECT_EQ(device.Count("SetDrawParameterSheet"), 4u);
+    nodes[1].propertyBlock = nodes[2].propertyBlock = nullptr;
+}
+
 TEST_F(DrawBatcherTest, DrawSingleUsesTheAlternateCallbackWhenAsked)
 {
     nodes[5].customCallback = &OtherSingleDraw;
