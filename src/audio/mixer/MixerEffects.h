@@ -72,6 +72,9 @@ struct MixerEffectState
     float level;
     float sendLevel;
     float* sideChain;
+    // The effect sits in its group's chain without connections of its own:
+    // its level cross-fades through the unit's wet and dry mix instead.
+    bool inChain;
 };
 
 // One block of interleaved samples through each effect; the framework's

@@ -261,9 +261,9 @@ MixerRuntime* MixerRuntime::Create(const MixerConstantData& data, AudioSystem* s
         if (!state.effect || record.levelParameter == kMixerNoIndex || record.effectType == kMixerEffectSend ||
             record.effectType == kMixerEffectReceive || record.effectType == kMixerEffectDuck)
             continue;
-        // An effect inside a group's chain may have no connections of its own
-        // (the chain runs its units in order); its level then only decides
-        // whether it is bypassed.
+        // An effect inside a group's chain has no connections of its own (the
+        // chain runs its units in order): its unit's wet and dry mix stand in
+        // for the two paths.
         AudioDsp* input = nullptr;
         AudioDsp* output = nullptr;
         AudioDspConnection* inputConnection = nullptr;
@@ -274,6 +274,8 @@ MixerRuntime* MixerRuntime::Create(const MixerConstantData& data, AudioSystem* s
             state.wet = outputConnection;
             Check(output->addInput(input, &state.dry), "connecting an effect's dry path");
         }
+        else
+            state.inChain = true;
     }
 
     const uint32_t P = data.snapshotCount != 0 ? data.snapshotRecords[0].valueCount : 0;
@@ -587,18 +589,19 @@ void MixerRuntime::ApplyToEngine(AudioSystem* system)
         if (record.levelParameter != kMixerNoIndex && changed[record.levelParameter])
         {
             state.level = DecibelsToGain(outputValues[record.levelParameter]);
+            float dryLevel = 0.0f;
+            if (record.dryGainEffect != kMixerNoIndex &&
+                (effects[record.dryGainEffect].dry || effects[record.dryGainEffect].inChain))
+                dryLevel = effects[record.dryGainEffect].level;
+            const float dryMix = (kMixerUnitLevel - state.level) * DecibelsToGain(dryLevel);
             if (state.wet)
             {
                 Check(state.wet->setMix(state.level), "setting an effect's wet mix");
                 if (state.dry)
-                {
-                    float dryLevel = 0.0f;
-                    if (record.dryGainEffect != kMixerNoIndex && effects[record.dryGainEffect].dry)
-                        dryLevel = effects[record.dryGainEffect].level;
-                    Check(state.dry->setMix((kMixerUnitLevel - state.level) * DecibelsToGain(dryLevel)),
-                          "setting an effect's dry mix");
-                }
+                    Check(state.dry->setMix(dryMix), "setting an effect's dry mix");
             }
+            else if (state.inChain)
+                Check(state.effect->setWetDryMix(state.level, dryMix), "setting an effect's wet and dry mix");
             DecideBypass(e);
         }
         for (uint32_t n = 0; n < record.parameterCount; ++n)

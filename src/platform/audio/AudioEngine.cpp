@@ -529,6 +529,12 @@ bool MixGroup(SystemImpl* system, GroupImpl* group, uint64_t clock, bool audible
         std::fill(group->scratch.begin(), group->scratch.end(), 0.0f);
         dsp->description.read(&dsp->state, group->mix.data(), group->scratch.data(), frames, outChannels,
                               outChannels);
+        if (dsp->wetMix != 1.0f || dsp->dryMix != 0.0f)
+        {
+            const float wet = dsp->wetMix, dry = dsp->dryMix;
+            for (size_t s = 0; s < samples; ++s)
+                group->scratch[s] = group->scratch[s] * wet + group->mix[s] * dry;
+        }
         group->mix.swap(group->scratch);
         signal = true;
     }
@@ -2402,6 +2408,26 @@ AudioResult AudioDsp::setBypass(bool bypass)
 {
     GANNET_DSP();
     d->bypass = bypass;
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::setWetDryMix(float wet, float dry)
+{
+    GANNET_DSP();
+    if (!Finite(wet) || !Finite(dry))
+        return kAudioErrInvalidParam;
+    d->wetMix = wet;
+    d->dryMix = dry;
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::getWetDryMix(float* wet, float* dry)
+{
+    GANNET_DSP();
+    if (wet != nullptr)
+        *wet = d->wetMix;
+    if (dry != nullptr)
+        *dry = d->dryMix;
     return kAudioOk;
 }
 

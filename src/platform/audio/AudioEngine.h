@@ -359,6 +359,11 @@ public:
     AudioResult getActive(bool* active);
     AudioResult setBypass(bool bypass);
     AudioResult getBypass(bool* bypass);
+    // A unit in a group's chain has no connections of its own: what it hands
+    // on is wet x its output plus dry x its input (1 and 0 until set), the
+    // same cross-fade a wet and a dry connection give a unit in a graph.
+    AudioResult setWetDryMix(float wet, float dry);
+    AudioResult getWetDryMix(float* wet, float* dry);
     AudioResult setParameter(int32_t index, float value);
     AudioResult getParameter(int32_t index, float* value);
     // Runs the unit's reset callback; built-in units clear their delay lines.

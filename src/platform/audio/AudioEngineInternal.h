@@ -122,6 +122,8 @@ struct DspImpl : AudioDsp
     int32_t type = -1;
     bool active = true;
     bool bypass = false;
+    float wetMix = 1.0f;   // in a group's chain: wet x output + dry x input
+    float dryMix = 0.0f;
     void* userData = nullptr;
     AudioDspState state{};
     GroupImpl* group = nullptr;   // the group whose chain holds it

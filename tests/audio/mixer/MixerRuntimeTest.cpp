@@ -240,6 +240,33 @@ TEST_F(MixerRuntimeTest, GroupGainReachesTheCaptureAndUnitGainIsBitIdentical)
     channel.stop();
 }
 
+// The low-pass sits in its group's chain with no connections of its own: its
+// level cross-fades the unit's output (wet) with its input (dry) through the
+// unit's wet and dry mix, and a level above zero leaves it running.
+TEST_F(MixerRuntimeTest, AChainEffectsLevelCrossFadesItsWetAndDryMix)
+{
+    Fixture f;
+    f.d->snapshotRecords[1].values[4] = -6.0f;
+    MixerRuntime* r = Make(f);
+    r->AttachOutput(master);
+    ASSERT_NE(r->effects[3].effect, nullptr);
+    EXPECT_TRUE(r->effects[3].inChain);
+    float wet = 0.0f, dry = 0.0f;
+    ASSERT_EQ(r->effects[3].effect->getWetDryMix(&wet, &dry), kAudioOk);
+    EXPECT_EQ(wet, 1.0f);
+    EXPECT_EQ(dry, 0.0f);
+
+    r->TransitionToSnapshot(1, 0.0f);
+    r->Evaluate(0.0f, system, 0.0f);
+    const float level = DecibelsToGain(-6.0f);
+    ASSERT_EQ(r->effects[3].effect->getWetDryMix(&wet, &dry), kAudioOk);
+    EXPECT_FLOAT_EQ(wet, level);
+    EXPECT_FLOAT_EQ(dry, 1.0f - level);
+    bool bypass = true;
+    ASSERT_EQ(r->effects[3].effect->getBypass(&bypass), kAudioOk);
+    EXPECT_FALSE(bypass);
+}
+
 TEST_F(MixerRuntimeTest, LookUpsAnswerTheFirstMatchAndPathsListGroupsDepthFirst)
 {
     Fixture f;

@@ -282,6 +282,18 @@ TEST_F(CaptureEngine, ADspAtIndexZeroProcessesTheGroupMixAndTheMasterDspSeesEver
     system->clearCaptured();
     ASSERT_EQ(system->captureBlocks(1), kAudioOk);
     EXPECT_FLOAT_EQ(Left(0), 0.125f);
+    // In the chain the unit's wet and dry mix cross-fade its output with its
+    // input: 0.5 x 0.25 + 0.25 x 0.125. A mix that is no number is refused.
+    ASSERT_EQ(dsp->setBypass(false), kAudioOk);
+    ASSERT_EQ(dsp->setWetDryMix(0.5f, 0.25f), kAudioOk);
+    EXPECT_EQ(dsp->setWetDryMix(std::nanf(""), 0.0f), kAudioErrInvalidParam);
+    float wet = 0.0f, dry = 0.0f;
+    ASSERT_EQ(dsp->getWetDryMix(&wet, &dry), kAudioOk);
+    EXPECT_EQ(wet, 0.5f);
+    EXPECT_EQ(dry, 0.25f);
+    system->clearCaptured();
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    EXPECT_FLOAT_EQ(Left(0), 0.15625f);
     char name[32];
     ASSERT_EQ(clock->getInfo(name, nullptr), kAudioOk);
     EXPECT_STREQ(name, "clock");
