@@ -7,6 +7,7 @@
 #include "platform/audio/AudioEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -648,22 +649,20 @@ void MixerRuntime::Evaluate(float step, AudioSystem* system, float suspendThresh
         settled = progress >= kMixerUnitLevel ? 1 : 0;
     }
     ApplyExposedParameters();
-    // Locals that the byte stores cannot alias, so the loop vectorises.
-    const float* __restrict outputs = outputValues;
-    const float* __restrict applied = appliedValues;
-    uint8_t* __restrict flags = changed;
+    // The values are compared as bits, which also makes a value that is no
+    // number count as changed once, not every frame. A steady mixer costs one
+    // block compare; the per-parameter flags are made only when something
+    // changed, for the engine calls to pick their parameters by.
     const int32_t count = parameterCount;
-    // Runs of a fixed length, which the compiler vectorises at every level.
-    constexpr int32_t kRun = 16;
-    int32_t k = 0;
-    for (; k + kRun <= count; k += kRun)
-        for (int32_t j = 0; j < kRun; ++j)
-            flags[k + j] = outputs[k + j] != applied[k + j];
-    for (; k < count; ++k)
-        flags[k] = outputs[k] != applied[k];
-    const bool anyChange = count > 0 && std::memchr(flags, 1, size_t(count)) != nullptr;
-    if (anyChange)
+    if (count > 0 && std::memcmp(outputValues, appliedValues, sizeof(float) * size_t(count)) != 0)
+    {
+        const float* __restrict outputs = outputValues;
+        const float* __restrict applied = appliedValues;
+        uint8_t* __restrict flags = changed;
+        for (int32_t k = 0; k < count; ++k)
+            flags[k] = std::bit_cast<uint32_t>(outputs[k]) != std::bit_cast<uint32_t>(applied[k]);
         ApplyToEngine(system);
+    }
 
     if (data->groupCount == 0 || !groups[0])
         return;
