@@ -238,8 +238,9 @@ void ReleaseDeferredGeometry(DeferredParticleGeometry*& geometry)
 bool WriteDeferredGeometry(const DeferredParticleGeometry& geometry, DynamicVertexBuffer& buffer,
                            DynamicVertexChunk& chunk)
 {
+    const int32_t topology = !geometry.meshes && GetGraphicsCaps().nativeQuads ? kPrimitiveQuads : kPrimitiveTriangles;
     if (geometry.vertexCount <= 0 ||
-        !buffer.GetChunk(geometry.stride, geometry.vertexCount, geometry.indexCount, kPrimitiveTriangles, chunk))
+        !buffer.GetChunk(geometry.stride, geometry.vertexCount, geometry.indexCount, topology, chunk))
         return false;
     if (chunk.vertexData)
         WriteRecordGeometry(geometry.record, geometry.meshes, uint32_t(geometry.stride), chunk.vertexData,
