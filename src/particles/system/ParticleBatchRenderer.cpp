@@ -96,7 +96,10 @@ void ReleaseParticleNode(DrawNodeQueue& queue, uint32_t nodeIndex)
 {
     DrawNode& node = queue.GetNode(nodeIndex);
     if (auto* data = static_cast<ParticleNodeData*>(node.customData))
+    {
         ReleaseDeferredGeometry(data->render.deferred);
+        ReleaseDeferredTrail(data->render.deferredTrail);
+    }
     ReleaseNodeMaterials(node);
 }
 
@@ -194,6 +197,7 @@ ParticleBatchRenderer::~ParticleBatchRenderer()
     for (MeshUserNode& node : m_MeshUsers)
         node.Unlink();
     ReleaseDeferredGeometry(renderData.deferred);
+    ReleaseDeferredTrail(renderData.deferredTrail);
 }
 
 void ParticleBatchRenderer::Reset()
@@ -358,6 +362,7 @@ int32_t ParticleBatchRenderer::FillDrawNode(DrawNodeQueue& queue, float lodFade)
         data->viewToWorld.SetIdentity();
     data->render = renderData;
     RetainDeferredGeometry(data->render.deferred);
+    RetainDeferredTrail(data->render.deferredTrail);
     data->renderMode = renderMode;
     node.customData = data;
     node.sortBias = sortDepthOffset;
@@ -428,11 +433,20 @@ void DrawTrailItems(const DrawNode* nodes, const BatchDrawRequest& request, cons
             continue;
         const DrawNode& node = nodes[request.items[i].nodeIndex];
         const auto* data = static_cast<const ParticleNodeData*>(node.customData);
-        if (!data || data->render.particleCount <= 0 || data->render.trailVertexCount <= 0 ||
-            !buffer.IsChunkValid(data->render.trailGeometry))
+        if (!data || data->render.particleCount <= 0 || data->render.trailVertexCount <= 0)
             continue;
         if (!format && !(format = GetTrailVertexFormat()))
             return;
+        DynamicVertexChunk chunk = data->render.trailGeometry;
+        if (data->render.deferredTrail)
+        {
+            // Written now into a chunk of its own, which is the buffer's latest.
+            flush();
+            if (!WriteDeferredTrail(*data->render.deferredTrail, buffer, chunk))
+                continue;
+        }
+        else if (!buffer.IsChunkValid(chunk))
+            continue;
         if (!worldSet)
         {
             // Trail vertices are written in world space.
@@ -441,9 +455,9 @@ void DrawTrailItems(const DrawNode* nodes, const BatchDrawRequest& request, cons
             device.SetWorldMatrixWithKind(identity, 0);
             worldSet = true;
         }
-        if (rangeCount > 0 && !SameChunk(currentChunk, data->render.trailGeometry))
+        if (rangeCount > 0 && !SameChunk(currentChunk, chunk))
             flush();
-        currentChunk = data->render.trailGeometry;
+        currentChunk = chunk;
         if (!sheetSent)
         {
             if (auto* sheet = static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock)))

@@ -872,6 +872,41 @@ void RunTrailJob(void* data, uint32_t index)
 
 } // namespace
 
+struct DeferredTrailGeometry
+{
+    std::atomic<int32_t> references{1};
+    TrailGeometryJob record;
+    int32_t vertexCount = 0;
+};
+
+void RetainDeferredTrail(DeferredTrailGeometry* trail)
+{
+    if (trail)
+        trail->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ReleaseDeferredTrail(DeferredTrailGeometry*& trail)
+{
+    DeferredTrailGeometry* held = trail;
+    trail = nullptr;
+    if (!held || held->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    ReleaseRenderSharedGroup(held->record.group);
+    held->~DeferredTrailGeometry();
+    FreeTagged(held, kParticleSystemCategory);
+}
+
+bool WriteDeferredTrail(DeferredTrailGeometry& trail, DynamicVertexBuffer& buffer, DynamicVertexChunk& chunk)
+{
+    if (trail.vertexCount <= 0 ||
+        !buffer.GetChunk(kTrailVertexStride, trail.vertexCount, 0, kPrimitiveTriangleStrip, chunk))
+        return false;
+    if (chunk.vertexData)
+        WriteTrailVertices(trail.record, static_cast<TrailVertex*>(chunk.vertexData), trail.vertexCount);
+    buffer.ReleaseChunk(chunk, chunk.vertexData ? trail.vertexCount : 0, 0);
+    return chunk.vertexData != nullptr;
+}
+
 VertexFormat* GetTrailVertexFormat()
 {
     VertexFormatCache* cache = VertexFormatCache::Get();
@@ -1087,6 +1122,7 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
         data.trailVertexCount = 0;
         data.meshBatches.batchCount = 0;
         ReleaseDeferredGeometry(data.deferred);
+        ReleaseDeferredTrail(data.deferredTrail);
         if (!system || !system->particles || !system->state)
             continue;
         const ParticleArrays& store = *system->particles;
@@ -1109,11 +1145,25 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
         if (meshMode)
             system->EnsureAxisChannel();
         // The trails have a job of their own, in every mode (with mode None
-        // they are all that is drawn). A buffer that draws only its latest
-        // chunk gets no trails.
+        // they are all that is drawn); a buffer that draws only its latest
+        // chunk gets them written at the draw.
         data.particleCount = particleCount;
-        if (system->trail && system->trail->enabled && system->trail->vertexCount > 0 && !atDraw &&
-            (trails.block || trails.Make(count)))
+        const bool withTrails = system->trail && system->trail->enabled && system->trail->vertexCount > 0;
+        if (withTrails && atDraw)
+        {
+            void* block = AllocateTaggedWithFlags(sizeof(DeferredTrailGeometry), 16, kParticleSystemCategory,
+                                                  kAllocateNullOnFailure, __FILE__, __LINE__);
+            if (block)
+            {
+                auto* trail = new (block) DeferredTrailGeometry();
+                FillTrailRecord(trail->record, *system, w, meshMode);
+                trail->vertexCount = system->trail->vertexCount;
+                data.trailVertexCount = trail->vertexCount;
+                data.trailVertexOffset = 0;
+                data.deferredTrail = trail;
+            }
+        }
+        else if (withTrails && (trails.block || trails.Make(count)))
         {
             FillTrailRecord(trails.Add(renderer), *system, w, meshMode);
             const int32_t r = trails.list->recordCount - 1;

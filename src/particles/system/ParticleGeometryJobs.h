@@ -106,6 +106,13 @@ constexpr int32_t kTrailVertexStride = int32_t(sizeof(TrailVertex));
 // vertexCount vertices; the ones the points do not fill repeat the last.
 // Returns the vertices the ribbons took.
 int32_t WriteTrailVertices(TrailGeometryJob& job, TrailVertex* out, int32_t vertexCount);
+// Trails written at the draw, as the particles' geometry may be: the record
+// kept with its store reference by every draw node that copies it.
+void RetainDeferredTrail(DeferredTrailGeometry* trail);
+void ReleaseDeferredTrail(DeferredTrailGeometry*& trail);
+// Takes a strip chunk, writes the ribbons into it and hands it back; false
+// without a chunk.
+bool WriteDeferredTrail(DeferredTrailGeometry& trail, DynamicVertexBuffer& buffer, DynamicVertexChunk& chunk);
 // The shared format of the trail vertices, null without a format cache.
 VertexFormat* GetTrailVertexFormat();
 

@@ -323,23 +323,6 @@ TEST_F(MeshParticlesTest, MeshNodesDrawEachBatchAndTurnTheWindingForOneOrThreeNe
     SetMainGraphicsDevice(nullptr);
 }
 
-// A device whose dynamic buffer draws only the chunk it released last, as the
-// render thread's client does while it records.
-class LatestChunkDevice : public RangeRecordingDevice
-{
-public:
-    class Buffer : public DeviceDynamicVertexBuffer
-    {
-    public:
-        using DeviceDynamicVertexBuffer::DeviceDynamicVertexBuffer;
-        bool HoldsEarlierChunks() const override { return false; }
-    };
-    DynamicVertexBuffer* CreateDynamicVertexBuffer() override
-    {
-        return NewTagged<Buffer>(kGraphicsDeviceCategory, *this, GetNullDeviceDynamicBufferConfig());
-    }
-};
-
 // Such a device gets the geometry written at the draw, from the record the
 // preparation kept (the store held until the last node lets go), byte for
 // byte what the geometry jobs write.

@@ -6,7 +6,9 @@
 #include "ParticleSystemTestSupport.h"
 
 #include "app/GlobalJobQueue.h"
+#include "core/memory/NewTagged.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/vertex/VertexFormatCache.h"
@@ -152,3 +154,19 @@ public:
     std::vector<int32_t> worldKinds;
 };
 
+// A device whose dynamic buffer draws only the chunk it released last, as the
+// render thread's client does while it records.
+class LatestChunkDevice : public RangeRecordingDevice
+{
+public:
+    class Buffer : public DeviceDynamicVertexBuffer
+    {
+    public:
+        using DeviceDynamicVertexBuffer::DeviceDynamicVertexBuffer;
+        bool HoldsEarlierChunks() const override { return false; }
+    };
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override
+    {
+        return NewTagged<Buffer>(kGraphicsDeviceCategory, *this, GetNullDeviceDynamicBufferConfig());
+    }
+};

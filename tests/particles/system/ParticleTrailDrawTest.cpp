@@ -6,7 +6,9 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "support/OpenGLTestDevice.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -172,4 +174,37 @@ TEST_F(ParticleTrailTest, TrailsAreDrawnThroughOpenGL)
     SetMainGraphicsDevice(nullptr);
     DestroyOpenGLTestDevice(device);
     EndOpenGLDeviceTest();
+}
+
+// A buffer that draws only its latest chunk gets the ribbons written at the
+// draw, byte for byte what the trail job writes, and the node holds the store
+// until it lets go.
+TEST_F(ParticleTrailTest, ABufferOfTheLatestChunkGetsTheTrailsAtTheDraw)
+{
+    std::vector<uint8_t> written[2];
+    for (int atDraw = 0; atDraw < 2; ++atDraw)
+    {
+        std::unique_ptr<RangeRecordingDevice> device =
+            atDraw ? std::make_unique<LatestChunkDevice>() : std::make_unique<RangeRecordingDevice>();
+        SetMainGraphicsDevice(device.get());
+        SetThreadGraphicsDevice(device.get());
+        MakeTrailScene(ParticleRenderMode::None);
+        const int32_t node = Prepare();
+        ASSERT_GE(node, 0);
+        EXPECT_EQ(renderer->renderData.deferredTrail != nullptr, atDraw == 1);
+        // The kept record holds the store beside the system (the node shares the record).
+        EXPECT_EQ(system->particles->referenceCount.load(), atDraw ? 2 : 1);
+        Draw(node, {1}, (1u << kVertexChannelPosition) | (1u << kVertexChannelColor));
+        ASSERT_EQ(device->draws.size(), 1u);
+        EXPECT_EQ(device->draws[0][0].vertexCount, 8);
+        const uint8_t* bytes = LastDynamicVertexBytes(*device) + renderer->renderData.trailVertexOffset;
+        written[atDraw].assign(bytes, bytes + 8 * sizeof(TrailVertex));
+        queue.Clear();
+        Entity* entity = system->GetEntity();
+        m_Entities.erase(std::find(m_Entities.begin(), m_Entities.end(), entity));
+        DestroyEntityWithComponents(entity);
+        SetThreadGraphicsDevice(nullptr);
+        SetMainGraphicsDevice(nullptr);
+    }
+    EXPECT_EQ(written[0], written[1]);
 }
