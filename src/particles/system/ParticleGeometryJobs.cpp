@@ -218,21 +218,39 @@ struct DeferredParticleGeometry
     int32_t indexCount = 0;
 };
 
+namespace
+{
+
+// The records kept for the draw are shared by the renderer and its nodes.
+template <class Block> void RetainKeptRecord(Block* block)
+{
+    if (block)
+        block->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Drops one holder and clears the pointer; the last lets go of what the
+// record holds (release) and frees it.
+template <class Block, class Release> void ReleaseKeptRecord(Block*& block, Release&& release)
+{
+    Block* held = block;
+    block = nullptr;
+    if (!held || held->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    release(held->record);
+    held->~Block();
+    FreeTagged(held, kParticleSystemCategory);
+}
+
+} // namespace
+
 void RetainDeferredGeometry(DeferredParticleGeometry* geometry)
 {
-    if (geometry)
-        geometry->references.fetch_add(1, std::memory_order_relaxed);
+    RetainKeptRecord(geometry);
 }
 
 void ReleaseDeferredGeometry(DeferredParticleGeometry*& geometry)
 {
-    DeferredParticleGeometry* held = geometry;
-    geometry = nullptr;
-    if (!held || held->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    ReleaseRecord(held->record);
-    held->~DeferredParticleGeometry();
-    FreeTagged(held, kParticleSystemCategory);
+    ReleaseKeptRecord(geometry, [](GeometryJobRecord& record) { ReleaseRecord(record); });
 }
 
 bool WriteDeferredGeometry(const DeferredParticleGeometry& geometry, DynamicVertexBuffer& buffer,
@@ -881,19 +899,12 @@ struct DeferredTrailGeometry
 
 void RetainDeferredTrail(DeferredTrailGeometry* trail)
 {
-    if (trail)
-        trail->references.fetch_add(1, std::memory_order_relaxed);
+    RetainKeptRecord(trail);
 }
 
 void ReleaseDeferredTrail(DeferredTrailGeometry*& trail)
 {
-    DeferredTrailGeometry* held = trail;
-    trail = nullptr;
-    if (!held || held->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    ReleaseRenderSharedGroup(held->record.group);
-    held->~DeferredTrailGeometry();
-    FreeTagged(held, kParticleSystemCategory);
+    ReleaseKeptRecord(trail, [](TrailGeometryJob& record) { ReleaseRenderSharedGroup(record.group); });
 }
 
 bool WriteDeferredTrail(DeferredTrailGeometry& trail, DynamicVertexBuffer& buffer, DynamicVertexChunk& chunk)

@@ -4,7 +4,6 @@
 #include "ParticleRendererTestSupport.h"
 
 #include "gfx/device/GraphicsDevice.h"
-#include "support/OpenGLTestDevice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -135,32 +134,16 @@ TEST_F(ParticleTrailTest, TrailsAreDrawnThroughOpenGL)
 {
     if (const std::string why = OpenGLUnavailableReason(); !why.empty())
         GTEST_SKIP() << why;
-    BeginOpenGLDeviceTest();
-    OpenGLDevice* device = MakeOpenGLTestDevice();
-    ASSERT_NE(device, nullptr);
-    SetMainGraphicsDevice(device);
-    SetThreadGraphicsDevice(device);
-    GLSLProgram* program = MakeVertexColourProgram();
-    ASSERT_TRUE(program->IsSupported());
+    OpenGLPixelTest gl;
+    ASSERT_TRUE(gl.Ready());
     MakeTrailScene(ParticleRenderMode::None);
-    constexpr int32_t kSize = 32;
-    std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
-    device->BeginFrame();
-    device->SetViewport(RectInt{0, 0, kSize, kSize});
-    device->Clear(kClearColor | kClearDepth, Color(0, 0, 1, 1), 1.0f, 0);
-    device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
-    device->SetProgram(program);
+    gl.BeginPicture();
     const int32_t node = Prepare();
     ASSERT_GE(node, 0);
     Draw(node, {1}, (1u << kVertexChannelPosition) | (1u << kVertexChannelColor));
-    device->EndFrame();
-    EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSize, kSize, pixels.data()));
-    device->SetProgram(nullptr);
+    const std::vector<uint8_t> pixels = gl.EndPicture();
     queue.Clear();
-    const auto at = [&](float x, float y) {
-        const int px = int((x / 4.0f * 0.5f + 0.5f) * kSize), py = int((y / 4.0f * 0.5f + 0.5f) * kSize);
-        return &pixels[size_t(py * kSize + px) * 4];
-    };
+    const auto at = [&](float x, float y) { return OpenGLPixelTest::At(pixels, x, y); };
     const uint8_t trail[3] = {200, 100, 0}, background[3] = {0, 0, 255};
     for (float x : {-1.8f, -1.0f, -0.3f})
         EXPECT_TRUE(NearColour(at(x, 0.1f), trail)) << x;
@@ -168,12 +151,6 @@ TEST_F(ParticleTrailTest, TrailsAreDrawnThroughOpenGL)
     EXPECT_TRUE(NearColour(at(-1.0f, -1.2f), background));
     // Particle 1 has no points and mode None draws no quads.
     EXPECT_TRUE(NearColour(at(3.0f, 0.0f), background));
-    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
-    delete program;
-    SetThreadGraphicsDevice(nullptr);
-    SetMainGraphicsDevice(nullptr);
-    DestroyOpenGLTestDevice(device);
-    EndOpenGLDeviceTest();
 }
 
 // A buffer that draws only its latest chunk gets the ribbons written at the
