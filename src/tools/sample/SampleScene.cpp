@@ -355,17 +355,13 @@ bool AddParticles(WrittenObjects& made, std::vector<SceneObject*>& stored, Trans
         return false;
     system->playback->duration = 2.0f;
     system->playback->looping = true;
-    // One fixed seed: every run and every device places the particles alike.
-    system->playback->autoRandomSeed = false;
-    system->playback->randomSeed = kSampleParticleSeed;
     system->spawnRate.rateOverTime.SetScalar(20.0f);
     system->spawnRate.burstCount = 1;
     system->spawnRate.burstTime[0] = 0.0f;
     system->spawnRate.burstMinCount[0] = system->spawnRate.burstMaxCount[0] = 10;
-    // The particles start on the base of a narrow cone, standing still: the
-    // screenshots find them around one spot beside the clear colour.
-    system->shape.type = kShapeCone;
-    system->shape.radius = kSampleParticleConeRadius;
+    // Every particle starts at the emitter itself, standing still: the
+    // screenshots find them in one spot beside the clear colour.
+    system->shape.SetEnabled(false);
     SpawnValuesModule& start = *system->spawnValues;
     start.startLifetime.SetScalar(1.5f);
     start.startSpeed.SetScalar(0.0f);

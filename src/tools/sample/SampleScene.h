@@ -54,9 +54,6 @@ constexpr int kSampleEndFrame = 60;
 // its start colour gradient's two ends over the cycle.
 constexpr float kSampleParticlePosition[3] = {-1.55f, 5.40f, -5.21f};
 constexpr float kSampleParticleSize = 0.5f;
-// The base radius of the particles' cone: well inside a particle's half size.
-constexpr float kSampleParticleConeRadius = 0.1f;
-constexpr uint32_t kSampleParticleSeed = 12345;
 constexpr float kSampleParticleColors[2][3] = {{1.0f, 0.2f, 0.8f}, {1.0f, 0.25f, 0.75f}};
 // Where the emitter is in the screenshots.
 constexpr int kSampleParticlePixel[2] = {60, 60};
