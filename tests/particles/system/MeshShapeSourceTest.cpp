@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -519,4 +520,15 @@ TEST_F(RendererShapeSource, ASkinnedRendererEmitsFromItsCurrentPose)
         EXPECT_LE(s.Position(i).x, 13.0f + 1e-4f) << i;
         EXPECT_NEAR(s.Velocity(i).z, 1.0f, 1e-4f) << "the skinned normal";
     }
+
+    // A bone gone: no pose, the mesh as it is.
+    DestroyEntityWithComponents(bone);
+    m_Entities.erase(std::find(m_Entities.begin(), m_Entities.end(), bone));
+    Store again(16);
+    shape.AcquireMeshData(IdentityMatrix4x4());
+    EXPECT_FALSE(shape.HoldsSkinnedPose());
+    shape.PlaceNewParticles(playback, state, again.p, IdentityMatrix4x4(), 0, again.p.GetCount(), 0.0f, false);
+    shape.ReleaseMeshData();
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_LE(again.Position(i).x, 3.0f + 1e-4f) << i;
 }
