@@ -115,6 +115,15 @@ ParticleGradient::Evaluate4Function ParticleGradient::ChooseEvaluate4() const
                       : &ParticleGradient::Evaluate4<GradientSampling::Blended, GradientSampling::Blended>;
 }
 
+PackedColor ParticleGradient::EvaluatePacked(float time, float random) const
+{
+    alignas(16) const float times[4] = {time, time, time, time};
+    alignas(16) const float randoms[4] = {random, random, random, random};
+    alignas(16) PackedColor out[4];
+    (this->*ChooseEvaluate4())(out, times, randoms);
+    return out[0];
+}
+
 #define GANNET_PARTICLE_GRADIENT_VARIANT(MaxSampling, MinSampling)                                                     \
     template PackedColor* ParticleGradient::Evaluate4<GradientSampling::MaxSampling, GradientSampling::MinSampling>(  \
         PackedColor*, const float*, const float*) const;                                                              \

@@ -61,6 +61,9 @@ struct ParticleGradient
 
     // The variant that matches the two gradients' own modes.
     Evaluate4Function ChooseEvaluate4() const;
+    // One colour at the time with the random value: the first lane of the
+    // matching variant.
+    PackedColor EvaluatePacked(float time, float random) const;
 
     // The max gradient at the random values, by that gradient's own mode.
     PackedColor* EvaluateRandomColor4(PackedColor* out, const float* randoms) const;

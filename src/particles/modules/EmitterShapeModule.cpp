@@ -395,11 +395,6 @@ void EmitterShapeModule::Prepare(uint32_t seed)
     SeedRandom(seed);
 }
 
-Transform* EmitterShapeModule::GetSourceTransform() const
-{
-    return nullptr;
-}
-
 void EmitterShapeModule::GetEmissionBounds(const Vector3& emitterScale, float minSpeed, float maxSpeed,
                                            Vector3& outMin, Vector3& outMax) const
 {

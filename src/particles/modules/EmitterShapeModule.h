@@ -15,6 +15,8 @@
 class Component;
 class MeshSharedData;
 class PlaybackModule;
+struct SkinJob;
+class SkinnedRenderer;
 class Transform;
 struct ParticleSystemState;
 struct ParticleArrays;
@@ -167,6 +169,7 @@ public:
     void ForgetMesh();
     void UnlinkMeshNode() { meshListNode.Unlink(); }
     bool HoldsMeshData() const { return vertexData != nullptr; }
+    bool HoldsSkinnedPose() const { return skinnedPose != nullptr; }
     const DynamicArray<TriangleRecord>& GetTriangles() const { return triangles; }
     const DynamicArray<PackedColor>& GetSectionColors() const { return sectionColors; }
     const MeshUserNode& GetMeshListNode() const { return meshListNode; }
@@ -192,6 +195,11 @@ public:
     AABB meshBounds;
     // Held from AcquireMeshData to ReleaseMeshData.
     MeshSharedData* vertexData = nullptr;
+    // A skinned renderer's current pose, taken with the mesh data: the job
+    // that deformed the vertices (it holds the data it read) and its output,
+    // laid out as the mesh's first vertex stream.
+    SkinJob* skinnedPose = nullptr;
+    DynamicArray<uint8_t> posedVertices{kShapeTableCategory};
     DynamicArray<TriangleRecord> triangles{kShapeTableCategory};
     DynamicArray<PackedColor> sectionColors{kShapeTableCategory};
     // The running sums of the areas in table order, so that the area-weighted
@@ -210,6 +218,8 @@ public:
 private:
     // The three pickers' shared walk: positions, normals and colours of new
     // particles drawn from the held mesh data, then the common final step.
+    // The renderer's current pose for this emission (AcquireMeshData).
+    void TakeSkinnedPose(SkinnedRenderer& renderer, const Matrix4x4& worldToEmitter);
     void PlaceOnMesh(ParticleArrays& particles, const Matrix4x4& emitMatrix, const Vector3& shapeScale,
                      uint32_t first, uint32_t end, bool shapeSetsAxis);
 };

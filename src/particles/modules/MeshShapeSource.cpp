@@ -5,13 +5,16 @@
 #include "core/log/LogMessage.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/MeshSharedData.h"
+#include "gfx/mesh/SkinJob.h"
 #include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/mesh/skinning/SkinnedRenderer.h"
 #include "gfx/shaders/ShaderPropertyName.h"
+#include "object/Entity.h"
 #include "particles/modules/EmitterShapeModule.h"
 #include "particles/modules/EmitterShapeSampling.h"
 #include "particles/modules/RandomValues.h"
 #include "particles/store/ParticleArrays.h"
+#include "scene/transform/Transform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +110,17 @@ EmitterShapeModule::~EmitterShapeModule()
 {
     ReleaseMeshData();
     meshListNode.Unlink();
+}
+
+Transform* EmitterShapeModule::GetSourceTransform() const
+{
+    Renderer* renderer = nullptr;
+    if (type == kShapeRigidRenderer)
+        renderer = ResolveAs<RigidMeshRenderer>(rigidRenderer);
+    else if (type == kShapeSkinnedRenderer)
+        renderer = ResolveAs<SkinnedRenderer>(skinnedRenderer);
+    Entity* entity = renderer ? renderer->GetEntity() : nullptr;
+    return entity ? entity->GetComponent<Transform>() : nullptr;
 }
 
 void EmitterShapeModule::ForgetMesh()
@@ -287,7 +301,7 @@ void EmitterShapeModule::BuildSectionColors()
     }
 }
 
-void EmitterShapeModule::AcquireMeshData(const Matrix4x4& /*worldToEmitter*/)
+void EmitterShapeModule::AcquireMeshData(const Matrix4x4& worldToEmitter)
 {
     if (!(type == kShapeMeshAsset || type == kShapeRigidRenderer || type == kShapeSkinnedRenderer) || vertexData)
         return;
@@ -311,10 +325,43 @@ void EmitterShapeModule::AcquireMeshData(const Matrix4x4& /*worldToEmitter*/)
     vertexData = resolvedMesh->RetainSharedData();
     swapColorChannels = (resolvedMesh->GetDirtyFlags() & kMeshColorsSwapped) != 0;
     BuildSectionColors();
+    if (type == kShapeSkinnedRenderer)
+        if (SkinnedRenderer* renderer = ResolveAs<SkinnedRenderer>(skinnedRenderer))
+            TakeSkinnedPose(*renderer, worldToEmitter);
+}
+
+void EmitterShapeModule::TakeSkinnedPose(SkinnedRenderer& renderer, const Matrix4x4& worldToEmitter)
+{
+    // The pose is skinned into the emitter's space, which is the renderer's
+    // own while it is the source: the pickers then read it as they read the
+    // mesh. A renderer with neither bones nor active blend shapes shows its
+    // mesh as it is, so the mesh data serve.
+    SkinJob* job = renderer.PrepareSkinJobWithRoot(worldToEmitter);
+    if (!job)
+        return;
+    // The job keeps its matrices even when a bone could not be found; such a
+    // pose would place particles anywhere, so the mesh serves instead.
+    const bool bonesFound =
+        job->boneCount == 0 || renderer.GetSkinMatrices(worldToEmitter, job->boneMatrices, job->boneCount);
+    if ((job->boneCount == 0 && job->channelCount == 0) || !bonesFound || !job->sourceVertices ||
+        job->vertexCount <= 0 || job->sourceStride <= 0)
+    {
+        SkinJob::Destroy(job);
+        return;
+    }
+    posedVertices.ResizeUninitialized(uint32_t(job->vertexCount) * uint32_t(job->sourceStride));
+    job->outputVertices = posedVertices.data();
+    job->outputStride = job->sourceStride;
+    job->freeAfterRun = 0;
+    SkinJob::Run(job);
+    skinnedPose = job;
 }
 
 void EmitterShapeModule::ReleaseMeshData()
 {
+    if (skinnedPose)
+        SkinJob::Destroy(skinnedPose);
+    skinnedPose = nullptr;
     if (vertexData)
         ReleaseSharedBlock(vertexData);
     vertexData = nullptr;
@@ -327,7 +374,7 @@ void EmitterShapeModule::PlaceOnMesh(ParticleArrays& particles, const Matrix4x4&
         return;
     const VertexData& data = vertexData->vertexData;
     const uint32_t vertexCount = data.GetVertexCount();
-    const VertexData::StridedPointer positions = data.GetChannelPointer(kVertexChannelPosition);
+    VertexData::StridedPointer positions = data.GetChannelPointer(kVertexChannelPosition);
     const bool hasPositions = data.HasChannel(kVertexChannelPosition) &&
                               data.GetChannel(kVertexChannelPosition).format == kVertexFormatFloat32 &&
                               data.GetChannel(kVertexChannelPosition).dimension >= 3;
@@ -336,7 +383,22 @@ void EmitterShapeModule::PlaceOnMesh(ParticleArrays& particles, const Matrix4x4&
     const bool hasNormals = data.HasChannel(kVertexChannelNormal) &&
                             data.GetChannel(kVertexChannelNormal).format == kVertexFormatFloat32 &&
                             data.GetChannel(kVertexChannelNormal).dimension >= 3;
-    const VertexData::StridedPointer normals = data.GetChannelPointer(kVertexChannelNormal);
+    VertexData::StridedPointer normals = data.GetChannelPointer(kVertexChannelNormal);
+    // A skinned pose holds the deformed first stream: positions and normals
+    // kept there are read from it.
+    if (skinnedPose)
+    {
+        const uint32_t stride = uint32_t(skinnedPose->outputStride);
+        if (uint64_t(stride) * vertexCount <= posedVertices.size())
+        {
+            const VertexChannelLayout::Channel& position = data.GetChannel(kVertexChannelPosition);
+            const VertexChannelLayout::Channel& normal = data.GetChannel(kVertexChannelNormal);
+            if (position.stream == 0)
+                positions = {posedVertices.data() + position.offset, stride};
+            if (hasNormals && normal.stream == 0 && skinnedPose->hasNormals)
+                normals = {posedVertices.data() + normal.offset, stride};
+        }
+    }
     const bool hasColors = useMeshColors && data.HasChannel(kVertexChannelColor);
     const VertexData::StridedPointer colors = data.GetChannelPointer(kVertexChannelColor);
 

@@ -10,6 +10,7 @@ class VertexData;
 class VertexFormat;
 struct DeviceSharedData;
 struct DeferredParticleGeometry;
+struct DeferredTrailGeometry;
 struct ParticleArrays;
 
 // Bits of the renderer's vertex-stream word. A quad vertex carries its fields
@@ -230,4 +231,6 @@ struct ParticleRenderData
     // A device that draws only its latest chunk gets the geometry written at
     // the draw from this record (one counted reference per holder) instead.
     DeferredParticleGeometry* deferred = nullptr;
+    // The same for the trails.
+    DeferredTrailGeometry* deferredTrail = nullptr;
 };

@@ -96,7 +96,10 @@ void ReleaseParticleNode(DrawNodeQueue& queue, uint32_t nodeIndex)
 {
     DrawNode& node = queue.GetNode(nodeIndex);
     if (auto* data = static_cast<ParticleNodeData*>(node.customData))
+    {
         ReleaseDeferredGeometry(data->render.deferred);
+        ReleaseDeferredTrail(data->render.deferredTrail);
+    }
     ReleaseNodeMaterials(node);
 }
 
@@ -194,6 +197,7 @@ ParticleBatchRenderer::~ParticleBatchRenderer()
     for (MeshUserNode& node : m_MeshUsers)
         node.Unlink();
     ReleaseDeferredGeometry(renderData.deferred);
+    ReleaseDeferredTrail(renderData.deferredTrail);
 }
 
 void ParticleBatchRenderer::Reset()
@@ -358,6 +362,7 @@ int32_t ParticleBatchRenderer::FillDrawNode(DrawNodeQueue& queue, float lodFade)
         data->viewToWorld.SetIdentity();
     data->render = renderData;
     RetainDeferredGeometry(data->render.deferred);
+    RetainDeferredTrail(data->render.deferredTrail);
     data->renderMode = renderMode;
     node.customData = data;
     node.sortBias = sortDepthOffset;
@@ -400,9 +405,78 @@ void ParticleBatchRenderer::CleanupClass()
     GetRendererRegistry().RegisterNodeFillers(kParticleRenderableKind, nullptr, nullptr);
 }
 
-void DrawParticleNode(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t)
+// The renderer's second material draws its trails.
+constexpr uint32_t kTrailSubset = 1;
+
+namespace
 {
-    const BatchItem item{nodeIndex, 0};
+
+// The trails of the trail items (the second material's), in world space, all
+// ranges of one chunk in one device call.
+void DrawTrailItems(const DrawNode* nodes, const BatchDrawRequest& request, const uint32_t* binding,
+                    GraphicsDevice& device, DynamicVertexBuffer& buffer)
+{
+    VertexFormat* format = nullptr;
+    DynamicDrawRange ranges[kParticleRangesPerDraw];
+    int32_t rangeCount = 0;
+    DynamicVertexChunk currentChunk;
+    bool worldSet = false, sheetSent = false;
+    const auto flush = [&] {
+        if (rangeCount > 0 && format)
+            buffer.DrawChunk(currentChunk, format->GetAvailableChannels(), format->GetLayout(),
+                             format->GetDeviceDeclaration(device, binding ? *binding : 0), ranges, rangeCount);
+        rangeCount = 0;
+    };
+    for (int32_t i = 0; i < request.count; ++i)
+    {
+        if (request.items[i].subset != kTrailSubset)
+            continue;
+        const DrawNode& node = nodes[request.items[i].nodeIndex];
+        const auto* data = static_cast<const ParticleNodeData*>(node.customData);
+        if (!data || data->render.particleCount <= 0 || data->render.trailVertexCount <= 0)
+            continue;
+        if (!format && !(format = GetTrailVertexFormat()))
+            return;
+        DynamicVertexChunk chunk = data->render.trailGeometry;
+        if (data->render.deferredTrail)
+        {
+            // Written now into a chunk of its own, which is the buffer's latest.
+            flush();
+            if (!WriteDeferredTrail(*data->render.deferredTrail, buffer, chunk))
+                continue;
+        }
+        else if (!buffer.IsChunkValid(chunk))
+            continue;
+        if (!worldSet)
+        {
+            // Trail vertices are written in world space.
+            Matrix4x4 identity;
+            identity.SetIdentity();
+            device.SetWorldMatrixWithKind(identity, 0);
+            worldSet = true;
+        }
+        if (rangeCount > 0 && !SameChunk(currentChunk, chunk))
+            flush();
+        currentChunk = chunk;
+        if (!sheetSent)
+        {
+            if (auto* sheet = static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock)))
+                SendSheetForDraw(device, *sheet);
+            sheetSent = true;
+        }
+        if (rangeCount == kParticleRangesPerDraw)
+            flush();
+        ranges[rangeCount++] =
+            DynamicDrawRange{kTrailVertexStride, data->render.trailVertexOffset, data->render.trailVertexCount, 0, 0};
+    }
+    flush();
+}
+
+} // namespace
+
+void DrawParticleNode(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t subset)
+{
+    const BatchItem item{nodeIndex, subset};
     DrawParticleNodes(nodes, BatchDrawRequest{&item, 1, false, nullptr}, binding);
 }
 
@@ -412,6 +486,7 @@ void DrawParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, c
     DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
     if (!buffer || request.count <= 0)
         return;
+    DrawTrailItems(nodes, request, binding, *device, *buffer);
     // Billboard vertices are written in world space.
     Matrix4x4 identity;
     identity.SetIdentity();
@@ -432,6 +507,8 @@ void DrawParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, c
     bool sheetSent = false;
     for (int32_t i = 0; i < request.count; ++i)
     {
+        if (request.items[i].subset == kTrailSubset)
+            continue;
         const DrawNode& node = nodes[request.items[i].nodeIndex];
         const ParticleNodeData* data = DrawableData(node, *buffer);
         if (!data)
@@ -464,9 +541,9 @@ void DrawParticleNodes(const DrawNode* nodes, const BatchDrawRequest& request, c
     flush();
 }
 
-void DrawMeshParticleNode(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t)
+void DrawMeshParticleNode(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t subset)
 {
-    const BatchItem item{nodeIndex, 0};
+    const BatchItem item{nodeIndex, subset};
     DrawMeshParticleNodes(nodes, BatchDrawRequest{&item, 1, false, nullptr}, binding);
 }
 
@@ -476,8 +553,11 @@ void DrawMeshParticleNodes(const DrawNode* nodes, const BatchDrawRequest& reques
     DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
     if (!buffer || request.count <= 0)
         return;
+    DrawTrailItems(nodes, request, binding, *device, *buffer);
     for (int32_t i = 0; i < request.count; ++i)
     {
+        if (request.items[i].subset == kTrailSubset)
+            continue;
         const DrawNode& node = nodes[request.items[i].nodeIndex];
         const ParticleNodeData* data = DrawableData(node, *buffer);
         if (!data)

@@ -7,6 +7,9 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/mesh/Mesh.h"
+#include "gfx/vertex/VertexFormatCache.h"
+#include "gfx/vertex/VertexLayouts.h"
+#include "particles/lanes/LaneWriters.h"
 #include "math/Quaternion.h"
 #include "math/RadixSorter.h"
 #include "object/Entity.h"
@@ -31,6 +34,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -214,28 +218,47 @@ struct DeferredParticleGeometry
     int32_t indexCount = 0;
 };
 
+namespace
+{
+
+// The records kept for the draw are shared by the renderer and its nodes.
+template <class Block> void RetainKeptRecord(Block* block)
+{
+    if (block)
+        block->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Drops one holder and clears the pointer; the last lets go of what the
+// record holds (release) and frees it.
+template <class Block, class Release> void ReleaseKeptRecord(Block*& block, Release&& release)
+{
+    Block* held = block;
+    block = nullptr;
+    if (!held || held->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    release(held->record);
+    held->~Block();
+    FreeTagged(held, kParticleSystemCategory);
+}
+
+} // namespace
+
 void RetainDeferredGeometry(DeferredParticleGeometry* geometry)
 {
-    if (geometry)
-        geometry->references.fetch_add(1, std::memory_order_relaxed);
+    RetainKeptRecord(geometry);
 }
 
 void ReleaseDeferredGeometry(DeferredParticleGeometry*& geometry)
 {
-    DeferredParticleGeometry* held = geometry;
-    geometry = nullptr;
-    if (!held || held->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    ReleaseRecord(held->record);
-    held->~DeferredParticleGeometry();
-    FreeTagged(held, kParticleSystemCategory);
+    ReleaseKeptRecord(geometry, [](GeometryJobRecord& record) { ReleaseRecord(record); });
 }
 
 bool WriteDeferredGeometry(const DeferredParticleGeometry& geometry, DynamicVertexBuffer& buffer,
                            DynamicVertexChunk& chunk)
 {
+    const int32_t topology = !geometry.meshes && GetGraphicsCaps().nativeQuads ? kPrimitiveQuads : kPrimitiveTriangles;
     if (geometry.vertexCount <= 0 ||
-        !buffer.GetChunk(geometry.stride, geometry.vertexCount, geometry.indexCount, kPrimitiveTriangles, chunk))
+        !buffer.GetChunk(geometry.stride, geometry.vertexCount, geometry.indexCount, topology, chunk))
         return false;
     if (chunk.vertexData)
         WriteRecordGeometry(geometry.record, geometry.meshes, uint32_t(geometry.stride), chunk.vertexData,
@@ -376,6 +399,12 @@ void SortParticles(const Matrix4x4& v, const Matrix4x4& inverse, const ParticleA
 
 void ComputeRenderValues(const RenderModuleSet& modules, const ParticleArrays& particles, RenderValueBuffers& buffers)
 {
+    ComputeRenderValues(modules, particles, buffers, GetGraphicsCaps().vertexColorsBlueFirst);
+}
+
+void ComputeRenderValues(const RenderModuleSet& modules, const ParticleArrays& particles, RenderValueBuffers& buffers,
+                         bool blueFirst)
+{
     const uint32_t n = particles.GetCount();
     if (n == 0 || !buffers.colors)
         return;
@@ -407,7 +436,7 @@ void ComputeRenderValues(const RenderModuleSet& modules, const ParticleArrays& p
     if (modules.sizeFromSpeed && modules.sizeFromSpeed->enabled)
         modules.sizeFromSpeed->ApplyToRenderSizes(particles, buffers.sizeX, sizeY, sizeZ);
     // A device that reads its vertex colours blue first gets them so.
-    if (GetGraphicsCaps().vertexColorsBlueFirst)
+    if (blueFirst)
         for (uint32_t i = 0; i < padded; ++i)
             std::swap(buffers.colors[i].r, buffers.colors[i].b);
     if (buffers.frames)
@@ -666,15 +695,252 @@ void WriteMeshVertices(const ParticleGeometryJob& job, const ParticleArrays& par
     }
 }
 
+
+namespace
+{
+
+// (c + 1) x g / 256 per channel: the particle's colour tints the gradient's.
+PackedColor ModulateColor(PackedColor c, PackedColor g)
+{
+    const auto channel = [](uint8_t a, uint8_t b) { return uint8_t(((uint32_t(a) + 1) * b) >> 8); };
+    return PackedColor(channel(c.r, g.r), channel(c.g, g.g), channel(c.b, g.b), channel(c.a, g.a));
+}
+
+// Segments shorter than this (squared) take the last usable direction.
+constexpr float kTrailSegmentEpsilon = 1.0e-12f;
+// The ribbon length never goes below this, so that 1 / length stays finite.
+constexpr float kTrailMinLength = 1.0e-6f;
+
+// Side vectors shorter than this count as none.
+constexpr float kTrailSideEpsilon = 1.0e-12f;
+
+// The x and y of v x t, normalised: across the segment t as the eye at the
+// origin sees it from v.
+Vector2 TrailSideVector(const Vector4& v, const Vector4& t)
+{
+    const float x = v.y * t.z - v.z * t.y;
+    const float y = v.z * t.x - v.x * t.z;
+    const float squared = x * x + y * y;
+    if (!(squared > kTrailSideEpsilon))
+        return Vector2(0.0f, 0.0f);
+    const float inverse = 1.0f / std::sqrt(squared);
+    return Vector2(x * inverse, y * inverse);
+}
+
+// The ribbon's points in the build frame with their side vectors and the
+// length of the segment that ends at each (0 for the first), and the total.
+float PrepareTrailRibbon(const Matrix4x4& toView, const Vector3* source, int32_t n, Vector4* points,
+                         float* lengths, Vector2* segmentSides, Vector2* pointSides)
+{
+    float total = 0.0f;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const Vector3 p = toView.MultiplyPoint3(source[i]);
+        points[i] = Vector4(p.x, p.y, p.z, 1.0f);
+    }
+    lengths[0] = 0.0f;
+    // A ribbon whose points all coincide runs along x.
+    Vector4 direction(1.0f, 0.0f, 0.0f, 0.0f);
+    for (int32_t i = 0; i + 1 < n; ++i)
+    {
+        const Vector4 d(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y,
+                        points[i + 1].z - points[i].z, 0.0f);
+        const float squared = d.x * d.x + d.y * d.y + d.z * d.z;
+        if (squared > kTrailSegmentEpsilon)
+            direction = d;
+        lengths[i + 1] = std::sqrt(squared);
+        total += lengths[i + 1];
+        segmentSides[i] = TrailSideVector(points[i], direction);
+        pointSides[i + 1] = TrailSideVector(points[i + 1], Vector4(-direction.x, -direction.y, -direction.z, 0.0f));
+    }
+    pointSides[0] = n > 1 ? pointSides[1] : Vector2(0.0f, 0.0f);
+    return total;
+}
+
+} // namespace
+
+int32_t WriteTrailVertices(TrailGeometryJob& job, TrailVertex* out, int32_t vertexCount)
+{
+    const ParticleArrays* store = job.group.particles;
+    ParticleTrailModule* trail = job.group.trail;
+    if (!store || !trail || !out || vertexCount <= 0)
+        return 0;
+    const ParticleArrays& particles = *store;
+    const TrailPointStorage& rings = particles.trailPoints;
+    const uint32_t count = particles.GetCount();
+    const int32_t ring = rings.pointsPerParticle;
+    if (count == 0 || ring <= 0 || rings.count.size() < count || rings.head.size() < count ||
+        rings.points.size() < uint64_t(count) * uint32_t(ring))
+        return 0;
+
+    // The particles' colours and sizes through their modules, in plain byte order.
+    RenderValueBuffers values;
+    if (!values.Allocate(count, false, particles.has3DSize, false))
+        return 0;
+    const RenderModuleSet modules{job.group.colorByAge,    job.group.colorFromSpeed, job.group.spawnValues,
+                                  job.group.spinByAge,     job.group.spinFromSpeed,  job.group.sizeByAge,
+                                  job.group.sizeFromSpeed, job.group.trail,          job.group.spriteSheet};
+    ComputeRenderValues(modules, particles, values, false);
+
+    const bool blueFirst = GetGraphicsCaps().vertexColorsBlueFirst;
+    const Vector3 ps = job.particleScale;
+    const float scaleFactor = std::cbrt(std::fabs(ps.x * ps.y * ps.z));
+    const size_t points = size_t(ring) + 1;
+    DynamicArray<uint8_t> scratch(MemoryCategory::Temporary);
+    scratch.ResizeUninitialized(uint32_t(points * (sizeof(Vector3) + sizeof(Vector4) + sizeof(float) +
+                                                   2 * sizeof(Vector2))));
+    auto* source = reinterpret_cast<Vector3*>(scratch.data());
+    auto* built = reinterpret_cast<Vector4*>(source + points);
+    auto* lengths = reinterpret_cast<float*>(built + points);
+    auto* segmentSides = reinterpret_cast<Vector2*>(lengths + points);
+    auto* pointSides = segmentSides + points;
+    TrailVertex* cursor = out;
+    const TrailVertex* end = out + vertexCount;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const int32_t recorded = std::min(rings.count[i], ring);
+        if (recorded <= 0)
+            continue;
+        const int32_t n = recorded + 1;
+        // Two vertices per point and the two that join the ribbons.
+        if (end - cursor < 2 * n + 2)
+            break;
+        const TrailPoint* own = rings.points.data() + size_t(i) * uint32_t(ring);
+        const int32_t head = ((rings.head[i] % ring) + ring) % ring;
+        // The current position first (a particle past its life stays at its
+        // newest point), then the recorded points newest first.
+        if (particles.age[i] > 100.0f)
+            source[0] = Vector3(own[head].x, own[head].y, own[head].z);
+        else
+        {
+            source[0] = Vector3(particles.positionX[i], particles.positionY[i], particles.positionZ[i]);
+            if (job.worldPointsOfLocal)
+                source[0] = job.emitterToWorld.MultiplyPoint3(source[0]);
+        }
+        for (int32_t k = 0; k < recorded; ++k)
+        {
+            const TrailPoint& point = own[(head - k + ring) % ring];
+            source[k + 1] = Vector3(point.x, point.y, point.z);
+        }
+
+        float size = 1.0f;
+        if (trail->widthFromSize)
+        {
+            size = values.sizeX[i];
+            if (particles.has3DSize)
+                size = job.meshMode ? std::cbrt(values.sizeX[i] * values.sizeY[i] * values.sizeZ[i])
+                                    : std::sqrt(std::fabs(values.sizeX[i] * values.sizeY[i]));
+        }
+        size *= scaleFactor;
+        const uint32_t seed = particles.randomSeed[i];
+        PackedColor color = trail->colorFromParticle ? values.colors[i] : PackedColor(255, 255, 255, 255);
+        color = ModulateColor(color, trail->colorOverLifetime.EvaluatePacked(
+                                         particles.age[i] * kParticleAgeToNormalized,
+                                         ParticleRandomValue(seed, kTrailColorOverLifetimeRandomOffset)));
+        const float widthRandom = ParticleRandomValue(seed, kTrailWidthRandomOffset);
+        const float colorRandom = ParticleRandomValue(seed, kTrailColorOverTrailRandomOffset);
+
+        const float length = PrepareTrailRibbon(job.toView, source, n, built, lengths, segmentSides, pointSides);
+        const float inverse = 1.0f / std::max(length, kTrailMinLength);
+        const TrailRibbon ribbon{built, segmentSides, pointSides, n};
+        float along = 0.0f;
+        for (int32_t k = 0; k < n; ++k)
+        {
+            along += lengths[k];
+            const float t = std::clamp(along * inverse, 0.0f, 1.0f);
+            const PackedColor pointColor = ModulateColor(color, trail->colorOverTrail.EvaluatePacked(t, colorRandom));
+            alignas(16) float width[4];
+            _mm_store_ps(width, trail->widthOverTrail.Evaluate4(_mm_set1_ps(t), _mm_set1_ps(widthRandom)));
+            const float u = trail->textureMode == 1 ? t * length : t;
+            // The side vector is a half width either way of the point.
+            cursor = WriteTrailPointVertices(ribbon, k, 0.5f * width[0] * size, pointColor, u, job.viewToWorld,
+                                             blueFirst, cursor);
+        }
+    }
+    values.Free();
+    const int32_t written = int32_t(cursor - out);
+    // Vertices the count promised but the points no longer fill repeat the
+    // last one, so that the strip draws nothing there.
+    const TrailVertex last = written > 0 ? out[written - 1] : TrailVertex{};
+    for (TrailVertex* v = cursor; v < end; ++v)
+        *v = last;
+    return written;
+}
+
+namespace
+{
+
+// One list of trail records in one block, laid out as the particle lists.
+struct TrailJobList
+{
+    DynamicGeometryJobData header;
+    TrailGeometryJob* records;
+    int32_t recordCount;
+};
+
+void RunTrailJob(void* data, uint32_t index)
+{
+    auto* list = static_cast<TrailJobList*>(data);
+    const DynamicGeometryRequest& entry = list->header.requests[index];
+    TrailGeometryJob& record = list->records[index];
+    if (entry.vertexData)
+        WriteTrailVertices(record, static_cast<TrailVertex*>(entry.vertexData), entry.vertexCount);
+    ReleaseRenderSharedGroup(record.group);
+}
+
+} // namespace
+
+struct DeferredTrailGeometry
+{
+    std::atomic<int32_t> references{1};
+    TrailGeometryJob record;
+    int32_t vertexCount = 0;
+};
+
+void RetainDeferredTrail(DeferredTrailGeometry* trail)
+{
+    RetainKeptRecord(trail);
+}
+
+void ReleaseDeferredTrail(DeferredTrailGeometry*& trail)
+{
+    ReleaseKeptRecord(trail, [](TrailGeometryJob& record) { ReleaseRenderSharedGroup(record.group); });
+}
+
+bool WriteDeferredTrail(DeferredTrailGeometry& trail, DynamicVertexBuffer& buffer, DynamicVertexChunk& chunk)
+{
+    if (trail.vertexCount <= 0 ||
+        !buffer.GetChunk(kTrailVertexStride, trail.vertexCount, 0, kPrimitiveTriangleStrip, chunk))
+        return false;
+    if (chunk.vertexData)
+        WriteTrailVertices(trail.record, static_cast<TrailVertex*>(chunk.vertexData), trail.vertexCount);
+    buffer.ReleaseChunk(chunk, chunk.vertexData ? trail.vertexCount : 0, 0);
+    return chunk.vertexData != nullptr;
+}
+
+VertexFormat* GetTrailVertexFormat()
+{
+    VertexFormatCache* cache = VertexFormatCache::Get();
+    if (!cache)
+        return nullptr;
+    uint16_t formats[kVertexChannelCount] = {};
+    formats[kVertexChannelPosition] = uint16_t(3 << 8 | kVertexFormatFloat32);
+    formats[kVertexChannelColor] = uint16_t(4 << 8 | kVertexFormatUNorm8);
+    formats[kVertexChannelTexCoord0] = uint16_t(2 << 8 | kVertexFormatFloat32);
+    VertexChannelLayout channels{};
+    BuildSingleStreamLayout(kTrailChannelMask, formats, channels);
+    return cache->GetVertexFormat(channels);
+}
+
 namespace
 {
 
 // One list of records being filled: its block, the renderers its records
 // belong to, and the running offsets in its chunk.
-struct ListBuilder
+template <class List, class Record> struct ListBuilderOf
 {
     uint8_t* block = nullptr;
-    GeometryJobList* list = nullptr;
+    List* list = nullptr;
     DynamicArray<ParticleBatchRenderer*> owners{MemoryCategory::Temporary};
     uint32_t vertexOffset = 0;
     uint32_t indexOffset = 0;
@@ -682,26 +948,26 @@ struct ListBuilder
     bool Make(int32_t capacity)
     {
         const uint64_t entryBytes = uint64_t(capacity + 1) * sizeof(DynamicGeometryRequest);
-        const uint64_t recordOffset = RoundUp(uint32_t(sizeof(GeometryJobList) + entryBytes), 16);
-        const uint64_t bytes = recordOffset + uint64_t(capacity) * sizeof(GeometryJobRecord);
+        const uint64_t recordOffset = RoundUp(uint32_t(sizeof(List) + entryBytes), 16);
+        const uint64_t bytes = recordOffset + uint64_t(capacity) * sizeof(Record);
         if (bytes > 0x7FFFFFFFu)
             return false;
         block = static_cast<uint8_t*>(
             AllocateTagged(uint32_t(bytes), MemoryCategory::Temporary, 16, __FILE__, __LINE__));
         if (!block)
             return false;
-        list = new (block) GeometryJobList();
-        list->header.requests = reinterpret_cast<DynamicGeometryRequest*>(block + sizeof(GeometryJobList));
-        list->records = reinterpret_cast<GeometryJobRecord*>(block + recordOffset);
+        list = new (block) List();
+        list->header.requests = reinterpret_cast<DynamicGeometryRequest*>(block + sizeof(List));
+        list->records = reinterpret_cast<Record*>(block + recordOffset);
         list->recordCount = 0;
         owners.Reserve(uint32_t(capacity));
         return true;
     }
 
-    GeometryJobRecord& Add(ParticleBatchRenderer* renderer)
+    Record& Add(ParticleBatchRenderer* renderer)
     {
         owners.PushBack(renderer);
-        return *new (&list->records[list->recordCount++]) GeometryJobRecord();
+        return *new (&list->records[list->recordCount++]) Record();
     }
 
     // Schedules the list's jobs (or frees an empty list's block), hands the
@@ -725,15 +991,43 @@ struct ListBuilder
         for (int32_t r = 0; r < records; ++r)
         {
             ParticleRenderData& data = owners[uint32_t(r)]->renderData;
-            data.geometry = chunk;
-            if (!chunk.vertexData)
-                data.particleCount = 0;
+            if constexpr (std::is_same_v<Record, TrailGeometryJob>)
+            {
+                data.trailGeometry = chunk;
+                if (!chunk.vertexData)
+                    data.trailVertexCount = 0;
+            }
+            else
+            {
+                data.geometry = chunk;
+                if (!chunk.vertexData)
+                    data.particleCount = 0;
+            }
         }
         block = nullptr;
         // The jobs are done and the chunk handed back once the handle is ended.
         device.EndGeometryJob(handle);
     }
 };
+
+using ListBuilder = ListBuilderOf<GeometryJobList, GeometryJobRecord>;
+using TrailListBuilder = ListBuilderOf<TrailJobList, TrailGeometryJob>;
+
+// The trails of a renderer whose system records them: the points go into the
+// view through W (world points) or W x S, the ribbons out through W's inverse.
+void FillTrailRecord(TrailGeometryJob& record, ParticleSystem& system, const Matrix4x4& w, bool meshMode)
+{
+    const ParticleSystemState& state = *system.state;
+    const bool worldSpace = system.playback && system.playback->simulationSpace == kParticleSpaceWorld;
+    record.group = system.TakeRenderSharedGroup();
+    record.worldPointsOfLocal = system.trail->worldSpace && !worldSpace;
+    record.toView = worldSpace || record.worldPointsOfLocal ? w : w * state.emitterToWorld;
+    if (!w.InvertAffine(record.viewToWorld))
+        record.viewToWorld.SetIdentity();
+    record.emitterToWorld = state.emitterToWorld;
+    record.particleScale = state.particleScale;
+    record.meshMode = meshMode;
+}
 
 void FillRecord(GeometryJobRecord& record, ParticleBatchRenderer& renderer, ParticleSystem& system,
                 const Camera& camera, const Matrix4x4& w, float h)
@@ -818,6 +1112,7 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
     const float h = ComputeCameraViewWidth(camera);
 
     ListBuilder billboards, meshes;
+    TrailListBuilder trails;
     int32_t largest = 0;
     // A buffer that draws only its latest chunk gets each renderer's geometry
     // at its draw.
@@ -834,9 +1129,11 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
         ParticleSystem* system = entity ? entity->GetComponent<ParticleSystem>() : nullptr;
         data.particleCount = 0;
         data.geometry = DynamicVertexChunk();
+        data.trailGeometry = DynamicVertexChunk();
         data.trailVertexCount = 0;
         data.meshBatches.batchCount = 0;
         ReleaseDeferredGeometry(data.deferred);
+        ReleaseDeferredTrail(data.deferredTrail);
         if (!system || !system->particles || !system->state)
             continue;
         const ParticleArrays& store = *system->particles;
@@ -854,11 +1151,42 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
         if (meshMode && (!renderer->GetMesh(0) || renderer->GetMesh(0)->GetVertexCount() == 0))
             continue;
         const int32_t particleCount = int32_t(store.GetCount());
-        // Trails wait for their own jobs.
-        if (mode == ParticleRenderMode::None || particleCount == 0 || data.vertexStride <= 0 || !data.vertexFormat)
+        if (particleCount == 0)
             continue;
         if (meshMode)
             system->EnsureAxisChannel();
+        // The trails have a job of their own, in every mode (with mode None
+        // they are all that is drawn); a buffer that draws only its latest
+        // chunk gets them written at the draw.
+        data.particleCount = particleCount;
+        const bool withTrails = system->trail && system->trail->enabled && system->trail->vertexCount > 0;
+        if (withTrails && atDraw)
+        {
+            void* block = AllocateTaggedWithFlags(sizeof(DeferredTrailGeometry), 16, kParticleSystemCategory,
+                                                  kAllocateNullOnFailure, __FILE__, __LINE__);
+            if (block)
+            {
+                auto* trail = new (block) DeferredTrailGeometry();
+                FillTrailRecord(trail->record, *system, w, meshMode);
+                trail->vertexCount = system->trail->vertexCount;
+                data.trailVertexCount = trail->vertexCount;
+                data.trailVertexOffset = 0;
+                data.deferredTrail = trail;
+            }
+        }
+        else if (withTrails && (trails.block || trails.Make(count)))
+        {
+            FillTrailRecord(trails.Add(renderer), *system, w, meshMode);
+            const int32_t r = trails.list->recordCount - 1;
+            const int32_t vertices = system->trail->vertexCount;
+            trails.list->header.requests[r] =
+                DynamicGeometryRequest{nullptr, nullptr, vertices, 0, kTrailVertexStride};
+            data.trailVertexCount = vertices;
+            data.trailVertexOffset = int32_t(trails.vertexOffset);
+            trails.vertexOffset += uint32_t(vertices) * uint32_t(kTrailVertexStride);
+        }
+        if (mode == ParticleRenderMode::None || data.vertexStride <= 0 || !data.vertexFormat)
+            continue;
 
         if (atDraw)
         {
@@ -904,7 +1232,10 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
     if (largest > 0 && !GetGraphicsCaps().nativeQuads)
         billboards.list->header.requests[entries++] =
             DynamicGeometryRequest{nullptr, nullptr, 0, 6 * std::min(largest, kParticleQuadIndexLimit), 0};
-    billboards.Schedule(*device, &RunBillboardJob, entries, kPrimitiveTriangles);
+    // A device that draws quads itself takes the billboards as quads.
+    billboards.Schedule(*device, &RunBillboardJob, entries,
+                        GetGraphicsCaps().nativeQuads ? kPrimitiveQuads : kPrimitiveTriangles);
+    trails.Schedule(*device, &RunTrailJob, trails.list ? trails.list->recordCount : 0, kPrimitiveTriangleStrip);
 }
 
 void PrepareParticleGeometry(RenderableBase* const* renderers, int32_t count, void* camera,

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "gfx/device/VertexFormat.h"
 #include "math/Matrix4x4.h"
+#include "particles/lanes/LaneWriters.h"
 #include "particles/store/ParticleArrays.h"
 #include "particles/store/ParticleGeometryJob.h"
 #include "particles/store/RenderValueBuffers.h"
+#include "particles/system/ParticleSystem.h"
 
 #include <cstdint>
 
 class Camera;
+class VertexFormat;
 class ParticleBatchRenderer;
 class ParticleSystem;
 class RenderableBase;
@@ -40,6 +44,9 @@ void SortParticles(const Matrix4x4& simulationToView, const Matrix4x4& viewToSim
 // colour and size modules, the colours in the device's byte order, and the
 // sprite-sheet positions when the buffers have room for them.
 void ComputeRenderValues(const RenderModuleSet& modules, const ParticleArrays& particles, RenderValueBuffers& buffers);
+// The same with the colours blue first or not, whatever the device reads.
+void ComputeRenderValues(const RenderModuleSet& modules, const ParticleArrays& particles, RenderValueBuffers& buffers,
+                         bool blueFirst);
 // Mesh particles: a particle's mesh is chosen by its random value of this use.
 constexpr uint32_t kMeshChoiceRandomOffset = 0xBC524E5Fu;
 // The vertices eight full batches hold; more particles are not drawn.
@@ -69,6 +76,45 @@ float ComputeCameraViewWidth(const Camera& camera);
 // Whether the vertices written for the renderer in this frame suit the view.
 bool IsParticleGeometryCurrent(const ParticleRenderData& data, const Matrix4x4& worldToView,
                                const Matrix4x4& viewProjection);
+
+// The trails of one visible renderer: the store and the modules it reads (one
+// counted reference), the matrix of the points into the view and the one out
+// of it to the world, the emitter's matrix for the current positions of a
+// local system whose trails keep world points, and the system's particle
+// scale; the trail module's settings come through the group.
+struct TrailGeometryJob
+{
+    ParticleRenderSharedGroup group;
+    Matrix4x4 toView;
+    Matrix4x4 viewToWorld;
+    Matrix4x4 emitterToWorld;
+    Vector3 particleScale{1.0f, 1.0f, 1.0f};
+    bool meshMode = false;
+    bool worldPointsOfLocal = false;
+};
+// The per-particle random values of the trails: the width along the trail, the
+// colour over the particle's life and the colour along the trail.
+constexpr uint32_t kTrailWidthRandomOffset = 0xFEDC345Bu;
+constexpr uint32_t kTrailColorOverLifetimeRandomOffset = 0x591BC05Cu;
+constexpr uint32_t kTrailColorOverTrailRandomOffset = 0x6CF2AC20u;
+// The trail vertices' channels: position, colour and one texture pair.
+constexpr uint32_t kTrailChannelMask =
+    (1u << kVertexChannelPosition) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0);
+constexpr int32_t kTrailVertexStride = int32_t(sizeof(TrailVertex));
+// The ribbons of the particles that have trail points, one strip joined by
+// degenerate triangles: 2n + 4 vertices for n recorded points. Writes at most
+// vertexCount vertices; the ones the points do not fill repeat the last.
+// Returns the vertices the ribbons took.
+int32_t WriteTrailVertices(TrailGeometryJob& job, TrailVertex* out, int32_t vertexCount);
+// Trails written at the draw, as the particles' geometry may be: the record
+// kept with its store reference by every draw node that copies it.
+void RetainDeferredTrail(DeferredTrailGeometry* trail);
+void ReleaseDeferredTrail(DeferredTrailGeometry*& trail);
+// Takes a strip chunk, writes the ribbons into it and hands it back; false
+// without a chunk.
+bool WriteDeferredTrail(DeferredTrailGeometry& trail, DynamicVertexBuffer& buffer, DynamicVertexChunk& chunk);
+// The shared format of the trail vertices, null without a format cache.
+VertexFormat* GetTrailVertexFormat();
 
 // The kind-7 preparation of a camera's visible particle renderers: one
 // geometry job per renderer with particles, all writing into one chunk of the

@@ -323,23 +323,6 @@ TEST_F(MeshParticlesTest, MeshNodesDrawEachBatchAndTurnTheWindingForOneOrThreeNe
     SetMainGraphicsDevice(nullptr);
 }
 
-// A device whose dynamic buffer draws only the chunk it released last, as the
-// render thread's client does while it records.
-class LatestChunkDevice : public RangeRecordingDevice
-{
-public:
-    class Buffer : public DeviceDynamicVertexBuffer
-    {
-    public:
-        using DeviceDynamicVertexBuffer::DeviceDynamicVertexBuffer;
-        bool HoldsEarlierChunks() const override { return false; }
-    };
-    DynamicVertexBuffer* CreateDynamicVertexBuffer() override
-    {
-        return NewTagged<Buffer>(kGraphicsDeviceCategory, *this, GetNullDeviceDynamicBufferConfig());
-    }
-};
-
 // Such a device gets the geometry written at the draw, from the record the
 // preparation kept (the store held until the last node lets go), byte for
 // byte what the geometry jobs write.
@@ -401,13 +384,8 @@ TEST_F(MeshParticlesTest, MeshParticlesAreDrawnThroughOpenGL)
 {
     if (const std::string why = OpenGLUnavailableReason(); !why.empty())
         GTEST_SKIP() << why;
-    BeginOpenGLDeviceTest();
-    OpenGLDevice* device = MakeOpenGLTestDevice();
-    ASSERT_NE(device, nullptr);
-    SetMainGraphicsDevice(device);
-    SetThreadGraphicsDevice(device);
-    GLSLProgram* program = MakeVertexColourProgram();
-    ASSERT_TRUE(program->IsSupported());
+    OpenGLPixelTest gl;
+    ASSERT_TRUE(gl.Ready());
     const Particle particles[] = {
         {Vector3(-2.0f, -1.0f, -5.0f), 1.0f, PackedColor(250, 30, 20, 255)},
         {Vector3(1.5f, 1.0f, -5.0f), 1.0f, PackedColor(20, 240, 40, 255)},
@@ -419,26 +397,15 @@ TEST_F(MeshParticlesTest, MeshParticlesAreDrawnThroughOpenGL)
     // A unit square from the particle up and right, white.
     UseMeshes({MakeMesh({Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(1, 1, 0), Vector3(0, 1, 0)}, {{0, 1, 2, 0, 2, 3}},
                         kTopologyTriangles, std::vector<uint32_t>(4, 0xFFFFFFFFu))});
-    constexpr int32_t kSize = 32;
-    std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
-    device->BeginFrame();
-    device->SetViewport(RectInt{0, 0, kSize, kSize});
-    device->Clear(kClearColor | kClearDepth, Color(0, 0, 1, 1), 1.0f, 0);
-    device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
-    device->SetProgram(program);
+    gl.BeginPicture();
     const int32_t node = Prepare();
     ASSERT_GE(node, 0);
     const uint32_t binding = (1u << kVertexChannelPosition) | (1u << kVertexChannelColor);
     queue.GetNode(uint32_t(node)).drawCallback(queue.nodes.data(), uint32_t(node), &binding, 0);
-    device->EndFrame();
-    EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSize, kSize, pixels.data()));
-    device->SetProgram(nullptr);
+    const std::vector<uint8_t> pixels = gl.EndPicture();
     queue.Clear();
 
-    const auto at = [&](float x, float y) {
-        const int px = int((x / 4.0f * 0.5f + 0.5f) * kSize), py = int((y / 4.0f * 0.5f + 0.5f) * kSize);
-        return &pixels[size_t(py * kSize + px) * 4];
-    };
+    const auto at = [&](float x, float y) { return OpenGLPixelTest::At(pixels, x, y); };
     const auto near = &NearColour;
     const uint8_t background[3] = {0, 0, 255};
     for (size_t i = 0; i < std::size(particles); ++i)
@@ -451,12 +418,6 @@ TEST_F(MeshParticlesTest, MeshParticlesAreDrawnThroughOpenGL)
             << i << ": " << int(inside[0]) << " " << int(inside[1]) << " " << int(inside[2]);
         EXPECT_TRUE(near(at(p.p.x - 0.4f, p.p.y + 0.5f), background)) << i;
     }
-    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
-    delete program;
-    SetThreadGraphicsDevice(nullptr);
-    SetMainGraphicsDevice(nullptr);
-    DestroyOpenGLTestDevice(device);
-    EndOpenGLDeviceTest();
 }
 
 } // namespace

@@ -1,12 +1,22 @@
 #include "particles/modules/EmitterShapeModule.h"
 #include "ParticleSystemTestSupport.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/materials/Material.h"
+#include "gfx/mesh/MeshHolder.h"
 #include "gfx/mesh/MeshSharedData.h"
+#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/runtimeshaders/ShaderPass.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/shaders/StoredShader.h"
 #include "particles/modules/PlaybackModule.h"
 #include "particles/store/ParticleArrays.h"
 #include "particles/store/ParticleSystemState.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -306,4 +316,219 @@ TEST_F(MeshShapeSource, TheSystemRebuildsTheTableOnAChangeAndForgetsAReleasedMes
     DestroySceneObject(mesh);
     EXPECT_EQ(system->shape.resolvedMesh, nullptr);
     EXPECT_TRUE(system->shape.GetTriangles().empty());
+}
+
+namespace
+{
+
+// A shader declaring the given colour properties, so that materials over it
+// hold them; built from its parsed form in memory.
+Shader* ColourShader(std::initializer_list<const char*> properties)
+{
+    Shader* shader = static_cast<Shader*>(CreateObjectOfType(Shader::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    StoredShader& stored = *shader->GetParsedForm();
+    stored.name = "ShapeColours";
+    StoredSubShader sub;
+    StoredPass pass;
+    pass.kind = kShaderPassGrab;
+    pass.passName = "Grab";
+    sub.passes.push_back(pass);
+    stored.subShaders.push_back(sub);
+    for (const char* name : properties)
+    {
+        StoredProperty property;
+        property.name = name;
+        property.kind = 0;
+        property.defaultValue[3] = 1.0f;
+        stored.properties.push_back(property);
+    }
+    shader->EnsureBuilt();
+    return shader;
+}
+
+Material* ColouredMaterial(Shader* shader, const char* property, const Vector4& colour)
+{
+    auto* material = static_cast<Material*>(CreateObjectOfType(Material::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    material->Reset();
+    material->SetShaderReference(shader);
+    if (property)
+        material->SetVector(ShaderPropertyName(property).index, colour);
+    return material;
+}
+
+class RendererShapeSource : public ParticleSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        ParticleSystemTest::SetUp();
+        if (!ShaderPropertyNamesExist())
+            InitShaderPropertyNames();
+        // Grab passes run where render textures need not be powers of two.
+        m_NonPowerOfTwo = GetGraphicsCaps().nonPowerOfTwoRenderTextures;
+        GetGraphicsCaps().nonPowerOfTwoRenderTextures = 1;
+    }
+    void TearDown() override
+    {
+        GetGraphicsCaps().nonPowerOfTwoRenderTextures = m_NonPowerOfTwo;
+        for (SceneObject* object : m_Objects)
+            DestroySceneObject(object);
+        ParticleSystemTest::TearDown();
+    }
+    template <class T> T* Keep(T* object)
+    {
+        m_Objects.push_back(object);
+        return object;
+    }
+    // An entity at the position showing the mesh through a holder and a renderer.
+    RigidMeshRenderer* ShowRigid(Mesh* mesh, const Vector3& position)
+    {
+        Entity* entity = MakeEntity();
+        entity->GetComponent<Transform>()->SetWorldPosition(position);
+        auto* holder = static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, entity, nullptr));
+        holder->SetMesh(mesh);
+        auto* renderer = static_cast<RigidMeshRenderer*>(
+            CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, entity, nullptr));
+        renderer->SetSingleMaterialSlot();
+        entity->Activate();
+        return renderer;
+    }
+    std::vector<SceneObject*> m_Objects;
+    decltype(GetGraphicsCaps().nonPowerOfTwoRenderTextures) m_NonPowerOfTwo{};
+};
+
+} // namespace
+
+TEST_F(RendererShapeSource, ARigidRendererGivesItsMeshItsTransformAndItsMaterialColours)
+{
+    // Two sections, one triangle each.
+    TestMesh m;
+    m.Vertices({{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 1}, {3, 0, 1}, {0, 2, 1}});
+    m.Section(0, {0, 1, 2});
+    m.Section(1, {3, 4, 5});
+    RigidMeshRenderer* renderer = ShowRigid(m.mesh, Vector3(5, 0, 0));
+
+    EmitterShapeModule shape;
+    shape.type = kShapeRigidRenderer;
+    shape.rigidRenderer = renderer->GetInstanceId();
+    EXPECT_EQ(shape.GetSourceTransform(), renderer->GetEntity()->GetComponent<Transform>());
+    shape.ResolveMeshSource();
+    ASSERT_EQ(shape.resolvedMesh, m.mesh);
+    EXPECT_EQ(shape.meshBounds.GetMax(), renderer->GetLocalAABB().GetMax());
+    ASSERT_EQ(shape.GetTriangles().size(), 2u);
+
+    // Material 0 holds the main colour, material 1 only the second one; a
+    // third section past the materials takes the default colour.
+    Shader* both = Keep(ColourShader({kShapeMainColorProperty, kShapeSecondColorProperty}));
+    Shader* second = Keep(ColourShader({kShapeSecondColorProperty}));
+    Material* red = Keep(ColouredMaterial(both, kShapeMainColorProperty, Vector4(1, 0, 0, 1)));
+    Material* blue = Keep(ColouredMaterial(second, kShapeSecondColorProperty, Vector4(0, 0, 1, 1)));
+    renderer->SetMaterialCount(2);
+    renderer->SetMaterialNoNotify(red->GetInstanceId(), 0);
+    renderer->SetMaterialNoNotify(blue->GetInstanceId(), 1);
+    shape.AcquireMeshData(IdentityMatrix4x4());
+    ASSERT_EQ(shape.GetSectionColors().size(), 2u);
+    EXPECT_EQ(shape.GetSectionColors()[0], PackedColor(255, 0, 0, 255));
+    EXPECT_EQ(shape.GetSectionColors()[1], PackedColor(0, 0, 255, 255));
+    shape.ReleaseMeshData();
+
+    // A material holding neither property leaves its slot as it was.
+    Shader* none = Keep(ColourShader({}));
+    Material* plain = Keep(ColouredMaterial(none, nullptr, Vector4()));
+    renderer->SetMaterialNoNotify(plain->GetInstanceId(), 1);
+    shape.AcquireMeshData(IdentityMatrix4x4());
+    EXPECT_EQ(shape.GetSectionColors()[1], PackedColor(0, 0, 255, 255));
+    shape.ReleaseMeshData();
+    renderer->SetMaterialCount(1);
+    shape.AcquireMeshData(IdentityMatrix4x4());
+    EXPECT_EQ(shape.GetSectionColors()[1], kDefaultShapeSectionColor);
+    shape.ReleaseMeshData();
+
+    // The renderer shows another mesh: the next emission finds it.
+    TestMesh other;
+    TwoTriangles(other);
+    renderer->GetEntity()->GetComponent<MeshHolder>()->SetMesh(other.mesh);
+    shape.AcquireMeshData(IdentityMatrix4x4());
+    EXPECT_EQ(shape.resolvedMesh, other.mesh);
+    shape.ReleaseMeshData();
+}
+
+TEST_F(RendererShapeSource, ASystemEmittingFromARendererFollowsTheRenderersTransform)
+{
+    TestMesh m;
+    TwoTriangles(m);
+    RigidMeshRenderer* renderer = ShowRigid(m.mesh, Vector3(5, 0, 0));
+    Entity* emitter = MakeEntity();
+    emitter->GetComponent<Transform>()->SetWorldPosition(Vector3(-7, 0, 0));
+    ParticleSystem* system = MakeSystem(emitter);
+    Matrix4x4 matrix;
+    Matrix3x3 rotation;
+    Vector3 shapeScale, particleScale;
+    system->shape.type = kShapeRigidRenderer;
+    system->shape.rigidRenderer = renderer->GetInstanceId();
+    system->ComputeEmitterTransform(*emitter->GetComponent<Transform>(), matrix, rotation, shapeScale, particleScale);
+    EXPECT_EQ(matrix.GetPosition(), Vector3(5, 0, 0));
+    // Without a renderer the system's own transform is the emitter.
+    system->shape.rigidRenderer = 0;
+    system->ComputeEmitterTransform(*emitter->GetComponent<Transform>(), matrix, rotation, shapeScale, particleScale);
+    EXPECT_EQ(matrix.GetPosition(), Vector3(-7, 0, 0));
+}
+
+TEST_F(RendererShapeSource, ASkinnedRendererEmitsFromItsCurrentPose)
+{
+    // One bone at (10, 0, 0) with an identity bind pose moves every vertex by it.
+    TestMesh m;
+    TwoTriangles(m);
+    const std::vector<Vector3> normals(6, Vector3(0, 0, 1));
+    m->SetNormals(normals.data(), 6);
+    const Matrix4x4 bindPose = IdentityMatrix4x4();
+    m->SetBindPoses(&bindPose, 1);
+    std::vector<BoneWeights4> skin(6, BoneWeights4{{1, 0, 0, 0}, {0, 0, 0, 0}});
+    ASSERT_TRUE(m->SetBoneWeights(skin.data(), 6));
+    Entity* bone = MakeEntity();
+    bone->GetComponent<Transform>()->SetWorldPosition(Vector3(10, 0, 0));
+    Entity* entity = MakeEntity();
+    auto* renderer = static_cast<SkinnedRenderer*>(
+        CreateAndAttachComponent(nullptr, kSkinnedRendererClassId, entity, nullptr));
+    renderer->SetSingleMaterialSlot();
+    renderer->SetMesh(m.mesh);
+    entity->Activate();
+    renderer->WakeAfterLoad(kMadeInCodeWakeMode);
+    DynamicArray<InstanceId> bones(MemoryCategory::Default);
+    bones.PushBack(bone->GetComponent<Transform>()->GetInstanceId());
+    renderer->SetBones(bones);
+
+    EmitterShapeModule shape;
+    shape.type = kShapeSkinnedRenderer;
+    shape.skinnedRenderer = renderer->GetInstanceId();
+    shape.meshPlacement = 2;
+    shape.SeedRandom(5);
+    EXPECT_EQ(shape.GetSourceTransform(), entity->GetComponent<Transform>());
+    const int before = m->GetSharedData()->refCount.load();
+    Store s(64);
+    PlaybackModule playback;
+    ParticleSystemState state;
+    shape.AcquireMeshData(IdentityMatrix4x4());
+    EXPECT_TRUE(shape.HoldsSkinnedPose());
+    shape.PlaceNewParticles(playback, state, s.p, IdentityMatrix4x4(), 0, s.p.GetCount(), 0.0f, false);
+    shape.ReleaseMeshData();
+    EXPECT_FALSE(shape.HoldsSkinnedPose());
+    EXPECT_EQ(m->GetSharedData()->refCount.load(), before) << "the pose and the data are dropped once";
+    for (uint32_t i = 0; i < 64; ++i)
+    {
+        EXPECT_GE(s.Position(i).x, 10.0f - 1e-4f) << i;
+        EXPECT_LE(s.Position(i).x, 13.0f + 1e-4f) << i;
+        EXPECT_NEAR(s.Velocity(i).z, 1.0f, 1e-4f) << "the skinned normal";
+    }
+
+    // A bone gone: no pose, the mesh as it is.
+    DestroyEntityWithComponents(bone);
+    m_Entities.erase(std::find(m_Entities.begin(), m_Entities.end(), bone));
+    Store again(16);
+    shape.AcquireMeshData(IdentityMatrix4x4());
+    EXPECT_FALSE(shape.HoldsSkinnedPose());
+    shape.PlaceNewParticles(playback, state, again.p, IdentityMatrix4x4(), 0, again.p.GetCount(), 0.0f, false);
+    shape.ReleaseMeshData();
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_LE(again.Position(i).x, 3.0f + 1e-4f) << i;
 }

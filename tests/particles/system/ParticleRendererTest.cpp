@@ -300,22 +300,11 @@ TEST_F(ParticleRendererTest, BillboardsAreDrawnThroughOpenGL)
 {
     if (const std::string why = OpenGLUnavailableReason(); !why.empty())
         GTEST_SKIP() << why;
-    BeginOpenGLDeviceTest();
-    OpenGLDevice* device = MakeOpenGLTestDevice();
-    ASSERT_NE(device, nullptr);
-    SetMainGraphicsDevice(device);
-    SetThreadGraphicsDevice(device);
-    GLSLProgram* program = MakeVertexColourProgram();
-    ASSERT_TRUE(program->IsSupported());
+    OpenGLPixelTest gl;
+    ASSERT_TRUE(gl.Ready());
     MakeScene(kParticles, std::size(kParticles));
-    constexpr int32_t kSize = 32;
     const auto frame = [&](bool withParticles) {
-        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
-        device->BeginFrame();
-        device->SetViewport(RectInt{0, 0, kSize, kSize});
-        device->Clear(kClearColor | kClearDepth, Color(0, 0, 1, 1), 1.0f, 0);
-        device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
-        device->SetProgram(program);
+        gl.BeginPicture();
         if (!withParticles)
             system->particles->Resize(0);
         const int32_t node = Prepare();
@@ -323,17 +312,14 @@ TEST_F(ParticleRendererTest, BillboardsAreDrawnThroughOpenGL)
         const uint32_t binding = (1u << kVertexChannelPosition) | (1u << kVertexChannelColor);
         if (node >= 0)
             queue.GetNode(uint32_t(node)).drawCallback(queue.nodes.data(), uint32_t(node), &binding, 0);
-        device->EndFrame();
-        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSize, kSize, pixels.data()));
-        device->SetProgram(nullptr);
+        std::vector<uint8_t> pixels = gl.EndPicture();
         queue.Clear();
         return pixels;
     };
     const std::vector<uint8_t> drawn = frame(true);
     const std::vector<uint8_t> empty = frame(false);
-    const auto pixelOf = [&](float x, float y) {
-        return std::pair<int, int>{int((x / 4.0f * 0.5f + 0.5f) * kSize), int((y / 4.0f * 0.5f + 0.5f) * kSize)};
-    };
+    constexpr int32_t kSize = OpenGLPixelTest::kSize;
+    const auto pixelOf = &OpenGLPixelTest::PixelOf;
     const auto near = &NearColour;
     const uint8_t background[3] = {0, 0, 255};
     for (const Particle& p : kParticles)
@@ -349,12 +335,6 @@ TEST_F(ParticleRendererTest, BillboardsAreDrawnThroughOpenGL)
         EXPECT_TRUE(near(&drawn[size_t(oy * kSize + ox) * 4], background)) << ox << ", " << oy;
     }
     EXPECT_TRUE(near(&drawn[size_t(4 * kSize + 16) * 4], background));
-    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
-    delete program;
-    SetThreadGraphicsDevice(nullptr);
-    SetMainGraphicsDevice(nullptr);
-    DestroyOpenGLTestDevice(device);
-    EndOpenGLDeviceTest();
 }
 
 } // namespace

@@ -6,15 +6,19 @@
 #include "ParticleSystemTestSupport.h"
 
 #include "app/GlobalJobQueue.h"
+#include "core/memory/NewTagged.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "gfx/view/DrawNode.h"
 #include "particles/system/ParticleGeometryJobs.h"
+#include "support/OpenGLTestDevice.h"
 #include "support/RecordingGraphicsDevice.h"
 
 #include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -152,3 +156,82 @@ public:
     std::vector<int32_t> worldKinds;
 };
 
+// A device whose dynamic buffer draws only the chunk it released last, as the
+// render thread's client does while it records.
+class LatestChunkDevice : public RangeRecordingDevice
+{
+public:
+    class Buffer : public DeviceDynamicVertexBuffer
+    {
+    public:
+        using DeviceDynamicVertexBuffer::DeviceDynamicVertexBuffer;
+        bool HoldsEarlierChunks() const override { return false; }
+    };
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override
+    {
+        return NewTagged<Buffer>(kGraphicsDeviceCategory, *this, GetNullDeviceDynamicBufferConfig());
+    }
+};
+
+// The OpenGL device of a pixel test on llvmpipe, current on this thread with
+// the vertex-colour program, and its pictures of kSize pixels square; all of
+// it goes with the scope. Tests skip first where OpenGL cannot run.
+class OpenGLPixelTest
+{
+public:
+    static constexpr int32_t kSize = 32;
+    OpenGLPixelTest()
+    {
+        BeginOpenGLDeviceTest();
+        device = MakeOpenGLTestDevice();
+        if (!device)
+            return;
+        SetMainGraphicsDevice(device);
+        SetThreadGraphicsDevice(device);
+        program = MakeVertexColourProgram();
+    }
+    ~OpenGLPixelTest()
+    {
+        if (device)
+        {
+            EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+            delete program;
+            SetThreadGraphicsDevice(nullptr);
+            SetMainGraphicsDevice(nullptr);
+            DestroyOpenGLTestDevice(device);
+        }
+        EndOpenGLDeviceTest();
+    }
+    bool Ready() const { return device && program && program->IsSupported(); }
+    // A frame cleared to blue with the program set.
+    void BeginPicture()
+    {
+        device->BeginFrame();
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kClearColor | kClearDepth, Color(0, 0, 1, 1), 1.0f, 0);
+        device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
+        device->SetProgram(program);
+    }
+    // Ends the frame and reads it back.
+    std::vector<uint8_t> EndPicture()
+    {
+        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+        device->EndFrame();
+        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSize, kSize, pixels.data()));
+        device->SetProgram(nullptr);
+        return pixels;
+    }
+    // The pixel of world x and y (the program maps 4 units to each edge).
+    static std::pair<int, int> PixelOf(float x, float y)
+    {
+        return {int((x / 4.0f * 0.5f + 0.5f) * kSize), int((y / 4.0f * 0.5f + 0.5f) * kSize)};
+    }
+    static const uint8_t* At(const std::vector<uint8_t>& pixels, float x, float y)
+    {
+        const auto [px, py] = PixelOf(x, y);
+        return &pixels[size_t(py * kSize + px) * 4];
+    }
+
+    OpenGLDevice* device = nullptr;
+    GLSLProgram* program = nullptr;
+};
