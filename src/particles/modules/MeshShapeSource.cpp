@@ -339,11 +339,8 @@ void EmitterShapeModule::TakeSkinnedPose(SkinnedRenderer& renderer, const Matrix
     SkinJob* job = renderer.PrepareSkinJobWithRoot(worldToEmitter);
     if (!job)
         return;
-    // The job keeps its matrices even when a bone could not be found; such a
-    // pose would place particles anywhere, so the mesh serves instead.
-    const bool bonesFound =
-        job->boneCount == 0 || renderer.GetSkinMatrices(worldToEmitter, job->boneMatrices, job->boneCount);
-    if ((job->boneCount == 0 && job->channelCount == 0) || !bonesFound || !job->sourceVertices ||
+    // Without every bone there is no job, and the mesh serves instead.
+    if ((job->boneCount == 0 && job->channelCount == 0) || !job->sourceVertices ||
         job->vertexCount <= 0 || job->sourceStride <= 0)
     {
         SkinJob::Destroy(job);

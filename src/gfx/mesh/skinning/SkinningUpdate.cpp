@@ -551,7 +551,13 @@ SkinJob* SkinnedRenderer::PrepareSkinJobWithRoot(const Matrix4x4& rootMatrix)
     {
         job->bonesPerVertex = BonesPerVertex();
         job->influences = mesh->GetSkin(job->bonesPerVertex);
-        GetSkinMatrices(rootMatrix, job->boneMatrices, boneCount);
+        // Without every bone the matrices would be left unset: no pose then,
+        // as the frame's skinning gives none.
+        if (!GetSkinMatrices(rootMatrix, job->boneMatrices, boneCount))
+        {
+            SkinJob::Destroy(job);
+            return nullptr;
+        }
     }
     if (channels > 0)
     {

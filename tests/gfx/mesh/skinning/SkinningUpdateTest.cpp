@@ -269,6 +269,9 @@ TEST_F(SkinningUpdateTest, RootedJobsForParticlesUseTheGivenRoot)
     std::memcpy(p, out.data() + 24, 12);
     EXPECT_FLOAT_EQ(p[0], 21.0f);
     EXPECT_FLOAT_EQ(p[1], 101.0f);
+    // A bone short: no job rather than one with unset matrices.
+    renderer->SetBones(MakeBones(1));
+    EXPECT_EQ(renderer->PrepareSkinJobWithRoot(root), nullptr);
 }
 
 class OpenGLRecordingDevice : public RecordingGraphicsDevice
