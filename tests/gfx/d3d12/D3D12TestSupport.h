@@ -51,6 +51,8 @@ struct D3D12Faults
         int seen = 0;
     };
     MethodFault queue, options, levels, allocator, list, heap, fence, committed;
+    // When not 0, the feature-level query answers this highest level.
+    uint32_t scriptedMaxLevel = 0;
     // Fence waits last at most this long; each asked-for time-out is kept.
     uint32_t waitCapMs = 0;
     std::vector<uint32_t> waitTimeouts;
@@ -146,7 +148,11 @@ inline HRESULT STDMETHODCALLTYPE FaultyCheckFeatureSupport(ID3D12Device* self, D
     if (feature == D3D12_FEATURE_FEATURE_LEVELS && Hit(Faults().levels))
         return Faults().levels.result;
     using Call = HRESULT(STDMETHODCALLTYPE*)(ID3D12Device*, D3D12_FEATURE, void*, UINT);
-    return Original<Call>(VtableIndex(&ID3D12Device::CheckFeatureSupport))(self, feature, data, size);
+    const HRESULT result = Original<Call>(VtableIndex(&ID3D12Device::CheckFeatureSupport))(self, feature, data, size);
+    if (feature == D3D12_FEATURE_FEATURE_LEVELS && Faults().scriptedMaxLevel && D3D12Succeeded(result))
+        static_cast<D3D12_FEATURE_DATA_FEATURE_LEVELS*>(data)->MaxSupportedFeatureLevel =
+            D3D_FEATURE_LEVEL(Faults().scriptedMaxLevel);
+    return result;
 }
 
 // The device keeps its own methods except the ones above, which answer the
@@ -310,6 +316,7 @@ protected:
         SetD3D12FenceTimeoutHandler(nullptr);
         SetD3D12LibrarySeam(nullptr);
         SetSubstituteTearingSupported(false);
+        SetSubstituteAdapterScript(nullptr);
     }
 
     // Starts Direct3D 12 and the shared device parts, made the thread's device.
