@@ -384,6 +384,20 @@ public:
             reinterpret_cast<void*>(&SpyResourceBarrier);
         m_Table[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::SetDescriptorHeaps)] =
             reinterpret_cast<void*>(&SpySetDescriptorHeaps);
+#define GANNET_SPY_ENTRY(Name)                                                                                  \
+    m_Table[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::Name)] = reinterpret_cast<void*>(&Spy##Name);
+        GANNET_SPY_ENTRY(RSSetViewports)
+        GANNET_SPY_ENTRY(RSSetScissorRects)
+        GANNET_SPY_ENTRY(OMSetStencilRef)
+        GANNET_SPY_ENTRY(SetPipelineState)
+        GANNET_SPY_ENTRY(SetComputeRootSignature)
+        GANNET_SPY_ENTRY(SetGraphicsRootSignature)
+        GANNET_SPY_ENTRY(SetComputeRootDescriptorTable)
+        GANNET_SPY_ENTRY(SetGraphicsRootDescriptorTable)
+        GANNET_SPY_ENTRY(OMSetRenderTargets)
+        GANNET_SPY_ENTRY(ClearDepthStencilView)
+        GANNET_SPY_ENTRY(ClearRenderTargetView)
+#undef GANNET_SPY_ENTRY
         *object = m_Table.data();
     }
     ~CommandListSpy()
@@ -398,6 +412,20 @@ public:
     std::vector<D3D12_RESOURCE_BARRIER> barriers;
     int heapCalls = 0;
     std::vector<ID3D12DescriptorHeap*> lastHeaps;
+    // Every spied call by name, in order.
+    std::vector<std::string> calls;
+    // The arguments the state tests read.
+    UINT lastTargetCount = 0;
+    D3D12_CLEAR_FLAGS lastClearFlags = {};
+    float lastClearDepth = 0.0f;
+    D3D12_RECT lastClearRect = {};
+    size_t Count(const char* name) const
+    {
+        size_t n = 0;
+        for (const std::string& call : calls)
+            n += call == name;
+        return n;
+    }
 
 private:
     static CommandListSpy*& Current()
@@ -410,6 +438,7 @@ private:
     {
         CommandListSpy& spy = *Current();
         ++spy.barrierCalls;
+        spy.calls.push_back("ResourceBarrier");
         spy.barriers.insert(spy.barriers.end(), barriers, barriers + count);
         using Call = void(STDMETHODCALLTYPE*)(ID3D12GraphicsCommandList*, UINT, const D3D12_RESOURCE_BARRIER*);
         reinterpret_cast<Call>(spy.m_Original[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::ResourceBarrier)])(
@@ -420,11 +449,46 @@ private:
     {
         CommandListSpy& spy = *Current();
         ++spy.heapCalls;
+        spy.calls.push_back("SetDescriptorHeaps");
         spy.lastHeaps.assign(heaps, heaps + count);
         using Call = void(STDMETHODCALLTYPE*)(ID3D12GraphicsCommandList*, UINT, ID3D12DescriptorHeap* const*);
         reinterpret_cast<Call>(
             spy.m_Original[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::SetDescriptorHeaps)])(self, count, heaps);
     }
+
+#define GANNET_SPY(Name, Params, Args, Note)                                                                    \
+    static void STDMETHODCALLTYPE Spy##Name Params                                                              \
+    {                                                                                                           \
+        CommandListSpy& spy = *Current();                                                                       \
+        spy.calls.push_back(#Name);                                                                             \
+        Note;                                                                                                   \
+        using Call = void(STDMETHODCALLTYPE*) Params;                                                           \
+        reinterpret_cast<Call>(spy.m_Original[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::Name)]) Args;  \
+    }
+    GANNET_SPY(RSSetViewports, (ID3D12GraphicsCommandList * self, UINT n, const D3D12_VIEWPORT* v), (self, n, v), )
+    GANNET_SPY(RSSetScissorRects, (ID3D12GraphicsCommandList * self, UINT n, const D3D12_RECT* r), (self, n, r), )
+    GANNET_SPY(OMSetStencilRef, (ID3D12GraphicsCommandList * self, UINT r), (self, r), )
+    GANNET_SPY(SetPipelineState, (ID3D12GraphicsCommandList * self, ID3D12PipelineState* p), (self, p), )
+    GANNET_SPY(SetComputeRootSignature, (ID3D12GraphicsCommandList * self, ID3D12RootSignature* r), (self, r), )
+    GANNET_SPY(SetGraphicsRootSignature, (ID3D12GraphicsCommandList * self, ID3D12RootSignature* r), (self, r), )
+    GANNET_SPY(SetComputeRootDescriptorTable,
+               (ID3D12GraphicsCommandList * self, UINT i, D3D12_GPU_DESCRIPTOR_HANDLE h), (self, i, h), )
+    GANNET_SPY(SetGraphicsRootDescriptorTable,
+               (ID3D12GraphicsCommandList * self, UINT i, D3D12_GPU_DESCRIPTOR_HANDLE h), (self, i, h), )
+    GANNET_SPY(OMSetRenderTargets,
+               (ID3D12GraphicsCommandList * self, UINT n, const D3D12_CPU_DESCRIPTOR_HANDLE* t, BOOL single,
+                const D3D12_CPU_DESCRIPTOR_HANDLE* d),
+               (self, n, t, single, d), spy.lastTargetCount = n)
+    GANNET_SPY(ClearDepthStencilView,
+               (ID3D12GraphicsCommandList * self, D3D12_CPU_DESCRIPTOR_HANDLE h, D3D12_CLEAR_FLAGS f, float d,
+                UINT8 s, UINT n, const D3D12_RECT* r),
+               (self, h, f, d, s, n, r),
+               (spy.lastClearFlags = f, spy.lastClearDepth = d, spy.lastClearRect = n ? r[0] : D3D12_RECT{}))
+    GANNET_SPY(ClearRenderTargetView,
+               (ID3D12GraphicsCommandList * self, D3D12_CPU_DESCRIPTOR_HANDLE h, const FLOAT c[4], UINT n,
+                const D3D12_RECT* r),
+               (self, h, c, n, r), spy.lastClearRect = n ? r[0] : D3D12_RECT{})
+#undef GANNET_SPY
 
     ID3D12GraphicsCommandList* m_List;
     void** m_Original;
