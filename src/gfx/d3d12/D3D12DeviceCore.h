@@ -45,6 +45,9 @@ public:
     // uses.
     D3D12DrawResources& GetDrawResources() { return m_DrawResources; }
     D3D12PipelineCaches& GetPipelineCaches() { return *m_Caches; }
+    // One draw (16-byte stride) and one dispatch (12-byte stride) argument.
+    ID3D12CommandSignature* GetDrawIndirectSignature() const { return m_DrawIndirect; }
+    ID3D12CommandSignature* GetDispatchIndirectSignature() const { return m_DispatchIndirect; }
 
     // The current frame slot; pushes from any recording thread.
     void PushDeferredRelease(int kind, void* object);
@@ -86,6 +89,8 @@ private:
     std::unique_ptr<D3D12PipelineCaches> m_Caches;
     std::unique_ptr<D3D12DescriptorHeap> m_RenderTargetHeap;
     std::unique_ptr<D3D12DescriptorHeap> m_DepthHeap;
+    ID3D12CommandSignature* m_DrawIndirect = nullptr;
+    ID3D12CommandSignature* m_DispatchIndirect = nullptr;
     D3D12DrawResources m_DrawResources;
     std::unique_ptr<D3D12CommandContext> m_Context;
     // The barriers that resolve first states run on a list of their own.
