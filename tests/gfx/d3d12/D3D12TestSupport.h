@@ -53,6 +53,9 @@ struct D3D12Faults
     MethodFault queue, options, levels, allocator, list, heap, fence, committed;
     // When not 0, the feature-level query answers this highest level.
     uint32_t scriptedMaxLevel = 0;
+    // The device's creations in order: "heap:<type>:<count>", "fence:<value>",
+    // "signature:<stride>", "queue", "rootsignature".
+    std::vector<std::string> calls;
     // Fence waits last at most this long; each asked-for time-out is kept.
     uint32_t waitCapMs = 0;
     std::vector<uint32_t> waitTimeouts;
@@ -108,9 +111,23 @@ template <typename Function> Function Original(size_t index)
     return reinterpret_cast<Function>(OriginalTable()[index]);
 }
 
+// The creations the construction-order tests read.
+template <typename... Rest> inline void NoteCall(const char* name, ID3D12Device*, Rest...)
+{
+    Faults().calls.push_back(name);
+}
+inline void NoteCall(const char*, ID3D12Device*, const D3D12_DESCRIPTOR_HEAP_DESC* desc, REFIID, void**)
+{
+    Faults().calls.push_back("heap:" + std::to_string(desc->Type) + ":" + std::to_string(desc->NumDescriptors));
+}
+inline void NoteCall(const char*, ID3D12Device*, UINT64 value, D3D12_FENCE_FLAGS, REFIID, void**)
+{
+    Faults().calls.push_back("fence:" + std::to_string(value));
+}
 #define GANNET_D3D12_FAULTY(Name, Fault, Params, Args)                                                            \
     inline HRESULT STDMETHODCALLTYPE Faulty##Name Params                                                         \
     {                                                                                                           \
+        [](auto... a) { NoteCall(#Name, a...); } Args;                                                          \
         if (Hit(Faults().Fault))                                                                                \
             return Faults().Fault.result;                                                                       \
         using Call = HRESULT(STDMETHODCALLTYPE*) Params;                                                        \
@@ -155,6 +172,15 @@ inline HRESULT STDMETHODCALLTYPE FaultyCheckFeatureSupport(ID3D12Device* self, D
     return result;
 }
 
+inline HRESULT STDMETHODCALLTYPE FaultyCreateCommandSignature(ID3D12Device* self, const D3D12_COMMAND_SIGNATURE_DESC* desc,
+                                                             ID3D12RootSignature* root, REFIID iid, void** signature)
+{
+    Faults().calls.push_back("signature:" + std::to_string(desc->ByteStride));
+    using Call = HRESULT(STDMETHODCALLTYPE*)(ID3D12Device*, const D3D12_COMMAND_SIGNATURE_DESC*, ID3D12RootSignature*,
+                                             REFIID, void**);
+    return Original<Call>(VtableIndex(&ID3D12Device::CreateCommandSignature))(self, desc, root, iid, signature);
+}
+
 // The device keeps its own methods except the ones above, which answer the
 // chosen faults.
 inline void PatchDevice(ID3D12Device* device)
@@ -171,6 +197,8 @@ inline void PatchDevice(ID3D12Device* device)
     table[VtableIndex(&ID3D12Device::CreateCommittedResource)] =
         reinterpret_cast<void*>(&FaultyCreateCommittedResource);
     table[VtableIndex(&ID3D12Device::CheckFeatureSupport)] = reinterpret_cast<void*>(&FaultyCheckFeatureSupport);
+    table[VtableIndex(&ID3D12Device::CreateCommandSignature)] =
+        reinterpret_cast<void*>(&FaultyCreateCommandSignature);
     *object = table;
 }
 
