@@ -138,6 +138,10 @@ private:
                       const BindingTables& bindings, int setter);
     void SetTable(int setter, uint32_t index, uint64_t gpu);
     uint32_t m_TablesSet = 0;
+    // Counts every change of the list's state map: while it stands where the
+    // bound targets were last put into their states, they still are.
+    uint64_t m_StateEpoch = 1;
+    uint64_t m_TargetsEpoch = 0;
     void RecordBarriers();
 
     void RecordBarrier(ID3D12Resource* resource, uint32_t before, uint32_t after, uint32_t subresource);
@@ -149,12 +153,14 @@ private:
         if (found == m_States.end())
         {
             m_States.insert({resource, ResourceStateEntry{resource, wanted, wanted}});
+            ++m_StateEpoch;
             return false;
         }
         if (found->second.currentState == wanted)
             return false;
         before = found->second.currentState;
         found->second.currentState = wanted;
+        ++m_StateEpoch;
         return true;
     }
 

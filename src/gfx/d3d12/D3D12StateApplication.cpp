@@ -309,13 +309,20 @@ bool D3D12CommandContext::ApplyGraphicsState(GraphicsStateBlock& requested, cons
                              !applied.rebindTargets && !requested.rebindTargets;
     if (sameTargets)
     {
-        // Only the states: a barrier is recorded only where one changed.
-        const RenderTargetSet& set = requested.targets;
-        if (set.depth && set.depth->resource)
-            SetResourceState(set.depth->resource, kStateDepthWrite);
-        const int32_t count = CountBoundColors(set);
-        for (int32_t i = 0; i < count; ++i)
-            SetResourceState(set.colors[i]->resource, kStateRenderTarget);
+        // Only the states, and only when some state of the list moved since
+        // the targets were last put into theirs.
+        if (m_TargetsEpoch != m_StateEpoch)
+        {
+            const RenderTargetSet& set = requested.targets;
+            const uint64_t before = m_StateEpoch;
+            if (set.depth && set.depth->resource)
+                SetResourceState(set.depth->resource, kStateDepthWrite);
+            const int32_t count = CountBoundColors(set);
+            for (int32_t i = 0; i < count; ++i)
+                SetResourceState(set.colors[i]->resource, kStateRenderTarget);
+            recorded |= m_StateEpoch != before;
+            m_TargetsEpoch = m_StateEpoch;
+        }
     }
     else
     {
@@ -323,6 +330,7 @@ bool D3D12CommandContext::ApplyGraphicsState(GraphicsStateBlock& requested, cons
         applied.rebindTargets = !complete;
         requested.rebindTargets = !complete;
         applied.targets = requested.targets;
+        m_TargetsEpoch = m_StateEpoch;
         recorded = true;
     }
 

@@ -139,7 +139,7 @@ TEST_F(D3D12StateTest, OnlyWhatChangedIsRecorded)
     context.SetResourceState(m_Colors[0], D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     spy.calls.clear();
     spy.barriers.clear();
-    EXPECT_FALSE(context.ApplyGraphicsState(m_Requested, nullptr));
+    EXPECT_TRUE(context.ApplyGraphicsState(m_Requested, nullptr));
     EXPECT_EQ(spy.calls, std::vector<std::string>{"ResourceBarrier"});
     ASSERT_EQ(spy.barriers.size(), 1u);
     EXPECT_EQ(spy.barriers[0].Transition.StateAfter, D3D12_RESOURCE_STATE_RENDER_TARGET);
@@ -371,4 +371,36 @@ TEST_F(D3D12StateTest, ClearsWithinTheViewport)
     EXPECT_EQ(spy.lastClearRect.left, 2);
     EXPECT_EQ(spy.lastClearRect.right, 12);
     EXPECT_EQ(spy.lastClearRect.bottom, 16);
+}
+
+TEST(D3D12GraphicsStateBlock, ClearForgetsWhatWasSetAndKeepsTargetsWhenAsked)
+{
+    D3D12SurfaceViews color = ColorSurface(nullptr);
+    RasterStateDescription raster = {};
+    GraphicsStateBlock block;
+    EXPECT_EQ(block.stencilReference, -1);
+    EXPECT_EQ(block.key.cullOverride, kNoCullOverride);
+    block.targets.colors[0] = &color;
+    block.targets.colorCount = 1;
+    block.key.rasterState = &raster;
+    block.key.cullOverride = 2;
+    block.key.flags = kPipelineWireframe | (5u << kPipelineVariantShift);
+    block.key.renderTargetFormats[0] = 28;
+    block.viewport[2] = 8;
+    block.stencilReference = 3;
+    block.flags = kStateSRGBWrite;
+    block.rebindTargets = true;
+    block.Clear(true);
+    EXPECT_EQ(block.targets.colors[0], &color);
+    EXPECT_EQ(block.key.rasterState, nullptr);
+    EXPECT_EQ(block.key.cullOverride, kNoCullOverride);
+    EXPECT_EQ(block.key.flags, kPipelineWireframe) << "only the variant bits go";
+    EXPECT_EQ(block.key.renderTargetFormats[0], 28u) << "rewritten before every use";
+    EXPECT_EQ(block.viewport[2], 0);
+    EXPECT_EQ(block.stencilReference, -1);
+    EXPECT_EQ(block.flags, 0u);
+    EXPECT_FALSE(block.rebindTargets);
+    block.Clear(false);
+    EXPECT_EQ(block.targets.colors[0], nullptr);
+    EXPECT_EQ(block.targets.colorCount, 0);
 }
