@@ -18,31 +18,6 @@ namespace
 D3D12GraphicsDevice* s_Device = nullptr;
 
 
-ID3D12Resource* CreateTarget(DXGI_FORMAT format, int32_t width, int32_t height, D3D12_RESOURCE_FLAGS flags,
-                             D3D12_RESOURCE_STATES state, const D3D12_CLEAR_VALUE* clear)
-{
-    D3D12_HEAP_PROPERTIES heap = {};
-    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = UINT64(width);
-    desc.Height = UINT(height);
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
-    desc.Flags = flags;
-    ID3D12Resource* resource = nullptr;
-    const HRESULT result = GetD3D12Device()->CreateCommittedResource(
-        &heap, D3D12_HEAP_FLAG_NONE, &desc, state, clear, __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource));
-    if (!D3D12Succeeded(result))
-    {
-        LogFormat("Direct3D 12: a back-buffer surface cannot be created (0x%08x)\n", uint32_t(result));
-        return nullptr;
-    }
-    return resource;
-}
-
 } // namespace
 
 D3D12GraphicsDevice* GetD3D12GraphicsDevice()
@@ -122,12 +97,12 @@ bool D3D12GraphicsDevice::CreateBackBuffer(int32_t width, int32_t height)
     D3D12_CLEAR_VALUE depthClear = {};
     depthClear.Format = DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
     depthClear.DepthStencil.Depth = 0.0f;
-    m_BackColorResource = CreateTarget(DXGI_FORMAT_R8G8B8A8_TYPELESS, width, height,
-                                       D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, D3D12_RESOURCE_STATE_RENDER_TARGET,
-                                       nullptr);
-    m_BackDepthResource = CreateTarget(DXGI_FORMAT_D32_FLOAT_S8X24_UINT, width, height,
-                                       D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, D3D12_RESOURCE_STATE_DEPTH_WRITE,
-                                       &depthClear);
+    m_BackColorResource = CreateCommittedTexture2D(DXGI_FORMAT_R8G8B8A8_TYPELESS, uint32_t(width), uint32_t(height), 1,
+                                                   D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET,
+                                                   D3D12_RESOURCE_STATE_RENDER_TARGET);
+    m_BackDepthResource = CreateCommittedTexture2D(DXGI_FORMAT_D32_FLOAT_S8X24_UINT, uint32_t(width), uint32_t(height), 1,
+                                                   D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL,
+                                                   D3D12_RESOURCE_STATE_DEPTH_WRITE, &depthClear);
     if (!m_BackColorResource || !m_BackDepthResource)
         return false;
     RegisterResourceState(m_BackColorResource, D3D12_RESOURCE_STATE_RENDER_TARGET);

@@ -13,21 +13,7 @@ namespace
 ID3D12Resource* CreateTexture(DXGI_FORMAT format, D3D12_RESOURCE_FLAGS flags, D3D12_RESOURCE_STATES state,
                               uint32_t samples = 1)
 {
-    D3D12_HEAP_PROPERTIES heap = {};
-    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = 16;
-    desc.Height = 16;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = samples;
-    desc.Flags = flags;
-    ID3D12Resource* resource = nullptr;
-    GetD3D12Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
-                                              __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource));
-    return resource;
+    return CreateCommittedTexture2D(format, 16, 16, samples, flags, state);
 }
 
 D3D12SurfaceViews ColorSurface(ID3D12Resource* resource, uint32_t samples = 1)
