@@ -390,3 +390,34 @@ TEST(D3D12GraphicsStateBlock, ClearForgetsWhatWasSetAndKeepsTargetsWhenAsked)
     EXPECT_EQ(block.targets.colors[0], nullptr);
     EXPECT_EQ(block.targets.colorCount, 0);
 }
+
+using D3D12SerializerFailureTest = D3D12Test;
+
+TEST_F(D3D12SerializerFailureTest, ALayoutThatCannotBeSerializedHasNoRootSignatureAndCannotDraw)
+{
+    Faults().serializerError = "parameter 0: bad range";
+    ASSERT_TRUE(StartDevice());
+    D3D12SurfaceViews none = ColorSurface(nullptr);
+    GraphicsStateBlock requested;
+    requested.targets.colors[0] = &none;
+    requested.targets.colorCount = 1;
+    requested.layout.srvCounts[0] = 1;
+    BindingTables bindings;
+    std::memset(&bindings, 0, sizeof bindings);
+    D3D12CommandContext& context = m_Device->GetContext();
+    PrintCapture print;
+    {
+        CommandListSpy spy(context.GetCommandList());
+        context.ApplyGraphicsState(requested, &bindings);
+        context.ForgetAppliedState();
+        context.ApplyGraphicsState(requested, &bindings);
+        EXPECT_EQ(spy.Count("SetGraphicsRootSignature") + spy.Count("SetPipelineState") +
+                      spy.Count("SetGraphicsRootDescriptorTable"),
+                  0u);
+    }
+    EXPECT_FALSE(context.CanDraw());
+    size_t logged = 0;
+    for (const std::string& line : PrintCapture::Lines())
+        logged += line.find("parameter 0: bad range") != std::string::npos;
+    EXPECT_EQ(logged, 1u) << "the error text once, for the layout";
+}

@@ -53,6 +53,8 @@ struct D3D12Faults
     MethodFault queue, options, levels, allocator, list, heap, fence, committed;
     // When not 0, the feature-level query answers this highest level.
     uint32_t scriptedMaxLevel = 0;
+    // The root-signature serializer fails with this error text.
+    std::string serializerError;
     // The device's creations in order: "heap:<type>:<count>", "fence:<value>",
     // "signature:<stride>", "queue", "rootsignature".
     std::vector<std::string> calls;
@@ -225,6 +227,41 @@ inline HRESULT STDMETHODCALLTYPE FaultyCreateFactory(UINT, REFIID, void** factor
     return Faults().factoryResult;
 }
 
+// An error blob that owns its text.
+class TestErrorBlob final : public ID3DBlob
+{
+public:
+    explicit TestErrorBlob(std::string text) : m_Text(std::move(text)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return kD3D12NoInterface;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Count; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --m_Count;
+        if (!left)
+            delete this;
+        return left;
+    }
+    void* STDMETHODCALLTYPE GetBufferPointer() override { return m_Text.data(); }
+    SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return m_Text.size(); }
+
+private:
+    std::string m_Text;
+    ULONG m_Count = 1;
+};
+
+inline HRESULT STDMETHODCALLTYPE FailingSerializer(const D3D12_ROOT_SIGNATURE_DESC*, D3D_ROOT_SIGNATURE_VERSION,
+                                                   ID3DBlob** blob, ID3DBlob** errors)
+{
+    *blob = nullptr;
+    if (errors)
+        *errors = new TestErrorBlob(Faults().serializerError);
+    return kD3D12InvalidArgument;
+}
+
 inline void* LoadLibraryWrapper(const char* name)
 {
     if ((Faults().failD3D12Load && std::strcmp(name, kD3D12LibraryName) == 0) ||
@@ -243,6 +280,8 @@ inline void* GetExportWrapper(void* library, const char* name)
     void* found = GetSystemD3D12LibrarySeam().getExport(library, name);
     if (!found)
         return nullptr;
+    if (std::strcmp(name, "D3D12SerializeRootSignature") == 0 && !Faults().serializerError.empty())
+        return reinterpret_cast<void*>(&FailingSerializer);
     if (std::strcmp(name, "CreateDXGIFactory2") == 0 && Faults().factoryResult)
         return reinterpret_cast<void*>(&FaultyCreateFactory);
     if (std::strcmp(name, "D3D12CreateDevice") == 0)
