@@ -136,6 +136,13 @@ private:
                            const BindingTables& bindings, int setter);
     void FillUavTable(const RootSignatureRecord& record, const DescriptorLayout& layout,
                       const BindingTables& bindings, int setter);
+    // Setter 0 draws, 1 dispatches. True when the layout changed.
+    bool BindRootSignature(DescriptorLayout& appliedLayout, const RootSignatureRecord*& appliedRecord,
+                           const DescriptorLayout& requested, int setter, bool& recorded);
+    void BindPipelineState(ID3D12PipelineState*& applied, ID3D12PipelineState* pipeline, bool layoutChanged,
+                           bool& recorded);
+    void FillTables(const RootSignatureRecord& record, const DescriptorLayout& layout, const BindingTables& bindings,
+                    int setter, bool& recorded);
     void SetTable(int setter, uint32_t index, uint64_t gpu);
     uint32_t m_TablesSet = 0;
     // Counts every change of the list's state map: while it stands where the

@@ -289,6 +289,51 @@ void D3D12CommandContext::FillUavTable(const RootSignatureRecord& record, const 
     SetTable(setter, record.uavTable, heap->GpuStart() + uint64_t(start) * heap->Increment());
 }
 
+bool D3D12CommandContext::BindRootSignature(DescriptorLayout& appliedLayout, const RootSignatureRecord*& appliedRecord,
+                                            const DescriptorLayout& requested, int setter, bool& recorded)
+{
+    if (std::memcmp(&appliedLayout, &requested, sizeof(DescriptorLayout)) == 0 && appliedRecord)
+        return false;
+    appliedLayout = requested;
+    appliedRecord = m_Owner.GetDrawResources().caches->rootSignatures.Get(requested);
+    if (appliedRecord && appliedRecord->rootSignature)
+    {
+        if (setter == 0)
+            GetCommandList()->SetGraphicsRootSignature(appliedRecord->rootSignature);
+        else
+            GetCommandList()->SetComputeRootSignature(appliedRecord->rootSignature);
+        recorded = true;
+    }
+    return true;
+}
+
+void D3D12CommandContext::BindPipelineState(ID3D12PipelineState*& applied, ID3D12PipelineState* pipeline,
+                                            bool layoutChanged, bool& recorded)
+{
+    if (!layoutChanged && pipeline == applied)
+        return;
+    applied = pipeline;
+    if (pipeline)
+    {
+        GetCommandList()->SetPipelineState(pipeline);
+        recorded = true;
+    }
+}
+
+void D3D12CommandContext::FillTables(const RootSignatureRecord& record, const DescriptorLayout& layout,
+                                     const BindingTables& bindings, int setter, bool& recorded)
+{
+    D3D12DrawResources& draw = m_Owner.GetDrawResources();
+    const uint32_t tables = m_TablesSet;
+    draw.barriers.clear();
+    EnsureDescriptorHeaps(layout.Bytes());
+    FillResourceTables(record, layout, bindings, setter);
+    FillSamplerTables(record, layout, bindings, setter);
+    FillUavTable(record, layout, bindings, setter);
+    recorded |= !draw.barriers.empty() || tables != m_TablesSet;
+    RecordBarriers();
+}
+
 void D3D12CommandContext::RecordBarriers()
 {
     D3D12DrawResources& draw = m_Owner.GetDrawResources();
@@ -360,18 +405,8 @@ bool D3D12CommandContext::ApplyGraphicsState(GraphicsStateBlock& requested, cons
 
     if (bindings && draw.caches)
     {
-        bool layoutChanged = false;
-        if (std::memcmp(&applied.layout, &requested.layout, sizeof(DescriptorLayout)) != 0 || !applied.rootSignature)
-        {
-            applied.layout = requested.layout;
-            applied.rootSignature = draw.caches->rootSignatures.Get(requested.layout);
-            if (applied.rootSignature && applied.rootSignature->rootSignature)
-            {
-                GetCommandList()->SetGraphicsRootSignature(applied.rootSignature->rootSignature);
-                recorded = true;
-            }
-            layoutChanged = true;
-        }
+        const bool layoutChanged =
+            BindRootSignature(applied.layout, applied.rootSignature, requested.layout, 0, recorded);
         const RootSignatureRecord* record = applied.rootSignature;
         const bool rebind = applied.rebindTargets;
         applied.key = requested.key;
@@ -394,27 +429,9 @@ bool D3D12CommandContext::ApplyGraphicsState(GraphicsStateBlock& requested, cons
             if (firstFailure)
                 LogFormat("Direct3D 12: draws with a pipeline state that cannot be created are skipped\n");
         }
-        if (layoutChanged || pipeline != applied.pipelineState)
-        {
-            applied.pipelineState = pipeline;
-            if (pipeline)
-            {
-                GetCommandList()->SetPipelineState(pipeline);
-                recorded = true;
-            }
-        }
-
+        BindPipelineState(applied.pipelineState, pipeline, layoutChanged, recorded);
         if (record && record->rootSignature)
-        {
-            const uint32_t tables = m_TablesSet;
-            draw.barriers.clear();
-            EnsureDescriptorHeaps(requested.layout.Bytes());
-            FillResourceTables(*record, requested.layout, *bindings, 0);
-            FillSamplerTables(*record, requested.layout, *bindings, 0);
-            FillUavTable(*record, requested.layout, *bindings, 0);
-            recorded |= !draw.barriers.empty() || tables != m_TablesSet;
-            RecordBarriers();
-        }
+            FillTables(*record, requested.layout, *bindings, 0, recorded);
     }
     applied.flags = (applied.flags & ~kStateSRGBWrite) | (requested.flags & kStateSRGBWrite);
     return recorded;
@@ -427,18 +444,7 @@ bool D3D12CommandContext::ApplyComputeState(const ComputeStateBlock& requested, 
     if (!draw.caches)
         return false;
     bool recorded = false;
-    bool layoutChanged = false;
-    if (std::memcmp(&applied.layout, &requested.layout, sizeof(DescriptorLayout)) != 0 || !applied.rootSignature)
-    {
-        applied.layout = requested.layout;
-        applied.rootSignature = draw.caches->rootSignatures.Get(requested.layout);
-        if (applied.rootSignature && applied.rootSignature->rootSignature)
-        {
-            GetCommandList()->SetComputeRootSignature(applied.rootSignature->rootSignature);
-            recorded = true;
-        }
-        layoutChanged = true;
-    }
+    const bool layoutChanged = BindRootSignature(applied.layout, applied.rootSignature, requested.layout, 1, recorded);
     const RootSignatureRecord* record = applied.rootSignature;
     ID3D12PipelineState* pipeline = nullptr;
     if (record && record->rootSignature)
@@ -453,26 +459,10 @@ bool D3D12CommandContext::ApplyComputeState(const ComputeStateBlock& requested, 
         if (firstFailure)
             LogFormat("Direct3D 12: dispatches with a compute pipeline that cannot be created are skipped\n");
     }
-    if (layoutChanged || pipeline != applied.pipelineState)
-    {
-        applied.pipelineState = pipeline;
-        if (pipeline)
-        {
-            GetCommandList()->SetPipelineState(pipeline);
-            recorded = true;
-        }
-    }
+    BindPipelineState(applied.pipelineState, pipeline, layoutChanged, recorded);
     applied.program = requested.program;
     if (record && record->rootSignature)
-    {
-        draw.barriers.clear();
-        EnsureDescriptorHeaps(requested.layout.Bytes());
-        FillResourceTables(*record, requested.layout, bindings, 1);
-        FillSamplerTables(*record, requested.layout, bindings, 1);
-        FillUavTable(*record, requested.layout, bindings, 1);
-        RecordBarriers();
-        recorded = true;
-    }
+        FillTables(*record, requested.layout, bindings, 1, recorded);
     return recorded;
 }
 
