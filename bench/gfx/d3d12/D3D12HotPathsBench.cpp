@@ -1,5 +1,8 @@
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/d3d12/D3D12PipelineDescs.h"
+#include "gfx/d3d12/D3D12StateApplication.h"
+#include "gfx/device/GraphicsCaps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <unordered_map>
@@ -15,7 +19,10 @@
 // The back end's hot paths on vkd3d over lavapipe, each beside its peer: the
 // per-draw resource-state check against a standard unordered map doing the
 // same find-or-insert, descriptor allocate/free pairs against a vector free
-// list, and 256-byte upload blocks against a bump allocator over one buffer.
+// list, 256-byte upload blocks against a bump allocator over one buffer, and
+// the steady-state draw (a state block equal to what the list last received)
+// against a memcmp of the two blocks; building a pipeline description (once
+// per new key) is measured alone.
 // Skipped where lavapipe or vkd3d is missing.
 
 namespace
@@ -205,5 +212,93 @@ void BM_Peer_BumpAllocator256(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 BENCHMARK(BM_Peer_BumpAllocator256)->Unit(benchmark::kMillisecond);
+
+struct SteadyState
+{
+    D3D12SurfaceViews color = {};
+    D3D12SurfaceViews depth = {};
+    GraphicsStateBlock requested;
+    GraphicsStateBlock copy;
+
+    SteadyState()
+    {
+        color.resource = CreateCommittedTexture2D(DXGI_FORMAT_R8G8B8A8_UNORM, 64, 64, 1,
+                                                  D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET,
+                                                  D3D12_RESOURCE_STATE_RENDER_TARGET);
+        color.renderTargetView.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        color.renderTargetView.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+        color.linearFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+        color.srgbFormat = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
+        depth.resource = CreateCommittedTexture2D(DXGI_FORMAT_D32_FLOAT, 64, 64, 1,
+                                                  D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL,
+                                                  D3D12_RESOURCE_STATE_DEPTH_WRITE);
+        depth.depthStencilView.Format = DXGI_FORMAT_D32_FLOAT;
+        depth.depthStencilView.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
+        requested.targets.colors[0] = &color;
+        requested.targets.depth = &depth;
+        requested.targets.colorCount = 1;
+        requested.targets.cubeFace = -1;
+        requested.targets.depthSlice = -1;
+        requested.viewport[2] = requested.viewport[3] = 64;
+        requested.scissor[2] = requested.scissor[3] = 64;
+        requested.stencilReference = 0;
+        copy = requested;
+    }
+};
+
+void BM_D3D12_ApplyUnchangedGraphicsState(benchmark::State& state)
+{
+    REQUIRE_DEVICE(device);
+    static SteadyState steady;
+    D3D12CommandContext& context = device->GetContext();
+    context.ApplyGraphicsState(steady.requested, nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(context.ApplyGraphicsState(steady.requested, nullptr));
+}
+BENCHMARK(BM_D3D12_ApplyUnchangedGraphicsState);
+
+void BM_Peer_MemcmpGraphicsStateBlocks(benchmark::State& state)
+{
+    static SteadyState steady;
+    GraphicsStateBlock* a = &steady.requested;
+    GraphicsStateBlock* b = &steady.copy;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+        benchmark::DoNotOptimize(std::memcmp(a, b, sizeof(GraphicsStateBlock)));
+    }
+}
+BENCHMARK(BM_Peer_MemcmpGraphicsStateBlocks);
+
+void BM_D3D12_BuildGraphicsPipelineDesc(benchmark::State& state)
+{
+    static GraphicsCaps caps;
+    BlendStateDescription blend = {};
+    for (auto& target : blend.targets)
+        target = {5, 10, 1, 0, 0, 0, 0xf, 1};
+    RasterStateDescription raster = {2, 1, 0.5f};
+    DepthStateDescription depth = {1, 4, {}};
+    const uint8_t code[16] = {};
+    const D3D12_SHADER_BYTECODE program = {code, sizeof code};
+    GraphicsPipelineKey key;
+    std::memset(&key, 0, sizeof key);
+    key.programs[0] = key.programs[1] = &program;
+    key.blendState = &blend;
+    key.rasterState = &raster;
+    key.depthState = &depth;
+    key.renderTargetFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
+    key.depthFormat = DXGI_FORMAT_D32_FLOAT;
+    key.sampleCount = 1;
+    key.cullOverride = kNoCullOverride;
+    GraphicsPipelineKey* input = &key;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(input);
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = BuildGraphicsPipelineDesc(*input, caps);
+        benchmark::DoNotOptimize(desc);
+    }
+}
+BENCHMARK(BM_D3D12_BuildGraphicsPipelineDesc);
 
 } // namespace

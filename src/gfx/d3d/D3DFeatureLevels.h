@@ -12,6 +12,10 @@ constexpr uint32_t kD3DFeatureLevelCodes[kD3DFeatureLevelCount] = {0x9100, 0x920
 // The index of a level code; any code outside the table reads as 9.1 (0).
 int32_t GetD3DFeatureLevelIndex(uint32_t level);
 
+// Direct3D 12 adds 12.0 (index 7) and 12.1 (index 8) on the same scale;
+// their limits are those of level 11.
+constexpr int kD3DFeatureLevelLimitCount = 9;
+
 struct D3DFeatureLevelLimits
 {
     // Shader model times ten.

@@ -3,6 +3,7 @@
 #include "app/screen/SystemInformationQueries.h"
 #include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
+#include "gfx/d3d/D3DCapsTables.h"
 #include "gfx/d3d/D3DFeatureLevels.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11Formats.h"
@@ -12,22 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
-const int32_t kD3D11RenderTextureMinimumLevels[kRenderTextureFormatCount] = {
-    0, 0, 2, 0, 3, 3, 3, 0, 3, 0, 3, 2, 3, 2, 3, 3, 3, 3, 3, 3, 0, 3, 3,
-};
-
 namespace
 {
-
-struct VendorName
-{
-    uint32_t id;
-    const char* name;
-};
-constexpr VendorName kVendors[] = {
-    {0x1002, "ATI"},      {0x10de, "NVIDIA"},   {0x8086, "Intel"},   {0x1414, "Microsoft"},
-    {0x5143, "Qualcomm"}, {0x13b5, "ARM"},      {0x1010, "Imagination"}, {0x15ad, "VMware"},
-};
 
 // Adapters whose names mark old drivers: timer queries are left alone on
 // their level-9 devices, and their level-9 shader code loses its
@@ -76,7 +63,7 @@ uint32_t SampleMask(ID3D11Device* device, DXGI_FORMAT format)
     uint32_t mask = 0;
     if (format == DXGI_FORMAT_UNKNOWN)
         return 0;
-    for (uint32_t samples : kD3D11TestedSampleCounts)
+    for (uint32_t samples : kD3DTestedSampleCounts)
     {
         UINT levels = 0;
         if (Succeeded(device->CheckMultisampleQualityLevels(format, samples, &levels)) && levels > 0)
@@ -89,16 +76,8 @@ uint32_t SampleMask(ID3D11Device* device, DXGI_FORMAT format)
 
 float ComputeD3D11VideoMemoryMB(SIZE_T dedicatedVideo, SIZE_T dedicatedSystem, SIZE_T sharedSystem)
 {
-    uint64_t mb = uint64_t(dedicatedVideo) >> 20;
-    if (mb != 0 && mb < 512)
-        mb += uint64_t(sharedSystem) >> 21;
-    if (mb == 0)
-    {
-        mb = uint64_t(dedicatedSystem) >> 20;
-        if (mb == 0)
-            mb = uint64_t(sharedSystem) >> 20;
-    }
-    return std::max(float(mb), kD3D11MinimumVideoMemoryMB);
+    return std::max(float(ComputeD3DVideoMemoryMB(dedicatedVideo, dedicatedSystem, sharedSystem)),
+                    kD3D11MinimumVideoMemoryMB);
 }
 
 bool IsD3D11TextureFormatSupported(TextureFormat format)
@@ -122,10 +101,7 @@ void FillD3D11Caps(GraphicsCaps& caps)
     DXGI_ADAPTER_DESC adapter;
     AdapterDescription(adapter);
     WideToUtf8(reinterpret_cast<const uint16_t*>(adapter.description), caps.rendererName);
-    const char* vendor = nullptr;
-    for (const VendorName& entry : kVendors)
-        if (entry.id == adapter.vendorId)
-            vendor = entry.name;
+    const char* vendor = FindD3DVendorName(adapter.vendorId);
     caps.vendorName = vendor ? String(vendor) : FormatString("Unknown (ID=%x)", adapter.vendorId);
     caps.vendorId = int32_t(adapter.vendorId);
     caps.deviceId = int32_t(adapter.deviceId);
@@ -156,7 +132,7 @@ void FillD3D11Caps(GraphicsCaps& caps)
     caps.textureFormatSupported[kTexFormatR16] = true;
     for (RenderTextureFormat f = 0; f < kRenderTextureFormatCount; ++f)
         if (f != kRTFormatDefault && f != kRTFormatDefaultHDR)
-            caps.renderTextureFormatSupported[f] = L >= kD3D11RenderTextureMinimumLevels[f];
+            caps.renderTextureFormatSupported[f] = L >= kD3DRenderTextureMinimumLevels[f];
 
     // Multisampling.
     for (RenderTextureFormat f = 0; f < kRenderTextureFormatCount; ++f)

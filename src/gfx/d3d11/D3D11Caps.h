@@ -13,7 +13,3 @@ bool IsD3D11TextureFormatSupported(TextureFormat format);
 // lower bound.
 float ComputeD3D11VideoMemoryMB(SIZE_T dedicatedVideo, SIZE_T dedicatedSystem, SIZE_T sharedSystem);
 constexpr float kD3D11MinimumVideoMemoryMB = 64.0f;
-// The three sample counts tested per format.
-constexpr uint32_t kD3D11TestedSampleCounts[3] = {2, 4, 8};
-// The lowest feature-level index at which each render-texture format renders.
-extern const int32_t kD3D11RenderTextureMinimumLevels[kRenderTextureFormatCount];

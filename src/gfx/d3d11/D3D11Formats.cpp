@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
+#include "gfx/d3d/D3DCapsTables.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "images/Image.h"
 
@@ -27,41 +28,6 @@ constexpr D3D11TextureFormatEntry kBGRA = {kTexFormatB8G8R8A8, DXGI_FORMAT_B8G8R
                                            DXGI_FORMAT_B8G8R8A8_UNORM_SRGB};
 constexpr D3D11TextureFormatEntry kNoFormat = {0, DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_UNKNOWN};
 
-// Render-texture formats 0..22 (and one spare row): the typeless resource
-// format, the linear and the sRGB view formats.
-struct RenderTextureEntry
-{
-    DXGI_FORMAT typeless;
-    DXGI_FORMAT linear;
-    DXGI_FORMAT srgb;
-};
-constexpr int kRenderTextureTableRows = 24;
-constexpr RenderTextureEntry kRenderTextureFormats[kRenderTextureTableRows] = {
-    {DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
-    {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_R24G8_TYPELESS},
-    {DXGI_FORMAT_R16G16B16A16_TYPELESS, DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R16G16B16A16_FLOAT},
-    {DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_R16_TYPELESS},
-    {DXGI_FORMAT_B5G6R5_UNORM, DXGI_FORMAT_B5G6R5_UNORM, DXGI_FORMAT_B5G6R5_UNORM},
-    {DXGI_FORMAT_B4G4R4A4_UNORM, DXGI_FORMAT_B4G4R4A4_UNORM, DXGI_FORMAT_B4G4R4A4_UNORM},
-    {DXGI_FORMAT_B5G5R5A1_UNORM, DXGI_FORMAT_B5G5R5A1_UNORM, DXGI_FORMAT_B5G5R5A1_UNORM},
-    {DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
-    {DXGI_FORMAT_R10G10B10A2_TYPELESS, DXGI_FORMAT_R10G10B10A2_UNORM, DXGI_FORMAT_R10G10B10A2_UNORM},
-    {DXGI_FORMAT_R16G16B16A16_TYPELESS, DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R16G16B16A16_FLOAT},
-    {DXGI_FORMAT_R16G16B16A16_TYPELESS, DXGI_FORMAT_R16G16B16A16_UNORM, DXGI_FORMAT_R16G16B16A16_UNORM},
-    {DXGI_FORMAT_R32G32B32A32_TYPELESS, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT},
-    {DXGI_FORMAT_R32G32_TYPELESS, DXGI_FORMAT_R32G32_FLOAT, DXGI_FORMAT_R32G32_FLOAT},
-    {DXGI_FORMAT_R16G16_TYPELESS, DXGI_FORMAT_R16G16_FLOAT, DXGI_FORMAT_R16G16_FLOAT},
-    {DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_R32_FLOAT},
-    {DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_R16_FLOAT, DXGI_FORMAT_R16_FLOAT},
-    {DXGI_FORMAT_R8_TYPELESS, DXGI_FORMAT_R8_UNORM, DXGI_FORMAT_R8_UNORM},
-    {DXGI_FORMAT_R32G32B32A32_TYPELESS, DXGI_FORMAT_R32G32B32A32_SINT, DXGI_FORMAT_R32G32B32A32_SINT},
-    {DXGI_FORMAT_R32G32_TYPELESS, DXGI_FORMAT_R32G32_SINT, DXGI_FORMAT_R32G32_SINT},
-    {DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_SINT, DXGI_FORMAT_R32_SINT},
-    {DXGI_FORMAT_B8G8R8A8_TYPELESS, DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB},
-    {DXGI_FORMAT_R11G11B10_FLOAT, DXGI_FORMAT_R11G11B10_FLOAT, DXGI_FORMAT_R11G11B10_FLOAT},
-    {DXGI_FORMAT_R16G16_TYPELESS, DXGI_FORMAT_R16G16_UNORM, DXGI_FORMAT_R16G16_UNORM},
-    {DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_UNKNOWN},
-};
 
 int32_t FeatureLevelIndex()
 {
@@ -138,9 +104,8 @@ const D3D11TextureFormatEntry& GetD3D11TextureFormatEntry(TextureFormat format)
 
 DXGI_FORMAT GetD3D11RenderTextureFormat(RenderTextureFormat format, bool srgb)
 {
-    if (format < 0 || format >= kRenderTextureFormatCount)
-        return DXGI_FORMAT_UNKNOWN;
-    return srgb ? kRenderTextureFormats[format].srgb : kRenderTextureFormats[format].linear;
+    const D3DRenderTextureFormats& row = GetD3DRenderTextureFormats(format);
+    return srgb ? row.srgb : row.linear;
 }
 
 DXGI_FORMAT GetD3D11RenderTextureViewFormat(RenderTextureFormat format, bool srgb)
@@ -155,10 +120,8 @@ DXGI_FORMAT GetD3D11RenderTextureViewFormat(RenderTextureFormat format, bool srg
 
 DXGI_FORMAT GetD3D11RenderTextureResourceFormat(RenderTextureFormat format)
 {
-    if (format < 0 || format >= kRenderTextureFormatCount)
-        return DXGI_FORMAT_UNKNOWN;
-    return FeatureLevelIndex() >= kLevel10_0 ? kRenderTextureFormats[format].typeless
-                                             : kRenderTextureFormats[format].linear;
+    const D3DRenderTextureFormats& row = GetD3DRenderTextureFormats(format);
+    return FeatureLevelIndex() >= kLevel10_0 ? row.typeless : row.linear;
 }
 
 DXGI_FORMAT GetD3D11DepthTextureFormat(int32_t depthKind)

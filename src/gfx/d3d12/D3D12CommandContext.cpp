@@ -54,6 +54,8 @@ void D3D12CommandContext::Reset()
     m_Allocator->Reset();
     m_List->Reset(m_Allocator, nullptr);
     m_States.clear();
+    ++m_StateEpoch;
+    ForgetAppliedState();
     OnReset();
     m_RecordingState = kD3D12ContextEmpty;
 }

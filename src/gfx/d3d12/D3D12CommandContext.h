@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/HashMap.h"
+#include "gfx/d3d12/D3D12StateApplication.h"
 #include "platform/d3d12/D3D12Api.h"
 
 #include <cstdint>
@@ -100,11 +101,56 @@ public:
     // layout and binds them when one of them changed.
     void EnsureDescriptorHeaps(const uint8_t layout[16]);
 
+    // Records what differs between the requested state and what the list
+    // last received; true when anything was recorded. Without bindings only
+    // the targets, scissor, viewport and stencil reference are applied.
+    bool ApplyGraphicsState(GraphicsStateBlock& requested, const BindingTables* bindings);
+    bool ApplyComputeState(const ComputeStateBlock& requested, const BindingTables& bindings);
+    // Clears the requested block's targets within its viewport (flags: 1
+    // colour, 2 depth, 4 stencil); nothing when the viewport is all zero.
+    void ClearTargets(GraphicsStateBlock& requested, uint32_t flags, const float color[4], float depth,
+                      int32_t stencil);
+    // The rebind mark of an incomplete target binding is set in the
+    // requested block too.
+    // Whether the last applied state can draw (dispatch): a root signature
+    // or pipeline state that could not be made cannot, and the draw is
+    // skipped rather than run without one.
+    bool CanDraw() const { return m_Applied.rootSignature && m_Applied.rootSignature->rootSignature &&
+                                  m_Applied.pipelineState; }
+    bool CanDispatch() const { return m_AppliedCompute.rootSignature &&
+                                      m_AppliedCompute.rootSignature->rootSignature &&
+                                      m_AppliedCompute.pipelineState; }
+    const GraphicsStateBlock& GetAppliedGraphicsState() const { return m_Applied; }
+    // Forgets what the list received, so the next application sets all.
+    void ForgetAppliedState();
+
 protected:
     // The reset hook: what the derived context remembers about the list.
     virtual void OnReset();
 
 private:
+    bool BindRenderTargets(const GraphicsStateBlock& requested);
+    void FillResourceTables(const RootSignatureRecord& record, const DescriptorLayout& layout,
+                            const BindingTables& bindings, int setter);
+    void FillSamplerTables(const RootSignatureRecord& record, const DescriptorLayout& layout,
+                           const BindingTables& bindings, int setter);
+    void FillUavTable(const RootSignatureRecord& record, const DescriptorLayout& layout,
+                      const BindingTables& bindings, int setter);
+    // Setter 0 draws, 1 dispatches. True when the layout changed.
+    bool BindRootSignature(DescriptorLayout& appliedLayout, const RootSignatureRecord*& appliedRecord,
+                           const DescriptorLayout& requested, int setter, bool& recorded);
+    void BindPipelineState(ID3D12PipelineState*& applied, ID3D12PipelineState* pipeline, bool layoutChanged,
+                           bool& recorded);
+    void FillTables(const RootSignatureRecord& record, const DescriptorLayout& layout, const BindingTables& bindings,
+                    int setter, bool& recorded);
+    void SetTable(int setter, uint32_t index, uint64_t gpu);
+    uint32_t m_TablesSet = 0;
+    // Counts every change of the list's state map: while it stands where the
+    // bound targets were last put into their states, they still are.
+    uint64_t m_StateEpoch = 1;
+    uint64_t m_TargetsEpoch = 0;
+    void RecordBarriers();
+
     void RecordBarrier(ID3D12Resource* resource, uint32_t before, uint32_t after, uint32_t subresource);
     // True when a barrier from before to the state is needed.
     bool UpdateState(ID3D12Resource* resource, uint32_t state, uint16_t& before)
@@ -114,12 +160,14 @@ private:
         if (found == m_States.end())
         {
             m_States.insert({resource, ResourceStateEntry{resource, wanted, wanted}});
+            ++m_StateEpoch;
             return false;
         }
         if (found->second.currentState == wanted)
             return false;
         before = found->second.currentState;
         found->second.currentState = wanted;
+        ++m_StateEpoch;
         return true;
     }
 
@@ -132,6 +180,8 @@ private:
     D3D12DescriptorHeap* m_CurrentHeaps[2] = {};
     // The heaps last bound for drawing and for dispatching.
     D3D12DescriptorHeap* m_BoundHeaps[2][2] = {};
+    GraphicsStateBlock m_Applied;
+    ComputeStateBlock m_AppliedCompute = {};
 
 };
 

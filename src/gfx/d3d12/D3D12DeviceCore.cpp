@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/device/GraphicsCaps.h"
 
 namespace
 {
@@ -10,25 +11,43 @@ thread_local D3D12DeviceCore* t_CurrentDevice = nullptr;
 
 } // namespace
 
-std::unique_ptr<D3D12DeviceCore> D3D12DeviceCore::Create()
+std::unique_ptr<D3D12DeviceCore> D3D12DeviceCore::Create(uint64_t initialFrameFenceValue)
 {
     std::unique_ptr<D3D12DeviceCore> device(new D3D12DeviceCore);
-    if (!device->Build())
+    if (!device->Build(initialFrameFenceValue))
         return nullptr;
     return device;
 }
 
-bool D3D12DeviceCore::Build()
+// In the device's construction order: the target heaps, the pipeline caches
+// and command signatures, the fences and the copy uploader, the null
+// descriptors, then the contexts.
+bool D3D12DeviceCore::Build(uint64_t initialFrameFenceValue)
 {
     if (!GetD3D12Device())
         return false;
-    m_FrameFence = std::make_unique<D3D12Fence>(0);
+    m_RenderTargetHeap = std::make_unique<D3D12DescriptorHeap>(8, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, false);
+    m_DepthHeap = std::make_unique<D3D12DescriptorHeap>(1, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, false);
+    if (!m_RenderTargetHeap->IsValid() || !m_DepthHeap->IsValid())
+    {
+        LogFormat("Direct3D 12: the render-target and depth heaps cannot be created\n");
+        return false;
+    }
+    m_Caches = std::make_unique<D3D12PipelineCaches>();
+    m_DrawIndirect = CreateIndirectSignature(D3D12_INDIRECT_ARGUMENT_TYPE_DRAW, kDrawIndirectStride);
+    m_DispatchIndirect = CreateIndirectSignature(D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH, kDispatchIndirectStride);
+    if (!m_DrawIndirect || !m_DispatchIndirect)
+        return false;
+    m_FrameFence = std::make_unique<D3D12Fence>(initialFrameFenceValue);
     m_CopyFence = std::make_unique<D3D12Fence>(0);
     if (!m_FrameFence->IsValid() || !m_CopyFence->IsValid())
     {
         LogFormat("Direct3D 12: the device's fences cannot be created\n");
         return false;
     }
+    m_CopyUploader = std::make_unique<CopyQueueUploader>(*this);
+    if (!m_CopyUploader->IsValid())
+        return false;
     for (uint32_t type = 0; type < 4; ++type)
         m_Allocators[type] = std::make_unique<D3D12DescriptorAllocator>(D3D12_DESCRIPTOR_HEAP_TYPE(type));
     if (!CreateNullDescriptors(*m_Allocators[D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV], m_NullDescriptors))
@@ -36,14 +55,14 @@ bool D3D12DeviceCore::Build()
         LogFormat("Direct3D 12: the null descriptors cannot be written\n");
         return false;
     }
+    m_DrawResources.caches = m_Caches.get();
+    m_DrawResources.renderTargetHeap = m_RenderTargetHeap.get();
+    m_DrawResources.depthHeap = m_DepthHeap.get();
+    m_DrawResources.caps = &GetGraphicsCaps();
+    m_DrawResources.nullConstantBuffer = m_NullDescriptors.constantBuffer.cpu;
     m_Context = std::make_unique<D3D12CommandContext>(*this);
     m_Prologue = std::make_unique<D3D12CommandContext>(*this);
-    if (!m_Context->IsValid() || !m_Prologue->IsValid())
-        return false;
-    m_CopyUploader = std::make_unique<CopyQueueUploader>(*this);
-    if (!m_CopyUploader->IsValid())
-        return false;
-    return true;
+    return m_Context->IsValid() && m_Prologue->IsValid();
 }
 
 D3D12DeviceCore::~D3D12DeviceCore()
@@ -57,6 +76,12 @@ D3D12DeviceCore::~D3D12DeviceCore()
     ProcessFrameSlot();
     m_Context.reset();
     m_Prologue.reset();
+    // Pipelines and root signatures go once no list can use them.
+    m_Caches.reset();
+    m_RenderTargetHeap.reset();
+    m_DepthHeap.reset();
+    ReleaseD3D12Object(m_DrawIndirect);
+    ReleaseD3D12Object(m_DispatchIndirect);
     for (UploadPage* page : m_IdlePages)
         DestroyUploadPage(page);
     for (auto& heaps : m_IdleHeaps)

@@ -3,6 +3,8 @@
 #include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/d3d12/D3D12Descriptors.h"
 #include "gfx/d3d12/D3D12Fence.h"
+#include "gfx/d3d12/D3D12StateApplication.h"
+#include "gfx/d3d12/D3D12StateCaches.h"
 #include "gfx/d3d12/D3D12Upload.h"
 
 #include <memory>
@@ -28,7 +30,7 @@ class D3D12DeviceCore
 public:
     // Null when a context, fence, heap or upload buffer could not be made
     // (logged); needs a started Direct3D 12 (InitializeD3D12).
-    static std::unique_ptr<D3D12DeviceCore> Create();
+    static std::unique_ptr<D3D12DeviceCore> Create(uint64_t initialFrameFenceValue = 0);
     ~D3D12DeviceCore();
     D3D12DeviceCore(const D3D12DeviceCore&) = delete;
     D3D12DeviceCore& operator=(const D3D12DeviceCore&) = delete;
@@ -39,6 +41,13 @@ public:
     CopyQueueUploader& GetCopyUploader() { return *m_CopyUploader; }
     D3D12DescriptorAllocator& GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE type) { return *m_Allocators[type]; }
     const D3D12NullDescriptors& GetNullDescriptors() const { return m_NullDescriptors; }
+    // The caches, target heaps and barrier list the lists' state application
+    // uses.
+    D3D12DrawResources& GetDrawResources() { return m_DrawResources; }
+    D3D12PipelineCaches& GetPipelineCaches() { return *m_Caches; }
+    // One draw (16-byte stride) and one dispatch (12-byte stride) argument.
+    ID3D12CommandSignature* GetDrawIndirectSignature() const { return m_DrawIndirect; }
+    ID3D12CommandSignature* GetDispatchIndirectSignature() const { return m_DispatchIndirect; }
 
     // The current frame slot; pushes from any recording thread.
     void PushDeferredRelease(int kind, void* object);
@@ -70,13 +79,19 @@ public:
 
 private:
     D3D12DeviceCore() = default;
-    bool Build();
+    bool Build(uint64_t initialFrameFenceValue);
     void ProcessFrameSlot();
 
     std::unique_ptr<D3D12Fence> m_FrameFence;
     std::unique_ptr<D3D12Fence> m_CopyFence;
     std::unique_ptr<D3D12DescriptorAllocator> m_Allocators[4];
     D3D12NullDescriptors m_NullDescriptors;
+    std::unique_ptr<D3D12PipelineCaches> m_Caches;
+    std::unique_ptr<D3D12DescriptorHeap> m_RenderTargetHeap;
+    std::unique_ptr<D3D12DescriptorHeap> m_DepthHeap;
+    ID3D12CommandSignature* m_DrawIndirect = nullptr;
+    ID3D12CommandSignature* m_DispatchIndirect = nullptr;
+    D3D12DrawResources m_DrawResources;
     std::unique_ptr<D3D12CommandContext> m_Context;
     // The barriers that resolve first states run on a list of their own.
     std::unique_ptr<D3D12CommandContext> m_Prologue;

@@ -3,7 +3,7 @@
 #include "app/CommandLineOptions.h"
 #include "core/log/LogMessage.h"
 #include "core/threads/StartupCallbackTable.h"
-#include "gfx/d3d12/D3D12DeviceCore.h"
+#include "gfx/d3d12/D3D12GraphicsDevice.h"
 #include "gfx/d3d12/D3D12Globals.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/DeviceTypes.h"
@@ -24,9 +24,8 @@ GraphicsDevice* CreateD3D12Backend(int32_t, uint32_t)
     return CreateD3D12GraphicsDevice();
 }
 
-// Starts Direct3D 12 for real (with the device's shared parts) and lets it
-// go again; why it cannot serve as a device is said in the reason, which
-// until the device object exists is always so.
+// Whether Direct3D 12 can start here: vkd3d's library is there and start-up
+// succeeds (and is let go again); the reason says why not.
 bool CanD3D12Start(int32_t, String& why)
 {
     const D3D12LibrarySeam& seam = GetD3D12LibrarySeam();
@@ -38,17 +37,14 @@ bool CanD3D12Start(int32_t, String& why)
     }
     seam.freeLibrary(library);
     SetD3D12StartupInputs();
-    if (!InitializeD3D12())
+    const bool started = InitializeD3D12();
+    ShutdownD3D12();
+    if (!started)
     {
         why = "Direct3D 12 cannot start here (its start-up failed)";
         return false;
     }
-    const bool built = D3D12DeviceCore::Create() != nullptr;
-    ShutdownD3D12();
-    why = built ? "Direct3D 12 cannot start here (it starts on vkd3d, but the device object is not part of this "
-                  "player)"
-                : "Direct3D 12 cannot start here (the device's command context, fences or heaps cannot be created)";
-    return false;
+    return true;
 }
 
 void InstallAtStartup(void*)
@@ -66,18 +62,7 @@ struct StartupRegistration
 GraphicsDevice* CreateD3D12GraphicsDevice()
 {
     SetD3D12StartupInputs();
-    if (!InitializeD3D12())
-        return nullptr;
-    {
-        // The shared parts of the device: their failure is the device's.
-        std::unique_ptr<D3D12DeviceCore> core = D3D12DeviceCore::Create();
-        if (!core)
-            LogFormat("Direct3D 12: the device's command context, fences or heaps cannot be created\n");
-    }
-    LogFormat("Direct3D 12 started on vkd3d; its device object is not part of this player, so another device type "
-              "is used\n");
-    ShutdownD3D12();
-    return nullptr;
+    return D3D12GraphicsDevice::Create();
 }
 
 void InstallD3D12DeviceCreators()

@@ -21,6 +21,35 @@ uint64_t AlignUp(uint64_t value, uint32_t alignment)
 
 } // namespace
 
+ID3D12Resource* CreateCommittedTexture2D(DXGI_FORMAT format, uint32_t width, uint32_t height, uint32_t samples,
+                                         D3D12_RESOURCE_FLAGS flags, D3D12_RESOURCE_STATES state,
+                                         const D3D12_CLEAR_VALUE* clear)
+{
+    ID3D12Device* device = GetD3D12Device();
+    if (!device)
+        return nullptr;
+    D3D12_HEAP_PROPERTIES heap = {};
+    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+    D3D12_RESOURCE_DESC desc = {};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = width;
+    desc.Height = height;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = 1;
+    desc.Format = format;
+    desc.SampleDesc.Count = samples;
+    desc.Flags = flags;
+    ID3D12Resource* resource = nullptr;
+    const HRESULT result = device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, state, clear,
+                                                           __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource));
+    if (!D3D12Succeeded(result))
+    {
+        LogFormat("Direct3D 12: a texture cannot be created (0x%08x)\n", uint32_t(result));
+        return nullptr;
+    }
+    return resource;
+}
+
 ID3D12Resource* CreateUploadBuffer(uint64_t size, uint8_t** mapped)
 {
     *mapped = nullptr;

@@ -33,6 +33,11 @@ struct UploadAllocation
 // A committed upload buffer of the size in GENERIC_READ, mapped; null (and
 // mapped null) when creation or Map failed, with one log line.
 ID3D12Resource* CreateUploadBuffer(uint64_t size, uint8_t** mapped);
+// A committed 2D texture of one level in the default heap, made in the
+// state (with the clear value, or none); null (logged) when it cannot be had.
+ID3D12Resource* CreateCommittedTexture2D(DXGI_FORMAT format, uint32_t width, uint32_t height, uint32_t samples,
+                                         D3D12_RESOURCE_FLAGS flags, D3D12_RESOURCE_STATES state,
+                                         const D3D12_CLEAR_VALUE* clear = nullptr);
 // Frees a page and its buffer.
 void DestroyUploadPage(UploadPage* page);
 

@@ -25,6 +25,21 @@ bool SameId(const GUID& a, const GUID& b)
 
 std::atomic<bool> s_TearingSupported{false};
 
+// Set and cleared by tests while no adapter is being described.
+bool s_Scripted = false;
+SubstituteAdapterScript s_Script = {};
+
+void ApplyScript(DXGI_ADAPTER_DESC& desc)
+{
+    if (!s_Scripted)
+        return;
+    desc.VendorId = s_Script.vendorId;
+    desc.DeviceId = s_Script.deviceId;
+    desc.DedicatedVideoMemory = s_Script.dedicatedVideoMemory;
+    desc.DedicatedSystemMemory = s_Script.dedicatedSystemMemory;
+    desc.SharedSystemMemory = s_Script.sharedSystemMemory;
+}
+
 // UTF-8 to UTF-16, cut to fit count units with the terminator.
 void CopyUtf16(const char* text, WCHAR* out, size_t count)
 {
@@ -208,6 +223,7 @@ public:
         if (!desc)
             return kD3D12InvalidArgument;
         *desc = m_Desc;
+        ApplyScript(*desc);
         return kD3D12Ok;
     }
     HRESULT STDMETHODCALLTYPE CheckInterfaceSupport(REFGUID, INT64*) override { return kD3D12NotImplemented; }
@@ -216,6 +232,7 @@ public:
         if (!desc)
             return kD3D12InvalidArgument;
         *desc = m_Desc;
+        ApplyScript(*desc);
         return kD3D12Ok;
     }
     HRESULT STDMETHODCALLTYPE GetDesc2(void*) override { return kNotImplemented; }
@@ -508,4 +525,10 @@ bool GetSubstituteAdapterDevice(IUnknown* adapter, void** vkd3dInstance, void** 
 void SetSubstituteTearingSupported(bool supported)
 {
     s_TearingSupported = supported;
+}
+
+void SetSubstituteAdapterScript(const SubstituteAdapterScript* script)
+{
+    s_Scripted = script != nullptr;
+    s_Script = script ? *script : SubstituteAdapterScript{};
 }

@@ -21,3 +21,16 @@ void SetSubstituteTearingSupported(bool supported);
 // creation on its physical device; the exported D3D12CreateDevice's shape.
 HRESULT STDMETHODCALLTYPE CreateD3D12DeviceOnAdapter(IUnknown* adapter, D3D_FEATURE_LEVEL minimumLevel, REFIID iid,
                                                      void** device);
+
+// Test adapters: while a script is set, every adapter of the substitute
+// describes itself with the script's ids and memory sizes (its name, LUID and
+// physical device stay its own). Null ends the script.
+struct SubstituteAdapterScript
+{
+    UINT vendorId;
+    UINT deviceId;
+    SIZE_T dedicatedVideoMemory;
+    SIZE_T dedicatedSystemMemory;
+    SIZE_T sharedSystemMemory;
+};
+void SetSubstituteAdapterScript(const SubstituteAdapterScript* script);

@@ -1,5 +1,6 @@
 #include "D3D11FakeRuntimeFixture.h"
 
+#include "gfx/d3d/D3DCapsTables.h"
 #include "gfx/d3d11/D3D11Caps.h"
 #include "gfx/d3d/D3DFeatureLevels.h"
 #include "gfx/d3d11/D3D11Formats.h"
@@ -143,7 +144,7 @@ TEST_F(D3D11CapsTest, FormatSupportComesFromTheTexture2DBitAndTheMinimumLevels)
     {
         if (f != kRTFormatDefault && f != kRTFormatDefaultHDR)
         {
-            EXPECT_EQ(caps->renderTextureFormatSupported[f], 2 >= kD3D11RenderTextureMinimumLevels[f]) << f;
+            EXPECT_EQ(caps->renderTextureFormatSupported[f], 2 >= kD3DRenderTextureMinimumLevels[f]) << f;
         }
     }
     // 7 and 9 keep the record's earlier values.

@@ -1,6 +1,8 @@
 #include "D3D12TestSupport.h"
 
+#include "core/memory/NewTagged.h"
 #include "gfx/d3d12/D3D12DeviceCreation.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/DeviceTypes.h"
 #include "platform/windows/MonitorTable.h"
@@ -204,23 +206,26 @@ TEST_F(D3D12StartupTest, AFailedContextHeapOrFenceFailsTheDeviceCleanly)
     }
 }
 
-TEST_F(D3D12StartupTest, TheDeviceTypeStartsDirect3D12AndFallsBack)
+TEST_F(D3D12StartupTest, TheDeviceTypeProbesAndBuildsTheDevice)
 {
     InstallD3D12DeviceCreators();
     GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
     ASSERT_NE(creators.canStart[kDeviceTypeDirect3D12], nullptr);
     String why;
-    EXPECT_FALSE(creators.canStart[kDeviceTypeDirect3D12](kDeviceTypeDirect3D12, why));
-    EXPECT_NE(std::string(why.c_str()).find("starts on vkd3d, but the device object is not part"), std::string::npos)
-        << why.c_str();
+    EXPECT_TRUE(creators.canStart[kDeviceTypeDirect3D12](kDeviceTypeDirect3D12, why)) << why.c_str();
     ExpectNothingLeft();
     Faults().failD3D12Load = true;
     EXPECT_FALSE(creators.canStart[kDeviceTypeDirect3D12](kDeviceTypeDirect3D12, why));
     EXPECT_NE(std::string(why.c_str()).find("not installed"), std::string::npos) << why.c_str();
-    Faults().failD3D12Load = false;
-    PrintCapture log;
     EXPECT_EQ(creators.backends[kDeviceTypeDirect3D12](kDeviceTypeDirect3D12, 0), nullptr);
-    EXPECT_TRUE(Logged("Direct3D 12 started on vkd3d"));
+    ExpectNothingLeft();
+    Faults().failD3D12Load = false;
+
+    GraphicsDevice* device = creators.backends[kDeviceTypeDirect3D12](kDeviceTypeDirect3D12, 0);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetDeviceType(), kDeviceTypeDirect3D12);
+    EXPECT_EQ(device->GetNativeDeviceObject(kDeviceTypeDirect3D12), GetD3D12Device());
+    DeleteTagged(device, kGraphicsDeviceCategory);
     ExpectNothingLeft();
 }
 

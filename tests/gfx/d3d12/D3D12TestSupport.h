@@ -51,6 +51,13 @@ struct D3D12Faults
         int seen = 0;
     };
     MethodFault queue, options, levels, allocator, list, heap, fence, committed;
+    // When not 0, the feature-level query answers this highest level.
+    uint32_t scriptedMaxLevel = 0;
+    // The root-signature serializer fails with this error text.
+    std::string serializerError;
+    // The device's creations in order: "heap:<type>:<count>", "fence:<value>",
+    // "signature:<stride>", "queue", "rootsignature".
+    std::vector<std::string> calls;
     // Fence waits last at most this long; each asked-for time-out is kept.
     uint32_t waitCapMs = 0;
     std::vector<uint32_t> waitTimeouts;
@@ -106,9 +113,23 @@ template <typename Function> Function Original(size_t index)
     return reinterpret_cast<Function>(OriginalTable()[index]);
 }
 
+// The creations the construction-order tests read.
+template <typename... Rest> inline void NoteCall(const char* name, ID3D12Device*, Rest...)
+{
+    Faults().calls.push_back(name);
+}
+inline void NoteCall(const char*, ID3D12Device*, const D3D12_DESCRIPTOR_HEAP_DESC* desc, REFIID, void**)
+{
+    Faults().calls.push_back("heap:" + std::to_string(desc->Type) + ":" + std::to_string(desc->NumDescriptors));
+}
+inline void NoteCall(const char*, ID3D12Device*, UINT64 value, D3D12_FENCE_FLAGS, REFIID, void**)
+{
+    Faults().calls.push_back("fence:" + std::to_string(value));
+}
 #define GANNET_D3D12_FAULTY(Name, Fault, Params, Args)                                                            \
     inline HRESULT STDMETHODCALLTYPE Faulty##Name Params                                                         \
     {                                                                                                           \
+        [](auto... a) { NoteCall(#Name, a...); } Args;                                                          \
         if (Hit(Faults().Fault))                                                                                \
             return Faults().Fault.result;                                                                       \
         using Call = HRESULT(STDMETHODCALLTYPE*) Params;                                                        \
@@ -146,7 +167,20 @@ inline HRESULT STDMETHODCALLTYPE FaultyCheckFeatureSupport(ID3D12Device* self, D
     if (feature == D3D12_FEATURE_FEATURE_LEVELS && Hit(Faults().levels))
         return Faults().levels.result;
     using Call = HRESULT(STDMETHODCALLTYPE*)(ID3D12Device*, D3D12_FEATURE, void*, UINT);
-    return Original<Call>(VtableIndex(&ID3D12Device::CheckFeatureSupport))(self, feature, data, size);
+    const HRESULT result = Original<Call>(VtableIndex(&ID3D12Device::CheckFeatureSupport))(self, feature, data, size);
+    if (feature == D3D12_FEATURE_FEATURE_LEVELS && Faults().scriptedMaxLevel && D3D12Succeeded(result))
+        static_cast<D3D12_FEATURE_DATA_FEATURE_LEVELS*>(data)->MaxSupportedFeatureLevel =
+            D3D_FEATURE_LEVEL(Faults().scriptedMaxLevel);
+    return result;
+}
+
+inline HRESULT STDMETHODCALLTYPE FaultyCreateCommandSignature(ID3D12Device* self, const D3D12_COMMAND_SIGNATURE_DESC* desc,
+                                                             ID3D12RootSignature* root, REFIID iid, void** signature)
+{
+    Faults().calls.push_back("signature:" + std::to_string(desc->ByteStride));
+    using Call = HRESULT(STDMETHODCALLTYPE*)(ID3D12Device*, const D3D12_COMMAND_SIGNATURE_DESC*, ID3D12RootSignature*,
+                                             REFIID, void**);
+    return Original<Call>(VtableIndex(&ID3D12Device::CreateCommandSignature))(self, desc, root, iid, signature);
 }
 
 // The device keeps its own methods except the ones above, which answer the
@@ -165,6 +199,8 @@ inline void PatchDevice(ID3D12Device* device)
     table[VtableIndex(&ID3D12Device::CreateCommittedResource)] =
         reinterpret_cast<void*>(&FaultyCreateCommittedResource);
     table[VtableIndex(&ID3D12Device::CheckFeatureSupport)] = reinterpret_cast<void*>(&FaultyCheckFeatureSupport);
+    table[VtableIndex(&ID3D12Device::CreateCommandSignature)] =
+        reinterpret_cast<void*>(&FaultyCreateCommandSignature);
     *object = table;
 }
 
@@ -191,6 +227,41 @@ inline HRESULT STDMETHODCALLTYPE FaultyCreateFactory(UINT, REFIID, void** factor
     return Faults().factoryResult;
 }
 
+// An error blob that owns its text.
+class TestErrorBlob final : public ID3DBlob
+{
+public:
+    explicit TestErrorBlob(std::string text) : m_Text(std::move(text)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return kD3D12NoInterface;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Count; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --m_Count;
+        if (!left)
+            delete this;
+        return left;
+    }
+    void* STDMETHODCALLTYPE GetBufferPointer() override { return m_Text.data(); }
+    SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return m_Text.size(); }
+
+private:
+    std::string m_Text;
+    ULONG m_Count = 1;
+};
+
+inline HRESULT STDMETHODCALLTYPE FailingSerializer(const D3D12_ROOT_SIGNATURE_DESC*, D3D_ROOT_SIGNATURE_VERSION,
+                                                   ID3DBlob** blob, ID3DBlob** errors)
+{
+    *blob = nullptr;
+    if (errors)
+        *errors = new TestErrorBlob(Faults().serializerError);
+    return kD3D12InvalidArgument;
+}
+
 inline void* LoadLibraryWrapper(const char* name)
 {
     if ((Faults().failD3D12Load && std::strcmp(name, kD3D12LibraryName) == 0) ||
@@ -209,6 +280,8 @@ inline void* GetExportWrapper(void* library, const char* name)
     void* found = GetSystemD3D12LibrarySeam().getExport(library, name);
     if (!found)
         return nullptr;
+    if (std::strcmp(name, "D3D12SerializeRootSignature") == 0 && !Faults().serializerError.empty())
+        return reinterpret_cast<void*>(&FailingSerializer);
     if (std::strcmp(name, "CreateDXGIFactory2") == 0 && Faults().factoryResult)
         return reinterpret_cast<void*>(&FaultyCreateFactory);
     if (std::strcmp(name, "D3D12CreateDevice") == 0)
@@ -310,6 +383,7 @@ protected:
         SetD3D12FenceTimeoutHandler(nullptr);
         SetD3D12LibrarySeam(nullptr);
         SetSubstituteTearingSupported(false);
+        SetSubstituteAdapterScript(nullptr);
     }
 
     // Starts Direct3D 12 and the shared device parts, made the thread's device.
@@ -377,6 +451,20 @@ public:
             reinterpret_cast<void*>(&SpyResourceBarrier);
         m_Table[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::SetDescriptorHeaps)] =
             reinterpret_cast<void*>(&SpySetDescriptorHeaps);
+#define GANNET_SPY_ENTRY(Name)                                                                                  \
+    m_Table[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::Name)] = reinterpret_cast<void*>(&Spy##Name);
+        GANNET_SPY_ENTRY(RSSetViewports)
+        GANNET_SPY_ENTRY(RSSetScissorRects)
+        GANNET_SPY_ENTRY(OMSetStencilRef)
+        GANNET_SPY_ENTRY(SetPipelineState)
+        GANNET_SPY_ENTRY(SetComputeRootSignature)
+        GANNET_SPY_ENTRY(SetGraphicsRootSignature)
+        GANNET_SPY_ENTRY(SetComputeRootDescriptorTable)
+        GANNET_SPY_ENTRY(SetGraphicsRootDescriptorTable)
+        GANNET_SPY_ENTRY(OMSetRenderTargets)
+        GANNET_SPY_ENTRY(ClearDepthStencilView)
+        GANNET_SPY_ENTRY(ClearRenderTargetView)
+#undef GANNET_SPY_ENTRY
         *object = m_Table.data();
     }
     ~CommandListSpy()
@@ -391,6 +479,20 @@ public:
     std::vector<D3D12_RESOURCE_BARRIER> barriers;
     int heapCalls = 0;
     std::vector<ID3D12DescriptorHeap*> lastHeaps;
+    // Every spied call by name, in order.
+    std::vector<std::string> calls;
+    // The arguments the state tests read.
+    UINT lastTargetCount = 0;
+    D3D12_CLEAR_FLAGS lastClearFlags = {};
+    float lastClearDepth = 0.0f;
+    D3D12_RECT lastClearRect = {};
+    size_t Count(const char* name) const
+    {
+        size_t n = 0;
+        for (const std::string& call : calls)
+            n += call == name;
+        return n;
+    }
 
 private:
     static CommandListSpy*& Current()
@@ -403,6 +505,7 @@ private:
     {
         CommandListSpy& spy = *Current();
         ++spy.barrierCalls;
+        spy.calls.push_back("ResourceBarrier");
         spy.barriers.insert(spy.barriers.end(), barriers, barriers + count);
         using Call = void(STDMETHODCALLTYPE*)(ID3D12GraphicsCommandList*, UINT, const D3D12_RESOURCE_BARRIER*);
         reinterpret_cast<Call>(spy.m_Original[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::ResourceBarrier)])(
@@ -413,11 +516,46 @@ private:
     {
         CommandListSpy& spy = *Current();
         ++spy.heapCalls;
+        spy.calls.push_back("SetDescriptorHeaps");
         spy.lastHeaps.assign(heaps, heaps + count);
         using Call = void(STDMETHODCALLTYPE*)(ID3D12GraphicsCommandList*, UINT, ID3D12DescriptorHeap* const*);
         reinterpret_cast<Call>(
             spy.m_Original[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::SetDescriptorHeaps)])(self, count, heaps);
     }
+
+#define GANNET_SPY(Name, Params, Args, Note)                                                                    \
+    static void STDMETHODCALLTYPE Spy##Name Params                                                              \
+    {                                                                                                           \
+        CommandListSpy& spy = *Current();                                                                       \
+        spy.calls.push_back(#Name);                                                                             \
+        Note;                                                                                                   \
+        using Call = void(STDMETHODCALLTYPE*) Params;                                                           \
+        reinterpret_cast<Call>(spy.m_Original[d3d12test::VtableIndex(&ID3D12GraphicsCommandList::Name)]) Args;  \
+    }
+    GANNET_SPY(RSSetViewports, (ID3D12GraphicsCommandList * self, UINT n, const D3D12_VIEWPORT* v), (self, n, v), )
+    GANNET_SPY(RSSetScissorRects, (ID3D12GraphicsCommandList * self, UINT n, const D3D12_RECT* r), (self, n, r), )
+    GANNET_SPY(OMSetStencilRef, (ID3D12GraphicsCommandList * self, UINT r), (self, r), )
+    GANNET_SPY(SetPipelineState, (ID3D12GraphicsCommandList * self, ID3D12PipelineState* p), (self, p), )
+    GANNET_SPY(SetComputeRootSignature, (ID3D12GraphicsCommandList * self, ID3D12RootSignature* r), (self, r), )
+    GANNET_SPY(SetGraphicsRootSignature, (ID3D12GraphicsCommandList * self, ID3D12RootSignature* r), (self, r), )
+    GANNET_SPY(SetComputeRootDescriptorTable,
+               (ID3D12GraphicsCommandList * self, UINT i, D3D12_GPU_DESCRIPTOR_HANDLE h), (self, i, h), )
+    GANNET_SPY(SetGraphicsRootDescriptorTable,
+               (ID3D12GraphicsCommandList * self, UINT i, D3D12_GPU_DESCRIPTOR_HANDLE h), (self, i, h), )
+    GANNET_SPY(OMSetRenderTargets,
+               (ID3D12GraphicsCommandList * self, UINT n, const D3D12_CPU_DESCRIPTOR_HANDLE* t, BOOL single,
+                const D3D12_CPU_DESCRIPTOR_HANDLE* d),
+               (self, n, t, single, d), spy.lastTargetCount = n)
+    GANNET_SPY(ClearDepthStencilView,
+               (ID3D12GraphicsCommandList * self, D3D12_CPU_DESCRIPTOR_HANDLE h, D3D12_CLEAR_FLAGS f, float d,
+                UINT8 s, UINT n, const D3D12_RECT* r),
+               (self, h, f, d, s, n, r),
+               (spy.lastClearFlags = f, spy.lastClearDepth = d, spy.lastClearRect = n ? r[0] : D3D12_RECT{}))
+    GANNET_SPY(ClearRenderTargetView,
+               (ID3D12GraphicsCommandList * self, D3D12_CPU_DESCRIPTOR_HANDLE h, const FLOAT c[4], UINT n,
+                const D3D12_RECT* r),
+               (self, h, c, n, r), spy.lastClearRect = n ? r[0] : D3D12_RECT{})
+#undef GANNET_SPY
 
     ID3D12GraphicsCommandList* m_List;
     void** m_Original;

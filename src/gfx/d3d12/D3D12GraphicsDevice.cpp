@@ -1,0 +1,238 @@
+#include "gfx/d3d12/D3D12GraphicsDevice.h"
+
+#include "app/settings/ApplicationSettings.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/d3d12/D3D12Caps.h"
+#include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/plugins/NativePlugins.h"
+
+#include <algorithm>
+#include <new>
+
+namespace
+{
+
+D3D12GraphicsDevice* s_Device = nullptr;
+
+
+} // namespace
+
+D3D12GraphicsDevice* GetD3D12GraphicsDevice()
+{
+    return s_Device;
+}
+
+D3D12GraphicsDevice* D3D12GraphicsDevice::Create()
+{
+    if (!InitializeD3D12())
+        return nullptr;
+    GetD3D12FormatTable().Fill();
+    DescribeD3D12Adapter(GetGraphicsCaps());
+    const ApplicationSettings* settings = GetApplicationSettings();
+    const bool graphicsJobs = settings && settings->renderJobsEnabled;
+
+    void* block = AllocateTaggedWithFlags(uint32_t(sizeof(D3D12GraphicsDevice)), 16, kGraphicsDeviceCategory, 0,
+                                          __FILE__, __LINE__);
+    if (!block)
+    {
+        ShutdownD3D12();
+        return nullptr;
+    }
+    auto* device = new (block) D3D12GraphicsDevice(graphicsJobs);
+    if (!device->Construct())
+    {
+        LogFormat("Direct3D 12: the device cannot be built; another device type is used\n");
+        DeleteTagged(device, kGraphicsDeviceCategory);
+        return nullptr;
+    }
+    return device;
+}
+
+D3D12GraphicsDevice::D3D12GraphicsDevice(bool graphicsJobs) : m_GraphicsJobs(graphicsJobs)
+{
+    InitBase();
+}
+
+void D3D12GraphicsDevice::InitBase()
+{
+    m_DescriptorCopies.reserve(64);
+    InitBaseState();
+    SetDeviceType(kDeviceTypeDirect3D12);
+    m_ConstantScratch.reserve(kD3D12ConstantScratchSize);
+    m_Requested.Reset();
+}
+
+bool D3D12GraphicsDevice::Construct()
+{
+    // Published before the parts that reach the device through it.
+    s_Device = this;
+    m_Published = true;
+
+    m_Core = D3D12DeviceCore::Create(kD3D12InitialFrameFenceValue);
+    if (!m_Core)
+        return false;
+    SetCurrentD3D12Device(m_Core.get());
+
+    // The first three frames find their slots' fences passed.
+    m_FrameIndex = 0;
+    for (uint64_t& value : m_FrameSlotFences)
+        value = kD3D12InitialFrameFenceValue;
+
+    GraphicsFrameStats& stats = GetCurrentFrameStats();
+    if (!CreateBackBuffer(std::max(1, stats.screenWidth), std::max(1, stats.screenHeight)))
+        return false;
+
+    // The graphics threading option given at all asks for a threaded worker.
+    m_WorkerThreaded = GetGraphicsDeviceOptions().threadingOption != kThreadingAutomatic;
+
+    NotifyPluginsOfDeviceEvent(this, kDeviceTypeDirect3D12, kPluginDeviceInitialise);
+    return true;
+}
+
+bool D3D12GraphicsDevice::CreateBackBuffer(int32_t width, int32_t height)
+{
+    D3D12_CLEAR_VALUE depthClear = {};
+    depthClear.Format = DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+    depthClear.DepthStencil.Depth = 0.0f;
+    m_BackColorResource = CreateCommittedTexture2D(DXGI_FORMAT_R8G8B8A8_TYPELESS, uint32_t(width), uint32_t(height), 1,
+                                                   D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET,
+                                                   D3D12_RESOURCE_STATE_RENDER_TARGET);
+    m_BackDepthResource = CreateCommittedTexture2D(DXGI_FORMAT_D32_FLOAT_S8X24_UINT, uint32_t(width), uint32_t(height), 1,
+                                                   D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL,
+                                                   D3D12_RESOURCE_STATE_DEPTH_WRITE, &depthClear);
+    if (!m_BackColorResource || !m_BackDepthResource)
+        return false;
+    RegisterResourceState(m_BackColorResource, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    RegisterResourceState(m_BackDepthResource, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+
+    m_BackColor.resource = m_BackColorResource;
+    m_BackColor.renderTargetView.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    m_BackColor.renderTargetView.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+    m_BackColor.linearFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+    m_BackColor.srgbFormat = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
+    m_BackColor.sampleCount = 1;
+    m_BackDepth.resource = m_BackDepthResource;
+    m_BackDepth.depthStencilView.Format = DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+    m_BackDepth.depthStencilView.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
+    m_BackDepth.sampleCount = 1;
+
+    RenderTargetSet& targets = m_Requested.targets;
+    targets = {};
+    targets.colors[0] = &m_BackColor;
+    targets.depth = &m_BackDepth;
+    targets.colorCount = 1;
+    targets.cubeFace = -1;
+    targets.depthSlice = -1;
+    m_Requested.viewport[2] = width;
+    m_Requested.viewport[3] = height;
+    m_Requested.scissor[2] = width;
+    m_Requested.scissor[3] = height;
+    m_Requested.stencilReference = 0;
+    return true;
+}
+
+void D3D12GraphicsDevice::ReleaseBackBuffer()
+{
+    if (m_Core)
+    {
+        m_Core->ForgetResourceState(m_BackColorResource);
+        m_Core->ForgetResourceState(m_BackDepthResource);
+    }
+    ReleaseD3D12Object(m_BackColorResource);
+    ReleaseD3D12Object(m_BackDepthResource);
+    m_BackColor = {};
+    m_BackDepth = {};
+    m_Requested.targets = {};
+}
+
+D3D12GraphicsDevice::~D3D12GraphicsDevice()
+{
+    // Native plug-ins hear of the shutdown while everything still exists.
+    if (m_Core)
+        NotifyPluginsOfDeviceEvent(this, kDeviceTypeDirect3D12, kPluginDeviceShutdown);
+    // What was recorded runs and finishes before its targets go.
+    if (m_Core)
+        m_Core->WaitForIdle();
+    ReleaseBackBuffer();
+    // The contexts, heaps, pages, pipelines and root signatures.
+    if (m_Core && GetCurrentD3D12Device() == m_Core.get())
+        SetCurrentD3D12Device(nullptr);
+    m_Core.reset();
+    m_StateObjects.Destroy();
+    if (m_Published)
+    {
+        s_Device = nullptr;
+        ShutdownD3D12();
+    }
+}
+
+void* D3D12GraphicsDevice::GetNativeDeviceObject(int type)
+{
+    return type == kDeviceTypeDirect3D12 ? static_cast<void*>(GetD3D12Device()) : nullptr;
+}
+
+void D3D12GraphicsDevice::SetViewport(const RectInt& rect)
+{
+    GraphicsDevice::SetViewport(rect);
+    m_Requested.viewport[0] = rect.x;
+    m_Requested.viewport[1] = rect.y;
+    m_Requested.viewport[2] = rect.width;
+    m_Requested.viewport[3] = rect.height;
+}
+
+void D3D12GraphicsDevice::Clear(uint32_t flags, const Color& color, float depth, int32_t stencil)
+{
+    // Depth is stored reversed.
+    const float rgba[4] = {color.r, color.g, color.b, color.a};
+    m_Core->GetContext().ClearTargets(m_Requested, flags, rgba, 1.0f - depth, stencil);
+}
+
+void D3D12GraphicsDevice::BeginFrame()
+{
+    SetInsideFrame(true);
+}
+
+void D3D12GraphicsDevice::EndFrame()
+{
+    SetInsideFrame(false);
+}
+
+void D3D12GraphicsDevice::Present(uint32_t)
+{
+    m_Core->Submit();
+    m_Core->GetContext().ForgetAppliedState();
+    m_FrameSlotFences[m_FrameIndex % kD3D12FrameSlotCount] = m_Core->GetFrameFence().LastValue();
+    ++m_FrameIndex;
+    m_StateObjects.Publish();
+}
+
+void D3D12GraphicsDevice::FinishAndWait()
+{
+    m_Core->WaitForIdle();
+    m_Core->GetContext().ForgetAppliedState();
+}
+
+DeviceBlendState* D3D12GraphicsDevice::CreateBlendState(const BlendStateDescription& description)
+{
+    return reinterpret_cast<DeviceBlendState*>(const_cast<BlendStateDescription*>(m_StateObjects.GetBlendState(&description)));
+}
+
+DeviceDepthState* D3D12GraphicsDevice::CreateDepthState(const DepthStateDescription& description)
+{
+    return reinterpret_cast<DeviceDepthState*>(const_cast<DepthStateDescription*>(m_StateObjects.GetDepthState(&description)));
+}
+
+DeviceStencilState* D3D12GraphicsDevice::CreateStencilState(const StencilStateDescription& description)
+{
+    return reinterpret_cast<DeviceStencilState*>(
+        const_cast<StencilStateDescription*>(m_StateObjects.GetStencilState(&description)));
+}
+
+DeviceRasterState* D3D12GraphicsDevice::CreateRasterState(const RasterStateDescription& description)
+{
+    return reinterpret_cast<DeviceRasterState*>(
+        const_cast<RasterStateDescription*>(m_StateObjects.GetRasterState(&description)));
+}

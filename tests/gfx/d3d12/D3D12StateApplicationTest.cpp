@@ -1,0 +1,423 @@
+#include "gfx/d3d12/D3D12StateApplication.h"
+
+#include "gfx/d3d12/D3D12CommandContext.h"
+#include "gfx/device/GraphicsCaps.h"
+
+#include "D3D12TestSupport.h"
+
+#include <cstring>
+
+namespace
+{
+
+ID3D12Resource* CreateTexture(DXGI_FORMAT format, D3D12_RESOURCE_FLAGS flags, D3D12_RESOURCE_STATES state,
+                              uint32_t samples = 1)
+{
+    return CreateCommittedTexture2D(format, 16, 16, samples, flags, state);
+}
+
+D3D12SurfaceViews ColorSurface(ID3D12Resource* resource, uint32_t samples = 1)
+{
+    D3D12SurfaceViews surface = {};
+    surface.resource = resource;
+    surface.renderTargetView.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    surface.renderTargetView.ViewDimension =
+        samples > 1 ? D3D12_RTV_DIMENSION_TEXTURE2DMS : D3D12_RTV_DIMENSION_TEXTURE2D;
+    surface.linearFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+    surface.srgbFormat = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
+    surface.sampleCount = samples;
+    return surface;
+}
+
+D3D12SurfaceViews DepthSurface(ID3D12Resource* resource)
+{
+    D3D12SurfaceViews surface = {};
+    surface.resource = resource;
+    surface.depthStencilView.Format = DXGI_FORMAT_D32_FLOAT;
+    surface.depthStencilView.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
+    surface.sampleCount = 1;
+    return surface;
+}
+
+// Two colour textures and a depth texture, with a requested block that
+// draws into the first colour target and the depth target.
+class D3D12StateTest : public D3D12DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        D3D12DeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (ID3D12Resource*& color : m_Colors)
+        {
+            color = CreateTexture(DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET,
+                                  D3D12_RESOURCE_STATE_RENDER_TARGET);
+            ASSERT_NE(color, nullptr);
+        }
+        m_Depth = CreateTexture(DXGI_FORMAT_D32_FLOAT, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL,
+                                D3D12_RESOURCE_STATE_DEPTH_WRITE);
+        ASSERT_NE(m_Depth, nullptr);
+        m_ColorViews[0] = ColorSurface(m_Colors[0]);
+        m_ColorViews[1] = ColorSurface(m_Colors[1]);
+        m_DepthView = DepthSurface(m_Depth);
+        m_Requested.targets.colors[0] = &m_ColorViews[0];
+        m_Requested.targets.depth = &m_DepthView;
+        m_Requested.targets.colorCount = 1;
+        m_Requested.targets.cubeFace = -1;
+        m_Requested.targets.depthSlice = -1;
+        m_Requested.viewport[2] = m_Requested.viewport[3] = 16;
+        m_Requested.scissor[2] = m_Requested.scissor[3] = 16;
+        m_Requested.stencilReference = 0;
+        std::memset(&m_Bindings, 0, sizeof m_Bindings);
+    }
+    void TearDown() override
+    {
+        if (m_Device)
+            m_Device->Submit();
+        for (ID3D12Resource*& color : m_Colors)
+            ReleaseD3D12Object(color);
+        ReleaseD3D12Object(m_Depth);
+        for (ID3D12Resource*& extra : m_Extra)
+            ReleaseD3D12Object(extra);
+        D3D12DeviceTest::TearDown();
+    }
+    D3D12CommandContext& Context() { return m_Device->GetContext(); }
+
+    ID3D12Resource* m_Colors[2] = {};
+    ID3D12Resource* m_Depth = nullptr;
+    // Released after the list ran.
+    std::vector<ID3D12Resource*> m_Extra;
+    D3D12SurfaceViews m_ColorViews[2];
+    D3D12SurfaceViews m_DepthView;
+    GraphicsStateBlock m_Requested;
+    BindingTables m_Bindings;
+};
+
+} // namespace
+
+TEST_F(D3D12StateTest, OnlyWhatChangedIsRecorded)
+{
+    D3D12CommandContext& context = Context();
+    CommandListSpy spy(context.GetCommandList());
+    EXPECT_TRUE(context.ApplyGraphicsState(m_Requested, nullptr));
+    EXPECT_EQ(spy.Count("OMSetRenderTargets"), 1u);
+    EXPECT_EQ(spy.Count("RSSetViewports"), 1u);
+    EXPECT_EQ(spy.Count("RSSetScissorRects"), 1u);
+    EXPECT_EQ(spy.Count("OMSetStencilRef"), 1u);
+
+    spy.calls.clear();
+    EXPECT_FALSE(context.ApplyGraphicsState(m_Requested, nullptr));
+    EXPECT_TRUE(spy.calls.empty());
+
+    m_Requested.viewport[2] = 8;
+    EXPECT_TRUE(context.ApplyGraphicsState(m_Requested, nullptr));
+    EXPECT_EQ(spy.calls, std::vector<std::string>{"RSSetViewports"});
+
+    // A forgotten state (stencil reference -1) is set again.
+    context.ForgetAppliedState();
+    EXPECT_EQ(context.GetAppliedGraphicsState().stencilReference, -1);
+    spy.calls.clear();
+    context.ApplyGraphicsState(m_Requested, nullptr);
+    EXPECT_EQ(spy.Count("OMSetStencilRef"), 1u);
+
+    // Unchanged targets only move back into their states.
+    context.SetResourceState(m_Colors[0], D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    spy.calls.clear();
+    spy.barriers.clear();
+    EXPECT_TRUE(context.ApplyGraphicsState(m_Requested, nullptr));
+    EXPECT_EQ(spy.calls, std::vector<std::string>{"ResourceBarrier"});
+    ASSERT_EQ(spy.barriers.size(), 1u);
+    EXPECT_EQ(spy.barriers[0].Transition.StateAfter, D3D12_RESOURCE_STATE_RENDER_TARGET);
+}
+
+TEST_F(D3D12StateTest, AColorTargetWithoutResourceEndsTheBindingAndRebindsNextTime)
+{
+    D3D12SurfaceViews empty = ColorSurface(nullptr);
+    m_Requested.targets.colors[1] = &empty;
+    m_Requested.targets.colors[2] = &m_ColorViews[1];
+    m_Requested.targets.colorCount = 3;
+    D3D12CommandContext& context = Context();
+    CommandListSpy spy(context.GetCommandList());
+    context.ApplyGraphicsState(m_Requested, nullptr);
+    EXPECT_EQ(spy.Count("OMSetRenderTargets"), 1u);
+    EXPECT_EQ(spy.lastTargetCount, 1u);
+    EXPECT_TRUE(m_Requested.rebindTargets);
+    context.ApplyGraphicsState(m_Requested, nullptr);
+    EXPECT_EQ(spy.Count("OMSetRenderTargets"), 2u) << "an incomplete binding is made again";
+
+    // Depth alone is a complete binding.
+    m_Requested.targets.colorCount = 0;
+    context.ApplyGraphicsState(m_Requested, nullptr);
+    EXPECT_FALSE(m_Requested.rebindTargets);
+    EXPECT_EQ(spy.lastTargetCount, 0u);
+    context.ApplyGraphicsState(m_Requested, nullptr);
+    EXPECT_EQ(spy.Count("OMSetRenderTargets"), 3u);
+}
+
+TEST(D3D12RenderTargetViewDesc, DimensionFaceSliceAndMip)
+{
+    const struct
+    {
+        D3D12_RTV_DIMENSION dimension;
+        int32_t face, slice, mip;
+        bool renderToMip;
+        UINT mipSlice, first, size;
+    } cases[] = {
+        {D3D12_RTV_DIMENSION_TEXTURE2D, -1, -1, 3, true, 3, 0, 0},
+        {D3D12_RTV_DIMENSION_TEXTURE2D, -1, -1, 3, false, 0, 0, 0},
+        {D3D12_RTV_DIMENSION_TEXTURE2DARRAY, 4, 2, 1, true, 1, 4, 1},
+        {D3D12_RTV_DIMENSION_TEXTURE2DARRAY, 9, -1, 0, true, 0, 5, 1},
+        {D3D12_RTV_DIMENSION_TEXTURE2DARRAY, -1, 2, 0, true, 0, 2, 1},
+        {D3D12_RTV_DIMENSION_TEXTURE2DARRAY, -1, -1, 0, true, 0, 7, 6},
+        {D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY, 2, -1, 5, true, 0, 2, 1},
+        {D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY, -1, 3, 0, true, 0, 3, 1},
+        {D3D12_RTV_DIMENSION_TEXTURE3D, -1, 5, 2, true, 2, 5, 1},
+        {D3D12_RTV_DIMENSION_TEXTURE3D, -1, -1, 2, true, 2, 7, UINT(-1)},
+    };
+    for (const auto& c : cases)
+    {
+        D3D12SurfaceViews surface = ColorSurface(nullptr);
+        surface.renderTargetView.ViewDimension = c.dimension;
+        // Stored values that an unfilled field keeps.
+        surface.renderTargetView.Texture2DArray.FirstArraySlice = 7;
+        surface.renderTargetView.Texture2DArray.ArraySize = 6;
+        if (c.dimension == D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY)
+            surface.renderTargetView.Texture2DMSArray = {7, 6};
+        if (c.dimension == D3D12_RTV_DIMENSION_TEXTURE3D)
+            surface.renderTargetView.Texture3D = {0, 7, 6};
+        RenderTargetSet set = {};
+        set.cubeFace = c.face;
+        set.depthSlice = c.slice;
+        set.mipLevel = c.mip;
+        const D3D12_RENDER_TARGET_VIEW_DESC desc = BuildRenderTargetViewDesc(surface, set, true, c.renderToMip);
+        EXPECT_EQ(desc.Format, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB);
+        switch (c.dimension)
+        {
+        case D3D12_RTV_DIMENSION_TEXTURE2D:
+            EXPECT_EQ(desc.Texture2D.MipSlice, c.mipSlice);
+            break;
+        case D3D12_RTV_DIMENSION_TEXTURE2DARRAY:
+            EXPECT_EQ(desc.Texture2DArray.MipSlice, c.mipSlice);
+            EXPECT_EQ(desc.Texture2DArray.FirstArraySlice, c.first) << c.face << " " << c.slice;
+            EXPECT_EQ(desc.Texture2DArray.ArraySize, c.size);
+            break;
+        case D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY:
+            EXPECT_EQ(desc.Texture2DMSArray.FirstArraySlice, c.first);
+            EXPECT_EQ(desc.Texture2DMSArray.ArraySize, c.size);
+            break;
+        default:
+            EXPECT_EQ(desc.Texture3D.MipSlice, c.mipSlice);
+            EXPECT_EQ(desc.Texture3D.FirstWSlice, c.first);
+            EXPECT_EQ(desc.Texture3D.WSize, c.size);
+        }
+    }
+}
+
+TEST_F(D3D12StateTest, TargetFormatsGoIntoTheKey)
+{
+    FillTargetFormats(m_Requested);
+    EXPECT_EQ(m_Requested.key.renderTargetFormats[0], uint32_t(DXGI_FORMAT_R8G8B8A8_UNORM));
+    EXPECT_EQ(m_Requested.key.renderTargetFormats[1], 0u);
+    EXPECT_EQ(m_Requested.key.depthFormat, uint32_t(DXGI_FORMAT_D32_FLOAT));
+    EXPECT_EQ(m_Requested.key.sampleCount, 1u);
+
+    ID3D12Resource* multisampled = CreateTexture(DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET,
+                                                 D3D12_RESOURCE_STATE_RENDER_TARGET, 4);
+    ASSERT_NE(multisampled, nullptr);
+    D3D12SurfaceViews views = ColorSurface(multisampled, 4);
+    m_Requested.targets.colors[0] = &views;
+    m_Requested.targets.colors[1] = &m_ColorViews[1];
+    m_Requested.targets.colorCount = 2;
+    m_Requested.targets.depth = nullptr;
+    m_Requested.flags = kStateSRGBWrite;
+    FillTargetFormats(m_Requested);
+    EXPECT_EQ(m_Requested.key.renderTargetFormats[1], uint32_t(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB));
+    EXPECT_EQ(m_Requested.key.depthFormat, 0u);
+    EXPECT_EQ(m_Requested.key.sampleCount, 4u);
+    m_Requested.targets.colorCount = 0;
+    FillTargetFormats(m_Requested);
+    EXPECT_EQ(m_Requested.key.sampleCount, 1u);
+    m_Extra = {multisampled};
+}
+
+TEST_F(D3D12StateTest, TablesFollowTheRootSignatureAndBatchTheirBarriers)
+{
+    ID3D12Resource* texture = CreateTestBuffer(D3D12_HEAP_TYPE_DEFAULT, 256, D3D12_RESOURCE_STATE_COMMON);
+    ID3D12Resource* writable = CreateTestBuffer(D3D12_HEAP_TYPE_DEFAULT, 256, D3D12_RESOURCE_STATE_COMMON);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(writable, nullptr);
+    const D3D12NullDescriptors& nulls = m_Device->GetNullDescriptors();
+    // The vertex stage has one texture and one buffer; the pixel stage has a
+    // texture bound but no slots in the layout.
+    m_Requested.layout.srvCounts[0] = 1;
+    m_Requested.layout.constantBufferCounts[0] = 2;
+    m_Requested.layout.uavCountAndCompute = 1;
+    for (D3D12StageBindings& stage : m_Bindings.stages)
+        for (auto& srv : stage.srvs)
+            srv = nulls.texture.cpu;
+    for (auto& uav : m_Bindings.uavs)
+        uav = nulls.unorderedAccess.cpu;
+    m_Bindings.stages[0].srvResources[0] = texture;
+    m_Bindings.stages[1].srvResources[0] = writable;
+    m_Bindings.uavResources[0] = writable;
+    uint8_t data[100];
+    std::memset(data, 7, sizeof data);
+    D3D12ConstantBufferRecord buffer = {sizeof data, data, true, 0};
+    m_Bindings.stages[0].constantBuffers[1] = &buffer;
+
+    D3D12CommandContext& context = Context();
+    context.SetResourceState(texture, D3D12_RESOURCE_STATE_COPY_DEST);
+    context.SetResourceState(writable, D3D12_RESOURCE_STATE_COPY_DEST);
+    CommandListSpy spy(context.GetCommandList());
+    context.ApplyGraphicsState(m_Requested, &m_Bindings);
+    EXPECT_EQ(spy.Count("SetGraphicsRootSignature"), 1u);
+    EXPECT_EQ(spy.Count("SetGraphicsRootDescriptorTable"), 2u) << "the vertex table and the UAV table";
+    EXPECT_EQ(spy.barrierCalls, 1);
+    ASSERT_EQ(spy.barriers.size(), 2u);
+    EXPECT_EQ(spy.barriers[0].Transition.pResource, texture);
+    EXPECT_EQ(spy.barriers[0].Transition.StateAfter, D3D12_RESOURCE_STATE_GENERIC_READ);
+    EXPECT_EQ(spy.barriers[1].Transition.pResource, writable);
+    EXPECT_EQ(spy.barriers[1].Transition.StateAfter, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+
+    // Uploaded once, 256-aligned; again only when changed.
+    EXPECT_FALSE(buffer.changed);
+    const uint64_t address = buffer.gpuAddress;
+    EXPECT_NE(address, 0u);
+    EXPECT_EQ(address % 256, 0u);
+    context.ApplyGraphicsState(m_Requested, &m_Bindings);
+    EXPECT_EQ(buffer.gpuAddress, address);
+    buffer.changed = true;
+    context.ApplyGraphicsState(m_Requested, &m_Bindings);
+    EXPECT_EQ(buffer.gpuAddress, address + 256) << "the next 256 bytes of the page";
+    EXPECT_EQ(spy.Count("SetGraphicsRootSignature"), 1u) << "the layout did not change";
+
+    m_Extra = {texture, writable};
+}
+
+TEST_F(D3D12StateTest, AFailedPipelineIsSkippedAndLoggedOnce)
+{
+    const uint8_t garbage[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const D3D12_SHADER_BYTECODE program = {garbage, sizeof garbage};
+    m_Requested.key.programs[0] = &program;
+    D3D12CommandContext& context = Context();
+    PrintCapture print;
+    CommandListSpy spy(context.GetCommandList());
+    context.ApplyGraphicsState(m_Requested, &m_Bindings);
+    EXPECT_FALSE(context.CanDraw());
+    EXPECT_EQ(spy.Count("SetPipelineState"), 0u);
+    context.ForgetAppliedState();
+    context.ApplyGraphicsState(m_Requested, &m_Bindings);
+    EXPECT_FALSE(context.CanDraw());
+    size_t skipped = 0;
+    for (const std::string& line : PrintCapture::Lines())
+        skipped += line.find("skipped") != std::string::npos;
+    EXPECT_EQ(skipped, 1u);
+
+    // Compute: tables through the compute setter, the pipeline skipped.
+    ComputeStateBlock compute = {};
+    compute.layout.uavCountAndCompute = uint8_t(kComputeLayoutBit | 1);
+    compute.program = program;
+    for (auto& uav : m_Bindings.uavs)
+        uav = m_Device->GetNullDescriptors().unorderedAccess.cpu;
+    context.ApplyComputeState(compute, m_Bindings);
+    EXPECT_EQ(spy.Count("SetComputeRootSignature"), 1u);
+    EXPECT_EQ(spy.Count("SetComputeRootDescriptorTable"), 1u);
+    EXPECT_FALSE(context.CanDispatch());
+}
+
+TEST_F(D3D12StateTest, ClearsWithinTheViewport)
+{
+    D3D12CommandContext& context = Context();
+    const float color[4] = {1, 0, 0, 1};
+    CommandListSpy spy(context.GetCommandList());
+    GraphicsStateBlock nothing = m_Requested;
+    std::memset(nothing.viewport, 0, sizeof nothing.viewport);
+    context.ClearTargets(nothing, 7, color, 0.0f, 0);
+    EXPECT_EQ(spy.Count("ClearRenderTargetView") + spy.Count("ClearDepthStencilView"), 0u);
+
+    m_Requested.viewport[0] = 2;
+    m_Requested.viewport[2] = 10;
+    const struct
+    {
+        uint32_t flags;
+        D3D12_CLEAR_FLAGS depthFlags;
+        size_t colorClears;
+    } cases[] = {{2, D3D12_CLEAR_FLAG_DEPTH, 0}, {4, D3D12_CLEAR_FLAG_STENCIL, 0},
+                 {7, D3D12_CLEAR_FLAGS(3), 1}, {1, D3D12_CLEAR_FLAGS(0), 1}};
+    for (const auto& c : cases)
+    {
+        spy.calls.clear();
+        spy.lastClearFlags = {};
+        context.ClearTargets(m_Requested, c.flags, color, 0.25f, 0);
+        EXPECT_EQ(spy.lastClearFlags, c.depthFlags) << c.flags;
+        EXPECT_EQ(spy.Count("ClearDepthStencilView"), c.depthFlags ? 1u : 0u);
+        EXPECT_EQ(spy.Count("ClearRenderTargetView"), c.colorClears);
+    }
+    EXPECT_EQ(spy.lastClearRect.left, 2);
+    EXPECT_EQ(spy.lastClearRect.right, 12);
+    EXPECT_EQ(spy.lastClearRect.bottom, 16);
+}
+
+TEST(D3D12GraphicsStateBlock, ClearForgetsWhatWasSetAndKeepsTargetsWhenAsked)
+{
+    D3D12SurfaceViews color = ColorSurface(nullptr);
+    RasterStateDescription raster = {};
+    GraphicsStateBlock block;
+    EXPECT_EQ(block.stencilReference, -1);
+    EXPECT_EQ(block.key.cullOverride, kNoCullOverride);
+    block.targets.colors[0] = &color;
+    block.targets.colorCount = 1;
+    block.key.rasterState = &raster;
+    block.key.cullOverride = 2;
+    block.key.flags = kPipelineWireframe | (5u << kPipelineVariantShift);
+    block.key.renderTargetFormats[0] = 28;
+    block.viewport[2] = 8;
+    block.stencilReference = 3;
+    block.flags = kStateSRGBWrite;
+    block.rebindTargets = true;
+    block.Clear(true);
+    EXPECT_EQ(block.targets.colors[0], &color);
+    EXPECT_EQ(block.key.rasterState, nullptr);
+    EXPECT_EQ(block.key.cullOverride, kNoCullOverride);
+    EXPECT_EQ(block.key.flags, kPipelineWireframe) << "only the variant bits go";
+    EXPECT_EQ(block.key.renderTargetFormats[0], 28u) << "rewritten before every use";
+    EXPECT_EQ(block.viewport[2], 0);
+    EXPECT_EQ(block.stencilReference, -1);
+    EXPECT_EQ(block.flags, 0u);
+    EXPECT_FALSE(block.rebindTargets);
+    block.Clear(false);
+    EXPECT_EQ(block.targets.colors[0], nullptr);
+    EXPECT_EQ(block.targets.colorCount, 0);
+}
+
+using D3D12SerializerFailureTest = D3D12Test;
+
+TEST_F(D3D12SerializerFailureTest, ALayoutThatCannotBeSerializedHasNoRootSignatureAndCannotDraw)
+{
+    Faults().serializerError = "parameter 0: bad range";
+    ASSERT_TRUE(StartDevice());
+    D3D12SurfaceViews none = ColorSurface(nullptr);
+    GraphicsStateBlock requested;
+    requested.targets.colors[0] = &none;
+    requested.targets.colorCount = 1;
+    requested.layout.srvCounts[0] = 1;
+    BindingTables bindings;
+    std::memset(&bindings, 0, sizeof bindings);
+    D3D12CommandContext& context = m_Device->GetContext();
+    PrintCapture print;
+    {
+        CommandListSpy spy(context.GetCommandList());
+        context.ApplyGraphicsState(requested, &bindings);
+        context.ForgetAppliedState();
+        context.ApplyGraphicsState(requested, &bindings);
+        EXPECT_EQ(spy.Count("SetGraphicsRootSignature") + spy.Count("SetPipelineState") +
+                      spy.Count("SetGraphicsRootDescriptorTable"),
+                  0u);
+    }
+    EXPECT_FALSE(context.CanDraw());
+    size_t logged = 0;
+    for (const std::string& line : PrintCapture::Lines())
+        logged += line.find("parameter 0: bad range") != std::string::npos;
+    EXPECT_EQ(logged, 1u) << "the error text once, for the layout";
+}
