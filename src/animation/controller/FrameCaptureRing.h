@@ -1,0 +1,74 @@
+#pragma once
+
+#include "animation/definitions/EvaluationRecords.h"
+#include "core/memory/Allocation.h"
+#include "object/serialize/BlobAllocator.h"
+
+#include <cstdint>
+#include <vector>
+
+// The blocks of one owner's snapshots: each from the animation window under
+// the owner's memory category, each freed by itself. It keeps the number of
+// blocks it has out, so that a leak shows.
+class SnapshotBlockAllocator final : public BlobAllocator
+{
+public:
+    explicit SnapshotBlockAllocator(MemoryCategory category) : m_Category(category) {}
+
+    void* Allocate(uint32_t size, uint32_t alignment) override;
+    void Deallocate(void* block) override;
+
+    MemoryCategory GetCategory() const { return m_Category; }
+    uint32_t GetLiveBlockCount() const { return m_LiveBlocks; }
+
+private:
+    MemoryCategory m_Category;
+    uint32_t m_LiveBlocks = 0;
+};
+
+// One recorded frame: the evaluated state, an optional second snapshot (a
+// controller workspace) and the seconds since the first recorded frame.
+struct CapturedFrame
+{
+    void* stateSnapshot = nullptr;
+    void* extraSnapshot = nullptr;
+    float time = 0.0f;
+};
+
+// The frames an animator records. With a positive capacity the entries form a
+// ring that overwrites its oldest frame; with capacity 0 they grow without
+// bound; before the first SetCapacity nothing is recorded.
+class FrameCaptureRing
+{
+public:
+    static constexpr int32_t kMaxCapacity = 10000;
+
+    explicit FrameCaptureRing(MemoryCategory category) : m_Allocator(category) {}
+    virtual ~FrameCaptureRing();
+    FrameCaptureRing(const FrameCaptureRing&) = delete;
+    FrameCaptureRing& operator=(const FrameCaptureRing&) = delete;
+
+    // Drops every frame; below 1 the ring becomes unbounded, above the maximum
+    // it is logged and clamped.
+    void SetCapacity(int32_t frameCount);
+    void CaptureFrame(float deltaTime, const ValueArray* stateSource, const ControllerRunData* extraSource);
+    // Frees every frame's blocks and empties the entries; capacity and indices stay.
+    void Clear();
+
+    const std::vector<CapturedFrame>& GetEntries() const { return m_Entries; }
+    int32_t GetCapacity() const { return m_Capacity; }
+    int32_t GetFirst() const { return m_First; }
+    int32_t GetLast() const { return m_Last; }
+    int32_t GetCurrent() const { return m_Current; }
+    SnapshotBlockAllocator& GetAllocator() { return m_Allocator; }
+
+private:
+    void FreeBlocks(CapturedFrame& frame);
+
+    std::vector<CapturedFrame> m_Entries;
+    int32_t m_Capacity = -1;
+    int32_t m_First = -1;
+    int32_t m_Last = -1;
+    int32_t m_Current = -1;
+    SnapshotBlockAllocator m_Allocator;
+};
