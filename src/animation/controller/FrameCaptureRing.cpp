@@ -2,23 +2,6 @@
 
 #include "animation/controller/WorkspaceSnapshot.h"
 #include "core/log/LogMessage.h"
-#include "core/memory/AnimationWindow.h"
-
-void* SnapshotBlockAllocator::Allocate(uint32_t size, uint32_t alignment)
-{
-    void* block = AllocateInAnimationWindow(size, alignment, m_Category, kAllocateNullOnFailure, __FILE__, __LINE__);
-    if (block)
-        ++m_LiveBlocks;
-    return block;
-}
-
-void SnapshotBlockAllocator::Deallocate(void* block)
-{
-    if (!block)
-        return;
-    FreeInAnimationWindow(block, m_Category);
-    --m_LiveBlocks;
-}
 
 FrameCaptureRing::~FrameCaptureRing()
 {

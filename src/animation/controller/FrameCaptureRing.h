@@ -1,30 +1,11 @@
 #pragma once
 
 #include "animation/definitions/EvaluationRecords.h"
+#include "animation/graph/NodeBlobAllocator.h"
 #include "core/memory/Allocation.h"
-#include "object/serialize/BlobAllocator.h"
 
 #include <cstdint>
 #include <vector>
-
-// The blocks of one owner's snapshots: each from the animation window under
-// the owner's memory category, each freed by itself. It keeps the number of
-// blocks it has out, so that a leak shows.
-class SnapshotBlockAllocator final : public BlobAllocator
-{
-public:
-    explicit SnapshotBlockAllocator(MemoryCategory category) : m_Category(category) {}
-
-    void* Allocate(uint32_t size, uint32_t alignment) override;
-    void Deallocate(void* block) override;
-
-    MemoryCategory GetCategory() const { return m_Category; }
-    uint32_t GetLiveBlockCount() const { return m_LiveBlocks; }
-
-private:
-    MemoryCategory m_Category;
-    uint32_t m_LiveBlocks = 0;
-};
 
 // One recorded frame: the evaluated state, an optional second snapshot (a
 // controller workspace) and the seconds since the first recorded frame.
@@ -60,7 +41,7 @@ public:
     int32_t GetFirst() const { return m_First; }
     int32_t GetLast() const { return m_Last; }
     int32_t GetCurrent() const { return m_Current; }
-    SnapshotBlockAllocator& GetAllocator() { return m_Allocator; }
+    NodeBlobAllocator& GetAllocator() { return m_Allocator; }
 
 private:
     void FreeBlocks(CapturedFrame& frame);
@@ -70,5 +51,6 @@ private:
     int32_t m_First = -1;
     int32_t m_Last = -1;
     int32_t m_Current = -1;
-    SnapshotBlockAllocator m_Allocator;
+    // Each block from the memory manager under the owner's category, freed by itself.
+    NodeBlobAllocator m_Allocator;
 };

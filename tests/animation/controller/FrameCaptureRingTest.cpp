@@ -52,7 +52,7 @@ TEST_F(RingFixture, ARingOfThreeKeepsTheLastThreeOfFiveFrames)
     EXPECT_FLOAT_EQ(entries[0].time, 0.25f + 0.5f + 1.0f);
     EXPECT_FLOAT_EQ(entries[1].time, 0.25f + 0.5f + 1.0f + 2.0f);
     EXPECT_FLOAT_EQ(entries[2].time, 0.25f + 0.5f);
-    EXPECT_EQ(ring.GetAllocator().GetLiveBlockCount(), 6u);
+    EXPECT_EQ(ring.GetAllocator().GetLiveBlocks(), 6);
 }
 
 TEST_F(RingFixture, UnboundedModeAppendsAndTheFirstFrameStartsAtZero)
@@ -97,28 +97,30 @@ TEST_F(RingFixture, RecordingBeforePreparationLogsAndRecordsNothing)
     EXPECT_EQ(LogCapture::Records()[0].mode, 0x200u);
     EXPECT_TRUE(ring.GetEntries().empty());
     EXPECT_EQ(ring.GetCurrent(), -1);
-    EXPECT_EQ(ring.GetAllocator().GetLiveBlockCount(), 0u);
+    EXPECT_EQ(ring.GetAllocator().GetLiveBlocks(), 0);
 }
 
 TEST_F(RingFixture, EveryBlockIsFreedWhenOverwrittenResetClearedOrDestroyed)
 {
     const size_t start = GetAnimationWindowUsedBytes();
+    const int64_t startBlocks = NodeBlobAllocator::GetLiveBlocksOfCategory(kRingCategory);
     {
         FrameCaptureRing ring(kRingCategory);
         ring.SetCapacity(2);
         for (int i = 0; i < 5; ++i)
             ring.CaptureFrame(0.1f, workspace->values.Get(), workspace);
-        EXPECT_EQ(ring.GetAllocator().GetLiveBlockCount(), 4u);
+        EXPECT_EQ(ring.GetAllocator().GetLiveBlocks(), 4);
         ring.SetCapacity(0);
-        EXPECT_EQ(ring.GetAllocator().GetLiveBlockCount(), 0u);
+        EXPECT_EQ(ring.GetAllocator().GetLiveBlocks(), 0);
         ring.CaptureFrame(0.1f, workspace->values.Get(), workspace);
         ring.Clear();
-        EXPECT_EQ(ring.GetAllocator().GetLiveBlockCount(), 0u);
+        EXPECT_EQ(ring.GetAllocator().GetLiveBlocks(), 0);
         EXPECT_EQ(ring.GetFirst(), 0);
         ring.SetCapacity(3);
         ring.CaptureFrame(0.1f, workspace->values.Get(), workspace);
     }
     EXPECT_EQ(GetAnimationWindowUsedBytes(), start);
+    EXPECT_EQ(NodeBlobAllocator::GetLiveBlocksOfCategory(kRingCategory), startBlocks);
 }
 
 TEST_F(RingFixture, AWorkspaceSnapshotIsSelfContained)
@@ -128,7 +130,7 @@ TEST_F(RingFixture, AWorkspaceSnapshotIsSelfContained)
     live.booleans[0] = 1;
     workspace->layerWeights[0] = 0.25f;
     workspace->stateMachines[0].Get()->currentState = 1;
-    SnapshotBlockAllocator allocator(kRingCategory);
+    NodeBlobAllocator allocator(kRingCategory);
     uint32_t size = 0;
     void* block = SnapshotToBlock(*workspace, allocator, size);
     ASSERT_NE(block, nullptr);
@@ -147,7 +149,7 @@ TEST_F(RingFixture, AWorkspaceSnapshotIsSelfContained)
     EXPECT_EQ(copy->stateMachines[0].Get()->currentState, 1);
     EXPECT_EQ(copy->stateMachines[0].Get()->motionSetWeights.count, 1u);
     allocator.Deallocate(block);
-    EXPECT_EQ(allocator.GetLiveBlockCount(), 0u);
+    EXPECT_EQ(allocator.GetLiveBlocks(), 0);
 }
 
 } // namespace
