@@ -1,5 +1,6 @@
 #pragma once
 
+#include "animation/clips/ClipEvent.h"
 #include "animation/definitions/EvaluationRecords.h"
 #include "animation/definitions/StateClipList.h"
 #include "animation/graph/AnimationNode.h"
@@ -102,12 +103,7 @@ struct TransitionStatus
 };
 static_assert(sizeof(TransitionStatus) == 24);
 
-struct ClipWeightEntry
-{
-    int32_t clipId = 0;
-    float weight = 0.0f;
-};
-static_assert(sizeof(ClipWeightEntry) == 8);
+using ClipWeightEntry = ClipInfoPair;
 
 struct ParameterRecord
 {
