@@ -62,11 +62,6 @@ MixerNode* MixerInput(const GraphNode* node, uint32_t index)
 
 // ---- binding -------------------------------------------------------------------------------------
 
-bool ControllerBinding::IsReady() const
-{
-    return m_Node.workspace != nullptr;
-}
-
 const DynamicArray<InstanceId>* ControllerBinding::GetBehaviourListAddress() const
 {
     return &m_Node.behaviours;
@@ -650,12 +645,19 @@ void ControllerNode::DestroySelf(BlobAllocator& treeAllocator)
 
 const ValueSchemaEntry* ControllerNode::FindParameter(uint32_t id, uint32_t& tableIndex) const
 {
+    // Parameter tables are short: a straight walk over the ids beats hashing.
     const ValueArraySchema* schema = constant ? constant->parameterTable.Get() : nullptr;
-    const int32_t found = ValueArraySchema::FindById(schema, id);
-    if (found < 0)
+    if (!schema)
         return nullptr;
-    tableIndex = uint32_t(found);
-    return &schema->entries[uint32_t(found)];
+    const ValueSchemaEntry* entries = schema->entries.begin();
+    const uint32_t count = entries ? schema->entries.count : 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i].id == id)
+        {
+            tableIndex = i;
+            return &entries[i];
+        }
+    return nullptr;
 }
 
 bool ControllerNode::IsCurveDriven(uint32_t tableIndex) const
@@ -668,97 +670,92 @@ bool ControllerNode::IsCurveDriven(uint32_t tableIndex) const
 namespace
 {
 
-// One read: the slot of the value in its kind's array, or a status bit.
-template <class T>
-uint32_t ReadParameter(const ValueSchemaEntry* entry, bool ready, bool typeMatches, const RelativeArray<T>* array,
-                       T& out)
-{
-    out = T();
-    if (!ready)
-        return kAnimatorStatusNotReady;
-    if (!entry)
-        return kAnimatorStatusNoParameter;
-    if (!typeMatches || !array || entry->index >= array->count)
-        return kAnimatorStatusWrongType;
-    out = (*array)[entry->index];
-    return kAnimatorStatusDone;
-}
-
-template <class T>
-uint32_t WriteParameter(const ValueSchemaEntry* entry, bool ready, bool curveDriven, bool typeMatches,
-                        RelativeArray<T>* array, T value)
-{
-    if (!ready)
-        return kAnimatorStatusNotReady;
-    if (!entry)
-        return kAnimatorStatusNoParameter;
-    if (curveDriven)
-        return kAnimatorStatusCurveDriven;
-    if (!typeMatches || !array || entry->index >= array->count)
-        return kAnimatorStatusWrongType;
-    (*array)[entry->index] = value;
-    return kAnimatorStatusDone;
-}
-
 bool IsBoolType(uint32_t type)
 {
     return type == kValueBoolean || type == kValueTrigger;
 }
 
+struct FloatKind
+{
+    static bool Accepts(uint32_t type) { return type == kValueFloat; }
+    static RelativeArray<float>& Array(ValueArray& v) { return v.floats; }
+};
+struct IntKind
+{
+    static bool Accepts(uint32_t type) { return type == kValueInteger; }
+    static RelativeArray<int32_t>& Array(ValueArray& v) { return v.integers; }
+};
+struct BoolKind
+{
+    static bool Accepts(uint32_t type) { return IsBoolType(type); }
+    static RelativeArray<uint8_t>& Array(ValueArray& v) { return v.booleans; }
+};
+
 } // namespace
+
+// One read: not ready, no such id, another type, or the value.
+template <class Kind, class T> uint32_t ControllerNode::ReadParameter(uint32_t id, T& out) const
+{
+    out = T();
+    if (!workspace)
+        return kAnimatorStatusNotReady;
+    uint32_t index = 0;
+    const ValueSchemaEntry* entry = FindParameter(id, index);
+    if (!entry)
+        return kAnimatorStatusNoParameter;
+    ValueArray* values = workspace->values.Get();
+    if (!Kind::Accepts(entry->type) || !values || entry->index >= Kind::Array(*values).count)
+        return kAnimatorStatusWrongType;
+    out = Kind::Array(*values)[entry->index];
+    return kAnimatorStatusDone;
+}
+
+// One write: as the read, and a value that a curve drives is refused.
+template <class Kind, class T> uint32_t ControllerNode::WriteParameter(uint32_t id, T value)
+{
+    if (!workspace)
+        return kAnimatorStatusNotReady;
+    uint32_t index = 0;
+    const ValueSchemaEntry* entry = FindParameter(id, index);
+    if (!entry)
+        return kAnimatorStatusNoParameter;
+    if (IsCurveDriven(index))
+        return kAnimatorStatusCurveDriven;
+    ValueArray* values = workspace->values.Get();
+    if (!Kind::Accepts(entry->type) || !values || entry->index >= Kind::Array(*values).count)
+        return kAnimatorStatusWrongType;
+    Kind::Array(*values)[entry->index] = value;
+    return kAnimatorStatusDone;
+}
 
 uint32_t ControllerNode::ReadFloatParameter(uint32_t id, float& out) const
 {
-    uint32_t index = 0;
-    const ValueSchemaEntry* entry = IsReady() ? FindParameter(id, index) : nullptr;
-    ValueArray* values = IsReady() ? workspace->values.Get() : nullptr;
-    return ReadParameter(entry, IsReady(), entry && entry->type == kValueFloat, values ? &values->floats : nullptr,
-                         out);
+    return ReadParameter<FloatKind>(id, out);
 }
 
 uint32_t ControllerNode::WriteFloatParameter(uint32_t id, float value)
 {
-    uint32_t index = 0;
-    const ValueSchemaEntry* entry = IsReady() ? FindParameter(id, index) : nullptr;
-    ValueArray* values = IsReady() ? workspace->values.Get() : nullptr;
-    return WriteParameter(entry, IsReady(), entry && IsCurveDriven(index), entry && entry->type == kValueFloat,
-                          values ? &values->floats : nullptr, value);
+    return WriteParameter<FloatKind>(id, value);
 }
 
 uint32_t ControllerNode::ReadIntParameter(uint32_t id, int32_t& out) const
 {
-    uint32_t index = 0;
-    const ValueSchemaEntry* entry = IsReady() ? FindParameter(id, index) : nullptr;
-    ValueArray* values = IsReady() ? workspace->values.Get() : nullptr;
-    return ReadParameter(entry, IsReady(), entry && entry->type == kValueInteger,
-                         values ? &values->integers : nullptr, out);
+    return ReadParameter<IntKind>(id, out);
 }
 
 uint32_t ControllerNode::WriteIntParameter(uint32_t id, int32_t value)
 {
-    uint32_t index = 0;
-    const ValueSchemaEntry* entry = IsReady() ? FindParameter(id, index) : nullptr;
-    ValueArray* values = IsReady() ? workspace->values.Get() : nullptr;
-    return WriteParameter(entry, IsReady(), entry && IsCurveDriven(index), entry && entry->type == kValueInteger,
-                          values ? &values->integers : nullptr, value);
+    return WriteParameter<IntKind>(id, value);
 }
 
 uint32_t ControllerNode::ReadBoolParameter(uint32_t id, uint8_t& out) const
 {
-    uint32_t index = 0;
-    const ValueSchemaEntry* entry = IsReady() ? FindParameter(id, index) : nullptr;
-    ValueArray* values = IsReady() ? workspace->values.Get() : nullptr;
-    return ReadParameter(entry, IsReady(), entry && IsBoolType(entry->type), values ? &values->booleans : nullptr,
-                         out);
+    return ReadParameter<BoolKind>(id, out);
 }
 
 uint32_t ControllerNode::WriteBoolParameter(uint32_t id, uint8_t value)
 {
-    uint32_t index = 0;
-    const ValueSchemaEntry* entry = IsReady() ? FindParameter(id, index) : nullptr;
-    ValueArray* values = IsReady() ? workspace->values.Get() : nullptr;
-    return WriteParameter(entry, IsReady(), entry && IsCurveDriven(index), entry && IsBoolType(entry->type),
-                          values ? &values->booleans : nullptr, uint8_t(value ? 1 : 0));
+    return WriteParameter<BoolKind>(id, uint8_t(value ? 1 : 0));
 }
 
 uint32_t ControllerNode::GetParameterCurveStatus(uint32_t id) const

@@ -122,7 +122,7 @@ class ControllerBinding final : public StateBehaviourEventSource
 public:
     explicit ControllerBinding(ControllerNode& node) : m_Node(node) {}
 
-    bool IsReady() const;
+    inline bool IsReady() const;
     const DynamicArray<InstanceId>* GetBehaviourListAddress() const;
     // StateBehaviourEventSource.
     bool IsRunning() override { return IsReady(); }
@@ -253,6 +253,8 @@ public:
 private:
     const ControllerDef* AskConstant() const;
     const ValueSchemaEntry* FindParameter(uint32_t id, uint32_t& tableIndex) const;
+    template <class Kind, class T> uint32_t ReadParameter(uint32_t id, T& out) const;
+    template <class Kind, class T> uint32_t WriteParameter(uint32_t id, T value);
     bool IsCurveDriven(uint32_t tableIndex) const;
     void FreeLayerTables();
     void RefreshClipList();
@@ -267,6 +269,11 @@ private:
     StateClipList m_ClipList;
     StateBehaviourDispatcher m_Dispatcher{&binding};
 };
+
+inline bool ControllerBinding::IsReady() const
+{
+    return m_Node.workspace != nullptr;
+}
 
 // From node up along first outputs to the top animation node: the first node
 // of kind whose output is missing or of another kind; null when a node has

@@ -12,8 +12,7 @@ void FrameCaptureRing::FreeBlocks(CapturedFrame& frame)
 {
     m_Allocator.Deallocate(frame.stateSnapshot);
     m_Allocator.Deallocate(frame.extraSnapshot);
-    frame.stateSnapshot = nullptr;
-    frame.extraSnapshot = nullptr;
+    frame = CapturedFrame();
 }
 
 void FrameCaptureRing::Clear()
@@ -53,23 +52,33 @@ void FrameCaptureRing::CaptureFrame(float deltaTime, const ValueArray* stateSour
                    __LINE__, 0x200);
         return;
     }
-    CapturedFrame frame;
-    frame.time = m_First == -1 ? 0.0f : float(double(m_Entries[size_t(m_Current)].time) + double(deltaTime));
-    uint32_t size = 0;
-    if (stateSource)
-        frame.stateSnapshot = SnapshotOutputToBlock(*stateSource, m_Allocator, size);
-    if (extraSource)
-        frame.extraSnapshot = SnapshotToBlock(*extraSource, m_Allocator, size);
-
+    const float time =
+        m_First == -1 ? 0.0f : float(double(m_Entries[size_t(m_Current)].time) + double(deltaTime));
     m_Current = m_Capacity > 0 ? (m_Current + 1) % m_Capacity : m_Current + 1;
     if (m_First == m_Current || m_First == -1)
         m_First = m_Capacity > 0 ? (m_First + 1) % m_Capacity : m_First + 1;
     m_Last = m_Current;
-    if (m_Capacity > 0)
-    {
-        FreeBlocks(m_Entries[size_t(m_Current)]);
-        m_Entries[size_t(m_Current)] = frame;
-    }
+    if (m_Capacity == 0)
+        m_Entries.push_back(CapturedFrame());
+    // The overwritten frame's blocks go; one of the new snapshot's size is written over instead.
+    CapturedFrame& frame = m_Entries[size_t(m_Current)];
+    frame.time = time;
+    if (stateSource)
+        frame.stateSnapshot =
+            SnapshotOutputIntoBlock(*stateSource, m_Allocator, frame.stateSnapshot, frame.stateSize, frame.stateSize);
     else
-        m_Entries.push_back(frame);
+    {
+        m_Allocator.Deallocate(frame.stateSnapshot);
+        frame.stateSnapshot = nullptr;
+        frame.stateSize = 0;
+    }
+    if (extraSource)
+        frame.extraSnapshot =
+            SnapshotIntoBlock(*extraSource, m_Allocator, frame.extraSnapshot, frame.extraSize, frame.extraSize);
+    else
+    {
+        m_Allocator.Deallocate(frame.extraSnapshot);
+        frame.extraSnapshot = nullptr;
+        frame.extraSize = 0;
+    }
 }

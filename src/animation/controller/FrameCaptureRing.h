@@ -14,6 +14,8 @@ struct CapturedFrame
     void* stateSnapshot = nullptr;
     void* extraSnapshot = nullptr;
     float time = 0.0f;
+    uint32_t stateSize = 0;
+    uint32_t extraSize = 0;
 };
 
 // The frames an animator records. With a positive capacity the entries form a

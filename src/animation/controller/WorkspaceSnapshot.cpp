@@ -8,9 +8,6 @@
 namespace
 {
 
-// The snapshot buffers are temporary: they live until the block is filled.
-constexpr MemoryCategory kSnapshotBufferCategory = MemoryCategory(68);
-
 void BuildValues(BlobImageBuilder& b, uint32_t at, const ValueArray& v)
 {
     b.FollowPlain(at, &v, v.positions.data, v.positions.count);
@@ -41,7 +38,7 @@ void BuildWorkspace(BlobImageBuilder& b, const ControllerRunData& w)
 
 template <class T, class Build> bool WriteImage(const T& root, MemoryWriter& writer, Build&& build)
 {
-    BlobImageBuilder measure(nullptr);
+    BlobImageBuilder measure;
     build(measure, root);
     // Links are patched in the buffer after their targets were written, so it must not move meanwhile.
     if ((writer.GetPosition() & 15u) != 0 || !writer.Reserve(writer.GetPosition() + measure.Size()))
@@ -51,18 +48,26 @@ template <class T, class Build> bool WriteImage(const T& root, MemoryWriter& wri
     return !builder.Failed();
 }
 
-template <class T, class Build> void* ImageToBlock(const T& root, BlobAllocator& allocator, uint32_t& outSize,
-                                                   Build&& build)
+// Measured first, so the image goes straight into a block of its size; a
+// block of that size that the caller gives up is written over instead.
+template <class T, class Build>
+void* ImageToBlock(const T& root, BlobAllocator& allocator, void* reuse, uint32_t reuseSize, uint32_t& outSize,
+                   Build&& build)
 {
     outSize = 0;
-    MemoryWriter buffer(kSnapshotBufferCategory);
-    if (!WriteImage(root, buffer, build) || buffer.GetPosition() == 0)
-        return nullptr;
-    void* block = allocator.Allocate(buffer.GetPosition(), 16);
-    if (!block)
-        return nullptr;
-    std::memcpy(block, buffer.GetData(), buffer.GetPosition());
-    outSize = buffer.GetPosition();
+    BlobImageBuilder measure;
+    build(measure, root);
+    auto* block = static_cast<unsigned char*>(reuse);
+    if (!block || reuseSize != measure.Size())
+    {
+        allocator.Deallocate(reuse);
+        block = measure.Size() != 0 ? static_cast<unsigned char*>(allocator.Allocate(measure.Size(), 16)) : nullptr;
+        if (!block)
+            return nullptr;
+    }
+    BlobImageBuilder builder(block);
+    build(builder, root);
+    outSize = measure.Size();
     return block;
 }
 
@@ -70,7 +75,7 @@ template <class T, class Build> void* ImageToBlock(const T& root, BlobAllocator&
 
 uint32_t MeasureWorkspaceSnapshot(const ControllerRunData& workspace)
 {
-    BlobImageBuilder builder(nullptr);
+    BlobImageBuilder builder;
     BuildWorkspace(builder, workspace);
     return builder.Size();
 }
@@ -82,10 +87,22 @@ bool WriteWorkspaceSnapshot(const ControllerRunData& workspace, MemoryWriter& wr
 
 void* SnapshotToBlock(const ControllerRunData& workspace, BlobAllocator& allocator, uint32_t& outSize)
 {
-    return ImageToBlock(workspace, allocator, outSize, BuildWorkspace);
+    return ImageToBlock(workspace, allocator, nullptr, 0, outSize, BuildWorkspace);
 }
 
 void* SnapshotOutputToBlock(const ValueArray& output, BlobAllocator& allocator, uint32_t& outSize)
 {
-    return ImageToBlock(output, allocator, outSize, BuildValueRoot);
+    return ImageToBlock(output, allocator, nullptr, 0, outSize, BuildValueRoot);
+}
+
+void* SnapshotIntoBlock(const ControllerRunData& workspace, BlobAllocator& allocator, void* reuse,
+                        uint32_t reuseSize, uint32_t& outSize)
+{
+    return ImageToBlock(workspace, allocator, reuse, reuseSize, outSize, BuildWorkspace);
+}
+
+void* SnapshotOutputIntoBlock(const ValueArray& output, BlobAllocator& allocator, void* reuse, uint32_t reuseSize,
+                              uint32_t& outSize)
+{
+    return ImageToBlock(output, allocator, reuse, reuseSize, outSize, BuildValueRoot);
 }

@@ -23,3 +23,9 @@ bool WriteWorkspaceSnapshot(const ControllerRunData& workspace, MemoryWriter& wr
 void* SnapshotToBlock(const ControllerRunData& workspace, BlobAllocator& allocator, uint32_t& outSize);
 // The twin for a frame's output values.
 void* SnapshotOutputToBlock(const ValueArray& output, BlobAllocator& allocator, uint32_t& outSize);
+// The same into a block the caller gives up (null for none): written over when
+// it has the image's size, else freed through the allocator and a new one made.
+void* SnapshotIntoBlock(const ControllerRunData& workspace, BlobAllocator& allocator, void* reuse,
+                        uint32_t reuseSize, uint32_t& outSize);
+void* SnapshotOutputIntoBlock(const ValueArray& output, BlobAllocator& allocator, void* reuse, uint32_t reuseSize,
+                              uint32_t& outSize);

@@ -10,12 +10,18 @@
 // the root first, each linked record after it at its own alignment, links
 // recomputed for the new places. Every link being self-relative, a copy of the
 // image is valid wherever it lands.
-// One walk serves both the measuring and the writing: without a writer it
-// only advances the position.
+// One walk serves both the measuring and the writing: without a writer or a
+// destination it only advances the position.
 class BlobImageBuilder
 {
 public:
+    // Measures only.
+    BlobImageBuilder() : m_Writer(nullptr), m_Start(0) {}
     explicit BlobImageBuilder(MemoryWriter* writer) : m_Writer(writer), m_Start(writer ? writer->GetPosition() : 0) {}
+    // Writes straight into memory that holds the measured size (16-aligned).
+    explicit BlobImageBuilder(unsigned char* destination) : m_Writer(nullptr), m_Start(0), m_Destination(destination)
+    {
+    }
 
     uint32_t Size() const { return m_Size; }
     bool Failed() const { return m_Failed; }
@@ -25,7 +31,12 @@ public:
     {
         const uint32_t mask = alignment - 1;
         const uint32_t at = (m_Size + mask) & ~mask;
-        if (m_Writer && !m_Failed)
+        if (m_Destination)
+        {
+            std::memset(m_Destination + m_Size, 0, at - m_Size);
+            std::memcpy(m_Destination + at, source, size);
+        }
+        else if (m_Writer && !m_Failed)
         {
             if (!m_Writer->Write(nullptr, at - m_Size) || !m_Writer->Write(source, size))
                 m_Failed = true;
@@ -36,16 +47,16 @@ public:
 
     template <class T> T* At(uint32_t offset) const
     {
-        return reinterpret_cast<T*>(m_Writer->GetData() + m_Start + offset);
+        return reinterpret_cast<T*>(Base() + offset);
     }
 
     // Points the link that lies at fieldOffset in the image at targetOffset.
     void Link(uint32_t fieldOffset, uint32_t targetOffset)
     {
-        if (!m_Writer || m_Failed)
+        if ((!m_Writer && !m_Destination) || m_Failed)
             return;
         int32_t distance = int32_t(int64_t(targetOffset) - int64_t(fieldOffset));
-        std::memcpy(m_Writer->GetData() + m_Start + fieldOffset, &distance, sizeof(distance));
+        std::memcpy(Base() + fieldOffset, &distance, sizeof(distance));
     }
 
     // A linked record, or an array of count records: placed, linked, and its
@@ -76,8 +87,11 @@ public:
     }
 
 private:
+    unsigned char* Base() const { return m_Destination ? m_Destination : m_Writer->GetData() + m_Start; }
+
     MemoryWriter* m_Writer;
     uint32_t m_Start;
+    unsigned char* m_Destination = nullptr;
     uint32_t m_Size = 0;
     bool m_Failed = false;
 };

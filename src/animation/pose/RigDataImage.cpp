@@ -49,7 +49,7 @@ void BuildRig(BlobImageBuilder& b, const RigDescription& rig)
 
 uint32_t MeasureRigData(const RigDescription& rig)
 {
-    BlobImageBuilder builder(nullptr);
+    BlobImageBuilder builder;
     BuildRig(builder, rig);
     return builder.Size();
 }
