@@ -5,6 +5,7 @@
 #include "animation/graph/AnimationEvaluation.h"
 #include "animation/graph/NodeBlobAllocator.h"
 #include "app/JobQueue.h"
+#include "core/containers/EventCallbackLists.h"
 #include "core/containers/LinkList.h"
 #include "core/memory/DynamicArray.h"
 #include "math/Quaternion.h"
@@ -27,8 +28,6 @@ constexpr MemoryCategory kAnimatorListCategory = MemoryCategory(68);
 constexpr int32_t kAnimatorVersion = 3;
 // Sent to the object's event callbacks when the Animator drops its bindings.
 constexpr int32_t kAnimatorClearedEvent = 3;
-// The script domain's reload.
-constexpr int kScriptDomainReloadEventList = 1;
 
 enum AnimatorCullPolicy : int32_t
 {
