@@ -252,6 +252,19 @@ TEST_F(AnimatorTest, AClearDuringPoseApplicationWaitsForItsEnd)
     a->RemoveEventCallback(&RecordEvent, nullptr);
 }
 
+TEST_F(AnimatorTest, AScriptReloadDropsEveryAnimatorsClipsAndKeepsTheRest)
+{
+    Animator* a = NewAnimator();
+    Animator* b = NewAnimator();
+    a->clips.PushBack(b);
+    b->clips.PushBack(a);
+    a->hasStateCallbacks = 1;
+    GetEventCallbackLists().lists[kScriptDomainReloadEventList].Invoke();
+    EXPECT_TRUE(a->clips.empty());
+    EXPECT_TRUE(b->clips.empty());
+    EXPECT_EQ(a->hasStateCallbacks, 1);
+}
+
 TEST_F(AnimatorTest, OnlyAChangedHierarchySwitchClearsTheBindings)
 {
     Animator* a = NewAnimator();

@@ -388,6 +388,19 @@ TEST_F(ControllerNodeTest, ParametersAreListedInTableOrder)
     EXPECT_EQ(list[3].defaultBool, 1);
 }
 
+TEST_F(ControllerNodeTest, StateScriptsArePreparedOnlyForAReadyNodeWithScripts)
+{
+    SceneObject* owner = MakeLoose<DefinitionController>();
+    EXPECT_TRUE(node->PrepareBehaviours(owner));
+    node->SetController(controller);
+    // No state scripts and no inputs that have any.
+    EXPECT_FALSE(node->PrepareBehaviours(owner));
+    EXPECT_EQ(node->behaviourContext.owner, owner);
+    EXPECT_TRUE(node->GetBehaviours().empty());
+    EXPECT_EQ(node->FindStateScript(nullptr), nullptr);
+    node->DestroyStateBehaviours();
+}
+
 TEST_F(ControllerNodeTest, AWorkspaceRoundTripsThroughOneBlock)
 {
     node->SetController(controller);
