@@ -552,32 +552,32 @@ void ControllerNode::WriteCurveParameters(const OutputBuffers& output)
         const ValueSchemaEntry& animated = table->schema->entries[uint32_t(slot)];
         if (parameter.type != animated.type)
             continue;
+        const auto copy = [&parameter, &animated](auto& to, const auto& from)
+        {
+            if (parameter.index < to.count && animated.index < from.count)
+                to[parameter.index] = from[animated.index];
+        };
+        const ValueArray& source = *output.values;
         switch (parameter.type)
         {
         case kValueFloat:
-            if (parameter.index < values->floats.count && animated.index < output.values->floats.count)
-                values->floats[parameter.index] = output.values->floats[animated.index];
+            copy(values->floats, source.floats);
             break;
         case kValueInteger:
-            if (parameter.index < values->integers.count && animated.index < output.values->integers.count)
-                values->integers[parameter.index] = output.values->integers[animated.index];
+            copy(values->integers, source.integers);
             break;
         case kValueBoolean:
         case kValueTrigger:
-            if (parameter.index < values->booleans.count && animated.index < output.values->booleans.count)
-                values->booleans[parameter.index] = output.values->booleans[animated.index];
+            copy(values->booleans, source.booleans);
             break;
         case kValuePosition:
-            if (parameter.index < values->positions.count && animated.index < output.values->positions.count)
-                values->positions[parameter.index] = output.values->positions[animated.index];
+            copy(values->positions, source.positions);
             break;
         case kValueQuaternion:
-            if (parameter.index < values->quaternions.count && animated.index < output.values->quaternions.count)
-                values->quaternions[parameter.index] = output.values->quaternions[animated.index];
+            copy(values->quaternions, source.quaternions);
             break;
         case kValueScale:
-            if (parameter.index < values->scales.count && animated.index < output.values->scales.count)
-                values->scales[parameter.index] = output.values->scales[animated.index];
+            copy(values->scales, source.scales);
             break;
         default:
             break;

@@ -349,6 +349,41 @@ TEST_F(ControllerNodeTest, StateStatusCoversEachSlotAndRefusesTheMissingNext)
     EXPECT_FALSE(node->ContainsState(0, 3));
 }
 
+TEST_F(ControllerNodeTest, ClipWeightsShareTheStateMixerBetweenCurrentAndNext)
+{
+    node->SetController(controller);
+    ClipAsset* clip = MakeLoose<ClipAsset>();
+    MixerNode* stateMixer = node->GetStateMixerOfLayer(0);
+    auto* current = InputAs<MixerNode>(stateMixer, 0);
+    auto* next = InputAs<MixerNode>(stateMixer, 1);
+    ClipNode::SetClip(*InputAs<ClipNode>(current, 0), clip);
+    ClipNode::SetClip(*InputAs<ClipNode>(next, 0), clip);
+    AnimationNode::SetInputBlend(*current, 0, 0.5f);
+    AnimationNode::SetInputBlend(*next, 0, 1.0f);
+    AnimationNode::SetInputBlend(*stateMixer, 0, 0.75f);
+
+    EXPECT_EQ(node->GetClipCount(0, true), 1u);
+    std::vector<ClipWeightEntry> list;
+    ASSERT_TRUE(node->GetClipWeights(0, true, list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].clipId, clip->GetInstanceId());
+    EXPECT_FLOAT_EQ(list[0].weight, 0.75f * 0.5f);
+    list.clear();
+    ASSERT_TRUE(node->GetClipWeights(0, false, list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_FLOAT_EQ(list[0].weight, 0.25f);
+
+    // A silent clip is not listed; the current clips are refused while a reset is pending.
+    AnimationNode::SetInputBlend(*current, 0, 0.0f);
+    EXPECT_EQ(node->GetClipCount(0, true), 0u);
+    list.clear();
+    ASSERT_TRUE(node->GetClipWeights(0, true, list));
+    EXPECT_TRUE(list.empty());
+    Run().interruptedLayout = 1;
+    EXPECT_FALSE(node->GetClipWeights(0, true, list));
+    EXPECT_TRUE(node->GetClipWeights(0, false, list));
+}
+
 TEST_F(ControllerNodeTest, CrossFadesQueueUnlessTheyWouldReplayTheCurrentState)
 {
     node->SetController(controller);
