@@ -240,8 +240,9 @@ void ControllerNode::BuildGraph()
         const uint32_t machines = def->stateMachines.count;
         if (machines != 0)
         {
+            // The tables hold pointers: their alignment grows with the pointer width.
             layerTables = static_cast<StateMachineTable*>(
-                allocator.Allocate(uint32_t(sizeof(StateMachineTable)) * machines, 4));
+                allocator.Allocate(uint32_t(sizeof(StateMachineTable)) * machines, alignof(StateMachineTable)));
             if (!layerTables)
                 return;
             std::memset(static_cast<void*>(layerTables), 0, sizeof(StateMachineTable) * machines);
@@ -252,7 +253,8 @@ void ControllerNode::BuildGraph()
                 const uint32_t tracks = machine ? machine->trackCount : 0;
                 if (tracks == 0)
                     continue;
-                auto* nodes = static_cast<MixerNode**>(allocator.Allocate(uint32_t(sizeof(MixerNode*)) * tracks, 4));
+                auto* nodes = static_cast<MixerNode**>(
+                    allocator.Allocate(uint32_t(sizeof(MixerNode*)) * tracks, alignof(MixerNode*)));
                 if (!nodes)
                     continue;
                 std::memset(static_cast<void*>(nodes), 0, sizeof(MixerNode*) * tracks);
