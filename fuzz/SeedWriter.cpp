@@ -23,6 +23,8 @@
 #include "audio/video/VideoTexture.h"
 #include "../tests/audio/video/MovieWriter.h"
 #include "audio/components/SoundEmitter.h"
+#include "animation/animator/Animator.h"
+#include "object/GraphBehaviour.h"
 #include "ObjectFuzzSupport.h"
 #include "animation/definitions/StoredPoseBlobs.h"
 #include "animation/pose/AnimatorBlobAllocators.h"
@@ -3271,6 +3273,64 @@ void WriteAudioFilterSeeds()
     SaveTransferSeeds("audio_filter_passes", "reverb-zone-out-of-range", zone);
 }
 
+// Animators as the class writes them: the defaults, and every setting off its
+// default with two references; one stream of the version-2 form (a fixed-step
+// bool in place of the update mode) in both byte orders.
+void WriteAnimatorSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterComponentClass();
+    RegisterBehaviourClass();
+    RegisterClass<GraphBehaviour>({kGraphBehaviourClassId, "GraphBehaviour", "", true});
+    RegisterAnimatorClass();
+    GetTypeRegistry()->BuildIdTables();
+    const auto make = []
+    {
+        auto* animator = static_cast<Animator*>(
+            CreateObjectOfType(Animator::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        animator->Reset();
+        return animator;
+    };
+    SaveTransferSeeds("animator_passes", "defaults", make());
+    Animator* set = make();
+    set->rig = 11;
+    set->controller = 12;
+    set->cullPolicy = kPauseWhenHidden;
+    set->tickMode = kRealFrameTime;
+    set->moveByRootMotion = 1;
+    set->rootMotionOption = 1;
+    set->keepsHierarchy = 0;
+    set->bindingSwitch = 0;
+    SaveTransferSeeds("animator_passes", "settings", set);
+
+    Animator* former = make();
+    InstanceId rig = 11, controller = 12;
+    int32_t cull = kSkipPoseWhenHidden, tick = 0;
+    uint8_t move = 1, option = 0, fixedStep = 1, keeps = 1, binding = 1;
+    const auto body = [&](auto& pass)
+    {
+        former->GraphBehaviour::Transfer(pass);
+        TransferObjectRef(pass, rig, kAnimatorRigField, "PPtr<CharacterRig>");
+        TransferObjectRef(pass, controller, kAnimatorControllerFieldName, "PPtr<AnimationControllerBase>");
+        pass.TransferScalar(cull, kAnimatorCullPolicyField, kSInt32TypeName, 0);
+        pass.TransferScalar(tick, kAnimatorTickModeField, kSInt32TypeName, 0);
+        pass.TransferScalar(move, kAnimatorMoveByRootMotionField, kBoolTypeName, 0);
+        pass.TransferScalar(option, kAnimatorRootMotionOptionField, kBoolTypeName, 0);
+        pass.TransferScalar(fixedStep, kAnimatorFormerFixedStepField, kBoolTypeName, 0);
+        pass.Align();
+        pass.TransferScalar(keeps, kAnimatorKeepsHierarchyField, kBoolTypeName, 0);
+        pass.TransferScalar(binding, kAnimatorBindingSwitchField, kBoolTypeName, 0);
+        pass.Align();
+    };
+    const std::vector<uint8_t> v2 = WriteWith(body);
+    Save("animator_passes", "version-2", v2.data(), v2.size());
+    const std::vector<uint8_t> v2Mirrored = WriteWith<MirroredWriter>(body);
+    Save("animator_passes", "version-2-other-byte-order", v2Mirrored.data(), v2Mirrored.size());
+    DestroySceneObject(former);
+}
+
 void WriteSoundEmitterSeeds()
 {
     ShutdownObjectSystem();
@@ -4118,6 +4178,7 @@ int main(int argc, char** argv)
     WriteSoundClipSeeds();
     WriteVideoSeeds();
     WriteSoundEmitterSeeds();
+    WriteAnimatorSeeds();
     WriteAudioFilterSeeds();
     WriteAudioSoundSeeds();
     WriteFontSeeds();

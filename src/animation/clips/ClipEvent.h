@@ -26,6 +26,17 @@ struct ClipEvent
     const void* clipInfo = nullptr;
 };
 
+// A clip and its weight as the animator reports them (to events and queries).
+struct ClipInfoPair
+{
+    InstanceId clipId = 0;
+    float weight = 0.0f;
+};
+static_assert(sizeof(ClipInfoPair) == 8);
+
+// dst = src, but the id only when it names a live object (0 otherwise).
+void CopyResolvedReference(const ClipInfoPair& src, ClipInfoPair& dst);
+
 // Least stored bytes of one event: time, two empty strings, the reference and three words.
 constexpr uint32_t kStoredClipEventMinBytes = 4 + 4 + 4 + kStoredObjectRefBytes + 4 + 4 + 4;
 

@@ -1,5 +1,6 @@
 #include "animation/module/AnimationModule.h"
 
+#include "animation/animator/Animator.h"
 #include "animation/binding/PropertyBindingRegistry.h"
 #include "animation/rig/CharacterRig.h"
 #include "animation/rig/RigTables.h"
@@ -64,6 +65,7 @@ void DestroyAnimationModuleInterface()
 void RegisterModule_Animation()
 {
     RegisterCharacterRig();
+    RegisterAnimatorClass();
     ModuleCallbacks* callbacks = GetModuleCallbacks();
     // Once in the lists whoever registers again (a test's fresh type registry).
     callbacks->createInterfaces.Unregister(&BuildRigNameLists);

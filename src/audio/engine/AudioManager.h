@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/engine/AudioCaptureFile.h"
+#include "core/containers/EventCallbackLists.h"
 #include "core/containers/ListNode.h"
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
@@ -426,8 +427,7 @@ int32_t EngineFileRead(void* handle, void* buffer, uint32_t size, uint32_t* byte
 int32_t EngineFileSeek(void* handle, uint32_t position, void* userData);
 int32_t OnEngineSystemEvent(AudioSystem* system, int32_t type, void* data1, void* data2);
 
-// Event lists the manager uses.
-constexpr int kScriptDomainReloadEventList = 1;
+// Event lists the manager uses (and kScriptDomainReloadEventList).
 constexpr int kAudioConfigurationChangedEventList = 22;
 
 template <class Pass> void AudioManager::Transfer(Pass& pass)

@@ -28,5 +28,8 @@ struct EventCallbackLists
 
 EventCallbackLists& GetEventCallbackLists();
 
+// The script domain's reload: listeners drop what they hold of managed code.
+constexpr int kScriptDomainReloadEventList = 1;
+
 // The list the scene-switch housekeeping runs first.
 constexpr int kSceneSwitchEventList = 8;

@@ -801,3 +801,21 @@ TEST_F(ClipAssetTest, AClipDataTheArenaCannotHoldIsReadPastAndLeftOut)
         EXPECT_EQ(read->bindingConstants.bindingObjects.size(), 1u);
     }
 }
+
+TEST_F(ClipAssetTest, AResolvedReferenceKeepsOnlyTheIdsOfLiveObjects)
+{
+    ClipAsset* clip = NewClip();
+    const InstanceId live = clip->GetInstanceId();
+    struct Case
+    {
+        InstanceId id;
+        InstanceId expected;
+    };
+    for (const Case c : {Case{live, live}, Case{live + 1000, 0}, Case{0, 0}})
+    {
+        ClipInfoPair copy{77, 0.0f};
+        CopyResolvedReference(ClipInfoPair{c.id, 0.25f}, copy);
+        EXPECT_EQ(copy.clipId, c.expected) << c.id;
+        EXPECT_EQ(copy.weight, 0.25f);
+    }
+}

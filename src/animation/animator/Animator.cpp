@@ -1,0 +1,356 @@
+#include "animation/animator/Animator.h"
+
+#include "animation/binding/ClipBindingSet.h"
+#include "animation/clips/ClipAssetBase.h"
+#include "animation/controller/AnimationControllerBase.h"
+#include "animation/controller/ControllerNode.h"
+#include "animation/rig/CharacterRig.h"
+#include "animation/rig/RigTables.h"
+#include "app/GlobalJobQueue.h"
+#include "core/containers/EventCallbackLists.h"
+#include "core/hash/Crc32.h"
+#include "object/MessageRegistry.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/types/TypeRegistry.h"
+#include "resources/objects/ComponentCreation.h"
+#include "scene/transform/Transform.h"
+#include "script/manager/ScriptClassRecord.h"
+#include "script/manager/ScriptManager.h"
+
+GANNET_DEFINE_TRANSFER_ENTRIES(Animator)
+
+namespace
+{
+
+AnimatorScriptClassSource g_ScriptClasses = nullptr;
+
+// Indices in the animation script class block of the state messages' parameter classes.
+constexpr uint32_t kAnimatorClassIndex = 2;
+constexpr uint32_t kStateInfoClassIndex = 5;
+constexpr uint32_t kNodeHandleClassIndex = 12;
+
+ScriptClass* ScriptClassAt(uint32_t index)
+{
+    return g_ScriptClasses ? g_ScriptClasses(index) : nullptr;
+}
+
+ScriptClass* ScriptIntegerClass()
+{
+    ScriptManager* manager = GetScriptManagerObject();
+    return manager ? manager->GetCommonClasses().Int32() : nullptr;
+}
+
+// A method of another parameter count is kept as found; one of a listed count
+// must match its classes.
+ScriptMethodRef CheckParameters(ScriptMethodRef method, ScriptClass* klass, SceneObject* owner,
+                                ScriptClass* const* shortForm, int32_t shortCount, ScriptClass* const* longForm,
+                                int32_t longCount)
+{
+    if (method.IsNull())
+        return method;
+    const int32_t count = int32_t(GetScriptMethodParamCount(method.method));
+    ScriptManager* manager = GetScriptManagerObject();
+    if (count == shortCount)
+        return ValidateMethodParameters(method, klass, shortForm, shortCount, owner, manager) ? method
+                                                                                              : ScriptMethodRef{};
+    if (count == longCount)
+        return ValidateMethodParameters(method, klass, longForm, longCount, owner, manager) ? method
+                                                                                            : ScriptMethodRef{};
+    return method;
+}
+
+Animator* AsAnimator(SceneObject* object)
+{
+    return static_cast<Animator*>(object);
+}
+
+void HandleTransformChanged(SceneObject* receiver, int32_t, MessageData* data)
+{
+    AsAnimator(receiver)->OnTransformChanged(data ? uint32_t(data->value) : 0u);
+}
+
+void HandleAssetChanged(SceneObject* receiver, int32_t, MessageData*)
+{
+    AsAnimator(receiver)->Clear();
+}
+
+void HandleComponentAdded(SceneObject* receiver, int32_t, MessageData* data)
+{
+    AsAnimator(receiver)->OnComponentAdded(data ? reinterpret_cast<SceneObject*>(data->value) : nullptr);
+}
+
+void OnScriptDomainReload()
+{
+    DynamicArray<SceneObject*> animators(kAnimatorListCategory);
+    CollectObjectsOfClass(Animator::GetClassTypeInfo(), animators, false);
+    for (SceneObject* object : animators)
+        AsAnimator(object)->DropScriptBindings();
+}
+
+} // namespace
+
+// ---- binding sets --------------------------------------------------------------------------------
+
+void AnimatorBindingSet::ReleaseRig()
+{
+    if (ownsRigData)
+        DestroyBuiltRigDescription(rigData, allocator);
+    allocator.Deallocate(frameInput);
+    RigEvaluationOutput::Destroy(evaluationMemory, allocator);
+    RigEvaluationOutput::Destroy(frameOutput, allocator);
+    HumanoidScratch::Destroy(workspace, allocator);
+    BoundValueTable::Destroy(transformBindings, allocator);
+    rigData = nullptr;
+    frameInput = nullptr;
+    evaluationMemory = nullptr;
+    frameOutput = nullptr;
+    workspace = nullptr;
+    transformBindings = nullptr;
+    blobSize = 0;
+    ownsRigData = 0;
+    bound = 0;
+}
+
+void AnimatorBindingSet::ReleaseControllerBindings()
+{
+    BoundValueTable::Destroy(bindings, bindingAllocator);
+    FreeClipBindingSet(clipSet, bindingAllocator);
+    bindings = nullptr;
+    clipSet = nullptr;
+}
+
+// ---- life ----------------------------------------------------------------------------------------
+
+Animator::Animator(MemoryCategory category, int32_t creationMode)
+    : GraphBehaviour(category, creationMode), recording(category)
+{
+}
+
+Animator::~Animator()
+{
+    clips.Free();
+    controllerNodes.Free();
+    firedEvents.Free();
+    boundComponents.Free();
+    renderers.Free();
+    sampling.ReleaseRig();
+    sampling.ReleaseControllerBindings();
+    ControllerDef::Destroy(const_cast<ControllerDef*>(samplingDefinition), sampling.allocator);
+    ControllerRunData::Destroy(samplingMemory, sampling.allocator);
+    FreeClipBindingSet(samplingClipSet, sampling.allocator);
+}
+
+void Animator::Reset()
+{
+    Super::Reset();
+    cullPolicy = kRunAlways;
+    moveByRootMotion = 0;
+    tickMode = kScaledFrameTime;
+    keepsHierarchy = 1;
+}
+
+void Animator::ReleaseLinks()
+{
+    assetLinks.Clear();
+    controllerLink.Unlink();
+    rigLink.Clear();
+}
+
+void Animator::Clear()
+{
+    if (busyFlags & kBusyApplyingPose)
+    {
+        // The assets that asked for this may free their data at once; the
+        // bindings into it must go before anything reads them again.
+        m_ClearPending = 1;
+        return;
+    }
+    m_ClearPending = 0;
+    InvokeEventCallbacks(kAnimatorClearedEvent);
+    if (evaluationFence.group)
+        WaitForJobGroup(evaluationFence);
+    main.ReleaseRig();
+    clips.Free();
+    main.ReleaseControllerBindings();
+    ClearNodes();
+    hasStateCallbacks = 0;
+    if (GraphNode* node = output.Get())
+        if (node->GetKind() == AnimationNode::kAnimationNodeKind)
+            static_cast<AnimationNode*>(node)->ClearState();
+    if (!IsAttached())
+        DetachFromScheduler();
+    ReleaseLinks();
+}
+
+void Animator::EndPoseApplication()
+{
+    busyFlags &= ~uint32_t(kBusyApplyingPose);
+    if (m_ClearPending)
+        Clear();
+}
+
+void Animator::DropScriptBindings()
+{
+    clips.Free();
+    main.ReleaseControllerBindings();
+}
+
+void Animator::AboutToDestroy()
+{
+    ReleaseLinks();
+    Clear();
+    if (ownNode)
+    {
+        ownNode->ReleaseRecursive();
+        ownNode->DestroyTree(graphAllocator);
+        ownNode = nullptr;
+    }
+    Super::AboutToDestroy();
+}
+
+void Animator::Deactivate(int32_t mode)
+{
+    Super::Deactivate(mode);
+    boundComponents.Free();
+    Clear();
+    ClearRenderers();
+}
+
+void Animator::UpdateEnabledStateAndBindings(int32_t mode)
+{
+    UpdateEnabledState(mode);
+    if (busyFlags & kBusyApplyingPose)
+        return;
+    Clear();
+    output = WeakHandle{};
+    RebuildBindings();
+    if (IsActiveAndEnabled())
+    {
+        ClearRenderers();
+        visible = 1;
+    }
+}
+
+void Animator::OnTransformChanged(uint32_t)
+{
+    // Only a bound Animator keeps a root to follow the entity with.
+}
+
+void Animator::RebuildBindings() {}
+
+void Animator::ClearNodes()
+{
+    controllerNodes.Free();
+}
+
+void Animator::ClearRenderers()
+{
+    renderers.Free();
+}
+
+void Animator::OnComponentAdded(SceneObject*) {}
+
+void Animator::SetTickMode(AnimatorTickMode mode)
+{
+    tickMode = mode;
+}
+
+void Animator::SetCullPolicy(AnimatorCullPolicy mode)
+{
+    cullPolicy = mode;
+}
+
+void Animator::SetMoveByRootMotion(bool on)
+{
+    moveByRootMotion = on ? 1 : 0;
+}
+
+void Animator::SetRootMotionOption(bool on)
+{
+    rootMotionOption = on ? 1 : 0;
+}
+
+void Animator::SetBindingSwitch(bool on)
+{
+    bindingSwitch = on ? 1 : 0;
+}
+
+void Animator::SetKeepsHierarchy(bool on)
+{
+    const uint8_t value = on ? 1 : 0;
+    if (value == keepsHierarchy)
+        return;
+    keepsHierarchy = value;
+    Clear();
+}
+
+// ---- class ---------------------------------------------------------------------------------------
+
+void SetAnimatorScriptClassSource(AnimatorScriptClassSource source)
+{
+    g_ScriptClasses = source;
+}
+
+ScriptMethodRef CheckStateMessageMethod(ScriptMethodRef method, ScriptClass* klass, SceneObject* owner)
+{
+    ScriptClass* const three[3] = {ScriptClassAt(kAnimatorClassIndex), ScriptClassAt(kStateInfoClassIndex),
+                                   ScriptIntegerClass()};
+    ScriptClass* const four[4] = {three[0], three[1], three[2], ScriptClassAt(kNodeHandleClassIndex)};
+    return CheckParameters(method, klass, owner, three, 3, four, 4);
+}
+
+ScriptMethodRef CheckStateMachineMessageMethod(ScriptMethodRef method, ScriptClass* klass, SceneObject* owner)
+{
+    ScriptClass* const two[2] = {ScriptClassAt(kAnimatorClassIndex), ScriptIntegerClass()};
+    ScriptClass* const three[3] = {two[0], two[1], ScriptClassAt(kNodeHandleClassIndex)};
+    return CheckParameters(method, klass, owner, two, 2, three, 3);
+}
+
+void Animator::InitClass()
+{
+    MessageRegistry& messages = GetMessageRegistry();
+    const TypeInfo* type = GetClassTypeInfo();
+    messages.RegisterHandler(type, kTransformChangedMessage, &HandleTransformChanged, nullptr);
+    messages.RegisterHandler(type, kRigChangedMessage, &HandleAssetChanged, nullptr);
+    messages.RegisterHandler(type, kControllerModifiedMessage, &HandleAssetChanged, nullptr);
+    messages.RegisterHandler(type, kClipModifiedMessage, &HandleAssetChanged, nullptr);
+    messages.RegisterHandler(type, kClipDestroyedMessage, &HandleAssetChanged, nullptr);
+    messages.RegisterHandler(type, kComponentAddedMessage, &HandleComponentAdded, nullptr);
+
+    // The parameter, layer and state ids are CRC-32 hashes.
+    BuildCrc32Table();
+
+    for (int32_t entry = kScriptEntryFirstAnimation; entry <= kScriptEntryLastAnimation; ++entry)
+        SetScriptEntryValidator(entry,
+                                entry < kScriptEntryFirstAnimation + 5 ? &CheckStateMessageMethod
+                                                                       : &CheckStateMachineMessageMethod,
+                                nullptr);
+
+    CallbackList& reload = GetEventCallbackLists().lists[kScriptDomainReloadEventList];
+    reload.Unregister(&OnScriptDomainReload);
+    reload.Register(&OnScriptDomainReload, nullptr);
+}
+
+void Animator::CleanupClass()
+{
+    DestroyRigNameLists();
+    GetEventCallbackLists().lists[kScriptDomainReloadEventList].Unregister(&OnScriptDomainReload);
+    for (int32_t entry = kScriptEntryFirstAnimation; entry <= kScriptEntryLastAnimation; ++entry)
+        SetScriptEntryValidator(entry, nullptr, nullptr);
+}
+
+Animator* CreateAnimator(MemoryCategory category, int32_t creationMode)
+{
+    return static_cast<Animator*>(ProduceObject<Animator>(category, creationMode));
+}
+
+void RegisterAnimatorClass()
+{
+    if (FindTypeById(kAnimatorClassId))
+        return;
+    ClassRegistrationInfo info{kAnimatorClassId, "Animator", "Engine"};
+    info.extraFlag = true;
+    info.initHook = &Animator::InitClass;
+    info.cleanupHook = &Animator::CleanupClass;
+    RegisterClass<Animator>(info);
+}

@@ -1,0 +1,263 @@
+#pragma once
+
+#include "animation/controller/FrameCaptureRing.h"
+#include "animation/definitions/EvaluationRecords.h"
+#include "animation/graph/AnimationEvaluation.h"
+#include "animation/graph/NodeBlobAllocator.h"
+#include "app/JobQueue.h"
+#include "core/containers/EventCallbackLists.h"
+#include "core/containers/LinkList.h"
+#include "core/memory/DynamicArray.h"
+#include "math/Quaternion.h"
+#include "object/managed/ScriptClasses.h"
+#include "math/Vector3.h"
+#include "object/GraphBehaviour.h"
+#include "object/serialize/TransferEntries.h"
+
+#include <cstdint>
+
+class AnimationNode;
+class ControllerNode;
+class Renderer;
+struct ClipBindingSet;
+
+constexpr int32_t kAnimatorClassId = 95;
+// Graph nodes and run-time blobs of an Animator.
+constexpr MemoryCategory kAnimatorGraphCategory = MemoryCategory(25);
+constexpr MemoryCategory kAnimatorListCategory = MemoryCategory(68);
+constexpr int32_t kAnimatorVersion = 3;
+// Sent to the object's event callbacks when the Animator drops its bindings.
+constexpr int32_t kAnimatorClearedEvent = 3;
+
+enum AnimatorCullPolicy : int32_t
+{
+    kRunAlways = 0,
+    kSkipPoseWhenHidden = 1,
+    kPauseWhenHidden = 2,
+};
+
+enum AnimatorTickMode : int32_t
+{
+    kScaledFrameTime = 0,
+    kFixedStepTime = 1,
+    kRealFrameTime = 2,
+};
+
+enum AnimatorBusyFlags : uint32_t
+{
+    kBusyWritingPose = 2,
+    kBusyInIKCallback = 4,
+    kBusyFiringEvents = 8,
+    kBusyApplyingPose = 16,
+};
+
+enum AnimatorCaptureMode : int32_t
+{
+    kCaptureIdle = 0,
+    kCaptureReplaying = 1,
+    kCaptureCapturing = 2,
+};
+
+// The stored names of the Animator's fields, written once.
+inline constexpr const char* kAnimatorRigField = "m_Rig";
+inline constexpr const char* kAnimatorControllerFieldName = "m_Controller";
+inline constexpr const char* kAnimatorCullPolicyField = "m_CullPolicy";
+inline constexpr const char* kAnimatorTickModeField = "m_TickMode";
+inline constexpr const char* kAnimatorMoveByRootMotionField = "m_MoveByRootMotion";
+inline constexpr const char* kAnimatorRootMotionOptionField = "m_RootMotionOption";
+inline constexpr const char* kAnimatorFormerFixedStepField = "m_FixedStepTime";
+inline constexpr const char* kAnimatorKeepsHierarchyField = "m_KeepsHierarchy";
+inline constexpr const char* kAnimatorBindingSwitchField = "m_BindingSwitch";
+// The stored switches are read thread-safely.
+constexpr uint32_t kAnimatorSwitchMetaFlags = 0x800000;
+
+// A body-part alignment request.
+struct PartAlignRequest
+{
+    float startTime = -1.0f;
+    int32_t stateId = -1;
+    Vector3 targetPosition{0.0f, 0.0f, 0.0f};
+    Quaternion targetRotation = Quaternion::Identity();
+    Vector3 positionWeights{1.0f, 1.0f, 1.0f};
+    float rotationWeight = 0.0f;
+    uint8_t completeNow = 0;
+};
+
+// The records one binding of an Animator runs on, with the two allocators they
+// come from. Filled by the binding; a released set is all zero.
+struct AnimatorBindingSet
+{
+    AnimatorBindingSet() = default;
+    AnimatorBindingSet(const AnimatorBindingSet&) = delete;
+    AnimatorBindingSet& operator=(const AnimatorBindingSet&) = delete;
+
+    // The rig part: the rig data when built here, the frame records, workspace
+    // and transform bindings; the pointers, size and bytes become zero.
+    void ReleaseRig();
+    // The controller bindings: the binding records and the clip set.
+    void ReleaseControllerBindings();
+
+    RigDescription* rigData = nullptr;
+    AnimatorFrameInput* frameInput = nullptr;
+    RigEvaluationOutput* evaluationMemory = nullptr;
+    RigEvaluationOutput* frameOutput = nullptr;
+    HumanoidScratch* workspace = nullptr;
+    BoundValueTable* transformBindings = nullptr;
+    uint32_t blobSize = 0;
+    uint8_t ownsRigData = 0;
+    uint8_t bound = 0;
+    NodeBlobAllocator allocator{kAnimatorGraphCategory};
+    BoundValueTable* bindings = nullptr;
+    ClipBindingSet* clipSet = nullptr;
+    NodeBlobAllocator bindingAllocator{kAnimatorGraphCategory};
+};
+
+// The component that animates an entity and its transform subtree from an
+// animation controller and an optional character rig. This part holds the
+// stored settings, the life cycle and the message handlers; the binding, the
+// update driver and the queries build on it.
+class Animator : public GraphBehaviour
+{
+    GANNET_CLASS(Animator, GraphBehaviour)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    Animator(MemoryCategory category, int32_t creationMode);
+    ~Animator() override;
+
+    void AboutToDestroy() override;
+    void Reset() override;
+    void Deactivate(int32_t mode) override;
+
+    // Drops every binding; refused while the pose is applied, and then run as
+    // soon as that ends.
+    void Clear();
+    void UpdateEnabledStateAndBindings(int32_t mode);
+    void OnTransformChanged(uint32_t bits);
+
+    // ---- the binding and update seams (filled by the binding and the driver) -----------------
+    void RebuildBindings();
+    void ClearNodes();
+    void ClearRenderers();
+    void OnComponentAdded(SceneObject* component);
+    void SetTickMode(AnimatorTickMode mode);
+    void SetCullPolicy(AnimatorCullPolicy mode);
+    bool IsPlaying() const { return false; }
+    void AttachToScheduler() {}
+    void DetachFromScheduler() {}
+    // The pose application brackets: while between them a clear waits.
+    void BeginPoseApplication() { busyFlags |= kBusyApplyingPose; }
+    void EndPoseApplication();
+
+    // ---- settings ----------------------------------------------------------------------------
+    bool IsBound() const { return main.bound != 0; }
+    AnimatorCullPolicy GetCullPolicy() const { return AnimatorCullPolicy(cullPolicy); }
+    AnimatorTickMode GetTickMode() const { return AnimatorTickMode(tickMode); }
+    void SetMoveByRootMotion(bool on);
+    void SetRootMotionOption(bool on);
+    void SetBindingSwitch(bool on);
+    bool GetBindingSwitch() const { return bindingSwitch != 0; }
+    void SetKeepsHierarchy(bool on);
+    bool IsInIKCallback() const { return (busyFlags & kBusyInIKCallback) != 0; }
+    bool HasPendingClear() const { return m_ClearPending != 0; }
+    JobGroup* GetJobFence() { return &evaluationFence; }
+    // Frees the clips and the controller bindings (the rest stays bound).
+    void DropScriptBindings();
+
+    template <class Pass> void Transfer(Pass& pass);
+
+    static void InitClass();
+    static void CleanupClass();
+
+    // ---- fields ------------------------------------------------------------------------------
+    AnimatorEvaluationContext context{};
+    uint8_t outputRootMotion = 0;
+    uint8_t visible = 1;
+    int32_t cullPolicy = kRunAlways;
+    int32_t tickMode = kScaledFrameTime;
+    uint32_t busyFlags = 0;
+    InstanceId rig = 0;
+    InstanceId controller = 0;
+    NodeBlobAllocator graphAllocator{kAnimatorGraphCategory};
+    AnimatorBindingSet main;
+    JobGroup evaluationFence{};
+    AnimatorBindingSet sampling;
+    const ControllerDef* samplingDefinition = nullptr;
+    ControllerRunData* samplingMemory = nullptr;
+    ClipBindingSet* samplingClipSet = nullptr;
+    Vector3 rootStep{0.0f, 0.0f, 0.0f};
+    Quaternion rootTwist = Quaternion::Identity();
+    Vector3 rootLinearRate{0.0f, 0.0f, 0.0f};
+    Vector3 rootAngularRate{0.0f, 0.0f, 0.0f};
+    Vector3 pivotPoint{0.0f, 0.0f, 0.0f};
+    Vector3 predictedPartPosition{0.0f, 0.0f, 0.0f};
+    Quaternion predictedPartRotation = Quaternion::Identity();
+    PartAlignRequest partAlign;
+    uint8_t moveByRootMotion = 0;
+    uint8_t rootMotionOption = 0;
+    float speed = 1.0f;
+    uint8_t scriptSwitch = 1;
+    uint8_t dispatchClipEvents = 1;
+    uint8_t hasStateCallbacks = 0;
+    DynamicArray<InstanceId> renderers{kAnimatorListCategory};
+    DynamicArray<Renderer*> boundComponents{kAnimatorListCategory};
+    LinkList rigLink{kAnimatorListCategory};
+    LinkMember controllerLink;
+    LinkList assetLinks{kAnimatorListCategory};
+    FrameCaptureRing recording;
+    int32_t captureMode = kCaptureIdle;
+    float replayStep = 0.0f;
+    float replayTime = 0.0f;
+    uint8_t bindingSwitch = 1;
+    uint8_t keepsHierarchy = 1;
+    DynamicArray<FiredClipEvent> firedEvents{MemoryCategory::FrameTemporary};
+    DynamicArray<ControllerNode*> controllerNodes{kAnimatorGraphCategory};
+    DynamicArray<SceneObject*> clips{kAnimatorListCategory};
+    ControllerNode* ownNode = nullptr;
+    WeakHandle output{};
+
+private:
+    void ReleaseLinks();
+
+    uint8_t m_ClearPending = 0;
+};
+
+Animator* CreateAnimator(MemoryCategory category, int32_t creationMode);
+void RegisterAnimatorClass();
+
+// The managed classes the state-message checks compare with, by their index in
+// the animation script class block; installed by the script bindings (none:
+// every class is unknown and typed state messages are refused).
+using AnimatorScriptClassSource = ScriptClass* (*)(uint32_t index);
+void SetAnimatorScriptClassSource(AnimatorScriptClassSource source);
+
+// The checks of the state-script messages (entries 22 to 28 of the message-method table).
+ScriptMethodRef CheckStateMessageMethod(ScriptMethodRef method, ScriptClass* klass, SceneObject* owner);
+ScriptMethodRef CheckStateMachineMessageMethod(ScriptMethodRef method, ScriptClass* klass, SceneObject* owner);
+
+// ---- the stored form ----------------------------------------------------------------------------------
+
+template <class Pass> void Animator::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    pass.SetVersion(kAnimatorVersion);
+    TransferObjectRef(pass, rig, kAnimatorRigField, "PPtr<CharacterRig>");
+    TransferObjectRef(pass, controller, kAnimatorControllerFieldName, "PPtr<AnimationControllerBase>");
+    pass.TransferScalar(cullPolicy, kAnimatorCullPolicyField, kSInt32TypeName, 0);
+    pass.TransferScalar(tickMode, kAnimatorTickModeField, kSInt32TypeName, 0);
+    pass.TransferScalar(moveByRootMotion, kAnimatorMoveByRootMotionField, kBoolTypeName, kAnimatorSwitchMetaFlags);
+    pass.TransferScalar(rootMotionOption, kAnimatorRootMotionOptionField, kBoolTypeName, kAnimatorSwitchMetaFlags);
+    if constexpr (std::is_same_v<Pass, LayoutTreeReader>)
+    {
+        // Before version 3 a bool chose between the fixed step and the scaled frame time.
+        if (pass.IsVersionAtMost(2))
+        {
+            uint8_t fixedStep = 0;
+            pass.TransferScalar(fixedStep, kAnimatorFormerFixedStepField, kBoolTypeName, 0);
+            tickMode = fixedStep ? kFixedStepTime : kScaledFrameTime;
+        }
+    }
+    pass.Align();
+    pass.TransferScalar(keepsHierarchy, kAnimatorKeepsHierarchyField, kBoolTypeName, kAnimatorSwitchMetaFlags);
+    pass.TransferScalar(bindingSwitch, kAnimatorBindingSwitchField, kBoolTypeName, kAnimatorSwitchMetaFlags);
+    pass.Align();
+}
