@@ -6,6 +6,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/vulkan/VulkanCommandBuffers.h"
+#include "gfx/vulkan/VulkanConstantBuffers.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanGraphicsDevice.h"
 #include "gfx/vulkan/VulkanImages.h"
@@ -143,6 +144,11 @@ void VulkanGraphicsDevice::RetireCommandBuffers(VulkanCommandBuffer* const* list
 
 void VulkanGraphicsDevice::SubmitRecorded(VkFence fence)
 {
+    // Constant-buffer uploads reach their device-local twin before the
+    // frame's commands read them.
+    if (m_ConstantBuffers && m_ConstantBuffers->upload && m_ConstantBuffers->upload->deviceLocalBuffer &&
+        m_ConstantBuffers->upload->writeOffset)
+        CopyUploadsToDeviceLocal(*m_ConstantBuffers->upload, GetUploadCommandBuffer()->GetPrimary());
     VulkanCommandBuffer* list[2];
     uint32_t count = 0;
     if (m_UploadCommandBuffer)

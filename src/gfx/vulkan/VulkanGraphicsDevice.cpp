@@ -4,7 +4,9 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/vulkan/VulkanCommandBuffers.h"
+#include "gfx/vulkan/VulkanConstantBuffers.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanDeviceFactory.h"
 #include "gfx/vulkan/VulkanFormats.h"
@@ -67,6 +69,11 @@ bool VulkanGraphicsDevice::Initialize()
         return false;
     m_Resources = CreateResourceFactory(m_Context->physicalDevice, device, m_Framebuffers, &m_ReleaseQueue);
     if (!m_Resources)
+        return false;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    m_ConstantBuffers =
+        CreateConstantBufferSet(m_Resources, caps.vulkan.uniformBufferOffsetAlignment, caps.vulkan.hasDeviceLocalHeap);
+    if (!m_ConstantBuffers->upload || !m_ConstantBuffers->upload->hostBuffer)
         return false;
     m_SwapChain = CreateVulkanSwapChain(*m_Context, *m_Resources);
     m_RenderPassState = CreateRenderPassState(m_Framebuffers, m_RenderPasses);
@@ -140,6 +147,8 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     }
     ReleaseResource(m_DefaultVertexBuffer);
     m_DefaultVertexBuffer = nullptr;
+    DestroyConstantBufferSet(m_ConstantBuffers);
+    m_ConstantBuffers = nullptr;
     // The worker's semaphores go once the queue is idle.
     if (m_Worker)
     {
@@ -205,6 +214,17 @@ GraphicsDevice* CreateVulkanDeviceObject(VulkanContext& context, bool parallelRe
         return nullptr;
     }
     return device;
+}
+
+ConstantUploadCommands VulkanRecordingDevice::GetConstantUploadCommands()
+{
+    ConstantUploadCommands commands;
+    commands.user = this;
+    commands.get = [](void* user) -> VkCommandBuffer {
+        VulkanCommandBuffer* upload = static_cast<VulkanRecordingDevice*>(user)->GetUploadCommandBuffer();
+        return upload ? upload->GetPrimary() : nullptr;
+    };
+    return commands;
 }
 
 VulkanCommandBuffer* VulkanGraphicsDevice::GetUploadCommandBuffer()

@@ -14,6 +14,8 @@ class VulkanBuffer;
 class VulkanCommandBuffer;
 class VulkanImage;
 class VulkanSampler;
+struct ConstantBufferSet;
+struct ConstantUploadCommands;
 struct VulkanContext;
 struct VulkanResourceFactory;
 
@@ -37,6 +39,10 @@ public:
     VulkanBuffer* GetDefaultVertexBuffer() const { return m_DefaultVertexBuffer; }
     // Point and bilinear, clamped then repeating.
     VulkanSampler* GetDefaultSampler(int32_t index) const { return m_DefaultSamplers[index & 3]; }
+    // The shadow data of constant buffers and their upload buffer.
+    ConstantBufferSet* GetConstantBuffers() const { return m_ConstantBuffers; }
+    // Where constant-buffer uploads record what must come before the frame.
+    ConstantUploadCommands GetConstantUploadCommands();
 
 protected:
     VulkanContext* m_Context;
@@ -47,6 +53,7 @@ protected:
     int32_t m_CurrentImageIndex = -1;
     VulkanBuffer* m_DefaultVertexBuffer = nullptr;
     VulkanSampler* m_DefaultSamplers[4] = {};
+    ConstantBufferSet* m_ConstantBuffers = nullptr;
 };
 
 // The Vulkan graphics device (type 21): the swap chain, the submission
