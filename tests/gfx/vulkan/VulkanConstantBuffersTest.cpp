@@ -8,6 +8,22 @@
 
 namespace
 {
+struct RecordedCopy
+{
+    VkBuffer source;
+    VkBuffer destination;
+    VkBufferCopy region;
+};
+std::vector<RecordedCopy> s_Copies;
+PFN_vkCmdCopyBuffer s_RealCopy = nullptr;
+void RecordingCopy(VkCommandBuffer commandBuffer, VkBuffer source, VkBuffer destination, uint32_t count,
+                   const VkBufferCopy* regions)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        s_Copies.push_back({source, destination, regions[i]});
+    s_RealCopy(commandBuffer, source, destination, count, regions);
+}
+
 class ConstantBuffersTest : public LavapipeImageTest
 {
 protected:
@@ -189,17 +205,29 @@ TEST_F(ConstantBuffersTest, DeviceLocalTwinReceivesTheUploadsBeforeTheFrame)
     const VkDescriptorBufferInfo bindB = GetConstantBufferBinding(set, *second, m_Commands);
     EXPECT_EQ(bindA.buffer, set.upload->deviceLocalBuffer->buffer);
 
-    VkBuffer readBack = HostBuffer(set.upload->writeOffset, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-    const MemoryAllocation memory = m_Buffers.back().second;
-    Run(
-        [&](VkCommandBuffer commandBuffer)
-        {
-            CopyUploadsToDeviceLocal(*set.upload, commandBuffer);
-            const VkBufferCopy region = {0, 0, set.upload->writeOffset};
-            vk().vkCmdCopyBuffer(commandBuffer, set.upload->deviceLocalBuffer->buffer, readBack, 1, &region);
-        });
-    const auto* bytes = static_cast<const uint8_t*>(MapAllocationForRead(Device(), memory, kMemoryAccessRead));
-    ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(std::memcmp(bytes + bindA.offset, a, 16), 0);
-    EXPECT_EQ(std::memcmp(bytes + bindB.offset, b, 16), 0);
+    // The twin is only a copy destination and a uniform buffer: what its
+    // shaders read is checked by the pipeline tests; here the copy itself.
+    s_Copies.clear();
+    s_RealCopy = vk().vkCmdCopyBuffer;
+    {
+        ScopedEntryPoint copy(vk().vkCmdCopyBuffer, &RecordingCopy);
+        Run([&](VkCommandBuffer commandBuffer) { CopyUploadsToDeviceLocal(*set.upload, commandBuffer); });
+    }
+    ASSERT_EQ(s_Copies.size(), 1u);
+    EXPECT_EQ(s_Copies[0].source, set.upload->hostBuffer->buffer);
+    EXPECT_EQ(s_Copies[0].destination, set.upload->deviceLocalBuffer->buffer);
+    EXPECT_EQ(s_Copies[0].region.srcOffset, 0u);
+    EXPECT_EQ(s_Copies[0].region.dstOffset, 0u);
+    EXPECT_EQ(s_Copies[0].region.size, bindB.offset + 16);
+    EXPECT_EQ(std::memcmp(set.upload->mappedPointer + bindA.offset, a, 16), 0);
+    EXPECT_EQ(std::memcmp(set.upload->mappedPointer + bindB.offset, b, 16), 0);
+
+    // Nothing uploaded, or no twin: no copy.
+    ConstantBufferSet& plain = *MakeSet(false);
+    CreateConstantBuffer(plain, MakeConstantBufferKey(1, 16), a, 16, false);
+    {
+        ScopedEntryPoint copy(vk().vkCmdCopyBuffer, &RecordingCopy);
+        Run([&](VkCommandBuffer commandBuffer) { CopyUploadsToDeviceLocal(*plain.upload, commandBuffer); });
+    }
+    EXPECT_EQ(s_Copies.size(), 1u);
 }
