@@ -10,6 +10,7 @@
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanGraphicsDevice.h"
 #include "gfx/vulkan/VulkanImages.h"
+#include "gfx/vulkan/VulkanPipelines.h"
 #include "platform/vulkan/VulkanLoader.h"
 
 #include <cstring>
@@ -207,6 +208,9 @@ void VulkanGraphicsDevice::PresentAndBeginFrame()
     // worker must have handed that frame to the driver first.
     WaitForFencedSubmissions(*m_Worker, m_FencedRequests - 1);
     AdvanceFrame(device);
+    // The pipelines made this frame are found without a lock from now on.
+    if (m_PipelineCache)
+        m_PipelineCache->Publish();
     ReleaseFinishedWork();
     AcquireNextImage();
     TakeCommandBufferIfNone();
@@ -219,8 +223,6 @@ void VulkanGraphicsDevice::PresentAndBeginFrame()
 
 void VulkanGraphicsDevice::ReleaseFinishedWork()
 {
-    // The constant buffers, the pipeline cache and the state-object caches
-    // keep nothing per frame in this device yet.
     ProcessDeferredReleases(m_ReleaseQueue);
     ReturnFinished(m_RetiredSemaphores, m_FreeSemaphores, [](const RetiredSemaphore& r) { return r.semaphore; });
     ReturnFinished(m_RetiredCommandBuffers, m_FreeCommandBuffers,

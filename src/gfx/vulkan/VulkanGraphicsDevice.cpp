@@ -7,10 +7,14 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/vulkan/VulkanCommandBuffers.h"
 #include "gfx/vulkan/VulkanConstantBuffers.h"
+#include "gfx/vulkan/VulkanDescriptors.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanDeviceFactory.h"
 #include "gfx/vulkan/VulkanFormats.h"
 #include "gfx/vulkan/VulkanImages.h"
+#include "gfx/vulkan/VulkanPipelineState.h"
+#include "gfx/vulkan/VulkanPipelines.h"
+#include "gfx/vulkan/VulkanPrograms.h"
 #include "gfx/vulkan/VulkanResourceFactory.h"
 #include "gfx/vulkan/VulkanSamplers.h"
 #include "gfx/vulkan/VulkanTextures.h"
@@ -60,6 +64,12 @@ VulkanGraphicsDevice::VulkanGraphicsDevice(VulkanContext& context, bool parallel
     s_Device = this;
 }
 
+static DeviceProgram* ConstructVulkanProgram(int32_t, const uint8_t* bytes, int32_t size, GpuProgramCreateArgs*)
+{
+    VulkanProgram* program = CreateVulkanProgram(GetVulkanDeviceHandle(), bytes, size > 0 ? size_t(size) : 0);
+    return program;
+}
+
 bool VulkanGraphicsDevice::Initialize()
 {
     const VkDevice device = m_Context->device;
@@ -75,6 +85,9 @@ bool VulkanGraphicsDevice::Initialize()
         CreateConstantBufferSet(m_Resources, caps.vulkan.uniformBufferOffsetAlignment, caps.vulkan.hasDeviceLocalHeap);
     if (!m_ConstantBuffers->upload || !m_ConstantBuffers->upload->hostBuffer)
         return false;
+    m_PipelineCache = NewTagged<PipelineCache>(kGraphicsDeviceCategory);
+    m_RenderState = NewTagged<PipelineStateRecord>(kGraphicsDeviceCategory);
+    SetDeviceProgramConstructor(kProgramFamilyVulkan, &ConstructVulkanProgram);
     m_SwapChain = CreateVulkanSwapChain(*m_Context, *m_Resources);
     m_RenderPassState = CreateRenderPassState(m_Framebuffers, m_RenderPasses);
     RenderSurface* color = nullptr;
@@ -149,6 +162,7 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     m_DefaultVertexBuffer = nullptr;
     DestroyConstantBufferSet(m_ConstantBuffers);
     m_ConstantBuffers = nullptr;
+    SetDeviceProgramConstructor(kProgramFamilyVulkan, nullptr);
     // The worker's semaphores go once the queue is idle.
     if (m_Worker)
     {
@@ -171,6 +185,12 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     if (m_BackDepth)
         DestroySurface(*m_BackDepth);
     m_ReleaseQueue.Flush();
+    if (m_PipelineCache)
+        m_PipelineCache->DestroyAll(device);
+    DeleteTagged(m_PipelineCache, kGraphicsDeviceCategory);
+    m_PipelineCache = nullptr;
+    DeleteTagged(m_RenderState, kGraphicsDeviceCategory);
+    m_RenderState = nullptr;
     // Whatever is still out (nothing after a full submission) goes as well.
     for (const RetiredCommandBuffer& retired : m_RetiredCommandBuffers)
         m_FreeCommandBuffers.PushBack(retired.commandBuffer);
@@ -225,6 +245,40 @@ ConstantUploadCommands VulkanRecordingDevice::GetConstantUploadCommands()
         return upload ? upload->GetPrimary() : nullptr;
     };
     return commands;
+}
+
+VkPipeline VulkanRecordingDevice::GetPipeline(const PipelineKey* key)
+{
+    RenderPassCache* renderPasses = GetVulkanDevice() ? GetVulkanDevice()->GetRenderPassCache() : nullptr;
+    if (!key || !key->program || !m_PipelineCache || !renderPasses)
+        return nullptr;
+    const VkPipeline* pipeline = m_PipelineCache->Get(*key, m_Context->device, *renderPasses);
+    return pipeline ? *pipeline : nullptr;
+}
+
+bool VulkanRecordingDevice::UpdateDescriptorSets(VkCommandBuffer commandBuffer)
+{
+    if (!m_RenderState || !m_CommandBuffer || !m_ConstantBuffers)
+        return false;
+    return UpdateAndBindDescriptorSets(*m_RenderState->descriptors, m_Context->device,
+                                       m_CommandBuffer->GetDescriptorPools(),
+                                       commandBuffer, *m_ConstantBuffers, GetConstantUploadCommands());
+}
+
+void VulkanRecordingDevice::SetProgramTextures(int32_t, int32_t count, const DeviceTextureBinding* bindings)
+{
+    if (m_RenderState && bindings && count > 0)
+        m_RenderState->SetProgramTextures(count, bindings);
+}
+
+void VulkanGraphicsDevice::DeleteGpuProgram(DeviceProgram* program)
+{
+    if (!program)
+        return;
+    auto* release = NewTagged<VulkanProgramRelease>(kGraphicsDeviceCategory, &m_ReleaseQueue,
+                                                    static_cast<VulkanProgram*>(program), m_PipelineCache);
+    MarkResourceUsed(release->GetUseRecord());
+    m_ReleaseQueue.Push(release);
 }
 
 VulkanCommandBuffer* VulkanGraphicsDevice::GetUploadCommandBuffer()
