@@ -81,6 +81,7 @@ void VulkanCommandBuffer::Reset(VkRenderPass renderPass, VkFramebuffer framebuff
     // The GPU has finished with what was recorded: its sets can be reused.
     if (m_DescriptorPools)
         ResetDescriptorPools(*m_DescriptorPools);
+    ++m_BeginCount;
     m_PrimaryPool.Reset();
     m_SecondaryPool.Reset();
     if (m_Primary)

@@ -78,6 +78,9 @@ public:
     // The descriptor sets of what this object records; made on first use and
     // reset with the object.
     DescriptorPoolList& GetDescriptorPools();
+    // Counts the beginnings of the primary command buffer: its handle stays
+    // the same from one to the next.
+    uint64_t GetBeginCount() const { return m_BeginCount; }
 
 private:
     VkDevice m_Device;
@@ -88,4 +91,5 @@ private:
     VkCommandBuffer m_Current = nullptr;
     VkCommandBuffer m_Primary = nullptr;
     DescriptorPoolList* m_DescriptorPools = nullptr;
+    uint64_t m_BeginCount = 0;
 };

@@ -242,6 +242,7 @@ void ResetDescriptorBindingState(DescriptorBindingState& state)
     }
     state.dirtyMask = 0;
     state.setCount = 0;
+    state.boundMask = 0;
 }
 
 void ApplyProgramBindings(DescriptorBindingState& state, const DescriptorProgramLayout& layout,
@@ -303,6 +304,14 @@ void UnbindNonConstantBuffers(DescriptorBindingState& state)
                 set.usedMask &= ~(1u << b);
 }
 
+void ForgetBoundDescriptorSets(DescriptorBindingState& state)
+{
+    state.boundMask = 0;
+    for (uint32_t s = 0; s < state.setCount; ++s)
+        if (state.sets[s].usedMask)
+            state.dirtyMask |= 1u << s;
+}
+
 void MarkConstantBufferSetsDirty(DescriptorBindingState& state)
 {
     for (uint32_t s = 0; s < state.setCount; ++s)
@@ -331,6 +340,11 @@ bool UpdateAndBindDescriptorSets(DescriptorBindingState& state, VkDevice device,
     batch.firstSet = 0;
     bool complete = true;
     uint32_t failed = 0;
+    if (commandBuffer != state.boundCommandBuffer)
+    {
+        ForgetBoundDescriptorSets(state);
+        state.boundCommandBuffer = commandBuffer;
+    }
 
     for (uint32_t s = 0; s < state.setCount; ++s)
     {
@@ -351,9 +365,10 @@ bool UpdateAndBindDescriptorSets(DescriptorBindingState& state, VkDevice device,
             const Reuse reuse = TestReuse(set, constantBuffers, commands, batch.dynamicOffsets);
             if (reuse != Reuse::Rewrite)
             {
-                if (reuse == Reuse::Unchanged)
+                const bool bound = (state.boundMask & (1u << s)) != 0;
+                if (reuse == Reuse::Unchanged && bound)
                     batch.dynamicOffsets.ResizeUninitialized(first);
-                add(reuse == Reuse::Unchanged ? nullptr : set.cachedSet);
+                add(reuse == Reuse::Unchanged && bound ? nullptr : set.cachedSet);
                 continue;
             }
             batch.dynamicOffsets.ResizeUninitialized(first);
@@ -448,6 +463,7 @@ bool UpdateAndBindDescriptorSets(DescriptorBindingState& state, VkDevice device,
         vk().vkCmdBindDescriptorSets(commandBuffer, state.bindPoint, state.pipelineLayout, batch.firstSet + s, 1,
                                      &handle, count, count ? batch.dynamicOffsets.data() + batch.firstOffset.data()[s]
                                                            : nullptr);
+        state.boundMask |= 1u << (batch.firstSet + s);
         ++state.bindCalls;
     }
     // A set that could not be had is tried again at the next update.

@@ -126,6 +126,10 @@ struct DescriptorBindingState
     VkPipelineLayout pipelineLayout = nullptr;
     int32_t bindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
     DescriptorUpdateBatch batch;
+    // Sets bound into the command buffer last flushed; another command
+    // buffer starts with none bound.
+    uint32_t boundMask = 0;
+    VkCommandBuffer boundCommandBuffer = nullptr;
     // How often the sets were written and bound, for the tests and the
     // frame statistics.
     uint64_t updateCalls = 0;
@@ -145,6 +149,9 @@ void BindStorageImageSlot(DescriptorBindingState& state, VulkanTexture* texture,
 void BindStorageBufferSlot(DescriptorBindingState& state, VulkanBuffer* buffer, uint32_t word);
 void UnbindConstantBuffers(DescriptorBindingState& state, const ConstantBufferRecord* buffer);
 void UnbindNonConstantBuffers(DescriptorBindingState& state);
+// A command buffer begins (or begins again, with the same handle): nothing
+// is bound in it yet, so every set in use is bound at the next update.
+void ForgetBoundDescriptorSets(DescriptorBindingState& state);
 // Marks the sets that hold constant buffers, whose uploads may have moved,
 // for the next update (the draw prologue).
 void MarkConstantBufferSetsDirty(DescriptorBindingState& state);

@@ -260,6 +260,12 @@ bool VulkanRecordingDevice::UpdateDescriptorSets(VkCommandBuffer commandBuffer)
 {
     if (!m_RenderState || !m_CommandBuffer || !m_ConstantBuffers)
         return false;
+    if (m_CommandBuffer != m_BoundCommandBuffer || m_CommandBuffer->GetBeginCount() != m_BoundBeginCount)
+    {
+        ForgetBoundDescriptorSets(*m_RenderState->descriptors);
+        m_BoundCommandBuffer = m_CommandBuffer;
+        m_BoundBeginCount = m_CommandBuffer->GetBeginCount();
+    }
     return UpdateAndBindDescriptorSets(*m_RenderState->descriptors, m_Context->device,
                                        m_CommandBuffer->GetDescriptorPools(),
                                        commandBuffer, *m_ConstantBuffers, GetConstantUploadCommands());

@@ -70,6 +70,9 @@ protected:
     ConstantBufferSet* m_ConstantBuffers = nullptr;
     PipelineStateRecord* m_RenderState = nullptr;
     PipelineCache* m_PipelineCache = nullptr;
+    // The recording the descriptor sets were last bound into.
+    VulkanCommandBuffer* m_BoundCommandBuffer = nullptr;
+    uint64_t m_BoundBeginCount = 0;
 };
 
 // The Vulkan graphics device (type 21): the swap chain, the submission
