@@ -67,6 +67,8 @@ protected:
             m_Cache.DestroyAll(Device());
             if (m_Framebuffer)
                 vk().vkDestroyFramebuffer(Device(), m_Framebuffer, nullptr);
+            for (DescriptorBindingState* state : m_States)
+                DestroyDescriptorBindingState(state);
             for (VulkanProgram* program : m_Programs)
                 DeleteTagged(program, kGraphicsDeviceCategory);
             DestroyDescriptorPools(m_Pools);
@@ -92,6 +94,34 @@ protected:
         program->slots[1] = 1;
         EXPECT_TRUE(program->LayOut(bindings.data(), uint32_t(bindings.size()), false));
         return program;
+    }
+    // uniform.frag's two constant buffers (tint in set 0, scale in set 2)
+    // and a binding state with the program's layout loaded.
+    struct UniformProgram
+    {
+        VulkanProgram* program;
+        ConstantBufferRecord* tint;
+        ConstantBufferRecord* scale;
+        DescriptorBindingState* state;
+        ProgramConstantBufferBinding buffers[2];
+    };
+    UniformProgram Uniforms(const float tint[4], const float scale[4])
+    {
+        UniformProgram made = {};
+        made.program = Program("passthrough.vert", "uniform.frag",
+                               {{kVulkanBindingConstantBuffer, kFragmentStage | 0, 0},
+                                {kVulkanBindingConstantBuffer, kFragmentStage | (2u << 16) | 1, 0}});
+        std::vector<uint8_t> scaleBytes(64, 0);
+        std::memcpy(scaleBytes.data(), scale, 16);
+        made.tint = CreateConstantBuffer(*m_Constants, MakeConstantBufferKey(1, 16), tint, 16, false);
+        made.scale = CreateConstantBuffer(*m_Constants, MakeConstantBufferKey(2, 64), scaleBytes.data(), 64, false);
+        made.state = CreateDescriptorBindingState(VK_PIPELINE_BIND_POINT_GRAPHICS);
+        m_States.push_back(made.state);
+        made.buffers[0] = {made.tint, kFragmentStage | 0};
+        made.buffers[1] = {made.scale, kFragmentStage | (2u << 16) | 1};
+        if (made.program)
+            ApplyProgramBindings(*made.state, made.program->layout, made.buffers, 2);
+        return made;
     }
     PipelineKey Key(VulkanProgram* program)
     {
@@ -188,6 +218,7 @@ protected:
     ConstantBufferSet* m_Constants = nullptr;
     DescriptorPoolList* m_Pools = nullptr;
     std::vector<VulkanProgram*> m_Programs;
+    std::vector<DescriptorBindingState*> m_States;
 };
 } // namespace
 
@@ -210,48 +241,32 @@ TEST_F(PipelinesTest, AMissingChannelReadsOnesFromTheInstanceBinding)
 
 TEST_F(PipelinesTest, ConstantBuffersReachTheShaderThroughTheDeviceLocalTwin)
 {
-    VulkanProgram* program =
-        Program("passthrough.vert", "uniform.frag",
-                {{kVulkanBindingConstantBuffer, kFragmentStage | (0u << 16) | 0, 0},
-                 {kVulkanBindingConstantBuffer, kFragmentStage | (2u << 16) | 1, 0}});
-    ASSERT_EQ(program->layout.setCount, 3u);
     const float tint[4] = {1.0f, 0.5f, 0.25f, 1.0f};
-    std::vector<uint8_t> scale(64, 0);
     const float half[4] = {0.5f, 1.0f, 1.0f, 1.0f};
-    std::memcpy(scale.data(), half, 16);
-    ConstantBufferRecord* tintBuffer = CreateConstantBuffer(*m_Constants, MakeConstantBufferKey(1, 16), tint, 16, false);
-    ConstantBufferRecord* scaleBuffer =
-        CreateConstantBuffer(*m_Constants, MakeConstantBufferKey(2, 64), scale.data(), 64, false);
-    DescriptorBindingState* state = CreateDescriptorBindingState(VK_PIPELINE_BIND_POINT_GRAPHICS);
-    const ProgramConstantBufferBinding buffers[2] = {{tintBuffer, kFragmentStage | 0},
-                                                     {scaleBuffer, kFragmentStage | (2u << 16) | 1}};
-    ApplyProgramBindings(*state, program->layout, buffers, 2);
+    UniformProgram uniforms = Uniforms(tint, half);
+    ASSERT_NE(uniforms.program, nullptr);
+    ASSERT_EQ(uniforms.program->layout.setCount, 3u);
+    VulkanProgram* program = uniforms.program;
+    DescriptorBindingState* state = uniforms.state;
     const float black[4] = {0, 0, 0, 0};
     ExpectPixel(Draw(Key(program), black, state), 128, 128, 64, 255, "tint times scale");
 
     // Written again: uploaded at a new offset and read from there.
     const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
-    SetConstantBufferData(*tintBuffer, green, 16, 0, false);
+    SetConstantBufferData(*uniforms.tint, green, 16, 0, false);
     MarkConstantBufferSetsDirty(*state);
     ExpectPixel(Draw(Key(program), black, state), 0, 255, 0, 255, "the new tint");
-    DestroyDescriptorBindingState(state);
 }
 
 TEST_F(PipelinesTest, BlendAndCullAreSeenInPixels)
 {
-    VulkanProgram* program = Program("passthrough.vert", "uniform.frag",
-                                     {{kVulkanBindingConstantBuffer, kFragmentStage | 0, 0},
-                                      {kVulkanBindingConstantBuffer, kFragmentStage | (2u << 16) | 1, 0}});
     const float tint[4] = {1.0f, 0.0f, 0.0f, 0.5f};
-    std::vector<uint8_t> scale(64, 0);
     const float ones[4] = {1, 1, 1, 1};
-    std::memcpy(scale.data(), ones, 16);
-    ConstantBufferRecord* tintBuffer = CreateConstantBuffer(*m_Constants, MakeConstantBufferKey(1, 16), tint, 16, false);
-    ConstantBufferRecord* scaleBuffer =
-        CreateConstantBuffer(*m_Constants, MakeConstantBufferKey(2, 64), scale.data(), 64, false);
-    DescriptorBindingState* state = CreateDescriptorBindingState(VK_PIPELINE_BIND_POINT_GRAPHICS);
-    const ProgramConstantBufferBinding buffers[2] = {{tintBuffer, kFragmentStage | 0},
-                                                     {scaleBuffer, kFragmentStage | (2u << 16) | 1}};
+    UniformProgram uniforms = Uniforms(tint, ones);
+    ASSERT_NE(uniforms.program, nullptr);
+    VulkanProgram* program = uniforms.program;
+    DescriptorBindingState* state = uniforms.state;
+    const ProgramConstantBufferBinding* buffers = uniforms.buffers;
     const float blue[4] = {0, 0, 1, 1};
 
     // Source alpha over one minus source alpha.
@@ -286,7 +301,6 @@ TEST_F(PipelinesTest, BlendAndCullAreSeenInPixels)
     EXPECT_EQ(drawn[0][0] + drawn[0][1], 1);
     EXPECT_EQ(drawn[0][0], drawn[1][1]);
     EXPECT_EQ(drawn[0][1], drawn[1][0]);
-    DestroyDescriptorBindingState(state);
 }
 
 TEST_F(PipelinesTest, DepthOnlyPassesLeaveTheFragmentStageOutUnlessTheProgramNeedsIt)
