@@ -281,6 +281,9 @@ void VulkanGraphicsDevice::DeleteGpuProgram(DeviceProgram* program)
 {
     if (!program)
         return;
+    // The record names no program that is going.
+    if (m_RenderState && m_RenderState->program == program)
+        m_RenderState->SetPrograms(nullptr, nullptr, nullptr, 0);
     auto* release = NewTagged<VulkanProgramRelease>(kGraphicsDeviceCategory, &m_ReleaseQueue,
                                                     static_cast<VulkanProgram*>(program), m_PipelineCache);
     MarkResourceUsed(release->GetUseRecord());

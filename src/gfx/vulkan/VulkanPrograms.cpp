@@ -6,7 +6,9 @@
 #include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/vulkan/VulkanConstantBuffers.h"
 #include "gfx/vulkan/VulkanContext.h"
+#include "gfx/vulkan/VulkanPipelineState.h"
 #include "gfx/vulkan/VulkanPipelines.h"
+#include "gfx/vulkan/VulkanResourceFactory.h"
 #include "gfx/vulkan/spirv/CompressedSpirv.h"
 #include "platform/vulkan/VulkanLoader.h"
 
@@ -297,6 +299,88 @@ uint32_t WriteProgramValue(ConstantBufferRecord& record, const ValueParameter& p
     }
     SetConstantBufferData(record, converted.data(), bytes, offset, false);
     return count * 16;
+}
+
+namespace
+{
+constexpr uint32_t kStreamElementBytes[3] = {4, 16, 64};
+
+// Walks one value block; values go to the record when there is one.
+bool WriteValueBlock(const ValueParameterArray& values, uint32_t floats, uint32_t vectors,
+                     ConstantBufferRecord* record, const uint8_t*& at, const uint8_t* end)
+{
+    while (true)
+    {
+        if (end - at < 4)
+            return false;
+        uint32_t header;
+        std::memcpy(&header, at, 4);
+        at += 4;
+        const uint32_t index = header & 0xFFFF;
+        if (index == 0xFFFF)
+            return true;
+        const uint32_t count = header >> 16;
+        if (index >= values.size())
+            return false;
+        const uint32_t kind = index < floats ? 0 : index < floats + vectors ? 1 : 2;
+        const uint64_t bytes = uint64_t(count) * kStreamElementBytes[kind];
+        if (uint64_t(end - at) < bytes)
+            return false;
+        if (record)
+            WriteProgramValue(*record, values[index], count, at);
+        at += bytes;
+    }
+}
+} // namespace
+
+bool ApplyProgramParameters(const DeviceProgramParameters& parameters, const uint8_t* stream, size_t size,
+                            ConstantBufferSet& constantBuffers, GraphicsDevice* device, int32_t programKind,
+                            PipelineStateRecord* record, VulkanResourceFactory* factory)
+{
+    if (!stream)
+        return false;
+    const uint8_t* at = stream;
+    const uint8_t* const end = stream + size;
+    // Values outside any constant buffer lead the stream; Vulkan programs
+    // keep nothing there.
+    if (!WriteValueBlock(parameters.GetValueParameters(), parameters.GetFloatCount(), parameters.GetVectorCount(),
+                         nullptr, at, end))
+        return false;
+    for (const ConstantBufferInfo& buffer : parameters.GetConstantBuffers())
+    {
+        ConstantBufferRecord* target = FindConstantBuffer(
+            constantBuffers, MakeConstantBufferKey(uint32_t(buffer.nameId), uint32_t(buffer.byteSize)));
+        if (!WriteValueBlock(buffer.values, buffer.floatCount, buffer.vectorCount, target, at, end))
+            return false;
+    }
+    if (end - at < 4)
+        return false;
+    int32_t textures = 0;
+    std::memcpy(&textures, at, 4);
+    if (textures < 0 || uint64_t(end - at - 4) < uint64_t(textures) * sizeof(DeviceTextureBinding))
+        return false;
+    if (device)
+        at = DeviceProgram::ApplyTextures(at, *device, programKind);
+    else
+        at += 4 + size_t(textures) * sizeof(DeviceTextureBinding);
+    const DynamicArray<BufferParameter>& buffers = parameters.GetBufferParameters();
+    while (end - at >= 4)
+    {
+        uint32_t index;
+        std::memcpy(&index, at, 4);
+        if (index == kBufferBlockEnd)
+            return true;
+        if (end - at < 8)
+            return false;
+        int32_t key;
+        std::memcpy(&key, at + 4, 4);
+        at += 8;
+        if (index >= buffers.size() || !record || !factory)
+            continue;
+        if (auto* buffer = dynamic_cast<VulkanBuffer*>(FindComputeBuffer(*factory, key)))
+            BindStorageBufferSlot(*record->descriptors, buffer, uint32_t(buffers[index].bindIndex));
+    }
+    return false;
 }
 
 VulkanProgramRelease::~VulkanProgramRelease()

@@ -99,6 +99,21 @@ VkShaderModule CreateShaderModule(VkDevice device, const void* code, size_t size
 uint32_t WriteProgramValue(ConstantBufferRecord& record, const ValueParameter& parameter, uint32_t count,
                            const uint8_t* source);
 
+class GraphicsDevice;
+class PipelineStateRecord;
+struct VulkanResourceFactory;
+
+// The program's parameter application over a prepared value stream (the
+// value block of parameters outside any constant buffer, one block per
+// constant buffer, the texture block, the compute-buffer block): values go
+// into the constant buffers found by key in the set (the buffer id in the
+// low 16 bits, the byte size in the high ones), textures to the device,
+// compute buffers to their bindings. A stream that ends early stops the
+// walk; false then.
+bool ApplyProgramParameters(const DeviceProgramParameters& parameters, const uint8_t* stream, size_t size,
+                            ConstantBufferSet& constantBuffers, GraphicsDevice* device, int32_t programKind,
+                            PipelineStateRecord* record, VulkanResourceFactory* factory);
+
 // Destroyed by the release queue once the GPU has finished with the frame
 // that last used it: first its pipelines leave the cache, then it goes.
 class VulkanProgramRelease final : public VulkanResource

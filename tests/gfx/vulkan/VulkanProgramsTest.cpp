@@ -230,3 +230,36 @@ TEST(VulkanProgramValues, ValuesAreWrittenInTheShadersLayout)
     EXPECT_EQ(std::memcmp(record.data->bytes, before.data(), 256), 0);
     DestroyConstantBufferSet(set);
 }
+
+TEST(VulkanProgramValues, AValueStreamFillsItsConstantBuffers)
+{
+    DeviceProgramParameters parameters;
+    const int32_t buffer = parameters.AddConstantBuffer("ProgramTint", 32, int32_t(Word(0, 0)), 0);
+    parameters.AddVectorParam("_Tint", 16, 0, kValueTypeFloat, 4, buffer, nullptr);
+    parameters.Finalize();
+    const ConstantBufferInfo& info = parameters.GetConstantBuffers()[0];
+    ConstantBufferSet* set = CreateConstantBufferSet(nullptr, 256, false);
+    ConstantBufferRecord& record = *CreateConstantBuffer(
+        *set, MakeConstantBufferKey(uint32_t(info.nameId), uint32_t(info.byteSize)), nullptr, 32, false);
+
+    std::vector<uint8_t> stream;
+    auto word = [&](uint32_t value) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
+        stream.insert(stream.end(), bytes, bytes + 4);
+    };
+    const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    word(kValueBlockEnd);
+    word((1u << 16) | 0);
+    stream.insert(stream.end(), reinterpret_cast<const uint8_t*>(tint), reinterpret_cast<const uint8_t*>(tint) + 16);
+    word(kValueBlockEnd);
+    word(0);
+    word(kBufferBlockEnd);
+    EXPECT_TRUE(ApplyProgramParameters(parameters, stream.data(), stream.size(), *set, nullptr, 2, nullptr, nullptr));
+    EXPECT_EQ(std::memcmp(record.data->bytes + 16, tint, 16), 0);
+    EXPECT_TRUE(record.dirty);
+
+    // A stream cut inside a value is refused without reading past it.
+    std::vector<uint8_t> cut(stream.begin(), stream.begin() + 12);
+    EXPECT_FALSE(ApplyProgramParameters(parameters, cut.data(), cut.size(), *set, nullptr, 2, nullptr, nullptr));
+    DestroyConstantBufferSet(set);
+}
