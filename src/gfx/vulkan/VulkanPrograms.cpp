@@ -169,6 +169,16 @@ bool VulkanProgram::LayOut(const VulkanProgramBinding* bindings, uint32_t count,
     return usable;
 }
 
+void VulkanProgram::ResolveBuiltinConstantBuffers(const BuiltinProgramParameterBlock& builtins,
+                                                  const ConstantBufferSet& set)
+{
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        const BuiltinProgramParameter& entry = builtins.entries[i];
+        builtinBuffers[i] = entry.index == -1 ? nullptr : FindConstantBuffer(set, uint32_t(entry.bufferDescription));
+    }
+}
+
 bool VulkanProgram::LayOut(const DeviceProgramParameters& parameters, bool plainUniformBuffers)
 {
     std::vector<VulkanProgramBinding> bindings;

@@ -66,6 +66,11 @@ public:
     // constant buffers, compute buffers, textures, random-write targets.
     bool LayOut(const DeviceProgramParameters& parameters, bool plainUniformBuffers);
 
+    // The constant buffers of the six built-in parameters that the program
+    // reads, found by key (their description is the key: byte size << 16 |
+    // buffer id); a slot whose buffer the set lacks stays unresolved.
+    void ResolveBuiltinConstantBuffers(const BuiltinProgramParameterBlock& builtins, const ConstantBufferSet& set);
+
     const uint32_t* GetTypeCounts(uint32_t set) const { return layout.typeCounts[set & 7]; }
     const uint32_t* GetBindingTypes(uint32_t set) const { return layout.bindingTypes[set & 7]; }
     bool HasModule(int32_t index) const { return index >= 0 && index < kVulkanProgramStageCount && modules[index]; }
@@ -83,6 +88,7 @@ public:
     bool usable = true;
     uint32_t inputMask = 0;
     uint32_t programWord = 0;
+    ConstantBufferRecord* builtinBuffers[6] = {};
 };
 
 // Null after one log line when a stage's code lies outside the blob, does

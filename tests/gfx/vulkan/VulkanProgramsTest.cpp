@@ -263,3 +263,19 @@ TEST(VulkanProgramValues, AValueStreamFillsItsConstantBuffers)
     EXPECT_FALSE(ApplyProgramParameters(parameters, cut.data(), cut.size(), *set, nullptr, 2, nullptr, nullptr));
     DestroyConstantBufferSet(set);
 }
+
+TEST_F(ProgramsTest, BuiltinConstantBuffersAreResolvedByKey)
+{
+    const std::vector<uint8_t> blob = VertexFragment("passthrough.vert", "color.frag");
+    VulkanProgram* program = Keep(CreateVulkanProgram(Device(), blob.data(), blob.size()));
+    ConstantBufferSet* set = CreateConstantBufferSet(nullptr, 256, false);
+    ConstantBufferRecord* matrices = CreateConstantBuffer(*set, MakeConstantBufferKey(7, 128), nullptr, 128, false);
+    BuiltinProgramParameterBlock builtins;
+    builtins.entries[0] = {int32_t((128u << 16) | 7), 4, 4, 0, 0};
+    builtins.entries[2] = {int32_t((64u << 16) | 9), 4, 4, 64, 0};
+    program->ResolveBuiltinConstantBuffers(builtins, *set);
+    EXPECT_EQ(program->builtinBuffers[0], matrices);
+    EXPECT_EQ(program->builtinBuffers[1], nullptr) << "not read by the program";
+    EXPECT_EQ(program->builtinBuffers[2], nullptr) << "a key the set lacks stays unresolved";
+    DestroyConstantBufferSet(set);
+}
