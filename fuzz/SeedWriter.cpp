@@ -7,6 +7,7 @@
 // read back and must give the same objects as its little-endian twin; every
 // archive and compressed block must decode to what went in.
 #include "ArchiveWriterPlan.h"
+#include "../tests/gfx/vulkan/spirv/CompressedSpirvEncoder.h"
 #include "audio/mixer/MixerConstantData.h"
 #include "FontFuzzSupport.h"
 #include "ManagerClassesFuzzSupport.h"
@@ -4042,6 +4043,42 @@ void WriteDxbcSeeds()
     Save("dxbc_chunks", "empty", out.data(), out.size());
 }
 
+// Compressed SPIR-V containers written by the tests' encoder from a small
+// module with every rule of the format, the header-only container, and
+// program blobs with a plain and a compressed stage, and with a stage past
+// the blob's end.
+void WriteCompressedSpirvSeeds()
+{
+    const std::vector<uint32_t> module = {kSpirvMagic, 0x00010000, 0x00080001, 8, 0,
+                                          (2u << 16) | 17, 1,
+                                          (3u << 16) | 14, 0, 1,
+                                          (2u << 16) | 19, 1,
+                                          (3u << 16) | 22, 2, 32,
+                                          (4u << 16) | 23, 3, 2, 4,
+                                          (4u << 16) | 71, 3, 30, 0,
+                                          (9u << 16) | 79, 3, 5, 4, 4, 0, 1, 2, 3,
+                                          (10u << 16) | 79, 3, 6, 5, 5, 0, 1, 2, 3, 7,
+                                          (2u << 16) | 400, 0x12345678};
+    const std::vector<uint8_t> container = spirv_test::Encode(module);
+    Save("compressed_spirv", "every-rule", container.data(), container.size());
+    const std::vector<uint8_t> header = spirv_test::ContainerHeader(module, 20);
+    Save("compressed_spirv", "header-only", header.data(), header.size());
+
+    std::vector<uint8_t> blob(kProgramBlobHeaderSize, 0);
+    auto place = [&](int stage, const void* code, uint32_t size) {
+        const uint32_t offset = uint32_t(blob.size());
+        std::memcpy(&blob[4 + 8 * stage], &offset, 4);
+        std::memcpy(&blob[8 + 8 * stage], &size, 4);
+        blob.insert(blob.end(), static_cast<const uint8_t*>(code), static_cast<const uint8_t*>(code) + size);
+    };
+    place(0, module.data(), uint32_t(module.size() * 4));
+    place(1, container.data(), uint32_t(container.size()));
+    Save("vulkan_program_stages", "plain-and-compressed", blob.data(), blob.size());
+    const uint32_t past = uint32_t(blob.size());
+    std::memcpy(&blob[20], &past, 4);
+    Save("vulkan_program_stages", "stage-past-the-end", blob.data(), blob.size());
+}
+
 // A mixer of two groups with a send, a receive and a plug-in effect, two
 // snapshots with an override and one exposed parameter, in both byte orders.
 void WriteMixerConstantSeeds()
@@ -4149,6 +4186,7 @@ int main(int argc, char** argv)
     WriteSceneEffectSeeds();
     WriteMeshRecordSeeds();
     WriteDxbcSeeds();
+    WriteCompressedSpirvSeeds();
     WriteLightSeeds();
     WriteCameraSeeds();
     WriteEnvironmentProbeSeeds();

@@ -39,37 +39,34 @@ struct StateObjectKeyHasher
     }
 };
 
-// Interns descriptions of one kind: equal descriptions give the same handle
-// (the address of the cache's own copy) for the life of the cache. Look-ups
-// of published descriptions read an immutable map through one atomic pointer
-// and take no lock; new descriptions go to a write map under the section's
-// lock until Publish builds the next read map and swaps the pointer. The map
-// it replaces is freed one Publish later, so a reader that loaded the old
-// pointer just before the swap can still finish its search.
-template <class Description> class StateObjectSection
+// A map from byte keys to cells the map owns, read without a lock: look-ups
+// of published keys read an immutable map through one atomic pointer; new
+// keys go to a write map under the lock until Publish builds the next read
+// map and swaps the pointer. The map it replaces is freed one Publish later,
+// so a reader that loaded the old pointer just before the swap can still
+// finish its search. A cell's address stays the same for the life of the map.
+template <size_t N, class Cell> class PublishedCellMap
 {
 public:
-    using Key = StateObjectKey<sizeof(Description)>;
-    using Map = HashMap<Key, Description*, StateObjectKeyHasher, std::equal_to<Key>, kGraphicsDeviceCategory>;
+    using Key = StateObjectKey<N>;
+    using Map = HashMap<Key, Cell*, StateObjectKeyHasher, std::equal_to<Key>, kGraphicsDeviceCategory>;
 
-    StateObjectSection() : m_Write(EmptyKey(), DeletedKey())
+    PublishedCellMap() : m_Write(EmptyKey(), DeletedKey())
     {
         m_Read.store(NewTagged<Map>(kGraphicsDeviceCategory, EmptyKey(), DeletedKey()), std::memory_order_release);
     }
-    ~StateObjectSection() { Destroy(); }
-    StateObjectSection(const StateObjectSection&) = delete;
-    StateObjectSection& operator=(const StateObjectSection&) = delete;
+    ~PublishedCellMap() { Destroy([](const Key&, Cell* cell) { FreeTagged(cell, kGraphicsDeviceCategory); }); }
+    PublishedCellMap(const PublishedCellMap&) = delete;
+    PublishedCellMap& operator=(const PublishedCellMap&) = delete;
 
     static Key EmptyKey() { return Key::Filled(kStateObjectEmptyByte); }
     static Key DeletedKey() { return Key::Filled(kStateObjectDeletedByte); }
     static bool IsReservedKey(const Key& key) { return key == EmptyKey() || key == DeletedKey(); }
 
-    // Null only for a description that takes a reserved byte pattern (which
-    // no filled-in description does) or when memory runs out.
-    const Description* Get(const Description& description)
+    // The key's cell, made by make(key) under the lock on a miss (a cell
+    // allocated in the device category, or null). Null for a reserved key.
+    template <class Make> Cell* Get(const Key& key, Make&& make)
     {
-        Key key;
-        std::memcpy(key.bytes, &description, sizeof(Description));
         const Map* read = m_Read.load(std::memory_order_acquire);
         if (read)
         {
@@ -92,17 +89,15 @@ public:
         auto found = m_Write.find(key);
         if (found != m_Write.end())
             return found->second;
-        auto* copy = static_cast<Description*>(
-            AllocateTaggedWithFlags(uint32_t(sizeof(Description)), 16, kGraphicsDeviceCategory, 0, __FILE__, __LINE__));
-        if (!copy)
+        Cell* cell = make(key);
+        if (!cell)
             return nullptr;
-        std::memcpy(static_cast<void*>(copy), &description, sizeof(Description));
-        m_Write.insert({key, copy});
+        m_Write.insert({key, cell});
         m_LockedCreations.fetch_add(1, std::memory_order_relaxed);
-        return copy;
+        return cell;
     }
 
-    // On the device's thread at frame end.
+    // On the owner's thread at frame end.
     void Publish()
     {
         ScopedLock lock(m_Lock);
@@ -120,8 +115,27 @@ public:
         m_Write.clear();
     }
 
-    // Frees every description and both maps; handles die with it.
-    void Destroy()
+    // Removes the published entries that keep(key, cell) refuses, handing
+    // their cells to drop; on the owner's thread while nobody reads.
+    template <class Keep, class Drop> void ErasePublished(Keep&& keep, Drop&& drop)
+    {
+        ScopedLock lock(m_Lock);
+        Map* read = m_Read.load(std::memory_order_acquire);
+        if (!read)
+            return;
+        // Erasing only marks a bucket deleted: the iteration goes on.
+        for (auto it = read->begin(); it != read->end();)
+        {
+            auto entry = it++;
+            if (keep(entry->first, entry->second))
+                continue;
+            drop(entry->first, entry->second);
+            read->erase(entry);
+        }
+    }
+
+    // Publishes, hands every cell to drop and empties both maps.
+    template <class Drop> void Destroy(Drop&& drop)
     {
         Publish();
         ScopedLock lock(m_Lock);
@@ -130,7 +144,7 @@ public:
         if (read)
         {
             for (auto& entry : *read)
-                FreeTagged(entry.second, kGraphicsDeviceCategory);
+                drop(entry.first, entry.second);
             DeleteTagged(read, kGraphicsDeviceCategory);
         }
         m_Write.clear();
@@ -142,7 +156,7 @@ public:
         return read ? read->size() : 0;
     }
     // How many Get calls made a new entry under the lock; a repeated creation
-    // of a published description leaves it alone.
+    // of a published key leaves it alone.
     uint64_t GetLockedCreationCount() const { return m_LockedCreations.load(std::memory_order_relaxed); }
 
 private:
@@ -157,6 +171,46 @@ private:
     CriticalSection m_Lock;
     Map m_Write;
     std::atomic<uint64_t> m_LockedCreations{0};
+};
+
+// Interns descriptions of one kind: equal descriptions give the same handle
+// (the address of the cache's own copy) for the life of the cache.
+template <class Description> class StateObjectSection
+{
+public:
+    using Cells = PublishedCellMap<sizeof(Description), Description>;
+    using Key = typename Cells::Key;
+
+    static Key EmptyKey() { return Cells::EmptyKey(); }
+    static Key DeletedKey() { return Cells::DeletedKey(); }
+    static bool IsReservedKey(const Key& key) { return Cells::IsReservedKey(key); }
+
+    // Null only for a description that takes a reserved byte pattern (which
+    // no filled-in description does) or when memory runs out.
+    const Description* Get(const Description& description)
+    {
+        Key key;
+        std::memcpy(key.bytes, &description, sizeof(Description));
+        return m_Cells.Get(key, [&description](const Key&) {
+            auto* copy = static_cast<Description*>(AllocateTaggedWithFlags(
+                uint32_t(sizeof(Description)), 16, kGraphicsDeviceCategory, 0, __FILE__, __LINE__));
+            if (copy)
+                std::memcpy(static_cast<void*>(copy), &description, sizeof(Description));
+            return copy;
+        });
+    }
+
+    void Publish() { m_Cells.Publish(); }
+    // Frees every description and both maps; handles die with it.
+    void Destroy()
+    {
+        m_Cells.Destroy([](const Key&, Description* copy) { FreeTagged(copy, kGraphicsDeviceCategory); });
+    }
+    size_t GetPublishedCount() const { return m_Cells.GetPublishedCount(); }
+    uint64_t GetLockedCreationCount() const { return m_Cells.GetLockedCreationCount(); }
+
+private:
+    Cells m_Cells;
 };
 
 // The four description kinds of a device, shared by the back ends that intern

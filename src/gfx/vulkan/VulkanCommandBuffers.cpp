@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "gfx/vulkan/VulkanContext.h"
+#include "gfx/vulkan/VulkanDescriptors.h"
 #include "platform/vulkan/VulkanLoader.h"
 
 #include <cstring>
@@ -63,8 +64,24 @@ VulkanCommandBuffer::VulkanCommandBuffer(VkDevice device, uint32_t queueFamilyIn
         m_Current = m_SecondaryPool.Allocate();
 }
 
+VulkanCommandBuffer::~VulkanCommandBuffer()
+{
+    DestroyDescriptorPools(m_DescriptorPools);
+}
+
+DescriptorPoolList& VulkanCommandBuffer::GetDescriptorPools()
+{
+    if (!m_DescriptorPools)
+        m_DescriptorPools = CreateDescriptorPoolList(m_Device);
+    return *m_DescriptorPools;
+}
+
 void VulkanCommandBuffer::Reset(VkRenderPass renderPass, VkFramebuffer framebuffer)
 {
+    // The GPU has finished with what was recorded: its sets can be reused.
+    if (m_DescriptorPools)
+        ResetDescriptorPools(*m_DescriptorPools);
+    ++m_BeginCount;
     m_PrimaryPool.Reset();
     m_SecondaryPool.Reset();
     if (m_Primary)

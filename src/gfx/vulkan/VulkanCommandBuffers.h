@@ -49,11 +49,13 @@ private:
 // What one recording needs for as long as it lives: its primary command
 // buffer (or none, for an object that records secondary ones only) and the
 // pools of both levels. Reused as a whole once the GPU has finished with it.
+struct DescriptorPoolList;
+
 class VulkanCommandBuffer
 {
 public:
     VulkanCommandBuffer(VkDevice device, uint32_t queueFamilyIndex, bool secondaryOnly);
-    ~VulkanCommandBuffer() = default;
+    ~VulkanCommandBuffer();
     VulkanCommandBuffer(const VulkanCommandBuffer&) = delete;
     VulkanCommandBuffer& operator=(const VulkanCommandBuffer&) = delete;
 
@@ -73,6 +75,12 @@ public:
     VkCommandBuffer GetPrimary() const { return m_Primary; }
     CommandPoolWrapper& GetPrimaryPool() { return m_PrimaryPool; }
     CommandPoolWrapper& GetSecondaryPool() { return m_SecondaryPool; }
+    // The descriptor sets of what this object records; made on first use and
+    // reset with the object.
+    DescriptorPoolList& GetDescriptorPools();
+    // Counts the beginnings of the primary command buffer: its handle stays
+    // the same from one to the next.
+    uint64_t GetBeginCount() const { return m_BeginCount; }
 
 private:
     VkDevice m_Device;
@@ -82,4 +90,6 @@ private:
     CommandPoolWrapper m_SecondaryPool;
     VkCommandBuffer m_Current = nullptr;
     VkCommandBuffer m_Primary = nullptr;
+    DescriptorPoolList* m_DescriptorPools = nullptr;
+    uint64_t m_BeginCount = 0;
 };

@@ -6,9 +6,11 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/vulkan/VulkanCommandBuffers.h"
+#include "gfx/vulkan/VulkanConstantBuffers.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanGraphicsDevice.h"
 #include "gfx/vulkan/VulkanImages.h"
+#include "gfx/vulkan/VulkanPipelines.h"
 #include "platform/vulkan/VulkanLoader.h"
 
 #include <cstring>
@@ -143,6 +145,11 @@ void VulkanGraphicsDevice::RetireCommandBuffers(VulkanCommandBuffer* const* list
 
 void VulkanGraphicsDevice::SubmitRecorded(VkFence fence)
 {
+    // Constant-buffer uploads reach their device-local twin before the
+    // frame's commands read them.
+    if (m_ConstantBuffers && m_ConstantBuffers->upload && m_ConstantBuffers->upload->deviceLocalBuffer &&
+        m_ConstantBuffers->upload->writeOffset)
+        CopyUploadsToDeviceLocal(*m_ConstantBuffers->upload, GetUploadCommandBuffer()->GetPrimary());
     VulkanCommandBuffer* list[2];
     uint32_t count = 0;
     if (m_UploadCommandBuffer)
@@ -201,6 +208,9 @@ void VulkanGraphicsDevice::PresentAndBeginFrame()
     // worker must have handed that frame to the driver first.
     WaitForFencedSubmissions(*m_Worker, m_FencedRequests - 1);
     AdvanceFrame(device);
+    // The pipelines made this frame are found without a lock from now on.
+    if (m_PipelineCache)
+        m_PipelineCache->Publish();
     ReleaseFinishedWork();
     AcquireNextImage();
     TakeCommandBufferIfNone();
@@ -213,8 +223,6 @@ void VulkanGraphicsDevice::PresentAndBeginFrame()
 
 void VulkanGraphicsDevice::ReleaseFinishedWork()
 {
-    // The constant buffers, the pipeline cache and the state-object caches
-    // keep nothing per frame in this device yet.
     ProcessDeferredReleases(m_ReleaseQueue);
     ReturnFinished(m_RetiredSemaphores, m_FreeSemaphores, [](const RetiredSemaphore& r) { return r.semaphore; });
     ReturnFinished(m_RetiredCommandBuffers, m_FreeCommandBuffers,

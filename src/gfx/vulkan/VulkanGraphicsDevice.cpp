@@ -4,11 +4,17 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/vulkan/VulkanCommandBuffers.h"
+#include "gfx/vulkan/VulkanConstantBuffers.h"
+#include "gfx/vulkan/VulkanDescriptors.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanDeviceFactory.h"
 #include "gfx/vulkan/VulkanFormats.h"
 #include "gfx/vulkan/VulkanImages.h"
+#include "gfx/vulkan/VulkanPipelineState.h"
+#include "gfx/vulkan/VulkanPipelines.h"
+#include "gfx/vulkan/VulkanPrograms.h"
 #include "gfx/vulkan/VulkanResourceFactory.h"
 #include "gfx/vulkan/VulkanSamplers.h"
 #include "gfx/vulkan/VulkanTextures.h"
@@ -58,6 +64,12 @@ VulkanGraphicsDevice::VulkanGraphicsDevice(VulkanContext& context, bool parallel
     s_Device = this;
 }
 
+static DeviceProgram* ConstructVulkanProgram(int32_t, const uint8_t* bytes, int32_t size, GpuProgramCreateArgs*)
+{
+    VulkanProgram* program = CreateVulkanProgram(GetVulkanDeviceHandle(), bytes, size > 0 ? size_t(size) : 0);
+    return program;
+}
+
 bool VulkanGraphicsDevice::Initialize()
 {
     const VkDevice device = m_Context->device;
@@ -68,6 +80,14 @@ bool VulkanGraphicsDevice::Initialize()
     m_Resources = CreateResourceFactory(m_Context->physicalDevice, device, m_Framebuffers, &m_ReleaseQueue);
     if (!m_Resources)
         return false;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    m_ConstantBuffers =
+        CreateConstantBufferSet(m_Resources, caps.vulkan.uniformBufferOffsetAlignment, caps.vulkan.hasDeviceLocalHeap);
+    if (!m_ConstantBuffers->upload || !m_ConstantBuffers->upload->hostBuffer)
+        return false;
+    m_PipelineCache = NewTagged<PipelineCache>(kGraphicsDeviceCategory);
+    m_RenderState = NewTagged<PipelineStateRecord>(kGraphicsDeviceCategory);
+    SetDeviceProgramConstructor(kProgramFamilyVulkan, &ConstructVulkanProgram);
     m_SwapChain = CreateVulkanSwapChain(*m_Context, *m_Resources);
     m_RenderPassState = CreateRenderPassState(m_Framebuffers, m_RenderPasses);
     RenderSurface* color = nullptr;
@@ -140,6 +160,9 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     }
     ReleaseResource(m_DefaultVertexBuffer);
     m_DefaultVertexBuffer = nullptr;
+    DestroyConstantBufferSet(m_ConstantBuffers);
+    m_ConstantBuffers = nullptr;
+    SetDeviceProgramConstructor(kProgramFamilyVulkan, nullptr);
     // The worker's semaphores go once the queue is idle.
     if (m_Worker)
     {
@@ -162,6 +185,12 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     if (m_BackDepth)
         DestroySurface(*m_BackDepth);
     m_ReleaseQueue.Flush();
+    if (m_PipelineCache)
+        m_PipelineCache->DestroyAll(device);
+    DeleteTagged(m_PipelineCache, kGraphicsDeviceCategory);
+    m_PipelineCache = nullptr;
+    DeleteTagged(m_RenderState, kGraphicsDeviceCategory);
+    m_RenderState = nullptr;
     // Whatever is still out (nothing after a full submission) goes as well.
     for (const RetiredCommandBuffer& retired : m_RetiredCommandBuffers)
         m_FreeCommandBuffers.PushBack(retired.commandBuffer);
@@ -205,6 +234,60 @@ GraphicsDevice* CreateVulkanDeviceObject(VulkanContext& context, bool parallelRe
         return nullptr;
     }
     return device;
+}
+
+ConstantUploadCommands VulkanRecordingDevice::GetConstantUploadCommands()
+{
+    ConstantUploadCommands commands;
+    commands.user = this;
+    commands.get = [](void* user) -> VkCommandBuffer {
+        VulkanCommandBuffer* upload = static_cast<VulkanRecordingDevice*>(user)->GetUploadCommandBuffer();
+        return upload ? upload->GetPrimary() : nullptr;
+    };
+    return commands;
+}
+
+VkPipeline VulkanRecordingDevice::GetPipeline(const PipelineKey* key)
+{
+    RenderPassCache* renderPasses = GetVulkanDevice() ? GetVulkanDevice()->GetRenderPassCache() : nullptr;
+    if (!key || !key->program || !m_PipelineCache || !renderPasses)
+        return nullptr;
+    const VkPipeline* pipeline = m_PipelineCache->Get(*key, m_Context->device, *renderPasses);
+    return pipeline ? *pipeline : nullptr;
+}
+
+bool VulkanRecordingDevice::UpdateDescriptorSets(VkCommandBuffer commandBuffer)
+{
+    if (!m_RenderState || !m_CommandBuffer || !m_ConstantBuffers)
+        return false;
+    if (m_CommandBuffer != m_BoundCommandBuffer || m_CommandBuffer->GetBeginCount() != m_BoundBeginCount)
+    {
+        ForgetBoundDescriptorSets(*m_RenderState->descriptors);
+        m_BoundCommandBuffer = m_CommandBuffer;
+        m_BoundBeginCount = m_CommandBuffer->GetBeginCount();
+    }
+    return UpdateAndBindDescriptorSets(*m_RenderState->descriptors, m_Context->device,
+                                       m_CommandBuffer->GetDescriptorPools(),
+                                       commandBuffer, *m_ConstantBuffers, GetConstantUploadCommands());
+}
+
+void VulkanRecordingDevice::SetProgramTextures(int32_t, int32_t count, const DeviceTextureBinding* bindings)
+{
+    if (m_RenderState && bindings && count > 0)
+        m_RenderState->SetProgramTextures(count, bindings);
+}
+
+void VulkanGraphicsDevice::DeleteGpuProgram(DeviceProgram* program)
+{
+    if (!program)
+        return;
+    // The record names no program that is going.
+    if (m_RenderState && m_RenderState->program == program)
+        m_RenderState->SetPrograms(nullptr, nullptr, nullptr, 0);
+    auto* release = NewTagged<VulkanProgramRelease>(kGraphicsDeviceCategory, &m_ReleaseQueue,
+                                                    static_cast<VulkanProgram*>(program), m_PipelineCache);
+    MarkResourceUsed(release->GetUseRecord());
+    m_ReleaseQueue.Push(release);
 }
 
 VulkanCommandBuffer* VulkanGraphicsDevice::GetUploadCommandBuffer()

@@ -14,6 +14,12 @@ class VulkanBuffer;
 class VulkanCommandBuffer;
 class VulkanImage;
 class VulkanSampler;
+class PipelineCache;
+class PipelineStateRecord;
+class VulkanProgram;
+struct ConstantBufferSet;
+struct ConstantUploadCommands;
+struct PipelineKey;
 struct VulkanContext;
 struct VulkanResourceFactory;
 
@@ -37,6 +43,20 @@ public:
     VulkanBuffer* GetDefaultVertexBuffer() const { return m_DefaultVertexBuffer; }
     // Point and bilinear, clamped then repeating.
     VulkanSampler* GetDefaultSampler(int32_t index) const { return m_DefaultSamplers[index & 3]; }
+    // The shadow data of constant buffers and their upload buffer.
+    ConstantBufferSet* GetConstantBuffers() const { return m_ConstantBuffers; }
+    // Where constant-buffer uploads record what must come before the frame.
+    ConstantUploadCommands GetConstantUploadCommands();
+    // What the next draw is made of, and the pipelines made so far.
+    PipelineStateRecord* GetRenderState() const { return m_RenderState; }
+    PipelineCache* GetPipelineCache() const { return m_PipelineCache; }
+    // The pipeline of the key; 0 when it cannot be made (the draw is skipped).
+    virtual VkPipeline GetPipeline(const PipelineKey* key);
+    // Writes and binds the descriptor sets the record's bindings changed;
+    // false (logged once a frame) when a set could not be had.
+    bool UpdateDescriptorSets(VkCommandBuffer commandBuffer);
+
+    void SetProgramTextures(int32_t programKind, int32_t count, const DeviceTextureBinding* bindings) override;
 
 protected:
     VulkanContext* m_Context;
@@ -47,6 +67,12 @@ protected:
     int32_t m_CurrentImageIndex = -1;
     VulkanBuffer* m_DefaultVertexBuffer = nullptr;
     VulkanSampler* m_DefaultSamplers[4] = {};
+    ConstantBufferSet* m_ConstantBuffers = nullptr;
+    PipelineStateRecord* m_RenderState = nullptr;
+    PipelineCache* m_PipelineCache = nullptr;
+    // The recording the descriptor sets were last bound into.
+    VulkanCommandBuffer* m_BoundCommandBuffer = nullptr;
+    uint64_t m_BoundBeginCount = 0;
 };
 
 // The Vulkan graphics device (type 21): the swap chain, the submission
@@ -118,6 +144,9 @@ public:
     void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
                            float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
     void DeleteTexture(int32_t textureId) override;
+    // Through the release queue: once the GPU is done with it, its pipelines
+    // leave the cache and then it goes.
+    void DeleteGpuProgram(DeviceProgram* program) override;
     void* GetNativeTexturePointer(int32_t textureId) override;
 
 private:

@@ -71,6 +71,13 @@ void EraseComputeBuffer(VulkanResourceFactory& factory, int32_t key)
 
 VulkanBuffer* CreateHostBuffer(const VulkanResourceFactory& factory, uint64_t size, VkFlags usage)
 {
+    return CreateBufferInMemory(factory, size, usage, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+}
+
+VulkanBuffer* CreateBufferInMemory(const VulkanResourceFactory& factory, uint64_t size, VkFlags usage,
+                                   uint32_t memoryProperties)
+{
+    const bool hostVisible = (memoryProperties & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0;
     auto* buffer = NewTagged<VulkanBuffer>(kGraphicsDeviceCategory, factory.releaseQueue, factory.device,
                                            factory.allocator);
     if (!buffer)
@@ -82,15 +89,15 @@ VulkanBuffer* CreateHostBuffer(const VulkanResourceFactory& factory, uint64_t si
     if (result == VK_SUCCESS)
     {
         buffer->allocation = AllocateBufferMemory(factory.device, factory.memoryProperties, *factory.allocator,
-                                                  buffer->buffer, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
-        if (IsNullAllocation(buffer->allocation) || !buffer->allocation.mapped)
+                                                  buffer->buffer, memoryProperties);
+        if (IsNullAllocation(buffer->allocation) || (hostVisible && !buffer->allocation.mapped))
             result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
     }
     else
         buffer->buffer = nullptr;
     if (result != VK_SUCCESS)
     {
-        LogFormat("Vulkan: a host buffer of %llu bytes cannot be made: %s (%d)\n", (unsigned long long)size,
+        LogFormat("Vulkan: a buffer of %llu bytes cannot be made: %s (%d)\n", (unsigned long long)size,
                   VulkanResultName(result), int(result));
         DeleteTagged(buffer, kGraphicsDeviceCategory);
         return nullptr;

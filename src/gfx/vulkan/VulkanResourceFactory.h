@@ -64,3 +64,7 @@ void EraseComputeBuffer(VulkanResourceFactory& factory, int32_t key);
 // A host-visible, mapped buffer of the usage; null (logged) when the buffer
 // or its memory cannot be had.
 VulkanBuffer* CreateHostBuffer(const VulkanResourceFactory& factory, uint64_t size, VkFlags usage);
+// A buffer in memory with the properties (device-local for copies the GPU
+// reads); null (logged) when the buffer or its memory cannot be had.
+VulkanBuffer* CreateBufferInMemory(const VulkanResourceFactory& factory, uint64_t size, VkFlags usage,
+                                   uint32_t memoryProperties);

@@ -1014,6 +1014,374 @@ struct VkDescriptorImageInfo
     VkImageLayout imageLayout;
 };
 
+struct VkDescriptorBufferInfo
+{
+    VkBuffer buffer;
+    VkDeviceSize offset;
+    VkDeviceSize range;
+};
+
+// Programs, descriptor sets and graphics pipelines.
+constexpr VkStructureType VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO = 16;
+constexpr VkStructureType VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO = 18;
+constexpr VkStructureType VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO = 19;
+constexpr VkStructureType VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO = 20;
+constexpr VkStructureType VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO = 21;
+constexpr VkStructureType VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO = 22;
+constexpr VkStructureType VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO = 23;
+constexpr VkStructureType VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO = 24;
+constexpr VkStructureType VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO = 25;
+constexpr VkStructureType VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO = 26;
+constexpr VkStructureType VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO = 27;
+constexpr VkStructureType VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO = 28;
+constexpr VkStructureType VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO = 30;
+constexpr VkStructureType VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO = 32;
+constexpr VkStructureType VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO = 33;
+constexpr VkStructureType VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO = 34;
+constexpr VkStructureType VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET = 35;
+
+constexpr int32_t VK_DESCRIPTOR_TYPE_SAMPLER = 0;
+constexpr int32_t VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER = 1;
+constexpr int32_t VK_DESCRIPTOR_TYPE_STORAGE_IMAGE = 3;
+constexpr int32_t VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER = 6;
+constexpr int32_t VK_DESCRIPTOR_TYPE_STORAGE_BUFFER = 7;
+constexpr int32_t VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC = 8;
+constexpr int32_t VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT = 10;
+constexpr uint32_t VK_SHADER_STAGE_VERTEX_BIT = 0x1;
+constexpr uint32_t VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT = 0x2;
+constexpr uint32_t VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT = 0x4;
+constexpr uint32_t VK_SHADER_STAGE_GEOMETRY_BIT = 0x8;
+constexpr uint32_t VK_SHADER_STAGE_FRAGMENT_BIT = 0x10;
+constexpr uint32_t VK_SHADER_STAGE_COMPUTE_BIT = 0x20;
+constexpr uint32_t VK_BUFFER_USAGE_STORAGE_BUFFER_BIT = 0x20;
+constexpr uint32_t VK_PIPELINE_STAGE_VERTEX_SHADER_BIT = 0x8;
+constexpr uint32_t VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT = 0x80;
+constexpr uint32_t VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT = 0x800;
+constexpr uint32_t VK_ACCESS_UNIFORM_READ_BIT = 0x8;
+constexpr uint32_t VK_ACCESS_SHADER_WRITE_BIT = 0x40;
+constexpr int32_t VK_PIPELINE_BIND_POINT_COMPUTE = 1;
+constexpr int32_t VK_VERTEX_INPUT_RATE_VERTEX = 0;
+constexpr int32_t VK_VERTEX_INPUT_RATE_INSTANCE = 1;
+constexpr int32_t VK_PRIMITIVE_TOPOLOGY_POINT_LIST = 0;
+constexpr int32_t VK_PRIMITIVE_TOPOLOGY_LINE_LIST = 1;
+constexpr int32_t VK_PRIMITIVE_TOPOLOGY_LINE_STRIP = 2;
+constexpr int32_t VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST = 3;
+constexpr int32_t VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP = 4;
+constexpr int32_t VK_PRIMITIVE_TOPOLOGY_PATCH_LIST = 10;
+constexpr int32_t VK_POLYGON_MODE_FILL = 0;
+constexpr int32_t VK_POLYGON_MODE_LINE = 1;
+constexpr uint32_t VK_CULL_MODE_NONE = 0;
+constexpr uint32_t VK_CULL_MODE_FRONT_BIT = 0x1;
+constexpr uint32_t VK_CULL_MODE_BACK_BIT = 0x2;
+constexpr int32_t VK_FRONT_FACE_COUNTER_CLOCKWISE = 0;
+constexpr int32_t VK_FRONT_FACE_CLOCKWISE = 1;
+constexpr int32_t VK_COMPARE_OP_LESS = 1;
+constexpr int32_t VK_COMPARE_OP_EQUAL = 2;
+constexpr int32_t VK_COMPARE_OP_LESS_OR_EQUAL = 3;
+constexpr int32_t VK_COMPARE_OP_NOT_EQUAL = 5;
+constexpr int32_t VK_COMPARE_OP_GREATER_OR_EQUAL = 6;
+constexpr int32_t VK_COMPARE_OP_ALWAYS = 7;
+constexpr int32_t VK_STENCIL_OP_KEEP = 0;
+constexpr int32_t VK_BLEND_FACTOR_ZERO = 0;
+constexpr int32_t VK_BLEND_FACTOR_ONE = 1;
+constexpr int32_t VK_BLEND_OP_ADD = 0;
+constexpr int32_t VK_LOGIC_OP_NO_OP = 5;
+constexpr uint32_t VK_COLOR_COMPONENT_R_BIT = 0x1;
+constexpr uint32_t VK_COLOR_COMPONENT_G_BIT = 0x2;
+constexpr uint32_t VK_COLOR_COMPONENT_B_BIT = 0x4;
+constexpr uint32_t VK_COLOR_COMPONENT_A_BIT = 0x8;
+constexpr int32_t VK_DYNAMIC_STATE_VIEWPORT = 0;
+constexpr int32_t VK_DYNAMIC_STATE_SCISSOR = 1;
+constexpr int32_t VK_DYNAMIC_STATE_STENCIL_REFERENCE = 8;
+constexpr VkFormat VK_FORMAT_R8G8B8A8_SNORM = 38;
+constexpr VkFormat VK_FORMAT_R32_UINT = 98;
+constexpr VkFormat VK_FORMAT_R32G32_UINT = 101;
+constexpr VkFormat VK_FORMAT_R32G32B32_UINT = 104;
+constexpr VkFormat VK_FORMAT_R32G32B32A32_UINT = 107;
+
+struct VkSpecializationInfo;
+
+constexpr VkStructureType VK_STRUCTURE_TYPE_MEMORY_BARRIER = 46;
+struct VkMemoryBarrier
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags srcAccessMask;
+    VkFlags dstAccessMask;
+};
+
+struct VkShaderModuleCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    size_t codeSize;
+    const uint32_t* pCode;
+};
+
+struct VkPipelineShaderStageCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    uint32_t stage;
+    VkShaderModule module;
+    const char* pName;
+    const VkSpecializationInfo* pSpecializationInfo;
+};
+
+struct VkDescriptorSetLayoutBinding
+{
+    uint32_t binding;
+    int32_t descriptorType;
+    uint32_t descriptorCount;
+    VkFlags stageFlags;
+    const VkSampler* pImmutableSamplers;
+};
+
+struct VkDescriptorSetLayoutCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    uint32_t bindingCount;
+    const VkDescriptorSetLayoutBinding* pBindings;
+};
+
+struct VkPushConstantRange
+{
+    VkFlags stageFlags;
+    uint32_t offset;
+    uint32_t size;
+};
+
+struct VkPipelineLayoutCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    uint32_t setLayoutCount;
+    const VkDescriptorSetLayout* pSetLayouts;
+    uint32_t pushConstantRangeCount;
+    const VkPushConstantRange* pPushConstantRanges;
+};
+
+struct VkDescriptorPoolSize
+{
+    int32_t type;
+    uint32_t descriptorCount;
+};
+
+struct VkDescriptorPoolCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    uint32_t maxSets;
+    uint32_t poolSizeCount;
+    const VkDescriptorPoolSize* pPoolSizes;
+};
+
+struct VkDescriptorSetAllocateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkDescriptorPool descriptorPool;
+    uint32_t descriptorSetCount;
+    const VkDescriptorSetLayout* pSetLayouts;
+};
+
+struct VkWriteDescriptorSet
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkDescriptorSet dstSet;
+    uint32_t dstBinding;
+    uint32_t dstArrayElement;
+    uint32_t descriptorCount;
+    int32_t descriptorType;
+    const VkDescriptorImageInfo* pImageInfo;
+    const VkDescriptorBufferInfo* pBufferInfo;
+    const VkBufferView* pTexelBufferView;
+};
+
+struct VkViewport
+{
+    float x;
+    float y;
+    float width;
+    float height;
+    float minDepth;
+    float maxDepth;
+};
+
+struct VkVertexInputBindingDescription
+{
+    uint32_t binding;
+    uint32_t stride;
+    int32_t inputRate;
+};
+
+struct VkVertexInputAttributeDescription
+{
+    uint32_t location;
+    uint32_t binding;
+    VkFormat format;
+    uint32_t offset;
+};
+
+struct VkPipelineVertexInputStateCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    uint32_t vertexBindingDescriptionCount;
+    const VkVertexInputBindingDescription* pVertexBindingDescriptions;
+    uint32_t vertexAttributeDescriptionCount;
+    const VkVertexInputAttributeDescription* pVertexAttributeDescriptions;
+};
+
+struct VkPipelineInputAssemblyStateCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    int32_t topology;
+    VkBool32 primitiveRestartEnable;
+};
+
+struct VkPipelineTessellationStateCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    uint32_t patchControlPoints;
+};
+
+struct VkPipelineViewportStateCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    uint32_t viewportCount;
+    const VkViewport* pViewports;
+    uint32_t scissorCount;
+    const VkRect2D* pScissors;
+};
+
+struct VkPipelineRasterizationStateCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    VkBool32 depthClampEnable;
+    VkBool32 rasterizerDiscardEnable;
+    int32_t polygonMode;
+    VkFlags cullMode;
+    int32_t frontFace;
+    VkBool32 depthBiasEnable;
+    float depthBiasConstantFactor;
+    float depthBiasClamp;
+    float depthBiasSlopeFactor;
+    float lineWidth;
+};
+
+struct VkPipelineMultisampleStateCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    VkSampleCountFlagBits rasterizationSamples;
+    VkBool32 sampleShadingEnable;
+    float minSampleShading;
+    const uint32_t* pSampleMask;
+    VkBool32 alphaToCoverageEnable;
+    VkBool32 alphaToOneEnable;
+};
+
+struct VkStencilOpState
+{
+    int32_t failOp;
+    int32_t passOp;
+    int32_t depthFailOp;
+    int32_t compareOp;
+    uint32_t compareMask;
+    uint32_t writeMask;
+    uint32_t reference;
+};
+
+struct VkPipelineDepthStencilStateCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    VkBool32 depthTestEnable;
+    VkBool32 depthWriteEnable;
+    int32_t depthCompareOp;
+    VkBool32 depthBoundsTestEnable;
+    VkBool32 stencilTestEnable;
+    VkStencilOpState front;
+    VkStencilOpState back;
+    float minDepthBounds;
+    float maxDepthBounds;
+};
+
+struct VkPipelineColorBlendAttachmentState
+{
+    VkBool32 blendEnable;
+    int32_t srcColorBlendFactor;
+    int32_t dstColorBlendFactor;
+    int32_t colorBlendOp;
+    int32_t srcAlphaBlendFactor;
+    int32_t dstAlphaBlendFactor;
+    int32_t alphaBlendOp;
+    VkFlags colorWriteMask;
+};
+
+struct VkPipelineColorBlendStateCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    VkBool32 logicOpEnable;
+    int32_t logicOp;
+    uint32_t attachmentCount;
+    const VkPipelineColorBlendAttachmentState* pAttachments;
+    float blendConstants[4];
+};
+
+struct VkPipelineDynamicStateCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    uint32_t dynamicStateCount;
+    const int32_t* pDynamicStates;
+};
+
+struct VkGraphicsPipelineCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    uint32_t stageCount;
+    const VkPipelineShaderStageCreateInfo* pStages;
+    const VkPipelineVertexInputStateCreateInfo* pVertexInputState;
+    const VkPipelineInputAssemblyStateCreateInfo* pInputAssemblyState;
+    const VkPipelineTessellationStateCreateInfo* pTessellationState;
+    const VkPipelineViewportStateCreateInfo* pViewportState;
+    const VkPipelineRasterizationStateCreateInfo* pRasterizationState;
+    const VkPipelineMultisampleStateCreateInfo* pMultisampleState;
+    const VkPipelineDepthStencilStateCreateInfo* pDepthStencilState;
+    const VkPipelineColorBlendStateCreateInfo* pColorBlendState;
+    const VkPipelineDynamicStateCreateInfo* pDynamicState;
+    VkPipelineLayout layout;
+    VkRenderPass renderPass;
+    uint32_t subpass;
+    VkPipeline basePipelineHandle;
+    int32_t basePipelineIndex;
+};
+
 // The Xlib surface's record; the display and window stay opaque here.
 struct VkXlibSurfaceCreateInfoKHR
 {
@@ -1033,18 +1401,9 @@ struct VkQueryPoolCreateInfo;
 struct VkBufferViewCreateInfo;
 struct VkImageSubresource;
 struct VkSubresourceLayout;
-struct VkShaderModuleCreateInfo;
 struct VkPipelineCacheCreateInfo;
-struct VkGraphicsPipelineCreateInfo;
 struct VkComputePipelineCreateInfo;
-struct VkPipelineLayoutCreateInfo;
-struct VkDescriptorSetLayoutCreateInfo;
-struct VkDescriptorPoolCreateInfo;
-struct VkDescriptorSetAllocateInfo;
-struct VkWriteDescriptorSet;
 struct VkCopyDescriptorSet;
-struct VkViewport;
-struct VkMemoryBarrier;
 struct VkBufferMemoryBarrier;
 struct VkDisplayPropertiesKHR;
 struct VkDisplayPlanePropertiesKHR;

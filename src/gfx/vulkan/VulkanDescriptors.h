@@ -1,0 +1,162 @@
+#pragma once
+
+#include "core/memory/DynamicArray.h"
+#include "gfx/device/DeviceTypes.h"
+#include "platform/vulkan/VulkanApi.h"
+
+#include <cstdint>
+
+class VulkanBuffer;
+struct ConstantBufferRecord;
+struct ConstantBufferSet;
+struct ConstantUploadCommands;
+struct VulkanTexture;
+
+// Shader resources reach the GPU through descriptor sets taken from a growing
+// list of pools per command-buffer context; the binding state writes and
+// binds only the sets that changed, and rebinds a set with new dynamic
+// offsets when only the places of its constant buffers moved.
+
+constexpr uint32_t kDescriptorTypeCount = 11;
+constexpr uint32_t kDescriptorSetCount = 8;
+constexpr uint32_t kDescriptorBindingCount = 32;
+
+struct DescriptorPoolRecord
+{
+    VkDescriptorPool pool = nullptr;
+    uint32_t used[kDescriptorTypeCount] = {};
+    uint32_t setsUsed = 0;
+    uint32_t capacity[kDescriptorTypeCount] = {};
+    uint32_t maxSets = 0;
+};
+
+struct DescriptorPoolList
+{
+    VkDevice device = nullptr;
+    DynamicArray<DescriptorPoolRecord*> pools{kGraphicsDeviceCategory};
+    uint32_t current = 0;
+};
+
+DescriptorPoolList* CreateDescriptorPoolList(VkDevice device);
+// 0 when neither the current pool nor a new one can serve the request.
+VkDescriptorSet AllocateDescriptorSet(DescriptorPoolList& list, VkDescriptorSetLayout layout,
+                                      const uint32_t* typeCounts);
+void ResetDescriptorPools(DescriptorPoolList& list);
+void DestroyDescriptorPools(DescriptorPoolList* list);
+
+// A binding word: bits 0..15 the binding, 16..26 the set, 27..31 the stages
+// vertex, fragment, tessellation control, tessellation evaluation, geometry.
+inline uint32_t BindingOfWord(uint32_t word)
+{
+    return word & 0xFFFF;
+}
+inline uint32_t SetOfWord(uint32_t word)
+{
+    return (word >> 16) & 0x7FF;
+}
+// The pipeline stages that read a binding; compute without any stage bit.
+VkFlags GetBindingStageMask(uint32_t word);
+
+// What a program lays out for the binding state (built with its layouts).
+struct DescriptorProgramLayout
+{
+    VkDescriptorSetLayout setLayouts[kDescriptorSetCount] = {};
+    uint32_t bindingTypes[kDescriptorSetCount][kDescriptorBindingCount] = {};
+    uint32_t typeCounts[kDescriptorSetCount][kDescriptorTypeCount] = {};
+    uint32_t highestBinding[kDescriptorSetCount] = {};
+    uint32_t setCount = 0;
+    VkPipelineLayout pipelineLayout = nullptr;
+};
+
+// The program's own constant buffers and the words they bind at.
+struct ProgramConstantBufferBinding
+{
+    ConstantBufferRecord* buffer;
+    uint32_t word;
+};
+
+struct DescriptorBindingEntry
+{
+    // 6 constant buffer, 1 texture, 3 storage image, 7 storage buffer, 0 none.
+    int32_t kind = 0;
+    VkFlags stageMask = 0;
+    void* resource = nullptr;
+    // Kind 1: the sampler to use instead of the texture's; kind 6: the buffer
+    // of the last written descriptor.
+    uint64_t extra = 0;
+    // Kind 6: the offset of the last written descriptor.
+    uint64_t cachedOffset = 0;
+};
+
+struct DescriptorSetState
+{
+    DescriptorBindingEntry entries[kDescriptorBindingCount];
+    VkDescriptorSetLayout layout = nullptr;
+    uint32_t highestBinding = 0;
+    const uint32_t* typeCounts = nullptr;
+    const uint32_t* bindingTypes = nullptr;
+    VkDescriptorSet cachedSet = nullptr;
+    uint32_t usedMask = 0;
+};
+
+union DescriptorInfoRecord
+{
+    VkDescriptorImageInfo image;
+    VkDescriptorBufferInfo buffer;
+};
+
+// Reused by every flush.
+struct DescriptorUpdateBatch
+{
+    DynamicArray<uint32_t> dynamicOffsets{kGraphicsDeviceCategory};
+    DynamicArray<VkWriteDescriptorSet> writes{kGraphicsDeviceCategory};
+    // Image or buffer info of each write, in write order.
+    DynamicArray<DescriptorInfoRecord> infos{kGraphicsDeviceCategory};
+    DynamicArray<VkDescriptorSet> sets{kGraphicsDeviceCategory};
+    DynamicArray<uint32_t> firstOffset{kGraphicsDeviceCategory};
+    DynamicArray<uint32_t> offsetCount{kGraphicsDeviceCategory};
+    uint32_t firstSet = 0;
+};
+
+struct DescriptorBindingState
+{
+    DescriptorSetState sets[kDescriptorSetCount];
+    uint32_t dirtyMask = 0;
+    uint32_t setCount = 0;
+    VkPipelineLayout pipelineLayout = nullptr;
+    int32_t bindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    DescriptorUpdateBatch batch;
+    // Sets bound into the command buffer last flushed; another command
+    // buffer starts with none bound.
+    uint32_t boundMask = 0;
+    VkCommandBuffer boundCommandBuffer = nullptr;
+    // How often the sets were written and bound, for the tests and the
+    // frame statistics.
+    uint64_t updateCalls = 0;
+    uint64_t bindCalls = 0;
+};
+
+DescriptorBindingState* CreateDescriptorBindingState(int32_t bindPoint);
+void DestroyDescriptorBindingState(DescriptorBindingState* state);
+void ResetDescriptorBindingState(DescriptorBindingState& state);
+void ApplyProgramBindings(DescriptorBindingState& state, const DescriptorProgramLayout& layout,
+                          const ProgramConstantBufferBinding* constantBuffers, uint32_t constantBufferCount);
+// Binding the same resource again keeps the set's written descriptor set and
+// only marks it for the next update; a change makes it written anew.
+void BindConstantBufferSlot(DescriptorBindingState& state, ConstantBufferRecord* buffer, uint32_t word);
+void BindTextureSlot(DescriptorBindingState& state, VulkanTexture* texture, uint32_t word, VkSampler samplerOverride);
+void BindStorageImageSlot(DescriptorBindingState& state, VulkanTexture* texture, uint32_t word);
+void BindStorageBufferSlot(DescriptorBindingState& state, VulkanBuffer* buffer, uint32_t word);
+void UnbindConstantBuffers(DescriptorBindingState& state, const ConstantBufferRecord* buffer);
+void UnbindNonConstantBuffers(DescriptorBindingState& state);
+// A command buffer begins (or begins again, with the same handle): nothing
+// is bound in it yet, so every set in use is bound at the next update.
+void ForgetBoundDescriptorSets(DescriptorBindingState& state);
+// Marks the sets that hold constant buffers, whose uploads may have moved,
+// for the next update (the draw prologue).
+void MarkConstantBufferSetsDirty(DescriptorBindingState& state);
+// False when a set could not be allocated: the draw or dispatch must be
+// skipped (its descriptors would be missing).
+bool UpdateAndBindDescriptorSets(DescriptorBindingState& state, VkDevice device, DescriptorPoolList& pools,
+                                 VkCommandBuffer commandBuffer, ConstantBufferSet& constantBuffers,
+                                 const ConstantUploadCommands& commands);
