@@ -1,0 +1,18 @@
+#include "object/types/TypeRegistry.h"
+#include "ui/canvas/Canvas.h"
+#include "ui/canvas/CanvasElementRenderer.h"
+
+namespace
+{
+void NoCleanup() {}
+} // namespace
+
+void RegisterCanvasClasses()
+{
+    // Once per registry: a class registered twice would become its own ancestor.
+    if (FindTypeById(kCanvasClassId))
+        return;
+    RegisterClass<CanvasElementRenderer>({kCanvasElementRendererClassId, "CanvasElementRenderer", "", false, false,
+                                          &CanvasElementRenderer::InitType, nullptr, &NoCleanup});
+    RegisterClass<Canvas>({kCanvasClassId, "Canvas", "", false, false, &Canvas::InitType, nullptr, &NoCleanup});
+}
