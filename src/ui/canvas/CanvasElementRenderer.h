@@ -80,7 +80,7 @@ public:
     void AttachToList(Canvas* canvas, bool second);
     void SyncItems();
     void OnTransformChanged(uint32_t bits);
-    void OnGroupChanged() { MarkDirty(kElementColorChanged | kElementGroupAlphaChanged | 0x800); }
+    void OnGroupChanged() { MarkDirty(kElementGroupAlphaChanged | kElementGeometryChanged); }
     void OnHierarchyChanged();
     void SetCanvasMoved() { m_CanvasMoved = true; }
     bool GetCanvasMoved() const { return m_CanvasMoved; }
