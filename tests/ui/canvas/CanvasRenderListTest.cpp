@@ -1,0 +1,116 @@
+#include "CanvasTestSupport.h"
+
+#include "app/GlobalJobQueue.h"
+
+class CanvasRenderListTest : public CanvasTest
+{
+protected:
+    void SetUp() override
+    {
+        CanvasTest::SetUp();
+        rootNode = MakeNode("root");
+        root = AddCanvas(rootNode);
+        material = MakeMaterial();
+        quad = MakeQuadMesh(0, 0, 10, 10);
+    }
+    CanvasElementRenderer* Image(Entity* node) { return AddImage(node, quad, material); }
+    Entity* rootNode = nullptr;
+    Canvas* root = nullptr;
+    Material* material = nullptr;
+    Mesh* quad = nullptr;
+};
+
+TEST_F(CanvasRenderListTest, ANestedCanvasIsOnePlaceholderWhereItsElementsBegin)
+{
+    auto* before = Image(MakeNode("before", rootNode));
+    Entity* nestedNode = MakeNode("nested", rootNode);
+    Canvas* nested = AddCanvas(nestedNode);
+    auto* inner1 = Image(MakeNode("inner1", nestedNode));
+    auto* inner2 = Image(MakeNode("inner2", nestedNode));
+    auto* after = Image(MakeNode("after", rootNode));
+    root->Prepare(false);
+
+    CanvasRenderList& list = root->GetRenderList();
+    ASSERT_EQ(list.GetItemCount(), 3u);
+    EXPECT_FALSE(list.GetItem(0).isNestedCanvas);
+    EXPECT_TRUE(list.GetItem(1).isNestedCanvas);
+    EXPECT_EQ(list.GetItem(1).itemIndex, 1);
+    EXPECT_FALSE(list.GetItem(2).isNestedCanvas);
+    EXPECT_EQ(nested->GetPlaceInParent(), 0.0f) << "the first child canvas met";
+    ASSERT_EQ(nested->GetRenderList().GetItemCount(), 2u);
+    // One numbering over the sort root, the nested canvas's elements at its placeholder.
+    EXPECT_EQ(before->GetSlot(0).drawOrder, 0);
+    EXPECT_EQ(inner1->GetSlot(0).drawOrder, 1);
+    EXPECT_EQ(inner2->GetSlot(0).drawOrder, 2);
+    EXPECT_EQ(after->GetSlot(0).drawOrder, 3);
+}
+
+TEST_F(CanvasRenderListTest, APopInstructionDrawsAgainAfterTheChildrenAndInactiveElementsAreLeftOut)
+{
+    Entity* parentNode = MakeNode("parent", rootNode);
+    auto* parent = Image(parentNode);
+    parent->SetHasPopInstruction(true);
+    auto* a = Image(MakeNode("a", parentNode));
+    Entity* hiddenNode = MakeNode("hidden", parentNode);
+    auto* hidden = Image(hiddenNode);
+    hiddenNode->SetActive(false);
+    auto* b = Image(MakeNode("b", parentNode));
+    root->Prepare(false);
+
+    ASSERT_EQ(root->GetRenderList().GetItemCount(), 4u);
+    EXPECT_EQ(parent->GetSlot(0).itemIndex, 0);
+    EXPECT_EQ(a->GetSlot(0).itemIndex, 1);
+    EXPECT_EQ(b->GetSlot(0).itemIndex, 2);
+    EXPECT_EQ(parent->GetSlot(1).itemIndex, 3);
+    EXPECT_FALSE(hidden->GetSlot(0).IsInList());
+    EXPECT_EQ(root->GetRenderList().vertexTotal, 4 * 4) << "the pop counts twice";
+}
+
+TEST_F(CanvasRenderListTest, ReleasingAndClearingResetTheSlots)
+{
+    auto* e = Image(MakeNode("e", rootNode));
+    root->Prepare(false);
+    CanvasRenderList& list = root->GetRenderList();
+    CanvasRenderSlot empty;
+    list.flags = 0;
+    list.ReleaseSlot(empty);
+    EXPECT_EQ(list.flags, kCanvasRebuildAll) << "also for an empty slot";
+    ASSERT_TRUE(e->GetSlot(0).IsInList());
+    list.Clear(root->GetFence());
+    EXPECT_FALSE(e->GetSlot(0).IsInList());
+    EXPECT_EQ(e->GetSlot(0).itemIndex, -1);
+    EXPECT_EQ(list.GetItemCount(), 0u);
+    EXPECT_EQ(list.vertexTotal, 0);
+}
+
+TEST_F(CanvasRenderListTest, FreshItemsAndTheCellSizeHoldTheirDefaults)
+{
+    CanvasRenderItem item;
+    EXPECT_EQ(item.materialIds[7], 0);
+    EXPECT_EQ(item.color.w, kCanvasUnit);
+    EXPECT_EQ(item.groupAlpha, kCanvasUnit);
+    EXPECT_TRUE(item.flat);
+    EXPECT_TRUE(item.matrix.IsIdentity(0.0f));
+    item.localBounds = BoxMinMax(Vector3(1, 2, 0), Vector3(3, 5, 2 * kCanvasMinimumScale));
+    item.UpdateBounds();
+    EXPECT_FALSE(item.flat) << "beyond the tolerance";
+    EXPECT_EQ(item.rectLow[0], 1.0f);
+    EXPECT_EQ(item.rectLow[3], -5.0f);
+    EXPECT_EQ(item.rectHigh[2], -1.0f);
+
+    Entity* plain = MakeNode("plain", nullptr, false);
+    EXPECT_EQ(AddCanvas(plain)->GetGridCellSize(), kCanvasDefaultCellSize);
+}
+
+TEST_F(CanvasRenderListTest, AnInvisibleCanvasSchedulesNoBatches)
+{
+    Image(MakeNode("e", rootNode));
+    root->Prepare(false);
+    ASSERT_FALSE(root->GetBatchState().batches.empty());
+    // Alpha 0 comes from the groups; the build with no items is what it asks for.
+    CanvasBatchSettings settings{false, kCanvasDefaultGridFraction, kCanvasDefaultCellSize};
+    ScheduleCanvasBatches(root->GetBatchState(), 0, root->GetRenderList().items.data(), 0.0f, 4, 6, settings);
+    WaitForJobGroup(root->GetFence());
+    EXPECT_TRUE(root->GetBatchState().batches.empty());
+    EXPECT_EQ(root->GetBatchState().subBatchCount, 0);
+}
