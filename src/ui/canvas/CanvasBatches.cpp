@@ -127,7 +127,7 @@ bool BuildRecord(const CanvasRenderItem& item, int32_t section, bool screenSpace
     visible = visible && r.meshData && r.section.vertexCount > 0 && r.section.indexCount > 0 && !r.cull &&
               r.groupAlpha > 0.0f && r.color.w > 0.0f;
     visible = visible && r.materialId != 0 && ResolveObjectRefLocked(r.materialId, true) != nullptr;
-    if (visible && !IsEmptyBox(r.canvasBounds) && !IsFiniteBox(r.canvasBounds))
+    if (visible && !IsFiniteBox(r.canvasBounds))
     {
         // A NaN position would make the grid's cell conversion undefined.
         share.nonFiniteElement = r.ownerId;
@@ -461,7 +461,9 @@ void CanvasAssignDepths(const CanvasDrawRecord* records, int32_t count, int32_t 
         int64_t most = 0;
         for (int32_t i = 0; i < count; ++i)
         {
-            if (records[i].flat && !records[i].isNestedCanvas)
+            if (records[i].flat && !records[i].isNestedCanvas && std::isfinite(records[i].rectLow[0]) &&
+                std::isfinite(records[i].rectLow[1]) && std::isfinite(records[i].rectHigh[0]) &&
+                std::isfinite(records[i].rectHigh[1]))
                 most = std::max(most, CellsCovered(records[i], s));
         }
         if (most <= kCanvasMaxCellsPerRecord)
@@ -485,6 +487,14 @@ void CanvasAssignDepths(const CanvasDrawRecord* records, int32_t count, int32_t 
                 m = m + 1;
                 base = m;
             }
+            continue;
+        }
+        if (!std::isfinite(r.rectLow[0]) || !std::isfinite(r.rectLow[1]) || !std::isfinite(r.rectHigh[0]) ||
+            !std::isfinite(r.rectHigh[1]))
+        {
+            // Left out of the grid: no cell number exists for it.
+            depths[i] = base;
+            ++i;
             continue;
         }
         const int64_t x0 = int64_t(std::floor(double(r.rectLow[0]) / s));
