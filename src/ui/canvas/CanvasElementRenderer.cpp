@@ -65,6 +65,7 @@ CanvasElementRenderer::CanvasElementRenderer(MemoryCategory category, int32_t cr
 
 CanvasElementRenderer::~CanvasElementRenderer()
 {
+    GetCanvasManager().UnmarkDirty(m_DirtyListCanvas, this);
     ReleaseMeshData();
 }
 
@@ -78,14 +79,14 @@ void CanvasElementRenderer::AboutToDestroy()
             list->ReleaseSlot(slot);
     }
     Clear();
-    GetCanvasManager().UnmarkDirty(m_Canvas, this);
+    GetCanvasManager().UnmarkDirty(m_DirtyListCanvas, this);
     m_Canvas = nullptr;
     Super::AboutToDestroy();
 }
 
 void CanvasElementRenderer::WillBeRemoved()
 {
-    GetCanvasManager().UnmarkDirty(m_Canvas, this);
+    GetCanvasManager().UnmarkDirty(m_DirtyListCanvas, this);
     m_Canvas = nullptr;
 }
 

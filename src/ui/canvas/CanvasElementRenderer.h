@@ -102,6 +102,10 @@ public:
     // one whose list has items.
     static void MarkAncestorsHierarchyDirty(Canvas* canvas);
 
+    // The canvas whose dirty list holds the element; the manager keeps it.
+    Canvas* GetDirtyListCanvas() const { return m_DirtyListCanvas; }
+    void SetDirtyListCanvas(Canvas* canvas) { m_DirtyListCanvas = canvas; }
+
 private:
     void ReleaseMeshData();
     void ApplyBit(uint16_t bit, uint16_t change, CanvasRenderSlot* const* slots, int32_t count);
@@ -129,6 +133,7 @@ private:
     int32_t m_IndexContribution;
     bool m_CanvasMoved;
     CanvasRenderSlot m_Slots[2];
+    Canvas* m_DirtyListCanvas = nullptr;
 };
 
 // The accumulated alpha of the groups from the transform up to, not including,

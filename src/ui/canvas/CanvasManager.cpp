@@ -44,13 +44,19 @@ void CanvasManager::SortRoots()
 
 void CanvasManager::MarkDirty(Canvas* canvas, CanvasElementRenderer* element)
 {
-    if (!canvas || !element || IsDirty(canvas, element))
+    if (!canvas || !element || element->GetDirtyListCanvas() == canvas)
         return;
+    if (Canvas* other = element->GetDirtyListCanvas())
+        UnmarkDirty(other, element);
     m_Dirty[canvas].push_back(element);
+    element->SetDirtyListCanvas(canvas);
 }
 
 void CanvasManager::UnmarkDirty(Canvas* canvas, CanvasElementRenderer* element)
 {
+    if (!element || element->GetDirtyListCanvas() != canvas || !canvas)
+        return;
+    element->SetDirtyListCanvas(nullptr);
     auto found = m_Dirty.find(canvas);
     if (found == m_Dirty.end())
         return;
@@ -62,14 +68,17 @@ void CanvasManager::UnmarkDirty(Canvas* canvas, CanvasElementRenderer* element)
 
 void CanvasManager::EraseDirtyEntry(Canvas* canvas)
 {
-    m_Dirty.erase(canvas);
+    auto found = m_Dirty.find(canvas);
+    if (found == m_Dirty.end())
+        return;
+    for (CanvasElementRenderer* element : found->second)
+        element->SetDirtyListCanvas(nullptr);
+    m_Dirty.erase(found);
 }
 
 bool CanvasManager::IsDirty(Canvas* canvas, const CanvasElementRenderer* element) const
 {
-    auto found = m_Dirty.find(canvas);
-    return found != m_Dirty.end() &&
-           std::find(found->second.begin(), found->second.end(), element) != found->second.end();
+    return canvas && element && element->GetDirtyListCanvas() == canvas;
 }
 
 void CanvasManager::FlushDirty(Canvas* canvas)
@@ -80,15 +89,15 @@ void CanvasManager::FlushDirty(Canvas* canvas)
     std::vector<CanvasElementRenderer*> list;
     list.swap(found->second);
     m_Dirty.erase(found);
-    std::vector<CanvasElementRenderer*> pending;
+    for (CanvasElementRenderer* element : list)
+        element->SetDirtyListCanvas(nullptr);
     for (CanvasElementRenderer* element : list)
     {
         element->SyncItems();
+        // Changes of an inactive element stay listed until it syncs.
         if (element->GetDirtyBits() != 0 && element->GetCanvas() == canvas)
-            pending.push_back(element);
+            MarkDirty(canvas, element);
     }
-    for (CanvasElementRenderer* element : pending)
-        MarkDirty(canvas, element);
 }
 
 namespace
