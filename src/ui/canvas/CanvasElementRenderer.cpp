@@ -434,9 +434,9 @@ void CanvasElementRenderer::RecountContributions()
     m_IndexContribution = indices;
 }
 
-void CanvasElementRenderer::ApplyBit(uint16_t bit, uint16_t change, CanvasRenderSlot* const* slots, int32_t count)
+void CanvasElementRenderer::ApplyBit(uint16_t bit, uint16_t change, Transform* transform,
+                                     CanvasRenderSlot* const* slots, int32_t count)
 {
-    Transform* transform = static_cast<Transform*>(GetEntity()->GetTransform());
     for (int32_t s = 0; s < count; ++s)
     {
         CanvasRenderSlot& slot = *slots[s];
@@ -519,10 +519,11 @@ void CanvasElementRenderer::SyncItems()
                                           kElementMeshChanged,     kElementLocalBoundsChanged,
                                           kElementBoundsChanged,   kElementClipChanged,     kElementColorChanged,
                                           kElementGroupAlphaChanged, kElementMaterialsChanged};
+    Transform* transform = entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
     for (uint16_t bit : kOrder)
     {
         if (change & bit)
-            ApplyBit(bit, change, slots, count);
+            ApplyBit(bit, change, transform, slots, count);
     }
     m_Dirty = 0;
 }

@@ -15,6 +15,7 @@ class Canvas;
 class Mesh;
 class Material;
 class Texture;
+class Transform;
 
 // Change bits of an element renderer: what the next sync copies into its items.
 constexpr uint16_t kElementBoundsChanged = 0x001;
@@ -108,7 +109,7 @@ public:
 
 private:
     void ReleaseMeshData();
-    void ApplyBit(uint16_t bit, uint16_t change, CanvasRenderSlot* const* slots, int32_t count);
+    void ApplyBit(uint16_t bit, uint16_t change, Transform* transform, CanvasRenderSlot* const* slots, int32_t count);
     void RecountContributions();
     int32_t DrawableSections(int32_t slot) const;
     Canvas* FindNearestCanvas() const;
