@@ -277,22 +277,22 @@ void CanvasElementRenderer::SetPopMaterialCount(int32_t count)
         MarkDirty(kElementMaterialsChanged | kElementGeometryChanged);
 }
 
+bool CanvasElementRenderer::StoreMaterialAt(DynamicArray<InstanceId>& list, Material* material, int32_t index)
+{
+    const bool inRange = index >= 0 && uint32_t(index) < list.size();
+    if (StoreMaterial(list, material, index, this))
+        MarkDirty(kElementMaterialsChanged | kElementGeometryChanged);
+    return inRange;
+}
+
 bool CanvasElementRenderer::SetMaterial(Material* material, int32_t index)
 {
-    if (index < 0 || uint32_t(index) >= m_Materials.size())
-        return StoreMaterial(m_Materials, material, index, this);
-    if (StoreMaterial(m_Materials, material, index, this))
-        MarkDirty(kElementMaterialsChanged | kElementGeometryChanged);
-    return true;
+    return StoreMaterialAt(m_Materials, material, index);
 }
 
 bool CanvasElementRenderer::SetPopMaterial(Material* material, int32_t index)
 {
-    if (index < 0 || uint32_t(index) >= m_PopMaterials.size())
-        return StoreMaterial(m_PopMaterials, material, index, this);
-    if (StoreMaterial(m_PopMaterials, material, index, this))
-        MarkDirty(kElementMaterialsChanged | kElementGeometryChanged);
-    return true;
+    return StoreMaterialAt(m_PopMaterials, material, index);
 }
 
 Material* CanvasElementRenderer::GetMaterial(int32_t index) const

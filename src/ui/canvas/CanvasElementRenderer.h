@@ -109,6 +109,8 @@ public:
 
 private:
     void ReleaseMeshData();
+    // False, logged, for an index outside the list; marks when the id changed.
+    bool StoreMaterialAt(DynamicArray<InstanceId>& list, Material* material, int32_t index);
     void ApplyBit(uint16_t bit, uint16_t change, Transform* transform, CanvasRenderSlot* const* slots, int32_t count);
     void RecountContributions();
     int32_t DrawableSections(int32_t slot) const;

@@ -212,3 +212,48 @@ TEST_F(CanvasTest, ReleaseGeometryTellsEveryListenerOnceAndEmptiesTheList)
     canvas->ReleaseGeometry();
     EXPECT_EQ(listener.told, 1);
 }
+
+TEST_F(CanvasTest, WakingAfterAChangeFromOutsideAppliesOnlyWhatChanged)
+{
+    Entity* rootNode = MakeNode("root");
+    Canvas* root = AddCanvas(rootNode);
+    Canvas* child = AddCanvas(MakeNode("child", rootNode));
+    ASSERT_EQ(child->GetParentCanvas(), root);
+
+    // The stored data of an overriding child with a grid fraction out of range.
+    Canvas* source = MakeLoose<Canvas>();
+    source->SetSortingGridFraction(0.5f);
+    std::vector<uint8_t> image = Stored(*source);
+    // Behind it: the other flag, the fraction, layer, order and display.
+    const size_t overrideSortingAt = image.size() - (1 + 4 + 4 + 2 + 1) - 1;
+    image[overrideSortingAt] = 1;
+    ReadWith(image, [&](auto& pass) { child->Transfer(pass); });
+    EXPECT_FALSE(GetCanvasManager().IsRoot(child)) << "reading alone moves nothing";
+    child->WakeAfterLoad(0x10);
+    EXPECT_TRUE(GetCanvasManager().IsRoot(child));
+    EXPECT_TRUE(root->GetChildCanvases().empty());
+    child->WakeAfterLoad(0x10);
+    EXPECT_TRUE(GetCanvasManager().IsRoot(child)) << "an unchanged value does nothing";
+}
+
+TEST_F(CanvasTest, AParentChangeReattachesAndTheCanvasTellsItsElementsItMoved)
+{
+    Entity* rootNode = MakeNode("root");
+    Canvas* root = AddCanvas(rootNode);
+    Entity* childNode = MakeNode("child", rootNode);
+    Canvas* child = AddCanvas(childNode);
+    auto* element = Add<CanvasElementRenderer>(MakeNode("element", childNode));
+    auto* rootElement = Add<CanvasElementRenderer>(MakeNode("rootElement", rootNode));
+    ASSERT_EQ(child->GetParentCanvas(), root);
+
+    static_cast<Transform*>(childNode->GetTransform())->SetParent(nullptr, 0);
+    EXPECT_EQ(child->GetParentCanvas(), nullptr);
+    EXPECT_TRUE(GetCanvasManager().IsRoot(child));
+    EXPECT_TRUE(root->GetChildCanvases().empty());
+
+    child->OnTransformChanged(0x1);
+    EXPECT_TRUE(element->GetCanvasMoved());
+    root->OnTransformChanged(0x1);
+    EXPECT_TRUE(rootElement->GetCanvasMoved());
+    EXPECT_EQ(child->GetRenderList().flags & kCanvasRebuildAll, kCanvasRebuildAll);
+}
