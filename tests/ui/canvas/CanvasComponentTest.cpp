@@ -220,14 +220,13 @@ TEST_F(CanvasTest, WakingAfterAChangeFromOutsideAppliesOnlyWhatChanged)
     Canvas* child = AddCanvas(MakeNode("child", rootNode));
     ASSERT_EQ(child->GetParentCanvas(), root);
 
-    // The stored data of an overriding child with a grid fraction out of range.
-    Canvas* source = MakeLoose<Canvas>();
-    source->SetSortingGridFraction(0.5f);
-    std::vector<uint8_t> image = Stored(*source);
+    // The child's own stored data, edited from outside to override sorting.
+    std::vector<uint8_t> image = Stored(*child);
     // Behind it: the other flag, the fraction, layer, order and display.
     const size_t overrideSortingAt = image.size() - (1 + 4 + 4 + 2 + 1) - 1;
     image[overrideSortingAt] = 1;
     ReadWith(image, [&](auto& pass) { child->Transfer(pass); });
+    ASSERT_TRUE(child->GetOverrideSorting());
     EXPECT_FALSE(GetCanvasManager().IsRoot(child)) << "reading alone moves nothing";
     child->WakeAfterLoad(0x10);
     EXPECT_TRUE(GetCanvasManager().IsRoot(child));
