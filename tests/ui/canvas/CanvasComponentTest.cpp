@@ -2,6 +2,7 @@
 
 #include "../../object/serialize/BinaryTestSupport.h"
 #include "object/serialize/SwappedBinaryReader.h"
+#include "object/serialize/TypeLayoutBuilder.h"
 #include "support/LayoutTreeRead.h"
 
 #include <cmath>
@@ -255,4 +256,42 @@ TEST_F(CanvasTest, AParentChangeReattachesAndTheCanvasTellsItsElementsItMoved)
     root->OnTransformChanged(0x1);
     EXPECT_TRUE(rootElement->GetCanvasMoved());
     EXPECT_EQ(child->GetRenderList().flags & kCanvasRebuildAll, kCanvasRebuildAll);
+}
+
+TEST_F(CanvasTest, TheLayoutTreeReadConvertsAStoredFieldOfAnotherType)
+{
+    // Older data that stored the display and the order as ints, as cameras
+    // and renderers do.
+    Canvas* canvas = MakeLoose<Canvas>();
+    auto body = [&](auto& pass)
+    {
+        canvas->Behaviour::Transfer(pass);
+        int32_t mode = kCanvasScreenOverlay;
+        pass.TransferScalar(mode, kCanvasRenderModeField, kSInt32TypeName, 0);
+        int32_t display = 3;
+        pass.TransferScalar(display, kCanvasTargetDisplayField, kSInt32TypeName, 1);
+        int32_t order = -4;
+        pass.TransferScalar(order, kCanvasSortingOrderField, kSInt32TypeName, 1);
+    };
+    const auto data = WriteWith([&](auto& w) { body(w); });
+    LayoutTree tree(MemoryCategory::Default);
+    {
+        TypeLayoutBuilder builder(tree, 0, nullptr, 0);
+        builder.BeginField(kTransferRootFieldName, "Canvas", nullptr, 0);
+        builder.SetVersion(1);
+        body(builder);
+        builder.EndField();
+    }
+    const DynamicArray<uint8_t> bytes = ToArray(data);
+    ByteArrayBlockSource source(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+    reader.OpenStream(&source);
+    canvas->TransferLayoutTreeRead(reader);
+    EXPECT_FALSE(reader.HasError());
+    reader.End();
+    EXPECT_EQ(canvas->GetStoredRenderMode(), kCanvasScreenOverlay);
+    EXPECT_EQ(canvas->GetTargetDisplay(), 3);
+    EXPECT_EQ(canvas->GetSortingOrder(), -4);
+    EXPECT_EQ(canvas->GetPlaneDistance(), kCanvasDefaultPlaneDistance) << "missing fields keep their values";
 }
