@@ -1,10 +1,19 @@
+#include "gfx/device/DeviceResourcesLost.h"
 #include "object/types/TypeRegistry.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/canvas/CanvasElementRenderer.h"
+#include "ui/canvas/CanvasManager.h"
 
 namespace
 {
 void NoCleanup() {}
+
+// A lost device takes the canvases' batches and buffers with it: every canvas
+// rebuilds its list, batches and vertices at its next preparation.
+void ReleaseCanvasDeviceGeometry()
+{
+    GetCanvasManager().ReleaseAllDeviceGeometry();
+}
 } // namespace
 
 void RegisterCanvasClasses()
@@ -15,4 +24,7 @@ void RegisterCanvasClasses()
     RegisterClass<CanvasElementRenderer>({kCanvasElementRendererClassId, "CanvasElementRenderer", "", false, false,
                                           &CanvasElementRenderer::InitType, nullptr, &NoCleanup});
     RegisterClass<Canvas>({kCanvasClassId, "Canvas", "", false, false, &Canvas::InitType, nullptr, &NoCleanup});
+    CallbackList& deviceLost = GetDeviceResourcesLostCallbacks();
+    deviceLost.Unregister(&ReleaseCanvasDeviceGeometry);
+    deviceLost.Register(&ReleaseCanvasDeviceGeometry, nullptr);
 }

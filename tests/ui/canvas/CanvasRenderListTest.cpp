@@ -1,6 +1,7 @@
 #include "CanvasTestSupport.h"
 
 #include "app/GlobalJobQueue.h"
+#include "gfx/device/DeviceResourcesLost.h"
 
 class CanvasRenderListTest : public CanvasTest
 {
@@ -113,4 +114,19 @@ TEST_F(CanvasRenderListTest, AnInvisibleCanvasSchedulesNoBatches)
     WaitForJobGroup(root->GetFence());
     EXPECT_TRUE(root->GetBatchState().batches.empty());
     EXPECT_EQ(root->GetBatchState().subBatchCount, 0);
+}
+
+TEST_F(CanvasRenderListTest, ALostDeviceReleasesEveryCanvasGeometry)
+{
+    Image(MakeNode("e", rootNode));
+    Canvas* nested = AddCanvas(MakeNode("nested", rootNode));
+    Image(MakeNode("inner", nested->GetEntity()));
+    root->Prepare(false);
+    ASSERT_FALSE(root->GetBatchState().batches.empty());
+    ASSERT_FALSE(nested->GetBatchState().batches.empty());
+    GetDeviceResourcesLostCallbacks().Invoke();
+    EXPECT_TRUE(root->GetBatchState().batches.empty());
+    EXPECT_TRUE(nested->GetBatchState().batches.empty());
+    EXPECT_EQ(root->GetRenderList().flags & kCanvasRebuildAll, kCanvasRebuildAll);
+    EXPECT_EQ(nested->GetRenderList().flags & kCanvasRebuildAll, kCanvasRebuildAll);
 }
