@@ -577,6 +577,8 @@ void Canvas::RebuildRenderList()
 void Canvas::Prepare(bool refit)
 {
     WaitForJobGroup(m_BatchState.fence);
+    // What the last build had to leave out is named here, on the main thread.
+    ReportCanvasBuildWarnings(m_BatchState);
     if (refit)
         FitToScreen(this, true);
     const float alpha = GetAlpha();

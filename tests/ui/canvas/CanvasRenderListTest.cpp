@@ -2,6 +2,7 @@
 
 #include "app/GlobalJobQueue.h"
 #include "gfx/device/DeviceResourcesLost.h"
+#include "support/LogCapture.h"
 
 class CanvasRenderListTest : public CanvasTest
 {
@@ -129,4 +130,19 @@ TEST_F(CanvasRenderListTest, ALostDeviceReleasesEveryCanvasGeometry)
     EXPECT_TRUE(nested->GetBatchState().batches.empty());
     EXPECT_EQ(root->GetRenderList().flags & kCanvasRebuildAll, kCanvasRebuildAll);
     EXPECT_EQ(nested->GetRenderList().flags & kCanvasRebuildAll, kCanvasRebuildAll);
+}
+
+TEST_F(CanvasRenderListTest, TheNextPreparationNamesAnElementTheBuildLeftOut)
+{
+    auto* e = Image(MakeNode("huge", rootNode));
+    root->Prepare(false);
+    // A section no 16-bit index can reach.
+    root->GetRenderList().GetItem(e->GetSlot(0).itemIndex).sections[0].vertexCount = 70000;
+    root->GetRenderList().vertexTotal = 70000;
+    CanvasBatchSettings settings{true, kCanvasDefaultGridFraction, kCanvasDefaultCellSize};
+    ScheduleCanvasBatches(root->GetBatchState(), 1, root->GetRenderList().items.data(), 1.0f, 70000, 6, settings);
+    LogCapture log;
+    root->Prepare(false);
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_NE(log.Records()[0].message.find("huge"), std::string::npos) << log.Records()[0].message;
 }
