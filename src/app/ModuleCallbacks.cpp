@@ -20,6 +20,7 @@ enum ModuleRegistrationSlot
     kNavigationRegistration,
     kAnimationRegistration,
     kTextRegistration,
+    kUICanvasesRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -107,8 +108,14 @@ void RegisterNavigationModule()
     RunRegistration(kNavigationRegistration);
 }
 
+void SetUICanvasesModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kUICanvasesRegistration] = registration;
+}
+
 void RegisterUICanvasesModule()
 {
+    RunRegistration(kUICanvasesRegistration);
 }
 
 void SetPhysics3DModuleRegistration(ModuleClassRegistration registration)

@@ -51,6 +51,9 @@ void RegisterNavigationModule();
 // its initialiser in before the initialisers run.
 void SetNavigationModuleRegistration(ModuleClassRegistration registration);
 void RegisterUICanvasesModule();
+// The UI canvas classes live above this folder; the type registration hands
+// their registration in before the initialisers run.
+void SetUICanvasesModuleRegistration(ModuleClassRegistration registration);
 void RegisterPhysics3DModule();
 // The 3D physics module lives above this folder; the type registration hands
 // its initialiser in before the initialisers run.

@@ -87,6 +87,7 @@
 #include "script/manager/ScriptManager.h"
 #include "object/types/TypeRegistry.h"
 #include "text/layout/TextModule.h"
+#include "ui/canvas/Canvas.h"
 
 namespace
 {
@@ -394,6 +395,7 @@ void RegisterAllTypes()
     SetParticleSystemModuleRegistration(&RegisterModule_Particles);
     SetAudioAndVideoModuleRegistration(&RegisterModule_Audio);
     SetTextModuleRegistration(&RegisterModule_Text);
+    SetUICanvasesModuleRegistration(&RegisterCanvasClasses);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
     SetAnimationModuleRegistration(&RegisterModule_Animation);
     GetModuleCallbacks()->InitOnce();

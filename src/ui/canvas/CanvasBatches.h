@@ -1,0 +1,153 @@
+#pragma once
+
+#include "app/JobQueue.h"
+#include "core/memory/DynamicArray.h"
+#include "gfx/mesh/MeshSharedData.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "math/AABB.h"
+#include "math/Matrix4x4.h"
+#include "math/Vector4.h"
+#include "ui/canvas/CanvasRenderList.h"
+
+#include <cstdint>
+
+struct CanvasBatch
+{
+    uint8_t isNestedCanvas;
+    InstanceId materialId;
+    int32_t firstSubBatch;
+    int32_t subBatchCount;
+};
+
+// One parameter sheet over one contiguous range of vertices and indices.
+struct CanvasSubBatch
+{
+    ParameterSheet* sheet;
+    uint32_t reserved0;
+    uint32_t firstIndexByte;
+    uint32_t indexCount;
+    uint32_t firstVertex;
+    uint32_t reserved1;
+    uint32_t vertexCount;
+    uint32_t extra[2];
+};
+
+// One drawable section of one item, as the jobs see it.
+struct alignas(16) CanvasDrawRecord
+{
+    InstanceId materialId;
+    int32_t textureId;
+    int32_t alphaTextureId;
+    Vector4 textureParams;
+    MeshSharedData* meshData;
+    MeshSection section;
+    int32_t recordNumber;
+    Matrix4x4 matrix;
+    alignas(16) float rectLow[4];
+    alignas(16) float rectHigh[4];
+    BoxMinMax canvasBounds;
+    Vector4 color;
+    float groupAlpha;
+    Vector4 clipRect;
+    bool textureKindFlag;
+    bool clipEnabled;
+    bool isNestedCanvas;
+    bool flat;
+    bool cull;
+    bool visible;
+    // The element renderer the item came from, for warnings.
+    InstanceId ownerId;
+};
+
+struct CanvasSortKey
+{
+    int32_t recordNumber;
+    int32_t depth;
+    int32_t materialId;
+    int32_t textureId;
+    Vector4 textureParams;
+};
+
+// What the vertex output writes of one record.
+struct CanvasVertexRange
+{
+    MeshSharedData* meshData;
+    uint32_t firstVertex;
+    uint32_t vertexCount;
+    uint32_t firstIndexByte;
+    uint32_t indexCount;
+    Matrix4x4 matrix;
+    Vector4 color;
+    uint32_t baseVertex;
+    uint8_t enabled;
+};
+
+// The built batches of one canvas and the fence of the chain that builds them.
+struct CanvasBatchState
+{
+    CanvasBatchState();
+    ~CanvasBatchState();
+    CanvasBatchState(const CanvasBatchState&) = delete;
+    CanvasBatchState& operator=(const CanvasBatchState&) = delete;
+
+    DynamicArray<CanvasBatch> batches{kCanvasArrayCategory};
+    DynamicArray<CanvasSubBatch> subBatches{kCanvasArrayCategory};
+    int32_t subBatchCount = 0;
+    DynamicArray<ParameterSheet*> sheetPool{kCanvasArrayCategory};
+    BoxMinMax bounds;
+    int32_t vertexStride = int32_t(sizeof(UiMeshVertex));
+    JobGroup fence;
+    int32_t geometryHandle = 0;
+    // The last build's records in batch order and their vertex ranges; the
+    // vertex output reads them. Owned here until the next build or a clear.
+    struct CanvasBuildResult* result = nullptr;
+};
+
+struct CanvasBatchSettings
+{
+    bool screenSpace;
+    float gridFraction;
+    int32_t cellSize;
+};
+
+// The records of a build, as the jobs leave them.
+struct CanvasBuildResult
+{
+    int32_t vertexCount = 0;
+    int32_t indexCount = 0;
+    int32_t recordCount = 0;
+    DynamicArray<CanvasDrawRecord, 16> records{kCanvasRecordCategory};
+    DynamicArray<CanvasDrawRecord, 16> sortedRecords{kCanvasRecordCategory};
+    DynamicArray<CanvasVertexRange> vertexRanges{kCanvasArrayCategory};
+    DynamicArray<int32_t> depths{kCanvasArrayCategory};
+    BoxMinMax bounds = BoxMinMax::Empty();
+    // Elements the build left out, named in one warning each on the main thread.
+    InstanceId tooLargeElement = 0;
+    InstanceId nonFiniteElement = 0;
+};
+
+// Schedules the record, sort and batch jobs of a canvas; the results are there
+// once state.fence has been waited for.
+void ScheduleCanvasBatches(CanvasBatchState& state, int32_t itemCount, const CanvasRenderItem* items, float alpha,
+                           int32_t vertexTotal, int32_t indexTotal, const CanvasBatchSettings& settings);
+// After the fence: logs what the last build had to leave out.
+void ReportCanvasBuildWarnings(CanvasBatchState& state);
+// Ends the pending work and frees everything the state holds.
+void ClearCanvasBatchState(CanvasBatchState& state);
+
+// Parts of the chain, for the tests and the benchmark.
+bool CanvasRecordsCanBatch(const CanvasDrawRecord& a, const CanvasDrawRecord& b);
+// The depths of records in gathered order with cells of the given size.
+void CanvasAssignDepths(const CanvasDrawRecord* records, int32_t count, int32_t cellSize, int32_t* depths);
+// The cell size a build uses for the gathered records.
+int32_t CanvasBuildCellSize(const CanvasBuildResult& result, const CanvasBatchSettings& settings);
+// The colour of a vertex range.
+Vector4 CanvasComputeColor(const Vector4& multiplier, const CanvasDrawRecord& record, bool linear);
+
+// The names of the six sheet properties.
+extern const char* const kCanvasMainTextureProperty;
+extern const char* const kCanvasTextureParamsProperty;
+extern const char* const kCanvasAlphaTextureProperty;
+extern const char* const kCanvasTextureKindProperty;
+extern const char* const kCanvasClipEnabledProperty;
+extern const char* const kCanvasClipRectProperty;
