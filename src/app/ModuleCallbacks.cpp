@@ -20,6 +20,7 @@ enum ModuleRegistrationSlot
     kNavigationRegistration,
     kAnimationRegistration,
     kTextRegistration,
+    kImmediateGuiRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -187,8 +188,14 @@ void RegisterAnalyticsRemoteSettingsModule()
 {
 }
 
+void SetImmediateGuiModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kImmediateGuiRegistration] = registration;
+}
+
 void RegisterImmediateModeGuiModule()
 {
+    RunRegistration(kImmediateGuiRegistration);
 }
 
 void RegisterObjectJsonTransferModule()

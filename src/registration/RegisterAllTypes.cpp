@@ -45,6 +45,7 @@
 #include "animation/controller/AnimationController.h"
 #include "animation/controller/AnimationControllerOverride.h"
 #include "animation/module/AnimationModule.h"
+#include "ui/imgui/ImmediateGuiModule.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
 #include "gfx/textures/SparseTexture.h"
@@ -394,6 +395,7 @@ void RegisterAllTypes()
     SetParticleSystemModuleRegistration(&RegisterModule_Particles);
     SetAudioAndVideoModuleRegistration(&RegisterModule_Audio);
     SetTextModuleRegistration(&RegisterModule_Text);
+    SetImmediateGuiModuleRegistration(&RegisterModule_ImmediateGui);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
     SetAnimationModuleRegistration(&RegisterModule_Animation);
     GetModuleCallbacks()->InitOnce();
