@@ -57,12 +57,14 @@ TEST_F(GuiControlsTest, AControlKeepsItsIdOverTheEventsOfAFrameAndSkipsOrInserts
     EXPECT_EQ(Ids(list, kGuiMouseDown, {1, 2, 3}), layout);
     // The second control is skipped: the third is found further on.
     EXPECT_EQ(Ids(list, kGuiRepaint, {1, 3}), (std::vector<int32_t>{layout[0], layout[2]}));
-    // A new control before the others takes a new id; the others keep theirs.
-    const std::vector<int32_t> inserted = Ids(list, kGuiRepaint, {7, 1, 2, 3});
-    EXPECT_GT(inserted[0], layout[2]);
-    EXPECT_EQ(inserted[1], layout[0]);
-    EXPECT_EQ(inserted[2], layout[1]);
-    EXPECT_EQ(inserted[3], layout[2]);
+    // A new control takes a new id; the ones before it keep theirs, and from
+    // then on every control keeps the id it has.
+    const std::vector<int32_t> inserted = Ids(list, kGuiRepaint, {1, 2, 7, 3});
+    EXPECT_EQ(inserted[0], layout[0]);
+    EXPECT_EQ(inserted[1], layout[1]);
+    EXPECT_GT(inserted[2], layout[2]);
+    EXPECT_EQ(Ids(list, kGuiLayout, {1, 2, 7, 3}), inserted);
+    EXPECT_EQ(Ids(list, kGuiRepaint, {1, 2, 7, 3}), inserted);
 }
 
 TEST_F(GuiControlsTest, IdsAreUniqueAcrossListsAndAUsedEventOrNoCallAnswersWithoutRecording)
@@ -247,7 +249,9 @@ TEST_F(GuiControlsTest, EventTypesAsAControlSeesThem)
         EXPECT_EQ(GetEventTypeForControl(*state, event, id), c.expected)
             << "hot " << c.hot << " enabled " << c.enabled << " inside " << c.inside << " type " << c.type;
         if (c.hot == 0)
+        {
             EXPECT_EQ(GetFilteredEventType(*state, event), c.expected);
+        }
     }
     GetSharedControlState()->hotControl = 0;
 }
