@@ -11,7 +11,7 @@
 namespace
 {
 
-constexpr const char* kGuiAssembly = "GannetEngine.dll";
+constexpr const char* kGuiAssembly = kEngineAssemblyFileName;
 
 ScriptMethodRef Find(const char* className, const char* method)
 {
