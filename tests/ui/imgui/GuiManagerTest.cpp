@@ -1,5 +1,6 @@
 #include "ui/imgui/GuiManager.h"
 
+#include "core/memory/FixedSizePool.h"
 #include "input/InputEventQueue.h"
 #include "object/ComponentUpdateList.h"
 #include "scene/script/GuiControlIdList.h"
@@ -182,6 +183,12 @@ TEST_F(GuiManagerTest, LayersAreSortedByDepthStablyAndWalkedEachWayByPass)
     EXPECT_EQ(Names(kGuiLayout), (NameList{"a", "b", "front", "back"})) << "registration order";
     EXPECT_EQ(Names(kGuiKeyDown), (NameList{"front", "a", "b", "back"})) << "the lower depth first";
     ASSERT_EQ(manager->GetLayerCount(), 4u);
+    // The nodes come from the GUI's pool in the global pool list.
+    const FixedSizePool* pool = GetGuiLayerPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->GetElementSize(), 24);
+    EXPECT_EQ(pool->GetBlockSize(), kGuiLayerPoolBlockSize);
+    EXPECT_EQ(pool->GetCategory(), MemoryCategory(72));
     g_Calls.clear();
     InputEvent repaint = Event(kGuiRepaint);
     manager->DispatchEvent(repaint, false);
@@ -430,6 +437,7 @@ TEST_F(GuiManagerTest, TheQueuePassDispatchesInOrderAndRemovesOnlyTheUsedEvents)
     {
         InputEvent event = Event(e.type, e.display);
         event.keyCode = e.key;
+        event.SetCommandName("Copy");
         queue.Push(event);
     }
     manager->ProcessQueuedInputEvents(queue);
@@ -442,6 +450,9 @@ TEST_F(GuiManagerTest, TheQueuePassDispatchesInOrderAndRemovesOnlyTheUsedEvents)
     // The newest event of each display is kept for the repaints.
     EXPECT_EQ(manager->GetStoredEvent(0).type, kGuiKeyUp);
     EXPECT_EQ(manager->GetStoredEvent(1).keyCode, 'u');
+    ASSERT_NE(manager->GetStoredEvent(0).GetCommandName(), nullptr);
+    EXPECT_STREQ(manager->GetStoredEvent(0).GetCommandName(), "Copy");
+    EXPECT_NE(manager->GetStoredEvent(0).GetCommandName(), queue.At(2).GetCommandName()) << "a copy of its own";
     g_Calls.clear();
     manager->Repaint(1);
     ASSERT_FALSE(g_Calls.empty());

@@ -5,6 +5,7 @@
 #include "ui/imgui/ImmediateGuiModule.h"
 
 #include "app/ModuleInterfaces.h"
+#include "app/ShellServices.h"
 #include "core/script/ScriptRuntimeApi.h"
 #include "files/FileSystem.h"
 #include "object/Entity.h"
@@ -122,7 +123,7 @@ protected:
         ScriptImage* engine = runtime.Api().GetClassImage(engineObject);
         ScriptClass* behaviour = runtime.Class(engine, kEngineScriptNamespace, "Behaviour", engineObject);
         component = runtime.Class(engine, kEngineScriptNamespace, "ScriptBehaviour", behaviour);
-        runtime.DeclareCoreTableEntries(engine);
+        // Before the core table's entries, which fill in what the image lacks.
         ScriptClass* utility = runtime.Class(engine, kEngineScriptNamespace, kGuiUtilityClassName, nullptr);
         ScriptType* integer = runtime.CoreType("Int32");
         ScriptType* object = runtime.CoreType("Object");
@@ -133,6 +134,7 @@ protected:
                        runtime.CoreType("Boolean"));
         runtime.Method(utility, "GetTargetDisplayMask", {object, runtime.CoreType("String")}, &DisplayMask, nullptr,
                        kTestMethodStatic, integer);
+        runtime.DeclareCoreTableEntries(engine);
         std::ofstream(data / kScriptAssemblyFolderName / kEngineAssemblyFileName, std::ios::binary)
             << "GANNET-TEST-IMAGE\n" << runtime.Api().GetImageName(engine);
 
