@@ -4,6 +4,9 @@
 #include "app/ModuleCallbacks.h"
 #include "app/ModuleInterfaces.h"
 #include "input/InputEventQueue.h"
+#include "input/InputManager.h"
+#include "object/ManagerTable.h"
+#include "object/types/TypeRegistry.h"
 #include "object/ComponentUpdateList.h"
 #include "object/ObjectTestSupport.h"
 #include "registration/RegisterAllTypes.h"
@@ -135,9 +138,21 @@ TEST_F(ImmediateGuiModuleTest, SlotFortySevenDispatchesTheQueueWithTheModuleInPl
     GetFrameHook(kImmediateGuiInputHookSlot)();
     EXPECT_EQ(GetGuiManager()->GetStoredEvent(0).type, kGuiKeyDown);
     EXPECT_EQ(GetInputEventQueue()->Count(), 1u) << "nothing used it";
-    // The render path's pointer repaints the display from that event.
+    // The render path's pointer repaints the display from that event, the
+    // keyboard capture cleared first (controls set it again while they hold keys).
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    InitManagerSlotTypes();
+    auto* input = static_cast<InputManager*>(
+        CreateObjectOfType(FindTypeById(kInputManagerClassId), 0, MemoryCategory::Default, 0));
+    input->Reset();
+    SetManager(kInputManagerSlot, input);
+    input->SetKeyboardCapture(true);
     GetFrameHookTable().subHooks.guiRepaint(0);
+    EXPECT_FALSE(input->GetKeyboardCapture());
     EXPECT_EQ(GuiDisplayStackDepth(), 0);
+    SetManager(kInputManagerSlot, nullptr);
+    DestroySceneObject(input);
     DestroyInputEventQueue();
 }
 
