@@ -31,6 +31,8 @@ struct FrameSubHooks
     // After each display is rendered, and before each display's overlays.
     DisplayHook displayRendered = nullptr;
     DisplayHook displayOverlay = nullptr;
+    // The immediate-mode GUI's repaint of a display, right after its overlays.
+    DisplayHook guiRepaint = nullptr;
     // Called by hooks 64, 21 and 84.
     FrameHook lateFrame = nullptr;
     FrameHook afterRenderTexturePurge = nullptr;

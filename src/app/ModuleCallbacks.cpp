@@ -21,6 +21,7 @@ enum ModuleRegistrationSlot
     kAnimationRegistration,
     kTextRegistration,
     kUICanvasesRegistration,
+    kImmediateGuiRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -194,8 +195,14 @@ void RegisterAnalyticsRemoteSettingsModule()
 {
 }
 
+void SetImmediateGuiModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kImmediateGuiRegistration] = registration;
+}
+
 void RegisterImmediateModeGuiModule()
 {
+    RunRegistration(kImmediateGuiRegistration);
 }
 
 void RegisterObjectJsonTransferModule()

@@ -79,6 +79,9 @@ void RegisterVisibilityCullingModule();
 void SetVisibilityCullingClassRegistration(ModuleClassRegistration registration);
 void RegisterAnalyticsRemoteSettingsModule();
 void RegisterImmediateModeGuiModule();
+// The immediate-mode GUI module lives above this folder; the type registration
+// hands its initialiser in before the initialisers run.
+void SetImmediateGuiModuleRegistration(ModuleClassRegistration registration);
 void RegisterObjectJsonTransferModule();
 void RegisterAnalyticsPerformanceModule();
 void RegisterVehiclesModule();

@@ -293,29 +293,40 @@ struct ListNode;
 class ImmediateGuiModuleInterface : public ModuleInterface
 {
 public:
-    // A script class with a GUI method: its GUI order, then its component's node.
-    virtual int32_t RegisterScriptClass(ScriptClass* klass)
+    // The operations in their slot order. 0: runs a script's GUI method for
+    // the display with the behaviour's control-id list; whether the event was used.
+    virtual bool CallScriptGui(int32_t display, void* idList, int32_t withLayout, int32_t mode, ScriptMethod* method,
+                               bool hasThis, int32_t instanceId)
     {
-        (void)klass;
-        return 1;
-    }
-    virtual void AddScript(ListNode& node, int32_t order)
-    {
-        (void)node;
-        (void)order;
-    }
-    // Runs a script's GUI method; whether the event was used.
-    virtual bool CallScriptGui(int32_t c, void* state, int32_t a, int32_t b, ScriptMethod* method, bool hasThis,
-                               int32_t instanceId)
-    {
-        (void)c;
-        (void)state;
-        (void)a;
-        (void)b;
+        (void)display;
+        (void)idList;
+        (void)withLayout;
+        (void)mode;
         (void)method;
         (void)hasThis;
         (void)instanceId;
         return false;
+    }
+    // 1: appends a behaviour's GUI list node (taken out of any list first);
+    // mask is the behaviour's display mask.
+    virtual void AddScript(ListNode& node, int32_t mask)
+    {
+        (void)node;
+        (void)mask;
+    }
+    // 2: the managed class that GUI behaviours derive from; null without one.
+    virtual ScriptClass* GetGuiScriptClass() { return nullptr; }
+    // 3: the GUI state of the current display, as a word (0 without the module).
+    virtual uintptr_t GetCurrentGuiStateWord() { return 0; }
+    // 4 and 5: the flag that a GUI call used the mouse since the last repaint.
+    virtual void SetGuiMouseUsed(bool used) { (void)used; }
+    virtual bool IsGuiMouseUsed() { return false; }
+    // 6: the displays a script class draws its GUI on (bit d for display d);
+    // 1, display 0 alone, when the class does not say.
+    virtual int32_t RegisterScriptClass(ScriptClass* klass)
+    {
+        (void)klass;
+        return 1;
     }
 };
 class TransportModuleInterface : public ModuleInterface

@@ -45,6 +45,7 @@
 #include "animation/controller/AnimationController.h"
 #include "animation/controller/AnimationControllerOverride.h"
 #include "animation/module/AnimationModule.h"
+#include "ui/imgui/ImmediateGuiModule.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
 #include "gfx/textures/SparseTexture.h"
@@ -396,6 +397,7 @@ void RegisterAllTypes()
     SetAudioAndVideoModuleRegistration(&RegisterModule_Audio);
     SetTextModuleRegistration(&RegisterModule_Text);
     SetUICanvasesModuleRegistration(&RegisterCanvasClasses);
+    SetImmediateGuiModuleRegistration(&RegisterModule_ImmediateGui);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
     SetAnimationModuleRegistration(&RegisterModule_Animation);
     GetModuleCallbacks()->InitOnce();

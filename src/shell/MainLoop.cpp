@@ -43,6 +43,18 @@ bool s_DrawsOffscreen = false;
 int32_t s_ApplicationState = kApplicationRunning;
 ApplicationStateServices s_StateServices;
 
+// Display 0's GUI as the frame draws it: colour-space writes off around it.
+void RepaintPausedGui(GraphicsDevice& device)
+{
+    DisplayHook hook = GetFrameHookTable().subHooks.guiRepaint;
+    if (hook == nullptr)
+        return;
+    const bool flag = device.GetDeviceFlagA();
+    device.SetDeviceFlagA(false);
+    hook(0);
+    device.SetDeviceFlagA(flag);
+}
+
 uint16_t LowWord(uintptr_t value)
 {
     return uint16_t(value & 0xFFFF);
@@ -106,6 +118,9 @@ void PaintPausedFrame(void* window)
             device->BeginFrame();
             if (device->IsReadyToRender() && s_StateServices.renderPausedFrame)
                 s_StateServices.renderPausedFrame();
+            // The paused picture still shows display 0's immediate-mode GUI.
+            if (device->IsReadyToRender())
+                RepaintPausedGui(*device);
             device->EndFrame();
             device->Present(0);
         }

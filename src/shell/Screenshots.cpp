@@ -75,6 +75,8 @@ void DrawScreenOverlays(GraphicsDevice& device)
     device.SetDeviceFlagA(false);
     if (DisplayHook hook = GetFrameHookTable().subHooks.displayOverlay)
         hook(0);
+    if (DisplayHook hook = GetFrameHookTable().subHooks.guiRepaint)
+        hook(0);
     device.SetDeviceFlagA(flag);
     if (ShellFrameServices& services = GetShellFrameServices(); services.drawOverlays)
         services.drawOverlays(0);

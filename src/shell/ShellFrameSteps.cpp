@@ -46,6 +46,8 @@ void DrawOverlaySequence(GraphicsDevice& device, int32_t display)
     device.SetDeviceFlagA(false);
     if (DisplayHook hook = GetFrameHookTable().subHooks.displayOverlay)
         hook(display);
+    if (DisplayHook hook = GetFrameHookTable().subHooks.guiRepaint)
+        hook(display);
     if (s_Services.drawOverlays)
         s_Services.drawOverlays(display);
     if (display == 0 && s_Services.drawSoftwareCursor)

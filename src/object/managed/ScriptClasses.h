@@ -65,8 +65,8 @@ struct CoreScriptClassTable
 #undef CORE_CLASS
 #undef CORE_METHOD
 };
-constexpr int kCoreScriptClassEntryCount = 107;
-constexpr int kCoreScriptClassWordCount = 143;
+constexpr int kCoreScriptClassEntryCount = 108;
+constexpr int kCoreScriptClassWordCount = 145;
 static_assert(sizeof(CoreScriptClassTable) == kCoreScriptClassWordCount * sizeof(void*));
 
 // The seven namespaces of the table's entries.

@@ -35,13 +35,6 @@ const ScriptComponentServices* g_Services = nullptr;
 const ScriptCameraHooks* g_CameraHooks = nullptr;
 ScriptComponentAnimationHook* g_AnimationHook = nullptr;
 
-// The GUI module's record of a component: its layout entries and one word.
-struct ScriptGuiState
-{
-    DynamicArray<void*> entries{kScriptGuiStateCategory};
-    uintptr_t word = 0;
-};
-
 void LogComponent(const char* text, int line, uint32_t mode, const ScriptComponent* component)
 {
     LogMessage(text, 0, __FILE__, line, mode, nullptr, component ? component->GetInstanceId() : 0);
@@ -177,9 +170,8 @@ ScriptComponent::~ScriptComponent()
     LeaveUpdateLists();
     if (m_GuiState)
     {
-        auto* state = static_cast<ScriptGuiState*>(m_GuiState);
-        state->~ScriptGuiState();
-        FreeTagged(state, kScriptGuiStateCategory);
+        m_GuiState->~ControlIdList();
+        FreeTagged(m_GuiState, kScriptGuiStateCategory);
         m_GuiState = nullptr;
     }
     DropRecord();
@@ -546,8 +538,8 @@ void ScriptComponent::JoinUpdateLists()
     {
         if (ImmediateGuiModuleInterface* gui = GetImmediateGuiModule())
         {
-            m_GuiOrder = gui->RegisterScriptClass(GetScriptClass());
-            gui->AddScript(m_GuiNode, m_GuiOrder);
+            m_GuiDisplayMask = gui->RegisterScriptClass(GetScriptClass());
+            gui->AddScript(m_GuiNode, m_GuiDisplayMask);
         }
         else
         {
@@ -725,14 +717,14 @@ bool ScriptComponent::CallGuiMethod(int32_t a, int32_t b, int32_t c)
     return gui->CallScriptGui(c, GetGuiState(), a, b, method.method, method.hasThis, GetInstanceId());
 }
 
-void* ScriptComponent::GetGuiState()
+ControlIdList* ScriptComponent::GetGuiState()
 {
     if (!m_GuiState)
     {
-        void* block = AllocateTaggedWithFlags(uint32_t(sizeof(ScriptGuiState)), 16, kScriptGuiStateCategory, 0,
+        void* block = AllocateTaggedWithFlags(uint32_t(sizeof(ControlIdList)), 16, kScriptGuiStateCategory, 0,
                                               __FILE__, __LINE__);
         if (block)
-            m_GuiState = new (block) ScriptGuiState();
+            m_GuiState = new (block) ControlIdList();
     }
     return m_GuiState;
 }

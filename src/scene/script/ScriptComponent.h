@@ -10,6 +10,7 @@
 #include "object/serialize/ObjectFile.h"
 #include "object/serialize/TransferEntries.h"
 #include "object/serialize/ValueTransfers.h"
+#include "scene/script/GuiControlIdList.h"
 
 #include <cstdint>
 #include <cstring>
@@ -260,7 +261,8 @@ public:
     void RegisterCameraImageCallback();
     static void CallCameraImageMethod(ScriptComponent* component, SceneObject* source, SceneObject* destination);
     bool CallGuiMethod(int32_t a, int32_t b, int32_t c);
-    void* GetGuiState();
+    // The ids the GUI handed out to this behaviour's controls, made on first use.
+    ControlIdList* GetGuiState();
     AudioDsp* GetAudioFilter();
     AudioDsp* QueryAudioFilter();
 
@@ -302,7 +304,8 @@ public:
     bool IsInGuiList() const { return m_GuiNode.IsInList(); }
     bool IsInCameraList() const { return m_CameraNode.IsInList(); }
     ListNode& GetGuiNode() { return m_GuiNode; }
-    int32_t GetGuiOrder() const { return m_GuiOrder; }
+    // The displays (bit d for display d) whose GUI events the script wants.
+    int32_t GetGuiDisplayMask() const { return m_GuiDisplayMask; }
     bool GetGuiLayoutFlag() const { return m_GuiLayout; }
     void SetGuiLayoutFlag(bool on) { m_GuiLayout = on; }
     ListNode& GetCoroutineList() { return m_Coroutines; }
@@ -351,8 +354,8 @@ private:
     UpdateListNode m_AfterFrameNode;
     UpdateListNode m_GuiNode;
     UpdateListNode m_CameraNode;
-    void* m_GuiState = nullptr;
-    int32_t m_GuiOrder = 1;
+    ControlIdList* m_GuiState = nullptr;
+    int32_t m_GuiDisplayMask = 1;
     bool m_Woken = false;
     bool m_Begun = false;
     bool m_GuiLayout = true;

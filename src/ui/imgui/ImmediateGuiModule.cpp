@@ -1,0 +1,98 @@
+#include "ui/imgui/ImmediateGuiModule.h"
+
+#include "app/FrameHooks.h"
+#include "app/ModuleCallbacks.h"
+#include "app/ModuleInterfaces.h"
+#include "scene/script/GuiControlIdList.h"
+#include "ui/imgui/GuiManager.h"
+#include "ui/imgui/GuiScriptMethods.h"
+#include "ui/imgui/GuiState.h"
+
+#include <new>
+
+namespace
+{
+
+// The interface: no fields, every operation reaches the manager and the
+// states as they stand at the call.
+class ImmediateGuiModuleImpl final : public ImmediateGuiModuleInterface
+{
+public:
+    bool CallScriptGui(int32_t display, void* idList, int32_t withLayout, int32_t mode, ScriptMethod* method,
+                       bool hasThis, int32_t instanceId) override
+    {
+        return CallGuiMethod(display, static_cast<ControlIdList*>(idList), withLayout, mode, method, hasThis,
+                             instanceId);
+    }
+    void AddScript(ListNode& node, int32_t mask) override
+    {
+        (void)mask;
+        if (GuiManager* manager = GetGuiManager())
+            manager->RegisterGuiBehaviour(node);
+    }
+    ScriptClass* GetGuiScriptClass() override { return EnsureGuiScriptMethods().behaviourClass; }
+    uintptr_t GetCurrentGuiStateWord() override { return reinterpret_cast<uintptr_t>(CurrentGuiState()); }
+    void SetGuiMouseUsed(bool used) override
+    {
+        if (GuiManager* manager = GetGuiManager())
+            manager->SetMouseUsed(used);
+    }
+    bool IsGuiMouseUsed() override
+    {
+        const GuiManager* manager = GetGuiManager();
+        return manager != nullptr && manager->IsMouseUsed();
+    }
+    int32_t RegisterScriptClass(ScriptClass* klass) override
+    {
+        int32_t mask = 0;
+        if (klass == nullptr || !GetGuiScriptCalls().queryDisplayMask(klass, mask) || mask == -1)
+            return 1;
+        return mask;
+    }
+};
+
+} // namespace
+
+void RegisterImmediateGuiBindings()
+{
+}
+
+void CreateImmediateGuiModule()
+{
+    // A second create keeps the first.
+    if (dynamic_cast<ImmediateGuiModuleImpl*>(GetImmediateGuiModule()) != nullptr)
+        return;
+    ImmediateGuiModuleImpl* module = NewGuiObject<ImmediateGuiModuleImpl>();
+    if (module == nullptr)
+        return;
+    SetImmediateGuiModule(module);
+    GetFrameHookTable().subHooks.guiRepaint = &RepaintGuiDisplay;
+    SetFrameHook(kImmediateGuiInputHookSlot, &ProcessQueuedInputEventsHook);
+    CreateGuiManager();
+    CreateGuiStates();
+    RegisterGuiScriptMethodReload();
+}
+
+void DestroyImmediateGuiModule()
+{
+    ImmediateGuiModuleImpl* module = dynamic_cast<ImmediateGuiModuleImpl*>(GetImmediateGuiModule());
+    if (module == nullptr)
+        return;
+    if (GetFrameHookTable().subHooks.guiRepaint == &RepaintGuiDisplay)
+        GetFrameHookTable().subHooks.guiRepaint = nullptr;
+    if (GetFrameHook(kImmediateGuiInputHookSlot) == &ProcessQueuedInputEventsHook)
+        SetFrameHook(kImmediateGuiInputHookSlot, nullptr);
+    DestroyGuiStates();
+    DestroyGuiManager();
+    ForgetGuiScriptMethods();
+    DeleteGuiObject(module);
+    SetImmediateGuiModule(nullptr);
+}
+
+void RegisterModule_ImmediateGui()
+{
+    ModuleCallbacks* callbacks = GetModuleCallbacks();
+    callbacks->registerBindings.Register(&RegisterImmediateGuiBindings, nullptr);
+    callbacks->createInterfaces.Register(&CreateImmediateGuiModule, nullptr);
+    callbacks->destroyInterfaces.Register(&DestroyImmediateGuiModule, nullptr);
+}
