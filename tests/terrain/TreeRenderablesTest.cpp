@@ -300,3 +300,107 @@ TEST_F(TreeRenderablesTest, WindStatesWithoutASourceGiveNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+class TreeSceneTest : public TreeRendererFixture
+{
+protected:
+    static void Leaves(TreeCell* cell, std::vector<TreeCell*>& out)
+    {
+        if (!cell)
+            return;
+        if (cell->IsLeaf())
+            out.push_back(cell);
+        Leaves(cell->first, out);
+        Leaves(cell->second, out);
+    }
+};
+
+TEST_F(TreeSceneTest, AFlightOverTwoThousandTreesMatchesABruteForceClassification)
+{
+    // A second mesh prototype and a level-of-detail one beside the wide tree.
+    Entity* tall = MeshPrefab("Tall", MakeMesh(Vector3(0, 4, 0), Vector3(1, 4, 1)),
+                              MakeMaterial(TreeShader(true, true, true)));
+    Mesh* partMesh = MakeMesh(Vector3(0, 1, 0), Vector3(1, 1, 1));
+    Entity* part = MeshPrefab("Part", partMesh, MakeMaterial(TreeShader(true, true, true)));
+    Entity* lodPrefab = MakePrefab("Lod");
+    auto* lod = Make<LodSelector>();
+    lodPrefab->AddComponent(lod);
+    std::vector<LodLevel> levels(1);
+    levels[0].renderers.PushBack(part->GetComponent<RigidMeshRenderer>()->GetInstanceId());
+    lod->SetLevels(levels);
+    Trees().prototypes.PushBack(TreeKind{tall->GetInstanceId(), 1});
+    Trees().prototypes.PushBack(TreeKind{lodPrefab->GetInstanceId(), 1});
+    Trees().RefreshPrototypeData();
+    ASSERT_EQ(Trees().GetPrototypeData()[2].kind, kTreePrototypeLevelOfDetail);
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1u << 24); };
+    int32_t lodTrees = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        PlacedTree tree = Tree(next(), next(), i % 3);
+        lodTrees += i % 3 == 2;
+        Trees().instances.PushBack(tree);
+    }
+    TreeRenderer& trees = MakeRenderer();
+    std::vector<TreeCell*> leaves;
+    Leaves(trees.GetRootCell(), leaves);
+    ASSERT_GT(leaves.size(), 1u);
+    EXPECT_EQ(trees.GetLodEntries().size(), uint32_t(lodTrees));
+
+    const float distance = 400.0f, start = 80.0f, fade = 20.0f;
+    const float nearSq = (start + fade) * (start + fade), farSq = distance * distance;
+    uint32_t seenMesh = 0, seenCells = 0, seenSingles = 0;
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        const float t = float(frame) / 200.0f;
+        LookFrom(Vector3(100.0f + 800.0f * t, 30.0f, 100.0f + 600.0f * t * t), Vector3(10, 360.0f * t, 0));
+        Pass(distance, start, fade);
+        FrustumPlanes planes;
+        ExtractFrustumPlanes(camera->GetViewProjectionMatrix(), planes);
+        const Vector3 q = camera->GetWorldPosition();
+        uint32_t meshTrees = 0, cells = 0, singles = 0;
+        for (TreeCell* leaf : leaves)
+        {
+            const Vector3 lo = leaf->bounds.m_Min, hi = leaf->bounds.m_Max;
+            const float gx = q.x < lo.x ? lo.x - q.x : q.x > hi.x ? q.x - hi.x : 0.0f;
+            const float gz = q.z < lo.z ? lo.z - q.z : q.z > hi.z ? q.z - hi.z : 0.0f;
+            const float gap = gx * gx + gz * gz;
+            if (gap > farSq)
+                continue;
+            if (gap > nearSq)
+            {
+                cells += AABBInsideFrustum(AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f), planes.planes) ? 1 : 0;
+                continue;
+            }
+            for (int32_t index : leaf->instances)
+            {
+                const Vector3 p = Trees().instances[uint32_t(index)].position * 1000.0f;
+                const float d = (p.x - q.x) * (p.x - q.x) + (p.z - q.z) * (p.z - q.z);
+                if (d < nearSq)
+                    ++meshTrees;
+                else if (d < farSq &&
+                         AABBInsideFrustum(ComputeInstanceAABB(Trees(), index, trees.GetPlacement()), planes.planes))
+                    ++singles;
+            }
+        }
+        ASSERT_EQ(trees.GetMeshCandidates().size(), meshTrees);
+        ASSERT_EQ(trees.GetDrawnCells().size(), cells);
+        ASSERT_EQ(trees.GetSingleBillboards().size(), singles);
+        seenMesh += meshTrees, seenCells += cells, seenSingles += singles;
+        DynamicArray<RendererRegistryEntry, 8> entries(MemoryCategory::Default);
+        DynamicArray<AABB> boxes(MemoryCategory::Default);
+        trees.AppendVisibleEntries(entries, boxes);
+        ASSERT_EQ(entries.size(), meshTrees + uint32_t(lodTrees));
+        ShrinkCameraTransientLists();
+    }
+    // The flight saw all three kinds.
+    EXPECT_GT(seenMesh, 0u);
+    EXPECT_GT(seenCells, 0u);
+    EXPECT_GT(seenSingles, 0u);
+}
+
+} // namespace
