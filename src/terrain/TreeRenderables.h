@@ -88,7 +88,9 @@ public:
     Mesh* GetMesh() const { return m_Mesh; }
     void SetMesh(Mesh* mesh) { m_Mesh = mesh; }
     // The sheet the per-tree values go into (its own, made active at creation).
-    ParameterSheet* GetTreeSheet() { return GetOwnPropertySheet(); }
+    // The draws of a pass are done before the next pass writes it, so it is
+    // written in place rather than copied for being shared with them.
+    ParameterSheet* GetTreeSheet() { return m_OwnSheet ? m_OwnSheet : GetOwnPropertySheet(); }
 
 private:
     const DynamicArray<Material*>* m_Materials;

@@ -678,11 +678,10 @@ void TreeRenderer::FillBillboardMesh(Mesh& mesh, const int32_t* list, uint32_t c
     mesh.MarkModified(kTreeBillboardChannels, false);
     if (!withIndices)
         return;
-    DynamicArray<uint16_t> indices(MemoryCategory::Temporary);
-    indices.ResizeUninitialized(6 * count);
+    m_IndexScratch.ResizeUninitialized(6 * count);
     for (uint32_t j = 0; j < count; ++j)
-        WriteQuadIndices(indices.data() + 6 * j, j);
-    SetBillboardIndices(mesh, indices.data(), indices.size());
+        WriteQuadIndices(m_IndexScratch.data() + 6 * j, j);
+    SetBillboardIndices(mesh, m_IndexScratch.data(), m_IndexScratch.size());
 }
 
 void TreeRenderer::UseCellBillboards(TreeCell& cell)
@@ -704,23 +703,17 @@ void TreeRenderer::SortCellBillboards(TreeCell& cell, int32_t sortCell)
     if (!cell.billboardMesh || cell.instances.empty())
         return;
     const uint32_t count = std::min(cell.instances.size(), kTreeBillboardsPerMesh);
-    struct Keyed
-    {
-        float key;
-        uint32_t position;
-    };
-    DynamicArray<Keyed> keyed(MemoryCategory::Temporary);
-    keyed.ResizeUninitialized(count);
+    m_SortKeys.ResizeUninitialized(count);
     const Vector3 d = SortDirection(sortCell);
     for (uint32_t j = 0; j < count; ++j)
-        keyed[j] = {sortCell == 4 ? 0.0f : Dot(d, m_Data->instances[uint32_t(cell.instances[j])].position), j};
+        m_SortKeys[j] = {sortCell == 4 ? 0.0f : Dot(d, m_Data->instances[uint32_t(cell.instances[j])].position), j};
     if (sortCell != 4)
-        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-    DynamicArray<uint16_t> indices(MemoryCategory::Temporary);
-    indices.ResizeUninitialized(6 * count);
+        std::sort(m_SortKeys.begin(), m_SortKeys.end(),
+                  [](const TreeSortKey& a, const TreeSortKey& b) { return a.key < b.key; });
+    m_IndexScratch.ResizeUninitialized(6 * count);
     for (uint32_t j = 0; j < count; ++j)
-        WriteQuadIndices(indices.data() + 6 * j, keyed[j].position);
-    SetBillboardIndices(*cell.billboardMesh, indices.data(), indices.size());
+        WriteQuadIndices(m_IndexScratch.data() + 6 * j, m_SortKeys[j].position);
+    SetBillboardIndices(*cell.billboardMesh, m_IndexScratch.data(), m_IndexScratch.size());
 }
 
 void TreeRenderer::DestroyBillboardMeshes()

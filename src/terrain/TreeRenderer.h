@@ -232,6 +232,14 @@ private:
     // The single billboards of the latest pass, farthest first.
     DynamicArray<int32_t> m_SingleBillboards{MemoryCategory(62)};
     DynamicArray<TreeCell*> m_PreviousCells{MemoryCategory(62)};
+    // Scratch of the index writes, kept between passes.
+    struct TreeSortKey
+    {
+        float key;
+        uint32_t position;
+    };
+    DynamicArray<TreeSortKey> m_SortKeys{MemoryCategory(62)};
+    mutable DynamicArray<uint16_t> m_IndexScratch{MemoryCategory(62)};
     // Set while a pass runs: the scratch distances in the shared database are that pass's.
     bool m_InPass = false;
 };
