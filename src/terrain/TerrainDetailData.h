@@ -21,6 +21,11 @@ struct DetailPatch
     std::vector<uint8_t> densities;
     // Not stored.
     uint8_t dirty = 0;
+
+    // The layer's position in layerIndices; a missing one is appended with a
+    // zero density block of samples bytes.
+    uint32_t FindOrAddLayer(uint8_t prototype, uint32_t samples);
+    void RemoveLayer(uint32_t position, uint32_t samples);
 };
 
 struct DetailKind
@@ -52,8 +57,27 @@ public:
 
     void RefreshAtlas();
     void DestroyAtlas();
-    // Drops layers that name missing kinds.
+    // After loading: the grid's sizes made to match its counts, then the
+    // layers that name missing kinds dropped.
     void ValidateLayers();
+    void ValidatePatchSizes();
+    void RemoveInvalidLayers();
+
+    // Refuses (with an error, keeping the old grid) a negative count, fewer
+    // than one sample, or a grid whose sizes do not fit 32-bit counts; else
+    // patchCount squared empty patches.
+    bool SetResolution(int32_t count, int32_t samples);
+    // Rectangles in whole-terrain sample coordinates; densities and out are
+    // row-major, width values a row.
+    void SetDetailLayer(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t prototype,
+                        const int32_t* densities);
+    void GetDetailLayer(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t prototype,
+                        int32_t* out) const;
+    // The prototype indices of the patches the rectangle overlaps, ascending; out may be null.
+    int32_t GetSupportedLayers(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t* out) const;
+    bool IsPatchEmpty(int32_t x, int32_t y) const { return patches[size_t(y * patchCount + x)].layerIndices.empty(); }
+    bool IsPatchDirty(int32_t x, int32_t y) const { return patches[size_t(y * patchCount + x)].dirty != 0; }
+    int32_t ClearDirtyFlags();
 
     std::vector<DetailPatch> patches;
     DynamicArray<DetailKind> prototypes{kTerrainMemoryCategory};
