@@ -3,6 +3,8 @@
 #include "core/memory/DynamicArray.h"
 #include "math/AABB.h"
 #include "math/Color.h"
+#include "math/Random.h"
+#include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "object/serialize/ValueTransfers.h"
 #include "terrain/Heightmap.h"
@@ -12,6 +14,7 @@
 
 #include <vector>
 
+class Mesh;
 class TerrainAsset;
 
 struct DetailPatch
@@ -44,6 +47,36 @@ struct DetailKind
     int32_t renderMode = 2;
     int32_t usePrototypeMesh = 0;
 };
+
+// How the instances of a prototype are built and drawn.
+enum DetailRenderMode : int32_t
+{
+    kDetailFacingBillboard = 0,
+    kDetailVertexLitMesh = 1,
+    kDetailWavingGrass = 2,
+    kDetailRenderModeCount = 3,
+};
+
+// A prototype's generated mesh (not stored): empty when the prototype cannot be used.
+struct DetailKindMesh
+{
+    std::vector<Vector3> positions;
+    std::vector<Vector3> normals;
+    std::vector<Vector2> texCoords;
+    std::vector<uint32_t> colors;
+    std::vector<uint16_t> indices;
+    InstanceId texture = 0;
+
+    void Clear();
+};
+
+// A patch mesh holds at most this many vertices (16-bit indices).
+constexpr uint32_t kDetailMaxPatchVertices = 65000;
+constexpr uint32_t kDetailSeedMultiplier = 1013;
+// The quad prototype's edges.
+constexpr float kDetailQuadLeft = -0.5f;
+constexpr float kDetailQuadRight = 0.5f;
+constexpr int kDetailPatchTooFullLine = 466;
 
 constexpr int32_t kTerrainDetailDataVersion = 2;
 constexpr int32_t kDetailKindVersion = 2;
@@ -79,6 +112,17 @@ public:
     bool IsPatchDirty(int32_t x, int32_t y) const { return patches[size_t(y * patchCount + x)].dirty != 0; }
     int32_t ClearDirtyFlags();
 
+    // The generated mesh of every prototype, in prototype order.
+    void BuildPrototypeMeshes();
+    const std::vector<DetailKindMesh>& GetKindMeshes() const { return m_KindMeshes; }
+    // The sizes the build of patch (x, y) in the mode needs, capped at 65,000 vertices.
+    void CountPatchGeometry(const DetailPatch& patch, int32_t mode, float density, uint32_t& vertices,
+                            uint32_t& indices) const;
+    // Null when the patch places nothing in the mode.
+    Mesh* CreatePatchMesh(int32_t x, int32_t y, const Vector3& size, int32_t mode, float density);
+    void FillPatchMesh(Mesh& mesh, int32_t x, int32_t y, const Vector3& size, int32_t mode, float density,
+                       uint32_t vertexCount, uint32_t indexCount);
+
     std::vector<DetailPatch> patches;
     DynamicArray<DetailKind> prototypes{kTerrainMemoryCategory};
     int32_t patchCount = 0;
@@ -94,6 +138,8 @@ public:
     template <class Pass> void Transfer(Pass& pass);
 
 private:
+    std::vector<DetailKindMesh> m_KindMeshes;
+    RandomState m_Random;
     TerrainAsset* m_Owner;
     TerrainTreeData* m_Trees;
 };

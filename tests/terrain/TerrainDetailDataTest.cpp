@@ -4,10 +4,13 @@
 
 #include "TreeTestSupport.h"
 
+#include "gfx/textures/Texture2D.h"
 #include "terrain/TerrainDetailData.h"
 #include "terrain/TerrainTexts.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -163,6 +166,139 @@ TEST_F(TerrainDetailDataTest, DamagedGridsAreRepairedAfterLoadingAndSoundOnesKep
     d.ValidateLayers();
     EXPECT_TRUE(LogCapture::Records().empty());
     EXPECT_EQ(d.patches[2].densities, sound);
+}
+
+} // namespace
+
+namespace
+{
+
+class DetailPatchMeshTest : public TerrainDetailDataTest
+{
+protected:
+    void SetUp() override
+    {
+        TerrainDetailDataTest::SetUp();
+        asset->GetHeightmap().SetSize(Vector3(64, 10, 64));
+        texture = Make<Texture2D>();
+    }
+    // Prototypes of the modes given, quads of the texture, sizes 1..2.
+    void Kinds(std::initializer_list<int32_t> modes)
+    {
+        Detail().prototypes.ResizeInitialized(0);
+        for (int32_t mode : modes)
+        {
+            DetailKind kind;
+            kind.texture = texture->GetInstanceId();
+            kind.renderMode = mode;
+            kind.noiseLowColor = Color(1, 0, 0, 1);
+            kind.noiseHighColor = Color(1, 0, 0, 1);
+            Detail().prototypes.PushBack(kind);
+        }
+        Detail().BuildPrototypeMeshes();
+    }
+    void Fill(int32_t prototype, int32_t value)
+    {
+        const int32_t side = Detail().patchCount * Detail().patchSamples;
+        const std::vector<int32_t> values(size_t(side * side), value);
+        Detail().SetDetailLayer(0, 0, side, side, prototype, values.data());
+    }
+    std::vector<Vector3> Positions(const Mesh& mesh)
+    {
+        std::vector<Vector3> out(mesh.GetVertexCount());
+        mesh.GetPositions(out.data());
+        return out;
+    }
+    Texture2D* texture = nullptr;
+};
+
+TEST_F(DetailPatchMeshTest, BillboardQuadsStandAtTheirFeetWithTheirCornersAndGrownBounds)
+{
+    Kinds({kDetailFacingBillboard, kDetailWavingGrass});
+    ASSERT_TRUE(Detail().SetResolution(2, 4));
+    Fill(0, 2);
+    const Vector3 size = asset->GetHeightmap().GetSize();
+    // The only prototype of the patch draws as billboards: nothing for the other modes.
+    EXPECT_EQ(Detail().CreatePatchMesh(0, 0, size, kDetailWavingGrass, 1.0f), nullptr);
+    EXPECT_EQ(Detail().CreatePatchMesh(0, 0, size, kDetailVertexLitMesh, 1.0f), nullptr);
+    Mesh* mesh = Detail().CreatePatchMesh(0, 0, size, kDetailFacingBillboard, 1.0f);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetVisibilityFlags(), 61u);
+    ASSERT_EQ(mesh->GetVertexCount() % 4, 0u);
+    ASSERT_GT(mesh->GetVertexCount(), 0u);
+    EXPECT_NE(mesh->GetChannelMask() & (1u << kVertexChannelTangent), 0u);
+    const std::vector<Vector3> p = Positions(*mesh);
+    const StridedPointer tangents = mesh->GetTangentBegin();
+    ASSERT_NE(tangents.pointer, nullptr);
+    float top = 0.0f;
+    for (uint32_t q = 0; q < mesh->GetVertexCount(); q += 4)
+    {
+        float corner[4][4];
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(p[q + k], p[q]);
+            std::memcpy(corner[k], tangents.pointer + size_t(q + k) * tangents.stride, sizeof(corner[k]));
+        }
+        const float w = corner[3][0], h = corner[1][1];
+        EXPECT_GT(w, 0.0f);
+        EXPECT_EQ(corner[0][0], -w);
+        EXPECT_EQ(corner[0][1], 0.0f);
+        EXPECT_EQ(corner[1][0], -w);
+        EXPECT_EQ(corner[2][0], w);
+        EXPECT_EQ(corner[2][1], h);
+        EXPECT_EQ(corner[3][1], 0.0f);
+        top = std::max(top, p[q].y + h);
+        // Feet inside the patch (the first quarter of the terrain).
+        EXPECT_LT(p[q].x, 32.0f);
+        EXPECT_LT(p[q].z, 32.0f);
+    }
+    EXPECT_GE(mesh->GetBounds().GetMax().y, top - 1e-4f);
+
+    // Built twice, the same vertices.
+    Mesh* again = Detail().CreatePatchMesh(0, 0, size, kDetailFacingBillboard, 1.0f);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Positions(*again), p);
+    // Density 0 places nothing.
+    EXPECT_EQ(Detail().CreatePatchMesh(0, 0, size, kDetailFacingBillboard, 0.0f), nullptr);
+    DestroySceneObject(mesh);
+    DestroySceneObject(again);
+}
+
+TEST_F(DetailPatchMeshTest, GrassTakesTheInstanceColourAndTheMeshNeverPassesItsLimit)
+{
+    Kinds({kDetailWavingGrass, kDetailWavingGrass});
+    ASSERT_TRUE(Detail().SetResolution(1, 64));
+    Fill(0, 255);
+    Fill(1, 255);
+    const Vector3 size = asset->GetHeightmap().GetSize();
+    Mesh* mesh = nullptr;
+    {
+        LogCapture log;
+        mesh = Detail().CreatePatchMesh(0, 0, size, kDetailWavingGrass, 1.0f);
+        // Both layers asked for more than the room left.
+        EXPECT_EQ(ErrorsAt(kDetailPatchTooFullLine), 2);
+    }
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_LE(mesh->GetVertexCount(), kDetailMaxPatchVertices);
+    EXPECT_GT(mesh->GetVertexCount(), kDetailMaxPatchVertices - 4);
+    // Red instances over the quad's grey foot and white top: (proto x (red + 1)) >> 8.
+    std::vector<uint32_t> colors(mesh->GetVertexCount());
+    mesh->GetColors32(colors.data());
+    uint8_t foot[4], head[4];
+    std::memcpy(foot, &colors[0], 4);
+    std::memcpy(head, &colors[1], 4);
+    EXPECT_EQ(foot[0], uint8_t((0xA0 * 256) >> 8));
+    EXPECT_EQ(foot[1], 0);
+    EXPECT_EQ(foot[3], 0);
+    EXPECT_EQ(head[0], 255);
+    EXPECT_EQ(head[3], 255);
+    DestroySceneObject(mesh);
+
+    // A quad without its texture builds nothing.
+    Detail().prototypes[0].texture = 0;
+    Detail().BuildPrototypeMeshes();
+    EXPECT_TRUE(Detail().GetKindMeshes()[0].positions.empty());
+    EXPECT_FALSE(Detail().GetKindMeshes()[1].positions.empty());
 }
 
 } // namespace
