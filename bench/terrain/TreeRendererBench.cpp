@@ -1,3 +1,5 @@
+#include "TreeForestSupport.h"
+
 #include "gfx/camera/Camera.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
@@ -41,11 +43,6 @@ constexpr float kFade = 10.0f;
 // About 2.5 units a frame: a fast flight, still a few hundred frames across.
 constexpr int32_t kCameraSteps = 1024;
 
-template <class T> T* Make()
-{
-    return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-}
-
 struct Forest
 {
     explicit Forest(int32_t count, float size)
@@ -59,35 +56,7 @@ struct Forest
             CreateCameraManager();
             CreateTransientMeshPool();
         }
-        asset = Make<TerrainAsset>();
-        asset->GetHeightmap().SetResolution(33);
-        asset->GetHeightmap().SetSize(Vector3(size, 100, size));
-        Entity* prefab = Make<Entity>();
-        prefab->AddComponent(Make<Transform>());
-        Mesh* mesh = Make<Mesh>();
-        mesh->SetBoundsNoNotify(AABB(Vector3(0, 4, 0), Vector3(2, 4, 2)));
-        auto* holder = Make<MeshHolder>();
-        prefab->AddComponent(holder);
-        holder->SetMesh(mesh);
-        auto* renderer = Make<RigidMeshRenderer>();
-        prefab->AddComponent(renderer);
-        Material* material = Make<Material>();
-        material->Reset();
-        renderer->SetMaterialCount(1);
-        renderer->SetMaterialNoNotify(material->GetInstanceId(), 0);
-        TerrainTreeData& trees = asset->GetTreeData();
-        trees.prototypes.PushBack(TreeKind{prefab->GetInstanceId(), 1});
-        trees.RefreshPrototypeData();
-        RandomState random;
-        random.Seed(11);
-        for (int32_t i = 0; i < count; ++i)
-        {
-            PlacedTree tree;
-            tree.position = Vector3(random.NextFloat01(), 0.0f, random.NextFloat01());
-            tree.widthScale = tree.heightScale = 0.8f + 0.4f * random.NextFloat01();
-            tree.color = tree.secondaryColor = PackedColor(255, 255, 255, 255);
-            trees.instances.PushBack(tree);
-        }
+        asset = MakeForestAsset(count, size, 11, true);
         placement.size = Vector3(size, 100, size);
         const char* const further[] = {"Camera", nullptr};
         viewer = CreateEntityWithComponentsEx("Viewer", true, 0, "Transform", further);

@@ -114,6 +114,19 @@ public:
 
     // The generated mesh of every prototype, in prototype order.
     void BuildPrototypeMeshes();
+    // Rebuilds the prototype meshes when the prototypes changed since.
+    void RefreshIfDirty()
+    {
+        if (dirty)
+        {
+            BuildPrototypeMeshes();
+            dirty = 0;
+        }
+    }
+    // Until the prototype textures are packed into one atlas, the texture the
+    // mode's material draws with: that of the mode's first usable prototype.
+    InstanceId GetAtlasTexture(int32_t mode) const;
+    uint8_t dirty = 1;
     const std::vector<DetailKindMesh>& GetKindMeshes() const { return m_KindMeshes; }
     // The sizes the build of patch (x, y) in the mode needs, capped at 65,000 vertices.
     void CountPatchGeometry(const DetailPatch& patch, int32_t mode, float density, uint32_t& vertices,

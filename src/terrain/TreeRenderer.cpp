@@ -953,7 +953,7 @@ void TreeRenderer::DrawNearBillboards(Camera& camera, int32_t layer)
 void TreeRenderer::UpdateMeshTrees(Camera& camera, float nearDistance, float nearSquared, float fade, int32_t layer)
 {
     // The scratch distances were written by this pass's walk of the cells.
-    assert(m_InPass);
+    assert(m_Data->scratchPassActive);
     const float time = GetTimeManager() ? GetTimeManager()->GetTime() : 0.0f;
     uint32_t kept = 0;
     for (int32_t index : m_MeshCandidates)
@@ -1022,8 +1022,8 @@ void TreeRenderer::RenderForCamera(Camera* camera, const DynamicArray<Light*>& l
         return;
     // Every camera's pass writes the scratch distances of the shared database:
     // passes must not overlap.
-    assert(!m_InPass);
-    m_InPass = true;
+    assert(!m_Data->scratchPassActive);
+    m_Data->scratchPassActive = 1;
     if (m_RebuildRequested)
     {
         ClearRenderables();
@@ -1038,7 +1038,7 @@ void TreeRenderer::RenderForCamera(Camera* camera, const DynamicArray<Light*>& l
     if (!m_Root)
     {
         m_MeshCandidates.ResizeUninitialized(0);
-        m_InPass = false;
+        m_Data->scratchPassActive = 0;
         return;
     }
     const float start = std::min(billboardDistance, distance);
@@ -1073,7 +1073,7 @@ void TreeRenderer::RenderForCamera(Camera* camera, const DynamicArray<Light*>& l
     if (!m_SingleBillboards.empty())
         DrawNearBillboards(*camera, layer);
     UpdateMeshTrees(*camera, nearDistance, nearSquared, fade, layer);
-    m_InPass = false;
+    m_Data->scratchPassActive = 0;
 }
 
 void TreeRenderer::AppendVisibleEntries(DynamicArray<RendererRegistryEntry, 8>& entries, DynamicArray<AABB>& bounds)

@@ -240,6 +240,4 @@ private:
     };
     DynamicArray<TreeSortKey> m_SortKeys{MemoryCategory(62)};
     mutable DynamicArray<uint16_t> m_IndexScratch{MemoryCategory(62)};
-    // Set while a pass runs: the scratch distances in the shared database are that pass's.
-    bool m_InPass = false;
 };
