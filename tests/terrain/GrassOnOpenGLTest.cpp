@@ -105,22 +105,7 @@ TEST_F(GrassOnOpenGLTest, BladesWithinTheDetailDistanceAreDrawnAndNoneBeyond)
     ASSERT_GT(list->GetCount(), 0u);
 
     // A front view: x 0..64 across the surface, y 0..16 up it.
-    device->BeginFrame();
-    device->SetViewport(RectInt{0, 0, kTerrainSceneSurface, kTerrainSceneSurface});
-    device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
-    device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
-    Matrix4x4 projection;
-    projection.SetIdentity();
-    projection.Get(0, 0) = 1.0f / 32.0f;
-    projection.Get(0, 3) = -1.0f;
-    projection.Get(1, 1) = 1.0f / 8.0f;
-    projection.Get(1, 3) = -1.0f;
-    projection.Get(2, 2) = 1.0f / 64.0f;
-    projection.Get(2, 3) = -0.5f;
-    Matrix4x4 view;
-    view.SetIdentity();
-    device->SetViewMatrix(view);
-    device->SetProjectionMatrix(projection);
+    BeginFrontView(0.0f, 64.0f, 16.0f);
     const uint32_t channels = (1u << kVertexChannelPosition) | (1u << kVertexChannelTexCoord0);
     for (uint32_t i = 0; i < list->GetCount(); ++i)
     {

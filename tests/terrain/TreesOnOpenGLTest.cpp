@@ -164,22 +164,7 @@ TEST_F(TreesOnOpenGLTest, NearMeshTreesAndFarBillboardsShowTheSkyBetweenThem)
         ADD_FAILURE() << r.message;
 
     // A front view: x 16..48 across the surface, y 0..16 up it.
-    device->BeginFrame();
-    device->SetViewport(RectInt{0, 0, kTerrainSceneSurface, kTerrainSceneSurface});
-    device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
-    device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
-    Matrix4x4 projection;
-    projection.SetIdentity();
-    projection.Get(0, 0) = 1.0f / 16.0f;
-    projection.Get(0, 3) = -2.0f;
-    projection.Get(1, 1) = 1.0f / 8.0f;
-    projection.Get(1, 3) = -1.0f;
-    projection.Get(2, 2) = 1.0f / 64.0f;
-    projection.Get(2, 3) = -0.5f;
-    Matrix4x4 view;
-    view.SetIdentity();
-    device->SetViewMatrix(view);
-    device->SetProjectionMatrix(projection);
+    BeginFrontView(16.0f, 32.0f, 16.0f);
     TransientRenderableList* billboards = FindCameraTransientList(camera);
     ASSERT_NE(billboards, nullptr);
     ASSERT_EQ(billboards->GetCount(), 1u);
