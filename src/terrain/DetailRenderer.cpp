@@ -38,6 +38,13 @@ Shader* FindDetailShader(const char* name)
     return options ? options->FindShader(name) : nullptr;
 }
 
+void DestroyEntryMesh(DetailPatchCacheEntry& entry)
+{
+    if (entry.mesh && FindLiveObject(entry.meshId) == entry.mesh)
+        DestroySceneObject(entry.mesh);
+    entry.mesh = nullptr;
+}
+
 Vector3 NormalisedOr(const Vector3& v, const Vector3& fallback)
 {
     const float length = v.Magnitude();
@@ -90,8 +97,7 @@ TerrainAsset* DetailRenderer::ResolveData() const
 void DetailRenderer::EraseEntry(std::map<int32_t, DetailPatchCacheEntry>& cache,
                                 std::map<int32_t, DetailPatchCacheEntry>::iterator at)
 {
-    if (at->second.mesh)
-        DestroySceneObject(at->second.mesh);
+    DestroyEntryMesh(at->second);
     cache.erase(at);
 }
 
@@ -105,9 +111,7 @@ void DetailRenderer::ReleaseResources()
         m_MaterialIds[mode] = 0;
         for (auto& [key, entry] : m_Caches[mode])
         {
-            if (entry.mesh)
-                DestroySceneObject(entry.mesh);
-            entry.mesh = nullptr;
+            DestroyEntryMesh(entry);
             entry.built = 0;
         }
     }
@@ -119,8 +123,7 @@ void DetailRenderer::ClearPatchCaches()
     for (auto& cache : m_Caches)
     {
         for (auto& [key, entry] : cache)
-            if (entry.mesh)
-                DestroySceneObject(entry.mesh);
+            DestroyEntryMesh(entry);
         cache.clear();
     }
 }
@@ -156,6 +159,7 @@ DetailPatchCacheEntry& DetailRenderer::GetPatchEntry(int32_t x, int32_t z, int32
     if (!entry.built && asset)
     {
         entry.mesh = asset->GetDetailData().CreatePatchMesh(x, z, m_Size, mode, density);
+        entry.meshId = entry.mesh ? entry.mesh->GetInstanceId() : 0;
         entry.empty = entry.mesh == nullptr;
         entry.x = x;
         entry.z = z;

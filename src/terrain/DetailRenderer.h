@@ -33,6 +33,8 @@ constexpr int kDetailShaderMissingLine = 470;
 struct DetailPatchCacheEntry
 {
     Mesh* mesh = nullptr;
+    // The mesh's id: at shutdown the object system may have destroyed it first.
+    InstanceId meshId = 0;
     uint8_t visible = 0;
     uint8_t empty = 0;
     uint8_t built = 0;

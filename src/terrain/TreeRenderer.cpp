@@ -726,9 +726,10 @@ void TreeRenderer::DestroyBillboardMeshes()
         }
     m_DrawnCells.ResizeUninitialized(0);
     m_PreviousCells.ResizeUninitialized(0);
-    for (Mesh*& mesh : m_NearMeshes)
-        if (mesh)
-            DestroySceneObject(mesh);
+    for (uint32_t i = 0; i < m_NearMeshes.size(); ++i)
+        if (m_NearMeshes[i] && FindLiveObject(m_NearMeshIds[i]) == m_NearMeshes[i])
+            DestroySceneObject(m_NearMeshes[i]);
+    m_NearMeshIds.Free();
     m_NearMeshes.Free();
     m_NearMeshesUsed = 0;
 }
@@ -937,7 +938,11 @@ void TreeRenderer::DrawNearBillboards(Camera& camera, int32_t layer)
     const uint32_t total = m_SingleBillboards.size();
     m_NearMeshesUsed = (total + kTreeBillboardsPerMesh - 1) / kTreeBillboardsPerMesh;
     while (m_NearMeshes.size() < m_NearMeshesUsed)
-        m_NearMeshes.PushBack(CreateBillboardMesh(true));
+    {
+        Mesh* mesh = CreateBillboardMesh(true);
+        m_NearMeshes.PushBack(mesh);
+        m_NearMeshIds.PushBack(mesh ? mesh->GetInstanceId() : 0);
+    }
     for (uint32_t m = 0; m < m_NearMeshesUsed; ++m)
     {
         Mesh* mesh = m_NearMeshes[m];

@@ -210,6 +210,8 @@ private:
     int32_t m_LastLayer = -1;
     TreeCell* m_Root = nullptr;
     DynamicArray<Mesh*> m_NearMeshes{MemoryCategory(62)};
+    // Their ids: at shutdown the object system may have destroyed them first.
+    DynamicArray<InstanceId> m_NearMeshIds{MemoryCategory(62)};
     uint32_t m_NearMeshesUsed = 0;
     DynamicArray<int32_t> m_MeshCandidates{MemoryCategory(62)};
     DynamicArray<TreeCell*> m_DrawnCells{MemoryCategory(62)};
