@@ -1,3 +1,5 @@
+#include "TreeForestSupport.h"
+
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshHolder.h"
@@ -36,11 +38,6 @@ constexpr float kTreeDistance = 1000.0f;
 constexpr float kNear = 60.0f;
 constexpr int32_t kCameraSteps = 64;
 
-template <class T> T* Make()
-{
-    return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-}
-
 struct Forest
 {
     Forest()
@@ -50,34 +47,7 @@ struct Forest
         RegisterModule_Terrain();
         GetTypeRegistry()->BuildIdTables();
         CreateCameraManager();
-        asset = Make<TerrainAsset>();
-        asset->GetHeightmap().SetResolution(33);
-        asset->GetHeightmap().SetSize(Vector3(kTerrainSize, 100, kTerrainSize));
-        Entity* prefab = Make<Entity>();
-        prefab->AddComponent(Make<Transform>());
-        Mesh* mesh = Make<Mesh>();
-        mesh->SetBoundsNoNotify(AABB(Vector3(0, 4, 0), Vector3(2, 4, 2)));
-        auto* holder = Make<MeshHolder>();
-        prefab->AddComponent(holder);
-        holder->SetMesh(mesh);
-        auto* renderer = Make<RigidMeshRenderer>();
-        prefab->AddComponent(renderer);
-        Material* material = Make<Material>();
-        material->Reset();
-        renderer->SetMaterialCount(1);
-        renderer->SetMaterialNoNotify(material->GetInstanceId(), 0);
-        TerrainTreeData& trees = asset->GetTreeData();
-        trees.prototypes.PushBack(TreeKind{prefab->GetInstanceId(), 1});
-        trees.RefreshPrototypeData();
-        RandomState random;
-        random.Seed(7);
-        for (int32_t i = 0; i < kTrees; ++i)
-        {
-            PlacedTree tree;
-            tree.position = Vector3(random.NextFloat01(), 0.0f, random.NextFloat01());
-            tree.widthScale = tree.heightScale = 0.8f + 0.4f * random.NextFloat01();
-            trees.instances.PushBack(tree);
-        }
+        asset = MakeForestAsset(kTrees, kTerrainSize, 7);
         placement.size = Vector3(kTerrainSize, 100, kTerrainSize);
     }
     TerrainAsset* asset = nullptr;

@@ -5,23 +5,63 @@
 #include "object/types/SceneObject.h"
 
 #include <cstdint>
+#include <map>
 
 class Camera;
+class Material;
+class Mesh;
+class TerrainAsset;
 
-// The grass details of one terrain for one camera. Until details are drawn it
-// builds no patches and draws nothing; it keeps the lightmap state the
-// terrain hands it.
+// The shaders of the three render modes, the one standing in for a missing
+// one, and what they read.
+inline constexpr const char* kDetailShaderNames[3] = {"Hidden/TerrainEngine/Details/BillboardWavingDoublePass",
+                                                      "Hidden/TerrainEngine/Details/Vertexlit",
+                                                      "Hidden/TerrainEngine/Details/WavingDoublePass"};
+inline constexpr const char* kDetailFallbackShaderName = "Diffuse";
+inline constexpr const char* kDetailAtlasProperty = "_MainTex";
+inline constexpr const char* kDetailCutoffProperty = "_Cutoff";
+constexpr float kDetailCutoffValue = 0.5f;
+inline constexpr const char* kDetailDistanceSquaredProperty = "_DetailDistanceSquared";
+inline constexpr const char* kDetailCameraProperty = "_DetailCamera";
+inline constexpr const char* kDetailWaveProperty = "_DetailWave";
+inline constexpr const char* kDetailWaveTintProperty = "_DetailWaveTint";
+inline constexpr const char* kDetailCameraRightProperty = "_DetailCameraRight";
+inline constexpr const char* kDetailCameraUpProperty = "_DetailCameraUp";
+constexpr int kDetailShaderMissingLine = 470;
+
+// One patch's mesh of one render mode, kept between frames.
+struct DetailPatchCacheEntry
+{
+    Mesh* mesh = nullptr;
+    // The mesh's id: at shutdown the object system may have destroyed it first.
+    InstanceId meshId = 0;
+    uint8_t visible = 0;
+    uint8_t empty = 0;
+    uint8_t built = 0;
+    int32_t lastUsed = 0;
+    int32_t x = 0;
+    int32_t z = 0;
+};
+
+// The grass details of one terrain for one camera: the meshes of the patches
+// near the camera, built on first need and kept per render mode, culled by the
+// detail distance and the frustum and queued with one material per mode.
 class DetailRenderer
 {
 public:
-    DetailRenderer(InstanceId data, const Vector3& position) : m_Data(data), m_Position(position) {}
+    DetailRenderer(InstanceId data, const Vector3& position);
+    ~DetailRenderer();
+    DetailRenderer(const DetailRenderer&) = delete;
+    DetailRenderer& operator=(const DetailRenderer&) = delete;
 
-    void Render(Camera* camera, float distance, int32_t layer, float density, uint8_t collectPatches)
-    {
-        (void)camera, (void)distance, (void)layer, (void)density, (void)collectPatches;
-    }
-    void ClearPatchCaches() { ++m_CacheClears; }
-    void DropDirtyPatches() { ++m_DirtyDrops; }
+    void Render(Camera* camera, float distance, int32_t layer, float density, uint8_t collectPatches);
+    // Heights, densities or the data changed: every cached mesh goes.
+    void ClearPatchCaches();
+    // The patches a density edit touched lose their meshes.
+    void DropDirtyPatches();
+    void ReleaseResources();
+    DetailPatchCacheEntry& GetPatchEntry(int32_t x, int32_t z, int32_t mode, float density);
+
     void SetLightmapIndex(int32_t which, int16_t index) { m_LightmapIndex[which & 1] = index; }
     void SetLightmapScaleOffset(int32_t which, const Vector4& value)
     {
@@ -31,12 +71,27 @@ public:
     const Vector4& GetLightmapScaleOffset(int32_t which) const { return m_LightmapScaleOffset[which & 1]; }
     int32_t GetCacheClears() const { return m_CacheClears; }
     int32_t GetDirtyDrops() const { return m_DirtyDrops; }
+    Material* GetMaterial(int32_t mode) const { return m_Materials[mode]; }
+    const std::map<int32_t, DetailPatchCacheEntry>& GetCache(int32_t mode) const { return m_Caches[mode]; }
+    float GetWavePhase() const { return m_WavePhase; }
 
 private:
+    TerrainAsset* ResolveData() const;
+    void EraseEntry(std::map<int32_t, DetailPatchCacheEntry>& cache,
+                    std::map<int32_t, DetailPatchCacheEntry>::iterator at);
+
+    Material* m_Materials[3] = {};
+    InstanceId m_MaterialIds[3] = {};
     InstanceId m_Data;
-    Vector3 m_Position;
+    Vector3 m_Size{0.0f, 0.0f, 0.0f};
     int16_t m_LightmapIndex[2] = {-1, -1};
     Vector4 m_LightmapScaleOffset[2] = {Vector4(1, 1, 0, 0), Vector4(1, 1, 0, 0)};
+    std::map<int32_t, DetailPatchCacheEntry> m_Caches[3];
+    Vector3 m_Position;
+    int32_t m_RenderCounter = 0;
+    float m_WavePhase = 0.0f;
     int32_t m_CacheClears = 0;
     int32_t m_DirtyDrops = 0;
+    // 1: a mode shader was missing and nobody was told yet; 2: told.
+    uint8_t m_ShaderMissing = 0;
 };

@@ -3,6 +3,8 @@
 #include "core/memory/DynamicArray.h"
 #include "math/AABB.h"
 #include "math/Color.h"
+#include "math/Random.h"
+#include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "object/serialize/ValueTransfers.h"
 #include "terrain/Heightmap.h"
@@ -12,6 +14,7 @@
 
 #include <vector>
 
+class Mesh;
 class TerrainAsset;
 
 struct DetailPatch
@@ -21,6 +24,11 @@ struct DetailPatch
     std::vector<uint8_t> densities;
     // Not stored.
     uint8_t dirty = 0;
+
+    // The layer's position in layerIndices; a missing one is appended with a
+    // zero density block of samples bytes.
+    uint32_t FindOrAddLayer(uint8_t prototype, uint32_t samples);
+    void RemoveLayer(uint32_t position, uint32_t samples);
 };
 
 struct DetailKind
@@ -40,6 +48,36 @@ struct DetailKind
     int32_t usePrototypeMesh = 0;
 };
 
+// How the instances of a prototype are built and drawn.
+enum DetailRenderMode : int32_t
+{
+    kDetailFacingBillboard = 0,
+    kDetailVertexLitMesh = 1,
+    kDetailWavingGrass = 2,
+    kDetailRenderModeCount = 3,
+};
+
+// A prototype's generated mesh (not stored): empty when the prototype cannot be used.
+struct DetailKindMesh
+{
+    std::vector<Vector3> positions;
+    std::vector<Vector3> normals;
+    std::vector<Vector2> texCoords;
+    std::vector<uint32_t> colors;
+    std::vector<uint16_t> indices;
+    InstanceId texture = 0;
+
+    void Clear();
+};
+
+// A patch mesh holds at most this many vertices (16-bit indices).
+constexpr uint32_t kDetailMaxPatchVertices = 65000;
+constexpr uint32_t kDetailSeedMultiplier = 1013;
+// The quad prototype's edges.
+constexpr float kDetailQuadLeft = -0.5f;
+constexpr float kDetailQuadRight = 0.5f;
+constexpr int kDetailPatchTooFullLine = 466;
+
 constexpr int32_t kTerrainDetailDataVersion = 2;
 constexpr int32_t kDetailKindVersion = 2;
 
@@ -52,8 +90,51 @@ public:
 
     void RefreshAtlas();
     void DestroyAtlas();
-    // Drops layers that name missing kinds.
+    // After loading: the grid's sizes made to match its counts, then the
+    // layers that name missing kinds dropped.
     void ValidateLayers();
+    void ValidatePatchSizes();
+    void RemoveInvalidLayers();
+
+    // Refuses (with an error, keeping the old grid) a negative count, fewer
+    // than one sample, or a grid whose sizes do not fit 32-bit counts; else
+    // patchCount squared empty patches.
+    bool SetResolution(int32_t count, int32_t samples);
+    // Rectangles in whole-terrain sample coordinates; densities and out are
+    // row-major, width values a row.
+    void SetDetailLayer(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t prototype,
+                        const int32_t* densities);
+    void GetDetailLayer(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t prototype,
+                        int32_t* out) const;
+    // The prototype indices of the patches the rectangle overlaps, ascending; out may be null.
+    int32_t GetSupportedLayers(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t* out) const;
+    bool IsPatchEmpty(int32_t x, int32_t y) const { return patches[size_t(y * patchCount + x)].layerIndices.empty(); }
+    bool IsPatchDirty(int32_t x, int32_t y) const { return patches[size_t(y * patchCount + x)].dirty != 0; }
+    int32_t ClearDirtyFlags();
+
+    // The generated mesh of every prototype, in prototype order.
+    void BuildPrototypeMeshes();
+    // Rebuilds the prototype meshes when the prototypes changed since.
+    void RefreshIfDirty()
+    {
+        if (dirty)
+        {
+            BuildPrototypeMeshes();
+            dirty = 0;
+        }
+    }
+    // Until the prototype textures are packed into one atlas, the texture the
+    // mode's material draws with: that of the mode's first usable prototype.
+    InstanceId GetAtlasTexture(int32_t mode) const;
+    uint8_t dirty = 1;
+    const std::vector<DetailKindMesh>& GetKindMeshes() const { return m_KindMeshes; }
+    // The sizes the build of patch (x, y) in the mode needs, capped at 65,000 vertices.
+    void CountPatchGeometry(const DetailPatch& patch, int32_t mode, float density, uint32_t& vertices,
+                            uint32_t& indices) const;
+    // Null when the patch places nothing in the mode.
+    Mesh* CreatePatchMesh(int32_t x, int32_t y, const Vector3& size, int32_t mode, float density);
+    void FillPatchMesh(Mesh& mesh, int32_t x, int32_t y, const Vector3& size, int32_t mode, float density,
+                       uint32_t vertexCount, uint32_t indexCount);
 
     std::vector<DetailPatch> patches;
     DynamicArray<DetailKind> prototypes{kTerrainMemoryCategory};
@@ -70,6 +151,8 @@ public:
     template <class Pass> void Transfer(Pass& pass);
 
 private:
+    std::vector<DetailKindMesh> m_KindMeshes;
+    RandomState m_Random;
     TerrainAsset* m_Owner;
     TerrainTreeData* m_Trees;
 };

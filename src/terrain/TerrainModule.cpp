@@ -6,8 +6,10 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/culling/CullingParameters.h"
+#include "gfx/lights/Light.h"
 #include "gfx/materials/Material.h"
 #include "gfx/renderers/LodManager.h"
+#include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/RendererRegistry.h"
 #include "object/Entity.h"
@@ -311,6 +313,8 @@ void TerrainModule::CullAndRender(Camera* camera, const CullingParameters& param
             // Trees take probe lighting only from baked lighting data, which no
             // terrain has until precomputed lighting is loaded.
             entry.record->trees->SetBakedLighting(-1, 0);
+            // The directional lights that reach the terrain's layer light the billboards.
+            lights = GetLightsOfTypeOnLayer(kLightDirectional, layer);
             entry.record->trees->RenderForCamera(camera, lights, terrain.treeDistance,
                                                  terrain.treeBillboardDistance, terrain.treeCrossFadeLength,
                                                  terrain.treeMaximumFullLodCount, layer);

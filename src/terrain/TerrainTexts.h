@@ -23,3 +23,11 @@ constexpr int kSplatAlphaRectangleLine = 446;
 constexpr int kSplatLayerTilingLine = 447;
 // The name of alpha texture n.
 inline constexpr const char* kSplatAlphaTextureNamePattern = "SplatAlpha %d";
+
+// Source lines of the detail data's errors.
+constexpr int kDetailResolutionRefusedLine = 460;
+constexpr int kDetailBadPrototypeLine = 461;
+constexpr int kDetailNoGridLine = 462;
+constexpr int kDetailInvalidLayerLine = 463;
+constexpr int kDetailPatchArraySizeLine = 464;
+constexpr int kDetailPatchDensitySizeLine = 465;

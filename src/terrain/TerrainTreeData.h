@@ -70,6 +70,9 @@ public:
     DynamicArray<TreeKind> prototypes{kTerrainMemoryCategory};
     DynamicArray<PlacedTree> instances{kTerrainMemoryCategory};
     uint8_t ignorePrefabScale = 0;
+    // Set while a tree renderer's pass writes and reads the instances' scratch
+    // distances: the renderers of every camera share them, one pass at a time.
+    uint8_t scratchPassActive = 0;
 
     // The two stored lists, nested in the detail record's field list.
     template <class Pass> void TransferLists(Pass& pass);

@@ -215,6 +215,27 @@ protected:
         queue.Clear();
         return pixels;
     }
+    // Starts a frame over a black clear seen from the front: world x from x0
+    // over width across the surface, y from 0 over height up it, z 0..64 as depth.
+    void BeginFrontView(float x0, float width, float height)
+    {
+        device->BeginFrame();
+        device->SetViewport(RectInt{0, 0, kTerrainSceneSurface, kTerrainSceneSurface});
+        device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
+        device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
+        Matrix4x4 projection;
+        projection.SetIdentity();
+        projection.Get(0, 0) = 2.0f / width;
+        projection.Get(0, 3) = -1.0f - 2.0f * x0 / width;
+        projection.Get(1, 1) = 2.0f / height;
+        projection.Get(1, 3) = -1.0f;
+        projection.Get(2, 2) = 1.0f / 64.0f;
+        projection.Get(2, 3) = -0.5f;
+        Matrix4x4 view;
+        view.SetIdentity();
+        device->SetViewMatrix(view);
+        device->SetProjectionMatrix(projection);
+    }
     static std::vector<int> At(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
     {
         const uint8_t* p = &pixels[size_t(y * kTerrainSceneSurface + x) * 4];
