@@ -25,6 +25,14 @@ GANNET_DEFINE_TRANSFER_ENTRIES(ScreenText)
 namespace
 {
 InstanceId s_DefaultFont = 0;
+DefaultTextFontLookup s_DefaultFontLookup = nullptr;
+
+Font* LookUpBuiltinDefaultFont()
+{
+    BuiltinResourceTable* table = GetBuiltinResourceTable();
+    SceneObject* found = table ? table->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName) : nullptr;
+    return dynamic_cast<Font*>(found);
+}
 
 float RoundToPixel(float v)
 {
@@ -53,8 +61,7 @@ Font* GetDefaultTextFont()
     if (Font* known = ResolveFont(s_DefaultFont))
         return known;
     s_DefaultFont = 0;
-    BuiltinResourceTable* table = GetBuiltinResourceTable();
-    SceneObject* found = table ? table->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName) : nullptr;
+    Font* found = s_DefaultFontLookup ? s_DefaultFontLookup() : LookUpBuiltinDefaultFont();
     if (found == nullptr)
     {
         LogMessage("The built-in default font is missing: texts without a font of their own are not drawn.", 0,
@@ -62,11 +69,17 @@ Font* GetDefaultTextFont()
         return nullptr;
     }
     s_DefaultFont = found->GetInstanceId();
-    return static_cast<Font*>(found);
+    return found;
 }
 
 void ForgetScreenTextDefaultFont()
 {
+    s_DefaultFont = 0;
+}
+
+void SetDefaultTextFontLookup(DefaultTextFontLookup lookup)
+{
+    s_DefaultFontLookup = lookup;
     s_DefaultFont = 0;
 }
 
@@ -252,6 +265,10 @@ Rect ScreenText::ComputeScreenRect(const Rect& cameraRect)
     if (cached == nullptr)
         return Rect(0, 0, 0, 0);
     const float w = cached->GetTextRect()[2], h = cached->GetTextRect()[3];
+    // Centred and right-aligned lines start left of x = 0 in the layout (the
+    // text rectangle's x); the block's shift makes up for it, so the
+    // rectangle starts where the drawn lines do.
+    const float left = block.x + cached->GetTextRect()[0];
     DisplayManager* display = GetDisplayManager();
     const bool hasDisplay = display && display->GetWidth() > 0 && display->GetHeight() > 0;
     const float screenWidth = hasDisplay ? float(display->GetWidth()) : cameraRect.width;
@@ -265,14 +282,14 @@ Rect ScreenText::ComputeScreenRect(const Rect& cameraRect)
         const float grid = font->GetFontData().gridScale;
         const float sx = grid * kScreenTextUnitsX * s.x;
         const float sy = grid * kScreenTextUnitsY * s.y;
-        r = Rect((sx * block.x + p.x) * screenWidth, (-block.y * sy + p.y) * screenHeight, sx * w * screenWidth,
+        r = Rect((sx * left + p.x) * screenWidth, (-block.y * sy + p.y) * screenHeight, sx * w * screenWidth,
                  sy * h * screenHeight);
     }
     else
     {
         const float px = RoundToPixel(screenWidth * p.x + m_PixelOffset.x);
         const float py = RoundToPixel(screenHeight * p.y + m_PixelOffset.y);
-        r = Rect(block.x + px, py + kTextFlipY * -block.y, w, kTextFlipY * h);
+        r = Rect(left + px, py + kTextFlipY * -block.y, w, kTextFlipY * h);
     }
     if (r.height < 0.0f)
     {

@@ -51,6 +51,9 @@ inline constexpr const char* kScreenTextRichTextField = "m_RichText";
 Font* GetDefaultTextFont();
 // For tests: forget the default font found.
 void ForgetScreenTextDefaultFont();
+// For tests: where the default font is looked up (null: the built-in resources).
+using DefaultTextFontLookup = Font* (*)();
+void SetDefaultTextFontLookup(DefaultTextFontLookup lookup);
 
 // A text over the camera picture, placed by its entity's transform in
 // viewport units (optionally snapped to whole pixels) and drawn from the text

@@ -1,0 +1,88 @@
+#pragma once
+
+// Screen and world texts on entities: the layout test world (grid font,
+// recording device) with the message registry, transforms and the text
+// classes' handlers, and a default font the test chooses.
+
+#include "LayoutTestSupport.h"
+
+#include "gfx/materials/Material.h"
+#include "gfx/mesh/RigidMeshRenderer.h"
+#include "object/Entity.h"
+#include "object/MessageRegistry.h"
+#include "resources/objects/ComponentCreation.h"
+#include "resources/objects/ObjectDestruction.h"
+#include "scene/transform/Transform.h"
+#include "text/layout/ScreenText.h"
+#include "text/layout/WorldText.h"
+
+#include <map>
+#include <vector>
+
+class TextElementTest : public LayoutTest
+{
+protected:
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
+        Transform::InitClass();
+        WorldText::InitType();
+        GetMessageRegistry().BuildHandlerBits();
+        s_DefaultFont = nullptr;
+        SetDefaultTextFontLookup([] { return s_DefaultFont; });
+    }
+    void TearDown() override
+    {
+        for (auto& [entity, id] : m_Entities)
+            if (FindLiveObject(id) == entity)
+                DestroyEntityWithComponents(entity);
+        SetDefaultTextFontLookup(nullptr);
+        s_DefaultFont = nullptr;
+        Transform::CleanupClass();
+        GetMessageRegistry().Clear();
+        LayoutTest::TearDown();
+    }
+    template <class T> T* Make()
+    {
+        return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    }
+    Entity* MakeNode(bool active = true)
+    {
+        Entity* entity = Make<Entity>();
+        entity->AddComponent(Make<Transform>());
+        if (active)
+            entity->Activate();
+        m_Entities[entity] = entity->GetInstanceId();
+        return entity;
+    }
+    template <class T> T* Add(Entity* entity)
+    {
+        T* component = Make<T>();
+        component->Reset();
+        entity->AddComponent(component);
+        return component;
+    }
+    static Transform* TransformOf(Entity* entity) { return static_cast<Transform*>(entity->GetTransform()); }
+    static void SendComponentAdded(Entity* entity, Component* added)
+    {
+        MessageData data{Component::GetClassTypeInfo(), reinterpret_cast<uintptr_t>(added), 0};
+        entity->SendMessage(kComponentAddedMessage, data);
+    }
+    Material* MakeMaterial()
+    {
+        Material* material = Make<Material>();
+        material->Reset();
+        return material;
+    }
+    // The grid font with a material of its own.
+    Font* MakeGridFontWithMaterial()
+    {
+        Font* font = MakeGridFont();
+        font->defaultMaterial = MakeMaterial()->GetInstanceId();
+        return font;
+    }
+
+    static inline Font* s_DefaultFont = nullptr;
+    std::map<Entity*, InstanceId> m_Entities;
+};
