@@ -25,6 +25,9 @@ GANNET_DEFINE_TRANSFER_ENTRIES(ScreenText)
 namespace
 {
 InstanceId s_DefaultFont = 0;
+// The world texts' default font: looked up once.
+bool s_WorldDefaultFetched = false;
+InstanceId s_WorldDefaultFont = 0;
 DefaultTextFontLookup s_DefaultFontLookup = nullptr;
 
 Font* LookUpBuiltinDefaultFont()
@@ -72,15 +75,28 @@ Font* GetDefaultTextFont()
     return found;
 }
 
+Font* GetDefaultTextFontOnce()
+{
+    if (!s_WorldDefaultFetched)
+    {
+        s_WorldDefaultFetched = true;
+        Font* found = s_DefaultFontLookup ? s_DefaultFontLookup() : LookUpBuiltinDefaultFont();
+        s_WorldDefaultFont = found ? found->GetInstanceId() : 0;
+    }
+    return ResolveFont(s_WorldDefaultFont);
+}
+
 void ForgetScreenTextDefaultFont()
 {
     s_DefaultFont = 0;
+    s_WorldDefaultFetched = false;
+    s_WorldDefaultFont = 0;
 }
 
 void SetDefaultTextFontLookup(DefaultTextFontLookup lookup)
 {
     s_DefaultFontLookup = lookup;
-    s_DefaultFont = 0;
+    ForgetScreenTextDefaultFont();
 }
 
 void TextToUtf16(const String& text, DynamicArray<uint16_t>& out)

@@ -49,6 +49,8 @@ inline constexpr const char* kScreenTextRichTextField = "m_RichText";
 // resources while it is not known (every fetch that finds none logs a line),
 // kept once found.
 Font* GetDefaultTextFont();
+// The same looked up once only, silently (world texts).
+Font* GetDefaultTextFontOnce();
 // For tests: forget the default font found.
 void ForgetScreenTextDefaultFont();
 // For tests: where the default font is looked up (null: the built-in resources).

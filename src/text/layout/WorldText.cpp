@@ -64,8 +64,9 @@ WorldText::~WorldText()
 {
     std::vector<WorldText*>& live = LiveWorldTexts();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
-    if (m_Mesh != nullptr)
-        DestroySceneObject(m_Mesh);
+    // At shutdown the object system may have destroyed the mesh first.
+    if (Mesh* mesh = GetMesh())
+        DestroySceneObject(mesh);
     m_Mesh = nullptr;
 }
 
@@ -104,14 +105,20 @@ Font* WorldText::GetFont() const
 {
     if (Font* font = m_Font != 0 ? dynamic_cast<Font*>(ObjectRef::Get(m_Font)) : nullptr)
         return font;
-    return GetDefaultTextFont();
+    return GetDefaultTextFontOnce();
+}
+
+Mesh* WorldText::GetMesh() const
+{
+    return m_Mesh != nullptr && FindLiveObject(m_MeshId) == m_Mesh ? m_Mesh : nullptr;
 }
 
 Mesh* WorldText::GetOrCreateMesh()
 {
-    if (m_Mesh == nullptr)
+    if (GetMesh() == nullptr)
     {
         m_Mesh = CreateMeshInCode(kMeshMadeInCodeWakeMode, kTextMeshCategory);
+        m_MeshId = m_Mesh != nullptr ? m_Mesh->GetInstanceId() : 0;
         if (m_Mesh != nullptr)
             m_Mesh->SetVisibilityFlags(kTextMeshVisibilityFlags);
     }

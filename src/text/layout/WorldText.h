@@ -45,7 +45,8 @@ public:
     void Rebuild();
     void AttachMeshToRenderer();
     Mesh* GetOrCreateMesh();
-    Mesh* GetMesh() const { return m_Mesh; }
+    // The component's mesh while it lives (null before the first build).
+    Mesh* GetMesh() const;
     // The font reference, else the default font.
     Font* GetFont() const;
     // How many times the mesh was rebuilt (setters rebuild only on a change).
@@ -113,6 +114,7 @@ private:
     PackedColor m_Color{255, 255, 255, 255};
     uint8_t m_RichText = 1;
     Mesh* m_Mesh = nullptr;
+    InstanceId m_MeshId = 0;
     uint32_t m_RebuildCount = 0;
 };
 

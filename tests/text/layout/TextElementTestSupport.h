@@ -8,6 +8,7 @@
 
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/vertex/VertexFormatCache.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "resources/objects/ComponentCreation.h"
@@ -25,6 +26,8 @@ protected:
     void SetUp() override
     {
         LayoutTest::SetUp();
+        // Formats cached for earlier devices are gone with them.
+        VertexFormatCache::Destroy();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
         Transform::InitClass();
         WorldText::InitType();
@@ -42,6 +45,7 @@ protected:
         Transform::CleanupClass();
         GetMessageRegistry().Clear();
         LayoutTest::TearDown();
+        VertexFormatCache::Destroy();
     }
     template <class T> T* Make()
     {
