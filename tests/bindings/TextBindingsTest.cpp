@@ -98,6 +98,17 @@ TEST_F(TextBindingsTest, CharacterInfoSetFromScriptReadsBackAndIsFoundAtTheDefau
     EXPECT_TRUE(FontGetCharacterInfoOf(self, 2, &info, kGridSize, 0) != 0) << "index -1 at position 2, font size";
     EXPECT_EQ(info.advance, 3.0f);
     EXPECT_FALSE(FontGetCharacterInfoOf(self, 'z', &info, 10, 0) != 0);
+
+    // Equal keys are looked up once, the first in the list winning.
+    const ScriptGlyphRecord twice[] = {
+        {'q', {0, 0, 0, 0}, {0, 1, 1, -1}, 2.0f, 10, 0, 0},
+        {'q', {0, 0, 0, 0}, {0, 1, 1, -1}, 9.0f, 10, 0, 0},
+    };
+    FontSetCharacterInfo(self, NewScriptValueArray(glyphClass, int32_t(sizeof(ScriptGlyphRecord)), twice, 2));
+    EXPECT_EQ(font->GetFontData().characters.size(), 2u);
+    EXPECT_EQ(font->GetFontData().characterLookup.size(), 1u);
+    ASSERT_TRUE(FontGetCharacterInfoOf(self, 'q', &info, 10, 0) != 0);
+    EXPECT_EQ(info.advance, 2.0f);
 }
 
 TEST_F(TextBindingsTest, FontValuesCrossAsTheBindingsSay)
