@@ -1,8 +1,9 @@
 #pragma once
 
-// Screen and world texts on entities: the layout test world (grid font,
-// recording device) with the message registry, transforms and the text
-// classes' handlers, and a default font the test chooses.
+// Screen and world texts on entities: a font test world (the layout tests'
+// grid font and recording device, or the OpenGL device) with the message
+// registry, transforms and the text classes' handlers, and a default font the
+// test chooses.
 
 #include "LayoutTestSupport.h"
 
@@ -20,12 +21,14 @@
 #include <map>
 #include <vector>
 
-class TextElementTest : public LayoutTest
+template <class World> class TextElementWorld : public World
 {
 protected:
     void SetUp() override
     {
-        LayoutTest::SetUp();
+        World::SetUp();
+        if (this->IsSkipped())
+            return;
         // Formats cached for earlier devices are gone with them.
         VertexFormatCache::Destroy();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
@@ -37,6 +40,8 @@ protected:
     }
     void TearDown() override
     {
+        if (this->IsSkipped())
+            return World::TearDown();
         for (auto& [entity, id] : m_Entities)
             if (FindLiveObject(id) == entity)
                 DestroyEntityWithComponents(entity);
@@ -44,7 +49,7 @@ protected:
         s_DefaultFont = nullptr;
         Transform::CleanupClass();
         GetMessageRegistry().Clear();
-        LayoutTest::TearDown();
+        World::TearDown();
         VertexFormatCache::Destroy();
     }
     template <class T> T* Make()
@@ -82,7 +87,7 @@ protected:
     // The grid font with a material of its own.
     Font* MakeGridFontWithMaterial()
     {
-        Font* font = MakeGridFont();
+        Font* font = this->MakeGridFont();
         font->defaultMaterial = MakeMaterial()->GetInstanceId();
         return font;
     }
@@ -90,3 +95,5 @@ protected:
     static inline Font* s_DefaultFont = nullptr;
     std::map<Entity*, InstanceId> m_Entities;
 };
+
+using TextElementTest = TextElementWorld<LayoutTest>;
