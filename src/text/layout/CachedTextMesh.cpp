@@ -111,8 +111,12 @@ bool Matches(const CachedTextMesh& entry, const uint16_t* text, int32_t length, 
            e.richText == s.richText && e.pixelCorrect == s.pixelCorrect && e.color == s.color;
 }
 
+// Raised whenever an entry goes, so that holders of an entry know it may be gone.
+uint32_t s_Generation = 0;
+
 void DestroyEntry(CachedTextMesh* entry)
 {
+    ++s_Generation;
     auto bucket = s_Buckets.find(entry->GetKey());
     if (bucket != s_Buckets.end())
     {
@@ -467,6 +471,18 @@ void ClearCachedTextMeshes()
     for (CachedTextMesh* entry : entries)
         DestroyEntry(entry);
     s_Buckets.clear();
+}
+
+uint32_t GetCachedTextMeshGeneration()
+{
+    return s_Generation;
+}
+
+void TouchCachedTextMesh(CachedTextMesh* entry)
+{
+    const int32_t frame = CurrentFrame();
+    entry->SetLastUsed(frame);
+    s_Stamps[entry->GetSlot()] = frame;
 }
 
 uint32_t GetTextMeshChannelBinding()

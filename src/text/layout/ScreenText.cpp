@@ -191,6 +191,13 @@ void ScreenText::SetMaterial(Material* material)
 
 CachedTextMesh* ScreenText::RequestLayout(Font& font, Vector2& block) const
 {
+    if (!m_LayoutStale && m_Layout != nullptr && m_LayoutFont == &font.GetFontData() &&
+        m_LayoutGeneration == GetCachedTextMeshGeneration())
+    {
+        TouchCachedTextMesh(m_Layout);
+        block = m_LayoutBlock;
+        return m_Layout;
+    }
     DynamicArray<uint16_t> text(kTextUtf16Category);
     TextToUtf16(m_Text, text);
     CachedTextSettings settings;
@@ -209,6 +216,11 @@ CachedTextMesh* ScreenText::RequestLayout(Font& font, Vector2& block) const
         GetCachedTextMesh(text.data(), int32_t(text.size()), &font.GetFontData(), settings);
     if (cached != nullptr)
         block = GetTextBlockOrigin(*cached, m_Alignment, m_PixelCorrect != 0);
+    m_Layout = cached;
+    m_LayoutFont = &font.GetFontData();
+    m_LayoutBlock = block;
+    m_LayoutGeneration = GetCachedTextMeshGeneration();
+    m_LayoutStale = false;
     return cached;
 }
 

@@ -13,6 +13,7 @@
 
 class CachedTextMesh;
 class Font;
+class FontData;
 class Material;
 
 constexpr int32_t kScreenTextVersion = 3;
@@ -77,36 +78,37 @@ public:
     // The font and material the element draws with (either may be null).
     void GetFontAndMaterial(Font*& font, Material*& material) const;
     Material* GetMaterial() const;
-    void SetFont(InstanceId font) { m_Font = font; }
+    void SetFont(InstanceId font) { m_Font = font; m_LayoutStale = true; }
     void SetMaterial(Material* material);
 
     const String& GetText() const { return m_Text; }
-    void SetText(const String& text) { m_Text = text; }
+    void SetText(const String& text) { m_Text = text; m_LayoutStale = true; }
     int16_t GetAlignment() const { return m_Alignment; }
-    void SetAlignment(int16_t alignment) { m_Alignment = alignment; }
+    void SetAlignment(int16_t alignment) { m_Alignment = alignment; m_LayoutStale = true; }
     int16_t GetAnchor() const { return m_Anchor; }
-    void SetAnchor(int16_t anchor) { m_Anchor = anchor; }
+    void SetAnchor(int16_t anchor) { m_Anchor = anchor; m_LayoutStale = true; }
     float GetLineSpacing() const { return m_LineSpacing; }
-    void SetLineSpacing(float spacing) { m_LineSpacing = spacing; }
+    void SetLineSpacing(float spacing) { m_LineSpacing = spacing; m_LayoutStale = true; }
     float GetTabSize() const { return m_TabSize; }
-    void SetTabSize(float size) { m_TabSize = size; }
+    void SetTabSize(float size) { m_TabSize = size; m_LayoutStale = true; }
     bool GetPixelCorrect() const { return m_PixelCorrect != 0; }
-    void SetPixelCorrect(bool on) { m_PixelCorrect = on ? 1 : 0; }
+    void SetPixelCorrect(bool on) { m_PixelCorrect = on ? 1 : 0; m_LayoutStale = true; }
     bool GetRichText() const { return m_RichText != 0; }
-    void SetRichText(bool on) { m_RichText = on ? 1 : 0; }
+    void SetRichText(bool on) { m_RichText = on ? 1 : 0; m_LayoutStale = true; }
     const Vector2& GetPixelOffset() const { return m_PixelOffset; }
     void SetPixelOffset(const Vector2& offset) { m_PixelOffset = offset; }
     int32_t GetFontSize() const { return m_FontSize; }
-    void SetFontSize(int32_t size) { m_FontSize = size; }
+    void SetFontSize(int32_t size) { m_FontSize = size; m_LayoutStale = true; }
     int32_t GetFontStyle() const { return m_FontStyle; }
-    void SetFontStyle(int32_t style) { m_FontStyle = style; }
+    void SetFontStyle(int32_t style) { m_FontStyle = style; m_LayoutStale = true; }
     PackedColor GetColor() const { return m_Color; }
-    void SetColor(PackedColor color) { m_Color = color; }
+    void SetColor(PackedColor color) { m_Color = color; m_LayoutStale = true; }
     InstanceId GetFontRef() const { return m_Font; }
     InstanceId GetMaterialRef() const { return m_Material; }
 
     template <class Pass> void Transfer(Pass& pass)
     {
+        m_LayoutStale = true;
         Super::Transfer(pass);
         pass.SetVersion(kScreenTextVersion);
         TransferString(pass, m_Text, kScreenTextTextField);
@@ -144,6 +146,13 @@ private:
     PackedColor m_Color{255, 255, 255, 255};
     InstanceId m_Font = 0;
     InstanceId m_Material = 0;
+    // The layout asked for last, kept while no field changed and the cache
+    // destroyed nothing, so that an unchanged text skips the cache's look-up.
+    mutable CachedTextMesh* m_Layout = nullptr;
+    mutable const FontData* m_LayoutFont = nullptr;
+    mutable Vector2 m_LayoutBlock{0.0f, 0.0f};
+    mutable uint32_t m_LayoutGeneration = 0;
+    mutable bool m_LayoutStale = true;
 };
 
 // The block origin of a cached text inside the anchored rectangle, moved so

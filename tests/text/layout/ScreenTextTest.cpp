@@ -291,3 +291,24 @@ TEST_F(ScreenTextTest, TheLayerFindsTheTextUnderAPointInsideItsRectangle)
     DestroyScreenElementSet();
 }
 } // namespace
+
+namespace
+{
+// An unchanged text skips the cache's look-up but still marks its entry used,
+// and lays out again once the cache has dropped entries.
+TEST_F(ScreenTextTest, AnUnchangedTextKeepsItsEntryAliveAndFollowsACacheClear)
+{
+    ScreenText* element = Text("AB");
+    const Rect first = element->ComputeScreenRect(kCamera);
+    ASSERT_EQ(GetCachedTextMeshCount(), 1u);
+    CachedTextMesh* entry = GetCachedTextMeshAt(0);
+    entry->SetLastUsed(-100);
+    EXPECT_EQ(element->ComputeScreenRect(kCamera), first);
+    EXPECT_NE(entry->GetLastUsed(), -100);
+    ClearCachedTextMeshes();
+    EXPECT_EQ(element->ComputeScreenRect(kCamera), first);
+    EXPECT_EQ(GetCachedTextMeshCount(), 1u);
+    element->SetText(String("ABC"));
+    EXPECT_EQ(element->ComputeScreenRect(kCamera).width, 18.0f);
+}
+} // namespace
