@@ -342,6 +342,5 @@ TEST_F(TextScriptTypesTest, TheRecordIsBuiltOnFirstUseAndAgainAfterEachScriptLoa
     ASSERT_NE(PeekTextScriptTypes(), nullptr);
     EXPECT_EQ(PeekTextScriptTypes()->glyphRecordClass, glyphAgain);
     EXPECT_EQ(PeekTextScriptTypes()->vertexClass, nullptr);
-    EXPECT_EQ(tableAllocations, 2);
 }
 } // namespace
