@@ -60,7 +60,8 @@ const TextScriptTypes& Types()
 
 ScriptObject* NewStringArray(const FontVector<String>& names)
 {
-    ScriptObject* array = NewScriptArray(FindCoreLibraryClass("String"), kScriptReferenceSize, uint32_t(names.size()));
+    ScriptObject* array =
+        NewScriptArray(FindCoreLibraryClass("String"), kScriptReferenceSize, uint32_t(names.size()));
     for (uint32_t i = 0; array && i < names.size(); ++i)
         SetScriptArrayElementRef(array, i, NewScriptStringWithLength(names[i]));
     return array;
@@ -91,7 +92,8 @@ GeneratedText& Generated(ScriptObject* self)
     return *static_cast<GeneratedText*>(record);
 }
 
-template <class T> int32_t StoreArrayIntoList(ScriptObject* list, ScriptClass* elementClass, const DynamicArray<T>& values)
+template <class T>
+int32_t StoreArrayIntoList(ScriptObject* list, ScriptClass* elementClass, const DynamicArray<T>& values)
 {
     if (!list)
         RaiseArgumentException("%s", kTextGeneratorNullListText);
@@ -203,7 +205,8 @@ void FontRequestCharacters(ScriptObject* self, ScriptObject* text, int32_t size,
     data.RequestCharacters(units.data(), int32_t(units.size()), size, kFontDefaultScale, style, nullptr, 0);
 }
 
-uint8_t FontGetCharacterInfoOf(ScriptObject* self, uint16_t code, ScriptGlyphRecord* out, int32_t size, int32_t style)
+uint8_t FontGetCharacterInfoOf(ScriptObject* self, uint16_t code, ScriptGlyphRecord* out, int32_t size,
+                               int32_t style)
 {
     FontData& data = FontOf(self)->GetFontData();
     if (!data.HasCharacterInTable(code, size, style, kFontDefaultScale))
@@ -269,8 +272,8 @@ ScriptObject* ScreenTextGetMaterial(ScriptObject* self)
     if (material == nullptr)
     {
         BuiltinResourceTable* table = GetBuiltinResourceTable();
-        material = table ? dynamic_cast<Material*>(table->GetResource(Material::GetClassTypeInfo(),
-                                                                      kBuiltinTextMaterialName))
+        material = table ? dynamic_cast<Material*>(
+                               table->GetResource(Material::GetClassTypeInfo(), kBuiltinTextMaterialName))
                          : nullptr;
     }
     return ScriptObjectResult(material);
@@ -442,11 +445,12 @@ void TextGeneratorFinalize(ScriptObject* self)
 }
 
 uint8_t TextGeneratorPopulate(ScriptObject* self, ScriptObject* text, ScriptObject* font, const Color* color,
-                              int32_t fontSize, float scaleFactor, float lineSpacing, int32_t style, uint8_t richText,
-                              uint8_t bestFit, int32_t minimumSize, int32_t maximumSize, int32_t verticalOverflow,
-                              int32_t horizontalOverflow, uint8_t unboundedForOverflow, int32_t anchor,
-                              const Vector2* extents, const Vector2* pivot, uint8_t keepGoingOnOverflow,
-                              uint8_t alignByGeometry, int32_t* status)
+                              int32_t fontSize, float scaleFactor, float lineSpacing, int32_t style,
+                              uint8_t richText, uint8_t bestFit, int32_t minimumSize, int32_t maximumSize,
+                              int32_t verticalOverflow, int32_t horizontalOverflow,
+                              uint8_t unboundedForOverflow, int32_t anchor, const Vector2* extents,
+                              const Vector2* pivot, uint8_t keepGoingOnOverflow, uint8_t alignByGeometry,
+                              int32_t* status)
 {
     GeneratedText& output = Generated(self);
     Font* native = GetNativeArgument<Font>(font);
@@ -501,8 +505,10 @@ void TextGeneratorGetVerticesIntoList(ScriptObject* self, ScriptObject* list)
 ScriptObject* TextGeneratorGetVertices(ScriptObject* self)
 {
     const GeneratedText& output = Generated(self);
-    const uint32_t count = output.valid ? std::min(uint32_t(std::max(output.vertexCount, 0)), output.vertices.size()) : 0;
-    return NewScriptValueArray(Types().vertexClass, int32_t(sizeof(UiMeshVertex)), output.vertices.data(), count);
+    const uint32_t count =
+        output.valid ? std::min(uint32_t(std::max(output.vertexCount, 0)), output.vertices.size()) : 0;
+    return NewScriptValueArray(Types().vertexClass, int32_t(sizeof(UiMeshVertex)), output.vertices.data(),
+                               count);
 }
 
 int32_t TextGeneratorGetCharacterCount(ScriptObject* self)
@@ -551,74 +557,74 @@ int32_t TextGeneratorGetFontSizeUsed(ScriptObject* self)
 namespace
 {
 
-#define TEXT_BINDINGS(X)                                                                                    \
-    X("GannetCore.Font::Internal_Create", FontConstruct)                                                    \
-    X("GannetCore.Font::Internal_CreateDynamic", FontConstructDynamic)                                      \
-    X("GannetCore.Font::GetSystemFontNames", FontGetSystemFontNames)                                        \
-    X("GannetCore.Font::get_material", FontGetMaterial)                                                     \
-    X("GannetCore.Font::set_material", FontSetMaterial)                                                     \
-    X("GannetCore.Font::HasCharacter", FontHasCharacter)                                                    \
-    X("GannetCore.Font::get_fontNames", FontGetFontNames)                                                   \
-    X("GannetCore.Font::set_fontNames", FontSetFontNames)                                                   \
-    X("GannetCore.Font::get_characterInfo", FontGetCharacterInfo)                                           \
-    X("GannetCore.Font::set_characterInfo", FontSetCharacterInfo)                                           \
-    X("GannetCore.Font::RequestCharacters", FontRequestCharacters)                                          \
-    X("GannetCore.Font::GetCharacterInfo", FontGetCharacterInfoOf)                                          \
-    X("GannetCore.Font::get_dynamic", FontIsDynamic)                                                        \
-    X("GannetCore.Font::get_ascent", FontGetAscent)                                                         \
-    X("GannetCore.Font::get_lineHeight", FontGetLineSpacing)                                                \
-    X("GannetCore.ScreenText::get_text", ScreenTextGetText)                                                 \
-    X("GannetCore.ScreenText::set_text", ScreenTextSetText)                                                 \
-    X("GannetCore.ScreenText::get_font", ScreenTextGetFont)                                                 \
-    X("GannetCore.ScreenText::set_font", ScreenTextSetFont)                                                 \
-    X("GannetCore.ScreenText::get_material", ScreenTextGetMaterial)                                         \
-    X("GannetCore.ScreenText::set_material", ScreenTextSetMaterial)                                         \
-    X("GannetCore.ScreenText::get_pixelOffset_Injected", ScreenTextGetPixelOffset)                          \
-    X("GannetCore.ScreenText::set_pixelOffset_Injected", ScreenTextSetPixelOffset)                          \
-    X("GannetCore.ScreenText::get_alignment", ScreenTextGetAlignment)                                       \
-    X("GannetCore.ScreenText::set_alignment", ScreenTextSetAlignment)                                       \
-    X("GannetCore.ScreenText::get_anchor", ScreenTextGetAnchor)                                             \
-    X("GannetCore.ScreenText::set_anchor", ScreenTextSetAnchor)                                             \
-    X("GannetCore.ScreenText::set_lineSpacing", ScreenTextSetLineSpacing)                                   \
-    X("GannetCore.ScreenText::set_tabSize", ScreenTextSetTabSize)                                           \
-    X("GannetCore.ScreenText::set_fontSize", ScreenTextSetFontSize)                                         \
-    X("GannetCore.ScreenText::get_richText", ScreenTextGetRichText)                                         \
-    X("GannetCore.ScreenText::set_richText", ScreenTextSetRichText)                                         \
-    X("GannetCore.ScreenText::get_color_Injected", ScreenTextGetColor)                                      \
-    X("GannetCore.ScreenText::set_color_Injected", ScreenTextSetColor)                                      \
-    X("GannetCore.WorldText::get_text", WorldTextGetText)                                                   \
-    X("GannetCore.WorldText::set_text", WorldTextSetText)                                                   \
-    X("GannetCore.WorldText::get_font", WorldTextGetFont)                                                   \
-    X("GannetCore.WorldText::set_font", WorldTextSetFont)                                                   \
-    X("GannetCore.WorldText::set_fontSize", WorldTextSetFontSize)                                           \
-    X("GannetCore.WorldText::set_fontStyle", WorldTextSetFontStyle)                                         \
-    X("GannetCore.WorldText::set_offsetZ", WorldTextSetOffsetZ)                                             \
-    X("GannetCore.WorldText::get_alignment", WorldTextGetAlignment)                                         \
-    X("GannetCore.WorldText::set_alignment", WorldTextSetAlignment)                                         \
-    X("GannetCore.WorldText::get_anchor", WorldTextGetAnchor)                                               \
-    X("GannetCore.WorldText::set_anchor", WorldTextSetAnchor)                                               \
-    X("GannetCore.WorldText::get_characterSize", WorldTextGetCharacterSize)                                 \
-    X("GannetCore.WorldText::set_characterSize", WorldTextSetCharacterSize)                                 \
-    X("GannetCore.WorldText::set_lineSpacing", WorldTextSetLineSpacing)                                     \
-    X("GannetCore.WorldText::get_tabSize", WorldTextGetTabSize)                                             \
-    X("GannetCore.WorldText::set_tabSize", WorldTextSetTabSize)                                             \
-    X("GannetCore.WorldText::get_richText", WorldTextGetRichText)                                           \
-    X("GannetCore.WorldText::set_richText", WorldTextSetRichText)                                           \
-    X("GannetCore.WorldText::get_color_Injected", WorldTextGetColor)                                        \
-    X("GannetCore.WorldText::set_color_Injected", WorldTextSetColor)                                        \
-    X("GannetCore.TextGenerator::Init", TextGeneratorInit)                                                  \
-    X("GannetCore.TextGenerator::Dispose_cpp", TextGeneratorFinalize)                                       \
-    X("GannetCore.TextGenerator::Populate_Internal_Injected", TextGeneratorPopulate)                        \
-    X("GannetCore.TextGenerator::get_rectExtents_Injected", TextGeneratorGetRect)                           \
-    X("GannetCore.TextGenerator::get_vertexCount", TextGeneratorGetVertexCount)                             \
-    X("GannetCore.TextGenerator::GetVerticesInternal", TextGeneratorGetVerticesIntoList)                    \
-    X("GannetCore.TextGenerator::GetVerticesArray", TextGeneratorGetVertices)                               \
-    X("GannetCore.TextGenerator::get_characterCount", TextGeneratorGetCharacterCount)                       \
-    X("GannetCore.TextGenerator::GetCharactersInternal", TextGeneratorGetCharactersIntoList)                \
-    X("GannetCore.TextGenerator::GetCharactersArray", TextGeneratorGetCharacters)                           \
-    X("GannetCore.TextGenerator::get_lineCount", TextGeneratorGetLineCount)                                 \
-    X("GannetCore.TextGenerator::GetLinesInternal", TextGeneratorGetLinesIntoList)                          \
-    X("GannetCore.TextGenerator::GetLinesArray", TextGeneratorGetLines)                                     \
+#define TEXT_BINDINGS(X)                                                                                     \
+    X("GannetCore.Font::Internal_Create", FontConstruct)                                                     \
+    X("GannetCore.Font::Internal_CreateDynamic", FontConstructDynamic)                                       \
+    X("GannetCore.Font::GetSystemFontNames", FontGetSystemFontNames)                                         \
+    X("GannetCore.Font::get_material", FontGetMaterial)                                                      \
+    X("GannetCore.Font::set_material", FontSetMaterial)                                                      \
+    X("GannetCore.Font::HasCharacter", FontHasCharacter)                                                     \
+    X("GannetCore.Font::get_fontNames", FontGetFontNames)                                                    \
+    X("GannetCore.Font::set_fontNames", FontSetFontNames)                                                    \
+    X("GannetCore.Font::get_characterInfo", FontGetCharacterInfo)                                            \
+    X("GannetCore.Font::set_characterInfo", FontSetCharacterInfo)                                            \
+    X("GannetCore.Font::RequestCharacters", FontRequestCharacters)                                           \
+    X("GannetCore.Font::GetCharacterInfo", FontGetCharacterInfoOf)                                           \
+    X("GannetCore.Font::get_dynamic", FontIsDynamic)                                                         \
+    X("GannetCore.Font::get_ascent", FontGetAscent)                                                          \
+    X("GannetCore.Font::get_lineHeight", FontGetLineSpacing)                                                 \
+    X("GannetCore.ScreenText::get_text", ScreenTextGetText)                                                  \
+    X("GannetCore.ScreenText::set_text", ScreenTextSetText)                                                  \
+    X("GannetCore.ScreenText::get_font", ScreenTextGetFont)                                                  \
+    X("GannetCore.ScreenText::set_font", ScreenTextSetFont)                                                  \
+    X("GannetCore.ScreenText::get_material", ScreenTextGetMaterial)                                          \
+    X("GannetCore.ScreenText::set_material", ScreenTextSetMaterial)                                          \
+    X("GannetCore.ScreenText::get_pixelOffset_Injected", ScreenTextGetPixelOffset)                           \
+    X("GannetCore.ScreenText::set_pixelOffset_Injected", ScreenTextSetPixelOffset)                           \
+    X("GannetCore.ScreenText::get_alignment", ScreenTextGetAlignment)                                        \
+    X("GannetCore.ScreenText::set_alignment", ScreenTextSetAlignment)                                        \
+    X("GannetCore.ScreenText::get_anchor", ScreenTextGetAnchor)                                              \
+    X("GannetCore.ScreenText::set_anchor", ScreenTextSetAnchor)                                              \
+    X("GannetCore.ScreenText::set_lineSpacing", ScreenTextSetLineSpacing)                                    \
+    X("GannetCore.ScreenText::set_tabSize", ScreenTextSetTabSize)                                            \
+    X("GannetCore.ScreenText::set_fontSize", ScreenTextSetFontSize)                                          \
+    X("GannetCore.ScreenText::get_richText", ScreenTextGetRichText)                                          \
+    X("GannetCore.ScreenText::set_richText", ScreenTextSetRichText)                                          \
+    X("GannetCore.ScreenText::get_color_Injected", ScreenTextGetColor)                                       \
+    X("GannetCore.ScreenText::set_color_Injected", ScreenTextSetColor)                                       \
+    X("GannetCore.WorldText::get_text", WorldTextGetText)                                                    \
+    X("GannetCore.WorldText::set_text", WorldTextSetText)                                                    \
+    X("GannetCore.WorldText::get_font", WorldTextGetFont)                                                    \
+    X("GannetCore.WorldText::set_font", WorldTextSetFont)                                                    \
+    X("GannetCore.WorldText::set_fontSize", WorldTextSetFontSize)                                            \
+    X("GannetCore.WorldText::set_fontStyle", WorldTextSetFontStyle)                                          \
+    X("GannetCore.WorldText::set_offsetZ", WorldTextSetOffsetZ)                                              \
+    X("GannetCore.WorldText::get_alignment", WorldTextGetAlignment)                                          \
+    X("GannetCore.WorldText::set_alignment", WorldTextSetAlignment)                                          \
+    X("GannetCore.WorldText::get_anchor", WorldTextGetAnchor)                                                \
+    X("GannetCore.WorldText::set_anchor", WorldTextSetAnchor)                                                \
+    X("GannetCore.WorldText::get_characterSize", WorldTextGetCharacterSize)                                  \
+    X("GannetCore.WorldText::set_characterSize", WorldTextSetCharacterSize)                                  \
+    X("GannetCore.WorldText::set_lineSpacing", WorldTextSetLineSpacing)                                      \
+    X("GannetCore.WorldText::get_tabSize", WorldTextGetTabSize)                                              \
+    X("GannetCore.WorldText::set_tabSize", WorldTextSetTabSize)                                              \
+    X("GannetCore.WorldText::get_richText", WorldTextGetRichText)                                            \
+    X("GannetCore.WorldText::set_richText", WorldTextSetRichText)                                            \
+    X("GannetCore.WorldText::get_color_Injected", WorldTextGetColor)                                         \
+    X("GannetCore.WorldText::set_color_Injected", WorldTextSetColor)                                         \
+    X("GannetCore.TextGenerator::Init", TextGeneratorInit)                                                   \
+    X("GannetCore.TextGenerator::Dispose_cpp", TextGeneratorFinalize)                                        \
+    X("GannetCore.TextGenerator::Populate_Internal_Injected", TextGeneratorPopulate)                         \
+    X("GannetCore.TextGenerator::get_rectExtents_Injected", TextGeneratorGetRect)                            \
+    X("GannetCore.TextGenerator::get_vertexCount", TextGeneratorGetVertexCount)                              \
+    X("GannetCore.TextGenerator::GetVerticesInternal", TextGeneratorGetVerticesIntoList)                     \
+    X("GannetCore.TextGenerator::GetVerticesArray", TextGeneratorGetVertices)                                \
+    X("GannetCore.TextGenerator::get_characterCount", TextGeneratorGetCharacterCount)                        \
+    X("GannetCore.TextGenerator::GetCharactersInternal", TextGeneratorGetCharactersIntoList)                 \
+    X("GannetCore.TextGenerator::GetCharactersArray", TextGeneratorGetCharacters)                            \
+    X("GannetCore.TextGenerator::get_lineCount", TextGeneratorGetLineCount)                                  \
+    X("GannetCore.TextGenerator::GetLinesInternal", TextGeneratorGetLinesIntoList)                           \
+    X("GannetCore.TextGenerator::GetLinesArray", TextGeneratorGetLines)                                      \
     X("GannetCore.TextGenerator::get_fontSizeUsedForBestFit", TextGeneratorGetFontSizeUsed)
 
 #define BINDING_NAME(name, function) name,

@@ -97,11 +97,12 @@ void WorldTextSetColor(ScriptObject* self, const Color* color);
 void TextGeneratorInit(ScriptObject* self);
 void TextGeneratorFinalize(ScriptObject* self);
 uint8_t TextGeneratorPopulate(ScriptObject* self, ScriptObject* text, ScriptObject* font, const Color* color,
-                              int32_t fontSize, float scaleFactor, float lineSpacing, int32_t style, uint8_t richText,
-                              uint8_t bestFit, int32_t minimumSize, int32_t maximumSize, int32_t verticalOverflow,
-                              int32_t horizontalOverflow, uint8_t unboundedForOverflow, int32_t anchor,
-                              const Vector2* extents, const Vector2* pivot, uint8_t keepGoingOnOverflow,
-                              uint8_t alignByGeometry, int32_t* status);
+                              int32_t fontSize, float scaleFactor, float lineSpacing, int32_t style,
+                              uint8_t richText, uint8_t bestFit, int32_t minimumSize, int32_t maximumSize,
+                              int32_t verticalOverflow, int32_t horizontalOverflow,
+                              uint8_t unboundedForOverflow, int32_t anchor, const Vector2* extents,
+                              const Vector2* pivot, uint8_t keepGoingOnOverflow, uint8_t alignByGeometry,
+                              int32_t* status);
 void TextGeneratorGetRect(ScriptObject* self, Rect* out);
 int32_t TextGeneratorGetVertexCount(ScriptObject* self);
 void TextGeneratorGetVerticesIntoList(ScriptObject* self, ScriptObject* list);

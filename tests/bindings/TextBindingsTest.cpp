@@ -95,7 +95,8 @@ TEST_F(TextBindingsTest, CharacterInfoSetFromScriptReadsBackAndIsFoundAtTheDefau
     EXPECT_EQ(info.flipped, 1);
     EXPECT_EQ(std::memcmp(info.vertexRect, given[0].vertexRect, 16), 0);
     EXPECT_EQ(std::memcmp(info.textureRect, given[0].textureRect, 16), 0);
-    EXPECT_TRUE(FontGetCharacterInfoOf(self, 2, &info, kGridSize, 0) != 0) << "index -1 at position 2, font size";
+    EXPECT_TRUE(FontGetCharacterInfoOf(self, 2, &info, kGridSize, 0) != 0)
+        << "index -1 at position 2, font size";
     EXPECT_EQ(info.advance, 3.0f);
     EXPECT_FALSE(FontGetCharacterInfoOf(self, 'z', &info, 10, 0) != 0);
 
@@ -129,9 +130,10 @@ TEST_F(TextBindingsTest, FontValuesCrossAsTheBindingsSay)
     FontSetMaterial(self, nullptr);
     EXPECT_EQ(FontGetMaterial(self), nullptr);
 
-    for (auto call : std::vector<std::function<void()>>{
-             [] { FontGetAscent(nullptr); }, [&] { FontHasCharacter(WrappedObjects::EmptyWrapper(), 'a'); },
-             [] { FontGetCharacterInfo(nullptr); }})
+    for (auto call :
+         std::vector<std::function<void()>>{[] { FontGetAscent(nullptr); },
+                                            [&] { FontHasCharacter(WrappedObjects::EmptyWrapper(), 'a'); },
+                                            [] { FontGetCharacterInfo(nullptr); }})
         EXPECT_EQ(WrappedObjects::Raised(call), NullReference());
 }
 
@@ -250,8 +252,8 @@ protected:
     {
         const Color white(1, 1, 1, 1);
         const Vector2 extents(200, 50), pivot(0, 0);
-        return TextGeneratorPopulate(generator, NewScriptString(text), font, &white, 0, 1.0f, 1.0f, 0, 0, 0, 0, 0,
-                                     0, 0, 0, 0, &extents, &pivot, 0, 0, status);
+        return TextGeneratorPopulate(generator, NewScriptString(text), font, &white, 0, 1.0f, 1.0f, 0, 0, 0,
+                                     0, 0, 0, 0, 0, 0, &extents, &pivot, 0, 0, status);
     }
 
     ScriptObject* generator = WrappedObjects::EmptyWrapper();
@@ -277,8 +279,8 @@ TEST_F(TextGeneratorBindingsTest, APopulatedGeneratorHandsOutItsArraysAndListsKe
     EXPECT_EQ(TextGeneratorGetLineCount(generator), 1);
     ScriptObject* vertices = TextGeneratorGetVertices(generator);
     ASSERT_EQ(GetScriptArrayLength(vertices), uint32_t(native.vertexCount));
-    EXPECT_EQ(std::memcmp(ScriptArrayElementAddress(vertices, 0, sizeof(UiMeshVertex)), native.vertices.data(),
-                          sizeof(UiMeshVertex) * uint32_t(native.vertexCount)),
+    EXPECT_EQ(std::memcmp(ScriptArrayElementAddress(vertices, 0, sizeof(UiMeshVertex)),
+                          native.vertices.data(), sizeof(UiMeshVertex) * uint32_t(native.vertexCount)),
               0);
 
     // A list whose array is longer keeps it; count and version change.
@@ -320,10 +322,10 @@ using TextScriptTypesTest = ScriptClassTableTest<&FreeTextScriptTypes, TextScrip
 
 TEST_F(TextScriptTypesTest, TheRecordIsBuiltOnFirstUseAndAgainAfterEachScriptLoad)
 {
-    ScriptClass* glyph = runtime.Class(engine, kEngineScriptNamespace, kGlyphRecordScriptClass, nullptr,
-                                       kTestClassValueType);
-    ScriptClass* vertex = runtime.Class(engine, kEngineScriptNamespace, kVertexScriptClass, nullptr,
-                                        kTestClassValueType);
+    ScriptClass* glyph =
+        runtime.Class(engine, kEngineScriptNamespace, kGlyphRecordScriptClass, nullptr, kTestClassValueType);
+    ScriptClass* vertex =
+        runtime.Class(engine, kEngineScriptNamespace, kVertexScriptClass, nullptr, kTestClassValueType);
     EXPECT_EQ(PeekTextScriptTypes(), nullptr);
     const TextScriptTypes* types = GetTextScriptTypes();
     ASSERT_NE(types, nullptr);
@@ -336,8 +338,8 @@ TEST_F(TextScriptTypesTest, TheRecordIsBuiltOnFirstUseAndAgainAfterEachScriptLoa
     GetScriptBeforeUnloadCallbacks().Invoke();
     EXPECT_EQ(PeekTextScriptTypes(), nullptr) << "freed before an unload";
     engine = runtime.Image("Engine2");
-    ScriptClass* glyphAgain = runtime.Class(engine, kEngineScriptNamespace, kGlyphRecordScriptClass, nullptr,
-                                            kTestClassValueType);
+    ScriptClass* glyphAgain =
+        runtime.Class(engine, kEngineScriptNamespace, kGlyphRecordScriptClass, nullptr, kTestClassValueType);
     GetScriptAfterLoadCallbacks().Invoke();
     ASSERT_NE(PeekTextScriptTypes(), nullptr);
     EXPECT_EQ(PeekTextScriptTypes()->glyphRecordClass, glyphAgain);

@@ -108,7 +108,8 @@ void BM_DrawCachedMeshesDirectly(benchmark::State& state)
         CachedTextMesh* cached = text->RequestLayout(*font, block);
         const Vector3 p = static_cast<Transform*>(text->GetEntity()->GetTransform())->GetWorldPosition();
         Matrix4x4 m;
-        m.SetTranslate(Vector3(std::floor(kCamera.width * p.x + 0.5f), std::floor(kCamera.height * p.y + 0.5f), 0));
+        m.SetTranslate(
+            Vector3(std::floor(kCamera.width * p.x + 0.5f), std::floor(kCamera.height * p.y + 0.5f), 0));
         m.Scale(Vector3(1, -1, 1));
         m.Translate(Vector3(block.x, -block.y, 0));
         items.push_back({cached->GetMesh(), m});
@@ -164,8 +165,8 @@ void BM_CopyTransformedCachedMesh(benchmark::State& state)
     CachedTextSettings settings;
     settings.tabSize = kDefaultTextTabSize;
     settings.richText = true;
-    CachedTextMesh* cached =
-        GetCachedTextMesh(reinterpret_cast<const uint16_t*>(units.data()), int32_t(units.size()), &data, settings);
+    CachedTextMesh* cached = GetCachedTextMesh(reinterpret_cast<const uint16_t*>(units.data()),
+                                               int32_t(units.size()), &data, settings);
     Mesh* target = Make<Mesh>();
     target->Reset();
     Matrix4x4 m;

@@ -1,5 +1,6 @@
 #include "text/layout/ScreenText.h"
 
+#include "app/SharedOperations.h"
 #include "core/log/LogMessage.h"
 #include "core/text/UnicodeConversion.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -8,7 +9,6 @@
 #include "gfx/mesh/ImmediateMeshDrawing.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/shaders/ParameterSheet.h"
-#include "app/SharedOperations.h"
 #include "gfx/textures/DisplayManager.h"
 #include "object/Entity.h"
 #include "object/types/TypeRegistry.h"
@@ -33,7 +33,8 @@ DefaultTextFontLookup s_DefaultFontLookup = nullptr;
 Font* LookUpBuiltinDefaultFont()
 {
     BuiltinResourceTable* table = GetBuiltinResourceTable();
-    SceneObject* found = table ? table->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName) : nullptr;
+    SceneObject* found =
+        table ? table->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName) : nullptr;
     return dynamic_cast<Font*>(found);
 }
 
@@ -67,8 +68,8 @@ Font* GetDefaultTextFont()
     Font* found = s_DefaultFontLookup ? s_DefaultFontLookup() : LookUpBuiltinDefaultFont();
     if (found == nullptr)
     {
-        LogMessage("The built-in default font is missing: texts without a font of their own are not drawn.", 0,
-                   __FILE__, __LINE__, 4);
+        LogMessage("The built-in default font is missing: texts without a font of their own are not drawn.",
+                   0, __FILE__, __LINE__, 4);
         return nullptr;
     }
     s_DefaultFont = found->GetInstanceId();
@@ -105,6 +106,27 @@ void TextToUtf16(const String& text, DynamicArray<uint16_t>& out)
         out.Free();
 }
 
+CachedTextMesh* GetTextElementLayout(const String& text, FontData* fontData,
+                                     const TextElementSettings& element)
+{
+    DynamicArray<uint16_t> units(kTextUtf16Category);
+    TextToUtf16(text, units);
+    CachedTextSettings settings;
+    settings.anchor = element.anchor;
+    settings.alignment = element.alignment;
+    // One line per line break, at the font's own pixel scale.
+    settings.wrapWidth = 0.0f;
+    settings.tabSize = element.tabSize;
+    settings.lineSpacing = element.lineSpacing;
+    settings.richText = element.richText;
+    settings.pixelCorrect = element.pixelCorrect;
+    settings.color = element.color;
+    settings.pixelScale = kTextUnit;
+    settings.fontSize = element.fontSize;
+    settings.style = element.style;
+    return GetCachedTextMesh(units.data(), int32_t(units.size()), fontData, settings);
+}
+
 Vector2 GetTextBlockOrigin(const CachedTextMesh& cached, int32_t alignment, bool pixelCorrect)
 {
     const float* rect = cached.GetTextRect();
@@ -122,7 +144,9 @@ Vector2 GetTextBlockOrigin(const CachedTextMesh& cached, int32_t alignment, bool
     return block;
 }
 
-ScreenText::ScreenText(MemoryCategory category, int32_t creationMode) : ScreenElement(category, creationMode) {}
+ScreenText::ScreenText(MemoryCategory category, int32_t creationMode) : ScreenElement(category, creationMode)
+{
+}
 
 ScreenText::~ScreenText() = default;
 
@@ -198,22 +222,10 @@ CachedTextMesh* ScreenText::RequestLayout(Font& font, Vector2& block) const
         block = m_LayoutBlock;
         return m_Layout;
     }
-    DynamicArray<uint16_t> text(kTextUtf16Category);
-    TextToUtf16(m_Text, text);
-    CachedTextSettings settings;
-    settings.anchor = m_Anchor;
-    settings.alignment = m_Alignment;
-    settings.wrapWidth = 0.0f;
-    settings.tabSize = m_TabSize;
-    settings.lineSpacing = m_LineSpacing;
-    settings.richText = m_RichText != 0;
-    settings.pixelCorrect = m_PixelCorrect != 0;
-    settings.color = m_Color;
-    settings.pixelScale = kTextUnit;
-    settings.fontSize = m_FontSize;
-    settings.style = m_FontStyle;
-    CachedTextMesh* cached =
-        GetCachedTextMesh(text.data(), int32_t(text.size()), &font.GetFontData(), settings);
+    const TextElementSettings settings{m_Anchor,      m_Alignment,     m_TabSize,
+                                       m_LineSpacing, m_RichText != 0, m_PixelCorrect != 0,
+                                       m_Color,       m_FontSize,      m_FontStyle};
+    CachedTextMesh* cached = GetTextElementLayout(m_Text, &font.GetFontData(), settings);
     if (cached != nullptr)
         block = GetTextBlockOrigin(*cached, m_Alignment, m_PixelCorrect != 0);
     m_Layout = cached;
@@ -258,7 +270,8 @@ void ScreenText::Draw(const Rect& cameraRect, ShaderGlobalState* passContext)
     }
     else
     {
-        projection.SetOrtho(0.0f, cameraRect.width, 0.0f, cameraRect.height, k2DProjectionNear, kRectProjectionFar);
+        projection.SetOrtho(0.0f, cameraRect.width, 0.0f, cameraRect.height, k2DProjectionNear,
+                            kRectProjectionFar);
         device->SetProjectionMatrix(projection);
         Matrix4x4 identity;
         identity.SetIdentity();
@@ -329,6 +342,6 @@ Rect ScreenText::ComputeScreenRect(const Rect& cameraRect)
 
 void RegisterScreenTextClass()
 {
-    RegisterClass<ScreenText>({kScreenTextClassId, "ScreenText", "", false, false, nullptr, nullptr,
-                               &ForgetScreenTextDefaultFont});
+    RegisterClass<ScreenText>(
+        {kScreenTextClassId, "ScreenText", "", false, false, nullptr, nullptr, &ForgetScreenTextDefaultFont});
 }

@@ -78,31 +78,75 @@ public:
     // The font and material the element draws with (either may be null).
     void GetFontAndMaterial(Font*& font, Material*& material) const;
     Material* GetMaterial() const;
-    void SetFont(InstanceId font) { m_Font = font; m_LayoutStale = true; }
+    void SetFont(InstanceId font)
+    {
+        m_Font = font;
+        m_LayoutStale = true;
+    }
     void SetMaterial(Material* material);
 
     const String& GetText() const { return m_Text; }
-    void SetText(const String& text) { m_Text = text; m_LayoutStale = true; }
+    void SetText(const String& text)
+    {
+        m_Text = text;
+        m_LayoutStale = true;
+    }
     int16_t GetAlignment() const { return m_Alignment; }
-    void SetAlignment(int16_t alignment) { m_Alignment = alignment; m_LayoutStale = true; }
+    void SetAlignment(int16_t alignment)
+    {
+        m_Alignment = alignment;
+        m_LayoutStale = true;
+    }
     int16_t GetAnchor() const { return m_Anchor; }
-    void SetAnchor(int16_t anchor) { m_Anchor = anchor; m_LayoutStale = true; }
+    void SetAnchor(int16_t anchor)
+    {
+        m_Anchor = anchor;
+        m_LayoutStale = true;
+    }
     float GetLineSpacing() const { return m_LineSpacing; }
-    void SetLineSpacing(float spacing) { m_LineSpacing = spacing; m_LayoutStale = true; }
+    void SetLineSpacing(float spacing)
+    {
+        m_LineSpacing = spacing;
+        m_LayoutStale = true;
+    }
     float GetTabSize() const { return m_TabSize; }
-    void SetTabSize(float size) { m_TabSize = size; m_LayoutStale = true; }
+    void SetTabSize(float size)
+    {
+        m_TabSize = size;
+        m_LayoutStale = true;
+    }
     bool GetPixelCorrect() const { return m_PixelCorrect != 0; }
-    void SetPixelCorrect(bool on) { m_PixelCorrect = on ? 1 : 0; m_LayoutStale = true; }
+    void SetPixelCorrect(bool on)
+    {
+        m_PixelCorrect = on ? 1 : 0;
+        m_LayoutStale = true;
+    }
     bool GetRichText() const { return m_RichText != 0; }
-    void SetRichText(bool on) { m_RichText = on ? 1 : 0; m_LayoutStale = true; }
+    void SetRichText(bool on)
+    {
+        m_RichText = on ? 1 : 0;
+        m_LayoutStale = true;
+    }
     const Vector2& GetPixelOffset() const { return m_PixelOffset; }
     void SetPixelOffset(const Vector2& offset) { m_PixelOffset = offset; }
     int32_t GetFontSize() const { return m_FontSize; }
-    void SetFontSize(int32_t size) { m_FontSize = size; m_LayoutStale = true; }
+    void SetFontSize(int32_t size)
+    {
+        m_FontSize = size;
+        m_LayoutStale = true;
+    }
     int32_t GetFontStyle() const { return m_FontStyle; }
-    void SetFontStyle(int32_t style) { m_FontStyle = style; m_LayoutStale = true; }
+    void SetFontStyle(int32_t style)
+    {
+        m_FontStyle = style;
+        m_LayoutStale = true;
+    }
     PackedColor GetColor() const { return m_Color; }
-    void SetColor(PackedColor color) { m_Color = color; m_LayoutStale = true; }
+    void SetColor(PackedColor color)
+    {
+        m_Color = color;
+        m_LayoutStale = true;
+    }
     InstanceId GetFontRef() const { return m_Font; }
     InstanceId GetMaterialRef() const { return m_Material; }
 
@@ -159,6 +203,23 @@ private:
 // that the aligned lines start at the block's left edge (shared by screen and
 // world text).
 Vector2 GetTextBlockOrigin(const CachedTextMesh& cached, int32_t alignment, bool pixelCorrect);
+// What a screen or world text lays its text out with; the rest of the
+// cache's settings are the same for both.
+struct TextElementSettings
+{
+    int32_t anchor;
+    int32_t alignment;
+    float tabSize;
+    float lineSpacing;
+    bool richText;
+    bool pixelCorrect;
+    PackedColor color;
+    int32_t fontSize;
+    int32_t style;
+};
+// The cached layout of the text (null font data: the cache's default font).
+CachedTextMesh* GetTextElementLayout(const String& text, FontData* fontData,
+                                     const TextElementSettings& settings);
 // The text as UTF-16 for the cache.
 void TextToUtf16(const String& text, DynamicArray<uint16_t>& out);
 

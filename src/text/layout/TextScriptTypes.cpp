@@ -3,8 +3,8 @@
 #include "core/memory/Allocation.h"
 #include "object/managed/ScriptCallContext.h"
 #include "object/managed/ScriptClassLookup.h"
-#include "object/managed/ScriptManagerImages.h"
 #include "object/managed/ScriptHandles.h"
+#include "object/managed/ScriptManagerImages.h"
 #include "object/managed/ScriptRuntimeLoader.h"
 #include "text/fonts/Font.h"
 
@@ -25,14 +25,16 @@ ScriptClass* EngineClass(const char* name)
 void BuildTextScriptTypes()
 {
     FreeTextScriptTypes();
-    void* block = AllocateTagged(uint32_t(sizeof(TextScriptTypes)), kTextScriptTypesCategory, 16, __FILE__, __LINE__);
+    void* block =
+        AllocateTagged(uint32_t(sizeof(TextScriptTypes)), kTextScriptTypesCategory, 16, __FILE__, __LINE__);
     if (!block)
         return;
     auto* types = new (block) TextScriptTypes{};
     types->glyphRecordClass = EngineClass(kGlyphRecordScriptClass);
     types->textureRebuiltClass = EngineClass(kFontScriptClass);
     if (types->textureRebuiltClass)
-        types->textureRebuiltMethod = FindScriptMethodOfClass(types->textureRebuiltClass, kTextureRebuiltScriptMethod);
+        types->textureRebuiltMethod =
+            FindScriptMethodOfClass(types->textureRebuiltClass, kTextureRebuiltScriptMethod);
     types->fontClass = types->textureRebuiltClass;
     types->characterInfoClass = EngineClass(kCharacterInfoScriptClass);
     types->lineInfoClass = EngineClass(kLineInfoScriptClass);

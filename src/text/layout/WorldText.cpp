@@ -72,7 +72,8 @@ WorldText::~WorldText()
 
 void WorldText::InitType()
 {
-    GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kComponentAddedMessage, &HandleComponentAdded, nullptr);
+    GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kComponentAddedMessage, &HandleComponentAdded,
+                                         nullptr);
 }
 
 void WorldText::CleanupType()
@@ -132,23 +133,10 @@ void WorldText::Rebuild()
     if (mesh == nullptr)
         return;
     Font* font = GetFont();
-    DynamicArray<uint16_t> text(kTextUtf16Category);
-    TextToUtf16(m_Text, text);
-    CachedTextSettings settings;
-    settings.anchor = m_Anchor;
-    settings.alignment = m_Alignment;
-    settings.wrapWidth = 0.0f;
-    settings.tabSize = m_TabSize;
-    settings.lineSpacing = m_LineSpacing;
-    settings.richText = m_RichText != 0;
-    settings.pixelCorrect = false;
-    settings.color = m_Color;
-    settings.pixelScale = kTextUnit;
-    settings.fontSize = m_FontSize;
-    settings.style = m_FontStyle;
+    const TextElementSettings settings{m_Anchor, m_Alignment, m_TabSize,  m_LineSpacing, m_RichText != 0,
+                                       false,    m_Color,     m_FontSize, m_FontStyle};
     // No font at all: the cache lays out with the default font, or nothing.
-    CachedTextMesh* cached = GetCachedTextMesh(text.data(), int32_t(text.size()),
-                                               font ? &font->GetFontData() : nullptr, settings);
+    CachedTextMesh* cached = GetTextElementLayout(m_Text, font ? &font->GetFontData() : nullptr, settings);
     Mesh* source = cached ? cached->GetMesh() : nullptr;
     if (source != nullptr)
     {

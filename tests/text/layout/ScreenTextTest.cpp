@@ -10,22 +10,15 @@
 
 namespace
 {
-class RecordingRemap : public ReferenceRemapFunction
-{
-public:
-    InstanceId Remap(InstanceId id, uint32_t) override
-    {
-        seen.push_back(id);
-        return id;
-    }
-    std::vector<InstanceId> seen;
-};
 
 // A camera over the whole 200 x 100 screen.
 class WholeScreenCamera : public ScreenLayerCamera
 {
 public:
-    Vector3 ScreenToViewportPoint(const Vector3& p) const override { return Vector3(p.x / 200, p.y / 100, p.z); }
+    Vector3 ScreenToViewportPoint(const Vector3& p) const override
+    {
+        return Vector3(p.x / 200, p.y / 100, p.z);
+    }
     Rect GetPixelRect() const override { return Rect(0, 0, 200, 100); }
     uint32_t GetCullingMask() const override { return 0xFFFFFFFFu; }
     float GetNearClip() const override { return 0.3f; }
@@ -109,8 +102,10 @@ TEST_F(ScreenTextTest, StoredFormIsByteExactAndReadsBackThroughEveryPass)
     EXPECT_EQ(ReadWith(bytes, [&](auto& pass) { plain->Transfer(pass); }), bytes.size());
     check(*plain, "binary");
     ScreenText* swapped = Make<ScreenText>();
-    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([&](auto& pass) { element->Transfer(pass); });
-    EXPECT_EQ(ReadWith<SwappedBinaryReader>(mirrored, [&](auto& pass) { swapped->Transfer(pass); }), bytes.size());
+    const std::vector<uint8_t> mirrored =
+        WriteWith<MirroredWriter>([&](auto& pass) { element->Transfer(pass); });
+    EXPECT_EQ(ReadWith<SwappedBinaryReader>(mirrored, [&](auto& pass) { swapped->Transfer(pass); }),
+              bytes.size());
     check(*swapped, "swapped");
     ScreenText* tree = Make<ScreenText>();
     ReadThroughLayoutTree(*element, *tree);
@@ -143,12 +138,9 @@ TEST_F(ScreenTextTest, TheAnchorsPointOfTheBlockComesToThePositionWhateverTheAli
     } cases[] = {
         {0, 0, Rect(100, 40, 12, 10)}, // top left at the point
         {0, 2, Rect(100, 40, 12, 10)}, // right-aligned lines inside the same block
-        {0, 1, Rect(100, 40, 12, 10)},
-        {4, 0, Rect(94, 45, 12, 10)},  // centred on the point
-        {4, 2, Rect(94, 45, 12, 10)},
-        {8, 0, Rect(88, 50, 12, 10)},  // bottom right at the point
-        {2, 1, Rect(88, 40, 12, 10)},
-        {6, 0, Rect(100, 50, 12, 10)},
+        {0, 1, Rect(100, 40, 12, 10)}, {4, 0, Rect(94, 45, 12, 10)}, // centred on the point
+        {4, 2, Rect(94, 45, 12, 10)},  {8, 0, Rect(88, 50, 12, 10)}, // bottom right at the point
+        {2, 1, Rect(88, 40, 12, 10)},  {6, 0, Rect(100, 50, 12, 10)},
     };
     ScreenText* element = Text("AB");
     for (const Case& c : cases)
@@ -168,8 +160,8 @@ TEST_F(ScreenTextTest, PixelPositionsRoundToNearestAlsoBelowZeroAndTakeThePixelO
         Vector2 offset;
         float left, bottom;
     } cases[] = {
-        {0.5f, 0.5f, Vector2(0.4f, 0.6f), 100, 41},  // 100.4 -> 100, 50.6 -> 51
-        {-0.0135f, -0.027f, Vector2(0, 0), -3, -13}, // -2.7 -> -3 and -2.7 -> -3 (not truncated to -2)
+        {0.5f, 0.5f, Vector2(0.4f, 0.6f), 100, 41},   // 100.4 -> 100, 50.6 -> 51
+        {-0.0135f, -0.027f, Vector2(0, 0), -3, -13},  // -2.7 -> -3 and -2.7 -> -3 (not truncated to -2)
         {0.0f, 0.0f, Vector2(-2.5f, -0.5f), -2, -10}, // -2.5 -> -2, -0.5 -> 0
     };
     for (const Case& c : cases)

@@ -12,6 +12,7 @@
 #include "gfx/vertex/VertexFormatCache.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
+#include "object/serialize/ReferenceRemapper.h"
 #include "resources/objects/ComponentCreation.h"
 #include "resources/objects/ObjectDestruction.h"
 #include "scene/transform/Transform.h"
@@ -20,6 +21,18 @@
 
 #include <map>
 #include <vector>
+
+// The ids a remap pass visits, in order.
+class RecordingRemap : public ReferenceRemapFunction
+{
+public:
+    InstanceId Remap(InstanceId id, uint32_t) override
+    {
+        seen.push_back(id);
+        return id;
+    }
+    std::vector<InstanceId> seen;
+};
 
 template <class World> class TextElementWorld : public World
 {

@@ -88,19 +88,7 @@ protected:
         font->defaultMaterial = material->GetInstanceId();
         return font;
     }
-    void BeginTarget()
-    {
-        RenderTargetSetup setup = {};
-        setup.colors[0] = target;
-        setup.colorCount = 1;
-        setup.cubeFace = -1;
-        setup.flags = 0x10;
-        device->BeginFrame();
-        device->SetRenderTargetsDesc(setup);
-        device->SetViewport(RectInt{0, 0, kSide, kSide});
-        device->Clear(kClearColor, Color(0, 0, 1, 1), 1.0f, 0);
-        device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
-    }
+    void BeginTarget() { BeginBlueColorTarget(*device, target, kSide, kSide); }
     // Red pixels, bottom row first.
     std::vector<bool> ReadRed()
     {

@@ -12,16 +12,6 @@
 
 namespace
 {
-class RecordingRemap : public ReferenceRemapFunction
-{
-public:
-    InstanceId Remap(InstanceId id, uint32_t) override
-    {
-        seen.push_back(id);
-        return id;
-    }
-    std::vector<InstanceId> seen;
-};
 
 constexpr float kNear = 1e-5f;
 
@@ -112,8 +102,10 @@ TEST_F(WorldTextTest, StoredFormIsByteExactAndReadsBackThroughEveryPass)
     EXPECT_EQ(ReadWith(bytes, [&](auto& pass) { plain->Transfer(pass); }), bytes.size());
     check(*plain, "binary");
     WorldText* swapped = Make<WorldText>();
-    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([&](auto& pass) { text->Transfer(pass); });
-    EXPECT_EQ(ReadWith<SwappedBinaryReader>(mirrored, [&](auto& pass) { swapped->Transfer(pass); }), bytes.size());
+    const std::vector<uint8_t> mirrored =
+        WriteWith<MirroredWriter>([&](auto& pass) { text->Transfer(pass); });
+    EXPECT_EQ(ReadWith<SwappedBinaryReader>(mirrored, [&](auto& pass) { swapped->Transfer(pass); }),
+              bytes.size());
     check(*swapped, "swapped");
     WorldText* tree = Make<WorldText>();
     ReadThroughLayoutTree(*text, *tree);
@@ -138,8 +130,10 @@ TEST_F(WorldTextTest, SettersRebuildOnlyWhenTheValueChanges)
         const char* name;
         Step same, changed;
     } cases[] = {
-        {"text", [](WorldText& t) { t.SetText(String("AB")); }, [](WorldText& t) { t.SetText(String("AC")); }},
-        {"font", [id = text->GetFontRef()](WorldText& t) { t.SetFont(id); }, [](WorldText& t) { t.SetFont(0); }},
+        {"text", [](WorldText& t) { t.SetText(String("AB")); },
+         [](WorldText& t) { t.SetText(String("AC")); }},
+        {"font", [id = text->GetFontRef()](WorldText& t) { t.SetFont(id); },
+         [](WorldText& t) { t.SetFont(0); }},
         {"font size", [](WorldText& t) { t.SetFontSize(0); }, [](WorldText& t) { t.SetFontSize(3); }},
         {"style", [](WorldText& t) { t.SetFontStyle(0); }, [](WorldText& t) { t.SetFontStyle(1); }},
         {"alignment", [](WorldText& t) { t.SetAlignment(0); }, [](WorldText& t) { t.SetAlignment(2); }},
@@ -147,8 +141,10 @@ TEST_F(WorldTextTest, SettersRebuildOnlyWhenTheValueChanges)
         {"anchor", [](WorldText& t) { t.SetAnchor(0); }, [](WorldText& t) { t.SetAnchor(4); }},
         {"character size", [](WorldText& t) { t.SetCharacterSize(1.0f); },
          [](WorldText& t) { t.SetCharacterSize(1.5f); }},
-        {"line spacing", [](WorldText& t) { t.SetLineSpacing(1.0f); }, [](WorldText& t) { t.SetLineSpacing(2.0f); }},
-        {"tab size", [](WorldText& t) { t.SetTabSize(kDefaultTextTabSize); }, [](WorldText& t) { t.SetTabSize(2.0f); }},
+        {"line spacing", [](WorldText& t) { t.SetLineSpacing(1.0f); },
+         [](WorldText& t) { t.SetLineSpacing(2.0f); }},
+        {"tab size", [](WorldText& t) { t.SetTabSize(kDefaultTextTabSize); },
+         [](WorldText& t) { t.SetTabSize(2.0f); }},
         {"rich text", [](WorldText& t) { t.SetRichText(true); }, [](WorldText& t) { t.SetRichText(false); }},
         {"colour", [](WorldText& t) { t.SetColor(PackedColor(255, 255, 255, 255)); },
          [](WorldText& t) { t.SetColor(PackedColor(255, 255, 254, 255)); }},
