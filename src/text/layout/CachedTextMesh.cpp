@@ -64,7 +64,9 @@ struct KeyHasher
             Mix(v);
         }
         uint64_t tail = 0;
-        std::memcpy(&tail, p, size);
+        // An empty text may come without storage.
+        if (size != 0)
+            std::memcpy(&tail, p, size);
         Mix(tail ^ (uint64_t(size) << 56));
     }
     void Word(uint32_t v) { Mix(v); }
