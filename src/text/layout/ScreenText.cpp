@@ -43,14 +43,22 @@ float RoundToPixel(float v)
     return std::floor(v + kTextRounding);
 }
 
+// Resolved by the type registry's class check, cheaper than a dynamic cast on
+// the per-frame path.
+template <class T> T* ResolveAs(InstanceId id)
+{
+    SceneObject* object = id != 0 ? ObjectRef::Get(id) : nullptr;
+    return object && object->IsDerivedFrom(T::GetClassTypeInfo()) ? static_cast<T*>(object) : nullptr;
+}
+
 Material* ResolveMaterial(InstanceId id)
 {
-    return id != 0 ? dynamic_cast<Material*>(ObjectRef::Get(id)) : nullptr;
+    return ResolveAs<Material>(id);
 }
 
 Font* ResolveFont(InstanceId id)
 {
-    return id != 0 ? dynamic_cast<Font*>(ObjectRef::Get(id)) : nullptr;
+    return ResolveAs<Font>(id);
 }
 
 Transform* TransformOfElement(const Component& element)
@@ -170,6 +178,17 @@ Font* ScreenText::GetFont() const
 
 void ScreenText::GetFontAndMaterial(Font*& font, Material*& material) const
 {
+    // The element's own font and material as resolved last, while no object
+    // came or went and no reference changed.
+    const uint64_t objects = GetObjectMapChangeCount();
+    if (m_Resolved.font != nullptr && m_Resolved.objects == objects && m_Resolved.fontRef == m_Font &&
+        m_Resolved.materialRef == m_Material && m_Resolved.fontMaterialRef == m_Resolved.font->GetMaterial())
+    {
+        font = m_Resolved.font;
+        material = m_Resolved.material;
+        return;
+    }
+    m_Resolved.font = nullptr;
     font = ResolveFont(m_Font);
     material = ResolveMaterial(m_Material);
     if (font == nullptr || (material == nullptr && ResolveMaterial(font->GetMaterial()) == nullptr))
@@ -198,6 +217,7 @@ void ScreenText::GetFontAndMaterial(Font*& font, Material*& material) const
     }
     if (material == nullptr)
         material = ResolveMaterial(font->GetMaterial());
+    m_Resolved = ResolvedReferences{objects, m_Font, m_Material, font->GetMaterial(), font, material};
 }
 
 Material* ScreenText::GetMaterial() const
@@ -273,14 +293,20 @@ void ScreenText::Draw(const Rect& cameraRect, ShaderGlobalState* passContext)
         projection.SetOrtho(0.0f, cameraRect.width, 0.0f, cameraRect.height, k2DProjectionNear,
                             kRectProjectionFar);
         device->SetProjectionMatrix(projection);
-        Matrix4x4 identity;
-        identity.SetIdentity();
-        device->SetViewMatrix(identity);
+        static const Matrix4x4 kIdentity = []
+        {
+            Matrix4x4 m;
+            m.SetIdentity();
+            return m;
+        }();
+        device->SetViewMatrix(kIdentity);
         const Vector3 position(RoundToPixel(cameraRect.width * p.x + m_PixelOffset.x),
                                RoundToPixel(cameraRect.height * p.y + m_PixelOffset.y), 0.0f);
-        world.SetTranslate(position);
+        // translate(position) . scale(U, N, U) . translate(block x, -block y, 0),
+        // folded into one translation: the scale turns -block y into +block y.
+        world.SetTranslate(
+            Vector3(position.x + kTextUnit * block.x, position.y + kTextNegativeUnit * -block.y, 0.0f));
         world.Scale(Vector3(kTextUnit, kTextNegativeUnit, kTextUnit));
-        world.Translate(Vector3(block.x, -block.y, 0.0f));
     }
     device->SetWorldMatrix(world);
     ShaderGlobalState* global = passContext ? passContext : GetShaderGlobalState();

@@ -197,6 +197,18 @@ private:
     mutable Vector2 m_LayoutBlock{0.0f, 0.0f};
     mutable uint32_t m_LayoutGeneration = 0;
     mutable bool m_LayoutStale = true;
+    // The font and material of the element's own references, kept with what
+    // they were resolved from (not kept for the default font).
+    struct ResolvedReferences
+    {
+        uint64_t objects = 0;
+        InstanceId fontRef = 0;
+        InstanceId materialRef = 0;
+        InstanceId fontMaterialRef = 0;
+        Font* font = nullptr;
+        Material* material = nullptr;
+    };
+    mutable ResolvedReferences m_Resolved;
 };
 
 // The block origin of a cached text inside the anchored rectangle, moved so
