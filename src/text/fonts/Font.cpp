@@ -102,8 +102,10 @@ void FontData::BuildCharacterLookup()
             glyph.size = owner->fontSize;
         characterLookup.push_back(glyph);
     }
-    // Records of equal keys keep their table order.
+    // Equal keys go in once: the first in table order stays.
     std::stable_sort(characterLookup.begin(), characterLookup.end(), CharacterKeyLess);
+    characterLookup.erase(std::unique(characterLookup.begin(), characterLookup.end(), CharacterKeysEqual),
+                          characterLookup.end());
 }
 
 void FontData::LoadFaces()

@@ -64,7 +64,9 @@ struct KeyHasher
             Mix(v);
         }
         uint64_t tail = 0;
-        std::memcpy(&tail, p, size);
+        // An empty text may come without storage.
+        if (size != 0)
+            std::memcpy(&tail, p, size);
         Mix(tail ^ (uint64_t(size) << 56));
     }
     void Word(uint32_t v) { Mix(v); }
@@ -111,8 +113,12 @@ bool Matches(const CachedTextMesh& entry, const uint16_t* text, int32_t length, 
            e.richText == s.richText && e.pixelCorrect == s.pixelCorrect && e.color == s.color;
 }
 
+// Raised whenever an entry goes, so that holders of an entry know it may be gone.
+uint32_t s_Generation = 0;
+
 void DestroyEntry(CachedTextMesh* entry)
 {
+    ++s_Generation;
     auto bucket = s_Buckets.find(entry->GetKey());
     if (bucket != s_Buckets.end())
     {
@@ -467,6 +473,18 @@ void ClearCachedTextMeshes()
     for (CachedTextMesh* entry : entries)
         DestroyEntry(entry);
     s_Buckets.clear();
+}
+
+uint32_t GetCachedTextMeshGeneration()
+{
+    return s_Generation;
+}
+
+void TouchCachedTextMesh(CachedTextMesh* entry)
+{
+    const int32_t frame = CurrentFrame();
+    entry->SetLastUsed(frame);
+    s_Stamps[entry->GetSlot()] = frame;
 }
 
 uint32_t GetTextMeshChannelBinding()

@@ -102,6 +102,11 @@ CachedTextMesh* GetCachedTextMeshAt(uint32_t index);
 void SweepCachedTextMeshes();
 // Drops every cached mesh (font textures rebuilt, module shut down).
 void ClearCachedTextMeshes();
+// Changes whenever an entry is destroyed: an entry held since a call that
+// answered the same value still lives.
+uint32_t GetCachedTextMeshGeneration();
+// Marks a live entry used this frame, as a hit of GetCachedTextMesh does.
+void TouchCachedTextMesh(CachedTextMesh* entry);
 // The channels text meshes are drawn with.
 uint32_t GetTextMeshChannelBinding();
 // For tests: forget the default font looked up once.

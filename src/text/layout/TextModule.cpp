@@ -13,7 +13,9 @@
 #include "text/fonts/FontTexture.h"
 #include "text/layout/CachedTextMesh.h"
 #include "text/layout/TextBindingTables.h"
+#include "text/layout/ScreenText.h"
 #include "text/layout/TextScriptTypes.h"
+#include "text/layout/WorldText.h"
 #include "text/layout/WorldTextRebuild.h"
 
 #include <new>
@@ -26,18 +28,6 @@ public:
     void ReleaseResources() override { ClearCachedTextMeshes(); }
 };
 
-// The screen and world text classes, by id until their code lands.
-struct TextClassRow
-{
-    int32_t persistentClassId;
-    const char* name;
-    int32_t parentClassId;
-};
-constexpr TextClassRow kTextClassRows[] = {
-    {kScreenTextClassId, "ScreenText", kScreenElementClassId},
-    {kWorldTextClassId, "WorldText", kComponentClassId},
-};
-TypeInfo s_TextClassDescriptors[2];
 
 void Subscribe(bool join)
 {
@@ -64,19 +54,8 @@ void RegisterTextClasses()
     if (registry == nullptr)
         return;
     RegisterFontClass();
-    for (int i = 0; i < 2; ++i)
-    {
-        const TextClassRow& row = kTextClassRows[i];
-        TypeRegistration registration = {};
-        registration.image.parent = FindTypeById(row.parentClassId);
-        registration.image.factory = &ProduceNothing;
-        registration.image.name = row.name;
-        registration.image.nameSpace = "";
-        registration.image.persistentClassId = row.persistentClassId;
-        registration.image.classIndex = kUnnumberedClassIndex;
-        registration.typeInfo = &s_TextClassDescriptors[i];
-        RegisterType(*registry, registration);
-    }
+    RegisterScreenTextClass();
+    RegisterWorldTextClass();
 }
 
 void CreateTextModule()

@@ -7,6 +7,7 @@
 #include "FontTestSupport.h"
 
 #include "app/FatalError.h"
+#include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/textures/Texture2D.h"
@@ -14,6 +15,22 @@
 #include "text/fonts/FontTexture.h"
 
 #include <string>
+
+// Starts a frame drawing into the colour surface, cleared to blue, with no
+// culling (text quads are flat).
+inline void BeginBlueColorTarget(OpenGLDevice& device, RenderSurface* target, int32_t width, int32_t height)
+{
+    RenderTargetSetup setup = {};
+    setup.colors[0] = target;
+    setup.colorCount = 1;
+    setup.cubeFace = -1;
+    setup.flags = 0x10;
+    device.BeginFrame();
+    device.SetRenderTargetsDesc(setup);
+    device.SetViewport(RectInt{0, 0, width, height});
+    device.Clear(kClearColor, Color(0, 0, 1, 1), 1.0f, 0);
+    device.SetRasterState(device.CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
+}
 
 class FontOnOpenGLTest : public FontTest
 {

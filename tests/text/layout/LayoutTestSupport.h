@@ -41,6 +41,25 @@ inline Rect GridTextureRect(uint32_t code)
     return Rect(float(code) / 128.0f, 0.75f, 1.0f / 128.0f, -0.5f);
 }
 
+// Makes the font the grid font.
+inline void FillGridFont(Font* font)
+{
+    font->fontSize = kGridSize;
+    font->lineSpacing = kGridLineSpacing;
+    FontData& data = font->GetFontData();
+    data.characterMode = 0;
+    data.firstCharacter = 0;
+    data.ascent = kGridAscent;
+    data.descent = kGridDescent;
+    for (uint32_t c = 33; c < 127; ++c)
+    {
+        const float advance = c == 'W' ? 10.0f : kGridAdvance;
+        data.AddCharacter(GridTextureRect(c), Rect(0, 7, 5, -7), advance, c, c == 'f' ? 1 : 0, 0, 0, 1.0f);
+    }
+    data.AddCharacter(Rect(), Rect(), kGridBlank, 32, 0, 0, 0, 1.0f);
+    data.kerningPairs.push_back(KerningPair{'A', 'V', -2.0f});
+}
+
 class LayoutTest : public FontTest
 {
 protected:
@@ -71,20 +90,7 @@ protected:
     Font* MakeGridFont()
     {
         Font* font = MakeFont();
-        font->fontSize = kGridSize;
-        font->lineSpacing = kGridLineSpacing;
-        FontData& data = font->GetFontData();
-        data.characterMode = 0;
-        data.firstCharacter = 0;
-        data.ascent = kGridAscent;
-        data.descent = kGridDescent;
-        for (uint32_t c = 33; c < 127; ++c)
-        {
-            const float advance = c == 'W' ? 10.0f : kGridAdvance;
-            data.AddCharacter(GridTextureRect(c), Rect(0, 7, 5, -7), advance, c, c == 'f' ? 1 : 0, 0, 0, 1.0f);
-        }
-        data.AddCharacter(Rect(), Rect(), kGridBlank, 32, 0, 0, 0, 1.0f);
-        data.kerningPairs.push_back(KerningPair{'A', 'V', -2.0f});
+        FillGridFont(font);
         return font;
     }
     Font* MakeDejaVu(int32_t size)

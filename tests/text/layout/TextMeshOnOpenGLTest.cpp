@@ -109,17 +109,8 @@ TEST_F(TextMeshOnOpenGLTest, GlyphPixelsAppearWhereTheLayoutPutsThem)
     RenderSurface* target =
         device->CreateRenderColorSurface(targetId, kWidth, kHeight, 1, 1, kGLTextureKind2D, 0, 0);
     ASSERT_NE(target, nullptr);
-    RenderTargetSetup setup = {};
-    setup.colors[0] = target;
-    setup.colorCount = 1;
-    setup.cubeFace = -1;
-    setup.flags = 0x10;
-    device->BeginFrame();
-    device->SetRenderTargetsDesc(setup);
-    device->SetViewport(RectInt{0, 0, kWidth, kHeight});
-    device->Clear(kClearColor, Color(0, 0, 1, 1), 1.0f, 0);
-    // Flat text: no culling, no depth test.
-    device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
+    BeginBlueColorTarget(*device, target, kWidth, kHeight);
+    // Flat text: no depth test.
     device->SetDepthState(device->CreateDepthState(DepthStateDescription{0, 8, {0, 0}}));
     device->SetProgram(&program);
     const DeviceTextureBinding binding{0, 0, texture->GetTextureId()};
