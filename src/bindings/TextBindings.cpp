@@ -276,7 +276,11 @@ ScriptObject* ScreenTextGetMaterial(ScriptObject* self)
                                table->GetResource(Material::GetClassTypeInfo(), kBuiltinTextMaterialName))
                          : nullptr;
     }
-    return ScriptObjectResult(material);
+    // Scripts get the element's own copy, which it then draws with.
+    Material* instance = GetMaterialInstanceFor(material, element, false);
+    if (instance != nullptr && instance != material)
+        element->SetMaterial(instance);
+    return ScriptObjectResult(instance);
 }
 void ScreenTextSetMaterial(ScriptObject* self, ScriptObject* material)
 {

@@ -204,11 +204,19 @@ TEST_F(TextBindingsTest, ScreenTextValuesConvertOnTheWayInAndOut)
     Font* font = MakeGridFontWithMaterial();
     ScreenTextSetFont(self, Wrap(font));
     EXPECT_EQ(ScreenTextGetFont(self), Wrap(font));
-    EXPECT_EQ(ScreenTextGetMaterial(self), Wrap(static_cast<Material*>(ObjectRef::Get(font->GetMaterial()))))
-        << "the font's material";
+    // Scripts get the element's own copy of the material it draws with (the
+    // font's here), which it then keeps; asking again gives the same copy.
+    auto* fontMaterial = static_cast<Material*>(ObjectRef::Get(font->GetMaterial()));
+    ScriptObject* copy = ScreenTextGetMaterial(self);
+    ASSERT_NE(element->GetMaterial(), nullptr);
+    EXPECT_NE(element->GetMaterial(), fontMaterial);
+    EXPECT_EQ(element->GetMaterial()->GetInstanceOwner(), element->GetInstanceId());
+    EXPECT_EQ(copy, Wrap(element->GetMaterial()));
+    EXPECT_EQ(ScreenTextGetMaterial(self), copy);
     Material* own = MakeMaterial();
+    own->SetInstanceOwner(element->GetInstanceId());
     ScreenTextSetMaterial(self, Wrap(own));
-    EXPECT_EQ(ScreenTextGetMaterial(self), Wrap(own));
+    EXPECT_EQ(ScreenTextGetMaterial(self), Wrap(own)) << "a material the element owns is its own";
     EXPECT_EQ(WrappedObjects::Raised([] { ScreenTextGetText(nullptr); }), NullReference());
 }
 
