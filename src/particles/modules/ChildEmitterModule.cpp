@@ -21,3 +21,9 @@ void ChildEmitterModule::EmitDeathChildren(const PlaybackModule& /*playback*/, P
 {
     particles.RemoveParticle(index);
 }
+
+// Until the child emitter queues its events, a collision starts nothing.
+void ChildEmitterModule::QueueCollisionChild(ParticleSystemState& /*state*/, const ParticleArrays& /*particles*/,
+                                             uint32_t /*index*/, uint32_t /*snapshot*/, const RandomState& /*random*/)
+{
+}

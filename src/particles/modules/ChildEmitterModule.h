@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/Random.h"
 #include "particles/modules/ParticleModule.h"
 
 #include <xmmintrin.h>
@@ -27,6 +28,11 @@ public:
     // Queues the death children of the particle at index, then swap-removes it.
     void EmitDeathChildren(const PlaybackModule& playback, ParticleSystemState& state,
                            ParticleArrays& particles, uint32_t index);
+
+    // Queues the emission of the collision child snapshot for the particle
+    // at index, which has just collided.
+    static void QueueCollisionChild(ParticleSystemState& state, const ParticleArrays& particles, uint32_t index,
+                                    uint32_t snapshot, const RandomState& random);
 
     // The child systems, birth children first, then collision and death
     // children; groupCounts gets the three counts. Writes at most capacity.

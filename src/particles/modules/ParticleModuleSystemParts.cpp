@@ -14,18 +14,6 @@
 #include "particles/modules/WindForceModule.h"
 #include "particles/store/ParticleArrays.h"
 
-void ParticleCollisionModule::SeedRandom(uint32_t)
-{
-}
-
-void ParticleCollisionModule::PreparePlanes(ParticleSystemState&)
-{
-}
-
-void ParticleCollisionModule::ReleasePlanes()
-{
-}
-
 void ParticleLightModule::SeedRandom(uint32_t)
 {
 }

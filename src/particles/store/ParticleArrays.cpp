@@ -403,6 +403,13 @@ void ParticleArrays::SetCollisionEventRecording(bool on)
         collisionEvents.ResizeUninitialized(0);
 }
 
+void ParticleArrays::SortCollisionEvents()
+{
+    std::stable_sort(collisionEvents.begin(), collisionEvents.end(),
+                     [](const ParticleCollisionEvent& a, const ParticleCollisionEvent& b)
+                     { return a.componentId < b.componentId; });
+}
+
 void ParticleArrays::ResetTrails()
 {
     const uint32_t slots =

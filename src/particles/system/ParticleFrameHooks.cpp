@@ -266,7 +266,7 @@ void ParticleSystem::FinishUpdate(uint32_t)
     if (light)
         light->ReleaseTemplate();
     if (collision)
-        collision->ReleasePlanes();
+        collision->ReleasePlanes(s);
     if (windForce)
         windForce->EndWindSnapshot(s);
     shape.ReleaseMeshData();
