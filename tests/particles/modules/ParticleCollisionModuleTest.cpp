@@ -361,3 +361,193 @@ TEST(ParticleCollisionModule, EventsAreInWorldSpaceSortedByComponentAndClearedWh
     EXPECT_TRUE(f.particles.collisionEvents.empty());
     EXPECT_FALSE(f.particles.recordsCollisionEvents);
 }
+
+namespace
+{
+
+// Answers the particle sweeps from a table of spheres as the query module
+// does: the segment from current to next grown by the radius, the first
+// sphere it meets, the centre put back on the near side.
+class SphereWorld : public PhysicsQueryModuleInterface
+{
+public:
+    struct Sphere
+    {
+        Vector3 centre;
+        float radius;
+        int32_t colliderId, bodyId;
+    };
+    std::vector<Sphere> spheres;
+    std::vector<ParticleBlock> lastBlocks;
+    int32_t lastCount = -1;
+    uint32_t lastMask = 0;
+    bool lastDynamic = false;
+    int32_t lastShapes = -1;
+    bool lastOverlaps = false;
+    int32_t particlesQueried = 0;
+
+    void CollideParticles(const ParticleBlocks<ParticleBlock>& blocks, int32_t particleCount,
+                          DynamicArray<ParticleCollision>& out, uint32_t layerMask, bool includeDynamic,
+                          int32_t candidateCapacity, int32_t, bool precise) override
+    {
+        lastBlocks.assign(blocks.blocks, blocks.blocks + blocks.blockCount);
+        lastCount = particleCount;
+        lastMask = layerMask;
+        lastDynamic = includeDynamic;
+        lastShapes = candidateCapacity;
+        lastOverlaps = precise;
+        for (const ParticleBlock& b : lastBlocks)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                if (b.particleIndex[lane] >= particleCount)
+                    continue;
+                ++particlesQueried;
+                const Vector3 from(b.currentX[lane], b.currentY[lane], b.currentZ[lane]);
+                const Vector3 to(b.nextX[lane], b.nextY[lane], b.nextZ[lane]);
+                const Vector3 d = to - from;
+                const float length = d.Magnitude();
+                if (length == 0.0f)
+                    continue;
+                const Vector3 u = d / length;
+                for (const Sphere& s : spheres)
+                {
+                    const float r = s.radius + b.radius[lane];
+                    const Vector3 m = from - s.centre;
+                    const float bb = Dot(m, u), c = Dot(m, m) - r * r;
+                    const float disc = bb * bb - c;
+                    if (c > 0.0f && bb > 0.0f)
+                        continue;
+                    if (disc < 0.0f)
+                        continue;
+                    const float t = std::max(0.0f, -bb - std::sqrt(disc));
+                    if (t > length)
+                        continue;
+                    const Vector3 hitCentre = from + u * t;
+                    ParticleCollision hit;
+                    hit.particleIndex = b.particleIndex[lane];
+                    hit.origin = from;
+                    hit.direction = u;
+                    hit.normal = NormalizeSafe(hitCentre - s.centre, Vector3(0, 1, 0));
+                    hit.resolvedPosition = hitCentre;
+                    hit.colliderId = s.colliderId;
+                    hit.bodyId = s.bodyId;
+                    out.PushBack(hit);
+                    break;
+                }
+            }
+    }
+};
+
+struct WorldFixture : PlaneFixture
+{
+    SphereWorld world;
+    WorldFixture()
+    {
+        module.type = kParticleCollisionWorld;
+        SetPhysicsQueryModule(&world);
+    }
+    ~WorldFixture() { SetPhysicsQueryModule(nullptr); }
+};
+
+} // namespace
+
+TEST(ParticleCollisionWorldPass, TheQueryRecordsArgumentsAndResultsFollowTheContract)
+{
+    WorldFixture f;
+    f.world.spheres.push_back({Vector3(0, 0, 0), 1.0f, 40, 41});
+    f.module.collidesWith = 0x5u;
+    f.module.maxCollisionShapes = 9;
+    f.module.acceptInitialOverlaps = false;
+    f.module.recordCollisionEvents = true;
+    // Five particles: the last group is padded. Particle 4 falls onto the
+    // sphere's top, the others fall far from it.
+    std::vector<Particle> ps;
+    for (int i = 0; i < 4; ++i)
+        ps.push_back({Vector3(10.0f + float(i), 1.0f, 0), Vector3(0, -1, 0), 0.2f});
+    ps.push_back({Vector3(0, 1.0f, 0), Vector3(0, -2, 0), 0.2f});
+    Fill(f.particles, ps);
+    f.Run(0.1f);
+
+    ASSERT_EQ(f.world.lastBlocks.size(), 2u);
+    EXPECT_EQ(f.world.lastCount, 5);
+    EXPECT_EQ(f.world.lastMask, 0x5u);
+    EXPECT_TRUE(f.world.lastDynamic);
+    EXPECT_EQ(f.world.lastShapes, 9);
+    EXPECT_FALSE(f.world.lastOverlaps);
+    const ParticleBlock& b = f.world.lastBlocks[1];
+    EXPECT_EQ(b.particleIndex[0], 4);
+    for (int lane = 1; lane < 4; ++lane)
+    {
+        EXPECT_EQ(b.particleIndex[lane], 5) << "padding names one past the last particle";
+        EXPECT_EQ(b.currentY[lane], b.currentY[0]);
+        EXPECT_EQ(b.radius[lane], b.radius[0]);
+    }
+    // From the previous position to the current one; radius = size x half the scale.
+    EXPECT_FLOAT_EQ(b.currentY[0], 1.2f);
+    EXPECT_FLOAT_EQ(b.nextY[0], 1.0f);
+    EXPECT_FLOAT_EQ(b.radius[0], 0.1f);
+
+    ASSERT_EQ(f.particles.collisionEvents.size(), 1u);
+    const ParticleCollisionEvent& e = f.particles.collisionEvents[0];
+    EXPECT_EQ(e.colliderId, 40);
+    EXPECT_EQ(e.componentId, 41);
+    ExpectNear(e.normal, Vector3(0, 1, 0), "sphere top");
+    EXPECT_GT(f.particles.velocityY[4], 0.0f) << "bounced";
+    EXPECT_GE(f.particles.positionY[4], 1.1f - 1e-4f) << "outside the sphere";
+
+    // At quality 1 the moving colliders are left to the uncached quality.
+    f.module.quality = 1;
+    f.state.collisionBudget = 1000;
+    f.Run(0.1f);
+    EXPECT_FALSE(f.world.lastDynamic);
+}
+
+TEST(ParticleCollisionWorldPass, ALocalSpaceSystemQueriesInWorldSpaceAndRespondsInItsOwn)
+{
+    WorldFixture f;
+    f.playback.simulationSpace = kParticleSpaceLocal;
+    f.state.emitterToWorld.SetTranslate(Vector3(100, 0, 0));
+    f.world.spheres.push_back({Vector3(100, 0, 0), 1.0f, 40, 41});
+    f.module.recordCollisionEvents = true;
+    Fill(f.particles, {{Vector3(0, 1.0f, 0), Vector3(0, -2, 0), 0.2f}});
+    f.Run(0.1f);
+    EXPECT_FLOAT_EQ(f.world.lastBlocks[0].currentX[0], 100.0f);
+    ASSERT_EQ(f.particles.collisionEvents.size(), 1u);
+    EXPECT_NEAR(f.particles.collisionEvents[0].intersection.x, 100.0f, 1e-4f) << "events in world space";
+    EXPECT_NEAR(f.particles.positionX[0], 0.0f, 1e-4f) << "the particle stays in its own space";
+    EXPECT_GT(f.particles.velocityY[0], 0.0f);
+}
+
+TEST(ParticleCollisionWorldPass, TheCachedQualityQueriesAWindowAndAnswersTheRestFromTheCache)
+{
+    WorldFixture f;
+    f.module.quality = 1;
+    f.module.voxelSize = 1.0f;
+    // A big sphere whose surface at the origin faces (0.8, 0.6, 0); a row of
+    // particles falls onto it side by side along z.
+    const Vector3 n(0.8f, 0.6f, 0.0f);
+    f.world.spheres.push_back({n * -100.0f, 100.0f, 40, 41});
+    std::vector<Particle> ps;
+    for (int i = 0; i < 16; ++i)
+        ps.push_back({Vector3(0, 0, 0.01f * float(i)), Vector3(0, -1, 0), 0.04f});
+    Fill(f.particles, ps);
+    f.state.collisionBudget = 4;
+    f.Run(0.1f);
+    EXPECT_EQ(f.world.particlesQueried, 4) << "only the window is queried";
+    EXPECT_EQ(f.state.collisionCursor, 4);
+    EXPECT_EQ(f.state.collisionBudget, 0);
+    // The window's hits answer the others through the cache.
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_GT(Dot(VelocityOf(f.particles, i), n), 0.0f) << i;
+
+    // A cached hit is ignored by a particle that now moves away from the
+    // cached surface, though its segment has the same key.
+    Fill(f.particles, ps);
+    f.particles.velocityX[15] = 0.9f;
+    f.particles.positionX[15] = 0.09f;
+    f.state.collisionBudget = 0;
+    f.Run(0.1f);
+    EXPECT_EQ(f.world.particlesQueried, 4) << "no budget: no query";
+    EXPECT_GT(Dot(VelocityOf(f.particles, 0), n), 0.0f) << "answered from the cache";
+    ExpectNear(VelocityOf(f.particles, 15), Vector3(0.9f, -1, 0), "moving away");
+}
