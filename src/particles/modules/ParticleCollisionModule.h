@@ -98,8 +98,6 @@ public:
               uint32_t first, uint32_t end, __m128 stepPerLane);
     // The frame's planes into the system's simulation space.
     void TransformPlanesToSimulationSpace(const PlaybackModule& playback, ParticleSystemState& state);
-    // Sends the step's collision events to the scripts of the owner. Main thread.
-    void SendCollisionEvents(ParticleArrays& particles, SceneObject& owner);
     // The shares into 0..1, the bounce into its limit, the kill speeds in
     // order and not negative, the radius scale above its minimum.
     void Validate()

@@ -9,7 +9,3 @@ void TriggerVolumeModule::Step(const PlaybackModule& /*playback*/, ParticleSyste
                                __m128 /*stepPerLane*/)
 {
 }
-
-void TriggerVolumeModule::SendTriggerEvents(ParticleArrays& /*particles*/, SceneObject& /*owner*/)
-{
-}

@@ -28,8 +28,6 @@ public:
     void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
               uint32_t first, uint32_t end, __m128 stepPerLane);
     // Keeps the radius scale above its minimum.
-    // Sends the trigger callbacks of the step to the scripts of the owner. Main thread.
-    void SendTriggerEvents(ParticleArrays& particles, SceneObject& owner);
     void Validate()
     {
         radiusScale = ClampParticleValue(radiusScale, kMinTriggerRadiusScale, kParticleNoUpperLimit);

@@ -247,7 +247,8 @@ void ParticleSystem::FinishUpdate(uint32_t)
     if (!state)
         return;
     ParticleSystemState& s = *state;
-    DeliverEvents();
+    if (!DeliverEvents())
+        return;
     if (s.childEvents.size() > 0)
         SpawnChildEmissions(s, false);
     s.ReleaseFrameData();
