@@ -76,8 +76,3 @@ void ForceByAgeModule::GetDisplacementBounds(float, Vector3& min, Vector3& max) 
     min = max = Vector3(0.0f, 0.0f, 0.0f);
 }
 
-// Until the conditions' actions are stored, no condition calls back.
-int32_t TriggerVolumeModule::GetAction(int32_t) const
-{
-    return 0;
-}
