@@ -478,7 +478,7 @@ void CollisionPass::Respond(bool cached)
             // Each child its own draws, from the seed recurrence.
             RandomState childRandom;
             childRandom.Seed(state.collisionChildSeed++);
-            ChildEmitterModule::QueueCollisionChild(state, a, i, s, childRandom);
+            ChildEmitterModule::QueueCollisionChild(playback, state, a, i, s, childRandom);
         }
 
         if (a.recordsCollisionEvents && record.colliderId != 0)

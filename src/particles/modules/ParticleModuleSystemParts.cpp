@@ -55,17 +55,6 @@ void ParticleTrailModule::CountVertices(const ParticleArrays&)
     vertexCount = 0;
 }
 
-uint32_t ChildEmitterModule::CollectChildren(ParticleSystem**, uint32_t, uint32_t groupCounts[3]) const
-{
-    groupCounts[0] = groupCounts[1] = groupCounts[2] = 0;
-    return 0;
-}
-
-uint32_t ChildEmitterModule::GetChildCount() const
-{
-    return 0;
-}
-
 void VelocityByAgeModule::GetDisplacementRanges(float, Vector3& min, Vector3& max) const
 {
     min = max = Vector3(0.0f, 0.0f, 0.0f);
