@@ -186,25 +186,79 @@ struct CollisionPass
                At(a.animatedVelocityX, a.animatedVelocityY, a.animatedVelocityZ, i);
     }
 
+    // Four particles a time: each lane's first plane in slot order within
+    // its radius and not moving along it; the records in particle order.
     void TestPlanes()
     {
         const DynamicArray<ParticleCollisionPlane, 16>& planes = state.collisionPlanes;
-        for (uint32_t i = first; i < count; ++i)
+        if (planes.empty())
+            return;
+        uint32_t i = first;
+        const uint32_t groupEnd = first + (count - first) / 4u * 4u;
+        const __m128 factor = _mm_set1_ps(radiusFactor);
+        const __m128 zero = _mm_setzero_ps();
+        for (; i < groupEnd; i += 4)
+        {
+            const __m128 px = _mm_loadu_ps(a.positionX.data() + i);
+            const __m128 py = _mm_loadu_ps(a.positionY.data() + i);
+            const __m128 pz = _mm_loadu_ps(a.positionZ.data() + i);
+            const __m128 vx = _mm_add_ps(_mm_loadu_ps(a.velocityX.data() + i), _mm_loadu_ps(a.animatedVelocityX.data() + i));
+            const __m128 vy = _mm_add_ps(_mm_loadu_ps(a.velocityY.data() + i), _mm_loadu_ps(a.animatedVelocityY.data() + i));
+            const __m128 vz = _mm_add_ps(_mm_loadu_ps(a.velocityZ.data() + i), _mm_loadu_ps(a.animatedVelocityZ.data() + i));
+            __m128 size = _mm_loadu_ps(a.size.data() + i);
+            if (a.has3DSize)
+                size = _mm_max_ps(size, _mm_max_ps(_mm_loadu_ps(a.sizeY.data() + i), _mm_loadu_ps(a.sizeZ.data() + i)));
+            const __m128 d = _mm_mul_ps(size, factor);
+            // Per lane the first plane hit, as its index; -1 for none.
+            int32_t hitPlane[4] = {-1, -1, -1, -1};
+            int open = 0xF;
+            for (uint32_t k = 0; k < planes.size() && open; ++k)
+            {
+                const ParticleCollisionPlane& plane = planes[k];
+                const __m128 nx = _mm_set1_ps(plane.normal.x), ny = _mm_set1_ps(plane.normal.y),
+                             nz = _mm_set1_ps(plane.normal.z);
+                const __m128 along = _mm_add_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, px), _mm_mul_ps(ny, py)), _mm_mul_ps(nz, pz)),
+                    _mm_set1_ps(plane.distance));
+                const __m128 approach =
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, vx), _mm_mul_ps(ny, vy)), _mm_mul_ps(nz, vz));
+                const int hits =
+                    _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(along, d), _mm_cmpneq_ps(approach, zero))) & open;
+                if (!hits)
+                    continue;
+                for (int lane = 0; lane < 4; ++lane)
+                    if (hits & (1 << lane))
+                        hitPlane[lane] = int32_t(k);
+                open &= ~hits;
+            }
+            if (open == 0xF)
+                continue;
+            for (uint32_t lane = 0; lane < 4; ++lane)
+                if (hitPlane[lane] >= 0)
+                    AddPlaneRecord(i + lane, planes[uint32_t(hitPlane[lane])]);
+        }
+        for (; i < count; ++i)
         {
             const Vector3 p = Position(i);
             const Vector3 v = Velocity(i);
             const float d = RadiusOf(a, i, radiusFactor);
             for (const ParticleCollisionPlane& plane : planes)
-            {
-                const float along = Dot(plane.normal, p) + plane.distance;
-                const float approach = Dot(plane.normal, v);
-                if (!(along <= d) || approach == 0.0f)
-                    continue;
-                const float f = (d - along) / approach;
-                records.PushBack({int32_t(i), p, v, plane.normal, p + v * f, plane.id, plane.id});
-                break;
-            }
+                if (Dot(plane.normal, p) + plane.distance <= d && Dot(plane.normal, v) != 0.0f)
+                {
+                    AddPlaneRecord(i, plane);
+                    break;
+                }
         }
+    }
+
+    void AddPlaneRecord(uint32_t i, const ParticleCollisionPlane& plane)
+    {
+        const Vector3 p = Position(i);
+        const Vector3 v = Velocity(i);
+        const float d = RadiusOf(a, i, radiusFactor);
+        const float along = Dot(plane.normal, p) + plane.distance;
+        const float f = (d - along) / Dot(plane.normal, v);
+        records.PushBack({int32_t(i), p, v, plane.normal, p + v * f, plane.id, plane.id});
     }
 
     void WorldPass();
