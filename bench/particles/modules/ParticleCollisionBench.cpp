@@ -13,7 +13,8 @@
 // The plane test and response of the collision pass over 10^5 particles and
 // six planes (a box around the particles, about one in ten touching a wall),
 // against a scalar glm loop over particle structs doing the same test and
-// the same mirrored, damped and bounced response.
+// the same mirrored, damped and bounced response. Refilling the particles
+// between runs is left out of both times.
 
 namespace
 {
@@ -74,6 +75,7 @@ void BM_CollisionPlanes(benchmark::State& bench)
     }
     for (auto _ : bench)
     {
+        bench.PauseTiming();
         for (uint32_t i = 0; i < n; ++i)
         {
             a.positionX[i] = start.position[i].x, a.positionY[i] = start.position[i].y;
@@ -81,6 +83,7 @@ void BM_CollisionPlanes(benchmark::State& bench)
             a.velocityX[i] = start.velocity[i].x, a.velocityY[i] = start.velocity[i].y;
             a.velocityZ[i] = start.velocity[i].z;
         }
+        bench.ResumeTiming();
         module.Step(playback, state, a, 0, n, _mm_set1_ps(0.02f));
         benchmark::DoNotOptimize(a.positionX.data());
     }
@@ -101,8 +104,10 @@ void BM_CollisionPlanesGlmPeer(benchmark::State& bench)
     const float D = 1.0f - 0.1f, B = 1.0f - 0.8f;
     for (auto _ : bench)
     {
+        bench.PauseTiming();
         for (uint32_t i = 0; i < n; ++i)
             particles[i] = {start.position[i], start.velocity[i], 1.0f, 10.0f};
+        bench.ResumeTiming();
         for (GlmParticle& p : particles)
         {
             const float d = p.size * 0.5f;
