@@ -94,6 +94,7 @@
 #include "gfx/renderers/LodSelector.h"
 #include "gfx/renderers/lines/PolylineRenderer.h"
 #include "gfx/renderers/lines/StreakRenderer.h"
+#include "particles/modules/ChildEmitterModule.h"
 #include "particles/modules/ParticleModuleTransfers.h"
 #include "particles/system/ParticleBatchRenderer.h"
 #include "particles/system/ParticleSystem.h"
@@ -138,6 +139,7 @@
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "object/serialize/writer/SerializedFileWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -4015,7 +4017,25 @@ void WriteParticleSystemSeeds()
         rate.burstMinCount[i] = 5 + i;
         rate.burstMaxCount[i] = 10 + i;
     }
+    // Two children, so that the list's count can be found and damaged below.
+    constexpr InstanceId kFirstChild = 0x5EED0001, kSecondChild = 0x5EED0002;
+    busy->childEmitter->AddChild(kFirstChild, kChildEmitterBirth, kChildInheritColor);
+    busy->childEmitter->AddChild(kSecondChild, kChildEmitterDeath, 0);
+    const std::vector<uint8_t> listed = WriteWith([busy](auto& w) { busy->Transfer(w); });
     SaveTransferSeeds("particle_system_passes", "every-module", busy);
+
+    // The child list claiming far more entries than the file holds, and a
+    // count that reads as negative.
+    const uint8_t pattern[8] = {2, 0, 0, 0, 0x01, 0x00, 0xED, 0x5E};
+    const auto at = std::search(listed.begin(), listed.end(), std::begin(pattern), std::end(pattern));
+    if (at != listed.end())
+        for (const auto& [name, count] : {std::pair{"child-list-huge-count", 0x7FFFFFFFu},
+                                          std::pair{"child-list-negative-count", 0xFFFFFFFEu}})
+        {
+            std::vector<uint8_t> damaged = listed;
+            std::memcpy(damaged.data() + (at - listed.begin()), &count, 4);
+            Save("particle_system_passes", name, damaged.data(), damaged.size());
+        }
 }
 
 // DXBC containers written by the container writer: an input signature and a

@@ -7,6 +7,9 @@
 
 class ParticleSystem;
 
+// The cycle window of a looping child: longer than any parent particle lives.
+constexpr float kLoopingChildCycle = 1.0e9f;
+
 // A parent system's copy, for one frame, of what it needs of a child system
 // that its child emitter starts particles in: the child's spawn settings,
 // lifetime, start delay and cycle, the entry's inherit flags and the child.

@@ -14,18 +14,6 @@
 #include "particles/modules/WindForceModule.h"
 #include "particles/store/ParticleArrays.h"
 
-void ParticleCollisionModule::SeedRandom(uint32_t)
-{
-}
-
-void ParticleCollisionModule::PreparePlanes(ParticleSystemState&)
-{
-}
-
-void ParticleCollisionModule::ReleasePlanes()
-{
-}
-
 void ParticleLightModule::SeedRandom(uint32_t)
 {
 }
@@ -67,17 +55,6 @@ void ParticleTrailModule::CountVertices(const ParticleArrays&)
     vertexCount = 0;
 }
 
-uint32_t ChildEmitterModule::CollectChildren(ParticleSystem**, uint32_t, uint32_t groupCounts[3]) const
-{
-    groupCounts[0] = groupCounts[1] = groupCounts[2] = 0;
-    return 0;
-}
-
-uint32_t ChildEmitterModule::GetChildCount() const
-{
-    return 0;
-}
-
 void VelocityByAgeModule::GetDisplacementRanges(float, Vector3& min, Vector3& max) const
 {
     min = max = Vector3(0.0f, 0.0f, 0.0f);
@@ -88,8 +65,3 @@ void ForceByAgeModule::GetDisplacementBounds(float, Vector3& min, Vector3& max) 
     min = max = Vector3(0.0f, 0.0f, 0.0f);
 }
 
-// Until the conditions' actions are stored, no condition calls back.
-int32_t TriggerVolumeModule::GetAction(int32_t) const
-{
-    return 0;
-}

@@ -226,6 +226,9 @@ void ParticleArrays::CopyParticle(uint32_t dst, uint32_t src)
     ForEachChannel(copy);
     if (hasLightOwner)
         AssignBit(lightOwner, dst, TestBit(lightOwner, src));
+    // The moved particle keeps whether it was inside a trigger.
+    if (hasInsideTrigger)
+        AssignBit(insideTrigger, dst, TestBit(insideTrigger, src));
     if (hasTrail)
         trailPoints.CopyParticle(int32_t(dst), int32_t(src));
     for (auto& data : customData)
@@ -247,6 +250,8 @@ void ParticleArrays::ApplyMoves(const uint32_t* dst, const uint32_t* src, uint32
     {
         if (hasLightOwner)
             AssignBit(lightOwner, dst[k], TestBit(lightOwner, src[k]));
+        if (hasInsideTrigger)
+            AssignBit(insideTrigger, dst[k], TestBit(insideTrigger, src[k]));
         if (hasTrail)
             trailPoints.CopyParticle(int32_t(dst[k]), int32_t(src[k]));
         for (auto& data : customData)
@@ -401,6 +406,13 @@ void ParticleArrays::SetCollisionEventRecording(bool on)
     recordsCollisionEvents = on;
     if (!on)
         collisionEvents.ResizeUninitialized(0);
+}
+
+void ParticleArrays::SortCollisionEvents()
+{
+    std::stable_sort(collisionEvents.begin(), collisionEvents.end(),
+                     [](const ParticleCollisionEvent& a, const ParticleCollisionEvent& b)
+                     { return a.componentId < b.componentId; });
 }
 
 void ParticleArrays::ResetTrails()

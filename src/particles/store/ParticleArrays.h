@@ -93,12 +93,19 @@ struct ScriptEmitParams
 static_assert(offsetof(ScriptEmitParams, givesPosition) == 120 &&
               offsetof(ScriptEmitParams, placeOnShape) == 129);
 
-// A collision of one particle in the current step; its fields belong to the
-// collision pass.
+// A collision of one particle in the current step, in world space, as the
+// scripts read it (all but componentId).
 struct ParticleCollisionEvent
 {
-    float words[10];
+    Vector3 intersection;
+    Vector3 normal;
+    // The particle's velocity before the response.
+    Vector3 velocity;
+    int32_t colliderId;
+    // The body the collider is attached to, or the collider, or the plane.
+    int32_t componentId;
 };
+static_assert(sizeof(ParticleCollisionEvent) == 44);
 
 // The live particles of one system as a structure of arrays, every channel of
 // the particle count's length, padded to whole groups of four. The optional
@@ -213,6 +220,8 @@ struct ParticleArrays
     void SetCustomFloatCount(int32_t n);
     // Off empties the collision events; nothing while the flag is unchanged.
     void SetCollisionEventRecording(bool on);
+    // The events by componentId, each component's in the order they came.
+    void SortCollisionEvents();
     // Every trail slot empty: no points, start 0, head at the ring's last slot.
     void ResetTrails();
 

@@ -70,6 +70,16 @@ struct ChildSystemSnapshot;
 // the block, so the state frees what it cannot see.
 using ChildSnapshotBlockRelease = void (*)(ChildSystemSnapshot* block, uint32_t count);
 
+// One collision plane of a frame in the system's simulation space: the points
+// x with normal . x + distance = 0; id is the plane transform's.
+struct ParticleCollisionPlane
+{
+    Vector3 normal;
+    float distance;
+    int32_t id;
+};
+static_assert(sizeof(ParticleCollisionPlane) == 20);
+
 // An emission of the procedural catch-up, queued by the update and spawned
 // when the system is caught up.
 struct EmissionRequest
@@ -104,6 +114,11 @@ struct ParticleSystemState
     bool emissionStopped = false;
     int32_t collisionBudget = 0;
     int32_t collisionCursor = 0;
+    // The collision planes of the current update; empty outside it.
+    DynamicArray<ParticleCollisionPlane, 16> collisionPlanes{MemoryCategory(68)};
+    // Seeds the random states handed to the collision children; each
+    // collision advances it.
+    uint32_t collisionChildSeed = 0;
     bool drivenByParent = false;
     bool procedural = true;
     bool proceduralInvalid = false;

@@ -315,6 +315,9 @@ void ChildSystemSnapshot::Capture(ParticleSystem& target, int32_t flags)
     child = &target;
     childId = target.GetInstanceId();
     inheritFlags = flags;
+    // A looping child keeps emitting for as long as its parent particle lives.
+    if (const PlaybackModule* p = target.playback)
+        childCycle = p->looping ? kLoopingChildCycle : p->CycleDuration();
 }
 
 ParticleSystem* ChildSystemSnapshot::ResolveChild() const

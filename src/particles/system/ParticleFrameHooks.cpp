@@ -247,7 +247,8 @@ void ParticleSystem::FinishUpdate(uint32_t)
     if (!state)
         return;
     ParticleSystemState& s = *state;
-    DeliverEvents();
+    if (!DeliverEvents())
+        return;
     if (s.childEvents.size() > 0)
         SpawnChildEmissions(s, false);
     s.ReleaseFrameData();
@@ -266,7 +267,7 @@ void ParticleSystem::FinishUpdate(uint32_t)
     if (light)
         light->ReleaseTemplate();
     if (collision)
-        collision->ReleasePlanes();
+        collision->ReleasePlanes(s);
     if (windForce)
         windForce->EndWindSnapshot(s);
     shape.ReleaseMeshData();

@@ -211,9 +211,10 @@ uint32_t ParticleSystem::PrepareChildSnapshots()
     ParticleSystemState& s = *state;
     s.ReleaseFrameData();
     ParticleSystem* children[kMaxChildSystems];
+    int32_t inherit[kMaxChildSystems];
     uint32_t groups[3] = {0, 0, 0};
     const uint32_t count =
-        std::min(childEmitter->CollectChildren(children, kMaxChildSystems, groups), kMaxChildSystems);
+        std::min(childEmitter->CollectChildren(children, kMaxChildSystems, groups, inherit), kMaxChildSystems);
     if (count == 0)
         return 0;
     ChildSystemSnapshot* block = AllocateChildSnapshots(count);
@@ -235,7 +236,7 @@ uint32_t ParticleSystem::PrepareChildSnapshots()
     for (uint32_t i = 0; i < count; ++i)
         if (children[i])
         {
-            block[i].Capture(*children[i], 0);
+            block[i].Capture(*children[i], inherit[i]);
             if (i < birth && children[i]->playback)
                 block[i].childStartDelay = Lane0(children[i]->playback->startDelay, 0.0f,
                                                  RandomUnitFromSeed(children[i]->playback->randomSeed));

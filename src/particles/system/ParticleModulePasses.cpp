@@ -3,6 +3,8 @@
 
 #include "particles/system/ParticleModulePasses.h"
 
+#include "particles/modules/ParticleEvents.h"
+
 #include "app/quality/QualityLevels.h"
 #include "object/Entity.h"
 #include "object/types/SceneObject.h"
@@ -293,19 +295,25 @@ void ParticleSystem::RunAfterMovePass(const PlaybackModule& p, ParticleSystemSta
         store.ResetTrails();
 }
 
-void ParticleSystem::DeliverEvents()
+bool ParticleSystem::DeliverEvents()
 {
     const int32_t previous = ExchangeActivationMode(1);
+    bool alive = true;
     if (particles)
     {
-        if (IsOn(collision) && particles->recordsCollisionEvents)
-            collision->SendCollisionEvents(*particles, *this);
-        if (IsOn(trigger))
-            trigger->SendTriggerEvents(*particles, *this);
-        for (auto& list : particles->triggerLists)
-            list.ResizeUninitialized(0);
+        if (IsOn(collision) && collision->recordCollisionEvents && particles->recordsCollisionEvents)
+            alive = DeliverCollisionMessages(*particles, *this);
+        if (alive && IsOn(trigger) && particles)
+        {
+            alive = DeliverTriggerMessage(*this);
+            if (alive && particles)
+                LimitParticleAges(*particles, kTriggerDeliveryAgeLimit);
+        }
+        if (alive && particles)
+            ClearTriggerLists(*particles);
     }
     ExchangeActivationMode(previous);
+    return alive;
 }
 
 namespace

@@ -121,7 +121,8 @@ public:
     void RunAfterMovePass(const PlaybackModule& playbackModule, ParticleSystemState& runtime,
                           ParticleArrays& store, uint32_t first, __m128 stepPerLane);
     // The step's collision and trigger events to the entity's scripts. Main thread.
-    void DeliverEvents();
+    // False when a script destroyed the system meanwhile: nothing of it may be touched.
+    bool DeliverEvents();
 
     // count particles for the emitting interval (t0, t1] of emitTime seconds;
     // the first rateCount spread over it, spread further sub-steps to come.

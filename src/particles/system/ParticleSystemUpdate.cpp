@@ -80,7 +80,7 @@ void ParticleSystem::UpdateStep(ParticleArrays& store, float deltaTime, uint32_t
     store.collisionEvents.ResizeUninitialized(0);
     ConfigureChannels();
     if (IsOn(collision))
-        collision->TransformPlanesToSimulationSpace(s);
+        collision->TransformPlanesToSimulationSpace(p, s);
 
     const float scaled = deltaTime * std::max(0.0f, p.simulationSpeed);
     const TimeManager* time = GetTimeManager();
