@@ -1,9 +1,13 @@
+#include "app/ModuleInterfaces.h"
+#include "core/hash/Crc32.h"
+#include "core/memory/Allocation.h"
 #include "object/Entity.h"
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/types/TypeRegistry.h"
 #include "scene/transform/Transform.h"
 
 #include <cmath>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,12 +26,18 @@ void HandleTransformChanged(SceneObject* component, int32_t, MessageData* data)
     static_cast<AnchoredTransform*>(component)->OnTransformChanged(data ? uint32_t(data->value) : 0u);
 }
 
-AnchoredTransform* AsAnchored(Transform* transform)
+AnchoredTransform* AsAnchored(SceneObject* object)
 {
-    return transform && transform->GetTypeInfo()->IsDerivedFrom(AnchoredTransform::GetClassTypeInfo())
-               ? static_cast<AnchoredTransform*>(transform)
+    return object && object->GetTypeInfo()->IsDerivedFrom(AnchoredTransform::GetClassTypeInfo())
+               ? static_cast<AnchoredTransform*>(object)
                : nullptr;
 }
+
+// The binding kind of the anchored transform's animated property, and the change
+// an animated depth announces.
+constexpr int32_t kAnchoredBindingKind = 28;
+constexpr uint32_t kAnimatedDepthChange = kTransformChangedByAncestor;
+constexpr MemoryCategory kAnchoredBindingCategory = MemoryCategory(25);
 
 int32_t OrderedBits(float value)
 {
@@ -42,6 +52,43 @@ bool ApproximatelyEqual(float a, float b, int32_t maxUnits)
         return a == b;
     return std::llabs(int64_t(OrderedBits(a)) - int64_t(OrderedBits(b))) <= maxUnits;
 }
+// Lets animation drive the depth of an anchored transform: its x and y belong
+// to the layout, so the one property animation may set is the local z.
+class AnchoredDepthBinding final : public AnimatedPropertyHook
+{
+public:
+    bool MatchesPropertyName(const char* attribute, bool objectReference, void*) override
+    {
+        m_Id = objectReference ? 0u : CRC32OfString(attribute ? attribute : "");
+        return true;
+    }
+    int32_t Bind(SceneObject*, void*, AnimatedPropertyBinding* binding) override
+    {
+        binding->key = m_Id;
+        return m_Id == CRC32OfString(kAnchoredDepthPropertyPath) ? kAnimatedFloatValue : -1;
+    }
+    float ReadValue(const AnimatedPropertyBinding& binding) override
+    {
+        AnchoredTransform* t = AsAnchored(binding.target);
+        return t ? t->GetLocalPosition().z : 0.0f;
+    }
+    void WriteValue(const AnimatedPropertyBinding& binding, float value) override
+    {
+        AnchoredTransform* t = AsAnchored(binding.target);
+        if (!t)
+            return;
+        const Vector3 local = t->GetLocalPosition();
+        if (local.z == value)
+            return;
+        t->SetLocalPositionNoNotify(Vector3(local.x, local.y, value));
+        t->MarkChanged(kAnimatedDepthChange);
+    }
+
+private:
+    uint32_t m_Id = 0;
+};
+
+AnchoredDepthBinding* g_DepthBinding = nullptr;
 } // namespace
 
 bool ApproximatelyEqual2(const Vector2& a, const Vector2& b, int32_t maxUnits)
@@ -75,9 +122,27 @@ void AnchoredTransform::InitClass()
     RegisterFormerFieldName("AnchoredTransform", kFormerAnchoredPositionField, kAnchoredPositionField);
     GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage, &HandleTransformChanged,
                                          nullptr);
+    AnimationModuleInterface* animation = GetAnimationModule();
+    if (!animation || g_DepthBinding)
+        return;
+    void* memory = AllocateTagged(uint32_t(sizeof(AnchoredDepthBinding)), kAnchoredBindingCategory,
+                                  alignof(AnchoredDepthBinding), __FILE__, __LINE__);
+    if (!memory)
+        return;
+    g_DepthBinding = new (memory) AnchoredDepthBinding();
+    animation->RegisterBinding(kAnchoredTransformClassId, kAnchoredBindingKind, g_DepthBinding);
 }
 
-void AnchoredTransform::CleanupClass() {}
+void AnchoredTransform::CleanupClass()
+{
+    if (!g_DepthBinding)
+        return;
+    if (AnimationModuleInterface* animation = GetAnimationModule())
+        animation->UnregisterBinding(kAnchoredTransformClassId, kAnchoredBindingKind);
+    g_DepthBinding->~AnchoredDepthBinding();
+    FreeTagged(g_DepthBinding, kAnchoredBindingCategory);
+    g_DepthBinding = nullptr;
+}
 
 void RegisterAnchoredTransformClass()
 {

@@ -529,6 +529,8 @@ inline constexpr const char* kAnchorMaxField = "m_AnchorMax";
 inline constexpr const char* kAnchoredPositionField = "m_AnchoredPosition";
 inline constexpr const char* kSizeDeltaField = "m_SizeDelta";
 inline constexpr const char* kPivotField = "m_Pivot";
+// The property path animation binds to drive an anchored transform's local z.
+inline constexpr const char* kAnchoredDepthPropertyPath = "m_LocalPosition.z";
 // What older data stored the anchored position under.
 inline constexpr const char* kFormerAnchoredPositionField = "m_Position";
 

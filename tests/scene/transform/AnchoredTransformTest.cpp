@@ -1,5 +1,7 @@
 #include "TransformTestSupport.h"
 
+#include "app/ModuleInterfaces.h"
+#include "core/hash/Crc32.h"
 #include "object/serialize/ByteArrayBlockSource.h"
 #include "object/serialize/LayoutTree.h"
 #include "object/serialize/ObjectStore.h"
@@ -232,6 +234,60 @@ TEST_F(AnchoredTransformTest, MovingUnderAnAnchoredParentKeepsTheWorldPositionAn
     EXPECT_NEAR(t->GetAnchoredPosition().y, 46, 1e-4f);
     EXPECT_EQ(t->GetSizeDelta(), Vector2(10, 10));
     ExpectRect(t->GetRect(), -5, -5, 10, 10);
+}
+
+struct BindingRecorder : AnimationModuleInterface
+{
+    void RegisterBinding(int32_t classId, int32_t kind, AnimatedPropertyHook* handler) override
+    {
+        registered = {classId, kind};
+        hook = handler;
+    }
+    void UnregisterBinding(int32_t classId, int32_t kind) override
+    {
+        if (registered == std::pair<int32_t, int32_t>{classId, kind})
+            hook = nullptr;
+    }
+    std::pair<int32_t, int32_t> registered{};
+    AnimatedPropertyHook* hook = nullptr;
+};
+
+TEST_F(AnchoredTransformTest, AnimationDrivesOnlyTheDepthThroughItsBinding)
+{
+    BindingRecorder animation;
+    SetAnimationModule(&animation);
+    AnchoredTransform::InitClass();
+    ASSERT_NE(animation.hook, nullptr);
+    EXPECT_EQ(animation.registered, (std::pair<int32_t, int32_t>{kAnchoredTransformClassId, 28}));
+    AnimatedPropertyHook& hook = *animation.hook;
+
+    AnchoredTransform* t = MakeAnchored();
+    AnimatedPropertyBinding binding;
+    binding.target = t;
+    ASSERT_TRUE(hook.MatchesPropertyName(kAnchoredDepthPropertyPath, false, nullptr));
+    EXPECT_EQ(hook.Bind(t, nullptr, &binding), kAnimatedFloatValue);
+    EXPECT_EQ(binding.key, CRC32OfString(kAnchoredDepthPropertyPath));
+    hook.MatchesPropertyName(kAnchoredDepthPropertyPath, true, nullptr);
+    EXPECT_EQ(hook.Bind(t, nullptr, &binding), -1) << "not as an object reference";
+    hook.MatchesPropertyName("m_LocalPosition.x", false, nullptr);
+    EXPECT_EQ(hook.Bind(t, nullptr, &binding), -1);
+
+    const Vector3 before = t->GetLocalPosition();
+    Received().clear();
+    hook.WriteValue(binding, 7.5f);
+    EXPECT_EQ(t->GetLocalPosition(), Vector3(before.x, before.y, 7.5f));
+    EXPECT_EQ(hook.ReadValue(binding), 7.5f);
+    EXPECT_FALSE(ChangedPayloads().empty());
+    Received().clear();
+    hook.WriteValue(binding, 7.5f);
+    EXPECT_TRUE(ChangedPayloads().empty()) << "an equal depth changes nothing";
+
+    Entity* plain = MakeNode();
+    binding.target = TransformOf(plain);
+    EXPECT_EQ(hook.ReadValue(binding), 0.0f);
+    AnchoredTransform::CleanupClass();
+    EXPECT_EQ(animation.hook, nullptr);
+    SetAnimationModule(nullptr);
 }
 
 class AnchoredTransformStoredFormTest : public AnchoredTransformTest
