@@ -38,6 +38,8 @@ AnchoredTransform* AsAnchored(SceneObject* object)
 constexpr int32_t kAnchoredBindingKind = 28;
 constexpr uint32_t kAnimatedDepthChange = kTransformChangedByAncestor;
 constexpr MemoryCategory kAnchoredBindingCategory = MemoryCategory(25);
+// The wake that tells the whole subtree its rectangles changed.
+constexpr int32_t kRelayoutSubtreeWake = 1;
 
 int32_t OrderedBits(float value)
 {
@@ -155,11 +157,13 @@ void AnchoredTransform::WakeAfterLoad(int32_t mode)
     Transform::WakeAfterLoad(mode);
     if (mode == kTransformMadeInCodeWake || mode == kTransformActivationWake)
         return;
-    // Stored values replaced the layout: the subtree's rectangles are laid out again.
+    // Stored values replaced the layout; the rectangle is laid out when next asked for.
     m_Dirty = 1;
-    UpdateRect(false);
-    MessageData empty;
-    SendMessageToSubtree(kRectChangedMessage, empty);
+    if (mode == kRelayoutSubtreeWake)
+    {
+        MessageData empty;
+        SendMessageToSubtree(kRectChangedMessage, empty);
+    }
 }
 
 // ---- layout -----------------------------------------------------------------------------------------
