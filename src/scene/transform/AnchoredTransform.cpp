@@ -7,9 +7,9 @@
 #include "scene/transform/Transform.h"
 
 #include <cmath>
-#include <new>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -54,6 +54,7 @@ bool ApproximatelyEqual(float a, float b, int32_t maxUnits)
         return a == b;
     return std::llabs(int64_t(OrderedBits(a)) - int64_t(OrderedBits(b))) <= maxUnits;
 }
+
 // Lets animation drive the depth of an anchored transform: its x and y belong
 // to the layout, so the one property animation may set is the local z.
 class AnchoredDepthBinding final : public AnimatedPropertyHook
