@@ -9,6 +9,7 @@ MessageDescriptor kTransformChangedMessage = {"TransformChanged", 0, kNoMessageI
 MessageDescriptor kBeforeParentChangeMessage = {"BeforeParentChange", 0, kNoMessageId, nullptr, 0};
 MessageDescriptor kParentChangedMessage = {"ParentChanged", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 MessageDescriptor kChildrenChangedMessage = {"ChildrenChanged", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kRectChangedMessage = {"RectChanged", 0, kNoMessageId, nullptr, 0};
 
 namespace
 {
@@ -20,6 +21,7 @@ struct TransformMessagesAtStartup
         AddMessageDescriptor(&kBeforeParentChangeMessage);
         AddMessageDescriptor(&kParentChangedMessage);
         AddMessageDescriptor(&kChildrenChangedMessage);
+        AddMessageDescriptor(&kRectChangedMessage);
     }
 } s_TransformMessagesAtStartup;
 
@@ -65,11 +67,6 @@ void RegisterTransformClass()
     SetTransformClass(Transform::GetClassTypeInfo());
 }
 
-void RegisterAnchoredTransformClass()
-{
-    RegisterClass<AnchoredTransform>({kAnchoredTransformClassId, "AnchoredTransform", "Engine"});
-}
-
 void SetNewRootListProvider(SceneRootList* (*provider)())
 {
     g_NewRootListProvider = provider;
@@ -102,19 +99,6 @@ void Transform::Reset()
     m_StoredRotation = Quaternion::Identity();
     m_StoredPosition = Vector3(0, 0, 0);
     m_StoredScale = Vector3(1, 1, 1);
-}
-
-void AnchoredTransform::RestoreLayoutAfterReparent(const LayoutRecord& record, bool keepWorldPosition)
-{
-    m_Anchor = record.layout;
-    if (keepWorldPosition)
-        GetHierarchyHandle().tree->SetWorldPosition(GetSlot(), record.worldPosition);
-}
-
-void AnchoredTransform::Reset()
-{
-    Transform::Reset();
-    m_Anchor = Vector2(0, 0);
 }
 
 void Transform::SetStoredValues(const Vector3& position, const Quaternion& rotation, const Vector3& scale)

@@ -6,6 +6,7 @@
 #include "math/Matrix3x3.h"
 #include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
+#include "math/Rect.h"
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "object/MessageRegistry.h"
@@ -400,35 +401,138 @@ private:
     bool m_Allocated;
 };
 
-// A transform placed by an anchor of two values.
+// The transform of user-interface elements: besides position, rotation and
+// scale it keeps a rectangle laid out in its parent's rectangle. Two anchors
+// (fractions of the parent rectangle) span a region, the size delta is added to
+// that span, the anchored position places the pivot relative to the anchors, and
+// the pivot is a fraction of the own rectangle. The layout decides the local x
+// and y; a move by the user moves the anchored position instead. A parent that
+// is not an anchored transform counts as a rectangle of zero size at its origin.
 class AnchoredTransform : public Transform
 {
     GANNET_CLASS(AnchoredTransform, Transform)
     GANNET_TRANSFER_ENTRIES()
 public:
-    using Transform::Transform;
+    AnchoredTransform(MemoryCategory category, int32_t creationMode);
 
     void Reset() override;
-    void SetAnchor(float x, float y) { m_Anchor = Vector2(x, y); }
-    // What a parent change must keep of the layout: the world position and the anchor pair.
+    void WakeAfterLoad(int32_t mode) override;
+    template <class Pass> void Transfer(Pass& pass);
+
+    // ---- the layout values ------------------------------------------------------------------------
+    Vector2 GetAnchorMin() const { return m_AnchorMin; }
+    Vector2 GetAnchorMax() const { return m_AnchorMax; }
+    Vector2 GetAnchoredPosition() const { return m_AnchoredPosition; }
+    Vector2 GetSizeDelta() const { return m_SizeDelta; }
+    Vector2 GetPivot() const { return m_Pivot; }
+    // Each setter ends in UpdateRect with notification; an (approximately) equal value changes nothing.
+    void SetAnchorMin(const Vector2& value);
+    void SetAnchorMax(const Vector2& value);
+    void SetAnchoredPosition(const Vector2& value);
+    void SetSizeDelta(const Vector2& value);
+    void SetPivot(const Vector2& pivot, bool notify = true);
+    // Stored without any recomputation (applying stored values); the rectangle turns dirty.
+    void SetAnchoredPositionRaw(const Vector2& value)
+    {
+        m_AnchoredPosition = value;
+        m_Dirty = 1;
+    }
+    // The anchored position: what the hierarchy code keeps across moves.
+    Vector2 GetAnchor() const { return m_AnchoredPosition; }
+    void SetAnchor(float x, float y) { SetAnchoredPositionRaw(Vector2(x, y)); }
+
+    // ---- the rectangle ----------------------------------------------------------------------------
+    // The lower-left corner relative to the parent's pivot, and the size.
+    Rect ComputeLayout();
+    // Bit 1: the local position moved; bit 2: the rectangle changed.
+    static constexpr uint32_t kLocalPositionMoved = 1;
+    static constexpr uint32_t kRectChanged = 2;
+    uint32_t Recompute();
+    // Stores the given rectangle, or recomputes without one; then tells what changed
+    // (the transform's own change, the anchored children, the rect-changed message).
+    void UpdateRect(bool notify, const Rect* rect = nullptr);
+    // What the UI calls after writing a layout value.
+    void OnRectPropertiesChanged(bool notify, const Rect* rect = nullptr) { UpdateRect(notify, rect); }
+    // The rectangle in local space ({-width x pivot.x, -height x pivot.y, width, height}),
+    // recomputed first when dirty.
+    const Rect& GetRect();
+    bool IsRectDirty() const { return m_Dirty != 0; }
+    // The world position of the pivot and the rectangle's size.
+    void GetWorldPositionAndSize(Vector3& position, Vector2& size);
+    // Size delta and anchored position adjusted so that the rectangle has the size
+    // and the pivot the world position.
+    void SetWorldPositionAndSize(const Vector3& position, const Vector2& size, bool notify);
+    // The transform-changed message of the transform itself.
+    void OnTransformChanged(uint32_t flags);
+
+    // What a parent change must keep of the layout: the world position and the five layout values.
     struct LayoutRecord
     {
         Vector3 worldPosition;
-        Vector2 layout;
+        Vector2 anchorMin;
+        Vector2 anchorMax;
+        Vector2 anchoredPosition;
+        Vector2 sizeDelta;
+        Vector2 pivot;
     };
-    LayoutRecord SaveLayoutForReparent() const { return {GetWorldPosition(), m_Anchor}; }
+    LayoutRecord SaveLayoutForReparent() const
+    {
+        return {GetWorldPosition(), m_AnchorMin, m_AnchorMax, m_AnchoredPosition, m_SizeDelta, m_Pivot};
+    }
     // The recorded layout again under the current parent; with keepWorldPosition
-    // the offset from the parent is shifted back onto the recorded world position.
+    // the pivot stays on the recorded world position and the anchored position
+    // follows, else the layout places the transform in the new parent.
     void RestoreLayoutAfterReparent(const LayoutRecord& record, bool keepWorldPosition);
-    Vector2 GetAnchor() const { return m_Anchor; }
     // The anchored layout changed the transform's data: position and data replaced.
     void MarkLayoutChanged() { MarkChanged(kAnchoredLayoutChangeFlags); }
 
     static constexpr uint32_t kAnchoredLayoutChangeFlags = 0x81;
+    // Layout values closer than this many units in the last place count as equal.
+    static constexpr int32_t kLayoutTolerance = 10;
+    static bool NearlyEqual(const Vector2& a, const Vector2& b, int32_t maxUnits = kLayoutTolerance);
+
+    // Registers the former field name and the transform-changed handler.
+    static void InitClass();
+    static void CleanupClass();
 
 private:
-    Vector2 m_Anchor;
+    // The pivot's place in the parent for a layout.
+    Vector2 PivotPosition(const Rect& layout) const
+    {
+        return Vector2(layout.x + layout.width * m_Pivot.x, layout.y + layout.height * m_Pivot.y);
+    }
+    // The anchored position that the current local position stands for.
+    void AdoptLocalPosition();
+    // A layout value set with the tolerance; true when it changed.
+    bool ChangeValue(Vector2& field, const Vector2& value);
+
+    Rect m_Rect;
+    Vector2 m_AnchorMin;
+    Vector2 m_AnchorMax;
+    Vector2 m_AnchoredPosition;
+    Vector2 m_SizeDelta;
+    Vector2 m_Pivot;
+    uint8_t m_Flag;
+    uint8_t m_Dirty;
 };
+
+// Each component compared in units in the last place: values of different sign
+// are equal only as numbers (+0 and -0).
+bool ApproximatelyEqual2(const Vector2& a, const Vector2& b, int32_t maxUnits);
+
+// Sent to the components of an entity whose anchored rectangle changed.
+extern MessageDescriptor kRectChangedMessage;
+
+// The stored names of the anchored layout.
+inline constexpr const char* kAnchorMinField = "m_AnchorMin";
+inline constexpr const char* kAnchorMaxField = "m_AnchorMax";
+inline constexpr const char* kAnchoredPositionField = "m_AnchoredPosition";
+inline constexpr const char* kSizeDeltaField = "m_SizeDelta";
+inline constexpr const char* kPivotField = "m_Pivot";
+// The property path animation binds to drive an anchored transform's local z.
+inline constexpr const char* kAnchoredDepthPropertyPath = "m_LocalPosition.z";
+// What older data stored the anchored position under.
+inline constexpr const char* kFormerAnchoredPositionField = "m_Position";
 
 // Source line of a parent change refused while an activation runs.
 constexpr int kSetParentDuringActivationLine = 1401;

@@ -130,6 +130,19 @@ template <class Pass> void Transform::Transfer(Pass& pass)
 }
 
 GANNET_DEFINE_TRANSFER_ENTRIES(Transform)
+
+template <class Pass> void AnchoredTransform::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    TransferVector2(pass, m_AnchorMin, kAnchorMinField);
+    TransferVector2(pass, m_AnchorMax, kAnchorMaxField);
+    TransferVector2(pass, m_AnchoredPosition, kAnchoredPositionField);
+    TransferVector2(pass, m_SizeDelta, kSizeDeltaField);
+    TransferVector2(pass, m_Pivot, kPivotField);
+    if constexpr (PassTraits<Pass>::kReads)
+        m_Dirty = 1;
+}
+
 GANNET_DEFINE_TRANSFER_ENTRIES(AnchoredTransform)
 
 void Transform::SyncStoredTRS()

@@ -38,13 +38,11 @@ Canvas* CanvasAbove(Transform* transform)
     return entity ? static_cast<Canvas*>(FindComponentInParents(entity, kCanvasClassId)) : nullptr;
 }
 
-// The anchored transform's size: its rectangle fields are not part of the
-// transform yet, so no canvas knows a size and the built-in cell size holds.
-bool GetAnchoredSize(Transform* transform, float& width, float& height)
+AnchoredTransform* AsAnchored(Transform* transform)
 {
-    (void)transform;
-    width = height = 0.0f;
-    return false;
+    return transform && transform->GetTypeInfo()->persistentClassId == kAnchoredTransformClassId
+               ? static_cast<AnchoredTransform*>(transform)
+               : nullptr;
 }
 } // namespace
 
@@ -475,13 +473,11 @@ const BoxMinMax& Canvas::GetBounds()
 
 int32_t Canvas::GetGridCellSize()
 {
-    float width = 0.0f;
-    float height = 0.0f;
-    Transform* transform = GetCanvasTransform();
-    if (!transform || transform->GetTypeInfo()->persistentClassId != kAnchoredTransformClassId ||
-        !GetAnchoredSize(transform, width, height))
+    AnchoredTransform* transform = AsAnchored(GetCanvasTransform());
+    if (!transform)
         return kCanvasDefaultCellSize;
-    const float side = std::max(width, height) * GetSortingGridFraction();
+    const Vector2 size = transform->GetSizeDelta();
+    const float side = std::max(size.x, size.y) * GetSortingGridFraction();
     return std::max(int32_t(side), 1);
 }
 
@@ -510,10 +506,11 @@ void Canvas::CollectItems(Transform* transform, int32_t& counter)
                 item.matrix = childTransform ? child->m_RenderList.matrix * childTransform->GetWorldMatrix()
                                              : child->m_RenderList.matrix;
                 // The child's rectangle, at z = 0.
-                float width = 0.0f;
-                float height = 0.0f;
-                GetAnchoredSize(childTransform, width, height);
-                item.localBounds = BoxMinMax(Vector3(0.0f, 0.0f, 0.0f), Vector3(width, height, 0.0f));
+                Rect rect;
+                if (AnchoredTransform* anchored = AsAnchored(childTransform))
+                    rect = anchored->GetRect();
+                item.localBounds =
+                    BoxMinMax(Vector3(rect.x, rect.y, 0.0f), Vector3(rect.x + rect.width, rect.y + rect.height, 0.0f));
                 item.UpdateBounds();
                 child->m_PlaceInParent = float(counter);
                 ++counter;

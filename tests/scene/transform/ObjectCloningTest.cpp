@@ -309,7 +309,8 @@ TEST_F(ObjectCloningTest, AnAnchoredCloneUnderAParentKeepsTheWorldPositionAndLay
     anchored->Reset();
     e->AddComponent(anchored);
     Keep(e);
-    anchored->SetAnchor(0.1f, 0.9f);
+    anchored->SetSizeDelta(Vector2(12, 34));
+    anchored->SetPivot(Vector2(0.1f, 0.9f));
     anchored->SetLocalPosition(Vector3(4, 0, 0));
     SceneObject* clone = CloneObjectUnder(anchored, TransformOf(parent), true);
     KeepEntityOf(clone);
@@ -318,7 +319,9 @@ TEST_F(ObjectCloningTest, AnAnchoredCloneUnderAParentKeepsTheWorldPositionAndLay
     auto* copy = static_cast<AnchoredTransform*>(clone);
     EXPECT_EQ(copy->GetParent(), TransformOf(parent));
     ExpectNear(copy->GetWorldPosition(), Vector3(4, 0, 0));
-    EXPECT_EQ(copy->GetAnchor(), Vector2(0.1f, 0.9f));
+    EXPECT_EQ(copy->GetPivot(), Vector2(0.1f, 0.9f));
+    EXPECT_EQ(copy->GetSizeDelta(), Vector2(12, 34));
+    EXPECT_NEAR(copy->GetAnchoredPosition().x, copy->GetLocalPosition().x, 1e-4f);
     ExpectTreeSound(copy);
 
     // Placed at a pose: the copied values reach its tree first, then the pose.

@@ -291,24 +291,35 @@ TEST_F(TransformHierarchyTest, AnAnchoredTransformKeepsItsLayoutAcrossAMove)
     e->AddComponent(anchored);
     m_Entities.push_back(e);
     m_Ids[e] = e->GetInstanceId();
-    anchored->SetAnchor(0.25f, 0.75f);
+    anchored->SetAnchorMin(Vector2(0.25f, 0.5f));
+    anchored->SetAnchorMax(Vector2(0.75f, 0.5f));
+    anchored->SetSizeDelta(Vector2(30, 20));
+    anchored->SetPivot(Vector2(0, 1));
     anchored->SetLocalPosition(Vector3(3, 4, 5));
+    EXPECT_EQ(anchored->GetAnchoredPosition(), Vector2(3, 4)) << "a move moves the anchored position";
     TransformOf(root)->SetLocalPosition(Vector3(-2, 0, 1));
     TransformOf(root)->SetLocalScale(Vector3(2, 1, 0.5f));
     TransformOf(root)->SetLocalRotation(Quaternion(0, 0.3826834f, 0, 0.9238795f));
     ASSERT_TRUE(anchored->SetParent(TransformOf(root)));
-    EXPECT_EQ(anchored->GetAnchor(), Vector2(0.25f, 0.75f));
     ExpectNear(anchored->GetWorldPosition(), Vector3(3, 4, 5));
+    // The plain parent is a rectangle of no size: the pivot sits on the anchored position.
+    const Vector3 local = anchored->GetLocalPosition();
+    EXPECT_NEAR(anchored->GetAnchoredPosition().x, local.x, 1e-4f);
+    EXPECT_NEAR(anchored->GetAnchoredPosition().y, local.y, 1e-4f);
+    EXPECT_EQ(anchored->GetAnchorMin(), Vector2(0.25f, 0.5f));
+    EXPECT_EQ(anchored->GetAnchorMax(), Vector2(0.75f, 0.5f));
+    EXPECT_EQ(anchored->GetSizeDelta(), Vector2(30, 20));
+    EXPECT_EQ(anchored->GetPivot(), Vector2(0, 1));
     ExpectSound(TransformOf(root));
 
     // Without the world pose only the layout is kept: the local offset stays.
     Entity* other = MakeNode();
     TransformOf(other)->SetLocalPosition(Vector3(0, 10, 0));
-    anchored->SetAnchor(0.5f, 0.5f);
-    const Vector3 local = anchored->GetLocalPosition();
+    anchored->SetAnchoredPosition(Vector2(0.5f, 0.5f));
+    const Vector3 before = anchored->GetLocalPosition();
     ASSERT_TRUE(anchored->SetParent(TransformOf(other), 0));
-    EXPECT_EQ(anchored->GetAnchor(), Vector2(0.5f, 0.5f));
-    ExpectNear(anchored->GetLocalPosition(), local);
+    EXPECT_EQ(anchored->GetAnchoredPosition(), Vector2(0.5f, 0.5f));
+    ExpectNear(anchored->GetLocalPosition(), before);
 }
 
 TEST_F(TransformHierarchyTest, SiblingMovesRelinkTheChainAndTellTheParent)

@@ -95,7 +95,7 @@ protected:
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
         GetTypeRegistry()->CallInitHooks();
         for (MessageDescriptor* message : {&kTransformChangedMessage, &kParentChangedMessage,
-                                           &kChildrenChangedMessage, &kBeforeParentChangeMessage})
+                                           &kChildrenChangedMessage, &kBeforeParentChangeMessage, &kRectChangedMessage})
             GetMessageRegistry().RegisterHandler(TransformListener::GetClassTypeInfo(), *message, &Handle, nullptr);
         GetTypeRegistry()->CallPostInitHooks();
         GetMessageRegistry().BuildHandlerBits();

@@ -47,6 +47,25 @@ TEST_F(CanvasRenderListTest, ANestedCanvasIsOnePlaceholderWhereItsElementsBegin)
     EXPECT_EQ(after->GetSlot(0).drawOrder, 3);
 }
 
+TEST_F(CanvasRenderListTest, APlaceholderCoversTheNestedCanvasRectangle)
+{
+    Entity* nestedNode = MakeNode("nested", rootNode);
+    AddCanvas(nestedNode);
+    auto* rect = static_cast<AnchoredTransform*>(nestedNode->GetTransform());
+    rect->SetSizeDelta(Vector2(40, 20));
+    rect->SetPivot(Vector2(0, 1));
+    Image(MakeNode("inner", nestedNode));
+    root->Prepare(false);
+
+    CanvasRenderList& list = root->GetRenderList();
+    ASSERT_EQ(list.GetItemCount(), 1u);
+    const CanvasRenderItem& item = list.GetItem(0);
+    ASSERT_TRUE(item.isNestedCanvas);
+    // The rectangle (0, -20, 40, 20) in the nested canvas's own space, at z = 0.
+    EXPECT_EQ(item.localBounds.m_Min, Vector3(0, -20, 0));
+    EXPECT_EQ(item.localBounds.m_Max, Vector3(40, 0, 0));
+}
+
 TEST_F(CanvasRenderListTest, APopInstructionDrawsAgainAfterTheChildrenAndInactiveElementsAreLeftOut)
 {
     Entity* parentNode = MakeNode("parent", rootNode);
@@ -102,6 +121,29 @@ TEST_F(CanvasRenderListTest, FreshItemsAndTheCellSizeHoldTheirDefaults)
 
     Entity* plain = MakeNode("plain", nullptr, false);
     EXPECT_EQ(AddCanvas(plain)->GetGridCellSize(), kCanvasDefaultCellSize);
+}
+
+TEST_F(CanvasRenderListTest, TheCellSizeIsAFractionOfTheLargerSizeDelta)
+{
+    auto* rect = static_cast<AnchoredTransform*>(rootNode->GetTransform());
+    struct Case
+    {
+        Vector2 sizeDelta;
+        float fraction;
+        int32_t cell;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, 0.0f, 192}, // the default fraction
+        {{300, 1000}, 0.25f, 250},
+        {{5, 3}, 0.1f, 1},         // never below 1
+        {{-50, -10}, 0.5f, 1},
+    };
+    for (const Case& c : cases)
+    {
+        rect->SetSizeDelta(c.sizeDelta);
+        root->SetSortingGridFraction(c.fraction);
+        EXPECT_EQ(root->GetGridCellSize(), c.cell) << c.sizeDelta.x << " x " << c.sizeDelta.y;
+    }
 }
 
 TEST_F(CanvasRenderListTest, AnInvisibleCanvasSchedulesNoBatches)

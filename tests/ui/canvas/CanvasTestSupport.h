@@ -39,6 +39,7 @@ protected:
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
         InstallComponentCreation();
         Transform::InitClass();
+        AnchoredTransform::InitClass();
         Canvas::InitType();
         CanvasElementRenderer::InitType();
         GetMessageRegistry().BuildHandlerBits();
