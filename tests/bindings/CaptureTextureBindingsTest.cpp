@@ -5,8 +5,10 @@
 #include "RenderingBindingsFixture.h"
 
 #include "audio/engine/AudioScriptHandles.h"
+#include "audio/module/AudioBindingTables.h"
 #include "audio/video/CaptureTexture.h"
 #include "audio/video/StreamedTextureRegistry.h"
+#include "bindings/AudioBindings.h"
 #include "bindings/CaptureTextureBindings.h"
 #include "images/TextureFormat.h"
 #include "object/managed/ScriptManagerImages.h"
@@ -239,6 +241,16 @@ TEST_F(CaptureTextureBindingsTest, TheDeviceListTakesItsLayoutFromTheScriptStruc
         EXPECT_EQ(TextOf(name), expected[i].first) << i;
         EXPECT_EQ(flags, expected[i].second) << i;
     }
+}
+
+TEST_F(CaptureTextureBindingsTest, TheAudioModuleRegistersTheFamilyWithTheOtherAudioFamilies)
+{
+    InstallAudioScriptBindings();
+    RegisterAudioBindings();
+    for (uint32_t i = 0; kCaptureTextureBindings.names[i] != nullptr; ++i)
+        EXPECT_EQ(runtime.Control().FindNativeMethod(kCaptureTextureBindings.names[i]),
+                  kCaptureTextureBindings.functions[i])
+            << kCaptureTextureBindings.names[i];
 }
 
 } // namespace
