@@ -90,9 +90,11 @@ ScriptObject* RecordPosition(ScriptObject*, void** arguments, void*, ScriptObjec
 TEST_F(AudioScriptHandlesTest, TheHandlesAreFoundOnFirstUseAndAgainAfterEveryLoad)
 {
     g_Calls.clear();
-    g_Engine = runtime.Image("GannetEngine");
+    // The clip's class is a wrapper class: its objects carry the native pointer.
+    ScriptClass* objectClass = runtime.EngineObjectClass();
+    g_Engine = runtime.Api().GetClassImage(objectClass);
     SetScriptManagerClassFinder(&FindInEngine);
-    ScriptClass* clipClass = runtime.Class(g_Engine, kEngineScriptNamespace, kAudioClipScriptClass);
+    ScriptClass* clipClass = runtime.Class(g_Engine, kEngineScriptNamespace, kAudioClipScriptClass, objectClass);
     ScriptClass* floats = runtime.CoreClass("Single");
     runtime.Method(clipClass, kAudioClipPCMReaderMethod, {runtime.TypeOf(GetScriptArrayClass(floats, 1))},
                    &FillFromScript);
