@@ -1,11 +1,12 @@
 #include "bindings/AudioBindings.h"
 
 #include "audio/module/AudioBindingTables.h"
+#include "bindings/CaptureTextureBindings.h"
 
 namespace
 {
 // Settings, listener and microphone; clip; emitter; reverb zone and filters;
-// mixer; video texture.
+// mixer; video texture: not written yet.
 const char* const kNoAudioNames[] = {nullptr};
 const void* const kNoAudioFunctions[] = {nullptr};
 } // namespace
@@ -14,4 +15,6 @@ void InstallAudioScriptBindings()
 {
     for (int family = 0; family < kAudioBindingFamilyCount; ++family)
         SetAudioScriptBindingTables(family, kNoAudioNames, kNoAudioFunctions);
+    SetAudioScriptBindingTables(kCaptureTextureBindingFamily, kCaptureTextureBindings.names,
+                                kCaptureTextureBindings.functions);
 }

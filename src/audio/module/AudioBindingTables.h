@@ -1,11 +1,12 @@
 #pragma once
 
-// The six native-method families of the audio script API (settings, listener
+// The native-method families of the audio script API (settings, listener
 // and microphone; clip; emitter; reverb zone and filters; mixer; video
-// texture), each a pair of parallel tables (script-visible name, native
+// texture; capture texture), each a pair of parallel tables (script-visible name, native
 // function) ending in a null name. The bindings live above the module and
 // hand their tables over at start-up; until then every family is empty.
-constexpr int kAudioBindingFamilyCount = 6;
+constexpr int kAudioBindingFamilyCount = 7;
+constexpr int kCaptureTextureBindingFamily = 6;
 
 void SetAudioScriptBindingTables(int family, const char* const* names, const void* const* functions);
 // The register-script-bindings callback: walks every family through

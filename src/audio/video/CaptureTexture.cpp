@@ -265,7 +265,7 @@ void AppendCaptureSources(std::vector<CaptureDeviceEntry>& devices)
 }
 
 CaptureTexture* CreateCaptureTexture(const std::string& deviceName, int32_t width, int32_t height,
-                                     float frameRate)
+                                     float frameRate, const CaptureTextureBindStep& bind)
 {
     CaptureTexture* texture = nullptr;
     if (CaptureSourceRegistryContains(deviceName))
@@ -281,6 +281,8 @@ CaptureTexture* CreateCaptureTexture(const std::string& deviceName, int32_t widt
     if (texture == nullptr)
         return nullptr;
     texture->Reset();
+    if (bind)
+        bind(texture);
     texture->WakeAfterLoad(kWakeMadeInCode);
     texture->SetRequestedSize(width, height);
     texture->SetRequestedFrameRate(frameRate);

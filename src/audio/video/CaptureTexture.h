@@ -4,6 +4,7 @@
 #include "audio/video/StreamedTexture.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,10 +92,12 @@ CaptureTexture* CaptureSourceRegistryCreate(const std::string& name);
 void AppendCaptureSources(std::vector<CaptureDeviceEntry>& devices);
 
 // What the script constructor does: a registered source's texture or a new
-// one made in code, reset, woken, with the requested size and rate and the
-// device name (the default device's when empty).
+// one made in code, reset, bound (the script side's step, between the reset
+// and the wake), woken, with the requested size and rate and the device name
+// (the default device's when empty).
+using CaptureTextureBindStep = std::function<void(CaptureTexture*)>;
 CaptureTexture* CreateCaptureTexture(const std::string& deviceName, int32_t width, int32_t height,
-                                     float frameRate);
+                                     float frameRate, const CaptureTextureBindStep& bind = {});
 
 void RegisterCaptureTextureClass();
 
