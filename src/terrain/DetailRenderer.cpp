@@ -17,6 +17,7 @@
 #include "scene/transform/Transform.h"
 #include "terrain/TerrainAsset.h"
 #include "terrain/TerrainDetailData.h"
+#include "terrain/TerrainMaterialState.h"
 #include "terrain/TerrainPatchMeshes.h"
 
 #include <algorithm>
@@ -32,10 +33,10 @@ constexpr float kVectorEpsilon = 1e-5f;
 // Patch coordinates beyond this are clamped before they become integers.
 constexpr float kPatchCoordinateLimit = 1.0e6f;
 
+// The project's shader of the name, else the built-in one.
 Shader* FindDetailShader(const char* name)
 {
-    GraphicsOptions* options = GetGraphicsOptions();
-    return options ? options->FindShader(name) : nullptr;
+    return FindTerrainShader(name);
 }
 
 void DestroyEntryMesh(DetailPatchCacheEntry& entry)

@@ -1,7 +1,9 @@
 // Grass of a terrain culled by a camera's terrain pass and drawn through the
 // OpenGL device on llvmpipe: the patches within the detail distance show their
-// green blades, those beyond it nothing.
+// green blades, those beyond it nothing. The mode shaders are the project's
+// own or, where the project has none, the built-in resources file's.
 
+#include "BuiltinShadersMount.h"
 #include "GLSLTestShaders.h"
 #include "TerrainSceneOnOpenGL.h"
 
@@ -9,6 +11,7 @@
 #include "gfx/view/DrawNode.h"
 #include "support/LogCapture.h"
 #include "terrain/DetailRenderer.h"
+#include "terrain/DetailShaders.h"
 #include "terrain/TerrainDetailData.h"
 
 namespace
@@ -32,7 +35,8 @@ void main() { fragColor = vec4(textureLod(_MainTex, uv, 0.0).rgb, 1.0); }
 #endif
 )";
 
-class GrassOnOpenGLTest : public TerrainSceneOnOpenGLTest
+// The parameter: the mode shaders come from the built-in resources file.
+class GrassOnOpenGLTest : public TerrainSceneOnOpenGLTest, public ::testing::WithParamInterface<bool>
 {
 protected:
     void TearDown() override
@@ -43,12 +47,15 @@ protected:
                 DestroyEntityWithComponents(entity);
             entities.clear();
             SetManager(kGraphicsOptionsSlot, nullptr);
+            builtin.CollectShaders(shaders);
         }
         TerrainSceneOnOpenGLTest::TearDown();
+        builtin.Unmount();
     }
+    BuiltinShadersMount builtin;
 };
 
-TEST_F(GrassOnOpenGLTest, BladesWithinTheDetailDistanceAreDrawnAndNoneBeyond)
+TEST_P(GrassOnOpenGLTest, BladesWithinTheDetailDistanceAreDrawnAndNoneBeyond)
 {
     auto* options = Make<GraphicsOptions>();
     SetManager(kGraphicsOptionsSlot, options);
@@ -58,13 +65,18 @@ TEST_F(GrassOnOpenGLTest, BladesWithinTheDetailDistanceAreDrawnAndNoneBeyond)
     mainTex.kind = 4;
     mainTex.textureDefault.name = "white";
     mainTex.textureDefault.dimension = 2;
-    for (const char* name : kDetailShaderNames)
+    if (GetParam())
+        builtin.Mount();
+    else
     {
-        Shader* shader = BuildGLSLShader(name, kGrassProgram, {mainTex});
-        shaders.push_back(shader->GetInstanceId());
-        options->GetShaderTable().entries[shader->GetInstanceId()] = String(name);
+        for (const char* name : kDetailShaderNames)
+        {
+            Shader* shader = BuildGLSLShader(name, kGrassProgram, {mainTex});
+            shaders.push_back(shader->GetInstanceId());
+            options->GetShaderTable().entries[shader->GetInstanceId()] = String(name);
+        }
+        options->GetShaderTable().RebuildNameIndex();
     }
-    options->GetShaderTable().RebuildNameIndex();
 
     auto* data = Make<TerrainAsset>();
     data->GetHeightmap().SetResolution(33);
@@ -106,15 +118,20 @@ TEST_F(GrassOnOpenGLTest, BladesWithinTheDetailDistanceAreDrawnAndNoneBeyond)
 
     // A front view: x 0..64 across the surface, y 0..16 up it.
     BeginFrontView(0.0f, 64.0f, 16.0f);
-    const uint32_t channels = (1u << kVertexChannelPosition) | (1u << kVertexChannelTexCoord0);
+    // The built-in programs tint by the vertex colour and cut at the detail
+    // distance the renderer's sheet gives.
+    const uint32_t channels = kDetailProgramChannels;
     for (uint32_t i = 0; i < list->GetCount(); ++i)
     {
         auto* grass = static_cast<TransientMeshRenderable*>(list->GetEntry(i).renderable);
         auto* material = static_cast<Material*>(FindLiveObject(grass->GetMaterialRef(0)));
         ASSERT_NE(material, nullptr);
+        EXPECT_STREQ(material->GetShader()->GetShaderName().c_str(), kDetailShaderNames[kDetailWavingGrass]);
         const uint32_t node = queue.GetNodeCount();
         ASSERT_GE(grass->FillDrawNode(queue), 0);
         ASSERT_NE(material->ApplyPass(0, *GetShaderGlobalState(), 0, true), nullptr);
+        if (const auto* sheet = static_cast<const ParameterSheet*>(queue.GetNode(node).propertyBlock))
+            device->ApplyProgramValues(*sheet);
         device->SetWorldMatrix(queue.GetNode(node).worldMatrix);
         queue.GetNode(node).drawCallback(queue.nodes.data(), node, &channels, 0);
     }
@@ -129,7 +146,11 @@ TEST_F(GrassOnOpenGLTest, BladesWithinTheDetailDistanceAreDrawnAndNoneBeyond)
     for (int32_t y = 0; y < 16; ++y)
     {
         for (int32_t x = 2; x <= 6; ++x)
-            nearGreen += At(pixels, x, y) == std::vector<int>{0, 255, 0};
+        {
+            // The built-in programs shade a blade's foot by its grey vertex colour.
+            const std::vector<int> p = At(pixels, x, y);
+            nearGreen += GetParam() ? p[0] == 0 && p[2] == 0 && p[1] >= 150 : p == std::vector<int>{0, 255, 0};
+        }
         for (int32_t x = 28; x < 32; ++x)
             farGreen += At(pixels, x, y)[1] != 0;
     }
@@ -139,5 +160,9 @@ TEST_F(GrassOnOpenGLTest, BladesWithinTheDetailDistanceAreDrawnAndNoneBeyond)
     for (int32_t x = 0; x < 32; ++x)
         EXPECT_EQ(At(pixels, x, 24), (std::vector<int>{0, 0, 0})) << x;
 }
+
+INSTANTIATE_TEST_SUITE_P(ModeShaders, GrassOnOpenGLTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "FromBuiltinFile" : "FromProject"; });
 
 } // namespace
