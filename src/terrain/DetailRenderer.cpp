@@ -194,9 +194,9 @@ void DetailRenderer::Render(Camera* camera, float distance, int32_t layer, float
     }
     detail.RefreshIfDirty();
     static ShaderPropertyName atlas(kDetailAtlasProperty);
-    for (int32_t mode = 0; mode < 3; ++mode)
-        if (Material* material = m_Materials[mode]; material && material->HasProperty(atlas.index))
-            if (SceneObject* texture = ObjectRef::Get(detail.GetAtlasTexture(mode)))
+    if (SceneObject* texture = ObjectRef::Get(detail.GetAtlasTexture()))
+        for (int32_t mode = 0; mode < 3; ++mode)
+            if (Material* material = m_Materials[mode]; material && material->HasProperty(atlas.index))
                 material->SetTexture(atlas.index, texture);
 
     const Vector3 rel = camera->GetWorldPosition() - m_Position;
