@@ -1,6 +1,7 @@
 // Grass of a terrain culled by a camera's terrain pass and drawn through the
 // OpenGL device on llvmpipe: the patches within the detail distance show their
-// green blades, those beyond it nothing. The mode shaders are the project's
+// green and red blades (two kinds drawn from the one atlas), those beyond it
+// nothing. The mode shaders are the project's
 // own or, where the project has none, the built-in resources file's.
 
 #include "BuiltinShadersMount.h"
@@ -88,10 +89,15 @@ TEST_P(GrassOnOpenGLTest, BladesWithinTheDetailDistanceAreDrawnAndNoneBeyond)
     kind.minWidth = kind.maxWidth = 4.0f;
     kind.minHeight = kind.maxHeight = 8.0f;
     detail.prototypes.PushBack(kind);
-    // 4 x 4 patches of 16 units, two blades a sample.
+    // A second kind of the same mode with its own texture: the mode's one
+    // material draws both from the atlas.
+    kind.texture = Solid(PackedColor(255, 0, 0, 255))->GetInstanceId();
+    detail.prototypes.PushBack(kind);
+    // 4 x 4 patches of 16 units, two blades of each kind a sample.
     ASSERT_TRUE(detail.SetResolution(4, 4));
     const std::vector<int32_t> densities(16 * 16, 2);
     detail.SetDetailLayer(0, 0, 16, 16, 0, densities.data());
+    detail.SetDetailLayer(0, 0, 16, 16, 1, densities.data());
 
     Entity* ground = MakeEntity(Vector3(0, 0, 0));
     auto* terrain = Make<Terrain>();
@@ -142,7 +148,7 @@ TEST_P(GrassOnOpenGLTest, BladesWithinTheDetailDistanceAreDrawnAndNoneBeyond)
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
 
     // Pixel column c covers x 2c to 2c + 2, row r covers y r / 2.
-    int nearGreen = 0, farGreen = 0;
+    int nearGreen = 0, nearRed = 0, farGreen = 0;
     for (int32_t y = 0; y < 16; ++y)
     {
         for (int32_t x = 2; x <= 6; ++x)
@@ -150,11 +156,13 @@ TEST_P(GrassOnOpenGLTest, BladesWithinTheDetailDistanceAreDrawnAndNoneBeyond)
             // The built-in programs shade a blade's foot by its grey vertex colour.
             const std::vector<int> p = At(pixels, x, y);
             nearGreen += GetParam() ? p[0] == 0 && p[2] == 0 && p[1] >= 150 : p == std::vector<int>{0, 255, 0};
+            nearRed += GetParam() ? p[1] == 0 && p[2] == 0 && p[0] >= 150 : p == std::vector<int>{255, 0, 0};
         }
         for (int32_t x = 28; x < 32; ++x)
-            farGreen += At(pixels, x, y)[1] != 0;
+            farGreen += At(pixels, x, y) != std::vector<int>{0, 0, 0};
     }
     EXPECT_GT(nearGreen, 10);
+    EXPECT_GT(nearRed, 10);
     EXPECT_EQ(farGreen, 0);
     // Above the blades the clear colour stays.
     for (int32_t x = 0; x < 32; ++x)
