@@ -1,5 +1,6 @@
 // The grass atlas: every prototype texture packed into one texture, so each
-// render mode draws all its prototypes with one material.
+// render mode draws all its prototypes with one material; the prototype list
+// replaced as a whole, and its script form.
 
 #include "terrain/TerrainDetailData.h"
 
@@ -9,6 +10,7 @@
 #include "images/TextureFormat.h"
 #include "object/types/SceneObject.h"
 #include "object/types/TypeRegistry.h"
+#include "script/manager/ScriptObjectWrappers.h"
 #include "terrain/TerrainAsset.h"
 #include "terrain/TerrainChangeFlags.h"
 
@@ -161,4 +163,36 @@ void TerrainDetailData::BuildAtlasAfterLoad()
     m_AtlasId = 0;
     if (m_Atlas && !PackAtlas(textures, m_PendingAtlasRects, false))
         m_PendingAtlasRects.assign(textures.size(), Rect(0, 0, 0, 0));
+}
+
+void DetailPrototypeToScript(const DetailKind& kind, ScriptDetailPrototype& out)
+{
+    out.prototypeObject = GetOrCreateScriptObjectById(kind.prototypeObject);
+    out.texture = GetOrCreateScriptObjectById(kind.texture);
+    out.noiseHighColor = kind.noiseHighColor;
+    out.noiseLowColor = kind.noiseLowColor;
+    out.minWidth = kind.minWidth;
+    out.maxWidth = kind.maxWidth;
+    out.minHeight = kind.minHeight;
+    out.maxHeight = kind.maxHeight;
+    out.noiseSpread = kind.noiseSpread;
+    out.extraScale = kind.extraScale;
+    out.renderMode = kind.renderMode;
+    out.usePrototypeMesh = kind.usePrototypeMesh;
+}
+
+void DetailPrototypeFromScript(const ScriptDetailPrototype& in, DetailKind& kind)
+{
+    kind.prototypeObject = ScriptObjectInstanceId(in.prototypeObject);
+    kind.texture = ScriptObjectInstanceId(in.texture);
+    kind.noiseHighColor = in.noiseHighColor;
+    kind.noiseLowColor = in.noiseLowColor;
+    kind.minWidth = in.minWidth;
+    kind.maxWidth = in.maxWidth;
+    kind.minHeight = in.minHeight;
+    kind.maxHeight = in.maxHeight;
+    kind.noiseSpread = in.noiseSpread;
+    kind.extraScale = in.extraScale;
+    kind.renderMode = in.renderMode;
+    kind.usePrototypeMesh = in.usePrototypeMesh;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 class Mesh;
+class ScriptObject;
 class TerrainAsset;
 class Texture2D;
 
@@ -49,6 +50,28 @@ struct DetailKind
     int32_t renderMode = 2;
     int32_t usePrototypeMesh = 0;
 };
+
+// A detail prototype as scripts see it: the two references as their script
+// objects (none for a missing object), then the ten further words. Neither
+// extraFactor nor the generated meshes are exchanged.
+struct ScriptDetailPrototype
+{
+    ScriptObject* prototypeObject = nullptr;
+    ScriptObject* texture = nullptr;
+    Color noiseHighColor{0.0f, 0.0f, 0.0f, 0.0f};
+    Color noiseLowColor{0.0f, 0.0f, 0.0f, 0.0f};
+    float minWidth = 0.0f;
+    float maxWidth = 0.0f;
+    float minHeight = 0.0f;
+    float maxHeight = 0.0f;
+    float noiseSpread = 0.0f;
+    float extraScale = 0.0f;
+    int32_t renderMode = 0;
+    int32_t usePrototypeMesh = 0;
+};
+void DetailPrototypeToScript(const DetailKind& kind, ScriptDetailPrototype& out);
+// Leaves extraFactor as it was.
+void DetailPrototypeFromScript(const ScriptDetailPrototype& in, DetailKind& kind);
 
 // How the instances of a prototype are built and drawn.
 enum DetailRenderMode : int32_t

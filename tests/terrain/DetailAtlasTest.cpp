@@ -152,4 +152,35 @@ TEST_F(DetailAtlasTest, TheAtlasIsPackedOnASecondThreadWhileTheMainThreadMakesOb
         DestroySceneObject(other);
 }
 
+TEST_F(DetailAtlasTest, TheScriptFormExchangesTwelveFieldsButNotTheExtraFactor)
+{
+    DetailKind kind;
+    kind.prototypeObject = 999; // not an object: none on the script side
+    kind.noiseHighColor = Color(0.1f, 0.2f, 0.3f, 0.4f);
+    kind.minWidth = 3.0f;
+    kind.maxHeight = 5.0f;
+    kind.noiseSpread = 0.25f;
+    kind.extraScale = 2.0f;
+    kind.extraFactor = 7.0f;
+    kind.renderMode = 1;
+    kind.usePrototypeMesh = 1;
+    ScriptDetailPrototype script;
+    DetailPrototypeToScript(kind, script);
+    EXPECT_EQ(script.prototypeObject, nullptr);
+    EXPECT_EQ(script.texture, nullptr);
+    EXPECT_EQ(script.noiseHighColor.a, 0.4f);
+    EXPECT_EQ(script.minWidth, 3.0f);
+    EXPECT_EQ(script.extraScale, 2.0f);
+    EXPECT_EQ(script.renderMode, 1);
+    DetailKind back;
+    back.prototypeObject = 5;
+    back.extraFactor = 9.0f;
+    DetailPrototypeFromScript(script, back);
+    EXPECT_EQ(back.prototypeObject, 0);
+    EXPECT_EQ(back.maxHeight, 5.0f);
+    EXPECT_EQ(back.noiseSpread, 0.25f);
+    EXPECT_EQ(back.usePrototypeMesh, 1);
+    EXPECT_EQ(back.extraFactor, 9.0f);
+}
+
 } // namespace
