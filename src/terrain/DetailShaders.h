@@ -71,17 +71,9 @@ inline constexpr const char* kDetailBillboardProgram = GANNET_DETAIL_VERTEX_HEAD
     "}\n"
     "#endif\n" GANNET_DETAIL_FRAGMENT;
 
-// VertexLitMesh: the prototype's mesh as placed; its bend is always 0.
-inline constexpr const char* kDetailVertexLitProgram = GANNET_DETAIL_VERTEX_HEAD
-    "void main()\n"
-    "{\n"
-    "    vec3 p = Wave(in_POSITION0.xyz, in_COLOR0.a);\n"
-    "    Finish(p, in_POSITION0.xyz);\n"
-    "}\n"
-    "#endif\n" GANNET_DETAIL_FRAGMENT;
-
-// WavingGrass: the prototype's mesh swaying with the wave.
-inline constexpr const char* kDetailWavingGrassProgram = GANNET_DETAIL_VERTEX_HEAD
+// VertexLitMesh and WavingGrass: the prototype's mesh as placed, swaying with
+// the wave (the renderer gives VertexLitMesh a bend of 0, so it stands still).
+inline constexpr const char* kDetailMeshProgram = GANNET_DETAIL_VERTEX_HEAD
     "void main()\n"
     "{\n"
     "    vec3 p = Wave(in_POSITION0.xyz, in_COLOR0.a);\n"
@@ -92,8 +84,7 @@ inline constexpr const char* kDetailWavingGrassProgram = GANNET_DETAIL_VERTEX_HE
 #undef GANNET_DETAIL_FRAGMENT
 #undef GANNET_DETAIL_VERTEX_HEAD
 
-inline constexpr const char* kDetailPrograms[3] = {kDetailBillboardProgram, kDetailVertexLitProgram,
-                                                   kDetailWavingGrassProgram};
+inline constexpr const char* kDetailPrograms[3] = {kDetailBillboardProgram, kDetailMeshProgram, kDetailMeshProgram};
 // The channels they read: position, colour, the atlas coordinates, and the
 // corner offsets of the billboards.
 constexpr uint32_t kDetailProgramChannels = (1u << 0) | (1u << 2) | (1u << 3);
