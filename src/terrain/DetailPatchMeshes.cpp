@@ -146,14 +146,6 @@ void TerrainDetailData::BuildPrototypeMeshes()
     }
 }
 
-InstanceId TerrainDetailData::GetAtlasTexture(int32_t mode) const
-{
-    for (uint32_t i = 0; i < prototypes.size() && i < m_KindMeshes.size(); ++i)
-        if (prototypes[i].renderMode == mode && m_KindMeshes[i].texture != 0)
-            return m_KindMeshes[i].texture;
-    return 0;
-}
-
 void TerrainDetailData::CountPatchGeometry(const DetailPatch& patch, int32_t mode, float density, uint32_t& vertices,
                                            uint32_t& indices) const
 {

@@ -17,6 +17,7 @@
 #include "scene/transform/Transform.h"
 #include "terrain/TerrainAsset.h"
 #include "terrain/TerrainDetailData.h"
+#include "terrain/TerrainMaterialState.h"
 #include "terrain/TerrainPatchMeshes.h"
 
 #include <algorithm>
@@ -32,10 +33,10 @@ constexpr float kVectorEpsilon = 1e-5f;
 // Patch coordinates beyond this are clamped before they become integers.
 constexpr float kPatchCoordinateLimit = 1.0e6f;
 
+// The project's shader of the name, else the built-in one.
 Shader* FindDetailShader(const char* name)
 {
-    GraphicsOptions* options = GetGraphicsOptions();
-    return options ? options->FindShader(name) : nullptr;
+    return FindTerrainShader(name);
 }
 
 void DestroyEntryMesh(DetailPatchCacheEntry& entry)
@@ -193,9 +194,9 @@ void DetailRenderer::Render(Camera* camera, float distance, int32_t layer, float
     }
     detail.RefreshIfDirty();
     static ShaderPropertyName atlas(kDetailAtlasProperty);
-    for (int32_t mode = 0; mode < 3; ++mode)
-        if (Material* material = m_Materials[mode]; material && material->HasProperty(atlas.index))
-            if (SceneObject* texture = ObjectRef::Get(detail.GetAtlasTexture(mode)))
+    if (SceneObject* texture = ObjectRef::Get(detail.GetAtlasTexture()))
+        for (int32_t mode = 0; mode < 3; ++mode)
+            if (Material* material = m_Materials[mode]; material && material->HasProperty(atlas.index))
                 material->SetTexture(atlas.index, texture);
 
     const Vector3 rel = camera->GetWorldPosition() - m_Position;

@@ -103,5 +103,10 @@ template <class Pass> void TerrainAsset::Transfer(Pass& pass)
         pass.EndComposite();
     }
     if constexpr (PassTraits<Pass>::kReads)
+    {
         m_Heightmap.ValidateStoredData();
+        // The grass atlas is packed where the data were read (perhaps the
+        // loading thread); the first refresh registers and uploads it.
+        m_Detail.BuildAtlasAfterLoad();
+    }
 }

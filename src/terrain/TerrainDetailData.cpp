@@ -57,12 +57,14 @@ void TerrainDetailData::RefreshAtlas()
 {
     if (GetTerrainRecordObservers().detailRefreshAtlas)
         GetTerrainRecordObservers().detailRefreshAtlas(*this);
+    RefreshPrototypes();
 }
 
 void TerrainDetailData::DestroyAtlas()
 {
     if (GetTerrainRecordObservers().detailDestroyAtlas)
         GetTerrainRecordObservers().detailDestroyAtlas(*this);
+    ReleaseAtlas();
 }
 
 void TerrainDetailData::ValidateLayers()

@@ -3,6 +3,7 @@
 #include "core/memory/DynamicArray.h"
 #include "math/AABB.h"
 #include "math/Color.h"
+#include "math/Rect.h"
 #include "math/Random.h"
 #include "math/Vector2.h"
 #include "math/Vector3.h"
@@ -15,7 +16,9 @@
 #include <vector>
 
 class Mesh;
+class ScriptObject;
 class TerrainAsset;
+class Texture2D;
 
 struct DetailPatch
 {
@@ -47,6 +50,28 @@ struct DetailKind
     int32_t renderMode = 2;
     int32_t usePrototypeMesh = 0;
 };
+
+// A detail prototype as scripts see it: the two references as their script
+// objects (none for a missing object), then the ten further words. Neither
+// extraFactor nor the generated meshes are exchanged.
+struct ScriptDetailPrototype
+{
+    ScriptObject* prototypeObject = nullptr;
+    ScriptObject* texture = nullptr;
+    Color noiseHighColor{0.0f, 0.0f, 0.0f, 0.0f};
+    Color noiseLowColor{0.0f, 0.0f, 0.0f, 0.0f};
+    float minWidth = 0.0f;
+    float maxWidth = 0.0f;
+    float minHeight = 0.0f;
+    float maxHeight = 0.0f;
+    float noiseSpread = 0.0f;
+    float extraScale = 0.0f;
+    int32_t renderMode = 0;
+    int32_t usePrototypeMesh = 0;
+};
+void DetailPrototypeToScript(const DetailKind& kind, ScriptDetailPrototype& out);
+// Leaves extraFactor as it was.
+void DetailPrototypeFromScript(const ScriptDetailPrototype& in, DetailKind& kind);
 
 // How the instances of a prototype are built and drawn.
 enum DetailRenderMode : int32_t
@@ -87,6 +112,9 @@ class TerrainDetailData
 {
 public:
     TerrainDetailData(TerrainAsset* owner, TerrainTreeData* trees) : m_Owner(owner), m_Trees(trees) {}
+    ~TerrainDetailData() { ReleaseAtlas(); }
+    TerrainDetailData(const TerrainDetailData&) = delete;
+    TerrainDetailData& operator=(const TerrainDetailData&) = delete;
 
     void RefreshAtlas();
     void DestroyAtlas();
@@ -114,18 +142,25 @@ public:
 
     // The generated mesh of every prototype, in prototype order.
     void BuildPrototypeMeshes();
-    // Rebuilds the prototype meshes when the prototypes changed since.
+    // The prototype meshes rebuilt and their textures packed into the atlas,
+    // their texture coordinates remapped into their rectangles. An atlas packed
+    // after loading is registered and uploaded here instead.
+    void RefreshPrototypes();
     void RefreshIfDirty()
     {
         if (dirty)
-        {
-            BuildPrototypeMeshes();
-            dirty = 0;
-        }
+            RefreshPrototypes();
     }
-    // Until the prototype textures are packed into one atlas, the texture the
-    // mode's material draws with: that of the mode's first usable prototype.
-    InstanceId GetAtlasTexture(int32_t mode) const;
+    // Replaces the prototypes, refreshes and tells the owner's users.
+    void SetPrototypes(const DetailKind* kinds, uint32_t count);
+    // Right after the data were read, possibly on the loading thread: packs the
+    // saved textures into an atlas that is neither registered nor uploaded, when
+    // every one of them is already loaded.
+    void BuildAtlasAfterLoad();
+    // The texture every mode's material draws with; 0 before the first refresh.
+    InstanceId GetAtlasTexture() const;
+    Texture2D* GetAtlas() const { return m_Atlas; }
+    bool HasPendingAtlasRects() const { return !m_PendingAtlasRects.empty(); }
     uint8_t dirty = 1;
     const std::vector<DetailKindMesh>& GetKindMeshes() const { return m_KindMeshes; }
     // The sizes the build of patch (x, y) in the mode needs, capped at 65,000 vertices.
@@ -151,7 +186,16 @@ public:
     template <class Pass> void Transfer(Pass& pass);
 
 private:
+    // Destroys a registered atlas that still lives, frees one never registered.
+    void ReleaseAtlas();
+    bool PackAtlas(const std::vector<InstanceId>& textures, std::vector<Rect>& rects, bool apply);
+    void RemapTexCoordsToAtlas(const std::vector<Rect>& rects);
+
     std::vector<DetailKindMesh> m_KindMeshes;
+    Texture2D* m_Atlas = nullptr;
+    // 0 while the atlas made after loading waits to be registered.
+    InstanceId m_AtlasId = 0;
+    std::vector<Rect> m_PendingAtlasRects;
     RandomState m_Random;
     TerrainAsset* m_Owner;
     TerrainTreeData* m_Trees;

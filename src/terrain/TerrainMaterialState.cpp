@@ -12,7 +12,9 @@
 #include "object/ManagerTable.h"
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
+#include "terrain/DetailRenderer.h"
 #include "terrain/TerrainAsset.h"
+#include "terrain/TreeRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +55,15 @@ const ShaderSet& GetTerrainShaderSet(int32_t index)
     return kShaderSets[index >= 0 && index < kTerrainShaderSetCount ? index : 0];
 }
 
+// The built-in resources file's shader of the local id, built for use.
+static Shader* LoadBuiltinShader(ObjectStore& store, int64_t localId)
+{
+    Shader* shader = FindOrLoadShader(store.GetInstanceId(kBuiltinResourcesFileName, localId));
+    if (shader && shader->IsWaitingToBeBuilt())
+        shader->EnsureBuilt();
+    return shader;
+}
+
 Shader* FindTerrainShader(const char* name)
 {
     GraphicsOptions* options = GetGraphicsOptions();
@@ -68,14 +79,23 @@ Shader* FindTerrainShader(const char* name)
         {
             if (std::strcmp(names[role], name) != 0)
                 continue;
-            const int64_t localId = kTerrainBuiltinShaderFirstLocalId + 3 * set + role;
-            Shader* shader = FindOrLoadShader(store->GetInstanceId(kBuiltinResourcesFileName, localId));
-            if (shader && shader->IsWaitingToBeBuilt())
-                shader->EnsureBuilt();
-            return shader;
+            return LoadBuiltinShader(*store, kTerrainBuiltinShaderFirstLocalId + 3 * set + role);
         }
     }
+    for (int32_t index = 0; index < kVegetationBuiltinShaderCount; ++index)
+    {
+        if (std::strcmp(GetVegetationBuiltinShaderName(index), name) != 0)
+            continue;
+        return LoadBuiltinShader(*store, kVegetationBuiltinShaderFirstLocalId + index);
+    }
     return nullptr;
+}
+
+const char* GetVegetationBuiltinShaderName(int32_t index)
+{
+    if (index >= 1 && index <= 3)
+        return kDetailShaderNames[index - 1];
+    return kTreeBillboardShaderName;
 }
 
 void InitTerrainMaterialPropertyIds()

@@ -27,8 +27,14 @@ const ShaderSet& GetTerrainShaderSet(int32_t index);
 // has its first pass, add pass and base map (role 0, 1, 2) at local id
 // kTerrainBuiltinShaderFirstLocalId + 3s + role.
 constexpr int64_t kTerrainBuiltinShaderFirstLocalId = 10600;
+// The vegetation's built-in shaders lie there too: the tree billboard shader
+// (index 0) and the three grass render modes (1 to 3), at local id
+// kVegetationBuiltinShaderFirstLocalId + index.
+constexpr int32_t kVegetationBuiltinShaderCount = 4;
+constexpr int64_t kVegetationBuiltinShaderFirstLocalId = 10620;
+const char* GetVegetationBuiltinShaderName(int32_t index);
 // The shader of the name: the project's (the graphics options' table), else
-// the built-in one of a set's name; null.
+// the built-in one of a set's or a vegetation shader's name; null.
 Shader* FindTerrainShader(const char* name);
 // The names a terrain shader gives its add-pass and base-map shaders under.
 inline constexpr const char* kTerrainAddPassDependency = "AddPassShader";

@@ -30,6 +30,7 @@
 #include "object/ManagerTable.h"
 #include "scene/transform/Transform.h"
 #include "terrain/TerrainAsset.h"
+#include "terrain/TerrainMaterialState.h"
 #include "terrain/TerrainPatchMeshes.h"
 #include "terrain/TerrainTreeData.h"
 #include "terrain/TreeBillboardAtlas.h"
@@ -66,10 +67,10 @@ template <class T> T* Resolve(InstanceId id)
     return object && object->IsDerivedFrom(T::GetClassTypeInfo()) ? static_cast<T*>(object) : nullptr;
 }
 
+// The project's shader of the name, else the built-in one.
 Shader* FindBillboardShader(const char* name)
 {
-    GraphicsOptions* options = GetGraphicsOptions();
-    return options ? options->FindShader(name) : nullptr;
+    return FindTerrainShader(name);
 }
 
 uint8_t ColorByte(float value)

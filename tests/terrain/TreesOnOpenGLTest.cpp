@@ -1,8 +1,11 @@
 // The trees of a terrain culled by a camera's terrain pass and drawn through
 // the OpenGL device on llvmpipe with the billboard program: the near tree is
 // its own mesh (red), the far one a billboard of the atlas's blue picture, and
-// the sky between and above them keeps the clear colour.
+// the sky between and above them keeps the clear colour. The billboard
+// shader is the project's own or, where the project has none, the built-in
+// resources file's.
 
+#include "BuiltinShadersMount.h"
 #include "GLSLTestShaders.h"
 #include "TerrainSceneOnOpenGL.h"
 
@@ -31,7 +34,8 @@ std::string SolidProgram(const char* colour)
            colour + "); }\n#endif\n";
 }
 
-class TreesOnOpenGLTest : public TerrainSceneOnOpenGLTest
+// The parameter: the billboard shader comes from the built-in resources file.
+class TreesOnOpenGLTest : public TerrainSceneOnOpenGLTest, public ::testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
@@ -50,9 +54,14 @@ protected:
         atlas.kind = 4;
         atlas.textureDefault.name = "white";
         atlas.textureDefault.dimension = 2;
-        Shader* billboard = Program(kTreeBillboardShaderName, kTreeBillboardProgram, {atlas});
-        options->GetShaderTable().entries[billboard->GetInstanceId()] = String(kTreeBillboardShaderName);
-        options->GetShaderTable().RebuildNameIndex();
+        if (GetParam())
+            builtin.Mount();
+        else
+        {
+            Shader* billboard = Program(kTreeBillboardShaderName, kTreeBillboardProgram, {atlas});
+            options->GetShaderTable().entries[billboard->GetInstanceId()] = String(kTreeBillboardShaderName);
+            options->GetShaderTable().RebuildNameIndex();
+        }
     }
     void TearDown() override
     {
@@ -70,8 +79,10 @@ protected:
                 DeleteRenderTexturePool();
             }
             SetManager(kGraphicsOptionsSlot, nullptr);
+            builtin.CollectShaders(shaders);
         }
         TerrainSceneOnOpenGLTest::TearDown();
+        builtin.Unmount();
     }
     Shader* Program(const char* name, const std::string& code, const std::vector<StoredProperty>& properties = {},
                     const std::vector<std::pair<const char*, Shader*>>& dependencies = {})
@@ -119,9 +130,10 @@ protected:
 
     GraphicsOptions* options = nullptr;
     TerrainAsset* data = nullptr;
+    BuiltinShadersMount builtin;
 };
 
-TEST_F(TreesOnOpenGLTest, NearMeshTreesAndFarBillboardsShowTheSkyBetweenThem)
+TEST_P(TreesOnOpenGLTest, NearMeshTreesAndFarBillboardsShowTheSkyBetweenThem)
 {
     data = Make<TerrainAsset>();
     data->GetHeightmap().SetResolution(33);
@@ -160,6 +172,8 @@ TEST_F(TreesOnOpenGLTest, NearMeshTreesAndFarBillboardsShowTheSkyBetweenThem)
     ASSERT_NE(renderer, nullptr);
     ASSERT_EQ(renderer->GetMeshCandidates().size(), 1u);
     ASSERT_EQ(renderer->GetSingleBillboards().size(), 1u);
+    ASSERT_NE(renderer->GetBillboardMaterial(), nullptr);
+    EXPECT_STREQ(renderer->GetBillboardMaterial()->GetShader()->GetShaderName().c_str(), kTreeBillboardShaderName);
     for (const LogCapture::Record& r : LogCapture::Records())
         ADD_FAILURE() << r.message;
 
@@ -188,5 +202,9 @@ TEST_F(TreesOnOpenGLTest, NearMeshTreesAndFarBillboardsShowTheSkyBetweenThem)
     for (const auto& [x, y] : {std::pair{16, 4}, std::pair{6, 24}, std::pair{26, 24}, std::pair{1, 1}})
         EXPECT_EQ(At(pixels, x, y), (std::vector<int>{0, 0, 0})) << x << ", " << y;
 }
+
+INSTANTIATE_TEST_SUITE_P(BillboardShader, TreesOnOpenGLTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "FromBuiltinFile" : "FromProject"; });
 
 } // namespace

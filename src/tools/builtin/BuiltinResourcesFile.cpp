@@ -9,7 +9,11 @@
 #include "images/TextureFormat.h"
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "object/types/TypeRegistry.h"
+#include "terrain/DetailRenderer.h"
+#include "terrain/DetailShaders.h"
 #include "terrain/TerrainMaterialState.h"
+#include "terrain/TreeBillboardShader.h"
+#include "terrain/TreeRenderer.h"
 #include "text/fonts/Font.h"
 #include "tools/builtin/GLSLShaderFile.h"
 #include "tools/builtin/WrittenObjects.h"
@@ -263,6 +267,35 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
             added = file.Add(kTerrainBuiltinShaderFirstLocalId + 3 * set + role, *shaders[role], 0x1, bytes.data(),
                              bytes.size());
         }
+    }
+
+    // The vegetation's shaders: the tree billboards (cut out of the atlas) and
+    // the grass of the three render modes (cut out of the detail atlas).
+    for (int32_t index = 0; index < kVegetationBuiltinShaderCount && added; ++index)
+    {
+        Shader* shader = made.Make<Shader>();
+        if (!shader)
+        {
+            error = "the shader class is not registered";
+            return false;
+        }
+        const int64_t localId = kVegetationBuiltinShaderFirstLocalId + index;
+        file.Name(*shader, localId);
+        const char* name = GetVegetationBuiltinShaderName(index);
+        const bool tree = index == 0;
+        const GLSLPassSpec pass{forward, tree ? kTreeBillboardProgram : kDetailPrograms[index - 1],
+                                tree    ? kTreeBillboardProgramChannels
+                                : index == 1 ? kDetailBillboardProgramChannels
+                                             : kDetailProgramChannels};
+        const std::vector<StoredProperty> properties =
+            tree ? std::vector<StoredProperty>{MakeShaderProperty(kTreeBillboardAtlasProperty, 4)}
+                 : std::vector<StoredProperty>{MakeShaderProperty(kDetailAtlasProperty, 4),
+                                               MakeShaderProperty(kDetailCutoffProperty, 2, kDetailCutoffValue)};
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        if (!WriteGLSLShaderBytes(bytes, name, {pass}, properties, true, error))
+            return false;
+        shader->SetName(name);
+        added = file.Add(localId, *shader, 0x1, bytes.data(), bytes.size());
     }
     if (!added)
     {

@@ -8,8 +8,9 @@
 // writer and read back by the same reader as any scene file. It holds the
 // default font (the installed DejaVu Sans embedded in a dynamic font, with its
 // texture and material) and the text shader dynamic fonts draw with, under
-// the local ids the built-in resource table names them by, and the terrain's
-// three built-in shader sets (see kTerrainBuiltinShaderFirstLocalId).
+// the local ids the built-in resource table names them by, the terrain's
+// three built-in shader sets (see kTerrainBuiltinShaderFirstLocalId), and the
+// tree billboard and grass shaders (see kVegetationBuiltinShaderFirstLocalId).
 
 // The installed file the default font embeds, found when the build was set up.
 const char* BuiltinFontSourceFile();
