@@ -546,3 +546,87 @@ TEST_F(D3D12StateTest, AnAssembledComputeProgramFillsItsTexture)
         ASSERT_EQ(texels[i], 0xFF0000FFu) << "texel " << i;
     heap->Release();
 }
+
+TEST_F(D3D12StateTest, AnAssembledProgramSamplesATextureAtItsCoordinates)
+{
+    // The second colour target, blue with a red left half, is the texture.
+    D3D12CommandContext& context = Context();
+    m_Requested.targets.colors[0] = &m_ColorViews[1];
+    m_Requested.targets.depth = nullptr;
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    context.ClearTargets(m_Requested, 1, blue, 0.0f, 0);
+    m_Requested.viewport[2] = 8;
+    context.ClearTargets(m_Requested, 1, red, 0.0f, 0);
+    m_Requested.viewport[2] = 16;
+    m_Requested.targets.colors[0] = &m_ColorViews[0];
+
+    D3D12_DESCRIPTOR_HEAP_DESC heapDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+    ID3D12DescriptorHeap* views = nullptr;
+    ID3D12DescriptorHeap* samplers = nullptr;
+    ASSERT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateDescriptorHeap(&heapDesc, __uuidof(ID3D12DescriptorHeap),
+                                                                      reinterpret_cast<void**>(&views))));
+    heapDesc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER;
+    ASSERT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateDescriptorHeap(&heapDesc, __uuidof(ID3D12DescriptorHeap),
+                                                                      reinterpret_cast<void**>(&samplers))));
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv = {};
+    srv.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    srv.Texture2D.MipLevels = 1;
+    GetD3D12Device()->CreateShaderResourceView(m_Colors[1], &srv, views->GetCPUDescriptorHandleForHeapStart());
+    D3D12_SAMPLER_DESC sampler = {};
+    sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT;
+    sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    sampler.MaxLOD = 1000.0f;
+    GetD3D12Device()->CreateSampler(&sampler, samplers->GetCPUDescriptorHandleForHeapStart());
+
+    const TestProgram vertex(kTexturedVertexProgram);
+    const TestProgram pixel(kTexturedPixelProgram);
+    const D3D12_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
+    D3D12VertexLayout vertexLayout = {};
+    vertexLayout.variants[0] = {elements, 2};
+    m_Requested.key.programs[0] = &vertex.Bytecode();
+    m_Requested.key.programs[1] = &pixel.Bytecode();
+    m_Requested.key.vertexLayout = &vertexLayout;
+    m_Requested.layout.constantBufferCounts[0] = 1;
+    m_Requested.layout.srvCounts[1] = 1;
+    m_Requested.layout.samplerCounts[1] = 1;
+    // The matrix mirrors x, so the red half lands on the right.
+    const float matrix[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    D3D12ConstantBufferRecord transform = {sizeof matrix, matrix, true, 0};
+    m_Bindings.stages[0].constantBuffers[0] = &transform;
+    m_Bindings.stages[1].srvs[0] = views->GetCPUDescriptorHandleForHeapStart();
+    m_Bindings.stages[1].srvResources[0] = m_Colors[1];
+    m_Bindings.stages[1].samplers[0] = samplers->GetCPUDescriptorHandleForHeapStart();
+
+    // One triangle over the whole target, texture coordinates 0..1 across it.
+    const float corners[3][5] = {{-1, 1, 0, 0, 0}, {3, 1, 0, 2, 0}, {-1, -3, 0, 0, 2}};
+    ID3D12Resource* vertices = CreateTestBuffer(D3D12_HEAP_TYPE_UPLOAD, sizeof corners, D3D12_RESOURCE_STATE_GENERIC_READ);
+    ASSERT_NE(vertices, nullptr);
+    m_Extra = {vertices};
+    void* mapped = nullptr;
+    ASSERT_TRUE(D3D12Succeeded(vertices->Map(0, nullptr, &mapped)));
+    std::memcpy(mapped, corners, sizeof corners);
+    vertices->Unmap(0, nullptr);
+
+    context.ApplyGraphicsState(m_Requested, &m_Bindings);
+    ASSERT_TRUE(context.CanDraw());
+    ID3D12GraphicsCommandList* list = context.GetCommandList();
+    const D3D12_VERTEX_BUFFER_VIEW view = {vertices->GetGPUVirtualAddress(), sizeof corners, sizeof corners[0]};
+    list->IASetVertexBuffers(0, 1, &view);
+    list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    list->DrawInstanced(3, 1, 0, 0);
+
+    const std::vector<uint32_t> texels = ReadBack(*m_Device, m_Colors[0]);
+    ASSERT_EQ(texels.size(), 256u);
+    for (uint32_t y : {0u, 7u, 15u})
+    {
+        EXPECT_EQ(texels[y * 16 + 1], 0xFFFF0000u) << "left, the texture's blue half, row " << y;
+        EXPECT_EQ(texels[y * 16 + 14], 0xFF0000FFu) << "right, the texture's red half, row " << y;
+    }
+    views->Release();
+    samplers->Release();
+}
