@@ -84,6 +84,30 @@ protected:
         D3D12DeviceTest::TearDown();
     }
     D3D12CommandContext& Context() { return m_Device->GetContext(); }
+    // Applies the requested block and draws one triangle of the vertices
+    // (kept until the list ran); false when the state cannot draw.
+    template <size_t N> bool DrawTriangle(const float (&corners)[3][N])
+    {
+        ID3D12Resource* vertices =
+            CreateTestBuffer(D3D12_HEAP_TYPE_UPLOAD, sizeof corners, D3D12_RESOURCE_STATE_GENERIC_READ);
+        void* mapped = nullptr;
+        if (!vertices || !D3D12Succeeded(vertices->Map(0, nullptr, &mapped)))
+            return false;
+        m_Extra.push_back(vertices);
+        std::memcpy(mapped, corners, sizeof corners);
+        vertices->Unmap(0, nullptr);
+        D3D12CommandContext& context = Context();
+        context.ApplyGraphicsState(m_Requested, &m_Bindings);
+        if (!context.CanDraw())
+            return false;
+        ID3D12GraphicsCommandList* list = context.GetCommandList();
+        const D3D12_VERTEX_BUFFER_VIEW view = {vertices->GetGPUVirtualAddress(), UINT(sizeof corners),
+                                               UINT(sizeof corners[0])};
+        list->IASetVertexBuffers(0, 1, &view);
+        list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        list->DrawInstanced(3, 1, 0, 0);
+        return true;
+    }
 
     ID3D12Resource* m_Colors[2] = {};
     ID3D12Resource* m_Depth = nullptr;
@@ -99,25 +123,11 @@ protected:
 // on the context's list, runs the list and waits; the texels by row.
 std::vector<uint32_t> ReadBack(D3D12DeviceCore& device, ID3D12Resource* texture)
 {
-    D3D12_RESOURCE_DESC desc;
-    texture->GetDesc(&desc);
-    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
-    UINT64 total = 0;
-    GetD3D12Device()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
-    ID3D12Resource* buffer = CreateTestBuffer(D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
+    ID3D12Resource* buffer = RecordReadBack(device.GetContext(), texture, footprint);
     EXPECT_NE(buffer, nullptr);
     if (!buffer)
         return {};
-    D3D12CommandContext& context = device.GetContext();
-    context.SetResourceState(texture, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    D3D12_TEXTURE_COPY_LOCATION source = {};
-    source.pResource = texture;
-    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    D3D12_TEXTURE_COPY_LOCATION target = {};
-    target.pResource = buffer;
-    target.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    target.PlacedFootprint = footprint;
-    context.GetCommandList()->CopyTextureRegion(&target, 0, 0, 0, &source, nullptr);
     device.Submit();
     device.WaitForIdle();
     std::vector<uint32_t> texels(16 * 16);
@@ -480,24 +490,11 @@ TEST_F(D3D12StateTest, AnAssembledProgramDrawsItsConstantColourInRealPixels)
 
     // The upper-left half of the target, in clip space (y up).
     const float corners[3][4] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}};
-    ID3D12Resource* vertices = CreateTestBuffer(D3D12_HEAP_TYPE_UPLOAD, sizeof corners, D3D12_RESOURCE_STATE_GENERIC_READ);
-    ASSERT_NE(vertices, nullptr);
-    m_Extra = {vertices};
-    void* mapped = nullptr;
-    ASSERT_TRUE(D3D12Succeeded(vertices->Map(0, nullptr, &mapped)));
-    std::memcpy(mapped, corners, sizeof corners);
-    vertices->Unmap(0, nullptr);
 
     D3D12CommandContext& context = Context();
     const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     context.ClearTargets(m_Requested, 1, blue, 0.0f, 0);
-    context.ApplyGraphicsState(m_Requested, &m_Bindings);
-    ASSERT_TRUE(context.CanDraw());
-    ID3D12GraphicsCommandList* list = context.GetCommandList();
-    const D3D12_VERTEX_BUFFER_VIEW view = {vertices->GetGPUVirtualAddress(), sizeof corners, sizeof corners[0]};
-    list->IASetVertexBuffers(0, 1, &view);
-    list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    list->DrawInstanced(3, 1, 0, 0);
+    ASSERT_TRUE(DrawTriangle(corners));
 
     const std::vector<uint32_t> texels = ReadBack(*m_Device, m_Colors[0]);
     ASSERT_EQ(texels.size(), 256u);
@@ -604,21 +601,8 @@ TEST_F(D3D12StateTest, AnAssembledProgramSamplesATextureAtItsCoordinates)
 
     // One triangle over the whole target, texture coordinates 0..1 across it.
     const float corners[3][5] = {{-1, 1, 0, 0, 0}, {3, 1, 0, 2, 0}, {-1, -3, 0, 0, 2}};
-    ID3D12Resource* vertices = CreateTestBuffer(D3D12_HEAP_TYPE_UPLOAD, sizeof corners, D3D12_RESOURCE_STATE_GENERIC_READ);
-    ASSERT_NE(vertices, nullptr);
-    m_Extra = {vertices};
-    void* mapped = nullptr;
-    ASSERT_TRUE(D3D12Succeeded(vertices->Map(0, nullptr, &mapped)));
-    std::memcpy(mapped, corners, sizeof corners);
-    vertices->Unmap(0, nullptr);
 
-    context.ApplyGraphicsState(m_Requested, &m_Bindings);
-    ASSERT_TRUE(context.CanDraw());
-    ID3D12GraphicsCommandList* list = context.GetCommandList();
-    const D3D12_VERTEX_BUFFER_VIEW view = {vertices->GetGPUVirtualAddress(), sizeof corners, sizeof corners[0]};
-    list->IASetVertexBuffers(0, 1, &view);
-    list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    list->DrawInstanced(3, 1, 0, 0);
+    ASSERT_TRUE(DrawTriangle(corners));
 
     const std::vector<uint32_t> texels = ReadBack(*m_Device, m_Colors[0]);
     ASSERT_EQ(texels.size(), 256u);

@@ -22,17 +22,18 @@ uint32_t Word(const uint8_t* p)
 }
 
 const char kVertexProgram[] = R"(vs_5_0
-// Transforms the position by the matrix in cb0 and passes the coordinates on.
+// The position by the rows of the matrix in cb0; the coordinates scaled.
 input v0.xyzw POSITION
 input v1.xy TEXCOORD0
 output o0.xyzw SV_Position
 output o1.xy TEXCOORD0
-cbuffer cb0[4]
-mul r0, v0.xxxx, cb0[0]
-mad r0, v0.yyyy, cb0[1], r0
-mad r0, v0.zzzz, cb0[2], r0
-mad o0, v0.wwww, cb0[3], r0
-mov o1.xy, v1.xy
+cbuffer cb0[5]
+dp4 o0.x, v0, cb0[0]
+dp4 o0.y, v0, cb0[1]
+dp4 o0.z, v0, cb0[2]
+dp4 o0.w, v0, cb0[3]
+max r0.xy, v1.xy, l(0.0)
+min o1.xy, r0.xy, cb0[4].xy
 ret
 )";
 
