@@ -362,8 +362,8 @@ bool Assembler::Signature(bool output, const std::vector<std::string_view>& word
     const std::string_view name = element.name;
     if (EqualsNoCase(name, "SV_Position"))
     {
-        if (m_Kind == kVertexProgram && !output)
-            return Fail("a vertex program's input cannot be SV_Position");
+        if (m_Kind == kVertexProgram ? !output : output)
+            return Fail("SV_Position is an output of vertex programs and an input of pixel programs");
         element.systemValue = kNamePosition;
         if (output)
             m_Declarations.insert(m_Declarations.end(), {Opcode(kOpDclOutputSiv, 4), operand, element.reg, kNamePosition});
@@ -485,6 +485,7 @@ bool Assembler::Operand(std::string_view text, bool destination, std::vector<uin
     uint32_t index = 0;
     uint32_t element = 0;
     uint32_t dimension = 1;
+    uint32_t outputMask = 0xF;
     bool vector = true;
     const std::string name(reg);
     if (reg == "vThreadID")
@@ -533,6 +534,7 @@ bool Assembler::Operand(std::string_view text, bool destination, std::vector<uin
         case 'o':
             if (!Declared(m_Outputs, index))
                 return Fail("output \"" + name + "\" is not declared");
+            outputMask = Declared(m_Outputs, index)->mask;
             if (!destination)
                 return Fail("an output cannot be read");
             type = kOutput;
@@ -569,6 +571,8 @@ bool Assembler::Operand(std::string_view text, bool destination, std::vector<uin
             uint32_t mask = 0xF;
             if (!components.empty() && !ParseMask(components, mask))
                 return Fail("bad write mask in \"" + std::string(text) + "\"");
+            if (mask & ~outputMask)
+                return Fail("\"" + std::string(text) + "\" writes components its output does not declare");
             token |= mask << 4;
         }
         else

@@ -205,6 +205,9 @@ TEST(DxbcAssembler, FaultsNameTheirLineAndLeaveTheOutputAlone)
         {"cs_5_0\nthreads 1 1 1\nrwtexture2d u0\nstore_uav_typed r0, vThreadID, r1\nret\n",
          "line 4: store_uav_typed writes to an unordered-access texture"},
         {"ps_5_0\ntexture2d t0\nmov t0, r0\nret\n", "line 3: \"t0\" cannot be written here"},
+        {"vs_5_0\noutput o1.xy TEXCOORD0\nmov o1, r0\nret\n",
+         "line 3: \"o1\" writes components its output does not declare"},
+        {"ps_5_0\noutput o0 SV_Position\nret\n", "line 2: SV_Position is an output of vertex programs"},
     };
     for (const auto& c : cases)
     {
