@@ -184,22 +184,9 @@ TEST_F(D3D12GraphicsDeviceTest, ClearWritesTheBackBufferWithReversedDepth)
 
     // Read two pixels of the first row back: outside and inside the viewport.
     ID3D12Resource* back = m_Graphics->GetBackBufferColorViews().resource;
-    D3D12_RESOURCE_DESC desc;
-    back->GetDesc(&desc);
-    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
-    UINT64 total = 0;
-    GetD3D12Device()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
-    ID3D12Resource* readback = CreateTestBuffer(D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
+    ID3D12Resource* readback = RecordReadBack(context, back, footprint);
     ASSERT_NE(readback, nullptr);
-    context.SetResourceState(back, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    D3D12_TEXTURE_COPY_LOCATION source = {};
-    source.pResource = back;
-    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    D3D12_TEXTURE_COPY_LOCATION target = {};
-    target.pResource = readback;
-    target.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    target.PlacedFootprint = footprint;
-    context.GetCommandList()->CopyTextureRegion(&target, 0, 0, 0, &source, nullptr);
     m_Graphics->FinishAndWait();
 
     uint8_t* mapped = nullptr;

@@ -3,6 +3,7 @@
 #include "gfx/d3d12/D3D12StateCaches.h"
 #include "gfx/device/GraphicsCaps.h"
 
+#include "D3D12TestPrograms.h"
 #include "D3D12TestSupport.h"
 
 #include <cstring>
@@ -145,6 +146,58 @@ TEST_F(D3D12RootSignatureTest, CacheKeepsOneRecordPerLayoutAndRemembersFailures)
     EXPECT_EQ(caches.graphics.Get(key, &failed), nullptr);
     EXPECT_FALSE(failed);
     EXPECT_EQ(caches.graphics.Size(), 1u);
+}
+
+TEST_F(D3D12RootSignatureTest, AssembledProgramsMakeRealGraphicsAndComputePipelines)
+{
+    D3D12PipelineCaches caches;
+    const TestProgram vertex(kTexturedVertexProgram);
+    const TestProgram pixel(kTexturedPixelProgram);
+    const TestProgram fill(kFillComputeProgram);
+    // The vertex stage reads one constant buffer, the pixel stage a texture
+    // with its sampler.
+    RootSignatureRecord* record = caches.rootSignatures.Get(Layout({0, 1}, {1, 0}, {0, 1}, 0));
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->rootSignature, nullptr);
+
+    const D3D12_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
+    D3D12VertexLayout vertexLayout = {};
+    vertexLayout.variants[0] = {elements, 2};
+    GraphicsPipelineKey key = ZeroKey();
+    key.rootSignature = record->rootSignature;
+    key.programs[0] = &vertex.Bytecode();
+    key.programs[1] = &pixel.Bytecode();
+    key.vertexLayout = &vertexLayout;
+    key.renderTargetFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
+    key.depthFormat = DXGI_FORMAT_D32_FLOAT;
+    bool failed = true;
+    EXPECT_NE(caches.graphics.Get(key, &failed), nullptr);
+    EXPECT_FALSE(failed);
+    // Wireframe lines and two targets make another pipeline of the same programs.
+    key.flags = kPipelineWireframe;
+    key.primitiveType = kPrimitiveLines;
+    key.renderTargetFormats[1] = DXGI_FORMAT_R16G16B16A16_FLOAT;
+    EXPECT_NE(caches.graphics.Get(key, &failed), nullptr);
+    EXPECT_FALSE(failed);
+
+    // The same programs over a root signature without the vertex stage's
+    // buffer cannot be made.
+    RootSignatureRecord* lacking = caches.rootSignatures.Get(Layout({0, 1}, {0, 0}, {0, 1}, 0));
+    ASSERT_NE(lacking->rootSignature, nullptr);
+    key.rootSignature = lacking->rootSignature;
+    EXPECT_EQ(caches.graphics.Get(key, &failed), nullptr);
+    EXPECT_TRUE(failed);
+
+    RootSignatureRecord* compute = caches.rootSignatures.Get(Layout({}, {}, {}, uint8_t(kComputeLayoutBit | 1)));
+    ASSERT_NE(compute->rootSignature, nullptr);
+    D3D12_COMPUTE_PIPELINE_STATE_DESC desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.pRootSignature = compute->rootSignature;
+    desc.CS = fill.Bytecode();
+    EXPECT_NE(caches.compute.Get(desc, &failed), nullptr);
+    EXPECT_FALSE(failed);
 }
 
 TEST(D3D12BlendDesc, PassThroughTargetsBlendOffAndEveryOtherCombinationOn)
@@ -321,8 +374,8 @@ TEST(D3D12GraphicsPipelineDesc, TopologyTargetsAndPrograms)
 {
     GraphicsCaps caps;
     GraphicsPipelineKey key = ZeroKey();
-    const uint8_t code[4] = {1, 2, 3, 4};
-    const D3D12_SHADER_BYTECODE program = {code, sizeof code};
+    const TestProgram vertex(kPassThroughVertexProgram);
+    const D3D12_SHADER_BYTECODE& program = vertex.Bytecode();
     key.programs[0] = &program;
     key.primitiveType = kPrimitiveLines;
     key.renderTargetFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -330,7 +383,7 @@ TEST(D3D12GraphicsPipelineDesc, TopologyTargetsAndPrograms)
     key.depthFormat = DXGI_FORMAT_D32_FLOAT;
     key.sampleCount = 4;
     D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = BuildGraphicsPipelineDesc(key, caps);
-    EXPECT_EQ(desc.VS.pShaderBytecode, code);
+    EXPECT_EQ(desc.VS.pShaderBytecode, program.pShaderBytecode);
     EXPECT_EQ(desc.PS.pShaderBytecode, nullptr);
     EXPECT_EQ(desc.PrimitiveTopologyType, D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE);
     EXPECT_EQ(desc.NumRenderTargets, 2u);

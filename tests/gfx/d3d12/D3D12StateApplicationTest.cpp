@@ -3,6 +3,7 @@
 #include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/device/GraphicsCaps.h"
 
+#include "D3D12TestPrograms.h"
 #include "D3D12TestSupport.h"
 
 #include <cstring>
@@ -83,6 +84,30 @@ protected:
         D3D12DeviceTest::TearDown();
     }
     D3D12CommandContext& Context() { return m_Device->GetContext(); }
+    // Applies the requested block and draws one triangle of the vertices
+    // (kept until the list ran); false when the state cannot draw.
+    template <size_t N> bool DrawTriangle(const float (&corners)[3][N])
+    {
+        ID3D12Resource* vertices =
+            CreateTestBuffer(D3D12_HEAP_TYPE_UPLOAD, sizeof corners, D3D12_RESOURCE_STATE_GENERIC_READ);
+        void* mapped = nullptr;
+        if (!vertices || !D3D12Succeeded(vertices->Map(0, nullptr, &mapped)))
+            return false;
+        m_Extra.push_back(vertices);
+        std::memcpy(mapped, corners, sizeof corners);
+        vertices->Unmap(0, nullptr);
+        D3D12CommandContext& context = Context();
+        context.ApplyGraphicsState(m_Requested, &m_Bindings);
+        if (!context.CanDraw())
+            return false;
+        ID3D12GraphicsCommandList* list = context.GetCommandList();
+        const D3D12_VERTEX_BUFFER_VIEW view = {vertices->GetGPUVirtualAddress(), UINT(sizeof corners),
+                                               UINT(sizeof corners[0])};
+        list->IASetVertexBuffers(0, 1, &view);
+        list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        list->DrawInstanced(3, 1, 0, 0);
+        return true;
+    }
 
     ID3D12Resource* m_Colors[2] = {};
     ID3D12Resource* m_Depth = nullptr;
@@ -93,6 +118,29 @@ protected:
     GraphicsStateBlock m_Requested;
     BindingTables m_Bindings;
 };
+
+// Copies the first level of a 16 x 16 RGBA8 texture into a read-back buffer
+// on the context's list, runs the list and waits; the texels by row.
+std::vector<uint32_t> ReadBack(D3D12DeviceCore& device, ID3D12Resource* texture)
+{
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
+    ID3D12Resource* buffer = RecordReadBack(device.GetContext(), texture, footprint);
+    EXPECT_NE(buffer, nullptr);
+    if (!buffer)
+        return {};
+    device.Submit();
+    device.WaitForIdle();
+    std::vector<uint32_t> texels(16 * 16);
+    uint8_t* mapped = nullptr;
+    if (D3D12Succeeded(buffer->Map(0, nullptr, reinterpret_cast<void**>(&mapped))))
+    {
+        for (uint32_t y = 0; y < 16; ++y)
+            std::memcpy(&texels[y * 16], mapped + y * footprint.Footprint.RowPitch, 16 * 4);
+        buffer->Unmap(0, nullptr);
+    }
+    ReleaseD3D12Object(buffer);
+    return texels;
+}
 
 } // namespace
 
@@ -420,4 +468,149 @@ TEST_F(D3D12SerializerFailureTest, ALayoutThatCannotBeSerializedHasNoRootSignatu
     for (const std::string& line : PrintCapture::Lines())
         logged += line.find("parameter 0: bad range") != std::string::npos;
     EXPECT_EQ(logged, 1u) << "the error text once, for the layout";
+}
+
+TEST_F(D3D12StateTest, AnAssembledProgramDrawsItsConstantColourInRealPixels)
+{
+    const TestProgram vertex(kPassThroughVertexProgram);
+    const TestProgram pixel(kConstantColorPixelProgram);
+    const D3D12_INPUT_ELEMENT_DESC element = {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0,
+                                              D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
+    D3D12VertexLayout vertexLayout = {};
+    vertexLayout.variants[0] = {&element, 1};
+    m_Requested.key.programs[0] = &vertex.Bytecode();
+    m_Requested.key.programs[1] = &pixel.Bytecode();
+    m_Requested.key.vertexLayout = &vertexLayout;
+    m_Requested.key.primitiveType = kPrimitiveTriangles;
+    m_Requested.targets.depth = nullptr;
+    m_Requested.layout.constantBufferCounts[1] = 1;
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    D3D12ConstantBufferRecord colour = {sizeof green, green, true, 0};
+    m_Bindings.stages[1].constantBuffers[0] = &colour;
+
+    // The upper-left half of the target, in clip space (y up).
+    const float corners[3][4] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}};
+
+    D3D12CommandContext& context = Context();
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    context.ClearTargets(m_Requested, 1, blue, 0.0f, 0);
+    ASSERT_TRUE(DrawTriangle(corners));
+
+    const std::vector<uint32_t> texels = ReadBack(*m_Device, m_Colors[0]);
+    ASSERT_EQ(texels.size(), 256u);
+    const uint32_t greenTexel = 0xFF00FF00u;
+    const uint32_t blueTexel = 0xFFFF0000u;
+    EXPECT_EQ(texels[0 * 16 + 0], greenTexel);
+    EXPECT_EQ(texels[2 * 16 + 12], greenTexel) << "upper right, above the diagonal";
+    EXPECT_EQ(texels[12 * 16 + 2], greenTexel) << "lower left, above the diagonal";
+    EXPECT_EQ(texels[15 * 16 + 15], blueTexel) << "below the diagonal the clear colour stays";
+    EXPECT_EQ(texels[12 * 16 + 12], blueTexel);
+}
+
+TEST_F(D3D12StateTest, AnAssembledComputeProgramFillsItsTexture)
+{
+    const TestProgram fill(kFillComputeProgram);
+    ID3D12Resource* texture = CreateTexture(DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS,
+                                            D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    ASSERT_NE(texture, nullptr);
+    m_Extra = {texture};
+    D3D12_DESCRIPTOR_HEAP_DESC heapDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+    ID3D12DescriptorHeap* heap = nullptr;
+    ASSERT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateDescriptorHeap(&heapDesc, __uuidof(ID3D12DescriptorHeap),
+                                                                      reinterpret_cast<void**>(&heap))));
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav = {};
+    uav.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2D;
+    const D3D12_CPU_DESCRIPTOR_HANDLE handle = heap->GetCPUDescriptorHandleForHeapStart();
+    GetD3D12Device()->CreateUnorderedAccessView(texture, nullptr, &uav, handle);
+    for (auto& slot : m_Bindings.uavs)
+        slot = m_Device->GetNullDescriptors().unorderedAccess.cpu;
+    m_Bindings.uavs[0] = handle;
+    m_Bindings.uavResources[0] = texture;
+
+    ComputeStateBlock compute = {};
+    compute.layout.uavCountAndCompute = uint8_t(kComputeLayoutBit | 1);
+    compute.program = fill.Bytecode();
+    D3D12CommandContext& context = Context();
+    context.ApplyComputeState(compute, m_Bindings);
+    ASSERT_TRUE(context.CanDispatch());
+    context.GetCommandList()->Dispatch(2, 2, 1);
+    context.SetResourceState(texture, D3D12_RESOURCE_STATE_COPY_SOURCE);
+
+    const std::vector<uint32_t> texels = ReadBack(*m_Device, texture);
+    ASSERT_EQ(texels.size(), 256u);
+    for (size_t i = 0; i < texels.size(); ++i)
+        ASSERT_EQ(texels[i], 0xFF0000FFu) << "texel " << i;
+    heap->Release();
+}
+
+TEST_F(D3D12StateTest, AnAssembledProgramSamplesATextureAtItsCoordinates)
+{
+    // The second colour target, blue with a red left half, is the texture.
+    D3D12CommandContext& context = Context();
+    m_Requested.targets.colors[0] = &m_ColorViews[1];
+    m_Requested.targets.depth = nullptr;
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    context.ClearTargets(m_Requested, 1, blue, 0.0f, 0);
+    m_Requested.viewport[2] = 8;
+    context.ClearTargets(m_Requested, 1, red, 0.0f, 0);
+    m_Requested.viewport[2] = 16;
+    m_Requested.targets.colors[0] = &m_ColorViews[0];
+
+    D3D12_DESCRIPTOR_HEAP_DESC heapDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+    ID3D12DescriptorHeap* views = nullptr;
+    ID3D12DescriptorHeap* samplers = nullptr;
+    ASSERT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateDescriptorHeap(&heapDesc, __uuidof(ID3D12DescriptorHeap),
+                                                                      reinterpret_cast<void**>(&views))));
+    heapDesc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER;
+    ASSERT_TRUE(D3D12Succeeded(GetD3D12Device()->CreateDescriptorHeap(&heapDesc, __uuidof(ID3D12DescriptorHeap),
+                                                                      reinterpret_cast<void**>(&samplers))));
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv = {};
+    srv.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    srv.Texture2D.MipLevels = 1;
+    GetD3D12Device()->CreateShaderResourceView(m_Colors[1], &srv, views->GetCPUDescriptorHandleForHeapStart());
+    D3D12_SAMPLER_DESC sampler = {};
+    sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT;
+    sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    sampler.MaxLOD = 1000.0f;
+    GetD3D12Device()->CreateSampler(&sampler, samplers->GetCPUDescriptorHandleForHeapStart());
+
+    const TestProgram vertex(kTexturedVertexProgram);
+    const TestProgram pixel(kTexturedPixelProgram);
+    const D3D12_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
+    D3D12VertexLayout vertexLayout = {};
+    vertexLayout.variants[0] = {elements, 2};
+    m_Requested.key.programs[0] = &vertex.Bytecode();
+    m_Requested.key.programs[1] = &pixel.Bytecode();
+    m_Requested.key.vertexLayout = &vertexLayout;
+    m_Requested.layout.constantBufferCounts[0] = 1;
+    m_Requested.layout.srvCounts[1] = 1;
+    m_Requested.layout.samplerCounts[1] = 1;
+    // The matrix mirrors x, so the red half lands on the right.
+    const float matrix[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    D3D12ConstantBufferRecord transform = {sizeof matrix, matrix, true, 0};
+    m_Bindings.stages[0].constantBuffers[0] = &transform;
+    m_Bindings.stages[1].srvs[0] = views->GetCPUDescriptorHandleForHeapStart();
+    m_Bindings.stages[1].srvResources[0] = m_Colors[1];
+    m_Bindings.stages[1].samplers[0] = samplers->GetCPUDescriptorHandleForHeapStart();
+
+    // One triangle over the whole target, texture coordinates 0..1 across it.
+    const float corners[3][5] = {{-1, 1, 0, 0, 0}, {3, 1, 0, 2, 0}, {-1, -3, 0, 0, 2}};
+
+    ASSERT_TRUE(DrawTriangle(corners));
+
+    const std::vector<uint32_t> texels = ReadBack(*m_Device, m_Colors[0]);
+    ASSERT_EQ(texels.size(), 256u);
+    for (uint32_t y : {0u, 7u, 15u})
+    {
+        EXPECT_EQ(texels[y * 16 + 1], 0xFFFF0000u) << "left, the texture's blue half, row " << y;
+        EXPECT_EQ(texels[y * 16 + 14], 0xFF0000FFu) << "right, the texture's red half, row " << y;
+    }
+    views->Release();
+    samplers->Release();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12Globals.h"
 #include "platform/common/CommandLine.h"
@@ -432,6 +433,32 @@ inline ID3D12Resource* CreateTestBuffer(D3D12_HEAP_TYPE type, uint64_t size, D3D
     GetD3D12Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
                                               __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource));
     return resource;
+}
+
+// Records on the context's list a copy of the texture's first level into a
+// new read-back buffer (null when it cannot be made); the caller runs the
+// list, then maps the buffer, whose rows lie footprint.Footprint.RowPitch apart.
+inline ID3D12Resource* RecordReadBack(D3D12CommandContext& context, ID3D12Resource* texture,
+                                      D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint)
+{
+    D3D12_RESOURCE_DESC desc;
+    texture->GetDesc(&desc);
+    footprint = {};
+    UINT64 total = 0;
+    GetD3D12Device()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
+    ID3D12Resource* buffer = CreateTestBuffer(D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
+    if (!buffer)
+        return nullptr;
+    context.SetResourceState(texture, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    D3D12_TEXTURE_COPY_LOCATION source = {};
+    source.pResource = texture;
+    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    D3D12_TEXTURE_COPY_LOCATION target = {};
+    target.pResource = buffer;
+    target.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    target.PlacedFootprint = footprint;
+    context.GetCommandList()->CopyTextureRegion(&target, 0, 0, 0, &source, nullptr);
+    return buffer;
 }
 
 // Counts what a command list is asked to record and forwards it. vkd3d

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/memory/DynamicArray.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Assembles a program written in a small text form into a DXBC container
+// holding its input and output signatures ("ISGN", "OSGN") and its token
+// stream ("SHDR" for shader model 4, "SHEX" for 5), checksum set.
+//
+// One statement a line; "//" starts a comment. The first statement names the
+// kind and model: vs_4_0, vs_5_0, ps_4_0, ps_5_0 or cs_5_0. Declarations:
+//   input v1.xy TEXCOORD0        an input register with its semantic (the
+//                                digits at the end are the semantic index);
+//                                SV_Position marks the position, read without
+//                                perspective in a pixel program
+//   input v0.x SV_VertexID       the system values SV_VertexID and
+//                                SV_InstanceID are unsigned integers
+//   output o0.xyzw SV_Position   an output register (SV_Target<n> in pixel
+//                                programs, written to render target n)
+//   cbuffer cb0[4]               a constant buffer of four vectors
+//   texture2d t0                 a float texture (texture1d, texture3d,
+//                                texturecube, texture2darray too)
+//   sampler s0
+//   rwtexture2d u0               a float unordered-access texture (compute)
+//   threads 8 8 1                the thread-group size (compute)
+// Instructions take a destination then sources: mov, add, mul, mad, dp2, dp3,
+// dp4, min, max, sample (dest, coordinates, texture, sampler),
+// store_uav_typed (uav, address, value), ret; "_sat" after the name clamps
+// the result. Operands: r<n>, v<n>, o<n>, cb<n>[<i>], t<n>, s<n>, u<n>,
+// vThreadID, and l(a, b, c, d) for immediates (floats, or 0x hexadecimal
+// words); a destination may name a mask (.xy), a source a swizzle (.xyzx) or
+// a single component (.y), and "-" in front negates a source. Temporary
+// registers are counted from those used.
+//
+// On a fault, returns false with "line N: what" in error and out unchanged.
+bool AssembleDxbc(std::string_view text, DynamicArray<uint8_t>& out, std::string& error);

@@ -1,0 +1,221 @@
+#include "tools/dxbc/DxbcAssembler.h"
+
+#include "gfx/d3d/DxbcContainer.h"
+
+#include <gtest/gtest.h>
+#include <vkd3d_shader.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+uint32_t Word(const uint8_t* p)
+{
+    uint32_t value;
+    std::memcpy(&value, p, 4);
+    return value;
+}
+
+const char kVertexProgram[] = R"(vs_5_0
+// The position by the rows of the matrix in cb0; the coordinates scaled.
+input v0.xyzw POSITION
+input v1.xy TEXCOORD0
+output o0.xyzw SV_Position
+output o1.xy TEXCOORD0
+cbuffer cb0[5]
+dp4 o0.x, v0, cb0[0]
+dp4 o0.y, v0, cb0[1]
+dp4 o0.z, v0, cb0[2]
+dp4 o0.w, v0, cb0[3]
+max r0.xy, v1.xy, l(0.0)
+min o1.xy, r0.xy, cb0[4].xy
+ret
+)";
+
+const char kPixelProgram[] = R"(ps_5_0
+input v0.xyzw SV_Position
+input v1.xy TEXCOORD0
+output o0.xyzw SV_Target0
+cbuffer cb0[1]
+texture2d t0
+sampler s0
+sample r0, v1.xyxx, t0, s0
+mul r0, r0, cb0[0]
+add r1.x, -r0.w, l(1.0)
+dp4 r1.y, r0, l(0.25, 0.25, 0.25, 0.25)
+mad_sat o0, r0, r1.xxxy, l(0x3f800000, 0, 0, 0)
+ret
+)";
+
+const char kComputeProgram[] = R"(cs_5_0
+threads 8 8 1
+rwtexture2d u0
+mov r0, l(1, 0, 0, 1)
+store_uav_typed u0, vThreadID.xyyy, r0
+ret
+)";
+
+std::vector<uint8_t> Assemble(const char* text)
+{
+    DynamicArray<uint8_t> out(MemoryCategory::Temporary);
+    std::string error;
+    EXPECT_TRUE(AssembleDxbc(text, out, error)) << error;
+    return std::vector<uint8_t>(out.begin(), out.begin() + out.size());
+}
+
+// vkd3d-shader's translation of the container to SPIR-V, checked by spirv-val.
+void ExpectValidSpirv(const std::vector<uint8_t>& container, const char* what)
+{
+    vkd3d_shader_compile_info info = {};
+    info.type = VKD3D_SHADER_STRUCTURE_TYPE_COMPILE_INFO;
+    info.source = {container.data(), container.size()};
+    info.source_type = VKD3D_SHADER_SOURCE_DXBC_TPF;
+    info.target_type = VKD3D_SHADER_TARGET_SPIRV_BINARY;
+    info.log_level = VKD3D_SHADER_LOG_WARNING;
+    vkd3d_shader_code spirv = {};
+    char* messages = nullptr;
+    const int result = vkd3d_shader_compile(&info, &spirv, &messages);
+    ASSERT_EQ(result, 0) << what << ": " << (messages ? messages : "");
+    vkd3d_shader_free_messages(messages);
+
+    const std::string path = ::testing::TempDir() + "dxbc-assembler-" + what + ".spv";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write(static_cast<const char*>(spirv.code), std::streamsize(spirv.size));
+    }
+    vkd3d_shader_free_shader_code(&spirv);
+    const std::string command = "spirv-val --target-env vulkan1.0 " + path + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << what;
+    std::remove(path.c_str());
+}
+} // namespace
+
+TEST(DxbcAssembler, ProgramsBecomeCheckedContainersThatVkd3dTranslates)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        uint32_t version;
+        uint32_t codeTag;
+    } cases[] = {
+        {"vertex", kVertexProgram, 0x10050, MakeDxbcTag('S', 'H', 'E', 'X')},
+        {"pixel", kPixelProgram, 0x00050, MakeDxbcTag('S', 'H', 'E', 'X')},
+        {"compute", kComputeProgram, 0x50050, MakeDxbcTag('S', 'H', 'E', 'X')},
+        {"vertex4", "vs_4_0\ninput v0 POSITION\noutput o0 SV_Position\nmov o0, v0\nret\n", 0x10040,
+         MakeDxbcTag('S', 'H', 'D', 'R')},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> container = Assemble(c.text);
+        ASSERT_GT(container.size(), kDxbcHeaderSize);
+        EXPECT_EQ(Word(container.data()), kDxbcMagic);
+        EXPECT_EQ(Word(container.data() + 24), container.size());
+        uint8_t checksum[16];
+        ComputeDxbcChecksum(container.data() + 20, container.size() - 20, checksum);
+        EXPECT_EQ(std::memcmp(checksum, container.data() + 4, 16), 0);
+        for (uint32_t tag : {MakeDxbcTag('I', 'S', 'G', 'N'), MakeDxbcTag('O', 'S', 'G', 'N')})
+            EXPECT_NE(FindDxbcChunk(container.data(), container.size(), tag), nullptr);
+        const uint8_t* code = FindDxbcChunk(container.data(), container.size(), c.codeTag);
+        ASSERT_NE(code, nullptr);
+        EXPECT_EQ(Word(code + 8), c.version);
+        EXPECT_EQ(Word(code + 12) * 4, Word(code + 4)) << "the stream's length in words fills the chunk";
+        ExpectValidSpirv(container, c.name);
+    }
+}
+
+TEST(DxbcAssembler, SignaturesNameRegistersSemanticsAndSystemValues)
+{
+    const std::vector<uint8_t> container = Assemble(kVertexProgram);
+    const uint8_t* chunk = FindDxbcChunk(container.data(), container.size(), MakeDxbcTag('O', 'S', 'G', 'N'));
+    ASSERT_NE(chunk, nullptr);
+    const uint8_t* data = chunk + 8;
+    ASSERT_EQ(Word(data), 2u);
+    EXPECT_EQ(Word(data + 4), 8u);
+    const struct
+    {
+        const char* name;
+        uint32_t index, systemValue, reg, mask;
+    } expected[] = {{"SV_Position", 0, 1, 0, 0xF}, {"TEXCOORD", 0, 0, 1, 0x3}};
+    for (int i = 0; i < 2; ++i)
+    {
+        const uint8_t* element = data + 8 + 24 * i;
+        EXPECT_STREQ(reinterpret_cast<const char*>(data + Word(element)), expected[i].name);
+        EXPECT_EQ(Word(element + 4), expected[i].index);
+        EXPECT_EQ(Word(element + 8), expected[i].systemValue);
+        EXPECT_EQ(Word(element + 12), 3u) << "float";
+        EXPECT_EQ(Word(element + 16), expected[i].reg);
+        EXPECT_EQ(element[20], expected[i].mask);
+    }
+    EXPECT_EQ(Word(chunk + 4) % 4, 0u);
+}
+
+TEST(DxbcAssembler, TokensOfADeclarationAndAnInstruction)
+{
+    const std::vector<uint8_t> container =
+        Assemble("ps_4_0\noutput o0 SV_Target0\ncbuffer cb1[2]\nmov_sat o0.xy, -cb1[1].zw\nret\n");
+    const uint8_t* code = FindDxbcChunk(container.data(), container.size(), MakeDxbcTag('S', 'H', 'D', 'R'));
+    ASSERT_NE(code, nullptr);
+    std::vector<uint32_t> words(Word(code + 4) / 4);
+    std::memcpy(words.data(), code + 8, words.size() * 4);
+    const std::vector<uint32_t> expected = {
+        0x00000040, 17,
+        0x03000065, 0x001020F2, 0,              // dcl_output o0.xyzw
+        0x04000059, 0x00208E46, 1, 2,           // dcl_constantbuffer cb1[2]
+        0x07002036, 0x00102032, 0,              // mov_sat o0.xy,
+        0x80208FE6, 0x00000041, 1, 1,           //   -cb1[1].zwww
+        0x0100003E,                             // ret
+    };
+    EXPECT_EQ(words, expected);
+}
+
+TEST(DxbcAssembler, FaultsNameTheirLineAndLeaveTheOutputAlone)
+{
+    const struct
+    {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"", "the program is empty"},
+        {"gs_5_0\nret\n", "line 1: the program must start with its kind and model"},
+        {"vs_5_0\nmov r0, r1\n", "the program does not end with ret"},
+        {"vs_5_0\nret\nret\n", "line 3: nothing may follow ret"},
+        {"ps_5_0\n\n  frob r0, r1 // what\nret\n", "line 3: unknown instruction \"frob\""},
+        {"ps_5_0\nadd r0, r1\nret\n", "line 2: add takes 3 operands, not 2"},
+        {"ps_5_0\nmov r0, v2\nret\n", "line 2: input \"v2\" is not declared"},
+        {"ps_5_0\ncbuffer cb0[2]\nmov r0, cb0[2]\nret\n", "line 3: \"cb0[2]\" is past the end of cb0"},
+        {"ps_5_0\nsampler s0\nsampler s0\nret\n", "line 3: s0 is declared twice"},
+        {"ps_5_0\nmov r0.yx, r1\nret\n", "line 2: bad write mask in \"r0.yx\""},
+        {"ps_5_0\nmov r0, r1.xq\nret\n", "line 2: bad swizzle in \"r1.xq\""},
+        {"ps_5_0\nmov r0, l(1, 2)\nret\n", "line 2: an immediate has one or four values"},
+        {"ps_5_0\nmov r0, l(one)\nret\n", "line 2: bad immediate value \"one\""},
+        {"ps_5_0\noutput o1 SV_Target0\nret\n", "line 2: SV_Target0 must be written to o0"},
+        {"vs_5_0\noutput o0 SV_Depth\nret\n", "line 2: the system value \"SV_Depth\" is not known here"},
+        {"vs_5_0\nmov r0, r1\ninput v0 POSITION\nret\n", "line 3: declarations come before instructions"},
+        {"vs_5_0\ntexture2d t0\nsampler s0\nsample r0, r1, t0, s0\nret\n", "line 4: sample works out derivatives"},
+        {"cs_5_0\nret\n", "a compute program needs its thread-group size"},
+        {"cs_5_0\nthreads 32 32 2\nret\n", "line 2: a thread group has at most 1024 threads"},
+        {"ps_5_0\nrwtexture2d u0\nret\n", "line 2: unordered-access textures are for compute programs"},
+        {"cs_5_0\nthreads 1 1 1\nrwtexture2d u0\nstore_uav_typed r0, vThreadID, r1\nret\n",
+         "line 4: store_uav_typed writes to an unordered-access texture"},
+        {"ps_5_0\ntexture2d t0\nmov t0, r0\nret\n", "line 3: \"t0\" cannot be written here"},
+        {"vs_5_0\noutput o1.xy TEXCOORD0\nmov o1, r0\nret\n",
+         "line 3: \"o1\" writes components its output does not declare"},
+        {"ps_5_0\noutput o0 SV_Position\nret\n", "line 2: SV_Position is an output of vertex programs"},
+    };
+    for (const auto& c : cases)
+    {
+        DynamicArray<uint8_t> out(MemoryCategory::Temporary);
+        out.PushBack(7);
+        std::string error;
+        EXPECT_FALSE(AssembleDxbc(c.text, out, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << "\n gave: " << error;
+        EXPECT_EQ(out.size(), 1u);
+    }
+}
