@@ -9,6 +9,7 @@
 #include "app/GlobalJobQueue.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/hash/Crc32.h"
+#include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "object/managed/ScriptClasses.h"
 #include "object/types/TypeRegistry.h"
@@ -97,7 +98,7 @@ void AnimatorBindingSet::ReleaseRig()
         DestroyBuiltRigDescription(rigData, allocator);
     allocator.Deallocate(frameInput);
     RigEvaluationOutput::Destroy(evaluationMemory, allocator);
-    RigEvaluationOutput::Destroy(frameOutput, allocator);
+    allocator.Deallocate(frameOutput);
     HumanoidScratch::Destroy(workspace, allocator);
     BoundValueTable::Destroy(transformBindings, allocator);
     rigData = nullptr;
@@ -210,30 +211,91 @@ void Animator::AboutToDestroy()
 
 void Animator::Deactivate(int32_t mode)
 {
+    m_InEnabledUpdate = 1;
     Super::Deactivate(mode);
+    m_InEnabledUpdate = 0;
     boundComponents.Free();
     Clear();
     ClearRenderers();
 }
 
-void Animator::UpdateEnabledStateAndBindings(int32_t mode)
+void Animator::WakeAfterLoad(int32_t mode)
 {
+    Component::WakeAfterLoad(mode);
     UpdateEnabledState(mode);
+}
+
+void Animator::UpdateEnabledState(int32_t mode)
+{
+    m_InEnabledUpdate = 1;
+    Behaviour::UpdateEnabledState(mode);
+    m_InEnabledUpdate = 0;
+    RebindAfterEnabledChange();
+}
+
+// Enabling or disabling through the switch reaches the Animator here.
+void Animator::AttachToUpdater()
+{
+    Super::AttachToUpdater();
+    if (!m_InEnabledUpdate)
+        RebindAfterEnabledChange();
+}
+
+void Animator::DetachFromUpdater()
+{
+    Super::DetachFromUpdater();
+    if (!m_InEnabledUpdate)
+        RebindAfterEnabledChange();
+}
+
+void Animator::RebindAfterEnabledChange()
+{
     if (busyFlags & kBusyApplyingPose)
         return;
     Clear();
     output = WeakHandle{};
     RebuildBindings();
-    if (IsActiveAndEnabled())
+    Entity* entity = GetEntity();
+    if (entity && entity->IsEffectivelyActive())
     {
         ClearRenderers();
+        // Without renderers to watch the subtree counts as seen.
         visible = 1;
     }
 }
 
-void Animator::OnTransformChanged(uint32_t)
+void Animator::OnTransformChanged(uint32_t bits)
 {
     // Only a bound Animator keeps a root to follow the entity with.
+    if (!main.bound || !main.frameOutput)
+        return;
+    Entity* entity = GetEntity();
+    Transform* transform = entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
+    if (!transform)
+        return;
+    TRSTransform& root = main.frameOutput->rootTransform;
+    const bool moved = (bits & kTransformPositionChanged) != 0;
+    const bool turned = (bits & kTransformRotationChanged) != 0;
+    if (moved || turned)
+    {
+        Vector3 position;
+        Quaternion rotation;
+        if (moved && turned)
+            transform->GetWorldPose(position, rotation);
+        else if (moved)
+            position = transform->GetWorldPosition();
+        else
+            rotation = transform->GetWorldRotation();
+        if (moved)
+            root.translation = Float3{position.x, position.y, position.z, root.translation.w};
+        if (turned)
+            root.rotation = Float4{rotation.x, rotation.y, rotation.z, rotation.w};
+    }
+    if (bits & kTransformScaleChanged)
+    {
+        const Vector3 scale = transform->GetApproxWorldScale();
+        root.scale = Float3{scale.x, scale.y, scale.z, root.scale.w};
+    }
 }
 
 void Animator::RebuildBindings() {}

@@ -100,7 +100,8 @@ struct AnimatorBindingSet
     RigDescription* rigData = nullptr;
     AnimatorFrameInput* frameInput = nullptr;
     RigEvaluationOutput* evaluationMemory = nullptr;
-    RigEvaluationOutput* frameOutput = nullptr;
+    // The root the evaluation advances and the transform follows.
+    RigRootState* frameOutput = nullptr;
     HumanoidScratch* workspace = nullptr;
     BoundValueTable* transformBindings = nullptr;
     uint32_t blobSize = 0;
@@ -131,7 +132,12 @@ public:
     // Drops every binding; refused while the pose is applied, and then run as
     // soon as that ends.
     void Clear();
-    void UpdateEnabledStateAndBindings(int32_t mode);
+    // Waking (load, activation, being added) and a change of the enabled switch
+    // drop the bindings and build them again.
+    void WakeAfterLoad(int32_t mode) override;
+    void UpdateEnabledState(int32_t mode);
+    void AttachToUpdater() override;
+    void DetachFromUpdater() override;
     void OnTransformChanged(uint32_t bits);
 
     // ---- the binding and update seams (filled by the binding and the driver) -----------------
@@ -217,6 +223,11 @@ public:
 
 private:
     void ReleaseLinks();
+    void RebindAfterEnabledChange();
+
+    // Set while the enabled state is being brought up to date, so that the
+    // attach hooks it runs do not rebind a second time.
+    uint8_t m_InEnabledUpdate = 0;
 
     uint8_t m_ClearPending = 0;
 };

@@ -653,7 +653,15 @@ const ValueSchemaEntry* ControllerNode::FindParameter(uint32_t id, uint32_t& tab
         return nullptr;
     const ValueSchemaEntry* entries = schema->entries.begin();
     const uint32_t count = entries ? schema->entries.count : 0;
-    for (uint32_t i = 0; i < count; ++i)
+    uint32_t i = 0;
+    // Four ids per test: one branch per group instead of one per entry.
+    for (; i + 4 <= count; i += 4)
+    {
+        const ValueSchemaEntry* group = entries + i;
+        if ((group[0].id == id) | (group[1].id == id) | (group[2].id == id) | (group[3].id == id))
+            break;
+    }
+    for (; i < count; ++i)
         if (entries[i].id == id)
         {
             tableIndex = i;

@@ -7,6 +7,8 @@
 #include "app/ModuleCallbacks.h"
 #include "app/ModuleInterfaces.h"
 #include "core/memory/Allocation.h"
+#include "object/managed/ScriptClassLookup.h"
+#include "object/managed/ScriptManagerImages.h"
 
 #include <new>
 
@@ -38,6 +40,29 @@ public:
             registry->UnregisterHandler(persistentClassId, kind);
     }
 };
+// The managed classes of the state scripts' message parameters, by their index
+// in the animation script class block, all in the engine assembly.
+struct AnimationScriptClassName
+{
+    uint32_t index;
+    const char* nameSpace;
+    const char* name;
+};
+constexpr AnimationScriptClassName kStateMessageClasses[] = {
+    {2, kAnimationScriptNamespace, kAnimatorScriptClassName},
+    {5, kAnimationScriptNamespace, kStateInfoScriptClassName},
+    {12, kAnimationGraphScriptNamespace, kAnimationNodeScriptClassName},
+};
+
+// Looked up each time a script class's method table is built, so a reloaded
+// domain is never served a class of the one before.
+ScriptClass* AnimationScriptClassAt(uint32_t index)
+{
+    for (const AnimationScriptClassName& entry : kStateMessageClasses)
+        if (entry.index == index)
+            return FindScriptClassByPath(kEngineAssemblyFileName, entry.nameSpace, entry.name);
+    return nullptr;
+}
 } // namespace
 
 void CreateAnimationModuleInterface()
@@ -66,6 +91,8 @@ void RegisterModule_Animation()
 {
     RegisterCharacterRig();
     RegisterAnimatorClass();
+    // State scripts' message methods are checked against the managed classes.
+    SetAnimatorScriptClassSource(&AnimationScriptClassAt);
     ModuleCallbacks* callbacks = GetModuleCallbacks();
     // Once in the lists whoever registers again (a test's fresh type registry).
     callbacks->createInterfaces.Unregister(&BuildRigNameLists);

@@ -33,8 +33,8 @@ const char* const kEntryNames[kScriptFixedEntryCount] = {
     "BecameVisible",  "BecameInvisible",  "CameraTick",      "Enabled",       "Disabled",
     "DisabledLate",   "BeginLate",        "Begin",           "RenderImage",   "Moved",
     "Gui",            "CollisionEntered", "CollisionStayed", "CollisionLeft", "Destroyed",
-    "AudioFilterRead", "Validate",        "AnimatorMoved",   "AnimatorPose",  "StateEntered",
-    "StateUpdated",   "StateLeft",        "StateMoved",      "StatePose",
+    "AudioFilterRead", "Validate",        "StateEntered",    "StateUpdated",  "StateLeft",
+    "StateMoved",     "StatePose",        "StateMachineEntered", "StateMachineLeft",
 };
 
 struct EntrySlot

@@ -7,6 +7,8 @@
 #include "animation/rig/CharacterRig.h"
 #include "core/containers/EventCallbackLists.h"
 #include "object/GraphBehaviour.h"
+#include "scene/transform/Transform.h"
+#include "scene/transform/TransformTree.h"
 #include "object/serialize/ReferenceRemapper.h"
 #include "object/types/TypeRegistry.h"
 #include "script/manager/ScriptClassRecord.h"
@@ -290,6 +292,105 @@ TEST_F(AnimatorTest, DestroyingGivesTheOwnNodeAndItsMemoryBack)
     DestroySceneObject(a);
     EXPECT_EQ(NodeBlobAllocator::GetLiveBlocksOfCategory(kAnimatorGraphCategory), nodes);
     EXPECT_EQ(NodeBlobAllocator::GetLiveBlocksOfCategory(kAnimatorListCategory), lists);
+}
+
+TEST_F(AnimatorTest, ABoundAnimatorsRootFollowsTheChangedPartsOfItsTransform)
+{
+    Entity* entity = MakeEntity("walker");
+    // The entity destroys it with its components.
+    Animator* a = Make<Animator>();
+    entity->AddComponent(a);
+    BuildBits();
+    Transform* transform = TransformOf(entity);
+    transform->SetWorldPose(Vector3(1.0f, 2.0f, 3.0f), Quaternion(0.0f, 0.6f, 0.0f, 0.8f));
+    transform->SetLocalScale(Vector3(2.0f, 3.0f, 4.0f));
+
+    auto sendChanged = [&](uint32_t bits) {
+        MessageData data{nullptr, bits, 0};
+        entity->SendMessage(kTransformChangedMessage, data);
+    };
+    // Unbound there is no root to follow with.
+    sendChanged(kTransformPositionChanged | kTransformRotationChanged | kTransformScaleChanged);
+    EXPECT_EQ(a->main.frameOutput, nullptr);
+
+    struct Case
+    {
+        uint32_t bits;
+        bool position, rotation, scale;
+    };
+    for (const Case& c : {Case{kTransformPositionChanged, true, false, false},
+                          Case{kTransformRotationChanged, false, true, false},
+                          Case{kTransformPositionChanged | kTransformRotationChanged, true, true, false},
+                          Case{kTransformScaleChanged, false, false, true}, Case{0x40, false, false, false}})
+    {
+        a->main.frameOutput = RigRootState::Create(a->main.allocator);
+        a->main.bound = 1;
+        sendChanged(c.bits);
+        const TRSTransform& root = a->main.frameOutput->rootTransform;
+        EXPECT_EQ(root.translation.x, c.position ? 1.0f : 0.0f) << c.bits;
+        EXPECT_EQ(root.translation.z, c.position ? 3.0f : 0.0f) << c.bits;
+        EXPECT_NEAR(root.rotation.y, c.rotation ? 0.6f : 0.0f, 1e-6f) << c.bits;
+        EXPECT_NEAR(root.rotation.w, c.rotation ? 0.8f : 1.0f, 1e-6f) << c.bits;
+        EXPECT_NEAR(root.scale.y, c.scale ? 3.0f : 1.0f, 1e-5f) << c.bits;
+        a->main.ReleaseRig();
+    }
+}
+
+TEST_F(AnimatorTest, WakingAndSwitchingTheEnabledStateDropTheBindings)
+{
+    Entity* entity = MakeEntity("walker");
+    // The entity destroys it with its components.
+    Animator* a = Make<Animator>();
+    a->AddEventCallback(&RecordEvent, nullptr);
+    Events().clear();
+    // Being added wakes it and activating the entity attaches it: each clears.
+    entity->AddComponent(a);
+    EXPECT_EQ(Events().size(), 1u);
+    entity->Activate();
+    EXPECT_TRUE(a->IsAttached());
+    EXPECT_EQ(Events().size(), 2u);
+    Events().clear();
+
+    auto bind = [&] {
+        a->hasStateCallbacks = 1;
+        a->visible = 0;
+        a->main.frameOutput = RigRootState::Create(a->main.allocator);
+        a->main.bound = 1;
+    };
+    bind();
+    a->SetEnabled(false);
+    EXPECT_EQ(Events().size(), 1u);
+    EXPECT_FALSE(a->IsBound());
+    EXPECT_EQ(a->main.frameOutput, nullptr);
+    EXPECT_EQ(a->hasStateCallbacks, 0);
+    // The entity is still active, so the subtree counts as seen again.
+    EXPECT_EQ(a->visible, 1);
+
+    bind();
+    a->SetEnabled(true);
+    EXPECT_EQ(Events().size(), 2u);
+    EXPECT_FALSE(a->IsBound());
+
+    // Re-waking runs the sequence once, not once more through the attach hooks.
+    a->WakeAfterLoad(kActivationWakeMode);
+    EXPECT_EQ(Events().size(), 3u);
+
+    // While the pose is applied the enabled change leaves the bindings alone.
+    bind();
+    a->BeginPoseApplication();
+    a->SetEnabled(false);
+    EXPECT_TRUE(a->IsBound());
+    a->EndPoseApplication();
+    a->SetEnabled(true);
+    EXPECT_FALSE(a->IsBound());
+
+    // Deactivation clears once.
+    bind();
+    Events().clear();
+    entity->SetActive(false);
+    EXPECT_FALSE(a->IsBound());
+    EXPECT_EQ(Events().size(), 1u);
+    a->RemoveEventCallback(&RecordEvent, nullptr);
 }
 
 } // namespace

@@ -256,6 +256,35 @@ TEST_F(ControllerNodeTest, ParameterOperationsAnswerTheirStatus)
     }
 }
 
+// The look-up tests ids in groups of four: a match in any place of a group,
+// in the rest after the last group, or nowhere.
+TEST_F(ControllerNodeTest, EveryParameterOfALongTableIsFoundInItsOwnSlot)
+{
+    MachineBuilder wide;
+    wide.Parameters({{101, kValueFloat}, {102, kValueFloat}, {103, kValueInteger}, {104, kValueFloat},
+                     {105, kValueFloat}, {106, kValueFloat}, {107, kValueFloat}, {108, kValueFloat},
+                     {109, kValueFloat}, {110, kValueFloat}, {111, kValueFloat}});
+    const LayerDef* layerList[] = {LayerDef::Create(0, 0, wide.allocator)};
+    const StateMachineDef* machines[] = {wide.Machine({wide.State(1, {0})})};
+    auto* wideController = MakeLoose<DefinitionController>();
+    wideController->def = ControllerDef::Create(1, layerList, 1, machines, wide.schema, wide.values, wide.allocator);
+    node->SetController(wideController);
+    const uint32_t floats[] = {101, 102, 104, 105, 106, 107, 108, 109, 110, 111};
+    for (uint32_t id : floats)
+        EXPECT_EQ(node->WriteFloatParameter(id, float(id)), kAnimatorStatusDone) << id;
+    for (uint32_t id : floats)
+    {
+        float value = 0.0f;
+        EXPECT_EQ(node->ReadFloatParameter(id, value), kAnimatorStatusDone) << id;
+        EXPECT_EQ(value, float(id)) << id;
+    }
+    float value = 0.0f;
+    EXPECT_EQ(node->ReadFloatParameter(103, value), kAnimatorStatusWrongType);
+    EXPECT_EQ(node->ReadFloatParameter(112, value), kAnimatorStatusNoParameter);
+    EXPECT_EQ(node->WriteFloatParameter(100, 1.0f), kAnimatorStatusNoParameter);
+    node->SetController(nullptr);
+}
+
 TEST_F(ControllerNodeTest, ACurveDrivenFloatReadsBackTheLastEvaluation)
 {
     DriveSpeedByCurve();
