@@ -61,6 +61,8 @@ D3D9GraphicsDevice::~D3D9GraphicsDevice()
     ReleaseFrameQueries();
     DestroyDynamicVertexBuffer();
     m_Objects.ReleaseAll();
+    if (GetD3D9Device())
+        ReleaseD3D9BackBufferSurfaces(*this);
     SafeRelease(GetD3D9Api().device);
     ShutdownD3D9();
 }

@@ -12,6 +12,8 @@
 // depth) and its format.
 struct D3D9RenderSurface : RenderSurface
 {
+    // Both hold a reference of their own (an IUnknown) when set.
+    void* texture;
     void* surface;
     D3DFORMAT format;
 };
@@ -97,6 +99,15 @@ public:
     void GetActiveColorSurface(RenderSurface*& out, int32_t index) override;
     void GetActiveDepthSurface(RenderSurface*& out) override;
     void* GetNativeDeviceObject(int type) override;
+    // False while the device is lost.
+    bool IsReadyToRender() override;
+    // One try at bringing a lost device back: lets go of what a reset needs
+    // released, resets when the runtime allows it and forgets the cached
+    // state; true once the device is usable again.
+    bool TestDeviceReady() override;
+    // Lets go of everything a reset of the device needs released: the holders
+    // of device data hear of it first.
+    void ResetDevice() override;
 
     // Presents the frame: the extra displays, then the device, then the
     // frame-latency limit; a lost device presents nothing.
@@ -143,6 +154,20 @@ private:
     int32_t m_ViewportTargetHeight = -1;
     int32_t m_ViewportOverride = -1;
 };
+
+// The Direct3D references of the back-buffer records are released (both
+// records keep their sizes).
+void ReleaseD3D9BackBufferSurfaces(D3D9GraphicsDevice& device);
+// Takes the swap chain's colour surface, makes the depth surface that goes
+// with it and binds both; false (logged) without a colour surface.
+bool AcquireD3D9BackBufferSurfaces(D3D9GraphicsDevice& device);
+// Resets the device with the stored presentation parameters, plug-ins told
+// before and after; false when the reset failed or found the device lost
+// (then marked lost).
+bool ResetD3D9Device(D3D9GraphicsDevice& device);
+// Asks the runtime whether the device can be reset and resets it when so;
+// true once the device is usable.
+bool RecoverD3D9Device(D3D9GraphicsDevice& device);
 
 // The creation entry (device type 1): starts Direct3D 9 and fills the
 // capabilities. Making the IDirect3DDevice9 itself is not built yet, so once

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -14,6 +15,7 @@ struct FakeState
     int liveQueries = 0;
     int getDataCalls = 0;
     size_t presentIndex = 0;
+    int liveSurfaces = 0;
     std::vector<std::string> calls;
     int refs = -1;
     UINT sdkVersion = 0;
@@ -182,6 +184,42 @@ private:
     int m_Polls = 0;
 };
 
+class FakeSurface final : public IUnknown
+{
+public:
+    explicit FakeSurface(std::string name) : m_Name(std::move(name)) { ++State().liveSurfaces; }
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return uint32_t(++m_Refs); }
+    uint32_t Release() override
+    {
+        const int left = --m_Refs;
+        if (left == 0)
+        {
+            --State().liveSurfaces;
+            Record(m_Name + ".Release");
+            delete this;
+        }
+        return uint32_t(left);
+    }
+
+private:
+    std::string m_Name;
+    int m_Refs = 1;
+};
+
+HRESULT NextResult(std::vector<HRESULT>& results)
+{
+    if (results.empty())
+        return D3D_OK;
+    const HRESULT result = results.front();
+    results.erase(results.begin());
+    return result;
+}
+
 // Every method answers a zero value; FakeDevice overrides what it records.
 class FakeDeviceDefaults : public IDirect3DDevice9
 {
@@ -214,6 +252,45 @@ public:
         FakeState& state = State();
         if (state.presentIndex < state.device.presentResults.size())
             return state.device.presentResults[state.presentIndex++];
+        return D3D_OK;
+    }
+    HRESULT TestCooperativeLevel() override
+    {
+        Record("device.TestCooperativeLevel");
+        return NextResult(State().device.cooperativeResults);
+    }
+    HRESULT Reset(D3DPRESENT_PARAMETERS* p) override
+    {
+        Record("device.Reset(" + std::to_string(p->backBufferWidth) + "," + std::to_string(p->backBufferHeight) +
+               "," + std::to_string(p->windowed) + ")");
+        return NextResult(State().device.resetResults);
+    }
+    HRESULT GetRenderTarget(DWORD index, void** surface) override
+    {
+        Record("device.GetRenderTarget(" + std::to_string(index) + ")");
+        *surface = nullptr;
+        if (State().device.noRenderTarget)
+            return D3DERR_NOTFOUND;
+        *surface = static_cast<IUnknown*>(new FakeSurface("backBuffer"));
+        return D3D_OK;
+    }
+    HRESULT CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality,
+                                      BOOL discard, void** surface, void**) override
+    {
+        Record("device.CreateDepthStencilSurface(" + std::to_string(w) + "," + std::to_string(h) + "," +
+               std::to_string(format) + "," + std::to_string(samples) + "," + std::to_string(quality) + "," +
+               std::to_string(discard) + ")");
+        *surface = static_cast<IUnknown*>(new FakeSurface("depth"));
+        return D3D_OK;
+    }
+    HRESULT SetRenderTarget(DWORD index, void* surface) override
+    {
+        Record("device.SetRenderTarget(" + std::to_string(index) + (surface ? ",surface)" : ",null)"));
+        return D3D_OK;
+    }
+    HRESULT SetDepthStencilSurface(void* surface) override
+    {
+        Record(std::string("device.SetDepthStencilSurface(") + (surface ? "surface)" : "null)"));
         return D3D_OK;
     }
     HRESULT BeginScene() override
@@ -322,6 +399,16 @@ int FakeD3D9QueriesMade()
 int FakeD3D9LiveQueries()
 {
     return State().liveQueries;
+}
+
+void FakeD3D9Note(const std::string& line)
+{
+    Record(line);
+}
+
+int FakeD3D9LiveSurfaces()
+{
+    return State().liveSurfaces;
 }
 
 int FakeD3D9GetDataCalls()
