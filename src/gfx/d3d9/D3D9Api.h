@@ -48,6 +48,12 @@ struct D3D9Api
     bool presentationWindowed = true;
     // The format of the back-buffer depth surface.
     D3DFORMAT currentDepthFormat = D3DFMT_UNKNOWN;
+    // Read while the presentation is windowed, reused while full screen.
+    D3DDISPLAYMODE desktopMode = {};
+    void* deviceWindow = nullptr;
+    // The render size differs from the back-buffer size.
+    bool usesIntermediateTarget = false;
+    bool depthBound = false;
 };
 D3D9Api& GetD3D9Api();
 

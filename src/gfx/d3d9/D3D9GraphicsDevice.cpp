@@ -311,17 +311,6 @@ void D3D9GraphicsDevice::ReleaseFrameQueries()
     m_FrameQueries.Free();
 }
 
-GraphicsDevice* CreateD3D9GraphicsDevice()
-{
-    if (!InitializeD3D9(D3DDEVTYPE_HAL))
-        return nullptr;
-    FillD3D9Caps(GetGraphicsCaps());
-    LogMessage("The Direct3D 9 device cannot be made by this player yet; trying the next device type.", 0, __FILE__,
-               __LINE__, 1);
-    ShutdownD3D9();
-    return nullptr;
-}
-
 namespace
 {
 

@@ -1,9 +1,9 @@
 #include "FakeD3D9Runtime.h"
+#include "PluginEventNotes.h"
 
 #include "gfx/d3d9/D3D9Api.h"
 #include "gfx/d3d9/D3D9GraphicsDevice.h"
 #include "gfx/device/DeviceResourcesLost.h"
-#include "gfx/plugins/NativePlugins.h"
 #include "platform/d3d/D3DRuntimeLibraries.h"
 #include "support/TempDir.h"
 
@@ -18,18 +18,6 @@
 namespace
 {
 
-// Plug-in registrations last for the process: the note is taken only while a
-// test of this suite runs.
-bool s_NotingPluginEvents = false;
-
-void NotePluginEvent(void* device, int32_t deviceType, int32_t eventKind)
-{
-    if (!s_NotingPluginEvents)
-        return;
-    FakeD3D9Note("plugin(" + std::string(device ? "device" : "null") + "," + std::to_string(deviceType) + "," +
-                 std::to_string(eventKind) + ")");
-}
-
 void NoteResourcesLost()
 {
     FakeD3D9Note("resourcesLost");
@@ -43,9 +31,7 @@ class D3D9DeviceLossTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        NativePluginExports exports = {};
-        exports.deviceEvent = &NotePluginEvent;
-        RegisterNativePlugin(nullptr, exports);
+        RegisterPluginEventNotes();
     }
     void SetUp() override
     {
@@ -64,12 +50,12 @@ protected:
         m_Device = std::make_unique<D3D9GraphicsDevice>();
         ASSERT_TRUE(AcquireD3D9BackBufferSurfaces(*m_Device));
         GetDeviceResourcesLostCallbacks().Register(&NoteResourcesLost, nullptr);
-        s_NotingPluginEvents = true;
+        PluginEventNotesOn() = true;
     }
     void TearDown() override
     {
         GetDeviceResourcesLostCallbacks().Unregister(&NoteResourcesLost);
-        s_NotingPluginEvents = false;
+        PluginEventNotesOn() = false;
         m_Device.reset();
         EXPECT_EQ(FakeD3D9LiveSurfaces(), 0);
         ShutdownD3D9();

@@ -116,11 +116,8 @@ public:
         return State().script.capsResult;
     }
     void* GetAdapterMonitor(UINT) override { return State().script.monitor; }
-    HRESULT CreateDevice(UINT, D3DDEVTYPE, void*, DWORD, D3DPRESENT_PARAMETERS*, IDirect3DDevice9** device) override
-    {
-        *device = nullptr;
-        return D3DERR_NOTAVAILABLE;
-    }
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, void* window, DWORD flags, D3DPRESENT_PARAMETERS* p,
+                         IDirect3DDevice9** device) override;
 };
 
 FakeDirect3D9 s_Object;
@@ -350,6 +347,8 @@ public:
     HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override
     {
         Record("device.CreateQuery(" + std::to_string(type) + ")");
+        if (!query)
+            return type == State().device.missingQueryType ? D3DERR_NOTAVAILABLE : D3D_OK;
         *query = nullptr;
         if (State().device.createQueryFails)
             return D3DERR_NOTAVAILABLE;
@@ -362,6 +361,21 @@ public:
 private:
     int m_Refs = 1;
 };
+
+HRESULT FakeDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, void* window, DWORD flags,
+                                    D3DPRESENT_PARAMETERS* p, IDirect3DDevice9** device)
+{
+    Record("d3d.CreateDevice(" + std::to_string(adapter) + "," + std::to_string(type) + "," +
+           (window ? "window" : "null") + "," + std::to_string(flags) + "," + std::to_string(p->backBufferWidth) +
+           "x" + std::to_string(p->backBufferHeight) + "," + std::to_string(p->backBufferFormat) + "," +
+           std::to_string(p->windowed) + "," + std::to_string(p->presentationInterval) + "," +
+           std::to_string(p->multiSampleType) + ")");
+    *device = nullptr;
+    if (State().script.createDeviceResult != D3D_OK)
+        return State().script.createDeviceResult;
+    *device = new FakeDevice();
+    return D3D_OK;
+}
 
 } // namespace
 

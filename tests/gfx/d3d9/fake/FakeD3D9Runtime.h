@@ -32,6 +32,8 @@ struct FakeD3D9Script
     std::function<bool(D3DFORMAT display, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)> deviceFormat;
     std::function<bool(D3DFORMAT display, D3DFORMAT backBuffer, D3DFORMAT depth)> depthStencilMatch;
     std::function<bool(D3DFORMAT surface, BOOL windowed, D3DMULTISAMPLE_TYPE type)> multiSample;
+    // CreateDevice answers this; a success hands out a fake device.
+    HRESULT createDeviceResult = D3D_OK;
 };
 
 // The device's answers.
@@ -40,6 +42,9 @@ struct FakeD3D9DeviceScript
     // Present answers these in turn, then D3D_OK.
     std::vector<HRESULT> presentResults;
     bool createQueryFails = false;
+    // CreateQuery without an output answers D3DERR_NOTAVAILABLE for this
+    // type (0: none).
+    D3DQUERYTYPE missingQueryType = 0;
     bool issueFails = false;
     // GetData answers S_FALSE this many times per query before D3D_OK; -1
     // never completes.
