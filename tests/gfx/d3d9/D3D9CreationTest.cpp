@@ -1,5 +1,5 @@
 #include "FakeD3D9Runtime.h"
-#include "PluginEventNotes.h"
+#include "FakeD3D9Fixture.h"
 
 #include "core/memory/Allocation.h"
 #include "gfx/d3d9/D3D9Api.h"
@@ -24,32 +24,21 @@ namespace
 
 // A started fake runtime and a device object without a Direct3D device yet:
 // the first screen change creates it.
-class D3D9CreationTest : public ::testing::Test
+class D3D9CreationTest : public FakeD3D9RuntimeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        RegisterPluginEventNotes();
-    }
     void SetUp() override
     {
-        FakeD3D9Reset();
-        std::filesystem::create_symlink(GANNET_FAKE_D3D9_PATH, m_Folder.Path() / GetD3D9LibraryName());
-        SetD3DRuntimeFolder(m_Folder.Path().string().c_str());
         m_SavedCaps = GetGraphicsCaps().direct3D9;
-        ASSERT_TRUE(InitializeD3D9(D3DDEVTYPE_HAL));
+        FakeD3D9RuntimeTest::SetUp();
         GetD3D9Api().presentationWindowed = true;
         m_Device = std::make_unique<D3D9GraphicsDevice>();
-        PluginEventNotesOn() = true;
     }
     void TearDown() override
     {
-        PluginEventNotesOn() = false;
         m_Device.reset();
         EXPECT_EQ(FakeD3D9LiveSurfaces(), 0);
-        ShutdownD3D9();
-        ForgetD3DRuntimeLibraries();
-        SetD3DRuntimeFolder(String());
+        FakeD3D9RuntimeTest::TearDown();
         GetGraphicsCaps().direct3D9 = m_SavedCaps;
         SetGraphicsThreadingMode(0);
     }
@@ -61,12 +50,6 @@ protected:
                                        fullScreen, 1, samples, colourBytes, displayBytes, depthBytes, sampleCount);
     }
 
-    void Mark() { m_Mark = FakeD3D9Calls().size(); }
-    std::vector<std::string> Since() const
-    {
-        const auto& calls = FakeD3D9Calls();
-        return std::vector<std::string>(calls.begin() + std::ptrdiff_t(m_Mark), calls.end());
-    }
     // The calls that start with the prefix, in order.
     std::vector<std::string> SinceStarting(const std::string& prefix) const
     {
@@ -77,10 +60,8 @@ protected:
         return kept;
     }
 
-    TempDir m_Folder;
     std::unique_ptr<D3D9GraphicsDevice> m_Device;
     GraphicsCaps::Direct3D9Area m_SavedCaps = {};
-    size_t m_Mark = 0;
 };
 
 TEST_F(D3D9CreationTest, BehaviourFlagsFollowTheVertexProcessingCapsAndTheThreadingMode)

@@ -1,5 +1,5 @@
 #include "FakeD3D9Runtime.h"
-#include "PluginEventNotes.h"
+#include "FakeD3D9Fixture.h"
 
 #include "gfx/d3d9/D3D9Api.h"
 #include "gfx/d3d9/D3D9GraphicsDevice.h"
@@ -26,19 +26,12 @@ void NoteResourcesLost()
 // A started fake runtime with a device whose back buffer was acquired, a
 // plug-in that notes its device events and a holder of device data on the
 // reset callback list.
-class D3D9DeviceLossTest : public ::testing::Test
+class D3D9DeviceLossTest : public FakeD3D9RuntimeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        RegisterPluginEventNotes();
-    }
     void SetUp() override
     {
-        FakeD3D9Reset();
-        std::filesystem::create_symlink(GANNET_FAKE_D3D9_PATH, m_Folder.Path() / GetD3D9LibraryName());
-        SetD3DRuntimeFolder(m_Folder.Path().string().c_str());
-        ASSERT_TRUE(InitializeD3D9(D3DDEVTYPE_HAL));
+        FakeD3D9RuntimeTest::SetUp();
         D3D9Api& api = GetD3D9Api();
         api.device = FakeD3D9MakeDevice();
         api.presentParams = {};
@@ -50,25 +43,15 @@ protected:
         m_Device = std::make_unique<D3D9GraphicsDevice>();
         ASSERT_TRUE(AcquireD3D9BackBufferSurfaces(*m_Device));
         GetDeviceResourcesLostCallbacks().Register(&NoteResourcesLost, nullptr);
-        PluginEventNotesOn() = true;
     }
     void TearDown() override
     {
         GetDeviceResourcesLostCallbacks().Unregister(&NoteResourcesLost);
-        PluginEventNotesOn() = false;
         m_Device.reset();
         EXPECT_EQ(FakeD3D9LiveSurfaces(), 0);
-        ShutdownD3D9();
-        ForgetD3DRuntimeLibraries();
-        SetD3DRuntimeFolder(String());
+        FakeD3D9RuntimeTest::TearDown();
     }
 
-    void Mark() { m_Mark = FakeD3D9Calls().size(); }
-    std::vector<std::string> Since() const
-    {
-        const auto& calls = FakeD3D9Calls();
-        return std::vector<std::string>(calls.begin() + std::ptrdiff_t(m_Mark), calls.end());
-    }
     bool CalledSince(const std::string& call) const
     {
         const std::vector<std::string> calls = Since();
@@ -82,9 +65,7 @@ protected:
         return calls;
     }
 
-    TempDir m_Folder;
     std::unique_ptr<D3D9GraphicsDevice> m_Device;
-    size_t m_Mark = 0;
 };
 
 TEST_F(D3D9DeviceLossTest, AcquiringTakesTheSwapChainSurfaceAndMakesAMatchingDepthSurface)

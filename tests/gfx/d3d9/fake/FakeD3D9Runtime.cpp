@@ -137,9 +137,14 @@ std::string Number(double value)
     return text;
 }
 
-class FakeQuery final : public IDirect3DQuery9
+// An object the runtime hands out with one reference: the last release
+// counts it gone in its live count and records "name.Release".
+template <typename Interface>
+class FakeCounted : public Interface
 {
 public:
+    FakeCounted(std::string name, int& live) : m_Name(std::move(name)), m_Live(live) { ++m_Live; }
+    virtual ~FakeCounted() = default;
     HRESULT QueryInterface(const GUID&, void** object) override
     {
         *object = nullptr;
@@ -151,12 +156,23 @@ public:
         const int left = --m_Refs;
         if (left == 0)
         {
-            --State().liveQueries;
-            Record("query.Release");
+            --m_Live;
+            Record(m_Name + ".Release");
             delete this;
         }
         return uint32_t(left);
     }
+
+private:
+    std::string m_Name;
+    int& m_Live;
+    int m_Refs = 1;
+};
+
+class FakeQuery final : public FakeCounted<IDirect3DQuery9>
+{
+public:
+    FakeQuery() : FakeCounted("query", State().liveQueries) {}
     HRESULT GetDevice(IDirect3DDevice9**) override { return E_NOTIMPL; }
     D3DQUERYTYPE GetType() override { return D3DQUERYTYPE_EVENT; }
     DWORD GetDataSize() override { return 0; }
@@ -177,35 +193,13 @@ public:
     }
 
 private:
-    int m_Refs = 1;
     int m_Polls = 0;
 };
 
-class FakeSurface final : public IUnknown
+class FakeSurface final : public FakeCounted<IUnknown>
 {
 public:
-    explicit FakeSurface(std::string name) : m_Name(std::move(name)) { ++State().liveSurfaces; }
-    HRESULT QueryInterface(const GUID&, void** object) override
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return uint32_t(++m_Refs); }
-    uint32_t Release() override
-    {
-        const int left = --m_Refs;
-        if (left == 0)
-        {
-            --State().liveSurfaces;
-            Record(m_Name + ".Release");
-            delete this;
-        }
-        return uint32_t(left);
-    }
-
-private:
-    std::string m_Name;
-    int m_Refs = 1;
+    explicit FakeSurface(std::string name) : FakeCounted(std::move(name), State().liveSurfaces) {}
 };
 
 HRESULT NextResult(std::vector<HRESULT>& results)
@@ -353,7 +347,6 @@ public:
         if (State().device.createQueryFails)
             return D3DERR_NOTAVAILABLE;
         ++State().queriesMade;
-        ++State().liveQueries;
         *query = new FakeQuery();
         return D3D_OK;
     }
