@@ -42,6 +42,18 @@ struct D3D9Api
     UINT adapter = 0;
     D3D9FormatCombinationList* combinations = nullptr;
     IDirect3DDevice9* device = nullptr;
+    // The parameters of the last create or reset, kept for later resets.
+    D3DPRESENT_PARAMETERS presentParams = {};
+    // Windowed as of the last create or reset that got that far.
+    bool presentationWindowed = true;
+    // The format of the back-buffer depth surface.
+    D3DFORMAT currentDepthFormat = D3DFMT_UNKNOWN;
+    // Read while the presentation is windowed, reused while full screen.
+    D3DDISPLAYMODE desktopMode = {};
+    void* deviceWindow = nullptr;
+    // The render size differs from the back-buffer size.
+    bool usesIntermediateTarget = false;
+    bool depthBound = false;
 };
 D3D9Api& GetD3D9Api();
 

@@ -61,6 +61,8 @@ D3D9GraphicsDevice::~D3D9GraphicsDevice()
     ReleaseFrameQueries();
     DestroyDynamicVertexBuffer();
     m_Objects.ReleaseAll();
+    if (GetD3D9Device())
+        ReleaseD3D9BackBufferSurfaces(*this);
     SafeRelease(GetD3D9Api().device);
     ShutdownD3D9();
 }
@@ -307,17 +309,6 @@ void D3D9GraphicsDevice::ReleaseFrameQueries()
     for (IDirect3DQuery9* query : m_FrameQueries)
         query->Release();
     m_FrameQueries.Free();
-}
-
-GraphicsDevice* CreateD3D9GraphicsDevice()
-{
-    if (!InitializeD3D9(D3DDEVTYPE_HAL))
-        return nullptr;
-    FillD3D9Caps(GetGraphicsCaps());
-    LogMessage("The Direct3D 9 device cannot be made by this player yet; trying the next device type.", 0, __FILE__,
-               __LINE__, 1);
-    ShutdownD3D9();
-    return nullptr;
 }
 
 namespace

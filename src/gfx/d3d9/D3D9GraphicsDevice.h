@@ -12,6 +12,8 @@
 // depth) and its format.
 struct D3D9RenderSurface : RenderSurface
 {
+    // Both hold a reference of their own (an IUnknown) when set.
+    void* texture;
     void* surface;
     D3DFORMAT format;
 };
@@ -97,6 +99,15 @@ public:
     void GetActiveColorSurface(RenderSurface*& out, int32_t index) override;
     void GetActiveDepthSurface(RenderSurface*& out) override;
     void* GetNativeDeviceObject(int type) override;
+    // False while the device is lost.
+    bool IsReadyToRender() override;
+    // One try at bringing a lost device back: lets go of what a reset needs
+    // released, resets when the runtime allows it and forgets the cached
+    // state; true once the device is usable again.
+    bool TestDeviceReady() override;
+    // Lets go of everything a reset of the device needs released: the holders
+    // of device data hear of it first.
+    void ResetDevice() override;
 
     // Presents the frame: the extra displays, then the device, then the
     // frame-latency limit; a lost device presents nothing.
@@ -144,13 +155,42 @@ private:
     int32_t m_ViewportOverride = -1;
 };
 
-// The creation entry (device type 1): starts Direct3D 9 and fills the
-// capabilities. Making the IDirect3DDevice9 itself is not built yet, so once
-// the start-up has shown what the adapter offers the entry lets go of it
-// again and answers null after one log line; the device layer then tries its
-// next type. Without the runtime (every Linux machine) the start-up already
-// fails.
-GraphicsDevice* CreateD3D9GraphicsDevice();
+// The Direct3D references of the back-buffer records are released (both
+// records keep their sizes).
+void ReleaseD3D9BackBufferSurfaces(D3D9GraphicsDevice& device);
+// Takes the swap chain's colour surface, makes the depth surface that goes
+// with it and binds both; false (logged) without a colour surface.
+bool AcquireD3D9BackBufferSurfaces(D3D9GraphicsDevice& device);
+// Resets the device with the stored presentation parameters, plug-ins told
+// before and after; false when the reset failed or found the device lost
+// (then marked lost).
+bool ResetD3D9Device(D3D9GraphicsDevice& device);
+// Asks the runtime whether the device can be reset and resets it when so;
+// true once the device is usable.
+bool RecoverD3D9Device(D3D9GraphicsDevice& device);
+
+// Applies a screen mode: picks the swap chain's formats, interval and
+// multisampling, creates the device the first time and resets it after, and
+// takes the back buffer again unless the device was lost. The outputs are
+// the bytes per pixel of colour, display and depth and the sample count.
+bool D3D9SetScreenParameters(D3D9GraphicsDevice& device, void* window, int32_t width, int32_t height,
+                             int32_t renderWidth, int32_t renderHeight, int32_t refreshRate, bool fullScreen,
+                             int32_t vSyncCount, int32_t sampleRequest, int32_t& colourBytes, int32_t& displayBytes,
+                             int32_t& depthBytes, int32_t& sampleCount);
+
+// The adapter description text of a frame-analysis proxy adapter.
+constexpr const char* kD3D9MarkerAdapterText = "Frame Analysis";
+
+// The creation entry (device type 1): starts Direct3D 9, fills the
+// capabilities and makes the device for the main window at its size. Null
+// when any step fails (without the runtime, on every Linux machine, the
+// start-up already does); the device layer then tries its next type.
+GraphicsDevice* CreateD3D9GraphicsDevice(bool useReferenceDevice = false);
+
+// Where the device finds the window it presents into; the shell, which owns
+// the window, fills it at start-up. Without a source the window is null.
+void SetD3D9DeviceWindowSource(void* (*source)());
+void* GetD3D9DeviceWindow();
 
 // Offers type 1 through the device creators table.
 void InstallD3D9DeviceCreators();

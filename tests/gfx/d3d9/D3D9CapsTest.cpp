@@ -1,5 +1,7 @@
 #include "FakeD3D9Runtime.h"
 
+#include "core/memory/Allocation.h"
+
 #include "gfx/d3d9/D3D9Api.h"
 #include "gfx/d3d9/D3D9Caps.h"
 #include "gfx/d3d9/D3D9GraphicsDevice.h"
@@ -213,13 +215,24 @@ TEST(D3D9DriverQuirksTest, VendorAndDriverTable)
     EXPECT_EQ(small.videoMemoryMB, kMinimumVideoMemoryMB);
 }
 
-TEST_F(D3D9CapsTest, TypeOneIsOfferedAndAnswersNullSoTheLayerFallsBack)
+TEST_F(D3D9CapsTest, TypeOneIsOfferedMakesItsDeviceAndFallsBackWhenItCannot)
 {
     InstallD3D9DeviceCreators();
     GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
     ASSERT_NE(creators.backends[kDeviceTypeDirect3D9], nullptr);
     String why;
     EXPECT_TRUE(creators.canStart[kDeviceTypeDirect3D9](kDeviceTypeDirect3D9, why));
+    GraphicsDevice* device = creators.backends[kDeviceTypeDirect3D9](kDeviceTypeDirect3D9, 0);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetDeviceType(), kDeviceTypeDirect3D9);
+    EXPECT_NE(GetD3D9Device(), nullptr);
+    device->~GraphicsDevice();
+    FreeTagged(device, kGraphicsDeviceCategory);
+    EXPECT_EQ(FakeD3D9ObjectRefs(), 0);
+    EXPECT_EQ(GetLoadedD3D9RuntimeLibrary(), nullptr);
+
+    // A device the runtime refuses leaves nothing behind.
+    FakeD3D9GetScript().createDeviceResult = D3DERR_NOTAVAILABLE;
     EXPECT_EQ(creators.backends[kDeviceTypeDirect3D9](kDeviceTypeDirect3D9, 0), nullptr);
     EXPECT_EQ(FakeD3D9ObjectRefs(), 0);
     EXPECT_EQ(GetLoadedD3D9RuntimeLibrary(), nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -14,6 +15,7 @@ struct FakeState
     int liveQueries = 0;
     int getDataCalls = 0;
     size_t presentIndex = 0;
+    int liveSurfaces = 0;
     std::vector<std::string> calls;
     int refs = -1;
     UINT sdkVersion = 0;
@@ -114,11 +116,8 @@ public:
         return State().script.capsResult;
     }
     void* GetAdapterMonitor(UINT) override { return State().script.monitor; }
-    HRESULT CreateDevice(UINT, D3DDEVTYPE, void*, DWORD, D3DPRESENT_PARAMETERS*, IDirect3DDevice9** device) override
-    {
-        *device = nullptr;
-        return D3DERR_NOTAVAILABLE;
-    }
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, void* window, DWORD flags, D3DPRESENT_PARAMETERS* p,
+                         IDirect3DDevice9** device) override;
 };
 
 FakeDirect3D9 s_Object;
@@ -138,9 +137,14 @@ std::string Number(double value)
     return text;
 }
 
-class FakeQuery final : public IDirect3DQuery9
+// An object the runtime hands out with one reference: the last release
+// counts it gone in its live count and records "name.Release".
+template <typename Interface>
+class FakeCounted : public Interface
 {
 public:
+    FakeCounted(std::string name, int& live) : m_Name(std::move(name)), m_Live(live) { ++m_Live; }
+    virtual ~FakeCounted() = default;
     HRESULT QueryInterface(const GUID&, void** object) override
     {
         *object = nullptr;
@@ -152,12 +156,23 @@ public:
         const int left = --m_Refs;
         if (left == 0)
         {
-            --State().liveQueries;
-            Record("query.Release");
+            --m_Live;
+            Record(m_Name + ".Release");
             delete this;
         }
         return uint32_t(left);
     }
+
+private:
+    std::string m_Name;
+    int& m_Live;
+    int m_Refs = 1;
+};
+
+class FakeQuery final : public FakeCounted<IDirect3DQuery9>
+{
+public:
+    FakeQuery() : FakeCounted("query", State().liveQueries) {}
     HRESULT GetDevice(IDirect3DDevice9**) override { return E_NOTIMPL; }
     D3DQUERYTYPE GetType() override { return D3DQUERYTYPE_EVENT; }
     DWORD GetDataSize() override { return 0; }
@@ -178,9 +193,23 @@ public:
     }
 
 private:
-    int m_Refs = 1;
     int m_Polls = 0;
 };
+
+class FakeSurface final : public FakeCounted<IUnknown>
+{
+public:
+    explicit FakeSurface(std::string name) : FakeCounted(std::move(name), State().liveSurfaces) {}
+};
+
+HRESULT NextResult(std::vector<HRESULT>& results)
+{
+    if (results.empty())
+        return D3D_OK;
+    const HRESULT result = results.front();
+    results.erase(results.begin());
+    return result;
+}
 
 // Every method answers a zero value; FakeDevice overrides what it records.
 class FakeDeviceDefaults : public IDirect3DDevice9
@@ -214,6 +243,45 @@ public:
         FakeState& state = State();
         if (state.presentIndex < state.device.presentResults.size())
             return state.device.presentResults[state.presentIndex++];
+        return D3D_OK;
+    }
+    HRESULT TestCooperativeLevel() override
+    {
+        Record("device.TestCooperativeLevel");
+        return NextResult(State().device.cooperativeResults);
+    }
+    HRESULT Reset(D3DPRESENT_PARAMETERS* p) override
+    {
+        Record("device.Reset(" + std::to_string(p->backBufferWidth) + "," + std::to_string(p->backBufferHeight) +
+               "," + std::to_string(p->windowed) + ")");
+        return NextResult(State().device.resetResults);
+    }
+    HRESULT GetRenderTarget(DWORD index, void** surface) override
+    {
+        Record("device.GetRenderTarget(" + std::to_string(index) + ")");
+        *surface = nullptr;
+        if (State().device.noRenderTarget)
+            return D3DERR_NOTFOUND;
+        *surface = static_cast<IUnknown*>(new FakeSurface("backBuffer"));
+        return D3D_OK;
+    }
+    HRESULT CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality,
+                                      BOOL discard, void** surface, void**) override
+    {
+        Record("device.CreateDepthStencilSurface(" + std::to_string(w) + "," + std::to_string(h) + "," +
+               std::to_string(format) + "," + std::to_string(samples) + "," + std::to_string(quality) + "," +
+               std::to_string(discard) + ")");
+        *surface = static_cast<IUnknown*>(new FakeSurface("depth"));
+        return D3D_OK;
+    }
+    HRESULT SetRenderTarget(DWORD index, void* surface) override
+    {
+        Record("device.SetRenderTarget(" + std::to_string(index) + (surface ? ",surface)" : ",null)"));
+        return D3D_OK;
+    }
+    HRESULT SetDepthStencilSurface(void* surface) override
+    {
+        Record(std::string("device.SetDepthStencilSurface(") + (surface ? "surface)" : "null)"));
         return D3D_OK;
     }
     HRESULT BeginScene() override
@@ -273,11 +341,12 @@ public:
     HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override
     {
         Record("device.CreateQuery(" + std::to_string(type) + ")");
+        if (!query)
+            return type == State().device.missingQueryType ? D3DERR_NOTAVAILABLE : D3D_OK;
         *query = nullptr;
         if (State().device.createQueryFails)
             return D3DERR_NOTAVAILABLE;
         ++State().queriesMade;
-        ++State().liveQueries;
         *query = new FakeQuery();
         return D3D_OK;
     }
@@ -285,6 +354,21 @@ public:
 private:
     int m_Refs = 1;
 };
+
+HRESULT FakeDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, void* window, DWORD flags,
+                                    D3DPRESENT_PARAMETERS* p, IDirect3DDevice9** device)
+{
+    Record("d3d.CreateDevice(" + std::to_string(adapter) + "," + std::to_string(type) + "," +
+           (window ? "window" : "null") + "," + std::to_string(flags) + "," + std::to_string(p->backBufferWidth) +
+           "x" + std::to_string(p->backBufferHeight) + "," + std::to_string(p->backBufferFormat) + "," +
+           std::to_string(p->windowed) + "," + std::to_string(p->presentationInterval) + "," +
+           std::to_string(p->multiSampleType) + ")");
+    *device = nullptr;
+    if (State().script.createDeviceResult != D3D_OK)
+        return State().script.createDeviceResult;
+    *device = new FakeDevice();
+    return D3D_OK;
+}
 
 } // namespace
 
@@ -322,6 +406,16 @@ int FakeD3D9QueriesMade()
 int FakeD3D9LiveQueries()
 {
     return State().liveQueries;
+}
+
+void FakeD3D9Note(const std::string& line)
+{
+    Record(line);
+}
+
+int FakeD3D9LiveSurfaces()
+{
+    return State().liveSurfaces;
 }
 
 int FakeD3D9GetDataCalls()

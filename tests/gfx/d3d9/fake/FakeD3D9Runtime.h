@@ -32,6 +32,8 @@ struct FakeD3D9Script
     std::function<bool(D3DFORMAT display, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)> deviceFormat;
     std::function<bool(D3DFORMAT display, D3DFORMAT backBuffer, D3DFORMAT depth)> depthStencilMatch;
     std::function<bool(D3DFORMAT surface, BOOL windowed, D3DMULTISAMPLE_TYPE type)> multiSample;
+    // CreateDevice answers this; a success hands out a fake device.
+    HRESULT createDeviceResult = D3D_OK;
 };
 
 // The device's answers.
@@ -40,10 +42,19 @@ struct FakeD3D9DeviceScript
     // Present answers these in turn, then D3D_OK.
     std::vector<HRESULT> presentResults;
     bool createQueryFails = false;
+    // CreateQuery without an output answers D3DERR_NOTAVAILABLE for this
+    // type (0: none).
+    D3DQUERYTYPE missingQueryType = 0;
     bool issueFails = false;
     // GetData answers S_FALSE this many times per query before D3D_OK; -1
     // never completes.
     int pollsBeforeDone = 0;
+    // TestCooperativeLevel and Reset take their answers from the front of
+    // these, then answer D3D_OK.
+    std::vector<HRESULT> cooperativeResults;
+    std::vector<HRESULT> resetResults;
+    // GetRenderTarget hands out no surface.
+    bool noRenderTarget = false;
 };
 
 FakeD3D9Script& FakeD3D9GetScript();
@@ -55,6 +66,11 @@ IDirect3DDevice9* FakeD3D9MakeDevice();
 int FakeD3D9QueriesMade();
 int FakeD3D9LiveQueries();
 int FakeD3D9GetDataCalls();
+// Adds a line of the test's own to the record, to show where it falls among
+// the runtime's calls.
+void FakeD3D9Note(const std::string& line);
+// Surfaces handed out that still hold references.
+int FakeD3D9LiveSurfaces();
 // A fresh script; drops every record.
 void FakeD3D9Reset();
 // Every call in order, "d3d.Method(arguments)".

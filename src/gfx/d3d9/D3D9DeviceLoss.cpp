@@ -1,0 +1,171 @@
+#include "core/log/LogMessage.h"
+#include "core/text/TextUtilities.h"
+#include "gfx/d3d9/D3D9Api.h"
+#include "gfx/d3d9/D3D9GraphicsDevice.h"
+#include "gfx/device/DeviceResourcesLost.h"
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/plugins/NativePlugins.h"
+
+namespace
+{
+
+constexpr int kPluginEventBeforeReset = 2;
+constexpr int kPluginEventAfterReset = 3;
+
+void Log(const String& text, int line)
+{
+    LogMessage(text.c_str(), 0, __FILE__, line, 1);
+}
+
+void ReleaseReference(void*& object)
+{
+    if (object)
+        static_cast<IUnknown*>(object)->Release();
+    object = nullptr;
+}
+
+// The device's own releases, bracketed by the ownership operations when the
+// calling thread does not own the device.
+void ReleaseResourcesForResetGuarded(GraphicsDevice& device)
+{
+    const bool owned = CurrentThreadOwnsGraphicsDevice();
+    if (!owned)
+        device.AcquireThreadOwnership();
+    device.ResetDevice();
+    if (!owned)
+        device.ReleaseThreadOwnership();
+}
+
+} // namespace
+
+bool D3D9GraphicsDevice::IsReadyToRender()
+{
+    return !m_State.lost;
+}
+
+void D3D9GraphicsDevice::ResetDevice()
+{
+    GetDeviceResourcesLostCallbacks().Invoke();
+    DestroyDynamicVertexBuffer();
+    ReleaseFrameQueries();
+}
+
+bool D3D9GraphicsDevice::TestDeviceReady()
+{
+    // Render textures are bound to the back buffer's place first, so nothing
+    // bound refers to a surface the reset is about to take away.
+    BindD3D9Surfaces(nullptr, nullptr);
+    ResetDevice();
+    const bool recovered = RecoverD3D9Device(*this);
+    ForgetCachedState();
+    return recovered;
+}
+
+void ReleaseD3D9BackBufferSurfaces(D3D9GraphicsDevice& device)
+{
+    for (D3D9RenderSurface* record : {device.GetBackBufferColor(), device.GetBackBufferDepth()})
+    {
+        ReleaseReference(record->texture);
+        ReleaseReference(record->surface);
+    }
+}
+
+bool AcquireD3D9BackBufferSurfaces(D3D9GraphicsDevice& device)
+{
+    IDirect3DDevice9* d3dDevice = GetD3D9Device();
+    if (!d3dDevice)
+        return false;
+    const D3D9Api& api = GetD3D9Api();
+    const D3DPRESENT_PARAMETERS& params = api.presentParams;
+    D3D9RenderSurface& colour = *device.GetBackBufferColor();
+    D3D9RenderSurface& depth = *device.GetBackBufferDepth();
+    d3dDevice->GetRenderTarget(0, &colour.surface);
+    if (!colour.surface)
+    {
+        Log("The Direct3D 9 swap chain has no colour surface; the back buffer cannot be used.", __LINE__);
+        return false;
+    }
+    colour.width = int32_t(params.backBufferWidth);
+    colour.height = int32_t(params.backBufferHeight);
+    colour.format = params.backBufferFormat;
+    colour.backBuffer = 1;
+
+    // The swap chain has no depth buffer of its own: this one matches its
+    // size and multisampling.
+    const HRESULT result = d3dDevice->CreateDepthStencilSurface(
+        params.backBufferWidth, params.backBufferHeight, api.currentDepthFormat, params.multiSampleType,
+        params.multiSampleQuality, 1, &depth.surface, nullptr);
+    if (!Succeeded(result))
+        Log(FormatString("Creating the Direct3D 9 back-buffer depth surface failed (%s).", D3D9ErrorText(result)),
+            __LINE__);
+    depth.width = colour.width;
+    depth.height = colour.height;
+    depth.format = api.currentDepthFormat;
+    depth.kind = 1;
+    depth.backBuffer = 1;
+
+    d3dDevice->SetRenderTarget(0, colour.surface);
+    d3dDevice->SetDepthStencilSurface(depth.surface);
+    device.BindD3D9Surfaces(&colour, &depth);
+    d3dDevice->SetRenderState(D3DRS_ZENABLE, 1);
+    return true;
+}
+
+bool ResetD3D9Device(D3D9GraphicsDevice& device)
+{
+    IDirect3DDevice9* d3dDevice = GetD3D9Device();
+    if (!d3dDevice)
+        return false;
+    D3D9Api& api = GetD3D9Api();
+    Log("Resetting the Direct3D 9 device.", __LINE__);
+    ReleaseD3D9BackBufferSurfaces(device);
+    NotifyPluginsOfDeviceEvent(d3dDevice, kDeviceTypeDirect3D9, kPluginEventBeforeReset);
+    // The runtime may write into the parameters it is given.
+    D3DPRESENT_PARAMETERS params = api.presentParams;
+    const HRESULT result = d3dDevice->Reset(&params);
+    bool reset = false;
+    if (result == D3DERR_DEVICELOST)
+    {
+        Log("The Direct3D 9 device was lost again while it was being reset.", __LINE__);
+        device.SetLost(true);
+    }
+    else if (!Succeeded(result))
+        Log(FormatString("Resetting the Direct3D 9 device failed (%s).", D3D9ErrorText(result)), __LINE__);
+    else
+    {
+        NotifyPluginsOfDeviceEvent(d3dDevice, kDeviceTypeDirect3D9, kPluginEventAfterReset);
+        AcquireD3D9BackBufferSurfaces(device);
+        reset = true;
+    }
+    api.presentationWindowed = params.windowed != 0;
+    return reset;
+}
+
+bool RecoverD3D9Device(D3D9GraphicsDevice& device)
+{
+    IDirect3DDevice9* d3dDevice = GetD3D9Device();
+    if (!d3dDevice)
+        return false;
+    const HRESULT level = d3dDevice->TestCooperativeLevel();
+    if (level == D3DERR_DEVICELOST)
+    {
+        Log("The Direct3D 9 device is still lost.", __LINE__);
+        return false;
+    }
+    if (level == D3DERR_DEVICENOTRESET)
+    {
+        Log("The Direct3D 9 device can be reset.", __LINE__);
+        // No extra display holds reset-sensitive objects yet.
+        GraphicsDevice* active = GetActiveGraphicsDevice();
+        ReleaseResourcesForResetGuarded(active ? *active : device);
+        if (!ResetD3D9Device(device))
+            return false;
+        device.SetLost(false);
+    }
+    else if (!Succeeded(level))
+        return false;
+    Log("The Direct3D 9 device is usable again.", __LINE__);
+    device.SetLost(false);
+    return true;
+}
