@@ -542,6 +542,8 @@ TEST_F(CameraRenderNowBindingsTest, RenderModesAndTheReplacementReachTheCamerasR
     CameraResetReplacementShader(self);
     CameraRender(self);
     EXPECT_EQ(s_Shader, nullptr);
+    // The shader outlives the test's script runtime: its wrapper goes first.
+    replacement->SetScriptObject(nullptr);
 }
 
 } // namespace

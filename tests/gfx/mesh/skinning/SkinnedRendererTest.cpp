@@ -254,8 +254,9 @@ TEST_F(SkinnedRendererTest, BinderRegistersWithTheModuleAndMapsNamesToChannels)
 
     // Through the registered hook: the name's hash goes into the key, the
     // channel into the bound record.
-    AnimatedPropertyHook* hook = animation.lastHandler;
-    ASSERT_EQ(hook, BlendShapeWeightBinder::Get());
+    // (Other classes' init hooks register with the module too: the hook is
+    // the binder the count above found registered.)
+    AnimatedPropertyHook* hook = BlendShapeWeightBinder::Get();
     BindingKey key;
     EXPECT_FALSE(hook->MatchesPropertyName("blendShape.shape1", true, &key));
     ASSERT_TRUE(hook->MatchesPropertyName("blendShape.shape1", false, &key));

@@ -46,7 +46,11 @@ protected:
 
 TEST_F(RendererAnimationBindingsTest, ThreeKindsAreRegisteredForTheRendererAndUndoneByTheCleanup)
 {
-    ASSERT_EQ(module.registered.size(), 3u);
+    // Other classes' init hooks (the anchored transform's) register too.
+    size_t forRenderers = 0;
+    for (const auto& entry : module.registered)
+        forRenderers += entry.first.first == kRendererClassId ? 1 : 0;
+    ASSERT_EQ(forRenderers, 3u);
     for (int32_t kind : {21, 22, 26})
         EXPECT_EQ(module.registered.count({kRendererClassId, kind}), 1u) << kind;
 
