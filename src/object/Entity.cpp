@@ -392,12 +392,21 @@ void Entity::SendMessage(const MessageDescriptor& descriptor, MessageData& data)
 {
     const MessageRegistry& registry = GetMessageRegistry();
     const int32_t id = descriptor.id;
+    // A handler may destroy this very entity (a script's immediate destroy):
+    // nothing of it is read after that. Only a registered entity can be found
+    // again by its id.
+    const InstanceId self = GetInstanceId();
+    const bool registered = FindLiveObject(self) == this;
     // The count is read again after every slot: handlers may add or remove components.
     for (uint32_t i = 0; i < m_Components.size(); ++i)
     {
         const ComponentSlot slot = m_Components[i];
         if (slot.component && registry.HasHandler(slot.classIndex, id))
+        {
             registry.Dispatch(slot.classIndex, slot.component, id, &data);
+            if (registered && FindLiveObject(self) != this)
+                return;
+        }
     }
 }
 

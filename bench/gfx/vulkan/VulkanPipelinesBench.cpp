@@ -39,7 +39,7 @@ struct DescriptorBench
     BlockMemoryAllocator* allocator = nullptr;
     DeferredReleaseQueue releaseQueue{nullptr};
     VulkanResourceFactory factory;
-    ConstantBufferSet* constants = nullptr;
+    VulkanConstantBufferSet* constants = nullptr;
     ConstantBufferRecord* buffer = nullptr;
     int recorded = 0;
 

@@ -82,12 +82,12 @@ void DropGpuCopy(ConstantBufferGpuCopy*& copy)
     copy = nullptr;
 }
 
-DeferredReleaseQueue* ReleaseQueueOf(const ConstantBufferSet& set)
+DeferredReleaseQueue* ReleaseQueueOf(const VulkanConstantBufferSet& set)
 {
     return set.owner ? set.owner->releaseQueue : nullptr;
 }
 
-ConstantBufferRecord& AppendRecord(ConstantBufferSet& set)
+ConstantBufferRecord& AppendRecord(VulkanConstantBufferSet& set)
 {
     const uint32_t index = set.recordCount;
     if (index / kConstantBufferRecordsPerPage >= set.pages.size())
@@ -120,7 +120,7 @@ void ReleaseKeyMap(ConstantBufferKeyMap* map)
         DeleteTagged(map, kGraphicsDeviceCategory);
 }
 
-template <class F> void ForEachRecord(ConstantBufferSet& set, F&& visit)
+template <class F> void ForEachRecord(VulkanConstantBufferSet& set, F&& visit)
 {
     for (uint32_t i = 0; i < set.recordCount; ++i)
         visit(set.Record(i));
@@ -135,7 +135,7 @@ void ReleaseCopiesOf(ConstantBufferRecord& record)
     DropGpuCopy(record.extraGpuCopy);
 }
 
-void Upload(ConstantBufferSet& set, ConstantBufferRecord& record, const ConstantUploadCommands& commands)
+void Upload(VulkanConstantBufferSet& set, ConstantBufferRecord& record, const ConstantUploadCommands& commands)
 {
     ConstantBufferGpuCopy* copy = record.gpuCopy;
     if ((!record.dirty && copy && copy->readBuffer) || !set.upload || !copy)
@@ -168,7 +168,7 @@ void Upload(ConstantBufferSet& set, ConstantBufferRecord& record, const Constant
     record.binding = {copy->readBuffer->buffer, uint64_t(offset), size};
 }
 
-void UploadAndDropExtra(ConstantBufferSet& set, ConstantBufferRecord& record, const ConstantUploadCommands& commands)
+void UploadAndDropExtra(VulkanConstantBufferSet& set, ConstantBufferRecord& record, const ConstantUploadCommands& commands)
 {
     Upload(set, record, commands);
     DropGpuCopy(record.extraGpuCopy);
@@ -187,9 +187,9 @@ void ConstantBufferGpuCopy::ReleaseBuffers()
     ownsBuffers = false;
 }
 
-ConstantBufferSet* CreateConstantBufferSet(VulkanResourceFactory* owner, uint32_t alignment, bool deviceLocalTwin)
+VulkanConstantBufferSet* CreateConstantBufferSet(VulkanResourceFactory* owner, uint32_t alignment, bool deviceLocalTwin)
 {
-    auto* set = NewTagged<ConstantBufferSet>(kGraphicsDeviceCategory);
+    auto* set = NewTagged<VulkanConstantBufferSet>(kGraphicsDeviceCategory);
     set->keyMap = NewTagged<ConstantBufferKeyMap>(kGraphicsDeviceCategory);
     set->owner = owner;
     set->alignment = alignment ? alignment : 256;
@@ -200,7 +200,7 @@ ConstantBufferSet* CreateConstantBufferSet(VulkanResourceFactory* owner, uint32_
     return set;
 }
 
-void DestroyConstantBufferSet(ConstantBufferSet* set)
+void DestroyConstantBufferSet(VulkanConstantBufferSet* set)
 {
     if (!set)
         return;
@@ -218,7 +218,7 @@ void DestroyConstantBufferSet(ConstantBufferSet* set)
     DeleteTagged(set, kGraphicsDeviceCategory);
 }
 
-ConstantBufferRecord* FindConstantBuffer(const ConstantBufferSet& set, uint32_t key)
+ConstantBufferRecord* FindConstantBuffer(const VulkanConstantBufferSet& set, uint32_t key)
 {
     const DynamicArray<ConstantBufferKeyEntry>& entries = set.keyMap->entries;
     const ConstantBufferKeyEntry* end = entries.data() + entries.size();
@@ -226,10 +226,10 @@ ConstantBufferRecord* FindConstantBuffer(const ConstantBufferSet& set, uint32_t 
         entries.data(), end, key, [](const ConstantBufferKeyEntry& entry, uint32_t k) { return entry.key < k; });
     if (found == end || found->key != key)
         return nullptr;
-    return &const_cast<ConstantBufferSet&>(set).Record(found->index);
+    return &const_cast<VulkanConstantBufferSet&>(set).Record(found->index);
 }
 
-ConstantBufferRecord* FindOrCreateConstantBuffer(ConstantBufferSet& set, uint32_t key, uint32_t size)
+ConstantBufferRecord* FindOrCreateConstantBuffer(VulkanConstantBufferSet& set, uint32_t key, uint32_t size)
 {
     if (ConstantBufferRecord* found = FindConstantBuffer(set, key))
         return found;
@@ -251,7 +251,7 @@ ConstantBufferRecord* FindOrCreateConstantBuffer(ConstantBufferSet& set, uint32_
     return &record;
 }
 
-ConstantBufferRecord* CreateConstantBuffer(ConstantBufferSet& set, uint32_t key, const void* initialData,
+ConstantBufferRecord* CreateConstantBuffer(VulkanConstantBufferSet& set, uint32_t key, const void* initialData,
                                            uint32_t size, bool force)
 {
     ConstantBufferRecord* record = FindOrCreateConstantBuffer(set, key, size);
@@ -276,14 +276,14 @@ bool SetConstantBufferData(ConstantBufferRecord& record, const void* data, uint3
     return true;
 }
 
-const VkDescriptorBufferInfo& GetConstantBufferBinding(ConstantBufferSet& set, ConstantBufferRecord& record,
+const VkDescriptorBufferInfo& GetConstantBufferBinding(VulkanConstantBufferSet& set, ConstantBufferRecord& record,
                                                        const ConstantUploadCommands& commands)
 {
     UploadAndDropExtra(set, record, commands);
     return record.binding;
 }
 
-bool IsConstantBufferBindingCurrent(ConstantBufferSet& set, ConstantBufferRecord& record, VkBuffer buffer,
+bool IsConstantBufferBindingCurrent(VulkanConstantBufferSet& set, ConstantBufferRecord& record, VkBuffer buffer,
                                     const ConstantUploadCommands& commands, uint64_t* offset)
 {
     UploadAndDropExtra(set, record, commands);
@@ -292,7 +292,7 @@ bool IsConstantBufferBindingCurrent(ConstantBufferSet& set, ConstantBufferRecord
     return record.binding.buffer == buffer;
 }
 
-void InvalidateConstantBufferUploads(ConstantBufferSet& set)
+void InvalidateConstantBufferUploads(VulkanConstantBufferSet& set)
 {
     ForEachRecord(set, [](ConstantBufferRecord& record) {
         ReleaseCopiesOf(record);
@@ -300,12 +300,12 @@ void InvalidateConstantBufferUploads(ConstantBufferSet& set)
     });
 }
 
-void ReleaseConstantBufferGpuCopies(ConstantBufferSet& set)
+void ReleaseConstantBufferGpuCopies(VulkanConstantBufferSet& set)
 {
     ForEachRecord(set, [](ConstantBufferRecord& record) { ReleaseCopiesOf(record); });
 }
 
-void AssignConstantBufferSet(ConstantBufferSet& destination, const ConstantBufferSet& source)
+void AssignConstantBufferSet(VulkanConstantBufferSet& destination, const VulkanConstantBufferSet& source)
 {
     if (&destination == &source)
         return;
@@ -331,7 +331,7 @@ void AssignConstantBufferSet(ConstantBufferSet& destination, const ConstantBuffe
     while (destination.recordCount < source.recordCount)
         AppendRecord(destination);
 
-    auto& from = const_cast<ConstantBufferSet&>(source);
+    auto& from = const_cast<VulkanConstantBufferSet&>(source);
     for (uint32_t i = 0; i < source.recordCount; ++i)
     {
         ConstantBufferRecord& to = destination.Record(i);
@@ -357,7 +357,7 @@ void AssignConstantBufferSet(ConstantBufferSet& destination, const ConstantBuffe
     }
 }
 
-ConstantBufferRecord* CreateStandaloneConstantBuffer(ConstantBufferSet& set, uint32_t size)
+ConstantBufferRecord* CreateStandaloneConstantBuffer(VulkanConstantBufferSet& set, uint32_t size)
 {
     auto* record = NewTagged<ConstantBufferRecord>(kGraphicsDeviceCategory);
     record->data = NewData(size, nullptr);
@@ -366,7 +366,7 @@ ConstantBufferRecord* CreateStandaloneConstantBuffer(ConstantBufferSet& set, uin
     return record;
 }
 
-void DestroyStandaloneConstantBuffer(ConstantBufferSet& set, ConstantBufferRecord* record)
+void DestroyStandaloneConstantBuffer(VulkanConstantBufferSet& set, ConstantBufferRecord* record)
 {
     if (!record)
         return;

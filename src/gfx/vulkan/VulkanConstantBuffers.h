@@ -104,7 +104,7 @@ struct ConstantBufferKeyMap
     DynamicArray<ConstantBufferKeyEntry> entries{kDeviceJobCategory};
 };
 
-struct ConstantBufferSet
+struct VulkanConstantBufferSet
 {
     ConstantBufferKeyMap* keyMap = nullptr;
     DynamicArray<ConstantBufferRecord*> pages{kGraphicsDeviceCategory};
@@ -124,29 +124,29 @@ struct ConstantBufferSet
 
 // With an owner the set gets its 256 KB upload buffer, with a device-local
 // twin when the device has a device-local heap.
-ConstantBufferSet* CreateConstantBufferSet(VulkanResourceFactory* owner, uint32_t alignment, bool deviceLocalTwin);
-void DestroyConstantBufferSet(ConstantBufferSet* set);
+VulkanConstantBufferSet* CreateConstantBufferSet(VulkanResourceFactory* owner, uint32_t alignment, bool deviceLocalTwin);
+void DestroyConstantBufferSet(VulkanConstantBufferSet* set);
 
-ConstantBufferRecord* FindConstantBuffer(const ConstantBufferSet& set, uint32_t key);
-ConstantBufferRecord* FindOrCreateConstantBuffer(ConstantBufferSet& set, uint32_t key, uint32_t size);
-ConstantBufferRecord* CreateConstantBuffer(ConstantBufferSet& set, uint32_t key, const void* initialData,
+ConstantBufferRecord* FindConstantBuffer(const VulkanConstantBufferSet& set, uint32_t key);
+ConstantBufferRecord* FindOrCreateConstantBuffer(VulkanConstantBufferSet& set, uint32_t key, uint32_t size);
+ConstantBufferRecord* CreateConstantBuffer(VulkanConstantBufferSet& set, uint32_t key, const void* initialData,
                                            uint32_t size, bool force);
 // False when nothing changed; a write that does not lie inside the buffer is
 // refused (false, nothing written).
 bool SetConstantBufferData(ConstantBufferRecord& record, const void* data, uint32_t count, uint32_t offset,
                            bool force);
 // The record's binding after uploading its bytes if needed.
-const VkDescriptorBufferInfo& GetConstantBufferBinding(ConstantBufferSet& set, ConstantBufferRecord& record,
+const VkDescriptorBufferInfo& GetConstantBufferBinding(VulkanConstantBufferSet& set, ConstantBufferRecord& record,
                                                        const ConstantUploadCommands& commands);
 // Uploads if needed; true when the binding still uses the buffer, with its
 // current offset.
-bool IsConstantBufferBindingCurrent(ConstantBufferSet& set, ConstantBufferRecord& record, VkBuffer buffer,
+bool IsConstantBufferBindingCurrent(VulkanConstantBufferSet& set, ConstantBufferRecord& record, VkBuffer buffer,
                                     const ConstantUploadCommands& commands, uint64_t* offset);
-void InvalidateConstantBufferUploads(ConstantBufferSet& set);
-void ReleaseConstantBufferGpuCopies(ConstantBufferSet& set);
-void AssignConstantBufferSet(ConstantBufferSet& destination, const ConstantBufferSet& source);
-ConstantBufferRecord* CreateStandaloneConstantBuffer(ConstantBufferSet& set, uint32_t size);
-void DestroyStandaloneConstantBuffer(ConstantBufferSet& set, ConstantBufferRecord* record);
+void InvalidateConstantBufferUploads(VulkanConstantBufferSet& set);
+void ReleaseConstantBufferGpuCopies(VulkanConstantBufferSet& set);
+void AssignConstantBufferSet(VulkanConstantBufferSet& destination, const VulkanConstantBufferSet& source);
+ConstantBufferRecord* CreateStandaloneConstantBuffer(VulkanConstantBufferSet& set, uint32_t size);
+void DestroyStandaloneConstantBuffer(VulkanConstantBufferSet& set, ConstantBufferRecord* record);
 
 ConstantUploadBuffer* CreateConstantUploadBuffer(VulkanResourceFactory& factory, uint64_t size, bool mapped,
                                                  uint32_t hostMemoryProperties, bool deviceLocalTwin);

@@ -118,7 +118,7 @@ enum class Reuse
     Rewrite,
 };
 
-Reuse TestReuse(DescriptorSetState& set, ConstantBufferSet& constantBuffers, const ConstantUploadCommands& commands,
+Reuse TestReuse(DescriptorSetState& set, VulkanConstantBufferSet& constantBuffers, const ConstantUploadCommands& commands,
                 DynamicArray<uint32_t>& offsets)
 {
     Reuse result = Reuse::Unchanged;
@@ -327,7 +327,7 @@ void MarkConstantBufferSetsDirty(DescriptorBindingState& state)
 }
 
 bool UpdateAndBindDescriptorSets(DescriptorBindingState& state, VkDevice device, DescriptorPoolList& pools,
-                                 VkCommandBuffer commandBuffer, ConstantBufferSet& constantBuffers,
+                                 VkCommandBuffer commandBuffer, VulkanConstantBufferSet& constantBuffers,
                                  const ConstantUploadCommands& commands)
 {
     DescriptorUpdateBatch& batch = state.batch;

@@ -8,7 +8,7 @@
 
 class VulkanBuffer;
 struct ConstantBufferRecord;
-struct ConstantBufferSet;
+struct VulkanConstantBufferSet;
 struct ConstantUploadCommands;
 struct VulkanTexture;
 
@@ -158,5 +158,5 @@ void MarkConstantBufferSetsDirty(DescriptorBindingState& state);
 // False when a set could not be allocated: the draw or dispatch must be
 // skipped (its descriptors would be missing).
 bool UpdateAndBindDescriptorSets(DescriptorBindingState& state, VkDevice device, DescriptorPoolList& pools,
-                                 VkCommandBuffer commandBuffer, ConstantBufferSet& constantBuffers,
+                                 VkCommandBuffer commandBuffer, VulkanConstantBufferSet& constantBuffers,
                                  const ConstantUploadCommands& commands);

@@ -17,7 +17,7 @@ class VulkanSampler;
 class PipelineCache;
 class PipelineStateRecord;
 class VulkanProgram;
-struct ConstantBufferSet;
+struct VulkanConstantBufferSet;
 struct ConstantUploadCommands;
 struct PipelineKey;
 struct VulkanContext;
@@ -44,7 +44,7 @@ public:
     // Point and bilinear, clamped then repeating.
     VulkanSampler* GetDefaultSampler(int32_t index) const { return m_DefaultSamplers[index & 3]; }
     // The shadow data of constant buffers and their upload buffer.
-    ConstantBufferSet* GetConstantBuffers() const { return m_ConstantBuffers; }
+    VulkanConstantBufferSet* GetConstantBuffers() const { return m_ConstantBuffers; }
     // Where constant-buffer uploads record what must come before the frame.
     ConstantUploadCommands GetConstantUploadCommands();
     // What the next draw is made of, and the pipelines made so far.
@@ -67,7 +67,7 @@ protected:
     int32_t m_CurrentImageIndex = -1;
     VulkanBuffer* m_DefaultVertexBuffer = nullptr;
     VulkanSampler* m_DefaultSamplers[4] = {};
-    ConstantBufferSet* m_ConstantBuffers = nullptr;
+    VulkanConstantBufferSet* m_ConstantBuffers = nullptr;
     PipelineStateRecord* m_RenderState = nullptr;
     PipelineCache* m_PipelineCache = nullptr;
     // The recording the descriptor sets were last bound into.

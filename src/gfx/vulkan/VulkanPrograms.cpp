@@ -170,7 +170,7 @@ bool VulkanProgram::LayOut(const VulkanProgramBinding* bindings, uint32_t count,
 }
 
 void VulkanProgram::ResolveBuiltinConstantBuffers(const BuiltinProgramParameterBlock& builtins,
-                                                  const ConstantBufferSet& set)
+                                                  const VulkanConstantBufferSet& set)
 {
     for (int32_t i = 0; i < 6; ++i)
     {
@@ -344,7 +344,7 @@ bool WriteValueBlock(const ValueParameterArray& values, uint32_t floats, uint32_
 } // namespace
 
 bool ApplyProgramParameters(const DeviceProgramParameters& parameters, const uint8_t* stream, size_t size,
-                            ConstantBufferSet& constantBuffers, GraphicsDevice* device, int32_t programKind,
+                            VulkanConstantBufferSet& constantBuffers, GraphicsDevice* device, int32_t programKind,
                             PipelineStateRecord* record, VulkanResourceFactory* factory)
 {
     if (!stream)

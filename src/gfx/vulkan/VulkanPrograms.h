@@ -11,7 +11,7 @@
 class DeviceProgramParameters;
 class PipelineCache;
 struct ConstantBufferRecord;
-struct ConstantBufferSet;
+struct VulkanConstantBufferSet;
 struct ValueParameter;
 
 // A GPU program of the Vulkan device: up to five SPIR-V stage modules from
@@ -69,7 +69,7 @@ public:
     // The constant buffers of the six built-in parameters that the program
     // reads, found by key (their description is the key: byte size << 16 |
     // buffer id); a slot whose buffer the set lacks stays unresolved.
-    void ResolveBuiltinConstantBuffers(const BuiltinProgramParameterBlock& builtins, const ConstantBufferSet& set);
+    void ResolveBuiltinConstantBuffers(const BuiltinProgramParameterBlock& builtins, const VulkanConstantBufferSet& set);
 
     const uint32_t* GetTypeCounts(uint32_t set) const { return layout.typeCounts[set & 7]; }
     const uint32_t* GetBindingTypes(uint32_t set) const { return layout.bindingTypes[set & 7]; }
@@ -117,7 +117,7 @@ struct VulkanResourceFactory;
 // compute buffers to their bindings. A stream that ends early stops the
 // walk; false then.
 bool ApplyProgramParameters(const DeviceProgramParameters& parameters, const uint8_t* stream, size_t size,
-                            ConstantBufferSet& constantBuffers, GraphicsDevice* device, int32_t programKind,
+                            VulkanConstantBufferSet& constantBuffers, GraphicsDevice* device, int32_t programKind,
                             PipelineStateRecord* record, VulkanResourceFactory* factory);
 
 // Destroyed by the release queue once the GPU has finished with the frame

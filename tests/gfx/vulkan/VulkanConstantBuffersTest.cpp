@@ -38,25 +38,25 @@ protected:
     }
     void TearDown() override
     {
-        for (ConstantBufferSet* set : m_Sets)
+        for (VulkanConstantBufferSet* set : m_Sets)
             DestroyConstantBufferSet(set);
         LavapipeImageTest::TearDown();
     }
-    ConstantBufferSet* MakeSet(bool twin = false, uint32_t alignment = 0)
+    VulkanConstantBufferSet* MakeSet(bool twin = false, uint32_t alignment = 0)
     {
         m_Sets.push_back(CreateConstantBufferSet(&m_Factory, alignment ? alignment : m_Alignment, twin));
         return m_Sets.back();
     }
 
     uint32_t m_Alignment = 0;
-    std::vector<ConstantBufferSet*> m_Sets;
+    std::vector<VulkanConstantBufferSet*> m_Sets;
     ConstantUploadCommands m_Commands;
 };
 } // namespace
 
 TEST_F(ConstantBuffersTest, UnchangedBytesAreNeitherMarkedNorUploadedAgain)
 {
-    ConstantBufferSet& set = *MakeSet();
+    VulkanConstantBufferSet& set = *MakeSet();
     const float values[4] = {1, 2, 3, 4};
     ConstantBufferRecord* record = CreateConstantBuffer(set, MakeConstantBufferKey(3, 16), values, 16, false);
     ASSERT_NE(record, nullptr);
@@ -87,7 +87,7 @@ TEST_F(ConstantBuffersTest, UnchangedBytesAreNeitherMarkedNorUploadedAgain)
 
 TEST_F(ConstantBuffersTest, AssignedSetsShareUntilOneWrites)
 {
-    ConstantBufferSet& source = *MakeSet();
+    VulkanConstantBufferSet& source = *MakeSet();
     std::vector<uint8_t> bytes(64);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i);
@@ -95,7 +95,7 @@ TEST_F(ConstantBuffersTest, AssignedSetsShareUntilOneWrites)
     CreateConstantBuffer(source, MakeConstantBufferKey(2, 16), nullptr, 16, false);
     original->extraGpuCopy = NewTagged<ConstantBufferGpuCopy>(kGraphicsDeviceCategory, &m_ReleaseQueue, 64);
 
-    ConstantBufferSet& copy = *MakeSet();
+    VulkanConstantBufferSet& copy = *MakeSet();
     CreateConstantBuffer(copy, MakeConstantBufferKey(9, 16), nullptr, 16, false);
     AssignConstantBufferSet(copy, source);
     EXPECT_EQ(copy.keyMap, source.keyMap);
@@ -133,7 +133,7 @@ TEST_F(ConstantBuffersTest, AssignedSetsShareUntilOneWrites)
 
 TEST_F(ConstantBuffersTest, InvalidationMarksEveryBufferDirty)
 {
-    ConstantBufferSet& set = *MakeSet();
+    VulkanConstantBufferSet& set = *MakeSet();
     ConstantBufferRecord* keyed = CreateConstantBuffer(set, MakeConstantBufferKey(1, 16), nullptr, 16, false);
     ConstantBufferRecord* standalone = CreateStandaloneConstantBuffer(set, 32);
     GetConstantBufferBinding(set, *keyed, m_Commands);
@@ -160,7 +160,7 @@ TEST_F(ConstantBuffersTest, FullUploadBufferIsReplacedAndStartsAgainAtZero)
     DestroyConstantUploadBuffer(upload);
 
     // Through the records, with lavapipe's own alignment.
-    ConstantBufferSet& set = *MakeSet(false, 256);
+    VulkanConstantBufferSet& set = *MakeSet(false, 256);
     ConstantBufferRecord* record = CreateConstantBuffer(set, MakeConstantBufferKey(1, 16), nullptr, 16, false);
     VkBuffer firstBuffer = nullptr;
     for (uint32_t i = 0; i < 1024; ++i)
@@ -180,7 +180,7 @@ TEST_F(ConstantBuffersTest, FullUploadBufferIsReplacedAndStartsAgainAtZero)
     EXPECT_NE(record->binding.buffer, firstBuffer);
     EXPECT_EQ(set.upload->writeOffset, 16u);
 
-    ConstantBufferSet& lavapipe = *MakeSet();
+    VulkanConstantBufferSet& lavapipe = *MakeSet();
     ConstantBufferRecord* small = CreateConstantBuffer(lavapipe, MakeConstantBufferKey(1, 16), nullptr, 16, false);
     const uint32_t fit = kConstantUploadBufferSize / m_Alignment;
     for (uint32_t i = 0; i < fit; ++i)
@@ -195,7 +195,7 @@ TEST_F(ConstantBuffersTest, FullUploadBufferIsReplacedAndStartsAgainAtZero)
 
 TEST_F(ConstantBuffersTest, DeviceLocalTwinReceivesTheUploadsBeforeTheFrame)
 {
-    ConstantBufferSet& set = *MakeSet(true);
+    VulkanConstantBufferSet& set = *MakeSet(true);
     ASSERT_NE(set.upload->deviceLocalBuffer, nullptr);
     const float a[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     const float b[4] = {4, 3, 2, 1};
@@ -223,7 +223,7 @@ TEST_F(ConstantBuffersTest, DeviceLocalTwinReceivesTheUploadsBeforeTheFrame)
     EXPECT_EQ(std::memcmp(set.upload->mappedPointer + bindB.offset, b, 16), 0);
 
     // Nothing uploaded, or no twin: no copy.
-    ConstantBufferSet& plain = *MakeSet(false);
+    VulkanConstantBufferSet& plain = *MakeSet(false);
     CreateConstantBuffer(plain, MakeConstantBufferKey(1, 16), a, 16, false);
     {
         ScopedEntryPoint copy(vk().vkCmdCopyBuffer, &RecordingCopy);

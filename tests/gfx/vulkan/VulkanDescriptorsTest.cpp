@@ -80,7 +80,7 @@ protected:
         return UpdateAndBindDescriptorSets(*m_State, Device(), *m_Pools, Primary(), Constants(),
                                            m_Device->GetConstantUploadCommands());
     }
-    ConstantBufferSet& Constants() { return *m_Device->GetConstantBuffers(); }
+    VulkanConstantBufferSet& Constants() { return *m_Device->GetConstantBuffers(); }
 
     DescriptorProgramLayout m_Layout;
     DescriptorPoolList* m_Pools = nullptr;

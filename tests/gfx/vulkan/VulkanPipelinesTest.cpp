@@ -215,7 +215,7 @@ protected:
     VulkanBuffer* m_Vertices = nullptr;
     VulkanBuffer* m_Ones = nullptr;
     VulkanVertexLayout* m_Layout = nullptr;
-    ConstantBufferSet* m_Constants = nullptr;
+    VulkanConstantBufferSet* m_Constants = nullptr;
     DescriptorPoolList* m_Pools = nullptr;
     std::vector<VulkanProgram*> m_Programs;
     std::vector<DescriptorBindingState*> m_States;

@@ -175,7 +175,7 @@ TEST_F(ProgramsTest, LaysOutTheDeviceLayersParameters)
 
 TEST(VulkanProgramValues, ValuesAreWrittenInTheShadersLayout)
 {
-    ConstantBufferSet* set = CreateConstantBufferSet(nullptr, 256, false);
+    VulkanConstantBufferSet* set = CreateConstantBufferSet(nullptr, 256, false);
     ConstantBufferRecord& record = *CreateConstantBuffer(*set, MakeConstantBufferKey(1, 256), nullptr, 256, false);
     auto bytes = [&](uint32_t offset) {
         int32_t value;
@@ -238,7 +238,7 @@ TEST(VulkanProgramValues, AValueStreamFillsItsConstantBuffers)
     parameters.AddVectorParam("_Tint", 16, 0, kValueTypeFloat, 4, buffer, nullptr);
     parameters.Finalize();
     const ConstantBufferInfo& info = parameters.GetConstantBuffers()[0];
-    ConstantBufferSet* set = CreateConstantBufferSet(nullptr, 256, false);
+    VulkanConstantBufferSet* set = CreateConstantBufferSet(nullptr, 256, false);
     ConstantBufferRecord& record = *CreateConstantBuffer(
         *set, MakeConstantBufferKey(uint32_t(info.nameId), uint32_t(info.byteSize)), nullptr, 32, false);
 
@@ -268,7 +268,7 @@ TEST_F(ProgramsTest, BuiltinConstantBuffersAreResolvedByKey)
 {
     const std::vector<uint8_t> blob = VertexFragment("passthrough.vert", "color.frag");
     VulkanProgram* program = Keep(CreateVulkanProgram(Device(), blob.data(), blob.size()));
-    ConstantBufferSet* set = CreateConstantBufferSet(nullptr, 256, false);
+    VulkanConstantBufferSet* set = CreateConstantBufferSet(nullptr, 256, false);
     ConstantBufferRecord* matrices = CreateConstantBuffer(*set, MakeConstantBufferKey(7, 128), nullptr, 128, false);
     BuiltinProgramParameterBlock builtins;
     builtins.entries[0] = {int32_t((128u << 16) | 7), 4, 4, 0, 0};
