@@ -17,6 +17,21 @@
 
 set(GANNET_WARNINGS -Wall -Wextra)
 
+# The test programs' own sources are three quarters of the compiler's work in an
+# optimised build: GoogleTest's macros expand every test body into large
+# functions that -O2 and full debug information make twice as slow to compile.
+# They compile at -O1 with line tables (enough for a backtrace and for
+# stepping); the engine's libraries they test keep the build type's flags.
+# Set the variable to an empty list for full debug information in the tests.
+# The sanitizer builds set their own levels for everything.
+if(NOT GANNET_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    set(gannet_test_compile_default -O1 -g1)
+else()
+    set(gannet_test_compile_default "")
+endif()
+set(GANNET_TEST_COMPILE_OPTIONS "${gannet_test_compile_default}" CACHE STRING
+    "Compiler options appended for the test programs' own sources")
+
 # Environment of every unit test and benchmark smoke run: the thread sanitizer's suppressions of races
 # that are there by design.
 set(GANNET_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
@@ -88,7 +103,7 @@ endfunction()
 function(gannet_test_program exe)
     cmake_parse_arguments(ARG "THREADED" "WORKING_DIRECTORY;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
     add_executable(${exe} ${ARG_SOURCES})
-    target_compile_options(${exe} PRIVATE ${GANNET_WARNINGS})
+    target_compile_options(${exe} PRIVATE ${GANNET_WARNINGS} ${GANNET_TEST_COMPILE_OPTIONS})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} gannet_test_support GTest::gmock GTest::gtest_main)
     target_precompile_headers(${exe} REUSE_FROM gannet_test_support)
     if(NOT ARG_ENVIRONMENT)
@@ -159,6 +174,11 @@ function(gannet_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${GANNET_WARNINGS})
+    # Its debug information is stripped at the link outside the release build
+    # (below): the compiler need not make it.
+    if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+        target_compile_options(${name} PRIVATE -g0)
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} gannet_platform benchmark::benchmark_main)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bench")
