@@ -7,6 +7,7 @@
 #include "gfx/mesh/MeshInCode.h"
 #include "gfx/renderers/base/Renderer.h"
 #include "gfx/textures/Texture.h"
+#include "gfx/textures/Texture2D.h"
 #include "gfx/vertex/VertexData.h"
 #include "math/GradientNoise.h"
 #include "math/Matrix4x4.h"
@@ -127,9 +128,9 @@ void TerrainDetailData::BuildPrototypeMeshes()
             out.indices.resize(triangles.size());
             for (uint32_t k = 0; k < triangles.size(); ++k)
                 out.indices[k] = uint16_t(triangles[k]);
-            out.texture = material->GetTexture(ShaderPropertyName("_MainTex").index)
-                              ? material->GetTexture(ShaderPropertyName("_MainTex").index)->GetInstanceId()
-                              : 0;
+            // Only a plain 2D texture can go into the atlas.
+            const SceneObject* main = material->GetTexture(ShaderPropertyName("_MainTex").index);
+            out.texture = main && main->IsDerivedFrom(Texture2D::GetClassTypeInfo()) ? main->GetInstanceId() : 0;
             continue;
         }
         if (!Resolve<Texture>(kind.texture))

@@ -212,6 +212,115 @@ protected:
     Texture2D* texture = nullptr;
 };
 
+// A mesh prototype takes its arrays from the prefab's mesh and its texture from
+// the one material; any piece missing leaves the prototype empty and untextured.
+TEST_F(DetailPatchMeshTest, AMeshPrototypeNeedsEveryPieceOfItsPrefab)
+{
+    struct Pieces
+    {
+        bool object = true, renderer = true, holder = true, mesh = true, material = true;
+        int32_t materialSlots = 1;
+        bool vertices = true, uv = true, triangles = true;
+    };
+    auto makeMesh = [&](const Pieces& p)
+    {
+        Mesh* mesh = Make<Mesh>();
+        if (p.vertices)
+        {
+            const Vector3 positions[3] = {Vector3(0, 0, 0), Vector3(0, 1, 0), Vector3(1, 0, 0)};
+            mesh->SetVertices(positions, 3);
+        }
+        if (p.vertices && p.uv)
+        {
+            const float uv[6] = {0, 0, 0, 1, 1, 0};
+            mesh->SetTexCoords(0, uv, 2, 3);
+        }
+        if (p.vertices && p.triangles)
+        {
+            const uint16_t indices[3] = {0, 1, 2};
+            EXPECT_TRUE(mesh->SetSectionIndicesFromUInt16(indices, 3, 0, kTopologyTriangles, true));
+        }
+        return mesh;
+    };
+    StoredShader form = StoredForm("Grass/Mesh", {StoredSub({GrabPass("G")})});
+    form.properties.push_back(DeclaredTreeProperty("_MainTex", 4, 0));
+    Shader* textured = Build(form);
+    auto makeKind = [&](const Pieces& p)
+    {
+        DetailKind kind;
+        kind.usePrototypeMesh = 1;
+        kind.texture = texture->GetInstanceId();
+        if (!p.object)
+            return kind;
+        Entity* prefab = MakePrefab("Grass prefab");
+        if (p.holder)
+        {
+            auto* holder = Make<MeshHolder>();
+            prefab->AddComponent(holder);
+            if (p.mesh)
+                holder->SetMesh(makeMesh(p));
+        }
+        if (p.renderer)
+        {
+            Material* material = MakeMaterial(textured);
+            material->SetTexture(ShaderPropertyName("_MainTex").index, texture);
+            const InstanceId id = p.material ? material->GetInstanceId() : InstanceId(987654);
+            auto* renderer = AddRenderer(prefab, {});
+            renderer->SetMaterialCount(p.materialSlots);
+            for (int32_t slot = 0; slot < p.materialSlots; ++slot)
+                renderer->SetMaterialNoNotify(id, slot);
+        }
+        kind.prototypeObject = prefab->GetInstanceId();
+        return kind;
+    };
+
+    {
+        Detail().prototypes.ResizeInitialized(0);
+        Detail().prototypes.PushBack(makeKind(Pieces{}));
+        Detail().BuildPrototypeMeshes();
+        const DetailKindMesh& built = Detail().GetKindMeshes()[0];
+        ASSERT_EQ(built.positions.size(), 3u);
+        EXPECT_EQ(built.positions[1], Vector3(0, 1, 0));
+        EXPECT_EQ(built.texCoords[1], Vector2(0, 1));
+        EXPECT_EQ(built.colors, std::vector<uint32_t>(3, 0xFFFFFFFFu));
+        for (const Vector3& n : built.normals)
+            EXPECT_EQ(n, Vector3(0, 1, 0));
+        EXPECT_EQ(built.indices, (std::vector<uint16_t>{0, 1, 2}));
+        EXPECT_EQ(built.texture, texture->GetInstanceId());
+    }
+
+    struct Case
+    {
+        const char* what;
+        Pieces pieces;
+    };
+    const Case cases[] = {
+        {"no object", {.object = false}},
+        {"no renderer", {.renderer = false}},
+        {"no material slot", {.materialSlots = 0}},
+        {"two materials", {.materialSlots = 2}},
+        {"a material that does not resolve", {.material = false}},
+        {"no mesh holder", {.holder = false}},
+        {"no mesh", {.mesh = false}},
+        {"a mesh without vertices", {.vertices = false}},
+        {"a mesh without texture coordinates", {.uv = false}},
+        {"a mesh without triangles", {.triangles = false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Detail().prototypes.ResizeInitialized(0);
+        Detail().prototypes.PushBack(makeKind(c.pieces));
+        Detail().BuildPrototypeMeshes();
+        const DetailKindMesh& built = Detail().GetKindMeshes()[0];
+        EXPECT_TRUE(built.positions.empty());
+        EXPECT_TRUE(built.texCoords.empty());
+        EXPECT_TRUE(built.colors.empty());
+        EXPECT_TRUE(built.indices.empty());
+        EXPECT_EQ(built.texture, InstanceId(0));
+    }
+}
+
 TEST_F(DetailPatchMeshTest, BillboardQuadsStandAtTheirFeetWithTheirCornersAndGrownBounds)
 {
     Kinds({kDetailFacingBillboard, kDetailWavingGrass});
