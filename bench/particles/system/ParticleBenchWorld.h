@@ -8,10 +8,13 @@
 #include "object/types/TypeRegistry.h"
 #include "particles/system/ParticleSystem.h"
 #include "particles/system/ParticlesModule.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PhysicsModule.h"
 #include "registration/RegisterAllTypes.h"
 
 // Every class registered and numbered, the message registry over them and the
-// particle class's hooks run: once per benchmark program.
+// particle class's hooks run (the physics classes among them, for the
+// colliders particles meet): once per benchmark program.
 inline void EnsureParticleWorld()
 {
     static const bool ready = []
@@ -22,6 +25,9 @@ inline void EnsureParticleWorld()
         RegisterAllTypes();
         if (!FindTypeById(kParticleSystemClassId))
             RegisterParticleClasses();
+        // The world-collision benchmark's colliders.
+        if (!FindTypeById(kPhysicsManagerClassId))
+            RegisterPhysicsClasses();
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());

@@ -71,6 +71,7 @@ protected:
             DestroyEntityWithComponents(entity);
         m_Entities.clear();
         GetTypeRegistry()->CallCleanupHooks();
+        StopMoreModules();
         SetAnimationModule(nullptr);
         for (int hook : {62, 72})
             SetFrameHook(hook, nullptr);
@@ -83,6 +84,8 @@ protected:
     void TearDown() override { Stop(); }
     // Classes a fixture needs beside the registered ones.
     virtual void RegisterMoreClasses() {}
+    // After the class cleanup hooks: the modules a fixture started itself.
+    virtual void StopMoreModules() {}
 
     template <class T> T* Make()
     {
