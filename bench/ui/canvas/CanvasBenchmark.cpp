@@ -209,7 +209,7 @@ struct SyncWorld
             elements.push_back(element);
         }
         canvas->RebuildRenderList();
-        GetCanvasManager().FlushDirty(canvas);
+        GetCanvasManager()->FlushDirty(canvas);
     }
     Entity* Node(Entity* parent)
     {
@@ -238,7 +238,7 @@ void BM_CanvasSyncItems(benchmark::State& state)
     {
         for (CanvasElementRenderer* element : world.elements)
             element->MarkDirty(0xbff);
-        GetCanvasManager().FlushDirty(world.canvas);
+        GetCanvasManager()->FlushDirty(world.canvas);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(world.elements.size()));
 }

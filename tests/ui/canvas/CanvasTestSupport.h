@@ -52,6 +52,7 @@ protected:
         for (SceneObject* object : m_Loose)
             DestroySceneObject(object);
         m_Loose.clear();
+        Canvas::CleanupType();
         Transform::CleanupClass();
         GetMessageRegistry().Clear();
         UnregisterBuiltinFieldConverters();
