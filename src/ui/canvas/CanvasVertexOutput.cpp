@@ -329,7 +329,6 @@ void CanvasScheduleGeometry(GraphicsDevice& device, CanvasBatchState& state, int
     job->linear = state.linear;
     job->swapRedBlue = GetGraphicsCaps().vertexColorsBlueFirst;
     GeometryJobRequest request{};
-    request.handle = device.GetGeometryJobHandles().Allocate();
     request.output = &job->output;
     request.vertexBuffer = state.vertexHolder ? state.vertexHolder->buffer : nullptr;
     request.vertexOffset = 0;
@@ -337,6 +336,24 @@ void CanvasScheduleGeometry(GraphicsDevice& device, CanvasBatchState& state, int
     request.indexBuffer = state.indexHolder ? state.indexHolder->buffer : nullptr;
     request.indexOffset = 0;
     request.indexSize = indexTotal * 2;
+    if (!IsJobQueueRunning())
+    {
+        // No workers (tools, start-up): the batches are built already, the
+        // vertices are written here.
+        DeviceBuffer* vertices = request.vertexBuffer;
+        DeviceBuffer* indices = request.indexBuffer;
+        job->output.vertexData = vertices ? device.LockBuffer(vertices, 0, request.vertexSize) : nullptr;
+        job->output.indexData = indices ? device.LockBuffer(indices, 0, request.indexSize) : nullptr;
+        const bool vertexLocked = job->output.vertexData != nullptr;
+        const bool indexLocked = job->output.indexData != nullptr;
+        CanvasWriteGeometry(job);
+        if (vertexLocked)
+            device.UnlockBuffer(vertices, request.vertexSize);
+        if (indexLocked)
+            device.UnlockBuffer(indices, request.indexSize);
+        return;
+    }
+    request.handle = device.GetGeometryJobHandles().Allocate();
     state.geometryHandle = request.handle;
     state.geometryDevice = &device;
     device.ScheduleGeometryJobs(&CanvasWriteGeometry, &request, 1);
