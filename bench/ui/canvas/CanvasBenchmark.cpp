@@ -22,6 +22,7 @@
 #include "resources/objects/ComponentCreation.h"
 #include "scene/transform/Transform.h"
 #include "support/BenchScale.h"
+#include "../../../tests/support/CanvasWorldSetUp.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/canvas/CanvasElementRenderer.h"
 #include "ui/canvas/CanvasManager.h"
@@ -48,20 +49,9 @@ struct CanvasBenchWorld
 {
     CanvasBenchWorld()
     {
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterBuiltinFieldConverters();
-        RegisterAllTypes();
-        RegisterCanvasClasses();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        InstallComponentCreation();
-        Transform::InitClass();
-        Canvas::InitType();
-        CanvasElementRenderer::InitType();
-        GetMessageRegistry().BuildHandlerBits();
-        StartDefaultJobQueue();
+        SetUpCanvasWorldOnce();
+        if (!IsJobQueueRunning())
+            StartDefaultJobQueue();
 
         mesh = Make<Mesh>();
         const Vector3 corners[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
