@@ -244,11 +244,16 @@ bool CanvasManager::IsDirty(Canvas* canvas, const CanvasElementRenderer* element
 
 void CanvasManager::FlushDirty(Canvas* canvas)
 {
+    // The idle frame: nothing listed anywhere.
+    if (m_Dirty.empty())
+        return;
     auto found = m_Dirty.find(canvas);
-    if (found == m_Dirty.end() || found->second.empty())
+    if (found == m_Dirty.end())
         return;
     ElementSet elements;
     elements.swap(found->second);
+    // The emptied entry goes: an idle frame then finds the map empty.
+    m_Dirty.erase(found);
     for (CanvasElementRenderer* element : elements)
         if (element->GetDirtyListCanvas() == canvas)
             element->SetDirtyListCanvas(nullptr);

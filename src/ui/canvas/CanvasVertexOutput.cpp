@@ -85,19 +85,25 @@ Source ChannelSource(const VertexData& data, int channel, uint8_t format, uint8_
     return {p.pointer, p.stride};
 }
 
-const float* LinearTable()
+// Every byte value as a fraction, plain and through the sRGB decoding curve.
+struct ByteTables
 {
-    // Every byte value through the sRGB decoding curve, once.
-    static const struct Table
+    float plain[256];
+    float linear[256];
+    ByteTables()
     {
-        float values[256];
-        Table()
+        for (int i = 0; i < 256; ++i)
         {
-            for (int i = 0; i < 256; ++i)
-                values[i] = SrgbToLinear(float(i) / kCanvasByteScale);
+            plain[i] = float(i) / kCanvasByteScale;
+            linear[i] = SrgbToLinear(plain[i]);
         }
-    } s_Table;
-    return s_Table.values;
+    }
+};
+
+const ByteTables& GetByteTables()
+{
+    static const ByteTables s_Tables;
+    return s_Tables;
 }
 
 inline uint8_t ToByte(float value)
@@ -127,11 +133,18 @@ inline void Transform3(const float* q, const float* v, float* out)
 template <bool Linear, bool SwapRedBlue>
 void ConvertKernel(const Kernel& k, uint32_t first, uint32_t count, UiMeshVertex* out)
 {
-    const float* table = LinearTable();
+    const ByteTables& tables = GetByteTables();
+    const float* table = Linear ? tables.linear : tables.plain;
     const float r = SwapRedBlue ? k.blue : k.red;
     const float b = SwapRedBlue ? k.red : k.blue;
+    // Absent channels give the same output for every vertex.
     static const float kDefaultNormal[3] = {0.0f, 0.0f, kCanvasUnplaced};
     static const float kDefaultTangent[4] = {kCanvasUnit, 0.0f, 0.0f, kCanvasUnplaced};
+    float fixedNormal[3];
+    float fixedTangent[4];
+    Transform3(k.q, kDefaultNormal, fixedNormal);
+    Transform3(k.q, kDefaultTangent, fixedTangent);
+    fixedTangent[3] = kDefaultTangent[3];
     const float* m = k.m.m_Data;
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -144,12 +157,14 @@ void ConvertKernel(const Kernel& k, uint32_t first, uint32_t count, UiMeshVertex
         v.position.y = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
         v.position.z = m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14];
 
-        float n[3];
         if (k.normal.pointer)
+        {
+            float n[3];
             std::memcpy(n, k.normal.pointer + size_t(s) * k.normal.stride, sizeof(n));
+            Transform3(k.q, n, &v.normal.x);
+        }
         else
-            std::memcpy(n, kDefaultNormal, sizeof(n));
-        Transform3(k.q, n, &v.normal.x);
+            v.normal = Vector3(fixedNormal[0], fixedNormal[1], fixedNormal[2]);
 
         uint8_t c[4] = {255, 255, 255, 255};
         if (k.color.pointer)
@@ -165,20 +180,10 @@ void ConvertKernel(const Kernel& k, uint32_t first, uint32_t count, UiMeshVertex
             else
                 std::memcpy(c, at, 4);
         }
-        float cr, cg, cb;
-        if constexpr (Linear)
-        {
-            cr = table[c[0]];
-            cg = table[c[1]];
-            cb = table[c[2]];
-        }
-        else
-        {
-            cr = float(c[0]) / kCanvasByteScale;
-            cg = float(c[1]) / kCanvasByteScale;
-            cb = float(c[2]) / kCanvasByteScale;
-        }
-        const float ca = float(c[3]) / kCanvasByteScale;
+        const float cr = table[c[0]];
+        const float cg = table[c[1]];
+        const float cb = table[c[2]];
+        const float ca = tables.plain[c[3]];
         v.color = PackedColor(ToByte(cr * r), ToByte(cg * k.green), ToByte(cb * b), ToByte(ca * k.alpha));
 
         float u[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -189,13 +194,15 @@ void ConvertKernel(const Kernel& k, uint32_t first, uint32_t count, UiMeshVertex
         v.uv0 = Vector2(u[0], u[1]);
         v.uv1 = Vector2(u[2], u[3]);
 
-        float t[4];
         if (k.tangent.pointer)
+        {
+            float t[4];
             std::memcpy(t, k.tangent.pointer + size_t(s) * k.tangent.stride, sizeof(t));
+            Transform3(k.q, t, v.tangent);
+            v.tangent[3] = t[3];
+        }
         else
-            std::memcpy(t, kDefaultTangent, sizeof(t));
-        Transform3(k.q, t, v.tangent);
-        v.tangent[3] = t[3];
+            std::memcpy(v.tangent, fixedTangent, sizeof(fixedTangent));
     }
 }
 
