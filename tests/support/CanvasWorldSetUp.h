@@ -44,9 +44,3 @@ inline void TearDownCanvasWorld()
     ShutdownObjectSystem();
 }
 
-// Once per process, for the benchmarks' worlds that share one object system.
-inline void SetUpCanvasWorldOnce()
-{
-    static const bool s_Done = (SetUpCanvasWorld(), true);
-    (void)s_Done;
-}

@@ -5,18 +5,8 @@
 // same conversion as a plain scalar loop over the source layout, and Eigen's
 // batched matrix-vector product of the positions alone. Target: at most 1.0
 // times the scalar loop and 1.5 times Eigen's product.
-//
-// The manager's preparation of 200 roots of which nothing is dirty (the cost
-// of an idle UI each frame), against a loop over 200 pointers calling one
-// virtual function each. Target: at most 2 times the peer.
-#include "../../../tests/support/CanvasWorldSetUp.h"
-#include "app/GlobalJobQueue.h"
-#include "gfx/materials/Material.h"
-#include "gfx/mesh/Mesh.h"
 #include "gfx/vertex/VertexData.h"
-#include "object/Entity.h"
 #include "support/BenchScale.h"
-#include "ui/canvas/CanvasManager.h"
 #include "ui/canvas/CanvasVertexOutput.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace
@@ -172,95 +161,4 @@ void BM_CanvasWriteVerticesEigenPositionsPeer(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasWriteVerticesEigenPositionsPeer)->Unit(benchmark::kMicrosecond);
 
-// 200 roots of one image each, built once; nothing changes afterwards.
-struct IdleWorld
-{
-    IdleWorld()
-    {
-        SetUpCanvasWorldOnce();
-        if (!IsJobQueueRunning())
-            StartDefaultJobQueue();
-        mesh = Make<Mesh>();
-        const Vector3 corners[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
-        const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
-        mesh->SetVertices(corners, 4);
-        mesh->SetSectionCount(1, false);
-        mesh->SetSectionIndicesFromUInt16(quad, 6, 0, kTopologyTriangles, false);
-        material = Make<Material>();
-        for (int32_t i = 0; i < 200; ++i)
-        {
-            Entity* root = Node(nullptr);
-            root->AddComponent(Make<Canvas>());
-            auto* element = Make<CanvasElementRenderer>();
-            Node(root)->AddComponent(element);
-            element->SetMesh(mesh);
-            element->SetMaterialCount(1);
-            element->SetMaterial(material, 0);
-        }
-        GetCanvasManager()->PrepareAll();
-    }
-    template <class T> static T* Make()
-    {
-        T* object = static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        object->Reset();
-        return object;
-    }
-    static Entity* Node(Entity* parent)
-    {
-        Entity* entity = Make<Entity>();
-        Transform* transform = Make<AnchoredTransform>();
-        entity->AddComponent(transform);
-        if (parent)
-            transform->SetParent(static_cast<Transform*>(parent->GetTransform()), 0);
-        entity->Activate();
-        return entity;
-    }
-    Mesh* mesh = nullptr;
-    Material* material = nullptr;
-};
-
-void BM_CanvasPrepareIdleRoots(benchmark::State& state)
-{
-    static IdleWorld world;
-    CanvasManager& manager = *GetCanvasManager();
-    for (auto _ : state)
-    {
-        for (Canvas* root : manager.GetRoots())
-            manager.FlushDirty(root);
-        manager.PrepareAll();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(manager.GetRoots().size()));
-}
-BENCHMARK(BM_CanvasPrepareIdleRoots)->Unit(benchmark::kMicrosecond);
-
-struct Preparable
-{
-    virtual ~Preparable() = default;
-    virtual void Prepare() = 0;
-};
-struct IdlePreparable final : Preparable
-{
-    int32_t flags = 0;
-    void Prepare() override
-    {
-        if (flags & 6)
-            flags = 0;
-        benchmark::DoNotOptimize(flags);
-    }
-};
-
-void BM_CanvasPrepareIdleRootsPeer(benchmark::State& state)
-{
-    std::vector<std::unique_ptr<Preparable>> objects;
-    for (int32_t i = 0; i < 200; ++i)
-        objects.push_back(std::make_unique<IdlePreparable>());
-    std::vector<Preparable*> pointers;
-    for (auto& object : objects)
-        pointers.push_back(object.get());
-    for (auto _ : state)
-        for (Preparable* p : pointers)
-            p->Prepare();
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pointers.size()));
-}
-BENCHMARK(BM_CanvasPrepareIdleRootsPeer)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -1,4 +1,4 @@
-#include "core/containers/ListNode.h"
+#include "core/containers/SafeListIteration.h"
 
 #include <gtest/gtest.h>
 
