@@ -7,13 +7,16 @@
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
 #include "app/SharedOperations.h"
+#include "core/containers/EventCallbackLists.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/renderers/transient/TransientRenderables.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/vertex/VertexData.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "support/FixedDisplay.h"
+#include "support/LogCapture.h"
 #include "support/RecordingGraphicsDevice.h"
 #include "ui/canvas/CanvasDrawing.h"
 #include "ui/canvas/CanvasVertexOutput.h"
@@ -187,7 +190,8 @@ TEST_F(CanvasDrawingTest, CameraRootsGoToTheirCameraAndWorldRootsToEveryCamera)
         TransientRenderableList* list = FindCameraTransientList(camera);
         return list ? list->GetCount() : 0u;
     };
-    GetCanvasManager()->SubmitToCamera(own);
+    // Rendered on request: the camera event hands the canvases over.
+    GetEventCallbackLists().lists[kCameraRenderedOnRequestList].Invoke1(own);
     EXPECT_EQ(count(own), 2u) << "its own camera root and the world root";
     EXPECT_EQ(OverlayProperty(), kCanvasNonOverlayValue);
     GetCanvasManager()->SubmitToCamera(other);
@@ -208,6 +212,14 @@ TEST_F(CanvasDrawingTest, CameraRootsGoToTheirCameraAndWorldRootsToEveryCamera)
     EXPECT_GT(screen->GetBatchState().vertexHolder->refCount.load(), 1);
     (void)world;
 
+    // The render-preparation hooks go through the camera manager's lists.
+    ShrinkCameraTransientLists();
+    const FrameSubHooks& hooks = GetFrameHookTable().subHooks;
+    hooks.beforeRender();
+    hooks.beforeRenderSecond();
+    EXPECT_EQ(count(own), 2u);
+    EXPECT_EQ(count(other), 1u);
+
     // A disabled camera gets nothing from the lists' submission, but does when
     // rendered on request.
     ShrinkCameraTransientLists();
@@ -218,4 +230,38 @@ TEST_F(CanvasDrawingTest, CameraRootsGoToTheirCameraAndWorldRootsToEveryCamera)
     world->SubmitToCamera(own, counter, true);
     EXPECT_EQ(count(own), 1u);
     EXPECT_EQ(counter, 1);
+}
+
+TEST_F(CanvasDrawingTest, AMeshChannelTheOutputCannotReadIsNamedOncePerBuild)
+{
+    Entity* root = MakeNode("overlay");
+    Canvas* canvas = AddCanvas(root);
+    canvas->SetRenderMode(kCanvasScreenOverlay);
+    Mesh* mesh = MakeQuadMesh(0, 0, 8, 8);
+    mesh->SetName("odd colours");
+    // A colour channel of half floats, as a script could make it.
+    VertexData& data = mesh->GetSharedData()->vertexData;
+    uint16_t formats[kVertexChannelCount];
+    data.GetChannelFormats(formats);
+    formats[2] = MakeChannelFormat(1, 4);
+    uint32_t streams[4];
+    data.GetStreamMasks(streams);
+    streams[0] |= 4;
+    data.ChangeLayout(data.GetVertexCount(), 4, 0, streams, formats);
+    Material* material = MakeMaterial();
+    AddImage(MakeNode("a", root), mesh, material);
+    AddImage(MakeNode("b", root), mesh, material);
+    LogCapture log;
+    Prepare();
+    canvas->GetRenderList().SetFlags(kCanvasRebuildBatches);
+    Prepare();
+    int32_t named = 0;
+    for (const LogCapture::Record& r : LogCapture::Records())
+        named += r.message.find("odd colours") != std::string::npos;
+    EXPECT_EQ(named, 1) << "two elements of one build, one warning";
+    // The vertices carry the default colour.
+    UiMeshVertex v;
+    std::memcpy(&v, static_cast<RecordingBuffer*>(canvas->GetBatchState().vertexHolder->buffer)->contents.data(),
+                sizeof(v));
+    EXPECT_EQ(v.color, PackedColor(255, 255, 255, 255));
 }
