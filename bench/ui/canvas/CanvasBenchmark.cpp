@@ -9,6 +9,10 @@
 //
 // Syncing 5,000 dirty element renderers into their items, against a memcpy of
 // the same item payloads. Target: at most 3 times the peer.
+//
+// The manager's preparation of 200 roots of which nothing is dirty (the cost
+// of an idle UI each frame), against a loop over 200 pointers calling one
+// virtual function each. Target: at most 2 times the peer.
 #include "app/GlobalJobQueue.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
@@ -22,6 +26,7 @@
 #include "resources/objects/ComponentCreation.h"
 #include "scene/transform/Transform.h"
 #include "support/BenchScale.h"
+#include "../../../tests/support/CanvasWorldSetUp.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/canvas/CanvasElementRenderer.h"
 #include "ui/canvas/CanvasManager.h"
@@ -30,6 +35,7 @@
 #include <pdqsort.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -44,23 +50,23 @@ template <class T> T* Make()
     return object;
 }
 
+// An active entity with an anchored transform under the parent.
+Entity* Node(Entity* parent)
+{
+    Entity* entity = Make<Entity>();
+    Transform* transform = Make<AnchoredTransform>();
+    entity->AddComponent(transform);
+    if (parent)
+        transform->SetParent(static_cast<Transform*>(parent->GetTransform()), 0);
+    entity->Activate();
+    return entity;
+}
+
 struct CanvasBenchWorld
 {
     CanvasBenchWorld()
     {
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterBuiltinFieldConverters();
-        RegisterAllTypes();
-        RegisterCanvasClasses();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        InstallComponentCreation();
-        Transform::InitClass();
-        Canvas::InitType();
-        CanvasElementRenderer::InitType();
-        GetMessageRegistry().BuildHandlerBits();
+        SetUpCanvasWorld();
         StartDefaultJobQueue();
 
         mesh = Make<Mesh>();
@@ -209,17 +215,7 @@ struct SyncWorld
             elements.push_back(element);
         }
         canvas->RebuildRenderList();
-        GetCanvasManager().FlushDirty(canvas);
-    }
-    Entity* Node(Entity* parent)
-    {
-        Entity* entity = Make<Entity>();
-        Transform* transform = Make<AnchoredTransform>();
-        entity->AddComponent(transform);
-        if (parent)
-            transform->SetParent(static_cast<Transform*>(parent->GetTransform()), 0);
-        entity->Activate();
-        return entity;
+        GetCanvasManager()->FlushDirty(canvas);
     }
     Canvas* canvas = nullptr;
     std::vector<CanvasElementRenderer*> elements;
@@ -238,7 +234,7 @@ void BM_CanvasSyncItems(benchmark::State& state)
     {
         for (CanvasElementRenderer* element : world.elements)
             element->MarkDirty(0xbff);
-        GetCanvasManager().FlushDirty(world.canvas);
+        GetCanvasManager()->FlushDirty(world.canvas);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(world.elements.size()));
 }
@@ -258,4 +254,69 @@ void BM_CanvasSyncItemsPeer(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
 }
 BENCHMARK(BM_CanvasSyncItemsPeer)->Unit(benchmark::kMicrosecond);
+
+// 200 roots of one image each, built once; nothing changes afterwards.
+struct IdleWorld
+{
+    IdleWorld()
+    {
+        CanvasBenchWorld& world = World();
+        for (int32_t i = 0; i < 200; ++i)
+        {
+            Entity* root = Node(nullptr);
+            root->AddComponent(Make<Canvas>());
+            auto* element = Make<CanvasElementRenderer>();
+            Node(root)->AddComponent(element);
+            element->SetMesh(world.mesh);
+            element->SetMaterialCount(1);
+            element->SetMaterial(world.materials[0], 0);
+        }
+        GetCanvasManager()->PrepareAll();
+    }
+};
+
+void BM_CanvasPrepareIdleRoots(benchmark::State& state)
+{
+    static IdleWorld world;
+    CanvasManager& manager = *GetCanvasManager();
+    for (auto _ : state)
+    {
+        for (Canvas* root : manager.GetRoots())
+            manager.FlushDirty(root);
+        manager.PrepareAll();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(manager.GetRoots().size()));
+}
+BENCHMARK(BM_CanvasPrepareIdleRoots)->Unit(benchmark::kMicrosecond);
+
+struct Preparable
+{
+    virtual ~Preparable() = default;
+    virtual void Prepare() = 0;
+};
+struct IdlePreparable final : Preparable
+{
+    int32_t flags = 0;
+    void Prepare() override
+    {
+        if (flags & 6)
+            flags = 0;
+        benchmark::DoNotOptimize(flags);
+    }
+};
+
+void BM_CanvasPrepareIdleRootsPeer(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<Preparable>> objects;
+    for (int32_t i = 0; i < 200; ++i)
+        objects.push_back(std::make_unique<IdlePreparable>());
+    std::vector<Preparable*> pointers;
+    for (auto& object : objects)
+        pointers.push_back(object.get());
+    for (auto _ : state)
+        for (Preparable* p : pointers)
+            p->Prepare();
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pointers.size()));
+}
+BENCHMARK(BM_CanvasPrepareIdleRootsPeer)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -1,6 +1,8 @@
 #include "ui/canvas/Canvas.h"
 
 #include "app/GlobalJobQueue.h"
+#include "gfx/device/DeviceResourcesLost.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "object/Entity.h"
 #include "object/LayerTagManager.h"
 #include "object/MessageRegistry.h"
@@ -10,6 +12,7 @@
 #include "ui/canvas/CanvasElementRenderer.h"
 #include "ui/canvas/CanvasManager.h"
 #include "ui/canvas/CanvasMessages.h"
+#include "ui/canvas/CanvasVertexOutput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +54,16 @@ void Canvas::InitType()
     MessageRegistry& registry = GetMessageRegistry();
     registry.RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage, &HandleTransformChanged, nullptr);
     registry.RegisterHandler(GetClassTypeInfo(), kCanvasHierarchyChangedMessage, &HandleHierarchyChanged, nullptr);
+    CanvasManager::Create();
+    CallbackList& deviceLost = GetDeviceResourcesLostCallbacks();
+    deviceLost.Unregister(&CanvasManager::ReleaseAllDeviceGeometry);
+    deviceLost.Register(&CanvasManager::ReleaseAllDeviceGeometry, nullptr);
+}
+
+void Canvas::CleanupType()
+{
+    GetDeviceResourcesLostCallbacks().Unregister(&CanvasManager::ReleaseAllDeviceGeometry);
+    CanvasManager::Destroy();
 }
 
 Canvas::Canvas(MemoryCategory category, int32_t creationMode)
@@ -67,8 +80,8 @@ Canvas::Canvas(MemoryCategory category, int32_t creationMode)
 
 Canvas::~Canvas()
 {
-    GetCanvasManager().RemoveRoot(this);
-    GetCanvasManager().EraseDirtyEntry(this);
+    CanvasManagerCall().RemoveRoot(this);
+    CanvasManagerCall().EraseDirtyEntry(this);
     ClearCanvasBatchState(m_BatchState);
     m_RenderList.Destroy(m_BatchState.fence);
 }
@@ -155,13 +168,13 @@ void Canvas::RemoveChild(Canvas* child)
     m_ChildCanvases.erase(std::remove(m_ChildCanvases.begin(), m_ChildCanvases.end(), child),
                           m_ChildCanvases.end());
     m_RenderList.SetFlags(kCanvasRebuildList);
-    GetCanvasManager().EraseDirtyEntry(child);
+    CanvasManagerCall().EraseDirtyEntry(child);
 }
 
 void Canvas::LeavePlace()
 {
     if (!m_ParentCanvas || m_OverrideSorting)
-        GetCanvasManager().RemoveRoot(this);
+        CanvasManagerCall().RemoveRoot(this);
     else
         m_ParentCanvas->RemoveChild(this);
 }
@@ -194,7 +207,7 @@ void Canvas::AttachToParent()
         found->MarkBoundsDirtyUpwards();
     LeavePlace();
     if (!found || m_OverrideSorting)
-        GetCanvasManager().AddRoot(this);
+        CanvasManagerCall().AddRoot(this);
     else
     {
         if (!found->IsInChildList(this))
@@ -222,14 +235,14 @@ void Canvas::ApplyOverrideSorting()
     if (m_OverrideSorting)
     {
         m_ParentCanvas->RemoveChild(this);
-        GetCanvasManager().AddRoot(this);
+        CanvasManagerCall().AddRoot(this);
     }
     else
     {
         if (!m_ParentCanvas->IsInChildList(this))
             m_ParentCanvas->m_ChildCanvases.push_back(this);
         m_ParentCanvas->m_RenderList.SetFlags(kCanvasRebuildList);
-        GetCanvasManager().RemoveRoot(this);
+        CanvasManagerCall().RemoveRoot(this);
     }
     SendToSubtree(kCanvasHierarchyChangedMessage);
     SetRenderListMatrixAndFlags();
@@ -332,7 +345,7 @@ void Canvas::SetPlaneDistance(float value)
     m_PlaneDistance = m_LastPlaneDistance = value;
     if (IsRoot())
     {
-        GetCanvasManager().SortRoots();
+        CanvasManagerCall().SortRoots();
         m_RenderList.SetFlags(kCanvasRebuildAll);
     }
 }
@@ -394,7 +407,7 @@ void Canvas::SetSortingOrder(int32_t order)
         return;
     m_SortingOrder = int16_t(uint16_t(uint32_t(order) & 0xffffu));
     if (IsRoot() && GetRenderMode() == kCanvasScreenOverlay)
-        GetCanvasManager().SortRoots();
+        CanvasManagerCall().SortRoots();
 }
 
 void Canvas::SetOverrideSorting(bool on)
@@ -440,11 +453,6 @@ float Canvas::GetAlpha()
 }
 
 // ---- geometry ------------------------------------------------------------------------------------------
-
-void Canvas::FitToScreen(Canvas*, bool)
-{
-    // Fitting to the screen or the camera comes with the screen module.
-}
 
 void Canvas::ReleaseDeviceGeometry()
 {
@@ -574,13 +582,14 @@ void Canvas::RebuildRenderList()
 void Canvas::Prepare(bool refit)
 {
     WaitForJobGroup(m_BatchState.fence);
+    CanvasEndGeometry(m_BatchState);
     // What the last build had to leave out is named here, on the main thread.
     ReportCanvasBuildWarnings(m_BatchState);
     if (refit)
         FitToScreen(this, true);
     const float alpha = GetAlpha();
     RebuildRenderList();
-    GetCanvasManager().FlushDirty(this);
+    CanvasManagerCall().FlushDirty(this);
     if (m_RenderList.flags & kCanvasRebuildBatches)
     {
         CanvasBatchSettings settings;
@@ -590,6 +599,9 @@ void Canvas::Prepare(bool refit)
         const int32_t itemCount = alpha > 0.0f ? int32_t(m_RenderList.GetItemCount()) : 0;
         ScheduleCanvasBatches(m_BatchState, itemCount, m_RenderList.items.data(), alpha, m_RenderList.vertexTotal,
                               m_RenderList.indexTotal, settings);
+        // Only a canvas whose batches were rebuilt writes its vertices again.
+        if (GraphicsDevice* device = GetGraphicsDevice())
+            CanvasScheduleGeometry(*device, m_BatchState, m_RenderList.vertexTotal, m_RenderList.indexTotal);
         m_RenderList.flags = uint16_t(m_RenderList.flags & ~kCanvasRebuildBatches);
         MarkBoundsDirtyUpwards();
     }
@@ -636,14 +648,14 @@ void Canvas::OnTransformChanged(uint32_t bits)
 
 void Canvas::OnHierarchyChanged()
 {
-    GetCanvasManager().MarkAllHierarchyDirty();
+    CanvasManagerCall().MarkAllHierarchyDirty();
     if (IsAttached())
         AttachToParent();
 }
 
 void Canvas::OnAdd()
 {
-    GetCanvasManager().AddRoot(this);
+    CanvasManagerCall().AddRoot(this);
     SendToSubtree(kCanvasHierarchyChangedMessage);
     SetRenderListMatrixAndFlags();
     if (m_ParentCanvas)
@@ -676,7 +688,7 @@ void Canvas::WakeAfterLoad(int32_t mode)
             m_LastPlaneDistance = m_PlaneDistance;
             if (IsRoot())
             {
-                GetCanvasManager().SortRoots();
+                CanvasManagerCall().SortRoots();
                 m_RenderList.SetFlags(kCanvasRebuildAll);
             }
         }
@@ -708,16 +720,16 @@ void Canvas::Validate()
         if (!listed && !m_OverrideSorting)
         {
             m_ParentCanvas->m_ChildCanvases.push_back(this);
-            GetCanvasManager().RemoveRoot(this);
+            CanvasManagerCall().RemoveRoot(this);
         }
         else if (listed && m_OverrideSorting)
         {
             m_ParentCanvas->RemoveChild(this);
-            GetCanvasManager().AddRoot(this);
+            CanvasManagerCall().AddRoot(this);
         }
     }
     if (GetRenderMode() == kCanvasScreenOverlay)
-        GetCanvasManager().SortRoots();
+        CanvasManagerCall().SortRoots();
     Entity* entity = GetEntity();
     if (entity)
     {

@@ -52,7 +52,7 @@ public:
     template <class Pass> void Transfer(Pass& pass);
 
     static void InitType();
-    static void CleanupType() {}
+    static void CleanupType();
 
     // ---- the tree -----------------------------------------------------------------------------------
     Canvas* GetRootCanvas();
@@ -120,6 +120,18 @@ public:
     int32_t GetGridCellSize();
     // Screen fitting and pixel snapping of the root.
     static void FitToScreen(Canvas* canvas, bool force);
+    // A camera root follows its camera.
+    void UpdateFollowCamera();
+    // The projection of overlay geometry onto the display; false without one.
+    bool GetOverlayMatrix(Matrix4x4& out);
+
+    // ---- drawing ------------------------------------------------------------------------------------
+    // This canvas and its nested canvases with the device, over the screen.
+    void DrawOverlay();
+    void DrawOverlayBatch(const CanvasBatch& batch, struct DrawExtraBuffer* vertexBuffer,
+                          struct DrawExtraBuffer* indexBuffer);
+    // One transient batch per batch for the camera; counter numbers them per root.
+    void SubmitToCamera(class Camera* camera, int32_t& counter, bool force);
 
     // ---- messages -------------------------------------------------------------------------------------
     void OnTransformChanged(uint32_t bits);

@@ -1,5 +1,8 @@
 #include "ui/canvas/CanvasBatches.h"
 
+#include "ui/canvas/CanvasElementRenderer.h"
+#include "ui/canvas/CanvasVertexOutput.h"
+
 #include "app/GlobalJobQueue.h"
 #include "app/ParallelJobs.h"
 #include "app/settings/ApplicationSettings.h"
@@ -294,6 +297,7 @@ CanvasVertexRange DisabledRange(const CanvasDrawRecord& r)
     CanvasVertexRange range{};
     range.matrix = r.matrix;
     range.enabled = 0;
+    range.ownerId = r.ownerId;
     return range;
 }
 
@@ -374,6 +378,7 @@ void BatchJob(void* data)
                 range.color = CanvasComputeColor(ctx.colorMultiplier, r, ctx.linear);
                 range.baseVertex = startVertex;
                 range.enabled = 1;
+                range.ownerId = r.ownerId;
                 BoxMinMax::IncludeBox(state.bounds, r.canvasBounds);
                 subVertices += vertices;
                 vertexTotal += vertices;
@@ -557,8 +562,8 @@ void ScheduleCanvasBatches(CanvasBatchState& state, int32_t itemCount, const Can
                            int32_t vertexTotal, int32_t indexTotal, const CanvasBatchSettings& settings)
 {
     WaitForJobGroup(state.fence);
-    // The device geometry job of the previous build ends with the vertex output.
-    state.geometryHandle = 0;
+    // The previous build's vertex output reads its result: it ends first.
+    CanvasEndGeometry(state);
     DropSubBatchSheets(state);
     state.batches.ResizeUninitialized(0);
     state.bounds = BoxMinMax::Empty();
@@ -581,6 +586,7 @@ void ScheduleCanvasBatches(CanvasBatchState& state, int32_t itemCount, const Can
     ctx->settings = settings;
     ctx->colorMultiplier = Vector4(1.0f, 1.0f, 1.0f, float(alphaByte) / kCanvasByteScale);
     ctx->linear = GetColorSpace() == 1;
+    state.linear = ctx->linear;
     ctx->names = &GetSheetNames();
     ctx->rangeCount = IsJobQueueRunning() ? ComputeJobRanges(ctx->ranges, itemCount, kMinimumItemsPerJob)
                                           : SplitJobRanges(ctx->ranges, itemCount, 1);
@@ -619,12 +625,27 @@ void ReportCanvasBuildWarnings(CanvasBatchState& state)
     };
     report(result->tooLargeElement, "has a section of more than 65535 vertices");
     report(result->nonFiniteElement, "has a position or size that is not a finite number");
+    if (result->unreadableElement != 0)
+    {
+        // The channel is drawn with its default values.
+        SceneObject* element = ResolveObjectRef(result->unreadableElement, false);
+        const char* mesh = "";
+        if (auto* renderer = dynamic_cast<CanvasElementRenderer*>(element))
+            if (SceneObject* m = ResolveObjectRef(renderer->GetMeshId(), false))
+                mesh = m->GetName();
+        LogMessage(FormatString("The mesh \"%s\" of the UI element \"%s\" has a vertex channel of a format or "
+                                "size the canvas cannot read; that channel is drawn with its default.",
+                                mesh, element ? element->GetName() : "")
+                       .c_str(),
+                   0, __FILE__, __LINE__, 512, element);
+        result->unreadableElement = 0;
+    }
 }
 
 void ClearCanvasBatchState(CanvasBatchState& state)
 {
     WaitForJobGroup(state.fence);
-    state.geometryHandle = 0;
+    CanvasReleaseBuffers(state);
     DropSubBatchSheets(state);
     for (ParameterSheet* sheet : state.sheetPool)
         sheet->Release(kCanvasSheetCategory);

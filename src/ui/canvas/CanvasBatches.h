@@ -80,6 +80,8 @@ struct CanvasVertexRange
     Vector4 color;
     uint32_t baseVertex;
     uint8_t enabled;
+    // The element renderer the range came from, for warnings.
+    InstanceId ownerId;
 };
 
 // The built batches of one canvas and the fence of the chain that builds them.
@@ -97,7 +99,18 @@ struct CanvasBatchState
     BoxMinMax bounds;
     int32_t vertexStride = int32_t(sizeof(UiMeshVertex));
     JobGroup fence;
-    int32_t geometryHandle = 0;
+    // The device job that writes the vertices of the last build, and the
+    // device it was given to; 0 when none is pending.
+    uint32_t geometryHandle = 0;
+    class GraphicsDevice* geometryDevice = nullptr;
+    // The project's colour space was linear at the last build.
+    bool linear = false;
+    // The output buffers, their layout and its device declaration.
+    struct DrawExtraBuffer* vertexHolder = nullptr;
+    struct DrawExtraBuffer* indexHolder = nullptr;
+    bool outputLayoutMade = false;
+    class VertexFormat* outputFormat = nullptr;
+    struct DeviceVertexDeclaration* declaration = nullptr;
     // The last build's records in batch order and their vertex ranges; the
     // vertex output reads them. Owned here until the next build or a clear.
     struct CanvasBuildResult* result = nullptr;
@@ -124,6 +137,9 @@ struct CanvasBuildResult
     // Elements the build left out, named in one warning each on the main thread.
     InstanceId tooLargeElement = 0;
     InstanceId nonFiniteElement = 0;
+    // Written by the vertex output: an element whose mesh has a channel in a
+    // form it cannot read.
+    InstanceId unreadableElement = 0;
 };
 
 // Schedules the record, sort and batch jobs of a canvas; the results are there

@@ -7,13 +7,6 @@
 namespace
 {
 void NoCleanup() {}
-
-// A lost device takes the canvases' batches and buffers with it: every canvas
-// rebuilds its list, batches and vertices at its next preparation.
-void ReleaseCanvasDeviceGeometry()
-{
-    GetCanvasManager().ReleaseAllDeviceGeometry();
-}
 } // namespace
 
 void RegisterCanvasClasses()
@@ -23,8 +16,5 @@ void RegisterCanvasClasses()
         return;
     RegisterClass<CanvasElementRenderer>({kCanvasElementRendererClassId, "CanvasElementRenderer", "", false, false,
                                           &CanvasElementRenderer::InitType, nullptr, &NoCleanup});
-    RegisterClass<Canvas>({kCanvasClassId, "Canvas", "", false, false, &Canvas::InitType, nullptr, &NoCleanup});
-    CallbackList& deviceLost = GetDeviceResourcesLostCallbacks();
-    deviceLost.Unregister(&ReleaseCanvasDeviceGeometry);
-    deviceLost.Register(&ReleaseCanvasDeviceGeometry, nullptr);
+    RegisterClass<Canvas>({kCanvasClassId, "Canvas", "", false, false, &Canvas::InitType, nullptr, &Canvas::CleanupType});
 }

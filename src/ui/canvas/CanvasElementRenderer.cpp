@@ -65,7 +65,7 @@ CanvasElementRenderer::CanvasElementRenderer(MemoryCategory category, int32_t cr
 
 CanvasElementRenderer::~CanvasElementRenderer()
 {
-    GetCanvasManager().UnmarkDirty(m_DirtyListCanvas, this);
+    CanvasManagerCall().UnmarkDirty(m_DirtyListCanvas, this);
     ReleaseMeshData();
 }
 
@@ -79,14 +79,14 @@ void CanvasElementRenderer::AboutToDestroy()
             list->ReleaseSlot(slot);
     }
     Clear();
-    GetCanvasManager().UnmarkDirty(m_DirtyListCanvas, this);
+    CanvasManagerCall().UnmarkDirty(m_DirtyListCanvas, this);
     m_Canvas = nullptr;
     Super::AboutToDestroy();
 }
 
 void CanvasElementRenderer::WillBeRemoved()
 {
-    GetCanvasManager().UnmarkDirty(m_DirtyListCanvas, this);
+    CanvasManagerCall().UnmarkDirty(m_DirtyListCanvas, this);
     m_Canvas = nullptr;
 }
 
@@ -120,7 +120,7 @@ void CanvasElementRenderer::WakeAfterLoad(int32_t mode)
         return;
     Canvas* found = FindNearestCanvas();
     if (found != m_Canvas)
-        GetCanvasManager().UnmarkDirty(m_Canvas, this);
+        CanvasManagerCall().UnmarkDirty(m_Canvas, this);
     m_Canvas = found;
     if (found)
     {
@@ -133,7 +133,7 @@ bool CanvasElementRenderer::FindCanvas()
 {
     Canvas* found = FindNearestCanvas();
     if (found != m_Canvas)
-        GetCanvasManager().UnmarkDirty(m_Canvas, this);
+        CanvasManagerCall().UnmarkDirty(m_Canvas, this);
     m_Canvas = found;
     if (found)
     {
@@ -154,13 +154,13 @@ bool CanvasElementRenderer::FindCanvas()
 void CanvasElementRenderer::MarkDirty(uint16_t bits)
 {
     m_Dirty = uint16_t(m_Dirty | bits);
-    GetCanvasManager().MarkDirty(m_Canvas, this);
+    CanvasManagerCall().MarkDirty(m_Canvas, this);
 }
 
 void CanvasElementRenderer::OnHierarchyChanged()
 {
     MarkAncestorsHierarchyDirty(m_Canvas);
-    GetCanvasManager().UnmarkDirty(m_Canvas, this);
+    CanvasManagerCall().UnmarkDirty(m_Canvas, this);
     m_Canvas = nullptr;
 }
 
@@ -213,6 +213,7 @@ void CanvasElementRenderer::SetMesh(Mesh* mesh)
     ReleaseMeshData();
     m_Sections.Free();
     m_MeshBounds = BoxMinMax::Empty();
+    m_MeshId = mesh ? mesh->GetInstanceId() : 0;
     if (mesh && mesh->GetSharedData())
     {
         m_MeshData = mesh->RetainSharedData();
@@ -394,13 +395,13 @@ void CanvasElementRenderer::Clear()
 void CanvasElementRenderer::AttachToList(Canvas* canvas, bool second)
 {
     if (canvas != m_Canvas)
-        GetCanvasManager().UnmarkDirty(m_Canvas, this);
+        CanvasManagerCall().UnmarkDirty(m_Canvas, this);
     m_Canvas = canvas;
     canvas->GetRenderList().AddSlotItem(m_Slots[second ? 1 : 0]);
     m_Dirty = uint16_t(m_Dirty | 0xbff);
     m_VertexContribution = 0;
     m_IndexContribution = 0;
-    GetCanvasManager().MarkDirty(m_Canvas, this);
+    CanvasManagerCall().MarkDirty(m_Canvas, this);
 }
 
 int32_t CanvasElementRenderer::DrawableSections(int32_t slot) const

@@ -97,6 +97,8 @@ public:
     const Vector4& GetTextureParams() const { return m_TextureParams; }
     uint32_t GetSectionCount() const { return m_Sections.size(); }
     MeshSharedData* GetMeshData() const { return m_MeshData; }
+    // The mesh last given, for messages.
+    InstanceId GetMeshId() const { return m_MeshId; }
     const BoxMinMax& GetMeshBounds() const { return m_MeshBounds; }
 
     // Sets render-list flag 4 on the canvas and its ancestors up to the first
@@ -137,6 +139,7 @@ private:
     bool m_CanvasMoved;
     CanvasRenderSlot m_Slots[2];
     Canvas* m_DirtyListCanvas = nullptr;
+    InstanceId m_MeshId = 0;
 };
 
 // The accumulated alpha of the groups from the transform up to, not including,

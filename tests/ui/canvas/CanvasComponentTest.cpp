@@ -133,8 +133,8 @@ TEST_F(CanvasTest, NestedCanvasesReadTheirRootAndMoveWithOverrideSorting)
     Entity* childNode = MakeNode("child", rootNode);
     Canvas* child = AddCanvas(childNode);
     ASSERT_EQ(child->GetParentCanvas(), root);
-    EXPECT_TRUE(GetCanvasManager().IsRoot(root));
-    EXPECT_FALSE(GetCanvasManager().IsRoot(child));
+    EXPECT_TRUE(GetCanvasManager()->IsRoot(root));
+    EXPECT_FALSE(GetCanvasManager()->IsRoot(child));
     ASSERT_EQ(root->GetChildCanvases().size(), 1u);
 
     root->SetSortingOrder(5);
@@ -154,12 +154,12 @@ TEST_F(CanvasTest, NestedCanvasesReadTheirRootAndMoveWithOverrideSorting)
     EXPECT_EQ(child->GetTargetDisplay(), 0);
 
     child->SetOverrideSorting(true);
-    EXPECT_TRUE(GetCanvasManager().IsRoot(child));
+    EXPECT_TRUE(GetCanvasManager()->IsRoot(child));
     EXPECT_TRUE(root->GetChildCanvases().empty());
     child->SetSortingOrder(9);
     EXPECT_EQ(child->GetSortingOrder(), 9);
     child->SetOverrideSorting(false);
-    EXPECT_FALSE(GetCanvasManager().IsRoot(child));
+    EXPECT_FALSE(GetCanvasManager()->IsRoot(child));
     EXPECT_EQ(root->GetChildCanvases().size(), 1u);
 
     // Leaving: the parent forgets the child and rebuilds.
@@ -169,7 +169,7 @@ TEST_F(CanvasTest, NestedCanvasesReadTheirRootAndMoveWithOverrideSorting)
     EXPECT_TRUE(root->GetChildCanvases().empty());
     EXPECT_TRUE(root->GetRenderList().flags & kCanvasRebuildList);
     root->SetEnabled(false);
-    EXPECT_FALSE(GetCanvasManager().IsRoot(root));
+    EXPECT_FALSE(GetCanvasManager()->IsRoot(root));
 }
 
 TEST_F(CanvasTest, SiblingsSortByLayerOrderAndSortingOrderThenTheirPlace)
@@ -228,12 +228,12 @@ TEST_F(CanvasTest, WakingAfterAChangeFromOutsideAppliesOnlyWhatChanged)
     image[overrideSortingAt] = 1;
     ReadWith(image, [&](auto& pass) { child->Transfer(pass); });
     ASSERT_TRUE(child->GetOverrideSorting());
-    EXPECT_FALSE(GetCanvasManager().IsRoot(child)) << "reading alone moves nothing";
+    EXPECT_FALSE(GetCanvasManager()->IsRoot(child)) << "reading alone moves nothing";
     child->WakeAfterLoad(0x10);
-    EXPECT_TRUE(GetCanvasManager().IsRoot(child));
+    EXPECT_TRUE(GetCanvasManager()->IsRoot(child));
     EXPECT_TRUE(root->GetChildCanvases().empty());
     child->WakeAfterLoad(0x10);
-    EXPECT_TRUE(GetCanvasManager().IsRoot(child)) << "an unchanged value does nothing";
+    EXPECT_TRUE(GetCanvasManager()->IsRoot(child)) << "an unchanged value does nothing";
 }
 
 TEST_F(CanvasTest, AParentChangeReattachesAndTheCanvasTellsItsElementsItMoved)
@@ -248,7 +248,7 @@ TEST_F(CanvasTest, AParentChangeReattachesAndTheCanvasTellsItsElementsItMoved)
 
     static_cast<Transform*>(childNode->GetTransform())->SetParent(nullptr, 0);
     EXPECT_EQ(child->GetParentCanvas(), nullptr);
-    EXPECT_TRUE(GetCanvasManager().IsRoot(child));
+    EXPECT_TRUE(GetCanvasManager()->IsRoot(child));
     EXPECT_TRUE(root->GetChildCanvases().empty());
 
     child->OnTransformChanged(0x1);

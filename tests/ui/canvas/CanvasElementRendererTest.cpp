@@ -7,7 +7,7 @@ namespace
 // A sync of an element in a list leaves no bits.
 void ClearDirty(CanvasElementRenderer& element)
 {
-    GetCanvasManager().FlushDirty(element.GetCanvas());
+    GetCanvasManager()->FlushDirty(element.GetCanvas());
     ASSERT_EQ(element.GetDirtyBits(), 0);
 }
 } // namespace
@@ -28,7 +28,7 @@ protected:
     void Sync()
     {
         canvas->RebuildRenderList();
-        GetCanvasManager().FlushDirty(canvas);
+        GetCanvasManager()->FlushDirty(canvas);
     }
     Entity* canvasNode = nullptr;
     Canvas* canvas = nullptr;
@@ -70,7 +70,7 @@ TEST_F(CanvasElementTest, SettersMarkTheirChangeBits)
         ClearDirty(*e);
         c.act(*e, material, quad);
         EXPECT_EQ(e->GetDirtyBits(), c.bits) << c.what;
-        EXPECT_EQ(GetCanvasManager().IsDirty(canvas, e), c.bits != 0) << c.what;
+        EXPECT_EQ(GetCanvasManager()->IsDirty(canvas, e), c.bits != 0) << c.what;
     }
 }
 
@@ -132,7 +132,7 @@ TEST_F(CanvasElementTest, ContributionsCountPopsTwiceAndCulledElementsNot)
     EXPECT_EQ(canvas->GetRenderList().vertexTotal, 12);
     EXPECT_EQ(canvas->GetRenderList().indexTotal, 18);
     culled->SetCull(false);
-    GetCanvasManager().FlushDirty(canvas);
+    GetCanvasManager()->FlushDirty(canvas);
     EXPECT_EQ(canvas->GetRenderList().vertexTotal, 16) << "corrected by the difference";
 }
 
@@ -144,11 +144,11 @@ TEST_F(CanvasElementTest, ChangesWhileInactiveWaitForActivation)
     const int32_t index = e->GetSlot(0).itemIndex;
     node->SetActive(false);
     e->SetColor({0.5f, 0.5f, 0.5f, 1.0f});
-    GetCanvasManager().FlushDirty(canvas);
+    GetCanvasManager()->FlushDirty(canvas);
     EXPECT_EQ(canvas->GetRenderList().GetItem(index).color.x, kCanvasUnit) << "pending";
     EXPECT_NE(e->GetDirtyBits(), 0);
     e->MarkDirty(kElementSyncWhileInactive);
-    GetCanvasManager().FlushDirty(canvas);
+    GetCanvasManager()->FlushDirty(canvas);
     EXPECT_EQ(canvas->GetRenderList().GetItem(index).color.x, 0.5f) << "bit 0x400 syncs at once";
     EXPECT_EQ(e->GetDirtyBits(), 0);
 }
@@ -185,10 +185,10 @@ TEST_F(CanvasElementTest, SyncCopiesIntoTheItemAndSetsBatchFlagsForGeometryChang
 
     list.flags = 0;
     e->MarkDirty(kElementMatrixChanged);
-    GetCanvasManager().FlushDirty(canvas);
+    GetCanvasManager()->FlushDirty(canvas);
     EXPECT_EQ(list.flags, 0) << "a matrix change without the geometry bit";
     e->MarkDirty(kElementMatrixChanged | kElementGeometryChanged);
-    GetCanvasManager().FlushDirty(canvas);
+    GetCanvasManager()->FlushDirty(canvas);
     EXPECT_EQ(list.flags, kCanvasRebuildBatches);
 }
 
@@ -216,9 +216,9 @@ TEST_F(CanvasElementTest, TheHierarchyMessageLetsTheCanvasGo)
 {
     auto* e = AddImage(MakeNode("e", canvasNode), quad, material);
     ASSERT_EQ(e->GetCanvas(), canvas);
-    EXPECT_TRUE(GetCanvasManager().IsDirty(canvas, e));
+    EXPECT_TRUE(GetCanvasManager()->IsDirty(canvas, e));
     e->OnHierarchyChanged();
     EXPECT_EQ(e->GetCanvas(), nullptr);
-    EXPECT_FALSE(GetCanvasManager().IsDirty(canvas, e));
+    EXPECT_FALSE(GetCanvasManager()->IsDirty(canvas, e));
     EXPECT_TRUE(canvas->GetRenderList().flags & kCanvasRebuildList);
 }

@@ -15,6 +15,7 @@
 #include "resources/objects/ComponentCreation.h"
 #include "resources/objects/ObjectDestruction.h"
 #include "scene/transform/Transform.h"
+#include "support/CanvasWorldSetUp.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/canvas/CanvasElementRenderer.h"
 #include "ui/canvas/CanvasManager.h"
@@ -29,20 +30,7 @@ protected:
     void SetUp() override
     {
         ShutdownObjectSystem();
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterBuiltinFieldConverters();
-        RegisterAllTypes();
-        RegisterCanvasClasses();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        InstallComponentCreation();
-        Transform::InitClass();
-        AnchoredTransform::InitClass();
-        Canvas::InitType();
-        CanvasElementRenderer::InitType();
-        GetMessageRegistry().BuildHandlerBits();
+        SetUpCanvasWorld();
     }
     void TearDown() override
     {
@@ -52,11 +40,7 @@ protected:
         for (SceneObject* object : m_Loose)
             DestroySceneObject(object);
         m_Loose.clear();
-        Transform::CleanupClass();
-        GetMessageRegistry().Clear();
-        UnregisterBuiltinFieldConverters();
-        DestroyFormerFieldNameRegistry();
-        ShutdownObjectSystem();
+        TearDownCanvasWorld();
     }
 
     template <class T> T* Make()

@@ -398,13 +398,13 @@ void TransientBatchRenderable::operator delete(void* pointer)
 
 void TransientBatchRenderable::Init(WorldCanvasBatchSource* source, DrawExtraBuffer* vertexBuffer,
                                     DeviceVertexDeclaration* vertexDeclaration, int32_t vertexStride,
-                                    DrawExtraBuffer* indexBuffer, const Matrix4x4& matrix, int16_t value16,
+                                    DrawExtraBuffer* indexBuffer, const Matrix4x4& matrix, uint32_t sortingKey,
                                     const AABB& localBounds, InstanceId material, int32_t layer,
                                     int32_t castsShadows, bool shadowReceiving)
 {
     if (source)
         source->AddObserver(m_ObserverNode);
-    m_Value16 = value16;
+    m_BatchSortingKey = sortingKey;
     if (vertexBuffer)
         RetainDrawExtraBuffer(vertexBuffer);
     if (indexBuffer)
@@ -456,8 +456,8 @@ int32_t TransientBatchRenderable::FillDrawNode(DrawNodeQueue& queue, bool onJob)
     DrawNode& node = queue.GetNode(index);
     auto* data =
         static_cast<TransientBatchNodeData*>(queue.AllocateScratch(uint32_t(sizeof(TransientBatchNodeData))));
-    // The batch's draw order within its sort position.
-    node.sortingKey = (node.sortingKey & 0xFFFF0000u) | uint32_t(uint16_t(int32_t(m_Value16) + 32768));
+    // The batch's layer order and sorting order, compared as one unsigned key.
+    node.sortingKey = m_BatchSortingKey;
     const uint32_t count = m_Items.size();
     auto* items = static_cast<TransientBatchItem*>(queue.AllocateScratch(count * uint32_t(sizeof(TransientBatchItem))));
     if (m_VertexBuffer)
@@ -632,12 +632,12 @@ void DrawMeshInstanced(Mesh* mesh, int32_t submesh, InstanceId material, int32_t
 
 TransientBatchRenderable* CreateTransientBatch(WorldCanvasBatchSource* source, DrawExtraBuffer* vertexBuffer,
                                                DeviceVertexDeclaration* vertexDeclaration, int32_t vertexStride,
-                                               DrawExtraBuffer* indexBuffer, const Matrix4x4& matrix, int16_t value16,
+                                               DrawExtraBuffer* indexBuffer, const Matrix4x4& matrix, uint32_t sortingKey,
                                                const AABB& localBounds, InstanceId material, int32_t layer,
                                                int32_t castsShadows, bool shadowReceiving, const void* camera)
 {
     auto* renderable = new TransientBatchRenderable();
-    renderable->Init(source, vertexBuffer, vertexDeclaration, vertexStride, indexBuffer, matrix, value16,
+    renderable->Init(source, vertexBuffer, vertexDeclaration, vertexStride, indexBuffer, matrix, sortingKey,
                      localBounds, material, layer, castsShadows, shadowReceiving);
     AddTransientToCameraOrScene(renderable, camera);
     return renderable;

@@ -136,7 +136,7 @@ public:
 
     void Init(WorldCanvasBatchSource* source, DrawExtraBuffer* vertexBuffer,
               DeviceVertexDeclaration* vertexDeclaration, int32_t vertexStride, DrawExtraBuffer* indexBuffer,
-              const Matrix4x4& matrix, int16_t value16, const AABB& localBounds, InstanceId material, int32_t layer,
+              const Matrix4x4& matrix, uint32_t sortingKey, const AABB& localBounds, InstanceId material, int32_t layer,
               int32_t castsShadows, bool shadowReceiving);
 
     // Appends an item holding a reference to the sheet; a null sheet is refused
@@ -160,7 +160,8 @@ private:
     DrawExtraBuffer* m_IndexBuffer = nullptr;
     DeviceVertexDeclaration* m_Declaration = nullptr;
     int32_t m_VertexStride = 0;
-    int16_t m_Value16 = 0;
+    // The node's whole sorting key: (layer order + 0x8000) << 16 | (order + 0x8000).
+    uint32_t m_BatchSortingKey = 0x80008000u;
     DynamicArray<TransientBatchItem> m_Items{kTransientItemCategory};
 };
 
@@ -195,7 +196,7 @@ void DrawMeshInstanced(Mesh* mesh, int32_t submesh, InstanceId material, int32_t
                        uint32_t count, ParameterSheet* sheet);
 TransientBatchRenderable* CreateTransientBatch(WorldCanvasBatchSource* source, DrawExtraBuffer* vertexBuffer,
                                                DeviceVertexDeclaration* vertexDeclaration, int32_t vertexStride,
-                                               DrawExtraBuffer* indexBuffer, const Matrix4x4& matrix, int16_t value16,
+                                               DrawExtraBuffer* indexBuffer, const Matrix4x4& matrix, uint32_t sortingKey,
                                                const AABB& localBounds, InstanceId material, int32_t layer,
                                                int32_t castsShadows, bool shadowReceiving, const void* camera);
 
