@@ -1,0 +1,120 @@
+#pragma once
+
+// What the velocity, force and speed-limit modules share: three curves of the
+// age evaluated four particles at a time with the variant chosen once per
+// call, their closed-form integrals since birth, vectors rotated between
+// spaces and boxes of displacement ranges.
+
+#include "math/Matrix4x4.h"
+#include "math/Vector3.h"
+#include "particles/modules/ParticleCurve.h"
+#include "particles/modules/PolynomialForms.h"
+#include "particles/modules/SpaceRotation.h"
+
+#include <xmmintrin.h>
+
+#include <cstdint>
+
+// How three curves are evaluated for a whole call.
+enum class CurveTripleVariant
+{
+    // Every curve a constant: the scalars.
+    Constant,
+    // Valid fast forms, every curve random: min toward max by r.
+    FastRandom,
+    // Valid fast forms, not all random: each curve's upper form only.
+    FastUpper,
+    // Anything else: each curve by its own mode.
+    General,
+};
+
+CurveTripleVariant ChooseCurveTripleVariant(const ParticleCurve& x, const ParticleCurve& y, const ParticleCurve& z);
+
+// One of the three curves at four times and random values under the variant.
+inline __m128 EvaluateCurveLanes(CurveTripleVariant variant, ParticleCurve& curve, __m128 t, __m128 r)
+{
+    switch (variant)
+    {
+    case CurveTripleVariant::Constant:
+        return _mm_set1_ps(curve.scalar);
+    case CurveTripleVariant::FastRandom:
+    {
+        const __m128 low = curve.minForm.Evaluate(t);
+        return _mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(curve.maxForm.Evaluate(t), low), r));
+    }
+    case CurveTripleVariant::FastUpper:
+        return curve.maxForm.Evaluate(t);
+    default:
+        return curve.Evaluate4(t, r);
+    }
+}
+
+struct Lanes3
+{
+    __m128 x, y, z;
+};
+
+// (x, y, z) × the rotation's columns.
+inline Lanes3 RotateLanes(const SpaceRotation& m, const Lanes3& v)
+{
+    auto row = [&](int r) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m.columns[0][r]), v.x),
+                                     _mm_mul_ps(_mm_set1_ps(m.columns[1][r]), v.y)),
+                          _mm_mul_ps(_mm_set1_ps(m.columns[2][r]), v.z));
+    };
+    return {row(0), row(1), row(2)};
+}
+
+// The first integral (once) or the second (twice) since age 0 of one curve,
+// per lane at a time and a random value.
+class CurveIntegralLanes
+{
+public:
+    // fast: the curve's two-segment forms are used (every curve of the call
+    // has valid ones); else piecewise forms are built, and a curve that fits
+    // neither integrates to 0.
+    CurveIntegralLanes(const ParticleCurve& curve, bool fast, bool twice);
+    __m128 Evaluate(__m128 t, __m128 r) const;
+
+private:
+    enum class Kind
+    {
+        Constant,
+        TwoSegment,
+        Piecewise,
+        None,
+    } m_Kind;
+    bool m_Twice;
+    bool m_Random;
+    float m_Low, m_High;
+    TwoSegmentPolynomial m_MaxForm, m_MinForm;
+    PiecewisePolynomial m_MaxPiecewise, m_MinPiecewise;
+};
+
+// The range (min, max) over 0..1 of a curve's first or second integral.
+void CurveIntegralRange(const ParticleCurve& curve, bool twice, float& low, float& high);
+
+// The box of three integral ranges times scale, through toSimulation when
+// transform is set (the box of the transformed corners).
+void DisplacementBox(const ParticleCurve& x, const ParticleCurve& y, const ParticleCurve& z, bool twice,
+                     float scale, bool transform, const Matrix4x4& toSimulation, Vector3& min, Vector3& max);
+
+// The reciprocal of four values by the hardware estimate refined twice by
+// Newton-Raphson; a lane whose refinement is not a number keeps the estimate.
+inline __m128 RefinedReciprocal(__m128 v)
+{
+    const __m128 estimate = _mm_rcp_ps(v);
+    const __m128 two = _mm_set1_ps(2.0f);
+    __m128 y = _mm_mul_ps(estimate, _mm_sub_ps(two, _mm_mul_ps(v, estimate)));
+    y = _mm_mul_ps(y, _mm_sub_ps(two, _mm_mul_ps(v, y)));
+    const __m128 valid = _mm_cmpord_ps(y, y);
+    return _mm_or_ps(_mm_and_ps(valid, y), _mm_andnot_ps(valid, estimate));
+}
+
+// 1 / sqrt(v) by the hardware estimate refined once: y (3 - v y^2) / 2.
+inline __m128 RefinedReciprocalSqrt(__m128 v)
+{
+    const __m128 y = _mm_rsqrt_ps(v);
+    return _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), y),
+                      _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(v, _mm_mul_ps(y, y))));
+}
