@@ -72,6 +72,35 @@ __m128 EvaluateLimit(LimitVariant variant, ParticleCurve& c, __m128 t, __m128 r)
     }
 }
 
+// The speed form over [first, end) with the limit of each group from limitOf.
+template <class LimitOf>
+void LimitSpeeds(ParticleArrays& particles, uint32_t first, uint32_t end, __m128 factor, LimitOf&& limitOf)
+{
+    const __m128 threshold = _mm_set1_ps(kSpeedLimitMinSquaredSpeed);
+    for (uint32_t i = first; i < end; i += 4)
+    {
+        const __m128 limit = limitOf(i);
+        const Lanes3 animated{Load(particles.animatedVelocityX, i), Load(particles.animatedVelocityY, i),
+                              Load(particles.animatedVelocityZ, i)};
+        const __m128 ux = _mm_add_ps(Load(particles.velocityX, i), animated.x);
+        const __m128 uy = _mm_add_ps(Load(particles.velocityY, i), animated.y);
+        const __m128 uz = _mm_add_ps(Load(particles.velocityZ, i), animated.z);
+        const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, ux), _mm_mul_ps(uy, uy)), _mm_mul_ps(uz, uz));
+        const __m128 moving = _mm_cmpgt_ps(squared, threshold);
+        // A group whose speeds are all within their limits (and above the
+        // threshold) keeps its velocities exactly.
+        if (_mm_movemask_ps(_mm_and_ps(moving, _mm_cmple_ps(squared, _mm_mul_ps(limit, limit)))) == 0xF &&
+            _mm_movemask_ps(_mm_cmplt_ps(limit, _mm_setzero_ps())) == 0)
+            continue;
+        const __m128 inverse = _mm_and_ps(moving, RefinedReciprocalSqrt(squared));
+        const __m128 speed = _mm_mul_ps(squared, inverse);
+        const __m128 scale = _mm_mul_ps(SoftLimitLanes(speed, limit, factor), inverse);
+        Store(particles.velocityX, i, _mm_sub_ps(_mm_mul_ps(ux, scale), animated.x));
+        Store(particles.velocityY, i, _mm_sub_ps(_mm_mul_ps(uy, scale), animated.y));
+        Store(particles.velocityZ, i, _mm_sub_ps(_mm_mul_ps(uz, scale), animated.z));
+    }
+}
+
 } // namespace
 
 __m128 SpeedLimitModule::DampingFactors(__m128 stepPerLane) const
@@ -129,24 +158,11 @@ void SpeedLimitModule::Step(const PlaybackModule& playback, ParticleSystemState&
     }
 
     const LimitVariant variant = ChooseLimitVariant(speedLimit, false);
-    const __m128 threshold = _mm_set1_ps(kSpeedLimitMinSquaredSpeed);
-    for (uint32_t i = first; i < end; i += 4)
-    {
-        const __m128 t = _mm_mul_ps(Load(particles.age, i), percent);
-        const __m128 r = variant == LimitVariant::Constant ? _mm_setzero_ps() : RandomFloat4FromSeeds(seeds(i));
-        const __m128 limit = EvaluateLimit(variant, speedLimit, t, r);
-        const Lanes3 animated{Load(particles.animatedVelocityX, i), Load(particles.animatedVelocityY, i),
-                              Load(particles.animatedVelocityZ, i)};
-        const __m128 ux = _mm_add_ps(Load(particles.velocityX, i), animated.x);
-        const __m128 uy = _mm_add_ps(Load(particles.velocityY, i), animated.y);
-        const __m128 uz = _mm_add_ps(Load(particles.velocityZ, i), animated.z);
-        const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, ux), _mm_mul_ps(uy, uy)), _mm_mul_ps(uz, uz));
-        const __m128 moving = _mm_cmpgt_ps(squared, threshold);
-        const __m128 inverse = _mm_and_ps(moving, RefinedReciprocalSqrt(squared));
-        const __m128 speed = _mm_mul_ps(squared, inverse);
-        const __m128 scale = _mm_mul_ps(SoftLimitLanes(speed, limit, factor), inverse);
-        Store(particles.velocityX, i, _mm_sub_ps(_mm_mul_ps(ux, scale), animated.x));
-        Store(particles.velocityY, i, _mm_sub_ps(_mm_mul_ps(uy, scale), animated.y));
-        Store(particles.velocityZ, i, _mm_sub_ps(_mm_mul_ps(uz, scale), animated.z));
-    }
+    if (variant == LimitVariant::Constant)
+        LimitSpeeds(particles, first, end, factor, [&](uint32_t) { return _mm_set1_ps(speedLimit.scalar); });
+    else
+        LimitSpeeds(particles, first, end, factor, [&](uint32_t i) {
+            const __m128 t = _mm_mul_ps(Load(particles.age, i), percent);
+            return EvaluateLimit(variant, speedLimit, t, RandomFloat4FromSeeds(seeds(i)));
+        });
 }

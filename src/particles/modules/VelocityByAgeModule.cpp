@@ -40,11 +40,12 @@ void VelocityByAgeModule::Step(const PlaybackModule& playback, ParticleSystemSta
     const bool rotate = SelectSpaceRotation(playback.simulationSpace == kParticleSpaceWorld, inWorldSpace,
                                             state.emitterToWorld, state.worldToEmitter, rotation);
     const CurveTripleVariant variant = ChooseCurveTripleVariant(x, y, z);
+    const bool needsRandom = variant != CurveTripleVariant::Constant && variant != CurveTripleVariant::FastUpper;
     const __m128 percent = _mm_set1_ps(0.01f);
     for (uint32_t i = first; i < end; i += 4)
     {
         const __m128 t = _mm_mul_ps(Load(particles.age, i), percent);
-        const Lanes3 r = variant == CurveTripleVariant::Constant ? Lanes3{} : DrawZYX(particles, i);
+        const Lanes3 r = needsRandom ? DrawZYX(particles, i) : Lanes3{};
         Lanes3 v{EvaluateCurveLanes(variant, x, t, r.x), EvaluateCurveLanes(variant, y, t, r.y),
                  EvaluateCurveLanes(variant, z, t, r.z)};
         if (rotate)
