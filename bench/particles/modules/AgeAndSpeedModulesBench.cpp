@@ -142,9 +142,10 @@ template <class Module> void ThreeCurves(Module& m)
     SetThreeKeys(m.z, 0.5f);
 }
 
-void BM_ForceByAgeUpdate(benchmark::State& state)
+// One step of a three-curve module per iteration.
+template <class Module> void BM_ThreeCurveStep(benchmark::State& state)
 {
-    ForceByAgeModule m;
+    Module m;
     ThreeCurves(m);
     PlaybackModule playback;
     ParticleSystemState ps;
@@ -156,23 +157,8 @@ void BM_ForceByAgeUpdate(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * s.p.GetCount());
 }
-BENCHMARK(BM_ForceByAgeUpdate);
-
-void BM_VelocityByAgeStep(benchmark::State& state)
-{
-    VelocityByAgeModule m;
-    ThreeCurves(m);
-    PlaybackModule playback;
-    ParticleSystemState ps;
-    Store s;
-    for (auto _ : state)
-    {
-        m.Step(playback, ps, s.p, 0, s.p.GetCount(), _mm_set1_ps(0.01f));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * s.p.GetCount());
-}
-BENCHMARK(BM_VelocityByAgeStep);
+BENCHMARK(BM_ThreeCurveStep<ForceByAgeModule>)->Name("BM_ForceByAgeUpdate");
+BENCHMARK(BM_ThreeCurveStep<VelocityByAgeModule>)->Name("BM_VelocityByAgeStep");
 
 // The peer of both: three curves per particle through the keyframe curve.
 void BM_PeerThreeCurvesScalar(benchmark::State& state)

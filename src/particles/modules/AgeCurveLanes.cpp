@@ -40,6 +40,16 @@ __m128 Blend(__m128 low, __m128 high, __m128 r)
     return _mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(high, low), r));
 }
 
+// The integrated max form, blended from the min form by r for a random curve.
+template <class Form>
+__m128 EvaluateIntegrated(const Form& high, const Form& low, bool twice, bool random, __m128 t, __m128 r)
+{
+    const __m128 h = twice ? high.EvaluateSecondIntegral(t) : high.EvaluateIntegral(t);
+    if (!random)
+        return h;
+    return Blend(twice ? low.EvaluateSecondIntegral(t) : low.EvaluateIntegral(t), h, r);
+}
+
 } // namespace
 
 CurveTripleVariant ChooseCurveTripleVariant(const ParticleCurve& x, const ParticleCurve& y, const ParticleCurve& z)
@@ -92,21 +102,9 @@ __m128 CurveIntegralLanes::Evaluate(__m128 t, __m128 r) const
         return _mm_mul_ps(Blend(_mm_set1_ps(m_Low), _mm_set1_ps(m_High), r), factor);
     }
     case Kind::TwoSegment:
-    {
-        const __m128 high = m_Twice ? m_MaxForm.EvaluateSecondIntegral(t) : m_MaxForm.EvaluateIntegral(t);
-        if (!m_Random)
-            return high;
-        const __m128 low = m_Twice ? m_MinForm.EvaluateSecondIntegral(t) : m_MinForm.EvaluateIntegral(t);
-        return Blend(low, high, r);
-    }
+        return EvaluateIntegrated(m_MaxForm, m_MinForm, m_Twice, m_Random, t, r);
     case Kind::Piecewise:
-    {
-        const __m128 high = m_Twice ? m_MaxPiecewise.EvaluateSecondIntegral(t) : m_MaxPiecewise.EvaluateIntegral(t);
-        if (!m_Random)
-            return high;
-        const __m128 low = m_Twice ? m_MinPiecewise.EvaluateSecondIntegral(t) : m_MinPiecewise.EvaluateIntegral(t);
-        return Blend(low, high, r);
-    }
+        return EvaluateIntegrated(m_MaxPiecewise, m_MinPiecewise, m_Twice, m_Random, t, r);
     default:
         return _mm_setzero_ps();
     }

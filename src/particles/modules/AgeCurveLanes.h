@@ -10,6 +10,8 @@
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/PolynomialForms.h"
 #include "particles/modules/SpaceRotation.h"
+#include "particles/lanes/Random4.h"
+#include "particles/store/ParticleArrays.h"
 
 #include <xmmintrin.h>
 
@@ -30,6 +32,49 @@ enum class CurveTripleVariant
 
 CurveTripleVariant ChooseCurveTripleVariant(const ParticleCurve& x, const ParticleCurve& y, const ParticleCurve& z);
 
+struct Lanes3
+{
+    __m128 x, y, z;
+};
+
+// Four particles of a channel from index i, a multiple of four.
+inline __m128 LoadLanes(const ParticleFloatChannel& c, uint32_t i)
+{
+    return _mm_load_ps(c.data() + i);
+}
+inline void StoreLanes(ParticleFloatChannel& c, uint32_t i, __m128 v)
+{
+    _mm_store_ps(c.data() + i, v);
+}
+inline void AddToLanes(ParticleFloatChannel& c, uint32_t i, __m128 v)
+{
+    StoreLanes(c, i, _mm_add_ps(LoadLanes(c, i), v));
+}
+
+// Three draws of a use of the four particles from index i: z takes the
+// first, y the second, x the third.
+inline Lanes3 DrawZYX(const ParticleArrays& particles, uint32_t i, uint32_t offset)
+{
+    Random4 random;
+    random.Seed(_mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(particles.randomSeed.data() + i)),
+                              _mm_set1_epi32(int32_t(offset))));
+    Lanes3 r;
+    r.z = random.NextFloat();
+    r.y = random.NextFloat();
+    r.x = random.NextFloat();
+    return r;
+}
+
+// min toward max form by r, or the max form alone.
+inline __m128 EvaluateFastForms(const ParticleCurve& curve, __m128 t, __m128 r, bool blend)
+{
+    const __m128 high = curve.maxForm.Evaluate(t);
+    if (!blend)
+        return high;
+    const __m128 low = curve.minForm.Evaluate(t);
+    return _mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(high, low), r));
+}
+
 // One of the three curves at four times and random values under the variant.
 inline __m128 EvaluateCurveLanes(CurveTripleVariant variant, ParticleCurve& curve, __m128 t, __m128 r)
 {
@@ -38,21 +83,13 @@ inline __m128 EvaluateCurveLanes(CurveTripleVariant variant, ParticleCurve& curv
     case CurveTripleVariant::Constant:
         return _mm_set1_ps(curve.scalar);
     case CurveTripleVariant::FastRandom:
-    {
-        const __m128 low = curve.minForm.Evaluate(t);
-        return _mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(curve.maxForm.Evaluate(t), low), r));
-    }
+        return EvaluateFastForms(curve, t, r, true);
     case CurveTripleVariant::FastUpper:
-        return curve.maxForm.Evaluate(t);
+        return EvaluateFastForms(curve, t, r, false);
     default:
         return curve.Evaluate4(t, r);
     }
 }
-
-struct Lanes3
-{
-    __m128 x, y, z;
-};
 
 // (x, y, z) × the rotation's columns.
 inline Lanes3 RotateLanes(const SpaceRotation& m, const Lanes3& v)

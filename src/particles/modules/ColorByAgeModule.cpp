@@ -44,25 +44,6 @@ int FirstKeyToVisit(const GradientSampleTable& table, int from, __m128 times)
 
 } // namespace
 
-__m128i BlendPackedColors4(__m128i a, __m128i b, __m128i weights)
-{
-    // a × (256 - w) + b × w equals 256 a + (b - a) w and stays within 16
-    // unsigned bits, so the shift needs no sign.
-    const __m128i w16 = _mm_packs_epi32(weights, weights);
-    const __m128i pairs = _mm_unpacklo_epi16(w16, w16);
-    const __m128i low = _mm_unpacklo_epi32(pairs, pairs);
-    const __m128i high = _mm_unpackhi_epi32(pairs, pairs);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(256);
-    const __m128i rounding = _mm_set1_epi16(int16_t(kParticleColorBlendRounding));
-    auto half = [&](__m128i a16, __m128i b16, __m128i w) {
-        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a16, _mm_sub_epi16(full, w)), _mm_mullo_epi16(b16, w));
-        return _mm_srli_epi16(_mm_add_epi16(sum, rounding), 8);
-    };
-    return _mm_packus_epi16(half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), low),
-                            half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), high));
-}
-
 __m128i MultiplyPackedColors4(__m128i a, __m128i b)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -91,7 +72,7 @@ __m128i EvaluateBlendedKeyTable4(const GradientSampleTable& table, __m128 times)
                                            _mm_set1_ps(table.inverseLengths[i]));
         const __m128i weights = _mm_cvttps_epi32(_mm_mul_ps(_mm_max_ps(_mm_min_ps(fraction, one), zero), scale));
         const __m128i blended =
-            BlendPackedColors4(Broadcast(table.colors[i - 1]), Broadcast(table.colors[i]), weights);
+            BlendPackedColorLanes(Broadcast(table.colors[i - 1]), Broadcast(table.colors[i]), weights);
         result = Select(open, blended, result);
         open = _mm_andnot_si128(_mm_castps_si128(_mm_cmplt_ps(times, _mm_set1_ps(table.times[i]))), open);
         if (_mm_movemask_epi8(open) == 0)
@@ -139,7 +120,7 @@ __m128i ParticleTintEvaluator::Evaluate(__m128 times, __m128 randoms) const
         const __m128i high = table(m_Max, m_MaxFixed, times);
         const __m128i low = table(m_Min, m_MinFixed, times);
         const __m128i weights = _mm_cvttps_epi32(_mm_mul_ps(randoms, _mm_set1_ps(kParticleColorBlendScale)));
-        return BlendPackedColors4(low, high, weights);
+        return BlendPackedColorLanes(low, high, weights);
     }
     default:
     {

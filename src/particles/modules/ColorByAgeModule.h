@@ -23,8 +23,6 @@ inline constexpr const char* kParticleTintColorFieldName = "color";
 // table without a key left to visit gives kParticleTintDefaultColor.
 __m128i EvaluateBlendedKeyTable4(const GradientSampleTable& table, __m128 times);
 __m128i EvaluateFixedKeyTable4(const GradientSampleTable& table, __m128 times);
-// Per lane and channel a + (((b - a) × w + rounding) >> 8), w in 0..256.
-__m128i BlendPackedColors4(__m128i a, __m128i b, __m128i weights);
 // Per channel the 8-bit product a × b / 255, rounded: x = a × b + rounding,
 // then (x + (x >> 8)) >> 8.
 __m128i MultiplyPackedColors4(__m128i a, __m128i b);

@@ -1,5 +1,6 @@
 #include "particles/modules/EmitterVelocityModule.h"
 
+#include "particles/modules/AgeCurveLanes.h"
 #include "particles/modules/PlaybackModule.h"
 #include "particles/modules/RandomValues.h"
 #include "particles/store/ParticleArrays.h"
@@ -7,15 +8,6 @@
 
 namespace
 {
-
-__m128 Load(const ParticleFloatChannel& c, uint32_t i)
-{
-    return _mm_load_ps(c.data() + i);
-}
-void AddScaled(ParticleFloatChannel& c, uint32_t i, __m128 v, __m128 k)
-{
-    _mm_store_ps(c.data() + i, _mm_add_ps(Load(c, i), _mm_mul_ps(v, k)));
-}
 
 enum class Variant
 {
@@ -58,23 +50,18 @@ void EmitterVelocityModule::Step(const PlaybackModule& playback, ParticleSystemS
             k = _mm_set1_ps(curve.scalar);
         else
         {
-            const __m128 t = _mm_mul_ps(Load(particles.age, i), percent);
+            const __m128 t = _mm_mul_ps(LoadLanes(particles.age, i), percent);
             const __m128 r = ParticleRandomValue4(particles.randomSeed.data() + i, kEmitterVelocityRandomOffset);
-            if (variant == Variant::FastCurve)
-                k = curve.maxForm.Evaluate(t);
-            else if (variant == Variant::FastRandom)
-            {
-                const __m128 low = curve.minForm.Evaluate(t);
-                k = _mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(curve.maxForm.Evaluate(t), low), r));
-            }
+            if (variant == Variant::FastCurve || variant == Variant::FastRandom)
+                k = EvaluateFastForms(curve, t, r, variant == Variant::FastRandom);
             else
                 k = curve.Evaluate4(t, r);
         }
-        const __m128 vx = current ? ex : Load(particles.birthVelocityX, i);
-        const __m128 vy = current ? ey : Load(particles.birthVelocityY, i);
-        const __m128 vz = current ? ez : Load(particles.birthVelocityZ, i);
-        AddScaled(particles.animatedVelocityX, i, vx, k);
-        AddScaled(particles.animatedVelocityY, i, vy, k);
-        AddScaled(particles.animatedVelocityZ, i, vz, k);
+        const __m128 vx = current ? ex : LoadLanes(particles.birthVelocityX, i);
+        const __m128 vy = current ? ey : LoadLanes(particles.birthVelocityY, i);
+        const __m128 vz = current ? ez : LoadLanes(particles.birthVelocityZ, i);
+        AddToLanes(particles.animatedVelocityX, i, _mm_mul_ps(vx, k));
+        AddToLanes(particles.animatedVelocityY, i, _mm_mul_ps(vy, k));
+        AddToLanes(particles.animatedVelocityZ, i, _mm_mul_ps(vz, k));
     }
 }

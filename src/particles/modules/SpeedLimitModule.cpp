@@ -11,15 +11,6 @@
 namespace
 {
 
-__m128 Load(const ParticleFloatChannel& c, uint32_t i)
-{
-    return _mm_load_ps(c.data() + i);
-}
-void Store(ParticleFloatChannel& c, uint32_t i, __m128 v)
-{
-    _mm_store_ps(c.data() + i, v);
-}
-
 float FirstKeyValue(const KeyframeCurve& curve)
 {
     return curve.GetKeyCount() > 0 ? curve.GetKey(0).value : 0.0f;
@@ -61,12 +52,9 @@ __m128 EvaluateLimit(LimitVariant variant, ParticleCurve& c, __m128 t, __m128 r)
         return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), r));
     }
     case LimitVariant::FastRandom:
-    {
-        const __m128 low = c.minForm.Evaluate(t);
-        return _mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(c.maxForm.Evaluate(t), low), r));
-    }
+        return EvaluateFastForms(c, t, r, true);
     case LimitVariant::FastUpper:
-        return c.maxForm.Evaluate(t);
+        return EvaluateFastForms(c, t, r, false);
     default:
         return c.EvaluateSlow(t, r);
     }
@@ -80,11 +68,11 @@ void LimitSpeeds(ParticleArrays& particles, uint32_t first, uint32_t end, __m128
     for (uint32_t i = first; i < end; i += 4)
     {
         const __m128 limit = limitOf(i);
-        const Lanes3 animated{Load(particles.animatedVelocityX, i), Load(particles.animatedVelocityY, i),
-                              Load(particles.animatedVelocityZ, i)};
-        const __m128 ux = _mm_add_ps(Load(particles.velocityX, i), animated.x);
-        const __m128 uy = _mm_add_ps(Load(particles.velocityY, i), animated.y);
-        const __m128 uz = _mm_add_ps(Load(particles.velocityZ, i), animated.z);
+        const Lanes3 animated{LoadLanes(particles.animatedVelocityX, i), LoadLanes(particles.animatedVelocityY, i),
+                              LoadLanes(particles.animatedVelocityZ, i)};
+        const __m128 ux = _mm_add_ps(LoadLanes(particles.velocityX, i), animated.x);
+        const __m128 uy = _mm_add_ps(LoadLanes(particles.velocityY, i), animated.y);
+        const __m128 uz = _mm_add_ps(LoadLanes(particles.velocityZ, i), animated.z);
         const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, ux), _mm_mul_ps(uy, uy)), _mm_mul_ps(uz, uz));
         const __m128 moving = _mm_cmpgt_ps(squared, threshold);
         // A group whose speeds are all within their limits (and above the
@@ -95,9 +83,9 @@ void LimitSpeeds(ParticleArrays& particles, uint32_t first, uint32_t end, __m128
         const __m128 inverse = _mm_and_ps(moving, RefinedReciprocalSqrt(squared));
         const __m128 speed = _mm_mul_ps(squared, inverse);
         const __m128 scale = _mm_mul_ps(SoftLimitLanes(speed, limit, factor), inverse);
-        Store(particles.velocityX, i, _mm_sub_ps(_mm_mul_ps(ux, scale), animated.x));
-        Store(particles.velocityY, i, _mm_sub_ps(_mm_mul_ps(uy, scale), animated.y));
-        Store(particles.velocityZ, i, _mm_sub_ps(_mm_mul_ps(uz, scale), animated.z));
+        StoreLanes(particles.velocityX, i, _mm_sub_ps(_mm_mul_ps(ux, scale), animated.x));
+        StoreLanes(particles.velocityY, i, _mm_sub_ps(_mm_mul_ps(uy, scale), animated.y));
+        StoreLanes(particles.velocityZ, i, _mm_sub_ps(_mm_mul_ps(uz, scale), animated.z));
     }
 }
 
@@ -131,17 +119,17 @@ void SpeedLimitModule::Step(const PlaybackModule& playback, ParticleSystemState&
         const LimitVariant xVariant = ChooseLimitVariant(limitX, true);
         for (uint32_t i = first; i < end; i += 4)
         {
-            const __m128 t = _mm_mul_ps(Load(particles.age, i), percent);
+            const __m128 t = _mm_mul_ps(LoadLanes(particles.age, i), percent);
             Random4 random;
             random.Seed(seeds(i));
             const __m128 rz = random.NextFloat();
             const __m128 ry = random.NextFloat();
             const __m128 rx = random.NextFloat();
-            const Lanes3 animated{Load(particles.animatedVelocityX, i), Load(particles.animatedVelocityY, i),
-                                  Load(particles.animatedVelocityZ, i)};
-            Lanes3 u{_mm_add_ps(Load(particles.velocityX, i), animated.x),
-                     _mm_add_ps(Load(particles.velocityY, i), animated.y),
-                     _mm_add_ps(Load(particles.velocityZ, i), animated.z)};
+            const Lanes3 animated{LoadLanes(particles.animatedVelocityX, i), LoadLanes(particles.animatedVelocityY, i),
+                                  LoadLanes(particles.animatedVelocityZ, i)};
+            Lanes3 u{_mm_add_ps(LoadLanes(particles.velocityX, i), animated.x),
+                     _mm_add_ps(LoadLanes(particles.velocityY, i), animated.y),
+                     _mm_add_ps(LoadLanes(particles.velocityZ, i), animated.z)};
             if (rotate)
                 u = RotateLanes(into, u);
             Lanes3 v{SoftLimitLanes(u.x, EvaluateLimit(xVariant, limitX, t, rx), factor),
@@ -150,9 +138,9 @@ void SpeedLimitModule::Step(const PlaybackModule& playback, ParticleSystemState&
             v = {_mm_sub_ps(v.x, animated.x), _mm_sub_ps(v.y, animated.y), _mm_sub_ps(v.z, animated.z)};
             if (rotate)
                 v = RotateLanes(back, v);
-            Store(particles.velocityX, i, v.x);
-            Store(particles.velocityY, i, v.y);
-            Store(particles.velocityZ, i, v.z);
+            StoreLanes(particles.velocityX, i, v.x);
+            StoreLanes(particles.velocityY, i, v.y);
+            StoreLanes(particles.velocityZ, i, v.z);
         }
         return;
     }
@@ -162,7 +150,7 @@ void SpeedLimitModule::Step(const PlaybackModule& playback, ParticleSystemState&
         LimitSpeeds(particles, first, end, factor, [&](uint32_t) { return _mm_set1_ps(speedLimit.scalar); });
     else
         LimitSpeeds(particles, first, end, factor, [&](uint32_t i) {
-            const __m128 t = _mm_mul_ps(Load(particles.age, i), percent);
+            const __m128 t = _mm_mul_ps(LoadLanes(particles.age, i), percent);
             return EvaluateLimit(variant, speedLimit, t, RandomFloat4FromSeeds(seeds(i)));
         });
 }

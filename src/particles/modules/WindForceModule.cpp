@@ -15,15 +15,6 @@
 namespace
 {
 
-__m128 Load(const ParticleFloatChannel& c, uint32_t i)
-{
-    return _mm_load_ps(c.data() + i);
-}
-void Add(ParticleFloatChannel& c, uint32_t i, __m128 v)
-{
-    _mm_store_ps(c.data() + i, _mm_add_ps(Load(c, i), v));
-}
-
 int32_t CountSources(const WindSourceListNode* list)
 {
     int32_t count = 0;
@@ -138,9 +129,9 @@ void WindForceModule::Step(const PlaybackModule& playback, ParticleSystemState& 
                          kz = _mm_mul_ps(k, _mm_set1_ps(direction.z));
             for (uint32_t i = first; i < end; i += 4)
             {
-                Add(particles.velocityX, i, kx);
-                Add(particles.velocityY, i, ky);
-                Add(particles.velocityZ, i, kz);
+                AddToLanes(particles.velocityX, i, kx);
+                AddToLanes(particles.velocityY, i, ky);
+                AddToLanes(particles.velocityZ, i, kz);
             }
         }
         else if (source.mode == kWindSourceSpherical)
@@ -154,9 +145,9 @@ void WindForceModule::Step(const PlaybackModule& playback, ParticleSystemState& 
             const __m128 threshold = _mm_set1_ps(kWindMinSquaredDistance);
             for (uint32_t i = first; i < end; i += 4)
             {
-                const __m128 rx = _mm_sub_ps(px, Load(particles.positionX, i));
-                const __m128 ry = _mm_sub_ps(py, Load(particles.positionY, i));
-                const __m128 rz = _mm_sub_ps(pz, Load(particles.positionZ, i));
+                const __m128 rx = _mm_sub_ps(px, LoadLanes(particles.positionX, i));
+                const __m128 ry = _mm_sub_ps(py, LoadLanes(particles.positionY, i));
+                const __m128 rz = _mm_sub_ps(pz, LoadLanes(particles.positionZ, i));
                 const __m128 squared =
                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)), _mm_mul_ps(rz, rz));
                 const __m128 far = _mm_cmpgt_ps(squared, threshold);
@@ -164,9 +155,9 @@ void WindForceModule::Step(const PlaybackModule& playback, ParticleSystemState& 
                 const __m128 distance = _mm_mul_ps(squared, inverse);
                 const __m128 f = _mm_min_ps(_mm_max_ps(_mm_mul_ps(distance, inverseRadius), zero), one);
                 const __m128 scale = _mm_mul_ps(_mm_mul_ps(k, _mm_sub_ps(one, _mm_mul_ps(f, f))), inverse);
-                Add(particles.velocityX, i, _mm_mul_ps(scale, rx));
-                Add(particles.velocityY, i, _mm_mul_ps(scale, ry));
-                Add(particles.velocityZ, i, _mm_mul_ps(scale, rz));
+                AddToLanes(particles.velocityX, i, _mm_mul_ps(scale, rx));
+                AddToLanes(particles.velocityY, i, _mm_mul_ps(scale, ry));
+                AddToLanes(particles.velocityZ, i, _mm_mul_ps(scale, rz));
             }
         }
         // Other modes blow nowhere.
