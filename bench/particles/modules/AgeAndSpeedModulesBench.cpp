@@ -142,13 +142,10 @@ template <class Module> void ThreeCurves(Module& m)
     SetThreeKeys(m.z, 0.5f);
 }
 
-// One step of a three-curve module per iteration.
-template <class Module> void BM_ThreeCurveStep(benchmark::State& state)
+// One step of the module over the store per iteration.
+template <class Module>
+void RunSteps(benchmark::State& state, Module& m, const PlaybackModule& playback, ParticleSystemState& ps)
 {
-    Module m;
-    ThreeCurves(m);
-    PlaybackModule playback;
-    ParticleSystemState ps;
     Store s;
     for (auto _ : state)
     {
@@ -156,6 +153,15 @@ template <class Module> void BM_ThreeCurveStep(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * s.p.GetCount());
+}
+
+template <class Module> void BM_ThreeCurveStep(benchmark::State& state)
+{
+    Module m;
+    ThreeCurves(m);
+    PlaybackModule playback;
+    ParticleSystemState ps;
+    RunSteps(state, m, playback, ps);
 }
 BENCHMARK(BM_ThreeCurveStep<ForceByAgeModule>)->Name("BM_ForceByAgeUpdate");
 BENCHMARK(BM_ThreeCurveStep<VelocityByAgeModule>)->Name("BM_VelocityByAgeStep");
@@ -192,13 +198,7 @@ void BM_SpeedLimitUpdate(benchmark::State& state)
     m.dampen = 0.5f;
     PlaybackModule playback;
     ParticleSystemState ps;
-    Store s;
-    for (auto _ : state)
-    {
-        m.Step(playback, ps, s.p, 0, s.p.GetCount(), _mm_set1_ps(0.01f));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * s.p.GetCount());
+    RunSteps(state, m, playback, ps);
 }
 BENCHMARK(BM_SpeedLimitUpdate);
 
@@ -250,16 +250,10 @@ void BM_WindSixteenSources(benchmark::State& state)
     std::vector<WindSourceSnapshot> sources = SixteenSources();
     ps.windSources = sources.data();
     ps.windSourceCount = int32_t(sources.size());
-    Store s;
-    for (auto _ : state)
-    {
-        m.Step(playback, ps, s.p, 0, s.p.GetCount(), _mm_set1_ps(0.01f));
-        benchmark::ClobberMemory();
-    }
+    RunSteps(state, m, playback, ps);
     // The records are the benchmark's own.
     ps.windSources = nullptr;
     ps.windSourceCount = 0;
-    state.SetItemsProcessed(int64_t(state.iterations()) * s.p.GetCount());
 }
 BENCHMARK(BM_WindSixteenSources);
 

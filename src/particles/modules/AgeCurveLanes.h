@@ -8,10 +8,12 @@
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
 #include "particles/modules/ParticleCurve.h"
+#include "particles/modules/PlaybackModule.h"
 #include "particles/modules/PolynomialForms.h"
 #include "particles/modules/SpaceRotation.h"
 #include "particles/lanes/Random4.h"
 #include "particles/store/ParticleArrays.h"
+#include "particles/store/ParticleSystemState.h"
 
 #include <xmmintrin.h>
 
@@ -100,6 +102,15 @@ inline Lanes3 RotateLanes(const SpaceRotation& m, const Lanes3& v)
                           _mm_mul_ps(_mm_set1_ps(m.columns[2][r]), v.z));
     };
     return {row(0), row(1), row(2)};
+}
+
+// The rotation of a module's vectors into the system's space: false (and
+// the identity) when the module's space is the system's.
+inline bool SelectModuleRotation(const PlaybackModule& playback, const ParticleSystemState& state, bool inWorldSpace,
+                                 SpaceRotation& rotation)
+{
+    return SelectSpaceRotation(playback.simulationSpace == kParticleSpaceWorld, inWorldSpace, state.emitterToWorld,
+                               state.worldToEmitter, rotation);
 }
 
 // The first integral (once) or the second (twice) since age 0 of one curve,

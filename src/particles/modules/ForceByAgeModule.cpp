@@ -10,8 +10,7 @@ void ForceByAgeModule::Step(const PlaybackModule& playback, ParticleSystemState&
                             uint32_t first, uint32_t end, __m128 stepPerLane)
 {
     SpaceRotation rotation;
-    const bool rotate = SelectSpaceRotation(playback.simulationSpace == kParticleSpaceWorld, inWorldSpace,
-                                            state.emitterToWorld, state.worldToEmitter, rotation);
+    const bool rotate = SelectModuleRotation(playback, state, inWorldSpace, rotation);
     const CurveTripleVariant variant = ChooseCurveTripleVariant(x, y, z);
     const bool needsRandom = variant != CurveTripleVariant::Constant && variant != CurveTripleVariant::FastUpper;
     const bool perStep = randomizePerStep && needsRandom;
@@ -46,8 +45,7 @@ void ForceByAgeModule::ApplyElapsed(const PlaybackModule& playback, const Partic
                                     ParticleArrays& particles, uint32_t first, uint32_t end)
 {
     SpaceRotation rotation;
-    const bool rotate = SelectSpaceRotation(playback.simulationSpace == kParticleSpaceWorld, inWorldSpace,
-                                            state.emitterToWorld, state.worldToEmitter, rotation);
+    const bool rotate = SelectModuleRotation(playback, state, inWorldSpace, rotation);
     const bool fast = x.fastFormsValid && y.fastFormsValid && z.fastFormsValid;
     const CurveIntegralLanes vx(x, fast, false), vy(y, fast, false), vz(z, fast, false);
     const CurveIntegralLanes px(x, fast, true), py(y, fast, true), pz(z, fast, true);

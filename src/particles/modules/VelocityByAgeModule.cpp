@@ -10,8 +10,7 @@ void VelocityByAgeModule::Step(const PlaybackModule& playback, ParticleSystemSta
                                uint32_t first, uint32_t end, __m128 /*stepPerLane*/)
 {
     SpaceRotation rotation;
-    const bool rotate = SelectSpaceRotation(playback.simulationSpace == kParticleSpaceWorld, inWorldSpace,
-                                            state.emitterToWorld, state.worldToEmitter, rotation);
+    const bool rotate = SelectModuleRotation(playback, state, inWorldSpace, rotation);
     const CurveTripleVariant variant = ChooseCurveTripleVariant(x, y, z);
     const bool needsRandom = variant != CurveTripleVariant::Constant && variant != CurveTripleVariant::FastUpper;
     const __m128 percent = _mm_set1_ps(0.01f);
@@ -33,8 +32,7 @@ void VelocityByAgeModule::ApplyElapsed(const PlaybackModule& playback, const Par
                                        ParticleArrays& particles, uint32_t first, uint32_t end)
 {
     SpaceRotation rotation;
-    const bool rotate = SelectSpaceRotation(playback.simulationSpace == kParticleSpaceWorld, inWorldSpace,
-                                            state.emitterToWorld, state.worldToEmitter, rotation);
+    const bool rotate = SelectModuleRotation(playback, state, inWorldSpace, rotation);
     const bool fast = x.fastFormsValid && y.fastFormsValid && z.fastFormsValid;
     const CurveIntegralLanes ix(x, fast, false), iy(y, fast, false), iz(z, fast, false);
     const CurveTripleVariant variant = ChooseCurveTripleVariant(x, y, z);
