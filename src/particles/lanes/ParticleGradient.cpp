@@ -12,28 +12,10 @@ template <GradientSampling Sampling> void SampleGradient(const Gradient& gradien
         Gradient::SampleStepped(gradient, times, out);
 }
 
-// Per lane and channel a + (((b - a) * f + rounding) >> 8) with f the lane's
-// weight, computed as (a * (256 - f) + b * f + rounding) >> 8: the same value
-// (256 * a is a whole multiple of 256), and every term stays within 16 unsigned
-// bits for weights 0..256.
 __m128i BlendLanes(__m128i a, __m128i b, const float* randoms)
 {
-    const __m128i weights =
-        _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(randoms), _mm_set1_ps(kParticleColorBlendScale)));
-    const __m128i weights16 = _mm_packs_epi32(weights, weights);
-    const __m128i pairs = _mm_unpacklo_epi16(weights16, weights16);
-    const __m128i lowWeights = _mm_unpacklo_epi32(pairs, pairs);
-    const __m128i highWeights = _mm_unpackhi_epi32(pairs, pairs);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(256);
-    const __m128i rounding = _mm_set1_epi16(int16_t(kParticleColorBlendRounding));
-    auto half = [&](__m128i a16, __m128i b16, __m128i w) {
-        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a16, _mm_sub_epi16(full, w)), _mm_mullo_epi16(b16, w));
-        return _mm_srli_epi16(_mm_add_epi16(sum, rounding), 8);
-    };
-    const __m128i low = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), lowWeights);
-    const __m128i high = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), highWeights);
-    return _mm_packus_epi16(low, high);
+    return BlendPackedColorLanes(
+        a, b, _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(randoms), _mm_set1_ps(kParticleColorBlendScale))));
 }
 
 __m128i LoadColors(const PackedColor* colors)
@@ -50,6 +32,26 @@ __m128i BroadcastColor(PackedColor color)
 }
 
 } // namespace
+
+// Computed as (a * (256 - w) + b * w + rounding) >> 8: the same value (256 * a
+// is a whole multiple of 256), and every term stays within 16 unsigned bits.
+__m128i BlendPackedColorLanes(__m128i a, __m128i b, __m128i weights)
+{
+    const __m128i weights16 = _mm_packs_epi32(weights, weights);
+    const __m128i pairs = _mm_unpacklo_epi16(weights16, weights16);
+    const __m128i lowWeights = _mm_unpacklo_epi32(pairs, pairs);
+    const __m128i highWeights = _mm_unpackhi_epi32(pairs, pairs);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i rounding = _mm_set1_epi16(int16_t(kParticleColorBlendRounding));
+    auto half = [&](__m128i a16, __m128i b16, __m128i w) {
+        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a16, _mm_sub_epi16(full, w)), _mm_mullo_epi16(b16, w));
+        return _mm_srli_epi16(_mm_add_epi16(sum, rounding), 8);
+    };
+    const __m128i low = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), lowWeights);
+    const __m128i high = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), highWeights);
+    return _mm_packus_epi16(low, high);
+}
 
 PackedColor* ParticleGradient::EvaluateRandomColor4(PackedColor* out, const float* randoms) const
 {

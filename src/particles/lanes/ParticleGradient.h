@@ -3,6 +3,8 @@
 #include "math/Color.h"
 #include "math/Gradient.h"
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 // Which alternative of a colour parameter counts.
@@ -30,6 +32,10 @@ constexpr float kParticleColorBlendScale = 256.0f;
 // Added to the weighted channel difference before it is shifted down by 8: the
 // rounding of every packed-colour blend.
 constexpr int32_t kParticleColorBlendRounding = kBlendRounding;
+
+// Per lane and channel a + (((b - a) × w + rounding) >> 8), one weight of
+// 0..256 per lane (256 gives b).
+__m128i BlendPackedColorLanes(__m128i a, __m128i b, __m128i weights);
 
 // A colour setting of a particle module: all alternatives at once and the mode
 // that picks one. Four-lane values (times, randoms, results) belong to four

@@ -4,14 +4,11 @@
 // built; the frame preparation and the completion already call them.
 
 #include "particles/modules/ChildEmitterModule.h"
-#include "particles/modules/ForceByAgeModule.h"
 #include "particles/modules/ParticleCollisionModule.h"
 #include "particles/modules/ParticleLightModule.h"
 #include "particles/modules/ParticleTrailModule.h"
 #include "particles/modules/TriggerVolumeModule.h"
 #include "particles/modules/TurbulenceModule.h"
-#include "particles/modules/VelocityByAgeModule.h"
-#include "particles/modules/WindForceModule.h"
 #include "particles/store/ParticleArrays.h"
 
 void ParticleLightModule::SeedRandom(uint32_t)
@@ -30,10 +27,6 @@ void ParticleLightModule::GatherLights(const ParticleArrays&, void*, int32_t, vo
 {
 }
 
-void ForceByAgeModule::SeedStepRandom(uint32_t)
-{
-}
-
 void TurbulenceModule::SeedRandom(uint32_t)
 {
 }
@@ -42,26 +35,8 @@ void TurbulenceModule::ResetScroll()
 {
 }
 
-void WindForceModule::BeginWindSnapshot(ParticleSystemState&)
-{
-}
-
-void WindForceModule::EndWindSnapshot(ParticleSystemState&)
-{
-}
-
 void ParticleTrailModule::CountVertices(const ParticleArrays&)
 {
     vertexCount = 0;
-}
-
-void VelocityByAgeModule::GetDisplacementRanges(float, Vector3& min, Vector3& max) const
-{
-    min = max = Vector3(0.0f, 0.0f, 0.0f);
-}
-
-void ForceByAgeModule::GetDisplacementBounds(float, Vector3& min, Vector3& max) const
-{
-    min = max = Vector3(0.0f, 0.0f, 0.0f);
 }
 

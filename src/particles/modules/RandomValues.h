@@ -28,12 +28,21 @@ constexpr uint32_t kGravityMultiplierRandomOffset = 0xC2B2AE35u;
 // A new particle's start speed, and its share of the emitter's velocity.
 constexpr uint32_t kStartSpeedRandomOffset = 0x27D4EB2Fu;
 constexpr uint32_t kEmitterVelocityRandomOffset = 0x165667B1u;
+// The tints by age and by speed, the velocity and force by age and the speed
+// limit.
+constexpr uint32_t kColorByAgeRandomOffset = 0x591BC05Cu;
+constexpr uint32_t kColorFromSpeedRandomOffset = 0x40EB95E4u;
+constexpr uint32_t kVelocityByAgeRandomOffset = 0x7FEB352Du;
+constexpr uint32_t kForceByAgeRandomOffset = 0x846CA68Bu;
+constexpr uint32_t kSpeedLimitRandomOffset = 0x2C1B3C6Du;
 
 constexpr uint32_t kParticleRandomOffsets[] = {
     kStartSpeedRandomOffset,    kEmitterVelocityRandomOffset, kSizeByAgeRandomOffset,
     kSizeFromSpeedRandomOffset, kRotationFlipRandomOffset,    kGravityMultiplierRandomOffset,
     kQuadFlipUSeedOffset,       kQuadFlipVSeedOffset,         kQuadRandomSeedOffset1,
     kQuadRandomSeedOffset2,     kQuadRandomSeedOffset3,
+    kColorByAgeRandomOffset,    kColorFromSpeedRandomOffset,  kVelocityByAgeRandomOffset,
+    kForceByAgeRandomOffset,    kSpeedLimitRandomOffset,
 };
 
 constexpr bool ParticleRandomOffsetsDistinct()

@@ -10,6 +10,10 @@ void ParticleSystemState::ReleaseFrameData()
     childSnapshotCount = birthSnapshotCount = collisionSnapshotCount = deathSnapshotCount = 0;
     releaseChildSnapshots = nullptr;
     childEvents.Free();
+    if (windSources)
+        FreeTagged(windSources, kWindSnapshotCategory);
+    windSources = nullptr;
+    windSourceCount = 0;
 }
 
 void ParticleSystemState::StepPlaybackTime(float duration, bool looping, float step)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/memory/Allocation.h"
 #include "core/memory/DynamicArray.h"
 #include "math/Matrix3x3.h"
 #include "math/Matrix4x4.h"
@@ -97,6 +98,26 @@ struct EmissionRequest
     uint32_t rateCount;
 };
 
+// One wind source as the update jobs see it, taken on the main thread before
+// they start.
+struct WindSourceSnapshot
+{
+    // World position of the source and the forward axis of its world matrix
+    // (not normalised).
+    Vector3 position;
+    Vector3 direction;
+    // 0 directional, 1 spherical; any other value blows nowhere.
+    int32_t mode;
+    // Reach of a spherical source.
+    float radius;
+    // At the snapshot's time, the pulse included.
+    float strength;
+    uint32_t reserved;
+};
+static_assert(sizeof(WindSourceSnapshot) == 40);
+// The snapshot lives for one frame.
+constexpr MemoryCategory kWindSnapshotCategory = MemoryCategory(1);
+
 // The runtime record of one particle system: never stored, rebuilt by play
 // and by the update.
 struct ParticleSystemState
@@ -166,8 +187,13 @@ struct ParticleSystemState
     ChildSnapshotBlockRelease releaseChildSnapshots = nullptr;
     // The emission counters, seeded with 0.
     EmissionCounters emission;
+    // This frame's wind sources (a temporary block) and the time their
+    // strengths were taken at.
+    WindSourceSnapshot* windSources = nullptr;
+    int32_t windSourceCount = 0;
+    float windTime = 0.0f;
 
-    // Frees this frame's snapshot block and the child event queue's storage.
+    // Frees this frame's snapshot blocks and the child event queue's storage.
     void ReleaseFrameData();
 
     // Advances the playback time and the queued child emissions by step. A

@@ -296,8 +296,10 @@ void ParticleSystem::RebuildFromRequests(const PlaybackModule& p, ParticleSystem
     store.Reserve((count + 3u) & ~3u);
     if (IsOn(spinByAge))
         spinByAge->AdvanceRotation(p, store, 0, count, _mm_set1_ps(spawnValues->rotationFlipChance));
+    if (IsOn(velocityByAge))
+        velocityByAge->ApplyElapsed(p, s, store, 0, count);
     if (IsOn(forceByAge))
-        forceByAge->ApplyElapsed(p, store, 0, count);
+        forceByAge->ApplyElapsed(p, s, store, 0, count);
 }
 
 void ChildSystemSnapshot::Capture(ParticleSystem& target, int32_t flags)

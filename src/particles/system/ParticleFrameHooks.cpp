@@ -269,7 +269,7 @@ void ParticleSystem::FinishUpdate(uint32_t)
     if (collision)
         collision->ReleasePlanes(s);
     if (windForce)
-        windForce->EndWindSnapshot(s);
+        WindForceModule::EndWindSnapshot(s);
     shape.ReleaseMeshData();
     if (Entity* entity = GetEntity())
         if (ParticleBatchRenderer* renderer = entity->GetComponent<ParticleBatchRenderer>())

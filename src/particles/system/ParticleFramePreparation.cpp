@@ -143,7 +143,10 @@ void ParticleSystem::PrepareFrame(float deltaTime, uint32_t flags)
             s.childEvents.Reserve(capacity);
     }
     if (windForce && windForce->enabled)
-        windForce->BeginWindSnapshot(s);
+    {
+        WindForceModule::BeginWindSnapshot(s);
+        WindForceModule::FillWindSnapshot(s);
+    }
     if (collision && collision->enabled)
         collision->PreparePlanes(s);
     if (shape.enabled)

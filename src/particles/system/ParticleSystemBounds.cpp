@@ -210,15 +210,20 @@ void ParticleSystem::AnalyticBounds(Vector3& outMin, Vector3& outMax)
         }
     }
     Vector3 low, high;
+    // World-space module values into the simulation space.
+    Matrix4x4 toSimulation;
+    toSimulation.SetIdentity();
+    if (state && playback && playback->simulationSpace != kParticleSpaceWorld)
+        toSimulation = state->worldToEmitter;
     if (velocityByAge && velocityByAge->enabled)
     {
-        velocityByAge->GetDisplacementRanges(lifetime, low, high);
+        velocityByAge->GetDisplacementBounds(toSimulation, lifetime, low, high);
         mn += low;
         mx += high;
     }
     if (forceByAge && forceByAge->enabled)
     {
-        forceByAge->GetDisplacementBounds(lifetime, low, high);
+        forceByAge->GetDisplacementBounds(toSimulation, lifetime, low, high);
         mn += low;
         mx += high;
     }

@@ -1,4 +1,5 @@
 #include "../../object/serialize/BinaryTestSupport.h"
+#include "ModuleStepSupport.h"
 #include "object/serialize/LayoutTree.h"
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/SwappedBinaryReader.h"
@@ -95,23 +96,6 @@ void ExpectSameGradient(const ParticleGradient& read, const ParticleGradient& st
     }
 }
 
-// The other byte order of a stored colour parameter: in each gradient the
-// colour keys stay bytes, the 16-bit times and the 32-bit mode reverse; then
-// eight floats and the 16-bit mode.
-std::vector<uint8_t> MirrorGradientBytes(std::vector<uint8_t> bytes)
-{
-    for (size_t base : {size_t(0), size_t(72)})
-    {
-        for (size_t at = base + 32; at < base + 64; at += 2)
-            std::swap(bytes[at], bytes[at + 1]);
-        std::reverse(bytes.begin() + long(base + 64), bytes.begin() + long(base + 68));
-    }
-    for (size_t at = 144; at < 176; at += 4)
-        std::reverse(bytes.begin() + long(at), bytes.begin() + long(at + 4));
-    std::swap(bytes[176], bytes[177]);
-    return bytes;
-}
-
 // Version 1 of the colour parameter: the colours as packed words.
 struct OlderParticleGradient
 {
@@ -206,7 +190,7 @@ TEST(ParticleGradientTransfer, EveryReadPassKeepsEveryByte)
 
     ParticleGradient native, swapped, byName;
     ReadWith(bytes, [&](auto& r) { native.Transfer(r, "m_Color"); });
-    ReadWith<SwappedBinaryReader>(MirrorGradientBytes(bytes), [&](auto& r) { swapped.Transfer(r, "m_Color"); },
+    ReadWith<SwappedBinaryReader>(MirrorParticleGradientBytes(bytes), [&](auto& r) { swapped.Transfer(r, "m_Color"); },
                                   kTransferSwapBytes);
     ReadByLayout(tree, bytes, [&](auto& r) { byName.Transfer(r, "m_Color"); });
     for (const ParticleGradient* read : {&native, &swapped, &byName})
