@@ -29,11 +29,25 @@ constexpr uint32_t kGravityMultiplierRandomOffset = 0xC2B2AE35u;
 constexpr uint32_t kStartSpeedRandomOffset = 0x27D4EB2Fu;
 constexpr uint32_t kEmitterVelocityRandomOffset = 0x165667B1u;
 
+// The sprite sheet's start frame, its frame over time and its random row.
+constexpr uint32_t kSpriteSheetStartFrameRandomOffset = 0x9E3779B9u;
+constexpr uint32_t kSpriteSheetFrameRandomOffset = 0x7FEB352Du;
+constexpr uint32_t kSpriteSheetRowRandomOffset = 0x846CA68Bu;
+// A trail point's lifetime, and whether the particle has a trail at all.
+constexpr uint32_t kTrailLifetimeRandomOffset = 0x34BBAB1Bu;
+constexpr uint32_t kTrailRatioRandomOffset = 0u - 0x75400CA0u;
+// A particle light's range and intensity factors.
+constexpr uint32_t kParticleLightRangeRandomOffset = 0xAAA0982Au;
+constexpr uint32_t kParticleLightIntensityRandomOffset = 0x5B5B290Au;
+
 constexpr uint32_t kParticleRandomOffsets[] = {
     kStartSpeedRandomOffset,    kEmitterVelocityRandomOffset, kSizeByAgeRandomOffset,
     kSizeFromSpeedRandomOffset, kRotationFlipRandomOffset,    kGravityMultiplierRandomOffset,
     kQuadFlipUSeedOffset,       kQuadFlipVSeedOffset,         kQuadRandomSeedOffset1,
     kQuadRandomSeedOffset2,     kQuadRandomSeedOffset3,
+    kSpriteSheetStartFrameRandomOffset, kSpriteSheetFrameRandomOffset, kSpriteSheetRowRandomOffset,
+    kTrailLifetimeRandomOffset, kTrailRatioRandomOffset,
+    kParticleLightRangeRandomOffset, kParticleLightIntensityRandomOffset,
 };
 
 constexpr bool ParticleRandomOffsetsDistinct()
