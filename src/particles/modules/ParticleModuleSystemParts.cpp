@@ -7,7 +7,6 @@
 #include "particles/modules/ForceByAgeModule.h"
 #include "particles/modules/ParticleCollisionModule.h"
 #include "particles/modules/ParticleLightModule.h"
-#include "particles/modules/ParticleTrailModule.h"
 #include "particles/modules/TriggerVolumeModule.h"
 #include "particles/modules/TurbulenceModule.h"
 #include "particles/modules/VelocityByAgeModule.h"
@@ -48,11 +47,6 @@ void WindForceModule::BeginWindSnapshot(ParticleSystemState&)
 
 void WindForceModule::EndWindSnapshot(ParticleSystemState&)
 {
-}
-
-void ParticleTrailModule::CountVertices(const ParticleArrays&)
-{
-    vertexCount = 0;
 }
 
 void VelocityByAgeModule::GetDisplacementRanges(float, Vector3& min, Vector3& max) const
