@@ -6,28 +6,11 @@
 #include "particles/modules/ChildEmitterModule.h"
 #include "particles/modules/ForceByAgeModule.h"
 #include "particles/modules/ParticleCollisionModule.h"
-#include "particles/modules/ParticleLightModule.h"
 #include "particles/modules/TriggerVolumeModule.h"
 #include "particles/modules/TurbulenceModule.h"
 #include "particles/modules/VelocityByAgeModule.h"
 #include "particles/modules/WindForceModule.h"
 #include "particles/store/ParticleArrays.h"
-
-void ParticleLightModule::SeedRandom(uint32_t)
-{
-}
-
-void ParticleLightModule::ResolveTemplate()
-{
-}
-
-void ParticleLightModule::ReleaseTemplate()
-{
-}
-
-void ParticleLightModule::GatherLights(const ParticleArrays&, void*, int32_t, void*)
-{
-}
 
 void ForceByAgeModule::SeedStepRandom(uint32_t)
 {
