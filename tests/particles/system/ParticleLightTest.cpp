@@ -4,6 +4,9 @@
 
 #include "ParticleSystemTestSupport.h"
 
+#include "../../app/TimeTestSupport.h"
+#include "particles/store/WaitForParticleJobs.h"
+
 #include "core/memory/Allocation.h"
 #include "gfx/lights/Light.h"
 #include "gfx/lights/LightCulling.h"
@@ -13,7 +16,9 @@
 #include "particles/store/ParticleArrays.h"
 #include "particles/store/ParticleSystemState.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cmath>
 #include <vector>
 
@@ -297,4 +302,88 @@ TEST_F(ParticleLightTest, ARecordInACameraListOutlivesItsModule)
     EXPECT_EQ(kept.GetRefCount(), 1);
     EXPECT_EQ(kept.range, 5.0f);
     table.Clear();
+}
+
+namespace
+{
+
+// The player's frame: the two particle hooks over the time manager's clock.
+class ParticleLightFrameTest : public ParticleLightTest
+{
+protected:
+    void SetUp() override
+    {
+        ParticleLightTest::SetUp();
+        ScriptedClock::Install(100.0);
+        time.emplace(MemoryCategory::Default, 0);
+        SetManager(kTimeManagerSlot, &*time);
+        time->ResetTime(true);
+        SetWorldRunning(true);
+        Tick();
+    }
+    void TearDown() override
+    {
+        WaitForParticleJobs(true);
+        GetEventCallbackLists().lists[kParticleLightEventList].Unregister(&GatherParticleLights);
+        ParticleLightTest::TearDown();
+        SetWorldRunning(false);
+        UnregisterManager(&*time);
+        time.reset();
+        ScriptedClock::Uninstall();
+    }
+    void Tick()
+    {
+        ScriptedClock::now += 0.1;
+        time->Update();
+    }
+    void Frame()
+    {
+        Tick();
+        ParticleFrameBegin();
+        ParticleFrameEnd();
+    }
+    std::optional<TimeManager> time;
+};
+
+} // namespace
+
+// A playing system whose particles carry lights: the light culling's producer
+// list gathers them into the camera's table beside the scene's own lights.
+TEST_F(ParticleLightFrameTest, ThePlayersLightCullingGathersTheParticleLights)
+{
+    Light* light = MakeTemplate(kLightPoint);
+    Entity* entity = MakeEntity();
+    entity->SetActive(true);
+    ParticleSystem* system = MakeSystem(entity);
+    system->playback->randomSeed = 1;
+    system->playback->autoRandomSeed = false;
+    system->light->enabled = true;
+    system->light->lightFraction = 1.0f;
+    system->light->templateLight = light->GetInstanceId();
+    system->Play(false);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    WaitForParticleJobs(false);
+    const uint32_t particleCount = system->particles->GetCount();
+    ASSERT_GT(particleCount, 0u);
+
+    CameraCullInputs inputs;
+    LightPointerArray locals{MemoryCategory(1)};
+    DynamicArray<LightCullSphere> spheres{MemoryCategory(1)};
+    LightCullBuffers buffers;
+    ActiveLightTable table;
+    BuildLocalActiveLights(nullptr, inputs, locals, spheres, buffers, table);
+    // Particles born in the last step get their light in the next one.
+    const uint32_t records = system->light->GetActiveRecords().count;
+    EXPECT_GE(records + 1, particleCount);
+    ASSERT_GT(records, 0u);
+    const uint32_t expected = std::min<uint32_t>(records, uint32_t(system->light->lightLimit));
+    EXPECT_EQ(uint32_t(table.counts[ActiveLightTable::kFirstPoint]), expected);
+    ASSERT_EQ(table.entries.size(), expected);
+    for (const ActiveLight& entry : table.entries)
+    {
+        EXPECT_NE(entry.settings, &light->GetSettings()) << "a record of its own, not the template";
+        EXPECT_EQ(entry.type, kLightPoint);
+        EXPECT_GT(entry.range, 0.0f);
+    }
 }
