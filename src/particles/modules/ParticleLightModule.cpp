@@ -218,17 +218,22 @@ void ParticleLightModule::AssignLights(ParticleArrays& particles, uint32_t first
 
 void ParticleLightModule::ResolveTemplate(int32_t rendererMode)
 {
+    Light* light = ResolveLight(templateLight);
+    UseTemplate(light ? &light->GetSettings() : nullptr, light ? light->GetInstanceId() : 0, rendererMode);
+}
+
+void ParticleLightModule::UseTemplate(LightSettings* settings, InstanceId lightId, int32_t rendererMode)
+{
     ReleaseTemplate();
     frameRendererMode = rendererMode;
-    Light* light = ResolveLight(templateLight);
-    if (!light)
+    if (!settings)
         return;
-    frameTemplate = &light->GetSettings();
+    frameTemplate = settings;
     frameTemplate->Retain();
-    if (light->GetInstanceId() != templateId)
+    if (lightId != templateId)
     {
         freeRecords.SpliceFront(activeRecords);
-        templateId = light->GetInstanceId();
+        templateId = lightId;
     }
 }
 

@@ -123,6 +123,9 @@ public:
     // renderer's mode, -1 without a renderer) and dropped after it. A new
     // template sends every active record back to the free list.
     void ResolveTemplate(int32_t rendererMode = -1);
+    // The same with the template's settings already found (null for none)
+    // and the id of the light that holds them.
+    void UseTemplate(LightSettings* settings, InstanceId lightId, int32_t rendererMode);
     void ReleaseTemplate();
     // The visible records for a camera's gathering of one light kind,
     // appended to its table; count grows by as many.

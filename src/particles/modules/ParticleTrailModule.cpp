@@ -65,7 +65,7 @@ void ParticleTrailModule::RecordPoints(const PlaybackModule& playback, ParticleS
         TrailPoint* own = rings.points.data() + size_t(i) * size_t(ring);
         while (n > 0 && clock > own[start].time + pointLifetime)
         {
-            start = (start + 1) % ring;
+            start = start + 1 == ring ? 0 : start + 1;
             --n;
         }
 
@@ -92,7 +92,7 @@ void ParticleTrailModule::RecordPoints(const PlaybackModule& playback, ParticleS
             ring = rings.pointsPerParticle;
             own = rings.points.data() + size_t(i) * size_t(ring);
         }
-        head = (head + 1) % ring;
+        head = head + 1 >= ring ? 0 : head + 1;
         own[head] = TrailPoint{p.x, p.y, p.z, clock};
         ++n;
     }

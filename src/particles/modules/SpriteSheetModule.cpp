@@ -33,6 +33,21 @@ float Fraction(float x)
     return out[0];
 }
 
+// The per-particle random value of one use for four seeds, as
+// ParticleRandomWord folds it: the generator's fourth seeding word in one
+// multiply instead of three.
+__m128 SheetRandom4(const uint32_t* seeds, uint32_t offset)
+{
+    const __m128i seed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seeds));
+    const __m128i s0 = _mm_add_epi32(seed, _mm_set1_epi32(int32_t(offset)));
+    const __m128i s3 = _mm_add_epi32(MultiplyLow32(seed, _mm_set1_epi32(int32_t(kRandomSeedMultiplier3))),
+                                     _mm_set1_epi32(int32_t(offset * kRandomSeedMultiplier3 + kRandomSeedFoldedAddend)));
+    const __m128i t = _mm_xor_si128(s0, _mm_slli_epi32(s0, 11));
+    const __m128i w = _mm_xor_si128(_mm_xor_si128(s3, _mm_srli_epi32(s3, 19)), _mm_xor_si128(t, _mm_srli_epi32(t, 8)));
+    const __m128i bits = _mm_and_si128(w, _mm_set1_epi32(int32_t(kRandomFloatMask)));
+    return _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(kRandomFloatScale));
+}
+
 float FirstKeyValue(const KeyframeCurve& curve)
 {
     return curve.GetKeyCount() ? curve.GetKey(0).value : 0.0f;
@@ -120,16 +135,21 @@ void SpriteSheetModule::ComputeFrames(const ParticleArrays& particles, float* ou
         if (rowPerParticle)
         {
             // The largest draw is exactly 1: it picks the last row.
-            const __m128 r = ParticleRandomValue4(seeds + i, kSpriteSheetRowRandomOffset);
+            const __m128 r = SheetRandom4(seeds + i, kSpriteSheetRowRandomOffset);
             const __m128 row = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(r, rows4))), lastRow4);
             rowStart = _mm_mul_ps(row, rowSize4);
         }
         _mm_storeu_ps(out + i, _mm_add_ps(rowStart, _mm_mul_ps(Fraction4(v), rowSize4)));
     };
+    // The start frame is read at one fixed time: in every mode a value
+    // between two ends by the particle's random value.
+    const __m128 startLow = start.General(startTime, _mm_setzero_ps());
+    const __m128 startSpan = _mm_sub_ps(start.General(startTime, _mm_set1_ps(1.0f)), startLow);
+    const bool startRandom = _mm_movemask_ps(_mm_cmpneq_ps(startSpan, _mm_setzero_ps())) != 0;
     auto startAt = [&](uint32_t i) {
-        if (!start.Varies())
-            return _mm_set1_ps(startFrame.scalar);
-        return start.Any(startTime, ParticleRandomValue4(seeds + i, kSpriteSheetStartFrameRandomOffset));
+        if (!startRandom)
+            return startLow;
+        return _mm_add_ps(startLow, _mm_mul_ps(startSpan, SheetRandom4(seeds + i, kSpriteSheetStartFrameRandomOffset)));
     };
     auto timesAt = [&](uint32_t i) {
         return _mm_mul_ps(_mm_load_ps(ages + i), _mm_set1_ps(kParticleAgeToNormalized));
@@ -165,7 +185,7 @@ void SpriteSheetModule::ComputeFrames(const ParticleArrays& particles, float* ou
     {
         for (uint32_t i = 0; i < n; i += 4)
         {
-            const __m128 r = ParticleRandomValue4(seeds + i, kSpriteSheetFrameRandomOffset);
+            const __m128 r = SheetRandom4(seeds + i, kSpriteSheetFrameRandomOffset);
             place(_mm_add_ps(startAt(i), _mm_mul_ps(frame.Any(timesAt(i), r), cycles4)), i);
         }
     }
@@ -189,20 +209,28 @@ void SpriteSheetModule::ComputeFramesGeneral(const ParticleArrays& particles, fl
     const float fixedRowStart = singleRow ? float(std::clamp(rowIndex, 0, rows - 1)) * rowSize : 0.0f;
     CurveReader start(startFrame), frame(frameOverTime);
     const uint32_t* seeds = particles.randomSeed.data();
+    const bool startRandom = startFrame.mode == int16_t(ParticleCurveMode::RandomBetweenConstants) ||
+                             startFrame.mode == int16_t(ParticleCurveMode::RandomBetweenCurves);
+    const bool frameRandom = frameOverTime.mode == int16_t(ParticleCurveMode::RandomBetweenConstants) ||
+                             frameOverTime.mode == int16_t(ParticleCurveMode::RandomBetweenCurves);
+    const bool rowRandom = singleRow && randomRow;
+    const __m128 none = _mm_setzero_ps();
     for (uint32_t i = 0; i < n; i += 4)
     {
         const __m128 s = start.General(_mm_set1_ps(kSpriteSheetStartFrameTime),
-                                       ParticleRandomValue4(seeds + i, kSpriteSheetStartFrameRandomOffset));
+                                       startRandom ? ParticleRandomValue4(seeds + i, kSpriteSheetStartFrameRandomOffset)
+                                                   : none);
         const __m128 t = _mm_mul_ps(_mm_load_ps(particles.age.data() + i), _mm_set1_ps(kParticleAgeToNormalized));
-        const __m128 f = frame.General(t, ParticleRandomValue4(seeds + i, kSpriteSheetFrameRandomOffset));
-        alignas(16) float v[4], rowRandom[4];
+        const __m128 f =
+            frame.General(t, frameRandom ? ParticleRandomValue4(seeds + i, kSpriteSheetFrameRandomOffset) : none);
+        alignas(16) float v[4], rows4[4];
         _mm_store_ps(v, Fraction4(_mm_add_ps(s, _mm_mul_ps(f, _mm_set1_ps(cycles)))));
-        _mm_store_ps(rowRandom, ParticleRandomValue4(seeds + i, kSpriteSheetRowRandomOffset));
+        _mm_store_ps(rows4, rowRandom ? ParticleRandomValue4(seeds + i, kSpriteSheetRowRandomOffset) : none);
         for (int k = 0; k < 4; ++k)
         {
             float rowStart = fixedRowStart;
-            if (singleRow && randomRow)
-                rowStart = float(std::min(int32_t(rowRandom[k] * float(rows)), rows - 1)) * rowSize;
+            if (rowRandom)
+                rowStart = float(std::min(int32_t(rows4[k] * float(rows)), rows - 1)) * rowSize;
             out[i + uint32_t(k)] = rowStart + v[k] * rowSize;
         }
     }
