@@ -1,6 +1,6 @@
 // Particle lights against real template lights: the records the step fills
 // for the marked particles, their reuse, and their hand-over to a camera's
-// light entries.
+// light entries; and the trails a playing system records.
 
 #include "ParticleSystemTestSupport.h"
 
@@ -386,4 +386,35 @@ TEST_F(ParticleLightFrameTest, ThePlayersLightCullingGathersTheParticleLights)
         EXPECT_EQ(entry.type, kLightPoint);
         EXPECT_GT(entry.range, 0.0f);
     }
+}
+
+// A playing system with trails records a point per particle as it moves and
+// counts the ribbon's vertices in the completion.
+TEST_F(ParticleLightFrameTest, APlayingSystemRecordsTrailsAndCountsTheirVertices)
+{
+    Entity* entity = MakeEntity();
+    entity->SetActive(true);
+    ParticleSystem* system = MakeSystem(entity);
+    system->playback->randomSeed = 1;
+    system->playback->autoRandomSeed = false;
+    system->trail->enabled = true;
+    system->trail->minPointDistance = 0.0f;
+    system->Play(false);
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    WaitForParticleJobs(false);
+    const ParticleArrays& store = *system->particles;
+    ASSERT_GT(store.GetCount(), 0u);
+    ASSERT_TRUE(store.hasTrail);
+    int64_t expected = 0;
+    int32_t most = 0;
+    for (uint32_t i = 0; i < store.GetCount(); ++i)
+    {
+        const int32_t n = store.trailPoints.count[i];
+        expected += n > 0 ? 2 * n + 4 : 0;
+        most = std::max(most, n);
+    }
+    EXPECT_GT(most, 1) << "moving particles lay a point every step";
+    EXPECT_EQ(system->trail->vertexCount, expected);
+    EXPECT_GT(system->trail->trailClock, 0.0f);
 }
