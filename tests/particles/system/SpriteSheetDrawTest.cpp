@@ -6,6 +6,7 @@
 #include "particles/modules/SpriteSheetModule.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@ namespace
 constexpr int kTilesAcross = 2;
 constexpr int kTilesDown = 2;
 
-// A 2 x 2 sheet of flat tiles made in the fragment program: red is the
-// column, green the row from the top, so a pixel names the tile it shows.
+// A 2 x 2 sheet made in the fragment program: red is the column, green the
+// row from the top, so a pixel names the tile it shows; blue rises with u
+// across each tile, so a mirrored tile shows it falling.
 GLSLProgram* MakeSheetProgram()
 {
     static const std::string source =
@@ -34,7 +36,7 @@ GLSLProgram* MakeSheetProgram()
         "void main() {\n"
         "  float column = clamp(floor(uv.x * 2.0), 0.0, 1.0);\n"
         "  float row = 1.0 - clamp(floor(uv.y * 2.0), 0.0, 1.0);\n"
-        "  fragColor = vec4(column, row, 0.5, 1.0);\n"
+        "  fragColor = vec4(column, row, fract(uv.x * 2.0), 1.0);\n"
         "}\n"
         "#endif\n";
     GLSLPassInfo pass;
@@ -65,29 +67,45 @@ TEST_F(ParticleRendererTest, EachParticleShowsTheTileOfItsAge)
     sheet.tilesX = kTilesAcross;
     sheet.tilesY = kTilesDown;
 
-    gl.BeginPicture();
-    gl.device->SetProgram(program.get());
-    const int32_t node = Prepare();
-    ASSERT_GE(node, 0);
-    const uint32_t binding = (1u << kVertexChannelPosition) | (1u << kVertexChannelTexCoord0);
-    queue.GetNode(uint32_t(node)).drawCallback(queue.nodes.data(), uint32_t(node), &binding, 0);
-    const std::vector<uint8_t> pixels = gl.EndPicture();
-    queue.Clear();
+    const auto picture = [&]() {
+        gl.BeginPicture();
+        gl.device->SetProgram(program.get());
+        const int32_t node = Prepare();
+        EXPECT_GE(node, 0);
+        const uint32_t binding = (1u << kVertexChannelPosition) | (1u << kVertexChannelTexCoord0);
+        if (node >= 0)
+            queue.GetNode(uint32_t(node)).drawCallback(queue.nodes.data(), uint32_t(node), &binding, 0);
+        std::vector<uint8_t> pixels = gl.EndPicture();
+        queue.Clear();
+        return pixels;
+    };
+    const auto near = [](int got, int want) { return std::abs(got - want) <= 2; };
 
-    for (uint32_t i = 0; i < 4; ++i)
+    for (bool mirrored : {false, true})
     {
-        // The scalar reference: the tile of age x F over four tiles, read
-        // row by row.
-        const int tile = int(std::floor(ages[i] * 0.01f * kSpriteSheetFrameScale * kTilesAcross * kTilesDown));
-        const uint8_t want[3] = {uint8_t((tile % kTilesAcross) * 255), uint8_t((tile / kTilesAcross) * 255), 128};
-        // Off the centre, inside the quad: the tile's own texels.
-        for (float dx : {-0.3f, 0.3f})
+        sheet.flipUChance = mirrored ? 1.0f : 0.0f;
+        const std::vector<uint8_t> pixels = picture();
+        for (uint32_t i = 0; i < 4; ++i)
         {
-            const uint8_t* got = OpenGLPixelTest::At(pixels, particles[i].p.x + dx, 0.3f);
-            EXPECT_TRUE(NearColour(got, want)) << "particle " << i << " tile " << tile << ": " << int(got[0]) << " "
-                                               << int(got[1]) << " " << int(got[2]);
+            // The scalar reference: the tile of age x F over four tiles, read
+            // row by row.
+            const int tile = int(std::floor(ages[i] * 0.01f * kSpriteSheetFrameScale * kTilesAcross * kTilesDown));
+            const uint8_t* left = OpenGLPixelTest::At(pixels, particles[i].p.x - 0.3f, 0.3f);
+            const uint8_t* right = OpenGLPixelTest::At(pixels, particles[i].p.x + 0.3f, 0.3f);
+            // Off the centre, inside the quad: the tile's own texels.
+            for (const uint8_t* got : {left, right})
+            {
+                EXPECT_TRUE(near(got[0], (tile % kTilesAcross) * 255) && near(got[1], (tile / kTilesAcross) * 255))
+                    << "particle " << i << " tile " << tile << ": " << int(got[0]) << " " << int(got[1]);
+            }
+            if (mirrored)
+                EXPECT_GT(left[2], right[2]) << "particle " << i << " is mirrored along u";
+            else
+                EXPECT_LT(left[2], right[2]) << "particle " << i;
         }
+        EXPECT_EQ(pixels[(size_t(OpenGLPixelTest::PixelOf(0.0f, 2.5f).second) * OpenGLPixelTest::kSize +
+                          size_t(OpenGLPixelTest::PixelOf(0.0f, 2.5f).first)) * 4 + 2],
+                  255)
+            << "background";
     }
-    const uint8_t background[3] = {0, 0, 255};
-    EXPECT_TRUE(NearColour(OpenGLPixelTest::At(pixels, 0.0f, 2.5f), background));
 }
