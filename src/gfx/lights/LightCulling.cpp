@@ -42,9 +42,8 @@ int32_t BakeStateOf(const LightSettings& s)
 }
 
 // The fields every entry shares.
-void FillCommon(const Light& light, ActiveLight& entry)
+void FillCommon(LightSettings& s, ActiveLight& entry)
 {
-    LightSettings& s = const_cast<Light&>(light).GetSettings();
     RetainSettings(s);
     entry.settings = &s;
     entry.shadowSlot = -1;
@@ -307,7 +306,7 @@ Light* FindMainDirectionalLight(bool filtered)
 
 void FillDirectionalActiveLight(const Light& light, ActiveLight& entry)
 {
-    FillCommon(light, entry);
+    FillCommon(const_cast<Light&>(light).GetSettings(), entry);
     const float infinity = std::numeric_limits<float>::infinity();
     entry.bounds = AABB(Vector3(0.0f, 0.0f, 0.0f), Vector3(infinity, infinity, infinity));
     entry.scissor[0] = entry.scissor[1] = kFullViewport;
@@ -473,7 +472,32 @@ void FillLocalActiveLight(const Light& light, const CameraLightView& view, const
                           const LightCullSphere& sphere, const Rect* rects, uint8_t stereo, bool hasScissor,
                           float fade, ActiveLight& entry)
 {
-    FillCommon(light, entry);
+    FillLocalActiveLight(const_cast<Light&>(light).GetSettings(), view, parameters, sphere, rects, stereo, hasScissor,
+                         fade, entry);
+}
+
+bool AddGatheredLight(LightSettings& settings, const CameraCullInputs& parameters, ActiveLightTable& table)
+{
+    if (settings.type != kLightSpot && settings.type != kLightPoint)
+        return false;
+    const float radius = settings.type == kLightPoint ? settings.range : settings.range * settings.spotInverseCosine;
+    const LightCullSphere sphere{settings.worldPose.GetAxis(3), radius};
+    const float d = MinNegativePlaneDistance(sphere.center, parameters.cullingPlanes, parameters.cullingPlaneCount);
+    if (!(sphere.radius > d))
+        return false;
+    Rect rects[2];
+    uint8_t flags = 0;
+    ComputeLightScissorRects(parameters, settings, rects, flags);
+    FillLocalActiveLight(settings, CameraLightView::FromInputs(parameters), parameters, sphere, rects,
+                         parameters.stereo, flags != 0, 1.0f, table.Append());
+    return true;
+}
+
+void FillLocalActiveLight(LightSettings& settings, const CameraLightView& view, const CameraCullInputs& parameters,
+                          const LightCullSphere& sphere, const Rect* rects, uint8_t stereo, bool hasScissor,
+                          float fade, ActiveLight& entry)
+{
+    FillCommon(settings, entry);
     const LightSettings& s = *entry.settings;
     entry.hasScissor = hasScissor ? 1 : 0;
     entry.skipInFilteredLists = hasScissor ? 0 : 1;
@@ -483,7 +507,7 @@ void FillLocalActiveLight(const Light& light, const CameraLightView& view, const
     entry.scissor[1] = stereo ? rects[1] : Rect();
     entry.sphere = sphere;
     entry.position = s.worldPose.GetAxis(3);
-    entry.range = light.GetRange();
+    entry.range = s.GetRange();
 
     float minimumDepth;
     if (s.type == kLightSpot)

@@ -196,6 +196,14 @@ void FillDirectionalActiveLight(const Light& light, ActiveLight& entry);
 void FillLocalActiveLight(const Light& light, const CameraLightView& view, const CameraCullInputs& parameters,
                           const LightCullSphere& sphere, const Rect* rects, uint8_t stereo, bool hasScissor,
                           float fade, ActiveLight& entry);
+// The same for a record no Light holds (a particle's light), with its own range.
+void FillLocalActiveLight(LightSettings& settings, const CameraLightView& view, const CameraCullInputs& parameters,
+                          const LightCullSphere& sphere, const Rect* rects, uint8_t stereo, bool hasScissor,
+                          float fade, ActiveLight& entry);
+// A spot or point record that no Light holds, culled against the camera as
+// the scene's lights are; a visible one is appended to the table as a first
+// pass entry (with one more reference on the record). True when it was.
+bool AddGatheredLight(LightSettings& settings, const CameraCullInputs& parameters, ActiveLightTable& table);
 AABB MinMaxBoxToAABB(const BoxMinMax& box);
 // The apex and the four far corners of a spot light's bounding pyramid.
 void SpotPyramidCorners(const LightSettings& settings, Vector3 out[5]);

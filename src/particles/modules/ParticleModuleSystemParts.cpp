@@ -5,27 +5,9 @@
 
 #include "particles/modules/ChildEmitterModule.h"
 #include "particles/modules/ParticleCollisionModule.h"
-#include "particles/modules/ParticleLightModule.h"
-#include "particles/modules/ParticleTrailModule.h"
 #include "particles/modules/TriggerVolumeModule.h"
 #include "particles/modules/TurbulenceModule.h"
 #include "particles/store/ParticleArrays.h"
-
-void ParticleLightModule::SeedRandom(uint32_t)
-{
-}
-
-void ParticleLightModule::ResolveTemplate()
-{
-}
-
-void ParticleLightModule::ReleaseTemplate()
-{
-}
-
-void ParticleLightModule::GatherLights(const ParticleArrays&, void*, int32_t, void*)
-{
-}
 
 void TurbulenceModule::SeedRandom(uint32_t)
 {
@@ -33,10 +15,5 @@ void TurbulenceModule::SeedRandom(uint32_t)
 
 void TurbulenceModule::ResetScroll()
 {
-}
-
-void ParticleTrailModule::CountVertices(const ParticleArrays&)
-{
-    vertexCount = 0;
 }
 

@@ -36,6 +36,17 @@ constexpr uint32_t kVelocityByAgeRandomOffset = 0x7FEB352Du;
 constexpr uint32_t kForceByAgeRandomOffset = 0x846CA68Bu;
 constexpr uint32_t kSpeedLimitRandomOffset = 0x2C1B3C6Du;
 
+// The sprite sheet's start frame, its frame over time and its random row.
+constexpr uint32_t kSpriteSheetStartFrameRandomOffset = 0x9E3779B9u;
+constexpr uint32_t kSpriteSheetFrameRandomOffset = 0x68E31DA5u;
+constexpr uint32_t kSpriteSheetRowRandomOffset = 0xB5297A4Du;
+// A trail point's lifetime, and whether the particle has a trail at all.
+constexpr uint32_t kTrailLifetimeRandomOffset = 0x34BBAB1Bu;
+constexpr uint32_t kTrailRatioRandomOffset = 0u - 0x75400CA0u;
+// A particle light's range and intensity factors.
+constexpr uint32_t kParticleLightRangeRandomOffset = 0xAAA0982Au;
+constexpr uint32_t kParticleLightIntensityRandomOffset = 0x5B5B290Au;
+
 constexpr uint32_t kParticleRandomOffsets[] = {
     kStartSpeedRandomOffset,    kEmitterVelocityRandomOffset, kSizeByAgeRandomOffset,
     kSizeFromSpeedRandomOffset, kRotationFlipRandomOffset,    kGravityMultiplierRandomOffset,
@@ -43,6 +54,9 @@ constexpr uint32_t kParticleRandomOffsets[] = {
     kQuadRandomSeedOffset2,     kQuadRandomSeedOffset3,
     kColorByAgeRandomOffset,    kColorFromSpeedRandomOffset,  kVelocityByAgeRandomOffset,
     kForceByAgeRandomOffset,    kSpeedLimitRandomOffset,
+    kSpriteSheetStartFrameRandomOffset, kSpriteSheetFrameRandomOffset, kSpriteSheetRowRandomOffset,
+    kTrailLifetimeRandomOffset, kTrailRatioRandomOffset,
+    kParticleLightRangeRandomOffset, kParticleLightIntensityRandomOffset,
 };
 
 constexpr bool ParticleRandomOffsetsDistinct()

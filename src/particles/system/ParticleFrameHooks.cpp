@@ -292,16 +292,18 @@ void ParticleSystem::FinishUpdate(uint32_t)
     }
 }
 
-void GatherParticleLights(void* cameraContext, RenderableBase* const* renderers, int32_t rendererCount,
-                          int32_t lightKind, void* output)
+void GatherParticleLights(void* /*renderContext*/, const CameraCullInputs* camera, ActiveLightTable* table,
+                          int32_t* count, int32_t lightKind)
 {
-    for (int32_t i = 0; i < rendererCount; ++i)
-    {
-        Renderer* renderer = dynamic_cast<Renderer*>(renderers[i]);
-        Entity* entity = renderer ? renderer->GetEntity() : nullptr;
-        ParticleSystem* system = entity ? entity->GetComponent<ParticleSystem>() : nullptr;
+    ParticleSystemScheduler* scheduler = GetParticleSystemScheduler();
+    if (!scheduler || !camera || !table || !count)
+        return;
+    // The records are the update's: it is complete before they are read.
+    if (scheduler->jobsInFlight)
+        WaitForParticleJobs(false);
+    // The culling of each record against the camera picks the visible ones.
+    for (ParticleSystem* system : scheduler->systems)
         if (system && system->light && system->light->enabled && system->particles)
-            system->light->GatherLights(*system->particles, cameraContext, lightKind, output);
-    }
+            system->light->GatherLights(*camera, *table, *count, lightKind);
 }
 

@@ -152,7 +152,12 @@ void ParticleSystem::PrepareFrame(float deltaTime, uint32_t flags)
     if (shape.enabled)
         shape.AcquireMeshData(s.worldToEmitter);
     if (light && light->enabled)
-        light->ResolveTemplate();
+    {
+        // The light step sizes a light by the particle as its renderer draws it.
+        const ParticleBatchRenderer* renderer =
+            GetEntity() ? GetEntity()->GetComponent<ParticleBatchRenderer>() : nullptr;
+        light->ResolveTemplate(renderer ? int32_t(renderer->renderMode) : -1);
+    }
 }
 
 void ParticleSystem::UpdateExternalVelocity()

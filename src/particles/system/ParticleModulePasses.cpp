@@ -43,7 +43,8 @@ void StepSpinFromSpeed(ParticleSystem& s, const PlaybackModule& p, ParticleSyste
 void StepLight(ParticleSystem& s, const PlaybackModule& p, ParticleSystemState& state, ParticleArrays& a,
                uint32_t first, uint32_t end, __m128 step)
 {
-    s.light->Step(p, state, a, first, end, step, &s);
+    const ParticleLightSources sources{s.colorByAge, s.colorFromSpeed, s.sizeByAge, s.sizeFromSpeed};
+    s.light->Step(p, state, a, first, end, step, sources);
 }
 template <auto Member>
 void StepModule(ParticleSystem& s, const PlaybackModule& p, ParticleSystemState& state, ParticleArrays& a,

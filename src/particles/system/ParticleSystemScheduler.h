@@ -9,6 +9,8 @@
 class ParticleSystem;
 class RenderableBase;
 struct Matrix4x4;
+struct CameraCullInputs;
+struct ActiveLightTable;
 
 // Waits for and frees a geometry fence of the device's geometry jobs.
 using GeometryFenceRelease = void (*)(void* fence);
@@ -78,9 +80,11 @@ void ParticleFrameEnd();
 // pending geometry fence as well.
 void WaitForParticleJobsOfScheduler(bool release);
 
-// Event list 48: the lights of the visible particle systems.
-void GatherParticleLights(void* cameraContext, RenderableBase* const* renderers, int32_t rendererCount,
-                          int32_t lightKind, void* output);
+// Event list 48, the light culling's producers of frame light entries: the
+// lights of the listed particle systems of that kind, appended to the
+// camera's table (count grows by as many).
+void GatherParticleLights(void* renderContext, const CameraCullInputs* camera, ActiveLightTable* table,
+                          int32_t* count, int32_t lightKind);
 // Event list 43: a camera's visible particle renderers before they are drawn.
 void PrepareParticleGeometry(RenderableBase* const* renderers, int32_t count, void* camera,
                              const Matrix4x4* worldToView);
