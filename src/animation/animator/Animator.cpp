@@ -1,5 +1,7 @@
 #include "animation/animator/Animator.h"
 
+#include "animation/animator/SkeletonHierarchy.h"
+
 #include "animation/binding/ClipBindingSet.h"
 #include "animation/clips/ClipAssetBase.h"
 #include "animation/controller/AnimationControllerBase.h"
@@ -296,6 +298,41 @@ void Animator::OnTransformChanged(uint32_t bits)
         const Vector3 scale = transform->GetApproxWorldScale();
         root.scale = Float3{scale.x, scale.y, scale.z, root.scale.w};
     }
+}
+
+namespace
+{
+template <class T> T* ResolveOfClass(InstanceId id)
+{
+    SceneObject* object = id ? ObjectRef::Get(id) : nullptr;
+    return object && object->IsDerivedFrom(T::GetClassTypeInfo()) ? static_cast<T*>(object) : nullptr;
+}
+} // namespace
+
+CharacterRig* Animator::ResolveRig() const
+{
+    return ResolveOfClass<CharacterRig>(rig);
+}
+
+AnimationControllerBase* Animator::ResolveController() const
+{
+    return ResolveOfClass<AnimationControllerBase>(controller);
+}
+
+Transform* Animator::GetBindingRoot() const
+{
+    Entity* entity = GetEntity();
+    Transform* own = entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
+    const CharacterRig* asset = ResolveRig();
+    const RigData* data = asset ? asset->GetData() : nullptr;
+    const Skeleton* skeleton = data ? data->skeleton.Get() : nullptr;
+    if (!own || !skeleton || skeleton->nodeCount == 0)
+        return own;
+    DynamicArray<uint32_t> nameIds(kAnimatorListCategory);
+    if (!keepsHierarchy)
+        BuildSkeletonNameIds(*asset, nameIds);
+    Transform* found = FindSkeletonRootTransform(*skeleton, nameIds.data(), *own, keepsHierarchy != 0);
+    return found ? found : own;
 }
 
 void Animator::RebuildBindings() {}

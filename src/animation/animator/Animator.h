@@ -16,7 +16,10 @@
 
 #include <cstdint>
 
+class AnimationControllerBase;
 class AnimationNode;
+class CharacterRig;
+class Transform;
 class ControllerNode;
 class Renderer;
 struct ClipBindingSet;
@@ -153,6 +156,15 @@ public:
     // The pose application brackets: while between them a clear waits.
     void BeginPoseApplication() { busyFlags |= kBusyApplyingPose; }
     void EndPoseApplication();
+
+    // ---- references --------------------------------------------------------------------------
+    // The stored references when they name an object of the right class; a
+    // damaged scene's reference to anything else counts as absent.
+    CharacterRig* ResolveRig() const;
+    AnimationControllerBase* ResolveController() const;
+    // The owner's transform, or with a rig skeleton the transform of the
+    // subtree that matches it best.
+    Transform* GetBindingRoot() const;
 
     // ---- settings ----------------------------------------------------------------------------
     bool IsBound() const { return main.bound != 0; }
