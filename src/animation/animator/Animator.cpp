@@ -1,6 +1,8 @@
 #include "animation/animator/Animator.h"
 
+#include "animation/animator/AnimatorUpdate.h"
 #include "animation/animator/SkeletonHierarchy.h"
+#include "animation/binding/BoundOutputs.h"
 
 #include "animation/binding/ClipBindingSet.h"
 #include "animation/clips/ClipAssetBase.h"
@@ -97,12 +99,12 @@ void OnScriptDomainReload()
 void AnimatorBindingSet::ReleaseRig()
 {
     if (ownsRigData)
-        DestroyBuiltRigDescription(rigData, allocator);
+        FreeGenericRigData(rigData, allocator);
     allocator.Deallocate(frameInput);
     RigEvaluationOutput::Destroy(evaluationMemory, allocator);
     allocator.Deallocate(frameOutput);
     HumanoidScratch::Destroy(workspace, allocator);
-    BoundValueTable::Destroy(transformBindings, allocator);
+    DestroySkeletonTransformBinding(transformBindings, allocator);
     rigData = nullptr;
     frameInput = nullptr;
     evaluationMemory = nullptr;
@@ -116,10 +118,15 @@ void AnimatorBindingSet::ReleaseRig()
 
 void AnimatorBindingSet::ReleaseControllerBindings()
 {
-    BoundValueTable::Destroy(bindings, bindingAllocator);
-    FreeClipBindingSet(clipSet, bindingAllocator);
+    DestroyBoundOutputs(bindings, bindingAllocator);
+    if (ownsClipSet)
+        FreeClipBindingSet(const_cast<ClipBindingSet*>(clipSet), bindingAllocator);
+    bindingAllocator.Deallocate(clipEntries);
     bindings = nullptr;
     clipSet = nullptr;
+    ownsClipSet = 0;
+    clipEntries = nullptr;
+    clipEntryCount = 0;
 }
 
 // ---- life ----------------------------------------------------------------------------------------
@@ -202,12 +209,7 @@ void Animator::AboutToDestroy()
 {
     ReleaseLinks();
     Clear();
-    if (ownNode)
-    {
-        ownNode->ReleaseRecursive();
-        ownNode->DestroyTree(graphAllocator);
-        ownNode = nullptr;
-    }
+    ReleaseOwnNode();
     Super::AboutToDestroy();
 }
 
@@ -259,11 +261,7 @@ void Animator::RebindAfterEnabledChange()
     RebuildBindings();
     Entity* entity = GetEntity();
     if (entity && entity->IsEffectivelyActive())
-    {
-        ClearRenderers();
-        // Without renderers to watch the subtree counts as seen.
-        visible = 1;
-    }
+        CollectAndRecomputeVisibility();
 }
 
 void Animator::OnTransformChanged(uint32_t bits)
@@ -333,30 +331,6 @@ Transform* Animator::GetBindingRoot() const
         BuildSkeletonNameIds(*asset, nameIds);
     Transform* found = FindSkeletonRootTransform(*skeleton, nameIds.data(), *own, keepsHierarchy != 0);
     return found ? found : own;
-}
-
-void Animator::RebuildBindings() {}
-
-void Animator::ClearNodes()
-{
-    controllerNodes.Free();
-}
-
-void Animator::ClearRenderers()
-{
-    renderers.Free();
-}
-
-void Animator::OnComponentAdded(SceneObject*) {}
-
-void Animator::SetTickMode(AnimatorTickMode mode)
-{
-    tickMode = mode;
-}
-
-void Animator::SetCullPolicy(AnimatorCullPolicy mode)
-{
-    cullPolicy = mode;
 }
 
 void Animator::SetMoveByRootMotion(bool on)
