@@ -37,6 +37,13 @@ void RunOverList(AnimatorList& list, JobIterationFunction job)
 {
     if (list.empty())
         return;
+    // Without a job queue (a tool run) the step runs here.
+    if (!IsJobQueueRunning())
+    {
+        for (uint32_t i = 0; i < list.size(); ++i)
+            job(list.data(), i);
+        return;
+    }
     JobGroup fence;
     ScheduleParallelJob(fence, job, list.data(), list.size(), nullptr, kDriverJobFlags);
     WaitForJobGroup(fence);

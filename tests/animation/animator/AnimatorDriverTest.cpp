@@ -1,0 +1,368 @@
+#include "../../object/EntityTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
+#include "../../support/LogCapture.h"
+#include "../statemachine/StateMachineTestSupport.h"
+#include "animation/animator/Animator.h"
+#include "animation/animator/AnimatorUpdate.h"
+#include "animation/binding/ClipBindingSet.h"
+#include "animation/binding/PropertyBindingRegistry.h"
+#include "animation/clips/ClipAsset.h"
+#include "animation/clips/ClipAssetBase.h"
+#include "animation/controller/AnimationControllerBase.h"
+#include "animation/controller/ControllerNode.h"
+#include "animation/pose/PagedBlobAllocator.h"
+#include "animation/rig/CharacterRig.h"
+#include "app/GlobalJobQueue.h"
+#include "core/hash/Crc32.h"
+#include "object/GraphBehaviour.h"
+#include "object/graph/PhaseScheduler.h"
+#include "scene/transform/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+
+// A controller over a hand-built definition that plays its clips.
+class DriverController : public AnimationControllerBase
+{
+    GANNET_CLASS(DriverController, AnimationControllerBase)
+public:
+    using AnimationControllerBase::AnimationControllerBase;
+    const ControllerDef* GetControllerDef(bool) override { return def; }
+    const ClipBindingSet* GetClipSet() override { return clipSet; }
+    const DynamicArray<InstanceId>& GetAnimationClips() override { return clipIds; }
+    bool GetControllerFlag() override { return true; }
+
+    const ControllerDef* def = nullptr;
+    const ClipBindingSet* clipSet = nullptr;
+    DynamicArray<InstanceId> clipIds{MemoryCategory(68)};
+};
+constexpr int32_t kDriverControllerId = 334;
+
+BindingKey PositionKey(const char* path)
+{
+    BindingKey key;
+    key.classId = 4;
+    key.pathHash = CRC32OfString(path);
+    key.attribute = 1;
+    return key;
+}
+
+// "mover" with the children "child" and "other"; a controller of one state
+// playing a clip that puts "child" at (1, 2, 3).
+class AnimatorDriverTest : public EntityFixture
+{
+protected:
+    void RegisterMoreClasses() override
+    {
+        RegisterClass<GraphBehaviour>({kGraphBehaviourClassId, "GraphBehaviour", "", true});
+        RegisterClipAssetBaseClass();
+        RegisterClipAssetClass();
+        RegisterAnimationControllerBaseClass();
+        RegisterClass<DriverController>({kDriverControllerId, "DriverController"});
+        RegisterCharacterRig();
+        RegisterAnimatorClass();
+    }
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        // The driver's steps run as jobs on the worker threads.
+        StartDefaultJobQueue();
+        BuildCrc32Table();
+        StartPropertyBindingRegistry();
+        MakeMover();
+
+        b.Parameters({{kJump, kValueTrigger}});
+        TransitionDef* jump = b.Transition(1, {b.Condition(kConditionIf, kJump, 0.0f)});
+        machine = b.Machine({b.State(1, {0}, {jump}), b.State(2, {0})});
+        layer = LayerDef::Create(0, 0, b.allocator);
+        layer->initialWeight = 1.0f;
+        const LayerDef* layers[] = {layer};
+        const StateMachineDef* machines[] = {machine};
+        def = ControllerDef::Create(1, layers, 1, machines, b.schema, b.values, b.allocator);
+
+        clip = MakeLoose<ClipAsset>();
+        clip->bindingConstants.genericBindings.PushBack(PositionKey("child"));
+        PagedBlobAllocator& arena = clip->GetArena();
+        ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
+        CurveData* curves = NewEmptyCurveData(arena, 16);
+        RelativeArrayRef<float>(curves->constants, &arena).Resize(3);
+        for (uint32_t i = 0; i < 3; ++i)
+            curves->constants[i] = float(i + 1);
+        data->curves.Set(curves);
+        data->stopTime = 1.0f;
+        clip->SetClipDataRecord(data, 1024);
+
+        controller = MakeLoose<DriverController>();
+        controller->def = def;
+        controller->clipIds.PushBack(clip->GetInstanceId());
+        InstanceId id = clip->GetInstanceId();
+        clipSet = BuildClipBindingSet(&id, 1, def, setAllocator);
+        controller->clipSet = clipSet;
+    }
+    void TearDown() override
+    {
+        // The entities destroy their Animators.
+        FreeClipBindingSet(clipSet, setAllocator);
+        StopPropertyBindingRegistry();
+        EntityFixture::TearDown();
+        ShutdownDefaultJobQueue();
+    }
+    void MakeMover()
+    {
+        mover = MakeEntity("mover");
+        child = MakeEntity("child");
+        other = MakeEntity("other");
+        Parent(mover, child);
+        Parent(mover, other);
+    }
+    Animator* AnimatorOn(Entity* entity, bool withController = true)
+    {
+        auto* a = Make<Animator>();
+        animators.push_back(a);
+        ids[a] = a->GetInstanceId();
+        if (withController)
+            a->controller = controller->GetInstanceId();
+        entity->AddComponent(a);
+        return a;
+    }
+    static Transform* T(Entity* e) { return TransformOf(e); }
+
+    static constexpr uint32_t kJump = 30;
+    MachineBuilder b;
+    StateMachineDef* machine = nullptr;
+    LayerDef* layer = nullptr;
+    ControllerDef* def = nullptr;
+    ClipAsset* clip = nullptr;
+    DriverController* controller = nullptr;
+    NodeBlobAllocator setAllocator{MemoryCategory(25)};
+    ClipBindingSet* clipSet = nullptr;
+    Entity *mover = nullptr, *child = nullptr, *other = nullptr;
+    std::vector<Animator*> animators;
+    std::map<Animator*, InstanceId> ids;
+};
+
+TEST_F(AnimatorDriverTest, AnActiveAnimatorBindsItsControllerAndAManualStepWritesTheClip)
+{
+    Animator* a = AnimatorOn(mover);
+    EXPECT_FALSE(a->IsBound()) << "inactive entities do not bind";
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    EXPECT_EQ(a->main.ownsRigData, 1) << "a rig of the hierarchy stands in for the rig";
+    ASSERT_NE(a->ownNode, nullptr);
+    EXPECT_EQ(a->GetOutputNode(), a->ownNode);
+    EXPECT_EQ(a->ownNode->GetController(), controller);
+    EXPECT_EQ(a->controllerNodes.size(), 1u);
+    EXPECT_TRUE(a->HasBoundTransform(0));
+    EXPECT_TRUE(a->HasBoundTransform(CRC32OfString("child")));
+    EXPECT_FALSE(a->HasBoundTransform(CRC32OfString("nobody")));
+
+    // EnsureBound hands the speed to the own node.
+    a->speed = 0.5f;
+    EXPECT_TRUE(a->EnsureBound());
+    EXPECT_EQ(a->ownNode->memory->weight, 0.5f);
+
+    a->StepManually(0.1f);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+    EXPECT_EQ(T(other)->GetLocalPosition(), Vector3(0, 0, 0));
+}
+
+TEST_F(AnimatorDriverTest, TheSchedulersFramePhasesRunPrepareAndEvaluate)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    ASSERT_TRUE(a->IsPlaying());
+
+    GraphFlushBinding bindings[GraphOutput::kMaximumFlushBindings];
+    struct Case
+    {
+        AnimatorTickMode mode;
+        int32_t prepare, evaluate, clock;
+    };
+    for (const Case& c : {Case{kScaledFrameTime, 3, 4, 1}, Case{kRealFrameTime, 3, 4, 2}, Case{kFixedStepTime, 0, 1, 1}})
+    {
+        a->tickMode = c.mode;
+        ASSERT_EQ(a->GetFlushBindings(bindings), 2u);
+        EXPECT_EQ(bindings[0].function, &AnimatorPrepareCallback);
+        EXPECT_EQ(bindings[0].phase, c.prepare);
+        EXPECT_EQ(bindings[1].function, &AnimatorEvaluateCallback);
+        EXPECT_EQ(bindings[1].phase, c.evaluate);
+        EXPECT_EQ(a->GetClockTimeMode(), c.clock);
+    }
+    a->tickMode = kScaledFrameTime;
+
+    PhaseScheduler& scheduler = GetPhaseScheduler();
+    scheduler.AdvanceFrameGraphs(0.1f, 0.1);
+    scheduler.RunPhase(3);
+    // The prepare phase evaluated; nothing is written before the evaluate phase.
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(0, 0, 0));
+    scheduler.RunPhase(4);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+
+    // Detached (disabled) it leaves the scheduler.
+    a->SetEnabled(false);
+    EXPECT_FALSE(a->IsPlaying());
+}
+
+TEST_F(AnimatorDriverTest, AnEmptyListDoesNothingAndAnAnimatorThatDoesNotPlayIsSkippedUnlessManual)
+{
+    RunAnimatorUpdate(nullptr, 0, true, true, false);
+
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    a->DetachFromScheduler();
+    ASSERT_FALSE(a->IsPlaying());
+    AnimatorPhaseEntry entry;
+    entry.time = 0.1;
+    entry.animator = a;
+    entry.node = a->ownNode;
+    RunAnimatorUpdate(&entry, 1, true, true, false);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(0, 0, 0));
+    RunAnimatorUpdate(&entry, 1, true, true, true);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+}
+
+TEST_F(AnimatorDriverTest, AHiddenAnimatorSkipsThePoseOrTheWholeFrameByItsCullingMode)
+{
+    struct Case
+    {
+        AnimatorCullPolicy mode;
+        bool prepared; // the graph ran (the clip node saw the frame)
+    };
+    for (const Case& c : {Case{kSkipPoseWhenHidden, true}, Case{kPauseWhenHidden, false}})
+    {
+        MakeMover();
+        Animator* a = AnimatorOn(mover);
+        mover->Activate();
+        a->cullPolicy = c.mode;
+        a->visible = 0;
+        a->main.frameOutput->forceEvaluate = 1;
+        AnimatorPhaseEntry entry;
+        entry.time = 0.1;
+        entry.animator = a;
+        entry.node = a->ownNode;
+        a->main.evaluationMemory->values->positions[0] = Float4{9, 9, 9, 0};
+        RunAnimatorUpdate(&entry, 1, true, true, true);
+        // The force byte lets even a paused one prepare once.
+        EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(0, 0, 0)) << "hidden: nothing written";
+        EXPECT_EQ(a->main.evaluationMemory->values->positions[0].x, 1.0f) << "the graph ran";
+        EXPECT_EQ(a->main.frameOutput->forceEvaluate, 0) << "a non-zero step clears the force byte";
+
+        a->main.evaluationMemory->values->positions[0] = Float4{9, 9, 9, 0};
+        RunAnimatorUpdate(&entry, 1, true, true, true);
+        EXPECT_EQ(a->main.evaluationMemory->values->positions[0].x, c.prepared ? 1.0f : 9.0f);
+    }
+}
+
+TEST_F(AnimatorDriverTest, TheIKCallbackOfALayerRunsOnlyWhereItsSwitchIsSetOnAHumanoid)
+{
+    // Generic rigs run no humanoid passes and so no IK callbacks.
+    static int calls = 0;
+    calls = 0;
+    SetAnimatorIKCallback([](Animator&, int32_t) { ++calls; });
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    a->StepManually(0.1f);
+    EXPECT_EQ(calls, 0);
+    SetAnimatorIKCallback(nullptr);
+}
+
+TEST_F(AnimatorDriverTest, SettingControllersAndRigs)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    ControllerNode* node = a->ownNode;
+
+    // The same controller again does nothing.
+    a->SetController(controller);
+    EXPECT_EQ(a->ownNode, node);
+    EXPECT_TRUE(a->IsBound());
+
+    // A controller without definition is refused with a message naming it.
+    auto* empty = MakeLoose<DriverController>();
+    empty->SetName("Hollow");
+    {
+        LogCapture log;
+        a->SetController(empty);
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_NE(LogCapture::Records()[0].message.find("Hollow"), std::string::npos);
+    }
+    EXPECT_EQ(a->controller, controller->GetInstanceId());
+
+    // Something that is no controller counts as none: unbound, no own controller.
+    a->SetController(clip);
+    EXPECT_EQ(a->controller, 0);
+    EXPECT_FALSE(a->IsBound());
+
+    // A damaged reference to an object of another class is no controller either.
+    a->controller = clip->GetInstanceId();
+    EXPECT_EQ(a->ResolveController(), nullptr);
+    a->RebuildBindings();
+    EXPECT_FALSE(a->IsBound());
+
+    a->SetController(controller);
+    EXPECT_TRUE(a->IsBound());
+    a->StepManually(0.1f);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+
+    // A new rig rebinds from the rest pose: the child goes back first.
+    auto* rig = MakeLoose<CharacterRig>();
+    a->SetRig(rig);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(0, 0, 0));
+    // A rig without data binds as rig-less.
+    EXPECT_TRUE(a->IsBound());
+    EXPECT_EQ(a->main.ownsRigData, 1);
+}
+
+TEST_F(AnimatorDriverTest, WithoutRigAndHierarchyNothingBinds)
+{
+    Animator* a = AnimatorOn(mover);
+    a->keepsHierarchy = 0;
+    mover->Activate();
+    EXPECT_FALSE(a->HasRigBindings());
+    EXPECT_FALSE(a->EnsureBound());
+    a->StepManually(0.1f);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(0, 0, 0));
+}
+
+TEST_F(AnimatorDriverTest, BindingToAForeignGraphOutputDropsTheOwnNodeAndController)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_NE(a->ownNode, nullptr);
+    NodeBlobAllocator foreign(MemoryCategory(25));
+    auto* node = CreateAnimationNode<ControllerNode>(foreign);
+    node->SetController(controller);
+    a->BindToOutput(node, 0);
+    EXPECT_EQ(a->ownNode, nullptr);
+    EXPECT_EQ(a->controller, 0);
+    EXPECT_EQ(a->GetOutputNode(), node);
+    a->Clear();
+    a->output = WeakHandle{};
+    node->ReleaseRecursive();
+    node->DestroyTree(foreign);
+}
+
+TEST_F(AnimatorDriverTest, UnknownStoredModesRunAsTheDefaultsWithOneWarningAndStayStored)
+{
+    Animator* a = AnimatorOn(mover);
+    a->tickMode = 7;
+    a->cullPolicy = 9;
+    const std::vector<uint8_t> bytes = WriteWith<BinaryWriter>([&](BinaryWriter& w) { a->TransferWrite(w); });
+    Animator* b2 = Make<Animator>();
+    LogCapture log;
+    ReadWith(bytes, [&](BinaryReader& r) { b2->TransferRead(r); });
+    EXPECT_EQ(b2->tickMode, 7);
+    EXPECT_EQ(b2->cullPolicy, 9);
+    EXPECT_EQ(b2->GetEffectiveTickMode(), kScaledFrameTime);
+    EXPECT_EQ(b2->GetEffectiveCullPolicy(), kRunAlways);
+    EXPECT_EQ(LogCapture::Records().size(), 2u);
+    DestroySceneObject(b2);
+}
+
+} // namespace
