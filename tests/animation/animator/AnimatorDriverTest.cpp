@@ -13,6 +13,9 @@
 #include "animation/pose/PagedBlobAllocator.h"
 #include "animation/rig/CharacterRig.h"
 #include "app/GlobalJobQueue.h"
+#include "app/TimeManager.h"
+#include "gfx/renderers/base/Renderer.h"
+#include "object/ManagerTable.h"
 #include "core/hash/Crc32.h"
 #include "object/GraphBehaviour.h"
 #include "object/graph/PhaseScheduler.h"
@@ -42,6 +45,18 @@ public:
 };
 constexpr int32_t kDriverControllerId = 334;
 
+// A renderer whose scene handle and visible bit the tests set.
+class CullRenderer : public Renderer
+{
+    GANNET_CLASS(CullRenderer, Renderer)
+public:
+    CullRenderer(MemoryCategory category, int32_t creationMode) : Renderer(3, category, creationMode) {}
+    void AddToRegistry() override {}
+    void RemoveFromRegistry() override {}
+    void seenBit(bool on) { m_RenderableFlags = on ? (m_RenderableFlags | kRenderableVisibleBit) : (m_RenderableFlags & ~kRenderableVisibleBit); }
+};
+constexpr int32_t kCullRendererId = 346;
+
 BindingKey PositionKey(const char* path)
 {
     BindingKey key;
@@ -65,6 +80,8 @@ protected:
         RegisterClass<DriverController>({kDriverControllerId, "DriverController"});
         RegisterCharacterRig();
         RegisterAnimatorClass();
+        RegisterRendererClass();
+        RegisterClass<CullRenderer>({kCullRendererId, "CullRenderer"});
     }
     void SetUp() override
     {
@@ -363,6 +380,93 @@ TEST_F(AnimatorDriverTest, UnknownStoredModesRunAsTheDefaultsWithOneWarningAndSt
     EXPECT_EQ(b2->GetEffectiveCullPolicy(), kRunAlways);
     EXPECT_EQ(LogCapture::Records().size(), 2u);
     DestroySceneObject(b2);
+}
+
+TEST_F(AnimatorDriverTest, CullingWatchesTheSubtreesRenderersByMode)
+{
+    CullRenderer* seen = Make<CullRenderer>();
+    child->AddComponent(seen);
+    CullRenderer* unplaced = Make<CullRenderer>();
+    other->AddComponent(unplaced);
+    seen->SetRegistryHandle(0);
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+
+    struct Case
+    {
+        AnimatorCullPolicy mode;
+        bool seenVisible;
+        bool unplacedVisible; // its bit is set, but it is in no scene
+        uint32_t watched;
+        uint8_t visible;
+        int32_t playState;
+    };
+    for (const Case& c : {Case{kRunAlways, false, false, 0, 1, 1}, Case{kSkipPoseWhenHidden, false, true, 2, 0, 1},
+                          Case{kSkipPoseWhenHidden, true, false, 2, 1, 1}, Case{kPauseWhenHidden, false, true, 2, 0, 0},
+                          Case{kPauseWhenHidden, true, false, 2, 1, 1}})
+    {
+        seen->seenBit(c.seenVisible);
+        unplaced->seenBit(c.unplacedVisible);
+        a->cullPolicy = -1;
+        a->SetCullPolicy(c.mode);
+        EXPECT_EQ(a->renderers.size(), c.watched) << c.mode;
+        EXPECT_EQ(a->visible, c.visible) << c.mode;
+        EXPECT_EQ(a->ownNode->GetPlayState(), c.playState) << c.mode;
+    }
+
+    // Invisible in PauseWhenHidden (world not running): the event only stores the byte.
+    seen->seenBit(false);
+    a->SetCullPolicy(kRunAlways);
+    a->SetCullPolicy(kPauseWhenHidden);
+    ASSERT_EQ(a->visible, 0);
+    seen->seenBit(true);
+    seen->InvokeEventCallbacks(0);
+    EXPECT_EQ(a->visible, 1);
+    EXPECT_EQ(a->ownNode->GetPlayState(), 0);
+
+    // World running, but no frame time: still no update and no play-state change.
+    a->visible = 0;
+    SetWorldRunning(true);
+    seen->InvokeEventCallbacks(0);
+    EXPECT_EQ(a->visible, 1);
+    EXPECT_EQ(a->ownNode->GetPlayState(), 0);
+
+    // With a frame time the catch-up update runs and the node plays again.
+    TimeManager time(MemoryCategory::Default, 0);
+    SetManager(kTimeManagerSlot, &time);
+    time.Update();
+    time.UseNominalDeltaNextFrame();
+    time.Update();
+    ASSERT_NE(time.GetDeltaTime(), 0.0f);
+    a->visible = 0;
+    seen->InvokeEventCallbacks(0);
+    EXPECT_EQ(a->ownNode->GetPlayState(), 1);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3)) << "the catch-up wrote the pose";
+    EXPECT_EQ(a->main.frameOutput->forceEvaluate, 0);
+    SetManager(kTimeManagerSlot, nullptr);
+
+    // Hidden again by a visibility change: paused.
+    seen->seenBit(false);
+    seen->InvokeEventCallbacks(1);
+    EXPECT_EQ(a->visible, 0);
+    EXPECT_EQ(a->ownNode->GetPlayState(), 0);
+    SetWorldRunning(false);
+
+    // A destroyed renderer leaves the list (the last one takes its place).
+    const InstanceId unplacedId = unplaced->GetInstanceId();
+    EXPECT_EQ(a->renderers[1], unplacedId);
+    seen->InvokeEventCallbacks(kObjectDestroyedEvent);
+    ASSERT_EQ(a->renderers.size(), 1u);
+    EXPECT_EQ(a->renderers[0], unplacedId);
+
+    // A renderer added to the subtree is collected.
+    a->SetCullPolicy(kSkipPoseWhenHidden);
+    Entity* late = MakeEntity("late");
+    Parent(mover, late);
+    late->AddComponent(Make<CullRenderer>());
+    a->OnComponentAdded(late->GetComponent<CullRenderer>());
+    EXPECT_EQ(a->renderers.size(), 3u);
+    seen->SetRegistryHandle(-1);
 }
 
 } // namespace
