@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace
@@ -223,6 +226,42 @@ TEST_F(AnimatorDriverTest, TheSchedulersFramePhasesRunPrepareAndEvaluate)
     // Detached (disabled) it leaves the scheduler.
     a->SetEnabled(false);
     EXPECT_FALSE(a->IsPlaying());
+}
+
+TEST_F(AnimatorDriverTest, AFixedStepAnimatorRunsInTheFixedStepPhasesOnly)
+{
+    Animator* a = AnimatorOn(mover);
+    a->tickMode = kFixedStepTime;
+    mover->Activate();
+    ASSERT_TRUE(a->IsPlaying());
+    PhaseScheduler& scheduler = GetPhaseScheduler();
+    scheduler.AdvanceFrameGraphs(0.1f, 0.1);
+    scheduler.RunPhase(3);
+    scheduler.RunPhase(4);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(0, 0, 0));
+    scheduler.AdvanceFixedGraphs(0.02f);
+    scheduler.RunPhase(0);
+    scheduler.RunPhase(1);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+}
+
+TEST_F(AnimatorDriverTest, ClearWaitsForTheJobsThatReadTheEvaluation)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    static std::atomic<int> done{0};
+    done = 0;
+    ScheduleJob(
+        a->evaluationFence,
+        [](void*) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            done = 1;
+        },
+        nullptr, 0);
+    a->Clear();
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_FALSE(a->IsBound());
 }
 
 TEST_F(AnimatorDriverTest, AnEmptyListDoesNothingAndAnAnimatorThatDoesNotPlayIsSkippedUnlessManual)
