@@ -8,6 +8,7 @@
 #include "animation/binding/PropertyBindingRegistry.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/clips/ClipAssetBase.h"
+#include "animation/controller/AnimationController.h"
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/controller/ControllerNode.h"
 #include "animation/pose/PagedBlobAllocator.h"
@@ -80,6 +81,7 @@ protected:
         RegisterClipAssetBaseClass();
         RegisterClipAssetClass();
         RegisterAnimationControllerBaseClass();
+        RegisterAnimationControllerClass();
         RegisterClass<DriverController>({kDriverControllerId, "DriverController"});
         RegisterCharacterRig();
         RegisterAnimatorClass();
@@ -104,18 +106,7 @@ protected:
         const StateMachineDef* machines[] = {machine};
         def = ControllerDef::Create(1, layers, 1, machines, b.schema, b.values, b.allocator);
 
-        clip = MakeLoose<ClipAsset>();
-        clip->bindingConstants.genericBindings.PushBack(PositionKey("child"));
-        PagedBlobAllocator& arena = clip->GetArena();
-        ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
-        CurveData* curves = NewEmptyCurveData(arena, 16);
-        RelativeArrayRef<float>(curves->constants, &arena).Resize(3);
-        for (uint32_t i = 0; i < 3; ++i)
-            curves->constants[i] = float(i + 1);
-        data->curves.Set(curves);
-        data->stopTime = 1.0f;
-        clip->SetClipDataRecord(data, 1024);
-
+        clip = ConstantClip("child", 1, 2, 3);
         controller = MakeLoose<DriverController>();
         controller->def = def;
         controller->clipIds.PushBack(clip->GetInstanceId());
@@ -130,6 +121,23 @@ protected:
         StopPropertyBindingRegistry();
         EntityFixture::TearDown();
         ShutdownDefaultJobQueue();
+    }
+    // A clip that holds the transform at path at one position.
+    ClipAsset* ConstantClip(const char* path, float x, float y, float z)
+    {
+        ClipAsset* made = MakeLoose<ClipAsset>();
+        made->bindingConstants.genericBindings.PushBack(PositionKey(path));
+        PagedBlobAllocator& arena = made->GetArena();
+        ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
+        CurveData* curves = NewEmptyCurveData(arena, 16);
+        RelativeArrayRef<float>(curves->constants, &arena).Resize(3);
+        curves->constants[0] = x;
+        curves->constants[1] = y;
+        curves->constants[2] = z;
+        data->curves.Set(curves);
+        data->stopTime = 1.0f;
+        made->SetClipDataRecord(data, 1024);
+        return made;
     }
     void MakeMover()
     {
@@ -226,6 +234,57 @@ TEST_F(AnimatorDriverTest, TheSchedulersFramePhasesRunPrepareAndEvaluate)
     // Detached (disabled) it leaves the scheduler.
     a->SetEnabled(false);
     EXPECT_FALSE(a->IsPlaying());
+}
+
+TEST_F(AnimatorDriverTest, AControllerAssetsTriggerCrossFadesToTheSecondStateOverTheTransition)
+{
+    // The controller asset as the project writer fills it: state 1 holds
+    // "child" at (1, 2, 3), state 2 at (5, 0, 0); the trigger leads from 1 to 2
+    // over 0.25 s. Written and read back before use.
+    MachineBuilder m;
+    m.Parameters({{kJump, kValueTrigger}});
+    TransitionDef* jump = m.Transition(1, {m.Condition(kConditionIf, kJump, 0.0f)}, 0.25f);
+    const StateMachineDef* machines[] = {m.Machine({m.State(1, {0}, {jump}), m.State(2, {1})})};
+    LayerDef* base = LayerDef::Create(0, 0, m.allocator);
+    base->initialWeight = 1.0f;
+    const LayerDef* layers[] = {base};
+    ControllerDef* definition = ControllerDef::Create(1, layers, 1, machines, m.schema, m.values, m.allocator);
+    ClipAsset* second = ConstantClip("child", 5, 0, 0);
+    auto* written = MakeLoose<AnimationController>();
+    written->SetControllerDef(definition, 4096);
+    written->EditClipRefs().PushBack(clip->GetInstanceId());
+    written->EditClipRefs().PushBack(second->GetInstanceId());
+    const std::vector<uint8_t> bytes = WriteWith([&](BinaryWriter& w) { written->Transfer(w); });
+    auto* asset = MakeLoose<AnimationController>();
+    ReadWith(bytes, [&](BinaryReader& r) { asset->Transfer(r); });
+    asset->WakeAfterLoad(0);
+    ASSERT_NE(asset->GetControllerDef(true), nullptr);
+    ASSERT_NE(asset->GetClipSet(), nullptr);
+
+    Animator* a = AnimatorOn(mover, false);
+    a->controller = asset->GetInstanceId();
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+
+    PhaseScheduler& scheduler = GetPhaseScheduler();
+    const auto frame = [&](float delta) {
+        scheduler.AdvanceFrameGraphs(delta, delta);
+        scheduler.RunPhase(3);
+        scheduler.RunPhase(4);
+        return T(child)->GetLocalPosition();
+    };
+    EXPECT_EQ(frame(0.05f), Vector3(1, 2, 3));
+    a->ownNode->ArmTrigger(kJump);
+    // The frame that takes the trigger starts the transition; each later one
+    // moves 0.1 s into its 0.25 s: 40 %, then 80 % of the way, then there.
+    EXPECT_EQ(frame(0.1f), Vector3(1, 2, 3));
+    for (float share : {0.4f, 0.8f})
+    {
+        const Vector3 between = frame(0.1f);
+        EXPECT_NEAR(between.x, 1.0f + share * 4.0f, 1e-3f) << share;
+        EXPECT_NEAR(between.y, 2.0f - share * 2.0f, 1e-3f) << share;
+    }
+    EXPECT_EQ(frame(0.1f), Vector3(5, 0, 0));
 }
 
 TEST_F(AnimatorDriverTest, AFixedStepAnimatorRunsInTheFixedStepPhasesOnly)
