@@ -142,7 +142,7 @@ Animator::~Animator()
     controllerNodes.Free();
     firedEvents.Free();
     boundComponents.Free();
-    renderers.Free();
+    ClearRenderers();
     sampling.ReleaseRig();
     sampling.ReleaseControllerBindings();
     ControllerDef::Destroy(const_cast<ControllerDef*>(samplingDefinition), sampling.allocator);
@@ -210,6 +210,9 @@ void Animator::AboutToDestroy()
     ReleaseLinks();
     Clear();
     ReleaseOwnNode();
+    // The watched renderers outlive it (their entities may go later): their
+    // callbacks must not reach a destroyed Animator.
+    ClearRenderers();
     Super::AboutToDestroy();
 }
 

@@ -103,6 +103,8 @@ void Animator::OnRendererEvent(SceneObject* renderer, int32_t kind)
         break;
     case kObjectDestroyedEvent:
     {
+        if (renderer)
+            renderer->RemoveEventCallback(&HandleRendererEvent, this);
         const InstanceId id = renderer ? renderer->GetInstanceId() : 0;
         for (uint32_t i = 0; i < renderers.size(); ++i)
             if (renderers[i] == id)

@@ -567,4 +567,26 @@ TEST_F(AnimatorDriverTest, CullingWatchesTheSubtreesRenderersByMode)
     seen->SetRegistryHandle(-1);
 }
 
+TEST_F(AnimatorDriverTest, ADestroyedAnimatorIsNoLongerCalledByTheRenderersItWatched)
+{
+    // An entity destroyed with its components goes before its children: the
+    // child's renderer then fires its events with the Animator gone.
+    Entity* top = Make<Entity>();
+    top->AddComponent(Make<Transform>());
+    Entity* below = Make<Entity>();
+    below->AddComponent(Make<Transform>());
+    Parent(top, below);
+    CullRenderer* renderer = Make<CullRenderer>();
+    below->AddComponent(renderer);
+    Animator* a = Make<Animator>();
+    top->AddComponent(a);
+    top->Activate();
+    a->SetCullPolicy(kSkipPoseWhenHidden);
+    ASSERT_EQ(a->renderers.size(), 1u);
+    DestroyEntityWithComponents(top);
+    renderer->InvokeEventCallbacks(1);
+    renderer->InvokeEventCallbacks(0);
+    DestroyEntityWithComponents(below);
+}
+
 } // namespace
