@@ -12,7 +12,9 @@
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "scene/transform/Transform.h"
+#include "scene/transform/TransformTree.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -99,6 +101,39 @@ bool LayerNeedsIKCallback(const Animator& animator, uint32_t layer)
             return true;
     }
     return false;
+}
+
+TransformTree* TreeOf(Animator& animator)
+{
+    Entity* entity = animator.GetEntity();
+    auto* transform = entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
+    return transform ? transform->GetHierarchyHandle().tree : nullptr;
+}
+
+// The write pass marks change bits in its Animator's transform hierarchy:
+// Animators alone in their hierarchy are written by the jobs, those that share
+// one (characters below a common root) one after another here.
+void WriteSkeletonsOf(AnimatorList& list)
+{
+    std::vector<TransformTree*> trees;
+    trees.reserve(list.size());
+    for (Animator* animator : list)
+        trees.push_back(TreeOf(*animator));
+    std::vector<TransformTree*> sorted = trees;
+    std::sort(sorted.begin(), sorted.end());
+    auto shared = [&sorted](TransformTree* tree) {
+        auto range = std::equal_range(sorted.begin(), sorted.end(), tree);
+        return range.second - range.first > 1;
+    };
+    AnimatorList alone(kDriverListCategory);
+    alone.Reserve(list.size());
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (!shared(trees[i]))
+            alone.PushBack(list[i]);
+    RunOverList(alone, &WriteSkeletonJob);
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (shared(trees[i]) && list[i]->IsBound())
+            list[i]->WriteSkeleton();
 }
 
 float UnscaledDelta()
@@ -220,7 +255,7 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
         {
             RunOverList(humanoids, &HumanoidPoseJob);
             RunOverList(humanoids, &IKJob);
-            RunOverList(humanoids, &WriteSkeletonJob);
+            WriteSkeletonsOf(humanoids);
         }
         for (uint32_t layer = 0; layer < maxLayers; ++layer)
         {
@@ -244,10 +279,10 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
             if (!humanoids.empty())
             {
                 RunOverList(humanoids, &IKJob);
-                RunOverList(humanoids, &WriteSkeletonJob);
+                WriteSkeletonsOf(humanoids);
             }
         }
-        RunOverList(poses, &WriteSkeletonJob);
+        WriteSkeletonsOf(poses);
         const int32_t previous = ExchangeActivationMode(1);
         for (Animator* animator : poses)
             animator->ApplyPose(phaseDelta, unscaledDelta);

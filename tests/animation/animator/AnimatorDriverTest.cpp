@@ -287,6 +287,35 @@ TEST_F(AnimatorDriverTest, AControllerAssetsTriggerCrossFadesToTheSecondStateOve
     EXPECT_EQ(frame(0.1f), Vector3(5, 0, 0));
 }
 
+TEST_F(AnimatorDriverTest, AnimatorsThatShareAHierarchyAreAllWritten)
+{
+    // Two characters below one root: their write passes share one transform
+    // hierarchy, and each still gets its pose.
+    Entity* crowd = MakeEntity("crowd");
+    Parent(crowd, mover);
+    Entity* second = mover;
+    Entity* secondChild = child;
+    MakeMover();
+    Parent(crowd, mover);
+    Animator* a = AnimatorOn(mover);
+    Animator* b2 = AnimatorOn(second);
+    crowd->Activate();
+    mover->Activate();
+    second->Activate();
+    ASSERT_TRUE(a->IsBound() && b2->IsBound());
+    ASSERT_EQ(T(mover)->GetHierarchyHandle().tree, T(second)->GetHierarchyHandle().tree);
+    AnimatorPhaseEntry entries[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        entries[i].time = 0.1;
+        entries[i].animator = i ? b2 : a;
+        entries[i].node = entries[i].animator->ownNode;
+    }
+    RunAnimatorUpdate(entries, 2, true, true, true);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+    EXPECT_EQ(T(secondChild)->GetLocalPosition(), Vector3(1, 2, 3));
+}
+
 TEST_F(AnimatorDriverTest, AFixedStepAnimatorRunsInTheFixedStepPhasesOnly)
 {
     Animator* a = AnimatorOn(mover);
