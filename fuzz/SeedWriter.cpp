@@ -3307,6 +3307,11 @@ void WriteAnimatorSeeds()
     set->keepsHierarchy = 0;
     set->bindingSwitch = 0;
     SaveTransferSeeds("animator_passes", "settings", set);
+    // Modes no writer of ours gives: they run as the defaults.
+    Animator* unknown = make();
+    unknown->tickMode = 512;
+    unknown->cullPolicy = -3;
+    SaveTransferSeeds("animator_passes", "unknown-modes", unknown);
 
     Animator* former = make();
     InstanceId rig = 11, controller = 12;

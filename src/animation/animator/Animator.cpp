@@ -1,5 +1,9 @@
 #include "animation/animator/Animator.h"
 
+#include "animation/animator/AnimatorUpdate.h"
+#include "animation/animator/SkeletonHierarchy.h"
+#include "animation/binding/BoundOutputs.h"
+
 #include "animation/binding/ClipBindingSet.h"
 #include "animation/clips/ClipAssetBase.h"
 #include "animation/controller/AnimationControllerBase.h"
@@ -95,12 +99,12 @@ void OnScriptDomainReload()
 void AnimatorBindingSet::ReleaseRig()
 {
     if (ownsRigData)
-        DestroyBuiltRigDescription(rigData, allocator);
+        FreeGenericRigData(rigData, allocator);
     allocator.Deallocate(frameInput);
     RigEvaluationOutput::Destroy(evaluationMemory, allocator);
     allocator.Deallocate(frameOutput);
     HumanoidScratch::Destroy(workspace, allocator);
-    BoundValueTable::Destroy(transformBindings, allocator);
+    DestroySkeletonTransformBinding(transformBindings, allocator);
     rigData = nullptr;
     frameInput = nullptr;
     evaluationMemory = nullptr;
@@ -114,10 +118,15 @@ void AnimatorBindingSet::ReleaseRig()
 
 void AnimatorBindingSet::ReleaseControllerBindings()
 {
-    BoundValueTable::Destroy(bindings, bindingAllocator);
-    FreeClipBindingSet(clipSet, bindingAllocator);
+    DestroyBoundOutputs(bindings, bindingAllocator);
+    if (ownsClipSet)
+        FreeClipBindingSet(const_cast<ClipBindingSet*>(clipSet), bindingAllocator);
+    bindingAllocator.Deallocate(clipEntries);
     bindings = nullptr;
     clipSet = nullptr;
+    ownsClipSet = 0;
+    clipEntries = nullptr;
+    clipEntryCount = 0;
 }
 
 // ---- life ----------------------------------------------------------------------------------------
@@ -133,7 +142,7 @@ Animator::~Animator()
     controllerNodes.Free();
     firedEvents.Free();
     boundComponents.Free();
-    renderers.Free();
+    ClearRenderers();
     sampling.ReleaseRig();
     sampling.ReleaseControllerBindings();
     ControllerDef::Destroy(const_cast<ControllerDef*>(samplingDefinition), sampling.allocator);
@@ -200,12 +209,10 @@ void Animator::AboutToDestroy()
 {
     ReleaseLinks();
     Clear();
-    if (ownNode)
-    {
-        ownNode->ReleaseRecursive();
-        ownNode->DestroyTree(graphAllocator);
-        ownNode = nullptr;
-    }
+    ReleaseOwnNode();
+    // The watched renderers outlive it (their entities may go later): their
+    // callbacks must not reach a destroyed Animator.
+    ClearRenderers();
     Super::AboutToDestroy();
 }
 
@@ -257,11 +264,7 @@ void Animator::RebindAfterEnabledChange()
     RebuildBindings();
     Entity* entity = GetEntity();
     if (entity && entity->IsEffectivelyActive())
-    {
-        ClearRenderers();
-        // Without renderers to watch the subtree counts as seen.
-        visible = 1;
-    }
+        CollectAndRecomputeVisibility();
 }
 
 void Animator::OnTransformChanged(uint32_t bits)
@@ -298,28 +301,39 @@ void Animator::OnTransformChanged(uint32_t bits)
     }
 }
 
-void Animator::RebuildBindings() {}
-
-void Animator::ClearNodes()
+namespace
 {
-    controllerNodes.Free();
+template <class T> T* ResolveOfClass(InstanceId id)
+{
+    SceneObject* object = id ? ObjectRef::Get(id) : nullptr;
+    return object && object->IsDerivedFrom(T::GetClassTypeInfo()) ? static_cast<T*>(object) : nullptr;
+}
+} // namespace
+
+CharacterRig* Animator::ResolveRig() const
+{
+    return ResolveOfClass<CharacterRig>(rig);
 }
 
-void Animator::ClearRenderers()
+AnimationControllerBase* Animator::ResolveController() const
 {
-    renderers.Free();
+    return ResolveOfClass<AnimationControllerBase>(controller);
 }
 
-void Animator::OnComponentAdded(SceneObject*) {}
-
-void Animator::SetTickMode(AnimatorTickMode mode)
+Transform* Animator::GetBindingRoot() const
 {
-    tickMode = mode;
-}
-
-void Animator::SetCullPolicy(AnimatorCullPolicy mode)
-{
-    cullPolicy = mode;
+    Entity* entity = GetEntity();
+    Transform* own = entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
+    const CharacterRig* asset = ResolveRig();
+    const RigData* data = asset ? asset->GetData() : nullptr;
+    const Skeleton* skeleton = data ? data->skeleton.Get() : nullptr;
+    if (!own || !skeleton || skeleton->nodeCount == 0)
+        return own;
+    DynamicArray<uint32_t> nameIds(kAnimatorListCategory);
+    if (!keepsHierarchy)
+        BuildSkeletonNameIds(*asset, nameIds);
+    Transform* found = FindSkeletonRootTransform(*skeleton, nameIds.data(), *own, keepsHierarchy != 0);
+    return found ? found : own;
 }
 
 void Animator::SetMoveByRootMotion(bool on)

@@ -3,6 +3,7 @@
 #include "animation/controller/FrameCaptureRing.h"
 #include "animation/definitions/EvaluationRecords.h"
 #include "animation/graph/AnimationEvaluation.h"
+#include "animation/graph/AnimationNode.h"
 #include "animation/graph/NodeBlobAllocator.h"
 #include "app/JobQueue.h"
 #include "core/containers/EventCallbackLists.h"
@@ -16,10 +17,15 @@
 
 #include <cstdint>
 
+class AnimationControllerBase;
 class AnimationNode;
+class CharacterRig;
+class Transform;
 class ControllerNode;
 class Renderer;
+struct BoundOutputSet;
 struct ClipBindingSet;
+struct SkeletonTransformBinding;
 
 constexpr int32_t kAnimatorClassId = 95;
 // Graph nodes and run-time blobs of an Animator.
@@ -103,13 +109,19 @@ struct AnimatorBindingSet
     // The root the evaluation advances and the transform follows.
     RigRootState* frameOutput = nullptr;
     HumanoidScratch* workspace = nullptr;
-    BoundValueTable* transformBindings = nullptr;
+    SkeletonTransformBinding* transformBindings = nullptr;
     uint32_t blobSize = 0;
     uint8_t ownsRigData = 0;
     uint8_t bound = 0;
     NodeBlobAllocator allocator{kAnimatorGraphCategory};
-    BoundValueTable* bindings = nullptr;
-    ClipBindingSet* clipSet = nullptr;
+    // The controller bindings: where the evaluated values go, the clip set
+    // they come from (the controller's, or built here for a script's graph)
+    // and each clip's place among the values.
+    BoundOutputSet* bindings = nullptr;
+    const ClipBindingSet* clipSet = nullptr;
+    uint8_t ownsClipSet = 0;
+    ClipBindingEntry* clipEntries = nullptr;
+    uint32_t clipEntryCount = 0;
     NodeBlobAllocator bindingAllocator{kAnimatorGraphCategory};
 };
 
@@ -140,22 +152,90 @@ public:
     void DetachFromUpdater() override;
     void OnTransformChanged(uint32_t bits);
 
-    // ---- the binding and update seams (filled by the binding and the driver) -----------------
+    // ---- binding ------------------------------------------------------------------------------
+    // Bound with controller bindings: what every frame and query needs.
+    bool IsBound() const { return main.bound != 0 && main.bindings != nullptr; }
+    bool HasRigBindings() const { return main.bound != 0; }
+    // Binds when needed and hands the own node its speed; false when it cannot bind.
+    bool EnsureBound();
     void RebuildBindings();
+    void BindRig();
+    bool BuildRigBindings(RigDescription* rigData, AnimatorBindingSet& set, bool forSampling);
+    void BindController();
+    void BuildControllerBindings(const ControllerDef* constant, const ClipBindingSet& clipSet, AnimatorBindingSet& set);
+    void BindOwnNode();
+    // Root motion moves the entity, or something on it listens for the root moves.
+    bool WantsRootMotion() const;
+    void FillEvaluationContext();
     void ClearNodes();
+    void CollectClips();
+    void CollectPropertyRenderers();
+    bool HasBoundTransform(uint32_t id) const;
+    // The graph connects an output to this Animator (a node not its own).
+    void SetOutput(GraphNode* node, int32_t index);
+    void BindToOutput(GraphNode* node, int32_t index);
+    void ClearOutput() { output = WeakHandle{}; }
+    // The controller: a non-controller is taken as none; one without a
+    // definition is refused with a message and the old one stays.
+    void SetController(SceneObject* asset);
+    void SetRig(SceneObject* asset);
+    void ResetBindings(bool restoreDefaults);
+    void RestoreDefaultPose();
+    // The node this Animator drives from (its own node, or a script graph's).
+    AnimationNode* GetOutputNode() const;
+    // Whether the own node's controller runs state scripts (0 without own node).
+    int32_t OwnNodeAnswer() const;
+
+    // ---- culling ------------------------------------------------------------------------------
+    void RefreshVisibility();
+    void CollectRenderers(Transform& transform);
     void ClearRenderers();
+    bool AnyRendererVisible() const;
+    void OnRendererEvent(SceneObject* renderer, int32_t kind);
     void OnComponentAdded(SceneObject* component);
-    void SetTickMode(AnimatorTickMode mode);
+    void UpdateOutputPlayState();
+    void SetVisible(bool flag);
     void SetCullPolicy(AnimatorCullPolicy mode);
-    bool IsPlaying() const { return false; }
-    void AttachToScheduler() {}
-    void DetachFromScheduler() {}
+    // The stored mode when it is one of the three, else RunAlways.
+    AnimatorCullPolicy GetEffectiveCullPolicy() const;
+
+    // ---- update -------------------------------------------------------------------------------
+    void SetTickMode(AnimatorTickMode mode);
+    // The stored mode when it is one of the three, else ScaledFrameTime.
+    AnimatorTickMode GetEffectiveTickMode() const;
+    // The prepare and evaluate callbacks with their phases: 3 and 4 per frame, 0 and 1 per fixed step.
+    uint32_t GetFlushBindings(GraphFlushBinding* out) const override;
+    // The clock's time source: 2 real time, else 1.
+    int32_t GetClockTimeMode() const { return GetEffectiveTickMode() == kRealFrameTime ? 2 : 1; }
+    void ApplyClockMode();
+    bool IsPlaying() const;
+    // The scheduler runs this Animator's phases from a graph whose output is the node.
+    void AttachToScheduler(AnimationNode* node);
+    void DetachFromScheduler();
+    // A manual step of deltaTime (scripts): binds if needed, then prepare and evaluate.
+    void StepManually(float deltaTime);
+    void UpdateStateMachinesNow(float deltaTime);
+    // The frame's steps, run by the update driver.
+    void EvaluateGraph();
+    void FireAnimationEvents();
+    void ApplyRootMove();
+    void WriteSkeleton();
+    void ApplyPose(float delta, float unscaledDelta);
+    void EndOutputFrame(float delta);
     // The pose application brackets: while between them a clear waits.
     void BeginPoseApplication() { busyFlags |= kBusyApplyingPose; }
     void EndPoseApplication();
 
+    // ---- references --------------------------------------------------------------------------
+    // The stored references when they name an object of the right class; a
+    // damaged scene's reference to anything else counts as absent.
+    CharacterRig* ResolveRig() const;
+    AnimationControllerBase* ResolveController() const;
+    // The owner's transform, or with a rig skeleton the transform of the
+    // subtree that matches it best.
+    Transform* GetBindingRoot() const;
+
     // ---- settings ----------------------------------------------------------------------------
-    bool IsBound() const { return main.bound != 0; }
     AnimatorCullPolicy GetCullPolicy() const { return AnimatorCullPolicy(cullPolicy); }
     AnimatorTickMode GetTickMode() const { return AnimatorTickMode(tickMode); }
     void SetMoveByRootMotion(bool on);
@@ -166,6 +246,9 @@ public:
     bool IsInIKCallback() const { return (busyFlags & kBusyInIKCallback) != 0; }
     bool HasPendingClear() const { return m_ClearPending != 0; }
     JobGroup* GetJobFence() { return &evaluationFence; }
+    // A stored update or culling mode that is none of the three runs as the
+    // default one; the stored value stays. Warns once per read.
+    void WarnOfUnknownModes() const;
     // Frees the clips and the controller bindings (the rest stays bound).
     void DropScriptBindings();
 
@@ -224,6 +307,14 @@ public:
 private:
     void ReleaseLinks();
     void RebindAfterEnabledChange();
+    void CollectAndRecomputeVisibility();
+    void ReleaseOwnNode();
+
+    // GraphBehaviour: the graph that the scheduler runs this Animator's phases from.
+    void PrepareGraph(NodeGraph& graph) override;
+    int32_t GetGraphUpdateMode() const override { return GetClockTimeMode(); }
+    GraphNode* GetRootNode() const override;
+    AnimationNode* m_SchedulerNode = nullptr;
 
     // Set while the enabled state is being brought up to date, so that the
     // attach hooks it runs do not rebind a second time.
@@ -271,4 +362,6 @@ template <class Pass> void Animator::Transfer(Pass& pass)
     pass.TransferScalar(keepsHierarchy, kAnimatorKeepsHierarchyField, kBoolTypeName, kAnimatorSwitchMetaFlags);
     pass.TransferScalar(bindingSwitch, kAnimatorBindingSwitchField, kBoolTypeName, kAnimatorSwitchMetaFlags);
     pass.Align();
+    if constexpr (PassTraits<Pass>::kReads && !PassTraits<Pass>::kDescribesLayout)
+        WarnOfUnknownModes();
 }

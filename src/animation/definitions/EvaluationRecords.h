@@ -47,6 +47,10 @@ struct alignas(16) RigRootState
     float pivotWeight = 0.0f;
     uint8_t restFlag = 1;
     uint8_t secondFlag = 0;
+    // The Animator's frame bytes: evaluate even while unseen (a catch-up is
+    // due), and the pose was written this frame.
+    uint8_t forceEvaluate = 0;
+    uint8_t poseWritten = 0;
 };
 
 struct ControllerDef
@@ -165,6 +169,11 @@ struct alignas(16) HumanoidScratch
     uint8_t recomputeHints = 0;
     uint8_t goalPassEnabled = 0;
     uint8_t animatorFlag = 0;
+    // The update driver's pass switches: solve IK in this pass, run the IK
+    // pass, write the pose into the skeleton.
+    uint8_t ikFirstPass = 0;
+    uint8_t ikPassPending = 0;
+    uint8_t skeletonWritePending = 0;
 };
 
 // A character's per-update settings.

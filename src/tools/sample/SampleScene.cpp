@@ -1,6 +1,15 @@
 #include "tools/sample/SampleScene.h"
 
+#include "animation/animator/Animator.h"
+#include "animation/clips/ClipAsset.h"
+#include "animation/clips/ClipConstants.h"
+#include "animation/controller/AnimationController.h"
+#include "animation/definitions/BlendTree.h"
+#include "animation/definitions/DefinitionConstants.h"
+#include "animation/definitions/HashParameterName.h"
+#include "animation/definitions/StateMachineRecords.h"
 #include "audio/components/SoundEmitter.h"
+#include "core/hash/Crc32.h"
 #include "audio/components/SoundListener.h"
 #include "audio/engine/SoundClip.h"
 #include "core/compression/CompressionCodecs.h"
@@ -292,6 +301,96 @@ bool AddScript(WrittenObjects& made, std::vector<SceneObject*>& stored, Transfor
     return true;
 }
 
+// A clip of constant local positions, one per path.
+ClipAsset* MakePositionClip(WrittenObjects& made, const char* name,
+                            std::initializer_list<std::pair<const char*, Vector3>> positions)
+{
+    ClipAsset* clip = made.Make<ClipAsset>(kClipAssetClassId);
+    if (!clip)
+        return nullptr;
+    clip->SetName(name);
+    for (const auto& [path, at] : positions)
+    {
+        BindingKey key;
+        key.classId = kTransformClassId;
+        key.pathHash = CRC32OfString(path);
+        key.attribute = 1;
+        clip->bindingConstants.genericBindings.PushBack(key);
+    }
+    PagedBlobAllocator& arena = clip->GetArena();
+    ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
+    CurveData* curves = NewEmptyCurveData(arena, 16);
+    RelativeArrayRef<float>(curves->constants, &arena).Resize(uint32_t(positions.size() * 3));
+    // Each value's range at start and stop is the constant itself.
+    RelativeArrayRef<FloatPair>(data->valueRange, &arena).Resize(uint32_t(positions.size() * 3));
+    uint32_t i = 0;
+    for (const auto& entry : positions)
+        for (float v : {entry.second.x, entry.second.y, entry.second.z})
+        {
+            data->valueRange[i] = FloatPair{v, v};
+            curves->constants[i++] = v;
+        }
+    data->curves.Set(curves);
+    data->stopTime = 1.0f;
+    clip->SetClipDataRecord(data, int32_t(sizeof(ClipData)));
+    return clip;
+}
+
+template <class T> T* NewRecord(BlobAllocator& allocator)
+{
+    return new (allocator.Allocate(uint32_t(sizeof(T)), 4)) T();
+}
+
+// Two states, each playing one clip; the trigger leads from the first to the
+// second over a quarter of the first's length.
+bool FillAnimatorController(AnimationController& controller)
+{
+    BlobAllocator& arena = controller.GetArena();
+    const uint32_t trigger = HashParameterName(kSampleAnimatorTrigger);
+    ValueArraySchema* schema = NewRecord<ValueArraySchema>(arena);
+    if (!RelativeArrayRef<ValueSchemaEntry>(schema->entries, &arena).Resize(1))
+        return false;
+    schema->entries[0] = {trigger, kValueTrigger, 0};
+    ValueArray* values = CreateValueArray(*schema, arena);
+    ConditionDef* condition = NewRecord<ConditionDef>(arena);
+    condition->mode = kConditionIf;
+    condition->parameterId = trigger;
+    TransitionDef* transition = NewRecord<TransitionDef>(arena);
+    transition->targetStateIndex = 1;
+    transition->duration = 0.25f;
+    if (!RelativeArrayRef<RelativePointer<ConditionDef>>(transition->conditions, &arena).Resize(1))
+        return false;
+    transition->conditions[0].Set(condition);
+    const StateDef* states[2];
+    const char* const names[2] = {"Out", "Back"};
+    for (uint32_t s = 0; s < 2; ++s)
+    {
+        const TransitionDef* transitions[] = {transition};
+        const BlendTreeDef* trees[] = {BlendTree::CreateSingleClip(s, arena)};
+        StateDescription description;
+        description.transitions = s == 0 ? transitions : nullptr;
+        description.transitionCount = s == 0 ? 1 : 0;
+        description.blendTrees = trees;
+        description.trackSlotCount = 1;
+        description.nameId = HashParameterName(names[s]);
+        description.fullPathId = HashParameterName((std::string("Base Layer.") + names[s]).c_str());
+        states[s] = CreateStateDefinition(description, arena);
+        controller.EditNameTable().emplace(description.nameId, names[s]);
+    }
+    const StateMachineDef* machines[] = {CreateStateMachineDefinition(states, 2, 0, nullptr, 0, nullptr, 0, 1, arena)};
+    LayerDef* layer = LayerDef::Create(0, 0, arena);
+    layer->nameId = HashParameterName("Base Layer");
+    layer->initialWeight = 1.0f;
+    const LayerDef* layers[] = {layer};
+    ControllerDef* def = ControllerDef::Create(1, layers, 1, machines, schema, values, arena);
+    if (!def)
+        return false;
+    controller.SetControllerDef(def, 4096);
+    controller.EditNameTable().emplace(trigger, kSampleAnimatorTrigger);
+    controller.EditNameTable().emplace(layer->nameId, "Base Layer");
+    return true;
+}
+
 // The speaker's looping tone as a 16-bit mono WAV file.
 std::vector<uint8_t> ToneWav()
 {
@@ -507,6 +606,25 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     stored.push_back(plane);
     stored.push_back(particleShader);
     stored.push_back(particleMaterial);
+    // The animated cube's clips and controller.
+    ClipAsset* outClip = MakePositionClip(
+        made, "ArmOut",
+        {{"Arm", Vector3(kSampleAnimatedArmPosition[0], kSampleAnimatedArmPosition[1], kSampleAnimatedArmPosition[2])},
+         {"Arm/Cube",
+          Vector3(kSampleAnimatedCubePosition[0], kSampleAnimatedCubePosition[1], kSampleAnimatedCubePosition[2])}});
+    ClipAsset* backClip = MakePositionClip(made, "ArmBack", {{"Arm", Vector3(-3.3f, 0.0f, -3.3f)}, {"Arm/Cube", Vector3(0.0f, 0.5f, 0.0f)}});
+    AnimationController* armController = made.Make<AnimationController>(kAnimationControllerClassId);
+    if (!outClip || !backClip || !armController || !FillAnimatorController(*armController))
+    {
+        error = "the animation classes are not registered";
+        return false;
+    }
+    armController->SetName("ArmController");
+    armController->EditClipRefs().PushBack(outClip->GetInstanceId());
+    armController->EditClipRefs().PushBack(backClip->GetInstanceId());
+    stored.push_back(outClip);
+    stored.push_back(backClip);
+    stored.push_back(armController);
     particleMaterial->SetName("ParticleMaterial");
     particleMaterial->SetShaderReferenceId(particleShader->GetInstanceId());
     FillChecker(*checker, options.variant == SampleSceneVariant::UndecodableTexture);
@@ -664,6 +782,21 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
                 return false;
             }
         }
+
+    // The animated cube: three transforms, the Animator on the top one.
+    Transform* animated = AddEntity(made, stored, "Animated", Vector3(0.0f, 0.0f, 0.0f));
+    Transform* arm = animated ? AddEntity(made, stored, "Arm", Vector3(0.0f, 0.0f, 0.0f)) : nullptr;
+    Transform* armCube = arm ? AddEntity(made, stored, "Cube", Vector3(0.0f, 0.0f, 0.0f)) : nullptr;
+    Animator* animator = armCube ? AddComponent<Animator>(made, stored, *animated, kAnimatorClassId) : nullptr;
+    if (!animator || !arm->SetParent(animated, Transform::kLinksOnly) ||
+        !armCube->SetParent(arm, Transform::kLinksOnly) ||
+        !AddRenderer(made, stored, *armCube, *cube, *cubeMaterial, true))
+    {
+        error = "the animated cube could not be made";
+        return false;
+    }
+    animator->Reset();
+    animator->controller = armController->GetInstanceId();
 
     // The entities are stored active: the load activates them with their components.
     for (SceneObject* object : stored)

@@ -57,6 +57,16 @@ constexpr float kSampleParticleSize = 0.5f;
 constexpr float kSampleParticleColors[2][3] = {{1.0f, 0.2f, 0.8f}, {1.0f, 0.25f, 0.75f}};
 // Where the emitter is in the screenshots.
 constexpr int kSampleParticlePixel[2] = {60, 60};
+// The animated cube: "Animated/Arm/Cube" is stored at the origin (inside the
+// middle cube); its Animator's first state holds "Arm" at the first position
+// and "Arm/Cube" at the second, which puts the cube on the front right corner
+// of the ground; the cube's centre projects to the pixel (the camera at
+// (0, 7, -9) turned down 36 degrees, 50 degrees of view, 320 x 240).
+constexpr float kSampleAnimatedArmPosition[3] = {3.3f, 0.0f, -3.3f};
+constexpr float kSampleAnimatedCubePosition[3] = {0.0f, 0.5f, 0.0f};
+constexpr int kSampleAnimatedCubePixel[2] = {261, 178};
+// The trigger that leads from the first state to the second (not armed in the sample).
+constexpr const char* kSampleAnimatorTrigger = "Jump";
 // The speaker beside the camera (this far to its right) and the tone it
 // loops: a sine of 375 Hz, 16-bit mono, a whole number of periods long.
 constexpr float kSampleSpeakerOffset = 4.0f;

@@ -343,52 +343,60 @@ TEST_F(AnimatorTest, WakingAndSwitchingTheEnabledStateDropTheBindings)
     Animator* a = Make<Animator>();
     a->AddEventCallback(&RecordEvent, nullptr);
     Events().clear();
-    // Being added wakes it and activating the entity attaches it: each clears.
+    // Being added wakes it (inactive: one clear, nothing binds); activating the
+    // entity attaches it: a clear, then the rebind's own clear.
     entity->AddComponent(a);
     EXPECT_EQ(Events().size(), 1u);
+    EXPECT_FALSE(a->HasRigBindings());
     entity->Activate();
     EXPECT_TRUE(a->IsAttached());
-    EXPECT_EQ(Events().size(), 2u);
+    EXPECT_EQ(Events().size(), 3u);
+    // Rig-less with its hierarchy: the rig part binds, the controller part has nothing.
+    EXPECT_TRUE(a->HasRigBindings());
+    EXPECT_NE(a->main.rigData, nullptr);
+    EXPECT_EQ(a->main.ownsRigData, 1);
+    EXPECT_FALSE(a->IsBound());
     Events().clear();
 
+    RigRootState* fake = nullptr;
     auto bind = [&] {
+        a->main.ReleaseRig();
         a->hasStateCallbacks = 1;
         a->visible = 0;
-        a->main.frameOutput = RigRootState::Create(a->main.allocator);
+        a->main.frameOutput = fake = RigRootState::Create(a->main.allocator);
         a->main.bound = 1;
     };
     bind();
     a->SetEnabled(false);
-    EXPECT_EQ(Events().size(), 1u);
-    EXPECT_FALSE(a->IsBound());
-    EXPECT_EQ(a->main.frameOutput, nullptr);
+    EXPECT_EQ(Events().size(), 2u);
+    EXPECT_NE(a->main.frameOutput, fake);
     EXPECT_EQ(a->hasStateCallbacks, 0);
     // The entity is still active, so the subtree counts as seen again.
     EXPECT_EQ(a->visible, 1);
 
     bind();
     a->SetEnabled(true);
-    EXPECT_EQ(Events().size(), 2u);
-    EXPECT_FALSE(a->IsBound());
+    EXPECT_EQ(Events().size(), 4u);
+    EXPECT_NE(a->main.frameOutput, fake);
 
     // Re-waking runs the sequence once, not once more through the attach hooks.
     a->WakeAfterLoad(kActivationWakeMode);
-    EXPECT_EQ(Events().size(), 3u);
+    EXPECT_EQ(Events().size(), 6u);
 
     // While the pose is applied the enabled change leaves the bindings alone.
     bind();
     a->BeginPoseApplication();
     a->SetEnabled(false);
-    EXPECT_TRUE(a->IsBound());
+    EXPECT_EQ(a->main.frameOutput, fake);
     a->EndPoseApplication();
     a->SetEnabled(true);
-    EXPECT_FALSE(a->IsBound());
+    EXPECT_NE(a->main.frameOutput, fake);
 
-    // Deactivation clears once.
+    // Deactivation clears once and nothing binds again.
     bind();
     Events().clear();
     entity->SetActive(false);
-    EXPECT_FALSE(a->IsBound());
+    EXPECT_FALSE(a->HasRigBindings());
     EXPECT_EQ(Events().size(), 1u);
     a->RemoveEventCallback(&RecordEvent, nullptr);
 }

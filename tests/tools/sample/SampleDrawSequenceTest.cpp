@@ -74,8 +74,9 @@ TEST_F(SampleDrawSequenceTest, TheNullDeviceDrawsTheSameStagesAsOpenGL)
     const std::vector<std::string> null = Lines("null");
     // Both records hold real drawing, not two empty files that agree: every
     // cube casts into the shadow map, the opaque pass draws the cubes, the
-    // ground and the particles, and the camera's count is its stages'.
-    const long cubes = SampleSceneOptions().cubeCount;
+    // ground and the particles, and the camera's count is its stages'. The
+    // grid's cubes and the animated one.
+    const long cubes = SampleSceneOptions().cubeCount + 1;
     EXPECT_GE(Count(gl, "frame "), size_t(kSampleEndFrame));
     EXPECT_EQ(FirstDraws(gl, "shadow map"), cubes);
     EXPECT_EQ(FirstDraws(gl, "opaque pass"), cubes + 2);

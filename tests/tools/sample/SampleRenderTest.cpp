@@ -108,6 +108,24 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
     const Rgb beside = first.At(kSampleParticlePixel[0] - 40, kSampleParticlePixel[1]);
     EXPECT_TRUE(Near(beside, clear, 2)) << "pixel beside the particles is " << Text(beside);
 
+    // The Animator bound on the first frame and its clip moved the animated
+    // cube from its stored place (inside the middle cube) to the front right
+    // corner: in both screenshots cube-coloured pixels (orange, red well above
+    // blue; the ground is grey-green) lie within a few pixels of where its
+    // centre projects.
+    for (const Picture* picture : {&first, &second})
+    {
+        int orange = 0;
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx)
+            {
+                const Rgb p = picture->At(kSampleAnimatedCubePixel[0] + dx, kSampleAnimatedCubePixel[1] + dy);
+                orange += p.r > p.g && p.r > p.b + 50 ? 1 : 0;
+            }
+        EXPECT_GT(orange, 40) << "around the animated cube's pixel (" << kSampleAnimatedCubePixel[0] << ", "
+                              << kSampleAnimatedCubePixel[1] << ") " << orange << " of 81 pixels are cube-coloured, "
+                              << "the centre is " << Text(picture->At(kSampleAnimatedCubePixel[0], kSampleAnimatedCubePixel[1]));
+    }
     // The script turned the cubes between the two screenshots.
     int differing = 0;
     for (size_t i = 0; i < first.pixels.size() && i < second.pixels.size(); ++i)

@@ -1,0 +1,529 @@
+// The update driver: every Animator of a phase advances through one set of
+// steps, each a job group (one job per Animator) or a main-thread loop, with a
+// barrier between steps.
+#include "animation/animator/AnimatorUpdate.h"
+
+#include "animation/animator/Animator.h"
+#include "animation/binding/BoundOutputs.h"
+#include "animation/controller/ControllerNode.h"
+#include "app/GlobalJobQueue.h"
+#include "app/TimeManager.h"
+#include "object/graph/PhaseScheduler.h"
+#include "object/Entity.h"
+#include "object/ManagerTable.h"
+#include "scene/transform/Transform.h"
+#include "scene/transform/TransformTree.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+
+// The temporary lists of one call (memory category 1).
+using AnimatorList = DynamicArray<Animator*>;
+constexpr MemoryCategory kDriverListCategory = MemoryCategory(1);
+// The jobs carry no combine job; flag 1 lets the queue run them at once.
+constexpr uint32_t kDriverJobFlags = 1;
+
+AnimatorIKCallback g_IKCallback = nullptr;
+AnimatorClipEventDispatcher g_ClipEventDispatcher = nullptr;
+
+bool OwnerIsActive(Animator& animator)
+{
+    Entity* entity = animator.GetEntity();
+    return entity && entity->IsEffectivelyActive();
+}
+
+void RunOverList(AnimatorList& list, JobIterationFunction job)
+{
+    if (list.empty())
+        return;
+    // Without a job queue (a tool run) the step runs here.
+    if (!IsJobQueueRunning())
+    {
+        for (uint32_t i = 0; i < list.size(); ++i)
+            job(list.data(), i);
+        return;
+    }
+    JobGroup fence;
+    ScheduleParallelJob(fence, job, list.data(), list.size(), nullptr, kDriverJobFlags);
+    WaitForJobGroup(fence);
+}
+
+void PrepareJob(void* data, uint32_t index)
+{
+    Animator& animator = *static_cast<Animator**>(data)[index];
+    if (!animator.IsBound())
+        return;
+    animator.EvaluateGraph();
+    if (AnimationNode* node = animator.GetOutputNode(); node && !(animator.busyFlags & kBusyFiringEvents))
+        node->PrepareFrameWeights(1.0f, animator.firedEvents);
+}
+
+void WriteSkeletonJob(void* data, uint32_t index)
+{
+    Animator& animator = *static_cast<Animator**>(data)[index];
+    if (animator.IsBound())
+        animator.WriteSkeleton();
+}
+
+// The humanoid passes run the pose code's character steps; without a humanoid
+// part in the evaluation there is nothing for them to do.
+void HumanoidPoseJob(void*, uint32_t) {}
+void IKJob(void* data, uint32_t index)
+{
+    Animator& animator = *static_cast<Animator**>(data)[index];
+    if (animator.IsBound() && animator.main.workspace)
+        animator.main.workspace->ikFirstPass = 0;
+}
+
+uint32_t LayerCountOf(const Animator& animator)
+{
+    uint32_t layers = 0;
+    for (const ControllerNode* node : animator.controllerNodes)
+        if (node && node->GetLayerCount() > layers)
+            layers = node->GetLayerCount();
+    return layers;
+}
+
+// Some controller node of the Animator has the layer and its IK pass switched on.
+bool LayerNeedsIKCallback(const Animator& animator, uint32_t layer)
+{
+    for (const ControllerNode* node : animator.controllerNodes)
+    {
+        if (!animator.IsBound())
+            return false;
+        if (!node || !node->IsReady() || layer >= node->GetLayerCount() || !node->constant)
+            continue;
+        const LayerDef* record = node->constant->layers[layer].Get();
+        if (record && record->limbGoalPass)
+            return true;
+    }
+    return false;
+}
+
+TransformTree* TreeOf(Animator& animator)
+{
+    Entity* entity = animator.GetEntity();
+    auto* transform = entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
+    return transform ? transform->GetHierarchyHandle().tree : nullptr;
+}
+
+// The write pass marks change bits in its Animator's transform hierarchy:
+// Animators alone in their hierarchy are written by the jobs, those that share
+// one (characters below a common root) one after another here.
+void WriteSkeletonsOf(AnimatorList& list)
+{
+    std::vector<TransformTree*> trees;
+    trees.reserve(list.size());
+    for (Animator* animator : list)
+        trees.push_back(TreeOf(*animator));
+    std::vector<TransformTree*> sorted = trees;
+    std::sort(sorted.begin(), sorted.end());
+    auto shared = [&sorted](TransformTree* tree) {
+        auto range = std::equal_range(sorted.begin(), sorted.end(), tree);
+        return range.second - range.first > 1;
+    };
+    AnimatorList alone(kDriverListCategory);
+    alone.Reserve(list.size());
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (!shared(trees[i]))
+            alone.PushBack(list[i]);
+    RunOverList(alone, &WriteSkeletonJob);
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (shared(trees[i]) && list[i]->IsBound())
+            list[i]->WriteSkeleton();
+}
+
+float UnscaledDelta()
+{
+    const TimeManager* time = GetTimeManager();
+    return time ? float(time->GetUnscaledDeltaTime()) : 0.0f;
+}
+
+} // namespace
+
+void SetAnimatorIKCallback(AnimatorIKCallback callback)
+{
+    g_IKCallback = callback;
+}
+
+void SetAnimatorClipEventDispatcher(AnimatorClipEventDispatcher dispatcher)
+{
+    g_ClipEventDispatcher = dispatcher;
+}
+
+void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare, bool evaluate, bool manual)
+{
+    const float phaseDelta = count ? float(entries[0].time - entries[0].previousTime) : 0.0f;
+    const float unscaledDelta = UnscaledDelta();
+    const bool worldRunning = IsWorldRunning();
+
+    if (prepare)
+    {
+        AnimatorList list(kDriverListCategory);
+        list.Reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Animator& animator = *entries[i].animator;
+            animator.BindToOutput(entries[i].node, entries[i].outputIndex);
+            if (!animator.GetOutputNode())
+                continue;
+            if (!animator.IsPlaying() && !manual)
+                continue;
+            if (!animator.EnsureBound())
+                continue;
+            if (!animator.main.frameOutput->forceEvaluate && !animator.visible &&
+                animator.GetEffectiveCullPolicy() == kPauseWhenHidden)
+                continue;
+            list.PushBack(&animator);
+        }
+        for (Animator* animator : list)
+        {
+            const float delta =
+                animator->GetEffectiveTickMode() == kRealFrameTime && worldRunning ? unscaledDelta : phaseDelta;
+            AnimatorFrameInput& input = *animator->main.frameInput;
+            input.deltaTime = delta;
+            const bool replaying = animator->captureMode == kCaptureReplaying ||
+                                   (animator->captureMode == kCaptureCapturing && animator->speed < 0.0f);
+            if (replaying)
+            {
+                input.deltaTime = animator->replayStep;
+                animator->replayStep = 0.0f;
+            }
+            input.rootMotionCopy = animator->rootMotionOption;
+            if (animator->evaluationFence.group)
+                WaitForJobGroup(animator->evaluationFence);
+            animator->main.frameOutput->poseWritten = 0;
+            if (manual || replaying)
+                animator->UpdateStateMachinesNow(input.deltaTime);
+        }
+        RunOverList(list, &PrepareJob);
+        {
+            const int32_t previous = ExchangeActivationMode(1);
+            for (Animator* animator : list)
+                if (animator->IsBound())
+                    animator->FireAnimationEvents();
+            ExchangeActivationMode(previous);
+        }
+        for (Animator* animator : list)
+        {
+            if (!animator->IsBound())
+                continue;
+            animator->ApplyRootMove();
+            for (ControllerNode* node : animator->controllerNodes)
+                if (node)
+                    node->EndFrame();
+            // No pose application runs for it this frame.
+            if (!animator->visible)
+                animator->EndOutputFrame(phaseDelta);
+        }
+    }
+
+    if (evaluate)
+    {
+        AnimatorList poses(kDriverListCategory);
+        AnimatorList humanoids(kDriverListCategory);
+        poses.Reserve(count);
+        humanoids.Reserve(count);
+        uint32_t maxLayers = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Animator& animator = *entries[i].animator;
+            if (!animator.IsPlaying() && !manual)
+                continue;
+            if (!animator.IsBound() && !(animator.busyFlags & kBusyApplyingPose) && OwnerIsActive(animator))
+                animator.RebuildBindings();
+            if (animator.ResolveController() && animator.ownNode && animator.ownNode->memory)
+                animator.ownNode->memory->weight = animator.speed;
+            if (!animator.IsBound() || !animator.visible)
+                continue;
+            poses.PushBack(&animator);
+            const uint32_t layers = LayerCountOf(animator);
+            maxLayers = layers > maxLayers ? layers : maxLayers;
+            HumanoidScratch& workspace = *animator.main.workspace;
+            if (animator.main.rigData && animator.main.rigData->humanoid.Get())
+            {
+                humanoids.PushBack(&animator);
+                workspace.ikFirstPass = 1;
+                workspace.ikPassPending = 1;
+            }
+            workspace.skeletonWritePending = 1;
+        }
+        if (!humanoids.empty())
+        {
+            RunOverList(humanoids, &HumanoidPoseJob);
+            RunOverList(humanoids, &IKJob);
+            WriteSkeletonsOf(humanoids);
+        }
+        for (uint32_t layer = 0; layer < maxLayers; ++layer)
+        {
+            for (Animator* animator : humanoids)
+            {
+                const bool needed = LayerNeedsIKCallback(*animator, layer);
+                if (needed && g_IKCallback)
+                {
+                    animator->busyFlags |= kBusyInIKCallback;
+                    g_IKCallback(*animator, int32_t(layer));
+                    animator->busyFlags &= ~uint32_t(kBusyInIKCallback);
+                }
+                if (animator->IsBound())
+                {
+                    HumanoidScratch& workspace = *animator->main.workspace;
+                    workspace.ikFirstPass = 0;
+                    workspace.ikPassPending = needed ? 1 : 0;
+                    workspace.skeletonWritePending = needed ? 1 : 0;
+                }
+            }
+            if (!humanoids.empty())
+            {
+                RunOverList(humanoids, &IKJob);
+                WriteSkeletonsOf(humanoids);
+            }
+        }
+        WriteSkeletonsOf(poses);
+        const int32_t previous = ExchangeActivationMode(1);
+        for (Animator* animator : poses)
+            animator->ApplyPose(phaseDelta, unscaledDelta);
+        ExchangeActivationMode(previous);
+    }
+}
+
+void RunSingleAnimatorUpdate(Animator& animator, float delta, bool prepare, bool manual)
+{
+    AnimatorPhaseEntry entry;
+    entry.time = double(delta);
+    entry.previousTime = 0.0;
+    entry.animator = &animator;
+    entry.node = animator.ownNode ? static_cast<GraphNode*>(animator.ownNode) : animator.GetOutputNode();
+    RunAnimatorUpdate(&entry, 1, prepare, true, manual);
+}
+
+namespace
+{
+void RunRecords(DynamicArray<GraphOutputRecord>& records, bool prepare, bool evaluate)
+{
+    if (records.empty())
+        return;
+    std::vector<AnimatorPhaseEntry> entries;
+    entries.reserve(records.size());
+    for (const GraphOutputRecord& record : records)
+    {
+        auto* animator = dynamic_cast<Animator*>(record.output);
+        if (!animator || !record.graph)
+            continue;
+        AnimatorPhaseEntry entry;
+        entry.time = record.graph->GetGraphTime().seconds;
+        entry.previousTime = record.graph->GetPreviousTime().seconds;
+        entry.animator = animator;
+        entry.outputIndex = record.extra < 0 ? 0 : record.extra;
+        entry.node = record.source;
+        entries.push_back(entry);
+    }
+    RunAnimatorUpdate(entries.data(), uint32_t(entries.size()), prepare, evaluate, false);
+}
+} // namespace
+
+void AnimatorPrepareCallback(DynamicArray<GraphOutputRecord>& records)
+{
+    RunRecords(records, true, false);
+}
+
+void AnimatorEvaluateCallback(DynamicArray<GraphOutputRecord>& records)
+{
+    RunRecords(records, false, true);
+}
+
+// ---- the Animator's own steps --------------------------------------------------------------------
+
+uint32_t Animator::GetFlushBindings(GraphFlushBinding* out) const
+{
+    const bool fixed = GetEffectiveTickMode() == kFixedStepTime;
+    out[0] = GraphFlushBinding{&AnimatorPrepareCallback, fixed ? kAnimatorFixedPreparePhase : kAnimatorFramePreparePhase};
+    out[1] = GraphFlushBinding{&AnimatorEvaluateCallback, fixed ? kAnimatorFixedEvaluatePhase : kAnimatorFrameEvaluatePhase};
+    return 2;
+}
+
+GraphNode* Animator::GetRootNode() const
+{
+    return m_SchedulerNode;
+}
+
+void Animator::PrepareGraph(NodeGraph& graph)
+{
+    // The graph's nodes are evaluated in the prepare phase, before its callback.
+    graph.SetPhase(GetEffectiveTickMode() == kFixedStepTime ? kAnimatorFixedPreparePhase : kAnimatorFramePreparePhase);
+}
+
+void Animator::ApplyClockMode()
+{
+    if (NodeGraph* graph = GetGraph())
+        graph->SetUpdateMode(GetClockTimeMode());
+}
+
+bool Animator::IsPlaying() const
+{
+    const NodeGraph* graph = GetGraph();
+    return graph && graph->IsStarted() && !graph->IsDestroyed() && m_SchedulerNode;
+}
+
+void Animator::AttachToScheduler(AnimationNode* node)
+{
+    if (m_SchedulerNode == node && GetGraph())
+        return;
+    DetachFromScheduler();
+    m_SchedulerNode = node;
+    if (node)
+        CreateGraph();
+}
+
+void Animator::DetachFromScheduler()
+{
+    if (!GetGraph())
+    {
+        m_SchedulerNode = nullptr;
+        return;
+    }
+    GetPhaseScheduler().RemoveComponent(this);
+    DestroyGraph();
+    m_SchedulerNode = nullptr;
+}
+
+void Animator::SetTickMode(AnimatorTickMode mode)
+{
+    if (int32_t(mode) == tickMode)
+        return;
+    tickMode = int32_t(mode);
+    // The scheduler collects the phase callbacks again.
+    if (IsWorldRunning() && IsAttached() && GetOutputNode())
+    {
+        AnimationNode* node = GetOutputNode();
+        DetachFromScheduler();
+        AttachToScheduler(node);
+    }
+}
+
+void Animator::StepManually(float deltaTime)
+{
+    if (!OwnerIsActive(*this))
+        return;
+    if (!GetOutputNode())
+        RebuildBindings();
+    EnsureBound();
+    RunSingleAnimatorUpdate(*this, deltaTime, true, true);
+}
+
+void Animator::UpdateStateMachinesNow(float deltaTime)
+{
+    if (!ownNode || !ResolveController() || !ownNode->workspace)
+        return;
+    if (ownNode->workspace->word == 0 && (deltaTime != 0.0f || !IsPlaying()))
+        ownNode->workspace->word = 1;
+    ownNode->UpdateStateMachines(deltaTime);
+    ownNode->ApplyBindingsRecursive(context);
+}
+
+void Animator::EvaluateGraph()
+{
+    rootStep = Vector3(0.0f, 0.0f, 0.0f);
+    rootLinearRate = Vector3(0.0f, 0.0f, 0.0f);
+    rootAngularRate = Vector3(0.0f, 0.0f, 0.0f);
+    rootTwist = Quaternion::Identity();
+    RigEvaluationOutput* memory = main.evaluationMemory;
+    if (!memory || !memory->values || !memory->mask)
+        return;
+    OutputBuffers buffers;
+    buffers.values = memory->values;
+    buffers.mask = memory->mask;
+    buffers.motion = memory->motion;
+    buffers.bodyPose = memory->bodyPose;
+    buffers.secondBodyPose = main.frameInput->singleLayerSwitch ? nullptr : memory->secondBodyPose;
+    EvaluationSettings settings;
+    settings.frameInput = main.frameInput;
+    InitHumanBodyMask(settings.humanMask);
+    EvaluationOutput out;
+    out.buffers = &buffers;
+
+    AnimationNode* node = ownNode ? static_cast<AnimationNode*>(ownNode) : GetOutputNode();
+    if (!node)
+        return;
+    if (node->needsOutputReset)
+        node->ResetOutputs(context, nullptr);
+    if (node->needsBind)
+        node->ApplyBindingsRecursive(context);
+    BeginGraphEvaluation(context, settings, out);
+    node->Evaluate(context, settings, out);
+    EndGraphEvaluation(context, settings, out);
+    main.frameInput->evaluationResult = out.resultFlag;
+}
+
+void Animator::FireAnimationEvents()
+{
+    if (busyFlags & kBusyFiringEvents)
+        return;
+    busyFlags |= kBusyFiringEvents;
+    if (dispatchClipEvents && GetOutputNode() && g_ClipEventDispatcher)
+        for (uint32_t i = 0; i < firedEvents.size() && IsBound(); ++i)
+            g_ClipEventDispatcher(*this, firedEvents[i]);
+    firedEvents.Free();
+    busyFlags &= ~uint32_t(kBusyFiringEvents);
+}
+
+void Animator::ApplyRootMove()
+{
+    // Moving the entity by the root's step belongs to the root-motion code;
+    // the frame keeps the step it computed.
+}
+
+void Animator::WriteSkeleton()
+{
+    HumanoidScratch* workspace = main.workspace;
+    if (!workspace || !workspace->skeletonWritePending)
+        return;
+    workspace->skeletonWritePending = 0;
+    RigEvaluationOutput* memory = main.evaluationMemory;
+    if (!memory || !memory->values || !main.bindings)
+        return;
+    Entity* entity = GetEntity();
+    const Transform* owner = entity ? static_cast<const Transform*>(entity->GetTransform()) : nullptr;
+    if (keepsHierarchy)
+    {
+        if (main.rigData && main.rigData->humanoid.Get() && main.transformBindings && memory->skeletonPose)
+            WriteSkeletonPose(*main.transformBindings, *memory->skeletonPose, true);
+        WriteTransformOutputs(*main.bindings, *memory->values, owner);
+        return;
+    }
+    if (main.transformBindings && memory->skeletonPose)
+        WriteSkeletonPose(*main.transformBindings, *memory->skeletonPose, true);
+    main.frameOutput->poseWritten = 1;
+}
+
+void Animator::ApplyPose(float delta, float unscaledDelta)
+{
+    Entity* entity = GetEntity();
+    if (!entity || !entity->IsEffectivelyActive())
+        return;
+    BeginPoseApplication();
+    RigEvaluationOutput* memory = main.evaluationMemory;
+    if (main.bindings && memory && memory->values)
+    {
+        WriteFloatOutputs(*main.bindings, *memory->values);
+        if (IsBound())
+            WriteObjectReferenceOutputs(*main.bindings, *memory->values);
+    }
+    if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
+        NotifyTransformChanged(*transform);
+    const float recorded = GetEffectiveTickMode() == kRealFrameTime && IsWorldRunning() ? unscaledDelta : delta;
+    if (ResolveController() && ownNode && captureMode == kCaptureCapturing && speed >= 0.0f && memory)
+        recording.CaptureFrame(speed * recorded, memory->values, ownNode->workspace);
+    if (main.frameOutput)
+        EndOutputFrame(delta);
+    EndPoseApplication();
+}
+
+void Animator::EndOutputFrame(float delta)
+{
+    if (main.frameOutput && delta != 0.0f)
+        main.frameOutput->forceEvaluate = 0;
+}

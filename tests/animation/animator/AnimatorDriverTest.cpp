@@ -1,0 +1,621 @@
+#include "../../object/EntityTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
+#include "../../support/LogCapture.h"
+#include "../statemachine/StateMachineTestSupport.h"
+#include "animation/animator/Animator.h"
+#include "animation/animator/AnimatorUpdate.h"
+#include "animation/binding/ClipBindingSet.h"
+#include "animation/binding/PropertyBindingRegistry.h"
+#include "animation/clips/ClipAsset.h"
+#include "animation/clips/ClipAssetBase.h"
+#include "animation/controller/AnimationController.h"
+#include "animation/controller/AnimationControllerBase.h"
+#include "animation/controller/ControllerNode.h"
+#include "animation/pose/PagedBlobAllocator.h"
+#include "animation/rig/CharacterRig.h"
+#include "app/GlobalJobQueue.h"
+#include "app/TimeManager.h"
+#include "gfx/renderers/base/Renderer.h"
+#include "object/ManagerTable.h"
+#include "core/hash/Crc32.h"
+#include "object/GraphBehaviour.h"
+#include "object/graph/PhaseScheduler.h"
+#include "scene/transform/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// A controller over a hand-built definition that plays its clips.
+class DriverController : public AnimationControllerBase
+{
+    GANNET_CLASS(DriverController, AnimationControllerBase)
+public:
+    using AnimationControllerBase::AnimationControllerBase;
+    const ControllerDef* GetControllerDef(bool) override { return def; }
+    const ClipBindingSet* GetClipSet() override { return clipSet; }
+    const DynamicArray<InstanceId>& GetAnimationClips() override { return clipIds; }
+    bool GetControllerFlag() override { return true; }
+
+    const ControllerDef* def = nullptr;
+    const ClipBindingSet* clipSet = nullptr;
+    DynamicArray<InstanceId> clipIds{MemoryCategory(68)};
+};
+constexpr int32_t kDriverControllerId = 334;
+
+// A renderer whose scene handle and visible bit the tests set.
+class CullRenderer : public Renderer
+{
+    GANNET_CLASS(CullRenderer, Renderer)
+public:
+    CullRenderer(MemoryCategory category, int32_t creationMode) : Renderer(3, category, creationMode) {}
+    void AddToRegistry() override {}
+    void RemoveFromRegistry() override {}
+    void seenBit(bool on) { m_RenderableFlags = on ? (m_RenderableFlags | kRenderableVisibleBit) : (m_RenderableFlags & ~kRenderableVisibleBit); }
+};
+constexpr int32_t kCullRendererId = 346;
+
+BindingKey PositionKey(const char* path)
+{
+    BindingKey key;
+    key.classId = 4;
+    key.pathHash = CRC32OfString(path);
+    key.attribute = 1;
+    return key;
+}
+
+// "mover" with the children "child" and "other"; a controller of one state
+// playing a clip that puts "child" at (1, 2, 3).
+class AnimatorDriverTest : public EntityFixture
+{
+protected:
+    void RegisterMoreClasses() override
+    {
+        RegisterClass<GraphBehaviour>({kGraphBehaviourClassId, "GraphBehaviour", "", true});
+        RegisterClipAssetBaseClass();
+        RegisterClipAssetClass();
+        RegisterAnimationControllerBaseClass();
+        RegisterAnimationControllerClass();
+        RegisterClass<DriverController>({kDriverControllerId, "DriverController"});
+        RegisterCharacterRig();
+        RegisterAnimatorClass();
+        RegisterRendererClass();
+        RegisterClass<CullRenderer>({kCullRendererId, "CullRenderer"});
+    }
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        // The driver's steps run as jobs on the worker threads.
+        StartDefaultJobQueue();
+        BuildCrc32Table();
+        StartPropertyBindingRegistry();
+        MakeMover();
+
+        b.Parameters({{kJump, kValueTrigger}});
+        TransitionDef* jump = b.Transition(1, {b.Condition(kConditionIf, kJump, 0.0f)});
+        machine = b.Machine({b.State(1, {0}, {jump}), b.State(2, {0})});
+        layer = LayerDef::Create(0, 0, b.allocator);
+        layer->initialWeight = 1.0f;
+        const LayerDef* layers[] = {layer};
+        const StateMachineDef* machines[] = {machine};
+        def = ControllerDef::Create(1, layers, 1, machines, b.schema, b.values, b.allocator);
+
+        clip = ConstantClip("child", 1, 2, 3);
+        controller = MakeLoose<DriverController>();
+        controller->def = def;
+        controller->clipIds.PushBack(clip->GetInstanceId());
+        InstanceId id = clip->GetInstanceId();
+        clipSet = BuildClipBindingSet(&id, 1, def, setAllocator);
+        controller->clipSet = clipSet;
+    }
+    void TearDown() override
+    {
+        // The entities destroy their Animators.
+        FreeClipBindingSet(clipSet, setAllocator);
+        StopPropertyBindingRegistry();
+        EntityFixture::TearDown();
+        ShutdownDefaultJobQueue();
+    }
+    // A clip that holds the transform at path at one position.
+    ClipAsset* ConstantClip(const char* path, float x, float y, float z)
+    {
+        ClipAsset* made = MakeLoose<ClipAsset>();
+        made->bindingConstants.genericBindings.PushBack(PositionKey(path));
+        PagedBlobAllocator& arena = made->GetArena();
+        ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
+        CurveData* curves = NewEmptyCurveData(arena, 16);
+        RelativeArrayRef<float>(curves->constants, &arena).Resize(3);
+        curves->constants[0] = x;
+        curves->constants[1] = y;
+        curves->constants[2] = z;
+        data->curves.Set(curves);
+        data->stopTime = 1.0f;
+        made->SetClipDataRecord(data, 1024);
+        return made;
+    }
+    void MakeMover()
+    {
+        mover = MakeEntity("mover");
+        child = MakeEntity("child");
+        other = MakeEntity("other");
+        Parent(mover, child);
+        Parent(mover, other);
+    }
+    Animator* AnimatorOn(Entity* entity, bool withController = true)
+    {
+        auto* a = Make<Animator>();
+        animators.push_back(a);
+        ids[a] = a->GetInstanceId();
+        if (withController)
+            a->controller = controller->GetInstanceId();
+        entity->AddComponent(a);
+        return a;
+    }
+    static Transform* T(Entity* e) { return TransformOf(e); }
+
+    static constexpr uint32_t kJump = 30;
+    MachineBuilder b;
+    StateMachineDef* machine = nullptr;
+    LayerDef* layer = nullptr;
+    ControllerDef* def = nullptr;
+    ClipAsset* clip = nullptr;
+    DriverController* controller = nullptr;
+    NodeBlobAllocator setAllocator{MemoryCategory(25)};
+    ClipBindingSet* clipSet = nullptr;
+    Entity *mover = nullptr, *child = nullptr, *other = nullptr;
+    std::vector<Animator*> animators;
+    std::map<Animator*, InstanceId> ids;
+};
+
+TEST_F(AnimatorDriverTest, AnActiveAnimatorBindsItsControllerAndAManualStepWritesTheClip)
+{
+    Animator* a = AnimatorOn(mover);
+    EXPECT_FALSE(a->IsBound()) << "inactive entities do not bind";
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    EXPECT_EQ(a->main.ownsRigData, 1) << "a rig of the hierarchy stands in for the rig";
+    ASSERT_NE(a->ownNode, nullptr);
+    EXPECT_EQ(a->GetOutputNode(), a->ownNode);
+    EXPECT_EQ(a->ownNode->GetController(), controller);
+    EXPECT_EQ(a->controllerNodes.size(), 1u);
+    EXPECT_TRUE(a->HasBoundTransform(0));
+    EXPECT_TRUE(a->HasBoundTransform(CRC32OfString("child")));
+    EXPECT_FALSE(a->HasBoundTransform(CRC32OfString("nobody")));
+
+    // EnsureBound hands the speed to the own node.
+    a->speed = 0.5f;
+    EXPECT_TRUE(a->EnsureBound());
+    EXPECT_EQ(a->ownNode->memory->weight, 0.5f);
+
+    a->StepManually(0.1f);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+    EXPECT_EQ(T(other)->GetLocalPosition(), Vector3(0, 0, 0));
+}
+
+TEST_F(AnimatorDriverTest, TheSchedulersFramePhasesRunPrepareAndEvaluate)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    ASSERT_TRUE(a->IsPlaying());
+
+    GraphFlushBinding bindings[GraphOutput::kMaximumFlushBindings];
+    struct Case
+    {
+        AnimatorTickMode mode;
+        int32_t prepare, evaluate, clock;
+    };
+    for (const Case& c : {Case{kScaledFrameTime, 3, 4, 1}, Case{kRealFrameTime, 3, 4, 2}, Case{kFixedStepTime, 0, 1, 1}})
+    {
+        a->tickMode = c.mode;
+        ASSERT_EQ(a->GetFlushBindings(bindings), 2u);
+        EXPECT_EQ(bindings[0].function, &AnimatorPrepareCallback);
+        EXPECT_EQ(bindings[0].phase, c.prepare);
+        EXPECT_EQ(bindings[1].function, &AnimatorEvaluateCallback);
+        EXPECT_EQ(bindings[1].phase, c.evaluate);
+        EXPECT_EQ(a->GetClockTimeMode(), c.clock);
+    }
+    a->tickMode = kScaledFrameTime;
+
+    PhaseScheduler& scheduler = GetPhaseScheduler();
+    scheduler.AdvanceFrameGraphs(0.1f, 0.1);
+    scheduler.RunPhase(3);
+    // The prepare phase evaluated; nothing is written before the evaluate phase.
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(0, 0, 0));
+    scheduler.RunPhase(4);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+
+    // Detached (disabled) it leaves the scheduler.
+    a->SetEnabled(false);
+    EXPECT_FALSE(a->IsPlaying());
+}
+
+TEST_F(AnimatorDriverTest, AControllerAssetsTriggerCrossFadesToTheSecondStateOverTheTransition)
+{
+    // The controller asset as the project writer fills it: state 1 holds
+    // "child" at (1, 2, 3), state 2 at (5, 0, 0); the trigger leads from 1 to 2
+    // over 0.25 s. Written and read back before use.
+    MachineBuilder m;
+    m.Parameters({{kJump, kValueTrigger}});
+    TransitionDef* jump = m.Transition(1, {m.Condition(kConditionIf, kJump, 0.0f)}, 0.25f);
+    const StateMachineDef* machines[] = {m.Machine({m.State(1, {0}, {jump}), m.State(2, {1})})};
+    LayerDef* base = LayerDef::Create(0, 0, m.allocator);
+    base->initialWeight = 1.0f;
+    const LayerDef* layers[] = {base};
+    ControllerDef* definition = ControllerDef::Create(1, layers, 1, machines, m.schema, m.values, m.allocator);
+    ClipAsset* second = ConstantClip("child", 5, 0, 0);
+    auto* written = MakeLoose<AnimationController>();
+    written->SetControllerDef(definition, 4096);
+    written->EditClipRefs().PushBack(clip->GetInstanceId());
+    written->EditClipRefs().PushBack(second->GetInstanceId());
+    const std::vector<uint8_t> bytes = WriteWith([&](BinaryWriter& w) { written->Transfer(w); });
+    auto* asset = MakeLoose<AnimationController>();
+    ReadWith(bytes, [&](BinaryReader& r) { asset->Transfer(r); });
+    asset->WakeAfterLoad(0);
+    ASSERT_NE(asset->GetControllerDef(true), nullptr);
+    ASSERT_NE(asset->GetClipSet(), nullptr);
+
+    Animator* a = AnimatorOn(mover, false);
+    a->controller = asset->GetInstanceId();
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+
+    PhaseScheduler& scheduler = GetPhaseScheduler();
+    const auto frame = [&](float delta) {
+        scheduler.AdvanceFrameGraphs(delta, delta);
+        scheduler.RunPhase(3);
+        scheduler.RunPhase(4);
+        return T(child)->GetLocalPosition();
+    };
+    EXPECT_EQ(frame(0.05f), Vector3(1, 2, 3));
+    a->ownNode->ArmTrigger(kJump);
+    // The frame that takes the trigger starts the transition; each later one
+    // moves 0.1 s into its 0.25 s: 40 %, then 80 % of the way, then there.
+    EXPECT_EQ(frame(0.1f), Vector3(1, 2, 3));
+    for (float share : {0.4f, 0.8f})
+    {
+        const Vector3 between = frame(0.1f);
+        EXPECT_NEAR(between.x, 1.0f + share * 4.0f, 1e-3f) << share;
+        EXPECT_NEAR(between.y, 2.0f - share * 2.0f, 1e-3f) << share;
+    }
+    EXPECT_EQ(frame(0.1f), Vector3(5, 0, 0));
+}
+
+TEST_F(AnimatorDriverTest, AnimatorsThatShareAHierarchyAreAllWritten)
+{
+    // Two characters below one root: their write passes share one transform
+    // hierarchy, and each still gets its pose.
+    Entity* crowd = MakeEntity("crowd");
+    Parent(crowd, mover);
+    Entity* second = mover;
+    Entity* secondChild = child;
+    MakeMover();
+    Parent(crowd, mover);
+    Animator* a = AnimatorOn(mover);
+    Animator* b2 = AnimatorOn(second);
+    crowd->Activate();
+    mover->Activate();
+    second->Activate();
+    ASSERT_TRUE(a->IsBound() && b2->IsBound());
+    ASSERT_EQ(T(mover)->GetHierarchyHandle().tree, T(second)->GetHierarchyHandle().tree);
+    AnimatorPhaseEntry entries[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        entries[i].time = 0.1;
+        entries[i].animator = i ? b2 : a;
+        entries[i].node = entries[i].animator->ownNode;
+    }
+    RunAnimatorUpdate(entries, 2, true, true, true);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+    EXPECT_EQ(T(secondChild)->GetLocalPosition(), Vector3(1, 2, 3));
+}
+
+TEST_F(AnimatorDriverTest, AFixedStepAnimatorRunsInTheFixedStepPhasesOnly)
+{
+    Animator* a = AnimatorOn(mover);
+    a->tickMode = kFixedStepTime;
+    mover->Activate();
+    ASSERT_TRUE(a->IsPlaying());
+    PhaseScheduler& scheduler = GetPhaseScheduler();
+    scheduler.AdvanceFrameGraphs(0.1f, 0.1);
+    scheduler.RunPhase(3);
+    scheduler.RunPhase(4);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(0, 0, 0));
+    scheduler.AdvanceFixedGraphs(0.02f);
+    scheduler.RunPhase(0);
+    scheduler.RunPhase(1);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+}
+
+TEST_F(AnimatorDriverTest, ClearWaitsForTheJobsThatReadTheEvaluation)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    static std::atomic<int> done{0};
+    done = 0;
+    ScheduleJob(
+        a->evaluationFence,
+        [](void*) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            done = 1;
+        },
+        nullptr, 0);
+    a->Clear();
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_FALSE(a->IsBound());
+}
+
+TEST_F(AnimatorDriverTest, AnEmptyListDoesNothingAndAnAnimatorThatDoesNotPlayIsSkippedUnlessManual)
+{
+    RunAnimatorUpdate(nullptr, 0, true, true, false);
+
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    a->DetachFromScheduler();
+    ASSERT_FALSE(a->IsPlaying());
+    AnimatorPhaseEntry entry;
+    entry.time = 0.1;
+    entry.animator = a;
+    entry.node = a->ownNode;
+    RunAnimatorUpdate(&entry, 1, true, true, false);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(0, 0, 0));
+    RunAnimatorUpdate(&entry, 1, true, true, true);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+}
+
+TEST_F(AnimatorDriverTest, AHiddenAnimatorSkipsThePoseOrTheWholeFrameByItsCullingMode)
+{
+    struct Case
+    {
+        AnimatorCullPolicy mode;
+        bool prepared; // the graph ran (the clip node saw the frame)
+    };
+    for (const Case& c : {Case{kSkipPoseWhenHidden, true}, Case{kPauseWhenHidden, false}})
+    {
+        MakeMover();
+        Animator* a = AnimatorOn(mover);
+        mover->Activate();
+        a->cullPolicy = c.mode;
+        a->visible = 0;
+        a->main.frameOutput->forceEvaluate = 1;
+        AnimatorPhaseEntry entry;
+        entry.time = 0.1;
+        entry.animator = a;
+        entry.node = a->ownNode;
+        a->main.evaluationMemory->values->positions[0] = Float4{9, 9, 9, 0};
+        RunAnimatorUpdate(&entry, 1, true, true, true);
+        // The force byte lets even a paused one prepare once.
+        EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(0, 0, 0)) << "hidden: nothing written";
+        EXPECT_EQ(a->main.evaluationMemory->values->positions[0].x, 1.0f) << "the graph ran";
+        EXPECT_EQ(a->main.frameOutput->forceEvaluate, 0) << "a non-zero step clears the force byte";
+
+        a->main.evaluationMemory->values->positions[0] = Float4{9, 9, 9, 0};
+        RunAnimatorUpdate(&entry, 1, true, true, true);
+        EXPECT_EQ(a->main.evaluationMemory->values->positions[0].x, c.prepared ? 1.0f : 9.0f);
+    }
+}
+
+TEST_F(AnimatorDriverTest, TheIKCallbackOfALayerRunsOnlyWhereItsSwitchIsSetOnAHumanoid)
+{
+    // Generic rigs run no humanoid passes and so no IK callbacks.
+    static int calls = 0;
+    calls = 0;
+    SetAnimatorIKCallback([](Animator&, int32_t) { ++calls; });
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    a->StepManually(0.1f);
+    EXPECT_EQ(calls, 0);
+    SetAnimatorIKCallback(nullptr);
+}
+
+TEST_F(AnimatorDriverTest, SettingControllersAndRigs)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    ControllerNode* node = a->ownNode;
+
+    // The same controller again does nothing.
+    a->SetController(controller);
+    EXPECT_EQ(a->ownNode, node);
+    EXPECT_TRUE(a->IsBound());
+
+    // A controller without definition is refused with a message naming it.
+    auto* empty = MakeLoose<DriverController>();
+    empty->SetName("Hollow");
+    {
+        LogCapture log;
+        a->SetController(empty);
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_NE(LogCapture::Records()[0].message.find("Hollow"), std::string::npos);
+    }
+    EXPECT_EQ(a->controller, controller->GetInstanceId());
+
+    // Something that is no controller counts as none: unbound, no own controller.
+    a->SetController(clip);
+    EXPECT_EQ(a->controller, 0);
+    EXPECT_FALSE(a->IsBound());
+
+    // A damaged reference to an object of another class is no controller either.
+    a->controller = clip->GetInstanceId();
+    EXPECT_EQ(a->ResolveController(), nullptr);
+    a->RebuildBindings();
+    EXPECT_FALSE(a->IsBound());
+
+    a->SetController(controller);
+    EXPECT_TRUE(a->IsBound());
+    a->StepManually(0.1f);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3));
+
+    // A new rig rebinds from the rest pose: the child goes back first.
+    auto* rig = MakeLoose<CharacterRig>();
+    a->SetRig(rig);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(0, 0, 0));
+    // A rig without data binds as rig-less.
+    EXPECT_TRUE(a->IsBound());
+    EXPECT_EQ(a->main.ownsRigData, 1);
+}
+
+TEST_F(AnimatorDriverTest, WithoutRigAndHierarchyNothingBinds)
+{
+    Animator* a = AnimatorOn(mover);
+    a->keepsHierarchy = 0;
+    mover->Activate();
+    EXPECT_FALSE(a->HasRigBindings());
+    EXPECT_FALSE(a->EnsureBound());
+    a->StepManually(0.1f);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(0, 0, 0));
+}
+
+TEST_F(AnimatorDriverTest, BindingToAForeignGraphOutputDropsTheOwnNodeAndController)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_NE(a->ownNode, nullptr);
+    NodeBlobAllocator foreign(MemoryCategory(25));
+    auto* node = CreateAnimationNode<ControllerNode>(foreign);
+    node->SetController(controller);
+    a->BindToOutput(node, 0);
+    EXPECT_EQ(a->ownNode, nullptr);
+    EXPECT_EQ(a->controller, 0);
+    EXPECT_EQ(a->GetOutputNode(), node);
+    a->Clear();
+    a->output = WeakHandle{};
+    node->ReleaseRecursive();
+    node->DestroyTree(foreign);
+}
+
+TEST_F(AnimatorDriverTest, UnknownStoredModesRunAsTheDefaultsWithOneWarningAndStayStored)
+{
+    Animator* a = AnimatorOn(mover);
+    a->tickMode = 7;
+    a->cullPolicy = 9;
+    const std::vector<uint8_t> bytes = WriteWith<BinaryWriter>([&](BinaryWriter& w) { a->TransferWrite(w); });
+    Animator* b2 = Make<Animator>();
+    LogCapture log;
+    ReadWith(bytes, [&](BinaryReader& r) { b2->TransferRead(r); });
+    EXPECT_EQ(b2->tickMode, 7);
+    EXPECT_EQ(b2->cullPolicy, 9);
+    EXPECT_EQ(b2->GetEffectiveTickMode(), kScaledFrameTime);
+    EXPECT_EQ(b2->GetEffectiveCullPolicy(), kRunAlways);
+    EXPECT_EQ(LogCapture::Records().size(), 2u);
+    DestroySceneObject(b2);
+}
+
+TEST_F(AnimatorDriverTest, CullingWatchesTheSubtreesRenderersByMode)
+{
+    CullRenderer* seen = Make<CullRenderer>();
+    child->AddComponent(seen);
+    CullRenderer* unplaced = Make<CullRenderer>();
+    other->AddComponent(unplaced);
+    seen->SetRegistryHandle(0);
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+
+    struct Case
+    {
+        AnimatorCullPolicy mode;
+        bool seenVisible;
+        bool unplacedVisible; // its bit is set, but it is in no scene
+        uint32_t watched;
+        uint8_t visible;
+        int32_t playState;
+    };
+    for (const Case& c : {Case{kRunAlways, false, false, 0, 1, 1}, Case{kSkipPoseWhenHidden, false, true, 2, 0, 1},
+                          Case{kSkipPoseWhenHidden, true, false, 2, 1, 1}, Case{kPauseWhenHidden, false, true, 2, 0, 0},
+                          Case{kPauseWhenHidden, true, false, 2, 1, 1}})
+    {
+        seen->seenBit(c.seenVisible);
+        unplaced->seenBit(c.unplacedVisible);
+        a->cullPolicy = -1;
+        a->SetCullPolicy(c.mode);
+        EXPECT_EQ(a->renderers.size(), c.watched) << c.mode;
+        EXPECT_EQ(a->visible, c.visible) << c.mode;
+        EXPECT_EQ(a->ownNode->GetPlayState(), c.playState) << c.mode;
+    }
+
+    // Invisible in PauseWhenHidden (world not running): the event only stores the byte.
+    seen->seenBit(false);
+    a->SetCullPolicy(kRunAlways);
+    a->SetCullPolicy(kPauseWhenHidden);
+    ASSERT_EQ(a->visible, 0);
+    seen->seenBit(true);
+    seen->InvokeEventCallbacks(0);
+    EXPECT_EQ(a->visible, 1);
+    EXPECT_EQ(a->ownNode->GetPlayState(), 0);
+
+    // World running, but no frame time: still no update and no play-state change.
+    a->visible = 0;
+    SetWorldRunning(true);
+    seen->InvokeEventCallbacks(0);
+    EXPECT_EQ(a->visible, 1);
+    EXPECT_EQ(a->ownNode->GetPlayState(), 0);
+
+    // With a frame time the catch-up update runs and the node plays again.
+    TimeManager time(MemoryCategory::Default, 0);
+    SetManager(kTimeManagerSlot, &time);
+    time.Update();
+    time.UseNominalDeltaNextFrame();
+    time.Update();
+    ASSERT_NE(time.GetDeltaTime(), 0.0f);
+    a->visible = 0;
+    seen->InvokeEventCallbacks(0);
+    EXPECT_EQ(a->ownNode->GetPlayState(), 1);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3)) << "the catch-up wrote the pose";
+    EXPECT_EQ(a->main.frameOutput->forceEvaluate, 0);
+    SetManager(kTimeManagerSlot, nullptr);
+
+    // Hidden again by a visibility change: paused.
+    seen->seenBit(false);
+    seen->InvokeEventCallbacks(1);
+    EXPECT_EQ(a->visible, 0);
+    EXPECT_EQ(a->ownNode->GetPlayState(), 0);
+    SetWorldRunning(false);
+
+    // A destroyed renderer leaves the list (the last one takes its place).
+    const InstanceId unplacedId = unplaced->GetInstanceId();
+    EXPECT_EQ(a->renderers[1], unplacedId);
+    seen->InvokeEventCallbacks(kObjectDestroyedEvent);
+    ASSERT_EQ(a->renderers.size(), 1u);
+    EXPECT_EQ(a->renderers[0], unplacedId);
+
+    // A renderer added to the subtree is collected.
+    a->SetCullPolicy(kSkipPoseWhenHidden);
+    Entity* late = MakeEntity("late");
+    Parent(mover, late);
+    late->AddComponent(Make<CullRenderer>());
+    a->OnComponentAdded(late->GetComponent<CullRenderer>());
+    EXPECT_EQ(a->renderers.size(), 3u);
+    seen->SetRegistryHandle(-1);
+}
+
+TEST_F(AnimatorDriverTest, ADestroyedAnimatorIsNoLongerCalledByTheRenderersItWatched)
+{
+    // An entity destroyed with its components goes before its children: the
+    // child's renderer then fires its events with the Animator gone.
+    Entity* top = Make<Entity>();
+    top->AddComponent(Make<Transform>());
+    Entity* below = Make<Entity>();
+    below->AddComponent(Make<Transform>());
+    Parent(top, below);
+    CullRenderer* renderer = Make<CullRenderer>();
+    below->AddComponent(renderer);
+    Animator* a = Make<Animator>();
+    top->AddComponent(a);
+    top->Activate();
+    a->SetCullPolicy(kSkipPoseWhenHidden);
+    ASSERT_EQ(a->renderers.size(), 1u);
+    DestroyEntityWithComponents(top);
+    renderer->InvokeEventCallbacks(1);
+    renderer->InvokeEventCallbacks(0);
+    DestroyEntityWithComponents(below);
+}
+
+} // namespace
