@@ -80,6 +80,9 @@ bool VulkanGraphicsDevice::Initialize()
     m_Resources = CreateResourceFactory(m_Context->physicalDevice, device, m_Framebuffers, &m_ReleaseQueue);
     if (!m_Resources)
         return false;
+    m_BufferFactory = CreateBufferFactory(m_Context->physicalDevice, device, &m_ReleaseQueue);
+    if (!m_BufferFactory)
+        return false;
     const GraphicsCaps& caps = GetGraphicsCaps();
     m_ConstantBuffers =
         CreateConstantBufferSet(m_Resources, caps.vulkan.uniformBufferOffsetAlignment, caps.vulkan.hasDeviceLocalHeap);
@@ -173,8 +176,10 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     DestroySubmissionQueue(m_Worker);
     m_Worker = nullptr;
     ReleaseFinishedWork();
-    ReleaseDynamicBuffers();
     ReleaseDefaultBuffers();
+    // Buffers their owners still hold give up their memory before the
+    // allocator it came from goes.
+    ReleaseAllBuffers();
     for (VulkanSampler*& sampler : m_DefaultSamplers)
     {
         ReleaseResource(sampler);
@@ -207,6 +212,8 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
         vk().vkDestroySemaphore(device, semaphore, nullptr);
     DestroyRenderPassState(m_RenderPassState);
     DestroyResourceFactory(m_Resources);
+    DestroyBufferFactory(m_BufferFactory);
+    m_BufferFactory = nullptr;
     DestroyVulkanSwapChain(m_SwapChain);
     DestroyFramebufferCache(m_Framebuffers);
     DestroyRenderPassCache(m_RenderPasses);

@@ -12,6 +12,7 @@
 
 class VulkanBuffer;
 class VulkanCommandBuffer;
+struct VulkanBufferFactory;
 class VulkanImage;
 class VulkanSampler;
 class PipelineCache;
@@ -58,11 +59,25 @@ public:
 
     void SetProgramTextures(int32_t programKind, int32_t count, const DeviceTextureBinding* bindings) override;
 
+    // Vertex and index buffers. Static data goes to device-local memory
+    // through a copy on the upload command buffer when the device has such
+    // a heap; everything else lives in host-visible memory.
+    VulkanBufferFactory* GetBufferFactory() const { return m_BufferFactory; }
+    DeviceBuffer* CreateDeviceBuffer(bool isIndex);
+    DeviceBuffer* CreateIndexBuffer() override;
+    DeviceBuffer* CreateVertexBuffer() override;
+    void UpdateBuffer(DeviceBuffer* buffer, int32_t mode, int32_t value, int32_t size, const void* bytes,
+                      int32_t flags) override;
+    void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+    void UnlockBuffer(DeviceBuffer* buffer, int32_t writtenSize) override;
+    void DeleteBuffer(DeviceBuffer* buffer) override;
+
 protected:
     VulkanContext* m_Context;
     VulkanCommandBuffer* m_CommandBuffer = nullptr;
     VulkanCommandBuffer* m_UploadCommandBuffer = nullptr;
     VulkanResourceFactory* m_Resources = nullptr;
+    VulkanBufferFactory* m_BufferFactory = nullptr;
     RenderPassState* m_RenderPassState = nullptr;
     int32_t m_CurrentImageIndex = -1;
     VulkanBuffer* m_DefaultVertexBuffer = nullptr;
