@@ -89,6 +89,7 @@ bool VulkanGraphicsDevice::Initialize()
     if (!m_ConstantBuffers->upload || !m_ConstantBuffers->upload->hostBuffer)
         return false;
     m_PipelineCache = NewTagged<PipelineCache>(kGraphicsDeviceCategory);
+    m_StateObjects = NewTagged<VulkanStateObjects>(kGraphicsDeviceCategory);
     m_RenderState = NewTagged<PipelineStateRecord>(kGraphicsDeviceCategory);
     SetDeviceProgramConstructor(kProgramFamilyVulkan, &ConstructVulkanProgram);
     m_SwapChain = CreateVulkanSwapChain(*m_Context, *m_Resources);
@@ -196,6 +197,8 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     m_PipelineCache = nullptr;
     DeleteTagged(m_RenderState, kGraphicsDeviceCategory);
     m_RenderState = nullptr;
+    DeleteTagged(m_StateObjects, kGraphicsDeviceCategory);
+    m_StateObjects = nullptr;
     // Whatever is still out (nothing after a full submission) goes as well.
     for (const RetiredCommandBuffer& retired : m_RetiredCommandBuffers)
         m_FreeCommandBuffers.PushBack(retired.commandBuffer);

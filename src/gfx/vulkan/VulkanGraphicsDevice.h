@@ -2,6 +2,7 @@
 
 #include "core/memory/DynamicArray.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/vulkan/VulkanDraw.h"
 #include "gfx/vulkan/VulkanFrameClock.h"
 #include "gfx/vulkan/VulkanRenderTargets.h"
 #include "gfx/vulkan/VulkanSubmission.h"
@@ -72,8 +73,63 @@ public:
     void UnlockBuffer(DeviceBuffer* buffer, int32_t writtenSize) override;
     void DeleteBuffer(DeviceBuffer* buffer) override;
 
+    // State objects, interned by their bytes.
+    DeviceBlendState* CreateBlendState(const BlendStateDescription& description) override;
+    DeviceDepthState* CreateDepthState(const DepthStateDescription& description) override;
+    DeviceStencilState* CreateStencilState(const StencilStateDescription& description) override;
+    DeviceRasterState* CreateRasterState(const RasterStateDescription& description) override;
+    // The setters write the pipeline-state record; draws apply it.
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t reference) override;
+    void SetStencilReference(int32_t reference) override;
+    void SetDepthBias(float bias, float slope) override;
+    void ApplyInvertCulling(bool invert) override;
+    void SetCullMode(int32_t mode) override;
+    void SetMirroredWinding(bool mirrored) override;
+    void SetWireframe(bool wireframe) override;
+    void SetViewport(const RectInt& rect) override;
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    void SetRandomWriteTarget(int32_t index, int32_t bufferHandle) override;
+    void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
+                        const uint8_t* const* constantData) override;
+    void UploadProgramData(int32_t slot, int32_t size, const uint8_t* bytes) override;
+    bool SetSRGBWrite(bool on);
+    bool GetSRGBWrite() const;
+    bool HasProgramOnStage(int32_t kind) const;
+
+    void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
+                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
+                     int32_t flags) override;
+    void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+    void DrawProceduralIndirect(int32_t topology, int32_t argumentBuffer, int32_t byteOffset) override;
+    void DrawProceduralIndexed(int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount,
+                               int32_t instanceCount, int32_t firstIndex);
+    void DrawProceduralIndexedIndirect(int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBuffer,
+                                       int32_t byteOffset);
+
+    // The start of every draw: a pending render pass begins and the
+    // program's built-in matrices are written.
+    void PrepareDraw();
+    const DrawStateCache& GetDrawState() const { return m_DrawState; }
+    VulkanStateObjects* GetStateObjects() const { return m_StateObjects; }
+
 protected:
+    // The draw prologue; the command buffer to record into, or null when the
+    // draw cannot be made (no usable program or pipeline, a refused binding).
+    VkCommandBuffer BeginDraw(int32_t topology, const VertexBufferStream* streams, uint32_t streamCount,
+                              const VulkanVertexLayout* layout);
+    void WriteBuiltinMatrices();
+    void SyncRenderTargets();
+
     VulkanContext* m_Context;
+    DrawStateCache m_DrawState;
+    VulkanStateObjects* m_StateObjects = nullptr;
+    // Depth bias (constant, slope) and the forced cull mode as last set.
+    float m_DepthBias[2] = {};
+    int32_t m_ForcedCullMode = -1;
     VulkanCommandBuffer* m_CommandBuffer = nullptr;
     VulkanCommandBuffer* m_UploadCommandBuffer = nullptr;
     VulkanResourceFactory* m_Resources = nullptr;

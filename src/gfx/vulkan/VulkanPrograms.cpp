@@ -176,6 +176,7 @@ void VulkanProgram::ResolveBuiltinConstantBuffers(const BuiltinProgramParameterB
     {
         const BuiltinProgramParameter& entry = builtins.entries[i];
         builtinBuffers[i] = entry.index == -1 ? nullptr : FindConstantBuffer(set, uint32_t(entry.bufferDescription));
+        builtinOffsets[i] = builtinBuffers[i] ? entry.index : -1;
     }
 }
 
