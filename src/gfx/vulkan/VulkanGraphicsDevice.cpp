@@ -357,6 +357,9 @@ void VulkanGraphicsDevice::DestroySurfaceResources(RenderSurface* surface)
         if (setup.depth == vulkanSurface)
             setup.depth = nullptr;
         m_RenderPassState->pending = true;
+        // Drawing goes on into the back buffer.
+        if (vulkanSurface != m_BackColor && vulkanSurface != m_BackDepth)
+            SetRenderTargets(m_BackColor, m_BackDepth);
     }
     DestroySurface(*vulkanSurface);
 }
@@ -441,8 +444,11 @@ void VulkanGraphicsDevice::Clear(uint32_t flags, const Color& color, float depth
 {
     UpdateClearViewport();
     const VkClearColorValue value = {{color.r, color.g, color.b, color.a}};
-    ClearRenderTargets(*m_RenderPassState, *m_CommandBuffer, flags & (kClearColor | kClearDepth | kClearStencil), value,
-                       depth, uint32_t(stencil));
+    // A clear command inside the pass leaves the dynamic state for the next
+    // draw to set again.
+    if (ClearRenderTargets(*m_RenderPassState, *m_CommandBuffer, flags & (kClearColor | kClearDepth | kClearStencil),
+                           value, depth, uint32_t(stencil)))
+        ResetDrawState(m_DrawState);
 }
 
 void VulkanGraphicsDevice::UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters,

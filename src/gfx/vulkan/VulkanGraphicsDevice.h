@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class ImageRef;
 class VulkanBuffer;
 class VulkanCommandBuffer;
 struct VulkanBufferFactory;
@@ -220,7 +221,32 @@ public:
     void DeleteGpuProgram(DeviceProgram* program) override;
     void* GetNativeTexturePointer(int32_t textureId) override;
 
+    // Read-back: rows from the bottom of the first colour target upwards,
+    // converted into the destination's format; false without a colour target.
+    // Blocks until the GPU is idle.
+    bool ReadPixelsToImage(const ImageRef& destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t destinationX, int32_t destinationY);
+    bool ReadPixels(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height) override;
+    // Four bytes per pixel (R8G8B8A8).
+    bool ReadPixelsToBytes(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* bytes);
+    // A rectangle of the first colour target (engine rows, from the bottom)
+    // into the top-left of a render surface that is not the back buffer.
+    void GrabIntoTexture(RenderSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height);
+    void GrabIntoSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                         int32_t height) override;
+    // Nothing happens for an unknown id.
+    void CopyTexture(int32_t source, int32_t destination) override;
+    void CopyTextureRegion(const TextureRegionCopy& copy) override;
+    // Colour surfaces: resolved when multisampled (with the automatic mipmaps
+    // made afresh), else copied level by level.
+    void CopySurface(RenderSurface* source, RenderSurface* destination);
+    void ResolveSurface(RenderSurface* destination, RenderSurface* source) override;
+    // The current depth surface into a depth surface.
+    void CopyDepthSurface(RenderSurface* destination);
+
 private:
+    class SuspensionScope;
+    VulkanImage* CurrentColorImage() const;
     struct RetiredCommandBuffer
     {
         uint64_t frame;

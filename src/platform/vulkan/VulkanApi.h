@@ -707,6 +707,22 @@ union VkClearColorValue
     uint32_t uint32[4];
 };
 
+struct VkImageSubresource
+{
+    VkFlags aspectMask;
+    uint32_t mipLevel;
+    uint32_t arrayLayer;
+};
+
+struct VkSubresourceLayout
+{
+    VkDeviceSize offset;
+    VkDeviceSize size;
+    VkDeviceSize rowPitch;
+    VkDeviceSize arrayPitch;
+    VkDeviceSize depthPitch;
+};
+
 struct VkImageSubresourceRange
 {
     VkFlags aspectMask;
@@ -1403,8 +1419,6 @@ struct VkBindSparseInfo;
 struct VkEventCreateInfo;
 struct VkQueryPoolCreateInfo;
 struct VkBufferViewCreateInfo;
-struct VkImageSubresource;
-struct VkSubresourceLayout;
 struct VkPipelineCacheCreateInfo;
 struct VkComputePipelineCreateInfo;
 struct VkCopyDescriptorSet;
