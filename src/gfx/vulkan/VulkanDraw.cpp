@@ -7,6 +7,7 @@
 #include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/vulkan/VulkanBuffers.h"
 #include "gfx/vulkan/VulkanCommandBuffers.h"
+#include "gfx/vulkan/VulkanCompute.h"
 #include "gfx/vulkan/VulkanConstantBuffers.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanGraphicsDevice.h"
@@ -152,8 +153,13 @@ bool BindRandomWriteSlots(PipelineStateRecord& record, const VulkanProgram& prog
         }
         if (target.kind == kRandomWriteImage)
             BindStorageImageSlot(*record.descriptors, static_cast<VulkanTexture*>(target.object), word);
-        else if (auto* buffer = dynamic_cast<VulkanBuffer*>(static_cast<VulkanResource*>(target.object)))
+        else if (VulkanBuffer* buffer = GetComputeStorage(static_cast<VulkanResource*>(target.object)))
+        {
             BindStorageBufferSlot(*record.descriptors, buffer, word);
+            auto* compute = dynamic_cast<VulkanComputeBuffer*>(static_cast<VulkanResource*>(target.object));
+            if (compute && compute->counter && BindingOfWord(word) < 31)
+                BindStorageBufferSlot(*record.descriptors, compute->counter, word + 1);
+        }
     }
     record.randomWritePending = 0;
     return true;
@@ -551,7 +557,7 @@ void VulkanRecordingDevice::DrawProceduralIndexed(int32_t topology, DeviceBuffer
 
 void VulkanRecordingDevice::DrawProceduralIndirect(int32_t topology, int32_t argumentBuffer, int32_t byteOffset)
 {
-    auto* arguments = dynamic_cast<VulkanBuffer*>(FindComputeBuffer(*m_Resources, argumentBuffer));
+    VulkanBuffer* arguments = GetIndirectArguments(FindComputeBuffer(*m_Resources, argumentBuffer));
     if (!arguments || byteOffset < 0)
         return;
     const VkCommandBuffer commandBuffer = BeginDraw(topology, nullptr, 0, nullptr);
@@ -562,7 +568,7 @@ void VulkanRecordingDevice::DrawProceduralIndirect(int32_t topology, int32_t arg
 void VulkanRecordingDevice::DrawProceduralIndexedIndirect(int32_t topology, DeviceBuffer* indexBuffer,
                                                           int32_t argumentBuffer, int32_t byteOffset)
 {
-    auto* arguments = dynamic_cast<VulkanBuffer*>(FindComputeBuffer(*m_Resources, argumentBuffer));
+    VulkanBuffer* arguments = GetIndirectArguments(FindComputeBuffer(*m_Resources, argumentBuffer));
     if (!arguments || byteOffset < 0)
         return;
     const VkCommandBuffer commandBuffer = BeginDraw(topology, nullptr, 0, nullptr);

@@ -90,6 +90,7 @@ bool VulkanGraphicsDevice::Initialize()
         return false;
     m_PipelineCache = NewTagged<PipelineCache>(kGraphicsDeviceCategory);
     m_StateObjects = NewTagged<VulkanStateObjects>(kGraphicsDeviceCategory);
+    m_ComputeDescriptors = CreateDescriptorBindingState(VK_PIPELINE_BIND_POINT_COMPUTE);
     m_RenderState = NewTagged<PipelineStateRecord>(kGraphicsDeviceCategory);
     SetDeviceProgramConstructor(kProgramFamilyVulkan, &ConstructVulkanProgram);
     m_SwapChain = CreateVulkanSwapChain(*m_Context, *m_Resources);
@@ -199,6 +200,8 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     m_RenderState = nullptr;
     DeleteTagged(m_StateObjects, kGraphicsDeviceCategory);
     m_StateObjects = nullptr;
+    DestroyDescriptorBindingState(m_ComputeDescriptors);
+    m_ComputeDescriptors = nullptr;
     // Whatever is still out (nothing after a full submission) goes as well.
     for (const RetiredCommandBuffer& retired : m_RetiredCommandBuffers)
         m_FreeCommandBuffers.PushBack(retired.commandBuffer);

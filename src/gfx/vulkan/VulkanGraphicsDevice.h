@@ -21,6 +21,7 @@ class PipelineCache;
 class PipelineStateRecord;
 class VulkanProgram;
 struct VulkanConstantBufferSet;
+struct DescriptorBindingState;
 struct ConstantUploadCommands;
 struct PipelineKey;
 struct VulkanContext;
@@ -244,9 +245,50 @@ public:
     // The current depth surface into a depth surface.
     void CopyDepthSurface(RenderSurface* destination);
 
+    // Compute programs, buffers and dispatch.
+    void* CreateComputeProgram(void** result, const uint8_t* bytes, int32_t size) override;
+    void DeleteComputeProgram(void* handleBlock) override;
+    int32_t CreateComputeBufferHandle(const ComputeBufferDescription& description) override;
+    void SetUpComputeBuffer(int32_t handle, int32_t count, int32_t stride, int32_t type) override;
+    int32_t SetComputeBufferBytes(int32_t handle, const void* data, int32_t size) override;
+    // Waits for the GPU twice: before the copy (earlier writes done) and after.
+    int32_t GetComputeBufferBytes(int32_t handle, void* destination, int32_t size) override;
+    void SetComputeBufferCounter(int32_t handle, uint32_t value) override;
+    void CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t byteOffset) override;
+    void ReleaseComputeBuffer(int32_t handle) override;
+    intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
+    void SetComputeResources(const ComputeResourceTables& tables) override;
+    void BindComputeBuffer(uint32_t word, int32_t handle);
+    void DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
+    void DispatchComputeIndirect(DeviceComputeProgram* program, int32_t argumentBuffer, int32_t byteOffset) override;
+    DescriptorBindingState* GetComputeDescriptors() const { return m_ComputeDescriptors; }
+
 private:
-    class SuspensionScope;
+    // Transfers are never recorded inside an open render pass: the pass
+    // ends for the scope and the targets become pending again after it.
+    class SuspensionScope
+    {
+    public:
+        SuspensionScope(VulkanGraphicsDevice& device, bool enable);
+        ~SuspensionScope();
+        SuspensionScope(const SuspensionScope&) = delete;
+        SuspensionScope& operator=(const SuspensionScope&) = delete;
+
+    private:
+        VulkanGraphicsDevice& m_Device;
+        bool m_Active = false;
+    };
     VulkanImage* CurrentColorImage() const;
+    // The dispatch's pipeline bound and its sets written; false to skip it.
+    bool BeginDispatch(class VulkanComputeProgram& program, VkCommandBuffer commandBuffer);
+    // Device-local memory filled through a staging copy on the command buffer.
+    bool UploadToDeviceBuffer(VulkanBuffer& buffer, const void* data, uint64_t size, uint64_t offset);
+
+    DescriptorBindingState* m_ComputeDescriptors = nullptr;
+    // The next dispatch is skipped: its resources asked for a binding that
+    // does not exist.
+    bool m_ComputeBindingRefused = false;
+    int32_t m_NextComputeHandle = 1;
     struct RetiredCommandBuffer
     {
         uint64_t frame;

@@ -4,6 +4,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/vulkan/VulkanCompute.h"
 #include "gfx/vulkan/VulkanConstantBuffers.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanPipelineState.h"
@@ -388,7 +389,7 @@ bool ApplyProgramParameters(const DeviceProgramParameters& parameters, const uin
         at += 8;
         if (index >= buffers.size() || !record || !factory)
             continue;
-        if (auto* buffer = dynamic_cast<VulkanBuffer*>(FindComputeBuffer(*factory, key)))
+        if (VulkanBuffer* buffer = GetComputeStorage(FindComputeBuffer(*factory, key)))
             BindStorageBufferSlot(*record->descriptors, buffer, uint32_t(buffers[index].bindIndex));
     }
     return false;

@@ -16,28 +16,17 @@
 
 #include <algorithm>
 
-// Transfers are never recorded inside an open render pass: the pass ends for
-// the scope and the targets become pending again after it.
-class VulkanGraphicsDevice::SuspensionScope
+VulkanGraphicsDevice::SuspensionScope::SuspensionScope(VulkanGraphicsDevice& device, bool enable) : m_Device(device)
 {
-public:
-    SuspensionScope(VulkanGraphicsDevice& device, bool enable) : m_Device(device)
-    {
-        m_Active = SuspendRenderTargets(*device.m_RenderPassState, *device.m_CommandBuffer, enable);
-    }
-    ~SuspensionScope()
-    {
-        ResumeRenderTargets(*m_Device.m_RenderPassState, m_Active);
-        // The image behind a texture may have changed.
-        ForgetBoundDescriptorSets(*m_Device.m_RenderState->descriptors);
-    }
-    SuspensionScope(const SuspensionScope&) = delete;
-    SuspensionScope& operator=(const SuspensionScope&) = delete;
+    m_Active = SuspendRenderTargets(*device.m_RenderPassState, *device.m_CommandBuffer, enable);
+}
 
-private:
-    VulkanGraphicsDevice& m_Device;
-    bool m_Active = false;
-};
+VulkanGraphicsDevice::SuspensionScope::~SuspensionScope()
+{
+    ResumeRenderTargets(*m_Device.m_RenderPassState, m_Active);
+    // The image behind a texture may have changed.
+    ForgetBoundDescriptorSets(*m_Device.m_RenderState->descriptors);
+}
 
 TextureFormat VulkanFormatToEngineFormat(VkFormat format)
 {

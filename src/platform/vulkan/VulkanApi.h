@@ -1150,6 +1150,18 @@ struct VkPipelineShaderStageCreateInfo
     const VkSpecializationInfo* pSpecializationInfo;
 };
 
+struct VkComputePipelineCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    VkPipelineShaderStageCreateInfo stage;
+    VkPipelineLayout layout;
+    VkPipeline basePipelineHandle;
+    int32_t basePipelineIndex;
+};
+constexpr VkStructureType VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO = 29;
+
 struct VkDescriptorSetLayoutBinding
 {
     uint32_t binding;
@@ -1420,7 +1432,6 @@ struct VkEventCreateInfo;
 struct VkQueryPoolCreateInfo;
 struct VkBufferViewCreateInfo;
 struct VkPipelineCacheCreateInfo;
-struct VkComputePipelineCreateInfo;
 struct VkCopyDescriptorSet;
 struct VkBufferMemoryBarrier;
 struct VkDisplayPropertiesKHR;
