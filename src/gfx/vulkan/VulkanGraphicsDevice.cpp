@@ -57,6 +57,7 @@ VulkanRecordingDevice::~VulkanRecordingDevice() = default;
 VulkanGraphicsDevice::VulkanGraphicsDevice(VulkanContext& context, bool parallelRecording)
     : VulkanRecordingDevice(context), m_ParallelRecording(parallelRecording), m_ReleaseQueue(context.device)
 {
+    SetWantsFlattenedPrograms(true);
     m_FreeCommandBuffers.Reserve(8);
     m_RetiredCommandBuffers.Reserve(8);
     m_FreeSemaphores.Reserve(8);
@@ -177,6 +178,7 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     vk().vkQueueWaitIdle(m_Context->queue);
     DestroySubmissionQueue(m_Worker);
     m_Worker = nullptr;
+    DestroyRecordingContexts();
     ReleaseFinishedWork();
     ReleaseDefaultBuffers();
     // Buffers their owners still hold give up their memory before the
@@ -312,10 +314,6 @@ VulkanCommandBuffer* VulkanGraphicsDevice::GetUploadCommandBuffer()
 
 // Only the recording contexts of job threads come back this way, on the
 // worker's thread; this device makes none yet.
-void VulkanGraphicsDevice::RecycleContext(VulkanCommandBuffer*)
-{
-}
-
 VkCommandBuffer VulkanGraphicsDevice::Primary() const
 {
     return m_CommandBuffer ? m_CommandBuffer->GetPrimary() : nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "core/sync/CriticalSection.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/vulkan/VulkanDraw.h"
 #include "gfx/vulkan/VulkanFrameClock.h"
@@ -10,6 +11,7 @@
 #include "platform/vulkan/VulkanApi.h"
 
 #include <cstdint>
+#include <vector>
 
 class ImageRef;
 class VulkanBuffer;
@@ -22,6 +24,7 @@ class PipelineStateRecord;
 class VulkanProgram;
 struct VulkanConstantBufferSet;
 struct DescriptorBindingState;
+class VulkanRecordingContext;
 struct ConstantUploadCommands;
 struct PipelineKey;
 struct VulkanContext;
@@ -263,6 +266,14 @@ public:
     void DispatchComputeIndirect(DeviceComputeProgram* program, int32_t argumentBuffer, int32_t byteOffset) override;
     DescriptorBindingState* GetComputeDescriptors() const { return m_ComputeDescriptors; }
 
+    // Render tasks: on the calling thread in order, or with parallel
+    // recording each on a job worker through its own recording context,
+    // their command buffers submitted in task order after everything
+    // recorded before the call. Returns once every task has recorded.
+    void ExecuteDeviceJobs(int32_t count, DeviceJobFunction function, DeviceJobItem* items, void* userData,
+                           JobGroup dependency) override;
+    uint32_t GetIdleContextCount();
+
 private:
     // Transfers are never recorded inside an open render pass: the pass
     // ends for the scope and the targets become pending again after it.
@@ -284,6 +295,14 @@ private:
     // Device-local memory filled through a staging copy on the command buffer.
     bool UploadToDeviceBuffer(VulkanBuffer& buffer, const void* data, uint64_t size, uint64_t offset);
 
+    VulkanRecordingContext* TakeRecordingContext();
+    void DestroyRecordingContexts();
+
+    // Contexts free for the next batch, and those whose command buffers the
+    // worker has yet to submit (it hands them back through RecycleContext).
+    CriticalSection m_ContextLock;
+    std::vector<VulkanRecordingContext*> m_IdleContexts;
+    std::vector<VulkanRecordingContext*> m_BusyContexts;
     DescriptorBindingState* m_ComputeDescriptors = nullptr;
     // The next dispatch is skipped: its resources asked for a binding that
     // does not exist.
