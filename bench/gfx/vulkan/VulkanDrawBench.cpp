@@ -3,6 +3,7 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/vulkan/VulkanBuffers.h"
+#include "gfx/vulkan/VulkanCaps.h"
 #include "gfx/vulkan/VulkanCommandBuffers.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanDraw.h"

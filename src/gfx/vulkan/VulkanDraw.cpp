@@ -102,6 +102,27 @@ void ResetDrawState(DrawStateCache& applied)
     applied.beginCount = beginCount;
 }
 
+void BindVertexBuffer(DrawStateCache& applied, VkCommandBuffer commandBuffer, uint32_t binding, VkBuffer buffer,
+                      VkDeviceSize offset)
+{
+    if (binding < 9 && applied.vertexBuffers[binding] == buffer && applied.vertexOffsets[binding] == offset)
+        return;
+    vk().vkCmdBindVertexBuffers(commandBuffer, binding, 1, &buffer, &offset);
+    if (binding < 9)
+    {
+        applied.vertexBuffers[binding] = buffer;
+        applied.vertexOffsets[binding] = offset;
+    }
+}
+
+void BindIndexBuffer(DrawStateCache& applied, VkCommandBuffer commandBuffer, VkBuffer buffer)
+{
+    if (applied.indexBuffer == buffer)
+        return;
+    vk().vkCmdBindIndexBuffer(commandBuffer, buffer, 0, VK_INDEX_TYPE_UINT16);
+    applied.indexBuffer = buffer;
+}
+
 void ApplyDynamicState(DrawStateCache& applied, VkCommandBuffer commandBuffer, const PipelineStateRecord& desired,
                        VkPipeline pipeline)
 {
@@ -439,11 +460,18 @@ VkCommandBuffer VulkanRecordingDevice::BeginDraw(int32_t topology, const VertexB
     VulkanProgram* program = m_RenderState->program;
     if (!program || !program->IsUsable())
         return nullptr;
-    // Pipelines are the process device's, whichever context records.
-    VulkanRecordingDevice* owner = GetVulkanDevice();
-    const VkPipeline pipeline = (owner ? owner : this)->GetPipeline(&m_RenderState->key);
-    if (!pipeline)
-        return nullptr;
+    // Pipelines are the process device's, whichever context records; the
+    // bound one serves while the key stays the same.
+    static_assert(sizeof(PipelineKey) == kPipelineKeyBytes);
+    VkPipeline pipeline = m_DrawState.boundPipeline;
+    if (!pipeline || std::memcmp(m_DrawState.boundKey, &m_RenderState->key, kPipelineKeyBytes) != 0)
+    {
+        VulkanRecordingDevice* owner = GetVulkanDevice();
+        pipeline = (owner ? owner : this)->GetPipeline(&m_RenderState->key);
+        if (!pipeline)
+            return nullptr;
+        std::memcpy(m_DrawState.boundKey, &m_RenderState->key, kPipelineKeyBytes);
+    }
     ApplyDynamicState(m_DrawState, commandBuffer, *m_RenderState, pipeline);
     if (!BindRandomWriteSlots(*m_RenderState, *program))
         return nullptr;
@@ -480,7 +508,7 @@ void VulkanRecordingDevice::DrawBuffers(DeviceBuffer* const* vertexBuffers, int3
         offsets[count] = streams ? streams[i].offset : 0;
         ++count;
     }
-    const VulkanVertexLayout* vertexLayout = m_StateObjects->GetVertexLayout(*layout);
+    const VulkanVertexLayout* vertexLayout = m_StateObjects->GetVertexLayout(*layout, m_LastChannels, m_LastVertexLayout);
     const VkCommandBuffer commandBuffer = BeginDraw(ranges[0].topology, local, count, vertexLayout);
     if (!commandBuffer)
         return;
@@ -492,23 +520,20 @@ void VulkanRecordingDevice::DrawBuffers(DeviceBuffer* const* vertexBuffers, int3
         handles[i] = DrawHandle(local[i].buffer);
         if (!handles[i])
             return;
-        const VkDeviceSize offset = offsets[i];
-        vk().vkCmdBindVertexBuffers(commandBuffer, i, 1, &handles[i], &offset);
+        BindVertexBuffer(m_DrawState, commandBuffer, i, handles[i], offsets[i]);
     }
     // Channels the program reads that the mesh lacks read the default buffer.
     const uint32_t programMask = m_RenderState->program->inputMask;
     if (vertexLayout && (programMask & ~vertexLayout->channelMask) && m_DefaultVertexBuffer)
     {
-        const VkBuffer ones = m_DefaultVertexBuffer->GetHandle();
-        const VkDeviceSize zero = 0;
-        vk().vkCmdBindVertexBuffers(commandBuffer, count, 1, &ones, &zero);
+        BindVertexBuffer(m_DrawState, commandBuffer, count, m_DefaultVertexBuffer->GetHandle(), 0);
     }
     if (indexBuffer)
     {
         const VkBuffer index = DrawHandle(indexBuffer);
         if (!index)
             return;
-        vk().vkCmdBindIndexBuffer(commandBuffer, index, 0, VK_INDEX_TYPE_UINT16);
+        BindIndexBuffer(m_DrawState, commandBuffer, index);
     }
     for (int32_t r = 0; r < rangeCount; ++r)
     {
@@ -520,8 +545,8 @@ void VulkanRecordingDevice::DrawBuffers(DeviceBuffer* const* vertexBuffers, int3
             // This driver mishandles vertex offsets: the streams move instead.
             for (uint32_t i = 0; i < count; ++i)
             {
-                const VkDeviceSize offset = offsets[i] + VkDeviceSize(int64_t(vertexOffset) * local[i].stride);
-                vk().vkCmdBindVertexBuffers(commandBuffer, i, 1, &handles[i], &offset);
+                BindVertexBuffer(m_DrawState, commandBuffer, i, handles[i],
+                                 offsets[i] + VkDeviceSize(int64_t(vertexOffset) * local[i].stride));
             }
             vertexOffset = 0;
         }
@@ -550,7 +575,7 @@ void VulkanRecordingDevice::DrawProceduralIndexed(int32_t topology, DeviceBuffer
     const VkCommandBuffer commandBuffer = BeginDraw(topology, nullptr, 0, nullptr);
     if (!commandBuffer)
         return;
-    vk().vkCmdBindIndexBuffer(commandBuffer, index, 0, VK_INDEX_TYPE_UINT16);
+    BindIndexBuffer(m_DrawState, commandBuffer, index);
     vk().vkCmdDrawIndexed(commandBuffer, uint32_t(std::max(0, indexCount)), uint32_t(std::max(0, instanceCount)),
                           uint32_t(std::max(0, firstIndex)), 0, 0);
 }
@@ -575,6 +600,6 @@ void VulkanRecordingDevice::DrawProceduralIndexedIndirect(int32_t topology, Devi
     if (!commandBuffer)
         return;
     if (const VkBuffer index = DrawHandle(indexBuffer))
-        vk().vkCmdBindIndexBuffer(commandBuffer, index, 0, VK_INDEX_TYPE_UINT16);
+        BindIndexBuffer(m_DrawState, commandBuffer, index);
     vk().vkCmdDrawIndexedIndirect(commandBuffer, arguments->GetHandle(), VkDeviceSize(byteOffset), 1, 0);
 }

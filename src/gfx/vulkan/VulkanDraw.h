@@ -5,7 +5,9 @@
 #include "math/Rect.h"
 #include "platform/vulkan/VulkanApi.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class PipelineStateRecord;
 class VulkanProgram;
@@ -22,6 +24,16 @@ public:
     StateObjectCache states;
     // Null for a layout that takes a reserved byte pattern.
     const VulkanVertexLayout* GetVertexLayout(const VertexChannelLayout& layout);
+    // The same, remembering the last answer of the calling context.
+    const VulkanVertexLayout* GetVertexLayout(const VertexChannelLayout& layout, VertexChannelLayout& lastLayout,
+                                              const VulkanVertexLayout*& lastAnswer)
+    {
+        if (lastAnswer && std::memcmp(&lastLayout, &layout, sizeof(layout)) == 0)
+            return lastAnswer;
+        lastAnswer = GetVertexLayout(layout);
+        lastLayout = layout;
+        return lastAnswer;
+    }
     void Publish();
 
 private:
@@ -31,6 +43,8 @@ private:
 // What the current command buffer already has of the dynamic state and the
 // pipeline, so a draw records only what changed. An unset value always
 // differs from the desired one.
+constexpr size_t kPipelineKeyBytes = 112;
+
 struct DrawStateCache
 {
     RectInt viewport = {-1, -1, -1, -1};
@@ -38,6 +52,13 @@ struct DrawStateCache
     int32_t stencilReference = -1;
     uint32_t stateFlag = 0;
     VkPipeline boundPipeline = nullptr;
+    // The key the bound pipeline was found for: an equal key needs no look-up.
+    alignas(8) uint8_t boundKey[kPipelineKeyBytes] = {};
+    // The vertex streams (and the default buffer after them) and the index
+    // buffer bound.
+    VkBuffer vertexBuffers[9] = {};
+    VkDeviceSize vertexOffsets[9] = {};
+    VkBuffer indexBuffer = nullptr;
     // The recording the values were applied to.
     VkCommandBuffer commandBuffer = nullptr;
     uint64_t beginCount = 0;
@@ -46,6 +67,11 @@ struct DrawStateCache
 // Forgets what was applied (a new command buffer, new render targets, an
 // interrupted render pass).
 void ResetDrawState(DrawStateCache& applied);
+
+// Binds the vertex buffer at the binding unless it is bound there already.
+void BindVertexBuffer(DrawStateCache& applied, VkCommandBuffer commandBuffer, uint32_t binding, VkBuffer buffer,
+                      VkDeviceSize offset);
+void BindIndexBuffer(DrawStateCache& applied, VkCommandBuffer commandBuffer, VkBuffer buffer);
 
 // Records the scissor, the viewport, the stencil reference and the pipeline
 // where they differ from what the command buffer has.

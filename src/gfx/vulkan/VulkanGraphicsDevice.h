@@ -132,6 +132,9 @@ protected:
     VulkanContext* m_Context;
     DrawStateCache m_DrawState;
     VulkanStateObjects* m_StateObjects = nullptr;
+    // The last vertex layout a draw looked up, and its answer.
+    VertexChannelLayout m_LastChannels = {};
+    const VulkanVertexLayout* m_LastVertexLayout = nullptr;
     // Depth bias (constant, slope) and the forced cull mode as last set.
     float m_DepthBias[2] = {};
     int32_t m_ForcedCullMode = -1;

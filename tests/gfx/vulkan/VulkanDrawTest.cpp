@@ -310,7 +310,7 @@ TEST_F(VulkanDrawTest, TheSecondOfTwoIdenticalDrawsRecordsOnlyItsDrawCommand)
     ScopedCommandRecording recording;
     Draw(vertices, 3);
     EXPECT_EQ(std::count(s_Recorded.names.begin(), s_Recorded.names.end(), "draw"), 1);
-    for (const char* state : {"viewport", "scissor", "stencilReference", "pipeline"})
+    for (const char* state : {"viewport", "scissor", "stencilReference", "pipeline", "vertexBuffers"})
         EXPECT_EQ(std::count(s_Recorded.names.begin(), s_Recorded.names.end(), state), 0) << state;
 
     // A changed stencil reference or viewport is recorded once, on the next draw.
