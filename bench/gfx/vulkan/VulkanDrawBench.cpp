@@ -147,7 +147,9 @@ public:
     VertexChannelLayout channels = {};
 };
 
-void BM_DeviceSteadyStateDraw(benchmark::State& state)
+// Records kDrawsPerIteration draws with record(setup) per iteration; the
+// recorded draws are carried out now and then, outside the timing.
+template <class Record> void TimeDraws(benchmark::State& state, Record&& record)
 {
     DrawSetup setup(false, 64, 64);
     if (!setup.Ready())
@@ -155,12 +157,12 @@ void BM_DeviceSteadyStateDraw(benchmark::State& state)
         state.SkipWithError("lavapipe is not installed");
         return;
     }
+    // The first draw begins the pass and makes the pipeline.
     setup.Draw(*setup.device);
     int64_t iterations = 0;
     for (auto _ : state)
     {
-        for (int32_t i = 0; i < kDrawsPerIteration; ++i)
-            setup.Draw(*setup.device);
+        record(setup);
         if (++iterations % kIterationsPerFlush == 0)
         {
             state.PauseTiming();
@@ -171,32 +173,27 @@ void BM_DeviceSteadyStateDraw(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kDrawsPerIteration);
 }
+
+void BM_DeviceSteadyStateDraw(benchmark::State& state)
+{
+    TimeDraws(state,
+              [](DrawSetup& setup)
+              {
+                  for (int32_t i = 0; i < kDrawsPerIteration; ++i)
+                      setup.Draw(*setup.device);
+              });
+}
 BENCHMARK(BM_DeviceSteadyStateDraw)->Unit(benchmark::kMicrosecond);
 
 void BM_BareDrawIndexed(benchmark::State& state)
 {
-    DrawSetup setup(false, 64, 64);
-    if (!setup.Ready())
-    {
-        state.SkipWithError("lavapipe is not installed");
-        return;
-    }
-    setup.Draw(*setup.device);
-    int64_t iterations = 0;
-    for (auto _ : state)
-    {
-        const VkCommandBuffer commandBuffer = setup.device->GetCommandBuffer()->GetCurrent();
-        for (int32_t i = 0; i < kDrawsPerIteration; ++i)
-            vk().vkCmdDrawIndexed(commandBuffer, 3, 1, 0, 0, 0);
-        if (++iterations % kIterationsPerFlush == 0)
-        {
-            state.PauseTiming();
-            setup.device->FinishAndWait();
-            setup.Draw(*setup.device);
-            state.ResumeTiming();
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kDrawsPerIteration);
+    TimeDraws(state,
+              [](DrawSetup& setup)
+              {
+                  const VkCommandBuffer commandBuffer = setup.device->GetCommandBuffer()->GetCurrent();
+                  for (int32_t i = 0; i < kDrawsPerIteration; ++i)
+                      vk().vkCmdDrawIndexed(commandBuffer, 3, 1, 0, 0, 0);
+              });
 }
 BENCHMARK(BM_BareDrawIndexed)->Unit(benchmark::kMicrosecond);
 

@@ -141,17 +141,7 @@ VkPipeline EnsureComputePipeline(VulkanComputeProgram& program, const Descriptor
 
 void ApplyComputeLayout(DescriptorBindingState& state, const VulkanComputeProgram& program)
 {
-    const DescriptorProgramLayout& layout = program.layout;
-    for (uint32_t s = 0; s < kDescriptorSetCount; ++s)
-    {
-        DescriptorSetState& set = state.sets[s];
-        set.layout = layout.setLayouts[s];
-        set.highestBinding = layout.highestBinding[s];
-        set.typeCounts = layout.typeCounts[s];
-        set.bindingTypes = layout.bindingTypes[s];
-    }
-    state.pipelineLayout = layout.pipelineLayout;
-    state.setCount = std::min(layout.setCount, kDescriptorSetCount);
+    LoadProgramLayout(state, program.layout);
     // Every set is written for the dispatch.
     state.dirtyMask = (1u << state.setCount) - 1u;
 }

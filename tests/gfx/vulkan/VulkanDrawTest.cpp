@@ -6,16 +6,23 @@
 #include "gfx/vulkan/VulkanPipelineState.h"
 #include "gfx/vulkan/VulkanPrograms.h"
 #include "gfx/vulkan/VulkanRenderTargets.h"
+#include "gfx/vulkan/VulkanSwapChain.h"
 #include "gfx/vulkan/VulkanTextures.h"
 #include "images/TextureFormat.h"
+#include "platform/window/WindowSystem.h"
 
 #include "VulkanDeviceFixture.h"
 #include "VulkanProgramBlob.h"
+#include "VulkanTestDisplay.h"
 #include "support/LogCapture.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace program_test;
 
@@ -267,6 +274,55 @@ TEST_F(VulkanDrawTest, ATexturedQuadReadsBackItsFourTexels)
     EXPECT_EQ(At(pixels, 48, 48), kWhite);
     m_Device->FinishAndWait();
     DeleteVulkanTexture(id);
+}
+
+TEST_F(VulkanDrawTest, TheTriangleShowsInTheWindow)
+{
+    void* window = OpenTestWindow("VulkanDrawClass", kSize, kSize);
+    if (!window)
+        GTEST_SKIP() << "no virtual X server";
+    ASSERT_TRUE(VulkanSetScreenMode(window, 640, 480, kSize, kSize, 60, false, false, 1, 1));
+    ASSERT_FALSE(m_Device->GetSwapChain()->headless);
+    Use(Program("passthrough.vert", "color.frag", {}));
+    DeviceBuffer* vertices = Vertices(kTriangle);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        BindBackBufferAsTarget(*m_Device);
+        Viewport(0, 0, kSize, kSize);
+        m_Device->Clear(kClearColor, Color{1, 1, 1, 1}, 1.0f, 0);
+        Draw(vertices, 3);
+        m_Device->Present(0);
+    }
+    m_Device->FinishAndWait();
+    Display* peer = XOpenDisplay(nullptr);
+    ASSERT_NE(peer, nullptr);
+    // The red corner at the top left, the clear colour at the bottom right.
+    bool shown = false;
+    for (int attempt = 0; attempt < 100 && !shown; ++attempt)
+    {
+        unsigned long corner = 0, far = 0;
+        if (XImage* image = XGetImage(peer, Window(GetDisplayWindowId(window)), 0, 0, kSize, kSize, AllPlanes,
+                                      ZPixmap))
+        {
+            corner = XGetPixel(image, 1, 1);
+            far = XGetPixel(image, kSize - 2, kSize - 2);
+            XDestroyImage(image);
+        }
+        shown = ((corner >> 16) & 0xFF) > 200 && ((corner >> 8) & 0xFF) < 40 && (corner & 0xFF) < 40 &&
+                (far & 0xFFFFFF) == 0xFFFFFF;
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(peer);
+    EXPECT_TRUE(shown);
+    for (DeviceBuffer* buffer : m_Buffers)
+        m_Device->DeleteBuffer(buffer);
+    m_Buffers.clear();
+    for (RenderSurface*& surface : m_Surfaces)
+        m_Device->DestroyRenderSurface(surface);
+    m_Surfaces.clear();
+    DestroyDevice();
+    CloseTestWindow(window, "VulkanDrawClass");
 }
 
 TEST_F(VulkanDrawTest, TheModelViewProjectionMatrixReachesTheProgramAtItsOffset)
