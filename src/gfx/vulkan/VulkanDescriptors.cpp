@@ -251,6 +251,11 @@ void ApplyProgramBindings(DescriptorBindingState& state, const DescriptorProgram
     ResetDescriptorBindingState(state);
     for (uint32_t i = 0; i < constantBufferCount; ++i)
         BindConstantBufferSlot(state, constantBuffers[i].buffer, constantBuffers[i].word);
+    LoadProgramLayout(state, layout);
+}
+
+void LoadProgramLayout(DescriptorBindingState& state, const DescriptorProgramLayout& layout)
+{
     for (uint32_t s = 0; s < kDescriptorSetCount; ++s)
     {
         DescriptorSetState& set = state.sets[s];

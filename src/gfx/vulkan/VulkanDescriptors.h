@@ -141,6 +141,8 @@ void DestroyDescriptorBindingState(DescriptorBindingState* state);
 void ResetDescriptorBindingState(DescriptorBindingState& state);
 void ApplyProgramBindings(DescriptorBindingState& state, const DescriptorProgramLayout& layout,
                           const ProgramConstantBufferBinding* constantBuffers, uint32_t constantBufferCount);
+// The program's layouts for the next update; the bound entries stay.
+void LoadProgramLayout(DescriptorBindingState& state, const DescriptorProgramLayout& layout);
 // Binding the same resource again keeps the set's written descriptor set and
 // only marks it for the next update; a change makes it written anew.
 void BindConstantBufferSlot(DescriptorBindingState& state, ConstantBufferRecord* buffer, uint32_t word);

@@ -5,6 +5,8 @@
 #include "gfx/vulkan/VulkanContext.h"
 #include "platform/vulkan/VulkanLoader.h"
 
+#include <atomic>
+
 namespace
 {
 
@@ -96,15 +98,20 @@ void WaitForCurrentFrame(VkDevice device)
     s_Clock.currentFrame += s_Clock.framesInFlight;
 }
 
+// Recording contexts on job threads mark the shared buffers and textures
+// they draw with at the same time.
 void MarkResourceUsed(ResourceUseRecord& record)
 {
-    record.lastUsedFrame = s_Clock.currentFrame;
-    record.neverUsed = 0;
+    std::atomic_ref<uint64_t>(record.lastUsedFrame).store(s_Clock.currentFrame, std::memory_order_relaxed);
+    std::atomic_ref<uint8_t>(record.neverUsed).store(0, std::memory_order_relaxed);
 }
 
 bool IsResourceInUse(const ResourceUseRecord& record)
 {
-    return record.neverUsed == 0 && record.lastUsedFrame > s_Clock.completedFrame;
+    auto& mutableRecord = const_cast<ResourceUseRecord&>(record);
+    return std::atomic_ref<uint8_t>(mutableRecord.neverUsed).load(std::memory_order_relaxed) == 0 &&
+           std::atomic_ref<uint64_t>(mutableRecord.lastUsedFrame).load(std::memory_order_relaxed) >
+               s_Clock.completedFrame;
 }
 
 DeferredReleaseQueue::~DeferredReleaseQueue()

@@ -211,6 +211,8 @@ void VulkanGraphicsDevice::PresentAndBeginFrame()
     // The pipelines made this frame are found without a lock from now on.
     if (m_PipelineCache)
         m_PipelineCache->Publish();
+    if (m_StateObjects)
+        m_StateObjects->Publish();
     ReleaseFinishedWork();
     AcquireNextImage();
     TakeCommandBufferIfNone();

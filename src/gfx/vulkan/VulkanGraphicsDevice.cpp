@@ -57,6 +57,7 @@ VulkanRecordingDevice::~VulkanRecordingDevice() = default;
 VulkanGraphicsDevice::VulkanGraphicsDevice(VulkanContext& context, bool parallelRecording)
     : VulkanRecordingDevice(context), m_ParallelRecording(parallelRecording), m_ReleaseQueue(context.device)
 {
+    SetWantsFlattenedPrograms(true);
     m_FreeCommandBuffers.Reserve(8);
     m_RetiredCommandBuffers.Reserve(8);
     m_FreeSemaphores.Reserve(8);
@@ -80,12 +81,17 @@ bool VulkanGraphicsDevice::Initialize()
     m_Resources = CreateResourceFactory(m_Context->physicalDevice, device, m_Framebuffers, &m_ReleaseQueue);
     if (!m_Resources)
         return false;
+    m_BufferFactory = CreateBufferFactory(m_Context->physicalDevice, device, &m_ReleaseQueue);
+    if (!m_BufferFactory)
+        return false;
     const GraphicsCaps& caps = GetGraphicsCaps();
     m_ConstantBuffers =
         CreateConstantBufferSet(m_Resources, caps.vulkan.uniformBufferOffsetAlignment, caps.vulkan.hasDeviceLocalHeap);
     if (!m_ConstantBuffers->upload || !m_ConstantBuffers->upload->hostBuffer)
         return false;
     m_PipelineCache = NewTagged<PipelineCache>(kGraphicsDeviceCategory);
+    m_StateObjects = NewTagged<VulkanStateObjects>(kGraphicsDeviceCategory);
+    m_ComputeDescriptors = CreateDescriptorBindingState(VK_PIPELINE_BIND_POINT_COMPUTE);
     m_RenderState = NewTagged<PipelineStateRecord>(kGraphicsDeviceCategory);
     SetDeviceProgramConstructor(kProgramFamilyVulkan, &ConstructVulkanProgram);
     m_SwapChain = CreateVulkanSwapChain(*m_Context, *m_Resources);
@@ -172,9 +178,12 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     vk().vkQueueWaitIdle(m_Context->queue);
     DestroySubmissionQueue(m_Worker);
     m_Worker = nullptr;
+    DestroyRecordingContexts();
     ReleaseFinishedWork();
-    ReleaseDynamicBuffers();
     ReleaseDefaultBuffers();
+    // Buffers their owners still hold give up their memory before the
+    // allocator it came from goes.
+    ReleaseAllBuffers();
     for (VulkanSampler*& sampler : m_DefaultSamplers)
     {
         ReleaseResource(sampler);
@@ -191,6 +200,10 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     m_PipelineCache = nullptr;
     DeleteTagged(m_RenderState, kGraphicsDeviceCategory);
     m_RenderState = nullptr;
+    DeleteTagged(m_StateObjects, kGraphicsDeviceCategory);
+    m_StateObjects = nullptr;
+    DestroyDescriptorBindingState(m_ComputeDescriptors);
+    m_ComputeDescriptors = nullptr;
     // Whatever is still out (nothing after a full submission) goes as well.
     for (const RetiredCommandBuffer& retired : m_RetiredCommandBuffers)
         m_FreeCommandBuffers.PushBack(retired.commandBuffer);
@@ -207,6 +220,8 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
         vk().vkDestroySemaphore(device, semaphore, nullptr);
     DestroyRenderPassState(m_RenderPassState);
     DestroyResourceFactory(m_Resources);
+    DestroyBufferFactory(m_BufferFactory);
+    m_BufferFactory = nullptr;
     DestroyVulkanSwapChain(m_SwapChain);
     DestroyFramebufferCache(m_Framebuffers);
     DestroyRenderPassCache(m_RenderPasses);
@@ -299,10 +314,6 @@ VulkanCommandBuffer* VulkanGraphicsDevice::GetUploadCommandBuffer()
 
 // Only the recording contexts of job threads come back this way, on the
 // worker's thread; this device makes none yet.
-void VulkanGraphicsDevice::RecycleContext(VulkanCommandBuffer*)
-{
-}
-
 VkCommandBuffer VulkanGraphicsDevice::Primary() const
 {
     return m_CommandBuffer ? m_CommandBuffer->GetPrimary() : nullptr;
@@ -347,6 +358,9 @@ void VulkanGraphicsDevice::DestroySurfaceResources(RenderSurface* surface)
         if (setup.depth == vulkanSurface)
             setup.depth = nullptr;
         m_RenderPassState->pending = true;
+        // Drawing goes on into the back buffer.
+        if (vulkanSurface != m_BackColor && vulkanSurface != m_BackDepth)
+            SetRenderTargets(m_BackColor, m_BackDepth);
     }
     DestroySurface(*vulkanSurface);
 }
@@ -431,8 +445,11 @@ void VulkanGraphicsDevice::Clear(uint32_t flags, const Color& color, float depth
 {
     UpdateClearViewport();
     const VkClearColorValue value = {{color.r, color.g, color.b, color.a}};
-    ClearRenderTargets(*m_RenderPassState, *m_CommandBuffer, flags & (kClearColor | kClearDepth | kClearStencil), value,
-                       depth, uint32_t(stencil));
+    // A clear command inside the pass leaves the dynamic state for the next
+    // draw to set again.
+    if (ClearRenderTargets(*m_RenderPassState, *m_CommandBuffer, flags & (kClearColor | kClearDepth | kClearStencil),
+                           value, depth, uint32_t(stencil)))
+        ResetDrawState(m_DrawState);
 }
 
 void VulkanGraphicsDevice::UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters,

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "core/sync/CriticalSection.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/vulkan/VulkanDraw.h"
 #include "gfx/vulkan/VulkanFrameClock.h"
 #include "gfx/vulkan/VulkanRenderTargets.h"
 #include "gfx/vulkan/VulkanSubmission.h"
@@ -9,15 +11,20 @@
 #include "platform/vulkan/VulkanApi.h"
 
 #include <cstdint>
+#include <vector>
 
+class ImageRef;
 class VulkanBuffer;
 class VulkanCommandBuffer;
+struct VulkanBufferFactory;
 class VulkanImage;
 class VulkanSampler;
 class PipelineCache;
 class PipelineStateRecord;
 class VulkanProgram;
 struct VulkanConstantBufferSet;
+struct DescriptorBindingState;
+class VulkanRecordingContext;
 struct ConstantUploadCommands;
 struct PipelineKey;
 struct VulkanContext;
@@ -58,11 +65,83 @@ public:
 
     void SetProgramTextures(int32_t programKind, int32_t count, const DeviceTextureBinding* bindings) override;
 
+    // Vertex and index buffers. Static data goes to device-local memory
+    // through a copy on the upload command buffer when the device has such
+    // a heap; everything else lives in host-visible memory.
+    VulkanBufferFactory* GetBufferFactory() const { return m_BufferFactory; }
+    DeviceBuffer* CreateDeviceBuffer(bool isIndex);
+    DeviceBuffer* CreateIndexBuffer() override;
+    DeviceBuffer* CreateVertexBuffer() override;
+    void UpdateBuffer(DeviceBuffer* buffer, int32_t mode, int32_t value, int32_t size, const void* bytes,
+                      int32_t flags) override;
+    void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+    void UnlockBuffer(DeviceBuffer* buffer, int32_t writtenSize) override;
+    void DeleteBuffer(DeviceBuffer* buffer) override;
+
+    // State objects, interned by their bytes.
+    DeviceBlendState* CreateBlendState(const BlendStateDescription& description) override;
+    DeviceDepthState* CreateDepthState(const DepthStateDescription& description) override;
+    DeviceStencilState* CreateStencilState(const StencilStateDescription& description) override;
+    DeviceRasterState* CreateRasterState(const RasterStateDescription& description) override;
+    // The setters write the pipeline-state record; draws apply it.
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t reference) override;
+    void SetStencilReference(int32_t reference) override;
+    void SetDepthBias(float bias, float slope) override;
+    void ApplyInvertCulling(bool invert) override;
+    void SetCullMode(int32_t mode) override;
+    void SetMirroredWinding(bool mirrored) override;
+    void SetWireframe(bool wireframe) override;
+    void SetViewport(const RectInt& rect) override;
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    void SetRandomWriteTarget(int32_t index, int32_t bufferHandle) override;
+    void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
+                        const uint8_t* const* constantData) override;
+    void UploadProgramData(int32_t slot, int32_t size, const uint8_t* bytes) override;
+    bool SetSRGBWrite(bool on);
+    bool GetSRGBWrite() const;
+    bool HasProgramOnStage(int32_t kind) const;
+
+    void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
+                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
+                     int32_t flags) override;
+    void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+    void DrawProceduralIndirect(int32_t topology, int32_t argumentBuffer, int32_t byteOffset) override;
+    void DrawProceduralIndexed(int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount,
+                               int32_t instanceCount, int32_t firstIndex);
+    void DrawProceduralIndexedIndirect(int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBuffer,
+                                       int32_t byteOffset);
+
+    // The start of every draw: a pending render pass begins and the
+    // program's built-in matrices are written.
+    void PrepareDraw();
+    const DrawStateCache& GetDrawState() const { return m_DrawState; }
+    VulkanStateObjects* GetStateObjects() const { return m_StateObjects; }
+
 protected:
+    // The draw prologue; the command buffer to record into, or null when the
+    // draw cannot be made (no usable program or pipeline, a refused binding).
+    VkCommandBuffer BeginDraw(int32_t topology, const VertexBufferStream* streams, uint32_t streamCount,
+                              const VulkanVertexLayout* layout);
+    void WriteBuiltinMatrices();
+    void SyncRenderTargets();
+
     VulkanContext* m_Context;
+    DrawStateCache m_DrawState;
+    VulkanStateObjects* m_StateObjects = nullptr;
+    // The last vertex layout a draw looked up, and its answer.
+    VertexChannelLayout m_LastChannels = {};
+    const VulkanVertexLayout* m_LastVertexLayout = nullptr;
+    // Depth bias (constant, slope) and the forced cull mode as last set.
+    float m_DepthBias[2] = {};
+    int32_t m_ForcedCullMode = -1;
     VulkanCommandBuffer* m_CommandBuffer = nullptr;
     VulkanCommandBuffer* m_UploadCommandBuffer = nullptr;
     VulkanResourceFactory* m_Resources = nullptr;
+    VulkanBufferFactory* m_BufferFactory = nullptr;
     RenderPassState* m_RenderPassState = nullptr;
     int32_t m_CurrentImageIndex = -1;
     VulkanBuffer* m_DefaultVertexBuffer = nullptr;
@@ -149,7 +228,89 @@ public:
     void DeleteGpuProgram(DeviceProgram* program) override;
     void* GetNativeTexturePointer(int32_t textureId) override;
 
+    // Read-back: rows from the bottom of the first colour target upwards,
+    // converted into the destination's format; false without a colour target.
+    // Blocks until the GPU is idle.
+    bool ReadPixelsToImage(const ImageRef& destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t destinationX, int32_t destinationY);
+    bool ReadPixels(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height) override;
+    // Four bytes per pixel (R8G8B8A8).
+    bool ReadPixelsToBytes(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* bytes);
+    // A rectangle of the first colour target (engine rows, from the bottom)
+    // into the top-left of a render surface that is not the back buffer.
+    void GrabIntoTexture(RenderSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height);
+    void GrabIntoSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                         int32_t height) override;
+    // Nothing happens for an unknown id.
+    void CopyTexture(int32_t source, int32_t destination) override;
+    void CopyTextureRegion(const TextureRegionCopy& copy) override;
+    // Colour surfaces: resolved when multisampled (with the automatic mipmaps
+    // made afresh), else copied level by level.
+    void CopySurface(RenderSurface* source, RenderSurface* destination);
+    void ResolveSurface(RenderSurface* destination, RenderSurface* source) override;
+    // The current depth surface into a depth surface.
+    void CopyDepthSurface(RenderSurface* destination);
+
+    // Compute programs, buffers and dispatch.
+    void* CreateComputeProgram(void** result, const uint8_t* bytes, int32_t size) override;
+    void DeleteComputeProgram(void* handleBlock) override;
+    int32_t CreateComputeBufferHandle(const ComputeBufferDescription& description) override;
+    void SetUpComputeBuffer(int32_t handle, int32_t count, int32_t stride, int32_t type) override;
+    int32_t SetComputeBufferBytes(int32_t handle, const void* data, int32_t size) override;
+    // Waits for the GPU twice: before the copy (earlier writes done) and after.
+    int32_t GetComputeBufferBytes(int32_t handle, void* destination, int32_t size) override;
+    void SetComputeBufferCounter(int32_t handle, uint32_t value) override;
+    void CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t byteOffset) override;
+    void ReleaseComputeBuffer(int32_t handle) override;
+    intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
+    void SetComputeResources(const ComputeResourceTables& tables) override;
+    void BindComputeBuffer(uint32_t word, int32_t handle);
+    void DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
+    void DispatchComputeIndirect(DeviceComputeProgram* program, int32_t argumentBuffer, int32_t byteOffset) override;
+    DescriptorBindingState* GetComputeDescriptors() const { return m_ComputeDescriptors; }
+
+    // Render tasks: on the calling thread in order, or with parallel
+    // recording each on a job worker through its own recording context,
+    // their command buffers submitted in task order after everything
+    // recorded before the call. Returns once every task has recorded.
+    void ExecuteDeviceJobs(int32_t count, DeviceJobFunction function, DeviceJobItem* items, void* userData,
+                           JobGroup dependency) override;
+    uint32_t GetIdleContextCount();
+
 private:
+    // Transfers are never recorded inside an open render pass: the pass
+    // ends for the scope and the targets become pending again after it.
+    class SuspensionScope
+    {
+    public:
+        SuspensionScope(VulkanGraphicsDevice& device, bool enable);
+        ~SuspensionScope();
+        SuspensionScope(const SuspensionScope&) = delete;
+        SuspensionScope& operator=(const SuspensionScope&) = delete;
+
+    private:
+        VulkanGraphicsDevice& m_Device;
+        bool m_Active = false;
+    };
+    VulkanImage* CurrentColorImage() const;
+    // The dispatch's pipeline bound and its sets written; false to skip it.
+    bool BeginDispatch(class VulkanComputeProgram& program, VkCommandBuffer commandBuffer);
+    // Device-local memory filled through a staging copy on the command buffer.
+    bool UploadToDeviceBuffer(VulkanBuffer& buffer, const void* data, uint64_t size, uint64_t offset);
+
+    VulkanRecordingContext* TakeRecordingContext();
+    void DestroyRecordingContexts();
+
+    // Contexts free for the next batch, and those whose command buffers the
+    // worker has yet to submit (it hands them back through RecycleContext).
+    CriticalSection m_ContextLock;
+    std::vector<VulkanRecordingContext*> m_IdleContexts;
+    std::vector<VulkanRecordingContext*> m_BusyContexts;
+    DescriptorBindingState* m_ComputeDescriptors = nullptr;
+    // The next dispatch is skipped: its resources asked for a binding that
+    // does not exist.
+    bool m_ComputeBindingRefused = false;
+    int32_t m_NextComputeHandle = 1;
     struct RetiredCommandBuffer
     {
         uint64_t frame;

@@ -4,6 +4,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/vulkan/VulkanCompute.h"
 #include "gfx/vulkan/VulkanConstantBuffers.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanPipelineState.h"
@@ -176,6 +177,7 @@ void VulkanProgram::ResolveBuiltinConstantBuffers(const BuiltinProgramParameterB
     {
         const BuiltinProgramParameter& entry = builtins.entries[i];
         builtinBuffers[i] = entry.index == -1 ? nullptr : FindConstantBuffer(set, uint32_t(entry.bufferDescription));
+        builtinOffsets[i] = builtinBuffers[i] ? entry.index : -1;
     }
 }
 
@@ -387,7 +389,7 @@ bool ApplyProgramParameters(const DeviceProgramParameters& parameters, const uin
         at += 8;
         if (index >= buffers.size() || !record || !factory)
             continue;
-        if (auto* buffer = dynamic_cast<VulkanBuffer*>(FindComputeBuffer(*factory, key)))
+        if (VulkanBuffer* buffer = GetComputeStorage(FindComputeBuffer(*factory, key)))
             BindStorageBufferSlot(*record->descriptors, buffer, uint32_t(buffers[index].bindIndex));
     }
     return false;

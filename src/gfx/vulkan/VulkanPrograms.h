@@ -89,6 +89,8 @@ public:
     uint32_t inputMask = 0;
     uint32_t programWord = 0;
     ConstantBufferRecord* builtinBuffers[6] = {};
+    // Byte offsets of the six built-in matrices in their buffers; -1 unread.
+    int32_t builtinOffsets[6] = {-1, -1, -1, -1, -1, -1};
 };
 
 // Null after one log line when a stage's code lies outside the blob, does

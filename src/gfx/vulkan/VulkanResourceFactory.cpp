@@ -7,14 +7,6 @@
 #include "gfx/vulkan/VulkanSamplers.h"
 #include "platform/vulkan/VulkanLoader.h"
 
-VulkanBuffer::~VulkanBuffer()
-{
-    if (buffer)
-        vk().vkDestroyBuffer(device, buffer, nullptr);
-    if (allocator && !IsNullAllocation(allocation))
-        allocator->Free(device, allocation);
-}
-
 VulkanResourceFactory* CreateResourceFactory(VkPhysicalDevice physicalDevice, VkDevice device,
                                              VulkanFramebufferCache* framebufferCache,
                                              DeferredReleaseQueue* releaseQueue)
@@ -77,30 +69,6 @@ VulkanBuffer* CreateHostBuffer(const VulkanResourceFactory& factory, uint64_t si
 VulkanBuffer* CreateBufferInMemory(const VulkanResourceFactory& factory, uint64_t size, VkFlags usage,
                                    uint32_t memoryProperties)
 {
-    const bool hostVisible = (memoryProperties & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0;
-    auto* buffer = NewTagged<VulkanBuffer>(kGraphicsDeviceCategory, factory.releaseQueue, factory.device,
-                                           factory.allocator);
-    if (!buffer)
-        return nullptr;
-    buffer->size = size;
-    const VkBufferCreateInfo info = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, nullptr, 0, size ? size : 1, usage,
-                                     VK_SHARING_MODE_EXCLUSIVE, 0, nullptr};
-    VkResult result = vk().vkCreateBuffer(factory.device, &info, nullptr, &buffer->buffer);
-    if (result == VK_SUCCESS)
-    {
-        buffer->allocation = AllocateBufferMemory(factory.device, factory.memoryProperties, *factory.allocator,
-                                                  buffer->buffer, memoryProperties);
-        if (IsNullAllocation(buffer->allocation) || (hostVisible && !buffer->allocation.mapped))
-            result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
-    }
-    else
-        buffer->buffer = nullptr;
-    if (result != VK_SUCCESS)
-    {
-        LogFormat("Vulkan: a buffer of %llu bytes cannot be made: %s (%d)\n", (unsigned long long)size,
-                  VulkanResultName(result), int(result));
-        DeleteTagged(buffer, kGraphicsDeviceCategory);
-        return nullptr;
-    }
-    return buffer;
+    return CreateVulkanBuffer(factory.device, factory.memoryProperties, *factory.allocator, factory.releaseQueue, size,
+                              usage, memoryProperties);
 }

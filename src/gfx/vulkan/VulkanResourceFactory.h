@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/vulkan/VulkanBuffers.h"
 #include "gfx/vulkan/VulkanFrameClock.h"
 #include "gfx/vulkan/VulkanMemory.h"
 #include "platform/vulkan/VulkanApi.h"
@@ -12,24 +13,6 @@ class DeferredReleaseQueue;
 class DeviceMemoryAllocator;
 class VulkanFramebufferCache;
 class VulkanSampler;
-
-// A plain buffer with its memory: the staging buffers of uploads and the
-// device's small fixed buffers. Destroyed through ReleaseResource.
-class VulkanBuffer final : public VulkanResource
-{
-public:
-    VulkanBuffer(DeferredReleaseQueue* queue, VkDevice device, DeviceMemoryAllocator* allocator)
-        : VulkanResource(queue), device(device), allocator(allocator)
-    {
-    }
-    ~VulkanBuffer() override;
-
-    VkDevice device;
-    DeviceMemoryAllocator* allocator;
-    VkBuffer buffer = nullptr;
-    MemoryAllocation allocation;
-    uint64_t size = 0;
-};
 
 // What image and sampler creation needs of the device: the device with its
 // memory types, where memory comes from, where released objects wait for the

@@ -203,6 +203,7 @@ constexpr uint32_t VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT = 0x20;
 constexpr uint32_t VK_BUFFER_USAGE_TRANSFER_SRC_BIT = 0x1;
 constexpr uint32_t VK_BUFFER_USAGE_TRANSFER_DST_BIT = 0x2;
 constexpr uint32_t VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT = 0x10;
+constexpr uint32_t VK_BUFFER_USAGE_INDEX_BUFFER_BIT = 0x40;
 constexpr uint32_t VK_BUFFER_USAGE_VERTEX_BUFFER_BIT = 0x80;
 constexpr uint32_t VK_IMAGE_ASPECT_COLOR_BIT = 0x1;
 constexpr uint32_t VK_ACCESS_TRANSFER_READ_BIT = 0x800;
@@ -706,6 +707,22 @@ union VkClearColorValue
     uint32_t uint32[4];
 };
 
+struct VkImageSubresource
+{
+    VkFlags aspectMask;
+    uint32_t mipLevel;
+    uint32_t arrayLayer;
+};
+
+struct VkSubresourceLayout
+{
+    VkDeviceSize offset;
+    VkDeviceSize size;
+    VkDeviceSize rowPitch;
+    VkDeviceSize arrayPitch;
+    VkDeviceSize depthPitch;
+};
+
 struct VkImageSubresourceRange
 {
     VkFlags aspectMask;
@@ -956,6 +973,9 @@ constexpr VkAttachmentLoadOp VK_ATTACHMENT_LOAD_OP_DONT_CARE = 2;
 constexpr VkAttachmentStoreOp VK_ATTACHMENT_STORE_OP_STORE = 0;
 constexpr VkAttachmentStoreOp VK_ATTACHMENT_STORE_OP_DONT_CARE = 1;
 constexpr int32_t VK_PIPELINE_BIND_POINT_GRAPHICS = 0;
+constexpr int32_t VK_INDEX_TYPE_UINT16 = 0;
+constexpr uint32_t VK_STENCIL_FACE_FRONT_AND_BACK = 0x3;
+constexpr uint32_t VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT = 0x100;
 constexpr int32_t VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS = 1;
 constexpr VkStructureType VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO = 43;
 constexpr uint32_t VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT = 0x100;
@@ -1129,6 +1149,18 @@ struct VkPipelineShaderStageCreateInfo
     const char* pName;
     const VkSpecializationInfo* pSpecializationInfo;
 };
+
+struct VkComputePipelineCreateInfo
+{
+    VkStructureType sType;
+    const void* pNext;
+    VkFlags flags;
+    VkPipelineShaderStageCreateInfo stage;
+    VkPipelineLayout layout;
+    VkPipeline basePipelineHandle;
+    int32_t basePipelineIndex;
+};
+constexpr VkStructureType VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO = 29;
 
 struct VkDescriptorSetLayoutBinding
 {
@@ -1399,10 +1431,7 @@ struct VkBindSparseInfo;
 struct VkEventCreateInfo;
 struct VkQueryPoolCreateInfo;
 struct VkBufferViewCreateInfo;
-struct VkImageSubresource;
-struct VkSubresourceLayout;
 struct VkPipelineCacheCreateInfo;
-struct VkComputePipelineCreateInfo;
 struct VkCopyDescriptorSet;
 struct VkBufferMemoryBarrier;
 struct VkDisplayPropertiesKHR;

@@ -285,7 +285,7 @@ TEST_F(VulkanRenderTargetsTest, AColourTargetWithoutAnImageTakesNoAttachmentOfTh
     EXPECT_NEAR(cleared[0] | (cleared[1] << 8), 0.5 * 65535, 2);
 }
 
-TEST_F(VulkanRenderTargetsTest, DestroyingABoundTargetEndsItsPassAndUnbindsIt)
+TEST_F(VulkanRenderTargetsTest, DestroyingABoundTargetEndsItsPassAndBindsTheBackBuffer)
 {
     VulkanRenderSurface* target = ColorTarget(m_Device->CreateTextureId(nullptr), 8, 8);
     ASSERT_NE(target, nullptr);
@@ -296,9 +296,8 @@ TEST_F(VulkanRenderTargetsTest, DestroyingABoundTargetEndsItsPassAndUnbindsIt)
     m_Surfaces.clear();
     EXPECT_FALSE(State().begun);
     EXPECT_EQ(s_BeginPasses, 1);
-    EXPECT_EQ(State().setup.colors[0], nullptr);
+    EXPECT_EQ(State().setup.colors[0], m_Device->GetBackBufferColor());
     m_Device->FinishAndWait();
-    BindBackBufferAsTarget(*m_Device);
     m_Device->Present(0);
 }
 

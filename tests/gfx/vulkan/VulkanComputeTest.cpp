@@ -1,0 +1,174 @@
+#include "gfx/device/ComputeDeviceTypes.h"
+#include "gfx/vulkan/VulkanCompute.h"
+
+#include "VulkanDeviceFixture.h"
+#include "VulkanProgramBlob.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+using namespace program_test;
+
+namespace
+{
+
+int s_IdleWaits = 0;
+PFN_vkDeviceWaitIdle s_RealWaitIdle = nullptr;
+VkResult CountingWaitIdle(VkDevice device)
+{
+    ++s_IdleWaits;
+    return s_RealWaitIdle(device);
+}
+
+class VulkanComputeTest : public VulkanDeviceTest
+{
+protected:
+    void TearDown() override
+    {
+        if (m_Device)
+        {
+            for (int32_t handle : m_Handles)
+                m_Device->ReleaseComputeBuffer(handle);
+            if (m_Program)
+                m_Device->DeleteComputeProgram(m_Program);
+        }
+        VulkanDeviceTest::TearDown();
+    }
+    DeviceComputeProgram* Program()
+    {
+        const std::vector<uint8_t> code = Plain(Shader("fill.comp"));
+        void* made = nullptr;
+        m_Device->CreateComputeProgram(&made, code.data(), int32_t(code.size()));
+        EXPECT_NE(made, nullptr);
+        m_Program = made;
+        return static_cast<DeviceComputeProgram*>(made);
+    }
+    int32_t Buffer(int32_t count, int32_t flags)
+    {
+        const int32_t handle = m_Device->CreateComputeBufferHandle({count, 4, flags});
+        EXPECT_NE(handle, 0);
+        m_Handles.push_back(handle);
+        return handle;
+    }
+    // The values buffer at binding 1 and the count buffer at binding 2.
+    void Bind(int32_t values, int32_t count, int32_t valuesPoint = 1)
+    {
+        const int32_t handles[2] = {values, count};
+        const int32_t points[2] = {valuesPoint, 2};
+        ComputeResourceTables tables = {};
+        tables.bufferCount = 2;
+        tables.bufferHandles = handles;
+        tables.bufferBindPoints = points;
+        m_Device->SetComputeResources(tables);
+    }
+    std::vector<uint32_t> Contents(int32_t handle, int32_t count)
+    {
+        std::vector<uint32_t> values(count, 0xDEADu);
+        EXPECT_EQ(m_Device->GetComputeBufferBytes(handle, values.data(), count * 4), count * 4);
+        return values;
+    }
+    void ClearCount(int32_t count)
+    {
+        const uint32_t zero = 0;
+        m_Device->SetComputeBufferBytes(count, &zero, 4);
+    }
+
+    void* m_Program = nullptr;
+    std::vector<int32_t> m_Handles;
+};
+
+TEST_F(VulkanComputeTest, ADispatchWritesWhatGetComputeBufferDataReadsBackAndFixesTheLayoutsOnce)
+{
+    DeviceComputeProgram* program = Program();
+    const int32_t values = Buffer(16, 0);
+    const int32_t count = Buffer(1, 0);
+    ClearCount(count);
+    Bind(values, count);
+    m_Device->DispatchCompute(program, 4, 1, 1);
+    const std::vector<uint32_t> written = Contents(values, 16);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(written[i], 3 * i + 1) << i;
+    EXPECT_EQ(Contents(count, 1)[0], 16u);
+
+    auto* vulkan = reinterpret_cast<VulkanComputeProgram*>(program);
+    const VkPipeline pipeline = vulkan->pipeline;
+    const VkDescriptorSetLayout layout = vulkan->layout.setLayouts[0];
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(vulkan->layout.bindingTypes[0][1], uint32_t(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER));
+    Bind(values, count);
+    m_Device->DispatchCompute(program, 1, 1, 1);
+    EXPECT_EQ(Contents(count, 1)[0], 20u);
+    EXPECT_EQ(vulkan->pipeline, pipeline);
+    EXPECT_EQ(vulkan->layout.setLayouts[0], layout);
+}
+
+TEST_F(VulkanComputeTest, OnlyABufferMadeWithTheIndirectFlagServesAsArguments)
+{
+    DeviceComputeProgram* program = Program();
+    const int32_t values = Buffer(16, 0);
+    const int32_t count = Buffer(1, 0);
+    const uint32_t arguments[3] = {2, 1, 1};
+    const int32_t indirect = Buffer(3, 0x100);
+    const int32_t plain = Buffer(3, 0);
+    m_Device->SetComputeBufferBytes(indirect, arguments, sizeof(arguments));
+    m_Device->SetComputeBufferBytes(plain, arguments, sizeof(arguments));
+    ClearCount(count);
+    Bind(values, count);
+    m_Device->DispatchComputeIndirect(program, plain, 0);
+    m_Device->DispatchComputeIndirect(program, 9999, 0);
+    EXPECT_EQ(Contents(count, 1)[0], 0u);
+    Bind(values, count);
+    m_Device->DispatchComputeIndirect(program, indirect, 0);
+    EXPECT_EQ(Contents(count, 1)[0], 8u);
+}
+
+TEST_F(VulkanComputeTest, CountersMoveFourBytesAndReadsStopAtTheBuffersEnd)
+{
+    const int32_t counted = Buffer(4, 2);
+    const int32_t target = Buffer(4, 0);
+    const uint32_t ones[4] = {1, 1, 1, 1};
+    m_Device->SetComputeBufferBytes(target, ones, sizeof(ones));
+    m_Device->SetComputeBufferCounter(counted, 42);
+    m_Device->CopyComputeBufferCounter(counted, target, 8);
+    // Asking for more than the buffer holds reads the buffer.
+    std::vector<uint32_t> read(8, 7);
+    EXPECT_EQ(m_Device->GetComputeBufferBytes(target, read.data(), 32), 16);
+    EXPECT_EQ(read, (std::vector<uint32_t>{1, 1, 42, 1, 7, 7, 7, 7}));
+    // Unknown ids are ignored.
+    m_Device->SetComputeBufferCounter(9999, 1);
+    m_Device->CopyComputeBufferCounter(9999, target, 0);
+    EXPECT_EQ(m_Device->GetComputeBufferBytes(9999, read.data(), 4), 0);
+    EXPECT_EQ(m_Device->GetComputeBufferNativeHandle(9999), 0);
+    EXPECT_NE(m_Device->GetComputeBufferNativeHandle(target), 0);
+}
+
+TEST_F(VulkanComputeTest, ABindingPastTheSetIsRefusedAndTheDispatchSkipped)
+{
+    DeviceComputeProgram* program = Program();
+    const int32_t values = Buffer(16, 0);
+    const int32_t count = Buffer(1, 0);
+    ClearCount(count);
+    {
+        PrintCapture print;
+        Bind(values, count, 40);
+        m_Device->DispatchCompute(program, 4, 1, 1);
+        EXPECT_EQ(PrintCapture::Lines().size(), 1u);
+    }
+    EXPECT_EQ(Contents(count, 1)[0], 0u);
+    EXPECT_EQ(reinterpret_cast<VulkanComputeProgram*>(program)->pipeline, nullptr);
+}
+
+TEST_F(VulkanComputeTest, DestroyingAProgramWaitsForTheDeviceToBeIdle)
+{
+    Program();
+    s_RealWaitIdle = vk().vkDeviceWaitIdle;
+    s_IdleWaits = 0;
+    {
+        ScopedEntryPoint wait(vk().vkDeviceWaitIdle, &CountingWaitIdle);
+        m_Device->DeleteComputeProgram(m_Program);
+        m_Program = nullptr;
+    }
+    EXPECT_EQ(s_IdleWaits, 1);
+}
+
+} // namespace

@@ -1,0 +1,514 @@
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/vulkan/VulkanBuffers.h"
+#include "gfx/vulkan/VulkanConstantBuffers.h"
+#include "gfx/vulkan/VulkanDraw.h"
+#include "gfx/vulkan/VulkanPipelineState.h"
+#include "gfx/vulkan/VulkanPrograms.h"
+#include "gfx/vulkan/VulkanRenderTargets.h"
+#include "gfx/vulkan/VulkanSwapChain.h"
+#include "gfx/vulkan/VulkanTextures.h"
+#include "images/TextureFormat.h"
+#include "platform/window/WindowSystem.h"
+
+#include "VulkanDeviceFixture.h"
+#include "VulkanProgramBlob.h"
+#include "VulkanTestDisplay.h"
+#include "support/LogCapture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace program_test;
+
+namespace
+{
+
+constexpr int32_t kSize = 64;
+constexpr uint32_t kVertexStage = 1u << 27;
+constexpr uint32_t kFragmentStage = 1u << 28;
+
+// The commands a draw records, by entry point, with the arguments the tests
+// look at.
+struct RecordedCommands
+{
+    std::vector<std::string> names;
+    std::vector<int32_t> vertexOffsets;
+    std::vector<uint32_t> firstVertices;
+    std::vector<uint32_t> vertexBindings;
+};
+RecordedCommands s_Recorded;
+VulkanEntryPoints s_Real;
+
+void CountingDraw(VkCommandBuffer c, uint32_t count, uint32_t instances, uint32_t first, uint32_t firstInstance)
+{
+    s_Recorded.names.push_back("draw");
+    s_Recorded.firstVertices.push_back(first);
+    s_Real.vkCmdDraw(c, count, instances, first, firstInstance);
+}
+void CountingDrawIndexed(VkCommandBuffer c, uint32_t count, uint32_t instances, uint32_t first, int32_t offset,
+                         uint32_t firstInstance)
+{
+    s_Recorded.names.push_back("drawIndexed");
+    s_Recorded.vertexOffsets.push_back(offset);
+    s_Real.vkCmdDrawIndexed(c, count, instances, first, offset, firstInstance);
+}
+void CountingDrawIndirect(VkCommandBuffer c, VkBuffer b, VkDeviceSize o, uint32_t n, uint32_t s)
+{
+    s_Recorded.names.push_back("drawIndirect");
+    s_Real.vkCmdDrawIndirect(c, b, o, n, s);
+}
+void CountingViewport(VkCommandBuffer c, uint32_t first, uint32_t count, const VkViewport* v)
+{
+    s_Recorded.names.push_back("viewport");
+    s_Real.vkCmdSetViewport(c, first, count, v);
+}
+void CountingScissor(VkCommandBuffer c, uint32_t first, uint32_t count, const VkRect2D* r)
+{
+    s_Recorded.names.push_back("scissor");
+    s_Real.vkCmdSetScissor(c, first, count, r);
+}
+void CountingStencilReference(VkCommandBuffer c, VkFlags faces, uint32_t reference)
+{
+    s_Recorded.names.push_back("stencilReference");
+    s_Real.vkCmdSetStencilReference(c, faces, reference);
+}
+void CountingBindPipeline(VkCommandBuffer c, int32_t point, VkPipeline p)
+{
+    s_Recorded.names.push_back("pipeline");
+    s_Real.vkCmdBindPipeline(c, point, p);
+}
+void CountingBindVertexBuffers(VkCommandBuffer c, uint32_t first, uint32_t count, const VkBuffer* b,
+                               const VkDeviceSize* o)
+{
+    s_Recorded.names.push_back("vertexBuffers");
+    s_Recorded.vertexBindings.push_back(first);
+    s_Real.vkCmdBindVertexBuffers(c, first, count, b, o);
+}
+
+// Puts a recording wrapper in front of the draw and state entry points.
+class ScopedCommandRecording
+{
+public:
+    ScopedCommandRecording()
+    {
+        s_Recorded = {};
+        s_Real = vk();
+        vk().vkCmdDraw = &CountingDraw;
+        vk().vkCmdDrawIndexed = &CountingDrawIndexed;
+        vk().vkCmdDrawIndirect = &CountingDrawIndirect;
+        vk().vkCmdSetViewport = &CountingViewport;
+        vk().vkCmdSetScissor = &CountingScissor;
+        vk().vkCmdSetStencilReference = &CountingStencilReference;
+        vk().vkCmdBindPipeline = &CountingBindPipeline;
+        vk().vkCmdBindVertexBuffers = &CountingBindVertexBuffers;
+    }
+    ~ScopedCommandRecording() { vk() = s_Real; }
+    ScopedCommandRecording(const ScopedCommandRecording&) = delete;
+    ScopedCommandRecording& operator=(const ScopedCommandRecording&) = delete;
+};
+
+// Interleaved position and colour, both four floats.
+struct Vertex
+{
+    float position[4];
+    float color[4];
+};
+
+class VulkanDrawTest : public VulkanDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        VulkanDeviceTest::SetUp();
+        if (!m_Device)
+            return;
+        m_Channels.channels[0] = {0, 0, 0, 4};
+        m_Channels.channels[1] = {0, 16, 0, 4};
+        m_Target = ColorTarget(m_Device->CreateTextureId(nullptr), kSize, kSize);
+        ASSERT_NE(m_Target, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_Device)
+        {
+            for (DeviceBuffer* buffer : m_Buffers)
+                m_Device->DeleteBuffer(buffer);
+            for (RenderSurface*& surface : m_Surfaces)
+                m_Device->DestroyRenderSurface(surface);
+            m_Surfaces.clear();
+            DestroyDevice();
+        }
+        // The device destroyed their pipelines.
+        for (VulkanProgram* program : m_Programs)
+            DeleteTagged(program, kGraphicsDeviceCategory);
+        VulkanDeviceTest::TearDown();
+    }
+
+    VulkanProgram* Program(const char* vertex, const char* fragment, const std::vector<VulkanProgramBinding>& bindings)
+    {
+        const std::vector<uint8_t> blob = VertexFragment(vertex, fragment);
+        VulkanProgram* program = CreateVulkanProgram(Device(), blob.data(), blob.size());
+        EXPECT_NE(program, nullptr);
+        if (!program)
+            return nullptr;
+        m_Programs.push_back(program);
+        program->slots[0] = 0;
+        program->slots[1] = 1;
+        EXPECT_TRUE(program->LayOut(bindings.data(), uint32_t(bindings.size()), false));
+        return program;
+    }
+    void Use(VulkanProgram* program)
+    {
+        DeviceProgram* programs[kDeviceProgramStageCount] = {};
+        programs[kVulkanGpuProgramStage] = program;
+        m_Device->SetGpuPrograms(programs, nullptr, nullptr);
+    }
+    DeviceBuffer* Buffer(bool index, const void* data, size_t size)
+    {
+        DeviceBuffer* buffer = index ? m_Device->CreateIndexBuffer() : m_Device->CreateVertexBuffer();
+        m_Device->UpdateBuffer(buffer, kBufferModeStatic, 0, int32_t(size), data, 0);
+        m_Buffers.push_back(buffer);
+        return buffer;
+    }
+    DeviceBuffer* Vertices(const std::vector<Vertex>& vertices)
+    {
+        return Buffer(false, vertices.data(), vertices.size() * sizeof(Vertex));
+    }
+    void BindTarget(const Color& clear)
+    {
+        m_Device->SetRenderTargets(m_Target, nullptr);
+        Viewport(0, 0, kSize, kSize);
+        m_Device->Clear(kClearColor, clear, 1.0f, 0);
+    }
+    void Draw(DeviceBuffer* vertices, int32_t vertexCount, DeviceBuffer* indices = nullptr, int32_t indexCount = 0,
+              const VertexChannelLayout* layout = nullptr, int32_t baseVertex = 0)
+    {
+        DeviceBuffer* buffers[2] = {vertices, indices};
+        const DeviceVertexStream streams[2] = {{0, int32_t(sizeof(Vertex))}, {0, 0}};
+        DeviceDrawRange range = {};
+        range.topology = kPrimitiveTriangles;
+        range.indexCount = indexCount;
+        range.vertexCount = vertexCount;
+        range.baseVertex = baseVertex;
+        range.firstVertex = baseVertex;
+        m_Device->DrawBuffers(buffers, indices ? 2 : 1, streams, 1, &range, layout ? layout : &m_Channels, 0);
+    }
+    std::vector<uint8_t> Pixels() { return Read(*GetSurfaceImage(*m_Target, -1)); }
+    uint32_t At(const std::vector<uint8_t>& pixels, uint32_t x, uint32_t y)
+    {
+        return Texel(pixels, kSize, x, y, GetSurfaceImage(*m_Target, -1)->format);
+    }
+
+    VertexChannelLayout m_Channels = {};
+    VulkanRenderSurface* m_Target = nullptr;
+    std::vector<VulkanProgram*> m_Programs;
+    std::vector<DeviceBuffer*> m_Buffers;
+};
+
+constexpr uint32_t kRed = 0xFF0000FFu;
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kBlue = 0xFFFF0000u;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+// A triangle over the top-left half of the target, red, green and blue at
+// its corners.
+const std::vector<Vertex> kTriangle = {
+    {{-1, -1, 0, 1}, {1, 0, 0, 1}}, {{1, -1, 0, 1}, {0, 1, 0, 1}}, {{-1, 1, 0, 1}, {0, 0, 1, 1}}};
+
+TEST_F(VulkanDrawTest, ATriangleReadsBackItsCornerColoursAndTheClearColourElsewhere)
+{
+    Use(Program("passthrough.vert", "color.frag", {}));
+    BindTarget(Color{1, 1, 1, 1});
+    Draw(Vertices(kTriangle), 3);
+    const std::vector<uint8_t> pixels = Pixels();
+    // Near each corner the corner's colour dominates.
+    const uint32_t corners[3][2] = {{0, 0}, {kSize - 2, 0}, {0, kSize - 2}};
+    for (int i = 0; i < 3; ++i)
+    {
+        const uint32_t texel = At(pixels, corners[i][0], corners[i][1]);
+        for (int c = 0; c < 3; ++c)
+        {
+            const uint8_t channel = uint8_t(texel >> (8 * c));
+            if (c == i)
+                EXPECT_GT(channel, 240) << "corner " << i << " " << std::hex << texel;
+            else
+                EXPECT_LT(channel, 16) << "corner " << i << " " << std::hex << texel;
+        }
+        EXPECT_EQ(texel >> 24, 0xFFu);
+    }
+    EXPECT_EQ(At(pixels, kSize - 1, kSize - 1), kWhite);
+    EXPECT_EQ(At(pixels, kSize / 2 + 4, kSize / 2 + 4), kWhite);
+}
+
+TEST_F(VulkanDrawTest, ATexturedQuadReadsBackItsFourTexels)
+{
+    const int32_t id = m_Device->CreateTextureId(nullptr);
+    TextureUploadParameters parameters = {};
+    parameters.format = kTexFormatR8G8B8A8;
+    parameters.width = 2;
+    parameters.height = 2;
+    parameters.mipCount = 1;
+    const uint32_t texels[4] = {kRed, kGreen, kBlue, kWhite};
+    m_Device->UploadTexture2D(id, parameters, reinterpret_cast<const uint8_t*>(texels));
+    m_Device->SetTextureSampler(id, kTexDim2D, 0, 1, 1, 0.0f, false, 0, 0);
+    Use(Program("passthrough.vert", "texture.frag", {{kVulkanBindingTexture, kFragmentStage | 0, 0}}));
+    const DeviceTextureBinding binding = {int32_t(kFragmentStage | 0), 0, id};
+    m_Device->SetProgramTextures(2, 1, &binding);
+    BindTarget(Color{0, 0, 0, 0});
+    const std::vector<Vertex> quad = {{{-1, -1, 0, 1}, {0, 0, 0, 0}},
+                                      {{1, -1, 0, 1}, {1, 0, 0, 0}},
+                                      {{-1, 1, 0, 1}, {0, 1, 0, 0}},
+                                      {{1, 1, 0, 1}, {1, 1, 0, 0}}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    Draw(Vertices(quad), 4, Buffer(true, indices, sizeof(indices)), 6);
+    const std::vector<uint8_t> pixels = Pixels();
+    EXPECT_EQ(At(pixels, 16, 16), kRed);
+    EXPECT_EQ(At(pixels, 48, 16), kGreen);
+    EXPECT_EQ(At(pixels, 16, 48), kBlue);
+    EXPECT_EQ(At(pixels, 48, 48), kWhite);
+    m_Device->FinishAndWait();
+    DeleteVulkanTexture(id);
+}
+
+TEST_F(VulkanDrawTest, TheTriangleShowsInTheWindow)
+{
+    void* window = OpenTestWindow("VulkanDrawClass", kSize, kSize);
+    if (!window)
+        GTEST_SKIP() << "no virtual X server";
+    ASSERT_TRUE(VulkanSetScreenMode(window, 640, 480, kSize, kSize, 60, false, false, 1, 1));
+    ASSERT_FALSE(m_Device->GetSwapChain()->headless);
+    Use(Program("passthrough.vert", "color.frag", {}));
+    DeviceBuffer* vertices = Vertices(kTriangle);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        BindBackBufferAsTarget(*m_Device);
+        Viewport(0, 0, kSize, kSize);
+        m_Device->Clear(kClearColor, Color{1, 1, 1, 1}, 1.0f, 0);
+        Draw(vertices, 3);
+        m_Device->Present(0);
+    }
+    m_Device->FinishAndWait();
+    Display* peer = XOpenDisplay(nullptr);
+    ASSERT_NE(peer, nullptr);
+    // The red corner at the top left, the clear colour at the bottom right.
+    bool shown = false;
+    for (int attempt = 0; attempt < 100 && !shown; ++attempt)
+    {
+        unsigned long corner = 0, far = 0;
+        if (XImage* image = XGetImage(peer, Window(GetDisplayWindowId(window)), 0, 0, kSize, kSize, AllPlanes,
+                                      ZPixmap))
+        {
+            corner = XGetPixel(image, 1, 1);
+            far = XGetPixel(image, kSize - 2, kSize - 2);
+            XDestroyImage(image);
+        }
+        shown = ((corner >> 16) & 0xFF) > 200 && ((corner >> 8) & 0xFF) < 40 && (corner & 0xFF) < 40 &&
+                (far & 0xFFFFFF) == 0xFFFFFF;
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(peer);
+    EXPECT_TRUE(shown);
+    for (DeviceBuffer* buffer : m_Buffers)
+        m_Device->DeleteBuffer(buffer);
+    m_Buffers.clear();
+    for (RenderSurface*& surface : m_Surfaces)
+        m_Device->DestroyRenderSurface(surface);
+    m_Surfaces.clear();
+    DestroyDevice();
+    CloseTestWindow(window, "VulkanDrawClass");
+}
+
+TEST_F(VulkanDrawTest, TheModelViewProjectionMatrixReachesTheProgramAtItsOffset)
+{
+    VulkanProgram* program = Program("mvp.vert", "color.frag", {{kVulkanBindingConstantBuffer, kVertexStage | 0, 0}});
+    constexpr uint32_t kBufferId = 7;
+    m_Device->UploadProgramData(int32_t(kBufferId), 128, nullptr);
+    ConstantBufferRecord* perDraw =
+        FindConstantBuffer(*m_Device->GetConstantBuffers(), MakeConstantBufferKey(kBufferId, 128));
+    ASSERT_NE(perDraw, nullptr);
+    BuiltinProgramParameterBlock builtins;
+    builtins.entries[0].bufferDescription = int32_t((128u << 16) | kBufferId);
+    builtins.entries[0].index = 64;
+    program->ResolveBuiltinConstantBuffers(builtins, *m_Device->GetConstantBuffers());
+    const ProgramConstantBufferBinding binding = {perDraw, kVertexStage | 0};
+    m_Device->GetRenderState()->SetPrograms(program, nullptr, &binding, 1);
+
+    Matrix4x4 identity;
+    identity.SetIdentity();
+    m_Device->SetProjectionMatrix(identity);
+    m_Device->SetViewMatrix(identity);
+    Matrix4x4 world;
+    world.SetTranslate(Vector3(1.0f, 0.0f, 0.0f));
+    m_Device->SetWorldMatrix(world);
+    BindTarget(Color{0, 0, 0, 1});
+    // The triangle's left half of the target moves to the right half.
+    const std::vector<Vertex> left = {
+        {{-1, -1, 0, 1}, {1, 1, 1, 1}}, {{0, -1, 0, 1}, {1, 1, 1, 1}}, {{-1, 1, 0, 1}, {1, 1, 1, 1}}};
+    Draw(Vertices(left), 3);
+    const std::vector<uint8_t> pixels = Pixels();
+    EXPECT_EQ(At(pixels, 8, kSize / 2), 0xFF000000u);
+    EXPECT_EQ(At(pixels, 40, kSize / 2), kWhite);
+}
+
+TEST_F(VulkanDrawTest, TheSecondOfTwoIdenticalDrawsRecordsOnlyItsDrawCommand)
+{
+    Use(Program("passthrough.vert", "color.frag", {}));
+    DeviceBuffer* vertices = Vertices(kTriangle);
+    BindTarget(Color{1, 1, 1, 1});
+    Draw(vertices, 3);
+    ScopedCommandRecording recording;
+    Draw(vertices, 3);
+    EXPECT_EQ(std::count(s_Recorded.names.begin(), s_Recorded.names.end(), "draw"), 1);
+    for (const char* state : {"viewport", "scissor", "stencilReference", "pipeline", "vertexBuffers"})
+        EXPECT_EQ(std::count(s_Recorded.names.begin(), s_Recorded.names.end(), state), 0) << state;
+
+    // A changed stencil reference or viewport is recorded once, on the next draw.
+    s_Recorded = {};
+    m_Device->SetStencilReference(3);
+    Viewport(0, 0, kSize / 2, kSize / 2);
+    Draw(vertices, 3);
+    Draw(vertices, 3);
+    for (const char* state : {"viewport", "scissor", "stencilReference"})
+        EXPECT_EQ(std::count(s_Recorded.names.begin(), s_Recorded.names.end(), state), 1) << state;
+    EXPECT_EQ(std::count(s_Recorded.names.begin(), s_Recorded.names.end(), "pipeline"), 0);
+}
+
+TEST_F(VulkanDrawTest, TheVendorQuirkMovesTheStreamsInsteadOfPassingVertexOffsets)
+{
+    Use(Program("passthrough.vert", "color.frag", {}));
+    std::vector<Vertex> shifted(2, Vertex{{0, 0, 0, 1}, {0, 0, 0, 1}});
+    shifted.insert(shifted.end(), kTriangle.begin(), kTriangle.end());
+    DeviceBuffer* vertices = Vertices(shifted);
+    const uint16_t indices[3] = {0, 1, 2};
+    DeviceBuffer* index = Buffer(true, indices, sizeof(indices));
+    const bool saved = GetGraphicsCaps().vulkan.vendorIs5143;
+    for (const bool quirk : {false, true})
+    {
+        GetGraphicsCaps().vulkan.vendorIs5143 = quirk;
+        BindTarget(Color{1, 1, 1, 1});
+        {
+            ScopedCommandRecording recording;
+            Draw(vertices, 3, index, 3, nullptr, 2);
+            Draw(vertices, 3, nullptr, 0, nullptr, 2);
+            ASSERT_EQ(s_Recorded.vertexOffsets.size(), 1u);
+            ASSERT_EQ(s_Recorded.firstVertices.size(), 1u);
+            EXPECT_EQ(s_Recorded.vertexOffsets[0], quirk ? 0 : 2);
+            EXPECT_EQ(s_Recorded.firstVertices[0], quirk ? 0u : 2u);
+        }
+        // Both ways draw the same triangle.
+        const std::vector<uint8_t> pixels = Pixels();
+        EXPECT_GT(At(pixels, 0, 0) & 0xFF, 240u) << "quirk " << quirk;
+        EXPECT_LT((At(pixels, 0, 0) >> 8) & 0xFFFF, 0x1010u) << "quirk " << quirk;
+        EXPECT_EQ(At(pixels, kSize - 1, kSize - 1), kWhite);
+    }
+    GetGraphicsCaps().vulkan.vendorIs5143 = saved;
+}
+
+TEST_F(VulkanDrawTest, AMeshLackingAChannelBindsTheDefaultVertexBufferAfterItsStreams)
+{
+    Use(Program("passthrough.vert", "color.frag", {}));
+    VertexChannelLayout positionsOnly = {};
+    positionsOnly.channels[0] = {0, 0, 0, 4};
+    DeviceBuffer* vertices = Vertices(kTriangle);
+    BindTarget(Color{0, 0, 0, 1});
+    {
+        ScopedCommandRecording recording;
+        Draw(vertices, 3, nullptr, 0, &positionsOnly);
+        EXPECT_EQ(s_Recorded.vertexBindings, (std::vector<uint32_t>{0, 1}));
+    }
+    // The colour channel reads (1, 1, 1, 1).
+    const std::vector<uint8_t> pixels = Pixels();
+    EXPECT_EQ(At(pixels, 0, 0), kWhite);
+    EXPECT_EQ(At(pixels, kSize - 1, kSize - 1), 0xFF000000u);
+}
+
+TEST_F(VulkanDrawTest, IndirectDrawsWithAnUnknownArgumentBufferDoNothing)
+{
+    Use(Program("passthrough.vert", "color.frag", {}));
+    BindTarget(Color{1, 1, 1, 1});
+    ScopedCommandRecording recording;
+    m_Device->DrawProceduralIndirect(kPrimitiveTriangles, 12345, 0);
+    m_Device->DrawProceduralIndexedIndirect(kPrimitiveTriangles, nullptr, 12345, 0);
+    EXPECT_TRUE(s_Recorded.names.empty());
+}
+
+TEST_F(VulkanDrawTest, DrawsWithoutAUsableProgramAreSkipped)
+{
+    BindTarget(Color{1, 1, 1, 1});
+    DeviceBuffer* vertices = Vertices(kTriangle);
+    ScopedCommandRecording recording;
+    Draw(vertices, 3);
+    m_Device->DrawProcedural(kPrimitiveTriangles, 3, 1);
+    EXPECT_TRUE(s_Recorded.names.empty());
+}
+
+// Each state operation reaches its field of the pipeline-state record.
+TEST_F(VulkanDrawTest, StateOperationsReachTheirFields)
+{
+    PipelineStateRecord& record = *m_Device->GetRenderState();
+    BlendStateDescription blend = {};
+    DepthStateDescription depth = {};
+    StencilStateDescription stencil = {};
+    RasterStateDescription raster = {};
+    DeviceBlendState* blendHandle = m_Device->CreateBlendState(blend);
+    EXPECT_EQ(m_Device->CreateBlendState(blend), blendHandle) << "equal descriptions share a handle";
+    m_Device->SetBlendState(blendHandle);
+    m_Device->SetDepthState(m_Device->CreateDepthState(depth));
+    m_Device->SetStencilState(m_Device->CreateStencilState(stencil), 5);
+    m_Device->SetRasterState(m_Device->CreateRasterState(raster));
+    EXPECT_EQ(static_cast<const void*>(record.key.blendState), static_cast<const void*>(blendHandle));
+    EXPECT_NE(record.key.depthState, nullptr);
+    EXPECT_NE(record.key.stencilState, nullptr);
+    EXPECT_NE(record.key.rasterState, nullptr);
+    EXPECT_EQ(record.stencilReference, 5);
+
+    EXPECT_TRUE(m_Device->SetSRGBWrite(true));
+    EXPECT_TRUE(m_Device->GetSRGBWrite());
+    m_Device->SetDepthBias(1.5f, 2.5f);
+    EXPECT_EQ(record.key.depthBiasOffset, 1.5f);
+    EXPECT_EQ(record.key.slopeBiasOffset, 2.5f);
+    m_Device->SetInvertCulling(true);
+    m_Device->SetMirroredWinding(true);
+    m_Device->SetWireframe(true);
+    EXPECT_TRUE(m_Device->GetWireframe());
+    EXPECT_EQ(record.key.flags & 0xB, 0xBu);
+    m_Device->SetCullMode(1);
+    EXPECT_EQ(record.key.cullOverride, 1);
+
+    m_Device->SetRenderTargets(m_Target, nullptr);
+    Viewport(1, 2, 30, 40);
+    RectInt stored = {};
+    m_Device->GetViewport(stored);
+    EXPECT_EQ(stored.y, 2);
+    EXPECT_EQ(record.desiredViewport.width, 30);
+    m_Device->SetScissorRect(RectInt{3, 4, 5, 6});
+    EXPECT_TRUE(m_Device->IsScissorEnabled());
+    EXPECT_EQ(record.desiredScissor.x, 3);
+    m_Device->DisableScissor();
+    EXPECT_FALSE(m_Device->IsScissorEnabled());
+    EXPECT_EQ(record.desiredScissor.width, 30);
+
+    VulkanProgram* program = Program("passthrough.vert", "color.frag", {});
+    Use(program);
+    EXPECT_EQ(record.program, program);
+    EXPECT_TRUE(m_Device->HasProgramOnStage(1));
+    EXPECT_TRUE(m_Device->HasProgramOnStage(2));
+    EXPECT_FALSE(m_Device->HasProgramOnStage(0));
+
+    const float data[4] = {1, 2, 3, 4};
+    m_Device->UploadProgramData(9, 16, reinterpret_cast<const uint8_t*>(data));
+    EXPECT_NE(FindConstantBuffer(*m_Device->GetConstantBuffers(), MakeConstantBufferKey(9, 16)), nullptr);
+
+    PrintCapture print;
+    m_Device->SetRandomWriteTarget(8, 1);
+    EXPECT_EQ(PrintCapture::Lines().size(), 1u);
+}
+
+} // namespace

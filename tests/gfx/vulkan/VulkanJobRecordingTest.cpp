@@ -1,0 +1,220 @@
+#include "app/GlobalJobQueue.h"
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/vulkan/VulkanBuffers.h"
+#include "gfx/vulkan/VulkanDraw.h"
+#include "gfx/vulkan/VulkanJobRecording.h"
+#include "gfx/vulkan/VulkanPipelines.h"
+#include "gfx/vulkan/VulkanPrograms.h"
+#include "gfx/vulkan/VulkanRenderTargets.h"
+
+#include "VulkanDeviceFixture.h"
+#include "VulkanProgramBlob.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using namespace program_test;
+
+namespace
+{
+
+constexpr int32_t kSize = 64;
+constexpr int32_t kTasks = 8;
+
+struct Vertex
+{
+    float position[4];
+    float color[4];
+};
+
+// What the tasks share: the buffers each draws with, and what they saw.
+struct TaskData
+{
+    DeviceBuffer* vertices[kTasks] = {};
+    VertexChannelLayout channels = {};
+    GraphicsDevice* main = nullptr;
+    // The device layer's items: a task is known by its place in the array.
+    DeviceJobItem items[kTasks];
+    std::mutex lock;
+    std::vector<int32_t> order;
+    std::vector<std::thread::id> threads;
+    std::vector<GraphicsDevice*> mainSeen;
+    std::vector<GraphicsDevice*> threadSeen;
+};
+
+
+// Task i draws over the target from strip i to the right edge, in its own
+// colour: later tasks cover earlier ones, so each strip shows the colour of
+// the task submitted last among those that reached it.
+void DrawTask(DeviceJobItem* item, void* userData)
+{
+    auto* data = static_cast<TaskData*>(userData);
+    const int32_t index = int32_t(item - data->items);
+    // The first task finishes last.
+    if (index == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+        std::lock_guard<std::mutex> guard(data->lock);
+        data->order.push_back(index);
+        data->threads.push_back(std::this_thread::get_id());
+        data->mainSeen.push_back(GetMainGraphicsDevice());
+        data->threadSeen.push_back(GetGraphicsDevice());
+    }
+    GraphicsDevice& device = *item->device;
+    const int32_t x = index * (kSize / kTasks);
+    device.SetViewport(RectInt{x, 0, kSize - x, kSize});
+    DeviceBuffer* buffers[1] = {data->vertices[index]};
+    const DeviceVertexStream streams[1] = {{0, int32_t(sizeof(Vertex))}};
+    DeviceDrawRange range = {};
+    range.vertexCount = 3;
+    device.DrawBuffers(buffers, 1, streams, 1, &range, &data->channels, 0);
+}
+
+class VulkanJobRecordingTest : public VulkanDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        VulkanDeviceTest::SetUp();
+        if (!m_Device)
+            return;
+        StartDefaultJobQueue();
+        m_Data.channels.channels[0] = {0, 0, 0, 4};
+        m_Data.channels.channels[1] = {0, 16, 0, 4};
+    }
+    void TearDown() override
+    {
+        if (m_Device)
+        {
+            for (DeviceBuffer* buffer : m_Data.vertices)
+                if (buffer)
+                    m_Device->DeleteBuffer(buffer);
+            for (RenderSurface*& surface : m_Surfaces)
+                m_Device->DestroyRenderSurface(surface);
+            m_Surfaces.clear();
+            DestroyDevice();
+            ShutdownDefaultJobQueue();
+        }
+        if (m_Program)
+            DeleteTagged(m_Program, kGraphicsDeviceCategory);
+        SetMainGraphicsDevice(nullptr);
+        VulkanDeviceTest::TearDown();
+    }
+    void UseParallelRecording(bool parallel)
+    {
+        VulkanContext& context = m_Device->GetContext();
+        DestroyDevice();
+        m_Device = static_cast<VulkanGraphicsDevice*>(CreateVulkanDeviceObject(context, parallel));
+        ASSERT_NE(m_Device, nullptr);
+        BindBackBufferAsTarget(*m_Device);
+        SetMainGraphicsDevice(m_Device);
+        m_Data.main = m_Device;
+    }
+    // The program, one vertex buffer per task and the target, cleared white.
+    VulkanRenderSurface* Prepare()
+    {
+        const std::vector<uint8_t> blob = VertexFragment("passthrough.vert", "color.frag");
+        m_Program = CreateVulkanProgram(Device(), blob.data(), blob.size());
+        EXPECT_NE(m_Program, nullptr);
+        m_Program->slots[0] = 0;
+        m_Program->slots[1] = 1;
+        EXPECT_TRUE(m_Program->LayOut(nullptr, 0, false));
+        DeviceProgram* programs[kDeviceProgramStageCount] = {};
+        programs[kVulkanGpuProgramStage] = m_Program;
+        m_Device->SetGpuPrograms(programs, nullptr, nullptr);
+        for (int32_t i = 0; i < kTasks; ++i)
+        {
+            const float red = float(32 * i + 16) / 255.0f;
+            const Vertex triangle[3] = {{{-1, -1, 0, 1}, {red, 0, 0, 1}},
+                                        {{3, -1, 0, 1}, {red, 0, 0, 1}},
+                                        {{-1, 3, 0, 1}, {red, 0, 0, 1}}};
+            m_Data.vertices[i] = m_Device->CreateVertexBuffer();
+            m_Device->UpdateBuffer(m_Data.vertices[i], kBufferModeStatic, 0, int32_t(sizeof(triangle)), triangle, 0);
+        }
+        VulkanRenderSurface* target = ColorTarget(m_Device->CreateTextureId(nullptr), kSize, kSize);
+        EXPECT_NE(target, nullptr);
+        m_Device->SetRenderTargets(target, nullptr);
+        Viewport(0, 0, kSize, kSize);
+        m_Device->Clear(kClearColor, Color{1, 1, 1, 1}, 1.0f, 0);
+        return target;
+    }
+    void Run()
+    {
+        m_Device->ExecuteDeviceJobs(kTasks, &DrawTask, m_Data.items, &m_Data, JobGroup{});
+    }
+    void ExpectStrips(VulkanRenderSurface& target)
+    {
+        VulkanImage& image = *GetSurfaceImage(target, -1);
+        const std::vector<uint8_t> pixels = Read(image);
+        for (int32_t i = 0; i < kTasks; ++i)
+        {
+            const uint32_t texel = Texel(pixels, kSize, uint32_t(i * (kSize / kTasks) + 4), kSize / 2, image.format);
+            EXPECT_NEAR(int(texel & 0xFF), 32 * i + 16, 2) << "strip " << i;
+            EXPECT_EQ((texel >> 8) & 0xFFFF, 0u) << "strip " << i;
+        }
+    }
+
+    TaskData m_Data;
+    VulkanProgram* m_Program = nullptr;
+};
+
+TEST_F(VulkanJobRecordingTest, WithoutParallelRecordingTasksRunHereInOrderIntoTheMainCommandBuffer)
+{
+    UseParallelRecording(false);
+    VulkanRenderSurface* target = Prepare();
+    VulkanCommandBuffer* before = m_Device->GetCommandBuffer();
+    Run();
+    EXPECT_EQ(m_Data.order, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    for (int32_t i = 0; i < kTasks; ++i)
+    {
+        EXPECT_EQ(m_Data.threads[i], std::this_thread::get_id());
+        EXPECT_EQ(m_Data.items[i].device, m_Device);
+    }
+    EXPECT_EQ(m_Device->GetCommandBuffer(), before);
+    ExpectStrips(*target);
+}
+
+TEST_F(VulkanJobRecordingTest, JobsRecordInParallelAndAreSubmittedInTaskOrderAfterEarlierWork)
+{
+    UseParallelRecording(true);
+    ASSERT_TRUE(IsJobQueueRunning());
+    VulkanRenderSurface* target = Prepare();
+    const uint64_t pipelinesBefore = m_Device->GetPipelineCache()->GetCreationCount();
+    Run();
+    ASSERT_EQ(m_Data.order.size(), size_t(kTasks));
+    // The first task finished last, and still its strip is covered by the others.
+    EXPECT_EQ(m_Data.order.back(), 0);
+    for (int32_t i = 0; i < kTasks; ++i)
+    {
+        // Only the job thread's own device is the context.
+        EXPECT_EQ(m_Data.mainSeen[i], m_Device);
+        EXPECT_NE(m_Data.threadSeen[i], m_Device);
+        EXPECT_NE(m_Data.threadSeen[i], nullptr);
+    }
+    EXPECT_EQ(GetMainGraphicsDevice(), m_Device);
+    // One pipeline for all: the contexts share the cache.
+    EXPECT_EQ(m_Device->GetPipelineCache()->GetCreationCount(), pipelinesBefore + 1);
+    ExpectStrips(*target);
+}
+
+TEST_F(VulkanJobRecordingTest, AContextIsReusedOnlyAfterTheWorkerRecycledIt)
+{
+    UseParallelRecording(true);
+    Prepare();
+    Run();
+    EXPECT_LE(m_Device->GetIdleContextCount(), uint32_t(kTasks));
+    WaitForSubmissionIdle(*m_Device->GetSubmissionQueue());
+    EXPECT_EQ(m_Device->GetIdleContextCount(), uint32_t(kTasks));
+    m_Data.order.clear();
+    Run();
+    WaitForSubmissionIdle(*m_Device->GetSubmissionQueue());
+    // The second batch took the recycled ones rather than making more.
+    EXPECT_EQ(m_Device->GetIdleContextCount(), uint32_t(kTasks));
+    m_Device->Present(0);
+}
+
+} // namespace

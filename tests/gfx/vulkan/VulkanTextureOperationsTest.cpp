@@ -1,0 +1,161 @@
+#include "gfx/vulkan/VulkanRenderTargets.h"
+#include "gfx/vulkan/VulkanTextures.h"
+#include "images/Image.h"
+#include "images/TextureFormat.h"
+
+#include "VulkanDeviceFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+constexpr int32_t kSize = 8;
+constexpr uint32_t kRed = 0xFF0000FFu;
+constexpr uint32_t kGreen = 0xFF00FF00u;
+
+int s_ImageCopies = 0;
+PFN_vkCmdCopyImage s_RealCopyImage = nullptr;
+void CountingCopyImage(VkCommandBuffer c, VkImage s, VkImageLayout sl, VkImage d, VkImageLayout dl, uint32_t n,
+                       const VkImageCopy* r)
+{
+    ++s_ImageCopies;
+    s_RealCopyImage(c, s, sl, d, dl, n, r);
+}
+
+class VulkanTextureOperationsTest : public VulkanDeviceTest
+{
+protected:
+    // Red over the whole target, green over its top half (the image's first
+    // rows: a texture target is not flipped).
+    void PaintHalves(VulkanRenderSurface& target)
+    {
+        m_Device->SetRenderTargets(&target, nullptr);
+        Viewport(0, 0, target.width, target.height);
+        m_Device->Clear(kClearColor, Color{1, 0, 0, 1}, 1.0f, 0);
+        Viewport(0, 0, target.width, target.height / 2);
+        m_Device->Clear(kClearColor, Color{0, 1, 0, 1}, 1.0f, 0);
+        Viewport(0, 0, target.width, target.height);
+    }
+    static uint32_t Pixel(const std::vector<uint8_t>& rgba, int32_t width, int32_t x, int32_t y)
+    {
+        const uint8_t* p = rgba.data() + (size_t(y) * width + x) * 4;
+        return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    }
+};
+
+TEST_F(VulkanTextureOperationsTest, ReadPixelsGivesFourBytesPerPixelFromTheBottomRowUp)
+{
+    // Single and multisampled targets read the same (the latter resolved).
+    for (const int32_t samples : {1, 4})
+    {
+        VulkanRenderSurface* target = ColorTarget(m_Device->CreateTextureId(nullptr), kSize, kSize, 0, samples);
+        ASSERT_NE(target, nullptr);
+        PaintHalves(*target);
+        std::vector<uint8_t> rgba(kSize * kSize * 4, 0);
+        ASSERT_TRUE(m_Device->ReadPixelsToBytes(0, 0, kSize, kSize, rgba.data()));
+        EXPECT_EQ(Pixel(rgba, kSize, 0, 0), kRed) << samples << " samples";
+        EXPECT_EQ(Pixel(rgba, kSize, kSize - 1, kSize / 2 - 1), kRed) << samples;
+        EXPECT_EQ(Pixel(rgba, kSize, 0, kSize / 2), kGreen) << samples;
+        EXPECT_EQ(Pixel(rgba, kSize, kSize - 1, kSize - 1), kGreen) << samples;
+
+        // A rectangle lands at the destination corner, through the interface's form.
+        std::vector<uint8_t> part(4 * 4 * 4, 0);
+        const ImageRef destination(4, 4, 16, kTexFormatR8G8B8A8, part.data());
+        ASSERT_TRUE(m_Device->ReadPixels(reinterpret_cast<intptr_t>(&destination), 2, 3, 2, 2));
+        EXPECT_EQ(Pixel(part, 4, 0, 0), kRed);
+        EXPECT_EQ(Pixel(part, 4, 1, 1), kGreen);
+        EXPECT_EQ(Pixel(part, 4, 2, 0), 0u);
+    }
+}
+
+TEST_F(VulkanTextureOperationsTest, TheBackBufferReadsBackInRGBAThroughItsBGRAFormat)
+{
+    RenderSurface* back = nullptr;
+    m_Device->GetBackBufferColorSurface(back);
+    ASSERT_NE(back, nullptr);
+    VulkanImage* image = GetSurfaceImage(*static_cast<VulkanRenderSurface*>(back), m_Device->GetCurrentImageIndex());
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->format == VK_FORMAT_B8G8R8A8_UNORM || image->format == VK_FORMAT_B8G8R8A8_SRGB);
+    m_Device->SetRenderTargets(back, nullptr);
+    Viewport(0, 0, back->width, back->height);
+    m_Device->Clear(kClearColor, Color{1, 0, 0, 1}, 1.0f, 0);
+    std::vector<uint8_t> rgba(4, 0);
+    ASSERT_TRUE(m_Device->ReadPixelsToBytes(0, 0, 1, 1, rgba.data()));
+    EXPECT_EQ(Pixel(rgba, 1, 0, 0), kRed);
+}
+
+TEST_F(VulkanTextureOperationsTest, WithoutAColourTargetNothingIsRead)
+{
+    m_Device->SetRenderTargets(nullptr, nullptr);
+    uint8_t pixel[4] = {};
+    EXPECT_FALSE(m_Device->ReadPixelsToBytes(0, 0, 1, 1, pixel));
+}
+
+TEST_F(VulkanTextureOperationsTest, GrabbingAtYZeroTakesTheBottomRowsInTheTargetsOwnOrder)
+{
+    VulkanRenderSurface* target = ColorTarget(m_Device->CreateTextureId(nullptr), kSize, kSize);
+    VulkanRenderSurface* grabbed = ColorTarget(m_Device->CreateTextureId(nullptr), kSize, kSize / 2);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(grabbed, nullptr);
+    // The bottom half of the target (the image's last rows) red, the top green.
+    PaintHalves(*target);
+    m_Device->GrabIntoTexture(grabbed, 0, 0, kSize, kSize / 2);
+    const std::vector<uint8_t> pixels = Read(*GetSurfaceImage(*grabbed, -1));
+    VulkanImage& image = *GetSurfaceImage(*grabbed, -1);
+    EXPECT_EQ(Texel(pixels, kSize, 0, 0, image.format), kRed);
+    EXPECT_EQ(Texel(pixels, kSize, kSize - 1, kSize / 2 - 1, image.format), kRed);
+}
+
+TEST_F(VulkanTextureOperationsTest, CopiesBetweenUnknownIdsDoNothing)
+{
+    const int32_t id = m_Device->CreateTextureId(nullptr);
+    TextureUploadParameters parameters = {};
+    parameters.format = kTexFormatR8G8B8A8;
+    parameters.width = 2;
+    parameters.height = 2;
+    parameters.mipCount = 1;
+    const uint32_t texels[4] = {kRed, kGreen, kRed, kGreen};
+    m_Device->UploadTexture2D(id, parameters, reinterpret_cast<const uint8_t*>(texels));
+    s_RealCopyImage = vk().vkCmdCopyImage;
+    s_ImageCopies = 0;
+    {
+        ScopedEntryPoint copy(vk().vkCmdCopyImage, &CountingCopyImage);
+        m_Device->CopyTexture(id, id + 999);
+        m_Device->CopyTexture(id + 999, id);
+        TextureRegionCopy region = {};
+        region.sourceId = id;
+        region.destinationId = id + 999;
+        region.width = region.height = 1;
+        m_Device->CopyTextureRegion(region);
+        EXPECT_EQ(s_ImageCopies, 0);
+        // A known pair copies.
+        const int32_t other = m_Device->CreateTextureId(nullptr);
+        m_Device->UploadTexture2D(other, parameters, reinterpret_cast<const uint8_t*>(texels));
+        m_Device->CopyTexture(id, other);
+        EXPECT_EQ(s_ImageCopies, 1);
+        m_Device->FinishAndWait();
+        DeleteVulkanTexture(other);
+    }
+    DeleteVulkanTexture(id);
+}
+
+TEST_F(VulkanTextureOperationsTest, DestroyingTheBoundTargetLeavesTheBackBufferBound)
+{
+    RenderSurface* surface = m_Device->CreateRenderColorSurface(m_Device->CreateTextureId(nullptr), kSize, kSize, 1,
+                                                                1, kTexDim2D, 0, 0);
+    ASSERT_NE(surface, nullptr);
+    m_Device->SetRenderTargets(surface, nullptr);
+    m_Device->DestroyRenderSurface(surface);
+    RenderSurface* active = nullptr;
+    m_Device->GetActiveColorSurface(active, 0);
+    RenderSurface* back = nullptr;
+    m_Device->GetBackBufferColorSurface(back);
+    EXPECT_EQ(active, back);
+    EXPECT_EQ(m_Device->GetActiveColorSurfaceCount(), 1);
+    // Drawing on still works: the back buffer clears.
+    m_Device->Clear(kClearColor, Color{0, 1, 0, 1}, 1.0f, 0);
+    m_Device->FinishAndWait();
+}
+
+} // namespace
