@@ -59,13 +59,9 @@ const MeshDrawData* RecordOf(const DrawNode& node)
 
 } // namespace
 
-void DrawMeshBufferSet(GraphicsDevice& device, const DrawBufferSet& set, const SectionDrawRange* ranges,
-                       int32_t rangeCount, uint32_t channels)
+int32_t CollectDrawBuffers(const DrawBufferSet& set, DeviceBuffer** buffers, DeviceVertexStream* streams)
 {
-    (void)channels;
     // The index buffer goes among the streams; the device tells it by its kind.
-    DeviceBuffer* buffers[1 + kMaxDrawBufferStreams];
-    DeviceVertexStream streams[1 + kMaxDrawBufferStreams];
     int32_t streamCount = 0;
     if (set.indexBuffer)
     {
@@ -77,6 +73,21 @@ void DrawMeshBufferSet(GraphicsDevice& device, const DrawBufferSet& set, const S
         buffers[streamCount] = set.streams[i].buffer;
         streams[streamCount++] = {0, set.streams[i].stride};
     }
+    return streamCount;
+}
+
+DeviceDrawRange ToDeviceDrawRange(const SectionDrawRange& range)
+{
+    return ToDeviceRange(range);
+}
+
+void DrawMeshBufferSet(GraphicsDevice& device, const DrawBufferSet& set, const SectionDrawRange* ranges,
+                       int32_t rangeCount, uint32_t channels)
+{
+    (void)channels;
+    DeviceBuffer* buffers[kMaxDrawBufferSetBuffers];
+    DeviceVertexStream streams[kMaxDrawBufferSetBuffers];
+    const int32_t streamCount = CollectDrawBuffers(set, buffers, streams);
     constexpr int32_t kLocalRanges = 16;
     DeviceDrawRange local[kLocalRanges];
     for (int32_t first = 0; first < rangeCount; first += kLocalRanges)

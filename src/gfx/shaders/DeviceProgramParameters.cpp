@@ -695,3 +695,13 @@ void GpuProgramCreateArgs::Destroy()
         FreeTagged(outputWord, kGraphicsDeviceCategory);
     outputWord = nullptr;
 }
+
+bool IsPerInstanceBufferName(const char* name, size_t length)
+{
+    if (!name)
+        return false;
+    const size_t prefix = sizeof(kInstancedBufferPrefix) - 1;
+    const size_t whole = std::strlen(kPerInstanceBufferName);
+    return (length == whole && std::memcmp(name, kPerInstanceBufferName, whole) == 0) ||
+           (length >= prefix && std::memcmp(name, kInstancedBufferPrefix, prefix) == 0);
+}

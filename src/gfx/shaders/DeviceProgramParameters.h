@@ -29,6 +29,12 @@ constexpr int32_t kConstantBufferOrdinary = 0;
 constexpr int32_t kConstantBufferPerInstance = 1;
 // Filled by the device itself; packing skips it.
 constexpr int32_t kConstantBufferDeviceFilled = 2;
+// The per-instance buffer goes by this name, or by a name with this prefix.
+inline constexpr const char* kPerInstanceBufferName = "BuiltinPerInstance";
+inline constexpr const char kInstancedBufferPrefix[] = "InstancedProps_";
+static_assert(sizeof(kInstancedBufferPrefix) == 16, "the per-instance prefix has 15 characters");
+// Whether a constant buffer of this name holds per-instance properties.
+bool IsPerInstanceBufferName(const char* name, size_t length);
 
 // The words that end blocks of the prepared stream.
 constexpr uint32_t kValueBlockEnd = 0x0000FFFFu;

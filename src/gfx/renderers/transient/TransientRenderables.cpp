@@ -607,29 +607,6 @@ TransientMeshRenderable* CreateTransientMeshWithMeshBounds(const Matrix4x4& matr
                                camera);
 }
 
-void DrawMeshInstanced(Mesh* mesh, int32_t submesh, InstanceId material, int32_t castsShadows,
-                       bool shadowReceiving, int32_t layer, const void* camera, const Matrix4x4* matrices,
-                       uint32_t count, ParameterSheet* sheet)
-{
-    if (!mesh || !matrices)
-        return;
-    ParameterSheet* copy = nullptr;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        TransientMeshRenderable* renderable = CreateTransientMeshWithMeshBounds(
-            matrices[i], mesh, material, layer, castsShadows, shadowReceiving, submesh, camera);
-        if (!renderable || !sheet)
-            continue;
-        if (copy)
-            renderable->SetSharedPropertySheet(copy);
-        else
-        {
-            renderable->SetPropertySheet(sheet);
-            copy = renderable->GetOwnSheetPointer();
-        }
-    }
-}
-
 TransientBatchRenderable* CreateTransientBatch(WorldCanvasBatchSource* source, DrawExtraBuffer* vertexBuffer,
                                                DeviceVertexDeclaration* vertexDeclaration, int32_t vertexStride,
                                                DrawExtraBuffer* indexBuffer, const Matrix4x4& matrix, int16_t value16,

@@ -187,9 +187,10 @@ TransientMeshRenderable* CreateTransientMesh(const Matrix4x4& matrix, Mesh* mesh
 TransientMeshRenderable* CreateTransientMeshWithMeshBounds(const Matrix4x4& matrix, Mesh* mesh, InstanceId material,
                                                            int32_t layer, int32_t castsShadows, bool shadowReceiving,
                                                            int32_t submesh, const void* camera);
-// The mesh queued once per matrix for this frame, each copy with the mesh's
-// bounds. With a sheet, the first copy takes a copy of it and the others share
-// that copy, so later changes to the caller's sheet reach later draws only.
+// One instanced renderable for this frame drawing the mesh section at every
+// matrix (at most 1023). With a sheet, the renderable takes a copy of it (its
+// arrays give per-copy values), so later changes to the caller's sheet reach
+// later draws only. Defined with the instanced renderable.
 void DrawMeshInstanced(Mesh* mesh, int32_t submesh, InstanceId material, int32_t castsShadows,
                        bool shadowReceiving, int32_t layer, const void* camera, const Matrix4x4* matrices,
                        uint32_t count, ParameterSheet* sheet);
