@@ -189,7 +189,6 @@ int32_t InstancedMeshRenderable::FillDrawNode(DrawNodeQueue& queue, bool onJob)
     m_InstanceSheet->Retain();
     data->sheet = m_InstanceSheet;
     node.customData = data;
-    node.typeWord = kInstancedNodeType;
     // Drawn alone: the copies are its own batch.
     node.drawFlags = kDrawNodeNotStaticBatched;
     node.drawCallback = &DrawCallback;

@@ -48,9 +48,6 @@ private:
     ParameterSheet* m_InstanceSheet = nullptr;
 };
 
-// The node type word of instanced nodes.
-constexpr uint32_t kInstancedNodeType = 2;
-
 // The pool, made by a start-up callback (and on first use before start-up ran).
 void CreateInstancedRenderablePool(void* = nullptr);
 void DestroyInstancedRenderablePool(void* = nullptr);
