@@ -161,6 +161,7 @@ class DeviceProgramParameters
 {
 public:
     DeviceProgramParameters();
+    ~DeviceProgramParameters();
     DeviceProgramParameters(const DeviceProgramParameters&) = delete;
     DeviceProgramParameters& operator=(const DeviceProgramParameters&) = delete;
 
@@ -248,6 +249,10 @@ private:
     void* m_ShaderOwned = nullptr;
     BuiltinProgramParameterBlock m_BuiltinParameters;
 };
+
+// Moves whenever a parameter set is finalized, cleared, copied into or
+// destroyed: what was derived from sets by their address is stale once it moved.
+uint32_t GetProgramParameterGeneration();
 
 // What the shader code hands to program creation and gets back.
 struct GpuProgramCreateArgs

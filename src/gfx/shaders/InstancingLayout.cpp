@@ -124,6 +124,7 @@ void WriteInverses(const uint8_t* matrices, uint32_t count, uint8_t* out)
 
 thread_local InstancingLayout t_CurrentLayout;
 thread_local const DeviceProgramParameters* t_CurrentLists[kDeviceProgramStageCount] = {};
+thread_local uint32_t t_CurrentGeneration = 0;
 
 } // namespace
 
@@ -485,11 +486,14 @@ const InstancingLayout& GetCurrentInstancingLayout()
 
 void NoteCurrentPassPrograms(const DeviceProgramParameters* const lists[6], const ParameterSheet* material)
 {
-    bool same = true;
+    // The same sets at the same addresses, none finalized or destroyed since.
+    const uint32_t generation = GetProgramParameterGeneration();
+    bool same = generation == t_CurrentGeneration;
     for (int32_t stage = 0; stage < kDeviceProgramStageCount; ++stage)
         same = same && t_CurrentLists[stage] == lists[stage];
     if (!same)
     {
+        t_CurrentGeneration = generation;
         for (int32_t stage = 0; stage < kDeviceProgramStageCount; ++stage)
             t_CurrentLists[stage] = lists[stage];
         t_CurrentLayout.Build(lists);
@@ -501,5 +505,6 @@ void ResetCurrentInstancingLayout()
 {
     for (const DeviceProgramParameters*& list : t_CurrentLists)
         list = nullptr;
+    t_CurrentGeneration = 0;
     t_CurrentLayout.Reset();
 }
