@@ -1,9 +1,13 @@
 #include "gfx/mesh/MeshDrawCallbacks.h"
 
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/InstancingBuffer.h"
 #include "gfx/mesh/MeshDrawData.h"
 #include "gfx/mesh/MeshDynamicBatching.h"
+#include "gfx/mesh/MeshInstancedDraw.h"
+#include "gfx/shaders/InstancingLayout.h"
 #include "scene/transform/TransformTree.h"
 
 #include <algorithm>
@@ -239,6 +243,16 @@ void MeshDrawBatchCallback(const DrawNode* nodes, const BatchDrawRequest& reques
 {
     GraphicsDevice& device = *GetGraphicsDevice();
     const uint32_t channels = ChannelsOf(binding);
+    // A pass that draws instanced takes the whole run as copies.
+    if (request.instancingBuffer && request.instancingBuffer->active && GetGraphicsCaps().supportsInstancing)
+    {
+        const InstancingLayout& layout = GetCurrentInstancingLayout();
+        if (layout.IsInstanced())
+        {
+            DrawInstancedRun(device, layout, nodes, request.items, request.count, channels);
+            return;
+        }
+    }
     // The run shares one property block, which the batcher has applied.
     const uint32_t expanded = ExpandBatchChannelMask(channels);
     int32_t i = 0;

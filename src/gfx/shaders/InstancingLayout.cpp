@@ -276,6 +276,9 @@ void InstancingLayout::FillInstanceData(ParameterSheet& instanceSheet, uint32_t 
         for (int32_t p = instanceSheet.GetBound(kind); p < instanceSheet.GetBound(kind + 1); ++p)
         {
             const int32_t id = instanceSheet.GetId(p);
+            // Only arrays with room for these copies take per-copy values.
+            if (StoredCount(instanceSheet, p) < k + count)
+                continue;
             if (kind == kPropertyFloat && id == ids.fade)
             {
                 for (uint32_t i = 0; i < count; ++i)
