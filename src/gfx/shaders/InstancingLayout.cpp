@@ -477,6 +477,24 @@ int32_t InstancingLayout::DrawWithInstanceSheet(GraphicsDevice& device, const Pa
     return calls;
 }
 
+void SetInstanceMatrices(ParameterSheet& sheet, const Matrix4x4* matrices, uint32_t count,
+                         const ParameterSheet* source)
+{
+    count = std::min(count, kMaxSheetArrayCount);
+    if (source)
+    {
+        sheet.Reserve(uint32_t(source->GetEntryCount() + 1));
+        sheet.ReserveValueBytes(count * 64u + source->GetValueByteCount());
+        sheet.CopyFrom(*source);
+    }
+    else
+        sheet.Clear(true);
+    if (matrices && count > 0)
+        sheet.SetArray(ShaderPropertyName(GetInstancingPropertyIds().objectToWorld), kPropertyMatrix, matrices, 64,
+                       count);
+    sheet.UpdateHash();
+}
+
 bool ShouldDrawInstanced(bool requested, bool passAllows)
 {
     return requested && passAllows && GetGraphicsCaps().supportsInstancing;

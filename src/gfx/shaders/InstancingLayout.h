@@ -154,6 +154,11 @@ public:
                                   const InstancedDrawCall& draw) const;
 };
 
+// Makes the sheet a copy of the source (none: empty) with the matrices as its
+// object-to-world array of count copies (at most 1023), hashed for the device.
+void SetInstanceMatrices(ParameterSheet& sheet, const Matrix4x4* matrices, uint32_t count,
+                         const ParameterSheet* source);
+
 // The fade of one copy as the programs read it: a negative (cross-fading)
 // value is made positive, a positive one falls on one of 16 steps.
 float QuantizeInstanceFade(float value);

@@ -143,16 +143,7 @@ void InstancedMeshRenderable::Init(Mesh* mesh, int32_t submesh, InstanceId mater
 
     ReleaseInstanceSheet(m_InstanceSheet);
     m_InstanceSheet = NewTagged<ParameterSheet>(kInstanceSheetCategory, kInstanceSheetCategory);
-    if (sheet)
-    {
-        m_InstanceSheet->Reserve(uint32_t(sheet->GetEntryCount() + 1));
-        m_InstanceSheet->ReserveValueBytes(count * 64u + sheet->GetValueByteCount());
-        m_InstanceSheet->CopyFrom(*sheet);
-    }
-    if (count > 0)
-        m_InstanceSheet->SetArray(ShaderPropertyName(GetInstancingPropertyIds().objectToWorld), kPropertyMatrix,
-                                  matrices, uint32_t(sizeof(Matrix4x4)), count);
-    m_InstanceSheet->UpdateHash();
+    SetInstanceMatrices(*m_InstanceSheet, matrices, count, sheet);
 }
 
 void InstancedMeshRenderable::OnMeshDataReleased(Mesh&)
