@@ -13,26 +13,45 @@
 #include <cstring>
 #include <vector>
 
+namespace
+{
+
+// The device call of one section of a draw record, in storage of its own.
+struct SectionCall
+{
+    DeviceBuffer* buffers[kMaxDrawBufferSetBuffers];
+    DeviceVertexStream streams[kMaxDrawBufferSetBuffers];
+    DeviceDrawRange range;
+    InstancedDrawCall call;
+
+    bool Prepare(const MeshDrawData& record, uint32_t section, uint32_t channels)
+    {
+        DrawBufferSet set;
+        SectionDrawRange sectionRange;
+        if (!record.GetSectionDrawRange(section, sectionRange, channels, set, false))
+            return false;
+        range = ToDeviceDrawRange(sectionRange);
+        call.buffers = buffers;
+        call.streams = streams;
+        call.bufferCount = CollectDrawBuffers(set, buffers, streams);
+        call.ranges = &range;
+        call.rangeCount = 1;
+        // The declaration handle is the device's own record of the layout; it reads it back.
+        call.layout = reinterpret_cast<const VertexChannelLayout*>(set.declaration);
+        call.channels = 0;
+        return true;
+    }
+};
+
+} // namespace
+
 int32_t DrawMeshSectionInstanced(GraphicsDevice& device, const MeshDrawData& record, uint32_t section,
                                  uint32_t channels, const ParameterSheet& instanceSheet)
 {
-    DrawBufferSet set;
-    SectionDrawRange range;
-    if (!record.GetSectionDrawRange(section, range, channels, set, false))
+    SectionCall draw;
+    if (!draw.Prepare(record, section, channels))
         return 0;
-    DeviceBuffer* buffers[kMaxDrawBufferSetBuffers];
-    DeviceVertexStream streams[kMaxDrawBufferSetBuffers];
-    DeviceDrawRange deviceRange = ToDeviceDrawRange(range);
-    InstancedDrawCall call;
-    call.buffers = buffers;
-    call.streams = streams;
-    call.bufferCount = CollectDrawBuffers(set, buffers, streams);
-    call.ranges = &deviceRange;
-    call.rangeCount = 1;
-    // The declaration handle is the device's own record of the layout; it reads it back.
-    call.layout = reinterpret_cast<const VertexChannelLayout*>(set.declaration);
-    call.channels = 0;
-    return GetCurrentInstancingLayout().DrawWithInstanceSheet(device, instanceSheet, call);
+    return GetCurrentInstancingLayout().DrawWithInstanceSheet(device, instanceSheet, draw.call);
 }
 
 namespace
@@ -101,10 +120,7 @@ int32_t DrawInstancedRun(GraphicsDevice& device, const InstancingLayout& layout,
     const ShaderPropertyName offsetName(GetInstancingPropertyIds().instanceOffset);
     ParameterSheet* sheet = nullptr;
     size_t nextFill = 0;
-    DeviceBuffer* buffers[kMaxDrawBufferSetBuffers];
-    DeviceVertexStream streams[kMaxDrawBufferSetBuffers];
-    DeviceDrawRange range{};
-    InstancedDrawCall call;
+    SectionCall draw;
     bool bound = false;
     for (const InstancedDrawGroup& group : draws)
     {
@@ -128,20 +144,8 @@ int32_t DrawInstancedRun(GraphicsDevice& device, const InstancingLayout& layout,
         if (group.rebind)
         {
             const DrawNode& node = nodes[merged[size_t(group.first)].nodeIndex];
-            const auto* record = static_cast<const MeshDrawData*>(node.customData);
-            DrawBufferSet set;
-            SectionDrawRange section;
-            bound = record->GetSectionDrawRange(merged[size_t(group.first)].subset, section, channels, set, false);
-            if (bound)
-            {
-                range = ToDeviceDrawRange(section);
-                call.buffers = buffers;
-                call.streams = streams;
-                call.bufferCount = CollectDrawBuffers(set, buffers, streams);
-                call.ranges = &range;
-                call.rangeCount = 1;
-                call.layout = reinterpret_cast<const VertexChannelLayout*>(set.declaration);
-            }
+            bound = draw.Prepare(*static_cast<const MeshDrawData*>(node.customData), merged[size_t(group.first)].subset,
+                                 channels);
         }
         if (!bound)
             continue;
@@ -153,8 +157,9 @@ int32_t DrawInstancedRun(GraphicsDevice& device, const InstancingLayout& layout,
             std::memcpy(offset, &value, sizeof(value));
         }
         SendSheetForDraw(device, *sheet);
-        range.instanceCount = group.count;
-        device.DrawBuffers(call.buffers, call.bufferCount, call.streams, 1, &range, call.layout, 0);
+        draw.range.instanceCount = group.count;
+        device.DrawBuffers(draw.call.buffers, draw.call.bufferCount, draw.call.streams, 1, &draw.range,
+                           draw.call.layout, 0);
         ++calls;
     }
     if (sheet)

@@ -13,7 +13,6 @@
 #include "math/AABB.h"
 
 #include <algorithm>
-#include <new>
 
 struct InstancedMeshNodeData
 {
@@ -106,10 +105,7 @@ InstancedMeshRenderable::~InstancedMeshRenderable()
 
 void* InstancedMeshRenderable::operator new(size_t size)
 {
-    void* block = GetInstancedRenderablePool()->Allocate(uint32_t(size));
-    if (!block)
-        throw std::bad_alloc();
-    return block;
+    return AllocatePooledRenderable(GetInstancedRenderablePool(), size);
 }
 
 void InstancedMeshRenderable::operator delete(void* pointer)
@@ -124,14 +120,8 @@ void InstancedMeshRenderable::Init(Mesh* mesh, int32_t submesh, InstanceId mater
 {
     m_Mesh = mesh;
     if (mesh)
-    {
         mesh->AddObserver(m_ObserverNode);
-        const MeshSharedData* data = mesh->GetSharedData();
-        const int32_t sections = data ? int32_t(data->sections.size()) : 0;
-        if (submesh < 0 || submesh >= sections)
-            submesh = 0;
-    }
-    m_Submesh = submesh;
+    m_Submesh = ClampSubmesh(mesh, submesh);
     // A sheet array holds at most this many copies.
     count = std::min(count, kMaxSheetArrayCount);
     Vector3 centre(0, 0, 0);
@@ -155,18 +145,8 @@ int32_t InstancedMeshRenderable::FillDrawNode(DrawNodeQueue& queue, bool onJob)
 {
     if (!m_Mesh || !m_InstanceSheet)
         return -1;
-    if (onJob)
-    {
-        // Uploads belong to the main thread.
-        if (MeshNeedsUpload(*m_Mesh))
-            return kTransientHandBack;
-    }
-    else
-    {
-        m_Mesh->CheckGpuBuffersLost();
-        if (MeshNeedsUpload(*m_Mesh))
-            m_Mesh->UploadToGpu();
-    }
+    if (!PrepareMeshBuffers(*m_Mesh, onJob))
+        return kTransientHandBack;
     const int32_t filled = FillBaseNode(queue, m_Submesh, onJob);
     if (filled < 0)
         return kTransientHandBack;

@@ -240,6 +240,24 @@ void TransientRenderable::SetSharedPropertySheet(ParameterSheet* sheet)
     m_PropertySheet = sheet;
 }
 
+int32_t TransientRenderable::ClampSubmesh(const Mesh* mesh, int32_t submesh)
+{
+    const MeshSharedData* data = mesh ? mesh->GetSharedData() : nullptr;
+    const int32_t sections = data ? int32_t(data->sections.size()) : 0;
+    return submesh < 0 || submesh >= sections ? 0 : submesh;
+}
+
+bool TransientRenderable::PrepareMeshBuffers(Mesh& mesh, bool onJob)
+{
+    // Uploads belong to the main thread.
+    if (onJob)
+        return !MeshNeedsUpload(mesh);
+    mesh.CheckGpuBuffersLost();
+    if (mesh.GetDirtyFlags() & (kMeshVertexUploadPending | kMeshIndexUploadPending))
+        mesh.UploadToGpu();
+    return true;
+}
+
 int32_t TransientRenderable::FillBaseNode(DrawNodeQueue& queue, int32_t submesh, bool onJob)
 {
     // One material slot: the submesh's material, else the fallback without a custom queue.
@@ -297,12 +315,17 @@ TransientMeshRenderable::~TransientMeshRenderable()
     m_ObserverNode.Unlink();
 }
 
-void* TransientMeshRenderable::operator new(size_t size)
+void* AllocatePooledRenderable(FixedSizePool* pool, size_t size)
 {
-    void* block = GetTransientMeshPool()->Allocate(uint32_t(size));
+    void* block = pool ? pool->Allocate(uint32_t(size)) : nullptr;
     if (!block)
         throw std::bad_alloc();
     return block;
+}
+
+void* TransientMeshRenderable::operator new(size_t size)
+{
+    return AllocatePooledRenderable(GetTransientMeshPool(), size);
 }
 
 void TransientMeshRenderable::operator delete(void* pointer)
@@ -317,14 +340,8 @@ void TransientMeshRenderable::Init(const Matrix4x4& matrix, Mesh* mesh, const AA
 {
     m_Mesh = mesh;
     if (mesh)
-    {
         mesh->AddObserver(m_ObserverNode);
-        const MeshSharedData* data = mesh->GetSharedData();
-        const int32_t sections = data ? int32_t(data->sections.size()) : 0;
-        if (submesh < 0 || submesh >= sections)
-            submesh = 0;
-    }
-    m_Submesh = submesh;
+    m_Submesh = ClampSubmesh(mesh, submesh);
     TransientRenderable::Init(matrix, localBounds, material, layer, castsShadows, shadowReceiving);
 }
 
@@ -337,18 +354,8 @@ int32_t TransientMeshRenderable::FillDrawNode(DrawNodeQueue& queue, bool onJob)
 {
     if (!m_Mesh)
         return -1;
-    if (onJob)
-    {
-        // Uploads belong to the main thread.
-        if (MeshNeedsUpload(*m_Mesh))
-            return kTransientHandBack;
-    }
-    else
-    {
-        m_Mesh->CheckGpuBuffersLost();
-        if (m_Mesh->GetDirtyFlags() & (kMeshVertexUploadPending | kMeshIndexUploadPending))
-            m_Mesh->UploadToGpu();
-    }
+    if (!PrepareMeshBuffers(*m_Mesh, onJob))
+        return kTransientHandBack;
     const int32_t filled = FillBaseNode(queue, m_Submesh, onJob);
     if (filled < 0)
         return kTransientHandBack;
@@ -384,10 +391,7 @@ TransientBatchRenderable::~TransientBatchRenderable()
 
 void* TransientBatchRenderable::operator new(size_t size)
 {
-    void* block = GetTransientBatchPool()->Allocate(uint32_t(size));
-    if (!block)
-        throw std::bad_alloc();
-    return block;
+    return AllocatePooledRenderable(GetTransientBatchPool(), size);
 }
 
 void TransientBatchRenderable::operator delete(void* pointer)

@@ -71,6 +71,11 @@ public:
     ParameterSheet* GetOwnSheetPointer() const { return m_OwnSheet; }
 
 protected:
+    // The section index a mesh draws: a section it has, else its first.
+    static int32_t ClampSubmesh(const Mesh* mesh, int32_t submesh);
+    // Gets the mesh's device buffers ready for a node: false on a job when
+    // the main thread must upload first.
+    static bool PrepareMeshBuffers(Mesh& mesh, bool onJob);
     // Fills the shared fields of a new node and its one material slot; the
     // node's index, or -1 on a job when the material is not at hand (nothing appended).
     int32_t FillBaseNode(DrawNodeQueue& queue, int32_t submesh, bool onJob);
@@ -206,6 +211,9 @@ void FillTransientDrawNodes(DrawNodeFillContext& context);
 void FillTransientDrawNodesOnJob(DrawNodeFillContext& context);
 // Registers the filler with the registry.
 void RegisterTransientNodeFillers();
+
+// A block of the pool for a renderable; bad_alloc when none is left.
+void* AllocatePooledRenderable(FixedSizePool* pool, size_t size);
 
 // The pools, made by start-up callbacks (and on first use before start-up ran).
 void CreateTransientMeshPool(void* = nullptr);
