@@ -156,7 +156,7 @@ int32_t DrawInstancedRun(GraphicsDevice& device, const InstancingLayout& layout,
             const float value = float(group.offset) + 0.5f;
             std::memcpy(offset, &value, sizeof(value));
         }
-        SendSheetForDraw(device, *sheet);
+        SendBlockForDraw(device, *sheet);
         draw.range.instanceCount = group.count;
         device.DrawBuffers(draw.call.buffers, draw.call.bufferCount, draw.call.streams, 1, &draw.range,
                            draw.call.layout, 0);

@@ -469,7 +469,8 @@ int32_t InstancingLayout::DrawWithInstanceSheet(GraphicsDevice& device, const Pa
             if (position >= 0)
                 WriteInverses(batchMatrices, q, ArrayElement(*batch, position, 0, kPropertyMatrix));
         }
-        SendSheetForDraw(device, *batch);
+        // A sheet of this draw alone: no hash is worth its values.
+        SendBlockForDraw(device, *batch);
         ReleaseSheet(batch);
         IssueDraw(device, draw, int32_t(q));
         ++calls;
@@ -492,7 +493,6 @@ void SetInstanceMatrices(ParameterSheet& sheet, const Matrix4x4* matrices, uint3
     if (matrices && count > 0)
         sheet.SetArray(ShaderPropertyName(GetInstancingPropertyIds().objectToWorld), kPropertyMatrix, matrices, 64,
                        count);
-    sheet.UpdateHash();
 }
 
 bool ShouldDrawInstanced(bool requested, bool passAllows)

@@ -155,7 +155,9 @@ public:
 };
 
 // Makes the sheet a copy of the source (none: empty) with the matrices as its
-// object-to-world array of count copies (at most 1023), hashed for the device.
+// object-to-world array of count copies (at most 1023). The device reads it as
+// it stands: hashing thousands of matrices a frame would cost more than the
+// draws, so whoever compares instance sheets by hash rehashes them first.
 void SetInstanceMatrices(ParameterSheet& sheet, const Matrix4x4* matrices, uint32_t count,
                          const ParameterSheet* source);
 
