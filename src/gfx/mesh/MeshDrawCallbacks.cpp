@@ -1,7 +1,6 @@
 #include "gfx/mesh/MeshDrawCallbacks.h"
 
 #include "gfx/device/DeviceDrawRecords.h"
-#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/InstancingBuffer.h"
 #include "gfx/mesh/MeshDrawData.h"
@@ -244,10 +243,10 @@ void MeshDrawBatchCallback(const DrawNode* nodes, const BatchDrawRequest& reques
     GraphicsDevice& device = *GetGraphicsDevice();
     const uint32_t channels = ChannelsOf(binding);
     // A pass that draws instanced takes the whole run as copies.
-    if (request.instancingBuffer && request.instancingBuffer->active && GetGraphicsCaps().supportsInstancing)
+    if (request.instancingBuffer && request.instancingBuffer->active)
     {
         const InstancingLayout& layout = GetCurrentInstancingLayout();
-        if (layout.IsInstanced())
+        if (ShouldDrawInstanced(true, layout.IsInstanced()))
         {
             DrawInstancedRun(device, layout, nodes, request.items, request.count, channels);
             return;

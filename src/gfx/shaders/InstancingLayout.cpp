@@ -1,5 +1,6 @@
 #include "gfx/shaders/InstancingLayout.h"
 
+#include "core/containers/EventCallbackLists.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -404,7 +405,7 @@ int32_t InstancingLayout::DrawWithInstanceSheet(GraphicsDevice& device, const Pa
         return 0;
     const uint32_t total = ElementCount(sheet, matrices);
     int32_t calls = 0;
-    if (!IsInstanced() || !GetGraphicsCaps().supportsInstancing)
+    if (!ShouldDrawInstanced(true, IsInstanced()))
     {
         // No instancing here: every copy at its own matrix.
         for (uint32_t i = 0; i < total; ++i)
@@ -495,9 +496,28 @@ void SetInstanceMatrices(ParameterSheet& sheet, const Matrix4x4* matrices, uint3
                        count);
 }
 
+std::atomic<uint8_t> InstancingSupported{0};
+
+void CacheInstancingSupport()
+{
+    InstancingSupported.store(GetGraphicsCaps().supportsInstancing ? 1 : 0, std::memory_order_relaxed);
+}
+
+void RegisterInstancingSupportCallback()
+{
+    UnregisterInstancingSupportCallback();
+    GetEventCallbackLists().lists[kGraphicsCapsSetList].Register(&CacheInstancingSupport, nullptr);
+    CacheInstancingSupport();
+}
+
+void UnregisterInstancingSupportCallback()
+{
+    GetEventCallbackLists().lists[kGraphicsCapsSetList].Unregister(&CacheInstancingSupport);
+}
+
 bool ShouldDrawInstanced(bool requested, bool passAllows)
 {
-    return requested && passAllows && GetGraphicsCaps().supportsInstancing;
+    return requested && passAllows && InstancingSupported.load(std::memory_order_relaxed) != 0;
 }
 
 const InstancingLayout& GetCurrentInstancingLayout()

@@ -3,6 +3,7 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "math/Matrix4x4.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -172,5 +173,13 @@ const InstancingLayout& GetCurrentInstancingLayout();
 void NoteCurrentPassPrograms(const DeviceProgramParameters* const lists[6], const ParameterSheet* material);
 void ResetCurrentInstancingLayout();
 
+// The process-wide copy of the capabilities' instancing flag, refreshed
+// whenever the capabilities are set once the callback is registered (the
+// instanced renderables' start-up does); draw threads read it.
+extern std::atomic<uint8_t> InstancingSupported;
+void CacheInstancingSupport();
+// Registering also takes the flag as it stands.
+void RegisterInstancingSupportCallback();
+void UnregisterInstancingSupportCallback();
 // Whether a draw may go instanced: the caller asks, the device can, the pass allows.
 bool ShouldDrawInstanced(bool requested, bool passAllows);

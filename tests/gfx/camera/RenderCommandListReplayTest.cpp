@@ -236,6 +236,7 @@ protected:
     void TearDown() override
     {
         GetGraphicsCaps().supportsInstancing = savedInstancing;
+        CacheInstancingSupport();
         ResetCurrentInstancingLayout();
         list.ReleaseResources();
         queue.Clear();
@@ -283,6 +284,7 @@ TEST_F(InstancedCommandListReplayTest, AnInstancedDrawReplaysInBatchesOfThePassB
             blockAdded = true;
         }
         GetGraphicsCaps().supportsInstancing = c.instancing;
+        CacheInstancingSupport();
         device.ClearCalls();
         Replay();
         EXPECT_EQ(device.Count("DrawBuffers"), c.draws) << c.block << c.instancing;

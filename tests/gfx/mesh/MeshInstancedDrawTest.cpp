@@ -32,6 +32,7 @@ protected:
             InitShaderPropertyNames();
         savedInstancing = GetGraphicsCaps().supportsInstancing;
         GetGraphicsCaps().supportsInstancing = true;
+        CacheInstancingSupport();
         SetLayout(*mesh, 4, 1u << kVertexChannelPosition, kStream0);
         SetPositions(*mesh, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}});
         SetSections(*mesh, {{kTopologyTriangles, {0, 1, 2}}, {kTopologyTriangles, {0, 2, 3}}});
@@ -52,6 +53,7 @@ protected:
         MeshDrawData::Release(record);
         ResetCurrentInstancingLayout();
         GetGraphicsCaps().supportsInstancing = savedInstancing;
+        CacheInstancingSupport();
         MeshOnRecordingDeviceTest::TearDown();
     }
     void MakeNodes(size_t count, uint32_t (*section)(size_t) = [](size_t) { return 0u; })

@@ -1,3 +1,4 @@
+#include "core/containers/EventCallbackLists.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
@@ -112,9 +113,14 @@ protected:
             InitShaderPropertyNames();
         savedInstancing = GetGraphicsCaps().supportsInstancing;
         GetGraphicsCaps().supportsInstancing = true;
+        CacheInstancingSupport();
         ids = GetInstancingPropertyIds();
     }
-    void TearDown() override { GetGraphicsCaps().supportsInstancing = savedInstancing; }
+    void TearDown() override
+    {
+        GetGraphicsCaps().supportsInstancing = savedInstancing;
+        CacheInstancingSupport();
+    }
 
     // A vertex stage with a per-instance buffer of the given matrices and
     // vectors (array sizes), and an ordinary buffer and loose value besides.
@@ -369,6 +375,7 @@ TEST_F(InstancingLayoutTest, AnExplicitDrawGoesInBatchesOfTheLimitWithMissingVal
 
     // Without instancing, each copy is drawn at its own matrix.
     GetGraphicsCaps().supportsInstancing = false;
+    CacheInstancingSupport();
     device.draws.clear();
     EXPECT_EQ(layout.DrawWithInstanceSheet(device, few, DrawCall()), 3);
     ASSERT_EQ(device.draws.size(), 3u);
@@ -391,6 +398,21 @@ TEST_F(InstancingLayoutTest, ThePassLayoutIsRebuiltOnlyWhenItsProgramsChange)
     NoteCurrentPassPrograms(lists, nullptr);
     EXPECT_EQ(GetCurrentInstancingLayout().maxInstances, 0u);
     ResetCurrentInstancingLayout();
+}
+
+TEST_F(InstancingLayoutTest, TheCachedFlagFollowsTheCapabilitiesOnceRegistered)
+{
+    RegisterInstancingSupportCallback();
+    EXPECT_TRUE(ShouldDrawInstanced(true, true));
+    EXPECT_FALSE(ShouldDrawInstanced(false, true)) << "the caller did not ask";
+    EXPECT_FALSE(ShouldDrawInstanced(true, false)) << "the pass does not allow it";
+    GetGraphicsCaps().supportsInstancing = false;
+    GetEventCallbackLists().lists[kGraphicsCapsSetList].Invoke();
+    EXPECT_EQ(InstancingSupported.load(), 0);
+    UnregisterInstancingSupportCallback();
+    GetGraphicsCaps().supportsInstancing = true;
+    GetEventCallbackLists().lists[kGraphicsCapsSetList].Invoke();
+    EXPECT_EQ(InstancingSupported.load(), 0) << "no longer listening";
 }
 
 } // namespace

@@ -44,6 +44,7 @@ struct Scene
         SetMainGraphicsDevice(&device);
         SetThreadGraphicsDevice(&device);
         GetGraphicsCaps().supportsInstancing = true;
+        CacheInstancingSupport();
         mesh = NewTagged<Mesh>(kBenchCategory, kBenchCategory, 0);
         const uint32_t streams[4] = {0xFF, 0, 0, 0};
         mesh->GetVertexData().ChangeLayout(24, 1u << kVertexChannelPosition, 0, streams, DefaultChannelFormats);

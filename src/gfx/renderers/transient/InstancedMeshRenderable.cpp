@@ -67,6 +67,7 @@ void CreateInstancedRenderablePool(void*)
 {
     if (g_InstancedPool)
         return;
+    RegisterInstancingSupportCallback();
     void* memory =
         AllocateTagged(uint32_t(sizeof(FixedSizePool)), kTransientPoolCategory, 16, __FILE__, __LINE__);
     g_InstancedPool = new (memory) FixedSizePool(int32_t(sizeof(InstancedMeshRenderable)), kInstancedPoolBlockSize,
@@ -80,6 +81,7 @@ void DestroyInstancedRenderablePool(void*)
     // Nothing may still live in the blocks.
     GetSceneTransientList().Shrink(0);
     ShrinkCameraTransientLists();
+    UnregisterInstancingSupportCallback();
     g_InstancedPool->~FixedSizePool();
     FreeTagged(g_InstancedPool, kTransientPoolCategory);
     g_InstancedPool = nullptr;
