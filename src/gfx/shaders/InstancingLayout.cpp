@@ -407,7 +407,9 @@ int32_t InstancingLayout::DrawWithInstanceSheet(GraphicsDevice& device, const Pa
     int32_t calls = 0;
     if (!ShouldDrawInstanced(true, IsInstanced()))
     {
-        // No instancing here: every copy at its own matrix.
+        // No instancing here: every copy at its own matrix, with the
+        // caller's values that are not per copy.
+        SendBlockForDraw(device, sheet);
         for (uint32_t i = 0; i < total; ++i)
         {
             Matrix4x4 world;

@@ -166,7 +166,7 @@ int32_t InstancedMeshRenderable::FillDrawNode(DrawNodeQueue& queue, bool onJob)
     node.drawFlags = kDrawNodeNotStaticBatched;
     node.drawCallback = &DrawCallback;
     node.customCallback = &DrawCallback;
-    node.batchCallback = nullptr;
+    node.batchCallback = &BatchCallback;
     node.cleanupCallback = &CleanupCallback;
     return int32_t(index);
 }
@@ -179,6 +179,13 @@ void InstancedMeshRenderable::DrawCallback(const DrawNode* nodes, uint32_t nodeI
     if (!data || !data->sheet || !device)
         return;
     DrawMeshSectionInstanced(*device, data->mesh, subset, binding ? *binding : 0u, *data->sheet);
+}
+
+void InstancedMeshRenderable::BatchCallback(const DrawNode* nodes, const BatchDrawRequest& request,
+                                            const uint32_t* binding)
+{
+    for (int32_t i = 0; i < request.count; ++i)
+        DrawCallback(nodes, request.items[i].nodeIndex, binding, request.items[i].subset);
 }
 
 void InstancedMeshRenderable::CleanupCallback(DrawNodeQueue& queue, uint32_t nodeIndex)

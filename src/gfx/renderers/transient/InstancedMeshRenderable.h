@@ -7,6 +7,7 @@
 
 class FixedSizePool;
 class ParameterSheet;
+struct BatchDrawRequest;
 
 // What an instanced node keeps: the mesh's blocks, the section and its own
 // reference to the instance sheet.
@@ -36,6 +37,9 @@ public:
     int32_t FillDrawNode(DrawNodeQueue& queue, bool onJob = false) override;
 
     static void DrawCallback(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t subset);
+    // A pass that draws instanced hands its nodes over as runs: each node of
+    // the run is its own instanced draw.
+    static void BatchCallback(const DrawNode* nodes, const BatchDrawRequest& request, const uint32_t* binding);
     static void CleanupCallback(DrawNodeQueue& queue, uint32_t nodeIndex);
 
 private:

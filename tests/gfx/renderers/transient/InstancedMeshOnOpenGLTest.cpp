@@ -7,6 +7,7 @@
 
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/InstancingBuffer.h"
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/opengl/OpenGLDevice.h"
@@ -107,7 +108,8 @@ protected:
     static float CellCentre(int32_t cell) { return -1.0f + (2.0f / kGrid) * (float(cell) + 0.5f); }
 
     // Draws the renderable's node with the program as the pass's; the pixels.
-    std::vector<uint8_t> Draw(GLSLProgram& program, InstancedMeshRenderable& renderable)
+    // asRun: as a pass that draws instanced hands its nodes over, as a run.
+    std::vector<uint8_t> Draw(GLSLProgram& program, InstancedMeshRenderable& renderable, bool asRun = false)
     {
         const DeviceProgramParameters* lists[6] = {nullptr, &program.GetParameters(), nullptr,
                                                     nullptr, nullptr, nullptr};
@@ -133,7 +135,15 @@ protected:
         device->SetProgram(&program);
         const uint32_t channels = 1u << kVertexChannelPosition;
         const DrawNode& node = queue.GetNode(uint32_t(index));
-        node.drawCallback(queue.nodes.data(), uint32_t(index), &channels, 0);
+        if (asRun)
+        {
+            InstancingBuffer buffer;
+            buffer.active = true;
+            const BatchItem item = {uint32_t(index), 0};
+            node.batchCallback(queue.nodes.data(), BatchDrawRequest{&item, 1, false, &buffer}, &channels);
+        }
+        else
+            node.drawCallback(queue.nodes.data(), uint32_t(index), &channels, 0);
         drawCalls = device->GetCurrentFrameStats().counterBlock[kStatsDrawCalls];
         device->EndFrame();
         device->SetProgram(nullptr);
@@ -199,6 +209,7 @@ TEST_F(InstancedMeshOnOpenGLTest, AHundredCopiesShowInTwoDrawCalls)
     EXPECT_EQ(gap[2], 255);
 }
 
+// Drawn as a run of an instanced pass, as the render loop hands it over.
 TEST_F(InstancedMeshOnOpenGLTest, PerCopyValuesOfTheCallersSheetReachEachCopy)
 {
     const std::string source = InstancedProgram(true);
@@ -214,7 +225,7 @@ TEST_F(InstancedMeshOnOpenGLTest, PerCopyValuesOfTheCallersSheetReachEachCopy)
     InstancedMeshRenderable* renderable = Queue(&sheet);
     sheet.SetArray(ShaderPropertyName("_Tint"), kPropertyVector, nullptr, 16, uint32_t(tints.size()));
 
-    const std::vector<uint8_t> pixels = Draw(program, *renderable);
+    const std::vector<uint8_t> pixels = Draw(program, *renderable, true);
     for (int32_t i : {0, 1, 63, 64, 65, 99})
     {
         const uint8_t* p = Pixel(pixels, CellPixel(i % kGrid), CellPixel(i / kGrid));
