@@ -147,16 +147,11 @@ int32_t InstancedMeshRenderable::FillDrawNode(DrawNodeQueue& queue, bool onJob)
 {
     if (!m_Mesh || !m_InstanceSheet)
         return -1;
-    if (!PrepareMeshBuffers(*m_Mesh, onJob))
-        return kTransientHandBack;
-    const int32_t filled = FillBaseNode(queue, m_Submesh, onJob);
+    const int32_t filled = FillMeshNode(queue, *m_Mesh, m_Submesh, onJob);
     if (filled < 0)
-        return kTransientHandBack;
+        return filled;
     const uint32_t index = uint32_t(filled);
     DrawNode& node = queue.GetNode(index);
-    node.meshDrawKey = int32_t(m_Mesh->GetDrawKey());
-    node.firstSubmesh = uint16_t(m_Submesh);
-    node.submeshCount = 1;
     auto* data = static_cast<InstancedMeshNodeData*>(queue.AllocateScratch(uint32_t(sizeof(InstancedMeshNodeData))));
     MeshDrawData::Init(data->mesh, *m_Mesh, nullptr, 0, nullptr, nullptr);
     m_InstanceSheet->Retain();

@@ -247,15 +247,25 @@ int32_t TransientRenderable::ClampSubmesh(const Mesh* mesh, int32_t submesh)
     return submesh < 0 || submesh >= sections ? 0 : submesh;
 }
 
-bool TransientRenderable::PrepareMeshBuffers(Mesh& mesh, bool onJob)
+int32_t TransientRenderable::FillMeshNode(DrawNodeQueue& queue, Mesh& mesh, int32_t submesh, bool onJob)
 {
     // Uploads belong to the main thread.
-    if (onJob)
-        return !MeshNeedsUpload(mesh);
-    mesh.CheckGpuBuffersLost();
-    if (mesh.GetDirtyFlags() & (kMeshVertexUploadPending | kMeshIndexUploadPending))
-        mesh.UploadToGpu();
-    return true;
+    if (onJob && MeshNeedsUpload(mesh))
+        return kTransientHandBack;
+    if (!onJob)
+    {
+        mesh.CheckGpuBuffersLost();
+        if (mesh.GetDirtyFlags() & (kMeshVertexUploadPending | kMeshIndexUploadPending))
+            mesh.UploadToGpu();
+    }
+    const int32_t filled = FillBaseNode(queue, submesh, onJob);
+    if (filled < 0)
+        return kTransientHandBack;
+    DrawNode& node = queue.GetNode(uint32_t(filled));
+    node.meshDrawKey = int32_t(mesh.GetDrawKey());
+    node.firstSubmesh = uint16_t(submesh);
+    node.submeshCount = 1;
+    return filled;
 }
 
 int32_t TransientRenderable::FillBaseNode(DrawNodeQueue& queue, int32_t submesh, bool onJob)
@@ -354,16 +364,11 @@ int32_t TransientMeshRenderable::FillDrawNode(DrawNodeQueue& queue, bool onJob)
 {
     if (!m_Mesh)
         return -1;
-    if (!PrepareMeshBuffers(*m_Mesh, onJob))
-        return kTransientHandBack;
-    const int32_t filled = FillBaseNode(queue, m_Submesh, onJob);
+    const int32_t filled = FillMeshNode(queue, *m_Mesh, m_Submesh, onJob);
     if (filled < 0)
-        return kTransientHandBack;
+        return filled;
     const uint32_t index = uint32_t(filled);
     DrawNode& node = queue.GetNode(index);
-    node.meshDrawKey = int32_t(m_Mesh->GetDrawKey());
-    node.firstSubmesh = uint16_t(m_Submesh);
-    node.submeshCount = 1;
     auto* record = static_cast<MeshDrawData*>(queue.AllocateScratch(uint32_t(sizeof(MeshDrawData))));
     MeshDrawData::Init(*record, *m_Mesh, nullptr, 0, nullptr, nullptr);
     node.customData = record;

@@ -73,9 +73,9 @@ public:
 protected:
     // The section index a mesh draws: a section it has, else its first.
     static int32_t ClampSubmesh(const Mesh* mesh, int32_t submesh);
-    // Gets the mesh's device buffers ready for a node: false on a job when
-    // the main thread must upload first.
-    static bool PrepareMeshBuffers(Mesh& mesh, bool onJob);
+    // A node of one section of a mesh, its buffers ready: its index, or
+    // kTransientHandBack when a job cannot fill it.
+    int32_t FillMeshNode(DrawNodeQueue& queue, Mesh& mesh, int32_t submesh, bool onJob);
     // Fills the shared fields of a new node and its one material slot; the
     // node's index, or -1 on a job when the material is not at hand (nothing appended).
     int32_t FillBaseNode(DrawNodeQueue& queue, int32_t submesh, bool onJob);
