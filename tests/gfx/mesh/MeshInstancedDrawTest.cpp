@@ -4,6 +4,7 @@
 // of a run that changes section at each node where its matrix puts it.
 
 #include "MeshTestSupport.h"
+#include "OffscreenOpenGLTarget.h"
 
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/InstancingBuffer.h"
@@ -14,13 +15,10 @@
 #include "gfx/shaders/InstancingLayout.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
-#include "gfx/device/DeviceTypes.h"
-#include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "gfx/view/DrawNode.h"
-#include "math/Color.h"
 #include "support/OpenGLTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -204,31 +202,17 @@ TEST_F(MeshInstancedRunOnOpenGLTest, EachCopyOfARunOfAlternatingSectionsLandsInI
         nodes[size_t(i)].worldMatrix.SetTranslate(Vector3(CellCentre(i % kGrid), CellCentre(i / kGrid), 0));
         items.push_back({uint32_t(i), uint32_t(i % 2)});
     }
-    const int32_t targetId = device->CreateTextureId(nullptr);
-    RenderSurface* target = device->CreateRenderColorSurface(targetId, kSize, kSize, 1, 1, kGLTextureKind2D, 0, 0);
-    ASSERT_NE(target, nullptr);
-    RenderTargetSetup setup = {};
-    setup.colors[0] = target;
-    setup.colorCount = 1;
-    setup.cubeFace = -1;
-    setup.flags = 0x10;
-    device->BeginFrame();
-    device->SetRenderTargetsDesc(setup);
-    device->SetViewport(RectInt{0, 0, kSize, kSize});
-    device->Clear(kClearColor, Color(0, 0, 1, 1), 1.0f, 0);
-    device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
-    device->SetProgram(&program);
-    InstancingBuffer buffer;
-    buffer.active = true;
-    uint32_t mask = 1u << kVertexChannelPosition;
-    MeshDrawBatchCallback(nodes.data(), BatchDrawRequest{items.data(), kNodes, false, &buffer}, &mask);
-    device->EndFrame();
-    std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
-    ASSERT_TRUE(device->ReadPixelsRGBA8(0, 0, kSize, kSize, pixels.data()));
-    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
-    device->SetProgram(nullptr);
-    device->DestroyRenderSurface(target);
-    device->DeleteTexture(targetId);
+    std::vector<uint8_t> pixels;
+    {
+        OffscreenOpenGLTarget target(*device, kSize);
+        device->SetProgram(&program);
+        InstancingBuffer buffer;
+        buffer.active = true;
+        uint32_t mask = 1u << kVertexChannelPosition;
+        MeshDrawBatchCallback(nodes.data(), BatchDrawRequest{items.data(), kNodes, false, &buffer}, &mask);
+        pixels = target.Read();
+        device->SetProgram(nullptr);
+    }
 
     const auto red = [&](int32_t x, int32_t y) { return pixels[(size_t(y) * kSize + size_t(x)) * 4] == 255; };
     for (int32_t i = 0; i < kNodes; ++i)

@@ -4,11 +4,10 @@
 // block's size; every copy shows in the picture, one draw call per batch.
 
 #include "../../mesh/MeshTestSupport.h"
+#include "../../mesh/OffscreenOpenGLTarget.h"
 
-#include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/InstancingBuffer.h"
-#include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/renderers/transient/InstancedMeshRenderable.h"
@@ -18,7 +17,6 @@
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "gfx/view/DrawNode.h"
-#include "math/Color.h"
 #include "support/OpenGLTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -116,22 +114,9 @@ protected:
         NoteCurrentPassPrograms(lists, nullptr);
         const int32_t index = renderable.FillDrawNode(queue);
         EXPECT_GE(index, 0);
-        // The window surface is small: the picture goes to a target of its own.
-        const int32_t targetId = device->CreateTextureId(nullptr);
-        RenderSurface* target = device->CreateRenderColorSurface(targetId, kSize, kSize, 1, 1, kGLTextureKind2D, 0, 0);
-        EXPECT_NE(target, nullptr);
         device->SetFrameStatsEnabled(true);
-        RenderTargetSetup setup = {};
-        setup.colors[0] = target;
-        setup.colorCount = 1;
-        setup.cubeFace = -1;
-        setup.flags = 0x10;
-        device->BeginFrame();
+        OffscreenOpenGLTarget target(*device, kSize);
         device->GetCurrentFrameStats().counterBlock[kStatsDrawCalls] = 0;
-        device->SetRenderTargetsDesc(setup);
-        device->SetViewport(RectInt{0, 0, kSize, kSize});
-        device->Clear(kClearColor, Color(0, 0, 1, 1), 1.0f, 0);
-        device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
         device->SetProgram(&program);
         const uint32_t channels = 1u << kVertexChannelPosition;
         const DrawNode& node = queue.GetNode(uint32_t(index));
@@ -145,13 +130,8 @@ protected:
         else
             node.drawCallback(queue.nodes.data(), uint32_t(index), &channels, 0);
         drawCalls = device->GetCurrentFrameStats().counterBlock[kStatsDrawCalls];
-        device->EndFrame();
+        std::vector<uint8_t> pixels = target.Read();
         device->SetProgram(nullptr);
-        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
-        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSize, kSize, pixels.data()));
-        EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
-        device->DestroyRenderSurface(target);
-        device->DeleteTexture(targetId);
         return pixels;
     }
     static const uint8_t* Pixel(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
