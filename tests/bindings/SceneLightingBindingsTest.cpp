@@ -10,7 +10,9 @@
 #include "gfx/projector/Projector.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
+#include "gfx/renderers/transient/InstancedMeshRenderable.h"
 #include "gfx/renderers/transient/TransientRenderables.h"
+#include "gfx/shaders/InstancingLayout.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/CameraView.h"
 #include "object/Entity.h"
@@ -265,7 +267,7 @@ TEST_F(SceneLightingTest, LightmapsComeBackAsNewEntriesAndANullEntryStoresNothin
     EXPECT_EQ(GetScriptArrayLength(LightmapsGet()), 0u);
 }
 
-TEST_F(SceneLightingTest, InstancedDrawsQueueOneCopyPerMatrixAndRefuseMoreThanTheArrayHolds)
+TEST_F(SceneLightingTest, InstancedDrawsQueueOneRenderableOfTheMatricesAndRefuseMoreThanTheArrayHolds)
 {
     Mesh* mesh = Make<Mesh>();
     ScriptObject* meshSelf = Wrap(mesh);
@@ -293,25 +295,30 @@ TEST_F(SceneLightingTest, InstancedDrawsQueueOneCopyPerMatrixAndRefuseMoreThanTh
 
     DrawMeshInstancedFromArray(meshSelf, 0, material, array, 2, block, 1, 1, 3, nullptr);
     PropertyBlockSetFloat(block, Id("_Glow"), 9.0f);
-    ASSERT_EQ(scene.GetCount(), before + 2) << "the count, not the length";
-    for (uint32_t i = 0; i < 2; ++i)
-    {
-        auto* drawn = static_cast<TransientMeshRenderable*>(scene.GetEntry(before + i).renderable);
-        EXPECT_EQ(drawn->GetMesh(), mesh);
-        EXPECT_EQ(drawn->GetLayer(), 3);
-        EXPECT_EQ(drawn->GetWorldMatrix().m_Data[12], float(i + 1));
-        const ParameterSheet* sheet = drawn->GetPropertySheet();
-        ASSERT_NE(sheet, nullptr);
-        EXPECT_NE(sheet, SheetOf(block));
-        EXPECT_EQ(sheet->GetFloat(sheet->FindPosition(kPropertyFloat, Id("_Glow"))), 2.0f);
-    }
+    ASSERT_EQ(scene.GetCount(), before + 1) << "one renderable for every copy";
+    auto* drawn = static_cast<InstancedMeshRenderable*>(scene.GetEntry(before).renderable);
+    EXPECT_EQ(drawn->GetMesh(), mesh);
+    EXPECT_EQ(drawn->GetLayer(), 3);
+    const ParameterSheet* sheet = drawn->GetInstanceSheet();
+    ASSERT_NE(sheet, nullptr);
+    const int32_t copies = sheet->FindPosition(kPropertyMatrix, GetInstancingPropertyIds().objectToWorld);
+    ASSERT_GE(copies, 0);
+    const ParameterSheet::ArrayView view = sheet->GetArray(copies);
+    ASSERT_EQ(view.count, 2u) << "the count, not the length";
+    EXPECT_EQ(static_cast<const Matrix4x4*>(view.data)[1].m_Data[12], 2.0f);
+    EXPECT_EQ(sheet->GetFloat(sheet->FindPosition(kPropertyFloat, Id("_Glow"))), 2.0f) << "a copy of the block";
 
     // From a list: its count, not its capacity.
     ScriptObject* list = NewList(EditCoreScriptClasses().Matrix4x4Class, int32_t(sizeof(Matrix4x4)), 0);
     StoreIntoScriptList(list, EditCoreScriptClasses().Matrix4x4Class, int32_t(sizeof(Matrix4x4)), matrices.data(), 3);
     StoreIntoScriptList(list, EditCoreScriptClasses().Matrix4x4Class, int32_t(sizeof(Matrix4x4)), matrices.data(), 1);
     DrawMeshInstancedFromList(meshSelf, 0, material, list, nullptr, 0, 0, 0, nullptr);
-    EXPECT_EQ(scene.GetCount(), before + 3);
+    ASSERT_EQ(scene.GetCount(), before + 2);
+    const ParameterSheet* fromList =
+        static_cast<InstancedMeshRenderable*>(scene.GetEntry(before + 1).renderable)->GetInstanceSheet();
+    EXPECT_EQ(fromList->GetArray(fromList->FindPosition(kPropertyMatrix, GetInstancingPropertyIds().objectToWorld))
+                  .count,
+              1u);
 }
 
 TEST_F(SceneLightingTest, DrawNowNeedsALiveAppliedPassAndPutsTheViewMatrixBack)

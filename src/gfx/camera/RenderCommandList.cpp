@@ -4,6 +4,7 @@
 #include "gfx/materials/Material.h"
 #include "gfx/materials/MaterialState.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/shaders/InstancingLayout.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 
@@ -29,12 +30,6 @@ void CopyMatrix(float* destination, const Matrix4x4& matrix)
     std::memcpy(destination, &matrix, 16 * sizeof(float));
 }
 
-// The property the instanced draws read their per-instance matrices from.
-const ShaderPropertyName& InstanceMatricesProperty()
-{
-    static const ShaderPropertyName name("_InstanceMatrices");
-    return name;
-}
 
 } // namespace
 
@@ -232,8 +227,10 @@ void RenderCommandList::AddDrawMeshInstanced(const SceneObject* mesh, int32_t su
     if (instanced)
     {
         if (matrices && count > 0)
-            instanced->SetArray(InstanceMatricesProperty(), kPropertyMatrix, matrices, sizeof(Matrix4x4),
-                                uint32_t(count));
+            instanced->SetArray(ShaderPropertyName(GetInstancingPropertyIds().objectToWorld), kPropertyMatrix,
+                                matrices, sizeof(Matrix4x4), uint32_t(count));
+        // Replays hand the sheet to the device as it stands.
+        instanced->UpdateHash();
         m_Sheets.PushBack(instanced);
         sheetIndex = int32_t(m_Sheets.size()) - 1;
     }

@@ -11,6 +11,7 @@
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshDrawCallbacks.h"
 #include "gfx/mesh/MeshDrawData.h"
+#include "gfx/mesh/MeshInstancedDraw.h"
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
@@ -709,11 +710,14 @@ void RenderCommandList::Execute(ShaderGlobalState& state, DrawNodeQueue& queue)
                 break;
             const bool wasInstancing = (state.keywords.words[0] & kInstancingKeywordBit) != 0;
             SetFirstKeywordBit(state, kInstancingKeywordBit, true);
-            drawPasses(command->shader.Get<Shader>(), command->materialState.Get<MaterialState>(), command->pass,
-                       command->pass == kAllPasses16, [&](const uint32_t*) {
-                           // The instanced batch builder is not part of the device layer yet.
-                           LogOnce("Instanced mesh drawing is not available on this device", 0);
-                       });
+            const ParameterSheet* sheet = sheetAt(command->sheetIndex);
+            const auto* record = static_cast<const MeshDrawData*>(nodes[command->nodeIndex].customData);
+            if (sheet && record)
+                drawPasses(command->shader.Get<Shader>(), command->materialState.Get<MaterialState>(),
+                           command->pass, command->pass == kAllPasses16, [&](const uint32_t* binding) {
+                               DrawMeshSectionInstanced(*device, *record, command->submesh, binding ? *binding : 0u,
+                                                        *sheet);
+                           });
             SetFirstKeywordBit(state, kInstancingKeywordBit, wasInstancing);
             break;
         }

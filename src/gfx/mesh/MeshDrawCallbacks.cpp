@@ -2,8 +2,11 @@
 
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/InstancingBuffer.h"
 #include "gfx/mesh/MeshDrawData.h"
 #include "gfx/mesh/MeshDynamicBatching.h"
+#include "gfx/mesh/MeshInstancedDraw.h"
+#include "gfx/shaders/InstancingLayout.h"
 #include "scene/transform/TransformTree.h"
 
 #include <algorithm>
@@ -59,13 +62,9 @@ const MeshDrawData* RecordOf(const DrawNode& node)
 
 } // namespace
 
-void DrawMeshBufferSet(GraphicsDevice& device, const DrawBufferSet& set, const SectionDrawRange* ranges,
-                       int32_t rangeCount, uint32_t channels)
+int32_t CollectDrawBuffers(const DrawBufferSet& set, DeviceBuffer** buffers, DeviceVertexStream* streams)
 {
-    (void)channels;
     // The index buffer goes among the streams; the device tells it by its kind.
-    DeviceBuffer* buffers[1 + kMaxDrawBufferStreams];
-    DeviceVertexStream streams[1 + kMaxDrawBufferStreams];
     int32_t streamCount = 0;
     if (set.indexBuffer)
     {
@@ -77,6 +76,21 @@ void DrawMeshBufferSet(GraphicsDevice& device, const DrawBufferSet& set, const S
         buffers[streamCount] = set.streams[i].buffer;
         streams[streamCount++] = {0, set.streams[i].stride};
     }
+    return streamCount;
+}
+
+DeviceDrawRange ToDeviceDrawRange(const SectionDrawRange& range)
+{
+    return ToDeviceRange(range);
+}
+
+void DrawMeshBufferSet(GraphicsDevice& device, const DrawBufferSet& set, const SectionDrawRange* ranges,
+                       int32_t rangeCount, uint32_t channels)
+{
+    (void)channels;
+    DeviceBuffer* buffers[kMaxDrawBufferSetBuffers];
+    DeviceVertexStream streams[kMaxDrawBufferSetBuffers];
+    const int32_t streamCount = CollectDrawBuffers(set, buffers, streams);
     constexpr int32_t kLocalRanges = 16;
     DeviceDrawRange local[kLocalRanges];
     for (int32_t first = 0; first < rangeCount; first += kLocalRanges)
@@ -228,6 +242,16 @@ void MeshDrawBatchCallback(const DrawNode* nodes, const BatchDrawRequest& reques
 {
     GraphicsDevice& device = *GetGraphicsDevice();
     const uint32_t channels = ChannelsOf(binding);
+    // A pass that draws instanced takes the whole run as copies.
+    if (request.instancingBuffer && request.instancingBuffer->active)
+    {
+        const InstancingLayout& layout = GetCurrentInstancingLayout();
+        if (ShouldDrawInstanced(true, layout.IsInstanced()))
+        {
+            DrawInstancedRun(device, layout, nodes, request.items, request.count, channels);
+            return;
+        }
+    }
     // The run shares one property block, which the batcher has applied.
     const uint32_t expanded = ExpandBatchChannelMask(channels);
     int32_t i = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/mesh/MeshSharedData.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "gfx/view/DrawNode.h"
@@ -7,6 +8,12 @@
 #include <cstdint>
 
 class GraphicsDevice;
+
+// The buffer list of a set as DrawBuffers takes it: the index buffer (when
+// there is one) first, then the vertex streams; answers the count.
+constexpr int32_t kMaxDrawBufferSetBuffers = 1 + kMaxDrawBufferStreams;
+int32_t CollectDrawBuffers(const DrawBufferSet& set, DeviceBuffer** buffers, DeviceVertexStream* streams);
+DeviceDrawRange ToDeviceDrawRange(const SectionDrawRange& range);
 
 // Draws ranges of a buffer set: the index buffer (when there is one) first in
 // the buffer list, then the vertex streams, with the set's declaration as the

@@ -201,7 +201,7 @@ void DiscoverProgramInterface(GLApi& api, GLuint program, DeviceProgramParameter
     const GLFunctions& gl = api.gl;
     char name[kNameCapacity];
 
-    // 1. Uniform blocks, bound at their own index.
+    // 1. Uniform blocks, bound at their own index: built-in, per-instance or ordinary.
     if (caps.uniformBuffers)
     {
         GLint blocks = 0;
@@ -218,7 +218,11 @@ void DiscoverProgramInterface(GLApi& api, GLuint program, DeviceProgramParameter
             const int32_t id = ShaderPropertyNamesExist() ? GetShaderPropertyId(name) : -1;
             const bool builtin = (id >= 0 && id == builtinId) ||
                                  std::strncmp(name, kGLSLBuiltinBlockPrefix, std::strlen(kGLSLBuiltinBlockPrefix)) == 0;
-            parameters.AddConstantBuffer(name, size, i, builtin ? kConstantBufferDeviceFilled : kConstantBufferOrdinary);
+            // The per-instance block is known by its name, like the built-in one.
+            const int32_t kind = builtin                                              ? kConstantBufferDeviceFilled
+                                 : IsPerInstanceBufferName(name, std::strlen(name)) ? kConstantBufferPerInstance
+                                                                                      : kConstantBufferOrdinary;
+            parameters.AddConstantBuffer(name, size, i, kind);
             gl.glUniformBlockBinding(program, GLuint(i), GLuint(i));
         }
     }

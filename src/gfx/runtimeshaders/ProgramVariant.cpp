@@ -273,9 +273,7 @@ int32_t SharingClassOf(int32_t bufferId, const String& name, const Shader* shade
         return type == kDeviceTypeDirect3D11 || type == kDeviceTypeSharedBuffers ? kSharingDeviceFilled
                                                                                  : kSharingOrdinary;
     }
-    const size_t prefix = sizeof(kInstancedBufferPrefix) - 1;
-    if (bufferId == GetShaderPropertyId(kPerInstanceBufferName) ||
-        (name.size() >= prefix && std::memcmp(name.data(), kInstancedBufferPrefix, prefix) == 0))
+    if (IsPerInstanceBufferName(name.data(), name.size()))
         return kSharingPerInstance;
     return kSharingOrdinary;
 }

@@ -3,6 +3,7 @@
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
 #include "core/threads/SpinReadWriteLock.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "gfx/shaders/StoredShader.h"
 
@@ -20,17 +21,14 @@ constexpr int32_t kProgramKindVertex = 1;
 constexpr int32_t kProgramKindFragment = 2;
 
 // Constant buffers that drawing code fills itself: the per-draw buffer and two
-// small ones, known by name and fixed in size; and the per-instance buffer.
+// small ones, known by name and fixed in size (the per-instance buffer's
+// names are with the constant-buffer kinds).
 inline constexpr const char* kPerDrawBufferName = "BuiltinPerDraw";
 inline constexpr const char* kStereoEyeBufferName = "BuiltinStereoEye";
 inline constexpr const char* kFrameTimeBufferName = "BuiltinFrameTime";
-inline constexpr const char* kPerInstanceBufferName = "BuiltinPerInstance";
 constexpr int32_t kPerDrawBufferSize = 1088;
 constexpr int32_t kStereoEyeBufferSize = 16;
 constexpr int32_t kFrameTimeBufferSize = 16;
-// Buffers whose name starts so hold per-instance properties.
-inline constexpr const char kInstancedBufferPrefix[] = "InstancedProps_";
-static_assert(sizeof(kInstancedBufferPrefix) == 16, "the per-instance prefix has 15 characters");
 
 // The device-independent half of one compiled program: what a stored variant
 // record becomes on this device. Its device program is made when the variant

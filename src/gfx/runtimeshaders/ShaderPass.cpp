@@ -11,6 +11,7 @@
 #include "gfx/runtimeshaders/ProgramVariantSet.h"
 #include "gfx/runtimeshaders/RuntimeShaderNames.h"
 #include "gfx/runtimeshaders/Shader.h"
+#include "gfx/shaders/InstancingLayout.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/StoredRenderState.h"
@@ -287,6 +288,11 @@ void ShaderPass::CollectStateDependencies(const ParameterSheet& defaults, Dynami
 void ShaderPass::SetDevicePrograms(GraphicsDevice& device, ProgramVariant* const* variants,
                                    const ParameterSheet* material, const ParameterSheet& global) const
 {
+    // Instanced draws of this pass read what its programs take per copy.
+    const DeviceProgramParameters* lists[kProgramKindCount] = {};
+    for (int32_t kind = 0; kind < kProgramKindCount; ++kind)
+        lists[kind] = variants[kind] ? &variants[kind]->GetParameters() : nullptr;
+    NoteCurrentPassPrograms(lists, material);
     if (!device.WantsFlattenedPrograms())
     {
         device.SetPrograms(variants, material, global);

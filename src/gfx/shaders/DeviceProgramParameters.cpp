@@ -8,6 +8,7 @@
 #include "gfx/shaders/ShaderPropertyName.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -434,7 +435,23 @@ void ParameterBindings::Clear()
     }
 }
 
+namespace
+{
+std::atomic<uint32_t> g_ParameterSetGeneration{1};
+}
+
+uint32_t GetProgramParameterGeneration()
+{
+    return g_ParameterSetGeneration.load(std::memory_order_acquire);
+}
+
 DeviceProgramParameters::DeviceProgramParameters() = default;
+
+DeviceProgramParameters::~DeviceProgramParameters()
+{
+    // A set that goes may be followed by another at its address.
+    g_ParameterSetGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
 
 ValueParameterArray* DeviceProgramParameters::ListFor(int32_t bufferIndex)
 {
@@ -531,6 +548,7 @@ int32_t DeviceProgramParameters::AddConstantBuffer(const char* name, int32_t byt
 
 void DeviceProgramParameters::Clear()
 {
+    g_ParameterSetGeneration.fetch_add(1, std::memory_order_acq_rel);
     m_FloatCount = m_VectorCount = m_MatrixCount = 0;
     m_ValuesByteSize = 0;
     m_Finalized = false;
@@ -547,6 +565,7 @@ void DeviceProgramParameters::CopyFrom(const DeviceProgramParameters& source)
 {
     if (this == &source)
         return;
+    g_ParameterSetGeneration.fetch_add(1, std::memory_order_acq_rel);
     m_FloatCount = source.m_FloatCount;
     m_VectorCount = source.m_VectorCount;
     m_MatrixCount = source.m_MatrixCount;
@@ -567,6 +586,7 @@ void DeviceProgramParameters::CopyFrom(const DeviceProgramParameters& source)
 
 void DeviceProgramParameters::Finalize()
 {
+    g_ParameterSetGeneration.fetch_add(1, std::memory_order_acq_rel);
     int64_t bytes = SortAndSplit(m_Values, m_FloatCount, m_VectorCount, m_MatrixCount);
     for (ConstantBufferInfo& buffer : m_ConstantBuffers)
         bytes += SortAndSplit(buffer.values, buffer.floatCount, buffer.vectorCount, buffer.matrixCount);
@@ -694,4 +714,14 @@ void GpuProgramCreateArgs::Destroy()
     if (outputWord)
         FreeTagged(outputWord, kGraphicsDeviceCategory);
     outputWord = nullptr;
+}
+
+bool IsPerInstanceBufferName(const char* name, size_t length)
+{
+    if (!name)
+        return false;
+    const size_t prefix = sizeof(kInstancedBufferPrefix) - 1;
+    const size_t whole = std::strlen(kPerInstanceBufferName);
+    return (length == whole && std::memcmp(name, kPerInstanceBufferName, whole) == 0) ||
+           (length >= prefix && std::memcmp(name, kInstancedBufferPrefix, prefix) == 0);
 }

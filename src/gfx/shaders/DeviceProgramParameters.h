@@ -29,6 +29,12 @@ constexpr int32_t kConstantBufferOrdinary = 0;
 constexpr int32_t kConstantBufferPerInstance = 1;
 // Filled by the device itself; packing skips it.
 constexpr int32_t kConstantBufferDeviceFilled = 2;
+// The per-instance buffer goes by this name, or by a name with this prefix.
+inline constexpr const char* kPerInstanceBufferName = "BuiltinPerInstance";
+inline constexpr const char kInstancedBufferPrefix[] = "InstancedProps_";
+static_assert(sizeof(kInstancedBufferPrefix) == 16, "the per-instance prefix has 15 characters");
+// Whether a constant buffer of this name holds per-instance properties.
+bool IsPerInstanceBufferName(const char* name, size_t length);
 
 // The words that end blocks of the prepared stream.
 constexpr uint32_t kValueBlockEnd = 0x0000FFFFu;
@@ -155,6 +161,7 @@ class DeviceProgramParameters
 {
 public:
     DeviceProgramParameters();
+    ~DeviceProgramParameters();
     DeviceProgramParameters(const DeviceProgramParameters&) = delete;
     DeviceProgramParameters& operator=(const DeviceProgramParameters&) = delete;
 
@@ -242,6 +249,10 @@ private:
     void* m_ShaderOwned = nullptr;
     BuiltinProgramParameterBlock m_BuiltinParameters;
 };
+
+// Moves whenever a parameter set is finalized, cleared, copied into or
+// destroyed: what was derived from sets by their address is stale once it moved.
+uint32_t GetProgramParameterGeneration();
 
 // What the shader code hands to program creation and gets back.
 struct GpuProgramCreateArgs

@@ -1,4 +1,9 @@
 #include "BlitTestSupport.h"
+#include "../mesh/MeshTestSupport.h"
+#include "gfx/runtimeshaders/ProgramVariant.h"
+#include "gfx/runtimeshaders/ProgramVariantSet.h"
+#include "gfx/runtimeshaders/ShaderPass.h"
+#include "gfx/shaders/InstancingLayout.h"
 #include "gfx/camera/CameraCommandLists.h"
 #include "gfx/camera/EventCommandListExecution.h"
 #include "gfx/camera/RenderCommandList.h"
@@ -209,4 +214,84 @@ TEST_F(RenderCommandListReplayTest, EventListsRunInAttachmentOrder)
     DestroyCommandListArray(holder);
 }
 
+class InstancedCommandListReplayTest : public RenderCommandListReplayTest
+{
+protected:
+    static void RegisterClassesWithMesh()
+    {
+        RegisterBlitClasses();
+        RegisterClass<Mesh>({43, "Mesh"});
+    }
+    void SetUp() override
+    {
+        m_RegisterClasses = &RegisterClassesWithMesh;
+        RenderCommandListReplayTest::SetUp();
+        savedInstancing = GetGraphicsCaps().supportsInstancing;
+        mesh = static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        SetLayout(*mesh, 3, 1u << kVertexChannelPosition, kStream0);
+        SetPositions(*mesh, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+        SetSections(*mesh, {{kTopologyTriangles, {0, 1, 2}}});
+        mesh->UploadToGpu();
+    }
+    void TearDown() override
+    {
+        GetGraphicsCaps().supportsInstancing = savedInstancing;
+        CacheInstancingSupport();
+        ResetCurrentInstancingLayout();
+        list.ReleaseResources();
+        queue.Clear();
+        DestroySceneObject(mesh);
+        RenderCommandListReplayTest::TearDown();
+    }
+    // The vertex program of the material's pass reads copies from a per-instance block.
+    void GiveThePassAnInstanceBlock(uint32_t copies)
+    {
+        ProgramVariant* variant = m_Passes.back()->GetVariantSet(kProgramKindVertex)->GetVariant(0);
+        DeviceProgramParameters& parameters = variant->GetParameters();
+        const int32_t block = parameters.AddConstantBuffer(kPerInstanceBufferName, int32_t(64 * copies), 0,
+                                                           kConstantBufferPerInstance);
+        parameters.AddMatrixParam(kInstanceObjectToWorldName, 0, int32_t(copies), kValueTypeFloat, 4, 4, block,
+                                  kValueParameterMatrix, nullptr);
+        parameters.Finalize();
+    }
+
+    Mesh* mesh = nullptr;
+    bool savedInstancing = false;
+};
+
+// Ten copies with room for four per draw: draws of 4, 4 and 2 copies; a pass
+// without the block, or a device without instancing, draws each copy alone.
+TEST_F(InstancedCommandListReplayTest, AnInstancedDrawReplaysInBatchesOfThePassBlock)
+{
+    Material* material = MaterialWithPasses(1);
+    std::vector<Matrix4x4> matrices(10);
+    for (size_t i = 0; i < matrices.size(); ++i)
+        matrices[i].SetTranslate(Vector3(float(i), 0, 0));
+    list.AddDrawMeshInstanced(mesh, 0, material, 0, matrices.data(), 10, nullptr);
+
+    struct Case
+    {
+        bool block;
+        bool instancing;
+        size_t draws;
+    };
+    bool blockAdded = false;
+    for (const Case& c : {Case{false, true, 10}, Case{true, false, 10}, Case{true, true, 3}})
+    {
+        if (c.block && !blockAdded)
+        {
+            GiveThePassAnInstanceBlock(4);
+            blockAdded = true;
+        }
+        GetGraphicsCaps().supportsInstancing = c.instancing;
+        CacheInstancingSupport();
+        device.ClearCalls();
+        Replay();
+        EXPECT_EQ(device.Count("DrawBuffers"), c.draws) << c.block << c.instancing;
+        list.ReleaseResources();
+        queue.Clear();
+    }
+}
+
 } // namespace
+

@@ -240,6 +240,34 @@ void TransientRenderable::SetSharedPropertySheet(ParameterSheet* sheet)
     m_PropertySheet = sheet;
 }
 
+int32_t TransientRenderable::ClampSubmesh(const Mesh* mesh, int32_t submesh)
+{
+    const MeshSharedData* data = mesh ? mesh->GetSharedData() : nullptr;
+    const int32_t sections = data ? int32_t(data->sections.size()) : 0;
+    return submesh < 0 || submesh >= sections ? 0 : submesh;
+}
+
+int32_t TransientRenderable::FillMeshNode(DrawNodeQueue& queue, Mesh& mesh, int32_t submesh, bool onJob)
+{
+    // Uploads belong to the main thread.
+    if (onJob && MeshNeedsUpload(mesh))
+        return kTransientHandBack;
+    if (!onJob)
+    {
+        mesh.CheckGpuBuffersLost();
+        if (mesh.GetDirtyFlags() & (kMeshVertexUploadPending | kMeshIndexUploadPending))
+            mesh.UploadToGpu();
+    }
+    const int32_t filled = FillBaseNode(queue, submesh, onJob);
+    if (filled < 0)
+        return kTransientHandBack;
+    DrawNode& node = queue.GetNode(uint32_t(filled));
+    node.meshDrawKey = int32_t(mesh.GetDrawKey());
+    node.firstSubmesh = uint16_t(submesh);
+    node.submeshCount = 1;
+    return filled;
+}
+
 int32_t TransientRenderable::FillBaseNode(DrawNodeQueue& queue, int32_t submesh, bool onJob)
 {
     // One material slot: the submesh's material, else the fallback without a custom queue.
@@ -297,12 +325,17 @@ TransientMeshRenderable::~TransientMeshRenderable()
     m_ObserverNode.Unlink();
 }
 
-void* TransientMeshRenderable::operator new(size_t size)
+void* AllocatePooledRenderable(FixedSizePool* pool, size_t size)
 {
-    void* block = GetTransientMeshPool()->Allocate(uint32_t(size));
+    void* block = pool ? pool->Allocate(uint32_t(size)) : nullptr;
     if (!block)
         throw std::bad_alloc();
     return block;
+}
+
+void* TransientMeshRenderable::operator new(size_t size)
+{
+    return AllocatePooledRenderable(GetTransientMeshPool(), size);
 }
 
 void TransientMeshRenderable::operator delete(void* pointer)
@@ -317,14 +350,8 @@ void TransientMeshRenderable::Init(const Matrix4x4& matrix, Mesh* mesh, const AA
 {
     m_Mesh = mesh;
     if (mesh)
-    {
         mesh->AddObserver(m_ObserverNode);
-        const MeshSharedData* data = mesh->GetSharedData();
-        const int32_t sections = data ? int32_t(data->sections.size()) : 0;
-        if (submesh < 0 || submesh >= sections)
-            submesh = 0;
-    }
-    m_Submesh = submesh;
+    m_Submesh = ClampSubmesh(mesh, submesh);
     TransientRenderable::Init(matrix, localBounds, material, layer, castsShadows, shadowReceiving);
 }
 
@@ -337,26 +364,11 @@ int32_t TransientMeshRenderable::FillDrawNode(DrawNodeQueue& queue, bool onJob)
 {
     if (!m_Mesh)
         return -1;
-    if (onJob)
-    {
-        // Uploads belong to the main thread.
-        if (MeshNeedsUpload(*m_Mesh))
-            return kTransientHandBack;
-    }
-    else
-    {
-        m_Mesh->CheckGpuBuffersLost();
-        if (m_Mesh->GetDirtyFlags() & (kMeshVertexUploadPending | kMeshIndexUploadPending))
-            m_Mesh->UploadToGpu();
-    }
-    const int32_t filled = FillBaseNode(queue, m_Submesh, onJob);
+    const int32_t filled = FillMeshNode(queue, *m_Mesh, m_Submesh, onJob);
     if (filled < 0)
-        return kTransientHandBack;
+        return filled;
     const uint32_t index = uint32_t(filled);
     DrawNode& node = queue.GetNode(index);
-    node.meshDrawKey = int32_t(m_Mesh->GetDrawKey());
-    node.firstSubmesh = uint16_t(m_Submesh);
-    node.submeshCount = 1;
     auto* record = static_cast<MeshDrawData*>(queue.AllocateScratch(uint32_t(sizeof(MeshDrawData))));
     MeshDrawData::Init(*record, *m_Mesh, nullptr, 0, nullptr, nullptr);
     node.customData = record;
@@ -384,10 +396,7 @@ TransientBatchRenderable::~TransientBatchRenderable()
 
 void* TransientBatchRenderable::operator new(size_t size)
 {
-    void* block = GetTransientBatchPool()->Allocate(uint32_t(size));
-    if (!block)
-        throw std::bad_alloc();
-    return block;
+    return AllocatePooledRenderable(GetTransientBatchPool(), size);
 }
 
 void TransientBatchRenderable::operator delete(void* pointer)
@@ -605,29 +614,6 @@ TransientMeshRenderable* CreateTransientMeshWithMeshBounds(const Matrix4x4& matr
     const AABB bounds = mesh ? mesh->GetBounds() : AABB(Vector3(0, 0, 0), Vector3(0, 0, 0));
     return CreateTransientMesh(matrix, mesh, bounds, material, layer, castsShadows, shadowReceiving, submesh,
                                camera);
-}
-
-void DrawMeshInstanced(Mesh* mesh, int32_t submesh, InstanceId material, int32_t castsShadows,
-                       bool shadowReceiving, int32_t layer, const void* camera, const Matrix4x4* matrices,
-                       uint32_t count, ParameterSheet* sheet)
-{
-    if (!mesh || !matrices)
-        return;
-    ParameterSheet* copy = nullptr;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        TransientMeshRenderable* renderable = CreateTransientMeshWithMeshBounds(
-            matrices[i], mesh, material, layer, castsShadows, shadowReceiving, submesh, camera);
-        if (!renderable || !sheet)
-            continue;
-        if (copy)
-            renderable->SetSharedPropertySheet(copy);
-        else
-        {
-            renderable->SetPropertySheet(sheet);
-            copy = renderable->GetOwnSheetPointer();
-        }
-    }
 }
 
 TransientBatchRenderable* CreateTransientBatch(WorldCanvasBatchSource* source, DrawExtraBuffer* vertexBuffer,

@@ -71,6 +71,11 @@ public:
     ParameterSheet* GetOwnSheetPointer() const { return m_OwnSheet; }
 
 protected:
+    // The section index a mesh draws: a section it has, else its first.
+    static int32_t ClampSubmesh(const Mesh* mesh, int32_t submesh);
+    // A node of one section of a mesh, its buffers ready: its index, or
+    // kTransientHandBack when a job cannot fill it.
+    int32_t FillMeshNode(DrawNodeQueue& queue, Mesh& mesh, int32_t submesh, bool onJob);
     // Fills the shared fields of a new node and its one material slot; the
     // node's index, or -1 on a job when the material is not at hand (nothing appended).
     int32_t FillBaseNode(DrawNodeQueue& queue, int32_t submesh, bool onJob);
@@ -188,9 +193,10 @@ TransientMeshRenderable* CreateTransientMesh(const Matrix4x4& matrix, Mesh* mesh
 TransientMeshRenderable* CreateTransientMeshWithMeshBounds(const Matrix4x4& matrix, Mesh* mesh, InstanceId material,
                                                            int32_t layer, int32_t castsShadows, bool shadowReceiving,
                                                            int32_t submesh, const void* camera);
-// The mesh queued once per matrix for this frame, each copy with the mesh's
-// bounds. With a sheet, the first copy takes a copy of it and the others share
-// that copy, so later changes to the caller's sheet reach later draws only.
+// One instanced renderable for this frame drawing the mesh section at every
+// matrix (at most 1023). With a sheet, the renderable takes a copy of it (its
+// arrays give per-copy values), so later changes to the caller's sheet reach
+// later draws only. Defined with the instanced renderable.
 void DrawMeshInstanced(Mesh* mesh, int32_t submesh, InstanceId material, int32_t castsShadows,
                        bool shadowReceiving, int32_t layer, const void* camera, const Matrix4x4* matrices,
                        uint32_t count, ParameterSheet* sheet);
@@ -206,6 +212,9 @@ void FillTransientDrawNodes(DrawNodeFillContext& context);
 void FillTransientDrawNodesOnJob(DrawNodeFillContext& context);
 // Registers the filler with the registry.
 void RegisterTransientNodeFillers();
+
+// A block of the pool for a renderable; bad_alloc when none is left.
+void* AllocatePooledRenderable(FixedSizePool* pool, size_t size);
 
 // The pools, made by start-up callbacks (and on first use before start-up ran).
 void CreateTransientMeshPool(void* = nullptr);
