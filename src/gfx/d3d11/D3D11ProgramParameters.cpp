@@ -1,0 +1,209 @@
+#include "gfx/d3d11/D3D11ConstantBuffers.h"
+#include "gfx/d3d11/D3D11GraphicsDevice.h"
+#include "gfx/d3d11/D3D11Programs.h"
+
+#include "core/log/LogMessage.h"
+#include "core/text/TextUtilities.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr uint32_t kSectionEnd = 0xFFFF;
+// Arrays longer than this are copied without comparing first.
+constexpr uint32_t kMaxComparedVectors = 16;
+constexpr uint32_t kMaxComparedMatrices = 4;
+
+uint32_t ReadWord(const uint8_t* at)
+{
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+// Shader integers from floats: rounded toward zero.
+int32_t ToShaderInt(float value)
+{
+    return int32_t(value);
+}
+
+void LogOutside(const char* what, int32_t index, int32_t offset, uint32_t bytes, int32_t size)
+{
+    LogMessage(FormatString("Program %s parameter %d writes %u bytes at %d, outside its constant buffer of %d bytes.",
+                            what, index, bytes, offset, size)
+                   .c_str(),
+               0, __FILE__, __LINE__, 1);
+}
+
+// Writes one section's records into the buffer; answers where the section's
+// terminator ends, or null when a record names no parameter of the list (the
+// rest of the stream cannot be read then).
+const uint8_t* ApplySection(D3D11ConstantBuffer& buffer, const ValueParameterArray& values, const uint8_t* at)
+{
+    for (;;)
+    {
+        const uint32_t header = ReadWord(at);
+        at += 4;
+        if ((header & 0xFFFF) == kSectionEnd)
+            return at;
+        const int32_t index = int16_t(header & 0xFFFF);
+        const uint32_t count = header >> 16;
+        if (index < 0 || uint32_t(index) >= values.size())
+        {
+            LogMessage(FormatString("Program values name parameter %d of %u.", index, values.size()).c_str(), 0,
+                       __FILE__, __LINE__, 1);
+            return nullptr;
+        }
+        const ValueParameter& value = values[uint32_t(index)];
+        const int32_t offset = value.index;
+        const bool integer = value.dataType != kValueTypeFloat;
+        if (value.IsMatrix())
+        {
+            const uint32_t bytes = count * 64;
+            if (offset < 0 || uint64_t(offset) + bytes > uint64_t(buffer.size))
+                LogOutside("matrix", index, offset, bytes, buffer.size);
+            else
+                buffer.WriteVectors(offset, at, int32_t(count * 4), count > kMaxComparedMatrices);
+            at += bytes;
+            continue;
+        }
+        if (value.columnCount == 1)
+        {
+            // One value per 16-byte register.
+            const uint32_t extent = count == 0 ? 0 : (count - 1) * 16 + 4;
+            if (offset < 0 || uint64_t(offset) + extent > uint64_t(buffer.size))
+                LogOutside("scalar", index, offset, extent, buffer.size);
+            else
+                for (uint32_t i = 0; i < count; ++i)
+                {
+                    uint32_t word = ReadWord(at + 4 * i);
+                    if (integer)
+                    {
+                        float number;
+                        std::memcpy(&number, &word, 4);
+                        const int32_t converted = ToShaderInt(number);
+                        std::memcpy(&word, &converted, 4);
+                    }
+                    uint8_t* target = buffer.image + offset + 16 * i;
+                    if (std::memcmp(target, &word, 4) != 0)
+                    {
+                        std::memcpy(target, &word, 4);
+                        buffer.dirty = 1;
+                    }
+                }
+            at += 4 * count;
+            continue;
+        }
+        const uint32_t columns = value.columnCount > 4 ? 4 : value.columnCount;
+        const uint32_t bytes = count * 16;
+        const uint32_t extent = count == 0 ? 0 : (count - 1) * 16 + columns * 4;
+        if (offset < 0 || uint64_t(offset) + extent > uint64_t(buffer.size))
+            LogOutside("vector", index, offset, extent, buffer.size);
+        else if (!integer && columns == 4)
+            buffer.WriteVectors(offset, at, int32_t(count), count > kMaxComparedVectors);
+        else
+        {
+            const bool compare = count <= kMaxComparedVectors;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                uint32_t words[4];
+                std::memcpy(words, at + 16 * i, sizeof words);
+                if (integer)
+                    for (uint32_t& word : words)
+                    {
+                        float number;
+                        std::memcpy(&number, &word, 4);
+                        const int32_t converted = ToShaderInt(number);
+                        std::memcpy(&word, &converted, 4);
+                    }
+                uint8_t* target = buffer.image + offset + 16 * i;
+                if (!compare || std::memcmp(target, words, columns * 4) != 0)
+                {
+                    std::memcpy(target, words, columns * 4);
+                    buffer.dirty = 1;
+                }
+            }
+        }
+        at += bytes;
+    }
+}
+
+// Passes over a section whose values have no buffer; null as above.
+const uint8_t* SkipSection(const ValueParameterArray& values, const uint8_t* at)
+{
+    for (;;)
+    {
+        const uint32_t header = ReadWord(at);
+        at += 4;
+        if ((header & 0xFFFF) == kSectionEnd)
+            return at;
+        const int32_t index = int16_t(header & 0xFFFF);
+        if (index < 0 || uint32_t(index) >= values.size())
+            return nullptr;
+        const ValueParameter& value = values[uint32_t(index)];
+        at += (header >> 16) * (value.IsMatrix() ? 64u : value.columnCount == 1 ? 4u : 16u);
+    }
+}
+
+} // namespace
+
+int32_t D3D11GpuProgram::ApplyParameters(const DeviceProgramParameters& parameters, const uint8_t* stream,
+                                         D3D11ConstantBufferList* used)
+{
+    GraphicsDevice* active = GetActiveGraphicsDevice();
+    if (!active || active->GetDeviceType() != kDeviceTypeDirect3D11 || !stream)
+        return -1;
+    D3D11GraphicsDevice& device = *static_cast<D3D11GraphicsDevice*>(active);
+    D3D11ConstantBufferCache& cache = device.GetConstantBuffers();
+    cache.ClearStage(stage);
+
+    // Every value lives in a constant buffer: the first section is its
+    // terminator alone (anything else in it is passed over).
+    const uint8_t* at = SkipSection(parameters.GetValueParameters(), stream);
+    if (!at)
+        return -1;
+
+    for (const ConstantBufferInfo& info : parameters.GetConstantBuffers())
+    {
+        D3D11ConstantBuffer* buffer = cache.SetStageSlot(info.nameId, stage, info.bindPoint, info.byteSize);
+        if (!buffer)
+        {
+            buffer = device.GetConstantBuffer(info.nameId, info.byteSize, nullptr);
+            if (buffer)
+                cache.SetStageSlot(info.nameId, stage, info.bindPoint, info.byteSize);
+        }
+        if (!buffer)
+            return -1;
+        at = ApplySection(*buffer, info.values, at);
+        if (!at)
+            return -1;
+        if (used)
+            used->PushBack(buffer);
+    }
+
+    at = DeviceProgram::ApplyTextures(at, device, stage);
+
+    const DynamicArray<BufferParameter>& buffers = parameters.GetBufferParameters();
+    for (;;)
+    {
+        const uint32_t index = ReadWord(at);
+        if (index == 0xFFFFFFFFu)
+            break;
+        const int32_t id = int32_t(ReadWord(at + 4));
+        at += 8;
+        if (index < buffers.size())
+            device.SetStageBuffer(stage, buffers[index].bindIndex, id);
+    }
+    return -1;
+}
+
+int32_t D3D11VertexProgram::ApplyParameters(const DeviceProgramParameters& parameters, const uint8_t* stream,
+                                            D3D11ConstantBufferList* used)
+{
+    GraphicsDevice* active = GetActiveGraphicsDevice();
+    if (active && active->GetDeviceType() == kDeviceTypeDirect3D11)
+        static_cast<D3D11GraphicsDevice*>(active)->SetCurrentInputSignature(m_Signature);
+    return D3D11GpuProgram::ApplyParameters(parameters, stream, used);
+}
