@@ -2071,7 +2071,20 @@ std::string FakeD3D11DebugName(const void* object)
         return depth->debugName;
     if (auto* raster = dynamic_cast<FakeRasterizerState*>(found))
         return raster->debugName;
-    return std::string();
+    if (auto* layout = dynamic_cast<FakeInputLayout*>(found))
+        return layout->debugName;
+    std::string name;
+    auto take = [&](auto* shader) {
+        if (shader)
+            name = shader->debugName;
+        return shader != nullptr;
+    };
+    take(dynamic_cast<FakeChild<FakeVertexShaderBase, FakeBytecode>*>(found)) ||
+        take(dynamic_cast<FakeChild<FakePixelShaderBase, FakeBytecode>*>(found)) ||
+        take(dynamic_cast<FakeChild<FakeGeometryShaderBase, FakeBytecode>*>(found)) ||
+        take(dynamic_cast<FakeChild<FakeHullShaderBase, FakeBytecode>*>(found)) ||
+        take(dynamic_cast<FakeChild<FakeDomainShaderBase, FakeBytecode>*>(found));
+    return name;
 }
 
 bool FakeD3D11GetSwapChain(const void* object, FakeSwapChainState& out)
