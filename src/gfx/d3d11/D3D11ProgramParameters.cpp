@@ -37,10 +37,32 @@ void LogOutside(const char* what, int32_t index, int32_t offset, uint32_t bytes,
                0, __FILE__, __LINE__, 1);
 }
 
+// The single vector or matrix of most materials: a fixed-size compare the
+// compiler expands in place.
+template <size_t Bytes> inline void WriteFixed(D3D11ConstantBuffer& buffer, int32_t offset, const uint8_t* source)
+{
+    uint8_t* target = buffer.image + offset;
+    uint64_t difference = 0;
+    for (size_t i = 0; i < Bytes; i += 8)
+    {
+        uint64_t a, b;
+        std::memcpy(&a, target + i, 8);
+        std::memcpy(&b, source + i, 8);
+        difference |= a ^ b;
+    }
+    if (difference != 0)
+    {
+        std::memcpy(target, source, Bytes);
+        buffer.dirty = 1;
+    }
+}
+
 // Writes one section's records into the buffer; answers where the section's
 // terminator ends, or null when a record names no parameter of the list (the
 // rest of the stream cannot be read then).
-const uint8_t* ApplySection(D3D11ConstantBuffer& buffer, const ValueParameterArray& values, const uint8_t* at)
+// The packing sorts a list into one-column values, vectors and matrices; a
+// record's size follows from its position alone.
+const uint8_t* ApplySection(D3D11ConstantBuffer& buffer, const ConstantBufferInfo& info, const uint8_t* at)
 {
     for (;;)
     {
@@ -50,6 +72,7 @@ const uint8_t* ApplySection(D3D11ConstantBuffer& buffer, const ValueParameterArr
             return at;
         const int32_t index = int16_t(header & 0xFFFF);
         const uint32_t count = header >> 16;
+        const ValueParameterArray& values = info.values;
         if (index < 0 || uint32_t(index) >= values.size())
         {
             LogMessage(FormatString("Program values name parameter %d of %u.", index, values.size()).c_str(), 0,
@@ -57,19 +80,23 @@ const uint8_t* ApplySection(D3D11ConstantBuffer& buffer, const ValueParameterArr
             return nullptr;
         }
         const ValueParameter& value = values[uint32_t(index)];
+        const bool scalar = uint32_t(index) < info.floatCount;
+        const bool matrix = !scalar && uint32_t(index) >= info.floatCount + info.vectorCount;
         const int32_t offset = value.index;
         const bool integer = value.dataType != kValueTypeFloat;
-        if (value.IsMatrix())
+        if (matrix)
         {
             const uint32_t bytes = count * 64;
             if (offset < 0 || uint64_t(offset) + bytes > uint64_t(buffer.size))
                 LogOutside("matrix", index, offset, bytes, buffer.size);
+            else if (count == 1)
+                WriteFixed<64>(buffer, offset, at);
             else
                 buffer.WriteVectors(offset, at, int32_t(count * 4), count > kMaxComparedMatrices);
             at += bytes;
             continue;
         }
-        if (value.columnCount == 1)
+        if (scalar)
         {
             // One value per 16-byte register.
             const uint32_t extent = count == 0 ? 0 : (count - 1) * 16 + 4;
@@ -101,6 +128,8 @@ const uint8_t* ApplySection(D3D11ConstantBuffer& buffer, const ValueParameterArr
         const uint32_t extent = count == 0 ? 0 : (count - 1) * 16 + columns * 4;
         if (offset < 0 || uint64_t(offset) + extent > uint64_t(buffer.size))
             LogOutside("vector", index, offset, extent, buffer.size);
+        else if (!integer && columns == 4 && count == 1)
+            WriteFixed<16>(buffer, offset, at);
         else if (!integer && columns == 4)
             buffer.WriteVectors(offset, at, int32_t(count), count > kMaxComparedVectors);
         else
@@ -131,7 +160,7 @@ const uint8_t* ApplySection(D3D11ConstantBuffer& buffer, const ValueParameterArr
 }
 
 // Passes over a section whose values have no buffer; null as above.
-const uint8_t* SkipSection(const ValueParameterArray& values, const uint8_t* at)
+const uint8_t* SkipSection(const ValueParameterArray& values, uint32_t floats, uint32_t vectors, const uint8_t* at)
 {
     for (;;)
     {
@@ -142,8 +171,8 @@ const uint8_t* SkipSection(const ValueParameterArray& values, const uint8_t* at)
         const int32_t index = int16_t(header & 0xFFFF);
         if (index < 0 || uint32_t(index) >= values.size())
             return nullptr;
-        const ValueParameter& value = values[uint32_t(index)];
-        at += (header >> 16) * (value.IsMatrix() ? 64u : value.columnCount == 1 ? 4u : 16u);
+        const uint32_t position = uint32_t(index);
+        at += (header >> 16) * (position < floats ? 4u : position < floats + vectors ? 16u : 64u);
     }
 }
 
@@ -161,7 +190,7 @@ int32_t D3D11GpuProgram::ApplyParameters(const DeviceProgramParameters& paramete
 
     // Every value lives in a constant buffer: the first section is its
     // terminator alone (anything else in it is passed over).
-    const uint8_t* at = SkipSection(parameters.GetValueParameters(), stream);
+    const uint8_t* at = SkipSection(parameters.GetValueParameters(), parameters.GetFloatCount(), parameters.GetVectorCount(), stream);
     if (!at)
         return -1;
 
@@ -176,7 +205,7 @@ int32_t D3D11GpuProgram::ApplyParameters(const DeviceProgramParameters& paramete
         }
         if (!buffer)
             return -1;
-        at = ApplySection(*buffer, info.values, at);
+        at = ApplySection(*buffer, info, at);
         if (!at)
             return -1;
         if (used)
