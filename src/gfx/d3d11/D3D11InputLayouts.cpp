@@ -117,12 +117,21 @@ ID3D11InputLayout* D3D11VertexDeclaration::GetInputLayout(const D3D11InputSignat
                                                           bool withSkinWeights, uint32_t bones)
 {
     const Key key{signature, withSkinWeights ? bones : 0u};
+    if (m_HasLast && m_LastKey.signature == key.signature && m_LastKey.variant == key.variant)
+        return m_LastLayout;
     auto found = m_Layouts.find(key);
+    ID3D11InputLayout* layout;
     if (found != m_Layouts.end())
-        return found->second;
-    ID3D11InputLayout* layout = CreateLayout(signature, withSkinWeights, bones);
-    // Stored even when null: a failed layout is not asked for again.
-    m_Layouts.emplace(key, layout);
+        layout = found->second;
+    else
+    {
+        layout = CreateLayout(signature, withSkinWeights, bones);
+        // Stored even when null: a failed layout is not asked for again.
+        m_Layouts.emplace(key, layout);
+    }
+    m_LastKey = key;
+    m_LastLayout = layout;
+    m_HasLast = true;
     return layout;
 }
 
@@ -169,6 +178,7 @@ void D3D11InputLayoutCache::Clear()
     for (auto& entry : m_Declarations)
         DeleteTagged(entry.second, kGraphicsDeviceCategory);
     m_Declarations.clear();
+    m_Sorted.clear();
     m_Signatures.clear();
 }
 
@@ -182,12 +192,24 @@ const D3D11InputSignature* D3D11InputLayoutCache::RegisterSignature(const void* 
     uint32_t dataSize = 0;
     std::memcpy(&dataSize, chunk + 4, 4);
     const ChunkView view{chunk, kDxbcChunkHeaderSize + size_t(dataSize)};
-    auto found = m_Signatures.find(view);
-    if (found != m_Signatures.end())
-        return &*found;
+    size_t low = 0;
+    size_t high = m_Sorted.size();
+    while (low < high)
+    {
+        const size_t middle = low + (high - low) / 2;
+        const int order = Compare3(Less::View(*m_Sorted[middle]), view);
+        if (order == 0)
+            return m_Sorted[middle];
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
     DynamicArray<uint8_t> container(kGraphicsDeviceCategory);
     BuildDxbcContainer(&chunk, 1, container);
-    return &*m_Signatures.emplace(container.begin(), container.end()).first;
+    const D3D11InputSignature* stored = &*m_Signatures.emplace(container.begin(), container.end()).first;
+    m_Sorted.insert(m_Sorted.begin() + ptrdiff_t(low), stored);
+    return stored;
 }
 
 D3D11VertexDeclaration* D3D11InputLayoutCache::GetDeclaration(const VertexChannelLayout& channels)

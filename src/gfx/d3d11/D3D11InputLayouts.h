@@ -63,6 +63,10 @@ private:
     std::map<Key, ID3D11InputLayout*, std::less<Key>,
              StandardAllocator<std::pair<const Key, ID3D11InputLayout*>, kD3D11InputLayoutMapCategory>>
         m_Layouts;
+    // The last key asked for: consecutive draws mostly ask for the same.
+    Key m_LastKey = {nullptr, 0};
+    ID3D11InputLayout* m_LastLayout = nullptr;
+    bool m_HasLast = false;
 };
 
 // The device's registry of signatures and its declaration per channel layout.
@@ -115,7 +119,18 @@ private:
         }
     };
 
+    static int Compare3(ChunkView a, ChunkView b)
+    {
+        if (a.length != b.length)
+            return a.length < b.length ? -1 : 1;
+        return std::memcmp(a.bytes, b.bytes, a.length);
+    }
+
     std::set<D3D11InputSignature, Less, StandardAllocator<D3D11InputSignature, kGraphicsDeviceCategory>> m_Signatures;
+    // The same signatures in the set's order, searched with one three-way
+    // compare per step (a known signature is looked up for every program).
+    std::vector<const D3D11InputSignature*, StandardAllocator<const D3D11InputSignature*, kGraphicsDeviceCategory>>
+        m_Sorted;
     std::map<VertexChannelLayout, D3D11VertexDeclaration*, LayoutLess,
              StandardAllocator<std::pair<const VertexChannelLayout, D3D11VertexDeclaration*>, kGraphicsDeviceCategory>>
         m_Declarations;
