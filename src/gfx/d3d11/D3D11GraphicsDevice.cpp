@@ -67,6 +67,8 @@ D3D11GraphicsDevice::D3D11GraphicsDevice()
     AttachD3D11SwapChainDevice(this);
     std::memset(m_StageBuffers, 0xff, sizeof m_StageBuffers);
     InstallD3D11ProgramConstructors(true);
+    // Programs arrive with their values packed (SetGpuPrograms).
+    SetWantsFlattenedPrograms(true);
     ForgetCachedState();
     ResetStateCache();
 

@@ -128,6 +128,16 @@ public:
     // Programs: their textures go to the texture store; buffers bound by a
     // program's parameters are kept per stage and slot for the draw.
     void SetProgramTextures(int32_t stage, int32_t count, const DeviceTextureBinding* bindings) override;
+    // A pass's programs: each stage's shader is bound when it changes and its
+    // values written into the constant buffers, which the draw uploads and
+    // binds (the stage's list below).
+    void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
+                        const uint8_t* const* constantData) override;
+    void DeleteGpuProgram(DeviceProgram* program) override;
+    const DynamicArray<D3D11ConstantBuffer*>& GetStageConstantBuffers(int stage) const
+    {
+        return m_StageConstantBuffers[stage];
+    }
     void SetStageBuffer(int32_t stage, int32_t slot, int32_t bufferId);
     int32_t GetStageBuffer(int32_t stage, int32_t slot) const;
     // Input layouts: the signature of the last vertex program applied and
@@ -177,6 +187,10 @@ private:
     const D3D11InputSignature* m_CurrentSignature = nullptr;
     static constexpr int kStageBufferSlots = 16;
     int32_t m_StageBuffers[kD3D11StageCount][kStageBufferSlots];
+    DynamicArray<D3D11ConstantBuffer*> m_StageConstantBuffers[kD3D11StageCount] = {
+        DynamicArray<D3D11ConstantBuffer*>(kGraphicsDeviceCategory), DynamicArray<D3D11ConstantBuffer*>(kGraphicsDeviceCategory),
+        DynamicArray<D3D11ConstantBuffer*>(kGraphicsDeviceCategory), DynamicArray<D3D11ConstantBuffer*>(kGraphicsDeviceCategory),
+        DynamicArray<D3D11ConstantBuffer*>(kGraphicsDeviceCategory), DynamicArray<D3D11ConstantBuffer*>(kGraphicsDeviceCategory)};
     D3D11DeviceObjects m_Objects;
     D3D11TextureStore m_TextureStore;
     D3D11StreamOutSkinning* m_Skinning = nullptr;

@@ -1,4 +1,5 @@
 #include "gfx/d3d11/D3D11ConstantBuffers.h"
+#include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
 #include "gfx/d3d11/D3D11Programs.h"
 
@@ -176,6 +177,28 @@ const uint8_t* SkipSection(const ValueParameterArray& values, uint32_t floats, u
     }
 }
 
+void BindStageShader(ID3D11DeviceContext* context, int stage, ID3D11DeviceChild* shader)
+{
+    switch (stage)
+    {
+    case kProgramStageVertex:
+        context->VSSetShader(static_cast<ID3D11VertexShader*>(shader), nullptr, 0);
+        break;
+    case kProgramStageFragment:
+        context->PSSetShader(static_cast<ID3D11PixelShader*>(shader), nullptr, 0);
+        break;
+    case kProgramStageGeometry:
+        context->GSSetShader(static_cast<ID3D11GeometryShader*>(shader), nullptr, 0);
+        break;
+    case kProgramStageHull:
+        context->HSSetShader(static_cast<ID3D11HullShader*>(shader), nullptr, 0);
+        break;
+    default:
+        context->DSSetShader(static_cast<ID3D11DomainShader*>(shader), nullptr, 0);
+        break;
+    }
+}
+
 } // namespace
 
 int32_t D3D11GpuProgram::ApplyParameters(const DeviceProgramParameters& parameters, const uint8_t* stream,
@@ -235,4 +258,52 @@ int32_t D3D11VertexProgram::ApplyParameters(const DeviceProgramParameters& param
     if (active && active->GetDeviceType() == kDeviceTypeDirect3D11)
         static_cast<D3D11GraphicsDevice*>(active)->SetCurrentInputSignature(m_Signature);
     return D3D11GpuProgram::ApplyParameters(parameters, stream, used);
+}
+
+void D3D11GraphicsDevice::SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
+                                         const uint8_t* const* constantData)
+{
+    const D3D11GpuProgram* next[kD3D11StageCount] = {};
+    for (int i = 0; programs && i < kD3D11StageCount; ++i)
+    {
+        auto* program = static_cast<D3D11GpuProgram*>(programs[i]);
+        if (!program || program->stage < kProgramStageVertex || program->stage > kProgramStageDomain)
+            continue;
+        const int stage = program->stage;
+        next[stage] = program;
+        m_StageConstantBuffers[stage].ResizeUninitialized(0);
+        // Each stage's values lead with their byte count.
+        if (parameters && parameters[i] && constantData && constantData[i])
+            program->ApplyParameters(*static_cast<const DeviceProgramParameters*>(parameters[i]), constantData[i] + 4,
+                                     &m_StageConstantBuffers[stage]);
+        m_StageParameters[stage] = parameters ? parameters[i] : nullptr;
+    }
+    ID3D11DeviceContext* context = GetD3D11Context();
+    for (int stage = kProgramStageVertex; stage <= kProgramStageDomain; ++stage)
+    {
+        if (m_StagePrograms[stage] == next[stage])
+            continue;
+        m_StagePrograms[stage] = next[stage];
+        if (!next[stage])
+            m_StageConstantBuffers[stage].ResizeUninitialized(0);
+        if (!context)
+            continue;
+        BindStageShader(context, stage, next[stage] ? next[stage]->GetShader() : nullptr);
+    }
+}
+
+void D3D11GraphicsDevice::DeleteGpuProgram(DeviceProgram* program)
+{
+    // A stage must not keep a program that is gone: a later one made at the
+    // same address would look bound already.
+    for (int stage = kProgramStageVertex; stage <= kProgramStageDomain; ++stage)
+        if (program && m_StagePrograms[stage] == program)
+        {
+            m_StagePrograms[stage] = nullptr;
+            m_StageParameters[stage] = nullptr;
+            m_StageConstantBuffers[stage].ResizeUninitialized(0);
+            if (ID3D11DeviceContext* context = GetD3D11Context())
+                BindStageShader(context, stage, nullptr);
+        }
+    GraphicsDevice::DeleteGpuProgram(program);
 }

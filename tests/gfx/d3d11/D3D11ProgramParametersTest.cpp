@@ -1,5 +1,6 @@
 #include "D3D11ProgramFixture.h"
 
+#include "core/memory/NewTagged.h"
 #include "gfx/d3d11/D3D11Programs.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -92,6 +93,16 @@ protected:
         T value;
         std::memcpy(&value, buffer->image + offset, sizeof value);
         return value;
+    }
+
+    // The shader bindings sent since the mark.
+    std::vector<std::string> ShaderCalls()
+    {
+        std::vector<std::string> calls;
+        for (const std::string& call : Sent())
+            if (call.find("SetShader(") != std::string::npos)
+                calls.push_back(call);
+        return calls;
     }
 
     DeviceProgramParameters parameters;
@@ -323,6 +334,53 @@ TEST_F(D3D11ParameterTest, AVertexProgramMakesItsSignatureCurrentFirst)
     device->SetCurrentInputSignature(nullptr);
     EXPECT_EQ(vertex.ApplyParameters(parameters, stream.bytes.data(), nullptr), -1);
     EXPECT_EQ(device->GetCurrentInputSignature(), vertex.GetInputSignature());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(D3D11ParameterTest, APassHandsItsProgramsAndValuesToTheStages)
+{
+    parameters.AddConstantBuffer("TestPass", 64, 2, kConstantBufferOrdinary);
+    parameters.AddVectorParam("TestPassColor", 16, 0, kValueTypeFloat, 4, 0, nullptr);
+    parameters.Finalize();
+    Stream stream;
+    stream.Word(0); // the byte count the pass puts in front
+    stream.End();
+    stream.Record(0, 1, {1, 2, 3, 4});
+    stream.End();
+    stream.NoBindings();
+    EXPECT_TRUE(device->WantsFlattenedPrograms());
+
+    DeviceProgram* programs[6] = {nullptr, nullptr, program.get(), nullptr, nullptr, nullptr};
+    const void* sets[6] = {nullptr, nullptr, &parameters, nullptr, nullptr, nullptr};
+    const uint8_t* values[6] = {nullptr, nullptr, stream.bytes.data(), nullptr, nullptr, nullptr};
+    Mark();
+    device->SetGpuPrograms(programs, sets, values);
+    EXPECT_EQ(ShaderCalls(), std::vector<std::string>{"context.PSSetShader(shader,0)"});
+    EXPECT_EQ(device->GetStageProgram(kProgramStageFragment), program.get());
+    ASSERT_EQ(device->GetStageConstantBuffers(kProgramStageFragment).size(), 1u);
+    D3D11ConstantBuffer* buffer = Buffer("TestPass", 64);
+    EXPECT_EQ(device->GetStageConstantBuffers(kProgramStageFragment)[0], buffer);
+    EXPECT_EQ(Read<float>(buffer, 28), 4.0f);
+    EXPECT_EQ(buffer->stageSlots[kProgramStageFragment], 2);
+
+    // The same program again binds nothing; none unbinds it.
+    device->SetGpuPrograms(programs, sets, values);
+    EXPECT_TRUE(ShaderCalls().empty());
+    device->SetGpuPrograms(nullptr, nullptr, nullptr);
+    EXPECT_EQ(ShaderCalls(), std::vector<std::string>{"context.PSSetShader(null,0)"});
+
+    // Deleting a bound program unbinds it first.
+    const std::vector<uint8_t> data = MakeProgramData(AssembleProgram(kPixelProgram));
+    programs[2] = NewTagged<D3D11GpuProgram>(kGraphicsDeviceCategory, kProgramStageFragment, 18, data.data(), data.size());
+    device->SetGpuPrograms(programs, sets, values);
+    Mark();
+    device->DeleteGpuProgram(programs[2]);
+    EXPECT_EQ(ShaderCalls(), std::vector<std::string>{"context.PSSetShader(null,0)"});
+    EXPECT_EQ(device->GetStageProgram(kProgramStageFragment), nullptr);
 }
 
 } // namespace
