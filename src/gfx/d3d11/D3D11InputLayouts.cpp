@@ -229,7 +229,7 @@ ID3D11InputLayout* GetD3D11SkinningInputLayout(D3D11InputLayoutCache& cache, uin
     VertexChannelLayout channels = {};
     BuildSingleStreamLayout(channelMask, DefaultChannelFormats, channels);
     D3D11VertexDeclaration* declaration = cache.GetDeclaration(channels);
-    const D3D11InputSignature* signature = cache.RegisterSignature(bytecode, length);
+    const D3D11InputSignature* signature = RegisterD3D11InputSignature(cache, bytecode, length);
     return declaration->GetInputLayout(signature, withSkinWeights, bones);
 }
 

@@ -136,6 +136,13 @@ private:
         m_Declarations;
 };
 
+// The id of the bytecode's input signature in the cache (null without one).
+inline const D3D11InputSignature* RegisterD3D11InputSignature(D3D11InputLayoutCache& cache, const void* bytecode,
+                                                              size_t length)
+{
+    return cache.RegisterSignature(bytecode, length);
+}
+
 // The layout the stream-output skinning draws with: the single-stream format
 // of the channel mask, the program's signature, the skin-weight elements.
 ID3D11InputLayout* GetD3D11SkinningInputLayout(D3D11InputLayoutCache& cache, uint32_t channelMask,

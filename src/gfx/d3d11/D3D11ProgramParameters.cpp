@@ -7,6 +7,7 @@
 #include "core/text/TextUtilities.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -24,10 +25,18 @@ uint32_t ReadWord(const uint8_t* at)
     return value;
 }
 
-// Shader integers from floats: rounded toward zero.
-int32_t ToShaderInt(float value)
+// A shader integer from a float's word: rounded toward zero.
+uint32_t ToShaderIntWord(uint32_t word)
 {
-    return int32_t(value);
+    float number;
+    std::memcpy(&number, &word, 4);
+    // Out-of-range values (and NaN, as 0) saturate rather than overflow.
+    const int32_t converted = number != number               ? 0
+                              : number >= 2147483648.0f  ? INT32_MAX
+                              : number <= -2147483648.0f ? INT32_MIN
+                                                         : int32_t(number);
+    std::memcpy(&word, &converted, 4);
+    return word;
 }
 
 void LogOutside(const char* what, int32_t index, int32_t offset, uint32_t bytes, int32_t size)
@@ -58,12 +67,13 @@ template <size_t Bytes> inline void WriteFixed(D3D11ConstantBuffer& buffer, int3
     }
 }
 
-// Writes one section's records into the buffer; answers where the section's
-// terminator ends, or null when a record names no parameter of the list (the
-// rest of the stream cannot be read then).
-// The packing sorts a list into one-column values, vectors and matrices; a
+// Writes one section's records into the buffer (none: passes over them);
+// answers where the section's terminator ends, or null when a record names no
+// parameter of the list (the rest of the stream cannot be read then). The
+// packing sorts a list into one-column values, vectors and matrices, so a
 // record's size follows from its position alone.
-const uint8_t* ApplySection(D3D11ConstantBuffer& buffer, const ConstantBufferInfo& info, const uint8_t* at)
+const uint8_t* ApplySection(D3D11ConstantBuffer* target, const ValueParameterArray& values, uint32_t floats,
+                            uint32_t vectors, const uint8_t* at)
 {
     for (;;)
     {
@@ -73,16 +83,21 @@ const uint8_t* ApplySection(D3D11ConstantBuffer& buffer, const ConstantBufferInf
             return at;
         const int32_t index = int16_t(header & 0xFFFF);
         const uint32_t count = header >> 16;
-        const ValueParameterArray& values = info.values;
         if (index < 0 || uint32_t(index) >= values.size())
         {
             LogMessage(FormatString("Program values name parameter %d of %u.", index, values.size()).c_str(), 0,
                        __FILE__, __LINE__, 1);
             return nullptr;
         }
+        const bool scalar = uint32_t(index) < floats;
+        const bool matrix = !scalar && uint32_t(index) >= floats + vectors;
+        if (!target)
+        {
+            at += count * (scalar ? 4u : matrix ? 64u : 16u);
+            continue;
+        }
+        D3D11ConstantBuffer& buffer = *target;
         const ValueParameter& value = values[uint32_t(index)];
-        const bool scalar = uint32_t(index) < info.floatCount;
-        const bool matrix = !scalar && uint32_t(index) >= info.floatCount + info.vectorCount;
         const int32_t offset = value.index;
         const bool integer = value.dataType != kValueTypeFloat;
         if (matrix)
@@ -108,12 +123,7 @@ const uint8_t* ApplySection(D3D11ConstantBuffer& buffer, const ConstantBufferInf
                 {
                     uint32_t word = ReadWord(at + 4 * i);
                     if (integer)
-                    {
-                        float number;
-                        std::memcpy(&number, &word, 4);
-                        const int32_t converted = ToShaderInt(number);
-                        std::memcpy(&word, &converted, 4);
-                    }
+                        word = ToShaderIntWord(word);
                     uint8_t* target = buffer.image + offset + 16 * i;
                     if (std::memcmp(target, &word, 4) != 0)
                     {
@@ -142,12 +152,7 @@ const uint8_t* ApplySection(D3D11ConstantBuffer& buffer, const ConstantBufferInf
                 std::memcpy(words, at + 16 * i, sizeof words);
                 if (integer)
                     for (uint32_t& word : words)
-                    {
-                        float number;
-                        std::memcpy(&number, &word, 4);
-                        const int32_t converted = ToShaderInt(number);
-                        std::memcpy(&word, &converted, 4);
-                    }
+                        word = ToShaderIntWord(word);
                 uint8_t* target = buffer.image + offset + 16 * i;
                 if (!compare || std::memcmp(target, words, columns * 4) != 0)
                 {
@@ -157,23 +162,6 @@ const uint8_t* ApplySection(D3D11ConstantBuffer& buffer, const ConstantBufferInf
             }
         }
         at += bytes;
-    }
-}
-
-// Passes over a section whose values have no buffer; null as above.
-const uint8_t* SkipSection(const ValueParameterArray& values, uint32_t floats, uint32_t vectors, const uint8_t* at)
-{
-    for (;;)
-    {
-        const uint32_t header = ReadWord(at);
-        at += 4;
-        if ((header & 0xFFFF) == kSectionEnd)
-            return at;
-        const int32_t index = int16_t(header & 0xFFFF);
-        if (index < 0 || uint32_t(index) >= values.size())
-            return nullptr;
-        const uint32_t position = uint32_t(index);
-        at += (header >> 16) * (position < floats ? 4u : position < floats + vectors ? 16u : 64u);
     }
 }
 
@@ -213,7 +201,8 @@ int32_t D3D11GpuProgram::ApplyParameters(const DeviceProgramParameters& paramete
 
     // Every value lives in a constant buffer: the first section is its
     // terminator alone (anything else in it is passed over).
-    const uint8_t* at = SkipSection(parameters.GetValueParameters(), parameters.GetFloatCount(), parameters.GetVectorCount(), stream);
+    const uint8_t* at = ApplySection(nullptr, parameters.GetValueParameters(), parameters.GetFloatCount(),
+                                     parameters.GetVectorCount(), stream);
     if (!at)
         return -1;
 
@@ -228,7 +217,7 @@ int32_t D3D11GpuProgram::ApplyParameters(const DeviceProgramParameters& paramete
         }
         if (!buffer)
             return -1;
-        at = ApplySection(*buffer, info, at);
+        at = ApplySection(buffer, info.values, info.floatCount, info.vectorCount, at);
         if (!at)
             return -1;
         if (used)

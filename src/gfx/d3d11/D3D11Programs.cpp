@@ -206,7 +206,8 @@ bool D3D11GpuProgram::CreateShader(int32_t kind, const uint8_t* data, size_t siz
     {
         D3D11GraphicsDevice* device = ActiveD3D11Device();
         static_cast<D3D11VertexProgram*>(this)->m_Signature =
-            device ? device->GetInputLayoutCache().RegisterSignature(bytecode.data(), bytecode.size()) : nullptr;
+            device ? RegisterD3D11InputSignature(device->GetInputLayoutCache(), bytecode.data(), bytecode.size())
+                   : nullptr;
     }
     ID3D11Device* device = GetD3D11Device();
     ID3D11DeviceChild* shader = nullptr;
