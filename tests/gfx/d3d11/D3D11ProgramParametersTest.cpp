@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -202,6 +203,7 @@ TEST_F(D3D11ParameterTest, IntegersAreRoundedTowardZeroAndOnlyTheirColumnsWritte
     parameters.AddConstantBuffer("TestIntegers", kBufferSize, 0, kConstantBufferOrdinary);
     parameters.AddVectorParam("TestCount", 0, 2, kValueTypeInt, 1, 0, nullptr);
     parameters.AddVectorParam("TestPair", 48, 2, kValueTypeInt, 2, 0, nullptr);
+    parameters.AddVectorParam("TestHuge", 96, 3, kValueTypeInt, 1, 0, nullptr);
     parameters.Finalize();
     D3D11ConstantBuffer* buffer = device->GetConstantBuffer(GetShaderPropertyId("TestIntegers"), kBufferSize, nullptr);
     ASSERT_NE(buffer, nullptr);
@@ -210,6 +212,8 @@ TEST_F(D3D11ParameterTest, IntegersAreRoundedTowardZeroAndOnlyTheirColumnsWritte
     stream.End();
     stream.Record(Position("TestCount"), 2, {2.9f, -2.9f});
     stream.Record(Position("TestPair"), 2, {7.5f, -0.5f, 100, 100, -3.99f, 3.99f, 100, 100});
+    // Values no integer holds saturate; NaN becomes 0.
+    stream.Record(Position("TestHuge"), 3, {3e9f, -3e9f, std::nanf("")});
     stream.End();
     stream.NoBindings();
     Apply(stream);
@@ -221,6 +225,9 @@ TEST_F(D3D11ParameterTest, IntegersAreRoundedTowardZeroAndOnlyTheirColumnsWritte
     EXPECT_EQ(Read<uint32_t>(buffer, 56), 0x7f7f7f7fu);
     EXPECT_EQ(Read<int32_t>(buffer, 64), -3);
     EXPECT_EQ(Read<int32_t>(buffer, 68), 3);
+    EXPECT_EQ(Read<int32_t>(buffer, 96), INT32_MAX);
+    EXPECT_EQ(Read<int32_t>(buffer, 112), INT32_MIN);
+    EXPECT_EQ(Read<int32_t>(buffer, 128), 0);
 }
 
 TEST_F(D3D11ParameterTest, RecordsOutsideTheBufferAreSkippedAndTheRestApplied)
