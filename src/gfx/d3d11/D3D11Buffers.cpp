@@ -11,18 +11,18 @@
 
 #include <cstring>
 
-D3D11_USAGE GetBufferUsage(int32_t mode)
+D3D11_USAGE GetD3D11BufferUsage(int32_t mode)
 {
     return mode == kD3D11BufferDynamic || mode == kD3D11BufferDynamicPieces ? D3D11_USAGE_DYNAMIC
                                                                              : D3D11_USAGE_DEFAULT;
 }
 
-UINT GetBufferCpuAccess(int32_t mode)
+UINT GetD3D11BufferCpuAccess(int32_t mode)
 {
-    return GetBufferUsage(mode) == D3D11_USAGE_DYNAMIC ? D3D11_CPU_ACCESS_WRITE : 0;
+    return GetD3D11BufferUsage(mode) == D3D11_USAGE_DYNAMIC ? D3D11_CPU_ACCESS_WRITE : 0;
 }
 
-D3D11_MAP GetBufferMapType(int32_t mode, bool atOffset)
+D3D11_MAP GetD3D11BufferMapType(int32_t mode, bool atOffset)
 {
     if (mode == kD3D11BufferDynamic)
         return D3D11_MAP_WRITE_DISCARD;
@@ -111,8 +111,8 @@ void D3D11Buffer::Create(int32_t mode, uint32_t byteSize, const void* data)
 
     D3D11_BUFFER_DESC desc = {};
     desc.byteWidth = byteSize;
-    desc.usage = GetBufferUsage(mode);
-    desc.cpuAccessFlags = GetBufferCpuAccess(mode);
+    desc.usage = GetD3D11BufferUsage(mode);
+    desc.cpuAccessFlags = GetD3D11BufferCpuAccess(mode);
     desc.bindFlags = IsIndexBuffer()                   ? D3D11_BIND_INDEX_BUFFER
                      : mode == kD3D11BufferStreamOut ? D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_STREAM_OUTPUT
                                                        : D3D11_BIND_VERTEX_BUFFER;
@@ -161,7 +161,7 @@ void* D3D11Buffer::Lock(uint32_t offset, uint32_t count)
     }
     D3D11_MAPPED_SUBRESOURCE mapped = {};
     const HRESULT result =
-        GetD3D11Context()->Map(m_Buffer, 0, GetBufferMapType(m_Mode, offset != 0), 0, &mapped);
+        GetD3D11Context()->Map(m_Buffer, 0, GetD3D11BufferMapType(m_Mode, offset != 0), 0, &mapped);
     if (result < 0 || !mapped.data)
     {
         LogMessage(FormatString("Could not map buffer %p of %u bytes (result 0x%08x).", static_cast<void*>(this),

@@ -17,9 +17,9 @@ constexpr int32_t kD3D11BufferStreamOut = 3;
 constexpr int32_t kD3D11BufferReleased = 5;
 
 // The API's usage, CPU access and map type of a mode.
-D3D11_USAGE GetBufferUsage(int32_t mode);
-UINT GetBufferCpuAccess(int32_t mode);
-D3D11_MAP GetBufferMapType(int32_t mode, bool atOffset);
+D3D11_USAGE GetD3D11BufferUsage(int32_t mode);
+UINT GetD3D11BufferCpuAccess(int32_t mode);
+D3D11_MAP GetD3D11BufferMapType(int32_t mode, bool atOffset);
 
 // A mesh's, dynamic geometry's or skinning output's vertex or index buffer.
 // Index data is 16-bit. The device's statistics (when on) count uploads.

@@ -193,6 +193,8 @@ D3D11GpuProgram::~D3D11GpuProgram()
 
 bool D3D11GpuProgram::CreateShader(int32_t kind, const uint8_t* data, size_t size)
 {
+    if (stage < kProgramStageVertex || stage > kProgramStageDomain)
+        return false;
     DynamicArray<uint8_t> bytecode(MemoryCategory::Temporary);
     shaderLevel = PrepareD3D11ShaderBytecode(kind, data, size, bytecode);
     const StageCreation& creation = kStages[stage];
