@@ -4068,6 +4068,52 @@ void WriteDxbcSeeds()
     Save("dxbc_chunks", "empty", out.data(), out.size());
 }
 
+// Direct3D 11 program data around containers written by the container
+// writer: the selector byte (feature level, level-9 patch, kind), the version
+// byte and its five counts, then the container. A vertex program with an input
+// signature, a level-9 pixel program whose chunk the patch walks, a program
+// with the older signature chunk, and data with nothing after the header.
+void WriteD3D11ProgramDataSeeds()
+{
+    const auto chunk = [](const char* tag, const std::vector<uint32_t>& words, const char* tail) {
+        const size_t tailSize = tail ? (std::strlen(tail) + 4) & ~size_t(3) : 0;
+        std::vector<uint8_t> bytes(8 + words.size() * 4 + tailSize, 0);
+        const uint32_t size = uint32_t(bytes.size() - 8);
+        std::memcpy(bytes.data(), tag, 4);
+        std::memcpy(bytes.data() + 4, &size, 4);
+        std::memcpy(bytes.data() + 8, words.data(), words.size() * 4);
+        if (tail)
+            std::memcpy(bytes.data() + 8 + words.size() * 4, tail, std::strlen(tail));
+        return bytes;
+    };
+    const auto save = [](const char* name, uint8_t selector, uint8_t version,
+                         const std::vector<std::vector<uint8_t>>& chunks) {
+        std::vector<const uint8_t*> pointers;
+        for (const auto& c : chunks)
+            pointers.push_back(c.data());
+        DynamicArray<uint8_t> container(MemoryCategory::Temporary);
+        BuildDxbcContainer(pointers.data(), pointers.size(), container);
+        std::vector<uint8_t> data = {selector, version};
+        if (version != 0)
+            data.insert(data.end(), 5, 0);
+        data.insert(data.end(), container.begin(), container.end());
+        Save("d3d11_program_data", name, data.data(), data.size());
+    };
+    // One input: name offset 32, index 0, no system value, float, register 0, mask xyz.
+    const std::vector<uint8_t> isgn = chunk("ISGN", {1, 8, 32, 0, 0, 3, 0, 0x0707}, "POSITION");
+    const std::vector<uint8_t> isg1 = chunk("ISG1", {1, 8, 0, 40, 0, 0, 3, 0, 0x0707, 0}, "NORMAL");
+    const std::vector<uint8_t> code = chunk("SHDR", {0x10040, 3, 0x0100003e}, nullptr);
+    // Three words, the stream's offset, then mul, an opcode-31 pair and the end.
+    const std::vector<uint8_t> level9 = chunk("Aon9", {1, 2, 3, 12, 0x03000005, 0x802F0000, 0x80E40001, 0x80E40002,
+                                                       0x0200001F, 0x80000000, 0x902F0000, 0x0000FFFF},
+                                              nullptr);
+    save("vertex-program", 0x35, 1, {isgn, code});
+    save("level9-pixel", 0x19, 1, {level9, code});
+    save("older-signature", 0x35, 0, {isg1, code});
+    const uint8_t headerOnly[] = {0x35, 1, 0, 0, 0, 0, 0};
+    Save("d3d11_program_data", "header-only", headerOnly, sizeof headerOnly);
+}
+
 // Compressed SPIR-V containers written by the tests' encoder from a small
 // module with every rule of the format, the header-only container, and
 // program blobs with a plain and a compressed stage, and with a stage past
@@ -4211,6 +4257,7 @@ int main(int argc, char** argv)
     WriteSceneEffectSeeds();
     WriteMeshRecordSeeds();
     WriteDxbcSeeds();
+    WriteD3D11ProgramDataSeeds();
     WriteCompressedSpirvSeeds();
     WriteLightSeeds();
     WriteCameraSeeds();

@@ -9,6 +9,7 @@
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11DisplayOutputs.h"
 #include "gfx/d3d11/D3D11Formats.h"
+#include "gfx/d3d11/D3D11Programs.h"
 #include "gfx/d3d11/D3D11RenderSurfaces.h"
 #include "gfx/d3d11/D3D11StreamOutSkinning.h"
 #include "gfx/device/DeviceSelection.h"
@@ -64,6 +65,10 @@ D3D11GraphicsDevice::D3D11GraphicsDevice()
 {
     SetDeviceType(kDeviceTypeDirect3D11);
     AttachD3D11SwapChainDevice(this);
+    std::memset(m_StageBuffers, 0xff, sizeof m_StageBuffers);
+    InstallD3D11ProgramConstructors(true);
+    // Programs arrive with their values packed (SetGpuPrograms).
+    SetWantsFlattenedPrograms(true);
     ForgetCachedState();
     ResetStateCache();
 
@@ -230,6 +235,9 @@ D3D11GraphicsDevice::~D3D11GraphicsDevice()
     m_Objects.ReleaseAll();
     ReleaseRenderStateObjects();
     m_ConstantBuffers.Clear();
+    m_InputLayouts.Clear();
+    m_CurrentSignature = nullptr;
+    InstallD3D11ProgramConstructors(false);
     m_TextureStore.Clear();
     RemoveD3D11TargetHooks();
     DestroyBackBufferPlaceholders(m_BackBufferColor, m_BackBufferDepth);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/d3d11/D3D11ConstantBuffers.h"
+#include "gfx/d3d11/D3D11InputLayouts.h"
 #include "gfx/d3d11/D3D11RenderStates.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
 #include "gfx/device/DeviceObjectMaps.h"
@@ -115,6 +116,37 @@ public:
     bool CreateDepthSurface(RenderSurface* surface, int32_t depthFormat) override;
     void DestroySurfaceResources(RenderSurface* surface) override;
 
+    // Vertex and index buffers (D3D11Buffers.cpp).
+    DeviceBuffer* CreateIndexBuffer() override;
+    DeviceBuffer* CreateVertexBuffer() override;
+    void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size, const void* bytes,
+                      int32_t flags) override;
+    void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+    void UnlockBuffer(DeviceBuffer* buffer, int32_t writtenSize) override;
+    void DeleteBuffer(DeviceBuffer* buffer) override;
+
+    // Programs: their textures go to the texture store; buffers bound by a
+    // program's parameters are kept per stage and slot for the draw.
+    void SetProgramTextures(int32_t stage, int32_t count, const DeviceTextureBinding* bindings) override;
+    // A pass's programs: each stage's shader is bound when it changes and its
+    // values written into the constant buffers, which the draw uploads and
+    // binds (the stage's list below).
+    void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
+                        const uint8_t* const* constantData) override;
+    void DeleteGpuProgram(DeviceProgram* program) override;
+    const DynamicArray<D3D11ConstantBuffer*>& GetStageConstantBuffers(int stage) const
+    {
+        return m_StageConstantBuffers[stage];
+    }
+    void SetStageBuffer(int32_t stage, int32_t slot, int32_t bufferId);
+    int32_t GetStageBuffer(int32_t stage, int32_t slot) const;
+    // Input layouts: the signature of the last vertex program applied and
+    // the declaration of each channel layout.
+    DeviceVertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
+    D3D11InputLayoutCache& GetInputLayoutCache() { return m_InputLayouts; }
+    void SetCurrentInputSignature(const D3D11InputSignature* signature) { m_CurrentSignature = signature; }
+    const D3D11InputSignature* GetCurrentInputSignature() const { return m_CurrentSignature; }
+
     // The values the constructor sets, for the Parts that read them.
     int32_t GetEyeSelector() const { return m_EyeSelector; }
     uint32_t GetEyeMask() const { return m_EyeMask; }
@@ -151,6 +183,14 @@ private:
     }
 
     D3D11ConstantBufferCache m_ConstantBuffers;
+    D3D11InputLayoutCache m_InputLayouts;
+    const D3D11InputSignature* m_CurrentSignature = nullptr;
+    static constexpr int kStageBufferSlots = 16;
+    int32_t m_StageBuffers[kD3D11StageCount][kStageBufferSlots];
+    DynamicArray<D3D11ConstantBuffer*> m_StageConstantBuffers[kD3D11StageCount] = {
+        DynamicArray<D3D11ConstantBuffer*>(kGraphicsDeviceCategory), DynamicArray<D3D11ConstantBuffer*>(kGraphicsDeviceCategory),
+        DynamicArray<D3D11ConstantBuffer*>(kGraphicsDeviceCategory), DynamicArray<D3D11ConstantBuffer*>(kGraphicsDeviceCategory),
+        DynamicArray<D3D11ConstantBuffer*>(kGraphicsDeviceCategory), DynamicArray<D3D11ConstantBuffer*>(kGraphicsDeviceCategory)};
     D3D11DeviceObjects m_Objects;
     D3D11TextureStore m_TextureStore;
     D3D11StreamOutSkinning* m_Skinning = nullptr;

@@ -139,6 +139,12 @@ constexpr int kStatsVertices = 5;
 // counters, one to the two mesh counters.
 constexpr int kStatsSkinnedVertices[3] = {6, 7, 8};
 constexpr int kStatsSkinnedMeshes[2] = {9, 10};
+// Buffer uploads while statistics are on: index uploads and their bytes,
+// vertex uploads and their bytes.
+constexpr int kStatsIndexUploads = 11;
+constexpr int kStatsIndexUploadBytes = 12;
+constexpr int kStatsVertexUploads = 13;
+constexpr int kStatsVertexUploadBytes = 14;
 
 // Scene constants that programs read beside the built-in vectors: fog start,
 // end and density each as four equal floats, the ambient value and the

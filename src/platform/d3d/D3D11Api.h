@@ -712,5 +712,39 @@ protected:
     ~ID3D11RasterizerState() = default;
 };
 
+// Shaders and input layouts: objects without methods of their own.
+#define GANNET_D3D11_PLAIN_CHILD(Name)            \
+    struct Name : ID3D11DeviceChild               \
+    {                                             \
+    protected:                                    \
+        ~Name() = default;                        \
+    };
+GANNET_D3D11_PLAIN_CHILD(ID3D11VertexShader)
+GANNET_D3D11_PLAIN_CHILD(ID3D11PixelShader)
+GANNET_D3D11_PLAIN_CHILD(ID3D11GeometryShader)
+GANNET_D3D11_PLAIN_CHILD(ID3D11HullShader)
+GANNET_D3D11_PLAIN_CHILD(ID3D11DomainShader)
+GANNET_D3D11_PLAIN_CHILD(ID3D11InputLayout)
+#undef GANNET_D3D11_PLAIN_CHILD
+
+constexpr UINT D3D11_BIND_STREAM_OUTPUT = 0x10;
+constexpr D3D11_MAP D3D11_MAP_WRITE_NO_OVERWRITE = 5;
+
+using D3D11_INPUT_CLASSIFICATION = uint32_t;
+constexpr D3D11_INPUT_CLASSIFICATION D3D11_INPUT_PER_VERTEX_DATA = 0;
+constexpr D3D11_INPUT_CLASSIFICATION D3D11_INPUT_PER_INSTANCE_DATA = 1;
+
+// 32 bytes with 64-bit pointers (28 in a 32-bit process).
+struct D3D11_INPUT_ELEMENT_DESC
+{
+    const char* semanticName;
+    UINT semanticIndex;
+    DXGI_FORMAT format;
+    UINT inputSlot;
+    UINT alignedByteOffset;
+    D3D11_INPUT_CLASSIFICATION inputSlotClass;
+    UINT instanceDataStepRate;
+};
+
 // The private-data name under which tools read an object's debug name.
 constexpr GUID WKPDID_D3DDebugObjectName = {0x429b8c22, 0x9188, 0x4b0c, {0x87, 0x42, 0xac, 0xb0, 0xbf, 0x85, 0xc2, 0x00}};

@@ -4,6 +4,7 @@
 
 #include "app/CommandLineOptions.h"
 #include "app/ModuleInterfaces.h"
+#include "gfx/d3d/DxbcContainer.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/device/DeviceSelection.h"
 #include "platform/common/CommandLine.h"
@@ -28,6 +29,7 @@ protected:
     void SetUp() override
     {
         FakeD3D11Reset();
+        FakeD3D11GetScript().dxbcChecksum = &ComputeDxbcChecksum;
         m_Links = {{GetD3D11LibraryName(), GANNET_FAKE_D3D11_PATH}, {GetDXGILibraryName(), GANNET_FAKE_D3D11_PATH}};
         MakeFolder();
         SetArguments({});

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <strings.h>
 
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
@@ -967,6 +968,149 @@ using FakeBlendState = FakeChild<FakeBlendBase, D3D11_BLEND_DESC1>;
 using FakeDepthStencilState = FakeChild<FakeDepthStencilBase, D3D11_DEPTH_STENCIL_DESC>;
 using FakeRasterizerState = FakeChild<FakeRasterizerBase, D3D11_RASTERIZER_DESC>;
 
+// Shaders keep their bytecode, input layouts their elements (the semantic
+// names copied) and the signature they were checked against.
+struct FakeBytecode
+{
+    std::vector<uint8_t> bytes;
+};
+struct FakeLayoutDesc
+{
+    std::vector<D3D11_INPUT_ELEMENT_DESC> elements;
+    std::vector<std::string> names;
+    std::vector<uint8_t> signature;
+};
+struct FakeVertexShaderBase : ID3D11VertexShader
+{
+};
+struct FakePixelShaderBase : ID3D11PixelShader
+{
+};
+struct FakeGeometryShaderBase : ID3D11GeometryShader
+{
+};
+struct FakeHullShaderBase : ID3D11HullShader
+{
+};
+struct FakeDomainShaderBase : ID3D11DomainShader
+{
+};
+struct FakeInputLayoutBase : ID3D11InputLayout
+{
+};
+using FakeInputLayout = FakeChild<FakeInputLayoutBase, FakeLayoutDesc>;
+
+uint32_t ReadLittle(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// What the runtime checks of a program container: its magic, its size field,
+// its chunk table and (when the test gave the checksum function) its checksum.
+bool ValidContainer(const void* bytecode, SIZE_T length)
+{
+    if (!bytecode || length < 32)
+        return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);
+    if (ReadLittle(bytes) != 0x43425844u || ReadLittle(bytes + 24) != length)
+        return false;
+    const uint32_t chunks = ReadLittle(bytes + 28);
+    if (chunks > (length - 32) / 4)
+        return false;
+    for (uint32_t i = 0; i < chunks; ++i)
+    {
+        const uint32_t offset = ReadLittle(bytes + 32 + 4 * i);
+        if (offset > length - 8 || ReadLittle(bytes + offset + 4) > length - 8 - offset)
+            return false;
+    }
+    if (FakeDxbcChecksum checksum = State().script.dxbcChecksum)
+    {
+        uint8_t digest[16];
+        checksum(bytes + 20, length - 20, digest);
+        if (std::memcmp(digest, bytes + 4, 16) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The chunk's data (after tag and size) and its size, or null.
+const uint8_t* FindChunk(const uint8_t* bytes, SIZE_T length, const char* tag, uint32_t& size)
+{
+    const uint32_t chunks = ReadLittle(bytes + 28);
+    for (uint32_t i = 0; i < chunks; ++i)
+    {
+        const uint32_t offset = ReadLittle(bytes + 32 + 4 * i);
+        if (std::memcmp(bytes + offset, tag, 4) == 0)
+        {
+            size = ReadLittle(bytes + offset + 4);
+            return offset + 8 + size <= length ? bytes + offset + 8 : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The components a format supplies.
+uint32_t FormatComponents(DXGI_FORMAT format)
+{
+    switch (format)
+    {
+    case 41: case 54: case 56: return 1;
+    case 16: case 34: return 2;
+    case 6: return 3;
+    case 2: case 10: case 28: case 31: case 30: case 87: return 4;
+    default: return 0;
+    }
+}
+
+// Every input the signature declares (system values aside) must come from an
+// element with its semantic name and index and enough components for its mask.
+bool LayoutMatchesSignature(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* bytecode,
+                            SIZE_T length)
+{
+    if (!ValidContainer(bytecode, length))
+        return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);
+    uint32_t size = 0;
+    const uint8_t* chunk = FindChunk(bytes, length, "ISGN", size);
+    uint32_t stride = 24;
+    uint32_t first = 0;
+    if (!chunk)
+    {
+        chunk = FindChunk(bytes, length, "ISG1", size);
+        stride = 32;
+        first = 4;
+    }
+    if (!chunk || size < 8)
+        return false;
+    const uint32_t inputs = ReadLittle(chunk);
+    if (inputs > (size - 8) / stride)
+        return false;
+    for (uint32_t i = 0; i < inputs; ++i)
+    {
+        const uint8_t* entry = chunk + 8 + i * stride + first;
+        const uint32_t nameOffset = ReadLittle(entry);
+        const uint32_t index = ReadLittle(entry + 4);
+        const uint32_t systemValue = ReadLittle(entry + 8);
+        const uint8_t mask = entry[20];
+        if (nameOffset >= size || !std::memchr(chunk + nameOffset, 0, size - nameOffset))
+            return false;
+        if (systemValue != 0)
+            continue;
+        const char* name = reinterpret_cast<const char*>(chunk + nameOffset);
+        uint32_t needed = 0;
+        for (uint32_t bit = 0; bit < 4; ++bit)
+            if (mask & (1u << bit))
+                needed = bit + 1;
+        bool found = false;
+        for (UINT e = 0; e < count && !found; ++e)
+            found = elements[e].semanticName && strcasecmp(elements[e].semanticName, name) == 0 &&
+                    elements[e].semanticIndex == index && FormatComponents(elements[e].format) >= needed;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 void FakeBufferBase::GetDesc(D3D11_BUFFER_DESC* desc)
 {
     if (desc)
@@ -1345,6 +1489,8 @@ public:
             return S_FALSE;
         FakeBuffer* made = Make<FakeBuffer>("buffer", *desc);
         made->contents.assign(desc->byteWidth, 0);
+        if (data && data->sysMem)
+            std::memcpy(made->contents.data(), data->sysMem, desc->byteWidth);
         *buffer = made;
         return S_OK;
     }
@@ -1679,6 +1825,56 @@ private:
         return S_OK;
     }
 
+#define FAKE_CREATE_SHADER(Method, Interface, Kind)                                                            \
+    HRESULT Method(const void* bytecode, SIZE_T length, ID3D11ClassLinkage* linkage, Interface** shader) override \
+    {                                                                                                        \
+        Record(Name() + "." #Method "(" + std::to_string(length) + ")");                                      \
+        if (shader)                                                                                          \
+            *shader = nullptr;                                                                               \
+        if (!ValidContainer(bytecode, length) || linkage)                                                    \
+            return E_INVALIDARG;                                                                             \
+        if (State().script.failingCalls.count(#Method))                                                      \
+            return E_OUTOFMEMORY;                                                                            \
+        if (!shader)                                                                                         \
+            return S_FALSE;                                                                                  \
+        const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);                                        \
+        *shader = Make<FakeChild<Fake##Interface##Base, FakeBytecode>>(                                      \
+            Kind, FakeBytecode{std::vector<uint8_t>(bytes, bytes + length)});                                \
+        return S_OK;                                                                                         \
+    }
+#define FakeID3D11VertexShaderBase FakeVertexShaderBase
+#define FakeID3D11PixelShaderBase FakePixelShaderBase
+#define FakeID3D11GeometryShaderBase FakeGeometryShaderBase
+#define FakeID3D11HullShaderBase FakeHullShaderBase
+#define FakeID3D11DomainShaderBase FakeDomainShaderBase
+    FAKE_CREATE_SHADER(CreateVertexShader, ID3D11VertexShader, "vs")
+    FAKE_CREATE_SHADER(CreatePixelShader, ID3D11PixelShader, "ps")
+    FAKE_CREATE_SHADER(CreateGeometryShader, ID3D11GeometryShader, "gs")
+    FAKE_CREATE_SHADER(CreateHullShader, ID3D11HullShader, "hs")
+    FAKE_CREATE_SHADER(CreateDomainShader, ID3D11DomainShader, "ds")
+#undef FAKE_CREATE_SHADER
+    HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* bytecode,
+                              SIZE_T length, ID3D11InputLayout** layout) override
+    {
+        Record(Name() + ".CreateInputLayout(" + std::to_string(count) + ")");
+        if (layout)
+            *layout = nullptr;
+        if (!elements || count == 0 || count > 32 || !LayoutMatchesSignature(elements, count, bytecode, length))
+            return E_INVALIDARG;
+        if (State().script.failingCalls.count("CreateInputLayout"))
+            return E_OUTOFMEMORY;
+        if (!layout)
+            return S_FALSE;
+        FakeLayoutDesc desc;
+        desc.elements.assign(elements, elements + count);
+        for (UINT i = 0; i < count; ++i)
+            desc.names.emplace_back(elements[i].semanticName ? elements[i].semanticName : "");
+        const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);
+        desc.signature.assign(bytes, bytes + length);
+        *layout = Make<FakeInputLayout>("layout", desc);
+        return S_OK;
+    }
+
     D3D_FEATURE_LEVEL m_Level;
     UINT m_Flags;
     FakeAdapter* m_Adapter;
@@ -1801,8 +1997,11 @@ HRESULT FakeContext::MapBuffer(ID3D11Resource* resource, UINT subresource, D3D11
     if (mapped)
         *mapped = {};
     FakeBuffer* buffer = FindBuffer(resource);
+    // Writes need CPU write access; discard and no-overwrite only dynamic buffers.
     if (!buffer || !mapped || subresource != 0 || flags || buffer->mapped ||
-        (type == D3D11_MAP_WRITE_DISCARD && buffer->desc.usage != D3D11_USAGE_DYNAMIC))
+        ((type == D3D11_MAP_WRITE_DISCARD || type == D3D11_MAP_WRITE_NO_OVERWRITE) &&
+         buffer->desc.usage != D3D11_USAGE_DYNAMIC) ||
+        (type != D3D11_MAP_READ && !(buffer->desc.cpuAccessFlags & D3D11_CPU_ACCESS_WRITE)))
         return E_INVALIDARG;
     if (State().script.failingCalls.count("Map"))
         return E_OUTOFMEMORY;
@@ -1872,7 +2071,20 @@ std::string FakeD3D11DebugName(const void* object)
         return depth->debugName;
     if (auto* raster = dynamic_cast<FakeRasterizerState*>(found))
         return raster->debugName;
-    return std::string();
+    if (auto* layout = dynamic_cast<FakeInputLayout*>(found))
+        return layout->debugName;
+    std::string name;
+    auto take = [&](auto* shader) {
+        if (shader)
+            name = shader->debugName;
+        return shader != nullptr;
+    };
+    take(dynamic_cast<FakeChild<FakeVertexShaderBase, FakeBytecode>*>(found)) ||
+        take(dynamic_cast<FakeChild<FakePixelShaderBase, FakeBytecode>*>(found)) ||
+        take(dynamic_cast<FakeChild<FakeGeometryShaderBase, FakeBytecode>*>(found)) ||
+        take(dynamic_cast<FakeChild<FakeHullShaderBase, FakeBytecode>*>(found)) ||
+        take(dynamic_cast<FakeChild<FakeDomainShaderBase, FakeBytecode>*>(found));
+    return name;
 }
 
 bool FakeD3D11GetSwapChain(const void* object, FakeSwapChainState& out)
@@ -2008,4 +2220,30 @@ std::vector<uint8_t> FakeD3D11ReadSubresource(const void* resource, UINT subreso
 const std::vector<std::string>& FakeD3D11InvalidCalls()
 {
     return State().invalidCalls;
+}
+
+bool FakeD3D11GetShaderBytecode(const void* object, std::vector<uint8_t>& out)
+{
+    FakeObject* found = FindObject(object);
+    auto take = [&](auto* shader) {
+        if (shader)
+            out = shader->desc.bytes;
+        return shader != nullptr;
+    };
+    return take(dynamic_cast<FakeChild<FakeVertexShaderBase, FakeBytecode>*>(found)) ||
+           take(dynamic_cast<FakeChild<FakePixelShaderBase, FakeBytecode>*>(found)) ||
+           take(dynamic_cast<FakeChild<FakeGeometryShaderBase, FakeBytecode>*>(found)) ||
+           take(dynamic_cast<FakeChild<FakeHullShaderBase, FakeBytecode>*>(found)) ||
+           take(dynamic_cast<FakeChild<FakeDomainShaderBase, FakeBytecode>*>(found));
+}
+
+bool FakeD3D11GetInputLayout(const void* object, std::vector<D3D11_INPUT_ELEMENT_DESC>& elements,
+                             std::vector<std::string>& names)
+{
+    auto* layout = dynamic_cast<FakeInputLayout*>(FindObject(object));
+    if (!layout)
+        return false;
+    elements = layout->desc.elements;
+    names = layout->desc.names;
+    return true;
 }

@@ -26,8 +26,13 @@ struct FakeAdapterScript
     int outputCount = 1;
 };
 
+// The container checksum (of the bytes from offset 20), given by the test so
+// that shader creation checks it as the runtime does; null skips the check.
+using FakeDxbcChecksum = void (*)(const void* data, size_t length, uint8_t out[16]);
+
 struct FakeD3D11Script
 {
+    FakeDxbcChecksum dxbcChecksum = nullptr;
     std::vector<FakeAdapterScript> adapters = {FakeAdapterScript{}};
     // The software rasterizer's adapter, reported by a WARP device.
     FakeAdapterScript warpAdapter = {u"Software Rasterizer", 0x1414, 0x8c, 0, 0, SIZE_T(256) << 20, {0x999, 0}, 0};
@@ -58,7 +63,8 @@ struct FakeD3D11Script
     // Entry points that fail: "D3D11CreateDevice", "CreateDXGIFactory" (both
     // names), "CheckFeatureSupport", "CreateBuffer", "Map",
     // "CreateDepthStencilState", "CreateTexture2D", "CreateShaderResourceView",
-    // "CreateSamplerState".
+    // "CreateSamplerState", "CreateVertexShader" (and the other stages'
+    // names), "CreateInputLayout".
     std::set<std::string> failingCalls;
     // False: the stage binding calls are not recorded (benchmarks bind
     // millions of times).
@@ -128,3 +134,9 @@ std::vector<uint8_t> FakeD3D11ReadSubresource(const void* resource, UINT subreso
 // Calls the runtime would refuse or whose result is undefined (a map without
 // CPU access, a box outside its subresource), as recorded.
 const std::vector<std::string>& FakeD3D11InvalidCalls();
+
+// A shader's bytecode as it was created; false for an object that is not one.
+bool FakeD3D11GetShaderBytecode(const void* shader, std::vector<uint8_t>& out);
+// An input layout's elements with their semantic names.
+bool FakeD3D11GetInputLayout(const void* layout, std::vector<D3D11_INPUT_ELEMENT_DESC>& elements,
+                             std::vector<std::string>& names);
