@@ -5,6 +5,7 @@
 #include "gfx/d3d12/D3D12Fence.h"
 #include "gfx/d3d12/D3D12StateApplication.h"
 #include "gfx/d3d12/D3D12StateCaches.h"
+#include "gfx/d3d12/D3D12SubmissionWorker.h"
 #include "gfx/d3d12/D3D12Upload.h"
 
 #include <memory>
@@ -22,15 +23,17 @@ struct D3D12FrameSlot
 // The part of the Direct3D 12 device that the command contexts, descriptor
 // heaps, fences and uploads share: the frame and copy fences, one frame slot,
 // the idle pools, the process-wide resource states, the CPU descriptor
-// allocators with the null descriptors, the current context and the copy
-// uploader. Submission is synchronous here: every submit waits for its
-// frame fence and then processes the frame slot.
+// allocators with the null descriptors, the current context, the copy
+// uploader and the submission worker that all queue work goes through.
+// Submission is synchronous here: every submit waits for its frame fence and
+// then processes the frame slot.
 class D3D12DeviceCore
 {
 public:
     // Null when a context, fence, heap or upload buffer could not be made
-    // (logged); needs a started Direct3D 12 (InitializeD3D12).
-    static std::unique_ptr<D3D12DeviceCore> Create(uint64_t initialFrameFenceValue = 0);
+    // (logged); needs a started Direct3D 12 (InitializeD3D12). A threaded
+    // worker runs the queue work on a thread of its own.
+    static std::unique_ptr<D3D12DeviceCore> Create(uint64_t initialFrameFenceValue = 0, bool threadedWorker = false);
     ~D3D12DeviceCore();
     D3D12DeviceCore(const D3D12DeviceCore&) = delete;
     D3D12DeviceCore& operator=(const D3D12DeviceCore&) = delete;
@@ -39,6 +42,7 @@ public:
     D3D12Fence& GetFrameFence() { return *m_FrameFence; }
     D3D12Fence& GetCopyFence() { return *m_CopyFence; }
     CopyQueueUploader& GetCopyUploader() { return *m_CopyUploader; }
+    D3D12SubmissionWorker& GetWorker() { return *m_Worker; }
     D3D12DescriptorAllocator& GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE type) { return *m_Allocators[type]; }
     const D3D12NullDescriptors& GetNullDescriptors() const { return m_NullDescriptors; }
     // The caches, target heaps and barrier list the lists' state application
@@ -79,7 +83,7 @@ public:
 
 private:
     D3D12DeviceCore() = default;
-    bool Build(uint64_t initialFrameFenceValue);
+    bool Build(uint64_t initialFrameFenceValue, bool threadedWorker);
     void ProcessFrameSlot();
 
     std::unique_ptr<D3D12Fence> m_FrameFence;
@@ -93,8 +97,6 @@ private:
     ID3D12CommandSignature* m_DispatchIndirect = nullptr;
     D3D12DrawResources m_DrawResources;
     std::unique_ptr<D3D12CommandContext> m_Context;
-    // The barriers that resolve first states run on a list of their own.
-    std::unique_ptr<D3D12CommandContext> m_Prologue;
     std::unique_ptr<CopyQueueUploader> m_CopyUploader;
 
     std::mutex m_SlotLock;
@@ -102,9 +104,7 @@ private:
     std::mutex m_PoolLock;
     std::vector<UploadPage*> m_IdlePages;
     std::vector<D3D12DescriptorHeap*> m_IdleHeaps[2];
-    std::mutex m_StateLock;
-    HashMap<ID3D12Resource*, uint32_t, ResourcePointerHasher> m_States{kResourceStateEmptyKey,
-                                                                       kResourceStateDeletedKey};
+    std::unique_ptr<D3D12SubmissionWorker> m_Worker;
     uint64_t m_PendingCopyWait = 0;
 };
 

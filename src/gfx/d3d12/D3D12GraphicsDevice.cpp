@@ -71,10 +71,18 @@ bool D3D12GraphicsDevice::Construct()
     s_Device = this;
     m_Published = true;
 
-    m_Core = D3D12DeviceCore::Create(kD3D12InitialFrameFenceValue);
+    // The graphics threading option given at all asks for a threaded worker.
+    m_WorkerThreaded = GetGraphicsDeviceOptions().threadingOption != kThreadingAutomatic;
+    m_Core = D3D12DeviceCore::Create(kD3D12InitialFrameFenceValue, m_WorkerThreaded);
     if (!m_Core)
         return false;
     SetCurrentD3D12Device(m_Core.get());
+    // Shared objects are let go in order with the work that uses them.
+    if (m_WorkerThreaded)
+        SetD3D12WorkerReleaseCommand([](RefCounted* object) {
+            if (D3D12GraphicsDevice* device = GetD3D12GraphicsDevice())
+                device->Core().GetWorker().ReleaseShared(object);
+        });
 
     // The first three frames find their slots' fences passed.
     m_FrameIndex = 0;
@@ -84,9 +92,6 @@ bool D3D12GraphicsDevice::Construct()
     GraphicsFrameStats& stats = GetCurrentFrameStats();
     if (!CreateBackBuffer(std::max(1, stats.screenWidth), std::max(1, stats.screenHeight)))
         return false;
-
-    // The graphics threading option given at all asks for a threaded worker.
-    m_WorkerThreaded = GetGraphicsDeviceOptions().threadingOption != kThreadingAutomatic;
 
     NotifyPluginsOfDeviceEvent(this, kDeviceTypeDirect3D12, kPluginDeviceInitialise);
     return true;
@@ -157,6 +162,7 @@ D3D12GraphicsDevice::~D3D12GraphicsDevice()
     if (m_Core)
         m_Core->WaitForIdle();
     ReleaseBackBuffer();
+    SetD3D12WorkerReleaseCommand(nullptr);
     // The contexts, heaps, pages, pipelines and root signatures.
     if (m_Core && GetCurrentD3D12Device() == m_Core.get())
         SetCurrentD3D12Device(nullptr);
