@@ -65,15 +65,22 @@ bool D3D12DeviceCore::Build(uint64_t initialFrameFenceValue, bool threadedWorker
     m_DrawResources.depthHeap = m_DepthHeap.get();
     m_DrawResources.caps = &GetGraphicsCaps();
     m_DrawResources.nullConstantBuffer = m_NullDescriptors.constantBuffer.cpu;
-    m_Context = std::make_unique<D3D12CommandContext>(*this);
+    for (Slot& slot : m_Slots)
+        slot.fenceValue = initialFrameFenceValue;
+    m_Context = TakeContext();
     return m_Context->IsValid();
 }
 
 D3D12DeviceCore::~D3D12DeviceCore()
 {
     // What was submitted finishes first; what was only recorded is dropped.
+    // A context submitted without a signal yet gets one of its own.
     if (m_FrameFence && m_FrameFence->IsValid())
+    {
+        if (m_Worker && m_ContextPool.PendingCount())
+            m_Worker->Signal(m_FrameFence->NextValue());
         m_FrameFence->WaitForValue(m_FrameFence->LastValue());
+    }
     if (GetCurrentD3D12Device() == this)
         SetCurrentD3D12Device(nullptr);
     m_CopyUploader.reset();
@@ -81,9 +88,19 @@ D3D12DeviceCore::~D3D12DeviceCore()
     // objects it uses go.
     if (m_Worker)
         m_Worker->Stop();
-    ProcessFrameSlot();
-    m_Context.reset();
+    if (m_Caches)
+        m_Caches->Publish();
+    for (int index = 0; index < kD3D12FrameSlotCount; ++index)
+        ProcessSlot(index);
+    m_Context = nullptr;
+    m_ContextPool.RecycleAll();
+    m_AllContexts.clear();
     m_Worker.reset();
+    while (ReleaseNode* node = m_NodePool)
+    {
+        m_NodePool = node->next;
+        FreeTagged(node, kD3D12DeviceCategory);
+    }
     // Pipelines and root signatures go once no list can use them.
     m_Caches.reset();
     m_RenderTargetHeap.reset();
@@ -97,30 +114,6 @@ D3D12DeviceCore::~D3D12DeviceCore()
             delete heap;
     for (auto& allocator : m_Allocators)
         allocator.reset();
-}
-
-void D3D12DeviceCore::PushDeferredRelease(int kind, void* object)
-{
-    std::lock_guard<std::mutex> hold(m_SlotLock);
-    m_Slot.releases.push_back({kind, object});
-}
-
-void D3D12DeviceCore::RetireUploadPage(UploadPage* page)
-{
-    std::lock_guard<std::mutex> hold(m_SlotLock);
-    m_Slot.retiredPages.push_back(page);
-}
-
-void D3D12DeviceCore::RetireHeap(int kind, D3D12DescriptorHeap* heap)
-{
-    std::lock_guard<std::mutex> hold(m_SlotLock);
-    m_Slot.retiredHeaps[kind].push_back(heap);
-}
-
-D3D12FrameSlot D3D12DeviceCore::PeekFrameSlot()
-{
-    std::lock_guard<std::mutex> hold(m_SlotLock);
-    return m_Slot;
 }
 
 UploadPage* D3D12DeviceCore::PopIdlePage()
@@ -175,71 +168,6 @@ void D3D12DeviceCore::WaitForCopyBeforeNextSubmit(uint64_t copyValue)
 {
     if (copyValue > m_PendingCopyWait)
         m_PendingCopyWait = copyValue;
-}
-
-void D3D12DeviceCore::Submit()
-{
-    if (m_PendingCopyWait)
-    {
-        m_Worker->SetQueueWait(m_PendingCopyWait);
-        m_PendingCopyWait = 0;
-    }
-    const uint64_t value = m_FrameFence->NextValue();
-    if (m_Context->GetRecordingState() != kD3D12ContextEmpty)
-    {
-        D3D12CommandContext* context = m_Context.get();
-        m_Worker->ExecuteContexts(value, 1, &context);
-    }
-    else
-    {
-        // Nothing to run, but the context's page and heaps go back with the
-        // frame slot: it must not keep filling them.
-        m_Context->Close();
-    }
-    m_Worker->Signal(value);
-    m_FrameFence->WaitForValue(value);
-    m_Context->Reset();
-    ProcessFrameSlot();
-}
-
-void D3D12DeviceCore::WaitForIdle()
-{
-    Submit();
-    const uint64_t value = m_FrameFence->NextValue();
-    m_Worker->Signal(value);
-    m_FrameFence->WaitForValue(value);
-}
-
-void D3D12DeviceCore::ProcessFrameSlot()
-{
-    D3D12FrameSlot slot;
-    {
-        std::lock_guard<std::mutex> hold(m_SlotLock);
-        std::swap(slot, m_Slot);
-    }
-    for (const DeferredReleaseRequest& request : slot.releases)
-    {
-        if (request.kind == kDeferredReleaseComObject)
-        {
-            auto* object = static_cast<IUnknown*>(request.object);
-            ID3D12Resource* resource = nullptr;
-            if (D3D12Succeeded(object->QueryInterface(__uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource))) &&
-                resource)
-            {
-                ForgetResourceState(resource);
-                resource->Release();
-            }
-            object->Release();
-        }
-        else if (D3D12ProgramRelease release = GetD3D12ProgramReleaseHook(request.kind))
-            release(request.object);
-    }
-    std::lock_guard<std::mutex> hold(m_PoolLock);
-    for (UploadPage* page : slot.retiredPages)
-        m_IdlePages.push_back(page);
-    for (int kind = 0; kind < 2; ++kind)
-        for (D3D12DescriptorHeap* heap : slot.retiredHeaps[kind])
-            m_IdleHeaps[kind].push_back(heap);
 }
 
 D3D12DeviceCore* GetCurrentD3D12Device()

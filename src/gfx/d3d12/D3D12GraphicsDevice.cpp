@@ -84,11 +84,6 @@ bool D3D12GraphicsDevice::Construct()
                 device->Core().GetWorker().ReleaseShared(object);
         });
 
-    // The first three frames find their slots' fences passed.
-    m_FrameIndex = 0;
-    for (uint64_t& value : m_FrameSlotFences)
-        value = kD3D12InitialFrameFenceValue;
-
     GraphicsFrameStats& stats = GetCurrentFrameStats();
     if (!CreateBackBuffer(std::max(1, stats.screenWidth), std::max(1, stats.screenHeight)))
         return false;
@@ -208,11 +203,31 @@ void D3D12GraphicsDevice::EndFrame()
 
 void D3D12GraphicsDevice::Present(uint32_t)
 {
-    m_Core->Submit();
-    m_Core->GetContext().ForgetAppliedState();
-    m_FrameSlotFences[m_FrameIndex % kD3D12FrameSlotCount] = m_Core->GetFrameFence().LastValue();
-    ++m_FrameIndex;
-    m_StateObjects.Publish();
+    PresentFrame();
+}
+
+void D3D12GraphicsDevice::PresentDisplay(void* swapChain, bool endFrame)
+{
+    m_Core->SubmitCurrentContext(!endFrame);
+    m_Core->GetWorker().Present(swapChain, 0, 0);
+    if (endFrame)
+        AdvanceFrame();
+}
+
+void D3D12GraphicsDevice::PresentFrame()
+{
+    for (void* display : m_AdditionalDisplays)
+        if (display)
+            PresentDisplay(display, false);
+    // The main window last, without a fresh context: the next frame takes one.
+    m_Core->SubmitCurrentContext(false);
+    m_Core->GetWorker().Present(m_MainSwapChain, 0, 0);
+    AdvanceFrame();
+}
+
+void D3D12GraphicsDevice::AdvanceFrame()
+{
+    m_Core->AdvanceFrame(&m_StateObjects);
 }
 
 void D3D12GraphicsDevice::FinishAndWait()
