@@ -5,6 +5,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/d3d12/D3D12Caps.h"
 #include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/d3d12/D3D12Samplers.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/plugins/NativePlugins.h"
@@ -77,6 +78,8 @@ bool D3D12GraphicsDevice::Construct()
     if (!m_Core)
         return false;
     SetCurrentD3D12Device(m_Core.get());
+    if (!SamplerCache::Create())
+        return false;
     // Shared objects are let go in order with the work that uses them.
     if (m_WorkerThreaded)
         SetD3D12WorkerReleaseCommand([](RefCounted* object) {
@@ -162,6 +165,7 @@ D3D12GraphicsDevice::~D3D12GraphicsDevice()
     if (m_Core && GetCurrentD3D12Device() == m_Core.get())
         SetCurrentD3D12Device(nullptr);
     m_Core.reset();
+    SamplerCache::Destroy();
     m_StateObjects.Destroy();
     if (m_Published)
     {
