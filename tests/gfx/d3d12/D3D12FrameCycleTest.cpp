@@ -78,7 +78,11 @@ TEST_P(D3D12FrameCycleTest, PresentFrameShowsTheAdditionalDisplaysFirstAndAdvanc
     EXPECT_EQ(Core().GetContextCount(), 4u);
 }
 
-TEST_P(D3D12FrameCycleTest, AFrameSlotIsReusedOnlyOnceTheGpuHasPassedItsValue)
+// With an inline worker only: the queue spy cannot be taken off the queue
+// while a worker thread may call through it, nor after the device is gone.
+using D3D12FrameSlotReuseTest = D3D12FrameCycleTest;
+
+TEST_P(D3D12FrameSlotReuseTest, AFrameSlotIsReusedOnlyOnceTheGpuHasPassedItsValue)
 {
     // The GPU seems not to get past the first frame until the test says so.
     D3D12Fence& fence = Core().GetFrameFence();
@@ -218,6 +222,7 @@ TEST_P(D3D12FrameCycleTest, ADeletedProgramLivesUntilItsSlotIsReusedAndTakesExac
     EXPECT_FALSE(Core().GetResourceState(untracked, state));
 }
 
+INSTANTIATE_TEST_SUITE_P(Inline, D3D12FrameSlotReuseTest, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(Modes, D3D12FrameCycleTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Threaded" : "Inline";
