@@ -471,8 +471,8 @@ D3D12CommandContext* D3D12SubmissionWorker::Reconcile(D3D12CommandContext& conte
 {
     m_BarrierCount = 0;
     Lock();
-    for (const auto& item : context.GetResourceStates())
-        CollectTransition(item.second.resource, item.second.firstState, item.second.currentState);
+    for (const ResourceStateEntry& entry : context.GetResourceStates())
+        CollectTransition(entry.resource, entry.firstState, entry.currentState);
     Unlock();
     if (!m_BarrierCount)
         return previous;
