@@ -436,24 +436,17 @@ void D3D12SubmissionWorker::ApplyQueueWait()
     m_PendingQueueWait = 0;
 }
 
-void D3D12SubmissionWorker::CollectTransition(ID3D12Resource* resource, uint32_t wanted, uint32_t final)
+void D3D12SubmissionWorker::AppendBarrier(ID3D12Resource* resource, uint16_t before, uint16_t after)
 {
-    auto found = m_States.find(resource);
-    if (found == m_States.end())
-        return;
-    if (found->second != uint16_t(wanted))
-    {
-        if (m_BarrierCount == m_Barriers.size())
-            m_Barriers.resize(m_Barriers.size() * 2);
-        D3D12_RESOURCE_BARRIER& barrier = m_Barriers[m_BarrierCount++];
-        barrier = {};
-        barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-        barrier.Transition.pResource = resource;
-        barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-        barrier.Transition.StateBefore = D3D12_RESOURCE_STATES(found->second);
-        barrier.Transition.StateAfter = D3D12_RESOURCE_STATES(uint16_t(wanted));
-    }
-    found->second = uint16_t(final);
+    if (m_BarrierCount == m_Barriers.size())
+        m_Barriers.resize(m_Barriers.size() * 2);
+    D3D12_RESOURCE_BARRIER& barrier = m_Barriers[m_BarrierCount++];
+    barrier = {};
+    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+    barrier.Transition.pResource = resource;
+    barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
+    barrier.Transition.StateBefore = D3D12_RESOURCE_STATES(before);
+    barrier.Transition.StateAfter = D3D12_RESOURCE_STATES(after);
 }
 
 D3D12CommandContext* D3D12SubmissionWorker::TakeFixup()
@@ -560,31 +553,27 @@ void D3D12SubmissionWorker::DoUpdateTileMappings(ID3D12Resource* resource, uint3
 
 void D3D12SubmissionWorker::SetResourceState(ID3D12Resource* resource, uint32_t state)
 {
-    if (!resource || resource == kWorkerStateDeletedKey)
+    if (!D3D12ResourceStateTable::IsKey(resource))
         return;
     Lock();
-    m_States[resource] = uint16_t(state);
+    m_States.Set(resource, uint16_t(state));
     Unlock();
 }
 
 void D3D12SubmissionWorker::ForgetResource(ID3D12Resource* resource)
 {
-    if (!resource || resource == kWorkerStateDeletedKey)
-        return;
     Lock();
-    m_States.erase(resource);
+    m_States.Erase(resource);
     Unlock();
 }
 
 bool D3D12SubmissionWorker::GetResourceState(ID3D12Resource* resource, uint32_t& state)
 {
-    if (!resource || resource == kWorkerStateDeletedKey)
-        return false;
     Lock();
-    auto found = m_States.find(resource);
-    const bool present = found != m_States.end();
+    const uint16_t* tracked = m_States.Find(resource);
+    const bool present = tracked != nullptr;
     if (present)
-        state = found->second;
+        state = *tracked;
     Unlock();
     return present;
 }

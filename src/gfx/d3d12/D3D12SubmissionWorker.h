@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/JobQueue.h"
-#include "core/containers/HashMap.h"
 #include "core/sync/CriticalSection.h"
 #include "core/threads/CommandRingBuffer.h"
 #include "core/threads/Thread.h"
 #include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/d3d12/D3D12FencedPool.h"
+#include "gfx/d3d12/D3D12ResourceStateTable.h"
 #include "platform/d3d12/D3D12Api.h"
 
 #include <cstdint>
@@ -46,10 +46,6 @@ struct D3D12ResourceStateRecord
     uint32_t expectedState;
     uint32_t finalState;
 };
-
-// The state table's reserved keys: no resource lives at either address.
-inline ID3D12Resource* const kWorkerStateEmptyKey = nullptr;
-inline ID3D12Resource* const kWorkerStateDeletedKey = reinterpret_cast<ID3D12Resource*>(~uintptr_t(0));
 
 // Every piece of work that reaches the direct queue, in order: executions,
 // signals, waits, presents, tile mappings and releases of shared objects.
@@ -142,7 +138,16 @@ private:
     void ApplyQueueWait();
     // Appends a barrier when the resource is tracked and its state differs
     // from wanted; then enters the final state. Under the table lock.
-    void CollectTransition(ID3D12Resource* resource, uint32_t wanted, uint32_t final);
+    void CollectTransition(ID3D12Resource* resource, uint32_t wanted, uint32_t final)
+    {
+        uint16_t* tracked = m_States.Find(resource);
+        if (!tracked)
+            return;
+        if (*tracked != uint16_t(wanted))
+            AppendBarrier(resource, *tracked, uint16_t(wanted));
+        *tracked = uint16_t(final);
+    }
+    void AppendBarrier(ID3D12Resource* resource, uint16_t before, uint16_t after);
     D3D12CommandContext* TakeFixup();
     void Lock() { if (m_Threaded) m_TableLock.Enter(); }
     void Unlock() { if (m_Threaded) m_TableLock.Leave(); }
@@ -168,7 +173,7 @@ private:
     uint64_t m_PendingQueueWait = 0;
     D3D12FencedPool<D3D12CommandContext> m_Fixups;
     size_t m_FixupContexts = 0;
-    HashMap<ID3D12Resource*, uint16_t, ResourcePointerHasher> m_States{kWorkerStateEmptyKey, kWorkerStateDeletedKey};
+    D3D12ResourceStateTable m_States;
     CriticalSection m_TableLock;
     std::vector<D3D12_RESOURCE_BARRIER> m_Barriers;
     uint32_t m_BarrierCount = 0;
