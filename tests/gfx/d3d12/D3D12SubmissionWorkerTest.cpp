@@ -351,3 +351,51 @@ TEST_F(D3D12SubmissionRingTest, InlineRunsEachCommandAtOnceWithoutAThread)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(D3D12ResourceStateTable, KeepsEveryResourceThroughGrowthErasureAndShrinking)
+{
+    D3D12ResourceStateTable table;
+    std::vector<uint8_t> space(10000 * 16 + 16);
+    auto fake = [&](int i) { return reinterpret_cast<ID3D12Resource*>(space.data() + 16 + 16 * i); };
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(table.Set(fake(i), uint16_t(i)));
+    EXPECT_EQ(table.Size(), 10000u);
+    const size_t grown = table.BucketCount();
+    EXPECT_GE(grown, 20000u);
+    for (int i = 0; i < 10000; i += 2)
+        table.Erase(fake(i));
+    for (int i = 0; i < 10000; ++i)
+    {
+        const uint16_t* state = table.Find(fake(i));
+        if (i % 2)
+        {
+            ASSERT_NE(state, nullptr) << i;
+            EXPECT_EQ(*state, uint16_t(i));
+        }
+        else
+            EXPECT_EQ(state, nullptr) << i;
+    }
+    for (int i = 1; i < 9990; i += 2)
+        table.Erase(fake(i));
+    EXPECT_EQ(table.Size(), 5u);
+    EXPECT_LT(table.BucketCount(), grown / 8) << "the table shrinks once mostly empty";
+    for (int i = 9991; i < 10000; i += 2)
+        EXPECT_NE(table.Find(fake(i)), nullptr) << i;
+    // Erased buckets are reused rather than making the table grow.
+    for (int round = 0; round < 1000; ++round)
+    {
+        table.Set(fake(round), 1);
+        table.Erase(fake(round));
+    }
+    EXPECT_EQ(table.Size(), 5u);
+    EXPECT_LE(table.BucketCount(), 64u);
+    // The two reserved keys are never entered.
+    EXPECT_FALSE(table.Set(nullptr, 1));
+    EXPECT_FALSE(table.Set(D3D12ResourceStateTable::DeletedKey(), 1));
+    EXPECT_EQ(table.Find(nullptr), nullptr);
+}
+
+} // namespace
