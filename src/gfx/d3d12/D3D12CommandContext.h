@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/HashMap.h"
+#include "gfx/d3d12/D3D12ResourceStateTable.h"
 #include "gfx/d3d12/D3D12StateApplication.h"
 #include "platform/d3d12/D3D12Api.h"
 
@@ -19,22 +20,6 @@ struct ResourceStateEntry
     ID3D12Resource* resource;
     uint16_t firstState;
     uint16_t currentState;
-};
-
-// The 64-bit MurmurHash3 finaliser over the pointer sign-extended to 64 bits;
-// the low 32 bits.
-struct ResourcePointerHasher
-{
-    size_t operator()(const void* pointer) const
-    {
-        uint64_t k = uint64_t(int64_t(intptr_t(pointer)));
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdull;
-        k ^= k >> 33;
-        k *= 0xc4ceb9fe1a85ec53ull;
-        k ^= k >> 33;
-        return size_t(uint32_t(k));
-    }
 };
 
 constexpr MemoryCategory kD3D12DeviceCategory = MemoryCategory(23);

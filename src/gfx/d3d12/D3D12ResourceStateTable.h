@@ -5,6 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 
+// The 64-bit MurmurHash3 finaliser over the pointer sign-extended to 64 bits;
+// the low 32 bits.
+struct ResourcePointerHasher
+{
+    size_t operator()(const void* pointer) const
+    {
+        uint64_t k = uint64_t(int64_t(intptr_t(pointer)));
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdull;
+        k ^= k >> 33;
+        k *= 0xc4ceb9fe1a85ec53ull;
+        k ^= k >> 33;
+        return size_t(uint32_t(k));
+    }
+};
+
 // The submission worker's table from resource to its 16-bit state: open
 // addressing over a power-of-two bucket array (memory category 65,
 // alignment 16), hashed by the 64-bit MurmurHash3 finaliser of the
@@ -43,16 +59,7 @@ public:
 
     static ID3D12Resource* DeletedKey() { return reinterpret_cast<ID3D12Resource*>(~uintptr_t(0)); }
     static bool IsKey(ID3D12Resource* resource) { return resource && resource != DeletedKey(); }
-    static size_t Hash(const void* pointer)
-    {
-        uint64_t k = uint64_t(int64_t(intptr_t(pointer)));
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdull;
-        k ^= k >> 33;
-        k *= 0xc4ceb9fe1a85ec53ull;
-        k ^= k >> 33;
-        return size_t(uint32_t(k));
-    }
+    static size_t Hash(const void* pointer) { return ResourcePointerHasher()(pointer); }
 
 private:
     struct alignas(16) Bucket
