@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/d3d12/D3D12BindingState.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12StateApplication.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -34,7 +35,8 @@ public:
     const D3D12SurfaceViews& GetBackBufferColorViews() const { return m_BackColor; }
     const D3D12SurfaceViews& GetBackBufferDepthViews() const { return m_BackDepth; }
     // The state the next draw or clear asks for.
-    GraphicsStateBlock& GetRequestedState() { return m_Requested; }
+    GraphicsStateBlock& GetRequestedState() { return m_Binding.Requested(); }
+    D3D12BindingState& GetBindingState() { return m_Binding; }
     // Frame slot i's fence value: a slot waits for it before it is reused.
     uint64_t GetFrameSlotFenceValue(int slot) const { return m_Core->GetFrameSlotFenceValue(slot); }
     uint64_t GetFrameIndex() const { return uint64_t(m_Core->GetFrameIndex()); }
@@ -54,7 +56,16 @@ public:
     // Operations of the device interface.
     void* GetNativeDeviceObject(int type) override;
     void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override;
+    void ForgetCachedState() override;
     void SetViewport(const RectInt& rect) override;
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    void SetWireframe(bool wireframe) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t reference) override;
+    void SetProgramTextures(int32_t programKind, int32_t count, const DeviceTextureBinding* bindings) override;
     void BeginFrame() override;
     void EndFrame() override;
     void Present(uint32_t flags) override;
@@ -79,7 +90,7 @@ private:
     ID3D12Resource* m_BackDepthResource = nullptr;
     D3D12SurfaceViews m_BackColor = {};
     D3D12SurfaceViews m_BackDepth = {};
-    GraphicsStateBlock m_Requested;
+    D3D12BindingState m_Binding;
     std::vector<uint8_t> m_ConstantScratch;
     std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> m_DescriptorCopies;
     std::vector<void*> m_AdditionalDisplays;
