@@ -13,6 +13,11 @@ namespace
 {
 
 constexpr uint32_t kReservedBarriers = 512;
+// The reader hands room back to the writer every this many commands, and
+// whenever it is about to wait for more.
+constexpr uint32_t kCommandsPerReadCommit = 32;
+
+thread_local D3D12SubmissionWorker* t_ReadingWorker = nullptr;
 
 // Where a submission's list array lives: on the stack below the threshold,
 // in a temporary block above it.
@@ -53,7 +58,10 @@ D3D12SubmissionWorker::D3D12SubmissionWorker(D3D12DeviceCore& owner, bool thread
 {
     m_Barriers.resize(kReservedBarriers);
     if (m_Threaded)
+    {
         m_Ring.Init(CommandRingBuffer::kModeRing, kD3D12WorkerRingBytes);
+        m_Ring.SetReaderIdle(&D3D12SubmissionWorker::CommitReadBeforeWaiting);
+    }
 }
 
 D3D12SubmissionWorker::~D3D12SubmissionWorker()
@@ -85,10 +93,22 @@ void D3D12SubmissionWorker::Stop()
 void* D3D12SubmissionWorker::ThreadEntry(void* self)
 {
     auto* worker = static_cast<D3D12SubmissionWorker*>(self);
+    t_ReadingWorker = worker;
     while (worker->ExecuteOne())
     {
     }
+    t_ReadingWorker = nullptr;
     return nullptr;
+}
+
+bool D3D12SubmissionWorker::CommitReadBeforeWaiting(uint32_t)
+{
+    D3D12SubmissionWorker* worker = t_ReadingWorker;
+    if (!worker || !worker->m_UncommittedCommands)
+        return false;
+    worker->m_UncommittedCommands = 0;
+    worker->m_Ring.CommitRead();
+    return true;
 }
 
 // Ring records -----------------------------------------------------------------
@@ -151,6 +171,39 @@ const void* D3D12SubmissionWorker::GetBytes(uint32_t bytes)
     return m_Ring.Consume((bytes + 3u) & ~3u);
 }
 
+// An array of at most a quarter of the ring travels in it; a larger one is
+// copied to a temporary block whose address travels instead, and the reader
+// frees it.
+constexpr uint32_t kInlineArrayBytes = kD3D12WorkerRingBytes / 4;
+
+void D3D12SubmissionWorker::PutArray(const void* data, uint32_t bytes)
+{
+    if (bytes <= kInlineArrayBytes)
+    {
+        PutBytes(data, bytes);
+        return;
+    }
+    void* copy = AllocateTaggedWithFlags(bytes, 8, kD3D12TemporaryCategory, 0, __FILE__, __LINE__);
+    if (copy)
+        std::memcpy(copy, data, bytes);
+    Put8(copy);
+}
+
+const void* D3D12SubmissionWorker::GetArray(uint32_t bytes, void*& spilled)
+{
+    spilled = nullptr;
+    if (bytes <= kInlineArrayBytes)
+        return GetBytes(bytes);
+    spilled = Get8<void*>();
+    return spilled;
+}
+
+void D3D12SubmissionWorker::FreeSpilled(void* spilled)
+{
+    if (spilled)
+        FreeTagged(spilled, kD3D12TemporaryCategory);
+}
+
 // Writers ------------------------------------------------------------------------
 
 void D3D12SubmissionWorker::WriteRawCommand(uint32_t id, const uint32_t* words, uint32_t count)
@@ -187,7 +240,7 @@ void D3D12SubmissionWorker::ExecuteContexts(uint64_t fenceValue, uint32_t count,
     Put(uint32_t(kD3D12WorkerExecuteContexts));
     Put8(fenceValue);
     Put(count);
-    PutBytes(contexts, count * uint32_t(sizeof(*contexts)));
+    PutArray(contexts, count * uint32_t(sizeof(*contexts)));
     Commit();
 }
 
@@ -203,7 +256,7 @@ void D3D12SubmissionWorker::ExecuteWithStates(uint64_t fenceValue, ID3D12Graphic
     Put8(fenceValue);
     Put8(list);
     Put(count);
-    PutBytes(records, count * uint32_t(sizeof(*records)));
+    PutArray(records, count * uint32_t(sizeof(*records)));
     Commit();
 }
 
@@ -339,8 +392,12 @@ bool D3D12SubmissionWorker::ExecuteOne()
     {
         const uint64_t fenceValue = Get8<uint64_t>();
         const uint32_t count = Get<uint32_t>();
-        auto* contexts = static_cast<D3D12CommandContext* const*>(GetBytes(count * uint32_t(sizeof(void*))));
-        DoExecuteContexts(fenceValue, count, contexts);
+        void* spilled = nullptr;
+        auto* contexts =
+            static_cast<D3D12CommandContext* const*>(GetArray(count * uint32_t(sizeof(void*)), spilled));
+        if (contexts)
+            DoExecuteContexts(fenceValue, count, contexts);
+        FreeSpilled(spilled);
         break;
     }
     case kD3D12WorkerExecuteWithStates:
@@ -348,9 +405,12 @@ bool D3D12SubmissionWorker::ExecuteOne()
         const uint64_t fenceValue = Get8<uint64_t>();
         auto* list = Get8<ID3D12GraphicsCommandList*>();
         const uint32_t count = Get<uint32_t>();
+        void* spilled = nullptr;
         auto* records = static_cast<const D3D12ResourceStateRecord*>(
-            GetBytes(count * uint32_t(sizeof(D3D12ResourceStateRecord))));
-        DoExecuteWithStates(fenceValue, list, count, records);
+            GetArray(count * uint32_t(sizeof(D3D12ResourceStateRecord)), spilled));
+        if (records || !count)
+            DoExecuteWithStates(fenceValue, list, count, records);
+        FreeSpilled(spilled);
         break;
     }
     case kD3D12WorkerReleaseShared:
@@ -397,6 +457,9 @@ bool D3D12SubmissionWorker::ExecuteOne()
         auto* heapOffsets = (present & 2u) ? static_cast<const uint32_t*>(GetBytes(words)) : nullptr;
         auto* tileCounts = (present & 4u) ? static_cast<const uint32_t*>(GetBytes(words)) : nullptr;
         const auto flags = D3D12_TILE_MAPPING_FLAGS(Get<uint32_t>());
+        // Arrays too large for the ring never reached it: the command is dropped.
+        if (regionCount && (!starts || !sizes))
+            break;
         DoUpdateTileMappings(resource, regionCount, starts, sizes, heap, rangeCount, rangeFlags, heapOffsets,
                              tileCounts, flags);
         break;
@@ -414,13 +477,18 @@ bool D3D12SubmissionWorker::ExecuteOne()
         break;
     }
     case kD3D12WorkerQuit:
+        m_UncommittedCommands = 0;
         m_Ring.CommitRead();
         return false;
     default:
         // Unknown ids carry no payload that the reader could know of.
         break;
     }
-    m_Ring.CommitRead();
+    if (++m_UncommittedCommands >= kCommandsPerReadCommit)
+    {
+        m_UncommittedCommands = 0;
+        m_Ring.CommitRead();
+    }
     return true;
 }
 

@@ -124,6 +124,9 @@ public:
 
 private:
     static void* ThreadEntry(void* self);
+    // The ring's reader-idle hook: the room read so far goes back to the
+    // writer before the reader waits (true: look again at once).
+    static bool CommitReadBeforeWaiting(uint32_t bytes);
 
     void DoExecuteContexts(uint64_t fenceValue, uint32_t count, D3D12CommandContext* const* contexts);
     void DoExecuteWithStates(uint64_t fenceValue, ID3D12GraphicsCommandList* list, uint32_t count,
@@ -158,6 +161,9 @@ private:
     template <class T> void Put(const T& value);
     template <class T> void Put8(const T& value);
     void PutBytes(const void* data, uint32_t bytes);
+    void PutArray(const void* data, uint32_t bytes);
+    const void* GetArray(uint32_t bytes, void*& spilled);
+    static void FreeSpilled(void* spilled);
     template <class T> T Get();
     template <class T> T Get8();
     const void* GetBytes(uint32_t bytes);
@@ -168,6 +174,7 @@ private:
     CommandRingBuffer m_Ring;
     Thread m_Thread;
     bool m_Started = false;
+    uint32_t m_UncommittedCommands = 0;
     PresentHandler m_Present = nullptr;
     CloneReturnHandler m_CloneReturn = nullptr;
     uint64_t m_PendingQueueWait = 0;

@@ -199,6 +199,26 @@ TEST_P(D3D12SubmissionWorkerTest, ExecuteWithStatesPutsAFixupInFrontWhenAStateDi
     EXPECT_FALSE(m_Worker->GetResourceState(m_B, state));
 }
 
+TEST_P(D3D12SubmissionWorkerTest, RecordsLargerThanAQuarterOfTheRingStillArrive)
+{
+    // Resources unknown to the table, then one that needs a transition.
+    std::vector<uint8_t> space(1100 * 16);
+    std::vector<D3D12ResourceStateRecord> records;
+    for (size_t i = 0; i < 1100; ++i)
+        records.push_back({reinterpret_cast<ID3D12Resource*>(space.data() + 16 * i), 1, 2});
+    m_Worker->SetResourceState(m_A, D3D12_RESOURCE_STATE_COPY_DEST);
+    records.push_back({m_A, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_COPY_SOURCE});
+    ASSERT_GT(records.size() * sizeof(records[0]), kD3D12WorkerRingBytes / 4);
+    D3D12CommandContext& context = NewContext();
+    ID3D12GraphicsCommandList* closed = context.Close();
+    m_Worker->ExecuteWithStates(NextFence(), closed, uint32_t(records.size()), records.data());
+    Finish();
+    const auto calls = m_Spy->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].lists.size(), 2u);
+    EXPECT_EQ(State(m_A), uint32_t(D3D12_RESOURCE_STATE_COPY_SOURCE));
+}
+
 TEST_P(D3D12SubmissionWorkerTest, APendingCopyWaitIsQueuedOnlyWhenTheCopyFenceIsBehindAndThenCleared)
 {
     D3D12Fence& copy = m_Device->GetCopyFence();
