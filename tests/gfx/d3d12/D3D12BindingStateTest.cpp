@@ -39,15 +39,14 @@ bool Describe(const void* program, D3D12ProgramDescription& out)
     return true;
 }
 
-class D3D12BindingStateTest : public D3D12DeviceTest
+class D3D12BindingStateTest : public D3D12SamplerCacheTest
 {
 protected:
     void SetUp() override
     {
-        D3D12DeviceTest::SetUp();
+        D3D12SamplerCacheTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_NE(SamplerCache::Create(), nullptr);
         m_Nulls = m_Device->GetNullDescriptors();
         m_Binding.Init(m_Nulls, GetSamplerCache()->GetDefault());
         Textures().clear();
@@ -67,8 +66,7 @@ protected:
     {
         SetD3D12TextureLookup(nullptr);
         SetD3D12ProgramDescribe(nullptr);
-        SamplerCache::Destroy();
-        D3D12DeviceTest::TearDown();
+        D3D12SamplerCacheTest::TearDown();
     }
     static ID3D12Resource* Fake(int32_t id) { return reinterpret_cast<ID3D12Resource*>(uintptr_t(0x10000 * id)); }
     const D3D12StageBindings& Stage(int kind) { return m_Binding.Tables().stages[kind - 1]; }

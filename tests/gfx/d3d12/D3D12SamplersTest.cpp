@@ -5,21 +5,9 @@
 namespace
 {
 
-class D3D12SamplersTest : public D3D12DeviceTest
+class D3D12SamplersTest : public D3D12SamplerCacheTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D12DeviceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_NE(SamplerCache::Create(), nullptr);
-    }
-    void TearDown() override
-    {
-        SamplerCache::Destroy();
-        D3D12DeviceTest::TearDown();
-    }
     SamplerCache& Cache() { return *GetSamplerCache(); }
 };
 

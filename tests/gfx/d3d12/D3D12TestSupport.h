@@ -3,6 +3,7 @@
 #include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/d3d12/D3D12Samplers.h"
 #include "platform/common/CommandLine.h"
 #include "platform/d3d12/D3D12Library.h"
 #include "platform/d3d12/DxgiSubstitute.h"
@@ -414,6 +415,24 @@ protected:
         if (IsSkipped())
             return;
         ASSERT_TRUE(StartDevice());
+    }
+};
+
+// The same with the process's sampler cache made as well.
+class D3D12SamplerCacheTest : public D3D12DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        D3D12DeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NE(SamplerCache::Create(), nullptr);
+    }
+    void TearDown() override
+    {
+        SamplerCache::Destroy();
+        D3D12DeviceTest::TearDown();
     }
 };
 
