@@ -2,6 +2,8 @@
 #include "gfx/d3d12/D3D12Globals.h"
 #include "gfx/d3d12/D3D12PipelineDescs.h"
 #include "gfx/d3d12/D3D12StateApplication.h"
+#include "gfx/d3d12/D3D12StateCaches.h"
+#include "gfx/d3d12/D3D12SubmissionWorker.h"
 #include "gfx/device/GraphicsCaps.h"
 
 #include <benchmark/benchmark.h>
@@ -9,9 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -22,7 +30,10 @@
 // list, 256-byte upload blocks against a bump allocator over one buffer, and
 // the steady-state draw (a state block equal to what the list last received)
 // against a memcmp of the two blocks; building a pipeline description (once
-// per new key) is measured alone.
+// per new key) is measured alone. Then the pipeline caches' lock-free read
+// from 8 threads against a map behind a shared mutex, the submission's
+// reconcile of 64 resources against unordered-map look-ups, and the worker's
+// ring round trip against a mutex-and-condition-variable queue.
 // Skipped where lavapipe or vkd3d is missing.
 
 namespace
@@ -300,5 +311,220 @@ void BM_D3D12_BuildGraphicsPipelineDesc(benchmark::State& state)
     }
 }
 BENCHMARK(BM_D3D12_BuildGraphicsPipelineDesc);
+
+// Pipeline-cache look-ups of published keys from 8 threads, against an
+// unordered map behind a shared mutex holding the same keys.
+constexpr uint32_t kCacheKeys = 1024;
+struct BenchPipelineKey
+{
+    uint32_t words[26];
+};
+void* CreateBenchValue(const BenchPipelineKey& key)
+{
+    return reinterpret_cast<void*>(uintptr_t(key.words[0]) + 1);
+}
+void ReleaseBenchValue(void*) {}
+BenchPipelineKey BenchKey(uint32_t i)
+{
+    BenchPipelineKey key = {};
+    key.words[0] = i;
+    key.words[5] = i * 7u;
+    return key;
+}
+
+D3D12StateCache<BenchPipelineKey, void*>& PublishedBenchCache()
+{
+    static D3D12StateCache<BenchPipelineKey, void*>* cache = [] {
+        auto* made = new D3D12StateCache<BenchPipelineKey, void*>(&CreateBenchValue, &ReleaseBenchValue);
+        for (uint32_t i = 0; i < kCacheKeys; ++i)
+            made->Get(BenchKey(i));
+        made->Publish();
+        return made;
+    }();
+    return *cache;
+}
+
+void BM_D3D12_StateCacheReadHit(benchmark::State& state)
+{
+    auto& cache = PublishedBenchCache();
+    uint32_t i = uint32_t(state.thread_index()) * 131u;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(cache.Get(BenchKey(i % kCacheKeys)));
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_D3D12_StateCacheReadHit)->Threads(8)->UseRealTime();
+
+struct BenchKeyHash
+{
+    size_t operator()(const BenchPipelineKey& key) const
+    {
+        uint32_t hash = 0;
+        MurmurHash3_x86_32(&key, uint32_t(sizeof key), kStateObjectHashSeed, &hash);
+        return hash;
+    }
+};
+struct BenchKeyEqual
+{
+    bool operator()(const BenchPipelineKey& a, const BenchPipelineKey& b) const
+    {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+};
+struct PeerCache
+{
+    std::shared_mutex lock;
+    std::unordered_map<BenchPipelineKey, void*, BenchKeyHash, BenchKeyEqual> map;
+};
+PeerCache& PeerBenchCache()
+{
+    static PeerCache* cache = [] {
+        auto* made = new PeerCache;
+        for (uint32_t i = 0; i < kCacheKeys; ++i)
+            made->map.emplace(BenchKey(i), CreateBenchValue(BenchKey(i)));
+        return made;
+    }();
+    return *cache;
+}
+
+void BM_Peer_SharedMutexMapReadHit(benchmark::State& state)
+{
+    PeerCache& cache = PeerBenchCache();
+    uint32_t i = uint32_t(state.thread_index()) * 131u;
+    for (auto _ : state)
+    {
+        std::shared_lock<std::shared_mutex> hold(cache.lock);
+        benchmark::DoNotOptimize(cache.map.find(BenchKey(i % kCacheKeys))->second);
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Peer_SharedMutexMapReadHit)->Threads(8)->UseRealTime();
+
+// The submission's reconcile of a context that touched 64 resources, all in
+// the states the table expects (the common case: no barrier), with the
+// threaded worker's lock; against unordered-map look-ups doing the same
+// compare-and-set.
+void BM_D3D12_Reconcile64(benchmark::State& state)
+{
+    REQUIRE_DEVICE(device);
+    D3D12SubmissionWorker worker(*device, true);
+    D3D12CommandContext context(*device);
+    const std::vector<ID3D12Resource*> resources = FakeResources(64);
+    for (ID3D12Resource* resource : resources)
+    {
+        worker.SetResourceState(resource, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+        context.SetResourceState(resource, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(worker.Reconcile(context, nullptr));
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_D3D12_Reconcile64);
+
+void BM_Peer_UnorderedMapReconcile64(benchmark::State& state)
+{
+    std::unordered_map<void*, uint16_t> table;
+    std::vector<PeerEntry> entries;
+    const uint16_t wanted = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+    for (ID3D12Resource* resource : FakeResources(64))
+    {
+        table.emplace(resource, wanted);
+        entries.push_back({resource, wanted, wanted});
+    }
+    std::mutex lock;
+    for (auto _ : state)
+    {
+        int barriers = 0;
+        std::lock_guard<std::mutex> hold(lock);
+        for (const PeerEntry& entry : entries)
+        {
+            auto found = table.find(entry.resource);
+            if (found == table.end())
+                continue;
+            barriers += found->second != entry.firstState;
+            found->second = entry.currentState;
+        }
+        benchmark::DoNotOptimize(barriers);
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_Peer_UnorderedMapReconcile64);
+
+// 100,000 small commands through the threaded worker's ring and back out on
+// its thread, against a queue of the same 16-byte records behind a mutex and
+// a condition variable.
+constexpr uintptr_t kRingCommands = 100000;
+std::atomic<uintptr_t> g_RingSum{0};
+
+void BM_D3D12_WorkerRingRoundTrip(benchmark::State& state)
+{
+    REQUIRE_DEVICE(device);
+    for (auto _ : state)
+    {
+        g_RingSum = 0;
+        D3D12SubmissionWorker worker(*device, true);
+        worker.SetCloneReturnHandler([](void* clone) {
+            g_RingSum.store(g_RingSum.load(std::memory_order_relaxed) + reinterpret_cast<uintptr_t>(clone),
+                            std::memory_order_relaxed);
+        });
+        worker.Start();
+        for (uintptr_t i = 1; i <= kRingCommands; ++i)
+            worker.ReturnClone(reinterpret_cast<void*>(i));
+        worker.Stop();
+        benchmark::DoNotOptimize(g_RingSum.load());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kRingCommands));
+}
+BENCHMARK(BM_D3D12_WorkerRingRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Peer_MutexQueueRoundTrip(benchmark::State& state)
+{
+    struct Record
+    {
+        uint32_t id;
+        uint32_t pad;
+        uintptr_t value;
+    };
+    for (auto _ : state)
+    {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::deque<Record> queue;
+        uintptr_t sum = 0;
+        std::thread reader([&] {
+            for (;;)
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                ready.wait(hold, [&] { return !queue.empty(); });
+                const Record record = queue.front();
+                queue.pop_front();
+                hold.unlock();
+                if (record.id == kD3D12WorkerQuit)
+                    return;
+                sum += record.value;
+            }
+        });
+        for (uintptr_t i = 1; i <= kRingCommands; ++i)
+        {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                queue.push_back({kD3D12WorkerReturnClone, 0, i});
+            }
+            ready.notify_one();
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            queue.push_back({kD3D12WorkerQuit, 0, 0});
+        }
+        ready.notify_one();
+        reader.join();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kRingCommands));
+}
+BENCHMARK(BM_Peer_MutexQueueRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -54,6 +54,7 @@ void D3D12CommandContext::Reset()
     m_Allocator->Reset();
     m_List->Reset(m_Allocator, nullptr);
     m_States.clear();
+    m_Entries.clear();
     ++m_StateEpoch;
     ForgetAppliedState();
     OnReset();

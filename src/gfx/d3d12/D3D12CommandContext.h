@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/HashMap.h"
+#include "gfx/d3d12/D3D12ResourceStateTable.h"
 #include "gfx/d3d12/D3D12StateApplication.h"
 #include "platform/d3d12/D3D12Api.h"
 
@@ -21,27 +22,14 @@ struct ResourceStateEntry
     uint16_t currentState;
 };
 
-// The 64-bit MurmurHash3 finaliser over the pointer sign-extended to 64 bits;
-// the low 32 bits.
-struct ResourcePointerHasher
-{
-    size_t operator()(const void* pointer) const
-    {
-        uint64_t k = uint64_t(int64_t(intptr_t(pointer)));
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdull;
-        k ^= k >> 33;
-        k *= 0xc4ceb9fe1a85ec53ull;
-        k ^= k >> 33;
-        return size_t(uint32_t(k));
-    }
-};
-
 constexpr MemoryCategory kD3D12DeviceCategory = MemoryCategory(23);
 // The map's reserved keys: no resource lives at address 0 or 1.
 inline ID3D12Resource* const kResourceStateEmptyKey = nullptr;
 inline ID3D12Resource* const kResourceStateDeletedKey = reinterpret_cast<ID3D12Resource*>(uintptr_t(1));
-using ResourceStateMap = HashMap<ID3D12Resource*, ResourceStateEntry, ResourcePointerHasher>;
+// A list's resources by pointer, each to its place in the list's entries
+// (kept in first-use order, so that submission walks a compact array).
+using ResourceStateMap = HashMap<ID3D12Resource*, uint32_t, ResourcePointerHasher>;
+using ResourceStateEntries = std::vector<ResourceStateEntry>;
 
 using D3D12BarrierList = std::vector<D3D12_RESOURCE_BARRIER>;
 
@@ -89,7 +77,13 @@ public:
     }
     // The same, appending the barrier to the caller's list instead.
     void QueueResourceState(ID3D12Resource* resource, uint32_t state, D3D12BarrierList& barriers);
-    const ResourceStateMap& GetResourceStates() const { return m_States; }
+    const ResourceStateEntries& GetResourceStates() const { return m_Entries; }
+    // The entry of a resource the list touched, or null.
+    const ResourceStateEntry* FindResourceState(ID3D12Resource* resource) const
+    {
+        auto found = m_States.find(resource);
+        return found == m_States.end() ? nullptr : &m_Entries[found->second];
+    }
 
     // Upload memory from the context's current page (Upload).
     inline UploadAllocation AllocateUpload(uint32_t size, uint32_t alignment);
@@ -159,14 +153,16 @@ private:
         auto found = m_States.find(resource);
         if (found == m_States.end())
         {
-            m_States.insert({resource, ResourceStateEntry{resource, wanted, wanted}});
+            m_States.insert({resource, uint32_t(m_Entries.size())});
+            m_Entries.push_back(ResourceStateEntry{resource, wanted, wanted});
             ++m_StateEpoch;
             return false;
         }
-        if (found->second.currentState == wanted)
+        ResourceStateEntry& entry = m_Entries[found->second];
+        if (entry.currentState == wanted)
             return false;
-        before = found->second.currentState;
-        found->second.currentState = wanted;
+        before = entry.currentState;
+        entry.currentState = wanted;
         ++m_StateEpoch;
         return true;
     }
@@ -176,6 +172,7 @@ private:
     ID3D12GraphicsCommandList* m_List = nullptr;
     int m_RecordingState = kD3D12ContextEmpty;
     ResourceStateMap m_States;
+    ResourceStateEntries m_Entries;
     UploadPage* m_UploadPage = nullptr;
     D3D12DescriptorHeap* m_CurrentHeaps[2] = {};
     // The heaps last bound for drawing and for dispatching.

@@ -11,10 +11,10 @@ thread_local D3D12DeviceCore* t_CurrentDevice = nullptr;
 
 } // namespace
 
-std::unique_ptr<D3D12DeviceCore> D3D12DeviceCore::Create(uint64_t initialFrameFenceValue)
+std::unique_ptr<D3D12DeviceCore> D3D12DeviceCore::Create(uint64_t initialFrameFenceValue, bool threadedWorker)
 {
     std::unique_ptr<D3D12DeviceCore> device(new D3D12DeviceCore);
-    if (!device->Build(initialFrameFenceValue))
+    if (!device->Build(initialFrameFenceValue, threadedWorker))
         return nullptr;
     return device;
 }
@@ -22,7 +22,7 @@ std::unique_ptr<D3D12DeviceCore> D3D12DeviceCore::Create(uint64_t initialFrameFe
 // In the device's construction order: the target heaps, the pipeline caches
 // and command signatures, the fences and the copy uploader, the null
 // descriptors, then the contexts.
-bool D3D12DeviceCore::Build(uint64_t initialFrameFenceValue)
+bool D3D12DeviceCore::Build(uint64_t initialFrameFenceValue, bool threadedWorker)
 {
     if (!GetD3D12Device())
         return false;
@@ -45,6 +45,11 @@ bool D3D12DeviceCore::Build(uint64_t initialFrameFenceValue)
         LogFormat("Direct3D 12: the device's fences cannot be created\n");
         return false;
     }
+    // The worker before anything registers a resource state with it.
+    m_Worker = std::make_unique<D3D12SubmissionWorker>(*this, threadedWorker);
+    if (!m_Worker->IsValid())
+        return false;
+    m_Worker->Start();
     m_CopyUploader = std::make_unique<CopyQueueUploader>(*this);
     if (!m_CopyUploader->IsValid())
         return false;
@@ -60,22 +65,42 @@ bool D3D12DeviceCore::Build(uint64_t initialFrameFenceValue)
     m_DrawResources.depthHeap = m_DepthHeap.get();
     m_DrawResources.caps = &GetGraphicsCaps();
     m_DrawResources.nullConstantBuffer = m_NullDescriptors.constantBuffer.cpu;
-    m_Context = std::make_unique<D3D12CommandContext>(*this);
-    m_Prologue = std::make_unique<D3D12CommandContext>(*this);
-    return m_Context->IsValid() && m_Prologue->IsValid();
+    for (Slot& slot : m_Slots)
+        slot.fenceValue = initialFrameFenceValue;
+    m_Context = TakeContext();
+    return m_Context->IsValid();
 }
 
 D3D12DeviceCore::~D3D12DeviceCore()
 {
     // What was submitted finishes first; what was only recorded is dropped.
+    // A context submitted without a signal yet gets one of its own.
     if (m_FrameFence && m_FrameFence->IsValid())
+    {
+        if (m_Worker && m_ContextPool.PendingCount())
+            m_Worker->Signal(m_FrameFence->NextValue());
         m_FrameFence->WaitForValue(m_FrameFence->LastValue());
+    }
     if (GetCurrentD3D12Device() == this)
         SetCurrentD3D12Device(nullptr);
     m_CopyUploader.reset();
-    ProcessFrameSlot();
-    m_Context.reset();
-    m_Prologue.reset();
+    // Nothing is written to the worker after this; it ends before the
+    // objects it uses go.
+    if (m_Worker)
+        m_Worker->Stop();
+    if (m_Caches)
+        m_Caches->Publish();
+    for (int index = 0; index < kD3D12FrameSlotCount; ++index)
+        ProcessSlot(index);
+    m_Context = nullptr;
+    m_ContextPool.RecycleAll();
+    m_AllContexts.clear();
+    m_Worker.reset();
+    while (ReleaseNode* node = m_NodePool)
+    {
+        m_NodePool = node->next;
+        FreeTagged(node, kD3D12DeviceCategory);
+    }
     // Pipelines and root signatures go once no list can use them.
     m_Caches.reset();
     m_RenderTargetHeap.reset();
@@ -89,30 +114,6 @@ D3D12DeviceCore::~D3D12DeviceCore()
             delete heap;
     for (auto& allocator : m_Allocators)
         allocator.reset();
-}
-
-void D3D12DeviceCore::PushDeferredRelease(int kind, void* object)
-{
-    std::lock_guard<std::mutex> hold(m_SlotLock);
-    m_Slot.releases.push_back({kind, object});
-}
-
-void D3D12DeviceCore::RetireUploadPage(UploadPage* page)
-{
-    std::lock_guard<std::mutex> hold(m_SlotLock);
-    m_Slot.retiredPages.push_back(page);
-}
-
-void D3D12DeviceCore::RetireHeap(int kind, D3D12DescriptorHeap* heap)
-{
-    std::lock_guard<std::mutex> hold(m_SlotLock);
-    m_Slot.retiredHeaps[kind].push_back(heap);
-}
-
-D3D12FrameSlot D3D12DeviceCore::PeekFrameSlot()
-{
-    std::lock_guard<std::mutex> hold(m_SlotLock);
-    return m_Slot;
 }
 
 UploadPage* D3D12DeviceCore::PopIdlePage()
@@ -149,125 +150,24 @@ size_t D3D12DeviceCore::IdleHeapCount(int kind)
 
 void D3D12DeviceCore::SetResourceState(ID3D12Resource* resource, uint32_t state)
 {
-    if (!resource)
-        return;
-    std::lock_guard<std::mutex> hold(m_StateLock);
-    m_States[resource] = state;
+    m_Worker->SetResourceState(resource, state);
 }
 
 bool D3D12DeviceCore::GetResourceState(ID3D12Resource* resource, uint32_t& state)
 {
-    std::lock_guard<std::mutex> hold(m_StateLock);
-    auto found = m_States.find(resource);
-    if (found == m_States.end())
-        return false;
-    state = found->second;
-    return true;
+    return m_Worker->GetResourceState(resource, state);
 }
 
 void D3D12DeviceCore::ForgetResourceState(ID3D12Resource* resource)
 {
-    std::lock_guard<std::mutex> hold(m_StateLock);
-    m_States.erase(resource);
+    if (m_Worker)
+        m_Worker->ForgetResource(resource);
 }
 
 void D3D12DeviceCore::WaitForCopyBeforeNextSubmit(uint64_t copyValue)
 {
     if (copyValue > m_PendingCopyWait)
         m_PendingCopyWait = copyValue;
-}
-
-void D3D12DeviceCore::Submit()
-{
-    ID3D12CommandQueue* queue = GetD3D12DirectQueue();
-    if (m_PendingCopyWait)
-    {
-        queue->Wait(m_CopyFence->Get(), m_PendingCopyWait);
-        m_PendingCopyWait = 0;
-    }
-    if (m_Context->GetRecordingState() != kD3D12ContextEmpty)
-    {
-        // Resources unknown to the table are taken to be in the common state.
-        D3D12BarrierList entry;
-        for (const auto& item : m_Context->GetResourceStates())
-        {
-            const ResourceStateEntry& record = item.second;
-            uint32_t state = D3D12_RESOURCE_STATE_COMMON;
-            GetResourceState(record.resource, state);
-            if (uint16_t(state) != record.firstState)
-            {
-                D3D12_RESOURCE_BARRIER barrier = {};
-                barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-                barrier.Transition.pResource = record.resource;
-                barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-                barrier.Transition.StateBefore = D3D12_RESOURCE_STATES(state);
-                barrier.Transition.StateAfter = D3D12_RESOURCE_STATES(record.firstState);
-                entry.push_back(barrier);
-            }
-            SetResourceState(record.resource, record.currentState);
-        }
-        ID3D12CommandList* lists[2];
-        UINT count = 0;
-        if (!entry.empty())
-        {
-            m_Prologue->GetCommandList()->ResourceBarrier(UINT(entry.size()), entry.data());
-            lists[count++] = m_Prologue->Close();
-        }
-        lists[count++] = m_Context->Close();
-        queue->ExecuteCommandLists(count, lists);
-    }
-    else
-    {
-        // Nothing to run, but the context's page and heaps go back with the
-        // frame slot: it must not keep filling them.
-        m_Context->Close();
-    }
-    const uint64_t value = m_FrameFence->NextValue();
-    m_FrameFence->Signal(queue, value);
-    m_FrameFence->WaitForValue(value);
-    m_Context->Reset();
-    m_Prologue->Reset();
-    ProcessFrameSlot();
-}
-
-void D3D12DeviceCore::WaitForIdle()
-{
-    Submit();
-    const uint64_t value = m_FrameFence->NextValue();
-    m_FrameFence->Signal(GetD3D12DirectQueue(), value);
-    m_FrameFence->WaitForValue(value);
-}
-
-void D3D12DeviceCore::ProcessFrameSlot()
-{
-    D3D12FrameSlot slot;
-    {
-        std::lock_guard<std::mutex> hold(m_SlotLock);
-        std::swap(slot, m_Slot);
-    }
-    for (const DeferredReleaseRequest& request : slot.releases)
-    {
-        if (request.kind == kDeferredReleaseComObject)
-        {
-            auto* object = static_cast<IUnknown*>(request.object);
-            ID3D12Resource* resource = nullptr;
-            if (D3D12Succeeded(object->QueryInterface(__uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource))) &&
-                resource)
-            {
-                ForgetResourceState(resource);
-                resource->Release();
-            }
-            object->Release();
-        }
-        else if (D3D12ProgramRelease release = GetD3D12ProgramReleaseHook(request.kind))
-            release(request.object);
-    }
-    std::lock_guard<std::mutex> hold(m_PoolLock);
-    for (UploadPage* page : slot.retiredPages)
-        m_IdlePages.push_back(page);
-    for (int kind = 0; kind < 2; ++kind)
-        for (D3D12DescriptorHeap* heap : slot.retiredHeaps[kind])
-            m_IdleHeaps[kind].push_back(heap);
 }
 
 D3D12DeviceCore* GetCurrentD3D12Device()

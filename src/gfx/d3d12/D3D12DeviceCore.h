@@ -5,13 +5,17 @@
 #include "gfx/d3d12/D3D12Fence.h"
 #include "gfx/d3d12/D3D12StateApplication.h"
 #include "gfx/d3d12/D3D12StateCaches.h"
+#include "gfx/d3d12/D3D12SubmissionWorker.h"
 #include "gfx/d3d12/D3D12Upload.h"
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
-// What the frame slot of the current frame holds until its fence has passed.
+class StateObjectCache;
+
+// What a frame slot holds until its fence has passed (a copy, for
+// inspection).
 struct D3D12FrameSlot
 {
     std::vector<DeferredReleaseRequest> releases;
@@ -19,26 +23,33 @@ struct D3D12FrameSlot
     std::vector<D3D12DescriptorHeap*> retiredHeaps[2];
 };
 
+constexpr int kD3D12FrameSlotCount = 3;
+
 // The part of the Direct3D 12 device that the command contexts, descriptor
 // heaps, fences and uploads share: the frame and copy fences, one frame slot,
 // the idle pools, the process-wide resource states, the CPU descriptor
-// allocators with the null descriptors, the current context and the copy
-// uploader. Submission is synchronous here: every submit waits for its
-// frame fence and then processes the frame slot.
+// allocators with the null descriptors, the current context with the pool of
+// contexts, the copy uploader, the submission worker that all queue work goes
+// through, and the three frame slots that rotate: a slot's objects are
+// reused or released only once the frame fence has reached the value
+// recorded when the slot was last current.
 class D3D12DeviceCore
 {
 public:
     // Null when a context, fence, heap or upload buffer could not be made
-    // (logged); needs a started Direct3D 12 (InitializeD3D12).
-    static std::unique_ptr<D3D12DeviceCore> Create(uint64_t initialFrameFenceValue = 0);
+    // (logged); needs a started Direct3D 12 (InitializeD3D12). A threaded
+    // worker runs the queue work on a thread of its own.
+    static std::unique_ptr<D3D12DeviceCore> Create(uint64_t initialFrameFenceValue = 0, bool threadedWorker = false);
     ~D3D12DeviceCore();
     D3D12DeviceCore(const D3D12DeviceCore&) = delete;
     D3D12DeviceCore& operator=(const D3D12DeviceCore&) = delete;
 
     D3D12CommandContext& GetContext() { return *m_Context; }
+    bool HasCurrentContext() const { return m_Context != nullptr; }
     D3D12Fence& GetFrameFence() { return *m_FrameFence; }
     D3D12Fence& GetCopyFence() { return *m_CopyFence; }
     CopyQueueUploader& GetCopyUploader() { return *m_CopyUploader; }
+    D3D12SubmissionWorker& GetWorker() { return *m_Worker; }
     D3D12DescriptorAllocator& GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE type) { return *m_Allocators[type]; }
     const D3D12NullDescriptors& GetNullDescriptors() const { return m_NullDescriptors; }
     // The caches, target heaps and barrier list the lists' state application
@@ -66,11 +77,28 @@ public:
     bool GetResourceState(ID3D12Resource* resource, uint32_t& state);
     void ForgetResourceState(ID3D12Resource* resource);
 
-    // Closes and runs the current context behind the barriers that bring
-    // each resource from its process-wide state into the state the list
-    // expects, then waits for it and processes the frame slot.
+    // The frame cycle. Submits the current context under the next frame-fence
+    // value and, with takeNew, makes a fresh context current (otherwise there
+    // is none until the frame advances).
+    D3D12CommandContext* SubmitCurrentContext(bool takeNew = true);
+    // Submits the context, signals the next value and waits for it; the same
+    // context comes back reset.
+    D3D12CommandContext& ExecuteAndWait(D3D12CommandContext& context);
+    // Signals the frame's value, publishes the caches, and moves to the next
+    // slot, waiting only when the GPU has not yet passed that slot's value;
+    // then frees the slot's objects and carries out its deferred releases.
+    void AdvanceFrame(StateObjectCache* stateObjects = nullptr);
+    uint64_t GetFrameSlotFenceValue(int slot) const { return m_Slots[slot].fenceValue; }
+    int GetFrameIndex() const { return m_FrameIndex; }
+    size_t GetContextCount() const { return m_AllContexts.size(); }
+    size_t GetPendingContextCount() const { return m_ContextPool.PendingCount(); }
+    size_t GetReleaseNodePoolCount();
+
+    // Runs the current context and waits for it (the same context stays
+    // current, reset).
     void Submit();
-    // Submits, signals the next frame-fence value and waits for it.
+    // Submits, signals the next frame-fence value and waits for it; then
+    // every slot's objects are free and its releases carried out.
     void WaitForIdle();
     // The direct queue waits for this copy-fence value before its next run.
     void WaitForCopyBeforeNextSubmit(uint64_t copyValue);
@@ -79,8 +107,27 @@ public:
 
 private:
     D3D12DeviceCore() = default;
-    bool Build(uint64_t initialFrameFenceValue);
-    void ProcessFrameSlot();
+    bool Build(uint64_t initialFrameFenceValue, bool threadedWorker);
+
+    struct ReleaseNode
+    {
+        DeferredReleaseRequest request;
+        ReleaseNode* next;
+    };
+    struct Slot
+    {
+        ReleaseNode* head = nullptr;
+        ReleaseNode* tail = nullptr;
+        std::vector<UploadPage*> pages;
+        std::vector<D3D12DescriptorHeap*> heaps[2];
+        uint64_t fenceValue = 0;
+    };
+    // Moves the slot's objects to the free pools and carries out its
+    // deferred releases.
+    void ProcessSlot(int index);
+    void ProcessDeferredReleases(ReleaseNode* head);
+    D3D12CommandContext* TakeContext();
+    void FlushCopyWait();
 
     std::unique_ptr<D3D12Fence> m_FrameFence;
     std::unique_ptr<D3D12Fence> m_CopyFence;
@@ -92,19 +139,20 @@ private:
     ID3D12CommandSignature* m_DrawIndirect = nullptr;
     ID3D12CommandSignature* m_DispatchIndirect = nullptr;
     D3D12DrawResources m_DrawResources;
-    std::unique_ptr<D3D12CommandContext> m_Context;
-    // The barriers that resolve first states run on a list of their own.
-    std::unique_ptr<D3D12CommandContext> m_Prologue;
+    std::vector<std::unique_ptr<D3D12CommandContext>> m_AllContexts;
+    D3D12FencedPool<D3D12CommandContext> m_ContextPool;
+    D3D12CommandContext* m_Context = nullptr;
     std::unique_ptr<CopyQueueUploader> m_CopyUploader;
 
+    // The slots and the node pool; pushes come from any recording thread.
     std::mutex m_SlotLock;
-    D3D12FrameSlot m_Slot;
+    Slot m_Slots[kD3D12FrameSlotCount];
+    int m_FrameIndex = 0;
+    ReleaseNode* m_NodePool = nullptr;
     std::mutex m_PoolLock;
     std::vector<UploadPage*> m_IdlePages;
     std::vector<D3D12DescriptorHeap*> m_IdleHeaps[2];
-    std::mutex m_StateLock;
-    HashMap<ID3D12Resource*, uint32_t, ResourcePointerHasher> m_States{kResourceStateEmptyKey,
-                                                                       kResourceStateDeletedKey};
+    std::unique_ptr<D3D12SubmissionWorker> m_Worker;
     uint64_t m_PendingCopyWait = 0;
 };
 

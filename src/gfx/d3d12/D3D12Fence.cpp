@@ -29,6 +29,8 @@ std::atomic<D3D12FenceTimeoutHandler> s_TimeoutHandler{EndRunAfterTimeout};
 std::atomic<D3D12WorkerReleaseCommand> s_WorkerRelease{nullptr};
 D3D12ProgramRelease s_ProgramRelease = nullptr;
 D3D12ProgramRelease s_ComputeProgramRelease = nullptr;
+D3D12ProgramBytecode s_ProgramBytecode = nullptr;
+D3D12ProgramBytecode s_ComputeProgramBytecode = nullptr;
 
 } // namespace
 
@@ -146,4 +148,18 @@ D3D12ProgramRelease GetD3D12ProgramReleaseHook(int kind)
     return kind == kDeferredReleaseProgram ? s_ProgramRelease
            : kind == kDeferredReleaseComputeProgram ? s_ComputeProgramRelease
                                                     : nullptr;
+}
+
+void SetD3D12ProgramBytecodeHooks(D3D12ProgramBytecode program, D3D12ProgramBytecode computeProgram)
+{
+    s_ProgramBytecode = program;
+    s_ComputeProgramBytecode = computeProgram;
+}
+
+const void* GetD3D12ProgramBytecode(int kind, void* program)
+{
+    D3D12ProgramBytecode hook = kind == kDeferredReleaseProgram          ? s_ProgramBytecode
+                                : kind == kDeferredReleaseComputeProgram ? s_ComputeProgramBytecode
+                                                                         : nullptr;
+    return hook ? hook(program) : nullptr;
 }

@@ -81,3 +81,10 @@ void SetD3D12WorkerReleaseCommand(D3D12WorkerReleaseCommand command);
 using D3D12ProgramRelease = void (*)(void* program);
 void SetD3D12ProgramReleaseHooks(D3D12ProgramRelease program, D3D12ProgramRelease computeProgram);
 D3D12ProgramRelease GetD3D12ProgramReleaseHook(int kind);
+// What the pipeline keys name a program by: a graphics program's shader
+// bytecode descriptor (the D3D12_SHADER_BYTECODE the keys point at) or a
+// compute program's bytecode pointer. Filled by the programs' owners; null
+// answers purge nothing.
+using D3D12ProgramBytecode = const void* (*)(void* program);
+void SetD3D12ProgramBytecodeHooks(D3D12ProgramBytecode program, D3D12ProgramBytecode computeProgram);
+const void* GetD3D12ProgramBytecode(int kind, void* program);

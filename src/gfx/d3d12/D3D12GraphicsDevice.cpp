@@ -5,6 +5,8 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/d3d12/D3D12Caps.h"
 #include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/d3d12/D3D12Samplers.h"
+#include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/plugins/NativePlugins.h"
@@ -62,7 +64,6 @@ void D3D12GraphicsDevice::InitBase()
     InitBaseState();
     SetDeviceType(kDeviceTypeDirect3D12);
     m_ConstantScratch.reserve(kD3D12ConstantScratchSize);
-    m_Requested.Reset();
 }
 
 bool D3D12GraphicsDevice::Construct()
@@ -71,22 +72,25 @@ bool D3D12GraphicsDevice::Construct()
     s_Device = this;
     m_Published = true;
 
-    m_Core = D3D12DeviceCore::Create(kD3D12InitialFrameFenceValue);
+    // The graphics threading option given at all asks for a threaded worker.
+    m_WorkerThreaded = GetGraphicsDeviceOptions().threadingOption != kThreadingAutomatic;
+    m_Core = D3D12DeviceCore::Create(kD3D12InitialFrameFenceValue, m_WorkerThreaded);
     if (!m_Core)
         return false;
     SetCurrentD3D12Device(m_Core.get());
-
-    // The first three frames find their slots' fences passed.
-    m_FrameIndex = 0;
-    for (uint64_t& value : m_FrameSlotFences)
-        value = kD3D12InitialFrameFenceValue;
+    if (!SamplerCache::Create())
+        return false;
+    m_Binding.Init(m_Core->GetNullDescriptors(), GetSamplerCache()->GetDefault());
+    // Shared objects are let go in order with the work that uses them.
+    if (m_WorkerThreaded)
+        SetD3D12WorkerReleaseCommand([](RefCounted* object) {
+            if (D3D12GraphicsDevice* device = GetD3D12GraphicsDevice())
+                device->Core().GetWorker().ReleaseShared(object);
+        });
 
     GraphicsFrameStats& stats = GetCurrentFrameStats();
     if (!CreateBackBuffer(std::max(1, stats.screenWidth), std::max(1, stats.screenHeight)))
         return false;
-
-    // The graphics threading option given at all asks for a threaded worker.
-    m_WorkerThreaded = GetGraphicsDeviceOptions().threadingOption != kThreadingAutomatic;
 
     NotifyPluginsOfDeviceEvent(this, kDeviceTypeDirect3D12, kPluginDeviceInitialise);
     return true;
@@ -119,18 +123,15 @@ bool D3D12GraphicsDevice::CreateBackBuffer(int32_t width, int32_t height)
     m_BackDepth.depthStencilView.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
     m_BackDepth.sampleCount = 1;
 
-    RenderTargetSet& targets = m_Requested.targets;
-    targets = {};
+    RenderTargetSet targets = {};
     targets.colors[0] = &m_BackColor;
     targets.depth = &m_BackDepth;
     targets.colorCount = 1;
     targets.cubeFace = -1;
     targets.depthSlice = -1;
-    m_Requested.viewport[2] = width;
-    m_Requested.viewport[3] = height;
-    m_Requested.scissor[2] = width;
-    m_Requested.scissor[3] = height;
-    m_Requested.stencilReference = 0;
+    m_Binding.SetRenderTargets(targets);
+    m_Binding.SetViewport(RectInt{0, 0, width, height});
+    m_Binding.Requested().stencilReference = 0;
     return true;
 }
 
@@ -145,7 +146,7 @@ void D3D12GraphicsDevice::ReleaseBackBuffer()
     ReleaseD3D12Object(m_BackDepthResource);
     m_BackColor = {};
     m_BackDepth = {};
-    m_Requested.targets = {};
+    m_Binding.Requested().targets = {};
 }
 
 D3D12GraphicsDevice::~D3D12GraphicsDevice()
@@ -157,10 +158,12 @@ D3D12GraphicsDevice::~D3D12GraphicsDevice()
     if (m_Core)
         m_Core->WaitForIdle();
     ReleaseBackBuffer();
+    SetD3D12WorkerReleaseCommand(nullptr);
     // The contexts, heaps, pages, pipelines and root signatures.
     if (m_Core && GetCurrentD3D12Device() == m_Core.get())
         SetCurrentD3D12Device(nullptr);
     m_Core.reset();
+    SamplerCache::Destroy();
     m_StateObjects.Destroy();
     if (m_Published)
     {
@@ -174,20 +177,71 @@ void* D3D12GraphicsDevice::GetNativeDeviceObject(int type)
     return type == kDeviceTypeDirect3D12 ? static_cast<void*>(GetD3D12Device()) : nullptr;
 }
 
+void D3D12GraphicsDevice::ForgetCachedState()
+{
+    GraphicsDevice::ForgetCachedState();
+    MarkMatricesChanged(7);
+    m_Binding.Reset(true);
+}
+
 void D3D12GraphicsDevice::SetViewport(const RectInt& rect)
 {
     GraphicsDevice::SetViewport(rect);
-    m_Requested.viewport[0] = rect.x;
-    m_Requested.viewport[1] = rect.y;
-    m_Requested.viewport[2] = rect.width;
-    m_Requested.viewport[3] = rect.height;
+    m_Binding.SetViewport(rect);
+}
+
+void D3D12GraphicsDevice::SetScissorRect(const RectInt& rect)
+{
+    GraphicsDevice::SetScissorRect(rect);
+    m_Binding.SetScissor(rect);
+}
+
+void D3D12GraphicsDevice::DisableScissor()
+{
+    GraphicsDevice::DisableScissor();
+    m_Binding.DisableScissor();
+}
+
+void D3D12GraphicsDevice::SetWireframe(bool wireframe)
+{
+    GraphicsDevice::SetWireframe(wireframe);
+    uint32_t& flags = m_Binding.Requested().key.flags;
+    flags = wireframe ? (flags | kPipelineWireframe) : (flags & ~kPipelineWireframe);
+}
+
+// State handles are the caches' copies of the descriptions.
+void D3D12GraphicsDevice::SetBlendState(const DeviceBlendState* state)
+{
+    m_Binding.Requested().key.blendState = reinterpret_cast<const BlendStateDescription*>(state);
+}
+
+void D3D12GraphicsDevice::SetRasterState(const DeviceRasterState* state)
+{
+    m_Binding.Requested().key.rasterState = reinterpret_cast<const RasterStateDescription*>(state);
+}
+
+void D3D12GraphicsDevice::SetDepthState(const DeviceDepthState* state)
+{
+    m_Binding.Requested().key.depthState = reinterpret_cast<const DepthStateDescription*>(state);
+}
+
+void D3D12GraphicsDevice::SetStencilState(const DeviceStencilState* state, int32_t reference)
+{
+    m_Binding.Requested().key.stencilState = reinterpret_cast<const StencilStateDescription*>(state);
+    m_Binding.Requested().stencilReference = reference;
+}
+
+void D3D12GraphicsDevice::SetProgramTextures(int32_t programKind, int32_t count, const DeviceTextureBinding* bindings)
+{
+    for (int32_t i = 0; i < count; ++i)
+        m_Binding.SetTexture(programKind, bindings[i].textureUnit, bindings[i].samplerUnit, bindings[i].textureId);
 }
 
 void D3D12GraphicsDevice::Clear(uint32_t flags, const Color& color, float depth, int32_t stencil)
 {
     // Depth is stored reversed.
     const float rgba[4] = {color.r, color.g, color.b, color.a};
-    m_Core->GetContext().ClearTargets(m_Requested, flags, rgba, 1.0f - depth, stencil);
+    m_Core->GetContext().ClearTargets(m_Binding.Requested(), flags, rgba, 1.0f - depth, stencil);
 }
 
 void D3D12GraphicsDevice::BeginFrame()
@@ -202,11 +256,31 @@ void D3D12GraphicsDevice::EndFrame()
 
 void D3D12GraphicsDevice::Present(uint32_t)
 {
-    m_Core->Submit();
-    m_Core->GetContext().ForgetAppliedState();
-    m_FrameSlotFences[m_FrameIndex % kD3D12FrameSlotCount] = m_Core->GetFrameFence().LastValue();
-    ++m_FrameIndex;
-    m_StateObjects.Publish();
+    PresentFrame();
+}
+
+void D3D12GraphicsDevice::PresentDisplay(void* swapChain, bool endFrame)
+{
+    m_Core->SubmitCurrentContext(!endFrame);
+    m_Core->GetWorker().Present(swapChain, 0, 0);
+    if (endFrame)
+        AdvanceFrame();
+}
+
+void D3D12GraphicsDevice::PresentFrame()
+{
+    for (void* display : m_AdditionalDisplays)
+        if (display)
+            PresentDisplay(display, false);
+    // The main window last, without a fresh context: the next frame takes one.
+    m_Core->SubmitCurrentContext(false);
+    m_Core->GetWorker().Present(m_MainSwapChain, 0, 0);
+    AdvanceFrame();
+}
+
+void D3D12GraphicsDevice::AdvanceFrame()
+{
+    m_Core->AdvanceFrame(&m_StateObjects);
 }
 
 void D3D12GraphicsDevice::FinishAndWait()

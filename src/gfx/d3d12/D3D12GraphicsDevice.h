@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/d3d12/D3D12BindingState.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12StateApplication.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -14,8 +15,8 @@
 // pipeline caches and target heaps), the interned state descriptions, the
 // indirect command signatures and the back-buffer surfaces. Without a swap
 // chain the back buffer is an off-screen colour target with a depth target
-// at the frame statistics' screen size. Submission is synchronous: each
-// present runs the frame's list and waits for it.
+// at the frame statistics' screen size. Presents submit the frame's context
+// and move on to the next of three frames in flight.
 class D3D12GraphicsDevice final : public GraphicsDevice
 {
 public:
@@ -34,15 +35,37 @@ public:
     const D3D12SurfaceViews& GetBackBufferColorViews() const { return m_BackColor; }
     const D3D12SurfaceViews& GetBackBufferDepthViews() const { return m_BackDepth; }
     // The state the next draw or clear asks for.
-    GraphicsStateBlock& GetRequestedState() { return m_Requested; }
+    GraphicsStateBlock& GetRequestedState() { return m_Binding.Requested(); }
+    D3D12BindingState& GetBindingState() { return m_Binding; }
     // Frame slot i's fence value: a slot waits for it before it is reused.
-    uint64_t GetFrameSlotFenceValue(int slot) const { return m_FrameSlotFences[slot]; }
-    uint64_t GetFrameIndex() const { return m_FrameIndex; }
+    uint64_t GetFrameSlotFenceValue(int slot) const { return m_Core->GetFrameSlotFenceValue(slot); }
+    uint64_t GetFrameIndex() const { return uint64_t(m_Core->GetFrameIndex()); }
+
+    // The frame cycle. Presents one swap chain (null: the off-screen back
+    // buffer) after submitting the current context; endFrame advances the
+    // frame, otherwise a fresh context becomes current.
+    void PresentDisplay(void* swapChain, bool endFrame);
+    // Every additional display, then the main window, then the next frame.
+    void PresentFrame();
+    void AdvanceFrame();
+    D3D12CommandContext* SubmitCurrentContext() { return m_Core->SubmitCurrentContext(true); }
+    D3D12CommandContext& ExecuteAndWait(D3D12CommandContext& context) { return m_Core->ExecuteAndWait(context); }
+    // The additional displays' swap chains, presented before the main window.
+    void SetAdditionalDisplays(std::vector<void*> swapChains) { m_AdditionalDisplays = std::move(swapChains); }
 
     // Operations of the device interface.
     void* GetNativeDeviceObject(int type) override;
     void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override;
+    void ForgetCachedState() override;
     void SetViewport(const RectInt& rect) override;
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    void SetWireframe(bool wireframe) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t reference) override;
+    void SetProgramTextures(int32_t programKind, int32_t count, const DeviceTextureBinding* bindings) override;
     void BeginFrame() override;
     void EndFrame() override;
     void Present(uint32_t flags) override;
@@ -67,11 +90,12 @@ private:
     ID3D12Resource* m_BackDepthResource = nullptr;
     D3D12SurfaceViews m_BackColor = {};
     D3D12SurfaceViews m_BackDepth = {};
-    GraphicsStateBlock m_Requested;
+    D3D12BindingState m_Binding;
     std::vector<uint8_t> m_ConstantScratch;
     std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> m_DescriptorCopies;
-    uint64_t m_FrameSlotFences[3] = {};
-    uint64_t m_FrameIndex = 0;
+    std::vector<void*> m_AdditionalDisplays;
+    // The window's swap chain; null while the back buffer is off-screen.
+    void* m_MainSwapChain = nullptr;
     bool m_Published = false;
 };
 
@@ -80,5 +104,4 @@ private:
 D3D12GraphicsDevice* GetD3D12GraphicsDevice();
 
 constexpr uint64_t kD3D12InitialFrameFenceValue = 3;
-constexpr int kD3D12FrameSlotCount = 3;
 constexpr size_t kD3D12ConstantScratchSize = 16 * 1024;

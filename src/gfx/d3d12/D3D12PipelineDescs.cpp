@@ -329,3 +329,38 @@ D3D12PipelineCaches::D3D12PipelineCaches()
       graphics(&CreateGraphicsEntry, &ReleasePipelineEntry), compute(&CreateComputeEntry, &ReleasePipelineEntry)
 {
 }
+
+size_t D3D12PipelineCaches::PurgeGraphicsProgram(const D3D12_SHADER_BYTECODE* bytecode)
+{
+    if (!bytecode)
+        return 0;
+    return graphics.Purge([bytecode](const GraphicsPipelineKey& key) {
+        for (const D3D12_SHADER_BYTECODE* program : key.programs)
+            if (program == bytecode)
+                return true;
+        return false;
+    });
+}
+
+size_t D3D12PipelineCaches::PurgeComputeProgram(const void* bytecode)
+{
+    if (!bytecode)
+        return 0;
+    return compute.Purge(
+        [bytecode](const D3D12_COMPUTE_PIPELINE_STATE_DESC& key) { return key.CS.pShaderBytecode == bytecode; });
+}
+
+void D3D12PipelineCaches::Publish()
+{
+    rootSignatures.Publish();
+    graphics.Publish();
+    compute.Publish();
+}
+
+void D3D12PipelineCaches::Destroy()
+{
+    // Pipelines before the root signatures they were made with.
+    graphics.Destroy();
+    compute.Destroy();
+    rootSignatures.Destroy();
+}

@@ -22,6 +22,13 @@ struct D3D12SurfaceViews
     uint32_t srgbFormat;
     D3D12_DEPTH_STENCIL_VIEW_DESC depthStencilView;
     uint32_t sampleCount;
+    // The texture the surface belongs to (a render texture), which must not
+    // be sampled while it is a target.
+    bool hasTexture;
+    int32_t textureId;
+    // Rectangles on the surface are given bottom-up and flipped with its height.
+    bool flipVertically;
+    int32_t height;
 };
 
 // The bound targets, compared word by word.

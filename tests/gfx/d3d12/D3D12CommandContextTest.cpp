@@ -33,7 +33,7 @@ TEST_F(D3D12CommandContextTest, AFirstUseRecordsNothingAndALaterChangeOneBarrier
 
     context.SetResourceState(m_Buffer, D3D12_RESOURCE_STATE_COPY_DEST);
     EXPECT_EQ(spy.barrierCalls, 0);
-    const ResourceStateEntry& entry = context.GetResourceStates().find(m_Buffer)->second;
+    const ResourceStateEntry& entry = *context.FindResourceState(m_Buffer);
     EXPECT_EQ(entry.firstState, D3D12_RESOURCE_STATE_COPY_DEST);
     EXPECT_EQ(entry.currentState, D3D12_RESOURCE_STATE_COPY_DEST);
 
@@ -98,7 +98,7 @@ TEST_F(D3D12CommandContextTest, RecordingStatesAndReset)
     EXPECT_EQ(context.GetRecordingState(), kD3D12ContextRecorded);
     context.SetResourceState(m_Buffer, D3D12_RESOURCE_STATE_GENERIC_READ);
     EXPECT_EQ(spy.barrierCalls, 0);
-    EXPECT_EQ(context.GetResourceStates().find(m_Buffer)->second.firstState, D3D12_RESOURCE_STATE_GENERIC_READ);
+    EXPECT_EQ(context.FindResourceState(m_Buffer)->firstState, D3D12_RESOURCE_STATE_GENERIC_READ);
 }
 
 TEST_F(D3D12CommandContextTest, TransitionRecordsOnlyARealChangeAndLeavesTheMap)
@@ -121,13 +121,12 @@ TEST_F(D3D12CommandContextTest, TheStateMapKeepsTenThousandResourcesApart)
     auto fake = [&](int i) { return reinterpret_cast<ID3D12Resource*>(space.data() + 16 + 16 * i); };
     for (int i = 0; i < 10000; ++i)
         context.SetResourceState(fake(i), uint32_t(i & 0x3FFF));
-    const ResourceStateMap& map = context.GetResourceStates();
-    ASSERT_EQ(map.size(), 10000u);
+    ASSERT_EQ(context.GetResourceStates().size(), 10000u);
     for (int i = 0; i < 10000; ++i)
     {
-        auto found = map.find(fake(i));
-        ASSERT_NE(found, map.end()) << i;
-        EXPECT_EQ(found->second.firstState, uint16_t(i & 0x3FFF));
+        const ResourceStateEntry* found = context.FindResourceState(fake(i));
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(found->firstState, uint16_t(i & 0x3FFF));
     }
     // The finaliser's published constants, low 32 bits.
     EXPECT_EQ(ResourcePointerHasher()(reinterpret_cast<void*>(uintptr_t(1))), size_t(0x34C2CB2Cu));

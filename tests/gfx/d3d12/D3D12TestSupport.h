@@ -3,6 +3,7 @@
 #include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/d3d12/D3D12Samplers.h"
 #include "platform/common/CommandLine.h"
 #include "platform/d3d12/D3D12Library.h"
 #include "platform/d3d12/DxgiSubstitute.h"
@@ -14,7 +15,10 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -414,6 +418,24 @@ protected:
     }
 };
 
+// The same with the process's sampler cache made as well.
+class D3D12SamplerCacheTest : public D3D12DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        D3D12DeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NE(SamplerCache::Create(), nullptr);
+    }
+    void TearDown() override
+    {
+        SamplerCache::Destroy();
+        D3D12DeviceTest::TearDown();
+    }
+};
+
 // A committed buffer in a default or read-back heap.
 inline ID3D12Resource* CreateTestBuffer(D3D12_HEAP_TYPE type, uint64_t size, D3D12_RESOURCE_STATES state)
 {
@@ -587,4 +609,100 @@ private:
     ID3D12GraphicsCommandList* m_List;
     void** m_Original;
     std::vector<void*> m_Table;
+};
+
+// Records what the direct queue is asked to do and forwards it. The worker
+// thread calls it, hence the lock.
+class QueueSpy
+{
+public:
+    struct Call
+    {
+        std::string name;
+        std::vector<ID3D12CommandList*> lists;
+        uint64_t value = 0;
+    };
+
+    explicit QueueSpy(ID3D12CommandQueue* queue) : m_Queue(queue)
+    {
+        Current() = this;
+        void*** object = reinterpret_cast<void***>(queue);
+        m_Original = *object;
+        const size_t count = d3d12test::VtableIndex(&ID3D12CommandQueue::GetTimestampFrequency) + 1;
+        m_Table.assign(m_Original, m_Original + count);
+        m_Table[d3d12test::VtableIndex(&ID3D12CommandQueue::ExecuteCommandLists)] =
+            reinterpret_cast<void*>(&SpyExecute);
+        m_Table[d3d12test::VtableIndex(&ID3D12CommandQueue::Signal)] = reinterpret_cast<void*>(&SpySignal);
+        m_Table[d3d12test::VtableIndex(&ID3D12CommandQueue::Wait)] = reinterpret_cast<void*>(&SpyWait);
+        *object = m_Table.data();
+    }
+    ~QueueSpy()
+    {
+        *reinterpret_cast<void***>(m_Queue) = m_Original;
+        Current() = nullptr;
+    }
+    QueueSpy(const QueueSpy&) = delete;
+    QueueSpy& operator=(const QueueSpy&) = delete;
+
+    // Runs before each execution is forwarded (a list spy must be gone by
+    // then: vkd3d checks each list's table).
+    std::function<void()> beforeExecute;
+    // Signals of this value and above are noted but not forwarded (0: none):
+    // the test signals the fence itself when the GPU is to have got there.
+    std::atomic<uint64_t> withheldFrom{0};
+
+    std::vector<Call> Calls()
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        return m_Calls;
+    }
+    std::string Names()
+    {
+        std::string names;
+        for (const Call& call : Calls())
+            names += (names.empty() ? "" : " ") + call.name;
+        return names;
+    }
+
+private:
+    static QueueSpy*& Current()
+    {
+        static QueueSpy* spy = nullptr;
+        return spy;
+    }
+    template <typename F> static F Original(size_t index) { return reinterpret_cast<F>(Current()->m_Original[index]); }
+    void Note(Call call)
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        m_Calls.push_back(std::move(call));
+    }
+    static void STDMETHODCALLTYPE SpyExecute(ID3D12CommandQueue* self, UINT count, ID3D12CommandList* const* lists)
+    {
+        Current()->Note({"Execute", std::vector<ID3D12CommandList*>(lists, lists + count), 0});
+        if (Current()->beforeExecute)
+            Current()->beforeExecute();
+        using F = void(STDMETHODCALLTYPE*)(ID3D12CommandQueue*, UINT, ID3D12CommandList* const*);
+        Original<F>(d3d12test::VtableIndex(&ID3D12CommandQueue::ExecuteCommandLists))(self, count, lists);
+    }
+    static HRESULT STDMETHODCALLTYPE SpySignal(ID3D12CommandQueue* self, ID3D12Fence* fence, UINT64 value)
+    {
+        Current()->Note({"Signal", {}, value});
+        const uint64_t withheld = Current()->withheldFrom.load();
+        if (withheld && value >= withheld)
+            return kD3D12Ok;
+        using F = HRESULT(STDMETHODCALLTYPE*)(ID3D12CommandQueue*, ID3D12Fence*, UINT64);
+        return Original<F>(d3d12test::VtableIndex(&ID3D12CommandQueue::Signal))(self, fence, value);
+    }
+    static HRESULT STDMETHODCALLTYPE SpyWait(ID3D12CommandQueue* self, ID3D12Fence* fence, UINT64 value)
+    {
+        Current()->Note({"Wait", {}, value});
+        using F = HRESULT(STDMETHODCALLTYPE*)(ID3D12CommandQueue*, ID3D12Fence*, UINT64);
+        return Original<F>(d3d12test::VtableIndex(&ID3D12CommandQueue::Wait))(self, fence, value);
+    }
+
+    ID3D12CommandQueue* m_Queue;
+    void** m_Original = nullptr;
+    std::vector<void*> m_Table;
+    std::mutex m_Lock;
+    std::vector<Call> m_Calls;
 };
