@@ -34,9 +34,12 @@
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "shell/ProgramEntry.h"
+#include "terrain/Terrain.h"
+#include "terrain/TerrainAsset.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
 #include "tools/builtin/WrittenObjects.h"
 #include "tools/sample/SampleScene.h"
+#include "tools/sample/SampleTerrainScene.h"
 #include "object/types/TypeRegistry.h"
 
 #include <filesystem>
@@ -90,6 +93,9 @@ void FillFeatureSettings(SceneObject& object)
     FeatureSettingsManager& settings = static_cast<FeatureSettingsManager&>(object);
     settings.AddScenePath(NormalizeScenePath(kSampleSceneName).c_str());
     settings.AddScenePath(NormalizeScenePath(kSampleSecondSceneName).c_str());
+    // The terrain scene is listed, for the scripts and runs that open it; the
+    // default run stays on the cubes.
+    settings.AddScenePath(NormalizeScenePath(kSampleTerrainSceneName).c_str());
     // The engine's managed assembly has no core class to call each frame yet.
     settings.SetSwitchByte(kSwitchScriptFrameHook, 0);
     // A windowed run draws through OpenGL; window-less runs stay on the null device.
@@ -304,6 +310,8 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
     sceneOptions.withScript = scene.withScript && withScripts;
     if (!WriteSampleScene((folder / kSampleSecondSceneFile).string(), sceneOptions, error))
         return false;
+    if (!WriteSampleTerrainScene((folder / kSampleTerrainSceneFile).string(), error))
+        return false;
     if (!WriteDataArchive(folder / kDataSubfolderName, error))
         return false;
     // The resources every player brings, beside the project's own.
@@ -336,4 +344,6 @@ void RegisterSampleModuleClasses()
         RegisterPhysics2DClasses();
     if (!FindTypeById(kNavigationAgentClassId))
         RegisterNavigationClasses();
+    if (!FindTypeById(kTerrainClassId))
+        RegisterModule_Terrain();
 }
