@@ -30,6 +30,7 @@
 #include "terrain/wind/WindSource.h"
 #include "tools/builtin/GLSLShaderFile.h"
 #include "tools/builtin/WrittenObjects.h"
+#include "tools/sample/SampleSceneObjects.h"
 #include "tools/sample/SampleScene.h"
 
 #include <cmath>
@@ -39,7 +40,6 @@
 namespace
 {
 
-constexpr float kDegrees = 3.14159265358979f / 180.0f;
 constexpr float kTwoPi = 6.28318530717959f;
 constexpr int32_t kClearSolidColor = 2;
 constexpr int32_t kWrapClampMode = 1;
@@ -132,32 +132,6 @@ struct SceneRandom
         return float(state >> 8) / float(1u << 24);
     }
 };
-
-Transform* AddEntity(WrittenObjects& made, std::vector<SceneObject*>& stored, const char* name,
-                     const Vector3& position, const Vector3& eulerDegrees = Vector3(0, 0, 0))
-{
-    Entity* entity = made.Make<Entity>(kEntityClassId);
-    Transform* transform = made.Make<Transform>(kTransformClassId);
-    if (!entity || !transform)
-        return nullptr;
-    entity->SetName(name);
-    entity->AddComponent(transform);
-    transform->SetLocalPose(position, EulerToQuaternion(eulerDegrees * kDegrees), Vector3(1, 1, 1));
-    stored.push_back(entity);
-    stored.push_back(transform);
-    return transform;
-}
-
-template <class T> T* AddComponent(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at,
-                                   int32_t classId)
-{
-    T* component = made.Make<T>(classId);
-    if (!component)
-        return nullptr;
-    at.GetEntity()->AddComponentRaw(component);
-    stored.push_back(component);
-    return component;
-}
 
 void FillHeightmap(Heightmap& map)
 {
@@ -257,15 +231,15 @@ bool WriteSampleTerrainScene(const std::string& path, std::string& error)
     wind->SetName("TreeWind");
 
     // The tree prefab: kept inactive, so only the terrain's copies of it draw.
-    Transform* tree = AddEntity(made, stored, "Tree", Vector3(0.0f, -100.0f, 0.0f));
+    Transform* tree = AddSampleEntity(made, stored, "Tree", Vector3(0.0f, -100.0f, 0.0f));
     if (!tree)
     {
         error = "the entity or transform class is not registered";
         return false;
     }
-    MeshHolder* holder = AddComponent<MeshHolder>(made, stored, *tree, kMeshHolderClassId);
-    RigidMeshRenderer* renderer = AddComponent<RigidMeshRenderer>(made, stored, *tree, kRigidMeshRendererClassId);
-    RendererWindDriver* driver = AddComponent<RendererWindDriver>(made, stored, *tree, kRendererWindDriverClassId);
+    MeshHolder* holder = AddSampleComponent<MeshHolder>(made, stored, *tree, kMeshHolderClassId);
+    RigidMeshRenderer* renderer = AddSampleComponent<RigidMeshRenderer>(made, stored, *tree, kRigidMeshRendererClassId);
+    RendererWindDriver* driver = AddSampleComponent<RendererWindDriver>(made, stored, *tree, kRendererWindDriverClassId);
     if (!holder || !renderer || !driver)
     {
         error = "the tree prefab's classes are not registered";
@@ -290,20 +264,20 @@ bool WriteSampleTerrainScene(const std::string& path, std::string& error)
     FillTrees(data->GetTreeData(), tree->GetEntity()->GetInstanceId());
     FillDetails(data->GetDetailData(), grass->GetInstanceId());
 
-    Transform* ground = AddEntity(made, stored, "Terrain", Vector3(0.0f, 0.0f, 0.0f));
-    Transform* camera = AddEntity(made, stored, "Camera",
+    Transform* ground = AddSampleEntity(made, stored, "Terrain", Vector3(0.0f, 0.0f, 0.0f));
+    Transform* camera = AddSampleEntity(made, stored, "Camera",
                                   Vector3(kSampleTerrainCameraPosition[0], kSampleTerrainCameraPosition[1],
                                           kSampleTerrainCameraPosition[2]),
                                   Vector3(kSampleTerrainCameraPitch, 0.0f, 0.0f));
-    Transform* breeze = AddEntity(made, stored, "Wind", Vector3(0.0f, 10.0f, 0.0f), Vector3(0.0f, 45.0f, 0.0f));
+    Transform* breeze = AddSampleEntity(made, stored, "Wind", Vector3(0.0f, 10.0f, 0.0f), Vector3(0.0f, 45.0f, 0.0f));
     if (!ground || !camera || !breeze)
     {
         error = "the entity or transform class is not registered";
         return false;
     }
-    Terrain* terrain = AddComponent<Terrain>(made, stored, *ground, kTerrainClassId);
-    Camera* view = AddComponent<Camera>(made, stored, *camera, kCameraClassId);
-    WindSource* source = AddComponent<WindSource>(made, stored, *breeze, kWindSourceClassId);
+    Terrain* terrain = AddSampleComponent<Terrain>(made, stored, *ground, kTerrainClassId);
+    Camera* view = AddSampleComponent<Camera>(made, stored, *camera, kCameraClassId);
+    WindSource* source = AddSampleComponent<WindSource>(made, stored, *breeze, kWindSourceClassId);
     if (!terrain || !view || !source)
     {
         error = "the terrain, camera or wind classes are not registered";
