@@ -275,6 +275,12 @@ bool WriteSampleTerrainScene(const std::string& path, std::string& error)
         error = "the entity or transform class is not registered";
         return false;
     }
+    // The prefab stays inactive; the scene's own entities are stored active.
+    // They are activated before their components join them, which the load
+    // activates: a terrain module of this process (a test's) never sees the
+    // writer's terrain, nor does the terrain look for its shaders here.
+    for (Transform* at : {ground, camera, breeze})
+        at->GetEntity()->Activate();
     Terrain* terrain = AddSampleComponent<Terrain>(made, stored, *ground, kTerrainClassId);
     Camera* view = AddSampleComponent<Camera>(made, stored, *camera, kCameraClassId);
     WindSource* source = AddSampleComponent<WindSource>(made, stored, *breeze, kWindSourceClassId);
@@ -301,24 +307,16 @@ bool WriteSampleTerrainScene(const std::string& path, std::string& error)
                                 billboardShader->GetInstanceId()}},
                               &file))
         return false;
-    // The prefab stays inactive; the scene's own entities are stored active.
-    // They are active only while they are written: a terrain module of the
-    // process (a test's) must not keep this writer's terrain once it is gone.
-    for (Transform* at : {ground, camera, breeze})
-        at->GetEntity()->Activate();
-    bool added = true;
-    for (size_t i = 0; i < stored.size() && added; ++i)
+    for (size_t i = 0; i < stored.size(); ++i)
     {
         const DynamicArray<uint8_t>* bytes =
             stored[i] == treeShader ? &treeBytes : stored[i] == billboardShader ? &billboardBytes : nullptr;
-        added = file.Add(int64_t(i + 1), *stored[i], 0x1, bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0);
-        if (!added)
+        if (!file.Add(int64_t(i + 1), *stored[i], 0x1, bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0))
+        {
             error = "object " + std::to_string(i + 1) + " of the terrain scene could not be written";
+            return false;
+        }
     }
-    for (Transform* at : {ground, camera, breeze})
-        at->GetEntity()->Deactivate(0);
-    if (!added)
-        return false;
     if (!file.Save(path.c_str()))
     {
         error = "cannot write " + path;
