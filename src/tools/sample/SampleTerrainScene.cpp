@@ -42,6 +42,7 @@ namespace
 
 constexpr float kTwoPi = 6.28318530717959f;
 constexpr int32_t kClearSolidColor = 2;
+constexpr int32_t kForwardRenderPath = 1;
 constexpr int32_t kWrapClampMode = 1;
 
 // The trees' pass and their billboards' alike: the material's colour, unlit.
@@ -292,6 +293,8 @@ bool WriteSampleTerrainScene(const std::string& path, std::string& error)
     terrain->SetTerrainData(data->GetInstanceId());
     view->SetClearMode(kClearSolidColor);
     view->SetClearColor(Color(kSampleClearColor[0], kSampleClearColor[1], kSampleClearColor[2], 1.0f));
+    // The terrain's, the grass's and the trees' shaders have forward passes only.
+    view->SetRenderPath(kForwardRenderPath);
     ObjectFileBuilder file;
     for (size_t i = 0; i < stored.size(); ++i)
         file.Name(*stored[i], int64_t(i + 1));
