@@ -51,6 +51,23 @@ Texture2D* CreateAtlas(bool registered)
     return atlas;
 }
 
+// Identical textures share one rectangle and a missing one gets an empty
+// rectangle: the packer does both.
+bool PackAtlasSources(Texture2D* atlas, const std::vector<Texture2D*>& sources, std::vector<Rect>& rects, bool apply)
+{
+    int32_t colorSpace = 0;
+    for (Texture2D* source : sources)
+        if (source && source->GetColorSpace() != 0)
+            colorSpace = 1;
+    atlas->SetColorSpace(colorSpace);
+    rects.assign(sources.size(), Rect(0, 0, 0, 0));
+    if (sources.empty())
+        return true;
+    const int32_t maxSize = std::min(kAtlasMaxSize, GetGraphicsCaps().maxTextureSize);
+    return BuildTextureAtlas(atlas, maxSize, int32_t(sources.size()), const_cast<Texture2D* const*>(sources.data()),
+                             rects.data(), 0, apply, false);
+}
+
 } // namespace
 
 InstanceId TerrainDetailData::GetAtlasTexture() const
@@ -74,23 +91,10 @@ void TerrainDetailData::ReleaseAtlas()
 
 bool TerrainDetailData::PackAtlas(const std::vector<InstanceId>& textures, std::vector<Rect>& rects, bool apply)
 {
-    // Identical textures share one rectangle and a missing one gets an empty
-    // rectangle: the packer does both.
     std::vector<Texture2D*> sources(textures.size(), nullptr);
-    int32_t colorSpace = 0;
     for (size_t i = 0; i < textures.size(); ++i)
-    {
         sources[i] = AsTexture2D(textures[i] != 0 ? FindLiveObject(textures[i]) : nullptr);
-        if (sources[i] && sources[i]->GetColorSpace() != 0)
-            colorSpace = 1;
-    }
-    m_Atlas->SetColorSpace(colorSpace);
-    rects.assign(textures.size(), Rect(0, 0, 0, 0));
-    if (sources.empty())
-        return true;
-    const int32_t maxSize = std::min(kAtlasMaxSize, GetGraphicsCaps().maxTextureSize);
-    return BuildTextureAtlas(m_Atlas, maxSize, int32_t(sources.size()), sources.data(), rects.data(), 0, apply,
-                             false);
+    return PackAtlasSources(m_Atlas, sources, rects, apply);
 }
 
 void TerrainDetailData::RemapTexCoordsToAtlas(const std::vector<Rect>& rects)
@@ -150,19 +154,24 @@ void TerrainDetailData::BuildAtlasAfterLoad()
 {
     dirty = 1;
     // Only textures that are already there: nothing is loaded from here. The
-    // object lock keeps the id map still while the loading thread looks.
-    std::vector<InstanceId> textures(detailTextures.begin(), detailTextures.end());
+    // object lock keeps the id map still while the loading thread looks. The
+    // textures are packed as resolved here: objects of the file being read
+    // resolve before the live-object look-up finds them.
+    std::vector<Texture2D*> sources(detailTextures.size(), nullptr);
     bool resolved = true;
     LockObjectRegistry();
-    for (InstanceId id : textures)
-        resolved = resolved && AsTexture2D(ResolveObjectRefLocked(id, true)) != nullptr;
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        sources[i] = AsTexture2D(ResolveObjectRefLocked(detailTextures[uint32_t(i)], true));
+        resolved = resolved && sources[i] != nullptr;
+    }
     UnlockObjectRegistry();
     if (!resolved || m_Atlas)
         return;
     m_Atlas = CreateAtlas(false);
     m_AtlasId = 0;
-    if (m_Atlas && !PackAtlas(textures, m_PendingAtlasRects, false))
-        m_PendingAtlasRects.assign(textures.size(), Rect(0, 0, 0, 0));
+    if (m_Atlas && !PackAtlasSources(m_Atlas, sources, m_PendingAtlasRects, false))
+        m_PendingAtlasRects.assign(sources.size(), Rect(0, 0, 0, 0));
 }
 
 void DetailPrototypeToScript(const DetailKind& kind, ScriptDetailPrototype& out)

@@ -34,9 +34,12 @@
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "shell/ProgramEntry.h"
+#include "terrain/Terrain.h"
+#include "terrain/TerrainAsset.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
 #include "tools/builtin/WrittenObjects.h"
 #include "tools/sample/SampleScene.h"
+#include "tools/sample/SampleTerrainScene.h"
 #include "object/types/TypeRegistry.h"
 
 #include <filesystem>
@@ -85,11 +88,16 @@ void FillApplicationSettings(SceneObject& object)
         settings.logDetailModes.PushBack(0);
 }
 
+// The build list's order: the cubes second unless a run asks for the terrain.
+bool g_TerrainSecond = false;
 void FillFeatureSettings(SceneObject& object)
 {
     FeatureSettingsManager& settings = static_cast<FeatureSettingsManager&>(object);
     settings.AddScenePath(NormalizeScenePath(kSampleSceneName).c_str());
-    settings.AddScenePath(NormalizeScenePath(kSampleSecondSceneName).c_str());
+    // The terrain scene is listed, for the scripts and runs that open it; the
+    // default run stays on the cubes.
+    settings.AddScenePath(NormalizeScenePath(g_TerrainSecond ? kSampleTerrainSceneName : kSampleSecondSceneName).c_str());
+    settings.AddScenePath(NormalizeScenePath(g_TerrainSecond ? kSampleSecondSceneName : kSampleTerrainSceneName).c_str());
     // The engine's managed assembly has no core class to call each frame yet.
     settings.SetSwitchByte(kSwitchScriptFrameHook, 0);
     // A windowed run draws through OpenGL; window-less runs stay on the null device.
@@ -256,6 +264,7 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
 {
     const bool withScripts = !engineAssembly.empty() && !scriptsAssembly.empty();
     g_WithSampleScripts = withScripts;
+    g_TerrainSecond = scene.terrainSecond;
     const fs::path folder(dataFolder);
     std::error_code failed;
     const fs::path libraryFolder = folder / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeLibrarySuffix);
@@ -302,7 +311,12 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
         return false;
     SampleSceneOptions sceneOptions = scene;
     sceneOptions.withScript = scene.withScript && withScripts;
-    if (!WriteSampleScene((folder / kSampleSecondSceneFile).string(), sceneOptions, error))
+    // A scene's file is named by its place in the build list.
+    const char* cubesFile = scene.terrainSecond ? kSampleTerrainSceneFile : kSampleSecondSceneFile;
+    const char* terrainFile = scene.terrainSecond ? kSampleSecondSceneFile : kSampleTerrainSceneFile;
+    if (!WriteSampleScene((folder / cubesFile).string(), sceneOptions, error))
+        return false;
+    if (!WriteSampleTerrainScene((folder / terrainFile).string(), error))
         return false;
     if (!WriteDataArchive(folder / kDataSubfolderName, error))
         return false;
@@ -336,4 +350,6 @@ void RegisterSampleModuleClasses()
         RegisterPhysics2DClasses();
     if (!FindTypeById(kNavigationAgentClassId))
         RegisterNavigationClasses();
+    if (!FindTypeById(kTerrainClassId))
+        RegisterModule_Terrain();
 }

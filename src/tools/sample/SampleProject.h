@@ -35,7 +35,7 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
 // the extension plus the data-folder suffix.
 std::string SampleDataFolderFor(const std::string& executable);
 // The classes of the modules the sample writes (particles, the physics
-// settings), registered in a registry made after the module initialisers ran:
+// settings, the terrain), registered in a registry made after the module initialisers ran:
 // those run once per process. Call before the classes are numbered.
 void RegisterSampleModuleClasses();
 

@@ -42,6 +42,7 @@
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "tools/builtin/GLSLShaderFile.h"
 #include "tools/builtin/WrittenObjects.h"
+#include "tools/sample/SampleSceneObjects.h"
 #include "tools/sample/SampleProject.h"
 #include "object/types/TypeRegistry.h"
 #include "particles/system/ParticleBatchRenderer.h"
@@ -70,7 +71,6 @@ constexpr uint32_t kCasterChannels = 1u << 0;
 constexpr int32_t kClearSolidColor = 2;
 constexpr int32_t kForwardRenderPath = 1;
 constexpr int32_t kHardShadows = 1;
-constexpr float kDegrees = 3.14159265358979f / 180.0f;
 constexpr int32_t kCheckerSize = 8;
 
 // The lit pass: the texture times the colour, lit by the main (directional)
@@ -260,33 +260,6 @@ bool FillChecker(Texture2D& texture, bool undecodable)
     return true;
 }
 
-Transform* AddEntity(WrittenObjects& made, std::vector<SceneObject*>& stored, const char* name,
-                     const Vector3& position, const Vector3& eulerDegrees = Vector3(0, 0, 0),
-                     const Vector3& scale = Vector3(1, 1, 1))
-{
-    Entity* entity = made.Make<Entity>(kEntityClassId);
-    Transform* transform = made.Make<Transform>(kTransformClassId);
-    if (!entity || !transform)
-        return nullptr;
-    entity->SetName(name);
-    entity->AddComponent(transform);
-    transform->SetLocalPose(position, EulerToQuaternion(eulerDegrees * kDegrees), scale);
-    stored.push_back(entity);
-    stored.push_back(transform);
-    return transform;
-}
-
-template <class T> T* AddComponent(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at,
-                                   int32_t classId)
-{
-    T* component = made.Make<T>(classId);
-    if (!component)
-        return nullptr;
-    at.GetEntity()->AddComponentRaw(component);
-    stored.push_back(component);
-    return component;
-}
-
 bool AddScript(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at, const char* className)
 {
     ScriptAsset* asset = made.Make<ScriptAsset>(kScriptAssetClassId);
@@ -294,7 +267,7 @@ bool AddScript(WrittenObjects& made, std::vector<SceneObject*>& stored, Transfor
         return false;
     asset->Init(String(), String(className), String(kSampleScriptNamespace), String(kSampleScriptsAssemblyName), 0);
     stored.push_back(asset);
-    ScriptComponent* script = AddComponent<ScriptComponent>(made, stored, at, kScriptComponentClassId);
+    ScriptComponent* script = AddSampleComponent<ScriptComponent>(made, stored, at, kScriptComponentClassId);
     if (!script)
         return false;
     script->SetScript(asset->GetInstanceId());
@@ -430,8 +403,8 @@ std::vector<uint8_t> ToneWav()
 bool AddRenderer(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at, Mesh& mesh,
                  Material& material, bool castShadows)
 {
-    MeshHolder* holder = AddComponent<MeshHolder>(made, stored, at, kMeshHolderClassId);
-    RigidMeshRenderer* renderer = AddComponent<RigidMeshRenderer>(made, stored, at, kRigidMeshRendererClassId);
+    MeshHolder* holder = AddSampleComponent<MeshHolder>(made, stored, at, kMeshHolderClassId);
+    RigidMeshRenderer* renderer = AddSampleComponent<RigidMeshRenderer>(made, stored, at, kRigidMeshRendererClassId);
     if (!holder || !renderer)
         return false;
     holder->SetMeshRef(mesh.GetInstanceId());
@@ -447,9 +420,9 @@ bool AddRenderer(WrittenObjects& made, std::vector<SceneObject*>& stored, Transf
 // drawn as billboards with the material.
 bool AddParticles(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at, Material& material)
 {
-    ParticleSystem* system = AddComponent<ParticleSystem>(made, stored, at, kParticleSystemClassId);
+    ParticleSystem* system = AddSampleComponent<ParticleSystem>(made, stored, at, kParticleSystemClassId);
     ParticleBatchRenderer* renderer =
-        AddComponent<ParticleBatchRenderer>(made, stored, at, kParticleBatchRendererClassId);
+        AddSampleComponent<ParticleBatchRenderer>(made, stored, at, kParticleBatchRendererClassId);
     if (!system || !renderer || !system->playback || !system->spawnValues)
         return false;
     system->playback->duration = 2.0f;
@@ -517,7 +490,7 @@ void FillNavigationMesh(NavigationMeshAsset& asset)
 // under one parent that carries the script sending the agents on their way.
 bool AddNavigation(WrittenObjects& made, std::vector<SceneObject*>& stored, bool withScript, std::string& error)
 {
-    Transform* root = AddEntity(made, stored, "Navigation", Vector3(0.0f, 0.0f, 0.0f));
+    Transform* root = AddSampleEntity(made, stored, "Navigation", Vector3(0.0f, 0.0f, 0.0f));
     if (!root)
     {
         error = "the entity or transform class is not registered";
@@ -527,11 +500,11 @@ bool AddNavigation(WrittenObjects& made, std::vector<SceneObject*>& stored, bool
     {
         const std::string agentName = "Agent " + std::to_string(i);
         const std::string goalName = "Goal " + std::to_string(i);
-        Transform* at = AddEntity(made, stored, agentName.c_str(),
+        Transform* at = AddSampleEntity(made, stored, agentName.c_str(),
                                   Vector3(kSampleAgentStarts[i][0], kSampleAgentStarts[i][1], kSampleAgentStarts[i][2]));
-        Transform* goal = AddEntity(made, stored, goalName.c_str(),
+        Transform* goal = AddSampleEntity(made, stored, goalName.c_str(),
                                     Vector3(kSampleAgentGoals[i][0], kSampleAgentGoals[i][1], kSampleAgentGoals[i][2]));
-        NavigationAgent* agent = at ? AddComponent<NavigationAgent>(made, stored, *at, kNavigationAgentClassId) : nullptr;
+        NavigationAgent* agent = at ? AddSampleComponent<NavigationAgent>(made, stored, *at, kNavigationAgentClassId) : nullptr;
         if (!goal || !agent || !at->SetParent(root, Transform::kLinksOnly) ||
             !goal->SetParent(root, Transform::kLinksOnly))
         {
@@ -542,12 +515,12 @@ bool AddNavigation(WrittenObjects& made, std::vector<SceneObject*>& stored, bool
         agent->SetMaxAcceleration(kSampleAgentAcceleration);
         agent->SetStoppingDistance(kSampleAgentStoppingDistance);
     }
-    Transform* block = AddEntity(made, stored, "Obstacle", Vector3(34.0f, 0.5f, 8.0f));
-    Transform* linkStart = AddEntity(made, stored, "Link Start", Vector3(6.0f, 0.0f, 26.0f));
-    Transform* linkEnd = AddEntity(made, stored, "Link End", Vector3(6.0f, 0.0f, 34.0f));
+    Transform* block = AddSampleEntity(made, stored, "Obstacle", Vector3(34.0f, 0.5f, 8.0f));
+    Transform* linkStart = AddSampleEntity(made, stored, "Link Start", Vector3(6.0f, 0.0f, 26.0f));
+    Transform* linkEnd = AddSampleEntity(made, stored, "Link End", Vector3(6.0f, 0.0f, 34.0f));
     NavigationObstacle* obstacle =
-        block ? AddComponent<NavigationObstacle>(made, stored, *block, kNavigationObstacleClassId) : nullptr;
-    NavigationLink* link = linkStart ? AddComponent<NavigationLink>(made, stored, *linkStart, kNavigationLinkClassId)
+        block ? AddSampleComponent<NavigationObstacle>(made, stored, *block, kNavigationObstacleClassId) : nullptr;
+    NavigationLink* link = linkStart ? AddSampleComponent<NavigationLink>(made, stored, *linkStart, kNavigationLinkClassId)
                                      : nullptr;
     if (!obstacle || !link || !linkEnd)
     {
@@ -652,17 +625,17 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         saved.colors[color.index] = m.tint;
     }
 
-    Transform* camera = AddEntity(made, stored, "Camera", Vector3(0.0f, 7.0f, -9.0f), Vector3(36.0f, 0.0f, 0.0f));
-    Transform* sun = AddEntity(made, stored, "Sun", Vector3(0.0f, 10.0f, 0.0f), Vector3(55.0f, -35.0f, 0.0f));
-    Transform* ground = AddEntity(made, stored, "Ground", Vector3(0.0f, 0.0f, 0.0f));
-    Transform* cubes = AddEntity(made, stored, "Cubes", Vector3(0.0f, 0.5f, 0.0f));
+    Transform* camera = AddSampleEntity(made, stored, "Camera", Vector3(0.0f, 7.0f, -9.0f), Vector3(36.0f, 0.0f, 0.0f));
+    Transform* sun = AddSampleEntity(made, stored, "Sun", Vector3(0.0f, 10.0f, 0.0f), Vector3(55.0f, -35.0f, 0.0f));
+    Transform* ground = AddSampleEntity(made, stored, "Ground", Vector3(0.0f, 0.0f, 0.0f));
+    Transform* cubes = AddSampleEntity(made, stored, "Cubes", Vector3(0.0f, 0.5f, 0.0f));
     if (!camera || !sun || !ground || !cubes)
     {
         error = "the entity or transform class is not registered";
         return false;
     }
-    Camera* view = AddComponent<Camera>(made, stored, *camera, kCameraClassId);
-    Light* light = AddComponent<Light>(made, stored, *sun, kLightClassId);
+    Camera* view = AddSampleComponent<Camera>(made, stored, *camera, kCameraClassId);
+    Light* light = AddSampleComponent<Light>(made, stored, *sun, kLightClassId);
     if (!view || !light)
     {
         error = "the camera or light class is not registered";
@@ -695,9 +668,9 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     }
     SoundClip* tone = made.Make<SoundClip>(kSoundClipClassId);
     Transform* speaker =
-        AddEntity(made, stored, "Speaker", Vector3(kSampleSpeakerOffset, 0.0f, 0.0f) + Vector3(0.0f, 7.0f, -9.0f));
-    SoundListener* ear = AddComponent<SoundListener>(made, stored, *camera, kSoundListenerClassId);
-    SoundEmitter* speakerSound = speaker ? AddComponent<SoundEmitter>(made, stored, *speaker, kSoundEmitterClassId) : nullptr;
+        AddSampleEntity(made, stored, "Speaker", Vector3(kSampleSpeakerOffset, 0.0f, 0.0f) + Vector3(0.0f, 7.0f, -9.0f));
+    SoundListener* ear = AddSampleComponent<SoundListener>(made, stored, *camera, kSoundListenerClassId);
+    SoundEmitter* speakerSound = speaker ? AddSampleComponent<SoundEmitter>(made, stored, *speaker, kSoundEmitterClassId) : nullptr;
     if (!tone || !ear || !speakerSound)
     {
         error = "the sound classes are not registered";
@@ -739,7 +712,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     }
 
     // The particles in front of the camera, up and to the left of the cubes.
-    Transform* emitter = !options.withParticles ? nullptr : AddEntity(made, stored, "Particles",
+    Transform* emitter = !options.withParticles ? nullptr : AddSampleEntity(made, stored, "Particles",
                                    Vector3(kSampleParticlePosition[0], kSampleParticlePosition[1],
                                            kSampleParticlePosition[2]));
     if (options.withParticles && (!emitter || !AddParticles(made, stored, *emitter, *particleMaterial)))
@@ -774,7 +747,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         {
             const std::string name = "Cube " + std::to_string(index);
             const Vector3 at(start + spacing * float(column), 0.5f, start + spacing * float(row));
-            Transform* transform = AddEntity(made, stored, name.c_str(), at, Vector3(0.0f, 20.0f * float(index), 0.0f));
+            Transform* transform = AddSampleEntity(made, stored, name.c_str(), at, Vector3(0.0f, 20.0f * float(index), 0.0f));
             if (!transform || !transform->SetParent(cubes, Transform::kLinksOnly) ||
                 !AddRenderer(made, stored, *transform, *cube, *cubeMaterial, true))
             {

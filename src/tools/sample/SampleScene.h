@@ -36,6 +36,9 @@ struct SampleSceneOptions
     // With the walled navigation floor, its three agents, an obstacle and a
     // link, and the script that sends the agents through the doorway.
     bool withNavigation = true;
+    // The terrain scene second in the build list (file "level1"), so that the
+    // first scene's script opens it instead of this one, which comes third.
+    bool terrainSecond = false;
 };
 
 // The scene's name in the build list and the script classes of the sample.

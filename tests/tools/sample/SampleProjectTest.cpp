@@ -132,7 +132,7 @@ TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
         << error;
     ASSERT_EQ(RunUntilItQuits(), 0) << Log();
     const std::string text = ReadFileText(log);
-    EXPECT_NE(text.find("OpenSampleScene: opening scene 1 of 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("OpenSampleScene: opening scene 1 of 3"), std::string::npos) << text;
     int frames = 0;
     for (size_t at = text.find("TurnCubes: frame "); at != std::string::npos; at = text.find("TurnCubes: frame ", at + 1))
         ++frames;
