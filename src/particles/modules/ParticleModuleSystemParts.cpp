@@ -31,10 +31,6 @@ void TurbulenceModule::SeedRandom(uint32_t)
 {
 }
 
-void TurbulenceModule::ResetScroll()
-{
-}
-
 void ParticleTrailModule::CountVertices(const ParticleArrays&)
 {
     vertexCount = 0;

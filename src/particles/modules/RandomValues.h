@@ -35,6 +35,12 @@ constexpr uint32_t kColorFromSpeedRandomOffset = 0x40EB95E4u;
 constexpr uint32_t kVelocityByAgeRandomOffset = 0x7FEB352Du;
 constexpr uint32_t kForceByAgeRandomOffset = 0x846CA68Bu;
 constexpr uint32_t kSpeedLimitRandomOffset = 0x2C1B3C6Du;
+// The spin curves' random modes by age and by speed (their flip is the start
+// rotation's, so a flipped particle turns the other way throughout), and the
+// turbulence strengths.
+constexpr uint32_t kSpinByAgeRandomOffset = 0x9E3779B9u;
+constexpr uint32_t kSpinFromSpeedRandomOffset = 0x68E31DA4u;
+constexpr uint32_t kTurbulenceRandomOffset = 0xB5297A4Du;
 
 constexpr uint32_t kParticleRandomOffsets[] = {
     kStartSpeedRandomOffset,    kEmitterVelocityRandomOffset, kSizeByAgeRandomOffset,
@@ -43,6 +49,7 @@ constexpr uint32_t kParticleRandomOffsets[] = {
     kQuadRandomSeedOffset2,     kQuadRandomSeedOffset3,
     kColorByAgeRandomOffset,    kColorFromSpeedRandomOffset,  kVelocityByAgeRandomOffset,
     kForceByAgeRandomOffset,    kSpeedLimitRandomOffset,
+    kSpinByAgeRandomOffset,     kSpinFromSpeedRandomOffset,   kTurbulenceRandomOffset,
 };
 
 constexpr bool ParticleRandomOffsetsDistinct()
