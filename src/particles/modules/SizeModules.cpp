@@ -22,7 +22,7 @@ void MultiplySizes(const ParticleArrays& particles, const ParticleCurve* const c
                    uint32_t randomOffset, float* const sizes[3], Times times)
 {
     const uint32_t count = (particles.GetCount() + 3u) & ~3u;
-    const int axes = particles.has3DSize ? 3 : 1;
+    const int axes = particles.has3DSize && sizes[1] && sizes[2] ? 3 : 1;
     const uint32_t* seeds = particles.randomSeed.data();
     const __m128 zero = _mm_setzero_ps();
     for (int axis = 0; axis < axes; ++axis)
