@@ -1,3 +1,4 @@
+#include "particles/modules/AgeCurveLanes.h"
 #include "particles/modules/CurveLaneCaches.h"
 #include "particles/modules/RandomValues.h"
 #include "particles/modules/SizeByAgeModule.h"
@@ -93,15 +94,7 @@ void SizeFromSpeedModule::ApplyToRenderSizes(const ParticleArrays& particles, fl
     const __m128 scale = _mm_set1_ps(mapping.scale), offset = _mm_set1_ps(mapping.offset);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     MultiplySizes(particles, curves, separateAxes, kSizeFromSpeedRandomOffset, sizes, [&](uint32_t i) {
-        auto sum = [i](const ParticleFloatChannel& v, const ParticleFloatChannel& a) {
-            return _mm_add_ps(_mm_load_ps(v.data() + i), _mm_load_ps(a.data() + i));
-        };
-        const __m128 x = sum(particles.velocityX, particles.animatedVelocityX);
-        const __m128 y = sum(particles.velocityY, particles.animatedVelocityY);
-        const __m128 z = sum(particles.velocityZ, particles.animatedVelocityZ);
-        const __m128 speed =
-            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
-        return _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(speed, scale), offset), zero), one);
+        return _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(SpeedLanes(particles, i), scale), offset), zero), one);
     });
 }
 

@@ -110,11 +110,6 @@ void SpinFromSpeedModule::Step(const PlaybackModule& /*playback*/, ParticleSyste
     const __m128 scale = _mm_set1_ps(mapping.scale), offset = _mm_set1_ps(mapping.offset);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     AddSpin(particles, x, y, z, separateAxes, kSpinFromSpeedRandomOffset, first, end, flipChance, [&](uint32_t i) {
-        const __m128 vx = _mm_add_ps(LoadLanes(particles.velocityX, i), LoadLanes(particles.animatedVelocityX, i));
-        const __m128 vy = _mm_add_ps(LoadLanes(particles.velocityY, i), LoadLanes(particles.animatedVelocityY, i));
-        const __m128 vz = _mm_add_ps(LoadLanes(particles.velocityZ, i), LoadLanes(particles.animatedVelocityZ, i));
-        const __m128 speed =
-            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
-        return _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(speed, scale), offset), zero), one);
+        return _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(SpeedLanes(particles, i), scale), offset), zero), one);
     });
 }
