@@ -40,9 +40,30 @@ constexpr float kDiagonal = 0.70710678f;
 constexpr float kGradient2[8][2] = {{1, 0},           {-1, 0},         {0, 1},          {0, -1},
                                     {kDiagonal, kDiagonal}, {-kDiagonal, kDiagonal}, {kDiagonal, -kDiagonal},
                                     {-kDiagonal, -kDiagonal}};
-constexpr float kGradient3[16][3] = {{1, 1, 0},  {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
-                                     {1, 0, -1}, {-1, 0, -1}, {0, 1, 1},  {0, -1, 1},  {0, 1, -1}, {0, -1, -1},
-                                     {1, 1, 0},  {-1, 1, 0}, {0, -1, 1}, {0, -1, -1}};
+// The sixteen gradients of three dimensions, the twelve cube edges and four
+// of them again: for h below 8 the x axis and y (h below 4) or z, for h from
+// 8 the y axis and x (h 12 and 14) or z; bit 0 negates the first, bit 1 the
+// second. Selected in four lanes at once with masks (Gradient3Of).
+struct Gradient4
+{
+    __m128 x, y, z;
+};
+
+Gradient4 Gradient3Of(__m128i h)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 first = _mm_or_ps(one, _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(1)), 31)));
+    const __m128 second = _mm_or_ps(one, _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(2)), 30)));
+    const __m128 below8 = _mm_castsi128_ps(_mm_cmplt_epi32(h, _mm_set1_epi32(8)));
+    const __m128 below4 = _mm_castsi128_ps(_mm_cmplt_epi32(h, _mm_set1_epi32(4)));
+    const __m128 secondIsX =
+        _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_or_si128(h, _mm_set1_epi32(2)), _mm_set1_epi32(14)));
+    Gradient4 g;
+    g.x = _mm_add_ps(_mm_and_ps(below8, first), _mm_and_ps(secondIsX, second));
+    g.y = _mm_add_ps(_mm_andnot_ps(below8, first), _mm_and_ps(below4, second));
+    g.z = _mm_andnot_ps(_mm_or_ps(below4, secondIsX), second);
+    return g;
+}
 
 // The lattice cell of each lane (round to nearest, one less where that lies
 // above p) already masked to the period, and the fraction. The conversion
@@ -164,7 +185,7 @@ NoiseSample4 Noise3(const __m128* p)
 {
     const Lattice4 lx = LatticeOf(p[0]), ly = LatticeOf(p[1]), lz = LatticeOf(p[2]);
     // Corner index a + 2b + 4c for the offsets (a, b, c).
-    alignas(16) float gx[8][4], gy[8][4], gz[8][4];
+    alignas(16) int32_t hashes[8][4];
     for (int lane = 0; lane < 4; ++lane)
     {
         const int32_t i = lx.cell[lane], j = ly.cell[lane], k = lz.cell[lane];
@@ -174,14 +195,8 @@ NoiseSample4 Noise3(const __m128* p)
             for (int b = 0; b < 2; ++b)
             {
                 const int32_t column = kPermutation[size_t(row + j + b)];
-                for (int c = 0; c < 2; ++c)
-                {
-                    const int32_t h = kPermutation[size_t(column + k + c)] & 15;
-                    const int corner = a + 2 * b + 4 * c;
-                    gx[corner][lane] = kGradient3[h][0];
-                    gy[corner][lane] = kGradient3[h][1];
-                    gz[corner][lane] = kGradient3[h][2];
-                }
+                hashes[a + 2 * b][lane] = kPermutation[size_t(column + k)] & 15;
+                hashes[a + 2 * b + 4][lane] = kPermutation[size_t(column + k + 1)] & 15;
             }
         }
     }
@@ -190,9 +205,10 @@ NoiseSample4 Noise3(const __m128* p)
     __m128 n[8], ax[8], ay[8];
     for (int c = 0; c < 8; ++c)
     {
-        ax[c] = _mm_load_ps(gx[c]);
-        ay[c] = _mm_load_ps(gy[c]);
-        n[c] = Add(Add(Mul(ax[c], ox[c & 1]), Mul(ay[c], oy[(c >> 1) & 1])), Mul(_mm_load_ps(gz[c]), oz[c >> 2]));
+        const Gradient4 g = Gradient3Of(_mm_load_si128(reinterpret_cast<const __m128i*>(hashes[c])));
+        ax[c] = g.x;
+        ay[c] = g.y;
+        n[c] = Add(Add(Mul(g.x, ox[c & 1]), Mul(g.y, oy[(c >> 1) & 1])), Mul(g.z, oz[c >> 2]));
     }
     const __m128 u = Fade(fx), v = Fade(fy), w = Fade(fz), du = FadeDerivative(fx), dv = FadeDerivative(fy);
     // Trilinear blend as the sum of k0 .. k7 times 1, u, v, w, uv, vw, wu, uvw.
