@@ -53,6 +53,15 @@ inline void AddToLanes(ParticleFloatChannel& c, uint32_t i, __m128 v)
     StoreLanes(c, i, _mm_add_ps(LoadLanes(c, i), v));
 }
 
+// |velocity + animated velocity| of the four particles from index i.
+inline __m128 SpeedLanes(const ParticleArrays& particles, uint32_t i)
+{
+    const __m128 x = _mm_add_ps(LoadLanes(particles.velocityX, i), LoadLanes(particles.animatedVelocityX, i));
+    const __m128 y = _mm_add_ps(LoadLanes(particles.velocityY, i), LoadLanes(particles.animatedVelocityY, i));
+    const __m128 z = _mm_add_ps(LoadLanes(particles.velocityZ, i), LoadLanes(particles.animatedVelocityZ, i));
+    return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+}
+
 // Three draws of a use of the four particles from index i: z takes the
 // first, y the second, x the third.
 inline Lanes3 DrawZYX(const ParticleArrays& particles, uint32_t i, uint32_t offset)

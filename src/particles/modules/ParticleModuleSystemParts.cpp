@@ -13,7 +13,3 @@ void TurbulenceModule::SeedRandom(uint32_t)
 {
 }
 
-void TurbulenceModule::ResetScroll()
-{
-}
-

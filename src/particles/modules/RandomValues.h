@@ -35,6 +35,12 @@ constexpr uint32_t kColorFromSpeedRandomOffset = 0x40EB95E4u;
 constexpr uint32_t kVelocityByAgeRandomOffset = 0x7FEB352Du;
 constexpr uint32_t kForceByAgeRandomOffset = 0x846CA68Bu;
 constexpr uint32_t kSpeedLimitRandomOffset = 0x2C1B3C6Du;
+// The spin curves' random modes by age and by speed (their flip is the start
+// rotation's, so a flipped particle turns the other way throughout), and the
+// turbulence strengths.
+constexpr uint32_t kSpinByAgeRandomOffset = 0x1B873593u;
+constexpr uint32_t kSpinFromSpeedRandomOffset = 0x68E31DA4u;
+constexpr uint32_t kTurbulenceRandomOffset = 0xCC9E2D51u;
 
 // The sprite sheet's start frame, its frame over time and its random row.
 constexpr uint32_t kSpriteSheetStartFrameRandomOffset = 0x9E3779B9u;
@@ -57,6 +63,7 @@ constexpr uint32_t kParticleRandomOffsets[] = {
     kSpriteSheetStartFrameRandomOffset, kSpriteSheetFrameRandomOffset, kSpriteSheetRowRandomOffset,
     kTrailLifetimeRandomOffset, kTrailRatioRandomOffset,
     kParticleLightRangeRandomOffset, kParticleLightIntensityRandomOffset,
+    kSpinByAgeRandomOffset,     kSpinFromSpeedRandomOffset,   kTurbulenceRandomOffset,
 };
 
 constexpr bool ParticleRandomOffsetsDistinct()

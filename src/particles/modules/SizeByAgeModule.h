@@ -2,9 +2,13 @@
 
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/ThreeCurveTransfer.h"
 #include "particles/store/ParticleArrays.h"
 
 #include <cstdint>
+
+// The stored name of the size and spin modules' per-axis switch.
+inline constexpr const char* kModuleSeparateAxesFieldName = "separateAxes";
 
 // Size over a particle's life.
 class SizeByAgeModule : public ParticleModule
@@ -18,12 +22,19 @@ public:
 
     void Reset() { *this = SizeByAgeModule(); }
 
-    template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        TransferThreeCurvesAndFlag(pass, *this, sizeFactorX, sizeFactorY, sizeFactorZ, separateAxes,
+                                   kModuleSeparateAxesFieldName);
+    }
 
     // The render values' step: multiplies the prepared sizes (x, and y and z
-    // with per-axis sizes, padded to groups of four) by the module's factors.
-    // Its least form leaves the sizes as the store gave them.
-    void ApplyToRenderSizes(const ParticleArrays&, float*, float*, float*) const {}
+    // with per-axis sizes, padded to groups of four) by the factors of each
+    // particle's age. A factor below 0 makes the size 0.
+    void ApplyToRenderSizes(const ParticleArrays& particles, float* sizeX, float* sizeY, float* sizeZ) const;
+    // The same for one particle of the script record: one size value, or
+    // three when threeAxes is set.
+    void ApplyToParticle(const ScriptParticle& particle, bool threeAxes, float* sizes) const;
 
     // x, or every axis while separateAxes is clear.
     ParticleCurve sizeFactorX, sizeFactorY, sizeFactorZ;

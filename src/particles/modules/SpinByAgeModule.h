@@ -2,6 +2,8 @@
 
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
+#include "particles/modules/SizeByAgeModule.h"
+#include "particles/modules/ThreeCurveTransfer.h"
 
 #include <xmmintrin.h>
 
@@ -34,12 +36,18 @@ public:
     void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
               uint32_t first, uint32_t end, __m128 stepPerLane, __m128 flipChance);
     // The rotations of [first, end) advanced analytically over each particle's
-    // whole age, for particles rebuilt from their emission history.
+    // whole age, for particles rebuilt from their emission history. Nothing
+    // happens to a store without angular velocity.
     void AdvanceRotation(const PlaybackModule& playback, ParticleArrays& particles, uint32_t first,
                          uint32_t end, __m128 flipChance);
 
-    template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        TransferThreeCurvesAndFlag(pass, *this, x, y, z, separateAxes, kModuleSeparateAxesFieldName);
+    }
 
+    // Radians per second over the normalised age; z alone while separateAxes
+    // is clear.
     ParticleCurve x, y, z;
     bool separateAxes = false;
 };

@@ -3,6 +3,8 @@
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"
 #include "particles/modules/ParticleModuleLimits.h"
+#include "particles/modules/SizeByAgeModule.h"
+#include "particles/modules/ThreeCurveTransfer.h"
 
 #include <xmmintrin.h>
 
@@ -22,6 +24,40 @@ constexpr int32_t kMaxTurbulenceOctaves = 4;
 constexpr double kTurbulenceFrequencyThreshold = 0.0001;
 constexpr float kMinTurbulenceFrequency = 0.0001f;
 
+// About this many particles make one job of a turbulence step.
+constexpr uint32_t kTurbulenceParticlesPerJob = 500;
+// The stored names of the module's own fields.
+inline constexpr const char* kTurbulenceStrengthXFieldName = "strengthX";
+inline constexpr const char* kTurbulenceStrengthYFieldName = "strengthY";
+inline constexpr const char* kTurbulenceStrengthZFieldName = "strengthZ";
+inline constexpr const char* kTurbulenceFrequencyFieldName = "frequency";
+inline constexpr const char* kTurbulenceDivideFieldName = "divideByFrequency";
+inline constexpr const char* kTurbulenceOctavesFieldName = "octaveCount";
+inline constexpr const char* kTurbulenceOctaveAmplitudeFieldName = "octaveAmplitudeFactor";
+inline constexpr const char* kTurbulenceOctaveFrequencyFieldName = "octaveFrequencyFactor";
+inline constexpr const char* kTurbulenceDimensionFieldName = "noiseDimensionMode";
+inline constexpr const char* kTurbulenceScrollFieldName = "scrollSpeed";
+inline constexpr const char* kTurbulenceRemapXFieldName = "remapCurveX";
+inline constexpr const char* kTurbulenceRemapYFieldName = "remapCurveY";
+inline constexpr const char* kTurbulenceRemapZFieldName = "remapCurveZ";
+inline constexpr const char* kTurbulenceRemapEnabledFieldName = "remapEnabled";
+
+// The particles per job of a step over n particles and the job count: n
+// spread over ceil(n / 500) jobs, each a whole number of groups of four.
+struct TurbulenceJobSplit
+{
+    uint32_t jobCount;
+    uint32_t chunk;
+};
+constexpr TurbulenceJobSplit SplitTurbulenceJobs(uint32_t n)
+{
+    if (n == 0)
+        return {0, 0};
+    const uint32_t jobs = (n + kTurbulenceParticlesPerJob - 1) / kTurbulenceParticlesPerJob;
+    const uint32_t chunk = (((n + jobs - 1) / jobs) + 3u) & ~3u;
+    return {(n + chunk - 1) / chunk, chunk};
+}
+
 // Noise-field forces.
 class TurbulenceModule : public ParticleModule
 {
@@ -40,7 +76,9 @@ public:
     }
 
     void Reset() { *this = TurbulenceModule(); }
-    // Noise forces into the velocities of [first, end) at the state's playback time.
+    // Noise forces into the animated velocities of [first, end) at the
+    // state's playback time: the scroll advances, then jobs of about 500
+    // particles sample the field, and the step returns once all are done.
     void Step(const PlaybackModule& playback, ParticleSystemState& state, ParticleArrays& particles,
               uint32_t first, uint32_t end, __m128 stepPerLane);
     // The curve scalars inside the shared limits, the frequency above its
@@ -66,7 +104,30 @@ public:
     void SeedRandom(uint32_t seed);
     // The noise scroll back to its start.
     void ResetScroll();
-    template <class Pass> void Transfer(Pass& pass) { TransferBase(pass); }
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        TransferBase(pass);
+        if constexpr (PassTraits<Pass>::kRemapsReferences)
+            return;
+        strengthX.Transfer(pass, kTurbulenceStrengthXFieldName);
+        strengthY.Transfer(pass, kTurbulenceStrengthYFieldName);
+        strengthZ.Transfer(pass, kTurbulenceStrengthZFieldName);
+        pass.TransferScalar(separateAxes, kModuleSeparateAxesFieldName, kBoolTypeName, 1);
+        pass.Align();
+        pass.TransferScalar(frequency, kTurbulenceFrequencyFieldName, kFloatTypeName, 0);
+        pass.TransferScalar(divideByFrequency, kTurbulenceDivideFieldName, kBoolTypeName, 1);
+        pass.Align();
+        pass.TransferScalar(octaveCount, kTurbulenceOctavesFieldName, kSInt32TypeName, 0);
+        pass.TransferScalar(octaveAmplitudeFactor, kTurbulenceOctaveAmplitudeFieldName, kFloatTypeName, 0);
+        pass.TransferScalar(octaveFrequencyFactor, kTurbulenceOctaveFrequencyFieldName, kFloatTypeName, 0);
+        pass.TransferScalar(noiseDimensionMode, kTurbulenceDimensionFieldName, kSInt32TypeName, 0);
+        scrollSpeed.Transfer(pass, kTurbulenceScrollFieldName);
+        remapCurveX.Transfer(pass, kTurbulenceRemapXFieldName);
+        remapCurveY.Transfer(pass, kTurbulenceRemapYFieldName);
+        remapCurveZ.Transfer(pass, kTurbulenceRemapZFieldName);
+        // The module ends unaligned: whatever follows aligns for itself.
+        pass.TransferScalar(remapEnabled, kTurbulenceRemapEnabledFieldName, kBoolTypeName, 0);
+    }
 
     // Strength per axis over the particle's age; x serves all three while
     // separateAxes is clear.
