@@ -757,10 +757,10 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         }
 
     // The animated cube: three transforms, the Animator on the top one.
-    Transform* animated = AddEntity(made, stored, "Animated", Vector3(0.0f, 0.0f, 0.0f));
-    Transform* arm = animated ? AddEntity(made, stored, "Arm", Vector3(0.0f, 0.0f, 0.0f)) : nullptr;
-    Transform* armCube = arm ? AddEntity(made, stored, "Cube", Vector3(0.0f, 0.0f, 0.0f)) : nullptr;
-    Animator* animator = armCube ? AddComponent<Animator>(made, stored, *animated, kAnimatorClassId) : nullptr;
+    Transform* animated = AddSampleEntity(made, stored, "Animated", Vector3(0.0f, 0.0f, 0.0f));
+    Transform* arm = animated ? AddSampleEntity(made, stored, "Arm", Vector3(0.0f, 0.0f, 0.0f)) : nullptr;
+    Transform* armCube = arm ? AddSampleEntity(made, stored, "Cube", Vector3(0.0f, 0.0f, 0.0f)) : nullptr;
+    Animator* animator = armCube ? AddSampleComponent<Animator>(made, stored, *animated, kAnimatorClassId) : nullptr;
     if (!animator || !arm->SetParent(animated, Transform::kLinksOnly) ||
         !armCube->SetParent(arm, Transform::kLinksOnly) ||
         !AddRenderer(made, stored, *armCube, *cube, *cubeMaterial, true))
