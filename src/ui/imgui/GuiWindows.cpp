@@ -63,6 +63,16 @@ void RemoveAt(WindowList& list, uint32_t index)
     list.windows.Erase(list.windows.data() + index, list.windows.data() + index + 1);
 }
 
+// One drag at a time over every window and display: where the mouse was
+// against the window's origin, and the window's size.
+struct DragStart
+{
+    GuiPoint offset;
+    float width = 0.0f;
+    float height = 0.0f;
+};
+DragStart s_DragStart;
+
 bool HotControlExists(const GuiState& state)
 {
     return state.shared != nullptr && state.shared->hotControl != 0;
@@ -419,6 +429,56 @@ void DrawModalGuiWindow(GuiState& state)
     }
     if (state.event->type != kGuiLayout)
         ReleaseWindowListEventHandles(list);
+}
+
+void DragWindow(GuiState& state, const GuiRect& dragRect)
+{
+    WindowList* list = state.windowList;
+    GuiWindow* w = list ? list->current : nullptr;
+    if (w == nullptr)
+    {
+        LogMessage("Windows can only be dragged from inside their window function.", 0, __FILE__,
+                   kGuiDragOutsideLine, kGuiErrorMode);
+        return;
+    }
+    const int32_t id = GetControlId(state, 0, kGuiFocusPassive);
+    InputEvent& event = *state.event;
+    SharedControlState* shared = state.shared;
+    const GuiPoint mouse = state.clipStack.GetAbsoluteMouse();
+    switch (GetEventTypeForControl(state, event, id))
+    {
+    case kGuiMouseDown:
+        if (dragRect.Contains(event.mouseX, event.mouseY))
+        {
+            shared->hotControl = id;
+            event.type = kGuiUsed;
+            const Vector3 origin = w->matrix.MultiplyPoint3(Vector3(w->rect.x, w->rect.y, kGuiDragDepth));
+            s_DragStart = {{mouse.x - origin.x, mouse.y - origin.y}, w->rect.width, w->rect.height};
+        }
+        break;
+    case kGuiMouseUp:
+        if (shared->hotControl == id)
+        {
+            shared->hotControl = 0;
+            event.type = kGuiUsed;
+        }
+        break;
+    case kGuiMouseDrag:
+        if (shared->hotControl == id)
+        {
+            Matrix4x4 inverse;
+            if (!w->matrix.Invert(inverse))
+                break;
+            const Vector3 p = inverse.MultiplyPoint3(
+                Vector3(mouse.x - s_DragStart.offset.x, mouse.y - s_DragStart.offset.y, kGuiDragDepth));
+            w->rect = {p.x, p.y, s_DragStart.width, s_DragStart.height};
+            w->moved = 1;
+            event.type = kGuiUsed;
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void MoveWindow(GuiState& state, int32_t id, const GuiRect& rect)

@@ -84,6 +84,13 @@ void EndGuiWindows(GuiState& state, bool ignoreModal = false);
 void DrawModalGuiWindow(GuiState& state);
 void DoWindow(GuiWindow& window, GuiState& state);
 
+// Inside a window function: a press in the drag rect starts dragging the
+// window, drags move it in its own coordinates, the release ends it.
+void DragWindow(GuiState& state, const GuiRect& dragRect);
+// The third coordinate of the drag's transform.
+constexpr float kGuiDragDepth = 0.0f;
+constexpr int kGuiDragOutsideLine = 0x313;
+
 void MoveWindow(GuiState& state, int32_t id, const GuiRect& rect);
 GuiRect GetWindowRect(GuiState& state, int32_t id);
 GuiRect GetWindowsBounds(GuiState& state);

@@ -222,3 +222,50 @@ TEST_F(GuiWindowsTest, MovingRaisingLoweringAndBounds)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(GuiWindowsTest, DraggingUnderAScaledGuiMatrixMovesTheWindowInItsOwnCoordinates)
+{
+    Matrix4x4 scale;
+    scale.SetScale(Vector3(2.0f, 2.0f, 1.0f));
+    Begin(kGuiLayout);
+    state->clipStack.SetMatrix(*state->event, scale);
+    DeclareWindow(*state, 1, {10, 10, 50, 20}, nullptr, ControlContent{}, nullptr, nullptr, false, false);
+    End();
+    GuiWindow* window = FindWindow(state->windowList, 1);
+    ASSERT_NE(window, nullptr);
+    const GuiRect everywhere{-1000, -1000, 4000, 4000};
+    auto step = [&](int32_t type, float x, float y)
+    {
+        Begin(type, x, y);
+        state->windowList->current = window;
+        state->BeginGuiCall(&window->controlIds);
+        DragWindow(*state, everywhere);
+        const int32_t after = state->event->type;
+        state->EndGuiCall();
+        state->windowList->current = nullptr;
+        End();
+        return after;
+    };
+    EXPECT_EQ(step(kGuiMouseDown, 30, 30), kGuiUsed);
+    EXPECT_NE(GetSharedControlState()->hotControl, 0);
+    EXPECT_EQ(step(kGuiMouseDrag, 50, 40), kGuiUsed);
+    EXPECT_FLOAT_EQ(window->rect.x, 20.0f) << "20 screen pixels are 10 of the window's";
+    EXPECT_FLOAT_EQ(window->rect.y, 15.0f);
+    EXPECT_EQ(window->rect.width, 50.0f);
+    EXPECT_EQ(window->moved, 1);
+    EXPECT_EQ(step(kGuiMouseUp, 50, 40), kGuiUsed);
+    EXPECT_EQ(GetSharedControlState()->hotControl, 0);
+
+    // Outside a window function: one error, nothing else.
+    const size_t before = Errors();
+    Begin(kGuiMouseDown, 30, 30);
+    DragWindow(*state, everywhere);
+    EXPECT_EQ(state->event->type, kGuiMouseDown);
+    End();
+    EXPECT_EQ(Errors(), before + 1);
+}
+
+} // namespace
