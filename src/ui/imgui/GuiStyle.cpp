@@ -41,6 +41,25 @@ GuiPoint ContentImageSize(const ControlStyle& style, const ControlContent& conte
     return GetGuiTextureSize(content.image);
 }
 
+// An image beside or above text under a maximum size: limited by the height
+// when only that is exceeded, or when both are and the width leaves more room,
+// else by the width; the limited side becomes the given room, the other keeps
+// the image's proportions.
+GuiPoint FitConstrainedImage(float iw, float ih, float mw, float mh, bool overHeight, bool overWidth,
+                             float heightRoom, float widthRoom)
+{
+    int limit = 0; // 1 by height, 2 by width
+    if (overHeight)
+        limit = mw > 0.0f && overWidth ? (mw / iw > mh / ih ? 1 : 2) : 1;
+    else if (overWidth)
+        limit = 2;
+    if (limit == 1)
+        return {heightRoom / ih * iw, heightRoom};
+    if (limit == 2)
+        return {widthRoom, widthRoom / iw * ih};
+    return {iw, ih};
+}
+
 float TextureWidth(InstanceId texture)
 {
     return GetGuiTextureSize(texture).x;
@@ -312,50 +331,20 @@ GuiPoint CalcStyleSizeWithConstraints(const ControlStyle& style, const ControlCo
     {
     case kImageLeft:
     {
-        float fw = iw, fh = ih;
+        GuiPoint fitted{iw, ih};
         if (iw > 0.0f)
-        {
-            int limit = 0; // 1 by height, 2 by width
-            if (mh > 0.0f && ih > mh)
-                limit = mw > 0.0f && tw + iw > mw ? (mw / iw > mh / ih ? 1 : 2) : 1;
-            else if (mw > 0.0f && tw + iw > mw)
-                limit = 2;
-            if (limit == 1)
-            {
-                fh = mh - kGuiConstrainedMargin;
-                fw = fh / ih * iw;
-            }
-            else if (limit == 2)
-            {
-                fw = mw - tw;
-                fh = fw / iw * ih;
-            }
-        }
-        size = {tw + fw, std::max(fh, th)};
+            fitted = FitConstrainedImage(iw, ih, mw, mh, mh > 0.0f && ih > mh, mw > 0.0f && tw + iw > mw,
+                                         mh - kGuiConstrainedMargin, mw - tw);
+        size = {tw + fitted.x, std::max(fitted.y, th)};
         break;
     }
     case kImageAbove:
     {
-        float fw = iw, fh = ih;
+        GuiPoint fitted{iw, ih};
         if (ih > 0.0f)
-        {
-            int limit = 0;
-            if (mh > 0.0f && th + ih > mh)
-                limit = mw > 0.0f && iw > mw ? (mw / iw > mh / ih ? 1 : 2) : 1;
-            else if (mw > 0.0f && iw > mw)
-                limit = 2;
-            if (limit == 1)
-            {
-                fh = mh - th;
-                fw = fh / ih * iw;
-            }
-            else if (limit == 2)
-            {
-                fw = mw - kGuiConstrainedMargin;
-                fh = fw / iw * ih;
-            }
-        }
-        size = {std::max(fw, tw), th + fh};
+            fitted = FitConstrainedImage(iw, ih, mw, mh, mh > 0.0f && th + ih > mh, mw > 0.0f && iw > mw, mh - th,
+                                         mw - kGuiConstrainedMargin);
+        size = {std::max(fitted.x, tw), th + fitted.y};
         break;
     }
     case kImageOnly:
