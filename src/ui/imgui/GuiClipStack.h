@@ -78,6 +78,8 @@ public:
     GuiRect GetTopRect() const;
     GuiRect GetVisibleAbsoluteRect() const;
     const GuiRect& GetVisibleRect() const { return m_VisibleRect; }
+    // The event's mouse before any area or matrix (screen GUI space).
+    GuiPoint GetAbsoluteMouse() const { return m_AbsoluteMouse; }
     bool IsMouseInside() const { return m_MouseInside != 0; }
     uint32_t GetDepth() const { return m_Records.size(); }
     const ClipRecord* Top() const { return m_Records.empty() ? nullptr : &m_Records[m_Records.size() - 1]; }

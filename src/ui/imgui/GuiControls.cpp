@@ -240,7 +240,7 @@ void SetFocusedWindow(GuiState& state, int32_t windowId)
     WindowList* list = state.windowList;
     if (list == nullptr)
         return;
-    if (HasModalWindow(list) && windowId != list->modalWindowId)
+    if (HasModalWindow(list) && windowId != ModalWindowId(list))
         return;
     list->focusedWindowId = windowId;
 }

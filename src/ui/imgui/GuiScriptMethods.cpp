@@ -140,11 +140,34 @@ void DefaultNotifyMouseUsed()
     call.Invoke();
 }
 
+ScriptObject* DefaultInvokeWindowCall(ScriptObject* function, int32_t id, ScriptObject* skin, int32_t forceRect,
+                                      float width, float height, ScriptObject* style)
+{
+    if (!RuntimeReady())
+        return nullptr;
+    const ScriptMethodRef method = EnsureGuiScriptMethods().windowCall;
+    if (method.method == nullptr)
+        return nullptr;
+    ScriptCallContext call(method);
+    call.PushObject(function);
+    call.PushValue(id);
+    call.PushObject(skin);
+    call.PushValue(forceRect);
+    call.PushFloat(width);
+    call.PushFloat(height);
+    call.PushObject(style);
+    // The exception goes to the filter.
+    call.SetLogExceptions(false);
+    ScriptObject* exception = nullptr;
+    call.Invoke(&exception);
+    return exception;
+}
+
 GuiScriptCalls DefaultCalls()
 {
-    return GuiScriptCalls{&DefaultSetDisplay,      &DefaultBeginCall,    &DefaultEndCall,
-                          &DefaultInvokeGuiMethod, &DefaultAcceptException, &DefaultLogException,
-                          &DefaultQueryDisplayMask, &DefaultNotifyMouseUsed};
+    return GuiScriptCalls{&DefaultSetDisplay,       &DefaultBeginCall,       &DefaultEndCall,
+                          &DefaultInvokeGuiMethod,  &DefaultAcceptException, &DefaultLogException,
+                          &DefaultQueryDisplayMask, &DefaultNotifyMouseUsed, &DefaultInvokeWindowCall};
 }
 
 GuiScriptCalls s_Calls = DefaultCalls();

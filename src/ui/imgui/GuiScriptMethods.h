@@ -54,6 +54,10 @@ struct GuiScriptCalls
     bool (*queryDisplayMask)(ScriptClass* klass, int32_t& mask);
     // The runtime's notification that a GUI call used the mouse.
     void (*notifyMouseUsed)();
+    // Runs a window's function through the managed window call; the exception
+    // it raised, or null.
+    ScriptObject* (*invokeWindowCall)(ScriptObject* function, int32_t id, ScriptObject* skin, int32_t forceRect,
+                                      float width, float height, ScriptObject* style);
 };
 GuiScriptCalls& GetGuiScriptCalls();
 // Puts the runtime-backed calls back.

@@ -197,7 +197,8 @@ TEST_F(GuiControlsTest, TheFocusedWindowChangesOnlyToTheModalWindowWhileOneExist
     state->windowList = windows;
     SetFocusedWindow(*state, 4);
     EXPECT_EQ(windows->focusedWindowId, 4);
-    windows->modalWindowId = 9;
+    windows->modal = NewGuiObject<GuiWindow>();
+    windows->modal->id = 9;
     SetFocusedWindow(*state, 5);
     EXPECT_EQ(windows->focusedWindowId, 4);
     SetFocusedWindow(*state, 9);

@@ -1,0 +1,161 @@
+// One repaint of a button drawn through the OpenGL device on llvmpipe: its
+// background comes back as solid pixels over the drawn rect, grown by the
+// style's overflow, and a clipped view draws nothing outside the clip.
+
+#include "../../terrain/GLSLTestShaders.h"
+#include "text/fonts/FontOnOpenGLTestSupport.h"
+
+#include "gfx/device/MatrixStateScope.h"
+#include "gfx/opengl/GLApi.h"
+#include "gfx/runtimeshaders/GraphicsOptions.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/textures/Texture2D.h"
+#include "gfx/vertex/VertexFormatCache.h"
+#include "object/ManagerTable.h"
+#include "ui/imgui/GuiControls.h"
+#include "ui/imgui/GuiStyle.h"
+#include "ui/imgui/GuiStyleDrawing.h"
+
+#include <vector>
+#include "gfx/materials/Material.h"
+
+namespace
+{
+using namespace glsl_test;
+
+constexpr int32_t kSide = 64;
+
+const char* const kSolidRed = "#version 330\n"
+                              "#ifdef VERTEX\n"
+                              "uniform mat4 _ProgramMVP;\n"
+                              "in vec4 in_POSITION0;\n"
+                              "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }\n"
+                              "#endif\n"
+                              "#ifdef FRAGMENT\n"
+                              "out vec4 fragColor;\n"
+                              "void main() { fragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n"
+                              "#endif\n";
+
+class GuiStyleOnOpenGLTest : public FontOnOpenGLTest
+{
+protected:
+    void SetUp() override
+    {
+        FontOnOpenGLTest::SetUp();
+        if (IsSkipped() || device == nullptr)
+            return;
+        if (!ShaderPropertyNamesExist())
+            InitShaderPropertyNames();
+        if (!ShaderTagRegistry::Exists())
+            InitShaderModule();
+        ShaderGlobalState::Create();
+        shader = BuildGLSLShader(kGuiTextureShaderName, kSolidRed, {});
+        options = static_cast<GraphicsOptions*>(
+            CreateObjectOfType(GraphicsOptions::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        SetManager(kGraphicsOptionsSlot, options);
+        options->GetShaderTable().entries[shader->GetInstanceId()] = String(kGuiTextureShaderName);
+        options->GetShaderTable().RebuildNameIndex();
+        ForgetGuiMaterials();
+        // Formats cached for earlier devices are gone with them.
+        VertexFormatCache::Destroy();
+        ResolveStaticVertexFormats();
+        CreateGuiStates();
+        state = GetGuiState(0);
+        targetId = device->CreateTextureId(nullptr);
+        target = device->CreateRenderColorSurface(targetId, kSide, kSide, 1, 1, kGLTextureKind2D, 0, 0);
+        ASSERT_NE(target, nullptr);
+        Texture2D* texture =
+            static_cast<Texture2D*>(CreateObjectOfType(Texture2D::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        texture->Reset();
+        texture->InitStorage(8, 8, kTexFormatA8, 0, 0, 1, 1);
+        style.states[kStyleNormal].background = texture->GetInstanceId();
+    }
+    void TearDown() override
+    {
+        if (IsSkipped() || device == nullptr)
+            return FontOnOpenGLTest::TearDown();
+        DestroyGuiStates();
+        ForgetGuiMaterials();
+        ForgetClipTexture();
+        device->SetProgram(nullptr);
+        device->DestroyRenderSurface(target);
+        device->DeleteTexture(targetId);
+        RemoveShaderPasses(shader->GetInstanceId());
+        SetManager(kGraphicsOptionsSlot, nullptr);
+        FontOnOpenGLTest::TearDown();
+        ShaderGlobalState::Destroy();
+        VertexFormatCache::Destroy();
+    }
+    // A repaint inside the clip rect, GUI pixels mapped one to one, y down.
+    std::vector<bool> Repaint(const GuiRect& clip, const GuiRect& rect)
+    {
+        BeginBlueColorTarget(*device, target, kSide, kSide);
+        {
+            MatrixStateScope matrices(*device);
+            Matrix4x4 projection;
+            projection.SetOrtho(0.0f, float(kSide), float(kSide), 0.0f, -1.0f, 100.0f);
+            device->SetProjectionMatrix(projection);
+            Matrix4x4 identity;
+            identity.SetIdentity();
+            device->SetViewMatrix(identity);
+            device->SetWorldMatrix(identity);
+            state->event->type = kGuiRepaint;
+            state->clipStack.BeginEvent(*state->event);
+            state->clipStack.Push(*state->event, clip, {}, {}, false);
+            DrawGuiStyle(&style, *state, rect, ControlContent{}, {});
+            state->clipStack.Pop(*state->event);
+            state->clipStack.EndEvent(*state->event);
+        }
+        device->EndFrame();
+        std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSide, kSide, pixels.data()));
+        EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+        std::vector<bool> red(size_t(kSide) * kSide);
+        for (int32_t y = 0; y < kSide; ++y)
+            for (int32_t x = 0; x < kSide; ++x)
+            {
+                // Rows come back bottom first: turn them into GUI rows.
+                const uint8_t* p = &pixels[(size_t(kSide - 1 - y) * kSide + size_t(x)) * 4];
+                red[size_t(y) * kSide + size_t(x)] = p[0] > 200 && p[2] < 50;
+            }
+        return red;
+    }
+    static void ExpectRedIn(const std::vector<bool>& red, const GuiRect& r)
+    {
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < kSide; ++y)
+            for (int32_t x = 0; x < kSide; ++x)
+            {
+                const bool inside = r.Contains(float(x) + 0.5f, float(y) + 0.5f);
+                if (red[size_t(y) * kSide + size_t(x)] != inside && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << (inside ? " not drawn" : " drawn");
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    GraphicsOptions* options = nullptr;
+    Shader* shader = nullptr;
+    GuiState* state = nullptr;
+    ControlStyle style;
+    int32_t targetId = 0;
+    RenderSurface* target = nullptr;
+};
+
+TEST_F(GuiStyleOnOpenGLTest, AButtonsBackgroundCoversItsRectGrownByTheOverflow)
+{
+    style.overflow = {2, 1, 3, 0};
+    LogCapture log;
+    const std::vector<bool> red = Repaint({0, 0, 64, 64}, {10.4f, 20.0f, 30.0f, 12.0f});
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+    ExpectRedIn(red, {8, 17, 33, 15});
+}
+
+TEST_F(GuiStyleOnOpenGLTest, ARectBelowTheClipDrawsNothing)
+{
+    const std::vector<bool> red = Repaint({0, 0, 64, 20}, {10, 30, 20, 10});
+    ExpectRedIn(red, {});
+}
+} // namespace
