@@ -1,0 +1,100 @@
+#include "particles/legacy/LegacyParticlesModule.h"
+
+#include "app/FrameHooks.h"
+#include "app/ModuleCallbacks.h"
+#include "app/TimeManager.h"
+#include "core/containers/EventCallbackLists.h"
+#include "object/ManagerTable.h"
+#include "object/types/TypeRegistry.h"
+#include "particles/legacy/EllipsoidVolumeEmitter.h"
+#include "particles/legacy/LegacyParticleEmitter.h"
+#include "resources/SceneManager.h"
+
+#include <vector>
+
+namespace
+{
+
+void InitLegacyEmitterClass()
+{
+    GetEventCallbackLists().lists[kReplacingLoadDoneEventList].Register(&ResetLegacyEmitterRandom, nullptr);
+}
+
+void CleanupLegacyEmitterClass()
+{
+    GetEventCallbackLists().lists[kReplacingLoadDoneEventList].Unregister(&ResetLegacyEmitterRandom);
+}
+
+void InitEllipsoidEmitterClass()
+{
+    GetEventCallbackLists().lists[kReplacingLoadDoneEventList].Register(&ResetEllipsoidEmitterRandom, nullptr);
+}
+
+void CleanupEllipsoidEmitterClass()
+{
+    GetEventCallbackLists().lists[kReplacingLoadDoneEventList].Unregister(&ResetEllipsoidEmitterRandom);
+}
+
+void DestroyNothing()
+{
+}
+
+} // namespace
+
+void ResetLegacyParticleGenerators()
+{
+    ResetEllipsoidEmitterRandom();
+    ResetLegacyEmitterRandom();
+}
+
+void RegisterLegacyParticleClasses()
+{
+    if (!FindTypeById(kEllipsoidVolumeEmitterClassId))
+        RegisterClass<EllipsoidVolumeEmitter>({kEllipsoidVolumeEmitterClassId, "EllipsoidVolumeEmitter", "", false,
+                                               false, &InitEllipsoidEmitterClass, nullptr,
+                                               &CleanupEllipsoidEmitterClass});
+    if (!FindTypeById(kLegacyParticleEmitterClassId))
+        RegisterClass<LegacyParticleEmitter>({kLegacyParticleEmitterClassId, "LegacyParticleEmitter", "", true, false,
+                                              &InitLegacyEmitterClass, nullptr, &CleanupLegacyEmitterClass});
+}
+
+void UpdateLegacyParticleEmitters()
+{
+    TimeManager* time = GetTimeManager();
+    const float dt = time ? time->GetDeltaTime() : 0.0f;
+    if (!IsWorldRunning() || !(dt >= kLegacyMinFrameDelta))
+        return;
+    // A script run from an update may destroy or unlink any emitter, so the
+    // walk holds ids, taken before it, and resolves each one in turn.
+    const uint32_t count = GetActiveLegacyEmitterCount();
+    if (count == 0)
+        return;
+    std::vector<InstanceId> ids(count);
+    uint32_t taken = 0;
+    CollectActiveLegacyEmitters(ids.data(), count, taken);
+    for (uint32_t i = 0; i < taken; ++i)
+    {
+        SceneObject* object = ResolveObjectRef(ids[i], false);
+        if (!object || !object->IsDerivedFrom(LegacyParticleEmitter::GetClassTypeInfo()))
+            continue;
+        LegacyParticleEmitter* emitter = static_cast<LegacyParticleEmitter*>(object);
+        if (emitter->IsInActiveList())
+            emitter->Update(dt);
+    }
+}
+
+void InstallLegacyParticleFrameHook()
+{
+    SetFrameHook(kLegacyParticleFrameHookSlot, &UpdateLegacyParticleEmitters);
+    CallbackList& sceneSwitch = GetEventCallbackLists().lists[kSceneSwitchEventList];
+    sceneSwitch.Unregister(&UpdateLegacyParticleEmitters);
+    sceneSwitch.Register(&UpdateLegacyParticleEmitters, nullptr);
+}
+
+void RegisterModule_LegacyParticles()
+{
+    RegisterLegacyParticleClasses();
+    ModuleCallbacks* callbacks = GetModuleCallbacks();
+    callbacks->createInterfaces.Register(&InstallLegacyParticleFrameHook, nullptr);
+    callbacks->destroyInterfaces.Register(&DestroyNothing, nullptr);
+}
