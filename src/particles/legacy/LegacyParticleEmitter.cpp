@@ -3,6 +3,7 @@
 #include "core/memory/Allocation.h"
 #include "math/Quaternion.h"
 #include "object/Entity.h"
+#include "particles/legacy/LegacyParticleAnimator.h"
 #include "scene/transform/Transform.h"
 
 #include <algorithm>
@@ -192,10 +193,11 @@ void LegacyParticleEmitter::Update(float dt)
     if (m_Emit)
         m_UpdateData.hasEmitted = true;
     m_UpdateData.emitting = m_Emit;
-    // The animator, collider and renderer of the entity join this step as
-    // they are added to the family.
-    if (m_Emit)
+    LegacyParticleAnimator* animator = entity->GetComponent<LegacyParticleAnimator>();
+    if (m_Emit && !(animator && oneShot && m_Particles.empty() && animator->WillAutodestruct(m_UpdateData)))
         Emit(dt);
+    if (animator)
+        animator->Update(m_Particles, m_UpdateData, dt);
 }
 
 void LegacyParticleEmitter::Emit(float dt)

@@ -7,6 +7,7 @@
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
 #include "particles/legacy/EllipsoidVolumeEmitter.h"
+#include "particles/legacy/LegacyParticleAnimator.h"
 #include "particles/legacy/LegacyParticleEmitter.h"
 #include "resources/SceneManager.h"
 
@@ -23,6 +24,16 @@ void InitLegacyEmitterClass()
 void CleanupLegacyEmitterClass()
 {
     GetEventCallbackLists().lists[kReplacingLoadDoneEventList].Unregister(&ResetLegacyEmitterRandom);
+}
+
+void InitAnimatorClass()
+{
+    GetEventCallbackLists().lists[kReplacingLoadDoneEventList].Register(&ResetLegacyAnimatorRandom, nullptr);
+}
+
+void CleanupAnimatorClass()
+{
+    GetEventCallbackLists().lists[kReplacingLoadDoneEventList].Unregister(&ResetLegacyAnimatorRandom);
 }
 
 void InitEllipsoidEmitterClass()
@@ -43,12 +54,16 @@ void DestroyNothing()
 
 void ResetLegacyParticleGenerators()
 {
+    ResetLegacyAnimatorRandom();
     ResetEllipsoidEmitterRandom();
     ResetLegacyEmitterRandom();
 }
 
 void RegisterLegacyParticleClasses()
 {
+    if (!FindTypeById(kLegacyParticleAnimatorClassId))
+        RegisterClass<LegacyParticleAnimator>({kLegacyParticleAnimatorClassId, "LegacyParticleAnimator", "", false,
+                                               false, &InitAnimatorClass, nullptr, &CleanupAnimatorClass});
     if (!FindTypeById(kEllipsoidVolumeEmitterClassId))
         RegisterClass<EllipsoidVolumeEmitter>({kEllipsoidVolumeEmitterClassId, "EllipsoidVolumeEmitter", "", false,
                                                false, &InitEllipsoidEmitterClass, nullptr,
