@@ -4,6 +4,7 @@
 #include "math/Quaternion.h"
 #include "object/Entity.h"
 #include "particles/legacy/LegacyParticleAnimator.h"
+#include "particles/legacy/LegacyParticleCollider.h"
 #include "scene/transform/Transform.h"
 
 #include <algorithm>
@@ -198,6 +199,8 @@ void LegacyParticleEmitter::Update(float dt)
         Emit(dt);
     if (animator)
         animator->Update(m_Particles, m_UpdateData, dt);
+    if (LegacyParticleCollider* collider = entity->GetComponent<LegacyParticleCollider>())
+        collider->Update(m_Particles, m_UpdateData, dt);
 }
 
 void LegacyParticleEmitter::Emit(float dt)

@@ -8,6 +8,7 @@
 #include "object/types/TypeRegistry.h"
 #include "particles/legacy/EllipsoidVolumeEmitter.h"
 #include "particles/legacy/LegacyParticleAnimator.h"
+#include "particles/legacy/LegacyParticleCollider.h"
 #include "particles/legacy/LegacyParticleEmitter.h"
 #include "resources/SceneManager.h"
 
@@ -68,6 +69,9 @@ void RegisterLegacyParticleClasses()
         RegisterClass<EllipsoidVolumeEmitter>({kEllipsoidVolumeEmitterClassId, "EllipsoidVolumeEmitter", "", false,
                                                false, &InitEllipsoidEmitterClass, nullptr,
                                                &CleanupEllipsoidEmitterClass});
+    if (!FindTypeById(kLegacyParticleColliderClassId))
+        RegisterClass<LegacyParticleCollider>({kLegacyParticleColliderClassId, "LegacyParticleCollider", "", false,
+                                               false});
     if (!FindTypeById(kLegacyParticleEmitterClassId))
         RegisterClass<LegacyParticleEmitter>({kLegacyParticleEmitterClassId, "LegacyParticleEmitter", "", true, false,
                                               &InitLegacyEmitterClass, nullptr, &CleanupLegacyEmitterClass});
