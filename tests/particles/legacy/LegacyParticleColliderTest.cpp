@@ -43,11 +43,44 @@ LegacyParticle Falling(float speed, float energy = 10.0f, float size = 0.2f)
     return p;
 }
 
+std::vector<std::pair<Entity*, Entity*>> s_Received;
+LegacyParticleArray* s_ClearOnMessage = nullptr;
+
 } // namespace
+
+// Notes each collision message its entity gets, with the other entity, and
+// may clear the particles as a script could.
+class CollisionListener : public Component
+{
+    GANNET_CLASS(CollisionListener, Component)
+public:
+    using Component::Component;
+    static void InitType()
+    {
+        MessageRegistry& registry = GetMessageRegistry();
+        const int32_t id = registry.FindMessageId(kLegacyParticleCollisionMessageName);
+        ASSERT_NE(id, kNoMessageId);
+        registry.RegisterHandler(GetClassTypeInfo(), registry.GetMessage(id), &Handle, nullptr);
+    }
+    static void Handle(SceneObject* component, int32_t, MessageData* data)
+    {
+        s_Received.emplace_back(static_cast<Component*>(component)->GetEntity(),
+                                reinterpret_cast<Entity*>(data->value));
+        if (s_ClearOnMessage)
+            s_ClearOnMessage->resize(0);
+    }
+};
 
 class LegacyColliderTest : public LegacyParticleTest
 {
 protected:
+    static constexpr int32_t kListenerClassId = 900076;
+    void RegisterMoreClasses() override
+    {
+        if (!FindTypeById(kListenerClassId))
+            RegisterClass<CollisionListener>(
+                {kListenerClassId, "CollisionListener", "", false, false, &CollisionListener::InitType});
+    }
     void SetUp() override
     {
         LegacyParticleTest::SetUp();
@@ -59,6 +92,8 @@ protected:
     void TearDown() override
     {
         SetPhysicsQueryModule(nullptr);
+        s_Received.clear();
+        s_ClearOnMessage = nullptr;
         LegacyParticleTest::TearDown();
     }
     FloorQueries floor;
@@ -148,13 +183,25 @@ TEST_F(LegacyColliderTest, LocalSpaceParticlesAreTestedInWorldSpaceAndBroughtBac
 TEST_F(LegacyColliderTest, CollisionMessagesReachBothEntitiesAfterTheWalk)
 {
     Entity* floorEntity = MakeEntity();
-    floor.floorEntity = floorEntity;
     collider->sendCollisionMessage = true;
+    floorEntity->AddComponent(Make<CollisionListener>());
+    collider->GetEntity()->AddComponent(Make<CollisionListener>());
+    floor.floorEntity = floorEntity;
+    collider->bounceFactor = 1.0f;
     particles.push_back(Falling(1.0f));
     particles.push_back(Falling(2.0f));
-    // No receiver handles the message here; the bounce still happens and nothing breaks.
+    // The first message empties the particles: every particle has bounced by then.
+    s_ClearOnMessage = &particles;
     collider->Update(particles, data, 0.1f);
     EXPECT_EQ(floor.rays.size(), 2u);
-    EXPECT_GT(particles[0].velocity.y, 0.0f);
-    EXPECT_GT(particles[1].velocity.y, 0.0f);
+    Entity* self = collider->GetEntity();
+    const std::vector<std::pair<Entity*, Entity*>> expected = {
+        {self, floorEntity}, {floorEntity, self}, {self, floorEntity}, {floorEntity, self}};
+    EXPECT_EQ(s_Received, expected);
+    // Without the switch nothing is sent.
+    s_Received.clear();
+    collider->sendCollisionMessage = false;
+    particles.push_back(Falling(1.0f));
+    collider->Update(particles, data, 0.1f);
+    EXPECT_TRUE(s_Received.empty());
 }
