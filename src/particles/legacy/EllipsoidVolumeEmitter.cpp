@@ -14,14 +14,7 @@ constexpr float kTwoPi = 6.28318530717958647692f;
 // A surface direction shorter than this gives no push.
 constexpr float kTangentThreshold = 1.0e-5f;
 
-RandomState MakeSeeded(uint32_t seed)
-{
-    RandomState state{};
-    state.Seed(seed);
-    return state;
-}
-
-RandomState s_EllipsoidRandom = MakeSeeded(kEllipsoidEmitterSeed);
+RandomState s_EllipsoidRandom = MakeSeededRandom(kEllipsoidEmitterSeed);
 
 Vector3 NormalizeOrZero(const Vector3& v)
 {
@@ -38,7 +31,7 @@ RandomState& GetEllipsoidEmitterRandom()
 
 void ResetEllipsoidEmitterRandom()
 {
-    s_EllipsoidRandom = MakeSeeded(kEllipsoidEmitterSeed);
+    s_EllipsoidRandom = MakeSeededRandom(kEllipsoidEmitterSeed);
 }
 
 float LegacyFrameDeltaTime()

@@ -16,14 +16,7 @@ namespace
 
 constexpr uint32_t kLegacyAnimatorSeed = 2;
 
-RandomState MakeSeeded(uint32_t seed)
-{
-    RandomState state{};
-    state.Seed(seed);
-    return state;
-}
-
-RandomState s_AnimatorRandom = MakeSeeded(kLegacyAnimatorSeed);
+RandomState s_AnimatorRandom = MakeSeededRandom(kLegacyAnimatorSeed);
 
 uint32_t Word(PackedColor c)
 {
@@ -53,7 +46,7 @@ RandomState& GetLegacyAnimatorRandom()
 
 void ResetLegacyAnimatorRandom()
 {
-    s_AnimatorRandom = MakeSeeded(kLegacyAnimatorSeed);
+    s_AnimatorRandom = MakeSeededRandom(kLegacyAnimatorSeed);
 }
 
 Vector3 LegacyRandomSymmetricVector(RandomState& generator, const Vector3& halfExtents)

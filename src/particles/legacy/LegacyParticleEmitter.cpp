@@ -21,14 +21,7 @@ namespace
 constexpr uint32_t kLegacyEmitterSeed = 5;
 constexpr float kPi = 3.14159265358979323846f;
 
-RandomState MakeSeeded(uint32_t seed)
-{
-    RandomState state{};
-    state.Seed(seed);
-    return state;
-}
-
-RandomState s_EmitterRandom = MakeSeeded(kLegacyEmitterSeed);
+RandomState s_EmitterRandom = MakeSeededRandom(kLegacyEmitterSeed);
 
 // The global list of active emitters: linking puts a node at the head, the
 // frame hook walks from the tail.
@@ -51,7 +44,7 @@ RandomState& GetLegacyEmitterRandom()
 
 void ResetLegacyEmitterRandom()
 {
-    s_EmitterRandom = MakeSeeded(kLegacyEmitterSeed);
+    s_EmitterRandom = MakeSeededRandom(kLegacyEmitterSeed);
 }
 
 void CollectActiveLegacyEmitters(InstanceId* out, uint32_t capacity, uint32_t& count)

@@ -222,6 +222,14 @@ protected:
     LegacyEmitterListNode m_ActiveListNode;
 };
 
+// A generator of the family in the state its seed gives.
+inline RandomState MakeSeededRandom(uint32_t seed)
+{
+    RandomState state{};
+    state.Seed(seed);
+    return state;
+}
+
 // The base's generator, reset to its seed when a scene load completes.
 RandomState& GetLegacyEmitterRandom();
 void ResetLegacyEmitterRandom();
