@@ -10,6 +10,9 @@
 #include "particles/legacy/LegacyParticleAnimator.h"
 #include "particles/legacy/LegacyParticleCollider.h"
 #include "particles/legacy/LegacyParticleEmitter.h"
+#include "particles/legacy/MeshSurfaceEmitter.h"
+#include "gfx/mesh/MeshHolder.h"
+#include "object/MessageRegistry.h"
 #include "resources/SceneManager.h"
 
 #include <vector>
@@ -47,6 +50,23 @@ void CleanupEllipsoidEmitterClass()
     GetEventCallbackLists().lists[kReplacingLoadDoneEventList].Unregister(&ResetEllipsoidEmitterRandom);
 }
 
+void HandleMeshChanged(SceneObject* component, int32_t, MessageData*)
+{
+    static_cast<MeshSurfaceEmitter*>(component)->OnMeshChanged();
+}
+
+void InitMeshEmitterClass()
+{
+    GetEventCallbackLists().lists[kReplacingLoadDoneEventList].Register(&ResetMeshEmitterRandom, nullptr);
+    GetMessageRegistry().RegisterHandler(MeshSurfaceEmitter::GetClassTypeInfo(), kMeshHolderChangedMessage,
+                                         &HandleMeshChanged, nullptr);
+}
+
+void CleanupMeshEmitterClass()
+{
+    GetEventCallbackLists().lists[kReplacingLoadDoneEventList].Unregister(&ResetMeshEmitterRandom);
+}
+
 void DestroyNothing()
 {
 }
@@ -57,6 +77,7 @@ void ResetLegacyParticleGenerators()
 {
     ResetLegacyAnimatorRandom();
     ResetEllipsoidEmitterRandom();
+    ResetMeshEmitterRandom();
     ResetLegacyEmitterRandom();
 }
 
@@ -72,6 +93,9 @@ void RegisterLegacyParticleClasses()
     if (!FindTypeById(kLegacyParticleColliderClassId))
         RegisterClass<LegacyParticleCollider>({kLegacyParticleColliderClassId, "LegacyParticleCollider", "", false,
                                                false});
+    if (!FindTypeById(kMeshSurfaceEmitterClassId))
+        RegisterClass<MeshSurfaceEmitter>({kMeshSurfaceEmitterClassId, "MeshSurfaceEmitter", "", false, false,
+                                           &InitMeshEmitterClass, nullptr, &CleanupMeshEmitterClass});
     if (!FindTypeById(kLegacyParticleEmitterClassId))
         RegisterClass<LegacyParticleEmitter>({kLegacyParticleEmitterClassId, "LegacyParticleEmitter", "", true, false,
                                               &InitLegacyEmitterClass, nullptr, &CleanupLegacyEmitterClass});
