@@ -1,5 +1,7 @@
 #include "LegacyParticleTestSupport.h"
 #include "../../support/LogCapture.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/LayoutTree.h"
 #include "math/Quaternion.h"
 #include "object/serialize/SwappedBinaryReader.h"
 
@@ -293,4 +295,36 @@ TEST_F(LegacyEmitterTest, ScriptOperationsRelinkAndDeactivateUnlinks)
     emitter->WakeAfterLoad(0);
     EXPECT_EQ(emitter->GetParticleArray().size(), 0u);
     EXPECT_TRUE(emitter->IsInActiveList());
+}
+
+TEST_F(LegacyEmitterTest, AVersionOneStoredVelocityScaleIsConverted)
+{
+    for (int16_t version : {int16_t(2), int16_t(1)})
+    {
+        EllipsoidVolumeEmitter* source = MakeEmitter();
+        source->emitterVelocityScale = 50.0f;
+        source->maxSize = 3.0f;
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        {
+            ByteArrayBlockCache cache(bytes);
+            BinaryWriter writer;
+            writer.Init(&cache);
+            source->TransferWrite(writer);
+            ASSERT_TRUE(writer.Finish());
+        }
+        LayoutTree tree(MemoryCategory::Default);
+        BuildLayoutTree(*source, tree, 0);
+        ASSERT_EQ(tree.GetNode(0).version, 2);
+        tree.GetNode(0).version = version;
+        ByteArrayBlockSource blocks(bytes);
+        LayoutTreeReader reader;
+        reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+        reader.OpenStream(&blocks);
+        EllipsoidVolumeEmitter* into = Make<EllipsoidVolumeEmitter>();
+        into->TransferLayoutTreeRead(reader);
+        EXPECT_FALSE(reader.HasError());
+        EXPECT_EQ(into->maxSize, 3.0f);
+        EXPECT_FLOAT_EQ(into->emitterVelocityScale, version == 1 ? 50.0f / kLegacyVersion1VelocityScaleFactor : 50.0f);
+        DestroyObjectWithChecks(into, true);
+    }
 }
