@@ -121,6 +121,11 @@ TEST_F(LegacyModuleTest, AShortFrameOrAStoppedWorldUpdatesNothing)
     EXPECT_TRUE(order.empty());
     Frame();
     EXPECT_EQ(order.size(), 1u);
+    // The end of a scene load advances the family once more.
+    a->GetParticleArray().resize(0);
+    Tick();
+    GetEventCallbackLists().lists[kSceneSwitchEventList].Invoke();
+    EXPECT_EQ(order.size(), 2u);
 }
 
 TEST_F(LegacyModuleTest, ADestroyedEmitterIsSkippedByTheWalk)
