@@ -15,6 +15,7 @@ enum ModuleRegistrationSlot
     kVehiclesRegistration,
     kClothRegistration,
     kParticleSystemRegistration,
+    kLegacyParticlesRegistration,
     kAudioAndVideoRegistration,
     kTerrainRegistration,
     kNavigationRegistration,
@@ -85,8 +86,14 @@ void RegisterParticleSystemModule()
     RunRegistration(kParticleSystemRegistration);
 }
 
+void SetLegacyParticlesModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kLegacyParticlesRegistration] = registration;
+}
+
 void RegisterLegacyParticlesModule()
 {
+    RunRegistration(kLegacyParticlesRegistration);
 }
 
 void SetTerrainModuleRegistration(ModuleClassRegistration registration)

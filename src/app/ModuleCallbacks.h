@@ -42,6 +42,9 @@ void RegisterParticleSystemModule();
 // hands its initialiser in before the initialisers run.
 void SetParticleSystemModuleRegistration(ModuleClassRegistration registration);
 void RegisterLegacyParticlesModule();
+// The older particle family lives above this folder; the type registration
+// hands its initialiser in before the initialisers run.
+void SetLegacyParticlesModuleRegistration(ModuleClassRegistration registration);
 void RegisterTerrainModule();
 // The terrain module lives above this folder; the type registration hands its
 // initialiser in before the initialisers run.

@@ -66,6 +66,7 @@
 #include "object/Manager.h"
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"
+#include "particles/legacy/LegacyParticlesModule.h"
 #include "particles/system/ParticlesModule.h"
 #include "physics/VehicleModule.h"
 #include "physics2d/Physics2DModule.h"
@@ -394,6 +395,7 @@ void RegisterAllTypes()
     SetVehiclesModuleRegistration(&RegisterModule_Vehicles);
     SetClothModuleRegistration(&RegisterModule_Cloth);
     SetParticleSystemModuleRegistration(&RegisterModule_Particles);
+    SetLegacyParticlesModuleRegistration(&RegisterModule_LegacyParticles);
     SetAudioAndVideoModuleRegistration(&RegisterModule_Audio);
     SetTextModuleRegistration(&RegisterModule_Text);
     SetUICanvasesModuleRegistration(&RegisterCanvasClasses);
