@@ -267,3 +267,18 @@ TEST_F(CanvasOnOpenGLTest, AnOverlayOfAnotherDisplayIsNotDrawn)
     Image(root, 8, 8, 24, 24, Vector4(1, 0, 0, 1));
     ExpectPixels(DrawFrame(), {});
 }
+
+TEST_F(CanvasOnOpenGLTest, AnOverlayAtScaleFactorTwoDrawsEachUnitOverTwoPixelsFromTheCentre)
+{
+    Entity* root = MakeNode("overlay");
+    Canvas* canvas = AddCanvas(root);
+    canvas->SetRenderMode(kCanvasScreenOverlay);
+    canvas->SetScaleFactor(2.0f);
+    // Wherever the root was left, fitting puts it back over the display.
+    static_cast<Transform*>(root->GetTransform())->SetLocalPosition(Vector3(5, 9, 3));
+    AddImage(MakeNode("centre", root), MakeQuadMesh(0, 0, 8, 8), material)->SetColor(Vector4(1, 0, 0, 1));
+    AddImage(MakeNode("corner", root), MakeQuadMesh(-16, -16, -12, -12), material)
+        ->SetColor(Vector4(0, 1, 0, 1));
+    GetFrameHook(23)();
+    ExpectPixels(DrawFrame(), {{Rect(32, 32, 16, 16), kRed}, {Rect(0, 0, 8, 8), kGreen}});
+}
