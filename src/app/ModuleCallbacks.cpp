@@ -51,6 +51,7 @@ void RegisterNetworkingMessagesModule()
 
 void RegisterFontsTextAndUIModule()
 {
+    RunRegistration(kUICanvasesRegistration);
 }
 
 void RegisterNetworkingMatchmakingModule()
@@ -114,9 +115,9 @@ void SetUICanvasesModuleRegistration(ModuleClassRegistration registration)
     s_Registrations[kUICanvasesRegistration] = registration;
 }
 
+// The canvases register with the fonts, text and UI subsystem, third in the order.
 void RegisterUICanvasesModule()
 {
-    RunRegistration(kUICanvasesRegistration);
 }
 
 void SetPhysics3DModuleRegistration(ModuleClassRegistration registration)

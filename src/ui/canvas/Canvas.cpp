@@ -9,6 +9,7 @@
 #include "object/TransformBase.h"
 #include "resources/objects/EntityServices.h"
 #include "scene/transform/Transform.h"
+#include "ui/canvas/CanvasElementGroup.h"
 #include "ui/canvas/CanvasElementRenderer.h"
 #include "ui/canvas/CanvasManager.h"
 #include "ui/canvas/CanvasMessages.h"

@@ -227,6 +227,3 @@ Vector2 GetDisplaySize(int32_t display);
 // the camera, or taken as screen coordinates without one.
 bool RectangleContainsScreenPoint(const Vector2& point, class AnchoredTransform* transform,
                                   class Camera* camera);
-
-// The canvases' registration with the class table.
-void RegisterCanvasClasses();
