@@ -10,8 +10,12 @@ namespace
 {
 NativeMethodFamily s_BindingFamilies[kCanvasBindingFamilyCount];
 
-void NoCleanup() {}
-void NoModuleInterface() {}
+void NoCleanup()
+{
+}
+void NoModuleInterface()
+{
+}
 
 // Added again on every call: a list never holds a callback twice.
 void AddOnce(CallbackList& list, CallbackList::Function function)
@@ -38,11 +42,12 @@ void RegisterCanvasClasses()
     // Once per registry: a class registered twice would become its own ancestor.
     if (FindTypeById(kCanvasClassId))
         return;
-    RegisterClass<CanvasElementRenderer>({kCanvasElementRendererClassId, "CanvasElementRenderer", "", false, false,
-                                          &CanvasElementRenderer::InitType, nullptr, &NoCleanup});
+    RegisterClass<CanvasElementRenderer>({kCanvasElementRendererClassId, "CanvasElementRenderer", "", false,
+                                          false, &CanvasElementRenderer::InitType, nullptr, &NoCleanup});
     RegisterClass<CanvasElementGroup>({kCanvasElementGroupClassId, "CanvasElementGroup", "", false, false,
                                        &CanvasElementGroup::InitType, nullptr, &NoCleanup});
-    RegisterClass<Canvas>({kCanvasClassId, "Canvas", "", false, false, &Canvas::InitType, nullptr, &Canvas::CleanupType});
+    RegisterClass<Canvas>(
+        {kCanvasClassId, "Canvas", "", false, false, &Canvas::InitType, nullptr, &Canvas::CleanupType});
 }
 
 void RegisterModule_UiCanvas()
