@@ -16,11 +16,6 @@ void HandleHierarchyChanged(SceneObject* component, int32_t, MessageData*)
     static_cast<CanvasElementGroup*>(component)->OnTransformHierarchyChanged();
 }
 
-bool IsActiveInHierarchy(Entity* entity)
-{
-    return entity != nullptr && entity->IsEffectivelyActive();
-}
-
 // A stored alpha in [0, U]; not a number is 0, so that it neither passes the
 // clamp nor differs from itself on every later set.
 float ClampAlpha(float value)
@@ -103,7 +98,8 @@ void CanvasElementGroup::Notify()
 
 void CanvasElementGroup::NotifyIfEntityActive()
 {
-    if (IsActiveInHierarchy(GetEntity()))
+    Entity* entity = GetEntity();
+    if (entity && entity->IsEffectivelyActive())
         SendToSubtree();
 }
 
