@@ -52,6 +52,7 @@ void RegisterNetworkingMessagesModule()
 
 void RegisterFontsTextAndUIModule()
 {
+    RunRegistration(kUICanvasesRegistration);
 }
 
 void RegisterNetworkingMatchmakingModule()
@@ -121,9 +122,9 @@ void SetUICanvasesModuleRegistration(ModuleClassRegistration registration)
     s_Registrations[kUICanvasesRegistration] = registration;
 }
 
+// The canvases register with the fonts, text and UI subsystem, third in the order.
 void RegisterUICanvasesModule()
 {
-    RunRegistration(kUICanvasesRegistration);
 }
 
 void SetPhysics3DModuleRegistration(ModuleClassRegistration registration)

@@ -89,7 +89,7 @@
 #include "script/manager/ScriptManager.h"
 #include "object/types/TypeRegistry.h"
 #include "text/layout/TextModule.h"
-#include "ui/canvas/Canvas.h"
+#include "ui/canvas/CanvasModule.h"
 
 namespace
 {
@@ -398,7 +398,7 @@ void RegisterAllTypes()
     SetLegacyParticlesModuleRegistration(&RegisterModule_LegacyParticles);
     SetAudioAndVideoModuleRegistration(&RegisterModule_Audio);
     SetTextModuleRegistration(&RegisterModule_Text);
-    SetUICanvasesModuleRegistration(&RegisterCanvasClasses);
+    SetUICanvasesModuleRegistration(&RegisterModule_UiCanvas);
     SetImmediateGuiModuleRegistration(&RegisterModule_ImmediateGui);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
     SetAnimationModuleRegistration(&RegisterModule_Animation);

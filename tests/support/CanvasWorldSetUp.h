@@ -13,7 +13,9 @@
 #include "resources/objects/ComponentCreation.h"
 #include "scene/transform/Transform.h"
 #include "ui/canvas/Canvas.h"
+#include "ui/canvas/CanvasElementGroup.h"
 #include "ui/canvas/CanvasElementRenderer.h"
+#include "ui/canvas/CanvasModule.h"
 
 inline void SetUpCanvasWorld()
 {
@@ -21,7 +23,7 @@ inline void SetUpCanvasWorld()
     CreateFormerFieldNameRegistry();
     RegisterBuiltinFieldConverters();
     RegisterAllTypes();
-    RegisterCanvasClasses();
+    RegisterModule_UiCanvas();
     GetTypeRegistry()->BuildIdTables();
     InitManagerSlotTypes();
     GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
@@ -30,6 +32,7 @@ inline void SetUpCanvasWorld()
     AnchoredTransform::InitClass();
     Canvas::InitType();
     CanvasElementRenderer::InitType();
+    CanvasElementGroup::InitType();
     GetMessageRegistry().BuildHandlerBits();
 }
 

@@ -9,6 +9,7 @@
 #include "object/TransformBase.h"
 #include "resources/objects/EntityServices.h"
 #include "scene/transform/Transform.h"
+#include "ui/canvas/CanvasElementGroup.h"
 #include "ui/canvas/CanvasElementRenderer.h"
 #include "ui/canvas/CanvasManager.h"
 #include "ui/canvas/CanvasMessages.h"
@@ -447,8 +448,10 @@ void Canvas::SetSortingGridFraction(float value)
 
 float Canvas::GetAlpha()
 {
+    // The groups from the canvas's own entity up to its parent canvas (to the
+    // top for a root) scale all of its geometry.
     if (!m_ParentCanvas)
-        return kCanvasUnit;
+        return GetGroupAlpha(GetCanvasTransform(), nullptr, kCanvasUnit);
     return GetGroupAlpha(GetCanvasTransform(), m_ParentCanvas->GetCanvasTransform(), m_ParentCanvas->GetAlpha());
 }
 

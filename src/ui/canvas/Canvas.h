@@ -3,6 +3,8 @@
 #include "gfx/canvas/WorldCanvasBatchSource.h"
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
+#include "math/Rect.h"
+#include "math/Vector2.h"
 #include "object/Behaviour.h"
 #include "object/serialize/TransferEntries.h"
 #include "object/serialize/ValueTransfers.h"
@@ -118,12 +120,27 @@ public:
     void Prepare(bool refit);
     void RebuildRenderList();
     int32_t GetGridCellSize();
-    // Screen fitting and pixel snapping of the root.
-    static void FitToScreen(Canvas* canvas, bool force);
-    // A camera root follows its camera.
+    // ---- screen fitting -----------------------------------------------------------------------------
+    // Makes an overlay or camera root cover its display or its camera's view,
+    // then fits the nested canvases (which only follow their root).
+    static void FitToScreen(Canvas* canvas, bool followCamera);
+    // Places a camera root at the plane distance in front of its camera and
+    // adds 1 (position) and 2 (rotation) to bits; answers the effective mode.
+    int32_t FollowCamera(uint32_t& bits);
+    // FollowCamera, then one change mark with what moved.
     void UpdateFollowCamera();
-    // The projection of overlay geometry onto the display; false without one.
+    // The camera of a camera root, null when it does not resolve to one.
+    class Camera* ResolveCamera();
+    // The pixels the canvas covers: its camera's viewport, else its display.
+    Rect GetPixelRect();
+    // The projection of overlay geometry onto the display; false while the
+    // display has no area.
     bool GetOverlayMatrix(Matrix4x4& out);
+    // The point of the element's local space snapped to the pixel grid of the
+    // canvas, back in the element's space; the point itself when nothing snaps.
+    static Vector2 PixelAdjustPoint(const Vector2& point, Transform* element, Canvas* canvas);
+    // The element's rectangle with its edges snapped to the pixel grid.
+    static Rect PixelAdjustRect(class AnchoredTransform* element, Canvas* canvas);
 
     // ---- drawing ------------------------------------------------------------------------------------
     // This canvas and its nested canvases with the device, over the screen.
@@ -204,5 +221,9 @@ template <class Pass> void Canvas::Transfer(Pass& pass)
     pass.TransferScalar(m_TargetDisplay, kCanvasTargetDisplayField, kUInt8TypeName, 1);
 }
 
-// The canvases' registration with the class table.
-void RegisterCanvasClasses();
+// The size of a display: a secondary monitor's own, else the screen's.
+Vector2 GetDisplaySize(int32_t display);
+// Whether the screen point falls on the transform's rectangle, seen through
+// the camera, or taken as screen coordinates without one.
+bool RectangleContainsScreenPoint(const Vector2& point, class AnchoredTransform* transform,
+                                  class Camera* camera);

@@ -50,3 +50,10 @@ enum CanvasRenderMode : int32_t
 constexpr uint16_t kCanvasRebuildBatches = 2;
 constexpr uint16_t kCanvasRebuildList = 4;
 constexpr uint16_t kCanvasRebuildAll = 6;
+
+// An orthographic camera's view is this many orthographic sizes high.
+constexpr float kCanvasFullHeightFactor = 2.0f;
+// An overlay root further than this from z = 0 is put back on it.
+constexpr float kCanvasDepthTolerance = 1.0e-5f;
+// Homogeneous points with |w| at or below this do not divide.
+constexpr float kCanvasDivideTolerance = 1.0e-5f;

@@ -2,25 +2,22 @@
 // display's cameras, world and camera roots handed to the cameras as one
 // transient batch per canvas batch.
 
+#include "ui/canvas/CanvasDrawing.h"
 #include "app/GlobalJobQueue.h"
-#include "app/SharedOperations.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraRender.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/Material.h"
 #include "gfx/renderers/transient/TransientRenderables.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
-#include "gfx/textures/DisplayManager.h"
 #include "gfx/view/CameraManager.h"
 #include "math/Rect.h"
 #include "object/Entity.h"
 #include "object/LayerTagManager.h"
-#include "platform/windows/MonitorTable.h"
 #include "scene/transform/Transform.h"
-#include "gfx/camera/CameraRender.h"
 #include "ui/canvas/Canvas.h"
-#include "ui/canvas/CanvasDrawing.h"
 #include "ui/canvas/CanvasManager.h"
 #include "ui/canvas/CanvasVertexOutput.h"
 
@@ -43,20 +40,12 @@ Matrix4x4 IdentityMatrix()
     return m;
 }
 
-// The display's size: a secondary monitor's own, else the screen's.
+// The display's size in whole pixels.
 RectInt DisplayRect(int32_t display)
 {
-    Rect rect(0.0f, 0.0f, 0.0f, 0.0f);
-    const MonitorRecord* monitor = display > 0 && display < GetMonitorCount() ? GetMonitorInfo(display) : nullptr;
-    if (monitor)
-        rect = Rect(0.0f, 0.0f, float(monitor->renderWidth), float(monitor->renderHeight));
-    else if (DisplayManager* manager = GetDisplayManager())
-    {
-        const Resolution size = manager->GetScreenSize();
-        rect = Rect(0.0f, 0.0f, float(size.width), float(size.height));
-    }
+    const Vector2 size = GetDisplaySize(display);
     RectInt pixels;
-    RoundRectToPixels(rect, pixels);
+    RoundRectToPixels(Rect(0.0f, 0.0f, size.x, size.y), pixels);
     return pixels;
 }
 
@@ -114,10 +103,10 @@ void SubmitBatches(Canvas& canvas, SubmitContext& context)
         ++context.counter;
         if (!state.vertexHolder || !state.indexHolder)
             continue;
-        TransientBatchRenderable* node = CreateTransientBatch(
-            &canvas.GetGeometryListeners(), state.vertexHolder, state.declaration, state.vertexStride,
-            state.indexHolder, context.rootWorld, key, localBounds, batch.materialId, context.layer, 0, false,
-            context.camera);
+        TransientBatchRenderable* node =
+            CreateTransientBatch(&canvas.GetGeometryListeners(), state.vertexHolder, state.declaration,
+                                 state.vertexStride, state.indexHolder, context.rootWorld, key, localBounds,
+                                 batch.materialId, context.layer, 0, false, context.camera);
         for (int32_t s = 0; s < batch.subBatchCount; ++s)
         {
             const CanvasSubBatch& sub = state.subBatches[uint32_t(batch.firstSubBatch + s)];
@@ -141,7 +130,8 @@ uint32_t CanvasSortKey32(int32_t layerOrder, int32_t sortingOrder)
     return (layer << 16) | order;
 }
 
-void Canvas::DrawOverlayBatch(const CanvasBatch& batch, DrawExtraBuffer* vertexBuffer, DrawExtraBuffer* indexBuffer)
+void Canvas::DrawOverlayBatch(const CanvasBatch& batch, DrawExtraBuffer* vertexBuffer,
+                              DrawExtraBuffer* indexBuffer)
 {
     auto* material = dynamic_cast<Material*>(ResolveObjectRef(batch.materialId, false));
     GraphicsDevice* device = GetGraphicsDevice();
@@ -161,8 +151,14 @@ void Canvas::DrawOverlayBatch(const CanvasBatch& batch, DrawExtraBuffer* vertexB
             const CanvasSubBatch& sub = m_BatchState.subBatches[uint32_t(batch.firstSubBatch + s)];
             if (sub.sheet)
                 SendSheetAsGlobal(*device, *sub.sheet);
-            const DeviceDrawRange range = {kTopologyTriangles, int32_t(sub.firstIndexByte), int32_t(sub.indexCount),
-                                           int32_t(sub.firstVertex), 0, int32_t(sub.vertexCount), 0, 0};
+            const DeviceDrawRange range = {kTopologyTriangles,
+                                           int32_t(sub.firstIndexByte),
+                                           int32_t(sub.indexCount),
+                                           int32_t(sub.firstVertex),
+                                           0,
+                                           int32_t(sub.vertexCount),
+                                           0,
+                                           0};
             device->DrawBuffers(buffers, 2, streams, 1, &range,
                                 reinterpret_cast<const VertexChannelLayout*>(m_BatchState.declaration),
                                 int32_t(*binding));
@@ -233,7 +229,6 @@ void CanvasManager::DrawOverlays(int32_t display)
     device->GetBuiltinValues().vectors[kScreenParamsVector] =
         Vector4(float(rect.width), float(rect.height), 1.0f + 1.0f / float(rect.width),
                 1.0f + 1.0f / float(rect.height));
-    SetCanvasOverlayScreen(Rect(0.0f, 0.0f, float(rect.width), float(rect.height)));
     SetOverlayProperty(kCanvasOverlayValue);
     for (size_t i = 0; i < m_Roots.size(); ++i)
     {
@@ -280,7 +275,8 @@ void CanvasManager::SubmitToCamera(Camera* camera)
     {
         Canvas* root = m_Roots[i];
         const int32_t mode = root->GetRenderMode();
-        if (mode == kCanvasWorld || (mode == kCanvasScreenCamera && root->GetCamera() == camera->GetInstanceId()))
+        if (mode == kCanvasWorld ||
+            (mode == kCanvasScreenCamera && root->GetCamera() == camera->GetInstanceId()))
         {
             int32_t counter = 0;
             root->SubmitToCamera(camera, counter, true);

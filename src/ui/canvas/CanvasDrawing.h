@@ -14,8 +14,3 @@ constexpr float kCanvasNonOverlayValue = 0.0f;
 // sorting order, each taken as signed 16 bits and biased so that unsigned
 // comparison keeps their order.
 uint32_t CanvasSortKey32(int32_t layerOrder, int32_t sortingOrder);
-
-// The pixel rectangle of the display whose overlays are being drawn; the
-// overlay projection maps it to the screen.
-void SetCanvasOverlayScreen(const Rect& rect);
-const Rect& GetCanvasOverlayScreen();

@@ -13,6 +13,7 @@
 #include "resources/objects/EntityServices.h"
 #include "scene/transform/Transform.h"
 #include "ui/canvas/Canvas.h"
+#include "ui/canvas/CanvasElementGroup.h"
 #include "ui/canvas/CanvasManager.h"
 #include "ui/canvas/CanvasMessages.h"
 
@@ -40,11 +41,6 @@ bool IsActiveInHierarchy(Entity* entity)
     return entity != nullptr && entity->IsEffectivelyActive();
 }
 } // namespace
-
-float GetGroupAlpha(Transform*, Transform*, float start)
-{
-    return start;
-}
 
 void CanvasElementRenderer::InitType()
 {

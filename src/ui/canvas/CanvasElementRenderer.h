@@ -141,7 +141,3 @@ private:
     Canvas* m_DirtyListCanvas = nullptr;
     InstanceId m_MeshId = 0;
 };
-
-// The accumulated alpha of the groups from the transform up to, not including,
-// the stop transform, times the start value. The groups come later: U so far.
-float GetGroupAlpha(class Transform* from, class Transform* stop, float start);

@@ -98,11 +98,12 @@ TEST_F(CanvasDrawingTest, TheOverlayPassSetsTheDisplayAndDrawsFromTheWrittenBuff
     EXPECT_EQ(screen, Vector4(64, 32, 1.0f + 1.0f / 64, 1.0f + 1.0f / 32));
     EXPECT_EQ(OverlayProperty(), kCanvasOverlayValue);
 
-    // The pixel projection: the display's corners on the clip square's.
+    // The pixel projection through the fitted root, whose origin is the
+    // display's centre: the display's corners on the clip square's.
     Matrix4x4 projection;
     ASSERT_TRUE(canvas->GetOverlayMatrix(projection));
-    const Vector3 high = projection.MultiplyPoint3(Vector3(64, 32, 0));
-    const Vector3 low = projection.MultiplyPoint3(Vector3(0, 0, 0));
+    const Vector3 high = projection.MultiplyPoint3(Vector3(32, 16, 0));
+    const Vector3 low = projection.MultiplyPoint3(Vector3(-32, -16, 0));
     EXPECT_FLOAT_EQ(high.x, 1.0f);
     EXPECT_FLOAT_EQ(high.y, 1.0f);
     EXPECT_FLOAT_EQ(low.x, -1.0f);
@@ -261,7 +262,8 @@ TEST_F(CanvasDrawingTest, AMeshChannelTheOutputCannotReadIsNamedOncePerBuild)
     EXPECT_EQ(named, 1) << "two elements of one build, one warning";
     // The vertices carry the default colour.
     UiMeshVertex v;
-    std::memcpy(&v, static_cast<RecordingBuffer*>(canvas->GetBatchState().vertexHolder->buffer)->contents.data(),
+    std::memcpy(&v,
+                static_cast<RecordingBuffer*>(canvas->GetBatchState().vertexHolder->buffer)->contents.data(),
                 sizeof(v));
     EXPECT_EQ(v.color, PackedColor(255, 255, 255, 255));
 }

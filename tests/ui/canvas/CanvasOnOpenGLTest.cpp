@@ -66,7 +66,8 @@ Shader* BuildColorShader()
     ShaderFile file;
     file.name = "Test/CanvasColor";
     file.parsed = StoredForm("Test/CanvasColor", {StoredSub({pass})});
-    file.AddPlatform(kShaderPlatformOpenGL, MakeProgramBlob({ColorProgramEntry(kVertexColor), ProgramEntry(nullptr)}));
+    file.AddPlatform(kShaderPlatformOpenGL,
+                     MakeProgramBlob({ColorProgramEntry(kVertexColor), ProgramEntry(nullptr)}));
     Shader* shader = MakeShader();
     shader->SetName("Test/CanvasColor");
     ReadShader(*shader, file.Write());
@@ -132,11 +133,14 @@ protected:
         DestroyLoggedOnceSet();
     }
 
+    // An image over display pixels (x0, y0) to (x1, y1): the fitted overlay
+    // root has its origin at the display's centre.
     CanvasElementRenderer* Image(Entity* parent, float x0, float y0, float x1, float y1, const Vector4& color,
                                  Material* with = nullptr)
     {
-        CanvasElementRenderer* element =
-            AddImage(MakeNode("image", parent), MakeQuadMesh(x0, y0, x1, y1), with ? with : material);
+        const float c = kSide * 0.5f;
+        CanvasElementRenderer* element = AddImage(
+            MakeNode("image", parent), MakeQuadMesh(x0 - c, y0 - c, x1 - c, y1 - c), with ? with : material);
         element->SetColor(color);
         return element;
     }
@@ -187,9 +191,9 @@ protected:
                         want = e.color;
                 const Pixel& got = pixels[size_t(y) * kSide + size_t(x)];
                 if ((got.r != want.r || got.g != want.g || got.b != want.b) && wrong++ < 5)
-                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << int(got.r) << " " << int(got.g) << " "
-                                  << int(got.b) << " instead of " << int(want.r) << " " << int(want.g) << " "
-                                  << int(want.b);
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << int(got.r) << " " << int(got.g)
+                                  << " " << int(got.b) << " instead of " << int(want.r) << " " << int(want.g)
+                                  << " " << int(want.b);
             }
         EXPECT_EQ(wrong, 0);
     }
@@ -262,4 +266,19 @@ TEST_F(CanvasOnOpenGLTest, AnOverlayOfAnotherDisplayIsNotDrawn)
     canvas->SetTargetDisplay(1);
     Image(root, 8, 8, 24, 24, Vector4(1, 0, 0, 1));
     ExpectPixels(DrawFrame(), {});
+}
+
+TEST_F(CanvasOnOpenGLTest, AnOverlayAtScaleFactorTwoDrawsEachUnitOverTwoPixelsFromTheCentre)
+{
+    Entity* root = MakeNode("overlay");
+    Canvas* canvas = AddCanvas(root);
+    canvas->SetRenderMode(kCanvasScreenOverlay);
+    canvas->SetScaleFactor(2.0f);
+    // Wherever the root was left, fitting puts it back over the display.
+    static_cast<Transform*>(root->GetTransform())->SetLocalPosition(Vector3(5, 9, 3));
+    AddImage(MakeNode("centre", root), MakeQuadMesh(0, 0, 8, 8), material)->SetColor(Vector4(1, 0, 0, 1));
+    AddImage(MakeNode("corner", root), MakeQuadMesh(-16, -16, -12, -12), material)
+        ->SetColor(Vector4(0, 1, 0, 1));
+    GetFrameHook(23)();
+    ExpectPixels(DrawFrame(), {{Rect(32, 32, 16, 16), kRed}, {Rect(0, 0, 8, 8), kGreen}});
 }
