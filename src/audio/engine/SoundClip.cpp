@@ -447,6 +447,22 @@ bool SoundClip::CreateUserClip(const char* name, int32_t lengthFrames, int32_t c
     return true;
 }
 
+void SoundClip::AdoptSound(EngineSound* sound)
+{
+    SoundRegistry* registry = Registry();
+    if (registry == nullptr || sound == nullptr)
+        return;
+    registry->ReleaseReference(soundReference);
+    SoundKey key;
+    GetSoundKey(key);
+    registry->AssignReference(soundReference, registry->AddSound(sound, key, OpenOptions(sound->modeFlags),
+                                                                 subSoundIndex, kSoundOpening));
+    channels = EngineSound::GetChannelCount(sound);
+    frequency = int32_t(EngineSound::GetFrequency(sound));
+    const uint32_t samples = EngineSound::GetSampleCount(sound);
+    length = frequency > 0 ? float(double(samples) / double(frequency)) : 0.0f;
+}
+
 void SoundClip::SetupScriptCallbacks()
 {
     if (!AudioRuns())

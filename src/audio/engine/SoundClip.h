@@ -248,6 +248,9 @@ public:
     bool CreateUserClip(const char* name, int32_t lengthFrames, int32_t channelCount, int32_t frequencyHz,
                         bool asStream);
     void SetupScriptCallbacks();
+    // Makes a sound created elsewhere (a recording's) the clip's own sound,
+    // registered with the clip's key; the clip takes the sound's shape.
+    void AdoptSound(EngineSound* sound);
     bool LoadStreamSound();
     bool TryFinishLoading();
 
