@@ -1,12 +1,12 @@
 #include "bindings/AudioBindings.h"
 
 #include "audio/module/AudioBindingTables.h"
+#include "bindings/AudioSettingsBindings.h"
 #include "bindings/CaptureTextureBindings.h"
 
 namespace
 {
-// Settings, listener and microphone; clip; emitter; reverb zone and filters;
-// mixer; video texture: not written yet.
+// Clip; emitter; reverb zone and filters; mixer; video texture: not written yet.
 const char* const kNoAudioNames[] = {nullptr};
 const void* const kNoAudioFunctions[] = {nullptr};
 } // namespace
@@ -15,6 +15,8 @@ void InstallAudioScriptBindings()
 {
     for (int family = 0; family < kAudioBindingFamilyCount; ++family)
         SetAudioScriptBindingTables(family, kNoAudioNames, kNoAudioFunctions);
+    SetAudioScriptBindingTables(kAudioSettingsBindingFamily, kAudioSettingsBindings.names,
+                                kAudioSettingsBindings.functions);
     SetAudioScriptBindingTables(kCaptureTextureBindingFamily, kCaptureTextureBindings.names,
                                 kCaptureTextureBindings.functions);
 }

@@ -1,0 +1,227 @@
+// The audio settings, listener and microphone bindings over the test script
+// runtime and the audio manager on the engine's capture output.
+
+#include "ServiceBindingsFixture.h"
+
+#include "app/UserAuthorization.h"
+#include "audio/engine/AudioEngineModule.h"
+#include "audio/engine/AudioManager.h"
+#include "audio/engine/SoundClip.h"
+#include "audio/module/AudioBindingTables.h"
+#include "bindings/AudioBindings.h"
+#include "bindings/AudioSettingsBindings.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptObjects.h"
+#include "scene/script/ScriptWrappers.h"
+#include "platform/audio/AudioEngine.h"
+#include "support/LogCapture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+size_t CountMode(uint32_t mode)
+{
+    size_t count = 0;
+    for (const LogCapture::Record& r : LogCapture::Records())
+        count += (r.mode & mode) != 0;
+    return count;
+}
+
+class AudioSettingsBindingsTest : public ServiceBindingsTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceBindingsTest::SetUp();
+        GetAudioEngineTestControls() = {};
+        GetUserAuthorization().granted = ~0u;
+        // The audio module registers these once per process; the fixture
+        // starts a new object system per test.
+        if (FindTypeById(kAudioManagerClassId) == nullptr)
+            RegisterAudioEngineClasses();
+        if (FindTypeById(kSoundClipClassId) == nullptr)
+        {
+            RegisterSoundClipClass(kSoundSampleClassId);
+            RegisterSoundClipClass(kSoundClipClassId);
+        }
+        GetTypeRegistry()->BuildIdTables();
+        s_ObjectClass = runtime.EngineObjectClass();
+        SetScriptClassServices(&kServices);
+        manager = Install<AudioManager>(kAudioManagerSlot, kAudioManagerClassId);
+    }
+    void TearDown() override
+    {
+        SetManager(kAudioManagerSlot, nullptr);
+        manager->Shutdown();
+        DestroySceneObject(manager);
+        GetAudioEngineTestControls() = {};
+        SetScriptClassServices(nullptr);
+        ServiceBindingsTest::TearDown();
+    }
+    void Start()
+    {
+        GetAudioEngineTestControls().autoIsCapture = true;
+        GetAudioEngineTestControls().driverCount = 1;
+        manager->WakeAfterLoad(0);
+        ASSERT_NE(manager->GetEngineSystem(), nullptr);
+    }
+    ScriptObject* Floats(uint32_t count) { return NewScriptArray(runtime.CoreClass("Single"), 4, count); }
+    // Objects get wrappers of the engine's object class.
+    static ScriptObject* Wrap(SceneObject* object)
+    {
+        if (ScriptObject* cached = object->GetScriptObject())
+            return cached;
+        return BindScriptObject(NewScriptObject(s_ObjectClass), object);
+    }
+    static constexpr ScriptClassServices kServices{nullptr, nullptr, nullptr, &Wrap};
+    static inline ScriptClass* s_ObjectClass = nullptr;
+    AudioManager* manager = nullptr;
+};
+
+TEST_F(AudioSettingsBindingsTest, WithoutAnEngineTheSettingsAreNeutralAndTheObsoletePathsLog)
+{
+    {
+        // The obsolete speaker mode setter: its own warning, and one for the
+        // configuration the missing engine cannot take; nothing is stored.
+        LogCapture log;
+        const int32_t before = manager->speakerMode;
+        AudioSettingsSetSpeakerMode(1);
+        EXPECT_EQ(CountMode(512), 2u);
+        EXPECT_EQ(manager->speakerMode, before);
+    }
+    {
+        LogCapture log;
+        AudioListenerSetVolume(0.25f);
+        EXPECT_NE(AudioListenerGetVolume(), 0.25f) << "nothing stored without an engine";
+        int32_t length = -1, count = -1;
+        AudioSettingsGetDspBufferSize(&length, &count);
+        EXPECT_EQ(AudioSettingsGetOutputSampleRate(), 0);
+        EXPECT_EQ(length, -1);
+        EXPECT_EQ(CountMode(1), 0u) << "audio is not disabled: no error";
+    }
+    manager->audioDisabled = true;
+    {
+        LogCapture log;
+        EXPECT_EQ(AudioSettingsGetOutputSampleRate(), 0);
+        int32_t length = -1, count = -1;
+        AudioSettingsGetDspBufferSize(&length, &count);
+        EXPECT_EQ(CountMode(1), 2u);
+        EXPECT_EQ(AudioSettingsIsAudioDisabled(), 1);
+    }
+    // Obsolete getters answer 0, setters do nothing; each logs one error.
+    using Getter = int32_t (*)();
+    using Setter = void (*)(int32_t);
+    for (Getter getter : {&AudioSettingsGetHardwareVoices, &AudioSettingsGetOutputBufferCount,
+                          &AudioSettingsGetDriverCapabilities})
+    {
+        LogCapture log;
+        EXPECT_EQ(getter(), 0);
+        EXPECT_EQ(CountMode(1), 1u);
+    }
+    for (Setter setter : {&AudioSettingsSetHardwareVoices, &AudioSettingsSetOutputBufferCount,
+                          &AudioSettingsSetDriverCapabilities})
+    {
+        LogCapture log;
+        setter(7);
+        EXPECT_EQ(CountMode(1), 1u);
+    }
+    EXPECT_EQ(AudioSettingsGetScriptVisibleInteger(), 1);
+    // No recording devices without an engine: null, false and 0.
+    EXPECT_EQ(MicrophoneStart(Text(""), 0, 1, 8000), nullptr);
+    EXPECT_EQ(MicrophoneIsRecording(Text("")), 0);
+    EXPECT_EQ(MicrophoneGetPosition(Text("")), 0);
+    int32_t low = -3, high = -3;
+    MicrophoneGetDeviceCaps(Text(""), &low, &high);
+    EXPECT_EQ(low, -3);
+    EXPECT_EQ(high, -3);
+}
+
+TEST_F(AudioSettingsBindingsTest, TheConfigurationRoundTripsAndTheMasterDataChecksItsChannel)
+{
+    Start();
+    AudioConfiguration configuration{};
+    AudioSettingsGetConfiguration(&configuration);
+    EXPECT_EQ(configuration.sampleRate, AudioSettingsGetOutputSampleRate());
+    configuration.realVoiceCount = 24;
+    EXPECT_EQ(AudioSettingsSetConfiguration(&configuration), 1) << "the engine runs afterwards";
+    AudioConfiguration again{};
+    AudioSettingsGetConfiguration(&again);
+    EXPECT_EQ(again.realVoiceCount, 24);
+    EXPECT_EQ(std::memcmp(&again, &configuration, sizeof again), 0);
+
+    AudioListenerSetVolume(0.5f);
+    EXPECT_EQ(AudioListenerGetVolume(), 0.5f);
+    AudioListenerSetPaused(2);
+    EXPECT_EQ(AudioListenerIsPaused(), 1);
+
+    int32_t channels = 0;
+    manager->GetEngineSystem()->getSoftwareFormat(nullptr, nullptr, &channels, nullptr, nullptr, nullptr);
+    ScriptObject* samples = Floats(64);
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioListenerGetOutputData)(samples, channels); }), "System.ArgumentException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioListenerGetOutputData)(samples, -1); }), "System.ArgumentException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioListenerGetSpectrumData)(samples, channels, 0); }),
+              "System.ArgumentException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioListenerGetOutputData)(samples, channels - 1); }), "");
+}
+
+TEST_F(AudioSettingsBindingsTest, MicrophonesListStartAndStopByTheirUniqueNames)
+{
+    Start();
+    AudioEngineTestControls& controls = GetAudioEngineTestControls();
+    controls.recordDriverCount = 2;
+    controls.recordDrivers[0] = {"Mic", 0x10};
+    controls.recordDrivers[1] = {"Mic", 0x10};
+    ScriptObject* names = MicrophoneGetDevices();
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(GetScriptArrayLength(names), 2u);
+    EXPECT_EQ(TextOf(GetScriptArrayElementRef(names, 0)), "Mic");
+    EXPECT_EQ(TextOf(GetScriptArrayElementRef(names, 1)), "Mic (1)");
+
+    {
+        LogCapture log;
+        EXPECT_EQ(MicrophoneStart(Text("Mic (1)"), 0, 0, 8000), nullptr);
+        EXPECT_EQ(MicrophoneStart(Text("Mic (1)"), 0, 1, 0), nullptr);
+        EXPECT_EQ(CountMode(1), 2u);
+    }
+    ScriptObject* clip = MicrophoneStart(Text("Mic (1)"), 1, 1, 8000);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_NE(GetScriptWrapperTarget(clip), nullptr);
+    EXPECT_EQ(MicrophoneIsRecording(Text("Mic (1)")), 1);
+    EXPECT_EQ(MicrophoneIsRecording(Text("Mic")), 0);
+    manager->GetEngineSystem()->captureBlocks(1);
+    EXPECT_GT(MicrophoneGetPosition(Text("Mic (1)")), 0);
+    int32_t low = 0, high = 0;
+    MicrophoneGetDeviceCaps(Text("Mic (1)"), &low, &high);
+    EXPECT_EQ(low, 8000);
+    EXPECT_EQ(high, 192000);
+    MicrophoneEnd(Text("Mic (1)"));
+    EXPECT_EQ(MicrophoneIsRecording(Text("Mic (1)")), 0);
+    DestroySceneObject(static_cast<SceneObject*>(GetScriptWrapperTarget(clip)));
+
+    controls.recordDriverCount = 0;
+    MicrophoneGetDevices();
+    EXPECT_EQ(MicrophoneStart(Text("Mic"), 0, 1, 8000), nullptr);
+}
+
+TEST_F(AudioSettingsBindingsTest, TheModuleRegistersTheFamilyAndTheClipConstructorMakesAClip)
+{
+    InstallAudioScriptBindings();
+    RegisterAudioBindings();
+    for (uint32_t i = 0; kAudioSettingsBindings.names[i] != nullptr; ++i)
+        EXPECT_EQ(runtime.Control().FindNativeMethod(kAudioSettingsBindings.names[i]),
+                  kAudioSettingsBindings.functions[i])
+            << kAudioSettingsBindings.names[i];
+    // The clip constructor makes a clip in the script objects' category.
+    ScriptObject* wrapper = AudioSettingsNewClip();
+    SoundClip* clip = wrapper != nullptr ? static_cast<SoundClip*>(GetScriptWrapperTarget(wrapper)) : nullptr;
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetMemoryCategory(), MemoryCategory(50));
+    DestroySceneObject(clip);
+}
+
+} // namespace
