@@ -1,12 +1,13 @@
 #include "bindings/AudioBindings.h"
 
 #include "audio/module/AudioBindingTables.h"
+#include "bindings/AudioClipBindings.h"
 #include "bindings/AudioSettingsBindings.h"
 #include "bindings/CaptureTextureBindings.h"
 
 namespace
 {
-// Clip; emitter; reverb zone and filters; mixer; video texture: not written yet.
+// Emitter; reverb zone and filters; mixer; video texture: not written yet.
 const char* const kNoAudioNames[] = {nullptr};
 const void* const kNoAudioFunctions[] = {nullptr};
 } // namespace
@@ -17,6 +18,7 @@ void InstallAudioScriptBindings()
         SetAudioScriptBindingTables(family, kNoAudioNames, kNoAudioFunctions);
     SetAudioScriptBindingTables(kAudioSettingsBindingFamily, kAudioSettingsBindings.names,
                                 kAudioSettingsBindings.functions);
+    SetAudioScriptBindingTables(kAudioClipBindingFamily, kAudioClipBindings.names, kAudioClipBindings.functions);
     SetAudioScriptBindingTables(kCaptureTextureBindingFamily, kCaptureTextureBindings.names,
                                 kCaptureTextureBindings.functions);
 }

@@ -2,6 +2,6 @@
 
 // The audio script API's native-method families, handed to the audio module,
 // which registers them from its bindings callback. The settings, listener and
-// microphone family and the capture texture's have entries; the clip,
+// microphone family, the clip's and the capture texture's have entries; the
 // emitter, zone and filter, mixer and video texture families are still empty.
 void InstallAudioScriptBindings();

@@ -7,6 +7,7 @@
 // hand their tables over at start-up; until then every family is empty.
 constexpr int kAudioBindingFamilyCount = 7;
 constexpr int kAudioSettingsBindingFamily = 0;
+constexpr int kAudioClipBindingFamily = 1;
 constexpr int kCaptureTextureBindingFamily = 6;
 
 void SetAudioScriptBindingTables(int family, const char* const* names, const void* const* functions);

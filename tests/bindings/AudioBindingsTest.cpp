@@ -1,5 +1,6 @@
-// The audio settings, listener and microphone bindings over the test script
-// runtime and the audio manager on the engine's capture output.
+// The audio families' bindings over the test script runtime and the audio
+// manager on the engine's capture output: settings, listener and microphone;
+// clips.
 
 #include "ServiceBindingsFixture.h"
 
@@ -9,6 +10,7 @@
 #include "audio/engine/SoundClip.h"
 #include "audio/module/AudioBindingTables.h"
 #include "bindings/AudioBindings.h"
+#include "bindings/AudioClipBindings.h"
 #include "bindings/AudioSettingsBindings.h"
 #include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptClasses.h"
@@ -32,7 +34,7 @@ size_t CountMode(uint32_t mode)
     return count;
 }
 
-class AudioSettingsBindingsTest : public ServiceBindingsTest
+class AudioBindingsTest : public ServiceBindingsTest
 {
 protected:
     void SetUp() override
@@ -83,7 +85,7 @@ protected:
     AudioManager* manager = nullptr;
 };
 
-TEST_F(AudioSettingsBindingsTest, WithoutAnEngineTheSettingsAreNeutralAndTheObsoletePathsLog)
+TEST_F(AudioBindingsTest, WithoutAnEngineTheSettingsAreNeutralAndTheObsoletePathsLog)
 {
     {
         // The obsolete speaker mode setter: its own warning, and one for the
@@ -141,7 +143,7 @@ TEST_F(AudioSettingsBindingsTest, WithoutAnEngineTheSettingsAreNeutralAndTheObso
     EXPECT_EQ(high, -3);
 }
 
-TEST_F(AudioSettingsBindingsTest, TheConfigurationRoundTripsAndTheMasterDataChecksItsChannel)
+TEST_F(AudioBindingsTest, TheConfigurationRoundTripsAndTheMasterDataChecksItsChannel)
 {
     Start();
     AudioConfiguration configuration{};
@@ -169,7 +171,7 @@ TEST_F(AudioSettingsBindingsTest, TheConfigurationRoundTripsAndTheMasterDataChec
     EXPECT_EQ(RaisedClass([&] { NATIVE(AudioListenerGetOutputData)(samples, channels - 1); }), "");
 }
 
-TEST_F(AudioSettingsBindingsTest, MicrophonesListStartAndStopByTheirUniqueNames)
+TEST_F(AudioBindingsTest, MicrophonesListStartAndStopByTheirUniqueNames)
 {
     Start();
     AudioEngineTestControls& controls = GetAudioEngineTestControls();
@@ -208,7 +210,7 @@ TEST_F(AudioSettingsBindingsTest, MicrophonesListStartAndStopByTheirUniqueNames)
     EXPECT_EQ(MicrophoneStart(Text("Mic"), 0, 1, 8000), nullptr);
 }
 
-TEST_F(AudioSettingsBindingsTest, TheModuleRegistersTheFamilyAndTheClipConstructorMakesAClip)
+TEST_F(AudioBindingsTest, TheModuleRegistersTheFamilyAndTheClipConstructorMakesAClip)
 {
     InstallAudioScriptBindings();
     RegisterAudioBindings();
@@ -221,6 +223,61 @@ TEST_F(AudioSettingsBindingsTest, TheModuleRegistersTheFamilyAndTheClipConstruct
     SoundClip* clip = wrapper != nullptr ? static_cast<SoundClip*>(GetScriptWrapperTarget(wrapper)) : nullptr;
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->GetMemoryCategory(), MemoryCategory(50));
+    DestroySceneObject(clip);
+}
+
+TEST_F(AudioBindingsTest, ClipDataMovesWholeFramesOfTheArrayAndChecksTheOffset)
+{
+    Start();
+    SoundClip* clip = static_cast<SoundClip*>(GetScriptWrapperTarget(MicrophoneStart(Text(""), 0, 1, 8000)));
+    ASSERT_NE(clip, nullptr);
+    manager->StopRecording(0);
+    ScriptObject* self = Wrap(clip);
+    EXPECT_EQ(AudioClipGetSamples(self), 8000);
+    EXPECT_EQ(AudioClipGetChannels(self), 1);
+    EXPECT_EQ(AudioClipGetFrequency(self), 8000);
+    EXPECT_FLOAT_EQ(AudioClipGetLength(self), 1.0f);
+    EXPECT_EQ(AudioClipGetLoadState(self), 2) << "ready";
+
+    ScriptObject* four = Floats(4);
+    float* values = static_cast<float*>(ScriptArrayElementAddress(four, 0, 4));
+    for (int i = 0; i < 4; ++i)
+        values[i] = 0.25f * float(i);
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipSetData)(self, four, 8000); }), "System.ArgumentException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipSetData)(self, four, -1); }), "System.ArgumentException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipSetData)(self, Floats(0), 0); }), "System.ArgumentException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipGetData)(self, four, 8000); }), "") << "get data checks no offset";
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipSetData)(self, four, 7996); }), "");
+    ScriptObject* back = Floats(4);
+    EXPECT_EQ(AudioClipGetData(self, back, 7996), 1);
+    const float* read = static_cast<const float*>(ScriptArrayElementAddress(back, 0, 4));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(read[i], 0.25f * float(i), 1.0f / 16384) << i;
+
+    AudioClipSetSubSoundIndex(self, 3);
+    EXPECT_EQ(clip->subSoundIndex, 3);
+    EXPECT_EQ(AudioClipGetLoadState(self), 2) << "the sound is not made again";
+    DestroySceneObject(clip);
+}
+
+TEST_F(AudioBindingsTest, AClipWithoutChannelsRefusesItsDataAndANullReceiverRaises)
+{
+    Start();
+    SoundClip* clip = static_cast<SoundClip*>(GetScriptWrapperTarget(AudioSettingsNewClip()));
+    ASSERT_NE(clip, nullptr);
+    clip->SetName("empty");
+    ScriptObject* self = Wrap(clip);
+    EXPECT_EQ(AudioClipGetLoadState(self), 0);
+    for (auto call : {&AudioClipGetData, &AudioClipSetData})
+    {
+        LogCapture log;
+        EXPECT_EQ(call(self, Floats(4), 0), 0);
+        ASSERT_EQ(CountMode(1), 1u);
+        EXPECT_NE(LogCapture::Records()[0].message.find("empty"), std::string::npos);
+    }
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipGetSamples)(nullptr); }), "System.NullReferenceException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipSetData)(NewScriptObject(s_ObjectClass), Floats(4), 0); }),
+              "System.NullReferenceException");
     DestroySceneObject(clip);
 }
 
