@@ -4,10 +4,11 @@
 #include "bindings/AudioClipBindings.h"
 #include "bindings/AudioSettingsBindings.h"
 #include "bindings/CaptureTextureBindings.h"
+#include "bindings/SoundEmitterBindings.h"
 
 namespace
 {
-// Emitter; reverb zone and filters; mixer; video texture: not written yet.
+// Reverb zone and filters; mixer; video texture: not written yet.
 const char* const kNoAudioNames[] = {nullptr};
 const void* const kNoAudioFunctions[] = {nullptr};
 } // namespace
@@ -19,6 +20,8 @@ void InstallAudioScriptBindings()
     SetAudioScriptBindingTables(kAudioSettingsBindingFamily, kAudioSettingsBindings.names,
                                 kAudioSettingsBindings.functions);
     SetAudioScriptBindingTables(kAudioClipBindingFamily, kAudioClipBindings.names, kAudioClipBindings.functions);
+    SetAudioScriptBindingTables(kSoundEmitterBindingFamily, kSoundEmitterBindings.names,
+                                kSoundEmitterBindings.functions);
     SetAudioScriptBindingTables(kCaptureTextureBindingFamily, kCaptureTextureBindings.names,
                                 kCaptureTextureBindings.functions);
 }

@@ -1,6 +1,6 @@
 // The audio families' bindings over the test script runtime and the audio
 // manager on the engine's capture output: settings, listener and microphone;
-// clips.
+// clips; emitters.
 
 #include "ServiceBindingsFixture.h"
 
@@ -11,6 +11,9 @@
 #include "audio/module/AudioBindingTables.h"
 #include "bindings/AudioBindings.h"
 #include "bindings/AudioClipBindings.h"
+#include "bindings/SoundEmitterBindings.h"
+#include "audio/components/SoundBehaviour.h"
+#include "audio/components/SoundEmitter.h"
 #include "bindings/AudioSettingsBindings.h"
 #include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptClasses.h"
@@ -20,6 +23,7 @@
 #include "support/LogCapture.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,11 @@ protected:
         {
             RegisterSoundClipClass(kSoundSampleClassId);
             RegisterSoundClipClass(kSoundClipClassId);
+        }
+        if (FindTypeById(kSoundEmitterClassId) == nullptr)
+        {
+            RegisterSoundBehaviourClass(kSoundBehaviourClassId);
+            RegisterSoundBehaviourClass(kSoundEmitterClassId);
         }
         GetTypeRegistry()->BuildIdTables();
         s_ObjectClass = runtime.EngineObjectClass();
@@ -214,10 +223,9 @@ TEST_F(AudioBindingsTest, TheModuleRegistersTheFamilyAndTheClipConstructorMakesA
 {
     InstallAudioScriptBindings();
     RegisterAudioBindings();
-    for (uint32_t i = 0; kAudioSettingsBindings.names[i] != nullptr; ++i)
-        EXPECT_EQ(runtime.Control().FindNativeMethod(kAudioSettingsBindings.names[i]),
-                  kAudioSettingsBindings.functions[i])
-            << kAudioSettingsBindings.names[i];
+    for (const ScriptBindingTable* table : {&kAudioSettingsBindings, &kAudioClipBindings, &kSoundEmitterBindings})
+        for (uint32_t i = 0; table->names[i] != nullptr; ++i)
+            EXPECT_EQ(runtime.Control().FindNativeMethod(table->names[i]), table->functions[i]) << table->names[i];
     // The clip constructor makes a clip in the script objects' category.
     ScriptObject* wrapper = AudioSettingsNewClip();
     SoundClip* clip = wrapper != nullptr ? static_cast<SoundClip*>(GetScriptWrapperTarget(wrapper)) : nullptr;
@@ -279,6 +287,52 @@ TEST_F(AudioBindingsTest, AClipWithoutChannelsRefusesItsDataAndANullReceiverRais
     EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipSetData)(NewScriptObject(s_ObjectClass), Floats(4), 0); }),
               "System.NullReferenceException");
     DestroySceneObject(clip);
+}
+
+TEST_F(AudioBindingsTest, EmitterPitchRefusesNonFiniteValuesAndTheChecksBeforeTheReceiverHold)
+{
+    auto* emitter =
+        static_cast<SoundEmitter*>(CreateObjectOfType(FindTypeById(kSoundEmitterClassId), 0, MemoryCategory::Default, 0));
+    ASSERT_NE(emitter, nullptr);
+    emitter->Reset();
+    ScriptObject* self = Wrap(emitter);
+    SoundEmitterSetPitch(self, 1.5f);
+    for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN()})
+    {
+        LogCapture log;
+        SoundEmitterSetPitch(self, bad);
+        EXPECT_EQ(CountMode(512), 1u) << bad;
+        EXPECT_EQ(SoundEmitterGetPitch(self), 1.5f) << bad;
+    }
+    SoundEmitterSetUpdateMode(self, 2);
+    EXPECT_EQ(SoundEmitterGetUpdateMode(self), 2);
+    // The spread reads as degrees: its curve's first key times the range.
+    SoundEmitterSetSpread(self, 90.0f);
+    EXPECT_FLOAT_EQ(SoundEmitterGetSpread(self), 90.0f);
+    SoundEmitterSetPanLevel(self, 0.25f);
+    EXPECT_FLOAT_EQ(SoundEmitterGetPanLevel(self), 0.25f);
+    SoundEmitterSetPriority(self, 7);
+    EXPECT_EQ(SoundEmitterGetPriority(self), 7);
+    SoundEmitterSetMute(self, 4);
+    EXPECT_EQ(SoundEmitterGetMute(self), 1);
+
+    // A null one-shot clip returns before the receiver is looked at; a
+    // sample delay warns first, then the missing receiver raises.
+    EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterPlayOneShot)(nullptr, nullptr, 1.0f); }), "");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterPlayOneShot)(nullptr, self, 1.0f); }),
+              "System.NullReferenceException");
+    {
+        LogCapture log;
+        EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterPlayWithSampleDelay)(nullptr, 5); }),
+                  "System.NullReferenceException");
+        EXPECT_EQ(CountMode(512), 1u);
+    }
+    EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterGetVolume)(NewScriptObject(s_ObjectClass)); }),
+              "System.NullReferenceException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterGetOutputData)(self, nullptr, 0); }), "System.ArgumentException");
+    EXPECT_LT(kSampleDelayToSeconds, 0.0) << "a sample delay is a delay, not a time on the clock";
+    DestroySceneObject(emitter);
 }
 
 } // namespace
