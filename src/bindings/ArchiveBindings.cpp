@@ -66,30 +66,6 @@ ScriptObject* ArchiveResult(PackageLoadOperation* operation)
     return ScriptObjectResultById(id);
 }
 
-ScriptClass* StringClass()
-{
-    ScriptManager* manager = GetScriptManagerObject();
-    if (ScriptClass* common = manager ? manager->GetCommonClasses().String() : nullptr)
-        return common;
-    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
-    return api.FindClass && api.GetCoreLibraryImage ? api.FindClass(api.GetCoreLibraryImage(), "System", "String")
-                                                     : nullptr;
-}
-
-template <class List> ScriptObject* StringArrayOf(const List& strings)
-{
-    ScriptClass* stringClass = StringClass();
-    ScriptObject* array = stringClass ? NewScriptArray(stringClass, kScriptReferenceSize, uint32_t(strings.size())) : nullptr;
-    uint32_t i = 0;
-    for (const String& text : strings)
-    {
-        if (!array)
-            break;
-        SetScriptArrayElementRef(array, i++, ScriptStringResult(text));
-    }
-    return array;
-}
-
 ScriptObject* ObjectArrayOf(const DynamicArray<SceneObject*>& objects)
 {
     ScriptClass* klass = CoreScriptClasses().EngineObjectClass;
@@ -232,14 +208,14 @@ ScriptObject* ArchiveGetAllAssetNames(ScriptObject* self)
 {
     AssetPackage::StringList names;
     ArchiveOf(self)->ListAssetPaths(names);
-    return StringArrayOf(names);
+    return NewScriptStringArray(names);
 }
 
 ScriptObject* ArchiveGetAllScenePaths(ScriptObject* self)
 {
     AssetPackage::StringList paths;
     ArchiveOf(self)->ListIndexedPaths(paths);
-    return StringArrayOf(paths);
+    return NewScriptStringArray(paths);
 }
 
 ScriptObject* AssetRequestGetAsset(ScriptObject* request)
@@ -273,28 +249,28 @@ ScriptObject* ManifestGetAllArchives(ScriptObject* self)
 {
     DependencyManifest::StringList names;
     GetNativeReceiver<DependencyManifest>(self)->GetAllNames(names);
-    return StringArrayOf(names);
+    return NewScriptStringArray(names);
 }
 
 ScriptObject* ManifestGetAllArchivesWithVariant(ScriptObject* self)
 {
     DependencyManifest::StringList names;
     GetNativeReceiver<DependencyManifest>(self)->GetListedNames(names);
-    return StringArrayOf(names);
+    return NewScriptStringArray(names);
 }
 
 ScriptObject* ManifestGetDirectDependencies(ScriptObject* self, ScriptObject* name)
 {
     DependencyManifest::StringList names;
     GetNativeReceiver<DependencyManifest>(self)->GetDirectDependencies(ScriptUtf8Text(name).Get(), names);
-    return StringArrayOf(names);
+    return NewScriptStringArray(names);
 }
 
 ScriptObject* ManifestGetAllDependencies(ScriptObject* self, ScriptObject* name)
 {
     DependencyManifest::StringList names;
     GetNativeReceiver<DependencyManifest>(self)->GetAllDependencies(ScriptUtf8Text(name).Get(), names);
-    return StringArrayOf(names);
+    return NewScriptStringArray(names);
 }
 
 // ---- asynchronous operations ----

@@ -1,7 +1,8 @@
 #pragma once
 
 // The audio script API's native-method families, handed to the audio module,
-// which registers them from its bindings callback. Only the capture texture's
-// family has entries yet: the other audio classes the scripts reach are still
-// ids only.
+// which registers them from its bindings callback. The settings, listener and
+// microphone family, the clip's, the emitter's and the capture texture's have
+// entries; the zone and filter, mixer and video texture families are still
+// empty.
 void InstallAudioScriptBindings();

@@ -6,6 +6,7 @@
 #include "object/managed/ScriptObjects.h"
 #include "core/script/ScriptRuntimeApi.h"
 #include "scene/script/ScriptWrappers.h"
+#include "script/manager/ScriptManager.h"
 #include "object/types/TypeRegistry.h"
 
 namespace
@@ -172,4 +173,14 @@ SceneObject* ConstructNativeForScript(ScriptObject* instance, const TypeInfo* ty
     object->WakeAfterLoad(kMadeInCodeMode);
     BindScriptObject(instance, object);
     return object;
+}
+
+ScriptClass* ScriptStringClass()
+{
+    ScriptManager* manager = GetScriptManagerObject();
+    if (ScriptClass* common = manager ? manager->GetCommonClasses().String() : nullptr)
+        return common;
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    return api.FindClass && api.GetCoreLibraryImage ? api.FindClass(api.GetCoreLibraryImage(), "System", "String")
+                                                     : nullptr;
 }

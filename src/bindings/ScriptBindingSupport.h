@@ -85,6 +85,23 @@ inline uint8_t ScriptBoolResult(bool value)
 // A new managed array of plain values copied in one block.
 ScriptObject* NewScriptValueArray(ScriptClass* elementClass, int32_t elementSize, const void* values,
                                   uint32_t count);
+// The script manager's string class (the core library's without a manager).
+ScriptClass* ScriptStringClass();
+// A new managed string array of the texts in order; null without a string class.
+template <class List> ScriptObject* NewScriptStringArray(const List& strings)
+{
+    ScriptClass* stringClass = ScriptStringClass();
+    ScriptObject* array =
+        stringClass ? NewScriptArray(stringClass, kScriptReferenceSize, uint32_t(strings.size())) : nullptr;
+    uint32_t i = 0;
+    for (const String& text : strings)
+    {
+        if (!array)
+            break;
+        SetScriptArrayElementRef(array, i++, ScriptStringResult(text));
+    }
+    return array;
+}
 // A new managed array of the objects' wrappers, null entries kept null.
 ScriptObject* NewScriptWrapperArray(ScriptClass* elementClass, SceneObject* const* objects, uint32_t count);
 // Copies at most the array's length of elements into a caller's array; the count written.

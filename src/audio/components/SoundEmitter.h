@@ -117,6 +117,9 @@ public:
     float GetMaxDistance() const { return maxDistance; }
     int32_t GetRolloffMode() const { return rolloffMode; }
     bool GetLoop() const { return loop; }
+    // The velocity update mode: stored only, read where velocities are made.
+    int32_t GetUpdateMode() const { return updateMode; }
+    void SetUpdateMode(int32_t mode) { updateMode = mode; }
 
     // ---- engine objects and routing ----
     void EnsureEngineObjects();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class AudioSystem;
 class AudioChannelGroup;
@@ -22,6 +23,7 @@ class SoundRegistry;
 class ScriptSampleBuffers;
 class PluginEffectDefinitionRef;
 class EngineSound;
+class SoundClip;
 struct SoundChannelHandle;
 
 // The unit level: default of the volume, rolloff scale and doppler factor,
@@ -295,6 +297,23 @@ public:
     void SetDefaultRecordDevice(const uint8_t deviceId[16]);
     // The engine's output drivers; 0 without an engine.
     int32_t GetOutputDriverCount() const;
+
+    // Recording from the engine's input drivers into sound clips; the list
+    // and the start need the microphone's user authorization. A name the
+    // drivers share is told apart by a numbered suffix, "Name (1)".
+    std::vector<String> GetRecordDeviceNames();
+    // The driver of a listed name, else the default recording device's (or
+    // 0); -1 only when there are no devices.
+    int32_t FindRecordDevice(const String& name);
+    // Leaves both outputs unchanged when the engine cannot answer.
+    void GetRecordDeviceCaps(int32_t driver, int32_t& minFrequency, int32_t& maxFrequency);
+    // The instance id of a new clip the driver records into, 0 on failure.
+    int32_t StartRecording(int32_t driver, bool loop, int32_t seconds, int32_t frequency);
+    bool StopRecording(int32_t driver);
+    bool IsRecording(int32_t driver);
+    uint32_t GetRecordPosition(int32_t driver);
+    // The recording sound of a clip: one channel of the driver's best format.
+    EngineSound* CreateRecordSound(int32_t driver, int32_t seconds, int32_t frequency, SoundClip* clip);
     ScriptSampleBuffers* GetScriptSampleBuffers();
     // The pool as it stands, never made (the mixer thread's view).
     ScriptSampleBuffers* ExistingScriptSampleBuffers() const { return scriptSampleBuffers; }

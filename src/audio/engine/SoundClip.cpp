@@ -381,6 +381,11 @@ bool SoundSample::WriteSamples(const float* samples, int32_t frameCount, int32_t
     return true;
 }
 
+int32_t SoundSample::GetLoadState() const
+{
+    return AudioRuns() ? EngineSound::GetLoadState(GetEngineSound()) : 0;
+}
+
 bool SoundSample::ReadSamples(float* samples, int32_t frameCount, int32_t frameOffset)
 {
     EngineSound* sound = Registry() != nullptr ? GetEngineSound() : nullptr;
@@ -445,6 +450,23 @@ bool SoundClip::CreateUserClip(const char* name, int32_t lengthFrames, int32_t c
     SetupScriptCallbacks();
     CreateEngineSound();
     return true;
+}
+
+void SoundClip::AdoptSound(EngineSound* sound)
+{
+    SoundRegistry* registry = Registry();
+    if (registry == nullptr || sound == nullptr)
+        return;
+    registry->ReleaseReference(soundReference);
+    SoundKey key;
+    GetSoundKey(key);
+    // The sound is this clip's alone: no other clip of the same key may share it.
+    const uint8_t options = uint8_t(OpenOptions(sound->modeFlags) & ~kSoundShareable);
+    registry->AssignReference(soundReference, registry->AddSound(sound, key, options, subSoundIndex, kSoundOpening));
+    channels = EngineSound::GetChannelCount(sound);
+    frequency = int32_t(EngineSound::GetFrequency(sound));
+    const uint32_t samples = EngineSound::GetSampleCount(sound);
+    length = frequency > 0 ? float(double(samples) / double(frequency)) : 0.0f;
 }
 
 void SoundClip::SetupScriptCallbacks()

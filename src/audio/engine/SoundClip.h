@@ -157,6 +157,9 @@ public:
     void ReleaseSound(EngineSoundHandle*& reference);
     void LeaveRegistryClipList() { registryClipNode.Unlink(); }
 
+    // The clip's sound's load state (0 none, 1 and 2 opening, 3 ready, 4
+    // failed); 0 while audio is off.
+    virtual int32_t GetLoadState() const;
     int32_t GetFrequency() const;
     int32_t GetChannels() const;
     uint32_t GetSampleCount() const;
@@ -248,6 +251,10 @@ public:
     bool CreateUserClip(const char* name, int32_t lengthFrames, int32_t channelCount, int32_t frequencyHz,
                         bool asStream);
     void SetupScriptCallbacks();
+    // Makes a sound created elsewhere (a recording's) the clip's own sound,
+    // registered with the clip's key but never shared; the clip takes the
+    // sound's shape.
+    void AdoptSound(EngineSound* sound);
     bool LoadStreamSound();
     bool TryFinishLoading();
 

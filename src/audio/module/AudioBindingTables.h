@@ -6,6 +6,9 @@
 // function) ending in a null name. The bindings live above the module and
 // hand their tables over at start-up; until then every family is empty.
 constexpr int kAudioBindingFamilyCount = 7;
+constexpr int kAudioSettingsBindingFamily = 0;
+constexpr int kAudioClipBindingFamily = 1;
+constexpr int kSoundEmitterBindingFamily = 2;
 constexpr int kCaptureTextureBindingFamily = 6;
 
 void SetAudioScriptBindingTables(int family, const char* const* names, const void* const* functions);

@@ -677,6 +677,8 @@ void SystemImpl::MixBlock(float* out)
     float gain = master->mute ? 0.0f : master->volume;
     for (size_t i = 0; i < samples; ++i)
         out[i] = master->mix[i] * gain;
+    if (!recordings.empty())
+        AdvanceRecordings();
     clock.store(now + blockLength, std::memory_order_release);
 }
 
@@ -1143,6 +1145,7 @@ AudioResult AudioSystem::close()
     for (ChannelSlot& slot : s->slots)
         slot = ChannelSlot{slot.generation + 1};
     s->slots.clear();
+    s->recordings.clear();
     {
         std::lock_guard<std::mutex> eventGuard(s->eventLock);
         s->events.clear();
@@ -1230,7 +1233,7 @@ AudioResult AudioSystem::createSound(const char* nameOrData, uint32_t mode, cons
         const AudioCreateSoundInfo& i = made->info;
         int32_t bytes = FormatBytes(i.format);
         if (bytes == 0 || i.channels < 1 || i.channels > 16 || i.defaultFrequency <= 0 ||
-            (!made->stream && (i.length == 0 || i.pcmRead == nullptr)))
+            (!made->stream && i.length == 0))
             result = kAudioErrInvalidParam;
         else
         {
@@ -1242,17 +1245,18 @@ AudioResult AudioSystem::createSound(const char* nameOrData, uint32_t mode, cons
             made->decodeFrames = i.decodeBufferSize != 0 ? i.decodeBufferSize : 400;
             if (!made->stream)
             {
-                // Read whole, one decode buffer at a time.
+                // Read whole, one decode buffer at a time; without a read
+                // callback the sample starts silent (a recording's target).
                 uint64_t samples = made->lengthFrames * made->channels;
                 EngineVector<uint8_t, kAudioMemorySampleData> raw(samples * bytes);
                 made->samples.resize(samples);
                 const uint64_t chunk = static_cast<uint64_t>(made->decodeFrames) * made->channels * bytes;
-                for (uint64_t at = 0; at < raw.size() && result == kAudioOk; at += chunk)
+                for (uint64_t at = 0; i.pcmRead != nullptr && at < raw.size() && result == kAudioOk; at += chunk)
                 {
                     const uint64_t size = std::min<uint64_t>(chunk, raw.size() - at);
                     result = i.pcmRead(made, raw.data() + at, static_cast<uint32_t>(size));
                 }
-                if (result == kAudioOk)
+                if (result == kAudioOk && i.pcmRead != nullptr)
                     ConvertPcm(raw.data(), made->samples.data(), samples, i.format);
             }
         }
@@ -1622,26 +1626,184 @@ AudioResult AudioSystem::set3DListenerAttributes(int32_t listener, const AudioVe
     return kAudioOk;
 }
 
-// Recording comes with the input devices; until then there is none.
+namespace
+{
+constexpr uint32_t kNullCaptureCaps = kAudioRecordCapsPcm8 | kAudioRecordCapsPcm16 | kAudioRecordCapsPcm24 |
+                                      kAudioRecordCapsPcm32 | kAudioRecordCapsPcmFloat;
+
+int32_t RecordDriverCount()
+{
+    if (g_controls.recordDriverCount >= 0)
+        return std::min<int32_t>(g_controls.recordDriverCount, 4);
+    return 1;
+}
+
+bool ValidRecordDriver(int32_t driver) { return driver >= 0 && driver < RecordDriverCount(); }
+
+SystemImpl::Recording* FindRecording(SystemImpl* s, int32_t driver)
+{
+    for (SystemImpl::Recording& recording : s->recordings)
+        if (recording.driver == driver)
+            return &recording;
+    return nullptr;
+}
+
+void StopRecordingsOf(SystemImpl* s, SoundImpl* sound)
+{
+    s->recordings.erase(std::remove_if(s->recordings.begin(), s->recordings.end(),
+                                       [sound](const SystemImpl::Recording& r) { return r.sound == sound; }),
+                        s->recordings.end());
+}
+} // namespace
+
+void SystemImpl::AdvanceRecordings()
+{
+    constexpr double kTwoPi = 6.283185307179586;
+    for (size_t i = 0; i < recordings.size();)
+    {
+        Recording& r = recordings[i];
+        SoundImpl* sound = r.sound;
+        const uint64_t frames = sound->lengthFrames;
+        const int32_t channels = sound->channels;
+        r.pending += double(blockLength) * double(sound->frequency) / double(sampleRate);
+        uint64_t due = static_cast<uint64_t>(r.pending);
+        r.pending -= double(due);
+        bool finished = false;
+        while (due > 0 && !finished)
+        {
+            const uint64_t room = frames - r.position;
+            const uint64_t now = std::min(due, room);
+            float* out = sound->samples.data() + r.position * channels;
+            for (uint64_t f = 0; f < now; ++f, ++r.toneFrame)
+            {
+                const float value = kAudioRecordToneLevel *
+                                    float(std::sin(kTwoPi * kAudioRecordToneHz * double(r.toneFrame) /
+                                                   double(sound->frequency)));
+                for (int32_t c = 0; c < channels; ++c)
+                    *out++ = value;
+            }
+            r.position += now;
+            due -= now;
+            if (r.position >= frames)
+            {
+                if (r.loop)
+                    r.position = 0;
+                else
+                    finished = true;
+            }
+        }
+        if (finished)
+            recordings.erase(recordings.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+}
+
 AudioResult AudioSystem::getRecordNumDrivers(int32_t* count)
 {
     if (count == nullptr)
         return kAudioErrInvalidParam;
-    *count = 0;
+    *count = RecordDriverCount();
     return kAudioOk;
 }
-AudioResult AudioSystem::recordStart(int32_t, AudioSound*, bool) { return kAudioErrInvalidParam; }
-AudioResult AudioSystem::recordStop(int32_t) { return kAudioErrInvalidParam; }
-AudioResult AudioSystem::getRecordPosition(int32_t, uint32_t* position)
+
+AudioResult AudioSystem::getRecordDriverInfo(int32_t id, char* name, int32_t nameLength, uint8_t guid[16])
 {
-    if (position != nullptr)
-        *position = 0;
-    return kAudioErrInvalidParam;
+    if (!ValidRecordDriver(id))
+        return kAudioErrInvalidParam;
+    if (name != nullptr && nameLength > 0)
+    {
+        const char* text = g_controls.recordDriverCount >= 0 ? g_controls.recordDrivers[id].name : "null capture";
+        std::snprintf(name, static_cast<size_t>(nameLength), "%s", text != nullptr ? text : "");
+    }
+    if (guid != nullptr)
+    {
+        std::memset(guid, 0, 16);
+        guid[0] = static_cast<uint8_t>(id + 1);
+        guid[15] = 0xCA;   // apart from every output driver's identifier
+    }
+    return kAudioOk;
 }
-AudioResult AudioSystem::isRecording(int32_t, bool* recording)
+
+AudioResult AudioSystem::getRecordDriverCaps(int32_t id, uint32_t* caps, int32_t* minFrequency,
+                                             int32_t* maxFrequency)
 {
-    if (recording != nullptr)
-        *recording = false;
+    if (!ValidRecordDriver(id))
+        return kAudioErrInvalidParam;
+    if (g_controls.failRecordCaps != 0)
+        return g_controls.failRecordCaps;
+    if (caps != nullptr)
+        *caps = g_controls.recordDriverCount >= 0 ? g_controls.recordDrivers[id].caps : kNullCaptureCaps;
+    if (minFrequency != nullptr)
+        *minFrequency = 8000;
+    if (maxFrequency != nullptr)
+        *maxFrequency = 192000;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::recordStart(int32_t driver, AudioSound* sound, bool loop)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (!ValidRecordDriver(driver) || sound == nullptr)
+        return kAudioErrInvalidParam;
+    if (g_controls.failRecordStart != 0)
+    {
+        const AudioResult result = g_controls.failRecordStart;
+        g_controls.failRecordStart = 0;
+        return result;
+    }
+    SoundImpl* target = Snd(sound);
+    // Only a whole user sample has the room a recording writes into.
+    if (target->type != kAudioSoundTypeUser || target->stream || target->lengthFrames == 0 ||
+        target->samples.size() < target->lengthFrames * target->channels)
+        return kAudioErrFormat;
+    if (!s->initialised)
+        return kAudioErrUninitialized;
+    SystemImpl::Recording started{driver, target, loop, 0, 0.0, 0};
+    if (SystemImpl::Recording* running = FindRecording(s, driver))
+        *running = started;
+    else
+        s->recordings.push_back(started);
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::recordStop(int32_t driver)
+{
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (!ValidRecordDriver(driver))
+        return kAudioErrInvalidParam;
+    s->recordings.erase(std::remove_if(s->recordings.begin(), s->recordings.end(),
+                                       [driver](const SystemImpl::Recording& r) { return r.driver == driver; }),
+                        s->recordings.end());
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::getRecordPosition(int32_t driver, uint32_t* position)
+{
+    if (position == nullptr)
+        return kAudioErrInvalidParam;
+    *position = 0;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (!ValidRecordDriver(driver))
+        return kAudioErrInvalidParam;
+    if (const SystemImpl::Recording* running = FindRecording(s, driver))
+        *position = static_cast<uint32_t>(running->position);
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::isRecording(int32_t driver, bool* recording)
+{
+    if (recording == nullptr)
+        return kAudioErrInvalidParam;
+    *recording = false;
+    SystemImpl* s = Sys(this);
+    Guard guard(s->lock);
+    if (!ValidRecordDriver(driver))
+        return kAudioErrInvalidParam;
+    *recording = FindRecording(s, driver) != nullptr;
     return kAudioOk;
 }
 
@@ -2592,6 +2754,7 @@ AudioResult AudioSound::release()
             EndSlot(s, slot);
             slot.sound = nullptr;
         }
+    StopRecordingsOf(s, snd);
     CloseFileStream(snd);
     EngineRelease(snd->pendingName, kAudioMemoryNormal, "name");
     EraseValue(s->sounds, snd);

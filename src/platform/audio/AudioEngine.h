@@ -72,6 +72,20 @@ enum AudioSoundFormat : int32_t
     kAudioFormatPcmFloat = 5,
 };
 
+// Sample formats a recording driver offers.
+enum AudioRecordCaps : uint32_t
+{
+    kAudioRecordCapsPcm8 = 0x08,
+    kAudioRecordCapsPcm16 = 0x10,
+    kAudioRecordCapsPcm24 = 0x20,
+    kAudioRecordCapsPcm32 = 0x40,
+    kAudioRecordCapsPcmFloat = 0x80,
+};
+
+// The null capture device's tone.
+constexpr float kAudioRecordToneHz = 440.0f;
+constexpr float kAudioRecordToneLevel = 0.5f;
+
 enum AudioSoundType : int32_t
 {
     kAudioSoundTypeUnknown = 0,
@@ -487,7 +501,14 @@ public:
     AudioResult get3DSettings(float* dopplerScale, float* distanceFactor, float* rolloffScale);
     AudioResult set3DListenerAttributes(int32_t listener, const AudioVector* position, const AudioVector* velocity,
                                         const AudioVector* forward, const AudioVector* up);
+    // Recording drivers: the null capture device (driver 0), which records
+    // a 440 Hz sine at half scale, paced by the mixed blocks. A recording
+    // writes into a user sample sound from its start, as fast as the output
+    // mixes, and stops at the sound's end unless it loops.
     AudioResult getRecordNumDrivers(int32_t* count);
+    AudioResult getRecordDriverInfo(int32_t id, char* name, int32_t nameLength, uint8_t guid[16]);
+    // caps: the kAudioRecordCaps bits of the sample formats the driver records.
+    AudioResult getRecordDriverCaps(int32_t id, uint32_t* caps, int32_t* minFrequency, int32_t* maxFrequency);
     AudioResult recordStart(int32_t driver, AudioSound* sound, bool loop);
     AudioResult recordStop(int32_t driver);
     AudioResult getRecordPosition(int32_t driver, uint32_t* position);
@@ -506,9 +527,21 @@ protected:
     ~AudioSystem() = default;
 };
 
+// A recording driver tests put in place of the null capture device; it
+// records the same tone.
+struct AudioFakeRecordDriver
+{
+    const char* name = nullptr;
+    uint32_t caps = 0;
+};
+
 // Start-failure switches and events for tests of the code above the engine.
 struct AudioEngineTestControls
 {
+    int32_t recordDriverCount = -1;       // -1: the null capture device alone; else the first of recordDrivers
+    AudioFakeRecordDriver recordDrivers[4];
+    AudioResult failRecordCaps = 0;       // answered by every capability query while set
+    AudioResult failRecordStart = 0;      // answered once, by the next recording start
     AudioResult failCreate = 0;
     AudioResult failDriverCount = 0;
     AudioResult failSpeakerMode = 0;

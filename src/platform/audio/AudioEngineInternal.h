@@ -362,6 +362,20 @@ struct SystemImpl : AudioSystem
         float gain;
     };
     EngineVector<RolloffQuery> rolloffQueries;
+    // Running recordings, one per driver at most.
+    struct Recording
+    {
+        int32_t driver;
+        SoundImpl* sound;
+        bool loop;
+        uint64_t position;    // frames of the sound written
+        double pending;       // frames due but not yet whole
+        uint64_t toneFrame;   // frames of tone made since the start
+    };
+    EngineVector<Recording> recordings;
+    // Writes the frames the block of blockLength output frames is worth into
+    // each recording. Runs under the lock.
+    void AdvanceRecordings();
 
     // Non-blocking opens: one worker thread, started with the first, opens
     // the queued sounds in order. It touches a sound only while the sound is

@@ -975,3 +975,52 @@ TEST_F(CaptureEngine, LocksHandOutTheSoundsOwnFormatInTwoRegionsWhenTheyWrap)
     ASSERT_EQ(floats->unlock(first, second, firstLength, secondLength), kAudioOk);
     floats->release();
 }
+
+namespace
+{
+// The null capture device records into whole user samples only, and a
+// released sound ends its recording.
+TEST_F(CaptureEngine, RecordingsNeedAUserSampleAndEndWithTheirSound)
+{
+    AudioCreateSoundInfo info;
+    info.channels = 2;
+    info.defaultFrequency = kRate / 2;
+    info.format = kAudioFormatPcm16;
+    info.length = 4096 * 2 * 2;
+    AudioSound* target = nullptr;
+    ASSERT_EQ(system->createSound(nullptr, kAudioModeOpenUser, &info, &target), kAudioOk)
+        << "a user sample without a read callback starts silent";
+    AudioSound* memory = ConstantSound(0.25f);
+
+    int32_t drivers = 0;
+    ASSERT_EQ(system->getRecordNumDrivers(&drivers), kAudioOk);
+    EXPECT_EQ(drivers, 1);
+    EXPECT_EQ(system->recordStart(1, target, false), kAudioErrInvalidParam);
+    EXPECT_EQ(system->recordStart(0, nullptr, false), kAudioErrInvalidParam);
+    EXPECT_EQ(system->recordStart(0, memory, false), kAudioErrFormat);
+    bool recording = true;
+    EXPECT_EQ(system->isRecording(3, &recording), kAudioErrInvalidParam);
+    EXPECT_FALSE(recording);
+
+    ASSERT_EQ(system->recordStart(0, target, false), kAudioOk);
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    uint32_t position = 0;
+    ASSERT_EQ(system->getRecordPosition(0, &position), kAudioOk);
+    EXPECT_EQ(position, kBlock / 2) << "at the sound's own rate";
+    // Both channels of a frame hold the tone.
+    void* data = nullptr;
+    void* wrap = nullptr;
+    uint32_t bytes = 0, wrapBytes = 0;
+    ASSERT_EQ(target->lock(0, 16, &data, &wrap, &bytes, &wrapBytes), kAudioOk);
+    const int16_t* frames = static_cast<const int16_t*>(data);
+    EXPECT_NE(frames[2], 0);
+    EXPECT_EQ(frames[2], frames[3]);
+    target->unlock(data, wrap, bytes, wrapBytes);
+
+    ASSERT_EQ(target->release(), kAudioOk);
+    ASSERT_EQ(system->isRecording(0, &recording), kAudioOk);
+    EXPECT_FALSE(recording);
+    ASSERT_EQ(system->captureBlocks(1), kAudioOk);
+    memory->release();
+}
+} // namespace

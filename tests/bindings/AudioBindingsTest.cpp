@@ -1,0 +1,338 @@
+// The audio families' bindings over the test script runtime and the audio
+// manager on the engine's capture output: settings, listener and microphone;
+// clips; emitters.
+
+#include "ServiceBindingsFixture.h"
+
+#include "app/UserAuthorization.h"
+#include "audio/engine/AudioEngineModule.h"
+#include "audio/engine/AudioManager.h"
+#include "audio/engine/SoundClip.h"
+#include "audio/module/AudioBindingTables.h"
+#include "bindings/AudioBindings.h"
+#include "bindings/AudioClipBindings.h"
+#include "bindings/SoundEmitterBindings.h"
+#include "audio/components/SoundBehaviour.h"
+#include "audio/components/SoundEmitter.h"
+#include "bindings/AudioSettingsBindings.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptObjects.h"
+#include "scene/script/ScriptWrappers.h"
+#include "platform/audio/AudioEngine.h"
+#include "support/LogCapture.h"
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+size_t CountMode(uint32_t mode)
+{
+    size_t count = 0;
+    for (const LogCapture::Record& r : LogCapture::Records())
+        count += (r.mode & mode) != 0;
+    return count;
+}
+
+class AudioBindingsTest : public ServiceBindingsTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceBindingsTest::SetUp();
+        GetAudioEngineTestControls() = {};
+        GetUserAuthorization().granted = ~0u;
+        // The audio module registers these once per process; the fixture
+        // starts a new object system per test.
+        if (FindTypeById(kAudioManagerClassId) == nullptr)
+            RegisterAudioEngineClasses();
+        if (FindTypeById(kSoundClipClassId) == nullptr)
+        {
+            RegisterSoundClipClass(kSoundSampleClassId);
+            RegisterSoundClipClass(kSoundClipClassId);
+        }
+        if (FindTypeById(kSoundEmitterClassId) == nullptr)
+        {
+            RegisterSoundBehaviourClass(kSoundBehaviourClassId);
+            RegisterSoundBehaviourClass(kSoundEmitterClassId);
+        }
+        GetTypeRegistry()->BuildIdTables();
+        s_ObjectClass = runtime.EngineObjectClass();
+        SetScriptClassServices(&kServices);
+        manager = Install<AudioManager>(kAudioManagerSlot, kAudioManagerClassId);
+    }
+    void TearDown() override
+    {
+        SetManager(kAudioManagerSlot, nullptr);
+        manager->Shutdown();
+        DestroySceneObject(manager);
+        GetAudioEngineTestControls() = {};
+        SetScriptClassServices(nullptr);
+        ServiceBindingsTest::TearDown();
+    }
+    void Start()
+    {
+        GetAudioEngineTestControls().autoIsCapture = true;
+        GetAudioEngineTestControls().driverCount = 1;
+        manager->WakeAfterLoad(0);
+        ASSERT_NE(manager->GetEngineSystem(), nullptr);
+    }
+    ScriptObject* Floats(uint32_t count) { return NewScriptArray(runtime.CoreClass("Single"), 4, count); }
+    // Objects get wrappers of the engine's object class.
+    static ScriptObject* Wrap(SceneObject* object)
+    {
+        if (ScriptObject* cached = object->GetScriptObject())
+            return cached;
+        return BindScriptObject(NewScriptObject(s_ObjectClass), object);
+    }
+    static constexpr ScriptClassServices kServices{nullptr, nullptr, nullptr, &Wrap};
+    static inline ScriptClass* s_ObjectClass = nullptr;
+    AudioManager* manager = nullptr;
+};
+
+TEST_F(AudioBindingsTest, WithoutAnEngineTheSettingsAreNeutralAndTheObsoletePathsLog)
+{
+    {
+        // The obsolete speaker mode setter: its own warning, and one for the
+        // configuration the missing engine cannot take; nothing is stored.
+        LogCapture log;
+        const int32_t before = manager->speakerMode;
+        AudioSettingsSetSpeakerMode(1);
+        EXPECT_EQ(CountMode(512), 2u);
+        EXPECT_EQ(manager->speakerMode, before);
+    }
+    {
+        LogCapture log;
+        AudioListenerSetVolume(0.25f);
+        EXPECT_NE(AudioListenerGetVolume(), 0.25f) << "nothing stored without an engine";
+        int32_t length = -1, count = -1;
+        AudioSettingsGetDspBufferSize(&length, &count);
+        EXPECT_EQ(AudioSettingsGetOutputSampleRate(), 0);
+        EXPECT_EQ(length, -1);
+        EXPECT_EQ(CountMode(1), 0u) << "audio is not disabled: no error";
+    }
+    manager->audioDisabled = true;
+    {
+        LogCapture log;
+        EXPECT_EQ(AudioSettingsGetOutputSampleRate(), 0);
+        int32_t length = -1, count = -1;
+        AudioSettingsGetDspBufferSize(&length, &count);
+        EXPECT_EQ(CountMode(1), 2u);
+        EXPECT_EQ(AudioSettingsIsAudioDisabled(), 1);
+    }
+    // Obsolete getters answer 0, setters do nothing; each logs one error.
+    using Getter = int32_t (*)();
+    using Setter = void (*)(int32_t);
+    for (Getter getter : {&AudioSettingsGetHardwareVoices, &AudioSettingsGetOutputBufferCount,
+                          &AudioSettingsGetDriverCapabilities})
+    {
+        LogCapture log;
+        EXPECT_EQ(getter(), 0);
+        EXPECT_EQ(CountMode(1), 1u);
+    }
+    for (Setter setter : {&AudioSettingsSetHardwareVoices, &AudioSettingsSetOutputBufferCount,
+                          &AudioSettingsSetDriverCapabilities})
+    {
+        LogCapture log;
+        setter(7);
+        EXPECT_EQ(CountMode(1), 1u);
+    }
+    EXPECT_EQ(AudioSettingsGetScriptVisibleInteger(), 1);
+    // No recording devices without an engine: null, false and 0.
+    EXPECT_EQ(MicrophoneStart(Text(""), 0, 1, 8000), nullptr);
+    EXPECT_EQ(MicrophoneIsRecording(Text("")), 0);
+    EXPECT_EQ(MicrophoneGetPosition(Text("")), 0);
+    int32_t low = -3, high = -3;
+    MicrophoneGetDeviceCaps(Text(""), &low, &high);
+    EXPECT_EQ(low, -3);
+    EXPECT_EQ(high, -3);
+}
+
+TEST_F(AudioBindingsTest, TheConfigurationRoundTripsAndTheMasterDataChecksItsChannel)
+{
+    Start();
+    AudioConfiguration configuration{};
+    AudioSettingsGetConfiguration(&configuration);
+    EXPECT_EQ(configuration.sampleRate, AudioSettingsGetOutputSampleRate());
+    configuration.realVoiceCount = 24;
+    EXPECT_EQ(AudioSettingsSetConfiguration(&configuration), 1) << "the engine runs afterwards";
+    AudioConfiguration again{};
+    AudioSettingsGetConfiguration(&again);
+    EXPECT_EQ(again.realVoiceCount, 24);
+    EXPECT_EQ(std::memcmp(&again, &configuration, sizeof again), 0);
+
+    AudioListenerSetVolume(0.5f);
+    EXPECT_EQ(AudioListenerGetVolume(), 0.5f);
+    AudioListenerSetPaused(2);
+    EXPECT_EQ(AudioListenerIsPaused(), 1);
+
+    int32_t channels = 0;
+    manager->GetEngineSystem()->getSoftwareFormat(nullptr, nullptr, &channels, nullptr, nullptr, nullptr);
+    ScriptObject* samples = Floats(64);
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioListenerGetOutputData)(samples, channels); }), "System.ArgumentException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioListenerGetOutputData)(samples, -1); }), "System.ArgumentException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioListenerGetSpectrumData)(samples, channels, 0); }),
+              "System.ArgumentException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioListenerGetOutputData)(samples, channels - 1); }), "");
+}
+
+TEST_F(AudioBindingsTest, MicrophonesListStartAndStopByTheirUniqueNames)
+{
+    Start();
+    AudioEngineTestControls& controls = GetAudioEngineTestControls();
+    controls.recordDriverCount = 2;
+    controls.recordDrivers[0] = {"Mic", 0x10};
+    controls.recordDrivers[1] = {"Mic", 0x10};
+    ScriptObject* names = MicrophoneGetDevices();
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(GetScriptArrayLength(names), 2u);
+    EXPECT_EQ(TextOf(GetScriptArrayElementRef(names, 0)), "Mic");
+    EXPECT_EQ(TextOf(GetScriptArrayElementRef(names, 1)), "Mic (1)");
+
+    {
+        LogCapture log;
+        EXPECT_EQ(MicrophoneStart(Text("Mic (1)"), 0, 0, 8000), nullptr);
+        EXPECT_EQ(MicrophoneStart(Text("Mic (1)"), 0, 1, 0), nullptr);
+        EXPECT_EQ(CountMode(1), 2u);
+    }
+    ScriptObject* clip = MicrophoneStart(Text("Mic (1)"), 1, 1, 8000);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_NE(GetScriptWrapperTarget(clip), nullptr);
+    EXPECT_EQ(MicrophoneIsRecording(Text("Mic (1)")), 1);
+    EXPECT_EQ(MicrophoneIsRecording(Text("Mic")), 0);
+    manager->GetEngineSystem()->captureBlocks(1);
+    EXPECT_GT(MicrophoneGetPosition(Text("Mic (1)")), 0);
+    int32_t low = 0, high = 0;
+    MicrophoneGetDeviceCaps(Text("Mic (1)"), &low, &high);
+    EXPECT_EQ(low, 8000);
+    EXPECT_EQ(high, 192000);
+    MicrophoneEnd(Text("Mic (1)"));
+    EXPECT_EQ(MicrophoneIsRecording(Text("Mic (1)")), 0);
+    DestroySceneObject(static_cast<SceneObject*>(GetScriptWrapperTarget(clip)));
+
+    controls.recordDriverCount = 0;
+    MicrophoneGetDevices();
+    EXPECT_EQ(MicrophoneStart(Text("Mic"), 0, 1, 8000), nullptr);
+}
+
+TEST_F(AudioBindingsTest, TheModuleRegistersTheFamilyAndTheClipConstructorMakesAClip)
+{
+    InstallAudioScriptBindings();
+    RegisterAudioBindings();
+    for (const ScriptBindingTable* table : {&kAudioSettingsBindings, &kAudioClipBindings, &kSoundEmitterBindings})
+        for (uint32_t i = 0; table->names[i] != nullptr; ++i)
+            EXPECT_EQ(runtime.Control().FindNativeMethod(table->names[i]), table->functions[i]) << table->names[i];
+    // The clip constructor makes a clip in the script objects' category.
+    ScriptObject* wrapper = AudioSettingsNewClip();
+    SoundClip* clip = wrapper != nullptr ? static_cast<SoundClip*>(GetScriptWrapperTarget(wrapper)) : nullptr;
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetMemoryCategory(), MemoryCategory(50));
+    DestroySceneObject(clip);
+}
+
+TEST_F(AudioBindingsTest, ClipDataMovesWholeFramesOfTheArrayAndChecksTheOffset)
+{
+    Start();
+    SoundClip* clip = static_cast<SoundClip*>(GetScriptWrapperTarget(MicrophoneStart(Text(""), 0, 1, 8000)));
+    ASSERT_NE(clip, nullptr);
+    manager->StopRecording(0);
+    ScriptObject* self = Wrap(clip);
+    EXPECT_EQ(AudioClipGetSamples(self), 8000);
+    EXPECT_EQ(AudioClipGetChannels(self), 1);
+    EXPECT_EQ(AudioClipGetFrequency(self), 8000);
+    EXPECT_FLOAT_EQ(AudioClipGetLength(self), 1.0f);
+    EXPECT_EQ(AudioClipGetLoadState(self), 2) << "ready";
+
+    ScriptObject* four = Floats(4);
+    float* values = static_cast<float*>(ScriptArrayElementAddress(four, 0, 4));
+    for (int i = 0; i < 4; ++i)
+        values[i] = 0.25f * float(i);
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipSetData)(self, four, 8000); }), "System.ArgumentException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipSetData)(self, four, -1); }), "System.ArgumentException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipSetData)(self, Floats(0), 0); }), "System.ArgumentException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipGetData)(self, four, 8000); }), "") << "get data checks no offset";
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipSetData)(self, four, 7996); }), "");
+    ScriptObject* back = Floats(4);
+    EXPECT_EQ(AudioClipGetData(self, back, 7996), 1);
+    const float* read = static_cast<const float*>(ScriptArrayElementAddress(back, 0, 4));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(read[i], 0.25f * float(i), 1.0f / 16384) << i;
+
+    AudioClipSetSubSoundIndex(self, 3);
+    EXPECT_EQ(clip->subSoundIndex, 3);
+    EXPECT_EQ(AudioClipGetLoadState(self), 2) << "the sound is not made again";
+    DestroySceneObject(clip);
+}
+
+TEST_F(AudioBindingsTest, AClipWithoutChannelsRefusesItsDataAndANullReceiverRaises)
+{
+    Start();
+    SoundClip* clip = static_cast<SoundClip*>(GetScriptWrapperTarget(AudioSettingsNewClip()));
+    ASSERT_NE(clip, nullptr);
+    clip->SetName("empty");
+    ScriptObject* self = Wrap(clip);
+    EXPECT_EQ(AudioClipGetLoadState(self), 0);
+    for (auto call : {&AudioClipGetData, &AudioClipSetData})
+    {
+        LogCapture log;
+        EXPECT_EQ(call(self, Floats(4), 0), 0);
+        ASSERT_EQ(CountMode(1), 1u);
+        EXPECT_NE(LogCapture::Records()[0].message.find("empty"), std::string::npos);
+    }
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipGetSamples)(nullptr); }), "System.NullReferenceException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(AudioClipSetData)(NewScriptObject(s_ObjectClass), Floats(4), 0); }),
+              "System.NullReferenceException");
+    DestroySceneObject(clip);
+}
+
+TEST_F(AudioBindingsTest, EmitterPitchRefusesNonFiniteValuesAndTheChecksBeforeTheReceiverHold)
+{
+    auto* emitter =
+        static_cast<SoundEmitter*>(CreateObjectOfType(FindTypeById(kSoundEmitterClassId), 0, MemoryCategory::Default, 0));
+    ASSERT_NE(emitter, nullptr);
+    emitter->Reset();
+    ScriptObject* self = Wrap(emitter);
+    SoundEmitterSetPitch(self, 1.5f);
+    for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN()})
+    {
+        LogCapture log;
+        SoundEmitterSetPitch(self, bad);
+        EXPECT_EQ(CountMode(512), 1u) << bad;
+        EXPECT_EQ(SoundEmitterGetPitch(self), 1.5f) << bad;
+    }
+    SoundEmitterSetUpdateMode(self, 2);
+    EXPECT_EQ(SoundEmitterGetUpdateMode(self), 2);
+    // The spread reads as degrees: its curve's first key times the range.
+    SoundEmitterSetSpread(self, 90.0f);
+    EXPECT_FLOAT_EQ(SoundEmitterGetSpread(self), 90.0f);
+    SoundEmitterSetPanLevel(self, 0.25f);
+    EXPECT_FLOAT_EQ(SoundEmitterGetPanLevel(self), 0.25f);
+    SoundEmitterSetPriority(self, 7);
+    EXPECT_EQ(SoundEmitterGetPriority(self), 7);
+    SoundEmitterSetMute(self, 4);
+    EXPECT_EQ(SoundEmitterGetMute(self), 1);
+
+    // A null one-shot clip returns before the receiver is looked at; a
+    // sample delay warns first, then the missing receiver raises.
+    EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterPlayOneShot)(nullptr, nullptr, 1.0f); }), "");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterPlayOneShot)(nullptr, self, 1.0f); }),
+              "System.NullReferenceException");
+    {
+        LogCapture log;
+        EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterPlayWithSampleDelay)(nullptr, 5); }),
+                  "System.NullReferenceException");
+        EXPECT_EQ(CountMode(512), 1u);
+    }
+    EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterGetVolume)(NewScriptObject(s_ObjectClass)); }),
+              "System.NullReferenceException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterGetOutputData)(self, nullptr, 0); }), "System.ArgumentException");
+    EXPECT_LT(kSampleDelayToSeconds, 0.0) << "a sample delay is a delay, not a time on the clock";
+    DestroySceneObject(emitter);
+}
+
+} // namespace
