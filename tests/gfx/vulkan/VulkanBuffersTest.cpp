@@ -131,7 +131,8 @@ TEST_F(VulkanBuffersTest, AStreamedBufferCyclesThroughOneBufferPerFrameInFlightA
     EXPECT_EQ(seen.size(), size_t(GetFramesInFlight()));
     EXPECT_EQ(buffer->ring.size(), GetFramesInFlight() - 1);
 
-    m_Device->UpdateBuffer(buffer, kBufferModeStreamed, 0, 64, kBytes.data(), 0);
+    const std::vector<uint8_t> larger(64, 7);
+    m_Device->UpdateBuffer(buffer, kBufferModeStreamed, 0, int32_t(larger.size()), larger.data(), 0);
     EXPECT_TRUE(buffer->ring.empty());
     ASSERT_NE(buffer->current, nullptr);
     EXPECT_EQ(buffer->current->size, 64u);

@@ -16,6 +16,26 @@ using namespace sample_run;
 // llvmpipe is deterministic; the tolerance only covers rounding.
 constexpr int kTolerance = 3;
 
+// The particles' start colour moves along its gradient with the playback time
+// at which each was emitted, and that time follows the clock: two runs'
+// particles may stand at slightly different points of the gradient (a few
+// steps per channel) while covering the same pixels.
+bool OnParticleGradient(const Rgb& c)
+{
+    const Rgb ends[2] = {{int(255 * kSampleParticleColors[0][0]), int(255 * kSampleParticleColors[0][1]),
+                          int(255 * kSampleParticleColors[0][2])},
+                         {int(255 * kSampleParticleColors[1][0]), int(255 * kSampleParticleColors[1][1]),
+                          int(255 * kSampleParticleColors[1][2])}};
+    for (int step = 0; step <= 16; ++step)
+    {
+        const Rgb at = {ends[0].r + (ends[1].r - ends[0].r) * step / 16, ends[0].g + (ends[1].g - ends[0].g) * step / 16,
+                        ends[0].b + (ends[1].b - ends[0].b) * step / 16};
+        if (Near(c, at, kTolerance))
+            return true;
+    }
+    return false;
+}
+
 class SampleThreadedDeviceTest : public SamplePlayerTest
 {
 protected:
@@ -71,6 +91,8 @@ TEST_F(SampleThreadedDeviceTest, TheRecordingDevicesDrawTheSamePictureAsTheDirec
             for (int x = 0; x < direct.width; ++x)
             {
                 if (Near(direct.At(x, y), recorded.At(x, y), kTolerance))
+                    continue;
+                if (OnParticleGradient(direct.At(x, y)) && OnParticleGradient(recorded.At(x, y)))
                     continue;
                 if (++differing <= 8)
                     named << " (" << x << ", " << y << "): direct " << Text(direct.At(x, y)) << ", " << mode.name
