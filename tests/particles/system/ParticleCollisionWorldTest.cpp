@@ -44,11 +44,6 @@ protected:
         DestroyPhysicsModuleInterface();
         ParticleSystemTest::TearDown();
     }
-    void RegisterMoreClasses() override
-    {
-        if (!FindTypeById(kPhysicsManagerClassId))
-            RegisterPhysicsClasses();
-    }
     Entity* Placed(const Vector3& position)
     {
         Entity* entity = MakeEntity();

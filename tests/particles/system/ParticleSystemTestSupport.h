@@ -15,6 +15,8 @@
 #include "particles/system/ParticleSystem.h"
 #include "particles/system/ParticleSystemScheduler.h"
 #include "particles/system/ParticlesModule.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PhysicsModule.h"
 #include "registration/RegisterAllTypes.h"
 #include "resources/objects/ComponentCreation.h"
 #include "resources/objects/ObjectDestruction.h"
@@ -53,6 +55,10 @@ protected:
         // the classes directly.
         if (!FindTypeById(kParticleSystemClassId))
             RegisterParticleClasses();
+        // The physics classes too, which some cases start: a registry without
+        // them would leave their class records numbered by an earlier one.
+        if (!FindTypeById(kPhysicsManagerClassId))
+            RegisterPhysicsClasses();
         RegisterMoreClasses();
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
