@@ -111,7 +111,8 @@ void FillAlphaTexture(Texture2D& texture)
     const int32_t side = kSampleTerrainAlphaSize;
     texture.SetName("SplatAlpha 0");
     texture.InitStorage(side, side, kTexFormatA8R8G8B8, side * side * 4, 0, 1, 1);
-    texture.SetWrapMode(kWrapClampMode);
+    // Stored only: the writer has no business with a running device.
+    texture.GetSamplerSettings().wrapMode = kWrapClampMode;
     std::vector<PackedColor> pixels;
     for (int32_t y = 0; y < side; ++y)
         for (int32_t x = 0; x < side; ++x)

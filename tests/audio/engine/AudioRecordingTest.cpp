@@ -246,6 +246,11 @@ TEST_F(AudioRecordingTest, TheNullDeviceRecordsItsToneWhileTheOutputMixes)
     manager->GetSoundRegistry()->Update();
     system->captureBlocks(1);
     EXPECT_FALSE(manager->IsRecording(0));
+    // The other recordings' clips go while the manager runs, as a scene's
+    // clips do before the audio manager shuts down, and give their sounds back.
+    DestroySceneObject(Clip(id));
+    DestroySceneObject(Clip(looping));
+    manager->GetSoundRegistry()->Update();
 }
 
 } // namespace

@@ -84,6 +84,9 @@ protected:
     void SetUp() override
     {
         LegacyParticleTest::SetUp();
+        // The physics start-up's own module comes back afterwards, so that
+        // its owner still frees it.
+        saved = GetPhysicsQueryModule();
         SetPhysicsQueryModule(&floor);
         collider = Make<LegacyParticleCollider>();
         collider->Reset();
@@ -91,12 +94,13 @@ protected:
     }
     void TearDown() override
     {
-        SetPhysicsQueryModule(nullptr);
+        SetPhysicsQueryModule(saved);
         s_Received.clear();
         s_ClearOnMessage = nullptr;
         LegacyParticleTest::TearDown();
     }
     FloorQueries floor;
+    PhysicsQueryModuleInterface* saved = nullptr;
     LegacyParticleCollider* collider = nullptr;
     LegacyParticleArray particles;
     LegacyParticleUpdateData data;

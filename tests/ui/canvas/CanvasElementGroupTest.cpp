@@ -155,6 +155,9 @@ TEST_F(CanvasElementGroupTest, StoredFormIsTheFourFieldsAlignedAndValidateClamps
     EXPECT_FALSE(read->GetFirstFlag());
     EXPECT_TRUE(read->GetSecondFlag());
     EXPECT_TRUE(read->GetStopsAlphaInheritance());
+    // The read copy took the stored entity reference of the original's entity,
+    // which it was never added to: it lets go before that entity goes.
+    read->SetEntity(nullptr);
 }
 
 TEST_F(CanvasElementGroupTest, TheModuleRegistersItsThreeClassesConcreteAndItsCallbacksOnce)
