@@ -1,18 +1,16 @@
+#include "TreeForestSupport.h"
+
 #include "gfx/camera/Camera.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/renderers/transient/TransientRenderables.h"
 #include "gfx/textures/Texture2D.h"
 #include "gfx/vertex/VertexData.h"
-#include "gfx/view/CameraManager.h"
 #include "math/Frustum.h"
 #include "math/GradientNoise.h"
 #include "math/Matrix4x4.h"
 #include "math/Plane.h"
 #include "math/Quaternion.h"
 #include "object/Entity.h"
-#include "object/types/TypeRegistry.h"
-#include "registration/RegisterAllTypes.h"
-#include "resources/objects/ComponentCreation.h"
 #include "resources/objects/ObjectDestruction.h"
 #include "scene/transform/Transform.h"
 #include "terrain/DetailRenderer.h"
@@ -38,33 +36,16 @@
 namespace
 {
 
-template <class T> T* MakeDetailObject()
-{
-    return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-}
-
-void EnsureTypes()
-{
-    if (FindTypeById(kTerrainAssetClassId))
-        return;
-    InitObjectSystem();
-    RegisterAllTypes();
-    RegisterModule_Terrain();
-    GetTypeRegistry()->BuildIdTables();
-    CreateCameraManager();
-    CreateTransientMeshPool();
-}
-
 // A terrain of the given patch grid with three quad prototypes drawn as
 // waving grass, every sample of every layer at the given density.
 TerrainAsset* MakeMeadow(int32_t patchCount, int32_t patchSamples, int32_t value, float size)
 {
-    EnsureTypes();
-    auto* asset = MakeDetailObject<TerrainAsset>();
+    EnsureTerrainCameraBenchWorld();
+    auto* asset = MakeForestObject<TerrainAsset>();
     asset->GetHeightmap().SetResolution(33);
     asset->GetHeightmap().SetSize(Vector3(size, 20, size));
     TerrainDetailData& detail = asset->GetDetailData();
-    const InstanceId texture = MakeDetailObject<Texture2D>()->GetInstanceId();
+    const InstanceId texture = MakeForestObject<Texture2D>()->GetInstanceId();
     for (int32_t k = 0; k < 3; ++k)
     {
         DetailKind kind;
@@ -93,7 +74,7 @@ struct OnePatch
     {
         asset->GetDetailData().CountPatchGeometry(asset->GetDetailData().patches[0], kDetailWavingGrass, 1.0f,
                                                   vertices, indices);
-        mesh = MakeDetailObject<Mesh>();
+        mesh = MakeForestObject<Mesh>();
     }
     TerrainAsset* asset;
     Mesh* mesh;
@@ -204,10 +185,7 @@ struct Meadow
 {
     Meadow() : asset(MakeMeadow(kGrid, 2, 1, kMeadowSize))
     {
-        const char* const further[] = {"Camera", nullptr};
-        viewer = CreateEntityWithComponentsEx("Viewer", true, 0, "Transform", further);
-        camera = viewer->GetComponent<Camera>();
-        camera->Reset();
+        camera = MakeBenchViewer(viewer);
     }
     // Half a unit a frame along a slow curve across the meadow.
     void MoveCamera(int32_t step)

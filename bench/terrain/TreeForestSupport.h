@@ -3,17 +3,48 @@
 // A terrain asset of mesh trees for the tree benchmarks: one prefab (a mesh
 // holder with a mesh 4 wide and 8 high, a rigid mesh renderer of one plain
 // material) and the given number of trees at seeded random places, scaled 0.8
-// to 1.2. The object system and the terrain classes must be registered.
+// to 1.2. The object system and the terrain classes must be registered
+// (EnsureTerrainCameraBenchWorld registers them once, with what a camera's
+// terrain pass needs).
 
+#include "gfx/camera/Camera.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshHolder.h"
 #include "gfx/mesh/RigidMeshRenderer.h"
 #include "math/Random.h"
 #include "object/Entity.h"
+#include "gfx/renderers/transient/TransientRenderables.h"
+#include "gfx/view/CameraManager.h"
 #include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
+#include "resources/objects/ComponentCreation.h"
 #include "scene/transform/Transform.h"
 #include "terrain/TerrainAsset.h"
+
+// Every class registered with the terrain module's, the camera manager and the
+// transient mesh pool: once per benchmark program, whichever benchmark asks first.
+inline void EnsureTerrainCameraBenchWorld()
+{
+    if (FindTypeById(kTerrainAssetClassId))
+        return;
+    InitObjectSystem();
+    RegisterAllTypes();
+    RegisterModule_Terrain();
+    GetTypeRegistry()->BuildIdTables();
+    CreateCameraManager();
+    CreateTransientMeshPool();
+}
+
+// An entity with a transform and a reset camera, for a benchmark to move.
+inline Camera* MakeBenchViewer(Entity*& viewer)
+{
+    const char* const further[] = {"Camera", nullptr};
+    viewer = CreateEntityWithComponentsEx("Viewer", true, 0, "Transform", further);
+    Camera* camera = viewer->GetComponent<Camera>();
+    camera->Reset();
+    return camera;
+}
 
 template <class T> T* MakeForestObject()
 {

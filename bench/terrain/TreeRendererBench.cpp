@@ -47,21 +47,10 @@ struct Forest
 {
     explicit Forest(int32_t count, float size)
     {
-        if (!FindTypeById(kTerrainAssetClassId))
-        {
-            InitObjectSystem();
-            RegisterAllTypes();
-            RegisterModule_Terrain();
-            GetTypeRegistry()->BuildIdTables();
-            CreateCameraManager();
-            CreateTransientMeshPool();
-        }
+        EnsureTerrainCameraBenchWorld();
         asset = MakeForestAsset(count, size, 11, true);
         placement.size = Vector3(size, 100, size);
-        const char* const further[] = {"Camera", nullptr};
-        viewer = CreateEntityWithComponentsEx("Viewer", true, 0, "Transform", further);
-        camera = viewer->GetComponent<Camera>();
-        camera->Reset();
+        camera = MakeBenchViewer(viewer);
     }
     void MoveCamera(int32_t step)
     {
