@@ -32,6 +32,19 @@ endif()
 set(GANNET_TEST_COMPILE_OPTIONS "${gannet_test_compile_default}" CACHE STRING
     "Compiler options appended for the test programs' own sources")
 
+# In the address-sanitizer build a test program takes longer to start (its
+# shared libraries loaded and relocated, their globals registered) than most
+# of its tests take to run: ctest runs its tests in groups of this many, each
+# group one start-up with each test in a child process forked from it. Where
+# it is 1, every test is a process of its own.
+if(GANNET_SANITIZE MATCHES "address")
+    set(gannet_test_group_default 12)
+else()
+    set(gannet_test_group_default 1)
+endif()
+set(GANNET_TEST_GROUP_SIZE "${gannet_test_group_default}" CACHE STRING
+    "Tests a ctest entry runs, each in a child of one start of its program (1: a process a test)")
+
 # Environment of every unit test and benchmark smoke run: the thread sanitizer's suppressions of races
 # that are there by design.
 set(GANNET_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
@@ -104,7 +117,7 @@ function(gannet_test_program exe)
     cmake_parse_arguments(ARG "THREADED" "WORKING_DIRECTORY;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
     add_executable(${exe} ${ARG_SOURCES})
     target_compile_options(${exe} PRIVATE ${GANNET_WARNINGS} ${GANNET_TEST_COMPILE_OPTIONS})
-    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} gannet_test_support GTest::gmock GTest::gtest_main)
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} gannet_test_support gannet_test_main GTest::gmock)
     target_precompile_headers(${exe} REUSE_FROM gannet_test_support)
     if(NOT ARG_ENVIRONMENT)
         set(ARG_ENVIRONMENT "${GANNET_TEST_ENVIRONMENT}")
@@ -116,8 +129,29 @@ function(gannet_test_program exe)
     # Tests named Child and DeviceChild are bodies that another test of the
     # program runs in a child process with its own environment; on their own
     # they have nothing to do, so they are not registered.
-    gtest_discover_tests(${exe} WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}" DISCOVERY_TIMEOUT 60
-                         TEST_FILTER "-*.Child:*.DeviceChild" PROPERTIES ${properties})
+    if(GANNET_TEST_GROUP_SIZE GREATER 1)
+        # The program's list of tests is read when it is built, and ctest
+        # reads the groups it makes after the build folder's own tests.
+        set(group_properties "${CMAKE_CURRENT_BINARY_DIR}/${exe}_group_properties.cmake")
+        set(group_tests "${CMAKE_CURRENT_BINARY_DIR}/${exe}_groups.cmake")
+        set(group_include "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake")
+        file(WRITE "${group_properties}"
+             "set(GROUP_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==])\n"
+             "set(GROUP_ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])\n"
+             "set(GROUP_TIMEOUT [==[${ARG_TIMEOUT}]==])\n")
+        file(WRITE "${group_include}"
+             "if(EXISTS [==[${group_tests}]==])\n  include([==[${group_tests}]==])\n"
+             "else()\n  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\nendif()\n")
+        add_custom_command(TARGET ${exe} POST_BUILD
+                           COMMAND "${CMAKE_COMMAND}" -D "PROGRAM=$<TARGET_FILE:${exe}>" -D "NAME=${exe}"
+                                   -D "GROUP_SIZE=${GANNET_TEST_GROUP_SIZE}" -D "PROPERTIES=${group_properties}"
+                                   -D "OUTPUT=${group_tests}" -P "${PROJECT_SOURCE_DIR}/cmake/GannetTestGroups.cmake"
+                           BYPRODUCTS "${group_tests}" VERBATIM)
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${group_include}")
+    else()
+        gtest_discover_tests(${exe} WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}" DISCOVERY_TIMEOUT 60
+                             TEST_FILTER "-*.Child:*.DeviceChild" PROPERTIES ${properties})
+    endif()
     if(ARG_THREADED)
         gannet_threaded_test(${exe})
     endif()

@@ -1,0 +1,106 @@
+// The test programs' main. Run as usual it is GoogleTest's own main. Given
+// --gannet_each_in_a_child=Suite.Name:Suite.Other... it starts once, then runs
+// each named test alone in a child forked from that start, one after the
+// other, and fails when any child fails. Each test still begins in a process
+// that nothing but the start-up has touched, as when it runs by itself, but
+// the start-up is paid once for the list: in the address-sanitizer build,
+// loading and relocating the engine's shared libraries costs more than most
+// tests.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kEachInAChild = "--gannet_each_in_a_child=";
+
+std::vector<std::string> SplitNames(std::string_view list) {
+    std::vector<std::string> names;
+    while (!list.empty()) {
+        const size_t end = list.find(':');
+        const std::string_view name = list.substr(0, end);
+        if (!name.empty())
+            names.emplace_back(name);
+        if (end == std::string_view::npos)
+            break;
+        list.remove_prefix(end + 1);
+    }
+    return names;
+}
+
+// The child's own outcome, or how it ended when it did not return one.
+std::string Outcome(int status) {
+    if (WIFEXITED(status))
+        return "exit code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    return "status " + std::to_string(status);
+}
+
+int RunEachInAChild(const std::vector<std::string>& names) {
+    std::vector<std::string> failed;
+    for (const std::string& name : names) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t child = fork();
+        if (child < 0) {
+            std::perror("fork");
+            return 1;
+        }
+        if (child == 0) {
+            // A test left running when ctest's time limit ends the list goes
+            // with it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            GTEST_FLAG_SET(filter, name);
+            std::exit(RUN_ALL_TESTS());
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0) {
+            if (errno != EINTR) {
+                std::perror("waitpid");
+                return 1;
+            }
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            failed.push_back(name + ": " + Outcome(status));
+    }
+    std::printf("[==========] %zu tests, each in a child process; %zu failed\n", names.size(), failed.size());
+    for (const std::string& line : failed)
+        std::printf("[  FAILED  ] %s\n", line.c_str());
+    return failed.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> names;
+    bool each = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.substr(0, kEachInAChild.size()) == kEachInAChild) {
+            each = true;
+            for (std::string& name : SplitNames(argument.substr(kEachInAChild.size())))
+                names.push_back(std::move(name));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    testing::InitGoogleMock(&argc, argv);
+    if (!each)
+        return RUN_ALL_TESTS();
+    return RunEachInAChild(names);
+}
