@@ -1,5 +1,6 @@
 #include "particles/bindings/ParticleScriptBindings.h"
 
+#include "particles/bindings/ParticleCurveScriptForms.h"
 #include "particles/bindings/ParticleSystemScriptClass.h"
 #include "particles/system/ParticlesModule.h"
 
@@ -64,7 +65,14 @@ namespace
     X("GannetCore.ParticleSystem::get_randomSeed", ParticleSystemGetRandomSeed)                                  \
     X("GannetCore.ParticleSystem::set_randomSeed", ParticleSystemSetRandomSeed)                                  \
     X("GannetCore.ParticleSystem::get_useAutoRandomSeed", ParticleSystemGetAutoRandomSeed)                       \
-    X("GannetCore.ParticleSystem::set_useAutoRandomSeed", ParticleSystemSetAutoRandomSeed)
+    X("GannetCore.ParticleSystem::set_useAutoRandomSeed", ParticleSystemSetAutoRandomSeed)                       \
+    X("GannetCore.AnimationCurve::Init", ScriptCurveConstruct)                                                   \
+    X("GannetCore.AnimationCurve::Cleanup", ScriptCurveDestroy)                                                  \
+    X("GannetCore.ParticleSystem::CurveFromScript", ParticleCurveFromScript)                                     \
+    X("GannetCore.ParticleSystem::CurveForScript", ParticleCurveForScript)                                       \
+    X("GannetCore.ParticleSystem::GradientFromScript", ParticleGradientFromScript)                               \
+    X("GannetCore.ParticleSystem::GradientForScript", ParticleGradientForScript)                                 \
+    X("GannetCore.ParticleSystem::CurveToSingleKey", KeyframeCurveToSingleKey)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),
