@@ -217,13 +217,13 @@ void ParticleSystem::SetParticles(const ScriptParticle* given, int32_t requested
     s.proceduralInvalid = true;
     const uint32_t count =
         given ? uint32_t(std::clamp(requested, 0, std::max(spawnValues->maxParticles, 0))) : 0u;
-    DynamicArray<ScriptParticle> records{MemoryCategory::Temporary};
-    records.ResizeUninitialized(count);
+    // One pass over the records for what they need; a copy is made only when
+    // some remaining lifetime must be cut to its start lifetime.
+    bool needsCut = false;
     for (uint32_t k = 0; k < count; ++k)
     {
-        ScriptParticle& r = records[k];
-        r = given[k];
-        CutLifetime(r);
+        const ScriptParticle& r = given[k];
+        needsCut = needsCut || r.remainingLifetime > r.startLifetime;
         s.maxScriptSize = std::max(s.maxScriptSize, LargestSize(r));
         if (!s.rotation3DUsed &&
             (NonZero(r.rotation[0], r.rotation[1], 0.0f) || NonZero(r.angularVelocity[0], r.angularVelocity[1], 0.0f)))
@@ -239,12 +239,24 @@ void ParticleSystem::SetParticles(const ScriptParticle* given, int32_t requested
             s.size3DUsed = true;
         }
     }
+    DynamicArray<ScriptParticle> cut{MemoryCategory::Temporary};
+    const ScriptParticle* records = given;
+    if (needsCut)
+    {
+        cut.ResizeUninitialized(count);
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            cut[k] = given[k];
+            CutLifetime(cut[k]);
+        }
+        records = cut.data();
+    }
     if (!store.hasAxis)
         store.EnableAxis();
     store.SetCustomFloatCount(2);
     store.Reserve((count + 31) & ~31u);
     store.Resize(count);
-    store.WriteRecords(records.data(), count, 0);
+    store.WriteRecords(records, count, 0);
     // Records already past their lifetime leave at once (with their death children).
     for (uint32_t i = 0; i < store.GetCount();)
     {
