@@ -26,6 +26,11 @@ namespace
     X("GannetCore.ParticleSystem::SetCustomParticleData", ParticleSystemSetCustomParticleData)                   \
     X("GannetCore.ParticleSystem::GetCustomParticleData", ParticleSystemGetCustomParticleData)                   \
     X("GannetCore.ParticleSystem::GetCollisionEventCount", ParticleSystemGetCollisionEventCount)                 \
+    X("GannetCore.ParticleSystem::GetCollisionEventsNative", ParticleSystemGetCollisionEvents)                   \
+    X("GannetCore.ParticleSystem::GetCollisionEventsIntoList", ParticleSystemGetCollisionEventsIntoList)         \
+    X("GannetCore.ParticleSystem::GetParticleCurrentSizeNative", ParticleSystemGetParticleCurrentSize)           \
+    X("GannetCore.ParticleSystem::GetParticleCurrentSize3DNative", ParticleSystemGetParticleCurrentSize3D)       \
+    X("GannetCore.ParticleSystem::GetParticleCurrentColorNative", ParticleSystemGetParticleCurrentColor)         \
     X("GannetCore.ParticleSystem::GetTriggerParticleCount", ParticleSystemGetTriggerParticleCount)               \
     X("GannetCore.ParticleSystem::GetTriggerParticles", ParticleSystemGetTriggerParticles)                       \
     X("GannetCore.ParticleSystem::SetTriggerParticles", ParticleSystemSetTriggerParticles)                       \

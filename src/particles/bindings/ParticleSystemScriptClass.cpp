@@ -1,6 +1,7 @@
 #include "particles/bindings/ParticleSystemScriptClass.h"
 
 #include "core/memory/DynamicArray.h"
+#include "object/Entity.h"
 #include "object/managed/ScriptClasses.h"
 #include "physics/Collider.h"
 #include "physics/ParticleEventScriptClasses.h"
@@ -190,6 +191,129 @@ int32_t ParticleSystemGetCustomParticleData(ScriptObject* self, ScriptObject* li
     values.ResizeUninitialized(n);
     system.GetCustomData(stream, values.data(), n);
     return StoreIntoScriptList(list, CoreScriptClasses().Vector4Class, int32_t(sizeof(Vector4)), values.data(), n);
+}
+
+float ParticleSystemGetParticleCurrentSize(ScriptObject* self, const ScriptParticle* particle)
+{
+    ParticleSystem& system = SystemMethodReceiver(self, false);
+    if (!particle)
+        return 0.0f;
+    float size[3] = {particle->size[0], particle->size[1], particle->size[2]};
+    if (system.sizeByAge && system.sizeByAge->enabled)
+        system.sizeByAge->ApplyToParticle(*particle, false, size);
+    if (system.sizeFromSpeed && system.sizeFromSpeed->enabled)
+        system.sizeFromSpeed->ApplyToParticle(*particle, false, size);
+    return size[0];
+}
+
+void ParticleSystemGetParticleCurrentSize3D(ScriptObject* self, const ScriptParticle* particle, Vector3* out)
+{
+    ParticleSystem& system = SystemMethodReceiver(self, false);
+    if (!particle || !out)
+        return;
+    float size[3] = {particle->size[0], particle->size[1], particle->size[2]};
+    if (system.sizeByAge && system.sizeByAge->enabled)
+        system.sizeByAge->ApplyToParticle(*particle, true, size);
+    if (system.sizeFromSpeed && system.sizeFromSpeed->enabled)
+        system.sizeFromSpeed->ApplyToParticle(*particle, true, size);
+    // Without per-axis sizes in the store the one size stands for all three.
+    if (!system.particles || !system.particles->has3DSize)
+        size[1] = size[2] = size[0];
+    *out = Vector3(size[0], size[1], size[2]);
+}
+
+void ParticleSystemGetParticleCurrentColor(ScriptObject* self, const ScriptParticle* particle, PackedColor* out)
+{
+    ParticleSystem& system = SystemMethodReceiver(self, false);
+    if (!particle || !out)
+        return;
+    PackedColor color = particle->color;
+    if (system.colorByAge && system.colorByAge->enabled)
+        system.colorByAge->ApplyToParticle(*particle, color);
+    if (system.colorFromSpeed && system.colorFromSpeed->enabled)
+        system.colorFromSpeed->ApplyToParticle(*particle, color);
+    *out = color;
+}
+
+namespace
+{
+
+// The entity argument of the collision-event copies: a live entity or the
+// null-reference exception.
+Entity& EntityArgument(ScriptObject* entity)
+{
+    auto* native = GetNativeArgument<Entity>(entity);
+    if (!native)
+        RaiseNullReference();
+    return *native;
+}
+
+// From the first event whose hit component belongs to the entity, the events
+// of that same component (the store keeps them sorted by component), at most limit.
+uint32_t CopyEntityEvents(const ParticleArrays& store, const Entity& entity, ScriptCollisionEvent* out,
+                          uint32_t limit)
+{
+    const DynamicArray<ParticleCollisionEvent>& events = store.collisionEvents;
+    uint32_t first = 0;
+    for (; first < events.size(); ++first)
+    {
+        const SceneObject* hit = FindLiveObject(events[first].componentId);
+        const auto* component = hit && hit->IsDerivedFrom(Component::GetClassTypeInfo())
+                                    ? static_cast<const Component*>(hit)
+                                    : nullptr;
+        if (component && component->GetEntity() == &entity)
+            break;
+    }
+    uint32_t copied = 0;
+    for (uint32_t j = first; j < events.size() && copied < limit; ++j)
+    {
+        const ParticleCollisionEvent& e = events[j];
+        if (e.componentId != events[first].componentId)
+            break;
+        ScriptCollisionEvent& r = out[copied++];
+        r.intersection[0] = e.intersection.x, r.intersection[1] = e.intersection.y, r.intersection[2] = e.intersection.z;
+        r.normal[0] = e.normal.x, r.normal[1] = e.normal.y, r.normal[2] = e.normal.z;
+        r.velocity[0] = e.velocity.x, r.velocity[1] = e.velocity.y, r.velocity[2] = e.velocity.z;
+        r.colliderId = e.colliderId;
+    }
+    return copied;
+}
+
+ScriptClass* CollisionEventClass()
+{
+    const ParticleEventScriptClasses* classes = GetParticleEventScriptClasses();
+    if (!classes || !classes->collisionEvent)
+        RaiseEngineException("The engine assembly has no class %s.", kParticleCollisionEventScriptClass);
+    return classes->collisionEvent;
+}
+
+} // namespace
+
+int32_t ParticleSystemGetCollisionEvents(ScriptObject* self, ScriptObject* entity, ScriptObject* events)
+{
+    ParticleSystem& system = Self(self);
+    const Entity& owner = EntityArgument(entity);
+    const uint32_t limit = GetScriptArrayLength(events);
+    if (!limit || !system.particles)
+        return 0;
+    auto* out = static_cast<ScriptCollisionEvent*>(
+        ScriptArrayElementAddress(events, 0, int32_t(sizeof(ScriptCollisionEvent))));
+    return int32_t(CopyEntityEvents(*system.particles, owner, out, limit));
+}
+
+int32_t ParticleSystemGetCollisionEventsIntoList(ScriptObject* self, ScriptObject* entity, ScriptObject* list)
+{
+    ParticleSystem& system = Self(self);
+    const Entity& owner = EntityArgument(entity);
+    if (!list)
+        RaiseScriptException("%s", kParticleListMissingText);
+    ScriptClass* klass = CollisionEventClass();
+    const uint32_t total = system.GetCollisionEventCount();
+    DynamicArray<ScriptCollisionEvent> values{MemoryCategory::Temporary};
+    values.ResizeInitialized(total);
+    const uint32_t copied = total ? CopyEntityEvents(*system.particles, owner, values.data(), total) : 0;
+    StoreIntoScriptList(list, klass, int32_t(sizeof(ScriptCollisionEvent)), values.data(), total);
+    return int32_t(copied);
 }
 
 // The collision and trigger members wait too: the update jobs fill those lists.

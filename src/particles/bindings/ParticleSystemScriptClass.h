@@ -30,7 +30,17 @@ int32_t ParticleSystemGetParticles(ScriptObject* self, ScriptObject* records);
 void ParticleSystemSetCustomParticleData(ScriptObject* self, ScriptObject* list, int32_t stream);
 int32_t ParticleSystemGetCustomParticleData(ScriptObject* self, ScriptObject* list, int32_t stream);
 
+// The size and colour a particle record has now under the enabled size and
+// colour modules; these read module settings only and do not wait.
+float ParticleSystemGetParticleCurrentSize(ScriptObject* self, const ScriptParticle* particle);
+void ParticleSystemGetParticleCurrentSize3D(ScriptObject* self, const ScriptParticle* particle, Vector3* out);
+void ParticleSystemGetParticleCurrentColor(ScriptObject* self, const ScriptParticle* particle, PackedColor* out);
+
 int32_t ParticleSystemGetCollisionEventCount(ScriptObject* self);
+// The consecutive events of the first component of the entity that was hit,
+// up to the array's length (or, for the list, the store's event count).
+int32_t ParticleSystemGetCollisionEvents(ScriptObject* self, ScriptObject* entity, ScriptObject* events);
+int32_t ParticleSystemGetCollisionEventsIntoList(ScriptObject* self, ScriptObject* entity, ScriptObject* list);
 int32_t ParticleSystemGetTriggerParticleCount(ScriptObject* self, int32_t kind);
 int32_t ParticleSystemGetTriggerParticles(ScriptObject* self, int32_t kind, ScriptObject* list);
 void ParticleSystemSetTriggerParticles(ScriptObject* self, int32_t kind, ScriptObject* list, int32_t offset,

@@ -76,6 +76,16 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetCustomParticleData(List<Vector4> customData, int streamIndex);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetCustomParticleData(List<Vector4> customData, int streamIndex);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetCollisionEventCount();
+        public int GetCollisionEvents(Entity entity, ParticleCollisionEvent[] events) { return GetCollisionEventsNative(entity, events); }
+        public int GetCollisionEvents(Entity entity, List<ParticleCollisionEvent> events) { return GetCollisionEventsIntoList(entity, events); }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetCollisionEventsNative(Entity entity, ParticleCollisionEvent[] events);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetCollisionEventsIntoList(Entity entity, List<ParticleCollisionEvent> events);
+        public float GetParticleCurrentSize(Particle particle) { return GetParticleCurrentSizeNative(ref particle); }
+        public Vector3 GetParticleCurrentSize3D(Particle particle) { Vector3 v; GetParticleCurrentSize3DNative(ref particle, out v); return v; }
+        public Color32 GetParticleCurrentColor(Particle particle) { Color32 c; GetParticleCurrentColorNative(ref particle, out c); return c; }
+        [MethodImpl(MethodImplOptions.InternalCall)] extern float GetParticleCurrentSizeNative(ref Particle particle);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetParticleCurrentSize3DNative(ref Particle particle, out Vector3 size);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetParticleCurrentColorNative(ref Particle particle, out Color32 color);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetTriggerParticleCount(int kind);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetTriggerParticles(int kind, List<Particle> particles);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetTriggerParticles(int kind, List<Particle> particles, int offset, int count);

@@ -63,7 +63,11 @@ protected:
         for (int i = 0; i < 30; ++i)
             values.Control().AddField(particleClass, ("f" + std::to_string(i)).c_str(),
                                       scripts.runtime.CoreType("Single"), 0);
-        scripts.runtime.Class(s_Engine, kEngineScriptNamespace, kParticleCollisionEventScriptClass);
+        eventClass = scripts.runtime.Class(s_Engine, kEngineScriptNamespace, kParticleCollisionEventScriptClass,
+                                           nullptr, kTestClassValueType);
+        for (int i = 0; i < 10; ++i)
+            values.Control().AddField(eventClass, ("f" + std::to_string(i)).c_str(),
+                                      scripts.runtime.CoreType("Single"), 0);
         scripts.runtime.Class(s_Engine, kEngineScriptNamespace, kParticlePhysicsScriptClass);
         FreeParticleEventScriptClasses();
         SetScriptManagerClassFinder(&FindInEngine);
@@ -98,6 +102,7 @@ protected:
     WrappedObjects scripts;
     SceneValueClasses values{scripts};
     ScriptClass* particleClass = nullptr;
+    ScriptClass* eventClass = nullptr;
     Entity* entity = nullptr;
     ParticleSystem* system = nullptr;
     ScriptObject* self = nullptr;
@@ -347,4 +352,70 @@ TEST_F(ParticleScriptClassTest, OnlyAColliderIdGivesAnObject)
 {
     EXPECT_EQ(ParticleSystemGetColliderFromInstanceId(entity->GetComponent<Transform>()->GetInstanceId()), nullptr);
     EXPECT_EQ(ParticleSystemGetColliderFromInstanceId(0), nullptr);
+}
+
+TEST_F(ParticleScriptClassTest, CurrentSizeAndColourFollowTheEnabledModules)
+{
+    ScriptParticle r = Record(0.0f);
+    r.size[0] = r.size[1] = r.size[2] = 1.5f;
+    r.color = PackedColor(255, 255, 255, 255);
+    EXPECT_EQ(ParticleSystemGetParticleCurrentSize(self, &r), 1.5f);
+    system->sizeByAge->enabled = true;
+    system->sizeByAge->sizeFactorX.mode = int16_t(ParticleCurveMode::Constant);
+    system->sizeByAge->sizeFactorX.SetScalar(2.0f);
+    EXPECT_FLOAT_EQ(ParticleSystemGetParticleCurrentSize(self, &r), 3.0f);
+    Vector3 size3;
+    ParticleSystemGetParticleCurrentSize3D(self, &r, &size3);
+    EXPECT_FLOAT_EQ(size3.x, 3.0f);
+    EXPECT_EQ(size3.y, size3.x) << "a store without per-axis sizes gives one size";
+    EXPECT_EQ(size3.z, size3.x);
+
+    PackedColor color;
+    ParticleSystemGetParticleCurrentColor(self, &r, &color);
+    EXPECT_EQ(color, r.color);
+    system->colorByAge->enabled = true;
+    system->colorByAge->color.mode = int16_t(ParticleGradientMode::OneColor);
+    system->colorByAge->color.maxColor = PackedColor(128, 0, 255, 255);
+    ParticleSystemGetParticleCurrentColor(self, &r, &color);
+    EXPECT_EQ(color, PackedColor(128, 0, 255, 255));
+    EXPECT_EQ(s_Waits, 0) << "the evaluations read settings only";
+}
+
+TEST_F(ParticleScriptClassTest, CollisionEventsOfAnEntityComeFromItsFirstHitComponent)
+{
+    Entity* wall = MakeEntity();
+    Entity* floor = MakeEntity();
+    const InstanceId wallId = wall->GetComponent<Transform>()->GetInstanceId();
+    const InstanceId floorId = floor->GetComponent<Transform>()->GetInstanceId();
+    DynamicArray<ParticleCollisionEvent>& events = system->particles->collisionEvents;
+    for (const auto& [component, collider] : {std::pair{floorId, 5}, std::pair{wallId, 7}, std::pair{wallId, 8}})
+    {
+        ParticleCollisionEvent e{};
+        e.intersection = Vector3(float(collider), 0, 0);
+        e.colliderId = collider;
+        e.componentId = component;
+        events.PushBack(e);
+    }
+    system->particles->SortCollisionEvents();
+    EXPECT_EQ(ParticleSystemGetCollisionEventCount(self), 3);
+    ScriptObject* array = NewScriptArray(eventClass, int32_t(sizeof(ScriptCollisionEvent)), 5);
+    ASSERT_EQ(ParticleSystemGetCollisionEvents(self, scripts.Wrap(wall), array), 2);
+    const std::vector<ScriptCollisionEvent> got = SceneValueClasses::Elements<ScriptCollisionEvent>(array);
+    EXPECT_EQ(got[0].colliderId, 7);
+    EXPECT_EQ(got[1].colliderId, 8);
+    EXPECT_EQ(got[1].intersection[0], 8.0f);
+    ScriptObject* one = NewScriptArray(eventClass, int32_t(sizeof(ScriptCollisionEvent)), 1);
+    EXPECT_EQ(ParticleSystemGetCollisionEvents(self, scripts.Wrap(floor), one), 1) << "up to the array's length";
+
+    // The list holds as many records as the store has events.
+    ScriptObject* list = values.NewList(eventClass, int32_t(sizeof(ScriptCollisionEvent)), 0);
+    EXPECT_EQ(ParticleSystemGetCollisionEventsIntoList(self, scripts.Wrap(wall), list), 2);
+    EXPECT_EQ(SceneValueClasses::Count(list), 3);
+
+    ScriptObject* gone = scripts.Wrap(MakeEntity());
+    SetScriptWrapperTarget(gone, nullptr);
+    for (ScriptObject* entityArgument : {gone, static_cast<ScriptObject*>(nullptr)})
+        EXPECT_NE(scripts.Raised([&] { ParticleSystemGetCollisionEvents(self, entityArgument, array); })
+                      .find(kNullReferenceRaise),
+                  std::string::npos);
 }
