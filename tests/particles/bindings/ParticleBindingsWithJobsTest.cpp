@@ -1,16 +1,13 @@
 // Script members called while the frame's update jobs run on the job
 // workers: each waits for them before it reads or writes the system.
 
-#include "../../app/TimeTestSupport.h"
 #include "../../bindings/SceneValueClasses.h"
 #include "../system/ParticleSystemTestSupport.h"
 
 #include "app/GlobalJobQueue.h"
-#include "app/TimeManager.h"
 #include "particles/bindings/ParticleSystemScriptClass.h"
 #include "particles/store/WaitForParticleJobs.h"
 
-#include <optional>
 #include <vector>
 
 namespace
@@ -23,32 +20,19 @@ protected:
     {
         StartDefaultJobQueue();
         ParticleSystemTest::SetUp();
-        ScriptedClock::Install(100.0);
-        time.emplace(MemoryCategory::Default, 0);
-        SetManager(kTimeManagerSlot, &*time);
-        time->ResetTime(true);
-        SetWorldRunning(true);
-        Tick();
+        clock.Start();
     }
     void TearDown() override
     {
         WaitForParticleJobs(true);
         ParticleSystemTest::Stop();
-        SetWorldRunning(false);
-        UnregisterManager(&*time);
-        time.reset();
-        ScriptedClock::Uninstall();
+        clock.Stop();
         ShutdownDefaultJobQueue();
-    }
-    void Tick()
-    {
-        ScriptedClock::now += 0.02;
-        time->Update();
     }
 
     WrappedObjects scripts;
     SceneValueClasses values{scripts};
-    std::optional<TimeManager> time;
+    ParticleFrameClock clock;
 };
 
 } // namespace
@@ -73,7 +57,7 @@ TEST_F(ParticleBindingsWithJobsTest, ScriptCallsDuringTheUpdateJobsWaitForThem)
     ScriptObject* array = NewScriptArray(particleClass, int32_t(sizeof(ScriptParticle)), 4096);
     for (int frame = 0; frame < 10; ++frame)
     {
-        Tick();
+        clock.Tick();
         ParticleFrameBegin();
         // The jobs are running: every member below joins them first.
         ScriptObject* self = handles[size_t(frame) % handles.size()];

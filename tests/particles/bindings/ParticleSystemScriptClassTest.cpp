@@ -33,16 +33,6 @@ void CountWait(bool release)
     ++s_Waits;
 }
 
-ScriptParticle Record(float x, float remaining = 2.0f)
-{
-    ScriptParticle r{};
-    r.position[0] = x;
-    r.size[0] = r.size[1] = r.size[2] = 1.0f;
-    r.color = PackedColor(255, 255, 255, 255);
-    r.remainingLifetime = remaining;
-    r.startLifetime = 4.0f;
-    return r;
-}
 
 class ParticleScriptClassTest : public ParticleSystemTest
 {
@@ -189,7 +179,7 @@ TEST_F(ParticleScriptClassTest, AModuleSetterWaitsWritesAndMarksTheSystem)
 
 TEST_F(ParticleScriptClassTest, ArrayArgumentsUseTheWholeArrayForOpenCounts)
 {
-    ScriptObject* array = RecordArray(std::vector<ScriptParticle>(10, Record(0)));
+    ScriptObject* array = RecordArray(std::vector<ScriptParticle>(10, ScriptRecordAt(Vector3(0, 0, 0))));
     const struct
     {
         int32_t count;
@@ -205,13 +195,13 @@ TEST_F(ParticleScriptClassTest, SetAndGetParticlesCountByTheArray)
 {
     std::vector<ScriptParticle> ten;
     for (int i = 0; i < 10; ++i)
-        ten.push_back(Record(float(i)));
+        ten.push_back(ScriptRecordAt(Vector3(float(i), 0, 0)));
     for (int32_t size : {-1, 20})
     {
         ParticleSystemSetParticles(self, RecordArray(ten), size);
         EXPECT_EQ(system->particles->GetCount(), 10u) << size;
     }
-    std::vector<ScriptParticle> twelve(12, Record(0.0f));
+    std::vector<ScriptParticle> twelve(12, ScriptRecordAt(Vector3(0.0f, 0, 0)));
     for (int i = 0; i < 12; ++i)
         twelve[size_t(i)].position[0] = float(i) + 0.5f;
     ParticleSystemSetParticles(self, RecordArray(twelve), -1);
@@ -232,12 +222,12 @@ TEST_F(ParticleScriptClassTest, SetAndGetParticlesCountByTheArray)
 
 TEST_F(ParticleScriptClassTest, EmissionThroughTheMembers)
 {
-    ScriptParticle r = Record(3.0f);
+    ScriptParticle r = ScriptRecordAt(Vector3(3.0f, 0, 0));
     ParticleSystemEmitParticle(self, &r);
     // The script's emission record is 130 bytes: nothing past it is read.
     std::vector<uint8_t> bytes(kScriptEmitParamsBytes, 0);
     ScriptEmitParams given{};
-    given.particle = Record(-2.0f);
+    given.particle = ScriptRecordAt(Vector3(-2.0f, 0, 0));
     given.givesPosition = 1;
     std::memcpy(bytes.data(), &given, kScriptEmitParamsBytes);
     ParticleSystemEmitWithParameters(self, reinterpret_cast<const ScriptEmitParams*>(bytes.data()), 2);
@@ -356,7 +346,7 @@ TEST_F(ParticleScriptClassTest, OnlyAColliderIdGivesAnObject)
 
 TEST_F(ParticleScriptClassTest, CurrentSizeAndColourFollowTheEnabledModules)
 {
-    ScriptParticle r = Record(0.0f);
+    ScriptParticle r = ScriptRecordAt(Vector3(0.0f, 0, 0));
     r.size[0] = r.size[1] = r.size[2] = 1.5f;
     r.color = PackedColor(255, 255, 255, 255);
     EXPECT_EQ(ParticleSystemGetParticleCurrentSize(self, &r), 1.5f);

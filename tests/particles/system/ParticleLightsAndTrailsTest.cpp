@@ -4,7 +4,6 @@
 
 #include "ParticleSystemTestSupport.h"
 
-#include "../../app/TimeTestSupport.h"
 #include "particles/store/WaitForParticleJobs.h"
 
 #include "../../gfx/mesh/MeshTestSupport.h"
@@ -324,35 +323,22 @@ protected:
     void SetUp() override
     {
         ParticleLightTest::SetUp();
-        ScriptedClock::Install(100.0);
-        time.emplace(MemoryCategory::Default, 0);
-        SetManager(kTimeManagerSlot, &*time);
-        time->ResetTime(true);
-        SetWorldRunning(true);
-        Tick();
+        clock.Start();
     }
     void TearDown() override
     {
         WaitForParticleJobs(true);
         GetEventCallbackLists().lists[kParticleLightEventList].Unregister(&GatherParticleLights);
         ParticleLightTest::TearDown();
-        SetWorldRunning(false);
-        UnregisterManager(&*time);
-        time.reset();
-        ScriptedClock::Uninstall();
-    }
-    void Tick()
-    {
-        ScriptedClock::now += 0.1;
-        time->Update();
+        clock.Stop();
     }
     void Frame()
     {
-        Tick();
+        clock.Tick(0.1);
         ParticleFrameBegin();
         ParticleFrameEnd();
     }
-    std::optional<TimeManager> time;
+    ParticleFrameClock clock;
 };
 
 } // namespace

@@ -21,19 +21,6 @@ void CountTemporary(uint32_t, MemoryCategory category)
         s_TemporaryAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
-ScriptParticle Record(Vector3 p, float remaining = 2.0f, float start = 4.0f)
-{
-    ScriptParticle r{};
-    r.position[0] = p.x;
-    r.position[1] = p.y;
-    r.position[2] = p.z;
-    r.size[0] = r.size[1] = r.size[2] = 1.0f;
-    r.color = PackedColor(255, 255, 255, 255);
-    r.randomSeed = 9;
-    r.remainingLifetime = remaining;
-    r.startLifetime = start;
-    return r;
-}
 
 class ParticleScriptEmissionTest : public ParticleSystemTest
 {
@@ -114,7 +101,7 @@ TEST_F(ParticleScriptEmissionTest, EmitParticleSwitchesOnTheChannelsItsRecordNee
         SCOPED_TRACE(row.name);
         ParticleSystem* fresh = MakeSystem(MakeEntity());
         fresh->GetEntity()->SetActive(true);
-        ScriptParticle r = Record(Vector3(1, 2, 3));
+        ScriptParticle r = ScriptRecordAt(Vector3(1, 2, 3));
         row.edit(r);
         fresh->EmitParticle(r);
         ParticleArrays& a = *fresh->particles;
@@ -133,7 +120,7 @@ TEST_F(ParticleScriptEmissionTest, EmitParticleSwitchesOnTheChannelsItsRecordNee
 TEST_F(ParticleScriptEmissionTest, EmitParticleCutsTheLifetimeAndRefreshesTheBoundsOfAStoppedSystem)
 {
     // The remaining lifetime above the start lifetime is cut to it: age 0.
-    ScriptParticle r = Record(Vector3(5, 0, 0), 9.0f, 4.0f);
+    ScriptParticle r = ScriptRecordAt(Vector3(5, 0, 0), 9.0f, 4.0f);
     r.size[0] = 2.0f;
     r.size[1] = 6.0f;
     r.size[2] = 2.0f;
@@ -148,8 +135,8 @@ TEST_F(ParticleScriptEmissionTest, EmitParticleCutsTheLifetimeAndRefreshesTheBou
     EXPECT_GE(State().boundsMax.y, 3.0f) << "grown by the largest script size";
 
     // A spent record only marks the system.
-    system->EmitParticle(Record(Vector3(0, 0, 0), 0.0f, 4.0f));
-    system->EmitParticle(Record(Vector3(0, 0, 0), -1.0f, 4.0f));
+    system->EmitParticle(ScriptRecordAt(Vector3(0, 0, 0), 0.0f, 4.0f));
+    system->EmitParticle(ScriptRecordAt(Vector3(0, 0, 0), -1.0f, 4.0f));
     EXPECT_EQ(Store().GetCount(), 1u);
 }
 
@@ -157,9 +144,9 @@ TEST_F(ParticleScriptEmissionTest, EmitParticleCutsTheLifetimeAndRefreshesTheBou
 TEST_F(ParticleScriptEmissionTest, EmitParticleOnAFullStoreWritesNothing)
 {
     system->spawnValues->maxParticles = 2;
-    system->EmitParticle(Record(Vector3(1, 0, 0)));
-    system->EmitParticle(Record(Vector3(2, 0, 0)));
-    system->EmitParticle(Record(Vector3(7, 0, 0)));
+    system->EmitParticle(ScriptRecordAt(Vector3(1, 0, 0)));
+    system->EmitParticle(ScriptRecordAt(Vector3(2, 0, 0)));
+    system->EmitParticle(ScriptRecordAt(Vector3(7, 0, 0)));
     ASSERT_EQ(Store().GetCount(), 2u);
     EXPECT_FLOAT_EQ(Store().positionX[0], 1.0f);
     EXPECT_FLOAT_EQ(Store().positionX[1], 2.0f);
@@ -174,7 +161,7 @@ TEST_F(ParticleScriptEmissionTest, EmitWithParametersFillsWhatIsNotGivenAndCapsT
     system->spawnValues->startLifetime.SetScalar(4.0f);
     Store().SetCustomFloatCount(2);
     ScriptEmitParams p{};
-    p.particle = Record(Vector3(0, 7, 0));
+    p.particle = ScriptRecordAt(Vector3(0, 7, 0));
     p.givesPosition = 1;
     p.particle.velocity[0] = 3.0f;
     p.givesVelocity = 1;
@@ -199,7 +186,7 @@ TEST_F(ParticleScriptEmissionTest, EmitWithParametersFillsWhatIsNotGivenAndCapsT
     // a few records stay on the stack.
     system->Clear();
     ScriptEmitParams q{};
-    q.particle = Record(Vector3(0, 0, 0));
+    q.particle = ScriptRecordAt(Vector3(0, 0, 0));
     q.givesPosition = 1;
     s_TemporaryAllocations = 0;
     SetAllocationObserver(&CountTemporary);
@@ -228,7 +215,7 @@ TEST_F(ParticleScriptEmissionTest, EmitWithParametersPlacesOnTheShapeAndStartsEm
     system->ConfigureChannels();
     ASSERT_TRUE(Store().hasTrail);
     ScriptEmitParams p{};
-    p.particle = Record(Vector3(50, 50, 50));
+    p.particle = ScriptRecordAt(Vector3(50, 50, 50));
     p.givesPosition = 1;
     system->EmitWithParameters(p, 4);
     p.placeOnShape = 1;
@@ -248,7 +235,7 @@ TEST_F(ParticleScriptEmissionTest, SetParticlesReplacesTheStore)
     system->spawnValues->maxParticles = 3;
     std::vector<ScriptParticle> records;
     for (int i = 0; i < 5; ++i)
-        records.push_back(Record(Vector3(float(i), 0, 0)));
+        records.push_back(ScriptRecordAt(Vector3(float(i), 0, 0)));
     records[1].size[1] = 2.0f;
     system->SetParticles(records.data(), 5);
     ASSERT_EQ(Store().GetCount(), 3u);
