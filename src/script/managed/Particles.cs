@@ -36,16 +36,16 @@ namespace GannetCore
         public struct EmitParams
         {
             public Particle particle;
-            public bool givesPosition;
-            public bool givesVelocity;
-            public bool givesAxisOfRotation;
-            public bool givesRotation;
-            public bool givesAngularVelocity;
-            public bool givesStartSize;
-            public bool givesStartColor;
-            public bool givesRandomSeed;
-            public bool givesStartLifetime;
-            public bool applyShapeToPosition;
+            [MarshalAs(UnmanagedType.U1)] public bool givesPosition;
+            [MarshalAs(UnmanagedType.U1)] public bool givesVelocity;
+            [MarshalAs(UnmanagedType.U1)] public bool givesAxisOfRotation;
+            [MarshalAs(UnmanagedType.U1)] public bool givesRotation;
+            [MarshalAs(UnmanagedType.U1)] public bool givesAngularVelocity;
+            [MarshalAs(UnmanagedType.U1)] public bool givesStartSize;
+            [MarshalAs(UnmanagedType.U1)] public bool givesStartColor;
+            [MarshalAs(UnmanagedType.U1)] public bool givesRandomSeed;
+            [MarshalAs(UnmanagedType.U1)] public bool givesStartLifetime;
+            [MarshalAs(UnmanagedType.U1)] public bool applyShapeToPosition;
         }
 
         public extern bool isPlaying { [MethodImpl(MethodImplOptions.InternalCall)] get; }

@@ -1,11 +1,14 @@
-// A C# script pauses a particle system, emits into it, reads its particles
-// back and writes a property, all through the particle bindings on Mono.
+// A C# script pauses a particle system, emits into it (a number, one record
+// and records with their position given), reads its particles
+// back and writes a property, all through the particle bindings on Mono; the
+// records it passes are laid out byte for byte as the player's.
 // Mono starts once per process, so ctest runs the case alone.
 
 #include "MonoScriptWorld.h"
 #include "ScenarioCalls.h"
 
 #include "object/managed/ScriptRuntimeStart.h"
+#include "particles/bindings/ParticleBindingFrame.h"
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "particles/system/ParticleSystem.h"
 #include "particles/system/ParticlesModule.h"
@@ -58,11 +61,26 @@ TEST(ParticlesOnMono, AScriptEmitsIntoAPausedSystemAndReadsItsParticles)
         ASSERT_NE(wrapper, nullptr);
         ScriptClass* scenario = world->ScriptsClass("ParticleScenario");
         ASSERT_NE(scenario, nullptr);
+        // The records cross by address: the engine assembly's layouts are the player's.
+        const std::string layout = CallForText(scenario, "Layout", wrapper);
+        const auto at = [](size_t offset) { return std::to_string(offset); };
+        EXPECT_EQ(Lines(layout),
+                  (std::set<std::string>{"particle=" + at(sizeof(ScriptParticle)), "emit=" + at(kScriptEmitParamsBytes),
+                                         "givesPosition=" + at(offsetof(ScriptEmitParams, givesPosition)),
+                                         "placeOnShape=" + at(offsetof(ScriptEmitParams, placeOnShape)),
+                                         "event=" + at(sizeof(ScriptCollisionEvent)), "color=" + at(sizeof(Color)),
+                                         "startColor=" + at(offsetof(ScriptParticle, color)),
+                                         "randomSeed=" + at(offsetof(ScriptParticle, randomSeed)),
+                                         "remaining=" + at(offsetof(ScriptParticle, remainingLifetime)),
+                                         "custom1=" + at(offsetof(ScriptParticle, customFloat) + 4),
+                                         "size=" + at(offsetof(ScriptParticle, size)),
+                                         "collider=" + at(offsetof(ScriptCollisionEvent, colliderId))}))
+            << layout;
         const std::string report = CallForText(scenario, "Run", wrapper);
-        EXPECT_EQ(Lines(report), (std::set<std::string>{"paused=True", "count=6", "read=6", "y=2.0", "life=2.0",
-                                                        "playing=True", "auto=False"}))
+        EXPECT_EQ(Lines(report), (std::set<std::string>{"paused=True", "count=8", "read=8", "y=2.0", "life=2.0",
+                                                        "playing=True", "auto=False", "given=7.0"}))
             << report;
-        EXPECT_EQ(system->particles->GetCount(), 6u);
+        EXPECT_EQ(system->particles->GetCount(), 8u);
         EXPECT_EQ(system->playback->randomSeed, 7u);
         EXPECT_TRUE(system->state->proceduralInvalid);
     }
