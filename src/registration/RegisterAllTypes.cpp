@@ -66,6 +66,7 @@
 #include "object/Manager.h"
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"
+#include "particles/bindings/ParticleScriptBindings.h"
 #include "particles/legacy/LegacyParticlesModule.h"
 #include "particles/system/ParticlesModule.h"
 #include "physics/VehicleModule.h"
@@ -379,6 +380,9 @@ void RegisterBuiltinTypes()
 
 void RegisterAllTypes()
 {
+    // The particle module's registrar walks the table of the bindings floor
+    // above it, handed over from here.
+    InstallParticleScriptBindings();
     TypeRegistry* registry = GetTypeRegistry();
     if (!registry)
         return;

@@ -33,49 +33,77 @@ void ParticleTrailModule::RecordPoints(const PlaybackModule& playback, ParticleS
     const Matrix4x4& toWorld = state.emitterToWorld;
     int32_t ring = rings.pointsPerParticle;
 
-    // Point lifetimes (the trail lifetime's share of the start lifetime) four
-    // at a time; the groups start on a multiple of four like the store's.
+    // The channels as plain pointers: the ring writes below cannot alias them,
+    // and the loop reads each once.
+    const float* age = particles.age.data();
+    const float* inverseLifetime = particles.inverseLifetime.data();
+    const uint32_t* seeds = particles.randomSeed.data();
+    const float* px = particles.positionX.data();
+    const float* py = particles.positionY.data();
+    const float* pz = particles.positionZ.data();
+    const float* sizeX = particles.size.data();
+    const bool perAxis = lifetimeFromSize && particles.has3DSize;
+    const float* sizeY = perAxis ? particles.sizeY.data() : nullptr;
+    const float* sizeZ = perAxis ? particles.sizeZ.data() : nullptr;
+    int32_t* counts = rings.count.data();
+    int32_t* starts = rings.start.data();
+    int32_t* heads = rings.head.data();
+    TrailPoint* points = rings.points.data();
+    // The largest draw is 1: a ratio of 1 keeps every particle without drawing.
+    const bool everyParticle = ratio >= 1.0f;
+
+    // Point lifetimes (the trail lifetime's share of the start lifetime, over
+    // the inverse start lifetime) four at a time; the groups start on a
+    // multiple of four like the store's. A particle without a start lifetime
+    // keeps its points.
     alignas(16) float lifetimes[4];
     uint32_t group = ~0u;
     const float clock = trailClock;
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
     for (uint32_t i = first; i < count; ++i)
     {
         if ((i & ~3u) != group)
         {
             group = i & ~3u;
-            const __m128 t = _mm_mul_ps(_mm_load_ps(particles.age.data() + group), _mm_set1_ps(kParticleAgeToNormalized));
-            const __m128 r = ParticleRandomValue4(particles.randomSeed.data() + group, kTrailLifetimeRandomOffset);
-            _mm_store_ps(lifetimes, trailLifetime.Evaluate4(t, r));
+            const __m128 t = _mm_mul_ps(_mm_load_ps(age + group), _mm_set1_ps(kParticleAgeToNormalized));
+            const __m128 r = ParticleRandomValue4(seeds + group, kTrailLifetimeRandomOffset);
+            __m128 share = trailLifetime.Evaluate4(t, r);
+            if (lifetimeFromSize)
+            {
+                __m128 size = _mm_load_ps(sizeX + group);
+                if (perAxis)
+                    size = _mm_max_ps(size, _mm_max_ps(_mm_load_ps(sizeY + group), _mm_load_ps(sizeZ + group)));
+                share = _mm_mul_ps(share, size);
+            }
+            const __m128 inverse = _mm_load_ps(inverseLifetime + group);
+            const __m128 has = _mm_cmpgt_ps(inverse, _mm_setzero_ps());
+            const __m128 lifetime = _mm_div_ps(share, _mm_or_ps(_mm_and_ps(has, inverse), _mm_andnot_ps(has, infinity)));
+            _mm_store_ps(lifetimes, _mm_or_ps(_mm_and_ps(has, lifetime), _mm_andnot_ps(has, infinity)));
         }
-        float share = lifetimes[i & 3u];
-        if (lifetimeFromSize)
-        {
-            float size = particles.size[i];
-            if (particles.has3DSize)
-                size = std::max({size, particles.sizeY[i], particles.sizeZ[i]});
-            share *= size;
-        }
-        // The inverse start lifetime: a particle without one keeps its points.
-        const float inverse = particles.inverseLifetime[i];
-        const float pointLifetime = inverse > 0.0f ? share / inverse : std::numeric_limits<float>::infinity();
+        const float pointLifetime = lifetimes[i & 3u];
 
-        int32_t& n = rings.count[i];
-        int32_t& start = rings.start[i];
-        int32_t& head = rings.head[i];
-        TrailPoint* own = rings.points.data() + size_t(i) * size_t(ring);
-        while (n > 0 && clock > own[start].time + pointLifetime)
+        int32_t n = counts[i];
+        int32_t oldest = starts[i];
+        TrailPoint* own = points + size_t(i) * size_t(ring);
+        if (n > 0 && clock > own[oldest].time + pointLifetime)
         {
-            start = start + 1 == ring ? 0 : start + 1;
-            --n;
+            do
+            {
+                oldest = oldest + 1 == ring ? 0 : oldest + 1;
+                --n;
+            } while (n > 0 && clock > own[oldest].time + pointLifetime);
+            starts[i] = oldest;
+            counts[i] = n;
         }
 
-        if (ratio == 0.0f || particles.age[i] >= kTrailEndOfLifeAge)
+        if (ratio == 0.0f || age[i] >= kTrailEndOfLifeAge)
             continue;
-        if (ParticleRandomValue(particles.randomSeed[i], kTrailRatioRandomOffset) > ratio)
+        if (!everyParticle && ParticleRandomValue(seeds[i], kTrailRatioRandomOffset) > ratio)
             continue;
-        Vector3 p(particles.positionX[i], particles.positionY[i], particles.positionZ[i]);
+        Vector3 p(px[i], py[i], pz[i]);
         if (localToWorld)
             p = toWorld.MultiplyPoint3(p);
+        int32_t head = heads[i];
         if (n > 0)
         {
             const TrailPoint& newest = own[head];
@@ -90,11 +118,17 @@ void ParticleTrailModule::RecordPoints(const PlaybackModule& playback, ParticleS
             // trails' lengths ahead.
             rings.Reserve(rings.particleCapacity, ring * 2);
             ring = rings.pointsPerParticle;
-            own = rings.points.data() + size_t(i) * size_t(ring);
+            points = rings.points.data();
+            counts = rings.count.data();
+            starts = rings.start.data();
+            heads = rings.head.data();
+            own = points + size_t(i) * size_t(ring);
+            head = heads[i];
         }
         head = head + 1 >= ring ? 0 : head + 1;
         own[head] = TrailPoint{p.x, p.y, p.z, clock};
-        ++n;
+        heads[i] = head;
+        counts[i] = n + 1;
     }
 }
 

@@ -225,6 +225,17 @@ public:
     // The store's per-particle rotation axes, which mesh particles turn about.
     void EnsureAxisChannel();
 
+    // Script emission; each caller has waited for the jobs. count <= 0 emits
+    // nothing; counts above the maximum particle count are cut.
+    // count particles at the emitter's current transform, all at once.
+    void Emit(int32_t count);
+    // One particle as the record gives it (none when its lifetime is over).
+    void EmitParticle(const ScriptParticle& record);
+    // count particles with the given values, the rest drawn as spawning does.
+    void EmitWithParameters(const ScriptEmitParams& parameters, int32_t count);
+    // The whole store replaced by the records.
+    void SetParticles(const ScriptParticle* records, int32_t count);
+
     // Takes one more reference of the render-shared group for a geometry job.
     ParticleRenderSharedGroup TakeRenderSharedGroup();
     // The emitter's transform changed (flags of the transform message): a
@@ -278,6 +289,10 @@ private:
     // Sends the world bounds to the renderer when the entity has one.
     void SendBoundsToRenderer(const AABB& bounds);
     bool DeadByClock(double now) const;
+    // A script emission sets the system playing and listed while its entity is active.
+    void PlayForScriptEmission();
+    // The store's optional channels that a script record needs.
+    void EnableChannelsForRecord(const ScriptParticle& record);
     float MaxChildLifetimeOnPath(float lifetime, ParticleSystem** path, uint32_t depth);
     void ParticleBoundsOf(ParticleArrays& store, Vector3& outMin, Vector3& outMax);
     void AnalyticBounds(Vector3& outMin, Vector3& outMax);

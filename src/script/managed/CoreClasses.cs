@@ -206,7 +206,7 @@ namespace GannetCore
     public class Behaviour : Component { }
     public partial class Renderer : Component { }
     public class Rigidbody : Component { }
-    public class ParticleSystem : Component { }
+    public partial class ParticleSystem : Component { }
     public partial class Camera : Behaviour
     {
         // Raised from native code around each cull and render of a camera,
@@ -409,7 +409,7 @@ namespace GannetCore
         static void End(int frame) { }
     }
     public static partial class Physics { }
-    public class AnimationCurve
+    public partial class AnimationCurve
     {
         internal IntPtr m_Ptr;
     }

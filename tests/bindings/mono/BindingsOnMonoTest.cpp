@@ -7,6 +7,7 @@
 #include "app/ShellServices.h"
 #include "core/containers/StringArray.h"
 #include "registration/RegisterAllTypes.h"
+#include "particles/bindings/ParticleScriptBindings.h"
 #include "bindings/NavigationBindings.h"
 #include "bindings/Physics2DBindings.h"
 #include "bindings/PhysicsBindings.h"
@@ -147,6 +148,7 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kPhysics2DScriptBindings, core);
     core = NamesOf(kVehicleWheelScriptBindings, core);
     core = NamesOf(kNavigationAgentScriptBindings, core);
+    core = NamesOf(kParticleScriptBindings, core);
     EXPECT_EQ(Lines(Call("EngineInternalCalls")), core) << "the engine assembly against the core tables";
     EXPECT_EQ(Lines(Call("FixtureInternalCalls")), NamesOf(kFixtureBindings)) << "the fixture family";
 }

@@ -4,10 +4,17 @@
 
 #include "ParticleSystemTestSupport.h"
 
-#include "../../app/TimeTestSupport.h"
 #include "particles/store/WaitForParticleJobs.h"
 
+#include "../../gfx/mesh/MeshTestSupport.h"
 #include "core/memory/Allocation.h"
+#include "gfx/mesh/MeshDrawCallbacks.h"
+#include "gfx/opengl/GLSLProgram.h"
+#include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/renderers/lighting/LightShaderValues.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/vertex/VertexFormatCache.h"
+#include "support/OpenGLTestDevice.h"
 #include "gfx/lights/Light.h"
 #include "gfx/lights/LightCulling.h"
 #include "particles/modules/ParticleLightModule.h"
@@ -20,6 +27,8 @@
 #include <atomic>
 #include <optional>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -314,35 +323,22 @@ protected:
     void SetUp() override
     {
         ParticleLightTest::SetUp();
-        ScriptedClock::Install(100.0);
-        time.emplace(MemoryCategory::Default, 0);
-        SetManager(kTimeManagerSlot, &*time);
-        time->ResetTime(true);
-        SetWorldRunning(true);
-        Tick();
+        clock.Start();
     }
     void TearDown() override
     {
         WaitForParticleJobs(true);
         GetEventCallbackLists().lists[kParticleLightEventList].Unregister(&GatherParticleLights);
         ParticleLightTest::TearDown();
-        SetWorldRunning(false);
-        UnregisterManager(&*time);
-        time.reset();
-        ScriptedClock::Uninstall();
-    }
-    void Tick()
-    {
-        ScriptedClock::now += 0.1;
-        time->Update();
+        clock.Stop();
     }
     void Frame()
     {
-        Tick();
+        clock.Tick(0.1);
         ParticleFrameBegin();
         ParticleFrameEnd();
     }
-    std::optional<TimeManager> time;
+    ParticleFrameClock clock;
 };
 
 } // namespace
@@ -386,6 +382,182 @@ TEST_F(ParticleLightFrameTest, ThePlayersLightCullingGathersTheParticleLights)
         EXPECT_EQ(entry.type, kLightPoint);
         EXPECT_GT(entry.range, 0.0f);
     }
+}
+
+namespace
+{
+
+// The least forward-lit draw: a plane at z = 0 over world x and y in [-4, 4]
+// (the whole view), facing +z, with a grey albedo over an ambient term and up
+// to four point lights of the frame's light table, each attenuated by the
+// light shaders' falloff 1 / (1 + d^2 x attenuation).
+constexpr float kPlaneAlbedo = 0.8f;
+constexpr float kPlaneAmbient = 0.1f;
+constexpr const char* kLitPlaneProgramSource =
+    "#version 330\n"
+    "#ifdef VERTEX\n"
+    "in vec4 in_POSITION0;\n"
+    "out vec3 world;\n"
+    "void main() { world = in_POSITION0.xyz; gl_Position = vec4(in_POSITION0.xy / 4.0, 0.0, 1.0); }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform vec4 lightPosition[4];\n"
+    "uniform vec4 lightColor[4];\n"
+    "uniform vec4 lightAttenuation[4];\n"
+    "uniform int lightCount;\n"
+    "in vec3 world;\n"
+    "out vec4 fragColor;\n"
+    "void main() {\n"
+    "  vec3 lit = vec3(0.1);\n"
+    "  for (int i = 0; i < lightCount; ++i) {\n"
+    "    vec3 l = lightPosition[i].xyz - world;\n"
+    "    float d2 = dot(l, l);\n"
+    "    float facing = max(0.0, l.z * inversesqrt(max(d2, 1e-8)));\n"
+    "    lit += lightColor[i].rgb * facing / (1.0 + d2 * lightAttenuation[i].x);\n"
+    "  }\n"
+    "  fragColor = vec4(min(lit * 0.8, vec3(1.0)), 1.0);\n"
+    "}\n"
+    "#endif\n";
+
+// The scalar reference of the program at one world point.
+float LitPlaneReference(const std::vector<LightInfo>& lights, float x, float y, int channel)
+{
+    float lit = kPlaneAmbient;
+    for (const LightInfo& light : lights)
+    {
+        const float lx = light.position.x - x, ly = light.position.y - y, lz = light.position.z;
+        const float d2 = lx * lx + ly * ly + lz * lz;
+        const float facing = std::max(0.0f, lz / std::sqrt(std::max(d2, 1e-8f)));
+        lit += (&light.color.x)[channel] * facing / (1.0f + d2 * light.attenuation);
+    }
+    return std::min(lit * kPlaneAlbedo, 1.0f);
+}
+
+} // namespace
+
+// A mesh beside a particle light through OpenGL on llvmpipe: the frame's light
+// table comes from the light culling's producer list, which gathers the
+// particle system's records; the plane is brighter under the light than the
+// same plane drawn with no lights, and matches the scalar reference.
+TEST_F(ParticleLightFrameTest, AMeshBesideAParticleLightIsLitThroughOpenGL)
+{
+    if (const std::string why = OpenGLUnavailableReason(); !why.empty())
+        GTEST_SKIP() << why;
+
+    // One still particle one unit above the plane's centre carries the light.
+    Light* light = MakeTemplate(kLightPoint);
+    LightSettings& lightSettings = light->GetSettings();
+    lightSettings.color = Color(1, 1, 1, 1);
+    lightSettings.intensity = 1.0f;
+    lightSettings.range = 5.0f;
+    Entity* entity = MakeEntity();
+    entity->GetComponent<Transform>()->SetWorldPosition(Vector3(0, 0, 1));
+    entity->SetActive(true);
+    ParticleSystem* system = MakeSystem(entity);
+    system->playback->randomSeed = 1;
+    system->playback->autoRandomSeed = false;
+    system->shape.enabled = false;
+    system->spawnValues->startSpeed.SetScalar(0.0f);
+    system->light->enabled = true;
+    system->light->lightFraction = 1.0f;
+    system->light->lightLimit = 1;
+    system->light->templateLight = light->GetInstanceId();
+    system->Play(false);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    WaitForParticleJobs(false);
+
+    CameraCullInputs inputs;
+    LightPointerArray locals{MemoryCategory(1)};
+    DynamicArray<LightCullSphere> spheres{MemoryCategory(1)};
+    LightCullBuffers buffers;
+    ActiveLightTable table;
+    BuildLocalActiveLights(nullptr, inputs, locals, spheres, buffers, table);
+    ASSERT_EQ(table.entries.size(), 1u);
+    std::vector<LightInfo> lights(1);
+    FillLightInfo(*table.entries[0].settings, lights[0]);
+    EXPECT_NEAR(lights[0].position.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(lights[0].position.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(lights[0].position.z, 1.0f, 1e-4f);
+    ASSERT_GT(lights[0].color.x, 0.0f);
+
+    BeginOpenGLDeviceTest();
+    if (!ShaderPropertyNamesExist())
+        InitShaderPropertyNames();
+    VertexFormatCache::Destroy();
+    OpenGLDevice* device = MakeOpenGLTestDevice();
+    ASSERT_NE(device, nullptr);
+    SetMainGraphicsDevice(device);
+    SetThreadGraphicsDevice(device);
+    {
+        Mesh* plane = NewMesh("Plane");
+        const uint32_t mask = 1u << kVertexChannelPosition;
+        SetLayout(*plane, 4, mask, kStream0);
+        SetPositions(*plane, {{-4, -4, 0}, {4, -4, 0}, {4, 4, 0}, {-4, 4, 0}});
+        SetSections(*plane, {{kTopologyTriangles, {0, 1, 2, 0, 2, 3}}});
+        plane->UploadToGpu();
+        DrawBufferSet set{};
+        ASSERT_TRUE(plane->PrepareDrawBuffers(set, mask, nullptr, false));
+        const SectionDrawRange range = plane->GetSectionDrawRange(0, false);
+        GLSLPassInfo pass;
+        GLSLProgram program(6, kLitPlaneProgramSource, std::strlen(kLitPlaneProgramSource), pass);
+        ASSERT_TRUE(program.IsSupported());
+        const GLApi& api = device->GetApi();
+        constexpr int32_t kSize = 32;
+        const auto picture = [&](const std::vector<LightInfo>& shown) {
+            device->BeginFrame();
+            device->SetViewport(RectInt{0, 0, kSize, kSize});
+            device->Clear(kClearColor | kClearDepth, Color(0, 0, 1, 1), 1.0f, 0);
+            device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
+            device->SetProgram(&program);
+            const GLuint gl = program.GetGLProgram();
+            float positions[16] = {}, colors[16] = {}, attenuations[16] = {};
+            for (size_t i = 0; i < shown.size(); ++i)
+            {
+                std::memcpy(&positions[4 * i], &shown[i].position, 16);
+                std::memcpy(&colors[4 * i], &shown[i].color, 16);
+                attenuations[4 * i] = shown[i].attenuation;
+            }
+            api.gl.glUniform4fv(api.gl.glGetUniformLocation(gl, "lightPosition"), 4, positions);
+            api.gl.glUniform4fv(api.gl.glGetUniformLocation(gl, "lightColor"), 4, colors);
+            api.gl.glUniform4fv(api.gl.glGetUniformLocation(gl, "lightAttenuation"), 4, attenuations);
+            api.gl.glUniform1i(api.gl.glGetUniformLocation(gl, "lightCount"), GLint(shown.size()));
+            DrawMeshBufferSet(*device, set, &range, 1, mask);
+            device->EndFrame();
+            std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+            EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSize, kSize, pixels.data()));
+            device->SetProgram(nullptr);
+            return pixels;
+        };
+        const std::vector<uint8_t> lit = picture(lights);
+        const std::vector<uint8_t> unlit = picture({});
+        EXPECT_EQ(api.gl.glGetError(), gl::kNoError);
+        // Every pixel against the reference at its centre; under the light
+        // (the middle) far brighter than without it, at the corners nearly the same.
+        int worst = 0;
+        for (int py = 0; py < kSize; ++py)
+            for (int px = 0; px < kSize; ++px)
+            {
+                const float x = ((float(px) + 0.5f) / kSize * 2.0f - 1.0f) * 4.0f;
+                const float y = ((float(py) + 0.5f) / kSize * 2.0f - 1.0f) * 4.0f;
+                const uint8_t* got = &lit[size_t(py * kSize + px) * 4];
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(int(got[c]) - int(std::lround(
+                                                                       LitPlaneReference(lights, x, y, c) * 255.0f))));
+            }
+        EXPECT_LE(worst, 3);
+        const size_t middle = size_t((kSize / 2) * kSize + kSize / 2) * 4, corner = 0;
+        EXPECT_GT(int(lit[middle]), int(unlit[middle]) + 60);
+        EXPECT_NEAR(int(unlit[middle]), std::lround(kPlaneAmbient * kPlaneAlbedo * 255.0f), 2);
+        EXPECT_LE(int(lit[corner]) - int(unlit[corner]), 3);
+        EXPECT_GT(int(lit[middle]), int(lit[corner]) + 60);
+        DeleteMesh(plane);
+    }
+    SetThreadGraphicsDevice(nullptr);
+    SetMainGraphicsDevice(nullptr);
+    DestroyOpenGLTestDevice(device);
+    VertexFormatCache::Destroy();
+    EndOpenGLDeviceTest();
 }
 
 // A playing system with trails records a point per particle as it moves and

@@ -34,12 +34,7 @@ protected:
     void SetUp() override
     {
         ParticleSystemTest::SetUp();
-        ScriptedClock::Install(100.0);
-        time.emplace(MemoryCategory::Default, 0);
-        SetManager(kTimeManagerSlot, &*time);
-        time->ResetTime(true);
-        SetWorldRunning(true);
-        Tick();
+        clock.Start();
     }
     void TearDown() override
     {
@@ -47,16 +42,12 @@ protected:
         SetPhysics2DModule(nullptr);
         WaitForParticleJobs(true);
         ParticleSystemTest::Stop();
-        SetWorldRunning(false);
-        UnregisterManager(&*time);
-        time.reset();
-        ScriptedClock::Uninstall();
+        clock.Stop();
     }
     float Tick(double seconds = 0.02)
     {
-        ScriptedClock::now += seconds;
-        time->Update();
-        return time->GetDeltaTime();
+        clock.Tick(seconds);
+        return clock.time->GetDeltaTime();
     }
     // One frame of the player's two particle hooks.
     void Frame()
@@ -81,7 +72,8 @@ protected:
     }
     ParticleSystemScheduler& Scheduler() { return *GetParticleSystemScheduler(); }
 
-    std::optional<TimeManager> time;
+    ParticleFrameClock clock;
+    std::optional<TimeManager>& time = clock.time;
 };
 
 // Starts the job workers for one test and stops them after it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../../app/TimeTestSupport.h"
 #include "../../object/serialize/BinaryTestSupport.h"
 #include "app/FrameHooks.h"
 #include "app/ModuleCallbacks.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -115,3 +117,48 @@ protected:
     std::vector<Entity*> m_Entities;
     bool m_Started = false;
 };
+
+// The player's frame clock for the particle hooks: a time manager over a
+// scripted clock, with the world running.
+class ParticleFrameClock
+{
+public:
+    void Start()
+    {
+        ScriptedClock::Install(100.0);
+        time.emplace(MemoryCategory::Default, 0);
+        SetManager(kTimeManagerSlot, &*time);
+        time->ResetTime(true);
+        SetWorldRunning(true);
+        Tick();
+    }
+    void Stop()
+    {
+        SetWorldRunning(false);
+        UnregisterManager(&*time);
+        time.reset();
+        ScriptedClock::Uninstall();
+    }
+    void Tick(double seconds = 0.02)
+    {
+        ScriptedClock::now += seconds;
+        time->Update();
+    }
+
+    std::optional<TimeManager> time;
+};
+
+// A script particle record at x, size 1, white, halfway through a 4-second life.
+inline ScriptParticle ScriptRecordAt(Vector3 p, float remaining = 2.0f, float start = 4.0f)
+{
+    ScriptParticle r{};
+    r.position[0] = p.x;
+    r.position[1] = p.y;
+    r.position[2] = p.z;
+    r.size[0] = r.size[1] = r.size[2] = 1.0f;
+    r.color = PackedColor(255, 255, 255, 255);
+    r.randomSeed = 9;
+    r.remainingLifetime = remaining;
+    r.startLifetime = start;
+    return r;
+}

@@ -1,0 +1,91 @@
+// A C# script pauses a particle system, emits into it (a number, one record
+// and records with their position given), reads its particles
+// back and writes a property, all through the particle bindings on Mono; the
+// records it passes are laid out byte for byte as the player's.
+// Mono starts once per process, so ctest runs the case alone.
+
+#include "MonoScriptWorld.h"
+#include "ScenarioCalls.h"
+
+#include "object/managed/ScriptRuntimeStart.h"
+#include "particles/bindings/ParticleBindingFrame.h"
+#include "particles/bindings/ParticleScriptBindings.h"
+#include "particles/system/ParticleSystem.h"
+#include "particles/system/ParticlesModule.h"
+#include "support/MonoDataFolder.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class ParticleMonoWorld : public MonoScriptWorld
+{
+public:
+    explicit ParticleMonoWorld(const fs::path& data) : MonoScriptWorld(data)
+    {
+        if (!FindTypeById(kParticleSystemClassId))
+            RegisterParticleClasses();
+        InitTypes();
+        RegisterScriptBindingTable(kParticleScriptBindings);
+        LoadScripts("PhysicsScriptTests.dll");
+    }
+    ~ParticleMonoWorld()
+    {
+        DestroyRoots();
+        GetTypeRegistry()->CallCleanupHooks();
+    }
+};
+
+TEST(ParticlesOnMono, AScriptEmitsIntoAPausedSystemAndReadsItsParticles)
+{
+    TempDir temp;
+    const fs::path data =
+        LoadMonoFromDataFolder(temp.Path(), GANNET_PHYSICS_SCRIPT_TEST_ASSEMBLY, "PhysicsScriptTests.dll");
+    ASSERT_FALSE(data.empty());
+    {
+        auto world = std::make_unique<ParticleMonoWorld>(data);
+        ASSERT_TRUE(world->ready);
+        Entity* entity = world->Node(Vector3(0, 0, 0));
+        auto* system = ParticleMonoWorld::Add<ParticleSystem>(entity);
+        system->shape.enabled = false;
+        ScriptObject* wrapper = GetOrCreateScriptObject(system);
+        ASSERT_NE(wrapper, nullptr);
+        ScriptClass* scenario = world->ScriptsClass("ParticleScenario");
+        ASSERT_NE(scenario, nullptr);
+        // The records cross by address: the engine assembly's layouts are the player's.
+        const std::string layout = CallForText(scenario, "Layout", wrapper);
+        const auto at = [](size_t offset) { return std::to_string(offset); };
+        EXPECT_EQ(Lines(layout),
+                  (std::set<std::string>{"particle=" + at(sizeof(ScriptParticle)), "emit=" + at(kScriptEmitParamsBytes),
+                                         "givesPosition=" + at(offsetof(ScriptEmitParams, givesPosition)),
+                                         "placeOnShape=" + at(offsetof(ScriptEmitParams, placeOnShape)),
+                                         "event=" + at(sizeof(ScriptCollisionEvent)), "color=" + at(sizeof(Color)),
+                                         "startColor=" + at(offsetof(ScriptParticle, color)),
+                                         "randomSeed=" + at(offsetof(ScriptParticle, randomSeed)),
+                                         "remaining=" + at(offsetof(ScriptParticle, remainingLifetime)),
+                                         "custom1=" + at(offsetof(ScriptParticle, customFloat) + 4),
+                                         "size=" + at(offsetof(ScriptParticle, size)),
+                                         "collider=" + at(offsetof(ScriptCollisionEvent, colliderId))}))
+            << layout;
+        const std::string report = CallForText(scenario, "Run", wrapper);
+        EXPECT_EQ(Lines(report), (std::set<std::string>{"paused=True", "count=8", "read=8", "y=2.0", "life=2.0",
+                                                        "playing=True", "auto=False", "given=7.0"}))
+            << report;
+        EXPECT_EQ(system->particles->GetCount(), 8u);
+        EXPECT_EQ(system->playback->randomSeed, 7u);
+        EXPECT_TRUE(system->state->proceduralInvalid);
+    }
+    ShutdownScriptRuntime();
+    UnloadScriptRuntime();
+}
+
+} // namespace
