@@ -5,6 +5,7 @@
 #include "object/Entity.h"
 #include "particles/legacy/LegacyParticleAnimator.h"
 #include "particles/legacy/LegacyParticleCollider.h"
+#include "particles/legacy/LegacyParticleRenderer.h"
 #include "scene/transform/Transform.h"
 
 #include <algorithm>
@@ -194,6 +195,8 @@ void LegacyParticleEmitter::Update(float dt)
         animator->Update(m_Particles, m_UpdateData, dt);
     if (LegacyParticleCollider* collider = entity->GetComponent<LegacyParticleCollider>())
         collider->Update(m_Particles, m_UpdateData, dt);
+    if (LegacyParticleRenderer* renderer = entity->GetComponent<LegacyParticleRenderer>())
+        renderer->SetInActiveList(true);
 }
 
 void LegacyParticleEmitter::Emit(float dt)

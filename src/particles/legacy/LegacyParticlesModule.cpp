@@ -10,6 +10,7 @@
 #include "particles/legacy/LegacyParticleAnimator.h"
 #include "particles/legacy/LegacyParticleCollider.h"
 #include "particles/legacy/LegacyParticleEmitter.h"
+#include "particles/legacy/LegacyParticleRenderer.h"
 #include "particles/legacy/MeshSurfaceEmitter.h"
 #include "gfx/mesh/MeshHolder.h"
 #include "object/MessageRegistry.h"
@@ -90,6 +91,10 @@ void RegisterLegacyParticleClasses()
         RegisterClass<EllipsoidVolumeEmitter>({kEllipsoidVolumeEmitterClassId, "EllipsoidVolumeEmitter", "", false,
                                                false, &InitEllipsoidEmitterClass, nullptr,
                                                &CleanupEllipsoidEmitterClass});
+    if (!FindTypeById(kLegacyParticleRendererClassId))
+        RegisterClass<LegacyParticleRenderer>({kLegacyParticleRendererClassId, "LegacyParticleRenderer", "", false,
+                                               false, &LegacyParticleRenderer::InitType, nullptr,
+                                               &LegacyParticleRenderer::CleanupType});
     if (!FindTypeById(kLegacyParticleColliderClassId))
         RegisterClass<LegacyParticleCollider>({kLegacyParticleColliderClassId, "LegacyParticleCollider", "", false,
                                                false});
