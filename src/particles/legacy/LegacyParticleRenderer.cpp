@@ -177,22 +177,16 @@ void WriteVertex(uint8_t*& out, const Vector3& position, const Vector3& normal, 
     out += kLegacyParticleVertexStride;
 }
 
-VertexFormat* s_VertexFormat = nullptr;
-
 } // namespace
 
 VertexFormat* GetLegacyParticleVertexFormat()
 {
-    if (!s_VertexFormat)
-    {
-        VertexFormatCache* cache = VertexFormatCache::Get();
-        if (!cache)
-            return nullptr;
-        VertexChannelLayout layout{};
-        BuildSingleStreamLayout(kLegacyVertexChannels, DefaultChannelFormats, layout);
-        s_VertexFormat = cache->GetVertexFormat(layout);
-    }
-    return s_VertexFormat;
+    VertexFormatCache* cache = VertexFormatCache::Get();
+    if (!cache)
+        return nullptr;
+    VertexChannelLayout layout{};
+    BuildSingleStreamLayout(kLegacyVertexChannels, DefaultChannelFormats, layout);
+    return cache->GetVertexFormat(layout);
 }
 
 // ---- the component ----------------------------------------------------------------------------------
