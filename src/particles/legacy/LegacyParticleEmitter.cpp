@@ -172,6 +172,13 @@ Vector3 LegacyParticleEmitter::CurrentEmitterPosition() const
     return worldSpace && transform ? transform->GetWorldPosition() : Vector3();
 }
 
+void LegacyParticleEmitter::EmitCount(int32_t count)
+{
+    ResetEmitterPositions();
+    if (count > 0)
+        SpawnParticles(uint32_t(count), 0.0f);
+}
+
 void LegacyParticleEmitter::ResetEmitterPositions()
 {
     m_EmitterPosition = m_PreviousEmitterPosition = CurrentEmitterPosition();

@@ -166,6 +166,9 @@ public:
     void SetEmit(bool emit);
     bool GetEmit() const { return m_Emit; }
     void ClearParticles();
+    // A burst of count particles from where the emitter is now, inheriting no
+    // movement; a negative count emits nothing.
+    void EmitCount(int32_t count);
     void EmitOne(const Vector3& position, const Vector3& velocity, float size, float energy, PackedColor color,
                  float rotationDegrees, float angularVelocityDegrees);
     // False (logged) when the range lies outside the particles.

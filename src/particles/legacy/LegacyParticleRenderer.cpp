@@ -108,8 +108,8 @@ void StretchedQuad(const LegacyParticleDrawData& data, const Matrix4x4& m, const
     quad.corners[3] = inverseView.MultiplyPoint3(s - o);
 }
 
-void FacingQuad(const LegacyParticleDrawData& data, const Matrix4x4& p2w, const Vector3& right, const Vector3& up,
-                bool flat, const LegacyParticle& p, LegacyQuad& quad)
+void FacingQuad(const LegacyParticleDrawData& data, const Matrix4x4& p2w, const Vector3& right,
+                const Vector3& up, bool flat, const LegacyParticle& p, LegacyQuad& quad)
 {
     const Vector3 c = p2w.MultiplyPoint3(p.position);
     float z = data.worldToView.MultiplyPoint3(c).z;
@@ -148,9 +148,10 @@ template <class F> void ForEachInDrawOrder(const LegacyParticleDrawData& data, c
     }
     const size_t bytes = sizeof(SortKey) * n;
     SortKey stack[kLegacySortStackBytes / sizeof(SortKey)];
-    SortKey* keys = bytes < kLegacySortStackBytes
-                        ? stack
-                        : static_cast<SortKey*>(AllocateTagged(bytes, MemoryCategory::Temporary, 16, __FILE__, __LINE__));
+    SortKey* keys =
+        bytes < kLegacySortStackBytes
+            ? stack
+            : static_cast<SortKey*>(AllocateTagged(bytes, MemoryCategory::Temporary, 16, __FILE__, __LINE__));
     if (!keys)
     {
         for (uint32_t i = 0; i < n; ++i)
@@ -167,7 +168,8 @@ template <class F> void ForEachInDrawOrder(const LegacyParticleDrawData& data, c
         FreeTagged(keys, MemoryCategory::Temporary);
 }
 
-void WriteVertex(uint8_t*& out, const Vector3& position, const Vector3& normal, PackedColor color, float u, float v)
+void WriteVertex(uint8_t*& out, const Vector3& position, const Vector3& normal, PackedColor color, float u,
+                 float v)
 {
     float head[6] = {position.x, position.y, position.z, normal.x, normal.y, normal.z};
     std::memcpy(out, head, sizeof(head));
@@ -356,10 +358,10 @@ void LegacyParticleRenderer::UpdateTransformData()
 
 // ---- drawing ----------------------------------------------------------------------------------------
 
-void FillLegacyDrawCamera(LegacyParticleDrawData& data, const Matrix4x4& worldToView, const Quaternion& rotation,
-                          const Vector3& worldVelocity, bool orthographic, float fieldOfViewDegrees,
-                          float orthographicSize, float farClip, float maxScreenSize,
-                          const Quaternion& emitterRotation)
+void FillLegacyDrawCamera(LegacyParticleDrawData& data, const Matrix4x4& worldToView,
+                          const Quaternion& rotation, const Vector3& worldVelocity, bool orthographic,
+                          float fieldOfViewDegrees, float orthographicSize, float farClip,
+                          float maxScreenSize, const Quaternion& emitterRotation)
 {
     data.worldToView = worldToView;
     data.cameraRotation = rotation;
@@ -443,29 +445,31 @@ void BuildLegacyParticleGeometry(const LegacyParticleDrawData& data, uint8_t* ou
     // Every vertex faces the camera: the view's z axis in world space.
     const Vector3 normal = setup.inverseView.GetAxis(2);
     uint8_t* cursor = out;
-    ForEachInDrawOrder(data, setup.m, [&](const LegacyParticle& p) {
-        float left = 0.0f, bottom = 0.0f, right = 1.0f, top = 1.0f;
-        if (data.rectCount > 0)
-        {
-            float t = p.startEnergy != 0.0f ? p.energy / p.startEnergy : 0.0f;
-            t = std::clamp(t, 0.0f, 1.0f);
-            const int32_t frame = int32_t((1.0f - t) * float(data.frameCount));
-            const Rect& r = data.rects[uint32_t(std::max(frame, 0)) % data.rectCount];
-            left = r.x;
-            bottom = r.y;
-            right = r.x + r.width;
-            top = r.y + r.height;
-        }
-        PackedColor color = p.color;
-        if (swapRedBlue)
-            std::swap(color.r, color.b);
-        LegacyQuad q;
-        setup.Build(p, q);
-        WriteVertex(cursor, q.corners[0], normal, color, left, top);
-        WriteVertex(cursor, q.corners[1], normal, color, right, top);
-        WriteVertex(cursor, q.corners[2], normal, color, right, bottom);
-        WriteVertex(cursor, q.corners[3], normal, color, left, bottom);
-    });
+    ForEachInDrawOrder(data, setup.m,
+                       [&](const LegacyParticle& p)
+                       {
+                           float left = 0.0f, bottom = 0.0f, right = 1.0f, top = 1.0f;
+                           if (data.rectCount > 0)
+                           {
+                               float t = p.startEnergy != 0.0f ? p.energy / p.startEnergy : 0.0f;
+                               t = std::clamp(t, 0.0f, 1.0f);
+                               const int32_t frame = int32_t((1.0f - t) * float(data.frameCount));
+                               const Rect& r = data.rects[uint32_t(std::max(frame, 0)) % data.rectCount];
+                               left = r.x;
+                               bottom = r.y;
+                               right = r.x + r.width;
+                               top = r.y + r.height;
+                           }
+                           PackedColor color = p.color;
+                           if (swapRedBlue)
+                               std::swap(color.r, color.b);
+                           LegacyQuad q;
+                           setup.Build(p, q);
+                           WriteVertex(cursor, q.corners[0], normal, color, left, top);
+                           WriteVertex(cursor, q.corners[1], normal, color, right, top);
+                           WriteVertex(cursor, q.corners[2], normal, color, right, bottom);
+                           WriteVertex(cursor, q.corners[3], normal, color, left, bottom);
+                       });
 }
 
 int32_t LegacyParticleRenderer::AddToDrawQueue(DrawNodeQueue& queue, float lodFade)
@@ -477,7 +481,8 @@ int32_t LegacyParticleRenderer::AddToDrawQueue(DrawNodeQueue& queue, float lodFa
     if (index < 0)
         return -1;
     DrawNode& node = queue.GetNode(uint32_t(index));
-    auto* data = static_cast<LegacyParticleDrawData*>(queue.AllocateScratch(uint32_t(sizeof(LegacyParticleDrawData))));
+    auto* data =
+        static_cast<LegacyParticleDrawData*>(queue.AllocateScratch(uint32_t(sizeof(LegacyParticleDrawData))));
     if (!data)
         return index;
     new (data) LegacyParticleDrawData();
@@ -595,7 +600,8 @@ void LegacyParticleRenderer::FreeDrawCopy(DrawNodeQueue& queue, uint32_t nodeInd
 
 void LegacyParticleRenderer::InitType()
 {
-    GetRendererRegistry().RegisterNodeFillers(kLegacyParticleRenderableKind, &LegacyParticleRenderer::FillDrawNodes,
+    GetRendererRegistry().RegisterNodeFillers(kLegacyParticleRenderableKind,
+                                              &LegacyParticleRenderer::FillDrawNodes,
                                               &LegacyParticleRenderer::FillDrawNodes);
 }
 

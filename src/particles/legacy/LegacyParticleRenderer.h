@@ -120,7 +120,8 @@ public:
     // A draw node with its own copy of the particles; -1 without particles.
     int32_t AddToDrawQueue(DrawNodeQueue& queue, float lodFade);
     static void FillDrawNodes(DrawNodeFillContext& context);
-    static void DrawCallback(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t subset);
+    static void DrawCallback(const DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding,
+                             uint32_t subset);
     static void FreeDrawCopy(DrawNodeQueue& queue, uint32_t nodeIndex);
 
     static void InitType();
@@ -144,10 +145,10 @@ private:
 VertexFormat* GetLegacyParticleVertexFormat();
 // The camera values of a draw: its velocity (rotated into the emitter's axes
 // in local space), rotation and view, and the size clamp of maxScreenSize.
-void FillLegacyDrawCamera(LegacyParticleDrawData& data, const Matrix4x4& worldToView, const Quaternion& rotation,
-                          const Vector3& worldVelocity, bool orthographic, float fieldOfViewDegrees,
-                          float orthographicSize, float farClip, float maxScreenSize,
-                          const Quaternion& emitterRotation);
+void FillLegacyDrawCamera(LegacyParticleDrawData& data, const Matrix4x4& worldToView,
+                          const Quaternion& rotation, const Vector3& worldVelocity, bool orthographic,
+                          float fieldOfViewDegrees, float orthographicSize, float farClip,
+                          float maxScreenSize, const Quaternion& emitterRotation);
 // The quads of the draw's particles, in draw order (sorted in mode 2).
 void BuildLegacyQuads(const LegacyParticleDrawData& data, LegacyQuad* out);
 // Writes four vertices per particle into out; colours swapped red for blue
@@ -160,7 +161,8 @@ template <class Pass> void LegacyParticleRenderer::Transfer(Pass& pass)
     pass.SetVersion(kLegacyParticleRendererVersion);
     if constexpr (!PassTraits<Pass>::kRemapsReferences)
     {
-        pass.TransferScalar(cameraVelocityStretch, kLegacyRendererCameraVelocityStretchField, kFloatTypeName, 0);
+        pass.TransferScalar(cameraVelocityStretch, kLegacyRendererCameraVelocityStretchField, kFloatTypeName,
+                            0);
         pass.TransferScalar(renderMode, kLegacyRendererModeField, kSInt32TypeName, 0);
         pass.TransferScalar(lengthStretch, kLegacyRendererLengthStretchField, kFloatTypeName, 0);
         pass.TransferScalar(velocityStretch, kLegacyRendererVelocityStretchField, kFloatTypeName, 0);
@@ -174,8 +176,8 @@ template <class Pass> void LegacyParticleRenderer::Transfer(Pass& pass)
                 pass.ReadNamedInt32(uvAnimation.xTiles, kLegacyRendererOldTilesField);
             }
         }
-        if (!oldForm &&
-            pass.BeginComposite(kLegacyRendererUVAnimationField, kLegacyRendererUVAnimationType, &uvAnimation, 0))
+        if (!oldForm && pass.BeginComposite(kLegacyRendererUVAnimationField, kLegacyRendererUVAnimationType,
+                                            &uvAnimation, 0))
         {
             pass.TransferScalar(uvAnimation.xTiles, kLegacyRendererXTilesField, kSInt32TypeName, 0);
             pass.TransferScalar(uvAnimation.yTiles, kLegacyRendererYTilesField, kSInt32TypeName, 0);

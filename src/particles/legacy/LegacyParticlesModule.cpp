@@ -8,6 +8,7 @@
 #include "object/types/TypeRegistry.h"
 #include "particles/legacy/EllipsoidVolumeEmitter.h"
 #include "particles/legacy/LegacyParticleAnimator.h"
+#include "particles/legacy/LegacyParticleBindingTables.h"
 #include "particles/legacy/LegacyParticleCollider.h"
 #include "particles/legacy/LegacyParticleEmitter.h"
 #include "particles/legacy/LegacyParticleRenderer.h"
@@ -143,6 +144,7 @@ void RegisterModule_LegacyParticles()
 {
     RegisterLegacyParticleClasses();
     ModuleCallbacks* callbacks = GetModuleCallbacks();
+    callbacks->registerBindings.Register(&RegisterLegacyParticleBindings, nullptr);
     callbacks->createInterfaces.Register(&InstallLegacyParticleFrameHook, nullptr);
     callbacks->destroyInterfaces.Register(&DestroyNothing, nullptr);
 }

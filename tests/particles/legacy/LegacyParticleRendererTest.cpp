@@ -2,8 +2,8 @@
 // of its six modes, the vertices, draw nodes and bounds, and a frame drawn
 // through the OpenGL device on llvmpipe.
 
-#include "LegacyParticleTestSupport.h"
 #include "../system/ParticleRendererTestSupport.h"
+#include "LegacyParticleTestSupport.h"
 
 #include "gfx/camera/Camera.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -28,7 +28,8 @@ public:
     {
         Super::Transfer(pass);
         pass.SetVersion(1);
-        pass.TransferScalar(cameraVelocityStretch, kLegacyRendererCameraVelocityStretchField, kFloatTypeName, 0);
+        pass.TransferScalar(cameraVelocityStretch, kLegacyRendererCameraVelocityStretchField, kFloatTypeName,
+                            0);
         pass.TransferScalar(mode, kLegacyRendererModeField, kSInt32TypeName, 0);
         pass.TransferScalar(lengthStretch, kLegacyRendererLengthStretchField, kFloatTypeName, 0);
         pass.TransferScalar(velocityStretch, kLegacyRendererVelocityStretchField, kFloatTypeName, 0);
@@ -214,7 +215,8 @@ TEST_F(LegacyRendererTest, TwoByTwoTilesRunLeftToRightThenTopToBottomOverALife)
     renderer->SetYTiles(2);
     const DynamicArray<Rect>& rects = renderer->GetUVRects();
     ASSERT_EQ(rects.size(), 4u);
-    const Rect want[] = {{0, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 0.5f, 0.5f}, {0.5f, 0, 0.5f, 0.5f}};
+    const Rect want[] = {
+        {0, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 0.5f, 0.5f}, {0.5f, 0, 0.5f, 0.5f}};
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(rects[i], want[i]) << i;
     renderer->SetXTiles(0);
@@ -224,7 +226,8 @@ TEST_F(LegacyRendererTest, TwoByTwoTilesRunLeftToRightThenTopToBottomOverALife)
     EXPECT_EQ(renderer->uvAnimation.cycles, 0.0f);
 
     // A newborn particle shows the first tile, one near its end the last.
-    std::vector<LegacyParticle> particles = {MakeParticle(Vector3(0, 0, -5), 1), MakeParticle(Vector3(0, 0, -5), 1)};
+    std::vector<LegacyParticle> particles = {MakeParticle(Vector3(0, 0, -5), 1),
+                                             MakeParticle(Vector3(0, 0, -5), 1)};
     particles[1].energy = 0.01f;
     LegacyParticleDrawData data = MakeDrawData(particles, 0);
     data.rects = const_cast<Rect*>(want);
@@ -521,10 +524,12 @@ TEST_F(LegacyRendererTest, ParticlesAreDrawnWhereTheReferencePutsThemOnLlvmpipe)
     {
         // Within the square, and a pixel beyond its half size on each side.
         const float h = s.size * 0.5f, inside = h * 0.6f, outside = h + 0.3f;
-        for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, std::pair{inside, inside}, std::pair{-inside, -inside}})
+        for (const auto& [dx, dy] :
+             {std::pair{0.0f, 0.0f}, std::pair{inside, inside}, std::pair{-inside, -inside}})
             EXPECT_TRUE(NearColour(OpenGLPixelTest::At(pixels, s.p.x + dx, s.p.y + dy), s.rgb))
                 << s.p.x << "," << s.p.y << " +" << dx << "," << dy;
-        for (const auto& [dx, dy] : {std::pair{outside, 0.0f}, std::pair{-outside, 0.0f}, std::pair{0.0f, outside}})
+        for (const auto& [dx, dy] :
+             {std::pair{outside, 0.0f}, std::pair{-outside, 0.0f}, std::pair{0.0f, outside}})
             EXPECT_TRUE(NearColour(OpenGLPixelTest::At(pixels, s.p.x + dx, s.p.y + dy), blue))
                 << s.p.x << "," << s.p.y << " +" << dx << "," << dy;
     }
