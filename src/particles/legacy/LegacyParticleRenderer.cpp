@@ -1,5 +1,6 @@
 #include "particles/legacy/LegacyParticleRenderer.h"
 
+#include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -233,7 +234,16 @@ void LegacyParticleRenderer::BuildUVRects()
     uvAnimation.xTiles = std::max(uvAnimation.xTiles, 1);
     uvAnimation.yTiles = std::max(uvAnimation.yTiles, 1);
     const int64_t count = int64_t(uvAnimation.xTiles) * uvAnimation.yTiles;
-    if (count <= 1 || count > int64_t(UINT32_MAX / sizeof(Rect)))
+    if (count > int64_t(kLegacyMaxUVRects))
+    {
+        // Only corrupt data asks for this many; it draws with the whole texture.
+        LogMessage("The particle renderer's texture grid has more tiles than it can animate; it uses the whole "
+                   "texture.",
+                   0, __FILE__, __LINE__, 1, this);
+        m_UVRects.ResizeUninitialized(0);
+        return;
+    }
+    if (count <= 1)
     {
         m_UVRects.ResizeUninitialized(0);
         return;

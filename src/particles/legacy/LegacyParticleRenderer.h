@@ -30,6 +30,8 @@ constexpr float kLegacyBoundsPadFactor = 0.5f;
 constexpr float kLegacyStretchThreshold = 1.0e-10f;
 // One vertex: position, normal, colour and one texture-coordinate pair.
 constexpr uint32_t kLegacyParticleVertexStride = 36;
+// The most texture rectangles a grid gives.
+constexpr uint32_t kLegacyMaxUVRects = 1u << 16;
 // Sort keys that fit below this many bytes live on the stack.
 constexpr uint32_t kLegacySortStackBytes = 2000;
 
