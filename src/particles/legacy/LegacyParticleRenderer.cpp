@@ -215,10 +215,11 @@ void LegacyParticleRenderer::Reset()
 void LegacyParticleRenderer::Validate()
 {
     Super::CheckConsistency();
-    maxScreenSize = std::max(maxScreenSize, 0.0f);
+    // Written so that a NaN from data becomes 0 as well.
+    if (!(maxScreenSize >= 0.0f))
+        maxScreenSize = 0.0f;
     uvAnimation.xTiles = std::max(uvAnimation.xTiles, 1);
     uvAnimation.yTiles = std::max(uvAnimation.yTiles, 1);
-    // Not "max" alone: a NaN from data must not survive either.
     if (!(uvAnimation.cycles >= 0.0f))
         uvAnimation.cycles = 0.0f;
 }

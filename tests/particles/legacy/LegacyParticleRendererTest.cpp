@@ -194,7 +194,7 @@ TEST_F(LegacyRendererTest, StoredFormReadsBackAndTheFirstVersionGivesItsTileCoun
     EXPECT_EQ(upgraded->cameraVelocityStretch, 0.5f);
 
     // Out-of-range values are brought back by the check after loading.
-    upgraded->maxScreenSize = -1.0f;
+    upgraded->maxScreenSize = std::nanf("");
     upgraded->uvAnimation = UVAnimationSettings{0, -3, -2.0f};
     upgraded->CheckConsistency();
     EXPECT_EQ(upgraded->maxScreenSize, 0.0f);
