@@ -140,11 +140,6 @@ void LegacyParticleUpdateData::ResetBounds()
     boundsMax = Vector3(-inf, -inf, -inf);
 }
 
-void LegacyParticleUpdateData::ExtendBounds(const Vector3& p)
-{
-    boundsMin = Vector3(std::min(boundsMin.x, p.x), std::min(boundsMin.y, p.y), std::min(boundsMin.z, p.z));
-    boundsMax = Vector3(std::max(boundsMax.x, p.x), std::max(boundsMax.y, p.y), std::max(boundsMax.z, p.z));
-}
 
 // ---- the emitter ---------------------------------------------------------------------------------------
 
