@@ -71,8 +71,9 @@ void ProjectedPerpendicular(const Vector3& s, const Vector3& segment, float& out
     outY = c.y * inverse;
 }
 
-void StretchedQuad(const LegacyParticleDrawData& data, const Matrix4x4& m, const Matrix4x4& inverseView,
-                   const LegacyParticle& p, bool backward, LegacyQuad& quad)
+[[gnu::always_inline]] inline void StretchedQuad(const LegacyParticleDrawData& data, const Matrix4x4& m,
+                                                 const Matrix4x4& inverseView, const LegacyParticle& p,
+                                                 bool backward, LegacyQuad& quad)
 {
     const Vector3 v = p.velocity - data.cameraVelocity * data.cameraVelocityStretch;
     const float k = StretchFactor(v, p.size, data.lengthStretch, data.velocityStretch);
@@ -109,11 +110,13 @@ void StretchedQuad(const LegacyParticleDrawData& data, const Matrix4x4& m, const
     quad.corners[3] = inverseView.MultiplyPoint3(s - o);
 }
 
-void FacingQuad(const LegacyParticleDrawData& data, const Matrix4x4& p2w, const Vector3& right,
-                const Vector3& up, bool flat, const LegacyParticle& p, LegacyQuad& quad)
+[[gnu::always_inline]] inline void FacingQuad(const LegacyParticleDrawData& data, const Matrix4x4& p2w,
+                                              const Vector3& right, const Vector3& up, bool flat,
+                                              const LegacyParticle& p, LegacyQuad& quad)
 {
-    const Vector3 c = p2w.MultiplyPoint3(p.position);
-    float z = data.worldToView.MultiplyPoint3(c).z;
+    const Vector3 c = data.worldSpace ? p.position : p2w.MultiplyPoint3(p.position);
+    const Matrix4x4& v = data.worldToView;
+    float z = v.Get(2, 0) * c.x + v.Get(2, 1) * c.y + v.Get(2, 2) * c.z + v.Get(2, 3);
     if (flat && p.rotation == 0.0f)
         z -= p.size * kLegacyBoundsPadFactor;
     const float limit = data.depthFactor * z + data.depthOffset;
@@ -169,8 +172,8 @@ template <class F> void ForEachInDrawOrder(const LegacyParticleDrawData& data, c
         FreeTagged(keys, MemoryCategory::Temporary);
 }
 
-void WriteVertex(uint8_t*& out, const Vector3& position, const Vector3& normal, PackedColor color, float u,
-                 float v)
+[[gnu::always_inline]] inline void WriteVertex(uint8_t*& out, const Vector3& position, const Vector3& normal,
+                                               PackedColor color, float u, float v)
 {
     float head[6] = {position.x, position.y, position.z, normal.x, normal.y, normal.z};
     std::memcpy(out, head, sizeof(head));
@@ -238,9 +241,10 @@ void LegacyParticleRenderer::BuildUVRects()
     if (count > int64_t(kLegacyMaxUVRects))
     {
         // Only corrupt data asks for this many; it draws with the whole texture.
-        LogMessage("The particle renderer's texture grid has more tiles than it can animate; it uses the whole "
-                   "texture.",
-                   0, __FILE__, __LINE__, 1, this);
+        LogMessage(
+            "The particle renderer's texture grid has more tiles than it can animate; it uses the whole "
+            "texture.",
+            0, __FILE__, __LINE__, 1, this);
         m_UVRects.ResizeUninitialized(0);
         return;
     }
