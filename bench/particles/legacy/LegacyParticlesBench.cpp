@@ -93,6 +93,13 @@ std::vector<LegacyParticle> MakeParticles(uint32_t n, float height)
     return out;
 }
 
+// The emitter's records set back to the start of a step.
+void CopyParticles(const std::vector<LegacyParticle>& from, LegacyParticleArray& to)
+{
+    to.resize(uint32_t(from.size()));
+    std::memcpy(static_cast<void*>(to.data()), from.data(), from.size() * sizeof(LegacyParticle));
+}
+
 // ---- the step ---------------------------------------------------------------------------------------
 
 // Every ray misses, so the step's cost is the family's own.
@@ -127,12 +134,7 @@ struct StepScene
         std::memcpy(animator->colorKeys, keys, sizeof(keys));
         start = MakeParticles(ParticleCount(), 1.0f);
     }
-    void Refill()
-    {
-        LegacyParticleArray& array = emitter->GetParticleArray();
-        array.resize(uint32_t(start.size()));
-        std::memcpy(static_cast<void*>(array.data()), start.data(), start.size() * sizeof(LegacyParticle));
-    }
+    void Refill() { CopyParticles(start, emitter->GetParticleArray()); }
     Entity* entity = nullptr;
     EllipsoidVolumeEmitter* emitter = nullptr;
     LegacyParticleAnimator* animator = nullptr;
@@ -412,12 +414,7 @@ struct RayScene
         for (LegacyParticle& p : start)
             p.position.y += p.velocity.y * kDt;
     }
-    void Refill()
-    {
-        LegacyParticleArray& array = emitter->GetParticleArray();
-        array.resize(uint32_t(start.size()));
-        std::memcpy(static_cast<void*>(array.data()), start.data(), start.size() * sizeof(LegacyParticle));
-    }
+    void Refill() { CopyParticles(start, emitter->GetParticleArray()); }
     PhysicsManager* manager = nullptr;
     EllipsoidVolumeEmitter* emitter = nullptr;
     LegacyParticleCollider* collider = nullptr;
