@@ -142,6 +142,7 @@ void LegacyParticleAnimator::Update(LegacyParticleArray& particles, LegacyPartic
     // Locals, so that the writes to the records do not reload them.
     const bool animate = animateColor;
     LegacyParticleUpdateData bounds;
+    RandomState random = s_AnimatorRandom;
 
     for (uint32_t i = 0; i < particles.size();)
     {
@@ -162,7 +163,7 @@ void LegacyParticleAnimator::Update(LegacyParticleArray& particles, LegacyPartic
         }
         p.velocity *= dampingFactor;
         p.velocity += constantStep;
-        p.velocity += SymmetricDraw(s_AnimatorRandom, randomHalf);
+        p.velocity += SymmetricDraw(random, randomHalf);
         p.velocity += Cross(axis, p.velocity);
         p.position += p.velocity * dt;
         p.size *= growthFactor;
@@ -170,6 +171,7 @@ void LegacyParticleAnimator::Update(LegacyParticleArray& particles, LegacyPartic
         p.rotation += p.angularVelocity * dt;
         ++i;
     }
+    s_AnimatorRandom = random;
     data.boundsMin = bounds.boundsMin;
     data.boundsMax = bounds.boundsMax;
     data.maxGrownSize = sizeGrow < 0.0f ? data.maxSize : data.maxSize * std::pow(1.0f + sizeGrow, data.maxEnergy);
