@@ -163,8 +163,13 @@ template <class F> void ForEachInDrawOrder(const LegacyParticleDrawData& data, c
         return;
     }
     const Vector3 column = m.GetAxis(2);
+    // A NaN key would break the sort's ordering (and the sort with it): such
+    // a particle sorts as depth 0.
     for (uint32_t i = 0; i < n; ++i)
-        keys[i] = SortKey{Dot(data.particles[i].position, column), i};
+    {
+        const float key = Dot(data.particles[i].position, column);
+        keys[i] = SortKey{key == key ? key : 0.0f, i};
+    }
     std::sort(keys, keys + n, [](const SortKey& a, const SortKey& b) { return a.key < b.key; });
     for (uint32_t i = 0; i < n; ++i)
         f(data.particles[keys[i].index]);
@@ -467,7 +472,7 @@ void BuildLegacyParticleGeometry(const LegacyParticleDrawData& data, uint8_t* ou
                            if (data.rectCount > 0)
                            {
                                float t = p.startEnergy != 0.0f ? p.energy / p.startEnergy : 0.0f;
-                               t = std::clamp(t, 0.0f, 1.0f);
+                               t = t > 0.0f ? std::min(t, 1.0f) : 0.0f; // a NaN shows the first frame
                                const int32_t frame = int32_t((1.0f - t) * float(data.frameCount));
                                const Rect& r = data.rects[uint32_t(std::max(frame, 0)) % data.rectCount];
                                left = r.x;
@@ -538,7 +543,9 @@ int32_t LegacyParticleRenderer::AddToDrawQueue(DrawNodeQueue& queue, float lodFa
     data->velocityStretch = velocityStretch;
     data->lengthStretch = lengthStretch;
     data->renderMode = renderMode;
-    data->frameCount = int32_t(uvAnimation.cycles * float(rectCount));
+    // Cycles from data or scripts may be anything: the count stays an int.
+    const float frames = uvAnimation.cycles * float(rectCount);
+    data->frameCount = frames > 0.0f ? int32_t(std::min(frames, float(INT32_MAX / 2))) : 0;
 
     Matrix4x4 identity;
     identity.SetIdentity();

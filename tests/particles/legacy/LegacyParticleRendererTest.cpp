@@ -11,6 +11,7 @@
 #include "particles/legacy/LegacyParticleRenderer.h"
 #include "support/LayoutTreeRead.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -533,4 +534,42 @@ TEST_F(LegacyRendererTest, ParticlesAreDrawnWhereTheReferencePutsThemOnLlvmpipe)
             EXPECT_TRUE(NearColour(OpenGLPixelTest::At(pixels, s.p.x + dx, s.p.y + dy), blue))
                 << s.p.x << "," << s.p.y << " +" << dx << "," << dy;
     }
+}
+
+// Records a script set may hold anything: NaN depths sort as 0 (a NaN key
+// would break the sort's ordering), a NaN energy shows the first tile, and
+// huge cycles keep the frame count an int.
+TEST_F(LegacyRendererTest, NotANumberInTheRecordsNeitherBreaksTheSortNorTheTiles)
+{
+    std::vector<LegacyParticle> particles;
+    for (int i = 0; i < 200; ++i)
+        particles.push_back(MakeParticle(Vector3(0, 0, i % 3 == 0 ? std::nanf("") : -float(i)), 1,
+                                         PackedColor(uint8_t(i), 0, 0, 255)));
+    particles[5].energy = std::nanf("");
+    LegacyParticleDrawData data = MakeDrawData(particles, kLegacyRenderSortedBillboard);
+    const Rect rects[] = {{0, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}};
+    data.rects = const_cast<Rect*>(rects);
+    data.rectCount = 2;
+    data.frameCount = 2;
+    const std::vector<Vertex> v = VerticesOf(data);
+    std::vector<int> seen(200, 0);
+    for (size_t i = 0; i < particles.size(); ++i)
+        ++seen[v[i * 4].color[0]];
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 200); // every particle once
+    for (size_t i = 0; i < particles.size(); ++i)
+    {
+        if (v[i * 4].color[0] == 5)
+            EXPECT_EQ(v[i * 4].u, 0.0f);
+    }
+
+    LegacyParticleEmitter* emitter = nullptr;
+    LegacyParticleRenderer* renderer = MakeRendererWithEmitter(emitter);
+    renderer->Reset();
+    renderer->SetXTiles(2);
+    renderer->SetAnimationCycles(1.0e30f);
+    EmitAt(*emitter, Vector3(), 1.0f, PackedColor(1, 2, 3, 4));
+    const int32_t node = renderer->AddToDrawQueue(queue, 1.0f);
+    ASSERT_GE(node, 0);
+    EXPECT_GT(
+        static_cast<const LegacyParticleDrawData*>(queue.GetNode(uint32_t(node)).customData)->frameCount, 0);
 }
