@@ -558,8 +558,7 @@ TEST_F(LegacyRendererTest, NotANumberInTheRecordsNeitherBreaksTheSortNorTheTiles
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 200); // every particle once
     for (size_t i = 0; i < particles.size(); ++i)
     {
-        if (v[i * 4].color[0] == 5)
-            EXPECT_EQ(v[i * 4].u, 0.0f);
+        EXPECT_TRUE(v[i * 4].color[0] != 5 || v[i * 4].u == 0.0f) << i;
     }
 
     LegacyParticleEmitter* emitter = nullptr;
