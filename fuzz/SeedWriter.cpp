@@ -96,6 +96,12 @@
 #include "gfx/renderers/lines/StreakRenderer.h"
 #include "particles/modules/ChildEmitterModule.h"
 #include "particles/modules/ParticleModuleTransfers.h"
+#include "particles/legacy/EllipsoidVolumeEmitter.h"
+#include "particles/legacy/LegacyParticleAnimator.h"
+#include "particles/legacy/LegacyParticleCollider.h"
+#include "particles/legacy/LegacyParticleRenderer.h"
+#include "particles/legacy/LegacyParticlesModule.h"
+#include "particles/legacy/MeshSurfaceEmitter.h"
 #include "particles/system/ParticleBatchRenderer.h"
 #include "particles/system/ParticleSystem.h"
 #include "particles/system/ParticlesModule.h"
@@ -3972,6 +3978,52 @@ void WriteParticleRendererSeeds()
     SaveTransferSeeds("particle_renderer_passes", "mesh-mode-custom-streams", busy);
 }
 
+// The older particle family's classes after the byte that picks the class,
+// in both byte orders: the defaults of each, and a renderer with a tile grid,
+// an animator with a damping the read clamps and an emitter in local space.
+template <class T> void SaveLegacyParticleSeeds(uint8_t kind, const std::string& name, T* object)
+{
+    for (int order = 0; order < 2; ++order)
+    {
+        std::vector<uint8_t> bytes = order == 0 ? WriteWith([object](auto& w) { object->Transfer(w); })
+                                                : WriteWith<MirroredWriter>([object](auto& w) { object->Transfer(w); });
+        bytes.insert(bytes.begin(), kind);
+        Save("legacy_particle_passes", order == 0 ? name : name + "-other-byte-order", bytes.data(), bytes.size());
+    }
+    DestroySceneObject(object);
+}
+
+void WriteLegacyParticleSeeds()
+{
+    StartParticleTypes();
+    RegisterLegacyParticleClasses();
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [](auto* tag) {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        T* object = static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        object->Reset();
+        return object;
+    };
+    SaveLegacyParticleSeeds(0, "animator", make(static_cast<LegacyParticleAnimator*>(nullptr)));
+    SaveLegacyParticleSeeds(1, "ellipsoid-emitter", make(static_cast<EllipsoidVolumeEmitter*>(nullptr)));
+    SaveLegacyParticleSeeds(2, "renderer", make(static_cast<LegacyParticleRenderer*>(nullptr)));
+    SaveLegacyParticleSeeds(3, "collider", make(static_cast<LegacyParticleCollider*>(nullptr)));
+    SaveLegacyParticleSeeds(4, "mesh-emitter", make(static_cast<MeshSurfaceEmitter*>(nullptr)));
+    LegacyParticleRenderer* tiled = make(static_cast<LegacyParticleRenderer*>(nullptr));
+    tiled->renderMode = kLegacyRenderStretchedBackward;
+    tiled->uvAnimation = UVAnimationSettings{4, 3, 2.0f};
+    SaveLegacyParticleSeeds(2, "renderer-tiled", tiled);
+    LegacyParticleAnimator* damped = make(static_cast<LegacyParticleAnimator*>(nullptr));
+    damped->damping = 3.0f;
+    damped->autodestruct = 1;
+    SaveLegacyParticleSeeds(0, "animator-damped", damped);
+    EllipsoidVolumeEmitter* local = make(static_cast<EllipsoidVolumeEmitter*>(nullptr));
+    local->worldSpace = false;
+    local->minEmission = -5.0f;
+    local->oneShot = true;
+    SaveLegacyParticleSeeds(1, "ellipsoid-emitter-local", local);
+}
+
 // Stored particle systems in both byte orders: the defaults, and one with
 // every module on, a world-space loop and values the read clamps.
 void WriteParticleSystemSeeds()
@@ -4281,6 +4333,7 @@ int main(int argc, char** argv)
     WriteImpostorSeeds();
     WriteParticleSystemSeeds();
     WriteParticleRendererSeeds();
+    WriteLegacyParticleSeeds();
     WriteNavigationSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();

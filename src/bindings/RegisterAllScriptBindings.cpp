@@ -21,6 +21,7 @@
 #include "bindings/ImpostorBindings.h"
 #include "bindings/InputBindings.h"
 #include "bindings/LayerBindings.h"
+#include "bindings/LegacyParticleBindings.h"
 #include "bindings/LightBindings.h"
 #include "bindings/LightingBindings.h"
 #include "bindings/MaterialBindings.h"
@@ -154,5 +155,6 @@ void RegisterAllScriptBindings()
     InstallAudioScriptBindings();
     InstallTextScriptBindings();
     InstallNavigationScriptBindings();
+    InstallLegacyParticleScriptBindings();
     modules->registerBindings.Invoke();
 }

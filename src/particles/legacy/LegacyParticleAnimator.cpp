@@ -49,7 +49,11 @@ void ResetLegacyAnimatorRandom()
     s_AnimatorRandom = MakeSeededRandom(kLegacyAnimatorSeed);
 }
 
-Vector3 LegacyRandomSymmetricVector(RandomState& generator, const Vector3& halfExtents)
+namespace
+{
+
+// The per-particle draws and blends, kept inside the animator's loop.
+[[gnu::always_inline]] inline Vector3 SymmetricDraw(RandomState& generator, const Vector3& halfExtents)
 {
     Vector3 v;
     v.z = generator.RangeFloat(-halfExtents.z, halfExtents.z);
@@ -58,7 +62,7 @@ Vector3 LegacyRandomSymmetricVector(RandomState& generator, const Vector3& halfE
     return v;
 }
 
-PackedColor LegacyBlendColor(PackedColor a, PackedColor b, uint32_t w)
+[[gnu::always_inline]] inline PackedColor BlendWords(PackedColor a, PackedColor b, uint32_t w)
 {
     const uint32_t wa = Word(a), wb = Word(b);
     const uint32_t rbA = wa & 0x00FF00FFu, rbB = wb & 0x00FF00FFu;
@@ -66,6 +70,18 @@ PackedColor LegacyBlendColor(PackedColor a, PackedColor b, uint32_t w)
     const uint32_t rb = (rbA + (((rbB - rbA) * w) >> 8)) & 0x00FF00FFu;
     const uint32_t ga = (gaA + (((gaB - gaA) * w) >> 8)) & 0x00FF00FFu;
     return FromWord(rb | (ga << 8));
+}
+
+} // namespace
+
+Vector3 LegacyRandomSymmetricVector(RandomState& generator, const Vector3& halfExtents)
+{
+    return SymmetricDraw(generator, halfExtents);
+}
+
+PackedColor LegacyBlendColor(PackedColor a, PackedColor b, uint32_t w)
+{
+    return BlendWords(a, b, w);
 }
 
 LegacyParticleAnimator::LegacyParticleAnimator(MemoryCategory category, int32_t creationMode)
@@ -123,6 +139,10 @@ void LegacyParticleAnimator::Update(LegacyParticleArray& particles, LegacyPartic
     const Vector3 constantStep = force * dt;
     const Vector3 randomHalf = randomForce * dt;
     const PackedColor keys[5] = {colorKeys[4], colorKeys[3], colorKeys[2], colorKeys[1], colorKeys[0]};
+    // Locals, so that the writes to the records do not reload them.
+    const bool animate = animateColor;
+    LegacyParticleUpdateData bounds;
+    RandomState random = s_AnimatorRandom;
 
     for (uint32_t i = 0; i < particles.size();)
     {
@@ -133,23 +153,26 @@ void LegacyParticleAnimator::Update(LegacyParticleArray& particles, LegacyPartic
             particles.RemoveSwapLast(i);
             continue;
         }
-        if (animateColor)
+        if (animate)
         {
             const float t = std::min(p.startEnergy > 0.0f ? p.energy * 4.0f / p.startEnergy : 0.0f,
                                      4.0f - kLegacyColorKeyEpsilon);
             const uint32_t j = uint32_t(std::max(t, 0.0f));
             const uint32_t w = uint32_t((t - float(j)) * 255.0f + 0.5f);
-            p.color = LegacyBlendColor(keys[j], keys[j + 1], w);
+            p.color = BlendWords(keys[j], keys[j + 1], w);
         }
         p.velocity *= dampingFactor;
         p.velocity += constantStep;
-        p.velocity += LegacyRandomSymmetricVector(s_AnimatorRandom, randomHalf);
+        p.velocity += SymmetricDraw(random, randomHalf);
         p.velocity += Cross(axis, p.velocity);
         p.position += p.velocity * dt;
         p.size *= growthFactor;
-        data.ExtendBounds(p.position);
+        bounds.ExtendBounds(p.position);
         p.rotation += p.angularVelocity * dt;
         ++i;
     }
+    s_AnimatorRandom = random;
+    data.boundsMin = bounds.boundsMin;
+    data.boundsMax = bounds.boundsMax;
     data.maxGrownSize = sizeGrow < 0.0f ? data.maxSize : data.maxSize * std::pow(1.0f + sizeGrow, data.maxEnergy);
 }

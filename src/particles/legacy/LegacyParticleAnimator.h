@@ -80,7 +80,8 @@ template <class Pass> void LegacyParticleAnimator::Transfer(Pass& pass)
     TransferVector3(pass, randomForce, kLegacyAnimatorRandomForceField);
     TransferVector3(pass, force, kLegacyAnimatorForceField);
     pass.TransferScalar(damping, kLegacyAnimatorDampingField, kFloatTypeName, 0);
-    damping = std::clamp(damping, 0.0f, 1.0f);
+    // A damping that is not a number from data means none, as the default.
+    damping = damping == damping ? std::clamp(damping, 0.0f, 1.0f) : 1.0f;
     pass.TransferScalar(stopSimulation, kLegacyAnimatorStopField, kBoolTypeName, 1);
     bool destructs = autodestruct != 0;
     pass.TransferScalar(destructs, kLegacyAnimatorAutodestructField, kBoolTypeName, 0);

@@ -5,6 +5,7 @@
 #include "object/Entity.h"
 #include "particles/legacy/LegacyParticleAnimator.h"
 #include "particles/legacy/LegacyParticleCollider.h"
+#include "particles/legacy/LegacyParticleRenderer.h"
 #include "scene/transform/Transform.h"
 
 #include <algorithm>
@@ -139,11 +140,6 @@ void LegacyParticleUpdateData::ResetBounds()
     boundsMax = Vector3(-inf, -inf, -inf);
 }
 
-void LegacyParticleUpdateData::ExtendBounds(const Vector3& p)
-{
-    boundsMin = Vector3(std::min(boundsMin.x, p.x), std::min(boundsMin.y, p.y), std::min(boundsMin.z, p.z));
-    boundsMax = Vector3(std::max(boundsMax.x, p.x), std::max(boundsMax.y, p.y), std::max(boundsMax.z, p.z));
-}
 
 // ---- the emitter ---------------------------------------------------------------------------------------
 
@@ -171,6 +167,13 @@ Vector3 LegacyParticleEmitter::CurrentEmitterPosition() const
     return worldSpace && transform ? transform->GetWorldPosition() : Vector3();
 }
 
+void LegacyParticleEmitter::EmitCount(int32_t count)
+{
+    ResetEmitterPositions();
+    if (count > 0)
+        SpawnParticles(uint32_t(count), 0.0f);
+}
+
 void LegacyParticleEmitter::ResetEmitterPositions()
 {
     m_EmitterPosition = m_PreviousEmitterPosition = CurrentEmitterPosition();
@@ -194,6 +197,8 @@ void LegacyParticleEmitter::Update(float dt)
         animator->Update(m_Particles, m_UpdateData, dt);
     if (LegacyParticleCollider* collider = entity->GetComponent<LegacyParticleCollider>())
         collider->Update(m_Particles, m_UpdateData, dt);
+    if (LegacyParticleRenderer* renderer = entity->GetComponent<LegacyParticleRenderer>())
+        renderer->SetInActiveList(true);
 }
 
 void LegacyParticleEmitter::Emit(float dt)

@@ -8,6 +8,7 @@
 #include "object/serialize/TransferEntries.h"
 #include "object/serialize/ValueTransfers.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -125,7 +126,11 @@ struct LegacyParticleUpdateData
 
     LegacyParticleUpdateData() { ResetBounds(); }
     void ResetBounds();
-    void ExtendBounds(const Vector3& p);
+    void ExtendBounds(const Vector3& p)
+    {
+        boundsMin = Vector3(std::min(boundsMin.x, p.x), std::min(boundsMin.y, p.y), std::min(boundsMin.z, p.z));
+        boundsMax = Vector3(std::max(boundsMax.x, p.x), std::max(boundsMax.y, p.y), std::max(boundsMax.z, p.z));
+    }
 };
 
 class LegacyParticleEmitter;
@@ -166,6 +171,9 @@ public:
     void SetEmit(bool emit);
     bool GetEmit() const { return m_Emit; }
     void ClearParticles();
+    // A burst of count particles from where the emitter is now, inheriting no
+    // movement; a negative count emits nothing.
+    void EmitCount(int32_t count);
     void EmitOne(const Vector3& position, const Vector3& velocity, float size, float energy, PackedColor color,
                  float rotationDegrees, float angularVelocityDegrees);
     // False (logged) when the range lies outside the particles.

@@ -8,8 +8,10 @@
 #include "object/types/TypeRegistry.h"
 #include "particles/legacy/EllipsoidVolumeEmitter.h"
 #include "particles/legacy/LegacyParticleAnimator.h"
+#include "particles/legacy/LegacyParticleBindingTables.h"
 #include "particles/legacy/LegacyParticleCollider.h"
 #include "particles/legacy/LegacyParticleEmitter.h"
+#include "particles/legacy/LegacyParticleRenderer.h"
 #include "particles/legacy/MeshSurfaceEmitter.h"
 #include "gfx/mesh/MeshHolder.h"
 #include "object/MessageRegistry.h"
@@ -90,6 +92,10 @@ void RegisterLegacyParticleClasses()
         RegisterClass<EllipsoidVolumeEmitter>({kEllipsoidVolumeEmitterClassId, "EllipsoidVolumeEmitter", "", false,
                                                false, &InitEllipsoidEmitterClass, nullptr,
                                                &CleanupEllipsoidEmitterClass});
+    if (!FindTypeById(kLegacyParticleRendererClassId))
+        RegisterClass<LegacyParticleRenderer>({kLegacyParticleRendererClassId, "LegacyParticleRenderer", "", false,
+                                               false, &LegacyParticleRenderer::InitType, nullptr,
+                                               &LegacyParticleRenderer::CleanupType});
     if (!FindTypeById(kLegacyParticleColliderClassId))
         RegisterClass<LegacyParticleCollider>({kLegacyParticleColliderClassId, "LegacyParticleCollider", "", false,
                                                false});
@@ -138,6 +144,7 @@ void RegisterModule_LegacyParticles()
 {
     RegisterLegacyParticleClasses();
     ModuleCallbacks* callbacks = GetModuleCallbacks();
+    callbacks->registerBindings.Register(&RegisterLegacyParticleBindings, nullptr);
     callbacks->createInterfaces.Register(&InstallLegacyParticleFrameHook, nullptr);
     callbacks->destroyInterfaces.Register(&DestroyNothing, nullptr);
 }

@@ -46,7 +46,7 @@ TEST_F(LegacyAnimatorTest, StoredFormClampsDampingAndKeepsTheAutodestructState)
         float damped;
         int32_t after;
     } cases[] = {{3.0f, true, 0, 1.0f, 1}, {-1.0f, true, 2, 0.0f, 2}, {0.5f, true, 1, 0.5f, 1},
-                 {0.5f, false, 2, 0.5f, 0}};
+                 {0.5f, false, 2, 0.5f, 0}, {std::nanf(""), true, 0, 1.0f, 1}};
     for (const Case& c : cases)
     {
         source->damping = c.damping;
@@ -56,8 +56,11 @@ TEST_F(LegacyAnimatorTest, StoredFormClampsDampingAndKeepsTheAutodestructState)
         ASSERT_EQ(bytes.size(), base.size() + 82); // 4 + 20 + 24 + 4 + 24 + 4 + 2
         float storedDamping;
         std::memcpy(&storedDamping, bytes.data() + base.size() + 76, 4);
-        EXPECT_EQ(storedDamping, c.damping); // written raw, clamped after
-        EXPECT_EQ(source->damping, std::clamp(c.damping, 0.0f, 1.0f));
+        if (c.damping == c.damping)
+        {
+            EXPECT_EQ(storedDamping, c.damping); // written raw, clamped after
+            EXPECT_EQ(source->damping, std::clamp(c.damping, 0.0f, 1.0f));
+        }
         EXPECT_EQ(bytes.back(), c.stored ? 1 : 0);
         LegacyParticleAnimator* copy = Make<LegacyParticleAnimator>();
         copy->autodestruct = c.before;

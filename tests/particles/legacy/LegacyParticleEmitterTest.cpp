@@ -29,13 +29,6 @@ LegacyParticleScriptRecord Record(float x, float energy)
     return r;
 }
 
-template <class T> T ReadAt(const std::vector<uint8_t>& bytes, size_t offset)
-{
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
-
 } // namespace
 
 using LegacyEmitterTest = LegacyParticleTest;

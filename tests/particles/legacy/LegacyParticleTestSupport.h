@@ -23,8 +23,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <vector>
+
+// A value of a stored image at a byte offset.
+template <class T> T ReadAt(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
 
 // Every class registered and numbered, the class hooks run, a scripted time
 // manager in its slot and the world running.

@@ -1,5 +1,7 @@
 #include "LegacyParticleTestSupport.h"
 
+#include "gfx/renderers/base/Renderer.h"
+
 #include <string>
 #include <vector>
 
@@ -83,8 +85,9 @@ TEST_F(LegacyModuleTest, RegistersTheClassesWithTheBaseAbstract)
     EXPECT_TRUE(base->isAbstract);
     EXPECT_EQ(CreateObjectOfType(base, 0, MemoryCategory::Default, 0), nullptr);
     EXPECT_TRUE(ellipsoid->IsDerivedFrom(base));
-    for (int32_t id : {12, 76, 87})
+    for (int32_t id : {12, 26, 76, 87})
         EXPECT_TRUE(FindTypeById(id) && !FindTypeById(id)->isAbstract) << id;
+    EXPECT_TRUE(FindTypeById(26)->IsDerivedFrom(FindTypeById(kRendererClassId)));
     EXPECT_TRUE(FindTypeById(87)->IsDerivedFrom(base));
     EXPECT_EQ(GetFrameHook(kLegacyParticleFrameHookSlot), &UpdateLegacyParticleEmitters);
 }

@@ -1,0 +1,557 @@
+#include "bindings/LegacyParticleBindings.h"
+
+#include "math/Color.h"
+#include "math/Rect.h"
+#include "object/managed/ScriptClasses.h"
+#include "particles/legacy/LegacyParticleAnimator.h"
+#include "particles/legacy/LegacyParticleBindingTables.h"
+#include "particles/legacy/LegacyParticleEmitter.h"
+#include "particles/legacy/LegacyParticleRenderer.h"
+#include "particles/legacy/LegacyParticleScriptClasses.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr int32_t kScriptRecordSize = int32_t(sizeof(LegacyParticleScriptRecord));
+constexpr int32_t kColorSize = int32_t(sizeof(Color));
+constexpr int32_t kRectSize = int32_t(sizeof(Rect));
+constexpr uint32_t kLegacyColorKeyCount = 5;
+static_assert(kColorSize == 16 && kRectSize == 16, "colours and rectangles cross as 16-byte values");
+
+LegacyParticleEmitter* Emitter(ScriptObject* self)
+{
+    return GetNativeReceiver<LegacyParticleEmitter>(self);
+}
+
+LegacyParticleAnimator* Animator(ScriptObject* self)
+{
+    return GetNativeReceiver<LegacyParticleAnimator>(self);
+}
+
+LegacyParticleRenderer* ParticleRenderer(ScriptObject* self)
+{
+    return GetNativeReceiver<LegacyParticleRenderer>(self);
+}
+
+// Sizes, energies, emissions and the random spin are never negative.
+float NotNegative(float value)
+{
+    return value < 0.0f ? 0.0f : value;
+}
+
+// A missing value class (an engine assembly without it) raises rather than
+// making an array of nothing.
+ScriptClass* ParticleClass()
+{
+    const LegacyParticleScriptClasses* classes = GetLegacyParticleScriptClasses();
+    ScriptClass* klass = classes ? classes->particle : nullptr;
+    if (!klass)
+        RaiseScriptException("The managed class %s is missing from the engine assembly.",
+                             kLegacyParticleScriptClass);
+    return klass;
+}
+
+} // namespace
+
+uint8_t LegacyEmitter_GetEmit(ScriptObject* self)
+{
+    return ScriptBoolResult(Emitter(self)->GetEmit());
+}
+
+void LegacyEmitter_SetEmit(ScriptObject* self, uint8_t value)
+{
+    Emitter(self)->SetEmit(ScriptBoolArgument(value));
+}
+
+float LegacyEmitter_GetMinSize(ScriptObject* self)
+{
+    return Emitter(self)->minSize;
+}
+
+void LegacyEmitter_SetMinSize(ScriptObject* self, float value)
+{
+    Emitter(self)->minSize = NotNegative(value);
+}
+
+float LegacyEmitter_GetMaxSize(ScriptObject* self)
+{
+    return Emitter(self)->maxSize;
+}
+
+void LegacyEmitter_SetMaxSize(ScriptObject* self, float value)
+{
+    Emitter(self)->maxSize = NotNegative(value);
+}
+
+float LegacyEmitter_GetMinEnergy(ScriptObject* self)
+{
+    return Emitter(self)->minEnergy;
+}
+
+void LegacyEmitter_SetMinEnergy(ScriptObject* self, float value)
+{
+    Emitter(self)->minEnergy = NotNegative(value);
+}
+
+float LegacyEmitter_GetMaxEnergy(ScriptObject* self)
+{
+    return Emitter(self)->maxEnergy;
+}
+
+void LegacyEmitter_SetMaxEnergy(ScriptObject* self, float value)
+{
+    Emitter(self)->maxEnergy = NotNegative(value);
+}
+
+float LegacyEmitter_GetMinEmission(ScriptObject* self)
+{
+    return Emitter(self)->minEmission;
+}
+
+void LegacyEmitter_SetMinEmission(ScriptObject* self, float value)
+{
+    Emitter(self)->minEmission = NotNegative(value);
+}
+
+float LegacyEmitter_GetMaxEmission(ScriptObject* self)
+{
+    return Emitter(self)->maxEmission;
+}
+
+void LegacyEmitter_SetMaxEmission(ScriptObject* self, float value)
+{
+    Emitter(self)->maxEmission = NotNegative(value);
+}
+
+float LegacyEmitter_GetEmitterVelocityScale(ScriptObject* self)
+{
+    return Emitter(self)->emitterVelocityScale;
+}
+
+void LegacyEmitter_SetEmitterVelocityScale(ScriptObject* self, float value)
+{
+    Emitter(self)->emitterVelocityScale = value;
+}
+
+float LegacyEmitter_GetAngularVelocity(ScriptObject* self)
+{
+    return Emitter(self)->angularVelocity;
+}
+
+void LegacyEmitter_SetAngularVelocity(ScriptObject* self, float value)
+{
+    Emitter(self)->angularVelocity = value;
+}
+
+float LegacyEmitter_GetRandomAngularVelocity(ScriptObject* self)
+{
+    return Emitter(self)->randomAngularVelocity;
+}
+
+void LegacyEmitter_SetRandomAngularVelocity(ScriptObject* self, float value)
+{
+    Emitter(self)->randomAngularVelocity = NotNegative(value);
+}
+
+void LegacyEmitter_GetWorldVelocity(ScriptObject* self, Vector3* out)
+{
+    *out = Emitter(self)->worldVelocity;
+}
+
+void LegacyEmitter_SetWorldVelocity(ScriptObject* self, const Vector3* value)
+{
+    Emitter(self)->worldVelocity = *value;
+}
+
+void LegacyEmitter_GetLocalVelocity(ScriptObject* self, Vector3* out)
+{
+    *out = Emitter(self)->localVelocity;
+}
+
+void LegacyEmitter_SetLocalVelocity(ScriptObject* self, const Vector3* value)
+{
+    Emitter(self)->localVelocity = *value;
+}
+
+void LegacyEmitter_GetRandomVelocity(ScriptObject* self, Vector3* out)
+{
+    *out = Emitter(self)->randomVelocity;
+}
+
+void LegacyEmitter_SetRandomVelocity(ScriptObject* self, const Vector3* value)
+{
+    Emitter(self)->randomVelocity = *value;
+}
+
+uint8_t LegacyEmitter_GetWorldSpace(ScriptObject* self)
+{
+    return ScriptBoolResult(Emitter(self)->worldSpace);
+}
+
+void LegacyEmitter_SetWorldSpace(ScriptObject* self, uint8_t value)
+{
+    Emitter(self)->worldSpace = ScriptBoolArgument(value);
+}
+
+uint8_t LegacyEmitter_GetRandomRotation(ScriptObject* self)
+{
+    return ScriptBoolResult(Emitter(self)->randomRotation);
+}
+
+void LegacyEmitter_SetRandomRotation(ScriptObject* self, uint8_t value)
+{
+    Emitter(self)->randomRotation = ScriptBoolArgument(value);
+}
+
+uint8_t LegacyEmitter_GetEnabled(ScriptObject* self)
+{
+    return ScriptBoolResult(Emitter(self)->IsEnabledVirtual());
+}
+
+void LegacyEmitter_SetEnabled(ScriptObject* self, uint8_t value)
+{
+    Emitter(self)->SetEnabledVirtual(ScriptBoolArgument(value));
+}
+
+int32_t LegacyEmitter_GetParticleCount(ScriptObject* self)
+{
+    return int32_t(Emitter(self)->GetParticleArray().size());
+}
+
+ScriptObject* LegacyEmitter_GetParticles(ScriptObject* self)
+{
+    LegacyParticleEmitter* emitter = Emitter(self);
+    const uint32_t count = emitter->GetParticleArray().size();
+    ScriptObject* array = NewScriptArray(ParticleClass(), kScriptRecordSize, count);
+    if (count > 0)
+        emitter->GetParticles(
+            static_cast<LegacyParticleScriptRecord*>(ScriptArrayElementAddress(array, 0, kScriptRecordSize)),
+            0, int32_t(count));
+    return array;
+}
+
+void LegacyEmitter_SetParticles(ScriptObject* self, ScriptObject* particles)
+{
+    LegacyParticleEmitter* emitter = Emitter(self);
+    RaiseIfNullArgument(particles);
+    const uint32_t count = GetScriptArrayLength(particles);
+    const auto* records = count > 0 ? static_cast<const LegacyParticleScriptRecord*>(
+                                          ScriptArrayElementAddress(particles, 0, kScriptRecordSize))
+                                    : nullptr;
+    emitter->SetParticles(records, int32_t(count));
+}
+
+void LegacyEmitter_ClearParticles(ScriptObject* self)
+{
+    Emitter(self)->ClearParticles();
+}
+
+void LegacyEmitter_EmitCount(ScriptObject* self, int32_t count)
+{
+    Emitter(self)->EmitCount(count);
+}
+
+void LegacyEmitter_EmitOne(ScriptObject* self, const LegacyEmitScriptParams* params)
+{
+    LegacyParticleEmitter* emitter = Emitter(self);
+    RaiseIfNullArgument(params);
+    const PackedColor color(uint8_t(FloatToByte(params->color[0])), uint8_t(FloatToByte(params->color[1])),
+                            uint8_t(FloatToByte(params->color[2])), uint8_t(FloatToByte(params->color[3])));
+    emitter->EmitOne(params->position, params->velocity, params->size, params->energy, color,
+                     params->rotation, params->angularVelocity);
+}
+
+void LegacyEmitter_Simulate(ScriptObject* self, float dt)
+{
+    Emitter(self)->Update(dt);
+}
+
+uint8_t LegacyAnimator_GetAnimateColor(ScriptObject* self)
+{
+    return ScriptBoolResult(Animator(self)->animateColor);
+}
+
+void LegacyAnimator_SetAnimateColor(ScriptObject* self, uint8_t value)
+{
+    Animator(self)->animateColor = ScriptBoolArgument(value);
+}
+
+void LegacyAnimator_GetWorldRotationAxis(ScriptObject* self, Vector3* out)
+{
+    *out = Animator(self)->worldRotationAxis;
+}
+
+void LegacyAnimator_SetWorldRotationAxis(ScriptObject* self, const Vector3* value)
+{
+    Animator(self)->worldRotationAxis = *value;
+}
+
+void LegacyAnimator_GetLocalRotationAxis(ScriptObject* self, Vector3* out)
+{
+    *out = Animator(self)->localRotationAxis;
+}
+
+void LegacyAnimator_SetLocalRotationAxis(ScriptObject* self, const Vector3* value)
+{
+    Animator(self)->localRotationAxis = *value;
+}
+
+void LegacyAnimator_GetRandomForce(ScriptObject* self, Vector3* out)
+{
+    *out = Animator(self)->randomForce;
+}
+
+void LegacyAnimator_SetRandomForce(ScriptObject* self, const Vector3* value)
+{
+    Animator(self)->randomForce = *value;
+}
+
+void LegacyAnimator_GetForce(ScriptObject* self, Vector3* out)
+{
+    *out = Animator(self)->force;
+}
+
+void LegacyAnimator_SetForce(ScriptObject* self, const Vector3* value)
+{
+    Animator(self)->force = *value;
+}
+
+float LegacyAnimator_GetSizeGrow(ScriptObject* self)
+{
+    return Animator(self)->sizeGrow;
+}
+
+void LegacyAnimator_SetSizeGrow(ScriptObject* self, float value)
+{
+    Animator(self)->sizeGrow = value;
+}
+
+float LegacyAnimator_GetDamping(ScriptObject* self)
+{
+    return Animator(self)->damping;
+}
+
+void LegacyAnimator_SetDamping(ScriptObject* self, float value)
+{
+    Animator(self)->damping = value;
+}
+
+uint8_t LegacyAnimator_GetAutodestruct(ScriptObject* self)
+{
+    return ScriptBoolResult(Animator(self)->autodestruct != 0);
+}
+
+void LegacyAnimator_SetAutodestruct(ScriptObject* self, uint8_t value)
+{
+    Animator(self)->autodestruct = ScriptBoolArgument(value) ? 1 : 0;
+}
+
+ScriptObject* LegacyAnimator_GetColorKeys(ScriptObject* self)
+{
+    Color keys[kLegacyColorKeyCount];
+    Animator(self)->GetColorKeys(keys);
+    return NewScriptValueArray(CoreScriptClasses().ColorClass, kColorSize, keys, kLegacyColorKeyCount);
+}
+
+void LegacyAnimator_SetColorKeys(ScriptObject* self, ScriptObject* keys)
+{
+    LegacyParticleAnimator* animator = Animator(self);
+    RaiseIfNullArgument(keys);
+    if (GetScriptArrayLength(keys) != kLegacyColorKeyCount)
+        RaiseEngineException("colorAnimation takes an array of exactly 5 colours.");
+    Color values[kLegacyColorKeyCount];
+    std::memcpy(values, ScriptArrayElementAddress(keys, 0, kColorSize), sizeof(values));
+    animator->SetColorKeys(values);
+}
+
+int32_t LegacyRenderer_GetRenderMode(ScriptObject* self)
+{
+    return ParticleRenderer(self)->renderMode;
+}
+
+void LegacyRenderer_SetRenderMode(ScriptObject* self, int32_t value)
+{
+    ParticleRenderer(self)->renderMode = value;
+}
+
+float LegacyRenderer_GetLengthStretch(ScriptObject* self)
+{
+    return ParticleRenderer(self)->lengthStretch;
+}
+
+void LegacyRenderer_SetLengthStretch(ScriptObject* self, float value)
+{
+    ParticleRenderer(self)->lengthStretch = value;
+}
+
+float LegacyRenderer_GetVelocityStretch(ScriptObject* self)
+{
+    return ParticleRenderer(self)->velocityStretch;
+}
+
+void LegacyRenderer_SetVelocityStretch(ScriptObject* self, float value)
+{
+    ParticleRenderer(self)->velocityStretch = value;
+}
+
+float LegacyRenderer_GetCameraVelocityStretch(ScriptObject* self)
+{
+    return ParticleRenderer(self)->cameraVelocityStretch;
+}
+
+void LegacyRenderer_SetCameraVelocityStretch(ScriptObject* self, float value)
+{
+    ParticleRenderer(self)->cameraVelocityStretch = value;
+}
+
+float LegacyRenderer_GetMaxScreenSize(ScriptObject* self)
+{
+    return ParticleRenderer(self)->maxScreenSize;
+}
+
+void LegacyRenderer_SetMaxScreenSize(ScriptObject* self, float value)
+{
+    ParticleRenderer(self)->maxScreenSize = value;
+}
+
+int32_t LegacyRenderer_GetXTiles(ScriptObject* self)
+{
+    return ParticleRenderer(self)->uvAnimation.xTiles;
+}
+
+void LegacyRenderer_SetXTiles(ScriptObject* self, int32_t value)
+{
+    ParticleRenderer(self)->SetXTiles(value);
+}
+
+int32_t LegacyRenderer_GetYTiles(ScriptObject* self)
+{
+    return ParticleRenderer(self)->uvAnimation.yTiles;
+}
+
+void LegacyRenderer_SetYTiles(ScriptObject* self, int32_t value)
+{
+    ParticleRenderer(self)->SetYTiles(value);
+}
+
+float LegacyRenderer_GetCycles(ScriptObject* self)
+{
+    return ParticleRenderer(self)->uvAnimation.cycles;
+}
+
+void LegacyRenderer_SetCycles(ScriptObject* self, float value)
+{
+    ParticleRenderer(self)->SetAnimationCycles(value);
+}
+
+ScriptObject* LegacyRenderer_GetUVRects(ScriptObject* self)
+{
+    const DynamicArray<Rect>& rects = ParticleRenderer(self)->GetUVRects();
+    return NewScriptValueArray(CoreScriptClasses().RectClass, kRectSize, rects.data(), rects.size());
+}
+
+void LegacyRenderer_SetUVRects(ScriptObject* self, ScriptObject* rects)
+{
+    LegacyParticleRenderer* renderer = ParticleRenderer(self);
+    RaiseIfNullArgument(rects);
+    const uint32_t count = GetScriptArrayLength(rects);
+    renderer->SetUVRects(count > 0 ? static_cast<const Rect*>(ScriptArrayElementAddress(rects, 0, kRectSize))
+                                   : nullptr,
+                         count);
+}
+
+namespace
+{
+
+#define LEGACY_PARTICLES(X)                                                                                  \
+    X("GannetCore.ParticleEmitter::get_emit", LegacyEmitter_GetEmit)                                         \
+    X("GannetCore.ParticleEmitter::set_emit", LegacyEmitter_SetEmit)                                         \
+    X("GannetCore.ParticleEmitter::get_minSize", LegacyEmitter_GetMinSize)                                   \
+    X("GannetCore.ParticleEmitter::set_minSize", LegacyEmitter_SetMinSize)                                   \
+    X("GannetCore.ParticleEmitter::get_maxSize", LegacyEmitter_GetMaxSize)                                   \
+    X("GannetCore.ParticleEmitter::set_maxSize", LegacyEmitter_SetMaxSize)                                   \
+    X("GannetCore.ParticleEmitter::get_minEnergy", LegacyEmitter_GetMinEnergy)                               \
+    X("GannetCore.ParticleEmitter::set_minEnergy", LegacyEmitter_SetMinEnergy)                               \
+    X("GannetCore.ParticleEmitter::get_maxEnergy", LegacyEmitter_GetMaxEnergy)                               \
+    X("GannetCore.ParticleEmitter::set_maxEnergy", LegacyEmitter_SetMaxEnergy)                               \
+    X("GannetCore.ParticleEmitter::get_minEmission", LegacyEmitter_GetMinEmission)                           \
+    X("GannetCore.ParticleEmitter::set_minEmission", LegacyEmitter_SetMinEmission)                           \
+    X("GannetCore.ParticleEmitter::get_maxEmission", LegacyEmitter_GetMaxEmission)                           \
+    X("GannetCore.ParticleEmitter::set_maxEmission", LegacyEmitter_SetMaxEmission)                           \
+    X("GannetCore.ParticleEmitter::get_emitterVelocityScale", LegacyEmitter_GetEmitterVelocityScale)         \
+    X("GannetCore.ParticleEmitter::set_emitterVelocityScale", LegacyEmitter_SetEmitterVelocityScale)         \
+    X("GannetCore.ParticleEmitter::get_angularVelocity", LegacyEmitter_GetAngularVelocity)                   \
+    X("GannetCore.ParticleEmitter::set_angularVelocity", LegacyEmitter_SetAngularVelocity)                   \
+    X("GannetCore.ParticleEmitter::get_randomAngularVelocity", LegacyEmitter_GetRandomAngularVelocity)       \
+    X("GannetCore.ParticleEmitter::set_randomAngularVelocity", LegacyEmitter_SetRandomAngularVelocity)       \
+    X("GannetCore.ParticleEmitter::get_worldVelocity_Injected", LegacyEmitter_GetWorldVelocity)              \
+    X("GannetCore.ParticleEmitter::set_worldVelocity_Injected", LegacyEmitter_SetWorldVelocity)              \
+    X("GannetCore.ParticleEmitter::get_localVelocity_Injected", LegacyEmitter_GetLocalVelocity)              \
+    X("GannetCore.ParticleEmitter::set_localVelocity_Injected", LegacyEmitter_SetLocalVelocity)              \
+    X("GannetCore.ParticleEmitter::get_randomVelocity_Injected", LegacyEmitter_GetRandomVelocity)            \
+    X("GannetCore.ParticleEmitter::set_randomVelocity_Injected", LegacyEmitter_SetRandomVelocity)            \
+    X("GannetCore.ParticleEmitter::get_useWorldSpace", LegacyEmitter_GetWorldSpace)                          \
+    X("GannetCore.ParticleEmitter::set_useWorldSpace", LegacyEmitter_SetWorldSpace)                          \
+    X("GannetCore.ParticleEmitter::get_rndRotation", LegacyEmitter_GetRandomRotation)                        \
+    X("GannetCore.ParticleEmitter::set_rndRotation", LegacyEmitter_SetRandomRotation)                        \
+    X("GannetCore.ParticleEmitter::get_enabled", LegacyEmitter_GetEnabled)                                   \
+    X("GannetCore.ParticleEmitter::set_enabled", LegacyEmitter_SetEnabled)                                   \
+    X("GannetCore.ParticleEmitter::get_particleCount", LegacyEmitter_GetParticleCount)                       \
+    X("GannetCore.ParticleEmitter::get_particles", LegacyEmitter_GetParticles)                               \
+    X("GannetCore.ParticleEmitter::set_particles", LegacyEmitter_SetParticles)                               \
+    X("GannetCore.ParticleEmitter::ClearParticles", LegacyEmitter_ClearParticles)                            \
+    X("GannetCore.ParticleEmitter::Emit2", LegacyEmitter_EmitCount)                                          \
+    X("GannetCore.ParticleEmitter::Emit3_Injected", LegacyEmitter_EmitOne)                                   \
+    X("GannetCore.ParticleEmitter::Simulate", LegacyEmitter_Simulate)                                        \
+    X("GannetCore.ParticleAnimator::get_doesAnimateColor", LegacyAnimator_GetAnimateColor)                   \
+    X("GannetCore.ParticleAnimator::set_doesAnimateColor", LegacyAnimator_SetAnimateColor)                   \
+    X("GannetCore.ParticleAnimator::get_worldRotationAxis_Injected", LegacyAnimator_GetWorldRotationAxis)    \
+    X("GannetCore.ParticleAnimator::set_worldRotationAxis_Injected", LegacyAnimator_SetWorldRotationAxis)    \
+    X("GannetCore.ParticleAnimator::get_localRotationAxis_Injected", LegacyAnimator_GetLocalRotationAxis)    \
+    X("GannetCore.ParticleAnimator::set_localRotationAxis_Injected", LegacyAnimator_SetLocalRotationAxis)    \
+    X("GannetCore.ParticleAnimator::get_randomForce_Injected", LegacyAnimator_GetRandomForce)                \
+    X("GannetCore.ParticleAnimator::set_randomForce_Injected", LegacyAnimator_SetRandomForce)                \
+    X("GannetCore.ParticleAnimator::get_force_Injected", LegacyAnimator_GetForce)                            \
+    X("GannetCore.ParticleAnimator::set_force_Injected", LegacyAnimator_SetForce)                            \
+    X("GannetCore.ParticleAnimator::get_sizeGrow", LegacyAnimator_GetSizeGrow)                               \
+    X("GannetCore.ParticleAnimator::set_sizeGrow", LegacyAnimator_SetSizeGrow)                               \
+    X("GannetCore.ParticleAnimator::get_damping", LegacyAnimator_GetDamping)                                 \
+    X("GannetCore.ParticleAnimator::set_damping", LegacyAnimator_SetDamping)                                 \
+    X("GannetCore.ParticleAnimator::get_autodestruct", LegacyAnimator_GetAutodestruct)                       \
+    X("GannetCore.ParticleAnimator::set_autodestruct", LegacyAnimator_SetAutodestruct)                       \
+    X("GannetCore.ParticleAnimator::get_colorAnimation", LegacyAnimator_GetColorKeys)                        \
+    X("GannetCore.ParticleAnimator::set_colorAnimation", LegacyAnimator_SetColorKeys)                        \
+    X("GannetCore.ParticleRenderer::get_particleRenderMode", LegacyRenderer_GetRenderMode)                   \
+    X("GannetCore.ParticleRenderer::set_particleRenderMode", LegacyRenderer_SetRenderMode)                   \
+    X("GannetCore.ParticleRenderer::get_lengthScale", LegacyRenderer_GetLengthStretch)                       \
+    X("GannetCore.ParticleRenderer::set_lengthScale", LegacyRenderer_SetLengthStretch)                       \
+    X("GannetCore.ParticleRenderer::get_velocityScale", LegacyRenderer_GetVelocityStretch)                   \
+    X("GannetCore.ParticleRenderer::set_velocityScale", LegacyRenderer_SetVelocityStretch)                   \
+    X("GannetCore.ParticleRenderer::get_cameraVelocityScale", LegacyRenderer_GetCameraVelocityStretch)       \
+    X("GannetCore.ParticleRenderer::set_cameraVelocityScale", LegacyRenderer_SetCameraVelocityStretch)       \
+    X("GannetCore.ParticleRenderer::get_maxParticleSize", LegacyRenderer_GetMaxScreenSize)                   \
+    X("GannetCore.ParticleRenderer::set_maxParticleSize", LegacyRenderer_SetMaxScreenSize)                   \
+    X("GannetCore.ParticleRenderer::get_uvAnimationXTile", LegacyRenderer_GetXTiles)                         \
+    X("GannetCore.ParticleRenderer::set_uvAnimationXTile", LegacyRenderer_SetXTiles)                         \
+    X("GannetCore.ParticleRenderer::get_uvAnimationYTile", LegacyRenderer_GetYTiles)                         \
+    X("GannetCore.ParticleRenderer::set_uvAnimationYTile", LegacyRenderer_SetYTiles)                         \
+    X("GannetCore.ParticleRenderer::get_uvAnimationCycles", LegacyRenderer_GetCycles)                        \
+    X("GannetCore.ParticleRenderer::set_uvAnimationCycles", LegacyRenderer_SetCycles)                        \
+    X("GannetCore.ParticleRenderer::get_uvTiles", LegacyRenderer_GetUVRects)                                 \
+    X("GannetCore.ParticleRenderer::set_uvTiles", LegacyRenderer_SetUVRects)
+
+#define BINDING_NAME(name, function) name,
+#define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),
+const char* const kLegacyParticleNames[] = {LEGACY_PARTICLES(BINDING_NAME) nullptr};
+const void* const kLegacyParticleFunctions[] = {LEGACY_PARTICLES(BINDING_FUNCTION) nullptr};
+
+} // namespace
+
+const ScriptBindingTable kLegacyParticleBindings = {kLegacyParticleNames, kLegacyParticleFunctions};
+
+void InstallLegacyParticleScriptBindings()
+{
+    SetLegacyParticleScriptBindingTables(kLegacyParticleNames, kLegacyParticleFunctions);
+}
