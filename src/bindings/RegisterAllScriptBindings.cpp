@@ -49,6 +49,7 @@
 #include "bindings/SpeechBindings.h"
 #include "bindings/SpriteBindings.h"
 #include "bindings/SystemInfoBindings.h"
+#include "bindings/TerrainBindings.h"
 #include "bindings/TextBindings.h"
 #include "bindings/TextureBindings.h"
 #include "bindings/TextureKindBindings.h"
@@ -154,5 +155,6 @@ void RegisterAllScriptBindings()
     InstallAudioScriptBindings();
     InstallTextScriptBindings();
     InstallNavigationScriptBindings();
+    InstallTerrainScriptBindings();
     modules->registerBindings.Invoke();
 }
