@@ -11,6 +11,7 @@
 #include "bindings/Physics2DBindings.h"
 #include "bindings/PhysicsBindings.h"
 #include "bindings/RegisterAllScriptBindings.h"
+#include "bindings/TerrainBindings.h"
 #include "bindings/VehicleWheelBindings.h"
 #include "object/managed/ScriptMemberLookup.h"
 #include "core/script/ScriptRuntimeApi.h"
@@ -147,6 +148,8 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kPhysics2DScriptBindings, core);
     core = NamesOf(kVehicleWheelScriptBindings, core);
     core = NamesOf(kNavigationAgentScriptBindings, core);
+    core = NamesOf(kTerrainDataScriptBindings, core);
+    core = NamesOf(kTerrainComponentScriptBindings, core);
     EXPECT_EQ(Lines(Call("EngineInternalCalls")), core) << "the engine assembly against the core tables";
     EXPECT_EQ(Lines(Call("FixtureInternalCalls")), NamesOf(kFixtureBindings)) << "the fixture family";
 }
