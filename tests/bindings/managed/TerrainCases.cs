@@ -77,6 +77,12 @@ namespace GannetTests
             lines.Add("active=" + Terrain.activeTerrains.Length + "," + (Terrain.activeTerrain == null));
             lines.Add("block=" + Raised(() => terrain.GetSplatMaterialPropertyBlock(null)));
             lines.Add("constant=" + TerrainAsset.maxAlphaMapResolution);
+            var probes = new List<ProbeBlendInfo>();
+            terrain.GetClosestReflectionProbes(probes);
+            lines.Add("probes=" + probes.Count);
+            for (int i = 0; i < probes.Count; ++i)
+                lines.Add("probe" + i + "=" + (probes[i].probe == null ? "none" : probes[i].probe.GetType().Name) +
+                          "," + F(probes[i].weight));
             return string.Join("\n", lines);
         }
     }

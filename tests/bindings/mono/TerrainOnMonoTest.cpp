@@ -8,6 +8,9 @@
 #include "ScenarioCalls.h"
 
 #include "bindings/TerrainBindings.h"
+#include "gfx/probes/EnvironmentProbe.h"
+#include "gfx/probes/EnvironmentProbeManager.h"
+#include "resources/objects/ComponentCreation.h"
 #include "object/managed/ScriptRuntimeStart.h"
 #include "support/MonoDataFolder.h"
 #include "support/TempDir.h"
@@ -38,6 +41,7 @@ public:
         if (!FindTypeById(kTerrainAssetClassId))
             RegisterModule_Terrain();
         InitTypes();
+        EnvironmentProbeManager::Create();
         // As the start-up hands the tables over and the module registers them.
         InstallTerrainScriptBindings();
         RegisterTerrainScriptBindings();
@@ -46,6 +50,7 @@ public:
     ~TerrainMonoWorld()
     {
         DestroyRoots();
+        EnvironmentProbeManager::Destroy();
         FreeTerrainScriptClasses();
         GetTypeRegistry()->CallCleanupHooks();
     }
@@ -64,6 +69,12 @@ TEST(TerrainOnMono, AScriptMakesTerrainDataAndReadsBackWhatItWrote)
         Terrain* terrain = MonoScriptWorld::Add<Terrain>(world->Node(Vector3(0, 0, 0)));
         ScriptObject* wrapper = GetOrCreateScriptObject(terrain);
         ASSERT_NE(wrapper, nullptr);
+        // One probe whose box covers the terrain's corner, one far away.
+        auto* probe = static_cast<EnvironmentProbe*>(
+            CreateAndAttachComponent(nullptr, kEnvironmentProbeClassId, world->Node(Vector3(0, 0, 0)), nullptr));
+        ASSERT_NE(probe, nullptr);
+        probe->boxSize = Vector3(20, 20, 20);
+        CreateAndAttachComponent(nullptr, kEnvironmentProbeClassId, world->Node(Vector3(500, 0, 500)), nullptr);
 
         const std::string report = CallForText(scenario, "Run", wrapper);
         EXPECT_EQ(Lines(report),
@@ -73,7 +84,8 @@ TEST(TerrainOnMono, AScriptMakesTerrainDataAndReadsBackWhatItWrote)
                                          "outside=ArgumentOutOfRangeException", "detail=3.00,1,0.98",
                                          "nullDetail=NullReferenceException", "layer=3x5,32", "splat=5.00,2",
                                          "maps=2x4x2", "negative=ArgumentException", "data=True", "lightmap=-1",
-                                         "active=0,True", "block=NullReferenceException", "constant=2048"}))
+                                         "active=0,True", "block=NullReferenceException", "constant=2048",
+                                         "probes=1", "probe0=ReflectionProbe,1.00"}))
             << report;
         TerrainAsset* made = terrain->GetTerrainData();
         ASSERT_NE(made, nullptr);
