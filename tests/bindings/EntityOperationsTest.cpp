@@ -4,6 +4,7 @@
 
 #include "object/types/TypeRegistry.h"
 #include "ScriptBindingsOver.h"
+#include "TerrainClassesWorld.h"
 #include "support/LogCapture.h"
 
 #include "bindings/EntityBindings.h"
@@ -22,29 +23,14 @@
 namespace
 {
 
-class EntityClassesWorld : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ShutdownObjectSystem();
-        InitObjectSystem();
-        RegisterAllTypes();
-        if (!FindTypeById(kTerrainAssetClassId))
-            RegisterModule_Terrain();
-        GetTypeRegistry()->BuildIdTables();
-    }
-    void TearDown() override { ShutdownObjectSystem(); }
-};
-
-class EntityOperationsTest : public ScriptBindingsOver<EntityClassesWorld>
+class EntityOperationsTest : public ScriptBindingsOver<TerrainClassesWorld>
 {
 protected:
     static constexpr const char* kManagedClasses[] = {"Entity", "Component", "Transform", "Terrain", "Gizmo"};
 
     void SetUp() override
     {
-        EntityClassesWorld::SetUp();
+        TerrainClassesWorld::SetUp();
         ASSERT_TRUE(OpenScripts(kManagedClasses));
         ASSERT_EQ(LoadScripts(), 0);
         scriptBase = CoreScriptClasses().ComponentScriptClass;
@@ -63,7 +49,7 @@ protected:
         for (Entity* made : created)
             DestroyEntityWithComponents(made);
         CloseScripts();
-        EntityClassesWorld::TearDown();
+        TerrainClassesWorld::TearDown();
     }
     ScriptObject* TypeOf(ScriptClass* klass) const { return GetScriptTypeObject(klass); }
 

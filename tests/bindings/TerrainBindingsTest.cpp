@@ -6,6 +6,7 @@
 
 #include "object/types/TypeRegistry.h"
 #include "ScriptBindingsOver.h"
+#include "TerrainClassesWorld.h"
 #include "support/LogCapture.h"
 
 #include "app/ModuleInterfaces.h"
@@ -31,22 +32,6 @@
 
 namespace
 {
-
-// The object system with the terrain classes registered.
-class TerrainClassesWorld : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ShutdownObjectSystem();
-        InitObjectSystem();
-        RegisterAllTypes();
-        if (!FindTypeById(kTerrainAssetClassId))
-            RegisterModule_Terrain();
-        GetTypeRegistry()->BuildIdTables();
-    }
-    void TearDown() override { ShutdownObjectSystem(); }
-};
 
 const std::string kArgument = "System.ArgumentException";
 const std::string kOutOfRange = "System.ArgumentOutOfRangeException";
