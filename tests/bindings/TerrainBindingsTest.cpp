@@ -250,7 +250,8 @@ TEST_F(TerrainBindingsTest, GetHeightsChecksItsRectangleAgainstTheSampleCounts)
         std::string raised;
     };
     const Case cases[] = {{30, 0, 4, 2, kArgument}, {3, 30, 2, 4, kArgument}, {-1, 0, 2, 2, kArgument},
-                          {0, 0, -2, 2, kArgument}, {29, 30, 4, 3, ""},       {0, 0, 0, 0, ""}};
+                          {0, 0, -2, 2, kArgument}, {29, 30, 4, 3, ""},       {0, 0, 0, 0, ""},
+                          {0, 0, 33, 33, ""},       {1, 2, 31, 17, ""}};
     for (const Case& c : cases)
     {
         ScriptObject* result = nullptr;
