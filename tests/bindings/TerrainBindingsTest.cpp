@@ -151,24 +151,23 @@ TEST_F(TerrainBindingsTest, TheTwoTablesFitTheirLimitsAndRegisterInTableOrder)
     EXPECT_LE(CountScriptBindings(kTerrainDataScriptBindings), uint32_t(kTerrainDataBindingLimit));
     EXPECT_LE(CountScriptBindings(kTerrainComponentScriptBindings), uint32_t(kTerrainComponentBindingLimit));
 
-    runtime.Control().Reset();
-    ASSERT_TRUE(runtime.Start());
+    // The runtime holds this fixture's wrappers: the new pairs are counted from here.
+    const int32_t before = runtime.Control().NativeMethodCount();
     RegisterTerrainScriptBindings();
     std::vector<const char*> expected;
     for (const ScriptBindingTable* table : {&kTerrainDataScriptBindings, &kTerrainComponentScriptBindings})
         for (uint32_t i = 0; table->names[i]; ++i)
             expected.push_back(table->names[i]);
-    ASSERT_EQ(size_t(runtime.Control().NativeMethodCount()), expected.size());
+    ASSERT_EQ(size_t(runtime.Control().NativeMethodCount() - before), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_STREQ(runtime.Control().NativeMethodName(int32_t(i)), expected[i]);
+        EXPECT_STREQ(runtime.Control().NativeMethodName(before + int32_t(i)), expected[i]);
 
     // Nothing handed over: the module's callback registers nothing.
     SetTerrainScriptBindingTables(kTerrainDataBindingFamily, nullptr, nullptr);
     SetTerrainScriptBindingTables(kTerrainComponentBindingFamily, nullptr, nullptr);
-    runtime.Control().Reset();
-    ASSERT_TRUE(runtime.Start());
+    const int32_t after = runtime.Control().NativeMethodCount();
     RegisterTerrainScriptBindings();
-    EXPECT_EQ(runtime.Control().NativeMethodCount(), 0);
+    EXPECT_EQ(runtime.Control().NativeMethodCount(), after);
 }
 
 TEST_F(TerrainBindingsTest, TheFiveConstants)
@@ -494,7 +493,8 @@ protected:
     {
         TerrainBindingsTest::SetUp();
         entity = Make<Entity>();
-        entity->AddComponent(Make<Transform>());
+        transform = Make<Transform>();
+        entity->AddComponent(transform);
         terrain = Make<Terrain>();
         entity->AddComponent(terrain);
         component = Wrap(terrain);
@@ -502,12 +502,14 @@ protected:
     }
     void TearDown() override
     {
-        // The entity takes its components with it.
+        // The entity takes its components with it; the rest is the base's.
         DestroyEntityWithComponents(entity);
-        made.clear();
+        std::erase_if(made, [&](SceneObject* object)
+                      { return object == entity || object == terrain || object == transform; });
         TerrainBindingsTest::TearDown();
     }
     Entity* entity = nullptr;
+    Transform* transform = nullptr;
     Terrain* terrain = nullptr;
     ScriptObject* component = nullptr;
 };
