@@ -8,6 +8,7 @@
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
 #include "math/Rect.h"
+#include "math/Vector2.h"
 #include "math/Vector3.h"
 
 #include <cstdint>
@@ -679,11 +680,59 @@ class CanvasModuleInterface : public ModuleInterface
 {
 };
 // Its destruction also shuts the font rasteriser down.
+// A laid-out text of the text module's cache; opaque outside the module.
+class CachedTextMesh;
+// What a text is laid out with: the UTF-16 text and the layout's settings.
+struct TextLayoutRequest
+{
+    const uint16_t* text = nullptr;
+    int32_t length = 0;
+    int32_t anchor = 0;
+    int32_t alignment = 0;
+    float wrapWidth = 0.0f;
+    float tabSize = 4.0f;
+    float lineSpacing = 1.0f;
+    bool richText = false;
+    bool pixelCorrect = false;
+    // Packed as bytes r, g, b, a.
+    uint32_t color = 0xFFFFFFFFu;
+    float pixelScale = 1.0f;
+    int32_t fontSize = 0;
+    int32_t style = 0;
+};
 class TextModuleInterface : public ModuleInterface
 {
 public:
     // Frees the fonts' and text meshes' shared resources before the objects go.
     virtual void ReleaseResources() {}
+    // The cached layout of the text in the font (null: the default font):
+    // the one laid out before with equal settings, else a new one.
+    virtual CachedTextMesh* GetLayout(SceneObject* font, const TextLayoutRequest& request)
+    {
+        (void)font, (void)request;
+        return nullptr;
+    }
+    // Where the character (clamped to the text) of a layout placed in the
+    // rectangle starts; (0, 0) without a layout.
+    virtual void GetCursorPosition(Vector2& out, const CachedTextMesh* layout, const Rect& rect, int32_t index)
+    {
+        (void)layout, (void)rect, (void)index;
+        out = Vector2(0.0f, 0.0f);
+    }
+    // The character nearest to the point; 0 when none is near.
+    virtual int32_t GetCursorIndex(const CachedTextMesh* layout, const Rect& rect, const Vector2& point)
+    {
+        (void)layout, (void)rect, (void)point;
+        return 0;
+    }
+    // How many characters from the start fit in the width at the size and
+    // style; -1 when a character without an advance comes first, or without a text.
+    virtual int32_t CountFittingCharacters(SceneObject* font, const uint16_t* text, int32_t length, float width,
+                                           int32_t size, int32_t style)
+    {
+        (void)font, (void)text, (void)length, (void)width, (void)size, (void)style;
+        return -1;
+    }
 };
 // The precomputed visibility runtime. Its data object is opaque here: it is
 // made from the bytes an asset stores and its bytes start at its address. A

@@ -12,6 +12,7 @@
 #include "scene/script/ScriptWrappers.h"
 #include "scene/script/ScriptComponent.h"
 #include "scene/script/ScriptMessages.h"
+#include "script/manager/ScriptClassRecord.h"
 #include "script/manager/ScriptComponentSearch.h"
 #include "script/manager/ScriptManager.h"
 #include "object/types/TypeRegistry.h"
@@ -28,6 +29,11 @@ constexpr int kNullTagSetLine = 1;
 constexpr int kUnknownTagSetLine = 2;
 constexpr int kAddByNameFailedLine = 3;
 constexpr int kAddByTypeFailedLine = 4;
+constexpr int kAddByTypeNoClassLine = 5;
+constexpr int kAddByTypeBaseClassLine = 6;
+constexpr int kAddByTypeUnknownClassLine = 7;
+// A class that cannot be had at all.
+constexpr uint32_t kAddMissingClassMode = 512;
 constexpr uint32_t kErrorMode = 1;
 constexpr uint32_t kAddByNameErrorMode = 4;
 
@@ -131,7 +137,8 @@ Entity* FindEntityByPath(const char* path)
 
 void EntityConstruct(ScriptObject* self, ScriptObject* name)
 {
-    const String text = name ? ScriptStringToStdString(name) : String(kDefaultScriptEntityName);
+    // A null name makes an entity without a name.
+    const String text = name ? ScriptStringToStdString(name) : String();
     Entity* entity = CreateEntityWithComponents(text.c_str(), "Transform", nullptr);
     if (!entity)
         RaiseInvalidOperation("The entity could not be made.");
@@ -278,40 +285,80 @@ static Component* AddScriptComponentOfClass(Entity* entity, ScriptClass* klass, 
     return added;
 }
 
+// Every failure below is a logged message with the entity's id and a null
+// result: adding a component never throws into the script.
+static ScriptObject* RefuseAddition(Entity* entity, const char* text, uint32_t mode, int line)
+{
+    LogMessage(text, 0, kSourceFile, line, mode, entity, entity->GetInstanceId());
+    return nullptr;
+}
+
 ScriptObject* EntityAddComponentOfType(ScriptObject* self, ScriptObject* type)
 {
     Entity* entity = EntityOf(self);
-    RaiseIfNullArgument(type);
-    ScriptClass* klass = ClassFromTypeObject(type);
+    ScriptClass* klass = type ? ClassFromTypeObject(type) : nullptr;
+    if (!klass)
+        return RefuseAddition(entity, "AddComponent was given a type that is not a class.", kAddMissingClassMode,
+                              kAddByTypeNoClassLine);
+    ScriptClass* scriptBase = CoreScriptClasses().ComponentScriptClass;
+    if (scriptBase && klass == scriptBase)
+        return RefuseAddition(entity, "The script base class itself cannot be added as a component.", kErrorMode,
+                              kAddByTypeBaseClassLine);
+    int32_t classId = -1;
+    ScriptClass* scriptClass = nullptr;
+    if (scriptBase && ScriptClassIsSubclassOf(klass, scriptBase))
+    {
+        // The script manager learns the class on its first addition.
+        ScriptManager* manager = GetScriptManagerObject();
+        if (manager && !manager->FindClassRecord(klass))
+            manager->AddClassRecord(CreateScriptClassRecord(klass, nullptr, 0));
+        classId = ScriptComponent::GetClassTypeInfo()->persistentClassId;
+        scriptClass = klass;
+    }
+    else
+    {
+        const char* name = GetScriptClassName(klass);
+        const TypeInfo* native = name ? GetTypeRegistry()->FindByName(name, false) : nullptr;
+        classId = native ? native->persistentClassId : -1;
+        if (classId == -1)
+        {
+            char line[512];
+            std::snprintf(line, sizeof line, "AddComponent: \"%s\" is not a component class.", name ? name : "");
+            return RefuseAddition(entity, line, kAddMissingClassMode, kAddByTypeUnknownClassLine);
+        }
+    }
     String message;
-    Component* added = nullptr;
-    if (const TypeInfo* native = NativeTypeOfTypeObject(type))
-        added = AddComponentWithRequirements(entity, native->persistentClassId, nullptr, &message);
-    else if (klass)
-        added = AddScriptComponentOfClass(entity, klass, message);
-    if (!added && !message.empty())
-        LogMessage(message.c_str(), 0, kSourceFile, kAddByTypeFailedLine, kErrorMode, entity, entity->GetInstanceId());
-    return ScriptObjectResult(added);
+    Component* added = scriptClass ? AddScriptComponentOfClass(entity, scriptClass, message)
+                                   : AddComponentWithRequirements(entity, classId, nullptr, &message);
+    if (added)
+        return ScriptObjectResult(added);
+    if (!message.empty())
+        RefuseAddition(entity, message.c_str(), kAddByNameErrorMode, kAddByTypeFailedLine);
+    return nullptr;
 }
 
 ScriptObject* EntityAddComponentByClassName(ScriptObject* self, ScriptObject* name)
 {
     Entity* entity = EntityOf(self);
-    const String text = name ? ScriptStringToStdString(name) : String();
+    String text = name ? ScriptStringToStdString(name) : String();
+    // The engine's own classes may be named with their namespace.
+    const size_t prefix = std::strlen(kEngineScriptNamespacePrefix);
+    if (std::strncmp(text.c_str(), kEngineScriptNamespacePrefix, prefix) == 0)
+        text = String(text.c_str() + prefix);
     String message;
     Component* added = nullptr;
     if (GetTypeRegistry()->FindByName(text.c_str(), false))
         added = AddComponentByName(entity, text.c_str(), &message);
     else if (ScriptClass* klass = FindScriptClassOfAssetNamed(text))
         added = AddScriptComponentOfClass(entity, klass, message);
-    if (!added)
-    {
-        char line[512];
-        std::snprintf(line, sizeof line, "Cannot add the component \"%s\" to \"%s\"%s%s", text.c_str(),
-                      entity->GetName(), message.empty() ? "" : ": ", message.c_str());
-        LogMessage(line, 0, kSourceFile, kAddByNameFailedLine, kAddByNameErrorMode, entity, entity->GetInstanceId());
-    }
-    return ScriptObjectResult(added);
+    else
+        message = String("there is no component class of that name");
+    if (added)
+        return ScriptObjectResult(added);
+    char line[512];
+    std::snprintf(line, sizeof line, "Cannot add the component \"%s\" to \"%s\"%s%s", text.c_str(),
+                  entity->GetName(), message.empty() ? "" : ": ", message.c_str());
+    return RefuseAddition(entity, line, kAddByNameErrorMode, kAddByNameFailedLine);
 }
 
 ScriptObject* EntityGetComponentOfType(ScriptObject* self, ScriptObject* type)

@@ -11,9 +11,6 @@ class Entity;
 extern const ScriptBindingTable kEntityBindings;
 void RegisterEntityBindings();
 
-// The name a script-made entity gets when the script gives none.
-constexpr const char* kDefaultScriptEntityName = "New Entity";
-
 // The operations behind the table.
 void EntityConstruct(ScriptObject* self, ScriptObject* name);
 ScriptObject* EntityManagedTypeOfTypeId(int32_t persistentClassId);

@@ -50,6 +50,7 @@
 #include "bindings/SpeechBindings.h"
 #include "bindings/SpriteBindings.h"
 #include "bindings/SystemInfoBindings.h"
+#include "bindings/TerrainBindings.h"
 #include "bindings/TextBindings.h"
 #include "bindings/TextureBindings.h"
 #include "bindings/TextureKindBindings.h"
@@ -156,5 +157,6 @@ void RegisterAllScriptBindings()
     InstallTextScriptBindings();
     InstallNavigationScriptBindings();
     InstallLegacyParticleScriptBindings();
+    InstallTerrainScriptBindings();
     modules->registerBindings.Invoke();
 }

@@ -121,12 +121,12 @@ template <class Draw> void DrawNow(Draw draw)
     device->SetViewMatrix(savedView);
 }
 
-// Writes the blend entries into the list's items (grown to fit when short),
-// each probe's wrapper stored so that the collector sees it.
-int32_t StoreBlendEntries(ScriptObject* list, ScriptClass* entryClass, const DynamicArray<ProbeWeight>& entries)
+} // namespace
+
+int32_t StoreProbeBlendEntries(ScriptObject* list, ScriptClass* entryClass, const ProbeWeight* entries,
+                               uint32_t count)
 {
     const int32_t elementSize = GetScriptClassElementSize(entryClass);
-    const uint32_t count = entries.size();
     // The plain values first: the weights, with null references.
     DynamicArray<uint8_t> records{MemoryCategory::Temporary};
     records.ResizeInitialized(uint32_t(elementSize) * count);
@@ -142,8 +142,6 @@ int32_t StoreBlendEntries(ScriptObject* list, ScriptClass* entryClass, const Dyn
                                       ScriptObjectResult(entries[i].probe));
     return int32_t(count);
 }
-
-} // namespace
 
 // ---- projector ----
 
@@ -418,7 +416,7 @@ int32_t RendererGetProbeBlend(ScriptObject* self, ScriptObject* list)
                                     : nullptr;
         manager->GetProbesAffectingBounds(bounds, transform, int32_t(renderer->GetBoxProbeMode()), entries);
     }
-    return StoreBlendEntries(list, entryClass, entries);
+    return StoreProbeBlendEntries(list, entryClass, entries.data(), entries.size());
 }
 
 namespace

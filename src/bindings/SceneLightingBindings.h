@@ -24,6 +24,11 @@ inline constexpr const char* kProbeBlendEntryClassName = "ProbeBlendInfo";
 // The blend entry's fields: the reference first, the weight after it.
 constexpr uint32_t kProbeBlendProbeOffset = 0;
 constexpr uint32_t kProbeBlendWeightOffset = 8;
+// Writes the blend entries into the list's items (grown to fit when short),
+// each probe's wrapper stored so that the collector sees it; the count.
+struct ProbeWeight;
+int32_t StoreProbeBlendEntries(ScriptObject* list, ScriptClass* entryClass, const ProbeWeight* entries,
+                               uint32_t count);
 // Source line of the refused immediate draw.
 constexpr int kDrawNowWithoutPassLine = 1;
 

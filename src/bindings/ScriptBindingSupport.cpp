@@ -163,13 +163,16 @@ bool IsScriptingAvailable()
     return GetScriptManager() && api.GetCurrentDomain && api.GetCurrentDomain();
 }
 
-SceneObject* ConstructNativeForScript(ScriptObject* instance, const TypeInfo* type)
+SceneObject* ConstructNativeForScript(ScriptObject* instance, const TypeInfo* type,
+                                      void (*prepare)(SceneObject& object))
 {
     SceneObject* object = type && type->factory ? type->factory(kScriptMadeCategory, 0) : nullptr;
     if (!object)
         RaiseInvalidOperation("The engine object could not be made.");
     RegisterNewObject(object);
     object->Reset();
+    if (prepare)
+        prepare(*object);
     object->WakeAfterLoad(kMadeInCodeMode);
     BindScriptObject(instance, object);
     return object;

@@ -139,8 +139,10 @@ ScriptObject* NewScriptAsyncOperation(AsyncOperation* operation);
 bool IsScriptingAvailable();
 
 // The constructor binding's work: the native object made for the new managed
-// instance (category 50), registered, reset, woken as made in code and bound.
-SceneObject* ConstructNativeForScript(ScriptObject* instance, const TypeInfo* type);
+// instance (category 50), registered, reset, prepared (when given), woken as
+// made in code and bound.
+SceneObject* ConstructNativeForScript(ScriptObject* instance, const TypeInfo* type,
+                                      void (*prepare)(SceneObject& object) = nullptr);
 
 // The runtime's UTF-8 copy of a managed string (a method name, say), freed
 // with the scope; empty text for a null string.

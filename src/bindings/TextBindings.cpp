@@ -635,6 +635,7 @@ namespace
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),
 const char* const kTextNames[] = {TEXT_BINDINGS(BINDING_NAME) nullptr};
 const void* const kTextFunctions[] = {TEXT_BINDINGS(BINDING_FUNCTION) nullptr};
+static_assert(sizeof kTextNames / sizeof kTextNames[0] <= kTextBindingLimit + 1, "the text table's limit");
 
 } // namespace
 

@@ -213,9 +213,32 @@ float Heightmap::GetHeight(int32_t i, int32_t j) const
 void Heightmap::GetHeights(int32_t i0, int32_t j0, int32_t countX, int32_t countZ, float* out) const
 {
     EnsureConsistent();
-    for (int32_t j = 0; j < countZ; ++j)
-        for (int32_t i = 0; i < countX; ++i)
-            out[int64_t(j) * countX + i] = float(SampleAt(i0 + i, j0 + j)) * kInverseNormalisation;
+    if (i0 < 0 || j0 < 0 || int64_t(i0) + countX > m_SampleCountX || int64_t(j0) + countZ > m_SampleCountZ)
+    {
+        // Partly outside: every sample clamped to the edge.
+        for (int32_t j = 0; j < countZ; ++j)
+            for (int32_t i = 0; i < countX; ++i)
+                out[int64_t(j) * countX + i] = float(SampleAt(i0 + i, j0 + j)) * kInverseNormalisation;
+        return;
+    }
+    // The grid is x-major and the output z-major: copied in square tiles so
+    // that both sides stay in the cache (a whole grid is read by scripts).
+    constexpr int32_t kTile = 16;
+    const int16_t* samples = m_Heights.data();
+    for (int32_t jt = 0; jt < countZ; jt += kTile)
+    {
+        const int32_t jEnd = jt + kTile < countZ ? jt + kTile : countZ;
+        for (int32_t it = 0; it < countX; it += kTile)
+        {
+            const int32_t iEnd = it + kTile < countX ? it + kTile : countX;
+            for (int32_t i = it; i < iEnd; ++i)
+            {
+                const int16_t* column = samples + int64_t(i0 + i) * m_SampleCountZ + j0;
+                for (int32_t j = jt; j < jEnd; ++j)
+                    out[int64_t(j) * countX + i] = float(column[j]) * kInverseNormalisation;
+            }
+        }
+    }
 }
 
 void Heightmap::SetHeights(int32_t i0, int32_t j0, int32_t countX, int32_t countZ, const float* values,

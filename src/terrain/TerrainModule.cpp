@@ -483,10 +483,6 @@ void TerrainModule::ForgetCamera(const Camera* camera)
 
 // ---- registration --------------------------------------------------------------------------------
 
-void RegisterTerrainScriptBindings()
-{
-}
-
 void CreateTerrainModule()
 {
     InitTerrainMaterialPropertyIds();

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace
 {
 
@@ -47,6 +50,36 @@ TEST(RegisterAllScriptBindings, TheModulesAreInitialisedOnceThenEachRegistersIts
     const int32_t total = runtime.Control().NativeMethodCount();
     modules->registerBindings.Invoke();
     EXPECT_EQ(runtime.Control().NativeMethodCount() - total, total - index);
+}
+
+} // namespace
+
+namespace
+{
+
+std::vector<std::string> g_Calls;
+
+TEST(RegisterAllScriptBindings, SixtySixCoreFamiliesThenTheModulesInRegistrationOrderWithTheirUserData)
+{
+    uint32_t families = 0;
+    GetCoreScriptBindingFamilies(families);
+    EXPECT_EQ(families, 66u);
+
+    ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
+    ASSERT_TRUE(runtime.Start());
+    static int s_Tag = 7;
+    ModuleCallbacks* modules = GetModuleCallbacks();
+    auto plain = +[] { g_Calls.push_back("plain"); };
+    auto withData = +[](void* data) {
+        g_Calls.push_back("data=" + std::to_string(data == &s_Tag ? *static_cast<int*>(data) : -1));
+    };
+    g_Calls.clear();
+    modules->registerBindings.Register(nullptr, withData, &s_Tag);
+    modules->registerBindings.Register(plain, nullptr);
+    RegisterAllScriptBindings();
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{"data=7", "plain"}));
+    modules->registerBindings.Unregister(withData, &s_Tag);
+    modules->registerBindings.Unregister(plain);
 }
 
 } // namespace

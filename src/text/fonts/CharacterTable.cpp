@@ -83,7 +83,7 @@ bool FontData::HasCharacterInTable(uint32_t code, int32_t size, int32_t requestS
 bool FontData::HasCharacter(uint32_t code, int32_t size, int32_t requestStyle)
 {
     if (IsDynamic())
-        return code >= 32;
+        return IsPrintableCharacter(code);
     return HasCharacterInTable(code, size, requestStyle, kFontDefaultScale, nullptr);
 }
 

@@ -24,6 +24,12 @@ constexpr int16_t kGlyphRecordVersion = 2;
 // The constants the stored form and its conversions use.
 constexpr float kFontDefaultScale = 1.0f;
 constexpr float kFontUnit = 1.0f;
+
+// The fonts' character filter: control codes below the space have no glyph.
+constexpr bool IsPrintableCharacter(uint32_t code)
+{
+    return code >= 32;
+}
 constexpr float kFontDefaultLineSpacing = 0.1f;
 constexpr float kFontDefaultGridScale = kFontDefaultLineSpacing;
 // Heights of the legacy grid's vertex rectangles, before and after the

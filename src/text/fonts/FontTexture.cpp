@@ -441,7 +441,7 @@ void FontData::RequestCharacters(const uint16_t* text, int32_t count, int32_t si
     {
         const GlyphRecord& key = keys[k];
         const uint32_t code = uint16_t(uint32_t(key.index) + uint32_t(firstCharacter));
-        if (code < 32)
+        if (!IsPrintableCharacter(code))
         {
             ++k;
             continue;

@@ -22,10 +22,58 @@
 
 namespace
 {
+FontData* FontDataOf(SceneObject* object)
+{
+    Font* font = dynamic_cast<Font*>(object);
+    return font ? &font->GetFontData() : nullptr;
+}
+
 class TextModuleImpl final : public TextModuleInterface
 {
 public:
     void ReleaseResources() override { ClearCachedTextMeshes(); }
+
+    CachedTextMesh* GetLayout(SceneObject* font, const TextLayoutRequest& request) override
+    {
+        CachedTextSettings settings;
+        settings.anchor = request.anchor;
+        settings.alignment = request.alignment;
+        settings.wrapWidth = request.wrapWidth;
+        settings.tabSize = request.tabSize;
+        settings.lineSpacing = request.lineSpacing;
+        settings.richText = request.richText;
+        settings.pixelCorrect = request.pixelCorrect;
+        settings.color = PackedColor(uint8_t(request.color), uint8_t(request.color >> 8),
+                                     uint8_t(request.color >> 16), uint8_t(request.color >> 24));
+        settings.pixelScale = request.pixelScale;
+        settings.fontSize = request.fontSize;
+        settings.style = request.style;
+        // No font data: the cache lays the text out in the default font.
+        return GetCachedTextMesh(request.text, request.length, FontDataOf(font), settings);
+    }
+
+    void GetCursorPosition(Vector2& out, const CachedTextMesh* layout, const Rect& rect, int32_t index) override
+    {
+        const float box[4] = {rect.x, rect.y, rect.width, rect.height};
+        out = layout ? layout->GetCharacterPosition(box, index) : Vector2(0.0f, 0.0f);
+    }
+
+    int32_t GetCursorIndex(const CachedTextMesh* layout, const Rect& rect, const Vector2& point) override
+    {
+        const float box[4] = {rect.x, rect.y, rect.width, rect.height};
+        return layout ? layout->GetCharacterIndexAt(box, point) : 0;
+    }
+
+    int32_t CountFittingCharacters(SceneObject* font, const uint16_t* text, int32_t length, float width,
+                                   int32_t size, int32_t style) override
+    {
+        FontData* data = FontDataOf(font);
+        if (!data)
+            data = FontDataOf(GetDefaultTextFont());
+        if (!text || !data)
+            return -1;
+        return data->CountCharactersInWidth(text, length, width, size, style);
+    }
 };
 
 

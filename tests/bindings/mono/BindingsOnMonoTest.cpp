@@ -12,6 +12,7 @@
 #include "bindings/Physics2DBindings.h"
 #include "bindings/PhysicsBindings.h"
 #include "bindings/RegisterAllScriptBindings.h"
+#include "bindings/TerrainBindings.h"
 #include "bindings/VehicleWheelBindings.h"
 #include "object/managed/ScriptMemberLookup.h"
 #include "core/script/ScriptRuntimeApi.h"
@@ -149,6 +150,8 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kVehicleWheelScriptBindings, core);
     core = NamesOf(kNavigationAgentScriptBindings, core);
     core = NamesOf(kParticleScriptBindings, core);
+    core = NamesOf(kTerrainDataScriptBindings, core);
+    core = NamesOf(kTerrainComponentScriptBindings, core);
     EXPECT_EQ(Lines(Call("EngineInternalCalls")), core) << "the engine assembly against the core tables";
     EXPECT_EQ(Lines(Call("FixtureInternalCalls")), NamesOf(kFixtureBindings)) << "the fixture family";
 }

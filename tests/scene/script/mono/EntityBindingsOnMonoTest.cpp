@@ -94,7 +94,7 @@ TEST_F(EntityBindingsOnMonoTest, CreationFindingByPathAndByTag)
         auto* created = static_cast<Entity*>(Native(Call("Entities", "Make", {name ? NewScriptString(name) : nullptr})));
         ASSERT_NE(created, nullptr);
         made.push_back(created);
-        EXPECT_STREQ(created->GetName(), name ? name : kDefaultScriptEntityName);
+        EXPECT_STREQ(created->GetName(), name ? name : "") << "a null name: no name";
         ASSERT_GT(created->GetComponentCount(), 0u);
         EXPECT_EQ(created->GetComponentAtIndex(0)->GetTypeInfo(), Transform::GetClassTypeInfo());
     }
