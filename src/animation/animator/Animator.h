@@ -13,6 +13,7 @@
 #include "object/managed/ScriptClasses.h"
 #include "math/Vector3.h"
 #include "object/GraphBehaviour.h"
+#include "object/MessageRegistry.h"
 #include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
@@ -32,6 +33,10 @@ constexpr int32_t kAnimatorClassId = 95;
 constexpr MemoryCategory kAnimatorGraphCategory = MemoryCategory(25);
 constexpr MemoryCategory kAnimatorListCategory = MemoryCategory(68);
 constexpr int32_t kAnimatorVersion = 3;
+// The entity's message bit of components that take the root-move message, and
+// the message: sent instead of moving the entity by the root.
+constexpr uint32_t kRootMoveMessageBit = 1u << 6;
+extern MessageDescriptor kAnimatorMoveMessage;
 // Sent to the object's event callbacks when the Animator drops its bindings.
 constexpr int32_t kAnimatorClearedEvent = 3;
 
@@ -51,7 +56,8 @@ enum AnimatorTickMode : int32_t
 
 enum AnimatorBusyFlags : uint32_t
 {
-    kBusyWritingPose = 2,
+    // The root-motion step runs (the entity may be moved by the root).
+    kBusyMovingRoot = 2,
     kBusyInIKCallback = 4,
     kBusyFiringEvents = 8,
     kBusyApplyingPose = 16,
@@ -219,6 +225,13 @@ public:
     void EvaluateGraph();
     void FireAnimationEvents();
     void ApplyRootMove();
+    // Moves the entity to the root the evaluation advanced, unless a body or
+    // mover took the motion; only inside the root-motion step.
+    void MoveTransformByRoot();
+    // The root's step, turn and rates of the last evaluation, from its motion
+    // record; the root is advanced when the rig names a root.
+    void ComputeRootMotion();
+    Quaternion GetRootRotation() const;
     void WriteSkeleton();
     void ApplyPose(float delta, float unscaledDelta);
     void EndOutputFrame(float delta);

@@ -28,8 +28,6 @@ constexpr int kControllerWithoutDefinitionLine = 1;
 constexpr int kUnknownTickModeLine = 2;
 constexpr int kUnknownCullPolicyLine = 3;
 constexpr uint32_t kWarningMode = 512;
-// The message the root-move receivers answer (entity message flag bit 6).
-constexpr uint32_t kRootMoveMessageBit = 1u << 6;
 // Index blocks of a clip's targets in the clip set's value table.
 enum ClipIndexBlock
 {

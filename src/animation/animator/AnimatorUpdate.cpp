@@ -5,16 +5,19 @@
 
 #include "animation/animator/Animator.h"
 #include "animation/binding/BoundOutputs.h"
+#include "animation/clips/ClipAsset.h"
 #include "animation/controller/ControllerNode.h"
 #include "app/GlobalJobQueue.h"
 #include "app/TimeManager.h"
 #include "object/graph/PhaseScheduler.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
+#include "scene/motion/AnimationMotion.h"
 #include "scene/transform/Transform.h"
 #include "scene/transform/TransformTree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -27,7 +30,21 @@ constexpr MemoryCategory kDriverListCategory = MemoryCategory(1);
 constexpr uint32_t kDriverJobFlags = 1;
 
 AnimatorIKCallback g_IKCallback = nullptr;
-AnimatorClipEventDispatcher g_ClipEventDispatcher = nullptr;
+
+// The events of the clip crossed this frame go to the Animator's entity, with
+// the state and the clip they came from; a negative direction plays them back
+// to front.
+void DispatchClipEventsToEntity(Animator& animator, const FiredClipEvent& event)
+{
+    Entity* entity = animator.GetEntity();
+    if (!event.clip || !entity)
+        return;
+    ClipInfoPair info{event.clipId, event.weight};
+    const bool backwards = std::signbit(event.eventDirection);
+    event.clip->FireEvents(event.previousTime, event.time, entity, reinterpret_cast<uintptr_t>(&event.stateStatus),
+                           reinterpret_cast<uintptr_t>(&info), backwards);
+}
+AnimatorClipEventDispatcher g_ClipEventDispatcher = &DispatchClipEventsToEntity;
 
 bool OwnerIsActive(Animator& animator)
 {
@@ -151,7 +168,7 @@ void SetAnimatorIKCallback(AnimatorIKCallback callback)
 
 void SetAnimatorClipEventDispatcher(AnimatorClipEventDispatcher dispatcher)
 {
-    g_ClipEventDispatcher = dispatcher;
+    g_ClipEventDispatcher = dispatcher ? dispatcher : &DispatchClipEventsToEntity;
 }
 
 void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare, bool evaluate, bool manual)
@@ -456,6 +473,7 @@ void Animator::EvaluateGraph()
     node->Evaluate(context, settings, out);
     EndGraphEvaluation(context, settings, out);
     main.frameInput->evaluationResult = out.resultFlag;
+    ComputeRootMotion();
 }
 
 void Animator::FireAnimationEvents()
@@ -470,10 +488,184 @@ void Animator::FireAnimationEvents()
     busyFlags &= ~uint32_t(kBusyFiringEvents);
 }
 
+// ---- root motion ---------------------------------------------------------------------------------
+
+namespace
+{
+// Below this squared length a quaternion has no direction to normalise to.
+constexpr float kTinySquaredLength = 1e-12f;
+
+Vector3 VectorOf(const Float4& v)
+{
+    return Vector3(v.x, v.y, v.z);
+}
+Vector3 VectorOf(const Float3& v)
+{
+    return Vector3(v.x, v.y, v.z);
+}
+Quaternion QuaternionOfLanes(const Float4& q)
+{
+    return Quaternion{q.x, q.y, q.z, q.w};
+}
+Quaternion NormalizedOrIdentity(const Quaternion& q)
+{
+    return Dot(q, q) > kTinySquaredLength ? Normalize(q) : Quaternion::Identity();
+}
+Vector3 Scaled(const Vector3& a, const Vector3& b)
+{
+    return Vector3(a.x * b.x, a.y * b.y, a.z * b.z);
+}
+
+bool IsPlayingBack(const Animator& animator)
+{
+    return animator.captureMode == kCaptureReplaying ||
+           (animator.captureMode == kCaptureCapturing && animator.speed < 0.0f);
+}
+
+Transform* OwnerTransform(const Animator& animator)
+{
+    Entity* entity = animator.GetEntity();
+    return entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
+}
+
+float HumanScaleOf(const RigDescription* rig)
+{
+    const HumanoidDescription* human = rig ? rig->humanoid.Get() : nullptr;
+    return human ? human->tuning[0] : 1.0f;
+}
+} // namespace
+
+MessageDescriptor kAnimatorMoveMessage = {"OnAnimatorMove", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+namespace
+{
+struct AnimatorMessagesAtStartup
+{
+    AnimatorMessagesAtStartup() { AddMessageDescriptor(&kAnimatorMoveMessage); }
+} s_AnimatorMessagesAtStartup;
+} // namespace
+
+Quaternion Animator::GetRootRotation() const
+{
+    if (!main.bound || !main.frameOutput)
+        return Quaternion::Identity();
+    return NormalizedOrIdentity(QuaternionOfLanes(main.frameOutput->rootTransform.rotation));
+}
+
+void Animator::ComputeRootMotion()
+{
+    RigEvaluationOutput* memory = main.evaluationMemory;
+    RigRootState* output = main.frameOutput;
+    if (!memory || !output)
+        return;
+    const bool humanoid = context.humanoid != 0;
+    const bool genericRoot = !humanoid && main.rigData && main.rigData->rootNode != -1;
+    const RootMotionState* motion = memory->motion;
+    if (!motion || !(humanoid || genericRoot || outputRootMotion))
+        return;
+
+    const Quaternion R = GetRootRotation();
+    const Vector3 k = VectorOf(output->rootTransform.scale);
+    const float s = humanoid ? HumanScaleOf(main.rigData) : 1.0f;
+    const Vector3 velocity = Scaled(VectorOf(motion->velocity), k) * s;
+    rootStep = RotateVectorByQuaternion(R, velocity * motion->deltaTime);
+    rootTwist = NormalizedOrIdentity(QuaternionOfLanes(RotationFromAngularVelocity(*motion)));
+    rootLinearRate = RotateVectorByQuaternion(R, velocity);
+    rootAngularRate = RotateVectorByQuaternion(R, VectorOf(motion->angularVelocity));
+    if (!humanoid && !genericRoot)
+        return;
+
+    // The root advances by the frame's step; the entity follows it in the root-motion step.
+    TRSTransform& root = output->rootTransform;
+    const Vector3 position = VectorOf(root.translation) + rootStep;
+    root.translation = Float3{position.x, position.y, position.z, root.translation.w};
+    const Quaternion turned = NormalizedOrIdentity(QuaternionOfLanes(root.rotation) * rootTwist);
+    root.rotation = Float4{turned.x, turned.y, turned.z, turned.w};
+    const Quaternion Q = QuaternionOfLanes(root.rotation);
+    const Vector3 scale = VectorOf(root.scale);
+    predictedPartPosition =
+        RotateVectorByQuaternion(Q, Scaled(scale, VectorOf(motion->targetTransform.translation))) + position;
+    predictedPartRotation = NormalizedOrIdentity(Q * QuaternionOfLanes(motion->targetTransform.rotation));
+    pivotPoint = RotateVectorByQuaternion(Q, Scaled(VectorOf(output->footPivot), scale) * s) + position;
+}
+
 void Animator::ApplyRootMove()
 {
-    // Moving the entity by the root's step belongs to the root-motion code;
-    // the frame keeps the step it computed.
+    Transform* transform = OwnerTransform(*this);
+    if (!transform)
+        return;
+    busyFlags |= kBusyMovingRoot;
+    RigRootState* output = main.frameOutput;
+    RigEvaluationOutput* memory = main.evaluationMemory;
+    const bool rootAnimated = IsBound() && memory && memory->values &&
+                              HasRootOutputs(*main.bindings, moveByRootMotion || outputRootMotion);
+    if (IsPlayingBack(*this))
+    {
+        // A recording puts the entity where it stood when the frame was captured.
+        if (moveByRootMotion && output)
+            transform->SetWorldPose(VectorOf(output->rootTransform.translation),
+                                    QuaternionOfLanes(output->rootTransform.rotation));
+        if (rootAnimated)
+            ApplyRootOutputs(*main.bindings, *memory->values, *transform, moveByRootMotion || outputRootMotion);
+        busyFlags &= ~uint32_t(kBusyMovingRoot);
+        return;
+    }
+
+    // A script that takes the root-move message moves the entity itself.
+    bool handled = false;
+    if (Entity* entity = GetEntity(); entity && (entity->GetMessageMask() & kRootMoveMessageBit))
+    {
+        MessageData none;
+        SendMessageToEntity(kAnimatorMoveMessage, none);
+        handled = true;
+    }
+
+    if (IsBound())
+    {
+        const RootMotionState* motion = memory ? memory->motion : nullptr;
+        const bool hasRoot = main.rigData && main.rigData->rootNode != -1;
+        if (outputRootMotion && motion && (HasRootOutputs(*main.bindings, false) || hasRoot))
+        {
+            transform->SetLocalPosition(VectorOf(motion->motionTransform.translation));
+            transform->SetLocalRotation(NormalizedOrIdentity(QuaternionOfLanes(motion->motionTransform.rotation)));
+        }
+        else if (!handled && moveByRootMotion)
+            MoveTransformByRoot();
+        if (rootAnimated)
+            ApplyRootOutputs(*main.bindings, *memory->values, *transform, moveByRootMotion || outputRootMotion);
+        // The next frame starts where the entity stands.
+        if (output && IsBound())
+        {
+            Vector3 position;
+            Quaternion rotation;
+            transform->GetWorldPose(position, rotation);
+            output->rootTransform.translation = Float3{position.x, position.y, position.z, 0.0f};
+            output->rootTransform.rotation = Float4{rotation.x, rotation.y, rotation.z, rotation.w};
+        }
+    }
+    busyFlags &= ~uint32_t(kBusyMovingRoot);
+}
+
+void Animator::MoveTransformByRoot()
+{
+    if (!(busyFlags & kBusyMovingRoot) || IsPlayingBack(*this))
+        return;
+    // A physical body or a character mover on the entity takes the motion first.
+    AnimationMotion motion;
+    motion.deltaPosition = rootStep;
+    motion.targetRotation = GetRootRotation();
+    const RigEvaluationOutput* memory = main.evaluationMemory;
+    motion.gravityWeight = memory && memory->motion ? memory->motion->horizontalWeight : 0.0f;
+    MessageData data = MakeAnimationMotionData(motion);
+    SendMessageToEntity(kAnimationMotionMessage, data);
+    if (!IsBound() || motion.handled)
+        return;
+    if (rootLinearRate == Vector3(0.0f, 0.0f, 0.0f) && rootAngularRate == Vector3(0.0f, 0.0f, 0.0f))
+        return;
+    Transform* transform = OwnerTransform(*this);
+    if (!transform || !main.frameOutput)
+        return;
+    transform->SetWorldPose(VectorOf(main.frameOutput->rootTransform.translation),
+                            QuaternionOfLanes(main.frameOutput->rootTransform.rotation));
 }
 
 void Animator::WriteSkeleton()

@@ -26,6 +26,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -619,3 +621,112 @@ TEST_F(AnimatorDriverTest, ADestroyedAnimatorIsNoLongerCalledByTheRenderersItWat
 }
 
 } // namespace
+
+TEST_F(AnimatorDriverTest, RootMotionMovesTheEntityUnlessNothingMovedOrAScriptTakesTheMove)
+{
+    Animator* a = AnimatorOn(mover);
+    a->moveByRootMotion = 1;
+    T(mover)->SetWorldPosition(Vector3(1, 0, 0));
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    RigEvaluationOutput& memory = *a->main.evaluationMemory;
+    ASSERT_NE(memory.motion, nullptr) << "the Animator moves by root motion";
+    TRSTransform& root = a->main.frameOutput->rootTransform;
+    EXPECT_EQ(root.translation.x, 1.0f) << "the root starts at the entity";
+
+    // A rig that names its root advances the root by the motion record:
+    // 2 units/s along x for 0.5 s, turned by the root's quarter turn about y.
+    a->main.rigData->rootNode = 0;
+    const float half = std::sqrt(0.5f);
+    root.rotation = Float4{0.0f, half, 0.0f, half};
+    RootMotionState::Reset(*memory.motion);
+    memory.motion->deltaTime = 0.5f;
+    memory.motion->velocity = Float4{2.0f, 0.0f, 0.0f, 0.0f};
+    a->ComputeRootMotion();
+    EXPECT_NEAR(a->rootStep.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(a->rootStep.z, -1.0f, 1e-5f);
+    EXPECT_NEAR(a->rootLinearRate.z, -2.0f, 1e-5f);
+    EXPECT_NEAR(root.translation.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(root.translation.z, -1.0f, 1e-5f);
+
+    a->ApplyRootMove();
+    Vector3 position = T(mover)->GetWorldPosition();
+    EXPECT_NEAR(position.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(position.z, -1.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(T(mover)->GetWorldRotation().y), half, 1e-5f);
+    EXPECT_EQ(a->busyFlags & kBusyMovingRoot, 0u);
+
+    // Moving the entity is the root-motion step's alone.
+    root.translation = Float3{7.0f, 0.0f, 0.0f, 0.0f};
+    a->MoveTransformByRoot();
+    EXPECT_NEAR(T(mover)->GetWorldPosition().x, 1.0f, 1e-5f);
+
+    // A frame with no velocity leaves the entity alone.
+    a->rootLinearRate = Vector3(0, 0, 0);
+    a->rootAngularRate = Vector3(0, 0, 0);
+    a->ApplyRootMove();
+    EXPECT_NEAR(T(mover)->GetWorldPosition().x, 1.0f, 1e-5f);
+    EXPECT_NEAR(root.translation.x, 1.0f, 1e-5f) << "the next frame starts where the entity stands";
+
+    // A component that takes the root-move message replaces the built-in move.
+    auto* script = Make<ProbeComponent>();
+    script->mask = kRootMoveMessageBit;
+    mover->AddComponent(script);
+    ASSERT_NE(mover->GetMessageMask() & kRootMoveMessageBit, 0u);
+    root.translation = Float3{7.0f, 0.0f, 0.0f, 0.0f};
+    a->rootLinearRate = Vector3(1, 0, 0);
+    a->ApplyRootMove();
+    EXPECT_NEAR(T(mover)->GetWorldPosition().x, 1.0f, 1e-5f);
+}
+
+namespace
+{
+std::vector<std::pair<std::string, SceneObject*>>& FiredEvents()
+{
+    static std::vector<std::pair<std::string, SceneObject*>> fired;
+    return fired;
+}
+bool RecordEvent(ClipEvent& event, SceneObject* target, void*, uintptr_t state, uintptr_t info)
+{
+    EXPECT_NE(state, 0u);
+    EXPECT_NE(info, 0u);
+    FiredEvents().emplace_back(event.functionName.c_str(), target);
+    return true;
+}
+} // namespace
+
+TEST_F(AnimatorDriverTest, TheEventsOfAClipCrossedInAFrameGoToTheEntityOnce)
+{
+    for (auto [time, name] : {std::pair{0.05f, "Step"}, std::pair{0.5f, "Half"}})
+    {
+        ClipEvent event;
+        event.time = time;
+        event.functionName = name;
+        clip->events.push_back(event);
+    }
+    FiredEvents().clear();
+    const ClipEventDispatchHook previous = GetClipEventDispatchHook();
+    SetClipEventDispatchHook(&RecordEvent);
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+
+    std::vector<std::vector<std::string>> perFrame;
+    for (float delta : {0.1f, 0.1f, 0.4f})
+    {
+        FiredEvents().clear();
+        GetPhaseScheduler().AdvanceFrameGraphs(delta, delta);
+        GetPhaseScheduler().RunPhase(3);
+        GetPhaseScheduler().RunPhase(4);
+        std::vector<std::string> names;
+        for (const auto& [name, target] : FiredEvents())
+        {
+            names.push_back(name);
+            EXPECT_EQ(target, mover);
+        }
+        perFrame.push_back(names);
+    }
+    SetClipEventDispatchHook(previous);
+    EXPECT_EQ(perFrame, (std::vector<std::vector<std::string>>{{"Step"}, {}, {"Half"}}));
+    EXPECT_TRUE(a->firedEvents.empty());
+}
