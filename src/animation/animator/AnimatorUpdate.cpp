@@ -354,6 +354,14 @@ void AnimatorEvaluateCallback(DynamicArray<GraphOutputRecord>& records)
 
 // ---- the Animator's own steps --------------------------------------------------------------------
 
+namespace
+{
+int32_t TimingModeOf(AnimatorTickMode mode)
+{
+    return mode == kFixedStepTime ? kAnimatorFixedTimingMode : kAnimatorFrameTimingMode;
+}
+} // namespace
+
 uint32_t Animator::GetFlushBindings(GraphFlushBinding* out) const
 {
     const bool fixed = GetEffectiveTickMode() == kFixedStepTime;
@@ -371,12 +379,13 @@ void Animator::PrepareGraph(NodeGraph& graph)
 {
     // The graph's nodes are evaluated in the prepare phase, before its callback.
     graph.SetPhase(GetEffectiveTickMode() == kFixedStepTime ? kAnimatorFixedPreparePhase : kAnimatorFramePreparePhase);
+    graph.SetTimingMode(TimingModeOf(GetEffectiveTickMode()));
 }
 
 void Animator::ApplyClockMode()
 {
     if (NodeGraph* graph = GetGraph())
-        graph->SetUpdateMode(GetClockTimeMode());
+        graph->SetTimingMode(TimingModeOf(GetEffectiveTickMode()));
 }
 
 bool Animator::IsPlaying() const

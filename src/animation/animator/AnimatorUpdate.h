@@ -47,6 +47,9 @@ constexpr int32_t kAnimatorFramePreparePhase = 3;
 constexpr int32_t kAnimatorFrameEvaluatePhase = 4;
 constexpr int32_t kAnimatorFixedPreparePhase = 0;
 constexpr int32_t kAnimatorFixedEvaluatePhase = 1;
+// The clock's timing modes: counted in fixed steps, or per frame.
+constexpr int32_t kAnimatorFixedTimingMode = 0;
+constexpr int32_t kAnimatorFrameTimingMode = 3;
 
 // A rig of the hierarchy below root for a rig-less Animator: one node per
 // transform (depth first, ids the path hashes, root 0), the identity pose.

@@ -211,11 +211,14 @@ TEST_F(AnimatorDriverTest, TheSchedulersFramePhasesRunPrepareAndEvaluate)
     struct Case
     {
         AnimatorTickMode mode;
-        int32_t prepare, evaluate, clock;
+        int32_t prepare, evaluate, clock, timing;
     };
-    for (const Case& c : {Case{kScaledFrameTime, 3, 4, 1}, Case{kRealFrameTime, 3, 4, 2}, Case{kFixedStepTime, 0, 1, 1}})
+    for (const Case& c :
+         {Case{kScaledFrameTime, 3, 4, 1, 3}, Case{kRealFrameTime, 3, 4, 2, 3}, Case{kFixedStepTime, 0, 1, 1, 0}})
     {
         a->tickMode = c.mode;
+        a->ApplyClockMode();
+        EXPECT_EQ(a->GetGraph()->GetTimingMode(), c.timing);
         ASSERT_EQ(a->GetFlushBindings(bindings), 2u);
         EXPECT_EQ(bindings[0].function, &AnimatorPrepareCallback);
         EXPECT_EQ(bindings[0].phase, c.prepare);
@@ -224,6 +227,12 @@ TEST_F(AnimatorDriverTest, TheSchedulersFramePhasesRunPrepareAndEvaluate)
         EXPECT_EQ(a->GetClockTimeMode(), c.clock);
     }
     a->tickMode = kScaledFrameTime;
+    // A locked clock keeps its timing mode.
+    a->GetGraph()->SetTimingLocked(true);
+    a->ApplyClockMode();
+    EXPECT_EQ(a->GetGraph()->GetTimingMode(), 0);
+    a->GetGraph()->SetTimingLocked(false);
+    a->ApplyClockMode();
 
     PhaseScheduler& scheduler = GetPhaseScheduler();
     scheduler.AdvanceFrameGraphs(0.1f, 0.1);
