@@ -221,6 +221,9 @@ public:
     // A manual step of deltaTime (scripts): binds if needed, then prepare and evaluate.
     void StepManually(float deltaTime);
     void UpdateStateMachinesNow(float deltaTime);
+    // Puts the recorded frame at or before t back (values and controller state)
+    // and keeps the step from it to t as the next frame's delta.
+    void SeekReplay(float t);
     // The frame's steps, run by the update driver.
     void EvaluateGraph();
     void FireAnimationEvents();

@@ -201,9 +201,13 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
             const float delta =
                 animator->GetEffectiveTickMode() == kRealFrameTime && worldRunning ? unscaledDelta : phaseDelta;
             AnimatorFrameInput& input = *animator->main.frameInput;
-            input.deltaTime = delta;
-            const bool replaying = animator->captureMode == kCaptureReplaying ||
-                                   (animator->captureMode == kCaptureCapturing && animator->speed < 0.0f);
+            const bool reversing = animator->captureMode == kCaptureCapturing && animator->speed < 0.0f;
+            // Playing a recording backwards steps through it at the Animator's speed.
+            if (reversing)
+                animator->SeekReplay(animator->recording.GetCurrentTime() + delta * animator->speed);
+            else
+                input.deltaTime = delta;
+            const bool replaying = animator->captureMode == kCaptureReplaying || reversing;
             if (replaying)
             {
                 input.deltaTime = animator->replayStep;
@@ -448,6 +452,25 @@ void Animator::UpdateStateMachinesNow(float deltaTime)
         ownNode->workspace->word = 1;
     ownNode->UpdateStateMachines(deltaTime);
     ownNode->ApplyBindingsRecursive(context);
+}
+
+void Animator::SeekReplay(float t)
+{
+    const void* state = nullptr;
+    const void* extra = nullptr;
+    float frameTime = 0.0f;
+    RigEvaluationOutput* memory = main.evaluationMemory;
+    if (!recording.Seek(t, state, extra, frameTime) || !state || !memory || !memory->values)
+    {
+        replayTime = 0.0f;
+        replayStep = 0.0f;
+        return;
+    }
+    replayTime = t;
+    ValueArray::Copy(*static_cast<const ValueArray*>(state), *memory->values);
+    replayStep = t - frameTime;
+    if (ownNode && extra)
+        ownNode->RestoreWorkspace(extra, ownNode->allocator);
 }
 
 void Animator::EvaluateGraph()

@@ -739,3 +739,45 @@ TEST_F(AnimatorDriverTest, TheEventsOfAClipCrossedInAFrameGoToTheEntityOnce)
     EXPECT_EQ(perFrame, (std::vector<std::vector<std::string>>{{"Step"}, {}, {"Half"}}));
     EXPECT_TRUE(a->firedEvents.empty());
 }
+
+TEST_F(AnimatorDriverTest, RecordingWithANegativeSpeedStepsBackThroughTheRecordedFrames)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    a->recording.SetCapacity(8);
+    a->captureMode = kCaptureCapturing;
+    for (int i = 0; i < 3; ++i)
+        a->StepManually(0.1f);
+    ASSERT_EQ(a->recording.GetLast(), 2);
+    EXPECT_NEAR(a->recording.GetCurrentTime(), 0.2f, 1e-6f);
+
+    // Backwards at half speed: each 0.1 s frame seeks 0.05 s back from the
+    // current recorded frame and plays the step from the recorded frame at or
+    // before that time; nothing more is recorded.
+    a->speed = -0.5f;
+    struct Expected
+    {
+        int32_t frame;
+        float replayTime, step;
+    };
+    for (const Expected& e : {Expected{1, 0.15f, 0.05f}, Expected{0, 0.05f, 0.05f}, Expected{0, -0.05f, -0.05f}})
+    {
+        a->StepManually(0.1f);
+        EXPECT_EQ(a->recording.GetCurrent(), e.frame) << e.replayTime;
+        EXPECT_NEAR(a->replayTime, e.replayTime, 1e-5f);
+        EXPECT_NEAR(a->main.frameInput->deltaTime, e.step, 1e-5f) << "the seek's step is the frame's delta";
+    }
+    EXPECT_EQ(a->recording.GetLast(), 2);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3)) << "the restored frames still pose the entity";
+
+    // Before the first frame the first is chosen and the step is negative.
+    a->SeekReplay(-0.25f);
+    EXPECT_EQ(a->recording.GetCurrent(), 0);
+    EXPECT_NEAR(a->replayStep, -0.25f, 1e-6f);
+    // An empty recording gives no time and no step.
+    a->recording.SetCapacity(8);
+    a->SeekReplay(0.1f);
+    EXPECT_EQ(a->replayTime, 0.0f);
+    EXPECT_EQ(a->replayStep, 0.0f);
+}
