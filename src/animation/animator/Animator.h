@@ -236,6 +236,7 @@ public:
     void ComputeRootMotion();
     Quaternion GetRootRotation() const;
     void WriteSkeleton();
+    void WriteFlattenedPose();
     void ApplyPose(float delta, float unscaledDelta);
     void EndOutputFrame(float delta);
     // The pose application brackets: while between them a clear waits.

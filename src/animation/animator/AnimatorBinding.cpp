@@ -196,7 +196,7 @@ bool Animator::BuildRigBindings(RigDescription* rigData, AnimatorBindingSet& set
         AnimatorFrameInput();
     set.workspace = HumanoidScratch::Create(*set.rigData, set.allocator);
     const bool keep = forSampling || keepsHierarchy;
-    set.evaluationMemory = RigEvaluationOutput::Create(*set.rigData, !keep, set.allocator);
+    set.evaluationMemory = RigEvaluationOutput::Create(*set.rigData, keep, set.allocator);
     Transform* root = GetBindingRoot();
     set.transformBindings = keep ? CreateSkeletonTransformBinding(*root, *set.rigData, set.allocator)
                                  : CreateExposedTransformBinding(*root, *set.rigData, set.allocator);

@@ -7,6 +7,8 @@
 #include "animation/binding/BoundOutputs.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/controller/ControllerNode.h"
+#include "animation/pose/PagedBlobAllocator.h"
+#include "animation/pose/PoseConversions.h"
 #include "app/GlobalJobQueue.h"
 #include "app/TimeManager.h"
 #include "object/graph/PhaseScheduler.h"
@@ -718,9 +720,63 @@ void Animator::WriteSkeleton()
         WriteTransformOutputs(*main.bindings, *memory->values, owner);
         return;
     }
-    if (main.transformBindings && memory->skeletonPose)
-        WriteSkeletonPose(*main.transformBindings, *memory->skeletonPose, true);
+    WriteFlattenedPose();
     main.frameOutput->poseWritten = 1;
+}
+
+void Animator::WriteFlattenedPose()
+{
+    // The bones are gone: the pose is built from the rig's rest pose and the
+    // evaluated values, rooted at the frame output's root, and each transform
+    // that stands for a node takes the node's pose in the world.
+    RigEvaluationOutput* memory = main.evaluationMemory;
+    const RigDescription* rigData = main.rigData;
+    const Skeleton* skeleton = rigData ? rigData->skeleton.Get() : nullptr;
+    const SkeletonTransformBinding* binding = main.transformBindings;
+    if (!memory || !memory->skeletonPose || !skeleton || !binding || !binding->exposed)
+        return;
+    SkeletonPose& local = *memory->skeletonPose;
+    const uint32_t nodes = std::min(skeleton->nodeCount, local.transforms.count);
+    if (nodes == 0)
+        return;
+    const SkeletonPose* rest = rigData->defaultPose.Get();
+    const ValueArray& values = *memory->values;
+    for (uint32_t n = 0; n < nodes; ++n)
+    {
+        TRSTransform& node = local.transforms[n];
+        node = rest && n < rest->transforms.count ? rest->transforms[n] : TRSTransform{};
+        if (!context.skeletonBindings)
+            continue;
+        const TransformValueBinding& at = context.skeletonBindings[n];
+        if (at.position >= 0 && uint32_t(at.position) < values.positions.count)
+        {
+            const Float4& p = values.positions[uint32_t(at.position)];
+            node.translation = Float3{p.x, p.y, p.z, node.translation.w};
+        }
+        if (at.rotation >= 0 && uint32_t(at.rotation) < values.quaternions.count)
+            node.rotation = values.quaternions[uint32_t(at.rotation)];
+        if (at.scale >= 0 && uint32_t(at.scale) < values.scales.count)
+        {
+            const Float4& v = values.scales[uint32_t(at.scale)];
+            node.scale = Float3{v.x, v.y, v.z, node.scale.w};
+        }
+    }
+    local.transforms[0] = main.frameOutput->rootTransform;
+
+    PagedBlobAllocator temporary;
+    SkeletonPose* global = CreateSkeletonPose(*skeleton, temporary);
+    if (!global)
+        return;
+    ComputeGlobalPose(*skeleton, local, *global);
+    for (uint32_t i = 0; i < binding->exposedCount; ++i)
+    {
+        const ExposedTransform& exposed = binding->exposed[i];
+        if (!exposed.transform || exposed.node <= 0 || uint32_t(exposed.node) >= nodes)
+            continue;
+        const TRSTransform& pose = global->transforms[uint32_t(exposed.node)];
+        exposed.transform->SetWorldPoseNoNotify(VectorOf(pose.translation), QuaternionOfLanes(pose.rotation));
+    }
+    FreeSkeletonPose(global, temporary);
 }
 
 void Animator::ApplyPose(float delta, float unscaledDelta)

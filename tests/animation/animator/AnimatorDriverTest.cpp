@@ -1,9 +1,13 @@
 #include "../../object/EntityTestSupport.h"
 #include "../../object/serialize/BinaryTestSupport.h"
 #include "../../support/LogCapture.h"
+#include "../binding/ArmRig.h"
 #include "../statemachine/StateMachineTestSupport.h"
+#include "animation/animator/SkeletonHierarchy.h"
+#include "animation/rig/RigTables.h"
 #include "animation/animator/Animator.h"
 #include "animation/animator/AnimatorUpdate.h"
+#include "animation/binding/BoundOutputs.h"
 #include "animation/binding/ClipBindingSet.h"
 #include "animation/binding/PropertyBindingRegistry.h"
 #include "animation/clips/ClipAsset.h"
@@ -780,4 +784,69 @@ TEST_F(AnimatorDriverTest, RecordingWithANegativeSpeedStepsBackThroughTheRecorde
     a->SeekReplay(0.1f);
     EXPECT_EQ(a->replayTime, 0.0f);
     EXPECT_EQ(a->replayStep, 0.0f);
+}
+
+TEST_F(AnimatorDriverTest, AFlattenedCharacterPosesTheTransformsItKeptFromTheRigAndTheClip)
+{
+    // The arm rig (root, "arm" resting at 1, 2, 3, "arm/hand"), its kept
+    // transforms known by their names; the clip puts the hand at (0, 5, 0)
+    // below the arm. Flattened, only the hand is kept.
+    PagedBlobAllocator rigAllocator;
+    RigPathTable paths;
+    InsertPathId(paths, "arm");
+    InsertPathId(paths, "arm/hand");
+    RigDescription* rigData = MakeArmRig(rigAllocator);
+    rigData->transformIds[2] = CRC32OfString("hand");
+    auto* rig = MakeLoose<CharacterRig>();
+    rig->SetData(rigData, paths);
+    ClipAsset* handClip = ConstantClip("arm/hand", 0, 5, 0);
+    InstanceId handId = handClip->GetInstanceId();
+    NodeBlobAllocator handSetAllocator{MemoryCategory(25)};
+    ClipBindingSet* handSet = BuildClipBindingSet(&handId, 1, def, handSetAllocator);
+    auto* handController = MakeLoose<DriverController>();
+    handController->def = def;
+    handController->clipIds.PushBack(handId);
+    handController->clipSet = handSet;
+
+    // Made here: flattening destroys "arm".
+    const auto node = [&](const char* name) {
+        Entity* entity = Make<Entity>();
+        entity->SetName(name);
+        entity->AddComponent(Make<Transform>());
+        return entity;
+    };
+    Entity* character = node("character");
+    Entity* arm = node("arm");
+    Entity* hand = node("hand");
+    Parent(character, arm);
+    Parent(arm, hand);
+    T(arm)->SetLocalPosition(Vector3(1, 2, 3));
+    Animator* a = AnimatorOn(character, false);
+    a->rig = rig->GetInstanceId();
+    a->controller = handController->GetInstanceId();
+    const char* exposed[] = {"arm/hand"};
+    FlattenTransformHierarchy(*character, exposed, 1);
+    ASSERT_FALSE(a->keepsHierarchy);
+    ASSERT_EQ(T(hand)->GetParent(), T(character));
+
+    T(character)->SetWorldPosition(Vector3(10, 0, 0));
+    character->Activate();
+    ASSERT_TRUE(a->IsBound());
+    a->StepManually(0.1f);
+    Vector3 world = T(hand)->GetWorldPosition();
+    EXPECT_NEAR(world.x, 11.0f, 1e-4f);
+    EXPECT_NEAR(world.y, 7.0f, 1e-4f);
+    EXPECT_NEAR(world.z, 3.0f, 1e-4f);
+    EXPECT_EQ(a->main.frameOutput->poseWritten, 1);
+
+    // The kept transform follows the character's root.
+    T(character)->SetWorldPosition(Vector3(0, 0, -4));
+    a->StepManually(0.1f);
+    world = T(hand)->GetWorldPosition();
+    EXPECT_NEAR(world.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(world.z, -1.0f, 1e-4f);
+
+    DestroyEntityWithComponents(hand);
+    DestroyEntityWithComponents(character);
+    FreeClipBindingSet(handSet, handSetAllocator);
 }
