@@ -21,6 +21,7 @@
 class AnimationControllerBase;
 class AnimationNode;
 class CharacterRig;
+class ClipAsset;
 class Transform;
 class ControllerNode;
 class Renderer;
@@ -187,6 +188,11 @@ public:
     void SetRig(SceneObject* asset);
     void ResetBindings(bool restoreDefaults);
     void RestoreDefaultPose();
+    // Binds one clip for sampling into the entity at time; false when the
+    // caller must sample the clip's curves itself (a legacy clip, no
+    // controller, or a clip without humanoid pose).
+    bool SampleClip(ClipAsset& clip, float time);
+    void ReleaseSampling();
     // The node this Animator drives from (its own node, or a script graph's).
     AnimationNode* GetOutputNode() const;
     // Whether the own node's controller runs state scripts (0 without own node).

@@ -9,6 +9,7 @@
 #include "animation/clips/ClipAsset.h"
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/controller/ControllerNode.h"
+#include "animation/controller/SingleClipControllerDef.h"
 #include "animation/pose/PoseConversions.h"
 #include "animation/rig/CharacterRig.h"
 #include "core/log/LogMessage.h"
@@ -565,4 +566,48 @@ void Animator::RestoreDefaultPose()
     }
     if (Transform* owner = OwnerTransform(*this))
         NotifyTransformChanged(*owner);
+}
+
+// ---- sampling one clip -------------------------------------------------------------------------------
+
+void Animator::ReleaseSampling()
+{
+    sampling.ReleaseControllerBindings();
+    sampling.ReleaseRig();
+    ReleaseSingleClipControllerDef(const_cast<ControllerDef*>(samplingDefinition), sampling.allocator);
+    samplingDefinition = nullptr;
+    ControllerRunData::Destroy(samplingMemory, sampling.allocator);
+    samplingMemory = nullptr;
+    FreeClipBindingSet(samplingClipSet, sampling.allocator);
+    samplingClipSet = nullptr;
+}
+
+bool Animator::SampleClip(ClipAsset& clip, float time)
+{
+    // A legacy clip is played from its curves, never through an Animator.
+    if (clip.IsLegacy())
+        return false;
+    AnimationControllerBase* asset = ResolveController();
+    if (!asset)
+        return false;
+    ReleaseSampling();
+    CharacterRig* rigAsset = ResolveRig();
+    if (!BuildRigBindings(rigAsset ? rigAsset->GetData() : nullptr, sampling, true))
+        return false;
+    const ControllerDef* base = asset->GetControllerDef(true);
+    samplingDefinition =
+        BuildSingleClipControllerDef(clip, base ? base->parameterTable.Get() : nullptr,
+                                     base ? base->defaultValues.Get() : nullptr, sampling.allocator);
+    if (!samplingDefinition)
+        return false;
+    samplingMemory = ControllerRunData::Create(*samplingDefinition, sampling.allocator);
+    const InstanceId id = clip.GetInstanceId();
+    samplingClipSet = BuildClipBindingSet(&id, 1, samplingDefinition, sampling.allocator);
+    if (!samplingMemory || !samplingClipSet)
+        return false;
+    BuildControllerBindings(samplingDefinition, *samplingClipSet, sampling);
+    // The humanoid pose of a clip is not sampled here yet, and a generic clip's
+    // curves are sampled by the caller: either way the caller writes the clip.
+    (void)time;
+    return false;
 }

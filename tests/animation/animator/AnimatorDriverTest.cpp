@@ -850,3 +850,28 @@ TEST_F(AnimatorDriverTest, AFlattenedCharacterPosesTheTransformsItKeptFromTheRig
     DestroyEntityWithComponents(character);
     FreeClipBindingSet(handSet, handSetAllocator);
 }
+
+TEST_F(AnimatorDriverTest, SamplingAClipBindsItThroughTheSamplingSetAndLeavesGenericCurvesToTheCaller)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ClipAsset* legacy = ConstantClip("child", 4, 4, 4);
+    legacy->SetLegacy(true);
+    EXPECT_FALSE(a->SampleClip(*legacy, 0.5f));
+    EXPECT_EQ(a->sampling.bound, 0) << "a legacy clip is not sampled through the Animator";
+
+    // A generic clip is bound into the sampling set; its curves are the caller's.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        EXPECT_FALSE(a->SampleClip(*clip, 0.5f));
+        EXPECT_EQ(a->sampling.bound, 1);
+        EXPECT_NE(a->sampling.bindings, nullptr);
+        ASSERT_NE(a->samplingDefinition, nullptr);
+        EXPECT_EQ(a->samplingDefinition->layers.count, 1u);
+    }
+    EXPECT_TRUE(a->IsBound()) << "the main binding is untouched";
+
+    Animator* without = AnimatorOn(other, false);
+    EXPECT_FALSE(without->SampleClip(*clip, 0.5f));
+    EXPECT_EQ(without->sampling.bound, 0);
+}
