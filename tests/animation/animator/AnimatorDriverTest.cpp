@@ -38,6 +38,28 @@
 namespace
 {
 
+// A component with one stored float the clips animate.
+class Gauge : public Component
+{
+    GANNET_CLASS(Gauge, Component)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Component::Component;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        if constexpr (std::is_same_v<Pass, TypeLayoutBuilder>)
+        {
+            pass.BeginField("m_Level", kFloatTypeName, &level, 0);
+            pass.SetByteSize(4);
+            pass.EndField();
+        }
+    }
+    float level = 0.0f;
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(Gauge)
+constexpr int32_t kGaugeId = 347;
+
 // A controller over a hand-built definition that plays its clips.
 class DriverController : public AnimationControllerBase
 {
@@ -93,6 +115,7 @@ protected:
         RegisterAnimatorClass();
         RegisterRendererClass();
         RegisterClass<CullRenderer>({kCullRendererId, "CullRenderer"});
+        RegisterClass<Gauge>({kGaugeId, "Gauge"});
     }
     void SetUp() override
     {
@@ -140,6 +163,27 @@ protected:
         curves->constants[0] = x;
         curves->constants[1] = y;
         curves->constants[2] = z;
+        data->curves.Set(curves);
+        data->stopTime = 1.0f;
+        made->SetClipDataRecord(data, 1024);
+        return made;
+    }
+    // A clip that holds the transform at path at one position and the gauge
+    // there at one level.
+    ClipAsset* PositionAndLevelClip(const char* path, float x, float y, float z, float level)
+    {
+        ClipAsset* made = MakeLoose<ClipAsset>();
+        made->bindingConstants.genericBindings.PushBack(PositionKey(path));
+        BindingKey key;
+        GetPropertyBindingRegistry()->MakeKey(path, kGaugeId, 0, "m_Level", false, key);
+        made->bindingConstants.genericBindings.PushBack(key);
+        PagedBlobAllocator& arena = made->GetArena();
+        ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
+        CurveData* curves = NewEmptyCurveData(arena, 16);
+        RelativeArrayRef<float>(curves->constants, &arena).Resize(4);
+        const float values[4] = {x, y, z, level};
+        for (uint32_t i = 0; i < 4; ++i)
+            curves->constants[i] = values[i];
         data->curves.Set(curves);
         data->stopTime = 1.0f;
         made->SetClipDataRecord(data, 1024);
@@ -874,4 +918,85 @@ TEST_F(AnimatorDriverTest, SamplingAClipBindsItThroughTheSamplingSetAndLeavesGen
     Animator* without = AnimatorOn(other, false);
     EXPECT_FALSE(without->SampleClip(*clip, 0.5f));
     EXPECT_EQ(without->sampling.bound, 0);
+}
+
+TEST_F(AnimatorDriverTest, ManyAnimatorsCrossFadeTheirPositionsAndAFloatPropertyOnSixWorkers)
+{
+    // Six job workers run the steps of a dozen characters, two of them under
+    // one root; each cross-fades from "child" at (1, 2, 3) with its gauge at
+    // 0 to (5, 0, 0) and 10 over the 0.25 s transition its trigger starts.
+    ShutdownDefaultJobQueue();
+    StartBackgroundJobQueue("Animators", "Animator worker", 6);
+    ASSERT_EQ(GetWorkerThreadCount(), 6);
+
+    MachineBuilder m;
+    m.Parameters({{kJump, kValueTrigger}});
+    TransitionDef* jump = m.Transition(1, {m.Condition(kConditionIf, kJump, 0.0f)}, 0.25f);
+    const StateMachineDef* machines[] = {m.Machine({m.State(1, {0}, {jump}), m.State(2, {1})})};
+    LayerDef* base = LayerDef::Create(0, 0, m.allocator);
+    base->initialWeight = 1.0f;
+    const LayerDef* layers[] = {base};
+    ControllerDef* definition = ControllerDef::Create(1, layers, 1, machines, m.schema, m.values, m.allocator);
+    ClipAsset* first = PositionAndLevelClip("child", 1, 2, 3, 0);
+    ClipAsset* second = PositionAndLevelClip("child", 5, 0, 0, 10);
+    auto* asset = MakeLoose<AnimationController>();
+    asset->SetControllerDef(definition, 4096);
+    asset->EditClipRefs().PushBack(first->GetInstanceId());
+    asset->EditClipRefs().PushBack(second->GetInstanceId());
+    asset->WakeAfterLoad(0);
+
+    Entity* crowd = MakeEntity("crowd");
+    std::vector<Animator*> all;
+    std::vector<Entity*> children;
+    std::vector<Gauge*> gauges;
+    for (int i = 0; i < 12; ++i)
+    {
+        if (i > 0)
+            MakeMover();
+        if (i < 2)
+            Parent(crowd, mover);
+        auto* gauge = Make<Gauge>();
+        child->AddComponent(gauge);
+        Animator* a = AnimatorOn(mover, false);
+        a->controller = asset->GetInstanceId();
+        all.push_back(a);
+        children.push_back(child);
+        gauges.push_back(gauge);
+    }
+    crowd->Activate();
+    for (Animator* a : all)
+    {
+        a->GetEntity()->Activate();
+        ASSERT_TRUE(a->IsBound());
+    }
+
+    PhaseScheduler& scheduler = GetPhaseScheduler();
+    const auto frame = [&](float delta) {
+        scheduler.AdvanceFrameGraphs(delta, delta);
+        scheduler.RunPhase(3);
+        scheduler.RunPhase(4);
+    };
+    frame(0.05f);
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        EXPECT_EQ(T(children[i])->GetLocalPosition(), Vector3(1, 2, 3)) << i;
+        EXPECT_EQ(gauges[i]->level, 0.0f) << i;
+        all[i]->ownNode->ArmTrigger(kJump);
+    }
+    frame(0.1f);
+    for (float share : {0.4f, 0.8f})
+    {
+        frame(0.1f);
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            EXPECT_NEAR(T(children[i])->GetLocalPosition().x, 1.0f + share * 4.0f, 1e-3f) << i << " at " << share;
+            EXPECT_NEAR(gauges[i]->level, share * 10.0f, 1e-3f) << i << " at " << share;
+        }
+    }
+    frame(0.1f);
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        EXPECT_EQ(T(children[i])->GetLocalPosition(), Vector3(5, 0, 0)) << i;
+        EXPECT_EQ(gauges[i]->level, 10.0f) << i;
+    }
 }
