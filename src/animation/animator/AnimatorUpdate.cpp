@@ -7,6 +7,7 @@
 #include "animation/binding/BoundOutputs.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/controller/ControllerNode.h"
+#include "animation/humanoid/CharacterPasses.h"
 #include "animation/pose/PagedBlobAllocator.h"
 #include "animation/pose/PoseConversions.h"
 #include "app/GlobalJobQueue.h"
@@ -87,14 +88,37 @@ void WriteSkeletonJob(void* data, uint32_t index)
         animator.WriteSkeleton();
 }
 
-// The humanoid passes run the pose code's character steps; without a humanoid
-// part in the evaluation there is nothing for them to do.
-void HumanoidPoseJob(void*, uint32_t) {}
+uint32_t LayerCountOf(const Animator& animator);
+
+// The humanoid's local pose from the evaluated body poses; with one layer the
+// second body pose (where the goals were set) stands for both.
+void HumanoidPoseJob(void* data, uint32_t index)
+{
+    Animator& animator = *static_cast<Animator**>(data)[index];
+    AnimatorBindingSet& set = animator.main;
+    if (!animator.IsBound() || !set.rigData || !set.evaluationMemory || !set.workspace || !set.frameOutput)
+        return;
+    RigEvaluationInput input;
+    input.timeStep = set.frameInput ? set.frameInput->deltaTime : 0.0f;
+    const bool singleLayer = (set.frameInput && set.frameInput->singleLayerSwitch) || LayerCountOf(animator) <= 1;
+    BuildHumanoidPose(*set.rigData, input, *set.evaluationMemory, *set.frameOutput, *set.workspace, singleLayer);
+}
+
+// The goals solved on the pose (the hints recomputed in the first pass), then
+// the pose written into the rig's skeleton pose for the write pass.
 void IKJob(void* data, uint32_t index)
 {
     Animator& animator = *static_cast<Animator**>(data)[index];
-    if (animator.IsBound() && animator.main.workspace)
-        animator.main.workspace->ikFirstPass = 0;
+    AnimatorBindingSet& set = animator.main;
+    if (!animator.IsBound() || !set.rigData || !set.evaluationMemory || !set.workspace || !set.frameOutput)
+        return;
+    HumanoidScratch& workspace = *set.workspace;
+    if (workspace.ikPassPending)
+    {
+        SolveHumanoidGoals(*set.rigData, *set.evaluationMemory, *set.frameOutput, workspace, workspace.ikFirstPass != 0);
+        FinishHumanoidPose(*set.rigData, *set.evaluationMemory, set.frameOutput->rootTransform, workspace);
+    }
+    workspace.ikFirstPass = 0;
 }
 
 uint32_t LayerCountOf(const Animator& animator)
@@ -739,9 +763,11 @@ void Animator::WriteFlattenedPose()
     const uint32_t nodes = std::min(skeleton->nodeCount, local.transforms.count);
     if (nodes == 0)
         return;
+    // A humanoid's pose was written into the skeleton pose by its passes.
+    const bool humanoid = IsHumanoidRig(*rigData);
     const SkeletonPose* rest = rigData->defaultPose.Get();
     const ValueArray& values = *memory->values;
-    for (uint32_t n = 0; n < nodes; ++n)
+    for (uint32_t n = 0; n < nodes && !humanoid; ++n)
     {
         TRSTransform& node = local.transforms[n];
         node = rest && n < rest->transforms.count ? rest->transforms[n] : TRSTransform{};
@@ -761,7 +787,8 @@ void Animator::WriteFlattenedPose()
             node.scale = Float3{v.x, v.y, v.z, node.scale.w};
         }
     }
-    local.transforms[0] = main.frameOutput->rootTransform;
+    if (!humanoid)
+        local.transforms[0] = main.frameOutput->rootTransform;
 
     PagedBlobAllocator temporary;
     SkeletonPose* global = CreateSkeletonPose(*skeleton, temporary);

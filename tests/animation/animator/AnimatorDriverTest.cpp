@@ -2,6 +2,7 @@
 #include "../../object/serialize/BinaryTestSupport.h"
 #include "../../support/LogCapture.h"
 #include "../binding/ArmRig.h"
+#include "../humanoid/HumanoidRig.h"
 #include "../statemachine/StateMachineTestSupport.h"
 #include "animation/animator/SkeletonHierarchy.h"
 #include "animation/rig/RigTables.h"
@@ -999,4 +1000,72 @@ TEST_F(AnimatorDriverTest, ManyAnimatorsCrossFadeTheirPositionsAndAFloatProperty
         EXPECT_EQ(T(children[i])->GetLocalPosition(), Vector3(5, 0, 0)) << i;
         EXPECT_EQ(gauges[i]->level, 10.0f) << i;
     }
+}
+
+TEST_F(AnimatorDriverTest, AHumanoidsPassesWriteItsBodyPoseToTheBonesAndCallTheIKPassOfItsLayer)
+{
+    // The generated humanoid with its nodes named "b<node>" below "human".
+    HumanoidRig h;
+    Entity* human = MakeEntity("human");
+    std::vector<Entity*> bones{human};
+    std::vector<std::string> pathOf{""};
+    RigPathTable paths;
+    for (uint32_t i = 1; i < h.NodeCount(); ++i)
+    {
+        const int32_t parent = h.skeleton->nodes[i].parent;
+        const std::string name = "b" + std::to_string(i);
+        pathOf.push_back(parent == 0 ? name : pathOf[size_t(parent)] + "/" + name);
+        h.skeleton->ids[i] = InsertPathId(paths, pathOf.back().c_str());
+        bones.push_back(MakeEntity(name.c_str()));
+        Parent(bones[size_t(parent)], bones.back());
+    }
+    h.skeleton->ids[0] = 0;
+    RigDescription* data =
+        BuildRigDescription(h.skeleton, h.defaultPose, nullptr, h.description, nullptr, -1, IdentityTransform(), h.allocator);
+    ASSERT_NE(data, nullptr);
+    auto* rig = MakeLoose<CharacterRig>();
+    rig->SetData(data, paths);
+    ASSERT_NE(rig->GetData(), nullptr);
+
+    static int calls = 0;
+    calls = 0;
+    SetAnimatorIKCallback([](Animator&, int32_t layer) {
+        EXPECT_EQ(layer, 0);
+        ++calls;
+    });
+    Animator* a = AnimatorOn(human);
+    a->rig = rig->GetInstanceId();
+    // Every bone starts turned away from the pose the passes will give it.
+    const Quaternion turned = Normalize(Quaternion{0.3f, 0.0f, 0.0f, 1.0f});
+    for (size_t i = 1; i < bones.size(); ++i)
+        T(bones[i])->SetLocalRotation(turned);
+    human->Activate();
+    ASSERT_TRUE(a->IsBound());
+    ASSERT_NE(a->main.evaluationMemory->skeletonPose, nullptr) << "a kept humanoid writes a skeleton pose";
+    a->StepManually(0.1f);
+    SetAnimatorIKCallback(nullptr);
+    EXPECT_EQ(calls, 1) << "the one layer has its IK pass switched on";
+
+    const Transform* hips = T(bones[size_t(h.hips)]);
+    const SkeletonPose& pose = *a->main.evaluationMemory->skeletonPose;
+    const TRSTransform& written = pose.transforms[uint32_t(h.hips)];
+    const Quaternion q = hips->GetLocalRotation();
+    EXPECT_NEAR(q.x, written.rotation.x, 1e-5f);
+    EXPECT_NEAR(q.w, written.rotation.w, 1e-5f);
+    int moved = 0;
+    for (size_t i = 1; i < bones.size(); ++i)
+    {
+        const Quaternion r = T(bones[i])->GetLocalRotation();
+        ASSERT_TRUE(std::isfinite(r.x) && std::isfinite(r.w)) << i;
+        moved += std::fabs(Dot(r, turned)) < 0.9999f ? 1 : 0;
+    }
+    EXPECT_GT(moved, 20) << "the passes posed the bones";
+    // Node 3, the first lower leg, stands where the generated skeleton puts it
+    // below its upper leg: the body pose went through the humanoid to the bone.
+    const Vector3 knee = T(bones[3])->GetLocalPosition();
+    const Float4& upper = h.positions[2];
+    const Float4& lower = h.positions[3];
+    EXPECT_NEAR(knee.x, lower.x - upper.x, 1e-4f);
+    EXPECT_NEAR(knee.y, lower.y - upper.y, 1e-4f);
+    EXPECT_NEAR(knee.z, lower.z - upper.z, 1e-4f);
 }
