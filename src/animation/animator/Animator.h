@@ -9,6 +9,8 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/containers/LinkList.h"
 #include "core/memory/DynamicArray.h"
+// kAnimatorClassId: the skinned renderers bind to Animators by it.
+#include "gfx/mesh/skinning/SkinnedRenderer.h"
 #include "math/Quaternion.h"
 #include "object/managed/ScriptClasses.h"
 #include "math/Vector3.h"
@@ -29,7 +31,6 @@ struct BoundOutputSet;
 struct ClipBindingSet;
 struct SkeletonTransformBinding;
 
-constexpr int32_t kAnimatorClassId = 95;
 // Graph nodes and run-time blobs of an Animator.
 constexpr MemoryCategory kAnimatorGraphCategory = MemoryCategory(25);
 constexpr MemoryCategory kAnimatorListCategory = MemoryCategory(68);
