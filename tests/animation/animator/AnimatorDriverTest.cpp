@@ -190,6 +190,17 @@ protected:
         made->SetClipDataRecord(data, 1024);
         return made;
     }
+    // State 1 plays clip 0, state 2 clip 1; the trigger leads from 1 to 2 over 0.25 s.
+    static ControllerDef* CrossFadeDefinition(MachineBuilder& m)
+    {
+        m.Parameters({{kJump, kValueTrigger}});
+        TransitionDef* jump = m.Transition(1, {m.Condition(kConditionIf, kJump, 0.0f)}, 0.25f);
+        const StateMachineDef* machines[] = {m.Machine({m.State(1, {0}, {jump}), m.State(2, {1})})};
+        LayerDef* base = LayerDef::Create(0, 0, m.allocator);
+        base->initialWeight = 1.0f;
+        const LayerDef* layers[] = {base};
+        return ControllerDef::Create(1, layers, 1, machines, m.schema, m.values, m.allocator);
+    }
     void MakeMover()
     {
         mover = MakeEntity("mover");
@@ -302,13 +313,7 @@ TEST_F(AnimatorDriverTest, AControllerAssetsTriggerCrossFadesToTheSecondStateOve
     // "child" at (1, 2, 3), state 2 at (5, 0, 0); the trigger leads from 1 to 2
     // over 0.25 s. Written and read back before use.
     MachineBuilder m;
-    m.Parameters({{kJump, kValueTrigger}});
-    TransitionDef* jump = m.Transition(1, {m.Condition(kConditionIf, kJump, 0.0f)}, 0.25f);
-    const StateMachineDef* machines[] = {m.Machine({m.State(1, {0}, {jump}), m.State(2, {1})})};
-    LayerDef* base = LayerDef::Create(0, 0, m.allocator);
-    base->initialWeight = 1.0f;
-    const LayerDef* layers[] = {base};
-    ControllerDef* definition = ControllerDef::Create(1, layers, 1, machines, m.schema, m.values, m.allocator);
+    ControllerDef* definition = CrossFadeDefinition(m);
     ClipAsset* second = ConstantClip("child", 5, 0, 0);
     auto* written = MakeLoose<AnimationController>();
     written->SetControllerDef(definition, 4096);
@@ -931,13 +936,7 @@ TEST_F(AnimatorDriverTest, ManyAnimatorsCrossFadeTheirPositionsAndAFloatProperty
     ASSERT_EQ(GetWorkerThreadCount(), 6);
 
     MachineBuilder m;
-    m.Parameters({{kJump, kValueTrigger}});
-    TransitionDef* jump = m.Transition(1, {m.Condition(kConditionIf, kJump, 0.0f)}, 0.25f);
-    const StateMachineDef* machines[] = {m.Machine({m.State(1, {0}, {jump}), m.State(2, {1})})};
-    LayerDef* base = LayerDef::Create(0, 0, m.allocator);
-    base->initialWeight = 1.0f;
-    const LayerDef* layers[] = {base};
-    ControllerDef* definition = ControllerDef::Create(1, layers, 1, machines, m.schema, m.values, m.allocator);
+    ControllerDef* definition = CrossFadeDefinition(m);
     ClipAsset* first = PositionAndLevelClip("child", 1, 2, 3, 0);
     ClipAsset* second = PositionAndLevelClip("child", 5, 0, 0, 10);
     auto* asset = MakeLoose<AnimationController>();
