@@ -227,6 +227,9 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
             const float delta =
                 animator->GetEffectiveTickMode() == kRealFrameTime && worldRunning ? unscaledDelta : phaseDelta;
             AnimatorFrameInput& input = *animator->main.frameInput;
+            // A job that reads the last evaluation ends before anything of it changes.
+            if (animator->evaluationFence.group)
+                WaitForJobGroup(animator->evaluationFence);
             const bool reversing = animator->captureMode == kCaptureCapturing && animator->speed < 0.0f;
             // Playing a recording backwards steps through it at the Animator's speed.
             if (reversing)
@@ -240,8 +243,6 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
                 animator->replayStep = 0.0f;
             }
             input.rootMotionCopy = animator->rootMotionOption;
-            if (animator->evaluationFence.group)
-                WaitForJobGroup(animator->evaluationFence);
             animator->main.frameOutput->poseWritten = 0;
             if (manual || replaying)
                 animator->UpdateStateMachinesNow(input.deltaTime);
