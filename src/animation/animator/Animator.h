@@ -172,6 +172,9 @@ public:
     void BindController();
     void BuildControllerBindings(const ControllerDef* constant, const ClipBindingSet& clipSet, AnimatorBindingSet& set);
     void BindOwnNode();
+    // The per-frame form of "has a controller and its own node": the own node
+    // holds the controller the binding resolved.
+    bool HasOwnController() const;
     // Root motion moves the entity, or something on it listens for the root moves.
     bool WantsRootMotion() const;
     void FillEvaluationContext();

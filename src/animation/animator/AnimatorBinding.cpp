@@ -141,11 +141,16 @@ void Animator::WarnOfUnknownModes() const
 
 // ---- binding --------------------------------------------------------------------------------------
 
+bool Animator::HasOwnController() const
+{
+    return controller != 0 && ownNode && ownNode->GetController();
+}
+
 bool Animator::EnsureBound()
 {
     if (!IsBound())
         RebuildBindings();
-    if (ResolveController() && ownNode && ownNode->memory)
+    if (HasOwnController() && ownNode->memory)
         ownNode->memory->weight = speed;
     return IsBound();
 }

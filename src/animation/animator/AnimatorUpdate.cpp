@@ -283,7 +283,7 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
                 continue;
             if (!animator.IsBound() && !(animator.busyFlags & kBusyApplyingPose) && OwnerIsActive(animator))
                 animator.RebuildBindings();
-            if (animator.ResolveController() && animator.ownNode && animator.ownNode->memory)
+            if (animator.HasOwnController() && animator.ownNode->memory)
                 animator.ownNode->memory->weight = animator.speed;
             if (!animator.IsBound() || !animator.visible)
                 continue;
@@ -823,7 +823,7 @@ void Animator::ApplyPose(float delta, float unscaledDelta)
     if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
         NotifyTransformChanged(*transform);
     const float recorded = GetEffectiveTickMode() == kRealFrameTime && IsWorldRunning() ? unscaledDelta : delta;
-    if (ResolveController() && ownNode && captureMode == kCaptureCapturing && speed >= 0.0f && memory)
+    if (HasOwnController() && captureMode == kCaptureCapturing && speed >= 0.0f && memory)
         recording.CaptureFrame(speed * recorded, memory->values, ownNode->workspace);
     if (main.frameOutput)
         EndOutputFrame(delta);
