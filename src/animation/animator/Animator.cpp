@@ -143,11 +143,7 @@ Animator::~Animator()
     firedEvents.Free();
     boundComponents.Free();
     ClearRenderers();
-    sampling.ReleaseRig();
-    sampling.ReleaseControllerBindings();
-    ControllerDef::Destroy(const_cast<ControllerDef*>(samplingDefinition), sampling.allocator);
-    ControllerRunData::Destroy(samplingMemory, sampling.allocator);
-    FreeClipBindingSet(samplingClipSet, sampling.allocator);
+    ReleaseSampling();
 }
 
 void Animator::Reset()

@@ -9,10 +9,13 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/containers/LinkList.h"
 #include "core/memory/DynamicArray.h"
+// kAnimatorClassId: the skinned renderers bind to Animators by it.
+#include "gfx/mesh/skinning/SkinnedRenderer.h"
 #include "math/Quaternion.h"
 #include "object/managed/ScriptClasses.h"
 #include "math/Vector3.h"
 #include "object/GraphBehaviour.h"
+#include "object/MessageRegistry.h"
 #include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
@@ -20,6 +23,7 @@
 class AnimationControllerBase;
 class AnimationNode;
 class CharacterRig;
+class ClipAsset;
 class Transform;
 class ControllerNode;
 class Renderer;
@@ -27,11 +31,14 @@ struct BoundOutputSet;
 struct ClipBindingSet;
 struct SkeletonTransformBinding;
 
-constexpr int32_t kAnimatorClassId = 95;
 // Graph nodes and run-time blobs of an Animator.
 constexpr MemoryCategory kAnimatorGraphCategory = MemoryCategory(25);
 constexpr MemoryCategory kAnimatorListCategory = MemoryCategory(68);
 constexpr int32_t kAnimatorVersion = 3;
+// The entity's message bit of components that take the root-move message, and
+// the message: sent instead of moving the entity by the root.
+constexpr uint32_t kRootMoveMessageBit = 1u << 6;
+extern MessageDescriptor kAnimatorMoveMessage;
 // Sent to the object's event callbacks when the Animator drops its bindings.
 constexpr int32_t kAnimatorClearedEvent = 3;
 
@@ -51,7 +58,8 @@ enum AnimatorTickMode : int32_t
 
 enum AnimatorBusyFlags : uint32_t
 {
-    kBusyWritingPose = 2,
+    // The root-motion step runs (the entity may be moved by the root).
+    kBusyMovingRoot = 2,
     kBusyInIKCallback = 4,
     kBusyFiringEvents = 8,
     kBusyApplyingPose = 16,
@@ -164,6 +172,9 @@ public:
     void BindController();
     void BuildControllerBindings(const ControllerDef* constant, const ClipBindingSet& clipSet, AnimatorBindingSet& set);
     void BindOwnNode();
+    // The per-frame form of "has a controller and its own node": the own node
+    // holds the controller the binding resolved.
+    bool HasOwnController() const;
     // Root motion moves the entity, or something on it listens for the root moves.
     bool WantsRootMotion() const;
     void FillEvaluationContext();
@@ -181,6 +192,11 @@ public:
     void SetRig(SceneObject* asset);
     void ResetBindings(bool restoreDefaults);
     void RestoreDefaultPose();
+    // Binds one clip for sampling into the entity at time; false when the
+    // caller must sample the clip's curves itself (a legacy clip, no
+    // controller, or a clip without humanoid pose).
+    bool SampleClip(ClipAsset& clip, float time);
+    void ReleaseSampling();
     // The node this Animator drives from (its own node, or a script graph's).
     AnimationNode* GetOutputNode() const;
     // Whether the own node's controller runs state scripts (0 without own node).
@@ -215,11 +231,22 @@ public:
     // A manual step of deltaTime (scripts): binds if needed, then prepare and evaluate.
     void StepManually(float deltaTime);
     void UpdateStateMachinesNow(float deltaTime);
+    // Puts the recorded frame at or before t back (values and controller state)
+    // and keeps the step from it to t as the next frame's delta.
+    void SeekReplay(float t);
     // The frame's steps, run by the update driver.
     void EvaluateGraph();
     void FireAnimationEvents();
     void ApplyRootMove();
+    // Moves the entity to the root the evaluation advanced, unless a body or
+    // mover took the motion; only inside the root-motion step.
+    void MoveTransformByRoot();
+    // The root's step, turn and rates of the last evaluation, from its motion
+    // record; the root is advanced when the rig names a root.
+    void ComputeRootMotion();
+    Quaternion GetRootRotation() const;
     void WriteSkeleton();
+    void WriteFlattenedPose();
     void ApplyPose(float delta, float unscaledDelta);
     void EndOutputFrame(float delta);
     // The pose application brackets: while between them a clear waits.

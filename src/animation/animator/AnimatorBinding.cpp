@@ -9,6 +9,7 @@
 #include "animation/clips/ClipAsset.h"
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/controller/ControllerNode.h"
+#include "animation/controller/SingleClipControllerDef.h"
 #include "animation/pose/PoseConversions.h"
 #include "animation/rig/CharacterRig.h"
 #include "core/log/LogMessage.h"
@@ -28,8 +29,6 @@ constexpr int kControllerWithoutDefinitionLine = 1;
 constexpr int kUnknownTickModeLine = 2;
 constexpr int kUnknownCullPolicyLine = 3;
 constexpr uint32_t kWarningMode = 512;
-// The message the root-move receivers answer (entity message flag bit 6).
-constexpr uint32_t kRootMoveMessageBit = 1u << 6;
 // Index blocks of a clip's targets in the clip set's value table.
 enum ClipIndexBlock
 {
@@ -142,11 +141,16 @@ void Animator::WarnOfUnknownModes() const
 
 // ---- binding --------------------------------------------------------------------------------------
 
+bool Animator::HasOwnController() const
+{
+    return controller != 0 && ownNode && ownNode->GetController();
+}
+
 bool Animator::EnsureBound()
 {
     if (!IsBound())
         RebuildBindings();
-    if (ResolveController() && ownNode && ownNode->memory)
+    if (HasOwnController() && ownNode->memory)
         ownNode->memory->weight = speed;
     return IsBound();
 }
@@ -198,7 +202,7 @@ bool Animator::BuildRigBindings(RigDescription* rigData, AnimatorBindingSet& set
         AnimatorFrameInput();
     set.workspace = HumanoidScratch::Create(*set.rigData, set.allocator);
     const bool keep = forSampling || keepsHierarchy;
-    set.evaluationMemory = RigEvaluationOutput::Create(*set.rigData, !keep, set.allocator);
+    set.evaluationMemory = RigEvaluationOutput::Create(*set.rigData, keep, set.allocator);
     Transform* root = GetBindingRoot();
     set.transformBindings = keep ? CreateSkeletonTransformBinding(*root, *set.rigData, set.allocator)
                                  : CreateExposedTransformBinding(*root, *set.rigData, set.allocator);
@@ -567,4 +571,48 @@ void Animator::RestoreDefaultPose()
     }
     if (Transform* owner = OwnerTransform(*this))
         NotifyTransformChanged(*owner);
+}
+
+// ---- sampling one clip -------------------------------------------------------------------------------
+
+void Animator::ReleaseSampling()
+{
+    sampling.ReleaseControllerBindings();
+    sampling.ReleaseRig();
+    ReleaseSingleClipControllerDef(const_cast<ControllerDef*>(samplingDefinition), sampling.allocator);
+    samplingDefinition = nullptr;
+    ControllerRunData::Destroy(samplingMemory, sampling.allocator);
+    samplingMemory = nullptr;
+    FreeClipBindingSet(samplingClipSet, sampling.allocator);
+    samplingClipSet = nullptr;
+}
+
+bool Animator::SampleClip(ClipAsset& clip, float time)
+{
+    // A legacy clip is played from its curves, never through an Animator.
+    if (clip.IsLegacy())
+        return false;
+    AnimationControllerBase* asset = ResolveController();
+    if (!asset)
+        return false;
+    ReleaseSampling();
+    CharacterRig* rigAsset = ResolveRig();
+    if (!BuildRigBindings(rigAsset ? rigAsset->GetData() : nullptr, sampling, true))
+        return false;
+    const ControllerDef* base = asset->GetControllerDef(true);
+    samplingDefinition =
+        BuildSingleClipControllerDef(clip, base ? base->parameterTable.Get() : nullptr,
+                                     base ? base->defaultValues.Get() : nullptr, sampling.allocator);
+    if (!samplingDefinition)
+        return false;
+    samplingMemory = ControllerRunData::Create(*samplingDefinition, sampling.allocator);
+    const InstanceId id = clip.GetInstanceId();
+    samplingClipSet = BuildClipBindingSet(&id, 1, samplingDefinition, sampling.allocator);
+    if (!samplingMemory || !samplingClipSet)
+        return false;
+    BuildControllerBindings(samplingDefinition, *samplingClipSet, sampling);
+    // The humanoid pose of a clip is not sampled here yet, and a generic clip's
+    // curves are sampled by the caller: either way the caller writes the clip.
+    (void)time;
+    return false;
 }

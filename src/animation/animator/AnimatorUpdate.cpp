@@ -5,16 +5,22 @@
 
 #include "animation/animator/Animator.h"
 #include "animation/binding/BoundOutputs.h"
+#include "animation/clips/ClipAsset.h"
 #include "animation/controller/ControllerNode.h"
+#include "animation/humanoid/CharacterPasses.h"
+#include "animation/pose/PagedBlobAllocator.h"
+#include "animation/pose/PoseConversions.h"
 #include "app/GlobalJobQueue.h"
 #include "app/TimeManager.h"
 #include "object/graph/PhaseScheduler.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
+#include "scene/motion/AnimationMotion.h"
 #include "scene/transform/Transform.h"
 #include "scene/transform/TransformTree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -27,7 +33,21 @@ constexpr MemoryCategory kDriverListCategory = MemoryCategory(1);
 constexpr uint32_t kDriverJobFlags = 1;
 
 AnimatorIKCallback g_IKCallback = nullptr;
-AnimatorClipEventDispatcher g_ClipEventDispatcher = nullptr;
+
+// The events of the clip crossed this frame go to the Animator's entity, with
+// the state and the clip they came from; a negative direction plays them back
+// to front.
+void DispatchClipEventsToEntity(Animator& animator, const FiredClipEvent& event)
+{
+    Entity* entity = animator.GetEntity();
+    if (!event.clip || !entity)
+        return;
+    ClipInfoPair info{event.clipId, event.weight};
+    const bool backwards = std::signbit(event.eventDirection);
+    event.clip->FireEvents(event.previousTime, event.time, entity, reinterpret_cast<uintptr_t>(&event.stateStatus),
+                           reinterpret_cast<uintptr_t>(&info), backwards);
+}
+AnimatorClipEventDispatcher g_ClipEventDispatcher = &DispatchClipEventsToEntity;
 
 bool OwnerIsActive(Animator& animator)
 {
@@ -68,14 +88,37 @@ void WriteSkeletonJob(void* data, uint32_t index)
         animator.WriteSkeleton();
 }
 
-// The humanoid passes run the pose code's character steps; without a humanoid
-// part in the evaluation there is nothing for them to do.
-void HumanoidPoseJob(void*, uint32_t) {}
+uint32_t LayerCountOf(const Animator& animator);
+
+// The humanoid's local pose from the evaluated body poses; with one layer the
+// second body pose (where the goals were set) stands for both.
+void HumanoidPoseJob(void* data, uint32_t index)
+{
+    Animator& animator = *static_cast<Animator**>(data)[index];
+    AnimatorBindingSet& set = animator.main;
+    if (!animator.IsBound() || !set.rigData || !set.evaluationMemory || !set.workspace || !set.frameOutput)
+        return;
+    RigEvaluationInput input;
+    input.timeStep = set.frameInput ? set.frameInput->deltaTime : 0.0f;
+    const bool singleLayer = (set.frameInput && set.frameInput->singleLayerSwitch) || LayerCountOf(animator) <= 1;
+    BuildHumanoidPose(*set.rigData, input, *set.evaluationMemory, *set.frameOutput, *set.workspace, singleLayer);
+}
+
+// The goals solved on the pose (the hints recomputed in the first pass), then
+// the pose written into the rig's skeleton pose for the write pass.
 void IKJob(void* data, uint32_t index)
 {
     Animator& animator = *static_cast<Animator**>(data)[index];
-    if (animator.IsBound() && animator.main.workspace)
-        animator.main.workspace->ikFirstPass = 0;
+    AnimatorBindingSet& set = animator.main;
+    if (!animator.IsBound() || !set.rigData || !set.evaluationMemory || !set.workspace || !set.frameOutput)
+        return;
+    HumanoidScratch& workspace = *set.workspace;
+    if (workspace.ikPassPending)
+    {
+        SolveHumanoidGoals(*set.rigData, *set.evaluationMemory, *set.frameOutput, workspace, workspace.ikFirstPass != 0);
+        FinishHumanoidPose(*set.rigData, *set.evaluationMemory, set.frameOutput->rootTransform, workspace);
+    }
+    workspace.ikFirstPass = 0;
 }
 
 uint32_t LayerCountOf(const Animator& animator)
@@ -151,7 +194,7 @@ void SetAnimatorIKCallback(AnimatorIKCallback callback)
 
 void SetAnimatorClipEventDispatcher(AnimatorClipEventDispatcher dispatcher)
 {
-    g_ClipEventDispatcher = dispatcher;
+    g_ClipEventDispatcher = dispatcher ? dispatcher : &DispatchClipEventsToEntity;
 }
 
 void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare, bool evaluate, bool manual)
@@ -184,17 +227,22 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
             const float delta =
                 animator->GetEffectiveTickMode() == kRealFrameTime && worldRunning ? unscaledDelta : phaseDelta;
             AnimatorFrameInput& input = *animator->main.frameInput;
-            input.deltaTime = delta;
-            const bool replaying = animator->captureMode == kCaptureReplaying ||
-                                   (animator->captureMode == kCaptureCapturing && animator->speed < 0.0f);
+            // A job that reads the last evaluation ends before anything of it changes.
+            if (animator->evaluationFence.group)
+                WaitForJobGroup(animator->evaluationFence);
+            const bool reversing = animator->captureMode == kCaptureCapturing && animator->speed < 0.0f;
+            // Playing a recording backwards steps through it at the Animator's speed.
+            if (reversing)
+                animator->SeekReplay(animator->recording.GetCurrentTime() + delta * animator->speed);
+            else
+                input.deltaTime = delta;
+            const bool replaying = animator->captureMode == kCaptureReplaying || reversing;
             if (replaying)
             {
                 input.deltaTime = animator->replayStep;
                 animator->replayStep = 0.0f;
             }
             input.rootMotionCopy = animator->rootMotionOption;
-            if (animator->evaluationFence.group)
-                WaitForJobGroup(animator->evaluationFence);
             animator->main.frameOutput->poseWritten = 0;
             if (manual || replaying)
                 animator->UpdateStateMachinesNow(input.deltaTime);
@@ -235,7 +283,7 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
                 continue;
             if (!animator.IsBound() && !(animator.busyFlags & kBusyApplyingPose) && OwnerIsActive(animator))
                 animator.RebuildBindings();
-            if (animator.ResolveController() && animator.ownNode && animator.ownNode->memory)
+            if (animator.HasOwnController() && animator.ownNode->memory)
                 animator.ownNode->memory->weight = animator.speed;
             if (!animator.IsBound() || !animator.visible)
                 continue;
@@ -337,6 +385,14 @@ void AnimatorEvaluateCallback(DynamicArray<GraphOutputRecord>& records)
 
 // ---- the Animator's own steps --------------------------------------------------------------------
 
+namespace
+{
+int32_t TimingModeOf(AnimatorTickMode mode)
+{
+    return mode == kFixedStepTime ? kAnimatorFixedTimingMode : kAnimatorFrameTimingMode;
+}
+} // namespace
+
 uint32_t Animator::GetFlushBindings(GraphFlushBinding* out) const
 {
     const bool fixed = GetEffectiveTickMode() == kFixedStepTime;
@@ -354,12 +410,13 @@ void Animator::PrepareGraph(NodeGraph& graph)
 {
     // The graph's nodes are evaluated in the prepare phase, before its callback.
     graph.SetPhase(GetEffectiveTickMode() == kFixedStepTime ? kAnimatorFixedPreparePhase : kAnimatorFramePreparePhase);
+    graph.SetTimingMode(TimingModeOf(GetEffectiveTickMode()));
 }
 
 void Animator::ApplyClockMode()
 {
     if (NodeGraph* graph = GetGraph())
-        graph->SetUpdateMode(GetClockTimeMode());
+        graph->SetTimingMode(TimingModeOf(GetEffectiveTickMode()));
 }
 
 bool Animator::IsPlaying() const
@@ -424,6 +481,25 @@ void Animator::UpdateStateMachinesNow(float deltaTime)
     ownNode->ApplyBindingsRecursive(context);
 }
 
+void Animator::SeekReplay(float t)
+{
+    const void* state = nullptr;
+    const void* extra = nullptr;
+    float frameTime = 0.0f;
+    RigEvaluationOutput* memory = main.evaluationMemory;
+    if (!recording.Seek(t, state, extra, frameTime) || !state || !memory || !memory->values)
+    {
+        replayTime = 0.0f;
+        replayStep = 0.0f;
+        return;
+    }
+    replayTime = t;
+    ValueArray::Copy(*static_cast<const ValueArray*>(state), *memory->values);
+    replayStep = t - frameTime;
+    if (ownNode && extra)
+        ownNode->RestoreWorkspace(extra, ownNode->allocator);
+}
+
 void Animator::EvaluateGraph()
 {
     rootStep = Vector3(0.0f, 0.0f, 0.0f);
@@ -456,6 +532,7 @@ void Animator::EvaluateGraph()
     node->Evaluate(context, settings, out);
     EndGraphEvaluation(context, settings, out);
     main.frameInput->evaluationResult = out.resultFlag;
+    ComputeRootMotion();
 }
 
 void Animator::FireAnimationEvents()
@@ -470,10 +547,184 @@ void Animator::FireAnimationEvents()
     busyFlags &= ~uint32_t(kBusyFiringEvents);
 }
 
+// ---- root motion ---------------------------------------------------------------------------------
+
+namespace
+{
+// Below this squared length a quaternion has no direction to normalise to.
+constexpr float kTinySquaredLength = 1e-12f;
+
+Vector3 VectorOf(const Float4& v)
+{
+    return Vector3(v.x, v.y, v.z);
+}
+Vector3 VectorOf(const Float3& v)
+{
+    return Vector3(v.x, v.y, v.z);
+}
+Quaternion QuaternionOfLanes(const Float4& q)
+{
+    return Quaternion{q.x, q.y, q.z, q.w};
+}
+Quaternion NormalizedOrIdentity(const Quaternion& q)
+{
+    return Dot(q, q) > kTinySquaredLength ? Normalize(q) : Quaternion::Identity();
+}
+Vector3 Scaled(const Vector3& a, const Vector3& b)
+{
+    return Vector3(a.x * b.x, a.y * b.y, a.z * b.z);
+}
+
+bool IsPlayingBack(const Animator& animator)
+{
+    return animator.captureMode == kCaptureReplaying ||
+           (animator.captureMode == kCaptureCapturing && animator.speed < 0.0f);
+}
+
+Transform* OwnerTransform(const Animator& animator)
+{
+    Entity* entity = animator.GetEntity();
+    return entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
+}
+
+float HumanScaleOf(const RigDescription* rig)
+{
+    const HumanoidDescription* human = rig ? rig->humanoid.Get() : nullptr;
+    return human ? human->tuning[0] : 1.0f;
+}
+} // namespace
+
+MessageDescriptor kAnimatorMoveMessage = {"OnAnimatorMove", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+namespace
+{
+struct AnimatorMessagesAtStartup
+{
+    AnimatorMessagesAtStartup() { AddMessageDescriptor(&kAnimatorMoveMessage); }
+} s_AnimatorMessagesAtStartup;
+} // namespace
+
+Quaternion Animator::GetRootRotation() const
+{
+    if (!main.bound || !main.frameOutput)
+        return Quaternion::Identity();
+    return NormalizedOrIdentity(QuaternionOfLanes(main.frameOutput->rootTransform.rotation));
+}
+
+void Animator::ComputeRootMotion()
+{
+    RigEvaluationOutput* memory = main.evaluationMemory;
+    RigRootState* output = main.frameOutput;
+    if (!memory || !output)
+        return;
+    const bool humanoid = context.humanoid != 0;
+    const bool genericRoot = !humanoid && main.rigData && main.rigData->rootNode != -1;
+    const RootMotionState* motion = memory->motion;
+    if (!motion || !(humanoid || genericRoot || outputRootMotion))
+        return;
+
+    const Quaternion R = GetRootRotation();
+    const Vector3 k = VectorOf(output->rootTransform.scale);
+    const float s = humanoid ? HumanScaleOf(main.rigData) : 1.0f;
+    const Vector3 velocity = Scaled(VectorOf(motion->velocity), k) * s;
+    rootStep = RotateVectorByQuaternion(R, velocity * motion->deltaTime);
+    rootTwist = NormalizedOrIdentity(QuaternionOfLanes(RotationFromAngularVelocity(*motion)));
+    rootLinearRate = RotateVectorByQuaternion(R, velocity);
+    rootAngularRate = RotateVectorByQuaternion(R, VectorOf(motion->angularVelocity));
+    if (!humanoid && !genericRoot)
+        return;
+
+    // The root advances by the frame's step; the entity follows it in the root-motion step.
+    TRSTransform& root = output->rootTransform;
+    const Vector3 position = VectorOf(root.translation) + rootStep;
+    root.translation = Float3{position.x, position.y, position.z, root.translation.w};
+    const Quaternion turned = NormalizedOrIdentity(QuaternionOfLanes(root.rotation) * rootTwist);
+    root.rotation = Float4{turned.x, turned.y, turned.z, turned.w};
+    const Quaternion Q = QuaternionOfLanes(root.rotation);
+    const Vector3 scale = VectorOf(root.scale);
+    predictedPartPosition =
+        RotateVectorByQuaternion(Q, Scaled(scale, VectorOf(motion->targetTransform.translation))) + position;
+    predictedPartRotation = NormalizedOrIdentity(Q * QuaternionOfLanes(motion->targetTransform.rotation));
+    pivotPoint = RotateVectorByQuaternion(Q, Scaled(VectorOf(output->footPivot), scale) * s) + position;
+}
+
 void Animator::ApplyRootMove()
 {
-    // Moving the entity by the root's step belongs to the root-motion code;
-    // the frame keeps the step it computed.
+    Transform* transform = OwnerTransform(*this);
+    if (!transform)
+        return;
+    busyFlags |= kBusyMovingRoot;
+    RigRootState* output = main.frameOutput;
+    RigEvaluationOutput* memory = main.evaluationMemory;
+    const bool rootAnimated = IsBound() && memory && memory->values &&
+                              HasRootOutputs(*main.bindings, moveByRootMotion || outputRootMotion);
+    if (IsPlayingBack(*this))
+    {
+        // A recording puts the entity where it stood when the frame was captured.
+        if (moveByRootMotion && output)
+            transform->SetWorldPose(VectorOf(output->rootTransform.translation),
+                                    QuaternionOfLanes(output->rootTransform.rotation));
+        if (rootAnimated)
+            ApplyRootOutputs(*main.bindings, *memory->values, *transform, moveByRootMotion || outputRootMotion);
+        busyFlags &= ~uint32_t(kBusyMovingRoot);
+        return;
+    }
+
+    // A script that takes the root-move message moves the entity itself.
+    bool handled = false;
+    if (Entity* entity = GetEntity(); entity && (entity->GetMessageMask() & kRootMoveMessageBit))
+    {
+        MessageData none;
+        SendMessageToEntity(kAnimatorMoveMessage, none);
+        handled = true;
+    }
+
+    if (IsBound())
+    {
+        const RootMotionState* motion = memory ? memory->motion : nullptr;
+        const bool hasRoot = main.rigData && main.rigData->rootNode != -1;
+        if (outputRootMotion && motion && (HasRootOutputs(*main.bindings, false) || hasRoot))
+        {
+            transform->SetLocalPosition(VectorOf(motion->motionTransform.translation));
+            transform->SetLocalRotation(NormalizedOrIdentity(QuaternionOfLanes(motion->motionTransform.rotation)));
+        }
+        else if (!handled && moveByRootMotion)
+            MoveTransformByRoot();
+        if (rootAnimated)
+            ApplyRootOutputs(*main.bindings, *memory->values, *transform, moveByRootMotion || outputRootMotion);
+        // The next frame starts where the entity stands.
+        if (output && IsBound())
+        {
+            Vector3 position;
+            Quaternion rotation;
+            transform->GetWorldPose(position, rotation);
+            output->rootTransform.translation = Float3{position.x, position.y, position.z, 0.0f};
+            output->rootTransform.rotation = Float4{rotation.x, rotation.y, rotation.z, rotation.w};
+        }
+    }
+    busyFlags &= ~uint32_t(kBusyMovingRoot);
+}
+
+void Animator::MoveTransformByRoot()
+{
+    if (!(busyFlags & kBusyMovingRoot) || IsPlayingBack(*this))
+        return;
+    // A physical body or a character mover on the entity takes the motion first.
+    AnimationMotion motion;
+    motion.deltaPosition = rootStep;
+    motion.targetRotation = GetRootRotation();
+    const RigEvaluationOutput* memory = main.evaluationMemory;
+    motion.gravityWeight = memory && memory->motion ? memory->motion->horizontalWeight : 0.0f;
+    MessageData data = MakeAnimationMotionData(motion);
+    SendMessageToEntity(kAnimationMotionMessage, data);
+    if (!IsBound() || motion.handled)
+        return;
+    if (rootLinearRate == Vector3(0.0f, 0.0f, 0.0f) && rootAngularRate == Vector3(0.0f, 0.0f, 0.0f))
+        return;
+    Transform* transform = OwnerTransform(*this);
+    if (!transform || !main.frameOutput)
+        return;
+    transform->SetWorldPose(VectorOf(main.frameOutput->rootTransform.translation),
+                            QuaternionOfLanes(main.frameOutput->rootTransform.rotation));
 }
 
 void Animator::WriteSkeleton()
@@ -494,9 +745,66 @@ void Animator::WriteSkeleton()
         WriteTransformOutputs(*main.bindings, *memory->values, owner);
         return;
     }
-    if (main.transformBindings && memory->skeletonPose)
-        WriteSkeletonPose(*main.transformBindings, *memory->skeletonPose, true);
+    WriteFlattenedPose();
     main.frameOutput->poseWritten = 1;
+}
+
+void Animator::WriteFlattenedPose()
+{
+    // The bones are gone: the pose is built from the rig's rest pose and the
+    // evaluated values, rooted at the frame output's root, and each transform
+    // that stands for a node takes the node's pose in the world.
+    RigEvaluationOutput* memory = main.evaluationMemory;
+    const RigDescription* rigData = main.rigData;
+    const Skeleton* skeleton = rigData ? rigData->skeleton.Get() : nullptr;
+    const SkeletonTransformBinding* binding = main.transformBindings;
+    if (!memory || !memory->skeletonPose || !skeleton || !binding || !binding->exposed)
+        return;
+    SkeletonPose& local = *memory->skeletonPose;
+    const uint32_t nodes = std::min(skeleton->nodeCount, local.transforms.count);
+    if (nodes == 0)
+        return;
+    // A humanoid's pose was written into the skeleton pose by its passes.
+    const bool humanoid = IsHumanoidRig(*rigData);
+    const SkeletonPose* rest = rigData->defaultPose.Get();
+    const ValueArray& values = *memory->values;
+    for (uint32_t n = 0; n < nodes && !humanoid; ++n)
+    {
+        TRSTransform& node = local.transforms[n];
+        node = rest && n < rest->transforms.count ? rest->transforms[n] : TRSTransform{};
+        if (!context.skeletonBindings)
+            continue;
+        const TransformValueBinding& at = context.skeletonBindings[n];
+        if (at.position >= 0 && uint32_t(at.position) < values.positions.count)
+        {
+            const Float4& p = values.positions[uint32_t(at.position)];
+            node.translation = Float3{p.x, p.y, p.z, node.translation.w};
+        }
+        if (at.rotation >= 0 && uint32_t(at.rotation) < values.quaternions.count)
+            node.rotation = values.quaternions[uint32_t(at.rotation)];
+        if (at.scale >= 0 && uint32_t(at.scale) < values.scales.count)
+        {
+            const Float4& v = values.scales[uint32_t(at.scale)];
+            node.scale = Float3{v.x, v.y, v.z, node.scale.w};
+        }
+    }
+    if (!humanoid)
+        local.transforms[0] = main.frameOutput->rootTransform;
+
+    PagedBlobAllocator temporary;
+    SkeletonPose* global = CreateSkeletonPose(*skeleton, temporary);
+    if (!global)
+        return;
+    ComputeGlobalPose(*skeleton, local, *global);
+    for (uint32_t i = 0; i < binding->exposedCount; ++i)
+    {
+        const ExposedTransform& exposed = binding->exposed[i];
+        if (!exposed.transform || exposed.node <= 0 || uint32_t(exposed.node) >= nodes)
+            continue;
+        const TRSTransform& pose = global->transforms[uint32_t(exposed.node)];
+        exposed.transform->SetWorldPoseNoNotify(VectorOf(pose.translation), QuaternionOfLanes(pose.rotation));
+    }
+    FreeSkeletonPose(global, temporary);
 }
 
 void Animator::ApplyPose(float delta, float unscaledDelta)
@@ -515,7 +823,7 @@ void Animator::ApplyPose(float delta, float unscaledDelta)
     if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
         NotifyTransformChanged(*transform);
     const float recorded = GetEffectiveTickMode() == kRealFrameTime && IsWorldRunning() ? unscaledDelta : delta;
-    if (ResolveController() && ownNode && captureMode == kCaptureCapturing && speed >= 0.0f && memory)
+    if (HasOwnController() && captureMode == kCaptureCapturing && speed >= 0.0f && memory)
         recording.CaptureFrame(speed * recorded, memory->values, ownNode->workspace);
     if (main.frameOutput)
         EndOutputFrame(delta);

@@ -30,9 +30,10 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
 // One Animator on a temporary clock that moved by delta.
 void RunSingleAnimatorUpdate(Animator& animator, float delta, bool prepare, bool manual);
 
-// The main-thread IK callback of one layer (the scripts' IK pass) and the
-// dispatch of one clip's events crossed this frame; both are installed by the
-// code that reaches the scripts (none: nothing is called).
+// The main-thread IK callback of one layer (the scripts' IK pass), installed by
+// the code that reaches the scripts (none: nothing is called), and the dispatch
+// of one clip's events crossed this frame (null: the clip fires them at the
+// Animator's entity).
 using AnimatorIKCallback = void (*)(Animator& animator, int32_t layer);
 void SetAnimatorIKCallback(AnimatorIKCallback callback);
 using AnimatorClipEventDispatcher = void (*)(Animator& animator, const FiredClipEvent& event);
@@ -46,6 +47,9 @@ constexpr int32_t kAnimatorFramePreparePhase = 3;
 constexpr int32_t kAnimatorFrameEvaluatePhase = 4;
 constexpr int32_t kAnimatorFixedPreparePhase = 0;
 constexpr int32_t kAnimatorFixedEvaluatePhase = 1;
+// The clock's timing modes: counted in fixed steps, or per frame.
+constexpr int32_t kAnimatorFixedTimingMode = 0;
+constexpr int32_t kAnimatorFrameTimingMode = 3;
 
 // A rig of the hierarchy below root for a rig-less Animator: one node per
 // transform (depth first, ids the path hashes, root 0), the identity pose.

@@ -364,6 +364,7 @@ int32_t ControllerNode::UpdateStateMachines(float deltaTime)
                     layer->drivesTiming && j < workspace->layerWeights.count ? workspace->layerWeights[j] : 0.0f;
         }
         frame.input.deltaTime = deltaTime;
+        frame.input.evaluationMode = int32_t(workspace->word);
         frame.input.speed = memory ? memory->weight : 1.0f;
         frame.input.clips = &m_ClipList;
         frame.input.parameters = values;

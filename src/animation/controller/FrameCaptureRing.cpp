@@ -82,3 +82,34 @@ void FrameCaptureRing::CaptureFrame(float deltaTime, const ValueArray* stateSour
         frame.extraSize = 0;
     }
 }
+
+bool FrameCaptureRing::Seek(float t, const void*& stateSnapshot, const void*& extraSnapshot, float& frameTime)
+{
+    if (m_First == -1 || m_Entries.empty())
+        return false;
+    const int32_t count = int32_t(m_Entries.size());
+    int32_t chosen = m_First;
+    // From the first frame towards the last; the one before the first later frame.
+    for (int32_t i = m_First;;)
+    {
+        if (m_Entries[size_t(i)].time > t)
+            break;
+        chosen = i;
+        if (i == m_Last)
+            break;
+        i = m_Capacity > 0 ? (i + 1) % m_Capacity : i + 1;
+        if (i >= count)
+            break;
+    }
+    m_Current = chosen;
+    const CapturedFrame& frame = m_Entries[size_t(chosen)];
+    stateSnapshot = frame.stateSnapshot;
+    extraSnapshot = frame.extraSnapshot;
+    frameTime = frame.time;
+    return true;
+}
+
+float FrameCaptureRing::GetCurrentTime() const
+{
+    return m_Current == -1 ? kNoTime : m_Entries[size_t(m_Current)].time;
+}

@@ -25,6 +25,7 @@ class FrameCaptureRing
 {
 public:
     static constexpr int32_t kMaxCapacity = 10000;
+    static constexpr float kNoTime = -1.0f;
 
     explicit FrameCaptureRing(MemoryCategory category) : m_Allocator(category) {}
     virtual ~FrameCaptureRing();
@@ -37,6 +38,12 @@ public:
     void CaptureFrame(float deltaTime, const ValueArray* stateSource, const ControllerRunData* extraSource);
     // Frees every frame's blocks and empties the entries; capacity and indices stay.
     void Clear();
+    // Makes current the last frame recorded at or before t (the first frame
+    // when all are later) and hands out its snapshots and time; false for an
+    // empty recording.
+    bool Seek(float t, const void*& stateSnapshot, const void*& extraSnapshot, float& frameTime);
+    // The current frame's time, or the negative no-time value.
+    float GetCurrentTime() const;
 
     const std::vector<CapturedFrame>& GetEntries() const { return m_Entries; }
     int32_t GetCapacity() const { return m_Capacity; }

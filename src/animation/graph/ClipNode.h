@@ -87,7 +87,6 @@ public:
     // ORed into the output's result flag.
     uint8_t outputFlag = 1;
     const StateMachineRunData* runData = nullptr;
-    int32_t evaluationMode = 0;
     // The event mode: bit 0 first frame, bit 1 looping state with transition data.
     int32_t phaseCode = kEventModeIdle;
     uint32_t stateIds[3] = {};
@@ -97,6 +96,8 @@ public:
     float stateSpeed = 1.0f;
     float speedMultiplier = 1.0f;
 
+    // Written by the time advance, and for a state's clips by the state machines
+    // (the controller's frame state: 1 first frame, 2 running).
     int32_t startState = kStartNone;
     const ClipStateTransition* stateTransition = nullptr;
     float clipSpeedScale = 1.0f;

@@ -250,7 +250,7 @@ void UpdateStateTime(Evaluation& e, const StateDef& state, bool isCurrent, bool 
                 clip->effectiveDuration = duration;
                 clip->stateSpeed = state.speed;
                 clip->speedMultiplier = multiplier;
-                clip->evaluationMode = e.input.evaluationMode;
+                clip->startState = e.input.evaluationMode;
                 clip->runData = &run;
                 clip->noDefaultMotion = state.keepUnanimatedValues;
                 clip->outputFlag = state.clipOutputFlag;

@@ -98,6 +98,14 @@ public:
     // Mode 3 leaves the scheduler at once.
     void SetUpdateMode(int32_t mode);
     int32_t GetUpdateMode() const { return m_UpdateMode; }
+    // How the owner counts the clock's time (its own codes); a locked clock keeps its mode.
+    void SetTimingMode(int32_t mode)
+    {
+        if (!m_TimingLocked)
+            m_TimingMode = mode;
+    }
+    int32_t GetTimingMode() const { return m_TimingMode; }
+    void SetTimingLocked(bool locked) { m_TimingLocked = locked; }
     // Ignored once started.
     void SetPhase(int32_t phase);
     int32_t GetPhase() const { return m_Phase; }
@@ -144,6 +152,8 @@ private:
     bool m_Changed = false;
     ScriptObject* m_ScriptObject = nullptr;
     int32_t m_Phase = kDefaultPhase;
+    int32_t m_TimingMode = 0;
+    bool m_TimingLocked = false;
     bool m_Started = false;
     bool m_Destroyed = false;
     uint32_t m_ScriptHandle = 0;

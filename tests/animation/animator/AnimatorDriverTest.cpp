@@ -1,9 +1,14 @@
 #include "../../object/EntityTestSupport.h"
 #include "../../object/serialize/BinaryTestSupport.h"
 #include "../../support/LogCapture.h"
+#include "../binding/ArmRig.h"
+#include "../humanoid/HumanoidRig.h"
 #include "../statemachine/StateMachineTestSupport.h"
+#include "animation/animator/SkeletonHierarchy.h"
+#include "animation/rig/RigTables.h"
 #include "animation/animator/Animator.h"
 #include "animation/animator/AnimatorUpdate.h"
+#include "animation/binding/BoundOutputs.h"
 #include "animation/binding/ClipBindingSet.h"
 #include "animation/binding/PropertyBindingRegistry.h"
 #include "animation/clips/ClipAsset.h"
@@ -26,11 +31,35 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
+
+// A component with one stored float the clips animate.
+class Gauge : public Component
+{
+    GANNET_CLASS(Gauge, Component)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Component::Component;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        if constexpr (std::is_same_v<Pass, TypeLayoutBuilder>)
+        {
+            pass.BeginField("m_Level", kFloatTypeName, &level, 0);
+            pass.SetByteSize(4);
+            pass.EndField();
+        }
+    }
+    float level = 0.0f;
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(Gauge)
+constexpr int32_t kGaugeId = 347;
 
 // A controller over a hand-built definition that plays its clips.
 class DriverController : public AnimationControllerBase
@@ -87,6 +116,7 @@ protected:
         RegisterAnimatorClass();
         RegisterRendererClass();
         RegisterClass<CullRenderer>({kCullRendererId, "CullRenderer"});
+        RegisterClass<Gauge>({kGaugeId, "Gauge"});
     }
     void SetUp() override
     {
@@ -138,6 +168,38 @@ protected:
         data->stopTime = 1.0f;
         made->SetClipDataRecord(data, 1024);
         return made;
+    }
+    // A clip that holds the transform at path at one position and the gauge
+    // there at one level.
+    ClipAsset* PositionAndLevelClip(const char* path, float x, float y, float z, float level)
+    {
+        ClipAsset* made = MakeLoose<ClipAsset>();
+        made->bindingConstants.genericBindings.PushBack(PositionKey(path));
+        BindingKey key;
+        GetPropertyBindingRegistry()->MakeKey(path, kGaugeId, 0, "m_Level", false, key);
+        made->bindingConstants.genericBindings.PushBack(key);
+        PagedBlobAllocator& arena = made->GetArena();
+        ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
+        CurveData* curves = NewEmptyCurveData(arena, 16);
+        RelativeArrayRef<float>(curves->constants, &arena).Resize(4);
+        const float values[4] = {x, y, z, level};
+        for (uint32_t i = 0; i < 4; ++i)
+            curves->constants[i] = values[i];
+        data->curves.Set(curves);
+        data->stopTime = 1.0f;
+        made->SetClipDataRecord(data, 1024);
+        return made;
+    }
+    // State 1 plays clip 0, state 2 clip 1; the trigger leads from 1 to 2 over 0.25 s.
+    static ControllerDef* CrossFadeDefinition(MachineBuilder& m)
+    {
+        m.Parameters({{kJump, kValueTrigger}});
+        TransitionDef* jump = m.Transition(1, {m.Condition(kConditionIf, kJump, 0.0f)}, 0.25f);
+        const StateMachineDef* machines[] = {m.Machine({m.State(1, {0}, {jump}), m.State(2, {1})})};
+        LayerDef* base = LayerDef::Create(0, 0, m.allocator);
+        base->initialWeight = 1.0f;
+        const LayerDef* layers[] = {base};
+        return ControllerDef::Create(1, layers, 1, machines, m.schema, m.values, m.allocator);
     }
     void MakeMover()
     {
@@ -209,11 +271,14 @@ TEST_F(AnimatorDriverTest, TheSchedulersFramePhasesRunPrepareAndEvaluate)
     struct Case
     {
         AnimatorTickMode mode;
-        int32_t prepare, evaluate, clock;
+        int32_t prepare, evaluate, clock, timing;
     };
-    for (const Case& c : {Case{kScaledFrameTime, 3, 4, 1}, Case{kRealFrameTime, 3, 4, 2}, Case{kFixedStepTime, 0, 1, 1}})
+    for (const Case& c :
+         {Case{kScaledFrameTime, 3, 4, 1, 3}, Case{kRealFrameTime, 3, 4, 2, 3}, Case{kFixedStepTime, 0, 1, 1, 0}})
     {
         a->tickMode = c.mode;
+        a->ApplyClockMode();
+        EXPECT_EQ(a->GetGraph()->GetTimingMode(), c.timing);
         ASSERT_EQ(a->GetFlushBindings(bindings), 2u);
         EXPECT_EQ(bindings[0].function, &AnimatorPrepareCallback);
         EXPECT_EQ(bindings[0].phase, c.prepare);
@@ -222,6 +287,12 @@ TEST_F(AnimatorDriverTest, TheSchedulersFramePhasesRunPrepareAndEvaluate)
         EXPECT_EQ(a->GetClockTimeMode(), c.clock);
     }
     a->tickMode = kScaledFrameTime;
+    // A locked clock keeps its timing mode.
+    a->GetGraph()->SetTimingLocked(true);
+    a->ApplyClockMode();
+    EXPECT_EQ(a->GetGraph()->GetTimingMode(), 0);
+    a->GetGraph()->SetTimingLocked(false);
+    a->ApplyClockMode();
 
     PhaseScheduler& scheduler = GetPhaseScheduler();
     scheduler.AdvanceFrameGraphs(0.1f, 0.1);
@@ -242,13 +313,7 @@ TEST_F(AnimatorDriverTest, AControllerAssetsTriggerCrossFadesToTheSecondStateOve
     // "child" at (1, 2, 3), state 2 at (5, 0, 0); the trigger leads from 1 to 2
     // over 0.25 s. Written and read back before use.
     MachineBuilder m;
-    m.Parameters({{kJump, kValueTrigger}});
-    TransitionDef* jump = m.Transition(1, {m.Condition(kConditionIf, kJump, 0.0f)}, 0.25f);
-    const StateMachineDef* machines[] = {m.Machine({m.State(1, {0}, {jump}), m.State(2, {1})})};
-    LayerDef* base = LayerDef::Create(0, 0, m.allocator);
-    base->initialWeight = 1.0f;
-    const LayerDef* layers[] = {base};
-    ControllerDef* definition = ControllerDef::Create(1, layers, 1, machines, m.schema, m.values, m.allocator);
+    ControllerDef* definition = CrossFadeDefinition(m);
     ClipAsset* second = ConstantClip("child", 5, 0, 0);
     auto* written = MakeLoose<AnimationController>();
     written->SetControllerDef(definition, 4096);
@@ -619,3 +684,387 @@ TEST_F(AnimatorDriverTest, ADestroyedAnimatorIsNoLongerCalledByTheRenderersItWat
 }
 
 } // namespace
+
+TEST_F(AnimatorDriverTest, RootMotionMovesTheEntityUnlessNothingMovedOrAScriptTakesTheMove)
+{
+    Animator* a = AnimatorOn(mover);
+    a->moveByRootMotion = 1;
+    T(mover)->SetWorldPosition(Vector3(1, 0, 0));
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    RigEvaluationOutput& memory = *a->main.evaluationMemory;
+    ASSERT_NE(memory.motion, nullptr) << "the Animator moves by root motion";
+    TRSTransform& root = a->main.frameOutput->rootTransform;
+    EXPECT_EQ(root.translation.x, 1.0f) << "the root starts at the entity";
+
+    // A rig that names its root advances the root by the motion record:
+    // 2 units/s along x for 0.5 s, turned by the root's quarter turn about y.
+    a->main.rigData->rootNode = 0;
+    const float half = std::sqrt(0.5f);
+    root.rotation = Float4{0.0f, half, 0.0f, half};
+    RootMotionState::Reset(*memory.motion);
+    memory.motion->deltaTime = 0.5f;
+    memory.motion->velocity = Float4{2.0f, 0.0f, 0.0f, 0.0f};
+    a->ComputeRootMotion();
+    EXPECT_NEAR(a->rootStep.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(a->rootStep.z, -1.0f, 1e-5f);
+    EXPECT_NEAR(a->rootLinearRate.z, -2.0f, 1e-5f);
+    EXPECT_NEAR(root.translation.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(root.translation.z, -1.0f, 1e-5f);
+
+    a->ApplyRootMove();
+    Vector3 position = T(mover)->GetWorldPosition();
+    EXPECT_NEAR(position.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(position.z, -1.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(T(mover)->GetWorldRotation().y), half, 1e-5f);
+    EXPECT_EQ(a->busyFlags & kBusyMovingRoot, 0u);
+
+    // Moving the entity is the root-motion step's alone.
+    root.translation = Float3{7.0f, 0.0f, 0.0f, 0.0f};
+    a->MoveTransformByRoot();
+    EXPECT_NEAR(T(mover)->GetWorldPosition().x, 1.0f, 1e-5f);
+
+    // A frame with no velocity leaves the entity alone.
+    a->rootLinearRate = Vector3(0, 0, 0);
+    a->rootAngularRate = Vector3(0, 0, 0);
+    a->ApplyRootMove();
+    EXPECT_NEAR(T(mover)->GetWorldPosition().x, 1.0f, 1e-5f);
+    EXPECT_NEAR(root.translation.x, 1.0f, 1e-5f) << "the next frame starts where the entity stands";
+
+    // A component that takes the root-move message replaces the built-in move.
+    auto* script = Make<ProbeComponent>();
+    script->mask = kRootMoveMessageBit;
+    mover->AddComponent(script);
+    ASSERT_NE(mover->GetMessageMask() & kRootMoveMessageBit, 0u);
+    root.translation = Float3{7.0f, 0.0f, 0.0f, 0.0f};
+    a->rootLinearRate = Vector3(1, 0, 0);
+    a->ApplyRootMove();
+    EXPECT_NEAR(T(mover)->GetWorldPosition().x, 1.0f, 1e-5f);
+}
+
+namespace
+{
+std::vector<std::pair<std::string, SceneObject*>>& FiredEvents()
+{
+    static std::vector<std::pair<std::string, SceneObject*>> fired;
+    return fired;
+}
+bool RecordEvent(ClipEvent& event, SceneObject* target, void*, uintptr_t state, uintptr_t info)
+{
+    EXPECT_NE(state, 0u);
+    EXPECT_NE(info, 0u);
+    FiredEvents().emplace_back(event.functionName.c_str(), target);
+    return true;
+}
+} // namespace
+
+TEST_F(AnimatorDriverTest, TheEventsOfAClipCrossedInAFrameGoToTheEntityOnce)
+{
+    for (auto [time, name] : {std::pair{0.05f, "Step"}, std::pair{0.5f, "Half"}})
+    {
+        ClipEvent event;
+        event.time = time;
+        event.functionName = name;
+        clip->events.push_back(event);
+    }
+    FiredEvents().clear();
+    const ClipEventDispatchHook previous = GetClipEventDispatchHook();
+    SetClipEventDispatchHook(&RecordEvent);
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+
+    std::vector<std::vector<std::string>> perFrame;
+    for (float delta : {0.1f, 0.1f, 0.4f})
+    {
+        FiredEvents().clear();
+        GetPhaseScheduler().AdvanceFrameGraphs(delta, delta);
+        GetPhaseScheduler().RunPhase(3);
+        GetPhaseScheduler().RunPhase(4);
+        std::vector<std::string> names;
+        for (const auto& [name, target] : FiredEvents())
+        {
+            names.push_back(name);
+            EXPECT_EQ(target, mover);
+        }
+        perFrame.push_back(names);
+    }
+    SetClipEventDispatchHook(previous);
+    EXPECT_EQ(perFrame, (std::vector<std::vector<std::string>>{{"Step"}, {}, {"Half"}}));
+    EXPECT_TRUE(a->firedEvents.empty());
+}
+
+TEST_F(AnimatorDriverTest, RecordingWithANegativeSpeedStepsBackThroughTheRecordedFrames)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    a->recording.SetCapacity(8);
+    a->captureMode = kCaptureCapturing;
+    for (int i = 0; i < 3; ++i)
+        a->StepManually(0.1f);
+    ASSERT_EQ(a->recording.GetLast(), 2);
+    EXPECT_NEAR(a->recording.GetCurrentTime(), 0.2f, 1e-6f);
+
+    // Backwards at half speed: each 0.1 s frame seeks 0.05 s back from the
+    // current recorded frame and plays the step from the recorded frame at or
+    // before that time; nothing more is recorded.
+    a->speed = -0.5f;
+    struct Expected
+    {
+        int32_t frame;
+        float replayTime, step;
+    };
+    for (const Expected& e : {Expected{1, 0.15f, 0.05f}, Expected{0, 0.05f, 0.05f}, Expected{0, -0.05f, -0.05f}})
+    {
+        a->StepManually(0.1f);
+        EXPECT_EQ(a->recording.GetCurrent(), e.frame) << e.replayTime;
+        EXPECT_NEAR(a->replayTime, e.replayTime, 1e-5f);
+        EXPECT_NEAR(a->main.frameInput->deltaTime, e.step, 1e-5f) << "the seek's step is the frame's delta";
+    }
+    EXPECT_EQ(a->recording.GetLast(), 2);
+    EXPECT_EQ(T(child)->GetLocalPosition(), Vector3(1, 2, 3)) << "the restored frames still pose the entity";
+
+    // Before the first frame the first is chosen and the step is negative.
+    a->SeekReplay(-0.25f);
+    EXPECT_EQ(a->recording.GetCurrent(), 0);
+    EXPECT_NEAR(a->replayStep, -0.25f, 1e-6f);
+    // An empty recording gives no time and no step.
+    a->recording.SetCapacity(8);
+    a->SeekReplay(0.1f);
+    EXPECT_EQ(a->replayTime, 0.0f);
+    EXPECT_EQ(a->replayStep, 0.0f);
+}
+
+TEST_F(AnimatorDriverTest, AFlattenedCharacterPosesTheTransformsItKeptFromTheRigAndTheClip)
+{
+    // The arm rig (root, "arm" resting at 1, 2, 3, "arm/hand"), its kept
+    // transforms known by their names; the clip puts the hand at (0, 5, 0)
+    // below the arm. Flattened, only the hand is kept.
+    PagedBlobAllocator rigAllocator;
+    RigPathTable paths;
+    InsertPathId(paths, "arm");
+    InsertPathId(paths, "arm/hand");
+    RigDescription* rigData = MakeArmRig(rigAllocator);
+    rigData->transformIds[2] = CRC32OfString("hand");
+    auto* rig = MakeLoose<CharacterRig>();
+    rig->SetData(rigData, paths);
+    ClipAsset* handClip = ConstantClip("arm/hand", 0, 5, 0);
+    InstanceId handId = handClip->GetInstanceId();
+    NodeBlobAllocator handSetAllocator{MemoryCategory(25)};
+    ClipBindingSet* handSet = BuildClipBindingSet(&handId, 1, def, handSetAllocator);
+    auto* handController = MakeLoose<DriverController>();
+    handController->def = def;
+    handController->clipIds.PushBack(handId);
+    handController->clipSet = handSet;
+
+    // Made here: flattening destroys "arm".
+    const auto node = [&](const char* name) {
+        Entity* entity = Make<Entity>();
+        entity->SetName(name);
+        entity->AddComponent(Make<Transform>());
+        return entity;
+    };
+    Entity* character = node("character");
+    Entity* arm = node("arm");
+    Entity* hand = node("hand");
+    Parent(character, arm);
+    Parent(arm, hand);
+    T(arm)->SetLocalPosition(Vector3(1, 2, 3));
+    Animator* a = AnimatorOn(character, false);
+    a->rig = rig->GetInstanceId();
+    a->controller = handController->GetInstanceId();
+    const char* exposed[] = {"arm/hand"};
+    FlattenTransformHierarchy(*character, exposed, 1);
+    ASSERT_FALSE(a->keepsHierarchy);
+    ASSERT_EQ(T(hand)->GetParent(), T(character));
+
+    T(character)->SetWorldPosition(Vector3(10, 0, 0));
+    character->Activate();
+    ASSERT_TRUE(a->IsBound());
+    a->StepManually(0.1f);
+    Vector3 world = T(hand)->GetWorldPosition();
+    EXPECT_NEAR(world.x, 11.0f, 1e-4f);
+    EXPECT_NEAR(world.y, 7.0f, 1e-4f);
+    EXPECT_NEAR(world.z, 3.0f, 1e-4f);
+    EXPECT_EQ(a->main.frameOutput->poseWritten, 1);
+
+    // The kept transform follows the character's root.
+    T(character)->SetWorldPosition(Vector3(0, 0, -4));
+    a->StepManually(0.1f);
+    world = T(hand)->GetWorldPosition();
+    EXPECT_NEAR(world.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(world.z, -1.0f, 1e-4f);
+
+    DestroyEntityWithComponents(hand);
+    DestroyEntityWithComponents(character);
+    FreeClipBindingSet(handSet, handSetAllocator);
+}
+
+TEST_F(AnimatorDriverTest, SamplingAClipBindsItThroughTheSamplingSetAndLeavesGenericCurvesToTheCaller)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ClipAsset* legacy = ConstantClip("child", 4, 4, 4);
+    legacy->SetLegacy(true);
+    EXPECT_FALSE(a->SampleClip(*legacy, 0.5f));
+    EXPECT_EQ(a->sampling.bound, 0) << "a legacy clip is not sampled through the Animator";
+
+    // A generic clip is bound into the sampling set; its curves are the caller's.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        EXPECT_FALSE(a->SampleClip(*clip, 0.5f));
+        EXPECT_EQ(a->sampling.bound, 1);
+        EXPECT_NE(a->sampling.bindings, nullptr);
+        ASSERT_NE(a->samplingDefinition, nullptr);
+        EXPECT_EQ(a->samplingDefinition->layers.count, 1u);
+    }
+    EXPECT_TRUE(a->IsBound()) << "the main binding is untouched";
+
+    Animator* without = AnimatorOn(other, false);
+    EXPECT_FALSE(without->SampleClip(*clip, 0.5f));
+    EXPECT_EQ(without->sampling.bound, 0);
+}
+
+TEST_F(AnimatorDriverTest, ManyAnimatorsCrossFadeTheirPositionsAndAFloatPropertyOnSixWorkers)
+{
+    // Six job workers run the steps of a dozen characters, two of them under
+    // one root; each cross-fades from "child" at (1, 2, 3) with its gauge at
+    // 0 to (5, 0, 0) and 10 over the 0.25 s transition its trigger starts.
+    ShutdownDefaultJobQueue();
+    StartBackgroundJobQueue("Animators", "Animator worker", 6);
+    ASSERT_EQ(GetWorkerThreadCount(), 6);
+
+    MachineBuilder m;
+    ControllerDef* definition = CrossFadeDefinition(m);
+    ClipAsset* first = PositionAndLevelClip("child", 1, 2, 3, 0);
+    ClipAsset* second = PositionAndLevelClip("child", 5, 0, 0, 10);
+    auto* asset = MakeLoose<AnimationController>();
+    asset->SetControllerDef(definition, 4096);
+    asset->EditClipRefs().PushBack(first->GetInstanceId());
+    asset->EditClipRefs().PushBack(second->GetInstanceId());
+    asset->WakeAfterLoad(0);
+
+    Entity* crowd = MakeEntity("crowd");
+    std::vector<Animator*> all;
+    std::vector<Entity*> children;
+    std::vector<Gauge*> gauges;
+    for (int i = 0; i < 12; ++i)
+    {
+        if (i > 0)
+            MakeMover();
+        if (i < 2)
+            Parent(crowd, mover);
+        auto* gauge = Make<Gauge>();
+        child->AddComponent(gauge);
+        Animator* a = AnimatorOn(mover, false);
+        a->controller = asset->GetInstanceId();
+        all.push_back(a);
+        children.push_back(child);
+        gauges.push_back(gauge);
+    }
+    crowd->Activate();
+    for (Animator* a : all)
+    {
+        a->GetEntity()->Activate();
+        ASSERT_TRUE(a->IsBound());
+    }
+
+    PhaseScheduler& scheduler = GetPhaseScheduler();
+    const auto frame = [&](float delta) {
+        scheduler.AdvanceFrameGraphs(delta, delta);
+        scheduler.RunPhase(3);
+        scheduler.RunPhase(4);
+    };
+    frame(0.05f);
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        EXPECT_EQ(T(children[i])->GetLocalPosition(), Vector3(1, 2, 3)) << i;
+        EXPECT_EQ(gauges[i]->level, 0.0f) << i;
+        all[i]->ownNode->ArmTrigger(kJump);
+    }
+    frame(0.1f);
+    for (float share : {0.4f, 0.8f})
+    {
+        frame(0.1f);
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            EXPECT_NEAR(T(children[i])->GetLocalPosition().x, 1.0f + share * 4.0f, 1e-3f) << i << " at " << share;
+            EXPECT_NEAR(gauges[i]->level, share * 10.0f, 1e-3f) << i << " at " << share;
+        }
+    }
+    frame(0.1f);
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        EXPECT_EQ(T(children[i])->GetLocalPosition(), Vector3(5, 0, 0)) << i;
+        EXPECT_EQ(gauges[i]->level, 10.0f) << i;
+    }
+}
+
+TEST_F(AnimatorDriverTest, AHumanoidsPassesWriteItsBodyPoseToTheBonesAndCallTheIKPassOfItsLayer)
+{
+    // The generated humanoid with its nodes named "b<node>" below "human".
+    HumanoidRig h;
+    Entity* human = MakeEntity("human");
+    std::vector<Entity*> bones{human};
+    std::vector<std::string> pathOf{""};
+    RigPathTable paths;
+    for (uint32_t i = 1; i < h.NodeCount(); ++i)
+    {
+        const int32_t parent = h.skeleton->nodes[i].parent;
+        const std::string name = "b" + std::to_string(i);
+        pathOf.push_back(parent == 0 ? name : pathOf[size_t(parent)] + "/" + name);
+        h.skeleton->ids[i] = InsertPathId(paths, pathOf.back().c_str());
+        bones.push_back(MakeEntity(name.c_str()));
+        Parent(bones[size_t(parent)], bones.back());
+    }
+    h.skeleton->ids[0] = 0;
+    RigDescription* data =
+        BuildRigDescription(h.skeleton, h.defaultPose, nullptr, h.description, nullptr, -1, IdentityTransform(), h.allocator);
+    ASSERT_NE(data, nullptr);
+    auto* rig = MakeLoose<CharacterRig>();
+    rig->SetData(data, paths);
+    ASSERT_NE(rig->GetData(), nullptr);
+
+    static int calls = 0;
+    calls = 0;
+    SetAnimatorIKCallback([](Animator&, int32_t layer) {
+        EXPECT_EQ(layer, 0);
+        ++calls;
+    });
+    Animator* a = AnimatorOn(human);
+    a->rig = rig->GetInstanceId();
+    // Every bone starts turned away from the pose the passes will give it.
+    const Quaternion turned = Normalize(Quaternion{0.3f, 0.0f, 0.0f, 1.0f});
+    for (size_t i = 1; i < bones.size(); ++i)
+        T(bones[i])->SetLocalRotation(turned);
+    human->Activate();
+    ASSERT_TRUE(a->IsBound());
+    ASSERT_NE(a->main.evaluationMemory->skeletonPose, nullptr) << "a kept humanoid writes a skeleton pose";
+    a->StepManually(0.1f);
+    SetAnimatorIKCallback(nullptr);
+    EXPECT_EQ(calls, 1) << "the one layer has its IK pass switched on";
+
+    const Transform* hips = T(bones[size_t(h.hips)]);
+    const SkeletonPose& pose = *a->main.evaluationMemory->skeletonPose;
+    const TRSTransform& written = pose.transforms[uint32_t(h.hips)];
+    const Quaternion q = hips->GetLocalRotation();
+    EXPECT_NEAR(q.x, written.rotation.x, 1e-5f);
+    EXPECT_NEAR(q.w, written.rotation.w, 1e-5f);
+    int moved = 0;
+    for (size_t i = 1; i < bones.size(); ++i)
+    {
+        const Quaternion r = T(bones[i])->GetLocalRotation();
+        ASSERT_TRUE(std::isfinite(r.x) && std::isfinite(r.w)) << i;
+        moved += std::fabs(Dot(r, turned)) < 0.9999f ? 1 : 0;
+    }
+    EXPECT_GT(moved, 20) << "the passes posed the bones";
+    // Node 3, the first lower leg, stands where the generated skeleton puts it
+    // below its upper leg: the body pose went through the humanoid to the bone.
+    const Vector3 knee = T(bones[3])->GetLocalPosition();
+    const Float4& upper = h.positions[2];
+    const Float4& lower = h.positions[3];
+    EXPECT_NEAR(knee.x, lower.x - upper.x, 1e-4f);
+    EXPECT_NEAR(knee.y, lower.y - upper.y, 1e-4f);
+    EXPECT_NEAR(knee.z, lower.z - upper.z, 1e-4f);
+}

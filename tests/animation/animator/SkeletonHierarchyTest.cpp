@@ -7,6 +7,9 @@
 #include "animation/pose/PagedBlobAllocator.h"
 #include "animation/rig/CharacterRig.h"
 #include "core/hash/Crc32.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/base/Renderer.h"
 #include "object/GraphBehaviour.h"
 #include "scene/transform/Transform.h"
 #include "scene/transform/TransformTree.h"
@@ -30,6 +33,9 @@ protected:
         RegisterAnimationControllerBaseClass();
         RegisterCharacterRig();
         RegisterAnimatorClass();
+        RegisterRendererClass();
+        RegisterClass<Mesh>({43, "Mesh"});
+        RegisterSkinnedRendererClass();
     }
     void TearDown() override
     {
@@ -291,6 +297,65 @@ TEST_F(SkeletonHierarchyTest, UnflatteningRecreatesTheBonesFlatteningDestroyed)
     FlattenTransformHierarchy(*character, nullptr, 0);
     EXPECT_TRUE(animator->keepsHierarchy);
     EXPECT_NE(T(character)->FindByPath("arm/hand"), nullptr);
+}
+
+TEST_F(SkeletonHierarchyTest, FlatteningDetachesSkinsAndUnflatteningRebindsThemFromTheirMeshesBoneHashes)
+{
+    CharacterRig* rig = ArmRigAsset();
+    Entity* character = Node("character");
+    Entity* arm = Node("arm", character);
+    T(arm)->SetLocalPosition(Vector3(1, 2, 3));
+    Entity* hand = Node("hand", arm);
+    Animator* animator = AnimatorOn(character, rig);
+    // The mesh's bones: the arm, the hand and a bone the rig does not have.
+    Mesh* mesh = Make<Mesh>();
+    mesh->SetRootBoneNameHash(CRC32OfString("arm"));
+    for (const char* path : {"arm", "arm/hand", "arm/elbow"})
+        mesh->GetBoneNameHashes().PushBack(CRC32OfString(path));
+    // One skin active, one on an inactive entity: both are handled.
+    std::vector<SkinnedRenderer*> skins;
+    for (bool active : {true, false})
+    {
+        Entity* body = Node(active ? "body" : "spare", character);
+        auto* skin = Make<SkinnedRenderer>();
+        body->AddComponent(skin);
+        skin->SetMesh(mesh);
+        skin->SetRootBone(T(arm));
+        DynamicArray<InstanceId> bones(MemoryCategory(68));
+        bones.PushBack(T(arm)->GetInstanceId());
+        bones.PushBack(T(hand)->GetInstanceId());
+        skin->SetBones(bones);
+        if (!active)
+            body->SetActive(false);
+        skins.push_back(skin);
+    }
+
+    FlattenTransformHierarchy(*character, nullptr, 0);
+    ASSERT_FALSE(animator->keepsHierarchy);
+    for (SkinnedRenderer* skin : skins)
+    {
+        EXPECT_EQ(skin->GetRootBone(), nullptr);
+        EXPECT_TRUE(skin->GetBones().empty());
+        const Vector3 at = static_cast<Transform*>(skin->GetEntity()->GetTransform())->GetWorldPosition();
+        EXPECT_NEAR(at.x, 1.0f, 1e-5f) << "the skin stands where its root bone stood";
+        EXPECT_NEAR(at.z, 3.0f, 1e-5f);
+    }
+
+    UnflattenTransformHierarchy(*character);
+    Transform* newArm = T(character)->FindByPath("arm");
+    Transform* newHand = T(character)->FindByPath("arm/hand");
+    ASSERT_NE(newArm, nullptr);
+    ASSERT_NE(newHand, nullptr);
+    for (SkinnedRenderer* skin : skins)
+    {
+        EXPECT_EQ(skin->GetRootBone(), newArm);
+        const DynamicArray<InstanceId>& bones = skin->GetBones();
+        ASSERT_EQ(bones.size(), 3u);
+        EXPECT_EQ(bones[0], newArm->GetInstanceId());
+        EXPECT_EQ(bones[1], newHand->GetInstanceId());
+        EXPECT_EQ(bones[2], 0) << "a bone the rig cannot place is an empty entry";
+    }
+    DestroySceneObject(mesh);
 }
 
 } // namespace
