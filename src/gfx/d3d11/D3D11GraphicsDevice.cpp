@@ -234,6 +234,7 @@ D3D11GraphicsDevice::~D3D11GraphicsDevice()
     ReleaseDefaultBuffers();
     m_Objects.ReleaseAll();
     ReleaseRenderStateObjects();
+    ReleaseFrameQueries();
     m_ConstantBuffers.Clear();
     m_InputLayouts.Clear();
     m_CurrentSignature = nullptr;
@@ -267,6 +268,7 @@ void D3D11GraphicsDevice::ForgetCachedState()
     {
         m_StagePrograms[stage] = nullptr;
         m_StageParameters[stage] = nullptr;
+        m_StageShaders[stage] = nullptr;
     }
     std::memset(m_BoundTextures, 0xff, sizeof m_BoundTextures);
     m_TextureStore.ResetBindingCaches();
