@@ -41,8 +41,6 @@ void BindStageView(ID3D11DeviceContext* context, int stage, UINT slot, UINT coun
     }
 }
 
-const BuiltinProgramParameterBlock kNoBuiltins;
-
 } // namespace
 
 void BindD3D11StageShader(ID3D11DeviceContext* context, int stage, ID3D11DeviceChild* shader)
@@ -197,52 +195,70 @@ void D3D11GraphicsDevice::BindIndexBuffer16(DeviceBuffer* indexBuffer)
 
 // ---- before the draw -----------------------------------------------------------------------------
 
-void D3D11GraphicsDevice::WriteBuiltinMatrices()
+void D3D11GraphicsDevice::ResolveBuiltinWrites()
 {
-    const BuiltinProgramParameterBlock* blocks[kD3D11StageCount];
-    bool wanted[kD3D11CachedMatrixCount] = {};
-    bool any = false;
+    m_BuiltinWriteCount = 0;
+    m_WantedMatrices = 0;
     for (int stage = 1; stage < kD3D11StageCount; ++stage)
     {
         const auto* parameters = static_cast<const DeviceProgramParameters*>(m_StageParameters[stage]);
-        blocks[stage] = m_StagePrograms[stage] && parameters ? &parameters->GetBuiltinParameters() : &kNoBuiltins;
+        if (!m_StagePrograms[stage] || !parameters)
+            continue;
+        const BuiltinProgramParameterBlock& block = parameters->GetBuiltinParameters();
         for (int i = 0; i < kD3D11CachedMatrixCount; ++i)
-            if (blocks[stage]->entries[i].index != -1)
-                wanted[i] = any = true;
+        {
+            const BuiltinProgramParameter& entry = block.entries[i];
+            if (entry.index == -1)
+                continue;
+            // A stage wants the matrix even where its buffer is unknown.
+            m_WantedMatrices |= 1u << i;
+            D3D11ConstantBuffer* buffer = m_ConstantBuffers.Find(uint32_t(entry.bufferDescription));
+            if (!buffer || entry.index < 0 || int64_t(entry.index) + int64_t(sizeof(Matrix4x4)) > buffer->size)
+                continue;
+            m_BuiltinWrites[m_BuiltinWriteCount++] = {i, entry.index, buffer};
+        }
     }
-    if (!any)
+}
+
+void D3D11GraphicsDevice::WriteBuiltinMatrices()
+{
+    const uint32_t wanted = m_WantedMatrices;
+    if (wanted == 0)
         return;
     // Model-view-projection, model-view, world, inverse world, transposed
     // model-view, inverse transposed model-view; each once for all stages.
     const Matrix4x4& modelView = GetCombinedMatrix();
     Matrix4x4* matrices = m_CachedMatrices;
-    if (wanted[0])
+    if (wanted & 1u)
         Matrix4x4::MultiplySimd(GetDeviceProjectionMatrix(), modelView, matrices[0]);
-    if (wanted[1])
+    if (wanted & 2u)
         matrices[1] = modelView;
-    if (wanted[2])
+    if (wanted & 4u)
         matrices[2] = GetWorldMatrix();
-    if (wanted[3] && !GetWorldMatrix().InvertAffine(matrices[3]))
+    if ((wanted & 8u) && !GetWorldMatrix().InvertAffine(matrices[3]))
         matrices[3].SetIdentity();
-    if (wanted[4])
+    if (wanted & 16u)
     {
         matrices[4] = modelView;
         matrices[4].Transpose();
     }
-    if (wanted[5])
+    if (wanted & 32u)
     {
         if (!modelView.Invert(matrices[5]))
             matrices[5].SetIdentity();
         matrices[5].Transpose();
     }
-    for (int stage = 1; stage < kD3D11StageCount; ++stage)
-        for (int i = 0; i < kD3D11CachedMatrixCount; ++i)
+    // Unchanged bytes leave the buffer clean, so they cause no upload.
+    for (int32_t i = 0; i < m_BuiltinWriteCount; ++i)
+    {
+        const BuiltinWrite& write = m_BuiltinWrites[i];
+        uint8_t* target = write.buffer->image + write.offset;
+        if (std::memcmp(target, &matrices[write.matrix], sizeof(Matrix4x4)) != 0)
         {
-            const BuiltinProgramParameter& entry = blocks[stage]->entries[i];
-            if (entry.index != -1)
-                m_ConstantBuffers.WriteBytes(uint32_t(entry.bufferDescription), entry.index, &matrices[i],
-                                             int32_t(sizeof(Matrix4x4)));
+            std::memcpy(target, &matrices[write.matrix], sizeof(Matrix4x4));
+            write.buffer->dirty = 1;
         }
+    }
 }
 
 void D3D11GraphicsDevice::BeforeDraw()

@@ -270,6 +270,8 @@ void D3D11GraphicsDevice::ForgetCachedState()
         m_StageParameters[stage] = nullptr;
         m_StageShaders[stage] = nullptr;
     }
+    m_BuiltinWriteCount = 0;
+    m_WantedMatrices = 0;
     std::memset(m_BoundTextures, 0xff, sizeof m_BoundTextures);
     m_TextureStore.ResetBindingCaches();
     m_ConstantBuffers.ForgetBindings();

@@ -238,6 +238,9 @@ public:
     int32_t GetFrameIndex() const { return m_FrameIndex; }
     int32_t GetPendingFrameQueryCount() const { return int32_t(m_FrameQueries.size()); }
     void ReleaseFrameQueries();
+    // After a present: an event query per frame, waiting while more than the
+    // maximum buffered frames are queued.
+    void RunFrameLimiter();
     void SetCurrentDisplay(int32_t display) override { SetActiveDisplay(display); }
     void SetActiveDisplay(int32_t display);
 
@@ -262,7 +265,6 @@ private:
     template <class Issue> void RunEyePasses(Issue&& issue);
     void WriteBuiltinMatrices();
     void WaitForOldestFrameQuery();
-    void RunFrameLimiter();
     void ForgetAppliedDepthStencil()
     {
         m_AppliedDepthStencil = nullptr;
@@ -328,6 +330,18 @@ private:
     Matrix4x4 m_CachedMatrices[kD3D11CachedMatrixCount];
 
     ID3D11DeviceChild* m_StageShaders[kD3D11StageCount] = {};
+    // Where the bound programs want the built-in matrices, resolved when
+    // the programs change: matrix, buffer and byte offset of each.
+    struct BuiltinWrite
+    {
+        int32_t matrix;
+        int32_t offset;
+        D3D11ConstantBuffer* buffer;
+    };
+    void ResolveBuiltinWrites();
+    BuiltinWrite m_BuiltinWrites[kD3D11StageCount * kD3D11CachedMatrixCount] = {};
+    int32_t m_BuiltinWriteCount = 0;
+    uint32_t m_WantedMatrices = 0;
     // The declaration the last draw's layout resolved to.
     const VertexChannelLayout* m_LastLayout = nullptr;
     D3D11VertexDeclaration* m_LastDeclaration = nullptr;

@@ -256,6 +256,7 @@ void D3D11GraphicsDevice::SetGpuPrograms(DeviceProgram* const* programs, const v
         m_StagePrograms[stage] = next[stage];
         m_StageParameters[stage] = nextParameters[stage];
     }
+    ResolveBuiltinWrites();
 }
 
 void D3D11GraphicsDevice::DeleteGpuProgram(DeviceProgram* program)
@@ -272,5 +273,6 @@ void D3D11GraphicsDevice::DeleteGpuProgram(DeviceProgram* program)
                 BindD3D11StageShader(context, stage, nullptr);
             m_StageShaders[stage] = nullptr;
         }
+    ResolveBuiltinWrites();
     GraphicsDevice::DeleteGpuProgram(program);
 }

@@ -1664,7 +1664,8 @@ public:
     }
     HRESULT CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query) override
     {
-        Record(Name() + ".CreateQuery(" + (desc ? std::to_string(desc->query) : std::string("null")) + ")");
+        if (State().script.recordBindings)
+            Record(Name() + ".CreateQuery(" + (desc ? std::to_string(desc->query) : std::string("null")) + ")");
         if (!desc || desc->query > 15)
             return E_INVALIDARG;
         if (State().script.failingQueries.count(desc->query))
@@ -2099,17 +2100,17 @@ FakeBuffer* FindBuffer(const void* pointer)
 
 } // namespace
 
-FakeQuery* FindQuery(const void* pointer)
+// Every asynchronous object the callers hold comes from this runtime; a
+// query is found from its interface without a search (benchmarks make many).
+FakeQuery* FindQuery(ID3D11Asynchronous* async)
 {
-    for (auto& object : State().objects)
-        if (object->Interface() == pointer)
-            return dynamic_cast<FakeQuery*>(object.get());
-    return nullptr;
+    return async ? dynamic_cast<FakeQuery*>(async) : nullptr;
 }
 
 void FakeContext::End(ID3D11Asynchronous* async)
 {
-    Record(Name() + ".End(" + NameOf(async) + ")");
+    if (State().script.recordBindings)
+        Record(Name() + ".End(" + NameOf(async) + ")");
     if (FakeQuery* query = FindQuery(async))
         query->ended = true;
     else

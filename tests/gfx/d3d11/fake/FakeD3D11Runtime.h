@@ -66,8 +66,8 @@ struct FakeD3D11Script
     // "CreateSamplerState", "CreateVertexShader" (and the other stages'
     // names), "CreateInputLayout".
     std::set<std::string> failingCalls;
-    // False: the stage binding, input-assembly, draw and query-poll calls
-    // are not recorded (benchmarks bind and draw millions of times).
+    // False: the stage binding, input-assembly, draw and query calls are
+    // not recorded (benchmarks bind and draw millions of times).
     bool recordBindings = true;
     // Event queries answer S_FALSE to this many polls, then S_OK; -1 never
     // completes them.
