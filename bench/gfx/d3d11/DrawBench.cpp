@@ -1,4 +1,4 @@
-#include "FakeD3D11Runtime.h"
+#include "FakeRuntimeFolder.h"
 
 #include "core/memory/NewTagged.h"
 #include "gfx/d3d/DxbcContainer.h"
@@ -9,15 +9,12 @@
 #include "gfx/d3d11/D3D11Programs.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/ShaderPropertyName.h"
-#include "platform/d3d/D3DRuntimeLibraries.h"
 #include "tools/dxbc/DxbcAssembler.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 // The steady-state draw (one range, nothing changed since the last draw) on
@@ -64,17 +61,7 @@ struct DrawFixture
 {
     DrawFixture()
     {
-        folder = std::filesystem::temp_directory_path() / ("gannet-bench-d3d11-draw-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        for (const char* name : {GetD3D11LibraryName(), GetDXGILibraryName()})
-        {
-            std::filesystem::remove(folder / name);
-            std::filesystem::create_symlink(GANNET_FAKE_D3D11_PATH, folder / name);
-        }
-        FakeD3D11Reset();
-        FakeD3D11GetScript().recordBindings = false;
         FakeD3D11GetScript().dxbcChecksum = &ComputeDxbcChecksum;
-        SetD3DRuntimeFolder(folder.string().c_str());
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
         device = static_cast<D3D11GraphicsDevice*>(CreateD3D11GraphicsDevice());
@@ -121,7 +108,6 @@ struct DrawFixture
             DeleteTagged(device, kGraphicsDeviceCategory);
         }
         ShutdownD3D11();
-        std::filesystem::remove_all(folder);
     }
     void Draw()
     {
@@ -131,7 +117,7 @@ struct DrawFixture
         device->DrawBuffers(buffers, 2, streams, 1, &range, &layout, 0);
     }
 
-    std::filesystem::path folder;
+    FakeRuntimeFolder runtime{"d3d11-draw"};
     D3D11GraphicsDevice* device = nullptr;
     D3D11VertexProgram* vertex = nullptr;
     D3D11GpuProgram* pixel = nullptr;

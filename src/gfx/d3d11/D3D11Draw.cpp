@@ -485,23 +485,28 @@ void D3D11GraphicsDevice::DrawIndexedProcedural(int32_t kind, DeviceBuffer* inde
 
 void D3D11GraphicsDevice::DrawProceduralIndirect(int32_t kind, int32_t argumentBuffer, int32_t byteOffset)
 {
-    if (!BeginProceduralDraw(kind, nullptr, false, true))
-        return;
-    const D3D11ComputeBufferRecord* arguments = m_TextureStore.FindComputeBuffer(argumentBuffer);
-    if (!arguments || !arguments->buffer || byteOffset < 0)
-        return;
-    ID3D11DeviceContext* context = GetD3D11Context();
-    RunEyePasses([&](uint32_t) { context->DrawInstancedIndirect(arguments->buffer, UINT(byteOffset)); });
+    if (ID3D11Buffer* arguments = BeginIndirectDraw(kind, nullptr, false, argumentBuffer, byteOffset))
+    {
+        ID3D11DeviceContext* context = GetD3D11Context();
+        RunEyePasses([&](uint32_t) { context->DrawInstancedIndirect(arguments, UINT(byteOffset)); });
+    }
 }
 
 void D3D11GraphicsDevice::DrawIndexedProceduralIndirect(int32_t kind, DeviceBuffer* indexBuffer,
                                                         int32_t argumentBuffer, int32_t byteOffset)
 {
-    if (!BeginProceduralDraw(kind, indexBuffer, true, true))
-        return;
+    if (ID3D11Buffer* arguments = BeginIndirectDraw(kind, indexBuffer, true, argumentBuffer, byteOffset))
+    {
+        ID3D11DeviceContext* context = GetD3D11Context();
+        RunEyePasses([&](uint32_t) { context->DrawIndexedInstancedIndirect(arguments, UINT(byteOffset)); });
+    }
+}
+
+ID3D11Buffer* D3D11GraphicsDevice::BeginIndirectDraw(int32_t kind, DeviceBuffer* indexBuffer, bool indexed,
+                                                     int32_t argumentBuffer, int32_t byteOffset)
+{
+    if (!BeginProceduralDraw(kind, indexBuffer, indexed, true))
+        return nullptr;
     const D3D11ComputeBufferRecord* arguments = m_TextureStore.FindComputeBuffer(argumentBuffer);
-    if (!arguments || !arguments->buffer || byteOffset < 0)
-        return;
-    ID3D11DeviceContext* context = GetD3D11Context();
-    RunEyePasses([&](uint32_t) { context->DrawIndexedInstancedIndirect(arguments->buffer, UINT(byteOffset)); });
+    return arguments && byteOffset >= 0 ? arguments->buffer : nullptr;
 }

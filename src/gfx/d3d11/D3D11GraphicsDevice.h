@@ -262,6 +262,9 @@ private:
     void DrawRanges(DeviceBuffer* indexBuffer, const DeviceDrawRange* ranges, int32_t rangeCount, bool doubled);
     // The prelude of the procedural draws: false when the draw stops there.
     bool BeginProceduralDraw(int32_t kind, DeviceBuffer* indexBuffer, bool indexed, bool indirect);
+    // The same for the indirect forms, then their argument buffer (null stops the draw).
+    ID3D11Buffer* BeginIndirectDraw(int32_t kind, DeviceBuffer* indexBuffer, bool indexed, int32_t argumentBuffer,
+                                    int32_t byteOffset);
     template <class Issue> void RunEyePasses(Issue&& issue);
     void WriteBuiltinMatrices();
     void WaitForOldestFrameQuery();

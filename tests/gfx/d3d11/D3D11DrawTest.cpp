@@ -130,14 +130,6 @@ protected:
     {
         return {kind, firstIndex, indexCount, 0, 0, indexCount, instances, 0};
     }
-    std::vector<std::string> Calls(const std::string& prefix)
-    {
-        std::vector<std::string> found;
-        for (const std::string& call : Sent())
-            if (call.rfind(prefix, 0) == 0)
-                found.push_back(call);
-        return found;
-    }
     // The draw calls and viewport changes since the last look, in order.
     std::vector<std::string> DrawsAndViewports()
     {
@@ -194,9 +186,9 @@ TEST_F(D3D11DrawTest, ARangeDrawsIndexedAndCounts)
     EXPECT_EQ(Counter(kStatsDrawCalls), 3);
     EXPECT_EQ(Counter(kStatsPrimitives), 12 + 1 + 4);
     Draw({Range(kPrimitiveTriangles, 0, 3)});
-    EXPECT_TRUE(Calls("context.VSSetShader").empty());
+    EXPECT_TRUE(SentStarting("context.VSSetShader").empty());
     Draw({Range(kPrimitiveTriangles, 0, 3)});
-    EXPECT_TRUE(Calls("context.IASetPrimitiveTopology").empty());
+    EXPECT_TRUE(SentStarting("context.IASetPrimitiveTopology").empty());
 
     // Quads have no topology: nothing is drawn or counted. Without an index
     // buffer the vertex form draws.
@@ -274,7 +266,7 @@ TEST_F(D3D11DrawTest, BuiltinMatricesAreWrittenOncePerDrawWhereStagesWantThem)
     Matrix4x4::MultiplySimd(view, world, expected);
     ASSERT_NE(device->GetMatrixChangeBits() & (kWorldMatrixChanged | kViewMatrixChanged), 0u);
     device->BeforeDraw();
-    EXPECT_EQ(Calls("context.Map").size(), 2u);
+    EXPECT_EQ(SentStarting("context.Map").size(), 2u);
     EXPECT_EQ(device->GetMatrixChangeBits() & (kWorldMatrixChanged | kViewMatrixChanged), 0u);
     D3D11ConstantBuffer* vertexMatrices = FindBuffer("TestVertexMatrices", 128);
     D3D11ConstantBuffer* pixelMatrices = FindBuffer("TestPixelMatrices", 128);
@@ -287,7 +279,7 @@ TEST_F(D3D11DrawTest, BuiltinMatricesAreWrittenOncePerDrawWhereStagesWantThem)
     EXPECT_EQ(std::memcmp(&device->GetCachedMatrix(0), &identity, 64), 0);
     // An unchanged draw uploads nothing.
     device->BeforeDraw();
-    EXPECT_TRUE(Calls("context.Map").empty());
+    EXPECT_TRUE(SentStarting("context.Map").empty());
 }
 
 TEST_F(D3D11DrawTest, APatchTopologyWhileAHullProgramIsBound)
@@ -300,7 +292,7 @@ TEST_F(D3D11DrawTest, APatchTopologyWhileAHullProgramIsBound)
     UsePrograms();
     EXPECT_TRUE(device->HasProgramOnStage(kProgramStageHull));
     Draw({Range(kPrimitiveTriangles, 0, 3), Range(kPrimitiveTriangleStrip, 0, 4)});
-    EXPECT_EQ(Calls("context.IASetPrimitiveTopology"),
+    EXPECT_EQ(SentStarting("context.IASetPrimitiveTopology"),
               std::vector<std::string>{"context.IASetPrimitiveTopology(35)"});
     EXPECT_EQ(Counter(kStatsDrawCalls), 1);
     device->SetGpuPrograms(nullptr, nullptr, nullptr);
@@ -371,23 +363,23 @@ TEST_F(D3D11DrawTest, TextureTablesFollowBindsBuffersAndUnbinds)
 
     const DeviceTextureBinding binding = {4, 2, 3};
     device->SetProgramTextures(kProgramStageFragment, 1, &binding);
-    EXPECT_EQ(Calls("context.PSSetShaderResources"), std::vector<std::string>{srv});
+    EXPECT_EQ(SentStarting("context.PSSetShaderResources"), std::vector<std::string>{srv});
     EXPECT_EQ(device->GetBoundTexture(0, 2, 4), 3);
     EXPECT_EQ(device->GetBoundTexture(1, 2, 2), 3);
     device->SetProgramTextures(kProgramStageFragment, 1, &binding);
-    EXPECT_TRUE(Calls("context.PSSetShaderResources").empty());
+    EXPECT_TRUE(SentStarting("context.PSSetShaderResources").empty());
 
     // A buffer at the slot makes the next texture bind send again.
     device->SetStageBuffer(kProgramStageFragment, 4, 0);
-    EXPECT_EQ(Calls("context.PSSetShaderResources"),
+    EXPECT_EQ(SentStarting("context.PSSetShaderResources"),
               std::vector<std::string>{"context.PSSetShaderResources(4,1,null)"});
     EXPECT_EQ(device->GetBoundTexture(0, 2, 4), 0);
     device->SetProgramTextures(kProgramStageFragment, 1, &binding);
-    EXPECT_EQ(Calls("context.PSSetShaderResources"), std::vector<std::string>{srv});
+    EXPECT_EQ(SentStarting("context.PSSetShaderResources"), std::vector<std::string>{srv});
 
     // Replacing the texture: views go where it is bound, sampler entries are forgotten.
     device->UnbindTextureEverywhere(3);
-    EXPECT_EQ(Calls("context.PSSetShaderResources"),
+    EXPECT_EQ(SentStarting("context.PSSetShaderResources"),
               std::vector<std::string>{"context.PSSetShaderResources(4,1,null)"});
     EXPECT_EQ(device->GetBoundTexture(0, 2, 4), -1);
     EXPECT_EQ(device->GetBoundTexture(1, 2, 2), -1);

@@ -30,16 +30,7 @@ protected:
         D3D11DeviceTest::TearDown();
     }
     void BindBackBuffer() { device->SetRenderTargets(GetBackBufferColorPlaceholder(), GetBackBufferDepthPlaceholder()); }
-    // The calls since the last look that start with the prefix.
-    std::vector<std::string> Calls(const std::string& prefix)
-    {
-        std::vector<std::string> found;
-        for (const std::string& call : Sent())
-            if (call.rfind(prefix, 0) == 0)
-                found.push_back(call);
-        return found;
-    }
-    std::vector<std::string> Viewports() { return Calls("context.RSSetViewports"); }
+    std::vector<std::string> Viewports() { return SentStarting("context.RSSetViewports"); }
     static std::string Viewport(int x, int y, int w, int h)
     {
         return "context.RSSetViewports(1," + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) +
@@ -77,7 +68,7 @@ TEST_F(D3D11ViewportTest, RectanglesFlipOnlyOnTheBackBuffer)
     EXPECT_EQ(Viewports(), std::vector<std::string>{Viewport(0, 0, 100, 50)});
     // Scissor rectangles go by their edges.
     device->SetScissorRect({10, 20, 30, 40});
-    EXPECT_EQ(Calls("context.RSSetScissorRects"), std::vector<std::string>{Scissor(10, 20, 40, 60)});
+    EXPECT_EQ(SentStarting("context.RSSetScissorRects"), std::vector<std::string>{Scissor(10, 20, 40, 60)});
     RectInt scissor = {};
     device->GetScissorRect(scissor);
     EXPECT_EQ(scissor, (RectInt{10, 20, 30, 40}));
@@ -155,7 +146,7 @@ TEST_F(D3D11ViewportTest, NextEyeSetsTheOtherEyesViewportAndScissor)
 
     // With scissor on, the eye's own rectangle follows, unflipped.
     device->SetScissorRectPair({1, 2, 3, 4}, {5, 6, 7, 8});
-    EXPECT_EQ(Calls("context.RSSetScissorRects"), std::vector<std::string>{Scissor(5, 6, 12, 14)});
+    EXPECT_EQ(SentStarting("context.RSSetScissorRects"), std::vector<std::string>{Scissor(5, 6, 12, 14)});
     device->NextEye();
     EXPECT_EQ(device->GetEyeSelector(), 0);
     EXPECT_EQ(Sent(), (std::vector<std::string>{Viewport(0, 0, 400, 600), Scissor(1, 2, 4, 6)}));
@@ -165,7 +156,7 @@ TEST_F(D3D11ViewportTest, NextEyeSetsTheOtherEyesViewportAndScissor)
     ASSERT_EQ(device->GetEyeSelector(), 2);
     Sent();
     device->SetScissorRectPair({1, 2, 3, 4}, {5, 6, 7, 8});
-    EXPECT_EQ(Calls("context.RSSetScissorRects"), std::vector<std::string>{Scissor(1, 2, 4, 6)});
+    EXPECT_EQ(SentStarting("context.RSSetScissorRects"), std::vector<std::string>{Scissor(1, 2, 4, 6)});
 }
 
 TEST_F(D3D11ViewportTest, BindingTargetsAppliesSRGBForcesAndReappliesTheEyeMode)
@@ -181,23 +172,23 @@ TEST_F(D3D11ViewportTest, BindingTargetsAppliesSRGBForcesAndReappliesTheEyeMode)
     setup.cubeFace = -1;
     Sent();
     device->SetRenderTargetsDesc(setup);
-    EXPECT_TRUE(Calls("context.OMSetRenderTargets").empty());
+    EXPECT_TRUE(SentStarting("context.OMSetRenderTargets").empty());
     setup.flags = kD3D11ForceTargetBind;
     device->SetRenderTargetsDesc(setup);
-    EXPECT_EQ(Calls("context.OMSetRenderTargets").size(), 1u);
+    EXPECT_EQ(SentStarting("context.OMSetRenderTargets").size(), 1u);
 
     // A real bind forgets the blend state, so the next set sends it again.
     const DeviceBlendState* blend = device->CreateBlendState(BlendStateDescription{});
     device->SetBlendState(blend);
     device->SetBlendState(blend);
-    EXPECT_EQ(Calls("context.OMSetBlendState").size(), 1u);
+    EXPECT_EQ(SentStarting("context.OMSetBlendState").size(), 1u);
     device->SetRenderTargetsDesc(setup);
     device->SetBlendState(blend);
-    EXPECT_EQ(Calls("context.OMSetBlendState").size(), 1u);
+    EXPECT_EQ(SentStarting("context.OMSetBlendState").size(), 1u);
     setup.flags = 0;
     device->SetRenderTargetsDesc(setup);
     device->SetBlendState(blend);
-    EXPECT_TRUE(Calls("context.OMSetBlendState").empty());
+    EXPECT_TRUE(SentStarting("context.OMSetBlendState").empty());
 
     // In an eye mode the new target starts at the left eye again.
     EnterEyeMode();
