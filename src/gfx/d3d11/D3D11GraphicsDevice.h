@@ -138,6 +138,10 @@ public:
     void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
                         const uint8_t* const* constantData) override;
     void DeleteGpuProgram(DeviceProgram* program) override;
+    // A draw's own values (a renderer's property block): every stage with a
+    // program writes those it reads into its constant buffers.
+    void SetDrawParameterSheet(const DeviceParameterSheet* sheet) override;
+    void ApplyProgramParameters(const ParameterSheet& sheet);
     const DynamicArray<D3D11ConstantBuffer*>& GetStageConstantBuffers(int stage) const
     {
         return m_StageConstantBuffers[stage];

@@ -6,6 +6,7 @@
 #include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/shaders/ParameterSheet.h"
 
 #include <cstdint>
 #include <cstring>
@@ -275,4 +276,31 @@ void D3D11GraphicsDevice::DeleteGpuProgram(DeviceProgram* program)
         }
     ResolveBuiltinWrites();
     GraphicsDevice::DeleteGpuProgram(program);
+}
+
+void D3D11GraphicsDevice::SetDrawParameterSheet(const DeviceParameterSheet* sheet)
+{
+    if (!sheet || sheet->byteSize == 0)
+        return;
+    ParameterSheet values(MemoryCategory::Temporary);
+    // A malformed sheet is logged by the attach and applies nothing.
+    if (!values.AttachFlat(sheet->GetValues(), sheet->byteSize) || values.GetEntryCount() == 0)
+        return;
+    ApplyProgramParameters(values);
+}
+
+void D3D11GraphicsDevice::ApplyProgramParameters(const ParameterSheet& sheet)
+{
+    DynamicArray<uint8_t> packed(MemoryCategory::Temporary);
+    for (int stage = kProgramStageVertex; stage <= kProgramStageDomain; ++stage)
+    {
+        auto* program = static_cast<D3D11GpuProgram*>(const_cast<void*>(m_StagePrograms[stage]));
+        const auto* parameters = static_cast<const DeviceProgramParameters*>(m_StageParameters[stage]);
+        if (!program || !parameters)
+            continue;
+        packed.ResizeUninitialized(0);
+        parameters->PrepareValues(sheet, packed);
+        if (packed.size() != 0)
+            program->ApplyParameters(*parameters, packed.data(), nullptr);
+    }
 }

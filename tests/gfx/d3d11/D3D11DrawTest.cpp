@@ -6,6 +6,7 @@
 #include "gfx/d3d11/D3D11Programs.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "math/Matrix4x4.h"
 
@@ -280,6 +281,31 @@ TEST_F(D3D11DrawTest, BuiltinMatricesAreWrittenOncePerDrawWhereStagesWantThem)
     // An unchanged draw uploads nothing.
     device->BeforeDraw();
     EXPECT_TRUE(SentStarting("context.Map").empty());
+}
+
+TEST_F(D3D11DrawTest, ADrawsOwnValuesReachTheStagesThatReadThem)
+{
+    AddBuffers(vertexParameters, vertexStream, {});
+    AddBuffers(pixelParameters, pixelStream, {{"TestDrawValues", 64, 3}});
+    pixelParameters.AddVectorParam("TestDrawTint", 16, 0, kValueTypeFloat, 4, 0, nullptr);
+    UsePrograms();
+    ParameterSheet sheet(MemoryCategory::Temporary);
+    sheet.SetVector(ShaderPropertyName(GetShaderPropertyId("TestDrawTint")), Vector4(1, 2, 3, 4));
+    std::vector<uint8_t> flat(sizeof(DeviceParameterSheet) + sheet.GetFlatSize());
+    const DeviceParameterSheet header = {sheet.GetFlatSize(), 0};
+    std::memcpy(flat.data(), &header, sizeof header);
+    sheet.WriteFlat(flat.data() + sizeof header);
+    device->SetDrawParameterSheet(reinterpret_cast<const DeviceParameterSheet*>(flat.data()));
+    D3D11ConstantBuffer* buffer = FindBuffer("TestDrawValues", 64);
+    ASSERT_NE(buffer, nullptr);
+    float tint[4];
+    std::memcpy(tint, buffer->image + 16, sizeof tint);
+    EXPECT_EQ(tint[3], 4.0f);
+    EXPECT_EQ(buffer->dirty, 1);
+    // An empty sheet changes nothing.
+    const DeviceParameterSheet empty = {0, 0};
+    device->SetDrawParameterSheet(&empty);
+    device->SetDrawParameterSheet(nullptr);
 }
 
 TEST_F(D3D11DrawTest, APatchTopologyWhileAHullProgramIsBound)
