@@ -1,4 +1,4 @@
-#include "FakeD3D11Runtime.h"
+#include "FakeRuntimeFolder.h"
 
 #include "core/memory/Allocation.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
@@ -13,8 +13,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <unistd.h>
 #include <vector>
 
 // The per-draw texture bind with the sampler cache hot, against a plain
@@ -33,16 +31,6 @@ struct FakeDevice
 {
     FakeDevice()
     {
-        folder = std::filesystem::temp_directory_path() / ("gannet-bench-d3d11-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        for (const char* name : {GetD3D11LibraryName(), GetDXGILibraryName()})
-        {
-            std::filesystem::remove(folder / name);
-            std::filesystem::create_symlink(GANNET_FAKE_D3D11_PATH, folder / name);
-        }
-        FakeD3D11Reset();
-        FakeD3D11GetScript().recordBindings = false;
-        SetD3DRuntimeFolder(folder.string().c_str());
         ready = CreateD3D11Device();
         CreateTextureIdMap();
         for (int32_t id = 1; ready && id <= kSlots; ++id)
@@ -63,9 +51,8 @@ struct FakeDevice
         store.Clear();
         DestroyTextureIdMap();
         ShutdownD3D11();
-        std::filesystem::remove_all(folder);
     }
-    std::filesystem::path folder;
+    FakeRuntimeFolder runtime{"d3d11"};
     bool ready = false;
     D3D11TextureStore store;
 };

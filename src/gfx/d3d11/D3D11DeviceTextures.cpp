@@ -8,31 +8,6 @@
 // The device's texture and render-surface operations: the texture store
 // and the surface functions do the work.
 
-void D3D11GraphicsDevice::UnbindTextureEverywhere(int32_t textureId)
-{
-    ID3D11DeviceContext* context = GetD3D11Context();
-    for (auto& table : m_BoundTextures)
-        for (int stage = 1; stage < kD3D11StageCount; ++stage)
-            for (int slot = 0; slot < kD3D11TextureSlots; ++slot)
-            {
-                int32_t& bound = table[stage][slot];
-                if (bound != textureId)
-                    continue;
-                bound = -1;
-                if (!context)
-                    continue;
-                ID3D11ShaderResourceView* none = nullptr;
-                switch (stage)
-                {
-                case 1: context->VSSetShaderResources(UINT(slot), 1, &none); break;
-                case 2: context->PSSetShaderResources(UINT(slot), 1, &none); break;
-                case 3: context->GSSetShaderResources(UINT(slot), 1, &none); break;
-                case 4: context->HSSetShaderResources(UINT(slot), 1, &none); break;
-                default: context->DSSetShaderResources(UINT(slot), 1, &none); break;
-                }
-            }
-}
-
 void D3D11GraphicsDevice::UploadTexture2D(int32_t textureId, const TextureUploadParameters& p, const uint8_t* pixels)
 {
     UnbindTextureEverywhere(textureId);

@@ -234,6 +234,7 @@ D3D11GraphicsDevice::~D3D11GraphicsDevice()
     ReleaseDefaultBuffers();
     m_Objects.ReleaseAll();
     ReleaseRenderStateObjects();
+    ReleaseFrameQueries();
     m_ConstantBuffers.Clear();
     m_InputLayouts.Clear();
     m_CurrentSignature = nullptr;
@@ -267,7 +268,10 @@ void D3D11GraphicsDevice::ForgetCachedState()
     {
         m_StagePrograms[stage] = nullptr;
         m_StageParameters[stage] = nullptr;
+        m_StageShaders[stage] = nullptr;
     }
+    m_BuiltinWriteCount = 0;
+    m_WantedMatrices = 0;
     std::memset(m_BoundTextures, 0xff, sizeof m_BoundTextures);
     m_TextureStore.ResetBindingCaches();
     m_ConstantBuffers.ForgetBindings();

@@ -4,6 +4,7 @@
 #include "gfx/d3d11/D3D11InputLayouts.h"
 #include "gfx/d3d11/D3D11RenderStates.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
+#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceObjectMaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "math/Matrix4x4.h"
@@ -28,6 +29,9 @@ constexpr const char* kD3D11StereoMatrixBufferName = "BuiltinMatricesStereo";
 constexpr const char* kD3D11EyeIndexBufferName = "BuiltinEyeIndex";
 constexpr const char* kD3D11EyeIndexBufferNames[2] = {"BuiltinEyeIndexLeft", "BuiltinEyeIndexRight"};
 constexpr int32_t kD3D11MaxFramesInFlight = 4;
+constexpr MemoryCategory kD3D11GrowableCategory = MemoryCategory(68);
+// Flag of a render-target set-up that binds even when nothing changed.
+constexpr int32_t kD3D11ForceTargetBind = 0x10;
 
 // The device layer's object registry of this back end; its objects are made
 // by the state Parts of the back end.
@@ -134,6 +138,10 @@ public:
     void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
                         const uint8_t* const* constantData) override;
     void DeleteGpuProgram(DeviceProgram* program) override;
+    // A draw's own values (a renderer's property block): every stage with a
+    // program writes those it reads into its constant buffers.
+    void SetDrawParameterSheet(const DeviceParameterSheet* sheet) override;
+    void ApplyProgramParameters(const ParameterSheet& sheet);
     const DynamicArray<D3D11ConstantBuffer*>& GetStageConstantBuffers(int stage) const
     {
         return m_StageConstantBuffers[stage];
@@ -165,7 +173,80 @@ public:
     // null when one could not be made.
     D3D11ConstantBuffer* GetBuiltinBuffer(int which) const { return m_BuiltinBuffers[which]; }
     int32_t GetActiveDisplay() const { return m_ActiveDisplay; }
-    void SetActiveDisplay(int32_t display) { m_ActiveDisplay = display; }
+
+    // Viewports, scissor rectangles and stereo eyes (D3D11Viewports.cpp). The
+    // device layer's rectangles count from the bottom; the window's back
+    // buffer counts from the top, so rectangles on it are flipped.
+    void SetViewport(const RectInt& rect) override;
+    void GetViewport(RectInt& out) override;
+    void SetScissorRect(const RectInt& rect) override;
+    void GetScissorRect(RectInt& out) override;
+    void SetStereoRenderingMode(int32_t mode) override;
+    void SuspendStereo() override;
+    void ResumeStereo() override;
+    // The eye's viewport; re-applied at once while an eye mode is on.
+    void SetEyeViewport(int32_t eye, const RectInt& rect);
+    // Both eyes' scissor rectangles (not flipped).
+    void SetScissorRectPair(const RectInt& first, const RectInt& second) override;
+    void SetStereoEyeMask(uint32_t mask) override;
+    // Makes the other eye current with its viewport, scissor and per-eye
+    // constant buffers; used between the passes of a draw.
+    void NextEye();
+    const RectInt& GetWorkingViewport() const { return m_WorkingViewport; }
+    const RectInt& GetEyeScissorRect(int32_t eye) const { return m_EyeScissorRects[eye & 1]; }
+    // Render targets: a pending sRGB-write change first, then the binding.
+    void SetRenderTargets(RenderSurface* color, RenderSurface* depth) override;
+    void SetRenderTargetsDesc(const RenderTargetSetup& targets) override;
+    void GetActiveColorSurface(RenderSurface*& out, int32_t index) override;
+    void GetActiveDepthSurface(RenderSurface*& out) override;
+    int32_t GetActiveColorSurfaceCount() override;
+    // The sRGB conversion of colour writes: stored, applied before the next
+    // draw or target binding.
+    void SetDeviceFlagA(bool value) override { m_SRGBWriteRequested = value; }
+    bool GetDeviceFlagA() override { return m_SRGBWriteRequested; }
+    void ApplySRGBWrite();
+
+    // Draw submission (D3D11Draw.cpp).
+    void BeforeDraw();
+    void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
+                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
+                     int32_t flags) override;
+    void DrawProcedural(int32_t kind, int32_t vertexCount, int32_t instanceCount) override;
+    void DrawProceduralIndirect(int32_t kind, int32_t argumentBuffer, int32_t byteOffset) override;
+    void DrawIndexedProcedural(int32_t kind, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount,
+                               int32_t firstIndex);
+    void DrawIndexedProceduralIndirect(int32_t kind, DeviceBuffer* indexBuffer, int32_t argumentBuffer,
+                                       int32_t byteOffset);
+    // The device's step after a procedural draw that reached the context.
+    void AfterDraw();
+    bool HasProgramOnStage(int32_t stage) const
+    {
+        return stage > 0 && stage < kD3D11StageCount && m_StagePrograms[stage] != nullptr;
+    }
+    void UnbindAllTextures();
+    // State setters the draws and the stream-output skinning share.
+    void SetInputLayoutIfChanged(ID3D11InputLayout* layout);
+    bool SetTopologyForKind(int32_t kind);
+    void BindIndexBuffer16(DeviceBuffer* indexBuffer);
+
+    // Presentation and frame pacing (D3D11Present.cpp).
+    void BeginFrame() override;
+    void EndFrame() override;
+    void Present(uint32_t flags) override;
+    // Copies the engine's colour surfaces into the swap chain with the blit
+    // pass given (none skips the copies), then presents.
+    void BlitAndPresentFrame(const uint32_t* passBinding);
+    void PresentFrame();
+    void SetMaxBufferedFrames(int32_t count) override { m_MaxBufferedFrames = count; }
+    void FlushCommands() override;
+    int32_t GetFrameIndex() const { return m_FrameIndex; }
+    int32_t GetPendingFrameQueryCount() const { return int32_t(m_FrameQueries.size()); }
+    void ReleaseFrameQueries();
+    // After a present: an event query per frame, waiting while more than the
+    // maximum buffered frames are queued.
+    void RunFrameLimiter();
+    void SetCurrentDisplay(int32_t display) override { SetActiveDisplay(display); }
+    void SetActiveDisplay(int32_t display);
 
     // The tables ForgetCachedState clears, for comparison with a plain clear.
     static constexpr size_t kTextureTableBytes = sizeof(int32_t) * 2 * kD3D11StageCount * kD3D11TextureSlots;
@@ -176,6 +257,21 @@ private:
     // matching built-in buffer, which is marked only when they differ.
     void WriteMatrixImage(bool stereo, int32_t offset, const void* source, int32_t vectors);
     void ReleaseRenderStateObjects();
+    void ApplyStereoMode(int32_t mode);
+    // Sets a rectangle on the context: the flip height, the viewport and the scissor.
+    bool GetFlipHeight(int32_t& height);
+    void SendViewport(const RectInt& rect);
+    void SendScissorRect(const RectInt& rect);
+    void EnableScissor();
+    void DrawRanges(DeviceBuffer* indexBuffer, const DeviceDrawRange* ranges, int32_t rangeCount, bool doubled);
+    // The prelude of the procedural draws: false when the draw stops there.
+    bool BeginProceduralDraw(int32_t kind, DeviceBuffer* indexBuffer, bool indexed, bool indirect);
+    // The same for the indirect forms, then their argument buffer (null stops the draw).
+    ID3D11Buffer* BeginIndirectDraw(int32_t kind, DeviceBuffer* indexBuffer, bool indexed, int32_t argumentBuffer,
+                                    int32_t byteOffset);
+    template <class Issue> void RunEyePasses(Issue&& issue);
+    void WriteBuiltinMatrices();
+    void WaitForOldestFrameQuery();
     void ForgetAppliedDepthStencil()
     {
         m_AppliedDepthStencil = nullptr;
@@ -240,10 +336,35 @@ private:
     int32_t m_BoundTextures[2][kD3D11StageCount][kD3D11TextureSlots];
     Matrix4x4 m_CachedMatrices[kD3D11CachedMatrixCount];
 
+    ID3D11DeviceChild* m_StageShaders[kD3D11StageCount] = {};
+    // Where the bound programs want the built-in matrices, resolved when
+    // the programs change: matrix, buffer and byte offset of each.
+    struct BuiltinWrite
+    {
+        int32_t matrix;
+        int32_t offset;
+        D3D11ConstantBuffer* buffer;
+    };
+    void ResolveBuiltinWrites();
+    BuiltinWrite m_BuiltinWrites[kD3D11StageCount * kD3D11CachedMatrixCount] = {};
+    int32_t m_BuiltinWriteCount = 0;
+    uint32_t m_WantedMatrices = 0;
+    // The declaration the last draw's layout resolved to.
+    const VertexChannelLayout* m_LastLayout = nullptr;
+    D3D11VertexDeclaration* m_LastDeclaration = nullptr;
+
+    // Viewports and scissor rectangles as requested, the viewport after the
+    // flip, and the eyes' scissor rectangles.
+    RectInt m_RequestedViewport = {};
+    RectInt m_WorkingViewport = {};
+    RectInt m_RequestedScissor = {};
+    RectInt m_EyeScissorRects[2] = {};
+
     // Frame pacing.
     int32_t m_MaxBufferedFrames = 2;
     int32_t m_FramesInFlight = 1;
     int32_t m_FrameIndex = 0;
+    DynamicArray<ID3D11Query*> m_FrameQueries{kD3D11GrowableCategory};
 
     int32_t m_ActiveDisplay = -1;
 };

@@ -6,6 +6,7 @@
 #include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/shaders/ParameterSheet.h"
 
 #include <cstdint>
 #include <cstring>
@@ -165,28 +166,6 @@ const uint8_t* ApplySection(D3D11ConstantBuffer* target, const ValueParameterArr
     }
 }
 
-void BindStageShader(ID3D11DeviceContext* context, int stage, ID3D11DeviceChild* shader)
-{
-    switch (stage)
-    {
-    case kProgramStageVertex:
-        context->VSSetShader(static_cast<ID3D11VertexShader*>(shader), nullptr, 0);
-        break;
-    case kProgramStageFragment:
-        context->PSSetShader(static_cast<ID3D11PixelShader*>(shader), nullptr, 0);
-        break;
-    case kProgramStageGeometry:
-        context->GSSetShader(static_cast<ID3D11GeometryShader*>(shader), nullptr, 0);
-        break;
-    case kProgramStageHull:
-        context->HSSetShader(static_cast<ID3D11HullShader*>(shader), nullptr, 0);
-        break;
-    default:
-        context->DSSetShader(static_cast<ID3D11DomainShader*>(shader), nullptr, 0);
-        break;
-    }
-}
-
 } // namespace
 
 int32_t D3D11GpuProgram::ApplyParameters(const DeviceProgramParameters& parameters, const uint8_t* stream,
@@ -252,7 +231,11 @@ int32_t D3D11VertexProgram::ApplyParameters(const DeviceProgramParameters& param
 void D3D11GraphicsDevice::SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
                                          const uint8_t* const* constantData)
 {
+    // The shaders themselves reach the context at the next draw, when they differ.
     const D3D11GpuProgram* next[kD3D11StageCount] = {};
+    const void* nextParameters[kD3D11StageCount] = {};
+    for (int stage = 0; stage < kD3D11StageCount; ++stage)
+        m_StageConstantBuffers[stage].ResizeUninitialized(0);
     for (int i = 0; programs && i < kD3D11StageCount; ++i)
     {
         auto* program = static_cast<D3D11GpuProgram*>(programs[i]);
@@ -260,25 +243,21 @@ void D3D11GraphicsDevice::SetGpuPrograms(DeviceProgram* const* programs, const v
             continue;
         const int stage = program->stage;
         next[stage] = program;
-        m_StageConstantBuffers[stage].ResizeUninitialized(0);
+        nextParameters[stage] = parameters ? parameters[i] : nullptr;
         // Each stage's values lead with their byte count.
         if (parameters && parameters[i] && constantData && constantData[i])
             program->ApplyParameters(*static_cast<const DeviceProgramParameters*>(parameters[i]), constantData[i] + 4,
                                      &m_StageConstantBuffers[stage]);
-        m_StageParameters[stage] = parameters ? parameters[i] : nullptr;
     }
-    ID3D11DeviceContext* context = GetD3D11Context();
     for (int stage = kProgramStageVertex; stage <= kProgramStageDomain; ++stage)
     {
-        if (m_StagePrograms[stage] == next[stage])
-            continue;
+        // A stage left without a program binds none of its old buffers.
+        if (m_StagePrograms[stage] && !next[stage])
+            m_ConstantBuffers.ClearStage(stage);
         m_StagePrograms[stage] = next[stage];
-        if (!next[stage])
-            m_StageConstantBuffers[stage].ResizeUninitialized(0);
-        if (!context)
-            continue;
-        BindStageShader(context, stage, next[stage] ? next[stage]->GetShader() : nullptr);
+        m_StageParameters[stage] = nextParameters[stage];
     }
+    ResolveBuiltinWrites();
 }
 
 void D3D11GraphicsDevice::DeleteGpuProgram(DeviceProgram* program)
@@ -292,7 +271,36 @@ void D3D11GraphicsDevice::DeleteGpuProgram(DeviceProgram* program)
             m_StageParameters[stage] = nullptr;
             m_StageConstantBuffers[stage].ResizeUninitialized(0);
             if (ID3D11DeviceContext* context = GetD3D11Context())
-                BindStageShader(context, stage, nullptr);
+                BindD3D11StageShader(context, stage, nullptr);
+            m_StageShaders[stage] = nullptr;
         }
+    ResolveBuiltinWrites();
     GraphicsDevice::DeleteGpuProgram(program);
+}
+
+void D3D11GraphicsDevice::SetDrawParameterSheet(const DeviceParameterSheet* sheet)
+{
+    if (!sheet || sheet->byteSize == 0)
+        return;
+    ParameterSheet values(MemoryCategory::Temporary);
+    // A malformed sheet is logged by the attach and applies nothing.
+    if (!values.AttachFlat(sheet->GetValues(), sheet->byteSize) || values.GetEntryCount() == 0)
+        return;
+    ApplyProgramParameters(values);
+}
+
+void D3D11GraphicsDevice::ApplyProgramParameters(const ParameterSheet& sheet)
+{
+    DynamicArray<uint8_t> packed(MemoryCategory::Temporary);
+    for (int stage = kProgramStageVertex; stage <= kProgramStageDomain; ++stage)
+    {
+        auto* program = static_cast<D3D11GpuProgram*>(const_cast<void*>(m_StagePrograms[stage]));
+        const auto* parameters = static_cast<const DeviceProgramParameters*>(m_StageParameters[stage]);
+        if (!program || !parameters)
+            continue;
+        packed.ResizeUninitialized(0);
+        parameters->PrepareValues(sheet, packed);
+        if (packed.size() != 0)
+            program->ApplyParameters(*parameters, packed.data(), nullptr);
+    }
 }

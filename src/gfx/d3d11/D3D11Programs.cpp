@@ -293,25 +293,3 @@ void InstallD3D11ProgramConstructors(bool install)
     SetDeviceProgramConstructor(kProgramFamilyD3D11Hull, install ? &ConstructProgram<kProgramStageHull> : nullptr);
     SetDeviceProgramConstructor(kProgramFamilyD3D11Domain, install ? &ConstructProgram<kProgramStageDomain> : nullptr);
 }
-
-void D3D11GraphicsDevice::SetProgramTextures(int32_t stage, int32_t count, const DeviceTextureBinding* bindings)
-{
-    if (!bindings)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        m_TextureStore.SetTexture(stage, bindings[i].textureUnit, bindings[i].samplerUnit, bindings[i].textureId);
-}
-
-void D3D11GraphicsDevice::SetStageBuffer(int32_t stage, int32_t slot, int32_t bufferId)
-{
-    if (stage < 0 || stage >= kD3D11StageCount || slot < 0 || slot >= kStageBufferSlots)
-        return;
-    m_StageBuffers[stage][slot] = bufferId;
-}
-
-int32_t D3D11GraphicsDevice::GetStageBuffer(int32_t stage, int32_t slot) const
-{
-    if (stage < 0 || stage >= kD3D11StageCount || slot < 0 || slot >= kStageBufferSlots)
-        return -1;
-    return m_StageBuffers[stage][slot];
-}

@@ -78,6 +78,9 @@ bool CreateD3D11GeometryShader(D3D11GpuProgram& program, int32_t kind, const uin
 bool CreateD3D11HullShader(D3D11GpuProgram& program, int32_t kind, const uint8_t* data, size_t size);
 bool CreateD3D11DomainShader(D3D11GpuProgram& program, int32_t kind, const uint8_t* data, size_t size);
 
+// Sets the stage's shader (1 vertex .. 5 domain) on the context.
+void BindD3D11StageShader(ID3D11DeviceContext* context, int stage, ID3D11DeviceChild* shader);
+
 // Offers the five stages' constructors to the device layer's program factory
 // (null takes them back).
 void InstallD3D11ProgramConstructors(bool install);

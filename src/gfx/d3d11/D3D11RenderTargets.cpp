@@ -106,11 +106,8 @@ bool SetD3D11RenderTargets(int32_t count, RenderSurface* const* colors, RenderSu
                     randomWrite[slot - count] = record->randomWriteView;
                 else if (s_Bound.randomWriteBuffers[slot] != 0)
                 {
-                    // The compute-resource map holds no random-write views yet.
-                    const auto& computes = store.GetComputeResources();
-                    const auto found = computes.find(s_Bound.randomWriteBuffers[slot]);
-                    randomWrite[slot - count] =
-                        found != computes.end() ? static_cast<ID3D11UnorderedAccessView*>(found->second) : nullptr;
+                    const D3D11ComputeBufferRecord* buffer = store.FindComputeBuffer(s_Bound.randomWriteBuffers[slot]);
+                    randomWrite[slot - count] = buffer ? buffer->randomWriteView : nullptr;
                 }
             }
             context->OMSetRenderTargetsAndUnorderedAccessViews(UINT(count), views, depthView, UINT(count),

@@ -97,6 +97,16 @@ D3D11TextureRecord* WrapD3D11ShaderView(ID3D11ShaderResourceView* view);
 // The record registered under the id, or null.
 D3D11TextureRecord* FindD3D11Texture(int32_t textureId);
 
+// A compute buffer as the store keeps it under its buffer id: the buffer
+// and its two views (null when not made).
+struct D3D11ComputeBufferRecord
+{
+    ID3D11Buffer* buffer;
+    ID3D11ShaderResourceView* shaderView;
+    ID3D11UnorderedAccessView* randomWriteView;
+    uint32_t flags;
+};
+
 // The device's samplers, which texture of which id is bound to which stage
 // slot, and the compute-resource and sparse-texture maps.
 class D3D11TextureStore
@@ -164,6 +174,15 @@ public:
     uint32_t GetBindingGeneration() const { return m_BindingGeneration; }
 
     std::map<int32_t, void*>& GetComputeResources() { return m_ComputeResources; }
+    // The compute buffer of the id, or null (id 0 is none).
+    const D3D11ComputeBufferRecord* FindComputeBuffer(int32_t id) const
+    {
+        if (id == 0)
+            return nullptr;
+        const auto found = m_ComputeResources.find(id);
+        return found != m_ComputeResources.end() ? static_cast<const D3D11ComputeBufferRecord*>(found->second)
+                                                 : nullptr;
+    }
     std::map<int32_t, void*>& GetSparseTextures() { return m_SparseTextures; }
 
 private:

@@ -6,6 +6,7 @@
 #include "core/text/TextUtilities.h"
 #include "gfx/d3d/TextureUploadPreparation.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
+#include "gfx/d3d11/D3D11Present.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "images/Image.h"
@@ -20,7 +21,6 @@ constexpr MemoryCategory kTemporaryCategory = MemoryCategory(1);
 constexpr GUID kDebugObjectName = {0x429b8c22, 0x9188, 0x4b0c, {0x87, 0x42, 0xac, 0xb0, 0xbf, 0x85, 0xc2, 0x00}};
 constexpr int32_t kLevelIndex10_0 = 3;
 
-uint64_t s_UploadBytes = 0;
 
 void LogError(const String& text, int line)
 {
@@ -195,23 +195,6 @@ void UploadSlices(int32_t textureId, const uint8_t* data, int32_t stride, int32_
 
 } // namespace
 
-void CountD3D11UploadBytes(uint64_t bytes)
-{
-    s_UploadBytes += bytes;
-}
-
-uint64_t GetD3D11UploadBytes()
-{
-    return s_UploadBytes;
-}
-
-uint64_t TakeD3D11UploadBytes()
-{
-    const uint64_t bytes = s_UploadBytes;
-    s_UploadBytes = 0;
-    return bytes;
-}
-
 D3D11_SUBRESOURCE_DATA* BuildD3D11SubresourceData(int32_t faceCount, const uint8_t* source, int32_t width,
                                                   int32_t height, int32_t faceStride, TextureFormat format,
                                                   const D3D11TextureFormatEntry& row, int32_t mipCount)
@@ -363,7 +346,7 @@ void UploadD3D11MipThroughStaging(const uint8_t* data, TextureFormat format, int
         {
             context->CopySubresourceRegion(destination, destinationSubresource, 0, 0, 0, staging, lastMip, nullptr);
         }
-        CountD3D11UploadBytes(uint64_t(CalculateImageByteSize(stagingWidth, stagingHeight, format)));
+        CountUploadBytes(uint32_t(CalculateImageByteSize(stagingWidth, stagingHeight, format)));
     }
     staging->Release();
 }

@@ -23,8 +23,3 @@ void UploadD3D11MipThroughStaging(const uint8_t* data, TextureFormat format, int
                                   bool mustDecompress, ID3D11Resource* destination, DXGI_FORMAT dxgiFormat,
                                   int32_t uploadMode, int32_t colorSpace, UINT destinationSubresource);
 
-// Bytes sent through staging copies since the frame pacing last took them
-// (it flushes once enough went up).
-void CountD3D11UploadBytes(uint64_t bytes);
-uint64_t GetD3D11UploadBytes();
-uint64_t TakeD3D11UploadBytes();

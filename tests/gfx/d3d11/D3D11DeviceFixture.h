@@ -45,6 +45,16 @@ protected:
         return sent;
     }
 
+    // The calls since the mark that start with the prefix; the mark moves on.
+    std::vector<std::string> SentStarting(const std::string& prefix)
+    {
+        std::vector<std::string> found;
+        for (const std::string& call : Sent())
+            if (call.rfind(prefix, 0) == 0)
+                found.push_back(call);
+        return found;
+    }
+
     D3D11GraphicsDevice* device = nullptr;
 
 private:

@@ -366,6 +366,9 @@ TEST_F(D3D11ParameterTest, APassHandsItsProgramsAndValuesToTheStages)
     const uint8_t* values[6] = {nullptr, nullptr, stream.bytes.data(), nullptr, nullptr, nullptr};
     Mark();
     device->SetGpuPrograms(programs, sets, values);
+    // The shader reaches the context with the next draw.
+    EXPECT_TRUE(ShaderCalls().empty());
+    device->BeforeDraw();
     EXPECT_EQ(ShaderCalls(), std::vector<std::string>{"context.PSSetShader(shader,0)"});
     EXPECT_EQ(device->GetStageProgram(kProgramStageFragment), program.get());
     ASSERT_EQ(device->GetStageConstantBuffers(kProgramStageFragment).size(), 1u);
@@ -376,14 +379,17 @@ TEST_F(D3D11ParameterTest, APassHandsItsProgramsAndValuesToTheStages)
 
     // The same program again binds nothing; none unbinds it.
     device->SetGpuPrograms(programs, sets, values);
+    device->BeforeDraw();
     EXPECT_TRUE(ShaderCalls().empty());
     device->SetGpuPrograms(nullptr, nullptr, nullptr);
+    device->BeforeDraw();
     EXPECT_EQ(ShaderCalls(), std::vector<std::string>{"context.PSSetShader(null,0)"});
 
     // Deleting a bound program unbinds it first.
     const std::vector<uint8_t> data = MakeProgramData(AssembleProgram(kPixelProgram));
     programs[2] = NewTagged<D3D11GpuProgram>(kGraphicsDeviceCategory, kProgramStageFragment, 18, data.data(), data.size());
     device->SetGpuPrograms(programs, sets, values);
+    device->BeforeDraw();
     Mark();
     device->DeleteGpuProgram(programs[2]);
     EXPECT_EQ(ShaderCalls(), std::vector<std::string>{"context.PSSetShader(null,0)"});

@@ -1,6 +1,7 @@
 #include "D3D11FakeRuntimeFixture.h"
 
 #include "gfx/d3d11/D3D11Formats.h"
+#include "gfx/d3d11/D3D11Present.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
 #include "gfx/d3d11/D3D11TextureUpload.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -32,7 +33,7 @@ protected:
         for (TextureFormat format : {10, 11, 12, 24, 25, 26, 27})
             caps.textureFormatSupported[format] = true;
         FillD3D11TextureFormatTable();
-        TakeD3D11UploadBytes();
+        m_UploadsBefore = GetCountedUploadBytes();
         m_Store = std::make_unique<D3D11TextureStore>();
     }
     void TearDown() override
@@ -67,6 +68,7 @@ protected:
     }
 
     std::unique_ptr<D3D11TextureStore> m_Store;
+    uint32_t m_UploadsBefore = 0;
     int32_t m_SavedLevel = 0;
     int32_t m_SavedCubeSize = 0;
     bool m_SavedSupport[sizeof(GraphicsCaps::textureFormatSupported)];
@@ -174,7 +176,7 @@ TEST_F(D3D11TextureUploadTest, SmallBlockMipsGoThroughLargerStagingTextures)
     EXPECT_EQ(FakeD3D11ReadSubresource(Resource(3), 2), std::vector<uint8_t>(blocks.begin() + 40, blocks.begin() + 48));
     EXPECT_EQ(FakeD3D11ReadSubresource(Resource(3), 3), std::vector<uint8_t>(blocks.begin() + 48, blocks.end()));
     // Each staging copy counts its top level in the source's format.
-    EXPECT_EQ(TakeD3D11UploadBytes(), 32u + 8u + 8u + 8u);
+    EXPECT_EQ(GetCountedUploadBytes() - m_UploadsBefore, 32u + 8u + 8u + 8u);
 
     const std::vector<uint8_t> wide = Bytes(32 + 16);
     m_Store->UploadTexture2DArray(4, wide.data(), 48, 16, 4, 1, 10, 2, 0, 0);

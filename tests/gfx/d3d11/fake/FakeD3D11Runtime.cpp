@@ -1,6 +1,7 @@
 #include "FakeD3D11Runtime.h"
 
 #include "gfx/d3d/DxgiFormatSizes.h"
+#include "gfx/d3d11/D3D11ViewportTypes.h"
 #include "platform/d3d/D3D11Resources.h"
 
 #include <cstdio>
@@ -611,7 +612,7 @@ public:
     HRESULT Present(UINT syncInterval, UINT flags) override
     {
         Record(Name() + ".Present(" + std::to_string(syncInterval) + "," + std::to_string(flags) + ")");
-        return S_OK;
+        return State().script.presentResult;
     }
     HRESULT GetBuffer(UINT buffer, const GUID& iid, void** surface) override
     {
@@ -880,9 +881,19 @@ class FakeQuery final : public FakeObject, public DefaultQuery
 {
 public:
     explicit FakeQuery(const D3D11_QUERY_DESC& desc)
-        : FakeObject("query" + std::to_string(desc.query), 1), m_Desc(desc)
+        : FakeObject("query" + std::to_string(desc.query) + "." + std::to_string(++State().made["query"]), 1),
+          m_Desc(desc)
     {
     }
+    // The script's answer to one more poll: not done until its polls ran out.
+    HRESULT Poll()
+    {
+        ++polls;
+        const int needed = State().script.queryPollsUntilDone;
+        return needed < 0 || polls <= needed ? S_FALSE : S_OK;
+    }
+    int polls = 0;
+    bool ended = false;
     const void* Interface() const override { return static_cast<const ID3D11Query*>(this); }
     FAKE_UNKNOWN_REFS
     HRESULT QueryInterface(const GUID&, void** object) override
@@ -1354,6 +1365,105 @@ public:
         Record(Name() + ".OMSetDepthStencilState(" + NameOf(state) + "," + std::to_string(reference) + ")");
     }
     void RSSetState(ID3D11RasterizerState* state) override { Record(Name() + ".RSSetState(" + NameOf(state) + ")"); }
+    static std::string Number(float value)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", double(value));
+        return text;
+    }
+    void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override
+    {
+        std::string text = Name() + ".RSSetViewports(" + std::to_string(count);
+        for (UINT i = 0; viewports && i < count; ++i)
+        {
+            const D3D11_VIEWPORT& v = viewports[i];
+            text += "," + Number(v.topLeftX) + " " + Number(v.topLeftY) + " " + Number(v.width) + " " +
+                    Number(v.height) + " " + Number(v.minDepth) + " " + Number(v.maxDepth);
+        }
+        Record(text + ")");
+    }
+    void RSSetScissorRects(UINT count, const D3D11_RECT* rects) override
+    {
+        std::string text = Name() + ".RSSetScissorRects(" + std::to_string(count);
+        for (UINT i = 0; rects && i < count; ++i)
+            text += "," + std::to_string(rects[i].left) + " " + std::to_string(rects[i].top) + " " +
+                    std::to_string(rects[i].right) + " " + std::to_string(rects[i].bottom);
+        Record(text + ")");
+    }
+    // Input assembly and draws follow recordBindings: benchmarks draw millions of times.
+    void IASetInputLayout(ID3D11InputLayout* layout) override
+    {
+        if (State().script.recordBindings)
+            Record(Name() + ".IASetInputLayout(" + NameOf(layout) + ")");
+    }
+    void IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
+                            const UINT* offsets) override
+    {
+        if (!State().script.recordBindings)
+            return;
+        std::string text = Name() + ".IASetVertexBuffers(" + std::to_string(start) + "," + std::to_string(count);
+        for (UINT i = 0; i < count; ++i)
+            text += "," + NameOf(buffers ? buffers[i] : nullptr) + " " + std::to_string(strides ? strides[i] : 0) +
+                    " " + std::to_string(offsets ? offsets[i] : 0);
+        Record(text + ")");
+    }
+    void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) override
+    {
+        if (State().script.recordBindings)
+            Record(Name() + ".IASetIndexBuffer(" + NameOf(buffer) + "," + std::to_string(format) + "," +
+                   std::to_string(offset) + ")");
+    }
+    void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override
+    {
+        if (State().script.recordBindings)
+            Record(Name() + ".IASetPrimitiveTopology(" + std::to_string(topology) + ")");
+    }
+    void DrawIndexed(UINT indexCount, UINT startIndex, int32_t baseVertex) override
+    {
+        if (State().script.recordBindings)
+            Record(Name() + ".DrawIndexed(" + std::to_string(indexCount) + "," + std::to_string(startIndex) + "," +
+                   std::to_string(baseVertex) + ")");
+    }
+    void Draw(UINT vertexCount, UINT startVertex) override
+    {
+        if (State().script.recordBindings)
+            Record(Name() + ".Draw(" + std::to_string(vertexCount) + "," + std::to_string(startVertex) + ")");
+    }
+    void DrawIndexedInstanced(UINT indexCount, UINT instanceCount, UINT startIndex, int32_t baseVertex,
+                              UINT startInstance) override
+    {
+        if (State().script.recordBindings)
+            Record(Name() + ".DrawIndexedInstanced(" + std::to_string(indexCount) + "," +
+                   std::to_string(instanceCount) + "," + std::to_string(startIndex) + "," +
+                   std::to_string(baseVertex) + "," + std::to_string(startInstance) + ")");
+    }
+    void DrawInstanced(UINT vertexCount, UINT instanceCount, UINT startVertex, UINT startInstance) override
+    {
+        if (State().script.recordBindings)
+            Record(Name() + ".DrawInstanced(" + std::to_string(vertexCount) + "," + std::to_string(instanceCount) +
+                   "," + std::to_string(startVertex) + "," + std::to_string(startInstance) + ")");
+    }
+    void DrawIndexedInstancedIndirect(ID3D11Buffer* args, UINT offset) override
+    {
+        Record(Name() + ".DrawIndexedInstancedIndirect(" + NameOf(args) + "," + std::to_string(offset) + ")");
+    }
+    void DrawInstancedIndirect(ID3D11Buffer* args, UINT offset) override
+    {
+        Record(Name() + ".DrawInstancedIndirect(" + NameOf(args) + "," + std::to_string(offset) + ")");
+    }
+    void End(ID3D11Asynchronous* async) override;
+    HRESULT GetData(ID3D11Asynchronous* async, void* data, UINT size, UINT flags) override;
+    void ResolveSubresource(ID3D11Resource* destination, UINT destinationSubresource, ID3D11Resource* source,
+                            UINT sourceSubresource, DXGI_FORMAT format) override
+    {
+        Record(Name() + ".ResolveSubresource(" + NameOf(destination) + "," + std::to_string(destinationSubresource) +
+               "," + NameOf(source) + "," + std::to_string(sourceSubresource) + "," + std::to_string(format) + ")");
+    }
+    void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) override
+    {
+        Record(Name() + ".ClearRenderTargetView(" + NameOf(view) + "," + Number(color[0]) + " " + Number(color[1]) +
+               " " + Number(color[2]) + " " + Number(color[3]) + ")");
+    }
 };
 
 class FakeDevice final : public FakeObject, public DefaultDevice, public DefaultDxgiDevice
@@ -1554,7 +1664,8 @@ public:
     }
     HRESULT CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query) override
     {
-        Record(Name() + ".CreateQuery(" + (desc ? std::to_string(desc->query) : std::string("null")) + ")");
+        if (State().script.recordBindings)
+            Record(Name() + ".CreateQuery(" + (desc ? std::to_string(desc->query) : std::string("null")) + ")");
         if (!desc || desc->query > 15)
             return E_INVALIDARG;
         if (State().script.failingQueries.count(desc->query))
@@ -1988,6 +2099,38 @@ FakeBuffer* FindBuffer(const void* pointer)
 }
 
 } // namespace
+
+// Every asynchronous object the callers hold comes from this runtime; a
+// query is found from its interface without a search (benchmarks make many).
+FakeQuery* FindQuery(ID3D11Asynchronous* async)
+{
+    return async ? dynamic_cast<FakeQuery*>(async) : nullptr;
+}
+
+void FakeContext::End(ID3D11Asynchronous* async)
+{
+    if (State().script.recordBindings)
+        Record(Name() + ".End(" + NameOf(async) + ")");
+    if (FakeQuery* query = FindQuery(async))
+        query->ended = true;
+    else
+        Invalid(Name() + ".End(" + NameOf(async) + ")");
+}
+
+HRESULT FakeContext::GetData(ID3D11Asynchronous* async, void* data, UINT size, UINT flags)
+{
+    if (State().script.recordBindings)
+        Record(Name() + ".GetData(" + NameOf(async) + "," + std::to_string(size) + "," + std::to_string(flags) + ")");
+    FakeQuery* query = FindQuery(async);
+    // Asking for a query that was never issued, or one already released, is
+    // a fault of the caller.
+    if (!query || !query->ended || query->Refs() == 0 || (data == nullptr) != (size == 0))
+    {
+        Invalid(Name() + ".GetData(" + NameOf(async) + ")");
+        return E_INVALIDARG;
+    }
+    return query->Poll();
+}
 
 HRESULT FakeContext::MapBuffer(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
                                D3D11_MAPPED_SUBRESOURCE* mapped)

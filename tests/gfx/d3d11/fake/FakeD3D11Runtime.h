@@ -66,9 +66,14 @@ struct FakeD3D11Script
     // "CreateSamplerState", "CreateVertexShader" (and the other stages'
     // names), "CreateInputLayout".
     std::set<std::string> failingCalls;
-    // False: the stage binding calls are not recorded (benchmarks bind
-    // millions of times).
+    // False: the stage binding, input-assembly, draw and query calls are
+    // not recorded (benchmarks bind and draw millions of times).
     bool recordBindings = true;
+    // Event queries answer S_FALSE to this many polls, then S_OK; -1 never
+    // completes them.
+    int queryPollsUntilDone = 0;
+    // What IDXGISwapChain::Present answers.
+    HRESULT presentResult = S_OK;
 };
 
 struct FakeCreateDeviceCall
@@ -99,7 +104,7 @@ const std::vector<FakeCreateDeviceCall>& FakeD3D11CreateDeviceCalls();
 std::vector<FakeObjectState> FakeD3D11Objects();
 int FakeD3D11RefCount(const void* object);
 // Name given to an object at creation ("factory", "adapter1", "output0.2",
-// "device", "context", "query3"); empty when it is not one of ours.
+// "device", "context", "query0.1"); empty when it is not one of ours.
 std::string FakeD3D11ObjectName(const void* object);
 // Releases past a count of zero (a fault of the caller).
 int FakeD3D11OverReleases();

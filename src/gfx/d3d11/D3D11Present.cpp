@@ -1,0 +1,188 @@
+#include "gfx/d3d11/D3D11Present.h"
+
+#include "app/FatalError.h"
+#include "app/ModuleInterfaces.h"
+#include "core/text/TextUtilities.h"
+#include "gfx/d3d11/D3D11DeviceCreation.h"
+#include "gfx/d3d11/D3D11Formats.h"
+#include "gfx/d3d11/D3D11GraphicsDevice.h"
+#include "gfx/d3d11/D3D11RenderSurfaces.h"
+#include "gfx/d3d11/D3D11RenderTargets.h"
+#include "gfx/d3d11/D3D11SwapChain.h"
+#include "gfx/device/BlitQuad.h"
+#include "gfx/device/DeviceProgram.h"
+#include "gfx/device/MatrixStateScope.h"
+#include "platform/windows/NativeFiles.h"
+
+namespace
+{
+
+// Between polls of a query the GPU is given a millisecond.
+constexpr uint32_t kPollSleepMilliseconds = 1;
+
+uint32_t s_UploadBytes = 0;
+D3D11PollSleep s_PollSleep = &SleepNativeMilliseconds;
+D3D11WindowRectQuery s_WindowRect = nullptr;
+
+} // namespace
+
+void CountUploadBytes(uint32_t bytes)
+{
+    if (uint64_t(s_UploadBytes) + bytes < kD3D11UploadFlushBytes)
+    {
+        s_UploadBytes += bytes;
+        return;
+    }
+    s_UploadBytes = 0;
+    if (ID3D11DeviceContext* context = GetD3D11Context())
+        context->Flush();
+}
+
+uint32_t GetCountedUploadBytes()
+{
+    return s_UploadBytes;
+}
+
+void SetD3D11PollSleep(D3D11PollSleep sleep)
+{
+    s_PollSleep = sleep ? sleep : &SleepNativeMilliseconds;
+}
+
+void SetD3D11WindowRectQuery(D3D11WindowRectQuery query)
+{
+    s_WindowRect = query;
+}
+
+void D3D11GraphicsDevice::BeginFrame()
+{
+    SetInsideFrame(true);
+}
+
+void D3D11GraphicsDevice::EndFrame()
+{
+    SetInsideFrame(false);
+}
+
+void D3D11GraphicsDevice::FlushCommands()
+{
+    if (ID3D11DeviceContext* context = GetD3D11Context())
+        context->Flush();
+}
+
+void D3D11GraphicsDevice::Present(uint32_t)
+{
+    // No blit pass reaches the device with a present: surfaces kept apart
+    // from the swap chain are copied by a caller that has one.
+    BlitAndPresentFrame(nullptr);
+}
+
+void D3D11GraphicsDevice::BlitAndPresentFrame(const uint32_t* passBinding)
+{
+    ID3D11DeviceContext* context = GetD3D11Context();
+    for (int32_t view = 0; context && view < GetD3D11ViewCount(); ++view)
+    {
+        D3D11RenderSurface* source = GetMainColorSurface(view);
+        D3D11RenderSurface* destination = GetPresentSurface(view);
+        if (!source || !destination || source == destination || !passBinding)
+            continue;
+        if (source->samples > 1)
+        {
+            D3D11RenderSurface* target = GetResolveTarget(view);
+            if (!target)
+                continue;
+            context->ResolveSubresource(target->texture, target == destination ? UINT(view) : 0, source->texture, 0,
+                                        GetD3D11RenderTextureFormat(source->format, false));
+            source = target;
+            if (source == destination)
+                continue;
+        }
+        const RectInt whole = {0, 0, destination->width, destination->height};
+        RectInt window = whole;
+        if (s_WindowRect && !s_WindowRect(window))
+            window = whole;
+        if (!(window == whole))
+        {
+            const float transparent[4] = {0, 0, 0, 0};
+            for (const D3D11RenderTargetViewEntry& entry : destination->views)
+                if (entry.view)
+                    context->ClearRenderTargetView(entry.view, transparent);
+        }
+        MatrixStateScope matrices(*this);
+        RenderSurface* color = destination;
+        SetD3D11RenderTargets(1, &color, nullptr, 0, -1, 0, m_TextureStore, false);
+        const DeviceTextureBinding binding = {0, 0, source->textureId};
+        SetProgramTextures(kProgramStageFragment, 1, &binding);
+        SetViewport(window);
+        SetUnitOrthoProjection(k2DProjectionNear, k2DProjectionFar, *this);
+        DrawBlitQuad(*this, passBinding, true, Rect(0.0f, 0.0f, 1.0f, 1.0f));
+        BindBackBuffer(0);
+    }
+    PresentFrame();
+}
+
+void D3D11GraphicsDevice::PresentFrame()
+{
+    // Extra displays would present here (sync interval 0) before the window;
+    // none are opened by this back end yet.
+    BindBackBuffer(0);
+    VrModuleInterface* vr = GetVrModule();
+    const bool headsetPresents = vr && vr->PresentsEachFrame();
+    IDXGISwapChain* chain = D3D11SwapChainSlot();
+    if (!chain)
+        return;
+    const HRESULT result = chain->Present(headsetPresents ? 0 : UINT(GetD3D11SyncInterval()), 0);
+    // A removed device goes on presenting; the log says so once.
+    if (!Succeeded(result))
+        LogMessageOnce(FormatString("Direct3D 11: presenting the swap chain failed (0x%08x).", uint32_t(result)), 1,
+                       nullptr);
+    m_FrameIndex = (m_FrameIndex + 1) % (m_FramesInFlight > 0 ? m_FramesInFlight : 1);
+    if (!headsetPresents)
+        RunFrameLimiter();
+}
+
+void D3D11GraphicsDevice::RunFrameLimiter()
+{
+    if (m_MaxBufferedFrames < 0)
+        return;
+    ID3D11Device* device = GetD3D11Device();
+    ID3D11DeviceContext* context = GetD3D11Context();
+    if (!device || !context)
+        return;
+    const D3D11_QUERY_DESC desc = {D3D11_QUERY_EVENT, 0};
+    ID3D11Query* query = nullptr;
+    if (Succeeded(device->CreateQuery(&desc, &query)) && query)
+    {
+        context->End(query);
+        m_FrameQueries.PushBack(query);
+    }
+    while (m_FrameQueries.size() != 0 && int64_t(m_FrameQueries.size()) > m_MaxBufferedFrames)
+        WaitForOldestFrameQuery();
+}
+
+void D3D11GraphicsDevice::WaitForOldestFrameQuery()
+{
+    ID3D11Query* query = m_FrameQueries[0];
+    if (ID3D11DeviceContext* context = GetD3D11Context())
+    {
+        // A query the GPU never finishes ends the wait after the last poll.
+        for (int32_t poll = 1; context->GetData(query, nullptr, 0, 0) == S_FALSE && poll < kD3D11MaxQueryPolls;
+             ++poll)
+            s_PollSleep(kPollSleepMilliseconds);
+    }
+    query->Release();
+    m_FrameQueries.Erase(m_FrameQueries.begin(), m_FrameQueries.begin() + 1);
+}
+
+void D3D11GraphicsDevice::ReleaseFrameQueries()
+{
+    for (ID3D11Query* query : m_FrameQueries)
+        query->Release();
+    m_FrameQueries.ResizeUninitialized(0);
+}
+
+void D3D11GraphicsDevice::SetActiveDisplay(int32_t display)
+{
+    // Binding an extra display's surfaces needs its record, which no display
+    // of this back end has yet: the index alone decides the flip height.
+    m_ActiveDisplay = display;
+}

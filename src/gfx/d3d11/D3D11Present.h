@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// Texture uploads count their bytes here; past 64 MiB since the last flush the
+// immediate context is flushed (and the crossing bytes are not counted).
+constexpr uint32_t kD3D11UploadFlushBytes = 0x4000000u;
+void CountUploadBytes(uint32_t bytes);
+uint32_t GetCountedUploadBytes();
+
+// What the frame limiter waits with between polls of a frame query (the
+// platform's sleep unless replaced); null puts the platform's back.
+using D3D11PollSleep = void (*)(uint32_t milliseconds);
+void SetD3D11PollSleep(D3D11PollSleep sleep);
+// Where the window's image lies in the window's pixels (the display's
+// rectangle); without an answer it covers the whole presentation surface.
+struct RectInt;
+using D3D11WindowRectQuery = bool (*)(RectInt& out);
+void SetD3D11WindowRectQuery(D3D11WindowRectQuery query);
+
+// Polls of one query before the wait gives up on it.
+constexpr int32_t kD3D11MaxQueryPolls = 1000;
