@@ -5,6 +5,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/d3d12/D3D12Caps.h"
 #include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/d3d12/D3D12Programs.h"
 #include "gfx/d3d12/D3D12Samplers.h"
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceSelection.h"
@@ -63,7 +64,9 @@ void D3D12GraphicsDevice::InitBase()
     m_DescriptorCopies.reserve(64);
     InitBaseState();
     SetDeviceType(kDeviceTypeDirect3D12);
-    m_ConstantScratch.reserve(kD3D12ConstantScratchSize);
+    m_ConstantScratch.Reserve(uint32_t(kD3D12ConstantScratchSize));
+    // The device's values are written into constant buffers at draw time.
+    SetWantsFlattenedPrograms(true);
 }
 
 bool D3D12GraphicsDevice::Construct()
@@ -81,6 +84,7 @@ bool D3D12GraphicsDevice::Construct()
     if (!SamplerCache::Create())
         return false;
     m_Binding.Init(m_Core->GetNullDescriptors(), GetSamplerCache()->GetDefault());
+    InstallD3D12Programs(true);
     // Shared objects are let go in order with the work that uses them.
     if (m_WorkerThreaded)
         SetD3D12WorkerReleaseCommand([](RefCounted* object) {
@@ -163,6 +167,11 @@ D3D12GraphicsDevice::~D3D12GraphicsDevice()
     if (m_Core && GetCurrentD3D12Device() == m_Core.get())
         SetCurrentD3D12Device(nullptr);
     m_Core.reset();
+    // After the frame slots let go of the programs they still held.
+    if (m_Published)
+        InstallD3D12Programs(false);
+    m_ConstantBuffers.Clear();
+    m_Declarations.Clear();
     SamplerCache::Destroy();
     m_StateObjects.Destroy();
     if (m_Published)
@@ -241,6 +250,7 @@ void D3D12GraphicsDevice::Clear(uint32_t flags, const Color& color, float depth,
 {
     // Depth is stored reversed.
     const float rgba[4] = {color.r, color.g, color.b, color.a};
+    ResolveConstantBuffers();
     m_Core->GetContext().ClearTargets(m_Binding.Requested(), flags, rgba, 1.0f - depth, stencil);
 }
 
@@ -280,6 +290,8 @@ void D3D12GraphicsDevice::PresentFrame()
 
 void D3D12GraphicsDevice::AdvanceFrame()
 {
+    // The new frame's upload memory holds none of the buffers yet.
+    m_ConstantBuffers.ResetForFrame();
     m_Core->AdvanceFrame(&m_StateObjects);
 }
 
