@@ -3,6 +3,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/d3d12/D3D12Buffers.h"
 #include "gfx/d3d12/D3D12Caps.h"
 #include "gfx/d3d12/D3D12Globals.h"
 #include "gfx/d3d12/D3D12Programs.h"
@@ -162,6 +163,7 @@ D3D12GraphicsDevice::~D3D12GraphicsDevice()
     if (m_Core)
         m_Core->WaitForIdle();
     ReleaseBackBuffer();
+    ReleaseQuadBuffers();
     SetD3D12WorkerReleaseCommand(nullptr);
     // The contexts, heaps, pages, pipelines and root signatures.
     if (m_Core && GetCurrentD3D12Device() == m_Core.get())

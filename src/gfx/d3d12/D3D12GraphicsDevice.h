@@ -92,6 +92,15 @@ public:
     void RegisterConstantBuffer(int32_t propertyId, int32_t byteSize, int32_t flags) override;
     DeviceVertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
 
+    // Vertex and index buffers.
+    DeviceBuffer* CreateIndexBuffer() override;
+    DeviceBuffer* CreateVertexBuffer() override;
+    void UpdateBuffer(DeviceBuffer* buffer, int32_t mode, int32_t elementValue, int32_t bytes, const void* data,
+                      int32_t flags) override;
+    void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t length) override;
+    void UnlockBuffer(DeviceBuffer* buffer, int32_t writtenSize) override;
+    void DeleteBuffer(DeviceBuffer* buffer) override;
+
     D3D12ConstantBufferSet& GetConstantBuffers() { return m_ConstantBuffers; }
     D3D12VertexDeclarationCache& GetVertexDeclarations() { return m_Declarations; }
     // The program bound at a stage (1 vertex .. 5 domain), null when none.

@@ -1,3 +1,4 @@
+#include "gfx/d3d12/D3D12Buffers.h"
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
 #include "gfx/d3d12/D3D12Programs.h"
 
@@ -238,6 +239,43 @@ TEST_F(D3D12DeviceProgramsTest, FailedProgramsAndDeclarations)
     EXPECT_EQ(device->GetVertexDeclaration(layout), declaration);
     // The device layer reads the declaration as its channel layout.
     EXPECT_EQ(std::memcmp(declaration, &layout, sizeof layout), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(D3D12DeviceProgramsTest, BuffersThroughTheDeviceOperations)
+{
+    DeviceBuffer* vertices = device->CreateVertexBuffer();
+    DeviceBuffer* indices = device->CreateIndexBuffer();
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    ASSERT_NE(device->GetBufferList(kDeviceBufferVertex)->next, nullptr);
+    EXPECT_EQ(device->GetBufferList(kDeviceBufferVertex)->next->owner, vertices) << "tracked, most recent first";
+    EXPECT_EQ(indices->kind, kDeviceBufferIndex);
+
+    device->SetFrameStatsEnabled(true);
+    const uint8_t data[48] = {1, 2, 3};
+    device->UpdateBuffer(vertices, kD3D12BufferStatic, 0, 48, data, 0);
+    device->UpdateBuffer(indices, kD3D12BufferDynamic, 0, 48, data, 0);
+    const GraphicsFrameStats& stats = device->GetCurrentFrameStats();
+    EXPECT_EQ(stats.counterBlock[kStatsVertexUploads], 1);
+    EXPECT_EQ(stats.counterBlock[kStatsVertexUploadBytes], 48);
+    EXPECT_EQ(stats.counterBlock[kStatsIndexUploads], 1);
+
+    auto* mapped = static_cast<uint8_t*>(device->LockBuffer(indices, 0, 0));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped[2], 3);
+    device->UnlockBuffer(indices, 48);
+    EXPECT_EQ(device->LockBuffer(indices, -1, 4), nullptr);
+    device->SetFrameStatsEnabled(false);
+
+    DeviceBufferLink* link = &vertices->link;
+    device->DeleteBuffer(vertices);
+    device->DeleteBuffer(indices);
+    EXPECT_NE(device->GetBufferList(kDeviceBufferVertex)->next, link);
 }
 
 } // namespace
