@@ -5,6 +5,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/d3d12/D3D12Buffers.h"
 #include "gfx/d3d12/D3D12Caps.h"
+#include "gfx/d3d12/D3D12DynamicGeometry.h"
 #include "gfx/d3d12/D3D12Globals.h"
 #include "gfx/d3d12/D3D12Programs.h"
 #include "gfx/d3d12/D3D12Samplers.h"
@@ -164,6 +165,9 @@ D3D12GraphicsDevice::~D3D12GraphicsDevice()
         m_Core->WaitForIdle();
     ReleaseBackBuffer();
     ReleaseQuadBuffers();
+    // Buffers of this device go while the device parts they use exist.
+    DestroyDynamicVertexBuffer();
+    ReleaseDefaultBuffers();
     SetD3D12WorkerReleaseCommand(nullptr);
     // The contexts, heaps, pages, pipelines and root signatures.
     if (m_Core && GetCurrentD3D12Device() == m_Core.get())
@@ -295,6 +299,8 @@ void D3D12GraphicsDevice::AdvanceFrame()
     // The new frame's upload memory holds none of the buffers yet.
     m_ConstantBuffers.ResetForFrame();
     m_Core->AdvanceFrame(&m_StateObjects);
+    if (auto* geometry = dynamic_cast<D3D12DynamicGeometry*>(PeekDynamicVertexBuffer()))
+        geometry->ResetFrame(++m_FramesPresented);
 }
 
 void D3D12GraphicsDevice::FinishAndWait()
@@ -323,4 +329,36 @@ DeviceRasterState* D3D12GraphicsDevice::CreateRasterState(const RasterStateDescr
 {
     return reinterpret_cast<DeviceRasterState*>(
         const_cast<RasterStateDescription*>(m_StateObjects.GetRasterState(&description)));
+}
+
+DynamicVertexBuffer* D3D12GraphicsDevice::CreateDynamicVertexBuffer()
+{
+    return NewTagged<D3D12DynamicGeometry>(kGraphicsDeviceCategory, *this, *m_Core);
+}
+
+void D3D12GraphicsDevice::DrawGeometry(const D3D12GeometryDraw& draw, D3D12VertexDeclaration& declaration)
+{
+    SetBuiltinMatrices();
+    GraphicsStateBlock& requested = m_Binding.Requested();
+    requested.key.vertexLayout = &declaration.GetVertexLayout();
+    requested.key.primitiveType = draw.topology;
+    D3D12CommandContext& context = m_Core->GetContext();
+    context.ApplyGraphicsState(requested, &m_Binding.Tables());
+    // A state that cannot be made skips the draw rather than run without it.
+    if (!context.CanDraw())
+        return;
+    ID3D12GraphicsCommandList* list = context.GetCommandList();
+    list->IASetVertexBuffers(0, draw.viewCount, draw.views);
+    if (draw.indexed)
+        list->IASetIndexBuffer(&draw.indices);
+    const bool patches = requested.key.programs[3] || requested.key.programs[4];
+    list->IASetPrimitiveTopology(GetPrimitiveTopology(draw.topology, patches));
+    for (uint32_t i = 0; i < draw.rangeCount; ++i)
+    {
+        const D3D12GeometryDraw::Range& range = draw.ranges[i];
+        if (draw.indexed)
+            list->DrawIndexedInstanced(range.indexCount, 1, range.firstIndex, INT(range.firstVertex), 0);
+        else
+            list->DrawInstanced(range.vertexCount, 1, range.firstVertex, 0);
+    }
 }

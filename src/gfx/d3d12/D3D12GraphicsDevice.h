@@ -14,6 +14,7 @@
 #include <vector>
 
 class D3D12GpuProgram;
+struct D3D12GeometryDraw;
 class DeviceProgramParameters;
 class ParameterSheet;
 
@@ -100,6 +101,11 @@ public:
     void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t length) override;
     void UnlockBuffer(DeviceBuffer* buffer, int32_t writtenSize) override;
     void DeleteBuffer(DeviceBuffer* buffer) override;
+    // The device's dynamic geometry (D3D12DynamicGeometry).
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+    // Draws views of upload memory or buffers with the bound programs and
+    // state: the built-in matrices first, then each range.
+    void DrawGeometry(const D3D12GeometryDraw& draw, D3D12VertexDeclaration& declaration);
 
     D3D12ConstantBufferSet& GetConstantBuffers() { return m_ConstantBuffers; }
     D3D12VertexDeclarationCache& GetVertexDeclarations() { return m_Declarations; }
@@ -141,6 +147,7 @@ private:
     // The window's swap chain; null while the back buffer is off-screen.
     void* m_MainSwapChain = nullptr;
     bool m_Published = false;
+    uint32_t m_FramesPresented = 0;
 };
 
 // The one Direct3D 12 device of the process, from construction until its

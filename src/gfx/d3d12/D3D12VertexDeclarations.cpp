@@ -23,28 +23,30 @@ constexpr MemoryCategory kVariantCategory = MemoryCategory(14);
 
 constexpr D3D12_INPUT_CLASSIFICATION kPerVertex = D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA;
 
-// One row per channel; present channels take their stream, offset and format.
+// One row per channel; present channels take their stream, offset and
+// format. An absent channel reads slot n for channel n, where a draw binds
+// the default stream of a channel its program reads and the geometry lacks.
 constexpr D3D12_INPUT_ELEMENT_DESC kChannelRows[kD3D12DeclarationElements] = {
     {"POSITION", 0, DXGI_FORMAT(kR32G32B32Float), 0, 0, kPerVertex, 0},
-    {"NORMAL", 0, DXGI_FORMAT(kR32G32B32Float), 0, 0, kPerVertex, 0},
-    {"COLOR", 0, DXGI_FORMAT(kR8G8B8A8UNorm), 0, 0, kPerVertex, 0},
-    {"TEXCOORD", 0, DXGI_FORMAT(kR32G32Float), 0, 0, kPerVertex, 0},
-    {"TEXCOORD", 1, DXGI_FORMAT(kR32G32Float), 0, 0, kPerVertex, 0},
-    {"TEXCOORD", 2, DXGI_FORMAT(kR32G32Float), 0, 0, kPerVertex, 0},
-    {"TEXCOORD", 3, DXGI_FORMAT(kR32G32Float), 0, 0, kPerVertex, 0},
-    {"TANGENT", 0, DXGI_FORMAT(kR32G32B32A32Float), 0, 0, kPerVertex, 0},
+    {"NORMAL", 0, DXGI_FORMAT(kR32G32B32Float), 1, 0, kPerVertex, 0},
+    {"COLOR", 0, DXGI_FORMAT(kR8G8B8A8UNorm), 2, 0, kPerVertex, 0},
+    {"TEXCOORD", 0, DXGI_FORMAT(kR32G32Float), 3, 0, kPerVertex, 0},
+    {"TEXCOORD", 1, DXGI_FORMAT(kR32G32Float), 4, 0, kPerVertex, 0},
+    {"TEXCOORD", 2, DXGI_FORMAT(kR32G32Float), 5, 0, kPerVertex, 0},
+    {"TEXCOORD", 3, DXGI_FORMAT(kR32G32Float), 6, 0, kPerVertex, 0},
+    {"TANGENT", 0, DXGI_FORMAT(kR32G32B32A32Float), 7, 0, kPerVertex, 0},
 };
 
-// The skin stream (slot 1): the bone index alone for one bone, weights then
+// The skin stream (slot 8, after the channels' slots): the bone index alone for one bone, weights then
 // indices for two and for four.
-constexpr D3D12_INPUT_ELEMENT_DESC kSkinOne[1] = {{"BLENDINDICES", 0, DXGI_FORMAT(kR32UInt), 1, 0, kPerVertex, 0}};
+constexpr D3D12_INPUT_ELEMENT_DESC kSkinOne[1] = {{"BLENDINDICES", 0, DXGI_FORMAT(kR32UInt), kD3D12SkinSlot, 0, kPerVertex, 0}};
 constexpr D3D12_INPUT_ELEMENT_DESC kSkinTwo[2] = {
-    {"BLENDWEIGHT", 0, DXGI_FORMAT(kR32G32Float), 1, 0, kPerVertex, 0},
-    {"BLENDINDICES", 0, DXGI_FORMAT(kR32G32UInt), 1, 8, kPerVertex, 0},
+    {"BLENDWEIGHT", 0, DXGI_FORMAT(kR32G32Float), kD3D12SkinSlot, 0, kPerVertex, 0},
+    {"BLENDINDICES", 0, DXGI_FORMAT(kR32G32UInt), kD3D12SkinSlot, 8, kPerVertex, 0},
 };
 constexpr D3D12_INPUT_ELEMENT_DESC kSkinFour[2] = {
-    {"BLENDWEIGHT", 0, DXGI_FORMAT(kR32G32B32A32Float), 1, 0, kPerVertex, 0},
-    {"BLENDINDICES", 0, DXGI_FORMAT(kR32G32B32A32UInt), 1, 16, kPerVertex, 0},
+    {"BLENDWEIGHT", 0, DXGI_FORMAT(kR32G32B32A32Float), kD3D12SkinSlot, 0, kPerVertex, 0},
+    {"BLENDINDICES", 0, DXGI_FORMAT(kR32G32B32A32UInt), kD3D12SkinSlot, 16, kPerVertex, 0},
 };
 
 } // namespace

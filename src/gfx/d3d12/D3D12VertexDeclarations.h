@@ -11,6 +11,8 @@
 #include <vector>
 
 constexpr int kD3D12DeclarationElements = 8;
+// The input slot of the skin stream's elements.
+constexpr uint32_t kD3D12SkinSlot = 8;
 
 // The element format of a channel's value type and dimension; 0 (logged by
 // the declaration) for a combination the input assembler cannot read.

@@ -469,6 +469,7 @@ TEST(D3D12VertexDeclarations, EveryChannelKeepsItsElement)
     {
         EXPECT_EQ(elements[i].Format, DXGI_FORMAT(28)) << i;
         EXPECT_EQ(elements[i].AlignedByteOffset, 0u) << i;
+        EXPECT_EQ(elements[i].InputSlot, i) << "where the draw binds the channel's default stream";
     }
 }
 
@@ -510,7 +511,7 @@ TEST(D3D12VertexDeclarations, ExtraStreamVariantsAreMadeOnce)
                   0);
     }
     EXPECT_STREQ(declaration.GetLayout(1).elements[8].SemanticName, "BLENDINDICES");
-    EXPECT_EQ(declaration.GetLayout(1).elements[8].InputSlot, 1u);
+    EXPECT_EQ(declaration.GetLayout(1).elements[8].InputSlot, kD3D12SkinSlot);
     // The pipeline key's variants are the same arrays.
     for (uint32_t variant = 0; variant < uint32_t(kD3D12InputLayoutVariants); ++variant)
         EXPECT_EQ(declaration.GetVertexLayout().variants[variant].pInputElementDescs,
