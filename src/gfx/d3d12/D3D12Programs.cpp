@@ -70,49 +70,44 @@ uint32_t BufferBytes(const ValueParameter& value, uint32_t count)
     return count * 16 + columns * 4 - 16;
 }
 
-void WriteValue(const ValueParameter& value, uint32_t count, const uint8_t* source, uint8_t* target)
+// Values that need a temporary: scalar arrays, spread to a 16-byte stride,
+// and integers, converted from the stream's floats.
+[[gnu::noinline]] void WriteConverted(const ValueParameter& value, uint32_t count, const uint8_t* source,
+                                      uint8_t* target, uint32_t bytes)
 {
     const bool integer = value.dataType != kValueTypeFloat;
-    const uint32_t bytes = BufferBytes(value, count);
-    if (IsMatrix(value))
+    const bool scalar = IsScalar(value);
+    const uint32_t full = scalar ? bytes : count * 16;
+    uint8_t stack[kStackTemporary];
+    std::vector<uint8_t> heap;
+    uint8_t* temporary = full <= kStackTemporary ? stack : (heap.resize(full), heap.data());
+    if (scalar)
     {
-        std::memcpy(target, source, bytes);
-        return;
-    }
-    if (IsScalar(value))
-    {
-        if (count == 1 && !integer)
-        {
-            std::memcpy(target, source, 4);
-            return;
-        }
-        uint8_t stack[kStackTemporary];
-        std::vector<uint8_t> heap;
-        uint8_t* temporary = bytes <= kStackTemporary ? stack : (heap.resize(bytes), heap.data());
         std::memset(temporary, 0, bytes);
         for (uint32_t i = 0; i < count; ++i)
         {
-            uint32_t word = integer ? ToIntegerWord(source + 4 * i) : ReadWord(source + 4 * i);
+            const uint32_t word = integer ? ToIntegerWord(source + 4 * i) : ReadWord(source + 4 * i);
             std::memcpy(temporary + 16 * i, &word, 4);
         }
-        std::memcpy(target, temporary, bytes);
-        return;
     }
-    if (!integer)
-    {
-        std::memcpy(target, source, bytes);
-        return;
-    }
-    uint8_t stack[kStackTemporary];
-    std::vector<uint8_t> heap;
-    const uint32_t full = count * 16;
-    uint8_t* temporary = full <= kStackTemporary ? stack : (heap.resize(full), heap.data());
-    for (uint32_t i = 0; i < count * 4; ++i)
-    {
-        const uint32_t word = ToIntegerWord(source + 4 * i);
-        std::memcpy(temporary + 4 * i, &word, 4);
-    }
+    else
+        for (uint32_t i = 0; i < count * 4; ++i)
+        {
+            const uint32_t word = ToIntegerWord(source + 4 * i);
+            std::memcpy(temporary + 4 * i, &word, 4);
+        }
     std::memcpy(target, temporary, bytes);
+}
+
+// Matrices, float vectors and a single float go in as the stream holds them.
+inline void WriteValue(const ValueParameter& value, uint32_t count, const uint8_t* source, uint8_t* target,
+                       uint32_t bytes)
+{
+    const bool integer = value.dataType != kValueTypeFloat;
+    if (IsMatrix(value) || (!integer && (!IsScalar(value) || count == 1)))
+        std::memcpy(target, source, bytes);
+    else
+        WriteConverted(value, count, source, target, bytes);
 }
 
 // Writes one segment's records into the block (null: passes over them) and
@@ -144,7 +139,7 @@ const uint8_t* WriteSegment(const ValueParameterArray& values, const uint8_t* at
                           "bytes\n",
                           index, extent, value.index, blockSize);
             else if (count)
-                WriteValue(value, count, at, block + value.index);
+                WriteValue(value, count, at, block + value.index, extent);
         }
         at += StreamBytes(value, count);
     }
