@@ -1,3 +1,5 @@
+#include "D3D12BenchDevice.h"
+
 #include "gfx/d3d12/D3D12ConstantBuffers.h"
 #include "gfx/d3d12/D3D12DynamicGeometry.h"
 #include "gfx/d3d12/D3D12Globals.h"
@@ -119,23 +121,6 @@ BENCHMARK(BM_Peer_MemcpyParameterRanges);
 
 constexpr uint32_t kChunkBytes = 4096;
 constexpr uint32_t kChunksPerFrame = 100000;
-
-D3D12GraphicsDevice* BenchGraphicsDevice()
-{
-    static D3D12GraphicsDevice* device = []() -> D3D12GraphicsDevice*
-    {
-        constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-        if (access(kLavapipe, R_OK) != 0 || access("/usr/lib/x86_64-linux-gnu/libvkd3d-utils.so.1", R_OK) != 0)
-            return nullptr;
-        setenv("VK_ICD_FILENAMES", kLavapipe, 1);
-        setenv("LP_NUM_THREADS", "1", 0);
-        setenv("VKD3D_DEBUG", "none", 0);
-        SetMainThreadId(CurrentThreadId());
-        GetGraphicsDeviceOptions().threadingOption = kThreadingAutomatic;
-        return D3D12GraphicsDevice::Create();
-    }();
-    return device;
-}
 
 void BM_D3D12_WriteVertices4K(benchmark::State& state)
 {

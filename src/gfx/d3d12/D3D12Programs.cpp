@@ -47,27 +47,25 @@ bool IsScalar(const ValueParameter& value)
 {
     return value.columnCount == 1;
 }
-bool IsMatrix(const ValueParameter& value)
-{
-    return !IsScalar(value) && value.IsMatrix();
-}
 
-// Bytes of one value in the stream.
-uint32_t StreamBytes(const ValueParameter& value, uint32_t count)
+// What one record takes: its bytes in the stream, the bytes it occupies in
+// its buffer (arrays step 16 bytes per element and the last element takes
+// only its own columns), and whether it goes in as the stream holds it.
+struct RecordSizes
 {
-    return count * (IsScalar(value) ? 4u : IsMatrix(value) ? 64u : 16u);
-}
-
-// Bytes one value occupies in its buffer: arrays step 16 bytes per element
-// and the last element takes only its own columns.
-uint32_t BufferBytes(const ValueParameter& value, uint32_t count)
+    uint32_t stream;
+    uint32_t extent;
+    bool direct;
+};
+inline RecordSizes SizesOf(const ValueParameter& value, uint32_t count)
 {
-    if (count == 0)
-        return 0;
-    if (IsMatrix(value))
-        return count * 64;
+    const bool floating = value.dataType == kValueTypeFloat;
+    if (IsScalar(value))
+        return {count * 4, count ? count * 16 - 12 : 0, floating && count == 1};
+    if (value.IsMatrix())
+        return {count * 64, count * 64, true};
     const uint32_t columns = value.columnCount == 0 || value.columnCount > 4 ? 4u : value.columnCount;
-    return count * 16 + columns * 4 - 16;
+    return {count * 16, count ? count * 16 + columns * 4 - 16 : 0, floating};
 }
 
 // Values that need a temporary: scalar arrays, spread to a 16-byte stride,
@@ -99,15 +97,65 @@ uint32_t BufferBytes(const ValueParameter& value, uint32_t count)
     std::memcpy(target, temporary, bytes);
 }
 
-// Matrices, float vectors and a single float go in as the stream holds them.
-inline void WriteValue(const ValueParameter& value, uint32_t count, const uint8_t* source, uint8_t* target,
-                       uint32_t bytes)
+[[gnu::noinline, gnu::cold]] void LogUnknownParameter(uint32_t index, uint32_t count)
 {
-    const bool integer = value.dataType != kValueTypeFloat;
-    if (IsMatrix(value) || (!integer && (!IsScalar(value) || count == 1)))
-        std::memcpy(target, source, bytes);
-    else
-        WriteConverted(value, count, source, target, bytes);
+    LogFormat("Direct3D 12: program values name parameter %u of %u\n", index, count);
+}
+
+[[gnu::noinline, gnu::cold]] void LogOutside(uint32_t index, uint32_t extent, int32_t offset, uint32_t blockSize)
+{
+    LogFormat("Direct3D 12: program parameter %u writes %u bytes at %d, outside its constant buffer of %u bytes\n",
+              index, extent, offset, blockSize);
+}
+
+// The plan of a list of single values (an array's count is in its record).
+void PlanValues(const ValueParameterArray& values, uint32_t blockSize, std::vector<D3D12ValuePlan>& out)
+{
+    out.resize(values.size());
+    for (uint32_t i = 0; i < values.size(); ++i)
+    {
+        const ValueParameter& value = values[i];
+        const uint32_t count = uint32_t(value.GetElementCount());
+        const RecordSizes sizes = SizesOf(value, count);
+        out[i] = {value.index, sizes.stream, sizes.extent, uint8_t(sizes.direct),
+                  uint8_t(value.index >= 0 && uint64_t(value.index) + sizes.extent <= blockSize)};
+    }
+}
+
+// A segment whose values' plans hold for the counts the records give:
+// anything else takes the general walk below.
+const uint8_t* WriteSegment(const ValueParameterArray& values, const uint8_t* at, uint8_t* block, uint32_t blockSize);
+
+const uint8_t* WritePlannedSegment(const ValueParameterArray& values, const std::vector<D3D12ValuePlan>& plans,
+                                   const uint8_t* at, uint8_t* block, uint32_t blockSize)
+{
+    for (;;)
+    {
+        const uint32_t header = ReadWord(at);
+        const uint32_t index = header & 0xFFFF;
+        if (index == kRecordEnd)
+            return at + 4;
+        if (__builtin_expect(index >= plans.size(), 0))
+            return WriteSegment(values, at, block, blockSize);
+        const D3D12ValuePlan& plan = plans[index];
+        const uint32_t count = header >> 16;
+        // A record of another count than the declared one is sized afresh.
+        if (__builtin_expect(!plan.direct || !plan.fits || count != uint32_t(values[index].GetElementCount()), 0))
+        {
+            const ValueParameter& value = values[index];
+            const RecordSizes sizes = SizesOf(value, count);
+            if (value.index < 0 || uint64_t(value.index) + sizes.extent > blockSize)
+                LogOutside(index, sizes.extent, value.index, blockSize);
+            else if (sizes.direct)
+                std::memcpy(block + value.index, at + 4, sizes.extent);
+            else if (count)
+                WriteConverted(value, count, at + 4, block + value.index, sizes.extent);
+            at += 4 + sizes.stream;
+            continue;
+        }
+        std::memcpy(block + plan.offset, at + 4, plan.extent);
+        at += 4 + plan.streamBytes;
+    }
 }
 
 // Writes one segment's records into the block (null: passes over them) and
@@ -125,23 +173,23 @@ const uint8_t* WriteSegment(const ValueParameterArray& values, const uint8_t* at
             return at;
         const uint32_t index = header & 0xFFFF;
         const uint32_t count = header >> 16;
-        if (index >= values.size())
+        if (__builtin_expect(index >= values.size(), 0))
         {
-            LogFormat("Direct3D 12: program values name parameter %u of %u\n", index, uint32_t(values.size()));
+            LogUnknownParameter(index, uint32_t(values.size()));
             return nullptr;
         }
         const ValueParameter& value = values[index];
+        const RecordSizes sizes = SizesOf(value, count);
         if (block)
         {
-            const uint32_t extent = BufferBytes(value, count);
-            if (value.index < 0 || uint64_t(value.index) + extent > blockSize)
-                LogFormat("Direct3D 12: program parameter %u writes %u bytes at %d, outside its constant buffer of %u "
-                          "bytes\n",
-                          index, extent, value.index, blockSize);
+            if (__builtin_expect(value.index < 0 || uint64_t(value.index) + sizes.extent > blockSize, 0))
+                LogOutside(index, sizes.extent, value.index, blockSize);
+            else if (sizes.direct)
+                std::memcpy(block + value.index, at, sizes.extent);
             else if (count)
-                WriteValue(value, count, at, block + value.index, extent);
+                WriteConverted(value, count, at, block + value.index, sizes.extent);
         }
-        at += StreamBytes(value, count);
+        at += sizes.stream;
     }
 }
 
@@ -204,12 +252,34 @@ void D3D12GpuProgram::ApplyParameters(const DeviceProgramParameters& parameters,
         return;
     // Values outside constant buffers: none for this device, passed over.
     const uint8_t* at = WriteSegment(parameters.GetValueParameters(), stream, nullptr, 0);
-    for (const ConstantBufferInfo& info : parameters.GetConstantBuffers())
+    const auto& constantBuffers = parameters.GetConstantBuffers();
+    RecordCache& cache = m_RecordCache;
+    const uint32_t parameterGeneration = GetProgramParameterGeneration();
+    if (cache.set != &set || cache.setGeneration != set.GetGeneration() || cache.parameters != &parameters ||
+        cache.parameterGeneration != parameterGeneration || cache.records.size() != constantBuffers.size())
+    {
+        cache.records.resize(constantBuffers.size());
+        cache.plans.resize(constantBuffers.size());
+        bool complete = true;
+        for (size_t i = 0; i < constantBuffers.size(); ++i)
+        {
+            const ConstantBufferInfo& info = constantBuffers[i];
+            cache.records[i] = set.Find(D3D12ConstantBufferSet::MakeKey(info.nameId, info.byteSize));
+            complete = complete && cache.records[i];
+            PlanValues(info.values, cache.records[i] ? cache.records[i]->size : 0, cache.plans[i]);
+        }
+        // A buffer the set may still receive is looked up again next time.
+        cache.set = complete ? &set : nullptr;
+        cache.setGeneration = set.GetGeneration();
+        cache.parameters = &parameters;
+        cache.parameterGeneration = parameterGeneration;
+    }
+    for (size_t i = 0; i < constantBuffers.size(); ++i)
     {
         if (!at)
             return;
-        D3D12ConstantBufferRecord* record =
-            set.Find(D3D12ConstantBufferSet::MakeKey(info.nameId, info.byteSize));
+        const ConstantBufferInfo& info = constantBuffers[i];
+        D3D12ConstantBufferRecord* record = cache.records[i];
         if (!record)
         {
             LogFormat("Direct3D 12: constant buffer %d of %d bytes is not known to the device; its values are left out\n",
@@ -218,7 +288,8 @@ void D3D12GpuProgram::ApplyParameters(const DeviceProgramParameters& parameters,
             continue;
         }
         record->changed = true;
-        at = WriteSegment(info.values, at, static_cast<uint8_t*>(const_cast<void*>(record->data)), record->size);
+        at = WritePlannedSegment(info.values, cache.plans[i], at, static_cast<uint8_t*>(const_cast<void*>(record->data)),
+                                 record->size);
     }
     if (!at || !device)
         return;

@@ -32,6 +32,18 @@ enum D3D12ProgramCount : int
 constexpr uint8_t kD3D12ProgramDataVersion = 1;
 constexpr size_t kD3D12ProgramDataHeader = 6;
 
+// One value of a constant buffer as the program's last look-up found it: its
+// offset, its bytes in the stream and in the buffer, whether it is copied as
+// the stream holds it, and whether it fits its buffer.
+struct D3D12ValuePlan
+{
+    int32_t offset;
+    uint32_t streamBytes;
+    uint32_t extent;
+    uint8_t direct;
+    uint8_t fits;
+};
+
 // A vertex, pixel, geometry, hull or domain program: its own copy of the
 // shader bytecode, which pipeline keys point at through the descriptor, and
 // the resource counts of its data. A program whose data could not be read
@@ -59,7 +71,21 @@ public:
     bool HasBytecode() const { return !m_Bytecode.empty(); }
 
 private:
+    // The set's records of the last parameters applied, in their buffers'
+    // order: looked up again only when the set, its records or the
+    // parameters changed.
+    struct RecordCache
+    {
+        const D3D12ConstantBufferSet* set = nullptr;
+        uint32_t setGeneration = 0;
+        const DeviceProgramParameters* parameters = nullptr;
+        uint32_t parameterGeneration = 0;
+        std::vector<struct D3D12ConstantBufferRecord*> records;
+        // Per buffer, per value: where it goes and how many bytes it takes.
+        std::vector<std::vector<D3D12ValuePlan>> plans;
+    };
     std::vector<uint8_t, StandardAllocator<uint8_t, kGraphicsDeviceCategory>> m_Bytecode;
+    RecordCache m_RecordCache;
     D3D12_SHADER_BYTECODE m_Descriptor = {};
     uint8_t m_Counts[kD3D12ProgramCountKinds] = {};
 };
