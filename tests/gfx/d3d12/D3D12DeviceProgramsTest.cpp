@@ -6,6 +6,7 @@
 #include "gfx/device/BuiltinValueNames.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "math/Matrix4x4.h"
 
@@ -27,19 +28,14 @@ constexpr int32_t kMatrixSize = 512;
 
 // The device with a vertex and a pixel program: the vertex program reads
 // every built-in matrix from one buffer, both read a material colour.
-class D3D12DeviceProgramsTest : public D3D12Test
+class D3D12DeviceProgramsTest : public D3D12GraphicsDeviceTestBase
 {
 protected:
     void SetUp() override
     {
-        D3D12Test::SetUp();
-        if (IsSkipped())
+        D3D12GraphicsDeviceTestBase::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        GetGraphicsDeviceOptions().threadingOption = kThreadingAutomatic;
-        device = D3D12GraphicsDevice::Create();
-        ASSERT_NE(device, nullptr);
         const std::vector<uint8_t> blob = ProgramBlob(2);
         vertex = device->CreateGpuProgram(16, blob.data(), int32_t(blob.size()));
         pixel = device->CreateGpuProgram(18, blob.data(), int32_t(blob.size()));
@@ -65,9 +61,8 @@ protected:
         {
             device->DeleteGpuProgram(vertex);
             device->DeleteGpuProgram(pixel);
-            DeleteTagged(device, kGraphicsDeviceCategory);
         }
-        D3D12Test::TearDown();
+        D3D12GraphicsDeviceTestBase::TearDown();
     }
 
     // The values of each stage: the colour, no bindings.
@@ -121,7 +116,6 @@ protected:
             EXPECT_NEAR(a.m_Data[i], b.m_Data[i], 1e-5f) << "element " << i << ", line " << line;
     }
 
-    D3D12GraphicsDevice* device = nullptr;
     DeviceProgram* vertex = nullptr;
     DeviceProgram* pixel = nullptr;
     DeviceProgramParameters vertexParameters;
@@ -160,6 +154,29 @@ TEST_F(D3D12DeviceProgramsTest, ProgramsWriteTheirBuffersAndBindThem)
     device->PresentFrame();
     EXPECT_TRUE(material->changed);
     EXPECT_EQ(material->gpuAddress, 0u);
+}
+
+TEST_F(D3D12DeviceProgramsTest, APropertySheetReachesEveryBoundProgram)
+{
+    Bind(0.75f);
+    D3D12ConstantBufferRecord* material = Buffer("TestMaterial", kMaterialSize);
+    ASSERT_NE(material, nullptr);
+    auto red = [&] {
+        float value;
+        std::memcpy(&value, static_cast<const uint8_t*>(material->data) + 16, 4);
+        return value;
+    };
+    ParameterSheet empty(MemoryCategory::Temporary);
+    material->changed = false;
+    device->ApplyPropertySheet(empty);
+    EXPECT_FALSE(material->changed) << "an empty sheet writes nothing";
+    EXPECT_EQ(red(), 0.75f);
+
+    ParameterSheet sheet(MemoryCategory::Temporary);
+    sheet.SetVector(ShaderPropertyName("TestColor"), Vector4(0.125f, 0.5f, 0.25f, 1.0f));
+    device->ApplyPropertySheet(sheet);
+    EXPECT_TRUE(material->changed);
+    EXPECT_EQ(red(), 0.125f);
 }
 
 TEST_F(D3D12DeviceProgramsTest, BuiltinMatricesReachEveryStageThatReadsThem)

@@ -17,20 +17,14 @@
 namespace
 {
 
-class D3D12DynamicGeometryTest : public D3D12Test
+class D3D12DynamicGeometryTest : public D3D12GraphicsDeviceTestBase
 {
 protected:
     void SetUp() override
     {
-        SetMainThreadId(CurrentThreadId());
-        D3D12Test::SetUp();
-        if (IsSkipped())
+        D3D12GraphicsDeviceTestBase::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        GetGraphicsDeviceOptions().threadingOption = kThreadingAutomatic;
-        device = D3D12GraphicsDevice::Create();
-        ASSERT_NE(device, nullptr);
         geometry = dynamic_cast<D3D12DynamicGeometry*>(device->GetDynamicVertexBuffer());
         ASSERT_NE(geometry, nullptr);
     }
@@ -38,9 +32,7 @@ protected:
     {
         for (DeviceProgram* program : programs)
             device->DeleteGpuProgram(program);
-        if (device)
-            DeleteTagged(device, kGraphicsDeviceCategory);
-        D3D12Test::TearDown();
+        D3D12GraphicsDeviceTestBase::TearDown();
     }
 
     // The program data of assembled bytecode with its resource counts.
@@ -56,7 +48,6 @@ protected:
         return made;
     }
 
-    D3D12GraphicsDevice* device = nullptr;
     D3D12DynamicGeometry* geometry = nullptr;
     std::vector<DeviceProgram*> programs;
 };
