@@ -4166,6 +4166,29 @@ void WriteD3D11ProgramDataSeeds()
     Save("d3d11_program_data", "header-only", headerOnly, sizeof headerOnly);
 }
 
+// Direct3D 12 program data: the kind byte, then the version byte, five
+// counts and a container from the container writer; data of another version,
+// the header alone and data cut inside the header.
+void WriteD3D12ProgramDataSeeds()
+{
+    std::vector<uint8_t> code = {'S', 'H', 'E', 'X', 12, 0, 0, 0};
+    const uint32_t words[3] = {0x50040, 3, 0x0100003e};
+    code.insert(code.end(), reinterpret_cast<const uint8_t*>(words), reinterpret_cast<const uint8_t*>(words) + 12);
+    const uint8_t* chunks[] = {code.data()};
+    DynamicArray<uint8_t> container(MemoryCategory::Temporary);
+    BuildDxbcContainer(chunks, 1, container);
+    const auto save = [&](const char* name, uint8_t kind, uint8_t version, size_t keep) {
+        std::vector<uint8_t> data = {kind, version, 2, 1, 1, 0, 0};
+        data.insert(data.end(), container.begin(), container.end());
+        Save("d3d12_program_data", name, data.data(), std::min(keep, data.size()));
+    };
+    save("pixel-program", 6, 1, SIZE_MAX);
+    save("hull-program", 9, 1, SIZE_MAX);
+    save("other-version", 4, 2, SIZE_MAX);
+    save("header-only", 4, 1, 7);
+    save("cut-header", 3, 1, 4);
+}
+
 // Compressed SPIR-V containers written by the tests' encoder from a small
 // module with every rule of the format, the header-only container, and
 // program blobs with a plain and a compressed stage, and with a stage past
@@ -4310,6 +4333,7 @@ int main(int argc, char** argv)
     WriteMeshRecordSeeds();
     WriteDxbcSeeds();
     WriteD3D11ProgramDataSeeds();
+    WriteD3D12ProgramDataSeeds();
     WriteCompressedSpirvSeeds();
     WriteLightSeeds();
     WriteCameraSeeds();

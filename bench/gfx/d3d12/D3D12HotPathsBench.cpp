@@ -1,3 +1,5 @@
+#include "D3D12BenchDevice.h"
+
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12Globals.h"
 #include "gfx/d3d12/D3D12PipelineDescs.h"
@@ -41,21 +43,8 @@ namespace
 
 D3D12DeviceCore* BenchDevice()
 {
-    static D3D12DeviceCore* device = []() -> D3D12DeviceCore*
-    {
-        constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-        if (access(kLavapipe, R_OK) != 0 || access("/usr/lib/x86_64-linux-gnu/libvkd3d-utils.so.1", R_OK) != 0)
-            return nullptr;
-        setenv("VK_ICD_FILENAMES", kLavapipe, 1);
-        setenv("LP_NUM_THREADS", "1", 0);
-        setenv("VKD3D_DEBUG", "none", 0);
-        if (!InitializeD3D12())
-            return nullptr;
-        D3D12DeviceCore* made = D3D12DeviceCore::Create().release();
-        SetCurrentD3D12Device(made);
-        return made;
-    }();
-    return device;
+    D3D12GraphicsDevice* device = BenchGraphicsDevice();
+    return device ? &device->Core() : nullptr;
 }
 
 #define REQUIRE_DEVICE(device)                                                                                      \

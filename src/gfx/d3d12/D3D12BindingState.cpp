@@ -158,6 +158,14 @@ void D3D12BindingState::SetBufferUav(int index, int32_t bufferId)
     m_UavsBound = true;
 }
 
+void D3D12BindingState::SetConstantBuffers(int kind, D3D12ConstantBufferRecord* const records[kD3D12ConstantBufferSlots])
+{
+    if (kind < 1 || kind > 5)
+        return;
+    for (int slot = 0; slot < kD3D12ConstantBufferSlots; ++slot)
+        m_Tables.stages[kind - 1].constantBuffers[slot] = records[slot];
+}
+
 void D3D12BindingState::ClearUavs()
 {
     for (int index = 0; index < kD3D12UavSlots; ++index)

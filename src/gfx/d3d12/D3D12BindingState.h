@@ -38,6 +38,7 @@ using D3D12ProgramDescribe = bool (*)(const void* program, D3D12ProgramDescripti
 void SetD3D12ProgramDescribe(D3D12ProgramDescribe describe);
 
 constexpr int kD3D12BindingSlots = 32;
+constexpr int kD3D12ConstantBufferSlots = 16;
 constexpr int kD3D12UavSlots = 8;
 
 // What the next draw needs, collected between draws: programs, textures,
@@ -57,6 +58,8 @@ public:
     void SetTexture(int kind, int slot, int samplerSlot, int32_t textureId);
     void UnbindTexture(int32_t textureId);
     void SetBuffer(int kind, int slot, int32_t bufferId);
+    // The stage's 16 constant-buffer slots (null: none bound).
+    void SetConstantBuffers(int kind, D3D12ConstantBufferRecord* const records[kD3D12ConstantBufferSlots]);
     void SetTextureUav(int index, int32_t textureId);
     void SetBufferUav(int index, int32_t bufferId);
     void ClearUavs();

@@ -3,8 +3,11 @@
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/d3d12/D3D12Buffers.h"
 #include "gfx/d3d12/D3D12Caps.h"
+#include "gfx/d3d12/D3D12DynamicGeometry.h"
 #include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/d3d12/D3D12Programs.h"
 #include "gfx/d3d12/D3D12Samplers.h"
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceSelection.h"
@@ -63,7 +66,9 @@ void D3D12GraphicsDevice::InitBase()
     m_DescriptorCopies.reserve(64);
     InitBaseState();
     SetDeviceType(kDeviceTypeDirect3D12);
-    m_ConstantScratch.reserve(kD3D12ConstantScratchSize);
+    m_ConstantScratch.Reserve(uint32_t(kD3D12ConstantScratchSize));
+    // The device's values are written into constant buffers at draw time.
+    SetWantsFlattenedPrograms(true);
 }
 
 bool D3D12GraphicsDevice::Construct()
@@ -81,6 +86,7 @@ bool D3D12GraphicsDevice::Construct()
     if (!SamplerCache::Create())
         return false;
     m_Binding.Init(m_Core->GetNullDescriptors(), GetSamplerCache()->GetDefault());
+    InstallD3D12Programs(true);
     // Shared objects are let go in order with the work that uses them.
     if (m_WorkerThreaded)
         SetD3D12WorkerReleaseCommand([](RefCounted* object) {
@@ -158,11 +164,20 @@ D3D12GraphicsDevice::~D3D12GraphicsDevice()
     if (m_Core)
         m_Core->WaitForIdle();
     ReleaseBackBuffer();
+    ReleaseQuadBuffers();
+    // Buffers of this device go while the device parts they use exist.
+    DestroyDynamicVertexBuffer();
+    ReleaseDefaultBuffers();
     SetD3D12WorkerReleaseCommand(nullptr);
     // The contexts, heaps, pages, pipelines and root signatures.
     if (m_Core && GetCurrentD3D12Device() == m_Core.get())
         SetCurrentD3D12Device(nullptr);
     m_Core.reset();
+    // After the frame slots let go of the programs they still held.
+    if (m_Published)
+        InstallD3D12Programs(false);
+    m_ConstantBuffers.Clear();
+    m_Declarations.Clear();
     SamplerCache::Destroy();
     m_StateObjects.Destroy();
     if (m_Published)
@@ -241,6 +256,7 @@ void D3D12GraphicsDevice::Clear(uint32_t flags, const Color& color, float depth,
 {
     // Depth is stored reversed.
     const float rgba[4] = {color.r, color.g, color.b, color.a};
+    ResolveConstantBuffers();
     m_Core->GetContext().ClearTargets(m_Binding.Requested(), flags, rgba, 1.0f - depth, stencil);
 }
 
@@ -280,7 +296,11 @@ void D3D12GraphicsDevice::PresentFrame()
 
 void D3D12GraphicsDevice::AdvanceFrame()
 {
+    // The new frame's upload memory holds none of the buffers yet.
+    m_ConstantBuffers.ResetForFrame();
     m_Core->AdvanceFrame(&m_StateObjects);
+    if (auto* geometry = dynamic_cast<D3D12DynamicGeometry*>(PeekDynamicVertexBuffer()))
+        geometry->ResetFrame(++m_FramesPresented);
 }
 
 void D3D12GraphicsDevice::FinishAndWait()
@@ -309,4 +329,36 @@ DeviceRasterState* D3D12GraphicsDevice::CreateRasterState(const RasterStateDescr
 {
     return reinterpret_cast<DeviceRasterState*>(
         const_cast<RasterStateDescription*>(m_StateObjects.GetRasterState(&description)));
+}
+
+DynamicVertexBuffer* D3D12GraphicsDevice::CreateDynamicVertexBuffer()
+{
+    return NewTagged<D3D12DynamicGeometry>(kGraphicsDeviceCategory, *this, *m_Core);
+}
+
+void D3D12GraphicsDevice::DrawGeometry(const D3D12GeometryDraw& draw, D3D12VertexDeclaration& declaration)
+{
+    SetBuiltinMatrices();
+    GraphicsStateBlock& requested = m_Binding.Requested();
+    requested.key.vertexLayout = &declaration.GetVertexLayout();
+    requested.key.primitiveType = draw.topology;
+    D3D12CommandContext& context = m_Core->GetContext();
+    context.ApplyGraphicsState(requested, &m_Binding.Tables());
+    // A state that cannot be made skips the draw rather than run without it.
+    if (!context.CanDraw())
+        return;
+    ID3D12GraphicsCommandList* list = context.GetCommandList();
+    list->IASetVertexBuffers(0, draw.viewCount, draw.views);
+    if (draw.indexed)
+        list->IASetIndexBuffer(&draw.indices);
+    const bool patches = requested.key.programs[3] || requested.key.programs[4];
+    list->IASetPrimitiveTopology(GetPrimitiveTopology(draw.topology, patches));
+    for (uint32_t i = 0; i < draw.rangeCount; ++i)
+    {
+        const D3D12GeometryDraw::Range& range = draw.ranges[i];
+        if (draw.indexed)
+            list->DrawIndexedInstanced(range.indexCount, 1, range.firstIndex, INT(range.firstVertex), 0);
+        else
+            list->DrawInstanced(range.vertexCount, 1, range.firstVertex, 0);
+    }
 }

@@ -1,14 +1,22 @@
 #pragma once
 
 #include "gfx/d3d12/D3D12BindingState.h"
+#include "gfx/d3d12/D3D12ConstantBuffers.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12StateApplication.h"
+#include "gfx/d3d12/D3D12VertexDeclarations.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/StateObjectCache.h"
+#include "core/memory/DynamicArray.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+class D3D12GpuProgram;
+struct D3D12GeometryDraw;
+class DeviceProgramParameters;
+class ParameterSheet;
 
 // The Direct3D 12 graphics device (type 18) over vkd3d. It owns the shared
 // device parts (fences, descriptor allocators, command contexts, uploads,
@@ -75,6 +83,43 @@ public:
     DeviceStencilState* CreateStencilState(const StencilStateDescription& description) override;
     DeviceRasterState* CreateRasterState(const RasterStateDescription& description) override;
 
+    // Programs, their constants and vertex declarations.
+    DeviceProgram* CreateGpuProgram(int32_t kind, const uint8_t* bytes, int32_t size) override;
+    void DeleteGpuProgram(DeviceProgram* program) override;
+    void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
+                        const uint8_t* const* constantData) override;
+    void SetDrawParameterSheet(const DeviceParameterSheet* sheet) override;
+    void UploadProgramData(int32_t slot, int32_t size, const uint8_t* bytes) override;
+    void RegisterConstantBuffer(int32_t propertyId, int32_t byteSize, int32_t flags) override;
+    DeviceVertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
+
+    // Vertex and index buffers.
+    DeviceBuffer* CreateIndexBuffer() override;
+    DeviceBuffer* CreateVertexBuffer() override;
+    void UpdateBuffer(DeviceBuffer* buffer, int32_t mode, int32_t elementValue, int32_t bytes, const void* data,
+                      int32_t flags) override;
+    void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t length) override;
+    void UnlockBuffer(DeviceBuffer* buffer, int32_t writtenSize) override;
+    void DeleteBuffer(DeviceBuffer* buffer) override;
+    // The device's dynamic geometry (D3D12DynamicGeometry).
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+    // Draws views of upload memory or buffers with the bound programs and
+    // state: the built-in matrices first, then each range.
+    void DrawGeometry(const D3D12GeometryDraw& draw, D3D12VertexDeclaration& declaration);
+
+    D3D12ConstantBufferSet& GetConstantBuffers() { return m_ConstantBuffers; }
+    D3D12VertexDeclarationCache& GetVertexDeclarations() { return m_Declarations; }
+    // The program bound at a stage (1 vertex .. 5 domain), null when none.
+    const D3D12GpuProgram* GetStageProgram(int stage) const;
+    // Each bound program's constant buffers into its stage's binding slots,
+    // found in the device's set; a buffer the set lacks leaves its slot empty.
+    void ResolveConstantBuffers();
+    // The six built-in matrices into the buffers of every bound stage that
+    // reads them, each computed once per call.
+    void SetBuiltinMatrices();
+    // The sheet's values into the constant buffers of every bound program.
+    void ApplyPropertySheet(const ParameterSheet& sheet);
+
 private:
     explicit D3D12GraphicsDevice(bool graphicsJobs);
     bool Construct();
@@ -91,12 +136,18 @@ private:
     D3D12SurfaceViews m_BackColor = {};
     D3D12SurfaceViews m_BackDepth = {};
     D3D12BindingState m_Binding;
-    std::vector<uint8_t> m_ConstantScratch;
+    DynamicArray<uint8_t> m_ConstantScratch{kGraphicsDeviceCategory};
+    D3D12ConstantBufferSet m_ConstantBuffers;
+    D3D12VertexDeclarationCache m_Declarations;
+    // By stage - 1: the bound programs and their parameter sets.
+    D3D12GpuProgram* m_StagePrograms[5] = {};
+    const DeviceProgramParameters* m_StageParameters[5] = {};
     std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> m_DescriptorCopies;
     std::vector<void*> m_AdditionalDisplays;
     // The window's swap chain; null while the back buffer is off-screen.
     void* m_MainSwapChain = nullptr;
     bool m_Published = false;
+    uint32_t m_FramesPresented = 0;
 };
 
 // The one Direct3D 12 device of the process, from construction until its

@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/sync/ThreadIdentity.h"
+#include "gfx/d3d12/D3D12Buffers.h"
 #include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12Globals.h"
@@ -56,24 +57,8 @@ ID3D12Resource* CreateUploadBuffer(uint64_t size, uint8_t** mapped)
     ID3D12Device* device = GetD3D12Device();
     if (!device)
         return nullptr;
-    D3D12_HEAP_PROPERTIES heap = {};
-    heap.Type = D3D12_HEAP_TYPE_UPLOAD;
-    heap.CPUPageProperty = D3D12_CPU_PAGE_PROPERTY_UNKNOWN;
-    heap.MemoryPoolPreference = D3D12_MEMORY_POOL_UNKNOWN;
-    heap.CreationNodeMask = 1;
-    heap.VisibleNodeMask = 1;
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Alignment = 0;
-    desc.Width = size;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_UNKNOWN;
-    desc.SampleDesc.Count = 1;
-    desc.SampleDesc.Quality = 0;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    desc.Flags = D3D12_RESOURCE_FLAG_NONE;
+    const D3D12_RESOURCE_DESC desc = BufferResourceDesc(size);
+    const D3D12_HEAP_PROPERTIES heap = ChooseHeapProperties(desc, D3D12_HEAP_TYPE_UPLOAD);
     ID3D12Resource* resource = nullptr;
     HRESULT result = device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                                      D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,

@@ -28,6 +28,8 @@ std::atomic<bool> s_TearingSupported{false};
 // Set and cleared by tests while no adapter is being described.
 bool s_Scripted = false;
 SubstituteAdapterScript s_Script = {};
+bool s_MemoryScripted = false;
+SubstituteMemoryScript s_MemoryScript = {};
 
 void ApplyScript(DXGI_ADAPTER_DESC& desc)
 {
@@ -482,6 +484,11 @@ HRESULT STDMETHODCALLTYPE SubstituteAdapter::QueryVideoMemoryInfo(UINT node, DXG
         info->Budget += m_HasBudget ? budget.heapBudget[i] : heap.size;
         info->CurrentUsage += m_HasBudget ? budget.heapUsage[i] : 0;
     }
+    if (s_MemoryScripted && local)
+    {
+        info->Budget = s_MemoryScript.localBudget;
+        info->CurrentUsage = s_MemoryScript.localUsage;
+    }
     info->AvailableForReservation = info->Budget / 2;
     info->CurrentReservation = m_Reservation[group];
     return kD3D12Ok;
@@ -531,4 +538,10 @@ void SetSubstituteAdapterScript(const SubstituteAdapterScript* script)
 {
     s_Scripted = script != nullptr;
     s_Script = script ? *script : SubstituteAdapterScript{};
+}
+
+void SetSubstituteMemoryScript(const SubstituteMemoryScript* script)
+{
+    s_MemoryScripted = script != nullptr;
+    s_MemoryScript = script ? *script : SubstituteMemoryScript{};
 }

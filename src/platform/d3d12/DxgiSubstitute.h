@@ -34,3 +34,12 @@ struct SubstituteAdapterScript
     SIZE_T sharedSystemMemory;
 };
 void SetSubstituteAdapterScript(const SubstituteAdapterScript* script);
+
+// Test memory reports: while a script is set, every adapter reports its
+// local segment's budget and current usage from it. Null ends the script.
+struct SubstituteMemoryScript
+{
+    UINT64 localBudget;
+    UINT64 localUsage;
+};
+void SetSubstituteMemoryScript(const SubstituteMemoryScript* script);

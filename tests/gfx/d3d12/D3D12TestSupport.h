@@ -3,7 +3,12 @@
 #include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/d3d12/D3D12GraphicsDevice.h"
 #include "gfx/d3d12/D3D12Samplers.h"
+#include "core/memory/NewTagged.h"
+#include "core/sync/ThreadIdentity.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/shaders/ShaderPropertyName.h"
 #include "platform/common/CommandLine.h"
 #include "platform/d3d12/D3D12Library.h"
 #include "platform/d3d12/DxgiSubstitute.h"
@@ -705,4 +710,32 @@ private:
     std::vector<void*> m_Table;
     std::mutex m_Lock;
     std::vector<Call> m_Calls;
+};
+
+// The whole Direct3D 12 device on the wrapped seam, with the shader property
+// names its programs' parameters are named by; the test's thread is the main one.
+class D3D12GraphicsDeviceTestBase : public D3D12Test
+{
+protected:
+    void SetUp() override
+    {
+        SetMainThreadId(CurrentThreadId());
+        D3D12Test::SetUp();
+        if (IsSkipped())
+            return;
+        if (!ShaderPropertyNamesExist())
+            InitShaderPropertyNames();
+        GetGraphicsDeviceOptions().threadingOption = kThreadingAutomatic;
+        device = D3D12GraphicsDevice::Create();
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override
+    {
+        if (device)
+            DeleteTagged(device, kGraphicsDeviceCategory);
+        device = nullptr;
+        D3D12Test::TearDown();
+    }
+
+    D3D12GraphicsDevice* device = nullptr;
 };
