@@ -20,6 +20,7 @@
 #include "shell/ProgramEntry.h"
 #include "shell/SceneSwitchHousekeeping.h"
 #include "shell/screen/D3D11ScreenServices.h"
+#include "shell/screen/D3D9ScreenServices.h"
 #include "shell/screen/OpenGLScreenServices.h"
 #include "shell/screen/WindowsScreenManager.h"
 
@@ -34,7 +35,7 @@ void (*const kPlayerServiceEntries[])() = {
     &InstallShaderModuleHooks,       &InstallGeneratedMaterialCopyHook, &InitWinRt,
     &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices,      &InstallD3D11DeviceCreators,
     &InstallVulkanDeviceCreators,    &InstallD3D11ScreenServices,       &InstallD3D12DeviceCreators,
-    &InstallD3D9DeviceCreators};
+    &InstallD3D9DeviceCreators,      &InstallD3D9ScreenServices};
 
 int main(int argc, char** argv)
 {

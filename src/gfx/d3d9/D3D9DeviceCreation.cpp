@@ -170,6 +170,14 @@ bool D3D9SetScreenParameters(D3D9GraphicsDevice& device, void* window, int32_t w
     sampleCount = params.multiSampleType == D3DMULTISAMPLE_NONMASKABLE ? int32_t(params.multiSampleQuality)
                                                                         : int32_t(params.multiSampleType);
     api.currentDepthFormat = params.autoDepthStencilFormat;
+    // The device layer's depth kind of the back buffer: 1 for 16 bits, 2 for
+    // 32, else 0; the threaded wrapper keeps its own copy.
+    const int32_t depthBits = GetD3D9FormatBits(params.autoDepthStencilFormat);
+    const int32_t depthKind = depthBits == 16 ? 1 : depthBits == 32 ? 2 : 0;
+    device.SetBackBufferDepthKind(depthKind);
+    if (GetMainGraphicsDevice())
+        if (GraphicsDevice* current = GetGraphicsDeviceOrMain())
+            current->SetBackBufferDepthKind(depthKind);
 
     if (!api.device)
     {
@@ -181,6 +189,9 @@ bool D3D9SetScreenParameters(D3D9GraphicsDevice& device, void* window, int32_t w
 
     api.deviceWindow = window;
     D3D9RenderSurface& colour = *device.GetBackBufferColor();
+    D3D9RenderSurface& windowBuffer = api.usesIntermediateTarget ? *device.GetWindowBackBuffer() : colour;
+    windowBuffer.width = width;
+    windowBuffer.height = height;
     colour.width = renderWidth;
     colour.height = renderHeight;
     colour.samples = sampleRequest;
@@ -188,6 +199,18 @@ bool D3D9SetScreenParameters(D3D9GraphicsDevice& device, void* window, int32_t w
     colour.dimension = 2;
     if (!device.IsLost())
         AcquireD3D9BackBufferSurfaces(device);
+    if (api.usesIntermediateTarget)
+    {
+        // The window shows a black frame with the first picture stretched
+        // into it until the engine presents its own.
+        D3D9RenderSurface& target = *device.GetWindowBackBuffer();
+        IDirect3DDevice9* d3dDevice = GetD3D9Device();
+        if (d3dDevice && target.surface && colour.surface)
+        {
+            d3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+            d3dDevice->StretchRect(colour.surface, nullptr, target.surface, nullptr, D3DTEXF_LINEAR);
+        }
+    }
     return true;
 }
 

@@ -64,12 +64,40 @@ bool D3D9GraphicsDevice::TestDeviceReady()
 
 void ReleaseD3D9BackBufferSurfaces(D3D9GraphicsDevice& device)
 {
-    for (D3D9RenderSurface* record : {device.GetBackBufferColor(), device.GetBackBufferDepth()})
+    for (D3D9RenderSurface* record : {device.GetWindowBackBuffer(), device.GetBackBufferColor(),
+                                      device.GetResolveColour(), device.GetBackBufferDepth()})
     {
         ReleaseReference(record->texture);
         ReleaseReference(record->surface);
     }
 }
+
+namespace
+{
+
+// A colour target of the engine's own at the render size: the intermediate
+// target, or its single-sample copy.
+bool CreateD3D9ColourSurface(IDirect3DDevice9* d3dDevice, D3D9RenderSurface& record, int32_t samples,
+                             D3DFORMAT format)
+{
+    const HRESULT result =
+        d3dDevice->CreateRenderTarget(UINT(record.width), UINT(record.height), format,
+                                      SampleCountToMultisampleType(samples), 0, 0, &record.surface, nullptr);
+    if (!Succeeded(result))
+    {
+        Log(FormatString("Creating a %d x %d Direct3D 9 colour target failed (%s).", record.width, record.height,
+                         D3D9ErrorText(result)),
+            __LINE__);
+        record.surface = nullptr;
+        return false;
+    }
+    record.samples = samples;
+    record.format = format;
+    record.dimension = 2;
+    return true;
+}
+
+} // namespace
 
 bool AcquireD3D9BackBufferSurfaces(D3D9GraphicsDevice& device)
 {
@@ -78,24 +106,44 @@ bool AcquireD3D9BackBufferSurfaces(D3D9GraphicsDevice& device)
         return false;
     const D3D9Api& api = GetD3D9Api();
     const D3DPRESENT_PARAMETERS& params = api.presentParams;
+    D3D9RenderSurface& window = *device.GetWindowBackBuffer();
     D3D9RenderSurface& colour = *device.GetBackBufferColor();
+    D3D9RenderSurface& resolve = *device.GetResolveColour();
     D3D9RenderSurface& depth = *device.GetBackBufferDepth();
-    d3dDevice->GetRenderTarget(0, &colour.surface);
+    D3DMULTISAMPLE_TYPE depthSamples = params.multiSampleType;
+    DWORD depthQuality = params.multiSampleQuality;
+    if (api.usesIntermediateTarget)
+    {
+        // The swap chain's surface is only the destination of the stretch;
+        // the engine renders into a target of the render size.
+        d3dDevice->GetRenderTarget(0, &window.surface);
+        window.format = params.backBufferFormat;
+        const int32_t samples = colour.samples > 1 ? colour.samples : 1;
+        if (CreateD3D9ColourSurface(d3dDevice, colour, samples, params.backBufferFormat) && samples > 1)
+        {
+            resolve.width = colour.width;
+            resolve.height = colour.height;
+            CreateD3D9ColourSurface(d3dDevice, resolve, 1, params.backBufferFormat);
+        }
+        depthSamples = SampleCountToMultisampleType(samples);
+        depthQuality = 0;
+    }
+    else
+    {
+        d3dDevice->GetRenderTarget(0, &colour.surface);
+        colour.format = params.backBufferFormat;
+    }
     if (!colour.surface)
     {
-        Log("The Direct3D 9 swap chain has no colour surface; the back buffer cannot be used.", __LINE__);
+        Log("The Direct3D 9 back buffer has no colour surface; it cannot be used.", __LINE__);
         return false;
     }
-    colour.width = int32_t(params.backBufferWidth);
-    colour.height = int32_t(params.backBufferHeight);
-    colour.format = params.backBufferFormat;
-    colour.backBuffer = 1;
 
-    // The swap chain has no depth buffer of its own: this one matches its
-    // size and multisampling.
-    const HRESULT result = d3dDevice->CreateDepthStencilSurface(
-        params.backBufferWidth, params.backBufferHeight, api.currentDepthFormat, params.multiSampleType,
-        params.multiSampleQuality, 1, &depth.surface, nullptr);
+    // The swap chain has no depth buffer of its own: this one matches the
+    // colour target's size and multisampling.
+    const HRESULT result = d3dDevice->CreateDepthStencilSurface(UINT(colour.width), UINT(colour.height),
+                                                                api.currentDepthFormat, depthSamples, depthQuality, 1,
+                                                                &depth.surface, nullptr);
     if (!Succeeded(result))
         Log(FormatString("Creating the Direct3D 9 back-buffer depth surface failed (%s).", D3D9ErrorText(result)),
             __LINE__);
@@ -103,6 +151,8 @@ bool AcquireD3D9BackBufferSurfaces(D3D9GraphicsDevice& device)
     depth.height = colour.height;
     depth.format = api.currentDepthFormat;
     depth.kind = 1;
+    window.backBuffer = 1;
+    colour.backBuffer = 1;
     depth.backBuffer = 1;
 
     d3dDevice->SetRenderTarget(0, colour.surface);

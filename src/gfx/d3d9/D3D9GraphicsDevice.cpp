@@ -28,7 +28,29 @@ namespace
 constexpr int kPluginEventShutdown = 1;
 constexpr MemoryCategory kDisplayCategory = MemoryCategory(68);
 
+D3D9GraphicsDevice* s_DeviceObject = nullptr;
+bool (*s_OutputRectSource)(RectInt& output) = nullptr;
+
 } // namespace
+
+D3D9GraphicsDevice* GetD3D9GraphicsDeviceObject()
+{
+    return s_DeviceObject;
+}
+
+void SetD3D9OutputRectSource(bool (*source)(RectInt& output))
+{
+    s_OutputRectSource = source;
+}
+
+RectInt GetD3D9OutputRect(const D3D9RenderSurface& windowBackBuffer)
+{
+    RectInt output = {0, 0, windowBackBuffer.width, windowBackBuffer.height};
+    RectInt asked = {};
+    if (s_OutputRectSource && s_OutputRectSource(asked) && asked.width > 0 && asked.height > 0)
+        output = asked;
+    return output;
+}
 
 D3D9GraphicsDevice::D3D9GraphicsDevice() : m_FrameQueries(kDisplayCategory), m_Displays(kDisplayCategory)
 {
@@ -50,6 +72,7 @@ D3D9GraphicsDevice::D3D9GraphicsDevice() : m_FrameQueries(kDisplayCategory), m_D
     const int monitors = GetMonitorCount();
     m_Displays.ResizeInitialized(uint32_t(monitors > 0 ? monitors : 0));
     m_DisplayOverride = 0;
+    s_DeviceObject = this;
 }
 
 D3D9GraphicsDevice::~D3D9GraphicsDevice()
@@ -65,6 +88,8 @@ D3D9GraphicsDevice::~D3D9GraphicsDevice()
         ReleaseD3D9BackBufferSurfaces(*this);
     SafeRelease(GetD3D9Api().device);
     ShutdownD3D9();
+    if (s_DeviceObject == this)
+        s_DeviceObject = nullptr;
 }
 
 void D3D9GraphicsDevice::ResetD3D9StateBlock()
@@ -264,12 +289,28 @@ void D3D9GraphicsDevice::PresentFrame()
     IDirect3DDevice9* device = GetD3D9Device();
     if (m_State.lost || !device)
         return;
-    // The extra displays and the intermediate target are presented by the
-    // parts that make them; none exist yet.
+    // No extra display is opened yet; the intermediate target goes into the
+    // window's back buffer before the device presents it.
+    PresentIntermediateTarget(GetD3D9OutputRect(m_WindowBackBuffer));
     const HRESULT result = device->Present(nullptr, nullptr, nullptr, nullptr);
     LimitFramesInFlight();
     if (result == D3DERR_DEVICELOST || result == D3DERR_DRIVERINTERNALERROR)
         m_State.lost = true;
+}
+
+void D3D9GraphicsDevice::PresentIntermediateTarget(const RectInt& output)
+{
+    IDirect3DDevice9* device = GetD3D9Device();
+    if (!device || !m_BackBufferColour.surface || !m_WindowBackBuffer.surface)
+        return;
+    void* source = m_BackBufferColour.surface;
+    if (m_BackBufferColour.samples > 1 && m_ResolveColour.surface)
+    {
+        device->StretchRect(m_BackBufferColour.surface, nullptr, m_ResolveColour.surface, nullptr, D3DTEXF_POINT);
+        source = m_ResolveColour.surface;
+    }
+    const RECT destination = {output.x, output.y, output.x + output.width, output.y + output.height};
+    device->StretchRect(source, nullptr, m_WindowBackBuffer.surface, &destination, D3DTEXF_LINEAR);
 }
 
 void D3D9GraphicsDevice::SetMaxBufferedFrames(int32_t count)

@@ -124,8 +124,18 @@ public:
     uint32_t GetPendingFrameQueryCount() const { return m_FrameQueries.size(); }
     const D3D9StateBlock& GetStateBlock() const { return m_State; }
     const DynamicArray<D3D9DisplayRecord>& GetDisplays() const { return m_Displays; }
+    // What the engine renders into: the swap chain's colour surface, or the
+    // intermediate colour target when the render size is not the window's.
     D3D9RenderSurface* GetBackBufferColor() { return &m_BackBufferColour; }
     D3D9RenderSurface* GetBackBufferDepth() { return &m_BackBufferDepth; }
+    // The swap chain's colour surface while an intermediate target is used.
+    D3D9RenderSurface* GetWindowBackBuffer() { return &m_WindowBackBuffer; }
+    // The single-sample copy of a multisampled intermediate target.
+    D3D9RenderSurface* GetResolveColour() { return &m_ResolveColour; }
+    // Copies the intermediate target into the output rectangle of the
+    // window's back buffer: resolved first (point) when multisampled, then
+    // stretched (linear). Nothing unless both surfaces exist.
+    void PresentIntermediateTarget(const RectInt& output);
 
 private:
     void ResetD3D9StateBlock();
@@ -146,6 +156,8 @@ private:
     DynamicArray<D3D9DisplayRecord> m_Displays;
     D3D9RenderSurface m_BackBufferColour = {};
     D3D9RenderSurface m_BackBufferDepth = {};
+    D3D9RenderSurface m_WindowBackBuffer = {};
+    D3D9RenderSurface m_ResolveColour = {};
     D3D9RenderSurface* m_ActiveColor = nullptr;
     D3D9RenderSurface* m_ActiveDepth = nullptr;
     // What the last sent viewport was flipped for: an unchanged rectangle on
@@ -155,7 +167,7 @@ private:
     int32_t m_ViewportOverride = -1;
 };
 
-// The Direct3D references of the back-buffer records are released (both
+// The Direct3D references of the four back-buffer records are released (the
 // records keep their sizes).
 void ReleaseD3D9BackBufferSurfaces(D3D9GraphicsDevice& device);
 // Takes the swap chain's colour surface, makes the depth surface that goes
@@ -191,6 +203,15 @@ GraphicsDevice* CreateD3D9GraphicsDevice(bool useReferenceDevice = false);
 // the window, fills it at start-up. Without a source the window is null.
 void SetD3D9DeviceWindowSource(void* (*source)());
 void* GetD3D9DeviceWindow();
+// Where the intermediate target goes in the window's back buffer (the
+// screen's letterbox); the shell fills it. Without a source, or when it
+// answers false, the whole back buffer.
+void SetD3D9OutputRectSource(bool (*source)(RectInt& output));
+RectInt GetD3D9OutputRect(const D3D9RenderSurface& windowBackBuffer);
+
+// The device object that exists (null when none does): the screen's mode
+// changes reach it through this, whatever device the threads hold.
+D3D9GraphicsDevice* GetD3D9GraphicsDeviceObject();
 
 // Offers type 1 through the device creators table.
 void InstallD3D9DeviceCreators();

@@ -193,6 +193,10 @@ public:
     // when there is none.
     virtual void* GetNativeDeviceObject(int type);
     virtual int GetDeviceType() const { return m_DeviceType; }
+    // The back buffer's depth as its back end made it: 1 for a 16-bit depth
+    // format, 2 for a 32-bit one, 0 otherwise (or not told).
+    void SetBackBufferDepthKind(int32_t kind) { m_BackBufferDepthKind = kind; }
+    int32_t GetBackBufferDepthKind() const { return m_BackBufferDepthKind; }
     // Deletes a program from CreateGpuProgram (graphics-device category); null
     // is ignored.
     virtual void DeleteGpuProgram(DeviceProgram* program);
@@ -380,6 +384,7 @@ private:
     RectInt m_Viewport = {};
     RenderSurface* m_BackBufferColor = nullptr;
     RenderSurface* m_BackBufferDepth = nullptr;
+    int32_t m_BackBufferDepthKind = 0;
     ImmediateCollector* m_Immediate = nullptr;
     GeometryJobRegistry m_GeometryJobs;
     HandlePool m_GeometryJobHandles;

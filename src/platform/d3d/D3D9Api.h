@@ -278,6 +278,9 @@ constexpr DWORD D3DCULL_CCW = 3;
 constexpr DWORD D3DCLEAR_TARGET = 0x1;
 constexpr DWORD D3DCLEAR_ZBUFFER = 0x2;
 constexpr DWORD D3DCLEAR_STENCIL = 0x4;
+// Filters of StretchRect.
+constexpr uint32_t D3DTEXF_POINT = 1;
+constexpr uint32_t D3DTEXF_LINEAR = 2;
 
 constexpr DWORD D3DPRASTERCAPS_SCISSORTEST = 0x1000;
 

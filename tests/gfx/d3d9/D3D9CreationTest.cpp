@@ -167,6 +167,70 @@ TEST_F(D3D9CreationTest, AChangeResetsTheDeviceWithPluginsToldAndTheSceneReopene
     EXPECT_FALSE(Apply(640, 480));
 }
 
+// A render size below the window's: the engine draws into a multisampled
+// target of its own, which each present resolves and stretches into the
+// screen's output rectangle of the swap chain's surface.
+TEST_F(D3D9CreationTest, ARenderSizeBelowTheWindowsGoesThroughAnIntermediateTargetAtEachPresent)
+{
+    int32_t colourBytes, displayBytes, depthBytes, sampleCount;
+    Mark();
+    ASSERT_TRUE(D3D9SetScreenParameters(*m_Device, reinterpret_cast<void*>(0x77), 1024, 768, 800, 600, 60, false, 1,
+                                        4, colourBytes, displayBytes, depthBytes, sampleCount));
+    EXPECT_EQ(GetD3D9Api().presentParams.multiSampleType, D3DMULTISAMPLE_NONE);
+    EXPECT_EQ(GetD3D9Api().presentParams.backBufferWidth, 1024u);
+    const D3D9RenderSurface& colour = *m_Device->GetBackBufferColor();
+    EXPECT_EQ(colour.width, 800);
+    EXPECT_EQ(colour.height, 600);
+    EXPECT_EQ(colour.samples, 4);
+    EXPECT_NE(m_Device->GetResolveColour()->surface, nullptr);
+    EXPECT_EQ(m_Device->GetWindowBackBuffer()->width, 1024);
+    EXPECT_EQ(m_Device->GetWindowBackBuffer()->height, 768);
+    EXPECT_EQ(m_Device->GetBackBufferDepthKind(), 2);
+    const std::string format = std::to_string(GetD3D9Api().presentParams.backBufferFormat);
+    EXPECT_EQ(SinceStarting("device.CreateRenderTarget"),
+              (std::vector<std::string>{"device.CreateRenderTarget(800x600," + format + ",4,0,0)",
+                                        "device.CreateRenderTarget(800x600," + format + ",0,0,0)"}));
+    EXPECT_EQ(SinceStarting("device.CreateDepthStencilSurface"),
+              (std::vector<std::string>{"device.CreateDepthStencilSurface(800,600,75,4,0,1)"}));
+    // The first picture: a black window with the new target stretched into it.
+    EXPECT_EQ(SinceStarting("device.Clear"), (std::vector<std::string>{"device.Clear(0,1,00000000,1,0)"}));
+    EXPECT_EQ(SinceStarting("device.StretchRect"),
+              (std::vector<std::string>{"device.StretchRect(target800x600s4whole->backBufferwhole,2)"}));
+
+    Mark();
+    m_Device->PresentFrame();
+    EXPECT_EQ(SinceStarting("device.StretchRect"),
+              (std::vector<std::string>{"device.StretchRect(target800x600s4whole->target800x600s0whole,1)",
+                                        "device.StretchRect(target800x600s0whole->backBuffer[0,0,1024,768],2)"}));
+    EXPECT_EQ(SinceStarting("device.Present"), (std::vector<std::string>{"device.Present()"}));
+
+    // The screen's letterbox is where the picture goes.
+    SetD3D9OutputRectSource(+[](RectInt& output) {
+        output = {112, 84, 800, 600};
+        return true;
+    });
+    Mark();
+    m_Device->PresentFrame();
+    SetD3D9OutputRectSource(nullptr);
+    EXPECT_EQ(SinceStarting("device.StretchRect").back(),
+              "device.StretchRect(target800x600s0whole->backBuffer[112,84,912,684],2)");
+
+    // One sample is stretched straight from the target; an equal size uses
+    // the swap chain's own surface and never stretches.
+    ASSERT_TRUE(D3D9SetScreenParameters(*m_Device, reinterpret_cast<void*>(0x77), 1024, 768, 800, 600, 60, false, 1,
+                                        1, colourBytes, displayBytes, depthBytes, sampleCount));
+    EXPECT_EQ(m_Device->GetResolveColour()->surface, nullptr);
+    Mark();
+    m_Device->PresentFrame();
+    EXPECT_EQ(SinceStarting("device.StretchRect"),
+              (std::vector<std::string>{"device.StretchRect(target800x600s0whole->backBuffer[0,0,1024,768],2)"}));
+    ASSERT_TRUE(Apply(800, 600));
+    EXPECT_EQ(m_Device->GetWindowBackBuffer()->surface, nullptr);
+    Mark();
+    m_Device->PresentFrame();
+    EXPECT_TRUE(SinceStarting("device.StretchRect").empty());
+}
+
 TEST_F(D3D9CreationTest, FullScreenOnADriverThatCannotMultisampleThereAsksForOneSample)
 {
     FakeD3D9GetScript().multiSample = [](D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE) { return true; };

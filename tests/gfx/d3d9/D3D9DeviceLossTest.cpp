@@ -41,6 +41,9 @@ protected:
         api.presentParams.windowed = 1;
         api.currentDepthFormat = D3DFMT_D24S8;
         m_Device = std::make_unique<D3D9GraphicsDevice>();
+        // The render size, as a screen change gives it.
+        m_Device->GetBackBufferColor()->width = 640;
+        m_Device->GetBackBufferColor()->height = 480;
         ASSERT_TRUE(AcquireD3D9BackBufferSurfaces(*m_Device));
         GetDeviceResourcesLostCallbacks().Register(&NoteResourcesLost, nullptr);
     }

@@ -145,6 +145,7 @@ class FakeCounted : public Interface
 public:
     FakeCounted(std::string name, int& live) : m_Name(std::move(name)), m_Live(live) { ++m_Live; }
     virtual ~FakeCounted() = default;
+    const std::string& Name() const { return m_Name; }
     HRESULT QueryInterface(const GUID&, void** object) override
     {
         *object = nullptr;
@@ -272,6 +273,30 @@ public:
                std::to_string(format) + "," + std::to_string(samples) + "," + std::to_string(quality) + "," +
                std::to_string(discard) + ")");
         *surface = static_cast<IUnknown*>(new FakeSurface("depth"));
+        return D3D_OK;
+    }
+    HRESULT CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality,
+                               BOOL lockable, void** surface, void**) override
+    {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        Record("device.CreateRenderTarget(" + size + "," + std::to_string(format) + "," + std::to_string(samples) +
+               "," + std::to_string(quality) + "," + std::to_string(lockable) + ")");
+        *surface = static_cast<IUnknown*>(new FakeSurface("target" + size + "s" + std::to_string(samples)));
+        return D3D_OK;
+    }
+    HRESULT StretchRect(void* source, const RECT* sourceRect, void* destination, const RECT* destinationRect,
+                        uint32_t filter) override
+    {
+        const auto name = [](void* surface) {
+            return surface ? static_cast<FakeSurface*>(static_cast<IUnknown*>(surface))->Name() : std::string("null");
+        };
+        const auto rect = [](const RECT* r) {
+            return r ? "[" + std::to_string(r->left) + "," + std::to_string(r->top) + "," + std::to_string(r->right) +
+                           "," + std::to_string(r->bottom) + "]"
+                     : std::string("whole");
+        };
+        Record("device.StretchRect(" + name(source) + rect(sourceRect) + "->" + name(destination) +
+               rect(destinationRect) + "," + std::to_string(filter) + ")");
         return D3D_OK;
     }
     HRESULT SetRenderTarget(DWORD index, void* surface) override
