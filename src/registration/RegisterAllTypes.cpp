@@ -64,6 +64,7 @@
 #include "object/GraphBehaviour.h"
 #include "object/LayerTagManager.h"
 #include "object/Manager.h"
+#include "physics/HeightfieldModule.h"
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"
 #include "particles/legacy/LegacyParticlesModule.h"
@@ -401,6 +402,7 @@ void RegisterAllTypes()
     SetUICanvasesModuleRegistration(&RegisterModule_UiCanvas);
     SetImmediateGuiModuleRegistration(&RegisterModule_ImmediateGui);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
+    SetTerrainPhysicsModuleRegistration(&RegisterModule_TerrainPhysics);
     SetAnimationModuleRegistration(&RegisterModule_Animation);
     GetModuleCallbacks()->InitOnce();
 }
