@@ -64,6 +64,7 @@
 #include "object/GraphBehaviour.h"
 #include "object/LayerTagManager.h"
 #include "object/Manager.h"
+#include "network/web/WebTransferModule.h"
 #include "physics/HeightfieldModule.h"
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"
@@ -403,6 +404,7 @@ void RegisterAllTypes()
     SetImmediateGuiModuleRegistration(&RegisterModule_ImmediateGui);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
     SetTerrainPhysicsModuleRegistration(&RegisterModule_TerrainPhysics);
+    SetWebTransfersModuleRegistration(&RegisterModule_WebTransfers);
     SetAnimationModuleRegistration(&RegisterModule_Animation);
     GetModuleCallbacks()->InitOnce();
 }

@@ -1,0 +1,147 @@
+#include "network/web/WebTransferModule.h"
+
+#include "app/FrameHooks.h"
+#include "app/JobQueue.h"
+#include "app/ModuleCallbacks.h"
+#include "core/containers/CallbackList.h"
+#include "core/containers/EventCallbackLists.h"
+#include "core/containers/SafeListIteration.h"
+#include "core/memory/Allocation.h"
+#include "network/ScriptDownloadHandler.h"
+#include "network/WebRequest.h"
+#include "network/WebTransferState.h"
+#include "object/managed/ScriptNativeMethods.h"
+
+#include <new>
+
+namespace
+{
+
+const char* const kNoNames[] = {nullptr};
+const void* const kNoFunctions[] = {nullptr};
+
+struct BindingTable
+{
+    const char* const* names = kNoNames;
+    const void* const* functions = kNoFunctions;
+};
+BindingTable s_Tables[kWebTransferBindingTableCount];
+
+// The data pointers the queue keeps: its label and its workers' thread name.
+const char kWebTransferQueueLabel[] = "Web transfers";
+const char kWebTransferThreadName[] = "WebTransferWorker";
+
+void RegisterWebTransferBindingTable(int index)
+{
+    const BindingTable& table = s_Tables[index];
+    for (uint32_t i = 0; table.names[i]; ++i)
+        RegisterNativeMethod(table.names[i], table.functions[i]);
+}
+
+} // namespace
+
+void SetWebTransferBindingTable(int index, const char* const* names, const void* const* functions)
+{
+    if (index < 0 || index >= kWebTransferBindingTableCount)
+        return;
+    const bool complete = names && functions;
+    s_Tables[index].names = complete ? names : kNoNames;
+    s_Tables[index].functions = complete ? functions : kNoFunctions;
+}
+
+void RegisterWebTransferBindings()
+{
+    for (int i = 0; i < kWebTransferBindingTableCount; ++i)
+        RegisterWebTransferBindingTable(i);
+}
+
+void StartWebTransferSystem()
+{
+    WebTransferState& state = GetWebTransferState();
+    if (state.initialised)
+        return;
+    AddHttpLibraryReference();
+    InitHttpLibraryOnce();
+    EventCallbackLists& lists = GetEventCallbackLists();
+    lists.lists[kWebScriptDomainReloadList].Register(&DoNothing, nullptr);
+    lists.lists[kWebCoreInitialisedList].Register(&CreateWebTransferJobQueue, nullptr);
+    state.initialised = 1;
+}
+
+void CreateWebTransferJobQueue()
+{
+    WebTransferState& state = GetWebTransferState();
+    if (state.jobQueue)
+        return;
+    void* block = AllocateTaggedWithFlags(sizeof(JobQueue), 16, kWebTransferCategory, kAllocateNullOnFailure,
+                                          __FILE__, __LINE__);
+    if (!block)
+        return;
+    auto* queue = new (block) JobQueue(kWebTransferWorkerCount, kWebTransferWorkerTempSize, -1,
+                                       kWebTransferQueueFlags, kWebTransferQueueLabel, kWebTransferThreadName);
+    queue->SetWorkerPriority(kWebTransferWorkerPriority);
+    state.jobQueue = queue;
+}
+
+void CreateWebTransferModule()
+{
+    StartWebTransferSystem();
+    SetFrameHook(kWebTransferPumpHookSlot, &PumpScriptDownloadHandlers);
+}
+
+void PumpScriptDownloadHandlers()
+{
+    WebTransferState& state = GetWebTransferState();
+    // A cursor moves ahead of the handler being polled, so a Poll that takes
+    // its own (or another) node out of the list never leaves the walk on a
+    // freed node.
+    SafeListIteration walk(state.handlers);
+    while (ListNode* at = walk.Next())
+    {
+        auto* node = static_cast<WebHandlerNode*>(at);
+        ScriptDownloadHandler* handler = node->handler;
+        if (!handler->Poll())
+            continue;
+        // A handler that detached itself during Poll took its node already.
+        if (handler->GetListNode() != node)
+            continue;
+        node->Unlink();
+        handler->ForgetListNode();
+        FreeTagged(node, kWebTransferCategory);
+        --state.handlerCount;
+    }
+}
+
+void DestroyWebTransferModule()
+{
+    WebTransferState& state = GetWebTransferState();
+    if (!state.initialised)
+        return;
+    {
+        ScopedLock lock(state.activeRequestLock);
+        for (WebRequest* request : state.activeRequests)
+            if (request->GetTransferState() == WebRequest::kTransferUnderWay)
+                request->RequestAbort();
+    }
+    EventCallbackLists& lists = GetEventCallbackLists();
+    lists.lists[kWebScriptDomainReloadList].Unregister(&DoNothing);
+    lists.lists[kWebCoreInitialisedList].Unregister(&CreateWebTransferJobQueue);
+    if (state.jobQueue)
+    {
+        state.jobQueue->Shutdown();
+        state.jobQueue->~JobQueue();
+        FreeTagged(state.jobQueue, kWebTransferCategory);
+        state.jobQueue = nullptr;
+    }
+    ReleaseHttpLibraryReference();
+    state.scriptDomain = nullptr;
+    state.initialised = 0;
+}
+
+void RegisterModule_WebTransfers()
+{
+    ModuleCallbacks* callbacks = GetModuleCallbacks();
+    callbacks->registerBindings.Register(&RegisterWebTransferBindings, nullptr);
+    callbacks->createInterfaces.Register(&CreateWebTransferModule, nullptr);
+    callbacks->destroyInterfaces.Register(&DestroyWebTransferModule, nullptr);
+}
