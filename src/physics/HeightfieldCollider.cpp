@@ -99,6 +99,8 @@ Vector3 HeightfieldCollider::WorldPosition() const
 void HeightfieldCollider::CreateShape(PhysicsBody* excludedBody)
 {
     DestroyShape();
+    // A terrain is always solid: a trigger flag read from a file is dropped.
+    isTrigger = false;
     TerrainAsset* data = GetTerrainData();
     Entity* entity = GetEntity();
     TerrainModuleInterface* terrain = GetTerrainModule();

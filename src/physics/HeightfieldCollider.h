@@ -74,6 +74,7 @@ public:
     void UpdateStaticPose() override;
     // A terrain is never a trigger: a request for one is refused with a warning.
     void SetIsTrigger(bool value) override;
+    bool IsTrigger() const override { return false; }
 
     void SetTerrainData(InstanceId id);
     InstanceId GetTerrainDataId() const { return terrainData; }

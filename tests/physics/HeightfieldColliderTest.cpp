@@ -303,6 +303,19 @@ TEST_F(HeightfieldColliderTest, TriggersAreRefusedAndOnlyTheGoingMessageReleases
         EXPECT_FALSE(collider->IsTrigger());
         EXPECT_EQ(collider->GetShape()->GetFlags() & kPhysicsShapeTrigger, 0u);
     }
+    // A trigger flag stored in a file is dropped as well.
+    std::vector<uint8_t> bytes = Write(*collider);
+    bytes[12] = 1;
+    auto* stored = Add<HeightfieldCollider>(MakeNode());
+    DynamicArray<uint8_t> source(MemoryCategory::Default);
+    for (uint8_t b : bytes)
+        source.PushBack(b);
+    ASSERT_TRUE(ReadObjectFromMemory(*stored, source, kTransferKeepOwner));
+    stored->WakeAfterLoad(0);
+    ASSERT_NE(stored->GetShape(), nullptr);
+    EXPECT_FALSE(stored->IsTrigger());
+    EXPECT_EQ(stored->GetShape()->GetFlags() & kPhysicsShapeTrigger, 0u);
+
     PhysicsShape* before = collider->GetShape();
     for (uintptr_t flags : {1u, 2u, 8u, 0x10u})
     {
