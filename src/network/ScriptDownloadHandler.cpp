@@ -41,8 +41,10 @@ bool ScriptDownloadHandler::Poll()
 {
     if (IsFinished())
         return true;
+    // A plain load first: an idle handler pays no locked exchange each frame.
     uint8_t pending = 1;
-    if (m_DetachRequest.compare_exchange_strong(pending, 0, std::memory_order_acq_rel))
+    if (m_DetachRequest.load(std::memory_order_acquire) == 1 &&
+        m_DetachRequest.compare_exchange_strong(pending, 0, std::memory_order_acq_rel))
         return true;
     if (Deliver())
     {
