@@ -22,6 +22,19 @@ namespace
 constexpr int kTrees = 10000;
 constexpr int kKinds = 4;
 
+// The same stream of numbers in 0..1 on both sides.
+struct Xorshift
+{
+    uint32_t seed = 0x9E3779B9u;
+    float operator()()
+    {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return float(seed & 0xFFFFFF) / float(0x1000000);
+    }
+};
+
 void BM_HeightfieldTreeActors(benchmark::State& state)
 {
     PhysicsBenchExtras extras;
@@ -54,13 +67,7 @@ void BM_HeightfieldTreeActors(benchmark::State& state)
         kind.prefab = prefab->GetInstanceId();
         data->GetTreeData().prototypes.PushBack(kind);
     }
-    uint32_t seed = 0x9E3779B9u;
-    auto next = [&] {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return float(seed & 0xFFFFFF) / float(0x1000000);
-    };
+    Xorshift next;
     for (int t = 0; t < kTrees; ++t)
     {
         PlacedTree tree;
@@ -99,13 +106,7 @@ void BM_LayerStaticBoxActors(benchmark::State& state)
     PhysicsMaterial* material = GetDefaultSdkMaterial();
     std::vector<PhysicsPose> poses;
     std::vector<Vector3> halves;
-    uint32_t seed = 0x9E3779B9u;
-    auto next = [&] {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return float(seed & 0xFFFFFF) / float(0x1000000);
-    };
+    Xorshift next;
     for (int t = 0; t < kTrees; ++t)
     {
         poses.push_back({Quaternion::Identity(), Vector3(1000.0f * next(), 10.0f, 1000.0f * next())});

@@ -12,6 +12,8 @@ const void* const kHeightfieldFunctions[] = {
 
 } // namespace
 
+const ScriptBindingTable kHeightfieldColliderScriptBindings = {kHeightfieldNames, kHeightfieldFunctions};
+
 ScriptObject* HeightfieldCollider_GetTerrainData(ScriptObject* self)
 {
     return ScriptObjectResult(PhysicsSelf<HeightfieldCollider>(self)->GetTerrainData());

@@ -2,6 +2,7 @@
 
 #include "physics/HeightfieldCollider.h"
 #include "bindings/PhysicsBindingShapes.h"
+#include "bindings/ScriptBindingSupport.h"
 
 // The heightfield collider to scripts: its terrain data, read and set.
 #define GANNET_HEIGHTFIELD_COLLIDER_SCRIPT_BINDINGS(X)                                                       \
@@ -10,5 +11,6 @@
 
 GANNET_HEIGHTFIELD_COLLIDER_SCRIPT_BINDINGS(GANNET_PB_DECLARE)
 
+extern const ScriptBindingTable kHeightfieldColliderScriptBindings;
 // Hands the table to the terrain physics module, which registers it.
 void InstallHeightfieldColliderScriptBindings();

@@ -128,18 +128,26 @@ void HeightfieldCollider::CreateShape(PhysicsBody* excludedBody)
     if (!shape)
         return;
     heightmap.AddHeightFieldUser(heightmapLink);
-    linkedHeightmap = &heightmap;
     if (createTreeColliders && IsWorldRunning())
         BuildTreeColliders(*data);
+}
+
+void HeightfieldCollider::UnlinkFromHeightmap()
+{
+    // Through the node alone: a heightmap that went first unlinked every user.
+    if (heightmapLink.next)
+    {
+        heightmapLink.previous->next = heightmapLink.next;
+        heightmapLink.next->previous = heightmapLink.previous;
+        heightmapLink.previous = heightmapLink.next = nullptr;
+    }
 }
 
 void HeightfieldCollider::DestroyShape()
 {
     Super::DestroyShape();
     ReleaseTreeActors();
-    if (linkedHeightmap)
-        linkedHeightmap->RemoveHeightFieldUser(heightmapLink);
-    linkedHeightmap = nullptr;
+    UnlinkFromHeightmap();
 }
 
 void HeightfieldCollider::ReleaseTreeActors()
@@ -152,9 +160,7 @@ void HeightfieldCollider::ReleaseTreeActors()
 
 void HeightfieldCollider::AboutToDestroy()
 {
-    if (linkedHeightmap)
-        linkedHeightmap->RemoveHeightFieldUser(heightmapLink);
-    linkedHeightmap = nullptr;
+    UnlinkFromHeightmap();
     Super::AboutToDestroy();
 }
 

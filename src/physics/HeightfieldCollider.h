@@ -94,6 +94,7 @@ public:
 private:
     void BuildTreeColliders(TerrainAsset& data);
     void ReleaseTreeActors();
+    void UnlinkFromHeightmap();
     bool AddPrototypeShapes(PhysicsActor& actor, const DynamicArray<TreeShapeEntry>& entries, const PlacedTree& tree,
                             const Vector3& position, PhysicsMaterial& treeMaterial);
     Vector3 WorldPosition() const;
@@ -101,7 +102,6 @@ private:
     InstanceId terrainData = 0;
     bool createTreeColliders = true;
     HeightFieldUserNode heightmapLink;
-    Heightmap* linkedHeightmap = nullptr;
     DynamicArray<PhysicsActor*> treeActors;
     Vector3 inverseSize{kHeightfieldInverseSizeUnit, kHeightfieldInverseSizeUnit, kHeightfieldInverseSizeUnit};
 };

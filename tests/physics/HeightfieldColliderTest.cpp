@@ -184,15 +184,7 @@ TEST_F(HeightfieldColliderTest, StoredFormDefaultsFormerNameAndReferenceOrder)
     EXPECT_EQ(viaTree.GetTerrainDataId(), data->GetInstanceId());
 
     // The remap pass visits the owner, the material, then the terrain data.
-    struct Recorder final : ReferenceRemapFunction
-    {
-        InstanceId Remap(InstanceId id, uint32_t) override
-        {
-            seen.push_back(id);
-            return id;
-        }
-        std::vector<InstanceId> seen;
-    } remap;
+    RemapRecorder remap;
     ReferenceRemapper remapper(0, true);
     remapper.SetFunction(&remap);
     collider->TransferReferences(remapper);
@@ -342,6 +334,13 @@ TEST_F(HeightfieldColliderTest, ColliderSharingDataAreEachRefreshedOnceWhenTheHe
     EXPECT_FLOAT_EQ(a->GetInverseSize().x, 1.0f / 200.0f);
     EXPECT_FLOAT_EQ(b->GetInverseSize().x, 1.0f / 200.0f);
     EXPECT_EQ(StaticsInScene(), 2u);
+
+    // Data destroyed under the colliders leave them nothing to unlink from.
+    DestroySceneObject(data);
+    EXPECT_FALSE(a->IsLinkedToHeightmap());
+    a->DestroyShape();
+    b->SetEnabled(false);
+    EXPECT_EQ(StaticsInScene(), 0u);
 }
 
 TEST_F(HeightfieldColliderTest, TreeCellsClampToTheGrid)
