@@ -64,7 +64,7 @@
 #include "object/GraphBehaviour.h"
 #include "object/LayerTagManager.h"
 #include "object/Manager.h"
-#include "network/web/WebTransferModule.h"
+#include "app/web/WebTransferModule.h"
 #include "physics/HeightfieldModule.h"
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"

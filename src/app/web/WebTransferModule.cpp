@@ -1,4 +1,4 @@
-#include "network/web/WebTransferModule.h"
+#include "app/web/WebTransferModule.h"
 
 #include "app/FrameHooks.h"
 #include "app/JobQueue.h"

@@ -3,7 +3,7 @@
 // that calls 100 empty virtual functions.
 #include "../../physics/BenchMemory.h"
 #include "network/ScriptDownloadHandler.h"
-#include "network/web/WebTransferModule.h"
+#include "app/web/WebTransferModule.h"
 
 #include <benchmark/benchmark.h>
 
