@@ -12,10 +12,7 @@
 namespace
 {
 
-const char* const kNoBindingNames[] = {nullptr};
-const void* const kNoBindingFunctions[] = {nullptr};
-const char* const* s_BindingNames = kNoBindingNames;
-const void* const* s_BindingFunctions = kNoBindingFunctions;
+NativeMethodFamily s_Bindings;
 
 // The scene queries' texture coordinate on a terrain: the offset from the
 // terrain's corner times the inverse size.
@@ -63,15 +60,12 @@ void DestroyTerrainPhysicsModule()
 
 void SetHeightfieldColliderScriptBindingTable(const char* const* names, const void* const* functions)
 {
-    const bool complete = names && functions;
-    s_BindingNames = complete ? names : kNoBindingNames;
-    s_BindingFunctions = complete ? functions : kNoBindingFunctions;
+    s_Bindings.Set(names, functions);
 }
 
 void RegisterHeightfieldColliderBindings()
 {
-    for (uint32_t i = 0; s_BindingNames[i]; ++i)
-        RegisterNativeMethod(s_BindingNames[i], s_BindingFunctions[i]);
+    s_Bindings.Register();
 }
 
 void RegisterTerrainPhysicsClasses()

@@ -17,15 +17,7 @@
 namespace
 {
 
-const char* const kNoNames[] = {nullptr};
-const void* const kNoFunctions[] = {nullptr};
-
-struct BindingTable
-{
-    const char* const* names = kNoNames;
-    const void* const* functions = kNoFunctions;
-};
-BindingTable s_Tables[kWebTransferBindingTableCount];
+NativeMethodFamily s_Tables[kWebTransferBindingTableCount];
 
 // The data pointers the queue keeps: its label and its workers' thread name.
 const char kWebTransferQueueLabel[] = "Web transfers";
@@ -33,9 +25,7 @@ const char kWebTransferThreadName[] = "WebTransferWorker";
 
 void RegisterWebTransferBindingTable(int index)
 {
-    const BindingTable& table = s_Tables[index];
-    for (uint32_t i = 0; table.names[i]; ++i)
-        RegisterNativeMethod(table.names[i], table.functions[i]);
+    s_Tables[index].Register();
 }
 
 } // namespace
@@ -44,9 +34,7 @@ void SetWebTransferBindingTable(int index, const char* const* names, const void*
 {
     if (index < 0 || index >= kWebTransferBindingTableCount)
         return;
-    const bool complete = names && functions;
-    s_Tables[index].names = complete ? names : kNoNames;
-    s_Tables[index].functions = complete ? functions : kNoFunctions;
+    s_Tables[index].Set(names, functions);
 }
 
 void RegisterWebTransferBindings()

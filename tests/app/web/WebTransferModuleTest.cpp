@@ -10,6 +10,7 @@
 #include "network/WebRequest.h"
 #include "network/WebTransferState.h"
 #include "support/LogCapture.h"
+#include "support/ScriptTestRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,40 @@ TEST_F(WebTransferModuleTest, ThePumpPollsEveryHandlerOncePerFrameAndDropsTheFin
     c.Detach();
     g.Detach();
     EXPECT_EQ(Handlers(), 0u);
+}
+
+} // namespace
+
+namespace
+{
+
+void FirstNative() {}
+void SecondNative() {}
+void ThirdNative() {}
+
+TEST(WebTransferBindings, TheThreeTablesRegisterInTheirOrderUpToTheirNullNames)
+{
+    const char* const first[] = {"GannetCore.WebA::One", "GannetCore.WebA::Two", nullptr, "GannetCore.WebA::Never"};
+    const void* const firstFunctions[] = {reinterpret_cast<const void*>(&FirstNative),
+                                          reinterpret_cast<const void*>(&SecondNative), nullptr,
+                                          reinterpret_cast<const void*>(&ThirdNative)};
+    const char* const second[] = {nullptr};
+    const void* const secondFunctions[] = {nullptr};
+    const char* const third[] = {"GannetCore.WebC::Three", nullptr};
+    const void* const thirdFunctions[] = {reinterpret_cast<const void*>(&ThirdNative), nullptr};
+    ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
+    ASSERT_TRUE(runtime.Start());
+    SetWebTransferBindingTable(2, third, thirdFunctions);
+    SetWebTransferBindingTable(0, first, firstFunctions);
+    SetWebTransferBindingTable(1, second, secondFunctions);
+    RegisterWebTransferBindings();
+    ASSERT_EQ(runtime.Control().NativeMethodCount(), 3);
+    EXPECT_STREQ(runtime.Control().NativeMethodName(0), "GannetCore.WebA::One");
+    EXPECT_STREQ(runtime.Control().NativeMethodName(1), "GannetCore.WebA::Two");
+    EXPECT_STREQ(runtime.Control().NativeMethodName(2), "GannetCore.WebC::Three");
+    EXPECT_EQ(runtime.Control().NativeMethodFunction(2), reinterpret_cast<const void*>(&ThirdNative));
+    for (int i = 0; i < kWebTransferBindingTableCount; ++i)
+        SetWebTransferBindingTable(i, nullptr, nullptr);
 }
 
 } // namespace
