@@ -88,6 +88,8 @@
 #include "object/Behaviour.h"
 #include "object/Entity.h"
 #include "object/ContentObject.h"
+#include "physics/HeightfieldCollider.h"
+#include "physics/HeightfieldModule.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsManager.h"
 #include "app/quality/QualityLevels.h"
@@ -3546,6 +3548,7 @@ void WriteColliderSeeds()
     InitObjectSystem();
     RegisterManagerBaseClasses();
     RegisterPhysicsClasses();
+    RegisterTerrainPhysicsClasses();
     GetTypeRegistry()->BuildIdTables();
     auto make = [](const TypeInfo* type) { return CreateObjectOfType(type, 0, MemoryCategory::Default, 0); };
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -3572,6 +3575,13 @@ void WriteColliderSeeds()
     badCapsule->SetHeight(-4.0f);
     badCapsule->SetDirection(7);
     SaveColliderSeeds(2, "capsule-bad", badCapsule);
+    // Heightfield colliders: the defaults, and one without trees on a material.
+    auto* ground = static_cast<HeightfieldCollider*>(make(HeightfieldCollider::GetClassTypeInfo()));
+    SaveColliderSeeds(4, "heightfield", ground);
+    auto* bare = static_cast<HeightfieldCollider*>(make(HeightfieldCollider::GetClassTypeInfo()));
+    bare->SetCreateTreeColliders(false);
+    bare->SetMaterial(5);
+    SaveColliderSeeds(4, "heightfield-no-trees", bare);
     // Surface materials: an ordinary one and one whose values are out of range.
     auto* material = static_cast<SurfaceMaterial*>(make(SurfaceMaterial::GetClassTypeInfo()));
     material->SetName("Ice");

@@ -23,6 +23,8 @@ enum ModuleRegistrationSlot
     kTextRegistration,
     kUICanvasesRegistration,
     kImmediateGuiRegistration,
+    kTerrainPhysicsRegistration,
+    kWebTransfersRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -63,8 +65,15 @@ void RegisterHostProcessIntegrationModule()
 {
 }
 
+void SetWebTransfersModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kWebTransfersRegistration] = registration;
+}
+
+// The web-request module registers sixth in the order.
 void RegisterUserInterfaceModule()
 {
+    RunRegistration(kWebTransfersRegistration);
 }
 
 void SetAnimationModuleRegistration(ModuleClassRegistration registration)
@@ -122,9 +131,16 @@ void SetUICanvasesModuleRegistration(ModuleClassRegistration registration)
     s_Registrations[kUICanvasesRegistration] = registration;
 }
 
-// The canvases register with the fonts, text and UI subsystem, third in the order.
+void SetTerrainPhysicsModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kTerrainPhysicsRegistration] = registration;
+}
+
+// The canvases register with the fonts, text and UI subsystem, third in the
+// order; this twelfth place is the terrain physics module's.
 void RegisterUICanvasesModule()
 {
+    RunRegistration(kTerrainPhysicsRegistration);
 }
 
 void SetPhysics3DModuleRegistration(ModuleClassRegistration registration)

@@ -57,6 +57,9 @@ void RegisterUICanvasesModule();
 // The UI canvas classes live above this folder; the type registration hands
 // their registration in before the initialisers run.
 void SetUICanvasesModuleRegistration(ModuleClassRegistration registration);
+// The terrain physics module (twelfth) and the web-request module (sixth).
+void SetTerrainPhysicsModuleRegistration(ModuleClassRegistration registration);
+void SetWebTransfersModuleRegistration(ModuleClassRegistration registration);
 void RegisterPhysics3DModule();
 // The 3D physics module lives above this folder; the type registration hands
 // its initialiser in before the initialisers run.

@@ -11,6 +11,7 @@ struct ModuleInterfaceTable
 };
 
 ModuleInterfaceTable s_Modules;
+TerrainPhysicsModuleInterface* s_TerrainPhysics = nullptr;
 
 } // namespace
 
@@ -25,6 +26,16 @@ ModuleInterfaceTable s_Modules;
     }
 GANNET_MODULE_INTERFACES(GANNET_DEFINE_MODULE_ACCESSORS)
 #undef GANNET_DEFINE_MODULE_ACCESSORS
+
+TerrainPhysicsModuleInterface* GetTerrainPhysicsModule()
+{
+    return s_TerrainPhysics;
+}
+
+void SetTerrainPhysicsModule(TerrainPhysicsModuleInterface* module)
+{
+    s_TerrainPhysics = module;
+}
 
 bool AudioModuleQuery()
 {

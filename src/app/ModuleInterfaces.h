@@ -1067,6 +1067,20 @@ constexpr int kModuleInterfaceCount = 19;
 GANNET_MODULE_INTERFACES(GANNET_DECLARE_MODULE_ACCESSORS)
 #undef GANNET_DECLARE_MODULE_ACCESSORS
 
+// The terrain physics module: gives a new terrain entity the collider that
+// makes its terrain solid. Kept beside the registry above, not in it, so that
+// the terrain module reaches it without knowing the physics classes; null
+// while the module is absent, and the terrain works without it.
+class TerrainPhysicsModuleInterface
+{
+public:
+    virtual ~TerrainPhysicsModuleInterface() = default;
+    // Adds the collider to the entity; with terrain data, points it at them.
+    virtual void AddHeightfieldCollider(Entity* entity, SceneObject* terrainData) = 0;
+};
+TerrainPhysicsModuleInterface* GetTerrainPhysicsModule();
+void SetTerrainPhysicsModule(TerrainPhysicsModuleInterface* module);
+
 // Whether sound can be played: an audio module whose audio is not disabled.
 bool AudioModuleQuery();
 // What the shell asks of the audio module; nothing without one.

@@ -18,6 +18,7 @@
 #include "bindings/Hash128Bindings.h"
 #include "bindings/EntityBindings.h"
 #include "bindings/GradientBindings.h"
+#include "bindings/HeightfieldColliderBindings.h"
 #include "bindings/ImpostorBindings.h"
 #include "bindings/InputBindings.h"
 #include "bindings/LayerBindings.h"
@@ -151,6 +152,7 @@ void RegisterAllScriptBindings()
     modules->InitOnce();
     // The modules' registrars walk the tables their bindings hand over here.
     InstallPhysicsScriptBindings();
+    InstallHeightfieldColliderScriptBindings();
     InstallPhysics2DScriptBindings();
     InstallVehicleWheelScriptBindings();
     InstallAudioScriptBindings();

@@ -1,6 +1,7 @@
 #include "network/WebRequest.h"
 
 #include "core/log/LogMessage.h"
+#include "network/WebTransferState.h"
 #include "core/memory/NewTagged.h"
 #include "platform/windows/SystemServices.h"
 
@@ -103,6 +104,41 @@ WebRequest::~WebRequest()
 {
     // The thread's body may still use the request.
     m_Thread.WaitForExit(true);
+    if (!m_Joined)
+        return;
+    WebTransferState& state = GetWebTransferState();
+    {
+        ScopedLock lock(state.activeRequestLock);
+        for (uint32_t i = 0; i < state.activeRequests.size(); ++i)
+            if (state.activeRequests[i] == this)
+            {
+                state.activeRequests.Erase(state.activeRequests.begin() + i, state.activeRequests.begin() + i + 1);
+                break;
+            }
+    }
+    ReleaseHttpLibraryReference();
+}
+
+bool WebRequest::JoinActiveRequests()
+{
+    if (m_Joined)
+        return true;
+    WebTransferState& state = GetWebTransferState();
+    if (!state.initialised)
+    {
+        LogMessage("A web request was made while the web-request module is not running; it is not sent.", 0,
+                   __FILE__, kWebRequestWithoutModuleLine, 1);
+        return false;
+    }
+    if (!state.scriptDomain)
+        state.scriptDomain = CurrentWebTransferScriptDomain();
+    AddHttpLibraryReference();
+    {
+        ScopedLock lock(state.activeRequestLock);
+        state.activeRequests.PushBack(this);
+    }
+    m_Joined = true;
+    return true;
 }
 
 double WebRequest::EstimateRemainingTime(int32_t done, int32_t total, double startTime)

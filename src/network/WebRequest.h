@@ -142,6 +142,23 @@ public:
     void SetStartTime(double seconds) { m_StartTime = seconds; }
     void SetStartText(const char* text) { m_StartText = text ? text : ""; }
     void SetAbort(bool abort) { m_Abort.store(abort ? 1 : 0, std::memory_order_release); }
+    // Asks the running transfer to end: its next progress report stops it.
+    void RequestAbort() { SetAbort(true); }
+    bool IsAbortRequested() const { return m_Abort.load(std::memory_order_acquire) != 0; }
+
+    // Where the transfer is: created, under way, then finishing and done.
+    static constexpr int32_t kTransferCreated = 1;
+    static constexpr int32_t kTransferUnderWay = 2;
+    static constexpr int32_t kTransferFinishing = 3;
+    static constexpr int32_t kTransferDone = 4;
+    int32_t GetTransferState() const { return m_TransferState.load(std::memory_order_acquire); }
+    void SetTransferState(int32_t state) { m_TransferState.store(state, std::memory_order_release); }
+    // The creation side of a request of the web-transfer module: false, with
+    // an error logged, while the module is not running; else the request holds
+    // one reference to the HTTP library and is listed among the active
+    // requests until it is destroyed.
+    bool JoinActiveRequests();
+    bool IsActiveRequest() const { return m_Joined; }
     void SetStop(bool stop) { m_Stop.store(stop ? 1 : 0, std::memory_order_release); }
     Thread& GetThread() { return m_Thread; }
     WorkItem* GetWorkItem() const { return m_WorkItem; }
@@ -174,6 +191,8 @@ private:
     Thread m_Thread;
     std::atomic<uint8_t> m_Stop{0};
     String m_StartText;
+    std::atomic<int32_t> m_TransferState{kTransferCreated};
+    bool m_Joined = false;
 };
 
 // The transfer's upload reader: all bits set (the transfer stops) once the

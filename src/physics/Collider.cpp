@@ -289,6 +289,10 @@ PhysicsShape* Collider::CreateShapeOnActor(const ColliderGeometry& geometry, Phy
         if (geometry.mesh && geometry.mesh->GetGeometryType() == geometry.type)
             created = actor.CreateMeshShape(*geometry.mesh, geometry.meshScale, Quaternion::Identity(), *sdkMaterial);
         break;
+    case PhysicsGeometryType::HeightField:
+        if (geometry.heightField)
+            created = CreateHeightFieldShape(actor, *geometry.heightField, *sdkMaterial, geometry.heightFieldScales);
+        break;
     default: break;
     }
     if (!created)

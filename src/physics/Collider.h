@@ -5,6 +5,7 @@
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
 #include "object/Component.h"
+#include "platform/physics/PhysicsHeightField.h"
 #include "platform/physics/PhysicsLayer.h"
 #include "object/serialize/TransferEntries.h"
 #include "object/serialize/ValueTransfers.h"
@@ -59,6 +60,9 @@ struct ColliderGeometry
     // Convex and triangle meshes: the cooked mesh and the scale on it.
     PhysicsMesh* mesh = nullptr;
     Vector3 meshScale = Vector3(1.0f, 1.0f, 1.0f);
+    // Height fields: the field and the scales the shape lays over its samples.
+    PhysicsHeightField* heightField = nullptr;
+    PhysicsHeightFieldScales heightFieldScales;
 };
 
 // A collider's place in its body's list.

@@ -64,6 +64,8 @@
 #include "object/GraphBehaviour.h"
 #include "object/LayerTagManager.h"
 #include "object/Manager.h"
+#include "app/web/WebTransferModule.h"
+#include "physics/HeightfieldModule.h"
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"
 #include "particles/bindings/ParticleScriptBindings.h"
@@ -405,6 +407,8 @@ void RegisterAllTypes()
     SetUICanvasesModuleRegistration(&RegisterModule_UiCanvas);
     SetImmediateGuiModuleRegistration(&RegisterModule_ImmediateGui);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
+    SetTerrainPhysicsModuleRegistration(&RegisterModule_TerrainPhysics);
+    SetWebTransfersModuleRegistration(&RegisterModule_WebTransfers);
     SetAnimationModuleRegistration(&RegisterModule_Animation);
     GetModuleCallbacks()->InitOnce();
 }

@@ -604,11 +604,20 @@ void Heightmap::RemoveHeightFieldUser(HeightFieldUserNode& node)
 
 void Heightmap::TellHeightFieldUsers()
 {
-    for (HeightFieldUserNode* node = m_Users.next; node != &m_Users;)
+    // A user's refresh unlinks its node and links it again at the tail: the
+    // walk ends with the node that was last when it started, so no user is
+    // told twice and the walk cannot go round for ever.
+    HeightFieldUserNode* last = m_Users.previous;
+    if (!last || last == &m_Users)
+        return;
+    for (HeightFieldUserNode* node = m_Users.next; node && node != &m_Users;)
     {
         HeightFieldUserNode* next = node->next;
+        const bool wasLast = node == last;
         if (node->refreshShape)
             node->refreshShape(node->collider, 0);
+        if (wasLast)
+            break;
         node = next;
     }
 }

@@ -472,7 +472,8 @@ Entity* TerrainModule::CreateTerrainEntity(SceneObject* data)
         return nullptr;
     if (Terrain* terrain = entity->GetComponent<Terrain>())
         terrain->SetTerrainData(data ? data->GetInstanceId() : 0);
-    // No terrain physics module exists yet to be told of the new entity.
+    if (TerrainPhysicsModuleInterface* physics = GetTerrainPhysicsModule())
+        physics->AddHeightfieldCollider(entity, data);
     return entity;
 }
 

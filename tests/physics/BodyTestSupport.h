@@ -10,6 +10,7 @@
 #include "object/serialize/ByteArrayBlockSource.h"
 #include "object/serialize/LayoutTree.h"
 #include "object/serialize/ObjectStore.h"
+#include "object/serialize/ReferenceRemapper.h"
 #include "support/LogCapture.h"
 
 #include <cmath>
@@ -65,6 +66,17 @@ public:
     using Component::Component;
     uint32_t GetMessageMask() const override { return mask; }
     uint32_t mask = 0;
+};
+
+// Notes every id a reference pass visits, in order.
+struct RemapRecorder final : ReferenceRemapFunction
+{
+    InstanceId Remap(InstanceId id, uint32_t) override
+    {
+        seen.push_back(id);
+        return id;
+    }
+    std::vector<InstanceId> seen;
 };
 
 inline void AppendWord(std::vector<uint8_t>& out, uint32_t word)

@@ -1,4 +1,5 @@
 #include "PhysicsTestSupport.h"
+#include "physics/HeightfieldCollider.h"
 #include "physics/PrimitiveColliders.h"
 #include "support/LayoutTreeRead.h"
 
@@ -102,6 +103,9 @@ TEST_F(PhysicsManagerTest, WithTheEngineConstructionAppliesTheMaterialInstallsTh
     // The wheel is a collider too, where its module registered it.
     if (const TypeInfo* wheel = FindTypeById(kVehicleWheelClassId))
         expected.push_back(wheel->classIndex);
+    // And the terrain's, where the terrain physics module registered it.
+    if (const TypeInfo* terrain = FindTypeById(kHeightfieldColliderClassId))
+        expected.push_back(terrain->classIndex);
     std::vector<int32_t> listed(manager.colliderClassIndices.begin(), manager.colliderClassIndices.end());
     std::sort(expected.begin(), expected.end());
     std::sort(listed.begin(), listed.end());

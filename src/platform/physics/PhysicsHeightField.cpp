@@ -150,11 +150,11 @@ private:
 class LayerHeightFieldShape final : public btHeightfieldTerrainShape
 {
 public:
-    explicit LayerHeightFieldShape(HeightFieldImpl& field)
+    LayerHeightFieldShape(HeightFieldImpl& field, const PhysicsHeightFieldScales& scales)
         : btHeightfieldTerrainShape(int(field.GetColumnCount()), int(field.GetRowCount()), field.Heights(),
-                                    btScalar(field.GetHeightScale()), btScalar(field.Lowest() * field.GetHeightScale()),
-                                    btScalar(field.Highest() * field.GetHeightScale()), 1, false),
-          m_Field(field)
+                                    btScalar(scales.heightScale), btScalar(field.Lowest() * scales.heightScale),
+                                    btScalar(field.Highest() * scales.heightScale), 1, false),
+          m_Field(field), m_Scales(scales)
     {
         m_Field.AddReference();
         m_shapeType = FAST_CONCAVE_MESH_PROXYTYPE;
@@ -175,14 +175,15 @@ public:
     const char* getName() const override { return "LayerHeightField"; }
 
     HeightFieldImpl& GetField() const { return m_Field; }
+    const PhysicsHeightFieldScales& GetScales() const { return m_Scales; }
 
 private:
     btVector3 Vertex(uint32_t row, uint32_t column) const
     {
         const PhysicsHeightFieldSample& s = m_Field.Samples()[size_t(row) * m_Field.GetColumnCount() + column];
-        return btVector3(btScalar(row) * btScalar(m_Field.GetRowScale()),
-                         btScalar(s.height) * btScalar(m_Field.GetHeightScale()),
-                         btScalar(column) * btScalar(m_Field.GetColumnScale()));
+        return btVector3(btScalar(row) * btScalar(m_Scales.rowScale),
+                         btScalar(s.height) * btScalar(m_Scales.heightScale),
+                         btScalar(column) * btScalar(m_Scales.columnScale));
     }
     // The cells whose footprint meets [low, high] along one grid axis.
     static bool CellRange(btScalar low, btScalar high, btScalar scale, uint32_t samples, uint32_t& first,
@@ -202,13 +203,14 @@ private:
 
     void MeasureBounds() const
     {
-        m_Low = btVector3(0, btScalar(m_Field.Lowest()) * btScalar(m_Field.GetHeightScale()), 0);
-        m_High = btVector3(btScalar(m_Field.GetRowCount() - 1) * btScalar(m_Field.GetRowScale()),
-                           btScalar(m_Field.Highest()) * btScalar(m_Field.GetHeightScale()),
-                           btScalar(m_Field.GetColumnCount() - 1) * btScalar(m_Field.GetColumnScale()));
+        m_Low = btVector3(0, btScalar(m_Field.Lowest()) * btScalar(m_Scales.heightScale), 0);
+        m_High = btVector3(btScalar(m_Field.GetRowCount() - 1) * btScalar(m_Scales.rowScale),
+                           btScalar(m_Field.Highest()) * btScalar(m_Scales.heightScale),
+                           btScalar(m_Field.GetColumnCount() - 1) * btScalar(m_Scales.columnScale));
     }
 
     HeightFieldImpl& m_Field;
+    PhysicsHeightFieldScales m_Scales;
     mutable btVector3 m_Low;
     mutable btVector3 m_High;
 };
@@ -219,8 +221,8 @@ void LayerHeightFieldShape::processAllTriangles(btTriangleCallback* callback, co
     if (aabbMax.y() < m_Low.y() || aabbMin.y() > m_High.y())
         return;
     uint32_t r0, r1, c0, c1;
-    if (!CellRange(aabbMin.x(), aabbMax.x(), btScalar(m_Field.GetRowScale()), m_Field.GetRowCount(), r0, r1) ||
-        !CellRange(aabbMin.z(), aabbMax.z(), btScalar(m_Field.GetColumnScale()), m_Field.GetColumnCount(), c0, c1))
+    if (!CellRange(aabbMin.x(), aabbMax.x(), btScalar(m_Scales.rowScale), m_Field.GetRowCount(), r0, r1) ||
+        !CellRange(aabbMin.z(), aabbMax.z(), btScalar(m_Scales.columnScale), m_Field.GetColumnCount(), c0, c1))
         return;
     const uint32_t columns = m_Field.GetColumnCount();
     for (uint32_t r = r0; r <= r1; ++r)
@@ -287,11 +289,33 @@ PhysicsHeightField* CreatePhysicsHeightField(PhysicsSdk& sdk, const PhysicsHeigh
 
 PhysicsShape* CreateHeightFieldShape(PhysicsActor& actor, PhysicsHeightField& field, PhysicsMaterial& material)
 {
+    PhysicsHeightFieldScales scales;
+    scales.heightScale = field.GetHeightScale();
+    scales.rowScale = field.GetRowScale();
+    scales.columnScale = field.GetColumnScale();
+    return CreateHeightFieldShape(actor, field, material, scales);
+}
+
+PhysicsShape* CreateHeightFieldShape(PhysicsActor& actor, PhysicsHeightField& field, PhysicsMaterial& material,
+                                     const PhysicsHeightFieldScales& scales)
+{
+    if (!IsPositiveFinite(scales.heightScale) || !IsPositiveFinite(scales.rowScale) ||
+        !IsPositiveFinite(scales.columnScale))
+        return nullptr;
     void* block = btAlignedAlloc(sizeof(LayerHeightFieldShape), 16);
     if (!block)
         return nullptr;
-    auto* geometry = new (block) LayerHeightFieldShape(static_cast<HeightFieldImpl&>(field));
+    auto* geometry = new (block) LayerHeightFieldShape(static_cast<HeightFieldImpl&>(field), scales);
     return AttachLayerShape(actor, geometry, PhysicsGeometryType::HeightField, material);
+}
+
+bool GetHeightFieldShapeScales(const PhysicsShape& shape, PhysicsHeightFieldScales& out)
+{
+    const btCollisionShape* geometry = GetLayerShapeGeometry(shape);
+    if (!geometry || geometry->getUserIndex() != kHeightFieldGeometryTag)
+        return false;
+    out = static_cast<const LayerHeightFieldShape*>(geometry)->GetScales();
+    return true;
 }
 
 PhysicsHeightField* GetShapeHeightField(const PhysicsShape& shape)

@@ -83,5 +83,19 @@ PhysicsHeightField* CreatePhysicsHeightField(PhysicsSdk& sdk, const PhysicsHeigh
 // A height-field shape on the actor, holding a reference to the field; null
 // when the block could not be had.
 PhysicsShape* CreateHeightFieldShape(PhysicsActor& actor, PhysicsHeightField& field, PhysicsMaterial& material);
+// The scales a shape lays over its field's samples in place of the field's own:
+// sample (r, c) of height h stands at (r * rowScale, h * heightScale, c * columnScale).
+struct PhysicsHeightFieldScales
+{
+    float heightScale = 1.0f;
+    float rowScale = 1.0f;
+    float columnScale = 1.0f;
+};
+// The same with scales of the shape's own (several shapes may share one field
+// at different scales); null as well when a scale is not finite and positive.
+PhysicsShape* CreateHeightFieldShape(PhysicsActor& actor, PhysicsHeightField& field, PhysicsMaterial& material,
+                                     const PhysicsHeightFieldScales& scales);
+// The scales of a height-field shape; false for any other shape.
+bool GetHeightFieldShapeScales(const PhysicsShape& shape, PhysicsHeightFieldScales& out);
 // The field under a height-field shape; null for any other shape.
 PhysicsHeightField* GetShapeHeightField(const PhysicsShape& shape);

@@ -1,0 +1,135 @@
+#include "app/web/WebTransferModule.h"
+
+#include "app/FrameHooks.h"
+#include "app/JobQueue.h"
+#include "app/ModuleCallbacks.h"
+#include "core/containers/CallbackList.h"
+#include "core/containers/EventCallbackLists.h"
+#include "core/containers/SafeListIteration.h"
+#include "core/memory/Allocation.h"
+#include "network/ScriptDownloadHandler.h"
+#include "network/WebRequest.h"
+#include "network/WebTransferState.h"
+#include "object/managed/ScriptNativeMethods.h"
+
+#include <new>
+
+namespace
+{
+
+NativeMethodFamily s_Tables[kWebTransferBindingTableCount];
+
+// The data pointers the queue keeps: its label and its workers' thread name.
+const char kWebTransferQueueLabel[] = "Web transfers";
+const char kWebTransferThreadName[] = "WebTransferWorker";
+
+void RegisterWebTransferBindingTable(int index)
+{
+    s_Tables[index].Register();
+}
+
+} // namespace
+
+void SetWebTransferBindingTable(int index, const char* const* names, const void* const* functions)
+{
+    if (index < 0 || index >= kWebTransferBindingTableCount)
+        return;
+    s_Tables[index].Set(names, functions);
+}
+
+void RegisterWebTransferBindings()
+{
+    for (int i = 0; i < kWebTransferBindingTableCount; ++i)
+        RegisterWebTransferBindingTable(i);
+}
+
+void StartWebTransferSystem()
+{
+    WebTransferState& state = GetWebTransferState();
+    if (state.initialised)
+        return;
+    AddHttpLibraryReference();
+    InitHttpLibraryOnce();
+    EventCallbackLists& lists = GetEventCallbackLists();
+    lists.lists[kWebScriptDomainReloadList].Register(&DoNothing, nullptr);
+    lists.lists[kWebCoreInitialisedList].Register(&CreateWebTransferJobQueue, nullptr);
+    state.initialised = 1;
+}
+
+void CreateWebTransferJobQueue()
+{
+    WebTransferState& state = GetWebTransferState();
+    if (state.jobQueue)
+        return;
+    void* block = AllocateTaggedWithFlags(sizeof(JobQueue), 16, kWebTransferCategory, kAllocateNullOnFailure,
+                                          __FILE__, __LINE__);
+    if (!block)
+        return;
+    auto* queue = new (block) JobQueue(kWebTransferWorkerCount, kWebTransferWorkerTempSize, -1,
+                                       kWebTransferQueueFlags, kWebTransferQueueLabel, kWebTransferThreadName);
+    queue->SetWorkerPriority(kWebTransferWorkerPriority);
+    state.jobQueue = queue;
+}
+
+void CreateWebTransferModule()
+{
+    StartWebTransferSystem();
+    SetFrameHook(kWebTransferPumpHookSlot, &PumpScriptDownloadHandlers);
+}
+
+void PumpScriptDownloadHandlers()
+{
+    WebTransferState& state = GetWebTransferState();
+    // A cursor moves ahead of the handler being polled, so a Poll that takes
+    // its own (or another) node out of the list never leaves the walk on a
+    // freed node.
+    SafeListIteration walk(state.handlers);
+    while (ListNode* at = walk.Next())
+    {
+        auto* node = static_cast<WebHandlerNode*>(at);
+        ScriptDownloadHandler* handler = node->handler;
+        if (!handler->Poll())
+            continue;
+        // A handler that detached itself during Poll took its node already.
+        if (handler->GetListNode() != node)
+            continue;
+        node->Unlink();
+        handler->ForgetListNode();
+        FreeTagged(node, kWebTransferCategory);
+        --state.handlerCount;
+    }
+}
+
+void DestroyWebTransferModule()
+{
+    WebTransferState& state = GetWebTransferState();
+    if (!state.initialised)
+        return;
+    {
+        ScopedLock lock(state.activeRequestLock);
+        for (WebRequest* request : state.activeRequests)
+            if (request->GetTransferState() == WebRequest::kTransferUnderWay)
+                request->RequestAbort();
+    }
+    EventCallbackLists& lists = GetEventCallbackLists();
+    lists.lists[kWebScriptDomainReloadList].Unregister(&DoNothing);
+    lists.lists[kWebCoreInitialisedList].Unregister(&CreateWebTransferJobQueue);
+    if (state.jobQueue)
+    {
+        state.jobQueue->Shutdown();
+        state.jobQueue->~JobQueue();
+        FreeTagged(state.jobQueue, kWebTransferCategory);
+        state.jobQueue = nullptr;
+    }
+    ReleaseHttpLibraryReference();
+    state.scriptDomain = nullptr;
+    state.initialised = 0;
+}
+
+void RegisterModule_WebTransfers()
+{
+    ModuleCallbacks* callbacks = GetModuleCallbacks();
+    callbacks->registerBindings.Register(&RegisterWebTransferBindings, nullptr);
+    callbacks->createInterfaces.Register(&CreateWebTransferModule, nullptr);
+    callbacks->destroyInterfaces.Register(&DestroyWebTransferModule, nullptr);
+}
