@@ -22,7 +22,6 @@
 #include "bindings/ImpostorBindings.h"
 #include "bindings/InputBindings.h"
 #include "bindings/LayerBindings.h"
-#include "bindings/LegacyParticleBindings.h"
 #include "bindings/LightBindings.h"
 #include "bindings/LightingBindings.h"
 #include "bindings/MaterialBindings.h"
@@ -158,7 +157,6 @@ void RegisterAllScriptBindings()
     InstallAudioScriptBindings();
     InstallTextScriptBindings();
     InstallNavigationScriptBindings();
-    InstallLegacyParticleScriptBindings();
     InstallTerrainScriptBindings();
     modules->registerBindings.Invoke();
 }

@@ -68,6 +68,7 @@
 #include "physics/HeightfieldModule.h"
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"
+#include "particles/bindings/LegacyParticleBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "particles/legacy/LegacyParticlesModule.h"
 #include "particles/system/ParticlesModule.h"
@@ -385,6 +386,7 @@ void RegisterAllTypes()
     // The particle module's registrar walks the table of the bindings floor
     // above it, handed over from here.
     InstallParticleScriptBindings();
+    InstallLegacyParticleScriptBindings();
     TypeRegistry* registry = GetTypeRegistry();
     if (!registry)
         return;

@@ -4,7 +4,7 @@
 
 #include "LegacyParticleTestSupport.h"
 
-#include "bindings/LegacyParticleBindings.h"
+#include "particles/bindings/LegacyParticleBindings.h"
 #include "object/managed/ScriptClasses.h"
 #include "object/managed/ScriptExceptions.h"
 #include "object/managed/ScriptManagerImages.h"

@@ -1,4 +1,4 @@
-#include "bindings/LegacyParticleBindings.h"
+#include "particles/bindings/LegacyParticleBindings.h"
 
 #include "math/Color.h"
 #include "math/Rect.h"
