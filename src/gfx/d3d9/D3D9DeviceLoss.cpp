@@ -1,4 +1,5 @@
 #include "core/log/LogMessage.h"
+#include "core/sync/ThreadIdentity.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/d3d9/D3D9Api.h"
 #include "gfx/d3d9/D3D9GraphicsDevice.h"
@@ -54,8 +55,11 @@ void D3D9GraphicsDevice::ResetDevice()
 bool D3D9GraphicsDevice::TestDeviceReady()
 {
     // Render textures are bound to the back buffer's place first, so nothing
-    // bound refers to a surface the reset is about to take away.
+    // bound refers to a surface the reset is about to take away; their GPU
+    // objects go before the reset (they are made again when next used).
     BindD3D9Surfaces(nullptr, nullptr);
+    if (IsMainThread())
+        ReleaseRenderTextureObjects();
     ResetDevice();
     const bool recovered = RecoverD3D9Device(*this);
     ForgetCachedState();

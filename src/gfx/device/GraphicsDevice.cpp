@@ -32,6 +32,7 @@ CriticalSection s_DynamicBufferLock;
 
 DeviceEventRestoreHook s_RestoreTextures = nullptr;
 DeviceEventRestoreHook s_RecreateRenderTextures = nullptr;
+DeviceEventRestoreHook s_ReleaseRenderTextureObjects = nullptr;
 
 TextureIdHashMap* s_TextureIdMap = nullptr;
 RenderTextureIdMap* s_RenderTextureIdMap = nullptr;
@@ -1220,6 +1221,17 @@ void SetDeviceEventRestoreHooks(DeviceEventRestoreHook restoreTextures, DeviceEv
 {
     s_RestoreTextures = restoreTextures;
     s_RecreateRenderTextures = recreateRenderTextures;
+}
+
+void SetReleaseRenderTextureObjectsHook(DeviceEventRestoreHook release)
+{
+    s_ReleaseRenderTextureObjects = release;
+}
+
+void ReleaseRenderTextureObjects()
+{
+    if (s_ReleaseRenderTextureObjects)
+        s_ReleaseRenderTextureObjects();
 }
 
 void GraphicsDevice::FlipRectVertically(RectInt& rect, int32_t height)

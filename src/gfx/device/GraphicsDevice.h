@@ -521,3 +521,9 @@ void SetPluginRenderEventHook(PluginRenderEventHook hook);
 // the texture classes install them when they start.
 using DeviceEventRestoreHook = void (*)();
 void SetDeviceEventRestoreHooks(DeviceEventRestoreHook restoreTextures, DeviceEventRestoreHook recreateRenderTextures);
+// Lets go of every render texture's GPU objects without making them again
+// (the back buffer bound first), as a back end must before it resets a lost
+// device; the render textures install it when they start. Without it nothing
+// happens.
+void SetReleaseRenderTextureObjectsHook(DeviceEventRestoreHook release);
+void ReleaseRenderTextureObjects();

@@ -716,6 +716,7 @@ void ReleaseRenderTexturesWithDevice()
 void InstallDeviceEventTextureHooks()
 {
     SetDeviceEventRestoreHooks(RestoreTexturesAfterDeviceEvent, RecreateRenderTexturesAfterDeviceEvent);
+    SetReleaseRenderTextureObjectsHook(&ReleaseAllRenderTextures);
     SetDeviceLifetimeHooks(&SurfaceOwnerRegistry::Create, &ReleaseRenderTexturesWithDevice);
 }
 

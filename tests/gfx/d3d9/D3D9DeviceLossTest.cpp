@@ -1,6 +1,7 @@
 #include "FakeD3D9Runtime.h"
 #include "FakeD3D9Fixture.h"
 
+#include "core/sync/ThreadIdentity.h"
 #include "gfx/d3d9/D3D9Api.h"
 #include "gfx/d3d9/D3D9GraphicsDevice.h"
 #include "gfx/device/DeviceResourcesLost.h"
@@ -21,6 +22,11 @@ namespace
 void NoteResourcesLost()
 {
     FakeD3D9Note("resourcesLost");
+}
+
+void NoteRenderTexturesReleased()
+{
+    FakeD3D9Note("renderTextureObjectsReleased");
 }
 
 // A started fake runtime with a device whose back buffer was acquired, a
@@ -46,10 +52,13 @@ protected:
         m_Device->GetBackBufferColor()->height = 480;
         ASSERT_TRUE(AcquireD3D9BackBufferSurfaces(*m_Device));
         GetDeviceResourcesLostCallbacks().Register(&NoteResourcesLost, nullptr);
+        SetReleaseRenderTextureObjectsHook(&NoteRenderTexturesReleased);
+        SetMainThreadId(CurrentThreadId());
     }
     void TearDown() override
     {
         GetDeviceResourcesLostCallbacks().Unregister(&NoteResourcesLost);
+        SetReleaseRenderTextureObjectsHook(nullptr);
         m_Device.reset();
         EXPECT_EQ(FakeD3D9LiveSurfaces(), 0);
         FakeD3D9RuntimeTest::TearDown();
@@ -100,7 +109,8 @@ TEST_F(D3D9DeviceLossTest, AStillLostDeviceStaysLostWithoutAReset)
     FakeD3D9GetDeviceScript().cooperativeResults = {D3DERR_DEVICELOST};
     Mark();
     EXPECT_FALSE(m_Device->TestDeviceReady());
-    EXPECT_EQ(RecoveryCalls(), (std::vector<std::string>{"resourcesLost", "device.TestCooperativeLevel"}));
+    EXPECT_EQ(RecoveryCalls(), (std::vector<std::string>{"renderTextureObjectsReleased", "resourcesLost",
+                                                         "device.TestCooperativeLevel"}));
     EXPECT_TRUE(m_Device->IsLost());
     EXPECT_FALSE(m_Device->IsReadyToRender());
     // The back buffer is kept until the runtime allows a reset.
@@ -116,11 +126,12 @@ TEST_F(D3D9DeviceLossTest, AResettableDeviceReleasesEverythingResetsAndReacquire
     FakeD3D9GetDeviceScript().cooperativeResults = {D3DERR_DEVICENOTRESET};
     Mark();
     EXPECT_TRUE(m_Device->TestDeviceReady());
-    // The device's own releases run once before recovery and once when the
+    // The render textures' GPU objects go first (on the main thread); the
+    // device's own releases run once before recovery and once when the
     // runtime says a reset may go ahead; the back buffer goes before the
     // plug-ins hear of the reset and comes back after.
     EXPECT_EQ(RecoveryCalls(),
-              (std::vector<std::string>{"resourcesLost", "query.Release", "device.TestCooperativeLevel",
+              (std::vector<std::string>{"renderTextureObjectsReleased", "resourcesLost", "query.Release", "device.TestCooperativeLevel",
                                         "resourcesLost", "backBuffer.Release", "depth.Release",
                                         "plugin(device,1,2)", "device.Reset(640,480,1)", "plugin(device,1,3)",
                                         "device.GetRenderTarget(0)", "device.CreateDepthStencilSurface(640,480,75,0,0,1)",

@@ -17,6 +17,7 @@ struct FakeState
     size_t presentIndex = 0;
     int liveSurfaces = 0;
     std::vector<std::string> calls;
+    bool recording = true;
     int refs = -1;
     UINT sdkVersion = 0;
 };
@@ -29,7 +30,8 @@ FakeState& State()
 
 void Record(const std::string& call)
 {
-    State().calls.push_back(call);
+    if (State().recording)
+        State().calls.push_back(call);
 }
 
 HRESULT Answer(bool accepted)
@@ -446,6 +448,11 @@ int FakeD3D9LiveSurfaces()
 int FakeD3D9GetDataCalls()
 {
     return State().getDataCalls;
+}
+
+void FakeD3D9SetRecording(bool on)
+{
+    State().recording = on;
 }
 
 void FakeD3D9Reset()

@@ -73,6 +73,9 @@ void FakeD3D9Note(const std::string& line);
 int FakeD3D9LiveSurfaces();
 // A fresh script; drops every record.
 void FakeD3D9Reset();
+// Off, calls are answered as usual but not written to the record (a
+// benchmark's millions of calls would fill it).
+void FakeD3D9SetRecording(bool on);
 // Every call in order, "d3d.Method(arguments)".
 const std::vector<std::string>& FakeD3D9Calls();
 // The object's reference count: -1 before one was made.
