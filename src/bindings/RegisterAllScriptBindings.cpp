@@ -6,6 +6,7 @@
 #include "bindings/ArchiveBindings.h"
 #include "bindings/AudioBindings.h"
 #include "bindings/CameraBindings.h"
+#include "bindings/CanvasBindings.h"
 #include "bindings/ClothBindings.h"
 #include "bindings/EnvironmentProbeBindings.h"
 #include "bindings/ComponentBindings.h"
@@ -154,5 +155,6 @@ void RegisterAllScriptBindings()
     InstallAudioScriptBindings();
     InstallTextScriptBindings();
     InstallNavigationScriptBindings();
+    InstallCanvasScriptBindings();
     modules->registerBindings.Invoke();
 }
