@@ -1,6 +1,7 @@
 #include "bindings/CanvasBindings.h"
 
 #include "bindings/ScriptBindingSupport.h"
+#include "bindings/ShaderBindings.h"
 #include "core/memory/Allocation.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/materials/Material.h"
@@ -106,25 +107,25 @@ void InvokeWillRender()
 
 // ---- vertex streams ----
 
-struct ListArgument
+struct StreamList
 {
     ScriptObject* list;
     ScriptListLayout layout;
 };
 
 // Refuses a null list or a non-list before anything is written.
-ListArgument CheckList(ScriptObject* list)
+StreamList CheckList(ScriptObject* list)
 {
     if (!list)
         RaiseNullReference();
-    ListArgument out{list, {}};
+    StreamList out{list, {}};
     if (!GetScriptListLayout(list, out.layout))
         RaiseArgumentException("The vertex stream argument is not a list.");
     return out;
 }
 
 // The list's elements as read: its array and a count within that array.
-template <class T> const T* ListElements(const ListArgument& arg, uint32_t& count)
+template <class T> const T* ListElements(const StreamList& arg, uint32_t& count)
 {
     ScriptObject* items = GetScriptListItems(arg.list, arg.layout);
     const int32_t stored = GetScriptListCount(arg.list, arg.layout);
@@ -136,7 +137,7 @@ template <class T> const T* ListElements(const ListArgument& arg, uint32_t& coun
 }
 // The whole array behind a list, for reads by index (managed typing makes
 // its elements the list's element type).
-template <class T> const T* ArrayElements(const ListArgument& arg, uint32_t& length)
+template <class T> const T* ArrayElements(const StreamList& arg, uint32_t& length)
 {
     ScriptObject* items = GetScriptListItems(arg.list, arg.layout);
     length = GetScriptArrayLength(items);
@@ -145,13 +146,13 @@ template <class T> const T* ArrayElements(const ListArgument& arg, uint32_t& len
 
 // Room for n elements (a new array of the class when the current one is
 // shorter); Commit then raises the version and stores the count.
-template <class T> T* ListRoom(const ListArgument& arg, ScriptClass* elementClass, uint32_t n)
+template <class T> T* ListRoom(const StreamList& arg, ScriptClass* elementClass, uint32_t n)
 {
     ScriptListLayout layout;
     ScriptObject* items = GrowScriptListItems(arg.list, layout, elementClass, int32_t(sizeof(T)), n);
     return n ? static_cast<T*>(ScriptArrayElementAddress(items, 0, int32_t(sizeof(T)))) : nullptr;
 }
-void Commit(const ListArgument& arg, uint32_t n)
+void Commit(const StreamList& arg, uint32_t n)
 {
     char* base = reinterpret_cast<char*>(arg.list);
     int32_t version;
@@ -165,7 +166,8 @@ void Commit(const ListArgument& arg, uint32_t n)
 ScriptClass* IndexClass()
 {
     const ScriptManager* manager = GetScriptManagerObject();
-    return manager ? manager->GetCommonClasses().Int32() : nullptr;
+    ScriptClass* klass = manager ? manager->GetCommonClasses().Int32() : nullptr;
+    return klass ? klass : FindCoreLibraryClass("Int32");
 }
 ScriptClass* VertexClass()
 {
@@ -536,8 +538,8 @@ void CanvasHelperPixelAdjustRect(ScriptObject* element, ScriptObject* canvas, Re
 void UiStreamsSplit(ScriptObject* vertices, ScriptObject* positions, ScriptObject* colors, ScriptObject* uv0,
                     ScriptObject* uv1, ScriptObject* normals, ScriptObject* tangents)
 {
-    const ListArgument in = CheckList(vertices);
-    const ListArgument pos = CheckList(positions), col = CheckList(colors), t0 = CheckList(uv0),
+    const StreamList in = CheckList(vertices);
+    const StreamList pos = CheckList(positions), col = CheckList(colors), t0 = CheckList(uv0),
                        t1 = CheckList(uv1), nrm = CheckList(normals), tan = CheckList(tangents);
     uint32_t n = 0;
     const UiMeshVertex* source = ListElements<UiMeshVertex>(in, n);
@@ -551,13 +553,13 @@ void UiStreamsSplit(ScriptObject* vertices, ScriptObject* positions, ScriptObjec
     out.uv1 = ListRoom<Vector2>(t1, core.Vector2Class, n);
     out.tangents = ListRoom<Vector4>(tan, core.Vector4Class, n);
     SplitUiMeshVertices(source, n, out);
-    for (const ListArgument* list : {&pos, &nrm, &col, &t0, &t1, &tan})
+    for (const StreamList* list : {&pos, &nrm, &col, &t0, &t1, &tan})
         Commit(*list, n);
 }
 
 void UiStreamsBuildSequentialIndices(ScriptObject* vertices, ScriptObject* indices)
 {
-    const ListArgument in = CheckList(vertices);
+    const StreamList in = CheckList(vertices);
     CheckList(indices);
     uint32_t n = 0;
     ListElements<UiMeshVertex>(in, n);
@@ -569,8 +571,8 @@ void UiStreamsBuildSequentialIndices(ScriptObject* vertices, ScriptObject* indic
 void UiStreamsAssemble(ScriptObject* vertices, ScriptObject* positions, ScriptObject* colors, ScriptObject* uv0,
                        ScriptObject* uv1, ScriptObject* normals, ScriptObject* tangents, ScriptObject* indices)
 {
-    const ListArgument out = CheckList(vertices);
-    const ListArgument pos = CheckList(positions), col = CheckList(colors), t0 = CheckList(uv0),
+    const StreamList out = CheckList(vertices);
+    const StreamList pos = CheckList(positions), col = CheckList(colors), t0 = CheckList(uv0),
                        t1 = CheckList(uv1), nrm = CheckList(normals), tan = CheckList(tangents),
                        idx = CheckList(indices);
     UiMeshVertexStreamSources sources{};
