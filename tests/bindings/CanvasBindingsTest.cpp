@@ -382,6 +382,19 @@ TEST_F(CanvasBindingsTest, TheDefaultMaterialsAreMadeOnceAndKept)
     EXPECT_EQ(CanvasHelperLettersMaterial(), Wrap(second));
 }
 
+TEST_F(CanvasBindingsTest, TheWillRenderHandleIsCachedUntilTheScriptsUnload)
+{
+    const ScriptMethodRef* first = GetCanvasWillRenderMethod();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->IsNull()) << "the test engine image has no such method";
+    EXPECT_EQ(GetCanvasWillRenderMethod(), first);
+    FreeCanvasWillRenderMethod();
+    FreeCanvasWillRenderMethod();
+    const ScriptMethodRef* again = GetCanvasWillRenderMethod();
+    ASSERT_NE(again, nullptr);
+    FreeCanvasWillRenderMethod();
+}
+
 TEST_F(CanvasBindingsTest, TheModuleRegistersTheFourFamiliesUpToTheirNullNames)
 {
     InstallCanvasScriptBindings();
