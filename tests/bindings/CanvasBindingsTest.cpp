@@ -1,4 +1,5 @@
 #include "SceneValueClasses.h"
+#include "support/EngineClassFinder.h"
 
 #include "../ui/canvas/CanvasTestSupport.h"
 #include "bindings/CanvasBindings.h"
@@ -13,20 +14,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
-ScriptImage* g_Engine = nullptr;
-
-ScriptClass* FindInEngine(const char* assembly, const char* nameSpace, const char* name)
-{
-    return g_Engine && std::strcmp(assembly, kEngineAssemblyFileName) == 0
-               ? GetScriptRuntimeApi().FindClass(g_Engine, nameSpace, name)
-               : nullptr;
-}
-
 // The canvas module reached as scripts reach it, on the test script runtime.
 class CanvasBindingsTest : public CanvasTest
 {
@@ -34,18 +27,16 @@ protected:
     void SetUp() override
     {
         CanvasTest::SetUp();
-        g_Engine = values.Engine();
+        finder = std::make_unique<ScopedEngineClassFinder>(values.Engine());
         vertexClass = values.Value(kVertexScriptClass, 15);
         colorClass = values.Value("Color32", 1);
         EditCoreScriptClasses().Color32Class = colorClass;
-        SetScriptManagerClassFinder(&FindInEngine);
         FreeTextScriptTypes();
     }
     void TearDown() override
     {
         FreeTextScriptTypes();
-        SetScriptManagerClassFinder(nullptr);
-        g_Engine = nullptr;
+        finder.reset();
         CanvasTest::TearDown();
     }
     ScriptObject* Wrap(SceneObject* object) { return scripts.Wrap(object); }
@@ -53,6 +44,7 @@ protected:
 
     WrappedObjects scripts;
     SceneValueClasses values{scripts};
+    std::unique_ptr<ScopedEngineClassFinder> finder;
     ScriptClass* vertexClass = nullptr;
     ScriptClass* colorClass = nullptr;
 };
