@@ -159,6 +159,9 @@
 #include "terrain/TerrainAsset.h"
 #include "terrain/wind/VegetationWindAsset.h"
 #include "terrain/wind/WindSource.h"
+#include "ui/canvas/Canvas.h"
+#include "ui/canvas/CanvasElementGroup.h"
+#include "ui/canvas/CanvasModule.h"
 
 #include <memory>
 #include <string>
@@ -3733,6 +3736,46 @@ void WriteWindSeeds()
     ShutdownObjectSystem();
 }
 
+// A canvas with its sorting, distance and grid set, a fresh one, and element
+// groups faded and with their flags flipped, as the classes write them.
+void WriteCanvasSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterAllTypes();
+    RegisterCanvasClasses();
+    GetTypeRegistry()->BuildIdTables();
+    const auto makeCanvas = []
+    {
+        auto* canvas =
+            static_cast<Canvas*>(CreateObjectOfType(Canvas::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        canvas->Reset();
+        return canvas;
+    };
+    Canvas* canvas = makeCanvas();
+    canvas->SetPlaneDistance(42.0f);
+    canvas->SetSortingOrder(-7);
+    canvas->SetSortingGridFraction(0.5f);
+    canvas->SetOverridePixelPerfect(true);
+    SaveTransferSeeds("canvas_passes", "canvas", canvas);
+    SaveTransferSeeds("canvas_passes", "canvas-default", makeCanvas());
+    const auto makeGroup = []
+    {
+        auto* group = static_cast<CanvasElementGroup*>(
+            CreateObjectOfType(CanvasElementGroup::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        group->Reset();
+        return group;
+    };
+    CanvasElementGroup* group = makeGroup();
+    group->SetAlpha(0.25f);
+    group->SetFirstFlag(false);
+    group->SetStopsAlphaInheritance(true);
+    SaveTransferSeeds("canvas_passes", "group", group);
+    SaveTransferSeeds("canvas_passes", "group-default", makeGroup());
+    ShutdownObjectSystem();
+}
+
 // Quality levels as the global settings file stores them (and with a count that
 // claims more records than follow), and selectors with renderer references.
 void WriteQualityAndLodSeeds()
@@ -4353,6 +4396,7 @@ int main(int argc, char** argv)
     WriteQualityAndLodSeeds();
     WriteTerrainSeeds();
     WriteWindSeeds();
+    WriteCanvasSeeds();
     WriteLineRendererSeeds();
     WritePrecomputedLightingMapSeeds();
     WriteBakedLightingSettingsSeeds();

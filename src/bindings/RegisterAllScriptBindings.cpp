@@ -6,6 +6,7 @@
 #include "bindings/ArchiveBindings.h"
 #include "bindings/AudioBindings.h"
 #include "bindings/CameraBindings.h"
+#include "bindings/CanvasBindings.h"
 #include "bindings/ClothBindings.h"
 #include "bindings/EnvironmentProbeBindings.h"
 #include "bindings/ComponentBindings.h"
@@ -158,5 +159,6 @@ void RegisterAllScriptBindings()
     InstallTextScriptBindings();
     InstallNavigationScriptBindings();
     InstallTerrainScriptBindings();
+    InstallCanvasScriptBindings();
     modules->registerBindings.Invoke();
 }

@@ -106,9 +106,7 @@ int32_t GetScriptListCount(ScriptObject* list, const ScriptListLayout& layout)
     return ReadInt32(list, layout.countOffset);
 }
 
-// The list's item array, replaced by a larger one when it holds fewer than
-// count elements; raises when the argument is not a list or cannot grow.
-static ScriptObject* GrowScriptListItems(ScriptObject* list, ScriptListLayout& layout, ScriptClass* elementClass,
+ScriptObject* GrowScriptListItems(ScriptObject* list, ScriptListLayout& layout, ScriptClass* elementClass,
                                          int32_t elementSize, uint32_t count)
 {
     if (!GetScriptListLayout(list, layout))

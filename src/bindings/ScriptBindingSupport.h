@@ -118,6 +118,12 @@ struct ScriptListLayout
 bool GetScriptListLayout(ScriptObject* list, ScriptListLayout& layout);
 ScriptObject* GetScriptListItems(ScriptObject* list, const ScriptListLayout& layout);
 int32_t GetScriptListCount(ScriptObject* list, const ScriptListLayout& layout);
+// The list's item array, replaced by a new one of count elements of the
+// class when it holds fewer (the old contents are not carried over); raises
+// when the argument is not a list or cannot grow. Count and version are the
+// caller's to store.
+ScriptObject* GrowScriptListItems(ScriptObject* list, ScriptListLayout& layout, ScriptClass* elementClass,
+                                  int32_t elementSize, uint32_t count);
 // Output into a list: a new items array of exactly count elements when the
 // current one is shorter, the values copied in, the count stored and the
 // version raised by one. Returns the count.

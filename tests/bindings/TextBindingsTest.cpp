@@ -1,4 +1,5 @@
 #include "SceneValueClasses.h"
+#include "support/EngineClassFinder.h"
 
 #include "../text/layout/TextElementTestSupport.h"
 #include "bindings/ShaderBindings.h"
@@ -12,20 +13,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <string>
 
 namespace
 {
-ScriptImage* g_Engine = nullptr;
-
-ScriptClass* FindInEngine(const char* assembly, const char* nameSpace, const char* name)
-{
-    return g_Engine && std::strcmp(assembly, kEngineAssemblyFileName) == 0
-               ? GetScriptRuntimeApi().FindClass(g_Engine, nameSpace, name)
-               : nullptr;
-}
-
 // Texts and fonts reached as scripts reach them, on the test script runtime,
 // with the text script types declared in its engine image.
 class TextBindingsTest : public TextElementTest
@@ -34,19 +27,17 @@ protected:
     void SetUp() override
     {
         TextElementTest::SetUp();
-        g_Engine = values.Engine();
+        finder = std::make_unique<ScopedEngineClassFinder>(values.Engine());
         glyphClass = values.Value(kGlyphRecordScriptClass, 13);
         vertexClass = values.Value(kVertexScriptClass, 15);
         characterClass = values.Value(kCharacterInfoScriptClass, 3);
         lineClass = values.Value(kLineInfoScriptClass, 3);
-        SetScriptManagerClassFinder(&FindInEngine);
         FreeTextScriptTypes();
     }
     void TearDown() override
     {
         FreeTextScriptTypes();
-        SetScriptManagerClassFinder(nullptr);
-        g_Engine = nullptr;
+        finder.reset();
         TextElementTest::TearDown();
     }
     ScriptObject* Wrap(SceneObject* object) { return scripts.Wrap(object); }
@@ -54,6 +45,7 @@ protected:
 
     WrappedObjects scripts;
     SceneValueClasses values{scripts};
+    std::unique_ptr<ScopedEngineClassFinder> finder;
     ScriptClass* glyphClass = nullptr;
     ScriptClass* vertexClass = nullptr;
     ScriptClass* characterClass = nullptr;
