@@ -18,6 +18,7 @@
 #include "bindings/Hash128Bindings.h"
 #include "bindings/EntityBindings.h"
 #include "bindings/GradientBindings.h"
+#include "bindings/GuiBindings.h"
 #include "bindings/ImpostorBindings.h"
 #include "bindings/InputBindings.h"
 #include "bindings/LayerBindings.h"
@@ -153,6 +154,7 @@ void RegisterAllScriptBindings()
     InstallVehicleWheelScriptBindings();
     InstallAudioScriptBindings();
     InstallTextScriptBindings();
+    InstallGuiScriptBindings();
     InstallNavigationScriptBindings();
     modules->registerBindings.Invoke();
 }
