@@ -33,10 +33,7 @@ struct GuiStyleBenchWorld
     GuiStyleBenchWorld()
     {
         FontBenchWorld& fonts = GetFontBenchWorld();
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        if (!ShaderTagRegistry::Exists())
-            InitShaderModule();
+        EnsureShaderObjectSystem();
         SetMainGraphicsDevice(&device);
         SetThreadGraphicsDevice(&device);
         ShaderGlobalState::Create();
