@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -281,9 +282,9 @@ TEST_F(GuiBindingsTest, SharedIdsRiseOverDisplaysAndTooltipsFollowTheMouseFirst)
     EXPECT_EQ(GuiGetTooltip(), nullptr) << "a set but empty mouse tooltip reads as null";
     GuiSetTooltips(Text("both"));
     EXPECT_EQ(TextOf(GuiGetMouseTooltip()), "both");
-    state.SetMouseTooltip(GuiTextView{});
-    state.mouseTooltip = nullptr;
-    EXPECT_EQ(TextOf(GuiGetTooltip()), "both") << "the keyboard tooltip was set too";
+    ASSERT_NE(state.keyboardTooltip, nullptr);
+    EXPECT_EQ(std::u16string(state.keyboardTooltip->chars.data(), state.keyboardTooltip->chars.size()), u"both")
+        << "the keyboard tooltip was set too";
 }
 
 TEST_F(GuiBindingsTest, KeyboardCaptureAndBuiltinSkinsReachTheirOwners)
