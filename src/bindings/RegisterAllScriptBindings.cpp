@@ -20,6 +20,7 @@
 #include "bindings/EntityBindings.h"
 #include "bindings/GradientBindings.h"
 #include "bindings/HeightfieldColliderBindings.h"
+#include "bindings/GuiBindings.h"
 #include "bindings/ImpostorBindings.h"
 #include "bindings/InputBindings.h"
 #include "bindings/LayerBindings.h"
@@ -157,6 +158,7 @@ void RegisterAllScriptBindings()
     InstallVehicleWheelScriptBindings();
     InstallAudioScriptBindings();
     InstallTextScriptBindings();
+    InstallGuiScriptBindings();
     InstallNavigationScriptBindings();
     InstallTerrainScriptBindings();
     InstallCanvasScriptBindings();

@@ -104,6 +104,42 @@ void GuiState::ClearTransientTexts()
     FreeText(keyboardTooltip);
 }
 
+void GuiState::SetEvent(InputEvent* lent)
+{
+    if (lent == nullptr || lent == &ownEvent)
+    {
+        if (!ownsEvent)
+            ownEvent = InputEvent(display);
+        event = &ownEvent;
+        ownsEvent = true;
+        return;
+    }
+    event = lent;
+    ownsEvent = false;
+}
+
+InputEvent* NewScriptGuiEvent(int32_t display)
+{
+    return NewGuiObject<InputEvent>(display);
+}
+
+InputEvent* CopyScriptGuiEvent(const InputEvent& source)
+{
+    return NewGuiObject<InputEvent>(source);
+}
+
+void DeleteScriptGuiEvent(InputEvent* event)
+{
+    if (event == nullptr)
+        return;
+    for (GuiState* state : s_States)
+    {
+        if (state != nullptr && state->event == event)
+            state->SetEvent(nullptr);
+    }
+    DeleteGuiObject(event);
+}
+
 void GuiState::SetNextControlName(const char* name)
 {
     DeleteGuiObject(nextControlName);

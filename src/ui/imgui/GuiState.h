@@ -72,6 +72,9 @@ struct GuiState
     void SetMouseTooltip(GuiTextView text);
     void SetKeyboardTooltip(GuiTextView text);
     void ClearTransientTexts();
+    // From now on the state's events are copied into the lent record, which
+    // it does not own; null gives the state its own record back.
+    void SetEvent(InputEvent* lent);
 
     int32_t keyboardControl = 0;
     NamedControlMap* namedControls = nullptr;
@@ -115,6 +118,12 @@ int32_t GuiDisplayStackDepth();
 GuiState* CurrentGuiState();
 
 constexpr int kGuiDisplayStackFullLine = 0x2f0;
+
+// Event records that scripts own (category 93). Deleting one first gives
+// every state that still writes into it its own record back.
+InputEvent* NewScriptGuiEvent(int32_t display);
+InputEvent* CopyScriptGuiEvent(const InputEvent& source);
+void DeleteScriptGuiEvent(InputEvent* event);
 
 // Blocks of category 93 the GUI holds now (the module's own records).
 int32_t GetImmediateGuiLiveBlocks();

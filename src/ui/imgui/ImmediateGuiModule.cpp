@@ -4,6 +4,7 @@
 #include "app/ModuleCallbacks.h"
 #include "app/ModuleInterfaces.h"
 #include "scene/script/GuiControlIdList.h"
+#include "ui/imgui/GuiBindingTables.h"
 #include "ui/imgui/GuiManager.h"
 #include "ui/imgui/GuiScriptMethods.h"
 #include "ui/imgui/GuiState.h"
@@ -55,6 +56,8 @@ public:
 
 void RegisterImmediateGuiBindings()
 {
+    for (int32_t i = 0; i < kGuiBindingTableCount; ++i)
+        RegisterGuiBindingTable(GetGuiBindingTable(i));
 }
 
 void CreateImmediateGuiModule()

@@ -1,6 +1,7 @@
 // One repaint of a button drawn through the OpenGL device on llvmpipe: its
 // background comes back as solid pixels over the drawn rect, grown by the
-// style's overflow, and a clipped view draws nothing outside the clip.
+// style's overflow, a clipped view draws nothing outside the clip, and a
+// scrolled view moves its rows by the scroll and drops the rows outside it.
 
 #include "../../terrain/GLSLTestShaders.h"
 #include "text/fonts/FontOnOpenGLTestSupport.h"
@@ -18,8 +19,8 @@
 #include "ui/imgui/GuiStyle.h"
 #include "ui/imgui/GuiStyleDrawing.h"
 
-#include <vector>
 #include "gfx/materials/Material.h"
+#include <vector>
 
 namespace
 {
@@ -66,8 +67,8 @@ protected:
         targetId = device->CreateTextureId(nullptr);
         target = device->CreateRenderColorSurface(targetId, kSide, kSide, 1, 1, kGLTextureKind2D, 0, 0);
         ASSERT_NE(target, nullptr);
-        Texture2D* texture =
-            static_cast<Texture2D*>(CreateObjectOfType(Texture2D::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        Texture2D* texture = static_cast<Texture2D*>(
+            CreateObjectOfType(Texture2D::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         texture->Reset();
         texture->InitStorage(8, 8, kTexFormatA8, 0, 0, 1, 1);
         style.states[kStyleNormal].background = texture->GetInstanceId();
@@ -89,7 +90,9 @@ protected:
         VertexFormatCache::Destroy();
     }
     // A repaint inside the clip rect, GUI pixels mapped one to one, y down.
-    std::vector<bool> Repaint(const GuiRect& clip, const GuiRect& rect)
+    std::vector<bool> Repaint(const GuiRect& clip, const GuiRect& rect) { return Repaint(clip, {}, {rect}); }
+    // The rects in the clip's own coordinates, the view scrolled by scroll.
+    std::vector<bool> Repaint(const GuiRect& clip, GuiPoint scroll, const std::vector<GuiRect>& rects)
     {
         BeginBlueColorTarget(*device, target, kSide, kSide);
         {
@@ -103,8 +106,9 @@ protected:
             device->SetWorldMatrix(identity);
             state->event->type = kGuiRepaint;
             state->clipStack.BeginEvent(*state->event);
-            state->clipStack.Push(*state->event, clip, {}, {}, false);
-            DrawGuiStyle(&style, *state, rect, ControlContent{}, {});
+            state->clipStack.Push(*state->event, clip, scroll, {}, false);
+            for (const GuiRect& rect : rects)
+                DrawGuiStyle(&style, *state, rect, ControlContent{}, {});
             state->clipStack.Pop(*state->event);
             state->clipStack.EndEvent(*state->event);
         }
@@ -124,11 +128,17 @@ protected:
     }
     static void ExpectRedIn(const std::vector<bool>& red, const GuiRect& r)
     {
+        ExpectRedIn(red, std::vector<GuiRect>{r});
+    }
+    static void ExpectRedIn(const std::vector<bool>& red, const std::vector<GuiRect>& rects)
+    {
         int32_t wrong = 0;
         for (int32_t y = 0; y < kSide; ++y)
             for (int32_t x = 0; x < kSide; ++x)
             {
-                const bool inside = r.Contains(float(x) + 0.5f, float(y) + 0.5f);
+                bool inside = false;
+                for (const GuiRect& r : rects)
+                    inside = inside || r.Contains(float(x) + 0.5f, float(y) + 0.5f);
                 if (red[size_t(y) * kSide + size_t(x)] != inside && wrong++ < 5)
                     ADD_FAILURE() << "pixel " << x << ", " << y << (inside ? " not drawn" : " drawn");
             }
@@ -156,6 +166,16 @@ TEST_F(GuiStyleOnOpenGLTest, AButtonsBackgroundCoversItsRectGrownByTheOverflow)
 TEST_F(GuiStyleOnOpenGLTest, ARectBelowTheClipDrawsNothing)
 {
     const std::vector<bool> red = Repaint({0, 0, 64, 20}, {10, 30, 20, 10});
-    ExpectRedIn(red, {});
+    ExpectRedIn(red, GuiRect{});
+}
+
+TEST_F(GuiStyleOnOpenGLTest, AScrolledViewMovesItsRowsAndDropsThoseScrolledOutOfIt)
+{
+    // A 40 x 24 view at (8, 8) scrolled down by 10: rows inside it move up by
+    // the scroll; a row scrolled above the view and one still below it draw
+    // nothing, though both would land on the target.
+    const std::vector<bool> red =
+        Repaint({8, 8, 40, 24}, {0, -10}, {{4, 12, 20, 6}, {6, 30, 10, 4}, {4, -20, 20, 6}, {4, 40, 20, 6}});
+    ExpectRedIn(red, std::vector<GuiRect>{{12, 10, 20, 6}, {14, 28, 10, 4}});
 }
 } // namespace
