@@ -281,6 +281,7 @@ bool VulkanRecordingDevice::UpdateDescriptorSets(VkCommandBuffer commandBuffer)
         m_BoundCommandBuffer = m_CommandBuffer;
         m_BoundBeginCount = m_CommandBuffer->GetBeginCount();
     }
+    MarkConstantBufferSetsDirty(*m_RenderState->descriptors);
     return UpdateAndBindDescriptorSets(*m_RenderState->descriptors, m_Context->device,
                                        m_CommandBuffer->GetDescriptorPools(),
                                        commandBuffer, *m_ConstantBuffers, GetConstantUploadCommands());

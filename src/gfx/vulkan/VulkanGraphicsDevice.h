@@ -105,6 +105,7 @@ public:
     bool GetSRGBWrite() const;
     bool HasProgramOnStage(int32_t kind) const;
 
+    DeviceVertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
     void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
                      int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
                      int32_t flags) override;

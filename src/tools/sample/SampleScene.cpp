@@ -262,7 +262,14 @@ void FillCube(Mesh& mesh)
             uv.push_back(c[0] + 0.5f);
             uv.push_back(c[1] + 0.5f);
         }
-        for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        // Every face wound the same way seen from outside, so that a device
+        // that culls back faces keeps them all: the corners run round the
+        // face one way when u x up points outwards, the other way when not.
+        const Vector3 across(u.y * up.z - u.z * up.y, u.z * up.x - u.x * up.z, u.x * up.y - u.y * up.x);
+        const bool outwards = across.x * n.x + across.y * n.y + across.z * n.z > 0.0f;
+        static constexpr uint16_t kOutwards[6] = {0, 1, 2, 0, 2, 3};
+        static constexpr uint16_t kInwards[6] = {0, 2, 1, 0, 3, 2};
+        for (uint16_t i : outwards ? kOutwards : kInwards)
             indices.push_back(uint16_t(first + i));
     }
     mesh.SetName("Cube");

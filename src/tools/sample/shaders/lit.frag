@@ -24,12 +24,13 @@ void main()
 {
     vec3 toLight = mat3(_ViewMatrix) * _MainLightPos.xyz;
     float diffuse = max(dot(normalize(v_ViewNormal), normalize(toLight)), 0.0);
-    // The map's depth is compared here rather than by the sampler, so that
-    // any texture bound in its place reads as "nothing nearer the light".
+    // The map's depth is compared here rather than by the sampler. The Vulkan
+    // device stores depth reversed (near 1, far 0): a fragment is lit unless
+    // the map holds a greater depth, one nearer the light.
     vec3 shadowCoord = v_ShadowCoord.xyz / max(v_ShadowCoord.w, 1e-6);
     float lit = 1.0;
     if (all(greaterThan(shadowCoord, vec3(0.0))) && all(lessThan(shadowCoord, vec3(1.0))))
-        lit = shadowCoord.z - 0.002 <= texture(_ShadowMapTexture, shadowCoord.xy).r ? 1.0 : 0.0;
+        lit = shadowCoord.z + 0.002 >= texture(_ShadowMapTexture, shadowCoord.xy).r ? 1.0 : 0.0;
     vec3 albedo = texture(_MainTex, v_TexCoord).rgb * _Color.rgb;
     fragColor = vec4(albedo * (_MainLightTint.rgb * diffuse * lit + vec3(0.2)), 1.0);
 }

@@ -27,4 +27,6 @@ void main()
     vec4 worldPos = _InverseViewMatrix * (_ProgramMV * vec4(in_POSITION0.xyz, 1.0));
     v_ShadowCoord = _WorldToShadow0 * worldPos;
     gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+    // Vulkan's clip space points y down; the engine's matrices point it up.
+    gl_Position.y = -gl_Position.y;
 }

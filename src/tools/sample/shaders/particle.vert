@@ -12,4 +12,6 @@ void main()
 {
     v_Color = in_COLOR0;
     gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+    // Vulkan's clip space points y down; the engine's matrices point it up.
+    gl_Position.y = -gl_Position.y;
 }
