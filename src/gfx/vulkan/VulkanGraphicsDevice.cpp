@@ -3,6 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/vulkan/VulkanCommandBuffers.h"
@@ -508,7 +509,18 @@ void* VulkanGraphicsDevice::GetNativeTexturePointer(int32_t textureId)
 
 void VulkanGraphicsDevice::BeginFrame()
 {
+    if (auto* dynamic = dynamic_cast<DeviceDynamicVertexBuffer*>(PeekDynamicVertexBuffer()))
+        dynamic->BeginFrame(m_DynamicBufferFrame);
+    ++m_DynamicBufferFrame;
     SetInsideFrame(true);
+}
+
+DynamicVertexBuffer* VulkanGraphicsDevice::CreateDynamicVertexBuffer()
+{
+    // The chunks of a frame share buffers, locked at growing offsets; a lock
+    // at offset 0 in a later frame takes a fresh buffer while the GPU still
+    // reads the old one.
+    return NewTagged<DeviceDynamicVertexBuffer>(kGraphicsDeviceCategory, *this, GetOpenGLDynamicBufferConfig(true));
 }
 
 void VulkanGraphicsDevice::EndFrame()

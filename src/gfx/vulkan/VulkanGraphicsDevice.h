@@ -145,6 +145,8 @@ protected:
     VulkanBufferFactory* m_BufferFactory = nullptr;
     RenderPassState* m_RenderPassState = nullptr;
     int32_t m_CurrentImageIndex = -1;
+    // Frames begun, for the dynamic vertex buffer's reuse of its buffers.
+    uint32_t m_DynamicBufferFrame = 0;
     VulkanBuffer* m_DefaultVertexBuffer = nullptr;
     VulkanSampler* m_DefaultSamplers[4] = {};
     VulkanConstantBufferSet* m_ConstantBuffers = nullptr;
@@ -204,6 +206,7 @@ public:
     // Operations of the device interface.
     void BeginFrame() override;
     void EndFrame() override;
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void Present(uint32_t flags) override;
     void FinishAndWait() override;
     int32_t GetRenderSurfaceSize(int32_t kind) override;
