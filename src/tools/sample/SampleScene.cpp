@@ -190,7 +190,7 @@ const VulkanPassPrograms& LitVulkanPrograms()
                                              432,
                                              {{"_ProgramMVP", 0, true},
                                               {"_ProgramMV", 64, true},
-                                              {"_ProgramMVInvTrans", 128, true},
+                                              {"_ProgramNormal", 128, true},
                                               {"_InverseViewMatrix", 192, true},
                                               {"_WorldToShadow0", 256, true},
                                               {"_ViewMatrix", 320, true},

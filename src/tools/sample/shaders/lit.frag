@@ -6,7 +6,7 @@ layout(set = 0, binding = 0, std140) uniform LitValues
 {
     mat4 _ProgramMVP;
     mat4 _ProgramMV;
-    mat4 _ProgramMVInvTrans;
+    mat4 _ProgramNormal;
     mat4 _InverseViewMatrix;
     mat4 _WorldToShadow0;
     mat4 _ViewMatrix;

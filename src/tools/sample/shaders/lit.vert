@@ -6,7 +6,7 @@ layout(set = 0, binding = 0, std140) uniform LitValues
 {
     mat4 _ProgramMVP;
     mat4 _ProgramMV;
-    mat4 _ProgramMVInvTrans;
+    mat4 _ProgramNormal;
     mat4 _InverseViewMatrix;
     mat4 _WorldToShadow0;
     mat4 _ViewMatrix;
@@ -22,7 +22,7 @@ layout(location = 1) out vec2 v_TexCoord;
 layout(location = 2) out vec4 v_ShadowCoord;
 void main()
 {
-    v_ViewNormal = mat3(_ProgramMVInvTrans) * in_NORMAL0;
+    v_ViewNormal = mat3(_ProgramNormal) * in_NORMAL0;
     v_TexCoord = in_TEXCOORD0;
     vec4 worldPos = _InverseViewMatrix * (_ProgramMV * vec4(in_POSITION0.xyz, 1.0));
     v_ShadowCoord = _WorldToShadow0 * worldPos;
