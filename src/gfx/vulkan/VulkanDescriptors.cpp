@@ -317,6 +317,13 @@ void ForgetBoundDescriptorSets(DescriptorBindingState& state)
             state.dirtyMask |= 1u << s;
 }
 
+void DropCachedDescriptorSets(DescriptorBindingState& state)
+{
+    for (uint32_t s = 0; s < state.setCount; ++s)
+        state.sets[s].cachedSet = nullptr;
+    ForgetBoundDescriptorSets(state);
+}
+
 void MarkConstantBufferSetsDirty(DescriptorBindingState& state)
 {
     for (uint32_t s = 0; s < state.setCount; ++s)

@@ -154,6 +154,9 @@ void UnbindNonConstantBuffers(DescriptorBindingState& state);
 // A command buffer begins (or begins again, with the same handle): nothing
 // is bound in it yet, so every set in use is bound at the next update.
 void ForgetBoundDescriptorSets(DescriptorBindingState& state);
+// A new recording: the sets written so far came from pools reset with it, so
+// every set in use is written and bound afresh.
+void DropCachedDescriptorSets(DescriptorBindingState& state);
 // Marks the sets that hold a constant buffer whose bytes changed since its
 // last upload for the next update (the draw prologue): the new upload lies
 // elsewhere, so the set is bound again with the new offsets.

@@ -278,7 +278,7 @@ bool VulkanRecordingDevice::UpdateDescriptorSets(VkCommandBuffer commandBuffer)
         return false;
     if (m_CommandBuffer != m_BoundCommandBuffer || m_CommandBuffer->GetBeginCount() != m_BoundBeginCount)
     {
-        ForgetBoundDescriptorSets(*m_RenderState->descriptors);
+        DropCachedDescriptorSets(*m_RenderState->descriptors);
         m_BoundCommandBuffer = m_CommandBuffer;
         m_BoundBeginCount = m_CommandBuffer->GetBeginCount();
     }

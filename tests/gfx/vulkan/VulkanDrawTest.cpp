@@ -351,10 +351,22 @@ TEST_F(VulkanDrawTest, TheModelViewProjectionMatrixReachesTheProgramAtItsOffset)
     // The triangle's left half of the target moves to the right half.
     const std::vector<Vertex> left = {
         {{-1, -1, 0, 1}, {1, 1, 1, 1}}, {{0, -1, 0, 1}, {1, 1, 1, 1}}, {{-1, 1, 0, 1}, {1, 1, 1, 1}}};
-    Draw(Vertices(left), 3);
+    DeviceBuffer* vertices = Vertices(left);
+    Draw(vertices, 3);
     const std::vector<uint8_t> pixels = Pixels();
     EXPECT_EQ(At(pixels, 8, kSize / 2), 0xFF000000u);
     EXPECT_EQ(At(pixels, 40, kSize / 2), kWhite);
+
+    // Two draws in one pass, each with its own matrix: the second reads its
+    // own upload of the buffer, not the first one's.
+    BindTarget(Color{0, 0, 0, 1});
+    Draw(vertices, 3);
+    world.SetIdentity();
+    m_Device->SetWorldMatrix(world);
+    Draw(vertices, 3);
+    const std::vector<uint8_t> both = Pixels();
+    EXPECT_EQ(At(both, 8, kSize / 2), kWhite) << "the second draw, in place";
+    EXPECT_EQ(At(both, 40, kSize / 2), kWhite) << "the first draw, moved right";
 }
 
 TEST_F(VulkanDrawTest, TheSecondOfTwoIdenticalDrawsRecordsOnlyItsDrawCommand)
