@@ -102,11 +102,9 @@ TEST_F(SampleVulkanRenderTest, UnderADisplayTheSampleRunsInAWindowThroughVulkan)
     if (!display.Start("640x480x24"))
         GTEST_SKIP() << "no virtual X server (Xvfb) can be started here";
     ASSERT_NO_FATAL_FAILURE(WriteSample());
-    const std::string environment = "DISPLAY=" + display.GetName() + " XDG_CONFIG_HOME='" +
-                                    (dir.Path() / "config").string() + "' XDG_RUNTIME_DIR='" +
-                                    (dir.Path() / "runtime").string() + "'";
-    fs::create_directories(dir.Path() / "runtime");
-    ASSERT_EQ(Run("-screen-fullscreen 0 -force-vulkan -quit-after-frames 5", "window", environment), 0)
+    ASSERT_EQ(Run("-screen-fullscreen 0 -force-vulkan -quit-after-frames 5", "window",
+                  DisplayEnvironment(display.GetName())),
+              0)
         << Everything("window");
     const std::string text = Log("window");
     EXPECT_NE(text.find("The main window is shown."), std::string::npos) << text;
