@@ -332,6 +332,9 @@ private:
     void TransitionToColorAttachment(VulkanImage& image, VkCommandBuffer commandBuffer);
     VulkanImage* CurrentSwapChainImage() const;
     VkCommandBuffer Primary() const;
+    // Where texture data is recorded: the command buffer when the texture's
+    // image is in use (inside the suspension scope), else the upload one.
+    VkCommandBuffer TextureDataCommandBuffer(bool imageInUse);
     void UpdateClearViewport();
     bool IsBackBufferBound() const;
     void AcquireDeferredImage();
