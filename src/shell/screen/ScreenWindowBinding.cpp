@@ -99,9 +99,16 @@ void ResizeVulkanWindow(void*, int32_t width, int32_t height)
 }
 
 // A window-less run on Vulkan: the device's off-screen images (it has no
-// surface for the hidden window) are made again at the size, and the frame
-// covers them.
+// surface for the hidden window) are made again at the size by the screen's
+// resize.
 bool SetUpVulkanOffscreenScreen(void*, int32_t width, int32_t height)
+{
+    return TakeOffscreenScreenSize(width, height);
+}
+
+} // namespace
+
+bool TakeOffscreenScreenSize(int32_t width, int32_t height)
 {
     WindowsScreenManager* manager = GetWindowsScreenManager();
     if (!manager || !manager->OnWindowResized(width, height))
@@ -110,8 +117,6 @@ bool SetUpVulkanOffscreenScreen(void*, int32_t width, int32_t height)
         device->SetViewport(RectInt{0, 0, width, height});
     return true;
 }
-
-} // namespace
 
 void InstallScreenWindowBinding()
 {
