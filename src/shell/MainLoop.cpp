@@ -565,8 +565,9 @@ namespace
 {
 
 // An OpenGL device draws a window-less run into an off-screen surface of the
-// hidden window, at the size the command line asks for, else the project's.
-void SetUpWindowlessOpenGLScreen(void* window)
+// hidden window, a Vulkan device into its own off-screen images, at the size
+// the command line asks for, else the project's.
+void SetUpWindowlessScreen(void* window, bool vulkan)
 {
     s_DrawsOffscreen = false;
     const CommandLineStartupOptions& options = GetCommandLineStartupOptions();
@@ -574,10 +575,11 @@ void SetUpWindowlessOpenGLScreen(void* window)
     const int32_t width = options.screenWidth > 0 ? options.screenWidth : settings ? settings->startWidth : 1024;
     const int32_t height = options.screenHeight > 0 ? options.screenHeight : settings ? settings->startHeight : 768;
     const MainWindowServices& services = GetMainWindowServices();
-    s_DrawsOffscreen = services.setUpOffscreenScreen && services.setUpOffscreenScreen(window, width, height);
+    const auto setUp = vulkan ? services.setUpVulkanOffscreenScreen : services.setUpOffscreenScreen;
+    s_DrawsOffscreen = setUp && setUp(window, width, height);
     if (!s_DrawsOffscreen)
-        LogMessage(FormatString("The off-screen surface of %d x %d for OpenGL could not be set up.", int(width),
-                                int(height))
+        LogMessage(FormatString("The off-screen surface of %d x %d for %s could not be set up.", int(width),
+                                int(height), vulkan ? "Vulkan" : "OpenGL")
                        .c_str(),
                    0, "", __LINE__, 1);
 }
@@ -614,8 +616,9 @@ void RunPlayerMainLoop()
     shell.hiddenWindow = hidden;
     if (!BindScreenToWindow(hidden->window))
         ShowFatalErrorAndExit("The screen could not use the hidden window.");
-    if (GraphicsDevice* device = GetGraphicsDevice(); device && IsOpenGLType(device->GetDeviceType()))
-        SetUpWindowlessOpenGLScreen(hidden->window);
+    if (GraphicsDevice* device = GetGraphicsDevice();
+        device && (IsOpenGLType(device->GetDeviceType()) || device->GetDeviceType() == kDeviceTypeVulkan))
+        SetUpWindowlessScreen(hidden->window, device->GetDeviceType() == kDeviceTypeVulkan);
     InstallTerminationSignals(hidden->window);
     LogFormat("Running without a window; SIGTERM or SIGINT ends the run.\n");
     RunMainLoop();

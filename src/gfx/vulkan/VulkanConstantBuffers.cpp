@@ -138,7 +138,12 @@ void ReleaseCopiesOf(ConstantBufferRecord& record)
 void Upload(VulkanConstantBufferSet& set, ConstantBufferRecord& record, const ConstantUploadCommands& commands)
 {
     ConstantBufferGpuCopy* copy = record.gpuCopy;
-    if ((!record.dirty && copy && copy->readBuffer) || !set.upload || !copy)
+    if (!set.upload || !copy)
+        return;
+    // A copy in upload buffers that were since replaced is written again: the
+    // old buffers go once the GPU has finished with them, and a draw binding
+    // them later would read a destroyed buffer.
+    if (!record.dirty && copy->readBuffer && copy->hostBuffer == set.upload->hostBuffer)
         return;
     ConstantUploadBuffer& upload = *set.upload;
     const uint32_t size = record.data->size;

@@ -317,17 +317,30 @@ void ForgetBoundDescriptorSets(DescriptorBindingState& state)
             state.dirtyMask |= 1u << s;
 }
 
+void DropCachedDescriptorSets(DescriptorBindingState& state)
+{
+    for (uint32_t s = 0; s < state.setCount; ++s)
+        state.sets[s].cachedSet = nullptr;
+    ForgetBoundDescriptorSets(state);
+}
+
 void MarkConstantBufferSetsDirty(DescriptorBindingState& state)
 {
     for (uint32_t s = 0; s < state.setCount; ++s)
     {
+        if (state.dirtyMask & (1u << s))
+            continue;
         const DescriptorSetState& set = state.sets[s];
-        for (uint32_t b = 0; b < kDescriptorBindingCount; ++b)
-            if ((set.usedMask & (1u << b)) && set.entries[b].kind == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER)
+        for (uint32_t used = set.usedMask; used; used &= used - 1)
+        {
+            const DescriptorBindingEntry& entry = set.entries[__builtin_ctz(used)];
+            if (entry.kind == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER && entry.resource &&
+                static_cast<const ConstantBufferRecord*>(entry.resource)->dirty)
             {
                 state.dirtyMask |= 1u << s;
                 break;
             }
+        }
     }
 }
 

@@ -154,8 +154,12 @@ void UnbindNonConstantBuffers(DescriptorBindingState& state);
 // A command buffer begins (or begins again, with the same handle): nothing
 // is bound in it yet, so every set in use is bound at the next update.
 void ForgetBoundDescriptorSets(DescriptorBindingState& state);
-// Marks the sets that hold constant buffers, whose uploads may have moved,
-// for the next update (the draw prologue).
+// A new recording: the sets written so far came from pools reset with it, so
+// every set in use is written and bound afresh.
+void DropCachedDescriptorSets(DescriptorBindingState& state);
+// Marks the sets that hold a constant buffer whose bytes changed since its
+// last upload for the next update (the draw prologue): the new upload lies
+// elsewhere, so the set is bound again with the new offsets.
 void MarkConstantBufferSetsDirty(DescriptorBindingState& state);
 // False when a set could not be allocated: the draw or dispatch must be
 // skipped (its descriptors would be missing).

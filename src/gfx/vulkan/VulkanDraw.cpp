@@ -85,6 +85,26 @@ const VulkanVertexLayout* VulkanStateObjects::GetVertexLayout(const VertexChanne
                          });
 }
 
+const VertexChannelLayout* VulkanStateObjects::HoldDeclaration(const VertexChannelLayout& layout)
+{
+    std::array<uint8_t, sizeof(VertexChannelLayout)> key;
+    std::memcpy(key.data(), &layout, sizeof(layout));
+    std::lock_guard<std::mutex> lock(m_DeclarationLock);
+    std::unique_ptr<VertexChannelLayout>& held = m_Declarations[key];
+    if (!held)
+        held = std::make_unique<VertexChannelLayout>(layout);
+    return held.get();
+}
+
+DeviceVertexDeclaration* VulkanRecordingDevice::GetVertexDeclaration(const VertexChannelLayout& layout)
+{
+    if (!m_StateObjects)
+        return nullptr;
+    // The draw reads the layout back from the declaration's first bytes.
+    return reinterpret_cast<DeviceVertexDeclaration*>(
+        const_cast<VertexChannelLayout*>(m_StateObjects->HoldDeclaration(layout)));
+}
+
 void VulkanStateObjects::Publish()
 {
     states.Publish();

@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <array>
 
 class PipelineStateRecord;
 class VulkanProgram;
@@ -35,8 +39,13 @@ public:
         return lastAnswer;
     }
     void Publish();
+    // The vertex declaration a mesh keeps for its draws: a copy of the channel
+    // layout held for the life of the device, the same for equal layouts.
+    const VertexChannelLayout* HoldDeclaration(const VertexChannelLayout& layout);
 
 private:
+    std::mutex m_DeclarationLock;
+    std::map<std::array<uint8_t, sizeof(VertexChannelLayout)>, std::unique_ptr<VertexChannelLayout>> m_Declarations;
     PublishedCellMap<sizeof(VertexChannelLayout::Channel) * kVertexChannelCount, VulkanVertexLayout> m_Layouts;
 };
 

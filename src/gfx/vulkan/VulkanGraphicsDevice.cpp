@@ -3,6 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/vulkan/VulkanCommandBuffers.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -277,10 +279,11 @@ bool VulkanRecordingDevice::UpdateDescriptorSets(VkCommandBuffer commandBuffer)
         return false;
     if (m_CommandBuffer != m_BoundCommandBuffer || m_CommandBuffer->GetBeginCount() != m_BoundBeginCount)
     {
-        ForgetBoundDescriptorSets(*m_RenderState->descriptors);
+        DropCachedDescriptorSets(*m_RenderState->descriptors);
         m_BoundCommandBuffer = m_CommandBuffer;
         m_BoundBeginCount = m_CommandBuffer->GetBeginCount();
     }
+    MarkConstantBufferSetsDirty(*m_RenderState->descriptors);
     return UpdateAndBindDescriptorSets(*m_RenderState->descriptors, m_Context->device,
                                        m_CommandBuffer->GetDescriptorPools(),
                                        commandBuffer, *m_ConstantBuffers, GetConstantUploadCommands());
@@ -314,6 +317,17 @@ VulkanCommandBuffer* VulkanGraphicsDevice::GetUploadCommandBuffer()
 
 // Only the recording contexts of job threads come back this way, on the
 // worker's thread; this device makes none yet.
+VkCommandBuffer VulkanGraphicsDevice::TextureDataCommandBuffer(bool imageInUse)
+{
+    // A texture without an image yet is filled before the frame's commands,
+    // and an open pass stays open; one whose image earlier commands of the
+    // frame may read is written in order, between passes.
+    if (imageInUse)
+        return Primary();
+    VulkanCommandBuffer* upload = GetUploadCommandBuffer();
+    return upload ? upload->GetPrimary() : nullptr;
+}
+
 VkCommandBuffer VulkanGraphicsDevice::Primary() const
 {
     return m_CommandBuffer ? m_CommandBuffer->GetPrimary() : nullptr;
@@ -455,11 +469,19 @@ void VulkanGraphicsDevice::Clear(uint32_t flags, const Color& color, float depth
 void VulkanGraphicsDevice::UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters,
                                            const uint8_t* pixels)
 {
-    VulkanTexture* texture = GetOrCreateVulkanTexture(*m_Resources, textureId);
-    if (!texture || parameters.width <= 0 || parameters.height <= 0)
+    if (parameters.width <= 0 || parameters.height <= 0)
         return;
+    const VulkanTexture* existing = FindVulkanTexture(textureId);
+    const bool inUse = existing && existing->image;
+    VulkanTexture* texture = GetOrCreateVulkanTexture(*m_Resources, textureId);
+    const VkCommandBuffer commandBuffer = TextureDataCommandBuffer(inUse);
+    if (!texture || !commandBuffer)
+        return;
+    std::optional<SuspensionScope> scope;
+    if (m_CommandBuffer)
+        scope.emplace(*this, inUse);
     const TextureDataDescriptor data = {pixels, 1};
-    SetTextureData(*texture, Primary(), kTexDim2D, pixels ? &data : nullptr,
+    SetTextureData(*texture, commandBuffer, kTexDim2D, pixels ? &data : nullptr,
                    {uint32_t(parameters.width), uint32_t(parameters.height), 1}, parameters.format,
                    parameters.colorSpace == 1, uint32_t(std::max(1, parameters.mipCount)));
 }
@@ -478,8 +500,13 @@ void VulkanGraphicsDevice::UpdateTextureRegion(const TextureRegionUpdate& update
                   update.width, update.height);
         return;
     }
+    // The texture has an image: work recorded earlier in the frame may read it.
+    const VkCommandBuffer commandBuffer = TextureDataCommandBuffer(true);
+    if (!commandBuffer)
+        return;
+    SuspensionScope scope(*this, true);
     const ImageRegionData region = {data, uint32_t(rowPitch), uint32_t(total / rowPitch)};
-    ::UpdateTextureRegion(*texture, Primary(), region, 0, {update.x, update.y},
+    ::UpdateTextureRegion(*texture, commandBuffer, region, 0, {update.x, update.y},
                           {uint32_t(update.width), uint32_t(update.height)});
 }
 
@@ -507,7 +534,18 @@ void* VulkanGraphicsDevice::GetNativeTexturePointer(int32_t textureId)
 
 void VulkanGraphicsDevice::BeginFrame()
 {
+    if (auto* dynamic = dynamic_cast<DeviceDynamicVertexBuffer*>(PeekDynamicVertexBuffer()))
+        dynamic->BeginFrame(m_DynamicBufferFrame);
+    ++m_DynamicBufferFrame;
     SetInsideFrame(true);
+}
+
+DynamicVertexBuffer* VulkanGraphicsDevice::CreateDynamicVertexBuffer()
+{
+    // The chunks of a frame share buffers, locked at growing offsets; a lock
+    // at offset 0 in a later frame takes a fresh buffer while the GPU still
+    // reads the old one.
+    return NewTagged<DeviceDynamicVertexBuffer>(kGraphicsDeviceCategory, *this, GetOpenGLDynamicBufferConfig(true));
 }
 
 void VulkanGraphicsDevice::EndFrame()

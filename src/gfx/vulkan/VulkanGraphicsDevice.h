@@ -105,6 +105,7 @@ public:
     bool GetSRGBWrite() const;
     bool HasProgramOnStage(int32_t kind) const;
 
+    DeviceVertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
     void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
                      int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
                      int32_t flags) override;
@@ -144,6 +145,8 @@ protected:
     VulkanBufferFactory* m_BufferFactory = nullptr;
     RenderPassState* m_RenderPassState = nullptr;
     int32_t m_CurrentImageIndex = -1;
+    // Frames begun, for the dynamic vertex buffer's reuse of its buffers.
+    uint32_t m_DynamicBufferFrame = 0;
     VulkanBuffer* m_DefaultVertexBuffer = nullptr;
     VulkanSampler* m_DefaultSamplers[4] = {};
     VulkanConstantBufferSet* m_ConstantBuffers = nullptr;
@@ -203,6 +206,7 @@ public:
     // Operations of the device interface.
     void BeginFrame() override;
     void EndFrame() override;
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void Present(uint32_t flags) override;
     void FinishAndWait() override;
     int32_t GetRenderSurfaceSize(int32_t kind) override;
@@ -328,6 +332,9 @@ private:
     void TransitionToColorAttachment(VulkanImage& image, VkCommandBuffer commandBuffer);
     VulkanImage* CurrentSwapChainImage() const;
     VkCommandBuffer Primary() const;
+    // Where texture data is recorded: the command buffer when the texture's
+    // image is in use (inside the suspension scope), else the upload one.
+    VkCommandBuffer TextureDataCommandBuffer(bool imageInUse);
     void UpdateClearViewport();
     bool IsBackBufferBound() const;
     void AcquireDeferredImage();

@@ -21,6 +21,9 @@ constexpr int32_t kTopologies[6] = {VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, VK_PRIM
 constexpr uint32_t kPatchControlPoints[6] = {3, 3, 4, 2, 2, 1};
 // Engine compare functions 0..8 (0: off, drawn as always).
 constexpr int32_t kCompare[9] = {7, 0, 1, 2, 3, 4, 5, 6, 7};
+// Depth compares: the device stores depth reversed (near 1, far 0, cleared
+// to 0), so "less" (nearer) is greater here and each direction swaps.
+constexpr int32_t kDepthCompare[9] = {7, 0, 4, 2, 6, 1, 5, 3, 7};
 // Engine blend factors 0..10.
 constexpr int32_t kBlendFactors[11] = {0, 1, 4, 2, 5, 6, 3, 8, 9, 14, 7};
 // Engine logic operations 5..20 in their order clear, set, copy, copy
@@ -251,7 +254,7 @@ void BuildPipelineCreateInfo(const PipelineKey& key, RenderPassCache& renderPass
     {
         depth.depthTestEnable = 1;
         depth.depthWriteEnable = state->depthWrite ? 1 : 0;
-        depth.depthCompareOp = Lookup(kCompare, 9, state->depthFunction, VK_COMPARE_OP_ALWAYS);
+        depth.depthCompareOp = Lookup(kDepthCompare, 9, state->depthFunction, VK_COMPARE_OP_ALWAYS);
     }
     depth.front = depth.back = DefaultFace();
     if (const StencilStateDescription* stencil = key.stencilState)

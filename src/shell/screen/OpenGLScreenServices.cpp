@@ -8,6 +8,7 @@
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "shell/MainWindow.h"
+#include "shell/screen/ScreenWindowBinding.h"
 #include "shell/screen/WindowsScreenManager.h"
 
 namespace
@@ -71,14 +72,9 @@ bool SetUpOffscreenScreen(void* window, int32_t width, int32_t height)
         if (drawBuffer != 0)
             api->gl.glReadBuffer(GLenum(drawBuffer));
     }
-    WindowsScreenManager* manager = GetWindowsScreenManager();
-    if (!manager || !manager->OnWindowResized(width, height))
-        return false;
     // The new surface's context starts with the viewport of its first use:
     // the frame covers the whole surface.
-    if (GraphicsDevice* device = GetGraphicsDevice())
-        device->SetViewport(RectInt{0, 0, width, height});
-    return true;
+    return TakeOffscreenScreenSize(width, height);
 }
 
 void BindFramebuffer(int32_t target, uint32_t framebuffer)

@@ -3,6 +3,7 @@
 #include "app/FrameHooks.h"
 #include "app/settings/RegistryPreferences.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/vulkan/VulkanSwapChain.h"
 #include "platform/window/WindowSystem.h"
 #include "shell/MainWindow.h"
@@ -97,7 +98,25 @@ void ResizeVulkanWindow(void*, int32_t width, int32_t height)
     VulkanResizeWindow(width, height);
 }
 
+// A window-less run on Vulkan: the device's off-screen images (it has no
+// surface for the hidden window) are made again at the size by the screen's
+// resize.
+bool SetUpVulkanOffscreenScreen(void*, int32_t width, int32_t height)
+{
+    return TakeOffscreenScreenSize(width, height);
+}
+
 } // namespace
+
+bool TakeOffscreenScreenSize(int32_t width, int32_t height)
+{
+    WindowsScreenManager* manager = GetWindowsScreenManager();
+    if (!manager || !manager->OnWindowResized(width, height))
+        return false;
+    if (GraphicsDevice* device = GetGraphicsDevice())
+        device->SetViewport(RectInt{0, 0, width, height});
+    return true;
+}
 
 void InstallScreenWindowBinding()
 {
@@ -117,6 +136,7 @@ void InstallScreenWindowBinding()
     services.setPreferenceInt = SetPreferenceInt;
     services.windowResized = WindowResized;
     services.sleepTimeout = SleepTimeout;
+    services.setUpVulkanOffscreenScreen = SetUpVulkanOffscreenScreen;
 
     SetResolutionChangeQuery(ApplyPendingScreenRequest);
     GetScreenBackendServices().changeMode[kDeviceTypeNull] = AcceptNullDeviceMode;

@@ -30,27 +30,116 @@ void AppendWord(std::vector<uint8_t>& out, uint32_t value)
     std::memcpy(out.data() + at, &value, 4);
 }
 
+void AppendText(std::vector<uint8_t>& out, const char* text)
+{
+    const size_t length = text ? std::strlen(text) : 0;
+    AppendWord(out, uint32_t(length));
+    out.insert(out.end(), text, text + length);
+    while (out.size() % 4)
+        out.push_back(0);
+}
+
 // One program blob entry in the reader's word layout: header, no keywords,
-// the code, the channels, no value blocks and no resources (the GLSL program
-// finds its own parameters).
-std::vector<uint8_t> ProgramEntry(const char* code, uint32_t channels)
+// the code, the channels, then the channel bindings, value blocks and
+// resources given in tail (for GLSL none of each: the GLSL program finds
+// its own parameters).
+std::vector<uint8_t> ProgramEntry(int32_t kind, const uint8_t* code, size_t length, uint32_t channels,
+                                  const std::vector<uint8_t>& tail)
 {
     std::vector<uint8_t> entry;
     AppendWord(entry, kProgramBlobMagic);
-    AppendWord(entry, uint32_t(kGLSLProgramKind));
+    AppendWord(entry, uint32_t(kind));
     for (int i = 0; i < 4; ++i)
         AppendWord(entry, 0);
     AppendWord(entry, 0);
-    const size_t length = code ? std::strlen(code) : 0;
     AppendWord(entry, uint32_t(length));
-    entry.insert(entry.end(), code, code + length);
+    if (length)
+        entry.insert(entry.end(), code, code + length);
     while (entry.size() % 4)
         entry.push_back(0);
     AppendWord(entry, channels);
-    AppendWord(entry, 0);
-    AppendWord(entry, 0);
-    AppendWord(entry, 0);
+    entry.insert(entry.end(), tail.begin(), tail.end());
     return entry;
+}
+
+std::vector<uint8_t> GLSLProgramEntry(const char* code, uint32_t channels)
+{
+    const std::vector<uint8_t> none(12, 0);
+    return ProgramEntry(kGLSLProgramKind, reinterpret_cast<const uint8_t*>(code), code ? std::strlen(code) : 0,
+                        channels, none);
+}
+
+// Binding words of the Vulkan device: the binding in the low 16 bits, the set
+// above it, and the stages that read it from bit 27 (vertex, fragment).
+constexpr uint32_t kVulkanVertexStageBit = 1u << 27;
+constexpr uint32_t kVulkanFragmentStageBit = 1u << 28;
+// Five stage slots of {offset, size} after the program word.
+constexpr uint32_t kVulkanStageTableSize = 4 + 8 * 5;
+constexpr uint32_t kGenericChannelTarget = 12;
+
+// The Vulkan program of a pass: the program word, the stage table and the
+// modules (vertex in slot 0, fragment in slot 1), then the vertex channels
+// bound to their locations, the one uniform buffer with its values and the
+// textures.
+std::vector<uint8_t> VulkanProgramEntry(const VulkanPassPrograms& programs, uint32_t channels)
+{
+    std::vector<uint8_t> code(kVulkanStageTableSize, 0);
+    const struct
+    {
+        const uint8_t* bytes;
+        size_t size;
+    } stages[2] = {{programs.vertex, programs.vertexSize}, {programs.fragment, programs.fragmentSize}};
+    for (uint32_t k = 0; k < 2; ++k)
+    {
+        if (!stages[k].bytes || !stages[k].size)
+            continue;
+        const uint32_t slot[2] = {uint32_t(code.size()), uint32_t(stages[k].size)};
+        std::memcpy(code.data() + 4 + 8 * k, slot, 8);
+        code.insert(code.end(), stages[k].bytes, stages[k].bytes + stages[k].size);
+    }
+
+    std::vector<uint8_t> tail;
+    uint32_t bindingCount = 0;
+    for (uint32_t channel = 0; channel < 8; ++channel)
+        bindingCount += (channels >> channel) & 1u;
+    AppendWord(tail, bindingCount);
+    for (uint32_t channel = 0; channel < 8; ++channel)
+        if (channels & (1u << channel))
+        {
+            AppendWord(tail, channel);
+            AppendWord(tail, kGenericChannelTarget + channel);
+        }
+    // The values outside any buffer (none), then the buffer.
+    AppendWord(tail, 2);
+    AppendText(tail, "");
+    AppendWord(tail, 0);
+    AppendWord(tail, 0);
+    AppendText(tail, programs.bufferName);
+    AppendWord(tail, uint32_t(programs.bufferSize));
+    AppendWord(tail, uint32_t(programs.values.size()));
+    for (const VulkanProgramValue& value : programs.values)
+    {
+        // type, row count, column count, matrix flag, array size, byte offset
+        AppendText(tail, value.name);
+        for (uint32_t word : {0u, value.matrix ? 4u : 1u, 4u, value.matrix ? 1u : 0u, 0u, uint32_t(value.offset)})
+            AppendWord(tail, word);
+    }
+    AppendWord(tail, uint32_t(1 + programs.textures.size()));
+    AppendText(tail, programs.bufferName);
+    AppendWord(tail, 1);
+    AppendWord(tail, kVulkanVertexStageBit | (programs.fragment ? kVulkanFragmentStageBit : 0));
+    AppendWord(tail, 0);
+    // No sampler of their own (the texture's is used), two dimensions.
+    constexpr uint32_t kNoSampler = 0xFFFFFFu << 8;
+    constexpr uint32_t kTexture2D = 2;
+    for (const VulkanProgramTexture& texture : programs.textures)
+    {
+        AppendText(tail, texture.name);
+        AppendWord(tail, 0);
+        AppendWord(tail, kVulkanFragmentStageBit | texture.binding);
+        AppendWord(tail, kNoSampler | kTexture2D);
+    }
+    return ProgramEntry(kVulkanProgramKind, code.data(), code.size(), channels, tail);
 }
 
 // The decompressed program data: the entry table, then the entries.
@@ -89,7 +178,7 @@ bool AddCompressedPlatform(ShaderProgramData& programs, uint32_t platform, const
     return true;
 }
 
-StoredPass ProgramPass(const GLSLPassSpec& spec, uint32_t firstEntry)
+StoredPass ProgramPass(const GLSLPassSpec& spec, uint32_t firstEntry, bool withVulkan)
 {
     StoredPass pass;
     pass.tags[ShaderTagRegistry::kPassModeTag] = spec.modeTag;
@@ -109,14 +198,19 @@ StoredPass ProgramPass(const GLSLPassSpec& spec, uint32_t firstEntry)
     // Both faces: the meshes' winding never decides what is seen.
     pass.state.cullMode.value = 0.0f;
     pass.programMask = (1u << kVertexStage) | (1u << kFragmentStage);
+    // The Vulkan variants name the same entries: each platform's blob holds
+    // its own kind of program there, and a device takes the kind it runs.
     for (int32_t stage : {kVertexStage, kFragmentStage})
-    {
-        StoredProgramVariant variant;
-        variant.programType = kGLSLProgramKind;
-        variant.blobIndex = firstEntry + uint32_t(stage - kVertexStage);
-        variant.channelBindings.channelFlags = spec.channels;
-        pass.programs[stage].push_back(variant);
-    }
+        for (int32_t kind : {kGLSLProgramKind, kVulkanProgramKind})
+        {
+            if (kind == kVulkanProgramKind && !withVulkan)
+                continue;
+            StoredProgramVariant variant;
+            variant.programType = kind;
+            variant.blobIndex = firstEntry + uint32_t(stage - kVertexStage);
+            variant.channelBindings.channelFlags = spec.channels;
+            pass.programs[stage].push_back(variant);
+        }
     return pass;
 }
 
@@ -146,12 +240,20 @@ bool WriteGLSLShaderBytes(DynamicArray<uint8_t>& bytes, const char* shaderName,
     parsed.name = shaderName;
     parsed.properties.assign(properties.begin(), properties.end());
     StoredSubShader sub;
-    std::vector<std::vector<uint8_t>> entries;
+    bool withVulkan = false;
+    for (const GLSLPassSpec& pass : passes)
+        withVulkan = withVulkan || pass.vulkan;
+    std::vector<std::vector<uint8_t>> entries, vulkanEntries;
     for (const GLSLPassSpec& pass : passes)
     {
-        sub.passes.push_back(ProgramPass(pass, uint32_t(entries.size())));
-        entries.push_back(ProgramEntry(pass.program, pass.channels));
-        entries.push_back(ProgramEntry(nullptr, pass.channels));
+        sub.passes.push_back(ProgramPass(pass, uint32_t(entries.size()), withVulkan));
+        entries.push_back(GLSLProgramEntry(pass.program, pass.channels));
+        entries.push_back(GLSLProgramEntry(nullptr, pass.channels));
+        // The whole Vulkan program sits in the vertex entry, as the GLSL one does.
+        const std::vector<uint8_t> none(12, 0);
+        vulkanEntries.push_back(pass.vulkan ? VulkanProgramEntry(*pass.vulkan, pass.channels)
+                                            : ProgramEntry(kVulkanProgramKind, nullptr, 0, pass.channels, none));
+        vulkanEntries.push_back(ProgramEntry(kVulkanProgramKind, nullptr, 0, pass.channels, none));
     }
     parsed.subShaders.push_back(sub);
     ShaderDependencyList ids;
@@ -162,7 +264,9 @@ bool WriteGLSLShaderBytes(DynamicArray<uint8_t>& bytes, const char* shaderName,
     }
 
     ShaderProgramData programs;
-    if (withPrograms && !AddCompressedPlatform(programs, uint32_t(kShaderPlatformOpenGL), ProgramBlob(entries)))
+    if (withPrograms &&
+        (!AddCompressedPlatform(programs, uint32_t(kShaderPlatformOpenGL), ProgramBlob(entries)) ||
+         (withVulkan && !AddCompressedPlatform(programs, uint32_t(kShaderPlatformVulkan), ProgramBlob(vulkanEntries)))))
     {
         error = std::string("the programs of the shader ") + shaderName + " could not be compressed";
         return false;

@@ -22,12 +22,49 @@ enum class GLSLBlend
     Additive,
     AlphaBlended,
 };
+struct VulkanPassPrograms;
 struct GLSLPassSpec
 {
     int32_t modeTag;
     const char* program;
     uint32_t channels;
     GLSLBlend blend = GLSLBlend::Opaque;
+    // The same pass for the Vulkan device, or null (a shader with Vulkan
+    // programs in any pass draws nothing through Vulkan in the others).
+    const VulkanPassPrograms* vulkan = nullptr;
+};
+
+// Vulkan programs of the player's kind.
+constexpr int32_t kVulkanProgramKind = 25;
+
+// A value the Vulkan program reads from its one uniform buffer: a 4 x 4
+// matrix or a four-float vector at its std140 byte offset.
+struct VulkanProgramValue
+{
+    const char* name;
+    int32_t offset;
+    bool matrix;
+};
+// A combined image sampler in set 0, read by the fragment stage.
+struct VulkanProgramTexture
+{
+    const char* name;
+    uint32_t binding;
+};
+// One pass's SPIR-V (compiled from GLSL at build time): the vertex module,
+// and the fragment module (null for a depth-only pass). Every value of both
+// stages lies in the uniform buffer at set 0, binding 0; every vertex channel
+// the pass reads is at the location of its channel number.
+struct VulkanPassPrograms
+{
+    const uint8_t* vertex;
+    size_t vertexSize;
+    const uint8_t* fragment;
+    size_t fragmentSize;
+    const char* bufferName;
+    int32_t bufferSize;
+    std::vector<VulkanProgramValue> values;
+    std::vector<VulkanProgramTexture> textures;
 };
 
 // A shader this one names (an add pass, a base map): the name it is asked for
@@ -45,7 +82,8 @@ StoredProperty MakeShaderProperty(const char* name, int32_t kind, float r = 0.0f
                                   float a = 0.0f);
 
 // A shader's stored bytes: its name, the parsed form (one sub-shader of the
-// passes) and the GLSL programs under the OpenGL platform, without programs
+// passes) and the GLSL programs under the OpenGL platform (and the passes'
+// Vulkan programs under the Vulkan platform when any pass has them), without programs
 // when withPrograms is false. The GLSL program links every stage into one, so
 // each pass's fragment record carries no code of its own. The references to
 // the dependencies are stored by their local ids in the given file (each

@@ -100,8 +100,10 @@ void FillFeatureSettings(SceneObject& object)
     settings.AddScenePath(NormalizeScenePath(g_TerrainSecond ? kSampleSecondSceneName : kSampleTerrainSceneName).c_str());
     // The engine's managed assembly has no core class to call each frame yet.
     settings.SetSwitchByte(kSwitchScriptFrameHook, 0);
-    // A windowed run draws through OpenGL; window-less runs stay on the null device.
+    // A windowed run draws through OpenGL; window-less runs stay on the null
+    // device. Vulkan is allowed for runs that ask for it (-force-vulkan).
     settings.AddAllowedGraphicsInterface(kDeviceTypeOpenGLCore);
+    settings.AddAllowedGraphicsInterface(kDeviceTypeVulkan);
 }
 
 void FillTimeManager(SceneObject& object)

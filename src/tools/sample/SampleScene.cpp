@@ -172,12 +172,58 @@ void main()
 // Channels the particle program reads: position and colour.
 constexpr uint32_t kParticleChannels = (1u << 0) | (1u << 2);
 
+// The same passes for the Vulkan device: SPIR-V the build compiled from the
+// GLSL in shaders/, with the layout of its one uniform buffer.
+#include "caster.vert.inc"
+#include "lit.frag.inc"
+#include "lit.vert.inc"
+#include "particle.frag.inc"
+#include "particle.vert.inc"
+
+const VulkanPassPrograms& LitVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvLitVert,
+                                             sizeof(kSpirvLitVert),
+                                             kSpirvLitFrag,
+                                             sizeof(kSpirvLitFrag),
+                                             "LitValues",
+                                             432,
+                                             {{"_ProgramMVP", 0, true},
+                                              {"_ProgramMV", 64, true},
+                                              {"_ProgramNormal", 128, true},
+                                              {"_InverseViewMatrix", 192, true},
+                                              {"_WorldToShadow0", 256, true},
+                                              {"_ViewMatrix", 320, true},
+                                              {"_Color", 384, false},
+                                              {"_MainLightPos", 400, false},
+                                              {"_MainLightTint", 416, false}},
+                                             {{"_MainTex", 1}, {"_ShadowMapTexture", 2}}};
+    return programs;
+}
+
+const VulkanPassPrograms& CasterVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{
+        kSpirvCasterVert, sizeof(kSpirvCasterVert), nullptr, 0, "CasterValues", 64, {{"_ProgramMVP", 0, true}}, {}};
+    return programs;
+}
+
+const VulkanPassPrograms& ParticleVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvParticleVert,   sizeof(kSpirvParticleVert), kSpirvParticleFrag,
+                                             sizeof(kSpirvParticleFrag), "ParticleValues",        64,
+                                             {{"_ProgramMVP", 0, true}},  {}};
+    return programs;
+}
+
 // The lit shader (a forward base pass and a shadow caster pass).
 bool LitShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
 {
     return WriteGLSLShaderBytes(bytes, "Sample/LitTextured",
-                                {{ShaderTagRegistry::Intern("ForwardBase"), kLitProgram, kLitChannels},
-                                 {ShaderTagRegistry::kShadowCasterMode, kCasterProgram, kCasterChannels}},
+                                {{ShaderTagRegistry::Intern("ForwardBase"), kLitProgram, kLitChannels,
+                                  GLSLBlend::Opaque, &LitVulkanPrograms()},
+                                 {ShaderTagRegistry::kShadowCasterMode, kCasterProgram, kCasterChannels,
+                                  GLSLBlend::Opaque, &CasterVulkanPrograms()}},
                                 {MakeShaderProperty("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f),
                                  MakeShaderProperty("_MainTex", 4)},
                                 withPrograms, error);
@@ -187,7 +233,9 @@ bool LitShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string
 bool ParticleShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
 {
     return WriteGLSLShaderBytes(bytes, "Sample/ParticleColor",
-                                {{ShaderTagRegistry::Intern("ForwardBase"), kParticleProgram, kParticleChannels}}, {},
+                                {{ShaderTagRegistry::Intern("ForwardBase"), kParticleProgram, kParticleChannels,
+                                  GLSLBlend::Opaque, &ParticleVulkanPrograms()}},
+                                {},
                                 withPrograms, error);
 }
 
@@ -214,7 +262,14 @@ void FillCube(Mesh& mesh)
             uv.push_back(c[0] + 0.5f);
             uv.push_back(c[1] + 0.5f);
         }
-        for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        // Every face wound the same way seen from outside, so that a device
+        // that culls back faces keeps them all: the corners run round the
+        // face one way when u x up points outwards, the other way when not.
+        const Vector3 across(u.y * up.z - u.z * up.y, u.z * up.x - u.x * up.z, u.x * up.y - u.y * up.x);
+        const bool outwards = across.x * n.x + across.y * n.y + across.z * n.z > 0.0f;
+        static constexpr uint16_t kOutwards[6] = {0, 1, 2, 0, 2, 3};
+        static constexpr uint16_t kInwards[6] = {0, 2, 1, 0, 3, 2};
+        for (uint16_t i : outwards ? kOutwards : kInwards)
             indices.push_back(uint16_t(first + i));
     }
     mesh.SetName("Cube");

@@ -193,6 +193,30 @@ TEST_F(ConstantBuffersTest, FullUploadBufferIsReplacedAndStartsAgainAtZero)
     EXPECT_EQ(GetConstantBufferBinding(lavapipe, *small, m_Commands).offset, 0u);
 }
 
+// A buffer whose bytes did not change but whose upload lies in a replaced
+// upload buffer is written again: the old buffer goes once the GPU is done
+// with it, and a later draw must not bind it.
+TEST_F(ConstantBuffersTest, AnUnchangedBufferInAReplacedUploadBufferIsWrittenAgain)
+{
+    VulkanConstantBufferSet& set = *MakeSet(false, 256);
+    ConstantBufferRecord* steady = CreateConstantBuffer(set, MakeConstantBufferKey(2, 16), nullptr, 16, false);
+    const uint32_t value = 7;
+    SetConstantBufferData(*steady, &value, 4, 0, false);
+    const VkBuffer old = GetConstantBufferBinding(set, *steady, m_Commands).buffer;
+    ConstantBufferRecord* changing = CreateConstantBuffer(set, MakeConstantBufferKey(1, 16), nullptr, 16, false);
+    for (uint32_t i = 0; i < 1024; ++i)
+    {
+        SetConstantBufferData(*changing, &i, 4, 0, false);
+        GetConstantBufferBinding(set, *changing, m_Commands);
+    }
+    ASSERT_NE(changing->binding.buffer, old) << "the upload buffer was replaced";
+    const VkDescriptorBufferInfo again = GetConstantBufferBinding(set, *steady, m_Commands);
+    EXPECT_EQ(again.buffer, changing->binding.buffer);
+    uint64_t offset = 0;
+    EXPECT_TRUE(IsConstantBufferBindingCurrent(set, *steady, again.buffer, m_Commands, &offset));
+    EXPECT_EQ(offset, again.offset) << "written once in the new buffer";
+}
+
 TEST_F(ConstantBuffersTest, DeviceLocalTwinReceivesTheUploadsBeforeTheFrame)
 {
     VulkanConstantBufferSet& set = *MakeSet(true);

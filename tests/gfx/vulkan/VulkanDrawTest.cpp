@@ -351,10 +351,22 @@ TEST_F(VulkanDrawTest, TheModelViewProjectionMatrixReachesTheProgramAtItsOffset)
     // The triangle's left half of the target moves to the right half.
     const std::vector<Vertex> left = {
         {{-1, -1, 0, 1}, {1, 1, 1, 1}}, {{0, -1, 0, 1}, {1, 1, 1, 1}}, {{-1, 1, 0, 1}, {1, 1, 1, 1}}};
-    Draw(Vertices(left), 3);
+    DeviceBuffer* vertices = Vertices(left);
+    Draw(vertices, 3);
     const std::vector<uint8_t> pixels = Pixels();
     EXPECT_EQ(At(pixels, 8, kSize / 2), 0xFF000000u);
     EXPECT_EQ(At(pixels, 40, kSize / 2), kWhite);
+
+    // Two draws in one pass, each with its own matrix: the second reads its
+    // own upload of the buffer, not the first one's.
+    BindTarget(Color{0, 0, 0, 1});
+    Draw(vertices, 3);
+    world.SetIdentity();
+    m_Device->SetWorldMatrix(world);
+    Draw(vertices, 3);
+    const std::vector<uint8_t> both = Pixels();
+    EXPECT_EQ(At(both, 8, kSize / 2), kWhite) << "the second draw, in place";
+    EXPECT_EQ(At(both, 40, kSize / 2), kWhite) << "the first draw, moved right";
 }
 
 TEST_F(VulkanDrawTest, TheSecondOfTwoIdenticalDrawsRecordsOnlyItsDrawCommand)
@@ -437,6 +449,35 @@ TEST_F(VulkanDrawTest, IndirectDrawsWithAnUnknownArgumentBufferDoNothing)
     m_Device->DrawProceduralIndirect(kPrimitiveTriangles, 12345, 0);
     m_Device->DrawProceduralIndexedIndirect(kPrimitiveTriangles, nullptr, 12345, 0);
     EXPECT_TRUE(s_Recorded.names.empty());
+}
+
+// Arguments {3 vertices, 1 instance, first vertex 0, first instance 0} in a
+// compute buffer: made with the indirect-argument flag they draw the
+// triangle; a buffer made without it draws nothing.
+TEST_F(VulkanDrawTest, AnIndirectDrawTakesItsArgumentsFromABufferMadeForThem)
+{
+    VulkanProgram* program = Program("corner.vert", "color.frag", {});
+    program->slots[0] = program->slots[1] = -1;
+    program->inputMask = 0;
+    const uint32_t arguments[4] = {3, 1, 0, 0};
+    const struct
+    {
+        int32_t flags;
+        uint32_t expected;
+    } cases[] = {{0x100, kWhite}, {0, 0xFF000000u}};
+    for (const auto& c : cases)
+    {
+        const int32_t buffer = m_Device->CreateComputeBufferHandle({4, 4, c.flags});
+        ASSERT_NE(buffer, 0);
+        m_Device->SetComputeBufferBytes(buffer, arguments, sizeof(arguments));
+        Use(program);
+        BindTarget(Color{0, 0, 0, 1});
+        m_Device->DrawProceduralIndirect(kPrimitiveTriangles, buffer, 0);
+        const std::vector<uint8_t> pixels = Pixels();
+        EXPECT_EQ(At(pixels, 8, 8), c.expected) << "flags " << c.flags;
+        EXPECT_EQ(At(pixels, kSize - 4, kSize - 4), 0xFF000000u) << "flags " << c.flags;
+        m_Device->ReleaseComputeBuffer(buffer);
+    }
 }
 
 TEST_F(VulkanDrawTest, DrawsWithoutAUsableProgramAreSkipped)

@@ -351,7 +351,7 @@ TEST_F(PipelinesTest, CreateInfoMapsTheStateDescriptions)
     EXPECT_EQ(work.inputAssembly.topology, VK_PRIMITIVE_TOPOLOGY_LINE_LIST);
     EXPECT_EQ(work.info.pTessellationState, nullptr);
     EXPECT_EQ(work.depthStencil.depthTestEnable, 1u);
-    EXPECT_EQ(work.depthStencil.depthCompareOp, VK_COMPARE_OP_LESS_OR_EQUAL);
+    EXPECT_EQ(work.depthStencil.depthCompareOp, VK_COMPARE_OP_GREATER_OR_EQUAL) << "depth is stored reversed";
     EXPECT_EQ(work.depthStencil.stencilTestEnable, 1u);
     EXPECT_EQ(work.depthStencil.front.compareOp, VK_COMPARE_OP_EQUAL);
     EXPECT_EQ(work.depthStencil.front.passOp, 2);

@@ -107,6 +107,35 @@ TEST_F(VulkanTextureOperationsTest, GrabbingAtYZeroTakesTheBottomRowsInTheTarget
     EXPECT_EQ(Texel(pixels, kSize, kSize - 1, kSize / 2 - 1, image.format), kRed);
 }
 
+// Data for a texture without an image is recorded on the upload command
+// buffer, and the open pass stays open; data for a texture whose image the
+// frame may already read ends the pass first and goes in order.
+TEST_F(VulkanTextureOperationsTest, TextureDataOfANewTextureLeavesTheOpenPassOpen)
+{
+    VulkanRenderSurface* target = ColorTarget(m_Device->CreateTextureId(nullptr), kSize, kSize);
+    ASSERT_NE(target, nullptr);
+    m_Device->SetRenderTargets(target, nullptr);
+    Viewport(0, 0, kSize, kSize / 2);
+    m_Device->Clear(kClearColor, Color{0, 1, 0, 1}, 1.0f, 0);
+    const RenderPassState& pass = State();
+    ASSERT_TRUE(pass.begun) << "a clear of part of the target opens the pass";
+
+    const uint32_t texels[4] = {kRed, kRed, kRed, kRed};
+    TextureUploadParameters upload = {};
+    upload.width = upload.height = 2;
+    upload.format = kTexFormatR8G8B8A8;
+    upload.mipCount = 1;
+    const int32_t id = m_Device->CreateTextureId(nullptr);
+    m_Device->UploadTexture2D(id, upload, reinterpret_cast<const uint8_t*>(texels));
+    EXPECT_TRUE(pass.begun) << "a new texture is filled on the upload command buffer";
+    ASSERT_NE(FindVulkanTexture(id), nullptr);
+    EXPECT_NE(FindVulkanTexture(id)->image, nullptr);
+
+    m_Device->UploadTexture2D(id, upload, reinterpret_cast<const uint8_t*>(texels));
+    EXPECT_FALSE(pass.begun) << "a texture in use is written between passes";
+    m_Device->DeleteTexture(id);
+}
+
 TEST_F(VulkanTextureOperationsTest, CopiesBetweenUnknownIdsDoNothing)
 {
     const int32_t id = m_Device->CreateTextureId(nullptr);

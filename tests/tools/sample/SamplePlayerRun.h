@@ -124,6 +124,14 @@ protected:
         const int status = std::system(command.c_str());
         return WIFEXITED(status) && WEXITSTATUS(status) != 99 ? WEXITSTATUS(status) : -1;
     }
+    // The environment of a run on the display: preferences and the instance
+    // lock stay in the test's folder.
+    std::string DisplayEnvironment(const std::string& displayName)
+    {
+        fs::create_directories(dir.Path() / "runtime");
+        return "DISPLAY=" + displayName + " XDG_CONFIG_HOME='" + (dir.Path() / "config").string() +
+               "' XDG_RUNTIME_DIR='" + (dir.Path() / "runtime").string() + "'";
+    }
     // What the run that logged into log wrote on its standard output and error.
     std::string Output(const fs::path& log) { return ReadFileText(OutputPath(log)); }
     // A screenshot the sample's script asked for, beside the player.

@@ -183,12 +183,8 @@ TEST_F(SampleRenderTest, UnderADisplayTheSampleRunsInAWindow)
     if (!display.Start("640x480x24"))
         GTEST_SKIP() << "no virtual X server (Xvfb) can be started here";
     ASSERT_NO_FATAL_FAILURE(WriteSample());
-    // Preferences and the instance lock stay in the test's folder.
-    const std::string environment = "DISPLAY=" + display.GetName() + " XDG_CONFIG_HOME='" +
-                                    (dir.Path() / "config").string() + "' XDG_RUNTIME_DIR='" +
-                                    (dir.Path() / "runtime").string() + "'";
-    fs::create_directories(dir.Path() / "runtime");
-    ASSERT_EQ(Run("-quit-after-frames 5", "-screen-fullscreen 0", environment), 0) << Everything();
+    ASSERT_EQ(Run("-quit-after-frames 5", "-screen-fullscreen 0", DisplayEnvironment(display.GetName())), 0)
+        << Everything();
     const std::string text = Log();
     EXPECT_NE(text.find("The main window is shown."), std::string::npos) << text;
     EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;

@@ -1,0 +1,115 @@
+// The bundled sample drawn by the player through Vulkan on Mesa's lavapipe:
+// window-less, its frame is read back and compared with the OpenGL run's
+// picture of the same frame; under a virtual display it runs in a window.
+// Without lavapipe or an EGL driver the tests say why and skip.
+#include "support/VirtualDisplay.h"
+#include "tools/sample/SamplePlayerRun.h"
+#include "tools/sample/SampleScene.h"
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+namespace
+{
+
+using namespace sample_run;
+
+constexpr const char* kLavapipeIcd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+
+class SampleVulkanRenderTest : public SamplePlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kLavapipeIcd))
+            GTEST_SKIP() << "Mesa's lavapipe is not installed (" << kLavapipeIcd << ")";
+        SamplePlayerTest::SetUp();
+    }
+
+    // One run of the player with the device arguments, logging into its own
+    // file. Every Vulkan run fails the test on a validation-layer error (CI
+    // runs the tests again with the layer on).
+    int Run(const std::string& device, const std::string& log, const std::string& environment = std::string())
+    {
+        const int status = RunPlayer(device + " -force-gfx-direct", LogPath(log),
+                                     std::string("VK_ICD_FILENAMES=") + kLavapipeIcd + " " + environment);
+        const std::string text = Log(log) + Output(LogPath(log));
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line))
+            EXPECT_EQ(line.find("Validation Error"), std::string::npos) << log << ": " << line;
+        return status;
+    }
+    fs::path LogPath(const std::string& name) const { return dir.Path() / (name + ".log"); }
+    std::string Log(const std::string& name) { return ReadFileText(LogPath(name)); }
+    std::string Everything(const std::string& name) { return Log(name) + Output(LogPath(name)); }
+};
+
+TEST_F(SampleVulkanRenderTest, TheSampleDrawsTheSameSceneThroughVulkanAsThroughOpenGL)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    const fs::path screenshot = Screenshot(kSampleScreenshotFrames[0]);
+    ASSERT_EQ(Run("-no-window -force-glcore", "opengl"), 0) << Everything("opengl");
+    Picture opengl;
+    ASSERT_TRUE(opengl.Load(screenshot)) << screenshot;
+    fs::remove(screenshot);
+
+    ASSERT_EQ(Run("-no-window -force-vulkan", "vulkan"), 0) << Everything("vulkan");
+    const std::string text = Log("vulkan");
+    EXPECT_NE(text.find("Vulkan renderer: llvmpipe"), std::string::npos) << text;
+    EXPECT_NE(text.find("TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting"), std::string::npos)
+        << text;
+    // Every program of the sample has its Vulkan variant: nothing falls back.
+    EXPECT_EQ(text.find("no programs for platform"), std::string::npos) << text;
+    EXPECT_EQ(text.find("could not be built"), std::string::npos) << text;
+    Picture vulkan;
+    ASSERT_TRUE(vulkan.Load(screenshot)) << screenshot;
+    ASSERT_EQ(vulkan.width, opengl.width);
+    ASSERT_EQ(vulkan.height, opengl.height);
+
+    // The same scene: nothing is missing, moved, flipped or lit otherwise.
+    // The cubes' shadows on the ground are not drawn through Vulkan yet; they
+    // are the only pixels (about 4 %) allowed to differ.
+    int far = 0;
+    for (size_t i = 0; i < vulkan.pixels.size(); ++i)
+        far += Near(vulkan.pixels[i], opengl.pixels[i], 40) ? 0 : 1;
+    EXPECT_LT(far, int(vulkan.pixels.size()) / 20) << far << " of " << vulkan.pixels.size() << " pixels differ";
+
+    // Spots whose colour says what is drawn there: the clear colour in a
+    // corner, the ground in front of the cubes, the particles and the
+    // animated cube in its corner.
+    const struct
+    {
+        int x, y;
+        const char* what;
+    } spots[] = {{0, 0, "corner"},
+                 {150, 190, "ground"},
+                 {kSampleParticlePixel[0], kSampleParticlePixel[1], "particles"},
+                 {kSampleAnimatedCubePixel[0], kSampleAnimatedCubePixel[1], "animated cube"},
+                 {160, 126, "top face of the front middle cube"}};
+    for (const auto& spot : spots)
+        EXPECT_TRUE(Near(vulkan.At(spot.x, spot.y), opengl.At(spot.x, spot.y), 24))
+            << spot.what << " (" << spot.x << ", " << spot.y << "): Vulkan " << Text(vulkan.At(spot.x, spot.y))
+            << ", OpenGL " << Text(opengl.At(spot.x, spot.y));
+}
+
+// Under a display server the sample opens a window and presents its frames
+// through the Vulkan swap chain on the window's surface.
+TEST_F(SampleVulkanRenderTest, UnderADisplayTheSampleRunsInAWindowThroughVulkan)
+{
+    VirtualDisplay display;
+    if (!display.Start("640x480x24"))
+        GTEST_SKIP() << "no virtual X server (Xvfb) can be started here";
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    ASSERT_EQ(Run("-screen-fullscreen 0 -force-vulkan -quit-after-frames 5", "window",
+                  DisplayEnvironment(display.GetName())),
+              0)
+        << Everything("window");
+    const std::string text = Log("window");
+    EXPECT_NE(text.find("The main window is shown."), std::string::npos) << text;
+    EXPECT_NE(text.find("Vulkan renderer: llvmpipe"), std::string::npos) << text;
+    EXPECT_NE(text.find("TurnCubes: 5 frames, quitting"), std::string::npos) << text;
+}
+
+} // namespace
