@@ -2,6 +2,9 @@
 
 #include "audio/components/SoundEmitter.h"
 #include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptObjects.h"
 
 #include <cmath>
 
@@ -16,6 +19,15 @@ SoundEmitter* Emitter(ScriptObject* self)
 float FirstKey(const KeyframeCurve& curve)
 {
     return curve.GetKeyCount() != 0 ? curve.GetKey(0).value : 0.0f;
+}
+
+// Script curve objects keep their native curve in the wrapper pointer and
+// free it, from the general allocation, in their finaliser.
+constexpr MemoryCategory kScriptCurveStorage = MemoryCategory::Default;
+
+void LogCurveError(const char* text, SoundEmitter* context, int line)
+{
+    LogMessage(text, 0, __FILE__, line, 1, context);
 }
 
 float* ArrayStorage(ScriptObject* samples, int32_t& count)
@@ -225,6 +237,75 @@ void SoundEmitterSetSpread(ScriptObject* self, float value)
     Emitter(self)->SetSpread(value);
 }
 
+void SoundEmitterSetCustomCurve(ScriptObject* self, int32_t type, ScriptObject* curve)
+{
+    // A missing curve object, or one without a native curve, is a curve
+    // without keys: refused before the receiver is looked at.
+    const KeyframeCurve* native =
+        curve != nullptr ? static_cast<const KeyframeCurve*>(GetScriptWrapperTarget(curve)) : nullptr;
+    if (native == nullptr || native->GetKeyCount() == 0)
+    {
+        LogCurveError("An emitter curve needs at least one key", GetNativeArgument<SoundEmitter>(self), __LINE__);
+        return;
+    }
+    SoundEmitter* emitter = Emitter(self);
+    switch (type)
+    {
+    case kEmitterCustomRolloffCurve:
+        emitter->SetCustomRolloffCurve(*native);
+        break;
+    case kEmitterPanLevelCurve:
+        emitter->SetPanLevelCurve(*native);
+        break;
+    case kEmitterReverbSendCurve:
+        emitter->SetReverbSendCurve(*native);
+        break;
+    case kEmitterSpreadCurve:
+        emitter->SetSpreadCurve(*native);
+        break;
+    default:
+        LogCurveError("Unknown emitter curve type", emitter, __LINE__);
+        break;
+    }
+}
+
+ScriptObject* SoundEmitterGetCustomCurve(ScriptObject* self, int32_t type)
+{
+    SoundEmitter* emitter = Emitter(self);
+    KeyframeCurve* copy = nullptr;
+    switch (type)
+    {
+    case kEmitterCustomRolloffCurve:
+        copy = NewTagged<KeyframeCurve>(kScriptCurveStorage, emitter->GetCustomRolloffCurve());
+        break;
+    case kEmitterPanLevelCurve:
+        copy = NewTagged<KeyframeCurve>(kScriptCurveStorage, emitter->GetPanLevelCurve());
+        break;
+    case kEmitterReverbSendCurve:
+        copy = NewTagged<KeyframeCurve>(kScriptCurveStorage, emitter->GetReverbSendCurve());
+        break;
+    case kEmitterSpreadCurve:
+        copy = NewTagged<KeyframeCurve>(kScriptCurveStorage, emitter->GetSpreadCurve());
+        break;
+    default:
+        LogCurveError("Unknown emitter curve type", emitter, __LINE__);
+        return nullptr;
+    }
+    if (copy == nullptr)
+        return nullptr;
+    // Made without running the managed constructor, which would make a curve
+    // of its own: the object owns the copy from here on.
+    ScriptClass* klass = CoreScriptClasses().AnimationCurveClass;
+    ScriptObject* object = klass != nullptr ? NewScriptObject(klass) : nullptr;
+    if (object == nullptr)
+    {
+        DeleteTagged(copy, kScriptCurveStorage);
+        return nullptr;
+    }
+    SetScriptWrapperTarget(object, copy);
+    return object;
+}
+
 void SoundEmitterGetOutputData(ScriptObject* self, ScriptObject* samples, int32_t channel)
 {
     SoundEmitter* emitter = Emitter(self);
@@ -303,6 +384,8 @@ namespace
     SETTING_PAIR(X, "rolloffMode", RolloffMode)                                                                \
     X("GannetCore.SoundEmitter::GetOutputDataHelper", SoundEmitterGetOutputData)                               \
     X("GannetCore.SoundEmitter::GetSpectrumDataHelper", SoundEmitterGetSpectrumData)                           \
+    X("GannetCore.SoundEmitter::SetCustomCurve", SoundEmitterSetCustomCurve)                                   \
+    X("GannetCore.SoundEmitter::GetCustomCurve", SoundEmitterGetCustomCurve)                                   \
     X("GannetCore.SoundEmitter::SetSpatializerFloat", SoundEmitterSetSpatializerFloat)                         \
     X("GannetCore.SoundEmitter::GetSpatializerFloat", SoundEmitterGetSpatializerFloat)
 

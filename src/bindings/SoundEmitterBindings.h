@@ -11,6 +11,15 @@ extern const ScriptBindingTable kSoundEmitterBindings;
 // negative start time is a delay in seconds (at the common 44.1 kHz).
 constexpr double kSampleDelayToSeconds = -1.0 / 44100.0;
 
+// The emitter's curves a script reads and writes, by type.
+enum : int32_t
+{
+    kEmitterCustomRolloffCurve = 0,
+    kEmitterPanLevelCurve = 1,
+    kEmitterReverbSendCurve = 2,
+    kEmitterSpreadCurve = 3,
+};
+
 float SoundEmitterGetVolume(ScriptObject* self);
 void SoundEmitterSetVolume(ScriptObject* self, float value);
 float SoundEmitterGetPitch(ScriptObject* self);
@@ -76,5 +85,9 @@ uint8_t SoundEmitterGetMute(ScriptObject* self);
 void SoundEmitterSetMute(ScriptObject* self, uint8_t value);
 void SoundEmitterGetOutputData(ScriptObject* self, ScriptObject* samples, int32_t channel);
 void SoundEmitterGetSpectrumData(ScriptObject* self, ScriptObject* samples, int32_t channel, int32_t window);
+// The curve comes in as a script curve object (copied in); the getter makes a
+// new one that owns its copy, null for an unknown type.
+void SoundEmitterSetCustomCurve(ScriptObject* self, int32_t type, ScriptObject* curve);
+ScriptObject* SoundEmitterGetCustomCurve(ScriptObject* self, int32_t type);
 uint8_t SoundEmitterSetSpatializerFloat(ScriptObject* self, int32_t index, float value);
 uint8_t SoundEmitterGetSpatializerFloat(ScriptObject* self, int32_t index, float* value);

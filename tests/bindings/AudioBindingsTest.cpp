@@ -14,6 +14,7 @@
 #include "bindings/SoundEmitterBindings.h"
 #include "audio/components/SoundBehaviour.h"
 #include "audio/components/SoundEmitter.h"
+#include "core/memory/NewTagged.h"
 #include "bindings/AudioSettingsBindings.h"
 #include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptClasses.h"
@@ -332,6 +333,98 @@ TEST_F(AudioBindingsTest, EmitterPitchRefusesNonFiniteValuesAndTheChecksBeforeTh
               "System.NullReferenceException");
     EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterGetOutputData)(self, nullptr, 0); }), "System.ArgumentException");
     EXPECT_LT(kSampleDelayToSeconds, 0.0) << "a sample delay is a delay, not a time on the clock";
+    DestroySceneObject(emitter);
+}
+
+TEST_F(AudioBindingsTest, EmitterCurvesGoInAsCopiesAndComeOutAsOwnedCopiesByType)
+{
+    auto* emitter =
+        static_cast<SoundEmitter*>(CreateObjectOfType(FindTypeById(kSoundEmitterClassId), 0, MemoryCategory::Default, 0));
+    ASSERT_NE(emitter, nullptr);
+    emitter->Reset();
+    ScriptObject* self = Wrap(emitter);
+    // Script curve objects keep their native curve in the wrapper pointer.
+    ScriptClass* const savedCurveClass = CoreScriptClasses().AnimationCurveClass;
+    EditCoreScriptClasses().AnimationCurveClass = s_ObjectClass;
+    std::vector<ScriptObject*> curves;
+    auto curveObject = [&](std::initializer_list<Keyframe> keys) {
+        ScriptObject* object = NewScriptObject(s_ObjectClass);
+        auto* native = NewTagged<KeyframeCurve>(MemoryCategory::Default);
+        const std::vector<Keyframe> list(keys);
+        native->SetKeys(list.data(), uint32_t(list.size()));
+        SetScriptWrapperTarget(object, native);
+        curves.push_back(object);
+        return object;
+    };
+    auto nativeOf = [](ScriptObject* object) { return static_cast<KeyframeCurve*>(GetScriptWrapperTarget(object)); };
+
+    const struct
+    {
+        int32_t type;
+        KeyframeCurve (SoundEmitter::*get)() const;
+    } kTypes[] = {{kEmitterCustomRolloffCurve, &SoundEmitter::GetCustomRolloffCurve},
+                  {kEmitterPanLevelCurve, &SoundEmitter::GetPanLevelCurve},
+                  {kEmitterReverbSendCurve, &SoundEmitter::GetReverbSendCurve},
+                  {kEmitterSpreadCurve, &SoundEmitter::GetSpreadCurve}};
+    for (const auto& row : kTypes)
+    {
+        const float first = 0.1f * float(row.type + 1);
+        ScriptObject* in = curveObject({{0.0f, first}, {1.0f, 0.5f}});
+        SoundEmitterSetCustomCurve(self, row.type, in);
+        // Copied in: a later change of the script's curve does not reach the emitter.
+        nativeOf(in)->SetKeys(nullptr, 0);
+        const KeyframeCurve stored = (emitter->*row.get)();
+        ASSERT_EQ(stored.GetKeyCount(), 2u) << row.type;
+        EXPECT_FLOAT_EQ(stored.GetKey(0).value, first) << row.type;
+
+        ScriptObject* out = SoundEmitterGetCustomCurve(self, row.type);
+        ASSERT_NE(out, nullptr) << row.type;
+        curves.push_back(out);
+        KeyframeCurve* copy = nativeOf(out);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->GetKeyCount(), 2u);
+        EXPECT_FLOAT_EQ(copy->GetKey(1).value, 0.5f);
+        copy->SetKeys(nullptr, 0);
+        EXPECT_EQ((emitter->*row.get)().GetKeyCount(), 2u) << "the returned curve is the script's own copy";
+    }
+    // The single-value readers see the curve's first key.
+    EXPECT_FLOAT_EQ(SoundEmitterGetPanLevel(self), 0.2f);
+    EXPECT_FLOAT_EQ(SoundEmitterGetReverbSend(self), 0.3f);
+    EXPECT_FLOAT_EQ(SoundEmitterGetSpread(self), 0.4f * kEmitterSpreadRange);
+
+    ScriptObject* good = curveObject({{0.0f, 0.75f}});
+    for (int32_t bad : {-1, 4})
+    {
+        LogCapture log;
+        SoundEmitterSetCustomCurve(self, bad, good);
+        EXPECT_EQ(SoundEmitterGetCustomCurve(self, bad), nullptr) << bad;
+        EXPECT_EQ(CountMode(1), 2u) << bad;
+    }
+    EXPECT_FLOAT_EQ(SoundEmitterGetPanLevel(self), 0.2f) << "an unknown type changes nothing";
+
+    // A curve without keys, a null curve and an object without a native curve
+    // log and return before the receiver is looked at.
+    ScriptObject* empty = curveObject({});
+    ScriptObject* hollow = NewScriptObject(s_ObjectClass);
+    for (ScriptObject* curve : {empty, static_cast<ScriptObject*>(nullptr), hollow})
+    {
+        LogCapture log;
+        EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterSetCustomCurve)(nullptr, kEmitterPanLevelCurve, curve); }), "");
+        SoundEmitterSetCustomCurve(self, kEmitterPanLevelCurve, curve);
+        EXPECT_EQ(CountMode(1), 2u);
+    }
+    EXPECT_FLOAT_EQ(SoundEmitterGetPanLevel(self), 0.2f);
+    EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterSetCustomCurve)(nullptr, kEmitterPanLevelCurve, good); }),
+              "System.NullReferenceException");
+    EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterGetCustomCurve)(nullptr, kEmitterPanLevelCurve); }),
+              "System.NullReferenceException");
+
+    for (ScriptObject* curve : curves)
+    {
+        DeleteTagged(nativeOf(curve), MemoryCategory::Default);
+        ClearScriptWrapperTarget(curve);
+    }
+    EditCoreScriptClasses().AnimationCurveClass = savedCurveClass;
     DestroySceneObject(emitter);
 }
 
