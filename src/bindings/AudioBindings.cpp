@@ -2,26 +2,30 @@
 
 #include "audio/module/AudioBindingTables.h"
 #include "bindings/AudioClipBindings.h"
+#include "bindings/AudioMixerBindings.h"
 #include "bindings/AudioSettingsBindings.h"
+#include "bindings/AudioVideoTextureBindings.h"
+#include "bindings/AudioZoneFilterBindings.h"
 #include "bindings/CaptureTextureBindings.h"
 #include "bindings/SoundEmitterBindings.h"
 
 namespace
 {
-// Reverb zone and filters; mixer; video texture: not written yet.
-const char* const kNoAudioNames[] = {nullptr};
-const void* const kNoAudioFunctions[] = {nullptr};
+struct AudioFamily
+{
+    int family;
+    const ScriptBindingTable* table;
+};
+const AudioFamily kAudioFamilies[] = {
+    {kAudioSettingsBindingFamily, &kAudioSettingsBindings}, {kAudioClipBindingFamily, &kAudioClipBindings},
+    {kSoundEmitterBindingFamily, &kSoundEmitterBindings},   {kAudioZoneFilterBindingFamily, &kAudioZoneFilterBindings},
+    {kAudioMixerBindingFamily, &kAudioMixerBindings},       {kVideoTextureBindingFamily, &kVideoTextureBindings},
+    {kCaptureTextureBindingFamily, &kCaptureTextureBindings}};
+static_assert(sizeof kAudioFamilies / sizeof kAudioFamilies[0] == kAudioBindingFamilyCount, "every family has a table");
 } // namespace
 
 void InstallAudioScriptBindings()
 {
-    for (int family = 0; family < kAudioBindingFamilyCount; ++family)
-        SetAudioScriptBindingTables(family, kNoAudioNames, kNoAudioFunctions);
-    SetAudioScriptBindingTables(kAudioSettingsBindingFamily, kAudioSettingsBindings.names,
-                                kAudioSettingsBindings.functions);
-    SetAudioScriptBindingTables(kAudioClipBindingFamily, kAudioClipBindings.names, kAudioClipBindings.functions);
-    SetAudioScriptBindingTables(kSoundEmitterBindingFamily, kSoundEmitterBindings.names,
-                                kSoundEmitterBindings.functions);
-    SetAudioScriptBindingTables(kCaptureTextureBindingFamily, kCaptureTextureBindings.names,
-                                kCaptureTextureBindings.functions);
+    for (const AudioFamily& entry : kAudioFamilies)
+        SetAudioScriptBindingTables(entry.family, entry.table->names, entry.table->functions);
 }

@@ -1,10 +1,8 @@
 #include "bindings/SoundEmitterBindings.h"
 
 #include "audio/components/SoundEmitter.h"
+#include "bindings/AudioScriptCurves.h"
 #include "core/log/LogMessage.h"
-#include "core/memory/NewTagged.h"
-#include "object/managed/ScriptClasses.h"
-#include "object/managed/ScriptObjects.h"
 
 #include <cmath>
 
@@ -20,10 +18,6 @@ float FirstKey(const KeyframeCurve& curve)
 {
     return curve.GetKeyCount() != 0 ? curve.GetKey(0).value : 0.0f;
 }
-
-// Script curve objects keep their native curve in the wrapper pointer and
-// free it, from the general allocation, in their finaliser.
-constexpr MemoryCategory kScriptCurveStorage = MemoryCategory::Default;
 
 void LogCurveError(const char* text, SoundEmitter* context, int line)
 {
@@ -241,9 +235,8 @@ void SoundEmitterSetCustomCurve(ScriptObject* self, int32_t type, ScriptObject* 
 {
     // A missing curve object, or one without a native curve, is a curve
     // without keys: refused before the receiver is looked at.
-    const KeyframeCurve* native =
-        curve != nullptr ? static_cast<const KeyframeCurve*>(GetScriptWrapperTarget(curve)) : nullptr;
-    if (native == nullptr || native->GetKeyCount() == 0)
+    const KeyframeCurve* native = KeyedScriptCurve(curve);
+    if (native == nullptr)
     {
         LogCurveError("An emitter curve needs at least one key", GetNativeArgument<SoundEmitter>(self), __LINE__);
         return;
@@ -272,38 +265,20 @@ void SoundEmitterSetCustomCurve(ScriptObject* self, int32_t type, ScriptObject* 
 ScriptObject* SoundEmitterGetCustomCurve(ScriptObject* self, int32_t type)
 {
     SoundEmitter* emitter = Emitter(self);
-    KeyframeCurve* copy = nullptr;
     switch (type)
     {
     case kEmitterCustomRolloffCurve:
-        copy = NewTagged<KeyframeCurve>(kScriptCurveStorage, emitter->GetCustomRolloffCurve());
-        break;
+        return NewScriptCurveCopy(emitter->GetCustomRolloffCurve());
     case kEmitterPanLevelCurve:
-        copy = NewTagged<KeyframeCurve>(kScriptCurveStorage, emitter->GetPanLevelCurve());
-        break;
+        return NewScriptCurveCopy(emitter->GetPanLevelCurve());
     case kEmitterReverbSendCurve:
-        copy = NewTagged<KeyframeCurve>(kScriptCurveStorage, emitter->GetReverbSendCurve());
-        break;
+        return NewScriptCurveCopy(emitter->GetReverbSendCurve());
     case kEmitterSpreadCurve:
-        copy = NewTagged<KeyframeCurve>(kScriptCurveStorage, emitter->GetSpreadCurve());
-        break;
+        return NewScriptCurveCopy(emitter->GetSpreadCurve());
     default:
         LogCurveError("Unknown emitter curve type", emitter, __LINE__);
         return nullptr;
     }
-    if (copy == nullptr)
-        return nullptr;
-    // Made without running the managed constructor, which would make a curve
-    // of its own: the object owns the copy from here on.
-    ScriptClass* klass = CoreScriptClasses().AnimationCurveClass;
-    ScriptObject* object = klass != nullptr ? NewScriptObject(klass) : nullptr;
-    if (object == nullptr)
-    {
-        DeleteTagged(copy, kScriptCurveStorage);
-        return nullptr;
-    }
-    SetScriptWrapperTarget(object, copy);
-    return object;
 }
 
 void SoundEmitterGetOutputData(ScriptObject* self, ScriptObject* samples, int32_t channel)

@@ -9,6 +9,9 @@ constexpr int kAudioBindingFamilyCount = 7;
 constexpr int kAudioSettingsBindingFamily = 0;
 constexpr int kAudioClipBindingFamily = 1;
 constexpr int kSoundEmitterBindingFamily = 2;
+constexpr int kAudioZoneFilterBindingFamily = 3;
+constexpr int kAudioMixerBindingFamily = 4;
+constexpr int kVideoTextureBindingFamily = 5;
 constexpr int kCaptureTextureBindingFamily = 6;
 
 void SetAudioScriptBindingTables(int family, const char* const* names, const void* const* functions);
