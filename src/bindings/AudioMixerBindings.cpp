@@ -1,6 +1,7 @@
 #include "bindings/AudioMixerBindings.h"
 
 #include "audio/mixer/SoundMixer.h"
+#include "object/managed/ScriptClasses.h"
 #include "object/types/TypeRegistry.h"
 #include "script/manager/ScriptComponentSearch.h"
 
@@ -106,7 +107,7 @@ ScriptObject* SoundMixerFindMatchingGroups(ScriptObject* self, ScriptObject* sub
     groups.reserve(ids.size());
     for (InstanceId id : ids)
         groups.push_back(ObjectRef::Get(id));
-    ScriptClass* klass = FindScriptClassForType(FindTypeById(kMixerGroupClassId));
+    ScriptClass* klass = ScriptClassOfType(FindTypeById(kMixerGroupClassId));
     ScriptObject* array = klass != nullptr ? NewScriptArray(klass, kScriptReferenceSize, uint32_t(groups.size())) : nullptr;
     if (array != nullptr)
         FillArrayWithWrappers(array, groups.data(), uint32_t(groups.size()), 0);

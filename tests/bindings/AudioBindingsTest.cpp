@@ -11,6 +11,15 @@
 #include "audio/module/AudioBindingTables.h"
 #include "bindings/AudioBindings.h"
 #include "bindings/AudioClipBindings.h"
+#include "bindings/AudioMixerBindings.h"
+#include "bindings/AudioVideoTextureBindings.h"
+#include "bindings/AudioZoneFilterBindings.h"
+#include "audio/components/AudioFilters.h"
+#include "audio/components/ReverbZone.h"
+#include "audio/mixer/MixerRuntime.h"
+#include "audio/mixer/SoundMixer.h"
+#include "../audio/mixer/MixerTestSupport.h"
+#include "core/hash/Crc32.h"
 #include "bindings/SoundEmitterBindings.h"
 #include "audio/components/SoundBehaviour.h"
 #include "audio/components/SoundEmitter.h"
@@ -23,7 +32,9 @@
 #include "platform/audio/AudioEngine.h"
 #include "support/LogCapture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -61,6 +72,14 @@ protected:
             RegisterSoundBehaviourClass(kSoundBehaviourClassId);
             RegisterSoundBehaviourClass(kSoundEmitterClassId);
         }
+        if (FindTypeById(kReverbZoneClassId) == nullptr)
+        {
+            for (int32_t id : kAudioFilterClassIds)
+                RegisterAudioFilterClass(id);
+        }
+        if (FindTypeById(kSoundMixerClassId) == nullptr)
+            for (int32_t id : {kSoundMixerClassId, kMixerGroupClassId, kMixerSnapshotClassId})
+                RegisterMixerClasses(id);
         GetTypeRegistry()->BuildIdTables();
         s_ObjectClass = runtime.EngineObjectClass();
         SetScriptClassServices(&kServices);
@@ -90,9 +109,29 @@ protected:
             return cached;
         return BindScriptObject(NewScriptObject(s_ObjectClass), object);
     }
-    static constexpr ScriptClassServices kServices{nullptr, nullptr, nullptr, &Wrap};
+    // Mixer groups have a script class of their own (arrays of them are made).
+    static ScriptClass* ClassOfType(const TypeInfo* type)
+    {
+        return type == MixerGroup::GetClassTypeInfo() ? s_ObjectClass : nullptr;
+    }
+    static constexpr ScriptClassServices kServices{nullptr, nullptr, &ClassOfType, &Wrap};
     static inline ScriptClass* s_ObjectClass = nullptr;
+    template <class T> T* Make(int32_t classId)
+    {
+        auto* object = static_cast<T*>(CreateObjectOfType(FindTypeById(classId), 0, MemoryCategory::Default, 0));
+        EXPECT_NE(object, nullptr);
+        object->Reset();
+        made.push_back(object);
+        return object;
+    }
+    void DestroyMade()
+    {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            DestroySceneObject(*it);
+        made.clear();
+    }
     AudioManager* manager = nullptr;
+    std::vector<SceneObject*> made;
 };
 
 TEST_F(AudioBindingsTest, WithoutAnEngineTheSettingsAreNeutralAndTheObsoletePathsLog)
@@ -224,7 +263,9 @@ TEST_F(AudioBindingsTest, TheModuleRegistersTheFamilyAndTheClipConstructorMakesA
 {
     InstallAudioScriptBindings();
     RegisterAudioBindings();
-    for (const ScriptBindingTable* table : {&kAudioSettingsBindings, &kAudioClipBindings, &kSoundEmitterBindings})
+    for (const ScriptBindingTable* table :
+         {&kAudioSettingsBindings, &kAudioClipBindings, &kSoundEmitterBindings, &kAudioZoneFilterBindings,
+          &kAudioMixerBindings, &kVideoTextureBindings})
         for (uint32_t i = 0; table->names[i] != nullptr; ++i)
             EXPECT_EQ(runtime.Control().FindNativeMethod(table->names[i]), table->functions[i]) << table->names[i];
     // The clip constructor makes a clip in the script objects' category.
@@ -426,6 +467,193 @@ TEST_F(AudioBindingsTest, EmitterCurvesGoInAsCopiesAndComeOutAsOwnedCopiesByType
     }
     EditCoreScriptClasses().AnimationCurveClass = savedCurveClass;
     DestroySceneObject(emitter);
+}
+
+TEST_F(AudioBindingsTest, ZoneAndFilterSettersStoreWhatTheirRangesAllow)
+{
+    ReverbZone* zone = Make<ReverbZone>(kReverbZoneClassId);
+    ScriptObject* z = Wrap(zone);
+    // Out of range: the consistency check stores the clamped value.
+    ReverbZoneSetRoom(z, 5000);
+    EXPECT_EQ(ReverbZoneGetRoom(z), 0);
+    ReverbZoneSetRoom(z, -500);
+    EXPECT_EQ(zone->room, -500);
+    // The current preset again reloads nothing; another one loads its values.
+    ReverbZoneSetPreset(z, ReverbZoneGetPreset(z));
+    EXPECT_EQ(zone->room, -500);
+    const int32_t other = ReverbZoneGetPreset(z) == 5 ? 6 : 5;
+    ReverbZoneSetPreset(z, other);
+    EXPECT_EQ(ReverbZoneGetPreset(z), other);
+    EXPECT_EQ(zone->room, zone->ComputeProperties(other).room);
+
+    EchoFilter* echo = Make<EchoFilter>(kEchoFilterClassId);
+    ScriptObject* e = Wrap(echo);
+    const struct
+    {
+        float in;
+        uint32_t stored;
+    } kDelays[] = {{12.7f, 12}, {600.0f, 600}, {-3.0f, 10}, {std::numeric_limits<float>::quiet_NaN(), 10},
+                   {1.0e20f, 5000}};
+    for (const auto& row : kDelays)
+    {
+        EchoFilterSetDelay(e, row.in);
+        EXPECT_EQ(echo->delay, row.stored) << row.in;
+        EXPECT_EQ(EchoFilterGetDelay(e), float(row.stored)) << row.in;
+    }
+
+    LowPassFilter* lowPass = Make<LowPassFilter>(kLowPassFilterClassId);
+    ScriptObject* l = Wrap(lowPass);
+    LowPassFilterSetCutoffFrequency(l, 5000.0f);
+    EXPECT_NEAR(LowPassFilterGetCutoffFrequency(l), 5000.0f, 0.01f);
+    LowPassFilterSetCutoffFrequency(l, -100.0f);
+    ASSERT_EQ(lowPass->cutoffCurve.GetKeyCount(), 1u);
+    EXPECT_EQ(lowPass->cutoffCurve.GetKey(0).value, 0.0f);
+    EXPECT_FLOAT_EQ(LowPassFilterGetCutoffFrequency(l), 10.0f) << "below the minimum reads the minimum";
+
+    // The cut-off curve: refused without keys before the receiver; copies both ways.
+    ScriptClass* const savedCurveClass = CoreScriptClasses().AnimationCurveClass;
+    EditCoreScriptClasses().AnimationCurveClass = s_ObjectClass;
+    {
+        LogCapture log;
+        EXPECT_EQ(RaisedClass([&] { NATIVE(LowPassFilterSetCustomCutoffCurve)(nullptr, nullptr); }), "");
+        EXPECT_EQ(CountMode(1), 1u);
+    }
+    ScriptObject* in = NewScriptObject(s_ObjectClass);
+    KeyframeCurve* keys = NewTagged<KeyframeCurve>(MemoryCategory::Default);
+    const Keyframe two[] = {{0.0f, 0.8f}, {1.0f, 0.2f}};
+    keys->SetKeys(two, 2);
+    SetScriptWrapperTarget(in, keys);
+    LowPassFilterSetCustomCutoffCurve(l, in);
+    ScriptObject* out = LowPassFilterGetCustomCutoffCurve(l);
+    ASSERT_NE(out, nullptr);
+    auto* copy = static_cast<KeyframeCurve*>(GetScriptWrapperTarget(out));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, keys);
+    ASSERT_EQ(copy->GetKeyCount(), 2u);
+    EXPECT_FLOAT_EQ(copy->GetKey(0).value, 0.8f);
+    for (ScriptObject* curve : {in, out})
+    {
+        DeleteTagged(static_cast<KeyframeCurve*>(GetScriptWrapperTarget(curve)), MemoryCategory::Default);
+        ClearScriptWrapperTarget(curve);
+    }
+    EditCoreScriptClasses().AnimationCurveClass = savedCurveClass;
+
+    for (auto call : std::initializer_list<std::function<void()>>{
+             [] { NATIVE(ReverbZoneSetRoom)(nullptr, 0); }, [] { NATIVE(EchoFilterGetDelay)(nullptr); },
+             [] { NATIVE(ReverbFilterSetPreset)(nullptr, 3); }, [] { NATIVE(ChorusFilterGetDepth)(nullptr); },
+             [] { NATIVE(VideoTextureSetLoop)(nullptr, 1); }, [] { NATIVE(VideoTextureGetAudioClip)(nullptr); },
+             [] { NATIVE(MixerSnapshotTransitionTo)(nullptr, 1.0f); }, [] { NATIVE(MixerGroupGetMixer)(nullptr); }})
+        EXPECT_EQ(RaisedClass(call), "System.NullReferenceException");
+    DestroyMade();
+}
+
+TEST_F(AudioBindingsTest, MixerTransitionsCheckTheirSnapshotsAndCountNonFiniteWeightsAsZero)
+{
+    Start();
+    BuildCrc32Table();
+    // A mixer of one group, "Master", whose volume is its one parameter, and
+    // two snapshots holding -10 and -30 for it.
+    SoundMixer* mixer = Make<SoundMixer>(kSoundMixerClassId);
+    mixer->SetName("Main");
+    MixerConstantData* d = AllocateMixerConstantData(GetMixerDataAllocator());
+    MixerGroupRecord* g = Resize(d->groups, d->groupCount, 1);
+    g[0].parentIndex = -1;
+    g[0].volumeParameter = 0;
+    uint32_t shared = 0;
+    MixerId* groupIds = Resize(d->groupIds, shared, 1);
+    auto* master = Make<MixerGroup>(kMixerGroupClassId);
+    master->SetName("Master");
+    master->mixer = mixer->GetInstanceId();
+    master->WakeAfterLoad(4);
+    groupIds[0] = master->id;
+    mixer->masterGroup = master->GetInstanceId();
+    std::memcpy(Resize(d->groupNames, d->groupNamesSize, 7), "Master", 7);
+    MixerSnapshotRecord* s = Resize(d->snapshotRecords, d->snapshotCount, 2);
+    const char* names[2] = {"Calm", "Loud"};
+    const float values[2] = {-10.0f, -30.0f};
+    shared = 0;
+    Resize(d->snapshotIds, shared, 2);
+    ScriptObject* snapshots[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        s[i].nameHash = CRC32OfString(names[i]);
+        Resize(s[i].values, s[i].valueCount, 1)[0] = values[i];
+        auto* snapshot = Make<MixerSnapshot>(kMixerSnapshotClassId);
+        snapshot->SetName(names[i]);
+        snapshot->mixer = mixer->GetInstanceId();
+        mixer->snapshots.push_back(snapshot->GetInstanceId());
+        snapshots[i] = Wrap(snapshot);
+    }
+    mixer->SetConstantData(d);
+    mixer->CheckConsistency();
+    mixer->WakeAfterLoad(4);
+    ASSERT_TRUE(mixer->EnsureRuntime());
+    ScriptObject* self = Wrap(mixer);
+
+    auto objects = [&](std::initializer_list<ScriptObject*> list) {
+        ScriptObject* array = NewScriptArray(s_ObjectClass, kScriptReferenceSize, uint32_t(list.size()));
+        uint32_t i = 0;
+        for (ScriptObject* o : list)
+            SetScriptArrayElementRef(array, i++, o);
+        return array;
+    };
+    auto weights = [&](std::initializer_list<float> list) {
+        ScriptObject* array = Floats(uint32_t(list.size()));
+        std::copy(list.begin(), list.end(), static_cast<float*>(ScriptArrayElementAddress(array, 0, sizeof(float))));
+        return array;
+    };
+    auto* foreign = Make<MixerSnapshot>(kMixerSnapshotClassId);
+    foreign->SetName("Elsewhere");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        ScriptObject* snapshots;
+        ScriptObject* weights;
+    } kRefused[] = {{"two snapshots, one weight", objects({snapshots[0], snapshots[1]}), weights({1.0f})},
+                    {"a null snapshot", objects({snapshots[0], nullptr}), weights({1.0f, 1.0f})},
+                    {"a foreign snapshot", objects({Wrap(foreign)}), weights({1.0f})},
+                    {"a wrapper of no snapshot", objects({self}), weights({1.0f})}};
+    for (const auto& row : kRefused)
+        EXPECT_EQ(RaisedClass([&] { NATIVE(SoundMixerTransitionToSnapshots)(self, row.snapshots, row.weights, 1.0f); }),
+                  "System.ArgumentException")
+            << row.what;
+    EXPECT_EQ(RaisedClass([&] { NATIVE(SoundMixerTransitionToSnapshots)(self, nullptr, nullptr, 1.0f); }), "");
+
+    MixerRuntime* runtime = mixer->GetRuntime();
+    ASSERT_NE(runtime, nullptr);
+    for (float bad : {nan, inf, -inf})
+    {
+        SoundMixerTransitionToSnapshots(self, objects({snapshots[0], snapshots[1]}), weights({bad, 1.0f}), 1.0f);
+        EXPECT_FLOAT_EQ(runtime->blendTarget[0], -30.0f) << bad;
+    }
+    SoundMixerTransitionToSnapshots(self, objects({snapshots[0], snapshots[1]}), weights({1.0f, 1.0f}), 1.0f);
+    EXPECT_FLOAT_EQ(runtime->blendTarget[0], -20.0f);
+    // A snapshot's own transition goes to its mixer.
+    MixerSnapshotTransitionTo(snapshots[0], 0.5f);
+    EXPECT_EQ(runtime->blendMode, 0);
+    EXPECT_EQ(runtime->targetSnapshot, 0);
+    EXPECT_EQ(runtime->duration, 0.5f);
+    EXPECT_EQ(GetScriptWrapperTarget(MixerSnapshotGetMixer(snapshots[1])), mixer);
+
+    // Group search fills an array of the group class in the mixer's order.
+    ScriptObject* found = SoundMixerFindMatchingGroups(self, ScriptStringResult(String("Master")));
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(GetScriptArrayLength(found), 1u);
+    EXPECT_EQ(GetScriptWrapperTarget(GetScriptArrayElementRef(found, 0)), master);
+
+    // A route back into the mixer itself is refused with one error.
+    {
+        LogCapture log;
+        SoundMixerSetOutputGroup(self, Wrap(master));
+        EXPECT_EQ(mixer->outputGroup, 0);
+        EXPECT_EQ(SoundMixerGetOutputGroup(self), nullptr);
+        EXPECT_EQ(CountMode(1), 1u);
+    }
+    SoundMixerSetUpdateMode(self, 1);
+    EXPECT_EQ(mixer->updateMode, 1);
+    DestroyMade();
 }
 
 } // namespace
