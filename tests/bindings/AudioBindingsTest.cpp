@@ -25,7 +25,10 @@
 #include "audio/components/SoundEmitter.h"
 #include "core/memory/NewTagged.h"
 #include "bindings/AudioSettingsBindings.h"
+#include "object/Entity.h"
 #include "object/managed/ScriptArrays.h"
+#include "resources/objects/ObjectDestruction.h"
+#include "scene/transform/Transform.h"
 #include "object/managed/ScriptClasses.h"
 #include "object/managed/ScriptObjects.h"
 #include "scene/script/ScriptWrappers.h"
@@ -654,6 +657,49 @@ TEST_F(AudioBindingsTest, MixerTransitionsCheckTheirSnapshotsAndCountNonFiniteWe
     SoundMixerSetUpdateMode(self, 1);
     EXPECT_EQ(mixer->updateMode, 1);
     DestroyMade();
+}
+
+TEST_F(AudioBindingsTest, DelayedAndScheduledPlaysStartAtOnceForNonPositiveTimes)
+{
+    Start();
+    auto* clip = static_cast<SoundClip*>(CreateObjectOfType(FindTypeById(kSoundClipClassId), 0, MemoryCategory::Default, 0));
+    ASSERT_NE(clip, nullptr);
+    clip->Reset();
+    ASSERT_TRUE(clip->CreateUserClip("tone", 4800, 1, 48000, false));
+    auto* entity = static_cast<Entity*>(CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    entity->AddComponent(static_cast<Transform*>(
+        CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
+    auto* emitter =
+        static_cast<SoundEmitter*>(CreateObjectOfType(FindTypeById(kSoundEmitterClassId), 0, MemoryCategory::Default, 0));
+    emitter->Reset();
+    entity->AddComponent(emitter);
+    entity->Activate();
+    emitter->SetClip(clip);
+    ScriptObject* self = Wrap(emitter);
+
+    // A delay is a negative start time; a time on the clock is positive;
+    // neither may reach the engine as anything but "at once" when not positive.
+    const struct
+    {
+        const char* what;
+        std::function<void()> play;
+        double scheduled;
+    } kPlays[] = {{"delayed by -1", [&] { SoundEmitterPlayDelayed(self, -1.0f); }, kScheduleAtOnce},
+                  {"scheduled at -5", [&] { SoundEmitterPlayScheduled(self, -5.0); }, kScheduleAtOnce},
+                  {"delayed by 0.5", [&] { SoundEmitterPlayDelayed(self, 0.5f); }, -0.5},
+                  {"scheduled at 3", [&] { SoundEmitterPlayScheduled(self, 3.0); }, 3.0},
+                  {"44100 samples late", [&] { SoundEmitterPlayWithSampleDelay(self, 44100); }, -1.0},
+                  {"no sample delay", [&] { SoundEmitterPlayWithSampleDelay(self, 0); }, kScheduleAtOnce}};
+    for (const auto& row : kPlays)
+    {
+        emitter->scheduledTime = 1234.0;
+        row.play();
+        EXPECT_TRUE(emitter->pendingStart) << row.what;
+        EXPECT_DOUBLE_EQ(emitter->scheduledTime, row.scheduled) << row.what;
+        SoundEmitterStop(self);
+    }
+    DestroyEntityWithComponents(entity);
+    DestroySceneObject(clip);
 }
 
 } // namespace
