@@ -90,6 +90,8 @@ protected:
     }
     void TearDown() override
     {
+        FreeCurves();
+        DestroyMade();
         SetManager(kAudioManagerSlot, nullptr);
         manager->Shutdown();
         DestroySceneObject(manager);
@@ -133,8 +135,45 @@ protected:
             DestroySceneObject(*it);
         made.clear();
     }
+    // Script curve objects keep their native curve in the wrapper pointer;
+    // the ones a test makes or is handed are freed with it.
+    void UseCurveClass()
+    {
+        savedCurveClass = CoreScriptClasses().AnimationCurveClass;
+        EditCoreScriptClasses().AnimationCurveClass = s_ObjectClass;
+        curveClassSet = true;
+    }
+    ScriptObject* CurveObject(std::initializer_list<Keyframe> keys)
+    {
+        ScriptObject* object = NewScriptObject(s_ObjectClass);
+        auto* native = NewTagged<KeyframeCurve>(MemoryCategory::Default);
+        const std::vector<Keyframe> list(keys);
+        native->SetKeys(list.data(), uint32_t(list.size()));
+        SetScriptWrapperTarget(object, native);
+        curves.push_back(object);
+        return object;
+    }
+    static KeyframeCurve* NativeCurve(ScriptObject* object)
+    {
+        return static_cast<KeyframeCurve*>(GetScriptWrapperTarget(object));
+    }
+    void FreeCurves()
+    {
+        for (ScriptObject* curve : curves)
+        {
+            DeleteTagged(NativeCurve(curve), MemoryCategory::Default);
+            ClearScriptWrapperTarget(curve);
+        }
+        curves.clear();
+        if (curveClassSet)
+            EditCoreScriptClasses().AnimationCurveClass = savedCurveClass;
+        curveClassSet = false;
+    }
     AudioManager* manager = nullptr;
     std::vector<SceneObject*> made;
+    std::vector<ScriptObject*> curves;
+    ScriptClass* savedCurveClass = nullptr;
+    bool curveClassSet = false;
 };
 
 TEST_F(AudioBindingsTest, WithoutAnEngineTheSettingsAreNeutralAndTheObsoletePathsLog)
@@ -382,25 +421,9 @@ TEST_F(AudioBindingsTest, EmitterPitchRefusesNonFiniteValuesAndTheChecksBeforeTh
 
 TEST_F(AudioBindingsTest, EmitterCurvesGoInAsCopiesAndComeOutAsOwnedCopiesByType)
 {
-    auto* emitter =
-        static_cast<SoundEmitter*>(CreateObjectOfType(FindTypeById(kSoundEmitterClassId), 0, MemoryCategory::Default, 0));
-    ASSERT_NE(emitter, nullptr);
-    emitter->Reset();
+    SoundEmitter* emitter = Make<SoundEmitter>(kSoundEmitterClassId);
     ScriptObject* self = Wrap(emitter);
-    // Script curve objects keep their native curve in the wrapper pointer.
-    ScriptClass* const savedCurveClass = CoreScriptClasses().AnimationCurveClass;
-    EditCoreScriptClasses().AnimationCurveClass = s_ObjectClass;
-    std::vector<ScriptObject*> curves;
-    auto curveObject = [&](std::initializer_list<Keyframe> keys) {
-        ScriptObject* object = NewScriptObject(s_ObjectClass);
-        auto* native = NewTagged<KeyframeCurve>(MemoryCategory::Default);
-        const std::vector<Keyframe> list(keys);
-        native->SetKeys(list.data(), uint32_t(list.size()));
-        SetScriptWrapperTarget(object, native);
-        curves.push_back(object);
-        return object;
-    };
-    auto nativeOf = [](ScriptObject* object) { return static_cast<KeyframeCurve*>(GetScriptWrapperTarget(object)); };
+    UseCurveClass();
 
     const struct
     {
@@ -413,10 +436,10 @@ TEST_F(AudioBindingsTest, EmitterCurvesGoInAsCopiesAndComeOutAsOwnedCopiesByType
     for (const auto& row : kTypes)
     {
         const float first = 0.1f * float(row.type + 1);
-        ScriptObject* in = curveObject({{0.0f, first}, {1.0f, 0.5f}});
+        ScriptObject* in = CurveObject({{0.0f, first}, {1.0f, 0.5f}});
         SoundEmitterSetCustomCurve(self, row.type, in);
         // Copied in: a later change of the script's curve does not reach the emitter.
-        nativeOf(in)->SetKeys(nullptr, 0);
+        NativeCurve(in)->SetKeys(nullptr, 0);
         const KeyframeCurve stored = (emitter->*row.get)();
         ASSERT_EQ(stored.GetKeyCount(), 2u) << row.type;
         EXPECT_FLOAT_EQ(stored.GetKey(0).value, first) << row.type;
@@ -424,7 +447,7 @@ TEST_F(AudioBindingsTest, EmitterCurvesGoInAsCopiesAndComeOutAsOwnedCopiesByType
         ScriptObject* out = SoundEmitterGetCustomCurve(self, row.type);
         ASSERT_NE(out, nullptr) << row.type;
         curves.push_back(out);
-        KeyframeCurve* copy = nativeOf(out);
+        KeyframeCurve* copy = NativeCurve(out);
         ASSERT_NE(copy, nullptr);
         ASSERT_EQ(copy->GetKeyCount(), 2u);
         EXPECT_FLOAT_EQ(copy->GetKey(1).value, 0.5f);
@@ -436,7 +459,7 @@ TEST_F(AudioBindingsTest, EmitterCurvesGoInAsCopiesAndComeOutAsOwnedCopiesByType
     EXPECT_FLOAT_EQ(SoundEmitterGetReverbSend(self), 0.3f);
     EXPECT_FLOAT_EQ(SoundEmitterGetSpread(self), 0.4f * kEmitterSpreadRange);
 
-    ScriptObject* good = curveObject({{0.0f, 0.75f}});
+    ScriptObject* good = CurveObject({{0.0f, 0.75f}});
     for (int32_t bad : {-1, 4})
     {
         LogCapture log;
@@ -448,7 +471,7 @@ TEST_F(AudioBindingsTest, EmitterCurvesGoInAsCopiesAndComeOutAsOwnedCopiesByType
 
     // A curve without keys, a null curve and an object without a native curve
     // log and return before the receiver is looked at.
-    ScriptObject* empty = curveObject({});
+    ScriptObject* empty = CurveObject({});
     ScriptObject* hollow = NewScriptObject(s_ObjectClass);
     for (ScriptObject* curve : {empty, static_cast<ScriptObject*>(nullptr), hollow})
     {
@@ -463,13 +486,6 @@ TEST_F(AudioBindingsTest, EmitterCurvesGoInAsCopiesAndComeOutAsOwnedCopiesByType
     EXPECT_EQ(RaisedClass([&] { NATIVE(SoundEmitterGetCustomCurve)(nullptr, kEmitterPanLevelCurve); }),
               "System.NullReferenceException");
 
-    for (ScriptObject* curve : curves)
-    {
-        DeleteTagged(nativeOf(curve), MemoryCategory::Default);
-        ClearScriptWrapperTarget(curve);
-    }
-    EditCoreScriptClasses().AnimationCurveClass = savedCurveClass;
-    DestroySceneObject(emitter);
 }
 
 TEST_F(AudioBindingsTest, ZoneAndFilterSettersStoreWhatTheirRangesAllow)
@@ -514,32 +530,22 @@ TEST_F(AudioBindingsTest, ZoneAndFilterSettersStoreWhatTheirRangesAllow)
     EXPECT_FLOAT_EQ(LowPassFilterGetCutoffFrequency(l), 10.0f) << "below the minimum reads the minimum";
 
     // The cut-off curve: refused without keys before the receiver; copies both ways.
-    ScriptClass* const savedCurveClass = CoreScriptClasses().AnimationCurveClass;
-    EditCoreScriptClasses().AnimationCurveClass = s_ObjectClass;
+    UseCurveClass();
     {
         LogCapture log;
         EXPECT_EQ(RaisedClass([&] { NATIVE(LowPassFilterSetCustomCutoffCurve)(nullptr, nullptr); }), "");
         EXPECT_EQ(CountMode(1), 1u);
     }
-    ScriptObject* in = NewScriptObject(s_ObjectClass);
-    KeyframeCurve* keys = NewTagged<KeyframeCurve>(MemoryCategory::Default);
-    const Keyframe two[] = {{0.0f, 0.8f}, {1.0f, 0.2f}};
-    keys->SetKeys(two, 2);
-    SetScriptWrapperTarget(in, keys);
+    ScriptObject* in = CurveObject({{0.0f, 0.8f}, {1.0f, 0.2f}});
     LowPassFilterSetCustomCutoffCurve(l, in);
     ScriptObject* out = LowPassFilterGetCustomCutoffCurve(l);
     ASSERT_NE(out, nullptr);
-    auto* copy = static_cast<KeyframeCurve*>(GetScriptWrapperTarget(out));
+    curves.push_back(out);
+    KeyframeCurve* copy = NativeCurve(out);
     ASSERT_NE(copy, nullptr);
-    EXPECT_NE(copy, keys);
+    EXPECT_NE(copy, NativeCurve(in));
     ASSERT_EQ(copy->GetKeyCount(), 2u);
     EXPECT_FLOAT_EQ(copy->GetKey(0).value, 0.8f);
-    for (ScriptObject* curve : {in, out})
-    {
-        DeleteTagged(static_cast<KeyframeCurve*>(GetScriptWrapperTarget(curve)), MemoryCategory::Default);
-        ClearScriptWrapperTarget(curve);
-    }
-    EditCoreScriptClasses().AnimationCurveClass = savedCurveClass;
 
     for (auto call : std::initializer_list<std::function<void()>>{
              [] { NATIVE(ReverbZoneSetRoom)(nullptr, 0); }, [] { NATIVE(EchoFilterGetDelay)(nullptr); },
@@ -547,7 +553,6 @@ TEST_F(AudioBindingsTest, ZoneAndFilterSettersStoreWhatTheirRangesAllow)
              [] { NATIVE(VideoTextureSetLoop)(nullptr, 1); }, [] { NATIVE(VideoTextureGetAudioClip)(nullptr); },
              [] { NATIVE(MixerSnapshotTransitionTo)(nullptr, 1.0f); }, [] { NATIVE(MixerGroupGetMixer)(nullptr); }})
         EXPECT_EQ(RaisedClass(call), "System.NullReferenceException");
-    DestroyMade();
 }
 
 TEST_F(AudioBindingsTest, MixerTransitionsCheckTheirSnapshotsAndCountNonFiniteWeightsAsZero)
@@ -656,7 +661,6 @@ TEST_F(AudioBindingsTest, MixerTransitionsCheckTheirSnapshotsAndCountNonFiniteWe
     }
     SoundMixerSetUpdateMode(self, 1);
     EXPECT_EQ(mixer->updateMode, 1);
-    DestroyMade();
 }
 
 TEST_F(AudioBindingsTest, DelayedAndScheduledPlaysStartAtOnceForNonPositiveTimes)
