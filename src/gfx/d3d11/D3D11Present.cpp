@@ -53,6 +53,14 @@ void SetD3D11WindowRectQuery(D3D11WindowRectQuery query)
     s_WindowRect = query;
 }
 
+RectInt GetD3D11WindowRect(int32_t width, int32_t height)
+{
+    RectInt window = {0, 0, width, height};
+    if (s_WindowRect && !s_WindowRect(window))
+        window = {0, 0, width, height};
+    return window;
+}
+
 void D3D11GraphicsDevice::BeginFrame()
 {
     SetInsideFrame(true);
@@ -97,9 +105,7 @@ void D3D11GraphicsDevice::BlitAndPresentFrame(const uint32_t* passBinding)
                 continue;
         }
         const RectInt whole = {0, 0, destination->width, destination->height};
-        RectInt window = whole;
-        if (s_WindowRect && !s_WindowRect(window))
-            window = whole;
+        const RectInt window = GetD3D11WindowRect(destination->width, destination->height);
         if (!(window == whole))
         {
             const float transparent[4] = {0, 0, 0, 0};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "math/Rect.h"
+
 #include <cstdint>
 
 // Texture uploads count their bytes here; past 64 MiB since the last flush the
@@ -14,9 +16,12 @@ using D3D11PollSleep = void (*)(uint32_t milliseconds);
 void SetD3D11PollSleep(D3D11PollSleep sleep);
 // Where the window's image lies in the window's pixels (the display's
 // rectangle); without an answer it covers the whole presentation surface.
-struct RectInt;
+
 using D3D11WindowRectQuery = bool (*)(RectInt& out);
 void SetD3D11WindowRectQuery(D3D11WindowRectQuery query);
+// The window's image inside a presentation surface of width x height: the
+// query's answer, or the whole surface without one.
+RectInt GetD3D11WindowRect(int32_t width, int32_t height);
 
 // Polls of one query before the wait gives up on it.
 constexpr int32_t kD3D11MaxQueryPolls = 1000;
