@@ -123,6 +123,7 @@ public:
     // Vertex and index buffers (D3D11Buffers.cpp).
     DeviceBuffer* CreateIndexBuffer() override;
     DeviceBuffer* CreateVertexBuffer() override;
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size, const void* bytes,
                       int32_t flags) override;
     void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;

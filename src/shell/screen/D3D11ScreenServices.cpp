@@ -1,9 +1,12 @@
 #include "shell/screen/D3D11ScreenServices.h"
 
 #include "core/threads/StartupCallbackTable.h"
+#include "gfx/camera/Blit.h"
 #include "gfx/d3d11/D3D11Present.h"
 #include "gfx/d3d11/D3D11SwapChain.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/materials/Material.h"
+#include "gfx/shaders/ParameterSheet.h"
 #include "shell/screen/WindowsScreenManager.h"
 
 namespace
@@ -35,6 +38,15 @@ bool ScreenWindowRect(RectInt& output)
     return true;
 }
 
+// The present copies separate surfaces with the built-in blit material's
+// first pass.
+const uint32_t* PresentBlitPass()
+{
+    Material* material = GetDefaultBlitMaterial();
+    ShaderGlobalState* global = GetShaderGlobalState();
+    return material && global ? material->ApplyPass(0, *global, 0, true) : nullptr;
+}
+
 void InstallAtStartup(void*)
 {
     InstallD3D11ScreenServices();
@@ -51,4 +63,5 @@ void InstallD3D11ScreenServices()
     services.resizeSwapChain[kDeviceTypeDirect3D11] = &ResizeD3D11SwapChain;
     services.restoreExclusiveFullScreen = &D3D11RestoreFullScreen;
     SetD3D11WindowRectQuery(&ScreenWindowRect);
+    SetD3D11PresentPassSource(&PresentBlitPass);
 }

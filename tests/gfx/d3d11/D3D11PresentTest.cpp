@@ -51,6 +51,7 @@ protected:
     {
         SetD3D11PollSleep(nullptr);
         SetD3D11WindowRectQuery(nullptr);
+        SetD3D11PresentPassSource(nullptr);
         SetManager(kApplicationSettingsSlot, nullptr);
         D3D11DeviceTest::TearDown();
         DestroyTextureIdMap();
@@ -245,6 +246,48 @@ TEST_F(D3D11PresentTest, SeparateSurfacesAreResolvedClearedAndBlitted)
                             [](const std::string& call) { return call.rfind("context.ClearRenderTargetView(", 0) == 0; }),
               int(present->views.size()));
     EXPECT_EQ(std::memcmp(&device->GetProjectionMatrix(), &projection, sizeof projection), 0);
+}
+
+int s_PassAsks = 0;
+const uint32_t* CountedPass()
+{
+    static const uint32_t pass[4] = {1, 0, 0, 0};
+    ++s_PassAsks;
+    return pass;
+}
+
+// A plain present asks for the copy's pass only when a surface is apart from
+// the swap chain, and then draws the copy's quad before presenting.
+TEST_F(D3D11PresentTest, APresentDrawsTheCopyWithTheSuppliedPass)
+{
+    s_PassAsks = 0;
+    SetD3D11PresentPassSource(&CountedPass);
+    Present();
+    EXPECT_EQ(s_PassAsks, 0) << "the window draws its one surface itself";
+
+    MakeWindow(640, 480, 320, 240, 1);
+    ASSERT_TRUE(IsD3D11SwapChainSeparate());
+    device->Present(0);
+    EXPECT_EQ(s_PassAsks, 1);
+    const std::vector<std::string> sent = Sent();
+    const auto at = [&](const std::string& prefix) {
+        for (size_t i = 0; i < sent.size(); ++i)
+            if (sent[i].rfind(prefix, 0) == 0)
+                return int(i);
+        return -1;
+    };
+    const int viewport = at("context.RSSetViewports(1,0 0 640 480 0 1)");
+    const int texture = at("context.PSSetShaderResources(0,1,srv");
+    // The quad: two triangles over the whole window.
+    const int draw = at("context.DrawIndexed(6,0,0)");
+    const int present = at("swapchain0.Present(1,0)");
+    EXPECT_GE(viewport, 0);
+    EXPECT_GE(texture, 0);
+    EXPECT_GT(draw, viewport);
+    EXPECT_GT(draw, texture);
+    EXPECT_GT(present, draw);
+    for (const std::string& call : sent)
+        EXPECT_EQ(call.find("ClearRenderTargetView"), std::string::npos) << "the image covers the window: " << call;
 }
 
 } // namespace
