@@ -187,6 +187,7 @@ public:
     void ResumeStereo() override;
     // The eye's viewport; re-applied at once while an eye mode is on.
     void SetEyeViewport(int32_t eye, const RectInt& rect);
+    void SetStereoViewport(int32_t eye, const RectInt& rect) override { SetEyeViewport(eye, rect); }
     // Both eyes' scissor rectangles (not flipped).
     void SetScissorRectPair(const RectInt& first, const RectInt& second) override;
     void SetStereoEyeMask(uint32_t mask) override;
