@@ -86,6 +86,15 @@ protected:
         device->Present(0);
     }
 
+    // Where the first call starting with prefix stands, or -1.
+    static int FirstStarting(const std::vector<std::string>& calls, const std::string& prefix)
+    {
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].rfind(prefix, 0) == 0)
+                return int(i);
+        return -1;
+    }
+
     // The name of the n-th event query the frames make.
     std::string Q(int n) const { return "query0." + std::to_string(m_QueriesBefore + n); }
 
@@ -227,12 +236,7 @@ TEST_F(D3D11PresentTest, SeparateSurfacesAreResolvedClearedAndBlitted)
     const Matrix4x4 projection = device->GetProjectionMatrix();
     device->BlitAndPresentFrame(pass);
     const std::vector<std::string> sent = Sent();
-    const auto at = [&](const std::string& prefix) {
-        for (size_t i = 0; i < sent.size(); ++i)
-            if (sent[i].rfind(prefix, 0) == 0)
-                return int(i);
-        return -1;
-    };
+    const auto at = [&](const std::string& prefix) { return FirstStarting(sent, prefix); };
     const int resolve = at("context.ResolveSubresource(" + FakeD3D11ObjectName(copy->texture) + ",0," +
                            FakeD3D11ObjectName(main->texture) + ",0,");
     const int clear = at("context.ClearRenderTargetView(");
@@ -270,12 +274,7 @@ TEST_F(D3D11PresentTest, APresentDrawsTheCopyWithTheSuppliedPass)
     device->Present(0);
     EXPECT_EQ(s_PassAsks, 1);
     const std::vector<std::string> sent = Sent();
-    const auto at = [&](const std::string& prefix) {
-        for (size_t i = 0; i < sent.size(); ++i)
-            if (sent[i].rfind(prefix, 0) == 0)
-                return int(i);
-        return -1;
-    };
+    const auto at = [&](const std::string& prefix) { return FirstStarting(sent, prefix); };
     const int viewport = at("context.RSSetViewports(1,0 0 640 480 0 1)");
     const int texture = at("context.PSSetShaderResources(0,1,srv");
     // The quad: two triangles over the whole window.
