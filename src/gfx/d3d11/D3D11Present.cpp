@@ -99,8 +99,11 @@ void D3D11GraphicsDevice::FlushCommands()
 void D3D11GraphicsDevice::Present(uint32_t)
 {
     // Applying the copy's pass changes the bound programs: only when a copy
-    // is drawn.
-    const uint32_t* pass = s_PresentPass && GetD3D11Context() && AnyViewNeedsCopy() ? s_PresentPass() : nullptr;
+    // is drawn. The pass is a material's, which lives on the main thread, so
+    // a device the render thread owns is not handed one.
+    const uint32_t* pass = s_PresentPass && !IsRenderThreadOwned() && GetD3D11Context() && AnyViewNeedsCopy()
+                               ? s_PresentPass()
+                               : nullptr;
     BlitAndPresentFrame(pass);
 }
 

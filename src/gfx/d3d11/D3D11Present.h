@@ -24,8 +24,8 @@ void SetD3D11WindowRectQuery(D3D11WindowRectQuery query);
 RectInt GetD3D11WindowRect(int32_t width, int32_t height);
 
 // The pass a present draws its copies with (the applied pass's binding),
-// asked only when a view's surfaces are apart from the swap chain; without
-// one such surfaces are not copied.
+// asked only when a view's surfaces are apart from the swap chain and the
+// device is not the render thread's; without one such surfaces are not copied.
 using D3D11PresentPassSource = const uint32_t* (*)();
 void SetD3D11PresentPassSource(D3D11PresentPassSource source);
 

@@ -287,6 +287,13 @@ TEST_F(D3D11PresentTest, APresentDrawsTheCopyWithTheSuppliedPass)
     EXPECT_GT(present, draw);
     for (const std::string& call : sent)
         EXPECT_EQ(call.find("ClearRenderTargetView"), std::string::npos) << "the image covers the window: " << call;
+
+    // The material behind the pass is the main thread's: a device the render
+    // thread owns presents without the copy.
+    device->SetRenderThreadOwned(true);
+    device->Present(0);
+    device->SetRenderThreadOwned(false);
+    EXPECT_EQ(s_PassAsks, 1);
 }
 
 } // namespace
