@@ -6,6 +6,7 @@
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "platform/d3d/D3D11Resources.h"
 
@@ -196,6 +197,13 @@ DeviceBuffer* D3D11GraphicsDevice::CreateVertexBuffer()
     if (buffer)
         TrackResource(buffer);
     return buffer;
+}
+
+DynamicVertexBuffer* D3D11GraphicsDevice::CreateDynamicVertexBuffer()
+{
+    // Immediate and batched geometry share dynamic buffers of at least 4 MiB
+    // of vertices and 64 KiB of indices, as on Direct3D 9.
+    return NewTagged<DeviceDynamicVertexBuffer>(kGraphicsDeviceCategory, *this, GetDirect3D9DynamicBufferConfig());
 }
 
 void D3D11GraphicsDevice::UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size,

@@ -123,6 +123,7 @@ public:
     // Vertex and index buffers (D3D11Buffers.cpp).
     DeviceBuffer* CreateIndexBuffer() override;
     DeviceBuffer* CreateVertexBuffer() override;
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size, const void* bytes,
                       int32_t flags) override;
     void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
@@ -186,6 +187,7 @@ public:
     void ResumeStereo() override;
     // The eye's viewport; re-applied at once while an eye mode is on.
     void SetEyeViewport(int32_t eye, const RectInt& rect);
+    void SetStereoViewport(int32_t eye, const RectInt& rect) override { SetEyeViewport(eye, rect); }
     // Both eyes' scissor rectangles (not flipped).
     void SetScissorRectPair(const RectInt& first, const RectInt& second) override;
     void SetStereoEyeMask(uint32_t mask) override;

@@ -23,6 +23,20 @@ constexpr uint32_t kPollSleepMilliseconds = 1;
 uint32_t s_UploadBytes = 0;
 D3D11PollSleep s_PollSleep = &SleepNativeMilliseconds;
 D3D11WindowRectQuery s_WindowRect = nullptr;
+D3D11PresentPassSource s_PresentPass = nullptr;
+
+// Whether some view renders into a surface the swap chain does not show.
+bool AnyViewNeedsCopy()
+{
+    for (int32_t view = 0; view < GetD3D11ViewCount(); ++view)
+    {
+        const D3D11RenderSurface* source = GetMainColorSurface(view);
+        const D3D11RenderSurface* destination = GetPresentSurface(view);
+        if (source && destination && source != destination)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -53,6 +67,19 @@ void SetD3D11WindowRectQuery(D3D11WindowRectQuery query)
     s_WindowRect = query;
 }
 
+void SetD3D11PresentPassSource(D3D11PresentPassSource source)
+{
+    s_PresentPass = source;
+}
+
+RectInt GetD3D11WindowRect(int32_t width, int32_t height)
+{
+    RectInt window = {0, 0, width, height};
+    if (s_WindowRect && !s_WindowRect(window))
+        window = {0, 0, width, height};
+    return window;
+}
+
 void D3D11GraphicsDevice::BeginFrame()
 {
     SetInsideFrame(true);
@@ -71,9 +98,13 @@ void D3D11GraphicsDevice::FlushCommands()
 
 void D3D11GraphicsDevice::Present(uint32_t)
 {
-    // No blit pass reaches the device with a present: surfaces kept apart
-    // from the swap chain are copied by a caller that has one.
-    BlitAndPresentFrame(nullptr);
+    // Applying the copy's pass changes the bound programs: only when a copy
+    // is drawn. The pass is a material's, which lives on the main thread, so
+    // a device the render thread owns is not handed one.
+    const uint32_t* pass = s_PresentPass && !IsRenderThreadOwned() && GetD3D11Context() && AnyViewNeedsCopy()
+                               ? s_PresentPass()
+                               : nullptr;
+    BlitAndPresentFrame(pass);
 }
 
 void D3D11GraphicsDevice::BlitAndPresentFrame(const uint32_t* passBinding)
@@ -97,9 +128,7 @@ void D3D11GraphicsDevice::BlitAndPresentFrame(const uint32_t* passBinding)
                 continue;
         }
         const RectInt whole = {0, 0, destination->width, destination->height};
-        RectInt window = whole;
-        if (s_WindowRect && !s_WindowRect(window))
-            window = whole;
+        const RectInt window = GetD3D11WindowRect(destination->width, destination->height);
         if (!(window == whole))
         {
             const float transparent[4] = {0, 0, 0, 0};

@@ -136,7 +136,7 @@ void D3D11GraphicsDevice::ResumeStereo()
 
 void D3D11GraphicsDevice::SetEyeViewport(int32_t eye, const RectInt& rect)
 {
-    SetStereoViewport(eye, rect);
+    GraphicsDevice::SetStereoViewport(eye, rect);
     const int32_t mode = GetStereoMode();
     if (mode == 1 || mode == 2)
         ApplyStereoMode(mode);

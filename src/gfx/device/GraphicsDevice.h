@@ -225,7 +225,6 @@ public:
     }
     bool GetInvertCulling() const { return m_InvertCulling; }
     bool IsStereoEyeSelected(bool eyeIsRight, uint32_t eyeMask, bool mirrored) const;
-    void SetStereoViewport(int32_t eye, const RectInt& viewport);
     const RectInt& GetStereoViewport(int32_t eye) const { return m_StereoViewports[eye & 1]; }
     uint32_t GetMatrixChangeBits() const { return m_MatrixChanges; }
 

@@ -27,7 +27,7 @@
 // 10256 the random-write targets of draws, 10260 processor skinning requests (the
 // records copied into the command), 10261 to 10263 the shadow-map caster pass
 // values and cull mode (10261 stays unused: the shadow maps share the cube-face
-// flag), 10269 the cube-face recording flag. The procedural draw keeps the
+// flag), 10269 the cube-face recording flag, 10294 the eyes' viewports. The procedural draw keeps the
 // format's number 10046 with a payload of three words: topology, vertex count,
 // instance count.
 //
@@ -558,6 +558,10 @@ GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, SetStereoRenderingMode, (int32
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10247, void, BeginStereoEyeSetup, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10248, void, EndStereoEyeSetup, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10249, void, SetStereoEyeMask, (uint32_t mask), (mask))
+// An eye's viewport in the per-eye stereo modes: kept by the base, and a back
+// end that draws with it takes the change at once.
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10294, void, SetStereoViewport, (int32_t eye, const RectInt& viewport),
+                          (eye, viewport))
 // Back ends that cannot blit into whatever is bound answer true.
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, NeedsExplicitBlitTarget, (), ())
 // A script's device event: two values handed on unchanged.

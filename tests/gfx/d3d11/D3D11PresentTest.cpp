@@ -51,6 +51,7 @@ protected:
     {
         SetD3D11PollSleep(nullptr);
         SetD3D11WindowRectQuery(nullptr);
+        SetD3D11PresentPassSource(nullptr);
         SetManager(kApplicationSettingsSlot, nullptr);
         D3D11DeviceTest::TearDown();
         DestroyTextureIdMap();
@@ -83,6 +84,15 @@ protected:
     {
         m_Seen = FakeD3D11Calls().size();
         device->Present(0);
+    }
+
+    // Where the first call starting with prefix stands, or -1.
+    static int FirstStarting(const std::vector<std::string>& calls, const std::string& prefix)
+    {
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].rfind(prefix, 0) == 0)
+                return int(i);
+        return -1;
     }
 
     // The name of the n-th event query the frames make.
@@ -226,12 +236,7 @@ TEST_F(D3D11PresentTest, SeparateSurfacesAreResolvedClearedAndBlitted)
     const Matrix4x4 projection = device->GetProjectionMatrix();
     device->BlitAndPresentFrame(pass);
     const std::vector<std::string> sent = Sent();
-    const auto at = [&](const std::string& prefix) {
-        for (size_t i = 0; i < sent.size(); ++i)
-            if (sent[i].rfind(prefix, 0) == 0)
-                return int(i);
-        return -1;
-    };
+    const auto at = [&](const std::string& prefix) { return FirstStarting(sent, prefix); };
     const int resolve = at("context.ResolveSubresource(" + FakeD3D11ObjectName(copy->texture) + ",0," +
                            FakeD3D11ObjectName(main->texture) + ",0,");
     const int clear = at("context.ClearRenderTargetView(");
@@ -245,6 +250,50 @@ TEST_F(D3D11PresentTest, SeparateSurfacesAreResolvedClearedAndBlitted)
                             [](const std::string& call) { return call.rfind("context.ClearRenderTargetView(", 0) == 0; }),
               int(present->views.size()));
     EXPECT_EQ(std::memcmp(&device->GetProjectionMatrix(), &projection, sizeof projection), 0);
+}
+
+int s_PassAsks = 0;
+const uint32_t* CountedPass()
+{
+    static const uint32_t pass[4] = {1, 0, 0, 0};
+    ++s_PassAsks;
+    return pass;
+}
+
+// A plain present asks for the copy's pass only when a surface is apart from
+// the swap chain, and then draws the copy's quad before presenting.
+TEST_F(D3D11PresentTest, APresentDrawsTheCopyWithTheSuppliedPass)
+{
+    s_PassAsks = 0;
+    SetD3D11PresentPassSource(&CountedPass);
+    Present();
+    EXPECT_EQ(s_PassAsks, 0) << "the window draws its one surface itself";
+
+    MakeWindow(640, 480, 320, 240, 1);
+    ASSERT_TRUE(IsD3D11SwapChainSeparate());
+    device->Present(0);
+    EXPECT_EQ(s_PassAsks, 1);
+    const std::vector<std::string> sent = Sent();
+    const auto at = [&](const std::string& prefix) { return FirstStarting(sent, prefix); };
+    const int viewport = at("context.RSSetViewports(1,0 0 640 480 0 1)");
+    const int texture = at("context.PSSetShaderResources(0,1,srv");
+    // The quad: two triangles over the whole window.
+    const int draw = at("context.DrawIndexed(6,0,0)");
+    const int present = at("swapchain0.Present(1,0)");
+    EXPECT_GE(viewport, 0);
+    EXPECT_GE(texture, 0);
+    EXPECT_GT(draw, viewport);
+    EXPECT_GT(draw, texture);
+    EXPECT_GT(present, draw);
+    for (const std::string& call : sent)
+        EXPECT_EQ(call.find("ClearRenderTargetView"), std::string::npos) << "the image covers the window: " << call;
+
+    // The material behind the pass is the main thread's: a device the render
+    // thread owns presents without the copy.
+    device->SetRenderThreadOwned(true);
+    device->Present(0);
+    device->SetRenderThreadOwned(false);
+    EXPECT_EQ(s_PassAsks, 1);
 }
 
 } // namespace

@@ -137,6 +137,21 @@ TEST_F(D3D11ViewportTest, OnePassPerEyeKeepsTheRequestedViewportAside)
     EXPECT_EQ(Viewports(), std::vector<std::string>{Viewport(0, 0, 400, 600)});
 }
 
+// The engine sets the eyes' viewports through the device layer: in the eye
+// mode the change reaches the API at once, outside it is only kept.
+TEST_F(D3D11ViewportTest, AnEyeViewportSetThroughTheDeviceLayerAppliesAtOnce)
+{
+    GraphicsDevice& layer = *device;
+    layer.SetStereoViewport(0, {0, 0, 300, 600});
+    EXPECT_TRUE(Viewports().empty());
+    EXPECT_EQ(device->GetStereoViewport(0), (RectInt{0, 0, 300, 600}));
+
+    EnterEyeMode();
+    layer.SetStereoViewport(0, {10, 0, 390, 600});
+    EXPECT_EQ(Viewports(), std::vector<std::string>{Viewport(10, 0, 390, 600)});
+    EXPECT_EQ(device->GetEyeSelector(), 0);
+}
+
 TEST_F(D3D11ViewportTest, NextEyeSetsTheOtherEyesViewportAndScissor)
 {
     EnterEyeMode();

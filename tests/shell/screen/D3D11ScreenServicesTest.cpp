@@ -1,3 +1,5 @@
+#include "app/SharedOperations.h"
+#include "gfx/d3d11/D3D11Present.h"
 #include "gfx/device/DeviceTypes.h"
 #include "shell/screen/D3D11ScreenServices.h"
 #include "shell/screen/WindowsScreenManager.h"
@@ -30,6 +32,24 @@ TEST(D3D11ScreenServicesTest, TheEntriesReachTheSwapChainAndFailWithoutTheDevice
     backend.resizeSwapChain[kDeviceTypeDirect3D11](&window, 320, 240);
     backend.restoreExclusiveFullScreen();
     backend = saved;
+}
+
+// The present copies into the screen's letterbox; with no screen manager or
+// no letterbox yet the whole presentation surface is the window.
+TEST(D3D11ScreenServicesTest, ThePresentsWindowIsTheScreensLetterbox)
+{
+    InstallD3D11ScreenServices();
+    EXPECT_EQ(GetD3D11WindowRect(800, 600), (RectInt{0, 0, 800, 600})) << "no screen manager";
+    WindowsScreenManager manager;
+    SetDisplayManager(&manager);
+    EXPECT_EQ(GetD3D11WindowRect(800, 600), (RectInt{0, 0, 800, 600})) << "no letterbox yet";
+    manager.screen.viewportX = 100;
+    manager.screen.viewportY = 20;
+    manager.screen.viewportWidth = 600;
+    manager.screen.viewportHeight = 560;
+    EXPECT_EQ(GetD3D11WindowRect(800, 600), (RectInt{100, 20, 600, 560}));
+    SetDisplayManager(nullptr);
+    SetD3D11WindowRectQuery(nullptr);
 }
 
 } // namespace
