@@ -7,6 +7,7 @@
 #include "app/ShellServices.h"
 #include "core/containers/StringArray.h"
 #include "registration/RegisterAllTypes.h"
+#include "particles/bindings/LegacyParticleBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "bindings/CanvasBindings.h"
 #include "bindings/NavigationBindings.h"
@@ -169,6 +170,7 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kVehicleWheelScriptBindings, core);
     core = NamesOf(kNavigationAgentScriptBindings, core);
     core = NamesOf(kParticleScriptBindings, core);
+    core = NamesOf(kLegacyParticleBindings, core);
     core = NamesOf(kTerrainDataScriptBindings, core);
     core = NamesOf(kTerrainComponentScriptBindings, core);
     InstallCanvasScriptBindings();
