@@ -10,6 +10,7 @@
 #include "particles/bindings/LegacyParticleBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "bindings/CanvasBindings.h"
+#include "bindings/GuiBindings.h"
 #include "bindings/NavigationBindings.h"
 #include "bindings/Physics2DBindings.h"
 #include "bindings/PhysicsBindings.h"
@@ -23,6 +24,7 @@
 #include "scene/script/ScriptWrappers.h"
 #include "support/TempDir.h"
 #include "ui/canvas/CanvasModule.h"
+#include "ui/imgui/GuiBindingTables.h"
 #include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +177,10 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kTerrainComponentScriptBindings, core);
     InstallCanvasScriptBindings();
     core = NamesRegisteredBy(&RegisterCanvasBindings, core);
+    InstallGuiScriptBindings();
+    for (int32_t i = 0; i < kGuiBindingTableCount; ++i)
+        for (const char* const* name = GetGuiBindingTable(i).names; name && *name; ++name)
+            core.insert(*name);
     EXPECT_EQ(Lines(Call("EngineInternalCalls")), core) << "the engine assembly against the core tables";
     EXPECT_EQ(Lines(Call("FixtureInternalCalls")), NamesOf(kFixtureBindings)) << "the fixture family";
 }
