@@ -14,21 +14,6 @@ namespace GannetTests
     {
         static int s_WillRender;
 
-        static string F(float value) { return value.ToString("0.00", CultureInfo.InvariantCulture); }
-
-        static string Raised(Action action)
-        {
-            try
-            {
-                action();
-                return "none";
-            }
-            catch (Exception e)
-            {
-                return e.GetType().Name;
-            }
-        }
-
         public static string Layout(object unused)
         {
             var t = typeof(UIVertex);
@@ -44,13 +29,13 @@ namespace GannetTests
             canvas.renderMode = 2;
             canvas.sortingOrder = 7;
             canvas.scaleFactor = 2.5f;
-            lines.Add("canvas=" + canvas.renderMode + "," + canvas.sortingOrder + "," + F(canvas.scaleFactor) + "," +
+            lines.Add("canvas=" + canvas.renderMode + "," + canvas.sortingOrder + "," + ScenarioText.F(canvas.scaleFactor) + "," +
                       canvas.isRootCanvas + "," + (canvas.rootCanvas == canvas));
 
             element.SetColor(new Color { r = 0.25f, g = 0.5f, b = 0.75f, a = 1 });
             element.SetAlpha(0.5f);
             Color c = element.GetColor();
-            lines.Add("color=" + F(c.r) + "," + F(c.b) + "," + F(c.a) + "," + F(element.GetAlpha()));
+            lines.Add("color=" + ScenarioText.F(c.r) + "," + ScenarioText.F(c.b) + "," + ScenarioText.F(c.a) + "," + ScenarioText.F(element.GetAlpha()));
             element.EnableRectClipping(new Rect { x = 1, y = 2, width = 3, height = 4 });
             bool clipped = element.hasRectClipping;
             element.DisableRectClipping();
@@ -76,18 +61,18 @@ namespace GannetTests
             var normals = new List<Vector3>();
             var tangents = new List<Vector4>();
             UiMeshVertexStreams.Split(vertices, positions, colors, uv0, uv1, normals, tangents);
-            lines.Add("split=" + positions.Count + "," + F(positions[2].y) + "," + colors[1].r + "," + F(uv0[2].x) +
-                      "," + F(tangents[0].w));
+            lines.Add("split=" + positions.Count + "," + ScenarioText.F(positions[2].y) + "," + colors[1].r + "," + ScenarioText.F(uv0[2].x) +
+                      "," + ScenarioText.F(tangents[0].w));
             var indices = new List<int>();
             UiMeshVertexStreams.BuildSequentialIndices(vertices, indices);
             indices.Reverse();
             var back = new List<UIVertex>();
             UiMeshVertexStreams.Assemble(back, positions, colors, uv0, uv1, normals, tangents, indices);
-            lines.Add("assembled=" + back.Count + "," + F(back[0].position.x) + "," + back[2].color.r);
+            lines.Add("assembled=" + back.Count + "," + ScenarioText.F(back[0].position.x) + "," + back[2].color.r);
             indices.Add(9);
-            lines.Add("outside=" + Raised(() => UiMeshVertexStreams.Assemble(back, positions, colors, uv0, uv1,
+            lines.Add("outside=" + ScenarioText.Raised(() => UiMeshVertexStreams.Assemble(back, positions, colors, uv0, uv1,
                                                                                normals, tangents, indices)));
-            lines.Add("null=" + Raised(() => UiMeshVertexStreams.Split(null, positions, colors, uv0, uv1, normals,
+            lines.Add("null=" + ScenarioText.Raised(() => UiMeshVertexStreams.Split(null, positions, colors, uv0, uv1, normals,
                                                                         tangents)));
             return string.Join("\n", lines);
         }

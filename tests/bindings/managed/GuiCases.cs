@@ -13,21 +13,6 @@ namespace GannetTests
 {
     public static class GuiScenario
     {
-        static string F(float value) { return value.ToString("0.00", CultureInfo.InvariantCulture); }
-
-        static string Raised(Action action)
-        {
-            try
-            {
-                action();
-                return "none";
-            }
-            catch (Exception e)
-            {
-                return e.GetType().Name;
-            }
-        }
-
         public static string Layout(object unused)
         {
             Type draw = typeof(GuiStyle).GetNestedType("DrawArgs", BindingFlags.NonPublic);
@@ -45,7 +30,7 @@ namespace GannetTests
             e.commandName = "Copy";
             var copy = new GuiEvent(e);
             e.keyCode = 1;
-            lines.Add("event=" + e.displayIndex + "," + F(e.mousePosition.y) + "," + e.commandName);
+            lines.Add("event=" + e.displayIndex + "," + ScenarioText.F(e.mousePosition.y) + "," + e.commandName);
             lines.Add("copy=" + copy.keyCode + "," + copy.displayIndex + "," + copy.commandName);
         }
 
@@ -55,14 +40,14 @@ namespace GannetTests
             GuiNative.color = new Color { r = 0.5f, g = 1, b = 1, a = 1 };
             int first = GuiNative.NextSharedId();
             GuiNative.hotControl = 42;
-            lines.Add("state=" + GuiNative.depth + "," + F(GuiNative.color.r) + "," + (GuiNative.NextSharedId() - first) +
+            lines.Add("state=" + GuiNative.depth + "," + ScenarioText.F(GuiNative.color.r) + "," + (GuiNative.NextSharedId() - first) +
                       "," + GuiNative.IsHotControl(42));
             GuiNative.ClearHotControl();
             lines.Add("hot=" + GuiNative.hotControl);
 
             GuiClip.Push(new Rect { x = 10, y = 20, width = 100, height = 50 }, new Vector2(), new Vector2(), false);
             Vector2 outside = GuiClip.Unclip(new Vector2 { x = 1, y = 2 });
-            lines.Add("clip=" + F(GuiClip.TopRect().width) + "," + F(outside.x) + "," + F(outside.y));
+            lines.Add("clip=" + ScenarioText.F(GuiClip.TopRect().width) + "," + ScenarioText.F(outside.x) + "," + ScenarioText.F(outside.y));
             GuiClip.Pop();
         }
 
@@ -78,10 +63,10 @@ namespace GannetTests
             style.name = "changed";
             RectOffsets padding = copy.GetOffsets(2);
             lines.Add("style=" + copy.name + "," + copy.fontSize + "," + copy.wordWrap + "," +
-                      F(copy.GetState(1).textColor.r));
+                      ScenarioText.F(copy.GetState(1).textColor.r));
             lines.Add("padding=" + padding.left + "," + padding.bottom);
-            lines.Add("badOffsets=" + Raised(() => style.GetOffsets(4)));
-            lines.Add("badState=" + Raised(() => style.GetState(8)));
+            lines.Add("badOffsets=" + ScenarioText.Raised(() => style.GetOffsets(4)));
+            lines.Add("badState=" + ScenarioText.Raised(() => style.GetState(8)));
         }
 
         public static string Run(object unused)

@@ -11,21 +11,6 @@ namespace GannetTests
 {
     public static class ParticleEmitterScenario
     {
-        static string F(float value) { return value.ToString("0.00", CultureInfo.InvariantCulture); }
-
-        static string Raised(Action action)
-        {
-            try
-            {
-                action();
-                return "none";
-            }
-            catch (Exception e)
-            {
-                return e.GetType().Name;
-            }
-        }
-
         public static string Layout(object unused)
         {
             var t = typeof(Particle);
@@ -47,16 +32,16 @@ namespace GannetTests
 
             emitter.emit = false;
             emitter.minSize = -1;
-            lines.Add("size=" + F(emitter.minSize));
+            lines.Add("size=" + ScenarioText.F(emitter.minSize));
             emitter.Emit(new Vector3 { x = 1, y = 2, z = 3 }, new Vector3(), 0.5f, 3, new Color { r = 1, a = 1 }, 45, 0);
             Particle[] read = emitter.particles;
-            lines.Add("emitted=" + emitter.particleCount + "," + read.Length + "," + F(read[0].position.y) + "," +
-                      F(read[0].rotation) + "," + F(read[0].color.r) + "," + F(read[0].energy));
+            lines.Add("emitted=" + emitter.particleCount + "," + read.Length + "," + ScenarioText.F(read[0].position.y) + "," +
+                      ScenarioText.F(read[0].rotation) + "," + ScenarioText.F(read[0].color.r) + "," + ScenarioText.F(read[0].energy));
 
             emitter.particles = new[] { Record(1, 1), Record(2, 0), Record(3, 1) };
             read = emitter.particles;
-            lines.Add("replaced=" + read.Length + "," + F(read[1].position.x) + "," + F(read[1].rotation));
-            lines.Add("nullRecords=" + Raised(() => emitter.particles = null));
+            lines.Add("replaced=" + read.Length + "," + ScenarioText.F(read[1].position.x) + "," + ScenarioText.F(read[1].rotation));
+            lines.Add("nullRecords=" + ScenarioText.Raised(() => emitter.particles = null));
             emitter.ClearParticles();
             lines.Add("cleared=" + emitter.particleCount);
 
@@ -64,10 +49,10 @@ namespace GannetTests
             for (int i = 0; i < 5; ++i)
                 keys[i] = new Color { r = 0.25f * i, a = 1 };
             animator.colorAnimation = keys;
-            lines.Add("keys=" + animator.colorAnimation.Length + "," + F(animator.colorAnimation[4].r));
-            lines.Add("fourKeys=" + Raised(() => animator.colorAnimation = new Color[4]));
+            lines.Add("keys=" + animator.colorAnimation.Length + "," + ScenarioText.F(animator.colorAnimation[4].r));
+            lines.Add("fourKeys=" + ScenarioText.Raised(() => animator.colorAnimation = new Color[4]));
             animator.force = new Vector3 { x = 0, y = -9, z = 0 };
-            lines.Add("force=" + F(animator.force.y));
+            lines.Add("force=" + ScenarioText.F(animator.force.y));
 
             renderer.uvAnimationXTile = 2;
             renderer.uvAnimationYTile = 3;

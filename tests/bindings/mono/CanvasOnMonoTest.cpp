@@ -27,27 +27,11 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-
-// A static method of the scenario taking the given objects; the string it returns.
-std::string CallForText(ScriptClass* klass, const char* name, std::vector<ScriptObject*> arguments)
-{
-    ScriptMethodRef method = FindScriptMethod(klass, name, int32_t(arguments.size()));
-    EXPECT_FALSE(method.IsNull()) << name;
-    std::vector<void*> passed(arguments.begin(), arguments.end());
-    ScriptObject* exception = nullptr;
-    ScriptObject* result = GetScriptRuntimeApi().InvokeMethod(method.method, nullptr, passed.data(), &exception);
-    EXPECT_EQ(exception, nullptr) << name;
-    char* text = result ? GetScriptRuntimeApi().StringToUtf8(result) : nullptr;
-    std::string copy = text ? text : "";
-    GetScriptRuntimeApi().FreeRuntimeMemory(text);
-    return copy;
-}
 
 constexpr const char* kBindingTestAssemblyName = "BindingTests.dll";
 

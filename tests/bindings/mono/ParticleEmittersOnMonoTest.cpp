@@ -78,16 +78,10 @@ TEST(ParticleEmittersOnMono, AScriptEmitsReplacesParticlesAndSetsTheAnimatorAndR
                                          "color=" + at(offsetof(LegacyParticleScriptRecord, color))}))
             << layout;
 
-        ScriptMethodRef run = FindScriptMethod(scenario, "Run", 3);
-        ASSERT_FALSE(run.IsNull());
-        void* arguments[] = {GetOrCreateScriptObject(emitter), GetOrCreateScriptObject(animator),
-                             GetOrCreateScriptObject(renderer)};
-        ScriptObject* exception = nullptr;
-        ScriptObject* result = GetScriptRuntimeApi().InvokeMethod(run.method, nullptr, arguments, &exception);
-        ASSERT_EQ(exception, nullptr);
-        char* text = GetScriptRuntimeApi().StringToUtf8(result);
-        const std::string report = text ? text : "";
-        GetScriptRuntimeApi().FreeRuntimeMemory(text);
+        const std::string report =
+            CallForText(scenario, "Run",
+                        {GetOrCreateScriptObject(emitter), GetOrCreateScriptObject(animator),
+                         GetOrCreateScriptObject(renderer)});
         EXPECT_EQ(Lines(report),
                   (std::set<std::string>{"classes=EllipsoidVolumeEmitter,True,True", "size=0.00",
                                          "emitted=1,1,2.00,45.00,1.00,3.00", "replaced=2,3.00,90.00",
