@@ -7,7 +7,10 @@
 #include "app/ShellServices.h"
 #include "core/containers/StringArray.h"
 #include "registration/RegisterAllTypes.h"
+#include "particles/bindings/LegacyParticleBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
+#include "bindings/CanvasBindings.h"
+#include "bindings/GuiBindings.h"
 #include "bindings/NavigationBindings.h"
 #include "bindings/Physics2DBindings.h"
 #include "bindings/PhysicsBindings.h"
@@ -20,6 +23,8 @@
 #include "object/managed/ScriptRuntimeStart.h"
 #include "scene/script/ScriptWrappers.h"
 #include "support/TempDir.h"
+#include "ui/canvas/CanvasModule.h"
+#include "ui/imgui/GuiBindingTables.h"
 #include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +43,23 @@ namespace
 {
 
 bool s_StartedInThisProcess = false;
+
+// The names a module's registrar hands the runtime, caught on their way there.
+std::set<std::string>* s_Caught = nullptr;
+void CatchNativeMethod(const char* name, const void*)
+{
+    s_Caught->insert(name);
+}
+std::set<std::string> NamesRegisteredBy(void (*registrar)(), std::set<std::string> into)
+{
+    auto* const passOn = g_ScriptRuntimeApi.RegisterNativeMethod;
+    s_Caught = &into;
+    g_ScriptRuntimeApi.RegisterNativeMethod = &CatchNativeMethod;
+    registrar();
+    g_ScriptRuntimeApi.RegisterNativeMethod = passOn;
+    s_Caught = nullptr;
+    return into;
+}
 
 class BindingsOnMonoTest : public ::testing::Test
 {
@@ -150,8 +172,15 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kVehicleWheelScriptBindings, core);
     core = NamesOf(kNavigationAgentScriptBindings, core);
     core = NamesOf(kParticleScriptBindings, core);
+    core = NamesOf(kLegacyParticleBindings, core);
     core = NamesOf(kTerrainDataScriptBindings, core);
     core = NamesOf(kTerrainComponentScriptBindings, core);
+    InstallCanvasScriptBindings();
+    core = NamesRegisteredBy(&RegisterCanvasBindings, core);
+    InstallGuiScriptBindings();
+    for (int32_t i = 0; i < kGuiBindingTableCount; ++i)
+        for (const char* const* name = GetGuiBindingTable(i).names; name && *name; ++name)
+            core.insert(*name);
     EXPECT_EQ(Lines(Call("EngineInternalCalls")), core) << "the engine assembly against the core tables";
     EXPECT_EQ(Lines(Call("FixtureInternalCalls")), NamesOf(kFixtureBindings)) << "the fixture family";
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // The non-empty lines of a script's report, in any order.
 inline std::set<std::string> Lines(const std::string& text)
@@ -23,17 +24,21 @@ inline std::set<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// A static method of `klass` taking one object, called; the string it returns.
-inline std::string CallForText(ScriptClass* klass, const char* name, ScriptObject* argument)
+// A static method of `klass` taking the given objects, called; the string it returns.
+inline std::string CallForText(ScriptClass* klass, const char* name, std::vector<ScriptObject*> objects)
 {
-    ScriptMethodRef method = FindScriptMethod(klass, name, 1);
+    ScriptMethodRef method = FindScriptMethod(klass, name, int32_t(objects.size()));
     EXPECT_FALSE(method.IsNull()) << name;
-    void* arguments[] = {argument};
+    std::vector<void*> arguments(objects.begin(), objects.end());
     ScriptObject* exception = nullptr;
-    ScriptObject* result = GetScriptRuntimeApi().InvokeMethod(method.method, nullptr, arguments, &exception);
+    ScriptObject* result = GetScriptRuntimeApi().InvokeMethod(method.method, nullptr, arguments.data(), &exception);
     EXPECT_EQ(exception, nullptr) << name;
     char* text = result ? GetScriptRuntimeApi().StringToUtf8(result) : nullptr;
     std::string copy = text ? text : "";
     GetScriptRuntimeApi().FreeRuntimeMemory(text);
     return copy;
+}
+inline std::string CallForText(ScriptClass* klass, const char* name, ScriptObject* argument)
+{
+    return CallForText(klass, name, std::vector<ScriptObject*>{argument});
 }

@@ -1,0 +1,165 @@
+// The older emitter-based particles to scripts: the emitter and its particle
+// records, the animator that ages and pushes them, and the renderer that
+// draws them. Every member is an internal call of the player; records cross
+// by reference or in arrays in the player's own layouts.
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+using IC = System.Runtime.CompilerServices.MethodImplAttribute;
+
+namespace GannetCore
+{
+    // One particle of an emitter (60 bytes): angles in degrees, colour
+    // channels in [0, 1].
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Particle
+    {
+        public Vector3 position;
+        public Vector3 velocity;
+        public float size;
+        public float rotation;
+        public float angularVelocity;
+        public float energy;
+        public float startEnergy;
+        public Color color;
+    }
+
+    public class ParticleEmitter : Component
+    {
+        // 56 bytes, the values of one emitted particle in the player's order.
+        [StructLayout(LayoutKind.Sequential)]
+        struct EmitValues
+        {
+            public Vector3 position;
+            public Vector3 velocity;
+            public float size;
+            public float energy;
+            public Color color;
+            public float rotation;
+            public float angularVelocity;
+        }
+
+        internal ParticleEmitter() { }
+
+        public extern bool emit { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float minSize { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float maxSize { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float minEnergy { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float maxEnergy { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float minEmission { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float maxEmission { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float emitterVelocityScale { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float angularVelocity { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float randomAngularVelocity { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public Vector3 worldVelocity
+        {
+            get { Vector3 v; get_worldVelocity_Injected(out v); return v; }
+            set { set_worldVelocity_Injected(ref value); }
+        }
+        public Vector3 localVelocity
+        {
+            get { Vector3 v; get_localVelocity_Injected(out v); return v; }
+            set { set_localVelocity_Injected(ref value); }
+        }
+        public Vector3 rndVelocity
+        {
+            get { Vector3 v; get_randomVelocity_Injected(out v); return v; }
+            set { set_randomVelocity_Injected(ref value); }
+        }
+        public extern bool useWorldSpace { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern bool rndRotation { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern bool enabled { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern int particleCount { [IC(MethodImplOptions.InternalCall)] get; }
+        public extern Particle[] particles { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+
+        [IC(MethodImplOptions.InternalCall)] public extern void ClearParticles();
+        public void Emit(int count) { Emit2(count); }
+        public void Emit(Vector3 position, Vector3 velocity, float size, float energy, Color color)
+        {
+            Emit(position, velocity, size, energy, color, 0, 0);
+        }
+        public void Emit(Vector3 position, Vector3 velocity, float size, float energy, Color color, float rotation,
+                         float angularVelocity)
+        {
+            var values = new EmitValues { position = position, velocity = velocity, size = size, energy = energy,
+                                          color = color, rotation = rotation, angularVelocity = angularVelocity };
+            Emit3_Injected(ref values);
+        }
+        [IC(MethodImplOptions.InternalCall)] public extern void Simulate(float deltaTime);
+
+        [IC(MethodImplOptions.InternalCall)] extern void Emit2(int count);
+        [IC(MethodImplOptions.InternalCall)] extern void Emit3_Injected(ref EmitValues values);
+        [IC(MethodImplOptions.InternalCall)] extern void get_worldVelocity_Injected(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_worldVelocity_Injected(ref Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_localVelocity_Injected(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_localVelocity_Injected(ref Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_randomVelocity_Injected(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_randomVelocity_Injected(ref Vector3 value);
+    }
+
+    // The two emitters the player makes: particles in an ellipsoid's volume,
+    // and on a mesh's surface.
+    public sealed class EllipsoidVolumeEmitter : ParticleEmitter { }
+    public sealed class MeshSurfaceEmitter : ParticleEmitter { }
+
+    public class ParticleAnimator : Component
+    {
+        internal ParticleAnimator() { }
+
+        public extern bool doesAnimateColor { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public Vector3 worldRotationAxis
+        {
+            get { Vector3 v; get_worldRotationAxis_Injected(out v); return v; }
+            set { set_worldRotationAxis_Injected(ref value); }
+        }
+        public Vector3 localRotationAxis
+        {
+            get { Vector3 v; get_localRotationAxis_Injected(out v); return v; }
+            set { set_localRotationAxis_Injected(ref value); }
+        }
+        public Vector3 rndForce
+        {
+            get { Vector3 v; get_randomForce_Injected(out v); return v; }
+            set { set_randomForce_Injected(ref value); }
+        }
+        public Vector3 force
+        {
+            get { Vector3 v; get_force_Injected(out v); return v; }
+            set { set_force_Injected(ref value); }
+        }
+        public extern float sizeGrow { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float damping { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern bool autodestruct { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        // Exactly five keys, spread evenly over a particle's life.
+        public extern Color[] colorAnimation { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+
+        [IC(MethodImplOptions.InternalCall)] extern void get_worldRotationAxis_Injected(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_worldRotationAxis_Injected(ref Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_localRotationAxis_Injected(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_localRotationAxis_Injected(ref Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_randomForce_Injected(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_randomForce_Injected(ref Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void get_force_Injected(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] extern void set_force_Injected(ref Vector3 value);
+    }
+
+    // The player's animator and renderer classes go by these names: their
+    // wrappers are of these classes.
+    public sealed class LegacyParticleAnimator : ParticleAnimator { }
+
+    public class ParticleRenderer : Renderer
+    {
+        internal ParticleRenderer() { }
+
+        public extern int particleRenderMode { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float lengthScale { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float velocityScale { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float cameraVelocityScale { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float maxParticleSize { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern int uvAnimationXTile { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern int uvAnimationYTile { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float uvAnimationCycles { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern Rect[] uvTiles { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+    }
+
+    public sealed class LegacyParticleRenderer : ParticleRenderer { }
+}

@@ -1,0 +1,101 @@
+// A C# script makes and copies GUI events and styles, reads and writes the
+// GUI state of the current display, pushes a clip rectangle and edits a
+// style's states and offsets, all through the immediate-mode GUI bindings on
+// Mono; the drawing records it would pass are laid out as the player's, and
+// the records of the objects it drops are freed by their finalizers. Mono
+// starts once per process, so ctest runs the case alone.
+
+#include "MonoScriptWorld.h"
+#include "ScenarioCalls.h"
+
+#include "bindings/GuiBindings.h"
+#include "input/InputEventQueue.h"
+#include "object/managed/ScriptRuntimeStart.h"
+#include "support/MonoDataFolder.h"
+#include "support/TempDir.h"
+#include "ui/imgui/GuiBindingTables.h"
+#include "ui/imgui/GuiScriptMethods.h"
+#include "ui/imgui/GuiState.h"
+#include "ui/imgui/GuiStyle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr const char* kBindingTestAssemblyName = "BindingTests.dll";
+
+class GuiMonoWorld : public MonoScriptWorld
+{
+public:
+    explicit GuiMonoWorld(const fs::path& data) : MonoScriptWorld(data)
+    {
+        InitTypes();
+        CreateGuiStates();
+        CreateInputEventQueue();
+        // As the start-up hands the tables over and the module registers them.
+        InstallGuiScriptBindings();
+        for (int32_t i = 0; i < kGuiBindingTableCount; ++i)
+            RegisterGuiBindingTable(GetGuiBindingTable(i));
+        LoadScripts(kBindingTestAssemblyName);
+    }
+    ~GuiMonoWorld()
+    {
+        DestroyRoots();
+        DestroyInputEventQueue();
+        DestroyGuiStates();
+        ForgetGuiScriptMethods();
+        GetTypeRegistry()->CallCleanupHooks();
+    }
+};
+
+TEST(GuiOnMono, AScriptDrivesEventsGuiStateTheClipStackAndStyles)
+{
+    TempDir temp;
+    const fs::path data = LoadMonoFromDataFolder(temp.Path(), GANNET_BINDING_TEST_ASSEMBLY, kBindingTestAssemblyName);
+    ASSERT_FALSE(data.empty());
+    {
+        auto world = std::make_unique<GuiMonoWorld>(data);
+        ASSERT_TRUE(world->ready);
+        ScriptClass* scenario = world->ScriptsClass("GuiScenario");
+        ASSERT_NE(scenario, nullptr);
+
+        const std::string layout = CallForText(scenario, "Layout", nullptr);
+        const auto at = [](size_t offset) { return std::to_string(offset); };
+        EXPECT_EQ(Lines(layout),
+                  (std::set<std::string>{
+                      "draw=" + at(sizeof(DrawStyleArgs)) + "," + at(offsetof(DrawStyleArgs, keyboard)),
+                      "text=" + at(sizeof(DrawStyleWithTextStateArgs)) + "," +
+                          at(offsetof(DrawStyleWithTextStateArgs, selectionColour)) + "," +
+                          at(offsetof(DrawStyleWithTextStateArgs, underline)),
+                      "offsets=" + at(sizeof(EdgeOffsets))}))
+            << layout;
+
+        const int32_t blocksBefore = GetImmediateGuiLiveBlocks();
+        // The script runs as a GUI call of the current display.
+        GuiState& current = *CurrentGuiState();
+        current.clipStack.BeginEvent(*current.event);
+        const std::string report = CallForText(scenario, "Run", nullptr);
+        current.clipStack.EndEvent(*current.event);
+        EXPECT_EQ(Lines(report),
+                  (std::set<std::string>{"event=2,4.00,Copy", "copy=4660,2,Copy",
+                                         "state=3,0.50,1,True", "hot=0", "clip=100.00,11.00,22.00",
+                                         "style=box,14,True,0.25", "padding=1,4", "badOffsets=ArgumentException",
+                                         "badState=ArgumentException"}))
+            << report;
+        EXPECT_EQ(CurrentGuiState()->depth, 3);
+        EXPECT_LE(GetImmediateGuiLiveBlocks(), blocksBefore) << "the dropped events' records are freed";
+    }
+    ShutdownScriptRuntime();
+    UnloadScriptRuntime();
+}
+
+} // namespace
