@@ -292,7 +292,13 @@ uint32_t InlineSize(const RtClass* klass)
 void* AllocateObject(RtClass* klass, size_t size)
 {
     State& s = S();
-    void* object = std::calloc(1, size < kScriptObjectHeaderSize ? kScriptObjectHeaderSize : size);
+    // Sizes round up to the pointer's alignment, as the real runtime's
+    // objects do: a native record read over an object's fields may cover
+    // the padding after the last field.
+    if (size < kScriptObjectHeaderSize)
+        size = kScriptObjectHeaderSize;
+    size = (size + alignof(uintptr_t) - 1) & ~(alignof(uintptr_t) - 1);
+    void* object = std::calloc(1, size);
     StoreAt(object, 0, klass);
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     s.objects.push_back(object);
@@ -538,7 +544,10 @@ void* NewArrayOf(RtClass* arrayClass, const uintptr_t* lengths)
         count *= lengths[r];
     const size_t elementSize = InlineSize(arrayClass->elementClass);
     const size_t boundsSize = arrayClass->rank > 1 ? arrayClass->rank * 2 * sizeof(uintptr_t) : 0;
-    const size_t data = kScriptArrayDataOffset + count * elementSize;
+    // The bounds of a multi-dimensional array follow its elements at the
+    // next pointer-aligned offset.
+    const size_t data = (kScriptArrayDataOffset + count * elementSize + alignof(uintptr_t) - 1) &
+                        ~(alignof(uintptr_t) - 1);
     void* array = AllocateObject(arrayClass, data + boundsSize);
     StoreAt(array, kScriptArrayCountOffset, count);
     if (boundsSize)
