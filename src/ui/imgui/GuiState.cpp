@@ -5,12 +5,16 @@
 #include "ui/imgui/GuiScriptMethods.h"
 #include "ui/imgui/GuiWindows.h"
 
+#include <atomic>
+
 namespace
 {
 
 GuiState* s_States[kGuiDisplayCount] = {};
 SharedControlState* s_Shared = nullptr;
-int32_t s_LiveBlocks = 0;
+// Script records are freed by their finalizers, on the script runtime's
+// finalizer thread.
+std::atomic<int32_t> s_LiveBlocks{0};
 
 int32_t s_DisplayStack[kGuiDisplayStackSize] = {};
 int32_t s_DisplayStackTop = 0;
@@ -53,7 +57,7 @@ void FreeGuiBlock(void* block)
 
 int32_t GetImmediateGuiLiveBlocks()
 {
-    return s_LiveBlocks;
+    return s_LiveBlocks.load(std::memory_order_relaxed);
 }
 
 GuiState::GuiState(int32_t displayIndex, SharedControlState* sharedState)
