@@ -24,20 +24,6 @@ void ResizeD3D11SwapChain(void*, int32_t width, int32_t height)
     D3D11ResizeSwapChain(0, width, height);
 }
 
-// The screen's letterbox inside the window, while it has one; an empty one
-// (no mode set yet) leaves the whole surface.
-bool ScreenWindowRect(RectInt& output)
-{
-    const WindowsScreenManager* manager = GetWindowsScreenManager();
-    if (!manager)
-        return false;
-    const WindowsScreen& screen = manager->screen;
-    if (screen.viewportWidth <= 0 || screen.viewportHeight <= 0)
-        return false;
-    output = {screen.viewportX, screen.viewportY, screen.viewportWidth, screen.viewportHeight};
-    return true;
-}
-
 // The present copies separate surfaces with the built-in blit material's
 // first pass.
 const uint32_t* PresentBlitPass()
@@ -62,6 +48,6 @@ void InstallD3D11ScreenServices()
     services.changeMode[kDeviceTypeDirect3D11] = &ChangeD3D11Mode;
     services.resizeSwapChain[kDeviceTypeDirect3D11] = &ResizeD3D11SwapChain;
     services.restoreExclusiveFullScreen = &D3D11RestoreFullScreen;
-    SetD3D11WindowRectQuery(&ScreenWindowRect);
+    SetD3D11WindowRectQuery(&GetScreenLetterbox);
     SetD3D11PresentPassSource(&PresentBlitPass);
 }

@@ -31,17 +31,6 @@ bool ChangeD3D9Mode(const ScreenModeChange& change)
     return changed;
 }
 
-// The screen's letterbox inside the window, while it has one.
-bool ScreenOutputRect(RectInt& output)
-{
-    const WindowsScreenManager* manager = GetWindowsScreenManager();
-    if (!manager)
-        return false;
-    const WindowsScreen& screen = manager->screen;
-    output = {screen.viewportX, screen.viewportY, screen.viewportWidth, screen.viewportHeight};
-    return true;
-}
-
 void InstallAtStartup(void*)
 {
     InstallD3D9ScreenServices();
@@ -55,5 +44,5 @@ void InstallD3D9ScreenServices()
 {
     GetScreenBackendServices().changeMode[kDeviceTypeDirect3D9] = &ChangeD3D9Mode;
     SetD3D9DeviceWindowSource(&GetScreenWindow);
-    SetD3D9OutputRectSource(&ScreenOutputRect);
+    SetD3D9OutputRectSource(&GetScreenLetterbox);
 }

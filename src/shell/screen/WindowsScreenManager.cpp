@@ -376,6 +376,18 @@ WindowsScreenManager* GetWindowsScreenManager()
     return dynamic_cast<WindowsScreenManager*>(GetDisplayManager());
 }
 
+bool GetScreenLetterbox(RectInt& output)
+{
+    const WindowsScreenManager* manager = GetWindowsScreenManager();
+    if (!manager)
+        return false;
+    const WindowsScreen& screen = manager->screen;
+    if (screen.viewportWidth <= 0 || screen.viewportHeight <= 0)
+        return false;
+    output = {screen.viewportX, screen.viewportY, screen.viewportWidth, screen.viewportHeight};
+    return true;
+}
+
 namespace {
 
 DisplayManager* MakeWindowsScreenManager()

@@ -4,6 +4,7 @@
 #include "core/containers/StringArray.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/textures/DisplayManager.h"
+#include "math/Rect.h"
 #include "platform/display/DisplayConfig.h"
 
 #include <cstdint>
@@ -253,6 +254,9 @@ bool IsStereoOutputAvailable();
 
 // The process's manager, or null when there is none (or it is another kind).
 WindowsScreenManager* GetWindowsScreenManager();
+// Where the picture goes in the window: the screen's letterbox. False
+// without the manager or while the letterbox is empty (no mode set yet).
+bool GetScreenLetterbox(RectInt& output);
 // Makes the screen manager the display manager's factory and gives the quit
 // sequence and the input back end its steps and queries.
 void InstallWindowsScreenManager();
