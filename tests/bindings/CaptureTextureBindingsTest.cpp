@@ -13,7 +13,9 @@
 #include "images/TextureFormat.h"
 #include "object/managed/ScriptManagerImages.h"
 #include "platform/capture/CaptureSource.h"
+#include "support/EngineClassFinder.h"
 
+#include <optional>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -26,13 +28,6 @@ const SyntheticCaptureSource::Device kCameras[] = {{"Test camera", kSmall, 1, 0,
                                                    {"Second camera", kSmall, 1, 0, kConnectors, 1}};
 
 ScriptImage* g_Engine = nullptr;
-ScriptClass* FindInEngine(const char* assembly, const char* nameSpace, const char* name)
-{
-    return g_Engine && std::strcmp(assembly, kEngineAssemblyFileName) == 0
-               ? GetScriptRuntimeApi().FindClass(g_Engine, nameSpace, name)
-               : nullptr;
-}
-
 int g_SourceCalls = 0;
 CaptureTexture* MakeFromSource()
 {
@@ -44,6 +39,7 @@ CaptureTexture* MakeFromSource()
 class CaptureTextureBindingsTest : public RenderingBindingsTest
 {
 protected:
+    std::optional<ScopedEngineClassFinder> engineFinder;
     void SetUp() override
     {
         RenderingBindingsTest::SetUp();
@@ -56,7 +52,7 @@ protected:
         source = std::make_unique<SyntheticCaptureSource>(kCameras, 2);
         SetCaptureSource(source.get());
         g_Engine = engine;
-        SetScriptManagerClassFinder(&FindInEngine);
+        engineFinder.emplace(g_Engine);
         g_SourceCalls = 0;
     }
     void TearDown() override
@@ -65,7 +61,7 @@ protected:
             if (CaptureTexture* texture = Native<CaptureTexture>(wrapper))
                 DestroySceneObject(texture);
         ClearCaptureSources();
-        SetScriptManagerClassFinder(nullptr);
+        engineFinder.reset();
         g_Engine = nullptr;
         SetCaptureSource(nullptr);
         source.reset();

@@ -11,7 +11,9 @@
 #include "support/ScriptClassTableTest.h"
 #include "support/ScriptTestRuntime.h"
 #include "object/types/TypeRegistry.h"
+#include "support/EngineClassFinder.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -31,18 +33,12 @@ ScriptObject* CachedWrapper(SceneObject* object)
 }
 constexpr ScriptClassServices kServices{nullptr, nullptr, nullptr, &CachedWrapper};
 
-ScriptClass* FindInEngine(const char* assembly, const char* nameSpace, const char* name)
-{
-    return g_Engine && std::strcmp(assembly, kEngineAssemblyFileName) == 0
-               ? GetScriptRuntimeApi().FindClass(g_Engine, nameSpace, name)
-               : nullptr;
-}
-
 // A loose cloth (no renderer, so no simulation) reached through a wrapper of
 // the engine's managed object class, on the test script runtime.
 class ClothBindingsTest : public ::testing::Test
 {
 protected:
+    std::optional<ScopedEngineClassFinder> engineFinder;
     void SetUp() override
     {
         ShutdownObjectSystem();
@@ -62,7 +58,7 @@ protected:
         runtime.Control().AddField(pair, "first", runtime.CoreType("Object"), 0);
         runtime.Control().AddField(pair, "second", runtime.CoreType("Object"), 0);
         g_Engine = engine;
-        SetScriptManagerClassFinder(&FindInEngine);
+        engineFinder.emplace(g_Engine);
         SetScriptClassServices(&kServices);
         cloth = static_cast<Cloth*>(CreateObjectOfType(Cloth::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         cloth->Reset();
@@ -73,7 +69,7 @@ protected:
     void TearDown() override
     {
         FreeClothScriptClasses();
-        SetScriptManagerClassFinder(nullptr);
+        engineFinder.reset();
         SetScriptClassServices(nullptr);
         g_Engine = nullptr;
         FreeCoreScriptClasses();

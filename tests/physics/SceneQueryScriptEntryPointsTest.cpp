@@ -5,7 +5,9 @@
 #include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptManagerImages.h"
 #include "support/ScriptTestRuntime.h"
+#include "support/EngineClassFinder.h"
 
+#include <optional>
 #include <cstring>
 
 namespace
@@ -14,28 +16,22 @@ namespace
 constexpr uint32_t kAll = 0xFFFFFFFFu;
 ScriptImage* g_Engine = nullptr;
 
-ScriptClass* FindInEngine(const char* assembly, const char* nameSpace, const char* name)
-{
-    return g_Engine && std::strcmp(assembly, kEngineAssemblyFileName) == 0
-               ? GetScriptRuntimeApi().FindClass(g_Engine, nameSpace, name)
-               : nullptr;
-}
-
 class SceneQueryScriptEntryPointsTest : public BodyTest
 {
 protected:
+    std::optional<ScopedEngineClassFinder> engineFinder;
     void SetUp() override
     {
         BodyTest::SetUp();
         ASSERT_TRUE(runtime.Start());
         FreePhysicsQueryScriptClasses();
         g_Engine = runtime.Image("Engine");
-        SetScriptManagerClassFinder(&FindInEngine);
+        engineFinder.emplace(g_Engine);
     }
     void TearDown() override
     {
         FreePhysicsQueryScriptClasses();
-        SetScriptManagerClassFinder(nullptr);
+        engineFinder.reset();
         g_Engine = nullptr;
         BodyTest::TearDown();
     }

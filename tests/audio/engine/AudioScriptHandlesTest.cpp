@@ -7,6 +7,7 @@
 
 #include "object/ObjectTestSupport.h"
 #include "support/ScriptTestRuntime.h"
+#include "support/EngineClassFinder.h"
 
 #include <gtest/gtest.h>
 
@@ -60,13 +61,6 @@ TEST_F(AudioScriptHandlesTest, AConfigurationChangeCallsTheScriptHandlerWithItsA
     ShutdownObjectSystem();
 }
 ScriptImage* g_Engine = nullptr;
-ScriptClass* FindInEngine(const char* assembly, const char* nameSpace, const char* name)
-{
-    return g_Engine && std::strcmp(assembly, kEngineAssemblyFileName) == 0
-               ? GetScriptRuntimeApi().FindClass(g_Engine, nameSpace, name)
-               : nullptr;
-}
-
 std::vector<std::string> g_Calls;
 ScriptObject* FillFromScript(ScriptObject*, void** arguments, void*, ScriptObject**)
 {
@@ -93,7 +87,7 @@ TEST_F(AudioScriptHandlesTest, TheHandlesAreFoundOnFirstUseAndAgainAfterEveryLoa
     // The clip's class is a wrapper class: its objects carry the native pointer.
     ScriptClass* objectClass = runtime.EngineObjectClass();
     g_Engine = runtime.Api().GetClassImage(objectClass);
-    SetScriptManagerClassFinder(&FindInEngine);
+    ScopedEngineClassFinder engineFinder(g_Engine);
     ScriptClass* clipClass = runtime.Class(g_Engine, kEngineScriptNamespace, kAudioClipScriptClass, objectClass);
     ScriptClass* floats = runtime.CoreClass("Single");
     runtime.Method(clipClass, kAudioClipPCMReaderMethod, {runtime.TypeOf(GetScriptArrayClass(floats, 1))},
@@ -139,7 +133,6 @@ TEST_F(AudioScriptHandlesTest, TheHandlesAreFoundOnFirstUseAndAgainAfterEveryLoa
     clip->SetScriptObject(nullptr);
     made.reset();
     ShutdownObjectSystem();
-    SetScriptManagerClassFinder(nullptr);
     g_Engine = nullptr;
 }
 } // namespace
