@@ -32,21 +32,10 @@ protected:
     {
         registerMore = &RegisterCubeMapArrayTextureClass;
         TextureTestBase::SetUp();
-        SetMainGraphicsDevice(nullptr);
-        DeleteTagged(device, kGraphicsDeviceCategory);
-        arrayDevice = NewTagged<ArrayRecordingDevice>(kGraphicsDeviceCategory);
-        device = arrayDevice;
-        SetMainGraphicsDevice(device);
+        arrayDevice = UseDevice<ArrayRecordingDevice>();
         GetGraphicsCaps().supportsCubeArrayTextures = true;
         GetGraphicsCaps().maxCubemapSize = 256;
         GetGraphicsCaps().maxTextureArrayLayers = 20;
-    }
-    static bool Logged(int line, const char* text = nullptr)
-    {
-        for (const LogCapture::Record& r : LogCapture::Records())
-            if (r.line == line && (!text || r.message.find(text) != std::string::npos))
-                return true;
-        return false;
     }
 
     ArrayRecordingDevice* arrayDevice = nullptr;

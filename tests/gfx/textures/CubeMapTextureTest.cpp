@@ -40,18 +40,7 @@ protected:
     {
         registerMore = &RegisterCubeMapTextureClass;
         TextureTestBase::SetUp();
-        SetMainGraphicsDevice(nullptr);
-        DeleteTagged(device, kGraphicsDeviceCategory);
-        cubeDevice = NewTagged<CubeRecordingDevice>(kGraphicsDeviceCategory);
-        device = cubeDevice;
-        SetMainGraphicsDevice(device);
-    }
-    static bool Logged(int line)
-    {
-        for (const LogCapture::Record& r : LogCapture::Records())
-            if (r.line == line)
-                return true;
-        return false;
+        cubeDevice = UseDevice<CubeRecordingDevice>();
     }
 
     CubeRecordingDevice* cubeDevice = nullptr;

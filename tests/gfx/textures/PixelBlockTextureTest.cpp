@@ -39,11 +39,7 @@ protected:
     {
         registerMore = &RegisterLayeredClasses;
         TextureTestBase::SetUp();
-        SetMainGraphicsDevice(nullptr);
-        DeleteTagged(device, kGraphicsDeviceCategory);
-        layered = NewTagged<LayeredUploadDevice>(kGraphicsDeviceCategory);
-        device = layered;
-        SetMainGraphicsDevice(device);
+        layered = UseDevice<LayeredUploadDevice>();
         GraphicsCaps& caps = GetGraphicsCaps();
         caps.supports2DArrayTextures = caps.supports3DTextures = caps.supportsCubeArrayTextures = true;
         caps.maxTextureSize = caps.maxCubemapSize = 256;

@@ -44,11 +44,7 @@ protected:
     {
         registerMore = &RegisterSparseTextureClass;
         TextureTestBase::SetUp();
-        SetMainGraphicsDevice(nullptr);
-        DeleteTagged(device, kGraphicsDeviceCategory);
-        sparseDevice = NewTagged<SparseRecordingDevice>(kGraphicsDeviceCategory);
-        device = sparseDevice;
-        SetMainGraphicsDevice(device);
+        sparseDevice = UseDevice<SparseRecordingDevice>();
         GetGraphicsCaps().sparseTextureTier = 1;
         for (bool& supported : GetGraphicsCaps().textureFormatSupported)
             supported = true;

@@ -34,21 +34,10 @@ protected:
     {
         registerMore = &RegisterTextureArrayClass;
         TextureTestBase::SetUp();
-        SetMainGraphicsDevice(nullptr);
-        DeleteTagged(device, kGraphicsDeviceCategory);
-        arrayDevice = NewTagged<ArrayRecordingDevice>(kGraphicsDeviceCategory);
-        device = arrayDevice;
-        SetMainGraphicsDevice(device);
+        arrayDevice = UseDevice<ArrayRecordingDevice>();
         GetGraphicsCaps().supports2DArrayTextures = true;
         GetGraphicsCaps().maxTextureSize = 256;
         GetGraphicsCaps().max3DTextureSize = 8;
-    }
-    static bool Logged(int line, const char* text = nullptr)
-    {
-        for (const LogCapture::Record& r : LogCapture::Records())
-            if (r.line == line && (!text || r.message.find(text) != std::string::npos))
-                return true;
-        return false;
     }
 
     ArrayRecordingDevice* arrayDevice = nullptr;

@@ -10,6 +10,7 @@
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/Texture2D.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,24 @@ protected:
         SetGlobalAnisoLimits(1, 16);
         SetGlobalAnisoMode(1);
         SetTextureReloadHooks({nullptr, nullptr});
+    }
+    // Replaces the recording device with a test's own kind of it.
+    template <class Device> Device* UseDevice()
+    {
+        SetMainGraphicsDevice(nullptr);
+        DeleteTagged(device, kGraphicsDeviceCategory);
+        Device* own = NewTagged<Device>(kGraphicsDeviceCategory);
+        device = own;
+        SetMainGraphicsDevice(device);
+        return own;
+    }
+    // Whether a captured log line came from `line` (and holds `text`).
+    static bool Logged(int line, const char* text = nullptr)
+    {
+        for (const LogCapture::Record& r : LogCapture::Records())
+            if (r.line == line && (!text || r.message.find(text) != std::string::npos))
+                return true;
+        return false;
     }
     // Further classes a test registers with the texture classes.
     void (*registerMore)() = nullptr;

@@ -30,19 +30,8 @@ protected:
     {
         registerMore = &RegisterVolumeTextureClass;
         TextureTestBase::SetUp();
-        SetMainGraphicsDevice(nullptr);
-        DeleteTagged(device, kGraphicsDeviceCategory);
-        volumeDevice = NewTagged<VolumeRecordingDevice>(kGraphicsDeviceCategory);
-        device = volumeDevice;
-        SetMainGraphicsDevice(device);
+        volumeDevice = UseDevice<VolumeRecordingDevice>();
         GetGraphicsCaps().supports3DTextures = true;
-    }
-    static bool Logged(int line)
-    {
-        for (const LogCapture::Record& r : LogCapture::Records())
-            if (r.line == line)
-                return true;
-        return false;
     }
 
     VolumeRecordingDevice* volumeDevice = nullptr;
