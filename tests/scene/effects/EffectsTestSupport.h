@@ -15,6 +15,7 @@
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/ObjectStore.h"
 #include "object/serialize/SwappedBinaryReader.h"
+#include "support/ObjectBytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,7 +53,7 @@ inline void AppendReference(std::vector<uint8_t>& out, InstanceId id)
 
 // The scene effect classes on a fresh object system, the registries made
 // anew for each case.
-class EffectsFixture : public TransformFixture
+class EffectsFixture : public TransformFixture, protected ObjectBytes
 {
 protected:
     void RegisterMoreClasses() override
@@ -112,23 +113,6 @@ protected:
         return component;
     }
 
-    static std::vector<uint8_t> Write(SceneObject& object, uint32_t flags = kTransferKeepOwner)
-    {
-        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-        EXPECT_TRUE(WriteObjectToMemory(bytes, object, flags));
-        return std::vector<uint8_t>(bytes.begin(), bytes.end());
-    }
-    static DynamicArray<uint8_t> Bytes(const std::vector<uint8_t>& v)
-    {
-        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-        for (uint8_t b : v)
-            bytes.PushBack(b);
-        return bytes;
-    }
-    static bool Read(SceneObject& object, const std::vector<uint8_t>& bytes)
-    {
-        return ReadObjectFromMemory(object, Bytes(bytes), kTransferKeepOwner);
-    }
     // The bytes with the given spans reversed, as data of the other byte order holds them.
     static std::vector<uint8_t> Reversed(std::vector<uint8_t> bytes,
                                          const std::vector<std::pair<size_t, size_t>>& spans)
@@ -136,30 +120,6 @@ protected:
         for (const auto& [at, size] : spans)
             std::reverse(bytes.begin() + long(at), bytes.begin() + long(at + size));
         return bytes;
-    }
-    static uint32_t ReadSwapped(SceneObject& object, const std::vector<uint8_t>& swapped)
-    {
-        DynamicArray<uint8_t> bytes = Bytes(swapped);
-        ByteArrayBlockSource source(bytes);
-        SwappedBinaryReader reader(kTransferKeepOwner | kTransferSwapBytes, MemoryCategory::Default);
-        reader.Init(&source, 0, bytes.size());
-        object.TransferReadSwapped(reader);
-        return reader.End();
-    }
-    // Reads bytes written with the layout of another object (an older form).
-    static bool ReadWithLayoutOf(SceneObject& stored, SceneObject& target)
-    {
-        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-        EXPECT_TRUE(WriteObjectToMemory(bytes, stored, 0));
-        LayoutTree tree(MemoryCategory::Default);
-        BuildLayoutTree(stored, tree, 0);
-        ByteArrayBlockSource source(bytes);
-        LayoutTreeReader reader;
-        reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-        reader.OpenStream(&source);
-        target.TransferLayoutTreeRead(reader);
-        reader.End();
-        return !reader.HasError();
     }
 
     // The node of the class's layout that has the field name.

@@ -9,6 +9,7 @@
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/ObjectStore.h"
 #include "object/serialize/SwappedBinaryReader.h"
+#include "support/ObjectBytes.h"
 #include "object/serialize/TypeLayoutBuilder.h"
 #include "support/LogCapture.h"
 
@@ -22,7 +23,7 @@ inline void RegisterLightingTestClasses()
 }
 
 // Textures, cube maps and probe data on a recording device.
-class LightingFixture : public TextureTestBase
+class LightingFixture : public TextureTestBase, protected ObjectBytes
 {
 protected:
     LightingFixture() { registerMore = &RegisterLightingTestClasses; }
@@ -34,47 +35,6 @@ protected:
         return texture;
     }
 
-    static std::vector<uint8_t> Write(SceneObject& object)
-    {
-        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-        EXPECT_TRUE(WriteObjectToMemory(bytes, object, kTransferKeepOwner));
-        return std::vector<uint8_t>(bytes.begin(), bytes.end());
-    }
-    static DynamicArray<uint8_t> Bytes(const std::vector<uint8_t>& v)
-    {
-        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-        for (uint8_t b : v)
-            bytes.PushBack(b);
-        return bytes;
-    }
-    static bool Read(SceneObject& object, const std::vector<uint8_t>& bytes)
-    {
-        return ReadObjectFromMemory(object, Bytes(bytes), kTransferKeepOwner);
-    }
-    static void ReadSwapped(SceneObject& object, const std::vector<uint8_t>& swapped)
-    {
-        DynamicArray<uint8_t> bytes = Bytes(swapped);
-        ByteArrayBlockSource source(bytes);
-        SwappedBinaryReader reader(kTransferKeepOwner | kTransferSwapBytes, MemoryCategory::Default);
-        reader.Init(&source, 0, bytes.size());
-        object.TransferReadSwapped(reader);
-        reader.End();
-    }
-    // Reads the bytes of stored by the layout of stored.
-    static bool ReadWithLayoutOf(SceneObject& stored, SceneObject& target)
-    {
-        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-        EXPECT_TRUE(WriteObjectToMemory(bytes, stored, 0));
-        LayoutTree tree(MemoryCategory::Default);
-        BuildLayoutTree(stored, tree, 0);
-        ByteArrayBlockSource source(bytes);
-        LayoutTreeReader reader;
-        reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-        reader.OpenStream(&source);
-        target.TransferLayoutTreeRead(reader);
-        reader.End();
-        return !reader.HasError();
-    }
 };
 
 inline void AppendWord(std::vector<uint8_t>& out, uint32_t word)
