@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+
 namespace
 {
 
@@ -33,33 +35,33 @@ struct Runtime
 
 Runtime& Started()
 {
-    static Runtime runtime;
-    static bool tried = false;
-    if (tried)
-        return runtime;
-    tried = true;
-    ScriptImage* loops = StartBenchScripts("gannet-bench-audio-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                           GANNET_ENGINE_ASSEMBLY, GANNET_AUDIO_BENCH_ASSEMBLY);
-    if (!loops)
-        return runtime;
-    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
-    ScriptClass* cases = api.FindClass(loops, "GannetBench", "SoundEmitterLoops");
-    ScriptClass* emitterClass = api.FindClass(loops, kEngineScriptNamespace, "SoundEmitter");
-    runtime.volumeLoop = cases ? FindScriptMethod(cases, "LoopVolume", 2).method : nullptr;
-    runtime.emptyLoop = cases ? FindScriptMethod(cases, "LoopEmpty", 2).method : nullptr;
-
-    InitObjectSystem();
-    RegisterAllTypes();
-    GetTypeRegistry()->BuildIdTables();
-    RegisterScriptBindingTable(kSoundEmitterBindings);
-    RegisterNativeMethod("GannetBench.SoundEmitterLoops::Empty", ScriptNativeMethod<&EmptyInternalCall>());
-    auto* emitter = static_cast<SoundEmitter*>(
-        CreateObjectOfType(SoundEmitter::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-    if (emitter)
-        emitter->Reset();
-    runtime.wrapper = emitterClass && emitter ? NewScriptWrapper(emitterClass, emitter) : nullptr;
-    runtime.ready = runtime.volumeLoop && runtime.emptyLoop && runtime.wrapper;
-    return runtime;
+    namespace fs = std::filesystem;
+    return StartedBenchRecord<Runtime>(
+        "gannet-bench-audio-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+        {GANNET_ENGINE_ASSEMBLY, GANNET_AUDIO_BENCH_ASSEMBLY}, [](Runtime& runtime, const fs::path& scripts) {
+            ScriptImage* loops =
+                LoadBenchAssembly(scripts / fs::path(GANNET_ENGINE_ASSEMBLY).filename())
+                    ? LoadBenchAssembly(scripts / fs::path(GANNET_AUDIO_BENCH_ASSEMBLY).filename())
+                    : nullptr;
+            const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+            ScriptClass* cases = loops ? api.FindClass(loops, "GannetBench", "SoundEmitterLoops") : nullptr;
+            ScriptClass* emitterClass = loops ? api.FindClass(loops, kEngineScriptNamespace, "SoundEmitter") : nullptr;
+            if (!cases || !emitterClass)
+                return;
+            runtime.volumeLoop = FindScriptMethod(cases, "LoopVolume", 2).method;
+            runtime.emptyLoop = FindScriptMethod(cases, "LoopEmpty", 2).method;
+            InitObjectSystem();
+            RegisterAllTypes();
+            GetTypeRegistry()->BuildIdTables();
+            RegisterScriptBindingTable(kSoundEmitterBindings);
+            RegisterNativeMethod("GannetBench.SoundEmitterLoops::Empty", ScriptNativeMethod<&EmptyInternalCall>());
+            auto* emitter = static_cast<SoundEmitter*>(
+                CreateObjectOfType(SoundEmitter::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+            if (emitter)
+                emitter->Reset();
+            runtime.wrapper = emitter ? NewScriptWrapper(emitterClass, emitter) : nullptr;
+            runtime.ready = runtime.volumeLoop && runtime.emptyLoop && runtime.wrapper;
+        });
 }
 
 float RunLoop(ScriptMethod* method, void* first)
