@@ -14,6 +14,8 @@
 #include "gfx/device/MatrixStateScope.h"
 #include "platform/windows/NativeFiles.h"
 
+#include <atomic>
+
 namespace
 {
 
@@ -24,6 +26,9 @@ uint32_t s_UploadBytes = 0;
 D3D11PollSleep s_PollSleep = &SleepNativeMilliseconds;
 D3D11WindowRectQuery s_WindowRect = nullptr;
 D3D11PresentPassSource s_PresentPass = nullptr;
+// The binding the main thread applied for a render-thread present, with bit 32
+// set; 0 while there is none.
+std::atomic<uint64_t> s_CapturedPass{0};
 
 // Whether some view renders into a surface the swap chain does not show.
 bool AnyViewNeedsCopy()
@@ -72,6 +77,11 @@ void SetD3D11PresentPassSource(D3D11PresentPassSource source)
     s_PresentPass = source;
 }
 
+void CaptureD3D11PresentPass(const uint32_t* binding)
+{
+    s_CapturedPass.store(binding ? (uint64_t(1) << 32) | *binding : 0, std::memory_order_release);
+}
+
 RectInt GetD3D11WindowRect(int32_t width, int32_t height)
 {
     RectInt window = {0, 0, width, height};
@@ -98,12 +108,19 @@ void D3D11GraphicsDevice::FlushCommands()
 
 void D3D11GraphicsDevice::Present(uint32_t)
 {
+    if (IsRenderThreadOwned())
+    {
+        // The main thread applied the pass ahead of this present; its
+        // programs and states are bound already.
+        const uint64_t captured = s_CapturedPass.load(std::memory_order_acquire);
+        const uint32_t binding = uint32_t(captured);
+        BlitAndPresentFrame(captured != 0 ? &binding : nullptr);
+        return;
+    }
     // Applying the copy's pass changes the bound programs: only when a copy
-    // is drawn. The pass is a material's, which lives on the main thread, so
-    // a device the render thread owns is not handed one.
-    const uint32_t* pass = s_PresentPass && !IsRenderThreadOwned() && GetD3D11Context() && AnyViewNeedsCopy()
-                               ? s_PresentPass()
-                               : nullptr;
+    // is drawn.
+    const uint32_t* pass =
+        s_PresentPass && GetD3D11Context() && AnyViewNeedsCopy() ? s_PresentPass() : nullptr;
     BlitAndPresentFrame(pass);
 }
 

@@ -28,6 +28,12 @@ RectInt GetD3D11WindowRect(int32_t width, int32_t height);
 // device is not the render thread's; without one such surfaces are not copied.
 using D3D11PresentPassSource = const uint32_t* (*)();
 void SetD3D11PresentPassSource(D3D11PresentPassSource source);
+// A device the render thread owns cannot apply that pass: its material is the
+// main thread's. The main thread applies it through the recording device just
+// before it hands each present over (so the pass's programs and states reach
+// the real device ahead of the present) and leaves the pass's binding here;
+// null says there is none, and such a present copies nothing.
+void CaptureD3D11PresentPass(const uint32_t* binding);
 
 // Polls of one query before the wait gives up on it.
 constexpr int32_t kD3D11MaxQueryPolls = 1000;

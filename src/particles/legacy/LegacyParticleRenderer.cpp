@@ -512,6 +512,7 @@ int32_t LegacyParticleRenderer::AddToDrawQueue(DrawNodeQueue& queue, float lodFa
     node.batchCallback = nullptr;
     node.cleanupCallback = &LegacyParticleRenderer::FreeDrawCopy;
     node.drawFlags |= kDrawNodeNotStaticBatched;
+    data->format = GetLegacyParticleVertexFormat();
 
     const LegacyParticleArray& particles = emitter->GetParticleArray();
     const uint32_t count = particles.size();
@@ -588,7 +589,7 @@ void LegacyParticleRenderer::DrawCallback(const DrawNode* nodes, uint32_t nodeIn
     const auto* data = static_cast<const LegacyParticleDrawData*>(node.customData);
     GraphicsDevice* device = GetGraphicsDevice();
     DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
-    VertexFormat* format = GetLegacyParticleVertexFormat();
+    VertexFormat* format = data ? data->format : nullptr;
     if (!data || !data->particles || data->particleCount == 0 || !buffer || !format)
         return;
     const int32_t vertexCount = int32_t(data->particleCount * 4);

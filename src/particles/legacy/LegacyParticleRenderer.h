@@ -85,6 +85,9 @@ struct LegacyParticleDrawData
     LegacyParticle* particles = nullptr;
     uint32_t rectCount = 0;
     Rect* rects = nullptr;
+    // Looked up when the node is made: the cache answers on the main thread
+    // only, and the draw may run on the render thread.
+    VertexFormat* format = nullptr;
 };
 
 // The four corners of one particle's quad, before they become vertices.

@@ -11,7 +11,7 @@ struct LegacyParticleScriptClasses
 };
 
 constexpr const char* kLegacyParticleScriptClass = "Particle";
-constexpr const char* kLegacyParticleEmitterScriptClass = "ParticleEmitter";
+constexpr const char* kLegacyParticleEmitterScriptClass = "LegacyParticleEmitter";
 
 // Looked up in the engine assembly the first time it is asked for, rebuilt
 // after every script load and freed before the scripts unload. Null only when

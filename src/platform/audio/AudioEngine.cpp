@@ -1120,6 +1120,9 @@ AudioResult AudioSystem::update()
         }
     }
     UpdateRolloffGains(s);
+    // Recordings that filled their sound or lost their device end on their
+    // own thread; that thread is joined here.
+    s->FinishRetiredCaptures();
     if (s->outputFailed.load())
         return kAudioErrOutputFailed;
     return kAudioOk;
@@ -1141,16 +1144,19 @@ AudioResult AudioSystem::close()
         backend->Stop();
         EngineDelete(backend);
     }
-    Guard guard(s->lock);
-    for (ChannelSlot& slot : s->slots)
-        slot = ChannelSlot{slot.generation + 1};
-    s->slots.clear();
-    s->recordings.clear();
     {
-        std::lock_guard<std::mutex> eventGuard(s->eventLock);
-        s->events.clear();
+        Guard guard(s->lock);
+        for (ChannelSlot& slot : s->slots)
+            slot = ChannelSlot{slot.generation + 1};
+        s->slots.clear();
+        s->EndRecordingsIf([](const SystemImpl::Recording&) { return true; });
+        {
+            std::lock_guard<std::mutex> eventGuard(s->eventLock);
+            s->events.clear();
+        }
+        s->initialised = false;
     }
-    s->initialised = false;
+    s->FinishRetiredCaptures();
     return kAudioOk;
 }
 
@@ -1174,6 +1180,7 @@ AudioResult AudioSystem::release()
         while (!s->dsps.empty())
             DestroyDsp(s, s->dsps.back());
     }
+    s->FinishRetiredCaptures();
     EngineDelete(s);
     --g_systemCount;
     return kAudioOk;
@@ -1630,15 +1637,44 @@ namespace
 {
 constexpr uint32_t kNullCaptureCaps = kAudioRecordCapsPcm8 | kAudioRecordCapsPcm16 | kAudioRecordCapsPcm24 |
                                       kAudioRecordCapsPcm32 | kAudioRecordCapsPcmFloat;
+constexpr const char* kNullCaptureName = "null capture";
 
-int32_t RecordDriverCount()
+// The ALSA capture devices, listed now (outside the lock: ALSA asks the
+// cards) when asked to or never yet listed.
+void ListRecordDevices(SystemImpl* s, bool again)
 {
-    if (g_controls.recordDriverCount >= 0)
-        return std::min<int32_t>(g_controls.recordDriverCount, 4);
-    return 1;
+    {
+        Guard guard(s->lock);
+        if (s->recordDevicesListed && !again)
+            return;
+    }
+    EngineVector<AlsaCaptureDevice> listed;
+    if (g_controls.alsaRecordDevices)
+        ListAlsaCaptureDevices(listed, g_controls.extraAlsaRecordDevice);
+    Guard guard(s->lock);
+    s->recordDevices.swap(listed);
+    s->recordDevicesListed = true;
 }
 
-bool ValidRecordDriver(int32_t driver) { return driver >= 0 && driver < RecordDriverCount(); }
+bool FakeRecordDrivers() { return g_controls.recordDriverCount >= 0; }
+
+// Under the lock: the ALSA devices first, the null capture device last.
+int32_t RecordDriverCount(const SystemImpl* s)
+{
+    if (FakeRecordDrivers())
+        return std::min<int32_t>(g_controls.recordDriverCount, 4);
+    return int32_t(s->recordDevices.size()) + 1;
+}
+
+bool ValidRecordDriver(const SystemImpl* s, int32_t driver) { return driver >= 0 && driver < RecordDriverCount(s); }
+
+// The ALSA device of the driver, or null for the null capture device and the fakes.
+const AlsaCaptureDevice* AlsaRecordDevice(const SystemImpl* s, int32_t driver)
+{
+    if (FakeRecordDrivers() || driver < 0 || size_t(driver) >= s->recordDevices.size())
+        return nullptr;
+    return &s->recordDevices[size_t(driver)];
+}
 
 SystemImpl::Recording* FindRecording(SystemImpl* s, int32_t driver)
 {
@@ -1650,47 +1686,76 @@ SystemImpl::Recording* FindRecording(SystemImpl* s, int32_t driver)
 
 void StopRecordingsOf(SystemImpl* s, SoundImpl* sound)
 {
-    s->recordings.erase(std::remove_if(s->recordings.begin(), s->recordings.end(),
-                                       [sound](const SystemImpl::Recording& r) { return r.sound == sound; }),
-                        s->recordings.end());
+    s->EndRecordingsIf([sound](const SystemImpl::Recording& r) { return r.sound == sound; });
 }
 } // namespace
+
+bool SystemImpl::StoreRecordedFrames(Recording& r, const float* frames, uint64_t count)
+{
+    SoundImpl* sound = r.sound;
+    const uint64_t length = sound->lengthFrames;
+    const size_t channels = size_t(sound->channels);
+    while (count > 0)
+    {
+        const uint64_t now = std::min(count, length - r.position);
+        std::copy(frames, frames + now * channels, sound->samples.data() + r.position * channels);
+        frames += now * channels;
+        r.position += now;
+        count -= now;
+        if (r.position >= length)
+        {
+            if (!r.loop)
+                return true;
+            r.position = 0;
+        }
+    }
+    return false;
+}
+
+void SystemImpl::FinishRetiredCaptures()
+{
+    EngineVector<AlsaCapture*> finished;
+    {
+        Guard guard(lock);
+        finished.swap(retiredCaptures);
+    }
+    for (AlsaCapture* capture : finished)
+        FinishAlsaCapture(capture);
+}
 
 void SystemImpl::AdvanceRecordings()
 {
     constexpr double kTwoPi = 6.283185307179586;
+    constexpr uint64_t kToneChunk = 256;
     for (size_t i = 0; i < recordings.size();)
     {
         Recording& r = recordings[i];
+        if (r.capture != nullptr)
+        {
+            ++i;
+            continue;
+        }
         SoundImpl* sound = r.sound;
-        const uint64_t frames = sound->lengthFrames;
-        const int32_t channels = sound->channels;
+        const size_t channels = size_t(std::max(sound->channels, 1));
+        if (recordTone.size() < kToneChunk * channels)
+            recordTone.resize(kToneChunk * channels);
+        float* tone = recordTone.data();
         r.pending += double(blockLength) * double(sound->frequency) / double(sampleRate);
         uint64_t due = static_cast<uint64_t>(r.pending);
         r.pending -= double(due);
         bool finished = false;
         while (due > 0 && !finished)
         {
-            const uint64_t room = frames - r.position;
-            const uint64_t now = std::min(due, room);
-            float* out = sound->samples.data() + r.position * channels;
+            const uint64_t now = std::min(due, kToneChunk);
             for (uint64_t f = 0; f < now; ++f, ++r.toneFrame)
             {
                 const float value = kAudioRecordToneLevel *
                                     float(std::sin(kTwoPi * kAudioRecordToneHz * double(r.toneFrame) /
                                                    double(sound->frequency)));
-                for (int32_t c = 0; c < channels; ++c)
-                    *out++ = value;
+                std::fill(tone + f * channels, tone + (f + 1) * channels, value);
             }
-            r.position += now;
+            finished = StoreRecordedFrames(r, tone, now);
             due -= now;
-            if (r.position >= frames)
-            {
-                if (r.loop)
-                    r.position = 0;
-                else
-                    finished = true;
-            }
         }
         if (finished)
             recordings.erase(recordings.begin() + static_cast<std::ptrdiff_t>(i));
@@ -1703,23 +1768,34 @@ AudioResult AudioSystem::getRecordNumDrivers(int32_t* count)
 {
     if (count == nullptr)
         return kAudioErrInvalidParam;
-    *count = RecordDriverCount();
+    SystemImpl* s = Sys(this);
+    ListRecordDevices(s, true);
+    Guard guard(s->lock);
+    *count = RecordDriverCount(s);
     return kAudioOk;
 }
 
 AudioResult AudioSystem::getRecordDriverInfo(int32_t id, char* name, int32_t nameLength, uint8_t guid[16])
 {
-    if (!ValidRecordDriver(id))
+    SystemImpl* s = Sys(this);
+    ListRecordDevices(s, false);
+    Guard guard(s->lock);
+    if (!ValidRecordDriver(s, id))
         return kAudioErrInvalidParam;
+    const AlsaCaptureDevice* device = AlsaRecordDevice(s, id);
     if (name != nullptr && nameLength > 0)
     {
-        const char* text = g_controls.recordDriverCount >= 0 ? g_controls.recordDrivers[id].name : "null capture";
+        const char* text = FakeRecordDrivers() ? g_controls.recordDrivers[id].name
+                           : device != nullptr ? device->name
+                                               : kNullCaptureName;
         std::snprintf(name, static_cast<size_t>(nameLength), "%s", text != nullptr ? text : "");
     }
-    if (guid != nullptr)
+    if (guid != nullptr && device != nullptr)
+        std::memcpy(guid, device->guid, 16);
+    else if (guid != nullptr)
     {
         std::memset(guid, 0, 16);
-        guid[0] = static_cast<uint8_t>(id + 1);
+        guid[0] = static_cast<uint8_t>(FakeRecordDrivers() ? id + 1 : 1);
         guid[15] = 0xCA;   // apart from every output driver's identifier
     }
     return kAudioOk;
@@ -1728,12 +1804,26 @@ AudioResult AudioSystem::getRecordDriverInfo(int32_t id, char* name, int32_t nam
 AudioResult AudioSystem::getRecordDriverCaps(int32_t id, uint32_t* caps, int32_t* minFrequency,
                                              int32_t* maxFrequency)
 {
-    if (!ValidRecordDriver(id))
-        return kAudioErrInvalidParam;
-    if (g_controls.failRecordCaps != 0)
-        return g_controls.failRecordCaps;
+    SystemImpl* s = Sys(this);
+    ListRecordDevices(s, false);
+    AlsaCaptureDevice device{};
+    bool alsa = false;
+    {
+        Guard guard(s->lock);
+        if (!ValidRecordDriver(s, id))
+            return kAudioErrInvalidParam;
+        if (g_controls.failRecordCaps != 0)
+            return g_controls.failRecordCaps;
+        if (const AlsaCaptureDevice* listed = AlsaRecordDevice(s, id))
+        {
+            device = *listed;
+            alsa = true;
+        }
+    }
+    if (alsa)
+        return ReadAlsaCaptureCaps(device, caps, minFrequency, maxFrequency);
     if (caps != nullptr)
-        *caps = g_controls.recordDriverCount >= 0 ? g_controls.recordDrivers[id].caps : kNullCaptureCaps;
+        *caps = FakeRecordDrivers() ? g_controls.recordDrivers[id].caps : kNullCaptureCaps;
     if (minFrequency != nullptr)
         *minFrequency = 8000;
     if (maxFrequency != nullptr)
@@ -1744,39 +1834,71 @@ AudioResult AudioSystem::getRecordDriverCaps(int32_t id, uint32_t* caps, int32_t
 AudioResult AudioSystem::recordStart(int32_t driver, AudioSound* sound, bool loop)
 {
     SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    if (!ValidRecordDriver(driver) || sound == nullptr)
-        return kAudioErrInvalidParam;
-    if (g_controls.failRecordStart != 0)
+    ListRecordDevices(s, false);
+    s->FinishRetiredCaptures();
+    AlsaCaptureDevice device{};
+    bool alsa = false;
+    int32_t frequency = 0, channels = 0;
     {
-        const AudioResult result = g_controls.failRecordStart;
-        g_controls.failRecordStart = 0;
-        return result;
+        Guard guard(s->lock);
+        if (!ValidRecordDriver(s, driver) || sound == nullptr)
+            return kAudioErrInvalidParam;
+        if (g_controls.failRecordStart != 0)
+        {
+            const AudioResult result = g_controls.failRecordStart;
+            g_controls.failRecordStart = 0;
+            return result;
+        }
+        SoundImpl* target = Snd(sound);
+        // Only a whole user sample has the room a recording writes into.
+        if (target->type != kAudioSoundTypeUser || target->stream || target->lengthFrames == 0 ||
+            target->samples.size() < target->lengthFrames * target->channels)
+            return kAudioErrFormat;
+        if (!s->initialised)
+            return kAudioErrUninitialized;
+        if (const AlsaCaptureDevice* listed = AlsaRecordDevice(s, driver))
+        {
+            device = *listed;
+            alsa = true;
+            frequency = std::max(1, int32_t(std::lround(target->frequency)));
+            channels = target->channels;
+        }
     }
-    SoundImpl* target = Snd(sound);
-    // Only a whole user sample has the room a recording writes into.
-    if (target->type != kAudioSoundTypeUser || target->stream || target->lengthFrames == 0 ||
-        target->samples.size() < target->lengthFrames * target->channels)
-        return kAudioErrFormat;
-    if (!s->initialised)
-        return kAudioErrUninitialized;
-    SystemImpl::Recording started{driver, target, loop, 0, 0.0, 0};
-    if (SystemImpl::Recording* running = FindRecording(s, driver))
-        *running = started;
-    else
-        s->recordings.push_back(started);
-    return kAudioOk;
+    // The device opens outside the lock, so that the mixer does not wait on it.
+    AlsaCapture* capture = nullptr;
+    if (alsa)
+        if (const AudioResult opened = OpenAlsaCapture(s, device, frequency, channels, &capture); opened != kAudioOk)
+            return opened;
+    bool started = false;
+    {
+        Guard guard(s->lock);
+        // The sound may have gone, or the system closed, while the device opened.
+        SoundImpl* target = Snd(sound);
+        if (s->initialised && std::find(s->sounds.begin(), s->sounds.end(), target) != s->sounds.end())
+        {
+            s->EndRecordingsIf([driver](const SystemImpl::Recording& r) { return r.driver == driver; });
+            s->recordings.push_back(SystemImpl::Recording{driver, target, loop, 0, 0.0, 0, capture});
+            if (capture != nullptr)
+                StartAlsaCapture(capture);
+            started = true;
+        }
+        else if (capture != nullptr)
+            s->retiredCaptures.push_back(capture);
+    }
+    s->FinishRetiredCaptures();
+    return started ? kAudioOk : kAudioErrInvalidHandle;
 }
 
 AudioResult AudioSystem::recordStop(int32_t driver)
 {
     SystemImpl* s = Sys(this);
-    Guard guard(s->lock);
-    if (!ValidRecordDriver(driver))
-        return kAudioErrInvalidParam;
-    s->recordings.erase(std::remove_if(s->recordings.begin(), s->recordings.end(),
-                                       [driver](const SystemImpl::Recording& r) { return r.driver == driver; }),
-                        s->recordings.end());
+    {
+        Guard guard(s->lock);
+        if (!ValidRecordDriver(s, driver))
+            return kAudioErrInvalidParam;
+        s->EndRecordingsIf([driver](const SystemImpl::Recording& r) { return r.driver == driver; });
+    }
+    s->FinishRetiredCaptures();
     return kAudioOk;
 }
 
@@ -1787,7 +1909,7 @@ AudioResult AudioSystem::getRecordPosition(int32_t driver, uint32_t* position)
     *position = 0;
     SystemImpl* s = Sys(this);
     Guard guard(s->lock);
-    if (!ValidRecordDriver(driver))
+    if (!ValidRecordDriver(s, driver))
         return kAudioErrInvalidParam;
     if (const SystemImpl::Recording* running = FindRecording(s, driver))
         *position = static_cast<uint32_t>(running->position);
@@ -1801,7 +1923,7 @@ AudioResult AudioSystem::isRecording(int32_t driver, bool* recording)
     *recording = false;
     SystemImpl* s = Sys(this);
     Guard guard(s->lock);
-    if (!ValidRecordDriver(driver))
+    if (!ValidRecordDriver(s, driver))
         return kAudioErrInvalidParam;
     *recording = FindRecording(s, driver) != nullptr;
     return kAudioOk;

@@ -31,6 +31,7 @@ constexpr AudioResult kAudioErrNeedsSoftware = 47;
 constexpr AudioResult kAudioErrNotReady = 54;         // a non-blocking open or a stream is still loading
 constexpr AudioResult kAudioErrOutputInit = 59;       // the output refused to start
 constexpr AudioResult kAudioErrOutputDriverRestored = 60;
+constexpr AudioResult kAudioErrRecord = 66;           // the recording device failed
 constexpr AudioResult kAudioErrOutputFailed = 79;     // the output configuration failed
 constexpr AudioResult kAudioErrPlugin = 80;           // an effect's own callback reported a failure
 constexpr AudioResult kAudioErrUnsupported = 84;
@@ -501,10 +502,12 @@ public:
     AudioResult get3DSettings(float* dopplerScale, float* distanceFactor, float* rolloffScale);
     AudioResult set3DListenerAttributes(int32_t listener, const AudioVector* position, const AudioVector* velocity,
                                         const AudioVector* forward, const AudioVector* up);
-    // Recording drivers: the null capture device (driver 0), which records
-    // a 440 Hz sine at half scale, paced by the mixed blocks. A recording
-    // writes into a user sample sound from its start, as fast as the output
-    // mixes, and stops at the sound's end unless it loops.
+    // Recording drivers: the ALSA capture devices of the cards, then the null
+    // capture device, which records a 440 Hz sine at half scale, paced by the
+    // mixed blocks. A recording writes into a user sample sound from its
+    // start (an ALSA device as fast as it delivers, the null device as fast
+    // as the output mixes) and stops at the sound's end unless it loops. The
+    // devices are listed afresh whenever the drivers are counted.
     AudioResult getRecordNumDrivers(int32_t* count);
     AudioResult getRecordDriverInfo(int32_t id, char* name, int32_t nameLength, uint8_t guid[16]);
     // caps: the kAudioRecordCaps bits of the sample formats the driver records.
@@ -527,8 +530,8 @@ protected:
     ~AudioSystem() = default;
 };
 
-// A recording driver tests put in place of the null capture device; it
-// records the same tone.
+// A recording driver tests put in place of the ALSA and null capture devices;
+// it records the null device's tone.
 struct AudioFakeRecordDriver
 {
     const char* name = nullptr;
@@ -538,8 +541,10 @@ struct AudioFakeRecordDriver
 // Start-failure switches and events for tests of the code above the engine.
 struct AudioEngineTestControls
 {
-    int32_t recordDriverCount = -1;       // -1: the null capture device alone; else the first of recordDrivers
+    int32_t recordDriverCount = -1;       // -1: the ALSA and null capture devices; else the first of recordDrivers
     AudioFakeRecordDriver recordDrivers[4];
+    bool alsaRecordDevices = true;        // false: the null capture device alone
+    const char* extraAlsaRecordDevice = nullptr; // an ALSA device name listed first (tests: "null")
     AudioResult failRecordCaps = 0;       // answered by every capability query while set
     AudioResult failRecordStart = 0;      // answered once, by the next recording start
     AudioResult failCreate = 0;

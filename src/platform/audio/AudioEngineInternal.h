@@ -284,6 +284,32 @@ AudioOutputBackend* CreateAlsaOutput(SystemImpl* system);
 int32_t CountAlsaCards();
 void AlsaCardName(int32_t index, char* name, int32_t length);
 
+// An ALSA capture device as the recording drivers list it: its formats and
+// rates are read from the device as it is, and it records through ALSA's
+// converting plug, so any rate and channel count the sound has can be had.
+struct AlsaCaptureDevice
+{
+    char name[256];
+    char capsDevice[96];
+    char recordDevice[96];
+    uint8_t guid[16];
+};
+// Every PCM capture device of every card, in card and device order; extra, when
+// given, is one more device name listed first as it is (tests use "null").
+void ListAlsaCaptureDevices(EngineVector<AlsaCaptureDevice>& out, const char* extra);
+AudioResult ReadAlsaCaptureCaps(const AlsaCaptureDevice& device, uint32_t* caps, int32_t* minFrequency,
+                                int32_t* maxFrequency);
+// A running ALSA recording: a thread that reads the device and writes what it
+// read into its recording under the system's lock. Stopping only asks (under
+// the lock); the thread is joined later, outside the lock.
+class AlsaCapture;
+AudioResult OpenAlsaCapture(SystemImpl* system, const AlsaCaptureDevice& device, int32_t frequency,
+                            int32_t channels, AlsaCapture** out);
+void StartAlsaCapture(AlsaCapture* capture);
+void AskAlsaCaptureToStop(AlsaCapture* capture);
+// Joins the thread and frees the capture; never under the system's lock.
+void FinishAlsaCapture(AlsaCapture* capture);
+
 // Opens a file sound (through the file callbacks, or in memory) with the
 // decoder: whole into samples, or as a stream.
 AudioResult OpenDecodedSound(SystemImpl* system, SoundImpl* sound, const char* nameOrData, uint32_t mode,
@@ -371,11 +397,41 @@ struct SystemImpl : AudioSystem
         uint64_t position;    // frames of the sound written
         double pending;       // frames due but not yet whole
         uint64_t toneFrame;   // frames of tone made since the start
+        AlsaCapture* capture; // null for the null capture device, which the mixer paces
     };
     EngineVector<Recording> recordings;
     // Writes the frames the block of blockLength output frames is worth into
-    // each recording. Runs under the lock.
+    // each null-device recording. Runs under the lock.
     void AdvanceRecordings();
+    // Writes frames into the recording from its position, wrapping when it
+    // loops; true when a recording that does not loop is full. Under the lock.
+    static bool StoreRecordedFrames(Recording& recording, const float* frames, uint64_t count);
+    // Ends the recordings that match, under the lock: their captures are asked
+    // to stop and kept for FinishRetiredCaptures.
+    template <class Match> void EndRecordingsIf(Match match)
+    {
+        for (size_t i = 0; i < recordings.size();)
+        {
+            if (!match(recordings[i]))
+            {
+                ++i;
+                continue;
+            }
+            if (recordings[i].capture != nullptr)
+            {
+                AskAlsaCaptureToStop(recordings[i].capture);
+                retiredCaptures.push_back(recordings[i].capture);
+            }
+            recordings.erase(recordings.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    // Joins the captures of ended recordings; takes the lock only to take them.
+    void FinishRetiredCaptures();
+    EngineVector<AlsaCapture*> retiredCaptures;
+    EngineVector<float> recordTone;   // the null device's tone, a chunk at a time
+    // The ALSA capture devices, listed again whenever the drivers are counted.
+    EngineVector<AlsaCaptureDevice> recordDevices;
+    bool recordDevicesListed = false;
 
     // Non-blocking opens: one worker thread, started with the first, opens
     // the queued sounds in order. It touches a sound only while the sound is

@@ -45,6 +45,10 @@ btScalar Reach(btCollisionWorld& world, const btVector3& origin, btScalar extent
 
 btScalar CastLength(btCollisionWorld& world, const btVector3& origin, btScalar extent, float distance)
 {
+    // The reach is never below 2 x extent + 1: a cast shorter than that needs
+    // no look at the scene's bounds (short casts are the common ones).
+    if (btScalar(distance) < btScalar(2) * extent + btScalar(1))
+        return btScalar(distance);
     const btScalar reach = Reach(world, origin, extent);
     return btScalar(distance) < reach ? btScalar(distance) : reach;
 }

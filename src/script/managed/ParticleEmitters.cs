@@ -1,6 +1,7 @@
 // The older emitter-based particles to scripts: the emitter and its particle
-// records, the animator that ages and pushes them, and the renderer that
-// draws them. Every member is an internal call of the player; records cross
+// records, the animator that ages and pushes them, the collider that bounces
+// them and the renderer that draws them; each class has the name of the
+// player's class it wraps. Every member is an internal call of the player; records cross
 // by reference or in arrays in the player's own layouts.
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
@@ -23,7 +24,7 @@ namespace GannetCore
         public Color color;
     }
 
-    public class ParticleEmitter : Component
+    public class LegacyParticleEmitter : Component
     {
         // 56 bytes, the values of one emitted particle in the player's order.
         [StructLayout(LayoutKind.Sequential)]
@@ -38,7 +39,7 @@ namespace GannetCore
             public float angularVelocity;
         }
 
-        internal ParticleEmitter() { }
+        internal LegacyParticleEmitter() { }
 
         public extern bool emit { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern float minSize { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
@@ -98,12 +99,12 @@ namespace GannetCore
 
     // The two emitters the player makes: particles in an ellipsoid's volume,
     // and on a mesh's surface.
-    public sealed class EllipsoidVolumeEmitter : ParticleEmitter { }
-    public sealed class MeshSurfaceEmitter : ParticleEmitter { }
+    public sealed class EllipsoidVolumeEmitter : LegacyParticleEmitter { }
+    public sealed class MeshSurfaceEmitter : LegacyParticleEmitter { }
 
-    public class ParticleAnimator : Component
+    public sealed class LegacyParticleAnimator : Component
     {
-        internal ParticleAnimator() { }
+        internal LegacyParticleAnimator() { }
 
         public extern bool doesAnimateColor { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public Vector3 worldRotationAxis
@@ -142,13 +143,9 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] extern void set_force_Injected(ref Vector3 value);
     }
 
-    // The player's animator and renderer classes go by these names: their
-    // wrappers are of these classes.
-    public sealed class LegacyParticleAnimator : ParticleAnimator { }
-
-    public class ParticleRenderer : Renderer
+    public sealed class LegacyParticleRenderer : Renderer
     {
-        internal ParticleRenderer() { }
+        internal LegacyParticleRenderer() { }
 
         public extern int particleRenderMode { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern float lengthScale { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
@@ -161,5 +158,9 @@ namespace GannetCore
         public extern Rect[] uvTiles { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
     }
 
-    public sealed class LegacyParticleRenderer : ParticleRenderer { }
+    // Bounces an emitter's particles off the world; scripts only find it.
+    public sealed class LegacyParticleCollider : Component
+    {
+        internal LegacyParticleCollider() { }
+    }
 }

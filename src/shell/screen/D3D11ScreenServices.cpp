@@ -5,6 +5,7 @@
 #include "gfx/d3d11/D3D11Present.h"
 #include "gfx/d3d11/D3D11SwapChain.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/materials/Material.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "shell/screen/WindowsScreenManager.h"
@@ -33,6 +34,15 @@ const uint32_t* PresentBlitPass()
     return material && global ? material->ApplyPass(0, *global, 0, true) : nullptr;
 }
 
+// A Direct3D 11 device on the render thread: its present's copy pass is
+// applied here, on the main thread, through the recording device, just before
+// the present is handed over.
+void ApplyPresentPassBeforeHandOver(GraphicsDevice&, GraphicsDevice& real)
+{
+    if (real.GetDeviceType() == kDeviceTypeDirect3D11)
+        CaptureD3D11PresentPass(PresentBlitPass());
+}
+
 void InstallAtStartup(void*)
 {
     InstallD3D11ScreenServices();
@@ -50,4 +60,5 @@ void InstallD3D11ScreenServices()
     services.restoreExclusiveFullScreen = &D3D11RestoreFullScreen;
     SetD3D11WindowRectQuery(&GetScreenLetterbox);
     SetD3D11PresentPassSource(&PresentBlitPass);
+    SetThreadedPresentHook(&ApplyPresentPassBeforeHandOver);
 }

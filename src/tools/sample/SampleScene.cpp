@@ -42,6 +42,7 @@
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "tools/builtin/GLSLShaderFile.h"
 #include "tools/builtin/WrittenObjects.h"
+#include "tools/sample/SampleLegacyParticles.h"
 #include "tools/sample/SampleSceneObjects.h"
 #include "tools/sample/SampleProject.h"
 #include "object/types/TypeRegistry.h"
@@ -775,6 +776,9 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         error = "the particle classes are not registered";
         return false;
     }
+
+    if (options.withLegacyParticles && !AddSampleLegacyParticles(made, stored, *particleMaterial, error))
+        return false;
 
     if (options.withNavigation)
     {

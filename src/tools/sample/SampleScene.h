@@ -33,6 +33,8 @@ struct SampleSceneOptions
     SampleSceneVariant variant = SampleSceneVariant::Complete;
     // With the looping particle system in front of the camera.
     bool withParticles = true;
+    // With the older-style particle burst that falls onto its floor box.
+    bool withLegacyParticles = true;
     // With the walled navigation floor, its three agents, an obstacle and a
     // link, and the script that sends the agents through the doorway.
     bool withNavigation = true;

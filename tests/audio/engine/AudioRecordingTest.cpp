@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -51,10 +54,14 @@ protected:
         GetUserAuthorization().granted = ~0u;
         ObjectSystemTest::TearDown();
     }
-    void Start()
+    // The null capture device alone unless alsaDevice names an ALSA device
+    // listed before it; the machine's cards are left out.
+    void Start(const char* alsaDevice = nullptr)
     {
         GetAudioEngineTestControls().autoIsCapture = true;
         GetAudioEngineTestControls().driverCount = 1;
+        GetAudioEngineTestControls().alsaRecordDevices = alsaDevice != nullptr;
+        GetAudioEngineTestControls().extraAlsaRecordDevice = alsaDevice;
         manager->WakeAfterLoad(0);
         ASSERT_NE(manager->GetEngineSystem(), nullptr);
     }
@@ -250,6 +257,32 @@ TEST_F(AudioRecordingTest, TheNullDeviceRecordsItsToneWhileTheOutputMixes)
     // clips do before the audio manager shuts down, and give their sounds back.
     DestroySceneObject(Clip(id));
     DestroySceneObject(Clip(looping));
+    manager->GetSoundRegistry()->Update();
+}
+
+// An ALSA device (ALSA's "null", which delivers silence at once) records into
+// the microphone clip from its own thread until the clip is full.
+TEST_F(AudioRecordingTest, AnAlsaCaptureDeviceRecordsIntoTheClip)
+{
+    Start("null");
+    const std::vector<String> names = manager->GetRecordDeviceNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], String("null"));
+    EXPECT_EQ(names[1], String("null capture"));
+    const int32_t driver = manager->FindRecordDevice(String("null"));
+    ASSERT_EQ(driver, 0);
+    int32_t low = 0, high = 0;
+    manager->GetRecordDeviceCaps(driver, low, high);
+    EXPECT_GT(high, 0);
+    const int32_t id = manager->StartRecording(driver, false, 1, 8000);
+    ASSERT_NE(id, 0);
+    for (int i = 0; i < 2000 && manager->IsRecording(driver); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(manager->IsRecording(driver));
+    std::vector<float> samples(8000, 1.0f);
+    ASSERT_TRUE(Clip(id)->ReadSamples(samples.data(), 8000, 0));
+    EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.0f), 8000);
+    DestroySceneObject(Clip(id));
     manager->GetSoundRegistry()->Update();
 }
 

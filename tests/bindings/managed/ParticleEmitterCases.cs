@@ -24,11 +24,19 @@ namespace GannetTests
                                   rotation = 90, color = new Color { r = 1, g = 0.5f, b = 0, a = 1 } };
         }
 
-        public static string Run(ParticleEmitter emitter, ParticleAnimator animator, ParticleRenderer renderer)
+        public static string Run(LegacyParticleEmitter emitter, LegacyParticleAnimator animator,
+                                 LegacyParticleRenderer renderer)
         {
             var lines = new List<string>();
-            lines.Add("classes=" + emitter.GetType().Name + "," + (animator is ParticleAnimator) + "," +
-                      (renderer is ParticleRenderer));
+            lines.Add("classes=" + emitter.GetType().Name + "," + animator.GetType().Name + "," +
+                      renderer.GetType().Name);
+            // The script classes find the player's components by their own names.
+            lines.Add("found=" + (animator.GetComponent<LegacyParticleEmitter>() == emitter) + "," +
+                      (emitter.GetComponent<EllipsoidVolumeEmitter>() == emitter) + "," +
+                      (emitter.GetComponent<LegacyParticleAnimator>() == animator) + "," +
+                      (emitter.GetComponent<LegacyParticleRenderer>() == renderer) + "," +
+                      (emitter.GetComponent<LegacyParticleCollider>() != null) + "," +
+                      (emitter.GetComponent<MeshSurfaceEmitter>() == null));
 
             emitter.emit = false;
             emitter.minSize = -1;

@@ -1,17 +1,21 @@
-// A C# script emits into an older-style emitter, reads and replaces its
-// particle records, and sets its animator's colour keys and its renderer's
-// tiles, all through the older particle bindings on Mono; the particle record
-// it passes is laid out as the player's. Mono starts once per process, so
+// A C# script finds the older-style particle components by their class names,
+// emits into the emitter, reads and replaces its particle records, and sets
+// its animator's colour keys and its renderer's tiles, all through the older
+// particle bindings on Mono; the particle record it passes is laid out as the
+// player's. Mono starts once per process, so
 // ctest runs the case alone.
 
 #include "MonoScriptWorld.h"
 #include "ScenarioCalls.h"
+
+#include "bindings/ComponentBindings.h"
 
 #include "object/managed/ScriptHandles.h"
 #include "object/managed/ScriptRuntimeStart.h"
 #include "particles/legacy/EllipsoidVolumeEmitter.h"
 #include "particles/legacy/LegacyParticleAnimator.h"
 #include "particles/legacy/LegacyParticleBindingTables.h"
+#include "particles/legacy/LegacyParticleCollider.h"
 #include "particles/legacy/LegacyParticleEmitter.h"
 #include "particles/legacy/LegacyParticleRenderer.h"
 #include "particles/legacy/LegacyParticleScriptClasses.h"
@@ -42,8 +46,10 @@ public:
         if (!FindTypeById(kEllipsoidVolumeEmitterClassId))
             RegisterLegacyParticleClasses();
         InitTypes();
-        // The table RegisterAllTypes handed over, registered as the module does.
+        // The table RegisterAllTypes handed over, registered as the module does,
+        // and the component searches the scenario finds its components with.
         RegisterLegacyParticleBindings();
+        RegisterComponentBindings();
         LoadScripts(kBindingTestAssemblyName);
     }
     ~EmitterMonoWorld()
@@ -68,6 +74,7 @@ TEST(ParticleEmittersOnMono, AScriptEmitsReplacesParticlesAndSetsTheAnimatorAndR
         auto* emitter = MonoScriptWorld::Add<EllipsoidVolumeEmitter>(node);
         auto* animator = MonoScriptWorld::Add<LegacyParticleAnimator>(node);
         auto* renderer = MonoScriptWorld::Add<LegacyParticleRenderer>(node);
+        MonoScriptWorld::Add<LegacyParticleCollider>(node);
 
         const std::string layout = CallForText(scenario, "Layout", nullptr);
         const auto at = [](size_t offset) { return std::to_string(offset); };
@@ -83,7 +90,8 @@ TEST(ParticleEmittersOnMono, AScriptEmitsReplacesParticlesAndSetsTheAnimatorAndR
                         {GetOrCreateScriptObject(emitter), GetOrCreateScriptObject(animator),
                          GetOrCreateScriptObject(renderer)});
         EXPECT_EQ(Lines(report),
-                  (std::set<std::string>{"classes=EllipsoidVolumeEmitter,True,True", "size=0.00",
+                  (std::set<std::string>{"classes=EllipsoidVolumeEmitter,LegacyParticleAnimator,LegacyParticleRenderer",
+                                         "found=True,True,True,True,True,True", "size=0.00",
                                          "emitted=1,1,2.00,45.00,1.00,3.00", "replaced=2,3.00,90.00",
                                          "nullRecords=NullReferenceException", "cleared=0", "keys=5,1.00",
                                          "fourKeys=GannetException", "force=-9.00", "tiles=2x3,6"}))

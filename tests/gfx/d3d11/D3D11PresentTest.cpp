@@ -288,12 +288,41 @@ TEST_F(D3D11PresentTest, APresentDrawsTheCopyWithTheSuppliedPass)
     for (const std::string& call : sent)
         EXPECT_EQ(call.find("ClearRenderTargetView"), std::string::npos) << "the image covers the window: " << call;
 
-    // The material behind the pass is the main thread's: a device the render
-    // thread owns presents without the copy.
+}
+
+// The material behind the pass is the main thread's: a device the render
+// thread owns never asks for it, and copies with the pass the main thread
+// applied ahead of the present, or not at all while there is none.
+TEST_F(D3D11PresentTest, ARenderThreadPresentCopiesWithThePassTheMainThreadApplied)
+{
+    s_PassAsks = 0;
+    SetD3D11PresentPassSource(&CountedPass);
+    MakeWindow(640, 480, 320, 240, 1);
+    ASSERT_TRUE(IsD3D11SwapChainSeparate());
+    // The quad's draw (where in the dynamic buffer it lands varies).
+    const auto draws = [](const std::vector<std::string>& sent) {
+        return std::count_if(sent.begin(), sent.end(),
+                             [](const std::string& call) { return call.rfind("context.DrawIndexed(6,", 0) == 0; });
+    };
     device->SetRenderThreadOwned(true);
+    CaptureD3D11PresentPass(nullptr);
     device->Present(0);
+    std::vector<std::string> sent = Sent();
+    EXPECT_EQ(draws(sent), 0);
+    EXPECT_GE(FirstStarting(sent, "swapchain0.Present(1,0)"), 0);
+
+    const uint32_t pass[4] = {1, 0, 0, 0};
+    CaptureD3D11PresentPass(pass);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        device->Present(0);
+        sent = Sent();
+        EXPECT_EQ(draws(sent), 1) << frame;
+        EXPECT_GT(FirstStarting(sent, "swapchain0.Present(1,0)"), FirstStarting(sent, "context.DrawIndexed(6,"));
+    }
+    CaptureD3D11PresentPass(nullptr);
     device->SetRenderThreadOwned(false);
-    EXPECT_EQ(s_PassAsks, 1);
+    EXPECT_EQ(s_PassAsks, 0);
 }
 
 } // namespace

@@ -238,7 +238,7 @@ TEST_F(LegacyBindingsTest, TheModuleRegistersTheTableItWasHanded)
 {
     InstallLegacyParticleScriptBindings();
     RegisterLegacyParticleBindings();
-    EXPECT_NE(runtime.Control().FindNativeMethod("GannetCore.ParticleEmitter::get_particles"), nullptr);
-    EXPECT_NE(runtime.Control().FindNativeMethod("GannetCore.ParticleRenderer::set_uvTiles"), nullptr);
+    EXPECT_NE(runtime.Control().FindNativeMethod("GannetCore.LegacyParticleEmitter::get_particles"), nullptr);
+    EXPECT_NE(runtime.Control().FindNativeMethod("GannetCore.LegacyParticleRenderer::set_uvTiles"), nullptr);
     SetLegacyParticleScriptBindingTables(nullptr, nullptr);
 }

@@ -992,6 +992,8 @@ TEST_F(CaptureEngine, RecordingsNeedAUserSampleAndEndWithTheirSound)
         << "a user sample without a read callback starts silent";
     AudioSound* memory = ConstantSound(0.25f);
 
+    // The null capture device alone, whatever cards the machine has.
+    GetAudioEngineTestControls().alsaRecordDevices = false;
     int32_t drivers = 0;
     ASSERT_EQ(system->getRecordNumDrivers(&drivers), kAudioOk);
     EXPECT_EQ(drivers, 1);

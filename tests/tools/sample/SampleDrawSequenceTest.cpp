@@ -74,13 +74,13 @@ TEST_F(SampleDrawSequenceTest, TheNullDeviceDrawsTheSameStagesAsOpenGL)
     const std::vector<std::string> null = Lines("null");
     // Both records hold real drawing, not two empty files that agree: every
     // cube casts into the shadow map, the opaque pass draws the cubes, the
-    // ground and the particles, and the camera's count is its stages'. The
-    // grid's cubes and the animated one.
+    // ground and both kinds of particles, and the camera's count is its
+    // stages'. The grid's cubes and the animated one.
     const long cubes = SampleSceneOptions().cubeCount + 1;
     EXPECT_GE(Count(gl, "frame "), size_t(kSampleEndFrame));
     EXPECT_EQ(FirstDraws(gl, "shadow map"), cubes);
-    EXPECT_EQ(FirstDraws(gl, "opaque pass"), cubes + 2);
-    EXPECT_EQ(FirstDraws(gl, "camera"), 2 * cubes + 2);
+    EXPECT_EQ(FirstDraws(gl, "opaque pass"), cubes + 3);
+    EXPECT_EQ(FirstDraws(gl, "camera"), 2 * cubes + 3);
     // The null device makes its shadow maps as a real device does.
     EXPECT_EQ(LogText("null").find("is not supported by the device"), std::string::npos) << LogText("null");
     EXPECT_EQ(Count(null, "frame "), Count(gl, "frame "));

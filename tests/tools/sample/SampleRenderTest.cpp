@@ -4,8 +4,10 @@
 // skip.
 #include "gfx/opengl/GLApi.h"
 #include "support/VirtualDisplay.h"
+#include "tools/sample/SampleLegacyParticles.h"
 #include "tools/sample/SamplePlayerRun.h"
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -14,6 +16,24 @@ namespace
 {
 
 using namespace sample_run;
+
+// Where the sample's camera (at (0, 7, -9), turned down 36 degrees, 50
+// degrees of view, 320 x 240) shows a world point: the pixel from the top left.
+struct Pixel
+{
+    int x, y;
+};
+Pixel ProjectThroughSampleCamera(float x, float y, float z)
+{
+    const double pitch = 36.0 * 3.14159265358979323846 / 180.0;
+    const double dx = x, dy = y - 7.0, dz = z + 9.0;
+    const double depth = -dy * std::sin(pitch) + dz * std::cos(pitch);
+    const double up = dy * std::cos(pitch) + dz * std::sin(pitch);
+    const double halfHeight = depth * std::tan(25.0 * 3.14159265358979323846 / 180.0);
+    const double ndcX = dx / (halfHeight * double(kWidth) / double(kHeight));
+    const double ndcY = up / halfHeight;
+    return {int(std::lround((ndcX + 1.0) * 0.5 * kWidth)), int(std::lround((1.0 - ndcY) * 0.5 * kHeight))};
+}
 
 class SampleRenderTest : public SamplePlayerTest
 {
@@ -107,6 +127,29 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
         << ", between " << Text(low) << " and " << Text(high);
     const Rgb beside = first.At(kSampleParticlePixel[0] - 40, kSampleParticlePixel[1]);
     EXPECT_TRUE(Near(beside, clear, 2)) << "pixel beside the particles is " << Text(beside);
+
+    // The older-style burst fell from its emitter onto its floor box and lies
+    // there, one radius above the box, in the animator's colour: its square is
+    // where the reference puts a resting particle, and neither the emitter's
+    // spot nor the space below the floor shows anything but the clear colour.
+    const Rgb legacy{kSampleLegacyColor[0], kSampleLegacyColor[1], kSampleLegacyColor[2]};
+    const float* emitterAt = kSampleLegacyEmitterPosition;
+    const struct
+    {
+        float y;
+        const Rgb& colour;
+        const char* what;
+    } legacySpots[] = {{kSampleLegacyFloorTop + 0.5f * kSampleLegacyParticleSize, legacy, "resting particles"},
+                       {emitterAt[1], clear, "the legacy emitter"},
+                       {kSampleLegacyFloorTop - 0.4f, clear, "below the legacy particles' floor"}};
+    for (const Picture* picture : {&first, &second})
+        for (const auto& spot : legacySpots)
+        {
+            const Pixel at = ProjectThroughSampleCamera(emitterAt[0], spot.y, emitterAt[2]);
+            EXPECT_TRUE(Near(picture->At(at.x, at.y), spot.colour, 6))
+                << spot.what << " (" << at.x << ", " << at.y << ") is " << Text(picture->At(at.x, at.y)) << ", not "
+                << Text(spot.colour);
+        }
 
     // The Animator bound on the first frame and its clip moved the animated
     // cube from its stored place (inside the middle cube) to the front right

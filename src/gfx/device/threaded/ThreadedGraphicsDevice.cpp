@@ -1257,6 +1257,15 @@ void ThreadedGraphicsDevice::BeforeEndFrame()
     InsertFrameFence();
 }
 
+namespace {
+ThreadedPresentHook s_PresentHook = nullptr;
+} // namespace
+
+void SetThreadedPresentHook(ThreadedPresentHook hook)
+{
+    s_PresentHook = hook;
+}
+
 void ThreadedGraphicsDevice::Present(uint32_t flags)
 {
     if (!m_RecordingNow)
@@ -1265,6 +1274,8 @@ void ThreadedGraphicsDevice::Present(uint32_t flags)
             m_Real->Present(flags);
         return;
     }
+    if (s_PresentHook && m_Real)
+        s_PresentHook(*this, *m_Real);
     const uint32_t signal = m_PresentPending ? 0u : 1u;
     ++m_PresentCount;
     m_PresentPending = true;

@@ -261,3 +261,8 @@ uint32_t GetPooledAdditionalDeviceCount();
 void DestroyAdditionalDevices();
 // Fills the selection's threaded slot.
 void InstallThreadedGraphicsDevice();
+// Runs on the main thread just before a present is handed to the render
+// thread, with the recording device and the real one: what the real device's
+// present needs of main-thread objects is recorded (or taken) here. Null: none.
+using ThreadedPresentHook = void (*)(GraphicsDevice& recording, GraphicsDevice& real);
+void SetThreadedPresentHook(ThreadedPresentHook hook);

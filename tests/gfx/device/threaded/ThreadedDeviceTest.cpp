@@ -397,6 +397,37 @@ TEST_F(ThreadedDeviceTest, FramesRunInOrderOnTheRenderThread)
     device->DeleteBuffer(buffer);
 }
 
+// The present hook runs on the main thread before the present is handed over:
+// what it records through the recording device reaches the real device first.
+uint32_t s_HookThread = 0;
+int32_t s_HookDeviceType = -1;
+void ViewportBeforePresent(GraphicsDevice& recording, GraphicsDevice& real)
+{
+    s_HookThread = CurrentThreadId();
+    s_HookDeviceType = real.GetDeviceType();
+    recording.SetViewport(RectInt{5, 6, 7, 8});
+}
+
+TEST_F(ThreadedDeviceTest, ThePresentHookRecordsOnTheMainThreadAheadOfThePresent)
+{
+    ASSERT_NE(Create(), nullptr);
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    SetThreadedPresentHook(&ViewportBeforePresent);
+    device->BeginFrame();
+    device->EndFrame();
+    device->Present(0);
+    device->FinishAndWait();
+    SetThreadedPresentHook(nullptr);
+    EXPECT_EQ(s_HookThread, CurrentThreadId());
+    EXPECT_EQ(s_HookDeviceType, kDeviceTypeDirect3D11);
+    EXPECT_EQ(CallsAfterStart(),
+              (std::vector<std::string>{"BeginFrame", "EndFrame", "SetViewport", "Present", "FinishAndWait"}));
+    EXPECT_EQ(RecordingDevice::lastViewport.width, 7);
+}
+
 // Each state kind: equal descriptions give one object and one record, a
 // different one a new object and a new record.
 template <typename Description, typename Handle>
