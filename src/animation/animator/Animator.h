@@ -1,5 +1,7 @@
 #pragma once
 
+#include "animation/binding/ClipBindingSet.h"
+#include "animation/controller/ControllerNode.h"
 #include "animation/controller/FrameCaptureRing.h"
 #include "animation/definitions/EvaluationRecords.h"
 #include "animation/graph/AnimationEvaluation.h"
@@ -19,6 +21,7 @@
 #include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
+#include <vector>
 
 class AnimationControllerBase;
 class AnimationNode;
@@ -252,6 +255,53 @@ public:
     // The pose application brackets: while between them a clear waits.
     void BeginPoseApplication() { busyFlags |= kBusyApplyingPose; }
     void EndPoseApplication();
+
+    // ---- parameters and controller queries --------------------------------------------------
+    // Every operation first asks whether the output is valid and, when no
+    // controller node was collected yet, collects them from the output node.
+    // Writes reach every controller node and answer the OR of their statuses
+    // (0 without node); reads and queries ask the first node only.
+    bool HasGraph();
+    uint32_t WriteFloatParameter(uint32_t id, float value);
+    // Moves the value toward target by |delta| / (|delta| + dampTime) of the way.
+    uint32_t WriteFloatParameterSmoothed(uint32_t id, float target, float dampTime, float delta);
+    uint32_t WriteIntParameter(uint32_t id, int32_t value);
+    uint32_t WriteBoolParameter(uint32_t id, bool value);
+    uint32_t DisarmTrigger(uint32_t id);
+    uint32_t ArmTrigger(uint32_t id);
+    void SetLayerBlend(int32_t layer, float weight);
+    uint32_t ReadFloatParameter(uint32_t id, float& out) { return ReadFloatParameterWithSampling(id, out, false); }
+    // With useSampling the value comes from the clip-sampling controller.
+    uint32_t ReadFloatParameterWithSampling(uint32_t id, float& out, bool useSampling);
+    uint32_t ReadIntParameter(uint32_t id, int32_t& out);
+    uint32_t ReadBoolParameter(uint32_t id, uint8_t& out);
+    uint32_t GetParameterStatus(uint32_t id);
+    uint32_t GetLayerCount();
+    int32_t FindLayer(const char* name);
+    float GetLayerBlend(int32_t layer);
+    bool IsLayerBlending(int32_t layer);
+    String GetLayerLabel(int32_t layer);
+    bool GetCurrentClips(int32_t layer, bool current, std::vector<ClipWeightEntry>& list);
+    uint32_t GetClipCount(int32_t layer, bool current);
+    bool GetStateStatus(int32_t layer, int32_t which, StateInfo& out);
+    bool GetTransitionStatus(int32_t layer, TransitionStatus& out);
+    bool ContainsState(int32_t layer, uint32_t stateId);
+    void CrossFade(int32_t layer, uint32_t stateId, float time, float duration, float extra);
+    void CrossFadeSeconds(int32_t layer, uint32_t stateId, float time, float duration, float extra);
+    std::vector<ParameterRecord> GetParameters();
+    SceneObject* FindStateScript(ScriptClass* type);
+    void ListStateScripts(ScriptClass* type, DynamicArray<InstanceId>& out);
+    String ResolveHash(uint32_t id) const;
+    // A failed parameter call from scripts stays silent: its zero result says it.
+    void ReportParameterStatus(uint32_t, const char*) const {}
+    void ReportParameterStatusById(uint32_t, uint32_t) const {}
+    // Calls the state scripts of the states that the last state-machine update
+    // marked for the callbacks in mask (7 enter, update and exit; 8 root
+    // move; 16 IK); true when one asked to take the step over.
+    bool InvokeStateScripts(uint32_t mask);
+    // The sums of the twelve clip counters over the Animator's clips.
+    ClipBindingStatistics GetStatistics();
+    String GetStatisticsText();
 
     // ---- references --------------------------------------------------------------------------
     // The stored references when they name an object of the right class; a

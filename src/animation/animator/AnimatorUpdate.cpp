@@ -251,8 +251,14 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
         {
             const int32_t previous = ExchangeActivationMode(1);
             for (Animator* animator : list)
+            {
+                if (!animator->IsBound())
+                    continue;
+                animator->FireAnimationEvents();
+                // The enter, update and exit callbacks of the states the update marked.
                 if (animator->IsBound())
-                    animator->FireAnimationEvents();
+                    animator->InvokeStateScripts(7);
+            }
             ExchangeActivationMode(previous);
         }
         for (Animator* animator : list)
@@ -676,6 +682,12 @@ void Animator::ApplyRootMove()
         MessageData none;
         SendMessageToEntity(kAnimatorMoveMessage, none);
         handled = true;
+    }
+    {
+        // A state script may take the move over as well.
+        const int32_t previous = ExchangeActivationMode(1);
+        handled = InvokeStateScripts(8) || handled;
+        ExchangeActivationMode(previous);
     }
 
     if (IsBound())

@@ -12,6 +12,7 @@
 #include "core/hash/Crc32.h"
 #include "core/log/LogMessage.h"
 #include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptStrings.h"
 #include "object/types/SceneObject.h"
 #include "resources/objects/ObjectDestruction.h"
 #include "scene/script/ScriptComponent.h"
@@ -1244,6 +1245,24 @@ void ControllerNode::DestroyStateBehaviours()
             DestroyObjectWithChecks(object, false);
     }
     behaviours.Free();
+}
+
+bool ControllerNode::InvokeStateBehaviour(int32_t layer, const StateInfo& state, uint32_t flags)
+{
+    bool takeOver = false;
+    for (uint32_t kind = 1; kind <= 16; kind <<= 1)
+        if (flags & kind)
+            takeOver = m_Dispatcher.NotifyState(&state, layer, kind) || takeOver;
+    return takeOver;
+}
+
+void ParameterRecord::ToScript(ScriptParameterRecord& out) const
+{
+    out.name = NewScriptStringWithLength(name);
+    out.type = type;
+    out.defaultFloat = defaultFloat;
+    out.defaultInt = defaultInt;
+    out.defaultBool = defaultBool;
 }
 
 SceneObject* ControllerNode::FindStateScript(ScriptClass* type) const
