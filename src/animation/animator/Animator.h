@@ -25,6 +25,8 @@
 
 class AnimationControllerBase;
 class AnimationNode;
+struct BodyGoal;
+struct BodyPose;
 class CharacterRig;
 class ClipAsset;
 class Transform;
@@ -42,6 +44,10 @@ constexpr int32_t kAnimatorVersion = 3;
 // the message: sent instead of moving the entity by the root.
 constexpr uint32_t kRootMoveMessageBit = 1u << 6;
 extern MessageDescriptor kAnimatorMoveMessage;
+// The entity's message bit of components that take the IK message, sent with
+// the layer during a humanoid's IK callback.
+constexpr uint32_t kIKMessageBit = 1u << 7;
+extern MessageDescriptor kAnimatorIKMessage;
 // Sent to the object's event callbacks when the Animator drops its bindings.
 constexpr int32_t kAnimatorClearedEvent = 3;
 
@@ -303,6 +309,54 @@ public:
     ClipBindingStatistics GetStatistics();
     String GetStatisticsText();
 
+    // ---- capture, replay and speed -------------------------------------------------------------
+    // Records up to frameCount frames (below 1: without bound) from the next pose on.
+    void BeginCapture(int32_t frameCount);
+    void EndCapture();
+    // Ignored while recording; the node's own state-machine update stops.
+    void BeginReplay();
+    void EndReplay();
+    // A speed that is not positive becomes 0 unless a recording plays backwards.
+    void SetSpeed(float x);
+    float GetSpeed() const { return speed; }
+    float GetReplayTime() const;
+    void SetReplayTime(float t);
+    float GetCaptureFirstTime() const;
+    float GetCaptureLastTime() const;
+    // The frame output and the own node's workspace as self-contained blocks, once.
+    void EnsureOutputCopy();
+
+    // ---- IK goals and gaze (humanoids only; elsewhere zero, identity, nothing) -----------------
+    // Goals 0 and 1 are the feet, 2 and 3 the hands; other indices are ignored.
+    Vector3 GetIKBodyPosition() const;
+    void SetIKBodyPosition(const Vector3& v);
+    // Leaves out as it is unless there is a body pose.
+    void GetIKBodyRotation(Quaternion& out) const;
+    void SetIKBodyRotation(const Quaternion& q);
+    Vector3 GetIKGoalPosition(int32_t goal) const;
+    void SetIKGoalPosition(int32_t goal, const Vector3& v);
+    Quaternion GetIKGoalRotation(int32_t goal) const;
+    void SetIKGoalRotation(int32_t goal, const Quaternion& q);
+    float GetIKGoalPositionWeight(int32_t goal) const;
+    void SetIKGoalPositionWeight(int32_t goal, float w);
+    float GetIKGoalRotationWeight(int32_t goal) const;
+    void SetIKGoalRotationWeight(int32_t goal, float w);
+    Vector3 GetIKHintPosition(int32_t goal) const;
+    void SetIKHintPosition(int32_t goal, const Vector3& v);
+    float GetIKHintWeight(int32_t goal) const;
+    void SetIKHintWeight(int32_t goal, float w);
+    void SetGazePoint(const Vector3& v);
+    void SetGazeWeight(float w) { SetGazeWeightLane(0, w); }
+    void SetGazeWeight1(float w) { SetGazeWeightLane(1, w); }
+    void SetGazeWeight2(float w) { SetGazeWeightLane(2, w); }
+    void SetGazeWeight3(float w) { SetGazeWeightLane(3, w); }
+    // The layer's IK callback: the IK message to the entity, then the state scripts.
+    void RunIKCallback(int32_t layer);
+    Transform* GetHumanoidSlotTransform(int32_t slot) const;
+    void SetHumanoidSlotLocalRotation(int32_t slot, const Quaternion& q);
+    // The body pose the IK pass solves toward (null unless bound with a humanoid).
+    BodyPose* GetGoalTable() const;
+
     // ---- references --------------------------------------------------------------------------
     // The stored references when they name an object of the right class; a
     // damaged scene's reference to anything else counts as absent.
@@ -386,6 +440,8 @@ private:
     void RebindAfterEnabledChange();
     void CollectAndRecomputeVisibility();
     void ReleaseOwnNode();
+    BodyGoal* GetGoal(int32_t goal) const;
+    void SetGazeWeightLane(int32_t lane, float w);
 
     // GraphBehaviour: the graph that the scheduler runs this Animator's phases from.
     void PrepareGraph(NodeGraph& graph) override;

@@ -32,7 +32,11 @@ constexpr MemoryCategory kDriverListCategory = MemoryCategory(1);
 // The jobs carry no combine job; flag 1 lets the queue run them at once.
 constexpr uint32_t kDriverJobFlags = 1;
 
-AnimatorIKCallback g_IKCallback = nullptr;
+void RunAnimatorIKCallback(Animator& animator, int32_t layer)
+{
+    animator.RunIKCallback(layer);
+}
+AnimatorIKCallback g_IKCallback = &RunAnimatorIKCallback;
 
 // The events of the clip crossed this frame go to the Animator's entity, with
 // the state and the clip they came from; a negative direction plays them back
@@ -189,7 +193,7 @@ float UnscaledDelta()
 
 void SetAnimatorIKCallback(AnimatorIKCallback callback)
 {
-    g_IKCallback = callback;
+    g_IKCallback = callback ? callback : &RunAnimatorIKCallback;
 }
 
 void SetAnimatorClipEventDispatcher(AnimatorClipEventDispatcher dispatcher)
@@ -316,12 +320,8 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
             for (Animator* animator : humanoids)
             {
                 const bool needed = LayerNeedsIKCallback(*animator, layer);
-                if (needed && g_IKCallback)
-                {
-                    animator->busyFlags |= kBusyInIKCallback;
+                if (needed)
                     g_IKCallback(*animator, int32_t(layer));
-                    animator->busyFlags &= ~uint32_t(kBusyInIKCallback);
-                }
                 if (animator->IsBound())
                 {
                     HumanoidScratch& workspace = *animator->main.workspace;

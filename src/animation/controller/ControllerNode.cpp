@@ -532,7 +532,7 @@ void ControllerNode::Evaluate(const AnimatorEvaluationContext& context, const Ev
         return;
     if (workspace->stateMachines.count != 0)
         if (const StateMachineRunData* first = workspace->stateMachines[0].Get();
-            first && first->spare != 0 && settings.frameInput)
+            first && first->restored != 0 && settings.frameInput)
             // The Animator owns the frame input; the settings only lend it for the evaluation.
             const_cast<AnimatorFrameInput*>(settings.frameInput)->targetIndex = -1;
     if (output.buffers)

@@ -40,10 +40,14 @@ public:
     void Clear();
     // Makes current the last frame recorded at or before t (the first frame
     // when all are later) and hands out its snapshots and time; false for an
-    // empty recording.
+    // empty recording. The workspace snapshot's machine records are marked
+    // restored.
     bool Seek(float t, const void*& stateSnapshot, const void*& extraSnapshot, float& frameTime);
-    // The current frame's time, or the negative no-time value.
+    // The current, first and last frame's time; the negative no-time value
+    // while there is no current frame.
     float GetCurrentTime() const;
+    float GetStartTime() const;
+    float GetStopTime() const;
 
     const std::vector<CapturedFrame>& GetEntries() const { return m_Entries; }
     int32_t GetCapacity() const { return m_Capacity; }

@@ -226,6 +226,32 @@ protected:
         entity->AddComponent(a);
         return a;
     }
+    // The generated humanoid as a rig asset over entities named "b<node>" below
+    // "human" (bones[0] is "human").
+    CharacterRig* MakeHumanoid(HumanoidRig& h, Entity*& human, std::vector<Entity*>& bones)
+    {
+        human = MakeEntity("human");
+        bones = {human};
+        std::vector<std::string> pathOf{""};
+        RigPathTable paths;
+        for (uint32_t i = 1; i < h.NodeCount(); ++i)
+        {
+            const int32_t parent = h.skeleton->nodes[i].parent;
+            const std::string name = "b" + std::to_string(i);
+            pathOf.push_back(parent == 0 ? name : pathOf[size_t(parent)] + "/" + name);
+            h.skeleton->ids[i] = InsertPathId(paths, pathOf.back().c_str());
+            bones.push_back(MakeEntity(name.c_str()));
+            Parent(bones[size_t(parent)], bones.back());
+        }
+        h.skeleton->ids[0] = 0;
+        RigDescription* data =
+            BuildRigDescription(h.skeleton, h.defaultPose, nullptr, h.description, nullptr, -1, IdentityTransform(),
+                                h.allocator);
+        EXPECT_NE(data, nullptr);
+        auto* rig = MakeLoose<CharacterRig>();
+        rig->SetData(data, paths);
+        return rig;
+    }
     static Transform* T(Entity* e) { return TransformOf(e); }
 
     static constexpr uint32_t kJump = 30, kSpeed = 10, kCount = 20, kGrounded = 40;

@@ -771,27 +771,10 @@ TEST_F(AnimatorDriverTest, ManyAnimatorsCrossFadeTheirPositionsAndAFloatProperty
 
 TEST_F(AnimatorDriverTest, AHumanoidsPassesWriteItsBodyPoseToTheBonesAndCallTheIKPassOfItsLayer)
 {
-    // The generated humanoid with its nodes named "b<node>" below "human".
     HumanoidRig h;
-    Entity* human = MakeEntity("human");
-    std::vector<Entity*> bones{human};
-    std::vector<std::string> pathOf{""};
-    RigPathTable paths;
-    for (uint32_t i = 1; i < h.NodeCount(); ++i)
-    {
-        const int32_t parent = h.skeleton->nodes[i].parent;
-        const std::string name = "b" + std::to_string(i);
-        pathOf.push_back(parent == 0 ? name : pathOf[size_t(parent)] + "/" + name);
-        h.skeleton->ids[i] = InsertPathId(paths, pathOf.back().c_str());
-        bones.push_back(MakeEntity(name.c_str()));
-        Parent(bones[size_t(parent)], bones.back());
-    }
-    h.skeleton->ids[0] = 0;
-    RigDescription* data =
-        BuildRigDescription(h.skeleton, h.defaultPose, nullptr, h.description, nullptr, -1, IdentityTransform(), h.allocator);
-    ASSERT_NE(data, nullptr);
-    auto* rig = MakeLoose<CharacterRig>();
-    rig->SetData(data, paths);
+    Entity* human = nullptr;
+    std::vector<Entity*> bones;
+    CharacterRig* rig = MakeHumanoid(h, human, bones);
     ASSERT_NE(rig->GetData(), nullptr);
 
     static int calls = 0;
