@@ -499,6 +499,7 @@ void Animator::SeekReplay(float t)
         replayStep = 0.0f;
         return;
     }
+    EnsureOutputCopy();
     replayTime = t;
     ValueArray::Copy(*static_cast<const ValueArray*>(state), *memory->values);
     replayStep = t - frameTime;

@@ -499,6 +499,11 @@ void ControllerNode::RestoreWorkspace(const void* source, BlobAllocator& blockAl
         workspaceBlockSize = int32_t(size);
     }
     workspace->flag = 1;
+    // The clip nodes are the graph's, not the workspace's: they still hold the
+    // states the live run last bound, so the next update binds the restored ones.
+    for (const RelativePointer<StateMachineRunData>& machine : workspace->stateMachines)
+        if (StateMachineRunData* run = machine.Get())
+            run->rebindClips = 1;
 }
 
 void ControllerNode::CollectClips(AnimationClipList& list)
