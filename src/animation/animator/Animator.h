@@ -309,6 +309,47 @@ public:
     ClipBindingStatistics GetStatistics();
     String GetStatisticsText();
 
+    // ---- root motion, predicted part, body-part alignment -------------------------------------
+    const Vector3& GetRootStep() const { return rootStep; }
+    const Quaternion& GetRootTwist() const { return rootTwist; }
+    const Vector3& GetRootLinearRate() const { return rootLinearRate; }
+    const Vector3& GetRootAngularRate() const { return rootAngularRate; }
+    const Vector3& GetPivotPoint() const { return pivotPoint; }
+    const Vector3& GetPredictedPartPosition() const { return predictedPartPosition; }
+    Vector3 GetRootPosition() const;
+    void SetRootPosition(const Vector3& v);
+    void SetRootRotation(const Quaternion& q);
+    // For a goal (parts 2 to 5) with the goal's reference rotation put back on.
+    Quaternion GetPredictedPartRotation() const;
+    float GetFrameOutputValue() const;
+    float GetRootMotionWeight() const;
+    float GetFrameInputWeight() const;
+    void SetFrameInputWeight(float w);
+    bool GetFrameInputSwitch() const;
+    void SetFrameInputSwitch(bool on);
+    bool GetPoseSwitch() const;
+    void SetPoseSwitch(bool on);
+    // Body parts: 0 root, 1 body, 2 to 5 the IK goals.
+    void SetPredictedPart(int32_t bodyPart, float normalizedTime);
+    // Moves the body part onto the target between the two normalized times
+    // of layer 0's current state (the next loop's when they have passed).
+    void AlignBodyPart(const Vector3& position, const Quaternion& rotation, int32_t bodyPart, const Vector3& weights,
+                       float startTime, float targetTime);
+    // With complete the next evaluation snaps onto the target and ends the match.
+    void EndBodyPartAlign(bool complete);
+    bool IsAligningBodyPart() const { return partAlign.startTime >= 0.0f; }
+    bool IsAlignStateCurrent() const;
+    // Steers this frame's motion record toward the alignment target.
+    void UpdateBodyPartAlign();
+    // The bound rig data's human scale; 1 without a humanoid part.
+    float GetRigHumanScale() const;
+    bool IsRigValid() const;
+    bool IsHumanoid() const;
+    bool HasRigRoot() const;
+    float GetBodyScale() const;
+    float GetRigBodyLengthA() const;
+    float GetRigBodyLengthB() const;
+
     // ---- capture, replay and speed -------------------------------------------------------------
     // Records up to frameCount frames (below 1: without bound) from the next pose on.
     void BeginCapture(int32_t frameCount);

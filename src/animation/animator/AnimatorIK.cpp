@@ -2,6 +2,7 @@
 // Animator's IK callback, and the callback itself.
 #include "animation/animator/Animator.h"
 #include "animation/animator/AnimatorConstants.h"
+#include "animation/animator/AnimatorLanes.h"
 #include "animation/binding/BoundOutputs.h"
 #include "animation/humanoid/BodyFrame.h"
 #include "animation/humanoid/CharacterPasses.h"
@@ -18,25 +19,11 @@
 
 namespace
 {
+using namespace animator_lanes;
+
 // The IK message carries the layer as an integer.
 TypeInfo s_LayerArgument = {nullptr, nullptr, "int", "", kMessageTagInteger, 0, 0, 0, 0, 0, 0};
 
-Float4 LanesOf(const Quaternion& q)
-{
-    return Float4{q.x, q.y, q.z, q.w};
-}
-Quaternion QuaternionOf(const Float4& q)
-{
-    return Quaternion{q.x, q.y, q.z, q.w};
-}
-Float3 Lanes3Of(const Vector3& v)
-{
-    return Float3{v.x, v.y, v.z, 0.0f};
-}
-Vector3 VectorOf(const Float3& v)
-{
-    return Vector3(v.x, v.y, v.z);
-}
 Float4 Conjugated(const Float4& q)
 {
     return Float4{-q.x, -q.y, -q.z, q.w};
