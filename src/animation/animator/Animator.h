@@ -13,6 +13,7 @@
 #include "core/memory/DynamicArray.h"
 // kAnimatorClassId: the skinned renderers bind to Animators by it.
 #include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
 #include "object/managed/ScriptClasses.h"
 #include "math/Vector3.h"
@@ -349,6 +350,13 @@ public:
     float GetBodyScale() const;
     float GetRigBodyLengthA() const;
     float GetRigBodyLengthB() const;
+
+    // ---- the pose for skinning --------------------------------------------------------------
+    // The global matrix of every skeleton node of the current pose (hung from
+    // the frame output's root) and the node's pose in outPose; null without
+    // an evaluated pose. The caller gives the matrices back with ReleaseTemporaryPose.
+    Matrix4x4* GetSkeletonNodePose(int32_t node, TRSTransform& outPose) const;
+    static void ReleaseTemporaryPose(Matrix4x4* pose);
 
     // ---- capture, replay and speed -------------------------------------------------------------
     // Records up to frameCount frames (below 1: without bound) from the next pose on.

@@ -24,3 +24,12 @@ inline constexpr const char kAnimatorStatisticsChannelsLine[] =
 inline constexpr const char kAnimatorStatisticsCurvesLine[] =
     "Curves: %d, constant: %d (%.1f%%), dense: %d (%.1f%%), streamed: %d (%.1f%%)\n";
 constexpr double kAnimatorStatisticsRatioScale = 100.0;
+
+// The errors of the skinning support, with the name used when the Animator has no rig.
+constexpr int kBoneHashMissingLine = 45;
+constexpr int kSkinPoseMissingLine = 76;
+inline constexpr const char kBoneHashMissingText[] =
+    "A bone of the skinned mesh is not in the skeleton of the rig '%s': the mesh is not skinned by it.";
+inline constexpr const char kSkinPoseMissingText[] =
+    "The Animator has no evaluated pose to skin with: the bones keep their bind pose.";
+inline constexpr const char kNoRigName[] = "(no rig)";
