@@ -20,7 +20,8 @@ inline constexpr const char kAnimatorStatisticsUnbound[] = "No bound graph.";
 // The three lines of the statistics text; the ratios are per cent.
 inline constexpr const char kAnimatorStatisticsClipsLine[] = "Clips: %u\n";
 inline constexpr const char kAnimatorStatisticsChannelsLine[] =
-    "Positions: %d, rotations: %d, Euler rotations: %d, scales: %d, body keys: %d, floats: %d, references: %d\n";
+    "Positions: %d, rotations: %d, Euler rotations: %d, scales: %d, body keys: %d, floats: %d, references: "
+    "%d\n";
 inline constexpr const char kAnimatorStatisticsCurvesLine[] =
     "Curves: %d, constant: %d (%.1f%%), dense: %d (%.1f%%), streamed: %d (%.1f%%)\n";
 constexpr double kAnimatorStatisticsRatioScale = 100.0;

@@ -115,8 +115,8 @@ void Animator::SetIKGoalRotation(int32_t goal, const Quaternion& q)
 {
     // Stored in the solver's frame: the goal's reference rotation taken off.
     if (BodyGoal* g = GetGoal(goal))
-        g->target.rotation =
-            NormalizeByReciprocalRoot(MultiplyQuaternions(LanesOf(q), Conjugated(GetGoalFrameCorrection(goal))));
+        g->target.rotation = NormalizeByReciprocalRoot(
+            MultiplyQuaternions(LanesOf(q), Conjugated(GetGoalFrameCorrection(goal))));
 }
 
 float Animator::GetIKGoalPositionWeight(int32_t goal) const

@@ -102,7 +102,8 @@ uint32_t Animator::WriteIntParameter(uint32_t id, int32_t value)
 
 uint32_t Animator::WriteBoolParameter(uint32_t id, bool value)
 {
-    return WriteToEveryNode(*this, [&](ControllerNode& node) { return node.WriteBoolParameter(id, value ? 1 : 0); });
+    return WriteToEveryNode(*this,
+                            [&](ControllerNode& node) { return node.WriteBoolParameter(id, value ? 1 : 0); });
 }
 
 uint32_t Animator::DisarmTrigger(uint32_t id)
@@ -117,10 +118,12 @@ uint32_t Animator::ArmTrigger(uint32_t id)
 
 void Animator::SetLayerBlend(int32_t layer, float weight)
 {
-    WriteToEveryNode(*this, [&](ControllerNode& node) {
-        node.SetLayerBlend(layer, weight);
-        return 0u;
-    });
+    WriteToEveryNode(*this,
+                     [&](ControllerNode& node)
+                     {
+                         node.SetLayerBlend(layer, weight);
+                         return 0u;
+                     });
 }
 
 // ---- reads ----------------------------------------------------------------------------------------
@@ -128,7 +131,8 @@ void Animator::SetLayerBlend(int32_t layer, float weight)
 uint32_t Animator::ReadFloatParameterWithSampling(uint32_t id, float& out, bool useSampling)
 {
     if (!useSampling)
-        return ReadFromFirstNode(*this, out, [&](ControllerNode& node) { return node.ReadFloatParameter(id, out); });
+        return ReadFromFirstNode(*this, out,
+                                 [&](ControllerNode& node) { return node.ReadFloatParameter(id, out); });
     out = 0.0f;
     EnsureBound();
     if (!HasGraph())
@@ -150,12 +154,14 @@ uint32_t Animator::ReadFloatParameterWithSampling(uint32_t id, float& out, bool 
 
 uint32_t Animator::ReadIntParameter(uint32_t id, int32_t& out)
 {
-    return ReadFromFirstNode(*this, out, [&](ControllerNode& node) { return node.ReadIntParameter(id, out); });
+    return ReadFromFirstNode(*this, out,
+                             [&](ControllerNode& node) { return node.ReadIntParameter(id, out); });
 }
 
 uint32_t Animator::ReadBoolParameter(uint32_t id, uint8_t& out)
 {
-    return ReadFromFirstNode(*this, out, [&](ControllerNode& node) { return node.ReadBoolParameter(id, out); });
+    return ReadFromFirstNode(*this, out,
+                             [&](ControllerNode& node) { return node.ReadBoolParameter(id, out); });
 }
 
 // ---- queries --------------------------------------------------------------------------------------
@@ -178,7 +184,8 @@ int32_t Animator::FindLayer(const char* name)
 
 float Animator::GetLayerBlend(int32_t layer)
 {
-    return AskFirstNode(*this, kAnimatorNoTime, [&](ControllerNode& node) { return node.GetLayerBlend(layer); });
+    return AskFirstNode(*this, kAnimatorNoTime,
+                        [&](ControllerNode& node) { return node.GetLayerBlend(layer); });
 }
 
 bool Animator::IsLayerBlending(int32_t layer)
@@ -204,17 +211,20 @@ uint32_t Animator::GetClipCount(int32_t layer, bool current)
 
 bool Animator::GetStateStatus(int32_t layer, int32_t which, StateInfo& out)
 {
-    return AskFirstNode(*this, false, [&](ControllerNode& node) { return node.GetStateStatus(layer, which, out); });
+    return AskFirstNode(*this, false,
+                        [&](ControllerNode& node) { return node.GetStateStatus(layer, which, out); });
 }
 
 bool Animator::GetTransitionStatus(int32_t layer, TransitionStatus& out)
 {
-    return AskFirstNode(*this, false, [&](ControllerNode& node) { return node.GetTransitionStatus(layer, out); });
+    return AskFirstNode(*this, false,
+                        [&](ControllerNode& node) { return node.GetTransitionStatus(layer, out); });
 }
 
 bool Animator::ContainsState(int32_t layer, uint32_t stateId)
 {
-    return AskFirstNode(*this, false, [&](ControllerNode& node) { return node.ContainsState(layer, stateId); });
+    return AskFirstNode(*this, false,
+                        [&](ControllerNode& node) { return node.ContainsState(layer, stateId); });
 }
 
 void Animator::CrossFade(int32_t layer, uint32_t stateId, float time, float duration, float extra)
@@ -290,7 +300,8 @@ bool Animator::InvokeStateScripts(uint32_t mask)
         const ControllerDef* constant = node ? node->GetConstant() : nullptr;
         if (!constant || !node->IsReady() || node->workspace->word == 0 || !node->stateOutputs)
             continue;
-        const uint32_t machines = std::min(constant->stateMachines.count, node->stateOutputs->stateMachineCount);
+        const uint32_t machines =
+            std::min(constant->stateMachines.count, node->stateOutputs->stateMachineCount);
         for (uint32_t i = 0; i < machines && HasRigBindings(); ++i)
         {
             const StateMachineOutput* outputs = node->stateOutputs->machineOutputs[i];
@@ -354,11 +365,12 @@ String Animator::GetStatisticsText()
         return String(kAnimatorStatisticsUnbound);
     const ClipBindingStatistics s = GetStatistics();
     const int32_t* c = s.counts;
-    auto ratio = [&](int32_t n) { return c[8] == 0 ? 0.0 : double(n) / double(c[8]) * kAnimatorStatisticsRatioScale; };
+    auto ratio = [&](int32_t n)
+    { return c[8] == 0 ? 0.0 : double(n) / double(c[8]) * kAnimatorStatisticsRatioScale; };
     char lines[3][256];
     std::snprintf(lines[0], sizeof lines[0], kAnimatorStatisticsClipsLine, unsigned(clips.size()));
-    std::snprintf(lines[1], sizeof lines[1], kAnimatorStatisticsChannelsLine, c[1], c[2], c[3], c[4], c[5], c[6],
-                  c[7]);
+    std::snprintf(lines[1], sizeof lines[1], kAnimatorStatisticsChannelsLine, c[1], c[2], c[3], c[4], c[5],
+                  c[6], c[7]);
     std::snprintf(lines[2], sizeof lines[2], kAnimatorStatisticsCurvesLine, c[8], c[9], ratio(c[9]), c[10],
                   ratio(c[10]), c[11], ratio(c[11]));
     String text(lines[0]);

@@ -44,7 +44,8 @@ Vector3 Animator::GetRootPosition() const
 void Animator::SetRootPosition(const Vector3& v)
 {
     if (main.bound && main.frameOutput)
-        main.frameOutput->rootTransform.translation = Lanes3Of(v, main.frameOutput->rootTransform.translation.w);
+        main.frameOutput->rootTransform.translation =
+            Lanes3Of(v, main.frameOutput->rootTransform.translation.w);
 }
 
 void Animator::SetRootRotation(const Quaternion& q)
@@ -59,7 +60,8 @@ Quaternion Animator::GetPredictedPartRotation() const
     if (part < kFirstGoalPart || part > kLastBodyPart)
         return predictedPartRotation;
     const Float4 reference = GetGoalFrameCorrection(part - kFirstGoalPart);
-    return QuaternionOf(NormalizeQuaternionSafe(MultiplyQuaternions(LanesOf(predictedPartRotation), reference)));
+    return QuaternionOf(
+        NormalizeQuaternionSafe(MultiplyQuaternions(LanesOf(predictedPartRotation), reference)));
 }
 
 float Animator::GetFrameOutputValue() const
@@ -161,10 +163,9 @@ bool Animator::IsAlignStateCurrent() const
     const ControllerDef* constant = ownNode->GetConstant();
     const StateMachineRunData* run = ownNode->GetStateMachineRecord(0);
     const LayerDef* layer = constant && constant->layers.count ? constant->layers[0].Get() : nullptr;
-    const StateMachineDef* machine =
-        layer && layer->stateMachineIndex < constant->stateMachines.count
-            ? constant->stateMachines[layer->stateMachineIndex].Get()
-            : nullptr;
+    const StateMachineDef* machine = layer && layer->stateMachineIndex < constant->stateMachines.count
+                                         ? constant->stateMachines[layer->stateMachineIndex].Get()
+                                         : nullptr;
     if (!run || !machine || run->currentState < 0 || uint32_t(run->currentState) >= machine->states.count)
         return false;
     const StateDef* state = machine->states[uint32_t(run->currentState)].Get();
@@ -263,8 +264,8 @@ void Animator::UpdateBodyPartAlign()
         {
             const BodyGoal& goal = table->goals[part - kFirstGoalPart];
             partPosition = VectorOf(goal.target.translation);
-            partRotation = NormalizedOrIdentity(QuaternionOf(MultiplyQuaternions(
-                goal.target.rotation, GetGoalFrameCorrection(part - kFirstGoalPart))));
+            partRotation = NormalizedOrIdentity(QuaternionOf(
+                MultiplyQuaternions(goal.target.rotation, GetGoalFrameCorrection(part - kFirstGoalPart))));
         }
     }
 
@@ -275,7 +276,8 @@ void Animator::UpdateBodyPartAlign()
     const Vector3 rootScale = VectorOf(root.scale);
     const Quaternion deltaRotation = QuaternionOf(delta.rotation);
     const Vector3 advancedPosition =
-        VectorOf(root.translation) + RotateVectorByQuaternion(rootRotation, Scaled(VectorOf(delta.translation) * s, rootScale));
+        VectorOf(root.translation) +
+        RotateVectorByQuaternion(rootRotation, Scaled(VectorOf(delta.translation) * s, rootScale));
     const Quaternion advancedRotation = rootRotation * deltaRotation;
     const Vector3 advancedScale = Scaled(rootScale, VectorOf(delta.scale));
 
@@ -283,19 +285,21 @@ void Animator::UpdateBodyPartAlign()
                                              partAlign.targetPosition - advancedPosition);
     local = Vector3(local.x / SafeDivisor(advancedScale.x), local.y / SafeDivisor(advancedScale.y),
                     local.z / SafeDivisor(advancedScale.z));
-    const Vector3 positionCorrection = Scaled((local - partPosition) * (1.0f / s), partAlign.positionWeights * w);
+    const Vector3 positionCorrection =
+        Scaled((local - partPosition) * (1.0f / s), partAlign.positionWeights * w);
 
-    const Quaternion localTarget = Conjugate(NormalizedOrIdentity(advancedRotation)) * partAlign.targetRotation;
+    const Quaternion localTarget =
+        Conjugate(NormalizedOrIdentity(advancedRotation)) * partAlign.targetRotation;
     Quaternion turn = NormalizedOrIdentity(localTarget * Conjugate(NormalizedOrIdentity(partRotation)));
     if (turn.w < 0.0f)
         turn = turn * -1.0f;
     const float share = partAlign.rotationWeight * w;
     const Quaternion identity = Quaternion::Identity();
-    const Quaternion rotationCorrection =
-        NormalizedOrIdentity(Quaternion{turn.x * share, turn.y * share, turn.z * share,
-                                        identity.w + (turn.w - identity.w) * share});
+    const Quaternion rotationCorrection = NormalizedOrIdentity(Quaternion{
+        turn.x * share, turn.y * share, turn.z * share, identity.w + (turn.w - identity.w) * share});
 
-    const Vector3 moved = VectorOf(delta.translation) + RotateVectorByQuaternion(deltaRotation, positionCorrection);
+    const Vector3 moved =
+        VectorOf(delta.translation) + RotateVectorByQuaternion(deltaRotation, positionCorrection);
     delta.translation = Lanes3Of(moved, delta.translation.w);
     delta.rotation = LanesOf(NormalizedOrIdentity(deltaRotation * rotationCorrection));
     RootMotionState::VelocitiesFromDelta(*motion, delta);

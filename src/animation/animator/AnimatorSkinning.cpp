@@ -42,8 +42,9 @@ void ForceLastRow(Matrix4x4& m)
 
 Animator* AnimatorOfComponent(Component* component)
 {
-    return component && component->IsDerivedFrom(Animator::GetClassTypeInfo()) ? static_cast<Animator*>(component)
-                                                                              : nullptr;
+    return component && component->IsDerivedFrom(Animator::GetClassTypeInfo())
+               ? static_cast<Animator*>(component)
+               : nullptr;
 }
 
 // ---- the Animator's pose --------------------------------------------------------------------------
@@ -61,9 +62,8 @@ Matrix4x4* Animator::GetSkeletonNodePose(int32_t node, TRSTransform& outPose) co
     PagedBlobAllocator temporary;
     SkeletonPose* rooted = CreateSkeletonPose(*skeleton, temporary);
     SkeletonPose* global = CreateSkeletonPose(*skeleton, temporary);
-    auto* matrices =
-        static_cast<Matrix4x4*>(AllocateTagged(uint32_t(sizeof(Matrix4x4) * nodes), kTemporaryPoseCategory, 16,
-                                               __FILE__, __LINE__));
+    auto* matrices = static_cast<Matrix4x4*>(
+        AllocateTagged(uint32_t(sizeof(Matrix4x4) * nodes), kTemporaryPoseCategory, 16, __FILE__, __LINE__));
     if (!rooted || !global || !matrices)
     {
         FreeSkeletonPose(rooted, temporary);
@@ -138,7 +138,8 @@ void ComputeSkinMatricesJob(void* record)
     else
     {
         Matrix4x4 rootInverse;
-        rootInverse.SetTRInverse(VectorOf(root.translation), NormalizedOrIdentity(QuaternionOf(root.rotation)));
+        rootInverse.SetTRInverse(VectorOf(root.translation),
+                                 NormalizedOrIdentity(QuaternionOf(root.rotation)));
         const Matrix4x4* bindPoses = job->bindPoses ? job->bindPoses->bindPoses.data() : nullptr;
         const int32_t bindCount = job->bindPoses ? int32_t(job->bindPoses->bindPoses.size()) : 0;
         for (int32_t i = 0; i < job->boneCount; ++i)

@@ -55,8 +55,8 @@ bool SampleClipOnEntity(Entity& entity, ClipAsset& clip, float time, int32_t wra
         {
             Vector3 degrees;
             entry.curve.EvaluateClamped(t, nullptr, degrees);
-            target->SetLocalRotationNoNotify(
-                EulerToQuaternion(degrees * kDegreesToRadians, RotationOrder(entry.curve.GetRotationOrder())));
+            target->SetLocalRotationNoNotify(EulerToQuaternion(
+                degrees * kDegreesToRadians, RotationOrder(entry.curve.GetRotationOrder())));
         }
     for (VectorCurveEntry& entry : clip.positionCurves)
         if (Transform* target = IsSampled(entry.curve) ? TargetOf(*root, entry.path) : nullptr)
@@ -79,7 +79,8 @@ bool SampleClipOnEntity(Entity& entity, ClipAsset& clip, float time, int32_t wra
             if (!target)
                 continue;
             BindingKey key;
-            registry->MakeKey(entry.path.c_str(), entry.classId, entry.script, entry.attribute.c_str(), false, key);
+            registry->MakeKey(entry.path.c_str(), entry.classId, entry.script, entry.attribute.c_str(), false,
+                              key);
             BoundValue bound;
             if (registry->Bind(key, *target, bound) < 0)
                 continue;

@@ -119,7 +119,8 @@ TEST_F(AnimatorCaptureTest, ARecordingOfSixtyFramesPlayedBackAtFrameThirtyPosesF
     EXPECT_EQ(a->replayStep, 0.0f);
     const auto* snapshot = static_cast<const ControllerRunData*>(a->recording.GetEntries()[30].extraSnapshot);
     ASSERT_NE(snapshot, nullptr);
-    EXPECT_EQ(snapshot->stateMachines[0].Get()->restored, 1) << "the seek marks the recorded machines restored";
+    EXPECT_EQ(snapshot->stateMachines[0].Get()->restored, 1)
+        << "the seek marks the recorded machines restored";
     T(child)->SetLocalPosition(Vector3(0, 0, 0));
     a->StepManually(0.01f);
     const Vector3 played = T(child)->GetLocalPosition();

@@ -129,7 +129,8 @@ TEST_F(AnimatorIKTest, AHumanoidsGoalsBodyAndGazeAreStoredInTheGoalTable)
         EXPECT_TRUE(Near(a->GetIKGoalRotation(g), turn)) << g;
         // Stored with the goal's reference rotation taken off.
         const Float4 reference = GetGoalFrameCorrection(g);
-        const Quaternion stored = turn * Conjugate(Quaternion{reference.x, reference.y, reference.z, reference.w});
+        const Quaternion stored =
+            turn * Conjugate(Quaternion{reference.x, reference.y, reference.z, reference.w});
         const Float4& lanes = table->goals[g].target.rotation;
         EXPECT_TRUE(Near(Quaternion{lanes.x, lanes.y, lanes.z, lanes.w}, stored)) << g;
     }

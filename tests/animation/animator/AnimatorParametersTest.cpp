@@ -67,7 +67,8 @@ protected:
         LayerDef* base = LayerDef::Create(0, 0, other_.allocator);
         const LayerDef* layers[] = {base};
         auto* asset = MakeLoose<DriverController>();
-        asset->def = ControllerDef::Create(1, layers, 1, machines, other_.schema, other_.values, other_.allocator);
+        asset->def =
+            ControllerDef::Create(1, layers, 1, machines, other_.schema, other_.values, other_.allocator);
         return asset;
     }
 

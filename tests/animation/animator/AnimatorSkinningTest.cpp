@@ -101,7 +101,8 @@ TEST_F(AnimatorSkinningTest, SkinMatricesAreRelativeToTheRootNodeAndTakeTheBindP
         bool rootSpace, bindPoses;
         float x, y, z;
     };
-    for (const Case& c : {Case{true, false, 11, 2, 3}, Case{false, false, 1, 2, 3}, Case{false, true, 0, 2, 3}})
+    for (const Case& c :
+         {Case{true, false, 11, 2, 3}, Case{false, false, 1, 2, 3}, Case{false, true, 0, 2, 3}})
     {
         Matrix4x4 out[2];
         SkinMatrixJob* job = NewSkinMatrixJob();

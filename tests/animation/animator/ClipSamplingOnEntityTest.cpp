@@ -10,7 +10,8 @@ namespace
 
 using ClipSamplingOnEntityTest = AnimatorDriverTest;
 
-template <class Entry, class Value> Entry CurveEntry(const char* path, float first, float last, const Value& value)
+template <class Entry, class Value>
+Entry CurveEntry(const char* path, float first, float last, const Value& value)
 {
     Entry entry;
     entry.path = path;
@@ -66,10 +67,10 @@ TEST(WrapTime, TimesOutsideTheRangeFollowTheWrapMode)
         int32_t mode;
         float t, expected;
     };
-    for (const Case& c : {Case{kClipWrapLoop, 3.5f, 1.5f}, Case{kClipWrapLoop, 3.0f, 1.0f}, Case{kClipWrapLoop, 0.5f, 2.5f},
-                          Case{kClipWrapOnce, 4.0f, 3.0f}, Case{kClipWrapClampForever, 0.0f, 1.0f},
-                          Case{kClipWrapPingPong, 3.5f, 2.5f}, Case{kClipWrapDefault, 7.0f, 7.0f},
-                          Case{kClipWrapOnce, 2.0f, 2.0f}})
+    for (const Case& c : {Case{kClipWrapLoop, 3.5f, 1.5f}, Case{kClipWrapLoop, 3.0f, 1.0f},
+                          Case{kClipWrapLoop, 0.5f, 2.5f}, Case{kClipWrapOnce, 4.0f, 3.0f},
+                          Case{kClipWrapClampForever, 0.0f, 1.0f}, Case{kClipWrapPingPong, 3.5f, 2.5f},
+                          Case{kClipWrapDefault, 7.0f, 7.0f}, Case{kClipWrapOnce, 2.0f, 2.0f}})
         EXPECT_NEAR(WrapTime(c.t, 1.0f, 3.0f, c.mode), c.expected, 1e-6f) << c.mode << " " << c.t;
 }
 
