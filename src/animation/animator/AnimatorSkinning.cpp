@@ -59,29 +59,29 @@ Matrix4x4* Animator::GetSkeletonNodePose(int32_t node, TRSTransform& outPose) co
     const uint32_t nodes = std::min(skeleton->nodeCount, local.transforms.count);
     if (nodes == 0)
         return nullptr;
-    PagedBlobAllocator temporary;
-    SkeletonPose* rooted = CreateSkeletonPose(*skeleton, temporary);
-    SkeletonPose* global = CreateSkeletonPose(*skeleton, temporary);
     auto* matrices = static_cast<Matrix4x4*>(
         AllocateTagged(uint32_t(sizeof(Matrix4x4) * nodes), kTemporaryPoseCategory, 16, __FILE__, __LINE__));
-    if (!rooted || !global || !matrices)
-    {
-        FreeSkeletonPose(rooted, temporary);
-        FreeSkeletonPose(global, temporary);
-        FreeTagged(matrices, kTemporaryPoseCategory);
+    if (!matrices)
         return nullptr;
-    }
     // The pose hangs from the root the evaluation advanced, as the flattened
-    // transforms do.
-    for (uint32_t n = 0; n < nodes; ++n)
-        rooted->transforms[n] = local.transforms[n];
-    rooted->transforms[0] = main.frameOutput->rootTransform;
-    ComputeGlobalPose(*skeleton, *rooted, *global);
-    for (uint32_t n = 0; n < nodes; ++n)
-        matrices[n] = MatrixOf(global->transforms[n]);
-    outPose = node >= 0 && uint32_t(node) < nodes ? global->transforms[uint32_t(node)] : TRSTransform{};
-    FreeSkeletonPose(rooted, temporary);
-    FreeSkeletonPose(global, temporary);
+    // transforms do; parents come before their children.
+    const SkeletonNode* links = skeleton->nodes.Get();
+    matrices[0] = MatrixOf(main.frameOutput->rootTransform);
+    for (uint32_t n = 1; n < nodes; ++n)
+    {
+        const int32_t parent = links ? links[n].parent : -1;
+        const Matrix4x4 own = MatrixOf(local.transforms[n]);
+        matrices[n] = parent >= 0 && uint32_t(parent) < n ? matrices[parent] * own : own;
+    }
+    outPose = TRSTransform{};
+    if (node >= 0 && uint32_t(node) < nodes)
+    {
+        const Matrix4x4& m = matrices[uint32_t(node)];
+        Quaternion rotation;
+        Matrix4x4ToQuaternion(m, rotation);
+        outPose.translation = Lanes3Of(m.GetPosition());
+        outPose.rotation = LanesOf(NormalizedOrIdentity(rotation));
+    }
     return matrices;
 }
 
