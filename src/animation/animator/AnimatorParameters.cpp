@@ -49,6 +49,17 @@ template <class R, class Query> R AskFirstNode(Animator& animator, R fallback, Q
     ControllerNode* node = FirstNode(animator);
     return node ? query(*node) : fallback;
 }
+// A cross-fade reaches every node, but only of an Animator that runs its own controller.
+using CrossFadeOperation = void (ControllerNode::*)(int32_t, uint32_t, float, float, float);
+void CrossFadeEveryNode(Animator& animator, CrossFadeOperation operation, int32_t layer, uint32_t stateId,
+                        float time, float duration, float extra)
+{
+    if (!animator.HasGraph() || !animator.HasOwnController())
+        return;
+    for (ControllerNode* node : animator.controllerNodes)
+        if (node)
+            (node->*operation)(layer, stateId, time, duration, extra);
+}
 } // namespace
 
 bool Animator::HasGraph()
@@ -229,20 +240,12 @@ bool Animator::ContainsState(int32_t layer, uint32_t stateId)
 
 void Animator::CrossFade(int32_t layer, uint32_t stateId, float time, float duration, float extra)
 {
-    if (!HasGraph() || !HasOwnController())
-        return;
-    for (ControllerNode* node : controllerNodes)
-        if (node)
-            node->CrossFade(layer, stateId, time, duration, extra);
+    CrossFadeEveryNode(*this, &ControllerNode::CrossFade, layer, stateId, time, duration, extra);
 }
 
 void Animator::CrossFadeSeconds(int32_t layer, uint32_t stateId, float time, float duration, float extra)
 {
-    if (!HasGraph() || !HasOwnController())
-        return;
-    for (ControllerNode* node : controllerNodes)
-        if (node)
-            node->CrossFadeSeconds(layer, stateId, time, duration, extra);
+    CrossFadeEveryNode(*this, &ControllerNode::CrossFadeSeconds, layer, stateId, time, duration, extra);
 }
 
 std::vector<ParameterRecord> Animator::GetParameters()
