@@ -503,6 +503,9 @@ void Animator::SeekReplay(float t)
     EnsureOutputCopy();
     replayTime = t;
     ValueArray::Copy(*static_cast<const ValueArray*>(state), *memory->values);
+    // The entity is put where the recorded frame left its root.
+    if (main.frameOutput && recording.GetCurrent() != -1)
+        main.frameOutput->rootTransform = recording.GetEntries()[size_t(recording.GetCurrent())].root;
     replayStep = t - frameTime;
     if (ownNode && extra)
         ownNode->RestoreWorkspace(extra, ownNode->allocator);
@@ -820,7 +823,11 @@ void Animator::ApplyPose(float delta, float unscaledDelta)
         NotifyTransformChanged(*transform);
     const float recorded = GetEffectiveTickMode() == kRealFrameTime && IsWorldRunning() ? unscaledDelta : delta;
     if (HasOwnController() && captureMode == kCaptureCapturing && speed >= 0.0f && memory)
+    {
         recording.CaptureFrame(speed * recorded, memory->values, ownNode->workspace);
+        if (main.frameOutput)
+            recording.SetCurrentRoot(main.frameOutput->rootTransform);
+    }
     if (main.frameOutput)
         EndOutputFrame(delta);
     EndPoseApplication();

@@ -121,6 +121,12 @@ float FrameCaptureRing::GetCurrentTime() const
     return m_Current == -1 ? kNoTime : m_Entries[size_t(m_Current)].time;
 }
 
+void FrameCaptureRing::SetCurrentRoot(const TRSTransform& root)
+{
+    if (m_Current != -1)
+        m_Entries[size_t(m_Current)].root = root;
+}
+
 float FrameCaptureRing::GetStartTime() const
 {
     return m_Current == -1 || m_First == -1 ? kNoTime : m_Entries[size_t(m_First)].time;

@@ -16,6 +16,8 @@ struct CapturedFrame
     float time = 0.0f;
     uint32_t stateSize = 0;
     uint32_t extraSize = 0;
+    // Where the animated root stood (its transform once the frame was evaluated).
+    TRSTransform root{};
 };
 
 // The frames an animator records. With a positive capacity the entries form a
@@ -36,6 +38,8 @@ public:
     // it is logged and clamped.
     void SetCapacity(int32_t frameCount);
     void CaptureFrame(float deltaTime, const ValueArray* stateSource, const ControllerRunData* extraSource);
+    // Keeps the root of the frame just recorded; nothing before the first.
+    void SetCurrentRoot(const TRSTransform& root);
     // Frees every frame's blocks and empties the entries; capacity and indices stay.
     void Clear();
     // Makes current the last frame recorded at or before t (the first frame

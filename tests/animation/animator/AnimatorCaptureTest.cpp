@@ -101,6 +101,8 @@ TEST_F(AnimatorCaptureTest, ARecordingOfSixtyFramesPlayedBackAtFrameThirtyPosesF
     {
         if (frame == 10)
             a->ArmTrigger(kJump);
+        // The entity walks; each frame records where it stood.
+        T(mover)->SetWorldPosition(Vector3(0.1f * float(frame), 0.0f, 0.0f));
         a->StepManually(0.01f);
         recorded.push_back(T(child)->GetLocalPosition());
     }
@@ -122,7 +124,9 @@ TEST_F(AnimatorCaptureTest, ARecordingOfSixtyFramesPlayedBackAtFrameThirtyPosesF
     EXPECT_EQ(snapshot->stateMachines[0].Get()->restored, 1)
         << "the seek marks the recorded machines restored";
     T(child)->SetLocalPosition(Vector3(0, 0, 0));
+    a->moveByRootMotion = 1;
     a->StepManually(0.01f);
+    EXPECT_NEAR(T(mover)->GetWorldPosition().x, 3.0f, 1e-4f) << "the entity stands where frame 30 left it";
     const Vector3 played = T(child)->GetLocalPosition();
     EXPECT_NEAR(played.x, recorded[30].x, 1e-4f);
     EXPECT_NEAR(played.y, recorded[30].y, 1e-4f);
