@@ -334,8 +334,8 @@ public:
     void SetPredictedPart(int32_t bodyPart, float normalizedTime);
     // Moves the body part onto the target between the two normalized times
     // of layer 0's current state (the next loop's when they have passed).
-    void AlignBodyPart(const Vector3& position, const Quaternion& rotation, int32_t bodyPart, const Vector3& weights,
-                       float startTime, float targetTime);
+    void AlignBodyPart(const Vector3& position, const Quaternion& rotation, int32_t bodyPart,
+                       const Vector3& positionWeights, float rotationWeight, float startTime, float targetTime);
     // With complete the next evaluation snaps onto the target and ends the match.
     void EndBodyPartAlign(bool complete);
     bool IsAligningBodyPart() const { return partAlign.startTime >= 0.0f; }

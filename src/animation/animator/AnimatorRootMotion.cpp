@@ -174,7 +174,7 @@ bool Animator::IsAlignStateCurrent() const
 }
 
 void Animator::AlignBodyPart(const Vector3& position, const Quaternion& rotation, int32_t bodyPart,
-                             const Vector3& weights, float startTime, float targetTime)
+                             const Vector3& positionWeights, float rotationWeight, float startTime, float targetTime)
 {
     if (bodyPart > kLastBodyPart || IsAligningBodyPart() || !IsBound() || !ownNode ||
         ownNode->IsLayerBlendingUnchecked(0))
@@ -199,7 +199,8 @@ void Animator::AlignBodyPart(const Vector3& position, const Quaternion& rotation
     // A state that does not loop has no next loop to wait for.
     if (state.flag == 0 && targetTime < start)
         return;
-    partAlign.positionWeights = weights;
+    partAlign.positionWeights = positionWeights;
+    partAlign.rotationWeight = rotationWeight;
     partAlign.startTime = start;
     partAlign.stateId = int32_t(state.nameId);
     partAlign.targetPosition = position;

@@ -40,7 +40,7 @@ TEST_F(AnimatorRootMotionTest, AlignmentWindowsFollowTheStatesLoopAndBadRequests
     for (const Case& c : {Case{3.5f, 3.5f, 3.8f}, Case{3.9f, 4.2f, 4.8f}, Case{3.1f, 3.2f, 3.8f}})
     {
         Run(a).currentTime = c.now;
-        a->AlignBodyPart(Vector3(1, 0, 0), Quaternion::Identity(), 0, Vector3(1, 1, 1), 0.2f, 0.8f);
+        a->AlignBodyPart(Vector3(1, 0, 0), Quaternion::Identity(), 0, Vector3(1, 1, 1), 0.0f, 0.2f, 0.8f);
         ASSERT_TRUE(a->IsAligningBodyPart()) << c.now;
         EXPECT_NEAR(a->partAlign.startTime, c.start, 1e-5f) << c.now;
         EXPECT_NEAR(a->main.frameInput->targetNormalizedTime, c.target, 1e-5f) << c.now;
@@ -52,22 +52,22 @@ TEST_F(AnimatorRootMotionTest, AlignmentWindowsFollowTheStatesLoopAndBadRequests
         EXPECT_EQ(a->partAlign.stateId, -1);
     }
     // Body part 6 is no body part; nothing starts during a transition.
-    a->AlignBodyPart(Vector3(1, 0, 0), Quaternion::Identity(), 6, Vector3(1, 1, 1), 0.2f, 0.8f);
+    a->AlignBodyPart(Vector3(1, 0, 0), Quaternion::Identity(), 6, Vector3(1, 1, 1), 0.0f, 0.2f, 0.8f);
     EXPECT_FALSE(a->IsAligningBodyPart());
     Run(a).inTransition = 1;
-    a->AlignBodyPart(Vector3(1, 0, 0), Quaternion::Identity(), 0, Vector3(1, 1, 1), 0.2f, 0.8f);
+    a->AlignBodyPart(Vector3(1, 0, 0), Quaternion::Identity(), 0, Vector3(1, 1, 1), 0.0f, 0.2f, 0.8f);
     EXPECT_FALSE(a->IsAligningBodyPart());
     Run(a).inTransition = 0;
     // A state that does not loop has no later window.
     machine->states[0].Get()->clipPlayerFlag = 0;
-    a->AlignBodyPart(Vector3(1, 0, 0), Quaternion::Identity(), 0, Vector3(1, 1, 1), 0.2f, 0.8f);
+    a->AlignBodyPart(Vector3(1, 0, 0), Quaternion::Identity(), 0, Vector3(1, 1, 1), 0.0f, 0.2f, 0.8f);
     EXPECT_FALSE(a->IsAligningBodyPart());
 }
 
 TEST_F(AnimatorRootMotionTest, AnAlignmentStepsTheRootTowardTheTargetByTheShareOfTheWindowLeft)
 {
     Animator* a = Still(3.5f);
-    a->AlignBodyPart(Vector3(4, 0, 0), Quaternion::Identity(), 0, Vector3(1, 1, 1), 0.2f, 0.8f);
+    a->AlignBodyPart(Vector3(4, 0, 0), Quaternion::Identity(), 0, Vector3(1, 1, 1), 0.0f, 0.2f, 0.8f);
     ASSERT_TRUE(a->IsAligningBodyPart());
     // 0.1 s of a 1 s state: a step of 0.1 of the 0.4 left to 3.8 is a quarter.
     a->main.frameInput->deltaTime = 0.1f;
@@ -88,10 +88,23 @@ TEST_F(AnimatorRootMotionTest, AnAlignmentStepsTheRootTowardTheTargetByTheShareO
     EXPECT_FALSE(a->IsAligningBodyPart());
 }
 
+TEST_F(AnimatorRootMotionTest, TheRotationWeightTurnsTheRootOntoTheTargetRotation)
+{
+    Animator* a = Still(3.5f);
+    const Quaternion quarter = Normalize(Quaternion{0.0f, 1.0f, 0.0f, 1.0f});
+    a->AlignBodyPart(Vector3(0, 0, 0), quarter, 0, Vector3(1, 1, 1), 1.0f, 0.2f, 0.8f);
+    a->EndBodyPartAlign(true);
+    a->UpdateBodyPartAlign();
+    a->ComputeRootMotion();
+    const Float4& r = a->main.frameOutput->rootTransform.rotation;
+    EXPECT_NEAR(std::fabs(Dot(Quaternion{r.x, r.y, r.z, r.w}, quarter)), 1.0f, 1e-4f);
+    EXPECT_FALSE(a->IsAligningBodyPart());
+}
+
 TEST_F(AnimatorRootMotionTest, AStateWithoutLengthCompletesTheMatchInsteadOfMovingToNaN)
 {
     Animator* a = Still(3.5f);
-    a->AlignBodyPart(Vector3(4, 0, 0), Quaternion::Identity(), 0, Vector3(1, 1, 1), 0.2f, 0.8f);
+    a->AlignBodyPart(Vector3(4, 0, 0), Quaternion::Identity(), 0, Vector3(1, 1, 1), 0.0f, 0.2f, 0.8f);
     Run(a).currentDuration = 0.0f;
     a->main.frameInput->deltaTime = 0.1f;
     a->UpdateBodyPartAlign();
@@ -105,7 +118,7 @@ TEST_F(AnimatorRootMotionTest, AStateWithoutLengthCompletesTheMatchInsteadOfMovi
 TEST_F(AnimatorRootMotionTest, LeavingTheMatchedStateCompletesTheMatch)
 {
     Animator* a = Still(3.5f);
-    a->AlignBodyPart(Vector3(4, 0, 0), Quaternion::Identity(), 0, Vector3(1, 1, 1), 0.2f, 0.8f);
+    a->AlignBodyPart(Vector3(4, 0, 0), Quaternion::Identity(), 0, Vector3(1, 1, 1), 0.0f, 0.2f, 0.8f);
     EXPECT_TRUE(a->IsAlignStateCurrent());
     Run(a).currentState = 1;
     EXPECT_FALSE(a->IsAlignStateCurrent());
