@@ -124,6 +124,22 @@ TEST_F(AnimatorSkinningTest, SkinMatricesAreRelativeToTheRootNodeAndTakeTheBindP
     ReleaseSharedBlock(mesh);
 }
 
+TEST_F(AnimatorSkinningTest, TheJobRunsOnAWorkerInTheAnimatorsFenceAndTheNextFrameWaitsForIt)
+{
+    Animator* a = Flattened();
+    const int32_t nodes[] = {childNode};
+    Matrix4x4 out[1];
+    SkinMatrixJob* job = NewSkinMatrixJob();
+    job->animator = a;
+    job->boneNodes = nodes;
+    job->boneCount = 1;
+    job->output = out;
+    ScheduleJob(*a->GetJobFence(), &ComputeSkinMatricesJob, job, 0);
+    // The next frame rewrites the pose only once the job has read it.
+    a->StepManually(0.1f);
+    ExpectTranslation(out[0], 1, 2, 3);
+}
+
 TEST_F(AnimatorSkinningTest, WithoutAPoseEveryBoneGetsTheIdentityAndTheLineIsLogged)
 {
     Animator* a = AnimatorOn(mover);
