@@ -300,6 +300,9 @@ bool Animator::InvokeStateScripts(uint32_t mask)
     bool takeOver = false;
     for (ControllerNode* node : nodes)
     {
+        // A script that dropped the bindings may have freed the nodes too.
+        if (!HasRigBindings())
+            break;
         const ControllerDef* constant = node ? node->GetConstant() : nullptr;
         if (!constant || !node->IsReady() || node->workspace->word == 0 || !node->stateOutputs)
             continue;
