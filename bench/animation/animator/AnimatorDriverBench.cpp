@@ -1,4 +1,5 @@
 #include "animation/animator/Animator.h"
+#include "animation/animator/AnimatorSkinning.h"
 #include "animation/animator/AnimatorUpdate.h"
 #include "animation/animator/SkeletonHierarchy.h"
 #include "animation/binding/BoundOutputs.h"
@@ -8,9 +9,12 @@
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/controller/ControllerNode.h"
 #include "animation/definitions/BlendTree.h"
+#include "animation/definitions/HashParameterName.h"
 #include "animation/definitions/StateMachineRecords.h"
 #include "animation/pose/AnimatorBlobAllocators.h"
+#include "animation/pose/PagedBlobAllocator.h"
 #include "animation/pose/PoseConversions.h"
+#include "animation/pose/Skeleton.h"
 #include "app/GlobalJobQueue.h"
 #include "core/hash/Crc32.h"
 #include "core/sync/ThreadIdentity.h"
@@ -23,17 +27,23 @@
 #include "scene/transform/Transform.h"
 
 #include <benchmark/benchmark.h>
+#include <glm/glm.hpp>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The update driver for 1,000 Animators (2-layer controller, 30-bone hierarchy
 // without rig, kept hierarchy) with six job workers, against the same steps run
 // through tbb::parallel_for with the same barriers; the write pass and pose
 // application per written transform, with the change dispatch alone beside it;
-// and the skeleton-root search on a 500-transform hierarchy in path mode.
+// the skeleton-root search on a 500-transform hierarchy in path mode; a float
+// parameter written by id through one Animator against a string-keyed map, and
+// the name hash of a 16-character name; skin matrices of 100 bones from an
+// Animator's pose against the same products in glm; the root-motion results
+// and the root-motion step of 1,000 Animators.
 
 #if defined(__SANITIZE_THREAD__)
 // oneTBB's scheduler is not instrumented: keep the peer from failing the sanitizer run.
@@ -50,6 +60,9 @@ constexpr int32_t kBenchControllerClassId = 3902;
 constexpr uint32_t kAnimators = 1000;
 constexpr uint32_t kBones = 30;
 constexpr int32_t kWorkers = 6;
+// A 16-character ASCII parameter name.
+constexpr const char* kParameterName = "forwardSpeed0001";
+constexpr int32_t kSkinBones = 100;
 
 class BenchController : public AnimationControllerBase
 {
@@ -117,7 +130,9 @@ struct Crowd
         }();
         (void)ready;
 
-        ValueArraySchema* schema = New<ValueArraySchema>(heap);
+        // One float parameter, which the parameter benchmarks write.
+        ValueArraySchema* schema = ValueArraySchema::Create(kValueFloat, 1, heap);
+        schema->entries[0].id = HashParameterName(kParameterName);
         ValueArray* values = CreateValueArray(*schema, heap);
         std::vector<const LayerDef*> layers;
         std::vector<const StateMachineDef*> machines;
@@ -383,5 +398,124 @@ void BM_FindSkeletonRootTransform(benchmark::State& state)
     DestroyEntityHierarchy(scene);
 }
 BENCHMARK(BM_FindSkeletonRootTransform)->Unit(benchmark::kMicrosecond);
+
+
+// ---- parameters, skin matrices, root motion -------------------------------------------------------
+
+void BM_AnimatorWriteFloatParameterById(benchmark::State& state)
+{
+    Animator* animator = TheCrowd().animators[0];
+    const uint32_t id = HashParameterName(kParameterName);
+    if (animator->WriteFloatParameter(id, 0.0f) != kAnimatorStatusDone)
+    {
+        state.SkipWithError("the parameter is not written");
+        return;
+    }
+    float x = 0.0f;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(animator->WriteFloatParameter(id, x));
+        x += 1.0f;
+    }
+}
+BENCHMARK(BM_AnimatorWriteFloatParameterById);
+
+void BM_UnorderedMapParameterPeer(benchmark::State& state)
+{
+    std::unordered_map<std::string, float> parameters{{kParameterName, 0.0f}};
+    const std::string name = kParameterName;
+    float x = 0.0f;
+    for (auto _ : state)
+    {
+        parameters[name] = x;
+        benchmark::DoNotOptimize(parameters);
+        x += 1.0f;
+    }
+}
+BENCHMARK(BM_UnorderedMapParameterPeer);
+
+void BM_HashParameterName16(benchmark::State& state)
+{
+    BuildCrc32Table();
+    const char* volatile name = kParameterName;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HashParameterName(name));
+}
+BENCHMARK(BM_HashParameterName16);
+
+// The first Animator of the crowd with a skeleton pose of its hierarchy, as a
+// flattened character's evaluation writes it.
+struct SkinnedAnimator
+{
+    PagedBlobAllocator poses;
+    Animator* animator = TheCrowd().animators[0];
+    std::vector<int32_t> nodes;
+    std::vector<Matrix4x4> output = std::vector<Matrix4x4>(kSkinBones);
+
+    SkinnedAnimator()
+    {
+        const Skeleton& skeleton = *animator->main.rigData->skeleton.Get();
+        SkeletonPose*& pose = animator->main.evaluationMemory->skeletonPose;
+        if (!pose)
+            pose = CreateSkeletonPose(skeleton, poses);
+        for (uint32_t n = 0; n < pose->transforms.count; ++n)
+            pose->transforms[n].translation = Float3{0.1f * float(n), 0.2f, 0.3f, 0.0f};
+        for (int32_t b = 0; b < kSkinBones; ++b)
+            nodes.push_back(b % int32_t(skeleton.nodeCount));
+    }
+};
+
+void BM_ComputeSkinMatricesJob100(benchmark::State& state)
+{
+    static SkinnedAnimator skinned;
+    for (auto _ : state)
+    {
+        SkinMatrixJob* job = NewSkinMatrixJob();
+        job->animator = skinned.animator;
+        job->boneNodes = skinned.nodes.data();
+        job->boneCount = kSkinBones;
+        job->output = skinned.output.data();
+        ComputeSkinMatricesJob(job);
+        benchmark::DoNotOptimize(skinned.output.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSkinBones);
+}
+BENCHMARK(BM_ComputeSkinMatricesJob100)->Unit(benchmark::kMicrosecond);
+
+void BM_GlmSkinMatricesPeer(benchmark::State& state)
+{
+    std::vector<glm::mat4> nodes(31), binds(kSkinBones), out(kSkinBones);
+    for (size_t n = 0; n < nodes.size(); ++n)
+        nodes[n] = glm::mat4(1.0f), nodes[n][3] = glm::vec4(0.1f * float(n), 0.2f, 0.3f, 1.0f);
+    for (glm::mat4& m : binds)
+        m = glm::mat4(1.0f);
+    const glm::mat4 rootInverse(1.0f);
+    for (auto _ : state)
+    {
+        for (int32_t b = 0; b < kSkinBones; ++b)
+        {
+            glm::mat4 m = rootInverse * nodes[size_t(b % 31)] * binds[size_t(b)];
+            m = glm::transpose(m);
+            m[3] = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+            out[size_t(b)] = glm::transpose(m);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSkinBones);
+}
+BENCHMARK(BM_GlmSkinMatricesPeer)->Unit(benchmark::kMicrosecond);
+
+void BM_RootMotionOf1000Animators(benchmark::State& state)
+{
+    Crowd& crowd = TheCrowd();
+    for (auto _ : state)
+        for (Animator* animator : crowd.animators)
+        {
+            animator->ComputeRootMotion();
+            animator->ApplyRootMove();
+        }
+    state.SetItemsProcessed(state.iterations() * kAnimators);
+}
+BENCHMARK(BM_RootMotionOf1000Animators)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "animation/binding/ClipBindingSet.h"
+#include "animation/controller/ControllerNode.h"
 #include "animation/controller/FrameCaptureRing.h"
 #include "animation/definitions/EvaluationRecords.h"
 #include "animation/graph/AnimationEvaluation.h"
@@ -11,6 +13,7 @@
 #include "core/memory/DynamicArray.h"
 // kAnimatorClassId: the skinned renderers bind to Animators by it.
 #include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
 #include "object/managed/ScriptClasses.h"
 #include "math/Vector3.h"
@@ -19,9 +22,12 @@
 #include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
+#include <vector>
 
 class AnimationControllerBase;
 class AnimationNode;
+struct BodyGoal;
+struct BodyPose;
 class CharacterRig;
 class ClipAsset;
 class Transform;
@@ -39,6 +45,10 @@ constexpr int32_t kAnimatorVersion = 3;
 // the message: sent instead of moving the entity by the root.
 constexpr uint32_t kRootMoveMessageBit = 1u << 6;
 extern MessageDescriptor kAnimatorMoveMessage;
+// The entity's message bit of components that take the IK message, sent with
+// the layer during a humanoid's IK callback.
+constexpr uint32_t kIKMessageBit = 1u << 7;
+extern MessageDescriptor kAnimatorIKMessage;
 // Sent to the object's event callbacks when the Animator drops its bindings.
 constexpr int32_t kAnimatorClearedEvent = 3;
 
@@ -253,6 +263,149 @@ public:
     void BeginPoseApplication() { busyFlags |= kBusyApplyingPose; }
     void EndPoseApplication();
 
+    // ---- parameters and controller queries --------------------------------------------------
+    // Every operation first asks whether the output is valid and, when no
+    // controller node was collected yet, collects them from the output node.
+    // Writes reach every controller node and answer the OR of their statuses
+    // (0 without node); reads and queries ask the first node only.
+    bool HasGraph();
+    uint32_t WriteFloatParameter(uint32_t id, float value);
+    // Moves the value toward target by |delta| / (|delta| + dampTime) of the way.
+    uint32_t WriteFloatParameterSmoothed(uint32_t id, float target, float dampTime, float delta);
+    uint32_t WriteIntParameter(uint32_t id, int32_t value);
+    uint32_t WriteBoolParameter(uint32_t id, bool value);
+    uint32_t DisarmTrigger(uint32_t id);
+    uint32_t ArmTrigger(uint32_t id);
+    void SetLayerBlend(int32_t layer, float weight);
+    uint32_t ReadFloatParameter(uint32_t id, float& out) { return ReadFloatParameterWithSampling(id, out, false); }
+    // With useSampling the value comes from the clip-sampling controller.
+    uint32_t ReadFloatParameterWithSampling(uint32_t id, float& out, bool useSampling);
+    uint32_t ReadIntParameter(uint32_t id, int32_t& out);
+    uint32_t ReadBoolParameter(uint32_t id, uint8_t& out);
+    uint32_t GetParameterStatus(uint32_t id);
+    uint32_t GetLayerCount();
+    int32_t FindLayer(const char* name);
+    float GetLayerBlend(int32_t layer);
+    bool IsLayerBlending(int32_t layer);
+    String GetLayerLabel(int32_t layer);
+    bool GetCurrentClips(int32_t layer, bool current, std::vector<ClipWeightEntry>& list);
+    uint32_t GetClipCount(int32_t layer, bool current);
+    bool GetStateStatus(int32_t layer, int32_t which, StateInfo& out);
+    bool GetTransitionStatus(int32_t layer, TransitionStatus& out);
+    bool ContainsState(int32_t layer, uint32_t stateId);
+    void CrossFade(int32_t layer, uint32_t stateId, float time, float duration, float extra);
+    void CrossFadeSeconds(int32_t layer, uint32_t stateId, float time, float duration, float extra);
+    std::vector<ParameterRecord> GetParameters();
+    SceneObject* FindStateScript(ScriptClass* type);
+    void ListStateScripts(ScriptClass* type, DynamicArray<InstanceId>& out);
+    String ResolveHash(uint32_t id) const;
+    // A failed parameter call from scripts stays silent: its zero result says it.
+    void ReportParameterStatus(uint32_t, const char*) const {}
+    void ReportParameterStatusById(uint32_t, uint32_t) const {}
+    // Calls the state scripts of the states that the last state-machine update
+    // marked for the callbacks in mask (7 enter, update and exit; 8 root
+    // move; 16 IK); true when one asked to take the step over.
+    bool InvokeStateScripts(uint32_t mask);
+    // The sums of the twelve clip counters over the Animator's clips.
+    ClipBindingStatistics GetStatistics();
+    String GetStatisticsText();
+
+    // ---- root motion, predicted part, body-part alignment -------------------------------------
+    const Vector3& GetRootStep() const { return rootStep; }
+    const Quaternion& GetRootTwist() const { return rootTwist; }
+    const Vector3& GetRootLinearRate() const { return rootLinearRate; }
+    const Vector3& GetRootAngularRate() const { return rootAngularRate; }
+    const Vector3& GetPivotPoint() const { return pivotPoint; }
+    const Vector3& GetPredictedPartPosition() const { return predictedPartPosition; }
+    Vector3 GetRootPosition() const;
+    void SetRootPosition(const Vector3& v);
+    void SetRootRotation(const Quaternion& q);
+    // For a goal (parts 2 to 5) with the goal's reference rotation put back on.
+    Quaternion GetPredictedPartRotation() const;
+    float GetFrameOutputValue() const;
+    float GetRootMotionWeight() const;
+    float GetFrameInputWeight() const;
+    void SetFrameInputWeight(float w);
+    bool GetFrameInputSwitch() const;
+    void SetFrameInputSwitch(bool on);
+    bool GetPoseSwitch() const;
+    void SetPoseSwitch(bool on);
+    // Body parts: 0 root, 1 body, 2 to 5 the IK goals.
+    void SetPredictedPart(int32_t bodyPart, float normalizedTime);
+    // Moves the body part onto the target between the two normalized times
+    // of layer 0's current state (the next loop's when they have passed).
+    void AlignBodyPart(const Vector3& position, const Quaternion& rotation, int32_t bodyPart,
+                       const Vector3& positionWeights, float rotationWeight, float startTime, float targetTime);
+    // With complete the next evaluation snaps onto the target and ends the match.
+    void EndBodyPartAlign(bool complete);
+    bool IsAligningBodyPart() const { return partAlign.startTime >= 0.0f; }
+    bool IsAlignStateCurrent() const;
+    // Steers this frame's motion record toward the alignment target.
+    void UpdateBodyPartAlign();
+    // The bound rig data's human scale; 1 without a humanoid part.
+    float GetRigHumanScale() const;
+    bool IsRigValid() const;
+    bool IsHumanoid() const;
+    bool HasRigRoot() const;
+    float GetBodyScale() const;
+    float GetRigBodyLengthA() const;
+    float GetRigBodyLengthB() const;
+
+    // ---- the pose for skinning --------------------------------------------------------------
+    // The global matrix of every skeleton node of the current pose (hung from
+    // the frame output's root) and the node's pose in outPose; null without
+    // an evaluated pose. The caller gives the matrices back with ReleaseTemporaryPose.
+    Matrix4x4* GetSkeletonNodePose(int32_t node, TRSTransform& outPose) const;
+    static void ReleaseTemporaryPose(Matrix4x4* pose);
+
+    // ---- capture, replay and speed -------------------------------------------------------------
+    // Records up to frameCount frames (below 1: without bound) from the next pose on.
+    void BeginCapture(int32_t frameCount);
+    void EndCapture();
+    // Ignored while recording; the node's own state-machine update stops.
+    void BeginReplay();
+    void EndReplay();
+    // A speed that is not positive becomes 0 unless a recording plays backwards.
+    void SetSpeed(float x);
+    float GetSpeed() const { return speed; }
+    float GetReplayTime() const;
+    void SetReplayTime(float t);
+    float GetCaptureFirstTime() const;
+    float GetCaptureLastTime() const;
+    // The frame output and the own node's workspace as self-contained blocks, once.
+    void EnsureOutputCopy();
+
+    // ---- IK goals and gaze (humanoids only; elsewhere zero, identity, nothing) -----------------
+    // Goals 0 and 1 are the feet, 2 and 3 the hands; other indices are ignored.
+    Vector3 GetIKBodyPosition() const;
+    void SetIKBodyPosition(const Vector3& v);
+    // Leaves out as it is unless there is a body pose.
+    void GetIKBodyRotation(Quaternion& out) const;
+    void SetIKBodyRotation(const Quaternion& q);
+    Vector3 GetIKGoalPosition(int32_t goal) const;
+    void SetIKGoalPosition(int32_t goal, const Vector3& v);
+    Quaternion GetIKGoalRotation(int32_t goal) const;
+    void SetIKGoalRotation(int32_t goal, const Quaternion& q);
+    float GetIKGoalPositionWeight(int32_t goal) const;
+    void SetIKGoalPositionWeight(int32_t goal, float w);
+    float GetIKGoalRotationWeight(int32_t goal) const;
+    void SetIKGoalRotationWeight(int32_t goal, float w);
+    Vector3 GetIKHintPosition(int32_t goal) const;
+    void SetIKHintPosition(int32_t goal, const Vector3& v);
+    float GetIKHintWeight(int32_t goal) const;
+    void SetIKHintWeight(int32_t goal, float w);
+    void SetGazePoint(const Vector3& v);
+    void SetGazeWeight(float w) { SetGazeWeightLane(0, w); }
+    void SetGazeWeight1(float w) { SetGazeWeightLane(1, w); }
+    void SetGazeWeight2(float w) { SetGazeWeightLane(2, w); }
+    void SetGazeWeight3(float w) { SetGazeWeightLane(3, w); }
+    // The layer's IK callback: the IK message to the entity, then the state scripts.
+    void RunIKCallback(int32_t layer);
+    Transform* GetHumanoidSlotTransform(int32_t slot) const;
+    void SetHumanoidSlotLocalRotation(int32_t slot, const Quaternion& q);
+    // The body pose the IK pass solves toward (null unless bound with a humanoid).
+    BodyPose* GetGoalTable() const;
+
     // ---- references --------------------------------------------------------------------------
     // The stored references when they name an object of the right class; a
     // damaged scene's reference to anything else counts as absent.
@@ -336,6 +489,8 @@ private:
     void RebindAfterEnabledChange();
     void CollectAndRecomputeVisibility();
     void ReleaseOwnNode();
+    BodyGoal* GetGoal(int32_t goal) const;
+    void SetGazeWeightLane(int32_t lane, float w);
 
     // GraphBehaviour: the graph that the scheduler runs this Animator's phases from.
     void PrepareGraph(NodeGraph& graph) override;

@@ -4,6 +4,7 @@
 #include "animation/animator/AnimatorUpdate.h"
 
 #include "animation/animator/Animator.h"
+#include "animation/animator/AnimatorLanes.h"
 #include "animation/binding/BoundOutputs.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/controller/ControllerNode.h"
@@ -32,7 +33,11 @@ constexpr MemoryCategory kDriverListCategory = MemoryCategory(1);
 // The jobs carry no combine job; flag 1 lets the queue run them at once.
 constexpr uint32_t kDriverJobFlags = 1;
 
-AnimatorIKCallback g_IKCallback = nullptr;
+void RunAnimatorIKCallback(Animator& animator, int32_t layer)
+{
+    animator.RunIKCallback(layer);
+}
+AnimatorIKCallback g_IKCallback = &RunAnimatorIKCallback;
 
 // The events of the clip crossed this frame go to the Animator's entity, with
 // the state and the clip they came from; a negative direction plays them back
@@ -189,7 +194,7 @@ float UnscaledDelta()
 
 void SetAnimatorIKCallback(AnimatorIKCallback callback)
 {
-    g_IKCallback = callback;
+    g_IKCallback = callback ? callback : &RunAnimatorIKCallback;
 }
 
 void SetAnimatorClipEventDispatcher(AnimatorClipEventDispatcher dispatcher)
@@ -251,8 +256,14 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
         {
             const int32_t previous = ExchangeActivationMode(1);
             for (Animator* animator : list)
+            {
+                if (!animator->IsBound())
+                    continue;
+                animator->FireAnimationEvents();
+                // The enter, update and exit callbacks of the states the update marked.
                 if (animator->IsBound())
-                    animator->FireAnimationEvents();
+                    animator->InvokeStateScripts(7);
+            }
             ExchangeActivationMode(previous);
         }
         for (Animator* animator : list)
@@ -310,12 +321,8 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
             for (Animator* animator : humanoids)
             {
                 const bool needed = LayerNeedsIKCallback(*animator, layer);
-                if (needed && g_IKCallback)
-                {
-                    animator->busyFlags |= kBusyInIKCallback;
+                if (needed)
                     g_IKCallback(*animator, int32_t(layer));
-                    animator->busyFlags &= ~uint32_t(kBusyInIKCallback);
-                }
                 if (animator->IsBound())
                 {
                     HumanoidScratch& workspace = *animator->main.workspace;
@@ -493,8 +500,12 @@ void Animator::SeekReplay(float t)
         replayStep = 0.0f;
         return;
     }
+    EnsureOutputCopy();
     replayTime = t;
     ValueArray::Copy(*static_cast<const ValueArray*>(state), *memory->values);
+    // The entity is put where the recorded frame left its root.
+    if (main.frameOutput && recording.GetCurrent() != -1)
+        main.frameOutput->rootTransform = recording.GetEntries()[size_t(recording.GetCurrent())].root;
     replayStep = t - frameTime;
     if (ownNode && extra)
         ownNode->RestoreWorkspace(extra, ownNode->allocator);
@@ -532,6 +543,15 @@ void Animator::EvaluateGraph()
     node->Evaluate(context, settings, out);
     EndGraphEvaluation(context, settings, out);
     main.frameInput->evaluationResult = out.resultFlag;
+    // The predicted part's position comes in the humanoid's unit size.
+    if (RootMotionState* motion = memory->motion; motion && main.rigData && IsHumanoidRig(*main.rigData))
+    {
+        const float s = GetRigHumanScale();
+        Float3& target = motion->targetTransform.translation;
+        target = Float3{target.x * s, target.y * s, target.z * s, target.w};
+    }
+    UpdateBodyPartAlign();
+    partAlign.completeNow = 0;
     ComputeRootMotion();
 }
 
@@ -551,29 +571,7 @@ void Animator::FireAnimationEvents()
 
 namespace
 {
-// Below this squared length a quaternion has no direction to normalise to.
-constexpr float kTinySquaredLength = 1e-12f;
-
-Vector3 VectorOf(const Float4& v)
-{
-    return Vector3(v.x, v.y, v.z);
-}
-Vector3 VectorOf(const Float3& v)
-{
-    return Vector3(v.x, v.y, v.z);
-}
-Quaternion QuaternionOfLanes(const Float4& q)
-{
-    return Quaternion{q.x, q.y, q.z, q.w};
-}
-Quaternion NormalizedOrIdentity(const Quaternion& q)
-{
-    return Dot(q, q) > kTinySquaredLength ? Normalize(q) : Quaternion::Identity();
-}
-Vector3 Scaled(const Vector3& a, const Vector3& b)
-{
-    return Vector3(a.x * b.x, a.y * b.y, a.z * b.z);
-}
+using namespace animator_lanes;
 
 bool IsPlayingBack(const Animator& animator)
 {
@@ -587,11 +585,6 @@ Transform* OwnerTransform(const Animator& animator)
     return entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
 }
 
-float HumanScaleOf(const RigDescription* rig)
-{
-    const HumanoidDescription* human = rig ? rig->humanoid.Get() : nullptr;
-    return human ? human->tuning[0] : 1.0f;
-}
 } // namespace
 
 MessageDescriptor kAnimatorMoveMessage = {"OnAnimatorMove", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
@@ -607,7 +600,7 @@ Quaternion Animator::GetRootRotation() const
 {
     if (!main.bound || !main.frameOutput)
         return Quaternion::Identity();
-    return NormalizedOrIdentity(QuaternionOfLanes(main.frameOutput->rootTransform.rotation));
+    return NormalizedOrIdentity(QuaternionOf(main.frameOutput->rootTransform.rotation));
 }
 
 void Animator::ComputeRootMotion()
@@ -624,10 +617,10 @@ void Animator::ComputeRootMotion()
 
     const Quaternion R = GetRootRotation();
     const Vector3 k = VectorOf(output->rootTransform.scale);
-    const float s = humanoid ? HumanScaleOf(main.rigData) : 1.0f;
+    const float s = humanoid ? GetRigHumanScale() : 1.0f;
     const Vector3 velocity = Scaled(VectorOf(motion->velocity), k) * s;
     rootStep = RotateVectorByQuaternion(R, velocity * motion->deltaTime);
-    rootTwist = NormalizedOrIdentity(QuaternionOfLanes(RotationFromAngularVelocity(*motion)));
+    rootTwist = NormalizedOrIdentity(QuaternionOf(RotationFromAngularVelocity(*motion)));
     rootLinearRate = RotateVectorByQuaternion(R, velocity);
     rootAngularRate = RotateVectorByQuaternion(R, VectorOf(motion->angularVelocity));
     if (!humanoid && !genericRoot)
@@ -637,13 +630,13 @@ void Animator::ComputeRootMotion()
     TRSTransform& root = output->rootTransform;
     const Vector3 position = VectorOf(root.translation) + rootStep;
     root.translation = Float3{position.x, position.y, position.z, root.translation.w};
-    const Quaternion turned = NormalizedOrIdentity(QuaternionOfLanes(root.rotation) * rootTwist);
+    const Quaternion turned = NormalizedOrIdentity(QuaternionOf(root.rotation) * rootTwist);
     root.rotation = Float4{turned.x, turned.y, turned.z, turned.w};
-    const Quaternion Q = QuaternionOfLanes(root.rotation);
+    const Quaternion Q = QuaternionOf(root.rotation);
     const Vector3 scale = VectorOf(root.scale);
     predictedPartPosition =
         RotateVectorByQuaternion(Q, Scaled(scale, VectorOf(motion->targetTransform.translation))) + position;
-    predictedPartRotation = NormalizedOrIdentity(Q * QuaternionOfLanes(motion->targetTransform.rotation));
+    predictedPartRotation = NormalizedOrIdentity(Q * QuaternionOf(motion->targetTransform.rotation));
     pivotPoint = RotateVectorByQuaternion(Q, Scaled(VectorOf(output->footPivot), scale) * s) + position;
 }
 
@@ -662,7 +655,7 @@ void Animator::ApplyRootMove()
         // A recording puts the entity where it stood when the frame was captured.
         if (moveByRootMotion && output)
             transform->SetWorldPose(VectorOf(output->rootTransform.translation),
-                                    QuaternionOfLanes(output->rootTransform.rotation));
+                                    QuaternionOf(output->rootTransform.rotation));
         if (rootAnimated)
             ApplyRootOutputs(*main.bindings, *memory->values, *transform, moveByRootMotion || outputRootMotion);
         busyFlags &= ~uint32_t(kBusyMovingRoot);
@@ -677,6 +670,12 @@ void Animator::ApplyRootMove()
         SendMessageToEntity(kAnimatorMoveMessage, none);
         handled = true;
     }
+    {
+        // A state script may take the move over as well.
+        const int32_t previous = ExchangeActivationMode(1);
+        handled = InvokeStateScripts(8) || handled;
+        ExchangeActivationMode(previous);
+    }
 
     if (IsBound())
     {
@@ -685,7 +684,7 @@ void Animator::ApplyRootMove()
         if (outputRootMotion && motion && (HasRootOutputs(*main.bindings, false) || hasRoot))
         {
             transform->SetLocalPosition(VectorOf(motion->motionTransform.translation));
-            transform->SetLocalRotation(NormalizedOrIdentity(QuaternionOfLanes(motion->motionTransform.rotation)));
+            transform->SetLocalRotation(NormalizedOrIdentity(QuaternionOf(motion->motionTransform.rotation)));
         }
         else if (!handled && moveByRootMotion)
             MoveTransformByRoot();
@@ -724,7 +723,7 @@ void Animator::MoveTransformByRoot()
     if (!transform || !main.frameOutput)
         return;
     transform->SetWorldPose(VectorOf(main.frameOutput->rootTransform.translation),
-                            QuaternionOfLanes(main.frameOutput->rootTransform.rotation));
+                            QuaternionOf(main.frameOutput->rootTransform.rotation));
 }
 
 void Animator::WriteSkeleton()
@@ -802,7 +801,7 @@ void Animator::WriteFlattenedPose()
         if (!exposed.transform || exposed.node <= 0 || uint32_t(exposed.node) >= nodes)
             continue;
         const TRSTransform& pose = global->transforms[uint32_t(exposed.node)];
-        exposed.transform->SetWorldPoseNoNotify(VectorOf(pose.translation), QuaternionOfLanes(pose.rotation));
+        exposed.transform->SetWorldPoseNoNotify(VectorOf(pose.translation), QuaternionOf(pose.rotation));
     }
     FreeSkeletonPose(global, temporary);
 }
@@ -824,7 +823,11 @@ void Animator::ApplyPose(float delta, float unscaledDelta)
         NotifyTransformChanged(*transform);
     const float recorded = GetEffectiveTickMode() == kRealFrameTime && IsWorldRunning() ? unscaledDelta : delta;
     if (HasOwnController() && captureMode == kCaptureCapturing && speed >= 0.0f && memory)
+    {
         recording.CaptureFrame(speed * recorded, memory->values, ownNode->workspace);
+        if (main.frameOutput)
+            recording.SetCurrentRoot(main.frameOutput->rootTransform);
+    }
     if (main.frameOutput)
         EndOutputFrame(delta);
     EndPoseApplication();

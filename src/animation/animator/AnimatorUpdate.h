@@ -30,8 +30,8 @@ void RunAnimatorUpdate(AnimatorPhaseEntry* entries, uint32_t count, bool prepare
 // One Animator on a temporary clock that moved by delta.
 void RunSingleAnimatorUpdate(Animator& animator, float delta, bool prepare, bool manual);
 
-// The main-thread IK callback of one layer (the scripts' IK pass), installed by
-// the code that reaches the scripts (none: nothing is called), and the dispatch
+// The main-thread IK callback of one layer (null: the Animator's own, which
+// sends the IK message and calls the state scripts), and the dispatch
 // of one clip's events crossed this frame (null: the clip fires them at the
 // Animator's entity).
 using AnimatorIKCallback = void (*)(Animator& animator, int32_t layer);

@@ -12,6 +12,7 @@
 #include "core/hash/Crc32.h"
 #include "core/log/LogMessage.h"
 #include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptStrings.h"
 #include "object/types/SceneObject.h"
 #include "resources/objects/ObjectDestruction.h"
 #include "scene/script/ScriptComponent.h"
@@ -498,6 +499,11 @@ void ControllerNode::RestoreWorkspace(const void* source, BlobAllocator& blockAl
         workspaceBlockSize = int32_t(size);
     }
     workspace->flag = 1;
+    // The clip nodes are the graph's, not the workspace's: they still hold the
+    // states the live run last bound, so the next update binds the restored ones.
+    for (const RelativePointer<StateMachineRunData>& machine : workspace->stateMachines)
+        if (StateMachineRunData* run = machine.Get())
+            run->rebindClips = 1;
 }
 
 void ControllerNode::CollectClips(AnimationClipList& list)
@@ -531,7 +537,7 @@ void ControllerNode::Evaluate(const AnimatorEvaluationContext& context, const Ev
         return;
     if (workspace->stateMachines.count != 0)
         if (const StateMachineRunData* first = workspace->stateMachines[0].Get();
-            first && first->spare != 0 && settings.frameInput)
+            first && first->restored != 0 && settings.frameInput)
             // The Animator owns the frame input; the settings only lend it for the evaluation.
             const_cast<AnimatorFrameInput*>(settings.frameInput)->targetIndex = -1;
     if (output.buffers)
@@ -1244,6 +1250,24 @@ void ControllerNode::DestroyStateBehaviours()
             DestroyObjectWithChecks(object, false);
     }
     behaviours.Free();
+}
+
+bool ControllerNode::InvokeStateBehaviour(int32_t layer, const StateInfo& state, uint32_t flags)
+{
+    bool takeOver = false;
+    for (uint32_t kind = 1; kind <= 16; kind <<= 1)
+        if (flags & kind)
+            takeOver = m_Dispatcher.NotifyState(&state, layer, kind) || takeOver;
+    return takeOver;
+}
+
+void ParameterRecord::ToScript(ScriptParameterRecord& out) const
+{
+    out.name = NewScriptStringWithLength(name);
+    out.type = type;
+    out.defaultFloat = defaultFloat;
+    out.defaultInt = defaultInt;
+    out.defaultBool = defaultBool;
 }
 
 SceneObject* ControllerNode::FindStateScript(ScriptClass* type) const

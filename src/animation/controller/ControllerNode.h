@@ -16,6 +16,7 @@ class ControllerNode;
 class LayerMixerNode;
 class MixerNode;
 class ScriptClass;
+class ScriptObject;
 class SceneObject;
 
 // Source lines of the controller node's log lines; the Animator and the script
@@ -105,6 +106,16 @@ static_assert(sizeof(TransitionStatus) == 24);
 
 using ClipWeightEntry = ClipInfoPair;
 
+// A parameter as scripts see it: five words, the name a managed string.
+struct ScriptParameterRecord
+{
+    ScriptObject* name = nullptr;
+    int32_t type = 0;
+    float defaultFloat = 0.0f;
+    int32_t defaultInt = 0;
+    uint8_t defaultBool = 0;
+};
+
 struct ParameterRecord
 {
     String name;
@@ -113,6 +124,9 @@ struct ParameterRecord
     int32_t defaultInt = 0;
     uint8_t defaultBool = 0;
     uint32_t word = 0;
+
+    // The managed record; the name becomes a new managed string.
+    void ToScript(ScriptParameterRecord& out) const;
 };
 
 // What the state machines and the queries reach of a controller node: whether
@@ -225,6 +239,10 @@ public:
     void DestroyStateBehaviours();
     SceneObject* FindStateScript(ScriptClass* type) const;
     void ListStateScripts(ScriptClass* type, DynamicArray<InstanceId>& out) const;
+    // Calls the state scripts of one state of a layer for each callback bit
+    // of flags (1 enter, 2 exit, 4 update, 8 root move, 16 IK); true when one
+    // of them asked to take the step over.
+    virtual bool InvokeStateBehaviour(int32_t layer, const StateInfo& state, uint32_t flags);
 
     // ---- access --------------------------------------------------------------------------------
     AnimationControllerBase* GetController() const { return controller; }

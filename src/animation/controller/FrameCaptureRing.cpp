@@ -103,6 +103,13 @@ bool FrameCaptureRing::Seek(float t, const void*& stateSnapshot, const void*& ex
     }
     m_Current = chosen;
     const CapturedFrame& frame = m_Entries[size_t(chosen)];
+    if (frame.extraSnapshot)
+    {
+        auto* workspace = static_cast<ControllerRunData*>(frame.extraSnapshot);
+        for (const RelativePointer<StateMachineRunData>& machine : workspace->stateMachines)
+            if (StateMachineRunData* run = machine.Get())
+                run->restored = 1;
+    }
     stateSnapshot = frame.stateSnapshot;
     extraSnapshot = frame.extraSnapshot;
     frameTime = frame.time;
@@ -112,4 +119,20 @@ bool FrameCaptureRing::Seek(float t, const void*& stateSnapshot, const void*& ex
 float FrameCaptureRing::GetCurrentTime() const
 {
     return m_Current == -1 ? kNoTime : m_Entries[size_t(m_Current)].time;
+}
+
+void FrameCaptureRing::SetCurrentRoot(const TRSTransform& root)
+{
+    if (m_Current != -1)
+        m_Entries[size_t(m_Current)].root = root;
+}
+
+float FrameCaptureRing::GetStartTime() const
+{
+    return m_Current == -1 || m_First == -1 ? kNoTime : m_Entries[size_t(m_First)].time;
+}
+
+float FrameCaptureRing::GetStopTime() const
+{
+    return m_Current == -1 || m_Last == -1 ? kNoTime : m_Entries[size_t(m_Last)].time;
 }

@@ -16,6 +16,8 @@ struct CapturedFrame
     float time = 0.0f;
     uint32_t stateSize = 0;
     uint32_t extraSize = 0;
+    // Where the animated root stood (its transform once the frame was evaluated).
+    TRSTransform root{};
 };
 
 // The frames an animator records. With a positive capacity the entries form a
@@ -36,14 +38,20 @@ public:
     // it is logged and clamped.
     void SetCapacity(int32_t frameCount);
     void CaptureFrame(float deltaTime, const ValueArray* stateSource, const ControllerRunData* extraSource);
+    // Keeps the root of the frame just recorded; nothing before the first.
+    void SetCurrentRoot(const TRSTransform& root);
     // Frees every frame's blocks and empties the entries; capacity and indices stay.
     void Clear();
     // Makes current the last frame recorded at or before t (the first frame
     // when all are later) and hands out its snapshots and time; false for an
-    // empty recording.
+    // empty recording. The workspace snapshot's machine records are marked
+    // restored.
     bool Seek(float t, const void*& stateSnapshot, const void*& extraSnapshot, float& frameTime);
-    // The current frame's time, or the negative no-time value.
+    // The current, first and last frame's time; the negative no-time value
+    // while there is no current frame.
     float GetCurrentTime() const;
+    float GetStartTime() const;
+    float GetStopTime() const;
 
     const std::vector<CapturedFrame>& GetEntries() const { return m_Entries; }
     int32_t GetCapacity() const { return m_Capacity; }

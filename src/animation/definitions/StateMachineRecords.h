@@ -209,7 +209,8 @@ struct StateMachineRunData
     uint8_t fixedDuration = 0;
     uint8_t stateChanged = 0;
     uint8_t rebindClips = 0;
-    uint8_t spare = 0;
+    // Set on the records of a recorded workspace when playback puts it back.
+    uint8_t restored = 0;
 };
 static_assert(sizeof(StateMachineRunData) == 88);
 

@@ -1,6 +1,7 @@
 #include "animation/module/AnimationModule.h"
 
 #include "animation/animator/Animator.h"
+#include "animation/animator/AnimatorSkinning.h"
 #include "animation/binding/PropertyBindingRegistry.h"
 #include "animation/rig/CharacterRig.h"
 #include "animation/rig/RigTables.h"
@@ -11,6 +12,7 @@
 #include "object/managed/ScriptManagerImages.h"
 
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -21,6 +23,25 @@ constexpr MemoryCategory kModuleInterfaceCategory = MemoryCategory(25);
 class PlayerAnimationModule final : public AnimationModuleInterface
 {
 public:
+    // The skinned renderers of a flattened character skin from the Animator's pose.
+    bool MapBoneHashes(Component* animator, const uint32_t* hashes, int32_t count, uint16_t* out) override
+    {
+        Animator* owner = AnimatorOfComponent(animator);
+        if (!owner || count < 0)
+            return false;
+        std::vector<int16_t> nodes(size_t(count), 0);
+        if (!MapBoneHashesToSkeleton(owner, hashes, count, nodes.data()))
+            return false;
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = uint16_t(nodes[size_t(i)]);
+        return true;
+    }
+    JobGroup* GetAnimatorFence(Component* animator) override
+    {
+        Animator* owner = AnimatorOfComponent(animator);
+        return owner ? owner->GetJobFence() : nullptr;
+    }
+    JobFunction GetPoseFunction() override { return &RunRendererPoseJob; }
     void RegisterPropertyHook(int32_t persistentClassId, int32_t hookIndex, AnimatedPropertyHook* hook) override
     {
         RegisterBinding(persistentClassId, hookIndex, hook);
