@@ -94,6 +94,8 @@ TEST(GuiOnMono, AScriptDrivesEventsGuiStateTheClipStackAndStyles)
                                          "badState=ArgumentException"}))
             << report;
         EXPECT_EQ(CurrentGuiState()->depth, 3);
+        // Finalizers queue the records they drop; the GUI's next event frees them.
+        FreeDroppedScriptGuiEvents();
         EXPECT_LE(GetImmediateGuiLiveBlocks(), blocksBefore) << "the dropped events' records are freed";
     }
     ShutdownScriptRuntime();
