@@ -11,6 +11,7 @@
 #include "input/InputEvent.h"
 #include "math/Quaternion.h"
 #include "math/Rect.h"
+#include "ui/imgui/GuiShaders.h"
 #include "ui/imgui/GuiState.h"
 
 #include <algorithm>
@@ -36,6 +37,12 @@ void FillClipTexel(Texture2D& texture, uint8_t* pixel, int32_t x, int32_t y, int
 {
     (void)texture;
     *pixel = ClipTextureAlpha(x, y, width, height);
+}
+
+const ShaderPropertyName& ClipMatrixName()
+{
+    static const ShaderPropertyName s_Name(kGuiClipMatrixProperty);
+    return s_Name;
 }
 
 } // namespace
@@ -303,8 +310,12 @@ Matrix4x4 BuildGuiClipMatrix(const GuiRect& rect)
 void SetGuiClipMatrix(const GuiRect& rect)
 {
     s_LastClipRect = rect;
+    const Matrix4x4 matrix = BuildGuiClipMatrix(rect);
     if (GraphicsDevice* device = GetGraphicsDevice())
-        device->SetGuiClipMatrix(BuildGuiClipMatrix(rect));
+        device->SetGuiClipMatrix(matrix);
+    // The GUI shaders read it as a global value.
+    if (ShaderGlobalState* globals = GetShaderGlobalState())
+        globals->sheet.SetMatrix(ClipMatrixName(), matrix);
 }
 
 const GuiRect& GetLastGuiClipRect()

@@ -12,9 +12,12 @@
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/Texture2D.h"
 #include "object/ManagerTable.h"
+#include "object/serialize/BuiltinFileNames.h"
+#include "object/serialize/ObjectStore.h"
 #include "text/fonts/Font.h"
 #include "text/layout/CachedTextMesh.h"
 #include "ui/imgui/GuiControls.h"
+#include "ui/imgui/GuiShaders.h"
 #include "ui/imgui/GuiState.h"
 #include "ui/imgui/GuiStyle.h"
 
@@ -32,6 +35,14 @@ Material* MaterialFor(int32_t slot, const char* shaderName)
         return s_Materials[slot];
     GraphicsOptions* options = GetGraphicsOptions();
     Shader* shader = options ? options->FindShader(shaderName) : nullptr;
+    // The player's own GUI shaders come from the built-in resources file.
+    ObjectStore* store = shader == nullptr ? GetObjectStore() : nullptr;
+    if (store != nullptr)
+    {
+        shader = FindOrLoadShader(store->GetInstanceId(kBuiltinResourcesFileName, kGuiBuiltinShaderFirstLocalId + slot));
+        if (shader != nullptr && shader->IsWaitingToBeBuilt())
+            shader->EnsureBuilt();
+    }
     if (shader == nullptr)
         return nullptr;
     s_Materials[slot] = CreateMaterialForShader(shader, kBuiltinMaterialVisibility);
