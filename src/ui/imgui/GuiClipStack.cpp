@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -37,12 +38,6 @@ void FillClipTexel(Texture2D& texture, uint8_t* pixel, int32_t x, int32_t y, int
 {
     (void)texture;
     *pixel = ClipTextureAlpha(x, y, width, height);
-}
-
-const ShaderPropertyName& ClipMatrixName()
-{
-    static const ShaderPropertyName s_Name(kGuiClipMatrixProperty);
-    return s_Name;
 }
 
 } // namespace
@@ -307,6 +302,15 @@ Matrix4x4 BuildGuiClipMatrix(const GuiRect& rect)
     return m;
 }
 
+int32_t CachedGuiPropertyId(int32_t& slot, const char* name)
+{
+    // Names interned again after a clean-up get new ids: the cached one is
+    // checked against its text, which costs less than interning.
+    if (slot == ShaderPropertyName::kNone || std::strcmp(ShaderPropertyName::GetName(slot), name) != 0)
+        slot = GetShaderPropertyId(name);
+    return slot;
+}
+
 void SetGuiClipMatrix(const GuiRect& rect)
 {
     s_LastClipRect = rect;
@@ -315,7 +319,11 @@ void SetGuiClipMatrix(const GuiRect& rect)
         device->SetGuiClipMatrix(matrix);
     // The GUI shaders read it as a global value.
     if (ShaderGlobalState* globals = GetShaderGlobalState())
-        globals->sheet.SetMatrix(ClipMatrixName(), matrix);
+    {
+        static int32_t s_ClipMatrixId = ShaderPropertyName::kNone;
+        globals->sheet.SetMatrix(ShaderPropertyName(CachedGuiPropertyId(s_ClipMatrixId, kGuiClipMatrixProperty)),
+                                 matrix);
+    }
 }
 
 const GuiRect& GetLastGuiClipRect()

@@ -104,6 +104,8 @@ private:
 // 12 and 13 = Lc - x e0 and Lc - y e5, 10 = 0, 14 and 15 = U.
 Matrix4x4 BuildGuiClipMatrix(const GuiRect& rect);
 void SetGuiClipMatrix(const GuiRect& rect);
+// The shader property id of a name, kept in slot between calls (main thread).
+int32_t CachedGuiPropertyId(int32_t& slot, const char* name);
 // The rect the clip matrix was last built from.
 const GuiRect& GetLastGuiClipRect();
 // The clip texture, made and bound as a global shader texture on first use;

@@ -19,6 +19,8 @@
 #include "ui/imgui/GuiStyle.h"
 #include "ui/imgui/GuiStyleDrawing.h"
 #include "ui/imgui/GuiShaders.h"
+#include "text/layout/CachedTextMesh.h"
+#include "text/layout/TextModule.h"
 #include "gfx/textures/BuiltinTextures.h"
 
 #include "gfx/materials/Material.h"
@@ -215,6 +217,50 @@ TEST_F(GuiStyleOnOpenGLTest, TheGuiShaderCutsARowStraddlingTheClipAtItsEdges)
         ADD_FAILURE() << r.message;
     ExpectRedIn(drawn, std::vector<GuiRect>{{10, 14, 30, 4}, {14, 28, 8, 4}, {22, 20, 6, 3}});
     RemoveShaderPasses(gui->GetInstanceId());
+    Texture::CleanupType();
+}
+
+// Labels of two fonts one after the other: the text material draws each with
+// its own font's texture, and a label of the font set last leaves it as it is.
+TEST_F(GuiStyleOnOpenGLTest, EachLabelDrawsWithItsOwnFontsTexture)
+{
+    Texture::InitType();
+    CreateTextModule();
+    StoredProperty mainTexture;
+    mainTexture.name = kGuiMainTextureProperty;
+    mainTexture.description = kGuiMainTextureProperty;
+    mainTexture.kind = 4;
+    mainTexture.textureDefault.name = "white";
+    mainTexture.textureDefault.dimension = 2;
+    Shader* text = BuildGLSLShader(kGuiTextShaderName, kGuiTextProgram, {mainTexture}, {}, kGuiShaderChannels);
+    options->GetShaderTable().entries[text->GetInstanceId()] = String(kGuiTextShaderName);
+    options->GetShaderTable().RebuildNameIndex();
+    ForgetGuiMaterials();
+    Font* small = CreateDynamicFont({String("DejaVu Sans")}, 12);
+    Font* large = CreateDynamicFont({String("DejaVu Sans")}, 20);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(small->GetTexture(), large->GetTexture());
+    const std::u16string label = u"Go";
+    const ControlContent content{{label.data(), uint32_t(label.size())}, {}, 0};
+    const auto drawnWith = [&](Font* font)
+    {
+        style.font = font->GetInstanceId();
+        state->event->type = kGuiRepaint;
+        state->clipStack.BeginEvent(*state->event);
+        DrawGuiStyle(&style, *state, {4, 4, 40, 20}, content, {});
+        state->clipStack.EndEvent(*state->event);
+        Material* material = GetGuiTextMaterial();
+        SceneObject* texture = material ? material->GetTexture(GetShaderPropertyId(kGuiMainTextureProperty)) : nullptr;
+        return texture ? texture->GetInstanceId() : 0;
+    };
+    EXPECT_EQ(drawnWith(small), small->GetTexture());
+    EXPECT_EQ(drawnWith(large), large->GetTexture());
+    EXPECT_EQ(drawnWith(large), large->GetTexture());
+    EXPECT_EQ(drawnWith(small), small->GetTexture());
+    RemoveShaderPasses(text->GetInstanceId());
+    ClearCachedTextMeshes();
+    DestroyTextModule();
     Texture::CleanupType();
 }
 
