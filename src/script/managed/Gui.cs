@@ -28,8 +28,6 @@ namespace GannetCore
         }
     }
 
-    public class GuiSkin : ScriptData { }
-
     [StructLayout(LayoutKind.Sequential)]
     public sealed class GuiEvent
     {

@@ -46,10 +46,17 @@ namespace GannetCore
             }
         }
 
+        // The skin whose styles and font the GUI draws with from now on.
+        static void UseSkin(GuiSkin skin)
+        {
+            currentSkin = skin;
+            GuiNative.SetSkinFont(skin != null ? skin.font : null);
+        }
+
         public static void BeginGuiCall(int mode, int instanceId, int withLayout)
         {
             currentInstance = instanceId;
-            currentSkin = GuiNative.DefaultSkin();
+            UseSkin(GuiNative.DefaultSkin());
             if (withLayout != 0)
                 GuiLayoutUtility.Begin(instanceId);
         }
@@ -67,7 +74,7 @@ namespace GannetCore
                                               float width, float height, GuiStyle style)
         {
             GuiSkin before = currentSkin;
-            currentSkin = skin != null ? skin : GuiNative.DefaultSkin();
+            UseSkin(skin != null ? skin : GuiNative.DefaultSkin());
             GuiLayoutUtility.BeginWindow(id, style, width, height, forceRect != 0);
             try
             {
@@ -77,7 +84,7 @@ namespace GannetCore
             finally
             {
                 GuiLayoutUtility.EndWindow();
-                currentSkin = before;
+                UseSkin(before);
             }
         }
 

@@ -15,6 +15,7 @@
 #include "terrain/TreeBillboardShader.h"
 #include "terrain/TreeRenderer.h"
 #include "text/fonts/Font.h"
+#include "tools/builtin/BuiltinSkin.h"
 #include "tools/builtin/GLSLShaderFile.h"
 #include "ui/imgui/GuiShaders.h"
 #include "ui/imgui/GuiStyleDrawing.h"
@@ -299,6 +300,10 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         shader->SetName(name);
         added = file.Add(localId, *shader, 0x1, bytes.data(), bytes.size());
     }
+    // The GUI's built-in skin, drawing its text with the default font.
+    if (added && !AddBuiltinGuiSkin(file, made, font->GetInstanceId(), error))
+        return false;
+
     // The GUI's shaders: textured rects, text, and the script API's textured
     // material, each cut to the GUI's clip rect.
     for (int32_t index = 0; index < kGuiBuiltinShaderCount && added; ++index)

@@ -151,4 +151,30 @@ namespace GannetTests
         public static int targetDisplays = 6;
     }
     public class PlainPanel : ScriptBehaviour { }
+
+    // The built-in skin as the player loads it from its built-in resources.
+    public static class GuiSkinScenario
+    {
+        static string Offsets(RectOffsets o) { return o.left + "," + o.right + "," + o.top + "," + o.bottom; }
+
+        public static string Read(object unused)
+        {
+            GuiSkin skin = GuiNative.DefaultSkin();
+            if (skin == null)
+                return "no skin";
+            var lines = new List<string>();
+            lines.Add("styles=" + skin.styles.Length + ",font=" + (skin.font != null));
+            GuiStyle button = skin.button;
+            lines.Add("button=" + button.name + "," + button.alignment + "," + Offsets(button.GetOffsets(0)) + "|" +
+                      Offsets(button.GetOffsets(2)) + "," + (button.GetState(0).background != null) + "," +
+                      (button.GetState(1).background != button.GetState(0).background) + "," +
+                      ScenarioText.F(button.GetState(0).textColor.r) + "," + button.richText + "," + button.stretchWidth);
+            GuiStyle label = skin.label;
+            lines.Add("label=" + (label.GetState(0).background == null) + "," + label.wordWrap);
+            GuiStyle window = skin.window;
+            lines.Add("window=" + Offsets(window.GetOffsets(2)) + "," + ScenarioText.F(window.contentOffset.y));
+            lines.Add("missing=" + (skin.GetStyle("nothing") == null) + ",same=" + (skin.button == button));
+            return string.Join("\n", lines);
+        }
+    }
 }

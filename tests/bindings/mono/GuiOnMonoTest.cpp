@@ -9,6 +9,7 @@
 #include "ScenarioCalls.h"
 
 #include "bindings/GuiBindings.h"
+#include "bindings/SystemInfoBindings.h"
 #include "input/InputEventQueue.h"
 #include "object/managed/ScriptRuntimeStart.h"
 #include "support/MonoDataFolder.h"
@@ -19,6 +20,10 @@
 #include "ui/imgui/GuiStyle.h"
 #include "ui/imgui/GuiWindows.h"
 #include "support/LogCapture.h"
+#include "object/serialize/BuiltinFileNames.h"
+#include "object/serialize/ObjectStore.h"
+#include "tools/builtin/BuiltinResourcesFile.h"
+#include "ui/imgui/GuiBuiltinSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +52,8 @@ public:
         InstallGuiScriptBindings();
         for (int32_t i = 0; i < kGuiBindingTableCount; ++i)
             RegisterGuiBindingTable(GetGuiBindingTable(i));
+        // The skin is a data script, whose objects the data-script family makes and finalizes.
+        RegisterSystemInfoBindings();
         LoadScripts(kBindingTestAssemblyName);
     }
     ~GuiMonoWorld()
@@ -160,6 +167,37 @@ TEST(GuiOnMono, TheGuiCallsTheEngineAssemblyForDisplaysWindowsLayoutAndFilters)
         EXPECT_EQ(mask, 6);
         ASSERT_TRUE(GetGuiScriptCalls().queryDisplayMask(world->ScriptsClass("PlainPanel"), mask));
         EXPECT_EQ(mask, -1) << "no mask of its own: the module reads it as display 0";
+    }
+    ShutdownScriptRuntime();
+    UnloadScriptRuntime();
+}
+
+// The built-in skin written by the build's writer and loaded by the player:
+// the skin object's stored script fields come back as the skin class's font
+// and style records, and its styles are made from them.
+TEST(GuiOnMono, TheBuiltinSkinLoadsWithItsStylesFromTheBuiltinResources)
+{
+    TempDir temp;
+    const fs::path data = LoadMonoFromDataFolder(temp.Path(), GANNET_BINDING_TEST_ASSEMBLY, kBindingTestAssemblyName);
+    ASSERT_FALSE(data.empty());
+    {
+        auto world = std::make_unique<GuiMonoWorld>(data);
+        ASSERT_TRUE(world->ready);
+        CreateObjectStore();
+        const std::string path = (temp.Path() / "builtin resources").string();
+        std::string error;
+        ASSERT_TRUE(WriteBuiltinResourcesFile(path, error)) << error;
+        GetObjectStore()->SetPathRemap(kBuiltinResourcesFileName, path.c_str());
+        ScriptClass* scenario = world->ScriptsClass("GuiSkinScenario");
+        ASSERT_NE(scenario, nullptr);
+        LogCapture log;
+        EXPECT_EQ(Lines(CallForText(scenario, "Read", nullptr)),
+                  (std::set<std::string>{"styles=6,font=True", "button=button,4,6,6,6,6|6,6,3,3,True,True,0.92,True,True",
+                                         "label=True,True", "window=8,8,20,8,-18.00", "missing=True,same=True"}));
+        for (const LogCapture::Record& r : LogCapture::Records())
+            ADD_FAILURE() << r.message;
+        SetGuiBuiltinSkinLookup(nullptr);
+        DestroyObjectStore();
     }
     ShutdownScriptRuntime();
     UnloadScriptRuntime();
