@@ -130,6 +130,17 @@ protected:
             }
         return red;
     }
+    // The GUI shaders' one material property.
+    static StoredProperty MainTextureProperty()
+    {
+        StoredProperty property;
+        property.name = kGuiMainTextureProperty;
+        property.description = kGuiMainTextureProperty;
+        property.kind = 4;
+        property.textureDefault.name = "white";
+        property.textureDefault.dimension = 2;
+        return property;
+    }
     static void ExpectRedIn(const std::vector<bool>& red, const GuiRect& r)
     {
         ExpectRedIn(red, std::vector<GuiRect>{r});
@@ -188,13 +199,7 @@ TEST_F(GuiStyleOnOpenGLTest, TheGuiShaderCutsARowStraddlingTheClipAtItsEdges)
 {
     // Textures bind into material sheets once their class has started.
     Texture::InitType();
-    StoredProperty mainTexture;
-    mainTexture.name = kGuiMainTextureProperty;
-    mainTexture.description = kGuiMainTextureProperty;
-    mainTexture.kind = 4;
-    mainTexture.textureDefault.name = "white";
-    mainTexture.textureDefault.dimension = 2;
-    Shader* gui = BuildGLSLShader(kGuiTextureShaderName, kGuiTextureProgram, {mainTexture}, {}, kGuiShaderChannels);
+    Shader* gui = BuildGLSLShader(kGuiTextureShaderName, kGuiTextureProgram, {MainTextureProperty()}, {}, kGuiShaderChannels);
     options->GetShaderTable().entries.clear();
     options->GetShaderTable().entries[gui->GetInstanceId()] = String(kGuiTextureShaderName);
     options->GetShaderTable().RebuildNameIndex();
@@ -226,13 +231,7 @@ TEST_F(GuiStyleOnOpenGLTest, EachLabelDrawsWithItsOwnFontsTexture)
 {
     Texture::InitType();
     CreateTextModule();
-    StoredProperty mainTexture;
-    mainTexture.name = kGuiMainTextureProperty;
-    mainTexture.description = kGuiMainTextureProperty;
-    mainTexture.kind = 4;
-    mainTexture.textureDefault.name = "white";
-    mainTexture.textureDefault.dimension = 2;
-    Shader* text = BuildGLSLShader(kGuiTextShaderName, kGuiTextProgram, {mainTexture}, {}, kGuiShaderChannels);
+    Shader* text = BuildGLSLShader(kGuiTextShaderName, kGuiTextProgram, {MainTextureProperty()}, {}, kGuiShaderChannels);
     options->GetShaderTable().entries[text->GetInstanceId()] = String(kGuiTextShaderName);
     options->GetShaderTable().RebuildNameIndex();
     ForgetGuiMaterials();
