@@ -118,7 +118,7 @@ const StyleRecord kStyles[] = {
 };
 
 // One style record, field by field as the skin's record class declares them.
-void WriteStyle(BinaryWriter& writer, const StyleRecord& style, const InstanceId (&looks)[kLookCount])
+void WriteStyle(BinaryWriter& writer, const StyleRecord& style, const InstanceId (&looks)[kGuiBuiltinSkinTextureCount])
 {
     String name(style.name);
     TransferString(writer, name, "name");
@@ -147,9 +147,19 @@ void WriteStyle(BinaryWriter& writer, const StyleRecord& style, const InstanceId
 
 } // namespace
 
+void WriteBuiltinGuiSkinFields(BinaryWriter& writer, InstanceId font,
+                               const InstanceId (&looks)[kGuiBuiltinSkinTextureCount])
+{
+    InstanceId fontRef = font;
+    TransferObjectRef(writer, fontRef, "font", "PPtr<Font>");
+    writer.WriteScalar(uint32_t(std::size(kStyles)));
+    for (const StyleRecord& style : kStyles)
+        WriteStyle(writer, style, looks);
+}
+
 bool AddBuiltinGuiSkin(ObjectFileBuilder& file, WrittenObjects& made, InstanceId font, std::string& error)
 {
-    InstanceId looks[kLookCount] = {};
+    InstanceId looks[kGuiBuiltinSkinTextureCount] = {};
     std::vector<Texture2D*> textures;
     for (int32_t i = 0; i < kLookCount; ++i)
     {
@@ -188,11 +198,7 @@ bool AddBuiltinGuiSkin(ObjectFileBuilder& file, WrittenObjects& made, InstanceId
     file.ConvertReferences(writer);
     writer.Init(&cache);
     skin->TransferWrite(writer);
-    InstanceId fontRef = font;
-    TransferObjectRef(writer, fontRef, "font", "PPtr<Font>");
-    writer.WriteScalar(uint32_t(std::size(kStyles)));
-    for (const StyleRecord& style : kStyles)
-        WriteStyle(writer, style, looks);
+    WriteBuiltinGuiSkinFields(writer, font, looks);
     if (!writer.Finish())
     {
         error = "the built-in skin could not be written";
