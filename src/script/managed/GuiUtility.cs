@@ -145,6 +145,8 @@ namespace GannetCore
             public bool vertical = true;
             public readonly List<Node> items = new List<Node>();
             public int cursor;
+            // The layout event that made it.
+            public int serial;
         }
         sealed class Frame
         {
@@ -163,12 +165,30 @@ namespace GannetCore
             return e != null && e.rawType == kLayoutEvent;
         }
 
+        // Layouts of behaviours and windows that no layout event has made for
+        // this many layout events are dropped (their owners are gone).
+        const int kStaleLayouts = 256;
+        static int s_Serial;
+
+        static void DropStale(Dictionary<int, Group> table)
+        {
+            if (table.Count <= kStaleLayouts)
+                return;
+            var stale = new List<int>();
+            foreach (KeyValuePair<int, Group> entry in table)
+                if (s_Serial - entry.Value.serial > kStaleLayouts)
+                    stale.Add(entry.Key);
+            foreach (int key in stale)
+                table.Remove(key);
+        }
+
         static Group Root(Dictionary<int, Group> table, int key)
         {
             Group root;
             if (IsLayout() || !table.TryGetValue(key, out root))
             {
-                root = new Group();
+                DropStale(table);
+                root = new Group { serial = ++s_Serial };
                 table[key] = root;
             }
             else
