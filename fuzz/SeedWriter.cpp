@@ -162,6 +162,7 @@
 #include "ui/canvas/Canvas.h"
 #include "ui/canvas/CanvasElementGroup.h"
 #include "ui/canvas/CanvasModule.h"
+#include "tools/builtin/BuiltinSkin.h"
 
 #include <memory>
 #include <string>
@@ -1077,6 +1078,20 @@ void SaveUtf16Text(const char* target, const std::string& name, const std::u16st
         bytes.push_back(char(unit >> 8));
     }
     SaveText(target, name, bytes);
+}
+
+// The built-in skin's script fields as the skin object stores them: the
+// script-fields target reads them as the skin class's fields.
+void WriteGuiSkinSeeds()
+{
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    ByteArrayBlockCache cache(bytes);
+    BinaryWriter writer;
+    writer.Init(&cache);
+    const InstanceId looks[kGuiBuiltinSkinTextureCount] = {2, 4, 6, 8, 10};
+    WriteBuiltinGuiSkinFields(writer, 12, looks);
+    if (writer.Finish())
+        Save("script_fields", "builtin_skin", bytes.data(), bytes.size());
 }
 
 void WriteTextSeeds()
@@ -4356,6 +4371,7 @@ int main(int argc, char** argv)
     WriteCompressionSeeds();
     WritePreferenceSeeds();
     WriteTextSeeds();
+    WriteGuiSkinSeeds();
     WriteHidSeeds();
     WriteShaderSeeds();
     WriteComputeShaderSeeds();

@@ -1,7 +1,8 @@
-// The script fields of one C# class with a field of every kind, read from
-// arbitrary bytes by the three reading passes (the binary reader, the swapped
-// binary reader and the layout-tree reader against the class's own layout)
-// over the script runtime on Mono. Counts, strings and references come from
+// The script fields of one C# class with a field of every kind, and of the
+// GUI's skin class (its font and style records), read from arbitrary bytes by
+// the three reading passes (the binary reader, the swapped binary reader and
+// the layout-tree reader against the class's own layout) over the script
+// runtime on Mono. Counts, strings and references come from
 // the input: a count the bytes cannot hold fails the read, never the process.
 #include "FuzzSupport.h"
 
@@ -15,6 +16,7 @@
 #include "bindings/RegisterAllScriptBindings.h"
 #include "object/managed/ClassOrderTable.h"
 #include "scene/script/ScriptComponent.h"
+#include "object/managed/ScriptManagerImages.h"
 #include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptManager.h"
 #include "script/manager/ScriptTransferSteps.h"
@@ -38,12 +40,38 @@ extern "C" const char* __lsan_default_suppressions()
 namespace
 {
 
-struct World
+struct Reading
 {
+    const char* rootType = nullptr;
     ScriptObject* instance = nullptr;
     ScriptClass* klass = nullptr;
     LayoutTree tree{MemoryCategory::Default};
 };
+
+struct World
+{
+    Reading readings[2];
+};
+
+// An instance of the class on a component of its own, and the class's layout.
+bool Prepare(Reading& reading, ScriptClass* klass, const char* rootType, Entity* entity)
+{
+    if (!klass)
+        return false;
+    auto* script = static_cast<ScriptComponent*>(
+        CreateObjectOfType(ScriptComponent::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    if (entity)
+        entity->AddComponent(script);
+    script->SetScriptClass(klass, nullptr);
+    reading.rootType = rootType;
+    reading.klass = klass;
+    reading.instance = script->GetScriptObject();
+    TypeLayoutBuilder builder(reading.tree, 0, nullptr, 0);
+    builder.BeginField(kTransferRootFieldName, rootType, nullptr, 0);
+    TransferScriptFields(builder, reading.instance, klass, nullptr);
+    builder.EndField();
+    return reading.instance != nullptr;
+}
 
 World* Start()
 {
@@ -55,31 +83,39 @@ World* Start()
                                   {GANNET_ENGINE_ASSEMBLY, GANNET_COMPONENT_TEST_ASSEMBLY});
         if (!manager)
             return false;
-        world.klass = manager->FindClass(String(kScriptsAssemblyName), String("GameTests"), String("StoredFields"));
-        if (!world.klass)
-            return false;
         auto* entity =
             static_cast<Entity*>(CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        auto* script = static_cast<ScriptComponent*>(
-            CreateObjectOfType(ScriptComponent::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        entity->AddComponent(script);
-        script->SetScriptClass(world.klass, nullptr);
-        world.instance = script->GetScriptObject();
-        TypeLayoutBuilder builder(world.tree, 0, nullptr, 0);
-        builder.BeginField(kTransferRootFieldName, "StoredFields", nullptr, 0);
-        TransferScriptFields(builder, world.instance, world.klass, nullptr);
-        builder.EndField();
-        return world.instance != nullptr;
+        ScriptClass* stored = manager->FindClass(String(kScriptsAssemblyName), String("GameTests"), String("StoredFields"));
+        // The skin is a data script: its component has no entity.
+        ScriptClass* skin = manager->FindClass(String(kEngineAssemblyFileName), String("GannetCore"), String("GuiSkin"));
+        return Prepare(world.readings[0], stored, "StoredFields", entity) &&
+               Prepare(world.readings[1], skin, "GuiSkin", nullptr);
     }();
     return ready ? &world : nullptr;
 }
 
-template <class Reader> void ReadBinary(const World& world, const DynamicArray<uint8_t>& bytes)
+template <class Reader> void ReadBinary(const Reading& reading, const DynamicArray<uint8_t>& bytes)
 {
     ByteArrayBlockSource source(bytes);
     Reader reader;
     reader.Init(&source, 0, bytes.size());
-    TransferScriptFields(reader, world.instance, world.klass, nullptr);
+    TransferScriptFields(reader, reading.instance, reading.klass, nullptr);
+    reader.End();
+}
+
+void ReadAll(const Reading& reading, const DynamicArray<uint8_t>& bytes)
+{
+    ReadBinary<BinaryReader>(reading, bytes);
+    ReadBinary<SwappedBinaryReader>(reading, bytes);
+    ByteArrayBlockSource source(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&reading.tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+    reader.OpenStream(&source);
+    if (reader.BeginField(kTransferRootFieldName, reading.rootType, nullptr, true) != kFieldMissing)
+    {
+        TransferScriptFields(reader, reading.instance, reading.klass, nullptr);
+        reader.EndField();
+    }
     reader.End();
 }
 
@@ -97,17 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DynamicArray<uint8_t> bytes(MemoryCategory::Default);
     for (size_t i = 0; i < size; ++i)
         bytes.PushBack(data[i]);
-    ReadBinary<BinaryReader>(*world, bytes);
-    ReadBinary<SwappedBinaryReader>(*world, bytes);
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(&world->tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    if (reader.BeginField(kTransferRootFieldName, "StoredFields", nullptr, true) != kFieldMissing)
-    {
-        TransferScriptFields(reader, world->instance, world->klass, nullptr);
-        reader.EndField();
-    }
-    reader.End();
+    for (const Reading& reading : world->readings)
+        ReadAll(reading, bytes);
     return 0;
 }

@@ -890,6 +890,14 @@ void GuiSetClipboardText(ScriptObject* text)
     SetClipboardText(ScriptStringArg(text).AsString());
 }
 
+float GuiGetSystemIntervalRate()
+{
+    // Flashes a second of the text caret; a query that fails answers 0 rather
+    // than a division by zero.
+    const uint32_t interval = GetCaretBlinkTime();
+    return interval == 0 ? 0.0f : float(kGuiIntervalRateConstant / double(interval));
+}
+
 // ---- tables -----------------------------------------------------------------------------------------
 
 namespace
@@ -1063,7 +1071,8 @@ namespace
     X("GannetCore.GuiNative::get_textureMaterial", GuiGetTextureMaterial)                                    \
     X("GannetCore.GuiNative::get_clipMaterial", GuiGetMaterialA)                                             \
     X("GannetCore.GuiNative::get_clipboardText", GuiGetClipboardText)                                        \
-    X("GannetCore.GuiNative::set_clipboardText", GuiSetClipboardText)
+    X("GannetCore.GuiNative::set_clipboardText", GuiSetClipboardText)                                        \
+    X("GannetCore.GuiNative::get_systemIntervalRate", GuiGetSystemIntervalRate)
 
 #define GUI_BINDING_NAME(name, function) name,
 #define GUI_BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),

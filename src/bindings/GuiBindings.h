@@ -227,3 +227,6 @@ ScriptObject* GuiGetTextureMaterial();
 ScriptObject* GuiGetMaterialA();
 ScriptObject* GuiGetClipboardText();
 void GuiSetClipboardText(ScriptObject* text);
+// The caret's flashes per second: the constant over the desktop's blink interval.
+constexpr double kGuiIntervalRateConstant = 1000.0;
+float GuiGetSystemIntervalRate();

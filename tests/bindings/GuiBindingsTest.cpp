@@ -1,6 +1,7 @@
 #include "ServiceBindingsFixture.h"
 
 #include "bindings/GuiBindings.h"
+#include "platform/windows/SystemServices.h"
 #include "input/InputEvent.h"
 #include "input/InputEventQueue.h"
 #include "object/managed/ScriptExceptions.h"
@@ -295,6 +296,32 @@ TEST_F(GuiBindingsTest, KeyboardCaptureAndBuiltinSkinsReachTheirOwners)
     EXPECT_EQ(GuiGetKeyboardCapture(), 0);
     for (int32_t index : {-1, 1, 2, 3})
         EXPECT_EQ(GuiGetBuiltinSkin(index), nullptr) << index;
+}
+
+TEST_F(GuiBindingsTest, TheIntervalRateIsTheConstantOverTheDesktopsBlinkInterval)
+{
+    static uint32_t s_Answer = 0;
+    static bool s_Has = false;
+    SetDisplayCaretBlinkQuery(nullptr);
+    EXPECT_FLOAT_EQ(GuiGetSystemIntervalRate(), float(kGuiIntervalRateConstant / kDefaultCaretBlinkTime))
+        << "no display: the default interval";
+    SetDisplayCaretBlinkQuery([](uint32_t& ms) { return ms = s_Answer, s_Has; });
+    const struct
+    {
+        bool has;
+        uint32_t interval;
+        float rate;
+    } cases[] = {{true, 400, 2.5f},
+                 {true, kCaretDoesNotBlink, float(kGuiIntervalRateConstant / 4294967295.0)},
+                 {true, 0, 0.0f},
+                 {false, 400, float(kGuiIntervalRateConstant / kDefaultCaretBlinkTime)}};
+    for (const auto& c : cases)
+    {
+        s_Has = c.has;
+        s_Answer = c.interval;
+        EXPECT_FLOAT_EQ(GuiGetSystemIntervalRate(), c.rate) << c.interval;
+    }
+    SetDisplayCaretBlinkQuery(nullptr);
 }
 
 TEST_F(GuiBindingsTest, TheDrawingRecordsKeepTheScriptStructsLayout)

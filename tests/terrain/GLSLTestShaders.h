@@ -19,7 +19,7 @@ constexpr uint32_t kPositionChannel = 1u;
 
 // One program entry of the blob: header, no keywords, the code, the channels,
 // no value blocks and no resources (the GLSL program finds its own parameters).
-inline std::vector<uint8_t> ProgramEntry(const char* code)
+inline std::vector<uint8_t> ProgramEntry(const char* code, uint32_t channels = kPositionChannel)
 {
     std::vector<uint8_t> entry;
     auto word = [&entry](uint32_t value)
@@ -37,14 +37,14 @@ inline std::vector<uint8_t> ProgramEntry(const char* code)
     entry.insert(entry.end(), code, code + length);
     while (entry.size() % 4)
         entry.push_back(0);
-    word(kPositionChannel);
+    word(channels);
     for (int i = 0; i < 3; ++i)
         word(0);
     return entry;
 }
 
 // A pass of the two GLSL stages, both faces drawn, depth tested.
-inline StoredPass GLSLPass()
+inline StoredPass GLSLPass(uint32_t channels = kPositionChannel)
 {
     StoredPass pass;
     pass.tags[ShaderTagRegistry::kPassModeTag] = ShaderTagRegistry::Intern("ForwardBase");
@@ -57,20 +57,22 @@ inline StoredPass GLSLPass()
         StoredProgramVariant variant;
         variant.programType = kGLSLProgramKind;
         variant.blobIndex = uint32_t(stage - kProgramKindVertex);
-        variant.channelBindings.channelFlags = kPositionChannel;
+        variant.channelBindings.channelFlags = channels;
         pass.programs[stage].push_back(variant);
     }
     return pass;
 }
 
 // A shader of one pass running the GLSL text (both stages in one text, split
-// by VERTEX and FRAGMENT), with the properties and the dependencies given.
+// by VERTEX and FRAGMENT), with the properties and the dependencies given,
+// reading the vertex channels given (the position alone by default).
 inline Shader* BuildGLSLShader(const char* name, const std::string& code, const std::vector<StoredProperty>& properties,
-                               const std::vector<std::pair<const char*, Shader*>>& dependencies = {})
+                               const std::vector<std::pair<const char*, Shader*>>& dependencies = {},
+                               uint32_t channels = kPositionChannel)
 {
     ShaderFile file;
     file.name = name;
-    file.parsed = StoredForm(name, {StoredSub({GLSLPass()})});
+    file.parsed = StoredForm(name, {StoredSub({GLSLPass(channels)})});
     for (const StoredProperty& property : properties)
         file.parsed.properties.push_back(property);
     for (const auto& [dependencyName, shader] : dependencies)
@@ -79,7 +81,7 @@ inline Shader* BuildGLSLShader(const char* name, const std::string& code, const 
         file.dependencies.push_back(shader->GetInstanceId());
         file.authoritative = true;
     }
-    file.AddPlatform(kShaderPlatformOpenGL, MakeProgramBlob({ProgramEntry(code.c_str()), ProgramEntry(nullptr)}));
+    file.AddPlatform(kShaderPlatformOpenGL, MakeProgramBlob({ProgramEntry(code.c_str(), channels), ProgramEntry(nullptr, channels)}));
     Shader* shader = MakeShader();
     shader->SetName(name);
     ReadShader(*shader, file.Write());

@@ -96,7 +96,11 @@ void BM_GuiStyleButtons(benchmark::State& state)
     Repaint(world);
     const int64_t before = world.device.draws;
     for (auto _ : state)
+    {
+        // One repaint a frame: the frame's start recycles the dynamic buffers.
+        world.device.BeginFrame();
         Repaint(world);
+    }
     state.counters["draws/frame"] =
         double(world.device.draws - before) / double(std::max<int64_t>(1, int64_t(state.iterations())));
 }
@@ -133,6 +137,8 @@ void BM_GuiStyleButtonsPeer(benchmark::State& state)
     const uint8_t white[4] = {255, 255, 255, 255};
     const int64_t before = world.device.draws;
     for (auto _ : state)
+    {
+        world.device.BeginFrame();
         for (const Item& item : items)
         {
             DrawTextureWithBorders(item.rect, world.background, 4, 4, 4, 4, white, backgroundMaterial, -1);
@@ -145,6 +151,7 @@ void BM_GuiStyleButtonsPeer(benchmark::State& state)
                 if (const uint32_t* channels = textMaterial->ApplyPass(p, *global, 0, true))
                     DrawMeshImmediate(*channels & GetTextMeshChannelBinding(), *item.mesh, nullptr);
         }
+    }
     state.counters["draws/frame"] =
         double(world.device.draws - before) / double(std::max<int64_t>(1, int64_t(state.iterations())));
 }

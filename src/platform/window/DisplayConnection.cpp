@@ -1,5 +1,7 @@
 #include "platform/window/DisplayConnection.h"
 
+#include "platform/window/DesktopSettings.h"
+
 #include "platform/windows/InstanceChannel.h"
 #include "platform/windows/RawInputSource.h"
 #include "platform/windows/SystemServices.h"
@@ -213,6 +215,36 @@ bool ReadClipboardText(String& utf8)
 }
 
 const DisplayClipboard kDisplayClipboard = {OfferClipboardText, ReadClipboardText};
+
+// The caret blink of the desktop's settings manager, when one runs: its
+// settings block on the owner of the screen's settings selection.
+bool QueryCaretBlink(uint32_t& milliseconds)
+{
+    if (!s_Display)
+        return false;
+    char name[32];
+    std::snprintf(name, sizeof(name), "_XSETTINGS_S%d", DefaultScreen(s_Display));
+    const Atom selection = XInternAtom(s_Display, name, True);
+    const Atom settings = XInternAtom(s_Display, "_XSETTINGS_SETTINGS", True);
+    const Window owner = selection != None ? XGetSelectionOwner(s_Display, selection) : None;
+    if (owner == None || settings == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    // An owner that goes meanwhile raises BadWindow, which the handler notes.
+    s_BadWindowSeen = false;
+    const int status = XGetWindowProperty(s_Display, owner, settings, 0, 0x40000, False, settings, &type, &format,
+                                          &items, &after, &data);
+    XSync(s_Display, False);
+    const bool found = status == Success && !s_BadWindowSeen && data != nullptr && format == 8 &&
+                       ReadCaretBlinkFromXSettings(data, size_t(items), milliseconds);
+    if (data)
+        XFree(data);
+    return found;
+}
 
 // Another instance's window, by its display id: a window that is gone raises
 // BadWindow, which the handler turns into a false answer.
@@ -711,6 +743,7 @@ bool OpenDisplayConnection()
     s_SelectionProperty = XInternAtom(s_Display, "GANNET_SELECTION", False);
     s_SelectionWindow = XCreateSimpleWindow(s_Display, DefaultRootWindow(s_Display), 0, 0, 1, 1, 0, 0, 0);
     SetDisplayClipboard(&kDisplayClipboard);
+    SetDisplayCaretBlinkQuery(&QueryCaretBlink);
     int event = 0;
     int error = 0;
     int major = 2;

@@ -307,6 +307,21 @@ void SetDisplayClipboard(const DisplayClipboard* clipboard)
     s_DisplayClipboard.store(clipboard);
 }
 
+static std::atomic<bool (*)(uint32_t&)> s_CaretBlinkQuery{nullptr};
+
+void SetDisplayCaretBlinkQuery(bool (*query)(uint32_t& milliseconds))
+{
+    s_CaretBlinkQuery.store(query);
+}
+
+uint32_t GetCaretBlinkTime()
+{
+    uint32_t milliseconds = 0;
+    if (bool (*query)(uint32_t&) = s_CaretBlinkQuery.load(); query && query(milliseconds))
+        return milliseconds;
+    return kDefaultCaretBlinkTime;
+}
+
 String GetClipboardText()
 {
     String result;

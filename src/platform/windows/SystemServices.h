@@ -60,6 +60,16 @@ struct DisplayClipboard
 };
 void SetDisplayClipboard(const DisplayClipboard* clipboard);
 
+// The text caret's blink interval in milliseconds as the desktop's settings
+// give it: kCaretDoesNotBlink when the caret does not blink, and
+// kDefaultCaretBlinkTime without a display or without the setting.
+constexpr uint32_t kDefaultCaretBlinkTime = 530;
+constexpr uint32_t kCaretDoesNotBlink = 0xFFFFFFFFu;
+uint32_t GetCaretBlinkTime();
+// The display's settings query, joined by the window layer; it answers false
+// when the desktop has no such setting.
+void SetDisplayCaretBlinkQuery(bool (*query)(uint32_t& milliseconds));
+
 // The extension-present flags of the OpenGL context set-up, by the set-up's
 // index (0 to 9; 0: attribute contexts with profiles); false until that
 // set-up has run, and for any other index.

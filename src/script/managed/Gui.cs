@@ -28,8 +28,6 @@ namespace GannetCore
         }
     }
 
-    public class GuiSkin : ScriptData { }
-
     [StructLayout(LayoutKind.Sequential)]
     public sealed class GuiEvent
     {
@@ -180,6 +178,8 @@ namespace GannetCore
         public static extern Material textureMaterial { [IC(MethodImplOptions.InternalCall)] get; }
         public static extern Material clipMaterial { [IC(MethodImplOptions.InternalCall)] get; }
         public static extern string clipboardText { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        // How often a second the text caret flashes, after the desktop's setting.
+        public static extern float systemIntervalRate { [IC(MethodImplOptions.InternalCall)] get; }
     }
 
     // The clip stack and the GUI matrix of the current display.

@@ -15,7 +15,10 @@
 #include "terrain/TreeBillboardShader.h"
 #include "terrain/TreeRenderer.h"
 #include "text/fonts/Font.h"
+#include "tools/builtin/BuiltinSkin.h"
 #include "tools/builtin/GLSLShaderFile.h"
+#include "ui/imgui/GuiShaders.h"
+#include "ui/imgui/GuiStyleDrawing.h"
 #include "tools/builtin/WrittenObjects.h"
 
 #include <cstdio>
@@ -295,6 +298,36 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         if (!WriteGLSLShaderBytes(bytes, name, {pass}, properties, true, error))
             return false;
         shader->SetName(name);
+        added = file.Add(localId, *shader, 0x1, bytes.data(), bytes.size());
+    }
+    // The GUI's built-in skin, drawing its text with the default font.
+    if (added && !AddBuiltinGuiSkin(file, made, font->GetInstanceId(), error))
+        return false;
+
+    // The GUI's shaders: textured rects, text, and the script API's textured
+    // material, each cut to the GUI's clip rect.
+    for (int32_t index = 0; index < kGuiBuiltinShaderCount && added; ++index)
+    {
+        Shader* shader = made.Make<Shader>();
+        if (!shader)
+        {
+            error = "the shader class is not registered";
+            return false;
+        }
+        const int64_t localId = kGuiBuiltinShaderFirstLocalId + index;
+        file.Name(*shader, localId);
+        const char* const names[kGuiBuiltinShaderCount] = {kGuiTextureShaderName, kGuiTextShaderName,
+                                                           kGuiMaterialAShaderName};
+        const bool text = index == 1;
+        const GLSLPassSpec pass{forward, text ? kGuiTextProgram : kGuiTextureProgram, kGuiShaderChannels,
+                                GLSLBlend::AlphaBlended};
+        std::vector<StoredProperty> properties{MakeShaderProperty(kGuiMainTextureProperty, 4)};
+        if (text)
+            properties.push_back(MakeShaderProperty(kGuiColourProperty, 0, 1.0f, 1.0f, 1.0f, 1.0f));
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        if (!WriteGLSLShaderBytes(bytes, names[index], {pass}, properties, true, error))
+            return false;
+        shader->SetName(names[index]);
         added = file.Add(localId, *shader, 0x1, bytes.data(), bytes.size());
     }
     if (!added)

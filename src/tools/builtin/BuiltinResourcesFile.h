@@ -10,7 +10,9 @@
 // texture and material) and the text shader dynamic fonts draw with, under
 // the local ids the built-in resource table names them by, the terrain's
 // three built-in shader sets (see kTerrainBuiltinShaderFirstLocalId), and the
-// tree billboard and grass shaders (see kVegetationBuiltinShaderFirstLocalId).
+// tree billboard and grass shaders (see kVegetationBuiltinShaderFirstLocalId),
+// the GUI's shaders and its built-in skin (see ui/imgui/GuiShaders.h and
+// ui/imgui/GuiBuiltinSkin.h).
 
 // The installed file the default font embeds, found when the build was set up.
 const char* BuiltinFontSourceFile();

@@ -11,10 +11,12 @@
 #include "input/InputEvent.h"
 #include "math/Quaternion.h"
 #include "math/Rect.h"
+#include "ui/imgui/GuiShaders.h"
 #include "ui/imgui/GuiState.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -300,11 +302,28 @@ Matrix4x4 BuildGuiClipMatrix(const GuiRect& rect)
     return m;
 }
 
+int32_t CachedGuiPropertyId(int32_t& slot, const char* name)
+{
+    // Names interned again after a clean-up get new ids: the cached one is
+    // checked against its text, which costs less than interning.
+    if (slot == ShaderPropertyName::kNone || std::strcmp(ShaderPropertyName::GetName(slot), name) != 0)
+        slot = GetShaderPropertyId(name);
+    return slot;
+}
+
 void SetGuiClipMatrix(const GuiRect& rect)
 {
     s_LastClipRect = rect;
+    const Matrix4x4 matrix = BuildGuiClipMatrix(rect);
     if (GraphicsDevice* device = GetGraphicsDevice())
-        device->SetGuiClipMatrix(BuildGuiClipMatrix(rect));
+        device->SetGuiClipMatrix(matrix);
+    // The GUI shaders read it as a global value.
+    if (ShaderGlobalState* globals = GetShaderGlobalState())
+    {
+        static int32_t s_ClipMatrixId = ShaderPropertyName::kNone;
+        globals->sheet.SetMatrix(ShaderPropertyName(CachedGuiPropertyId(s_ClipMatrixId, kGuiClipMatrixProperty)),
+                                 matrix);
+    }
 }
 
 const GuiRect& GetLastGuiClipRect()

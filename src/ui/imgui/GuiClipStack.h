@@ -33,9 +33,11 @@ constexpr float kClipScaleAddend = 0.0f;
 // Near and far planes of the GUI projection.
 constexpr float kClipNearPlane = -1.0f;
 constexpr float kClipFarPlane = 100.0f;
-// The clip matrix maps the visible rect onto the clip texture's [0, 1].
-constexpr float kClipMatrixScale = 1.0f;
-constexpr float kClipMatrixOffset = 0.0f;
+// The clip matrix maps the visible rect onto the clip texture's opaque inner
+// texels (1/16 to 15/16), so that a shader sampling the point-filtered,
+// clamped texture sees 0 alpha just outside the rect.
+constexpr float kClipMatrixScale = 14.0f / 16.0f;
+constexpr float kClipMatrixOffset = 1.0f / 16.0f;
 constexpr float kClipMatrixDefaultScale = 1.0f;
 // The clip texture: 16 x 16 alpha, transparent on its one-texel border.
 constexpr int32_t kClipTextureSize = 16;
@@ -102,6 +104,8 @@ private:
 // 12 and 13 = Lc - x e0 and Lc - y e5, 10 = 0, 14 and 15 = U.
 Matrix4x4 BuildGuiClipMatrix(const GuiRect& rect);
 void SetGuiClipMatrix(const GuiRect& rect);
+// The shader property id of a name, kept in slot between calls (main thread).
+int32_t CachedGuiPropertyId(int32_t& slot, const char* name);
 // The rect the clip matrix was last built from.
 const GuiRect& GetLastGuiClipRect();
 // The clip texture, made and bound as a global shader texture on first use;

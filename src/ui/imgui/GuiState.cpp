@@ -1,11 +1,14 @@
 #include "ui/imgui/GuiState.h"
 
 #include "core/log/LogMessage.h"
+#include "core/sync/CriticalSection.h"
+#include "core/sync/ThreadIdentity.h"
 #include "scene/script/GuiControlIdList.h"
 #include "ui/imgui/GuiScriptMethods.h"
 #include "ui/imgui/GuiWindows.h"
 
 #include <atomic>
+#include <vector>
 
 namespace
 {
@@ -15,6 +18,31 @@ SharedControlState* s_Shared = nullptr;
 // Script records are freed by their finalizers, on the script runtime's
 // finalizer thread.
 std::atomic<int32_t> s_LiveBlocks{0};
+
+// Script event records dropped on another thread (the script runtime's
+// finalizer thread) while a state may still be writing into them: the GUI's
+// own thread hands the states their own records back and frees these at its
+// next event, or when the states go.
+CriticalSection& DroppedEventsLock()
+{
+    static CriticalSection s_Lock;
+    return s_Lock;
+}
+std::vector<InputEvent*> s_DroppedEvents;
+std::atomic<bool> s_HasDroppedEvents{false};
+bool s_StatesAlive = false;
+// The thread that made the states: the only one that touches them.
+std::atomic<uint32_t> s_GuiThread{0};
+
+void ReleaseScriptGuiEvent(InputEvent* event)
+{
+    for (GuiState* state : s_States)
+    {
+        if (state != nullptr && state->event == event)
+            state->SetEvent(nullptr);
+    }
+    DeleteGuiObject(event);
+}
 
 int32_t s_DisplayStack[kGuiDisplayStackSize] = {};
 int32_t s_DisplayStackTop = 0;
@@ -76,6 +104,7 @@ GuiState::~GuiState()
 
 void GuiState::BeginEvent(const InputEvent& source)
 {
+    FreeDroppedScriptGuiEvents();
     GetGuiScriptCalls().setDisplay(display);
     *event = source;
 }
@@ -136,12 +165,34 @@ void DeleteScriptGuiEvent(InputEvent* event)
 {
     if (event == nullptr)
         return;
-    for (GuiState* state : s_States)
+    if (CurrentThreadId() != s_GuiThread.load(std::memory_order_relaxed))
     {
-        if (state != nullptr && state->event == event)
-            state->SetEvent(nullptr);
+        ScopedLock lock(DroppedEventsLock());
+        // Without states nothing can still write into the record.
+        if (s_StatesAlive)
+        {
+            s_DroppedEvents.push_back(event);
+            s_HasDroppedEvents.store(true, std::memory_order_release);
+            return;
+        }
+        DeleteGuiObject(event);
+        return;
     }
-    DeleteGuiObject(event);
+    ReleaseScriptGuiEvent(event);
+}
+
+void FreeDroppedScriptGuiEvents()
+{
+    if (!s_HasDroppedEvents.load(std::memory_order_acquire))
+        return;
+    std::vector<InputEvent*> dropped;
+    {
+        ScopedLock lock(DroppedEventsLock());
+        dropped.swap(s_DroppedEvents);
+        s_HasDroppedEvents.store(false, std::memory_order_relaxed);
+    }
+    for (InputEvent* event : dropped)
+        ReleaseScriptGuiEvent(event);
 }
 
 void GuiState::SetNextControlName(const char* name)
@@ -162,6 +213,11 @@ void GuiState::SetKeyboardTooltip(GuiTextView text)
 
 void CreateGuiStates()
 {
+    s_GuiThread.store(CurrentThreadId(), std::memory_order_relaxed);
+    {
+        ScopedLock lock(DroppedEventsLock());
+        s_StatesAlive = true;
+    }
     for (int32_t d = 0; d < kGuiDisplayCount; ++d)
     {
         if (s_States[d] != nullptr)
@@ -175,6 +231,11 @@ void CreateGuiStates()
 
 void DestroyGuiStates()
 {
+    FreeDroppedScriptGuiEvents();
+    {
+        ScopedLock lock(DroppedEventsLock());
+        s_StatesAlive = false;
+    }
     for (GuiState*& state : s_States)
     {
         DeleteGuiObject(state);

@@ -120,10 +120,14 @@ GuiState* CurrentGuiState();
 constexpr int kGuiDisplayStackFullLine = 0x2f0;
 
 // Event records that scripts own (category 93). Deleting one first gives
-// every state that still writes into it its own record back.
+// every state that still writes into it its own record back. A record deleted
+// on another thread than the states' (a script finalizer) is only queued: the
+// states' thread hands back and frees it at its next event (or when the states
+// go), so that no state loses its record while it writes into it.
 InputEvent* NewScriptGuiEvent(int32_t display);
 InputEvent* CopyScriptGuiEvent(const InputEvent& source);
 void DeleteScriptGuiEvent(InputEvent* event);
+void FreeDroppedScriptGuiEvents();
 
 // Blocks of category 93 the GUI holds now (the module's own records).
 int32_t GetImmediateGuiLiveBlocks();

@@ -3,9 +3,12 @@
 #include "app/ModuleInterfaces.h"
 #include "gfx/textures/Texture.h"
 #include "math/Color.h"
+#include "object/serialize/BuiltinFileNames.h"
+#include "object/serialize/ObjectStore.h"
 #include "text/fonts/Font.h"
 #include "text/layout/CachedTextMesh.h"
 #include "text/layout/ScreenText.h"
+#include "ui/imgui/GuiBuiltinSkin.h"
 #include "ui/imgui/GuiControls.h"
 #include "ui/imgui/GuiState.h"
 
@@ -15,7 +18,27 @@ namespace
 {
 InstanceId s_SkinFont = 0;
 InstanceId s_BuiltinSkins[kGuiBuiltinSkinSlots] = {};
-GuiSkinLookup s_SkinLookup = nullptr;
+// The skin of the built-in resources file, loaded on first use.
+InstanceId LookUpBuiltinGuiSkin()
+{
+    ObjectStore* store = GetObjectStore();
+    if (store == nullptr)
+        return 0;
+    // The skin's stored fields name its script, font and textures: they are
+    // loaded with it, since a read may not ask for objects not yet loaded.
+    DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
+    ids.PushBack(store->GetInstanceId(kBuiltinResourcesFileName, kGuiBuiltinSkinScriptLocalId));
+    for (int32_t i = 0; i < kGuiBuiltinFontObjectCount; ++i)
+        ids.PushBack(store->GetInstanceId(kBuiltinResourcesFileName, kGuiBuiltinFontObjectsFirstLocalId + i));
+    for (int32_t i = 0; i < kGuiBuiltinSkinTextureCount; ++i)
+        ids.PushBack(store->GetInstanceId(kBuiltinResourcesFileName, kGuiBuiltinSkinTextureFirstLocalId + i));
+    const InstanceId id = store->GetInstanceId(kBuiltinResourcesFileName, kGuiBuiltinSkinLocalId);
+    ids.PushBack(id);
+    store->LoadObjects(ids.data(), int32_t(ids.size()), nullptr);
+    return id != 0 && ResolveObjectId(id) != nullptr ? id : 0;
+}
+
+GuiSkinLookup s_SkinLookup = &LookUpBuiltinGuiSkin;
 
 template <class T> T* Resolve(InstanceId id)
 {
@@ -223,7 +246,7 @@ Font* GetStyleFont(const ControlStyle& style)
 
 void SetGuiBuiltinSkinLookup(GuiSkinLookup lookup)
 {
-    s_SkinLookup = lookup;
+    s_SkinLookup = lookup ? lookup : &LookUpBuiltinGuiSkin;
     s_BuiltinSkins[0] = 0;
 }
 

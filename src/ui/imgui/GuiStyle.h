@@ -122,8 +122,9 @@ InstanceId GetGuiSkinFont();
 // Built-in skins: only slot 0 is ever loaded; others and a missing one are 0.
 InstanceId GetGuiBuiltinSkin(int32_t index);
 InstanceId GetGuiDefaultSkin();
-// Where the built-in skin of slot 0 comes from (filled by the module that
-// knows the skin class); none leaves every slot empty.
+// Where the built-in skin of slot 0 comes from: by default the skin object of
+// the built-in resources file (none without an object store); tests put
+// their own in, and null puts the default back.
 using GuiSkinLookup = InstanceId (*)();
 void SetGuiBuiltinSkinLookup(GuiSkinLookup lookup);
 

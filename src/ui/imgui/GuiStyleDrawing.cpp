@@ -12,9 +12,12 @@
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/Texture2D.h"
 #include "object/ManagerTable.h"
+#include "object/serialize/BuiltinFileNames.h"
+#include "object/serialize/ObjectStore.h"
 #include "text/fonts/Font.h"
 #include "text/layout/CachedTextMesh.h"
 #include "ui/imgui/GuiControls.h"
+#include "ui/imgui/GuiShaders.h"
 #include "ui/imgui/GuiState.h"
 #include "ui/imgui/GuiStyle.h"
 
@@ -25,6 +28,15 @@ namespace
 {
 Material* s_Materials[3] = {};
 GuiDrawObserver s_Observer = nullptr;
+// What the text material's properties were last set to: a label drawn again
+// with the same font leaves them, and the material's pass cache, as they are.
+struct TextMaterialSetting
+{
+    const Material* material = nullptr;
+    const MaterialState* properties = nullptr;
+    InstanceId texture = 0;
+};
+TextMaterialSetting s_TextSetting;
 
 Material* MaterialFor(int32_t slot, const char* shaderName)
 {
@@ -32,6 +44,14 @@ Material* MaterialFor(int32_t slot, const char* shaderName)
         return s_Materials[slot];
     GraphicsOptions* options = GetGraphicsOptions();
     Shader* shader = options ? options->FindShader(shaderName) : nullptr;
+    // The player's own GUI shaders come from the built-in resources file.
+    ObjectStore* store = shader == nullptr ? GetObjectStore() : nullptr;
+    if (store != nullptr)
+    {
+        shader = FindOrLoadShader(store->GetInstanceId(kBuiltinResourcesFileName, kGuiBuiltinShaderFirstLocalId + slot));
+        if (shader != nullptr && shader->IsWaitingToBeBuilt())
+            shader->EnsureBuilt();
+    }
     if (shader == nullptr)
         return nullptr;
     s_Materials[slot] = CreateMaterialForShader(shader, kBuiltinMaterialVisibility);
@@ -174,6 +194,7 @@ Material* GetGuiMaterialA()
 void ForgetGuiMaterials()
 {
     std::fill(std::begin(s_Materials), std::end(s_Materials), nullptr);
+    s_TextSetting = TextMaterialSetting{};
 }
 
 void DrawGuiTextureWithBorders(const float tint[4], const GuiRect& rect, Texture* texture, int32_t left, int32_t right,
@@ -215,11 +236,24 @@ void DrawStyleText(const ControlStyle& style, const GuiRect& textRect, CachedTex
     Mesh* drawn = mesh.GetMesh();
     if (material == nullptr || device == nullptr || global == nullptr || drawn == nullptr)
         return;
-    PrepareMaterialProperties(*material);
-    // The vertices carry the text colour.
-    material->SetVector(GetShaderPropertyId(kGuiColourProperty), Vector4(kGuiUnit, kGuiUnit, kGuiUnit, kGuiUnit));
-    if (Font* font = GetStyleFont(style))
-        material->SetTexture(GetShaderPropertyId(kGuiMainTextureProperty), ObjectRef::Get(font->GetTexture()));
+    Font* font = GetStyleFont(style);
+    const InstanceId fontTexture = font ? font->GetTexture() : 0;
+    const MaterialState* properties = material->GetState();
+    if (s_TextSetting.material != material || s_TextSetting.properties != properties || properties == nullptr ||
+        !properties->IsBuilt() || s_TextSetting.texture != fontTexture || fontTexture == 0)
+    {
+        PrepareMaterialProperties(*material);
+        // Kept between calls: every label of every repaint sets them.
+        static int32_t s_Colour = ShaderPropertyName::kNone;
+        static int32_t s_MainTexture = ShaderPropertyName::kNone;
+        // The vertices carry the text colour.
+        material->SetVector(CachedGuiPropertyId(s_Colour, kGuiColourProperty),
+                            Vector4(kGuiUnit, kGuiUnit, kGuiUnit, kGuiUnit));
+        if (font != nullptr)
+            material->SetTexture(CachedGuiPropertyId(s_MainTexture, kGuiMainTextureProperty),
+                                 ObjectRef::Get(fontTexture));
+        s_TextSetting = {material, material->GetState(), fontTexture};
+    }
     MatrixStateScope matrices(*device);
     Matrix4x4 view;
     view.SetTranslate(Vector3(at.x, at.y, 0.0f));

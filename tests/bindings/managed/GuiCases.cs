@@ -81,4 +81,100 @@ namespace GannetTests
             return string.Join("\n", lines);
         }
     }
+
+    // The player's calls into the script side: the display it dispatches for,
+    // a declared window's function with automatic layout, the exception filter
+    // and the display-mask query.
+    public static class GuiCallsScenario
+    {
+        static readonly List<string> s_Lines = new List<string>();
+        static GuiStyle s_Style;
+        static bool s_ExitEarly;
+
+        static string R(Rect r)
+        {
+            return ScenarioText.F(r.x) + "," + ScenarioText.F(r.y) + "," + ScenarioText.F(r.width) + "," + ScenarioText.F(r.height);
+        }
+
+        static void Window(int id)
+        {
+            GuiEvent e = GuiUtility.currentEvent;
+            var item = new GuiStyle();
+            item.fixedWidth = 40;
+            item.fixedHeight = 10;
+            item.stretchWidth = false;
+            Rect first = GuiLayoutUtility.GetRect(new GuiContent("a"), item);
+            GuiLayoutUtility.BeginHorizontal();
+            Rect second = GuiLayoutUtility.GetRect(new GuiContent("b"), item);
+            Rect third = GuiLayoutUtility.GetRect(new GuiContent("c"), item);
+            GuiLayoutUtility.EndHorizontal();
+            s_Lines.Add("window" + id + "@" + GuiUtility.currentDisplay + ":" + e.rawType + ":" + R(first) + "|" + R(second) + "|" + R(third));
+            if (s_ExitEarly)
+                throw new ExitGuiException();
+        }
+
+        public static string Declare(object unused)
+        {
+            if (s_Style == null)
+            {
+                s_Style = new GuiStyle();
+                s_Style.SetOffsets(2, new RectOffsets { left = 5, right = 5, top = 20, bottom = 5 });
+            }
+            Rect placed = GuiNative.DeclareWindow(7, new Rect { x = 20, y = 30, width = 200, height = 100 }, Window,
+                                                  new GuiContent("Title"), s_Style, null, false);
+            return R(placed);
+        }
+
+        public static string Report(object unused)
+        {
+            string text = string.Join("\n", s_Lines);
+            s_Lines.Clear();
+            return text;
+        }
+
+        public static string ExitEarly(object unused)
+        {
+            s_ExitEarly = true;
+            return "";
+        }
+
+        public static string Filter(object unused)
+        {
+            return GuiUtility.IsExitGuiException(new ExitGuiException()) + "," +
+                   GuiUtility.IsExitGuiException(new TargetInvocationException(new ExitGuiException())) + "," +
+                   GuiUtility.IsExitGuiException(new InvalidOperationException());
+        }
+    }
+
+    public class SecondDisplayPanel : ScriptBehaviour
+    {
+        public static int targetDisplays = 6;
+    }
+    public class PlainPanel : ScriptBehaviour { }
+
+    // The built-in skin as the player loads it from its built-in resources.
+    public static class GuiSkinScenario
+    {
+        static string Offsets(RectOffsets o) { return o.left + "," + o.right + "," + o.top + "," + o.bottom; }
+
+        public static string Read(object unused)
+        {
+            GuiSkin skin = GuiNative.DefaultSkin();
+            if (skin == null)
+                return "no skin";
+            var lines = new List<string>();
+            lines.Add("styles=" + skin.styles.Length + ",font=" + (skin.font != null));
+            GuiStyle button = skin.button;
+            lines.Add("button=" + button.name + "," + button.alignment + "," + Offsets(button.GetOffsets(0)) + "|" +
+                      Offsets(button.GetOffsets(2)) + "," + (button.GetState(0).background != null) + "," +
+                      (button.GetState(1).background != button.GetState(0).background) + "," +
+                      ScenarioText.F(button.GetState(0).textColor.r) + "," + button.richText + "," + button.stretchWidth);
+            GuiStyle label = skin.label;
+            lines.Add("label=" + (label.GetState(0).background == null) + "," + label.wordWrap);
+            GuiStyle window = skin.window;
+            lines.Add("window=" + Offsets(window.GetOffsets(2)) + "," + ScenarioText.F(window.contentOffset.y));
+            lines.Add("missing=" + (skin.GetStyle("nothing") == null) + ",same=" + (skin.button == button));
+            return string.Join("\n", lines);
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include "ScenarioCalls.h"
 
 #include "bindings/GuiBindings.h"
+#include "bindings/SystemInfoBindings.h"
 #include "input/InputEventQueue.h"
 #include "object/managed/ScriptRuntimeStart.h"
 #include "support/MonoDataFolder.h"
@@ -17,6 +18,12 @@
 #include "ui/imgui/GuiScriptMethods.h"
 #include "ui/imgui/GuiState.h"
 #include "ui/imgui/GuiStyle.h"
+#include "ui/imgui/GuiWindows.h"
+#include "support/LogCapture.h"
+#include "object/serialize/BuiltinFileNames.h"
+#include "object/serialize/ObjectStore.h"
+#include "tools/builtin/BuiltinResourcesFile.h"
+#include "ui/imgui/GuiBuiltinSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +52,8 @@ public:
         InstallGuiScriptBindings();
         for (int32_t i = 0; i < kGuiBindingTableCount; ++i)
             RegisterGuiBindingTable(GetGuiBindingTable(i));
+        // The skin is a data script, whose objects the data-script family makes and finalizes.
+        RegisterSystemInfoBindings();
         LoadScripts(kBindingTestAssemblyName);
     }
     ~GuiMonoWorld()
@@ -92,7 +101,103 @@ TEST(GuiOnMono, AScriptDrivesEventsGuiStateTheClipStackAndStyles)
                                          "badState=ArgumentException"}))
             << report;
         EXPECT_EQ(CurrentGuiState()->depth, 3);
+        // Finalizers queue the records they drop; the GUI's next event frees them.
+        FreeDroppedScriptGuiEvents();
         EXPECT_LE(GetImmediateGuiLiveBlocks(), blocksBefore) << "the dropped events' records are freed";
+    }
+    ShutdownScriptRuntime();
+    UnloadScriptRuntime();
+}
+
+// The GUI's calls into the engine assembly by name, on the real runtime: the
+// display being dispatched lends the script's event to its state, a declared
+// window's function runs through the managed window call and lays its controls
+// out in the layout event, gets the placed rects back in the next event, and
+// may leave early without an error; behaviour classes name their displays.
+TEST(GuiOnMono, TheGuiCallsTheEngineAssemblyForDisplaysWindowsLayoutAndFilters)
+{
+    TempDir temp;
+    const fs::path data = LoadMonoFromDataFolder(temp.Path(), GANNET_BINDING_TEST_ASSEMBLY, kBindingTestAssemblyName);
+    ASSERT_FALSE(data.empty());
+    {
+        auto world = std::make_unique<GuiMonoWorld>(data);
+        ASSERT_TRUE(world->ready);
+        ScriptClass* scenario = world->ScriptsClass("GuiCallsScenario");
+        ASSERT_NE(scenario, nullptr);
+        ASSERT_NE(EnsureGuiScriptMethods().windowCall.method, nullptr);
+        ASSERT_NE(EnsureGuiScriptMethods().setDisplay.method, nullptr);
+
+        GuiState& state = *GetGuiState(1);
+        ASSERT_TRUE(PushGuiDisplay(1));
+        const auto run = [&](int32_t type, bool input)
+        {
+            InputEvent event(1);
+            event.type = type;
+            event.mouseX = 50;
+            event.mouseY = 60;
+            state.BeginEvent(event);
+            EXPECT_EQ(CallForText(scenario, "Declare", nullptr), "20.00,30.00,200.00,100.00");
+            state.clipStack.BeginEvent(*state.event);
+            if (input)
+                BeginGuiWindows(state, true, false);
+            else
+                EndGuiWindows(state, true);
+            state.clipStack.EndEvent(*state.event);
+        };
+        LogCapture log;
+        run(kGuiLayout, false);
+        EXPECT_FALSE(state.ownsEvent) << "the script's event is lent to the display's state";
+        EXPECT_EQ(state.event->displayIndex, 1);
+        run(kGuiMouseDown, true);
+        EXPECT_EQ(Lines(CallForText(scenario, "Report", nullptr)),
+                  (std::set<std::string>{"window7@1:8:0.00,0.00,1.00,1.00|0.00,0.00,1.00,1.00|0.00,0.00,1.00,1.00",
+                                         "window7@1:0:5.00,20.00,40.00,10.00|5.00,32.00,40.00,10.00|"
+                                         "47.00,32.00,40.00,10.00"}));
+
+        // A window function that leaves through the exit exception is not logged.
+        CallForText(scenario, "ExitEarly", nullptr);
+        run(kGuiMouseDown, true);
+        EXPECT_EQ(Lines(CallForText(scenario, "Report", nullptr)).size(), 1u);
+        PopGuiDisplay();
+        EXPECT_TRUE(log.Records().empty()) << log.Records().front().message;
+        EXPECT_EQ(CallForText(scenario, "Filter", nullptr), "True,True,False");
+
+        int32_t mask = 0;
+        ASSERT_TRUE(GetGuiScriptCalls().queryDisplayMask(world->ScriptsClass("SecondDisplayPanel"), mask));
+        EXPECT_EQ(mask, 6);
+        ASSERT_TRUE(GetGuiScriptCalls().queryDisplayMask(world->ScriptsClass("PlainPanel"), mask));
+        EXPECT_EQ(mask, -1) << "no mask of its own: the module reads it as display 0";
+    }
+    ShutdownScriptRuntime();
+    UnloadScriptRuntime();
+}
+
+// The built-in skin written by the build's writer and loaded by the player:
+// the skin object's stored script fields come back as the skin class's font
+// and style records, and its styles are made from them.
+TEST(GuiOnMono, TheBuiltinSkinLoadsWithItsStylesFromTheBuiltinResources)
+{
+    TempDir temp;
+    const fs::path data = LoadMonoFromDataFolder(temp.Path(), GANNET_BINDING_TEST_ASSEMBLY, kBindingTestAssemblyName);
+    ASSERT_FALSE(data.empty());
+    {
+        auto world = std::make_unique<GuiMonoWorld>(data);
+        ASSERT_TRUE(world->ready);
+        CreateObjectStore();
+        const std::string path = (temp.Path() / "builtin resources").string();
+        std::string error;
+        ASSERT_TRUE(WriteBuiltinResourcesFile(path, error)) << error;
+        GetObjectStore()->SetPathRemap(kBuiltinResourcesFileName, path.c_str());
+        ScriptClass* scenario = world->ScriptsClass("GuiSkinScenario");
+        ASSERT_NE(scenario, nullptr);
+        LogCapture log;
+        EXPECT_EQ(Lines(CallForText(scenario, "Read", nullptr)),
+                  (std::set<std::string>{"styles=6,font=True", "button=button,4,6,6,6,6|6,6,3,3,True,True,0.92,True,True",
+                                         "label=True,True", "window=8,8,20,8,-18.00", "missing=True,same=True"}));
+        for (const LogCapture::Record& r : LogCapture::Records())
+            ADD_FAILURE() << r.message;
+        SetGuiBuiltinSkinLookup(nullptr);
+        DestroyObjectStore();
     }
     ShutdownScriptRuntime();
     UnloadScriptRuntime();

@@ -1,3 +1,5 @@
+#include "XSettingsBlock.h"
+
 #include "platform/window/DisplayConnection.h"
 #include "platform/window/InputWindowServices.h"
 #include "platform/window/WindowSystem.h"
@@ -257,6 +259,35 @@ protected:
 };
 bool VirtualDisplayInputTest::s_Opened = false;
 Display* VirtualDisplayInputTest::s_Peer = nullptr;
+
+// Another client runs as the desktop's settings manager: its blink interval
+// reaches the caret query, its blink switch too, and once it gives up the
+// selection the default interval is back.
+TEST_F(VirtualDisplayInputTest, TheCaretBlinkFollowsTheDesktopsSettingsManager)
+{
+    const Atom selection = XInternAtom(s_Peer, "_XSETTINGS_S0", False);
+    const Atom settings = XInternAtom(s_Peer, "_XSETTINGS_SETTINGS", False);
+    const Window manager = XCreateSimpleWindow(s_Peer, DefaultRootWindow(s_Peer), 0, 0, 1, 1, 0, 0, 0);
+    const auto publish = [&](const XSettingsBlock& block)
+    {
+        const std::vector<uint8_t> bytes = block.Bytes();
+        XChangeProperty(s_Peer, manager, settings, settings, 8, PropModeReplace, bytes.data(), int(bytes.size()));
+        XSetSelectionOwner(s_Peer, selection, manager, CurrentTime);
+        XSync(s_Peer, False);
+    };
+    XSettingsBlock blinking;
+    blinking.Text("Net/ThemeName", "Adwaita").Integer("Net/CursorBlinkTime", 700);
+    publish(blinking);
+    EXPECT_EQ(GetCaretBlinkTime(), 700u);
+    XSettingsBlock steady;
+    steady.Integer("Net/CursorBlink", 0);
+    publish(steady);
+    EXPECT_EQ(GetCaretBlinkTime(), kCaretDoesNotBlink);
+    XSetSelectionOwner(s_Peer, selection, None, CurrentTime);
+    XDestroyWindow(s_Peer, manager);
+    XSync(s_Peer, False);
+    EXPECT_EQ(GetCaretBlinkTime(), kDefaultCaretBlinkTime);
+}
 
 TEST_F(VirtualDisplayInputTest, RawWheelAndMotionOfThePointerArriveAsRawInputRecords)
 {

@@ -28,6 +28,8 @@
 #include "text/fonts/FontSystem.h"
 #include "text/layout/TextModule.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
+#include "ui/imgui/GuiShaders.h"
+#include "ui/imgui/GuiStyleDrawing.h"
 
 #include <algorithm>
 
@@ -80,6 +82,10 @@ protected:
                 shaders.push_back(store->GetInstanceId(kBuiltinResourcesFileName, kTerrainBuiltinShaderFirstLocalId + i));
         if (ObjectStore* store = GetObjectStore(); store && device)
             shaders.push_back(store->GetInstanceId(kBuiltinResourcesFileName, kBuiltinTextShaderLocalId));
+        for (int64_t i = 0; i < kGuiBuiltinShaderCount && device; ++i)
+            if (ObjectStore* store = GetObjectStore())
+                shaders.push_back(store->GetInstanceId(kBuiltinResourcesFileName, kGuiBuiltinShaderFirstLocalId + i));
+        ForgetGuiMaterials();
         DestroyBuiltinResourceTable();
         TerrainSceneOnOpenGLTest::TearDown();
         ShutdownFontSystem();
@@ -118,6 +124,20 @@ TEST_F(BuiltinResourcesOnOpenGLTest, EachSetIsFoundByItsNamesWithItsDependencies
     EXPECT_EQ(FindTerrainShader("Terrain/Unknown"), nullptr);
     for (const LogCapture::Record& r : LogCapture::Records())
         ADD_FAILURE() << r.message;
+}
+
+TEST_F(BuiltinResourcesOnOpenGLTest, TheGuiMaterialsAreMadeFromTheFilesGuiShaders)
+{
+    ForgetGuiMaterials();
+    Material* const materials[3] = {GetGuiTextureMaterial(), GetGuiTextMaterial(), GetGuiMaterialA()};
+    const char* const names[3] = {kGuiTextureShaderName, kGuiTextShaderName, kGuiMaterialAShaderName};
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_NE(materials[i], nullptr) << names[i];
+        ASSERT_NE(materials[i]->GetShader(), nullptr) << names[i];
+        EXPECT_STREQ(materials[i]->GetShader()->GetShaderName().c_str(), names[i]);
+        EXPECT_GE(materials[i]->GetPassCount(), 1) << names[i];
+    }
 }
 
 TEST_F(BuiltinResourcesOnOpenGLTest, ATerrainWithoutProjectShadersDrawsWithTheBuiltinSet)

@@ -18,6 +18,10 @@
 #include "ui/imgui/GuiControls.h"
 #include "ui/imgui/GuiStyle.h"
 #include "ui/imgui/GuiStyleDrawing.h"
+#include "ui/imgui/GuiShaders.h"
+#include "text/layout/CachedTextMesh.h"
+#include "text/layout/TextModule.h"
+#include "gfx/textures/BuiltinTextures.h"
 
 #include "gfx/materials/Material.h"
 #include <vector>
@@ -126,6 +130,17 @@ protected:
             }
         return red;
     }
+    // The GUI shaders' one material property.
+    static StoredProperty MainTextureProperty()
+    {
+        StoredProperty property;
+        property.name = kGuiMainTextureProperty;
+        property.description = kGuiMainTextureProperty;
+        property.kind = 4;
+        property.textureDefault.name = "white";
+        property.textureDefault.dimension = 2;
+        return property;
+    }
     static void ExpectRedIn(const std::vector<bool>& red, const GuiRect& r)
     {
         ExpectRedIn(red, std::vector<GuiRect>{r});
@@ -178,4 +193,74 @@ TEST_F(GuiStyleOnOpenGLTest, AScrolledViewMovesItsRowsAndDropsThoseScrolledOutOf
         Repaint({8, 8, 40, 24}, {0, -10}, {{4, 12, 20, 6}, {6, 30, 10, 4}, {4, -20, 20, 6}, {4, 40, 20, 6}});
     ExpectRedIn(red, std::vector<GuiRect>{{12, 10, 20, 6}, {14, 28, 10, 4}});
 }
+// The player's own GUI texture shader reads the clip matrix: a row that
+// straddles the clip's edges is cut there in pixels, not drawn whole.
+TEST_F(GuiStyleOnOpenGLTest, TheGuiShaderCutsARowStraddlingTheClipAtItsEdges)
+{
+    // Textures bind into material sheets once their class has started.
+    Texture::InitType();
+    Shader* gui = BuildGLSLShader(kGuiTextureShaderName, kGuiTextureProgram, {MainTextureProperty()}, {}, kGuiShaderChannels);
+    options->GetShaderTable().entries.clear();
+    options->GetShaderTable().entries[gui->GetInstanceId()] = String(kGuiTextureShaderName);
+    options->GetShaderTable().RebuildNameIndex();
+    ForgetGuiMaterials();
+    Texture2D* white = CreateFilledTexture2D(
+        "white", 4, 4, kTexFormatR8G8B8A8,
+        [](Texture2D&, uint8_t* pixel, int32_t, int32_t, int32_t, int32_t) { pixel[0] = pixel[1] = pixel[2] = pixel[3] = 255; },
+        0, false);
+    ASSERT_NE(white, nullptr);
+    style.states[kStyleNormal].background = white->GetInstanceId();
+    const float red[4] = {1, 0, 0, 1};
+    std::copy(red, red + 4, state->backgroundColour);
+
+    // A 30 x 20 view at (10, 12): one row runs out of it on the left and the
+    // right, one out of its bottom, one lies inside.
+    LogCapture log;
+    const std::vector<bool> drawn =
+        Repaint({10, 12, 30, 20}, {}, {{-6, 2, 44, 4}, {4, 16, 8, 10}, {12, 8, 6, 3}});
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+    ExpectRedIn(drawn, std::vector<GuiRect>{{10, 14, 30, 4}, {14, 28, 8, 4}, {22, 20, 6, 3}});
+    RemoveShaderPasses(gui->GetInstanceId());
+    Texture::CleanupType();
+}
+
+// Labels of two fonts one after the other: the text material draws each with
+// its own font's texture, and a label of the font set last leaves it as it is.
+TEST_F(GuiStyleOnOpenGLTest, EachLabelDrawsWithItsOwnFontsTexture)
+{
+    Texture::InitType();
+    CreateTextModule();
+    Shader* text = BuildGLSLShader(kGuiTextShaderName, kGuiTextProgram, {MainTextureProperty()}, {}, kGuiShaderChannels);
+    options->GetShaderTable().entries[text->GetInstanceId()] = String(kGuiTextShaderName);
+    options->GetShaderTable().RebuildNameIndex();
+    ForgetGuiMaterials();
+    Font* small = CreateDynamicFont({String("DejaVu Sans")}, 12);
+    Font* large = CreateDynamicFont({String("DejaVu Sans")}, 20);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(small->GetTexture(), large->GetTexture());
+    const std::u16string label = u"Go";
+    const ControlContent content{{label.data(), uint32_t(label.size())}, {}, 0};
+    const auto drawnWith = [&](Font* font)
+    {
+        style.font = font->GetInstanceId();
+        state->event->type = kGuiRepaint;
+        state->clipStack.BeginEvent(*state->event);
+        DrawGuiStyle(&style, *state, {4, 4, 40, 20}, content, {});
+        state->clipStack.EndEvent(*state->event);
+        Material* material = GetGuiTextMaterial();
+        SceneObject* texture = material ? material->GetTexture(GetShaderPropertyId(kGuiMainTextureProperty)) : nullptr;
+        return texture ? texture->GetInstanceId() : 0;
+    };
+    EXPECT_EQ(drawnWith(small), small->GetTexture());
+    EXPECT_EQ(drawnWith(large), large->GetTexture());
+    EXPECT_EQ(drawnWith(large), large->GetTexture());
+    EXPECT_EQ(drawnWith(small), small->GetTexture());
+    RemoveShaderPasses(text->GetInstanceId());
+    ClearCachedTextMeshes();
+    DestroyTextModule();
+    Texture::CleanupType();
+}
+
 } // namespace
