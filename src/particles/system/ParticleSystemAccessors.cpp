@@ -15,6 +15,14 @@ float RandomUnitFromSeed(uint32_t seed)
     return state.NextFloat01();
 }
 
+void EraseChildEmitterEntry(ChildEmitterModule& module, uint32_t index)
+{
+    if (index >= module.children.size())
+        return;
+    ChildEmitterEntry* entry = module.children.data() + index;
+    module.children.Erase(entry, entry + 1);
+}
+
 // The accessors that the script bindings call.
 
 void ParticleSystem::SetDuration(float value)
