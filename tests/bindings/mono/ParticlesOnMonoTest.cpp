@@ -7,6 +7,7 @@
 #include "MonoScriptWorld.h"
 #include "ScenarioCalls.h"
 
+#include "bindings/GradientBindings.h"
 #include "object/managed/ScriptRuntimeStart.h"
 #include "particles/bindings/ParticleBindingFrame.h"
 #include "particles/bindings/ParticleScriptBindings.h"
@@ -36,6 +37,8 @@ public:
             RegisterParticleClasses();
         InitTypes();
         RegisterScriptBindingTable(kParticleScriptBindings);
+        // The module handles' gradients make managed gradients.
+        RegisterScriptBindingTable(kGradientBindings);
         LoadScripts("PhysicsScriptTests.dll");
     }
     ~ParticleMonoWorld()
@@ -82,6 +85,41 @@ TEST(ParticlesOnMono, AScriptEmitsIntoAPausedSystemAndReadsItsParticles)
             << report;
         EXPECT_EQ(system->particles->GetCount(), 8u);
         EXPECT_EQ(system->playback->randomSeed, 7u);
+        EXPECT_TRUE(system->state->proceduralInvalid);
+    }
+    ShutdownScriptRuntime();
+    UnloadScriptRuntime();
+}
+
+TEST(ParticlesOnMono, ModuleHandlesPassRecordsWithObjectReferencesInTheAssemblysLayout)
+{
+    TempDir temp;
+    const fs::path data =
+        LoadMonoFromDataFolder(temp.Path(), GANNET_PHYSICS_SCRIPT_TEST_ASSEMBLY, "PhysicsScriptTests.dll");
+    ASSERT_FALSE(data.empty());
+    {
+        auto world = std::make_unique<ParticleMonoWorld>(data);
+        ASSERT_TRUE(world->ready);
+        Entity* entity = world->Node(Vector3(0, 0, 0));
+        auto* system = ParticleMonoWorld::Add<ParticleSystem>(entity);
+        ScriptObject* wrapper = GetOrCreateScriptObject(system);
+        ASSERT_NE(wrapper, nullptr);
+        ScriptClass* scenario = world->ScriptsClass("ParticleScenario");
+        ASSERT_NE(scenario, nullptr);
+        const std::string report = CallForText(scenario, "Modules", wrapper);
+        EXPECT_EQ(Lines(report),
+                  (std::set<std::string>{"burst=" + std::to_string(sizeof(ScriptBurst)), "bursts=4,4,1.5,13,23",
+                                         "constants=2.0,8.0,3", "curve=2.5,True", "colors=2,1.0,1.0",
+                                         "gradient=4,True", "box=2.0", "texture=1", "cycles=3", "duration=-1.0"}))
+            << report;
+        // What the script wrote is in the modules.
+        EXPECT_EQ(system->spawnRate.burstCount, 4);
+        EXPECT_EQ(system->spawnValues->startLifetime.scalar, 8.0f);
+        EXPECT_EQ(system->spawnValues->startSpeed.scalar, 2.5f);
+        EXPECT_EQ(system->spawnValues->startSpeed.mode, int16_t(ParticleCurveMode::Curve));
+        EXPECT_EQ(system->colorByAge->color.mode, int16_t(ParticleGradientMode::RandomFromGradient));
+        EXPECT_EQ(system->sizeFromSpeed->speedRange.x, 5.0f);
+        EXPECT_EQ(system->trail->textureMode, 1);
         EXPECT_TRUE(system->state->proceduralInvalid);
     }
     ShutdownScriptRuntime();

@@ -52,5 +52,57 @@ namespace GannetTests
                                  pausedBefore, system.particleCount, n, read[5].position.y, read[5].remainingLifetime,
                                  system.isPlaying, system.useAutoRandomSeed, read[7].position.y);
         }
+
+        // The module handles from script: records with object references cross
+        // in the engine assembly's layout, which the native side checks.
+        public static string Modules(ParticleSystem system)
+        {
+            var bursts = new ParticleSystem.Burst[6];
+            for (int i = 0; i < bursts.Length; ++i)
+            {
+                bursts[i].time = i * 0.5f;
+                bursts[i].minCount = (ushort)(10 + i);
+                bursts[i].maxCount = (ushort)(20 + i);
+            }
+            var rate = system.spawnRate;
+            rate.SetBursts(bursts, -1);
+            var back = new ParticleSystem.Burst[6];
+            int read = rate.GetBursts(back);
+
+            var values = system.spawnValues;
+            values.startLifetime = new MinMaxCurve { mode = 3, constantMin = 2, constantMax = 8 };
+            MinMaxCurve constants = values.startLifetime;
+            values.startSpeed = new MinMaxCurve { mode = 1, curveMultiplier = 2.5f, curveMax = new AnimationCurve() };
+            MinMaxCurve curve = values.startSpeed;
+
+            var color = system.colorByAge;
+            color.enabled = true;
+            color.color = new MinMaxGradient { mode = 2, colorMin = new Color { r = 0, g = 1, b = 0, a = 1 },
+                                               colorMax = new Color { r = 1, g = 0, b = 0, a = 1 } };
+            MinMaxGradient colors = color.color;
+            color.color = new MinMaxGradient { mode = 4, gradientMax = new Gradient() };
+            MinMaxGradient fromGradient = color.color;
+
+            var shape = system.shape;
+            shape.boxSize = new Vector3 { x = 1, y = 2, z = 3 };
+            var sizeFromSpeed = system.sizeFromSpeed;
+            sizeFromSpeed.speedRange = new Vector2 { x = 5, y = 1 };
+            var trails = system.trails;
+            trails.textureMode = 1.9f;
+            var sheet = system.spriteSheet;
+            sheet.cycleCount = 3;
+            var playback = system.playback;
+            playback.duration = -1;
+            return string.Format(CultureInfo.InvariantCulture,
+                                 "burst={0}\nbursts={1},{2},{3:F1},{4},{5}\nconstants={6:F1},{7:F1},{8}\ncurve={9:F1},{10}" +
+                                 "\ncolors={11},{12:F1},{13:F1}\ngradient={14},{15}\nbox={16:F1}\ntexture={17}\ncycles={18}" +
+                                 "\nduration={19:F1}",
+                                 Marshal.SizeOf(typeof(ParticleSystem.Burst)), read, rate.burstCount, back[3].time,
+                                 back[3].minCount, back[3].maxCount, constants.constantMin, constants.constantMax,
+                                 constants.mode, curve.curveMultiplier, curve.curveMax != null, colors.mode,
+                                 colors.colorMin.g, colors.colorMax.r, fromGradient.mode, fromGradient.gradientMax != null,
+                                 shape.boxSize.y, system.trails.textureMode, system.spriteSheet.cycleCount,
+                                 system.playback.duration);
+        }
     }
 }
