@@ -273,106 +273,185 @@ void ParticleArrays::RemoveParticle(uint32_t index)
 
 void ParticleArrays::WriteRecords(const ScriptParticle* records, uint32_t count, uint32_t firstIndex)
 {
+    // The channels and flags are taken once, as in ReadRecords: the colour
+    // bytes stored may alias anything.
+    const uint32_t f = firstIndex;
+    float* const px = positionX.data() + f;
+    float* const py = positionY.data() + f;
+    float* const pz = positionZ.data() + f;
+    float* const vx = velocityX.data() + f;
+    float* const vy = velocityY.data() + f;
+    float* const vz = velocityZ.data() + f;
+    float* const ax = animatedVelocityX.data() + f;
+    float* const ay = animatedVelocityY.data() + f;
+    float* const az = animatedVelocityZ.data() + f;
+    const bool rotation3D = has3DRotation;
+    float* const rx = rotation3D ? rotationX.data() + f : nullptr;
+    float* const ry = rotation3D ? rotationY.data() + f : nullptr;
+    float* const rz = rotationZ.data() + f;
+    const bool angular = hasAngularVelocity;
+    float* const wx = angular && rotation3D ? angularVelocityX.data() + f : nullptr;
+    float* const wy = angular && rotation3D ? angularVelocityY.data() + f : nullptr;
+    float* const wz = angular ? angularVelocityZ.data() + f : nullptr;
+    const bool axis = hasAxis;
+    float* const xx = axis ? axisX.data() + f : nullptr;
+    float* const xy = axis ? axisY.data() + f : nullptr;
+    float* const xz = axis ? axisZ.data() + f : nullptr;
+    const bool birth = hasBirthVelocity;
+    float* const bx = birth ? birthVelocityX.data() + f : nullptr;
+    float* const by = birth ? birthVelocityY.data() + f : nullptr;
+    float* const bz = birth ? birthVelocityZ.data() + f : nullptr;
+    const bool size3D = has3DSize;
+    float* const sx = size.data() + f;
+    float* const sy = size3D ? sizeY.data() + f : nullptr;
+    float* const sz = size3D ? sizeZ.data() + f : nullptr;
+    PackedColor* const colors = color.data() + f;
+    uint32_t* const seeds = randomSeed.data() + f;
+    float* const ages = age.data() + f;
+    float* const inverse = inverseLifetime.data() + f;
+    const int32_t customs = customFloatCount;
+    float* const c0 = customs > 0 ? customFloat[0].data() + f : nullptr;
+    float* const c1 = customs > 1 ? customFloat[1].data() + f : nullptr;
     for (uint32_t k = 0; k < count; ++k)
     {
         const ScriptParticle& r = records[k];
-        const uint32_t i = firstIndex + k;
-        positionX[i] = r.position[0];
-        positionY[i] = r.position[1];
-        positionZ[i] = r.position[2];
-        velocityX[i] = r.velocity[0];
-        velocityY[i] = r.velocity[1];
-        velocityZ[i] = r.velocity[2];
-        animatedVelocityX[i] = r.animatedVelocity[0];
-        animatedVelocityY[i] = r.animatedVelocity[1];
-        animatedVelocityZ[i] = r.animatedVelocity[2];
-        if (has3DRotation)
+        px[k] = r.position[0];
+        py[k] = r.position[1];
+        pz[k] = r.position[2];
+        vx[k] = r.velocity[0];
+        vy[k] = r.velocity[1];
+        vz[k] = r.velocity[2];
+        ax[k] = r.animatedVelocity[0];
+        ay[k] = r.animatedVelocity[1];
+        az[k] = r.animatedVelocity[2];
+        if (rotation3D)
         {
-            rotationX[i] = r.rotation[0];
-            rotationY[i] = r.rotation[1];
+            rx[k] = r.rotation[0];
+            ry[k] = r.rotation[1];
         }
-        rotationZ[i] = r.rotation[2];
-        if (hasAngularVelocity)
+        rz[k] = r.rotation[2];
+        if (angular)
         {
-            if (has3DRotation)
+            if (rotation3D)
             {
-                angularVelocityX[i] = r.angularVelocity[0];
-                angularVelocityY[i] = r.angularVelocity[1];
+                wx[k] = r.angularVelocity[0];
+                wy[k] = r.angularVelocity[1];
             }
-            angularVelocityZ[i] = r.angularVelocity[2];
+            wz[k] = r.angularVelocity[2];
         }
-        if (hasAxis)
+        if (axis)
         {
-            axisX[i] = r.axis[0];
-            axisY[i] = r.axis[1];
-            axisZ[i] = r.axis[2];
+            xx[k] = r.axis[0];
+            xy[k] = r.axis[1];
+            xz[k] = r.axis[2];
         }
-        if (hasBirthVelocity)
+        if (birth)
         {
-            birthVelocityX[i] = r.birthVelocity[0];
-            birthVelocityY[i] = r.birthVelocity[1];
-            birthVelocityZ[i] = r.birthVelocity[2];
+            bx[k] = r.birthVelocity[0];
+            by[k] = r.birthVelocity[1];
+            bz[k] = r.birthVelocity[2];
         }
-        size[i] = r.size[0];
-        if (has3DSize)
+        sx[k] = r.size[0];
+        if (size3D)
         {
-            sizeY[i] = r.size[1];
-            sizeZ[i] = r.size[2];
+            sy[k] = r.size[1];
+            sz[k] = r.size[2];
         }
-        color[i] = r.color;
-        randomSeed[i] = r.randomSeed;
+        colors[k] = r.color;
+        seeds[k] = r.randomSeed;
         const float start = r.startLifetime;
-        age[i] = (start == 0.0f || start == kInvalidParticleLifetime)
-                     ? 0.0f
-                     : (start - r.remainingLifetime) / start * 100.0f;
-        inverseLifetime[i] = 1.0f / start;
-        for (int32_t c = 0; c < customFloatCount; ++c)
-            customFloat[c][i] = r.customFloat[c];
-        if (hasInsideTrigger)
-            AssignBit(insideTrigger, i, false);
+        ages[k] = (start == 0.0f || start == kInvalidParticleLifetime) ? 0.0f
+                                                                         : (start - r.remainingLifetime) / start * 100.0f;
+        inverse[k] = 1.0f / start;
+        if (c0)
+            c0[k] = r.customFloat[0];
+        if (c1)
+            c1[k] = r.customFloat[1];
     }
+    if (hasInsideTrigger)
+        for (uint32_t k = 0; k < count; ++k)
+            AssignBit(insideTrigger, f + k, false);
 }
 
 void ParticleArrays::ReadRecords(ScriptParticle* out, uint32_t count, uint32_t firstIndex) const
 {
+    // The channels and flags are taken once: the colour bytes written into the
+    // records may alias anything, which would otherwise make the compiler
+    // reload every channel's address and flag for each particle.
+    const uint32_t f = firstIndex;
+    const float* const px = positionX.data() + f;
+    const float* const py = positionY.data() + f;
+    const float* const pz = positionZ.data() + f;
+    const float* const vx = velocityX.data() + f;
+    const float* const vy = velocityY.data() + f;
+    const float* const vz = velocityZ.data() + f;
+    const float* const ax = animatedVelocityX.data() + f;
+    const float* const ay = animatedVelocityY.data() + f;
+    const float* const az = animatedVelocityZ.data() + f;
+    const bool birth = hasBirthVelocity;
+    const float* const bx = birth ? birthVelocityX.data() + f : nullptr;
+    const float* const by = birth ? birthVelocityY.data() + f : nullptr;
+    const float* const bz = birth ? birthVelocityZ.data() + f : nullptr;
+    const bool axis = hasAxis;
+    const float* const xx = axis ? axisX.data() + f : nullptr;
+    const float* const xy = axis ? axisY.data() + f : nullptr;
+    const float* const xz = axis ? axisZ.data() + f : nullptr;
+    const bool rotation3D = has3DRotation;
+    const float* const rx = rotation3D ? rotationX.data() + f : nullptr;
+    const float* const ry = rotation3D ? rotationY.data() + f : nullptr;
+    const float* const rz = rotationZ.data() + f;
+    const bool angular = hasAngularVelocity;
+    const float* const wx = angular && rotation3D ? angularVelocityX.data() + f : nullptr;
+    const float* const wy = angular && rotation3D ? angularVelocityY.data() + f : nullptr;
+    const float* const wz = angular ? angularVelocityZ.data() + f : nullptr;
+    const bool size3D = has3DSize;
+    const float* const sx = size.data() + f;
+    const float* const sy = size3D ? sizeY.data() + f : sx;
+    const float* const sz = size3D ? sizeZ.data() + f : sx;
+    const PackedColor* const colors = color.data() + f;
+    const uint32_t* const seeds = randomSeed.data() + f;
+    const float* const ages = age.data() + f;
+    const float* const inverse = inverseLifetime.data() + f;
+    const int32_t customs = customFloatCount;
+    const float* const c0 = customs > 0 ? customFloat[0].data() + f : nullptr;
+    const float* const c1 = customs > 1 ? customFloat[1].data() + f : nullptr;
     for (uint32_t k = 0; k < count; ++k)
     {
         ScriptParticle& r = out[k];
-        const uint32_t i = firstIndex + k;
-        r.position[0] = positionX[i];
-        r.position[1] = positionY[i];
-        r.position[2] = positionZ[i];
-        r.velocity[0] = velocityX[i];
-        r.velocity[1] = velocityY[i];
-        r.velocity[2] = velocityZ[i];
-        r.animatedVelocity[0] = animatedVelocityX[i];
-        r.animatedVelocity[1] = animatedVelocityY[i];
-        r.animatedVelocity[2] = animatedVelocityZ[i];
-        r.birthVelocity[0] = hasBirthVelocity ? birthVelocityX[i] : 0.0f;
-        r.birthVelocity[1] = hasBirthVelocity ? birthVelocityY[i] : 0.0f;
-        r.birthVelocity[2] = hasBirthVelocity ? birthVelocityZ[i] : 0.0f;
-        r.axis[0] = hasAxis ? axisX[i] : kDefaultParticleAxis.x;
-        r.axis[1] = hasAxis ? axisY[i] : kDefaultParticleAxis.y;
-        r.axis[2] = hasAxis ? axisZ[i] : kDefaultParticleAxis.z;
-        r.rotation[0] = has3DRotation ? rotationX[i] : 0.0f;
-        r.rotation[1] = has3DRotation ? rotationY[i] : 0.0f;
-        r.rotation[2] = rotationZ[i];
+        r.position[0] = px[k];
+        r.position[1] = py[k];
+        r.position[2] = pz[k];
+        r.velocity[0] = vx[k];
+        r.velocity[1] = vy[k];
+        r.velocity[2] = vz[k];
+        r.animatedVelocity[0] = ax[k];
+        r.animatedVelocity[1] = ay[k];
+        r.animatedVelocity[2] = az[k];
+        r.birthVelocity[0] = birth ? bx[k] : 0.0f;
+        r.birthVelocity[1] = birth ? by[k] : 0.0f;
+        r.birthVelocity[2] = birth ? bz[k] : 0.0f;
+        r.axis[0] = axis ? xx[k] : kDefaultParticleAxis.x;
+        r.axis[1] = axis ? xy[k] : kDefaultParticleAxis.y;
+        r.axis[2] = axis ? xz[k] : kDefaultParticleAxis.z;
+        r.rotation[0] = rotation3D ? rx[k] : 0.0f;
+        r.rotation[1] = rotation3D ? ry[k] : 0.0f;
+        r.rotation[2] = rz[k];
         // Without angular velocity the caller's words stay as they were.
-        if (hasAngularVelocity)
+        if (angular)
         {
-            r.angularVelocity[0] = has3DRotation ? angularVelocityX[i] : 0.0f;
-            r.angularVelocity[1] = has3DRotation ? angularVelocityY[i] : 0.0f;
-            r.angularVelocity[2] = angularVelocityZ[i];
+            r.angularVelocity[0] = rotation3D ? wx[k] : 0.0f;
+            r.angularVelocity[1] = rotation3D ? wy[k] : 0.0f;
+            r.angularVelocity[2] = wz[k];
         }
-        r.size[0] = size[i];
-        r.size[1] = has3DSize ? sizeY[i] : size[i];
-        r.size[2] = has3DSize ? sizeZ[i] : size[i];
-        r.color = color[i];
-        r.randomSeed = randomSeed[i];
-        r.remainingLifetime = (1.0f - age[i] * kParticleAgeToNormalized) / inverseLifetime[i];
-        r.startLifetime = 1.0f / inverseLifetime[i];
-        for (int32_t c = 0; c < 2; ++c)
-            r.customFloat[c] = c < customFloatCount ? customFloat[c][i] : 0.0f;
+        r.size[0] = sx[k];
+        r.size[1] = sy[k];
+        r.size[2] = sz[k];
+        r.color = colors[k];
+        r.randomSeed = seeds[k];
+        r.remainingLifetime = (1.0f - ages[k] * kParticleAgeToNormalized) / inverse[k];
+        r.startLifetime = 1.0f / inverse[k];
+        r.customFloat[0] = c0 ? c0[k] : 0.0f;
+        r.customFloat[1] = c1 ? c1[k] : 0.0f;
     }
 }
 
