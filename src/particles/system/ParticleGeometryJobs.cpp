@@ -1036,8 +1036,8 @@ void FillRecord(GeometryJobRecord& record, ParticleBatchRenderer& renderer, Part
     FillParticleGeometryJob(renderer, system, camera, w, h, job);
     renderer.renderData.simulationToWorld = job.simulationToWorld;
     ParticleRendererSettings& settings = job.settings;
-    settings.renderMode = renderer.renderMode;
-    settings.sortMode = renderer.sortMode;
+    settings.renderMode = renderer.GetDrawnRenderMode();
+    settings.sortMode = renderer.GetDrawnSortMode();
     settings.minScreenSize = renderer.minScreenSize;
     settings.maxScreenSize = renderer.maxScreenSize;
     settings.cameraVelocityStretch = renderer.cameraVelocityStretch;
@@ -1056,7 +1056,7 @@ void FillRecord(GeometryJobRecord& record, ParticleBatchRenderer& renderer, Part
                                   system.spinByAge,     system.spinFromSpeed,  system.sizeByAge,
                                   system.sizeFromSpeed, system.trail,          system.spriteSheet};
     record.withFrames = system.spriteSheet && system.spriteSheet->enabled &&
-                        system.spriteSheet->tilesX * system.spriteSheet->tilesY > 1;
+                        int64_t(system.spriteSheet->tilesX) * int64_t(system.spriteSheet->tilesY) > 1;
 }
 
 // The record of a renderer whose geometry is written at its draw: offsets 0
@@ -1145,7 +1145,7 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
         data.vertexStride = int32_t(renderer->GetVertexStride());
         const Vector3 scale = system->state->particleScale;
         data.mirrored = uint8_t(((scale.x < 0.0f) + (scale.y < 0.0f) + (scale.z < 0.0f)) & 1);
-        const ParticleRenderMode mode = ParticleRenderMode(renderer->renderMode);
+        const ParticleRenderMode mode = ParticleRenderMode(renderer->GetDrawnRenderMode());
         const bool meshMode = mode == ParticleRenderMode::MeshPerParticle;
         // Without a mesh that has vertices a mesh renderer draws nothing.
         if (meshMode && (!renderer->GetMesh(0) || renderer->GetMesh(0)->GetVertexCount() == 0))

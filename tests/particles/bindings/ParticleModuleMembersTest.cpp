@@ -532,3 +532,30 @@ TEST_F(ParticleModuleMembersTest, TheRendererStoresAsGivenWithoutWaiting)
                   std::string::npos);
     }
 }
+
+TEST_F(ParticleModuleMembersTest, ValuesStoredOutsideTheirRangesAreReadBackButUsedInsideThem)
+{
+    auto* renderer = Make<ParticleBatchRenderer>();
+    entity->AddComponent(renderer);
+    ScriptObject* r = scripts.Wrap(renderer);
+    // An unknown render mode draws nothing and an unknown sort mode does not sort.
+    const struct
+    {
+        int32_t written, drawn;
+    } renderModes[] = {{70000, 5}, {-1, 5}, {6, 5}, {4, 4}, {0, 0}};
+    for (const auto& c : renderModes)
+    {
+        ParticleRendererSetRenderMode(r, c.written);
+        EXPECT_EQ(ParticleRendererGetRenderMode(r), c.written & 0xFFFF);
+        EXPECT_EQ(renderer->GetDrawnRenderMode(), c.drawn) << c.written;
+    }
+    const struct
+    {
+        int32_t written, drawn;
+    } sortModes[] = {{4, 0}, {-2, 0}, {3, 3}};
+    for (const auto& c : sortModes)
+    {
+        ParticleRendererSetSortMode(r, c.written);
+        EXPECT_EQ(renderer->GetDrawnSortMode(), c.drawn) << c.written;
+    }
+}
