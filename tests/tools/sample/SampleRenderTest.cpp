@@ -52,6 +52,9 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
     EXPECT_NE(text.find(" read back, alive True"), std::string::npos) << text;
     EXPECT_NE(text.find("DriveParticles: playing True"), std::string::npos) << text;
     EXPECT_NE(text.find("DriveParticles: rate 40"), std::string::npos) << text;
+    // After the screenshots, module changes from the script show in the particles read back.
+    EXPECT_NE(text.find("DriveParticles: velocity spreads x True"), std::string::npos) << text;
+    EXPECT_NE(text.find("DriveParticles: turbulence spreads y True"), std::string::npos) << text;
     // Nothing but what a clean run always says: the log does not mark a
     // line's kind, so an error or warning shows as a line outside this list.
     const char* const informational[] = {
