@@ -12,6 +12,7 @@
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "particles/store/WaitForParticleJobs.h"
 #include "particles/system/ParticleBatchRenderer.h"
+#include "particles/system/ParticleSystemAccessors.h"
 #include "gfx/mesh/Mesh.h"
 
 #include <cstring>
@@ -557,5 +558,22 @@ TEST_F(ParticleModuleMembersTest, ValuesStoredOutsideTheirRangesAreReadBackButUs
     {
         ParticleRendererSetSortMode(r, c.written);
         EXPECT_EQ(renderer->GetDrawnSortMode(), c.drawn) << c.written;
+    }
+
+    // Tile counts below 1 lay the sheet out as one tile; an off module as well.
+    const struct
+    {
+        bool enabled;
+        int32_t x, y, usedX, usedY;
+    } tiles[] = {{true, 0, -3, 1, 1}, {true, 4, 2, 4, 2}, {false, 4, 2, 1, 1}};
+    for (const auto& c : tiles)
+    {
+        system->spriteSheet->enabled = c.enabled;
+        system->spriteSheet->tilesX = c.x;
+        system->spriteSheet->tilesY = c.y;
+        int32_t x = 0, y = 0;
+        GetSpriteSheetTileCounts(*system, x, y);
+        EXPECT_EQ(x, c.usedX);
+        EXPECT_EQ(y, c.usedY);
     }
 }
