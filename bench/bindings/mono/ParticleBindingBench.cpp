@@ -5,14 +5,10 @@
 // the particle array of 10000 particles read and replaced from script against
 // a memcpy of the same 1.2 MB.
 
-#include "mono/MonoScriptWorld.h"
+#include "mono/ParticleMonoWorld.h"
 
-#include "bindings/GradientBindings.h"
 #include "core/script/ScriptRuntimeApi.h"
 #include "object/managed/ScriptMemberLookup.h"
-#include "particles/bindings/ParticleScriptBindings.h"
-#include "particles/system/ParticleSystem.h"
-#include "particles/system/ParticlesModule.h"
 
 #include "support/MonoBenchRuntime.h"
 
@@ -29,23 +25,9 @@ constexpr int32_t kCallsPerLoop = 1000000;
 constexpr int32_t kParticles = 10000;
 constexpr int32_t kArrayCallsPerLoop = 20;
 
-class ParticleBenchWorld : public MonoScriptWorld
-{
-public:
-    explicit ParticleBenchWorld(const std::filesystem::path& data) : MonoScriptWorld(data)
-    {
-        if (!FindTypeById(kParticleSystemClassId))
-            RegisterParticleClasses();
-        InitTypes();
-        RegisterScriptBindingTable(kParticleScriptBindings);
-        RegisterScriptBindingTable(kGradientBindings);
-        LoadScripts("PhysicsScriptTests.dll");
-    }
-};
-
 struct Bench
 {
-    std::unique_ptr<ParticleBenchWorld> world;
+    std::unique_ptr<ParticleMonoWorld> world;
     ScriptMethod* get = nullptr;
     ScriptMethod* set = nullptr;
     ScriptMethod* getParticles = nullptr;
@@ -60,8 +42,8 @@ Bench& Started()
         "gannet-bench-particle-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
         {GANNET_ENGINE_ASSEMBLY, GANNET_PHYSICS_SCRIPT_TEST_ASSEMBLY},
         [](Bench& bench, const std::filesystem::path& scripts) {
-            bench.world = std::make_unique<ParticleBenchWorld>(scripts.parent_path());
-            ParticleBenchWorld& world = *bench.world;
+            bench.world = std::make_unique<ParticleMonoWorld>(scripts.parent_path());
+            ParticleMonoWorld& world = *bench.world;
             if (!world.ready)
                 return;
             ScriptClass* loops = world.ScriptsClass("ParticleLoops");
@@ -71,7 +53,7 @@ Bench& Started()
             bench.set = FindScriptMethod(loops, "Set", 3).method;
             bench.getParticles = FindScriptMethod(loops, "GetParticles", 3).method;
             bench.setParticles = FindScriptMethod(loops, "SetParticles", 3).method;
-            auto* system = ParticleBenchWorld::Add<ParticleSystem>(world.Node(Vector3(0, 0, 0)));
+            auto* system = ParticleMonoWorld::Add<ParticleSystem>(world.Node(Vector3(0, 0, 0)));
             system->spawnValues->maxParticles = kParticles;
             system->shape.enabled = false;
             bench.system = GetOrCreateScriptObject(system);

@@ -130,43 +130,48 @@ template <class M, auto F> struct ParticleMemberScalar : ParticleMemberBase<M, F
     }
 };
 
-template <class M, auto F> struct ParticleMemberCurve : ParticleMemberBase<M, F>
+// Whole curves and gradients cross through their script records.
+inline void ToScriptRecord(const ParticleCurve& curve, ScriptParticleCurve& out)
+{
+    GetParticleCurveForScript(curve, out);
+}
+inline void ToScriptRecord(const ParticleGradient& gradient, ScriptParticleGradient& out)
+{
+    GetParticleGradientForScript(gradient, out);
+}
+inline void FromScriptRecord(const ScriptParticleCurve& value, ParticleCurve& curve)
+{
+    SetParticleCurveFromScript(value, curve);
+}
+inline void FromScriptRecord(const ScriptParticleGradient& value, ParticleGradient& gradient)
+{
+    SetParticleGradientFromScript(value, gradient);
+}
+
+template <class M, auto F, class Record> struct ParticleMemberRecord : ParticleMemberBase<M, F>
 {
     using B = ParticleMemberBase<M, F>;
     // Needs a live system: the record takes new script objects.
-    static void Get(ScriptObject* h, ScriptParticleCurve* out)
+    static void Get(ScriptObject* h, Record* out)
     {
         ParticleSystem& system = ModuleSystemOrRaise(h);
         M* m = ParticleModuleIn<M>(system);
         if (m && out)
-            GetParticleCurveForScript(m->*F, *out);
+            ToScriptRecord(m->*F, *out);
     }
-    static void Set(ScriptObject* h, const ScriptParticleCurve* value)
+    static void Set(ScriptObject* h, const Record* value)
     {
-        B::Write(h, [&](M&, ParticleCurve& curve) {
+        B::Write(h, [&](M&, typename B::Field& field) {
             if (value)
-                SetParticleCurveFromScript(*value, curve);
+                FromScriptRecord(*value, field);
         });
     }
 };
-
-template <class M, auto F> struct ParticleMemberGradient : ParticleMemberBase<M, F>
+template <class M, auto F> struct ParticleMemberCurve : ParticleMemberRecord<M, F, ScriptParticleCurve>
 {
-    using B = ParticleMemberBase<M, F>;
-    static void Get(ScriptObject* h, ScriptParticleGradient* out)
-    {
-        ParticleSystem& system = ModuleSystemOrRaise(h);
-        M* m = ParticleModuleIn<M>(system);
-        if (m && out)
-            GetParticleGradientForScript(m->*F, *out);
-    }
-    static void Set(ScriptObject* h, const ScriptParticleGradient* value)
-    {
-        B::Write(h, [&](M&, ParticleGradient& gradient) {
-            if (value)
-                SetParticleGradientFromScript(*value, gradient);
-        });
-    }
+};
+template <class M, auto F> struct ParticleMemberGradient : ParticleMemberRecord<M, F, ScriptParticleGradient>
+{
 };
 
 // Vectors of three and of two: the whole record either way, zero from a

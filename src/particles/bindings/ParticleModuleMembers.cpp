@@ -4,6 +4,7 @@
 #include "particles/system/ParticleSystemAccessors.h"
 
 #include <algorithm>
+#include <type_traits>
 
 const char kParticleOtherSystemMissingText[] = "The particle system given as a child emitter no longer exists.";
 const char kParticleChildIndexOutOfRangeText[] = "The child emitter index %d is out of range (the largest is %d).";
@@ -40,9 +41,30 @@ ParticleSystem& ListSystemOrRaise(ScriptObject* handle)
     return *system;
 }
 
-int32_t ClampSlot(int32_t index, int32_t slots)
+// The indexed object slots: the index clamped into the slots first, then the
+// system checked; the setter waits, and marks the system when asked.
+template <class M, auto Slots> ScriptObject* GetSlot(ScriptObject* handle, int32_t index)
 {
-    return std::clamp(index, 0, slots - 1);
+    constexpr int32_t count = int32_t(std::extent_v<std::remove_reference_t<decltype(std::declval<M&>().*Slots)>>);
+    const int32_t slot = std::clamp(index, 0, count - 1);
+    M* module = ParticleModuleIn<M>(ListSystemOrRaise(handle));
+    return module ? ScriptObjectResultById((module->*Slots)[slot]) : nullptr;
+}
+
+template <class M, auto Slots> void SetSlot(ScriptObject* handle, int32_t index, ScriptObject* object, bool mark)
+{
+    constexpr int32_t count = int32_t(std::extent_v<std::remove_reference_t<decltype(std::declval<M&>().*Slots)>>);
+    const int32_t slot = std::clamp(index, 0, count - 1);
+    const InstanceId id = GetArgumentInstanceId(object);
+    ParticleSystem& native = ListSystemOrRaise(handle);
+    WaitForParticleJobsFromScript();
+    if (M* module = ParticleModuleIn<M>(native))
+        (module->*Slots)[slot] = id;
+    if (!mark)
+        return;
+    if (!GetScriptWrapperTarget(handle))
+        RaiseNullReference();
+    MarkProceduralInvalid(native);
 }
 
 ChildEmitterModule& Children(ParticleSystem& system)
@@ -116,39 +138,23 @@ void SpawnRateModuleSetBursts(ScriptObject* system, ScriptObject* bursts, int32_
 
 ScriptObject* ParticleCollisionModuleGetPlane(ScriptObject* system, int32_t index)
 {
-    const int32_t slot = ClampSlot(index, kParticleCollisionPlaneSlots);
-    ParticleSystem& native = ListSystemOrRaise(system);
-    return native.collision ? ScriptObjectResultById(native.collision->planes[slot]) : nullptr;
+    return GetSlot<ParticleCollisionModule, &ParticleCollisionModule::planes>(system, index);
 }
 
 void ParticleCollisionModuleSetPlane(ScriptObject* system, int32_t index, ScriptObject* plane)
 {
-    const int32_t slot = ClampSlot(index, kParticleCollisionPlaneSlots);
-    const InstanceId id = GetArgumentInstanceId(plane);
-    ParticleSystem& native = ListSystemOrRaise(system);
-    WaitForParticleJobsFromScript();
-    if (native.collision)
-        native.collision->planes[slot] = id;
-    if (!GetScriptWrapperTarget(system))
-        RaiseNullReference();
-    MarkProceduralInvalid(native);
+    SetSlot<ParticleCollisionModule, &ParticleCollisionModule::planes>(system, index, plane, true);
 }
 
 ScriptObject* TriggerVolumeModuleGetCollider(ScriptObject* system, int32_t index)
 {
-    const int32_t slot = ClampSlot(index, kTriggerColliderSlots);
-    ParticleSystem& native = ListSystemOrRaise(system);
-    return native.trigger ? ScriptObjectResultById(native.trigger->colliders[slot]) : nullptr;
+    return GetSlot<TriggerVolumeModule, &TriggerVolumeModule::colliders>(system, index);
 }
 
 void TriggerVolumeModuleSetCollider(ScriptObject* system, int32_t index, ScriptObject* collider)
 {
-    const int32_t slot = ClampSlot(index, kTriggerColliderSlots);
-    const InstanceId id = GetArgumentInstanceId(collider);
-    ParticleSystem& native = ListSystemOrRaise(system);
-    WaitForParticleJobsFromScript();
-    if (native.trigger)
-        native.trigger->colliders[slot] = id;
+    // The colliders do not change what the system simulates by itself.
+    SetSlot<TriggerVolumeModule, &TriggerVolumeModule::colliders>(system, index, collider, false);
 }
 
 int32_t ChildEmitterModuleGetChildCount(ScriptObject* system)
