@@ -55,6 +55,7 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
     // After the screenshots, module changes from the script show in the particles read back.
     EXPECT_NE(text.find("DriveParticles: velocity spreads x True"), std::string::npos) << text;
     EXPECT_NE(text.find("DriveParticles: turbulence spreads y True"), std::string::npos) << text;
+    EXPECT_NE(text.find("DriveParticles: new start colour read back True"), std::string::npos) << text;
     // Nothing but what a clean run always says: the log does not mark a
     // line's kind, so an error or warning shows as a line outside this list.
     const char* const informational[] = {

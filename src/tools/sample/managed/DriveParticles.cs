@@ -2,7 +2,8 @@
 // jobs run it pauses the system, emits into it and reads its particles back,
 // plays it again, and raises the spawn rate through the module handle. After
 // the screenshots it turns on a velocity by age, then turbulence instead, and
-// reads the particles a few frames later to see them spread out. The log
+// reads the particles a few frames later to see them spread out; last it
+// changes the start colour and finds it in a particle emitted after. The log
 // tells what it saw.
 using GannetCore;
 
@@ -17,6 +18,7 @@ namespace Sample
         // After the screenshots of frames 30 and 31, before the run ends at 60.
         const int kVelocityFrame = 34;
         const int kTurbulenceFrame = 44;
+        const int kColorFrame = 54;
         const int kLookAfterFrames = 8;
         // Apart by more than this, the particles have moved.
         const float kSpread = 0.01f;
@@ -80,6 +82,21 @@ namespace Sample
             else if (m_Frame == kTurbulenceFrame + kLookAfterFrames)
             {
                 Application.LogText("DriveParticles: turbulence spreads y " + (Spread(1) > kSpread));
+            }
+            else if (m_Frame == kColorFrame)
+            {
+                var values = m_System.spawnValues;
+                values.startColor = new MinMaxGradient { mode = 0, colorMax = new Color { r = 0, g = 0, b = 1, a = 1 } };
+                m_System.Emit(1);
+            }
+            else if (m_Frame == kColorFrame + 1)
+            {
+                var read = new ParticleSystem.Particle[m_System.particleCount];
+                int n = m_System.GetParticles(read);
+                bool blue = false;
+                for (int i = 0; i < n; ++i)
+                    blue = blue || (read[i].startColor.r == 0 && read[i].startColor.g == 0 && read[i].startColor.b == 255);
+                Application.LogText("DriveParticles: new start colour read back " + blue);
             }
         }
 
