@@ -359,10 +359,13 @@ void ParticleArrays::WriteRecords(const ScriptParticle* records, uint32_t count,
         }
         colors[k] = r.color;
         seeds[k] = r.randomSeed;
+        // One division per record: the age uses the inverse it stores.
         const float start = r.startLifetime;
-        ages[k] = (start == 0.0f || start == kInvalidParticleLifetime) ? 0.0f
-                                                                         : (start - r.remainingLifetime) / start * 100.0f;
-        inverse[k] = 1.0f / start;
+        const float inverseStart = 1.0f / start;
+        ages[k] = (start == 0.0f || start == kInvalidParticleLifetime)
+                      ? 0.0f
+                      : (start - r.remainingLifetime) * inverseStart * 100.0f;
+        inverse[k] = inverseStart;
         if (c0)
             c0[k] = r.customFloat[0];
         if (c1)
