@@ -61,19 +61,115 @@ template <class M, auto F> struct ParticleMemberBase
     }
 };
 
-template <class M, auto F> struct ParticleMemberFlag : ParticleMemberBase<M, F>
+// A float that crosses as an integer. Values beyond the integers' range read
+// as the nearest one instead of an undefined conversion.
+inline int32_t TruncateToScriptInt(float value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483520.0f)
+        return INT32_MAX;
+    if (value <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(value);
+}
+
+// The members of one plain value: the getter converts the field with Read
+// (zero from a missing system), the setter stores its argument with Store.
+template <class M, auto F, class Out, class In, auto Read, auto Store> struct ParticleMemberValue
+    : ParticleMemberBase<M, F>
 {
     using B = ParticleMemberBase<M, F>;
-    static uint8_t Get(ScriptObject* h)
+    static Out Get(ScriptObject* h)
     {
         M* m = B::Live(h);
-        return m ? ScriptBoolResult(m->*F) : 0;
+        return m ? Read(m->*F) : Out{};
     }
-    static void Set(ScriptObject* h, uint8_t value)
+    static void Set(ScriptObject* h, In value)
     {
-        B::Write(h, [&](M&, bool& field) { field = StoredFlag(value); });
+        B::Write(h, [&](M&, typename B::Field& field) { Store(field, value); });
     }
 };
+
+namespace particle_member
+{
+inline uint8_t ReadFlag(const bool& field)
+{
+    return ScriptBoolResult(field);
+}
+inline int32_t ReadFlagAsInt(const bool& field)
+{
+    return field ? 1 : 0;
+}
+inline void StoreFlag(bool& field, uint8_t value)
+{
+    field = StoredFlag(value);
+}
+template <class Field> int32_t ReadInt(const Field& field)
+{
+    return int32_t(field);
+}
+template <class Field> void StoreInt(Field& field, int32_t value)
+{
+    field = Field(value);
+}
+inline float ReadFloat(const float& field)
+{
+    return field;
+}
+inline void StoreFloat(float& field, float value)
+{
+    field = value;
+}
+inline float ReadScalar(const ParticleCurve& curve)
+{
+    return curve.scalar;
+}
+// The fast forms follow the new scalar.
+inline void StoreScalar(ParticleCurve& curve, float value)
+{
+    curve.SetScalar(value);
+}
+inline int32_t ReadTruncated(const float& field)
+{
+    return TruncateToScriptInt(field);
+}
+inline void StoreIntAsFloat(float& field, int32_t value)
+{
+    field = float(value);
+}
+inline void StoreTruncated(int32_t& field, float value)
+{
+    field = TruncateToScriptInt(value);
+}
+} // namespace particle_member
+
+template <class M, auto F>
+using ParticleMemberFlag = ParticleMemberValue<M, F, uint8_t, uint8_t, &particle_member::ReadFlag,
+                                               &particle_member::StoreFlag>;
+template <class M, auto F>
+using ParticleMemberFlagAsInt = ParticleMemberValue<M, F, int32_t, uint8_t, &particle_member::ReadFlagAsInt,
+                                                    &particle_member::StoreFlag>;
+template <class M, auto F>
+using ParticleMemberInt =
+    ParticleMemberValue<M, F, int32_t, int32_t,
+                        &particle_member::ReadInt<typename ParticleMemberBase<M, F>::Field>,
+                        &particle_member::StoreInt<typename ParticleMemberBase<M, F>::Field>>;
+template <class M, auto F> using ParticleMemberCountGetter = ParticleMemberInt<M, F>;
+template <class M, auto F>
+using ParticleMemberFloat = ParticleMemberValue<M, F, float, float, &particle_member::ReadFloat,
+                                                &particle_member::StoreFloat>;
+template <class M, auto F>
+using ParticleMemberScalar = ParticleMemberValue<M, F, float, float, &particle_member::ReadScalar,
+                                                 &particle_member::StoreScalar>;
+// A float field that crosses as an i32: set converts, get truncates.
+template <class M, auto F>
+using ParticleMemberCycleCount = ParticleMemberValue<M, F, int32_t, int32_t, &particle_member::ReadTruncated,
+                                                     &particle_member::StoreIntAsFloat>;
+// An integer field set from a float, truncated toward zero.
+template <class M, auto F>
+using ParticleMemberTruncated = ParticleMemberValue<M, F, int32_t, float, &particle_member::ReadInt<int32_t>,
+                                                    &particle_member::StoreTruncated>;
 
 // The auto-play flag goes through the root system and down its hierarchy.
 template <class M, auto F> struct ParticleMemberAutoPlay : ParticleMemberFlag<M, F>
@@ -81,52 +177,6 @@ template <class M, auto F> struct ParticleMemberAutoPlay : ParticleMemberFlag<M,
     static void Set(ScriptObject* h, uint8_t value)
     {
         RunModuleSetter(h, [&](ParticleSystem& system) { system.SetAutoPlayOnHierarchy(StoredFlag(value)); });
-    }
-};
-
-template <class M, auto F> struct ParticleMemberInt : ParticleMemberBase<M, F>
-{
-    using B = ParticleMemberBase<M, F>;
-    static int32_t Get(ScriptObject* h)
-    {
-        M* m = B::Live(h);
-        return m ? int32_t(m->*F) : 0;
-    }
-    static void Set(ScriptObject* h, int32_t value)
-    {
-        B::Write(h, [&](M&, typename B::Field& field) { field = typename B::Field(value); });
-    }
-};
-
-template <class M, auto F> struct ParticleMemberCountGetter : ParticleMemberInt<M, F>
-{
-};
-
-template <class M, auto F> struct ParticleMemberFloat : ParticleMemberBase<M, F>
-{
-    using B = ParticleMemberBase<M, F>;
-    static float Get(ScriptObject* h)
-    {
-        M* m = B::Live(h);
-        return m ? float(m->*F) : 0.0f;
-    }
-    static void Set(ScriptObject* h, float value)
-    {
-        B::Write(h, [&](M&, float& field) { field = value; });
-    }
-};
-
-template <class M, auto F> struct ParticleMemberScalar : ParticleMemberBase<M, F>
-{
-    using B = ParticleMemberBase<M, F>;
-    static float Get(ScriptObject* h)
-    {
-        M* m = B::Live(h);
-        return m ? (m->*F).scalar : 0.0f;
-    }
-    static void Set(ScriptObject* h, float value)
-    {
-        B::Write(h, [&](M&, ParticleCurve& curve) { curve.SetScalar(value); });
     }
 };
 
@@ -231,58 +281,6 @@ template <class M, auto F> struct ParticleMemberMeshSource : ParticleMemberObjec
                 module.resolvedMesh = nullptr;
             field = id;
         });
-    }
-};
-
-// A float field that crosses as an integer. Values beyond the integers'
-// range read as the nearest one instead of an undefined conversion.
-inline int32_t TruncateToScriptInt(float value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483520.0f)
-        return INT32_MAX;
-    if (value <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(value);
-}
-
-template <class M, auto F> struct ParticleMemberCycleCount : ParticleMemberBase<M, F>
-{
-    using B = ParticleMemberBase<M, F>;
-    static int32_t Get(ScriptObject* h)
-    {
-        M* m = B::Live(h);
-        return m ? TruncateToScriptInt(m->*F) : 0;
-    }
-    static void Set(ScriptObject* h, int32_t value)
-    {
-        B::Write(h, [&](M&, float& field) { field = float(value); });
-    }
-};
-
-// An integer field set from a float, truncated toward zero.
-template <class M, auto F> struct ParticleMemberTruncated : ParticleMemberBase<M, F>
-{
-    using B = ParticleMemberBase<M, F>;
-    static int32_t Get(ScriptObject* h)
-    {
-        M* m = B::Live(h);
-        return m ? m->*F : 0;
-    }
-    static void Set(ScriptObject* h, float value)
-    {
-        B::Write(h, [&](M&, int32_t& field) { field = TruncateToScriptInt(value); });
-    }
-};
-
-template <class M, auto F> struct ParticleMemberFlagAsInt : ParticleMemberFlag<M, F>
-{
-    using B = ParticleMemberBase<M, F>;
-    static int32_t Get(ScriptObject* h)
-    {
-        M* m = B::Live(h);
-        return m && (m->*F) ? 1 : 0;
     }
 };
 
