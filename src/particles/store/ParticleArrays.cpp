@@ -271,105 +271,129 @@ void ParticleArrays::RemoveParticle(uint32_t index)
     Resize(count - 1);
 }
 
+namespace
+{
+
+// The channels a script record crosses, from one first index on, with the
+// flags of the optional ones (their pointers are null when off). Taken once
+// per call: the colour bytes stored may alias anything, which would otherwise
+// make the compiler reload every channel's address and flag for each record.
+struct RecordChannels
+{
+    float *px, *py, *pz, *vx, *vy, *vz, *ax, *ay, *az;
+    float *bx, *by, *bz, *xx, *xy, *xz, *rx, *ry, *rz, *wx, *wy, *wz, *sx, *sy, *sz;
+    PackedColor* colors;
+    uint32_t* seeds;
+    float *ages, *inverse, *c0, *c1;
+    bool birth, axis, rotation3D, angular, size3D;
+};
+
+RecordChannels ChannelsOf(ParticleArrays& a, uint32_t f)
+{
+    RecordChannels c;
+    c.birth = a.hasBirthVelocity;
+    c.axis = a.hasAxis;
+    c.rotation3D = a.has3DRotation;
+    c.angular = a.hasAngularVelocity;
+    c.size3D = a.has3DSize;
+    const auto at = [f](ParticleFloatChannel& channel, bool on) { return on ? channel.data() + f : nullptr; };
+    c.px = at(a.positionX, true);
+    c.py = at(a.positionY, true);
+    c.pz = at(a.positionZ, true);
+    c.vx = at(a.velocityX, true);
+    c.vy = at(a.velocityY, true);
+    c.vz = at(a.velocityZ, true);
+    c.ax = at(a.animatedVelocityX, true);
+    c.ay = at(a.animatedVelocityY, true);
+    c.az = at(a.animatedVelocityZ, true);
+    c.bx = at(a.birthVelocityX, c.birth);
+    c.by = at(a.birthVelocityY, c.birth);
+    c.bz = at(a.birthVelocityZ, c.birth);
+    c.xx = at(a.axisX, c.axis);
+    c.xy = at(a.axisY, c.axis);
+    c.xz = at(a.axisZ, c.axis);
+    c.rx = at(a.rotationX, c.rotation3D);
+    c.ry = at(a.rotationY, c.rotation3D);
+    c.rz = at(a.rotationZ, true);
+    c.wx = at(a.angularVelocityX, c.angular && c.rotation3D);
+    c.wy = at(a.angularVelocityY, c.angular && c.rotation3D);
+    c.wz = at(a.angularVelocityZ, c.angular);
+    c.sx = at(a.size, true);
+    c.sy = at(a.sizeY, c.size3D);
+    c.sz = at(a.sizeZ, c.size3D);
+    c.colors = a.color.data() + f;
+    c.seeds = a.randomSeed.data() + f;
+    c.ages = at(a.age, true);
+    c.inverse = at(a.inverseLifetime, true);
+    c.c0 = at(a.customFloat[0], a.customFloatCount > 0);
+    c.c1 = at(a.customFloat[1], a.customFloatCount > 1);
+    return c;
+}
+
+} // namespace
+
 void ParticleArrays::WriteRecords(const ScriptParticle* records, uint32_t count, uint32_t firstIndex)
 {
-    // The channels and flags are taken once, as in ReadRecords: the colour
-    // bytes stored may alias anything.
+    const RecordChannels c = ChannelsOf(*this, firstIndex);
     const uint32_t f = firstIndex;
-    float* const px = positionX.data() + f;
-    float* const py = positionY.data() + f;
-    float* const pz = positionZ.data() + f;
-    float* const vx = velocityX.data() + f;
-    float* const vy = velocityY.data() + f;
-    float* const vz = velocityZ.data() + f;
-    float* const ax = animatedVelocityX.data() + f;
-    float* const ay = animatedVelocityY.data() + f;
-    float* const az = animatedVelocityZ.data() + f;
-    const bool rotation3D = has3DRotation;
-    float* const rx = rotation3D ? rotationX.data() + f : nullptr;
-    float* const ry = rotation3D ? rotationY.data() + f : nullptr;
-    float* const rz = rotationZ.data() + f;
-    const bool angular = hasAngularVelocity;
-    float* const wx = angular && rotation3D ? angularVelocityX.data() + f : nullptr;
-    float* const wy = angular && rotation3D ? angularVelocityY.data() + f : nullptr;
-    float* const wz = angular ? angularVelocityZ.data() + f : nullptr;
-    const bool axis = hasAxis;
-    float* const xx = axis ? axisX.data() + f : nullptr;
-    float* const xy = axis ? axisY.data() + f : nullptr;
-    float* const xz = axis ? axisZ.data() + f : nullptr;
-    const bool birth = hasBirthVelocity;
-    float* const bx = birth ? birthVelocityX.data() + f : nullptr;
-    float* const by = birth ? birthVelocityY.data() + f : nullptr;
-    float* const bz = birth ? birthVelocityZ.data() + f : nullptr;
-    const bool size3D = has3DSize;
-    float* const sx = size.data() + f;
-    float* const sy = size3D ? sizeY.data() + f : nullptr;
-    float* const sz = size3D ? sizeZ.data() + f : nullptr;
-    PackedColor* const colors = color.data() + f;
-    uint32_t* const seeds = randomSeed.data() + f;
-    float* const ages = age.data() + f;
-    float* const inverse = inverseLifetime.data() + f;
-    const int32_t customs = customFloatCount;
-    float* const c0 = customs > 0 ? customFloat[0].data() + f : nullptr;
-    float* const c1 = customs > 1 ? customFloat[1].data() + f : nullptr;
     for (uint32_t k = 0; k < count; ++k)
     {
         const ScriptParticle& r = records[k];
-        px[k] = r.position[0];
-        py[k] = r.position[1];
-        pz[k] = r.position[2];
-        vx[k] = r.velocity[0];
-        vy[k] = r.velocity[1];
-        vz[k] = r.velocity[2];
-        ax[k] = r.animatedVelocity[0];
-        ay[k] = r.animatedVelocity[1];
-        az[k] = r.animatedVelocity[2];
-        if (rotation3D)
+        c.px[k] = r.position[0];
+        c.py[k] = r.position[1];
+        c.pz[k] = r.position[2];
+        c.vx[k] = r.velocity[0];
+        c.vy[k] = r.velocity[1];
+        c.vz[k] = r.velocity[2];
+        c.ax[k] = r.animatedVelocity[0];
+        c.ay[k] = r.animatedVelocity[1];
+        c.az[k] = r.animatedVelocity[2];
+        if (c.rotation3D)
         {
-            rx[k] = r.rotation[0];
-            ry[k] = r.rotation[1];
+            c.rx[k] = r.rotation[0];
+            c.ry[k] = r.rotation[1];
         }
-        rz[k] = r.rotation[2];
-        if (angular)
+        c.rz[k] = r.rotation[2];
+        if (c.angular)
         {
-            if (rotation3D)
+            if (c.rotation3D)
             {
-                wx[k] = r.angularVelocity[0];
-                wy[k] = r.angularVelocity[1];
+                c.wx[k] = r.angularVelocity[0];
+                c.wy[k] = r.angularVelocity[1];
             }
-            wz[k] = r.angularVelocity[2];
+            c.wz[k] = r.angularVelocity[2];
         }
-        if (axis)
+        if (c.axis)
         {
-            xx[k] = r.axis[0];
-            xy[k] = r.axis[1];
-            xz[k] = r.axis[2];
+            c.xx[k] = r.axis[0];
+            c.xy[k] = r.axis[1];
+            c.xz[k] = r.axis[2];
         }
-        if (birth)
+        if (c.birth)
         {
-            bx[k] = r.birthVelocity[0];
-            by[k] = r.birthVelocity[1];
-            bz[k] = r.birthVelocity[2];
+            c.bx[k] = r.birthVelocity[0];
+            c.by[k] = r.birthVelocity[1];
+            c.bz[k] = r.birthVelocity[2];
         }
-        sx[k] = r.size[0];
-        if (size3D)
+        c.sx[k] = r.size[0];
+        if (c.size3D)
         {
-            sy[k] = r.size[1];
-            sz[k] = r.size[2];
+            c.sy[k] = r.size[1];
+            c.sz[k] = r.size[2];
         }
-        colors[k] = r.color;
-        seeds[k] = r.randomSeed;
+        c.colors[k] = r.color;
+        c.seeds[k] = r.randomSeed;
         // One division per record: the age uses the inverse it stores.
         const float start = r.startLifetime;
         const float inverseStart = 1.0f / start;
-        ages[k] = (start == 0.0f || start == kInvalidParticleLifetime)
+        c.ages[k] = (start == 0.0f || start == kInvalidParticleLifetime)
                       ? 0.0f
                       : (start - r.remainingLifetime) * inverseStart * 100.0f;
-        inverse[k] = inverseStart;
-        if (c0)
-            c0[k] = r.customFloat[0];
-        if (c1)
-            c1[k] = r.customFloat[1];
+        c.inverse[k] = inverseStart;
+        if (c.c0)
+            c.c0[k] = r.customFloat[0];
+        if (c.c1)
+            c.c1[k] = r.customFloat[1];
     }
     if (hasInsideTrigger)
         for (uint32_t k = 0; k < count; ++k)
@@ -378,83 +402,45 @@ void ParticleArrays::WriteRecords(const ScriptParticle* records, uint32_t count,
 
 void ParticleArrays::ReadRecords(ScriptParticle* out, uint32_t count, uint32_t firstIndex) const
 {
-    // The channels and flags are taken once: the colour bytes written into the
-    // records may alias anything, which would otherwise make the compiler
-    // reload every channel's address and flag for each particle.
-    const uint32_t f = firstIndex;
-    const float* const px = positionX.data() + f;
-    const float* const py = positionY.data() + f;
-    const float* const pz = positionZ.data() + f;
-    const float* const vx = velocityX.data() + f;
-    const float* const vy = velocityY.data() + f;
-    const float* const vz = velocityZ.data() + f;
-    const float* const ax = animatedVelocityX.data() + f;
-    const float* const ay = animatedVelocityY.data() + f;
-    const float* const az = animatedVelocityZ.data() + f;
-    const bool birth = hasBirthVelocity;
-    const float* const bx = birth ? birthVelocityX.data() + f : nullptr;
-    const float* const by = birth ? birthVelocityY.data() + f : nullptr;
-    const float* const bz = birth ? birthVelocityZ.data() + f : nullptr;
-    const bool axis = hasAxis;
-    const float* const xx = axis ? axisX.data() + f : nullptr;
-    const float* const xy = axis ? axisY.data() + f : nullptr;
-    const float* const xz = axis ? axisZ.data() + f : nullptr;
-    const bool rotation3D = has3DRotation;
-    const float* const rx = rotation3D ? rotationX.data() + f : nullptr;
-    const float* const ry = rotation3D ? rotationY.data() + f : nullptr;
-    const float* const rz = rotationZ.data() + f;
-    const bool angular = hasAngularVelocity;
-    const float* const wx = angular && rotation3D ? angularVelocityX.data() + f : nullptr;
-    const float* const wy = angular && rotation3D ? angularVelocityY.data() + f : nullptr;
-    const float* const wz = angular ? angularVelocityZ.data() + f : nullptr;
-    const bool size3D = has3DSize;
-    const float* const sx = size.data() + f;
-    const float* const sy = size3D ? sizeY.data() + f : sx;
-    const float* const sz = size3D ? sizeZ.data() + f : sx;
-    const PackedColor* const colors = color.data() + f;
-    const uint32_t* const seeds = randomSeed.data() + f;
-    const float* const ages = age.data() + f;
-    const float* const inverse = inverseLifetime.data() + f;
-    const int32_t customs = customFloatCount;
-    const float* const c0 = customs > 0 ? customFloat[0].data() + f : nullptr;
-    const float* const c1 = customs > 1 ? customFloat[1].data() + f : nullptr;
+    // Only read through: the channels' table is shared with the writes.
+    const RecordChannels c = ChannelsOf(const_cast<ParticleArrays&>(*this), firstIndex);
     for (uint32_t k = 0; k < count; ++k)
     {
         ScriptParticle& r = out[k];
-        r.position[0] = px[k];
-        r.position[1] = py[k];
-        r.position[2] = pz[k];
-        r.velocity[0] = vx[k];
-        r.velocity[1] = vy[k];
-        r.velocity[2] = vz[k];
-        r.animatedVelocity[0] = ax[k];
-        r.animatedVelocity[1] = ay[k];
-        r.animatedVelocity[2] = az[k];
-        r.birthVelocity[0] = birth ? bx[k] : 0.0f;
-        r.birthVelocity[1] = birth ? by[k] : 0.0f;
-        r.birthVelocity[2] = birth ? bz[k] : 0.0f;
-        r.axis[0] = axis ? xx[k] : kDefaultParticleAxis.x;
-        r.axis[1] = axis ? xy[k] : kDefaultParticleAxis.y;
-        r.axis[2] = axis ? xz[k] : kDefaultParticleAxis.z;
-        r.rotation[0] = rotation3D ? rx[k] : 0.0f;
-        r.rotation[1] = rotation3D ? ry[k] : 0.0f;
-        r.rotation[2] = rz[k];
+        r.position[0] = c.px[k];
+        r.position[1] = c.py[k];
+        r.position[2] = c.pz[k];
+        r.velocity[0] = c.vx[k];
+        r.velocity[1] = c.vy[k];
+        r.velocity[2] = c.vz[k];
+        r.animatedVelocity[0] = c.ax[k];
+        r.animatedVelocity[1] = c.ay[k];
+        r.animatedVelocity[2] = c.az[k];
+        r.birthVelocity[0] = c.birth ? c.bx[k] : 0.0f;
+        r.birthVelocity[1] = c.birth ? c.by[k] : 0.0f;
+        r.birthVelocity[2] = c.birth ? c.bz[k] : 0.0f;
+        r.axis[0] = c.axis ? c.xx[k] : kDefaultParticleAxis.x;
+        r.axis[1] = c.axis ? c.xy[k] : kDefaultParticleAxis.y;
+        r.axis[2] = c.axis ? c.xz[k] : kDefaultParticleAxis.z;
+        r.rotation[0] = c.rotation3D ? c.rx[k] : 0.0f;
+        r.rotation[1] = c.rotation3D ? c.ry[k] : 0.0f;
+        r.rotation[2] = c.rz[k];
         // Without angular velocity the caller's words stay as they were.
-        if (angular)
+        if (c.angular)
         {
-            r.angularVelocity[0] = rotation3D ? wx[k] : 0.0f;
-            r.angularVelocity[1] = rotation3D ? wy[k] : 0.0f;
-            r.angularVelocity[2] = wz[k];
+            r.angularVelocity[0] = c.rotation3D ? c.wx[k] : 0.0f;
+            r.angularVelocity[1] = c.rotation3D ? c.wy[k] : 0.0f;
+            r.angularVelocity[2] = c.wz[k];
         }
-        r.size[0] = sx[k];
-        r.size[1] = sy[k];
-        r.size[2] = sz[k];
-        r.color = colors[k];
-        r.randomSeed = seeds[k];
-        r.remainingLifetime = (1.0f - ages[k] * kParticleAgeToNormalized) / inverse[k];
-        r.startLifetime = 1.0f / inverse[k];
-        r.customFloat[0] = c0 ? c0[k] : 0.0f;
-        r.customFloat[1] = c1 ? c1[k] : 0.0f;
+        r.size[0] = c.sx[k];
+        r.size[1] = c.size3D ? c.sy[k] : c.sx[k];
+        r.size[2] = c.size3D ? c.sz[k] : c.sx[k];
+        r.color = c.colors[k];
+        r.randomSeed = c.seeds[k];
+        r.remainingLifetime = (1.0f - c.ages[k] * kParticleAgeToNormalized) / c.inverse[k];
+        r.startLifetime = 1.0f / c.inverse[k];
+        r.customFloat[0] = c.c0 ? c.c0[k] : 0.0f;
+        r.customFloat[1] = c.c1 ? c.c1[k] : 0.0f;
     }
 }
 
