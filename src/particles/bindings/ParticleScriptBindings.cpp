@@ -1,6 +1,8 @@
 #include "particles/bindings/ParticleScriptBindings.h"
 
 #include "particles/bindings/ParticleCurveScriptForms.h"
+#include "particles/bindings/ParticleModuleMemberShapes.h"
+#include "particles/bindings/ParticleRendererScriptClass.h"
 #include "particles/bindings/ParticleSystemScriptClass.h"
 #include "particles/system/ParticlesModule.h"
 
@@ -79,10 +81,65 @@ namespace
     X("GannetCore.ParticleSystem::GradientForScript", ParticleGradientForScript)                                 \
     X("GannetCore.ParticleSystem::CurveToSingleKey", KeyframeCurveToSingleKey)
 
+// The module members outside the declared lists: the bursts, the indexed
+// slots and the child list.
+#define PARTICLE_MODULE_EXTRA_BINDINGS(X)                                                                        \
+    X("GannetCore.SpawnRateModule::GetBursts", SpawnRateModuleGetBursts)                                         \
+    X("GannetCore.SpawnRateModule::SetBursts", SpawnRateModuleSetBursts)                                         \
+    X("GannetCore.ParticleCollisionModule::GetPlane", ParticleCollisionModuleGetPlane)                           \
+    X("GannetCore.ParticleCollisionModule::SetPlane", ParticleCollisionModuleSetPlane)                           \
+    X("GannetCore.TriggerVolumeModule::GetCollider", TriggerVolumeModuleGetCollider)                             \
+    X("GannetCore.TriggerVolumeModule::SetCollider", TriggerVolumeModuleSetCollider)                             \
+    X("GannetCore.ChildEmitterModule::GetChildCount", ChildEmitterModuleGetChildCount)                           \
+    X("GannetCore.ChildEmitterModule::SetBirthChild", ChildEmitterModuleSetBirthChild)                           \
+    X("GannetCore.ChildEmitterModule::SetCollisionChild", ChildEmitterModuleSetCollisionChild)                   \
+    X("GannetCore.ChildEmitterModule::SetDeathChild", ChildEmitterModuleSetDeathChild)                           \
+    X("GannetCore.ChildEmitterModule::GetBirthChild", ChildEmitterModuleGetBirthChild)                           \
+    X("GannetCore.ChildEmitterModule::GetCollisionChild", ChildEmitterModuleGetCollisionChild)                   \
+    X("GannetCore.ChildEmitterModule::GetDeathChild", ChildEmitterModuleGetDeathChild)                           \
+    X("GannetCore.ChildEmitterModule::AddChild", ChildEmitterModuleAddChild)                                     \
+    X("GannetCore.ChildEmitterModule::RemoveChildAt", ChildEmitterModuleRemoveChildAt)                           \
+    X("GannetCore.ChildEmitterModule::SetChildSystemAt", ChildEmitterModuleSetChildSystemAt)                     \
+    X("GannetCore.ChildEmitterModule::SetChildTypeAt", ChildEmitterModuleSetChildTypeAt)                         \
+    X("GannetCore.ChildEmitterModule::SetChildInheritAt", ChildEmitterModuleSetChildInheritAt)                   \
+    X("GannetCore.ChildEmitterModule::GetChildSystemAt", ChildEmitterModuleGetChildSystemAt)                     \
+    X("GannetCore.ChildEmitterModule::GetChildTypeAt", ChildEmitterModuleGetChildTypeAt)                         \
+    X("GannetCore.ChildEmitterModule::GetChildInheritAt", ChildEmitterModuleGetChildInheritAt)
+
+// The renderer's members. The one that forwards to a virtual operation of the
+// renderer answers its material count.
+#define PARTICLE_RENDERER_BINDINGS(X)                                                                            \
+    X("GannetCore.ParticleBatchRenderer::GetRenderMode", ParticleRendererGetRenderMode)                          \
+    X("GannetCore.ParticleBatchRenderer::SetRenderMode", ParticleRendererSetRenderMode)                          \
+    X("GannetCore.ParticleBatchRenderer::GetSortMode", ParticleRendererGetSortMode)                              \
+    X("GannetCore.ParticleBatchRenderer::SetSortMode", ParticleRendererSetSortMode)                              \
+    X("GannetCore.ParticleBatchRenderer::GetVelocityStretch", ParticleRendererGetVelocityStretch)                \
+    X("GannetCore.ParticleBatchRenderer::SetVelocityStretch", ParticleRendererSetVelocityStretch)                \
+    X("GannetCore.ParticleBatchRenderer::SetLengthStretch", ParticleRendererSetLengthStretch)                    \
+    X("GannetCore.ParticleBatchRenderer::SetSortDepthOffset", ParticleRendererSetSortDepthOffset)                \
+    X("GannetCore.ParticleBatchRenderer::GetAlignment", ParticleRendererGetAlignment)                            \
+    X("GannetCore.ParticleBatchRenderer::SetAlignment", ParticleRendererSetAlignment)                            \
+    X("GannetCore.ParticleBatchRenderer::GetPivot", ParticleRendererGetPivot)                                    \
+    X("GannetCore.ParticleBatchRenderer::SetPivot", ParticleRendererSetPivot)                                    \
+    X("GannetCore.ParticleBatchRenderer::GetMesh", ParticleRendererGetMesh)                                      \
+    X("GannetCore.ParticleBatchRenderer::SetMesh", ParticleRendererSetMesh)                                      \
+    X("GannetCore.ParticleBatchRenderer::GetMeshCount", ParticleRendererGetMeshCount)                            \
+    X("GannetCore.ParticleBatchRenderer::SetVertexStreams", ParticleRendererSetVertexStreams)                    \
+    X("GannetCore.ParticleBatchRenderer::GetVertexStreams", ParticleRendererGetVertexStreams)                    \
+    X("GannetCore.ParticleBatchRenderer::SetMeshes", ParticleRendererSetMeshes)                                  \
+    X("GannetCore.ParticleBatchRenderer::GetMeshes", ParticleRendererGetMeshes)                                  \
+    X("GannetCore.ParticleBatchRenderer::SetTrailMaterial", ParticleRendererSetTrailMaterial)                    \
+    X("GannetCore.ParticleBatchRenderer::GetMaterialCount", ParticleRendererGetMaterialCount)
+
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),
-const char* const kParticleNames[] = {PARTICLE_SYSTEM_BINDINGS(BINDING_NAME) nullptr};
-const void* const kParticleFunctions[] = {PARTICLE_SYSTEM_BINDINGS(BINDING_FUNCTION) nullptr};
+const char* const kParticleNames[] = {
+    PARTICLE_SYSTEM_BINDINGS(BINDING_NAME) PARTICLE_MODULE_MEMBERS(PARTICLE_MEMBER_NAME_ENTRIES)
+        PARTICLE_MODULE_EXTRA_BINDINGS(BINDING_NAME) PARTICLE_RENDERER_BINDINGS(BINDING_NAME) nullptr};
+const void* const kParticleFunctions[] = {
+    PARTICLE_SYSTEM_BINDINGS(BINDING_FUNCTION) PARTICLE_MODULE_MEMBERS(PARTICLE_MEMBER_FUNCTION_ENTRIES)
+        PARTICLE_MODULE_EXTRA_BINDINGS(BINDING_FUNCTION) PARTICLE_RENDERER_BINDINGS(BINDING_FUNCTION) nullptr};
+static_assert(sizeof(kParticleNames) == sizeof(kParticleFunctions));
 
 } // namespace
 

@@ -57,7 +57,8 @@ __m128i MultiplyColors(__m128i colors, PackedColor multiplier)
 
 float NormalizedTime(float playbackTime, const PlaybackModule& playback)
 {
-    return playbackTime / playback.duration;
+    // Scripts may store a zero or negative duration.
+    return playbackTime / playback.CycleDuration();
 }
 
 // The normalised z axis of the emission matrix, or zero when it is too short.

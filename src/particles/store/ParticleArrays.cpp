@@ -271,108 +271,176 @@ void ParticleArrays::RemoveParticle(uint32_t index)
     Resize(count - 1);
 }
 
+namespace
+{
+
+// The channels a script record crosses, from one first index on, with the
+// flags of the optional ones (their pointers are null when off). Taken once
+// per call: the colour bytes stored may alias anything, which would otherwise
+// make the compiler reload every channel's address and flag for each record.
+struct RecordChannels
+{
+    float *px, *py, *pz, *vx, *vy, *vz, *ax, *ay, *az;
+    float *bx, *by, *bz, *xx, *xy, *xz, *rx, *ry, *rz, *wx, *wy, *wz, *sx, *sy, *sz;
+    PackedColor* colors;
+    uint32_t* seeds;
+    float *ages, *inverse, *c0, *c1;
+    bool birth, axis, rotation3D, angular, size3D;
+};
+
+RecordChannels ChannelsOf(ParticleArrays& a, uint32_t f)
+{
+    RecordChannels c;
+    c.birth = a.hasBirthVelocity;
+    c.axis = a.hasAxis;
+    c.rotation3D = a.has3DRotation;
+    c.angular = a.hasAngularVelocity;
+    c.size3D = a.has3DSize;
+    const auto at = [f](ParticleFloatChannel& channel, bool on) { return on ? channel.data() + f : nullptr; };
+    c.px = at(a.positionX, true);
+    c.py = at(a.positionY, true);
+    c.pz = at(a.positionZ, true);
+    c.vx = at(a.velocityX, true);
+    c.vy = at(a.velocityY, true);
+    c.vz = at(a.velocityZ, true);
+    c.ax = at(a.animatedVelocityX, true);
+    c.ay = at(a.animatedVelocityY, true);
+    c.az = at(a.animatedVelocityZ, true);
+    c.bx = at(a.birthVelocityX, c.birth);
+    c.by = at(a.birthVelocityY, c.birth);
+    c.bz = at(a.birthVelocityZ, c.birth);
+    c.xx = at(a.axisX, c.axis);
+    c.xy = at(a.axisY, c.axis);
+    c.xz = at(a.axisZ, c.axis);
+    c.rx = at(a.rotationX, c.rotation3D);
+    c.ry = at(a.rotationY, c.rotation3D);
+    c.rz = at(a.rotationZ, true);
+    c.wx = at(a.angularVelocityX, c.angular && c.rotation3D);
+    c.wy = at(a.angularVelocityY, c.angular && c.rotation3D);
+    c.wz = at(a.angularVelocityZ, c.angular);
+    c.sx = at(a.size, true);
+    c.sy = at(a.sizeY, c.size3D);
+    c.sz = at(a.sizeZ, c.size3D);
+    c.colors = a.color.data() + f;
+    c.seeds = a.randomSeed.data() + f;
+    c.ages = at(a.age, true);
+    c.inverse = at(a.inverseLifetime, true);
+    c.c0 = at(a.customFloat[0], a.customFloatCount > 0);
+    c.c1 = at(a.customFloat[1], a.customFloatCount > 1);
+    return c;
+}
+
+} // namespace
+
 void ParticleArrays::WriteRecords(const ScriptParticle* records, uint32_t count, uint32_t firstIndex)
 {
+    const RecordChannels c = ChannelsOf(*this, firstIndex);
+    const uint32_t f = firstIndex;
     for (uint32_t k = 0; k < count; ++k)
     {
         const ScriptParticle& r = records[k];
-        const uint32_t i = firstIndex + k;
-        positionX[i] = r.position[0];
-        positionY[i] = r.position[1];
-        positionZ[i] = r.position[2];
-        velocityX[i] = r.velocity[0];
-        velocityY[i] = r.velocity[1];
-        velocityZ[i] = r.velocity[2];
-        animatedVelocityX[i] = r.animatedVelocity[0];
-        animatedVelocityY[i] = r.animatedVelocity[1];
-        animatedVelocityZ[i] = r.animatedVelocity[2];
-        if (has3DRotation)
+        c.px[k] = r.position[0];
+        c.py[k] = r.position[1];
+        c.pz[k] = r.position[2];
+        c.vx[k] = r.velocity[0];
+        c.vy[k] = r.velocity[1];
+        c.vz[k] = r.velocity[2];
+        c.ax[k] = r.animatedVelocity[0];
+        c.ay[k] = r.animatedVelocity[1];
+        c.az[k] = r.animatedVelocity[2];
+        if (c.rotation3D)
         {
-            rotationX[i] = r.rotation[0];
-            rotationY[i] = r.rotation[1];
+            c.rx[k] = r.rotation[0];
+            c.ry[k] = r.rotation[1];
         }
-        rotationZ[i] = r.rotation[2];
-        if (hasAngularVelocity)
+        c.rz[k] = r.rotation[2];
+        if (c.angular)
         {
-            if (has3DRotation)
+            if (c.rotation3D)
             {
-                angularVelocityX[i] = r.angularVelocity[0];
-                angularVelocityY[i] = r.angularVelocity[1];
+                c.wx[k] = r.angularVelocity[0];
+                c.wy[k] = r.angularVelocity[1];
             }
-            angularVelocityZ[i] = r.angularVelocity[2];
+            c.wz[k] = r.angularVelocity[2];
         }
-        if (hasAxis)
+        if (c.axis)
         {
-            axisX[i] = r.axis[0];
-            axisY[i] = r.axis[1];
-            axisZ[i] = r.axis[2];
+            c.xx[k] = r.axis[0];
+            c.xy[k] = r.axis[1];
+            c.xz[k] = r.axis[2];
         }
-        if (hasBirthVelocity)
+        if (c.birth)
         {
-            birthVelocityX[i] = r.birthVelocity[0];
-            birthVelocityY[i] = r.birthVelocity[1];
-            birthVelocityZ[i] = r.birthVelocity[2];
+            c.bx[k] = r.birthVelocity[0];
+            c.by[k] = r.birthVelocity[1];
+            c.bz[k] = r.birthVelocity[2];
         }
-        size[i] = r.size[0];
-        if (has3DSize)
+        c.sx[k] = r.size[0];
+        if (c.size3D)
         {
-            sizeY[i] = r.size[1];
-            sizeZ[i] = r.size[2];
+            c.sy[k] = r.size[1];
+            c.sz[k] = r.size[2];
         }
-        color[i] = r.color;
-        randomSeed[i] = r.randomSeed;
+        c.colors[k] = r.color;
+        c.seeds[k] = r.randomSeed;
+        // One division per record: the age uses the inverse it stores.
         const float start = r.startLifetime;
-        age[i] = (start == 0.0f || start == kInvalidParticleLifetime)
-                     ? 0.0f
-                     : (start - r.remainingLifetime) / start * 100.0f;
-        inverseLifetime[i] = 1.0f / start;
-        for (int32_t c = 0; c < customFloatCount; ++c)
-            customFloat[c][i] = r.customFloat[c];
-        if (hasInsideTrigger)
-            AssignBit(insideTrigger, i, false);
+        const float inverseStart = 1.0f / start;
+        c.ages[k] = (start == 0.0f || start == kInvalidParticleLifetime)
+                      ? 0.0f
+                      : (start - r.remainingLifetime) * inverseStart * 100.0f;
+        c.inverse[k] = inverseStart;
+        if (c.c0)
+            c.c0[k] = r.customFloat[0];
+        if (c.c1)
+            c.c1[k] = r.customFloat[1];
     }
+    if (hasInsideTrigger)
+        for (uint32_t k = 0; k < count; ++k)
+            AssignBit(insideTrigger, f + k, false);
 }
 
 void ParticleArrays::ReadRecords(ScriptParticle* out, uint32_t count, uint32_t firstIndex) const
 {
+    // Only read through: the channels' table is shared with the writes.
+    const RecordChannels c = ChannelsOf(const_cast<ParticleArrays&>(*this), firstIndex);
     for (uint32_t k = 0; k < count; ++k)
     {
         ScriptParticle& r = out[k];
-        const uint32_t i = firstIndex + k;
-        r.position[0] = positionX[i];
-        r.position[1] = positionY[i];
-        r.position[2] = positionZ[i];
-        r.velocity[0] = velocityX[i];
-        r.velocity[1] = velocityY[i];
-        r.velocity[2] = velocityZ[i];
-        r.animatedVelocity[0] = animatedVelocityX[i];
-        r.animatedVelocity[1] = animatedVelocityY[i];
-        r.animatedVelocity[2] = animatedVelocityZ[i];
-        r.birthVelocity[0] = hasBirthVelocity ? birthVelocityX[i] : 0.0f;
-        r.birthVelocity[1] = hasBirthVelocity ? birthVelocityY[i] : 0.0f;
-        r.birthVelocity[2] = hasBirthVelocity ? birthVelocityZ[i] : 0.0f;
-        r.axis[0] = hasAxis ? axisX[i] : kDefaultParticleAxis.x;
-        r.axis[1] = hasAxis ? axisY[i] : kDefaultParticleAxis.y;
-        r.axis[2] = hasAxis ? axisZ[i] : kDefaultParticleAxis.z;
-        r.rotation[0] = has3DRotation ? rotationX[i] : 0.0f;
-        r.rotation[1] = has3DRotation ? rotationY[i] : 0.0f;
-        r.rotation[2] = rotationZ[i];
+        r.position[0] = c.px[k];
+        r.position[1] = c.py[k];
+        r.position[2] = c.pz[k];
+        r.velocity[0] = c.vx[k];
+        r.velocity[1] = c.vy[k];
+        r.velocity[2] = c.vz[k];
+        r.animatedVelocity[0] = c.ax[k];
+        r.animatedVelocity[1] = c.ay[k];
+        r.animatedVelocity[2] = c.az[k];
+        r.birthVelocity[0] = c.birth ? c.bx[k] : 0.0f;
+        r.birthVelocity[1] = c.birth ? c.by[k] : 0.0f;
+        r.birthVelocity[2] = c.birth ? c.bz[k] : 0.0f;
+        r.axis[0] = c.axis ? c.xx[k] : kDefaultParticleAxis.x;
+        r.axis[1] = c.axis ? c.xy[k] : kDefaultParticleAxis.y;
+        r.axis[2] = c.axis ? c.xz[k] : kDefaultParticleAxis.z;
+        r.rotation[0] = c.rotation3D ? c.rx[k] : 0.0f;
+        r.rotation[1] = c.rotation3D ? c.ry[k] : 0.0f;
+        r.rotation[2] = c.rz[k];
         // Without angular velocity the caller's words stay as they were.
-        if (hasAngularVelocity)
+        if (c.angular)
         {
-            r.angularVelocity[0] = has3DRotation ? angularVelocityX[i] : 0.0f;
-            r.angularVelocity[1] = has3DRotation ? angularVelocityY[i] : 0.0f;
-            r.angularVelocity[2] = angularVelocityZ[i];
+            r.angularVelocity[0] = c.rotation3D ? c.wx[k] : 0.0f;
+            r.angularVelocity[1] = c.rotation3D ? c.wy[k] : 0.0f;
+            r.angularVelocity[2] = c.wz[k];
         }
-        r.size[0] = size[i];
-        r.size[1] = has3DSize ? sizeY[i] : size[i];
-        r.size[2] = has3DSize ? sizeZ[i] : size[i];
-        r.color = color[i];
-        r.randomSeed = randomSeed[i];
-        r.remainingLifetime = (1.0f - age[i] * kParticleAgeToNormalized) / inverseLifetime[i];
-        r.startLifetime = 1.0f / inverseLifetime[i];
-        for (int32_t c = 0; c < 2; ++c)
-            r.customFloat[c] = c < customFloatCount ? customFloat[c][i] : 0.0f;
+        r.size[0] = c.sx[k];
+        r.size[1] = c.size3D ? c.sy[k] : c.sx[k];
+        r.size[2] = c.size3D ? c.sz[k] : c.sx[k];
+        r.color = c.colors[k];
+        r.randomSeed = c.seeds[k];
+        r.remainingLifetime = (1.0f - c.ages[k] * kParticleAgeToNormalized) / c.inverse[k];
+        r.startLifetime = 1.0f / c.inverse[k];
+        r.customFloat[0] = c.c0 ? c.c0[k] : 0.0f;
+        r.customFloat[1] = c.c1 ? c.c1[k] : 0.0f;
     }
 }
 

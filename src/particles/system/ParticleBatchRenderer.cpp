@@ -363,10 +363,10 @@ int32_t ParticleBatchRenderer::FillDrawNode(DrawNodeQueue& queue, float lodFade)
     data->render = renderData;
     RetainDeferredGeometry(data->render.deferred);
     RetainDeferredTrail(data->render.deferredTrail);
-    data->renderMode = renderMode;
+    data->renderMode = GetDrawnRenderMode();
     node.customData = data;
     node.sortBias = sortDepthOffset;
-    const bool meshes = renderMode == int16_t(ParticleRenderMode::MeshPerParticle);
+    const bool meshes = data->renderMode == int32_t(ParticleRenderMode::MeshPerParticle);
     node.drawCallback = meshes ? &DrawMeshParticleNode : &DrawParticleNode;
     node.batchCallback = meshes ? &DrawMeshParticleNodes : &DrawParticleNodes;
     node.customCallback = node.drawCallback;

@@ -86,6 +86,18 @@ public:
     void UpdateLocalBounds() override;
     void UpdateTransformData() override;
     float GetSortDepthOffset() const { return sortDepthOffset; }
+    // The modes as drawing uses them: scripts store any 16-bit value, and an
+    // unknown render mode draws nothing, an unknown sort mode does not sort.
+    int16_t GetDrawnRenderMode() const
+    {
+        return renderMode >= 0 && renderMode <= int16_t(ParticleRenderMode::None) ? renderMode
+                                                                                   : int16_t(ParticleRenderMode::None);
+    }
+    int16_t GetDrawnSortMode() const
+    {
+        return sortMode >= 0 && sortMode <= int16_t(ParticleSortMode::OldestFirst) ? sortMode
+                                                                                   : int16_t(ParticleSortMode::Unsorted);
+    }
 
     // The vertex format and stride of the current streams and mode; rebuilt
     // only when they changed since the last build.

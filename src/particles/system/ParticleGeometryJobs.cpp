@@ -1,4 +1,5 @@
 #include "particles/system/ParticleGeometryJobs.h"
+#include "particles/system/ParticleSystemAccessors.h"
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
@@ -327,11 +328,9 @@ void FillParticleGeometryJob(const ParticleBatchRenderer& renderer, const Partic
     job.particleScale = state.particleScale;
 
     int32_t tilesX = 1, tilesY = 1;
-    if (system.spriteSheet && system.spriteSheet->enabled)
-    {
-        tilesX = std::clamp(system.spriteSheet->tilesX, 1, 0xFFF);
-        tilesY = std::clamp(system.spriteSheet->tilesY, 1, 0xFFF);
-    }
+    GetSpriteSheetTileCounts(system, tilesX, tilesY);
+    tilesX = std::min(tilesX, 0xFFF);
+    tilesY = std::min(tilesY, 0xFFF);
     job.flags = (job.flags & 0xFF000000u) | (uint32_t(tilesY) << kSheetTilesDownShift) | uint32_t(tilesX);
 }
 
@@ -1036,8 +1035,8 @@ void FillRecord(GeometryJobRecord& record, ParticleBatchRenderer& renderer, Part
     FillParticleGeometryJob(renderer, system, camera, w, h, job);
     renderer.renderData.simulationToWorld = job.simulationToWorld;
     ParticleRendererSettings& settings = job.settings;
-    settings.renderMode = renderer.renderMode;
-    settings.sortMode = renderer.sortMode;
+    settings.renderMode = renderer.GetDrawnRenderMode();
+    settings.sortMode = renderer.GetDrawnSortMode();
     settings.minScreenSize = renderer.minScreenSize;
     settings.maxScreenSize = renderer.maxScreenSize;
     settings.cameraVelocityStretch = renderer.cameraVelocityStretch;
@@ -1055,8 +1054,9 @@ void FillRecord(GeometryJobRecord& record, ParticleBatchRenderer& renderer, Part
     job.modules = RenderModuleSet{system.colorByAge,    system.colorFromSpeed, system.spawnValues,
                                   system.spinByAge,     system.spinFromSpeed,  system.sizeByAge,
                                   system.sizeFromSpeed, system.trail,          system.spriteSheet};
-    record.withFrames = system.spriteSheet && system.spriteSheet->enabled &&
-                        system.spriteSheet->tilesX * system.spriteSheet->tilesY > 1;
+    int32_t tilesX = 1, tilesY = 1;
+    GetSpriteSheetTileCounts(system, tilesX, tilesY);
+    record.withFrames = int64_t(tilesX) * int64_t(tilesY) > 1;
 }
 
 // The record of a renderer whose geometry is written at its draw: offsets 0
@@ -1145,7 +1145,7 @@ void PrepareParticleGeometryForView(RenderableBase* const* renderers, int32_t co
         data.vertexStride = int32_t(renderer->GetVertexStride());
         const Vector3 scale = system->state->particleScale;
         data.mirrored = uint8_t(((scale.x < 0.0f) + (scale.y < 0.0f) + (scale.z < 0.0f)) & 1);
-        const ParticleRenderMode mode = ParticleRenderMode(renderer->renderMode);
+        const ParticleRenderMode mode = ParticleRenderMode(renderer->GetDrawnRenderMode());
         const bool meshMode = mode == ParticleRenderMode::MeshPerParticle;
         // Without a mesh that has vertices a mesh renderer draws nothing.
         if (meshMode && (!renderer->GetMesh(0) || renderer->GetMesh(0)->GetVertexCount() == 0))

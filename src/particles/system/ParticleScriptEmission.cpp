@@ -219,25 +219,33 @@ void ParticleSystem::SetParticles(const ScriptParticle* given, int32_t requested
         given ? uint32_t(std::clamp(requested, 0, std::max(spawnValues->maxParticles, 0))) : 0u;
     // One pass over the records for what they need; a copy is made only when
     // some remaining lifetime must be cut to its start lifetime.
+    // Kept in locals over the loop: stores to the state would otherwise make
+    // every record reload them.
     bool needsCut = false;
+    bool rotation3D = s.rotation3DUsed;
+    bool size3D = s.size3DUsed;
+    float largest = s.maxScriptSize;
     for (uint32_t k = 0; k < count; ++k)
     {
         const ScriptParticle& r = given[k];
         needsCut = needsCut || r.remainingLifetime > r.startLifetime;
-        s.maxScriptSize = std::max(s.maxScriptSize, LargestSize(r));
-        if (!s.rotation3DUsed &&
-            (NonZero(r.rotation[0], r.rotation[1], 0.0f) || NonZero(r.angularVelocity[0], r.angularVelocity[1], 0.0f)))
-        {
-            if (!store.has3DRotation)
-                store.Enable3DRotation();
-            s.rotation3DUsed = true;
-        }
-        if (!s.size3DUsed && (r.size[0] != r.size[1] || r.size[0] != r.size[2]))
-        {
-            if (!store.has3DSize)
-                store.Enable3DSize();
-            s.size3DUsed = true;
-        }
+        largest = std::max(largest, LargestSize(r));
+        rotation3D = rotation3D || NonZero(r.rotation[0], r.rotation[1], 0.0f) ||
+                     NonZero(r.angularVelocity[0], r.angularVelocity[1], 0.0f);
+        size3D = size3D || r.size[0] != r.size[1] || r.size[0] != r.size[2];
+    }
+    s.maxScriptSize = largest;
+    if (rotation3D && !s.rotation3DUsed)
+    {
+        if (!store.has3DRotation)
+            store.Enable3DRotation();
+        s.rotation3DUsed = true;
+    }
+    if (size3D && !s.size3DUsed)
+    {
+        if (!store.has3DSize)
+            store.Enable3DSize();
+        s.size3DUsed = true;
     }
     DynamicArray<ScriptParticle> cut{MemoryCategory::Temporary};
     const ScriptParticle* records = given;

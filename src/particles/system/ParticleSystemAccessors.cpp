@@ -15,6 +15,23 @@ float RandomUnitFromSeed(uint32_t seed)
     return state.NextFloat01();
 }
 
+void EraseChildEmitterEntry(ChildEmitterModule& module, uint32_t index)
+{
+    if (index >= module.children.size())
+        return;
+    ChildEmitterEntry* entry = module.children.data() + index;
+    module.children.Erase(entry, entry + 1);
+}
+
+void GetSpriteSheetTileCounts(const ParticleSystem& system, int32_t& tilesX, int32_t& tilesY)
+{
+    tilesX = tilesY = 1;
+    if (!system.spriteSheet || !system.spriteSheet->enabled)
+        return;
+    tilesX = std::max(system.spriteSheet->tilesX, 1);
+    tilesY = std::max(system.spriteSheet->tilesY, 1);
+}
+
 // The accessors that the script bindings call.
 
 void ParticleSystem::SetDuration(float value)

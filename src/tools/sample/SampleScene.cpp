@@ -506,6 +506,12 @@ bool AddParticles(WrittenObjects& made, std::vector<SceneObject*>& stored, Trans
     return true;
 }
 
+// The particles' own script, which drives the system from C# while its
+// update jobs run.
+bool AddParticleScript(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& emitter)
+{
+    return AddScript(made, stored, emitter, kSampleDriveParticlesClassName);
+}
 
 // The walled navigation floor of four tiles (see SampleScene.h), with one
 // stored link north of the wall.
@@ -774,6 +780,11 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     if (options.withParticles && (!emitter || !AddParticles(made, stored, *emitter, *particleMaterial)))
     {
         error = "the particle classes are not registered";
+        return false;
+    }
+    if (options.withParticles && options.withScript && !AddParticleScript(made, stored, *emitter))
+    {
+        error = "the script classes are not registered";
         return false;
     }
 

@@ -49,6 +49,7 @@ constexpr const char* kSampleOpenSceneClassName = "OpenSampleScene";
 constexpr const char* kSampleTurnCubesClassName = "TurnCubes";
 constexpr const char* kSampleThrowingClassName = "ThrowFromTick";
 constexpr const char* kSampleWalkAgentsClassName = "WalkAgents";
+constexpr const char* kSampleDriveParticlesClassName = "DriveParticles";
 // The camera's clear colour, in the gamma space the project draws in.
 constexpr float kSampleClearColor[3] = {0.19f, 0.30f, 0.47f};
 // The frames of the sample's screenshots and its last frame.

@@ -5,6 +5,7 @@
 #include "../system/ParticleSystemTestSupport.h"
 
 #include "app/GlobalJobQueue.h"
+#include "particles/bindings/ParticleModuleMemberShapes.h"
 #include "particles/bindings/ParticleSystemScriptClass.h"
 #include "particles/store/WaitForParticleJobs.h"
 
@@ -65,6 +66,14 @@ TEST_F(ParticleBindingsWithJobsTest, ScriptCallsDuringTheUpdateJobsWaitForThem)
         EXPECT_EQ(ParticleSystemGetParticles(self, array), std::min(count, 4096));
         ParticleSystemEmit(handles[(size_t(frame) + 1) % handles.size()], 10);
         ParticleSystemSetStartSpeedScalar(handles[(size_t(frame) + 2) % handles.size()], 3.0f);
+        // Module setters, slots and the child list join them too.
+        ScriptObject* other = handles[(size_t(frame) + 3) % handles.size()];
+        ParticleMemberScalar<SpawnRateModule, &SpawnRateModule::rateOverTime>::Set(other, 1500.0f);
+        ScriptParticleCurve lifetime{};
+        lifetime.constantMax = 2.0f;
+        ParticleMemberCurve<SpawnValuesModule, &SpawnValuesModule::startLifetime>::Set(other, &lifetime);
+        ParticleCollisionModuleSetPlane(other, frame, nullptr);
+        ChildEmitterModuleSetDeathChild(other, 0, nullptr);
         if (frame == 5)
             ParticleSystemPause(handles[3]);
         ParticleFrameEnd();

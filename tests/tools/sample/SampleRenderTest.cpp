@@ -66,6 +66,16 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
     EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;
     EXPECT_NE(text.find("TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting"), std::string::npos)
         << text;
+    // The particles' script paused, emitted into and read the system while
+    // its update jobs ran, played it again and doubled its spawn rate.
+    EXPECT_NE(text.find("DriveParticles: paused True, 4 emitted, "), std::string::npos) << text;
+    EXPECT_NE(text.find(" read back, alive True"), std::string::npos) << text;
+    EXPECT_NE(text.find("DriveParticles: playing True"), std::string::npos) << text;
+    EXPECT_NE(text.find("DriveParticles: rate 40"), std::string::npos) << text;
+    // After the screenshots, module changes from the script show in the particles read back.
+    EXPECT_NE(text.find("DriveParticles: velocity spreads x True"), std::string::npos) << text;
+    EXPECT_NE(text.find("DriveParticles: turbulence spreads y True"), std::string::npos) << text;
+    EXPECT_NE(text.find("DriveParticles: new start colour read back True"), std::string::npos) << text;
     // Nothing but what a clean run always says: the log does not mark a
     // line's kind, so an error or warning shows as a line outside this list.
     const char* const informational[] = {
