@@ -70,46 +70,44 @@ void Store(ScriptObject* self, WebRequestOperation* request)
     SetScriptWrapperTarget(self, request);
 }
 
-// The request as the audio module reads a streamed clip: one counted reference,
-// given up (with the request's kept clip forgotten) when the clip lets go.
-class WebRequestSoundReader final : public SoundStreamReader
+// One counted reference to a request and its received bytes as the media
+// adapters read them, bracketed by the transfer's lock where it has one.
+class RequestBytes
 {
 public:
-    explicit WebRequestSoundReader(WebRequestOperation& request) : m_Request(request), m_Web(dynamic_cast<WebRequest*>(&request))
+    explicit RequestBytes(WebRequestOperation& request)
+        : m_Request(request), m_Web(dynamic_cast<WebRequest*>(&request))
     {
         m_Request.Retain();
     }
-    ~WebRequestSoundReader() override
-    {
-        m_Request.SetKeptResult(0);
-        WebRequestOperation::ReleaseRequest(&m_Request);
-    }
-    bool HasAllData() override { return m_Request.IsDone(); }
-    void Lock() override
-    {
-        if (m_Web)
-            m_Web->Lock();
-    }
-    void Unlock() override
-    {
-        if (m_Web)
-            m_Web->Unlock();
-    }
-    uint32_t TotalSize() override
-    {
-        const int32_t expected = m_Web ? m_Web->GetExpectedSize() : 0;
-        return uint32_t(expected > 0 ? expected : int32_t(BytesAvailable()));
-    }
-    const uint8_t* Data() override
+    ~RequestBytes() { WebRequestOperation::ReleaseRequest(&m_Request); }
+    RequestBytes(const RequestBytes&) = delete;
+    RequestBytes& operator=(const RequestBytes&) = delete;
+
+    WebRequestOperation& Request() { return m_Request; }
+    const uint8_t* Data()
     {
         int32_t length = 0;
         return m_Request.GetReceivedData(length);
     }
-    uint32_t BytesAvailable() override
+    uint32_t Size()
     {
         int32_t length = 0;
         m_Request.GetReceivedData(length);
         return uint32_t(length > 0 ? length : 0);
+    }
+    // The size the transfer announced; 0 while unknown.
+    int32_t Expected() const { return m_Web ? m_Web->GetExpectedSize() : 0; }
+    double RemainingTime() { return m_Web ? m_Web->GetRemainingTime() : 0.0; }
+    void Lock()
+    {
+        if (m_Web)
+            m_Web->Lock();
+    }
+    void Unlock()
+    {
+        if (m_Web)
+            m_Web->Unlock();
     }
 
 private:
@@ -117,50 +115,50 @@ private:
     WebRequest* m_Web;
 };
 
+// The request as the audio module reads a streamed clip; the clip's going
+// makes the request forget it.
+class WebRequestSoundReader final : public SoundStreamReader
+{
+public:
+    explicit WebRequestSoundReader(WebRequestOperation& request) : m_Bytes(request) {}
+    ~WebRequestSoundReader() override { m_Bytes.Request().SetKeptResult(0); }
+    bool HasAllData() override { return m_Bytes.Request().IsDone(); }
+    void Lock() override { m_Bytes.Lock(); }
+    void Unlock() override { m_Bytes.Unlock(); }
+    uint32_t TotalSize() override
+    {
+        const int32_t expected = m_Bytes.Expected();
+        return expected > 0 ? uint32_t(expected) : m_Bytes.Size();
+    }
+    const uint8_t* Data() override { return m_Bytes.Data(); }
+    uint32_t BytesAvailable() override { return m_Bytes.Size(); }
+
+private:
+    RequestBytes m_Bytes;
+};
+
 // The request as a video texture reads its growing data.
 class WebRequestStreamingSource final : public StreamingDataSource
 {
 public:
-    explicit WebRequestStreamingSource(WebRequestOperation& request) : m_Request(request), m_Web(dynamic_cast<WebRequest*>(&request))
-    {
-        m_Request.Retain();
-    }
-    ~WebRequestStreamingSource() override { WebRequestOperation::ReleaseRequest(&m_Request); }
-    const uint8_t* GetData() override
-    {
-        int32_t length = 0;
-        return m_Request.GetReceivedData(length);
-    }
-    uint32_t GetSize() override
-    {
-        int32_t length = 0;
-        m_Request.GetReceivedData(length);
-        return uint32_t(length > 0 ? length : 0);
-    }
-    double GetRemainingTime() override { return m_Web ? m_Web->GetRemainingTime() : 0.0; }
-    void Lock() override
-    {
-        if (m_Web)
-            m_Web->Lock();
-    }
-    void Unlock() override
-    {
-        if (m_Web)
-            m_Web->Unlock();
-    }
-    bool IsComplete() override { return m_Request.IsDone(); }
+    explicit WebRequestStreamingSource(WebRequestOperation& request) : m_Bytes(request) {}
+    const uint8_t* GetData() override { return m_Bytes.Data(); }
+    uint32_t GetSize() override { return m_Bytes.Size(); }
+    double GetRemainingTime() override { return m_Bytes.RemainingTime(); }
+    void Lock() override { m_Bytes.Lock(); }
+    void Unlock() override { m_Bytes.Unlock(); }
+    bool IsComplete() override { return m_Bytes.Request().IsDone(); }
     // Bytes received over the expected total.
     double GetProgress() override
     {
-        const int32_t expected = m_Web ? m_Web->GetExpectedSize() : 0;
+        const int32_t expected = m_Bytes.Expected();
         if (expected <= 0)
             return IsComplete() ? 1.0 : 0.0;
-        return double(uint32_t(GetSize())) / double(expected);
+        return double(m_Bytes.Size()) / double(expected);
     }
 
 private:
-    WebRequestOperation& m_Request;
-    WebRequest* m_Web;
+    RequestBytes m_Bytes;
 };
 
 void ReleaseRequestJob(void* request)

@@ -11,8 +11,14 @@ namespace
 
 constinit DynamicBatchKernels s_Kernels{};
 
-// Quads are written as two triangles each: 0, 1, 2 and 0, 2, 3.
-int32_t WrittenIndexCount(int32_t topology, int32_t count, bool joinedStrip)
+} // namespace
+
+void SetDynamicBatchKernels(const DynamicBatchKernels& kernels)
+{
+    s_Kernels = kernels;
+}
+
+int32_t DynamicBatchIndexCount(int32_t topology, int32_t count, bool joinedStrip)
 {
     if (count <= 0)
         return 0;
@@ -21,13 +27,6 @@ int32_t WrittenIndexCount(int32_t topology, int32_t count, bool joinedStrip)
     if (topology == kPrimitiveTriangleStrip)
         return count + (joinedStrip ? 2 : 0) + (count & 1);
     return count;
-}
-
-} // namespace
-
-void SetDynamicBatchKernels(const DynamicBatchKernels& kernels)
-{
-    s_Kernels = kernels;
 }
 
 int32_t PrimitiveCountForTopology(int32_t topology, int32_t count)
@@ -89,7 +88,7 @@ bool GraphicsDevice::AddToDynamicBatch(const Matrix4x4& matrix, const uint8_t* v
     if (!state.locked || !vertices || vertexCount <= 0 || firstVertex < 0)
         return false;
     const bool strip = state.topology == kPrimitiveTriangleStrip;
-    const int32_t written = WrittenIndexCount(state.topology, indexCount, strip && state.lastIndex >= 0);
+    const int32_t written = DynamicBatchIndexCount(state.topology, indexCount, strip && state.lastIndex >= 0);
     if (state.vertexTotal + vertexCount > state.maxVertices || state.indexTotal + written > state.maxIndices ||
         (written > 0 && (!indices || !state.indexCursor)))
         return false;

@@ -157,6 +157,10 @@ constexpr int kStatsDynamicBatchTicks = 19;
 // make in the topology: triangles n / 3, strip n - 2, quads n / 4 x 2,
 // lines n / 2, line strip n - 1, points n.
 int32_t PrimitiveCountForTopology(int32_t topology, int32_t count);
+// The indices a section of count indices takes in a dynamic batch: quads as
+// two triangles each, a strip joined to an earlier one with its degenerate
+// pair, and an odd strip with its last index repeated.
+int32_t DynamicBatchIndexCount(int32_t topology, int32_t count, bool joinedStrip);
 
 // Where one item's vertices lie for AddToDynamicBatch: positions at
 // positionOffset from the vertex data with their stride; normals and tangents

@@ -448,13 +448,7 @@ int32_t AppendIndicesWithOffset(uint16_t* destination, const uint16_t* source, i
 
 int32_t BatchedIndexCount(uint32_t topology, int32_t count, bool joined)
 {
-    if (count <= 0)
-        return 0;
-    if (topology == kTopologyQuads)
-        return count / 4 * 6;
-    if (topology == kTopologyTriangleStrip)
-        return count + (joined ? 2 : 0) + (count & 1);
-    return count;
+    return DynamicBatchIndexCount(int32_t(topology), count, joined);
 }
 
 void DrawDynamicBatch(GraphicsDevice& device, const DrawNode* nodes, const BatchItem* items, int32_t count,
