@@ -5,6 +5,7 @@
 #include "app/web/WebTransferModule.h"
 #include "audio/engine/AudioMemory.h"
 #include "audio/engine/SoundClip.h"
+#include "audio/video/VideoTexture.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/textures/BuiltinTextures.h"
@@ -364,7 +365,7 @@ ScriptObject* WebRequestGetVideoTexture(ScriptObject* self)
     if (!audio)
         return nullptr;
     auto* source = new WebRequestStreamingSource(*request);
-    SceneObject* texture = reinterpret_cast<SceneObject*>(audio->CreateVideoTexture(source));
+    VideoTexture* texture = audio->CreateVideoTexture(source);
     // The texture holds its own reference to the source.
     source->Release();
     return texture ? ScriptObjectResult(texture) : nullptr;

@@ -70,9 +70,13 @@ bool GraphicsDevice::BeginDynamicBatch(uint32_t channelMask, const VertexChannel
     if (!buffer)
         return false;
     const int32_t chunkTopology = topology == kPrimitiveQuads ? kPrimitiveTriangles : topology;
-    if (!buffer->GetChunk(stride, maxVertices, state.maxIndices, chunkTopology, state.chunk) ||
-        !state.chunk.vertexData)
+    if (!buffer->GetChunk(stride, maxVertices, state.maxIndices, chunkTopology, state.chunk))
         return false;
+    if (!state.chunk.vertexData)
+    {
+        buffer->ReleaseChunk(state.chunk, 0, 0);
+        return false;
+    }
     state.vertexCursor = static_cast<uint8_t*>(state.chunk.vertexData);
     state.indexCursor = static_cast<uint16_t*>(state.chunk.indexData);
     state.locked = true;
