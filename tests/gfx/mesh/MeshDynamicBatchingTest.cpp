@@ -298,6 +298,31 @@ TEST_F(DynamicBatchRecordingTest, TheDevicesOwnBatchWritesQuadsAsTrianglesAndCou
     EXPECT_EQ(stats.counterBlock[kStatsDynamicBatches], 1);
 }
 
+// Strips of the device's own batch join through a degenerate pair; an odd one
+// repeats its last index so that the next keeps its winding.
+TEST_F(DynamicBatchRecordingTest, TheDevicesOwnBatchJoinsStrips)
+{
+    SetLayout(*mesh, 3, 1u << kVertexChannelPosition, kStream0);
+    SetPositions(*mesh, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}});
+    const VertexData& data = mesh->GetVertexData();
+    DynamicBatchSourceLayout source;
+    source.positionStride = int32_t(data.GetChannelPointer(kVertexChannelPosition).stride);
+    VertexChannelLayout output{};
+    output.channels[kVertexChannelPosition] = {0, 0, kVertexFormatFloat32, 3};
+    const uint16_t strip[3] = {0, 1, 2};
+    Matrix4x4 matrix;
+    matrix.SetIdentity();
+    ASSERT_TRUE(device.BeginDynamicBatch(1u << kVertexChannelPosition, output, 12, 0, 6, 12, kPrimitiveTriangleStrip));
+    EXPECT_TRUE(device.AddToDynamicBatch(matrix, data.GetData(), source, 0, 3, strip, 3, 0));
+    EXPECT_TRUE(device.AddToDynamicBatch(matrix, data.GetData(), source, 0, 3, strip, 3, 0));
+    EXPECT_EQ(device.EndDynamicBatch(0), 8);
+    const uint8_t* indices = LastDynamicIndexBytes(device);
+    ASSERT_NE(indices, nullptr);
+    uint16_t drawn[10];
+    std::memcpy(drawn, indices, sizeof(drawn));
+    EXPECT_EQ(std::vector<uint16_t>(drawn, drawn + 10), (std::vector<uint16_t>{0, 1, 2, 2, 2, 3, 3, 4, 5, 5}));
+}
+
 TEST(DynamicBatchPrimitivesTest, EachTopologyCountsItsPrimitives)
 {
     struct Case
