@@ -61,6 +61,7 @@
 #include "bindings/TimeBindings.h"
 #include "bindings/TransformBindings.h"
 #include "bindings/VehicleWheelBindings.h"
+#include "bindings/WebRequestBindings.h"
 
 namespace
 {
@@ -162,5 +163,6 @@ void RegisterAllScriptBindings()
     InstallNavigationScriptBindings();
     InstallTerrainScriptBindings();
     InstallCanvasScriptBindings();
+    InstallWebRequestScriptBindings();
     modules->registerBindings.Invoke();
 }

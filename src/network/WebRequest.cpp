@@ -75,6 +75,18 @@ String WebRequestOperation::GetErrorText()
     return m_ErrorText;
 }
 
+void WebRequestOperation::SetUrl(const char* url)
+{
+    ScopedLock lock(m_Lock);
+    m_Url = url ? url : "";
+}
+
+String WebRequestOperation::GetUrl()
+{
+    ScopedLock lock(m_Lock);
+    return m_Url;
+}
+
 void WebRequestOperation::DeleteSelf()
 {
     this->~WebRequestOperation();
@@ -90,9 +102,12 @@ void WebRequestOperation::ReleaseRequest(WebRequestOperation* request)
 WebRequestOperation* CreateWebRequest(const char* url, const void* body, uint32_t bodySize,
                                       const WebHeaderMap& headers, int32_t flag, const Hash128& hash, uint32_t crc)
 {
-    if (WebRequestFactory factory = g_Factory.load(std::memory_order_acquire))
-        return factory(url, body, bodySize, headers, flag, hash, crc);
-    return NewTagged<UnavailableWebRequest>(kWebRequestCategory, hash, crc);
+    WebRequestFactory factory = g_Factory.load(std::memory_order_acquire);
+    WebRequestOperation* request = factory ? factory(url, body, bodySize, headers, flag, hash, crc)
+                                           : NewTagged<UnavailableWebRequest>(kWebRequestCategory, hash, crc);
+    if (request)
+        request->SetUrl(url);
+    return request;
 }
 
 void SetWebRequestFactory(WebRequestFactory factory)

@@ -52,6 +52,24 @@ public:
     virtual bool CheckSucceeded() { return IsSucceeded(); }
     virtual SceneObject* GetResultObject();
     virtual void SetPriority(int32_t priority) { m_Priority = priority; }
+    // The bytes received so far (null, with length 0, when there are none).
+    virtual const uint8_t* GetReceivedData(int32_t& length)
+    {
+        length = 0;
+        return nullptr;
+    }
+
+    // What a request reports of itself for scripts: its URL, whether it can
+    // still deliver results (kWebRequestResultsGone once it cannot, as after
+    // an abort), and the one object made from its data that it keeps (a clip
+    // or texture; 0 for none).
+    static constexpr int32_t kWebRequestResultsGone = 2;
+    void SetUrl(const char* url);
+    String GetUrl();
+    int32_t GetState() const { return m_State.load(std::memory_order_acquire); }
+    void SetState(int32_t state) { m_State.store(state, std::memory_order_release); }
+    int32_t GetKeptResult() const { return m_KeptResult.load(std::memory_order_acquire); }
+    void SetKeptResult(int32_t instanceId) { m_KeptResult.store(instanceId, std::memory_order_release); }
 
     // Stores the text as the operation's error (an empty text clears it).
     void SetErrorText(const char* text);
@@ -79,6 +97,9 @@ protected:
     int32_t m_Priority = 2;
     String m_SecondText;
     int32_t m_One = 1;
+    String m_Url;
+    std::atomic<int32_t> m_State{0};
+    std::atomic<int32_t> m_KeptResult{0};
 };
 
 // Makes the request that transfers the URL; it starts at once. The caller sets its priority,
@@ -116,6 +137,12 @@ public:
     const uint8_t* GetData();
     const uint8_t* GetDataPointer() const { return m_Download; }
     int32_t GetDataLength();
+    const uint8_t* GetReceivedData(int32_t& length) override
+    {
+        const uint8_t* data = GetData();
+        length = GetDataLength();
+        return data;
+    }
     void Lock() { m_RequestLock.Enter(); }
     void Unlock() { m_RequestLock.Leave(); }
     const char* GetStartText() const { return m_StartText.c_str(); }
@@ -142,8 +169,13 @@ public:
     void SetStartTime(double seconds) { m_StartTime = seconds; }
     void SetStartText(const char* text) { m_StartText = text ? text : ""; }
     void SetAbort(bool abort) { m_Abort.store(abort ? 1 : 0, std::memory_order_release); }
-    // Asks the running transfer to end: its next progress report stops it.
-    void RequestAbort() { SetAbort(true); }
+    // Asks the running transfer to end: its next progress report stops it,
+    // and what it received is no longer a result.
+    void RequestAbort()
+    {
+        SetAbort(true);
+        SetState(kWebRequestResultsGone);
+    }
     bool IsAbortRequested() const { return m_Abort.load(std::memory_order_acquire) != 0; }
 
     // Where the transfer is: created, under way, then finishing and done.

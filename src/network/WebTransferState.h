@@ -45,6 +45,8 @@ struct WebTransferState
     CriticalSection activeRequestLock;
     ListNode handlers;
     uint32_t handlerCount = 0;
+    // What scripts read back as the current global request handler; not owned.
+    void* globalRequestHandler = nullptr;
 };
 
 WebTransferState& GetWebTransferState();

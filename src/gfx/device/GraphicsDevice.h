@@ -145,6 +145,57 @@ constexpr int kStatsIndexUploads = 11;
 constexpr int kStatsIndexUploadBytes = 12;
 constexpr int kStatsVertexUploads = 13;
 constexpr int kStatsVertexUploadBytes = 14;
+// What each dynamic batch adds while the frame timer runs: one batch, its
+// indices, its primitives, the items it joined and the counter ticks it took.
+constexpr int kStatsDynamicBatches = 15;
+constexpr int kStatsDynamicBatchIndices = 16;
+constexpr int kStatsDynamicBatchPrimitives = 17;
+constexpr int kStatsDynamicBatchItems = 18;
+constexpr int kStatsDynamicBatchTicks = 19;
+
+// Primitives that count elements (vertices, or indices of an indexed draw)
+// make in the topology: triangles n / 3, strip n - 2, quads n / 4 x 2,
+// lines n / 2, line strip n - 1, points n.
+int32_t PrimitiveCountForTopology(int32_t topology, int32_t count);
+// The indices a section of count indices takes in a dynamic batch: quads as
+// two triangles each, a strip joined to an earlier one with its degenerate
+// pair, and an odd strip with its last index repeated.
+int32_t DynamicBatchIndexCount(int32_t topology, int32_t count, bool joinedStrip);
+
+// Where one item's vertices lie for AddToDynamicBatch: positions at
+// positionOffset from the vertex data with their stride; normals and tangents
+// at their offsets from the position (-1 when absent, 32-bit floats); the
+// colour and texture coordinates as one run of copyBytes at copiedOffset from
+// the vertex data, with their stride (copiedOffset -1 when none are copied).
+struct DynamicBatchSourceLayout
+{
+    int32_t positionOffset = 0;
+    int32_t positionStride = 0;
+    int32_t normalOffset = -1;
+    int32_t tangentOffset = -1;
+    int32_t copiedOffset = -1;
+    int32_t copiedStride = 0;
+    int32_t copyBytes = 0;
+};
+
+// The processor kernels the device's own dynamic batch writes with. The vertex
+// and mesh code, which sit above the device, install them when they load;
+// without them no batch begins.
+struct DynamicBatchKernels
+{
+    // Offset copy of 16-bit indices with strip joining (see the mesh batching).
+    int32_t (*appendIndices)(uint16_t* destination, const uint16_t* source, int32_t count, int32_t fromVertex,
+                             int32_t toVertex, bool joinStrip, int32_t previousLast) = nullptr;
+    // Vertices into world space in the batch's output layout; answers the bytes written.
+    uint32_t (*transformVertices)(void* destination, const Matrix4x4& matrix, uint32_t vertexCount,
+                                  const void* source, int32_t normalOffset, int32_t tangentOffset,
+                                  uint32_t sourceStride, const void* secondSource, uint32_t secondStride,
+                                  uint32_t copyBytes, uint32_t flags) = nullptr;
+    // The device declaration of the shared vertex format of a layout.
+    DeviceVertexDeclaration* (*declaration)(GraphicsDevice& device, const VertexChannelLayout& layout,
+                                            uint32_t channelMask) = nullptr;
+};
+void SetDynamicBatchKernels(const DynamicBatchKernels& kernels);
 
 // Scene constants that programs read beside the built-in vectors: fog start,
 // end and density each as four equal floats, the ambient value and the
@@ -344,6 +395,28 @@ public:
     HandlePool& GetGeometryJobHandles() { return m_GeometryJobHandles; }
     GeometryJobRegistry& GetGeometryJobRegistry() { return m_GeometryJobs; }
 
+    // A dynamic batch written on the calling thread: Begin locks a chunk of
+    // the dynamic vertex buffer for at most maxVertices of the stride and
+    // maxIndices source indices (quads count 6 per 4) and remembers the layout
+    // the chunk is drawn with, its channels and the transform flags every item
+    // gets (extraFlags). Answers whether the chunk was locked.
+    bool BeginDynamicBatch(uint32_t channelMask, const VertexChannelLayout& layout, int32_t stride,
+                           uint32_t extraFlags, int32_t maxVertices, int32_t maxIndices, int32_t topology);
+    // Appends one item: its indices (quads as two triangles each, strips
+    // joined) moved to follow the vertices already written, and its vertices
+    // transformed by the matrix into the chunk. Nothing without a locked chunk,
+    // and an item that would overrun the chunk is left out (answering false).
+    bool AddToDynamicBatch(const Matrix4x4& matrix, const uint8_t* vertices, const DynamicBatchSourceLayout& layout,
+                           int32_t firstVertex, int32_t vertexCount, const uint16_t* indices, int32_t indexCount,
+                           uint32_t flags);
+    // Releases the chunk with what was written and draws it under an identity
+    // world matrix of the kind; answers the primitives drawn (0 without a
+    // locked chunk). While the frame timer runs the batch goes into the
+    // statistics.
+    int32_t EndDynamicBatch(int32_t matrixKind);
+    // The dynamic-batch counters of the current frame's statistics, while its timer runs.
+    void CountDynamicBatch(int32_t indices, int32_t primitives, int32_t items, uint64_t startTicks);
+
 protected:
     void SetDeviceType(int32_t type) { m_DeviceType = type; }
     void SetDeviceTier(int32_t tier) { m_DeviceTier = tier; }
@@ -388,6 +461,26 @@ private:
     GeometryJobRegistry m_GeometryJobs;
     HandlePool m_GeometryJobHandles;
     DynamicArray<JobGroup> m_PendingJobs;
+    struct DynamicBatchState
+    {
+        uint64_t startTicks = 0;
+        VertexChannelLayout layout{};
+        uint32_t channelMask = 0;
+        uint32_t extraFlags = 0;
+        int32_t stride = 0;
+        int32_t maxVertices = 0;
+        int32_t maxIndices = 0;
+        int32_t topology = 0;
+        int32_t vertexTotal = 0;
+        int32_t indexTotal = 0;
+        int32_t itemCount = 0;
+        // The last index written, for joining strips; -1 before the first.
+        int32_t lastIndex = -1;
+        uint8_t* vertexCursor = nullptr;
+        uint16_t* indexCursor = nullptr;
+        DynamicVertexChunk chunk;
+        bool locked = false;
+    } m_DynamicBatch;
     DynamicVertexBuffer* m_DynamicVertexBuffer = nullptr;
     DeviceBufferLink* m_BufferLists[2] = {};
     Matrix4x4 m_StereoMatrices[kStereoKindCount][2];

@@ -2,6 +2,7 @@
 
 #include "app/GlobalJobQueue.h"
 #include "core/memory/Allocation.h"
+#include "core/system/SystemClock.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/VertexFormat.h"
 #include "gfx/mesh/MeshDrawData.h"
@@ -253,29 +254,92 @@ void DrawOneDynamicBatch(GraphicsDevice& device, const DrawNode* nodes, const Ba
     for (int32_t i = 0; i < count; ++i)
         if (i == 0 || meshOf(i) != meshOf(i - 1))
             RetainSharedBlock(meshOf(i));
-    plan->header.jobHandle = device.GetGeometryJobHandles().Allocate();
-    const uint32_t handle = plan->header.jobHandle;
-    const int32_t drawTopology = topology == kTopologyQuads ? int32_t(kTopologyTriangles) : int32_t(topology);
-    DynamicVertexChunk chunk;
-    device.ScheduleDynamicGeometryJobs(&RunBatchJob, &FreeBatchPlan, &plan->header, jobCount, drawTopology, chunk);
-    device.EndGeometryJob(handle);
-
-    // The run's property block is the batcher's to apply, as for every other draw of it.
-    Matrix4x4 identity;
-    identity.SetIdentity();
-    device.SetWorldMatrixWithKind(identity, 0);
-    DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
-    if (buffer && (chunk.vertexData || chunk.indexData) && buffer->IsChunkValid(chunk))
+    const uint32_t channels = format.GetAvailableChannels();
+    if (jobCount == 1)
     {
-        const uint32_t channels = format.GetAvailableChannels();
-        buffer->DrawChunk(chunk, channels, format.GetLayout(), format.GetDeviceDeclaration(device, channels), nullptr,
-                          0);
+        // One job's worth is written here: handing it to a worker and waiting
+        // for it at once gains nothing.
+        const int32_t written = requests[0].indexCount;
+        const int32_t sourceIndices = topology == kTopologyQuads ? written / 6 * 4 : written;
+        if (device.BeginDynamicBatch(channels, format.GetLayout(), int32_t(output.stride), 0, vertexTotal,
+                                     sourceIndices, int32_t(topology)))
+        {
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const VertexData& vertices = meshOf(i)->vertexData;
+                const BatchJobItem& item = jobItems[i];
+                DynamicBatchSourceLayout source;
+                const uint8_t* base = vertices.GetData();
+                const VertexData::StridedPointer position = vertices.GetChannelPointer(kVertexChannelPosition, 0);
+                source.positionOffset = int32_t(position.pointer - base);
+                source.positionStride = int32_t(position.stride);
+                source.normalOffset = item.normalOffset;
+                source.tangentOffset = item.tangentOffset;
+                if (output.firstCopied >= 0)
+                {
+                    const VertexData::StridedPointer copied = vertices.GetChannelPointer(output.firstCopied, 0);
+                    source.copiedOffset = int32_t(copied.pointer - base);
+                    source.copiedStride = int32_t(copied.stride);
+                    source.copyBytes = int32_t(output.copyBytes);
+                }
+                device.AddToDynamicBatch(item.matrix, base, source, item.firstVertex, item.vertexCount, item.indices,
+                                         item.indexCount, item.flags);
+            }
+            device.EndDynamicBatch(0);
+        }
+        FreeBatchPlan(block);
+    }
+    else
+    {
+        const uint64_t start = ReadHighResolutionCounter();
+        plan->header.jobHandle = device.GetGeometryJobHandles().Allocate();
+        const uint32_t handle = plan->header.jobHandle;
+        const int32_t drawTopology = topology == kTopologyQuads ? int32_t(kTopologyTriangles) : int32_t(topology);
+        int32_t indexTotal = 0;
+        for (int32_t j = 0; j < jobCount; ++j)
+            indexTotal += requests[j].indexCount;
+        DynamicVertexChunk chunk;
+        device.ScheduleDynamicGeometryJobs(&RunBatchJob, &FreeBatchPlan, &plan->header, jobCount, drawTopology,
+                                           chunk);
+        device.EndGeometryJob(handle);
+
+        // The run's property block is the batcher's to apply, as for every other draw of it.
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        device.SetWorldMatrixWithKind(identity, 0);
+        DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
+        if (buffer && (chunk.vertexData || chunk.indexData) && buffer->IsChunkValid(chunk))
+        {
+            buffer->DrawChunk(chunk, channels, format.GetLayout(), format.GetDeviceDeclaration(device, channels),
+                              nullptr, 0);
+            device.CountDynamicBatch(indexTotal, PrimitiveCountForTopology(drawTopology, indexTotal), count, start);
+        }
     }
 
     for (int32_t i = 0; i < count; ++i)
         if (i == 0 || meshOf(i) != meshOf(i - 1))
             device.ReleaseMeshDataWhenDone(meshOf(i));
 }
+
+DeviceVertexDeclaration* DeclarationOfLayout(GraphicsDevice& device, const VertexChannelLayout& layout,
+                                             uint32_t channelMask)
+{
+    const VertexFormat* format = GetVertexFormatCache().GetVertexFormat(layout);
+    return format ? format->GetDeviceDeclaration(device, channelMask) : nullptr;
+}
+
+// The device's own dynamic batch writes with the kernels of this layer.
+struct DynamicBatchKernelsAtStartup
+{
+    DynamicBatchKernelsAtStartup()
+    {
+        DynamicBatchKernels kernels;
+        kernels.appendIndices = &AppendIndicesWithOffset;
+        kernels.transformVertices = &TransformVerticesForBatch;
+        kernels.declaration = &DeclarationOfLayout;
+        SetDynamicBatchKernels(kernels);
+    }
+} s_DynamicBatchKernelsAtStartup;
 
 } // namespace
 
@@ -384,13 +448,7 @@ int32_t AppendIndicesWithOffset(uint16_t* destination, const uint16_t* source, i
 
 int32_t BatchedIndexCount(uint32_t topology, int32_t count, bool joined)
 {
-    if (count <= 0)
-        return 0;
-    if (topology == kTopologyQuads)
-        return count / 4 * 6;
-    if (topology == kTopologyTriangleStrip)
-        return count + (joined ? 2 : 0) + (count & 1);
-    return count;
+    return DynamicBatchIndexCount(int32_t(topology), count, joined);
 }
 
 void DrawDynamicBatch(GraphicsDevice& device, const DrawNode* nodes, const BatchItem* items, int32_t count,

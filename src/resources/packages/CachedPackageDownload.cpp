@@ -14,6 +14,7 @@
 CachedPackageDownload::CachedPackageDownload(const char* url, const Hash128& hash, uint32_t crc)
     : WebRequestOperation(0, hash, crc), m_Url(url ? url : "")
 {
+    SetUrl(url);
     if (!GetCacheFolderManager()->IsReady())
         StartDownload(0);
     else

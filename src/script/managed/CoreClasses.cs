@@ -342,7 +342,7 @@ namespace GannetCore
     }
     public sealed class WaitForFixedUpdate : YieldInstruction { }
     public sealed class WaitForEndOfFrame : YieldInstruction { }
-    public class WebRequest
+    public partial class WebRequest
     {
         internal IntPtr m_Ptr;
     }

@@ -17,6 +17,7 @@
 #include "bindings/RegisterAllScriptBindings.h"
 #include "bindings/TerrainBindings.h"
 #include "bindings/VehicleWheelBindings.h"
+#include "bindings/WebRequestBindings.h"
 #include "object/managed/ScriptMemberLookup.h"
 #include "core/script/ScriptRuntimeApi.h"
 #include "object/managed/ScriptRuntimeLoader.h"
@@ -175,6 +176,7 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kLegacyParticleBindings, core);
     core = NamesOf(kTerrainDataScriptBindings, core);
     core = NamesOf(kTerrainComponentScriptBindings, core);
+    core = NamesOf(kWebRequestBindings, core);
     InstallCanvasScriptBindings();
     core = NamesRegisteredBy(&RegisterCanvasBindings, core);
     InstallGuiScriptBindings();

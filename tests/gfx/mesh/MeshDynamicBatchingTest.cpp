@@ -138,9 +138,13 @@ TEST_F(DynamicBatchRecordingTest, SmallMeshesBecomeOneChunkInWorldSpace)
     FillQuad(*mesh, kPositionColor, 0xFF0000FFu);
     Mesh* green = Another(0xFF00FF00u);
     MakeNodes({mesh, green, mesh});
+    device.GetCurrentFrameStats().timerRunning = true;
     device.ClearCalls();
     Draw(true);
     EXPECT_EQ(device.Count("DrawBuffers"), 1u) << "the chunk's one draw, no single ones";
+    EXPECT_EQ(device.GetCurrentFrameStats().counterBlock[kStatsDynamicBatches], 1);
+    EXPECT_EQ(device.GetCurrentFrameStats().counterBlock[kStatsDynamicBatchItems], 3);
+    EXPECT_EQ(device.GetCurrentFrameStats().counterBlock[kStatsDynamicBatchPrimitives], 6);
     const uint8_t* vertices = LastDynamicVertexBytes(device);
     const uint8_t* indices = LastDynamicIndexBytes(device);
     ASSERT_NE(vertices, nullptr);
@@ -197,6 +201,141 @@ TEST_F(DynamicBatchRecordingTest, WhatCannotBeBatchedIsDrawnOnItsOwn)
     EXPECT_FALSE(CanDynamicBatchMesh(five, 200, *big->GetSharedData()));
     EXPECT_TRUE(CanDynamicBatchMesh(five & ~(1u << kVertexChannelTexCoord1), 200, *big->GetSharedData()));
     EXPECT_FALSE(CanDynamicBatchMesh(kPositionColor, 301, *big->GetSharedData()));
+}
+
+// More than one job's items: the workers write the chunk, still one draw.
+TEST_F(DynamicBatchRecordingTest, ABatchOfSeveralJobsIsOneDrawCountedInTheFrame)
+{
+    FillQuad(*mesh, kPositionColor, 0xFF0000FFu);
+    MakeNodes(std::vector<Mesh*>(70, mesh));
+    device.GetCurrentFrameStats().timerRunning = true;
+    device.ClearCalls();
+    Draw(true);
+    EXPECT_EQ(device.Count("DrawBuffers"), 1u);
+    const uint8_t* vertices = LastDynamicVertexBytes(device);
+    const uint8_t* indices = LastDynamicIndexBytes(device);
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    // Item 64 opens the second job: its quad follows the first job's 256 vertices.
+    uint16_t drawn[6];
+    std::memcpy(drawn, indices + 64 * 6 * 2, sizeof(drawn));
+    EXPECT_EQ(std::vector<uint16_t>(drawn, drawn + 6), (std::vector<uint16_t>{256, 257, 258, 256, 258, 259}));
+    float corner[3];
+    std::memcpy(corner, vertices + (69 * 4 + 3) * 16, 12);
+    EXPECT_FLOAT_EQ(corner[0], 2.0f * 69 + 1);
+    const GraphicsFrameStats& stats = device.GetCurrentFrameStats();
+    EXPECT_EQ(stats.counterBlock[kStatsDynamicBatches], 1);
+    EXPECT_EQ(stats.counterBlock[kStatsDynamicBatchItems], 70);
+    EXPECT_EQ(stats.counterBlock[kStatsDynamicBatchIndices], 420);
+    EXPECT_EQ(stats.counterBlock[kStatsDynamicBatchPrimitives], 140);
+    ReleaseNodes();
+}
+
+// The device's own batch, begun, filled and ended by the caller.
+TEST_F(DynamicBatchRecordingTest, TheDevicesOwnBatchWritesQuadsAsTrianglesAndCountsWhileTheTimerRuns)
+{
+    // One quad (topology quads) of position and colour.
+    SetLayout(*mesh, 4, kPositionColor, kStream0);
+    SetPositions(*mesh, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}});
+    SetColors(*mesh, {1, 2, 3, 4});
+    const VertexData& data = mesh->GetVertexData();
+    DynamicBatchSourceLayout source;
+    source.positionStride = int32_t(data.GetChannelPointer(kVertexChannelPosition).stride);
+    source.copiedOffset = int32_t(data.GetChannelPointer(kVertexChannelColor).pointer - data.GetData());
+    source.copiedStride = int32_t(data.GetChannelPointer(kVertexChannelColor).stride);
+    source.copyBytes = 4;
+    const uint16_t quad[4] = {0, 1, 2, 3};
+    VertexChannelLayout output{};
+    output.channels[kVertexChannelPosition] = {0, 0, kVertexFormatFloat32, 3};
+    output.channels[kVertexChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
+
+    // Nothing before a batch begins.
+    EXPECT_EQ(device.EndDynamicBatch(0), 0);
+    Matrix4x4 matrix;
+    matrix.SetIdentity();
+    EXPECT_FALSE(device.AddToDynamicBatch(matrix, data.GetData(), source, 0, 4, quad, 4, 0));
+
+    device.GetCurrentFrameStats().timerRunning = true;
+    device.ClearCalls();
+    ASSERT_TRUE(device.BeginDynamicBatch(kPositionColor, output, 16, 0, 8, 8, kPrimitiveQuads));
+    for (float x : {0.0f, 10.0f})
+    {
+        matrix.SetTranslate(Vector3(x, 0, 0));
+        EXPECT_TRUE(device.AddToDynamicBatch(matrix, data.GetData(), source, 0, 4, quad, 4, 0));
+    }
+    EXPECT_FALSE(device.AddToDynamicBatch(matrix, data.GetData(), source, 0, 4, quad, 4, 0))
+        << "a third quad would overrun the chunk";
+    EXPECT_EQ(device.EndDynamicBatch(0), 4) << "two quads, four triangles";
+    EXPECT_EQ(device.Count("DrawBuffers"), 1u);
+    EXPECT_EQ(device.EndDynamicBatch(0), 0) << "ended once";
+
+    const uint8_t* vertices = LastDynamicVertexBytes(device);
+    const uint8_t* indices = LastDynamicIndexBytes(device);
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    uint16_t drawn[12];
+    std::memcpy(drawn, indices, sizeof(drawn));
+    EXPECT_EQ(std::vector<uint16_t>(drawn, drawn + 12),
+              (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+    float corner[3];
+    uint32_t color = 0;
+    std::memcpy(corner, vertices + 6 * 16, 12);
+    std::memcpy(&color, vertices + 6 * 16 + 12, 4);
+    EXPECT_FLOAT_EQ(corner[0], 11.0f);
+    EXPECT_FLOAT_EQ(corner[1], 1.0f);
+    EXPECT_EQ(color, 3u);
+    const GraphicsFrameStats& stats = device.GetCurrentFrameStats();
+    EXPECT_EQ(stats.counterBlock[kStatsDynamicBatches], 1);
+    EXPECT_EQ(stats.counterBlock[kStatsDynamicBatchIndices], 12);
+    EXPECT_EQ(stats.counterBlock[kStatsDynamicBatchPrimitives], 4);
+    EXPECT_EQ(stats.counterBlock[kStatsDynamicBatchItems], 2);
+
+    // Without the timer the frame's statistics stay as they are.
+    device.GetCurrentFrameStats().timerRunning = false;
+    ASSERT_TRUE(device.BeginDynamicBatch(kPositionColor, output, 16, 0, 4, 4, kPrimitiveQuads));
+    EXPECT_TRUE(device.AddToDynamicBatch(matrix, data.GetData(), source, 0, 4, quad, 4, 0));
+    EXPECT_EQ(device.EndDynamicBatch(0), 2);
+    EXPECT_EQ(stats.counterBlock[kStatsDynamicBatches], 1);
+}
+
+// Strips of the device's own batch join through a degenerate pair; an odd one
+// repeats its last index so that the next keeps its winding.
+TEST_F(DynamicBatchRecordingTest, TheDevicesOwnBatchJoinsStrips)
+{
+    SetLayout(*mesh, 3, 1u << kVertexChannelPosition, kStream0);
+    SetPositions(*mesh, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}});
+    const VertexData& data = mesh->GetVertexData();
+    DynamicBatchSourceLayout source;
+    source.positionStride = int32_t(data.GetChannelPointer(kVertexChannelPosition).stride);
+    VertexChannelLayout output{};
+    output.channels[kVertexChannelPosition] = {0, 0, kVertexFormatFloat32, 3};
+    const uint16_t strip[3] = {0, 1, 2};
+    Matrix4x4 matrix;
+    matrix.SetIdentity();
+    ASSERT_TRUE(device.BeginDynamicBatch(1u << kVertexChannelPosition, output, 12, 0, 6, 12, kPrimitiveTriangleStrip));
+    EXPECT_TRUE(device.AddToDynamicBatch(matrix, data.GetData(), source, 0, 3, strip, 3, 0));
+    EXPECT_TRUE(device.AddToDynamicBatch(matrix, data.GetData(), source, 0, 3, strip, 3, 0));
+    EXPECT_EQ(device.EndDynamicBatch(0), 8);
+    const uint8_t* indices = LastDynamicIndexBytes(device);
+    ASSERT_NE(indices, nullptr);
+    uint16_t drawn[10];
+    std::memcpy(drawn, indices, sizeof(drawn));
+    EXPECT_EQ(std::vector<uint16_t>(drawn, drawn + 10), (std::vector<uint16_t>{0, 1, 2, 2, 2, 3, 3, 4, 5, 5}));
+}
+
+TEST(DynamicBatchPrimitivesTest, EachTopologyCountsItsPrimitives)
+{
+    struct Case
+    {
+        int32_t topology;
+        int32_t count;
+        int32_t primitives;
+    };
+    const Case cases[] = {{kPrimitiveTriangles, 12, 4}, {kPrimitiveTriangleStrip, 10, 8}, {kPrimitiveQuads, 8, 4},
+                          {kPrimitiveLines, 6, 3},      {kPrimitiveLineStrip, 6, 5},      {kPrimitivePoints, 7, 7},
+                          {kPrimitiveTriangleStrip, 1, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PrimitiveCountForTopology(c.topology, c.count), c.primitives) << c.topology << " " << c.count;
 }
 
 TEST(DynamicBatchLayoutTest, OnlyFloatPositionsNormalsAndTangentsAndWholeWordsTransform)
