@@ -264,12 +264,123 @@ struct D3DPRESENT_PARAMETERS
 
 struct IDirect3DDevice9;
 struct IDirect3DQuery9;
+struct IDirect3DSurface9;
+
+using D3DPOOL = uint32_t;
+constexpr D3DPOOL D3DPOOL_DEFAULT = 0;
+constexpr D3DPOOL D3DPOOL_MANAGED = 1;
+constexpr D3DPOOL D3DPOOL_SYSTEMMEM = 2;
+
+constexpr D3DRESOURCETYPE D3DRTYPE_CUBETEXTURE = 5;
+constexpr DWORD D3DUSAGE_DYNAMIC = 0x200;
+constexpr DWORD D3DUSAGE_AUTOGENMIPMAP = 0x400;
+constexpr DWORD D3DLOCK_READONLY = 0x10;
+
+using D3DCUBEMAP_FACES = uint32_t;
+
+struct D3DSURFACE_DESC
+{
+    D3DFORMAT format;
+    D3DRESOURCETYPE type;
+    DWORD usage;
+    D3DPOOL pool;
+    D3DMULTISAMPLE_TYPE multiSampleType;
+    DWORD multiSampleQuality;
+    UINT width;
+    UINT height;
+};
+
+struct D3DLOCKED_RECT
+{
+    int32_t pitch;
+    void* bits;
+};
+
+#define IDIRECT3DRESOURCE9_METHODS(X)                                                              \
+    X(HRESULT, GetDevice, (IDirect3DDevice9 * *device))                                            \
+    X(HRESULT, SetPrivateData, (const GUID& guid, const void* data, DWORD size, DWORD flags))      \
+    X(HRESULT, GetPrivateData, (const GUID& guid, void* data, DWORD* size))                        \
+    X(HRESULT, FreePrivateData, (const GUID& guid))                                                \
+    X(DWORD, SetPriority, (DWORD priority))                                                        \
+    X(DWORD, GetPriority, ())                                                                      \
+    X(void, PreLoad, ())                                                                           \
+    X(D3DRESOURCETYPE, GetType, ())
+
+#define IDIRECT3DSURFACE9_METHODS(X)                                                               \
+    X(HRESULT, GetContainer, (const GUID& iid, void** container))                                  \
+    X(HRESULT, GetDesc, (D3DSURFACE_DESC * desc))                                                  \
+    X(HRESULT, LockRect, (D3DLOCKED_RECT * locked, const RECT* rect, DWORD flags))                 \
+    X(HRESULT, UnlockRect, ())                                                                     \
+    X(HRESULT, GetDC, (void** dc))                                                                 \
+    X(HRESULT, ReleaseDC, (void* dc))
+
+#define IDIRECT3DBASETEXTURE9_METHODS(X)                                                           \
+    X(DWORD, SetLOD, (DWORD lod))                                                                  \
+    X(DWORD, GetLOD, ())                                                                           \
+    X(DWORD, GetLevelCount, ())                                                                    \
+    X(HRESULT, SetAutoGenFilterType, (uint32_t filter))                                            \
+    X(uint32_t, GetAutoGenFilterType, ())                                                          \
+    X(void, GenerateMipSubLevels, ())
+
+#define IDIRECT3DTEXTURE9_METHODS(X)                                                               \
+    X(HRESULT, GetLevelDesc, (UINT level, D3DSURFACE_DESC * desc))                                 \
+    X(HRESULT, GetSurfaceLevel, (UINT level, IDirect3DSurface9 * *surface))                        \
+    X(HRESULT, LockRect, (UINT level, D3DLOCKED_RECT * locked, const RECT* rect, DWORD flags))     \
+    X(HRESULT, UnlockRect, (UINT level))                                                           \
+    X(HRESULT, AddDirtyRect, (const RECT* rect))
+
+#define IDIRECT3DCUBETEXTURE9_METHODS(X)                                                           \
+    X(HRESULT, GetLevelDesc, (UINT level, D3DSURFACE_DESC * desc))                                 \
+    X(HRESULT, GetCubeMapSurface, (D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9 * *surface)) \
+    X(HRESULT, LockRect, (D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT * locked, const RECT* rect, \
+                          DWORD flags))                                                            \
+    X(HRESULT, UnlockRect, (D3DCUBEMAP_FACES face, UINT level))                                    \
+    X(HRESULT, AddDirtyRect, (D3DCUBEMAP_FACES face, const RECT* rect))
+
+struct IDirect3DResource9 : IUnknown
+{
+    IDIRECT3DRESOURCE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DResource9() = default;
+};
+
+struct IDirect3DSurface9 : IDirect3DResource9
+{
+    IDIRECT3DSURFACE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DSurface9() = default;
+};
+
+struct IDirect3DBaseTexture9 : IDirect3DResource9
+{
+    IDIRECT3DBASETEXTURE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DBaseTexture9() = default;
+};
+
+struct IDirect3DTexture9 : IDirect3DBaseTexture9
+{
+    IDIRECT3DTEXTURE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DTexture9() = default;
+};
+
+struct IDirect3DCubeTexture9 : IDirect3DBaseTexture9
+{
+    IDIRECT3DCUBETEXTURE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DCubeTexture9() = default;
+};
 
 using D3DCOLOR = uint32_t;
 using D3DRENDERSTATETYPE = uint32_t;
 constexpr D3DRENDERSTATETYPE D3DRS_ZENABLE = 7;
 constexpr D3DRENDERSTATETYPE D3DRS_CULLMODE = 22;
 constexpr D3DRENDERSTATETYPE D3DRS_LOCALVIEWER = 142;
+constexpr D3DRENDERSTATETYPE D3DRS_POINTSIZE = 154;
+constexpr D3DRENDERSTATETYPE D3DRS_SRGBWRITEENABLE = 194;
+// Primitive types of the draw calls.
+constexpr uint32_t D3DPT_POINTLIST = 1;
 constexpr D3DRENDERSTATETYPE D3DRS_SCISSORTESTENABLE = 174;
 constexpr DWORD D3DCULL_NONE = 1;
 constexpr DWORD D3DCULL_CW = 2;
@@ -279,6 +390,7 @@ constexpr DWORD D3DCLEAR_TARGET = 0x1;
 constexpr DWORD D3DCLEAR_ZBUFFER = 0x2;
 constexpr DWORD D3DCLEAR_STENCIL = 0x4;
 // Filters of StretchRect.
+constexpr uint32_t D3DTEXF_NONE = 0;
 constexpr uint32_t D3DTEXF_POINT = 1;
 constexpr uint32_t D3DTEXF_LINEAR = 2;
 

@@ -8,6 +8,7 @@
 
 #include "platform/d3d/D3D9Api.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -55,6 +56,10 @@ struct FakeD3D9DeviceScript
     std::vector<HRESULT> resetResults;
     // GetRenderTarget hands out no surface.
     bool noRenderTarget = false;
+    // CreateRenderTarget and CreateDepthStencilSurface fail.
+    bool failSurfaceCreation = false;
+    // CreateTexture and CreateCubeTexture fail.
+    bool failTextureCreation = false;
 };
 
 FakeD3D9Script& FakeD3D9GetScript();
@@ -69,8 +74,26 @@ int FakeD3D9GetDataCalls();
 // Adds a line of the test's own to the record, to show where it falls among
 // the runtime's calls.
 void FakeD3D9Note(const std::string& line);
-// Surfaces handed out that still hold references.
+// Surfaces handed out that still hold references (texture levels among
+// them), and textures.
 int FakeD3D9LiveSurfaces();
+int FakeD3D9LiveTextures();
+// Bytes of one pixel of a format the fake stores (0 for "NULL"), and bytes
+// of a 4 x 4 block of a block format (0 for every other format).
+int FakeD3D9FormatBytes(D3DFORMAT format);
+int FakeD3D9FormatBlockBytes(D3DFORMAT format);
+// The bytes of a surface the fake made (rows of `pitch` bytes, top row
+// first) and its description.
+struct FakeD3D9SurfaceView
+{
+    std::vector<uint8_t>* bytes;
+    int32_t pitch;
+    D3DSURFACE_DESC desc;
+};
+FakeD3D9SurfaceView FakeD3D9Surface(void* surface);
+// What the device has bound, null for none.
+void* FakeD3D9BoundTarget(int index);
+void* FakeD3D9BoundDepth();
 // A fresh script; drops every record.
 void FakeD3D9Reset();
 // Off, calls are answered as usual but not written to the record (a
