@@ -7,6 +7,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/plugins/NativePlugins.h"
+#include "images/TextureFormat.h"
 
 namespace
 {
@@ -57,7 +58,8 @@ bool D3D9GraphicsDevice::TestDeviceReady()
     // Render textures are bound to the back buffer's place first, so nothing
     // bound refers to a surface the reset is about to take away; their GPU
     // objects go before the reset (they are made again when next used).
-    BindD3D9Surfaces(nullptr, nullptr);
+    RenderSurface* backBuffer[1] = {GetCanonicalBackBufferColour()};
+    BindRenderTargets(1, backBuffer, GetCanonicalBackBufferDepth(), 0, -1, false);
     if (IsMainThread())
         ReleaseRenderTextureObjects();
     ResetDevice();
@@ -154,14 +156,14 @@ bool AcquireD3D9BackBufferSurfaces(D3D9GraphicsDevice& device)
     depth.width = colour.width;
     depth.height = colour.height;
     depth.format = api.currentDepthFormat;
-    depth.kind = 1;
+    depth.kind = kRenderSurfaceDepth;
+    depth.engineFormat = kDepthFormat16;
     window.backBuffer = 1;
     colour.backBuffer = 1;
     depth.backBuffer = 1;
 
-    d3dDevice->SetRenderTarget(0, colour.surface);
-    d3dDevice->SetDepthStencilSurface(depth.surface);
-    device.BindD3D9Surfaces(&colour, &depth);
+    RenderSurface* colours[1] = {&colour};
+    device.BindRenderTargets(1, colours, &depth, 0, -1, true);
     d3dDevice->SetRenderState(D3DRS_ZENABLE, 1);
     return true;
 }

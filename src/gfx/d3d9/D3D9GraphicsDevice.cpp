@@ -65,7 +65,11 @@ D3D9GraphicsDevice::D3D9GraphicsDevice() : m_FrameQueries(kDisplayCategory), m_D
     m_MaxBufferedFrames = 2;
 
     m_BackBufferColour.backBuffer = 1;
+    m_BackBufferColour.kind = kRenderSurfaceColor;
+    m_BackBufferColour.dimension = 2;
     m_BackBufferDepth.backBuffer = 1;
+    m_BackBufferDepth.kind = kRenderSurfaceDepth;
+    m_BackBufferDepth.dimension = 2;
     m_ActiveColor = &m_BackBufferColour;
     m_ActiveDepth = &m_BackBufferDepth;
     SetBackBufferSurfaces(&m_BackBufferColour, &m_BackBufferDepth);
@@ -135,16 +139,6 @@ void D3D9GraphicsDevice::BindD3D9Surfaces(D3D9RenderSurface* color, D3D9RenderSu
     m_ActiveDepth = depth ? depth : &m_BackBufferDepth;
 }
 
-void D3D9GraphicsDevice::GetActiveColorSurface(RenderSurface*& out, int32_t index)
-{
-    out = index == 0 ? m_ActiveColor : nullptr;
-}
-
-void D3D9GraphicsDevice::GetActiveDepthSurface(RenderSurface*& out)
-{
-    out = m_ActiveDepth;
-}
-
 void* D3D9GraphicsDevice::GetNativeDeviceObject(int type)
 {
     return type == kDeviceTypeDirect3D9 ? GetD3D9Device() : nullptr;
@@ -158,7 +152,8 @@ void D3D9GraphicsDevice::Clear(uint32_t flags, const Color& color, float depth, 
     const bool hasDepth = m_ActiveDepth && m_ActiveDepth->surface;
     if (!hasDepth)
         flags &= ~uint32_t(kClearDepth | kClearStencil);
-    if (!m_ActiveColor || !m_ActiveColor->surface)
+    // A target without colour data (a depth-only pass) clears no colour.
+    if (!m_ActiveColor || !m_ActiveColor->surface || (m_ActiveColor->flags & kD3D9SurfaceNoColour))
         flags &= ~uint32_t(kClearColor);
     DWORD d3dFlags = 0;
     if (flags & kClearColor)

@@ -7,15 +7,45 @@
 #include "math/Rect.h"
 #include "platform/d3d/D3D9Api.h"
 
+class ImageRef;
+
 // A render surface of this back end: the device layer's record with the
 // Direct3D surface behind it (null when the target has no colour or no
 // depth) and its format.
 struct D3D9RenderSurface : RenderSurface
 {
-    // Both hold a reference of their own (an IUnknown) when set.
+    // Both hold a reference of their own when set: the render-target or
+    // depth texture (an IDirect3DTexture9 or IDirect3DCubeTexture9), and the
+    // IDirect3DSurface9 to bind (level 0 of the texture, or a plain surface;
+    // a cube texture has none, its face is taken at bind time).
     void* texture;
     void* surface;
     D3DFORMAT format;
+    // The render-texture format of a colour record, the depth kind (0 none,
+    // 1 16-bit, 2 24-bit with stencil) of a depth record.
+    int32_t engineFormat;
+};
+
+// Record flags this back end reads.
+constexpr uint32_t kD3D9SurfaceHasMips = 0x02;
+constexpr uint32_t kD3D9SurfaceSRGB = 0x04;
+constexpr uint32_t kD3D9SurfaceDepth16 = 0x08;
+constexpr uint32_t kD3D9SurfaceNoColour = 0x40;
+constexpr uint32_t kD3D9SurfaceAutoMips = 0x80;
+// The binding flag that binds even an unchanged request.
+constexpr int32_t kD3D9ForceTargetBind = 0x10;
+// The point size that makes the driver resolve depth into the bound texture.
+constexpr DWORD kD3D9RESZResolveCode = 0x7FA05000;
+
+// What is bound for rendering, as the engine asked for it: the back-buffer
+// placeholders stay placeholders here.
+struct D3D9TargetBinding
+{
+    int32_t colourCount = 0;
+    RenderSurface* colours[kMaxRenderTargets] = {};
+    RenderSurface* depth = nullptr;
+    int32_t mip = 0;
+    int32_t face = -1;
 };
 
 // An extra display's record; the displays themselves are opened elsewhere.
@@ -85,6 +115,74 @@ public:
     ~D3D9GraphicsDevice() override;
 
     void ForgetCachedState() override;
+
+    // Render surfaces and targets.
+    int32_t GetRenderSurfaceSize(int32_t kind) override;
+    bool CreateColorSurface(RenderSurface* surface, int32_t format) override;
+    bool CreateDepthSurface(RenderSurface* surface, int32_t depthFormat) override;
+    void DestroySurfaceResources(RenderSurface* surface) override;
+    void SetRenderTargets(RenderSurface* color, RenderSurface* depth) override;
+    void SetRenderTargetsDesc(const RenderTargetSetup& targets) override;
+    int32_t GetActiveColorSurfaceCount() override;
+    // sRGB writes as the engine asks for them; they reach Direct3D only
+    // while a bound target takes them.
+    void SetDeviceFlagA(bool value) override;
+    bool GetDeviceFlagA() override { return m_State.srgbWriteRequested == 1; }
+    int32_t GetActiveMipLevel() override;
+    int32_t GetActiveCubeFace() override;
+    void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;
+    void ResolveColorSurface(RenderSurface* color, RenderSurface* resolve) override;
+    void CopyDepthToTexture(RenderSurface* color, RenderSurface* depth) override;
+    bool ReadPixels(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height) override;
+    void GrabIntoSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                         int32_t height) override;
+
+    // Makes the record's Direct3D objects for its render-texture format (or
+    // depth kind); false, logged, when Direct3D refuses.
+    bool CreateColourSurfaceObjects(D3D9RenderSurface& record);
+    bool CreateDepthSurfaceObjects(D3D9RenderSurface& record);
+    // Releases the record's objects; a bound record is replaced by the back
+    // buffer first.
+    void DestroyRenderSurfaceObjects(D3D9RenderSurface& record);
+    // Binds colour and depth targets; false when the request equals what is
+    // bound (unless forced). Face -1 is no face; others are clamped to 0..5.
+    bool BindRenderTargets(int32_t count, RenderSurface* const* colours, RenderSurface* depth, int32_t mip,
+                           int32_t face, bool force);
+    int32_t GetBoundColourCount() const { return m_Targets.colourCount; }
+    RenderSurface* GetBoundColourTarget(int32_t index) const;
+    RenderSurface* GetBoundDepthTarget() const { return m_Targets.depth; }
+    bool BoundTargetHasColour() const;
+    // The placeholders handed out as the device's back-buffer surfaces, and
+    // the real records behind them (null while there are none).
+    D3D9RenderSurface* GetCanonicalBackBufferColour() const { return m_PlaceholderColour; }
+    D3D9RenderSurface* GetCanonicalBackBufferDepth() const { return m_PlaceholderDepth; }
+    D3D9RenderSurface* GetCurrentBackBufferColour() const { return m_CurrentColour; }
+    D3D9RenderSurface* GetCurrentBackBufferDepth() const { return m_CurrentDepth; }
+    // Gives the placeholders the sizes of the current records.
+    void SyncBackBufferPlaceholders();
+    // A placeholder reads as the current record of its kind.
+    void CopyRenderSurfaceDesc(RenderSurface& out, const RenderSurface& record);
+    // One reference more on the record's texture and surface.
+    void AddRefRenderSurface(RenderSurface* record);
+    // Copies one colour surface into another of the same size and format;
+    // false, logged per mismatch, when they do not agree.
+    bool CopyRenderSurfaceContents(RenderSurface* source, RenderSurface* destination);
+    // Copies the rectangle (y from the bottom) of colour target 0 into level
+    // 0 of the texture.
+    void GrabIntoTexture(int32_t textureId, int32_t x, int32_t y, int32_t width, int32_t height);
+    // Reads the rectangle (y from the bottom) of colour target 0, rows bottom
+    // up, as RGBA bytes or into an image at a destination corner.
+    bool ReadPixelsRGBA(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out);
+    bool ReadPixelsToImage(const ImageRef& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t destinationX, int32_t destinationY);
+    // The vendor depth resolve into the depth texture of the id.
+    void ResolveDepthRESZ(int32_t textureId);
+    // Takes the texture off every sampler it is bound to.
+    void UnbindTextureEverywhere(int32_t textureId);
+    // Binds of targets that are not the window's, counted while statistics
+    // are on.
+    int64_t GetRenderTargetChanges() const { return m_RenderTargetChanges; }
+
     void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override;
     void SetViewport(const RectInt& rect) override;
     void GetViewport(RectInt& out) override;
@@ -139,6 +237,18 @@ public:
 
 private:
     void ResetD3D9StateBlock();
+    // Records the bound targets in the device's active pair (what clears and
+    // viewports look at).
+    void SetActiveSurfaces(D3D9RenderSurface* colour, D3D9RenderSurface* depth);
+    // The real record behind a placeholder; any other record itself.
+    D3D9RenderSurface* Resolve(RenderSurface* record) const;
+    // Colour target 0's surface (a reference of its own) and its description.
+    IDirect3DSurface9* GetColourTarget0(D3DSURFACE_DESC& desc);
+    // Locks the read-back rectangle in a system-memory copy of target 0; the
+    // caller unlocks and releases what it is handed.
+    IDirect3DSurface9* LockReadback(int32_t x, int32_t y, int32_t width, int32_t height, D3DLOCKED_RECT& locked,
+                                    D3DFORMAT& format);
+    void ApplySRGBWriteForTargets();
     void LimitFramesInFlight();
     void WaitForOldestFrameQuery();
     void ReleaseFrameQueries();
@@ -165,6 +275,12 @@ private:
     const D3D9RenderSurface* m_ViewportTarget = nullptr;
     int32_t m_ViewportTargetHeight = -1;
     int32_t m_ViewportOverride = -1;
+    D3D9TargetBinding m_Targets;
+    D3D9RenderSurface* m_PlaceholderColour = nullptr;
+    D3D9RenderSurface* m_PlaceholderDepth = nullptr;
+    D3D9RenderSurface* m_CurrentColour = nullptr;
+    D3D9RenderSurface* m_CurrentDepth = nullptr;
+    int64_t m_RenderTargetChanges = 0;
 };
 
 // The Direct3D references of the four back-buffer records are released (the

@@ -277,6 +277,8 @@ constexpr DWORD D3DUSAGE_AUTOGENMIPMAP = 0x400;
 constexpr DWORD D3DLOCK_READONLY = 0x10;
 
 using D3DCUBEMAP_FACES = uint32_t;
+// The sampler numbers of the four vertex-texture samplers start here.
+constexpr DWORD D3DVERTEXTEXTURESAMPLER0 = 257;
 
 struct D3DSURFACE_DESC
 {
