@@ -940,6 +940,15 @@ FakeD3D9SurfaceView FakeD3D9Surface(void* surface)
     return {&fake->Bytes(), fake->Pitch(), fake->Desc()};
 }
 
+void FakeD3D9SetBackBuffer(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples)
+{
+    FakeState& state = State();
+    state.backBufferWidth = width;
+    state.backBufferHeight = height;
+    state.backBufferFormat = format;
+    state.backBufferSamples = samples;
+}
+
 void* FakeD3D9BoundTarget(int index)
 {
     return index >= 0 && index < 8 ? State().targets[index] : nullptr;

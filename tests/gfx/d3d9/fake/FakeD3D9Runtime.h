@@ -91,6 +91,9 @@ struct FakeD3D9SurfaceView
     D3DSURFACE_DESC desc;
 };
 FakeD3D9SurfaceView FakeD3D9Surface(void* surface);
+// The swap chain's back buffer that GetRenderTarget hands out while nothing
+// is bound (a create or reset sets it from its parameters).
+void FakeD3D9SetBackBuffer(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples);
 // What the device has bound, null for none.
 void* FakeD3D9BoundTarget(int index);
 void* FakeD3D9BoundDepth();
