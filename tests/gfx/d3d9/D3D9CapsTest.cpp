@@ -135,8 +135,10 @@ TEST_F(D3D9CapsTest, RenderTextureFormatsAreThoseWhoseTargetTexturesAreAccepted)
                                                       true, false, true, true, true, true, true, true,
                                                       true, false, false, false, true, false, true};
     for (int f = 0; f < kRenderTextureFormatCount; ++f)
+    {
         if (f != kRTFormatDefaultHDR)
             EXPECT_EQ(caps.renderTextureFormatSupported[f], expected[f]) << f;
+    }
 }
 
 TEST_F(D3D9CapsTest, IdentityFixedValuesAndFormatFlags)
