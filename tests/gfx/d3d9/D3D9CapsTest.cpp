@@ -136,8 +136,9 @@ TEST_F(D3D9CapsTest, RenderTextureFormatsAreThoseWhoseTargetTexturesAreAccepted)
                                                       true, false, false, false, true, false, true};
     for (int f = 0; f < kRenderTextureFormatCount; ++f)
     {
-        if (f != kRTFormatDefaultHDR)
-            EXPECT_EQ(caps.renderTextureFormatSupported[f], expected[f]) << f;
+        if (f == kRTFormatDefaultHDR)
+            continue;
+        EXPECT_EQ(caps.renderTextureFormatSupported[f], expected[f]) << f;
     }
 }
 
