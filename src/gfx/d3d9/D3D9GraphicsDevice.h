@@ -5,6 +5,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "math/Rect.h"
+#include "gfx/d3d9/D3D9RenderStates.h"
 #include "platform/d3d/D3D9Api.h"
 
 class ImageRef;
@@ -80,6 +81,8 @@ struct D3D9StateBlock
     int32_t srgbWriteRequested, srgbWriteApplied, srgbWriteForbidden;
     int32_t stencil[8];
     int32_t stencilReference;
+    int32_t alphaBlend;
+    int32_t separateAlpha;
     float depthBias, slopeBias;
     int32_t colorMask;
     void* vertexShader;
@@ -115,6 +118,30 @@ public:
     ~D3D9GraphicsDevice() override;
 
     void ForgetCachedState() override;
+
+    // State objects and the fixed toggles that feed the same render states.
+    DeviceBlendState* CreateBlendState(const BlendStateDescription& description) override;
+    DeviceDepthState* CreateDepthState(const DepthStateDescription& description) override;
+    DeviceStencilState* CreateStencilState(const StencilStateDescription& description) override;
+    DeviceRasterState* CreateRasterState(const RasterStateDescription& description) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t reference) override;
+    void SetStencilReference(int32_t reference) override;
+    // Offsets added to every raster state's biases.
+    void SetDepthBias(float bias, float slope) override;
+    void ApplyInvertCulling(bool invert) override;
+    // The flipped-winding flag of mirrored transforms.
+    void SetMirroredWinding(bool mirrored) override;
+    // A cull index that wins over the raster state's; -1 for none.
+    void SetCullMode(int32_t mode) override;
+    // Always sends the fill mode.
+    void SetWireframe(bool wireframe) override;
+    bool GetWireframe() override;
+    void SetInvertProjectionMatrix(bool invert) override;
+    // An odd number of the three flip flags is set.
+    bool IsCullingFlipped() const;
 
     // Render surfaces and targets.
     int32_t GetRenderSurfaceSize(int32_t kind) override;
@@ -249,6 +276,17 @@ private:
     IDirect3DSurface9* LockReadback(int32_t x, int32_t y, int32_t width, int32_t height, D3DLOCKED_RECT& locked,
                                     D3DFORMAT& format);
     void ApplySRGBWriteForTargets();
+    // Rewrites the front and back entries of the cull table for the flip
+    // flags and sends the cull mode of the current index when it changed.
+    void UpdateCullTable();
+    // Sends the stencil faces of the state block, exchanged when culling is
+    // flipped.
+    void ApplyStencilFaces();
+    void SendCullMode(int32_t cullIndex);
+    void SendAlphaToCoverage(bool on);
+    // Sends an operation the hardware can do; false (nothing sent or cached)
+    // for one it cannot.
+    bool IsBlendOperationAllowed(DWORD operation) const;
     void LimitFramesInFlight();
     void WaitForOldestFrameQuery();
     void ReleaseFrameQueries();
@@ -276,6 +314,13 @@ private:
     int32_t m_ViewportTargetHeight = -1;
     int32_t m_ViewportOverride = -1;
     D3D9TargetBinding m_Targets;
+    D3D9RenderStateObjects m_StateObjects;
+    // By engine cull index: off, front, back.
+    DWORD m_CullTable[3] = {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW};
+    int32_t m_ForcedCullMode = -1;
+    bool m_FlipWinding = false;
+    bool m_InvertCullingFlag = false;
+    bool m_WireframeFlag = false;
     D3D9RenderSurface* m_PlaceholderColour = nullptr;
     D3D9RenderSurface* m_PlaceholderDepth = nullptr;
     D3D9RenderSurface* m_CurrentColour = nullptr;

@@ -488,8 +488,10 @@ RenderSurface* D3D9GraphicsDevice::GetBoundColourTarget(int32_t index) const
 
 bool D3D9GraphicsDevice::BoundTargetHasColour() const
 {
-    const D3D9RenderSurface* colour = Resolve(GetBoundColourTarget(0));
-    return colour && colour->surface && !(colour->flags & kD3D9SurfaceNoColour);
+    // Before anything is bound the device draws into its back buffer; a
+    // cube render texture has no surface of its own, only its faces.
+    const D3D9RenderSurface* colour = m_Targets.colourCount > 0 ? Resolve(m_Targets.colours[0]) : m_CurrentColour;
+    return colour && (colour->surface || colour->texture) && !(colour->flags & kD3D9SurfaceNoColour);
 }
 
 void D3D9GraphicsDevice::SetActiveSurfaces(D3D9RenderSurface* colour, D3D9RenderSurface* depth)
