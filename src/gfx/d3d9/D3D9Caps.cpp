@@ -5,6 +5,7 @@
 #include "core/text/TextUtilities.h"
 #include "gfx/d3d9/D3D9Api.h"
 #include "gfx/d3d9/D3D9RenderSurfaces.h"
+#include "gfx/d3d9/D3D9Textures.h"
 #include "images/TextureFormat.h"
 
 #include <algorithm>
@@ -132,6 +133,11 @@ void FillD3D9Caps(GraphicsCaps& caps)
     const bool df16 = accepts(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, kD3D9FormatDF16);
     const bool intz = accepts(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, kD3D9FormatINTZ);
     const bool d16 = accepts(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, D3DFMT_D16);
+    for (int f = 0; f < kTextureFormatCount; ++f)
+    {
+        const D3DFORMAT format = GetD3D9TextureFormat(f);
+        caps.textureFormatSupported[f] = format != D3DFMT_UNKNOWN && accepts(0, D3DRTYPE_TEXTURE, format);
+    }
     for (int f = 0; f < kRenderTextureFormatCount; ++f)
     {
         if (f == kRenderFormatShadowMap || f == kRenderFormatAlwaysOn || f == kRTFormatDefaultHDR)

@@ -6,6 +6,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "math/Rect.h"
 #include "gfx/d3d9/D3D9RenderStates.h"
+#include "gfx/d3d9/D3D9Textures.h"
 #include "platform/d3d/D3D9Api.h"
 
 class ImageRef;
@@ -142,6 +143,47 @@ public:
     void SetInvertProjectionMatrix(bool invert) override;
     // An odd number of the three flip flags is set.
     bool IsCullingFlipped() const;
+
+    // Textures and sampling.
+    void UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UploadCubemap(int32_t textureId, const uint8_t* pixels, int32_t totalBytes, int32_t faceBytes, int32_t width,
+                       int32_t format, int32_t mipCount, uint32_t flags, int32_t colorSpace) override;
+    void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override;
+    void DeleteTexture(int32_t textureId) override;
+    void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
+                           float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
+    void SetProgramTextures(int32_t programKind, int32_t count, const DeviceTextureBinding* bindings) override;
+    void CopyTexture(int32_t source, int32_t destination) override;
+    void CopyTextureElement(const TextureElementCopy& copy) override;
+    // Copies the region between the two levels (rows of locked managed
+    // levels, or a stretch between default-pool targets).
+    void CopyTextureRegion(const TextureRegionCopy& copy) override;
+    void RegisterExternalTexture(int32_t textureId, void* native, int32_t dimension) override;
+    void UnregisterExternalTexture(int32_t textureId) override;
+    void* GetNativeTexturePointer(int32_t textureId) override;
+
+    // One 2D texture with its levels from `data`; a dimension other than 2
+    // only logs.
+    void UploadTexture2DLevels(int32_t textureId, int32_t dimension, const uint8_t* data, int32_t width,
+                               int32_t height, TextureFormat format, int32_t mipCount, int32_t uploadMode,
+                               int32_t colourSpace);
+    // The record of an id (null when it has none), made when absent by the
+    // registration.
+    D3D9NativeTexture* GetD3D9NativeTexture(int32_t textureId) const;
+    D3D9NativeTexture* RegisterD3D9NativeTexture(int32_t textureId, void* texture);
+    // Gives the record back and drops the id, leaving the Direct3D texture
+    // to whoever owns it.
+    void ForgetNativeTexture(int32_t textureId);
+    // Makes an outside Direct3D texture the contents of the id.
+    void SetD3D9NativeTexture(int32_t textureId, void* texture);
+    void* GetD3D9TextureForId(int32_t textureId) const;
+    // Checks that the two textures' levels agree (each difference logged).
+    bool CompareTextureLevels(int32_t sourceId, int32_t sourceMip, int32_t destinationId, int32_t destinationMip);
+    // The region copy's validation alone: the comparison's answer.
+    bool CheckTextureCopy(const TextureRegionCopy& copy);
+    // Copies what CopyTextureRegion copies; false when no path applies.
+    bool CopyTextureRegionContents(const TextureRegionCopy& copy);
+    const D3D9NativeTexturePool& GetTexturePool() const { return m_TexturePool; }
 
     // Render surfaces and targets.
     int32_t GetRenderSurfaceSize(int32_t kind) override;
@@ -287,6 +329,11 @@ private:
     // Sends an operation the hardware can do; false (nothing sent or cached)
     // for one it cannot.
     bool IsBlendOperationAllowed(DWORD operation) const;
+    // Binds the id's texture and its sampler settings to a pixel or vertex
+    // unit; false (null bound) without a record.
+    bool ApplyTextureToSampler(int32_t unit, bool vertex, int32_t textureId);
+    // Forgets every unit's remembered binding of the id without unbinding.
+    void ForgetTextureBindings(int32_t textureId);
     void LimitFramesInFlight();
     void WaitForOldestFrameQuery();
     void ReleaseFrameQueries();
@@ -315,6 +362,7 @@ private:
     int32_t m_ViewportOverride = -1;
     D3D9TargetBinding m_Targets;
     D3D9RenderStateObjects m_StateObjects;
+    D3D9NativeTexturePool m_TexturePool;
     // By engine cull index: off, front, back.
     DWORD m_CullTable[3] = {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW};
     int32_t m_ForcedCullMode = -1;

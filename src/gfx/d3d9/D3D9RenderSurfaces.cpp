@@ -315,11 +315,11 @@ bool D3D9GraphicsDevice::CreateColourSurfaceObjects(D3D9RenderSurface& record)
         record.surface = surface;
         record.format = targetFormat;
         if (record.textureId != 0)
-            RegisterNativeTexture(record.textureId, record.texture);
+            RegisterD3D9NativeTexture(record.textureId, record.texture);
         return true;
     }
     record.format = format;
-    RegisterNativeTexture(record.textureId, record.texture);
+    RegisterD3D9NativeTexture(record.textureId, record.texture);
     return true;
 }
 
@@ -354,7 +354,7 @@ bool D3D9GraphicsDevice::CreateDepthSurfaceObjects(D3D9RenderSurface& record)
         static_cast<IDirect3DTexture9*>(record.texture)->GetSurfaceLevel(0, &level);
         record.surface = level;
         record.format = format;
-        RegisterNativeTexture(record.textureId, record.texture);
+        RegisterD3D9NativeTexture(record.textureId, record.texture);
         return true;
     }
     if (record.engineFormat == kDepthFormatNone)
@@ -404,7 +404,7 @@ void D3D9GraphicsDevice::DestroySurfaceResources(RenderSurface* surface)
     D3D9RenderSurface& record = *AsRecord(surface);
     DestroyRenderSurfaceObjects(record);
     if (record.textureId != 0)
-        UnregisterNativeTexture(record.textureId);
+        ForgetNativeTexture(record.textureId);
 }
 
 void D3D9GraphicsDevice::AddRefRenderSurface(RenderSurface* surface)
@@ -750,7 +750,7 @@ IDirect3DSurface9* D3D9GraphicsDevice::GetColourTarget0(D3DSURFACE_DESC& desc)
 void D3D9GraphicsDevice::GrabIntoTexture(int32_t textureId, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     IDirect3DDevice9* device = GetD3D9Device();
-    auto* texture = static_cast<IDirect3DTexture9*>(FindNativeTexture(textureId));
+    auto* texture = static_cast<IDirect3DTexture9*>(static_cast<IUnknown*>(GetD3D9TextureForId(textureId)));
     if (!device || !texture)
         return;
     D3DSURFACE_DESC desc;
@@ -903,7 +903,7 @@ bool D3D9GraphicsDevice::ReadPixels(intptr_t image, intptr_t x, intptr_t y, intp
 void D3D9GraphicsDevice::ResolveDepthRESZ(int32_t textureId)
 {
     IDirect3DDevice9* device = GetD3D9Device();
-    void* texture = FindNativeTexture(textureId);
+    void* texture = GetD3D9TextureForId(textureId);
     if (!device || !texture)
         return;
     device->SetRenderState(D3DRS_POINTSIZE, 0);

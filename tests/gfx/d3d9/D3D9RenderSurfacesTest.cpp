@@ -50,8 +50,8 @@ TEST_F(D3D9RenderSurfacesTest, ColourObjectsFollowMipsDimensionAndColourFlags)
     EXPECT_NE(automatic->surface, nullptr);
     // A cube's face surface is taken when it is bound.
     EXPECT_EQ(cube->surface, nullptr);
-    EXPECT_EQ(FindNativeTexture(7), cube->texture);
-    EXPECT_EQ(FindNativeTexture(5), automatic->texture);
+    EXPECT_EQ(m_Device->GetD3D9TextureForId(7), cube->texture);
+    EXPECT_EQ(m_Device->GetD3D9TextureForId(5), automatic->texture);
 
     // With the "NULL" format a target without colour costs no memory.
     GetGraphicsCaps().direct3D9.flags[kD3D9HasNullRenderTarget] = true;
@@ -70,7 +70,7 @@ TEST_F(D3D9RenderSurfacesTest, ColourCreationRefusesUnsupportedFormatsOtherDimen
     EXPECT_TRUE(Since().empty());
     FakeD3D9GetDeviceScript().failTextureCreation = true;
     EXPECT_EQ(Colour(5, 8, 8, kTexDim2D, 0, 0), nullptr);
-    EXPECT_EQ(FindNativeTexture(5), nullptr);
+    EXPECT_EQ(m_Device->GetD3D9TextureForId(5), nullptr);
     EXPECT_EQ(log.Records().size(), 3u);
 }
 
@@ -215,7 +215,7 @@ TEST_F(D3D9RenderSurfacesTest, DestroyingABoundTargetBindsTheBackBufferAndTheCur
         m_Device->DestroyRenderSurface(record);
         EXPECT_EQ(log.Records().size(), 1u);
     }
-    EXPECT_EQ(FindNativeTexture(5), nullptr);
+    EXPECT_EQ(m_Device->GetD3D9TextureForId(5), nullptr);
     EXPECT_EQ(FakeD3D9BoundTarget(0), m_Device->GetBackBufferColor()->surface);
     EXPECT_EQ(m_Device->GetBoundColourTarget(0), m_Device->GetCanonicalBackBufferColour());
 

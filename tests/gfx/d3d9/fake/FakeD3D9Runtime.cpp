@@ -719,6 +719,12 @@ public:
         Record("device.SetTexture(" + std::to_string(stage) + (texture ? ",texture)" : ",null)"));
         return D3D_OK;
     }
+    HRESULT SetSamplerState(DWORD sampler, uint32_t type, DWORD value) override
+    {
+        Record("device.SetSamplerState(" + std::to_string(sampler) + "," + std::to_string(type) + "," +
+               std::to_string(value) + ")");
+        return D3D_OK;
+    }
     HRESULT DrawPrimitiveUP(uint32_t type, UINT count, const void* data, UINT stride) override
     {
         Record("device.DrawPrimitiveUP(" + std::to_string(type) + "," + std::to_string(count) + "," +
