@@ -47,6 +47,10 @@ protected:
         m_SavedBlend[0] = caps.supportsBlendSubtract;
         m_SavedBlend[1] = caps.supportsBlendMinMax;
         m_SavedBlend[2] = caps.supportsSeparateAlphaBlend;
+        m_SavedBlend[3] = caps.supportsAnisotropicFiltering;
+        m_SavedBlend[4] = caps.supportsMipBias;
+        m_SavedAnisotropy = caps.maxAnisotropy;
+        std::memcpy(m_SavedTextureFormats, caps.textureFormatSupported, sizeof(m_SavedTextureFormats));
         std::fill(std::begin(caps.renderTextureFormatSupported), std::end(caps.renderTextureFormatSupported), false);
         caps.renderTextureFormatSupported[0] = caps.renderTextureFormatSupported[11] = true;
         std::fill(std::begin(caps.direct3D9.flags), std::end(caps.direct3D9.flags), false);
@@ -65,6 +69,10 @@ protected:
         caps.supportsBlendSubtract = m_SavedBlend[0];
         caps.supportsBlendMinMax = m_SavedBlend[1];
         caps.supportsSeparateAlphaBlend = m_SavedBlend[2];
+        caps.supportsAnisotropicFiltering = m_SavedBlend[3];
+        caps.supportsMipBias = m_SavedBlend[4];
+        caps.maxAnisotropy = m_SavedAnisotropy;
+        std::memcpy(caps.textureFormatSupported, m_SavedTextureFormats, sizeof(m_SavedTextureFormats));
         DestroyTextureIdMap();
         FakeD3D9RuntimeTest::TearDown();
     }
@@ -136,6 +144,8 @@ protected:
     // What the tests change of the process-wide capabilities.
     bool m_SavedFormats[kRenderTextureFormatCount] = {};
     GraphicsCaps::Direct3D9Area m_SavedArea = {};
-    bool m_SavedBlend[3] = {};
+    bool m_SavedBlend[5] = {};
+    int32_t m_SavedAnisotropy = 0;
+    bool m_SavedTextureFormats[kTextureFormatCount] = {};
 };
 
