@@ -77,6 +77,7 @@ D3D9GraphicsDevice::D3D9GraphicsDevice() : m_FrameQueries(kDisplayCategory), m_D
     m_Displays.ResizeInitialized(uint32_t(monitors > 0 ? monitors : 0));
     m_DisplayOverride = 0;
     s_DeviceObject = this;
+    InstallD3D9ProgramConstructors(true);
 }
 
 D3D9GraphicsDevice::~D3D9GraphicsDevice()
@@ -93,7 +94,10 @@ D3D9GraphicsDevice::~D3D9GraphicsDevice()
     SafeRelease(GetD3D9Api().device);
     ShutdownD3D9();
     if (s_DeviceObject == this)
+    {
         s_DeviceObject = nullptr;
+        InstallD3D9ProgramConstructors(false);
+    }
 }
 
 void D3D9GraphicsDevice::ResetD3D9StateBlock()
@@ -109,6 +113,9 @@ void D3D9GraphicsDevice::ResetD3D9StateBlock()
         texture = -1;
     m_State.lost = lost;
     m_State.blendState = m_State.depthState = m_State.stencilState = m_State.rasterState = nullptr;
+    // Every register is sent again when next set.
+    m_VertexConstants.Invalidate();
+    m_PixelConstants.Invalidate();
 
     IDirect3DDevice9* device = GetD3D9Device();
     if (device && !m_State.lost)

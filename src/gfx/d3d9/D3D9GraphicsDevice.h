@@ -5,11 +5,13 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "math/Rect.h"
+#include "gfx/d3d9/D3D9Programs.h"
 #include "gfx/d3d9/D3D9RenderStates.h"
 #include "gfx/d3d9/D3D9Textures.h"
 #include "platform/d3d/D3D9Api.h"
 
 class ImageRef;
+class ParameterSheet;
 
 // A render surface of this back end: the device layer's record with the
 // Direct3D surface behind it (null when the target has no colour or no
@@ -143,6 +145,26 @@ public:
     void SetInvertProjectionMatrix(bool invert) override;
     // An odd number of the three flip flags is set.
     bool IsCullingFlipped() const;
+
+    // Programs and constants.
+    void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
+                        const uint8_t* const* constantData) override;
+    void SetGlobalParameterSheet(const DeviceParameterSheet* sheet) override;
+    void SetDrawParameterSheet(const DeviceParameterSheet* sheet) override;
+    void DeleteGpuProgram(DeviceProgram* program) override;
+    // Re-applies a sheet to the programs the last program bind remembered.
+    void ApplyProgramParameters(const ParameterSheet& sheet);
+    // Writes the built-in matrices the bound programs read, then sends the
+    // vertex and the pixel constants.
+    void BeforeDraw();
+    // Whether a shader is bound for stage 1 (vertex) or 2 (pixel).
+    bool HasProgramOnStage(int32_t stage) const;
+    D3D9ConstantCache& GetVertexConstantCache() { return m_VertexConstants; }
+    D3D9ConstantCache& GetPixelConstantCache() { return m_PixelConstants; }
+    DeviceProgram* GetStageProgram(int32_t stage) const
+    {
+        return stage >= 0 && stage < kDeviceProgramStageCount ? m_StagePrograms[stage] : nullptr;
+    }
 
     // Textures and sampling.
     void UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
@@ -332,6 +354,7 @@ private:
     // Binds the id's texture and its sampler settings to a pixel or vertex
     // unit; false (null bound) without a record.
     bool ApplyTextureToSampler(int32_t unit, bool vertex, int32_t textureId);
+    void ApplyParameterSheet(const DeviceParameterSheet* sheet);
     // Forgets every unit's remembered binding of the id without unbinding.
     void ForgetTextureBindings(int32_t textureId);
     void LimitFramesInFlight();
@@ -363,6 +386,14 @@ private:
     D3D9TargetBinding m_Targets;
     D3D9RenderStateObjects m_StateObjects;
     D3D9NativeTexturePool m_TexturePool;
+    D3D9ConstantCache m_VertexConstants;
+    D3D9ConstantCache m_PixelConstants;
+    D3D9GpuProgram* m_StagePrograms[kDeviceProgramStageCount] = {};
+    const DeviceProgramParameters* m_StageParameters[kDeviceProgramStageCount] = {};
+    BuiltinProgramParameterBlock m_EmptyBuiltins;
+    const BuiltinProgramParameterBlock* m_VertexBuiltins = &m_EmptyBuiltins;
+    const BuiltinProgramParameterBlock* m_PixelBuiltins = &m_EmptyBuiltins;
+    DynamicArray<uint8_t> m_ScratchParameters{MemoryCategory(68)};
     // By engine cull index: off, front, back.
     DWORD m_CullTable[3] = {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW};
     int32_t m_ForcedCullMode = -1;
