@@ -803,6 +803,59 @@ public:
         Record(std::string("device.SetPixelShader(") + (shader ? "shader" : "null") + ")");
         return D3D_OK;
     }
+    HRESULT CreateVertexShader(const DWORD* function, void** shader) override
+    {
+        Record("device.CreateVertexShader(" + std::to_string(function ? function[0] : 0) + ")");
+        *shader = nullptr;
+        if (State().device.failShaderCreation)
+            return D3DERR_INVALIDCALL;
+        *shader = static_cast<IUnknown*>(new FakeSurface("vertexShader"));
+        return D3D_OK;
+    }
+    HRESULT CreatePixelShader(const DWORD* function, void** shader) override
+    {
+        Record("device.CreatePixelShader(" + std::to_string(function ? function[0] : 0) + ")");
+        *shader = nullptr;
+        if (State().device.failShaderCreation)
+            return D3DERR_INVALIDCALL;
+        *shader = static_cast<IUnknown*>(new FakeSurface("pixelShader"));
+        return D3D_OK;
+    }
+    HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override
+    {
+        std::string text = "device.SetPixelShaderConstantF(" + std::to_string(start) + "," + std::to_string(count);
+        for (UINT i = 0; i < count * 4; ++i)
+            text += "," + Number(data[i]);
+        Record(text + ")");
+        return D3D_OK;
+    }
+    static std::string Integers(const char* name, UINT start, const int* data, UINT count)
+    {
+        std::string text = std::string("device.") + name + "(" + std::to_string(start) + "," + std::to_string(count);
+        for (UINT i = 0; i < count * 4; ++i)
+            text += "," + std::to_string(data[i]);
+        return text + ")";
+    }
+    HRESULT SetVertexShaderConstantI(UINT start, const int* data, UINT count) override
+    {
+        Record(Integers("SetVertexShaderConstantI", start, data, count));
+        return D3D_OK;
+    }
+    HRESULT SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) override
+    {
+        Record(Integers("SetVertexShaderConstantB", start, data, count));
+        return D3D_OK;
+    }
+    HRESULT SetPixelShaderConstantI(UINT start, const int* data, UINT count) override
+    {
+        Record(Integers("SetPixelShaderConstantI", start, data, count));
+        return D3D_OK;
+    }
+    HRESULT SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) override
+    {
+        Record(Integers("SetPixelShaderConstantB", start, data, count));
+        return D3D_OK;
+    }
     HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override
     {
         std::string text = "device.SetVertexShaderConstantF(" + std::to_string(start) + "," + std::to_string(count);

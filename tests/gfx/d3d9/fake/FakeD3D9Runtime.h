@@ -60,6 +60,8 @@ struct FakeD3D9DeviceScript
     bool failSurfaceCreation = false;
     // CreateTexture and CreateCubeTexture fail.
     bool failTextureCreation = false;
+    // CreateVertexShader and CreatePixelShader fail.
+    bool failShaderCreation = false;
 };
 
 FakeD3D9Script& FakeD3D9GetScript();
