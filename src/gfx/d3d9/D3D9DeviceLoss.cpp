@@ -50,6 +50,9 @@ void D3D9GraphicsDevice::ResetDevice()
 {
     GetDeviceResourcesLostCallbacks().Invoke();
     DestroyDynamicVertexBuffer();
+    // Buffers of the dynamic modes live in the default pool: their next
+    // update makes them again.
+    ReleaseDynamicBuffers();
     ReleaseFrameQueries();
 }
 

@@ -89,6 +89,7 @@ D3D9GraphicsDevice::~D3D9GraphicsDevice()
     ReleaseFrameQueries();
     DestroyDynamicVertexBuffer();
     m_Objects.ReleaseAll();
+    ReleaseVertexDeclarations();
     if (GetD3D9Device())
         ReleaseD3D9BackBufferSurfaces(*this);
     SafeRelease(GetD3D9Api().device);

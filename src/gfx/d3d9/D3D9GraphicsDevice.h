@@ -5,6 +5,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "math/Rect.h"
+#include "gfx/d3d9/D3D9Buffers.h"
 #include "gfx/d3d9/D3D9Programs.h"
 #include "gfx/d3d9/D3D9RenderStates.h"
 #include "gfx/d3d9/D3D9Textures.h"
@@ -145,6 +146,27 @@ public:
     void SetInvertProjectionMatrix(bool invert) override;
     // An odd number of the three flip flags is set.
     bool IsCullingFlipped() const;
+
+    // Buffers, vertex declarations and drawing.
+    DeviceBuffer* CreateIndexBuffer() override;
+    DeviceBuffer* CreateVertexBuffer() override;
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+    // Same size and mode only copies; otherwise the Direct3D buffer is made
+    // anew from the mode's usage and pool.
+    void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t value, int32_t size, const void* bytes,
+                      int32_t flags) override;
+    // A size of 0 locks the rest of the buffer; null (logged) without one.
+    void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+    void UnlockBuffer(DeviceBuffer* buffer, int32_t writtenSize) override;
+    void DeleteBuffer(DeviceBuffer* buffer) override;
+    // One declaration per distinct layout, kept for the device's life.
+    DeviceVertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
+    // Binds the streams, the index buffer and the declaration and draws each
+    // range; nothing when a buffer has no Direct3D buffer.
+    void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
+                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
+                     int32_t flags) override;
+    D3D9VertexDeclaration* CreateD3D9VertexDeclaration(const VertexChannelLayout& layout);
 
     // Programs and constants.
     void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
@@ -355,6 +377,7 @@ private:
     // unit; false (null bound) without a record.
     bool ApplyTextureToSampler(int32_t unit, bool vertex, int32_t textureId);
     void ApplyParameterSheet(const DeviceParameterSheet* sheet);
+    void ReleaseVertexDeclarations();
     // Forgets every unit's remembered binding of the id without unbinding.
     void ForgetTextureBindings(int32_t textureId);
     void LimitFramesInFlight();
@@ -394,6 +417,7 @@ private:
     const BuiltinProgramParameterBlock* m_VertexBuiltins = &m_EmptyBuiltins;
     const BuiltinProgramParameterBlock* m_PixelBuiltins = &m_EmptyBuiltins;
     DynamicArray<uint8_t> m_ScratchParameters{MemoryCategory(68)};
+    std::map<D3D9StateKey<sizeof(VertexChannelLayout)>, D3D9VertexDeclaration*> m_Declarations;
     // By engine cull index: off, front, back.
     DWORD m_CullTable[3] = {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW};
     int32_t m_ForcedCullMode = -1;

@@ -339,6 +339,51 @@ struct D3DLOCKED_RECT
     X(HRESULT, UnlockRect, (D3DCUBEMAP_FACES face, UINT level))                                    \
     X(HRESULT, AddDirtyRect, (D3DCUBEMAP_FACES face, const RECT* rect))
 
+// Buffers and vertex declarations.
+constexpr D3DFORMAT D3DFMT_INDEX16 = 101;
+constexpr DWORD D3DUSAGE_WRITEONLY = 0x8;
+constexpr DWORD D3DLOCK_NOOVERWRITE = 0x1000;
+constexpr DWORD D3DLOCK_DISCARD = 0x2000;
+constexpr uint32_t D3DPT_LINELIST = 2;
+constexpr uint32_t D3DPT_LINESTRIP = 3;
+constexpr uint32_t D3DPT_TRIANGLELIST = 4;
+constexpr uint32_t D3DPT_TRIANGLESTRIP = 5;
+
+struct D3DVERTEXELEMENT9
+{
+    uint16_t stream;
+    uint16_t offset;
+    uint8_t type;
+    uint8_t method;
+    uint8_t usage;
+    uint8_t usageIndex;
+};
+static_assert(sizeof(D3DVERTEXELEMENT9) == 8);
+constexpr uint8_t D3DDECLTYPE_FLOAT1 = 0;
+constexpr uint8_t D3DDECLTYPE_FLOAT4 = 3;
+constexpr uint8_t D3DDECLTYPE_D3DCOLOR = 4;
+constexpr uint8_t D3DDECLTYPE_FLOAT16_2 = 15;
+constexpr uint8_t D3DDECLTYPE_FLOAT16_4 = 16;
+constexpr uint8_t D3DDECLTYPE_UNUSED = 17;
+constexpr uint8_t D3DDECLUSAGE_POSITION = 0;
+constexpr uint8_t D3DDECLUSAGE_NORMAL = 3;
+constexpr uint8_t D3DDECLUSAGE_TEXCOORD = 5;
+constexpr uint8_t D3DDECLUSAGE_TANGENT = 6;
+constexpr uint8_t D3DDECLUSAGE_COLOR = 10;
+
+#define IDIRECT3DBUFFER9_METHODS(X)                                                                \
+    X(HRESULT, Lock, (UINT offset, UINT size, void** data, DWORD flags))                           \
+    X(HRESULT, Unlock, ())                                                                         \
+    X(HRESULT, GetDesc, (void* desc))
+
+// The vertex and index buffers share their method list.
+struct IDirect3DVertexBuffer9;
+struct IDirect3DIndexBuffer9;
+
+#define IDIRECT3DVERTEXDECLARATION9_METHODS(X)                                                     \
+    X(HRESULT, GetDevice, (IDirect3DDevice9 * *device))                                            \
+    X(HRESULT, GetDeclaration, (D3DVERTEXELEMENT9 * elements, UINT * count))
+
 struct IDirect3DResource9 : IUnknown
 {
     IDIRECT3DRESOURCE9_METHODS(GANNET_COM_PURE_METHOD)
@@ -351,6 +396,27 @@ struct IDirect3DSurface9 : IDirect3DResource9
     IDIRECT3DSURFACE9_METHODS(GANNET_COM_PURE_METHOD)
 protected:
     ~IDirect3DSurface9() = default;
+};
+
+struct IDirect3DVertexBuffer9 : IDirect3DResource9
+{
+    IDIRECT3DBUFFER9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DVertexBuffer9() = default;
+};
+
+struct IDirect3DIndexBuffer9 : IDirect3DResource9
+{
+    IDIRECT3DBUFFER9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DIndexBuffer9() = default;
+};
+
+struct IDirect3DVertexDeclaration9 : IUnknown
+{
+    IDIRECT3DVERTEXDECLARATION9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DVertexDeclaration9() = default;
 };
 
 struct IDirect3DBaseTexture9 : IDirect3DResource9
