@@ -18,6 +18,9 @@ struct FakeState
     size_t presentIndex = 0;
     int liveSurfaces = 0;
     int liveTextures = 0;
+    int liveBuffers = 0;
+    int buffersMade = 0;
+    std::map<void*, std::string> bufferNames;
     // What the device has bound (no references held: a surface leaving
     // clears its own slot).
     void* targets[8] = {};
@@ -449,6 +452,56 @@ public:
     HRESULT AddDirtyRect(D3DCUBEMAP_FACES, const RECT*) override { return D3D_OK; }
 };
 
+// A vertex or index buffer with bytes of its own.
+template <typename Interface>
+class FakeBuffer final : public FakeResource<Interface>
+{
+public:
+    FakeBuffer(std::string name, UINT length, D3DRESOURCETYPE type)
+        : FakeResource<Interface>(name, State().liveBuffers, type), m_Bytes(length, 0)
+    {
+        State().bufferNames[static_cast<Interface*>(this)] = name;
+    }
+    ~FakeBuffer() override { State().bufferNames.erase(static_cast<Interface*>(this)); }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override
+    {
+        Record(this->Name() + ".Lock(" + std::to_string(offset) + "," + std::to_string(size) + "," +
+               std::to_string(flags) + ")");
+        *data = nullptr;
+        if (m_Locked || offset > m_Bytes.size() || size > m_Bytes.size() - offset)
+            return D3DERR_INVALIDCALL;
+        m_Locked = true;
+        *data = m_Bytes.data() + offset;
+        return D3D_OK;
+    }
+    HRESULT Unlock() override
+    {
+        if (!m_Locked)
+            return D3DERR_INVALIDCALL;
+        m_Locked = false;
+        return D3D_OK;
+    }
+    HRESULT GetDesc(void*) override { return E_NOTIMPL; }
+
+private:
+    std::vector<uint8_t> m_Bytes;
+    bool m_Locked = false;
+};
+
+class FakeDeclaration final : public FakeCounted<IDirect3DVertexDeclaration9>
+{
+public:
+    FakeDeclaration() : FakeCounted("declaration", State().liveBuffers) {}
+    HRESULT GetDevice(IDirect3DDevice9**) override { return E_NOTIMPL; }
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9*, UINT*) override { return E_NOTIMPL; }
+};
+
+std::string ResourceName(void* resource)
+{
+    const auto found = State().bufferNames.find(resource);
+    return found != State().bufferNames.end() ? found->second : std::string(resource ? "unknown" : "null");
+}
+
 uint16_t FloatToHalfBits(float value)
 {
     uint32_t bits;
@@ -719,6 +772,74 @@ public:
         Record("device.SetTexture(" + std::to_string(stage) + (texture ? ",texture)" : ",null)"));
         return D3D_OK;
     }
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, uint32_t pool, void** buffer, void**) override
+    {
+        Record("device.CreateVertexBuffer(" + std::to_string(length) + "," + std::to_string(usage) + "," +
+               std::to_string(fvf) + "," + std::to_string(pool) + ")");
+        *buffer = nullptr;
+        if (State().device.failBufferCreation)
+            return D3DERR_OUTOFVIDEOMEMORY;
+        *buffer = static_cast<IDirect3DVertexBuffer9*>(new FakeBuffer<IDirect3DVertexBuffer9>(
+            "vertexBuffer" + std::to_string(++State().buffersMade), length, 6));
+        return D3D_OK;
+    }
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, uint32_t pool, void** buffer,
+                              void**) override
+    {
+        Record("device.CreateIndexBuffer(" + std::to_string(length) + "," + std::to_string(usage) + "," +
+               std::to_string(format) + "," + std::to_string(pool) + ")");
+        *buffer = nullptr;
+        if (State().device.failBufferCreation)
+            return D3DERR_OUTOFVIDEOMEMORY;
+        *buffer = static_cast<IDirect3DIndexBuffer9*>(new FakeBuffer<IDirect3DIndexBuffer9>(
+            "indexBuffer" + std::to_string(++State().buffersMade), length, 7));
+        return D3D_OK;
+    }
+    HRESULT CreateVertexDeclaration(const void* elements, void** declaration) override
+    {
+        std::string text = "device.CreateVertexDeclaration(";
+        for (const auto* e = static_cast<const D3DVERTEXELEMENT9*>(elements);; ++e)
+        {
+            text += std::to_string(e->stream) + ":" + std::to_string(e->offset) + ":" + std::to_string(e->type) +
+                    ":" + std::to_string(e->usage) + ":" + std::to_string(e->usageIndex);
+            if (e->stream == 0xff)
+                break;
+            text += ",";
+        }
+        Record(text + ")");
+        *declaration = static_cast<IDirect3DVertexDeclaration9*>(new FakeDeclaration());
+        return D3D_OK;
+    }
+    HRESULT SetVertexDeclaration(void* declaration) override
+    {
+        Record(std::string("device.SetVertexDeclaration(") + (declaration ? "declaration" : "null") + ")");
+        return D3D_OK;
+    }
+    HRESULT SetStreamSource(UINT stream, void* buffer, UINT offset, UINT stride) override
+    {
+        Record("device.SetStreamSource(" + std::to_string(stream) + "," + ResourceName(buffer) + "," +
+               std::to_string(offset) + "," + std::to_string(stride) + ")");
+        return D3D_OK;
+    }
+    HRESULT SetIndices(void* buffer) override
+    {
+        Record("device.SetIndices(" + ResourceName(buffer) + ")");
+        return D3D_OK;
+    }
+    HRESULT DrawPrimitive(uint32_t type, UINT start, UINT count) override
+    {
+        Record("device.DrawPrimitive(" + std::to_string(type) + "," + std::to_string(start) + "," +
+               std::to_string(count) + ")");
+        return D3D_OK;
+    }
+    HRESULT DrawIndexedPrimitive(uint32_t type, int base, UINT minIndex, UINT vertices, UINT start,
+                                 UINT count) override
+    {
+        Record("device.DrawIndexedPrimitive(" + std::to_string(type) + "," + std::to_string(base) + "," +
+               std::to_string(minIndex) + "," + std::to_string(vertices) + "," + std::to_string(start) + "," +
+               std::to_string(count) + ")");
+        return D3D_OK;
+    }
     HRESULT SetSamplerState(DWORD sampler, uint32_t type, DWORD value) override
     {
         Record("device.SetSamplerState(" + std::to_string(sampler) + "," + std::to_string(type) + "," +
@@ -948,6 +1069,11 @@ int FakeD3D9LiveSurfaces()
 int FakeD3D9LiveTextures()
 {
     return State().liveTextures;
+}
+
+int FakeD3D9LiveBuffers()
+{
+    return State().liveBuffers;
 }
 
 int FakeD3D9FormatBytes(D3DFORMAT format)

@@ -60,6 +60,8 @@ struct FakeD3D9DeviceScript
     bool failSurfaceCreation = false;
     // CreateTexture and CreateCubeTexture fail.
     bool failTextureCreation = false;
+    // CreateVertexBuffer and CreateIndexBuffer fail.
+    bool failBufferCreation = false;
     // CreateVertexShader and CreatePixelShader fail.
     bool failShaderCreation = false;
 };
@@ -80,6 +82,8 @@ void FakeD3D9Note(const std::string& line);
 // them), and textures.
 int FakeD3D9LiveSurfaces();
 int FakeD3D9LiveTextures();
+// Vertex and index buffers and vertex declarations still held.
+int FakeD3D9LiveBuffers();
 // Bytes of one pixel of a format the fake stores (0 for "NULL"), and bytes
 // of a 4 x 4 block of a block format (0 for every other format).
 int FakeD3D9FormatBytes(D3DFORMAT format);
