@@ -179,6 +179,7 @@ bool ResetD3D9Device(D3D9GraphicsDevice& device)
     D3D9Api& api = GetD3D9Api();
     Log("Resetting the Direct3D 9 device.", __LINE__);
     ReleaseD3D9BackBufferSurfaces(device);
+    device.ReleaseDisplaySwapChains();
     NotifyPluginsOfDeviceEvent(d3dDevice, kDeviceTypeDirect3D9, kPluginEventBeforeReset);
     // The runtime may write into the parameters it is given.
     D3DPRESENT_PARAMETERS params = api.presentParams;
@@ -195,6 +196,7 @@ bool ResetD3D9Device(D3D9GraphicsDevice& device)
     {
         NotifyPluginsOfDeviceEvent(d3dDevice, kDeviceTypeDirect3D9, kPluginEventAfterReset);
         AcquireD3D9BackBufferSurfaces(device);
+        device.RecreateDisplaySwapChains();
         reset = true;
     }
     api.presentationWindowed = params.windowed != 0;
@@ -215,7 +217,6 @@ bool RecoverD3D9Device(D3D9GraphicsDevice& device)
     if (level == D3DERR_DEVICENOTRESET)
     {
         Log("The Direct3D 9 device can be reset.", __LINE__);
-        // No extra display holds reset-sensitive objects yet.
         GraphicsDevice* active = GetActiveGraphicsDevice();
         ReleaseResourcesForResetGuarded(active ? *active : device);
         if (!ResetD3D9Device(device))

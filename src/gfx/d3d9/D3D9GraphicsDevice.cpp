@@ -84,7 +84,7 @@ D3D9GraphicsDevice::~D3D9GraphicsDevice()
 {
     // Plug-ins hear of the shutdown while everything they may hold still exists.
     NotifyPluginsOfDeviceEvent(GetD3D9Device(), kDeviceTypeDirect3D9, kPluginEventShutdown);
-    m_Displays.Free();
+    DestroyDisplays();
     ReleaseDefaultBuffers();
     ReleaseFrameQueries();
     DestroyDynamicVertexBuffer();
@@ -292,8 +292,11 @@ void D3D9GraphicsDevice::PresentFrame()
     IDirect3DDevice9* device = GetD3D9Device();
     if (m_State.lost || !device)
         return;
-    // No extra display is opened yet; the intermediate target goes into the
+    // The extra displays first; the intermediate target goes into the
     // window's back buffer before the device presents it.
+    PresentExtraDisplays();
+    if (m_State.lost)
+        return;
     PresentIntermediateTarget(GetD3D9OutputRect(m_WindowBackBuffer));
     const HRESULT result = device->Present(nullptr, nullptr, nullptr, nullptr);
     LimitFramesInFlight();

@@ -53,14 +53,21 @@ struct D3D9TargetBinding
     int32_t face = -1;
 };
 
-// An extra display's record; the displays themselves are opened elsewhere.
+// An extra display: a popup window over a further monitor with an
+// additional swap chain of the device, and render-surface records around the
+// swap chain's back buffer and a depth surface of its size.
 struct D3D9DisplayRecord
 {
+    // The display number once open, 0 while closed.
     int32_t index;
     int32_t width;
     int32_t height;
     void* window;
+    // IDirect3DSwapChain9, one reference.
     void* swapChain;
+    D3DPRESENT_PARAMETERS presentParams;
+    D3D9RenderSurface* colour;
+    RenderSurface* depth;
 };
 
 // The last value sent to Direct3D of each cached state, so that a setter
@@ -167,6 +174,24 @@ public:
                      int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
                      int32_t flags) override;
     D3D9VertexDeclaration* CreateD3D9VertexDeclaration(const VertexChannelLayout& layout);
+
+    // Extra displays.
+    // Opens a popup window and a swap chain on monitor n (not the main
+    // window's); false, leaving nothing behind, when that cannot be done.
+    bool OpenDisplay(int32_t display) override;
+    void SetCurrentDisplay(int32_t display) override { SetActiveDisplay(display); }
+    // The display override becomes n, and an open display is bound with its
+    // viewport; false for a display without a window.
+    bool SetActiveDisplay(int32_t display);
+    // Presents every open display, then binds the main back buffer again.
+    void PresentExtraDisplays();
+    // Around a reset: the swap chains and their records go, then come back
+    // for the same windows.
+    void ReleaseDisplaySwapChains();
+    void RecreateDisplaySwapChains();
+    void DestroyDisplays();
+    // Binds the device's own back-buffer records.
+    void BindD3D9BackBuffer();
 
     // Programs and constants.
     void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
@@ -378,6 +403,8 @@ private:
     bool ApplyTextureToSampler(int32_t unit, bool vertex, int32_t textureId);
     void ApplyParameterSheet(const DeviceParameterSheet* sheet);
     void ReleaseVertexDeclarations();
+    bool CreateDisplaySwapChain(D3D9DisplayRecord& record, int32_t display);
+    void ReleaseDisplaySwapChain(D3D9DisplayRecord& record);
     // Forgets every unit's remembered binding of the id without unbinding.
     void ForgetTextureBindings(int32_t textureId);
     void LimitFramesInFlight();
@@ -476,6 +503,11 @@ RectInt GetD3D9OutputRect(const D3D9RenderSurface& windowBackBuffer);
 // The device object that exists (null when none does): the screen's mode
 // changes reach it through this, whatever device the threads hold.
 D3D9GraphicsDevice* GetD3D9GraphicsDeviceObject();
+
+// The window class of the extra displays' popup windows (the program's own,
+// which the shell registers).
+void SetD3D9DisplayWindowClass(const char* name);
+const char* GetD3D9DisplayWindowClass();
 
 // Offers type 1 through the device creators table.
 void InstallD3D9DeviceCreators();

@@ -419,6 +419,24 @@ protected:
     ~IDirect3DVertexDeclaration9() = default;
 };
 
+constexpr uint32_t D3DBACKBUFFER_TYPE_MONO = 0;
+
+#define IDIRECT3DSWAPCHAIN9_METHODS(X)                                                             \
+    X(HRESULT, Present, (const RECT* source, const RECT* destination, void* window, const void* dirty, DWORD flags)) \
+    X(HRESULT, GetFrontBufferData, (void* destination))                                            \
+    X(HRESULT, GetBackBuffer, (UINT index, uint32_t type, IDirect3DSurface9 * *surface))           \
+    X(HRESULT, GetRasterStatus, (void* status))                                                    \
+    X(HRESULT, GetDisplayMode, (D3DDISPLAYMODE * mode))                                            \
+    X(HRESULT, GetDevice, (IDirect3DDevice9 * *device))                                            \
+    X(HRESULT, GetPresentParameters, (D3DPRESENT_PARAMETERS * parameters))
+
+struct IDirect3DSwapChain9 : IUnknown
+{
+    IDIRECT3DSWAPCHAIN9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DSwapChain9() = default;
+};
+
 struct IDirect3DBaseTexture9 : IDirect3DResource9
 {
     IDIRECT3DBASETEXTURE9_METHODS(GANNET_COM_PURE_METHOD)

@@ -19,6 +19,8 @@ struct FakeState
     int liveSurfaces = 0;
     int liveTextures = 0;
     int liveBuffers = 0;
+    int liveSwapChains = 0;
+    int swapChainsMade = 0;
     int buffersMade = 0;
     std::map<void*, std::string> bufferNames;
     // What the device has bound (no references held: a surface leaving
@@ -502,6 +504,39 @@ std::string ResourceName(void* resource)
     return found != State().bufferNames.end() ? found->second : std::string(resource ? "unknown" : "null");
 }
 
+// An additional swap chain with a back buffer of its parameters' size.
+class FakeSwapChain final : public FakeCounted<IDirect3DSwapChain9>
+{
+public:
+    FakeSwapChain(std::string name, const D3DPRESENT_PARAMETERS& p)
+        : FakeCounted(name, State().liveSwapChains),
+          m_BackBuffer(new FakeSurface(name + "BackBuffer", p.backBufferWidth, p.backBufferHeight,
+                                       p.backBufferFormat ? p.backBufferFormat : D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                       p.multiSampleType))
+    {
+    }
+    ~FakeSwapChain() override { m_BackBuffer->Release(); }
+    HRESULT Present(const RECT*, const RECT*, void*, const void*, DWORD) override
+    {
+        Record(Name() + ".Present");
+        return State().device.swapChainPresentResult;
+    }
+    HRESULT GetFrontBufferData(void*) override { return E_NOTIMPL; }
+    HRESULT GetBackBuffer(UINT, uint32_t, IDirect3DSurface9** surface) override
+    {
+        m_BackBuffer->AddRef();
+        *surface = m_BackBuffer;
+        return D3D_OK;
+    }
+    HRESULT GetRasterStatus(void*) override { return E_NOTIMPL; }
+    HRESULT GetDisplayMode(D3DDISPLAYMODE*) override { return E_NOTIMPL; }
+    HRESULT GetDevice(IDirect3DDevice9**) override { return E_NOTIMPL; }
+    HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS*) override { return E_NOTIMPL; }
+
+private:
+    FakeSurface* m_BackBuffer;
+};
+
 uint16_t FloatToHalfBits(float value)
 {
     uint32_t bits;
@@ -770,6 +805,18 @@ public:
     HRESULT SetTexture(DWORD stage, void* texture) override
     {
         Record("device.SetTexture(" + std::to_string(stage) + (texture ? ",texture)" : ",null)"));
+        return D3D_OK;
+    }
+    HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* p, void** swapChain) override
+    {
+        Record("device.CreateAdditionalSwapChain(" + std::to_string(p->backBufferWidth) + "x" +
+               std::to_string(p->backBufferHeight) + "," + (p->deviceWindow ? "window" : "null") + "," +
+               std::to_string(p->windowed) + ")");
+        *swapChain = nullptr;
+        if (State().device.failSwapChainCreation)
+            return D3DERR_INVALIDCALL;
+        *swapChain = static_cast<IDirect3DSwapChain9*>(
+            new FakeSwapChain("swapChain" + std::to_string(++State().swapChainsMade), *p));
         return D3D_OK;
     }
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, uint32_t pool, void** buffer, void**) override
@@ -1074,6 +1121,11 @@ int FakeD3D9LiveTextures()
 int FakeD3D9LiveBuffers()
 {
     return State().liveBuffers;
+}
+
+int FakeD3D9LiveSwapChains()
+{
+    return State().liveSwapChains;
 }
 
 int FakeD3D9FormatBytes(D3DFORMAT format)

@@ -60,6 +60,10 @@ struct FakeD3D9DeviceScript
     bool failSurfaceCreation = false;
     // CreateTexture and CreateCubeTexture fail.
     bool failTextureCreation = false;
+    // CreateAdditionalSwapChain fails; additional swap chains present with
+    // this answer.
+    bool failSwapChainCreation = false;
+    HRESULT swapChainPresentResult = D3D_OK;
     // CreateVertexBuffer and CreateIndexBuffer fail.
     bool failBufferCreation = false;
     // CreateVertexShader and CreatePixelShader fail.
@@ -84,6 +88,7 @@ int FakeD3D9LiveSurfaces();
 int FakeD3D9LiveTextures();
 // Vertex and index buffers and vertex declarations still held.
 int FakeD3D9LiveBuffers();
+int FakeD3D9LiveSwapChains();
 // Bytes of one pixel of a format the fake stores (0 for "NULL"), and bytes
 // of a 4 x 4 block of a block format (0 for every other format).
 int FakeD3D9FormatBytes(D3DFORMAT format);
