@@ -131,9 +131,27 @@ bool ConvertD3D9ReadbackRow(const uint8_t* source, D3DFORMAT surfaceFormat, uint
     case D3DFMT_X8R8G8B8:
         if (!IsByteOutput(outputFormat))
             return false;
-        // Memory order B, G, R, A.
-        for (int32_t i = 0; i < width; ++i, source += 4, destination += outBytes)
-            WriteBytes(destination, outputFormat, source[2], source[1], source[0], source[3]);
+        // Memory order B, G, R, A; one loop per output, as this is the
+        // common read of a whole screen.
+        if (outputFormat == kTexFormatR8G8B8A8)
+            for (int32_t i = 0; i < width; ++i, source += 4, destination += 4)
+            {
+                uint32_t bgra;
+                std::memcpy(&bgra, source, 4);
+                const uint32_t rgba = (bgra & 0xff00ff00u) | ((bgra >> 16) & 0xffu) | ((bgra & 0xffu) << 16);
+                std::memcpy(destination, &rgba, 4);
+            }
+        else if (outputFormat == kTexFormatA8R8G8B8)
+            for (int32_t i = 0; i < width; ++i, source += 4, destination += 4)
+            {
+                uint32_t bgra;
+                std::memcpy(&bgra, source, 4);
+                const uint32_t argb = __builtin_bswap32(bgra);
+                std::memcpy(destination, &argb, 4);
+            }
+        else
+            for (int32_t i = 0; i < width; ++i, source += 4, destination += outBytes)
+                WriteBytes(destination, outputFormat, source[2], source[1], source[0], source[3]);
         return true;
     case D3DFMT_R5G6B5:
         if (!IsByteOutput(outputFormat))
