@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -35,13 +36,6 @@ public:
 #pragma GCC diagnostic pop
 
 NoOpDevice s_NoOp;
-
-__attribute__((noinline)) void NoOpSend(unsigned first, const float* values, unsigned count)
-{
-    benchmark::DoNotOptimize(first);
-    benchmark::DoNotOptimize(values);
-    benchmark::DoNotOptimize(count);
-}
 
 void BM_D3D9ConstantSetUnchangedRegister(benchmark::State& state)
 {
@@ -105,9 +99,9 @@ BENCHMARK(BM_CompareAndCopyOfFourRegisters);
 // A typical draw: the built-in matrix and two material ranges.
 constexpr int kRanges[3][2] = {{0, 4}, {8, 10}, {20, 23}};
 
-// Flushes are timed in batches of caches filled beforehand, so that the
-// pause around the filling is spread over many flushes.
-constexpr int kBatch = 64;
+// Flushes are timed by hand in batches of caches filled beforehand, so that
+// the filling stays out of the figure.
+constexpr int kBatch = 32;
 
 void BM_D3D9FlushOfADrawsRanges(benchmark::State& state)
 {
@@ -115,35 +109,38 @@ void BM_D3D9FlushOfADrawsRanges(benchmark::State& state)
     float values[16 * 4] = {};
     for (auto _ : state)
     {
-        state.PauseTiming();
         for (D3D9ConstantCache& cache : caches)
             for (const auto& range : kRanges)
                 cache.Set(range[0], values, range[1] - range[0]);
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         for (D3D9ConstantCache& cache : caches)
             cache.FlushVertex(&s_NoOp);
         benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_D3D9FlushOfADrawsRanges);
+BENCHMARK(BM_D3D9FlushOfADrawsRanges)->UseManualTime();
 
 void BM_LoopOverRangesCallingANoOp(benchmark::State& state)
 {
     std::vector<float> values(size_t(kBatch) * 256 * 4);
+    // The same no-op device method the flush calls, through the interface.
+    IDirect3DDevice9* device = &s_NoOp;
+    benchmark::DoNotOptimize(device);
     for (auto _ : state)
     {
-        state.PauseTiming();
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i)
             for (const auto& range : kRanges)
-                NoOpSend(unsigned(range[0]), values.data() + size_t(i) * 1024 + size_t(range[0]) * 4,
-                         unsigned(range[1] - range[0]));
+                device->SetVertexShaderConstantF(UINT(range[0]), values.data() + size_t(i) * 1024 + size_t(range[0]) * 4,
+                                                 UINT(range[1] - range[0]));
         benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_LoopOverRangesCallingANoOp);
+BENCHMARK(BM_LoopOverRangesCallingANoOp)->UseManualTime();
 
 BlendStateDescription AlphaBlend(uint8_t spare)
 {

@@ -114,6 +114,7 @@ void D3D9GraphicsDevice::ResetD3D9StateBlock()
         texture = -1;
     m_State.lost = lost;
     m_State.blendState = m_State.depthState = m_State.stencilState = m_State.rasterState = nullptr;
+    m_LastBlendValid = false;
     // Every register is sent again when next set.
     m_VertexConstants.Invalidate();
     m_PixelConstants.Invalidate();

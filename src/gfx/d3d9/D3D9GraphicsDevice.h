@@ -289,7 +289,13 @@ public:
     int32_t GetBoundColourCount() const { return m_Targets.colourCount; }
     RenderSurface* GetBoundColourTarget(int32_t index) const;
     RenderSurface* GetBoundDepthTarget() const { return m_Targets.depth; }
-    bool BoundTargetHasColour() const;
+    bool BoundTargetHasColour() const
+    {
+        // Before anything is bound the device draws into its back buffer; a
+        // cube render texture has no surface of its own, only its faces.
+        const D3D9RenderSurface* colour = m_Targets.colourCount > 0 ? Resolve(m_Targets.colours[0]) : m_CurrentColour;
+        return colour && (colour->surface || colour->texture) && !(colour->flags & kD3D9SurfaceNoColour);
+    }
     // The placeholders handed out as the device's back-buffer surfaces, and
     // the real records behind them (null while there are none).
     D3D9RenderSurface* GetCanonicalBackBufferColour() const { return m_PlaceholderColour; }
@@ -379,7 +385,16 @@ private:
     // viewports look at).
     void SetActiveSurfaces(D3D9RenderSurface* colour, D3D9RenderSurface* depth);
     // The real record behind a placeholder; any other record itself.
-    D3D9RenderSurface* Resolve(RenderSurface* record) const;
+    D3D9RenderSurface* Resolve(RenderSurface* record) const
+    {
+        if (record && record == m_PlaceholderColour)
+            return m_CurrentColour;
+        if (record && record == m_PlaceholderDepth)
+            return m_CurrentDepth;
+        return static_cast<D3D9RenderSurface*>(record);
+    }
+    // The full blend bind, sending what differs from the caches.
+    __attribute__((noinline)) void ApplyBlendValues(const D3D9BlendState& state, DWORD wantedMask);
     // Colour target 0's surface (a reference of its own) and its description.
     IDirect3DSurface9* GetColourTarget0(D3DSURFACE_DESC& desc);
     // Locks the read-back rectangle in a system-memory copy of target 0; the
@@ -451,6 +466,9 @@ private:
     bool m_FlipWinding = false;
     bool m_InvertCullingFlag = false;
     bool m_WireframeFlag = false;
+    // The blend values of the last bind that left the caches equal to them.
+    D3D9BlendValues m_LastBlend = {};
+    bool m_LastBlendValid = false;
     D3D9RenderSurface* m_PlaceholderColour = nullptr;
     D3D9RenderSurface* m_PlaceholderDepth = nullptr;
     D3D9RenderSurface* m_CurrentColour = nullptr;

@@ -43,13 +43,13 @@ D3D9GraphicsDevice* Device()
 
 // The cache.
 
-D3D9ConstantCache::D3D9ConstantCache() : m_Ranges(MemoryCategory(68))
+D3D9ConstantCache::D3D9ConstantCache()
 {
     std::memset(m_State, 0, sizeof(m_State));
     std::memset(m_Shadow, 0, sizeof(m_Shadow));
 }
 
-void D3D9ConstantCache::Set(int32_t first, const float* data, int32_t count)
+void D3D9ConstantCache::SetRegisters(int32_t first, const float* data, int32_t count)
 {
     if (count <= 0)
         return;
@@ -70,27 +70,33 @@ void D3D9ConstantCache::Set(int32_t first, const float* data, int32_t count)
     if (all & 2)
         return;
     std::memset(m_State + first, 3, size_t(count));
-    if (!m_Ranges.empty() && m_Ranges[m_Ranges.size() - 1].end == first)
-        m_Ranges[m_Ranges.size() - 1].end += count;
+    if (m_RangeCount != 0 && m_Ranges[m_RangeCount - 1].end == first)
+        m_Ranges[m_RangeCount - 1].end += count;
     else
-        m_Ranges.PushBack({first, first + count});
+        m_Ranges[m_RangeCount++] = {first, first + count};
 }
 
 template <bool Vertex> void D3D9ConstantCache::Flush(IDirect3DDevice9* device)
 {
-    for (const Range& range : m_Ranges)
+    const uint32_t count = m_RangeCount;
+    const Range* ranges = m_Ranges;
+    for (uint32_t i = 0; i < count; ++i)
     {
-        const float* values = m_Shadow + size_t(range.first) * 4;
+        const int32_t first = ranges[i].first;
+        const int32_t registers = ranges[i].end - first;
+        const float* values = m_Shadow + size_t(first) * 4;
         if (device)
         {
             if (Vertex)
-                device->SetVertexShaderConstantF(UINT(range.first), values, UINT(range.end - range.first));
+                device->SetVertexShaderConstantF(UINT(first), values, UINT(registers));
             else
-                device->SetPixelShaderConstantF(UINT(range.first), values, UINT(range.end - range.first));
+                device->SetPixelShaderConstantF(UINT(first), values, UINT(registers));
         }
-        std::memset(m_State + range.first, 1, size_t(range.end - range.first));
+        // Ranges are short: a plain loop beats a call to memset.
+        for (int32_t r = 0; r < registers; ++r)
+            m_State[first + r] = 1;
     }
-    m_Ranges.ResizeUninitialized(0);
+    m_RangeCount = 0;
 }
 
 void D3D9ConstantCache::FlushVertex(IDirect3DDevice9* device)

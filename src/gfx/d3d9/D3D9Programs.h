@@ -5,6 +5,7 @@
 #include "platform/d3d/D3D9Api.h"
 
 #include <cstdint>
+#include <cstring>
 
 class DeviceProgramParameters;
 struct ValueParameter;
@@ -28,7 +29,26 @@ public:
     // Copies `count` registers from `data`; a single unchanged register that
     // the device already has is dropped. Registers outside the 256 are
     // refused with one log line.
-    void Set(int32_t first, const float* data, int32_t count);
+    void Set(int32_t first, const float* data, int32_t count)
+    {
+        // The common per-draw write: registers that hold these values
+        // already, or that are dirty already, need no range work.
+        if (first >= 0 && count > 0 && first + count <= kRegisterCount)
+        {
+            uint8_t all = 0xff;
+            for (int32_t r = 0; r < count; ++r)
+                all &= m_State[first + r];
+            float* shadow = m_Shadow + size_t(first) * 4;
+            if (all == 1 && count == 1 && SameRegister(shadow, data))
+                return;
+            if (all & 2)
+            {
+                std::memcpy(shadow, data, size_t(count) * 16);
+                return;
+            }
+        }
+        SetRegisters(first, data, count);
+    }
     // Sends the dirty ranges with SetVertexShaderConstantF or
     // SetPixelShaderConstantF and marks them sent.
     void FlushVertex(IDirect3DDevice9* device);
@@ -38,14 +58,26 @@ public:
 
     const uint8_t* GetState() const { return m_State; }
     const float* GetShadow() const { return m_Shadow; }
-    const DynamicArray<Range>& GetRanges() const { return m_Ranges; }
+    const Range* GetRanges() const { return m_Ranges; }
+    uint32_t GetRangeCount() const { return m_RangeCount; }
 
 private:
+    static bool SameRegister(const float* a, const float* b)
+    {
+        uint64_t x[2], y[2];
+        std::memcpy(x, a, 16);
+        std::memcpy(y, b, 16);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
+    void SetRegisters(int32_t first, const float* data, int32_t count);
     template <bool Vertex> void Flush(IDirect3DDevice9* device);
 
     uint8_t m_State[kRegisterCount];
     alignas(16) float m_Shadow[kRegisterCount * 4];
-    DynamicArray<Range> m_Ranges;
+    // A register joins a range only while it is in none, so there are never
+    // more ranges than registers.
+    Range m_Ranges[kRegisterCount];
+    uint32_t m_RangeCount = 0;
 };
 
 // Program kinds of the device layer that build Direct3D 9 programs; 10 and

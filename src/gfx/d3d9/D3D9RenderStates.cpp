@@ -82,13 +82,15 @@ DeviceBlendState* D3D9GraphicsDevice::CreateBlendState(const BlendStateDescripti
         D3D9BlendState& state = entry->second;
         const BlendStateDescription::Target& target = description.targets[0];
         state.description = description;
-        state.colourWriteMask = ConvertD3D9WriteMask(target.writeMask);
-        state.sourceColour = GetD3D9BlendFactor(target.sourceColor);
-        state.destinationColour = GetD3D9BlendFactor(target.destinationColor);
-        state.sourceAlpha = GetD3D9BlendFactor(target.sourceAlpha);
-        state.destinationAlpha = GetD3D9BlendFactor(target.destinationAlpha);
-        state.colourOperation = GetD3D9BlendOperation(target.colorOperation);
-        state.alphaOperation = GetD3D9BlendOperation(target.alphaOperation);
+        D3D9BlendValues& values = state.values;
+        values.colourWriteMask = ConvertD3D9WriteMask(target.writeMask);
+        values.sourceColour = GetD3D9BlendFactor(target.sourceColor);
+        values.destinationColour = GetD3D9BlendFactor(target.destinationColor);
+        values.sourceAlpha = GetD3D9BlendFactor(target.sourceAlpha);
+        values.destinationAlpha = GetD3D9BlendFactor(target.destinationAlpha);
+        values.colourOperation = GetD3D9BlendOperation(target.colorOperation);
+        values.alphaOperation = GetD3D9BlendOperation(target.alphaOperation);
+        values.alphaToCoverage = description.alphaToMask != 0 ? 1 : 0;
     }
     return reinterpret_cast<DeviceBlendState*>(&entry->second);
 }
@@ -166,9 +168,22 @@ void D3D9GraphicsDevice::SetBlendState(const DeviceBlendState* handle)
     const D3D9BlendState* state = AsStored<DeviceBlendState, D3D9BlendState>(handle);
     if (!state)
         return;
+    // Another handle with the values last applied in full sends nothing: one
+    // compare instead of one per render state.
+    const DWORD wantedMask = BoundTargetHasColour() ? state->values.colourWriteMask : 0;
+    if (m_LastBlendValid && state->values.SameWithMask(wantedMask, m_LastBlend))
+        return;
+    ApplyBlendValues(*state, wantedMask);
+}
+
+void D3D9GraphicsDevice::ApplyBlendValues(const D3D9BlendState& stored, DWORD wantedMask)
+{
+    const D3D9BlendState* state = &stored;
+    D3D9BlendValues wanted = state->values;
+    wanted.colourWriteMask = wantedMask;
     const GraphicsCaps& caps = GetGraphicsCaps();
 
-    const int32_t mask = BoundTargetHasColour() ? int32_t(state->colourWriteMask) : 0;
+    const int32_t mask = int32_t(wanted.colourWriteMask);
     if (mask != m_State.colorMask)
     {
         m_State.colorMask = mask;
@@ -181,9 +196,12 @@ void D3D9GraphicsDevice::SetBlendState(const DeviceBlendState* handle)
         }
     }
 
-    const int32_t source = int32_t(state->sourceColour), destination = int32_t(state->destinationColour);
-    const int32_t sourceAlpha = int32_t(state->sourceAlpha), destinationAlpha = int32_t(state->destinationAlpha);
-    const int32_t operation = int32_t(state->colourOperation), alphaOperation = int32_t(state->alphaOperation);
+    const int32_t source = int32_t(wanted.sourceColour), destination = int32_t(wanted.destinationColour);
+    const int32_t sourceAlpha = int32_t(wanted.sourceAlpha), destinationAlpha = int32_t(wanted.destinationAlpha);
+    const int32_t operation = int32_t(wanted.colourOperation), alphaOperation = int32_t(wanted.alphaOperation);
+    // Only a bind that left every cached value equal to its input may be
+    // taken as applied: a skipped operation is tried again next time.
+    bool complete = true;
     const bool off = source == int32_t(D3DBLEND_ONE) && destination == int32_t(D3DBLEND_ZERO) &&
                      sourceAlpha == source && destinationAlpha == destination &&
                      operation == int32_t(D3DBLENDOP_ADD) && alphaOperation == int32_t(D3DBLENDOP_ADD);
@@ -209,6 +227,7 @@ void D3D9GraphicsDevice::SetBlendState(const DeviceBlendState* handle)
             Send(D3DRS_BLENDOP, DWORD(operation));
             m_State.blendOperation = operation;
         }
+        complete = complete && operation == m_State.blendOperation;
         if (caps.supportsSeparateAlphaBlend &&
             (sourceAlpha != m_State.sourceBlendAlpha || destinationAlpha != m_State.destinationBlendAlpha ||
              alphaOperation != m_State.blendOperationAlpha))
@@ -225,13 +244,16 @@ void D3D9GraphicsDevice::SetBlendState(const DeviceBlendState* handle)
                 m_State.blendOperationAlpha = alphaOperation;
             }
         }
+        complete = complete && (!caps.supportsSeparateAlphaBlend || alphaOperation == m_State.blendOperationAlpha);
         if (m_State.alphaBlend != 1)
         {
             Send(D3DRS_ALPHABLENDENABLE, 1);
             m_State.alphaBlend = 1;
         }
     }
-    SendAlphaToCoverage(state->description.alphaToMask != 0);
+    SendAlphaToCoverage(wanted.alphaToCoverage != 0);
+    m_LastBlend = wanted;
+    m_LastBlendValid = complete;
 }
 
 void D3D9GraphicsDevice::SendCullMode(int32_t cullIndex)

@@ -21,13 +21,36 @@ template <class T> D3D9StateKey<sizeof(T)> MakeD3D9StateKey(const T& value)
     return key;
 }
 
+// What a blend bind turns into: the write mask, the four factors, the two
+// operations and alpha to coverage, compared as one block.
+struct D3D9BlendValues
+{
+    DWORD colourWriteMask;
+    DWORD sourceColour, destinationColour, sourceAlpha, destinationAlpha;
+    DWORD colourOperation, alphaOperation;
+    DWORD alphaToCoverage;
+
+    // Equal with the given write mask in place of this one's: the words are
+    // read where they lie, so nothing waits on a fresh copy.
+    bool SameWithMask(DWORD mask, const D3D9BlendValues& other) const
+    {
+        const auto* a = reinterpret_cast<const uint8_t*>(&sourceColour);
+        const auto* b = reinterpret_cast<const uint8_t*>(&other.sourceColour);
+        uint64_t x[3], y[3];
+        uint32_t u, v;
+        std::memcpy(x, a, 24);
+        std::memcpy(y, b, 24);
+        std::memcpy(&u, a + 24, 4);
+        std::memcpy(&v, b + 24, 4);
+        return mask == other.colourWriteMask && ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (u ^ v)) == 0;
+    }
+};
+
 // Only target 0 is applied: Direct3D 9 blends every target alike.
 struct D3D9BlendState
 {
     BlendStateDescription description;
-    DWORD colourWriteMask;
-    DWORD sourceColour, destinationColour, sourceAlpha, destinationAlpha;
-    DWORD colourOperation, alphaOperation;
+    D3D9BlendValues values;
 };
 
 struct D3D9DepthState

@@ -480,15 +480,6 @@ void D3D9GraphicsDevice::SyncBackBufferPlaceholders()
     sync(m_PlaceholderDepth, m_CurrentDepth, kRenderSurfaceDepth);
 }
 
-D3D9RenderSurface* D3D9GraphicsDevice::Resolve(RenderSurface* record) const
-{
-    if (record && record == m_PlaceholderColour)
-        return m_CurrentColour;
-    if (record && record == m_PlaceholderDepth)
-        return m_CurrentDepth;
-    return AsRecord(record);
-}
-
 void D3D9GraphicsDevice::CopyRenderSurfaceDesc(RenderSurface& out, const RenderSurface& record)
 {
     const D3D9RenderSurface* source = Resolve(const_cast<RenderSurface*>(&record));
@@ -502,14 +493,6 @@ void D3D9GraphicsDevice::CopyRenderSurfaceDesc(RenderSurface& out, const RenderS
 RenderSurface* D3D9GraphicsDevice::GetBoundColourTarget(int32_t index) const
 {
     return index >= 0 && index < m_Targets.colourCount ? m_Targets.colours[index] : nullptr;
-}
-
-bool D3D9GraphicsDevice::BoundTargetHasColour() const
-{
-    // Before anything is bound the device draws into its back buffer; a
-    // cube render texture has no surface of its own, only its faces.
-    const D3D9RenderSurface* colour = m_Targets.colourCount > 0 ? Resolve(m_Targets.colours[0]) : m_CurrentColour;
-    return colour && (colour->surface || colour->texture) && !(colour->flags & kD3D9SurfaceNoColour);
 }
 
 void D3D9GraphicsDevice::SetActiveSurfaces(D3D9RenderSurface* colour, D3D9RenderSurface* depth)
@@ -930,6 +913,9 @@ void D3D9GraphicsDevice::ResolveDepthRESZ(int32_t textureId)
     const float point[3] = {0.0f, 0.0f, 0.0f};
     device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, sizeof(point));
     device->SetRenderState(D3DRS_POINTSIZE, kD3D9RESZResolveCode);
+    // The point size also carries one vendor's alpha-to-coverage switch.
+    m_LastBlendValid = false;
+    m_State.alphaToCoverage = -1;
 }
 
 void D3D9GraphicsDevice::CopyDepthToTexture(RenderSurface* color, RenderSurface* depth)

@@ -81,7 +81,7 @@ TEST(D3D9ConstantCacheTest, RangesCollectWritesAndFlushesSendThemOnce)
         D3D9ConstantCache cache;
         for (const Write& write : c.writes)
             cache.Set(write.first, write.values.data(), int32_t(write.values.size() / 4));
-        std::vector<D3D9ConstantCache::Range> ranges(cache.GetRanges().begin(), cache.GetRanges().end());
+        std::vector<D3D9ConstantCache::Range> ranges(cache.GetRanges(), cache.GetRanges() + cache.GetRangeCount());
         ASSERT_EQ(ranges.size(), c.ranges.size()) << c.name;
         for (size_t i = 0; i < ranges.size(); ++i)
         {
