@@ -217,6 +217,8 @@ public:
     void UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
     void UploadCubemap(int32_t textureId, const uint8_t* pixels, int32_t totalBytes, int32_t faceBytes, int32_t width,
                        int32_t format, int32_t mipCount, uint32_t flags, int32_t colorSpace) override;
+    // Nothing without volume-texture support.
+    void UploadTexture3D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
     void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override;
     void DeleteTexture(int32_t textureId) override;
     void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,

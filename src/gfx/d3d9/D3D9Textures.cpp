@@ -41,6 +41,7 @@ constexpr DWORD D3DTEXF_ANISOTROPIC = 3;
 constexpr DWORD D3DPTFILTERCAPS_MAGFANISOTROPIC = 0x04000000;
 constexpr DWORD D3DPTEXTURECAPS_MIPMAP = 0x4000;
 constexpr DWORD D3DPTEXTURECAPS_MIPCUBEMAP = 0x10000;
+constexpr DWORD D3DPTEXTURECAPS_MIPVOLUMEMAP = 0x8000;
 
 // The table rows (engine format, Direct3D format, memory layout).
 constexpr D3D9FormatRow kRows[] = {
@@ -235,6 +236,33 @@ D3DFORMAT ChooseFormat(TextureFormat format, const D3D9FormatRow& row)
     if (format == kTexFormatR16 && !D3D9Flag(caps, kD3D9HasL16Textures))
         return D3D9Flag(caps, kD3D9HasL8Textures) ? D3DFMT_L8 : D3DFMT_A8R8G8B8;
     return row.format;
+}
+
+// The id's texture to upload into: the one it has, or a new managed one
+// (logged and null when Direct3D refuses).
+D3D9NativeTexture* TakeUploadTexture(D3D9GraphicsDevice& owner, IDirect3DDevice9& device, int32_t textureId,
+                                     bool cube, int32_t width, int32_t height, int32_t levels, D3DFORMAT format)
+{
+    D3D9NativeTexture* record = owner.GetD3D9NativeTexture(textureId);
+    if (record && record->texture)
+        return record;
+    void* texture = nullptr;
+    const HRESULT result =
+        cube ? device.CreateCubeTexture(UINT(width), UINT(levels), 0, format, D3DPOOL_MANAGED, &texture, nullptr)
+             : device.CreateTexture(UINT(width), UINT(height), UINT(levels), 0, format, D3DPOOL_MANAGED, &texture,
+                                    nullptr);
+    if (!Succeeded(result))
+    {
+        Log(FormatString("Creating Direct3D 9 %s %d (%d x %d, %d levels, format %u) failed (%s).",
+                         cube ? "cube texture" : "texture", textureId, width, height, levels, unsigned(format),
+                         D3D9ErrorText(result)),
+            __LINE__);
+        return nullptr;
+    }
+    record = owner.RegisterD3D9NativeTexture(textureId, texture);
+    if (!record)
+        static_cast<IUnknown*>(texture)->Release();
+    return record;
 }
 
 } // namespace
@@ -513,26 +541,9 @@ void D3D9GraphicsDevice::UploadTexture2DLevels(int32_t textureId, int32_t dimens
         levels = ClampBlockMipCount(width, height, levels);
 
     UnbindTextureEverywhere(textureId);
-    D3D9NativeTexture* record = GetD3D9NativeTexture(textureId);
-    if (!record || !record->texture)
-    {
-        void* texture = nullptr;
-        const HRESULT result = device->CreateTexture(UINT(width), UINT(height), UINT(levels), 0, d3dFormat,
-                                                     D3DPOOL_MANAGED, &texture, nullptr);
-        if (!Succeeded(result))
-        {
-            Log(FormatString("Creating Direct3D 9 texture %d (%d x %d, %d levels, format %u) failed (%s).", textureId,
-                             width, height, levels, unsigned(d3dFormat), D3D9ErrorText(result)),
-                __LINE__);
-            return;
-        }
-        record = RegisterD3D9NativeTexture(textureId, texture);
-        if (!record)
-        {
-            static_cast<IUnknown*>(texture)->Release();
-            return;
-        }
-    }
+    D3D9NativeTexture* record = TakeUploadTexture(*this, *device, textureId, false, width, height, levels, d3dFormat);
+    if (!record)
+        return;
     record->format = sourceFormat;
     auto* texture = static_cast<IDirect3DTexture9*>(AsBase(record->texture));
     const uint8_t* source = data;
@@ -574,26 +585,9 @@ void D3D9GraphicsDevice::UploadCubemap(int32_t textureId, const uint8_t* pixels,
         levels = ClampBlockMipCount(edge, edge, levels);
 
     UnbindTextureEverywhere(textureId);
-    D3D9NativeTexture* record = GetD3D9NativeTexture(textureId);
-    if (!record || !record->texture)
-    {
-        void* texture = nullptr;
-        const HRESULT result =
-            device->CreateCubeTexture(UINT(edge), UINT(levels), 0, d3dFormat, D3DPOOL_MANAGED, &texture, nullptr);
-        if (!Succeeded(result))
-        {
-            Log(FormatString("Creating Direct3D 9 cube texture %d (%d, %d levels, format %u) failed (%s).", textureId,
-                             edge, levels, unsigned(d3dFormat), D3D9ErrorText(result)),
-                __LINE__);
-            return;
-        }
-        record = RegisterD3D9NativeTexture(textureId, texture);
-        if (!record)
-        {
-            static_cast<IUnknown*>(texture)->Release();
-            return;
-        }
-    }
+    D3D9NativeTexture* record = TakeUploadTexture(*this, *device, textureId, true, edge, edge, levels, d3dFormat);
+    if (!record)
+        return;
     record->format = format;
     auto* cube = static_cast<IDirect3DCubeTexture9*>(AsBase(record->texture));
     for (int32_t f = 0; f < 6; ++f)
@@ -618,6 +612,69 @@ void D3D9GraphicsDevice::UploadCubemap(int32_t textureId, const uint8_t* pixels,
             source += CalculateImageByteSize(side, side, format);
             side = std::max(side / 2, 1);
         }
+    }
+}
+
+void D3D9GraphicsDevice::UploadTexture3D(int32_t textureId, const TextureUploadParameters& p, const uint8_t* pixels)
+{
+    IDirect3DDevice9* device = GetD3D9Device();
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (!device || !pixels || !caps.supports3DTextures || p.width <= 0 || p.height <= 0 || p.depth <= 0)
+        return;
+    const TextureFormat format = p.format;
+    const D3D9FormatRow& row = GetD3D9FormatRow(format, false);
+    const D3DFORMAT d3dFormat = ChooseFormat(format, row);
+    const int32_t levels =
+        (caps.direct3D9.deviceCaps.textureCaps & D3DPTEXTURECAPS_MIPVOLUMEMAP) ? std::max(p.mipCount, 1) : 1;
+    UnbindTextureEverywhere(textureId);
+    D3D9NativeTexture* record = GetD3D9NativeTexture(textureId);
+    if (!record || !record->texture)
+    {
+        void* texture = nullptr;
+        const HRESULT result = device->CreateVolumeTexture(UINT(p.width), UINT(p.height), UINT(p.depth),
+                                                           UINT(levels), 0, d3dFormat, D3DPOOL_MANAGED, &texture,
+                                                           nullptr);
+        if (!Succeeded(result))
+        {
+            Log(FormatString("Creating Direct3D 9 volume texture %d (%d x %d x %d, %d levels, format %u) failed (%s).",
+                             textureId, p.width, p.height, p.depth, levels, unsigned(d3dFormat),
+                             D3D9ErrorText(result)),
+                __LINE__);
+            return;
+        }
+        record = RegisterD3D9NativeTexture(textureId, texture);
+        if (!record)
+        {
+            static_cast<IUnknown*>(texture)->Release();
+            return;
+        }
+    }
+    record->format = format;
+    auto* volume = static_cast<IDirect3DVolumeTexture9*>(AsBase(record->texture));
+    int32_t width = p.width, height = p.height, depth = p.depth;
+    const uint8_t* source = pixels;
+    for (int32_t level = 0; level < levels; ++level)
+    {
+        D3DLOCKED_BOX locked = {};
+        const HRESULT result = volume->LockBox(UINT(level), &locked, nullptr, 0);
+        if (!Succeeded(result))
+        {
+            Log(FormatString("Locking level %d of Direct3D 9 volume texture %d failed (%s).", level, textureId,
+                             D3D9ErrorText(result)),
+                __LINE__);
+            return;
+        }
+        const int32_t sliceBytes = CalculateImageByteSize(width, height, format);
+        for (int32_t slice = 0; slice < depth; ++slice)
+            CopyTextureRows(source + size_t(slice) * size_t(sliceBytes), width, height, format, row, d3dFormat, false,
+                            kTextureUploadPlain,
+                            static_cast<uint8_t*>(locked.bits) + size_t(slice) * size_t(locked.slicePitch),
+                            locked.rowPitch);
+        volume->UnlockBox(UINT(level));
+        source += size_t(sliceBytes) * size_t(depth);
+        width = std::max(width / 2, 1);
+        height = std::max(height / 2, 1);
+        depth = std::max(depth / 2, 1);
     }
 }
 

@@ -271,6 +271,7 @@ constexpr D3DPOOL D3DPOOL_DEFAULT = 0;
 constexpr D3DPOOL D3DPOOL_MANAGED = 1;
 constexpr D3DPOOL D3DPOOL_SYSTEMMEM = 2;
 
+constexpr D3DRESOURCETYPE D3DRTYPE_VOLUMETEXTURE = 4;
 constexpr D3DRESOURCETYPE D3DRTYPE_CUBETEXTURE = 5;
 constexpr DWORD D3DUSAGE_DYNAMIC = 0x200;
 constexpr DWORD D3DUSAGE_AUTOGENMIPMAP = 0x400;
@@ -444,11 +445,42 @@ protected:
     ~IDirect3DBaseTexture9() = default;
 };
 
+struct D3DBOX
+{
+    UINT left;
+    UINT top;
+    UINT right;
+    UINT bottom;
+    UINT front;
+    UINT back;
+};
+
+struct D3DLOCKED_BOX
+{
+    int32_t rowPitch;
+    int32_t slicePitch;
+    void* bits;
+};
+
+#define IDIRECT3DVOLUMETEXTURE9_METHODS(X)                                                         \
+    X(HRESULT, GetLevelDesc, (UINT level, void* desc))                                             \
+    X(HRESULT, GetVolumeLevel, (UINT level, void** volume))                                        \
+    X(HRESULT, LockBox, (UINT level, D3DLOCKED_BOX * locked, const D3DBOX* box, DWORD flags))      \
+    X(HRESULT, UnlockBox, (UINT level))                                                            \
+    X(HRESULT, AddDirtyBox, (const D3DBOX* box))
+
 struct IDirect3DTexture9 : IDirect3DBaseTexture9
 {
     IDIRECT3DTEXTURE9_METHODS(GANNET_COM_PURE_METHOD)
 protected:
     ~IDirect3DTexture9() = default;
+};
+
+struct IDirect3DVolumeTexture9 : IDirect3DBaseTexture9
+{
+    IDIRECT3DVOLUMETEXTURE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DVolumeTexture9() = default;
 };
 
 struct IDirect3DCubeTexture9 : IDirect3DBaseTexture9

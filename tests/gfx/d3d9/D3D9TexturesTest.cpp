@@ -211,6 +211,38 @@ TEST_F(D3D9TexturesTest, CubeFacesFollowTheFaceTableAndStride)
     }
 }
 
+TEST_F(D3D9TexturesTest, VolumeTexturesFillEverySliceOfEveryLevel)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool saved = caps.supports3DTextures;
+    // 2 x 2 x 2 RGBA and its 1 x 1 x 1 level; red marks the slice.
+    std::vector<uint8_t> data(2 * 2 * 2 * 4 + 4, 0);
+    data[0] = 10;
+    data[16] = 11;
+    data[32] = 12;
+    TextureUploadParameters p = {};
+    p.format = kTexFormatR8G8B8A8;
+    p.width = p.height = p.depth = 2;
+    p.mipCount = 2;
+    caps.supports3DTextures = false;
+    Mark();
+    m_Device->UploadTexture3D(7, p, data.data());
+    EXPECT_TRUE(Since().empty());
+    caps.supports3DTextures = true;
+    caps.direct3D9.deviceCaps.textureCaps = 0x8000;
+    m_Device->UploadTexture3D(7, p, data.data());
+    m_Textures.push_back(7);
+    caps.supports3DTextures = saved;
+    EXPECT_EQ(Since(), (std::vector<std::string>{"device.CreateVolumeTexture(2x2x2,2,0," +
+                                                     std::to_string(D3DFMT_A8R8G8B8) + ",1)",
+                                                 "volume2x2x2.LockBox(0)", "volume2x2x2.LockBox(1)"}));
+    void* texture = m_Device->GetD3D9TextureForId(7);
+    // B, G, R, A in memory: red is the third byte of each slice's first texel.
+    EXPECT_EQ((*FakeD3D9VolumeLevel(texture, 0))[2], 10);
+    EXPECT_EQ((*FakeD3D9VolumeLevel(texture, 0))[16 + 2], 11);
+    EXPECT_EQ((*FakeD3D9VolumeLevel(texture, 1))[2], 12);
+}
+
 TEST_F(D3D9TexturesTest, SamplerSettingsAreSentWhenAUnitTakesANewIdAndAfterTheParametersChange)
 {
     Upload(5, 2, 2, kTexFormatR8G8B8A8, 1, std::vector<uint8_t>(16, 0));

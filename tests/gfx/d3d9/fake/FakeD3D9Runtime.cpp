@@ -537,6 +537,52 @@ private:
     FakeSurface* m_BackBuffer;
 };
 
+// A volume texture whose levels are plain byte blocks, slice after slice.
+class FakeVolumeTexture final : public FakeResource<IDirect3DVolumeTexture9>
+{
+public:
+    FakeVolumeTexture(std::string name, UINT width, UINT height, UINT depth, UINT levels, D3DFORMAT format)
+        : FakeResource(std::move(name), State().liveTextures, D3DRTYPE_VOLUMETEXTURE)
+    {
+        for (UINT level = 0; level < std::max<UINT>(levels, 1); ++level)
+        {
+            Level made;
+            made.rowPitch = int32_t(MipSide(width, level)) * FakeD3D9FormatBytes(format);
+            made.slicePitch = made.rowPitch * int32_t(MipSide(height, level));
+            made.bytes.assign(size_t(made.slicePitch) * MipSide(depth, level), 0);
+            m_Levels.push_back(std::move(made));
+        }
+    }
+    DWORD SetLOD(DWORD) override { return 0; }
+    DWORD GetLOD() override { return 0; }
+    DWORD GetLevelCount() override { return DWORD(m_Levels.size()); }
+    HRESULT SetAutoGenFilterType(uint32_t) override { return D3D_OK; }
+    uint32_t GetAutoGenFilterType() override { return D3DTEXF_LINEAR; }
+    void GenerateMipSubLevels() override {}
+    HRESULT GetLevelDesc(UINT, void*) override { return E_NOTIMPL; }
+    HRESULT GetVolumeLevel(UINT, void**) override { return E_NOTIMPL; }
+    HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD) override
+    {
+        Record(Name() + ".LockBox(" + std::to_string(level) + ")");
+        if (level >= m_Levels.size() || box)
+            return D3DERR_INVALIDCALL;
+        locked->rowPitch = m_Levels[level].rowPitch;
+        locked->slicePitch = m_Levels[level].slicePitch;
+        locked->bits = m_Levels[level].bytes.data();
+        return D3D_OK;
+    }
+    HRESULT UnlockBox(UINT level) override { return level < m_Levels.size() ? D3D_OK : D3DERR_INVALIDCALL; }
+    HRESULT AddDirtyBox(const D3DBOX*) override { return D3D_OK; }
+
+    struct Level
+    {
+        int32_t rowPitch = 0;
+        int32_t slicePitch = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Level> m_Levels;
+};
+
 uint16_t FloatToHalfBits(float value)
 {
     uint32_t bits;
@@ -788,6 +834,15 @@ public:
         if (State().device.failTextureCreation)
             return D3DERR_OUTOFVIDEOMEMORY;
         *texture = static_cast<IDirect3DTexture9*>(new FakeTexture("texture" + size, w, h, levels, usage, format, pool));
+        return D3D_OK;
+    }
+    HRESULT CreateVolumeTexture(UINT w, UINT h, UINT d, UINT levels, DWORD usage, D3DFORMAT format, uint32_t pool,
+                                void** texture, void**) override
+    {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(d);
+        Record("device.CreateVolumeTexture(" + size + "," + std::to_string(levels) + "," + std::to_string(usage) +
+               "," + std::to_string(format) + "," + std::to_string(pool) + ")");
+        *texture = static_cast<IDirect3DVolumeTexture9*>(new FakeVolumeTexture("volume" + size, w, h, d, levels, format));
         return D3D_OK;
     }
     HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, uint32_t pool, void** texture,
@@ -1169,6 +1224,12 @@ int FakeD3D9FormatBlockBytes(D3DFORMAT format)
     if (format == D3DFMT_DXT3 || format == D3DFMT_DXT5 || format == MakeD3D9FourCC('A', 'T', 'I', '2'))
         return 16;
     return 0;
+}
+
+const std::vector<uint8_t>* FakeD3D9VolumeLevel(void* texture, UINT level)
+{
+    auto* volume = static_cast<FakeVolumeTexture*>(static_cast<IDirect3DVolumeTexture9*>(texture));
+    return level < volume->m_Levels.size() ? &volume->m_Levels[level].bytes : nullptr;
 }
 
 FakeD3D9SurfaceView FakeD3D9Surface(void* surface)

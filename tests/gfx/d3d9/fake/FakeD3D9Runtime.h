@@ -102,6 +102,9 @@ struct FakeD3D9SurfaceView
     D3DSURFACE_DESC desc;
 };
 FakeD3D9SurfaceView FakeD3D9Surface(void* surface);
+// The bytes of a level of a volume texture the fake made, slices one after
+// another at tight pitches; null past the last level.
+const std::vector<uint8_t>* FakeD3D9VolumeLevel(void* texture, UINT level);
 // The swap chain's back buffer that GetRenderTarget hands out while nothing
 // is bound (a create or reset sets it from its parameters).
 void FakeD3D9SetBackBuffer(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples);
