@@ -675,7 +675,8 @@ void D3D9GraphicsDevice::GetActiveDepthSurface(RenderSurface*& out)
 
 int32_t D3D9GraphicsDevice::GetActiveColorSurfaceCount()
 {
-    return m_Targets.colourCount;
+    // Before the first bind the device draws into its back buffer.
+    return m_Targets.colourCount > 0 ? m_Targets.colourCount : 1;
 }
 
 int32_t D3D9GraphicsDevice::GetActiveMipLevel()
