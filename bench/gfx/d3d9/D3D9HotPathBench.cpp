@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -101,7 +102,7 @@ constexpr int kRanges[3][2] = {{0, 4}, {8, 10}, {20, 23}};
 
 // Flushes are timed by hand in batches of caches filled beforehand, so that
 // the filling stays out of the figure.
-constexpr int kBatch = 32;
+constexpr int kBatch = 8;
 
 void BM_D3D9FlushOfADrawsRanges(benchmark::State& state)
 {
@@ -112,6 +113,8 @@ void BM_D3D9FlushOfADrawsRanges(benchmark::State& state)
         for (D3D9ConstantCache& cache : caches)
             for (const auto& range : kRanges)
                 cache.Set(range[0], values, range[1] - range[0]);
+        // The filling's stores drain before the clock starts.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         const auto start = std::chrono::steady_clock::now();
         for (D3D9ConstantCache& cache : caches)
             cache.FlushVertex(&s_NoOp);
@@ -130,6 +133,7 @@ void BM_LoopOverRangesCallingANoOp(benchmark::State& state)
     benchmark::DoNotOptimize(device);
     for (auto _ : state)
     {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i)
             for (const auto& range : kRanges)

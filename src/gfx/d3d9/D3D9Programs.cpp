@@ -76,7 +76,10 @@ void D3D9ConstantCache::SetRegisters(int32_t first, const float* data, int32_t c
         m_Ranges[m_RangeCount++] = {first, first + count};
 }
 
-template <bool Vertex> void D3D9ConstantCache::Flush(IDirect3DDevice9* device)
+// The state bytes of a range are a handful: GCC would otherwise turn their
+// loop into a call to memset, which costs more than the bytes.
+template <bool Vertex>
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void D3D9ConstantCache::Flush(IDirect3DDevice9* device)
 {
     const uint32_t count = m_RangeCount;
     const Range* ranges = m_Ranges;
@@ -92,7 +95,6 @@ template <bool Vertex> void D3D9ConstantCache::Flush(IDirect3DDevice9* device)
             else
                 device->SetPixelShaderConstantF(UINT(first), values, UINT(registers));
         }
-        // Ranges are short: a plain loop beats a call to memset.
         for (int32_t r = 0; r < registers; ++r)
             m_State[first + r] = 1;
     }
