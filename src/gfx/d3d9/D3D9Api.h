@@ -54,6 +54,10 @@ struct D3D9Api
     // The render size differs from the back-buffer size.
     bool usesIntermediateTarget = false;
     bool depthBound = false;
+    // The format of the bound depth surface (unknown while none is bound);
+    // the back buffer's own depth format stays in currentDepthFormat, so a
+    // reset after binding a target without depth still makes its depth.
+    D3DFORMAT boundDepthFormat = D3DFMT_UNKNOWN;
 };
 D3D9Api& GetD3D9Api();
 

@@ -4,6 +4,8 @@
 #include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/d3d9/D3D9Api.h"
+#include "gfx/d3d9/D3D9RenderSurfaces.h"
+#include "gfx/d3d9/D3D9Textures.h"
 #include "images/TextureFormat.h"
 
 #include <algorithm>
@@ -131,7 +133,21 @@ void FillD3D9Caps(GraphicsCaps& caps)
     const bool df16 = accepts(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, kD3D9FormatDF16);
     const bool intz = accepts(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, kD3D9FormatINTZ);
     const bool d16 = accepts(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, D3DFMT_D16);
-    caps.renderTextureFormatSupported[kRenderFormatDepth] = df16 || intz;
+    for (int f = 0; f < kTextureFormatCount; ++f)
+    {
+        const D3DFORMAT format = GetD3D9TextureFormat(f);
+        caps.textureFormatSupported[f] = format != D3DFMT_UNKNOWN && accepts(0, D3DRTYPE_TEXTURE, format);
+    }
+    for (int f = 0; f < kRenderTextureFormatCount; ++f)
+    {
+        if (f == kRenderFormatShadowMap || f == kRenderFormatAlwaysOn || f == kRTFormatDefaultHDR)
+            continue;
+        const D3DFORMAT format = GetD3D9RenderTextureFormat(f);
+        caps.renderTextureFormatSupported[f] =
+            format != D3DFMT_UNKNOWN && accepts(D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, format);
+    }
+    caps.renderTextureFormatSupported[kRenderFormatDepth] =
+        caps.renderTextureFormatSupported[kRenderFormatDepth] || df16 || intz;
     caps.renderTextureFormatSupported[kRenderFormatShadowMap] = d16;
     caps.renderTextureFormatSupported[kRenderFormatAlwaysOn] = true;
     caps.supports3DTextures = (deviceCaps.textureCaps & D3DPTEXTURECAPS_VOLUMEMAP) != 0;

@@ -7,6 +7,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/plugins/NativePlugins.h"
+#include "images/TextureFormat.h"
 
 namespace
 {
@@ -49,6 +50,9 @@ void D3D9GraphicsDevice::ResetDevice()
 {
     GetDeviceResourcesLostCallbacks().Invoke();
     DestroyDynamicVertexBuffer();
+    // Buffers of the dynamic modes live in the default pool: their next
+    // update makes them again.
+    ReleaseDynamicBuffers();
     ReleaseFrameQueries();
 }
 
@@ -57,7 +61,8 @@ bool D3D9GraphicsDevice::TestDeviceReady()
     // Render textures are bound to the back buffer's place first, so nothing
     // bound refers to a surface the reset is about to take away; their GPU
     // objects go before the reset (they are made again when next used).
-    BindD3D9Surfaces(nullptr, nullptr);
+    RenderSurface* backBuffer[1] = {GetCanonicalBackBufferColour()};
+    BindRenderTargets(1, backBuffer, GetCanonicalBackBufferDepth(), 0, -1, false);
     if (IsMainThread())
         ReleaseRenderTextureObjects();
     ResetDevice();
@@ -154,14 +159,14 @@ bool AcquireD3D9BackBufferSurfaces(D3D9GraphicsDevice& device)
     depth.width = colour.width;
     depth.height = colour.height;
     depth.format = api.currentDepthFormat;
-    depth.kind = 1;
+    depth.kind = kRenderSurfaceDepth;
+    depth.engineFormat = kDepthFormat16;
     window.backBuffer = 1;
     colour.backBuffer = 1;
     depth.backBuffer = 1;
 
-    d3dDevice->SetRenderTarget(0, colour.surface);
-    d3dDevice->SetDepthStencilSurface(depth.surface);
-    device.BindD3D9Surfaces(&colour, &depth);
+    RenderSurface* colours[1] = {&colour};
+    device.BindRenderTargets(1, colours, &depth, 0, -1, true);
     d3dDevice->SetRenderState(D3DRS_ZENABLE, 1);
     return true;
 }
@@ -174,6 +179,7 @@ bool ResetD3D9Device(D3D9GraphicsDevice& device)
     D3D9Api& api = GetD3D9Api();
     Log("Resetting the Direct3D 9 device.", __LINE__);
     ReleaseD3D9BackBufferSurfaces(device);
+    device.ReleaseDisplaySwapChains();
     NotifyPluginsOfDeviceEvent(d3dDevice, kDeviceTypeDirect3D9, kPluginEventBeforeReset);
     // The runtime may write into the parameters it is given.
     D3DPRESENT_PARAMETERS params = api.presentParams;
@@ -190,6 +196,7 @@ bool ResetD3D9Device(D3D9GraphicsDevice& device)
     {
         NotifyPluginsOfDeviceEvent(d3dDevice, kDeviceTypeDirect3D9, kPluginEventAfterReset);
         AcquireD3D9BackBufferSurfaces(device);
+        device.RecreateDisplaySwapChains();
         reset = true;
     }
     api.presentationWindowed = params.windowed != 0;
@@ -210,7 +217,6 @@ bool RecoverD3D9Device(D3D9GraphicsDevice& device)
     if (level == D3DERR_DEVICENOTRESET)
     {
         Log("The Direct3D 9 device can be reset.", __LINE__);
-        // No extra display holds reset-sensitive objects yet.
         GraphicsDevice* active = GetActiveGraphicsDevice();
         ReleaseResourcesForResetGuarded(active ? *active : device);
         if (!ResetD3D9Device(device))

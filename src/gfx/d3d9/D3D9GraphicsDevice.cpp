@@ -65,7 +65,11 @@ D3D9GraphicsDevice::D3D9GraphicsDevice() : m_FrameQueries(kDisplayCategory), m_D
     m_MaxBufferedFrames = 2;
 
     m_BackBufferColour.backBuffer = 1;
+    m_BackBufferColour.kind = kRenderSurfaceColor;
+    m_BackBufferColour.dimension = 2;
     m_BackBufferDepth.backBuffer = 1;
+    m_BackBufferDepth.kind = kRenderSurfaceDepth;
+    m_BackBufferDepth.dimension = 2;
     m_ActiveColor = &m_BackBufferColour;
     m_ActiveDepth = &m_BackBufferDepth;
     SetBackBufferSurfaces(&m_BackBufferColour, &m_BackBufferDepth);
@@ -73,23 +77,28 @@ D3D9GraphicsDevice::D3D9GraphicsDevice() : m_FrameQueries(kDisplayCategory), m_D
     m_Displays.ResizeInitialized(uint32_t(monitors > 0 ? monitors : 0));
     m_DisplayOverride = 0;
     s_DeviceObject = this;
+    InstallD3D9ProgramConstructors(true);
 }
 
 D3D9GraphicsDevice::~D3D9GraphicsDevice()
 {
     // Plug-ins hear of the shutdown while everything they may hold still exists.
     NotifyPluginsOfDeviceEvent(GetD3D9Device(), kDeviceTypeDirect3D9, kPluginEventShutdown);
-    m_Displays.Free();
+    DestroyDisplays();
     ReleaseDefaultBuffers();
     ReleaseFrameQueries();
     DestroyDynamicVertexBuffer();
     m_Objects.ReleaseAll();
+    ReleaseVertexDeclarations();
     if (GetD3D9Device())
         ReleaseD3D9BackBufferSurfaces(*this);
     SafeRelease(GetD3D9Api().device);
     ShutdownD3D9();
     if (s_DeviceObject == this)
+    {
         s_DeviceObject = nullptr;
+        InstallD3D9ProgramConstructors(false);
+    }
 }
 
 void D3D9GraphicsDevice::ResetD3D9StateBlock()
@@ -105,6 +114,10 @@ void D3D9GraphicsDevice::ResetD3D9StateBlock()
         texture = -1;
     m_State.lost = lost;
     m_State.blendState = m_State.depthState = m_State.stencilState = m_State.rasterState = nullptr;
+    m_LastBlendValid = false;
+    // Every register is sent again when next set.
+    m_VertexConstants.Invalidate();
+    m_PixelConstants.Invalidate();
 
     IDirect3DDevice9* device = GetD3D9Device();
     if (device && !m_State.lost)
@@ -135,16 +148,6 @@ void D3D9GraphicsDevice::BindD3D9Surfaces(D3D9RenderSurface* color, D3D9RenderSu
     m_ActiveDepth = depth ? depth : &m_BackBufferDepth;
 }
 
-void D3D9GraphicsDevice::GetActiveColorSurface(RenderSurface*& out, int32_t index)
-{
-    out = index == 0 ? m_ActiveColor : nullptr;
-}
-
-void D3D9GraphicsDevice::GetActiveDepthSurface(RenderSurface*& out)
-{
-    out = m_ActiveDepth;
-}
-
 void* D3D9GraphicsDevice::GetNativeDeviceObject(int type)
 {
     return type == kDeviceTypeDirect3D9 ? GetD3D9Device() : nullptr;
@@ -158,7 +161,8 @@ void D3D9GraphicsDevice::Clear(uint32_t flags, const Color& color, float depth, 
     const bool hasDepth = m_ActiveDepth && m_ActiveDepth->surface;
     if (!hasDepth)
         flags &= ~uint32_t(kClearDepth | kClearStencil);
-    if (!m_ActiveColor || !m_ActiveColor->surface)
+    // A target without colour data (a depth-only pass) clears no colour.
+    if (!m_ActiveColor || !m_ActiveColor->surface || (m_ActiveColor->flags & kD3D9SurfaceNoColour))
         flags &= ~uint32_t(kClearColor);
     DWORD d3dFlags = 0;
     if (flags & kClearColor)
@@ -289,8 +293,11 @@ void D3D9GraphicsDevice::PresentFrame()
     IDirect3DDevice9* device = GetD3D9Device();
     if (m_State.lost || !device)
         return;
-    // No extra display is opened yet; the intermediate target goes into the
+    // The extra displays first; the intermediate target goes into the
     // window's back buffer before the device presents it.
+    PresentExtraDisplays();
+    if (m_State.lost)
+        return;
     PresentIntermediateTarget(GetD3D9OutputRect(m_WindowBackBuffer));
     const HRESULT result = device->Present(nullptr, nullptr, nullptr, nullptr);
     LimitFramesInFlight();

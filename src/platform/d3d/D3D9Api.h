@@ -264,12 +264,241 @@ struct D3DPRESENT_PARAMETERS
 
 struct IDirect3DDevice9;
 struct IDirect3DQuery9;
+struct IDirect3DSurface9;
+
+using D3DPOOL = uint32_t;
+constexpr D3DPOOL D3DPOOL_DEFAULT = 0;
+constexpr D3DPOOL D3DPOOL_MANAGED = 1;
+constexpr D3DPOOL D3DPOOL_SYSTEMMEM = 2;
+
+constexpr D3DRESOURCETYPE D3DRTYPE_VOLUMETEXTURE = 4;
+constexpr D3DRESOURCETYPE D3DRTYPE_CUBETEXTURE = 5;
+constexpr DWORD D3DUSAGE_DYNAMIC = 0x200;
+constexpr DWORD D3DUSAGE_AUTOGENMIPMAP = 0x400;
+constexpr DWORD D3DLOCK_READONLY = 0x10;
+
+using D3DCUBEMAP_FACES = uint32_t;
+// The sampler numbers of the four vertex-texture samplers start here.
+constexpr DWORD D3DVERTEXTEXTURESAMPLER0 = 257;
+
+struct D3DSURFACE_DESC
+{
+    D3DFORMAT format;
+    D3DRESOURCETYPE type;
+    DWORD usage;
+    D3DPOOL pool;
+    D3DMULTISAMPLE_TYPE multiSampleType;
+    DWORD multiSampleQuality;
+    UINT width;
+    UINT height;
+};
+
+struct D3DLOCKED_RECT
+{
+    int32_t pitch;
+    void* bits;
+};
+
+#define IDIRECT3DRESOURCE9_METHODS(X)                                                              \
+    X(HRESULT, GetDevice, (IDirect3DDevice9 * *device))                                            \
+    X(HRESULT, SetPrivateData, (const GUID& guid, const void* data, DWORD size, DWORD flags))      \
+    X(HRESULT, GetPrivateData, (const GUID& guid, void* data, DWORD* size))                        \
+    X(HRESULT, FreePrivateData, (const GUID& guid))                                                \
+    X(DWORD, SetPriority, (DWORD priority))                                                        \
+    X(DWORD, GetPriority, ())                                                                      \
+    X(void, PreLoad, ())                                                                           \
+    X(D3DRESOURCETYPE, GetType, ())
+
+#define IDIRECT3DSURFACE9_METHODS(X)                                                               \
+    X(HRESULT, GetContainer, (const GUID& iid, void** container))                                  \
+    X(HRESULT, GetDesc, (D3DSURFACE_DESC * desc))                                                  \
+    X(HRESULT, LockRect, (D3DLOCKED_RECT * locked, const RECT* rect, DWORD flags))                 \
+    X(HRESULT, UnlockRect, ())                                                                     \
+    X(HRESULT, GetDC, (void** dc))                                                                 \
+    X(HRESULT, ReleaseDC, (void* dc))
+
+#define IDIRECT3DBASETEXTURE9_METHODS(X)                                                           \
+    X(DWORD, SetLOD, (DWORD lod))                                                                  \
+    X(DWORD, GetLOD, ())                                                                           \
+    X(DWORD, GetLevelCount, ())                                                                    \
+    X(HRESULT, SetAutoGenFilterType, (uint32_t filter))                                            \
+    X(uint32_t, GetAutoGenFilterType, ())                                                          \
+    X(void, GenerateMipSubLevels, ())
+
+#define IDIRECT3DTEXTURE9_METHODS(X)                                                               \
+    X(HRESULT, GetLevelDesc, (UINT level, D3DSURFACE_DESC * desc))                                 \
+    X(HRESULT, GetSurfaceLevel, (UINT level, IDirect3DSurface9 * *surface))                        \
+    X(HRESULT, LockRect, (UINT level, D3DLOCKED_RECT * locked, const RECT* rect, DWORD flags))     \
+    X(HRESULT, UnlockRect, (UINT level))                                                           \
+    X(HRESULT, AddDirtyRect, (const RECT* rect))
+
+#define IDIRECT3DCUBETEXTURE9_METHODS(X)                                                           \
+    X(HRESULT, GetLevelDesc, (UINT level, D3DSURFACE_DESC * desc))                                 \
+    X(HRESULT, GetCubeMapSurface, (D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9 * *surface)) \
+    X(HRESULT, LockRect, (D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT * locked, const RECT* rect, \
+                          DWORD flags))                                                            \
+    X(HRESULT, UnlockRect, (D3DCUBEMAP_FACES face, UINT level))                                    \
+    X(HRESULT, AddDirtyRect, (D3DCUBEMAP_FACES face, const RECT* rect))
+
+// Buffers and vertex declarations.
+constexpr D3DFORMAT D3DFMT_INDEX16 = 101;
+constexpr DWORD D3DUSAGE_WRITEONLY = 0x8;
+constexpr DWORD D3DLOCK_NOOVERWRITE = 0x1000;
+constexpr DWORD D3DLOCK_DISCARD = 0x2000;
+constexpr uint32_t D3DPT_LINELIST = 2;
+constexpr uint32_t D3DPT_LINESTRIP = 3;
+constexpr uint32_t D3DPT_TRIANGLELIST = 4;
+constexpr uint32_t D3DPT_TRIANGLESTRIP = 5;
+
+struct D3DVERTEXELEMENT9
+{
+    uint16_t stream;
+    uint16_t offset;
+    uint8_t type;
+    uint8_t method;
+    uint8_t usage;
+    uint8_t usageIndex;
+};
+static_assert(sizeof(D3DVERTEXELEMENT9) == 8);
+constexpr uint8_t D3DDECLTYPE_FLOAT1 = 0;
+constexpr uint8_t D3DDECLTYPE_FLOAT4 = 3;
+constexpr uint8_t D3DDECLTYPE_D3DCOLOR = 4;
+constexpr uint8_t D3DDECLTYPE_FLOAT16_2 = 15;
+constexpr uint8_t D3DDECLTYPE_FLOAT16_4 = 16;
+constexpr uint8_t D3DDECLTYPE_UNUSED = 17;
+constexpr uint8_t D3DDECLUSAGE_POSITION = 0;
+constexpr uint8_t D3DDECLUSAGE_NORMAL = 3;
+constexpr uint8_t D3DDECLUSAGE_TEXCOORD = 5;
+constexpr uint8_t D3DDECLUSAGE_TANGENT = 6;
+constexpr uint8_t D3DDECLUSAGE_COLOR = 10;
+
+#define IDIRECT3DBUFFER9_METHODS(X)                                                                \
+    X(HRESULT, Lock, (UINT offset, UINT size, void** data, DWORD flags))                           \
+    X(HRESULT, Unlock, ())                                                                         \
+    X(HRESULT, GetDesc, (void* desc))
+
+// The vertex and index buffers share their method list.
+struct IDirect3DVertexBuffer9;
+struct IDirect3DIndexBuffer9;
+
+#define IDIRECT3DVERTEXDECLARATION9_METHODS(X)                                                     \
+    X(HRESULT, GetDevice, (IDirect3DDevice9 * *device))                                            \
+    X(HRESULT, GetDeclaration, (D3DVERTEXELEMENT9 * elements, UINT * count))
+
+struct IDirect3DResource9 : IUnknown
+{
+    IDIRECT3DRESOURCE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DResource9() = default;
+};
+
+struct IDirect3DSurface9 : IDirect3DResource9
+{
+    IDIRECT3DSURFACE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DSurface9() = default;
+};
+
+struct IDirect3DVertexBuffer9 : IDirect3DResource9
+{
+    IDIRECT3DBUFFER9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DVertexBuffer9() = default;
+};
+
+struct IDirect3DIndexBuffer9 : IDirect3DResource9
+{
+    IDIRECT3DBUFFER9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DIndexBuffer9() = default;
+};
+
+struct IDirect3DVertexDeclaration9 : IUnknown
+{
+    IDIRECT3DVERTEXDECLARATION9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DVertexDeclaration9() = default;
+};
+
+constexpr uint32_t D3DBACKBUFFER_TYPE_MONO = 0;
+
+#define IDIRECT3DSWAPCHAIN9_METHODS(X)                                                             \
+    X(HRESULT, Present, (const RECT* source, const RECT* destination, void* window, const void* dirty, DWORD flags)) \
+    X(HRESULT, GetFrontBufferData, (void* destination))                                            \
+    X(HRESULT, GetBackBuffer, (UINT index, uint32_t type, IDirect3DSurface9 * *surface))           \
+    X(HRESULT, GetRasterStatus, (void* status))                                                    \
+    X(HRESULT, GetDisplayMode, (D3DDISPLAYMODE * mode))                                            \
+    X(HRESULT, GetDevice, (IDirect3DDevice9 * *device))                                            \
+    X(HRESULT, GetPresentParameters, (D3DPRESENT_PARAMETERS * parameters))
+
+struct IDirect3DSwapChain9 : IUnknown
+{
+    IDIRECT3DSWAPCHAIN9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DSwapChain9() = default;
+};
+
+struct IDirect3DBaseTexture9 : IDirect3DResource9
+{
+    IDIRECT3DBASETEXTURE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DBaseTexture9() = default;
+};
+
+struct D3DBOX
+{
+    UINT left;
+    UINT top;
+    UINT right;
+    UINT bottom;
+    UINT front;
+    UINT back;
+};
+
+struct D3DLOCKED_BOX
+{
+    int32_t rowPitch;
+    int32_t slicePitch;
+    void* bits;
+};
+
+#define IDIRECT3DVOLUMETEXTURE9_METHODS(X)                                                         \
+    X(HRESULT, GetLevelDesc, (UINT level, void* desc))                                             \
+    X(HRESULT, GetVolumeLevel, (UINT level, void** volume))                                        \
+    X(HRESULT, LockBox, (UINT level, D3DLOCKED_BOX * locked, const D3DBOX* box, DWORD flags))      \
+    X(HRESULT, UnlockBox, (UINT level))                                                            \
+    X(HRESULT, AddDirtyBox, (const D3DBOX* box))
+
+struct IDirect3DTexture9 : IDirect3DBaseTexture9
+{
+    IDIRECT3DTEXTURE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DTexture9() = default;
+};
+
+struct IDirect3DVolumeTexture9 : IDirect3DBaseTexture9
+{
+    IDIRECT3DVOLUMETEXTURE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DVolumeTexture9() = default;
+};
+
+struct IDirect3DCubeTexture9 : IDirect3DBaseTexture9
+{
+    IDIRECT3DCUBETEXTURE9_METHODS(GANNET_COM_PURE_METHOD)
+protected:
+    ~IDirect3DCubeTexture9() = default;
+};
 
 using D3DCOLOR = uint32_t;
 using D3DRENDERSTATETYPE = uint32_t;
 constexpr D3DRENDERSTATETYPE D3DRS_ZENABLE = 7;
 constexpr D3DRENDERSTATETYPE D3DRS_CULLMODE = 22;
 constexpr D3DRENDERSTATETYPE D3DRS_LOCALVIEWER = 142;
+constexpr D3DRENDERSTATETYPE D3DRS_POINTSIZE = 154;
+constexpr D3DRENDERSTATETYPE D3DRS_SRGBWRITEENABLE = 194;
+// Primitive types of the draw calls.
+constexpr uint32_t D3DPT_POINTLIST = 1;
 constexpr D3DRENDERSTATETYPE D3DRS_SCISSORTESTENABLE = 174;
 constexpr DWORD D3DCULL_NONE = 1;
 constexpr DWORD D3DCULL_CW = 2;
@@ -279,6 +508,7 @@ constexpr DWORD D3DCLEAR_TARGET = 0x1;
 constexpr DWORD D3DCLEAR_ZBUFFER = 0x2;
 constexpr DWORD D3DCLEAR_STENCIL = 0x4;
 // Filters of StretchRect.
+constexpr uint32_t D3DTEXF_NONE = 0;
 constexpr uint32_t D3DTEXF_POINT = 1;
 constexpr uint32_t D3DTEXF_LINEAR = 2;
 

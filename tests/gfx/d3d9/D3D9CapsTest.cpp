@@ -7,6 +7,7 @@
 #include "gfx/d3d9/D3D9GraphicsDevice.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/DeviceTypes.h"
+#include "images/TextureFormat.h"
 #include "platform/d3d/D3DRuntimeLibraries.h"
 #include "support/TempDir.h"
 
@@ -112,6 +113,32 @@ TEST_F(D3D9CapsTest, LimitsFromTheDeviceCaps)
         GraphicsCaps caps;
         Fill(caps, c.change);
         c.check(caps);
+    }
+}
+
+TEST_F(D3D9CapsTest, RenderTextureFormatsAreThoseWhoseTargetTexturesAreAccepted)
+{
+    GraphicsCaps caps;
+    Fill(caps, [](FakeD3D9Script& s) {
+        // Render-target textures of every format but A16B16G16R16F; D16
+        // depth textures.
+        s.deviceFormat = [](D3DFORMAT, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) {
+            if (usage == D3DUSAGE_RENDERTARGET && type == D3DRTYPE_TEXTURE)
+                return format != D3DFMT_A16B16G16R16F;
+            return usage == D3DUSAGE_DEPTHSTENCIL && format == D3DFMT_D16;
+        };
+    });
+    // 0 A8R8G8B8, 1 depth (its float colour format), 2 half-float, 3 shadow
+    // maps (D16), 7 always; 9 is not asked about; 17 has no Direct3D 9
+    // format.
+    const bool expected[kRenderTextureFormatCount] = {true, true, false, true,  true, true,  true, true,
+                                                      true, false, true, true, true, true, true, true,
+                                                      true, false, false, false, true, false, true};
+    for (int f = 0; f < kRenderTextureFormatCount; ++f)
+    {
+        if (f == kRTFormatDefaultHDR)
+            continue;
+        EXPECT_EQ(caps.renderTextureFormatSupported[f], expected[f]) << f;
     }
 }
 

@@ -87,11 +87,14 @@ TEST_F(D3D9DeviceLossTest, AcquiringTakesTheSwapChainSurfaceAndMakesAMatchingDep
     const D3D9RenderSurface& depth = *m_Device->GetBackBufferDepth();
     EXPECT_EQ(colour.width, 640);
     EXPECT_EQ(depth.height, 480);
-    EXPECT_EQ(depth.kind, 1);
+    EXPECT_EQ(depth.kind, kRenderSurfaceDepth);
+    EXPECT_EQ(depth.engineFormat, 1);
     EXPECT_EQ(depth.format, D3DFMT_D24S8);
+    // The engine sees the placeholder; the real record stands behind it.
     RenderSurface* active = nullptr;
     m_Device->GetActiveDepthSurface(active);
-    EXPECT_EQ(active, &depth);
+    EXPECT_EQ(active, m_Device->GetCanonicalBackBufferDepth());
+    EXPECT_EQ(m_Device->GetCurrentBackBufferDepth(), &depth);
 
     // Without a colour surface nothing else is made.
     ReleaseD3D9BackBufferSurfaces(*m_Device);

@@ -8,6 +8,7 @@
 
 #include "platform/d3d/D3D9Api.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -55,6 +56,18 @@ struct FakeD3D9DeviceScript
     std::vector<HRESULT> resetResults;
     // GetRenderTarget hands out no surface.
     bool noRenderTarget = false;
+    // CreateRenderTarget and CreateDepthStencilSurface fail.
+    bool failSurfaceCreation = false;
+    // CreateTexture and CreateCubeTexture fail.
+    bool failTextureCreation = false;
+    // CreateAdditionalSwapChain fails; additional swap chains present with
+    // this answer.
+    bool failSwapChainCreation = false;
+    HRESULT swapChainPresentResult = D3D_OK;
+    // CreateVertexBuffer and CreateIndexBuffer fail.
+    bool failBufferCreation = false;
+    // CreateVertexShader and CreatePixelShader fail.
+    bool failShaderCreation = false;
 };
 
 FakeD3D9Script& FakeD3D9GetScript();
@@ -69,8 +82,35 @@ int FakeD3D9GetDataCalls();
 // Adds a line of the test's own to the record, to show where it falls among
 // the runtime's calls.
 void FakeD3D9Note(const std::string& line);
-// Surfaces handed out that still hold references.
+// Surfaces handed out that still hold references (texture levels among
+// them), and textures.
 int FakeD3D9LiveSurfaces();
+int FakeD3D9LiveTextures();
+// Vertex and index buffers and vertex declarations still held.
+int FakeD3D9LiveBuffers();
+int FakeD3D9LiveSwapChains();
+// Bytes of one pixel of a format the fake stores (0 for "NULL"), and bytes
+// of a 4 x 4 block of a block format (0 for every other format).
+int FakeD3D9FormatBytes(D3DFORMAT format);
+int FakeD3D9FormatBlockBytes(D3DFORMAT format);
+// The bytes of a surface the fake made (rows of `pitch` bytes, top row
+// first) and its description.
+struct FakeD3D9SurfaceView
+{
+    std::vector<uint8_t>* bytes;
+    int32_t pitch;
+    D3DSURFACE_DESC desc;
+};
+FakeD3D9SurfaceView FakeD3D9Surface(void* surface);
+// The bytes of a level of a volume texture the fake made, slices one after
+// another at tight pitches; null past the last level.
+const std::vector<uint8_t>* FakeD3D9VolumeLevel(void* texture, UINT level);
+// The swap chain's back buffer that GetRenderTarget hands out while nothing
+// is bound (a create or reset sets it from its parameters).
+void FakeD3D9SetBackBuffer(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples);
+// What the device has bound, null for none.
+void* FakeD3D9BoundTarget(int index);
+void* FakeD3D9BoundDepth();
 // A fresh script; drops every record.
 void FakeD3D9Reset();
 // Off, calls are answered as usual but not written to the record (a
