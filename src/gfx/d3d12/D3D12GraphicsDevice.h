@@ -14,6 +14,7 @@
 #include <vector>
 
 class D3D12GpuProgram;
+class D3D12SwapChain;
 struct D3D12GeometryDraw;
 class DeviceProgramParameters;
 class ParameterSheet;
@@ -40,8 +41,15 @@ public:
     bool IsWorkerThreaded() const { return m_WorkerThreaded; }
     D3D12DeviceCore& Core() { return *m_Core; }
     StateObjectCache& GetStateObjects() { return m_StateObjects; }
-    const D3D12SurfaceViews& GetBackBufferColorViews() const { return m_BackColor; }
-    const D3D12SurfaceViews& GetBackBufferDepthViews() const { return m_BackDepth; }
+    // The surfaces the back buffer stands for: the main window's swap chain's
+    // once it has one, else the off-screen pair.
+    const D3D12SurfaceViews& GetBackBufferColorViews() const { return *m_CurrentBackColor; }
+    const D3D12SurfaceViews& GetBackBufferDepthViews() const { return *m_CurrentBackDepth; }
+    // Null puts the off-screen surfaces back. A bound back buffer is bound
+    // again with the new surfaces.
+    void SetBackBufferViews(const D3D12SurfaceViews* color, const D3D12SurfaceViews* depth);
+    // The back buffer as the only target, over its whole size.
+    void BindBackBuffer();
     // The state the next draw or clear asks for.
     GraphicsStateBlock& GetRequestedState() { return m_Binding.Requested(); }
     D3D12BindingState& GetBindingState() { return m_Binding; }
@@ -52,14 +60,36 @@ public:
     // The frame cycle. Presents one swap chain (null: the off-screen back
     // buffer) after submitting the current context; endFrame advances the
     // frame, otherwise a fresh context becomes current.
-    void PresentDisplay(void* swapChain, bool endFrame);
+    void PresentDisplay(D3D12SwapChain* swapChain, bool endFrame);
     // Every additional display, then the main window, then the next frame.
     void PresentFrame();
     void AdvanceFrame();
     D3D12CommandContext* SubmitCurrentContext() { return m_Core->SubmitCurrentContext(true); }
     D3D12CommandContext& ExecuteAndWait(D3D12CommandContext& context) { return m_Core->ExecuteAndWait(context); }
     // The additional displays' swap chains, presented before the main window.
-    void SetAdditionalDisplays(std::vector<void*> swapChains) { m_AdditionalDisplays = std::move(swapChains); }
+    void SetAdditionalDisplays(std::vector<D3D12SwapChain*> swapChains) { m_AdditionalDisplays = std::move(swapChains); }
+    // The main window's swap chain, which the device owns from here on.
+    void SetMainSwapChain(D3D12SwapChain* swapChain);
+    D3D12SwapChain* GetMainSwapChain() const { return m_MainSwapChain; }
+
+    // Extra displays, one record per monitor. Activation opens a window
+    // over monitor index (1 or more) with a swap chain of its own; false for
+    // a missing, unusable or already active monitor.
+    struct DisplayRecord
+    {
+        int32_t displayIndex = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        void* window = nullptr;
+        D3D12SwapChain* swapChain = nullptr;
+    };
+    bool ActivateDisplay(int32_t index);
+    // Renders into display index from here on (0: the main window); false
+    // when it has no swap chain.
+    bool SetActiveDisplay(int32_t index);
+    const DisplayRecord* GetDisplayRecord(int32_t index) const;
+    bool OpenDisplay(int32_t displayDeviceIndex) override { return ActivateDisplay(displayDeviceIndex); }
+    void SetCurrentDisplay(int32_t display) override { SetActiveDisplay(display); }
 
     // Operations of the device interface.
     void* GetNativeDeviceObject(int type) override;
@@ -126,6 +156,8 @@ private:
     void InitBase();
     bool CreateBackBuffer(int32_t width, int32_t height);
     void ReleaseBackBuffer();
+    // The extra displays' swap chains and windows.
+    void DestroyDisplays();
 
     bool m_GraphicsJobs;
     bool m_WorkerThreaded = false;
@@ -143,9 +175,14 @@ private:
     D3D12GpuProgram* m_StagePrograms[5] = {};
     const DeviceProgramParameters* m_StageParameters[5] = {};
     std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> m_DescriptorCopies;
-    std::vector<void*> m_AdditionalDisplays;
+    const D3D12SurfaceViews* m_CurrentBackColor = &m_BackColor;
+    int32_t m_BackBufferWidth = 0;
+    int32_t m_BackBufferHeight = 0;
+    const D3D12SurfaceViews* m_CurrentBackDepth = &m_BackDepth;
+    std::vector<D3D12SwapChain*> m_AdditionalDisplays;
+    std::vector<DisplayRecord> m_Displays;
     // The window's swap chain; null while the back buffer is off-screen.
-    void* m_MainSwapChain = nullptr;
+    D3D12SwapChain* m_MainSwapChain = nullptr;
     bool m_Published = false;
     uint32_t m_FramesPresented = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/d3d12/DxgiSubstitute.h"
 
+#include "platform/d3d12/DxgiSwapChain.h"
 #include "platform/d3d12/Vkd3dBridge.h"
 #include "platform/vulkan/VulkanLoader.h"
 #include "platform/windows/MonitorTable.h"
@@ -344,11 +345,11 @@ public:
     }
     BOOL STDMETHODCALLTYPE IsCurrent() override { return 1; }
     BOOL STDMETHODCALLTYPE IsWindowedStereoEnabled() override { return 0; }
-    HRESULT STDMETHODCALLTYPE CreateSwapChainForHwnd(IUnknown*, void*, const DXGI_SWAP_CHAIN_DESC1*,
-                                                     const DXGI_SWAP_CHAIN_FULLSCREEN_DESC*, IDXGIOutput*,
-                                                     IDXGISwapChain1**) override
+    HRESULT STDMETHODCALLTYPE CreateSwapChainForHwnd(IUnknown* queue, void* window, const DXGI_SWAP_CHAIN_DESC1* desc,
+                                                     const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreenDesc,
+                                                     IDXGIOutput* output, IDXGISwapChain1** swapChain) override
     {
-        return kNotImplemented;
+        return CreateSubstituteSwapChain(this, queue, window, desc, fullscreenDesc, output, swapChain);
     }
     HRESULT STDMETHODCALLTYPE CreateSwapChainForCoreWindow(IUnknown*, IUnknown*, const DXGI_SWAP_CHAIN_DESC1*,
                                                            IDXGIOutput*, IDXGISwapChain1**) override

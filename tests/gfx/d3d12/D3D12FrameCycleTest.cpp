@@ -1,4 +1,5 @@
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
+#include "gfx/d3d12/D3D12SwapChain.h"
 
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceSelection.h"
@@ -48,7 +49,8 @@ TEST_P(D3D12FrameCycleTest, PresentingADisplayMidFrameLeavesAFreshContextAndSign
     D3D12CommandContext* before = &Core().GetContext();
     before->GetCommandList();
     const uint64_t signalled = Core().GetFrameFence().LastValue();
-    int display = 0;
+    // A swap chain not yet made presents nothing of its own.
+    D3D12SwapChain display(0);
     m_Graphics->PresentDisplay(&display, false);
     ASSERT_TRUE(Core().HasCurrentContext());
     EXPECT_NE(&Core().GetContext(), before);
@@ -63,8 +65,8 @@ TEST_P(D3D12FrameCycleTest, PresentFrameShowsTheAdditionalDisplaysFirstAndAdvanc
     static std::vector<void*> presented;
     presented.clear();
     Core().GetWorker().SetPresentHandler([](void* swapChain, uint32_t, uint32_t) { presented.push_back(swapChain); });
-    int first = 0;
-    int second = 0;
+    D3D12SwapChain first(0);
+    D3D12SwapChain second(0);
     m_Graphics->SetAdditionalDisplays({&first, nullptr, &second});
     const uint64_t signalled = Core().GetFrameFence().LastValue();
     m_Graphics->PresentFrame();
