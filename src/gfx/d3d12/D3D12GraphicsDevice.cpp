@@ -10,6 +10,7 @@
 #include "gfx/d3d12/D3D12Programs.h"
 #include "gfx/d3d12/D3D12Samplers.h"
 #include "gfx/d3d12/D3D12SwapChain.h"
+#include "gfx/d3d12/D3D12Textures.h"
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -87,6 +88,8 @@ bool D3D12GraphicsDevice::Construct()
     if (!SamplerCache::Create())
         return false;
     m_Binding.Init(m_Core->GetNullDescriptors(), GetSamplerCache()->GetDefault());
+    m_Textures = std::make_unique<D3D12TextureManager>(*m_Core);
+    SetD3D12TextureManager(m_Textures.get());
     InstallD3D12Programs(true);
     // The worker shows the swap chains in order with the frames' work.
     m_Core->GetWorker().SetPresentHandler(
@@ -229,6 +232,8 @@ D3D12GraphicsDevice::~D3D12GraphicsDevice()
     DestroyDisplays();
     SetMainSwapChain(nullptr);
     ReleaseBackBuffer();
+    // The textures' resources go with the frame slots below.
+    m_Textures.reset();
     ReleaseQuadBuffers();
     // Buffers of this device go while the device parts they use exist.
     DestroyDynamicVertexBuffer();

@@ -15,6 +15,7 @@
 
 class D3D12GpuProgram;
 class D3D12SwapChain;
+class D3D12TextureManager;
 struct D3D12GeometryDraw;
 class DeviceProgramParameters;
 class ParameterSheet;
@@ -123,6 +124,22 @@ public:
     void RegisterConstantBuffer(int32_t propertyId, int32_t byteSize, int32_t flags) override;
     DeviceVertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
 
+    // Textures.
+    D3D12TextureManager& GetTextures() { return *m_Textures; }
+    void UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UploadTexture3D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UploadTexture2DArray(int32_t textureId, const TextureUploadParameters& parameters,
+                              const uint8_t* pixels) override;
+    void UploadCubemap(int32_t textureId, const uint8_t* pixels, int32_t totalBytes, int32_t faceBytes, int32_t width,
+                       int32_t format, int32_t mipCount, uint32_t flags, int32_t colorSpace) override;
+    void UploadCubemapArray(int32_t textureId, const uint8_t* pixels, int32_t faceBytes, int32_t faceSize,
+                            int32_t cubeCount, int32_t format, int32_t mipCount, int32_t reserved,
+                            int32_t colorSpace) override;
+    void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override;
+    void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
+                           float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
+    void DeleteTexture(int32_t textureId) override;
+
     // Vertex and index buffers.
     DeviceBuffer* CreateIndexBuffer() override;
     DeviceBuffer* CreateVertexBuffer() override;
@@ -162,6 +179,7 @@ private:
     bool m_GraphicsJobs;
     bool m_WorkerThreaded = false;
     std::unique_ptr<D3D12DeviceCore> m_Core;
+    std::unique_ptr<D3D12TextureManager> m_Textures;
     StateObjectCache m_StateObjects;
     ID3D12Resource* m_BackColorResource = nullptr;
     ID3D12Resource* m_BackDepthResource = nullptr;
