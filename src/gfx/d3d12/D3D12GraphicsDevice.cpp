@@ -416,21 +416,12 @@ DynamicVertexBuffer* D3D12GraphicsDevice::CreateDynamicVertexBuffer()
 
 void D3D12GraphicsDevice::DrawGeometry(const D3D12GeometryDraw& draw, D3D12VertexDeclaration& declaration)
 {
-    SetBuiltinMatrices();
-    GraphicsStateBlock& requested = m_Binding.Requested();
-    requested.key.vertexLayout = &declaration.GetVertexLayout();
-    requested.key.primitiveType = draw.topology;
-    D3D12CommandContext& context = m_Core->GetContext();
-    context.ApplyGraphicsState(requested, &m_Binding.Tables());
-    // A state that cannot be made skips the draw rather than run without it.
-    if (!context.CanDraw())
+    if (!PrepareDraw(draw.topology, &declaration, draw.indexed))
         return;
-    ID3D12GraphicsCommandList* list = context.GetCommandList();
+    ID3D12GraphicsCommandList* list = m_Core->GetContext().GetCommandList();
     list->IASetVertexBuffers(0, draw.viewCount, draw.views);
     if (draw.indexed)
         list->IASetIndexBuffer(&draw.indices);
-    const bool patches = requested.key.programs[3] || requested.key.programs[4];
-    list->IASetPrimitiveTopology(GetPrimitiveTopology(draw.topology, patches));
     for (uint32_t i = 0; i < draw.rangeCount; ++i)
     {
         const D3D12GeometryDraw::Range& range = draw.ranges[i];
@@ -438,5 +429,7 @@ void D3D12GraphicsDevice::DrawGeometry(const D3D12GeometryDraw& draw, D3D12Verte
             list->DrawIndexedInstanced(range.indexCount, 1, range.firstIndex, INT(range.firstVertex), 0);
         else
             list->DrawInstanced(range.vertexCount, 1, range.firstVertex, 0);
+        CountDraw(draw.topology, int32_t(draw.indexed ? range.indexCount : range.vertexCount),
+                  int32_t(range.vertexCount), 1, i == 0);
     }
 }

@@ -153,6 +153,15 @@ public:
     // Draws views of upload memory or buffers with the bound programs and
     // state: the built-in matrices first, then each range.
     void DrawGeometry(const D3D12GeometryDraw& draw, D3D12VertexDeclaration& declaration);
+    // Draws of buffer sets and of procedural geometry. A range's index
+    // offset is in bytes of 16-bit indices; an instance count of 0 is 1.
+    void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
+                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
+                     int32_t flags) override;
+    void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+    // Whether the bound state can draw; a draw it refuses is skipped with
+    // one warning per distinct reason.
+    bool ValidateDraw(int32_t topology);
 
     D3D12ConstantBufferSet& GetConstantBuffers() { return m_ConstantBuffers; }
     D3D12VertexDeclarationCache& GetVertexDeclarations() { return m_Declarations; }
@@ -175,6 +184,11 @@ private:
     void ReleaseBackBuffer();
     // The extra displays' swap chains and windows.
     void DestroyDisplays();
+    // Applies the requested state for a draw of the topology with the
+    // declaration's layout (none for procedural geometry); false when the
+    // draw must be skipped.
+    bool PrepareDraw(int32_t topology, D3D12VertexDeclaration* declaration, bool indexed);
+    void CountDraw(int32_t topology, int32_t count, int32_t vertices, uint32_t instances, bool first);
 
     bool m_GraphicsJobs;
     bool m_WorkerThreaded = false;
