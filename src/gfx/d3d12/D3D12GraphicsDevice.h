@@ -16,6 +16,7 @@
 class D3D12GpuProgram;
 class D3D12SwapChain;
 class D3D12TextureManager;
+struct D3D12RenderSurface;
 struct D3D12GeometryDraw;
 class DeviceProgramParameters;
 class ParameterSheet;
@@ -139,6 +140,17 @@ public:
     void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
                            float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
     void DeleteTexture(int32_t textureId) override;
+
+    // Render surfaces and the targets they are bound as.
+    int32_t GetRenderSurfaceSize(int32_t kind) override;
+    RenderSurface* CreateRenderSurfaceProxy(bool color) override;
+    void DeleteRenderSurface(RenderSurface* surface) override;
+    bool CreateColorSurface(RenderSurface* surface, int32_t format) override;
+    bool CreateDepthSurface(RenderSurface* surface, int32_t depthFormat) override;
+    void DestroySurfaceResources(RenderSurface* surface) override;
+    void ReleaseSurfaceResources(D3D12RenderSurface& surface);
+    void SetRenderTargetsDesc(const RenderTargetSetup& setup) override;
+    void SetRenderTargets(RenderSurface* color, RenderSurface* depth) override;
 
     // Vertex and index buffers.
     DeviceBuffer* CreateIndexBuffer() override;
