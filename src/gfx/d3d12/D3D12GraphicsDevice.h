@@ -15,6 +15,7 @@
 
 class D3D12GpuProgram;
 class D3D12SwapChain;
+class ImageRef;
 class D3D12TextureManager;
 struct D3D12RenderSurface;
 struct D3D12GeometryDraw;
@@ -152,6 +153,20 @@ public:
     void SetRenderTargetsDesc(const RenderTargetSetup& setup) override;
     void SetRenderTargets(RenderSurface* color, RenderSurface* depth) override;
 
+    // Copies, resolves and read-backs. Rectangles start at the bottom of the
+    // bound colour target; a multisampled target is resolved first.
+    void CopyTexture(int32_t source, int32_t destination) override;
+    void CopyTextureElement(const TextureElementCopy& copy) override;
+    void CopyTextureRegion(const TextureRegionCopy& copy) override;
+    void ResolveSurface(RenderSurface* destination, RenderSurface* source) override;
+    void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;
+    // 8-bit RGBA rows, bottom-up; RGBA and BGRA targets only.
+    bool ReadPixelsRGBA(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination);
+    // False (logged) for a rectangle outside the target.
+    bool ReadPixelsToImage(const ImageRef& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t destinationX, int32_t destinationY);
+    bool ReadPixels(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height) override;
+
     // Vertex and index buffers.
     DeviceBuffer* CreateIndexBuffer() override;
     DeviceBuffer* CreateVertexBuffer() override;
@@ -201,6 +216,10 @@ private:
     // draw must be skipped.
     bool PrepareDraw(int32_t topology, D3D12VertexDeclaration* declaration, bool indexed);
     void CountDraw(int32_t topology, int32_t count, int32_t vertices, uint32_t instances, bool first);
+    // The bound colour target's rectangle read into rows pitch bytes apart,
+    // in the format they were read in; waits for the GPU.
+    bool ReadTargetRows(int32_t x, int32_t y, int32_t width, int32_t height, bool checkBounds,
+                        std::vector<uint8_t>& rows, uint32_t& pitch, DXGI_FORMAT& format);
 
     bool m_GraphicsJobs;
     bool m_WorkerThreaded = false;
