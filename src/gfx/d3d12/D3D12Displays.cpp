@@ -20,17 +20,19 @@ constexpr const char* kDisplayWindowTitle = "Gannet";
 constexpr uint32_t kDisplayWindowStyle = 0x90000000u;
 constexpr int32_t kShowWindow = 5;
 
+// Registered with the first display window, let go with the last.
+bool s_ClassRegistered = false;
+
 bool RegisterDisplayClass()
 {
-    static bool registered = false;
-    if (!registered)
+    if (!s_ClassRegistered)
     {
         WindowClassDescription description;
         description.name = kDisplayWindowClass;
         description.procedure = DefaultWindowProcedure;
-        registered = RegisterWindowClass(description) || GetLastWindowError() == kWindowErrorClassExists;
+        s_ClassRegistered = RegisterWindowClass(description) != 0;
     }
-    return registered;
+    return s_ClassRegistered;
 }
 
 // Whether the adapters have an output number index, walking them in order.
@@ -148,4 +150,6 @@ void D3D12GraphicsDevice::DestroyDisplays()
         record = {};
     }
     m_Displays.clear();
+    if (s_ClassRegistered && UnregisterWindowClass(kDisplayWindowClass, nullptr))
+        s_ClassRegistered = false;
 }

@@ -88,6 +88,7 @@ protected:
         if (m_Window)
             DestroyNativeWindow(m_Window);
         m_Window = nullptr;
+        UnregisterWindowClass(kWindowClass, nullptr);
         GetMonitorTable() = MonitorTable();
         D3D12GraphicsDeviceTestBase::TearDown();
     }
