@@ -1,8 +1,9 @@
 #include "gfx/d3d/DxgiReadback.h"
 
+#include "images/HalfConversion.h"
 #include "images/TextureFormat.h"
+#include "math/HalfFloat.h"
 
-#include <array>
 #include <cstring>
 
 namespace
@@ -20,58 +21,6 @@ constexpr FamilyRange kFamilies[] = {
     {73, 75, 73},  {76, 78, 76},  {79, 81, 79},  {82, 84, 82},  {87, 88, 90},  {90, 93, 90},  {94, 96, 94},
     {97, 99, 97}};
 
-// The narrowing tables: per exponent byte of the float (with its sign), the
-// half's base bits and the shift of the mantissa.
-struct NarrowingTables
-{
-    std::array<uint16_t, 512> base;
-    std::array<uint8_t, 512> shift;
-    NarrowingTables()
-    {
-        for (int i = 0; i < 256; ++i)
-        {
-            const int e = i - 127;
-            uint16_t b;
-            uint8_t s;
-            if (e < -24)
-            {
-                b = 0x0000;
-                s = 24;
-            }
-            else if (e < -14)
-            {
-                b = uint16_t(0x0400 >> (-e - 14));
-                s = uint8_t(-e - 1);
-            }
-            else if (e <= 15)
-            {
-                b = uint16_t((e + 15) << 10);
-                s = 13;
-            }
-            else if (e < 128)
-            {
-                b = 0x7C00;
-                s = 24;
-            }
-            else
-            {
-                b = 0x7C00;
-                s = 13;
-            }
-            base[size_t(i)] = b;
-            base[size_t(i) | 0x100] = uint16_t(b | 0x8000);
-            shift[size_t(i)] = s;
-            shift[size_t(i) | 0x100] = s;
-        }
-    }
-};
-
-const NarrowingTables& Narrowing()
-{
-    static const NarrowingTables tables;
-    return tables;
-}
-
 void StoreFloats(uint8_t* out, const float rgba[4], TextureFormat format)
 {
     if (format == kTexFormatA32R32G32B32F)
@@ -83,7 +32,7 @@ void StoreFloats(uint8_t* out, const float rgba[4], TextureFormat format)
     {
         uint16_t halves[4];
         for (int i = 0; i < 4; ++i)
-            halves[i] = FloatToHalf(rgba[i]);
+            halves[i] = FloatToHalfTruncating(rgba[i]);
         std::memcpy(out, halves, 8);
     }
     else
@@ -98,41 +47,6 @@ uint32_t GetDxgiTypelessFamily(uint32_t format)
         if (format >= range.first && format <= range.last)
             return range.family;
     return format;
-}
-
-float HalfToFloat(uint16_t half)
-{
-    const uint32_t sign = uint32_t(half & 0x8000) << 16;
-    const uint32_t exponent = (half >> 10) & 0x1F;
-    const uint32_t mantissa = half & 0x3FF;
-    uint32_t bits;
-    if (exponent == 0)
-    {
-        // Subnormals through the float unit: mantissa x 2^-24.
-        const float magnitude = float(mantissa) * (1.0f / 16777216.0f);
-        std::memcpy(&bits, &magnitude, 4);
-        bits |= sign;
-    }
-    else if (exponent == 31)
-        bits = sign | 0x7F800000u | (mantissa << 13);
-    else
-        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
-uint16_t FloatToHalf(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    const uint32_t index = bits >> 23;
-    const NarrowingTables& tables = Narrowing();
-    uint16_t half = uint16_t(tables.base[index] + ((bits & 0x007FFFFF) >> tables.shift[index]));
-    // NaN keeps a mantissa bit.
-    if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu))
-        half |= 0x0200;
-    return half;
 }
 
 void ConvertReadbackRows(const ImageRef& image, int32_t width, int32_t height, int32_t x, int32_t y,
@@ -198,7 +112,10 @@ void ConvertReadbackRows(const ImageRef& image, int32_t width, int32_t height, i
                     continue;
                 }
                 for (int i = 0; i < 4; ++i)
-                    rgba[i] = HalfToFloat(halves[i]);
+                {
+                    const uint32_t bits = HalfToFloatBits(halves[i]);
+                    std::memcpy(&rgba[i], &bits, 4);
+                }
             }
             else
                 std::memcpy(rgba, source + size_t(column) * 16, 16);

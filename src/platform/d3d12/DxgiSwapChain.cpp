@@ -1,6 +1,7 @@
 #include "platform/d3d12/DxgiSwapChain.h"
 
 #include "core/log/LogMessage.h"
+#include "platform/d3d12/DxgiObject.h"
 #include "platform/d3d12/Vkd3dBridge.h"
 #include "platform/vulkan/VulkanLoader.h"
 #include "platform/vulkan/VulkanXlibSurface.h"
@@ -157,7 +158,7 @@ VkFormat BufferVulkanFormat(DXGI_FORMAT format)
     }
 }
 
-class SubstituteSwapChain final : public IDXGISwapChain3
+class SubstituteSwapChain final : public ComObject<IDXGISwapChain3>
 {
 public:
     SubstituteSwapChain(IDXGIFactory* factory, ID3D12CommandQueue* queue, ID3D12Device* device, void* window,
@@ -226,29 +227,11 @@ public:
             SameId(iid, __uuidof(IDXGIDeviceSubObject)) || SameId(iid, __uuidof(IDXGISwapChain)) ||
             SameId(iid, __uuidof(IDXGISwapChain1)) || SameId(iid, __uuidof(IDXGISwapChain2)) ||
             SameId(iid, __uuidof(IDXGISwapChain3)))
-        {
-            AddRef();
-            *object = static_cast<IDXGISwapChain3*>(this);
-            return kD3D12Ok;
-        }
+            return Answer(object);
         return kD3D12NoInterface;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Count; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --m_Count;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     // IDXGIObject, IDXGIDeviceSubObject
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return kD3D12NotImplemented; }
-    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override
-    {
-        return kD3D12NotImplemented;
-    }
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return kD3D12NotImplemented; }
     HRESULT STDMETHODCALLTYPE GetParent(REFIID iid, void** parent) override
     {
         return m_Factory->QueryInterface(iid, parent);
@@ -477,7 +460,7 @@ private:
         VkSemaphore ready = nullptr;
     };
 
-    ~SubstituteSwapChain()
+    ~SubstituteSwapChain() override
     {
         WaitForQueue();
         DestroyVulkanSwapchain();
@@ -835,7 +818,6 @@ private:
         return result == VK_SUCCESS ? kD3D12Ok : kD3D12Fail;
     }
 
-    std::atomic<ULONG> m_Count{1};
     IDXGIFactory* m_Factory;
     ID3D12CommandQueue* m_Queue;
     ID3D12Device* m_Device;

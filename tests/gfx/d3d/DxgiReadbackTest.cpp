@@ -24,19 +24,6 @@ TEST(DxgiReadbackTest, FormatsShareTheirGroupsTypelessFamily)
     EXPECT_NE(GetDxgiTypelessFamily(28), GetDxgiTypelessFamily(10)) << "RGBA8 and RGBA16F are two families";
 }
 
-TEST(DxgiReadbackTest, HalfFloatsWidenAndNarrow)
-{
-    EXPECT_EQ(HalfToFloat(0x3C00), 1.0f);
-    EXPECT_EQ(HalfToFloat(0xC000), -2.0f);
-    EXPECT_EQ(HalfToFloat(0x0001), 1.0f / 16777216.0f) << "the smallest subnormal";
-    EXPECT_TRUE(std::isinf(HalfToFloat(0x7C00)));
-    EXPECT_TRUE(std::isnan(HalfToFloat(0x7E00)));
-    for (uint16_t half : {uint16_t(0x3C00), uint16_t(0xC000), uint16_t(0x0001), uint16_t(0x7BFF), uint16_t(0x3555)})
-        EXPECT_EQ(FloatToHalf(HalfToFloat(half)), half) << std::hex << half;
-    EXPECT_EQ(FloatToHalf(1.0e6f), 0x7C00) << "too large: infinity";
-    EXPECT_EQ(FloatToHalf(1.0e-9f), 0x0000);
-}
-
 TEST(DxgiReadbackTest, RowsLandBottomUpInTheImagesLayout)
 {
     // Two rows of one pixel: red on top, green below.
@@ -62,6 +49,15 @@ TEST(DxgiReadbackTest, RowsLandBottomUpInTheImagesLayout)
     EXPECT_EQ(floats[4], 1.0f);
     EXPECT_EQ(floats[6], 0.5f);
     EXPECT_EQ(floats[0], 0.0f) << "column 0 untouched";
+    // Floats narrowed into halves, truncating.
+    const float wide[4] = {1.0f, -2.0f, 0.5f, 1.0009765625f + 0.0004f};
+    uint16_t narrow[4] = {};
+    ConvertReadbackRows(ImageRef(1, 1, 8, kTexFormatR16G16B16A16F, narrow), 1, 1, 0, 0,
+                        reinterpret_cast<const uint8_t*>(wide), 16, false, false);
+    EXPECT_EQ(narrow[0], 0x3C00);
+    EXPECT_EQ(narrow[1], 0xC000);
+    EXPECT_EQ(narrow[2], 0x3800);
+    EXPECT_EQ(narrow[3], 0x3C01) << "truncated, not rounded up";
 
     // An image format without a conversion receives nothing.
     uint8_t alpha[1] = {7};
