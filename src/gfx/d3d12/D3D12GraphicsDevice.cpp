@@ -90,6 +90,7 @@ bool D3D12GraphicsDevice::Construct()
     m_Binding.Init(m_Core->GetNullDescriptors(), GetSamplerCache()->GetDefault());
     m_Textures = std::make_unique<D3D12TextureManager>(*m_Core);
     SetD3D12TextureManager(m_Textures.get());
+    InstallComputeBuffers(true);
     InstallD3D12Programs(true);
     // The worker shows the swap chains in order with the frames' work.
     m_Core->GetWorker().SetPresentHandler(
@@ -232,8 +233,13 @@ D3D12GraphicsDevice::~D3D12GraphicsDevice()
     DestroyDisplays();
     SetMainSwapChain(nullptr);
     ReleaseBackBuffer();
-    // The textures' resources go with the frame slots below.
+    // The textures' and compute buffers' resources go with the frame slots
+    // below.
     m_Textures.reset();
+    while (!m_ComputeBuffers.empty())
+        ReleaseComputeBuffer(m_ComputeBuffers.begin()->first);
+    if (m_Published)
+        InstallComputeBuffers(false);
     ReleaseQuadBuffers();
     // Buffers of this device go while the device parts they use exist.
     DestroyDynamicVertexBuffer();

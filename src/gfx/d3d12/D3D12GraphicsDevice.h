@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/d3d12/D3D12BindingState.h"
+#include "gfx/d3d12/D3D12ComputeBuffers.h"
 #include "gfx/d3d12/D3D12ConstantBuffers.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12StateApplication.h"
@@ -167,6 +168,24 @@ public:
                            int32_t destinationX, int32_t destinationY);
     bool ReadPixels(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height) override;
 
+    // Compute buffers by handle (flag bit 0 raw views, bit 1 a counter);
+    // making one again under its handle lets the old resources go after
+    // their frame.
+    void CreateComputeBuffer(int32_t id, int32_t count, int32_t stride, uint32_t flags);
+    const D3D12ComputeBufferRecord* FindComputeBuffer(int32_t id) const;
+    int32_t CreateComputeBufferHandle(const ComputeBufferDescription& description) override;
+    void SetUpComputeBuffer(int32_t handle, int32_t count, int32_t stride, int32_t type) override;
+    int32_t SetComputeBufferBytes(int32_t handle, const void* data, int32_t size) override;
+    // Copies min(buffer size, size) bytes; nothing for a null destination,
+    // size 0 or an unknown handle.
+    int32_t GetComputeBufferBytes(int32_t handle, void* destination, int32_t size) override;
+    void SetComputeBufferCounter(int32_t handle, uint32_t value) override;
+    void UnbindComputeBuffer(int32_t handle) override;
+    void ReleaseComputeBuffer(int32_t handle) override;
+    intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
+    // Draw arguments read from a compute buffer at the byte offset.
+    void DrawProceduralIndirect(int32_t topology, int32_t argumentBuffer, int32_t byteOffset) override;
+
     // Vertex and index buffers.
     DeviceBuffer* CreateIndexBuffer() override;
     DeviceBuffer* CreateVertexBuffer() override;
@@ -211,6 +230,8 @@ private:
     void ReleaseBackBuffer();
     // The extra displays' swap chains and windows.
     void DestroyDisplays();
+    // The binding state finds the device's compute buffers (or none).
+    void InstallComputeBuffers(bool install);
     // Applies the requested state for a draw of the topology with the
     // declaration's layout (none for procedural geometry); false when the
     // draw must be skipped.
@@ -244,6 +265,8 @@ private:
     const D3D12SurfaceViews* m_CurrentBackDepth = &m_BackDepth;
     std::vector<D3D12SwapChain*> m_AdditionalDisplays;
     std::vector<DisplayRecord> m_Displays;
+    D3D12ComputeBufferMap m_ComputeBuffers;
+    int32_t m_NextComputeHandle = 1;
     // The window's swap chain; null while the back buffer is off-screen.
     D3D12SwapChain* m_MainSwapChain = nullptr;
     bool m_Published = false;
