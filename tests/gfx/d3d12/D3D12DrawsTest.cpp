@@ -7,6 +7,14 @@
 
 #include "D3D12TestPrograms.h"
 #include "D3D12TestSupport.h"
+#include "gfx/d3d12/D3D12SwapChain.h"
+#include "gfx/vulkan/VulkanTestDisplay.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstring>
 #include <string>
@@ -219,6 +227,47 @@ TEST_F(D3D12DrawsTest, ADrawTheStateCannotMakeIsSkippedWithOneWarning)
     const std::vector<uint32_t> pixels = ReadBack();
     ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
     EXPECT_EQ(pixels[0], kBlue) << "nothing was drawn";
+}
+
+// The same mesh drawn into the window's swap chain shows in the window.
+TEST_F(D3D12DrawsTest, AMeshDrawnIntoTheWindowShowsThere)
+{
+    void* window = OpenTestWindow("D3D12DrawsWindow", 64, 48);
+    if (!window)
+        GTEST_SKIP() << "Xvfb is not installed";
+    // vkd3d's own calls on the device check its table.
+    d3d12test::SetDevicePatched(GetD3D12Device(), false);
+    int32_t outputs[4] = {};
+    ASSERT_TRUE(D3D12SetScreenParameters(window, 64, 48, 64, 48, 60, false, false, 1, 1, outputs));
+    Display* peer = XOpenDisplay(nullptr);
+    ASSERT_NE(peer, nullptr);
+    const Window id = Window(GetDisplayWindowId(window));
+    unsigned long inside = 0;
+    unsigned long outside = 0;
+    bool shown = false;
+    for (int attempt = 0; attempt < 50 && !shown; ++attempt)
+    {
+        device->SetViewport(RectInt{0, 0, 64, 48});
+        device->Clear(kClearColor | kClearDepth, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+        BindColor(0.0f, 1.0f, 0.0f);
+        Draw(6, 3, 1);
+        device->PresentFrame();
+        device->FinishAndWait();
+        XImage* image = XGetImage(peer, id, 0, 0, 64, 48, AllPlanes, ZPixmap);
+        if (image)
+        {
+            inside = XGetPixel(image, 4, 4) & 0xFFFFFF;
+            outside = XGetPixel(image, 60, 44) & 0xFFFFFF;
+            XDestroyImage(image);
+            shown = inside == 0x00FF00 && outside == 0x0000FF;
+        }
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(peer);
+    EXPECT_TRUE(shown) << std::hex << inside << " " << outside;
+    device->SetMainSwapChain(nullptr);
+    CloseTestWindow(window, "D3D12DrawsWindow");
 }
 
 } // namespace
