@@ -113,12 +113,17 @@ void D3D12GraphicsDevice::DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_
         return;
     // An index buffer among the buffers is the draw's index buffer; the
     // others are its vertex streams, in order.
-    const D3D12Buffer* indexBuffer = nullptr;
+    D3D12Buffer* indexBuffer = nullptr;
+    // The frame being recorded: a buffer it reads is not written in place
+    // until the GPU has passed it.
+    const uint64_t frame = m_Core->GetFrameFence().LastValue() + 1;
     D3D12_VERTEX_BUFFER_VIEW views[kVertexChannelCount] = {};
     UINT viewCount = 0;
     for (int32_t i = 0; i < streamCount && vertexBuffers; ++i)
     {
-        const auto* buffer = static_cast<const D3D12Buffer*>(vertexBuffers[i]);
+        auto* buffer = static_cast<D3D12Buffer*>(vertexBuffers[i]);
+        if (buffer)
+            buffer->MarkUsed(frame);
         if (buffer && buffer->IsIndexBuffer())
         {
             indexBuffer = buffer;

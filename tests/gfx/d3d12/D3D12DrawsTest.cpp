@@ -212,6 +212,30 @@ TEST_F(D3D12DrawsTest, AConstantBufferValueChangesTheColourBetweenTwoDrawsOfAFra
     EXPECT_EQ(pixels[Last()], kRed);
 }
 
+TEST_F(D3D12DrawsTest, ADynamicBufferTheFrameDrewFromIsMappedIntoAFreshResource)
+{
+    const float corners[6][4] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1},
+                                 {1, 1, 0, 1},  {1, -1, 0, 1}, {-1, -1, 0, 1}};
+    device->DeleteBuffer(m_Vertices);
+    m_Vertices = device->CreateVertexBuffer();
+    device->UpdateBuffer(m_Vertices, kD3D12BufferDynamic, 0, int32_t(sizeof corners), corners, 0);
+    auto* buffer = static_cast<D3D12Buffer*>(m_Vertices);
+    ID3D12Resource* before = buffer->GetResource();
+    ASSERT_NE(before, nullptr);
+    device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+    BindColor(0.0f, 1.0f, 0.0f);
+    Draw(6, 3, 1);
+    ASSERT_NE(device->LockBuffer(m_Vertices, 0, 0), nullptr);
+    device->UnlockBuffer(m_Vertices, int32_t(sizeof corners));
+    EXPECT_NE(buffer->GetResource(), before) << "the frame still reads the old contents";
+    // Once the GPU has passed the frame, the buffer is written in place.
+    ID3D12Resource* current = buffer->GetResource();
+    device->FinishAndWait();
+    ASSERT_NE(device->LockBuffer(m_Vertices, 0, 0), nullptr);
+    device->UnlockBuffer(m_Vertices, int32_t(sizeof corners));
+    EXPECT_EQ(buffer->GetResource(), current);
+}
+
 TEST_F(D3D12DrawsTest, ADrawTheStateCannotMakeIsSkippedWithOneWarning)
 {
     device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
