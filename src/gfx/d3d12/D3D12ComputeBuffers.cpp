@@ -304,3 +304,93 @@ void D3D12GraphicsDevice::DrawProceduralIndirect(int32_t topology, int32_t argum
                                                            UINT64(byteOffset), nullptr, 0);
     CountDraw(topology, 0, 0, 1, true);
 }
+
+// Bone matrices ---------------------------------------------------------------------
+
+#include "math/Matrix4x4.h"
+
+D3D12BoneMatrixBuffer::~D3D12BoneMatrixBuffer()
+{
+    D3D12DeviceCore* core = GetCurrentD3D12Device();
+    if (core)
+        core->GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV).Free(m_View);
+    if (m_Resource)
+    {
+        if (core)
+            core->ForgetResourceState(m_Resource);
+        ReleaseWhenGpuDone(m_Resource);
+    }
+}
+
+bool D3D12BoneMatrixBuffer::Upload(const Matrix4x4* matrices, uint32_t count)
+{
+    D3D12DeviceCore* core = GetCurrentD3D12Device();
+    ID3D12Device* device = GetD3D12Device();
+    if (!core || !device || !matrices || !count)
+        return false;
+    D3D12CommandContext& context = core->GetContext();
+    if (!m_Resource || m_Count != count)
+    {
+        if (m_Resource)
+        {
+            core->ForgetResourceState(m_Resource);
+            ReleaseWhenGpuDone(m_Resource);
+            m_Resource = nullptr;
+        }
+        D3D12_HEAP_PROPERTIES heap = {};
+        heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+        heap.CreationNodeMask = 1;
+        heap.VisibleNodeMask = 1;
+        const D3D12_RESOURCE_DESC desc = BufferDesc(uint64_t(count) * kElementBytes, D3D12_RESOURCE_FLAG_NONE);
+        if (!D3D12Succeeded(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
+                                                            D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                                            __uuidof(ID3D12Resource),
+                                                            reinterpret_cast<void**>(&m_Resource))))
+        {
+            m_Resource = nullptr;
+            m_Count = 0;
+            return false;
+        }
+        RegisterResourceState(m_Resource, D3D12_RESOURCE_STATE_COPY_DEST);
+        m_Count = count;
+        if (!m_View.block)
+            m_View = core->GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV).Allocate();
+        D3D12_SHADER_RESOURCE_VIEW_DESC srv = {};
+        srv.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
+        srv.Shader4ComponentMapping = kDefaultComponentMapping;
+        srv.Buffer.NumElements = count;
+        srv.Buffer.StructureByteStride = kElementBytes;
+        if (m_View.block)
+            device->CreateShaderResourceView(m_Resource, &srv, m_View.cpu);
+    }
+    const uint32_t bytes = count * kElementBytes;
+    const UploadAllocation upload = context.AllocateUpload(bytes, 16);
+    if (!upload.cpu)
+        return false;
+    float* out = reinterpret_cast<float*>(upload.cpu);
+    for (uint32_t i = 0; i < count; ++i)
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 4; ++column)
+                *out++ = matrices[i].Get(row, column);
+    context.SetResourceState(m_Resource, D3D12_RESOURCE_STATE_COPY_DEST);
+    context.GetCommandList()->CopyBufferRegion(m_Resource, 0, upload.resource, upload.offset, bytes);
+    context.SetResourceState(m_Resource, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+    return true;
+}
+
+DeviceSkinObject* D3D12GraphicsDevice::CreateSkinObject()
+{
+    return reinterpret_cast<DeviceSkinObject*>(NewTagged<D3D12BoneMatrixBuffer>(kGraphicsDeviceCategory));
+}
+
+void D3D12GraphicsDevice::DeleteSkinObject(DeviceSkinObject* skin)
+{
+    if (skin)
+        DeleteTagged(reinterpret_cast<D3D12BoneMatrixBuffer*>(skin), kGraphicsDeviceCategory);
+}
+
+void D3D12GraphicsDevice::SetSkinBoneMatrices(DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count)
+{
+    if (skin && count > 0)
+        reinterpret_cast<D3D12BoneMatrixBuffer*>(skin)->Upload(matrices, uint32_t(count));
+}

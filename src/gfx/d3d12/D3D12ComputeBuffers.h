@@ -44,3 +44,31 @@ struct D3D12ComputeBufferRecord
     D3D12ComputeBuffer* counter = nullptr;
 };
 using D3D12ComputeBufferMap = std::map<int32_t, D3D12ComputeBufferRecord>;
+
+struct Matrix4x4;
+
+// The bone matrices of a skinned mesh for the skinning programs: a
+// structured buffer of 48-byte elements (the first three rows of each
+// matrix, the translation in their fourth column), read by the vertex stages.
+class D3D12BoneMatrixBuffer
+{
+public:
+    static constexpr uint32_t kElementBytes = 48;
+
+    D3D12BoneMatrixBuffer() = default;
+    virtual ~D3D12BoneMatrixBuffer();
+    D3D12BoneMatrixBuffer(const D3D12BoneMatrixBuffer&) = delete;
+    D3D12BoneMatrixBuffer& operator=(const D3D12BoneMatrixBuffer&) = delete;
+
+    // The same count rewrites the buffer; another makes a new one (the old
+    // goes after its frame). False when it cannot be made.
+    bool Upload(const Matrix4x4* matrices, uint32_t count);
+    uint32_t GetCount() const { return m_Count; }
+    ID3D12Resource* GetResource() const { return m_Resource; }
+    const DescriptorHandle& GetView() const { return m_View; }
+
+private:
+    uint32_t m_Count = 0;
+    ID3D12Resource* m_Resource = nullptr;
+    DescriptorHandle m_View;
+};

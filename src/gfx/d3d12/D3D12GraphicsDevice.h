@@ -183,6 +183,10 @@ public:
     void UnbindComputeBuffer(int32_t handle) override;
     void ReleaseComputeBuffer(int32_t handle) override;
     intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
+    // Skinned meshes' bone matrices (D3D12BoneMatrixBuffer).
+    DeviceSkinObject* CreateSkinObject() override;
+    void DeleteSkinObject(DeviceSkinObject* skin) override;
+    void SetSkinBoneMatrices(DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count) override;
     // Draw arguments read from a compute buffer at the byte offset.
     void DrawProceduralIndirect(int32_t topology, int32_t argumentBuffer, int32_t byteOffset) override;
 

@@ -2,6 +2,7 @@
 
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
 #include "gfx/device/ComputeDeviceTypes.h"
+#include "math/Matrix4x4.h"
 
 #include "D3D12TestSupport.h"
 
@@ -65,6 +66,50 @@ TEST_F(D3D12ComputeBuffersTest, MakingABufferAgainLetsTheOldResourceGoAfterItsFr
     EXPECT_EQ(device->FindComputeBuffer(handle), nullptr);
     uint32_t word = 0;
     EXPECT_EQ(device->GetComputeBufferBytes(handle, &word, 4), 0);
+}
+
+TEST_F(D3D12ComputeBuffersTest, BoneMatricesGoUpAsTheirFirstThreeRowsForTheVertexStages)
+{
+    DeviceSkinObject* skin = device->CreateSkinObject();
+    auto* bones = reinterpret_cast<D3D12BoneMatrixBuffer*>(skin);
+    Matrix4x4 matrices[2] = {};
+    for (int i = 0; i < 2; ++i)
+        for (int element = 0; element < 16; ++element)
+            matrices[i][element] = float(i * 16 + element);
+    device->SetSkinBoneMatrices(skin, matrices, 2);
+    ASSERT_NE(bones->GetResource(), nullptr);
+    EXPECT_NE(bones->GetView().block, nullptr);
+    ID3D12Resource* first = bones->GetResource();
+
+    // Read the 96 bytes back.
+    ID3D12Resource* readback = CreateTestBuffer(D3D12_HEAP_TYPE_READBACK, 96, D3D12_RESOURCE_STATE_COPY_DEST);
+    D3D12CommandContext& context = device->Core().GetContext();
+    context.SetResourceState(first, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    context.GetCommandList()->CopyBufferRegion(readback, 0, first, 0, 96);
+    device->FinishAndWait();
+    float* rows = nullptr;
+    ASSERT_TRUE(D3D12Succeeded(readback->Map(0, nullptr, reinterpret_cast<void**>(&rows))));
+    // Row 0 of matrix 0 is elements 0, 4, 8, 12 (column-major storage).
+    EXPECT_EQ(rows[0], 0.0f);
+    EXPECT_EQ(rows[1], 4.0f);
+    EXPECT_EQ(rows[3], 12.0f);
+    EXPECT_EQ(rows[4], 1.0f) << "row 1";
+    EXPECT_EQ(rows[11], 14.0f);
+    EXPECT_EQ(rows[12], 16.0f) << "matrix 1 follows after 48 bytes";
+    readback->Unmap(0, nullptr);
+    readback->Release();
+
+    // The same count keeps the buffer; its resting state is the vertex stages'.
+    device->SetSkinBoneMatrices(skin, matrices, 2);
+    EXPECT_EQ(bones->GetResource(), first);
+    device->FinishAndWait();
+    uint32_t state = 0;
+    ASSERT_TRUE(device->Core().GetResourceState(first, state));
+    EXPECT_EQ(state, uint32_t(D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE));
+    device->SetSkinBoneMatrices(skin, matrices, 1);
+    EXPECT_NE(bones->GetResource(), first);
+    EXPECT_EQ(bones->GetCount(), 1u);
+    device->DeleteSkinObject(skin);
 }
 
 } // namespace
