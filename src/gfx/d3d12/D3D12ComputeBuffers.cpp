@@ -3,6 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/d3d12/D3D12BindingState.h"
+#include "gfx/d3d12/D3D12Buffers.h"
 #include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12Fence.h"
@@ -19,37 +20,6 @@ namespace
 
 constexpr D3D12_RESOURCE_STATES kSteadyState = D3D12_RESOURCE_STATE_GENERIC_READ;
 constexpr UINT kDefaultComponentMapping = 0x1688;
-
-D3D12_RESOURCE_DESC BufferDesc(uint64_t size, D3D12_RESOURCE_FLAGS flags)
-{
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = size;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    desc.Flags = flags;
-    return desc;
-}
-
-ID3D12Resource* CreateReadbackBuffer(uint64_t size)
-{
-    D3D12_HEAP_PROPERTIES heap = {};
-    heap.Type = D3D12_HEAP_TYPE_READBACK;
-    heap.CreationNodeMask = 1;
-    heap.VisibleNodeMask = 1;
-    const D3D12_RESOURCE_DESC desc = BufferDesc(size, D3D12_RESOURCE_FLAG_NONE);
-    ID3D12Resource* buffer = nullptr;
-    ID3D12Device* device = GetD3D12Device();
-    if (!device || !D3D12Succeeded(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
-                                                                   D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                                                   __uuidof(ID3D12Resource),
-                                                                   reinterpret_cast<void**>(&buffer))))
-        return nullptr;
-    return buffer;
-}
 
 } // namespace
 
@@ -79,7 +49,7 @@ bool D3D12ComputeBuffer::Create(uint32_t size)
     heap.Type = D3D12_HEAP_TYPE_DEFAULT;
     heap.CreationNodeMask = 1;
     heap.VisibleNodeMask = 1;
-    const D3D12_RESOURCE_DESC desc = BufferDesc(size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+    const D3D12_RESOURCE_DESC desc = BufferResourceDesc(size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
     const HRESULT result = device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, kSteadyState, nullptr,
                                                            __uuidof(ID3D12Resource),
                                                            reinterpret_cast<void**>(&m_Resource));
@@ -341,7 +311,7 @@ bool D3D12BoneMatrixBuffer::Upload(const Matrix4x4* matrices, uint32_t count)
         heap.Type = D3D12_HEAP_TYPE_DEFAULT;
         heap.CreationNodeMask = 1;
         heap.VisibleNodeMask = 1;
-        const D3D12_RESOURCE_DESC desc = BufferDesc(uint64_t(count) * kElementBytes, D3D12_RESOURCE_FLAG_NONE);
+        const D3D12_RESOURCE_DESC desc = BufferResourceDesc(uint64_t(count) * kElementBytes, D3D12_RESOURCE_FLAG_NONE);
         if (!D3D12Succeeded(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                                             D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
                                                             __uuidof(ID3D12Resource),

@@ -7,6 +7,7 @@
 #include "core/log/LogMessage.h"
 #include "gfx/d3d/D3DCapsTables.h"
 #include "gfx/d3d/DxgiReadback.h"
+#include "gfx/d3d12/D3D12Buffers.h"
 #include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/d3d12/D3D12Fence.h"
 #include "gfx/d3d12/D3D12Globals.h"
@@ -22,31 +23,6 @@ namespace
 {
 
 constexpr uint32_t kReadbackAlignment = 256;
-
-ID3D12Resource* CreateReadbackBuffer(uint64_t size)
-{
-    ID3D12Device* device = GetD3D12Device();
-    if (!device || !size)
-        return nullptr;
-    D3D12_HEAP_PROPERTIES heap = {};
-    heap.Type = D3D12_HEAP_TYPE_READBACK;
-    heap.CreationNodeMask = 1;
-    heap.VisibleNodeMask = 1;
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = size;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    ID3D12Resource* buffer = nullptr;
-    if (!D3D12Succeeded(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
-                                                        D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                                        __uuidof(ID3D12Resource), reinterpret_cast<void**>(&buffer))))
-        return nullptr;
-    return buffer;
-}
 
 // The footprint format a texture's rows are read in.
 DXGI_FORMAT ReadFormat(DXGI_FORMAT format)
