@@ -1,7 +1,9 @@
 #include "gfx/d3d12/D3D12Textures.h"
 
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
+#include "gfx/d3d/TextureUploadPreparation.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "images/TextureFormat.h"
@@ -190,6 +192,21 @@ TEST_F(D3D12TexturesTest, ATwoByTwoBlockLevelGoesUpAsOneBlock)
         ASSERT_EQ(level.size(), 16u);
         EXPECT_EQ(level[1], 255);
     }
+
+    // A block format the device cannot sample goes up as the software
+    // decoder's RGBA pixels.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool sampled = caps.textureFormatSupported[kTexFormatBC1];
+    caps.textureFormatSupported[kTexFormatBC1] = false;
+    Upload2D(8, 4, 4, kTexFormatBC1, 1, blocks.data());
+    caps.textureFormatSupported[kTexFormatBC1] = sampled;
+    Textures().Find(8)->resource->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    DynamicArray<uint8_t> scratch(kD3D12DeviceCategory);
+    int32_t rowBytes = 0;
+    const uint8_t* decoded = DecompressForUpload(4, 4, kTexFormatBC1, blocks.data(), 8, 0, scratch, rowBytes);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(Read(8, 0, row), std::vector<uint8_t>(decoded, decoded + 4 * 4 * 4));
 }
 
 TEST_F(D3D12TexturesTest, CubeArrayAndVolumeSlicesReadBackEqual)
