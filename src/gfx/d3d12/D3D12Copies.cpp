@@ -347,3 +347,66 @@ bool D3D12GraphicsDevice::ReadPixels(intptr_t image, intptr_t x, intptr_t y, int
     const auto* destination = reinterpret_cast<const ImageRef*>(image);
     return destination && ReadPixelsToImage(*destination, int32_t(x), int32_t(y), int32_t(width), int32_t(height), 0, 0);
 }
+
+void D3D12GraphicsDevice::GrabIntoSurface(RenderSurface* colorSurface, RenderSurface*, int32_t x, int32_t y,
+                                          int32_t width, int32_t height)
+{
+    const RenderTargetSet& targets = m_Binding.Requested().targets;
+    const D3D12SurfaceViews* bound = targets.colorCount > 0 ? targets.colors[0] : nullptr;
+    auto* destination = static_cast<D3D12RenderSurface*>(colorSurface);
+    if (!bound || !bound->resource || !destination || !destination->views.resource)
+        return;
+    D3D12_RESOURCE_DESC from;
+    D3D12_RESOURCE_DESC to;
+    bound->resource->GetDesc(&from);
+    destination->views.resource->GetDesc(&to);
+    const int32_t targetHeight = int32_t(from.Height);
+    // A box outside the bound target would read outside it.
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || uint64_t(x) + uint64_t(width) > from.Width ||
+        y + height > targetHeight || uint64_t(width) > to.Width || uint64_t(height) > uint64_t(to.Height))
+    {
+        LogFormat("Direct3D 12: the grab %d,%d %dx%d lies outside the %llux%u target or its destination\n", x, y,
+                  width, height, static_cast<unsigned long long>(from.Width), from.Height);
+        return;
+    }
+    if (GetDxgiTypelessFamily(uint32_t(from.Format)) != GetDxgiTypelessFamily(uint32_t(to.Format)))
+    {
+        // Converting between families draws a textured quad, which needs the
+        // built-in blit programs this device does not have yet.
+        LogFormat("Direct3D 12: a grab between format families %u and %u is not available\n",
+                  GetDxgiTypelessFamily(uint32_t(from.Format)), GetDxgiTypelessFamily(uint32_t(to.Format)));
+        return;
+    }
+    D3D12CommandContext& context = m_Core->GetContext();
+    ID3D12Resource* source = bound->resource;
+    ID3D12Resource* resolved = nullptr;
+    if (from.SampleDesc.Count > 1)
+    {
+        resolved = CreateCommittedTexture2D(DXGI_FORMAT(GetDxgiTypelessFamily(uint32_t(from.Format))),
+                                            uint32_t(from.Width), from.Height, 1, D3D12_RESOURCE_FLAG_NONE,
+                                            D3D12_RESOURCE_STATE_RESOLVE_DEST);
+        if (!resolved)
+            return;
+        RegisterResourceState(resolved, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+        context.SetResourceState(source, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+        const bool srgb = (destination->flags & kD3D12SurfaceSrgb) != 0;
+        context.GetCommandList()->ResolveSubresource(resolved, 0, source, 0,
+                                                     DXGI_FORMAT(srgb ? bound->srgbFormat : bound->linearFormat));
+        source = resolved;
+    }
+    context.SetResourceState(source, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    context.SetResourceState(destination->views.resource, D3D12_RESOURCE_STATE_COPY_DEST);
+    D3D12_TEXTURE_COPY_LOCATION target = {};
+    target.pResource = destination->views.resource;
+    target.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    D3D12_TEXTURE_COPY_LOCATION origin = {};
+    origin.pResource = source;
+    origin.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    const D3D12_BOX box = {UINT(x), UINT(targetHeight - y - height), 0, UINT(x + width), UINT(targetHeight - y), 1};
+    context.GetCommandList()->CopyTextureRegion(&target, 0, 0, 0, &origin, &box);
+    if (resolved)
+    {
+        m_Core->ForgetResourceState(resolved);
+        ReleaseWhenGpuDone(resolved);
+    }
+}

@@ -167,6 +167,11 @@ public:
     bool ReadPixelsToImage(const ImageRef& image, int32_t x, int32_t y, int32_t width, int32_t height,
                            int32_t destinationX, int32_t destinationY);
     bool ReadPixels(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height) override;
+    // The bound colour target's rectangle copied to (0, 0) of the surface
+    // (resolved first when multisampled); a rectangle outside either is
+    // refused with a log line.
+    void GrabIntoSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                         int32_t height) override;
 
     // Compute buffers by handle (flag bit 0 raw views, bit 1 a counter);
     // making one again under its handle lets the old resources go after

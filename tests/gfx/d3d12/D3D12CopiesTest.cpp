@@ -182,6 +182,24 @@ TEST_F(D3D12CopiesTest, ReadBacksCheckTheRectangleAndComeBottomUp)
     EXPECT_EQ(rgba[3], 255);
 }
 
+TEST_F(D3D12CopiesTest, AGrabCopiesTheBoundTargetsRectangleAndRefusesOneOutsideIt)
+{
+    D3D12RenderSurface* target = Target(8, 4, kRTFormatDefault);
+    D3D12RenderSurface* grabbed = Target(4, 4, kRTFormatDefault);
+    device->SetRenderTargets(target, nullptr);
+    device->SetViewport(RectInt{0, 0, 8, 4});
+    device->Clear(kClearColor, Color(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    device->GrabIntoSurface(grabbed, nullptr, 2, 0, 4, 4);
+    LogCapture log;
+    device->GrabIntoSurface(grabbed, nullptr, 6, 0, 4, 4);
+    device->SetRenderTargets(grabbed, nullptr);
+    uint8_t rgba[4 * 4 * 4] = {};
+    ASSERT_TRUE(device->ReadPixelsRGBA(0, 0, 4, 4, rgba));
+    EXPECT_EQ(rgba[1], 255);
+    EXPECT_EQ(rgba[15 * 4 + 1], 255);
+    EXPECT_EQ(rgba[0], 0);
+}
+
 TEST_F(D3D12CopiesTest, AMultisampledTargetIsResolvedBeforeItIsReadAndResolvesIntoASurface)
 {
     if (!(GetGraphicsCaps().renderTextureSampleCounts[kRTFormatDefault] & (1u << 4)))
