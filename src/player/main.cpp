@@ -20,6 +20,7 @@
 #include "shell/ProgramEntry.h"
 #include "shell/SceneSwitchHousekeeping.h"
 #include "shell/screen/D3D11ScreenServices.h"
+#include "shell/screen/D3D12ScreenServices.h"
 #include "shell/screen/D3D9ScreenServices.h"
 #include "shell/screen/OpenGLScreenServices.h"
 #include "shell/screen/WindowsScreenManager.h"
@@ -35,7 +36,7 @@ void (*const kPlayerServiceEntries[])() = {
     &InstallShaderModuleHooks,       &InstallGeneratedMaterialCopyHook, &InitWinRt,
     &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices,      &InstallD3D11DeviceCreators,
     &InstallVulkanDeviceCreators,    &InstallD3D11ScreenServices,       &InstallD3D12DeviceCreators,
-    &InstallD3D9DeviceCreators,      &InstallD3D9ScreenServices};
+    &InstallD3D9DeviceCreators,      &InstallD3D9ScreenServices,        &InstallD3D12ScreenServices};
 
 int main(int argc, char** argv)
 {

@@ -374,3 +374,21 @@ void D3D12GraphicsDevice::DeleteBuffer(DeviceBuffer* buffer)
     UntrackResource(buffer);
     DeleteTagged(static_cast<D3D12Buffer*>(buffer), kGraphicsDeviceCategory);
 }
+
+ID3D12Resource* CreateReadbackBuffer(uint64_t size)
+{
+    ID3D12Device* device = GetD3D12Device();
+    if (!device || !size)
+        return nullptr;
+    D3D12_HEAP_PROPERTIES heap = {};
+    heap.Type = D3D12_HEAP_TYPE_READBACK;
+    heap.CreationNodeMask = 1;
+    heap.VisibleNodeMask = 1;
+    const D3D12_RESOURCE_DESC desc = BufferResourceDesc(size);
+    ID3D12Resource* buffer = nullptr;
+    if (!D3D12Succeeded(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
+                                                        D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                                        __uuidof(ID3D12Resource), reinterpret_cast<void**>(&buffer))))
+        return nullptr;
+    return buffer;
+}

@@ -21,6 +21,9 @@ D3D12_RESOURCE_DESC BufferResourceDesc(uint64_t width, D3D12_RESOURCE_FLAGS flag
 D3D12_RESOURCE_DESC Texture2DResourceDesc(DXGI_FORMAT format, uint64_t width, uint32_t height, uint16_t arraySize,
                                           uint16_t mipLevels, uint32_t sampleCount, uint32_t quality,
                                           D3D12_RESOURCE_FLAGS flags, D3D12_TEXTURE_LAYOUT layout, uint64_t alignment);
+// A committed buffer of the size in a read-back heap, made in COPY_DEST;
+// null when it cannot be had.
+ID3D12Resource* CreateReadbackBuffer(uint64_t size);
 // The heap for a resource of the type; a default-heap resource that would
 // leave less than the headroom of the local memory budget goes to a custom
 // heap in system memory instead.

@@ -9,6 +9,8 @@
 #include "gfx/d3d12/D3D12Globals.h"
 #include "gfx/d3d12/D3D12Programs.h"
 #include "gfx/d3d12/D3D12Samplers.h"
+#include "gfx/d3d12/D3D12SwapChain.h"
+#include "gfx/d3d12/D3D12Textures.h"
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -86,7 +88,13 @@ bool D3D12GraphicsDevice::Construct()
     if (!SamplerCache::Create())
         return false;
     m_Binding.Init(m_Core->GetNullDescriptors(), GetSamplerCache()->GetDefault());
+    m_Textures = std::make_unique<D3D12TextureManager>(*m_Core);
+    SetD3D12TextureManager(m_Textures.get());
+    InstallComputeBuffers(true);
     InstallD3D12Programs(true);
+    // The worker shows the swap chains in order with the frames' work.
+    m_Core->GetWorker().SetPresentHandler(
+        [](void* swapChain, uint32_t, uint32_t) { static_cast<D3D12SwapChain*>(swapChain)->Present(); });
     // Shared objects are let go in order with the work that uses them.
     if (m_WorkerThreaded)
         SetD3D12WorkerReleaseCommand([](RefCounted* object) {
@@ -129,16 +137,75 @@ bool D3D12GraphicsDevice::CreateBackBuffer(int32_t width, int32_t height)
     m_BackDepth.depthStencilView.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
     m_BackDepth.sampleCount = 1;
 
+    m_CurrentBackColor = &m_BackColor;
+    m_CurrentBackDepth = &m_BackDepth;
+    BindBackBuffer();
+    m_Binding.Requested().stencilReference = 0;
+    return true;
+}
+
+void D3D12GraphicsDevice::BindBackBuffer()
+{
     RenderTargetSet targets = {};
-    targets.colors[0] = &m_BackColor;
-    targets.depth = &m_BackDepth;
+    targets.colors[0] = m_CurrentBackColor;
+    targets.depth = m_CurrentBackDepth;
     targets.colorCount = 1;
     targets.cubeFace = -1;
     targets.depthSlice = -1;
     m_Binding.SetRenderTargets(targets);
-    m_Binding.SetViewport(RectInt{0, 0, width, height});
-    m_Binding.Requested().stencilReference = 0;
-    return true;
+    // The records keep their addresses while their resources change (the
+    // swap chain's buffer turns): the targets are set again at the next draw.
+    m_Binding.Requested().rebindTargets = true;
+    D3D12_RESOURCE_DESC desc = {};
+    if (m_CurrentBackColor->resource)
+    {
+        m_CurrentBackColor->resource->GetDesc(&desc);
+        m_BackBufferWidth = int32_t(desc.Width);
+        m_BackBufferHeight = int32_t(desc.Height);
+        SetViewport(RectInt{0, 0, m_BackBufferWidth, m_BackBufferHeight});
+    }
+}
+
+void D3D12GraphicsDevice::SetBackBufferViews(const D3D12SurfaceViews* color, const D3D12SurfaceViews* depth)
+{
+    const D3D12SurfaceViews* before = m_CurrentBackColor;
+    m_CurrentBackColor = color ? color : &m_BackColor;
+    m_CurrentBackDepth = depth ? depth : &m_BackDepth;
+    const RenderTargetSet& bound = m_Binding.Requested().targets;
+    if (bound.colorCount <= 1 && (bound.colors[0] == before || bound.colors[0] == m_CurrentBackColor))
+    {
+        RenderTargetSet targets = bound;
+        targets.colors[0] = m_CurrentBackColor;
+        targets.depth = m_CurrentBackDepth;
+        targets.colorCount = 1;
+        m_Binding.SetRenderTargets(targets);
+        m_Binding.Requested().rebindTargets = true;
+        // A back buffer of another size is drawn whole until told otherwise:
+        // a viewport past its edge would reach outside it.
+        D3D12_RESOURCE_DESC desc = {};
+        if (m_CurrentBackColor->resource)
+        {
+            m_CurrentBackColor->resource->GetDesc(&desc);
+            const int32_t width = int32_t(desc.Width);
+            const int32_t height = int32_t(desc.Height);
+            if (width != m_BackBufferWidth || height != m_BackBufferHeight)
+            {
+                m_BackBufferWidth = width;
+                m_BackBufferHeight = height;
+                SetViewport(RectInt{0, 0, width, height});
+            }
+        }
+    }
+}
+
+void D3D12GraphicsDevice::SetMainSwapChain(D3D12SwapChain* swapChain)
+{
+    if (m_MainSwapChain && m_MainSwapChain != swapChain)
+    {
+        SetBackBufferViews(nullptr, nullptr);
+        DeleteTagged(m_MainSwapChain, kGraphicsDeviceCategory);
+    }
+    m_MainSwapChain = swapChain;
 }
 
 void D3D12GraphicsDevice::ReleaseBackBuffer()
@@ -163,7 +230,16 @@ D3D12GraphicsDevice::~D3D12GraphicsDevice()
     // What was recorded runs and finishes before its targets go.
     if (m_Core)
         m_Core->WaitForIdle();
+    DestroyDisplays();
+    SetMainSwapChain(nullptr);
     ReleaseBackBuffer();
+    // The textures' and compute buffers' resources go with the frame slots
+    // below.
+    m_Textures.reset();
+    while (!m_ComputeBuffers.empty())
+        ReleaseComputeBuffer(m_ComputeBuffers.begin()->first);
+    if (m_Published)
+        InstallComputeBuffers(false);
     ReleaseQuadBuffers();
     // Buffers of this device go while the device parts they use exist.
     DestroyDynamicVertexBuffer();
@@ -275,22 +351,30 @@ void D3D12GraphicsDevice::Present(uint32_t)
     PresentFrame();
 }
 
-void D3D12GraphicsDevice::PresentDisplay(void* swapChain, bool endFrame)
+void D3D12GraphicsDevice::PresentDisplay(D3D12SwapChain* swapChain, bool endFrame)
 {
+    if (swapChain)
+        swapChain->PrepareForPresent(m_Core->GetContext());
     m_Core->SubmitCurrentContext(!endFrame);
     m_Core->GetWorker().Present(swapChain, 0, 0);
+    if (swapChain)
+        swapChain->AdvanceBuffer();
     if (endFrame)
         AdvanceFrame();
 }
 
 void D3D12GraphicsDevice::PresentFrame()
 {
-    for (void* display : m_AdditionalDisplays)
+    for (D3D12SwapChain* display : m_AdditionalDisplays)
         if (display)
             PresentDisplay(display, false);
     // The main window last, without a fresh context: the next frame takes one.
+    if (m_MainSwapChain)
+        m_MainSwapChain->PrepareForPresent(m_Core->GetContext());
     m_Core->SubmitCurrentContext(false);
     m_Core->GetWorker().Present(m_MainSwapChain, 0, 0);
+    if (m_MainSwapChain)
+        m_MainSwapChain->AdvanceBuffer();
     AdvanceFrame();
 }
 
@@ -338,21 +422,12 @@ DynamicVertexBuffer* D3D12GraphicsDevice::CreateDynamicVertexBuffer()
 
 void D3D12GraphicsDevice::DrawGeometry(const D3D12GeometryDraw& draw, D3D12VertexDeclaration& declaration)
 {
-    SetBuiltinMatrices();
-    GraphicsStateBlock& requested = m_Binding.Requested();
-    requested.key.vertexLayout = &declaration.GetVertexLayout();
-    requested.key.primitiveType = draw.topology;
-    D3D12CommandContext& context = m_Core->GetContext();
-    context.ApplyGraphicsState(requested, &m_Binding.Tables());
-    // A state that cannot be made skips the draw rather than run without it.
-    if (!context.CanDraw())
+    if (!PrepareDraw(draw.topology, &declaration, draw.indexed))
         return;
-    ID3D12GraphicsCommandList* list = context.GetCommandList();
+    ID3D12GraphicsCommandList* list = m_Core->GetContext().GetCommandList();
     list->IASetVertexBuffers(0, draw.viewCount, draw.views);
     if (draw.indexed)
         list->IASetIndexBuffer(&draw.indices);
-    const bool patches = requested.key.programs[3] || requested.key.programs[4];
-    list->IASetPrimitiveTopology(GetPrimitiveTopology(draw.topology, patches));
     for (uint32_t i = 0; i < draw.rangeCount; ++i)
     {
         const D3D12GeometryDraw::Range& range = draw.ranges[i];
@@ -360,5 +435,7 @@ void D3D12GraphicsDevice::DrawGeometry(const D3D12GeometryDraw& draw, D3D12Verte
             list->DrawIndexedInstanced(range.indexCount, 1, range.firstIndex, INT(range.firstVertex), 0);
         else
             list->DrawInstanced(range.vertexCount, 1, range.firstVertex, 0);
+        CountDraw(draw.topology, int32_t(draw.indexed ? range.indexCount : range.vertexCount),
+                  int32_t(range.vertexCount), 1, i == 0);
     }
 }

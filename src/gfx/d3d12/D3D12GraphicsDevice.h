@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/d3d12/D3D12BindingState.h"
+#include "gfx/d3d12/D3D12ComputeBuffers.h"
 #include "gfx/d3d12/D3D12ConstantBuffers.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12StateApplication.h"
@@ -14,6 +15,10 @@
 #include <vector>
 
 class D3D12GpuProgram;
+class D3D12SwapChain;
+class ImageRef;
+class D3D12TextureManager;
+struct D3D12RenderSurface;
 struct D3D12GeometryDraw;
 class DeviceProgramParameters;
 class ParameterSheet;
@@ -40,8 +45,15 @@ public:
     bool IsWorkerThreaded() const { return m_WorkerThreaded; }
     D3D12DeviceCore& Core() { return *m_Core; }
     StateObjectCache& GetStateObjects() { return m_StateObjects; }
-    const D3D12SurfaceViews& GetBackBufferColorViews() const { return m_BackColor; }
-    const D3D12SurfaceViews& GetBackBufferDepthViews() const { return m_BackDepth; }
+    // The surfaces the back buffer stands for: the main window's swap chain's
+    // once it has one, else the off-screen pair.
+    const D3D12SurfaceViews& GetBackBufferColorViews() const { return *m_CurrentBackColor; }
+    const D3D12SurfaceViews& GetBackBufferDepthViews() const { return *m_CurrentBackDepth; }
+    // Null puts the off-screen surfaces back. A bound back buffer is bound
+    // again with the new surfaces.
+    void SetBackBufferViews(const D3D12SurfaceViews* color, const D3D12SurfaceViews* depth);
+    // The back buffer as the only target, over its whole size.
+    void BindBackBuffer();
     // The state the next draw or clear asks for.
     GraphicsStateBlock& GetRequestedState() { return m_Binding.Requested(); }
     D3D12BindingState& GetBindingState() { return m_Binding; }
@@ -52,14 +64,36 @@ public:
     // The frame cycle. Presents one swap chain (null: the off-screen back
     // buffer) after submitting the current context; endFrame advances the
     // frame, otherwise a fresh context becomes current.
-    void PresentDisplay(void* swapChain, bool endFrame);
+    void PresentDisplay(D3D12SwapChain* swapChain, bool endFrame);
     // Every additional display, then the main window, then the next frame.
     void PresentFrame();
     void AdvanceFrame();
     D3D12CommandContext* SubmitCurrentContext() { return m_Core->SubmitCurrentContext(true); }
     D3D12CommandContext& ExecuteAndWait(D3D12CommandContext& context) { return m_Core->ExecuteAndWait(context); }
     // The additional displays' swap chains, presented before the main window.
-    void SetAdditionalDisplays(std::vector<void*> swapChains) { m_AdditionalDisplays = std::move(swapChains); }
+    void SetAdditionalDisplays(std::vector<D3D12SwapChain*> swapChains) { m_AdditionalDisplays = std::move(swapChains); }
+    // The main window's swap chain, which the device owns from here on.
+    void SetMainSwapChain(D3D12SwapChain* swapChain);
+    D3D12SwapChain* GetMainSwapChain() const { return m_MainSwapChain; }
+
+    // Extra displays, one record per monitor. Activation opens a window
+    // over monitor index (1 or more) with a swap chain of its own; false for
+    // a missing, unusable or already active monitor.
+    struct DisplayRecord
+    {
+        int32_t displayIndex = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        void* window = nullptr;
+        D3D12SwapChain* swapChain = nullptr;
+    };
+    bool ActivateDisplay(int32_t index);
+    // Renders into display index from here on (0: the main window); false
+    // when it has no swap chain.
+    bool SetActiveDisplay(int32_t index);
+    const DisplayRecord* GetDisplayRecord(int32_t index) const;
+    bool OpenDisplay(int32_t displayDeviceIndex) override { return ActivateDisplay(displayDeviceIndex); }
+    void SetCurrentDisplay(int32_t display) override { SetActiveDisplay(display); }
 
     // Operations of the device interface.
     void* GetNativeDeviceObject(int type) override;
@@ -93,6 +127,74 @@ public:
     void RegisterConstantBuffer(int32_t propertyId, int32_t byteSize, int32_t flags) override;
     DeviceVertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
 
+    // Textures.
+    D3D12TextureManager& GetTextures() { return *m_Textures; }
+    void UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UploadTexture3D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UploadTexture2DArray(int32_t textureId, const TextureUploadParameters& parameters,
+                              const uint8_t* pixels) override;
+    void UploadCubemap(int32_t textureId, const uint8_t* pixels, int32_t totalBytes, int32_t faceBytes, int32_t width,
+                       int32_t format, int32_t mipCount, uint32_t flags, int32_t colorSpace) override;
+    void UploadCubemapArray(int32_t textureId, const uint8_t* pixels, int32_t faceBytes, int32_t faceSize,
+                            int32_t cubeCount, int32_t format, int32_t mipCount, int32_t reserved,
+                            int32_t colorSpace) override;
+    void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override;
+    void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
+                           float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
+    void DeleteTexture(int32_t textureId) override;
+
+    // Render surfaces and the targets they are bound as.
+    int32_t GetRenderSurfaceSize(int32_t kind) override;
+    RenderSurface* CreateRenderSurfaceProxy(bool color) override;
+    void DeleteRenderSurface(RenderSurface* surface) override;
+    bool CreateColorSurface(RenderSurface* surface, int32_t format) override;
+    bool CreateDepthSurface(RenderSurface* surface, int32_t depthFormat) override;
+    void DestroySurfaceResources(RenderSurface* surface) override;
+    void ReleaseSurfaceResources(D3D12RenderSurface& surface);
+    void SetRenderTargetsDesc(const RenderTargetSetup& setup) override;
+    void SetRenderTargets(RenderSurface* color, RenderSurface* depth) override;
+
+    // Copies, resolves and read-backs. Rectangles start at the bottom of the
+    // bound colour target; a multisampled target is resolved first.
+    void CopyTexture(int32_t source, int32_t destination) override;
+    void CopyTextureElement(const TextureElementCopy& copy) override;
+    void CopyTextureRegion(const TextureRegionCopy& copy) override;
+    void ResolveSurface(RenderSurface* destination, RenderSurface* source) override;
+    void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;
+    // 8-bit RGBA rows, bottom-up; RGBA and BGRA targets only.
+    bool ReadPixelsRGBA(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination);
+    // False (logged) for a rectangle outside the target.
+    bool ReadPixelsToImage(const ImageRef& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t destinationX, int32_t destinationY);
+    bool ReadPixels(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height) override;
+    // The bound colour target's rectangle copied to (0, 0) of the surface
+    // (resolved first when multisampled); a rectangle outside either is
+    // refused with a log line.
+    void GrabIntoSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                         int32_t height) override;
+
+    // Compute buffers by handle (flag bit 0 raw views, bit 1 a counter);
+    // making one again under its handle lets the old resources go after
+    // their frame.
+    void CreateComputeBuffer(int32_t id, int32_t count, int32_t stride, uint32_t flags);
+    const D3D12ComputeBufferRecord* FindComputeBuffer(int32_t id) const;
+    int32_t CreateComputeBufferHandle(const ComputeBufferDescription& description) override;
+    void SetUpComputeBuffer(int32_t handle, int32_t count, int32_t stride, int32_t type) override;
+    int32_t SetComputeBufferBytes(int32_t handle, const void* data, int32_t size) override;
+    // Copies min(buffer size, size) bytes; nothing for a null destination,
+    // size 0 or an unknown handle.
+    int32_t GetComputeBufferBytes(int32_t handle, void* destination, int32_t size) override;
+    void SetComputeBufferCounter(int32_t handle, uint32_t value) override;
+    void UnbindComputeBuffer(int32_t handle) override;
+    void ReleaseComputeBuffer(int32_t handle) override;
+    intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
+    // Skinned meshes' bone matrices (D3D12BoneMatrixBuffer).
+    DeviceSkinObject* CreateSkinObject() override;
+    void DeleteSkinObject(DeviceSkinObject* skin) override;
+    void SetSkinBoneMatrices(DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count) override;
+    // Draw arguments read from a compute buffer at the byte offset.
+    void DrawProceduralIndirect(int32_t topology, int32_t argumentBuffer, int32_t byteOffset) override;
+
     // Vertex and index buffers.
     DeviceBuffer* CreateIndexBuffer() override;
     DeviceBuffer* CreateVertexBuffer() override;
@@ -106,6 +208,15 @@ public:
     // Draws views of upload memory or buffers with the bound programs and
     // state: the built-in matrices first, then each range.
     void DrawGeometry(const D3D12GeometryDraw& draw, D3D12VertexDeclaration& declaration);
+    // Draws of buffer sets and of procedural geometry. A range's index
+    // offset is in bytes of 16-bit indices; an instance count of 0 is 1.
+    void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
+                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
+                     int32_t flags) override;
+    void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+    // Whether the bound state can draw; a draw it refuses is skipped with
+    // one warning per distinct reason.
+    bool ValidateDraw(int32_t topology);
 
     D3D12ConstantBufferSet& GetConstantBuffers() { return m_ConstantBuffers; }
     D3D12VertexDeclarationCache& GetVertexDeclarations() { return m_Declarations; }
@@ -126,10 +237,24 @@ private:
     void InitBase();
     bool CreateBackBuffer(int32_t width, int32_t height);
     void ReleaseBackBuffer();
+    // The extra displays' swap chains and windows.
+    void DestroyDisplays();
+    // The binding state finds the device's compute buffers (or none).
+    void InstallComputeBuffers(bool install);
+    // Applies the requested state for a draw of the topology with the
+    // declaration's layout (none for procedural geometry); false when the
+    // draw must be skipped.
+    bool PrepareDraw(int32_t topology, D3D12VertexDeclaration* declaration, bool indexed);
+    void CountDraw(int32_t topology, int32_t count, int32_t vertices, uint32_t instances, bool first);
+    // The bound colour target's rectangle read into rows pitch bytes apart,
+    // in the format they were read in; waits for the GPU.
+    bool ReadTargetRows(int32_t x, int32_t y, int32_t width, int32_t height, bool checkBounds,
+                        std::vector<uint8_t>& rows, uint32_t& pitch, DXGI_FORMAT& format);
 
     bool m_GraphicsJobs;
     bool m_WorkerThreaded = false;
     std::unique_ptr<D3D12DeviceCore> m_Core;
+    std::unique_ptr<D3D12TextureManager> m_Textures;
     StateObjectCache m_StateObjects;
     ID3D12Resource* m_BackColorResource = nullptr;
     ID3D12Resource* m_BackDepthResource = nullptr;
@@ -143,9 +268,16 @@ private:
     D3D12GpuProgram* m_StagePrograms[5] = {};
     const DeviceProgramParameters* m_StageParameters[5] = {};
     std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> m_DescriptorCopies;
-    std::vector<void*> m_AdditionalDisplays;
+    const D3D12SurfaceViews* m_CurrentBackColor = &m_BackColor;
+    int32_t m_BackBufferWidth = 0;
+    int32_t m_BackBufferHeight = 0;
+    const D3D12SurfaceViews* m_CurrentBackDepth = &m_BackDepth;
+    std::vector<D3D12SwapChain*> m_AdditionalDisplays;
+    std::vector<DisplayRecord> m_Displays;
+    D3D12ComputeBufferMap m_ComputeBuffers;
+    int32_t m_NextComputeHandle = 1;
     // The window's swap chain; null while the back buffer is off-screen.
-    void* m_MainSwapChain = nullptr;
+    D3D12SwapChain* m_MainSwapChain = nullptr;
     bool m_Published = false;
     uint32_t m_FramesPresented = 0;
 };

@@ -56,16 +56,85 @@ enum DXGI_FEATURE
 };
 constexpr UINT DXGI_CREATE_FACTORY_DEBUG = 1;
 
-// Swap chains are not made through these declarations yet: their
-// descriptions stay opaque.
-struct DXGI_SWAP_CHAIN_DESC;
-struct DXGI_SWAP_CHAIN_DESC1;
-struct DXGI_SWAP_CHAIN_FULLSCREEN_DESC;
-struct DXGI_MODE_DESC;
+struct DXGI_RATIONAL
+{
+    UINT Numerator;
+    UINT Denominator;
+};
+struct DXGI_MODE_DESC
+{
+    UINT Width;
+    UINT Height;
+    DXGI_RATIONAL RefreshRate;
+    DXGI_FORMAT Format;
+    UINT ScanlineOrdering;
+    UINT Scaling;
+};
+typedef UINT DXGI_USAGE;
+constexpr DXGI_USAGE DXGI_USAGE_SHADER_INPUT = 0x10;
+constexpr DXGI_USAGE DXGI_USAGE_RENDER_TARGET_OUTPUT = 0x20;
+struct DXGI_SWAP_CHAIN_DESC
+{
+    DXGI_MODE_DESC BufferDesc;
+    DXGI_SAMPLE_DESC SampleDesc;
+    DXGI_USAGE BufferUsage;
+    UINT BufferCount;
+    void* OutputWindow;
+    BOOL Windowed;
+    UINT SwapEffect;
+    UINT Flags;
+};
+struct DXGI_SWAP_CHAIN_DESC1
+{
+    UINT Width;
+    UINT Height;
+    DXGI_FORMAT Format;
+    BOOL Stereo;
+    DXGI_SAMPLE_DESC SampleDesc;
+    DXGI_USAGE BufferUsage;
+    UINT BufferCount;
+    UINT Scaling;
+    UINT SwapEffect;
+    UINT AlphaMode;
+    UINT Flags;
+};
+struct DXGI_SWAP_CHAIN_FULLSCREEN_DESC
+{
+    DXGI_RATIONAL RefreshRate;
+    UINT ScanlineOrdering;
+    UINT Scaling;
+    BOOL Windowed;
+};
+struct DXGI_PRESENT_PARAMETERS
+{
+    UINT DirtyRectsCount;
+    RECT* pDirtyRects;
+    RECT* pScrollRect;
+    void* pScrollOffset; // a POINT, never read here
+};
+struct DXGI_RGBA
+{
+    float r, g, b, a;
+};
+struct DXGI_MATRIX_3X2_F
+{
+    float _11, _12, _21, _22, _31, _32;
+};
 struct DXGI_FRAME_STATISTICS;
 struct IDXGISwapChain;
 struct IDXGISwapChain1;
 struct IDXGISurface;
+
+constexpr UINT DXGI_SCALING_STRETCH = 0;
+constexpr UINT DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL = 3;
+constexpr UINT DXGI_ALPHA_MODE_UNSPECIFIED = 0;
+constexpr UINT DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH = 2;
+constexpr UINT DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING = 0x800;
+constexpr UINT DXGI_PRESENT_RESTART = 4;
+constexpr UINT DXGI_PRESENT_ALLOW_TEARING = 0x200;
+constexpr UINT DXGI_MWA_NO_WINDOW_CHANGES = 1;
+constexpr UINT DXGI_MWA_NO_ALT_ENTER = 2;
+constexpr HRESULT kDXGIInvalidCall = HRESULT(0x887A0001u);
 
 struct IDXGIObject : public IUnknown
 {
@@ -210,6 +279,74 @@ protected:
     ~IDXGIOutput() = default;
 };
 
+struct IDXGIDeviceSubObject : public IDXGIObject
+{
+    virtual HRESULT STDMETHODCALLTYPE GetDevice(REFIID iid, void** device) = 0;
+
+protected:
+    ~IDXGIDeviceSubObject() = default;
+};
+struct IDXGISwapChain : public IDXGIDeviceSubObject
+{
+    virtual HRESULT STDMETHODCALLTYPE Present(UINT syncInterval, UINT flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetBuffer(UINT index, REFIID iid, void** surface) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetFullscreenState(BOOL fullscreen, IDXGIOutput* target) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFullscreenState(BOOL* fullscreen, IDXGIOutput** target) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDesc(DXGI_SWAP_CHAIN_DESC* desc) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format,
+                                                    UINT flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ResizeTarget(const DXGI_MODE_DESC* mode) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetContainingOutput(IDXGIOutput** output) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFrameStatistics(DXGI_FRAME_STATISTICS* statistics) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetLastPresentCount(UINT* count) = 0;
+
+protected:
+    ~IDXGISwapChain() = default;
+};
+struct IDXGISwapChain1 : public IDXGISwapChain
+{
+    virtual HRESULT STDMETHODCALLTYPE GetDesc1(DXGI_SWAP_CHAIN_DESC1* desc) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFullscreenDesc(DXGI_SWAP_CHAIN_FULLSCREEN_DESC* desc) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetHwnd(void** window) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCoreWindow(REFIID iid, void** window) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Present1(UINT syncInterval, UINT flags,
+                                               const DXGI_PRESENT_PARAMETERS* parameters) = 0;
+    virtual BOOL STDMETHODCALLTYPE IsTemporaryMonoSupported() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRestrictToOutput(IDXGIOutput** output) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetBackgroundColor(const DXGI_RGBA* color) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetBackgroundColor(DXGI_RGBA* color) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetRotation(UINT rotation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRotation(UINT* rotation) = 0;
+
+protected:
+    ~IDXGISwapChain1() = default;
+};
+struct IDXGISwapChain2 : public IDXGISwapChain1
+{
+    virtual HRESULT STDMETHODCALLTYPE SetSourceSize(UINT width, UINT height) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetSourceSize(UINT* width, UINT* height) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetMaximumFrameLatency(UINT latency) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMaximumFrameLatency(UINT* latency) = 0;
+    virtual HANDLE STDMETHODCALLTYPE GetFrameLatencyWaitableObject() = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetMatrixTransform(const DXGI_MATRIX_3X2_F* matrix) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMatrixTransform(DXGI_MATRIX_3X2_F* matrix) = 0;
+
+protected:
+    ~IDXGISwapChain2() = default;
+};
+struct IDXGISwapChain3 : public IDXGISwapChain2
+{
+    virtual UINT STDMETHODCALLTYPE GetCurrentBackBufferIndex() = 0;
+    virtual HRESULT STDMETHODCALLTYPE CheckColorSpaceSupport(UINT colorSpace, UINT* support) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetColorSpace1(UINT colorSpace) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ResizeBuffers1(UINT count, UINT width, UINT height, DXGI_FORMAT format,
+                                                     UINT flags, const UINT* nodeMasks,
+                                                     IUnknown* const* presentQueues) = 0;
+
+protected:
+    ~IDXGISwapChain3() = default;
+};
+
 __CRT_UUID_DECL(IDXGIObject, 0xaec22fb8, 0x76f3, 0x4639, 0x9b, 0xe0, 0x28, 0xeb, 0x43, 0xa6, 0x7a, 0x2e)
 __CRT_UUID_DECL(IDXGIFactory, 0x7b7166ec, 0x21c7, 0x44ae, 0xb2, 0x1a, 0xc9, 0xae, 0x32, 0x1a, 0xe3, 0x69)
 __CRT_UUID_DECL(IDXGIFactory1, 0x770aae78, 0xf26f, 0x4dba, 0xa8, 0x29, 0x25, 0x3c, 0x83, 0xd1, 0xb3, 0x87)
@@ -221,6 +358,11 @@ __CRT_UUID_DECL(IDXGIAdapter, 0x2411e7e1, 0x12ac, 0x4ccf, 0xbd, 0x14, 0x97, 0x98
 __CRT_UUID_DECL(IDXGIAdapter1, 0x29038f61, 0x3839, 0x4626, 0x91, 0xfd, 0x08, 0x68, 0x79, 0x01, 0x1a, 0x05)
 __CRT_UUID_DECL(IDXGIAdapter2, 0x0aa1ae0a, 0xfa0e, 0x4b84, 0x86, 0x44, 0xe0, 0x5f, 0xf8, 0xe5, 0xac, 0xb5)
 __CRT_UUID_DECL(IDXGIAdapter3, 0x645967a4, 0x1392, 0x4310, 0xa7, 0x98, 0x80, 0x53, 0xce, 0x3e, 0x93, 0xfd)
+__CRT_UUID_DECL(IDXGIDeviceSubObject, 0x3d3e0379, 0xf9de, 0x4d58, 0xbb, 0x6c, 0x18, 0xd6, 0x29, 0x92, 0xf1, 0xa6)
+__CRT_UUID_DECL(IDXGISwapChain, 0x310d36a0, 0xd2e7, 0x4c0a, 0xaa, 0x04, 0x6a, 0x9d, 0x23, 0xb8, 0x88, 0x6a)
+__CRT_UUID_DECL(IDXGISwapChain1, 0x790a45f7, 0x0d42, 0x4876, 0x98, 0x3a, 0x0a, 0x55, 0xcf, 0xe6, 0xf4, 0xaa)
+__CRT_UUID_DECL(IDXGISwapChain2, 0xa8be2ac4, 0x199f, 0x4946, 0xb3, 0x31, 0x79, 0x59, 0x9f, 0xb9, 0x8d, 0xe7)
+__CRT_UUID_DECL(IDXGISwapChain3, 0x94d99bdb, 0xf1f8, 0x4ab0, 0xb2, 0x36, 0x7d, 0xa0, 0x17, 0x0e, 0xda, 0xb1)
 __CRT_UUID_DECL(IDXGIOutput, 0xae02eedb, 0xc735, 0x4690, 0x8d, 0x52, 0x5a, 0x8d, 0xc2, 0x02, 0x13, 0xaa)
 
 // CreateDXGIFactory2's shape.

@@ -1,5 +1,7 @@
 #include "platform/d3d12/DxgiSubstitute.h"
 
+#include "platform/d3d12/DxgiObject.h"
+#include "platform/d3d12/DxgiSwapChain.h"
 #include "platform/d3d12/Vkd3dBridge.h"
 #include "platform/vulkan/VulkanLoader.h"
 #include "platform/windows/MonitorTable.h"
@@ -97,34 +99,6 @@ struct MemoryProperties2
     VkPhysicalDeviceMemoryProperties memoryProperties;
 };
 using MemoryProperties2Call = void (*)(VkPhysicalDevice, MemoryProperties2*);
-
-template <typename Base> class ComObject : public Base
-{
-public:
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Count; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --m_Count;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return kNotImplemented; }
-    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return kNotImplemented; }
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return kNotImplemented; }
-
-protected:
-    virtual ~ComObject() = default;
-    HRESULT Answer(void** object)
-    {
-        AddRef();
-        *object = static_cast<Base*>(this);
-        return kD3D12Ok;
-    }
-
-private:
-    std::atomic<ULONG> m_Count{1};
-};
 
 class SubstituteFactory;
 
@@ -344,11 +318,11 @@ public:
     }
     BOOL STDMETHODCALLTYPE IsCurrent() override { return 1; }
     BOOL STDMETHODCALLTYPE IsWindowedStereoEnabled() override { return 0; }
-    HRESULT STDMETHODCALLTYPE CreateSwapChainForHwnd(IUnknown*, void*, const DXGI_SWAP_CHAIN_DESC1*,
-                                                     const DXGI_SWAP_CHAIN_FULLSCREEN_DESC*, IDXGIOutput*,
-                                                     IDXGISwapChain1**) override
+    HRESULT STDMETHODCALLTYPE CreateSwapChainForHwnd(IUnknown* queue, void* window, const DXGI_SWAP_CHAIN_DESC1* desc,
+                                                     const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreenDesc,
+                                                     IDXGIOutput* output, IDXGISwapChain1** swapChain) override
     {
-        return kNotImplemented;
+        return CreateSubstituteSwapChain(this, queue, window, desc, fullscreenDesc, output, swapChain);
     }
     HRESULT STDMETHODCALLTYPE CreateSwapChainForCoreWindow(IUnknown*, IUnknown*, const DXGI_SWAP_CHAIN_DESC1*,
                                                            IDXGIOutput*, IDXGISwapChain1**) override

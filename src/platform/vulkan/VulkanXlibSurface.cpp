@@ -10,14 +10,20 @@ const char* const kVulkanWantedInstanceExtensions[kVulkanWantedInstanceExtension
 
 bool CreateVulkanWindowSurface(VkInstance instance, void* window, VkSurfaceKHR* surface)
 {
+    return CreateXlibWindowSurface(vk().vkCreateXlibSurfaceKHR, instance, window, surface);
+}
+
+bool CreateXlibWindowSurface(PFN_vkCreateXlibSurfaceKHR create, VkInstance instance, void* window,
+                             VkSurfaceKHR* surface)
+{
     *surface = nullptr;
     void* display = GetDisplayServerHandle();
     const uintptr_t id = window ? GetDisplayWindowId(window) : 0;
-    if (!display || !id || !vk().vkCreateXlibSurfaceKHR)
+    if (!display || !id || !create)
         return false;
     VkXlibSurfaceCreateInfoKHR info = {VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR, nullptr, 0, display,
                                        static_cast<unsigned long>(id)};
-    return vk().vkCreateXlibSurfaceKHR(instance, &info, nullptr, surface) == VK_SUCCESS && *surface;
+    return create(instance, &info, nullptr, surface) == VK_SUCCESS && *surface;
 }
 
 bool IsVulkanSurfaceWindow(void* window)

@@ -13,6 +13,10 @@ extern const char* const kVulkanWantedInstanceExtensions[kVulkanWantedInstanceEx
 // A surface for a window of the window table; false (surface null) for an
 // in-process window, with no display open, or when the driver refuses.
 bool CreateVulkanWindowSurface(VkInstance instance, void* window, VkSurfaceKHR* surface);
+// The same through a creation command of another instance's table (the
+// Direct3D 12 swap chains use vkd3d's instance).
+bool CreateXlibWindowSurface(PFN_vkCreateXlibSurfaceKHR create, VkInstance instance, void* window,
+                             VkSurfaceKHR* surface);
 // Whether the window is one of the display's, which surfaces can be made for.
 bool IsVulkanSurfaceWindow(void* window);
 // Whether the queue family can present to the display's windows; false

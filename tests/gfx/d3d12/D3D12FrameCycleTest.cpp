@@ -1,4 +1,5 @@
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
+#include "gfx/d3d12/D3D12SwapChain.h"
 
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceSelection.h"
@@ -41,6 +42,9 @@ protected:
     D3D12DeviceCore& Core() { return m_Graphics->Core(); }
 
     D3D12GraphicsDevice* m_Graphics = nullptr;
+    // Presented on the worker's thread: they outlive the device.
+    D3D12SwapChain m_First{0};
+    D3D12SwapChain m_Second{0};
 };
 
 TEST_P(D3D12FrameCycleTest, PresentingADisplayMidFrameLeavesAFreshContextAndSignalsNothing)
@@ -48,8 +52,8 @@ TEST_P(D3D12FrameCycleTest, PresentingADisplayMidFrameLeavesAFreshContextAndSign
     D3D12CommandContext* before = &Core().GetContext();
     before->GetCommandList();
     const uint64_t signalled = Core().GetFrameFence().LastValue();
-    int display = 0;
-    m_Graphics->PresentDisplay(&display, false);
+    // A swap chain not yet made presents nothing of its own.
+    m_Graphics->PresentDisplay(&m_First, false);
     ASSERT_TRUE(Core().HasCurrentContext());
     EXPECT_NE(&Core().GetContext(), before);
     EXPECT_EQ(Core().GetContext().GetRecordingState(), kD3D12ContextEmpty);
@@ -63,14 +67,12 @@ TEST_P(D3D12FrameCycleTest, PresentFrameShowsTheAdditionalDisplaysFirstAndAdvanc
     static std::vector<void*> presented;
     presented.clear();
     Core().GetWorker().SetPresentHandler([](void* swapChain, uint32_t, uint32_t) { presented.push_back(swapChain); });
-    int first = 0;
-    int second = 0;
-    m_Graphics->SetAdditionalDisplays({&first, nullptr, &second});
+    m_Graphics->SetAdditionalDisplays({&m_First, nullptr, &m_Second});
     const uint64_t signalled = Core().GetFrameFence().LastValue();
     m_Graphics->PresentFrame();
     // The frame's signal follows the presents: once it is passed, they ran.
     Core().GetFrameFence().WaitForValue(signalled + 1);
-    EXPECT_EQ(presented, (std::vector<void*>{&first, &second}));
+    EXPECT_EQ(presented, (std::vector<void*>{&m_First, &m_Second}));
     EXPECT_EQ(Core().GetFrameFence().LastValue(), signalled + 1);
     EXPECT_EQ(m_Graphics->GetFrameIndex(), 1u);
     EXPECT_EQ(m_Graphics->GetFrameSlotFenceValue(0), signalled + 1);

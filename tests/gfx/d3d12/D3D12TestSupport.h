@@ -214,6 +214,15 @@ inline void PatchDevice(ID3D12Device* device)
     *object = table;
 }
 
+// vkd3d's own calls on a device (its Vulkan objects, resources over images
+// of ours) check the device's table: the swap-chain tests give the device
+// its own table back, and the patched one only where they inject a fault.
+inline void SetDevicePatched(ID3D12Device* device, bool patched)
+{
+    if (device && OriginalTable())
+        *reinterpret_cast<void***>(device) = patched ? PatchedTable() : OriginalTable();
+}
+
 inline PFN_D3D12_CREATE_DEVICE& RealCreateDevice()
 {
     static PFN_D3D12_CREATE_DEVICE create = nullptr;

@@ -1,6 +1,8 @@
 #include "platform/d3d12/D3D12Api.h"
 #include "platform/d3d12/D3D12Library.h"
 #include "platform/d3d12/DxgiSubstitute.h"
+#include "platform/d3d12/DxgiSwapChain.h"
+#include "platform/window/WindowSystem.h"
 #include "platform/windows/MonitorTable.h"
 
 #include "support/VulkanTestEnvironment.h"
@@ -157,6 +159,100 @@ TEST(D3D12LibrarySeamTest, TheDxgiNameIsTheSubstituteAndEventsResetWhenSeen)
     EXPECT_TRUE(seam.waitForEvent(event, 1000));
     EXPECT_FALSE(seam.waitForEvent(event, 0));
     CloseD3D12Event(event);
+}
+
+// Swap chains on a window without a display surface: buffers, turns and
+// resizes work, presents show nothing.
+TEST_F(DxgiSubstituteTest, SwapChainsTurnTheirBuffersAndRefuseWhatDxgiRefuses)
+{
+    IDXGIAdapter1* adapter = nullptr;
+    ASSERT_TRUE(D3D12Succeeded(m_Factory->EnumAdapters1(0, &adapter)));
+    ID3D12Device* device = nullptr;
+    ASSERT_TRUE(D3D12Succeeded(CreateD3D12DeviceOnAdapter(adapter, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device),
+                                                          reinterpret_cast<void**>(&device))));
+    D3D12_COMMAND_QUEUE_DESC queueDesc = {};
+    ID3D12CommandQueue* queue = nullptr;
+    ASSERT_TRUE(D3D12Succeeded(
+        device->CreateCommandQueue(&queueDesc, __uuidof(ID3D12CommandQueue), reinterpret_cast<void**>(&queue))));
+    WindowClassDescription windowClass;
+    windowClass.name = "DxgiSwapChainTest";
+    windowClass.procedure = DefaultWindowProcedure;
+    RegisterWindowClass(windowClass);
+    WindowCreation creation;
+    creation.className = windowClass.name;
+    creation.width = 16;
+    creation.height = 8;
+    void* window = CreateNativeWindow(creation);
+    ASSERT_NE(window, nullptr);
+
+    DXGI_SWAP_CHAIN_DESC1 desc = {};
+    desc.Width = 16;
+    desc.Height = 8;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 3;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
+    IDXGISwapChain1* chain1 = nullptr;
+    for (auto bad : {+[](DXGI_SWAP_CHAIN_DESC1& d) { d.SampleDesc.Count = 4; },
+                     +[](DXGI_SWAP_CHAIN_DESC1& d) { d.BufferCount = 1; },
+                     +[](DXGI_SWAP_CHAIN_DESC1& d) { d.Format = DXGI_FORMAT_BC1_UNORM; }})
+    {
+        DXGI_SWAP_CHAIN_DESC1 wrong = desc;
+        bad(wrong);
+        EXPECT_EQ(m_Factory->CreateSwapChainForHwnd(queue, window, &wrong, nullptr, nullptr, &chain1),
+                  kD3D12InvalidArgument);
+        EXPECT_EQ(chain1, nullptr);
+    }
+    EXPECT_EQ(m_Factory->CreateSwapChainForHwnd(queue, nullptr, &desc, nullptr, nullptr, &chain1),
+              kD3D12InvalidArgument);
+    ASSERT_TRUE(D3D12Succeeded(m_Factory->CreateSwapChainForHwnd(queue, window, &desc, nullptr, nullptr, &chain1)));
+    IDXGISwapChain3* chain = nullptr;
+    ASSERT_TRUE(D3D12Succeeded(chain1->QueryInterface(__uuidof(IDXGISwapChain3), reinterpret_cast<void**>(&chain))));
+    chain1->Release();
+    EXPECT_FALSE(IsSubstituteSwapChainOnSurface(chain));
+
+    ID3D12Resource* buffer = nullptr;
+    ASSERT_TRUE(D3D12Succeeded(chain->GetBuffer(0, __uuidof(ID3D12Resource), reinterpret_cast<void**>(&buffer))));
+    D3D12_RESOURCE_DESC bufferDesc;
+    buffer->GetDesc(&bufferDesc);
+    EXPECT_EQ(bufferDesc.Width, 16u);
+    EXPECT_EQ(bufferDesc.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+    void* none = nullptr;
+    EXPECT_EQ(chain->GetBuffer(3, __uuidof(ID3D12Resource), &none), kDXGIInvalidCall);
+
+    // Presents take the buffers in turn; tearing needs a windowed swap chain
+    // made for it.
+    for (UINT i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(chain->GetCurrentBackBufferIndex(), i);
+        EXPECT_TRUE(D3D12Succeeded(chain->Present1(1, 0, nullptr)));
+    }
+    EXPECT_EQ(chain->GetCurrentBackBufferIndex(), 0u);
+    EXPECT_EQ(chain->Present1(0, DXGI_PRESENT_ALLOW_TEARING, nullptr), kDXGIInvalidCall);
+    EXPECT_TRUE(D3D12Succeeded(chain->SetFullscreenState(TRUE, nullptr)));
+    DXGI_SWAP_CHAIN_FULLSCREEN_DESC fullScreen = {};
+    chain->GetFullscreenDesc(&fullScreen);
+    EXPECT_EQ(fullScreen.Windowed, 0);
+    EXPECT_TRUE(D3D12Succeeded(chain->Present1(0, DXGI_PRESENT_RESTART, nullptr)));
+    chain->SetFullscreenState(FALSE, nullptr);
+
+    // A buffer held elsewhere keeps the buffers from being resized.
+    EXPECT_EQ(chain->ResizeBuffers(3, 32, 4, DXGI_FORMAT_UNKNOWN, 0), kDXGIInvalidCall);
+    buffer->Release();
+    ASSERT_TRUE(D3D12Succeeded(chain->ResizeBuffers(3, 32, 4, DXGI_FORMAT_UNKNOWN, 0)));
+    DXGI_SWAP_CHAIN_DESC resized = {};
+    chain->GetDesc(&resized);
+    EXPECT_EQ(resized.BufferDesc.Width, 32u);
+    EXPECT_EQ(resized.BufferDesc.Height, 4u);
+    EXPECT_EQ(chain->GetCurrentBackBufferIndex(), 0u);
+
+    EXPECT_EQ(chain->Release(), 0u);
+    DestroyNativeWindow(window);
+    UnregisterWindowClass(windowClass.name, nullptr);
+    queue->Release();
+    device->Release();
+    adapter->Release();
 }
 
 } // namespace

@@ -1,0 +1,229 @@
+#include "gfx/d3d12/D3D12GraphicsDevice.h"
+
+#include "gfx/d3d12/D3D12RenderSurfaces.h"
+#include "gfx/d3d12/D3D12Textures.h"
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "images/Image.h"
+#include "images/TextureFormat.h"
+
+#include "D3D12TestSupport.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+class D3D12CopiesTest : public D3D12GraphicsDeviceTestBase
+{
+protected:
+    void SetUp() override
+    {
+        D3D12GraphicsDeviceTestBase::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        CreateTextureIdMap();
+    }
+    void TearDown() override
+    {
+        for (RenderSurface*& surface : m_Surfaces)
+            if (device && surface)
+                device->DestroyRenderSurface(surface);
+        if (device)
+            DeleteTagged(device, kGraphicsDeviceCategory);
+        device = nullptr;
+        DestroyTextureIdMap();
+        D3D12GraphicsDeviceTestBase::TearDown();
+    }
+
+    void Upload(int32_t id, int32_t width, int32_t height, int32_t slices, TextureFormat format, int32_t mips,
+                int32_t colorSpace, const std::vector<uint8_t>& pixels)
+    {
+        TextureUploadParameters p = {};
+        p.format = format;
+        p.width = width;
+        p.height = height;
+        p.depth = slices;
+        p.mipCount = mips;
+        p.colorSpace = colorSpace;
+        if (slices > 1)
+            device->UploadTexture2DArray(id, p, pixels.data());
+        else
+            device->UploadTexture2D(id, p, pixels.data());
+    }
+
+    // Subresource rows of a texture record, tightly packed.
+    std::vector<uint8_t> Read(int32_t id, UINT subresource)
+    {
+        std::vector<uint8_t> out;
+        ID3D12Resource* texture = device->GetTextures().Find(id)->resource;
+        D3D12_RESOURCE_DESC desc;
+        texture->GetDesc(&desc);
+        D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
+        UINT rows = 0;
+        UINT64 rowSize = 0;
+        UINT64 total = 0;
+        GetD3D12Device()->GetCopyableFootprints(&desc, subresource, 1, 0, &footprint, &rows, &rowSize, &total);
+        ID3D12Resource* buffer = CreateTestBuffer(D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
+        D3D12CommandContext& context = device->Core().GetContext();
+        context.SetResourceState(texture, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        D3D12_TEXTURE_COPY_LOCATION source = {texture, D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX, {}};
+        source.SubresourceIndex = subresource;
+        D3D12_TEXTURE_COPY_LOCATION target = {buffer, D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT, {}};
+        target.PlacedFootprint = footprint;
+        context.GetCommandList()->CopyTextureRegion(&target, 0, 0, 0, &source, nullptr);
+        device->FinishAndWait();
+        uint8_t* mapped = nullptr;
+        buffer->Map(0, nullptr, reinterpret_cast<void**>(&mapped));
+        for (UINT y = 0; y < rows; ++y)
+            out.insert(out.end(), mapped + y * footprint.Footprint.RowPitch,
+                       mapped + y * footprint.Footprint.RowPitch + rowSize);
+        buffer->Unmap(0, nullptr);
+        buffer->Release();
+        return out;
+    }
+
+    D3D12RenderSurface* Target(int32_t width, int32_t height, int32_t format, int32_t samples = 1)
+    {
+        RenderSurface* surface = nullptr;
+        device->MakeColorSurface(surface, 0, width, height, samples, 1, 2, format, 0);
+        m_Surfaces.push_back(surface);
+        return static_cast<D3D12RenderSurface*>(surface);
+    }
+
+    std::vector<RenderSurface*> m_Surfaces;
+};
+
+TEST_F(D3D12CopiesTest, CopiesNeedOneFormatFamilyAndAddressMipAndElement)
+{
+    std::vector<uint8_t> pixels(4 * 4 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i);
+    Upload(1, 4, 4, 1, kTexFormatR8G8B8A8, 1, 0, pixels);
+    Upload(2, 4, 4, 1, kTexFormatR8G8B8A8, 1, 1, std::vector<uint8_t>(pixels.size(), 0));
+    D3D12_RESOURCE_DESC desc;
+    device->GetTextures().Find(2)->resource->GetDesc(&desc);
+    ASSERT_EQ(desc.Format, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB);
+    // Linear into sRGB: one family.
+    device->CopyTexture(1, 2);
+    EXPECT_EQ(Read(2, 0), pixels);
+
+    // RGBA8 into half floats is refused, and the destination keeps its texels.
+    Upload(3, 4, 4, 1, kTexFormatR16G16B16A16F, 1, 0, std::vector<uint8_t>(4 * 4 * 8, 0));
+    {
+        LogCapture log;
+        device->CopyTexture(1, 3);
+    }
+    EXPECT_EQ(Read(3, 0), std::vector<uint8_t>(4 * 4 * 8, 0));
+
+    // Two slices of 2 x 2 with 2 mips: element 1, mip 1 into element 0, mip 1.
+    const int32_t slice = CalculateMipLevelsByteSize(2, 2, kTexFormatR8G8B8A8, 2);
+    std::vector<uint8_t> slices(size_t(slice) * 2);
+    for (size_t i = 0; i < slices.size(); ++i)
+        slices[i] = uint8_t(100 + i);
+    Upload(4, 2, 2, 2, kTexFormatR8G8B8A8, 2, 0, slices);
+    Upload(5, 2, 2, 2, kTexFormatR8G8B8A8, 2, 0, std::vector<uint8_t>(slices.size(), 0));
+    device->CopyTextureElement(TextureElementCopy{4, 1, 1, 2, 5, 0, 1, 2});
+    const uint8_t* source = slices.data() + slice + 16;
+    EXPECT_EQ(Read(5, 1), std::vector<uint8_t>(source, source + 4));
+
+    // A region of the 4 x 4 texture: pixel (2, 1) to (0, 0) of texture 2.
+    Upload(2, 4, 4, 1, kTexFormatR8G8B8A8, 1, 1, std::vector<uint8_t>(pixels.size(), 0));
+    device->CopyTextureRegion(TextureRegionCopy{1, 0, 0, 1, 2, 1, 1, 1, 2, 0, 0, 1, 0, 0});
+    const std::vector<uint8_t> region = Read(2, 0);
+    EXPECT_EQ(std::vector<uint8_t>(region.begin(), region.begin() + 4),
+              std::vector<uint8_t>(pixels.begin() + 16 + 8, pixels.begin() + 16 + 12));
+    // A box past the source's edge, or an unknown id, copies nothing.
+    LogCapture log;
+    device->CopyTextureRegion(TextureRegionCopy{1, 0, 0, 1, 3, 0, 2, 1, 2, 0, 0, 1, 0, 0});
+    device->CopyTextureRegion(TextureRegionCopy{77, 0, 0, 1, 0, 0, 1, 1, 2, 0, 0, 1, 0, 0});
+    EXPECT_EQ(Read(2, 0), region);
+}
+
+TEST_F(D3D12CopiesTest, ReadBacksCheckTheRectangleAndComeBottomUp)
+{
+    D3D12RenderSurface* target = Target(8, 4, kRTFormatDefault);
+    ASSERT_NE(target->views.resource, nullptr);
+    device->SetRenderTargets(target, nullptr);
+    device->SetViewport(RectInt{0, 0, 8, 4});
+    device->Clear(kClearColor, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+    // The target's first row red, through the clear of its viewport.
+    device->SetViewport(RectInt{0, 0, 8, 1});
+    device->Clear(kClearColor, Color(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+
+    std::vector<uint8_t> image(8 * 4 * 4, 0);
+    const ImageRef view(8, 4, 32, kTexFormatR8G8B8A8, image.data());
+    // Touching the right edge exactly works; one pixel more does not.
+    EXPECT_TRUE(device->ReadPixelsToImage(view, 6, 0, 2, 4, 0, 0));
+    {
+        LogCapture log;
+        EXPECT_FALSE(device->ReadPixelsToImage(view, 7, 0, 2, 4, 0, 0));
+        EXPECT_FALSE(device->ReadPixelsToImage(view, 0, 1, 1, 4, 0, 0));
+    }
+    // The image is bottom-up: its last row is the target's first.
+    EXPECT_EQ(image[0], 0);
+    EXPECT_EQ(image[2], 255) << "blue below";
+    EXPECT_EQ(image[3 * 32], 255) << "red on top";
+    EXPECT_EQ(image[3 * 32 + 2], 0);
+
+    // A BGRA target reads back as RGBA.
+    D3D12RenderSurface* bgra = Target(2, 2, 20);
+    ASSERT_NE(bgra->views.resource, nullptr);
+    device->SetRenderTargets(bgra, nullptr);
+    device->SetViewport(RectInt{0, 0, 2, 2});
+    device->Clear(kClearColor, Color(1.0f, 0.5f, 0.0f, 1.0f), 1.0f, 0);
+    uint8_t rgba[16] = {};
+    ASSERT_TRUE(device->ReadPixelsRGBA(0, 0, 2, 2, rgba));
+    EXPECT_EQ(rgba[0], 255);
+    EXPECT_NEAR(rgba[1], 128, 1);
+    EXPECT_EQ(rgba[2], 0);
+    EXPECT_EQ(rgba[3], 255);
+}
+
+TEST_F(D3D12CopiesTest, AGrabCopiesTheBoundTargetsRectangleAndRefusesOneOutsideIt)
+{
+    D3D12RenderSurface* target = Target(8, 4, kRTFormatDefault);
+    D3D12RenderSurface* grabbed = Target(4, 4, kRTFormatDefault);
+    device->SetRenderTargets(target, nullptr);
+    device->SetViewport(RectInt{0, 0, 8, 4});
+    device->Clear(kClearColor, Color(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    device->GrabIntoSurface(grabbed, nullptr, 2, 0, 4, 4);
+    LogCapture log;
+    device->GrabIntoSurface(grabbed, nullptr, 6, 0, 4, 4);
+    device->SetRenderTargets(grabbed, nullptr);
+    uint8_t rgba[4 * 4 * 4] = {};
+    ASSERT_TRUE(device->ReadPixelsRGBA(0, 0, 4, 4, rgba));
+    EXPECT_EQ(rgba[1], 255);
+    EXPECT_EQ(rgba[15 * 4 + 1], 255);
+    EXPECT_EQ(rgba[0], 0);
+}
+
+TEST_F(D3D12CopiesTest, AMultisampledTargetIsResolvedBeforeItIsReadAndResolvesIntoASurface)
+{
+    if (!(GetGraphicsCaps().renderTextureSampleCounts[kRTFormatDefault] & (1u << 4)))
+        GTEST_SKIP() << "four samples are not supported";
+    D3D12RenderSurface* target = Target(4, 4, kRTFormatDefault, 4);
+    ASSERT_NE(target->views.resource, nullptr);
+    device->SetRenderTargets(target, nullptr);
+    device->SetViewport(RectInt{0, 0, 4, 4});
+    device->Clear(kClearColor, Color(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    uint8_t rgba[4 * 4 * 4] = {};
+    ASSERT_TRUE(device->ReadPixelsRGBA(0, 0, 4, 4, rgba));
+    EXPECT_EQ(rgba[1], 255);
+    EXPECT_EQ(rgba[0], 0);
+
+    // Resolved into a one-sample surface of the same size and format.
+    D3D12RenderSurface* single = Target(4, 4, kRTFormatDefault);
+    device->ResolveColorSurface(target, single);
+    device->SetRenderTargets(single, nullptr);
+    uint8_t resolved[4] = {};
+    ASSERT_TRUE(device->ReadPixelsRGBA(1, 1, 1, 1, resolved));
+    EXPECT_EQ(resolved[1], 255);
+    // Of another size: refused.
+    LogCapture log;
+    device->ResolveColorSurface(target, Target(2, 2, kRTFormatDefault));
+}
+
+} // namespace

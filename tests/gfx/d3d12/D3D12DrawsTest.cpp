@@ -1,0 +1,297 @@
+#include "gfx/d3d12/D3D12Draws.h"
+
+#include "gfx/d3d12/D3D12Buffers.h"
+#include "gfx/d3d12/D3D12GraphicsDevice.h"
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
+
+#include "D3D12TestPrograms.h"
+#include "D3D12TestSupport.h"
+#include "gfx/d3d12/D3D12SwapChain.h"
+#include "gfx/vulkan/VulkanTestDisplay.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <thread>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+TEST(D3D12PrimitiveCountTest, EachTopologyCountsItsPrimitives)
+{
+    struct Case
+    {
+        int32_t topology;
+        int32_t count;
+        int32_t primitives;
+    } const cases[] = {{kD3D12TopologyTriangles, 7, 2},   {kD3D12TopologyTriangleStrip, 5, 3},
+                       {kD3D12TopologyTriangleStrip, 2, 0}, {kD3D12TopologyQuads, 8, 4},
+                       {kD3D12TopologyLines, 5, 2},        {kD3D12TopologyLineStrip, 4, 3},
+                       {kD3D12TopologyPoints, 3, 3},       {9, 30, 0},
+                       {kD3D12TopologyLineStrip, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CountD3D12Primitives(c.topology, c.count), c.primitives) << c.topology << " x " << c.count;
+}
+
+// A position-only mesh drawn from vertex and index buffers into the
+// off-screen back buffer with a constant-colour pixel program.
+class D3D12DrawsTest : public D3D12GraphicsDeviceTestBase
+{
+protected:
+    void SetUp() override
+    {
+        D3D12GraphicsDeviceTestBase::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        D3D12_RESOURCE_DESC desc;
+        device->GetBackBufferColorViews().resource->GetDesc(&desc);
+        m_Width = uint32_t(desc.Width);
+        m_Height = desc.Height;
+        m_Vertex = MakeProgram(16, kPassThroughVertexProgram, 0);
+        m_Pixel = MakeProgram(18, kConstantColorPixelProgram, 1);
+        ASSERT_TRUE(m_Vertex && m_Vertex->IsSupported() && m_Pixel && m_Pixel->IsSupported());
+        m_PixelParameters.AddConstantBuffer("TestDrawColor", 16, 0, kConstantBufferOrdinary);
+        m_PixelParameters.AddVectorParam("TestDrawColorValue", 0, 0, kValueTypeFloat, 4, 0, nullptr);
+        m_PixelParameters.Finalize();
+        m_VertexParameters.Finalize();
+        m_Layout.channels[0] = {0, 0, 0, 4};
+
+        // Clip-space corners: the upper-left half and the lower-right half.
+        const float corners[6][4] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1},
+                                     {1, 1, 0, 1},  {1, -1, 0, 1}, {-1, -1, 0, 1}};
+        m_Vertices = device->CreateVertexBuffer();
+        device->UpdateBuffer(m_Vertices, kD3D12BufferStatic, 0, int32_t(sizeof corners), corners, 0);
+        // Three unused indices first: the ranges start 6 bytes in.
+        const uint16_t indices[9] = {5, 5, 5, 0, 1, 2, 3, 4, 5};
+        m_Indices = device->CreateIndexBuffer();
+        device->UpdateBuffer(m_Indices, kD3D12BufferStatic, 0, int32_t(sizeof indices), indices, 0);
+    }
+    void TearDown() override
+    {
+        if (device)
+        {
+            if (m_Vertices)
+                device->DeleteBuffer(m_Vertices);
+            if (m_Indices)
+                device->DeleteBuffer(m_Indices);
+            for (DeviceProgram* program : m_Programs)
+                device->DeleteGpuProgram(program);
+        }
+        D3D12GraphicsDeviceTestBase::TearDown();
+    }
+
+    DeviceProgram* MakeProgram(int32_t kind, const char* text, uint8_t constantBuffers)
+    {
+        const TestProgram program(text);
+        const D3D12_SHADER_BYTECODE& code = program.Bytecode();
+        std::vector<uint8_t> blob = {1, 0, constantBuffers, 0, 0, 0};
+        const auto* bytes = static_cast<const uint8_t*>(code.pShaderBytecode);
+        blob.insert(blob.end(), bytes, bytes + code.BytecodeLength);
+        DeviceProgram* made = device->CreateGpuProgram(kind, blob.data(), int32_t(blob.size()));
+        m_Programs.push_back(made);
+        return made;
+    }
+
+    // Binds the two programs with the colour in the pixel stage's buffer.
+    void BindColor(float r, float g, float b)
+    {
+        const float color[4] = {r, g, b, 1.0f};
+        m_Words = {0, kValueBlockEnd, 1u << 16};
+        for (float value : color)
+        {
+            uint32_t word;
+            std::memcpy(&word, &value, 4);
+            m_Words.push_back(word);
+        }
+        m_Words.insert(m_Words.end(), {kValueBlockEnd, 0, kBufferBlockEnd});
+        m_Words[0] = uint32_t(m_Words.size() * 4 - 4);
+        static const uint32_t kVertexWords[] = {12, kValueBlockEnd, 0, kBufferBlockEnd};
+        DeviceProgram* stages[kDeviceProgramStageCount] = {m_Vertex, m_Pixel};
+        const void* parameters[kDeviceProgramStageCount] = {&m_VertexParameters, &m_PixelParameters};
+        const uint8_t* values[kDeviceProgramStageCount] = {reinterpret_cast<const uint8_t*>(kVertexWords),
+                                                           reinterpret_cast<const uint8_t*>(m_Words.data())};
+        device->SetGpuPrograms(stages, parameters, values);
+    }
+
+    void Draw(int32_t firstIndexBytes, int32_t indexCount, int32_t instances)
+    {
+        DeviceBuffer* buffers[2] = {m_Vertices, m_Indices};
+        const DeviceVertexStream streams[2] = {{0, 16}, {0, 0}};
+        DeviceDrawRange range = {};
+        range.topology = kD3D12TopologyTriangles;
+        range.firstIndex = firstIndexBytes;
+        range.indexCount = indexCount;
+        range.vertexCount = 6;
+        range.instanceCount = instances;
+        device->DrawBuffers(buffers, 2, streams, 1, &range, &m_Layout, 0);
+    }
+
+    // The back buffer's pixels (RGBA, little-endian words) after the work.
+    std::vector<uint32_t> ReadBack()
+    {
+        D3D12CommandContext& context = device->Core().GetContext();
+        ID3D12Resource* back = device->GetBackBufferColorViews().resource;
+        D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
+        ID3D12Resource* readback = RecordReadBack(context, back, footprint);
+        std::vector<uint32_t> pixels;
+        if (!readback)
+            return pixels;
+        device->FinishAndWait();
+        uint8_t* mapped = nullptr;
+        if (D3D12Succeeded(readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped))))
+        {
+            pixels.resize(size_t(m_Width) * m_Height);
+            for (uint32_t y = 0; y < m_Height; ++y)
+                std::memcpy(&pixels[y * m_Width], mapped + y * footprint.Footprint.RowPitch, m_Width * 4);
+            readback->Unmap(0, nullptr);
+        }
+        ReleaseD3D12Object(readback);
+        return pixels;
+    }
+
+    uint32_t Last() const { return m_Width * m_Height - 1; }
+
+    uint32_t m_Width = 0;
+    uint32_t m_Height = 0;
+    DeviceProgram* m_Vertex = nullptr;
+    DeviceProgram* m_Pixel = nullptr;
+    std::vector<DeviceProgram*> m_Programs;
+    DeviceProgramParameters m_VertexParameters;
+    DeviceProgramParameters m_PixelParameters;
+    std::vector<uint32_t> m_Words;
+    VertexChannelLayout m_Layout = {};
+    DeviceBuffer* m_Vertices = nullptr;
+    DeviceBuffer* m_Indices = nullptr;
+};
+
+constexpr uint32_t kBlue = 0xFFFF0000u;
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kRed = 0xFF0000FFu;
+
+TEST_F(D3D12DrawsTest, AMeshDrawnFromBuffersShowsInRealPixelsAndIsCounted)
+{
+    device->SetFrameStatsEnabled(true);
+    int32_t* counters = device->GetCurrentFrameStats().counterBlock;
+    const int32_t before[6] = {counters[0], counters[1], counters[2], counters[3], counters[4], counters[5]};
+    device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+    device->Clear(kClearColor | kClearDepth, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+    BindColor(0.0f, 1.0f, 0.0f);
+    // Index byte offset 6 starts at index 3; no instance count is one.
+    Draw(6, 3, 0);
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
+    EXPECT_EQ(pixels[0], kGreen) << "the triangle's first corner";
+    EXPECT_EQ(pixels[m_Width - 4], kGreen);
+    EXPECT_EQ(pixels[(m_Height / 2) * m_Width + 1], kGreen) << "towards its third corner";
+    EXPECT_EQ(pixels[(m_Height / 2) * m_Width + m_Width - 2], kBlue);
+    EXPECT_EQ(pixels[Last()], kBlue) << "the clear colour beyond it";
+    EXPECT_EQ(counters[kStatsTriangles] - before[kStatsTriangles], 1);
+    EXPECT_EQ(counters[kStatsDrawCalls] - before[kStatsDrawCalls], 1);
+    EXPECT_EQ(counters[kStatsBatches] - before[kStatsBatches], 1);
+    EXPECT_EQ(counters[kStatsVertices] - before[kStatsVertices], 6);
+    device->SetFrameStatsEnabled(false);
+}
+
+TEST_F(D3D12DrawsTest, AConstantBufferValueChangesTheColourBetweenTwoDrawsOfAFrame)
+{
+    device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+    device->Clear(kClearColor | kClearDepth, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+    BindColor(0.0f, 1.0f, 0.0f);
+    Draw(6, 3, 1);
+    BindColor(1.0f, 0.0f, 0.0f);
+    Draw(12, 3, 1);
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
+    EXPECT_EQ(pixels[0], kGreen);
+    EXPECT_EQ(pixels[Last()], kRed);
+}
+
+TEST_F(D3D12DrawsTest, ADynamicBufferTheFrameDrewFromIsMappedIntoAFreshResource)
+{
+    const float corners[6][4] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1},
+                                 {1, 1, 0, 1},  {1, -1, 0, 1}, {-1, -1, 0, 1}};
+    device->DeleteBuffer(m_Vertices);
+    m_Vertices = device->CreateVertexBuffer();
+    device->UpdateBuffer(m_Vertices, kD3D12BufferDynamic, 0, int32_t(sizeof corners), corners, 0);
+    auto* buffer = static_cast<D3D12Buffer*>(m_Vertices);
+    ID3D12Resource* before = buffer->GetResource();
+    ASSERT_NE(before, nullptr);
+    device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+    BindColor(0.0f, 1.0f, 0.0f);
+    Draw(6, 3, 1);
+    ASSERT_NE(device->LockBuffer(m_Vertices, 0, 0), nullptr);
+    device->UnlockBuffer(m_Vertices, int32_t(sizeof corners));
+    EXPECT_NE(buffer->GetResource(), before) << "the frame still reads the old contents";
+    // Once the GPU has passed the frame, the buffer is written in place.
+    ID3D12Resource* current = buffer->GetResource();
+    device->FinishAndWait();
+    ASSERT_NE(device->LockBuffer(m_Vertices, 0, 0), nullptr);
+    device->UnlockBuffer(m_Vertices, int32_t(sizeof corners));
+    EXPECT_EQ(buffer->GetResource(), current);
+}
+
+TEST_F(D3D12DrawsTest, ADrawTheStateCannotMakeIsSkippedWithOneWarning)
+{
+    device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+    device->Clear(kClearColor, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+    LogCapture log;
+    // No programs bound.
+    Draw(6, 3, 1);
+    Draw(6, 3, 1);
+    size_t warnings = 0;
+    for (const LogCapture::Record& record : LogCapture::Records())
+        warnings += record.message.find("without a vertex program") != std::string::npos;
+    EXPECT_EQ(warnings, 1u) << "one warning per distinct text";
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
+    EXPECT_EQ(pixels[0], kBlue) << "nothing was drawn";
+}
+
+// The same mesh drawn into the window's swap chain shows in the window.
+TEST_F(D3D12DrawsTest, AMeshDrawnIntoTheWindowShowsThere)
+{
+    void* window = OpenTestWindow("D3D12DrawsWindow", 64, 48);
+    if (!window)
+        GTEST_SKIP() << "Xvfb is not installed";
+    // vkd3d's own calls on the device check its table.
+    d3d12test::SetDevicePatched(GetD3D12Device(), false);
+    int32_t outputs[4] = {};
+    ASSERT_TRUE(D3D12SetScreenParameters(window, 64, 48, 64, 48, 60, false, false, 1, 1, outputs));
+    Display* peer = XOpenDisplay(nullptr);
+    ASSERT_NE(peer, nullptr);
+    const Window id = Window(GetDisplayWindowId(window));
+    unsigned long inside = 0;
+    unsigned long outside = 0;
+    bool shown = false;
+    for (int attempt = 0; attempt < 50 && !shown; ++attempt)
+    {
+        device->SetViewport(RectInt{0, 0, 64, 48});
+        device->Clear(kClearColor | kClearDepth, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+        BindColor(0.0f, 1.0f, 0.0f);
+        Draw(6, 3, 1);
+        device->PresentFrame();
+        device->FinishAndWait();
+        XImage* image = XGetImage(peer, id, 0, 0, 64, 48, AllPlanes, ZPixmap);
+        if (image)
+        {
+            inside = XGetPixel(image, 4, 4) & 0xFFFFFF;
+            outside = XGetPixel(image, 60, 44) & 0xFFFFFF;
+            XDestroyImage(image);
+            shown = inside == 0x00FF00 && outside == 0x0000FF;
+        }
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(peer);
+    EXPECT_TRUE(shown) << std::hex << inside << " " << outside;
+    device->SetMainSwapChain(nullptr);
+    CloseTestWindow(window, "D3D12DrawsWindow");
+}
+
+} // namespace
