@@ -1,6 +1,6 @@
 #include "particles/bindings/ParticleBindingFrame.h"
 #include "particles/bindings/ParticleCurveScriptForms.h"
-#include "particles/system/ParticleBenchWorld.h"
+#include "particles/ParticleBenchWorld.h"
 #include "particles/system/ParticleSystem.h"
 #include "resources/objects/ComponentCreation.h"
 

@@ -5,6 +5,9 @@
 // glm; and the collider's rays through our physics layer against
 // btCollisionWorld::rayTest called directly over the same boxes.
 
+#include "particles/ParticleBenchWorld.h"
+#include "particles/ParticleBoxField.h"
+
 #include "math/Random.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
@@ -23,11 +26,6 @@
 #include "resources/objects/ComponentCreation.h"
 #include "scene/transform/Transform.h"
 
-#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
-#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
-#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
-#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
-#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -47,28 +45,6 @@ constexpr float kDt = 1.0f / 60.0f;
 uint32_t ParticleCount()
 {
     return std::getenv("GANNET_BENCH_SMOKE") ? 512u : kMaxLegacyParticles;
-}
-
-void EnsureWorld()
-{
-    static const bool ready = []
-    {
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterBuiltinFieldConverters();
-        RegisterAllTypes();
-        RegisterLegacyParticleClasses();
-        if (!FindTypeById(kPhysicsManagerClassId))
-            RegisterPhysicsClasses();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
-        return true;
-    }();
-    (void)ready;
 }
 
 // The same particles for both sides: spread over a cube, moving, of mixed ages.
@@ -118,7 +94,7 @@ struct StepScene
 {
     StepScene()
     {
-        EnsureWorld();
+        EnsureParticleWorld(&RegisterLegacyParticleClasses);
         const char* const further[] = {"EllipsoidVolumeEmitter", "LegacyParticleAnimator",
                                        "LegacyParticleCollider", nullptr};
         entity = CreateEntityWithComponentsEx("Particles", true, 0, "Transform", further);
@@ -379,20 +355,13 @@ BENCHMARK(BM_LegacyQuads_GlmPeer)->DenseRange(0, 5)->Unit(benchmark::kMicrosecon
 
 // ---- the rays ---------------------------------------------------------------------------------------
 
-constexpr int32_t kBoxSide = 10;
-constexpr float kBoxSpacing = 4.0f;
-
-Vector3 BoxCentre(int32_t i)
-{
-    return Vector3(float(i % kBoxSide) * kBoxSpacing, 0.5f, float(i / kBoxSide) * kBoxSpacing);
-}
 
 // A field of static boxes under the particles, through the physics module.
 struct RayScene
 {
     RayScene()
     {
-        EnsureWorld();
+        EnsureParticleWorld(&RegisterLegacyParticleClasses);
         StartPhysics();
         manager = static_cast<PhysicsManager*>(
             CreateObjectOfType(PhysicsManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
@@ -450,22 +419,8 @@ BENCHMARK(BM_LegacyColliderRays)->Unit(benchmark::kMicrosecond);
 void BM_LegacyColliderRays_BulletPeer(benchmark::State& state)
 {
     const RayScene& scene = GetRayScene();
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
-    btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
-    std::vector<std::unique_ptr<btCollisionObject>> boxes;
-    for (int32_t i = 0; i < kBoxSide * kBoxSide; ++i)
-    {
-        auto object = std::make_unique<btCollisionObject>();
-        const Vector3 c = BoxCentre(i);
-        object->setCollisionShape(&box);
-        object->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(c.x, c.y, c.z)));
-        world.addCollisionObject(object.get());
-        boxes.push_back(std::move(object));
-    }
-    world.updateAabbs();
+    BulletBoxField bullet;
+    btCollisionWorld& world = bullet.World();
     uint64_t bounced = 0;
     for (auto _ : state)
     {
@@ -483,8 +438,6 @@ void BM_LegacyColliderRays_BulletPeer(benchmark::State& state)
             bounced += result.hasHit();
         }
     }
-    for (auto& object : boxes)
-        world.removeCollisionObject(object.get());
     state.counters["bounced/step"] = benchmark::Counter(double(bounced) / double(state.iterations()));
     state.SetItemsProcessed(state.iterations() * int64_t(scene.start.size()));
 }

@@ -1,4 +1,4 @@
-#include "ParticleBenchWorld.h"
+#include "particles/ParticleBenchWorld.h"
 #include "gfx/mesh/Mesh.h"
 #include "particles/modules/EmitterShapeModule.h"
 #include "particles/modules/PlaybackModule.h"

@@ -1,4 +1,4 @@
-#include "ParticleBenchWorld.h"
+#include "particles/ParticleBenchWorld.h"
 
 #include "object/Entity.h"
 #include "particles/modules/ChildEmitterModule.h"

@@ -1,4 +1,4 @@
-#include "ParticleBenchWorld.h"
+#include "particles/ParticleBenchWorld.h"
 
 #include "app/GlobalJobQueue.h"
 #include "core/memory/NewTagged.h"

@@ -1,4 +1,4 @@
-#include "ParticleBenchWorld.h"
+#include "particles/ParticleBenchWorld.h"
 #include "object/types/TypeRegistry.h"
 #include "particles/system/ParticleSystem.h"
 #include "particles/system/ParticlesModule.h"

@@ -1,4 +1,5 @@
-#include "ParticleBenchWorld.h"
+#include "particles/ParticleBenchWorld.h"
+#include "particles/ParticleBoxField.h"
 
 #include "math/Random.h"
 #include "object/Entity.h"
@@ -13,11 +14,6 @@
 #include "resources/objects/ComponentCreation.h"
 #include "scene/transform/Transform.h"
 
-#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
-#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
-#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
-#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
-#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <benchmark/benchmark.h>
 
@@ -38,18 +34,11 @@
 namespace
 {
 
-constexpr int32_t kBoxSide = 10;
-constexpr float kBoxSpacing = 4.0f;
 constexpr float kStep = 0.1f;
 
 uint32_t ParticleCount()
 {
     return std::getenv("GANNET_BENCH_SMOKE") ? 512u : 10000u;
-}
-
-Vector3 BoxCentre(int32_t i)
-{
-    return Vector3(float(i % kBoxSide) * kBoxSpacing, 0.5f, float(i / kBoxSide) * kBoxSpacing);
 }
 
 // Counts the particles every world query is handed.
@@ -168,22 +157,8 @@ BENCHMARK(BM_ParticleWorldCollision)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kM
 void BM_ParticleWorldCollision_BulletSweepPeer(benchmark::State& state)
 {
     const BoxField& field = GetField();
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
-    btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
-    std::vector<std::unique_ptr<btCollisionObject>> boxes;
-    for (int32_t i = 0; i < kBoxSide * kBoxSide; ++i)
-    {
-        auto object = std::make_unique<btCollisionObject>();
-        const Vector3 c = BoxCentre(i);
-        object->setCollisionShape(&box);
-        object->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(c.x, c.y, c.z)));
-        world.addCollisionObject(object.get());
-        boxes.push_back(std::move(object));
-    }
-    world.updateAabbs();
+    BulletBoxField bullet;
+    btCollisionWorld& world = bullet.World();
     btSphereShape sphere(0.05f);
     uint64_t collided = 0;
     for (auto _ : state)
@@ -198,8 +173,6 @@ void BM_ParticleWorldCollision_BulletSweepPeer(benchmark::State& state)
             collided += result.hasHit();
         }
     }
-    for (auto& object : boxes)
-        world.removeCollisionObject(object.get());
     state.counters["bounced/step"] = benchmark::Counter(double(collided) / double(state.iterations()));
     state.SetItemsProcessed(state.iterations() * int64_t(field.start.size()));
 }

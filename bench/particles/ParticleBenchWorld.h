@@ -14,10 +14,11 @@
 
 // Every class registered and numbered, the message registry over them and the
 // particle class's hooks run (the physics classes among them, for the
-// colliders particles meet): once per benchmark program.
-inline void EnsureParticleWorld()
+// colliders particles meet): once per benchmark program. `registerMore` adds a
+// program's further classes before the numbering.
+inline void EnsureParticleWorld(void (*registerMore)() = nullptr)
 {
-    static const bool ready = []
+    static const bool ready = [registerMore]
     {
         InitObjectSystem();
         CreateFormerFieldNameRegistry();
@@ -28,6 +29,8 @@ inline void EnsureParticleWorld()
         // The world-collision benchmark's colliders.
         if (!FindTypeById(kPhysicsManagerClassId))
             RegisterPhysicsClasses();
+        if (registerMore)
+            registerMore();
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
