@@ -148,6 +148,7 @@ protected:
     // Frames begun, for the dynamic vertex buffer's reuse of its buffers.
     uint32_t m_DynamicBufferFrame = 0;
     VulkanBuffer* m_DefaultVertexBuffer = nullptr;
+    int32_t m_DefaultTextureId = 0;
     VulkanSampler* m_DefaultSamplers[4] = {};
     VulkanConstantBufferSet* m_ConstantBuffers = nullptr;
     PipelineStateRecord* m_RenderState = nullptr;
