@@ -3,6 +3,7 @@
 #include "core/memory/DynamicArray.h"
 #include "core/sync/CriticalSection.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/vulkan/VulkanDescriptors.h"
 #include "gfx/vulkan/VulkanDraw.h"
 #include "gfx/vulkan/VulkanFrameClock.h"
 #include "gfx/vulkan/VulkanRenderTargets.h"
@@ -268,6 +269,15 @@ public:
     void CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t byteOffset) override;
     void ReleaseComputeBuffer(int32_t handle) override;
     intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
+    // The compute constant buffers (records of the constant-buffer set of
+    // their own): the dirty ones take their bytes, and those with a binding
+    // (not -1) are bound for the next dispatch; resources set after them
+    // keep them bound.
+    void CreateComputeConstantBuffers(int32_t count, const int32_t* byteSizes, void** handles) override;
+    void DestroyComputeConstantBuffers(int32_t count, void* const* handles) override;
+    void UpdateComputeConstantBuffers(int32_t count, void* const* handles, uint32_t dirtyMask, int32_t totalSize,
+                                      const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets,
+                                      const int32_t* slots) override;
     void SetComputeResources(const ComputeResourceTables& tables) override;
     void BindComputeBuffer(uint32_t word, int32_t handle);
     void DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
@@ -315,6 +325,9 @@ private:
     // The next dispatch is skipped: its resources asked for a binding that
     // does not exist.
     bool m_ComputeBindingRefused = false;
+    bool m_ComputeConstantsRefused = false;
+    // The constant buffers the next dispatch binds, with their words.
+    DynamicArray<ProgramConstantBufferBinding> m_ComputeConstantBuffers{kGraphicsDeviceCategory};
     int32_t m_NextComputeHandle = 1;
     struct RetiredCommandBuffer
     {
