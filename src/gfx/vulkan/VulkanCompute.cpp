@@ -311,13 +311,13 @@ int32_t VulkanGraphicsDevice::GetComputeBufferBytes(int32_t handle, void* destin
     // No more than the buffer holds is copied.
     const uint64_t count = std::min(uint64_t(size), buffer->size);
     FinishAndWaitOutsideRenderPass();
-    VulkanBuffer* readback = CreateHostBuffer(*m_Resources, (count + 3) & ~uint64_t(3), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    VulkanBuffer* readback = m_CommandBuffer->ReserveReadback(*m_Resources, count);
     if (!readback)
         return 0;
     {
         SuspensionScope scope(*this, true);
         const VkBufferCopy region = {0, 0, count};
-        vk().vkCmdCopyBuffer(Primary(), buffer->storage->GetHandle(), readback->GetHandle(), 1, &region);
+        vk().vkCmdCopyBuffer(Primary(), buffer->storage->GetHandle(), readback->buffer, 1, &region);
     }
     FinishAndWaitOutsideRenderPass();
     int32_t copied = 0;
@@ -326,7 +326,6 @@ int32_t VulkanGraphicsDevice::GetComputeBufferBytes(int32_t handle, void* destin
         std::memcpy(destination, mapped, size_t(count));
         copied = int32_t(count);
     }
-    ReleaseResource(readback);
     return copied;
 }
 

@@ -20,6 +20,15 @@ VkResult CountingWaitIdle(VkDevice device)
     return s_RealWaitIdle(device);
 }
 
+int s_BufferCreations = 0;
+PFN_vkCreateBuffer s_RealCreateBuffer = nullptr;
+VkResult CountingCreateBuffer(VkDevice device, const VkBufferCreateInfo* info, const VkAllocationCallbacks* callbacks,
+                              VkBuffer* buffer)
+{
+    ++s_BufferCreations;
+    return s_RealCreateBuffer(device, info, callbacks, buffer);
+}
+
 class VulkanComputeTest : public VulkanDeviceTest
 {
 protected:
@@ -140,6 +149,24 @@ TEST_F(VulkanComputeTest, CountersMoveFourBytesAndReadsStopAtTheBuffersEnd)
     EXPECT_EQ(m_Device->GetComputeBufferBytes(9999, read.data(), 4), 0);
     EXPECT_EQ(m_Device->GetComputeBufferNativeHandle(9999), 0);
     EXPECT_NE(m_Device->GetComputeBufferNativeHandle(target), 0);
+}
+
+// Read-backs copy into the host-visible area of the command buffer they are
+// recorded on: once every pooled command buffer has one, reads of that size
+// make no buffer.
+TEST_F(VulkanComputeTest, ReadBacksReuseTheCommandBuffersReadBackArea)
+{
+    const int32_t values = Buffer(64, 0);
+    for (int i = 0; i < 8; ++i)
+        Contents(values, 64);
+    s_RealCreateBuffer = vk().vkCreateBuffer;
+    s_BufferCreations = 0;
+    {
+        ScopedEntryPoint create(vk().vkCreateBuffer, &CountingCreateBuffer);
+        for (int i = 0; i < 8; ++i)
+            Contents(values, 16 + i);
+    }
+    EXPECT_EQ(s_BufferCreations, 0);
 }
 
 TEST_F(VulkanComputeTest, ABindingPastTheSetIsRefusedAndTheDispatchSkipped)
