@@ -8,7 +8,6 @@
 #include "platform/vulkan/VulkanLoader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 CommandPoolWrapper::CommandPoolWrapper(VkDevice device, uint32_t queueFamilyIndex, uint32_t level)
@@ -80,9 +79,10 @@ VulkanBuffer* VulkanCommandBuffer::ReserveReadback(const VulkanResourceFactory& 
     if (m_Readback && m_Readback->size >= size)
         return m_Readback;
     ReleaseResource(m_Readback);
-    // Room for reads up to the next power of two, so a run of growing reads
-    // does not make a buffer for each.
-    m_Readback = CreateHostBuffer(factory, std::bit_ceil(size), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    // Whole blocks of 256 KB, so that a run of slightly growing reads does
+    // not make a buffer for each.
+    constexpr uint64_t kBlock = 0x40000;
+    m_Readback = CreateHostBuffer(factory, (size + kBlock - 1) & ~(kBlock - 1), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     if (!m_Readback)
         LogFormat("Vulkan: no host memory for a read-back of %llu bytes\n", static_cast<unsigned long long>(size));
     return m_Readback;

@@ -326,6 +326,8 @@ private:
     // does not exist.
     bool m_ComputeBindingRefused = false;
     bool m_ComputeConstantsRefused = false;
+    // The row regions of the last pixel read-back, kept for the next one.
+    DynamicArray<VkBufferImageCopy> m_ReadbackRegions{kGraphicsDeviceCategory};
     // The constant buffers the next dispatch binds, with their words.
     DynamicArray<ProgramConstantBufferBinding> m_ComputeConstantBuffers{kGraphicsDeviceCategory};
     int32_t m_NextComputeHandle = 1;
