@@ -279,16 +279,15 @@ void RecordTasks(benchmark::State& state, bool parallel)
     }
     TaskShared shared{&setup};
     DeviceJobItem items[kTasks];
-    int64_t iterations = 0;
     for (auto _ : state)
     {
         setup.device->ExecuteDeviceJobs(kTasks, &DrawHundred, items, &shared, JobGroup{});
-        if (++iterations % 20 == 0)
-        {
-            state.PauseTiming();
-            setup.device->FinishAndWait();
-            state.ResumeTiming();
-        }
+        // The GPU carries the draws out outside the timing, for both kinds:
+        // the tasks' command buffers go to it at once, the one thread's only
+        // when the frame ends.
+        state.PauseTiming();
+        setup.device->FinishAndWait();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kTasks * kDrawsPerTask);
 }
