@@ -31,6 +31,8 @@
 #include "terrain/TreeRenderer.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
 
+#include "CapitalHShape.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -307,19 +309,7 @@ TEST_F(BuiltinResourcesOnVulkanTest, AGlyphDrawnWithTheDefaultFontsMaterialShows
         Draw(*material, {Corner(-1, -1, uv.x, uv.y), Corner(-1, 1, uv.x, uv.y + uv.height),
                          Corner(1, 1, uv.x + uv.width, uv.y + uv.height), Corner(1, -1, uv.x + uv.width, uv.y)});
     auto grey = [&](int32_t x, int32_t y) { return At(pixels, x, y)[0]; };
-    // The stems near both sides, the bar across the middle, nothing between
-    // the stems above and below it.
-    const int32_t mid = kSurface / 2;
-    int32_t leftStem = 0, rightStem = 0;
-    for (int32_t x = 0; x < mid / 2; ++x)
-        leftStem = std::max(leftStem, grey(x, mid / 2));
-    for (int32_t x = kSurface - mid / 2; x < kSurface; ++x)
-        rightStem = std::max(rightStem, grey(x, mid / 2));
-    EXPECT_GT(leftStem, 200);
-    EXPECT_GT(rightStem, 200);
-    EXPECT_GT(grey(mid, mid), 200) << "the bar";
-    EXPECT_LT(grey(mid, kSurface / 8), 30) << "between the stems below the bar";
-    EXPECT_LT(grey(mid, kSurface - 1 - kSurface / 8), 30) << "between the stems above it";
+    ExpectCapitalHShape(grey, kSurface);
 }
 
 } // namespace
