@@ -175,6 +175,9 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
             DiscardRenderPass(*m_RenderPassState, *m_CommandBuffer);
         SubmitRecorded(BeginFrameFence(device));
     }
+    // The dynamic vertex buffer's device buffers go through this device's
+    // own buffer deletion, which the base class can no longer reach.
+    DestroyDynamicVertexBuffer();
     ReleaseResource(m_DefaultVertexBuffer);
     m_DefaultVertexBuffer = nullptr;
     SetFallbackSampledTexture(nullptr);
