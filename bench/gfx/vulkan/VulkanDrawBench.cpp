@@ -27,7 +27,8 @@
 
 // The device's steady-state draw (identical state, one range) against bare
 // vkCmdDrawIndexed calls on the same command buffer; the device's read-back
-// of a 1920 x 1080 target against a copy, map and memcpy written by hand;
+// of a 1920 x 1080 target against a buffer copy, map and memcpy written by
+// hand;
 // and eight render tasks of 100 draws on job workers against the same draws
 // on one thread. All run on Mesa's lavapipe and are skipped without it.
 
@@ -217,8 +218,9 @@ void BM_DeviceReadPixels(benchmark::State& state)
 }
 BENCHMARK(BM_DeviceReadPixels)->Unit(benchmark::kMillisecond);
 
-// A copy into a linear image, a map and a memcpy, as one would write them.
-void BM_DirectImageRead(benchmark::State& state)
+// A copy of the target into a host-visible buffer, a map and a memcpy, as one
+// would write them (the buffer made once).
+void BM_DirectBufferRead(benchmark::State& state)
 {
     DrawSetup setup(false, kReadWidth, kReadHeight);
     if (!setup.Ready())
@@ -229,24 +231,28 @@ void BM_DirectImageRead(benchmark::State& state)
     VulkanGraphicsDevice& device = *setup.device;
     const VkDevice handle = device.GetContext().device;
     std::vector<uint8_t> pixels(size_t(kReadWidth) * kReadHeight * 4);
+    VulkanBuffer* buffer = CreateHostBuffer(*device.GetResourceFactory(), pixels.size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     for (auto _ : state)
     {
         device.FinishAndWaitOutsideRenderPass();
         VulkanImage* source = GetSurfaceImage(*static_cast<VulkanRenderSurface*>(setup.target), -1);
-        VulkanImage* linear = CreatePlainImage(*device.GetResourceFactory(), source->format, kTexDim2D, 1,
-                                               source->extent, true, VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1);
         const VkCommandBuffer commandBuffer = device.GetCommandBuffer()->GetPrimary();
-        TransitionImage(commandBuffer, *linear, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT);
-        CopyImageAllLevels(commandBuffer, *source, *linear);
-        TransitionImage(commandBuffer, *linear, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+        {
+            ScopedImageLayout layout(commandBuffer, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+            VkBufferImageCopy region = {};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.imageExtent = {uint32_t(kReadWidth), uint32_t(kReadHeight), 1};
+            vk().vkCmdCopyImageToBuffer(commandBuffer, source->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                        buffer->buffer, 1, &region);
+        }
         device.FinishAndWait();
-        if (auto* mapped = static_cast<uint8_t*>(MapImageMemory(handle, *linear, kMemoryAccessRead)))
+        if (void* mapped = MapAllocationForRead(handle, buffer->allocation, kMemoryAccessRead))
             std::memcpy(pixels.data(), mapped, pixels.size());
         benchmark::DoNotOptimize(pixels.data());
-        ReleaseResource(linear);
     }
+    ReleaseResource(buffer);
 }
-BENCHMARK(BM_DirectImageRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectBufferRead)->Unit(benchmark::kMillisecond);
 
 constexpr int32_t kTasks = 8;
 constexpr int32_t kDrawsPerTask = 100;
@@ -273,16 +279,15 @@ void RecordTasks(benchmark::State& state, bool parallel)
     }
     TaskShared shared{&setup};
     DeviceJobItem items[kTasks];
-    int64_t iterations = 0;
     for (auto _ : state)
     {
         setup.device->ExecuteDeviceJobs(kTasks, &DrawHundred, items, &shared, JobGroup{});
-        if (++iterations % 20 == 0)
-        {
-            state.PauseTiming();
-            setup.device->FinishAndWait();
-            state.ResumeTiming();
-        }
+        // The GPU carries the draws out outside the timing, for both kinds:
+        // the tasks' command buffers go to it at once, the one thread's only
+        // when the frame ends.
+        state.PauseTiming();
+        setup.device->FinishAndWait();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kTasks * kDrawsPerTask);
 }

@@ -1,10 +1,13 @@
 #include "gfx/vulkan/VulkanCommandBuffers.h"
 
 #include "core/log/LogMessage.h"
+#include "gfx/vulkan/VulkanBuffers.h"
 #include "gfx/vulkan/VulkanContext.h"
 #include "gfx/vulkan/VulkanDescriptors.h"
+#include "gfx/vulkan/VulkanResourceFactory.h"
 #include "platform/vulkan/VulkanLoader.h"
 
+#include <algorithm>
 #include <cstring>
 
 CommandPoolWrapper::CommandPoolWrapper(VkDevice device, uint32_t queueFamilyIndex, uint32_t level)
@@ -67,6 +70,22 @@ VulkanCommandBuffer::VulkanCommandBuffer(VkDevice device, uint32_t queueFamilyIn
 VulkanCommandBuffer::~VulkanCommandBuffer()
 {
     DestroyDescriptorPools(m_DescriptorPools);
+    ReleaseResource(m_Readback);
+}
+
+VulkanBuffer* VulkanCommandBuffer::ReserveReadback(const VulkanResourceFactory& factory, uint64_t size)
+{
+    size = (std::max<uint64_t>(size, 1) + 3) & ~uint64_t(3);
+    if (m_Readback && m_Readback->size >= size)
+        return m_Readback;
+    ReleaseResource(m_Readback);
+    // Whole blocks of 256 KB, so that a run of slightly growing reads does
+    // not make a buffer for each.
+    constexpr uint64_t kBlock = 0x40000;
+    m_Readback = CreateHostBuffer(factory, (size + kBlock - 1) & ~(kBlock - 1), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    if (!m_Readback)
+        LogFormat("Vulkan: no host memory for a read-back of %llu bytes\n", static_cast<unsigned long long>(size));
+    return m_Readback;
 }
 
 DescriptorPoolList& VulkanCommandBuffer::GetDescriptorPools()

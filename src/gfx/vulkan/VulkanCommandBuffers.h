@@ -50,6 +50,8 @@ private:
 // buffer (or none, for an object that records secondary ones only) and the
 // pools of both levels. Reused as a whole once the GPU has finished with it.
 struct DescriptorPoolList;
+class VulkanBuffer;
+struct VulkanResourceFactory;
 
 class VulkanCommandBuffer
 {
@@ -78,6 +80,12 @@ public:
     // The descriptor sets of what this object records; made on first use and
     // reset with the object.
     DescriptorPoolList& GetDescriptorPools();
+    // The host-visible buffer synchronous read-backs copy into: at least
+    // size bytes (rounded up to 4), grown when a larger read comes, kept for
+    // the next ones and destroyed with the object. Every read of it waits for
+    // the GPU before the next one is recorded, so it is never marked used by a
+    // frame. Null (logged) when no memory can be had.
+    VulkanBuffer* ReserveReadback(const VulkanResourceFactory& factory, uint64_t size);
     // Counts the beginnings of the primary command buffer: its handle stays
     // the same from one to the next.
     uint64_t GetBeginCount() const { return m_BeginCount; }
@@ -91,5 +99,6 @@ private:
     VkCommandBuffer m_Current = nullptr;
     VkCommandBuffer m_Primary = nullptr;
     DescriptorPoolList* m_DescriptorPools = nullptr;
+    VulkanBuffer* m_Readback = nullptr;
     uint64_t m_BeginCount = 0;
 };

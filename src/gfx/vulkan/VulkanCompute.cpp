@@ -311,13 +311,13 @@ int32_t VulkanGraphicsDevice::GetComputeBufferBytes(int32_t handle, void* destin
     // No more than the buffer holds is copied.
     const uint64_t count = std::min(uint64_t(size), buffer->size);
     FinishAndWaitOutsideRenderPass();
-    VulkanBuffer* readback = CreateHostBuffer(*m_Resources, (count + 3) & ~uint64_t(3), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    VulkanBuffer* readback = m_CommandBuffer->ReserveReadback(*m_Resources, count);
     if (!readback)
         return 0;
     {
         SuspensionScope scope(*this, true);
         const VkBufferCopy region = {0, 0, count};
-        vk().vkCmdCopyBuffer(Primary(), buffer->storage->GetHandle(), readback->GetHandle(), 1, &region);
+        vk().vkCmdCopyBuffer(Primary(), buffer->storage->GetHandle(), readback->buffer, 1, &region);
     }
     FinishAndWaitOutsideRenderPass();
     int32_t copied = 0;
@@ -326,7 +326,6 @@ int32_t VulkanGraphicsDevice::GetComputeBufferBytes(int32_t handle, void* destin
         std::memcpy(destination, mapped, size_t(count));
         copied = int32_t(count);
     }
-    ReleaseResource(readback);
     return copied;
 }
 
@@ -344,9 +343,84 @@ void VulkanGraphicsDevice::BindComputeBuffer(uint32_t word, int32_t handle)
         BindStorageBufferSlot(*m_ComputeDescriptors, storage, word);
 }
 
-void VulkanGraphicsDevice::SetComputeResources(const ComputeResourceTables& tables)
+void VulkanGraphicsDevice::CreateComputeConstantBuffers(int32_t count, const int32_t* byteSizes, void** handles)
+{
+    for (int32_t i = 0; i < count; ++i)
+        handles[i] = byteSizes[i] > 0 ? CreateStandaloneConstantBuffer(*m_ConstantBuffers, uint32_t(byteSizes[i]))
+                                      : nullptr;
+}
+
+void VulkanGraphicsDevice::DestroyComputeConstantBuffers(int32_t count, void* const* handles)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        auto* record = static_cast<ConstantBufferRecord*>(handles[i]);
+        if (!record)
+            continue;
+        // Nothing binds it any more: neither the next dispatch nor the state.
+        for (uint32_t k = 0; k < m_ComputeConstantBuffers.size();)
+        {
+            if (m_ComputeConstantBuffers.data()[k].buffer == record)
+                m_ComputeConstantBuffers.Erase(m_ComputeConstantBuffers.data() + k, m_ComputeConstantBuffers.data() + k + 1);
+            else
+                ++k;
+        }
+        for (DescriptorSetState& set : m_ComputeDescriptors->sets)
+            for (uint32_t b = 0; b < kDescriptorBindingCount; ++b)
+                if (set.entries[b].resource == record)
+                {
+                    set.usedMask &= ~(1u << b);
+                    set.cachedSet = nullptr;
+                }
+        DestroyStandaloneConstantBuffer(*m_ConstantBuffers, record);
+    }
+}
+
+void VulkanGraphicsDevice::UpdateComputeConstantBuffers(int32_t count, void* const* handles, uint32_t dirtyMask,
+                                                        int32_t totalSize, const uint8_t* data,
+                                                        const int32_t* byteSizes, const int32_t* offsets,
+                                                        const int32_t* slots)
 {
     ResetDescriptorBindingState(*m_ComputeDescriptors);
+    m_ComputeConstantBuffers.ResizeUninitialized(0);
+    m_ComputeConstantsRefused = false;
+    for (int32_t i = 0; i < count && i < 32; ++i)
+    {
+        auto* record = static_cast<ConstantBufferRecord*>(handles[i]);
+        const int32_t slot = slots ? slots[i] : i;
+        if (!record || slot == -1)
+            continue;
+        if (!IsValidBindingWord(uint32_t(slot)))
+        {
+            LogFormat("Vulkan: compute binding %u of set %u does not exist; the dispatch is skipped\n",
+                      BindingOfWord(uint32_t(slot)), SetOfWord(uint32_t(slot)));
+            m_ComputeConstantsRefused = true;
+            return;
+        }
+        if ((dirtyMask & (1u << i)) && data)
+        {
+            const int32_t size = byteSizes ? byteSizes[i] : int32_t(record->data->size);
+            const int32_t offset = offsets ? offsets[i] : 0;
+            // The caller's block holds every buffer's bytes: a range outside
+            // it is not read.
+            if (size >= 0 && offset >= 0 && int64_t(offset) + size <= int64_t(totalSize) &&
+                uint32_t(size) <= record->data->size)
+                SetConstantBufferData(*record, data + offset, uint32_t(size), 0, false);
+            else
+                LogFormat("Vulkan: %d bytes at %d do not fit compute constant buffer %d; it keeps its bytes\n", size,
+                          offset, i);
+        }
+        m_ComputeConstantBuffers.PushBack({record, uint32_t(slot)});
+        BindConstantBufferSlot(*m_ComputeDescriptors, record, uint32_t(slot));
+    }
+}
+
+void VulkanGraphicsDevice::SetComputeResources(const ComputeResourceTables& tables)
+{
+    // The dispatch's constant buffers were set first; they stay bound.
+    ResetDescriptorBindingState(*m_ComputeDescriptors);
+    for (const ProgramConstantBufferBinding& binding : m_ComputeConstantBuffers)
+        BindConstantBufferSlot(*m_ComputeDescriptors, binding.buffer, binding.word);
     m_ComputeBindingRefused = false;
     auto refuse = [this](uint32_t word)
     {
@@ -408,7 +482,7 @@ void VulkanGraphicsDevice::SetComputeResources(const ComputeResourceTables& tabl
 
 bool VulkanGraphicsDevice::BeginDispatch(VulkanComputeProgram& program, VkCommandBuffer commandBuffer)
 {
-    if (m_ComputeBindingRefused)
+    if (m_ComputeBindingRefused || m_ComputeConstantsRefused)
         return false;
     const VkPipeline pipeline = EnsureComputePipeline(program, *m_ComputeDescriptors);
     if (!pipeline)

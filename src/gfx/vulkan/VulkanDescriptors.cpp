@@ -273,6 +273,16 @@ void BindConstantBufferSlot(DescriptorBindingState& state, ConstantBufferRecord*
     BindSlot(state, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, buffer, word, 0);
 }
 
+namespace
+{
+VulkanTexture* s_FallbackSampledTexture = nullptr;
+} // namespace
+
+void SetFallbackSampledTexture(VulkanTexture* texture)
+{
+    s_FallbackSampledTexture = texture;
+}
+
 void BindTextureSlot(DescriptorBindingState& state, VulkanTexture* texture, uint32_t word, VkSampler samplerOverride)
 {
     BindSlot(state, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, texture, word,
@@ -401,11 +411,24 @@ bool UpdateAndBindDescriptorSets(DescriptorBindingState& state, VkDevice device,
         }
         for (uint32_t b = 0; b <= set.highestBinding && b < kDescriptorBindingCount; ++b)
         {
-            if (!(set.usedMask & (1u << b)))
-                continue;
-            DescriptorBindingEntry& entry = set.entries[b];
             const uint32_t type = set.bindingTypes[b];
             DescriptorInfoRecord info = {};
+            if (!(set.usedMask & (1u << b)))
+            {
+                // A texture the program reads that nobody bound.
+                if (type != uint32_t(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) || !s_FallbackSampledTexture)
+                    continue;
+                info.image = GetTextureImageInfo(*s_FallbackSampledTexture, commandBuffer,
+                                                 VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
+                                                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                                 nullptr);
+                batch.infos.PushBack(info);
+                batch.writes.PushBack(VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET, nullptr,
+                                                           set.cachedSet, b, 0, 1, int32_t(type), nullptr, nullptr,
+                                                           nullptr});
+                continue;
+            }
+            DescriptorBindingEntry& entry = set.entries[b];
             switch (entry.kind)
             {
             case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:

@@ -147,6 +147,9 @@ void LoadProgramLayout(DescriptorBindingState& state, const DescriptorProgramLay
 // only marks it for the next update; a change makes it written anew.
 void BindConstantBufferSlot(DescriptorBindingState& state, ConstantBufferRecord* buffer, uint32_t word);
 void BindTextureSlot(DescriptorBindingState& state, VulkanTexture* texture, uint32_t word, VkSampler samplerOverride);
+// The texture an update writes into a program's sampled-image binding that
+// nothing was bound to (the device's one black texel); null writes nothing.
+void SetFallbackSampledTexture(VulkanTexture* texture);
 void BindStorageImageSlot(DescriptorBindingState& state, VulkanTexture* texture, uint32_t word);
 void BindStorageBufferSlot(DescriptorBindingState& state, VulkanBuffer* buffer, uint32_t word);
 void UnbindConstantBuffers(DescriptorBindingState& state, const ConstantBufferRecord* buffer);

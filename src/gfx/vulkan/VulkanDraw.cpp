@@ -510,9 +510,11 @@ void VulkanRecordingDevice::DrawBuffers(DeviceBuffer* const* vertexBuffers, int3
         return;
     // An index buffer among the buffers is the draw's index buffer; the
     // others are its vertex streams, in order.
+    // Only the first count entries are filled and read: zeroing the arrays
+    // would cost more than the rest of a steady draw's prologue.
     DeviceBuffer* indexBuffer = nullptr;
-    VertexBufferStream local[8] = {};
-    uint32_t offsets[8] = {};
+    VertexBufferStream local[8];
+    uint32_t offsets[8];
     uint32_t count = 0;
     for (int32_t i = 0; i < streamCount && vertexBuffers; ++i)
     {
@@ -534,7 +536,7 @@ void VulkanRecordingDevice::DrawBuffers(DeviceBuffer* const* vertexBuffers, int3
         return;
 
     const bool quirk = GetGraphicsCaps().vulkan.vendorIs5143;
-    VkBuffer handles[8] = {};
+    VkBuffer handles[8];
     for (uint32_t i = 0; i < count; ++i)
     {
         handles[i] = DrawHandle(local[i].buffer);

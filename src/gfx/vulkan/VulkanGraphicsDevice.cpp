@@ -144,6 +144,15 @@ bool VulkanGraphicsDevice::Initialize()
             return false;
     }
 
+    // What a program samples where nothing is bound: one opaque black texel,
+    // as a texture unit without a texture reads on other devices. A descriptor
+    // left unwritten would be read as garbage (or crash the driver).
+    m_DefaultTextureId = CreateTextureId(nullptr);
+    const uint8_t black[4] = {0, 0, 0, 255};
+    const TextureUploadParameters texel = {kTexFormatR8G8B8A8, 1, 1, 1, 1, 0, 4, 0, 0, 0};
+    UploadTexture2D(m_DefaultTextureId, texel, black);
+    SetFallbackSampledTexture(FindVulkanTexture(m_DefaultTextureId));
+
     // The first frame's image.
     AcquireNextImage();
     m_BackColor->width = int32_t(m_SwapChain->extent.width);
@@ -166,8 +175,14 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
             DiscardRenderPass(*m_RenderPassState, *m_CommandBuffer);
         SubmitRecorded(BeginFrameFence(device));
     }
+    // The dynamic vertex buffer's device buffers go through this device's
+    // own buffer deletion, which the base class can no longer reach.
+    DestroyDynamicVertexBuffer();
     ReleaseResource(m_DefaultVertexBuffer);
     m_DefaultVertexBuffer = nullptr;
+    SetFallbackSampledTexture(nullptr);
+    if (m_DefaultTextureId != 0)
+        DeleteVulkanTexture(m_DefaultTextureId);
     DestroyConstantBufferSet(m_ConstantBuffers);
     m_ConstantBuffers = nullptr;
     SetDeviceProgramConstructor(kProgramFamilyVulkan, nullptr);

@@ -3,6 +3,7 @@
 #include "core/memory/DynamicArray.h"
 #include "core/sync/CriticalSection.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/vulkan/VulkanDescriptors.h"
 #include "gfx/vulkan/VulkanDraw.h"
 #include "gfx/vulkan/VulkanFrameClock.h"
 #include "gfx/vulkan/VulkanRenderTargets.h"
@@ -148,6 +149,7 @@ protected:
     // Frames begun, for the dynamic vertex buffer's reuse of its buffers.
     uint32_t m_DynamicBufferFrame = 0;
     VulkanBuffer* m_DefaultVertexBuffer = nullptr;
+    int32_t m_DefaultTextureId = 0;
     VulkanSampler* m_DefaultSamplers[4] = {};
     VulkanConstantBufferSet* m_ConstantBuffers = nullptr;
     PipelineStateRecord* m_RenderState = nullptr;
@@ -267,6 +269,15 @@ public:
     void CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t byteOffset) override;
     void ReleaseComputeBuffer(int32_t handle) override;
     intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
+    // The compute constant buffers (records of the constant-buffer set of
+    // their own): the dirty ones take their bytes, and those with a binding
+    // (not -1) are bound for the next dispatch; resources set after them
+    // keep them bound.
+    void CreateComputeConstantBuffers(int32_t count, const int32_t* byteSizes, void** handles) override;
+    void DestroyComputeConstantBuffers(int32_t count, void* const* handles) override;
+    void UpdateComputeConstantBuffers(int32_t count, void* const* handles, uint32_t dirtyMask, int32_t totalSize,
+                                      const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets,
+                                      const int32_t* slots) override;
     void SetComputeResources(const ComputeResourceTables& tables) override;
     void BindComputeBuffer(uint32_t word, int32_t handle);
     void DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
@@ -314,6 +325,11 @@ private:
     // The next dispatch is skipped: its resources asked for a binding that
     // does not exist.
     bool m_ComputeBindingRefused = false;
+    bool m_ComputeConstantsRefused = false;
+    // The row regions of the last pixel read-back, kept for the next one.
+    DynamicArray<VkBufferImageCopy> m_ReadbackRegions{kGraphicsDeviceCategory};
+    // The constant buffers the next dispatch binds, with their words.
+    DynamicArray<ProgramConstantBufferBinding> m_ComputeConstantBuffers{kGraphicsDeviceCategory};
     int32_t m_NextComputeHandle = 1;
     struct RetiredCommandBuffer
     {

@@ -153,8 +153,14 @@ void VulkanGraphicsDevice::ExecuteDeviceJobs(int32_t count, DeviceJobFunction fu
         if (!job.context)
             continue;
         job.context->ForgetCachedState();
-        if (!job.context->CopyState(*this, TakeCommandBuffer(), TakeCommandBuffer()))
+        VulkanCommandBuffer* commands = TakeCommandBuffer();
+        VulkanCommandBuffer* uploads = TakeCommandBuffer();
+        if (!job.context->CopyState(*this, commands, uploads))
         {
+            // The command buffers go back to the pool rather than being lost.
+            for (VulkanCommandBuffer* unused : {commands, uploads})
+                if (unused)
+                    m_FreeCommandBuffers.PushBack(unused);
             DeleteTagged(job.context, kGraphicsDeviceCategory);
             job.context = nullptr;
             continue;

@@ -15,6 +15,7 @@
 #include "platform/vulkan/VulkanLoader.h"
 
 #include <algorithm>
+#include <cstring>
 
 VulkanGraphicsDevice::SuspensionScope::SuspensionScope(VulkanGraphicsDevice& device, bool enable) : m_Device(device)
 {
@@ -59,10 +60,8 @@ bool VulkanGraphicsDevice::ReadPixelsToImage(const ImageRef& destination, int32_
     if (setup.colorCount <= 0 || !setup.colors[0])
         return false;
     const int32_t samples = std::max(1, setup.colors[0]->samples);
-    const VkDevice device = m_Context->device;
     VulkanImage* source = nullptr;
-    VulkanImage* resolved = nullptr;
-    VulkanImage* readback = nullptr;
+    VulkanImage* temporary = nullptr;
     bool read = false;
     {
         SuspensionScope scope(*this, true);
@@ -70,67 +69,77 @@ bool VulkanGraphicsDevice::ReadPixelsToImage(const ImageRef& destination, int32_
         if (!source)
             return false;
         const VkCommandBuffer commandBuffer = Primary();
-        if (samples > 1)
+        // Only the rectangle clipped to the target is read, and it lands at
+        // the destination corner; engine rows count from the bottom, image
+        // rows from the top.
+        const int32_t targetWidth = int32_t(source->extent.width);
+        const int32_t targetHeight = int32_t(source->extent.height);
+        const int32_t left = std::max(x, 0), bottom = std::max(y, 0);
+        const int32_t right = int32_t(std::min<int64_t>(int64_t(x) + width, targetWidth));
+        const int32_t top = int32_t(std::min<int64_t>(int64_t(y) + height, targetHeight));
+        if (right <= left || top <= bottom)
+            return true;
+        const uint32_t readWidth = uint32_t(right - left), readHeight = uint32_t(top - bottom);
+        // A multisampled target is resolved first; drivers that cannot copy
+        // the target itself read a blitted copy.
+        if (samples > 1 || GetGraphicsCaps().vulkan.useBlitForReadback)
         {
-            resolved = CreateReadbackImage(*m_Resources, *source, {0, 0, 0}, true);
-            const bool linear = resolved != nullptr;
-            if (!resolved)
-                resolved = CreateReadbackImage(*m_Resources, *source, {0, 0, 0}, false);
-            if (resolved)
+            temporary = CreateReadbackImage(*m_Resources, *source, {0, 0, 0}, false);
+            if (!temporary)
+                return false;
+            TransitionImage(commandBuffer, *temporary, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                            VK_PIPELINE_STAGE_TRANSFER_BIT);
+            if (samples > 1)
+                ResolveImageLevel(commandBuffer, *source, *temporary, 0, 0);
+            else
             {
-                TransitionImage(commandBuffer, *resolved, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                VK_PIPELINE_STAGE_TRANSFER_BIT);
-                ResolveImageLevel(commandBuffer, *source, *resolved, 0, 0);
-                if (linear)
-                    readback = resolved;
-                else
-                    source = resolved;
+                const VkOffset3D end = {targetWidth, targetHeight, 1};
+                BlitImageRegion(commandBuffer, *source, 0, 0, {0, 0, 0}, end, *temporary, 0, 0, {0, 0, 0}, end);
             }
+            source = temporary;
         }
-        if (!readback)
-        {
-            readback = CreatePlainImage(*m_Resources, source->format, kTexDim2D, 1, source->extent, true,
-                                        VK_IMAGE_USAGE_TRANSFER_DST_BIT, 1);
-            if (readback)
-            {
-                TransitionImage(commandBuffer, *readback, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                VK_PIPELINE_STAGE_TRANSFER_BIT);
-                if (GetGraphicsCaps().vulkan.useBlitForReadback)
-                {
-                    const VkOffset3D end = {int32_t(source->extent.width), int32_t(source->extent.height), 1};
-                    BlitImageRegion(commandBuffer, *source, 0, 0, {0, 0, 0}, end, *readback, 0, 0, {0, 0, 0}, end);
-                }
-                else
-                    CopyImageAllLevels(commandBuffer, *source, *readback);
-            }
-        }
+        const TextureFormat format = VulkanFormatToEngineFormat(source->format);
+        const uint32_t pixelBytes = uint32_t(GetTextureFormatBytesPerPixel(format));
+        const uint64_t rowBytes = uint64_t(readWidth) * pixelBytes;
+        VulkanBuffer* readback = m_CommandBuffer->ReserveReadback(*m_Resources, rowBytes * readHeight);
         if (readback)
         {
-            TransitionImage(commandBuffer, *readback, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
-            const VkImageSubresource subresource = {readback->aspectMask, 0, 0};
-            VkSubresourceLayout layout = {};
-            vk().vkGetImageSubresourceLayout(device, readback->image, &subresource, &layout);
-            FinishAndWait();
-            if (auto* mapped = static_cast<uint8_t*>(MapImageMemory(device, *readback, kMemoryAccessRead)))
             {
-                const int32_t targetWidth = int32_t(readback->extent.width);
-                const int32_t targetHeight = int32_t(readback->extent.height);
-                // Rows from the bottom of the target upwards, as the engine reads them.
-                Image whole(targetWidth, targetHeight, int32_t(layout.rowPitch),
-                            VulkanFormatToEngineFormat(readback->format), mapped + layout.offset);
-                FlipImageVertically(whole);
-                const ImageRef part = whole.GetSubImage(x, y, width, height);
-                if (part.HasData())
-                    destination.BlitAt(destinationX, destinationY, part);
-                FlushImageMemory(device, *readback, kMemoryAccessRead);
+                // One region per row, the bottom row first: the copy itself
+                // turns the rows the engine's way up.
+                ScopedImageLayout layout(commandBuffer, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+                m_ReadbackRegions.ResizeUninitialized(readHeight);
+                for (uint32_t row = 0; row < readHeight; ++row)
+                {
+                    VkBufferImageCopy& region = m_ReadbackRegions.data()[row];
+                    region = {};
+                    region.bufferOffset = rowBytes * row;
+                    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+                    region.imageOffset = {left, targetHeight - bottom - 1 - int32_t(row), 0};
+                    region.imageExtent = {readWidth, 1, 1};
+                }
+                vk().vkCmdCopyImageToBuffer(commandBuffer, source->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                            readback->buffer, readHeight, m_ReadbackRegions.data());
+            }
+            FinishAndWait();
+            if (auto* mapped = static_cast<uint8_t*>(
+                    MapAllocationForRead(m_Context->device, readback->allocation, kMemoryAccessRead)))
+            {
+                const ImageRef rows(int32_t(readWidth), int32_t(readHeight), int32_t(rowBytes), format, mapped);
+                // Whole rows of the destination's own format in one copy;
+                // anything else converts row by row.
+                if (destination.GetFormat() == format && destinationX == 0 && destinationY >= 0 &&
+                    destination.GetWidth() == int32_t(readWidth) && destination.GetRowBytes() == int32_t(rowBytes) &&
+                    int64_t(destinationY) + readHeight <= destination.GetHeight() && destination.HasData())
+                    std::memcpy(destination.GetRowPtr(destinationY), mapped, size_t(rowBytes) * readHeight);
+                else
+                    destination.BlitAt(destinationX, destinationY, rows);
                 read = true;
             }
         }
-        if (resolved && resolved != readback)
-            ReleaseResource(resolved);
-        ReleaseResource(readback);
+        ReleaseResource(temporary);
     }
-    return read || readback != nullptr;
+    return read;
 }
 
 bool VulkanGraphicsDevice::ReadPixels(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height)

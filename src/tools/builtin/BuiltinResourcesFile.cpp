@@ -16,6 +16,7 @@
 #include "terrain/TreeRenderer.h"
 #include "text/fonts/Font.h"
 #include "tools/builtin/BuiltinSkin.h"
+#include "tools/builtin/BuiltinVulkanPrograms.h"
 #include "tools/builtin/GLSLShaderFile.h"
 #include "ui/imgui/GuiShaders.h"
 #include "ui/imgui/GuiStyleDrawing.h"
@@ -222,7 +223,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
     DynamicArray<uint8_t> textShaderBytes(MemoryCategory::Temporary);
     if (!WriteGLSLShaderBytes(
             textShaderBytes, kBuiltinTextShaderName,
-            {{ShaderTagRegistry::Intern("ForwardBase"), kTextProgram, kTextChannels, GLSLBlend::AlphaBlended}},
+            {{ShaderTagRegistry::Intern("ForwardBase"), kTextProgram, kTextChannels, GLSLBlend::AlphaBlended,
+              &TextVulkanPrograms()}},
             {MakeShaderProperty(kFontMainTextureName, 4), MakeShaderProperty("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f)},
             true, error))
         return false;
@@ -261,7 +263,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
                 dependencies = {{kTerrainAddPassDependency, names.addPass, shaders[1]->GetInstanceId()},
                                 {kTerrainBaseMapDependency, names.baseMap, shaders[2]->GetInstanceId()}};
             const GLSLPassSpec pass{forward, role == 2 ? baseMap.c_str() : splat.c_str(), kTerrainChannels,
-                                    role == 1 ? GLSLBlend::Additive : GLSLBlend::Opaque};
+                                    role == 1 ? GLSLBlend::Additive : GLSLBlend::Opaque,
+                                    role == 2 ? &TerrainBaseMapVulkanPrograms() : &TerrainSplatVulkanPrograms()};
             if (!WriteGLSLShaderBytes(bytes, shaderNames[role], {pass},
                                       role == 2 ? TerrainBaseMapProperties(set) : TerrainPassProperties(set), true,
                                       error, dependencies, &file))
@@ -289,7 +292,9 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         const GLSLPassSpec pass{forward, tree ? kTreeBillboardProgram : kDetailPrograms[index - 1],
                                 tree    ? kTreeBillboardProgramChannels
                                 : index == 1 ? kDetailBillboardProgramChannels
-                                             : kDetailProgramChannels};
+                                             : kDetailProgramChannels,
+                                GLSLBlend::Opaque,
+                                tree ? &TreeBillboardVulkanPrograms() : &DetailVulkanPrograms(index - 1)};
         const std::vector<StoredProperty> properties =
             tree ? std::vector<StoredProperty>{MakeShaderProperty(kTreeBillboardAtlasProperty, 4)}
                  : std::vector<StoredProperty>{MakeShaderProperty(kDetailAtlasProperty, 4),

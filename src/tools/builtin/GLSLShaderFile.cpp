@@ -121,7 +121,8 @@ std::vector<uint8_t> VulkanProgramEntry(const VulkanPassPrograms& programs, uint
     {
         // type, row count, column count, matrix flag, array size, byte offset
         AppendText(tail, value.name);
-        for (uint32_t word : {0u, value.matrix ? 4u : 1u, 4u, value.matrix ? 1u : 0u, 0u, uint32_t(value.offset)})
+        for (uint32_t word : {0u, value.matrix ? 4u : 1u, value.matrix ? 4u : value.columns, value.matrix ? 1u : 0u,
+                              0u, uint32_t(value.offset)})
             AppendWord(tail, word);
     }
     AppendWord(tail, uint32_t(1 + programs.textures.size()));

@@ -38,12 +38,14 @@ struct GLSLPassSpec
 constexpr int32_t kVulkanProgramKind = 25;
 
 // A value the Vulkan program reads from its one uniform buffer: a 4 x 4
-// matrix or a four-float vector at its std140 byte offset.
+// matrix, or a vector of that many floats (one: a plain float property) at
+// its std140 byte offset.
 struct VulkanProgramValue
 {
     const char* name;
     int32_t offset;
     bool matrix;
+    uint32_t columns = 4;
 };
 // A combined image sampler in set 0, read by the fragment stage.
 struct VulkanProgramTexture

@@ -135,8 +135,9 @@ TEST_F(VulkanBuffersTest, AStreamedBufferCyclesThroughOneBufferPerFrameInFlightA
     m_Device->UpdateBuffer(buffer, kBufferModeStreamed, 0, int32_t(larger.size()), larger.data(), 0);
     EXPECT_TRUE(buffer->ring.empty());
     ASSERT_NE(buffer->current, nullptr);
+    // A new buffer of the larger size (the old ones are freed, so their
+    // addresses may come back: the size tells it apart).
     EXPECT_EQ(buffer->current->size, 64u);
-    EXPECT_EQ(seen.count(buffer->current), 0u);
     m_Device->DeleteBuffer(buffer);
 }
 

@@ -20,6 +20,15 @@ VkResult CountingWaitIdle(VkDevice device)
     return s_RealWaitIdle(device);
 }
 
+int s_BufferCreations = 0;
+PFN_vkCreateBuffer s_RealCreateBuffer = nullptr;
+VkResult CountingCreateBuffer(VkDevice device, const VkBufferCreateInfo* info, const VkAllocationCallbacks* callbacks,
+                              VkBuffer* buffer)
+{
+    ++s_BufferCreations;
+    return s_RealCreateBuffer(device, info, callbacks, buffer);
+}
+
 class VulkanComputeTest : public VulkanDeviceTest
 {
 protected:
@@ -34,9 +43,9 @@ protected:
         }
         VulkanDeviceTest::TearDown();
     }
-    DeviceComputeProgram* Program()
+    DeviceComputeProgram* Program(const char* shader = "fill.comp")
     {
-        const std::vector<uint8_t> code = Plain(Shader("fill.comp"));
+        const std::vector<uint8_t> code = Plain(Shader(shader));
         void* made = nullptr;
         m_Device->CreateComputeProgram(&made, code.data(), int32_t(code.size()));
         EXPECT_NE(made, nullptr);
@@ -142,6 +151,24 @@ TEST_F(VulkanComputeTest, CountersMoveFourBytesAndReadsStopAtTheBuffersEnd)
     EXPECT_NE(m_Device->GetComputeBufferNativeHandle(target), 0);
 }
 
+// Read-backs copy into the host-visible area of the command buffer they are
+// recorded on: once every pooled command buffer has one, reads of that size
+// make no buffer.
+TEST_F(VulkanComputeTest, ReadBacksReuseTheCommandBuffersReadBackArea)
+{
+    const int32_t values = Buffer(64, 0);
+    for (int i = 0; i < 8; ++i)
+        Contents(values, 64);
+    s_RealCreateBuffer = vk().vkCreateBuffer;
+    s_BufferCreations = 0;
+    {
+        ScopedEntryPoint create(vk().vkCreateBuffer, &CountingCreateBuffer);
+        for (int i = 0; i < 8; ++i)
+            Contents(values, 16 + i);
+    }
+    EXPECT_EQ(s_BufferCreations, 0);
+}
+
 TEST_F(VulkanComputeTest, ABindingPastTheSetIsRefusedAndTheDispatchSkipped)
 {
     DeviceComputeProgram* program = Program();
@@ -156,6 +183,52 @@ TEST_F(VulkanComputeTest, ABindingPastTheSetIsRefusedAndTheDispatchSkipped)
     }
     EXPECT_EQ(Contents(count, 1)[0], 0u);
     EXPECT_EQ(reinterpret_cast<VulkanComputeProgram*>(program)->pipeline, nullptr);
+}
+
+// The engine sets a dispatch's constant buffers, then its resources: the
+// buffers stay bound, and only the dirty ones take new bytes.
+TEST_F(VulkanComputeTest, ConstantBuffersTakeTheirBytesWhenDirtyAndStayBoundPastTheResources)
+{
+    DeviceComputeProgram* program = Program("scale.comp");
+    const int32_t values = Buffer(8, 0);
+    const int32_t size = 16;
+    void* constants = nullptr;
+    m_Device->CreateComputeConstantBuffers(1, &size, &constants);
+    ASSERT_NE(constants, nullptr);
+    const int32_t offset = 16;
+    auto dispatch = [&](const std::vector<uint32_t>& block, uint32_t dirty, int32_t slot)
+    {
+        m_Device->UpdateComputeConstantBuffers(1, &constants, dirty, int32_t(block.size() * 4),
+                                               reinterpret_cast<const uint8_t*>(block.data()), &size, &offset, &slot);
+        ComputeResourceTables tables = {};
+        const int32_t point = 1;
+        tables.bufferCount = 1;
+        tables.bufferHandles = &values;
+        tables.bufferBindPoints = &point;
+        m_Device->SetComputeResources(tables);
+        m_Device->DispatchCompute(program, 2, 1, 1);
+        return Contents(values, 8);
+    };
+    // The buffer's bytes lie at its offset in the caller's block.
+    std::vector<uint32_t> block{0, 0, 0, 0, 3, 5, 0, 0};
+    std::vector<uint32_t> written = dispatch(block, 1, 0);
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(written[i], 3 * i + 5) << i;
+    // Changed bytes without the dirty bit are not taken; with it they are.
+    block[4] = 2;
+    block[5] = 1;
+    EXPECT_EQ(dispatch(block, 0, 0), written);
+    written = dispatch(block, 1, 0);
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(written[i], 2 * i + 1) << i;
+    // A binding past the set is refused (one line) and the dispatch skipped.
+    {
+        PrintCapture print;
+        block[5] = 100;
+        EXPECT_EQ(dispatch(block, 1, 40), written);
+        EXPECT_EQ(PrintCapture::Lines().size(), 1u);
+    }
+    m_Device->DestroyComputeConstantBuffers(1, &constants);
 }
 
 TEST_F(VulkanComputeTest, DestroyingAProgramWaitsForTheDeviceToBeIdle)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -67,6 +69,29 @@ TEST_F(VulkanTextureOperationsTest, ReadPixelsGivesFourBytesPerPixelFromTheBotto
         EXPECT_EQ(Pixel(part, 4, 1, 1), kGreen);
         EXPECT_EQ(Pixel(part, 4, 2, 0), 0u);
     }
+}
+
+// A rectangle reaching past the target reads what lies inside it, placed at
+// the destination corner; the rest of the destination is left alone.
+TEST_F(VulkanTextureOperationsTest, ARectanglePastTheTargetsEdgeReadsItsPartInside)
+{
+    VulkanRenderSurface* target = ColorTarget(m_Device->CreateTextureId(nullptr), kSize, kSize);
+    ASSERT_NE(target, nullptr);
+    PaintHalves(*target);
+    std::vector<uint8_t> part(4 * 4 * 4, 0);
+    const ImageRef destination(4, 4, 16, kTexFormatR8G8B8A8, part.data());
+    ASSERT_TRUE(m_Device->ReadPixels(reinterpret_cast<intptr_t>(&destination), kSize - 2, kSize / 2 - 2, 4, 4));
+    for (int32_t row = 0; row < 4; ++row)
+    {
+        EXPECT_EQ(Pixel(part, 4, 0, row), row < 2 ? kRed : kGreen) << row;
+        EXPECT_EQ(Pixel(part, 4, 1, row), row < 2 ? kRed : kGreen) << row;
+        EXPECT_EQ(Pixel(part, 4, 2, row), 0u) << row;
+        EXPECT_EQ(Pixel(part, 4, 3, row), 0u) << row;
+    }
+    // Wholly outside: nothing is read, nothing written.
+    std::fill(part.begin(), part.end(), 0);
+    EXPECT_TRUE(m_Device->ReadPixels(reinterpret_cast<intptr_t>(&destination), kSize, 0, 4, 4));
+    EXPECT_EQ(std::count(part.begin(), part.end(), 0), std::ptrdiff_t(part.size()));
 }
 
 TEST_F(VulkanTextureOperationsTest, TheBackBufferReadsBackInRGBAThroughItsBGRAFormat)

@@ -31,6 +31,8 @@
 #include "ui/imgui/GuiShaders.h"
 #include "ui/imgui/GuiStyleDrawing.h"
 
+#include "CapitalHShape.h"
+
 #include <algorithm>
 
 namespace
@@ -240,16 +242,6 @@ TEST_F(BuiltinResourcesOnOpenGLTest, AGlyphDrawnWithTheDefaultFontsMaterialShows
     }
     EXPECT_GT(lit, 100);
     EXPECT_GT(dark, 100);
-    const int32_t mid = kSurface / 2;
-    int32_t leftStem = 0, rightStem = 0;
-    for (int32_t x = 0; x < mid / 2; ++x)
-        leftStem = std::max(leftStem, grey(x, mid / 2));
-    for (int32_t x = kSurface - mid / 2; x < kSurface; ++x)
-        rightStem = std::max(rightStem, grey(x, mid / 2));
-    EXPECT_GT(leftStem, 200);
-    EXPECT_GT(rightStem, 200);
-    EXPECT_GT(grey(mid, mid), 200) << "the bar";
-    EXPECT_LT(grey(mid, kSurface / 8), 30) << "between the stems below the bar";
-    EXPECT_LT(grey(mid, kSurface - 1 - kSurface / 8), 30) << "between the stems above it";
+    ExpectCapitalHShape(grey, kSurface);
 }
 } // namespace

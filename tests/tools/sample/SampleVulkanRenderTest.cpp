@@ -68,13 +68,13 @@ TEST_F(SampleVulkanRenderTest, TheSampleDrawsTheSameSceneThroughVulkanAsThroughO
     ASSERT_EQ(vulkan.width, opengl.width);
     ASSERT_EQ(vulkan.height, opengl.height);
 
-    // The same scene: nothing is missing, moved, flipped or lit otherwise.
-    // The cubes' shadows on the ground are not drawn through Vulkan yet; they
-    // are the only pixels (about 4 %) allowed to differ.
+    // The same scene, the cubes' shadows included: nothing is missing, moved,
+    // flipped or lit otherwise. Both devices rasterize on llvmpipe; only a few
+    // edge pixels may round differently.
     int far = 0;
     for (size_t i = 0; i < vulkan.pixels.size(); ++i)
-        far += Near(vulkan.pixels[i], opengl.pixels[i], 40) ? 0 : 1;
-    EXPECT_LT(far, int(vulkan.pixels.size()) / 20) << far << " of " << vulkan.pixels.size() << " pixels differ";
+        far += Near(vulkan.pixels[i], opengl.pixels[i], 8) ? 0 : 1;
+    EXPECT_LT(far, int(vulkan.pixels.size()) / 1000) << far << " of " << vulkan.pixels.size() << " pixels differ";
 
     // Spots whose colour says what is drawn there: the clear colour in a
     // corner, the ground in front of the cubes, the particles and the
@@ -87,11 +87,16 @@ TEST_F(SampleVulkanRenderTest, TheSampleDrawsTheSameSceneThroughVulkanAsThroughO
                  {150, 190, "ground"},
                  {kSampleParticlePixel[0], kSampleParticlePixel[1], "particles"},
                  {kSampleAnimatedCubePixel[0], kSampleAnimatedCubePixel[1], "animated cube"},
-                 {160, 126, "top face of the front middle cube"}};
+                 {160, 126, "top face of the front middle cube"},
+                 {150, 164, "ground in the front middle cube's shadow"}};
     for (const auto& spot : spots)
         EXPECT_TRUE(Near(vulkan.At(spot.x, spot.y), opengl.At(spot.x, spot.y), 24))
             << spot.what << " (" << spot.x << ", " << spot.y << "): Vulkan " << Text(vulkan.At(spot.x, spot.y))
             << ", OpenGL " << Text(opengl.At(spot.x, spot.y));
+    // The shadow is there, not only alike: the ground in it is darker than
+    // open ground nearer the camera in the same column.
+    EXPECT_LT(vulkan.At(150, 164).Sum() + 100, vulkan.At(150, 190).Sum())
+        << "shadowed " << Text(vulkan.At(150, 164)) << ", open " << Text(vulkan.At(150, 190));
 }
 
 // Under a display server the sample opens a window and presents its frames

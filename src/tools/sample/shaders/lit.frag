@@ -15,7 +15,7 @@ layout(set = 0, binding = 0, std140) uniform LitValues
     vec4 _MainLightTint;
 };
 layout(set = 0, binding = 1) uniform sampler2D _MainTex;
-layout(set = 0, binding = 2) uniform sampler2D _ShadowMapTexture;
+layout(set = 0, binding = 2) uniform sampler2DShadow _ShadowMapTexture;
 layout(location = 0) in vec3 v_ViewNormal;
 layout(location = 1) in vec2 v_TexCoord;
 layout(location = 2) in vec4 v_ShadowCoord;
@@ -24,13 +24,14 @@ void main()
 {
     vec3 toLight = mat3(_ViewMatrix) * _MainLightPos.xyz;
     float diffuse = max(dot(normalize(v_ViewNormal), normalize(toLight)), 0.0);
-    // The map's depth is compared here rather than by the sampler. The Vulkan
-    // device stores depth reversed (near 1, far 0): a fragment is lit unless
-    // the map holds a greater depth, one nearer the light.
+    // The map's sampler compares (the map is a native shadow map). The Vulkan
+    // device stores depth reversed (near 1, far 0) and its shadow sampler
+    // passes where the reference is greater: a fragment is lit unless the map
+    // holds a greater depth, one nearer the light.
     vec3 shadowCoord = v_ShadowCoord.xyz / max(v_ShadowCoord.w, 1e-6);
     float lit = 1.0;
     if (all(greaterThan(shadowCoord, vec3(0.0))) && all(lessThan(shadowCoord, vec3(1.0))))
-        lit = shadowCoord.z + 0.002 >= texture(_ShadowMapTexture, shadowCoord.xy).r ? 1.0 : 0.0;
+        lit = texture(_ShadowMapTexture, vec3(shadowCoord.xy, shadowCoord.z + 0.002));
     vec3 albedo = texture(_MainTex, v_TexCoord).rgb * _Color.rgb;
     fragColor = vec4(albedo * (_MainLightTint.rgb * diffuse * lit + vec3(0.2)), 1.0);
 }

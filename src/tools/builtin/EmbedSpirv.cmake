@@ -1,5 +1,5 @@
-# Turns a compiled SPIR-V module into a C++ array of its bytes, so that the
-# sample generator carries its Vulkan programs without reading files at run
+# Turns a compiled SPIR-V module into a C++ array of its bytes, so that a
+# writer carries its Vulkan programs without reading files at run
 # time. INPUT: the module; OUTPUT: the .inc file; NAME: the array's name.
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" length)

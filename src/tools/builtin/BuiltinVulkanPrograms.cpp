@@ -1,0 +1,93 @@
+#include "tools/builtin/BuiltinVulkanPrograms.h"
+
+#include "grass.frag.inc"
+#include "grassbillboard.vert.inc"
+#include "grassmesh.vert.inc"
+#include "terrain.vert.inc"
+#include "terrainbase.frag.inc"
+#include "terrainsplat.frag.inc"
+#include "text.frag.inc"
+#include "text.vert.inc"
+#include "tree.frag.inc"
+#include "tree.vert.inc"
+
+const VulkanPassPrograms& TextVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvTextVert,
+                                             sizeof(kSpirvTextVert),
+                                             kSpirvTextFrag,
+                                             sizeof(kSpirvTextFrag),
+                                             "TextValues",
+                                             80,
+                                             {{"_ProgramMVP", 0, true}, {"_Color", 64, false}},
+                                             {{"_MainTex", 1}}};
+    return programs;
+}
+
+const VulkanPassPrograms& TerrainSplatVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{
+        kSpirvTerrainVert,
+        sizeof(kSpirvTerrainVert),
+        kSpirvTerrainsplatFrag,
+        sizeof(kSpirvTerrainsplatFrag),
+        "TerrainValues",
+        64,
+        {{"_ProgramMVP", 0, true}},
+        {{"_Control", 1}, {"_Splat0", 2}, {"_Splat1", 3}, {"_Splat2", 4}, {"_Splat3", 5}}};
+    return programs;
+}
+
+const VulkanPassPrograms& TerrainBaseMapVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvTerrainVert,      sizeof(kSpirvTerrainVert),
+                                             kSpirvTerrainbaseFrag,  sizeof(kSpirvTerrainbaseFrag),
+                                             "TerrainValues",        64,
+                                             {{"_ProgramMVP", 0, true}}, {{"_MainTex", 1}}};
+    return programs;
+}
+
+const VulkanPassPrograms& TreeBillboardVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvTreeVert,
+                                             sizeof(kSpirvTreeVert),
+                                             kSpirvTreeFrag,
+                                             sizeof(kSpirvTreeFrag),
+                                             "TreeValues",
+                                             80,
+                                             {{"_ProgramMVP", 0, true}, {"_TreeCameraRight", 64, false}},
+                                             {{"_TreeBillboardAtlas", 1}}};
+    return programs;
+}
+
+namespace
+{
+
+// Both grass vertex stages and the fragment stage share one buffer.
+VulkanPassPrograms DetailPrograms(const uint8_t* vertex, size_t vertexSize)
+{
+    return VulkanPassPrograms{vertex,
+                              vertexSize,
+                              kSpirvGrassFrag,
+                              sizeof(kSpirvGrassFrag),
+                              "DetailValues",
+                              160,
+                              {{"_ProgramMVP", 0, true},
+                               {"_DetailCamera", 64, false},
+                               {"_DetailWave", 80, false},
+                               {"_DetailWaveTint", 96, false},
+                               {"_DetailCameraRight", 112, false},
+                               {"_DetailCameraUp", 128, false},
+                               {"_Cutoff", 144, false, 1}},
+                              {{"_MainTex", 1}}};
+}
+
+} // namespace
+
+const VulkanPassPrograms& DetailVulkanPrograms(int32_t mode)
+{
+    static const VulkanPassPrograms billboard =
+        DetailPrograms(kSpirvGrassbillboardVert, sizeof(kSpirvGrassbillboardVert));
+    static const VulkanPassPrograms mesh = DetailPrograms(kSpirvGrassmeshVert, sizeof(kSpirvGrassmeshVert));
+    return mode == 0 ? billboard : mesh;
+}

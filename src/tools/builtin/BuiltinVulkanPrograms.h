@@ -1,0 +1,14 @@
+#pragma once
+
+#include "tools/builtin/GLSLShaderFile.h"
+
+// The built-in shaders' passes for the Vulkan device: SPIR-V the build
+// compiled from the GLSL in shaders/, beside the OpenGL programs of the same
+// passes, with the layout of each pass's one uniform buffer.
+const VulkanPassPrograms& TextVulkanPrograms();
+const VulkanPassPrograms& TerrainSplatVulkanPrograms();
+const VulkanPassPrograms& TerrainBaseMapVulkanPrograms();
+const VulkanPassPrograms& TreeBillboardVulkanPrograms();
+// The grass of each render mode, in the order of the vegetation's detail
+// shaders: the facing billboards, then the two mesh modes.
+const VulkanPassPrograms& DetailVulkanPrograms(int32_t mode);
