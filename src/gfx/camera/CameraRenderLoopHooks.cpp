@@ -240,6 +240,17 @@ void InstallCameraRenderLoopHooks()
     hooks.bindDepthTarget = &BindDepthTarget;
     hooks.supportsDepthTextures = [] { return GetGraphicsCaps().nativeDepthRenderTexture; };
     hooks.builtinShader = &BuiltinShaderOfKind;
+    hooks.drawDepthPass = &DrawItemsDepthPass;
+    hooks.drawWithReplacementShader = &DrawItemsWithReplacementShader;
+    hooks.alternateProjection = [](const CameraView& view) { return AsCamera(view).GetMotionProjection(); };
+    hooks.copyFromTarget = [](RenderTexture& texture, const RectInt& region)
+    { texture.GrabFromCurrentTarget(region.x, region.y, region.width, region.height); };
+    hooks.setFlipped = [](RenderTexture& texture, bool flipped) { texture.SetTexelHeightSign(!flipped); };
+    // applyTargetState stays empty: every device in the build keeps the bound
+    // target's contents until it is cleared, so there is no load action to
+    // set before drawing on. getPoolEyeMode/setPoolEyeMode stay empty: the
+    // render-texture pool makes no per-eye textures (no stereo output back end
+    // exists), so there is no eye mode to switch.
     hooks.releaseGrabTextures = &ResetGrabTextures;
     hooks.frameRenderState = &GetShaderGlobalState;
 
