@@ -1,5 +1,6 @@
 #include "gfx/camera/CameraRenderLoopHooks.h"
 
+#include "app/GlobalJobQueue.h"
 #include "app/TimeManager.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCommandLists.h"
@@ -330,6 +331,12 @@ void InstallCameraRenderLoopHooks()
     paths.drawDepthPass = [](RenderLoop& loop, const DynamicArray<RenderItem>& items, int32_t,
                              ShaderGlobalState& passContext)
     { DrawItemsDepthPass(loop, items, loop.noReplacement, &passContext); };
+    paths.ambientColor = []
+    {
+        const SceneRenderOptions* options = GetSceneRenderOptions();
+        return options ? options->GetAmbientSkyColor() : Color(0, 0, 0, 0);
+    };
+    paths.workerCount = &GetWorkerThreadCount;
     paths.findShader = [](const char* name) -> Shader*
     {
         const GraphicsOptions* options = GetGraphicsOptions();
@@ -368,6 +375,8 @@ void UninstallCameraRenderLoopHooks()
     deferred.previousViewProjection = nullptr;
     GetDeferredPathHooks().drawDepthPass = nullptr;
     GetDeferredPathHooks().findShader = nullptr;
+    GetDeferredPathHooks().ambientColor = nullptr;
+    GetDeferredPathHooks().workerCount = nullptr;
     ForwardShadowHooks& shadows = GetForwardShadowHooks();
     shadows.findCachedShadowData = nullptr;
     shadows.cachedShadowMap = nullptr;
