@@ -9,17 +9,27 @@
 #include "app/FatalError.h"
 #include "app/GlobalJobQueue.h"
 #include "app/ShellServices.h"
+#include "app/screen/ImeMessages.h"
+#include "app/settings/ScriptLoadMethodTable.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
+#include "gfx/opengl/GLFramebufferManager.h"
+#include "gfx/probes/EnvironmentProbeManager.h"
+#include "gfx/renderers/base/Renderer.h"
 #include "gfx/renderers/renderloop/DeferredLights.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
 #include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/textures/Texture.h"
 #include "gfx/view/CameraViewHooks.h"
 #include "object/ManagerTable.h"
 #include "object/serialize/ObjectStore.h"
 #include "object/types/SceneObject.h"
 #include "object/types/TypeRegistry.h"
+#include "platform/speech/SpeechCommandSystem.h"
+#include "resources/SceneManager.h"
+#include "shell/MainLoop.h"
+#include "shell/screen/WindowsScreenManager.h"
 #include "registration/RegisterAllTypes.h"
 #include "shell/ProgramEntry.h"
 #include "support/TempDir.h"
@@ -188,6 +198,46 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                  EMPTY(paths, leftoverDepthBias, "no device capability for it"),
                  EMPTY(paths, sampleSurfaces, "no device capability for it"),
                  EMPTY(paths, wideGBuffers, "no device capability for it")});
+
+    const SceneScriptHooks& scenes = GetSceneScriptHooks();
+    ExpectWired("scene script hooks", scenes, {},
+                {EMPTY(scenes, sceneLoaded, "not wired yet: the script side's scene events belong to the script manager"), EMPTY(scenes, sceneUnloaded, "not wired yet: the script side's scene events belong to the script manager"),
+                 EMPTY(scenes, activeSceneChanged, "not wired yet: the script side's scene events belong to the script manager")});
+    const ApplicationStateServices& state = GetApplicationStateServices();
+    ExpectWired("application state services", state, {},
+                {EMPTY(state, videoKeepsMuted, "no video module in the build"), EMPTY(state, broadcastPause, "no application pause message is registered in the build"),
+                 EMPTY(state, broadcastFocus, "no application focus message is registered in the build"), EMPTY(state, renderPausedFrame, "not wired yet: the paused redraw of cameras, canvases and cursor")});
+    const RenderFramePreparationHooks& frame = GetRenderFramePreparationHooks();
+    ExpectWired("render frame preparation hooks", frame, {}, {EMPTY(frame, updateActiveLights, "the active light list has no per-frame update operation: the lights cull each camera")});
+    const ScreenManagerHooks& screen = GetScreenManagerHooks();
+    ExpectWired("screen manager hooks", screen, {},
+                {EMPTY(screen, screenSizeChanged, "not wired yet: nothing above the screen manager listens for size changes"), EMPTY(screen, stereoOutputAvailable, "no stereo output back end in the build"),
+                 EMPTY(screen, fullScreenChanged, "not wired yet: the input back end takes no full-screen notice"), EMPTY(screen, acquireInput, "not wired yet: the input back end takes no full-screen notice")});
+    const ScriptLoadMethodHooks& load = GetScriptLoadMethodHooks();
+    ExpectWired("script load method hooks", load, {}, {EMPTY(load, invokeStatic, "not wired yet: the script runtime's static call")});
+    const GLSurfaceHooks& surfaces = GetGLSurfaceHooks();
+    ExpectWired("OpenGL surface hooks", surfaces, {},
+                {EMPTY(surfaces, generateRenderedMips, "no rendered-mip list in the render textures yet"), EMPTY(surfaces, addMipSurface, "no rendered-mip list in the render textures yet"),
+                 EMPTY(surfaces, removeMipSurface, "no rendered-mip list in the render textures yet"), EMPTY(surfaces, releaseSurfaceObjects, "the OpenGL surfaces free their own objects"),
+                 EMPTY(surfaces, windowSize, "not wired yet: the back-buffer records keep the size the context reported")});
+    const TextureReloadHooks& reload = GetTextureReloadHooks();
+    ExpectWired("texture reload hooks", reload, {SET(reload, invalidateAllSpriteUVs)},
+                {EMPTY(reload, refreshGeneratedMaterials, "no generated materials in the build")});
+    const ImeInputHooks& ime = GetImeInputHooks();
+    ExpectWired("input method hooks", ime, {},
+                {EMPTY(ime, hasInputManager, "no input module installs the composition fields in the build"), EMPTY(ime, setCompositionString, "no input module installs the composition fields in the build"),
+                 EMPTY(ime, appendTypedText, "no input module installs the composition fields in the build"), EMPTY(ime, getCompositionCursor, "no input module installs the composition fields in the build"),
+                 EMPTY(ime, setNativeMode, "no input module installs the composition fields in the build"), EMPTY(ime, queueInputEvent, "no input module installs the composition fields in the build"), EMPTY(ime, sendCharacter, "no input module installs the composition fields in the build"),
+                 EMPTY(ime, isFullScreen, "no input module installs the composition fields in the build"), EMPTY(ime, getWindowOrigin, "no input module installs the composition fields in the build")});
+    const SpeechScriptCallbacks& speech = GetSpeechScriptCallbacks();
+    ExpectWired("speech script callbacks", speech, {},
+                {EMPTY(speech, phraseRecognized, "not wired yet: the managed recogniser events"), EMPTY(speech, buildSemanticMeanings, "not wired yet: the managed recogniser events"),
+                 EMPTY(speech, phraseSystemError, "not wired yet: the managed recogniser events"), EMPTY(speech, statusChanged, "not wired yet: the managed recogniser events"),
+                 EMPTY(speech, raiseException, "filled by the speech bindings when the script runtime registers them"), EMPTY(speech, freeHandle, "filled by the speech bindings when the script runtime registers them"),
+                 EMPTY(speech, dictationCompleted, "not wired yet: the managed recogniser events"), EMPTY(speech, dictationError, "not wired yet: the managed recogniser events"),
+                 EMPTY(speech, dictationHypothesis, "not wired yet: the managed recogniser events"), EMPTY(speech, dictationResult, "not wired yet: the managed recogniser events")});
+    const ProbeCaptureHooks& capture = GetProbeCaptureHooks();
+    ExpectWired("probe capture hooks", capture, {}, {EMPTY(capture, lightingReady, "no precomputed lighting in the build: every probe may capture")});
 }
 
 } // namespace
