@@ -32,6 +32,7 @@
 #include "shell/screen/WindowsScreenManager.h"
 #include "registration/RegisterAllTypes.h"
 #include "shell/ProgramEntry.h"
+#include "shell/QuitSequence.h"
 #include "support/TempDir.h"
 #include "tools/sample/SampleProject.h"
 
@@ -99,6 +100,7 @@ protected:
     void TearDown() override
     {
         GetStartupHooks().createGraphicsDevice = savedCreateDevice;
+        ShutdownCoreModules();
         FreeFatalErrorText();
         OverrideDataFolderForTesting(String());
         ShutdownDefaultJobQueue();
