@@ -44,6 +44,8 @@ protected:
     void SetUp() override
     {
         MaterialTest::SetUp();
+        // No recorded pass states: they would point into this device after it is gone.
+        device.recordsStates = false;
         SetThreadGraphicsDevice(&device);
         ShaderGlobalState::Destroy();
         ShaderGlobalState::Create();
