@@ -47,6 +47,9 @@ struct BuildListEntry
 };
 
 // The script side of scene events; unset entries mean no script runtime.
+// Left empty by the player's start-up for now: the scene events' managed side
+// belongs to the script manager, which does not install it yet, so scripts
+// hear of no scene load, unload or active-scene change.
 struct SceneScriptHooks
 {
     void (*sceneLoaded)(int32_t handle, int32_t mode) = nullptr;

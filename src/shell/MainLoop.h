@@ -61,6 +61,9 @@ void InstallPlayerMainLoop();
 
 // What the application state tells the modules that are not part of the
 // shell; each is optional.
+// Left empty by the player's start-up: there is no video module, no
+// application pause or focus message is registered, and the paused redraw is
+// not wired yet (a paused player keeps its last picture).
 struct ApplicationStateServices
 {
     // Present while a video module exists: whether it keeps the sound muted.

@@ -1,5 +1,6 @@
 #include "gfx/camera/CameraRenderLoopHooks.h"
 
+#include "app/GlobalJobQueue.h"
 #include "app/TimeManager.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCommandLists.h"
@@ -11,13 +12,17 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/renderers/renderloop/DeferredPaths.h"
 #include "gfx/renderers/renderloop/ForwardShadows.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/runtimeshaders/GrabPasses.h"
+#include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/CameraViewHooks.h"
@@ -240,6 +245,17 @@ void InstallCameraRenderLoopHooks()
     hooks.bindDepthTarget = &BindDepthTarget;
     hooks.supportsDepthTextures = [] { return GetGraphicsCaps().nativeDepthRenderTexture; };
     hooks.builtinShader = &BuiltinShaderOfKind;
+    hooks.drawDepthPass = &DrawItemsDepthPass;
+    hooks.drawWithReplacementShader = &DrawItemsWithReplacementShader;
+    hooks.alternateProjection = [](const CameraView& view) { return AsCamera(view).GetMotionProjection(); };
+    hooks.copyFromTarget = [](RenderTexture& texture, const RectInt& region)
+    { texture.GrabFromCurrentTarget(region.x, region.y, region.width, region.height); };
+    hooks.setFlipped = [](RenderTexture& texture, bool flipped) { texture.SetTexelHeightSign(!flipped); };
+    // applyTargetState stays empty: every device in the build keeps the bound
+    // target's contents until it is cleared, so there is no load action to
+    // set before drawing on. getPoolEyeMode/setPoolEyeMode stay empty: the
+    // render-texture pool makes no per-eye textures (no stereo output back end
+    // exists), so there is no eye mode to switch.
     hooks.releaseGrabTextures = &ResetGrabTextures;
     hooks.frameRenderState = &GetShaderGlobalState;
 
@@ -257,6 +273,75 @@ void InstallCameraRenderLoopHooks()
     maps.saveStereoMatrices = &SaveStereo;
     maps.setStereoMatrices = &SetStereo;
     maps.releaseTemporary = &ReleasePooled;
+
+    // What the deferred paths ask of the camera. The shadow entries are the
+    // shadow-map code's (InstallShadowMapHooks). Left empty, and skipped by the
+    // paths: the spot cookie, attenuation and default light-buffer textures
+    // (the build makes no built-in textures of that kind, so lights without a
+    // cookie of their own sample none), the light volumes' mesh draw (no
+    // built-in sphere and cone meshes yet) and the tier's screen-space shadows
+    // option (no graphics-tier settings: off).
+    DeferredCameraHooks& deferred = GetDeferredCameraHooks();
+    deferred.clearCamera = [](CameraView& view, bool) { AsCamera(view).Clear(false); };
+    deferred.clearMode = [](const CameraView& view) { return int32_t(AsCamera(view).GetClearMode()); };
+    // Every clear mode but "nothing" (4) clears depth and stencil.
+    deferred.clearsStencil = [](const CameraView& view) { return AsCamera(view).GetClearMode() != 4; };
+    deferred.storeCachedShadow = [](const void* target, const ActiveLight& light, const LightShadowResult& result)
+    {
+        ShadowMapResult full;
+        full.shadowMap = result.shadowMap;
+        for (int32_t i = 0; i < 4; ++i)
+            full.worldToShadow[i] = result.worldToShadow[i];
+        StoreCachedShadow(static_cast<const CameraView*>(target), full, light);
+    };
+    deferred.viewportToWorldPoint = [](const CameraView& view, const Vector3& point)
+    { return AsCamera(view).ViewportToWorldPoint(point); };
+    deferred.shadowFadeParameters = [](const CameraView& view, float opacity)
+    {
+        Vector4 projection;
+        float a = 0.0f;
+        float b = 0.0f;
+        CameraShadowProjection(view, projection, a, b);
+        Vector4 out;
+        CameraShadowFade(view, opacity, a, b, out);
+        return out;
+    };
+    deferred.shadowProjection = [](const CameraView& view)
+    {
+        Vector4 projection;
+        float a = 0.0f;
+        float b = 0.0f;
+        CameraShadowProjection(view, projection, a, b);
+        return projection;
+    };
+    deferred.qualityShadows = []
+    {
+        const QualityLevels* levels = GetQualityLevels();
+        return levels && !levels->GetLevels().empty() ? levels->GetCurrentLevel().shadowMode : 0;
+    };
+    deferred.qualityShadowSetting = []
+    {
+        const QualityLevels* levels = GetQualityLevels();
+        return levels && !levels->GetLevels().empty() ? levels->GetCurrentLevel().shadowProjectionMode : 0;
+    };
+    deferred.opaqueSortMode = [](const CameraView& view) { return AsCamera(view).opaqueSortMode; };
+    deferred.previousViewProjection = [](const CameraView& view) { return AsCamera(view).GetPreviousViewProjection(); };
+
+    DeferredPathHooks& paths = GetDeferredPathHooks();
+    paths.drawDepthPass = [](RenderLoop& loop, const DynamicArray<RenderItem>& items, int32_t,
+                             ShaderGlobalState& passContext)
+    { DrawItemsDepthPass(loop, items, loop.noReplacement, &passContext); };
+    paths.ambientColor = []
+    {
+        const SceneRenderOptions* options = GetSceneRenderOptions();
+        return options ? options->GetAmbientSkyColor() : Color(0, 0, 0, 0);
+    };
+    paths.workerCount = &GetWorkerThreadCount;
+    paths.findShader = [](const char* name) -> Shader*
+    {
+        const GraphicsOptions* options = GetGraphicsOptions();
+        return options && name ? options->FindShader(name) : nullptr;
+    };
 
     // The flare pass reads the scene's fog through the view's own table. The
     // screen blit stays empty: the passes then draw their full-screen
@@ -276,6 +361,22 @@ void UninstallCameraRenderLoopHooks()
 {
     GetRenderLoopCameraHooks() = RenderLoopCameraHooks();
     GetCameraViewHooks() = CameraViewHooks();
+    DeferredCameraHooks& deferred = GetDeferredCameraHooks();
+    deferred.clearCamera = nullptr;
+    deferred.clearMode = nullptr;
+    deferred.clearsStencil = nullptr;
+    deferred.storeCachedShadow = nullptr;
+    deferred.viewportToWorldPoint = nullptr;
+    deferred.shadowFadeParameters = nullptr;
+    deferred.shadowProjection = nullptr;
+    deferred.qualityShadows = nullptr;
+    deferred.qualityShadowSetting = nullptr;
+    deferred.opaqueSortMode = nullptr;
+    deferred.previousViewProjection = nullptr;
+    GetDeferredPathHooks().drawDepthPass = nullptr;
+    GetDeferredPathHooks().findShader = nullptr;
+    GetDeferredPathHooks().ambientColor = nullptr;
+    GetDeferredPathHooks().workerCount = nullptr;
     ForwardShadowHooks& shadows = GetForwardShadowHooks();
     shadows.findCachedShadowData = nullptr;
     shadows.cachedShadowMap = nullptr;

@@ -1,4 +1,5 @@
 #include "gfx/camera/CameraShadowMaps.h"
+#include "gfx/renderers/renderloop/DeferredLights.h"
 
 #include "app/FatalError.h"
 #include "app/FeatureSettingsManager.h"
@@ -790,6 +791,58 @@ void CascadeParameters(const ShadowMapResult& result, const float*, float, float
                                  passContext, *device);
 }
 
+
+// The deferred light passes hand the shadow map around in a smaller record;
+// the full result of the light being drawn is kept here for the cascade values
+// that follow it (one light at a time, on the render thread).
+thread_local ShadowMapResult t_DeferredResult;
+
+void ToLightResult(const ShadowMapResult& from, LightShadowResult& to)
+{
+    to.shadowMap = from.shadowMap;
+    for (int32_t i = 0; i < 4; ++i)
+        to.worldToShadow[i] = from.worldToShadow[i];
+}
+
+bool DeferredRenderCasters(void* shadowData, ShaderGlobalState& passContext, LightShadowResult& out)
+{
+    t_DeferredResult = ShadowMapResult();
+    if (!RenderCasters(shadowData, passContext, t_DeferredResult))
+        return false;
+    ToLightResult(t_DeferredResult, out);
+    return true;
+}
+
+bool DeferredReadCached(void* cached, LightShadowResult& out)
+{
+    if (!cached)
+        return false;
+    t_DeferredResult = *static_cast<ShadowMapResult*>(cached);
+    ToLightResult(t_DeferredResult, out);
+    return out.shadowMap != nullptr;
+}
+
+void DeferredCascadeParameters(const LightShadowResult& result, ShaderGlobalState& passContext)
+{
+    ShadowMapResult full;
+    if (t_DeferredResult.shadowMap == result.shadowMap)
+        full = t_DeferredResult;
+    else
+        for (int32_t i = 0; i < 4; ++i)
+            full.worldToShadow[i] = result.worldToShadow[i];
+    full.shadowMap = result.shadowMap;
+    CascadeParameters(full, nullptr, 0.0f, 0.0f, passContext);
+}
+
+RenderTexture* DeferredScreenShadows(CameraView& view, const LightSettings& light, RenderTexture* shadowMap, int32_t kind,
+                                     int32_t quality, ShaderGlobalState& passContext)
+{
+    Camera* camera = dynamic_cast<Camera*>(&view);
+    if (!camera)
+        return nullptr;
+    return CollectScreenSpaceShadows(*camera, const_cast<LightSettings&>(light), shadowMap, kind, quality, passContext);
+}
+
 } // namespace
 
 void InstallShadowMapHooks()
@@ -806,6 +859,12 @@ void InstallShadowMapHooks()
     maps.setCascadeParameters = &CascadeParameters;
     maps.softShadowFeatures = []
     { return GetShadowFeatureSwitch(kSoftShadowFeatureSwitchA) && GetShadowFeatureSwitch(kSoftShadowFeatureSwitchB); };
+
+    DeferredCameraHooks& deferred = GetDeferredCameraHooks();
+    deferred.renderShadowCasters = &DeferredRenderCasters;
+    deferred.readCachedShadow = &DeferredReadCached;
+    deferred.setCascadeParameters = &DeferredCascadeParameters;
+    deferred.renderScreenSpaceShadows = &DeferredScreenShadows;
 }
 
 void UninstallShadowMapHooks()
@@ -817,4 +876,9 @@ void UninstallShadowMapHooks()
     maps.renderScreenSpaceShadows = nullptr;
     maps.setCascadeParameters = nullptr;
     maps.softShadowFeatures = nullptr;
+    DeferredCameraHooks& deferred = GetDeferredCameraHooks();
+    deferred.renderShadowCasters = nullptr;
+    deferred.readCachedShadow = nullptr;
+    deferred.setCascadeParameters = nullptr;
+    deferred.renderScreenSpaceShadows = nullptr;
 }

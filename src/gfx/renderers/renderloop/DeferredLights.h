@@ -90,6 +90,7 @@ struct LightShadowResult
 
 // The camera and shadow code sit above the render loop and fill this table at
 // start-up; an empty entry is a step skipped (a query answers false, null or 0).
+// The entries they cannot fill yet are listed where the camera installs them.
 struct DeferredCameraHooks
 {
     // Camera::Clear: keepTarget true clears the bound target by the camera's clear flags.
