@@ -24,6 +24,9 @@
 #include "gfx/runtimeshaders/GrabPasses.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/runtimeshaders/Shader.h"
+#include "gfx/renderers/lighting/TextureSlotBinding.h"
+#include "gfx/textures/BuiltinTextures.h"
+#include "gfx/textures/Texture2D.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/CameraViewHooks.h"
 #include "object/ManagerTable.h"
@@ -273,15 +276,23 @@ void InstallCameraRenderLoopHooks()
     maps.saveStereoMatrices = &SaveStereo;
     maps.setStereoMatrices = &SetStereo;
     maps.releaseTemporary = &ReleasePooled;
+    // The point and spot lights' falloff over squared distance, for both paths.
+    maps.attenuationTexture = []() -> const TextureSlotBinding*
+    {
+        thread_local TextureSlotBinding binding;
+        TextureSlotBinding::Fill(binding, GetBuiltinAttenuationTexture(), false);
+        return &binding;
+    };
 
     // What the deferred paths ask of the camera. The shadow entries are the
     // shadow-map code's (InstallShadowMapHooks). Left empty, and skipped by the
-    // paths: the spot cookie, attenuation and default light-buffer textures
-    // (the build makes no built-in textures of that kind, so lights without a
-    // cookie of their own sample none), the light volumes' mesh draw (no
-    // built-in sphere and cone meshes yet) and the tier's screen-space shadows
-    // option (no graphics-tier settings: off).
+    // paths: the spot cookie and default light-buffer textures (the build makes
+    // no built-in textures of that kind, so lights without a cookie of their own
+    // sample none), the light volumes' mesh draw (no built-in sphere and cone
+    // meshes yet) and the tier's screen-space shadows option (no graphics-tier
+    // settings: off).
     DeferredCameraHooks& deferred = GetDeferredCameraHooks();
+    deferred.attenuationTexture = []() -> SceneObject* { return GetBuiltinAttenuationTexture(); };
     deferred.clearCamera = [](CameraView& view, bool) { AsCamera(view).Clear(false); };
     deferred.clearMode = [](const CameraView& view) { return int32_t(AsCamera(view).GetClearMode()); };
     // Every clear mode but "nothing" (4) clears depth and stencil.
@@ -388,6 +399,8 @@ void UninstallCameraRenderLoopHooks()
     maps.saveStereoMatrices = nullptr;
     maps.setStereoMatrices = nullptr;
     maps.releaseTemporary = nullptr;
+    maps.attenuationTexture = nullptr;
+    deferred.attenuationTexture = nullptr;
 }
 
 void BindCameraRenderContext(Camera& camera, CameraRenderContext& context)
