@@ -103,6 +103,11 @@ bool RenderSkyToSphericalHarmonics(SceneObject* object, int32_t n, SphericalHarm
     RenderTexture::BindAsTarget(target, 0, -1, 0, 0);
     device->SetDeviceFlagB(true);
 
+    device->SetViewport(RectInt{0, 0, n, n});
+    // The sky is drawn around the origin.
+    Matrix4x4 world;
+    world.SetIdentity();
+    device->SetWorldMatrix(world);
     Matrix4x4 projection;
     projection.SetPerspective(kFaceFieldOfView, 1.0f, kFaceNear, kFaceFar);
     device->SetProjectionMatrix(projection);
