@@ -38,16 +38,7 @@ constexpr float kFaceFieldOfView = 90.0f;
 Matrix4x4 FaceView(const SkyCubeFace& face)
 {
     Matrix4x4 view;
-    const Vector3* rows[3] = {&face.a, &face.b, &face.c};
-    for (int32_t r = 0; r < 3; ++r)
-    {
-        view.Get(r, 0) = rows[r]->x;
-        view.Get(r, 1) = rows[r]->y;
-        view.Get(r, 2) = rows[r]->z;
-        view.Get(r, 3) = 0.0f;
-    }
-    view.Get(3, 0) = view.Get(3, 1) = view.Get(3, 2) = 0.0f;
-    view.Get(3, 3) = 1.0f;
+    view.SetRows(face.a, face.b, face.c);
     return view;
 }
 
