@@ -111,6 +111,7 @@ bool RenderSkyToSphericalHarmonics(SceneObject* object, int32_t n, SphericalHarm
     const bool sixSided = material->GetPassCount() == kSkyboxPassCount;
     const float scale = readFormat == kTexFormatA32R32G32B32F ? 1.0f : 1.0f / 255.0f;
 
+    bool readAll = true;
     for (int32_t face = 0; face < 6; ++face)
     {
         const SkyCubeFace& axes = GetSkyCubeFace(face);
@@ -120,7 +121,12 @@ bool RenderSkyToSphericalHarmonics(SceneObject* object, int32_t n, SphericalHarm
             DrawSkyboxFace(*material, SkyboxPassOfFace(face));
         else
             DrawSkySphere(*material);
-        device->ReadPixels(intptr_t(static_cast<const ImageRef*>(&image)), 0, 0, n, n);
+        // A face that cannot be read back would add whatever the image held.
+        if (!device->ReadPixels(intptr_t(static_cast<const ImageRef*>(&image)), 0, 0, n, n))
+        {
+            readAll = false;
+            continue;
+        }
         if (!caps.usesOpenGLConventions)
             FlipImageVertically(image);
         ProjectFaceToSphericalHarmonics(image, axes.a, axes.b, axes.c * -1.0f, scale, convertToLinear, sh);
@@ -131,7 +137,7 @@ bool RenderSkyToSphericalHarmonics(SceneObject* object, int32_t n, SphericalHarm
     pool->Release(target);
     image.FreeData();
     frame.End();
-    return true;
+    return readAll;
 }
 
 void InstallSkyAmbientRendering()
