@@ -2,6 +2,7 @@
 
 #include "app/ModuleCallbacks.h"
 #include "bindings/ApplicationBindings.h"
+#include "bindings/AnchoredTransformBindings.h"
 #include "bindings/AreaGateFlareBindings.h"
 #include "bindings/ArchiveBindings.h"
 #include "bindings/AudioBindings.h"
@@ -135,6 +136,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterImpostorBindings, &kImpostorBindings},
     {&RegisterAreaGateFlareBindings, &kAreaGateFlareBindings},
     {&RegisterEnvironmentProbeBindings, &kEnvironmentProbeBindings},
+    {&RegisterAnchoredTransformBindings, &kAnchoredTransformBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

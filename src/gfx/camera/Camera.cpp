@@ -4,6 +4,7 @@
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRender.h"
+#include "gfx/camera/SkyAmbientRendering.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
 #include "gfx/camera/CameraStereo.h"
 #include "gfx/camera/Blit.h"
@@ -132,12 +133,14 @@ void Camera::InitClass()
     InstallCameraRenderPassHook();
     InstallCameraOverlayHooks();
     InstallCameraStereoPassHooks();
+    InstallSkyAmbientRendering();
 }
 
 void Camera::CleanupClass()
 {
     UninstallCameraRenderLoopHooks();
     UninstallShadowMapHooks();
+    UninstallSkyAmbientRendering();
     GetCameraPassHooks().render = nullptr;
     UninstallCameraStereoPassHooks();
 }

@@ -20,9 +20,6 @@ namespace GannetCore
         public Vector4 tangent;
     }
 
-    // A transform laid out against its parent's rectangle.
-    public class AnchoredTransform : Transform { }
-
     public sealed class Canvas : Behaviour
     {
         public delegate void WillRenderCanvases();

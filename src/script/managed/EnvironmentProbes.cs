@@ -23,6 +23,9 @@ namespace GannetCore
         public extern Texture bakedTexture { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern Texture customTexture { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern Texture texture { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        // The smallest and largest side of a baked probe cube.
+        public static extern int minBakedCubemapResolution { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern int maxBakedCubemapResolution { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         public Vector3 size { set { set_size_Injected(ref value); } }
         public Vector3 center
