@@ -185,6 +185,9 @@ public:
     // size 0 or an unknown handle.
     int32_t GetComputeBufferBytes(int32_t handle, void* destination, int32_t size) override;
     void SetComputeBufferCounter(int32_t handle, uint32_t value) override;
+    // Copies the source's 4-byte counter into the destination at the byte
+    // offset; nothing without a counter, a destination or room for 4 bytes.
+    void CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t byteOffset) override;
     void UnbindComputeBuffer(int32_t handle) override;
     void ReleaseComputeBuffer(int32_t handle) override;
     intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
