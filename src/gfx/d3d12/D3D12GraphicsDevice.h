@@ -153,6 +153,12 @@ public:
     void ReleaseSurfaceResources(D3D12RenderSurface& surface);
     void SetRenderTargetsDesc(const RenderTargetSetup& setup) override;
     void SetRenderTargets(RenderSurface* color, RenderSurface* depth) override;
+    // Mipmaps drawn level by level from the one above: of one face (clamped
+    // to 0..5), or of every face of a mipmapped surface. Leaving a target
+    // with automatic mips generates its mips for the face it was bound at.
+    void GenerateMipsForFace(D3D12RenderSurface& surface, int32_t face);
+    void GenerateMips(D3D12RenderSurface& surface);
+    void GenerateSurfaceMips(RenderSurface* color) override;
 
     // Copies, resolves and read-backs. Rectangles start at the bottom of the
     // bound colour target; a multisampled target is resolved first.
@@ -283,6 +289,8 @@ private:
     D3D12SwapChain* m_MainSwapChain = nullptr;
     bool m_Published = false;
     uint32_t m_FramesPresented = 0;
+    // The surfaces of the colour targets last set, for their automatic mips.
+    D3D12RenderSurface* m_BoundColorSurfaces[8] = {};
 };
 
 // The one Direct3D 12 device of the process, from construction until its
