@@ -186,6 +186,9 @@ void D3D12GraphicsDevice::ResolveColorSurface(RenderSurface* sourceSurface, Rend
     const D3DRenderTextureFormats& formats = GetD3DRenderTextureFormats(source->format);
     context.GetCommandList()->ResolveSubresource(destination->views.resource, 0, source->views.resource, 0,
                                                  DXGI_FORMAT(srgb ? formats.srgb : formats.linear));
+    // Only the first level was resolved; the others follow from it.
+    if ((destination->flags & kD3D12SurfaceMipmapped) && (destination->flags & kD3D12SurfaceAutoMips))
+        GenerateMipsForFace(*destination, 0);
 }
 
 bool D3D12GraphicsDevice::ReadTargetRows(int32_t x, int32_t y, int32_t width, int32_t height, bool checkBounds,

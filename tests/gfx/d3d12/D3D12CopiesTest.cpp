@@ -224,6 +224,17 @@ TEST_F(D3D12CopiesTest, AMultisampledTargetIsResolvedBeforeItIsReadAndResolvesIn
     uint8_t resolved[4] = {};
     ASSERT_TRUE(device->ReadPixelsRGBA(1, 1, 1, 1, resolved));
     EXPECT_EQ(resolved[1], 255);
+    // Into a surface with automatic mips: its other levels follow.
+    RenderSurface* made = nullptr;
+    device->MakeColorSurface(made, 73, 4, 4, 1, 1, 2, kRTFormatDefault,
+                             kD3D12SurfaceMipmapped | kD3D12SurfaceAutoMips);
+    m_Surfaces.push_back(made);
+    auto* mipmapped = static_cast<D3D12RenderSurface*>(made);
+    device->ResolveColorSurface(target, mipmapped);
+    const std::vector<uint8_t> last = Read(mipmapped->views.resource, 2);
+    ASSERT_EQ(last.size(), 4u);
+    EXPECT_EQ(last[0], 0);
+    EXPECT_EQ(last[1], 255);
     // Of another size: refused.
     LogCapture log;
     device->ResolveColorSurface(target, Target(2, 2, kRTFormatDefault));
