@@ -159,6 +159,14 @@ public:
     void GenerateMipsForFace(D3D12RenderSurface& surface, int32_t face);
     void GenerateMips(D3D12RenderSurface& surface);
     void GenerateSurfaceMips(RenderSurface* color) override;
+    // Draws the source view (its first slice when sourceSlice) over the
+    // viewport of the target's mip and face with the built-in blit programs;
+    // coordinates {scale u, scale v, offset u, offset v} map the quad onto
+    // the source. A source resource is made readable first; around, when
+    // given, is recorded before and after the draw. False when nothing drew.
+    bool DrawBlit(const D3D12SurfaceViews& target, int32_t face, int32_t mip, const int32_t viewport[4],
+                  D3D12_CPU_DESCRIPTOR_HANDLE sourceView, ID3D12Resource* sourceResource, bool sourceSlice,
+                  const float coordinates[4], const D3D12_RESOURCE_BARRIER* around);
 
     // Copies, resolves and read-backs. Rectangles start at the bottom of the
     // bound colour target; a multisampled target is resolved first.

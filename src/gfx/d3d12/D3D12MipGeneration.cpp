@@ -62,6 +62,56 @@ const D3D12_SHADER_BYTECODE& GetD3D12BlitPixelProgram(bool slice)
     return slice ? kBlitPixelSlice : kBlitPixel;
 }
 
+bool D3D12GraphicsDevice::DrawBlit(const D3D12SurfaceViews& target, int32_t face, int32_t mip,
+                                   const int32_t viewport[4], D3D12_CPU_DESCRIPTOR_HANDLE sourceView,
+                                   ID3D12Resource* sourceResource, bool sourceSlice, const float coordinates[4],
+                                   const D3D12_RESOURCE_BARRIER* around)
+{
+    D3D12CommandContext& context = m_Core->GetContext();
+    const D3D12_VERTEX_BUFFER_VIEW vertices = GetQuadVertexBufferView();
+    const D3D12_INDEX_BUFFER_VIEW indices = GetQuadIndexBufferView();
+    SamplerCache* samplers = GetSamplerCache();
+    if (!vertices.BufferLocation || !indices.BufferLocation || !samplers)
+        return false;
+    GraphicsStateBlock blit;
+    blit.key.programs[0] = &kBlitVertex;
+    blit.key.programs[1] = &GetD3D12BlitPixelProgram(sourceSlice);
+    blit.key.vertexLayout = &QuadLayout();
+    blit.key.primitiveType = 0;
+    blit.key.cullOverride = kNoCullOverride;
+    blit.layout.constantBufferCounts[0] = 1;
+    blit.layout.srvCounts[1] = 1;
+    blit.layout.samplerCounts[1] = 1;
+    blit.targets.colors[0] = &target;
+    blit.targets.colorCount = 1;
+    blit.targets.mipLevel = mip;
+    blit.targets.cubeFace = face;
+    blit.targets.depthSlice = -1;
+    std::copy(viewport, viewport + 4, blit.viewport);
+    std::copy(viewport, viewport + 4, blit.scissor);
+    // The quad's coordinates 0..1 scaled and moved onto the source's rectangle.
+    D3D12ConstantBufferRecord mapping = {16, coordinates, true, 0};
+    BindingTables tables = {};
+    tables.stages[0].constantBuffers[0] = &mapping;
+    tables.stages[1].srvs[0] = sourceView;
+    tables.stages[1].srvResources[0] = sourceResource;
+    // The bilinear clamping sampler among the cache's built-ins.
+    tables.stages[1].samplers[0] = samplers->GetBuiltIn(1).cpu;
+    context.ApplyGraphicsState(blit, &tables);
+    if (!context.CanDraw())
+        return false;
+    ID3D12GraphicsCommandList* list = context.GetCommandList();
+    list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    list->IASetVertexBuffers(0, 1, &vertices);
+    list->IASetIndexBuffer(&indices);
+    if (around)
+        list->ResourceBarrier(1, &around[0]);
+    list->DrawIndexedInstanced(6, 1, 0, 0, 0);
+    if (around)
+        list->ResourceBarrier(1, &around[1]);
+    return true;
+}
+
 void D3D12GraphicsDevice::GenerateMipsForFace(D3D12RenderSurface& surface, int32_t face)
 {
     face = std::clamp(face, 0, 5);
@@ -73,57 +123,21 @@ void D3D12GraphicsDevice::GenerateMipsForFace(D3D12RenderSurface& surface, int32
     const int32_t faces = surface.dimension == 4 ? 6 : 1;
     if (face >= faces || surface.mipViews.size() < size_t(faces) * size_t(mips - 1))
         return;
-    D3D12CommandContext& context = m_Core->GetContext();
-    const D3D12_VERTEX_BUFFER_VIEW vertices = GetQuadVertexBufferView();
-    const D3D12_INDEX_BUFFER_VIEW indices = GetQuadIndexBufferView();
-    SamplerCache* samplers = GetSamplerCache();
-    if (!vertices.BufferLocation || !indices.BufferLocation || !samplers)
-        return;
-
-    GraphicsStateBlock blit;
-    blit.key.programs[0] = &kBlitVertex;
-    blit.key.programs[1] = &GetD3D12BlitPixelProgram(surface.dimension != 2);
-    blit.key.vertexLayout = &QuadLayout();
-    blit.key.primitiveType = 0;
-    blit.key.cullOverride = kNoCullOverride;
-    blit.layout.srvCounts[1] = 1;
-    blit.layout.samplerCounts[1] = 1;
-    blit.targets.colors[0] = &surface.views;
-    blit.targets.colorCount = 1;
-    blit.targets.cubeFace = surface.dimension == 4 ? face : -1;
-    blit.targets.depthSlice = -1;
-    if (surface.flags & kD3D12SurfaceSrgb)
-        blit.flags |= kStateSRGBWrite;
-    BindingTables tables = {};
-    // The bilinear clamping sampler among the cache's built-ins.
-    tables.stages[1].samplers[0] = samplers->GetBuiltIn(1).cpu;
-
+    const float whole[4] = {1.0f, 1.0f, 0.0f, 0.0f};
     const UINT first = UINT(face * mips);
     for (int32_t level = 1; level < mips; ++level)
     {
-        blit.targets.mipLevel = level;
-        const int32_t width = std::max(1, surface.width >> level);
-        const int32_t height = std::max(1, surface.height >> level);
-        const int32_t rect[4] = {0, 0, width, height};
-        std::copy(rect, rect + 4, blit.viewport);
-        std::copy(rect, rect + 4, blit.scissor);
-        // No resource with the view: the level read stays under the barrier
-        // below while the resource as a whole is the target.
-        tables.stages[1].srvs[0] = surface.mipViews[size_t(face * (mips - 1) + level - 1)].cpu;
-        context.ApplyGraphicsState(blit, &tables);
-        if (!context.CanDraw())
-            return;
-        ID3D12GraphicsCommandList* list = context.GetCommandList();
-        list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        list->IASetVertexBuffers(0, 1, &vertices);
-        list->IASetIndexBuffer(&indices);
+        const int32_t viewport[4] = {0, 0, std::max(1, surface.width >> level), std::max(1, surface.height >> level)};
+        // The view comes without its resource: while the resource as a whole
+        // is the target, only the level read is made readable, for the draw.
         const UINT source = first + UINT(level - 1);
-        D3D12_RESOURCE_BARRIER barrier =
-            Transition(resource, source, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_GENERIC_READ);
-        list->ResourceBarrier(1, &barrier);
-        list->DrawIndexedInstanced(6, 1, 0, 0, 0);
-        barrier = Transition(resource, source, D3D12_RESOURCE_STATE_GENERIC_READ, D3D12_RESOURCE_STATE_RENDER_TARGET);
-        list->ResourceBarrier(1, &barrier);
+        const D3D12_RESOURCE_BARRIER around[2] = {
+            Transition(resource, source, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_GENERIC_READ),
+            Transition(resource, source, D3D12_RESOURCE_STATE_GENERIC_READ, D3D12_RESOURCE_STATE_RENDER_TARGET)};
+        if (!DrawBlit(surface.views, surface.dimension == 4 ? face : -1, level, viewport,
+                      surface.mipViews[size_t(face * (mips - 1) + level - 1)].cpu, nullptr, surface.dimension != 2,
+                      whole, around))
+            return;
     }
 }
 
