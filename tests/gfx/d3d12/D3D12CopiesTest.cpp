@@ -1,5 +1,6 @@
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
 
+#include "gfx/d3d/DxgiReadback.h"
 #include "gfx/d3d12/D3D12RenderSurfaces.h"
 #include "gfx/d3d12/D3D12Textures.h"
 #include "gfx/device/DeviceDrawRecords.h"
@@ -10,6 +11,7 @@
 
 #include "D3D12TestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -320,6 +322,49 @@ TEST_F(D3D12CopiesTest, CubeFacesGetTheirOwnMipsAndSurfacesWithoutMipsAreLeftAlo
     D3D12RenderSurface* plain = Target(4, 4, kRTFormatDefault);
     device->GenerateSurfaceMips(plain);
     EXPECT_EQ(plain->mipCount, 1);
+}
+
+TEST_F(D3D12CopiesTest, AGrabBetweenFormatFamiliesDrawsTheRectangleTheCopyWouldTake)
+{
+    if (!GetGraphicsCaps().renderTextureFormatSupported[kRTFormatDefaultHDR])
+        GTEST_SKIP() << "no half-float targets";
+    // Four coloured quarters on an 8-bit and on a half-float target; the same
+    // rectangle grabbed from each into an 8-bit surface, copied from the
+    // first and drawn from the second, gives the same texels.
+    const Color quarters[4] = {Color(1, 0, 0, 1), Color(0, 1, 0, 1), Color(0, 0, 1, 1), Color(1, 1, 1, 1)};
+    std::vector<uint8_t> grabs[2];
+    const int32_t formats[2] = {kRTFormatDefault, kRTFormatDefaultHDR};
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        D3D12RenderSurface* target = Target(8, 4, formats[pass]);
+        D3D12RenderSurface* grabbed = Target(4, 4, kRTFormatDefault);
+        device->SetRenderTargets(target, nullptr);
+        for (int quarter = 0; quarter < 4; ++quarter)
+        {
+            device->SetViewport(RectInt{(quarter % 2) * 4, (quarter / 2) * 2, 4, 2});
+            device->Clear(kClearColor, quarters[quarter], 1.0f, 0);
+        }
+        device->GrabIntoSurface(grabbed, nullptr, 2, 1, 4, 2);
+        grabs[pass] = Read(grabbed->views.resource, 0);
+    }
+    EXPECT_NE(GetDxgiTypelessFamily(DXGI_FORMAT_R8G8B8A8_UNORM), GetDxgiTypelessFamily(DXGI_FORMAT_R16G16B16A16_FLOAT));
+    ASSERT_EQ(grabs[0].size(), 4u * 4u * 4u);
+    ASSERT_EQ(grabs[1].size(), grabs[0].size());
+    // The grabbed 4 x 2 rectangle sits in the surface's first two rows.
+    std::vector<uint32_t> colours;
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 4; ++column)
+        {
+            const size_t at = size_t(row * 4 + column) * 4;
+            uint32_t copied = 0;
+            uint32_t drawn = 0;
+            std::memcpy(&copied, &grabs[0][at], 4);
+            std::memcpy(&drawn, &grabs[1][at], 4);
+            EXPECT_EQ(drawn, copied) << "row " << row << ", column " << column;
+            colours.push_back(copied);
+        }
+    std::sort(colours.begin(), colours.end());
+    EXPECT_EQ(std::unique(colours.begin(), colours.end()) - colours.begin(), 4) << "every quarter is in the rectangle";
 }
 
 } // namespace
