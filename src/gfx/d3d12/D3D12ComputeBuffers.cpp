@@ -234,6 +234,29 @@ void D3D12GraphicsDevice::SetComputeBufferCounter(int32_t handle, uint32_t value
         found->second.counter->SetData(4, &value);
 }
 
+void D3D12GraphicsDevice::CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t byteOffset)
+{
+    const D3D12ComputeBufferRecord* from = FindComputeBuffer(source);
+    const D3D12ComputeBufferRecord* to = FindComputeBuffer(destination);
+    if (!from || !to || !from->counter || !from->counter->GetResource() || !to->buffer->GetResource())
+        return;
+    // A copy past the destination's end is undefined for the API.
+    if (uint64_t(byteOffset) + 4 > to->buffer->GetSize())
+    {
+        LogFormat("Direct3D 12: a counter copied at byte %u does not fit a compute buffer of %u bytes\n", byteOffset,
+                  to->buffer->GetSize());
+        return;
+    }
+    ID3D12Resource* counter = from->counter->GetResource();
+    ID3D12Resource* target = to->buffer->GetResource();
+    D3D12CommandContext& context = m_Core->GetContext();
+    context.SetResourceState(counter, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    context.SetResourceState(target, D3D12_RESOURCE_STATE_COPY_DEST);
+    context.GetCommandList()->CopyBufferRegion(target, byteOffset, counter, 0, 4);
+    context.SetResourceState(counter, kSteadyState);
+    context.SetResourceState(target, kSteadyState);
+}
+
 void D3D12GraphicsDevice::UnbindComputeBuffer(int32_t handle)
 {
     ReleaseComputeBuffer(handle);

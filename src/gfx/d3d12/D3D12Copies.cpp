@@ -186,6 +186,9 @@ void D3D12GraphicsDevice::ResolveColorSurface(RenderSurface* sourceSurface, Rend
     const D3DRenderTextureFormats& formats = GetD3DRenderTextureFormats(source->format);
     context.GetCommandList()->ResolveSubresource(destination->views.resource, 0, source->views.resource, 0,
                                                  DXGI_FORMAT(srgb ? formats.srgb : formats.linear));
+    // Only the first level was resolved; the others follow from it.
+    if ((destination->flags & kD3D12SurfaceMipmapped) && (destination->flags & kD3D12SurfaceAutoMips))
+        GenerateMipsForFace(*destination, 0);
 }
 
 bool D3D12GraphicsDevice::ReadTargetRows(int32_t x, int32_t y, int32_t width, int32_t height, bool checkBounds,
@@ -369,14 +372,6 @@ void D3D12GraphicsDevice::GrabIntoSurface(RenderSurface* colorSurface, RenderSur
                   width, height, static_cast<unsigned long long>(from.Width), from.Height);
         return;
     }
-    if (GetDxgiTypelessFamily(uint32_t(from.Format)) != GetDxgiTypelessFamily(uint32_t(to.Format)))
-    {
-        // Converting between families draws a textured quad, which needs the
-        // built-in blit programs this device does not have yet.
-        LogFormat("Direct3D 12: a grab between format families %u and %u is not available\n",
-                  GetDxgiTypelessFamily(uint32_t(from.Format)), GetDxgiTypelessFamily(uint32_t(to.Format)));
-        return;
-    }
     D3D12CommandContext& context = m_Core->GetContext();
     ID3D12Resource* source = bound->resource;
     ID3D12Resource* resolved = nullptr;
@@ -394,6 +389,48 @@ void D3D12GraphicsDevice::GrabIntoSurface(RenderSurface* colorSurface, RenderSur
                                                      DXGI_FORMAT(srgb ? bound->srgbFormat : bound->linearFormat));
         source = resolved;
     }
+    auto releaseResolved = [&] {
+        if (resolved)
+        {
+            m_Core->ForgetResourceState(resolved);
+            ReleaseWhenGpuDone(resolved);
+        }
+    };
+    if (GetDxgiTypelessFamily(uint32_t(from.Format)) != GetDxgiTypelessFamily(uint32_t(to.Format)))
+    {
+        // Between format families the rectangle is drawn, which converts.
+        D3D12DescriptorAllocator& allocator = m_Core->GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+        DescriptorHandle view = allocator.Allocate();
+        const bool slice = !resolved && from.DepthOrArraySize > 1;
+        D3D12_SHADER_RESOURCE_VIEW_DESC srv = {};
+        srv.Format = DXGI_FORMAT(bound->linearFormat);
+        srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+        if (slice)
+        {
+            srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY;
+            srv.Texture2DArray.MipLevels = 1;
+            srv.Texture2DArray.FirstArraySlice = UINT(std::max(targets.cubeFace, 0));
+            srv.Texture2DArray.ArraySize = 1;
+        }
+        else
+        {
+            srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+            srv.Texture2D.MipLevels = 1;
+        }
+        if (view.block)
+        {
+            GetD3D12Device()->CreateShaderResourceView(source, &srv, view.cpu);
+            const float sourceWidth = float(from.Width);
+            const float sourceHeight = float(targetHeight);
+            const float coordinates[4] = {float(width) / sourceWidth, float(height) / sourceHeight,
+                                          float(x) / sourceWidth, float(targetHeight - y - height) / sourceHeight};
+            const int32_t viewport[4] = {0, 0, width, height};
+            DrawBlit(destination->views, -1, 0, viewport, view.cpu, source, slice, coordinates, nullptr);
+            allocator.Free(view);
+        }
+        releaseResolved();
+        return;
+    }
     context.SetResourceState(source, D3D12_RESOURCE_STATE_COPY_SOURCE);
     context.SetResourceState(destination->views.resource, D3D12_RESOURCE_STATE_COPY_DEST);
     D3D12_TEXTURE_COPY_LOCATION target = {};
@@ -404,9 +441,5 @@ void D3D12GraphicsDevice::GrabIntoSurface(RenderSurface* colorSurface, RenderSur
     origin.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
     const D3D12_BOX box = {UINT(x), UINT(targetHeight - y - height), 0, UINT(x + width), UINT(targetHeight - y), 1};
     context.GetCommandList()->CopyTextureRegion(&target, 0, 0, 0, &origin, &box);
-    if (resolved)
-    {
-        m_Core->ForgetResourceState(resolved);
-        ReleaseWhenGpuDone(resolved);
-    }
+    releaseResolved();
 }

@@ -153,6 +153,20 @@ public:
     void ReleaseSurfaceResources(D3D12RenderSurface& surface);
     void SetRenderTargetsDesc(const RenderTargetSetup& setup) override;
     void SetRenderTargets(RenderSurface* color, RenderSurface* depth) override;
+    // Mipmaps drawn level by level from the one above: of one face (clamped
+    // to 0..5), or of every face of a mipmapped surface. Leaving a target
+    // with automatic mips generates its mips for the face it was bound at.
+    void GenerateMipsForFace(D3D12RenderSurface& surface, int32_t face);
+    void GenerateMips(D3D12RenderSurface& surface);
+    void GenerateSurfaceMips(RenderSurface* color) override;
+    // Draws the source view (its first slice when sourceSlice) over the
+    // viewport of the target's mip and face with the built-in blit programs;
+    // coordinates {scale u, scale v, offset u, offset v} map the quad onto
+    // the source. A source resource is made readable first; around, when
+    // given, is recorded before and after the draw. False when nothing drew.
+    bool DrawBlit(const D3D12SurfaceViews& target, int32_t face, int32_t mip, const int32_t viewport[4],
+                  D3D12_CPU_DESCRIPTOR_HANDLE sourceView, ID3D12Resource* sourceResource, bool sourceSlice,
+                  const float coordinates[4], const D3D12_RESOURCE_BARRIER* around);
 
     // Copies, resolves and read-backs. Rectangles start at the bottom of the
     // bound colour target; a multisampled target is resolved first.
@@ -185,6 +199,9 @@ public:
     // size 0 or an unknown handle.
     int32_t GetComputeBufferBytes(int32_t handle, void* destination, int32_t size) override;
     void SetComputeBufferCounter(int32_t handle, uint32_t value) override;
+    // Copies the source's 4-byte counter into the destination at the byte
+    // offset; nothing without a counter, a destination or room for 4 bytes.
+    void CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t byteOffset) override;
     void UnbindComputeBuffer(int32_t handle) override;
     void ReleaseComputeBuffer(int32_t handle) override;
     intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
@@ -280,6 +297,8 @@ private:
     D3D12SwapChain* m_MainSwapChain = nullptr;
     bool m_Published = false;
     uint32_t m_FramesPresented = 0;
+    // The surfaces of the colour targets last set, for their automatic mips.
+    D3D12RenderSurface* m_BoundColorSurfaces[8] = {};
 };
 
 // The one Direct3D 12 device of the process, from construction until its

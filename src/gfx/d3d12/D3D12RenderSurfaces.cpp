@@ -156,6 +156,9 @@ RenderSurface* D3D12GraphicsDevice::CreateRenderSurfaceProxy(bool color)
 
 void D3D12GraphicsDevice::DeleteRenderSurface(RenderSurface* surface)
 {
+    for (D3D12RenderSurface*& bound : m_BoundColorSurfaces)
+        if (bound == surface)
+            bound = nullptr;
     if (surface)
         DeleteTagged(static_cast<D3D12RenderSurface*>(surface), kGraphicsDeviceCategory);
 }
@@ -419,6 +422,9 @@ void D3D12GraphicsDevice::ReleaseSurfaceResources(D3D12RenderSurface& surface)
         ReleaseWhenGpuDone(surface.views.resource);
     }
     // The binding must not keep what is gone.
+    for (D3D12RenderSurface*& kept : m_BoundColorSurfaces)
+        if (kept == &surface)
+            kept = nullptr;
     const RenderTargetSet& bound = m_Binding.Requested().targets;
     bool wasBound = bound.depth == &surface.views;
     for (int i = 0; i < bound.colorCount && i < 8; ++i)
@@ -443,6 +449,25 @@ void D3D12GraphicsDevice::ReleaseSurfaceResources(D3D12RenderSurface& surface)
 
 void D3D12GraphicsDevice::SetRenderTargetsDesc(const RenderTargetSetup& setup)
 {
+    // Targets with automatic mips that are left get their mips now, for the
+    // face they were drawn at; one still bound waits until it is left.
+    const RenderTargetSet& current = m_Binding.Requested().targets;
+    for (D3D12RenderSurface*& outgoing : m_BoundColorSurfaces)
+    {
+        if (!outgoing)
+            continue;
+        D3D12RenderSurface* surface = outgoing;
+        outgoing = nullptr;
+        bool stillBound = false;
+        for (int32_t i = 0; i < setup.colorCount && i < 8; ++i)
+            stillBound = stillBound || setup.colors[i] == surface;
+        bool wasBound = false;
+        for (int32_t i = 0; i < current.colorCount && i < 8; ++i)
+            wasBound = wasBound || current.colors[i] == &surface->views;
+        if (wasBound && !stillBound && (surface->flags & kD3D12SurfaceMipmapped) &&
+            (surface->flags & kD3D12SurfaceAutoMips))
+            GenerateMipsForFace(*surface, std::clamp(current.cubeFace, 0, 5));
+    }
     RenderTargetSet targets = {};
     auto viewsOf = [this](RenderSurface* surface, bool color) -> const D3D12SurfaceViews* {
         if (!surface)
@@ -460,6 +485,9 @@ void D3D12GraphicsDevice::SetRenderTargetsDesc(const RenderTargetSetup& setup)
     targets.mipLevel = setup.mipLevel;
     targets.cubeFace = setup.cubeFace;
     targets.depthSlice = setup.depthSlice;
+    for (int32_t i = 0; i < targets.colorCount; ++i)
+        if (setup.colors[i] && !setup.colors[i]->backBuffer)
+            m_BoundColorSurfaces[i] = static_cast<D3D12RenderSurface*>(setup.colors[i]);
     m_Binding.SetRenderTargets(targets);
 }
 

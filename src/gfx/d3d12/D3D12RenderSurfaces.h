@@ -12,6 +12,7 @@ constexpr uint32_t kD3D12SurfaceMipmapped = 0x2;
 constexpr uint32_t kD3D12SurfaceSrgb = 0x4;
 constexpr uint32_t kD3D12SurfaceShadowMap = 0x8;
 constexpr uint32_t kD3D12SurfaceRandomWrite = 0x10;
+constexpr uint32_t kD3D12SurfaceAutoMips = 0x80;
 constexpr uint32_t kD3D12SurfaceVrEye = 0x400;
 
 // A render surface of the Direct3D 12 device: the device layer's fields,
@@ -47,6 +48,11 @@ struct D3D12DepthFormats
     DXGI_FORMAT shaderView;
 };
 D3D12DepthFormats GetD3D12DepthFormats(bool shadowMap, int32_t depthFormat);
+
+// The built-in blit programs: the quad's vertex program, and the pixel
+// program sampling a 2D view or (slice) the first slice of a 2D array view.
+const D3D12_SHADER_BYTECODE& GetD3D12BlitVertexProgram();
+const D3D12_SHADER_BYTECODE& GetD3D12BlitPixelProgram(bool slice);
 
 // A committed texture for a surface in the default heap, made in COMMON and
 // registered in that state; null when it cannot be made.

@@ -288,6 +288,41 @@ void D3D12TextureManager::UnregisterTexture(int32_t textureId)
     m_Pool.Free(record);
 }
 
+bool DescribeD3D12TextureView(const D3D12_RESOURCE_DESC& desc, int viewKind, D3D12_SHADER_RESOURCE_VIEW_DESC& srv)
+{
+    srv = {};
+    srv.Format = desc.Format == DXGI_FORMAT_YUY2 ? DXGI_FORMAT_R8G8B8A8_UINT : desc.Format;
+    srv.Shader4ComponentMapping = kDefaultComponentMapping;
+    switch (viewKind)
+    {
+    case kD3D12View2D:
+        srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+        srv.Texture2D.MipLevels = UINT(-1);
+        break;
+    case kD3D12View2DArray:
+        srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY;
+        srv.Texture2DArray.MipLevels = UINT(-1);
+        srv.Texture2DArray.ArraySize = desc.DepthOrArraySize;
+        break;
+    case kD3D12View3D:
+        srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D;
+        srv.Texture3D.MipLevels = UINT(-1);
+        break;
+    case kD3D12ViewCube:
+        srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBE;
+        srv.TextureCube.MipLevels = UINT(-1);
+        break;
+    case kD3D12ViewCubeArray:
+        srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBEARRAY;
+        srv.TextureCubeArray.MipLevels = UINT(-1);
+        srv.TextureCubeArray.NumCubes = desc.DepthOrArraySize / 6u;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
 HRESULT D3D12TextureManager::CreateTextureResource(ID3D12Resource** out, int32_t textureId,
                                                    const D3D12_RESOURCE_DESC& desc, int viewKind)
 {
@@ -316,39 +351,8 @@ HRESULT D3D12TextureManager::CreateTextureResource(ID3D12Resource** out, int32_t
     }
 
     DescriptorHandle view;
-    D3D12_SHADER_RESOURCE_VIEW_DESC srv = {};
-    srv.Format = desc.Format == DXGI_FORMAT_YUY2 ? DXGI_FORMAT_R8G8B8A8_UINT : desc.Format;
-    srv.Shader4ComponentMapping = kDefaultComponentMapping;
-    bool described = true;
-    switch (viewKind)
-    {
-    case kD3D12View2D:
-        srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-        srv.Texture2D.MipLevels = UINT(-1);
-        break;
-    case kD3D12View2DArray:
-        srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY;
-        srv.Texture2DArray.MipLevels = UINT(-1);
-        srv.Texture2DArray.ArraySize = desc.DepthOrArraySize;
-        break;
-    case kD3D12View3D:
-        srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D;
-        srv.Texture3D.MipLevels = UINT(-1);
-        break;
-    case kD3D12ViewCube:
-        srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBE;
-        srv.TextureCube.MipLevels = UINT(-1);
-        break;
-    case kD3D12ViewCubeArray:
-        srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBEARRAY;
-        srv.TextureCubeArray.MipLevels = UINT(-1);
-        srv.TextureCubeArray.NumCubes = desc.DepthOrArraySize / 6u;
-        break;
-    default:
-        described = false;
-        break;
-    }
-    if (described)
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv;
+    if (DescribeD3D12TextureView(desc, viewKind, srv))
     {
         view = m_Core.GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV).Allocate();
         if (view.block)

@@ -29,6 +29,11 @@ constexpr int kD3D12View3D = 8;
 constexpr int kD3D12ViewCube = 9;
 constexpr int kD3D12ViewCubeArray = 10;
 
+// A texture's shader view over all its mips (and slices): YUY2 resources
+// are read as R8G8B8A8_UINT, the packed groups as they are. False for a view
+// kind that has no view.
+bool DescribeD3D12TextureView(const D3D12_RESOURCE_DESC& desc, int viewKind, D3D12_SHADER_RESOURCE_VIEW_DESC& srv);
+
 // The native record of a texture id.
 struct D3D12TextureRecord
 {

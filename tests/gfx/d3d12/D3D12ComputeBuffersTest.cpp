@@ -42,6 +42,33 @@ TEST_F(D3D12ComputeBuffersTest, BuffersHoldTheirBytesAndReadBackAtMostTheirSize)
     EXPECT_EQ(device->GetComputeBufferNativeHandle(handle), reinterpret_cast<intptr_t>(record->buffer->GetResource()));
 }
 
+TEST_F(D3D12ComputeBuffersTest, ACounterIsCopiedIntoAnotherBufferAtItsOffsetWhereItFits)
+{
+    const int32_t counted = device->CreateComputeBufferHandle(ComputeBufferDescription{4, 4, int32_t(kD3D12ComputeBufferCounter)});
+    const int32_t plain = device->CreateComputeBufferHandle(ComputeBufferDescription{4, 4, 0});
+    ASSERT_NE(counted, 0);
+    ASSERT_NE(plain, 0);
+    const uint32_t filler[4] = {0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC, 0xDDDDDDDD};
+    device->SetComputeBufferBytes(plain, filler, 16);
+    device->SetComputeBufferCounter(counted, 7);
+    device->CopyComputeBufferCounter(counted, plain, 8);
+    device->SetComputeBufferCounter(counted, 9);
+    device->CopyComputeBufferCounter(counted, plain, 13); // would end past byte 16
+    device->CopyComputeBufferCounter(plain, counted, 0);  // the source has no counter
+    device->CopyComputeBufferCounter(counted, 999, 0);
+    device->CopyComputeBufferCounter(999, plain, 0);
+    uint32_t back[4] = {};
+    ASSERT_EQ(device->GetComputeBufferBytes(plain, back, 16), 16);
+    EXPECT_EQ(back[0], filler[0]);
+    EXPECT_EQ(back[1], filler[1]);
+    EXPECT_EQ(back[2], 7u);
+    EXPECT_EQ(back[3], filler[3]);
+    // The counter itself is still readable as the next copy's source.
+    device->CopyComputeBufferCounter(counted, plain, 12);
+    ASSERT_EQ(device->GetComputeBufferBytes(plain, back, 16), 16);
+    EXPECT_EQ(back[3], 9u);
+}
+
 TEST_F(D3D12ComputeBuffersTest, MakingABufferAgainLetsTheOldResourceGoAfterItsFrame)
 {
     const int32_t handle = device->CreateComputeBufferHandle(ComputeBufferDescription{4, 16, 0});

@@ -1,5 +1,6 @@
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
 
+#include "gfx/d3d/DxgiReadback.h"
 #include "gfx/d3d12/D3D12RenderSurfaces.h"
 #include "gfx/d3d12/D3D12Textures.h"
 #include "gfx/device/DeviceDrawRecords.h"
@@ -10,6 +11,7 @@
 
 #include "D3D12TestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -57,8 +59,11 @@ protected:
     // Subresource rows of a texture record, tightly packed.
     std::vector<uint8_t> Read(int32_t id, UINT subresource)
     {
+        return Read(device->GetTextures().Find(id)->resource, subresource);
+    }
+    std::vector<uint8_t> Read(ID3D12Resource* texture, UINT subresource)
+    {
         std::vector<uint8_t> out;
-        ID3D12Resource* texture = device->GetTextures().Find(id)->resource;
         D3D12_RESOURCE_DESC desc;
         texture->GetDesc(&desc);
         D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
@@ -221,9 +226,145 @@ TEST_F(D3D12CopiesTest, AMultisampledTargetIsResolvedBeforeItIsReadAndResolvesIn
     uint8_t resolved[4] = {};
     ASSERT_TRUE(device->ReadPixelsRGBA(1, 1, 1, 1, resolved));
     EXPECT_EQ(resolved[1], 255);
+    // Into a surface with automatic mips: its other levels follow.
+    RenderSurface* made = nullptr;
+    device->MakeColorSurface(made, 73, 4, 4, 1, 1, 2, kRTFormatDefault,
+                             kD3D12SurfaceMipmapped | kD3D12SurfaceAutoMips);
+    m_Surfaces.push_back(made);
+    auto* mipmapped = static_cast<D3D12RenderSurface*>(made);
+    device->ResolveColorSurface(target, mipmapped);
+    const std::vector<uint8_t> last = Read(mipmapped->views.resource, 2);
+    ASSERT_EQ(last.size(), 4u);
+    EXPECT_EQ(last[0], 0);
+    EXPECT_EQ(last[1], 255);
     // Of another size: refused.
     LogCapture log;
     device->ResolveColorSurface(target, Target(2, 2, kRTFormatDefault));
+}
+
+} // namespace
+
+namespace
+{
+
+// A 2 x 2 checker of white and black squares over the bound 4 x 4 target.
+void FillChecker(D3D12GraphicsDevice& device)
+{
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 2; ++x)
+        {
+            device.SetViewport(RectInt{x * 2, y * 2, 2, 2});
+            const float value = (x + y) % 2 == 0 ? 1.0f : 0.0f;
+            device.Clear(kClearColor, Color(value, value, value, 1.0f), 1.0f, 0);
+        }
+}
+
+TEST_F(D3D12CopiesTest, LeavingATargetWithAutomaticMipsDrawsItsLevelsDownToMidGrey)
+{
+    RenderSurface* made = nullptr;
+    device->MakeColorSurface(made, 71, 4, 4, 1, 1, 2, kRTFormatDefault,
+                             kD3D12SurfaceMipmapped | kD3D12SurfaceAutoMips);
+    m_Surfaces.push_back(made);
+    auto* surface = static_cast<D3D12RenderSurface*>(made);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->mipCount, 3);
+    D3D12RenderSurface* other = Target(4, 4, kRTFormatDefault);
+    device->SetRenderTargets(surface, nullptr);
+    FillChecker(*device);
+    device->SetRenderTargets(surface, nullptr); // still bound: nothing yet
+    const std::vector<uint8_t> untouched = Read(surface->views.resource, 2);
+    device->SetRenderTargets(other, nullptr);
+
+    const std::vector<uint8_t> half = Read(surface->views.resource, 1);
+    ASSERT_EQ(half.size(), 2u * 2u * 4u);
+    // Each texel of the second level is one square of the checker.
+    const uint8_t expected[4] = {255, 0, 0, 255};
+    for (int texel = 0; texel < 4; ++texel)
+        EXPECT_EQ(half[size_t(texel) * 4], expected[texel]) << "texel " << texel;
+    const std::vector<uint8_t> last = Read(surface->views.resource, 2);
+    ASSERT_EQ(last.size(), 4u);
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(last[size_t(channel)], 128, 2) << "channel " << channel;
+    EXPECT_EQ(last[3], 255);
+    EXPECT_NE(untouched[0], last[0]) << "the mips were drawn only once the target was left";
+}
+
+TEST_F(D3D12CopiesTest, CubeFacesGetTheirOwnMipsAndSurfacesWithoutMipsAreLeftAlone)
+{
+    RenderSurface* made = nullptr;
+    device->MakeColorSurface(made, 72, 4, 4, 1, 1, 4, kRTFormatDefault, kD3D12SurfaceMipmapped);
+    m_Surfaces.push_back(made);
+    auto* cube = static_cast<D3D12RenderSurface*>(made);
+    ASSERT_NE(cube, nullptr);
+    ASSERT_EQ(cube->mipViews.size(), 6u * 2u);
+    RenderTargetSetup setup = {};
+    setup.colors[0] = cube;
+    setup.colorCount = 1;
+    setup.depthSlice = -1;
+    for (int32_t face = 0; face < 6; ++face)
+    {
+        setup.cubeFace = face;
+        device->SetRenderTargetsDesc(setup);
+        device->SetViewport(RectInt{0, 0, 4, 4});
+        const float value = float(face) / 5.0f;
+        device->Clear(kClearColor, Color(value, 0.0f, 1.0f - value, 1.0f), 1.0f, 0);
+    }
+    device->SetRenderTargets(Target(4, 4, kRTFormatDefault), nullptr);
+    device->GenerateSurfaceMips(cube);
+    for (int32_t face = 0; face < 6; ++face)
+    {
+        const std::vector<uint8_t> last = Read(cube->views.resource, UINT(face * 3 + 2));
+        ASSERT_EQ(last.size(), 4u);
+        EXPECT_NEAR(last[0], face * 51, 2) << "face " << face;
+        EXPECT_NEAR(last[2], 255 - face * 51, 2) << "face " << face;
+    }
+    // A plain surface has one level and nothing to draw.
+    D3D12RenderSurface* plain = Target(4, 4, kRTFormatDefault);
+    device->GenerateSurfaceMips(plain);
+    EXPECT_EQ(plain->mipCount, 1);
+}
+
+TEST_F(D3D12CopiesTest, AGrabBetweenFormatFamiliesDrawsTheRectangleTheCopyWouldTake)
+{
+    if (!GetGraphicsCaps().renderTextureFormatSupported[kRTFormatDefaultHDR])
+        GTEST_SKIP() << "no half-float targets";
+    // Four coloured quarters on an 8-bit and on a half-float target; the same
+    // rectangle grabbed from each into an 8-bit surface, copied from the
+    // first and drawn from the second, gives the same texels.
+    const Color quarters[4] = {Color(1, 0, 0, 1), Color(0, 1, 0, 1), Color(0, 0, 1, 1), Color(1, 1, 1, 1)};
+    std::vector<uint8_t> grabs[2];
+    const int32_t formats[2] = {kRTFormatDefault, kRTFormatDefaultHDR};
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        D3D12RenderSurface* target = Target(8, 4, formats[pass]);
+        D3D12RenderSurface* grabbed = Target(4, 4, kRTFormatDefault);
+        device->SetRenderTargets(target, nullptr);
+        for (int quarter = 0; quarter < 4; ++quarter)
+        {
+            device->SetViewport(RectInt{(quarter % 2) * 4, (quarter / 2) * 2, 4, 2});
+            device->Clear(kClearColor, quarters[quarter], 1.0f, 0);
+        }
+        device->GrabIntoSurface(grabbed, nullptr, 2, 1, 4, 2);
+        grabs[pass] = Read(grabbed->views.resource, 0);
+    }
+    EXPECT_NE(GetDxgiTypelessFamily(DXGI_FORMAT_R8G8B8A8_UNORM), GetDxgiTypelessFamily(DXGI_FORMAT_R16G16B16A16_FLOAT));
+    ASSERT_EQ(grabs[0].size(), 4u * 4u * 4u);
+    ASSERT_EQ(grabs[1].size(), grabs[0].size());
+    // The grabbed 4 x 2 rectangle sits in the surface's first two rows.
+    std::vector<uint32_t> colours;
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 4; ++column)
+        {
+            const size_t at = size_t(row * 4 + column) * 4;
+            uint32_t copied = 0;
+            uint32_t drawn = 0;
+            std::memcpy(&copied, &grabs[0][at], 4);
+            std::memcpy(&drawn, &grabs[1][at], 4);
+            EXPECT_EQ(drawn, copied) << "row " << row << ", column " << column;
+            colours.push_back(copied);
+        }
+    std::sort(colours.begin(), colours.end());
+    EXPECT_EQ(std::unique(colours.begin(), colours.end()) - colours.begin(), 4) << "every quarter is in the rectangle";
 }
 
 } // namespace

@@ -209,6 +209,63 @@ TEST_F(D3D12TexturesTest, ATwoByTwoBlockLevelGoesUpAsOneBlock)
     EXPECT_EQ(Read(8, 0, row), std::vector<uint8_t>(decoded, decoded + 4 * 4 * 4));
 }
 
+TEST(D3D12TextureViewTest, ViewsCoverEveryMipAndSliceAndReadPackedYuvAsFourUnsignedBytes)
+{
+    struct Case
+    {
+        DXGI_FORMAT format;
+        int kind;
+        UINT16 slices;
+        DXGI_FORMAT viewFormat;
+        D3D12_SRV_DIMENSION dimension;
+        UINT arrayCount; // array size or cube count, where the kind has one
+    };
+    const Case cases[] = {
+        {DXGI_FORMAT_YUY2, kD3D12View2D, 1, DXGI_FORMAT_R8G8B8A8_UINT, D3D12_SRV_DIMENSION_TEXTURE2D, 0},
+        {DXGI_FORMAT_YUY2, kD3D12View2DArray, 3, DXGI_FORMAT_R8G8B8A8_UINT, D3D12_SRV_DIMENSION_TEXTURE2DARRAY, 3},
+        {DXGI_FORMAT_R8G8B8A8_UNORM, kD3D12View2DArray, 4, DXGI_FORMAT_R8G8B8A8_UNORM,
+         D3D12_SRV_DIMENSION_TEXTURE2DARRAY, 4},
+        {DXGI_FORMAT_BC1_UNORM, kD3D12View3D, 8, DXGI_FORMAT_BC1_UNORM, D3D12_SRV_DIMENSION_TEXTURE3D, 0},
+        {DXGI_FORMAT_R16G16B16A16_FLOAT, kD3D12ViewCube, 6, DXGI_FORMAT_R16G16B16A16_FLOAT,
+         D3D12_SRV_DIMENSION_TEXTURECUBE, 0},
+        {DXGI_FORMAT_R8G8B8A8_UNORM, kD3D12ViewCubeArray, 12, DXGI_FORMAT_R8G8B8A8_UNORM,
+         D3D12_SRV_DIMENSION_TEXTURECUBEARRAY, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format << ", kind " << c.kind);
+        D3D12_RESOURCE_DESC desc = {};
+        desc.Format = c.format;
+        desc.DepthOrArraySize = c.slices;
+        D3D12_SHADER_RESOURCE_VIEW_DESC srv;
+        ASSERT_TRUE(DescribeD3D12TextureView(desc, c.kind, srv));
+        EXPECT_EQ(srv.Format, c.viewFormat);
+        EXPECT_EQ(srv.ViewDimension, c.dimension);
+        EXPECT_EQ(srv.Shader4ComponentMapping, 0x1688u);
+        EXPECT_EQ(srv.Texture2D.MostDetailedMip, 0u);
+        // Every view kind's mip count sits first after the most detailed mip.
+        switch (c.dimension)
+        {
+        case D3D12_SRV_DIMENSION_TEXTURE2DARRAY:
+            EXPECT_EQ(srv.Texture2DArray.MipLevels, UINT(-1));
+            EXPECT_EQ(srv.Texture2DArray.ArraySize, c.arrayCount);
+            EXPECT_EQ(srv.Texture2DArray.FirstArraySlice, 0u);
+            break;
+        case D3D12_SRV_DIMENSION_TEXTURECUBEARRAY:
+            EXPECT_EQ(srv.TextureCubeArray.MipLevels, UINT(-1));
+            EXPECT_EQ(srv.TextureCubeArray.NumCubes, c.arrayCount);
+            break;
+        default:
+            EXPECT_EQ(srv.Texture2D.MipLevels, UINT(-1));
+            break;
+        }
+    }
+    D3D12_RESOURCE_DESC desc = {};
+    desc.Format = DXGI_FORMAT_YUY2;
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv;
+    EXPECT_FALSE(DescribeD3D12TextureView(desc, 3, srv)) << "a kind without a view";
+}
+
 TEST_F(D3D12TexturesTest, CubeArrayAndVolumeSlicesReadBackEqual)
 {
     // A 2 x 2 cube of one level: face f is filled with f + 1.
