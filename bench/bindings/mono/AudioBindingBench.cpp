@@ -39,13 +39,12 @@ Runtime& Started()
     return StartedBenchRecord<Runtime>(
         "gannet-bench-audio-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
         {GANNET_ENGINE_ASSEMBLY, GANNET_AUDIO_BENCH_ASSEMBLY}, [](Runtime& runtime, const fs::path& scripts) {
+            ScriptImage* engine = LoadBenchAssembly(scripts / fs::path(GANNET_ENGINE_ASSEMBLY).filename());
             ScriptImage* loops =
-                LoadBenchAssembly(scripts / fs::path(GANNET_ENGINE_ASSEMBLY).filename())
-                    ? LoadBenchAssembly(scripts / fs::path(GANNET_AUDIO_BENCH_ASSEMBLY).filename())
-                    : nullptr;
+                engine ? LoadBenchAssembly(scripts / fs::path(GANNET_AUDIO_BENCH_ASSEMBLY).filename()) : nullptr;
             const ScriptRuntimeApi& api = GetScriptRuntimeApi();
             ScriptClass* cases = loops ? api.FindClass(loops, "GannetBench", "SoundEmitterLoops") : nullptr;
-            ScriptClass* emitterClass = loops ? api.FindClass(loops, kEngineScriptNamespace, "SoundEmitter") : nullptr;
+            ScriptClass* emitterClass = engine ? api.FindClass(engine, kEngineScriptNamespace, "SoundEmitter") : nullptr;
             if (!cases || !emitterClass)
                 return;
             runtime.volumeLoop = FindScriptMethod(cases, "LoopVolume", 2).method;

@@ -234,7 +234,7 @@ namespace GannetCore
     public partial class Shader : Object { }
     public partial class Sprite : Object { }
     public class Font : Object { }
-    public class AudioClip : Object { }
+    public partial class AudioClip : Object { }
     public class TextAsset : Object
     {
         public extern string text { [MethodImpl(MethodImplOptions.InternalCall)] get; }

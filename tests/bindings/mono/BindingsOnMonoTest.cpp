@@ -9,6 +9,8 @@
 #include "registration/RegisterAllTypes.h"
 #include "particles/bindings/LegacyParticleBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
+#include "audio/module/AudioBindingTables.h"
+#include "bindings/AudioBindings.h"
 #include "bindings/CanvasBindings.h"
 #include "bindings/GuiBindings.h"
 #include "bindings/NavigationBindings.h"
@@ -179,6 +181,8 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kWebRequestBindings, core);
     InstallCanvasScriptBindings();
     core = NamesRegisteredBy(&RegisterCanvasBindings, core);
+    InstallAudioScriptBindings();
+    core = NamesRegisteredBy(&RegisterAudioBindings, core);
     InstallGuiScriptBindings();
     for (int32_t i = 0; i < kGuiBindingTableCount; ++i)
         for (const char* const* name = GetGuiBindingTable(i).names; name && *name; ++name)

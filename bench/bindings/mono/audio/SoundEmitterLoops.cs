@@ -1,22 +1,7 @@
 // The emitter's volume binding from a managed loop, beside a loop of empty
-// internal calls. The emitter class is declared here with just the two
-// members the loop calls (the engine assembly does not declare it yet); its
-// wrapper is made for a native emitter by the benchmark.
+// internal calls. The emitter is the engine assembly's class; its wrapper is
+// made for a native emitter by the benchmark.
 using System.Runtime.CompilerServices;
-
-namespace GannetCore
-{
-    public sealed class SoundEmitter : Behaviour
-    {
-        internal SoundEmitter() { }
-
-        public extern float volume
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-    }
-}
 
 namespace GannetBench
 {
