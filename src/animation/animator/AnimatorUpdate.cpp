@@ -637,7 +637,7 @@ void Animator::ComputeRootMotion()
     if (!memory || !output)
         return;
     const bool humanoid = context.humanoid != 0;
-    const bool genericRoot = !humanoid && main.rigData && main.rigData->rootNode != -1;
+    const bool genericRoot = context.genericRoot != 0;
     const RootMotionState* motion = memory->motion;
     if (!motion || !(humanoid || genericRoot || outputRootMotion))
         return;
