@@ -4,7 +4,6 @@
 #include "../animator/AnimatorDriverFixture.h"
 
 #include "animation/module/AnimationModule.h"
-#include "animation/pose/Skeleton.h"
 #include "app/ModuleCallbacks.h"
 #include "app/ModuleInterfaces.h"
 #include "gfx/mesh/Mesh.h"
@@ -13,16 +12,6 @@
 
 namespace
 {
-
-Matrix4x4 Moved(float x, float y, float z)
-{
-    Matrix4x4 m;
-    m.SetIdentity();
-    m.m_Data[12] = x;
-    m.m_Data[13] = y;
-    m.m_Data[14] = z;
-    return m;
-}
 
 class SkinnedRendererOnAnimatorTest : public AnimatorDriverTest
 {
@@ -40,37 +29,17 @@ protected:
     }
     void TearDown() override
     {
-        if (animator)
-        {
-            FreeSkeletonPose(animator->main.evaluationMemory->skeletonPose, poseAllocator);
-            animator->main.evaluationMemory->skeletonPose = nullptr;
-        }
         AnimatorDriverTest::TearDown();
         DestroyAnimationModuleInterface();
-    }
-
-    // A bound Animator on "mover" that keeps no hierarchy, its root at
-    // (10, 0, 0) and "child" at (1, 2, 3) below it.
-    void FlattenedAnimator()
-    {
-        animator = AnimatorOn(mover);
-        mover->Activate();
-        ASSERT_TRUE(animator->IsBound());
-        animator->keepsHierarchy = 0;
-        const Skeleton& skeleton = *animator->main.rigData->skeleton.Get();
-        childNode = Skeleton::FindNode(skeleton, CRC32OfString("child"));
-        ASSERT_GT(childNode, 0);
-        SkeletonPose*& pose = animator->main.evaluationMemory->skeletonPose;
-        pose = CreateSkeletonPose(skeleton, poseAllocator);
-        pose->transforms[uint32_t(childNode)].translation = Float3{1.0f, 2.0f, 3.0f, 0.0f};
-        animator->main.frameOutput->rootTransform.translation = Float3{10.0f, 0.0f, 0.0f, 0.0f};
     }
 
     // One bone per name.
     Mesh* BonesMesh(const std::vector<const char*>& names)
     {
         Mesh* mesh = MakeLoose<Mesh>();
-        std::vector<Matrix4x4> poses(names.size(), Moved(0, 0, 5));
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        std::vector<Matrix4x4> poses(names.size(), identity);
         mesh->SetBindPoses(poses.data(), uint32_t(poses.size()));
         for (const char* name : names)
             mesh->GetBoneNameHashes().PushBack(CRC32OfString(name));
@@ -85,15 +54,11 @@ protected:
         renderer->BindAnimator();
         return renderer;
     }
-
-    Animator* animator = nullptr;
-    int32_t childNode = -1;
-    PagedBlobAllocator poseAllocator;
 };
 
 TEST_F(SkinnedRendererOnAnimatorTest, TheBonesComeFromTheAnimatorsSkeletonAndPose)
 {
-    FlattenedAnimator();
+    Animator* animator = Flattened();
     SkinnedRenderer* renderer = SkinnedOn(mover, BonesMesh({"child"}));
     ASSERT_EQ(renderer->GetAnimator(), animator);
     ASSERT_EQ(renderer->GetBoneIndices().size(), 1u);
@@ -112,7 +77,7 @@ TEST_F(SkinnedRendererOnAnimatorTest, TheBonesComeFromTheAnimatorsSkeletonAndPos
 
 TEST_F(SkinnedRendererOnAnimatorTest, ABoneTheSkeletonLacksLeavesTheRendererWithoutBones)
 {
-    FlattenedAnimator();
+    Flattened();
     LogCapture log;
     SkinnedRenderer* renderer = SkinnedOn(mover, BonesMesh({"child", "nobody"}));
     EXPECT_TRUE(renderer->WaitAndGetBoneIndices().empty());
