@@ -198,35 +198,28 @@ void BM_PeerUnorderedMapReadWrite(benchmark::State& state)
 }
 BENCHMARK(BM_PeerUnorderedMapReadWrite)->Arg(16)->Arg(64);
 
-// A value set of about 4 KB: 1000 floats.
-struct Snapshot
-{
-    BlobAllocator& heap = GetHeapBlobAllocator();
-    ValueArraySchema* schema = ValueArraySchema::Create(kValueFloat, 1000, heap);
-    ValueArray* values = CreateValueArray(*schema, heap);
-    ~Snapshot()
-    {
-        FreeValueArray(values, heap);
-        FreeValueArraySchema(schema, heap);
-    }
-};
 constexpr int32_t kRingFrames = 64;
 
+// A frame output and a controller workspace holding 1000 float parameters (about 4 KB).
 void BM_CaptureFrame4K(benchmark::State& state)
 {
-    Snapshot snapshot;
+    Controller controller(1, 2, 1000);
+    ControllerRunData* workspace = ControllerRunData::Create(*controller.def, controller.heap);
+    RigRootState output;
     FrameCaptureRing ring(MemoryCategory(25));
     ring.SetCapacity(kRingFrames);
     for (auto _ : state)
-        ring.CaptureFrame(1.0f / 60.0f, snapshot.values, nullptr);
+        ring.CaptureFrame(1.0f / 60.0f, &output, workspace);
     state.SetBytesProcessed(int64_t(state.iterations()) * 4000);
+    ring.Clear();
+    ControllerRunData::Destroy(workspace, controller.heap);
 }
 BENCHMARK(BM_CaptureFrame4K);
 
 void BM_PeerDequeOfVectorCopies4K(benchmark::State& state)
 {
-    Snapshot snapshot;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(snapshot.values->floats.begin());
+    const std::vector<float> values(1000, 0.5f);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(values.data());
     std::deque<std::vector<uint8_t>> frames;
     for (auto _ : state)
     {

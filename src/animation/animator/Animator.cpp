@@ -175,6 +175,7 @@ void Animator::Clear()
     InvokeEventCallbacks(kAnimatorClearedEvent);
     if (evaluationFence.group)
         WaitForJobGroup(evaluationFence);
+    ReleaseFrameOutputCopy();
     main.ReleaseRig();
     clips.Free();
     main.ReleaseControllerBindings();

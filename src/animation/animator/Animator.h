@@ -241,9 +241,13 @@ public:
     // A manual step of deltaTime (scripts): binds if needed, then prepare and evaluate.
     void StepManually(float deltaTime);
     void UpdateStateMachinesNow(float deltaTime);
-    // Puts the recorded frame at or before t back (values and controller state)
-    // and keeps the step from it to t as the next frame's delta.
+    // Puts the recorded frame at or before t back (its frame output and
+    // controller state) and keeps the step from it to t as the next frame's
+    // delta; replay time and step 0 when no frame could be put back.
     void SeekReplay(float t);
+    // Writes a recorded frame output over the frame output's block, else over
+    // a fresh block of the stored size; false when neither holds it.
+    bool CopyIntoFrameOutput(const RigRootState& snapshot);
     // The frame's steps, run by the update driver.
     void EvaluateGraph();
     void FireAnimationEvents();
@@ -374,6 +378,8 @@ public:
     float GetCaptureLastTime() const;
     // The frame output and the own node's workspace as self-contained blocks, once.
     void EnsureOutputCopy();
+    // Frees the frame output's own block (graph allocator) before the rig goes.
+    void ReleaseFrameOutputCopy();
 
     // ---- IK goals and gaze (humanoids only; elsewhere zero, identity, nothing) -----------------
     // Goals 0 and 1 are the feet, 2 and 3 the hands; other indices are ignored.

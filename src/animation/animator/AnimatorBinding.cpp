@@ -345,6 +345,7 @@ void Animator::FillEvaluationContext()
     context.clipBindingCount = main.clipEntryCount;
     const bool humanoid = main.rigData && main.rigData->humanoid.Get();
     context.humanoid = humanoid ? 1 : 0;
+    context.genericRoot = !humanoid && main.evaluationMemory && main.evaluationMemory->motion ? 1 : 0;
     context.hasTransformPose = main.evaluationMemory && main.evaluationMemory->skeletonPose ? 1 : 0;
     context.outputOption = main.frameInput ? main.frameInput->singleLayerSwitch : 0;
     context.rootMotionOutput = outputRootMotion;

@@ -3,6 +3,7 @@
 #include "animation/animator/Animator.h"
 #include "animation/animator/AnimatorConstants.h"
 #include "animation/controller/ControllerNode.h"
+#include "animation/controller/WorkspaceSnapshot.h"
 
 namespace
 {
@@ -17,9 +18,25 @@ void Animator::EnsureOutputCopy()
 {
     if (!HasOwnController() || !main.frameOutput || main.blobSize != 0)
         return;
-    // The frame output is one flat record: its block is its own copy already.
-    main.blobSize = uint32_t(sizeof(RigRootState));
+    // The frame output becomes a block of the graph allocator that a recorded
+    // frame can be copied over in place.
+    uint32_t size = 0;
+    void* copy = SnapshotOutputToBlock(*main.frameOutput, graphAllocator, size);
+    if (!copy)
+        return;
+    main.allocator.Deallocate(main.frameOutput);
+    main.frameOutput = static_cast<RigRootState*>(copy);
+    main.blobSize = size;
     ownNode->MakeWorkspaceSelfContained(ownNode->allocator);
+}
+
+void Animator::ReleaseFrameOutputCopy()
+{
+    if (main.blobSize == 0)
+        return;
+    graphAllocator.Deallocate(main.frameOutput);
+    main.frameOutput = nullptr;
+    main.blobSize = 0;
 }
 
 void Animator::BeginCapture(int32_t frameCount)

@@ -8,6 +8,7 @@
 #include "animation/binding/BoundOutputs.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/controller/ControllerNode.h"
+#include "animation/controller/WorkspaceSnapshot.h"
 #include "animation/humanoid/CharacterPasses.h"
 #include "animation/pose/PagedBlobAllocator.h"
 #include "animation/pose/PoseConversions.h"
@@ -493,8 +494,7 @@ void Animator::SeekReplay(float t)
     const void* state = nullptr;
     const void* extra = nullptr;
     float frameTime = 0.0f;
-    RigEvaluationOutput* memory = main.evaluationMemory;
-    if (!recording.Seek(t, state, extra, frameTime) || !state || !memory || !memory->values)
+    if (!recording.Seek(t, state, extra, frameTime))
     {
         replayTime = 0.0f;
         replayStep = 0.0f;
@@ -502,13 +502,40 @@ void Animator::SeekReplay(float t)
     }
     EnsureOutputCopy();
     replayTime = t;
-    ValueArray::Copy(*static_cast<const ValueArray*>(state), *memory->values);
-    // The entity is put where the recorded frame left its root.
-    if (main.frameOutput && recording.GetCurrent() != -1)
-        main.frameOutput->rootTransform = recording.GetEntries()[size_t(recording.GetCurrent())].root;
+    if (!state || !CopyIntoFrameOutput(*static_cast<const RigRootState*>(state)))
+    {
+        replayTime = 0.0f;
+        replayStep = 0.0f;
+        return;
+    }
     replayStep = t - frameTime;
     if (ownNode && extra)
         ownNode->RestoreWorkspace(extra, ownNode->allocator);
+}
+
+bool Animator::CopyIntoFrameOutput(const RigRootState& snapshot)
+{
+    // Only a frame output that is its own block can be written over.
+    if (main.blobSize == 0)
+        return false;
+    uint32_t size = 0;
+    FixedBufferAllocator inPlace(main.frameOutput, main.blobSize);
+    if (main.frameOutput && SnapshotOutputToBlock(snapshot, inPlace, size))
+        return true;
+    // A fresh block of the stored size; the old one stays while the copy can fail,
+    // so the frame output is never left short or missing.
+    void* block = graphAllocator.Allocate(main.blobSize, 16);
+    if (!block)
+        return false;
+    FixedBufferAllocator fresh(block, main.blobSize);
+    if (!SnapshotOutputToBlock(snapshot, fresh, size))
+    {
+        graphAllocator.Deallocate(block);
+        return false;
+    }
+    graphAllocator.Deallocate(main.frameOutput);
+    main.frameOutput = static_cast<RigRootState*>(block);
+    return true;
 }
 
 void Animator::EvaluateGraph()
@@ -610,7 +637,7 @@ void Animator::ComputeRootMotion()
     if (!memory || !output)
         return;
     const bool humanoid = context.humanoid != 0;
-    const bool genericRoot = !humanoid && main.rigData && main.rigData->rootNode != -1;
+    const bool genericRoot = context.genericRoot != 0;
     const RootMotionState* motion = memory->motion;
     if (!motion || !(humanoid || genericRoot || outputRootMotion))
         return;
@@ -823,11 +850,7 @@ void Animator::ApplyPose(float delta, float unscaledDelta)
         NotifyTransformChanged(*transform);
     const float recorded = GetEffectiveTickMode() == kRealFrameTime && IsWorldRunning() ? unscaledDelta : delta;
     if (HasOwnController() && captureMode == kCaptureCapturing && speed >= 0.0f && memory)
-    {
-        recording.CaptureFrame(speed * recorded, memory->values, ownNode->workspace);
-        if (main.frameOutput)
-            recording.SetCurrentRoot(main.frameOutput->rootTransform);
-    }
+        recording.CaptureFrame(speed * recorded, main.frameOutput, ownNode->workspace);
     if (main.frameOutput)
         EndOutputFrame(delta);
     EndPoseApplication();

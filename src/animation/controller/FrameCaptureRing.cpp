@@ -43,7 +43,7 @@ void FrameCaptureRing::SetCapacity(int32_t frameCount)
     m_Current = -1;
 }
 
-void FrameCaptureRing::CaptureFrame(float deltaTime, const ValueArray* stateSource,
+void FrameCaptureRing::CaptureFrame(float deltaTime, const RigRootState* stateSource,
                                     const ControllerRunData* extraSource)
 {
     if (m_Capacity == -1)
@@ -119,12 +119,6 @@ bool FrameCaptureRing::Seek(float t, const void*& stateSnapshot, const void*& ex
 float FrameCaptureRing::GetCurrentTime() const
 {
     return m_Current == -1 ? kNoTime : m_Entries[size_t(m_Current)].time;
-}
-
-void FrameCaptureRing::SetCurrentRoot(const TRSTransform& root)
-{
-    if (m_Current != -1)
-        m_Entries[size_t(m_Current)].root = root;
 }
 
 float FrameCaptureRing::GetStartTime() const

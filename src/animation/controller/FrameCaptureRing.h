@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-// One recorded frame: the evaluated state, an optional second snapshot (a
-// controller workspace) and the seconds since the first recorded frame.
+// One recorded frame: a copy of the animator's frame output (where its root
+// stood), an optional second snapshot (a controller workspace) and the
+// seconds since the first recorded frame.
 struct CapturedFrame
 {
     void* stateSnapshot = nullptr;
@@ -16,8 +17,6 @@ struct CapturedFrame
     float time = 0.0f;
     uint32_t stateSize = 0;
     uint32_t extraSize = 0;
-    // Where the animated root stood (its transform once the frame was evaluated).
-    TRSTransform root{};
 };
 
 // The frames an animator records. With a positive capacity the entries form a
@@ -37,9 +36,7 @@ public:
     // Drops every frame; below 1 the ring becomes unbounded, above the maximum
     // it is logged and clamped.
     void SetCapacity(int32_t frameCount);
-    void CaptureFrame(float deltaTime, const ValueArray* stateSource, const ControllerRunData* extraSource);
-    // Keeps the root of the frame just recorded; nothing before the first.
-    void SetCurrentRoot(const TRSTransform& root);
+    void CaptureFrame(float deltaTime, const RigRootState* stateSource, const ControllerRunData* extraSource);
     // Frees every frame's blocks and empties the entries; capacity and indices stay.
     void Clear();
     // Makes current the last frame recorded at or before t (the first frame

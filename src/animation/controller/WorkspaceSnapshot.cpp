@@ -3,6 +3,7 @@
 #include "animation/pose/BlobImageBuilder.h"
 #include "files/MemoryWriter.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -18,9 +19,10 @@ void BuildValues(BlobImageBuilder& b, uint32_t at, const ValueArray& v)
     b.FollowPlain(at, &v, v.booleans.data, v.booleans.count);
 }
 
-void BuildValueRoot(BlobImageBuilder& b, const ValueArray& v)
+// The frame output links nothing: its image is the record itself.
+void BuildOutputRoot(BlobImageBuilder& b, const RigRootState& output)
 {
-    BuildValues(b, b.Place(&v, uint32_t(sizeof(ValueArray)), 16), v);
+    b.Place(&output, uint32_t(sizeof(RigRootState)), 16);
 }
 
 void BuildWorkspace(BlobImageBuilder& b, const ControllerRunData& w)
@@ -90,9 +92,9 @@ void* SnapshotToBlock(const ControllerRunData& workspace, BlobAllocator& allocat
     return ImageToBlock(workspace, allocator, nullptr, 0, outSize, BuildWorkspace);
 }
 
-void* SnapshotOutputToBlock(const ValueArray& output, BlobAllocator& allocator, uint32_t& outSize)
+void* SnapshotOutputToBlock(const RigRootState& output, BlobAllocator& allocator, uint32_t& outSize)
 {
-    return ImageToBlock(output, allocator, nullptr, 0, outSize, BuildValueRoot);
+    return ImageToBlock(output, allocator, nullptr, 0, outSize, BuildOutputRoot);
 }
 
 void* SnapshotIntoBlock(const ControllerRunData& workspace, BlobAllocator& allocator, void* reuse,
@@ -101,8 +103,23 @@ void* SnapshotIntoBlock(const ControllerRunData& workspace, BlobAllocator& alloc
     return ImageToBlock(workspace, allocator, reuse, reuseSize, outSize, BuildWorkspace);
 }
 
-void* SnapshotOutputIntoBlock(const ValueArray& output, BlobAllocator& allocator, void* reuse, uint32_t reuseSize,
+void* SnapshotOutputIntoBlock(const RigRootState& output, BlobAllocator& allocator, void* reuse, uint32_t reuseSize,
                               uint32_t& outSize)
 {
-    return ImageToBlock(output, allocator, reuse, reuseSize, outSize, BuildValueRoot);
+    return ImageToBlock(output, allocator, reuse, reuseSize, outSize, BuildOutputRoot);
+}
+
+void* FixedBufferAllocator::Allocate(uint32_t size, uint32_t alignment)
+{
+    const bool aligned = alignment == 0 || (reinterpret_cast<uintptr_t>(m_Buffer) & (alignment - 1)) == 0;
+    if (m_Taken || !m_Buffer || size > m_Size || !aligned)
+        return nullptr;
+    m_Taken = true;
+    return m_Buffer;
+}
+
+void FixedBufferAllocator::Deallocate(void* block)
+{
+    if (block && block == m_Buffer)
+        m_Taken = false;
 }

@@ -49,6 +49,9 @@ struct AnimatorEvaluationContext
     uint32_t sampleWord = 4;
     uint8_t useStoredCurveCounts = 0;
     uint8_t hasTransformPose = 0;
+    // No humanoid rig, and the evaluation has a motion record: the root moves
+    // by the motion as it is, at scale 1.
+    uint8_t genericRoot = 0;
     uint8_t humanoid = 0;
     uint8_t outputOption = 0;
     // The owner's root-motion output flag.

@@ -76,6 +76,57 @@ TEST_F(AnimatorCaptureTest, TheWorkspaceBecomesOneBlockOnce)
     EXPECT_EQ(a->ownNode->workspace, block);
 }
 
+TEST_F(AnimatorCaptureTest, ASeekWritesTheRecordedFrameOutputInPlaceElseInAFreshBlockElseStops)
+{
+    Animator* a = AnimatorOn(mover);
+    mover->Activate();
+    ASSERT_TRUE(a->IsBound());
+    a->BeginCapture(4);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        T(mover)->SetWorldPosition(Vector3(float(frame), 0.0f, 0.0f));
+        a->StepManually(0.1f);
+    }
+    ASSERT_EQ(a->recording.GetLast(), 2);
+    const auto recordedX = [&](int frame)
+    {
+        return static_cast<const RigRootState*>(a->recording.GetEntries()[size_t(frame)].stateSnapshot)
+            ->rootTransform.translation.x;
+    };
+    ASSERT_NE(recordedX(1), recordedX(2)) << "each frame keeps its own root";
+    a->EndCapture();
+    a->BeginReplay();
+    const float at1 = a->recording.GetEntries()[1].time;
+
+    // In place: the frame output stays the same block.
+    RigRootState* block = a->main.frameOutput;
+    a->SetReplayTime(at1 + 0.05f);
+    EXPECT_EQ(a->main.frameOutput, block);
+    EXPECT_EQ(a->main.frameOutput->rootTransform.translation.x, recordedX(1));
+    EXPECT_NEAR(a->replayStep, 0.05f, 1e-6f);
+
+    // No block to write over: a fresh one of the stored size.
+    a->graphAllocator.Deallocate(a->main.frameOutput);
+    a->main.frameOutput = nullptr;
+    a->SetReplayTime(10.0f);
+    ASSERT_NE(a->main.frameOutput, nullptr);
+    EXPECT_EQ(a->main.frameOutput->rootTransform.translation.x, recordedX(2));
+    EXPECT_EQ(a->GetReplayTime(), 10.0f);
+
+    // A stored size too small for the frame: nothing is put back and the
+    // frame output keeps what it held.
+    const uint32_t stored = a->main.blobSize;
+    block = a->main.frameOutput;
+    a->main.blobSize = 16;
+    a->SetReplayTime(at1);
+    EXPECT_EQ(a->GetReplayTime(), 0.0f);
+    EXPECT_EQ(a->replayStep, 0.0f);
+    EXPECT_EQ(a->main.frameOutput, block);
+    EXPECT_EQ(a->main.frameOutput->rootTransform.translation.x, recordedX(2));
+    a->main.blobSize = stored;
+    a->EndReplay();
+}
+
 TEST_F(AnimatorCaptureTest, ARecordingOfSixtyFramesPlayedBackAtFrameThirtyPosesFrameThirty)
 {
     // State 1 holds "child" at (1, 2, 3), state 2 at (5, 0, 0): the cross-fade

@@ -19,6 +19,7 @@
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/controller/ControllerNode.h"
 #include "animation/pose/PagedBlobAllocator.h"
+#include "animation/pose/Skeleton.h"
 #include "animation/rig/CharacterRig.h"
 #include "app/GlobalJobQueue.h"
 #include "app/TimeManager.h"
@@ -153,6 +154,11 @@ protected:
     }
     void TearDown() override
     {
+        if (flattened)
+        {
+            FreeSkeletonPose(flattened->main.evaluationMemory->skeletonPose, poseAllocator);
+            flattened->main.evaluationMemory->skeletonPose = nullptr;
+        }
         // The entities destroy their Animators.
         FreeClipBindingSet(clipSet, setAllocator);
         StopPropertyBindingRegistry();
@@ -207,6 +213,27 @@ protected:
         base->initialWeight = 1.0f;
         const LayerDef* layers[] = {base};
         return ControllerDef::Create(1, layers, 1, machines, m.schema, m.values, m.allocator);
+    }
+    // A bound Animator that keeps no hierarchy; "child" stands at (1, 2, 3)
+    // below a root at (10, 0, 0).
+    Animator* Flattened()
+    {
+        Animator* a = AnimatorOn(mover);
+        mover->Activate();
+        EXPECT_TRUE(a->IsBound());
+        a->keepsHierarchy = 0;
+        const Skeleton& skeleton = *a->main.rigData->skeleton.Get();
+        childNode = Skeleton::FindNode(skeleton, CRC32OfString("child"));
+        EXPECT_GT(childNode, 0);
+        // The pose that flattening would have the evaluation write.
+        SkeletonPose*& pose = a->main.evaluationMemory->skeletonPose;
+        EXPECT_EQ(pose, nullptr);
+        pose = CreateSkeletonPose(skeleton, poseAllocator);
+        flattened = a;
+        if (childNode > 0)
+            pose->transforms[uint32_t(childNode)].translation = Float3{1.0f, 2.0f, 3.0f, 0.0f};
+        a->main.frameOutput->rootTransform.translation = Float3{10.0f, 0.0f, 0.0f, 0.0f};
+        return a;
     }
     void MakeMover()
     {
@@ -266,6 +293,10 @@ protected:
     Entity *mover = nullptr, *child = nullptr, *other = nullptr;
     std::vector<Animator*> animators;
     std::map<Animator*, InstanceId> ids;
+    // The Animator Flattened made, its "child" node and the pose's allocator.
+    Animator* flattened = nullptr;
+    int32_t childNode = -1;
+    PagedBlobAllocator poseAllocator;
 };
 
 

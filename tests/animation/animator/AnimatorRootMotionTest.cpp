@@ -126,10 +126,31 @@ TEST_F(AnimatorRootMotionTest, LeavingTheMatchedStateCompletesTheMatch)
     EXPECT_FALSE(a->IsAligningBodyPart());
 }
 
+TEST_F(AnimatorRootMotionTest, WithoutAHumanoidRigAMotionRecordMovesTheRootAtScaleOne)
+{
+    // No root node named in the rig: the motion record alone makes the root generic.
+    Animator* a = Still(0.0f);
+    a->main.rigData->rootNode = -1;
+    a->FillEvaluationContext();
+    ASSERT_EQ(a->context.genericRoot, 1);
+    a->outputRootMotion = 0;
+    a->main.evaluationMemory->motion->velocity = Float4{2.0f, 0.0f, 0.0f, 0.0f};
+    a->ComputeRootMotion();
+    EXPECT_NEAR(a->rootStep.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(a->main.frameOutput->rootTransform.translation.x, 1.0f, 1e-6f);
+
+    // Without a motion record there is nothing to move by.
+    RootMotionState* motion = a->main.evaluationMemory->motion;
+    a->main.evaluationMemory->motion = nullptr;
+    a->FillEvaluationContext();
+    EXPECT_EQ(a->context.genericRoot, 0);
+    a->main.evaluationMemory->motion = motion;
+}
+
 TEST_F(AnimatorRootMotionTest, TheOutputRootMotionSwitchAloneGivesTheRatesButKeepsTheRoot)
 {
     Animator* a = Still(0.0f);
-    a->main.rigData->rootNode = -1;
+    a->context.genericRoot = 0;
     a->outputRootMotion = 1;
     a->main.evaluationMemory->motion->velocity = Float4{2.0f, 0.0f, 0.0f, 0.0f};
     a->ComputeRootMotion();

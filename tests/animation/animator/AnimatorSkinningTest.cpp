@@ -30,43 +30,7 @@ void ExpectTranslation(const Matrix4x4& m, float x, float y, float z)
     EXPECT_EQ(m.m_Data[15], 1.0f);
 }
 
-class AnimatorSkinningTest : public AnimatorDriverTest
-{
-protected:
-    // A bound Animator that keeps no hierarchy; "child" stands at (1, 2, 3)
-    // below a root at (10, 0, 0).
-    Animator* Flattened()
-    {
-        Animator* a = AnimatorOn(mover);
-        mover->Activate();
-        EXPECT_TRUE(a->IsBound());
-        a->keepsHierarchy = 0;
-        const Skeleton& skeleton = *a->main.rigData->skeleton.Get();
-        childNode = Skeleton::FindNode(skeleton, CRC32OfString("child"));
-        EXPECT_GT(childNode, 0);
-        // The pose that flattening would have the evaluation write.
-        SkeletonPose*& pose = a->main.evaluationMemory->skeletonPose;
-        EXPECT_EQ(pose, nullptr);
-        pose = CreateSkeletonPose(skeleton, poseAllocator);
-        flattened = a;
-        if (childNode > 0)
-            pose->transforms[uint32_t(childNode)].translation = Float3{1.0f, 2.0f, 3.0f, 0.0f};
-        a->main.frameOutput->rootTransform.translation = Float3{10.0f, 0.0f, 0.0f, 0.0f};
-        return a;
-    }
-    void TearDown() override
-    {
-        if (flattened)
-        {
-            FreeSkeletonPose(flattened->main.evaluationMemory->skeletonPose, poseAllocator);
-            flattened->main.evaluationMemory->skeletonPose = nullptr;
-        }
-        AnimatorDriverTest::TearDown();
-    }
-    int32_t childNode = -1;
-    Animator* flattened = nullptr;
-    PagedBlobAllocator poseAllocator;
-};
+using AnimatorSkinningTest = AnimatorDriverTest;
 
 TEST_F(AnimatorSkinningTest, BoneHashesMapToSkeletonNodesUntilTheFirstMissingOne)
 {

@@ -19,6 +19,7 @@ struct RingFixture : ::testing::Test
     MachineBuilder b;
     ControllerDef* def = nullptr;
     ControllerRunData* workspace = nullptr;
+    RigRootState output;
 
     void SetUp() override
     {
@@ -41,7 +42,7 @@ TEST_F(RingFixture, ARingOfThreeKeepsTheLastThreeOfFiveFrames)
     const std::array<float, 5> deltas = {9.0f, 0.25f, 0.5f, 1.0f, 2.0f};
     for (uint32_t i = 0; i < deltas.size(); ++i)
     {
-        ring.CaptureFrame(deltas[i], workspace->values.Get(), workspace);
+        ring.CaptureFrame(deltas[i], &output, workspace);
     }
     EXPECT_EQ(ring.GetFirst(), 2);
     EXPECT_EQ(ring.GetLast(), 1);
@@ -63,7 +64,7 @@ TEST_F(RingFixture, UnboundedModeAppendsAndTheFirstFrameStartsAtZero)
         ring.SetCapacity(count);
         EXPECT_EQ(ring.GetCapacity(), 0);
         for (int i = 0; i < 4; ++i)
-            ring.CaptureFrame(3.0f, workspace->values.Get(), nullptr);
+            ring.CaptureFrame(3.0f, &output, nullptr);
         EXPECT_EQ(ring.GetEntries().size(), 4u);
         EXPECT_EQ(ring.GetFirst(), 0);
         EXPECT_EQ(ring.GetLast(), 3);
@@ -92,7 +93,7 @@ TEST_F(RingFixture, RecordingBeforePreparationLogsAndRecordsNothing)
 {
     LogCapture log;
     FrameCaptureRing ring(kRingCategory);
-    ring.CaptureFrame(0.1f, workspace->values.Get(), workspace);
+    ring.CaptureFrame(0.1f, &output, workspace);
     EXPECT_EQ(LogCapture::Records().size(), 1u);
     EXPECT_EQ(LogCapture::Records()[0].mode, 0x200u);
     EXPECT_TRUE(ring.GetEntries().empty());
@@ -108,16 +109,16 @@ TEST_F(RingFixture, EveryBlockIsFreedWhenOverwrittenResetClearedOrDestroyed)
         FrameCaptureRing ring(kRingCategory);
         ring.SetCapacity(2);
         for (int i = 0; i < 5; ++i)
-            ring.CaptureFrame(0.1f, workspace->values.Get(), workspace);
+            ring.CaptureFrame(0.1f, &output, workspace);
         EXPECT_EQ(ring.GetAllocator().GetLiveBlocks(), 4);
         ring.SetCapacity(0);
         EXPECT_EQ(ring.GetAllocator().GetLiveBlocks(), 0);
-        ring.CaptureFrame(0.1f, workspace->values.Get(), workspace);
+        ring.CaptureFrame(0.1f, &output, workspace);
         ring.Clear();
         EXPECT_EQ(ring.GetAllocator().GetLiveBlocks(), 0);
         EXPECT_EQ(ring.GetFirst(), 0);
         ring.SetCapacity(3);
-        ring.CaptureFrame(0.1f, workspace->values.Get(), workspace);
+        ring.CaptureFrame(0.1f, &output, workspace);
     }
     EXPECT_EQ(GetAnimationWindowUsedBytes(), start);
     EXPECT_EQ(NodeBlobAllocator::GetLiveBlocksOfCategory(kRingCategory), startBlocks);
@@ -150,6 +151,27 @@ TEST_F(RingFixture, AWorkspaceSnapshotIsSelfContained)
     EXPECT_EQ(copy->stateMachines[0].Get()->motionSetWeights.count, 1u);
     allocator.Deallocate(block);
     EXPECT_EQ(allocator.GetLiveBlocks(), 0);
+}
+
+TEST_F(RingFixture, AFrameOutputSnapshotLandsInAGivenBufferOnlyWhenItFits)
+{
+    output.rootTransform.translation = Float3{1.0f, 2.0f, 3.0f, 0.0f};
+    output.restFlag = 0;
+    alignas(16) unsigned char buffer[sizeof(RigRootState)] = {};
+    uint32_t size = 0;
+    FixedBufferAllocator fits(buffer, sizeof(buffer));
+    EXPECT_EQ(SnapshotOutputToBlock(output, fits, size), buffer);
+    EXPECT_EQ(size, uint32_t(sizeof(RigRootState)));
+    const auto* copy = reinterpret_cast<const RigRootState*>(buffer);
+    EXPECT_EQ(copy->rootTransform.translation.y, 2.0f);
+    EXPECT_EQ(copy->restFlag, 0);
+    EXPECT_EQ(fits.Allocate(16, 16), nullptr) << "the buffer serves one request";
+
+    FixedBufferAllocator tooSmall(buffer, sizeof(buffer) - 16);
+    EXPECT_EQ(SnapshotOutputToBlock(output, tooSmall, size), nullptr);
+    EXPECT_EQ(size, 0u);
+    FixedBufferAllocator misaligned(buffer + 4, sizeof(buffer) - 4);
+    EXPECT_EQ(misaligned.Allocate(16, 16), nullptr);
 }
 
 } // namespace
