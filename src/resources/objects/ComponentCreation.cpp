@@ -6,6 +6,7 @@
 #include "object/ComponentRules.h"
 #include "object/Entity.h"
 #include "object/TransformBase.h"
+#include "object/managed/ScriptClasses.h"
 #include "scene/script/ScriptComponent.h"
 #include "object/types/TypeRegistry.h"
 
@@ -292,7 +293,7 @@ bool PlanComponentAddition(const Entity* entity, int32_t classId, ScriptClass* s
     return true;
 }
 
-Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* entity, ScriptClass*)
+Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* entity, ScriptClass* scriptClass)
 {
     const TypeInfo* transformType = FindTypeById(kTransformClassId);
     if (classId == kTransformClassId && transformType && entity->GetComponentExact(transformType))
@@ -311,6 +312,22 @@ Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* en
     entity->AddComponentRaw(component);
     component->SetVisibilityFlags(entity->GetVisibilityFlags());
     entity->UpdateMessageMask();
+    // A script is bound (to its asset, else to a new instance of its class)
+    // before the component is announced and woken, so that neither sees a
+    // script component without its script. Its construction may destroy it.
+    ScriptComponent* script = scriptClass && !IsTransformClass(classId) ? AsScriptComponent(object) : nullptr;
+    if (script)
+    {
+        const InstanceId id = script->GetInstanceId();
+        script->SetScriptClass(scriptClass, nullptr);
+        if (FindLiveObject(id) != script)
+        {
+            const char* name = GetScriptClassName(scriptClass);
+            SetMessage(message, FormatToString("The script '%s' destroyed its component on '%s' while it was made.",
+                                               name ? name : "", entity->GetName()));
+            return nullptr;
+        }
+    }
     object->Reset();
     object->AfterReset();
     if (IsTransformClass(classId))

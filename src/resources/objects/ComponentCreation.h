@@ -82,8 +82,10 @@ bool PlanComponentAddition(const Entity* entity, int32_t classId, ScriptClass* s
 Component* AddComponentWithRequirements(Entity* entity, int32_t classId, ScriptClass* scriptClass, String* message);
 // A native class by name (with or without the engine namespace prefix).
 Component* AddComponentByName(Entity* entity, const char* className, String* message);
-// One component, no planning: made, reset, attached, the component-added
-// message sent and woken with mode 4. A second Transform is refused.
+// One component, no planning: made, reset, attached, a script component bound
+// to its script class, the component-added message sent and woken with mode 4.
+// A second Transform is refused; null when binding the script destroyed the
+// component.
 Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* entity, ScriptClass* scriptClass);
 // Each name in order (the list ends with null); failures are logged.
 void AddComponentsByName(Entity* entity, const char* firstName, const char* const* furtherNames);
