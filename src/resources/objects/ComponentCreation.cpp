@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-Component* AddComponentByClassId(Entity* entity, int32_t persistentClassId)
+Component* AddComponentPlain(Entity* entity, int32_t persistentClassId)
 {
     const TypeInfo* type = FindTypeById(persistentClassId);
     if (!entity || !type || !type->IsDerivedFrom(Component::GetClassTypeInfo()))
@@ -21,13 +21,19 @@ Component* AddComponentByClassId(Entity* entity, int32_t persistentClassId)
     if (!object)
         return nullptr;
     Component* component = static_cast<Component*>(object);
-    entity->AddComponent(component);
+    // Attached without Entity::AddComponent's own wake: the component wakes
+    // once, after its reset.
+    entity->AddComponentRaw(component);
+    component->SetVisibilityFlags(entity->GetVisibilityFlags());
+    entity->UpdateMessageMask();
+    object->Reset();
+    object->WakeAfterLoad(kMadeInCodeWakeMode);
     return component;
 }
 
 void InstallComponentCreation()
 {
-    SetAddComponentFunction(&AddComponentByClassId);
+    SetAddComponentFunction(&AddComponentPlain);
 }
 
 bool CanAddComponentOfClass(const Entity* entity, int32_t classId)

@@ -9,9 +9,11 @@ class Component;
 class Entity;
 class ScriptClass;
 
-// Creates a component of the class, adds it to the entity with Entity::AddComponent
-// and returns it; null when the class is unknown, not a component or cannot be created.
-Component* AddComponentByClassId(Entity* entity, int32_t persistentClassId);
+// One component without planning and without the component-added message:
+// made, attached, reset and woken once as made in code (the
+// repair of an entity that lacks its transform). Null when the class is
+// unknown, not a component or cannot be created.
+Component* AddComponentPlain(Entity* entity, int32_t persistentClassId);
 
 // For class 114 the first script component whose script class is the class
 // itself; for any other class the entity's first component of that class.
