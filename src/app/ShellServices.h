@@ -168,7 +168,8 @@ struct SceneSwitchServices
     // The calling thread's graphics device forgets its cached state.
     void (*forgetDeviceState)() = nullptr;
     // The script runtime collects its garbage of every generation; set while
-    // the runtime runs (the shell's script runtime host hooks).
+    // the runtime runs by InstallScriptRuntimeServices, which the player does
+    // not hand to the runtime yet (the collection stalls the player on Mono).
     void (*collectScriptGarbage)() = nullptr;
     // The render lists' update after a scene switch. Left empty: none of what
     // it runs (the particle module's step, a scene-component registry update,

@@ -112,7 +112,9 @@ void CollectAllScriptGarbage()
 
 const ScriptRuntimeHostHooks kScriptRuntimeHostHooks = {&AppendScriptRuntimeFatalText, &RegisterAllScriptBindings,
                                                         &ShowStartupPausePrompt,       &ScriptRuntimeLogDescriptor,
-                                                        &ClearScriptLogForwarding,     &InstallScriptRuntimeServices};
+                                                        // Not handed over yet: a full collection at the
+                                                        // first scene switch stalls the player on Mono.
+                                                        &ClearScriptLogForwarding,     nullptr};
 
 } // namespace
 
