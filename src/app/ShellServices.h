@@ -167,9 +167,13 @@ struct SceneSwitchServices
     void (*purgeRenderTextures)() = nullptr;
     // The calling thread's graphics device forgets its cached state.
     void (*forgetDeviceState)() = nullptr;
-    // The script runtime collects its garbage of every generation.
+    // The script runtime collects its garbage of every generation; set while
+    // the runtime runs by InstallScriptRuntimeServices, which the player does
+    // not hand to the runtime yet (the collection stalls the player on Mono).
     void (*collectScriptGarbage)() = nullptr;
-    // The render lists' update after a scene switch.
+    // The render lists' update after a scene switch. Left empty: none of what
+    // it runs (the particle module's step, a scene-component registry update,
+    // a renderer-base update) exists in the build yet.
     void (*runRenderListSceneStep)() = nullptr;
 };
 SceneSwitchServices& GetSceneSwitchServices();

@@ -48,8 +48,8 @@ constexpr int kPlainLogType = 3;
 bool g_HeadsetEnabled = false;
 bool g_LogListening = false;
 
-// A request of user authorization: finished when made, since nothing here
-// asks the user; it stays pending until the completion binding clears it.
+// A request of user authorization: finished when made when nothing is left
+// to ask, otherwise open until the user's answer completes it.
 class UserAuthorizationRequest : public AsyncOperation
 {
 };
@@ -384,7 +384,7 @@ ScriptObject* ApplicationRequestUserAuthorization(int32_t mode)
     }
     else
     {
-        request = NewFinishedRequest();
+        request = new UserAuthorizationRequest;
         request->Retain();
         state.pending = request;
         state.requested = mask;
@@ -411,8 +411,12 @@ void ApplicationCompleteAuthorizationRequest(uint8_t granted, uint8_t)
     state.requested = 0;
     if (state.pending)
     {
-        state.pending->Release();
+        // Taken off the record first: a callback may ask again.
+        AsyncOperation* request = state.pending;
         state.pending = nullptr;
+        request->CompleteImmediately();
+        request->RunCompletionCallbacks();
+        request->Release();
     }
 }
 

@@ -273,16 +273,11 @@ void EntitySetTag(ScriptObject* self, ScriptObject* tag)
     entity->SetTag(uint16_t(index));
 }
 
-// The creation layer below knows no script classes: a script component it
-// made gets its class here, which makes its managed instance.
+// The creation layer binds the class before the component wakes.
 static Component* AddScriptComponentOfClass(Entity* entity, ScriptClass* klass, String& message)
 {
-    Component* added =
-        AddComponentWithRequirements(entity, ScriptComponent::GetClassTypeInfo()->persistentClassId, klass, &message);
-    ScriptComponent* script = AsScriptComponent(added);
-    if (script && !script->GetScriptClass())
-        script->SetScriptClass(klass, nullptr);
-    return added;
+    return AddComponentWithRequirements(entity, ScriptComponent::GetClassTypeInfo()->persistentClassId, klass,
+                                        &message);
 }
 
 // Every failure below is a logged message with the entity's id and a null

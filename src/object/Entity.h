@@ -207,7 +207,7 @@ TransformBase* GetTransformOf(SceneObject* object);
 // The test and dispatch of a send for one component.
 void SendMessageToComponent(Component* component, const MessageDescriptor& descriptor, MessageData& data);
 
-// The shell's creation of a component by class (AddComponentByClassId), which the
+// The shell's creation of a component by class (AddComponentPlain), which the
 // repair of a transform-less entity uses; installed by the shell.
 using AddComponentFunction = Component* (*)(Entity* entity, int32_t persistentClassId);
 void SetAddComponentFunction(AddComponentFunction function);

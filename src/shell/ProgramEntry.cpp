@@ -11,6 +11,7 @@
 #include "app/LogOutput.h"
 #include "app/ModuleCallbacks.h"
 #include "app/ProcessorFeatures.h"
+#include "app/ShellServices.h"
 #include "app/SingleInstanceGuard.h"
 #include "resources/objects/ComponentCreation.h"
 #include "resources/objects/ObjectUnloading.h"
@@ -22,6 +23,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "core/memory/NewTagged.h"
+#include "core/script/ScriptRuntimeApi.h"
 #include "core/sync/ThreadIdentity.h"
 #include "core/text/PathUtilities.h"
 #include "core/text/TextUtilities.h"
@@ -100,11 +102,26 @@ void ClearScriptLogForwarding()
     SetScriptStackTraceProvider(nullptr);
 }
 
+// A scene switch leaves much of the old scene's managed side unreachable:
+// every generation is collected, not only the young ones.
+void CollectAllScriptGarbage()
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    api.CollectGarbage(api.GetMaxGeneration());
+}
+
 const ScriptRuntimeHostHooks kScriptRuntimeHostHooks = {&AppendScriptRuntimeFatalText, &RegisterAllScriptBindings,
-                                                        &ShowStartupPausePrompt, &ScriptRuntimeLogDescriptor,
-                                                        &ClearScriptLogForwarding};
+                                                        &ShowStartupPausePrompt,       &ScriptRuntimeLogDescriptor,
+                                                        // Not handed over yet: a full collection at the
+                                                        // first scene switch stalls the player on Mono.
+                                                        &ClearScriptLogForwarding,     nullptr};
 
 } // namespace
+
+void InstallScriptRuntimeServices(bool installed)
+{
+    GetSceneSwitchServices().collectScriptGarbage = installed ? &CollectAllScriptGarbage : nullptr;
+}
 
 bool RefuseSecondInstance()
 {

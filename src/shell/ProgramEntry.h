@@ -63,3 +63,8 @@ void BeginFirstSceneOfRun();
 String ResolveLogFilePath(const String& dataFolder);
 // The user's data folder for low-integrity processes.
 String GetLowIntegrityDataFolder();
+
+// What other layers reach the running script runtime through (the scene
+// switch's collection of every garbage generation): installed once the runtime
+// has started, removed before it shuts down.
+void InstallScriptRuntimeServices(bool installed);

@@ -4,14 +4,17 @@
 #include "app/LogOutput.h"
 #include "app/ScreenshotWriter.h"
 #include "app/ShellServices.h"
+#include "app/UserAuthorization.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
 #include "platform/common/CommandLine.h"
 #include "files/FileSystem.h"
 #include "bindings/ApplicationBindings.h"
 #include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptClasses.h"
 #include "object/managed/ScriptHandles.h"
 #include "object/managed/ScriptObjects.h"
+#include "resources/AsyncLoader.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
@@ -250,3 +253,62 @@ TEST_F(ApplicationBindingsTest, ForcedCrashesEndAForkedChildAsAskedAndOtherValue
 }
 
 } // namespace
+
+namespace
+{
+int g_AuthorizationAnswers = 0;
+}
+
+// A request the grants already cover finishes at once; one that needs the user
+// stays open until the answer, which completes it and runs its callbacks.
+TEST_F(ApplicationBindingsTest, AnAuthorizationRequestStaysOpenUntilTheUserAnswers)
+{
+    ScriptClass*& operationClass = EditCoreScriptClasses().AsyncOperationClass;
+    ScriptClass* const savedClass = operationClass;
+    operationClass = runtime.Class(runtime.Image("GannetEngine"), "GannetCore", "AsyncOperation");
+    runtime.Control().AddField(operationClass, "m_Ptr", runtime.CoreType("IntPtr"), 0);
+    auto operationOf = [](ScriptObject* wrapper) { return static_cast<AsyncOperation*>(GetScriptWrapperTarget(wrapper)); };
+    ResetUserAuthorizationForTesting(kUserAuthorizationWebcam);
+
+    ScriptObject* covered = ApplicationRequestUserAuthorization(int32_t(kUserAuthorizationWebcam));
+    ASSERT_NE(covered, nullptr);
+    EXPECT_TRUE(operationOf(covered)->IsDone());
+    EXPECT_EQ(ApplicationGetRequestedAuthorization(), 0);
+
+    const int32_t both = int32_t(kUserAuthorizationWebcam | kUserAuthorizationMicrophone);
+    ScriptObject* open = ApplicationRequestUserAuthorization(both);
+    ASSERT_NE(open, nullptr);
+    AsyncOperation* pending = operationOf(open);
+    EXPECT_FALSE(pending->IsDone());
+    EXPECT_EQ(ApplicationGetRequestedAuthorization(), both);
+    g_AuthorizationAnswers = 0;
+    pending->SetCallbacks([](SceneObject*, void*) {}, nullptr, nullptr, [](void*) { ++g_AuthorizationAnswers; });
+
+    {
+        LogCapture log;
+        ScriptObject* second = ApplicationRequestUserAuthorization(both);
+        ASSERT_NE(second, nullptr);
+        EXPECT_TRUE(operationOf(second)->IsDone()) << "a second request is refused, finished";
+        EXPECT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_EQ(ApplicationGetRequestedAuthorization(), both);
+        operationOf(second)->Release();
+    }
+
+    ApplicationCompleteAuthorizationRequest(0, 0);
+    EXPECT_TRUE(pending->IsDone());
+    EXPECT_EQ(g_AuthorizationAnswers, 1);
+    EXPECT_EQ(ApplicationGetRequestedAuthorization(), 0);
+    EXPECT_EQ(ApplicationHasUserAuthorization(int32_t(kUserAuthorizationWebcam)), 1);
+    EXPECT_EQ(ApplicationHasUserAuthorization(both), 0) << "a refusal grants nothing new";
+
+    ScriptObject* again = ApplicationRequestUserAuthorization(int32_t(kUserAuthorizationMicrophone));
+    ApplicationCompleteAuthorizationRequest(1, 0);
+    EXPECT_TRUE(operationOf(again)->IsDone());
+    EXPECT_EQ(ApplicationHasUserAuthorization(both), 1);
+
+    // The managed requests hold their operations until their domain goes.
+    for (ScriptObject* wrapper : {covered, open, again})
+        operationOf(wrapper)->Release();
+    ResetUserAuthorizationForTesting(~0u);
+    operationClass = savedClass;
+}

@@ -12,6 +12,7 @@
 #include "object/managed/ScriptClasses.h"
 #include "object/managed/ScriptObjects.h"
 #include "registration/RegisterAllTypes.h"
+#include "resources/objects/ComponentCreation.h"
 #include "resources/objects/ObjectDestruction.h"
 #include "scene/script/ScriptComponent.h"
 #include "scene/transform/Transform.h"
@@ -109,6 +110,19 @@ TEST_F(EntityOperationsTest, AScriptSubclassIsAddedAsAScriptComponentAndMadeKnow
     EXPECT_EQ(script->GetClassTypeInfo()->persistentClassId, 114);
     EXPECT_EQ(script->GetScriptClass(), mover);
     EXPECT_NE(added, nullptr);
+}
+
+// The creation layer binds the script itself: any caller's script component
+// wakes with its class, not only the bindings'.
+TEST_F(EntityOperationsTest, TheCreationLayerBindsTheScriptClassBeforeTheWake)
+{
+    String message;
+    Component* added = AddComponentWithRequirements(entity, 114, mover, &message);
+    ScriptComponent* script = AsScriptComponent(added);
+    ASSERT_NE(script, nullptr) << message.c_str();
+    EXPECT_EQ(script->GetScriptClass(), mover);
+    EXPECT_NE(script->GetScriptObject(), nullptr) << "an instance of the class is made";
+    EXPECT_TRUE(message.empty()) << message.c_str();
 }
 
 TEST_F(EntityOperationsTest, AddingByNameSkipsTheNamespaceAndLogsAnUnknownName)

@@ -832,4 +832,24 @@ TEST_F(BroadcastTest, AnEntityDestroyedByAnEarlierReceiverIsSkipped)
     std::erase(m_Entities, g_Received[0] == "first" ? both[1] : both[0]);
 }
 
+// The repair of an entity without its transform adds one component as it is:
+// attached, reset and woken as made in code, with no planning.
+TEST_F(ComponentRulesTest, APlainAdditionResetsAndWakesTheOneComponent)
+{
+    InstallComponentCreation();
+    AddComponentFunction add = GetAddComponentFunction();
+    ASSERT_EQ(add, &AddComponentPlain);
+    Entity* entity = MakeEntity("plain", false);
+    ProbeEvents().clear();
+    auto* probe = static_cast<ResetProbe*>(add(entity, 320));
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->GetEntity(), entity);
+    EXPECT_EQ(ProbeEvents(), (std::vector<std::string>{"reset", "wake "}));
+    EXPECT_EQ(probe->wakeModes, std::vector<int32_t>{kMadeInCodeWakeMode});
+    EXPECT_EQ(ClassesOf(entity), std::vector<int32_t>{320}) << "no requirement is planned";
+    for (int32_t refused : {-5, kEntityClassId})
+        EXPECT_EQ(AddComponentPlain(entity, refused), nullptr) << refused;
+    EXPECT_EQ(AddComponentPlain(nullptr, 320), nullptr);
+}
+
 } // namespace

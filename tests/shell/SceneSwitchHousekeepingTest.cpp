@@ -4,8 +4,11 @@
 #include "app/quality/QualityLevels.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
+#include "object/managed/ScriptRuntimeStart.h"
+#include "shell/ProgramEntry.h"
 #include "shell/SceneSwitchHousekeeping.h"
 #include "support/LogCapture.h"
+#include "support/ScriptTestRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,30 @@ TEST_F(SceneSwitchHousekeepingTest, AbsentServicesAreSkippedAndOnceMessagesComeB
     EXPECT_EQ(s_Steps, (std::vector<std::string>{"event 8", "deferred 16"}));
     LogMessageOnce(String("shown once per scene"), 1, nullptr);
     EXPECT_EQ(LogCapture::Records().size(), 2u);
+}
+
+// The player's script runtime start installs the full collection, and its
+// shutdown takes it away before the runtime stops.
+TEST_F(SceneSwitchHousekeepingTest, TheRunningScriptRuntimeCollectsEveryGeneration)
+{
+    ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
+    ScriptRuntimeHostHooks hooks{};
+    hooks.runtimeServicesInstalled = &InstallScriptRuntimeServices;
+    SetScriptRuntimeHostHooks(&hooks);
+    ASSERT_TRUE(runtime.Start());
+    ASSERT_NE(GetSceneSwitchServices().collectScriptGarbage, nullptr);
+
+    const int32_t before = runtime.Control().CallLogSize();
+    RunSceneSwitchHousekeeping();
+    std::vector<int32_t> calls;
+    for (int32_t i = before; i < runtime.Control().CallLogSize(); ++i)
+        calls.push_back(runtime.Control().CallLogEntry(i));
+    EXPECT_EQ(calls, (std::vector<int32_t>{kScriptRuntimeEntry_GetMaxGeneration, kScriptRuntimeEntry_CollectGarbage}));
+
+    ShutdownScriptRuntime();
+    EXPECT_EQ(GetSceneSwitchServices().collectScriptGarbage, nullptr);
+    UnloadScriptRuntime();
+    SetScriptRuntimeHostHooks(nullptr);
 }
 
 } // namespace

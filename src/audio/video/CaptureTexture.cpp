@@ -1,5 +1,6 @@
 #include "audio/video/CaptureTexture.h"
 
+#include "app/UserAuthorization.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "audio/video/StreamedTextureRegistry.h"
@@ -93,6 +94,11 @@ void CaptureTexture::Play()
 {
     if (!m_Capturing)
     {
+        if ((GetUserAuthorization().granted & kUserAuthorizationWebcam) == 0)
+        {
+            LogMessage("The webcam cannot be opened: the user has not authorized it", 0, __FILE__, __LINE__, 1, this);
+            return;
+        }
         const std::string name = GetDeviceName();
         const int32_t count = std::min(ListCaptureDevices(), kMaxCaptureDevices);
         int32_t index = -1;

@@ -30,6 +30,10 @@ struct ScriptRuntimeHostHooks
     // Clears the log hooks that reach managed code (the forwarding of log
     // entries, the script stack-trace provider), first thing at shutdown.
     void (*clearLogForwarding)();
+    // Installs (true, once the runtime runs and its bindings are registered)
+    // or removes (false, at shutdown, before the runtime stops) the services
+    // that other layers reach the runtime through.
+    void (*runtimeServicesInstalled)(bool installed);
 };
 // The table stays the caller's; null removes it. Without a sink the texts are
 // logged as errors.

@@ -107,6 +107,8 @@ bool StartScriptRuntime(const StringArray& searchFolders, const String& configFo
     InstallScriptFrameLookup();
     if (hooks && hooks->registerAllBindings)
         hooks->registerAllBindings();
+    if (hooks && hooks->runtimeServicesInstalled)
+        hooks->runtimeServicesInstalled(true);
     LogFormat("The script runtime started in %f ms.\n",
               double(CounterTicksToMilliseconds(ReadHighResolutionCounter() - started)));
     return true;
@@ -121,6 +123,8 @@ void ShutdownScriptRuntime()
     const ScriptRuntimeHostHooks* hooks = GetScriptRuntimeHostHooks();
     if (hooks && hooks->clearLogForwarding)
         hooks->clearLogForwarding();
+    if (hooks && hooks->runtimeServicesInstalled)
+        hooks->runtimeServicesInstalled(false);
     const ScriptRuntimeApi& api = GetScriptRuntimeApi();
     api.ShutdownStepOne();
     api.ShutdownStepTwo();

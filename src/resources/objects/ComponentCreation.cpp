@@ -6,12 +6,13 @@
 #include "object/ComponentRules.h"
 #include "object/Entity.h"
 #include "object/TransformBase.h"
+#include "object/managed/ScriptClasses.h"
 #include "scene/script/ScriptComponent.h"
 #include "object/types/TypeRegistry.h"
 
 #include <cstring>
 
-Component* AddComponentByClassId(Entity* entity, int32_t persistentClassId)
+Component* AddComponentPlain(Entity* entity, int32_t persistentClassId)
 {
     const TypeInfo* type = FindTypeById(persistentClassId);
     if (!entity || !type || !type->IsDerivedFrom(Component::GetClassTypeInfo()))
@@ -20,13 +21,19 @@ Component* AddComponentByClassId(Entity* entity, int32_t persistentClassId)
     if (!object)
         return nullptr;
     Component* component = static_cast<Component*>(object);
-    entity->AddComponent(component);
+    // Attached without Entity::AddComponent's own wake: the component wakes
+    // once, after its reset.
+    entity->AddComponentRaw(component);
+    component->SetVisibilityFlags(entity->GetVisibilityFlags());
+    entity->UpdateMessageMask();
+    object->Reset();
+    object->WakeAfterLoad(kMadeInCodeWakeMode);
     return component;
 }
 
 void InstallComponentCreation()
 {
-    SetAddComponentFunction(&AddComponentByClassId);
+    SetAddComponentFunction(&AddComponentPlain);
 }
 
 bool CanAddComponentOfClass(const Entity* entity, int32_t classId)
@@ -292,7 +299,7 @@ bool PlanComponentAddition(const Entity* entity, int32_t classId, ScriptClass* s
     return true;
 }
 
-Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* entity, ScriptClass*)
+Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* entity, ScriptClass* scriptClass)
 {
     const TypeInfo* transformType = FindTypeById(kTransformClassId);
     if (classId == kTransformClassId && transformType && entity->GetComponentExact(transformType))
@@ -311,6 +318,22 @@ Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* en
     entity->AddComponentRaw(component);
     component->SetVisibilityFlags(entity->GetVisibilityFlags());
     entity->UpdateMessageMask();
+    // A script is bound (to its asset, else to a new instance of its class)
+    // before the component is announced and woken, so that neither sees a
+    // script component without its script. Its construction may destroy it.
+    ScriptComponent* script = scriptClass && !IsTransformClass(classId) ? AsScriptComponent(object) : nullptr;
+    if (script)
+    {
+        const InstanceId id = script->GetInstanceId();
+        script->SetScriptClass(scriptClass, nullptr);
+        if (FindLiveObject(id) != script)
+        {
+            const char* name = GetScriptClassName(scriptClass);
+            SetMessage(message, FormatToString("The script '%s' destroyed its component on '%s' while it was made.",
+                                               name ? name : "", entity->GetName()));
+            return nullptr;
+        }
+    }
     object->Reset();
     object->AfterReset();
     if (IsTransformClass(classId))

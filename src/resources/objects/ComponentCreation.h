@@ -9,9 +9,11 @@ class Component;
 class Entity;
 class ScriptClass;
 
-// Creates a component of the class, adds it to the entity with Entity::AddComponent
-// and returns it; null when the class is unknown, not a component or cannot be created.
-Component* AddComponentByClassId(Entity* entity, int32_t persistentClassId);
+// One component without planning and without the component-added message:
+// made, attached, reset and woken once as made in code (the
+// repair of an entity that lacks its transform). Null when the class is
+// unknown, not a component or cannot be created.
+Component* AddComponentPlain(Entity* entity, int32_t persistentClassId);
 
 // For class 114 the first script component whose script class is the class
 // itself; for any other class the entity's first component of that class.
@@ -82,8 +84,10 @@ bool PlanComponentAddition(const Entity* entity, int32_t classId, ScriptClass* s
 Component* AddComponentWithRequirements(Entity* entity, int32_t classId, ScriptClass* scriptClass, String* message);
 // A native class by name (with or without the engine namespace prefix).
 Component* AddComponentByName(Entity* entity, const char* className, String* message);
-// One component, no planning: made, reset, attached, the component-added
-// message sent and woken with mode 4. A second Transform is refused.
+// One component, no planning: made, reset, attached, a script component bound
+// to its script class, the component-added message sent and woken with mode 4.
+// A second Transform is refused; null when binding the script destroyed the
+// component.
 Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* entity, ScriptClass* scriptClass);
 // Each name in order (the list ends with null); failures are logged.
 void AddComponentsByName(Entity* entity, const char* firstName, const char* const* furtherNames);

@@ -3,6 +3,7 @@
 // reads and their refusals, and a captured frame read back from the OpenGL
 // device.
 
+#include "app/UserAuthorization.h"
 #include "gfx/textures/TextureTestSupport.h"
 #include "platform/windows/CaptureDevices.h"
 #include "support/LogCapture.h"
@@ -126,6 +127,27 @@ TEST_F(CaptureTextureTest, TheDeviceListNamesSystemDevicesOnceAndRegisteredSourc
     CaptureTexture* lower = Create("screen");
     EXPECT_EQ(g_SourceMade, nullptr);
     EXPECT_NE(lower, nullptr);
+}
+
+TEST_F(CaptureTextureTest, WithoutTheWebcamGrantPlayOpensNoDeviceAndSaysWhy)
+{
+    CaptureTexture* texture = Create("Second camera");
+    UserAuthorization& authorization = GetUserAuthorization();
+    const uint32_t saved = authorization.granted;
+    authorization.granted = kUserAuthorizationMicrophone;
+    {
+        LogCapture capture;
+        texture->Play();
+        EXPECT_FALSE(texture->IsCapturing());
+        EXPECT_EQ(source->GetLastOpened(), nullptr);
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_NE(LogCapture::Records()[0].message.find("authorized"), std::string::npos);
+    }
+    authorization.granted = saved | kUserAuthorizationWebcam;
+    texture->Play();
+    EXPECT_TRUE(texture->IsCapturing());
+    texture->Stop();
+    authorization.granted = saved;
 }
 
 TEST_F(CaptureTextureTest, PlayPollsAndUploadsFramesAndStopCloses)

@@ -32,6 +32,7 @@ const ScriptRuntimeHostHooks kRecordingHooks = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 class ScriptRuntimeLoaderTest : public ::testing::Test

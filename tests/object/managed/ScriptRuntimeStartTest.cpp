@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -29,6 +30,8 @@ struct HookRecord
     int clears = 0;
     int32_t callsAtClear = -1;
     int descriptor = 2;
+    // Each install (true) or removal (false) with the call log's length then.
+    std::vector<std::pair<bool, int32_t>> services;
 };
 HookRecord g_Hooks;
 const TestScriptRuntimeControl* g_Control = nullptr;
@@ -45,6 +48,7 @@ const ScriptRuntimeHostHooks kHooks = {
         ++g_Hooks.clears;
         g_Hooks.callsAtClear = g_Control->CallLogSize();
     },
+    [](bool installed) { g_Hooks.services.emplace_back(installed, g_Control->CallLogSize()); },
 };
 
 class ScriptRuntimeStartTest : public ::testing::Test
@@ -102,6 +106,7 @@ TEST_F(ScriptRuntimeStartTest, TheStartCallsTheRuntimeInItsOrderWithItsValues)
     EXPECT_EQ(g_Hooks.prompts, 1);
     EXPECT_EQ(g_Hooks.registrations, 1);
     EXPECT_EQ(g_Hooks.callsAtRegistration, int32_t(expected.size())) << "the bindings come right after the last setting";
+    EXPECT_EQ(g_Hooks.services, (std::vector<std::pair<bool, int32_t>>{{true, int32_t(expected.size())}}));
 
     const TestScriptRuntimeControl& control = runtime.Control();
     EXPECT_EQ(control.FirstSearchFolder(), b);
@@ -152,6 +157,7 @@ TEST_F(ScriptRuntimeStartTest, ARefusedInitialisationEndsTheStartAndUndoesNothin
     runtime.Control().RefuseInitialize(1);
     EXPECT_FALSE(Load({temp / "a/b"}));
     EXPECT_EQ(g_Hooks.registrations, 0);
+    EXPECT_TRUE(g_Hooks.services.empty()) << "a runtime that did not start offers nothing";
     ASSERT_NE(GetAbsoluteSearchFolders(), nullptr) << "the folders the start kept stay";
     EXPECT_EQ(GetAbsoluteSearchFolders()->size(), 1u);
     const std::vector<int32_t> calls = CallLog();
@@ -166,6 +172,8 @@ TEST_F(ScriptRuntimeStartTest, ShutdownClearsTheLogHooksThenStopsTheRuntimeInOrd
     ShutdownScriptRuntime();
     EXPECT_EQ(g_Hooks.clears, 1);
     EXPECT_EQ(g_Hooks.callsAtClear, 0) << "the log hooks go before any shutdown call";
+    ASSERT_EQ(g_Hooks.services.size(), 2u);
+    EXPECT_EQ(g_Hooks.services[1], std::make_pair(false, 0)) << "the services go before the runtime stops";
     const std::vector<int32_t> expected = {kScriptRuntimeEntry_ShutdownStepOne, kScriptRuntimeEntry_ShutdownStepTwo,
                                            kScriptRuntimeEntry_ShutdownStepThree, kScriptRuntimeEntry_ShutdownStepFour,
                                            kScriptRuntimeEntry_GetRootDomain, kScriptRuntimeEntry_CleanupDomain};
