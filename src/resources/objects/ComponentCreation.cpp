@@ -6,10 +6,13 @@
 #include "object/ComponentRules.h"
 #include "object/Entity.h"
 #include "object/TransformBase.h"
+#include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptClasses.h"
+#include "core/text/TextUtilities.h"
 #include "scene/script/ScriptComponent.h"
 #include "object/types/TypeRegistry.h"
 
+#include <atomic>
 #include <cstring>
 
 Component* AddComponentPlain(Entity* entity, int32_t persistentClassId)
@@ -34,6 +37,27 @@ Component* AddComponentPlain(Entity* entity, int32_t persistentClassId)
 void InstallComponentCreation()
 {
     SetAddComponentFunction(&AddComponentPlain);
+}
+
+namespace
+{
+std::atomic<const ComponentScriptRecordHooks*> s_RecordHooks{nullptr};
+
+SceneObject* FindScriptRecord(ScriptClass* klass)
+{
+    const ComponentScriptRecordHooks* hooks = GetComponentScriptRecordHooks();
+    return klass && hooks ? hooks->findRecord(klass) : nullptr;
+}
+} // namespace
+
+void SetComponentScriptRecordHooks(const ComponentScriptRecordHooks* hooks)
+{
+    s_RecordHooks.store(hooks, std::memory_order_release);
+}
+
+const ComponentScriptRecordHooks* GetComponentScriptRecordHooks()
+{
+    return s_RecordHooks.load(std::memory_order_acquire);
 }
 
 bool CanAddComponentOfClass(const Entity* entity, int32_t classId)
@@ -192,6 +216,26 @@ const PendingComponent* FindPendingSubclassOfAny(const PendingComponentList& lis
     return nullptr;
 }
 
+// The caller must choose among the concrete classes that would do.
+void RefuseAbstractRequirement(const Entity* entity, int32_t required, String* message)
+{
+    if (!message)
+        return;
+    DynamicArray<int32_t> concrete(MemoryCategory::Temporary);
+    CollectDerivedClassIds(required, concrete, true);
+    String choices;
+    for (int32_t id : concrete)
+    {
+        if (!choices.empty())
+            choices += kAlternativeSeparator;
+        choices += FormatToString("'%s'", ClassName(id)).CStr();
+    }
+    concrete.Free();
+    SetMessage(message, FormatToString("Adding a component to entity '%s' requires one of %s, which "
+                                       "cannot be added on its own; add one of them first.",
+                                       entity->GetName(), choices.c_str()));
+}
+
 bool PlanRequirement(const Entity* entity, int32_t required, PendingComponentList& creationOrder,
                      PendingComponentList& visited, String* message)
 {
@@ -202,26 +246,20 @@ bool PlanRequirement(const Entity* entity, int32_t required, PendingComponentLis
         return true;
     if (type->isAbstract)
     {
-        // The caller must choose: name the classes that would do.
-        if (message)
-        {
-            DynamicArray<int32_t> concrete(MemoryCategory::Temporary);
-            CollectDerivedClassIds(required, concrete, true);
-            String choices;
-            for (int32_t id : concrete)
-            {
-                if (!choices.empty())
-                    choices += kAlternativeSeparator;
-                choices += FormatToString("'%s'", ClassName(id)).CStr();
-            }
-            concrete.Free();
-            SetMessage(message, FormatToString("Adding a component to entity '%s' requires one of %s, which "
-                                               "cannot be added on its own; add one of them first.",
-                                               entity->GetName(), choices.c_str()));
-        }
+        RefuseAbstractRequirement(entity, required, message);
         return false;
     }
     return PlanComponentAddition(entity, required, nullptr, creationOrder, visited, message);
+}
+
+bool EntityHasScriptClass(const Entity* entity, ScriptClass* klass)
+{
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+    {
+        if (ComponentMatchesScriptClass(entity->GetComponentAtIndex(i), klass))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -282,6 +320,8 @@ bool PlanComponentAddition(const Entity* entity, int32_t classId, ScriptClass* s
     }
     if (classId == kScriptComponentClassId && scriptClass)
     {
+        if (SceneObject* record = FindScriptRecord(scriptClass); record && !ValidateScriptRecord(record, message))
+            return false;
         ScriptClass* governing = nullptr;
         ScriptClass* clashing = nullptr;
         if (!CheckScriptClassUnique(entity, scriptClass, governing, clashing))
@@ -294,12 +334,105 @@ bool PlanComponentAddition(const Entity* entity, int32_t classId, ScriptClass* s
                                                      entity->GetName()));
             return false;
         }
+        if (!PlanScriptRequirements(scriptClass, entity, creationOrder, visited, message))
+            return false;
     }
     creationOrder.PushBack({classId, scriptClass});
     return true;
 }
 
-Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* entity, ScriptClass* scriptClass)
+ScriptObject* GetRequiredScriptTypes(ScriptClass* scriptClass)
+{
+    const CoreScriptClassTable* table = PeekCoreScriptClasses();
+    ScriptClass* attribute = table ? table->RequireComponentAttribute : nullptr;
+    if (!scriptClass || !attribute)
+        return nullptr;
+    const ScriptMethodRef method = ScriptClass::FindMethod(kRequiredScriptTypesMethodName, attribute, attribute);
+    if (method.IsNull())
+        return nullptr;
+    void* arguments[1] = {GetScriptTypeObject(scriptClass)};
+    ScriptObject* exception = nullptr;
+    ScriptObject* types = InvokeScriptMethod(method, nullptr, arguments, &exception);
+    return exception ? nullptr : types;
+}
+
+bool PlanScriptRequirements(ScriptClass* scriptClass, const Entity* entity, PendingComponentList& creationOrder,
+                            PendingComponentList& visited, String* message)
+{
+    ScriptObject* types = GetRequiredScriptTypes(scriptClass);
+    const uint32_t count = GetScriptArrayLength(types);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        ScriptObject* typeObject = *ScriptArrayElementRefAddress(types, i);
+        ScriptClass* required = typeObject ? ClassFromTypeObject(typeObject) : nullptr;
+        if (!required || PendingListHasScriptClass(visited, required) || EntityHasScriptClass(entity, required))
+            continue;
+        // The engine's own classes stand for native components of the same name.
+        int32_t classId = -1;
+        const char* nameSpace = GetScriptClassNamespace(required);
+        if (nameSpace && CompareCStringsIgnoreCase(nameSpace, kEngineScriptNamespace) == 0)
+        {
+            const TypeRegistry* registry = GetTypeRegistry();
+            const TypeInfo* type = registry ? registry->FindByName(GetScriptClassName(required), false) : nullptr;
+            classId = type ? type->persistentClassId : -1;
+        }
+        ScriptClass* requiredScript = nullptr;
+        const TypeInfo* type = classId == -1 ? nullptr : FindTypeById(classId);
+        if (!type || !type->IsDerivedFrom(Component::GetClassTypeInfo()))
+        {
+            // A script class: one without a record is not a script that can be added.
+            SceneObject* record = FindScriptRecord(required);
+            const ComponentScriptRecordHooks* hooks = GetComponentScriptRecordHooks();
+            if (!record || !hooks)
+                continue;
+            classId = kScriptComponentClassId;
+            requiredScript = hooks->recordClass(record);
+            type = FindTypeById(classId);
+        }
+        if (type && type->isAbstract)
+        {
+            RefuseAbstractRequirement(entity, classId, message);
+            return false;
+        }
+        if (!PlanComponentAddition(entity, classId, requiredScript, creationOrder, visited, message))
+            return false;
+    }
+    return true;
+}
+
+bool ValidateScriptRecord(SceneObject* record, String* message)
+{
+    const ComponentScriptRecordHooks* hooks = GetComponentScriptRecordHooks();
+    if (!record || !hooks)
+    {
+        SetMessage(message, FormatToString("The script cannot be added: it has no script record."));
+        return false;
+    }
+    const int32_t status = hooks->recordStatus(record);
+    if (status == 0)
+        return true;
+    const String name = hooks->recordName(record);
+    const char* n = name.c_str();
+    if (status == -3)
+        SetMessage(message, FormatToString("The script '%s' cannot be added: its class could not be loaded.", n));
+    else if (hooks->recordTypeFlag(record))
+        SetMessage(message, FormatToString("The script '%s' cannot be added: it belongs to the authoring tools.", n));
+    else if (status == -1)
+        SetMessage(message, FormatToString("The script '%s' cannot be added: its class has not been looked at yet.", n));
+    else if (status == -4)
+        SetMessage(message, FormatToString("The script '%s' cannot be added: its class is abstract.", n));
+    else if (status == -5)
+        SetMessage(message, FormatToString("The script '%s' cannot be added: its class does not match its file name.",
+                                           n));
+    else if (status == -6)
+        SetMessage(message, FormatToString("The script '%s' cannot be added: its class is generic.", n));
+    else
+        SetMessage(message, FormatToString("The script '%s' cannot be added: it is not a component script.", n));
+    return false;
+}
+
+Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* entity, ScriptClass* scriptClass,
+                                    SceneObject* scriptRecord)
 {
     const TypeInfo* transformType = FindTypeById(kTransformClassId);
     if (classId == kTransformClassId && transformType && entity->GetComponentExact(transformType))
@@ -321,11 +454,15 @@ Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* en
     // A script is bound (to its asset, else to a new instance of its class)
     // before the component is announced and woken, so that neither sees a
     // script component without its script. Its construction may destroy it.
-    ScriptComponent* script = scriptClass && !IsTransformClass(classId) ? AsScriptComponent(object) : nullptr;
+    ScriptComponent* script =
+        (scriptClass || scriptRecord) && !IsTransformClass(classId) ? AsScriptComponent(object) : nullptr;
     if (script)
     {
         const InstanceId id = script->GetInstanceId();
-        script->SetScriptClass(scriptClass, nullptr);
+        if (scriptRecord)
+            script->SetScriptAsset(scriptRecord->GetInstanceId(), nullptr);
+        else
+            script->SetScriptClass(scriptClass, nullptr);
         if (FindLiveObject(id) != script)
         {
             const char* name = GetScriptClassName(scriptClass);
@@ -357,7 +494,8 @@ Component* AddComponentWithRequirements(Entity* entity, int32_t classId, ScriptC
         for (const PendingComponent& planned : creationOrder)
         {
             String failure;
-            last = CreateAndAttachComponent(&failure, planned.classId, entity, planned.scriptClass);
+            last = CreateAndAttachComponent(&failure, planned.classId, entity, planned.scriptClass,
+                                            FindScriptRecord(planned.scriptClass));
             if (!failure.empty())
             {
                 if (!failures.empty())
@@ -384,7 +522,13 @@ Component* AddComponentByName(Entity* entity, const char* className, String* mes
     const TypeInfo* type = registry ? registry->FindByName(className, false) : nullptr;
     if (type && type->IsDerivedFrom(Component::GetClassTypeInfo()))
         return AddComponentWithRequirements(entity, type->persistentClassId, nullptr, message);
-    // Script classes by name need the script runtime's class list, which is not loaded here.
+    if (!type)
+    {
+        const ComponentScriptRecordHooks* hooks = GetComponentScriptRecordHooks();
+        SceneObject* record = hooks ? hooks->findRecordByName(className) : nullptr;
+        if (ScriptClass* klass = record ? hooks->recordClass(record) : nullptr)
+            return AddComponentWithRequirements(entity, kScriptComponentClassId, klass, message);
+    }
     SetMessage(message, type ? FormatToString("'%s' is not a component class.", className)
                              : FormatToString("There is no component class named '%s'.", className));
     return nullptr;

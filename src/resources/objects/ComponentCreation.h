@@ -2,12 +2,15 @@
 
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
+#include "resources/objects/ComponentScriptRecords.h"
 
 #include <cstdint>
 
 class Component;
 class Entity;
 class ScriptClass;
+class ScriptObject;
+
 
 // One component without planning and without the component-added message:
 // made, attached, reset and woken once as made in code (the
@@ -78,17 +81,35 @@ constexpr uint32_t kFixedComponentsVisibilityBit = 8;
 // message when one is given, when the addition is not allowed.
 bool PlanComponentAddition(const Entity* entity, int32_t classId, ScriptClass* scriptClass,
                            PendingComponentList& creationOrder, PendingComponentList& visited, String* message);
+// The component types a script class declares as required (a managed array
+// of type objects), from the engine assembly's required-component attribute;
+// null when it declares none or no runtime is loaded.
+ScriptObject* GetRequiredScriptTypes(ScriptClass* scriptClass);
+// Plans every component type the script class requires, as
+// PlanComponentAddition plans a native requirement.
+bool PlanScriptRequirements(ScriptClass* scriptClass, const Entity* entity, PendingComponentList& creationOrder,
+                            PendingComponentList& visited, String* message);
+// True only for a record of a usable component script; else the reason,
+// naming the record, in the message when one is given.
+bool ValidateScriptRecord(SceneObject* record, String* message);
+// The engine assembly's static method that answers GetRequiredScriptTypes,
+// on its required-component attribute class: (Type) -> Type[].
+constexpr const char* kRequiredScriptTypesMethodName = "GetRequiredComponents";
+
 // Creates the planned classes, requirements first, and returns the component of
 // the requested class; null when the plan fails or that component could not be
 // made (components made before stay; their failures join the message).
 Component* AddComponentWithRequirements(Entity* entity, int32_t classId, ScriptClass* scriptClass, String* message);
-// A native class by name (with or without the engine namespace prefix).
+// A native class by name (with or without the engine namespace prefix), else
+// a script class by name.
 Component* AddComponentByName(Entity* entity, const char* className, String* message);
 // One component, no planning: made, reset, attached, a script component bound
-// to its script class, the component-added message sent and woken with mode 4.
+// to its record (else to a new instance of its script class), the
+// component-added message sent and woken with mode 4.
 // A second Transform is refused; null when binding the script destroyed the
 // component.
-Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* entity, ScriptClass* scriptClass);
+Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* entity, ScriptClass* scriptClass,
+                                    SceneObject* scriptRecord = nullptr);
 // Each name in order (the list ends with null); failures are logged.
 void AddComponentsByName(Entity* entity, const char* firstName, const char* const* furtherNames);
 // A new entity with the name, woken and activated, then the components added

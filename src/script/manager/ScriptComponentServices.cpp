@@ -1,4 +1,5 @@
 #include "script/manager/ScriptTransferSteps.h"
+#include "resources/objects/ComponentScriptRecords.h"
 #include "resources/AsyncLoader.h"
 #include "scene/script/Coroutine.h"
 #include "scene/script/ScriptComponent.h"
@@ -118,6 +119,26 @@ const ScriptComponentServices kServices = {
     &FindAssetForClass, &BoxedClass,         &EnumeratorClass,
 };
 
+// Component creation reads the records (script assets) of script classes
+// through this table.
+const ComponentScriptRecordHooks kRecordHooks = {
+    [](ScriptClass* klass) -> SceneObject* { return FindAssetForClass(klass); },
+    [](const char* name) -> SceneObject* {
+        ScriptManager* manager = GetScriptManagerObject();
+        return manager && name ? manager->FindScriptAssetByClassName(String(name)) : nullptr;
+    },
+    [](SceneObject* record) -> ScriptClass* {
+        ScriptClassRecord* bound = AssetRecord(record);
+        return bound ? bound->klass : nullptr;
+    },
+    [](SceneObject* record) -> int32_t {
+        ScriptClassRecord* bound = AssetRecord(record);
+        return bound ? bound->kind : kScriptKindUndetermined;
+    },
+    &AssetFlag,
+    &AssetFullClassName,
+};
+
 // Coroutines wait for the loader's asynchronous operations through these.
 AsyncOperation* Operation(void* operation)
 {
@@ -159,6 +180,7 @@ void InstallScriptComponentServices(bool install)
 {
     GetLoaderScriptHooks() = install ? kLoaderHooks : LoaderScriptHooks();
     SetScriptComponentServices(install ? &kServices : nullptr);
+    SetComponentScriptRecordHooks(install ? &kRecordHooks : nullptr);
     InstallScriptFieldTransfers(install);
     SetCoroutineOperationHooks(install ? &kOperationHooks : nullptr);
 }
