@@ -4,12 +4,14 @@
 #include "resources/objects/ObjectDestruction.h"
 #include "object/ComponentRules.h"
 #include "object/EntityTestSupport.h"
+#include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptObjects.h"
 #include "scene/script/ScriptComponent.h"
 #include "support/LogCapture.h"
 #include "support/ScriptTestRuntime.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -853,3 +855,190 @@ TEST_F(ComponentRulesTest, APlainAdditionResetsAndWakesTheOneComponent)
 }
 
 } // namespace
+
+// Script classes that declare required types through the engine assembly's
+// attribute helper, and records kept by a table of the test's own: a record
+// is any object the table knows, with the status and flag given here.
+class ScriptRequirementsTest : public ComponentRulesTest
+{
+protected:
+    struct Record
+    {
+        ScriptClass* klass;
+        int32_t status;
+        uint8_t flag;
+        std::string name;
+    };
+
+    void SetUp() override
+    {
+        ComponentRulesTest::SetUp();
+        ASSERT_TRUE(runtime.Start());
+        s_Runtime = &runtime;
+        ScriptImage* engine = runtime.Image("GannetEngine");
+        ScriptClass* attribute = runtime.Class(engine, kEngineScriptNamespace, "RequireComponent");
+        runtime.Method(attribute, kRequiredScriptTypesMethodName, {runtime.CoreType("Object")}, &RequiredTypes,
+                       nullptr, kTestMethodStatic, runtime.CoreType("Object"));
+        EditCoreScriptClasses().RequireComponentAttribute = attribute;
+        ScriptImage* game = runtime.Image("Game");
+        s_CoreLight = runtime.Class(game, kEngineScriptNamespace, "Light", runtime.EngineObjectClass());
+        SetScriptClassServices(&kServices);
+        SetComponentScriptRecordHooks(&kHooks);
+    }
+    void TearDown() override
+    {
+        SetComponentScriptRecordHooks(nullptr);
+        s_Requirements.clear();
+        s_Records.clear();
+        FreeCoreScriptClasses();
+        s_Runtime = nullptr;
+        ComponentRulesTest::TearDown();
+    }
+
+    ScriptClass* Script(const char* nameSpace, const char* name, std::vector<ScriptClass*> required = {})
+    {
+        ScriptClass* klass = runtime.Class(runtime.Image("Game"), nameSpace, name, runtime.EngineObjectClass());
+        s_Requirements[klass] = std::move(required);
+        return klass;
+    }
+    SceneObject* AddRecord(ScriptClass* klass, int32_t status = 0, uint8_t flag = 0)
+    {
+        SceneObject* record = MakeEntity("record", false);
+        s_Records[record] = {klass, status, flag, std::string("Game.") + GetScriptClassName(klass)};
+        return record;
+    }
+
+    static ScriptObject* RequiredTypes(ScriptObject*, void** arguments, void*, ScriptObject**)
+    {
+        const auto found = s_Requirements.find(ClassFromTypeObject(static_cast<ScriptObject*>(arguments[0])));
+        if (found == s_Requirements.end() || found->second.empty())
+            return nullptr;
+        ScriptObject* array = NewScriptArray(s_Runtime->CoreClass("Object"), kScriptReferenceSize,
+                                             uint32_t(found->second.size()));
+        for (uint32_t i = 0; i < found->second.size(); ++i)
+            *ScriptArrayElementRefAddress(array, i) = found->second[i] ? GetScriptTypeObject(found->second[i]) : nullptr;
+        return array;
+    }
+    static const Record* RecordOf(SceneObject* object)
+    {
+        const auto found = s_Records.find(object);
+        return found == s_Records.end() ? nullptr : &found->second;
+    }
+
+    static inline ScriptTestRuntime* s_Runtime = nullptr;
+    static inline ScriptClass* s_CoreLight = nullptr;
+    static inline std::map<ScriptClass*, std::vector<ScriptClass*>> s_Requirements;
+    static inline std::map<SceneObject*, Record> s_Records;
+    static inline const ScriptClassServices kServices = {
+        [](int32_t classIndex) -> ScriptClass* {
+            return classIndex == Light::GetClassTypeInfo()->classIndex ? s_CoreLight : nullptr;
+        },
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    static inline const ComponentScriptRecordHooks kHooks = {
+        [](ScriptClass* klass) -> SceneObject* {
+            for (auto& [object, record] : s_Records)
+                if (record.klass == klass)
+                    return object;
+            return nullptr;
+        },
+        [](const char* name) -> SceneObject* {
+            for (auto& [object, record] : s_Records)
+                if (std::strcmp(GetScriptClassName(record.klass), name) == 0)
+                    return object;
+            return nullptr;
+        },
+        [](SceneObject* object) { return RecordOf(object)->klass; },
+        [](SceneObject* object) { return RecordOf(object)->status; },
+        [](SceneObject* object) { return RecordOf(object)->flag; },
+        [](SceneObject* object) { return String(RecordOf(object)->name.c_str()); },
+    };
+    ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
+};
+
+TEST_F(ScriptRequirementsTest, RequiredTypesArePlannedBeforeTheScript)
+{
+    // Needy requires a native class through an engine-namespace class of another
+    // case, a recorded script, a script without a record (ignored) and a null entry.
+    ScriptClass* helper = Script("Game", "Helper");
+    ScriptClass* unrecorded = Script("Game", "Unrecorded");
+    ScriptClass* light = Script("gannetCORE", "Light");
+    ScriptClass* needy = Script("Game", "Needy", {light, helper, unrecorded, nullptr});
+    SceneObject* helperRecord = AddRecord(helper);
+    SceneObject* needyRecord = AddRecord(needy);
+
+    Entity* entity = MakeEntity("needy");
+    String message;
+    Component* added = AddComponentWithRequirements(entity, 114, needy, &message);
+    ASSERT_NE(added, nullptr) << message.c_str();
+    EXPECT_EQ(ClassesOf(entity), (std::vector<int32_t>{4, 108, 114, 114}));
+    EXPECT_EQ(static_cast<ScriptComponent*>(entity->GetComponentAtIndex(2))->GetScript(),
+              helperRecord->GetInstanceId());
+    EXPECT_EQ(added, entity->GetComponentAtIndex(3));
+    EXPECT_EQ(static_cast<ScriptComponent*>(added)->GetScript(), needyRecord->GetInstanceId());
+
+    // The Light already there satisfies the engine's own class of it; a cycle
+    // of script requirements ends at the visited entry.
+    ScriptClass* first = Script("Game", "First");
+    ScriptClass* second = Script("Game", "Second", {first, s_CoreLight});
+    s_Requirements[first] = {second};
+    AddRecord(first);
+    AddRecord(second);
+    ASSERT_NE(AddComponentByName(entity, "First", &message), nullptr) << message.c_str();
+    EXPECT_EQ(ClassesOf(entity), (std::vector<int32_t>{4, 108, 114, 114, 114, 114}));
+
+    // An abstract native requirement names the classes that would do; nothing is made.
+    ScriptClass* wantsCollider = Script("Game", "WantsCollider", {Script(kEngineScriptNamespace, "Collider")});
+    AddRecord(wantsCollider);
+    Entity* plain = MakeEntity("plain");
+    EXPECT_EQ(AddComponentWithRequirements(plain, 114, wantsCollider, &message), nullptr);
+    EXPECT_NE(std::string(message.c_str()).find("'MultipleCollider'"), std::string::npos) << message.c_str();
+    EXPECT_EQ(ClassesOf(plain), (std::vector<int32_t>{4}));
+}
+
+TEST_F(ScriptRequirementsTest, RecordsAreValidatedByStatusAndFlag)
+{
+    EXPECT_FALSE(ValidateScriptRecord(nullptr, nullptr));
+    String message;
+    EXPECT_FALSE(ValidateScriptRecord(nullptr, &message));
+    EXPECT_FALSE(message.empty());
+
+    struct Case
+    {
+        int32_t status;
+        uint8_t flag;
+        const char* words;
+    };
+    const Case cases[] = {
+        {0, 0, nullptr},          {0, 1, nullptr},         {-3, 1, "could not be loaded"},
+        {-1, 1, "authoring tools"}, {-1, 0, "looked at"}, {-4, 0, "abstract"},
+        {-5, 0, "does not match"}, {-6, 0, "generic"},      {1, 0, "not a component script"},
+        {-2, 0, "not a component script"},
+    };
+    ScriptClass* klass = Script("Game", "Checked");
+    SceneObject* record = AddRecord(klass);
+    for (const Case& c : cases)
+    {
+        s_Records[record].status = c.status;
+        s_Records[record].flag = c.flag;
+        message = "";
+        EXPECT_EQ(ValidateScriptRecord(record, &message), c.words == nullptr) << c.status << " " << int(c.flag);
+        if (c.words)
+        {
+            EXPECT_NE(std::string(message.c_str()).find(c.words), std::string::npos) << message.c_str();
+            EXPECT_NE(std::string(message.c_str()).find("'Game.Checked'"), std::string::npos) << message.c_str();
+        }
+    }
+
+    // The planning refuses a script whose record fails, before anything is made.
+    s_Records[record].status = -4;
+    Entity* entity = MakeEntity("checked");
+    EXPECT_EQ(AddComponentByName(entity, "Checked", &message), nullptr);
+    EXPECT_NE(std::string(message.c_str()).find("abstract"), std::string::npos) << message.c_str();
+    EXPECT_EQ(ClassesOf(entity), (std::vector<int32_t>{4}));
+    // An unknown name is neither a native nor a script class.
+    EXPECT_EQ(AddComponentByName(entity, "Nowhere", &message), nullptr);
+    EXPECT_STREQ(message.c_str(), "There is no component class named 'Nowhere'.");
+}
