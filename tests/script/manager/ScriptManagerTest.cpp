@@ -1,6 +1,7 @@
 #include "script/manager/ScriptManager.h"
 
 #include "app/ShellServices.h"
+#include "resources/objects/ComponentScriptRecords.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/text/PathUtilities.h"
 #include "files/FileSystem.h"
@@ -187,12 +188,17 @@ TEST_F(ScriptManagerTest, ConstructionTakesSlotFiveInstallsItsHooksAndReadsTheUs
     EXPECT_EQ(GetScriptClassUserDataOffset(), runtime.Api().GetClassUserDataOffset());
     EXPECT_EQ(GetScriptPluginFolder(), JoinPath(String(data.c_str()), String("Libs")));
     EXPECT_EQ(manager->GetCommonClasses().RootObject(), nullptr);
+    // Component creation finds script classes by name through the manager's records.
+    const ComponentScriptRecordHooks* records = GetComponentScriptRecordHooks();
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(records->findRecordByName("NoSuchScript"), nullptr);
 
     DestroySceneObject(manager);
     made.clear();
     EXPECT_EQ(GetManager(kScriptManagerSlot), nullptr);
     EXPECT_EQ(GetScriptManager(), nullptr);
     EXPECT_FALSE(ScriptManagerExists());
+    EXPECT_EQ(GetComponentScriptRecordHooks(), nullptr);
 }
 
 TEST_F(ScriptManagerTest, TheStoredFormRoundTripsAndTheFirstFormGainsTheEngineAndTheSetsNames)
