@@ -462,6 +462,20 @@ namespace GannetCore
     {
         public Type m_Type;
         public RequireComponent(Type type) { m_Type = type; }
+
+        // The component types a class and its bases require, each once; the
+        // engine asks before it adds a component of the class.
+        public static Type[] GetRequiredComponents(Type type)
+        {
+            var found = new System.Collections.Generic.List<Type>();
+            foreach (object attribute in type.GetCustomAttributes(typeof(RequireComponent), true))
+            {
+                Type required = ((RequireComponent)attribute).m_Type;
+                if (required != null && !found.Contains(required))
+                    found.Add(required);
+            }
+            return found.ToArray();
+        }
     }
     [AttributeUsage(AttributeTargets.Class)]
     public sealed class DisallowMultipleComponent : Attribute { }

@@ -8,6 +8,9 @@ namespace GameTests
     public class Marked : ScriptBehaviour, IMarked { }
     public class DerivedMarked : Marked { }
     public class Unmarked : ScriptBehaviour { }
+    [RequireComponent(typeof(Light))]
+    public class NeedsLight : ScriptBehaviour { }
+    public class AlsoNeedsLight : NeedsLight { }
     public class Record : ScriptData { }
 
     public static class Searches

@@ -206,4 +206,15 @@ TEST_F(EntityBindingsOnMonoTest, AddingComponentsAndTheSearches)
     EXPECT_EQ(Native(EntityGetComponentByName(self, NewScriptString("Marked"))), Native(added));
 }
 
+TEST_F(EntityBindingsOnMonoTest, AScriptsRequiredComponentsComeBeforeIt)
+{
+    // The attribute on a base class counts for the classes derived from it.
+    for (const char* script : {"NeedsLight", "AlsoNeedsLight"})
+    {
+        ScriptObject* self = Wrapper(Node("holder", nullptr));
+        ASSERT_NE(EntityAddComponentOfType(self, GetScriptTypeObject(Game(script))), nullptr) << script;
+        EXPECT_NE(Native(EntityGetComponentByName(self, NewScriptString("Light"))), nullptr) << script;
+    }
+}
+
 } // namespace
