@@ -688,6 +688,8 @@ bool Animator::SampleHumanoidClip(ClipAsset& clip, float time)
                             *memory->values, *memory->mask, 1);
         BodyPose body;
         ClipData::BodyPoseFromValues(*clipData, samples->values, body);
+        if (clipData->flags[ClipData::kMirror])
+            BodyPose::Mirror(body);
         if (memory->bodyPose)
             BodyPose::Copy(*memory->bodyPose, body, false);
         WriteFloatOutputs(*outputs, *memory->values);
