@@ -204,9 +204,14 @@ public:
     void RestoreDefaultPose();
     // Binds one clip for sampling into the entity at time; false when the
     // caller must sample the clip's curves itself (a legacy clip, no
-    // controller, or a clip without humanoid pose).
+    // controller, or a clip without humanoid pose; a humanoid rig is then
+    // left at its default pose).
     bool SampleClip(ClipAsset& clip, float time);
     void ReleaseSampling();
+    // The humanoid half of SampleClip, on the bindings it made.
+    bool SampleHumanoidClip(ClipAsset& clip, float time);
+    void WriteDefaultHumanoidPose();
+    void WriteSampledSkeleton(const BodyPose& body);
     // The node this Animator drives from (its own node, or a script graph's).
     AnimationNode* GetOutputNode() const;
     // Whether the own node's controller runs state scripts (0 without own node).

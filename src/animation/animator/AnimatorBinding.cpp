@@ -10,6 +10,11 @@
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/controller/ControllerNode.h"
 #include "animation/controller/SingleClipControllerDef.h"
+#include "animation/humanoid/CharacterPasses.h"
+#include "animation/humanoid/Retargeting.h"
+#include "animation/pose/ClipSampling.h"
+#include "animation/pose/PagedBlobAllocator.h"
+#include "animation/pose/ValueExchange.h"
 #include "animation/pose/PoseConversions.h"
 #include "animation/rig/CharacterRig.h"
 #include "core/log/LogMessage.h"
@@ -612,8 +617,86 @@ bool Animator::SampleClip(ClipAsset& clip, float time)
     if (!samplingMemory || !samplingClipSet)
         return false;
     BuildControllerBindings(samplingDefinition, *samplingClipSet, sampling);
-    // The humanoid pose of a clip is not sampled here yet, and a generic clip's
-    // curves are sampled by the caller: either way the caller writes the clip.
-    (void)time;
+    const RigDescription* rigData = sampling.rigData;
+    if (!rigData || !IsHumanoidRig(*rigData) || !sampling.transformBindings)
+        return false;
+    if (clip.IsHumanoid())
+        return SampleHumanoidClip(clip, time);
+    // A clip without a body pose leaves the humanoid at its default pose; the
+    // caller then samples the clip's curves itself.
+    WriteDefaultHumanoidPose();
     return false;
+}
+
+void Animator::WriteSampledSkeleton(const BodyPose& body)
+{
+    const RigDescription& rigData = *sampling.rigData;
+    PagedBlobAllocator temporary;
+    SkeletonPose* pose = CreateSkeletonPose(*rigData.skeleton.Get(), temporary);
+    if (pose && RetargetBodyPoseToRig(rigData, body, IdentityTransform(), *pose, temporary))
+        WriteSkeletonPose(*sampling.transformBindings, *pose, true);
+    FreeSkeletonPose(pose, temporary);
+    if (Transform* owner = OwnerTransform(*this))
+        NotifyTransformChanged(*owner);
+}
+
+void Animator::WriteDefaultHumanoidPose()
+{
+    const HumanoidDescription& humanoid = *sampling.rigData->humanoid.Get();
+    const Skeleton* skeleton = humanoid.skeleton.Get();
+    const SkeletonPose* rest = humanoid.defaultPose.Get();
+    if (!skeleton || !rest)
+        return;
+    PagedBlobAllocator temporary;
+    SkeletonPose* scratch[4] = {};
+    for (SkeletonPose*& pose : scratch)
+        pose = CreateSkeletonPose(*skeleton, temporary);
+    if (scratch[0] && scratch[1] && scratch[2] && scratch[3])
+    {
+        BodyPose body;
+        RetargetSkeletonToBodyPose(humanoid, *rest, body, *scratch[0], *scratch[1], *scratch[2], *scratch[3],
+                                   nullptr);
+        WriteSampledSkeleton(body);
+    }
+    for (SkeletonPose* pose : scratch)
+        FreeSkeletonPose(pose, temporary);
+}
+
+bool Animator::SampleHumanoidClip(ClipAsset& clip, float time)
+{
+    const ClipData* clipData = clip.GetClipData();
+    const CurveData* curves = clipData ? clipData->curves.Get() : nullptr;
+    RigEvaluationOutput* memory = sampling.evaluationMemory;
+    const BoundOutputSet* outputs = sampling.bindings;
+    const ValueArray* defaults = outputs ? outputs->defaults.values : nullptr;
+    if (!curves || !memory || !memory->values || !memory->mask || !outputs || !defaults ||
+        sampling.clipEntryCount == 0 || !sampling.clipEntries)
+        return false;
+    const ClipBindingEntry& entry = sampling.clipEntries[0];
+    const uint32_t count = entry.storedCurveCount > 0 ? uint32_t(entry.storedCurveCount)
+                                                      : ClipData::CurveValueCount(*curves);
+    PagedBlobAllocator temporary;
+    StreamCache* cache = StreamCache::CreateForClip(*curves, count, temporary, &clip);
+    ClipValueBuffer* samples = ClipValueBuffer::CreateForClip(*curves, temporary);
+    const bool sampled = cache && samples;
+    if (sampled)
+    {
+        SampleClipCurves(*curves, time, *cache, *samples);
+        // The clip's values over the defaults, then the body pose into the
+        // sampling memory and onto the rig.
+        ClipSamplesToValues(*defaults, samples->values, entry.binding, AnimatorEvaluationContext{}.sampleWord,
+                            *memory->values, *memory->mask, 1);
+        BodyPose body;
+        ClipData::BodyPoseFromValues(*clipData, samples->values, body);
+        if (clipData->flags[ClipData::kMirror])
+            BodyPose::Mirror(body);
+        if (memory->bodyPose)
+            BodyPose::Copy(*memory->bodyPose, body, false);
+        WriteFloatOutputs(*outputs, *memory->values);
+        WriteTransformOutputs(*outputs, *memory->values, nullptr);
+        WriteSampledSkeleton(body);
+    }
+    ClipValueBuffer::Destroy(samples, temporary);
+    StreamCache::Destroy(cache, temporary);
+    return sampled;
 }

@@ -5,6 +5,7 @@
 #include "animation/animator/Animator.h"
 #include "animation/animator/AnimatorConstants.h"
 #include "animation/animator/AnimatorLanes.h"
+#include "animation/humanoid/CharacterPasses.h"
 #include "animation/pose/PagedBlobAllocator.h"
 #include "animation/pose/PoseConversions.h"
 #include "animation/pose/Skeleton.h"
@@ -52,17 +53,36 @@ Animator* AnimatorOfComponent(Component* component)
 Matrix4x4* Animator::GetSkeletonNodePose(int32_t node, TRSTransform& outPose) const
 {
     const RigEvaluationOutput* memory = main.evaluationMemory;
-    const Skeleton* skeleton = main.rigData ? main.rigData->skeleton.Get() : nullptr;
+    const RigDescription* rigData = main.rigData;
+    const Skeleton* skeleton = rigData ? rigData->skeleton.Get() : nullptr;
     if (!main.bound || !memory || !memory->skeletonPose || !skeleton || !main.frameOutput)
         return nullptr;
-    const SkeletonPose& local = *memory->skeletonPose;
-    const uint32_t nodes = std::min(skeleton->nodeCount, local.transforms.count);
+    const uint32_t nodes = std::min(skeleton->nodeCount, memory->skeletonPose->transforms.count);
     if (nodes == 0)
         return nullptr;
     auto* matrices = static_cast<Matrix4x4*>(
         AllocateTagged(uint32_t(sizeof(Matrix4x4) * nodes), kTemporaryPoseCategory, 16, __FILE__, __LINE__));
     if (!matrices)
         return nullptr;
+
+    // A humanoid whose pose was not written this frame (its write pass did not
+    // run, or the passes only left body poses) is read from its body pose,
+    // retargeted onto the rig; otherwise the rig's pose stands as written.
+    PagedBlobAllocator temporary;
+    SkeletonPose* retargeted = nullptr;
+    if (!main.frameOutput->poseWritten && memory->bodyPose && IsHumanoidRig(*rigData))
+    {
+        retargeted = CreateSkeletonPose(*skeleton, temporary);
+        if (retargeted &&
+            !RetargetBodyPoseToRig(*rigData, *memory->bodyPose, main.frameOutput->rootTransform, *retargeted,
+                                   temporary))
+        {
+            FreeSkeletonPose(retargeted, temporary);
+            retargeted = nullptr;
+        }
+    }
+    const SkeletonPose& local = retargeted ? *retargeted : *memory->skeletonPose;
+
     // The pose hangs from the root the evaluation advanced, as the flattened
     // transforms do; parents come before their children.
     const SkeletonNode* links = skeleton->nodes.Get();
@@ -73,6 +93,7 @@ Matrix4x4* Animator::GetSkeletonNodePose(int32_t node, TRSTransform& outPose) co
         const Matrix4x4 own = MatrixOf(local.transforms[n]);
         matrices[n] = parent >= 0 && uint32_t(parent) < n ? matrices[parent] * own : own;
     }
+    FreeSkeletonPose(retargeted, temporary);
     outPose = TRSTransform{};
     if (node >= 0 && uint32_t(node) < nodes)
     {

@@ -314,3 +314,23 @@ void WriteHumanoidPoseToRig(const RigDescription& rig, const TRSTransform& rootT
     }
     CopyPoseByIndexMap(humanoidPose, out, rig.humanoidToRig.count, rig.humanoidToRig.begin());
 }
+
+bool RetargetBodyPoseToRig(const RigDescription& rig, const BodyPose& body, const TRSTransform& rootTransform,
+                           SkeletonPose& out, BlobAllocator& allocator)
+{
+    if (!IsHumanoidRig(rig) || rig.defaultPose.IsNull())
+        return false;
+    HumanoidScratch* scratch = HumanoidScratch::Create(rig, allocator);
+    const bool made = scratch && scratch->localPose && scratch->workingPose && scratch->scratchPose;
+    if (made)
+    {
+        BodyPose placed;
+        ApplyBodyPoseToSkeleton(Humanoid(rig), body, nullptr, rootTransform, placed, *scratch->localPose,
+                                *scratch->workingPose);
+        CopyPose(*scratch->localPose, *scratch->workingPose);
+        DistributeLimbTwist(Humanoid(rig), *scratch->workingPose, *scratch->scratchPose);
+        WriteHumanoidPoseToRig(rig, rootTransform, *scratch, out);
+    }
+    HumanoidScratch::Destroy(scratch, allocator);
+    return made;
+}

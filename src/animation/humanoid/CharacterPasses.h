@@ -47,3 +47,9 @@ void FinishHumanoidPose(const RigDescription& rig, RigEvaluationOutput& output, 
 // scattered in under the rig node that carries the humanoid.
 void WriteHumanoidPoseToRig(const RigDescription& rig, const TRSTransform& rootTransform, HumanoidScratch& scratch,
                             SkeletonPose& out);
+// A body pose retargeted onto the rig outside the frame's passes: laid on the
+// humanoid, its twist shared out, and written into out as WriteHumanoidPoseToRig
+// does. Scratch comes from allocator and is freed before returning; false (out
+// untouched) for a rig without a humanoid or when the scratch cannot be made.
+bool RetargetBodyPoseToRig(const RigDescription& rig, const BodyPose& body, const TRSTransform& rootTransform,
+                           SkeletonPose& out, BlobAllocator& allocator);

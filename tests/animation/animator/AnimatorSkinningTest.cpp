@@ -124,4 +124,48 @@ TEST_F(AnimatorSkinningTest, WithoutAPoseEveryBoneGetsTheIdentityAndTheLineIsLog
         EXPECT_TRUE(m.IsIdentity(0.0f));
 }
 
+// A humanoid's pose not written this frame comes from its body pose, laid
+// onto the rig; a written one is read as it stands.
+TEST_F(AnimatorSkinningTest, AHumanoidPoseNotWrittenThisFrameIsRetargetedFromTheBodyPose)
+{
+    HumanoidRig h;
+    Entity* human = nullptr;
+    std::vector<Entity*> bones;
+    CharacterRig* rig = MakeHumanoid(h, human, bones);
+    Animator* a = AnimatorOn(human);
+    a->rig = rig->GetInstanceId();
+    human->Activate();
+    ASSERT_TRUE(a->IsBound());
+    RigEvaluationOutput& memory = *a->main.evaluationMemory;
+    ASSERT_NE(memory.skeletonPose, nullptr);
+    ASSERT_NE(memory.bodyPose, nullptr);
+    const int32_t hips = Skeleton::FindNode(*a->main.rigData->skeleton.Get(), h.skeleton->ids[uint32_t(h.hips)]);
+    ASSERT_GT(hips, 0);
+
+    auto hipsAt = [&](Vector3& out) {
+        TRSTransform pose;
+        Matrix4x4* matrices = a->GetSkeletonNodePose(hips, pose);
+        ASSERT_NE(matrices, nullptr);
+        out = matrices[uint32_t(hips)].GetPosition();
+        EXPECT_NEAR(pose.translation.x, out.x, 1e-5f);
+        Animator::ReleaseTemporaryPose(matrices);
+    };
+    a->main.frameOutput->poseWritten = 0;
+    Vector3 before, after;
+    hipsAt(before);
+    memory.bodyPose->root.translation.x += 0.5f;
+    hipsAt(after);
+    // Body poses are in the humanoid's unit size.
+    EXPECT_NEAR(after.x - before.x, 0.5f * a->GetRigHumanScale(), 1e-4f) << "the body moved, and the hips with it";
+    EXPECT_NEAR(after.y, before.y, 1e-4f);
+    EXPECT_NEAR(after.z, before.z, 1e-4f);
+
+    a->main.frameOutput->poseWritten = 1;
+    Vector3 written;
+    hipsAt(written);
+    memory.bodyPose->root.translation.x += 0.5f;
+    hipsAt(after);
+    EXPECT_EQ(after, written) << "a written pose ignores the body pose";
+}
+
 } // namespace

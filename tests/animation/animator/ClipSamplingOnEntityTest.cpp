@@ -74,4 +74,78 @@ TEST(WrapTime, TimesOutsideTheRangeFollowTheWrapMode)
         EXPECT_NEAR(WrapTime(c.t, 1.0f, 3.0f, c.mode), c.expected, 1e-6f) << c.mode << " " << c.t;
 }
 
+// A humanoid Animator over the fixture's generated humanoid, keeping its bones.
+class HumanoidClipSamplingTest : public AnimatorDriverTest
+{
+protected:
+    Animator* HumanoidAnimator()
+    {
+        CharacterRig* rig = MakeHumanoid(h, human, bones);
+        Animator* a = AnimatorOn(human);
+        a->rig = rig->GetInstanceId();
+        human->Activate();
+        EXPECT_TRUE(a->IsBound());
+        return a;
+    }
+    // A clip whose body stands at x (in the humanoid's unit) with one goal
+    // channel, which makes it a humanoid clip.
+    ClipAsset* BodyClip(float x)
+    {
+        ClipAsset* made = MakeLoose<ClipAsset>();
+        for (uint32_t channel : {ClipData::kBodySet, ClipData::kFirstGoalSet})
+        {
+            BindingKey key;
+            key.classId = kClipAnimatorClassId;
+            key.attribute = channel;
+            made->bindingConstants.genericBindings.PushBack(key);
+        }
+        PagedBlobAllocator& arena = made->GetArena();
+        ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
+        CurveData* curves = NewEmptyCurveData(arena, 16);
+        RelativeArrayRef<float>(curves->constants, &arena).Resize(2);
+        curves->constants[0] = x;
+        curves->constants[1] = 0.0f;
+        data->channelIndices[ClipData::kBodySet] = 0;
+        data->channelIndices[ClipData::kFirstGoalSet] = 1;
+        data->curves.Set(curves);
+        data->stopTime = 1.0f;
+        made->SetClipDataRecord(data, 1024);
+        return made;
+    }
+    Vector3 HipsPosition() { return T(bones[size_t(h.hips)])->GetWorldPosition(); }
+
+    HumanoidRig h;
+    Entity* human = nullptr;
+    std::vector<Entity*> bones;
+};
+
+TEST_F(HumanoidClipSamplingTest, AHumanoidClipsBodyPoseIsWrittenOntoTheBones)
+{
+    Animator* a = HumanoidAnimator();
+    ClipAsset* still = BodyClip(0.0f);
+    ClipAsset* moved = BodyClip(0.25f);
+    ASSERT_TRUE(still->IsHumanoid());
+    EXPECT_TRUE(SampleClipOnEntity(*human, *still, 0.5f, kClipWrapLoop)) << "the Animator sampled it";
+    const Vector3 before = HipsPosition();
+    EXPECT_TRUE(a->SampleClip(*moved, 0.5f));
+    const Vector3 after = HipsPosition();
+    EXPECT_NEAR(after.x - before.x, 0.25f * a->GetRigHumanScale(), 1e-4f);
+    EXPECT_NEAR(after.y, before.y, 1e-4f);
+    ASSERT_NE(a->sampling.evaluationMemory->bodyPose, nullptr);
+    EXPECT_NEAR(a->sampling.evaluationMemory->bodyPose->root.translation.x, 0.25f, 1e-6f) << "kept in the memory";
+}
+
+TEST_F(HumanoidClipSamplingTest, AClipWithoutBodyPoseLeavesTheHumanoidAtItsDefaultPoseForTheCaller)
+{
+    Animator* a = HumanoidAnimator();
+    Transform* spine = T(bones[size_t(h.hips)])->GetChildTransform(0);
+    ASSERT_NE(spine, nullptr);
+    const Quaternion rest = spine->GetLocalRotation();
+    spine->SetLocalRotation(Normalize(Quaternion{0.0f, 0.7f, 0.0f, 0.7f}));
+    ClipAsset* generic = ConstantClip("nobody", 1, 2, 3);
+    ASSERT_FALSE(generic->IsHumanoid());
+    EXPECT_FALSE(a->SampleClip(*generic, 0.0f)) << "the caller samples the curves";
+    EXPECT_NEAR(std::fabs(Dot(spine->GetLocalRotation(), rest)), 1.0f, 1e-4f);
+}
+
 } // namespace
