@@ -101,20 +101,6 @@ void SetEndColor(StripSettings& style, PackedColor color)
     gradient.keys[alphaLast].a = color.a;
 }
 
-ScriptObject* NewScriptGradientCopy(const Gradient& gradient)
-{
-    ScriptClass* klass = CoreScriptClasses().GradientClass;
-    ScriptObject* object = klass ? NewScriptObject(klass) : nullptr;
-    if (!object)
-        return nullptr;
-    if (Gradient* copy = NewTagged<Gradient>(kScriptGradientCategory))
-    {
-        copy->Assign(gradient);
-        SetScriptWrapperTarget(object, copy);
-    }
-    return object;
-}
-
 const KeyframeCurve& RequiredCurve(ScriptObject* curve)
 {
     const auto* native = curve ? static_cast<const KeyframeCurve*>(GetScriptWrapperTarget(curve)) : nullptr;
