@@ -5,6 +5,7 @@
 #include "object/managed/ScriptClassLookup.h"
 #include "object/managed/ScriptClasses.h"
 #include "object/managed/ScriptManagerImages.h"
+#include "object/managed/ScriptObjects.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -90,6 +91,20 @@ float FractionToFloat(uint16_t value)
 }
 
 } // namespace
+
+ScriptObject* NewScriptGradientCopy(const Gradient& gradient)
+{
+    ScriptClass* klass = CoreScriptClasses().GradientClass;
+    ScriptObject* object = klass ? NewScriptObject(klass) : nullptr;
+    if (!object)
+        return nullptr;
+    if (Gradient* copy = NewTagged<Gradient>(kScriptGradientCategory))
+    {
+        copy->Assign(gradient);
+        SetScriptWrapperTarget(object, copy);
+    }
+    return object;
+}
 
 void GradientConstruct(ScriptObject* self)
 {

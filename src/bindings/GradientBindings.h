@@ -31,6 +31,9 @@ inline constexpr const char* kGradientAlphaKeyClassName = "GradientAlphaKey";
 constexpr int kGradientKeysMissingLine = 1;
 constexpr int kGradientTooManyKeysLine = 2;
 
+// A new managed gradient, made without its constructor, owning a copy of the
+// gradient; null when no object can be made.
+ScriptObject* NewScriptGradientCopy(const Gradient& gradient);
 void GradientConstruct(ScriptObject* self);
 void GradientDestroy(ScriptObject* self);
 ScriptObject* GradientGetColorKeys(ScriptObject* self);

@@ -59,6 +59,7 @@
 #include "bindings/TextureKindBindings.h"
 #include "bindings/ScriptComponentBindings.h"
 #include "bindings/SphereTrackerBindings.h"
+#include "bindings/StripRendererBindings.h"
 #include "bindings/TimeBindings.h"
 #include "bindings/TransformBindings.h"
 #include "bindings/VehicleWheelBindings.h"
@@ -108,6 +109,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterRandomBindings, &kRandomBindings},
     {&RegisterLightBindings, &kLightBindings},
     {&RegisterRendererBindings, &kRendererBindings},
+    {&RegisterStripRendererBindings, &kStripRendererBindings},
     {&RegisterCameraBindings, &kCameraBindings},
     {&RegisterShaderBindings, &kShaderBindings},
     {&RegisterMaterialBindings, &kMaterialBindings},

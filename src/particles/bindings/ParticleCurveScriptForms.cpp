@@ -53,20 +53,6 @@ ScriptObject* NewScriptCurve(const KeyframeCurve& curve)
     return object;
 }
 
-ScriptObject* NewScriptGradient(const Gradient& gradient)
-{
-    ScriptClass* klass = CoreScriptClasses().GradientClass;
-    ScriptObject* object = klass ? NewScriptObject(klass) : nullptr;
-    if (!object)
-        return nullptr;
-    if (Gradient* copy = NewTagged<Gradient>(kScriptGradientCategory))
-    {
-        copy->Assign(gradient);
-        SetScriptWrapperTarget(object, copy);
-    }
-    return object;
-}
-
 // The constant a single-key curve stands for; a curve without keys (left so
 // by a non-finite constant, whose scalar may be infinite too) reads as 0.
 float ConstantOf(const KeyframeCurve& curve, float scalar)
@@ -187,11 +173,11 @@ void GetParticleGradientForScript(const ParticleGradient& gradient, ScriptPartic
         break;
     case int32_t(ParticleGradientMode::OneGradient):
     case int32_t(ParticleGradientMode::RandomFromGradient):
-        StoreScriptReference(&value.maxGradient, NewScriptGradient(gradient.maxGradient));
+        StoreScriptReference(&value.maxGradient, NewScriptGradientCopy(gradient.maxGradient));
         break;
     default:
-        StoreScriptReference(&value.minGradient, NewScriptGradient(gradient.minGradient));
-        StoreScriptReference(&value.maxGradient, NewScriptGradient(gradient.maxGradient));
+        StoreScriptReference(&value.minGradient, NewScriptGradientCopy(gradient.minGradient));
+        StoreScriptReference(&value.maxGradient, NewScriptGradientCopy(gradient.maxGradient));
         break;
     }
 }

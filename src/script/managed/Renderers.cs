@@ -1,6 +1,6 @@
 // What every renderer shows scripts: materials, shadow and probe modes,
-// lightmaps, static batching, draw matrices, bounds, property block and
-// sorting layer name.
+// lightmaps, static batching, draw matrices, bounds, property block, sorting
+// layer and sorting order.
 using System;
 using System.Runtime.CompilerServices;
 
@@ -53,6 +53,8 @@ namespace GannetCore
         public extern Transform probeAnchor { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern bool hasBatchRoot { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void GetPropertyBlock(MaterialPropertyBlock properties);
-        public extern string sortingLayerName { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern string sortingLayerName { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int sortingLayerID { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int sortingOrder { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
 }
