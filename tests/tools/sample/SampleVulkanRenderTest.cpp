@@ -69,12 +69,16 @@ TEST_F(SampleVulkanRenderTest, TheSampleDrawsTheSameSceneThroughVulkanAsThroughO
     ASSERT_EQ(vulkan.height, opengl.height);
 
     // The same scene, the cubes' shadows included: nothing is missing, moved,
-    // flipped or lit otherwise. Both devices rasterize on llvmpipe; only a few
-    // edge pixels may round differently.
+    // flipped or lit otherwise. Both devices rasterize on llvmpipe, so on a
+    // fast build only a few edge pixels round differently; but the particle
+    // systems emit and move by each run's own frame times, which differ between the
+    // two devices where the build is slow (the sanitizers'), and may then
+    // cover up to about 2 % of the picture apart. A scene without its shadows
+    // differs in some 6.6 %; the spots below check the shadow itself.
     int far = 0;
     for (size_t i = 0; i < vulkan.pixels.size(); ++i)
         far += Near(vulkan.pixels[i], opengl.pixels[i], 8) ? 0 : 1;
-    EXPECT_LT(far, int(vulkan.pixels.size()) / 1000) << far << " of " << vulkan.pixels.size() << " pixels differ";
+    EXPECT_LT(far, int(vulkan.pixels.size()) / 40) << far << " of " << vulkan.pixels.size() << " pixels differ";
 
     // Spots whose colour says what is drawn there: the clear colour in a
     // corner, the ground in front of the cubes, the particles and the
