@@ -35,6 +35,7 @@
 #include "object/types/SceneObject.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -277,10 +278,16 @@ void InstallCameraRenderLoopHooks()
     maps.setStereoMatrices = &SetStereo;
     maps.releaseTemporary = &ReleasePooled;
     // The point and spot lights' falloff over squared distance, for both paths.
+    // Asked on the main thread as each pass is prepared, read by that pass's
+    // draw jobs: the record is rewritten only when the texture is another one
+    // (a new start-up), never under a running pass.
     maps.attenuationTexture = []() -> const TextureSlotBinding*
     {
-        thread_local TextureSlotBinding binding;
-        TextureSlotBinding::Fill(binding, GetBuiltinAttenuationTexture(), false);
+        static TextureSlotBinding binding;
+        TextureSlotBinding current;
+        TextureSlotBinding::Fill(current, GetBuiltinAttenuationTexture(), false);
+        if (std::memcmp(&current, &binding, sizeof(binding)) != 0)
+            binding = current;
         return &binding;
     };
 
