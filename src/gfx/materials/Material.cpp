@@ -714,6 +714,15 @@ const uint32_t* Material::ApplyPassOfShader(ShaderPass& pass, ShaderGlobalState&
     const uint32_t* result = nullptr;
     if (TryReplayHit(pass, global, useCache, result))
         return result;
+    // Draw jobs apply the state as it stands, read only: the nodes they draw
+    // hold references to it (so it is shared), and two jobs making each a
+    // private copy at once would each give back the shared one's reference.
+    // The nodes took the state built and with fresh hashes.
+    if (global.jobs != 0 && !NeedsBuild() && !m_State->HashesStale())
+    {
+        KeywordMaskScope scope(global, m_State->keywords);
+        return m_State->ApplyPassCached(global, shader, pass, passIndex, false, nullptr, nullptr);
+    }
     MaterialState& state = EnsurePrivateState();
     KeywordMaskScope scope(global, state.keywords);
     BuildIfNeeded();

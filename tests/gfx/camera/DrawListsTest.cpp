@@ -218,6 +218,10 @@ TEST_F(DrawListsTest, SubmissionsCutTheSortedItemsIntoChunksForTheDevice)
     State().jobs = 1;
     const DrawListSubmission threaded = DrawPreparedNodesBatched(*prepared, {}, false, State());
     EXPECT_EQ(threaded.itemCount, 1000u);
+    // The jobs applied the state the nodes hold and made no copies of it: each
+    // copy would have given back one of the shared state's references.
+    EXPECT_EQ(material->GetState(), m_States[0]);
+    EXPECT_EQ(m_States[0]->GetReferenceCount(), 1001);
     EXPECT_EQ(threaded.chunkCount, uint32_t(std::min(workers, 4)));
     // One batch of device jobs, one per chunk, after the sort job's fence.
     ASSERT_EQ(device.jobBatches.size(), 1u);
