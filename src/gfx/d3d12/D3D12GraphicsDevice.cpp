@@ -146,6 +146,8 @@ bool D3D12GraphicsDevice::CreateBackBuffer(int32_t width, int32_t height)
 
 void D3D12GraphicsDevice::BindBackBuffer()
 {
+    // The device binding its back buffer on its own leaves the targets too.
+    LeaveColorSurfaces(nullptr);
     RenderTargetSet targets = {};
     targets.colors[0] = m_CurrentBackColor;
     targets.depth = m_CurrentBackDepth;

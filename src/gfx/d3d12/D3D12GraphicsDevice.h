@@ -54,6 +54,9 @@ public:
     void SetBackBufferViews(const D3D12SurfaceViews* color, const D3D12SurfaceViews* depth);
     // The back buffer as the only target, over its whole size.
     void BindBackBuffer();
+    // Gives the bound colour surfaces that next does not keep (all of them
+    // for null) their automatic mips and forgets them.
+    void LeaveColorSurfaces(const RenderTargetSetup* next);
     // The state the next draw or clear asks for.
     GraphicsStateBlock& GetRequestedState() { return m_Binding.Requested(); }
     D3D12BindingState& GetBindingState() { return m_Binding; }

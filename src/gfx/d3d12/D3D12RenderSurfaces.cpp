@@ -447,7 +447,7 @@ void D3D12GraphicsDevice::ReleaseSurfaceResources(D3D12RenderSurface& surface)
     surface.owned = true;
 }
 
-void D3D12GraphicsDevice::SetRenderTargetsDesc(const RenderTargetSetup& setup)
+void D3D12GraphicsDevice::LeaveColorSurfaces(const RenderTargetSetup* next)
 {
     // Targets with automatic mips that are left get their mips now, for the
     // face they were drawn at; one still bound waits until it is left.
@@ -459,8 +459,8 @@ void D3D12GraphicsDevice::SetRenderTargetsDesc(const RenderTargetSetup& setup)
         D3D12RenderSurface* surface = outgoing;
         outgoing = nullptr;
         bool stillBound = false;
-        for (int32_t i = 0; i < setup.colorCount && i < 8; ++i)
-            stillBound = stillBound || setup.colors[i] == surface;
+        for (int32_t i = 0; next && i < next->colorCount && i < 8; ++i)
+            stillBound = stillBound || next->colors[i] == surface;
         bool wasBound = false;
         for (int32_t i = 0; i < current.colorCount && i < 8; ++i)
             wasBound = wasBound || current.colors[i] == &surface->views;
@@ -468,6 +468,11 @@ void D3D12GraphicsDevice::SetRenderTargetsDesc(const RenderTargetSetup& setup)
             (surface->flags & kD3D12SurfaceAutoMips))
             GenerateMipsForFace(*surface, std::clamp(current.cubeFace, 0, 5));
     }
+}
+
+void D3D12GraphicsDevice::SetRenderTargetsDesc(const RenderTargetSetup& setup)
+{
+    LeaveColorSurfaces(&setup);
     RenderTargetSet targets = {};
     auto viewsOf = [this](RenderSurface* surface, bool color) -> const D3D12SurfaceViews* {
         if (!surface)

@@ -287,6 +287,17 @@ TEST_F(D3D12CopiesTest, LeavingATargetWithAutomaticMipsDrawsItsLevelsDownToMidGr
         EXPECT_NEAR(last[size_t(channel)], 128, 2) << "channel " << channel;
     EXPECT_EQ(last[3], 255);
     EXPECT_NE(untouched[0], last[0]) << "the mips were drawn only once the target was left";
+
+    // Left because the device binds its back buffer on its own (a display
+    // made current, a bound surface destroyed): the mips follow too.
+    device->SetRenderTargets(surface, nullptr);
+    device->SetViewport(RectInt{0, 0, 4, 4});
+    device->Clear(kClearColor, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+    device->BindBackBuffer();
+    const std::vector<uint8_t> blue = Read(surface->views.resource, 2);
+    ASSERT_EQ(blue.size(), 4u);
+    EXPECT_EQ(blue[0], 0);
+    EXPECT_EQ(blue[2], 255);
 }
 
 TEST_F(D3D12CopiesTest, CubeFacesGetTheirOwnMipsAndSurfacesWithoutMipsAreLeftAlone)
