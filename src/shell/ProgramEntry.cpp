@@ -112,9 +112,7 @@ void CollectAllScriptGarbage()
 
 const ScriptRuntimeHostHooks kScriptRuntimeHostHooks = {&AppendScriptRuntimeFatalText, &RegisterAllScriptBindings,
                                                         &ShowStartupPausePrompt,       &ScriptRuntimeLogDescriptor,
-                                                        // Not handed over yet: a full collection at the
-                                                        // first scene switch stalls the player on Mono.
-                                                        &ClearScriptLogForwarding,     nullptr};
+                                                        &ClearScriptLogForwarding,     &InstallScriptRuntimeServices};
 
 } // namespace
 

@@ -313,6 +313,13 @@ ScriptDomain* InitializeRuntime(const char* rootDomainName, const char* version)
     Dl_info mono{};
     if (dladdr(reinterpret_cast<void*>(&mono_jit_init_version), &mono) && mono.dli_fname)
         dlopen(mono.dli_fname, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
+    // The engine's threads that attach (the loader, an audio filter's) wait
+    // in waits of their own that Mono does not know of. Under Mono's default
+    // hybrid policy a collection then waits for such a thread to reach a safe
+    // point it never reaches, and a full collection at a scene switch stalls
+    // the player; suspending every attached thread by signal wherever it is
+    // does not. A policy set in the environment is kept.
+    setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
     mono_config_parse(nullptr);
     s.root = mono_jit_init_version(rootDomainName ? rootDomainName : "root", version);
     if (!s.root)

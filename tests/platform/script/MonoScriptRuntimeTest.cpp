@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -370,6 +372,40 @@ TEST_F(MonoScriptRuntimeTest, ASecondThreadAttachesCallsManagedCodeAndDetaches)
     EXPECT_NE(attached, Api().GetCurrentThread());
     EXPECT_EQ(sum, 3);
     EXPECT_EQ(after, nullptr);
+}
+
+// The loader thread attaches and then sleeps in a wait of the engine's own,
+// which the runtime knows nothing of; a full collection (as at a scene
+// switch) must not wait for it.
+TEST_F(MonoScriptRuntimeTest, AFullCollectionDoesNotWaitForAnAttachedThreadInANativeWait)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool attached = false;
+    bool release = false;
+    std::thread worker([&] {
+        const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+        ScriptThread* thread = api.AttachThread(api.GetRootDomain());
+        std::unique_lock<std::mutex> hold(lock);
+        attached = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return release; });
+        hold.unlock();
+        api.DetachThread(thread);
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return attached; });
+    }
+    // Under a policy that waits for the thread to reach a safe point this
+    // never returns, and the case fails at its time limit.
+    Api().CollectGarbage(Api().GetMaxGeneration());
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        release = true;
+    }
+    changed.notify_all();
+    worker.join();
 }
 
 void CollectScanned(ScriptObject** objects, int32_t count, void* userData)
