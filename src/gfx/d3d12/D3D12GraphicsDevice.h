@@ -167,9 +167,12 @@ public:
     // coordinates {scale u, scale v, offset u, offset v} map the quad onto
     // the source. A source resource is made readable first; around, when
     // given, is recorded before and after the draw. False when nothing drew.
+    // With volumeDepth the source is a volume read at that depth (0..1) and
+    // the target is the depth slice given of a volume.
     bool DrawBlit(const D3D12SurfaceViews& target, int32_t face, int32_t mip, const int32_t viewport[4],
                   D3D12_CPU_DESCRIPTOR_HANDLE sourceView, ID3D12Resource* sourceResource, bool sourceSlice,
-                  const float coordinates[4], const D3D12_RESOURCE_BARRIER* around);
+                  const float coordinates[4], const D3D12_RESOURCE_BARRIER* around, int32_t depthSlice = -1,
+                  const float* volumeDepth = nullptr);
 
     // Copies, resolves and read-backs. Rectangles start at the bottom of the
     // bound colour target; a multisampled target is resolved first.

@@ -16,11 +16,13 @@ namespace
 
 #include "BlitPixel.inc"
 #include "BlitPixelSlice.inc"
+#include "BlitPixelVolume.inc"
 #include "BlitVertex.inc"
 
 const D3D12_SHADER_BYTECODE kBlitVertex = {kBlitVertexProgram, sizeof kBlitVertexProgram};
 const D3D12_SHADER_BYTECODE kBlitPixel = {kBlitPixelProgram, sizeof kBlitPixelProgram};
 const D3D12_SHADER_BYTECODE kBlitPixelSlice = {kBlitPixelSliceProgram, sizeof kBlitPixelSliceProgram};
+const D3D12_SHADER_BYTECODE kBlitPixelVolume = {kBlitPixelVolumeProgram, sizeof kBlitPixelVolumeProgram};
 
 // The quad's vertices: position, then texture coordinate.
 const D3D12_INPUT_ELEMENT_DESC kQuadElements[] = {
@@ -65,7 +67,7 @@ const D3D12_SHADER_BYTECODE& GetD3D12BlitPixelProgram(bool slice)
 bool D3D12GraphicsDevice::DrawBlit(const D3D12SurfaceViews& target, int32_t face, int32_t mip,
                                    const int32_t viewport[4], D3D12_CPU_DESCRIPTOR_HANDLE sourceView,
                                    ID3D12Resource* sourceResource, bool sourceSlice, const float coordinates[4],
-                                   const D3D12_RESOURCE_BARRIER* around)
+                                   const D3D12_RESOURCE_BARRIER* around, int32_t depthSlice, const float* volumeDepth)
 {
     D3D12CommandContext& context = m_Core->GetContext();
     const D3D12_VERTEX_BUFFER_VIEW vertices = GetQuadVertexBufferView();
@@ -75,7 +77,7 @@ bool D3D12GraphicsDevice::DrawBlit(const D3D12SurfaceViews& target, int32_t face
         return false;
     GraphicsStateBlock blit;
     blit.key.programs[0] = &kBlitVertex;
-    blit.key.programs[1] = &GetD3D12BlitPixelProgram(sourceSlice);
+    blit.key.programs[1] = volumeDepth ? &kBlitPixelVolume : &GetD3D12BlitPixelProgram(sourceSlice);
     blit.key.vertexLayout = &QuadLayout();
     blit.key.primitiveType = 0;
     blit.key.cullOverride = kNoCullOverride;
@@ -86,13 +88,20 @@ bool D3D12GraphicsDevice::DrawBlit(const D3D12SurfaceViews& target, int32_t face
     blit.targets.colorCount = 1;
     blit.targets.mipLevel = mip;
     blit.targets.cubeFace = face;
-    blit.targets.depthSlice = -1;
+    blit.targets.depthSlice = depthSlice;
     std::copy(viewport, viewport + 4, blit.viewport);
     std::copy(viewport, viewport + 4, blit.scissor);
     // The quad's coordinates 0..1 scaled and moved onto the source's rectangle.
     D3D12ConstantBufferRecord mapping = {16, coordinates, true, 0};
+    const float depth[4] = {volumeDepth ? *volumeDepth : 0.0f, 0.0f, 0.0f, 0.0f};
+    D3D12ConstantBufferRecord depthRecord = {16, depth, true, 0};
     BindingTables tables = {};
     tables.stages[0].constantBuffers[0] = &mapping;
+    if (volumeDepth)
+    {
+        blit.layout.constantBufferCounts[1] = 1;
+        tables.stages[1].constantBuffers[0] = &depthRecord;
+    }
     tables.stages[1].srvs[0] = sourceView;
     tables.stages[1].srvResources[0] = sourceResource;
     // The bilinear clamping sampler among the cache's built-ins.
@@ -117,8 +126,7 @@ void D3D12GraphicsDevice::GenerateMipsForFace(D3D12RenderSurface& surface, int32
     face = std::clamp(face, 0, 5);
     const int32_t mips = surface.mipCount;
     ID3D12Resource* resource = surface.views.resource;
-    // Volumes would need a slice per draw; they keep their first level only.
-    if (mips < 2 || !resource || surface.dimension == 3 || surface.samples > 1)
+    if (mips < 2 || !resource || surface.samples > 1)
         return;
     const int32_t faces = surface.dimension == 4 ? 6 : 1;
     if (face >= faces || surface.mipViews.size() < size_t(faces) * size_t(mips - 1))
@@ -134,9 +142,23 @@ void D3D12GraphicsDevice::GenerateMipsForFace(D3D12RenderSurface& surface, int32
         const D3D12_RESOURCE_BARRIER around[2] = {
             Transition(resource, source, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_GENERIC_READ),
             Transition(resource, source, D3D12_RESOURCE_STATE_GENERIC_READ, D3D12_RESOURCE_STATE_RENDER_TARGET)};
-        if (!DrawBlit(surface.views, surface.dimension == 4 ? face : -1, level, viewport,
-                      surface.mipViews[size_t(face * (mips - 1) + level - 1)].cpu, nullptr, surface.dimension != 2,
-                      whole, around))
+        const D3D12_CPU_DESCRIPTOR_HANDLE view = surface.mipViews[size_t(face * (mips - 1) + level - 1)].cpu;
+        if (surface.dimension == 3)
+        {
+            // A volume's level, one depth slice per draw: each slice is read
+            // midway between the two slices above it, where the linear filter
+            // takes both in equal parts.
+            const int32_t depth = std::max(1, std::max(surface.depthSlices, 1) >> level);
+            for (int32_t slice = 0; slice < depth; ++slice)
+            {
+                const float w = (float(slice) + 0.5f) / float(depth);
+                if (!DrawBlit(surface.views, -1, level, viewport, view, nullptr, false, whole, around, slice, &w))
+                    return;
+            }
+            continue;
+        }
+        if (!DrawBlit(surface.views, surface.dimension == 4 ? face : -1, level, viewport, view, nullptr,
+                      surface.dimension != 2, whole, around))
             return;
     }
 }

@@ -300,6 +300,43 @@ TEST_F(D3D12CopiesTest, LeavingATargetWithAutomaticMipsDrawsItsLevelsDownToMidGr
     EXPECT_EQ(blue[2], 255);
 }
 
+TEST_F(D3D12CopiesTest, AVolumesLevelsAverageTheSlicesAboveThem)
+{
+    RenderSurface* made = nullptr;
+    device->MakeColorSurface(made, 73, 4, 4, 1, 4, 3, kRTFormatDefault, kD3D12SurfaceMipmapped);
+    m_Surfaces.push_back(made);
+    auto* volume = static_cast<D3D12RenderSurface*>(made);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_EQ(volume->mipCount, 3);
+    // Depth slices 0..3 red 0, 85, 170 and 255.
+    RenderTargetSetup setup = {};
+    setup.colors[0] = volume;
+    setup.colorCount = 1;
+    setup.cubeFace = -1;
+    for (int32_t slice = 0; slice < 4; ++slice)
+    {
+        setup.depthSlice = slice;
+        device->SetRenderTargetsDesc(setup);
+        device->SetViewport(RectInt{0, 0, 4, 4});
+        device->Clear(kClearColor, Color(float(slice) / 3.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+    }
+    device->SetRenderTargets(Target(4, 4, kRTFormatDefault), nullptr);
+    device->GenerateSurfaceMips(volume);
+    // The second level's first slice is the first two slices' mean; the last
+    // level the mean of all four.
+    const std::vector<uint8_t> half = Read(volume->views.resource, 1);
+    ASSERT_GE(half.size(), 2u * 2u * 4u);
+    for (int texel = 0; texel < 4; ++texel)
+    {
+        EXPECT_NEAR(half[size_t(texel) * 4], 43, 2) << "texel " << texel;
+        EXPECT_EQ(half[size_t(texel) * 4 + 2], 255) << "texel " << texel;
+    }
+    const std::vector<uint8_t> last = Read(volume->views.resource, 2);
+    ASSERT_EQ(last.size(), 4u);
+    EXPECT_NEAR(last[0], 128, 2);
+    EXPECT_EQ(last[2], 255);
+}
+
 TEST_F(D3D12CopiesTest, CubeFacesGetTheirOwnMipsAndSurfacesWithoutMipsAreLeftAlone)
 {
     RenderSurface* made = nullptr;
