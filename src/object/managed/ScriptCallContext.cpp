@@ -274,3 +274,21 @@ ScriptObject* NewScriptObjectOrLog(ScriptClass* klass)
         LogScriptException(exception, 0, nullptr);
     return object;
 }
+
+void InvokeNamedStaticScriptMethod(const char* assembly, const char* nameSpace, const char* className,
+                                   const char* methodName)
+{
+    ScriptCallContext call = ScriptCallContext::ForNamedMethod(assembly, nameSpace, className, methodName);
+    if (!call.Method().method)
+        return;
+    if (!call.ArgumentsMatch(call.Method().method, call.Method().hasThis))
+    {
+        LogMessage(FormatString("The method %s.%s takes parameters: it is called with none, so it is not called.",
+                                className, methodName)
+                       .c_str(),
+                   0, "", kScriptCallLogLine, kScriptCallErrorMode, nullptr, 0);
+        return;
+    }
+    ScriptObject* exception = nullptr;
+    call.InvokeValidated(&exception);
+}

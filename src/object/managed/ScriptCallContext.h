@@ -110,3 +110,10 @@ private:
 // A new object of the class with its default constructor run; a throw of the
 // constructor is logged without context. Null when the object cannot be made.
 ScriptObject* NewScriptObjectOrLog(ScriptClass* klass);
+
+// Calls the named class's static method of that name with no arguments, as
+// the scene loads call their load methods: a class or method the runtime does
+// not know is skipped without a message; a method that is not static or takes
+// arguments is refused with a logged error; a managed exception is logged.
+void InvokeNamedStaticScriptMethod(const char* assembly, const char* nameSpace, const char* className,
+                                   const char* methodName);

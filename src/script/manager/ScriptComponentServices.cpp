@@ -8,6 +8,8 @@
 #include "script/manager/ScriptManager.h"
 #include "core/script/ScriptRuntimeApi.h"
 #include "core/script/ScriptRuntimeTypes.h"
+#include "app/settings/ScriptLoadMethodTable.h"
+#include "object/managed/ScriptCallContext.h"
 #include "object/managed/ScriptThreads.h"
 
 // The script component reaches class records, script assets and the manager's
@@ -179,6 +181,7 @@ const LoaderScriptHooks kLoaderHooks = {
 void InstallScriptComponentServices(bool install)
 {
     GetLoaderScriptHooks() = install ? kLoaderHooks : LoaderScriptHooks();
+    GetScriptLoadMethodHooks().invokeStatic = install ? &InvokeNamedStaticScriptMethod : nullptr;
     SetScriptComponentServices(install ? &kServices : nullptr);
     SetComponentScriptRecordHooks(install ? &kRecordHooks : nullptr);
     InstallScriptFieldTransfers(install);

@@ -125,6 +125,23 @@ void FillScriptManager(SceneObject& object)
         manager.AssemblyNames().push_back(String(kSampleScriptsAssemblyName));
 }
 
+// The sample scripts' static method that runs once the first scene is awake.
+void FillLoadMethods(SceneObject& object)
+{
+    if (!g_WithSampleScripts)
+        return;
+    ScriptLoadMethodTable& table = static_cast<ScriptLoadMethodTable&>(object);
+    table.assemblyNames.push_back(String(kSampleScriptsAssemblyName));
+    table.namespaceNames.push_back(String("Sample"));
+    LoadMethodClass klass;
+    klass.className = String("OpenSampleScene");
+    table.classes.push_back(klass);
+    LoadMethodEntry method;
+    method.methodName = String("AfterFirstSceneLoad");
+    table.methods.push_back(method);
+    table.afterWakeMethodsPrimary.push_back(0);
+}
+
 bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, bool withScripts, std::string& error)
 {
     ObjectFileBuilder file;
@@ -148,7 +165,7 @@ bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, bool withS
     if (written && withScripts)
         written = AddNew(file, made, kScriptManagerSlot + 1, kScriptManagerClassId, error, &FillScriptManager);
     if (written && variant != SampleVariant::NoScriptLoadMethodTable)
-        written = AddNew(file, made, 20, kScriptLoadMethodTableClassId, error);
+        written = AddNew(file, made, 20, kScriptLoadMethodTableClassId, error, &FillLoadMethods);
     if (written && !file.Save(path.string().c_str()))
     {
         error = "cannot write " + path.string();

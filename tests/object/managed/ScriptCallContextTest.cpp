@@ -301,6 +301,44 @@ TEST_F(ScriptCallContextTest, ContextsFindTheirMethodsByObjectOrByName)
     EXPECT_FALSE(byName.Method().hasThis);
 }
 
+// The scene loads' static calls by name: only a static method without
+// parameters runs; what the runtime lacks is skipped quietly, the rest is
+// refused or its exception logged.
+TEST_F(ScriptCallContextTest, ANamedStaticCallRunsOnlyAStaticMethodWithoutParameters)
+{
+    g_Engine = image;
+    SetScriptManagerClassFinder(&FindInEngine);
+    static int s_Calls = 0;
+    s_Calls = 0;
+    const TestMethodBody count = [](ScriptObject*, void**, void*, ScriptObject**) -> ScriptObject* {
+        ++s_Calls;
+        return nullptr;
+    };
+    runtime.Method(klass, "Load", {}, count, nullptr, kTestMethodStatic);
+    runtime.Method(klass, "WithArgument", {Type("Int32")}, count, nullptr, kTestMethodStatic);
+    runtime.Method(klass, "OnInstance", {}, count);
+    runtime.Method(klass, "Fails", {}, &Throw, runtime.Exception("InvalidOperationException", "no"),
+                   kTestMethodStatic);
+    const struct
+    {
+        const char* className;
+        const char* method;
+        int calls;
+        size_t logged;
+    } cases[] = {
+        {"Thing", "Load", 1, 0},        {"Missing", "Load", 0, 0},   {"Thing", "Missing", 0, 0},
+        {"Thing", "WithArgument", 0, 1}, {"Thing", "OnInstance", 0, 1}, {"Thing", "Fails", 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        s_Calls = 0;
+        LogCapture log;
+        InvokeNamedStaticScriptMethod(kEngineAssemblyFileName, "Play", c.className, c.method);
+        EXPECT_EQ(s_Calls, c.calls) << c.className << "." << c.method;
+        EXPECT_EQ(log.Records().size(), c.logged) << c.className << "." << c.method;
+    }
+}
+
 // The engine's splitting and formatting methods, as the engine assembly has them.
 class ScriptExceptionRecordTest : public ScriptCallContextTest
 {

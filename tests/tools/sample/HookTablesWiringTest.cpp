@@ -216,7 +216,7 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                 {EMPTY(screen, screenSizeChanged, "not wired yet: nothing above the screen manager listens for size changes"), EMPTY(screen, stereoOutputAvailable, "no stereo output back end in the build"),
                  EMPTY(screen, fullScreenChanged, "not wired yet: the input back end takes no full-screen notice"), EMPTY(screen, acquireInput, "not wired yet: the input back end takes no full-screen notice")});
     const ScriptLoadMethodHooks& load = GetScriptLoadMethodHooks();
-    ExpectWired("script load method hooks", load, {}, {EMPTY(load, invokeStatic, "not wired yet: the script runtime's static call")});
+    ExpectWired("script load method hooks", load, {}, {EMPTY(load, invokeStatic, "filled when the script runtime installs its services")});
     const GLSurfaceHooks& surfaces = GetGLSurfaceHooks();
     ExpectWired("OpenGL surface hooks", surfaces, {},
                 {EMPTY(surfaces, generateRenderedMips, "no rendered-mip list in the render textures yet"), EMPTY(surfaces, addMipSurface, "no rendered-mip list in the render textures yet"),

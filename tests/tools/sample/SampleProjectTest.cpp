@@ -133,6 +133,10 @@ TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
     ASSERT_EQ(RunUntilItQuits(), 0) << Log();
     const std::string text = ReadFileText(log);
     EXPECT_NE(text.find("OpenSampleScene: opening scene 1 of 3"), std::string::npos) << text;
+    // The load-method table's static method ran once, for the first scene only.
+    const size_t loaded = text.find("OpenSampleScene: the first scene is loaded");
+    ASSERT_NE(loaded, std::string::npos) << text;
+    EXPECT_EQ(text.find("OpenSampleScene: the first scene is loaded", loaded + 1), std::string::npos) << text;
     int frames = 0;
     for (size_t at = text.find("TurnCubes: frame "); at != std::string::npos; at = text.find("TurnCubes: frame ", at + 1))
         ++frames;

@@ -9,6 +9,13 @@ namespace Sample
     {
         bool m_Asked;
 
+        // Named by the project's load-method table: runs once, after the
+        // first scene's objects are woken.
+        static void AfterFirstSceneLoad()
+        {
+            Application.LogText("OpenSampleScene: the first scene is loaded");
+        }
+
         void Tick()
         {
             if (m_Asked)
