@@ -43,6 +43,82 @@ ScriptObject* WrapperOf(SceneObject* object)
     return GetOrCreateScriptObject(object);
 }
 
+// What a method's parameter list asks of an event, found once per method:
+// the runtime's signature queries cost more than the call itself.
+enum class ArgumentPlan : uint8_t
+{
+    kNone,
+    kFloat,
+    kInt,
+    kString,
+    kEvent,
+    kObject,
+    kObjectOrEnum,
+    kEnum,
+    kNoFit,
+};
+struct PlannedMethod
+{
+    ScriptMethod* method = nullptr;
+    ScriptClass* parameter = nullptr;
+    ArgumentPlan plan = ArgumentPlan::kNoFit;
+};
+constexpr uint32_t kPlanCacheSize = 64;
+PlannedMethod g_Plans[kPlanCacheSize];
+uint32_t g_PlanGeneration = 0;
+
+PlannedMethod MakePlan(ScriptMethod* method)
+{
+    PlannedMethod planned;
+    planned.method = method;
+    const uint32_t count = GetScriptMethodParamCount(method);
+    if (count == 0)
+    {
+        planned.plan = ArgumentPlan::kNone;
+        return planned;
+    }
+    ScriptType* type = count == 1 ? GetScriptMethodParamType(method, 0) : nullptr;
+    if (!type)
+        return planned;
+    const int32_t kind = GetScriptTypeKind(type);
+    if (kind == kScriptTypeFloat)
+        planned.plan = ArgumentPlan::kFloat;
+    else if (kind == kScriptTypeInt32)
+        planned.plan = ArgumentPlan::kInt;
+    else if (kind == kScriptTypeString)
+        planned.plan = ArgumentPlan::kString;
+    else if (ScriptClass* parameter = GetScriptTypeClass(type))
+    {
+        planned.parameter = parameter;
+        ScriptClass* eventClass = GetAnimationScriptClasses().eventClass;
+        ScriptClass* engineObject = CoreScriptClasses().EngineObjectClass;
+        const bool isEnum = ScriptClassIsEnum(parameter);
+        if (eventClass && parameter == eventClass)
+            planned.plan = ArgumentPlan::kEvent;
+        else if (engineObject && ScriptClassIsSubclassOf(parameter, engineObject))
+            planned.plan = isEnum ? ArgumentPlan::kObjectOrEnum : ArgumentPlan::kObject;
+        else if (isEnum)
+            planned.plan = ArgumentPlan::kEnum;
+    }
+    return planned;
+}
+
+const PlannedMethod& PlanOf(ScriptMethod* method)
+{
+    // Methods die with their domain: a reload of the class maps empties the cache.
+    const uint32_t generation = GetScriptClassMapGeneration();
+    if (generation != g_PlanGeneration)
+    {
+        for (PlannedMethod& entry : g_Plans)
+            entry = PlannedMethod();
+        g_PlanGeneration = generation;
+    }
+    PlannedMethod& slot = g_Plans[(reinterpret_cast<uintptr_t>(method) >> 4) % kPlanCacheSize];
+    if (slot.method != method)
+        slot = MakePlan(method);
+    return slot;
+}
+
 void ClearContext(ClipEvent& event)
 {
     event.legacyState = nullptr;
@@ -131,44 +207,32 @@ ScriptObject* BoxScriptEvent(ScriptClass* eventClass, const ScriptAnimationEvent
 
 bool PushEventArgument(ScriptCallContext& call, ScriptMethodRef method, const ClipEvent& event)
 {
-    const uint32_t count = GetScriptMethodParamCount(method.method);
-    if (count == 0)
-        return true;
-    if (count > 1)
+    if (!method.method)
         return false;
-    ScriptType* type = GetScriptMethodParamType(method.method, 0);
-    if (!type)
-        return false;
-    const int32_t kind = GetScriptTypeKind(type);
-    if (kind == kScriptTypeFloat)
+    const PlannedMethod& planned = PlanOf(method.method);
+    switch (planned.plan)
     {
+    case ArgumentPlan::kNone:
+        return true;
+    case ArgumentPlan::kFloat:
         call.PushFloat(event.floatParameter);
         return true;
-    }
-    if (kind == kScriptTypeInt32)
-    {
+    case ArgumentPlan::kInt:
         call.PushValue(event.intParameter);
         return true;
-    }
-    if (kind == kScriptTypeString)
-    {
+    case ArgumentPlan::kString:
         call.PushManagedString(NewScriptStringWithLength(event.stringParameter));
         return true;
-    }
-    ScriptClass* parameter = GetScriptTypeClass(type);
-    if (!parameter)
-        return false;
-    const AnimationEventScriptClasses& classes = GetAnimationScriptClasses();
-    if (classes.eventClass && parameter == classes.eventClass)
+    case ArgumentPlan::kEvent:
     {
         ScriptAnimationEvent value;
         ClearScriptEvent(value);
         ToScript(event, value);
-        call.PushObject(BoxScriptEvent(classes.eventClass, value));
+        call.PushObject(BoxScriptEvent(planned.parameter, value));
         return true;
     }
-    ScriptClass* engineObject = CoreScriptClasses().EngineObjectClass;
-    if (engineObject && ScriptClassIsSubclassOf(parameter, engineObject))
+    case ArgumentPlan::kObject:
+    case ArgumentPlan::kObjectOrEnum:
     {
         SceneObject* object = ObjectRef::Get(event.objectReference);
         if (!object)
@@ -176,19 +240,25 @@ bool PushEventArgument(ScriptCallContext& call, ScriptMethodRef method, const Cl
             call.PushObject(nullptr);
             return true;
         }
+        // The referenced object must be of the parameter's class, else the enum rule decides.
         ScriptObject* wrapper = WrapperOf(object);
-        if (wrapper && ScriptClassIsSubclassOf(GetScriptObjectClass(wrapper), parameter))
+        if (wrapper && ScriptClassIsSubclassOf(GetScriptObjectClass(wrapper), planned.parameter))
         {
             call.PushObject(wrapper);
             return true;
         }
-    }
-    if (ScriptClassIsEnum(parameter))
-    {
+        if (planned.plan != ArgumentPlan::kObjectOrEnum)
+            return false;
         call.PushEnum(event.intParameter);
         return true;
     }
-    return false;
+    case ArgumentPlan::kEnum:
+        call.PushEnum(event.intParameter);
+        return true;
+    case ArgumentPlan::kNoFit:
+    default:
+        return false;
+    }
 }
 
 bool CallEventMethod(ClipEvent& event, LegacyAnimationState* legacyState, ScriptComponent& component,
@@ -252,6 +322,9 @@ bool DispatchEventToEntity(ClipEvent& event, Component& player, LegacyAnimationS
         if (AsScriptComponent(entity->GetComponentAtIndex(i)))
             ids[count++] = entity->GetComponentAtIndex(i)->GetInstanceId();
 
+    // Scripts of one class usually stand together: their method is looked up once.
+    ScriptClass* lastClass = nullptr;
+    ScriptMethodRef method;
     for (uint32_t i = 0; i < count; ++i)
     {
         ScriptComponent* script = AsScriptComponent(FindLiveObject(ids[i]));
@@ -260,7 +333,11 @@ bool DispatchEventToEntity(ClipEvent& event, Component& player, LegacyAnimationS
         ScriptClass* klass = script->GetScriptClass();
         if (!klass)
             continue;
-        const ScriptMethodRef method = FindScriptMethodCached(klass, event.functionName.c_str());
+        if (klass != lastClass)
+        {
+            method = FindScriptMethodCached(klass, event.functionName.c_str());
+            lastClass = klass;
+        }
         if (method.method)
             CallEventMethod(event, legacyState, *script, stateStatus, clipInfo, method);
     }

@@ -30,6 +30,9 @@ namespace EventTests
         public static void SetVictim(Receiver receiver) { victim = receiver; }
 
         void NoArguments() { Notes.Add(tag + "NoArguments"); }
+        // The dispatch benchmark's handler: cheap, and it keeps no log.
+        static int s_Tally;
+        void Tally(int value) { s_Tally += value; }
         void WithFloat(float value) { Notes.Add(tag + "WithFloat " + Notes.Number(value)); }
         void WithInt(int value) { Notes.Add(tag + "WithInt " + value); }
         void WithString(string value) { Notes.Add(tag + "WithString " + value); }
