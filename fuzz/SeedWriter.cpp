@@ -1681,6 +1681,45 @@ void WriteClipAssetSeeds()
     SaveTransferSeeds("clip_asset_passes", "compressed-clip-data", make(true, true));
 }
 
+// Event arrays as a clip writes them, in both byte orders: short, empty and
+// long strings, and copies cut short or claiming huge lengths.
+void WriteClipEventSeeds()
+{
+    ClipArray<ClipEvent> events;
+    const auto add = [&](float time, const std::string& name, const std::string& text, InstanceId object)
+    {
+        ClipEvent event;
+        event.time = time;
+        event.functionName = name.c_str();
+        event.stringParameter = text.c_str();
+        event.objectReference = object;
+        event.floatParameter = time * 2.0f;
+        event.intParameter = int32_t(name.size());
+        event.messageOptions = 1;
+        events.push_back(event);
+    };
+    add(0.0f, "Begin", "", 0);
+    add(0.5f, "Step", "left", 12);
+    add(1.0f, "", "", 0);
+    add(2.0f, std::string(300, 'n'), std::string(1000, 's'), 7);
+    const auto write = [&](auto& w) { TransferClipEventArray(w, events, "m_Events"); };
+    const std::vector<uint8_t> bytes = WriteWith(write);
+    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>(write);
+    Save("clip_event_passes", "events", bytes.data(), bytes.size());
+    Save("clip_event_passes", "events-other-byte-order", mirrored.data(), mirrored.size());
+    // Cut inside the second event's function name and inside the long string.
+    Save("clip_event_passes", "cut-in-a-name", bytes.data(), 40);
+    Save("clip_event_passes", "cut-in-a-long-string", bytes.data(), bytes.size() - 500);
+    // The first function name's length, then the event count, far beyond the data.
+    std::vector<uint8_t> huge = bytes;
+    const uint32_t claimed = 0x7FFFFFF0u;
+    std::memcpy(huge.data() + 8, &claimed, 4);
+    Save("clip_event_passes", "huge-name-length", huge.data(), huge.size());
+    std::vector<uint8_t> many = bytes;
+    std::memcpy(many.data(), &claimed, 4);
+    Save("clip_event_passes", "huge-event-count", many.data(), many.size());
+}
+
 // A controller that plays a fixed list of clips, for the override's seeds.
 class SeedController : public AnimationControllerBase
 {
@@ -4389,6 +4428,7 @@ int main(int argc, char** argv)
     WriteMixerConstantSeeds();
     WriteRigDescriptionSeeds();
     WriteClipAssetSeeds();
+    WriteClipEventSeeds();
     WriteControllerOverrideSeeds();
     WriteControllerAssetSeeds();
     WriteCharacterRigSeeds();

@@ -14,6 +14,7 @@
 #include "registration/RegisterAllTypes.h"
 #include "bindings/RegisterAllScriptBindings.h"
 #include "object/managed/ClassOrderTable.h"
+#include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptManager.h"
 #include "object/types/TypeRegistry.h"
 
@@ -22,9 +23,11 @@
 #include <initializer_list>
 
 // The script manager with its assemblies loaded, or null when the runtime did
-// not start or the assemblies did not load.
+// not start or the assemblies did not load. The manager loads the scripts'
+// assembly by its file name (the project's usual one unless given).
 inline ScriptManager* StartBenchScriptWorld(const char* name, const char* runtimeLibrary,
-                                            std::initializer_list<const char*> assemblies)
+                                            std::initializer_list<const char*> assemblies,
+                                            const char* scriptsAssemblyName = kScriptsAssemblyName)
 {
     const std::filesystem::path scripts = StartBenchScriptRuntime(name, runtimeLibrary, assemblies);
     if (scripts.empty())
@@ -52,6 +55,6 @@ inline ScriptManager* StartBenchScriptWorld(const char* name, const char* runtim
         CreateObjectOfType(ScriptManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     manager->AssemblyNames().push_back(String(kEngineAssemblyFileName));
     manager->AssemblyNames().push_back(String());
-    manager->AssemblyNames().push_back(String(kScriptsAssemblyName));
+    manager->AssemblyNames().push_back(String(scriptsAssemblyName));
     return manager->ReloadAssemblies() == 0 ? manager : nullptr;
 }

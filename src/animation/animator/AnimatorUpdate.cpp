@@ -40,17 +40,17 @@ void RunAnimatorIKCallback(Animator& animator, int32_t layer)
 }
 AnimatorIKCallback g_IKCallback = &RunAnimatorIKCallback;
 
-// The events of the clip crossed this frame go to the Animator's entity, with
-// the state and the clip they came from; a negative direction plays them back
-// to front.
+// The events of the clip crossed this frame go to the scripts of the
+// Animator's entity (the Animator is the player the clip's hook is given),
+// with the state and the clip they came from; a negative direction plays
+// them back to front.
 void DispatchClipEventsToEntity(Animator& animator, const FiredClipEvent& event)
 {
-    Entity* entity = animator.GetEntity();
-    if (!event.clip || !entity)
+    if (!event.clip || !animator.GetEntity())
         return;
     ClipInfoPair info{event.clipId, event.weight};
     const bool backwards = std::signbit(event.eventDirection);
-    event.clip->FireEvents(event.previousTime, event.time, entity, reinterpret_cast<uintptr_t>(&event.stateStatus),
+    event.clip->FireEvents(event.previousTime, event.time, &animator, reinterpret_cast<uintptr_t>(&event.stateStatus),
                            reinterpret_cast<uintptr_t>(&info), backwards);
 }
 AnimatorClipEventDispatcher g_ClipEventDispatcher = &DispatchClipEventsToEntity;

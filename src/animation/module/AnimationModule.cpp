@@ -2,6 +2,7 @@
 
 #include "animation/animator/Animator.h"
 #include "animation/animator/AnimatorSkinning.h"
+#include "animation/player/AnimationEvents.h"
 #include "animation/binding/PropertyBindingRegistry.h"
 #include "animation/rig/CharacterRig.h"
 #include "animation/rig/RigTables.h"
@@ -114,6 +115,8 @@ void RegisterModule_Animation()
     RegisterAnimatorClass();
     // State scripts' message methods are checked against the managed classes.
     SetAnimatorScriptClassSource(&AnimationScriptClassAt);
+    // The events the clips fire call the methods of their players' scripts.
+    SetClipEventDispatchHook(&DispatchClipEventHook);
     ModuleCallbacks* callbacks = GetModuleCallbacks();
     // Once in the lists whoever registers again (a test's fresh type registry).
     callbacks->createInterfaces.Unregister(&BuildRigNameLists);

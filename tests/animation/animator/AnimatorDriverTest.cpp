@@ -553,7 +553,7 @@ TEST_F(AnimatorDriverTest, TheEventsOfAClipCrossedInAFrameGoToTheEntityOnce)
         for (const auto& [name, target] : FiredEvents())
         {
             names.push_back(name);
-            EXPECT_EQ(target, mover);
+            EXPECT_EQ(target, a);
         }
         perFrame.push_back(names);
     }
