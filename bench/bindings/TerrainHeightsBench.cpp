@@ -9,7 +9,7 @@
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/script/ScriptWrappers.h"
-#include "support/ScriptTestRuntime.h"
+#include "support/TestRuntimeLibrary.h"
 #include "terrain/TerrainAsset.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +28,7 @@ using GetHeights = ScriptObject* (*)(ScriptObject*, int32_t, int32_t, int32_t, i
 struct World
 {
     bool ready = false;
-    ScriptTestRuntime* runtime = nullptr;
+    TestRuntimeLibrary* runtime = nullptr;
     ScriptObject* wrapper = nullptr;
     GetHeights get = nullptr;
 };
@@ -45,7 +45,7 @@ World& Started()
     if (!FindTypeById(kTerrainAssetClassId))
         RegisterModule_Terrain();
     GetTypeRegistry()->BuildIdTables();
-    world.runtime = new ScriptTestRuntime(GANNET_SCRIPT_RUNTIME_LIBRARY);
+    world.runtime = new TestRuntimeLibrary(GANNET_SCRIPT_RUNTIME_LIBRARY);
     if (!world.runtime->Start())
         return world;
     auto* data = static_cast<TerrainAsset*>(
@@ -60,7 +60,7 @@ World& Started()
     world.wrapper = BindScriptObject(NewScriptObject(world.runtime->EngineObjectClass()), data);
     for (uint32_t i = 0; kTerrainDataScriptBindings.names[i]; ++i)
         if (std::string(kTerrainDataScriptBindings.names[i]) == "GannetCore.TerrainAsset::GetHeights")
-            world.get = ScriptTestRuntime::AsFunction<GetHeights>(kTerrainDataScriptBindings.functions[i]);
+            world.get = TestRuntimeLibrary::AsFunction<GetHeights>(kTerrainDataScriptBindings.functions[i]);
     world.ready = world.wrapper && world.get;
     return world;
 }

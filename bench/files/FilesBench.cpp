@@ -6,6 +6,7 @@
 #include "files/FileSystem.h"
 #include "files/MemoryFileSystem.h"
 #include "support/BenchScale.h"
+#include "support/PageBuffer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -139,20 +140,6 @@ void BM_BufferedSourceBlockWalk(benchmark::State& state)
 }
 BENCHMARK(BM_BufferedSourceBlockWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Page-aligned, so that read() into it does not depend on where the heap put it
-// (into a buffer 16 bytes past a cache-line boundary read() is several times slower).
-struct PageBuffer
-{
-    explicit PageBuffer(size_t bytes)
-        : size(bytes), data(static_cast<uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) & ~size_t(4095))))
-    {
-    }
-    ~PageBuffer() { std::free(data); }
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-    size_t size;
-    uint8_t* data;
-};
 
 void ReadWithBuffer(benchmark::State& state, size_t bufferSize)
 {
@@ -312,14 +299,14 @@ void BM_MemoryFileSystemRead(benchmark::State& state)
         for (uint64_t done = 0; done < kMemoryFile; done += chunk.size())
             writer.WriteAll(chunk.data(), chunk.size());
     }
-    std::vector<char> buffer(1 << 20);
+    PageBuffer buffer(1 << 20);
     for (auto _ : state)
     {
         FileHandle reader;
         reader.OpenPath(path.c_str(), 0, 0);
         uint64_t got = 0;
-        while (reader.Read(buffer.size(), buffer.data(), got) && got > 0)
-            benchmark::DoNotOptimize(buffer.data());
+        while (reader.Read(buffer.size, buffer.data, got) && got > 0)
+            benchmark::DoNotOptimize(buffer.data);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMemoryFile));
     DeletePath(path.c_str());
@@ -336,12 +323,12 @@ void BM_DevShmRead(benchmark::State& state)
         for (uint64_t done = 0; done < kMemoryFile; done += chunk.size())
             out.write(chunk.data(), std::streamsize(chunk.size()));
     }
-    std::vector<char> buffer(1 << 20);
+    PageBuffer buffer(1 << 20);
     for (auto _ : state)
     {
         const int fd = ::open(Env().shmFile.c_str(), O_RDONLY);
-        while (::read(fd, buffer.data(), buffer.size()) > 0)
-            benchmark::DoNotOptimize(buffer.data());
+        while (::read(fd, buffer.data, buffer.size) > 0)
+            benchmark::DoNotOptimize(buffer.data);
         ::close(fd);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMemoryFile));
@@ -433,12 +420,12 @@ constexpr uint64_t kRangeFile = 64ull << 20;
 void BM_FileReadServiceRanges(benchmark::State& state)
 {
     const std::string path = Env().Make("ranges.bin", kRangeFile);
-    std::vector<uint8_t> buffer(kRangeSize);
+    PageBuffer buffer(kRangeSize);
     Semaphore event;
     event.Create();
     FileReadRequest request;
     request.path = path.c_str();
-    request.buffer = buffer.data();
+    request.buffer = buffer.data;
     request.size = kRangeSize;
     request.event = &event;
     uint64_t position = 0;
@@ -447,7 +434,7 @@ void BM_FileReadServiceRanges(benchmark::State& state)
         request.position = position;
         GetFileReadService()->Post(request);
         WaitForFileRead(request);
-        benchmark::DoNotOptimize(buffer[0]);
+        benchmark::DoNotOptimize(buffer.data[0]);
         position = (position + kRangeSize) % kRangeFile;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kRangeSize);
@@ -460,7 +447,7 @@ void BM_FileReadServiceRangesBatched(benchmark::State& state)
 {
     constexpr int kInFlight = 16;
     const std::string path = Env().Make("ranges.bin", kRangeFile);
-    std::vector<uint8_t> buffer(size_t(kRangeSize) * kInFlight);
+    PageBuffer buffer(size_t(kRangeSize) * kInFlight);
     std::vector<FileReadRequest> requests(kInFlight);
     uint64_t position = 0;
     for (auto _ : state)
@@ -468,14 +455,14 @@ void BM_FileReadServiceRangesBatched(benchmark::State& state)
         for (int i = 0; i < kInFlight; ++i)
         {
             requests[i].path = path.c_str();
-            requests[i].buffer = buffer.data() + size_t(i) * kRangeSize;
+            requests[i].buffer = buffer.data + size_t(i) * kRangeSize;
             requests[i].size = kRangeSize;
             requests[i].position = position;
             position = (position + kRangeSize) % kRangeFile;
             GetFileReadService()->Post(requests[i]);
         }
         WaitForFileRead(requests.back());
-        benchmark::DoNotOptimize(buffer[0]);
+        benchmark::DoNotOptimize(buffer.data[0]);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kRangeSize * kInFlight);
 }
@@ -484,13 +471,13 @@ BENCHMARK(BM_FileReadServiceRangesBatched)->UseRealTime();
 void BM_PreadRanges(benchmark::State& state)
 {
     const std::string path = Env().Make("ranges.bin", kRangeFile);
-    std::vector<uint8_t> buffer(kRangeSize);
+    PageBuffer buffer(kRangeSize);
     const int fd = ::open(path.c_str(), O_RDONLY);
     uint64_t position = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(::pread(fd, buffer.data(), kRangeSize, off_t(position)));
-        benchmark::DoNotOptimize(buffer[0]);
+        benchmark::DoNotOptimize(::pread(fd, buffer.data, kRangeSize, off_t(position)));
+        benchmark::DoNotOptimize(buffer.data[0]);
         position = (position + kRangeSize) % kRangeFile;
     }
     ::close(fd);

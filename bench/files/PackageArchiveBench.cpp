@@ -19,6 +19,7 @@
 #include "files/PackageStreamDecoder.h"
 #include "resources/packages/StreamedPackageLoadOperation.h"
 #include "support/BenchScale.h"
+#include "support/PageBuffer.h"
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -248,30 +249,17 @@ void CloseArchive(PackageArchive* archive)
 }
 
 // All the uncompressed data, a buffer at a time.
-void ReadWholeArchive(PackageArchive& archive, std::vector<uint8_t>& buffer)
+void ReadWholeArchive(PackageArchive& archive, PageBuffer& buffer)
 {
     const uint64_t size = archive.GetLastBlockEnd();
-    for (uint64_t at = 0; at < size; at += buffer.size())
+    for (uint64_t at = 0; at < size; at += buffer.size)
     {
         uint64_t got = 0;
-        archive.ReadRange(at, std::min<uint64_t>(buffer.size(), size - at), buffer.data(), got);
-        benchmark::DoNotOptimize(buffer.data());
+        archive.ReadRange(at, std::min<uint64_t>(buffer.size, size - at), buffer.data, got);
+        benchmark::DoNotOptimize(buffer.data);
     }
 }
 
-// Page-aligned, so that read() into it is not slowed by where the heap put it.
-struct PageBuffer
-{
-    explicit PageBuffer(size_t bytes)
-        : size(bytes), data(static_cast<uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) & ~size_t(4095))))
-    {
-    }
-    ~PageBuffer() { std::free(data); }
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-    size_t size;
-    uint8_t* data;
-};
 
 // The chunked archive's blocks as the in-process peers read them: where each
 // stored block starts in the file, and its sizes.
@@ -400,7 +388,7 @@ void BM_ArchiveReadRangeChunkedLz4(benchmark::State& state)
         state.SkipWithError("archive did not open");
         return;
     }
-    std::vector<uint8_t> buffer(1 << 20);
+    PageBuffer buffer(1 << 20);
     for (auto _ : state)
     {
         ReadWholeArchive(*archive, buffer);
@@ -475,7 +463,7 @@ void BM_ArchiveStreamedLzmaBlock(benchmark::State& state)
         state.SkipWithError("xz is not installed or the archive did not open");
         return;
     }
-    std::vector<uint8_t> buffer(1 << 20);
+    PageBuffer buffer(1 << 20);
     for (auto _ : state)
     {
         ReadWholeArchive(*archive, buffer);
@@ -629,7 +617,7 @@ void BM_ArchiveRandomReads8Threads(benchmark::State& state)
         g_SharedArchive = OpenArchive(Env().archivePath);
     }
     // Google Benchmark starts the timed loop of all threads together, after the setup above.
-    std::vector<uint8_t> buffer(4096);
+    PageBuffer buffer(4096);
     uint32_t seed = 99 + uint32_t(state.thread_index());
     for (auto _ : state)
     {
@@ -637,8 +625,8 @@ void BM_ArchiveRandomReads8Threads(benchmark::State& state)
         const uint64_t at = (uint64_t(seed) * 4096) % (kArchiveData - 4096);
         uint64_t got = 0;
         if (g_SharedArchive)
-            g_SharedArchive->ReadRange(at, 4096, buffer.data(), got);
-        benchmark::DoNotOptimize(buffer.data());
+            g_SharedArchive->ReadRange(at, 4096, buffer.data, got);
+        benchmark::DoNotOptimize(buffer.data);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 4096);
     if (state.thread_index() == 0 && g_SharedArchive)
@@ -656,13 +644,13 @@ void BM_PeerPreadRandom8Threads(benchmark::State& state)
         Env().MakeChunked();
         g_SharedFile = ::open(Env().plainPath.c_str(), O_RDONLY);
     }
-    std::vector<uint8_t> buffer(4096);
+    PageBuffer buffer(4096);
     uint32_t seed = 99 + uint32_t(state.thread_index());
     for (auto _ : state)
     {
         seed = seed * 1664525u + 1013904223u;
         const uint64_t at = (uint64_t(seed) * 4096) % (kArchiveData - 4096);
-        benchmark::DoNotOptimize(::pread(g_SharedFile, buffer.data(), 4096, off_t(at)));
+        benchmark::DoNotOptimize(::pread(g_SharedFile, buffer.data, 4096, off_t(at)));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 4096);
     if (state.thread_index() == 0)
@@ -691,8 +679,10 @@ void BM_PeerPreadAndLz4BlockRandom8Threads(benchmark::State& state)
         CloseArchive(archive);
         g_SharedFile = ::open(Env().archivePath.c_str(), O_RDONLY);
     }
-    std::vector<char> stored(LZ4_compressBound(int(kChunk)));
-    std::vector<char> decoded(kChunk);
+    PageBuffer storedBytes{size_t(LZ4_compressBound(int(kChunk)))};
+    PageBuffer decodedBytes(kChunk);
+    char* const stored = reinterpret_cast<char*>(storedBytes.data);
+    char* const decoded = reinterpret_cast<char*>(decodedBytes.data);
     uint32_t seed = 99 + uint32_t(state.thread_index());
     for (auto _ : state)
     {
@@ -700,12 +690,12 @@ void BM_PeerPreadAndLz4BlockRandom8Threads(benchmark::State& state)
         const uint64_t at = (uint64_t(seed) * 4096) % (kArchiveData - 4096);
         const ArchiveBlock& block = blocks[at / kChunk];
         const size_t index = size_t(at / kChunk);
-        ::pread(g_SharedFile, stored.data(), block.compressedSize, off_t(dataStart + storedStarts[index]));
+        ::pread(g_SharedFile, stored, block.compressedSize, off_t(dataStart + storedStarts[index]));
         if (block.GetType() == kCompressionNone)
-            benchmark::DoNotOptimize(stored.data());
+            benchmark::DoNotOptimize(stored);
         else
-            benchmark::DoNotOptimize(LZ4_decompress_safe(stored.data(), decoded.data(), int(block.compressedSize),
-                                                         int(decoded.size())));
+            benchmark::DoNotOptimize(LZ4_decompress_safe(stored, decoded, int(block.compressedSize),
+                                                         int(decodedBytes.size)));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 4096);
     if (state.thread_index() == 0)
@@ -737,14 +727,14 @@ BENCHMARK(BM_PackageVerifyCrc)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PeerZlibCrc32OfRead(benchmark::State& state)
 {
     Env().MakeStored();
-    std::vector<uint8_t> buffer(kPackageCrcPiece);
+    PageBuffer buffer(kPackageCrcPiece);
     for (auto _ : state)
     {
         const int fd = ::open(Env().plainPath.c_str(), O_RDONLY);
         uLong crc = crc32(0, nullptr, 0);
         ssize_t got = 0;
-        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
-            crc = crc32(crc, buffer.data(), uInt(got));
+        while ((got = ::read(fd, buffer.data, buffer.size)) > 0)
+            crc = crc32(crc, buffer.data, uInt(got));
         ::close(fd);
         if (uint32_t(crc) != Env().storedCrc)
             state.SkipWithError("the CRC differs");

@@ -278,6 +278,14 @@ struct PointerAbseilJenkins
     static Map Make() { return Map(); }
 };
 
+// Each map with its own default hash: ours folds and Jenkins-hashes the
+// address, abseil mixes it with its own.
+struct PointerAbseil
+{
+    using Map = absl::flat_hash_map<const void*, int32_t>;
+    static Map Make() { return Map(); }
+};
+
 template <typename Kind, bool Hit> void BM_SizedPointerFind(benchmark::State& state)
 {
     const size_t count = size_t(state.range(0));
@@ -328,7 +336,11 @@ BENCHMARK(BM_SizedPointerFind<PointerOurs, true>)->Name("BM_HashMap_PointerFindA
 BENCHMARK(BM_SizedPointerFind<PointerAbseilJenkins, true>)
     ->Name("BM_AbslFlatHashMapJenkins_PointerFindAtSize")
     ->Apply(AtSizes);
+BENCHMARK(BM_SizedPointerFind<PointerAbseil, true>)->Name("BM_AbslFlatHashMap_PointerFindAtSize")->Apply(AtSizes);
 BENCHMARK(BM_SizedPointerFind<PointerOurs, false>)->Name("BM_HashMap_PointerFindMissingAtSize")->Apply(AtSizes);
+BENCHMARK(BM_SizedPointerFind<PointerAbseil, false>)
+    ->Name("BM_AbslFlatHashMap_PointerFindMissingAtSize")
+    ->Apply(AtSizes);
 BENCHMARK(BM_SizedPointerFind<PointerAbseilJenkins, false>)
     ->Name("BM_AbslFlatHashMapJenkins_PointerFindMissingAtSize")
     ->Apply(AtSizes);

@@ -73,6 +73,8 @@ void BM_ShaderPropertyNameHit(benchmark::State& state)
 }
 BENCHMARK(BM_ShaderPropertyNameHit)->Threads(1)->Threads(8)->UseRealTime();
 
+// Bounds, not peers: a reader lock and a std::string made per look-up are work
+// our lock-free hit path never does. The peer is the unlocked view map below.
 template <class Map> struct LockedNameMap
 {
     LockedNameMap()
@@ -101,20 +103,21 @@ template <class Map> void RunLockedNameHit(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void BM_StdMapSharedMutexPeer(benchmark::State& state)
+void BM_StdMapSharedMutexStringKeyBound(benchmark::State& state)
 {
     RunLockedNameHit<std::map<std::string, int>>(state);
 }
-BENCHMARK(BM_StdMapSharedMutexPeer)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_StdMapSharedMutexStringKeyBound)->Threads(1)->Threads(8)->UseRealTime();
 
-void BM_AbslFlatHashMapSharedMutexPeer(benchmark::State& state)
+void BM_AbslFlatHashMapSharedMutexStringKeyBound(benchmark::State& state)
 {
     RunLockedNameHit<absl::flat_hash_map<std::string, int>>(state);
 }
-BENCHMARK(BM_AbslFlatHashMapSharedMutexPeer)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_AbslFlatHashMapSharedMutexStringKeyBound)->Threads(1)->Threads(8)->UseRealTime();
 
-// The peer without a string built per call: views of the stored names, with
-// and without a reader lock around the find.
+// The peer: views of the stored names, hashed and compared as our table does,
+// without a string built per call; beside it the same map behind a reader lock
+// (a bound).
 struct ViewNameMap
 {
     ViewNameMap()
@@ -156,11 +159,11 @@ void BM_AbslStringViewMapPeer(benchmark::State& state)
 }
 BENCHMARK(BM_AbslStringViewMapPeer)->Threads(1)->Threads(8)->UseRealTime();
 
-void BM_AbslStringViewMapSharedMutexPeer(benchmark::State& state)
+void BM_AbslStringViewMapSharedMutexBound(benchmark::State& state)
 {
     RunViewNameHit<true>(state);
 }
-BENCHMARK(BM_AbslStringViewMapSharedMutexPeer)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_AbslStringViewMapSharedMutexBound)->Threads(1)->Threads(8)->UseRealTime();
 
 // ---- keywords ----
 

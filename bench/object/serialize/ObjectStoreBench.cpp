@@ -5,6 +5,7 @@
 #include "object/serialize/TransferEntries.h"
 #include "object/serialize/writer/SerializedFileWriter.h"
 #include "object/types/TypeRegistry.h"
+#include "support/PageBuffer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -201,20 +202,20 @@ BENCHMARK(BM_LoadFileObjects10k)->Unit(benchmark::kMillisecond);
 void BM_LoadFileObjects10k_PeerPread(benchmark::State& state)
 {
     BenchFile& file = GetBenchFile();
-    std::vector<uint8_t> buffer(file.bytes.size());
+    PageBuffer buffer(file.bytes.size());
     for (auto _ : state)
     {
         const int fd = ::open(file.path.c_str(), O_RDONLY);
         size_t done = 0;
-        while (done < buffer.size())
+        while (done < buffer.size)
         {
-            const ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done, off_t(done));
+            const ssize_t got = ::pread(fd, buffer.data + done, buffer.size - done, off_t(done));
             if (got <= 0)
                 break;
             done += size_t(got);
         }
         ::close(fd);
-        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(buffer.data);
     }
     state.SetItemsProcessed(state.iterations() * kObjectCount);
     state.SetBytesProcessed(state.iterations() * int64_t(file.bytes.size()));

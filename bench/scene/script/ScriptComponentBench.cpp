@@ -13,7 +13,7 @@
 #include "object/managed/ScriptMethodCache.h"
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptManager.h"
-#include "support/ScriptTestRuntime.h"
+#include "support/TestRuntimeLibrary.h"
 #include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -41,7 +41,7 @@ ScriptObject* Empty(ScriptObject*, void**, void*, ScriptObject**)
 struct World
 {
     bool ready = false;
-    ScriptTestRuntime* runtime = nullptr;
+    TestRuntimeLibrary* runtime = nullptr;
     ScriptClass* mover = nullptr;
     ScriptMethod* tick = nullptr;
     std::vector<ScriptComponent*> components;
@@ -75,8 +75,8 @@ World& Started()
         CreateFileSystem();
     GetFileSystem()->SetCurrentDirectory(data.c_str());
 
-    world.runtime = new ScriptTestRuntime(GANNET_SCRIPT_RUNTIME_LIBRARY);
-    ScriptTestRuntime& runtime = *world.runtime;
+    world.runtime = new TestRuntimeLibrary(GANNET_SCRIPT_RUNTIME_LIBRARY);
+    TestRuntimeLibrary& runtime = *world.runtime;
     if (!runtime.Start())
         return world;
     ScriptClass* engineObject = runtime.EngineObjectClass();

@@ -1,6 +1,5 @@
 #include "BenchObjectSystem.h"
 #include "scene/transform/Transform.h"
-#include "scene/transform/TransformSimd.h"
 #include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -180,7 +179,7 @@ struct WideTree
         }
         for (int i = 0; i < kTreeNodes; ++i)
             nodes[size_t(i)]->SetLocalPose(PositionOf(i), RotationOf(i), ScaleOf(i));
-        world.reset(new Matrix4x4[size_t(nodes[0]->GetHierarchyCapacity())]);
+        world.reset(new Matrix4x4[kTreeNodes]);
     }
     std::vector<Transform*> nodes;
     std::vector<GlmNode> glm;
@@ -193,41 +192,38 @@ WideTree& TheTree()
     return tree;
 }
 
-// One pass along the chain, parents before children: each node's world matrix
-// is its parent's times its local one.
-void ComputeWorldMatrices(const TransformTree& tree, Matrix4x4* world)
-{
-    using namespace transform_simd;
-    int32_t slot = 0;
-    for (int32_t n = tree.subtreeSize[0]; n > 0; --n, slot = tree.next[slot])
-    {
-        const Affine local = LocalAffine(tree.trs[slot]);
-        const int32_t parent = tree.parent[slot];
-        if (parent == -1)
-        {
-            StoreMatrix(local, world[slot]);
-            continue;
-        }
-        const Matrix4x4& p = world[parent];
-        const Affine up{_mm_loadu_ps(&p.m_Data[0]), _mm_loadu_ps(&p.m_Data[4]), _mm_loadu_ps(&p.m_Data[8]),
-                        _mm_loadu_ps(&p.m_Data[12])};
-        StoreMatrix(Multiply(up, local), world[slot]);
-    }
-}
-
+// Every node's world matrix as the engine gives it, each node asked on its own
+// (as each renderer asks for its own), beside glm doing the same per-node walk
+// up to the root.
 void BM_TransformTreeWorldMatrices4096(benchmark::State& state)
 {
     WideTree& t = TheTree();
-    const TransformTree& tree = *t.nodes[0]->GetTree();
     for (auto _ : state)
     {
-        ComputeWorldMatrices(tree, t.world.get());
+        for (int i = 0; i < kTreeNodes; ++i)
+            t.nodes[size_t(i)]->CopyWorldMatrix(t.world[size_t(i)]);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kTreeNodes);
 }
 BENCHMARK(BM_TransformTreeWorldMatrices4096);
 
+void BM_GlmWorldMatrices4096(benchmark::State& state)
+{
+    WideTree& t = TheTree();
+    std::vector<glm::mat4> world(kTreeNodes);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kTreeNodes; ++i)
+            world[size_t(i)] = GlmWorld(&t.glm[size_t(i)]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kTreeNodes);
+}
+BENCHMARK(BM_GlmWorldMatrices4096);
+
+// A bound, not a peer: one recursive pass that hands each parent's world matrix
+// down, which no engine path does (nothing asks for a whole tree's matrices).
 void GlmWalk(GlmNode* node, const glm::mat4& parentWorld)
 {
     node->world = parentWorld * GlmLocal(*node);
@@ -235,7 +231,7 @@ void GlmWalk(GlmNode* node, const glm::mat4& parentWorld)
         GlmWalk(child, node->world);
 }
 
-void BM_GlmRecursiveWorldMatrices4096(benchmark::State& state)
+void BM_GlmRecursiveWorldMatrices4096Bound(benchmark::State& state)
 {
     WideTree& t = TheTree();
     for (auto _ : state)
@@ -245,7 +241,7 @@ void BM_GlmRecursiveWorldMatrices4096(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kTreeNodes);
 }
-BENCHMARK(BM_GlmRecursiveWorldMatrices4096);
+BENCHMARK(BM_GlmRecursiveWorldMatrices4096Bound);
 
 // ---- marking a 1000-node subtree ---------------------------------------------------------------------
 

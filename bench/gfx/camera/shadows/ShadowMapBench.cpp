@@ -48,6 +48,10 @@ struct CasterScene
     explicit CasterScene(uint32_t count)
     {
         std::mt19937 random(91);
+        // The key's material part is the material's instance id: a scene's few
+        // hundred materials, so that neither sort finds those bytes all equal.
+        for (uint32_t m = 0; m < kMaterials; ++m)
+            materials[m].owner = int32_t(2 * (m + 1));
         nodes.resize(count);
         bounds.resize(count);
         records.resize(count);
@@ -61,24 +65,26 @@ struct CasterScene
             node.submeshCount = uint16_t(random() % 8 == 0 ? 2 : 0);
             bounds[i] = AABB(Vector3(float(random() % 200) - 100.0f, 0.0f, float(random() % 200) * 0.005f),
                              Vector3(1, 1, 1));
-            records[i] = ShadowCasterData{uint32_t(random() % 4), 0, nullptr, nullptr};
+            records[i] = ShadowCasterData{uint32_t(random() % 4), 0, nullptr, &materials[random() % kMaterials]};
             groups[i] = ShadowCasterGroup{&bounds[i], int32_t(i), 1u, int32_t(i), int32_t(i + 1)};
         }
         viewProjection.SetIdentity();
     }
     std::vector<ShadowCasterSortEntry> Entries() const
     {
+        // The keys the build makes: the same material ids.
         std::vector<ShadowCasterSortEntry> entries(records.size());
-        // Material sort ids spread like a scene's few hundred materials.
-        std::mt19937 random(7);
         for (size_t i = 0; i < entries.size(); ++i)
         {
-            entries[i].key = MakeShadowCasterSortKey(nodes[i], records[i], viewProjection, bounds[i], random() % 300);
+            entries[i].key = MakeShadowCasterSortKey(nodes[i], records[i], viewProjection, bounds[i],
+                                                     uint32_t(records[i].material->owner));
             entries[i].indices = (uint64_t(i) << 32) | i;
         }
         return entries;
     }
 
+    static constexpr uint32_t kMaterials = 300;
+    MaterialState materials[kMaterials];
     std::vector<DrawNode> nodes;
     std::vector<AABB> bounds;
     std::vector<ShadowCasterData> records;

@@ -2,6 +2,7 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/NullGraphicsDevice.h"
+#include "gfx/device/StateObjectCache.h"
 #include "gfx/device/threaded/ThreadedDeviceWorker.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <semaphore>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -363,6 +365,8 @@ BENCHMARK(BM_Reply_FutexSemaphorePingPong);
 
 // ---- Streamed uploads through the ring.
 
+// Ours: the pixels copied into the command ring and the wait until the render
+// thread has taken them.
 void BM_Upload_StreamedTexture(benchmark::State& state)
 {
     ThreadedGraphicsDevice* device = MakeThreadedNullDevice();
@@ -380,7 +384,39 @@ void BM_Upload_StreamedTexture(benchmark::State& state)
 }
 BENCHMARK(BM_Upload_StreamedTexture)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
-void BM_Upload_Memcpy(benchmark::State& state)
+// The peer: the same bytes copied into a buffer another thread takes, and the
+// same wait until that thread has taken them (a futex semaphore round trip).
+void BM_Upload_MemcpyHandOff(benchmark::State& state)
+{
+    const size_t bytes = size_t(state.range(0)) << 20;
+    std::vector<uint8_t> from(bytes, 7), to(bytes);
+    std::binary_semaphore handed(0), taken(0);
+    std::atomic<bool> stop{false};
+    std::thread consumer([&] {
+        for (;;)
+        {
+            handed.acquire();
+            if (stop.load())
+                return;
+            benchmark::DoNotOptimize(to[bytes - 1]);
+            taken.release();
+        }
+    });
+    for (auto _ : state)
+    {
+        std::memcpy(to.data(), from.data(), bytes);
+        handed.release();
+        taken.acquire();
+    }
+    stop.store(true);
+    handed.release();
+    consumer.join();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_Upload_MemcpyHandOff)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// A bound, not a peer: the copy alone, without the hand-off to another thread.
+void BM_Upload_MemcpyBound(benchmark::State& state)
 {
     const size_t bytes = size_t(state.range(0)) << 20;
     std::vector<uint8_t> from(bytes, 7), to(bytes);
@@ -391,7 +427,7 @@ void BM_Upload_Memcpy(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(BM_Upload_Memcpy)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload_MemcpyBound)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // ---- Blend-state cache hits, keyed by the description's bytes.
 
@@ -422,32 +458,48 @@ void BM_BlendCacheHit_ThreadedDevice(benchmark::State& state)
 }
 BENCHMARK(BM_BlendCacheHit_ThreadedDevice);
 
-std::string_view KeyOf(const BlendStateDescription& d)
+// The peers key their maps by the description's bytes in a fixed-size key, as
+// the cache does: the key is copied from the description per look-up, with no
+// string made. The standard map hashes with the cache's own hasher, abseil's
+// map with its own hash over the bytes.
+using BlendKey = StateObjectKey<sizeof(BlendStateDescription)>;
+
+BlendKey KeyOf(const BlendStateDescription& d)
 {
-    return std::string_view(reinterpret_cast<const char*>(&d), sizeof(d));
+    BlendKey key;
+    std::memcpy(key.bytes, &d, sizeof(d));
+    return key;
 }
+
+struct AbslBlendKeyHash
+{
+    size_t operator()(const BlendKey& key) const
+    {
+        return absl::Hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(key.bytes), sizeof key.bytes));
+    }
+};
 
 void BM_BlendCacheHit_UnorderedMap(benchmark::State& state)
 {
     const std::vector<BlendStateDescription> descriptions = MakeDescriptions();
-    std::unordered_map<std::string, int> map;
+    std::unordered_map<BlendKey, int, StateObjectKeyHasher> map;
     for (size_t i = 0; i < descriptions.size(); ++i)
-        map.emplace(std::string(KeyOf(descriptions[i])), int(i));
+        map.emplace(KeyOf(descriptions[i]), int(i));
     size_t i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(map.find(std::string(KeyOf(descriptions[i++ & 63]))));
+        benchmark::DoNotOptimize(map.find(KeyOf(descriptions[i++ & 63])));
 }
 BENCHMARK(BM_BlendCacheHit_UnorderedMap);
 
 void BM_BlendCacheHit_AbslFlatHashMap(benchmark::State& state)
 {
     const std::vector<BlendStateDescription> descriptions = MakeDescriptions();
-    absl::flat_hash_map<std::string, int> map;
+    absl::flat_hash_map<BlendKey, int, AbslBlendKeyHash> map;
     for (size_t i = 0; i < descriptions.size(); ++i)
-        map.emplace(std::string(KeyOf(descriptions[i])), int(i));
+        map.emplace(KeyOf(descriptions[i]), int(i));
     size_t i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(map.find(std::string(KeyOf(descriptions[i++ & 63]))));
+        benchmark::DoNotOptimize(map.find(KeyOf(descriptions[i++ & 63])));
 }
 BENCHMARK(BM_BlendCacheHit_AbslFlatHashMap);
 
