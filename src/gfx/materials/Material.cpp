@@ -65,12 +65,16 @@ void Material::UnshareProperties()
         return;
     m_State->Release();
     m_State = copy;
+    ForgetFloatSetMemo();
 }
 
 MaterialState& Material::EnsurePrivateStateAgain()
 {
     if (!m_State)
+    {
         m_State = MaterialState::Create();
+        ForgetFloatSetMemo();
+    }
     UnshareProperties();
     return *m_State;
 }
@@ -160,6 +164,7 @@ void Material::ReleaseProperties()
     if (m_State)
         m_State->Release();
     m_State = nullptr;
+    ForgetFloatSetMemo();
 }
 
 void Material::DiscardProperties()
@@ -198,6 +203,7 @@ void Material::AdoptStateCopy(const MaterialState& source)
 {
     ReleaseProperties();
     m_State = MaterialState::CreateCopy(source);
+    ForgetFloatSetMemo();
     if (m_State)
         m_State->owner = GetInstanceId();
 }
@@ -377,9 +383,36 @@ void Material::SetFloat(int32_t id, float value)
         Shader* shader = m_ResolvedShader;
         RuntimeShader* runtime = shader->GetRuntimeShader();
         if (runtime)
-            if (uint8_t* bytes = state->sheet.FindPlainFloatBytes(id))
+        {
+            // The same id as last time on an unchanged layout and shader (an
+            // animated float, the common case): its place and the render
+            // states' answer are at hand, no search repeated.
+            const DynamicArray<int32_t>& stateIds = runtime->GetStatePropertyIds();
+            FloatSetMemo& memo = m_FloatSetMemo;
+            uint8_t* bytes = nullptr;
+            bool readByStates = false;
+            if ((memo.state == state) & (memo.id == id) & (memo.shader == shader) & (memo.runtime == runtime) &
+                (memo.layout == state->sheet.GetLayoutGeneration()) & (memo.stateIds == stateIds.data()) &
+                (memo.stateIdCount == stateIds.size()))
             {
-                const bool readByStates = StatesRead(*runtime, id);
+                bytes = state->sheet.GetMutableValueBytes() + memo.valueOffset;
+                readByStates = memo.readByStates;
+            }
+            else if ((bytes = state->sheet.FindPlainFloatBytes(id)) != nullptr)
+            {
+                readByStates = StatesRead(*runtime, id);
+                memo = FloatSetMemo{state,
+                                    shader,
+                                    runtime,
+                                    stateIds.data(),
+                                    stateIds.size(),
+                                    state->sheet.GetLayoutGeneration(),
+                                    id,
+                                    uint32_t(bytes - state->sheet.GetMutableValueBytes()),
+                                    readByStates};
+            }
+            if (bytes)
+            {
                 int32_t taggedIndex = 0;
                 ShaderPass* tagged =
                     readByStates
@@ -395,6 +428,7 @@ void Material::SetFloat(int32_t id, float value)
                     return;
                 }
             }
+        }
     }
     SetFloatWithSteps(id, value);
 }

@@ -287,6 +287,24 @@ private:
     InstanceId m_ReportedAbsentShader = 0;
     // The last changed id looked up in the tagged pass's read ids.
     ShaderPropertyIdMemo m_TaggedReads;
+    // SetFloat's last id: where its value lies in the state's sheet and
+    // whether the render states read it. It holds while the state (forgotten
+    // whenever another state is taken), its sheet's layout, the shader, its
+    // runtime and the render states' id list are the ones seen.
+    struct FloatSetMemo
+    {
+        const MaterialState* state = nullptr;
+        const Shader* shader = nullptr;
+        const RuntimeShader* runtime = nullptr;
+        const int32_t* stateIds = nullptr;
+        uint32_t stateIdCount = 0;
+        uint32_t layout = 0;
+        int32_t id = -1;
+        uint32_t valueOffset = 0;
+        bool readByStates = false;
+    };
+    void ForgetFloatSetMemo() { m_FloatSetMemo.state = nullptr; }
+    FloatSetMemo m_FloatSetMemo;
     // Where the last float and colour setters found their saved entries.
     uint32_t m_SavedFloatHint = 0;
     uint32_t m_SavedColorHint = 0;

@@ -316,6 +316,9 @@ public:
         ++m_LayoutGeneration;
     }
     int32_t GetStartIndex() const { return m_StartIndex; }
+    // Moves whenever entries move, appear or go, or a kind mark changes:
+    // a value's place remembered at one generation holds while it stays.
+    uint32_t GetLayoutGeneration() const { return m_LayoutGeneration; }
     // The position of id among the entries from the start index to the end; -1 when absent.
     int32_t FindProperty(int32_t id) const;
     // Stores a four-float vector: flag kSheetAddNew appends without searching,
