@@ -36,7 +36,7 @@ namespace
 class ReplayedState : public RecordedDeviceState
 {
 public:
-    void Replay(const ParameterSheet&) override { benchmark::ClobberMemory(); }
+    void Replay(const ParameterSheet&, const ParameterSheet&) override { benchmark::ClobberMemory(); }
 };
 
 class RecordingBenchDevice : public NullGraphicsDevice
@@ -162,7 +162,7 @@ void BM_MaterialApplyPassHitPeer(benchmark::State& state)
     {
         auto found = cache.find(key);
         if (found != cache.end())
-            found->second->Replay(f.global.sheet);
+            found->second->Replay(f.global.sheet, f.global.sheet);
         benchmark::DoNotOptimize(found);
     }
     for (auto& entry : cache)
