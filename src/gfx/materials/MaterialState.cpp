@@ -242,14 +242,6 @@ bool MaterialState::TryReplayCachedSearch(const ShaderGlobalState& global, const
     return true;
 }
 
-void MaterialState::DropRecordsReading(int32_t, const RuntimeShader* runtime, bool readByStates)
-{
-    // The render state's values select the device states every entry holds;
-    // any other value an entry reads it reads again at its place when replayed.
-    if (!runtime || readByStates)
-        ClearPassCache();
-}
-
 const uint32_t* MaterialState::ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shaderToUse,
                                                      ShaderPass& pass, int32_t passIndex, bool useCache,
                                                      GrabCaptureStore* store, ProgramVariant** outVariants)

@@ -162,10 +162,10 @@ public:
     // chose the states every entry holds) empties the cache; a changed
     // layout empties it when it is next looked at.
     // readByStates: whether the runtime's render states read the id.
-    void DropPassesReading(int32_t id, const RuntimeShader* runtime, bool readByStates)
+    void DropPassesReading(int32_t, const RuntimeShader* runtime, bool readByStates)
     {
-        if (m_PassKeys.size() != 0)
-            DropRecordsReading(id, runtime, readByStates);
+        if ((m_PassKeys.size() != 0) & (!runtime | readByStates))
+            ClearPassCache();
     }
     // The same with the state's keywords united with the global ones for the call.
     const uint32_t* ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shader, ShaderPass& pass,
@@ -203,7 +203,6 @@ private:
         return vertex ? vertex->GetChannelMaskAddress() : nullptr;
     }
     static bool HasThreadDevice() { return GetGraphicsDevice() != nullptr; }
-    void DropRecordsReading(int32_t id, const RuntimeShader* runtime, bool readByStates);
     bool TryReplayCachedSearch(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result);
     void RememberHit(const ShaderPass* pass, const PassCacheEntry* entry)
     {
