@@ -13,6 +13,7 @@
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/CameraShadowMaps.h"
+#include "gfx/camera/DrawLists.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -109,6 +110,10 @@ struct Bench
     // and the world matrices of its renderers.
     int cubes = 0;
     DeviceKind loadedOn = DeviceKind::Null;
+    // The project's batching switch the scene was loaded under (a project
+    // setting: the player never changes it while a scene runs).
+    bool batching = false;
+    bool loadedBatching = false;
     Camera* camera = nullptr;
     // The full-size view the camera draws into on OpenGL.
     RenderTexture* view = nullptr;
@@ -235,11 +240,12 @@ bool UseDevice(Bench& bench, DeviceKind kind, benchmark::State& state)
 // pulled back along its view until the whole grid is inside its view.
 bool LoadSampleScene(Bench& bench, int count)
 {
-    if (bench.cubes == count && bench.loadedOn == bench.on)
+    if (bench.cubes == count && bench.loadedOn == bench.on && bench.loadedBatching == bench.batching)
         return true;
     // A project of its own per size and device: the object store keeps the
     // files it read, and the objects made from them hold the device's buffers.
-    const std::string device = bench.on == DeviceKind::OpenGL ? "-gl" : "";
+    const std::string device =
+        std::string(bench.on == DeviceKind::OpenGL ? "-gl" : "") + (bench.batching ? "-batched" : "");
     const fs::path folder = bench.folder / (std::to_string(count) + device + kDataFolderSuffix);
     SampleSceneOptions options;
     options.cubeCount = count;
@@ -333,6 +339,7 @@ bool LoadSampleScene(Bench& bench, int count)
     FlushActiveRenderers(true);
     bench.cubes = count;
     bench.loadedOn = bench.on;
+    bench.loadedBatching = bench.batching;
     return true;
 }
 
@@ -376,6 +383,13 @@ int RenderFrame(Bench& bench)
     return visible;
 }
 
+// Rows that reach a known fault of the engine are skipped, saying which,
+// unless this asks for them.
+bool RunKnownFaults()
+{
+    return std::getenv("GANNET_BENCH_KNOWN_FAULTS") != nullptr;
+}
+
 bool Ready(Bench& bench, int count, benchmark::State& state, DeviceKind kind = DeviceKind::Null)
 {
     // Known fault: on the null device the shadow pass's dynamic batches
@@ -383,10 +397,10 @@ bool Ready(Bench& bench, int count, benchmark::State& state, DeviceKind kind = D
     // (a crash in TlsfHeap::Free under FrameAllocator::Allocate; the system
     // allocator's address-sanitizer build runs clean). Until it is mended
     // these rows say so instead of taking the whole program down.
-    if (kind == DeviceKind::Null && !std::getenv("GANNET_BENCH_NULL_SAMPLE_FRAMES"))
+    if (kind == DeviceKind::Null && !RunKnownFaults())
     {
         state.SkipWithError("the null device's sample frames crash in the dynamic batches' temporary memory; "
-                            "set GANNET_BENCH_NULL_SAMPLE_FRAMES=1 to run them anyway");
+                            "set GANNET_BENCH_KNOWN_FAULTS=1 to run them anyway");
         return false;
     }
     if (!UseDevice(bench, kind, state))
@@ -585,10 +599,34 @@ BENCHMARK(BM_Bound_SampleCubesDirectDraws)->Arg(1000)->Arg(10000)->Unit(benchmar
 // The same frames on OpenGL over surfaceless EGL (llvmpipe): the main
 // thread's cost with a driver behind the device. Registered last, so that the
 // null device's runs come first and the scene is loaded once per device.
+// The second argument is the project's batching switch: with it, the cubes'
+// draws (their shadow casters and, where the pass allows, the opaque pass)
+// are combined into dynamic batches.
 void BM_Gannet_SampleCubesFramesOpenGL(benchmark::State& state)
 {
+    // Known fault: with the render thread, a dynamic batch's draw asks the
+    // vertex format cache from that thread, which aborts the program (not
+    // in every run).
+    if (state.range(1) != 0 && !RunKnownFaults())
+    {
+        state.SkipWithError("dynamic batches on the threaded OpenGL device ask for vertex formats off the main "
+                            "thread; set GANNET_BENCH_KNOWN_FAULTS=1 to run them anyway");
+        return;
+    }
+    Bench& bench = GetBench();
+    if (!UseDevice(bench, DeviceKind::OpenGL, state))
+        return;
+    bench.batching = state.range(1) != 0;
+    bench.features->SetSwitchByte(kDrawListBatchingSwitch, bench.batching ? 1 : 0);
     RunSampleFrames(state, DeviceKind::OpenGL);
 }
-BENCHMARK(BM_Gannet_SampleCubesFramesOpenGL)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gannet_SampleCubesFramesOpenGL)
+    ->ArgNames({"cubes", "batching"})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
