@@ -50,9 +50,9 @@
 // One camera's whole render of 10^4 mesh renderers on the null device (cull,
 // light culling, node preparation, the per-object light lists, the render
 // loop's lists and forward draws), per renderer, lit by a directional light and
-// four point lights that each reach a part of the renderers; beside the peer:
-// the same number of draws issued straight to the device, without culling or
-// sorting (a lower bound).
+// four point lights that each reach a part of the renderers; beside it, as a
+// lower bound rather than a peer, the same number of draws issued straight to
+// the device, without culling or sorting.
 
 namespace
 {
@@ -218,8 +218,10 @@ void BM_Gannet_CameraRender(benchmark::State& state)
 }
 BENCHMARK(BM_Gannet_CameraRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The peer: a world matrix and a draw per renderer, straight to the device.
-void BM_Peer_DirectDraws(benchmark::State& state)
+// A lower bound, not a peer: a world matrix and a draw per renderer straight
+// to the device, with no culling, sorting, lights or shadows, which the
+// camera's render does and no fair peer leaves out.
+void BM_Bound_DirectDraws(benchmark::State& state)
 {
     if (!SceneAvailable(state))
         return;
@@ -237,7 +239,8 @@ void BM_Peer_DirectDraws(benchmark::State& state)
     state.counters["ns_per_renderer"] =
         benchmark::Counter(double(RendererCount()), benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
+    state.SetLabel("bound");
 }
-BENCHMARK(BM_Peer_DirectDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bound_DirectDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

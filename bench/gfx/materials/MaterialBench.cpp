@@ -27,7 +27,7 @@
 // pass's set of read ids, as a loaded shader has them):
 // applying the pass from the cache (replay), missing it every time, and
 // calling the pass runtime directly; setting a float on a shared and a private
-// state beside a hash map with a vector copy; and the read pass beside a
+// state beside a hash map's assignment; and the read pass beside a
 // memcpy of the stored bytes.
 
 namespace
@@ -36,7 +36,7 @@ namespace
 class ReplayedState : public RecordedDeviceState
 {
 public:
-    void Replay(const ParameterSheet&) override { benchmark::ClobberMemory(); }
+    void Replay(const ParameterSheet&, const ParameterSheet&) override { benchmark::ClobberMemory(); }
 };
 
 class RecordingBenchDevice : public NullGraphicsDevice
@@ -162,7 +162,7 @@ void BM_MaterialApplyPassHitPeer(benchmark::State& state)
     {
         auto found = cache.find(key);
         if (found != cache.end())
-            found->second->Replay(f.global.sheet);
+            found->second->Replay(f.global.sheet, f.global.sheet);
         benchmark::DoNotOptimize(found);
     }
     for (auto& entry : cache)
@@ -233,21 +233,6 @@ void BM_MaterialGetFloatPeer(benchmark::State& state)
 }
 BENCHMARK(BM_MaterialGetFloatPeer);
 
-void BM_MaterialSetFloatMapPeer(benchmark::State& state)
-{
-    Fixture f;
-    std::unordered_map<int32_t, float> values = FloatMap();
-    int32_t id = ShaderPropertyName("_Float3").index;
-    benchmark::DoNotOptimize(id);
-    float value = 0.0f;
-    for (auto _ : state)
-    {
-        values.insert_or_assign(id, value += 1.0f);
-        benchmark::DoNotOptimize(values);
-    }
-}
-BENCHMARK(BM_MaterialSetFloatMapPeer);
-
 void BM_MaterialApplyPassMiss(benchmark::State& state)
 {
     Fixture f;
@@ -293,14 +278,19 @@ void BM_MaterialSetFloat(benchmark::State& state)
 }
 BENCHMARK(BM_MaterialSetFloat)->ArgName("shared")->Arg(0)->Arg(1);
 
+// The peer of a set alone: a map holding as many floats as the material,
+// the same id assigned in place, nothing copied.
 void BM_MaterialSetFloatPeer(benchmark::State& state)
 {
-    std::unordered_map<int32_t, float> values;
+    Fixture f;
+    std::unordered_map<int32_t, float> values = FloatMap();
+    int32_t id = ShaderPropertyName("_Float3").index;
+    benchmark::DoNotOptimize(id);
     float value = 0.0f;
     for (auto _ : state)
     {
-        values.insert_or_assign(3, value += 1.0f);
-        benchmark::DoNotOptimize(values);
+        values.insert_or_assign(id, value += 1.0f);
+        benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_MaterialSetFloatPeer);

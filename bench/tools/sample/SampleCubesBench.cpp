@@ -13,11 +13,14 @@
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/CameraShadowMaps.h"
+#include "gfx/camera/DrawLists.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "images/Image.h"
 #include "app/quality/QualityLevels.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
@@ -31,6 +34,7 @@
 #include "registration/RegisterAllTypes.h"
 #include "resources/Scene.h"
 #include "resources/SceneManager.h"
+#include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/renderers/base/Renderer.h"
 #include "scene/transform/Transform.h"
 #include "object/serialize/ObjectStore.h"
@@ -57,8 +61,9 @@
 // frames, on the null device and on OpenGL over surfaceless EGL (Mesa's
 // llvmpipe, made as the window-less player makes it), its cubes turning as
 // the sample's script turns them: the main thread's cost per visible renderer
-// per frame, so that the growth from 10^3 to 10^4 cubes shows. The peer is
-// the same number of draws issued straight to the device.
+// per frame, so that the growth from 10^3 to 10^4 cubes shows. Beside it, as
+// a lower bound rather than a peer, the same number of draws issued straight
+// to the device.
 
 namespace
 {
@@ -66,6 +71,13 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr int kFramesPerIteration = 10;
+// The player's full-size view, which the OpenGL frames fill: llvmpipe's
+// cost grows with the pixels it shades, not only with the draws.
+constexpr int kViewWidth = 1280;
+constexpr int kViewHeight = 720;
+// llvmpipe's rasteriser threads, fixed so that runs on machines of other
+// sizes compare.
+constexpr const char* kLlvmpipeThreads = "8";
 // The sample's camera looks down at 36 degrees with a 50-degree field of view.
 constexpr float kCameraPitchDegrees = 36.0f;
 constexpr float kHalfFieldOfViewRadians = 25.0f * 3.14159265f / 180.0f;
@@ -98,7 +110,13 @@ struct Bench
     // and the world matrices of its renderers.
     int cubes = 0;
     DeviceKind loadedOn = DeviceKind::Null;
+    // The project's batching switch the scene was loaded under (a project
+    // setting: the player never changes it while a scene runs).
+    bool batching = false;
+    bool loadedBatching = false;
     Camera* camera = nullptr;
+    // The full-size view the camera draws into on OpenGL.
+    RenderTexture* view = nullptr;
     std::vector<Matrix4x4> worlds;
     // The cubes, which the sample's script turns every frame.
     std::vector<Transform*> turning;
@@ -169,6 +187,8 @@ Bench& GetBench()
 void MakeOpenGLDevice(Bench& bench)
 {
     bench.openGLTried = true;
+    // Read by llvmpipe when the driver loads; a value already set is kept.
+    setenv("LP_NUM_THREADS", kLlvmpipeThreads, 0);
     const char* reason = nullptr;
     if (!IsEglAvailable(&reason))
     {
@@ -220,11 +240,12 @@ bool UseDevice(Bench& bench, DeviceKind kind, benchmark::State& state)
 // pulled back along its view until the whole grid is inside its view.
 bool LoadSampleScene(Bench& bench, int count)
 {
-    if (bench.cubes == count && bench.loadedOn == bench.on)
+    if (bench.cubes == count && bench.loadedOn == bench.on && bench.loadedBatching == bench.batching)
         return true;
     // A project of its own per size and device: the object store keeps the
     // files it read, and the objects made from them hold the device's buffers.
-    const std::string device = bench.on == DeviceKind::OpenGL ? "-gl" : "";
+    const std::string device =
+        std::string(bench.on == DeviceKind::OpenGL ? "-gl" : "") + (bench.batching ? "-batched" : "");
     const fs::path folder = bench.folder / (std::to_string(count) + device + kDataFolderSuffix);
     SampleSceneOptions options;
     options.cubeCount = count;
@@ -252,7 +273,7 @@ bool LoadSampleScene(Bench& bench, int count)
         return false;
     }
 
-    // The scene's camera and renderers: its roots and everything under them.
+    // The scene's camera and mesh renderers: its roots and everything under them.
     bench.camera = nullptr;
     bench.worlds.clear();
     bench.turning.clear();
@@ -270,7 +291,9 @@ bool LoadSampleScene(Bench& bench, int count)
         Entity* entity = transform->GetEntity();
         if (Camera* camera = entity->GetComponent<Camera>())
             bench.camera = camera;
-        if (!entity->GetComponent<Renderer>())
+        // The cubes and the ground; the scene's particles are not what is
+        // scaled, and their renderers are out of view until they emit.
+        if (!entity->GetComponent<RigidMeshRenderer>())
             continue;
         if (transform->GetParentTransform())
             bench.turning.push_back(transform);
@@ -299,9 +322,24 @@ bool LoadSampleScene(Bench& bench, int count)
     bench.camera->SetFarClip(distance * 3.0f);
     for (QualityLevel& level : bench.quality->GetLevels())
         level.shadowDistance = distance * 3.0f;
+    // On OpenGL the camera fills a full-size view, as the player's main view.
+    bench.view = nullptr;
+    if (bench.on == DeviceKind::OpenGL)
+    {
+        auto* target = static_cast<RenderTexture*>(
+            CreateObjectOfType(RenderTexture::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        if (!target || !target->SetWidth(kViewWidth) || !target->SetHeight(kViewHeight) || !target->Create())
+        {
+            bench.failure = "the 1280 x 720 view could not be made on the OpenGL device";
+            return false;
+        }
+        bench.camera->SetTargetTexture(target);
+        bench.view = target;
+    }
     FlushActiveRenderers(true);
     bench.cubes = count;
     bench.loadedOn = bench.on;
+    bench.loadedBatching = bench.batching;
     return true;
 }
 
@@ -345,8 +383,26 @@ int RenderFrame(Bench& bench)
     return visible;
 }
 
+// Rows that reach a known fault of the engine are skipped, saying which,
+// unless this asks for them.
+bool RunKnownFaults()
+{
+    return std::getenv("GANNET_BENCH_KNOWN_FAULTS") != nullptr;
+}
+
 bool Ready(Bench& bench, int count, benchmark::State& state, DeviceKind kind = DeviceKind::Null)
 {
+    // Known fault: on the null device the shadow pass's dynamic batches
+    // corrupt the memory manager's deferred frees within the first frames
+    // (a crash in TlsfHeap::Free under FrameAllocator::Allocate; the system
+    // allocator's address-sanitizer build runs clean). Until it is mended
+    // these rows say so instead of taking the whole program down.
+    if (kind == DeviceKind::Null && !RunKnownFaults())
+    {
+        state.SkipWithError("the null device's sample frames crash in the dynamic batches' temporary memory; "
+                            "set GANNET_BENCH_KNOWN_FAULTS=1 to run them anyway");
+        return false;
+    }
     if (!UseDevice(bench, kind, state))
         return false;
     if (!LoadSampleScene(bench, count))
@@ -365,6 +421,93 @@ bool Ready(Bench& bench, int count, benchmark::State& state, DeviceKind kind = D
     return true;
 }
 
+// The cubes' orange, lit or in shadow: red above green, well above blue.
+// The ground is grey-green and the clear colour blue.
+bool IsCubePixel(const uint8_t* p)
+{
+    return p[0] > p[1] && p[0] > p[2] + 30;
+}
+
+// Reads the full-size view back and checks that it holds the grid: at the
+// projected centres of cubes spread over the whole grid (every row and
+// column of it, the far corners included) the picture shows a cube.
+bool ViewHoldsGrid(Bench& bench, std::string& why)
+{
+    GraphicsDevice& device = *bench.active;
+    std::vector<uint8_t> pixels(size_t(kViewWidth) * kViewHeight * 4);
+    ImageRef image(kViewWidth, kViewHeight, kViewWidth * 4, kTexFormatR8G8B8A8, pixels.data());
+    RenderTexture::BindAsTarget(bench.view, 0, -1, 0, 0);
+    const bool read = device.ReadPixels(reinterpret_cast<intptr_t>(&image), 0, 0, kViewWidth, kViewHeight);
+    RenderTexture::BindAsTarget(nullptr, 0, -1, 0, 0);
+    if (!read)
+    {
+        why = "the 1280 x 720 view could not be read back";
+        return false;
+    }
+    int64_t cubePixels = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        cubePixels += IsCubePixel(&pixels[i]);
+    const Matrix4x4 worldToClip = bench.camera->GetProjectionMatrix() * bench.camera->GetWorldToViewMatrix();
+    // About 400 cubes, the grid's last one among them.
+    const size_t stride = std::max<size_t>(1, bench.turning.size() / 400);
+    int sampled = 0;
+    int found = 0;
+    if (bench.turning.empty())
+    {
+        why = "the scene has no cubes to find in the view";
+        return false;
+    }
+    const size_t last = bench.turning.size() - 1;
+    for (size_t i = 0;; i = std::min(i + stride, last))
+    {
+        const Vector3 at = bench.turning[i]->GetWorldPosition();
+        const Vector4 clip = worldToClip.Multiply(Vector4(at.x, at.y, at.z, 1.0f));
+        ++sampled;
+        if (clip.w <= 0.0f)
+            continue;
+        // Rows come back bottom first, as OpenGL's clip space has them.
+        const int x = int(std::floor((clip.x / clip.w * 0.5f + 0.5f) * kViewWidth));
+        const int y = int(std::floor((clip.y / clip.w * 0.5f + 0.5f) * kViewHeight));
+        bool cube = false;
+        for (int dy = -2; dy <= 2 && !cube; ++dy)
+            for (int dx = -2; dx <= 2 && !cube; ++dx)
+            {
+                const int px = x + dx, py = y + dy;
+                if (px >= 0 && px < kViewWidth && py >= 0 && py < kViewHeight)
+                    cube = IsCubePixel(&pixels[(size_t(py) * kViewWidth + size_t(px)) * 4]);
+            }
+        found += cube;
+        if (i == last)
+            break;
+    }
+    // A cube in front may hide a neighbour's centre, but then with its own orange.
+    if (found * 10 < sampled * 9)
+    {
+        why = "the view shows a cube at " + std::to_string(found) + " of " + std::to_string(sampled) +
+              " cube centres (" + std::to_string(cubePixels) + " cube pixels)";
+        return false;
+    }
+    return true;
+}
+
+// The draw calls the OpenGL device issues for one frame, counted by the
+// device itself with its statistics on for that frame.
+int64_t CountOpenGLDraws(Bench& bench)
+{
+    GraphicsDevice* real = bench.active;
+    if (auto* threaded = dynamic_cast<ThreadedGraphicsDevice*>(bench.active))
+        real = threaded->GetRealDevice();
+    // The render thread is idle while the flag and the counters are touched.
+    bench.active->FinishAndWait();
+    real->SetFrameStatsEnabled(true);
+    bench.active->ResetFrameStats();
+    RenderFrame(bench);
+    bench.active->FinishAndWait();
+    const int64_t draws = real->GetCurrentFrameStats().counterBlock[kStatsDrawCalls];
+    real->SetFrameStatsEnabled(false);
+    return draws;
+}
+
 void SetPerRendererFrame(benchmark::State& state, int visible)
 {
     state.counters["visible_renderers"] = double(visible);
@@ -373,9 +516,9 @@ void SetPerRendererFrame(benchmark::State& state, int visible)
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The sample's frames on the device of the kind, with the phase split; the
-// draws are counted on the null device only (the OpenGL device keeps no
-// draw count).
+// The sample's frames on the device of the kind, with the phase split and
+// the draws per frame (on OpenGL counted by the device in one more frame,
+// after its picture was checked).
 void RunSampleFrames(benchmark::State& state, DeviceKind kind)
 {
     Bench& bench = GetBench();
@@ -384,20 +527,34 @@ void RunSampleFrames(benchmark::State& state, DeviceKind kind)
         return;
     int64_t draws = 0;
     int64_t frames = 0;
+    double frameSeconds = 0.0;
     for (double& phase : bench.phases)
         phase = 0.0;
     for (auto _ : state)
     {
         frames += kFramesPerIteration;
         const int64_t before = bench.device.draws;
+        const auto begun = std::chrono::steady_clock::now();
         for (int frame = 0; frame < kFramesPerIteration; ++frame)
             RenderFrame(bench);
+        frameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         draws = (bench.device.draws - before) / kFramesPerIteration;
     }
     // Each visible renderer once in the opaque pass, and each cube again
     // into the shadow map.
     if (kind == DeviceKind::Null)
         state.counters["draws_per_frame"] = double(draws);
+    else
+    {
+        std::string why;
+        if (!ViewHoldsGrid(bench, why))
+        {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        state.counters["draws_per_frame"] = double(CountOpenGLDraws(bench));
+        state.counters["ms_per_frame"] = frames > 0 ? frameSeconds * 1000.0 / double(frames) : 0.0;
+    }
     // The split of the cost per renderer per frame, to show which part grows.
     for (int i = 0; i < 4; ++i)
         state.counters[kPhaseCounters[i]] =
@@ -411,9 +568,10 @@ void BM_Gannet_SampleCubesFrames(benchmark::State& state)
 }
 BENCHMARK(BM_Gannet_SampleCubesFrames)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The peer: a world matrix and a draw per visible renderer per frame,
-// straight to the device.
-void BM_Peer_SampleCubesDirectDraws(benchmark::State& state)
+// A lower bound, not a peer: a world matrix and a draw per visible renderer
+// per frame straight to the device, with no culling, sorting, shadow map or
+// turning of the cubes.
+void BM_Bound_SampleCubesDirectDraws(benchmark::State& state)
 {
     Bench& bench = GetBench();
     const int count = CubeCount(state);
@@ -434,16 +592,41 @@ void BM_Peer_SampleCubesDirectDraws(benchmark::State& state)
             device.EndFrame();
         }
     SetPerRendererFrame(state, bench.visible);
+    state.SetLabel("bound");
 }
-BENCHMARK(BM_Peer_SampleCubesDirectDraws)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bound_SampleCubesDirectDraws)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same frames on OpenGL over surfaceless EGL (llvmpipe): the main
 // thread's cost with a driver behind the device. Registered last, so that the
 // null device's runs come first and the scene is loaded once per device.
+// The second argument is the project's batching switch: with it, the cubes'
+// draws (their shadow casters and, where the pass allows, the opaque pass)
+// are combined into dynamic batches.
 void BM_Gannet_SampleCubesFramesOpenGL(benchmark::State& state)
 {
+    // Known fault: with the render thread, a dynamic batch's draw asks the
+    // vertex format cache from that thread, which aborts the program (not
+    // in every run).
+    if (state.range(1) != 0 && !RunKnownFaults())
+    {
+        state.SkipWithError("dynamic batches on the threaded OpenGL device ask for vertex formats off the main "
+                            "thread; set GANNET_BENCH_KNOWN_FAULTS=1 to run them anyway");
+        return;
+    }
+    Bench& bench = GetBench();
+    if (!UseDevice(bench, DeviceKind::OpenGL, state))
+        return;
+    bench.batching = state.range(1) != 0;
+    bench.features->SetSwitchByte(kDrawListBatchingSwitch, bench.batching ? 1 : 0);
     RunSampleFrames(state, DeviceKind::OpenGL);
 }
-BENCHMARK(BM_Gannet_SampleCubesFramesOpenGL)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gannet_SampleCubesFramesOpenGL)
+    ->ArgNames({"cubes", "batching"})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -27,9 +27,12 @@ public:
     void Release();
     int32_t GetReferenceCount() const { return m_ReferenceCount.load(std::memory_order_relaxed); }
 
-    // Repeats the recorded state changes; the global sheet supplies the values
-    // that were read from it while recording.
-    virtual void Replay(const ParameterSheet& globalSheet) = 0;
+    // Repeats the recorded state changes. Values are read again at their
+    // places in the sheets, not kept from the recording: the global sheet
+    // supplies those read from it, the material's sheet (the same sheet as
+    // while recording, whose layout the caller keeps unchanged) those read
+    // from it, so that a changed value is no reason to record again.
+    virtual void Replay(const ParameterSheet& globalSheet, const ParameterSheet& materialSheet) = 0;
 
 private:
     std::atomic<int32_t> m_ReferenceCount{1};

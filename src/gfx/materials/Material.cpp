@@ -65,12 +65,16 @@ void Material::UnshareProperties()
         return;
     m_State->Release();
     m_State = copy;
+    ForgetFloatSetMemo();
 }
 
 MaterialState& Material::EnsurePrivateStateAgain()
 {
     if (!m_State)
+    {
         m_State = MaterialState::Create();
+        ForgetFloatSetMemo();
+    }
     UnshareProperties();
     return *m_State;
 }
@@ -160,6 +164,7 @@ void Material::ReleaseProperties()
     if (m_State)
         m_State->Release();
     m_State = nullptr;
+    ForgetFloatSetMemo();
 }
 
 void Material::DiscardProperties()
@@ -198,6 +203,7 @@ void Material::AdoptStateCopy(const MaterialState& source)
 {
     ReleaseProperties();
     m_State = MaterialState::CreateCopy(source);
+    ForgetFloatSetMemo();
     if (m_State)
         m_State->owner = GetInstanceId();
 }
@@ -364,39 +370,70 @@ void Material::NoteChangedProperty(int32_t id)
         m_State->flags |= kMaterialStateHashesStale;
 }
 
+template <class Write> bool Material::ChangeValueInPlace(int32_t id, int32_t kind, Write&& write)
+{
+    MaterialState* state = StateReadyForChange();
+    if (!state)
+        return false;
+    Shader* shader = m_ResolvedShader;
+    RuntimeShader* runtime = shader->GetRuntimeShader();
+    if (!runtime)
+        return false;
+    // The same id as last time on an unchanged layout and shader (an
+    // animated value, the common case): its place and the render states'
+    // answer are at hand, no search repeated.
+    const DynamicArray<int32_t>& stateIds = runtime->GetStatePropertyIds();
+    FloatSetMemo& memo = m_FloatSetMemo;
+    uint8_t* bytes = nullptr;
+    bool readByStates = false;
+    bool color = false;
+    if ((memo.state == state) & (memo.id == id) & (memo.kind == kind) & (memo.shader == shader) &
+        (memo.runtime == runtime) & (memo.layout == state->sheet.GetLayoutGeneration()) &
+        (memo.stateIds == stateIds.data()) & (memo.stateIdCount == stateIds.size()))
+    {
+        bytes = state->sheet.GetMutableValueBytes() + memo.valueOffset;
+        readByStates = memo.readByStates;
+        color = memo.color;
+    }
+    else
+    {
+        bytes = kind == kPropertyFloat ? state->sheet.FindPlainFloatBytes(id) : state->sheet.FindVectorBytes(id, color);
+        if (!bytes)
+            return false;
+        readByStates = StatesRead(*runtime, id);
+        memo.state = state;
+        memo.kind = kind;
+        memo.color = color;
+        memo.shader = shader;
+        memo.runtime = runtime;
+        memo.stateIds = stateIds.data();
+        memo.stateIdCount = stateIds.size();
+        memo.layout = state->sheet.GetLayoutGeneration();
+        memo.id = id;
+        memo.valueOffset = uint32_t(bytes - state->sheet.GetMutableValueBytes());
+        memo.readByStates = readByStates;
+    }
+    int32_t taggedIndex = 0;
+    ShaderPass* tagged =
+        readByStates ? nullptr : FindTaggedPassOf(*shader, runtime->GetActiveSubShaderIndex(), &taggedIndex);
+    if (tagged && !tagged->GetPropertyIds().MemoHolds(id, m_TaggedReads))
+        return false;
+    write(bytes, color);
+    state->shader = shader;
+    if (readByStates || (tagged && m_TaggedReads.found))
+        state->flags |= kMaterialStateHashesStale;
+    state->DropPassesReading(id, runtime, readByStates);
+    return true;
+}
+
 void Material::SetFloat(int32_t id, float value)
 {
     if (auto found = m_Saved.floats.find(id, m_SavedFloatHint); found != m_Saved.floats.end())
         found->second = value;
-    // An animated float, the common case: ChangeValue's steps where each
-    // answer is at hand (a plain entry in the sheet, the tagged pass's memo
-    // current), with no call but the cache drop at the end, whose order
-    // against the write nothing observes. Anything else takes the full path.
-    if (MaterialState* state = StateReadyForChange())
-    {
-        Shader* shader = m_ResolvedShader;
-        RuntimeShader* runtime = shader->GetRuntimeShader();
-        if (runtime)
-            if (uint8_t* bytes = state->sheet.FindPlainFloatBytes(id))
-            {
-                const bool readByStates = StatesRead(*runtime, id);
-                int32_t taggedIndex = 0;
-                ShaderPass* tagged =
-                    readByStates
-                        ? nullptr
-                        : FindTaggedPassOf(*shader, runtime->GetActiveSubShaderIndex(), &taggedIndex);
-                if (!tagged || tagged->GetPropertyIds().MemoHolds(id, m_TaggedReads))
-                {
-                    std::memcpy(bytes, &value, sizeof(value));
-                    state->shader = shader;
-                    if (readByStates || (tagged && m_TaggedReads.found))
-                        state->flags |= kMaterialStateHashesStale;
-                    state->DropPassesReading(id, runtime, readByStates);
-                    return;
-                }
-            }
-    }
-    SetFloatWithSteps(id, value);
+    // The cache drop comes after the write; nothing observes their order.
+    if (!ChangeValueInPlace(id, kPropertyFloat,
+                            [&](uint8_t* bytes, bool) { std::memcpy(bytes, &value, sizeof(value)); }))
+        SetFloatWithSteps(id, value);
 }
 
 void Material::SetFloatWithSteps(int32_t id, float value)
@@ -408,6 +445,17 @@ void Material::SetVector(int32_t id, const Vector4& value)
 {
     if (auto found = m_Saved.colors.find(id, m_SavedColorHint); found != m_Saved.colors.end())
         found->second = Color(value.x, value.y, value.z, value.w);
+    if (!ChangeValueInPlace(id, kPropertyVector,
+                            [&](uint8_t* bytes, bool color)
+                            {
+                                const Vector4 stored = color ? ColorToLinear(value) : value;
+                                std::memcpy(bytes, &stored, sizeof(stored));
+                            }))
+        SetVectorWithSteps(id, value);
+}
+
+void Material::SetVectorWithSteps(int32_t id, const Vector4& value)
+{
     ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetVector(ShaderPropertyName(id), value, 0); });
 }
 

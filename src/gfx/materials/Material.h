@@ -156,7 +156,7 @@ public:
         if (useCache && m_State && m_State->IsReadyToReplay())
             if (ShaderPass* pass = FindRememberedPass(passIndex, subShaderIndex))
                 if (const MaterialState::RememberedHit* hit = m_State->FindRememberedHit(global, *pass))
-                    return MaterialState::ReplayRemembered(*hit, global);
+                    return m_State->ReplayRemembered(*hit, global);
         return ApplyPassLookingUp(passIndex, global, subShaderIndex, useCache);
     }
     const uint32_t* ApplyPassOfShader(ShaderPass& pass, ShaderGlobalState& global, Shader* shader,
@@ -219,6 +219,12 @@ private:
     Shader* ResolveOwnShaderAgain();
     // SetFloat's full path: ChangeValue with the sheet's float setter.
     [[gnu::noinline]] void SetFloatWithSteps(int32_t id, float value);
+    [[gnu::noinline]] void SetVectorWithSteps(int32_t id, const Vector4& value);
+    // An animated float or vector: ChangeValue's steps where each answer is
+    // at hand (an entry of the kind in the sheet, the tagged pass's memo
+    // current), the value written by write(bytes, color). False, nothing
+    // done, where the full path is needed.
+    template <class Write> bool ChangeValueInPlace(int32_t id, int32_t kind, Write&& write);
     // The state when a value change needs none of the setters' preparing
     // steps: private, built, with a shader, and the own shader resolved
     // while the object map is unchanged; else null.
@@ -287,6 +293,27 @@ private:
     InstanceId m_ReportedAbsentShader = 0;
     // The last changed id looked up in the tagged pass's read ids.
     ShaderPropertyIdMemo m_TaggedReads;
+    // The last id SetFloat or SetVector wrote in place: where its value lies in the state's sheet and
+    // whether the render states read it. It holds while the state (forgotten
+    // whenever another state is taken), its sheet's layout, the shader, its
+    // runtime and the render states' id list are the ones seen.
+    struct FloatSetMemo
+    {
+        const MaterialState* state = nullptr;
+        // kPropertyFloat (plain floats only) or kPropertyVector.
+        int32_t kind = -1;
+        bool color = false;
+        const Shader* shader = nullptr;
+        const RuntimeShader* runtime = nullptr;
+        const int32_t* stateIds = nullptr;
+        uint32_t stateIdCount = 0;
+        uint32_t layout = 0;
+        int32_t id = -1;
+        uint32_t valueOffset = 0;
+        bool readByStates = false;
+    };
+    void ForgetFloatSetMemo() { m_FloatSetMemo.state = nullptr; }
+    FloatSetMemo m_FloatSetMemo;
     // Where the last float and colour setters found their saved entries.
     uint32_t m_SavedFloatHint = 0;
     uint32_t m_SavedColorHint = 0;

@@ -15,7 +15,6 @@
 void PassCacheRecord::Init()
 {
     std::memset(static_cast<void*>(slots), 0, sizeof(slots));
-    reads = ShaderPropertyIdMemo();
     order[0] = 3;
     order[1] = 2;
     order[2] = 1;
@@ -159,6 +158,8 @@ PassCacheRecord& MaterialState::FindPassRecord(const ShaderPass* pass)
             m_LastRecord = i;
             return m_PassRecords[i];
         }
+    if (m_PassKeys.size() == 0)
+        m_RecordedLayout = sheet.GetLayoutGeneration();
     m_LastRecord = m_PassKeys.size();
     m_PassKeys.PushBack(pass);
     PassCacheRecord record;
@@ -175,11 +176,12 @@ const uint32_t* MaterialState::ApplyPassCached(ShaderGlobalState& global, Shader
     bool recording = false;
     if (cacheable)
     {
+        DropIfLayoutMoved();
         PassCacheRecord& record = FindPassRecord(&pass);
         if (PassCacheEntry* hit = record.Find(global.keywords))
         {
             RememberHit(&pass, hit);
-            hit->recorded->Replay(global.sheet);
+            hit->recorded->Replay(global.sheet, sheet);
             if (outVariants)
                 std::memcpy(static_cast<void*>(outVariants), hit->variants, sizeof(hit->variants));
             return ChannelMaskOf(hit->variants);
@@ -200,7 +202,9 @@ const uint32_t* MaterialState::ApplyPassCached(ShaderGlobalState& global, Shader
             entry.recorded = recorded;
             entry.keywords = global.keywords;
             std::memcpy(static_cast<void*>(entry.variants), variants, sizeof(variants));
-            // The record may have moved while the pass ran: find it again.
+            // The record may have moved while the pass ran, and the entries
+            // may have been recorded at a layout the pass changed: find it again.
+            DropIfLayoutMoved();
             PassCacheRecord& record = FindPassRecord(&pass);
             record.Insert(entry);
             RememberHit(&pass, &record.Newest());
@@ -214,6 +218,7 @@ bool MaterialState::TryReplayCachedSearch(const ShaderGlobalState& global, const
 {
     if (global.jobs != 0 || !GetGraphicsDevice())
         return false;
+    DropIfLayoutMoved();
     uint32_t index = m_LastRecord;
     if (index >= m_PassKeys.size() || m_PassKeys[index] != &pass)
     {
@@ -232,36 +237,9 @@ bool MaterialState::TryReplayCachedSearch(const ShaderGlobalState& global, const
     if (!hit)
         return false;
     RememberHit(&pass, hit);
-    hit->recorded->Replay(global.sheet);
+    hit->recorded->Replay(global.sheet, sheet);
     result = ChannelMaskOf(hit->variants);
     return true;
-}
-
-void MaterialState::DropRecordsReading(int32_t id, const RuntimeShader* runtime, bool readByStates)
-{
-    // The render state's values select the device states every entry holds.
-    if (!runtime || readByStates)
-    {
-        ClearPassCache();
-        return;
-    }
-    // A pass's set holds every id its render state and its variants read, so
-    // an entry recorded for it baked no value outside the set.
-    for (uint32_t i = 0; i < m_PassKeys.size(); ++i)
-    {
-        PassCacheRecord& record = m_PassRecords[i];
-        if (const_cast<ShaderPass*>(m_PassKeys[i])->GetPropertyIds().Contains(id, record.reads))
-            ClearRecord(i);
-    }
-}
-
-// Out of the loop above: an animated value that no pass reads, the common
-// case, costs that loop no saved registers.
-void MaterialState::ClearRecord(uint32_t index)
-{
-    if (m_Hit.pass == m_PassKeys[index])
-        ForgetHit();
-    m_PassRecords[index].Clear();
 }
 
 const uint32_t* MaterialState::ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shaderToUse,

@@ -50,8 +50,6 @@ struct PassCacheRecord
     static constexpr uint8_t kFilled = 0x80;
     PassCacheEntry slots[4];
     uint8_t order[4];
-    // The last changed id looked up in the pass's read ids.
-    ShaderPropertyIdMemo reads;
 
     void Init();
     // Releases the recorded objects and forgets the entries.
@@ -143,13 +141,14 @@ public:
     };
     const RememberedHit* FindRememberedHit(const ShaderGlobalState& global, const ShaderPass& pass) const
     {
-        const bool candidate = (m_Hit.pass == &pass) & (global.jobs == 0) & (m_Hit.recorded != nullptr);
+        const bool candidate = (m_Hit.pass == &pass) & (global.jobs == 0) & (m_Hit.recorded != nullptr) &
+                               (sheet.GetLayoutGeneration() == m_RecordedLayout);
         return candidate && MatchesUnion(m_Hit.keywords, global.keywords, keywords) && HasThreadDevice() ? &m_Hit
                                                                                                         : nullptr;
     }
-    static const uint32_t* ReplayRemembered(const RememberedHit& hit, const ShaderGlobalState& global)
+    const uint32_t* ReplayRemembered(const RememberedHit& hit, const ShaderGlobalState& global) const
     {
-        hit.recorded->Replay(global.sheet);
+        hit.recorded->Replay(global.sheet, sheet);
         return hit.mask;
     }
     // Private, built, with a shader and fresh hashes: a hit may replay at once.
@@ -158,14 +157,15 @@ public:
         return ((flags & (kMaterialStateBuilt | kMaterialStateHashesStale)) == kMaterialStateBuilt) &
                (shader != nullptr) & (GetReferenceCount() == 1);
     }
-    // A changed value: the entries whose recorded states could hold it go
-    // (all of them when the shader's render states read it), the others
-    // stay valid.
+    // A changed value: entries read the sheet's values at their places when
+    // replayed, so only a value the shader's render states read (which
+    // chose the states every entry holds) empties the cache; a changed
+    // layout empties it when it is next looked at.
     // readByStates: whether the runtime's render states read the id.
-    void DropPassesReading(int32_t id, const RuntimeShader* runtime, bool readByStates)
+    void DropPassesReading(int32_t, const RuntimeShader* runtime, bool readByStates)
     {
-        if (m_PassKeys.size() != 0)
-            DropRecordsReading(id, runtime, readByStates);
+        if ((m_PassKeys.size() != 0) & (!runtime | readByStates))
+            ClearPassCache();
     }
     // The same with the state's keywords united with the global ones for the call.
     const uint32_t* ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shader, ShaderPass& pass,
@@ -203,8 +203,6 @@ private:
         return vertex ? vertex->GetChannelMaskAddress() : nullptr;
     }
     static bool HasThreadDevice() { return GetGraphicsDevice() != nullptr; }
-    void DropRecordsReading(int32_t id, const RuntimeShader* runtime, bool readByStates);
-    [[gnu::noinline]] void ClearRecord(uint32_t index);
     bool TryReplayCachedSearch(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result);
     void RememberHit(const ShaderPass* pass, const PassCacheEntry* entry)
     {
@@ -214,6 +212,13 @@ private:
         m_Hit.keywords = entry->keywords;
     }
     void ForgetHit() { m_Hit.recorded = nullptr; }
+    // Entries read the sheet by place: recorded at another layout they
+    // would read the wrong values, so they go.
+    void DropIfLayoutMoved()
+    {
+        if (m_PassKeys.size() != 0 && sheet.GetLayoutGeneration() != m_RecordedLayout)
+            ClearPassCache();
+    }
 
     std::atomic<int32_t> m_ReferenceCount{1};
     DynamicArray<const ShaderPass*> m_PassKeys{kPassCacheCategory};
@@ -223,4 +228,7 @@ private:
     // The newest entry of the last pass applied from the cache; emptied by
     // whatever clears, fills or hands out the records.
     RememberedHit m_Hit;
+    // The sheet's layout generation the entries were recorded at, taken
+    // when the first record is made.
+    uint32_t m_RecordedLayout = 0;
 };

@@ -147,6 +147,16 @@ public:
             return nullptr;
         return ValueAt(GetValueOffset(position));
     }
+    // Where the value of the id's vector entry lies, and whether it is a
+    // colour (stored linear in linear colour space); else null.
+    uint8_t* FindVectorBytes(int32_t id, bool& color)
+    {
+        const int32_t position = FindPosition(kPropertyVector, id);
+        if (position < 0)
+            return nullptr;
+        color = (GetDescriptor(position) & kDescriptorColorBit) != 0;
+        return ValueAt(GetValueOffset(position));
+    }
     void SetVector(const ShaderPropertyName& id, const Vector4& value, uint32_t flags = 0);
     void SetVectorComponent(const ShaderPropertyName& id, int32_t component, float value,
                             const Vector4& defaultValue, uint32_t flags = 0);
@@ -316,6 +326,9 @@ public:
         ++m_LayoutGeneration;
     }
     int32_t GetStartIndex() const { return m_StartIndex; }
+    // Moves whenever entries move, appear or go, or a kind mark changes:
+    // a value's place remembered at one generation holds while it stays.
+    uint32_t GetLayoutGeneration() const { return m_LayoutGeneration; }
     // The position of id among the entries from the start index to the end; -1 when absent.
     int32_t FindProperty(int32_t id) const;
     // Stores a four-float vector: flag kSheetAddNew appends without searching,

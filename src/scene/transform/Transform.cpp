@@ -843,7 +843,9 @@ void TransformMessageList::SendTransformChanged(Transform* root)
     for (int32_t i = 0; i < m_Count; ++i)
     {
         const TransformMessageEntry& entry = m_Entries[i];
-        if (!StillInSubtree(entry, root, rootId))
+        // Before the first message no handler has run: the entries were
+        // collected from the subtree as it stands, so only later ones are checked.
+        if (i != 0 && !StillInSubtree(entry, root, rootId))
             continue;
         Entity* entity = entry.transform->GetEntity();
         if (!entity)

@@ -660,7 +660,7 @@ class CountedRecording : public RecordedDeviceState
 public:
     explicit CountedRecording(int* destroyed) : m_Destroyed(destroyed) {}
     ~CountedRecording() override { ++*m_Destroyed; }
-    void Replay(const ParameterSheet&) override {}
+    void Replay(const ParameterSheet&, const ParameterSheet&) override {}
 
 private:
     int* m_Destroyed;

@@ -18,17 +18,32 @@
 
 #include <gtest/gtest.h>
 
-// A recorded object that counts its replays and its destruction.
+// A recorded object that counts its replays and its destruction, and reads
+// the float the device names from the material's sheet as a replayed
+// program upload would, at its place.
 class CountedStateRecording : public RecordedDeviceState
 {
 public:
-    CountedStateRecording(int* replays, int* destroyed) : m_Replays(replays), m_Destroyed(destroyed) {}
+    CountedStateRecording(int* replays, int* destroyed, int32_t readId = -1, float* readValue = nullptr)
+        : m_Replays(replays), m_Destroyed(destroyed), m_ReadId(readId), m_ReadValue(readValue)
+    {
+    }
     ~CountedStateRecording() override { ++*m_Destroyed; }
-    void Replay(const ParameterSheet&) override { ++*m_Replays; }
+    void Replay(const ParameterSheet&, const ParameterSheet& materialSheet) override
+    {
+        ++*m_Replays;
+        if (m_ReadValue && m_ReadId >= 0)
+        {
+            const int32_t position = materialSheet.FindPosition(kPropertyFloat, m_ReadId);
+            *m_ReadValue = position >= 0 ? materialSheet.GetFloat(position) : -1.0f;
+        }
+    }
 
 private:
     int* m_Replays;
     int* m_Destroyed;
+    int32_t m_ReadId;
+    float* m_ReadValue;
 };
 
 // Records when asked to (recordsStates), and counts what the pass runtime did.
@@ -42,12 +57,15 @@ public:
     }
     bool EndStateRecording(RecordedDeviceState*& out, const ParameterSheet*) override
     {
-        out = NewTagged<CountedStateRecording>(kRecordedDeviceStateCategory, &replays, &destroyed);
+        out = NewTagged<CountedStateRecording>(kRecordedDeviceStateCategory, &replays, &destroyed, readId, &readValue);
         return out != nullptr;
     }
     void BeforeShaderPass() override { ++passRuns; }
 
     bool recordsStates = true;
+    // The float the recordings read when replayed, and what they read last.
+    int32_t readId = -1;
+    float readValue = 0.0f;
     int begun = 0;
     int passRuns = 0;
     int replays = 0;

@@ -178,23 +178,26 @@ TEST_F(MaterialPassTest, ReleasingEveryMaterialsDeviceDataEmptiesEveryPassCache)
     DestroySceneObject(other);
 }
 
-// A recorded state holds the values its pass read: a change of one of them
-// (a value the pass's programs or render state read, or any value the
-// shader's render states read) empties what holds it; any other value
-// leaves the entry to be replayed.
-TEST_F(MaterialPassTest, APropertyChangeEmptiesOnlyTheEntriesThatHoldIt)
+// A recorded state reads the material's values at their places when it is
+// replayed: a change of a value the pass's programs read is replayed with
+// the new value, no recording again; a value the shader's render states read
+// (which chose the states every entry holds) empties the cache, and so does a
+// value that changes the sheet's layout, since places then move.
+TEST_F(MaterialPassTest, AValueChangeIsReplayedInPlaceUnlessItMovesWhatEntriesHold)
 {
     struct Case
     {
         const char* what;
         bool readByPass;
         bool readByRenderStates;
+        bool newEntry;
         bool dropped;
     };
     const Case cases[] = {
-        {"a value nothing recorded reads", false, false, false},
-        {"a value the pass reads", true, false, true},
-        {"a value the render states read", false, true, true},
+        {"a value nothing recorded reads", false, false, false, false},
+        {"a value the pass reads", true, false, false, false},
+        {"a value the render states read", false, true, false, true},
+        {"a value new to the sheet", true, false, true, true},
     };
     for (const Case& c : cases)
     {
@@ -203,23 +206,40 @@ TEST_F(MaterialPassTest, APropertyChangeEmptiesOnlyTheEntriesThatHoldIt)
         ShaderPass* pass = ModePass(kShaderPassUsePass, nullptr, "Recorded");
         Shader* shader = changed->GetShader();
         shader->GetRuntimeShader()->GetActiveSubShader()->AppendPass(pass);
+        const int32_t id = c.newEntry ? Id("_NotDeclared") : Id("_Gloss");
         if (c.readByPass)
-            pass->GetPropertyIds().Insert(Id("_Gloss"));
+            pass->GetPropertyIds().Insert(id);
         if (c.readByRenderStates)
-            shader->GetRuntimeShader()->GetStatePropertyIds().PushBack(Id("_Gloss"));
+            shader->GetRuntimeShader()->GetStatePropertyIds().PushBack(id);
+        device.readId = id;
         const int runs = device.passRuns;
         const int destroyed = device.destroyed;
         const int replays = device.replays;
         changed->ApplyPass(1, global, 0, true);
-        changed->SetFloat(Id("_Gloss"), 0.1f);
-        EXPECT_EQ(changed->GetFloat(Id("_Gloss")), 0.1f);
-        EXPECT_EQ(device.destroyed - destroyed, c.dropped ? 1 : 0);
+        changed->SetFloat(id, 0.1f);
+        EXPECT_EQ(changed->GetFloat(id), 0.1f);
         changed->ApplyPass(1, global, 0, true);
+        EXPECT_EQ(device.destroyed - destroyed, c.dropped ? 1 : 0);
         EXPECT_EQ(device.passRuns - runs, c.dropped ? 2 : 1);
         EXPECT_EQ(device.replays - replays, c.dropped ? 0 : 1);
+        if (!c.dropped)
+        {
+            EXPECT_EQ(device.readValue, 0.1f) << "the replay read the value set, not the one recorded";
+        }
+        // Set again where the entry now lies: replayed with the new value,
+        // except where the render states read it.
+        changed->SetFloat(id, 0.3f);
+        const int before = device.replays;
+        changed->ApplyPass(1, global, 0, true);
+        EXPECT_EQ(device.replays - before, c.readByRenderStates ? 0 : 1);
+        if (!c.readByRenderStates)
+        {
+            EXPECT_EQ(device.readValue, 0.3f);
+        }
         // A texture change still empties the whole cache.
         changed->SetTexture(Id("_MainTex"), nullptr);
         EXPECT_EQ(changed->GetState()->GetCachedPassCount(), 0u);
+        device.readId = -1;
         DestroySceneObject(changed);
     }
 }
