@@ -15,6 +15,8 @@
 #include "terrain/TreeBillboardShader.h"
 #include "terrain/TreeRenderer.h"
 #include "text/fonts/Font.h"
+#include "gfx/mesh/Mesh.h"
+#include "tools/builtin/BuiltinMeshes.h"
 #include "tools/builtin/BuiltinSkin.h"
 #include "tools/builtin/BuiltinVulkanPrograms.h"
 #include "tools/builtin/GLSLShaderFile.h"
@@ -334,6 +336,30 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
             return false;
         shader->SetName(names[index]);
         added = file.Add(localId, *shader, 0x1, bytes.data(), bytes.size());
+    }
+    // The meshes: the unit cube and the deferred light volumes.
+    struct BuiltinMesh
+    {
+        int64_t localId;
+        void (*fill)(Mesh&);
+    };
+    constexpr BuiltinMesh kMeshes[] = {{kBuiltinCubeMeshLocalId, &FillBuiltinCube},
+                                       {kBuiltinSphereMeshLocalId, &FillBuiltinSphere},
+                                       {kBuiltinIcosphereMeshLocalId, &FillBuiltinIcosphere},
+                                       {kBuiltinConeMeshLocalId, &FillBuiltinCone}};
+    for (const BuiltinMesh& entry : kMeshes)
+    {
+        if (!added)
+            break;
+        Mesh* mesh = made.Make<Mesh>();
+        if (!mesh)
+        {
+            error = "the mesh class is not registered";
+            return false;
+        }
+        file.Name(*mesh, entry.localId);
+        entry.fill(*mesh);
+        added = file.Add(entry.localId, *mesh);
     }
     if (!added)
     {
