@@ -71,6 +71,26 @@ void main()
 #endif
 )";
 
+// The stencil marks: the vertices in the program's matrix, a colour nobody keeps.
+constexpr const char* kStencilWriteProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+void main()
+{
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+out vec4 fragColor;
+void main()
+{
+    fragColor = vec4(0.0);
+}
+#endif
+)";
+constexpr uint32_t kStencilWriteChannels = 1u << 0;
+
 // The terrain shaders, unlit: the patch vertices in the program's matrix,
 // their texture coordinates running once over the terrain.
 constexpr const char* kTerrainVertexPart = R"(#version 330
@@ -336,6 +356,25 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
             return false;
         shader->SetName(names[index]);
         added = file.Add(localId, *shader, 0x1, bytes.data(), bytes.size());
+    }
+    // The light volumes' stencil marks: only the vertices placed, the pass
+    // itself writes no colour.
+    if (added)
+    {
+        Shader* shader = made.Make<Shader>();
+        if (!shader)
+        {
+            error = "the shader class is not registered";
+            return false;
+        }
+        file.Name(*shader, kBuiltinStencilShaderLocalId);
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        if (!WriteGLSLShaderBytes(bytes, kBuiltinStencilShaderName,
+                                  {{forward, kStencilWriteProgram, kStencilWriteChannels, GLSLBlend::Opaque}}, {}, true,
+                                  error))
+            return false;
+        shader->SetName(kBuiltinStencilShaderName);
+        added = file.Add(kBuiltinStencilShaderLocalId, *shader, 0x1, bytes.data(), bytes.size());
     }
     // The meshes: the unit cube and the deferred light volumes.
     struct BuiltinMesh

@@ -24,6 +24,9 @@ constexpr int64_t kBuiltinFontMaterialLocalId = 10100;
 constexpr int64_t kBuiltinTextShaderLocalId = 10101;
 constexpr int64_t kBuiltinFontLocalId = 10102;
 constexpr int64_t kBuiltinFontTextureLocalId = 10103;
+// The light passes' stencil-mark shader (kLightStencilShaderName in the table).
+constexpr int64_t kBuiltinStencilShaderLocalId = 70;
+inline constexpr const char* kBuiltinStencilShaderName = "Hidden/Internal-StencilWrite";
 // The text shader's own name.
 inline constexpr const char* kBuiltinTextShaderName = "Gannet/Text";
 

@@ -1,0 +1,360 @@
+// The deferred light passes drawn through the OpenGL device on llvmpipe with
+// the built-in file's light volumes and the camera layer's own hooks: a
+// ground plane marks the stencil as the geometry pass does, then a point and a
+// spot light with a cookie are drawn as sphere and cone volumes, into the
+// pre-pass light buffer and onto the deferred target, and read back. The
+// light shader here meets the eye ray with the ground (the scene is that
+// plane) and adds the light's colour within its range, times its cookie for
+// the spot light: where the picture is lit shows what the volume, its
+// stencil mark and the cookie let through.
+
+#include "BuiltinFileOnOpenGL.h"
+
+#include "gfx/camera/CameraRenderLoopHooks.h"
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/lights/Light.h"
+#include "gfx/lights/LightCulling.h"
+#include "gfx/mesh/ImmediateMeshDrawing.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/runtimeshaders/RuntimeShaderNames.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/textures/BuiltinTextures.h"
+#include "math/Quaternion.h"
+#include "scene/effects/ShaderSettings.h"
+#include "support/LogCapture.h"
+#include "tools/builtin/GLSLShaderFile.h"
+
+#include "../../terrain/GLSLTestShaders.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+constexpr int32_t kSize = kTerrainSceneSurface;
+
+const char* const kGroundProgram = "#version 330\n"
+                                   "#ifdef VERTEX\n"
+                                   "uniform mat4 _ProgramMVP;\n"
+                                   "in vec4 in_POSITION0;\n"
+                                   "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }\n"
+                                   "#endif\n"
+                                   "#ifdef FRAGMENT\n"
+                                   "out vec4 fragColor;\n"
+                                   "void main() { fragColor = vec4(0.0, 0.0, 0.2, 1.0); }\n"
+                                   "#endif\n";
+
+// The ground point behind each fragment of the light's shape: the eye ray
+// met with y = 0. Lit within the range (the light vector's w is 1 / range²),
+// through the cookie by the light matrix when that matrix is a spot light's
+// projection (a point light's is affine: its bottom row is (0, 0, 0, 1)).
+const char* const kLightProgram =
+    "#version 330\n"
+    "#ifdef VERTEX\n"
+    "uniform mat4 _ProgramMVP;\n"
+    "uniform mat4 _ProgramMV;\n"
+    "uniform mat4 _InverseViewMatrix;\n"
+    "in vec4 in_POSITION0;\n"
+    "out vec3 v_World;\n"
+    "void main()\n"
+    "{\n"
+    "    v_World = (_InverseViewMatrix * (_ProgramMV * vec4(in_POSITION0.xyz, 1.0))).xyz;\n"
+    "    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform mat4 _InverseViewMatrix;\n"
+    "uniform mat4 _LightMatrix;\n"
+    "uniform vec4 _LightPos;\n"
+    "uniform vec4 _LightColor;\n"
+    "uniform sampler2D _LightTexture0;\n"
+    "in vec3 v_World;\n"
+    "out vec4 fragColor;\n"
+    "void main()\n"
+    "{\n"
+    "    vec3 eye = _InverseViewMatrix[3].xyz;\n"
+    "    vec3 p = eye + (v_World - eye) * (eye.y / (eye.y - v_World.y));\n"
+    "    vec3 d = _LightPos.xyz - p;\n"
+    "    float lit = step(dot(d, d) * _LightPos.w, 1.0);\n"
+    "    vec3 bottom = vec3(_LightMatrix[0][3], _LightMatrix[1][3], _LightMatrix[2][3]);\n"
+    "    if (length(bottom) > 0.5)\n"
+    "    {\n"
+    "        vec4 l = _LightMatrix * vec4(p, 1.0);\n"
+    "        lit *= texture(_LightTexture0, l.xy / l.w).r;\n"
+    "    }\n"
+    "    fragColor = vec4(_LightColor.rgb * lit, 1.0);\n"
+    "}\n"
+    "#endif\n";
+
+class DeferredLightVolumesOnOpenGLTest : public BuiltinFileOnOpenGLTest
+{
+protected:
+    void SetUp() override
+    {
+        BuiltinFileOnOpenGLTest::SetUp();
+        if (!device)
+            return;
+        CreateBuiltinTextures();
+        CreateRenderTexturePool();
+        // The camera layer's providers, as its class start-up installs them.
+        InstallCameraRenderLoopHooks();
+        ForgetLightPassResources();
+
+        std::string error;
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        const int32_t mode = ShaderTagRegistry::Intern("Always");
+        // Pass 0 for LDR pre-pass cameras and deferred shading, pass 1 for
+        // HDR pre-pass cameras: both add their light here.
+        ASSERT_TRUE(WriteGLSLShaderBytes(bytes, "Test/LightVolumes",
+                                         {{mode, kLightProgram, glsl_test::kPositionChannel, GLSLBlend::Additive},
+                                          {mode, kLightProgram, glsl_test::kPositionChannel, GLSLBlend::Additive}},
+                                         {}, true, error))
+            << error;
+        lightShader = MakeShader();
+        lightShader->SetName("Test/LightVolumes");
+        ReadShader(*lightShader, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        lightShader->EnsureBuilt();
+        shaders.push_back(lightShader->GetInstanceId());
+        groundShader = glsl_test::BuildGLSLShader("Test/Ground", kGroundProgram, {});
+        shaders.push_back(groundShader->GetInstanceId());
+        groundMaterial = CreateMaterialForShader(groundShader, 0);
+
+        // The light materials come from the project's built-in shader entries.
+        shaderSettings = Make<ShaderSettings>();
+        shaderSettings->Reset();
+        shaderSettings->GetBuiltinShader(kBuiltinShaderDeferredLight).shader = lightShader->GetInstanceId();
+        shaderSettings->GetBuiltinShader(kBuiltinShaderPrePassLight).shader = lightShader->GetInstanceId();
+        SetManager(kShaderSettingsSlot, shaderSettings);
+
+        target = Make<RenderTexture>();
+        target->SetWidth(kSize);
+        target->SetHeight(kSize);
+        target->SetDepthFormat(2);
+        ASSERT_TRUE(target->Create());
+
+        // Above and behind the origin, looking down at it.
+        Entity* eye = MakeEntity(Vector3(0, 6, -6));
+        eye->GetComponent<Transform>()->SetLocalRotation(EulerToQuaternion(Vector3(0.7853982f, 0, 0)));
+        camera = Make<Camera>();
+        camera->Reset();
+        eye->AddComponent(camera);
+        camera->SetTargetTexture(target);
+        camera->highDynamicRange = 1;
+
+        ground = Make<Mesh>();
+        const Vector3 corners[4] = {Vector3(-10, 0, -10), Vector3(10, 0, -10), Vector3(10, 0, 10), Vector3(-10, 0, 10)};
+        const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+        ground->SetVertices(corners, 4);
+        ground->SetSectionIndicesFromUInt16(indices, 6, 0, kTopologyTriangles, true);
+
+        // Black on the left half, white on the right.
+        cookie = Make<Texture2D>();
+        ASSERT_TRUE(cookie->Reinitialize(8, 8, kTexFormatR8G8B8A8, 0, 1, -1, nullptr));
+        std::vector<PackedColor> halves(64);
+        for (int32_t i = 0; i < 64; ++i)
+            halves[size_t(i)] = i % 8 < 4 ? PackedColor(0, 0, 0, 255) : PackedColor(255, 255, 255, 255);
+        cookie->SetPixels32(0, halves.data(), 64);
+        cookie->Apply(false, false);
+
+        loop = RenderLoop::Create(*camera, queue, nullptr, context);
+        loop->target = target;
+        loop->worldToView = camera->GetWorldToViewMatrix();
+    }
+    void TearDown() override
+    {
+        if (device)
+        {
+            RenderLoop::ReleaseForCamera(context);
+            ForgetLightPassResources();
+            UninstallCameraRenderLoopHooks();
+            SetManager(kShaderSettingsSlot, nullptr);
+            if (RenderTexturePool* pool = GetRenderTexturePool())
+            {
+                pool->DestroyAll();
+                DeleteRenderTexturePool();
+            }
+            if (target)
+                target->Release();
+            DestroyBuiltinTextures();
+        }
+        BuiltinFileOnOpenGLTest::TearDown();
+    }
+
+    Light* MakeLight(int32_t type, const Vector3& position, const Vector3& turn, float range, const Color& colour)
+    {
+        Entity* at = MakeEntity(position);
+        at->GetComponent<Transform>()->SetLocalRotation(EulerToQuaternion(turn));
+        auto* light = Make<Light>();
+        light->Reset();
+        at->AddComponent(light);
+        light->SetType(type);
+        light->SetRange(range);
+        light->SetConeAngle(60.0f);
+        light->SetColor(colour);
+        light->SetIntensity(1.0f);
+        return light;
+    }
+    static ActiveLight Entry(Light& light, float scissorHeight)
+    {
+        ActiveLight entry{};
+        entry.settings = &light.GetSettings();
+        entry.type = light.GetSettings().type;
+        entry.range = light.GetRange();
+        entry.cullingMask = ~0u;
+        entry.scissor[0] = Rect(0, 0, 1, scissorHeight);
+        entry.scissor[1] = entry.scissor[0];
+        return entry;
+    }
+
+    // The ground drawn into the target, marking stencil bit 128 as the
+    // geometry passes do, under the camera's matrices.
+    void DrawGround()
+    {
+        device->BeginFrame();
+        device->SetRenderTargets(target->GetColorSurface(), target->GetDepthSurface());
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kClearColor | kClearDepth | kClearStencil, Color(0, 0, 0, 0), 1.0f, 0);
+        device->SetViewMatrix(camera->GetWorldToViewMatrix());
+        device->SetProjectionMatrix(camera->GetProjectionMatrix());
+        const uint32_t* pass = groundMaterial->ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        ASSERT_NE(pass, nullptr);
+        const StencilStateDescription mark = {1, 0xFF, 0xEF, 0, {8, 2, 0, 0}, {8, 2, 0, 0}};
+        device->SetStencilState(device->CreateStencilState(mark), 128);
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        DrawMeshImmediate(*pass, *ground, identity, -1, 0);
+    }
+    // The texture's pixels; the target is bound again (with its depth) after.
+    std::vector<uint8_t> Read(RenderTexture* texture)
+    {
+        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+        device->SetRenderTargets(texture->GetColorSurface(), nullptr);
+        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSize, kSize, pixels.data()));
+        device->SetRenderTargets(target->GetColorSurface(), target->GetDepthSurface());
+        return pixels;
+    }
+    // The read-back colour where the camera sees a ground point.
+    std::vector<int> Seen(const std::vector<uint8_t>& pixels, const Vector3& point)
+    {
+        const Vector3 screen = camera->WorldToScreenPoint(point);
+        const int32_t x = int32_t(screen.x), y = int32_t(screen.y);
+        EXPECT_TRUE(x >= 0 && x < kSize && y >= 0 && y < kSize) << point.x << " " << point.z;
+        const uint8_t* p = &pixels[(size_t(std::clamp(y, 0, kSize - 1)) * kSize + size_t(std::clamp(x, 0, kSize - 1))) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    LightPassInputs Inputs()
+    {
+        LightPassInputs inputs;
+        inputs.loop = loop;
+        inputs.target = target;
+        inputs.depthSurface = target->GetDepthSurface();
+        inputs.fadeValues = Vector4(0, 0, 0, 0);
+        inputs.passContext = GetShaderGlobalState();
+        return inputs;
+    }
+
+    Shader* lightShader = nullptr;
+    Shader* groundShader = nullptr;
+    Material* groundMaterial = nullptr;
+    ShaderSettings* shaderSettings = nullptr;
+    RenderTexture* target = nullptr;
+    Camera* camera = nullptr;
+    Mesh* ground = nullptr;
+    Texture2D* cookie = nullptr;
+    CameraRenderContext context;
+    RenderLoop* loop = nullptr;
+};
+
+TEST_F(DeferredLightVolumesOnOpenGLTest, PointAndSpotVolumesLightTheGroundTheyReachThroughTheCookie)
+{
+    LogCapture log;
+    // A red point light just above the ground left of the origin: the ground
+    // inside its sphere is a disc of radius 1.94 about (-2, 0, 0).
+    Light* point = MakeLight(kLightPoint, Vector3(-2, 0.5f, 0), Vector3(0, 0, 0), 2.0f, Color(1, 0, 0, 1));
+    // A green spot light 3 above (2, 0, 0) pointing down, 60 degrees wide:
+    // its cone meets the ground in a disc of radius 1.73, which the cookie
+    // halves; its range (6) reaches well beyond the cone.
+    Light* spot = MakeLight(kLightSpot, Vector3(2, 3, 0), Vector3(1.5707964f, 0, 0), 6.0f, Color(0, 1, 0, 1));
+    spot->SetCookie(cookie->GetInstanceId());
+    ASSERT_NEAR(spot->GetSettings().worldPose.Get(1, 2), -1.0f, 1e-4f) << "the spot light points down";
+
+    // Both scissor heights: the point light is drawn with the large sphere, then the small one.
+    for (float scissorHeight : {1.0f, 0.1f})
+    {
+        SCOPED_TRACE(scissorHeight);
+        for (bool prePass : {true, false})
+        {
+            SCOPED_TRACE(prePass ? "light pre-pass" : "deferred shading");
+            ActiveLight entries[2] = {Entry(*point, scissorHeight), Entry(*spot, scissorHeight)};
+            LightPassList lights;
+            for (ActiveLight& entry : entries)
+                lights.entries.PushBack(LightPassEntry{&entry, nullptr, nullptr});
+            ASSERT_NO_FATAL_FAILURE(DrawGround());
+            const std::vector<uint8_t> ground = Read(target);
+            RenderTexture* buffer = nullptr;
+            if (prePass)
+            {
+                buffer = RenderLights(Inputs(), lights, nullptr);
+                ASSERT_NE(buffer, nullptr);
+                EXPECT_EQ(buffer->GetWidth(), kSize) << "the light buffer has the camera's size";
+            }
+            else
+            {
+                RenderTexture* const gbuffers[4] = {};
+                RenderDeferredLights(Inputs(), lights, gbuffers, nullptr);
+            }
+            const std::vector<uint8_t> pixels = Read(prePass ? buffer : target);
+            device->EndFrame();
+            EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+            // The volume marks write no colour: on the target every pixel
+            // keeps the ground's blue under the light added to it.
+            for (int32_t i = 0; i < kSize * kSize && !prePass; ++i)
+                ASSERT_EQ(pixels[size_t(i) * 4 + 2], ground[size_t(i) * 4 + 2]) << "pixel " << i % kSize << ", " << i / kSize;
+
+            // The point light: its disc lit red, the ground beyond it dark.
+            for (const Vector3& p : {Vector3(-2, 0, 0), Vector3(-2, 0, 1.3f), Vector3(-3.3f, 0, 0)})
+            {
+                const std::vector<int> c = Seen(pixels, p);
+                EXPECT_GE(c[0], 200) << "lit by the point light at " << p.x << ", " << p.z;
+                EXPECT_LE(c[1], 10);
+            }
+            for (const Vector3& p : {Vector3(-2, 0, 2.6f), Vector3(-4.6f, 0, 0), Vector3(-2, 0, -2.4f)})
+                EXPECT_LE(Seen(pixels, p)[0], 10) << "beyond the point light at " << p.x << ", " << p.z;
+
+            // The spot light: lit on the cookie's white side of its disc only,
+            // and nowhere outside its cone though within its range.
+            Matrix4x4 lightMatrix;
+            ASSERT_TRUE(ComputeDeferredLightMatrix(spot->GetSettings(), lightMatrix));
+            int32_t litSides = 0;
+            for (const Vector3& p : {Vector3(2 - 0.9f, 0, 0), Vector3(2 + 0.9f, 0, 0)})
+            {
+                Vector4 l = lightMatrix.Multiply(Vector4(p.x, p.y, p.z, 1.0f));
+                const bool white = l.x / l.w >= 0.5f;
+                const std::vector<int> c = Seen(pixels, p);
+                if (white)
+                {
+                    ++litSides;
+                    EXPECT_GE(c[1], 200) << "the cookie's white side at " << p.x;
+                }
+                else
+                    EXPECT_LE(c[1], 10) << "the cookie's black side at " << p.x;
+                EXPECT_LE(c[0], 10);
+            }
+            EXPECT_EQ(litSides, 1);
+            for (const Vector3& p : {Vector3(2 + 2.6f, 0, 0), Vector3(2 - 2.6f, 0, 0), Vector3(2, 0, 2.4f)})
+                EXPECT_LE(Seen(pixels, p)[1], 10) << "outside the spot's cone at " << p.x << ", " << p.z;
+        }
+    }
+    // Nothing logged but the materials made in code asking for the default
+    // shader, which the built-in file does not hold yet.
+    for (const LogCapture::Record& r : LogCapture::Records())
+        if (r.message.find(kDefaultShaderName) == std::string::npos)
+            ADD_FAILURE() << r.message;
+}
+
+} // namespace
