@@ -1,16 +1,20 @@
 // The deferred light passes drawn through the OpenGL device on llvmpipe with
 // the built-in file's light volumes and the camera layer's own hooks: a
-// ground plane marks the stencil as the geometry pass does, then a point and a
-// spot light with a cookie are drawn as sphere and cone volumes, into the
-// pre-pass light buffer and onto the deferred target, and read back. The
-// light shader here meets the eye ray with the ground (the scene is that
-// plane) and adds the light's colour within its range, times its cookie for
-// the spot light: where the picture is lit shows what the volume, its
-// stencil mark and the cookie let through.
+// ground plane marks the stencil as the geometry pass does, then a point light
+// and a spot light with a cookie and a cached shadow map (a cube's) are drawn
+// as sphere and cone volumes, into the pre-pass light buffer and onto the
+// deferred target, and read back. The light shader here meets the eye ray
+// with the ground (the scene is that plane) and adds the light's colour within
+// its range, times its cookie and shadow for the spot light: where the picture
+// is lit shows what the volume, its stencil mark, the cookie and the shadow
+// map the pass binds let through.
 
 #include "BuiltinFileOnOpenGL.h"
 
+#include "app/quality/QualityLevels.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
+#include "gfx/camera/CameraShadowMaps.h"
+#include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/lights/Light.h"
 #include "gfx/lights/LightCulling.h"
@@ -51,8 +55,9 @@ const char* const kGroundProgram = "#version 330\n"
 
 // The ground point behind each fragment of the light's shape: the eye ray
 // met with y = 0. Lit within the range (the light vector's w is 1 / range²),
-// through the cookie by the light matrix when that matrix is a spot light's
-// projection (a point light's is affine: its bottom row is (0, 0, 0, 1)).
+// through the cookie by the light matrix and out of its shadow map's shadow
+// when that matrix is a spot light's projection (a point light's is affine:
+// its bottom row is (0, 0, 0, 1)). Only the spot light casts shadows here.
 const char* const kLightProgram =
     "#version 330\n"
     "#ifdef VERTEX\n"
@@ -73,6 +78,8 @@ const char* const kLightProgram =
     "uniform vec4 _LightPos;\n"
     "uniform vec4 _LightColor;\n"
     "uniform sampler2D _LightTexture0;\n"
+    "uniform sampler2DShadow _ShadowMapTexture;\n"
+    "uniform mat4 _WorldToShadow0;\n"
     "in vec3 v_World;\n"
     "out vec4 fragColor;\n"
     "void main()\n"
@@ -86,6 +93,8 @@ const char* const kLightProgram =
     "    {\n"
     "        vec4 l = _LightMatrix * vec4(p, 1.0);\n"
     "        lit *= texture(_LightTexture0, l.xy / l.w).r;\n"
+    "        vec4 s = _WorldToShadow0 * vec4(p, 1.0);\n"
+    "        lit *= texture(_ShadowMapTexture, vec3(s.xy / s.w, s.z / s.w - 0.002));\n"
     "    }\n"
     "    fragColor = vec4(_LightColor.rgb * lit, 1.0);\n"
     "}\n"
@@ -103,7 +112,15 @@ protected:
         CreateRenderTexturePool();
         // The camera layer's providers, as its class start-up installs them.
         InstallCameraRenderLoopHooks();
+        InstallShadowMapHooks();
         ForgetLightPassResources();
+        // A quality level with hard and soft shadows.
+        quality = Make<QualityLevels>();
+        if (quality->GetLevels().empty())
+            quality->GetLevels().push_back(QualityLevel());
+        for (QualityLevel& level : quality->GetLevels())
+            level.shadowMode = 2;
+        SetManager(kQualityLevelsSlot, quality);
 
         std::string error;
         DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
@@ -171,8 +188,10 @@ protected:
         {
             RenderLoop::ReleaseForCamera(context);
             ForgetLightPassResources();
+            UninstallShadowMapHooks();
             UninstallCameraRenderLoopHooks();
             SetManager(kShaderSettingsSlot, nullptr);
+            SetManager(kQualityLevelsSlot, nullptr);
             if (RenderTexturePool* pool = GetRenderTexturePool())
             {
                 pool->DestroyAll();
@@ -238,6 +257,48 @@ protected:
         device->SetRenderTargets(target->GetColorSurface(), target->GetDepthSurface());
         return pixels;
     }
+    // A 128 x 128 native shadow map of the spot light holding a cube of side
+    // 0.5 at the centre, and the matrix from world space to its texels and
+    // depth: the light's own space (+z forward) in a perspective over the
+    // spot's cone, biased into [0, 1].
+    RenderTexture* SpotShadowMap(Light& spot, const Vector3& centre, Matrix4x4& worldToShadow)
+    {
+        RenderTexture* map = GetRenderTexturePool()->Acquire(128, 128, kDepthBuffer24Stencil, kShadowFormatNative, 0,
+                                                             kPoolReadWriteLinear, 0, 1);
+        if (!map)
+            return nullptr;
+        device->BeginFrame();
+        map->SetDepthSamplingMode(0);
+        map->ApplySettings();
+        map->Create();
+        RenderTexture::BindAsTarget(map, 0, -1, 0, 0);
+        device->SetViewport(RectInt{0, 0, 128, 128});
+        device->Clear(kClearColor | kClearDepth | kClearStencil, Color(1, 1, 1, 1), 1.0f, 0);
+        const LightSettings& light = spot.GetSettings();
+        const float c = light.spotCotangent, n = 0.1f, f = light.GetRange();
+        Matrix4x4 projection;
+        projection.SetIdentity();
+        projection.Get(0, 0) = c;
+        projection.Get(1, 1) = c;
+        projection.Get(2, 2) = (f + n) / (f - n);
+        projection.Get(2, 3) = -2.0f * f * n / (f - n);
+        projection.Get(3, 2) = 1.0f;
+        projection.Get(3, 3) = 0.0f;
+        device->SetViewMatrix(light.inverseWorldPose);
+        device->SetProjectionMatrix(projection);
+        const uint32_t* pass = groundMaterial->ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        Matrix4x4 place, size;
+        place.SetTranslate(centre);
+        size.SetScale(Vector3(0.5f, 0.5f, 0.5f));
+        if (pass && GetLightMesh(3))
+            DrawMeshImmediate(*pass, *static_cast<Mesh*>(GetLightMesh(3)), place * size, -1, 0);
+        Matrix4x4 bias, half;
+        bias.SetTranslate(Vector3(0.5f, 0.5f, 0.5f));
+        half.SetScale(Vector3(0.5f, 0.5f, 0.5f));
+        worldToShadow = bias * half * projection * light.inverseWorldPose;
+        device->EndFrame();
+        return map;
+    }
     // The read-back colour where the camera sees a ground point.
     std::vector<int> Seen(const std::vector<uint8_t>& pixels, const Vector3& point)
     {
@@ -262,6 +323,7 @@ protected:
     Shader* groundShader = nullptr;
     Material* groundMaterial = nullptr;
     ShaderSettings* shaderSettings = nullptr;
+    QualityLevels* quality = nullptr;
     RenderTexture* target = nullptr;
     Camera* camera = nullptr;
     Mesh* ground = nullptr;
@@ -270,7 +332,7 @@ protected:
     RenderLoop* loop = nullptr;
 };
 
-TEST_F(DeferredLightVolumesOnOpenGLTest, PointAndSpotVolumesLightTheGroundTheyReachThroughTheCookie)
+TEST_F(DeferredLightVolumesOnOpenGLTest, PointAndSpotVolumesLightTheGroundTheyReachThroughTheCookieAndShadow)
 {
     LogCapture log;
     // A red point light just above the ground left of the origin: the ground
@@ -283,6 +345,19 @@ TEST_F(DeferredLightVolumesOnOpenGLTest, PointAndSpotVolumesLightTheGroundTheyRe
     spot->SetCookie(cookie->GetInstanceId());
     ASSERT_NEAR(spot->GetSettings().worldPose.Get(1, 2), -1.0f, 1e-4f) << "the spot light points down";
 
+    // Which side of the spot's disc the cookie lights (w = 1: +x).
+    Matrix4x4 lightMatrix;
+    ASSERT_TRUE(ComputeDeferredLightMatrix(spot->GetSettings(), lightMatrix));
+    const Vector4 right = lightMatrix.Multiply(Vector4(2.9f, 0, 0, 1));
+    const float w = right.x / right.w >= 0.5f ? 1.0f : -1.0f;
+    // A cube halfway down from the spot light casts its shadow about
+    // (2 + 0.9 w, 0, 0.8) on the lit side; (2 + 0.9 w, 0, -0.8) stays lit.
+    ASSERT_TRUE(LoadLightMeshes());
+    ShadowMapResult shadow;
+    shadow.shadowMap = SpotShadowMap(*spot, Vector3(2 + 0.45f * w, 1.5f, 0.4f), shadow.worldToShadow[0]);
+    ASSERT_NE(shadow.shadowMap, nullptr);
+    const Vector3 shadowed(2 + 0.9f * w, 0, 0.8f), litBeside(2 + 0.9f * w, 0, -0.8f);
+
     // Both scissor heights: the point light is drawn with the large sphere, then the small one.
     for (float scissorHeight : {1.0f, 0.1f})
     {
@@ -292,8 +367,9 @@ TEST_F(DeferredLightVolumesOnOpenGLTest, PointAndSpotVolumesLightTheGroundTheyRe
             SCOPED_TRACE(prePass ? "light pre-pass" : "deferred shading");
             ActiveLight entries[2] = {Entry(*point, scissorHeight), Entry(*spot, scissorHeight)};
             LightPassList lights;
-            for (ActiveLight& entry : entries)
-                lights.entries.PushBack(LightPassEntry{&entry, nullptr, nullptr});
+            // The spot light's shadow as the shadow cache holds it.
+            lights.entries.PushBack(LightPassEntry{&entries[0], nullptr, nullptr});
+            lights.entries.PushBack(LightPassEntry{&entries[1], nullptr, &shadow});
             ASSERT_NO_FATAL_FAILURE(DrawGround());
             const std::vector<uint8_t> ground = Read(target);
             RenderTexture* buffer = nullptr;
@@ -326,32 +402,24 @@ TEST_F(DeferredLightVolumesOnOpenGLTest, PointAndSpotVolumesLightTheGroundTheyRe
             for (const Vector3& p : {Vector3(-2, 0, 2.6f), Vector3(-4.6f, 0, 0), Vector3(-2, 0, -2.4f)})
                 EXPECT_LE(Seen(pixels, p)[0], 10) << "beyond the point light at " << p.x << ", " << p.z;
 
-            // The spot light: lit on the cookie's white side of its disc only,
-            // and nowhere outside its cone though within its range.
-            Matrix4x4 lightMatrix;
-            ASSERT_TRUE(ComputeDeferredLightMatrix(spot->GetSettings(), lightMatrix));
-            int32_t litSides = 0;
-            for (const Vector3& p : {Vector3(2 - 0.9f, 0, 0), Vector3(2 + 0.9f, 0, 0)})
+            // The spot light: lit on the cookie's white side of its disc
+            // outside the cube's shadow, nowhere outside its cone though
+            // within its range.
+            for (const Vector3& p : {Vector3(2 + 0.9f * w, 0, 0), litBeside})
             {
-                Vector4 l = lightMatrix.Multiply(Vector4(p.x, p.y, p.z, 1.0f));
-                const bool white = l.x / l.w >= 0.5f;
                 const std::vector<int> c = Seen(pixels, p);
-                if (white)
-                {
-                    ++litSides;
-                    EXPECT_GE(c[1], 200) << "the cookie's white side at " << p.x;
-                }
-                else
-                    EXPECT_LE(c[1], 10) << "the cookie's black side at " << p.x;
+                EXPECT_GE(c[1], 200) << "the cookie's white side at " << p.x << ", " << p.z;
                 EXPECT_LE(c[0], 10);
             }
-            EXPECT_EQ(litSides, 1);
+            EXPECT_LE(Seen(pixels, Vector3(2 - 0.9f * w, 0, 0))[1], 10) << "the cookie's black side";
+            EXPECT_LE(Seen(pixels, shadowed)[1], 10) << "in the cube's shadow";
             for (const Vector3& p : {Vector3(2 + 2.6f, 0, 0), Vector3(2 - 2.6f, 0, 0), Vector3(2, 0, 2.4f)})
                 EXPECT_LE(Seen(pixels, p)[1], 10) << "outside the spot's cone at " << p.x << ", " << p.z;
         }
     }
     // Nothing logged but the materials made in code asking for the default
     // shader, which the built-in file does not hold yet.
+    GetRenderTexturePool()->Release(shadow.shadowMap);
     for (const LogCapture::Record& r : LogCapture::Records())
         if (r.message.find(kDefaultShaderName) == std::string::npos)
             ADD_FAILURE() << r.message;
