@@ -376,13 +376,21 @@ bool HasNoBacking(const RenderSurface* surface)
     return surface && (surface->flags & 0x40);
 }
 
+// The target the next draw goes to: a requested one is bound before it.
+// States decided for the target (no colour or depth behind it) are decided
+// for that one, not for the target it replaces.
+const RenderTargetSetup& DrawnSetup(const GLFramebufferManager& framebuffers)
+{
+    return framebuffers.IsTargetPending() ? framebuffers.GetPendingSetup() : framebuffers.GetCurrentSetup();
+}
+
 } // namespace
 
 void OpenGLDevice::SetDepthState(const DeviceDepthState* state)
 {
     const DepthStateGL* record = RecordOf<DepthStateGL>(state);
     GLFramebufferManager* framebuffers = Framebuffers();
-    if (framebuffers && HasNoBacking(framebuffers->GetCurrentSetup().depth))
+    if (framebuffers && HasNoBacking(DrawnSetup(*framebuffers).depth))
         record = m_Cache.defaultDepth;
     if (!record || record == m_Cache.currentDepth)
         return;
@@ -412,11 +420,11 @@ void OpenGLDevice::SetBlendState(const DeviceBlendState* state)
     if (!record)
         return;
     GLFramebufferManager* framebuffers = Framebuffers();
-    if (framebuffers && HasNoBacking(framebuffers->GetCurrentSetup().colors[0]))
+    if (framebuffers && HasNoBacking(DrawnSetup(*framebuffers).colors[0]))
         record = WithColorWriteMask(record, 0);
     else if (IsZeroedBlendTarget(record->description.targets[0]))
         record = m_Cache.defaultBlend;
-    const int32_t count = framebuffers ? std::max(1, framebuffers->GetCurrentSetup().colorCount) : 1;
+    const int32_t count = framebuffers ? std::max(1, DrawnSetup(*framebuffers).colorCount) : 1;
     ApplyBlendState(m_Api, m_Cache, record, count);
 }
 

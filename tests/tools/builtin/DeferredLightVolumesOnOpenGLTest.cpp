@@ -26,7 +26,10 @@
 #include "gfx/runtimeshaders/RuntimeShaderNames.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/materials/MaterialState.h"
+#include "gfx/renderers/renderloop/ObjectDrawState.h"
 #include "gfx/textures/BuiltinTextures.h"
+#include "gfx/view/DrawNode.h"
 #include "math/Quaternion.h"
 #include "scene/effects/ShaderSettings.h"
 #include "support/LogCapture.h"
@@ -420,6 +423,139 @@ TEST_F(DeferredLightVolumesOnOpenGLTest, PointAndSpotVolumesLightTheGroundTheyRe
     // Nothing logged but the materials made in code asking for the default
     // shader, which the built-in file does not hold yet.
     GetRenderTexturePool()->Release(shadow.shadowMap);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        if (r.message.find(kDefaultShaderName) == std::string::npos)
+            ADD_FAILURE() << r.message;
+}
+
+// ---- the depth-normals texture --------------------------------------------------------------------------
+
+// The depth-normals replacement: a fixed pair where the normals would go and
+// the fragment's depth after them, so that the picture shows both who drew
+// and at what depth.
+const char* const kDepthNormalsProgram = "#version 330\n"
+                                         "#ifdef VERTEX\n"
+                                         "uniform mat4 _ProgramMVP;\n"
+                                         "in vec4 in_POSITION0;\n"
+                                         "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }\n"
+                                         "#endif\n"
+                                         "#ifdef FRAGMENT\n"
+                                         "out vec4 fragColor;\n"
+                                         "void main() { fragColor = vec4(0.25, 0.75, gl_FragCoord.z, 1.0); }\n"
+                                         "#endif\n";
+
+Mesh* s_DrawnMesh = nullptr;
+
+using DepthTexturesOnOpenGLTest = DeferredLightVolumesOnOpenGLTest;
+
+// The render loop's depth passes through the camera's own entries, as the
+// loop calls them: after the depth pass has drawn into a depth-only texture,
+// the ground drawn with the depth-normals shader's sub-shader of its
+// "RenderType" fills the depth-normals texture with the ground's depth where
+// the camera sees it.
+TEST_F(DepthTexturesOnOpenGLTest, TheDepthNormalsPassDrawsTheSceneWithTheReplacementShader)
+{
+    LogCapture log;
+    // The ground's own shader: a forward pass and the caster pass the depth texture uses.
+    std::string error;
+    DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+    ASSERT_TRUE(WriteGLSLShaderBytes(bytes, "Test/GroundWithCaster",
+                                     {{ShaderTagRegistry::Intern("ForwardBase"), kGroundProgram, glsl_test::kPositionChannel},
+                                      {ShaderTagRegistry::Intern("ShadowCaster"), kGroundProgram, glsl_test::kPositionChannel}},
+                                     {}, true, error))
+        << error;
+    Shader* objectShader = MakeShader();
+    ReadShader(*objectShader, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    objectShader->EnsureBuilt();
+    shaders.push_back(objectShader->GetInstanceId());
+    // The depth-normals shader of the project's built-in entries, one sub-shader for "Opaque".
+    ShaderFile file;
+    file.name = "Test/DepthNormals";
+    ShaderTagMap tags;
+    tags[ShaderTagRegistry::Intern(kDepthNormalsReplacementTag)] = ShaderTagRegistry::Intern("Opaque");
+    file.parsed = StoredForm("Test/DepthNormals", {StoredSub({glsl_test::GLSLPass()}, 0, tags)});
+    file.AddPlatform(kShaderPlatformOpenGL, MakeProgramBlob({glsl_test::ProgramEntry(kDepthNormalsProgram),
+                                                             glsl_test::ProgramEntry(nullptr)}));
+    Shader* depthNormals = MakeShader();
+    depthNormals->SetName("Test/DepthNormals");
+    ReadShader(*depthNormals, file.Write());
+    depthNormals->EnsureBuilt();
+    shaders.push_back(depthNormals->GetInstanceId());
+    shaderSettings->GetBuiltinShader(kBuiltinShaderDepthNormals).shader = depthNormals->GetInstanceId();
+
+    Material* material = CreateMaterialForShader(objectShader, 0);
+    material->SetTagOverrideByName(kDepthNormalsReplacementTag, "Opaque");
+    MaterialState* state = material->AcquireProperties();
+    const uint32_t index = queue.AppendNode();
+    DrawNode& node = queue.GetNode(index);
+    node.worldBounds = AABB(Vector3(0, 0, 0), Vector3(10, 0.1f, 10));
+    node.materialCount = 1;
+    node.materials = static_cast<DrawNodeMaterialSlot*>(queue.AllocateChunkMemory(sizeof(DrawNodeMaterialSlot)));
+    node.materials[0] = {state, 2000};
+    node.worldMatrix.SetIdentity();
+    node.previousWorldMatrix.SetIdentity();
+    s_DrawnMesh = ground;
+    node.drawCallback = [](const DrawNode*, uint32_t, const uint32_t* channels, uint32_t subset)
+    { DrawMeshWithChannels(channels ? *channels : 1u, *s_DrawnMesh, int32_t(subset), nullptr); };
+    DynamicArray<RenderItem> items(kRenderLoopCategory);
+    RenderItem item{};
+    item.shader = objectShader;
+    item.nodeIndex = index;
+    item.subShaderIndex = -1;
+    items.PushBack(item);
+    loop->nodes = queue.nodes.data();
+    loop->nodeCount = queue.GetNodeCount();
+
+    RenderTexturePool& pool = *GetRenderTexturePool();
+    RenderTexture* depth = pool.Acquire(kSize, kSize, kDepthBuffer24Stencil, kRTFormatDepth, 0, kPoolReadWriteLinear, 0, 1);
+    RenderTexture* normals = pool.Acquire(kSize, kSize, kDepthBuffer24Stencil, kRTFormatDefault, 0, kPoolReadWriteLinear, 0, 1);
+    ASSERT_TRUE(depth && normals);
+    ASSERT_TRUE(depth->Create() && normals->Create());
+    device->BeginFrame();
+    // Both cleared first, as the camera clears them before its passes.
+    for (RenderTexture* texture : {depth, normals})
+    {
+        RenderTexture::BindAsTarget(texture, 0, -1, 0, 0);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kClearColor | kClearDepth | kClearStencil, Color(0, 0, 0, 0), 1.0f, 0);
+    }
+    device->SetViewMatrix(camera->GetWorldToViewMatrix());
+    device->SetProjectionMatrix(camera->GetProjectionMatrix());
+    // The depth-normals texture keeps its own depth here: outside a camera's
+    // render there is no camera target depth to share.
+    const RenderLoopCameraHooks& hooks = GetRenderLoopCameraHooks();
+    ASSERT_TRUE(hooks.bindDepthTarget && hooks.drawDepthPass && hooks.drawWithReplacementShader && hooks.builtinShader);
+    hooks.bindDepthTarget(*camera, *depth, true);
+    device->SetViewport(RectInt{0, 0, kSize, kSize});
+    hooks.drawDepthPass(*loop, items, loop->noReplacement, GetShaderGlobalState());
+    hooks.bindDepthTarget(*camera, *normals, true);
+    device->SetViewport(RectInt{0, 0, kSize, kSize});
+    hooks.drawWithReplacementShader(*loop, items, hooks.builtinShader(kBuiltinShaderDepthNormals),
+                                    kDepthNormalsReplacementTag, GetShaderGlobalState());
+    // Read where it was drawn.
+    std::vector<uint8_t> drawn(size_t(kSize) * kSize * 4);
+    EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSize, kSize, drawn.data()));
+    device->EndFrame();
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+
+    const Matrix4x4 clip = camera->GetProjectionMatrix() * camera->GetWorldToViewMatrix();
+    float previous = 0.0f;
+    for (const Vector3& p : {Vector3(0, 0, -2), Vector3(1, 0, 1), Vector3(-1, 0, 4)})
+    {
+        SCOPED_TRACE(p.z);
+        const Vector4 c = clip.Multiply(Vector4(p.x, p.y, p.z, 1));
+        const float expected = c.z / c.w * 0.5f + 0.5f;
+        const std::vector<int> pair = Seen(drawn, p);
+        EXPECT_NEAR(pair[0], 64, 2) << "the depth-normals pass drew the ground";
+        EXPECT_NEAR(pair[1], 191, 2);
+        const float stored = float(pair[2]) / 255.0f;
+        EXPECT_NEAR(stored, expected, 0.01f) << "at the ground's depth";
+        EXPECT_GT(stored, previous) << "farther ground lies deeper";
+        previous = stored;
+    }
+    pool.Release(depth);
+    pool.Release(normals);
+    state->Release();
     for (const LogCapture::Record& r : LogCapture::Records())
         if (r.message.find(kDefaultShaderName) == std::string::npos)
             ADD_FAILURE() << r.message;
