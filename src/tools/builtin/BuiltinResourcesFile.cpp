@@ -71,24 +71,7 @@ void main()
 #endif
 )";
 
-// The stencil marks: the vertices in the program's matrix, a colour nobody keeps.
-constexpr const char* kStencilWriteProgram = R"(#version 330
-#ifdef VERTEX
-uniform mat4 _ProgramMVP;
-in vec4 in_POSITION0;
-void main()
-{
-    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
-}
-#endif
-#ifdef FRAGMENT
-out vec4 fragColor;
-void main()
-{
-    fragColor = vec4(0.0);
-}
-#endif
-)";
+// The stencil marks read the position alone.
 constexpr uint32_t kStencilWriteChannels = 1u << 0;
 
 // The terrain shaders, unlit: the patch vertices in the program's matrix,
@@ -370,7 +353,7 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         file.Name(*shader, kBuiltinStencilShaderLocalId);
         DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
         if (!WriteGLSLShaderBytes(bytes, kBuiltinStencilShaderName,
-                                  {{forward, kStencilWriteProgram, kStencilWriteChannels, GLSLBlend::Opaque}}, {}, true,
+                                  {{forward, kPositionOnlyGLSLProgram, kStencilWriteChannels, GLSLBlend::Opaque}}, {}, true,
                                   error))
             return false;
         shader->SetName(kBuiltinStencilShaderName);

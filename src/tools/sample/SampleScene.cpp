@@ -130,23 +130,7 @@ void main()
 )";
 
 // The shadow caster pass: depth only.
-constexpr const char* kCasterProgram = R"(#version 330
-#ifdef VERTEX
-uniform mat4 _ProgramMVP;
-in vec4 in_POSITION0;
-void main()
-{
-    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
-}
-#endif
-#ifdef FRAGMENT
-out vec4 fragColor;
-void main()
-{
-    fragColor = vec4(0.0);
-}
-#endif
-)";
+constexpr const char* kCasterProgram = kPositionOnlyGLSLProgram;
 
 // The particles' pass: the vertex colours, unlit. The quads are written in
 // world space, so the program's matrix is the camera's view projection.
