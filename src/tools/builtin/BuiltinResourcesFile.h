@@ -12,7 +12,8 @@
 // three built-in shader sets (see kTerrainBuiltinShaderFirstLocalId), and the
 // tree billboard and grass shaders (see kVegetationBuiltinShaderFirstLocalId),
 // the GUI's shaders and its built-in skin (see ui/imgui/GuiShaders.h and
-// ui/imgui/GuiBuiltinSkin.h).
+// ui/imgui/GuiBuiltinSkin.h), the light passes' stencil-mark shader, and the
+// cube, spheres and cone of tools/builtin/BuiltinMeshes.h.
 
 // The installed file the default font embeds, found when the build was set up.
 const char* BuiltinFontSourceFile();
