@@ -189,8 +189,12 @@ TEST_F(BuiltinResourcesFileTest, TheLightVolumesAndTheBoxEncloseTheirShapesWithO
     // which the file does not hold yet.)
     EXPECT_NE(GetLightStencilMaterial(), nullptr);
     for (const LogCapture::Record& r : LogCapture::Records())
+    {
         if (r.message.find(kDefaultShaderName) == std::string::npos)
+        {
             EXPECT_EQ(r.message.find("could not be found"), std::string::npos) << r.message;
+        }
+    }
     ForgetLightPassResources();
 }
 
