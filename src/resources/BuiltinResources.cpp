@@ -27,6 +27,8 @@ constexpr BuiltinSpec kBuiltins[kBuiltinResourceCount] = {
     {"Internal-ErrorShader.shader", 48, 17},
     {"Internal-DepthNormals.shader", 48, 68},
     {"Internal-Flare.shader", 48, 69},
+    // What the per-light stencil passes draw their volume marks with.
+    {"Internal-StencilWrite.shader", 48, 70},
     {"Font.shader", 48, 10101},
     {kEarlyBuiltinTextureName, 28, 10001},
     {"Sans.ttf", 21, 10100},

@@ -11,6 +11,8 @@
 #include "gfx/camera/shadows/ShadowCullingVolumes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/mesh/ImmediateMeshDrawing.h"
+#include "gfx/mesh/Mesh.h"
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/DeferredLights.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
@@ -48,6 +50,30 @@ Camera& AsCamera(CameraView& view)
 const Camera& AsCamera(const CameraView& view)
 {
     return static_cast<const Camera&>(view);
+}
+
+Texture* ResolveTexture(InstanceId id)
+{
+    return id != 0 ? dynamic_cast<Texture*>(ObjectRef::Get(id)) : nullptr;
+}
+
+// The scene render options' cookie for spot lights that have none.
+Texture* SceneSpotCookie()
+{
+    const SceneRenderOptions* options = GetSceneRenderOptions();
+    return options ? ResolveTexture(options->GetFirstTexture()) : nullptr;
+}
+
+// Asked on the main thread as each pass is prepared, read by that pass's draw
+// jobs: the record is rewritten only when the texture is another one (a new
+// start-up, another scene), never under a running pass.
+const TextureSlotBinding* KeepBinding(TextureSlotBinding& binding, Texture* texture)
+{
+    TextureSlotBinding current;
+    TextureSlotBinding::Fill(current, texture, false);
+    if (std::memcmp(&current, &binding, sizeof(binding)) != 0)
+        binding = current;
+    return &binding;
 }
 
 ImageEffectChain* ChainOf(const Camera& camera)
@@ -278,28 +304,41 @@ void InstallCameraRenderLoopHooks()
     maps.setStereoMatrices = &SetStereo;
     maps.releaseTemporary = &ReleasePooled;
     // The point and spot lights' falloff over squared distance, for both paths.
-    // Asked on the main thread as each pass is prepared, read by that pass's
-    // draw jobs: the record is rewritten only when the texture is another one
-    // (a new start-up), never under a running pass.
     maps.attenuationTexture = []() -> const TextureSlotBinding*
     {
         static TextureSlotBinding binding;
-        TextureSlotBinding current;
-        TextureSlotBinding::Fill(current, GetBuiltinAttenuationTexture(), false);
-        if (std::memcmp(&current, &binding, sizeof(binding)) != 0)
-            binding = current;
-        return &binding;
+        return KeepBinding(binding, GetBuiltinAttenuationTexture());
+    };
+    // The scene's default spot cookie, for spot lights without their own. No
+    // scene cookie: none.
+    maps.defaultSpotCookie = []() -> const TextureSlotBinding*
+    {
+        static TextureSlotBinding binding;
+        Texture* cookie = SceneSpotCookie();
+        return cookie ? KeepBinding(binding, cookie) : nullptr;
     };
 
     // What the deferred paths ask of the camera. The shadow entries are the
     // shadow-map code's (InstallShadowMapHooks). Left empty, and skipped by the
-    // paths: the spot cookie and default light-buffer textures (the build makes
-    // no built-in textures of that kind, so lights without a cookie of their own
-    // sample none), the light volumes' mesh draw (no built-in sphere and cone
-    // meshes yet) and the tier's screen-space shadows option (no graphics-tier
+    // paths: the tier's screen-space shadows option (no graphics-tier
     // settings: off).
     DeferredCameraHooks& deferred = GetDeferredCameraHooks();
     deferred.attenuationTexture = []() -> SceneObject* { return GetBuiltinAttenuationTexture(); };
+    // The light volumes and reflection boxes: the built-in meshes drawn at
+    // once with the pass the light pass prepared (its first word is the
+    // vertex channels the pass reads).
+    deferred.drawMeshWithPass = [](const uint32_t* pass, SceneObject* object, const Matrix4x4& matrix, int32_t subset)
+    {
+        Mesh* mesh = dynamic_cast<Mesh*>(object);
+        if (pass && mesh)
+            DrawMeshImmediate(*pass, *mesh, matrix, subset, 0);
+    };
+    deferred.resolveCookie = [](const LightSettings& light) -> SceneObject* { return ResolveTexture(light.cookie); };
+    deferred.defaultSpotCookie = []() -> SceneObject* { return SceneSpotCookie(); };
+    // With no light drawn the final pass reads "no light": black in linear
+    // light, white in the LDR buffer's exponential encoding.
+    deferred.defaultLightBuffer = [](bool highDynamicRange) -> SceneObject*
+    { return highDynamicRange ? GetBuiltinBlackTexture() : GetBuiltinDefaultTexture(); };
     deferred.clearCamera = [](CameraView& view, bool) { AsCamera(view).Clear(false); };
     deferred.clearMode = [](const CameraView& view) { return int32_t(AsCamera(view).GetClearMode()); };
     // Every clear mode but "nothing" (4) clears depth and stencil.
@@ -407,7 +446,12 @@ void UninstallCameraRenderLoopHooks()
     maps.setStereoMatrices = nullptr;
     maps.releaseTemporary = nullptr;
     maps.attenuationTexture = nullptr;
+    maps.defaultSpotCookie = nullptr;
     deferred.attenuationTexture = nullptr;
+    deferred.drawMeshWithPass = nullptr;
+    deferred.resolveCookie = nullptr;
+    deferred.defaultSpotCookie = nullptr;
+    deferred.defaultLightBuffer = nullptr;
 }
 
 void BindCameraRenderContext(Camera& camera, CameraRenderContext& context)

@@ -376,13 +376,21 @@ bool HasNoBacking(const RenderSurface* surface)
     return surface && (surface->flags & 0x40);
 }
 
+// The target the next draw goes to: a requested one is bound before it.
+// States decided for the target (no colour or depth behind it) are decided
+// for that one, not for the target it replaces.
+const RenderTargetSetup& DrawnSetup(const GLFramebufferManager& framebuffers)
+{
+    return framebuffers.IsTargetPending() ? framebuffers.GetPendingSetup() : framebuffers.GetCurrentSetup();
+}
+
 } // namespace
 
 void OpenGLDevice::SetDepthState(const DeviceDepthState* state)
 {
     const DepthStateGL* record = RecordOf<DepthStateGL>(state);
     GLFramebufferManager* framebuffers = Framebuffers();
-    if (framebuffers && HasNoBacking(framebuffers->GetCurrentSetup().depth))
+    if (framebuffers && HasNoBacking(DrawnSetup(*framebuffers).depth))
         record = m_Cache.defaultDepth;
     if (!record || record == m_Cache.currentDepth)
         return;
@@ -394,17 +402,29 @@ void OpenGLDevice::SetDepthState(const DeviceDepthState* state)
         m_Api.gl.glDepthMask(record->description.depthWrite != 0);
 }
 
+namespace
+{
+// A first target of zeros stands for no blend state. One that only switches
+// colour writes off (its factors as they are) is meant as given: the stencil
+// marks of the light passes draw that way and must leave the colour alone.
+bool IsZeroedBlendTarget(const BlendStateDescription::Target& target)
+{
+    return target.writeMask == 0 && target.sourceColor == 0 && target.destinationColor == 0 &&
+           target.sourceAlpha == 0 && target.destinationAlpha == 0;
+}
+} // namespace
+
 void OpenGLDevice::SetBlendState(const DeviceBlendState* state)
 {
     const BlendStateGL* record = RecordOf<BlendStateGL>(state);
     if (!record)
         return;
     GLFramebufferManager* framebuffers = Framebuffers();
-    if (framebuffers && HasNoBacking(framebuffers->GetCurrentSetup().colors[0]))
+    if (framebuffers && HasNoBacking(DrawnSetup(*framebuffers).colors[0]))
         record = WithColorWriteMask(record, 0);
-    else if (record->description.targets[0].writeMask == 0)
+    else if (IsZeroedBlendTarget(record->description.targets[0]))
         record = m_Cache.defaultBlend;
-    const int32_t count = framebuffers ? std::max(1, framebuffers->GetCurrentSetup().colorCount) : 1;
+    const int32_t count = framebuffers ? std::max(1, DrawnSetup(*framebuffers).colorCount) : 1;
     ApplyBlendState(m_Api, m_Cache, record, count);
 }
 

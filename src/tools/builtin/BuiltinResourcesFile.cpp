@@ -15,6 +15,8 @@
 #include "terrain/TreeBillboardShader.h"
 #include "terrain/TreeRenderer.h"
 #include "text/fonts/Font.h"
+#include "gfx/mesh/Mesh.h"
+#include "tools/builtin/BuiltinMeshes.h"
 #include "tools/builtin/BuiltinSkin.h"
 #include "tools/builtin/BuiltinVulkanPrograms.h"
 #include "tools/builtin/GLSLShaderFile.h"
@@ -68,6 +70,9 @@ void main()
 }
 #endif
 )";
+
+// The stencil marks read the position alone.
+constexpr uint32_t kStencilWriteChannels = 1u << 0;
 
 // The terrain shaders, unlit: the patch vertices in the program's matrix,
 // their texture coordinates running once over the terrain.
@@ -334,6 +339,49 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
             return false;
         shader->SetName(names[index]);
         added = file.Add(localId, *shader, 0x1, bytes.data(), bytes.size());
+    }
+    // The light volumes' stencil marks: only the vertices placed, the pass
+    // itself writes no colour.
+    if (added)
+    {
+        Shader* shader = made.Make<Shader>();
+        if (!shader)
+        {
+            error = "the shader class is not registered";
+            return false;
+        }
+        file.Name(*shader, kBuiltinStencilShaderLocalId);
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        if (!WriteGLSLShaderBytes(bytes, kBuiltinStencilShaderName,
+                                  {{forward, kPositionOnlyGLSLProgram, kStencilWriteChannels, GLSLBlend::Opaque}}, {}, true,
+                                  error))
+            return false;
+        shader->SetName(kBuiltinStencilShaderName);
+        added = file.Add(kBuiltinStencilShaderLocalId, *shader, 0x1, bytes.data(), bytes.size());
+    }
+    // The meshes: the unit cube and the deferred light volumes.
+    struct BuiltinMesh
+    {
+        int64_t localId;
+        void (*fill)(Mesh&);
+    };
+    constexpr BuiltinMesh kMeshes[] = {{kBuiltinCubeMeshLocalId, &FillBuiltinCube},
+                                       {kBuiltinSphereMeshLocalId, &FillBuiltinSphere},
+                                       {kBuiltinIcosphereMeshLocalId, &FillBuiltinIcosphere},
+                                       {kBuiltinConeMeshLocalId, &FillBuiltinCone}};
+    for (const BuiltinMesh& entry : kMeshes)
+    {
+        if (!added)
+            break;
+        Mesh* mesh = made.Make<Mesh>();
+        if (!mesh)
+        {
+            error = "the mesh class is not registered";
+            return false;
+        }
+        file.Name(*mesh, entry.localId);
+        entry.fill(*mesh);
+        added = file.Add(entry.localId, *mesh);
     }
     if (!added)
     {

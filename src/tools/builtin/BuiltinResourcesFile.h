@@ -12,7 +12,8 @@
 // three built-in shader sets (see kTerrainBuiltinShaderFirstLocalId), and the
 // tree billboard and grass shaders (see kVegetationBuiltinShaderFirstLocalId),
 // the GUI's shaders and its built-in skin (see ui/imgui/GuiShaders.h and
-// ui/imgui/GuiBuiltinSkin.h).
+// ui/imgui/GuiBuiltinSkin.h), the light passes' stencil-mark shader, and the
+// cube, spheres and cone of tools/builtin/BuiltinMeshes.h.
 
 // The installed file the default font embeds, found when the build was set up.
 const char* BuiltinFontSourceFile();
@@ -24,6 +25,9 @@ constexpr int64_t kBuiltinFontMaterialLocalId = 10100;
 constexpr int64_t kBuiltinTextShaderLocalId = 10101;
 constexpr int64_t kBuiltinFontLocalId = 10102;
 constexpr int64_t kBuiltinFontTextureLocalId = 10103;
+// The light passes' stencil-mark shader (kLightStencilShaderName in the table).
+constexpr int64_t kBuiltinStencilShaderLocalId = 70;
+inline constexpr const char* kBuiltinStencilShaderName = "Hidden/Internal-StencilWrite";
 // The text shader's own name.
 inline constexpr const char* kBuiltinTextShaderName = "Gannet/Text";
 

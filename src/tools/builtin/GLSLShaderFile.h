@@ -12,6 +12,27 @@ class ObjectFileBuilder;
 // Desktop GLSL programs (the OpenGL core back end's program kind).
 constexpr int32_t kGLSLProgramKind = 6;
 
+// The vertices in the program's matrix and a colour of zeros: for passes
+// that keep only depth (shadow casters) or only stencil (the light volumes'
+// marks), position channel only.
+inline constexpr const char* kPositionOnlyGLSLProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+void main()
+{
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+out vec4 fragColor;
+void main()
+{
+    fragColor = vec4(0.0);
+}
+#endif
+)";
+
 // One pass of a written shader: its light mode, the GLSL text (both stages in
 // one text, split by VERTEX and FRAGMENT), the vertex channels it reads and
 // how it blends: opaque with depth writes, or over what is drawn (added, or

@@ -18,6 +18,7 @@
 #include "images/TextureFormat.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
+#include "tools/builtin/BuiltinMeshes.h"
 #include "gfx/mesh/MeshHolder.h"
 #include "gfx/mesh/MeshSharedData.h"
 #include "gfx/mesh/RigidMeshRenderer.h"
@@ -129,23 +130,7 @@ void main()
 )";
 
 // The shadow caster pass: depth only.
-constexpr const char* kCasterProgram = R"(#version 330
-#ifdef VERTEX
-uniform mat4 _ProgramMVP;
-in vec4 in_POSITION0;
-void main()
-{
-    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
-}
-#endif
-#ifdef FRAGMENT
-out vec4 fragColor;
-void main()
-{
-    fragColor = vec4(0.0);
-}
-#endif
-)";
+constexpr const char* kCasterProgram = kPositionOnlyGLSLProgram;
 
 // The particles' pass: the vertex colours, unlit. The quads are written in
 // world space, so the program's matrix is the camera's view projection.
@@ -238,46 +223,6 @@ bool ParticleShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::s
                                   GLSLBlend::Opaque, &ParticleVulkanPrograms()}},
                                 {},
                                 withPrograms, error);
-}
-
-// A cube of side 1 around its origin: four vertices per face, so each face
-// has its own normal and texture coordinates.
-void FillCube(Mesh& mesh)
-{
-    const Vector3 normals[6] = {Vector3(1, 0, 0),  Vector3(-1, 0, 0), Vector3(0, 1, 0),
-                                Vector3(0, -1, 0), Vector3(0, 0, 1),  Vector3(0, 0, -1)};
-    std::vector<Vector3> positions, faceNormals;
-    std::vector<float> uv;
-    std::vector<uint16_t> indices;
-    for (const Vector3& n : normals)
-    {
-        // Two axes across the face.
-        const Vector3 u = std::fabs(n.y) > 0.5f ? Vector3(1, 0, 0) : Vector3(n.z + n.y, 0, -n.x) * 1.0f;
-        const Vector3 up = std::fabs(n.y) > 0.5f ? Vector3(0, 0, 1) : Vector3(0, 1, 0);
-        const uint16_t first = uint16_t(positions.size());
-        const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
-        for (const auto& c : corners)
-        {
-            positions.push_back(n * 0.5f + u * c[0] + up * c[1]);
-            faceNormals.push_back(n);
-            uv.push_back(c[0] + 0.5f);
-            uv.push_back(c[1] + 0.5f);
-        }
-        // Every face wound the same way seen from outside, so that a device
-        // that culls back faces keeps them all: the corners run round the
-        // face one way when u x up points outwards, the other way when not.
-        const Vector3 across(u.y * up.z - u.z * up.y, u.z * up.x - u.x * up.z, u.x * up.y - u.y * up.x);
-        const bool outwards = across.x * n.x + across.y * n.y + across.z * n.z > 0.0f;
-        static constexpr uint16_t kOutwards[6] = {0, 1, 2, 0, 2, 3};
-        static constexpr uint16_t kInwards[6] = {0, 2, 1, 0, 3, 2};
-        for (uint16_t i : outwards ? kOutwards : kInwards)
-            indices.push_back(uint16_t(first + i));
-    }
-    mesh.SetName("Cube");
-    mesh.SetVertices(positions.data(), uint32_t(positions.size()));
-    mesh.SetNormals(faceNormals.data(), uint32_t(faceNormals.size()));
-    mesh.SetTexCoords(0, uv.data(), 2, uint32_t(positions.size()));
-    mesh.SetSectionIndicesFromUInt16(indices.data(), uint32_t(indices.size()), 0, kTopologyTriangles, true);
 }
 
 // A square of the given side in the xz plane, facing up.
@@ -663,7 +608,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     particleMaterial->SetName("ParticleMaterial");
     particleMaterial->SetShaderReferenceId(particleShader->GetInstanceId());
     FillChecker(*checker, options.variant == SampleSceneVariant::UndecodableTexture);
-    FillCube(*cube);
+    FillBuiltinCube(*cube);
     // The grid's layout. The ground covers it with a unit's border, so the
     // camera sees the ground whole, with the clear colour all round it.
     const int side = std::max(1, int(std::ceil(std::sqrt(double(std::max(options.cubeCount, 1))))));

@@ -377,11 +377,18 @@ TEST_F(OpenGLDeviceMesa, StateObjectsAreInternedAndSubstituted)
     EXPECT_EQ(device->WithColorWriteMask(record, 15), record);
     EXPECT_EQ(cache.BlendRecordCount(), count);
 
-    // A first target with mask 0 stands for no blend state: the default one applies.
+    // A first target of zeros stands for no blend state: the default one
+    // applies. One that only switches colour writes off applies as given.
     BlendStateDescription zero = MakeDefaultGLBlendDescription();
-    zero.targets[0].writeMask = 0;
+    zero.targets[0] = {};
     device->SetBlendState(device->CreateBlendState(zero));
     EXPECT_EQ(cache.currentBlend, cache.defaultBlend);
+    BlendStateDescription colourOff = MakeDefaultGLBlendDescription();
+    colourOff.targets[0].writeMask = 0;
+    const DeviceBlendState* off = device->CreateBlendState(colourOff);
+    device->SetBlendState(off);
+    EXPECT_EQ(cache.currentBlend, reinterpret_cast<const BlendStateGL*>(off));
+    EXPECT_EQ(cache.currentBlend->description.targets[0].writeMask, 0);
 
     // A forced cull mode of -1 keeps the record's own.
     const auto* front = device->CreateRasterState(RasterStateDescription{1, 0, 0.0f});

@@ -7,12 +7,18 @@
 
 #include "files/FileReadService.h"
 #include "gfx/materials/Material.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/runtimeshaders/RuntimeShaderNames.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/textures/Texture2D.h"
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
 #include "resources/BuiltinResources.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
+
+#include <cmath>
+#include <vector>
 
 namespace
 {
@@ -126,6 +132,70 @@ TEST_F(BuiltinResourcesFileTest, AMissingFontFileIsRefusedWithItsName)
     std::string error;
     EXPECT_FALSE(WriteBuiltinResourcesFile(folder / "other", error, folder / "none.ttf"));
     EXPECT_NE(error.find("none.ttf"), std::string::npos);
+}
+
+// The light passes find their meshes in the file by name. Each shape's faces
+// are wound outwards and enclose the true shape it stands for (the unit
+// sphere, the unit cone, the unit box): every point of it lies on the inner
+// side of every face's plane, so a light volume misses no pixel it reaches.
+TEST_F(BuiltinResourcesFileTest, TheLightVolumesAndTheBoxEncloseTheirShapesWithOutwardFaces)
+{
+    LogCapture log;
+    ForgetLightPassResources();
+    ASSERT_TRUE(LoadLightMeshes());
+    ASSERT_NE(GetLightMesh(3), nullptr) << "the reflection box";
+    constexpr float kPi = 3.14159265358979323846f;
+    std::vector<Vector3> sphere, cone, box;
+    for (int32_t i = 0; i <= 16; ++i)
+        for (int32_t j = 0; j < 32; ++j)
+        {
+            const float polar = kPi * float(i) / 16.0f, azimuth = 2.0f * kPi * float(j) / 32.0f;
+            sphere.emplace_back(std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth));
+            const float z = float(i) / 16.0f;
+            cone.emplace_back(z * std::cos(azimuth), z * std::sin(azimuth), z);
+        }
+    for (int32_t corner = 0; corner < 8; ++corner)
+        box.emplace_back(corner & 1 ? 0.5f : -0.5f, corner & 2 ? 0.5f : -0.5f, corner & 4 ? 0.5f : -0.5f);
+    const struct
+    {
+        int32_t mesh;
+        const std::vector<Vector3>* shape;
+        Vector3 inside;
+    } cases[] = {{0, &sphere, Vector3(0, 0, 0)}, {1, &sphere, Vector3(0, 0, 0)}, {2, &cone, Vector3(0, 0, 0.75f)},
+                 {3, &box, Vector3(0, 0, 0)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mesh);
+        auto* mesh = dynamic_cast<Mesh*>(GetLightMesh(c.mesh));
+        ASSERT_NE(mesh, nullptr);
+        std::vector<Vector3> positions(mesh->GetVertexCount());
+        mesh->GetPositions(positions.data());
+        DynamicArray<uint32_t> triangles(MemoryCategory::Temporary);
+        mesh->GetTriangleIndices(triangles);
+        ASSERT_GE(triangles.size(), 12u);
+        for (uint32_t t = 0; t + 2 < triangles.size(); t += 3)
+        {
+            const Vector3& a = positions[triangles[t]];
+            const Vector3 n = Normalize(Cross(positions[triangles[t + 1]] - a, positions[triangles[t + 2]] - a));
+            ASSERT_GT(Dot(n, a - c.inside), 0.0f) << "triangle " << t / 3 << " faces inwards";
+            for (const Vector3& p : *c.shape)
+                ASSERT_LE(Dot(n, p - a), 1e-4f) << "triangle " << t / 3 << " cuts into the shape";
+        }
+        // Not much larger than the shape either.
+        EXPECT_LT(mesh->GetBounds().m_Extent.x, c.mesh == 3 ? 0.51f : 1.1f);
+    }
+    // The stencil marks' material comes from the file's shader too. (Without
+    // a device that shader cannot be built, and asks for the default one,
+    // which the file does not hold yet.)
+    EXPECT_NE(GetLightStencilMaterial(), nullptr);
+    for (const LogCapture::Record& r : LogCapture::Records())
+    {
+        if (r.message.find(kDefaultShaderName) == std::string::npos)
+        {
+            EXPECT_EQ(r.message.find("could not be found"), std::string::npos) << r.message;
+        }
+    }
+    ForgetLightPassResources();
 }
 
 } // namespace

@@ -182,12 +182,12 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                  SET(deferred, qualityShadowSetting),
                  SET(deferred, opaqueSortMode),
                  SET(deferred, previousViewProjection),
-                 SET(deferred, attenuationTexture)},
+                 SET(deferred, attenuationTexture),
+                 SET(deferred, drawMeshWithPass),
+                 SET(deferred, resolveCookie),
+                 SET(deferred, defaultSpotCookie),
+                 SET(deferred, defaultLightBuffer)},
                 {EMPTY(deferred, screenSpaceShadows, "no graphics-tier settings: the option is off"),
-                 EMPTY(deferred, defaultSpotCookie, "no built-in cookie textures"),
-                 EMPTY(deferred, resolveCookie, "no built-in cookie textures to fall back on"),
-                 EMPTY(deferred, drawMeshWithPass, "no built-in light volume meshes"),
-                 EMPTY(deferred, defaultLightBuffer, "no built-in light-buffer textures"),
                  EMPTY(deferred, deviceSortsCoarsely, "no device capability for it: automatic sorting stays on")});
 
     const DeferredPathHooks& paths = GetDeferredPathHooks();

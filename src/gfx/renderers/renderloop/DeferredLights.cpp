@@ -4,6 +4,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/Material.h"
+#include "gfx/runtimeshaders/Shader.h"
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/lighting/LightShaderValues.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
@@ -297,6 +298,14 @@ bool LoadLightMeshes()
             s_LightMeshes[i] = table->GetResource(meshType, kLightMeshNames[i]);
         all = all && (i == 3 || s_LightMeshes[i]);
     }
+    // Without it the volume marks draw nothing, and the small lights that
+    // test for their mark light no pixel.
+    if (!GetLightStencilMaterial() && table)
+    {
+        auto* shader = dynamic_cast<Shader*>(table->GetResource(Shader::GetClassTypeInfo(), kLightStencilShaderName));
+        if (shader)
+            SetLightStencilMaterial(CreateMaterialForShader(shader, kPooledTextureVisibility));
+    }
     return all;
 }
 
@@ -311,6 +320,7 @@ void ForgetLightPassResources()
         mesh = nullptr;
     for (Material*& material : s_LightMaterials)
         material = nullptr;
+    SetLightStencilMaterial(nullptr);
     ForgetReflectionMaterial();
     ForgetDepthNormalsMaterial();
     SetMotionVectorMaterial(nullptr);

@@ -30,6 +30,9 @@ inline constexpr const char* kLightMeshSmallSphereName = "Icosphere.mesh";
 inline constexpr const char* kLightMeshConeName = "Cone.mesh";
 inline constexpr const char* kReflectionBoxMeshName = "Cube.mesh";
 constexpr int32_t kMeshClassId = 43;
+// The built-in shader the light volumes' stencil marks are drawn with (its
+// pass 0 only places the vertices: the mark pass writes no colour).
+inline constexpr const char* kLightStencilShaderName = "Internal-StencilWrite.shader";
 
 // Properties of the pass context's sheet and of the light material.
 inline constexpr const char* kLightAsQuadProperty = "_LightAsQuad";
@@ -216,12 +219,15 @@ void DrawFullScreenQuad(GraphicsDevice& device, const CameraView& camera, const 
 // The light's shape: a sphere, the cone or screen quads over its scissor rectangles.
 void DrawLightShape(GraphicsDevice& device, const CameraView& camera, const ActiveLight& light,
                     const Vector3& position, const Matrix4x4& pose, bool useScreenQuad, const uint32_t* pass);
-// Resolves the three light meshes by name on first use; true when all resolve.
+// Resolves the three light meshes by name on first use, and makes the stencil
+// marks' material (SetLightStencilMaterial) from the built-in stencil shader
+// when there is none; true when the three meshes resolve.
 bool LoadLightMeshes();
 // The cached meshes: 0 large sphere, 1 small sphere, 2 cone, 3 reflection box.
 SceneObject* GetLightMesh(int32_t which);
-// Forgets the cached meshes and the materials of the light, reflection,
-// depth-normals and motion-vector passes (at shutdown, and between tests).
+// Forgets the cached meshes and the materials of the light, stencil-mark,
+// reflection, depth-normals and motion-vector passes (at shutdown, and
+// between tests).
 void ForgetLightPassResources();
 
 // What one light pass reads beside its lights.

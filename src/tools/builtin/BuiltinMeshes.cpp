@@ -1,0 +1,206 @@
+#include "tools/builtin/BuiltinMeshes.h"
+
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/mesh/Mesh.h"
+#include "math/Vector3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+constexpr float kPi = 3.14159265358979323846f;
+
+struct Shape
+{
+    std::vector<Vector3> positions;
+    std::vector<uint16_t> indices;
+
+    uint16_t Add(const Vector3& p)
+    {
+        positions.push_back(p);
+        return uint16_t(positions.size() - 1);
+    }
+    // The triangle wound counter-clockwise seen from outside, outside being
+    // away from a point inside the (convex) shape.
+    void Triangle(uint16_t a, uint16_t b, uint16_t c, const Vector3& inside)
+    {
+        const Vector3& pa = positions[a];
+        const Vector3 n = Cross(positions[b] - pa, positions[c] - pa);
+        const bool outwards = Dot(n, (pa + positions[b] + positions[c]) / 3.0f - inside) >= 0.0f;
+        indices.insert(indices.end(), {a, outwards ? b : c, outwards ? c : b});
+    }
+};
+
+// Pushes the vertices of a sphere made on the unit sphere outwards until
+// every face lies on or beyond radius 1.
+void EncloseUnitSphere(Shape& shape)
+{
+    float nearest = 1.0f;
+    for (size_t i = 0; i + 2 < shape.indices.size(); i += 3)
+    {
+        const Vector3& a = shape.positions[shape.indices[i]];
+        const Vector3 n = Normalize(Cross(shape.positions[shape.indices[i + 1]] - a, shape.positions[shape.indices[i + 2]] - a));
+        nearest = std::min(nearest, std::fabs(Dot(n, a)));
+    }
+    for (Vector3& p : shape.positions)
+        p = p / nearest;
+}
+
+void Store(Mesh& mesh, const char* name, const Shape& shape, const std::vector<Vector3>* normals)
+{
+    mesh.SetName(name);
+    mesh.SetVertices(shape.positions.data(), uint32_t(shape.positions.size()));
+    if (normals)
+        mesh.SetNormals(normals->data(), uint32_t(normals->size()));
+    mesh.SetSectionIndicesFromUInt16(shape.indices.data(), uint32_t(shape.indices.size()), 0, kTopologyTriangles,
+                                     true);
+    if (!normals)
+        mesh.RebuildNormals();
+}
+
+void StoreSphere(Mesh& mesh, const char* name, Shape& shape)
+{
+    EncloseUnitSphere(shape);
+    std::vector<Vector3> normals;
+    normals.reserve(shape.positions.size());
+    for (const Vector3& p : shape.positions)
+        normals.push_back(Normalize(p));
+    Store(mesh, name, shape, &normals);
+}
+
+} // namespace
+
+void FillBuiltinCube(Mesh& mesh)
+{
+    const Vector3 normals[6] = {Vector3(1, 0, 0),  Vector3(-1, 0, 0), Vector3(0, 1, 0),
+                                Vector3(0, -1, 0), Vector3(0, 0, 1),  Vector3(0, 0, -1)};
+    std::vector<Vector3> positions, faceNormals;
+    std::vector<float> uv;
+    std::vector<uint16_t> indices;
+    for (const Vector3& n : normals)
+    {
+        // Two axes across the face.
+        const Vector3 u = std::fabs(n.y) > 0.5f ? Vector3(1, 0, 0) : Vector3(n.z + n.y, 0, -n.x);
+        const Vector3 up = std::fabs(n.y) > 0.5f ? Vector3(0, 0, 1) : Vector3(0, 1, 0);
+        const uint16_t first = uint16_t(positions.size());
+        const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+        for (const auto& c : corners)
+        {
+            positions.push_back(n * 0.5f + u * c[0] + up * c[1]);
+            faceNormals.push_back(n);
+            uv.push_back(c[0] + 0.5f);
+            uv.push_back(c[1] + 0.5f);
+        }
+        // The corners run round the face one way when u x up points
+        // outwards, the other way when not.
+        const bool outwards = Dot(Cross(u, up), n) > 0.0f;
+        static constexpr uint16_t kOutwards[6] = {0, 1, 2, 0, 2, 3};
+        static constexpr uint16_t kInwards[6] = {0, 2, 1, 0, 3, 2};
+        for (uint16_t i : outwards ? kOutwards : kInwards)
+            indices.push_back(uint16_t(first + i));
+    }
+    mesh.SetName("Cube");
+    mesh.SetVertices(positions.data(), uint32_t(positions.size()));
+    mesh.SetNormals(faceNormals.data(), uint32_t(faceNormals.size()));
+    mesh.SetTexCoords(0, uv.data(), 2, uint32_t(positions.size()));
+    mesh.SetSectionIndicesFromUInt16(indices.data(), uint32_t(indices.size()), 0, kTopologyTriangles, true);
+}
+
+void FillBuiltinSphere(Mesh& mesh)
+{
+    Shape shape;
+    const Vector3 centre(0, 0, 0);
+    const uint16_t top = shape.Add(Vector3(0, 1, 0));
+    for (int32_t ring = 1; ring < kBuiltinSphereRings; ++ring)
+    {
+        const float polar = kPi * float(ring) / float(kBuiltinSphereRings);
+        for (int32_t s = 0; s < kBuiltinSphereSegments; ++s)
+        {
+            const float azimuth = 2.0f * kPi * float(s) / float(kBuiltinSphereSegments);
+            shape.Add(Vector3(std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth)));
+        }
+    }
+    const uint16_t bottom = shape.Add(Vector3(0, -1, 0));
+    auto at = [](int32_t ring, int32_t s)
+    { return uint16_t(1 + (ring - 1) * kBuiltinSphereSegments + s % kBuiltinSphereSegments); };
+    for (int32_t s = 0; s < kBuiltinSphereSegments; ++s)
+    {
+        shape.Triangle(top, at(1, s), at(1, s + 1), centre);
+        for (int32_t ring = 1; ring + 1 < kBuiltinSphereRings; ++ring)
+        {
+            shape.Triangle(at(ring, s), at(ring + 1, s), at(ring + 1, s + 1), centre);
+            shape.Triangle(at(ring, s), at(ring + 1, s + 1), at(ring, s + 1), centre);
+        }
+        shape.Triangle(bottom, at(kBuiltinSphereRings - 1, s + 1), at(kBuiltinSphereRings - 1, s), centre);
+    }
+    StoreSphere(mesh, "Sphere", shape);
+}
+
+void FillBuiltinIcosphere(Mesh& mesh)
+{
+    Shape shape;
+    const Vector3 centre(0, 0, 0);
+    const float g = (1.0f + std::sqrt(5.0f)) * 0.5f;
+    const Vector3 corners[12] = {Vector3(-1, g, 0), Vector3(1, g, 0),   Vector3(-1, -g, 0), Vector3(1, -g, 0),
+                                 Vector3(0, -1, g), Vector3(0, 1, g),   Vector3(0, -1, -g), Vector3(0, 1, -g),
+                                 Vector3(g, 0, -1), Vector3(g, 0, 1),   Vector3(-g, 0, -1), Vector3(-g, 0, 1)};
+    for (const Vector3& c : corners)
+        shape.Add(Normalize(c));
+    static constexpr uint16_t kFaces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                                               {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                                               {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                                               {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
+    // Each edge split once at its midpoint, pushed out to the sphere.
+    std::map<std::pair<uint16_t, uint16_t>, uint16_t> middles;
+    auto middle = [&](uint16_t a, uint16_t b)
+    {
+        const std::pair<uint16_t, uint16_t> key(std::min(a, b), std::max(a, b));
+        const auto found = middles.find(key);
+        if (found != middles.end())
+            return found->second;
+        const uint16_t made = shape.Add(Normalize((shape.positions[a] + shape.positions[b]) * 0.5f));
+        middles.emplace(key, made);
+        return made;
+    };
+    for (const auto& f : kFaces)
+    {
+        const uint16_t ab = middle(f[0], f[1]);
+        const uint16_t bc = middle(f[1], f[2]);
+        const uint16_t ca = middle(f[2], f[0]);
+        shape.Triangle(f[0], ab, ca, centre);
+        shape.Triangle(f[1], bc, ab, centre);
+        shape.Triangle(f[2], ca, bc, centre);
+        shape.Triangle(ab, bc, ca, centre);
+    }
+    StoreSphere(mesh, "Icosphere", shape);
+}
+
+void FillBuiltinCone(Mesh& mesh)
+{
+    Shape shape;
+    const Vector3 inside(0, 0, 0.75f);
+    // The base polygon's sides touch the unit circle, so that the sides
+    // enclose the round cone at every depth.
+    const float reach = 1.0f / std::cos(kPi / float(kBuiltinConeSides));
+    const uint16_t apex = shape.Add(Vector3(0, 0, 0));
+    const uint16_t base = shape.Add(Vector3(0, 0, 1));
+    const uint16_t first = uint16_t(shape.positions.size());
+    for (int32_t s = 0; s < kBuiltinConeSides; ++s)
+    {
+        const float azimuth = 2.0f * kPi * float(s) / float(kBuiltinConeSides);
+        shape.Add(Vector3(reach * std::cos(azimuth), reach * std::sin(azimuth), 1.0f));
+    }
+    for (int32_t s = 0; s < kBuiltinConeSides; ++s)
+    {
+        const uint16_t a = uint16_t(first + s);
+        const uint16_t b = uint16_t(first + (s + 1) % kBuiltinConeSides);
+        shape.Triangle(apex, a, b, inside);
+        shape.Triangle(base, b, a, inside);
+    }
+    Store(mesh, "Cone", shape, nullptr);
+}
