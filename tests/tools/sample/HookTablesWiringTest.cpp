@@ -5,8 +5,10 @@
 // checked entry by entry. An entry is either expected set or listed as empty
 // on purpose with the reason, and each table's size is checked against the
 // two lists, so that a new entry fails here until it is wired or listed.
+#include "animation/player/AnimationUpdateList.h"
 #include "app/DeferredRelease.h"
 #include "app/FatalError.h"
+#include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
 #include "app/ShellServices.h"
 #include "app/screen/ImeMessages.h"
@@ -240,6 +242,16 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                  EMPTY(speech, dictationHypothesis, "not wired yet: the managed recogniser events"), EMPTY(speech, dictationResult, "not wired yet: the managed recogniser events")});
     const ProbeCaptureHooks& capture = GetProbeCaptureHooks();
     ExpectWired("probe capture hooks", capture, {}, {EMPTY(capture, lightingReady, "no precomputed lighting in the build: every probe may capture")});
+}
+
+// The animation module's start-up makes the update list and puts its hook into
+// the fixed-step block and after it, so every frame advances the clip players.
+TEST_F(HookTablesWiringTest, TheStartUpPutsTheAnimationUpdateListIntoTheFrameHooks)
+{
+    ASSERT_TRUE(StartEngine(String(folder.c_str()))) << GetFatalErrorText();
+    EXPECT_NE(GetAnimationUpdateList(), nullptr);
+    EXPECT_EQ(GetFrameHook(kAnimationFixedStepHookSlot), &AnimationFrameHook);
+    EXPECT_EQ(GetFrameHook(kAnimationFrameHookSlot), &AnimationFrameHook);
 }
 
 } // namespace
