@@ -25,11 +25,7 @@ void AnimationUpdateList::UpdateMembers()
     // The members wait on a list of their own, so that every change a member
     // makes to the lists while it advances is seen by the walk.
     ListNode waiting;
-    waiting.next = chosen.next;
-    waiting.prev = chosen.prev;
-    waiting.next->prev = &waiting;
-    waiting.prev->next = &waiting;
-    chosen.InitHead();
+    waiting.TakeListFrom(chosen);
     while (!waiting.IsEmptyList())
     {
         ListNode* node = waiting.next;
