@@ -129,6 +129,12 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
 {
     ASSERT_TRUE(StartEngine(String(folder.c_str()))) << GetFatalErrorText();
 
+    // The animation module's start-up makes the update list and puts its hook
+    // into the fixed-step block and after it, so every frame advances the clip players.
+    EXPECT_NE(GetAnimationUpdateList(), nullptr);
+    EXPECT_EQ(GetFrameHook(kAnimationFixedStepHookSlot), &AnimationFrameHook);
+    EXPECT_EQ(GetFrameHook(kAnimationFrameHookSlot), &AnimationFrameHook);
+
     const RenderLoopCameraHooks& camera = GetRenderLoopCameraHooks();
     ExpectWired("render loop camera hooks", camera,
                 {SET(camera, isOrthographic),
@@ -242,16 +248,6 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                  EMPTY(speech, dictationHypothesis, "not wired yet: the managed recogniser events"), EMPTY(speech, dictationResult, "not wired yet: the managed recogniser events")});
     const ProbeCaptureHooks& capture = GetProbeCaptureHooks();
     ExpectWired("probe capture hooks", capture, {}, {EMPTY(capture, lightingReady, "no precomputed lighting in the build: every probe may capture")});
-}
-
-// The animation module's start-up makes the update list and puts its hook into
-// the fixed-step block and after it, so every frame advances the clip players.
-TEST_F(HookTablesWiringTest, TheStartUpPutsTheAnimationUpdateListIntoTheFrameHooks)
-{
-    ASSERT_TRUE(StartEngine(String(folder.c_str()))) << GetFatalErrorText();
-    EXPECT_NE(GetAnimationUpdateList(), nullptr);
-    EXPECT_EQ(GetFrameHook(kAnimationFixedStepHookSlot), &AnimationFrameHook);
-    EXPECT_EQ(GetFrameHook(kAnimationFrameHookSlot), &AnimationFrameHook);
 }
 
 } // namespace
