@@ -40,7 +40,7 @@ struct ClipBindingConstants
 
 class ClipAsset;
 // Told, after every change of a clip's curves, the clip and its users list;
-// told (null, users) when the clip is about to go away. Installed by the animator.
+// told (null, users) when the clip is about to go away. Installed by the animation module.
 using ClipModifiedHook = void (*)(ClipAsset* clip, ListNode* users);
 void SetClipModifiedHook(ClipModifiedHook hook);
 

@@ -4,6 +4,7 @@
 #include "animation/animator/AnimatorSkinning.h"
 #include "animation/player/AnimationEvents.h"
 #include "animation/binding/PropertyBindingRegistry.h"
+#include "animation/player/AnimationUpdateList.h"
 #include "animation/rig/CharacterRig.h"
 #include "animation/rig/RigTables.h"
 #include "app/ModuleCallbacks.h"
@@ -109,6 +110,18 @@ void DestroyAnimationModuleInterface()
     StopPropertyBindingRegistry();
 }
 
+void CreateAnimationModuleInterfaces()
+{
+    InstallClipChangeCallback();
+    CreateAnimationUpdateList(&CreateAnimationModuleInterface);
+}
+
+void DestroyAnimationModuleInterfaces()
+{
+    RemoveClipChangeCallback();
+    DestroyAnimationModuleInterface();
+}
+
 void RegisterModule_Animation()
 {
     RegisterCharacterRig();
@@ -121,11 +134,12 @@ void RegisterModule_Animation()
     // Once in the lists whoever registers again (a test's fresh type registry).
     callbacks->createInterfaces.Unregister(&BuildRigNameLists);
     callbacks->destroyInterfaces.Unregister(&DestroyRigNameLists);
-    callbacks->createInterfaces.Unregister(&CreateAnimationModuleInterface);
-    callbacks->destroyInterfaces.Unregister(&DestroyAnimationModuleInterface);
+    callbacks->createInterfaces.Unregister(&CreateAnimationModuleInterfaces);
+    callbacks->destroyInterfaces.Unregister(&DestroyAnimationModuleInterfaces);
     // The slot and degree-of-freedom names live while the interfaces do.
     callbacks->createInterfaces.Register(&BuildRigNameLists, nullptr);
     callbacks->destroyInterfaces.Register(&DestroyRigNameLists, nullptr);
-    callbacks->createInterfaces.Register(&CreateAnimationModuleInterface, nullptr);
-    callbacks->destroyInterfaces.Register(&DestroyAnimationModuleInterface, nullptr);
+    // The clip-change notice and the update list with its frame hooks, then the interface.
+    callbacks->createInterfaces.Register(&CreateAnimationModuleInterfaces, nullptr);
+    callbacks->destroyInterfaces.Register(&DestroyAnimationModuleInterfaces, nullptr);
 }

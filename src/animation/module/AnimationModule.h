@@ -15,3 +15,8 @@ inline constexpr const char* kAnimationNodeScriptClassName = "AnimationNode";
 // and the module interface that leads the other subsystems' handlers into it.
 void CreateAnimationModuleInterface();
 void DestroyAnimationModuleInterface();
+// The module's create- and destroy-interfaces callbacks: the legacy states'
+// clip-change notice, the animation update list with its frame hooks, and the
+// interface above.
+void CreateAnimationModuleInterfaces();
+void DestroyAnimationModuleInterfaces();

@@ -27,6 +27,22 @@ struct ListNode
         next = nullptr;
     }
 
+    // On a head: takes every node of the list at other (a head) in its order,
+    // and leaves other empty. This head's own nodes, if any, are dropped from it.
+    void TakeListFrom(ListNode& other)
+    {
+        if (other.IsEmptyList())
+        {
+            InitHead();
+            return;
+        }
+        next = other.next;
+        prev = other.prev;
+        next->prev = this;
+        prev->next = this;
+        other.InitHead();
+    }
+
     // Links node right before position, taking it out of any list it is in first;
     // the head as position appends at the tail.
     static ListNode* InsertBefore(ListNode* position, ListNode* node)

@@ -284,11 +284,7 @@ void CameraManager::NotifyAfterCameraRender()
     // The nodes move to a local head first: what the notifications add waits
     // in the (now empty) manager list for the next camera.
     ListNode local;
-    local.next = m_AfterRender.next;
-    local.prev = m_AfterRender.prev;
-    local.next->prev = &local;
-    local.prev->next = &local;
-    m_AfterRender.InitHead();
+    local.TakeListFrom(m_AfterRender);
     while (!local.IsEmptyList())
     {
         ListNode* first = local.next;

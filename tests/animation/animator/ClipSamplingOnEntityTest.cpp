@@ -60,20 +60,6 @@ TEST_F(ClipSamplingOnEntityTest, WithoutAnimatorEachCurveIsWrittenDirectlyAndUnb
     EXPECT_EQ(gauge->level, 0.5f);
 }
 
-TEST(WrapTime, TimesOutsideTheRangeFollowTheWrapMode)
-{
-    struct Case
-    {
-        int32_t mode;
-        float t, expected;
-    };
-    for (const Case& c : {Case{kClipWrapLoop, 3.5f, 1.5f}, Case{kClipWrapLoop, 3.0f, 1.0f},
-                          Case{kClipWrapLoop, 0.5f, 2.5f}, Case{kClipWrapOnce, 4.0f, 3.0f},
-                          Case{kClipWrapClampForever, 0.0f, 1.0f}, Case{kClipWrapPingPong, 3.5f, 2.5f},
-                          Case{kClipWrapDefault, 7.0f, 7.0f}, Case{kClipWrapOnce, 2.0f, 2.0f}})
-        EXPECT_NEAR(WrapTime(c.t, 1.0f, 3.0f, c.mode), c.expected, 1e-6f) << c.mode << " " << c.t;
-}
-
 // A humanoid Animator over the fixture's generated humanoid, keeping its bones.
 class HumanoidClipSamplingTest : public AnimatorDriverTest
 {

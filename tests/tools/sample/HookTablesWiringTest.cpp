@@ -5,8 +5,10 @@
 // checked entry by entry. An entry is either expected set or listed as empty
 // on purpose with the reason, and each table's size is checked against the
 // two lists, so that a new entry fails here until it is wired or listed.
+#include "animation/player/AnimationUpdateList.h"
 #include "app/DeferredRelease.h"
 #include "app/FatalError.h"
+#include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
 #include "app/ShellServices.h"
 #include "app/screen/ImeMessages.h"
@@ -126,6 +128,12 @@ protected:
 TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
 {
     ASSERT_TRUE(StartEngine(String(folder.c_str()))) << GetFatalErrorText();
+
+    // The animation module's start-up makes the update list and puts its hook
+    // into the fixed-step block and after it, so every frame advances the clip players.
+    EXPECT_NE(GetAnimationUpdateList(), nullptr);
+    EXPECT_EQ(GetFrameHook(kAnimationFixedStepHookSlot), &AnimationFrameHook);
+    EXPECT_EQ(GetFrameHook(kAnimationFrameHookSlot), &AnimationFrameHook);
 
     const RenderLoopCameraHooks& camera = GetRenderLoopCameraHooks();
     ExpectWired("render loop camera hooks", camera,
