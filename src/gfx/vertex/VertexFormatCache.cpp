@@ -3,18 +3,18 @@
 #include "app/FatalError.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
-#include "core/sync/ThreadIdentity.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/vertex/VertexLayouts.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 
 namespace
 {
 
 constexpr MemoryCategory kVertexFormatCacheCategory = MemoryCategory::Default;
-constexpr int kOffMainThreadLine = 41;
 
 VertexFormatCache* s_Cache = nullptr;
 
@@ -47,21 +47,26 @@ void VertexFormatCache::Destroy()
 
 VertexFormat* VertexFormatCache::GetVertexFormat(const VertexChannelLayout& layout)
 {
-#ifndef NDEBUG
-    // The map takes no lock: a caller on another thread would corrupt it
-    // silently, so debug builds stop at the first one.
-    if (MainThreadId() != 0 && !IsMainThread())
+    // Draw jobs ask for the formats of the batches they build: the look-up is
+    // shared, a miss makes its format alone. The map keeps its elements where
+    // they are, so a format handed out stays valid while others are added.
     {
-        LogMessage("A vertex format was asked for off the main thread.", 0, __FILE__, kOffMainThreadLine, 1);
-        std::abort();
+        std::shared_lock<ReadWriteLock> reading(m_Lock);
+        auto found = m_Formats.find(layout);
+        if (found != m_Formats.end())
+            return &found->second;
     }
-#endif
-    auto found = m_Formats.find(layout);
-    if (found != m_Formats.end())
-        return &found->second;
-    const uint32_t id = ++m_NextId;
-    auto made = m_Formats.try_emplace(layout, layout, id);
+    std::unique_lock<ReadWriteLock> writing(m_Lock);
+    auto made = m_Formats.try_emplace(layout, layout, m_NextId + 1);
+    if (made.second)
+        ++m_NextId;
     return &made.first->second;
+}
+
+uint32_t VertexFormatCache::GetFormatCount() const
+{
+    std::shared_lock<ReadWriteLock> reading(m_Lock);
+    return uint32_t(m_Formats.size());
 }
 
 VertexFormatCache& GetVertexFormatCache()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/StringArray.h"
+#include "core/threads/ReadWriteLock.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/VertexFormat.h"
 
@@ -18,8 +19,8 @@ struct VertexLayoutLess
 };
 
 // The one shared VertexFormat of every distinct layout, alive until shutdown.
-// Formats are made on the main thread only (start-up, mesh uploads, draw
-// preparation); once made, a format may be used from any thread.
+// Any thread may ask for a format (draw jobs build dynamic batches); once
+// made, a format may be used from any thread.
 class VertexFormatCache
 {
 public:
@@ -33,12 +34,13 @@ public:
     // The layout's format, made on a miss with the next id (1, 2, ...). Absent
     // channels must be all zero: equal bytes are equal layouts.
     VertexFormat* GetVertexFormat(const VertexChannelLayout& layout);
-    uint32_t GetFormatCount() const { return uint32_t(m_Formats.size()); }
+    uint32_t GetFormatCount() const;
 
 private:
     using FormatMap = std::map<VertexChannelLayout, VertexFormat, VertexLayoutLess,
                                StandardAllocator<std::pair<const VertexChannelLayout, VertexFormat>,
                                                  kVertexFormatCategory>>;
+    mutable ReadWriteLock m_Lock;
     FormatMap m_Formats;
     uint32_t m_NextId = 0;
 };

@@ -1,4 +1,3 @@
-#include "core/sync/ThreadIdentity.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/vertex/VertexFormatCache.h"
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -86,18 +86,39 @@ TEST(VertexFormatCache, EqualLayoutsShareOneFormatAndNewOnesCountUp)
     EXPECT_EQ(VertexFormatCache::Get(), nullptr);
 }
 
-TEST(VertexFormatCacheDeathTest, AFormatAskedForOffTheMainThreadStopsDebugBuilds)
+// Draw jobs ask for their batches' formats at once: each layout gets one
+// format, whichever thread asks first.
+TEST(VertexFormatCache, ThreadsAskingForTheSameLayoutsShareOneFormatEach)
 {
-#ifdef NDEBUG
-    GTEST_SKIP() << "the check is a debug-build one";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            SetMainThreadId(CurrentThreadId() + 1);
-            GetVertexFormatCache().GetVertexFormat(Layout({{0, kPosition}}));
-        },
-        "");
+    VertexFormatCache::Destroy();
+    VertexFormatCache& cache = GetVertexFormatCache();
+    constexpr int kThreads = 8;
+    constexpr int kLayouts = 16;
+    std::vector<VertexChannelLayout> layouts;
+    for (int i = 0; i < kLayouts; ++i)
+        layouts.push_back(Layout({{0, kPosition}, {2, {0, uint8_t(12 + 4 * i), kVertexFormatUNorm8, 4}}}));
+    std::vector<std::vector<VertexFormat*>> seen(kThreads, std::vector<VertexFormat*>(kLayouts));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round)
+                for (int i = 0; i < kLayouts; ++i)
+                    seen[size_t(t)][size_t((i + t) % kLayouts)] = cache.GetVertexFormat(layouts[size_t((i + t) % kLayouts)]);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(cache.GetFormatCount(), uint32_t(kLayouts));
+    std::set<uint32_t> ids;
+    for (int i = 0; i < kLayouts; ++i)
+    {
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(seen[size_t(t)][size_t(i)], seen[0][size_t(i)]) << "layout " << i;
+        ids.insert(seen[0][size_t(i)]->GetId());
+    }
+    EXPECT_EQ(ids.size(), size_t(kLayouts));
+    EXPECT_EQ(*ids.begin(), 1u);
+    EXPECT_EQ(*ids.rbegin(), uint32_t(kLayouts));
+    VertexFormatCache::Destroy();
 }
 
 TEST_F(DeclarationTest, RequiredChannelsGetDefaultStreamsAndTexCoordsBorrowTheNearestLowerOne)
