@@ -10,6 +10,8 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/Material.h"
+#include "gfx/mesh/ImmediateMeshDrawing.h"
+#include "gfx/mesh/Mesh.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/runtimeshaders/SubShader.h"
@@ -350,6 +352,62 @@ TEST_F(BuiltinResourcesOnVulkanTest, GrassIsCutAtTheCutoffAndBeyondTheDetailDist
     globals.SetVector(ShaderPropertyName("_DetailCamera"), Vector4(50, 0, 0, 0));
     pixels = Draw(*material, FullQuad());
     EXPECT_EQ(At(pixels, 24, 16), (std::vector<int>{0, 0, 0}));
+}
+
+// The facing billboards read each corner's offset from its foot in the
+// tangent channel, which only a mesh carries: one quad whose corners all sit
+// at the foot (0, -0.5), spread half a unit each way along the camera's right
+// and one unit up it.
+TEST_F(BuiltinResourcesOnVulkanTest, FacingBillboardGrassSpreadsFromItsFootAlongTheCamerasAxes)
+{
+    Material* material = MaterialOf(Builtin(GetVegetationBuiltinShaderName(1)));
+    material->SetTexture(ShaderPropertyName(kDetailAtlasProperty).index,
+                         Solid(PackedColor(255, 255, 0, 255), PackedColor(255, 0, 0, 64), true));
+    Mesh* quad = Make<Mesh>();
+    const Vector3 feet[4] = {Vector3(0, -0.5f, 0), Vector3(0, -0.5f, 0), Vector3(0, -0.5f, 0), Vector3(0, -0.5f, 0)};
+    const float tangents[16] = {-0.5f, 0, 0, 1, -0.5f, 1, 0, 1, 0.5f, 1, 0, 1, 0.5f, 0, 0, 1};
+    const float uv[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+    const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    quad->SetVertices(feet, 4);
+    quad->SetTangents(tangents, 4);
+    quad->SetTexCoords(0, uv, 2, 4);
+    quad->SetColors32(white, 4);
+    ASSERT_TRUE(quad->SetSectionIndicesFromUInt16(indices, 6, 0, kTopologyTriangles, true));
+    ParameterSheet& globals = GetShaderGlobalState()->sheet;
+    globals.SetVector(ShaderPropertyName("_DetailWave"), Vector4(0, 0, 0, 100));
+    globals.SetVector(ShaderPropertyName("_DetailCamera"), Vector4(0, 0, 0, 0));
+    globals.SetVector(ShaderPropertyName("_DetailCameraUp"), Vector4(0, 1, 0, 0));
+    const std::vector<int> yellow{255, 255, 0}, black{0, 0, 0};
+    // Seen from behind, the camera's right points the other way and the
+    // picture's cut half changes sides.
+    struct Case
+    {
+        float right;
+        std::vector<int> leftHalf, rightHalf;
+    } const cases[] = {{1, black, yellow}, {-1, yellow, black}};
+    for (const Case& c : cases)
+    {
+        globals.SetVector(ShaderPropertyName("_DetailCameraRight"), Vector4(c.right, 0, 0, 0));
+        device->SetRenderTargets(target, nullptr);
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        device->SetViewMatrix(identity);
+        device->SetProjectionMatrix(identity);
+        const uint32_t* channels = material->ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        ASSERT_NE(channels, nullptr);
+        DrawMeshImmediate(*channels, *quad, identity, -1, 0);
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+        ASSERT_TRUE(device->ReadPixelsToBytes(0, 0, kSurface, kSurface, pixels.data()));
+        SCOPED_TRACE(c.right);
+        EXPECT_EQ(At(pixels, 12, 16), c.leftHalf);
+        EXPECT_EQ(At(pixels, 20, 16), c.rightHalf);
+        EXPECT_EQ(At(pixels, 20, 6), black) << "below the foot";
+        EXPECT_EQ(At(pixels, 20, 26), black) << "above the blade";
+        EXPECT_EQ(At(pixels, 27, 16), black) << "beyond its width";
+    }
 }
 
 TEST_F(BuiltinResourcesOnVulkanTest, AGlyphDrawnWithTheDefaultFontsMaterialShowsItsShape)
