@@ -116,7 +116,12 @@ protected:
                         store->GetInstanceId(kBuiltinResourcesFileName, kGuiBuiltinShaderFirstLocalId + i));
             }
             if (guiStates)
+            {
                 DestroyGuiStates();
+                // The clip texture's image goes while the device lives.
+                if (Texture2D* clip = GetClipTexture())
+                    DestroyObjectById(clip->GetInstanceId());
+            }
             ForgetGuiMaterials();
             ForgetClipTexture();
             if (BuiltinResourceTable* table = GetBuiltinResourceTable())
@@ -184,19 +189,29 @@ protected:
     {
         return Vertex{x, y, u, v, u1, v1};
     }
-    // The first pass of the material over a black clear of the target, the
-    // identity as every matrix, one quad of white vertices; read back RGBA,
-    // the bottom row first.
-    std::vector<uint8_t> Draw(Material& material, const std::vector<Vertex>& quad)
+    // The target bound and cleared to black.
+    void ClearTarget()
     {
         device->SetRenderTargets(target, nullptr);
         device->SetViewport(RectInt{0, 0, kSurface, kSurface});
         device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+    }
+    // The same with the identity as every matrix.
+    void ClearWithIdentityMatrices()
+    {
+        ClearTarget();
         Matrix4x4 identity;
         identity.SetIdentity();
         device->SetViewMatrix(identity);
         device->SetProjectionMatrix(identity);
         device->SetWorldMatrix(identity);
+    }
+    // The first pass of the material over a black clear of the target, the
+    // identity as every matrix, one quad of white vertices; read back RGBA,
+    // the bottom row first.
+    std::vector<uint8_t> Draw(Material& material, const std::vector<Vertex>& quad)
+    {
+        ClearWithIdentityMatrices();
         std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
         const uint32_t* channels = material.ApplyPass(0, *GetShaderGlobalState(), 0, true);
         EXPECT_NE(channels, nullptr);
@@ -230,9 +245,7 @@ protected:
         GuiState& state = *GetGuiState(0);
         const float red[4] = {1, 0, 0, 1};
         std::copy(red, red + 4, state.backgroundColour);
-        device->SetRenderTargets(target, nullptr);
-        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
-        device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+        ClearTarget();
         {
             MatrixStateScope matrices(*device);
             Matrix4x4 projection;
@@ -389,13 +402,9 @@ TEST_F(BuiltinResourcesOnVulkanTest, FacingBillboardGrassSpreadsFromItsFootAlong
     for (const Case& c : cases)
     {
         globals.SetVector(ShaderPropertyName("_DetailCameraRight"), Vector4(c.right, 0, 0, 0));
-        device->SetRenderTargets(target, nullptr);
-        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
-        device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+        ClearWithIdentityMatrices();
         Matrix4x4 identity;
         identity.SetIdentity();
-        device->SetViewMatrix(identity);
-        device->SetProjectionMatrix(identity);
         const uint32_t* channels = material->ApplyPass(0, *GetShaderGlobalState(), 0, true);
         ASSERT_NE(channels, nullptr);
         DrawMeshImmediate(*channels, *quad, identity, -1, 0);
