@@ -152,7 +152,10 @@ public:
 // recorded draws are carried out now and then, outside the timing.
 template <class Record> void TimeDraws(benchmark::State& state, Record&& record)
 {
-    DrawSetup setup(false, 64, 64);
+    // A small target: carrying out 100,000 draws between the timed parts
+    // costs lavapipe seconds over a 64 x 64 one, and recording does not
+    // depend on the target's size.
+    DrawSetup setup(false, 8, 8);
     if (!setup.Ready())
     {
         state.SkipWithError("lavapipe is not installed");

@@ -330,7 +330,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
                                                            kGuiMaterialAShaderName};
         const bool text = index == 1;
         const GLSLPassSpec pass{forward, text ? kGuiTextProgram : kGuiTextureProgram, kGuiShaderChannels,
-                                GLSLBlend::AlphaBlended};
+                                GLSLBlend::AlphaBlended,
+                                text ? &GuiTextVulkanPrograms() : &GuiTextureVulkanPrograms()};
         std::vector<StoredProperty> properties{MakeShaderProperty(kGuiMainTextureProperty, 4)};
         if (text)
             properties.push_back(MakeShaderProperty(kGuiColourProperty, 0, 1.0f, 1.0f, 1.0f, 1.0f));

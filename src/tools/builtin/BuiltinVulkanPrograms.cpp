@@ -3,6 +3,9 @@
 #include "grass.frag.inc"
 #include "grassbillboard.vert.inc"
 #include "grassmesh.vert.inc"
+#include "gui.vert.inc"
+#include "guitext.frag.inc"
+#include "guitexture.frag.inc"
 #include "terrain.vert.inc"
 #include "terrainbase.frag.inc"
 #include "terrainsplat.frag.inc"
@@ -90,4 +93,32 @@ const VulkanPassPrograms& DetailVulkanPrograms(int32_t mode)
         DetailPrograms(kSpirvGrassbillboardVert, sizeof(kSpirvGrassbillboardVert));
     static const VulkanPassPrograms mesh = DetailPrograms(kSpirvGrassmeshVert, sizeof(kSpirvGrassmeshVert));
     return mode == 0 ? billboard : mesh;
+}
+
+const VulkanPassPrograms& GuiTextureVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{
+        kSpirvGuiVert,
+        sizeof(kSpirvGuiVert),
+        kSpirvGuitextureFrag,
+        sizeof(kSpirvGuitextureFrag),
+        "GuiValues",
+        208,
+        {{"_ProgramMVP", 0, true}, {"_ProgramMV", 64, true}, {"_GuiClipMatrix", 128, true}},
+        {{"_MainTex", 1}, {"_GuiClipTexture", 2}}};
+    return programs;
+}
+
+const VulkanPassPrograms& GuiTextVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{
+        kSpirvGuiVert,
+        sizeof(kSpirvGuiVert),
+        kSpirvGuitextFrag,
+        sizeof(kSpirvGuitextFrag),
+        "GuiValues",
+        208,
+        {{"_ProgramMVP", 0, true}, {"_ProgramMV", 64, true}, {"_GuiClipMatrix", 128, true}, {"_Color", 192, false}},
+        {{"_MainTex", 1}, {"_GuiClipTexture", 2}}};
+    return programs;
 }

@@ -12,3 +12,7 @@ const VulkanPassPrograms& TreeBillboardVulkanPrograms();
 // The grass of each render mode, in the order of the vegetation's detail
 // shaders: the facing billboards, then the two mesh modes.
 const VulkanPassPrograms& DetailVulkanPrograms(int32_t mode);
+// The GUI's textured rects (also the script API's textured material) and its
+// text, both cut to the clip rect.
+const VulkanPassPrograms& GuiTextureVulkanPrograms();
+const VulkanPassPrograms& GuiTextVulkanPrograms();

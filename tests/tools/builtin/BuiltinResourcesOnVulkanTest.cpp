@@ -1,5 +1,5 @@
 // The built-in resources file drawn through the Vulkan device on lavapipe:
-// its text, terrain and vegetation shaders load their Vulkan programs and
+// its text, terrain, vegetation and GUI shaders load their Vulkan programs and
 // each draws what its OpenGL program draws, read back from a colour target.
 
 #include "../../gfx/shaders/RuntimeShaderFixture.h"
@@ -8,7 +8,10 @@
 #include "files/FileReadService.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/Material.h"
+#include "gfx/mesh/ImmediateMeshDrawing.h"
+#include "gfx/mesh/Mesh.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/runtimeshaders/SubShader.h"
@@ -25,11 +28,19 @@
 #include "object/serialize/ObjectStore.h"
 #include "platform/vulkan/VulkanLoader.h"
 #include "resources/BuiltinResources.h"
+#include "support/LogCapture.h"
 #include "support/VulkanTestEnvironment.h"
 #include "terrain/DetailRenderer.h"
+#include "text/layout/TextModule.h"
 #include "terrain/TerrainMaterialState.h"
 #include "terrain/TreeRenderer.h"
 #include "tools/builtin/BuiltinResourcesFile.h"
+#include "ui/imgui/GuiClipStack.h"
+#include "ui/imgui/GuiControls.h"
+#include "ui/imgui/GuiShaders.h"
+#include "ui/imgui/GuiState.h"
+#include "ui/imgui/GuiStyle.h"
+#include "ui/imgui/GuiStyleDrawing.h"
 
 #include "CapitalHShape.h"
 
@@ -100,7 +111,19 @@ protected:
                 for (int64_t i = 0; i < kVegetationBuiltinShaderCount; ++i)
                     RemoveShaderPasses(
                         store->GetInstanceId(kBuiltinResourcesFileName, kVegetationBuiltinShaderFirstLocalId + i));
+                for (int64_t i = 0; i < kGuiBuiltinShaderCount; ++i)
+                    RemoveShaderPasses(
+                        store->GetInstanceId(kBuiltinResourcesFileName, kGuiBuiltinShaderFirstLocalId + i));
             }
+            if (guiStates)
+            {
+                DestroyGuiStates();
+                // The clip texture's image goes while the device lives.
+                if (Texture2D* clip = GetClipTexture())
+                    DestroyObjectById(clip->GetInstanceId());
+            }
+            ForgetGuiMaterials();
+            ForgetClipTexture();
             if (BuiltinResourceTable* table = GetBuiltinResourceTable())
                 table->DestroyResources();
             DestroyBuiltinResourceTable();
@@ -166,19 +189,29 @@ protected:
     {
         return Vertex{x, y, u, v, u1, v1};
     }
-    // The first pass of the material over a black clear of the target, the
-    // identity as every matrix, one quad of white vertices; read back RGBA,
-    // the bottom row first.
-    std::vector<uint8_t> Draw(Material& material, const std::vector<Vertex>& quad)
+    // The target bound and cleared to black.
+    void ClearTarget()
     {
         device->SetRenderTargets(target, nullptr);
         device->SetViewport(RectInt{0, 0, kSurface, kSurface});
         device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+    }
+    // The same with the identity as every matrix.
+    void ClearWithIdentityMatrices()
+    {
+        ClearTarget();
         Matrix4x4 identity;
         identity.SetIdentity();
         device->SetViewMatrix(identity);
         device->SetProjectionMatrix(identity);
         device->SetWorldMatrix(identity);
+    }
+    // The first pass of the material over a black clear of the target, the
+    // identity as every matrix, one quad of white vertices; read back RGBA,
+    // the bottom row first.
+    std::vector<uint8_t> Draw(Material& material, const std::vector<Vertex>& quad)
+    {
+        ClearWithIdentityMatrices();
         std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
         const uint32_t* channels = material.ApplyPass(0, *GetShaderGlobalState(), 0, true);
         EXPECT_NE(channels, nullptr);
@@ -196,6 +229,49 @@ protected:
         EXPECT_TRUE(device->ReadPixelsToBytes(0, 0, kSurface, kSurface, pixels.data()));
         return pixels;
     }
+    // One GUI repaint into the target, GUI pixels mapped one to one with y
+    // down: the rects drawn in the style inside the clip rect; read back RGBA,
+    // the bottom row first.
+    std::vector<uint8_t> RepaintGui(const ControlStyle& style, const GuiRect& clip, const std::vector<GuiRect>& rects,
+                                    const ControlContent& content = {})
+    {
+        if (!guiStates)
+        {
+            // The screen quads' vertex format, cached for no device yet.
+            ResolveStaticVertexFormats();
+            CreateGuiStates();
+            guiStates = true;
+        }
+        GuiState& state = *GetGuiState(0);
+        const float red[4] = {1, 0, 0, 1};
+        std::copy(red, red + 4, state.backgroundColour);
+        ClearTarget();
+        {
+            MatrixStateScope matrices(*device);
+            Matrix4x4 projection;
+            projection.SetOrtho(0.0f, float(kSurface), float(kSurface), 0.0f, -1.0f, 100.0f);
+            device->SetProjectionMatrix(projection);
+            Matrix4x4 identity;
+            identity.SetIdentity();
+            device->SetViewMatrix(identity);
+            device->SetWorldMatrix(identity);
+            state.event->type = kGuiRepaint;
+            state.clipStack.BeginEvent(*state.event);
+            state.clipStack.Push(*state.event, clip, {}, {}, false);
+            for (const GuiRect& rect : rects)
+                DrawGuiStyle(&style, state, rect, content, {});
+            state.clipStack.Pop(*state.event);
+            state.clipStack.EndEvent(*state.event);
+        }
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+        EXPECT_TRUE(device->ReadPixelsToBytes(0, 0, kSurface, kSurface, pixels.data()));
+        return pixels;
+    }
+    // A pixel in GUI coordinates (y down).
+    static std::vector<int> AtGui(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
+    {
+        return At(pixels, x, kSurface - 1 - y);
+    }
     static std::vector<int> At(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
     {
         const uint8_t* p = &pixels[size_t(y * kSurface + x) * 4];
@@ -211,6 +287,7 @@ protected:
     RenderSurface* target = nullptr;
     std::vector<SceneObject*> made;
     bool ownsReadService = false;
+    bool guiStates = false;
 };
 
 TEST_F(BuiltinResourcesOnVulkanTest, EveryBuiltinShaderHasAVulkanPass)
@@ -290,6 +367,58 @@ TEST_F(BuiltinResourcesOnVulkanTest, GrassIsCutAtTheCutoffAndBeyondTheDetailDist
     EXPECT_EQ(At(pixels, 24, 16), (std::vector<int>{0, 0, 0}));
 }
 
+// The facing billboards read each corner's offset from its foot in the
+// tangent channel, which only a mesh carries: one quad whose corners all sit
+// at the foot (0, -0.5), spread half a unit each way along the camera's right
+// and one unit up it.
+TEST_F(BuiltinResourcesOnVulkanTest, FacingBillboardGrassSpreadsFromItsFootAlongTheCamerasAxes)
+{
+    Material* material = MaterialOf(Builtin(GetVegetationBuiltinShaderName(1)));
+    material->SetTexture(ShaderPropertyName(kDetailAtlasProperty).index,
+                         Solid(PackedColor(255, 255, 0, 255), PackedColor(255, 0, 0, 64), true));
+    Mesh* quad = Make<Mesh>();
+    const Vector3 feet[4] = {Vector3(0, -0.5f, 0), Vector3(0, -0.5f, 0), Vector3(0, -0.5f, 0), Vector3(0, -0.5f, 0)};
+    const float tangents[16] = {-0.5f, 0, 0, 1, -0.5f, 1, 0, 1, 0.5f, 1, 0, 1, 0.5f, 0, 0, 1};
+    const float uv[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+    const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    quad->SetVertices(feet, 4);
+    quad->SetTangents(tangents, 4);
+    quad->SetTexCoords(0, uv, 2, 4);
+    quad->SetColors32(white, 4);
+    ASSERT_TRUE(quad->SetSectionIndicesFromUInt16(indices, 6, 0, kTopologyTriangles, true));
+    ParameterSheet& globals = GetShaderGlobalState()->sheet;
+    globals.SetVector(ShaderPropertyName("_DetailWave"), Vector4(0, 0, 0, 100));
+    globals.SetVector(ShaderPropertyName("_DetailCamera"), Vector4(0, 0, 0, 0));
+    globals.SetVector(ShaderPropertyName("_DetailCameraUp"), Vector4(0, 1, 0, 0));
+    const std::vector<int> yellow{255, 255, 0}, black{0, 0, 0};
+    // Seen from behind, the camera's right points the other way and the
+    // picture's cut half changes sides.
+    struct Case
+    {
+        float right;
+        std::vector<int> leftHalf, rightHalf;
+    } const cases[] = {{1, black, yellow}, {-1, yellow, black}};
+    for (const Case& c : cases)
+    {
+        globals.SetVector(ShaderPropertyName("_DetailCameraRight"), Vector4(c.right, 0, 0, 0));
+        ClearWithIdentityMatrices();
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        const uint32_t* channels = material->ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        ASSERT_NE(channels, nullptr);
+        DrawMeshImmediate(*channels, *quad, identity, -1, 0);
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+        ASSERT_TRUE(device->ReadPixelsToBytes(0, 0, kSurface, kSurface, pixels.data()));
+        SCOPED_TRACE(c.right);
+        EXPECT_EQ(At(pixels, 12, 16), c.leftHalf);
+        EXPECT_EQ(At(pixels, 20, 16), c.rightHalf);
+        EXPECT_EQ(At(pixels, 20, 6), black) << "below the foot";
+        EXPECT_EQ(At(pixels, 20, 26), black) << "above the blade";
+        EXPECT_EQ(At(pixels, 27, 16), black) << "beyond its width";
+    }
+}
+
 TEST_F(BuiltinResourcesOnVulkanTest, AGlyphDrawnWithTheDefaultFontsMaterialShowsItsShape)
 {
     auto* font = dynamic_cast<Font*>(
@@ -310,6 +439,69 @@ TEST_F(BuiltinResourcesOnVulkanTest, AGlyphDrawnWithTheDefaultFontsMaterialShows
                          Corner(1, 1, uv.x + uv.width, uv.y + uv.height), Corner(1, -1, uv.x + uv.width, uv.y)});
     auto grey = [&](int32_t x, int32_t y) { return At(pixels, x, y)[0]; };
     ExpectCapitalHShape(grey, kSurface);
+}
+
+// The GUI's texture shader from the file draws a button's background in the
+// background colour and cuts rows that straddle the clip rect at its edges.
+TEST_F(BuiltinResourcesOnVulkanTest, TheGuiTextureShaderDrawsRectsCutToTheClip)
+{
+    ForgetGuiMaterials();
+    Material* material = GetGuiTextureMaterial();
+    ASSERT_NE(material, nullptr);
+    ASSERT_STREQ(material->GetShader()->GetShaderName().c_str(), kGuiTextureShaderName);
+    ControlStyle style;
+    style.states[kStyleNormal].background = Solid(PackedColor(255, 255, 255, 255))->GetInstanceId();
+    // A 16 x 12 view at (8, 6): one row runs out of it on the left and the
+    // right, one out of its bottom.
+    LogCapture log;
+    const std::vector<uint8_t> pixels = RepaintGui(style, {8, 6, 16, 12}, {{-4, 2, 30, 4}, {4, 8, 4, 10}});
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+    // In view coordinates: rows (8..23, 8..11) and (12..15, 14..17) on the target.
+    struct Case
+    {
+        int32_t x, y;
+        bool red;
+    } const cases[] = {{8, 9, true},   {23, 10, true}, {7, 9, false},   {24, 10, false}, {15, 7, false},
+                       {15, 12, false}, {12, 14, true}, {15, 17, true}, {13, 18, false}, {16, 15, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AtGui(pixels, c.x, c.y), c.red ? (std::vector<int>{255, 0, 0}) : (std::vector<int>{0, 0, 0}))
+            << "at " << c.x << ", " << c.y;
+}
+
+// The GUI's text shader from the file draws a label's glyphs in the text
+// colour with the default font, and nothing of them outside the clip.
+TEST_F(BuiltinResourcesOnVulkanTest, TheGuiTextShaderDrawsALabelsGlyphsInsideTheClip)
+{
+    ForgetGuiMaterials();
+    Material* material = GetGuiTextMaterial();
+    ASSERT_NE(material, nullptr);
+    ASSERT_STREQ(material->GetShader()->GetShaderName().c_str(), kGuiTextShaderName);
+    // The label's text meshes come from the text module.
+    CreateTextModule();
+    ControlStyle style;
+    style.font = GetBuiltinResourceTable()->GetResource(Font::GetClassTypeInfo(), kBuiltinDefaultFontName)->GetInstanceId();
+    style.fontSize = 16;
+    const float green[4] = {0, 1, 0, 1};
+    std::copy(green, green + 4, style.states[kStyleNormal].textColour);
+    const std::u16string label = u"HHHH";
+    const ControlContent content{{label.data(), uint32_t(label.size())}, {}, 0};
+    // The label over the whole target, the clip its left half.
+    LogCapture log;
+    const std::vector<uint8_t> pixels = RepaintGui(style, {0, 0, 16, 32}, {{0, 0, 32, 32}}, content);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+    int32_t inside = 0, outside = 0;
+    for (int32_t y = 0; y < kSurface; ++y)
+        for (int32_t x = 0; x < kSurface; ++x)
+        {
+            const std::vector<int> p = AtGui(pixels, x, y);
+            EXPECT_EQ(p[0], 0) << "at " << x << ", " << y;
+            (x < 16 ? inside : outside) += p[1] > 128;
+        }
+    EXPECT_GT(inside, 10);
+    EXPECT_EQ(outside, 0);
+    DestroyTextModule();
 }
 
 } // namespace
