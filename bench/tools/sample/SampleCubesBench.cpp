@@ -383,26 +383,8 @@ int RenderFrame(Bench& bench)
     return visible;
 }
 
-// Rows that reach a known fault of the engine are skipped, saying which,
-// unless this asks for them.
-bool RunKnownFaults()
-{
-    return std::getenv("GANNET_BENCH_KNOWN_FAULTS") != nullptr;
-}
-
 bool Ready(Bench& bench, int count, benchmark::State& state, DeviceKind kind = DeviceKind::Null)
 {
-    // Known fault: on the null device the shadow pass's dynamic batches
-    // corrupt the memory manager's deferred frees within the first frames
-    // (a crash in TlsfHeap::Free under FrameAllocator::Allocate; the system
-    // allocator's address-sanitizer build runs clean). Until it is mended
-    // these rows say so instead of taking the whole program down.
-    if (kind == DeviceKind::Null && !RunKnownFaults())
-    {
-        state.SkipWithError("the null device's sample frames crash in the dynamic batches' temporary memory; "
-                            "set GANNET_BENCH_KNOWN_FAULTS=1 to run them anyway");
-        return false;
-    }
     if (!UseDevice(bench, kind, state))
         return false;
     if (!LoadSampleScene(bench, count))
@@ -566,6 +548,17 @@ void BM_Gannet_SampleCubesFrames(benchmark::State& state)
 {
     RunSampleFrames(state, DeviceKind::Null);
 }
+// The OpenGL rows run first: the null device's rows, which claim depth
+// textures in the shared capabilities, leave nothing the OpenGL device reads.
+void BM_Gannet_SampleCubesFramesOpenGL(benchmark::State& state);
+BENCHMARK(BM_Gannet_SampleCubesFramesOpenGL)
+    ->ArgNames({"cubes", "batching"})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Gannet_SampleCubesFrames)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A lower bound, not a peer: a world matrix and a draw per visible renderer
@@ -604,15 +597,6 @@ BENCHMARK(BM_Bound_SampleCubesDirectDraws)->Arg(1000)->Arg(10000)->Unit(benchmar
 // are combined into dynamic batches.
 void BM_Gannet_SampleCubesFramesOpenGL(benchmark::State& state)
 {
-    // Known fault: with the render thread, a dynamic batch's draw asks the
-    // vertex format cache from that thread, which aborts the program (not
-    // in every run).
-    if (state.range(1) != 0 && !RunKnownFaults())
-    {
-        state.SkipWithError("dynamic batches on the threaded OpenGL device ask for vertex formats off the main "
-                            "thread; set GANNET_BENCH_KNOWN_FAULTS=1 to run them anyway");
-        return;
-    }
     Bench& bench = GetBench();
     if (!UseDevice(bench, DeviceKind::OpenGL, state))
         return;
@@ -620,13 +604,5 @@ void BM_Gannet_SampleCubesFramesOpenGL(benchmark::State& state)
     bench.features->SetSwitchByte(kDrawListBatchingSwitch, bench.batching ? 1 : 0);
     RunSampleFrames(state, DeviceKind::OpenGL);
 }
-BENCHMARK(BM_Gannet_SampleCubesFramesOpenGL)
-    ->ArgNames({"cubes", "batching"})
-    ->Args({1000, 1})
-    ->Args({10000, 1})
-    ->Args({1000, 0})
-    ->Args({10000, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 } // namespace

@@ -102,6 +102,20 @@ void HeapAllocator::Unlink(HeapPool* pool)
     pool->next = pool->prev = pool;
 }
 
+void HeapAllocator::MoveToEnd(HeapPool& list, HeapPool* pool)
+{
+    // One step under the lock: between an unlink and a link of their own,
+    // another thread asking whether the heap holds a block of the pool would
+    // be told no, and free the block elsewhere.
+    ListLock lock(*this);
+    pool->prev->next = pool->next;
+    pool->next->prev = pool->prev;
+    pool->prev = list.prev;
+    pool->next = &list;
+    list.prev->next = pool;
+    list.prev = pool;
+}
+
 HeapPool* HeapAllocator::FindPool(const void* pointer)
 {
     const unsigned char* p = static_cast<const unsigned char*>(pointer);
@@ -250,8 +264,7 @@ void* HeapAllocator::Allocate(uint32_t size, uint32_t alignment)
             if (pointer)
             {
                 // The most recently used pool goes last, where the next request looks first.
-                Unlink(pool);
-                LinkAtEnd(list, pool);
+                MoveToEnd(list, pool);
             }
         }
         if (!pointer)

@@ -78,6 +78,7 @@ private:
     void FreeLargeBlock(HeapLargeBlock* block);
     void LinkAtEnd(HeapPool& list, HeapPool* pool);
     void Unlink(HeapPool* pool);
+    void MoveToEnd(HeapPool& list, HeapPool* pool);
     bool UseLock() const;
 
     uint32_t m_SplitThreshold;

@@ -106,9 +106,12 @@ void RunBatchJob(void* data, uint32_t index)
     }
 }
 
+// The plan is freed by whichever thread finishes its jobs last: it comes from
+// the frame allocator, which any thread may free into, not from a thread's own
+// temporary stack.
 void FreeBatchPlan(void* data)
 {
-    FreeTagged(data, MemoryCategory::Temporary);
+    FreeTagged(data, MemoryCategory::FrameTemporary);
 }
 
 const MeshDrawData* RecordOf(const DrawNode& node)
@@ -180,7 +183,7 @@ void DrawOneDynamicBatch(GraphicsDevice& device, const DrawNode* nodes, const Ba
     const size_t bytes = sizeof(BatchPlan) + size_t(count) * (sizeof(DynamicGeometryRequest) + sizeof(BatchJob)) +
                          size_t(count) * sizeof(BatchJobItem) + 64;
     auto* block = static_cast<uint8_t*>(
-        AllocateTagged(uint32_t(bytes), MemoryCategory::Temporary, 16, __FILE__, __LINE__));
+        AllocateTagged(uint32_t(bytes), MemoryCategory::FrameTemporary, 16, __FILE__, __LINE__));
     if (!block)
         return;
     auto* plan = new (block) BatchPlan{};
