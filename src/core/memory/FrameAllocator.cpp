@@ -12,9 +12,41 @@
 
 namespace
 {
-// Threads take stripes in turn as they first count an allocation.
-std::atomic<uint32_t> s_NextStripe{0};
-thread_local uint32_t t_Stripe = ~0u;
+// A thread takes a stripe of its own as it first counts an allocation and gives
+// it back as it ends; only the owner changes its stripe, so it needs no
+// read-modify-write. Threads beyond the stripes, and a thread that has given
+// its stripe back, count into the shared fallback stripe atomically.
+constexpr uint32_t kNoStripe = ~0u;
+constexpr uint32_t kSharedStripe = ~0u - 1;
+std::atomic<uint64_t> s_TakenStripes{0};
+thread_local uint32_t t_Stripe = kNoStripe;
+
+struct StripeRelease
+{
+    bool armed = false;
+    ~StripeRelease()
+    {
+        if (armed && t_Stripe < 64)
+            s_TakenStripes.fetch_and(~(uint64_t(1) << t_Stripe), std::memory_order_release);
+        t_Stripe = kSharedStripe;
+    }
+};
+thread_local StripeRelease t_StripeRelease;
+
+uint32_t TakeStripe()
+{
+    uint64_t taken = s_TakenStripes.load(std::memory_order_relaxed);
+    while (taken != ~uint64_t(0))
+    {
+        const uint32_t stripe = uint32_t(__builtin_ctzll(~taken));
+        if (s_TakenStripes.compare_exchange_weak(taken, taken | (uint64_t(1) << stripe), std::memory_order_acquire))
+        {
+            t_StripeRelease.armed = true;
+            return stripe;
+        }
+    }
+    return kSharedStripe;
+}
 
 // The calling thread's run in the frame allocator it used last (serial 0: none).
 // Trivial and constant-initialised, so the fast path costs no initialisation check.
@@ -63,14 +95,18 @@ char* AlignUp(char* pointer, uint32_t alignment)
 }
 } // namespace
 
-std::atomic<int32_t>& FrameAllocator::CountOf(uint32_t slot)
+inline void FrameAllocator::Count(uint32_t slot, int32_t change)
 {
-    if (!m_Stripes)
-        return m_FallbackStripe.counts[slot];
     uint32_t stripe = t_Stripe;
-    if (stripe == ~0u)
-        t_Stripe = stripe = s_NextStripe.fetch_add(1, std::memory_order_relaxed);
-    return m_Stripes[stripe % kCountStripes].counts[slot];
+    if (__builtin_expect(stripe == kNoStripe, 0))
+        t_Stripe = stripe = TakeStripe();
+    if (m_Stripes && stripe < kCountStripes)
+    {
+        std::atomic<int32_t>& count = m_Stripes[stripe].counts[slot];
+        count.store(count.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+    }
+    else
+        m_FallbackStripe.counts[slot].fetch_add(change, std::memory_order_relaxed);
 }
 
 int32_t FrameAllocator::SumOfSlot(int slot) const
@@ -92,7 +128,7 @@ FrameAllocator::FrameAllocator(uint32_t blockSize, int32_t maxBlocks, const char
     if (void* memory = SystemAllocate(sizeof(CountStripe) * (kCountStripes + 1)))
     {
         m_StripeMemory = memory;
-        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(memory) + 63) & ~uintptr_t(63);
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(memory) + 127) & ~uintptr_t(127);
         m_Stripes = reinterpret_cast<CountStripe*>(aligned);
         for (int i = 0; i < kCountStripes; ++i)
             new (&m_Stripes[i]) CountStripe{};
@@ -118,7 +154,7 @@ FrameAllocator::FrameAllocator(uint32_t blockSize, int32_t maxBlocks, const char
         if (void* memory = SystemAllocate(sizeof(FrameRun) * (size_t(m_MaxBlocks) * perBlock + 1)))
         {
             m_RunMemory = memory;
-            const uintptr_t aligned = (reinterpret_cast<uintptr_t>(memory) + 63) & ~uintptr_t(63);
+            const uintptr_t aligned = (reinterpret_cast<uintptr_t>(memory) + 127) & ~uintptr_t(127);
             m_Runs = reinterpret_cast<FrameRun*>(aligned);
             for (size_t i = 0; i < size_t(m_MaxBlocks) * perBlock; ++i)
                 new (&m_Runs[i]) FrameRun();
@@ -324,6 +360,16 @@ void FrameAllocator::ReleaseLeavingThread()
     mine = FrameThreadRun{0, nullptr, nullptr, nullptr, -1};
 }
 
+void FrameAllocator::ThreadCleanup()
+{
+    FrameThreadRun& mine = t_Run;
+    if (mine.run && mine.serial == m_Serial)
+    {
+        LeaveRun(*mine.run, mine.block);
+        mine = FrameThreadRun{0, nullptr, nullptr, nullptr, -1};
+    }
+}
+
 // Under the lock: an idle block other than the current one, else a new block.
 bool FrameAllocator::NextBlock()
 {
@@ -422,7 +468,7 @@ void* FrameAllocator::Allocate(uint32_t size, uint32_t alignment)
     header[0] = size;
     header[1] = (uint32_t(user - start) << kOffsetShift) | location;
     __atomic_store_n(&header[2], (slot << kTagSlotShift) | kLiveTag, __ATOMIC_RELEASE);
-    CountOf(slot).fetch_add(1, std::memory_order_relaxed);
+    Count(slot, 1);
     return user;
 }
 
@@ -447,7 +493,7 @@ bool FrameAllocator::Deallocate(void* pointer)
         if (__atomic_compare_exchange_n(tagWord, &tag, freed, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
             break;
     }
-    CountOf(tag >> kTagSlotShift).fetch_sub(1, std::memory_order_relaxed);
+    Count(tag >> kTagSlotShift, -1);
 
     const uint32_t location = LocationWord(pointer);
     if (location & kOverflowBit)

@@ -31,7 +31,9 @@ struct FrameBlock
 // subtracting one from balance, which holds kOpen while the owner has the run;
 // leaving adds ownerNet - kOpen, so balance is from then on the allocations
 // still alive, and whoever brings it to 0 gives the run's user back.
-struct alignas(64) FrameRun
+// Two cache lines, so that the neighbouring record, another thread's, is not
+// pulled in with it by the processor's adjacent-line prefetch.
+struct alignas(128) FrameRun
 {
     static constexpr int64_t kOpen = int64_t(1) << 48;
     std::atomic<int64_t> balance{0};
@@ -44,7 +46,7 @@ struct alignas(64) FrameRun
 // allocation in fixed blocks that are reused once every allocation in them has
 // been freed; each frame's live allocations are counted so that blocks still
 // alive four frame ends later are reported.
-class FrameAllocator : public BaseAllocator
+class FrameAllocator final : public BaseAllocator
 {
 public:
     // Requested size, location word, tag word.
@@ -74,6 +76,8 @@ public:
     uint32_t GetAllocatedMemorySize() const override;
     uint32_t GetReservedMemorySize() const override;
     void FrameMaintenance(bool final) override;
+    // Leaves the calling thread's run, as the thread leaves the manager.
+    void ThreadCleanup() override;
 
     // The header words in front of a block of ours.
     static uint32_t SizeWord(const void* pointer) { return Word(pointer, 0); }
@@ -107,14 +111,15 @@ private:
     // allocating and freeing at once do not all change one shared word: a thread
     // adds its allocations and subtracts its frees in its own stripe, and the
     // count of a slot is the sum over the stripes.
-    static constexpr int kCountStripes = 64;
+    static constexpr int kCountStripes = 64; // one bit each in the process's mask of taken stripes
+    // Two cache lines each, for the same reason as FrameRun's.
     struct CountStripe
     {
         std::atomic<int32_t> counts[kFrameSlots];
-        char padding[64 - kFrameSlots * sizeof(std::atomic<int32_t>)];
+        char padding[128 - kFrameSlots * sizeof(std::atomic<int32_t>)];
     };
-    static_assert(sizeof(CountStripe) == 64);
-    std::atomic<int32_t>& CountOf(uint32_t slot);
+    static_assert(sizeof(CountStripe) == 128);
+    void Count(uint32_t slot, int32_t change);
     int32_t SumOfSlot(int slot) const;
 
     bool NextBlock();
@@ -148,7 +153,7 @@ private:
     int32_t m_MaxBlocks;
     CriticalSection m_Lock; // serialises block changes
     std::atomic<int32_t> m_FrameSlot{0};
-    // kCountStripes stripes on cache-line boundaries inside m_StripeMemory, or
+    // kCountStripes stripes on 128-byte boundaries inside m_StripeMemory, or
     // the one fallback stripe when that memory could not be had.
     CountStripe* m_Stripes = nullptr;
     void* m_StripeMemory = nullptr;
