@@ -48,6 +48,8 @@ uint32_t TakeStripe()
     return kSharedStripe;
 }
 
+} // namespace
+
 // The calling thread's run in the frame allocator it used last (serial 0: none).
 // Trivial and constant-initialised, so the fast path costs no initialisation check.
 struct FrameThreadRun
@@ -58,6 +60,9 @@ struct FrameThreadRun
     char* end;
     int32_t block;
 };
+
+namespace
+{
 thread_local FrameThreadRun t_Run{0, nullptr, nullptr, nullptr, -1};
 
 // Armed when the thread takes its first run, so that the run is left as the thread ends.
@@ -284,6 +289,15 @@ void FrameAllocator::LeaveRun(FrameRun& run, int32_t block)
     }
 }
 
+// The owner's run holds nothing alive, so no other thread can be freeing into
+// it: the counts start afresh with the bump offset, and never run out.
+void FrameAllocator::RestartRun(FrameThreadRun& mine)
+{
+    mine.run->ownerNet.store(0, std::memory_order_relaxed);
+    mine.run->balance.store(FrameRun::kOpen, std::memory_order_relaxed);
+    mine.bump = mine.end - m_RunSize;
+}
+
 bool FrameAllocator::TakeRun()
 {
     FrameThreadRun& mine = t_Run;
@@ -292,7 +306,7 @@ bool FrameAllocator::TakeRun()
             FrameRun::kOpen - mine.run->balance.load(std::memory_order_acquire))
     {
         // Everything in the full run has been freed meanwhile: start it again.
-        mine.bump = mine.end - m_RunSize;
+        RestartRun(mine);
         return true;
     }
     if (mine.run)
@@ -516,7 +530,7 @@ bool FrameAllocator::Deallocate(void* pointer)
                 // Nothing in the run is alive any more: bump from its start again,
                 // through memory still in this core's cache.
                 if (int64_t(net) == FrameRun::kOpen - run->balance.load(std::memory_order_acquire))
-                    mine.bump = mine.end - m_RunSize;
+                    RestartRun(mine);
                 return true;
             }
             if (run->balance.fetch_sub(1, std::memory_order_acq_rel) == 1)

@@ -42,6 +42,9 @@ struct alignas(128) FrameRun
     std::atomic<uint32_t> inUse{0};
 };
 
+// The calling thread's run in the frame allocator it used last.
+struct FrameThreadRun;
+
 // Category 2: data that lives for at most a few frames, from all threads. Bump
 // allocation in fixed blocks that are reused once every allocation in them has
 // been freed; each frame's live allocations are counted so that blocks still
@@ -128,6 +131,7 @@ private:
     // A fresh run for the calling thread; false when no block has room.
     bool TakeRun();
     void LeaveRun(FrameRun& run, int32_t block);
+    void RestartRun(FrameThreadRun& mine);
     // One user of the block is gone; an idle allocator makes the block current again.
     void DropBlockUser(int32_t block);
     FrameRun* RunOf(int32_t block, const char* start) const;
