@@ -341,16 +341,7 @@ bool FrameAllocator::TakeRun()
             mine = FrameThreadRun{m_Serial, &run, block.memory + start, block.memory + start + m_RunSize, index};
             return true;
         }
-        bool exhausted = false;
-        m_Lock.Enter();
-        if (m_Current.load() == index && !NextBlock())
-        {
-            int32_t expected = index;
-            m_Current.compare_exchange_strong(expected, -1);
-            exhausted = true;
-        }
-        m_Lock.Leave();
-        if (exhausted)
+        if (!MoveOnFrom(index))
             return false;
     }
 }
@@ -382,6 +373,18 @@ void FrameAllocator::ThreadCleanup()
         LeaveRun(*mine.run, mine.block);
         mine = FrameThreadRun{0, nullptr, nullptr, nullptr, -1};
     }
+}
+
+// The block at index is full: unless another thread has moved on already, the
+// next block becomes current; false when there is none (current is then -1).
+bool FrameAllocator::MoveOnFrom(int32_t index)
+{
+    ScopedLock held(m_Lock);
+    if (m_Current.load() != index || NextBlock())
+        return true;
+    int32_t expected = index;
+    m_Current.compare_exchange_strong(expected, -1);
+    return false;
 }
 
 // Under the lock: an idle block other than the current one, else a new block.
@@ -449,16 +452,7 @@ void* FrameAllocator::Allocate(uint32_t size, uint32_t alignment)
                 break;
             }
             block.state.fetch_sub(FrameBlock::kUser);
-            bool exhausted = false;
-            m_Lock.Enter();
-            if (m_Current.load() == index && !NextBlock())
-            {
-                int32_t expected = index;
-                m_Current.compare_exchange_strong(expected, -1);
-                exhausted = true;
-            }
-            m_Lock.Leave();
-            if (exhausted)
+            if (!MoveOnFrom(index))
                 break;
         }
     }

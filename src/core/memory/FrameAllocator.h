@@ -126,6 +126,7 @@ private:
     int32_t SumOfSlot(int slot) const;
 
     bool NextBlock();
+    bool MoveOnFrom(int32_t index);
     bool TryReset(int32_t index);
     bool AddBlock();
     // A fresh run for the calling thread; false when no block has room.
