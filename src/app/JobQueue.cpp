@@ -194,8 +194,8 @@ JobQueue::JobQueue(int32_t workerCount, uint32_t tempAllocatorSize, const char* 
 
 JobQueue::JobQueue(int32_t workerCount, uint32_t tempAllocatorSize, int32_t firstCore, uint32_t flags,
                    const char* label, const char* threadName)
-    : m_WorkerCount(workerCount < 0 ? 0 : workerCount), m_WakeCounter(workerCount < 0 ? 0 : workerCount),
-      m_Label(label), m_ThreadName(threadName), m_FirstCore(firstCore), m_Flags(flags & kQueueFlagKept)
+    : m_WorkerCount(workerCount < 0 ? 0 : workerCount), m_Label(label), m_ThreadName(threadName),
+      m_FirstCore(firstCore), m_Flags(flags & kQueueFlagKept), m_WakeCounter(workerCount < 0 ? 0 : workerCount)
 {
     s_RunningQueues.fetch_add(1, std::memory_order_acq_rel);
     m_ReadyStack = LockFreeStack::Create();

@@ -194,6 +194,9 @@ private:
     static JobRecord* TakeJobRecord();
     static void FreeSharedRecords();
 
+    // What idle workers read on every turn of their loop, apart from the counters
+    // that every job changes: a write to a shared cache line would send it to
+    // every spinning worker again.
     LockFreeStack* m_ReadyStack = nullptr;
     LockFreeQueue* m_GroupQueue = nullptr;
     LockFreeQueue* m_MainThreadQueue = nullptr;
@@ -201,14 +204,17 @@ private:
     uint32_t m_RootSequence = 0;
     int32_t m_WorkerCount = 0;
     Thread* m_Workers = nullptr;
-    JobWakeCounter m_WakeCounter;
-    std::atomic<int32_t> m_PendingJobs{0};
-    std::atomic<int32_t> m_ActiveWorkers{0};
     std::atomic<int32_t> m_QuitMode{0};
     const char* m_Label;
     const char* m_ThreadName;
     int32_t m_FirstCore = -1;
     uint32_t m_Flags = 0;
+    // Padding rather than alignment: the queue is placed in memory aligned to 16.
+    char m_ReadMostlyEnd[128];
+    std::atomic<int32_t> m_PendingJobs{0};
+    char m_PendingJobsEnd[128];
+    std::atomic<int32_t> m_ActiveWorkers{0};
+    JobWakeCounter m_WakeCounter;
 };
 
 // The function of a wake-up record: releases the waiter's semaphore once.

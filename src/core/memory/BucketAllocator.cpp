@@ -143,9 +143,12 @@ BucketAllocator::BucketAllocator(const char* name, uint32_t granularity, uint32_
     else
     {
         // Without the table every thread uses the shared lists, which is slower but complete.
+        // Records start on 128-byte boundaries: the processor fetches cache lines
+        // in pairs, and a pair shared by two threads' records would pass between
+        // their cores on every call.
         const uint32_t stride =
-            (uint32_t(sizeof(BucketThreadCache) + classCount * sizeof(BucketMagazine)) + 63) & ~63u;
-        m_Caches = static_cast<char*>(AllocateTaggedWithFlags(stride * uint32_t(kThreadCaches), 64, kBookkeeping,
+            (uint32_t(sizeof(BucketThreadCache) + classCount * sizeof(BucketMagazine)) + 127) & ~127u;
+        m_Caches = static_cast<char*>(AllocateTaggedWithFlags(stride * uint32_t(kThreadCaches), 128, kBookkeeping,
                                                               kAllocateNullOnFailure, __FILE__, __LINE__));
         if (m_Caches)
         {

@@ -175,6 +175,9 @@ public:
             if (const uint8_t entry = m_PageClasses[offset >> 14])
                 return FreeOfClass(entry - 1u, pointer);
         }
+        // With the first block alone, nothing outside its pages is a block of ours.
+        else if (m_BlockCount.load(std::memory_order_relaxed) == 1)
+            return false;
         return TryDeallocate(pointer);
     }
     // The class size of a block in the first large block, from the page table;

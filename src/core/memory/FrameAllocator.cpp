@@ -12,19 +12,106 @@
 
 namespace
 {
-// Threads take stripes in turn as they first count an allocation.
-std::atomic<uint32_t> s_NextStripe{0};
-thread_local uint32_t t_Stripe = ~0u;
+// A thread takes a stripe of its own as it first counts an allocation and gives
+// it back as it ends; only the owner changes its stripe, so it needs no
+// read-modify-write. Threads beyond the stripes, and a thread that has given
+// its stripe back, count into the shared fallback stripe atomically.
+constexpr uint32_t kNoStripe = ~0u;
+constexpr uint32_t kSharedStripe = ~0u - 1;
+std::atomic<uint64_t> s_TakenStripes{0};
+thread_local uint32_t t_Stripe = kNoStripe;
+
+struct StripeRelease
+{
+    bool armed = false;
+    ~StripeRelease()
+    {
+        if (armed && t_Stripe < 64)
+            s_TakenStripes.fetch_and(~(uint64_t(1) << t_Stripe), std::memory_order_release);
+        t_Stripe = kSharedStripe;
+    }
+};
+thread_local StripeRelease t_StripeRelease;
+
+uint32_t TakeStripe()
+{
+    uint64_t taken = s_TakenStripes.load(std::memory_order_relaxed);
+    while (taken != ~uint64_t(0))
+    {
+        const uint32_t stripe = uint32_t(__builtin_ctzll(~taken));
+        if (s_TakenStripes.compare_exchange_weak(taken, taken | (uint64_t(1) << stripe), std::memory_order_acquire))
+        {
+            t_StripeRelease.armed = true;
+            return stripe;
+        }
+    }
+    return kSharedStripe;
+}
+
 } // namespace
 
-std::atomic<int32_t>& FrameAllocator::CountOf(uint32_t slot)
+// The calling thread's run in the frame allocator it used last (serial 0: none).
+// Trivial and constant-initialised, so the fast path costs no initialisation check.
+struct FrameThreadRun
 {
-    if (!m_Stripes)
-        return m_FallbackStripe.counts[slot];
+    uint64_t serial;
+    FrameRun* run;
+    char* bump;
+    char* end;
+    int32_t block;
+};
+
+namespace
+{
+thread_local FrameThreadRun t_Run{0, nullptr, nullptr, nullptr, -1};
+
+// Armed when the thread takes its first run, so that the run is left as the thread ends.
+struct FrameRunRelease
+{
+    bool armed = false;
+    ~FrameRunRelease()
+    {
+        if (armed)
+            FrameAllocator::ReleaseLeavingThread();
+    }
+};
+thread_local FrameRunRelease t_RunRelease;
+
+std::atomic<uint64_t> s_NextSerial{1};
+FrameAllocator* s_LiveAllocators = nullptr; // guarded by RegistryLock
+
+// Never destroyed: threads may still end after static destruction has begun.
+CriticalSection& RegistryLock()
+{
+    alignas(CriticalSection) static char storage[sizeof(CriticalSection)];
+    static CriticalSection* lock = new (storage) CriticalSection();
+    return *lock;
+}
+
+uint32_t FloorLog2(uint32_t value)
+{
+    return 31 - uint32_t(__builtin_clz(value));
+}
+
+char* AlignUp(char* pointer, uint32_t alignment)
+{
+    return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(pointer) + alignment - 1) &
+                                   ~uintptr_t(alignment - 1));
+}
+} // namespace
+
+inline void FrameAllocator::Count(uint32_t slot, int32_t change)
+{
     uint32_t stripe = t_Stripe;
-    if (stripe == ~0u)
-        t_Stripe = stripe = s_NextStripe.fetch_add(1, std::memory_order_relaxed);
-    return m_Stripes[stripe % kCountStripes].counts[slot];
+    if (__builtin_expect(stripe == kNoStripe, 0))
+        t_Stripe = stripe = TakeStripe();
+    if (m_Stripes && stripe < kCountStripes)
+    {
+        std::atomic<int32_t>& count = m_Stripes[stripe].counts[slot];
+        count.store(count.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+    }
+    else
+        m_FallbackStripe.counts[slot].fetch_add(change, std::memory_order_relaxed);
 }
 
 int32_t FrameAllocator::SumOfSlot(int slot) const
@@ -40,12 +127,13 @@ int32_t FrameAllocator::SumOfSlot(int slot) const
 }
 
 FrameAllocator::FrameAllocator(uint32_t blockSize, int32_t maxBlocks, const char* name)
-    : BaseAllocator(name), m_BlockSize(blockSize), m_MaxBlocks(std::max(maxBlocks, 0))
+    : BaseAllocator(name), m_Serial(s_NextSerial.fetch_add(1, std::memory_order_relaxed)), m_BlockSize(blockSize),
+      m_MaxBlocks(std::max(maxBlocks, 0))
 {
     if (void* memory = SystemAllocate(sizeof(CountStripe) * (kCountStripes + 1)))
     {
         m_StripeMemory = memory;
-        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(memory) + 63) & ~uintptr_t(63);
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(memory) + 127) & ~uintptr_t(127);
         m_Stripes = reinterpret_cast<CountStripe*>(aligned);
         for (int i = 0; i < kCountStripes; ++i)
             new (&m_Stripes[i]) CountStripe{};
@@ -63,27 +151,67 @@ FrameAllocator::FrameAllocator(uint32_t blockSize, int32_t maxBlocks, const char
     m_Blocks = static_cast<FrameBlock*>(table);
     for (int32_t i = 0; i < m_MaxBlocks; ++i)
         new (&m_Blocks[i]) FrameBlock();
-    ScopedLock held(m_Lock);
-    AddBlock();
+    if (m_BlockSize >= kMinRunBlockSize)
+    {
+        const uint32_t shift = FloorLog2(m_BlockSize / kRunsPerBlock);
+        const uint32_t perBlock = m_BlockSize >> shift;
+        // Without the records every request goes to the blocks themselves: slower, but complete.
+        if (void* memory = SystemAllocate(sizeof(FrameRun) * (size_t(m_MaxBlocks) * perBlock + 1)))
+        {
+            m_RunMemory = memory;
+            const uintptr_t aligned = (reinterpret_cast<uintptr_t>(memory) + 127) & ~uintptr_t(127);
+            m_Runs = reinterpret_cast<FrameRun*>(aligned);
+            for (size_t i = 0; i < size_t(m_MaxBlocks) * perBlock; ++i)
+                new (&m_Runs[i]) FrameRun();
+            m_RunShift = shift;
+            m_RunSize = 1u << shift;
+            m_RunsPerBlock = perBlock;
+            m_RunLimit = m_RunSize / kRunShare;
+        }
+    }
+    {
+        ScopedLock held(m_Lock);
+        AddBlock();
+    }
+    ScopedLock held(RegistryLock());
+    m_NextLive = s_LiveAllocators;
+    s_LiveAllocators = this;
 }
 
 FrameAllocator::~FrameAllocator()
 {
-    // A block that still has users stays, so that late readers touch no freed
-    // memory; the final frame end has already reported it.
+    {
+        // Once unlinked, no leaving thread touches this allocator's runs.
+        ScopedLock held(RegistryLock());
+        for (FrameAllocator** link = &s_LiveAllocators; *link; link = &(*link)->m_NextLive)
+        {
+            if (*link == this)
+            {
+                *link = m_NextLive;
+                break;
+            }
+        }
+    }
+    if (t_Run.serial == m_Serial)
+        t_Run = FrameThreadRun{0, nullptr, nullptr, nullptr, -1};
+    // A block that still has live allocations stays, so that late readers touch
+    // no freed memory; the final frame end has already reported it. Runs that
+    // threads still hold but hold nothing alive in do not keep their block.
     bool keepTable = false;
     for (int32_t i = 0; i < m_BlockCount.load(); ++i)
     {
-        if (FrameBlock::Users(m_Blocks[i].state.load()) == 0)
+        if (LiveAllocations(i) == 0)
             SystemFree(m_Blocks[i].memory);
         else
             keepTable = true;
     }
     if (!keepTable)
+    {
         SystemFree(m_Blocks);
-    // Late frees may still count into the stripes.
-    if (!keepTable)
+        // Late frees may still count into the stripes and the runs.
         SystemFree(m_StripeMemory);
+        SystemFree(m_RunMemory);
+    }
 }
 
 bool FrameAllocator::AddBlock()
@@ -113,6 +241,152 @@ bool FrameAllocator::TryReset(int32_t index)
     return false;
 }
 
+FrameRun* FrameAllocator::RunOf(int32_t block, const char* start) const
+{
+    FrameRun& run =
+        m_Runs[uint32_t(block) * m_RunsPerBlock + (uint32_t(start - m_Blocks[block].memory) >> m_RunShift)];
+    return run.inUse.load(std::memory_order_acquire) ? &run : nullptr;
+}
+
+uint32_t FrameAllocator::LiveAllocations(int32_t block) const
+{
+    int64_t live = FrameBlock::Users(m_Blocks[block].state.load());
+    for (uint32_t i = 0; m_Runs && i < m_RunsPerBlock; ++i)
+    {
+        const FrameRun& run = m_Runs[uint32_t(block) * m_RunsPerBlock + i];
+        if (!run.inUse.load(std::memory_order_acquire))
+            continue;
+        // The run counts once as a user of the block; what is alive in it counts instead.
+        const int64_t balance = run.balance.load(std::memory_order_acquire);
+        live -= 1;
+        if (balance > FrameRun::kOpen / 2)
+            live += int64_t(run.ownerNet.load(std::memory_order_relaxed)) + balance - FrameRun::kOpen;
+        else
+            live += balance;
+    }
+    return uint32_t(std::max<int64_t>(live, 0));
+}
+
+void FrameAllocator::DropBlockUser(int32_t index)
+{
+    const uint64_t old = m_Blocks[index].state.fetch_sub(FrameBlock::kUser);
+    if (FrameBlock::Users(old) == 1 && m_Current.load() == -1)
+    {
+        ScopedLock held(m_Lock);
+        if (m_Current.load() == -1 && TryReset(index))
+            m_Current.store(index);
+    }
+}
+
+void FrameAllocator::LeaveRun(FrameRun& run, int32_t block)
+{
+    const int64_t delta = int64_t(run.ownerNet.load(std::memory_order_relaxed)) - FrameRun::kOpen;
+    if (run.balance.fetch_add(delta, std::memory_order_acq_rel) + delta == 0)
+    {
+        // Nothing of it is alive: it no longer keeps its block.
+        run.inUse.store(0, std::memory_order_release);
+        DropBlockUser(block);
+    }
+}
+
+// The owner's run holds nothing alive, so no other thread can be freeing into
+// it: the counts start afresh with the bump offset, and never run out.
+void FrameAllocator::RestartRun(FrameThreadRun& mine)
+{
+    mine.run->ownerNet.store(0, std::memory_order_relaxed);
+    mine.run->balance.store(FrameRun::kOpen, std::memory_order_relaxed);
+    mine.bump = mine.end - m_RunSize;
+}
+
+bool FrameAllocator::TakeRun()
+{
+    FrameThreadRun& mine = t_Run;
+    if (mine.run && mine.serial == m_Serial &&
+        int64_t(mine.run->ownerNet.load(std::memory_order_relaxed)) ==
+            FrameRun::kOpen - mine.run->balance.load(std::memory_order_acquire))
+    {
+        // Everything in the full run has been freed meanwhile: start it again.
+        RestartRun(mine);
+        return true;
+    }
+    if (mine.run)
+    {
+        if (mine.serial == m_Serial)
+            LeaveRun(*mine.run, mine.block);
+        else
+            ReleaseLeavingThread();
+        mine = FrameThreadRun{0, nullptr, nullptr, nullptr, -1};
+    }
+    t_RunRelease.armed = true;
+    for (;;)
+    {
+        const int32_t index = m_Current.load();
+        if (index < 0)
+            return false;
+        FrameBlock& block = m_Blocks[index];
+        uint64_t seen = block.state.load();
+        for (;;)
+        {
+            // Runs sit on multiples of their size, so a pointer finds its run's record.
+            const uint64_t used = FrameBlock::Used(seen);
+            const uint64_t start = (used + m_RunSize - 1) & ~uint64_t(m_RunSize - 1);
+            if (start + m_RunSize > m_BlockSize)
+                break;
+            if (!block.state.compare_exchange_weak(seen, seen + FrameBlock::kUser + (start + m_RunSize - used)))
+                continue;
+            FrameRun& run = m_Runs[uint32_t(index) * m_RunsPerBlock + uint32_t(start >> m_RunShift)];
+            run.ownerNet.store(0, std::memory_order_relaxed);
+            run.balance.store(FrameRun::kOpen, std::memory_order_relaxed);
+            run.inUse.store(1, std::memory_order_release);
+            mine = FrameThreadRun{m_Serial, &run, block.memory + start, block.memory + start + m_RunSize, index};
+            return true;
+        }
+        if (!MoveOnFrom(index))
+            return false;
+    }
+}
+
+void FrameAllocator::ReleaseLeavingThread()
+{
+    FrameThreadRun& mine = t_Run;
+    if (!mine.run)
+        return;
+    {
+        ScopedLock held(RegistryLock());
+        for (FrameAllocator* allocator = s_LiveAllocators; allocator; allocator = allocator->m_NextLive)
+        {
+            if (allocator->m_Serial == mine.serial)
+            {
+                allocator->LeaveRun(*mine.run, mine.block);
+                break;
+            }
+        }
+    }
+    mine = FrameThreadRun{0, nullptr, nullptr, nullptr, -1};
+}
+
+void FrameAllocator::ThreadCleanup()
+{
+    FrameThreadRun& mine = t_Run;
+    if (mine.run && mine.serial == m_Serial)
+    {
+        LeaveRun(*mine.run, mine.block);
+        mine = FrameThreadRun{0, nullptr, nullptr, nullptr, -1};
+    }
+}
+
+// The block at index is full: unless another thread has moved on already, the
+// next block becomes current; false when there is none (current is then -1).
+bool FrameAllocator::MoveOnFrom(int32_t index)
+{
+    ScopedLock held(m_Lock);
+    if (m_Current.load() != index || NextBlock())
+        return true;
+    int32_t expected = index;
+    m_Current.compare_exchange_strong(expected, -1);
+    return false;
+}
+
 // Under the lock: an idle block other than the current one, else a new block.
 bool FrameAllocator::NextBlock()
 {
@@ -135,8 +409,34 @@ void* FrameAllocator::Allocate(uint32_t size, uint32_t alignment)
     alignment = std::max<uint32_t>(alignment, 4);
     const uint64_t region = uint64_t(size) + alignment + 11;
     char* start = nullptr;
+    char* user = nullptr;
     uint32_t location = 0;
-    if (region < m_BlockSize)
+    if (region <= m_RunLimit)
+    {
+        // Small requests bump through the thread's own run.
+        for (;;)
+        {
+            FrameThreadRun& mine = t_Run;
+            if (__builtin_expect(mine.serial == m_Serial, 1))
+            {
+                char* candidate = AlignUp(mine.bump + kHeaderSize, alignment);
+                char* end = AlignUp(candidate + size, 4);
+                if (__builtin_expect(end <= mine.end, 1))
+                {
+                    start = mine.bump;
+                    user = candidate;
+                    mine.bump = end;
+                    location = uint32_t(mine.block);
+                    FrameRun& run = *mine.run;
+                    run.ownerNet.store(run.ownerNet.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                    break;
+                }
+            }
+            if (!TakeRun())
+                break;
+        }
+    }
+    if (!start && region < m_BlockSize)
     {
         for (;;)
         {
@@ -152,16 +452,7 @@ void* FrameAllocator::Allocate(uint32_t size, uint32_t alignment)
                 break;
             }
             block.state.fetch_sub(FrameBlock::kUser);
-            bool exhausted = false;
-            m_Lock.Enter();
-            if (m_Current.load() == index && !NextBlock())
-            {
-                int32_t expected = index;
-                m_Current.compare_exchange_strong(expected, -1);
-                exhausted = true;
-            }
-            m_Lock.Leave();
-            if (exhausted)
+            if (!MoveOnFrom(index))
                 break;
         }
     }
@@ -178,14 +469,14 @@ void* FrameAllocator::Allocate(uint32_t size, uint32_t alignment)
         location = kOverflowBit;
     }
 
-    char* user = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kHeaderSize + alignment - 1) &
-                                         ~uintptr_t(alignment - 1));
+    if (!user)
+        user = AlignUp(start + kHeaderSize, alignment);
     const uint32_t slot = uint32_t(m_FrameSlot.load(std::memory_order_relaxed));
     uint32_t* header = reinterpret_cast<uint32_t*>(user - kHeaderSize);
     header[0] = size;
     header[1] = (uint32_t(user - start) << kOffsetShift) | location;
     __atomic_store_n(&header[2], (slot << kTagSlotShift) | kLiveTag, __ATOMIC_RELEASE);
-    CountOf(slot).fetch_add(1, std::memory_order_relaxed);
+    Count(slot, 1);
     return user;
 }
 
@@ -210,7 +501,7 @@ bool FrameAllocator::Deallocate(void* pointer)
         if (__atomic_compare_exchange_n(tagWord, &tag, freed, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
             break;
     }
-    CountOf(tag >> kTagSlotShift).fetch_sub(1, std::memory_order_relaxed);
+    Count(tag >> kTagSlotShift, -1);
 
     const uint32_t location = LocationWord(pointer);
     if (location & kOverflowBit)
@@ -220,13 +511,31 @@ bool FrameAllocator::Deallocate(void* pointer)
         return true;
     }
     const int32_t index = int32_t(location & 0xFF);
-    const uint64_t old = m_Blocks[index].state.fetch_sub(FrameBlock::kUser);
-    if (FrameBlock::Users(old) == 1 && m_Current.load() == -1)
+    if (m_Runs)
     {
-        ScopedLock held(m_Lock);
-        if (m_Current.load() == -1 && TryReset(index))
-            m_Current.store(index);
+        if (FrameRun* run = RunOf(index, static_cast<char*>(pointer) - (location >> kOffsetShift)))
+        {
+            FrameThreadRun& mine = t_Run;
+            if (mine.run == run && mine.serial == m_Serial)
+            {
+                // The thread's own current run: only this thread changes ownerNet.
+                const uint32_t net = run->ownerNet.load(std::memory_order_relaxed) - 1;
+                run->ownerNet.store(net, std::memory_order_relaxed);
+                // Nothing in the run is alive any more: bump from its start again,
+                // through memory still in this core's cache.
+                if (int64_t(net) == FrameRun::kOpen - run->balance.load(std::memory_order_acquire))
+                    RestartRun(mine);
+                return true;
+            }
+            if (run->balance.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            {
+                run->inUse.store(0, std::memory_order_release);
+                DropBlockUser(index);
+            }
+            return true;
+        }
     }
+    DropBlockUser(index);
     return true;
 }
 
@@ -276,9 +585,8 @@ uint32_t FrameAllocator::GetAllocatedMemorySize() const
     const int32_t count = m_BlockCount.load(std::memory_order_acquire);
     for (int32_t i = 0; i < count; ++i)
     {
-        const uint64_t state = m_Blocks[i].state.load();
-        if (FrameBlock::Users(state) != 0)
-            total += std::min(FrameBlock::Used(state), m_BlockSize);
+        if (LiveAllocations(i) != 0)
+            total += std::min(FrameBlock::Used(m_Blocks[i].state.load()), m_BlockSize);
     }
     return total;
 }
@@ -309,7 +617,7 @@ void FrameAllocator::FrameMaintenance(bool final)
     const int32_t count = m_BlockCount.load();
     for (int32_t i = 0; i < count; ++i)
     {
-        if (FrameBlock::Users(m_Blocks[i].state.load()) != 0)
+        if (LiveAllocations(i) != 0)
         {
             LogMessage("FrameAllocator: blocks are still in use at the final frame end", 0, __FILE__, __LINE__,
                        0x200);

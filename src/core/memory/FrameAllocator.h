@@ -10,7 +10,8 @@
 struct FrameBlock
 {
     char* memory = nullptr;
-    // Live allocations in the high 32 bits, bump offset in the low 32. One word,
+    // Users in the high 32 bits, bump offset in the low 32: a user is a live
+    // allocation made straight in the block, or a run of it (see FrameRun). One word,
     // so that "no users" and the reset to empty are a single compare-exchange: a
     // thread that joins the block just before a reset makes the reset fail, one
     // that joins just after gets a region of the fresh block.
@@ -21,11 +22,34 @@ struct FrameBlock
     static uint32_t Used(uint64_t state) { return uint32_t(state); }
 };
 
+// A stretch of a large block that one thread bumps through on its own, so that
+// small requests of different threads touch no shared word. The run is one user
+// of its block until its owner has left it and every allocation in it is freed.
+//
+// The owner counts its allocations, less its own frees while the run is its
+// current one, in ownerNet without read-modify-write. Everyone else frees by
+// subtracting one from balance, which holds kOpen while the owner has the run;
+// leaving adds ownerNet - kOpen, so balance is from then on the allocations
+// still alive, and whoever brings it to 0 gives the run's user back.
+// Two cache lines, so that the neighbouring record, another thread's, is not
+// pulled in with it by the processor's adjacent-line prefetch.
+struct alignas(128) FrameRun
+{
+    static constexpr int64_t kOpen = int64_t(1) << 48;
+    std::atomic<int64_t> balance{0};
+    std::atomic<uint32_t> ownerNet{0};
+    // 1 from the run's taking until its block is reset.
+    std::atomic<uint32_t> inUse{0};
+};
+
+// The calling thread's run in the frame allocator it used last.
+struct FrameThreadRun;
+
 // Category 2: data that lives for at most a few frames, from all threads. Bump
 // allocation in fixed blocks that are reused once every allocation in them has
 // been freed; each frame's live allocations are counted so that blocks still
 // alive four frame ends later are reported.
-class FrameAllocator : public BaseAllocator
+class FrameAllocator final : public BaseAllocator
 {
 public:
     // Requested size, location word, tag word.
@@ -37,6 +61,11 @@ public:
     static constexpr uint32_t kOverflowBit = 1u << 8;
     static constexpr uint32_t kOffsetShift = 9;
     static constexpr int kFrameSlots = 4;
+    // Blocks of at least this size are cut into kRunsPerBlock runs; requests
+    // whose region exceeds a run's kRunShare-th part go to the block itself.
+    static constexpr uint32_t kMinRunBlockSize = 256 * 1024;
+    static constexpr uint32_t kRunsPerBlock = 16;
+    static constexpr uint32_t kRunShare = 8;
 
     FrameAllocator(uint32_t blockSize, int32_t maxBlocks, const char* name);
     ~FrameAllocator() override;
@@ -50,6 +79,8 @@ public:
     uint32_t GetAllocatedMemorySize() const override;
     uint32_t GetReservedMemorySize() const override;
     void FrameMaintenance(bool final) override;
+    // Leaves the calling thread's run, as the thread leaves the manager.
+    void ThreadCleanup() override;
 
     // The header words in front of a block of ours.
     static uint32_t SizeWord(const void* pointer) { return Word(pointer, 0); }
@@ -62,8 +93,15 @@ public:
     int32_t GetFrameSlot() const { return m_FrameSlot.load(); }
     // Live allocations made in the slot, less those forgiven at its last frame end.
     int32_t GetFrameCount(int slot) const { return SumOfSlot(slot) - m_FrameBaselines[slot]; }
-    uint32_t GetBlockUsers(int32_t index) const { return FrameBlock::Users(m_Blocks[index].state.load()); }
+    // Live allocations in the block (exact while no thread is changing it).
+    uint32_t GetBlockUsers(int32_t index) const { return LiveAllocations(index); }
     uint32_t GetBlockUsed(int32_t index) const { return FrameBlock::Used(m_Blocks[index].state.load()); }
+    // Bytes of one run; 0 when blocks are too small to be cut into runs.
+    uint32_t GetRunSize() const { return m_RunSize; }
+
+    // Leaves the calling thread's run, if it has one of a live frame allocator;
+    // runs as the thread ends.
+    static void ReleaseLeavingThread();
 
 private:
     static uint32_t Word(const void* pointer, int index)
@@ -76,21 +114,43 @@ private:
     // allocating and freeing at once do not all change one shared word: a thread
     // adds its allocations and subtracts its frees in its own stripe, and the
     // count of a slot is the sum over the stripes.
-    static constexpr int kCountStripes = 64;
+    static constexpr int kCountStripes = 64; // one bit each in the process's mask of taken stripes
+    // Two cache lines each, for the same reason as FrameRun's.
     struct CountStripe
     {
         std::atomic<int32_t> counts[kFrameSlots];
-        char padding[64 - kFrameSlots * sizeof(std::atomic<int32_t>)];
+        char padding[128 - kFrameSlots * sizeof(std::atomic<int32_t>)];
     };
-    static_assert(sizeof(CountStripe) == 64);
-    std::atomic<int32_t>& CountOf(uint32_t slot);
+    static_assert(sizeof(CountStripe) == 128);
+    void Count(uint32_t slot, int32_t change);
     int32_t SumOfSlot(int slot) const;
 
     bool NextBlock();
+    bool MoveOnFrom(int32_t index);
     bool TryReset(int32_t index);
     bool AddBlock();
+    // A fresh run for the calling thread; false when no block has room.
+    bool TakeRun();
+    void LeaveRun(FrameRun& run, int32_t block);
+    void RestartRun(FrameThreadRun& mine);
+    // One user of the block is gone; an idle allocator makes the block current again.
+    void DropBlockUser(int32_t block);
+    FrameRun* RunOf(int32_t block, const char* start) const;
+    uint32_t LiveAllocations(int32_t block) const;
 
     FrameBlock* m_Blocks = nullptr;
+    // kRunsPerBlock records per block, when blocks are cut into runs.
+    FrameRun* m_Runs = nullptr;
+    void* m_RunMemory = nullptr;
+    uint32_t m_RunSize = 0;
+    uint32_t m_RunShift = 0;
+    uint32_t m_RunsPerBlock = 0;
+    // The largest region served from a run; 0 without runs.
+    uint32_t m_RunLimit = 0;
+    // Unique for the life of the process, so that a thread's run of an
+    // allocator that is gone never matches a new one at the same address.
+    uint64_t m_Serial;
+    FrameAllocator* m_NextLive = nullptr;
     std::atomic<int32_t> m_Current{-1};
     std::atomic<int32_t> m_BlockCount{0};
     std::atomic<int32_t> m_OverflowCount{0};
@@ -98,7 +158,7 @@ private:
     int32_t m_MaxBlocks;
     CriticalSection m_Lock; // serialises block changes
     std::atomic<int32_t> m_FrameSlot{0};
-    // kCountStripes stripes on cache-line boundaries inside m_StripeMemory, or
+    // kCountStripes stripes on 128-byte boundaries inside m_StripeMemory, or
     // the one fallback stripe when that memory could not be had.
     CountStripe* m_Stripes = nullptr;
     void* m_StripeMemory = nullptr;

@@ -212,6 +212,7 @@ void MemoryManager::InitThreadAllocators()
     AddGroup(table, nullptr, nullptr);
     m_ThreadAllocatorsReady = true;
     m_Active = true;
+    m_Frame = static_cast<FrameAllocator*>(m_CategoryTable[2]);
 }
 
 BaseAllocator* MemoryManager::GetBuckets() const
@@ -261,6 +262,7 @@ void MemoryManager::ThreadExit()
 void MemoryManager::TearDown()
 {
     m_ThreadAllocators = nullptr;
+    m_Frame = nullptr;
     m_Active = false;
     for (int i = m_GroupCount - 1; i >= 0; --i)
     {

@@ -2,6 +2,7 @@
 
 #include "core/memory/Allocation.h"
 #include "core/memory/BucketAllocator.h"
+#include "core/memory/FrameAllocator.h"
 #include "core/memory/StackAllocator.h"
 #include "core/memory/ThreadAllocatorTable.h"
 #include "core/sync/CriticalSection.h"
@@ -59,6 +60,16 @@ public:
                     return pointer;
             }
         }
+        // Category 2 once active: the frame allocator, without the table look-up
+        // and the virtual call; a request as large as a block goes out of line.
+        if (index == 2 && m_Frame && size - 1 < kInlineFrameLimit && alignment <= 16)
+        {
+            if (void* pointer = m_Frame->Allocate(size, 16))
+                return pointer;
+            if (!(flags & kNullOnFailure))
+                ReportOutOfMemory(size, 16, 2, sourceLine, sourceFile);
+            return nullptr;
+        }
         return AllocateOutOfLine(size, alignment, category, flags, sourceFile, sourceLine);
     }
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
@@ -78,6 +89,12 @@ public:
         }
         else if (pointer && m_Active && m_Buckets && m_Buckets->TryDeallocateInline(pointer))
             return;
+        // Its free answers for any pointer, as it would out of line.
+        if (CategoryIndex(category) == 2 && m_Frame && pointer)
+        {
+            m_Frame->Deallocate(pointer);
+            return;
+        }
         FreeOutOfLine(pointer, category);
     }
 
@@ -143,6 +160,7 @@ private:
     static constexpr uint32_t kSmallBlockSize = 128;
     static constexpr uint32_t kSmallBlockAlignment = 16;
     static constexpr uint32_t kInlineStackLimit = 0x7FFFFFFF;
+    static constexpr uint32_t kInlineFrameLimit = 512 * 1024;
 
     BaseAllocator* StackAllocatorOfThisThread();
     void* AllocateOutOfLine(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
@@ -158,6 +176,8 @@ private:
     bool m_Active = false;
     // The table that routes category 1 to the calling thread's stack allocator.
     BaseAllocator* m_ThreadAllocators = nullptr;
+    // Category 2's allocator while the manager is active, else null.
+    FrameAllocator* m_Frame = nullptr;
     // The small-block allocator that all thread-split allocators share.
     BucketAllocator* m_Buckets = nullptr;
     HeapAllocator* m_InitialHeap = nullptr;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -37,7 +38,7 @@ TEST_F(FrameAllocatorTest, HeaderHoldsSizeLocationAndTag)
     EXPECT_EQ(FrameAllocator::TagWord(first), 0xD06F00Du);
     EXPECT_EQ(frame.GetFrameCount(0), 1);
     EXPECT_EQ(frame.GetBlockUsers(0), 1u);
-    EXPECT_EQ(frame.GetBlockUsed(0), 100u + 16 + 11);
+    EXPECT_EQ(frame.GetBlockUsed(0), frame.GetRunSize()) << "a small request takes a run of the block";
 
     frame.FrameMaintenance(false);
     void* second = frame.Allocate(10, 64);
@@ -216,40 +217,95 @@ TEST_F(FrameAllocatorTest, ReallocateKeepsTheBlockWhileItIsLargeEnough)
     EXPECT_EQ(frame.GetFrameCount(0), 0);
 }
 
-// Small blocks change often under eight threads; every region is filled with
-// its owner's mark and checked before it is freed, so a region handed out
-// twice (a block reset under a live user) shows as a broken mark.
+// Blocks change often under eight threads; every region is filled with its
+// owner's mark and checked before it is freed, so a region handed out twice (a
+// block reset under a live user, runs that overlap) shows as a broken mark.
+// Small blocks serve every request themselves; blocks of 256 KiB are cut into
+// runs that each thread bumps through alone.
 TEST_F(FrameAllocatorTest, ConcurrentRegionsNeverOverlapWhileBlocksAreRecycled)
 {
-    FrameAllocator frame(2048, 3, "test");
-    constexpr int kThreads = 8;
-    std::atomic<int> broken{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            void* live[4] = {};
-            for (int i = 0; i < 4000; ++i)
-            {
-                const int slot = i % 4;
-                if (live[slot])
+    for (const uint32_t blockSize : {2048u, 256u * 1024})
+    {
+        FrameAllocator frame(blockSize, 3, "test");
+        EXPECT_EQ(frame.GetRunSize() != 0, blockSize >= FrameAllocator::kMinRunBlockSize);
+        constexpr int kThreads = 8;
+        std::atomic<int> broken{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                void* live[4] = {};
+                for (int i = 0; i < 4000; ++i)
                 {
-                    const unsigned char* bytes = static_cast<unsigned char*>(live[slot]);
-                    for (int k = 0; k < 96; ++k)
-                        broken += bytes[k] != (t * 31 + slot + 1);
-                    frame.Deallocate(live[slot]);
+                    const int slot = i % 4;
+                    if (live[slot])
+                    {
+                        const unsigned char* bytes = static_cast<unsigned char*>(live[slot]);
+                        for (int k = 0; k < 96; ++k)
+                            broken += bytes[k] != (t * 31 + slot + 1);
+                        frame.Deallocate(live[slot]);
+                    }
+                    live[slot] = frame.Allocate(96, 16);
+                    std::memset(live[slot], t * 31 + slot + 1, 96);
                 }
-                live[slot] = frame.Allocate(96, 16);
-                std::memset(live[slot], t * 31 + slot + 1, 96);
-            }
-            for (void* p : live)
-                frame.Deallocate(p);
+                for (void* p : live)
+                    frame.Deallocate(p);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(broken.load(), 0) << blockSize;
+        EXPECT_EQ(frame.GetOverflowCount(), 0) << blockSize;
+        for (int i = 0; i < frame.GetBlockCount(); ++i)
+            EXPECT_EQ(frame.GetBlockUsers(i), 0u) << blockSize << " block " << i;
+    }
+}
+
+// Threads that allocated into runs and ended, their blocks freed on another
+// thread: the runs no longer hold their blocks, which are reset and reused
+// rather than the allocator growing or overflowing.
+TEST_F(FrameAllocatorTest, RunsOfEndedThreadsFreedElsewhereGiveTheirBlocksBack)
+{
+    FrameAllocator frame(256 * 1024, 2, "test");
+    const uint32_t run = frame.GetRunSize();
+    ASSERT_NE(run, 0u);
+    // Each thread fills more than one run, so it leaves some on the way.
+    const int each = int(run / 100) * 3 / 2;
+    std::vector<void*> blocks;
+    std::mutex lock;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            std::vector<void*> mine;
+            for (int i = 0; i < each; ++i)
+                mine.push_back(frame.Allocate(64, 16));
+            std::lock_guard<std::mutex> held(lock);
+            blocks.insert(blocks.end(), mine.begin(), mine.end());
         });
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(broken.load(), 0);
     EXPECT_EQ(frame.GetOverflowCount(), 0);
+    uint32_t users = 0;
+    for (int i = 0; i < frame.GetBlockCount(); ++i)
+        users += frame.GetBlockUsers(i);
+    EXPECT_EQ(users, blocks.size());
+    for (void* block : blocks)
+        frame.Deallocate(block);
     for (int i = 0; i < frame.GetBlockCount(); ++i)
         EXPECT_EQ(frame.GetBlockUsers(i), 0u) << i;
+    {
+        LogCapture log;
+        frame.FrameMaintenance(true);
+        EXPECT_EQ(LogCapture::CountMode(0x200), 0) << "no block still in use";
+    }
+
+    // Large requests go to the blocks themselves: two fill a fresh block, the
+    // third fits only once the block the runs were in has been reset.
+    void* large[3];
+    for (void*& block : large)
+        block = frame.Allocate(100 * 1024, 16);
+    EXPECT_EQ(frame.GetOverflowCount(), 0) << "the emptied block was reset";
+    EXPECT_EQ(FrameAllocator::LocationWord(large[2]) & 0x1FF, 0u) << "block 0 again";
+    for (void* block : large)
+        frame.Deallocate(block);
 }
 
 } // namespace
