@@ -85,20 +85,34 @@ private:
     HeldLock m_Held;
 };
 
-void HeapAllocator::LinkAtEnd(HeapPool& list, HeapPool* pool)
+namespace
 {
-    ListLock lock(*this);
+// The list changes themselves; the callers hold the list lock.
+void SpliceAtEnd(HeapPool& list, HeapPool* pool)
+{
     pool->prev = list.prev;
     pool->next = &list;
     list.prev->next = pool;
     list.prev = pool;
 }
 
+void SpliceOut(HeapPool* pool)
+{
+    pool->prev->next = pool->next;
+    pool->next->prev = pool->prev;
+}
+} // namespace
+
+void HeapAllocator::LinkAtEnd(HeapPool& list, HeapPool* pool)
+{
+    ListLock lock(*this);
+    SpliceAtEnd(list, pool);
+}
+
 void HeapAllocator::Unlink(HeapPool* pool)
 {
     ListLock lock(*this);
-    pool->prev->next = pool->next;
-    pool->next->prev = pool->prev;
+    SpliceOut(pool);
     pool->next = pool->prev = pool;
 }
 
@@ -108,12 +122,8 @@ void HeapAllocator::MoveToEnd(HeapPool& list, HeapPool* pool)
     // another thread asking whether the heap holds a block of the pool would
     // be told no, and free the block elsewhere.
     ListLock lock(*this);
-    pool->prev->next = pool->next;
-    pool->next->prev = pool->prev;
-    pool->prev = list.prev;
-    pool->next = &list;
-    list.prev->next = pool;
-    list.prev = pool;
+    SpliceOut(pool);
+    SpliceAtEnd(list, pool);
 }
 
 HeapPool* HeapAllocator::FindPool(const void* pointer)
