@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/d3d11/D3D11ConstantBuffers.h"
+#include "gfx/d3d11/D3D11DisplayOutputs.h"
 #include "gfx/d3d11/D3D11InputLayouts.h"
 #include "gfx/d3d11/D3D11RenderStates.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
@@ -249,6 +250,9 @@ public:
     void RunFrameLimiter();
     void SetCurrentDisplay(int32_t display) override { SetActiveDisplay(display); }
     void SetActiveDisplay(int32_t display);
+    bool OpenDisplay(int32_t display) override;
+    DynamicArray<D3D11DisplayOutput>& GetDisplayOutputs() { return m_DisplayOutputs; }
+    const DynamicArray<D3D11DisplayOutput>& GetDisplayOutputs() const { return m_DisplayOutputs; }
 
     // The tables ForgetCachedState clears, for comparison with a plain clear.
     static constexpr size_t kTextureTableBytes = sizeof(int32_t) * 2 * kD3D11StageCount * kD3D11TextureSlots;
@@ -369,6 +373,7 @@ private:
     DynamicArray<ID3D11Query*> m_FrameQueries{kD3D11GrowableCategory};
 
     int32_t m_ActiveDisplay = -1;
+    DynamicArray<D3D11DisplayOutput> m_DisplayOutputs{kD3D11GrowableCategory};
 };
 
 // Makes the API device, fills the format table and the capabilities, then

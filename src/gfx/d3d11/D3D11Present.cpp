@@ -168,8 +168,16 @@ void D3D11GraphicsDevice::BlitAndPresentFrame(const uint32_t* passBinding)
 
 void D3D11GraphicsDevice::PresentFrame()
 {
-    // Extra displays would present here (sync interval 0) before the window;
-    // none are opened by this back end yet.
+    // The extra displays present first, without waiting for the vertical sync.
+    for (D3D11DisplayOutput& output : m_DisplayOutputs)
+        if (output.swapChain)
+        {
+            const HRESULT shown = output.swapChain->Present(0, 0);
+            if (!Succeeded(shown))
+                LogMessageOnce(FormatString("Direct3D 11: presenting display %d failed (0x%08x).",
+                                            output.monitorIndex, uint32_t(shown)),
+                               1, nullptr);
+        }
     BindBackBuffer(0);
     VrModuleInterface* vr = GetVrModule();
     const bool headsetPresents = vr && vr->PresentsEachFrame();
@@ -228,7 +236,17 @@ void D3D11GraphicsDevice::ReleaseFrameQueries()
 
 void D3D11GraphicsDevice::SetActiveDisplay(int32_t display)
 {
-    // Binding an extra display's surfaces needs its record, which no display
-    // of this back end has yet: the index alone decides the flip height.
     m_ActiveDisplay = display;
+    if (display < 0 || uint32_t(display) >= m_DisplayOutputs.size() || !m_DisplayOutputs[uint32_t(display)].window)
+        return;
+    D3D11DisplayOutput& output = m_DisplayOutputs[uint32_t(display)];
+    RenderSurface* colour = output.colour;
+    SetD3D11RenderTargets(1, &colour, output.depth, 0, 0, 0, m_TextureStore, true);
+    SetViewport({0, 0, output.width, output.height});
+    SetInvertProjectionMatrix(false);
+}
+
+bool D3D11GraphicsDevice::OpenDisplay(int32_t display)
+{
+    return CreateD3D11DisplayOutput(*this, display);
 }
