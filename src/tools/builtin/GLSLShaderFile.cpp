@@ -77,6 +77,44 @@ constexpr uint32_t kVulkanFragmentStageBit = 1u << 28;
 constexpr uint32_t kVulkanStageTableSize = 4 + 8 * 5;
 constexpr uint32_t kGenericChannelTarget = 12;
 
+// The vertex channels bound to their locations.
+void AppendChannelBindings(std::vector<uint8_t>& tail, uint32_t channels)
+{
+    uint32_t bindingCount = 0;
+    for (uint32_t channel = 0; channel < 8; ++channel)
+        bindingCount += (channels >> channel) & 1u;
+    AppendWord(tail, bindingCount);
+    for (uint32_t channel = 0; channel < 8; ++channel)
+        if (channels & (1u << channel))
+        {
+            AppendWord(tail, channel);
+            AppendWord(tail, kGenericChannelTarget + channel);
+        }
+}
+
+// The value blocks: the values outside any buffer (none), then the pass's
+// one buffer with its values (left out when withBuffer is false).
+void AppendValueBlocks(std::vector<uint8_t>& tail, const VulkanPassPrograms& programs, bool withBuffer)
+{
+    AppendWord(tail, withBuffer ? 2 : 1);
+    AppendText(tail, "");
+    AppendWord(tail, 0);
+    AppendWord(tail, 0);
+    if (!withBuffer)
+        return;
+    AppendText(tail, programs.bufferName);
+    AppendWord(tail, uint32_t(programs.bufferSize));
+    AppendWord(tail, uint32_t(programs.values.size()));
+    for (const VulkanProgramValue& value : programs.values)
+    {
+        // type, row count, column count, matrix flag, array size, byte offset
+        AppendText(tail, value.name);
+        for (uint32_t word : {0u, value.matrix ? 4u : 1u, value.matrix ? 4u : value.columns, value.matrix ? 1u : 0u,
+                              0u, uint32_t(value.offset)})
+            AppendWord(tail, word);
+    }
+}
+
 // The Vulkan program of a pass: the program word, the stage table and the
 // modules (vertex in slot 0, fragment in slot 1), then the vertex channels
 // bound to their locations, the one uniform buffer with its values and the
@@ -99,32 +137,8 @@ std::vector<uint8_t> VulkanProgramEntry(const VulkanPassPrograms& programs, uint
     }
 
     std::vector<uint8_t> tail;
-    uint32_t bindingCount = 0;
-    for (uint32_t channel = 0; channel < 8; ++channel)
-        bindingCount += (channels >> channel) & 1u;
-    AppendWord(tail, bindingCount);
-    for (uint32_t channel = 0; channel < 8; ++channel)
-        if (channels & (1u << channel))
-        {
-            AppendWord(tail, channel);
-            AppendWord(tail, kGenericChannelTarget + channel);
-        }
-    // The values outside any buffer (none), then the buffer.
-    AppendWord(tail, 2);
-    AppendText(tail, "");
-    AppendWord(tail, 0);
-    AppendWord(tail, 0);
-    AppendText(tail, programs.bufferName);
-    AppendWord(tail, uint32_t(programs.bufferSize));
-    AppendWord(tail, uint32_t(programs.values.size()));
-    for (const VulkanProgramValue& value : programs.values)
-    {
-        // type, row count, column count, matrix flag, array size, byte offset
-        AppendText(tail, value.name);
-        for (uint32_t word : {0u, value.matrix ? 4u : 1u, value.matrix ? 4u : value.columns, value.matrix ? 1u : 0u,
-                              0u, uint32_t(value.offset)})
-            AppendWord(tail, word);
-    }
+    AppendChannelBindings(tail, channels);
+    AppendValueBlocks(tail, programs, true);
     AppendWord(tail, uint32_t(1 + programs.textures.size()));
     AppendText(tail, programs.bufferName);
     AppendWord(tail, 1);
@@ -149,33 +163,8 @@ std::vector<uint8_t> VulkanProgramEntry(const VulkanPassPrograms& programs, uint
 std::vector<uint8_t> D3D12ProgramTail(const VulkanPassPrograms& layout, uint32_t channels, bool values, bool textures)
 {
     std::vector<uint8_t> tail;
-    uint32_t bindingCount = 0;
-    for (uint32_t channel = 0; channel < 8; ++channel)
-        bindingCount += (channels >> channel) & 1u;
-    AppendWord(tail, bindingCount);
-    for (uint32_t channel = 0; channel < 8; ++channel)
-        if (channels & (1u << channel))
-        {
-            AppendWord(tail, channel);
-            AppendWord(tail, kGenericChannelTarget + channel);
-        }
-    AppendWord(tail, values ? 2 : 1);
-    AppendText(tail, "");
-    AppendWord(tail, 0);
-    AppendWord(tail, 0);
-    if (values)
-    {
-        AppendText(tail, layout.bufferName);
-        AppendWord(tail, uint32_t(layout.bufferSize));
-        AppendWord(tail, uint32_t(layout.values.size()));
-        for (const VulkanProgramValue& value : layout.values)
-        {
-            AppendText(tail, value.name);
-            for (uint32_t word : {0u, value.matrix ? 4u : 1u, value.matrix ? 4u : value.columns, value.matrix ? 1u : 0u,
-                                  0u, uint32_t(value.offset)})
-                AppendWord(tail, word);
-        }
-    }
+    AppendChannelBindings(tail, channels);
+    AppendValueBlocks(tail, layout, values);
     const uint32_t textureCount = textures ? uint32_t(layout.textures.size()) : 0;
     AppendWord(tail, (values ? 1 : 0) + textureCount);
     if (values)
