@@ -16,6 +16,7 @@
 #include "core/text/TextUtilities.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "core/threads/Thread.h"
+#include "gfx/device/DeviceSelection.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/textures/DisplayManager.h"
@@ -565,9 +566,9 @@ namespace
 {
 
 // An OpenGL device draws a window-less run into an off-screen surface of the
-// hidden window, a Vulkan device into its own off-screen images, at the size
-// the command line asks for, else the project's.
-void SetUpWindowlessScreen(void* window, bool vulkan)
+// hidden window, a Vulkan or Direct3D 12 device into its own off-screen
+// images, at the size the command line asks for, else the project's.
+void SetUpWindowlessScreen(void* window, int32_t deviceType)
 {
     s_DrawsOffscreen = false;
     const CommandLineStartupOptions& options = GetCommandLineStartupOptions();
@@ -575,11 +576,12 @@ void SetUpWindowlessScreen(void* window, bool vulkan)
     const int32_t width = options.screenWidth > 0 ? options.screenWidth : settings ? settings->startWidth : 1024;
     const int32_t height = options.screenHeight > 0 ? options.screenHeight : settings ? settings->startHeight : 768;
     const MainWindowServices& services = GetMainWindowServices();
-    const auto setUp = vulkan ? services.setUpVulkanOffscreenScreen : services.setUpOffscreenScreen;
+    const bool ownImages = deviceType == kDeviceTypeVulkan || deviceType == kDeviceTypeDirect3D12;
+    const auto setUp = ownImages ? services.setUpDeviceOffscreenScreen : services.setUpOffscreenScreen;
     s_DrawsOffscreen = setUp && setUp(window, width, height);
     if (!s_DrawsOffscreen)
         LogMessage(FormatString("The off-screen surface of %d x %d for %s could not be set up.", int(width),
-                                int(height), vulkan ? "Vulkan" : "OpenGL")
+                                int(height), GetGraphicsDeviceTypeName(deviceType))
                        .c_str(),
                    0, "", __LINE__, 1);
 }
@@ -617,8 +619,9 @@ void RunPlayerMainLoop()
     if (!BindScreenToWindow(hidden->window))
         ShowFatalErrorAndExit("The screen could not use the hidden window.");
     if (GraphicsDevice* device = GetGraphicsDevice();
-        device && (IsOpenGLType(device->GetDeviceType()) || device->GetDeviceType() == kDeviceTypeVulkan))
-        SetUpWindowlessScreen(hidden->window, device->GetDeviceType() == kDeviceTypeVulkan);
+        device && (IsOpenGLType(device->GetDeviceType()) || device->GetDeviceType() == kDeviceTypeVulkan ||
+                   device->GetDeviceType() == kDeviceTypeDirect3D12))
+        SetUpWindowlessScreen(hidden->window, device->GetDeviceType());
     InstallTerminationSignals(hidden->window);
     LogFormat("Running without a window; SIGTERM or SIGINT ends the run.\n");
     RunMainLoop();

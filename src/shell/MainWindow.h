@@ -82,9 +82,9 @@ struct MainWindowServices
     // A window-less run on OpenGL: the hidden window gets an off-screen
     // drawable of the size, current from then on, and the screen that size.
     bool (*setUpOffscreenScreen)(void* window, int32_t width, int32_t height) = nullptr;
-    // The same on Vulkan: the device's own off-screen images take the size,
-    // and the screen that size.
-    bool (*setUpVulkanOffscreenScreen)(void* window, int32_t width, int32_t height) = nullptr;
+    // The same on Vulkan and Direct3D 12: the device's own off-screen images
+    // take the size, and the screen that size.
+    bool (*setUpDeviceOffscreenScreen)(void* window, int32_t width, int32_t height) = nullptr;
 };
 MainWindowServices& GetMainWindowServices();
 constexpr int32_t kNeverSleep = -1;

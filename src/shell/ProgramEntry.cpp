@@ -385,16 +385,16 @@ String ResolveLogFilePath(const String& dataFolder)
 namespace {
 
 // A window-less run draws only when the command line asks for an OpenGL
-// device and EGL can start (off screen, surfaceless), or for the Vulkan device
-// and it can start (its frames go to off-screen images); otherwise it runs on
-// the null device and says why in one line.
+// device and EGL can start (off screen, surfaceless), or for the Vulkan or
+// Direct3D 12 device and it can start (its frames go to off-screen images);
+// otherwise it runs on the null device and says why in one line.
 bool KeepWindowlessDeviceRequest()
 {
     const int32_t requested = GetRequestedGraphicsDeviceType();
-    if (requested == kDeviceTypeVulkan)
+    if (requested == kDeviceTypeVulkan || requested == kDeviceTypeDirect3D12)
     {
         String why;
-        if (CanDeviceBackendStart(kDeviceTypeVulkan, why))
+        if (CanDeviceBackendStart(requested, why))
             return true;
         LogFormat("%s: running on the null device.\n", why.c_str());
         return false;

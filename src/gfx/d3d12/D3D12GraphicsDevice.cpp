@@ -144,6 +144,48 @@ bool D3D12GraphicsDevice::CreateBackBuffer(int32_t width, int32_t height)
     return true;
 }
 
+bool D3D12GraphicsDevice::ResizeOffscreenBackBuffer(int32_t width, int32_t height)
+{
+    if (width < 1 || height < 1)
+        return false;
+    D3D12_RESOURCE_DESC desc = {};
+    if (m_BackColorResource)
+    {
+        m_BackColorResource->GetDesc(&desc);
+        if (desc.Width == uint64_t(width) && desc.Height == uint32_t(height))
+            return true;
+    }
+    const D3D12SurfaceViews oldColor = m_BackColor;
+    const D3D12SurfaceViews oldDepth = m_BackDepth;
+    ID3D12Resource* oldColorResource = m_BackColorResource;
+    ID3D12Resource* oldDepthResource = m_BackDepthResource;
+    const bool wasCurrent = m_CurrentBackColor == &m_BackColor;
+    const D3D12SurfaceViews* currentColor = m_CurrentBackColor;
+    const D3D12SurfaceViews* currentDepth = m_CurrentBackDepth;
+    m_BackColorResource = nullptr;
+    m_BackDepthResource = nullptr;
+    if (!CreateBackBuffer(width, height))
+    {
+        ReleaseD3D12Object(m_BackColorResource);
+        ReleaseD3D12Object(m_BackDepthResource);
+        m_BackColorResource = oldColorResource;
+        m_BackDepthResource = oldDepthResource;
+        m_BackColor = oldColor;
+        m_BackDepth = oldDepth;
+        return false;
+    }
+    // The frames in flight may still draw into the old pair.
+    for (ID3D12Resource* old : {oldColorResource, oldDepthResource})
+        if (old)
+        {
+            m_Core->ForgetResourceState(old);
+            ReleaseWhenGpuDone(old);
+        }
+    if (!wasCurrent)
+        SetBackBufferViews(currentColor, currentDepth);
+    return true;
+}
+
 void D3D12GraphicsDevice::BindBackBuffer()
 {
     // The device binding its back buffer on its own leaves the targets too.

@@ -78,6 +78,10 @@ public:
     // The main window's swap chain, which the device owns from here on.
     void SetMainSwapChain(D3D12SwapChain* swapChain);
     D3D12SwapChain* GetMainSwapChain() const { return m_MainSwapChain; }
+    // A run without a swap chain draws at the screen's size: the off-screen
+    // pair is made again at another size (the old one let go once the GPU is
+    // past it). False, with the old pair kept, when the new one cannot be made.
+    bool ResizeOffscreenBackBuffer(int32_t width, int32_t height);
 
     // Extra displays, one record per monitor. Activation opens a window
     // over monitor index (1 or more) with a swap chain of its own; false for

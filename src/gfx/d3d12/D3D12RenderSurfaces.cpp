@@ -379,8 +379,15 @@ bool D3D12GraphicsDevice::CreateDepthSurface(RenderSurface* base, int32_t depthF
         surface.shaderView = allocator->Allocate();
         if (surface.shaderView.block)
             GetD3D12Device()->CreateShaderResourceView(surface.views.resource, &srv, surface.shaderView.cpu);
-        m_Textures->RegisterTextureRecord(surface.textureId, surface.views.resource, surface.shaderView,
-                                          DescriptorHandle(), kD3D12AllocationCommitted);
+        D3D12TextureRecord* record = m_Textures->RegisterTextureRecord(
+            surface.textureId, surface.views.resource, surface.shaderView, DescriptorHandle(), kD3D12AllocationCommitted);
+        // A shadow map is sampled with a comparison against its depth.
+        if (record && shadowMap)
+        {
+            SamplerKey key = record->sampler.key;
+            key.flags |= kSamplerFlagComparison;
+            record->sampler.Set(key);
+        }
     }
     return true;
 }

@@ -416,6 +416,10 @@ bool D3D12SetScreenParameters(void* window, int32_t windowWidth, int32_t windowH
 void D3D12ResizeSwapChain(int32_t width, int32_t height)
 {
     if (D3D12GraphicsDevice* device = GetD3D12GraphicsDevice())
+    {
         if (D3D12SwapChain* chain = device->GetMainSwapChain())
             chain->Resize(width, height);
+        else if (!device->ResizeOffscreenBackBuffer(width, height))
+            LogFormat("Direct3D 12: the off-screen back buffer of %d x %d could not be made\n", int(width), int(height));
+    }
 }

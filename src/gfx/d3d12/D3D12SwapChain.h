@@ -100,4 +100,5 @@ int32_t ChooseSampleCount(int32_t requested, bool linear);
 bool D3D12SetScreenParameters(void* window, int32_t windowWidth, int32_t windowHeight, int32_t renderWidth,
                               int32_t renderHeight, int32_t refreshNumerator, bool fullScreen, bool stereo,
                               int32_t syncInterval, int32_t requestedSamples, int32_t* outputs);
+// The main swap chain takes the size; without one, the off-screen back buffer.
 void D3D12ResizeSwapChain(int32_t width, int32_t height);

@@ -98,10 +98,10 @@ void ResizeVulkanWindow(void*, int32_t width, int32_t height)
     VulkanResizeWindow(width, height);
 }
 
-// A window-less run on Vulkan: the device's off-screen images (it has no
-// surface for the hidden window) are made again at the size by the screen's
-// resize.
-bool SetUpVulkanOffscreenScreen(void*, int32_t width, int32_t height)
+// A window-less run on Vulkan or Direct3D 12: the device's off-screen images
+// (it has no surface for the hidden window) are made again at the size by
+// the screen's resize.
+bool SetUpDeviceOffscreenScreen(void*, int32_t width, int32_t height)
 {
     return TakeOffscreenScreenSize(width, height);
 }
@@ -136,7 +136,7 @@ void InstallScreenWindowBinding()
     services.setPreferenceInt = SetPreferenceInt;
     services.windowResized = WindowResized;
     services.sleepTimeout = SleepTimeout;
-    services.setUpVulkanOffscreenScreen = SetUpVulkanOffscreenScreen;
+    services.setUpDeviceOffscreenScreen = SetUpDeviceOffscreenScreen;
 
     SetResolutionChangeQuery(ApplyPendingScreenRequest);
     GetScreenBackendServices().changeMode[kDeviceTypeNull] = AcceptNullDeviceMode;

@@ -77,6 +77,44 @@ constexpr uint32_t kVulkanFragmentStageBit = 1u << 28;
 constexpr uint32_t kVulkanStageTableSize = 4 + 8 * 5;
 constexpr uint32_t kGenericChannelTarget = 12;
 
+// The vertex channels bound to their locations.
+void AppendChannelBindings(std::vector<uint8_t>& tail, uint32_t channels)
+{
+    uint32_t bindingCount = 0;
+    for (uint32_t channel = 0; channel < 8; ++channel)
+        bindingCount += (channels >> channel) & 1u;
+    AppendWord(tail, bindingCount);
+    for (uint32_t channel = 0; channel < 8; ++channel)
+        if (channels & (1u << channel))
+        {
+            AppendWord(tail, channel);
+            AppendWord(tail, kGenericChannelTarget + channel);
+        }
+}
+
+// The value blocks: the values outside any buffer (none), then the pass's
+// one buffer with its values (left out when withBuffer is false).
+void AppendValueBlocks(std::vector<uint8_t>& tail, const VulkanPassPrograms& programs, bool withBuffer)
+{
+    AppendWord(tail, withBuffer ? 2 : 1);
+    AppendText(tail, "");
+    AppendWord(tail, 0);
+    AppendWord(tail, 0);
+    if (!withBuffer)
+        return;
+    AppendText(tail, programs.bufferName);
+    AppendWord(tail, uint32_t(programs.bufferSize));
+    AppendWord(tail, uint32_t(programs.values.size()));
+    for (const VulkanProgramValue& value : programs.values)
+    {
+        // type, row count, column count, matrix flag, array size, byte offset
+        AppendText(tail, value.name);
+        for (uint32_t word : {0u, value.matrix ? 4u : 1u, value.matrix ? 4u : value.columns, value.matrix ? 1u : 0u,
+                              0u, uint32_t(value.offset)})
+            AppendWord(tail, word);
+    }
+}
+
 // The Vulkan program of a pass: the program word, the stage table and the
 // modules (vertex in slot 0, fragment in slot 1), then the vertex channels
 // bound to their locations, the one uniform buffer with its values and the
@@ -99,32 +137,8 @@ std::vector<uint8_t> VulkanProgramEntry(const VulkanPassPrograms& programs, uint
     }
 
     std::vector<uint8_t> tail;
-    uint32_t bindingCount = 0;
-    for (uint32_t channel = 0; channel < 8; ++channel)
-        bindingCount += (channels >> channel) & 1u;
-    AppendWord(tail, bindingCount);
-    for (uint32_t channel = 0; channel < 8; ++channel)
-        if (channels & (1u << channel))
-        {
-            AppendWord(tail, channel);
-            AppendWord(tail, kGenericChannelTarget + channel);
-        }
-    // The values outside any buffer (none), then the buffer.
-    AppendWord(tail, 2);
-    AppendText(tail, "");
-    AppendWord(tail, 0);
-    AppendWord(tail, 0);
-    AppendText(tail, programs.bufferName);
-    AppendWord(tail, uint32_t(programs.bufferSize));
-    AppendWord(tail, uint32_t(programs.values.size()));
-    for (const VulkanProgramValue& value : programs.values)
-    {
-        // type, row count, column count, matrix flag, array size, byte offset
-        AppendText(tail, value.name);
-        for (uint32_t word : {0u, value.matrix ? 4u : 1u, value.matrix ? 4u : value.columns, value.matrix ? 1u : 0u,
-                              0u, uint32_t(value.offset)})
-            AppendWord(tail, word);
-    }
+    AppendChannelBindings(tail, channels);
+    AppendValueBlocks(tail, programs, true);
     AppendWord(tail, uint32_t(1 + programs.textures.size()));
     AppendText(tail, programs.bufferName);
     AppendWord(tail, 1);
@@ -141,6 +155,46 @@ std::vector<uint8_t> VulkanProgramEntry(const VulkanPassPrograms& programs, uint
         AppendWord(tail, kNoSampler | kTexture2D);
     }
     return ProgramEntry(kVulkanProgramKind, code.data(), code.size(), channels, tail);
+}
+
+// The values of a program's one buffer (none when values is false) and its
+// resources: the buffer's binding, then the textures when the program reads
+// them (each at the register of its order, with the sampler of its number).
+std::vector<uint8_t> D3D12ProgramTail(const VulkanPassPrograms& layout, uint32_t channels, bool values, bool textures)
+{
+    std::vector<uint8_t> tail;
+    AppendChannelBindings(tail, channels);
+    AppendValueBlocks(tail, layout, values);
+    const uint32_t textureCount = textures ? uint32_t(layout.textures.size()) : 0;
+    AppendWord(tail, (values ? 1 : 0) + textureCount);
+    if (values)
+    {
+        AppendText(tail, layout.bufferName);
+        AppendWord(tail, 1);
+        AppendWord(tail, 0);
+        AppendWord(tail, 0);
+    }
+    constexpr uint32_t kTexture2D = 2;
+    for (uint32_t i = 0; i < textureCount; ++i)
+    {
+        AppendText(tail, layout.textures[i].name);
+        AppendWord(tail, 0);
+        AppendWord(tail, i);
+        AppendWord(tail, i << 8 | kTexture2D);
+    }
+    return tail;
+}
+
+// A Direct3D 12 program's entry: its data (version 1, the counts of shader
+// resources, constant buffers, samplers, unordered-access views and one
+// unused, then the DXBC container) and its parameters.
+std::vector<uint8_t> D3D12ProgramEntry(int32_t kind, const uint8_t* dxbc, size_t size, const VulkanPassPrograms& layout,
+                                       uint32_t channels, bool values, bool textures)
+{
+    const uint8_t textureCount = textures ? uint8_t(layout.textures.size()) : 0;
+    std::vector<uint8_t> code = {1, textureCount, uint8_t(values ? 1 : 0), textureCount, 0, 0};
+    code.insert(code.end(), dxbc, dxbc + size);
+    return ProgramEntry(kind, code.data(), code.size(), channels, D3D12ProgramTail(layout, channels, values, textures));
 }
 
 // The decompressed program data: the entry table, then the entries.
@@ -179,7 +233,7 @@ bool AddCompressedPlatform(ShaderProgramData& programs, uint32_t platform, const
     return true;
 }
 
-StoredPass ProgramPass(const GLSLPassSpec& spec, uint32_t firstEntry, bool withVulkan)
+StoredPass ProgramPass(const GLSLPassSpec& spec, uint32_t firstEntry, bool withVulkan, bool withD3D12)
 {
     StoredPass pass;
     pass.tags[ShaderTagRegistry::kPassModeTag] = spec.modeTag;
@@ -202,12 +256,14 @@ StoredPass ProgramPass(const GLSLPassSpec& spec, uint32_t firstEntry, bool withV
     // The Vulkan variants name the same entries: each platform's blob holds
     // its own kind of program there, and a device takes the kind it runs.
     for (int32_t stage : {kVertexStage, kFragmentStage})
-        for (int32_t kind : {kGLSLProgramKind, kVulkanProgramKind})
+        for (int32_t kind : {kGLSLProgramKind, kVulkanProgramKind, kD3D12VertexProgramKind})
         {
-            if (kind == kVulkanProgramKind && !withVulkan)
+            if ((kind == kVulkanProgramKind && !withVulkan) || (kind == kD3D12VertexProgramKind && !withD3D12))
                 continue;
+            // Direct3D 12 keeps each stage's program of its own kind.
+            const bool pixel = kind == kD3D12VertexProgramKind && stage == kFragmentStage;
             StoredProgramVariant variant;
-            variant.programType = kind;
+            variant.programType = pixel ? kD3D12PixelProgramKind : kind;
             variant.blobIndex = firstEntry + uint32_t(stage - kVertexStage);
             variant.channelBindings.channelFlags = spec.channels;
             pass.programs[stage].push_back(variant);
@@ -242,12 +298,16 @@ bool WriteGLSLShaderBytes(DynamicArray<uint8_t>& bytes, const char* shaderName,
     parsed.properties.assign(properties.begin(), properties.end());
     StoredSubShader sub;
     bool withVulkan = false;
-    for (const GLSLPassSpec& pass : passes)
-        withVulkan = withVulkan || pass.vulkan;
-    std::vector<std::vector<uint8_t>> entries, vulkanEntries;
+    bool withD3D12 = false;
     for (const GLSLPassSpec& pass : passes)
     {
-        sub.passes.push_back(ProgramPass(pass, uint32_t(entries.size()), withVulkan));
+        withVulkan = withVulkan || pass.vulkan;
+        withD3D12 = withD3D12 || pass.d3d12;
+    }
+    std::vector<std::vector<uint8_t>> entries, vulkanEntries, d3d12Entries;
+    for (const GLSLPassSpec& pass : passes)
+    {
+        sub.passes.push_back(ProgramPass(pass, uint32_t(entries.size()), withVulkan, withD3D12));
         entries.push_back(GLSLProgramEntry(pass.program, pass.channels));
         entries.push_back(GLSLProgramEntry(nullptr, pass.channels));
         // The whole Vulkan program sits in the vertex entry, as the GLSL one does.
@@ -255,6 +315,18 @@ bool WriteGLSLShaderBytes(DynamicArray<uint8_t>& bytes, const char* shaderName,
         vulkanEntries.push_back(pass.vulkan ? VulkanProgramEntry(*pass.vulkan, pass.channels)
                                             : ProgramEntry(kVulkanProgramKind, nullptr, 0, pass.channels, none));
         vulkanEntries.push_back(ProgramEntry(kVulkanProgramKind, nullptr, 0, pass.channels, none));
+        if (const D3D12PassPrograms* d3d12 = pass.d3d12)
+        {
+            d3d12Entries.push_back(D3D12ProgramEntry(kD3D12VertexProgramKind, d3d12->vertex, d3d12->vertexSize,
+                                                     *d3d12->layout, pass.channels, true, false));
+            d3d12Entries.push_back(D3D12ProgramEntry(kD3D12PixelProgramKind, d3d12->pixel, d3d12->pixelSize,
+                                                     *d3d12->layout, pass.channels, d3d12->pixelValues, true));
+        }
+        else
+        {
+            d3d12Entries.push_back(ProgramEntry(kD3D12VertexProgramKind, nullptr, 0, pass.channels, none));
+            d3d12Entries.push_back(ProgramEntry(kD3D12PixelProgramKind, nullptr, 0, pass.channels, none));
+        }
     }
     parsed.subShaders.push_back(sub);
     ShaderDependencyList ids;
@@ -267,7 +339,8 @@ bool WriteGLSLShaderBytes(DynamicArray<uint8_t>& bytes, const char* shaderName,
     ShaderProgramData programs;
     if (withPrograms &&
         (!AddCompressedPlatform(programs, uint32_t(kShaderPlatformOpenGL), ProgramBlob(entries)) ||
-         (withVulkan && !AddCompressedPlatform(programs, uint32_t(kShaderPlatformVulkan), ProgramBlob(vulkanEntries)))))
+         (withVulkan && !AddCompressedPlatform(programs, uint32_t(kShaderPlatformVulkan), ProgramBlob(vulkanEntries))) ||
+         (withD3D12 && !AddCompressedPlatform(programs, uint32_t(kShaderPlatformDirect3D12), ProgramBlob(d3d12Entries)))))
     {
         error = std::string("the programs of the shader ") + shaderName + " could not be compressed";
         return false;

@@ -44,6 +44,7 @@ enum class GLSLBlend
     AlphaBlended,
 };
 struct VulkanPassPrograms;
+struct D3D12PassPrograms;
 struct GLSLPassSpec
 {
     int32_t modeTag;
@@ -53,6 +54,8 @@ struct GLSLPassSpec
     // The same pass for the Vulkan device, or null (a shader with Vulkan
     // programs in any pass draws nothing through Vulkan in the others).
     const VulkanPassPrograms* vulkan = nullptr;
+    // The same pass for the Direct3D 12 device, or null (likewise).
+    const D3D12PassPrograms* d3d12 = nullptr;
 };
 
 // Vulkan programs of the player's kind.
@@ -90,6 +93,27 @@ struct VulkanPassPrograms
     std::vector<VulkanProgramTexture> textures;
 };
 
+// Direct3D 12 programs of the player's kinds (shader model 5).
+constexpr int32_t kD3D12VertexProgramKind = 16;
+constexpr int32_t kD3D12PixelProgramKind = 18;
+
+// One pass's DXBC programs (assembled at build time): the vertex and the
+// pixel program. Their values lie as the layout's Vulkan programs lay them
+// out, in constant buffer cb0 of the vertex program and, when pixelValues
+// is set, of the pixel program; the layout's textures are t0, t1... of the
+// pixel program, each sampled with the sampler of its number. Every vertex
+// channel the pass reads has its channel's semantic (POSITION, NORMAL,
+// COLOR, TEXCOORD0...).
+struct D3D12PassPrograms
+{
+    const uint8_t* vertex;
+    size_t vertexSize;
+    const uint8_t* pixel;
+    size_t pixelSize;
+    bool pixelValues;
+    const VulkanPassPrograms* layout;
+};
+
 // A shader this one names (an add pass, a base map): the name it is asked for
 // by, the named shader's own name and the instance id it is written with.
 struct GLSLShaderDependency
@@ -106,7 +130,8 @@ StoredProperty MakeShaderProperty(const char* name, int32_t kind, float r = 0.0f
 
 // A shader's stored bytes: its name, the parsed form (one sub-shader of the
 // passes) and the GLSL programs under the OpenGL platform (and the passes'
-// Vulkan programs under the Vulkan platform when any pass has them), without programs
+// Vulkan and Direct3D 12 programs under their platforms when any pass has
+// them), without programs
 // when withPrograms is false. The GLSL program links every stage into one, so
 // each pass's fragment record carries no code of its own. The references to
 // the dependencies are stored by their local ids in the given file (each

@@ -18,16 +18,25 @@ constexpr uint32_t kComputeProgram = 5;
 enum : uint32_t
 {
     kOpAdd = 0,
+    kOpAnd = 1,
+    kOpDiscard = 13,
+    kOpDiv = 14,
     kOpDp2 = 15,
     kOpDp3 = 16,
     kOpDp4 = 17,
+    kOpGe = 29,
+    kOpLt = 49,
     kOpMad = 50,
     kOpMin = 51,
     kOpMax = 52,
     kOpMov = 54,
+    kOpMovc = 55,
     kOpMul = 56,
     kOpRet = 62,
+    kOpRsq = 68,
     kOpSample = 69,
+    kOpSampleC = 70,
+    kOpSampleCLz = 71,
     kOpDclResource = 88,
     kOpDclConstantBuffer = 89,
     kOpDclSampler = 90,
@@ -65,6 +74,10 @@ constexpr uint32_t kNameInstanceId = 8;
 constexpr uint32_t kInterpolationLinear = 2;
 constexpr uint32_t kInterpolationNoPerspective = 4;
 constexpr uint32_t kSaturateBit = 1u << 13;
+// discard_nz: the test passes on a value other than zero.
+constexpr uint32_t kTestNonZeroBit = 1u << 18;
+// A sampler declared for comparisons (sample_c, sample_c_lz).
+constexpr uint32_t kSamplerModeComparison = 1u << 11;
 constexpr uint32_t kFloatReturnTypes = 0x5555;
 // The extended operand token of a source modifier, naming negation.
 constexpr uint32_t kNegateModifier = 1 | 1u << 6;
@@ -87,13 +100,35 @@ struct Instruction
     const char* name;
     uint32_t opcode;
     uint32_t operands;
+    // Results that are bit masks or integers, or none at all: never clamped.
+    bool saturates = true;
+    // The first operand is read, not written.
+    bool readsFirst = false;
+    uint32_t controls = 0;
 };
 
 constexpr Instruction kInstructions[] = {
-    {"mov", kOpMov, 2},   {"add", kOpAdd, 3},   {"mul", kOpMul, 3},
-    {"mad", kOpMad, 4},   {"dp2", kOpDp2, 3},   {"dp3", kOpDp3, 3},
-    {"dp4", kOpDp4, 3},   {"min", kOpMin, 3},   {"max", kOpMax, 3},
-    {"sample", kOpSample, 4}, {"store_uav_typed", kOpStoreUavTyped, 3}, {"ret", kOpRet, 0},
+    {"mov", kOpMov, 2},
+    {"add", kOpAdd, 3},
+    {"mul", kOpMul, 3},
+    {"div", kOpDiv, 3},
+    {"mad", kOpMad, 4},
+    {"dp2", kOpDp2, 3},
+    {"dp3", kOpDp3, 3},
+    {"dp4", kOpDp4, 3},
+    {"min", kOpMin, 3},
+    {"max", kOpMax, 3},
+    {"rsq", kOpRsq, 2},
+    {"lt", kOpLt, 3, false},
+    {"ge", kOpGe, 3, false},
+    {"and", kOpAnd, 3, false},
+    {"movc", kOpMovc, 4},
+    {"discard_nz", kOpDiscard, 1, false, true, kTestNonZeroBit},
+    {"sample", kOpSample, 4},
+    {"sample_c", kOpSampleC, 5},
+    {"sample_c_lz", kOpSampleCLz, 5},
+    {"store_uav_typed", kOpStoreUavTyped, 3, false},
+    {"ret", kOpRet, 0, false},
 };
 
 struct TextureKind
@@ -287,6 +322,7 @@ private:
     uint32_t m_ConstantBuffers[14] = {};
     uint32_t m_Textures = 0;
     uint32_t m_Samplers = 0;
+    uint32_t m_ComparisonSamplers = 0;
     uint32_t m_Uavs = 0;
     uint32_t m_Temps = 0;
     uint32_t m_ThreadGroup[3] = {};
@@ -403,8 +439,10 @@ bool Assembler::Signature(bool output, const std::vector<std::string_view>& word
 
 bool Assembler::Resource(std::string_view kind, const std::vector<std::string_view>& words)
 {
-    if (words.size() != 2)
-        return Fail(std::string(kind) + " takes one register");
+    const bool comparison = kind == "sampler" && words.size() == 3 && words[2] == "comparison";
+    if (words.size() != 2 && !comparison)
+        return Fail(std::string(kind) + (kind == "sampler" ? " takes one register, then \"comparison\" or nothing"
+                                                           : " takes one register"));
     const std::string_view reg = words[1];
     uint32_t index = 0;
     if (kind == "cbuffer")
@@ -431,8 +469,11 @@ bool Assembler::Resource(std::string_view kind, const std::vector<std::string_vi
     if (declared & (1u << index))
         return Fail(std::string(reg) + " is declared twice");
     declared |= 1u << index;
+    if (comparison)
+        m_ComparisonSamplers |= 1u << index;
     if (prefix == 's')
-        m_Declarations.insert(m_Declarations.end(), {Opcode(kOpDclSampler, 3), kSampler << 12 | 1u << 20, index});
+        m_Declarations.insert(m_Declarations.end(), {Opcode(kOpDclSampler, 3, comparison ? kSamplerModeComparison : 0),
+                                                     kSampler << 12 | 1u << 20, index});
     else if (prefix == 'u')
     {
         if (m_Kind != kComputeProgram)
@@ -649,8 +690,9 @@ bool Assembler::Statement(std::string_view line)
             instruction = &candidate;
     if (!instruction)
         return Fail("unknown instruction \"" + std::string(head) + "\"");
-    if (controls && (instruction->opcode == kOpRet || instruction->opcode == kOpStoreUavTyped))
+    if (controls && !instruction->saturates)
         return Fail(std::string(name) + " cannot saturate");
+    controls |= instruction->controls;
     const std::vector<std::string_view> operands = SplitOperands(Trim(line.substr(head.size())));
     if (operands.size() != instruction->operands)
         return Fail(std::string(name) + " takes " + std::to_string(instruction->operands) + " operands, not " +
@@ -658,18 +700,33 @@ bool Assembler::Statement(std::string_view line)
     std::vector<uint32_t> tokens = {0};
     for (size_t i = 0; i < operands.size(); ++i)
     {
-        if (!Operand(operands[i], i == 0, tokens))
+        if (!Operand(operands[i], i == 0 && !instruction->readsFirst, tokens))
             return false;
     }
-    if (instruction->opcode == kOpSample && (m_Kind != kPixelProgram))
-        return Fail("sample works out derivatives, which only pixel programs have");
-    if (instruction->opcode == kOpStoreUavTyped && (tokens[1] >> 12 & 0xFF) != kUav)
+    const uint32_t op = instruction->opcode;
+    if ((op == kOpSample || op == kOpSampleC || op == kOpDiscard) && m_Kind != kPixelProgram)
+        return Fail(std::string(name) + (op == kOpDiscard ? " ends a pixel, which only pixel programs have"
+                                                          : " works out derivatives, which only pixel programs have"));
+    if (op == kOpSample || op == kOpSampleC || op == kOpSampleCLz)
+    {
+        // The sampler is the operand after the texture: its mode must fit the instruction.
+        const bool compares = op != kOpSample;
+        const std::string_view sampler = operands[3];
+        uint32_t slot = 0;
+        if (sampler.size() < 2 || sampler[0] != 's' || !ParseIndex(sampler.substr(1), slot) ||
+            operands[2].empty() || operands[2][0] != 't')
+            return Fail(std::string(name) + " takes a texture t<n> and a sampler s<n> after its coordinates");
+        if (compares != ((m_ComparisonSamplers >> slot & 1u) != 0))
+            return Fail(std::string(name) + (compares ? " needs a sampler declared with \"comparison\""
+                                                      : " cannot use a comparison sampler"));
+    }
+    if (op == kOpStoreUavTyped && (tokens[1] >> 12 & 0xFF) != kUav)
         return Fail("store_uav_typed writes to an unordered-access texture");
     if (tokens.size() > 127)
         return Fail("the instruction is too long");
     tokens[0] = Opcode(instruction->opcode, uint32_t(tokens.size()), controls);
     m_Code.insert(m_Code.end(), tokens.begin(), tokens.end());
-    m_Returned = instruction->opcode == kOpRet;
+    m_Returned = op == kOpRet;
     return true;
 }
 

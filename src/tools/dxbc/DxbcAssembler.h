@@ -23,13 +23,17 @@
 //   cbuffer cb0[4]               a constant buffer of four vectors
 //   texture2d t0                 a float texture (texture1d, texture3d,
 //                                texturecube, texture2darray too)
-//   sampler s0
+//   sampler s0                   (sampler s1 comparison: for sample_c and
+//                                sample_c_lz, which compare with a reference)
 //   rwtexture2d u0               a float unordered-access texture (compute)
 //   threads 8 8 1                the thread-group size (compute)
-// Instructions take a destination then sources: mov, add, mul, mad, dp2, dp3,
-// dp4, min, max, sample (dest, coordinates, texture, sampler),
-// store_uav_typed (uav, address, value), ret; "_sat" after the name clamps
-// the result. Operands: r<n>, v<n>, o<n>, cb<n>[<i>], t<n>, s<n>, u<n>,
+// Instructions take a destination then sources: mov, add, mul, div, mad, dp2,
+// dp3, dp4, min, max, rsq, lt and ge (all bits set where true, else 0), and
+// (bitwise), movc (dest, condition, where set, where clear), sample (dest,
+// coordinates, texture, sampler), sample_c and sample_c_lz (the same, then
+// the reference; _lz reads level 0), store_uav_typed (uav, address, value),
+// discard_nz (one source: the pixel is dropped where it is not 0), ret;
+// "_sat" after the name clamps a float result. Operands: r<n>, v<n>, o<n>, cb<n>[<i>], t<n>, s<n>, u<n>,
 // vThreadID, and l(a, b, c, d) for immediates (floats, or 0x hexadecimal
 // words); a destination may name a mask (.xy), a source a swizzle (.xyzx) or
 // a single component (.y), and "-" in front negates a source. Temporary

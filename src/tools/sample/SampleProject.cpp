@@ -101,9 +101,11 @@ void FillFeatureSettings(SceneObject& object)
     // The engine's managed assembly has no core class to call each frame yet.
     settings.SetSwitchByte(kSwitchScriptFrameHook, 0);
     // A windowed run draws through OpenGL; window-less runs stay on the null
-    // device. Vulkan is allowed for runs that ask for it (-force-vulkan).
+    // device. Vulkan and Direct3D 12 are allowed for runs that ask for them
+    // (-force-vulkan, -force-d3d12).
     settings.AddAllowedGraphicsInterface(kDeviceTypeOpenGLCore);
     settings.AddAllowedGraphicsInterface(kDeviceTypeVulkan);
+    settings.AddAllowedGraphicsInterface(kDeviceTypeDirect3D12);
 }
 
 void FillTimeManager(SceneObject& object)

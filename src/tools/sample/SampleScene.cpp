@@ -202,14 +202,30 @@ const VulkanPassPrograms& ParticleVulkanPrograms()
     return programs;
 }
 
+// The same passes for the Direct3D 12 device: DXBC the build assembled from
+// programs/, reading their values where the Vulkan programs do.
+#include "CasterPixel.inc"
+#include "CasterVertex.inc"
+#include "LitPixel.inc"
+#include "LitVertex.inc"
+#include "ParticlePixel.inc"
+#include "ParticleVertex.inc"
+
+const D3D12PassPrograms kLitD3D12Programs{kDxbcLitVertex, sizeof(kDxbcLitVertex), kDxbcLitPixel,
+                                          sizeof(kDxbcLitPixel),  true,                   &LitVulkanPrograms()};
+const D3D12PassPrograms kCasterD3D12Programs{kDxbcCasterVertex, sizeof(kDxbcCasterVertex), kDxbcCasterPixel,
+                                             sizeof(kDxbcCasterPixel), false,                 &CasterVulkanPrograms()};
+const D3D12PassPrograms kParticleD3D12Programs{kDxbcParticleVertex, sizeof(kDxbcParticleVertex), kDxbcParticlePixel,
+                                               sizeof(kDxbcParticlePixel), false, &ParticleVulkanPrograms()};
+
 // The lit shader (a forward base pass and a shadow caster pass).
 bool LitShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
 {
     return WriteGLSLShaderBytes(bytes, "Sample/LitTextured",
                                 {{ShaderTagRegistry::Intern("ForwardBase"), kLitProgram, kLitChannels,
-                                  GLSLBlend::Opaque, &LitVulkanPrograms()},
+                                  GLSLBlend::Opaque, &LitVulkanPrograms(), &kLitD3D12Programs},
                                  {ShaderTagRegistry::kShadowCasterMode, kCasterProgram, kCasterChannels,
-                                  GLSLBlend::Opaque, &CasterVulkanPrograms()}},
+                                  GLSLBlend::Opaque, &CasterVulkanPrograms(), &kCasterD3D12Programs}},
                                 {MakeShaderProperty("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f),
                                  MakeShaderProperty("_MainTex", 4)},
                                 withPrograms, error);
@@ -220,7 +236,7 @@ bool ParticleShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::s
 {
     return WriteGLSLShaderBytes(bytes, "Sample/ParticleColor",
                                 {{ShaderTagRegistry::Intern("ForwardBase"), kParticleProgram, kParticleChannels,
-                                  GLSLBlend::Opaque, &ParticleVulkanPrograms()}},
+                                  GLSLBlend::Opaque, &ParticleVulkanPrograms(), &kParticleD3D12Programs}},
                                 {},
                                 withPrograms, error);
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <thread>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -251,6 +252,61 @@ TEST_F(D3D12DrawsTest, ADrawTheStateCannotMakeIsSkippedWithOneWarning)
     const std::vector<uint32_t> pixels = ReadBack();
     ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
     EXPECT_EQ(pixels[0], kBlue) << "nothing was drawn";
+}
+
+// Each instruction the assembler writes computes on vkd3d what it names: a
+// full-screen draw of a pixel program of immediates, read back at a pixel
+// of each half (the colour is within one step of the expected bytes).
+TEST_F(D3D12DrawsTest, PixelProgramsComputeWithTheAssemblersInstructions)
+{
+    const std::string half = std::to_string(m_Width / 2) + ".0";
+    const struct
+    {
+        const char* what;
+        std::string body;
+        uint32_t left;
+        uint32_t right;
+    } cases[] = {
+        {"div and rsq",
+         "div r0.x, l(1.0), l(4.0)\nrsq r0.y, l(4.0)\nmov r0.zw, l(0.0, 0.0, 0.0, 1.0)\nmov o0, r0\n", 0xFF008040u,
+         0xFF008040u},
+        {"lt, ge, and, movc",
+         "lt r0.xy, l(1.0, 3.0, 0.0, 0.0), l(2.0, 2.0, 0.0, 0.0)\nge r0.z, l(2.0), l(2.0)\n"
+         "and r1.xyz, r0.xyzx, l(0x3f800000, 0x3f800000, 0x3f800000, 0)\nmovc r1.y, r0.y, l(0.0), l(0.5)\n"
+         "mov r1.w, l(1.0)\nmov o0, r1\n",
+         0xFFFF80FFu, 0xFFFF80FFu},
+        {"discard_nz left of the middle",
+         "lt r0.x, v0.x, l(" + half + ")\ndiscard_nz r0.x\nmov o0, l(1.0, 0.0, 0.0, 1.0)\n", kBlue, kRed},
+    };
+    const auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 32; shift += 8)
+            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 1)
+                return false;
+        return true;
+    };
+    static const uint32_t kNoValues[] = {12, kValueBlockEnd, 0, kBufferBlockEnd};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string text =
+            "ps_5_0\ninput v0.xyzw SV_Position\noutput o0.xyzw SV_Target0\n" + c.body + "ret\n";
+        DeviceProgram* pixel = MakeProgram(18, text.c_str(), 0);
+        ASSERT_TRUE(pixel && pixel->IsSupported());
+        DeviceProgram* stages[kDeviceProgramStageCount] = {m_Vertex, pixel};
+        const void* parameters[kDeviceProgramStageCount] = {&m_VertexParameters, &m_VertexParameters};
+        const uint8_t* values[kDeviceProgramStageCount] = {reinterpret_cast<const uint8_t*>(kNoValues),
+                                                           reinterpret_cast<const uint8_t*>(kNoValues)};
+        device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+        device->Clear(kClearColor | kClearDepth, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+        device->SetGpuPrograms(stages, parameters, values);
+        Draw(6, 6, 1);
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
+        const size_t row = size_t(m_Height / 2) * m_Width;
+        EXPECT_TRUE(near(pixels[row + 1], c.left)) << std::hex << pixels[row + 1] << " for " << c.left;
+        EXPECT_TRUE(near(pixels[row + m_Width - 2], c.right)) << std::hex << pixels[row + m_Width - 2] << " for "
+                                                               << c.right;
+    }
 }
 
 // The same mesh drawn into the window's swap chain shows in the window.

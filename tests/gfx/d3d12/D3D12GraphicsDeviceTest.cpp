@@ -1,4 +1,5 @@
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
+#include "gfx/d3d12/D3D12SwapChain.h"
 
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/NewTagged.h"
@@ -208,4 +209,47 @@ TEST_F(D3D12GraphicsDeviceTest, StateDescriptionsAreInterned)
     raster.cullMode = 1;
     EXPECT_NE(m_Graphics->CreateRasterState(raster), a);
     EXPECT_EQ(reinterpret_cast<const RasterStateDescription*>(a)->cullMode, 2);
+}
+
+// A window-less run's screen size reaches the off-screen pair: the resize
+// without a swap chain makes it again at that size, bound and cleared whole,
+// while the frame that drew into the old pair still holds it.
+TEST_F(D3D12GraphicsDeviceTest, AResizeWithoutASwapChainRemakesTheOffscreenBackBuffer)
+{
+    ASSERT_NE(Create(), nullptr);
+    ID3D12Resource* old = m_Graphics->GetBackBufferColorViews().resource;
+    old->AddRef();
+    m_Graphics->Clear(kClearColor, Color(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    D3D12ResizeSwapChain(40, 30);
+    ID3D12Resource* back = m_Graphics->GetBackBufferColorViews().resource;
+    ASSERT_NE(back, old);
+    EXPECT_GT(References(old), 1u) << "the old buffer waits for the GPU";
+    D3D12_RESOURCE_DESC desc = {};
+    back->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 40u);
+    EXPECT_EQ(desc.Height, 30u);
+    m_Graphics->GetBackBufferDepthViews().resource->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 40u);
+    EXPECT_EQ(desc.Height, 30u);
+    EXPECT_TRUE(m_Graphics->ResizeOffscreenBackBuffer(40, 30)) << "the same size keeps the pair";
+    EXPECT_EQ(m_Graphics->GetBackBufferColorViews().resource, back);
+    EXPECT_FALSE(m_Graphics->ResizeOffscreenBackBuffer(0, 30));
+
+    m_Graphics->Clear(kClearColor, Color(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+    D3D12CommandContext& context = m_Graphics->Core().GetContext();
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
+    ID3D12Resource* readback = RecordReadBack(context, back, footprint);
+    ASSERT_NE(readback, nullptr);
+    m_Graphics->FinishAndWait();
+    uint8_t* mapped = nullptr;
+    ASSERT_TRUE(D3D12Succeeded(readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped))));
+    const uint8_t red[4] = {255, 0, 0, 255};
+    EXPECT_EQ(std::memcmp(mapped + 29 * footprint.Footprint.RowPitch + 39 * 4, red, 4), 0) << "the last pixel";
+    readback->Unmap(0, nullptr);
+    ReleaseD3D12Object(readback);
+    for (int frame = 0; frame < 4; ++frame)
+        m_Graphics->PresentFrame();
+    m_Graphics->FinishAndWait();
+    EXPECT_EQ(References(old), 1u) << "let go once the GPU passed it";
+    old->Release();
 }

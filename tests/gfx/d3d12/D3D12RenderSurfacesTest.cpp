@@ -150,7 +150,13 @@ TEST_F(D3D12RenderSurfacesTest, DepthSurfacesDenyShaderUseWithoutATextureAndForm
     EXPECT_EQ(desc.Format, DXGI_FORMAT_R32_TYPELESS);
     EXPECT_NE(shadow->shaderView.block, nullptr);
     EXPECT_EQ(shadow->shaderViewDesc.Format, DXGI_FORMAT_R32_FLOAT);
-    EXPECT_NE(device->GetTextures().Find(4), nullptr);
+    // Only the shadow map samples with a comparison against its depth.
+    ASSERT_NE(device->GetTextures().Find(4), nullptr);
+    EXPECT_EQ(device->GetTextures().Find(4)->sampler.key.flags & kSamplerFlagComparison, kSamplerFlagComparison);
+    EXPECT_NE(device->GetTextures().Find(4)->sampler.block, nullptr);
+    ASSERT_FALSE(Failed(Depth(5, 2)));
+    ASSERT_NE(device->GetTextures().Find(5), nullptr);
+    EXPECT_EQ(device->GetTextures().Find(5)->sampler.key.flags & kSamplerFlagComparison, 0);
 
     D3D12RenderSurface* none = Depth(0, 0);
     EXPECT_FALSE(Failed(none));

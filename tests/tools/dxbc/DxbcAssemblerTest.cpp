@@ -52,6 +52,26 @@ mad_sat o0, r0, r1.xxxy, l(0x3f800000, 0, 0, 0)
 ret
 )";
 
+// A shadow-map look-up: the comparison samplers, the masks of lt and ge and
+// the pixel dropped outside the map.
+const char kShadowPixelProgram[] = R"(ps_5_0
+input v0.xyzw SV_Position
+input v1.xyzw TEXCOORD0
+output o0.xyzw SV_Target0
+texture2d t0
+sampler s0 comparison
+div r0.xyz, v1.xyzx, v1.wwww
+lt r1.xy, r0.xyxx, l(0.0, 0.0, 0.0, 0.0)
+ge r1.zw, r0.xxxy, l(1.0, 1.0, 1.0, 1.0)
+and r1.x, r1.x, r1.y
+discard_nz r1.x
+sample_c r2.x, r0.xyxx, t0, s0, r0.z
+sample_c_lz r2.y, r0.xyxx, t0, s0, r0.z
+rsq r2.z, v1.w
+movc o0, r1.zzzz, r2.xxxx, r2.yyzz
+ret
+)";
+
 const char kComputeProgram[] = R"(cs_5_0
 threads 8 8 1
 rwtexture2d u0
@@ -106,6 +126,7 @@ TEST(DxbcAssembler, ProgramsBecomeCheckedContainersThatVkd3dTranslates)
     } cases[] = {
         {"vertex", kVertexProgram, 0x10050, MakeDxbcTag('S', 'H', 'E', 'X')},
         {"pixel", kPixelProgram, 0x00050, MakeDxbcTag('S', 'H', 'E', 'X')},
+        {"shadow", kShadowPixelProgram, 0x00050, MakeDxbcTag('S', 'H', 'E', 'X')},
         {"compute", kComputeProgram, 0x50050, MakeDxbcTag('S', 'H', 'E', 'X')},
         {"vertex4", "vs_4_0\ninput v0 POSITION\noutput o0 SV_Position\nmov o0, v0\nret\n", 0x10040,
          MakeDxbcTag('S', 'H', 'D', 'R')},
@@ -208,6 +229,16 @@ TEST(DxbcAssembler, FaultsNameTheirLineAndLeaveTheOutputAlone)
         {"vs_5_0\noutput o1.xy TEXCOORD0\nmov o1, r0\nret\n",
          "line 3: \"o1\" writes components its output does not declare"},
         {"ps_5_0\noutput o0 SV_Position\nret\n", "line 2: SV_Position is an output of vertex programs"},
+        {"ps_5_0\nsampler s0 linear\nret\n", "line 2: sampler takes one register, then \"comparison\" or nothing"},
+        {"ps_5_0\ntexture2d t0\nsampler s0\nsample_c r0, r1, t0, s0, r1.z\nret\n",
+         "line 4: sample_c needs a sampler declared with \"comparison\""},
+        {"ps_5_0\ntexture2d t0\nsampler s0 comparison\nsample r0, r1, t0, s0\nret\n",
+         "line 4: sample cannot use a comparison sampler"},
+        {"vs_5_0\ntexture2d t0\nsampler s0 comparison\nsample_c r0, r1, t0, s0, r1.z\nret\n",
+         "line 4: sample_c works out derivatives"},
+        {"vs_5_0\ndiscard_nz r0.x\nret\n", "line 2: discard_nz ends a pixel, which only pixel programs have"},
+        {"ps_5_0\nlt_sat r0, r1, r2\nret\n", "line 2: lt cannot saturate"},
+        {"ps_5_0\nmovc r0, r1, r2\nret\n", "line 2: movc takes 4 operands, not 3"},
     };
     for (const auto& c : cases)
     {

@@ -1,0 +1,110 @@
+// The bundled sample drawn by the player through Direct3D 12 on vkd3d over
+// Mesa's lavapipe: window-less, its frame is read back and compared with the
+// OpenGL run's picture of the same frame; under a virtual display it runs in
+// a window. Without lavapipe or an EGL driver the tests say why and skip.
+#include "support/VirtualDisplay.h"
+#include "tools/sample/SamplePlayerRun.h"
+#include "tools/sample/SampleScene.h"
+
+#include <filesystem>
+#include <string>
+
+namespace
+{
+
+using namespace sample_run;
+
+constexpr const char* kLavapipeIcd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+
+class SampleD3D12RenderTest : public SamplePlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kLavapipeIcd))
+            GTEST_SKIP() << "Mesa's lavapipe is not installed (" << kLavapipeIcd << ")";
+        SamplePlayerTest::SetUp();
+    }
+
+    int Run(const std::string& device, const std::string& log, const std::string& environment = std::string())
+    {
+        return RunPlayer(device + " -force-gfx-direct", LogPath(log),
+                         std::string("VK_ICD_FILENAMES=") + kLavapipeIcd + " " + environment);
+    }
+    fs::path LogPath(const std::string& name) const { return dir.Path() / (name + ".log"); }
+    std::string Log(const std::string& name) { return ReadFileText(LogPath(name)); }
+    std::string Everything(const std::string& name) { return Log(name) + Output(LogPath(name)); }
+};
+
+TEST_F(SampleD3D12RenderTest, TheSampleDrawsTheSameSceneThroughDirect3D12AsThroughOpenGL)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    const fs::path screenshot = Screenshot(kSampleScreenshotFrames[0]);
+    ASSERT_EQ(Run("-no-window -force-glcore", "opengl"), 0) << Everything("opengl");
+    Picture opengl;
+    ASSERT_TRUE(opengl.Load(screenshot)) << screenshot;
+    fs::remove(screenshot);
+
+    ASSERT_EQ(Run("-no-window -force-d3d12", "d3d12"), 0) << Everything("d3d12");
+    const std::string text = Log("d3d12");
+    EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;
+    EXPECT_NE(text.find("TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting"), std::string::npos)
+        << text;
+    // Every program of the sample has its Direct3D 12 variant, and each
+    // builds its pipelines: nothing falls back or is skipped.
+    for (const char* fault : {"no programs for platform", "could not be built", "is skipped", "could not be made",
+                              "holds no bytecode", "error lines"})
+        EXPECT_EQ(text.find(fault), std::string::npos) << fault << " in " << text;
+    Picture d3d12;
+    ASSERT_TRUE(d3d12.Load(screenshot)) << screenshot;
+    ASSERT_EQ(d3d12.width, opengl.width);
+    ASSERT_EQ(d3d12.height, opengl.height);
+
+    // The same scene, shadows and particles included (both rasterize on
+    // Mesa; the particles move by each run's own frame times, so a slow
+    // build may differ in a few percent of the picture).
+    int far = 0;
+    for (size_t i = 0; i < d3d12.pixels.size(); ++i)
+        far += Near(d3d12.pixels[i], opengl.pixels[i], 8) ? 0 : 1;
+    EXPECT_LT(far, int(d3d12.pixels.size()) / 40) << far << " of " << d3d12.pixels.size() << " pixels differ";
+    const struct
+    {
+        int x, y;
+        const char* what;
+    } spots[] = {{0, 0, "corner"},
+                 {150, 190, "ground"},
+                 {kSampleParticlePixel[0], kSampleParticlePixel[1], "particles"},
+                 {kSampleAnimatedCubePixel[0], kSampleAnimatedCubePixel[1], "animated cube"},
+                 {160, 126, "top face of the front middle cube"},
+                 {150, 164, "ground in the front middle cube's shadow"}};
+    for (const auto& spot : spots)
+        EXPECT_TRUE(Near(d3d12.At(spot.x, spot.y), opengl.At(spot.x, spot.y), 24))
+            << spot.what << " (" << spot.x << ", " << spot.y << "): Direct3D 12 " << Text(d3d12.At(spot.x, spot.y))
+            << ", OpenGL " << Text(opengl.At(spot.x, spot.y));
+    // The shadow is there, not only alike: the ground in it is darker than
+    // open ground nearer the camera in the same column.
+    EXPECT_LT(d3d12.At(150, 164).Sum() + 100, d3d12.At(150, 190).Sum())
+        << "shadowed " << Text(d3d12.At(150, 164)) << ", open " << Text(d3d12.At(150, 190));
+}
+
+// Under a display server the sample opens a window and presents its frames
+// through the substitute's swap chain on the window's surface.
+TEST_F(SampleD3D12RenderTest, UnderADisplayTheSampleRunsInAWindowThroughDirect3D12)
+{
+    VirtualDisplay display;
+    if (!display.Start("640x480x24"))
+        GTEST_SKIP() << "no virtual X server (Xvfb) can be started here";
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    ASSERT_EQ(Run("-screen-fullscreen 0 -force-d3d12 -quit-after-frames 5", "window",
+                  DisplayEnvironment(display.GetName())),
+              0)
+        << Everything("window");
+    const std::string text = Log("window");
+    EXPECT_NE(text.find("The main window is shown."), std::string::npos) << text;
+    EXPECT_NE(text.find("Requested graphics device: Direct3D 12"), std::string::npos) << text;
+    EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;
+    EXPECT_NE(text.find("TurnCubes: 5 frames, quitting"), std::string::npos) << text;
+    EXPECT_EQ(text.find("no programs for platform"), std::string::npos) << text;
+}
+
+} // namespace
