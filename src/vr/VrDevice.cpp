@@ -12,6 +12,8 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/textures/DisplayManager.h"
+#include "input/InputManager.h"
+#include "vr/TrackedNodes.h"
 #include "vr/VrEyeTextures.h"
 #include "vr/VrSettings.h"
 
@@ -107,6 +109,7 @@ VrDevice::VrDevice(const VrDeviceDescriptor* descriptor) : m_Descriptor(descript
 VrDevice::~VrDevice()
 {
     ReleaseEyeTextures();
+    DeleteTagged(m_TrackedNodes, kVrMemoryCategory);
     VrDeviceRegistry::Release(m_Descriptor);
 }
 
@@ -117,6 +120,8 @@ bool VrDevice::Initialize(bool enabled)
         return false;
     m_Initialized = true;
     m_Enabled = enabled ? 1 : 0;
+    if (m_Table.hasTrackedNodes && !m_TrackedNodes)
+        m_TrackedNodes = NewTaggedWithFlags<TrackedNodes>(kVrMemoryCategory, kAllocateNullOnFailure, &m_Table);
     FrameHookTable& hooks = GetFrameHookTable();
     hooks.frameHooks[kFixedStepHook - 1] = &FixedStepStep;
     hooks.frameHooks[kFrameUpdateHook - 1] = &FrameUpdateStep;
@@ -161,6 +166,8 @@ void VrDevice::Shutdown()
             SendRenderEvent(kVrRenderShutdown, 0);
         ReapplyRenderTarget();
     }
+    DeleteTagged(m_TrackedNodes, kVrMemoryCategory);
+    m_TrackedNodes = nullptr;
     ReleaseEyeTextures();
     SendMainEvent(kVrMainShutdown, 0);
     if (DisplayManager* display = GetDisplayManager())
@@ -172,6 +179,8 @@ void VrDevice::Shutdown()
 
 void VrDevice::Start()
 {
+    if (m_TrackedNodes)
+        m_TrackedNodes->Reset();
     m_Present = IsDescriptorPresent() ? 1 : 0;
     m_ShowDeviceView = 1;
     SetRenderScale(1.0f);
@@ -202,6 +211,8 @@ void VrDevice::Start()
 
 void VrDevice::Stop()
 {
+    if (m_TrackedNodes)
+        m_TrackedNodes->Reset();
     ReleaseEyeTextures();
     if (HasGraphicsDevice() && m_Running)
     {
@@ -266,9 +277,27 @@ void VrDevice::FrameUpdate()
     if (!m_Running)
         return;
     SendMainEvent(kVrMainFrameUpdate, m_FrameIndex);
+    ApplyPosesToTrackedCameras();
+    if (m_TrackedNodes)
+        PollControllers();
     if (IdentifierDiffers(m_AudioOutputId, IdentifierOf(m_Descriptor->audioOutputId)) ||
         IdentifierDiffers(m_AudioInputId, IdentifierOf(m_Descriptor->audioInputId)))
         ApplyAudioDevices();
+}
+
+void VrDevice::ApplyPosesToTrackedCameras()
+{
+    // Cameras carry no mark that they follow the headset yet, so only the
+    // node table moves.
+    if (m_TrackedNodes)
+        m_TrackedNodes->Update();
+}
+
+void VrDevice::PollControllers()
+{
+    InputManager* input = GetInputManager();
+    if (m_TrackedNodes && input)
+        m_TrackedNodes->PollControllers(*input);
 }
 
 void VrDevice::FixedStep()
@@ -304,6 +333,7 @@ void VrDevice::BeginFrameRendering()
     m_EyeTexturesDirty = 0;
     if (m_EyeTextures)
         m_EyeTextures->SelectForFrame(m_FrameIndex);
+    ApplyPosesToTrackedCameras();
     SendMainEvent(kVrMainBeginFrameRenderingDone, 0);
 }
 

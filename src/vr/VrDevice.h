@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class RenderSurface;
+class TrackedNodes;
 class VrEyeTextureSet;
 
 // Main-thread events the device's event function receives.
@@ -118,6 +119,12 @@ public:
     bool CreateEyeTextures();
     void ReleaseEyeTextures();
     const VrEyeTextureSet* GetEyeTextures() const { return m_EyeTextures; }
+    // Present while the device tracks nodes.
+    TrackedNodes* GetTrackedNodes() const { return m_TrackedNodes; }
+    // The device's nodes read again (frame update and begin of frame rendering).
+    void ApplyPosesToTrackedCameras();
+    // The device's controllers into the input manager's joysticks.
+    void PollControllers();
     bool AreEyeTexturesActive() const { return m_EyeTexturesActive != 0; }
     // Eye-texture size of the table at the render scale: the table's value, or
     // the screen's when the table gives none (0 or below).
@@ -184,6 +191,7 @@ private:
 
     const VrDeviceDescriptor* m_Descriptor;
     VrDeviceTable m_Table;
+    TrackedNodes* m_TrackedNodes = nullptr;
     VrEyeTextureSet* m_EyeTextures = nullptr;
     int32_t m_SavedDisplayValue = 0;
     uint8_t m_Enabled = 0;

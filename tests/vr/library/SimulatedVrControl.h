@@ -37,6 +37,13 @@ typedef struct SimulatedVrControl
     uint8_t audioOutput[16];
     uint8_t audioInput[16];
     uint32_t adapter[2];
+    /* Tracked nodes reported by index, and controllers copied into the polled records. */
+    int32_t hasNodes;
+    int32_t nodeCount;
+    GannetVrNodeRecord nodes[16];
+    int32_t hasInput;
+    GannetVrControllerRecord controllers[12];
+    uint8_t anyController[20];
     /* The table's data fields (everything before the native pointer) that initialize copies in. */
     GannetVrDeviceTable table;
 } SimulatedVrControl;

@@ -76,6 +76,27 @@ static int32_t RestartRequest(void)
     return 1;
 }
 
+static int32_t TrackedNode(int32_t index, GannetVrNodeRecord* out)
+{
+    if (index < 0 || index >= s_Control->nodeCount)
+        return 0;
+    *out = s_Control->nodes[index];
+    return 1;
+}
+
+static void NodesReset(void)
+{
+    Record("nodes reset");
+}
+
+static void PollInput(GannetVrControllerRecord* records, uint8_t* anyController, int32_t count)
+{
+    for (int32_t i = 0; i < count && i < 12; ++i)
+        if (s_Control->controllers[i].name[0] || i == 0)
+            records[i] = s_Control->controllers[i];
+    memcpy(anyController, s_Control->anyController, sizeof s_Control->anyController);
+}
+
 static int32_t IsPresent(void)
 {
     return s_Control->present;
@@ -109,6 +130,9 @@ static int32_t Initialize(GannetVrDeviceTable* table)
     table->wantsQuit = WantsQuit;
     table->idleWait = s_Control->hasIdle ? Idle : NULL;
     table->restartRequest = RestartRequest;
+    table->trackedNode = s_Control->hasNodes ? TrackedNode : NULL;
+    table->nodesReset = s_Control->hasNodes ? NodesReset : NULL;
+    table->pollInput = s_Control->hasInput ? PollInput : NULL;
     return 1;
 }
 
