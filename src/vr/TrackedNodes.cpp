@@ -51,11 +51,11 @@ TrackedNodes::TrackedNodes(VrDeviceTable* table) : m_Table(nullptr)
     m_Table = table;
 }
 
-TrackedNode& TrackedNodes::NodeNamed(const char* name)
+TrackedNode& TrackedNodes::NodeNamed(std::string_view name)
 {
-    auto found = m_Nodes.find(std::string_view(name));
+    auto found = m_Nodes.find(name);
     if (found == m_Nodes.end())
-        found = m_Nodes.emplace(String(name), TrackedNode()).first;
+        found = m_Nodes.emplace(String(name.data(), name.size()), TrackedNode()).first;
     return found->second;
 }
 
@@ -106,7 +106,7 @@ void TrackedNodes::Update()
         std::memset(&record, 0, sizeof record);
         if (!m_Table->trackedNode(index, &record))
             break;
-        TrackedNode& node = NodeNamed(VrNameText(record.name).c_str());
+        TrackedNode& node = NodeNamed(std::string_view(record.name, strnlen(record.name, sizeof record.name)));
         node.position = ToVector(record.position);
         node.rotation = ToQuaternion(record.rotation);
         node.updated = true;
@@ -133,8 +133,7 @@ void TrackedNodes::Update()
             ++it;
         }
     }
-    m_LeftEye = &NodeNamed(kVrLeftEyeNode);
-    m_RightEye = &NodeNamed(kVrRightEyeNode);
+    // The eyes were marked, so they stay: their pointers hold.
 }
 
 Vector3 TrackedNodes::GetNodeLocalPosition(const char* name, const Transform* transform) const

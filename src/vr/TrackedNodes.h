@@ -74,7 +74,7 @@ public:
     bool HasOrigin(const Transform* transform) const;
 
 private:
-    TrackedNode& NodeNamed(const char* name);
+    TrackedNode& NodeNamed(std::string_view name);
     const TrackedCameraOrigin* FindOrigin(const Transform* transform) const;
 
     VrDeviceTable* m_Table;
