@@ -165,6 +165,10 @@ void VrDevice::Shutdown()
         if (m_Table.renderEvent)
             SendRenderEvent(kVrRenderShutdown, 0);
         ReapplyRenderTarget();
+        // A render thread still holds this device's last events: they must
+        // reach it before it goes.
+        if (GraphicsDevice* device = GetGraphicsDevice())
+            device->FinishAndWait();
     }
     DeleteTagged(m_TrackedNodes, kVrMemoryCategory);
     m_TrackedNodes = nullptr;

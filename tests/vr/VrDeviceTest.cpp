@@ -246,9 +246,17 @@ TEST_F(VrDeviceTest, RenderEventsReachTheDeviceOnTheRenderThreadBetweenTheDrawsA
         if (line.find("main") != 0)
             renderThread.push_back(line);
     EXPECT_EQ(renderThread, (Lines{"clear", "render 0 0 on render", "clear"}));
+    // The shutdown's own render events reach the device before it goes.
     device->Shutdown();
+    const Lines last = VrCallLog::Take();
+    ASSERT_EQ(last.size(), 4u);
+    EXPECT_EQ(last.back(), "main 14 0");
+    renderThread.clear();
+    for (const std::string& line : last)
+        if (line.find("main") != 0)
+            renderThread.push_back(line);
+    EXPECT_EQ(renderThread, (Lines{"render 5 0 on render", "render 9 0 on render"}));
     device.reset();
-    threaded->FinishAndWait();
     SetMainGraphicsDevice(&*graphics);
     DeleteTagged(threaded, kGraphicsDeviceCategory);
     GetGraphicsDeviceCreators() = GraphicsDeviceCreators();
