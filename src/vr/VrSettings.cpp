@@ -14,7 +14,10 @@
 #include "vr/BuiltinVrDevices.h"
 #include "vr/VrDevice.h"
 #include "vr/VrDeviceRegistry.h"
+#include "vr/TrackedNodes.h"
 #include "vr/VrPluginInterface.h"
+
+class WakeBuckets;
 
 namespace
 {
@@ -79,6 +82,17 @@ void OnAudioChanged()
         s_Settings->GetDevice()->ApplyAudioDevices();
 }
 
+// A scene load starts tracking afresh, unless the load says to keep it.
+void OnSceneLoaded(int32_t scene, WakeBuckets* wakeSet, int32_t keepTracking)
+{
+    (void)scene;
+    (void)wakeSet;
+    if (keepTracking || !s_Settings || !s_Settings->GetDevice())
+        return;
+    if (TrackedNodes* nodes = s_Settings->GetDevice()->GetTrackedNodes())
+        nodes->Reset();
+}
+
 bool GraphicsDeviceIsNull()
 {
     const GraphicsDevice* device = GetMainGraphicsDevice();
@@ -103,6 +117,7 @@ VrSettings::VrSettings() : m_LoadedName(kNoneVrDeviceName)
     lists[kVrPausedFrameList].Register(&OnPausedFrame, nullptr);
     lists[kVrQuittingList].Register(&OnQuitting, nullptr);
     lists[kVrAudioChangedList].Register(&OnAudioChanged, nullptr);
+    lists[kVrSceneLoadedList].Register(&OnSceneLoaded, nullptr);
 }
 
 VrSettings::~VrSettings()
@@ -115,6 +130,7 @@ VrSettings::~VrSettings()
     lists[kVrPausedFrameList].Unregister(&OnPausedFrame);
     lists[kVrQuittingList].Unregister(&OnQuitting);
     lists[kVrAudioChangedList].Unregister(&OnAudioChanged);
+    lists[kVrSceneLoadedList].Unregister(&OnSceneLoaded);
     if (GetFrameHook(kVrFrameStepHook) == &FrameStep)
         SetFrameHook(kVrFrameStepHook, nullptr);
     if (s_Settings == this)

@@ -10,6 +10,7 @@ class VrDevice;
 // The command-line option naming VR devices to try first, comma-separated.
 constexpr const char* kVrDeviceOption = "vr-devices";
 // Event lists the module listens to.
+constexpr int kVrSceneLoadedList = 5;
 constexpr int kVrBeforeGraphicsDeviceList = 11;
 constexpr int kVrAudioChangedList = 22;
 constexpr int kVrPausedFrameList = 25;

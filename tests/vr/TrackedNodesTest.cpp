@@ -3,7 +3,11 @@
 #include "input/InputManager.h"
 #include "input/KeyNames.h"
 #include "input/backend/ControllerNameTable.h"
+#include "core/containers/EventCallbackLists.h"
 #include "vr/TrackedNodes.h"
+#include "vr/VrSettings.h"
+
+class WakeBuckets;
 
 #include <algorithm>
 
@@ -154,4 +158,21 @@ TEST_F(TrackedNodesTest, ControllersAreReadIntoTheJoysticksUntilTheFirstEmptyNam
     device->Shutdown();
     device.reset();
     SetManager(kInputManagerSlot, nullptr);
+}
+
+TEST_F(TrackedNodesTest, ASceneLoadStartsTrackingAfreshUnlessItKeepsIt)
+{
+    VrSettings settings;
+    settings.LoadDeviceFromList(StringArray{String(kSimulatedName)}, true);
+    VrDevice* vr = settings.GetDevice();
+    ASSERT_NE(vr, nullptr);
+    vr->Start();
+    Control().nodes[0] = Node("Tracker", Vector3{1, 2, 3});
+    Control().nodeCount = 1;
+    vr->FrameUpdate();
+    CallbackList& loaded = GetEventCallbackLists().lists[kVrSceneLoadedList];
+    loaded.InvokeSceneEvent(int32_t(1), static_cast<WakeBuckets*>(nullptr), int32_t(1));
+    EXPECT_NE(vr->GetTrackedNodes()->FindNode("Tracker"), nullptr);
+    loaded.InvokeSceneEvent(int32_t(1), static_cast<WakeBuckets*>(nullptr), int32_t(0));
+    EXPECT_EQ(vr->GetTrackedNodes()->FindNode("Tracker"), nullptr);
 }
