@@ -7,12 +7,15 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/threads/Thread.h"
+#include "gfx/camera/Camera.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/textures/DisplayManager.h"
 #include "input/InputManager.h"
+#include "object/Entity.h"
+#include "scene/transform/Transform.h"
 #include "vr/TrackedNodes.h"
 #include "vr/VrEyeTextures.h"
 #include "vr/VrSettings.h"
@@ -675,6 +678,83 @@ int32_t VrDevice::GetEyeTextureWidth() const
 int32_t VrDevice::GetEyeTextureHeight() const
 {
     return int32_t(std::lround(double(EyeBaseHeight()) * m_RenderScale));
+}
+
+namespace
+{
+
+bool SinglePassStereoAllowed()
+{
+    return StereoRenderingPath() == kStereoPathSinglePass && GetGraphicsCaps().stereoMode1Support;
+}
+
+} // namespace
+
+Rect VrDevice::ComputeEyeViewport(const Rect& rect, int32_t eye, int32_t mode) const
+{
+    const VrEyeTextureEntry* selected = m_EyeTextures ? m_EyeTextures->GetSelected() : nullptr;
+    const bool sideBySide = selected && selected->layout == kVrEyeLayoutSideBySide;
+    const bool usesEyeTextures = m_EyeTextures && m_EyeTextures->GetEntryCount() > 0;
+    const float scale = m_ViewportScale;
+    if (sideBySide || (!usesEyeTextures && !m_Descriptor->stereoByGraphicsDevice))
+    {
+        const float k = mode == 1 ? 1.0f : 0.5f;
+        const float e = mode == 1 ? 0.0f : float(eye) * 0.5f;
+        return Rect{rect.x * scale * k + e, rect.y * scale, rect.width * scale * k, rect.height * scale};
+    }
+    if (m_Table.useEyeViewportOverride)
+        return Rect{m_Table.eyeViewportOverride[0], m_Table.eyeViewportOverride[1], m_Table.eyeViewportOverride[2],
+                    m_Table.eyeViewportOverride[3]};
+    return Rect{rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale};
+}
+
+bool VrDevice::GetEyeViewportRect(int32_t eye, const Rect& rect, Rect& out) const
+{
+    if (!SinglePassStereoAllowed())
+        return false;
+    out = Rect{(float(eye) + rect.x) * 0.5f, rect.y, rect.width * m_ViewportScale * 0.5f, rect.height * m_ViewportScale};
+    return true;
+}
+
+float VrDevice::GetAspect(const Rect& rect, int32_t eye, int32_t mode) const
+{
+    if (m_Running && m_Table.flag152)
+        return m_Table.aspect;
+    const Rect viewport = ComputeEyeViewport(rect, eye, mode);
+    const float height = viewport.height * float(GetEyeTextureHeight());
+    return height != 0.0f ? viewport.width * float(GetEyeTextureWidth()) / height : 1.0f;
+}
+
+Matrix4x4 VrDevice::OffsetEyeView(const Matrix4x4& cameraView, float separation, int32_t eye) const
+{
+    Matrix4x4 view = cameraView;
+    if (eye == 2)
+        return view;
+    float k = eye == 0 ? -0.5f : 0.5f;
+    if (m_Table.swapEyeOffsets)
+        k = -k;
+    view.Translate(Vector3{-separation * k, 0, 0});
+    return view;
+}
+
+Matrix4x4 VrDevice::GetEyeViewMatrix(const Camera& camera, int32_t eye)
+{
+    if (!m_TrackedNodes)
+        return OffsetEyeView(camera.GetWorldToViewMatrix(), camera.GetStereoSeparation(), eye);
+    const Entity* entity = camera.GetEntity();
+    const Transform* transform = entity ? dynamic_cast<const Transform*>(entity->GetTransform()) : nullptr;
+    return m_TrackedNodes->GetNodeViewMatrix(GetVrNodeName(eye), transform);
+}
+
+Matrix4x4 VrDevice::GetEyeProjectionMatrix(const Camera& camera, int32_t eye)
+{
+    Matrix4x4 projection;
+    if (m_Table.eyeProjection && m_Table.eyeProjection(eye, camera.GetNearClip(), camera.GetFarClip(), &projection[0]))
+        return projection;
+    const float fieldOfView = ProvidesFieldOfView() ? m_Table.verticalFieldOfView : camera.GetFieldOfView();
+    projection.SetPerspective(fieldOfView, GetAspect(camera.GetViewportFraction(), eye, 0), camera.GetNearClip(),
+                              camera.GetFarClip());
+    return projection;
 }
 
 String VrDevice::GetDeviceName() const

@@ -177,6 +177,23 @@ public:
         (void)eye;
         EndEyeRendering(0);
     }
+    bool GetEyeViewport(int32_t eye, const Rect& input, Rect& out) override { return GetEyeViewportRect(eye, input, out); }
+    float GetAspectForViewport(const Rect& viewport, int32_t firstEye, int32_t mode) override
+    {
+        return GetAspect(viewport, firstEye, mode);
+    }
+    Matrix4x4 GetEyeViewMatrix(const Camera& camera, int32_t eye) override;
+    Matrix4x4 GetEyeProjectionMatrix(const Camera& camera, int32_t eye) override;
+
+    // An eye's part of a camera's normalized rectangle as the eye textures
+    // lay the eyes out (mode 1: both eyes drawn in one pass).
+    Rect ComputeEyeViewport(const Rect& rect, int32_t eye, int32_t mode) const;
+    // Single-pass stereo only: the eye's half of the rectangle; false otherwise.
+    bool GetEyeViewportRect(int32_t eye, const Rect& rect, Rect& out) const;
+    float GetAspect(const Rect& rect, int32_t eye, int32_t mode) const;
+    // The view of a camera without tracked nodes, moved to the eye (0 or 1,
+    // 2 for the centre) by half the separation.
+    Matrix4x4 OffsetEyeView(const Matrix4x4& cameraView, float separation, int32_t eye) const;
 
 private:
     void SendMainEvent(int32_t event, int32_t value) const;
