@@ -187,13 +187,19 @@ TEST_F(VrDeviceTest, InitializeInstallsTheFrameStepsAndShutdownRemovesThem)
 
 TEST_F(VrDeviceTest, ShutdownSendsTheRenderEventOnlyToDevicesThatHaveOne)
 {
-    FixedDisplay display;
-    display.SetOrientation(1);
+    struct TurningDisplay : FixedDisplay
+    {
+        int32_t GetOrientation() const override { return orientation; }
+        void SetOrientation(int32_t value) override { orientation = value; }
+        int32_t orientation = 1;
+    };
+    TurningDisplay display;
     SetDisplayManager(&display);
     for (int32_t renderEvents : {1, 0})
     {
         Control().hasRenderEvent = renderEvents;
         VrDevice& vr = MakeDevice();
+        EXPECT_EQ(display.orientation, kVrDisplayValue);
         vr.Start();
         audio.outputs.clear();
         VrCallLog::Take();
@@ -201,7 +207,8 @@ TEST_F(VrDeviceTest, ShutdownSendsTheRenderEventOnlyToDevicesThatHaveOne)
         const Lines expected = renderEvents ? Lines{"render 5 0", "main 10 0", "render 9 0", "main 14 0"}
                                             : Lines{"main 10 0", "main 14 0"};
         EXPECT_EQ(VrCallLog::Take(), expected);
-        // The audio output goes back to the default.
+        // The display value and the audio output go back to what they were.
+        EXPECT_EQ(display.orientation, 1);
         EXPECT_EQ(audio.outputs, std::vector<int>{-1});
         device.reset();
     }
