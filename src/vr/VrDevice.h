@@ -50,9 +50,8 @@ constexpr float kVrScaleTolerance = 1e-4f;
 // The distance between the eyes of devices that give none of their own.
 constexpr float kVrStereoSeparation = 0.022f;
 // Between two idle checks while a device without an idle function keeps the
-// application paused, and between two polls of a GPU wait.
+// application paused.
 constexpr double kVrIdleSleepSeconds = 0.005;
-constexpr int32_t kVrMaxGpuWaitPolls = 2000;
 // The display value a running headset needs (landscape, left).
 constexpr int32_t kVrDisplayValue = 3;
 

@@ -389,3 +389,36 @@ TEST_F(VrDeviceTest, AudioDevicesAreAppliedWhenTheyChangeAndARefusalIsLogged)
     ASSERT_EQ(LogCapture::Records().size(), 1u);
     EXPECT_EQ(LogCapture::Records()[0].mode, 0x200u);
 }
+
+TEST_F(VrDeviceTest, RenderEventsAreBracketedAndDirect3DDevicesSynchroniseBeforeSubmitAndEndOfFrame)
+{
+    struct Case
+    {
+        int32_t deviceType;
+        int32_t synchronisation;
+        int32_t event;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {2, 1, 2, {"SendVrEvent", "BeginExternalCommands", "FinishAndWait", "EndExternalCommands"}},
+        {18, 2, 3, {"SendVrEvent", "BeginExternalCommands", "FlushCommands", "EndExternalCommands"}},
+        {2, 2, 2, {"SendVrEvent", "BeginExternalCommands", "EndExternalCommands"}},
+        {17, 1, 2, {"SendVrEvent", "BeginExternalCommands", "EndExternalCommands"}},
+    };
+    for (const Case& c : cases)
+    {
+        Control().table.gpuSynchronisation = c.synchronisation;
+        graphics->SetType(c.deviceType);
+        MakeDevice();
+        graphics->ClearCalls();
+        VrCallLog::Take();
+        graphics->SendVrEvent(c.event, 5);
+        std::vector<std::string> names;
+        for (const RecordingGraphicsDevice::Call& call : graphics->Calls())
+            names.push_back(call.name);
+        EXPECT_EQ(names, c.calls) << c.deviceType << " " << c.synchronisation;
+        EXPECT_EQ(VrCallLog::Take(), Lines{"render " + std::to_string(c.event) + " 5"});
+        device->Shutdown();
+        device.reset();
+    }
+}
