@@ -77,6 +77,7 @@ public:
     // For the settings' producers (the build and the tests' fixtures).
     void AddScenePath(const char* path);
     void AddPluginToPreload(const char* name);
+    void AddVrDevice(const char* name) { m_VrDevices.push_back(String(name)); }
     void SetSwitchByte(int position, uint8_t value);
     void SetDataVersion(const char* version) { m_DataVersion = version; }
     void AddNativeTypeHash(const TypeInfo* type, const Hash128& hash);

@@ -25,6 +25,7 @@ enum ModuleRegistrationSlot
     kImmediateGuiRegistration,
     kTerrainPhysicsRegistration,
     kWebTransfersRegistration,
+    kVirtualRealityRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -171,8 +172,14 @@ void RegisterNetworkingReplicationModule()
 {
 }
 
+void SetVirtualRealityModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kVirtualRealityRegistration] = registration;
+}
+
 void RegisterVirtualRealityModule()
 {
+    RunRegistration(kVirtualRealityRegistration);
 }
 
 void RegisterAnalyticsSessionsModule()

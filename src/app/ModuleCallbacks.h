@@ -70,6 +70,9 @@ void RegisterPhysics2DModule();
 void RegisterWebServicesAndAnalyticsModule();
 void RegisterNetworkingReplicationModule();
 void RegisterVirtualRealityModule();
+// The VR module lives above this folder; the type registration hands its
+// initialiser in before the initialisers run.
+void SetVirtualRealityModuleRegistration(ModuleClassRegistration registration);
 void RegisterAnalyticsSessionsModule();
 void RegisterAnalyticsEventsModule();
 void RegisterAudioAndVideoModule();

@@ -907,6 +907,7 @@ public:
     virtual void DestroyState() {}
     virtual void CloseSdk() {}
 };
+class GraphicsDevice;
 class VrModuleInterface : public ModuleInterface
 {
 public:
@@ -1032,6 +1033,14 @@ public:
         (void)firstEye;
         (void)mode;
         return viewport.height != 0.0f ? viewport.width / viewport.height : 1.0f;
+    }
+    // A render-thread event the graphics device replays in order with the
+    // draws, on the thread that owns the device (the device that executes it).
+    virtual void OnRenderEvent(GraphicsDevice* device, int32_t event, int32_t value)
+    {
+        (void)device;
+        (void)event;
+        (void)value;
     }
 };
 

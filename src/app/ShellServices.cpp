@@ -103,6 +103,12 @@ ShutdownHooks& GetShutdownHooks()
     return s_ShutdownHooks;
 }
 
+ApplicationStateControl& GetApplicationStateControl()
+{
+    static ApplicationStateControl services;
+    return services;
+}
+
 SceneSwitchServices& GetSceneSwitchServices()
 {
     return s_SceneSwitchServices;

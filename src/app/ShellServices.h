@@ -159,6 +159,16 @@ struct ShutdownHooks
 };
 ShutdownHooks& GetShutdownHooks();
 
+// The application's run state as modules below the shell change it: the
+// state change with its notifications (0 running, 1 inactive, 2 paused), and
+// whether the application keeps running while its window is inactive.
+struct ApplicationStateControl
+{
+    void (*setApplicationState)(int32_t state, bool notify) = nullptr;
+    bool (*runInBackground)() = nullptr;
+};
+ApplicationStateControl& GetApplicationStateControl();
+
 // The steps of the scene-switch housekeeping that other layers carry out; each
 // one the layer has not installed is skipped.
 struct SceneSwitchServices

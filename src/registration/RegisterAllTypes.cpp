@@ -94,6 +94,7 @@
 #include "object/types/TypeRegistry.h"
 #include "text/layout/TextModule.h"
 #include "ui/canvas/CanvasModule.h"
+#include "vr/VrSettings.h"
 
 namespace
 {
@@ -412,5 +413,6 @@ void RegisterAllTypes()
     SetTerrainPhysicsModuleRegistration(&RegisterModule_TerrainPhysics);
     SetWebTransfersModuleRegistration(&RegisterModule_WebTransfers);
     SetAnimationModuleRegistration(&RegisterModule_Animation);
+    SetVirtualRealityModuleRegistration(&RegisterModule_Vr);
     GetModuleCallbacks()->InitOnce();
 }

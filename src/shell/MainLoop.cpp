@@ -636,6 +636,7 @@ StartupCallbackRegistrar s_PlayerMainLoop([](void*) { InstallPlayerMainLoop(); }
                                           {
                                               GetStartupHooks().runMainLoop = nullptr;
                                               GetShutdownHooks().setApplicationStateQuietly = nullptr;
+                                              GetApplicationStateControl() = ApplicationStateControl();
                                               SetInputWindowSystem(nullptr);
                                           },
                                           0, nullptr);
@@ -647,4 +648,6 @@ void InstallPlayerMainLoop()
     InstallInputWindowServices();
     GetStartupHooks().runMainLoop = RunPlayerMainLoop;
     GetShutdownHooks().setApplicationStateQuietly = SetApplicationStateValue;
+    GetApplicationStateControl().setApplicationState = SetApplicationState;
+    GetApplicationStateControl().runInBackground = GetRunInBackground;
 }

@@ -1460,6 +1460,18 @@ void GraphicsDevice::IssuePluginEvent(int32_t eventId)
         hook(*this, eventId);
 }
 
+// Runs wherever the device runs, like a plug-in event.
+void GraphicsDevice::SendVrEvent(int32_t event, int32_t value)
+{
+    if (VrModuleInterface* vr = GetVrModule())
+        vr->OnRenderEvent(this, event, value);
+}
+
+bool GraphicsDevice::RecoverLostDevice()
+{
+    return IsReadyToRender();
+}
+
 void* GraphicsDevice::QueryVrModule(int32_t a, int32_t b)
 {
     VrModuleInterface* vr = GetVrModule();

@@ -27,7 +27,7 @@
 // 10256 the random-write targets of draws, 10260 processor skinning requests (the
 // records copied into the command), 10261 to 10263 the shadow-map caster pass
 // values and cull mode (10261 stays unused: the shadow maps share the cube-face
-// flag), 10269 the cube-face recording flag, 10294 the eyes' viewports. The procedural draw keeps the
+// flag), 10269 the cube-face recording flag, 10294 the eyes' viewports, 10295 VR render events. The procedural draw keeps the
 // format's number 10046 with a payload of three words: topology, vertex count,
 // instance count.
 //
@@ -296,6 +296,9 @@ GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10083, void, Present, (uint32_t flags), 
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, PaintWindowFrame, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10118, void, MarkFrame, (int32_t frameNumber), (frameNumber))
 GRAPHICS_DEVICE_OPERATION(BASE, DIRECT, 0, bool, IsReadyToRender, (), ())
+// Brings a lost device back (after the application was paused); false when
+// it stays lost.
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, bool, RecoverLostDevice, (), ())
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10084, bool, TestDeviceReady, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, ResetDevice, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10085, void, FinishRendering, (), ())
@@ -539,6 +542,9 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10201, void, SetSurfaceMark, (RenderSur
 // Calls the render-event function of every loaded native plug-in that has one,
 // bracketed as outside commands, on the thread that owns the device.
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10204, void, IssuePluginEvent, (int32_t eventId), (eventId))
+// A VR device's render-thread event, in order with the draws; on the thread
+// that owns the device it reaches the loaded VR device.
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10295, void, SendVrEvent, (int32_t event, int32_t value), (event, value))
 // The stream of 8-byte vertices that stands in for channels a mesh lacks: slot 0
 // white colour and zero texture coordinates, slot 1 normal +z and tangent +x;
 // refilled with the next power of two of the count when it holds fewer.

@@ -103,12 +103,12 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // the four of the deferred paths (depth copy, depth binding, surface
     // release, depth bias), the cube-face recording flag with its getter, and
     // the two of shadow-map drawing (caster pass values, cull mode), and the
-    // scripts' inverted culling with the draws' random-write targets, and the
-    // eyes' viewports.
-    EXPECT_EQ(names.size() + 1, 282u);
+    // scripts' inverted culling with the draws' random-write targets, the
+    // eyes' viewports, and the VR render events with the lost device's recovery.
+    EXPECT_EQ(names.size() + 1, 284u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
-    EXPECT_EQ(names[211], "SetGpuPrograms");
+    EXPECT_EQ(names[212], "SetGpuPrograms");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 
     TestDevice device;

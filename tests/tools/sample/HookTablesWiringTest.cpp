@@ -37,6 +37,8 @@
 #include "shell/QuitSequence.h"
 #include "support/TempDir.h"
 #include "tools/sample/SampleProject.h"
+#include "vr/VrPluginInterface.h"
+#include "vr/VrSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +250,16 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                  EMPTY(speech, dictationHypothesis, "not wired yet: the managed recogniser events"), EMPTY(speech, dictationResult, "not wired yet: the managed recogniser events")});
     const ProbeCaptureHooks& capture = GetProbeCaptureHooks();
     ExpectWired("probe capture hooks", capture, {}, {EMPTY(capture, lightingReady, "no precomputed lighting in the build: every probe may capture")});
+
+    // The VR module: its settings made with the module interfaces, its frame
+    // step, the plug-in interface native plug-ins find, and the shell's state
+    // control its devices pause the application through.
+    ASSERT_NE(GetVrSettings(), nullptr);
+    EXPECT_NE(GetFrameHook(kVrFrameStepHook), nullptr);
+    EXPECT_EQ(FindVrPluginInterface(), GetVrPluginInterface());
+    const ApplicationStateControl& control = GetApplicationStateControl();
+    ExpectWired("application state control", control,
+                {SET(control, setApplicationState), SET(control, runInBackground)}, {});
 }
 
 } // namespace

@@ -50,8 +50,9 @@ constexpr bool IsPublishingThreadedCommand(uint32_t id)
     case 10097: case 10105: case 10115: case 10116: case 10117: case 10118: case 10127: case 10128: case 10129:
     case 10144: case 10153: case 10154: case 10157: case 10159:
     // Ours: external textures, sparse tiles, loose kernel values, surface
-    // resolves and mips, program release, plug-in events and indirect procedural draws.
+    // resolves and mips, program release, plug-in events, indirect procedural draws and VR events.
     case 10185: case 10186: case 10193: case 10195: case 10196: case 10197: case 10204: case 10205: case 10206:
+    case 10295:
         return true;
     default:
         return false;

@@ -1,0 +1,238 @@
+#pragma once
+
+#include "app/ModuleInterfaces.h"
+#include "core/containers/String.h"
+#include "vr/VrDeviceRegistry.h"
+
+#include <cstdint>
+
+class RenderSurface;
+class TrackedNodes;
+class VrEyeTextureSet;
+
+// Main-thread events the device's event function receives.
+enum VrMainEvent : int32_t
+{
+    kVrMainFrameUpdate = 0,
+    kVrMainFixedStep = 1,
+    kVrMainBeginFrameRendering = 2,
+    kVrMainFirstEyeViewportScale = 3,
+    kVrMainFirstEyeFrame = 4,
+    kVrMainBeginFrameRenderingDone = 5,
+    kVrMainBeginStereoRender = 6,
+    kVrMainSubmit = 7,
+    kVrMainEndFrame = 8,
+    kVrMainStart = 9,
+    kVrMainStop = 10,
+    kVrMainRenderScale = 11,
+    kVrMainShowDeviceView = 12,
+    kVrMainRecenter = 13,
+    kVrMainShutdown = 14,
+};
+
+// Render-thread events, queued through the graphics device with the draws.
+enum VrRenderEvent : int32_t
+{
+    kVrRenderBeginFrame = 0,
+    kVrRenderEndEye = 1,
+    kVrRenderSubmit = 2,
+    kVrRenderEndFrame = 3,
+    kVrRenderStart = 4,
+    kVrRenderStop = 5,
+    kVrRenderPauseChanged = 6,
+    kVrRenderFirstEyeViewportScale = 7,
+    kVrRenderFirstEyeFrame = 8,
+    kVrRenderShutdown = 9,
+};
+
+// Scales that differ by no more than this are the same.
+constexpr float kVrScaleTolerance = 1e-4f;
+// The distance between the eyes of devices that give none of their own.
+constexpr float kVrStereoSeparation = 0.022f;
+// Between two idle checks while a device without an idle function keeps the
+// application paused.
+constexpr double kVrIdleSleepSeconds = 0.005;
+// The display value a running headset needs (landscape, left).
+constexpr int32_t kVrDisplayValue = 3;
+
+// The engine's side of one loaded VR device: it owns the table the
+// descriptor fills, the eye textures and the device's run state, and it is
+// the VR module interface that cameras, back ends and the frame loop call.
+class VrDevice : public VrModuleInterface
+{
+public:
+    explicit VrDevice(const VrDeviceDescriptor* descriptor);
+    ~VrDevice() override;
+    VrDevice(const VrDevice&) = delete;
+    VrDevice& operator=(const VrDevice&) = delete;
+
+    bool Initialize(bool enabled);
+    void Shutdown();
+    void Start();
+    void Stop();
+    void SetEnabled(bool enabled);
+
+    bool IsRunning() const { return m_Running != 0; }
+    bool IsEnabled() const { return m_Enabled != 0; }
+    bool IsPresent() const { return m_Present != 0; }
+    bool IsInitialized() const { return m_Initialized; }
+    // The descriptor's adapter record (two words, low and high), or null.
+    const uint32_t* GetPreferredAdapter();
+    bool DisablesBackBufferAntiAliasing() const;
+    bool HasPauseRequest() const;
+    void OnQuit();
+    void InvalidateEyeTextures() { m_EyeTexturesDirty = 1; }
+
+    // The frame steps the device installs while initialized.
+    void FrameUpdate();
+    void FixedStep();
+    void BeginFrameRendering();
+    void Submit();
+    void EndFrame();
+
+    void OnPauseChanged(bool paused);
+    void BeginStereoRender(bool flag);
+    void BeginEyeRendering(int32_t eye);
+    void EndEyeRendering(int32_t value);
+    // Render thread: the graphics device hands each queued render event here.
+    void OnRenderEvent(GraphicsDevice* device, int32_t event, int32_t value) override;
+
+    bool RunsInBackground() const;
+    bool AllowPauseChange(int32_t state) const;
+    bool WantsQuit() const;
+    bool WantsSplash() const { return false; }
+    void ShowLayer(void* layer);
+    void HideLayers();
+    void UpdateUserPresence();
+    void UpdateRuntimePresence();
+    void ApplyAudioDevices();
+
+    void SetRenderScale(float scale);
+    float GetRenderScale() const { return m_RenderScale; }
+    void SetViewportScale(float scale);
+    float GetViewportScale() const { return m_ViewportScale; }
+    void SetShowDeviceView(bool show);
+    bool GetShowDeviceView() const { return m_ShowDeviceView != 0; }
+    void Recenter();
+
+    bool CreateEyeTextures();
+    void ReleaseEyeTextures();
+    const VrEyeTextureSet* GetEyeTextures() const { return m_EyeTextures; }
+    // Present while the device tracks nodes.
+    TrackedNodes* GetTrackedNodes() const { return m_TrackedNodes; }
+    // The device's nodes read again (frame update and begin of frame rendering).
+    void ApplyPosesToTrackedCameras();
+    // The device's controllers into the input manager's joysticks.
+    void PollControllers();
+    bool AreEyeTexturesActive() const { return m_EyeTexturesActive != 0; }
+    // Eye-texture size of the table at the render scale: the table's value, or
+    // the screen's when the table gives none (0 or below).
+    int32_t GetEyeTextureWidth() const;
+    int32_t GetEyeTextureHeight() const;
+
+    String GetDeviceName() const;
+    String GetModelName() const;
+    const VrDeviceDescriptor* GetDescriptor() const { return m_Descriptor; }
+    const VrDeviceTable& GetTable() const { return m_Table; }
+    int32_t GetFrameIndex() const { return m_FrameIndex; }
+    int32_t GetCurrentEye() const { return m_CurrentEye; }
+    bool IsPausedByDevice() const { return m_PausedByDevice != 0; }
+    bool IsReloadWhenPresent() const { return m_ReloadWhenPresent != 0; }
+    // Getters the scripts read, each 0 unless running (the 64-bit values always).
+    bool ReportsInverse() const { return m_Running && !m_Table.flag148; }
+    float GetRefreshRate() const { return m_Running ? m_Table.refreshRate : 0.0f; }
+    float GetFloat160() const { return m_Running ? m_Table.float160 : 0.0f; }
+    uint64_t GetValue168() const { return m_Table.value168; }
+    uint64_t GetValue176() const { return m_Table.value176; }
+    void* GetNativePointer() const { return m_Running ? m_Table.nativePointer : nullptr; }
+
+    // ---- the module interface ----
+    bool IsRendering() override { return IsRunning(); }
+    bool IsStereoOutput() override { return IsRunning(); }
+    bool KeepsRunning() override { return RunsInBackground(); }
+    bool AllowsStateChange(int32_t state) override { return AllowPauseChange(state); }
+    void OnPaused(bool paused) override { OnPauseChanged(paused); }
+    bool GetAdapterLuid(uint32_t& lowPart, int32_t& highPart) override;
+    bool TakesOverSplash() override { return WantsSplash(); }
+    bool IsActive() override { return IsRunning(); }
+    bool ProvidesFieldOfView() override { return m_Running && m_Table.flag151; }
+    float GetFieldOfView() override { return m_Table.verticalFieldOfView; }
+    bool ProvidesSeparation() override { return m_Running && m_Table.flag153; }
+    float GetSeparation() override { return kVrStereoSeparation; }
+    void BeginStereoCamera(Camera& camera, bool single) override
+    {
+        (void)camera;
+        BeginStereoRender(single);
+    }
+    void BeginEye(Camera& camera, int32_t eye, int32_t mode) override
+    {
+        (void)camera;
+        (void)mode;
+        BeginEyeRendering(eye);
+    }
+    void EndEye(Camera& camera, int32_t eye) override
+    {
+        (void)camera;
+        (void)eye;
+        EndEyeRendering(0);
+    }
+    bool GetEyeViewport(int32_t eye, const Rect& input, Rect& out) override { return GetEyeViewportRect(eye, input, out); }
+    float GetAspectForViewport(const Rect& viewport, int32_t firstEye, int32_t mode) override
+    {
+        return GetAspect(viewport, firstEye, mode);
+    }
+    Matrix4x4 GetEyeViewMatrix(const Camera& camera, int32_t eye) override;
+    Matrix4x4 GetEyeProjectionMatrix(const Camera& camera, int32_t eye) override;
+
+    // An eye's part of a camera's normalized rectangle as the eye textures
+    // lay the eyes out (mode 1: both eyes drawn in one pass).
+    Rect ComputeEyeViewport(const Rect& rect, int32_t eye, int32_t mode) const;
+    // Single-pass stereo only: the eye's half of the rectangle; false otherwise.
+    bool GetEyeViewportRect(int32_t eye, const Rect& rect, Rect& out) const;
+    float GetAspect(const Rect& rect, int32_t eye, int32_t mode) const;
+    // The view of a camera without tracked nodes, moved to the eye (0 or 1,
+    // 2 for the centre) by half the separation.
+    Matrix4x4 OffsetEyeView(const Matrix4x4& cameraView, float separation, int32_t eye) const;
+
+private:
+    void SendMainEvent(int32_t event, int32_t value) const;
+    void SendRenderEvent(int32_t event, int32_t value) const;
+    void ReapplyRenderTarget() const;
+    void ClearWindow() const;
+    bool IsDescriptorPresent() const;
+    // The table's eye size, or the screen's when it gives none (0 or below).
+    int32_t EyeBaseWidth() const;
+    int32_t EyeBaseHeight() const;
+    void CallInfo();
+
+    const VrDeviceDescriptor* m_Descriptor;
+    VrDeviceTable m_Table;
+    TrackedNodes* m_TrackedNodes = nullptr;
+    VrEyeTextureSet* m_EyeTextures = nullptr;
+    int32_t m_SavedDisplayValue = 0;
+    uint8_t m_Enabled = 0;
+    uint8_t m_Present = 0;
+    uint8_t m_ReloadWhenPresent = 0;
+    uint8_t m_Running = 0;
+    uint8_t m_EyeTexturesActive = 1;
+    uint8_t m_ClearPending = 0;
+    uint8_t m_ShowDeviceView = 1;
+    uint8_t m_EyeTexturesDirty = 0;
+    float m_RenderScale = 1.0f;
+    float m_ViewportScale = 1.0f;
+    int32_t m_CurrentEye = -1;
+    int32_t m_FrameIndex = 0;
+    RenderSurface* m_SavedColor = nullptr;
+    RenderSurface* m_SavedDepth = nullptr;
+    bool m_HasSavedTarget = false;
+    uint8_t m_PausedByDevice = 0;
+    uint8_t m_NoAdapterFound = 0;
+    uint8_t m_BetweenFrames = 1;
+    uint8_t m_AudioOutputId[16] = {};
+    uint8_t m_AudioInputId[16] = {};
+    bool m_Initialized = false;
+    bool m_FrameStepsInstalled = false;
+};
+
+// The loaded device, or null.
+VrDevice* GetVrDevice();
