@@ -25,6 +25,8 @@ enum ModuleRegistrationSlot
     kImmediateGuiRegistration,
     kTerrainPhysicsRegistration,
     kWebTransfersRegistration,
+    kHostExchangeRegistration,
+    kAnalyticsUploadSettingsRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -61,8 +63,14 @@ void RegisterNetworkingMatchmakingModule()
 {
 }
 
+void SetHostExchangeModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kHostExchangeRegistration] = registration;
+}
+
 void RegisterHostProcessIntegrationModule()
 {
+    RunRegistration(kHostExchangeRegistration);
 }
 
 void SetWebTransfersModuleRegistration(ModuleClassRegistration registration)
@@ -171,8 +179,16 @@ void RegisterNetworkingReplicationModule()
 {
 }
 
+void SetAnalyticsUploadSettingsModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kAnalyticsUploadSettingsRegistration] = registration;
+}
+
+// The seventeenth place, after the network transport settings and before the
+// web-service module, is the analytics upload settings' initialiser.
 void RegisterVirtualRealityModule()
 {
+    RunRegistration(kAnalyticsUploadSettingsRegistration);
 }
 
 void RegisterAnalyticsSessionsModule()

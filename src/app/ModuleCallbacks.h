@@ -32,6 +32,9 @@ void RegisterNetworkingMessagesModule();
 void RegisterFontsTextAndUIModule();
 void RegisterNetworkingMatchmakingModule();
 void RegisterHostProcessIntegrationModule();
+// The host frame exchange lives above this folder; the type registration
+// hands its initialiser in before the initialisers run.
+void SetHostExchangeModuleRegistration(ModuleClassRegistration registration);
 void RegisterUserInterfaceModule();
 void RegisterAnimationClipsModule();
 // The animation module lives above this folder; the type registration hands
@@ -70,6 +73,9 @@ void RegisterPhysics2DModule();
 void RegisterWebServicesAndAnalyticsModule();
 void RegisterNetworkingReplicationModule();
 void RegisterVirtualRealityModule();
+// The analytics upload settings' initialiser (the seventeenth), handed in by
+// the type registration.
+void SetAnalyticsUploadSettingsModuleRegistration(ModuleClassRegistration registration);
 void RegisterAnalyticsSessionsModule();
 void RegisterAnalyticsEventsModule();
 void RegisterAudioAndVideoModule();

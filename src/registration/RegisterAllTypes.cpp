@@ -66,6 +66,8 @@
 #include "object/Manager.h"
 #include "app/web/WebTransferModule.h"
 #include "physics/HeightfieldModule.h"
+#include "vr/host/HostFrameExchange.h"
+#include "web/analytics/AnalyticsUploadSettings.h"
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"
 #include "particles/bindings/LegacyParticleBindings.h"
@@ -412,5 +414,7 @@ void RegisterAllTypes()
     SetTerrainPhysicsModuleRegistration(&RegisterModule_TerrainPhysics);
     SetWebTransfersModuleRegistration(&RegisterModule_WebTransfers);
     SetAnimationModuleRegistration(&RegisterModule_Animation);
+    SetHostExchangeModuleRegistration(&RegisterModule_HostExchange);
+    SetAnalyticsUploadSettingsModuleRegistration(&RegisterModule_AnalyticsUploadSettings);
     GetModuleCallbacks()->InitOnce();
 }
