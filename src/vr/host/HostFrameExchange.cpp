@@ -138,9 +138,10 @@ HostFrameCopy CopyFrameIntoBlock(HostFrameHeader& header, uint8_t* pixels, uint3
 {
     const int32_t width = Load(header.width);
     const int32_t height = Load(header.height);
-    const int64_t bytes = int64_t(width) * int64_t(height) * 4;
     const bool positive = width > 0 && height > 0;
-    if (!positive || bytes > int64_t(capacity))
+    // Counted in pixels: the byte count of two large sizes would not fit 64 bits.
+    const int64_t pixelCount = positive ? int64_t(width) * int64_t(height) : 0;
+    if (!positive || pixelCount > int64_t(capacity / 4))
     {
         if (!state.refusedLogged || state.refusedWidth != width || state.refusedHeight != height)
         {
@@ -168,7 +169,7 @@ HostFrameCopy CopyFrameIntoBlock(HostFrameHeader& header, uint8_t* pixels, uint3
     ImageRef target(width, height, width * 4, kTexFormatR8G8B8A8, pixels);
     if (!device->ReadPixels(reinterpret_cast<intptr_t>(&target), 0, 0, width, height))
         return HostFrameCopy::kNotCopied;
-    ForceOpaqueAlpha(pixels, size_t(bytes));
+    ForceOpaqueAlpha(pixels, size_t(pixelCount) * 4);
     return HostFrameCopy::kCopied;
 }
 
