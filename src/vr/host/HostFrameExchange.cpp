@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(HostFrameExchange)
 
@@ -124,12 +125,18 @@ void HostFrameExchange::ExchangeFrame()
 
 void ForceOpaqueAlpha(uint8_t* pixels, size_t byteCount)
 {
-    // Whole little-endian words: the alpha byte of each is its top byte. The
-    // pixel area starts 304 bytes into a page-aligned view, so words are aligned.
+    // Little-endian RGBA words: the alpha byte of each is its top byte, so
+    // sixteen bytes at a time take an OR with 0xFF000000 in every lane.
     const size_t words = byteCount / 4;
-    uint32_t* word = reinterpret_cast<uint32_t*>(pixels);
-    for (size_t i = 0; i < words; ++i)
-        word[i] |= 0xFF000000u;
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    size_t i = 0;
+    for (; i + 4 <= words; i += 4)
+    {
+        auto* at = reinterpret_cast<__m128i*>(pixels + 4 * i);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), alpha));
+    }
+    for (; i < words; ++i)
+        pixels[4 * i + 3] = 255;
 }
 
 HostFrameCopy CopyFrameIntoBlock(HostFrameHeader& header, uint8_t* pixels, uint32_t capacity, int32_t screenWidth,
