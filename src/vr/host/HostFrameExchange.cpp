@@ -73,6 +73,23 @@ void CloseOnQuit()
         s_Exchange->Close();
 }
 
+// The module lets go of its object: the hook and the quitting callback go too.
+void Detach()
+{
+    if (GetFrameHook(kHostExchangeFrameHook) == &RunExchangeFrame)
+        SetFrameHook(kHostExchangeFrameHook, nullptr);
+    GetEventCallbackLists().lists[kQuittingList].Unregister(&CloseOnQuit);
+    s_Exchange = nullptr;
+}
+
+// The shell's shutdown destroys every object before the module's destroy
+// callback runs: the module must not keep a pointer to an object gone.
+void ForgetDestroyedExchange(void*, SceneObject* object, int32_t eventCode)
+{
+    if (eventCode == kObjectDestroyedEvent && object == s_Exchange)
+        Detach();
+}
+
 } // namespace
 
 HostFrameExchange::HostFrameExchange(MemoryCategory category, int32_t creationMode)
@@ -255,6 +272,7 @@ void CreateHostExchangeModule()
     exchange->WakeAfterLoad(kHostExchangeWakeMode);
     exchange->SetVisibilityFlags(kHostExchangeVisibilityFlags);
     s_Exchange = exchange;
+    exchange->AddEventCallback(&ForgetDestroyedExchange, nullptr);
     exchange->Open(number);
     SetFrameHook(kHostExchangeFrameHook, &RunExchangeFrame);
     GetEventCallbackLists().lists[kQuittingList].Register(&CloseOnQuit, nullptr);
@@ -264,11 +282,8 @@ void DestroyHostExchangeModule()
 {
     if (!s_Exchange)
         return;
-    if (GetFrameHook(kHostExchangeFrameHook) == &RunExchangeFrame)
-        SetFrameHook(kHostExchangeFrameHook, nullptr);
-    GetEventCallbackLists().lists[kQuittingList].Unregister(&CloseOnQuit);
     HostFrameExchange* exchange = s_Exchange;
-    s_Exchange = nullptr;
+    Detach();
     exchange->Close();
     DestroySceneObject(exchange);
 }

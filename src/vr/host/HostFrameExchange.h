@@ -94,7 +94,8 @@ void RegisterModule_HostExchange();
 // Start-up: with the option on the command line, makes the exchange, joins
 // the block and installs frame hook 10 and the quitting callback.
 void CreateHostExchangeModule();
-// Shutdown: closes and destroys the exchange.
+// Shutdown: closes and destroys the exchange, unless it was destroyed
+// already (the module then forgot it, with its hook).
 void DestroyHostExchangeModule();
 // Null without the option.
 HostFrameExchange* GetHostFrameExchange();

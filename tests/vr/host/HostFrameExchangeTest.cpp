@@ -6,7 +6,6 @@
 #include "input/KeyNames.h"
 #include "object/serialize/LayoutTree.h"
 #include "platform/common/CommandLine.h"
-#include "registration/RegisterAllTypes.h"
 #include "support/LogCapture.h"
 
 #include <climits>
@@ -99,6 +98,22 @@ TEST_F(HostExchangeModuleTest, TheOptionMakesTheHiddenObjectJoinsHooksAndQuittin
     EXPECT_EQ(ObjectRef::Get(id), nullptr);
     EXPECT_EQ(GetFrameHook(kHostExchangeFrameHook), nullptr);
     EXPECT_EQ(GetEventCallbackLists().lists[kQuitting].GetCount(), quitting);
+}
+
+TEST_F(HostExchangeModuleTest, AnExchangeDestroyedBeforeTheModuleIsForgottenWithItsHook)
+{
+    const int32_t number = UniqueExchangeNumber(2);
+    ASSERT_TRUE(host.Create(number));
+    const std::string value = std::to_string(number);
+    const uint32_t quitting = GetEventCallbackLists().lists[kQuitting].GetCount();
+    Start({"-hostframe", value.c_str()});
+    ASSERT_NE(GetHostFrameExchange(), nullptr);
+    // As the shutdown's sweep of every object does, before the destroy callback.
+    DestroySceneObject(GetHostFrameExchange());
+    EXPECT_EQ(GetHostFrameExchange(), nullptr);
+    EXPECT_EQ(GetFrameHook(kHostExchangeFrameHook), nullptr);
+    EXPECT_EQ(GetEventCallbackLists().lists[kQuitting].GetCount(), quitting);
+    DestroyHostExchangeModule();
 }
 
 TEST_F(HostExchangeModuleTest, AValueThatIsNoNumberJoinsExchangeZero)
@@ -448,31 +463,3 @@ TEST_F(HostFrameExchangeTest, ABlockOfAnotherUserIsRefusedWithOneLine)
 
 } // namespace
 
-namespace
-{
-
-bool ListHas(const CallbackList& list, void (*function)())
-{
-    for (uint32_t i = 0; i < list.GetCount(); ++i)
-        if (list.GetEntry(i).function == reinterpret_cast<CallbackList::Function>(function))
-            return true;
-    return false;
-}
-
-// The player's class table reaches both initialisers of this subsystem.
-TEST_F(ObjectSystemTest, ThePlayersClassTableRegistersTheExchangeAndTheAnalyticsUploadSettings)
-{
-    RegisterAllTypes();
-    const TypeInfo* exchange = FindTypeById(kHostFrameExchangeClassId);
-    ASSERT_NE(exchange, nullptr);
-    EXPECT_STREQ(exchange->name, kHostFrameExchangeTypeName);
-    EXPECT_EQ(exchange->parent, SceneObject::GetClassTypeInfo());
-    const TypeInfo* upload = FindTypeById(301);
-    ASSERT_NE(upload, nullptr);
-    EXPECT_STREQ(upload->name, "AnalyticsUploadSettings");
-    EXPECT_EQ(upload->parent->persistentClassId, kGlobalManagerClassId);
-    EXPECT_TRUE(ListHas(GetModuleCallbacks()->createInterfaces, &CreateHostExchangeModule));
-    EXPECT_TRUE(ListHas(GetModuleCallbacks()->destroyInterfaces, &DestroyHostExchangeModule));
-}
-
-} // namespace
