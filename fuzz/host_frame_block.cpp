@@ -5,33 +5,15 @@
 // device writes every pixel it is asked for, so a copy past the area or a
 // header field read out of the block is reported by the sanitizers.
 #include "FuzzSupport.h"
+#include "../tests/support/FixedDisplay.h"
 
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/textures/DisplayManager.h"
 #include "input/InputManager.h"
 #include "vr/host/HostFrameExchange.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
-
-namespace
-{
-
-class FuzzDisplay : public DisplayManager
-{
-public:
-    void ApplyResolutionNow(int32_t, int32_t, bool, int32_t) override {}
-    bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
-    void QueryCurrentResolution(Resolution& out) const override { out = Resolution{width, height, 60}; }
-    int32_t GetWidth() const override { return width; }
-    int32_t GetHeight() const override { return height; }
-    bool IsFullScreen() const override { return false; }
-    int32_t width = 0;
-    int32_t height = 0;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -50,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < sizeof(HostFrameHeader) && !in.Empty(); ++i)
         reinterpret_cast<uint8_t*>(header.get())[i] = in.Byte();
 
-    FuzzDisplay display;
+    FixedDisplay display;
     display.width = screen & 1 ? header->width : int32_t(in.Word());
     display.height = screen & 1 ? header->height : int32_t(in.Word());
     HostFrameStepState state;
