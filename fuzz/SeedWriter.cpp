@@ -12,6 +12,7 @@
 #include "FontFuzzSupport.h"
 #include "ManagerClassesFuzzSupport.h"
 #include "navigation/DetourTileWriter.h"
+#include "vr/host/HostFrameBlock.h"
 #include "navigation/NavigationComponents.h"
 #include "navigation/NavigationMeshAsset.h"
 #include "navigation/NavigationModule.h"
@@ -1066,6 +1067,43 @@ void WriteHidSeeds()
     const uint8_t numbered[] = {3, 0x01, 0x03, 0x03, 2, 0x02, 0x81};
     seed.insert(seed.end(), std::begin(numbered), std::end(numbered));
     Save("hid_report", "numbered_reports", seed.data(), seed.size());
+}
+
+// Host frame blocks: a screen byte (odd: the screen has the header's size),
+// then the header as a host writes it.
+void WriteHostFrameBlockSeeds()
+{
+    auto save = [](const std::string& name, uint8_t screen, const HostFrameHeader& header) {
+        std::vector<uint8_t> seed(1 + sizeof(HostFrameHeader));
+        seed[0] = screen;
+        std::memcpy(seed.data() + 1, &header, sizeof(HostFrameHeader));
+        Save("host_frame_block", name, seed.data(), seed.size());
+    };
+    HostFrameHeader header = {};
+    header.width = 8;
+    header.height = 4;
+    header.mouseX = 3;
+    header.mouseY = 2;
+    header.mouseButton = 1;
+    header.mouseButtonAction = kHostMousePressed;
+    header.keyEventCount = 3;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        header.keyCodes[i] = 97 + i;
+        header.eventKinds[i] = i == 1 ? kHostKeyReleasedKind : kHostKeyPressedKind;
+    }
+    save("small_frame_with_input", 1, header);
+    header.width = 1280;
+    header.height = 720;
+    save("largest_frame", 1, header);
+    header.width = 1281;
+    header.keyEventCount = 40;
+    save("too_large_too_many_events", 1, header);
+    header.width = 640;
+    header.height = 480;
+    header.keyEventCount = -1;
+    header.resetInputRequest = 1;
+    save("resize_and_reset", 0, header);
 }
 
 // Markup texts as UTF-16, low byte first.
@@ -4412,6 +4450,7 @@ int main(int argc, char** argv)
     WriteTextSeeds();
     WriteGuiSkinSeeds();
     WriteHidSeeds();
+    WriteHostFrameBlockSeeds();
     WriteShaderSeeds();
     WriteComputeShaderSeeds();
     WriteProgramBlobSeeds();

@@ -26,6 +26,8 @@ enum ModuleRegistrationSlot
     kTerrainPhysicsRegistration,
     kWebTransfersRegistration,
     kVirtualRealityRegistration,
+    kHostExchangeRegistration,
+    kAnalyticsUploadSettingsRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -62,8 +64,14 @@ void RegisterNetworkingMatchmakingModule()
 {
 }
 
+void SetHostExchangeModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kHostExchangeRegistration] = registration;
+}
+
 void RegisterHostProcessIntegrationModule()
 {
+    RunRegistration(kHostExchangeRegistration);
 }
 
 void SetWebTransfersModuleRegistration(ModuleClassRegistration registration)
@@ -177,9 +185,18 @@ void SetVirtualRealityModuleRegistration(ModuleClassRegistration registration)
     s_Registrations[kVirtualRealityRegistration] = registration;
 }
 
+void SetAnalyticsUploadSettingsModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kAnalyticsUploadSettingsRegistration] = registration;
+}
+
+// The seventeenth place, after the network transport settings and before the
+// web-service module, is the VR subsystem's: its module, and beside it the
+// analytics upload settings, which the same source registers.
 void RegisterVirtualRealityModule()
 {
     RunRegistration(kVirtualRealityRegistration);
+    RunRegistration(kAnalyticsUploadSettingsRegistration);
 }
 
 void RegisterAnalyticsSessionsModule()

@@ -32,6 +32,9 @@ void RegisterNetworkingMessagesModule();
 void RegisterFontsTextAndUIModule();
 void RegisterNetworkingMatchmakingModule();
 void RegisterHostProcessIntegrationModule();
+// The host frame exchange lives above this folder; the type registration
+// hands its initialiser in before the initialisers run.
+void SetHostExchangeModuleRegistration(ModuleClassRegistration registration);
 void RegisterUserInterfaceModule();
 void RegisterAnimationClipsModule();
 // The animation module lives above this folder; the type registration hands
@@ -73,6 +76,9 @@ void RegisterVirtualRealityModule();
 // The VR module lives above this folder; the type registration hands its
 // initialiser in before the initialisers run.
 void SetVirtualRealityModuleRegistration(ModuleClassRegistration registration);
+// The analytics upload settings' initialiser (the seventeenth), handed in by
+// the type registration.
+void SetAnalyticsUploadSettingsModuleRegistration(ModuleClassRegistration registration);
 void RegisterAnalyticsSessionsModule();
 void RegisterAnalyticsEventsModule();
 void RegisterAudioAndVideoModule();

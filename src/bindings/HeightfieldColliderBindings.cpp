@@ -1,28 +1,28 @@
 #include "bindings/HeightfieldColliderBindings.h"
 
 #include "physics/HeightfieldModule.h"
-#include "terrain/TerrainAsset.h"
 
 namespace
 {
 
-const char* const kHeightfieldNames[] = {GANNET_HEIGHTFIELD_COLLIDER_SCRIPT_BINDINGS(GANNET_PB_NAME) nullptr};
-const void* const kHeightfieldFunctions[] = {
-    GANNET_HEIGHTFIELD_COLLIDER_SCRIPT_BINDINGS(GANNET_PB_FUNCTION) nullptr};
+const char* const kHeightfieldNames[] = {"GannetCore.HeightfieldCollider::GetTerrainData",
+                                         "GannetCore.HeightfieldCollider::SetTerrainData", nullptr};
+const void* const kHeightfieldFunctions[] = {ScriptNativeMethod<&GetTerrainAssetBinding>(),
+                                             ScriptNativeMethod<&SetTerrainAssetBinding>(), nullptr};
 
 } // namespace
 
 const ScriptBindingTable kHeightfieldColliderScriptBindings = {kHeightfieldNames, kHeightfieldFunctions};
 
-ScriptObject* HeightfieldCollider_GetTerrainData(ScriptObject* self)
+ScriptObject* GetTerrainAssetBinding(ScriptObject* self)
 {
-    return ScriptObjectResult(PhysicsSelf<HeightfieldCollider>(self)->GetTerrainData());
+    return ScriptObjectResultById(GetNativeReceiver<HeightfieldCollider>(self)->GetTerrainDataId());
 }
 
-void HeightfieldCollider_SetTerrainData(ScriptObject* self, ScriptObject* terrainData)
+void SetTerrainAssetBinding(ScriptObject* self, ScriptObject* value)
 {
-    HeightfieldCollider* collider = PhysicsSelf<HeightfieldCollider>(self);
-    collider->SetTerrainData(GetArgumentInstanceId(terrainData));
+    const InstanceId id = GetArgumentInstanceId(value);
+    GetNativeReceiver<HeightfieldCollider>(self)->SetTerrainData(id);
 }
 
 void InstallHeightfieldColliderScriptBindings()

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "physics/HeightfieldCollider.h"
-#include "bindings/PhysicsBindingShapes.h"
 #include "bindings/ScriptBindingSupport.h"
 
-// The heightfield collider to scripts: its terrain data, read and set.
-#define GANNET_HEIGHTFIELD_COLLIDER_SCRIPT_BINDINGS(X)                                                       \
-    X(OWN, HeightfieldCollider, GetTerrainData, ScriptObject*, (ScriptObject * self))                        \
-    X(OWN, HeightfieldCollider, SetTerrainData, void, (ScriptObject * self, ScriptObject * terrainData))
-
-GANNET_HEIGHTFIELD_COLLIDER_SCRIPT_BINDINGS(GANNET_PB_DECLARE)
+// The heightfield collider to scripts: its terrain asset, read and set. The
+// table holds exactly these two.
+// The wrapper of the object the collider's reference names (null for none).
+ScriptObject* GetTerrainAssetBinding(ScriptObject* self);
+// The value's id is taken before self is checked; whatever object it wraps is
+// stored (the collider builds a shape only over terrain data).
+void SetTerrainAssetBinding(ScriptObject* self, ScriptObject* value);
 
 extern const ScriptBindingTable kHeightfieldColliderScriptBindings;
 // Hands the table to the terrain physics module, which registers it.

@@ -66,6 +66,8 @@
 #include "object/Manager.h"
 #include "app/web/WebTransferModule.h"
 #include "physics/HeightfieldModule.h"
+#include "vr/host/HostFrameExchange.h"
+#include "web/analytics/AnalyticsUploadSettings.h"
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"
 #include "particles/bindings/LegacyParticleBindings.h"
@@ -414,5 +416,7 @@ void RegisterAllTypes()
     SetWebTransfersModuleRegistration(&RegisterModule_WebTransfers);
     SetAnimationModuleRegistration(&RegisterModule_Animation);
     SetVirtualRealityModuleRegistration(&RegisterModule_Vr);
+    SetHostExchangeModuleRegistration(&RegisterModule_HostExchange);
+    SetAnalyticsUploadSettingsModuleRegistration(&RegisterModule_AnalyticsUploadSettings);
     GetModuleCallbacks()->InitOnce();
 }

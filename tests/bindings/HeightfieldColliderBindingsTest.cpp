@@ -48,10 +48,12 @@ protected:
     }
 };
 
-TEST_F(HeightfieldColliderBindingsTest, TheTerrainDataAreSetByWrapperClearedByNullAndNeedAReceiver)
+TEST_F(HeightfieldColliderBindingsTest, TheTerrainAssetIsSetByWrapperClearedByNullAndNeedsAReceiver)
 {
     auto get = Bound<ScriptObject* (*)(ScriptObject*)>("HeightfieldCollider::GetTerrainData");
     auto set = Bound<void (*)(ScriptObject*, ScriptObject*)>("HeightfieldCollider::SetTerrainData");
+    EXPECT_EQ(reinterpret_cast<const void*>(get), ScriptNativeMethod<&GetTerrainAssetBinding>());
+    EXPECT_EQ(reinterpret_cast<const void*>(set), ScriptNativeMethod<&SetTerrainAssetBinding>());
     auto* data = MakeLoose<TerrainAsset>();
     data->GetHeightmap().SetResolution(33);
     data->GetHeightmap().SetSize(Vector3(10, 1, 10));
@@ -62,15 +64,53 @@ TEST_F(HeightfieldColliderBindingsTest, TheTerrainDataAreSetByWrapperClearedByNu
     EXPECT_EQ(answer, nullptr) << "unset";
     EXPECT_EQ(Raised([&] { set(Wrap(collider), Wrap(data)); }), kNoRaise);
     EXPECT_EQ(collider->GetTerrainData(), data);
-    EXPECT_NE(collider->GetShape(), nullptr);
+    ASSERT_NE(collider->GetShape(), nullptr);
     EXPECT_EQ(Raised([&] { answer = get(Wrap(collider)); }), kNoRaise);
     EXPECT_EQ(answer, Wrap(data));
+
+    // The same asset again keeps the shape: a rebuilt one would lose the mark.
+    collider->GetShape()->SetContactOffset(0.125f);
+    EXPECT_EQ(Raised([&] { set(Wrap(collider), Wrap(data)); }), kNoRaise);
+    ASSERT_NE(collider->GetShape(), nullptr);
+    EXPECT_EQ(collider->GetShape()->GetContactOffset(), 0.125f);
+
     EXPECT_EQ(Raised([&] { set(Wrap(collider), nullptr); }), kNoRaise);
     EXPECT_EQ(collider->GetTerrainDataId(), 0);
     EXPECT_EQ(collider->GetShape(), nullptr);
 
     EXPECT_EQ(Raised([&] { answer = get(nullptr); }).first, kNullReferenceRaise.first);
     EXPECT_EQ(Raised([&] { set(nullptr, Wrap(data)); }).first, kNullReferenceRaise.first);
+    EXPECT_EQ(collider->GetTerrainDataId(), 0) << "a refused call stores nothing";
+}
+
+TEST_F(HeightfieldColliderBindingsTest, AGoneWrapperStoresZeroAndAnotherClassIsStoredButBuildsNoShape)
+{
+    auto get = Bound<ScriptObject* (*)(ScriptObject*)>("HeightfieldCollider::GetTerrainData");
+    auto set = Bound<void (*)(ScriptObject*, ScriptObject*)>("HeightfieldCollider::SetTerrainData");
+    auto* data = MakeLoose<TerrainAsset>();
+    data->GetHeightmap().SetResolution(33);
+    data->GetHeightmap().SetSize(Vector3(10, 1, 10));
+    auto* collider = Add<HeightfieldCollider>(MakeNode());
+    collider->SetTerrainData(data->GetInstanceId());
+    ASSERT_NE(collider->GetShape(), nullptr);
+
+    auto* gone = Make<TerrainAsset>();
+    ScriptObject* goneWrapper = Wrap(gone);
+    ASSERT_NE(goneWrapper, nullptr);
+    DestroySceneObject(gone);
+    EXPECT_EQ(Raised([&] { set(Wrap(collider), goneWrapper); }), kNoRaise);
+    EXPECT_EQ(collider->GetTerrainDataId(), 0);
+    EXPECT_EQ(collider->GetShape(), nullptr);
+
+    // Any object's id is stored; the shape is made only over terrain data.
+    auto* other = Add<HeightfieldCollider>(MakeNode());
+    EXPECT_EQ(Raised([&] { set(Wrap(collider), Wrap(other)); }), kNoRaise);
+    EXPECT_EQ(collider->GetTerrainDataId(), other->GetInstanceId());
+    EXPECT_EQ(collider->GetShape(), nullptr);
+    EXPECT_EQ(collider->GetTerrainData(), nullptr);
+    ScriptObject* answer = nullptr;
+    EXPECT_EQ(Raised([&] { answer = get(Wrap(collider)); }), kNoRaise);
+    EXPECT_EQ(answer, Wrap(other));
 }
 
 TEST_F(HeightfieldColliderBindingsTest, TheModuleRegistersItsTableInOrder)

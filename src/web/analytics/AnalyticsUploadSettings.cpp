@@ -1,0 +1,21 @@
+#include "web/analytics/AnalyticsUploadSettings.h"
+
+#include "app/ModuleCallbacks.h"
+#include "core/containers/CallbackList.h"
+#include "object/types/TypeRegistry.h"
+
+GANNET_DEFINE_TRANSFER_ENTRIES(AnalyticsUploadSettings)
+
+void RegisterAnalyticsUploadSettingsClass()
+{
+    RegisterClass<AnalyticsUploadSettings>({kAnalyticsUploadSettingsClassId, kAnalyticsUploadSettingsTypeName});
+}
+
+void RegisterModule_AnalyticsUploadSettings()
+{
+    RegisterAnalyticsUploadSettingsClass();
+    ModuleCallbacks* callbacks = GetModuleCallbacks();
+    callbacks->registerBindings.Register(&DoNothing, nullptr);
+    callbacks->createInterfaces.Register(&DoNothing, nullptr);
+    callbacks->destroyInterfaces.Register(&DoNothing, nullptr);
+}
