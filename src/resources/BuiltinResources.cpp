@@ -29,6 +29,11 @@ constexpr BuiltinSpec kBuiltins[kBuiltinResourceCount] = {
     {"Internal-Flare.shader", 48, 69},
     // What the per-light stencil passes draw their volume marks with.
     {"Internal-StencilWrite.shader", 48, 70},
+    // The deferred paths' light shaders, which the camera takes when the
+    // project's shader settings name none, and the LDR lighting resolve.
+    {"Internal-DeferredShading.shader", 48, 71},
+    {"Internal-PrePassLighting.shader", 48, 72},
+    {"Internal-LightingResolve.shader", 48, 73},
     {"Font.shader", 48, 10101},
     {kEarlyBuiltinTextureName, 28, 10001},
     {"Sans.ttf", 21, 10100},

@@ -52,7 +52,6 @@ constexpr int32_t kDepthNormalsTextureDescription[8] = {-1, -1, 2, 0, 0, 1, 0, 1
 // one depth bit when they ask for shallow depth buffers.
 std::array<int32_t, 8> DepthNormalsTextureDescription(const ApplicationSettings* settings);
 // The two global properties each depth texture is published under.
-inline constexpr const char* kDepthTextureGlobal = "_CameraDepthTexture";
 inline constexpr const char* kLastDepthTextureGlobal = "_LastCameraDepthTexture";
 inline constexpr const char* kDepthNormalsTextureGlobal = "_CameraDepthNormalsTexture";
 inline constexpr const char* kLastDepthNormalsTextureGlobal = "_LastCameraDepthNormalsTexture";

@@ -32,6 +32,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/CameraViewHooks.h"
 #include "object/ManagerTable.h"
+#include "resources/BuiltinResources.h"
 #include "scene/effects/ShaderSettings.h"
 #include "gfx/lights/LightCulling.h"
 #include "object/types/SceneObject.h"
@@ -168,12 +169,29 @@ void BindDepthTarget(CameraView& view, RenderTexture& texture, bool alone)
     SetRenderTargets(1, &color, depth, &texture, 0, 0, 0, 0);
 }
 
+// The player's own light shaders, for the two light kinds a project's
+// settings leave without a shader: the deferred paths then light their
+// scenes as they do with a project's own.
+Shader* PlayerLightShader(int32_t kind)
+{
+    const char* name = kind == kBuiltinShaderDeferredLight ? kDeferredLightShaderName
+                       : kind == kBuiltinShaderPrePassLight ? kPrePassLightShaderName
+                                                            : nullptr;
+    const BuiltinResourceTable* table = GetBuiltinResourceTable();
+    const InstanceId id = name && table ? table->FindId(Shader::GetClassTypeInfo(), name) : 0;
+    if (id == 0)
+        return nullptr;
+    SceneObject* object = FindLiveObject(id);
+    return dynamic_cast<Shader*>(object ? object : LoadStoredObject(id));
+}
+
 Shader* BuiltinShaderOfKind(int32_t kind)
 {
     ShaderSettings* settings = GetShaderSettings();
     if (!settings)
         return nullptr;
-    return dynamic_cast<Shader*>(FindLiveObject(settings->GetBuiltinShader(kind).shader));
+    const InstanceId own = settings->GetBuiltinShader(kind).shader;
+    return own != 0 ? dynamic_cast<Shader*>(FindLiveObject(own)) : PlayerLightShader(kind);
 }
 
 // ---- shadow values

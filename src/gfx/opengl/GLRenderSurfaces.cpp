@@ -31,6 +31,7 @@ constexpr int32_t kBarrierFramebufferWrite = 9;
 constexpr int32_t kBarrierTextureUpload = 7;
 constexpr int32_t kBarrierPixelBuffer = 6;
 constexpr int32_t kBlitColor = 1;
+constexpr int32_t kBlitDepth = 2;
 
 constexpr GLenum kAlpha = 0x1906;
 constexpr GLenum kRgb = 0x1907;
@@ -346,6 +347,21 @@ void OpenGLDevice::ResolveColorSurface(RenderSurface* sourceBase, RenderSurface*
     const GLContextName to = framebuffers->GetFramebufferForColorSurface(destination);
     m_Api.BlitFramebufferSimple(from, 1, to, source->width, source->height, kBlitColor);
     framebuffers->InvalidateDiscardedAttachments();
+}
+
+void OpenGLDevice::CopyDepthToTexture(RenderSurface*, RenderSurface* depthBase)
+{
+    auto* depth = static_cast<GLRenderSurface*>(depthBase);
+    GLFramebufferManager* framebuffers = Framebuffers();
+    if (!depth || !depth->sharedCount || !framebuffers)
+    {
+        LogText(kLogWarning, "Copying depth into a surface that has not been created");
+        return;
+    }
+    framebuffers->ApplyPendingTarget();
+    const GLContextName from = framebuffers->GetCurrentFramebuffer();
+    const GLContextName to = framebuffers->GetFramebufferForDepthSurface(depth);
+    m_Api.BlitFramebufferSimple(from, 1, to, depth->width, depth->height, kBlitDepth);
 }
 
 void OpenGLDevice::ResolveDepthSurface(RenderSurface* base)

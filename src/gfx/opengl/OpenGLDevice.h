@@ -350,6 +350,8 @@ public:
     void AliasSurface(RenderSurface* surface, int32_t newTextureId);
     void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;
     void ResolveDepthSurface(RenderSurface* surface);
+    // Blits the bound target's depth into the depth surface (same size and format).
+    void CopyDepthToTexture(RenderSurface* color, RenderSurface* depth) override;
     void GrabIntoTexture(RenderSurface* texture, int32_t x, int32_t y, int32_t width, int32_t height);
     // False for an image format that cannot be read into, or a region that
     // does not lie inside the image.

@@ -16,6 +16,9 @@
 #include "terrain/TreeRenderer.h"
 #include "text/fonts/Font.h"
 #include "gfx/mesh/Mesh.h"
+#include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "tools/builtin/BuiltinLightShaders.h"
 #include "tools/builtin/BuiltinMeshes.h"
 #include "tools/builtin/BuiltinSkin.h"
 #include "tools/builtin/BuiltinVulkanPrograms.h"
@@ -359,6 +362,53 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
             return false;
         shader->SetName(kBuiltinStencilShaderName);
         added = file.Add(kBuiltinStencilShaderLocalId, *shader, 0x1, bytes.data(), bytes.size());
+    }
+    // The deferred paths' lights, drawn over what the geometry passes left:
+    // no depth writes, the light pass sets depth test, culling and stencil.
+    const int32_t always = ShaderTagRegistry::Intern("Always");
+    const std::vector<StoredProperty> lightProperties{MakeShaderProperty(kLightCookieProperty, 4),
+                                                      MakeShaderProperty(kLightSourceBlendProperty, 2, 1.0f),
+                                                      MakeShaderProperty(kLightDestinationBlendProperty, 2, 1.0f)};
+    const std::vector<StoredProperty> resolveProperties{MakeShaderProperty(kLightBufferProperty, 4)};
+    struct LightShader
+    {
+        int64_t localId;
+        const char* name;
+        std::vector<GLSLPassSpec> passes;
+        const std::vector<StoredProperty>* properties;
+    };
+    const LightShader lightShaders[] = {
+        {kBuiltinDeferredLightShaderLocalId,
+         kBuiltinDeferredLightShaderName,
+         {{always, kDeferredLightProgram, kLightProgramChannels, GLSLBlend::ByMaterial},
+          {always, kLightingResolveProgram, kLightingResolveChannels, GLSLBlend::Opaque}},
+         &lightProperties},
+        {kBuiltinPrePassLightShaderLocalId,
+         kBuiltinPrePassLightShaderName,
+         {{always, kPrePassLightPrograms[0], kLightProgramChannels, GLSLBlend::Multiplied},
+          {always, kPrePassLightPrograms[1], kLightProgramChannels, GLSLBlend::Additive}},
+         &lightProperties},
+        {kBuiltinLightingResolveShaderLocalId,
+         kBuiltinLightingResolveShaderName,
+         {{always, kLightingResolveProgram, kLightingResolveChannels, GLSLBlend::Opaque}},
+         &resolveProperties},
+    };
+    for (const LightShader& entry : lightShaders)
+    {
+        if (!added)
+            break;
+        Shader* shader = made.Make<Shader>();
+        if (!shader)
+        {
+            error = "the shader class is not registered";
+            return false;
+        }
+        file.Name(*shader, entry.localId);
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        if (!WriteGLSLShaderBytes(bytes, entry.name, entry.passes, *entry.properties, true, error))
+            return false;
+        shader->SetName(entry.name);
+        added = file.Add(entry.localId, *shader, 0x1, bytes.data(), bytes.size());
     }
     // The meshes: the unit cube and the deferred light volumes.
     struct BuiltinMesh

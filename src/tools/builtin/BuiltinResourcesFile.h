@@ -12,7 +12,7 @@
 // three built-in shader sets (see kTerrainBuiltinShaderFirstLocalId), and the
 // tree billboard and grass shaders (see kVegetationBuiltinShaderFirstLocalId),
 // the GUI's shaders and its built-in skin (see ui/imgui/GuiShaders.h and
-// ui/imgui/GuiBuiltinSkin.h), the light passes' stencil-mark shader, and the
+// ui/imgui/GuiBuiltinSkin.h), the light passes' stencil-mark shader and light shaders, and the
 // cube, spheres and cone of tools/builtin/BuiltinMeshes.h.
 
 // The installed file the default font embeds, found when the build was set up.
@@ -28,6 +28,16 @@ constexpr int64_t kBuiltinFontTextureLocalId = 10103;
 // The light passes' stencil-mark shader (kLightStencilShaderName in the table).
 constexpr int64_t kBuiltinStencilShaderLocalId = 70;
 inline constexpr const char* kBuiltinStencilShaderName = "Hidden/Internal-StencilWrite";
+// The deferred paths' light shaders (the shader settings' deferred and
+// pre-pass light kinds take them when a project names none) and the shader
+// that resolves the deferred lighting of LDR cameras (see
+// tools/builtin/BuiltinLightShaders.h).
+constexpr int64_t kBuiltinDeferredLightShaderLocalId = 71;
+constexpr int64_t kBuiltinPrePassLightShaderLocalId = 72;
+constexpr int64_t kBuiltinLightingResolveShaderLocalId = 73;
+inline constexpr const char* kBuiltinDeferredLightShaderName = "Hidden/Internal-DeferredShading";
+inline constexpr const char* kBuiltinPrePassLightShaderName = "Hidden/Internal-PrePassLighting";
+inline constexpr const char* kBuiltinLightingResolveShaderName = "Hidden/Internal-LightingResolve";
 // The text shader's own name.
 inline constexpr const char* kBuiltinTextShaderName = "Gannet/Text";
 

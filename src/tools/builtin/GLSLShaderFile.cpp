@@ -4,6 +4,7 @@
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ProgramBlob.h"
 #include "gfx/shaders/ShaderPlatforms.h"
+#include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "object/serialize/BinaryWriter.h"
 #include "object/serialize/ByteArrayBlockSource.h"
@@ -22,6 +23,11 @@ constexpr float kOn = 1.0f;
 // The blend factors "source alpha" and "one minus source alpha".
 constexpr float kSourceAlphaFactor = 5.0f;
 constexpr float kOneMinusSourceAlphaFactor = 10.0f;
+// The blend factors "destination colour" and "zero".
+constexpr float kDestinationColorFactor = 2.0f;
+constexpr float kZeroFactor = 0.0f;
+inline constexpr const char* kSourceBlendProperty = "_SrcBlend";
+inline constexpr const char* kDestinationBlendProperty = "_DstBlend";
 
 void AppendWord(std::vector<uint8_t>& out, uint32_t value)
 {
@@ -249,6 +255,18 @@ StoredPass ProgramPass(const GLSLPassSpec& spec, uint32_t firstEntry, bool withV
     {
         blend.srcColorFactor.value = blend.srcAlphaFactor.value = kSourceAlphaFactor;
         blend.dstColorFactor.value = blend.dstAlphaFactor.value = kOneMinusSourceAlphaFactor;
+    }
+    else if (spec.blend == GLSLBlend::Multiplied)
+    {
+        blend.srcColorFactor.value = blend.srcAlphaFactor.value = kDestinationColorFactor;
+        blend.dstColorFactor.value = blend.dstAlphaFactor.value = kZeroFactor;
+    }
+    else if (spec.blend == GLSLBlend::ByMaterial)
+    {
+        const int32_t source = ShaderPropertyName(kSourceBlendProperty).index;
+        const int32_t destination = ShaderPropertyName(kDestinationBlendProperty).index;
+        blend.srcColorFactor.property = blend.srcAlphaFactor.property = source;
+        blend.dstColorFactor.property = blend.dstAlphaFactor.property = destination;
     }
     // Both faces: the meshes' winding never decides what is seen.
     pass.state.cullMode.value = 0.0f;

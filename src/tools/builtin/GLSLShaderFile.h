@@ -35,13 +35,16 @@ void main()
 
 // One pass of a written shader: its light mode, the GLSL text (both stages in
 // one text, split by VERTEX and FRAGMENT), the vertex channels it reads and
-// how it blends: opaque with depth writes, or over what is drawn (added, or
-// by the fragment's alpha) without them.
+// how it blends: opaque with depth writes, or over what is drawn (added, by
+// the fragment's alpha, multiplied, or by the factors the material's
+// "_SrcBlend" and "_DstBlend" floats name) without them.
 enum class GLSLBlend
 {
     Opaque,
     Additive,
     AlphaBlended,
+    Multiplied,
+    ByMaterial,
 };
 struct VulkanPassPrograms;
 struct D3D12PassPrograms;

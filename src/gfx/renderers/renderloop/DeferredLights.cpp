@@ -324,6 +324,7 @@ void ForgetLightPassResources()
     ForgetReflectionMaterial();
     ForgetDepthNormalsMaterial();
     SetMotionVectorMaterial(nullptr);
+    SetDeferredPassMaterials(nullptr, nullptr);
 }
 
 Material* GetLightMaterial(bool prePass)
@@ -468,6 +469,7 @@ RenderTexture* SetupLightShadow(const LightPassInputs& inputs, LightDrawState& s
         SetTexelOffsets(device, map);
         if (state.material)
             state.material->SetTexture(ShaderPropertyName(kLightShadowMapProperty).index, map);
+        passContext.sheet.SetFloat(ShaderPropertyName(kLightHasShadowsProperty), 1.0f);
         if (!cached)
         {
             const bool screenSpace = hooks.screenSpaceShadows && hooks.screenSpaceShadows();
@@ -544,6 +546,8 @@ void DrawLight(const LightPassInputs& inputs, LightDrawState& state, const Light
     const int32_t qualityShadows = hooks.qualityShadows ? hooks.qualityShadows() : 0;
     const int32_t qualityShadowSetting = hooks.qualityShadowSetting ? hooks.qualityShadowSetting() : 0;
     RenderTexture* temporary = nullptr;
+    // The light shaders sample the shadow map only where one is bound.
+    passContext.sheet.SetFloat(ShaderPropertyName(kLightHasShadowsProperty), 0.0f);
     if ((entry.createdShadowData || entry.cachedShadowData) && qualityShadows != 0)
         temporary = SetupLightShadow(inputs, state, entry, light, position, qualityShadows, qualityShadowSetting);
     else

@@ -33,6 +33,13 @@ constexpr int32_t kMeshClassId = 43;
 // The built-in shader the light volumes' stencil marks are drawn with (its
 // pass 0 only places the vertices: the mark pass writes no colour).
 inline constexpr const char* kLightStencilShaderName = "Internal-StencilWrite.shader";
+// The built-in light shaders of the two paths (taken when the project's
+// shader settings name none) and the LDR lighting resolve's shader.
+inline constexpr const char* kDeferredLightShaderName = "Internal-DeferredShading.shader";
+inline constexpr const char* kPrePassLightShaderName = "Internal-PrePassLighting.shader";
+inline constexpr const char* kLightingResolveShaderName = "Internal-LightingResolve.shader";
+// Set to 1 on the pass context while a light draws with a shadow map bound, 0 otherwise.
+inline constexpr const char* kLightHasShadowsProperty = "_LightShadows";
 
 // Properties of the pass context's sheet and of the light material.
 inline constexpr const char* kLightAsQuadProperty = "_LightAsQuad";

@@ -1,9 +1,13 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/Material.h"
+#include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "resources/BuiltinResources.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
 #include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/view/CameraManager.h"
@@ -46,9 +50,25 @@ void SetDeferredPassMaterials(Material* lightingResolve, Material* reflectionsCo
     s_ReflectionsCompositeMaterial = reflectionsComposite;
 }
 
+// The resolve's material: the one set, else one of the built-in resolve
+// shader, made on first use.
+Material* LightingResolveMaterial()
+{
+    if (s_LightingResolveMaterial)
+        return s_LightingResolveMaterial;
+    const BuiltinResourceTable* table = GetBuiltinResourceTable();
+    const InstanceId id = table ? table->FindId(Shader::GetClassTypeInfo(), kLightingResolveShaderName) : 0;
+    SceneObject* object = id != 0 ? FindLiveObject(id) : nullptr;
+    if (!object && id != 0)
+        object = LoadStoredObject(id);
+    if (auto* shader = dynamic_cast<Shader*>(object))
+        s_LightingResolveMaterial = CreateMaterialForShader(shader, kPooledTextureVisibility);
+    return s_LightingResolveMaterial;
+}
+
 void ResolveLdrLighting(RenderTexture* target, Texture* sourceTexture)
 {
-    Material* material = s_LightingResolveMaterial;
+    Material* material = LightingResolveMaterial();
     CameraView* camera = GetCameraManager().GetCurrentCamera();
     ShaderGlobalState* global = GetShaderGlobalState();
     if (!material || !camera || !global)

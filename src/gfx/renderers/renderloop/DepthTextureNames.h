@@ -5,5 +5,7 @@
 // plane with an upward normal).
 
 inline constexpr const char* kDepthTextureName = "CameraDepthTexture";
+// The global texture property the depth texture is bound as.
+inline constexpr const char* kDepthTextureGlobal = "_CameraDepthTexture";
 inline constexpr const char* kDepthNormalsTextureName = "CameraDepthNormalsTexture";
 constexpr float kDepthNormalsClearValue = 0.5f;

@@ -341,6 +341,10 @@ void MakeDepthTextureFromTarget(RenderLoop& loop, int32_t depthFormat, RenderTex
         return;
     CameraRenderContext::SetTexture(*loop.context, kCameraTextureDepth, texture);
     GetGraphicsDevice()->CopyDepthToTexture(texture->GetColorSurface(), texture->GetDepthSurface());
+    // The light passes find their lit points from it (the bound depth itself
+    // holds the light volumes' depth test and stencil).
+    if (ShaderGlobalState* global = GetShaderGlobalState())
+        global->sheet.SetTextureFromObject(ShaderPropertyName(kDepthTextureGlobal), texture);
     depthTexture = texture;
     depthSurface = texture->GetDepthSurface();
     depthIsResolved = true;

@@ -1,0 +1,289 @@
+// A scene on the light pre-pass and on the deferred shading path, culled and
+// drawn by its camera (Camera::Render, with the camera layer's own hooks)
+// through the OpenGL device on llvmpipe, and read back. The project's shader
+// settings name no light shader: the camera takes the built-in file's. The
+// ground's shader has the geometry, base and final passes of both paths.
+
+#include "BuiltinFileOnOpenGL.h"
+
+#include "../../gfx/mesh/MeshTestSupport.h"
+
+#include "app/GlobalJobQueue.h"
+#include "app/quality/QualityLevels.h"
+#include "gfx/camera/CameraCull.h"
+#include "gfx/camera/CameraRenderLoopHooks.h"
+#include "gfx/camera/CameraShadowMaps.h"
+#include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/lights/Light.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/mesh/MeshHolder.h"
+#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/base/Renderer.h"
+#include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/textures/BuiltinTextures.h"
+#include "math/Quaternion.h"
+#include "object/MessageRegistry.h"
+#include "resources/objects/ComponentCreation.h"
+#include "scene/effects/ShaderSettings.h"
+#include "support/LogCapture.h"
+#include "tools/builtin/GLSLShaderFile.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr int32_t kSize = kTerrainSceneSurface;
+
+#define GROUND_VERTEX                                                                                                  \
+    "#version 330\n"                                                                                                   \
+    "#ifdef VERTEX\n"                                                                                                  \
+    "uniform mat4 _ProgramMVP;\n"                                                                                      \
+    "in vec4 in_POSITION0;\n"                                                                                          \
+    "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }\n"                                       \
+    "#endif\n"                                                                                                         \
+    "#ifdef FRAGMENT\n"
+
+// The pre-pass base: the ground's upward normal, no specular power.
+const char* const kBaseProgram = GROUND_VERTEX "out vec4 fragColor;\n"
+                                               "void main() { fragColor = vec4(0.5, 1.0, 0.5, 0.0); }\n"
+                                               "#endif\n";
+// The pre-pass final: the camera depth texture where the ground is drawn
+// (the light shaders find their lit points from it).
+const char* const kFinalProgram =
+    GROUND_VERTEX "uniform sampler2D _CameraDepthTexture;\n"
+                  "out vec4 fragColor;\n"
+                  "void main()\n"
+                  "{\n"
+                  "    vec2 uv = gl_FragCoord.xy / vec2(textureSize(_CameraDepthTexture, 0));\n"
+                  "    fragColor = vec4(0.0, 0.0, texture(_CameraDepthTexture, uv).r, 1.0);\n"
+                  "}\n"
+                  "#endif\n";
+// The geometry pass: white, no specular, upward normal, no emission (LDR: exp2(-0)).
+const char* const kGeometryProgram = GROUND_VERTEX "layout(location = 0) out vec4 diffuse;\n"
+                                                   "layout(location = 1) out vec4 specular;\n"
+                                                   "layout(location = 2) out vec4 normal;\n"
+                                                   "layout(location = 3) out vec4 emission;\n"
+                                                   "void main()\n"
+                                                   "{\n"
+                                                   "    diffuse = vec4(1.0);\n"
+                                                   "    specular = vec4(0.0);\n"
+                                                   "    normal = vec4(0.5, 1.0, 0.5, 1.0);\n"
+                                                   "    emission = vec4(1.0);\n"
+                                                   "}\n"
+                                                   "#endif\n";
+#undef GROUND_VERTEX
+
+class DeferredScenesOnOpenGLTest : public BuiltinFileOnOpenGLTest
+{
+protected:
+    void SetUp() override
+    {
+        BuiltinFileOnOpenGLTest::SetUp();
+        if (!device)
+            return;
+        // What the device selection works out once the device is made: the
+        // deferred paths need its render targets.
+        savedPaths[0] = GetGraphicsCaps().renderingPath2Allowed;
+        savedPaths[1] = GetGraphicsCaps().renderingPath3Allowed;
+        GetGraphicsCaps().ComputeDerivedFlags();
+        ASSERT_TRUE(GetGraphicsCaps().renderingPath2Allowed && GetGraphicsCaps().renderingPath3Allowed);
+        // The classes' message handlers: the renderer learns its mesh from its holder.
+        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
+        GetTypeRegistry()->CallInitHooks();
+        GetMessageRegistry().BuildHandlerBits();
+        CreateBuiltinTextures();
+        CreateRenderTexturePool();
+        InstallCameraRenderLoopHooks();
+        InstallShadowMapHooks();
+        InstallCameraCullPassHook();
+        ForgetLightPassResources();
+        FlushActiveRenderers(true);
+        StartBackgroundJobQueue("deferred scenes", "cull", 2);
+
+        quality = Make<QualityLevels>();
+        if (quality->GetLevels().empty())
+            quality->GetLevels().push_back(QualityLevel());
+        for (QualityLevel& level : quality->GetLevels())
+        {
+            level.shadowMode = 2;
+            level.shadowDistance = 50.0f;
+            level.lightLimit = 4;
+            level.backBufferSamples = 0;
+        }
+        SetManager(kQualityLevelsSlot, quality);
+        // The project's settings name no light shader of either path.
+        shaderSettings = Make<ShaderSettings>();
+        shaderSettings->Reset();
+        SetManager(kShaderSettingsSlot, shaderSettings);
+
+        std::string error;
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        ASSERT_TRUE(WriteGLSLShaderBytes(bytes, "Test/DeferredGround",
+                                         {{ShaderTagRegistry::Intern("PrePassBase"), kBaseProgram, 1u},
+                                          {ShaderTagRegistry::Intern("PrePassFinal"), kFinalProgram, 1u},
+                                          {ShaderTagRegistry::Intern("Deferred"), kGeometryProgram, 1u}},
+                                         {}, true, error))
+            << error;
+        Shader* shader = MakeShader();
+        shader->SetName("Test/DeferredGround");
+        ReadShader(*shader, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        shader->EnsureBuilt();
+        shaders.push_back(shader->GetInstanceId());
+        Material* material = CreateMaterialForShader(shader, 0);
+
+        ground = Make<Mesh>();
+        SetLayout(*ground, 4, 1u << kVertexChannelPosition, kStream0);
+        SetPositions(*ground, {Vector3(-10, 0, -10), Vector3(10, 0, -10), Vector3(10, 0, 10), Vector3(-10, 0, 10)});
+        SetSections(*ground, {{kTopologyTriangles, {0, 2, 1, 0, 3, 2}}});
+        ground->UpdateSectionVertexRange(0);
+        ground->ComputeSectionBounds(0);
+        ground->RebuildBoundsNoNotify();
+        ground->WakeAfterLoad(kMadeInCodeWakeMode);
+        ground->MarkModified(1u << kVertexChannelPosition, true);
+        Entity* floor = MakeEntity(Vector3(0, 0, 0));
+        static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, floor, nullptr))->SetMesh(ground);
+        auto* renderer =
+            static_cast<RigidMeshRenderer*>(CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, floor, nullptr));
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialNoNotify(material->GetInstanceId(), 0);
+
+        // Opaque alpha on the right half, none on the left.
+        cookie = Make<Texture2D>();
+        ASSERT_TRUE(cookie->Reinitialize(8, 8, kTexFormatR8G8B8A8, 0, 1, -1, nullptr));
+        std::vector<PackedColor> halves(64);
+        for (int32_t i = 0; i < 64; ++i)
+            halves[size_t(i)] = i % 8 < 4 ? PackedColor(255, 255, 255, 0) : PackedColor(255, 255, 255, 255);
+        cookie->SetPixels32(0, halves.data(), 64);
+        cookie->Apply(false, false);
+
+        target = Make<RenderTexture>();
+        target->SetWidth(kSize);
+        target->SetHeight(kSize);
+        target->SetDepthFormat(2);
+        ASSERT_TRUE(target->Create());
+        // Above and behind the origin, looking down at it.
+        Entity* eye = MakeEntity(Vector3(0, 6, -6));
+        eye->GetComponent<Transform>()->SetLocalRotation(EulerToQuaternion(Vector3(0.7853982f, 0, 0)));
+        camera = static_cast<Camera*>(CreateAndAttachComponent(nullptr, kCameraClassId, eye, nullptr));
+        camera->Reset();
+        camera->SetTargetTexture(target);
+        camera->SetClearMode(2);
+        camera->SetClearColor(Color(0, 0, 0, 1));
+        camera->highDynamicRange = 0;
+        FlushActiveRenderers(true);
+    }
+    void TearDown() override
+    {
+        if (device)
+        {
+            for (Entity* entity : entities)
+                DestroyEntityWithComponents(entity);
+            entities.clear();
+            FlushActiveRenderers(true);
+            ShutdownDefaultJobQueue();
+            ForgetLightPassResources();
+            UninstallShadowMapHooks();
+            UninstallCameraRenderLoopHooks();
+            SetManager(kShaderSettingsSlot, nullptr);
+            SetManager(kQualityLevelsSlot, nullptr);
+            if (RenderTexturePool* pool = GetRenderTexturePool())
+            {
+                pool->DestroyAll();
+                DeleteRenderTexturePool();
+            }
+            if (target)
+                target->Release();
+            DestroyBuiltinTextures();
+            for (int64_t id : {kBuiltinDeferredLightShaderLocalId, kBuiltinPrePassLightShaderLocalId,
+                               kBuiltinLightingResolveShaderLocalId, kBuiltinStencilShaderLocalId})
+                shaders.push_back(GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, id));
+            GetTypeRegistry()->CallCleanupHooks();
+            GetMessageRegistry().Clear();
+            GetGraphicsCaps().renderingPath2Allowed = savedPaths[0];
+            GetGraphicsCaps().renderingPath3Allowed = savedPaths[1];
+        }
+        BuiltinFileOnOpenGLTest::TearDown();
+    }
+
+    Light* AddLight(int32_t type, const Vector3& position, const Vector3& turn, float range, const Color& colour,
+                    float intensity)
+    {
+        Entity* at = MakeEntity(position);
+        at->GetComponent<Transform>()->SetLocalRotation(EulerToQuaternion(turn));
+        auto* light = static_cast<Light*>(CreateAndAttachComponent(nullptr, kLightClassId, at, nullptr));
+        light->Reset();
+        light->SetType(type);
+        light->SetRange(range);
+        light->SetConeAngle(60.0f);
+        light->SetColor(colour);
+        light->SetIntensity(intensity);
+        return light;
+    }
+    // The camera's frame: culled, rendered, its target read back.
+    std::vector<uint8_t> RenderFrame()
+    {
+        device->BeginFrame();
+        CameraRenderScope scope;
+        CameraRenderScope::Begin(scope);
+        camera->CullWithDefaults(scope, 0);
+        EXPECT_TRUE(camera->Render(scope, *GetShaderGlobalState(), nullptr, 0));
+        CameraRenderScope::End(scope);
+        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+        device->SetRenderTargets(target->GetColorSurface(), nullptr);
+        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSize, kSize, pixels.data()));
+        device->EndFrame();
+        EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+        return pixels;
+    }
+    // The read-back colour where the camera sees a ground point.
+    std::vector<int> Seen(const std::vector<uint8_t>& pixels, const Vector3& point)
+    {
+        const Vector3 screen = camera->WorldToScreenPoint(point);
+        const int32_t x = std::clamp(int32_t(screen.x), 0, kSize - 1), y = std::clamp(int32_t(screen.y), 0, kSize - 1);
+        const uint8_t* p = &pixels[(size_t(y) * kSize + size_t(x)) * 4];
+        return {p[0], p[1], p[2]};
+    }
+
+    bool savedPaths[2] = {};
+    QualityLevels* quality = nullptr;
+    ShaderSettings* shaderSettings = nullptr;
+    Mesh* ground = nullptr;
+    Texture2D* cookie = nullptr;
+    RenderTexture* target = nullptr;
+    Camera* camera = nullptr;
+};
+
+TEST_F(DeferredScenesOnOpenGLTest, BothPathsDrawTheirLightsWithTheBuiltinShadersWhenTheProjectNamesNone)
+{
+    LogCapture log;
+    // A red point light above (-2, 0, 0) and a green spot light 3 above
+    // (2, 0, 0) pointing down, with a cookie.
+    AddLight(kLightPoint, Vector3(-2, 1, 0), Vector3(0, 0, 0), 4.0f, Color(1, 0, 0, 1), 2.0f);
+    Light* spot = AddLight(kLightSpot, Vector3(2, 3, 0), Vector3(1.5707964f, 0, 0), 6.0f, Color(0, 1, 0, 1), 3.0f);
+    spot->SetCookie(cookie->GetInstanceId());
+    FlushActiveRenderers(true);
+
+    for (int32_t path : {kRenderPathLightPrePass, kRenderPathDeferredShading})
+    {
+        SCOPED_TRACE(path == kRenderPathLightPrePass ? "light pre-pass" : "deferred shading");
+        camera->SetRenderPath(path);
+        ASSERT_EQ(camera->GetRenderPath(), path);
+        RenderFrame();
+        // The path lit with the built-in file's light shader.
+        Material* light = GetLightMaterial(path == kRenderPathLightPrePass);
+        ASSERT_NE(light, nullptr);
+        ASSERT_NE(light->GetShader(), nullptr);
+        EXPECT_STREQ(light->GetShader()->GetName(), path == kRenderPathLightPrePass ? kBuiltinPrePassLightShaderName
+                                                                                   : kBuiltinDeferredLightShaderName);
+    }
+    for (const LogCapture::Record& r : LogCapture::Records())
+        if (r.message.find(kDefaultShaderName) == std::string::npos)
+            ADD_FAILURE() << r.message;
+}
+
+} // namespace
