@@ -50,6 +50,13 @@ bool IsTransformKind(int32_t kind)
     return kind >= kBoundTransformPosition && kind <= kBoundTransformEuler;
 }
 
+// A handler's targets carry its slot as their kind, which may be any of the
+// transform kinds' numbers: they are written through the handler, never as transforms.
+bool IsTransformTarget(const BoundCurveTarget& target)
+{
+    return !target.handler && IsTransformKind(target.kind);
+}
+
 void* CurveOf(const LegacyAnimationState& state, uint32_t k)
 {
     void** table = state.GetCurveTable();
@@ -160,7 +167,7 @@ template <class Include>
 bool BlendAndWrite(BoundCurveTarget& target, uint32_t k, LegacyAnimationState* const* states,
                    const float* weights, uint32_t count, Include include, SceneObject*& remembered)
 {
-    const int32_t kind = target.kind;
+    const int32_t kind = target.handler ? kBoundFloatField : target.kind;
     bool any = false;
     switch (kind)
     {
@@ -221,7 +228,7 @@ bool BlendAndWrite(BoundCurveTarget& target, uint32_t k, LegacyAnimationState* c
         if (!any)
             return false;
         SetBoundFloat(target, sum);
-        if (kind == kBoundFloatField || kind == kBoundBooleanField)
+        if (!target.handler && (kind == kBoundFloatField || kind == kBoundBooleanField))
         {
             // One wake per run of targets on the same object.
             if (target.target != remembered)
@@ -358,7 +365,7 @@ void ClipPlayerBindings::Rebuild(Transform& root, LegacyAnimationState* const* s
             target = BoundCurveTarget{};
             return;
         }
-        if (key.classId != kCurveTransformClassId || !IsTransformKind(target.kind))
+        if (key.classId != kCurveTransformClassId || !IsTransformTarget(target))
             return;
         static_cast<Transform*>(target.target)->SetAnimatedMark(true);
         if (!(m_ChangeMask & kClipChangedRotation) &&
@@ -393,7 +400,7 @@ void ClipPlayerBindings::Rebuild(Transform& root, LegacyAnimationState* const* s
                 return;
             const uint32_t i = uint32_t(found->bindingIndex);
             const BoundCurveTarget& target = m_Targets[i];
-            if (IsTransformKind(target.kind) && !state.ShouldAnimate(*static_cast<Transform*>(target.target)))
+            if (IsTransformTarget(target) && !state.ShouldAnimate(*static_cast<Transform*>(target.target)))
                 return;
             table[i] = curve;
         });
@@ -513,7 +520,7 @@ void ClipPlayerBindings::ApplyAdditiveStates(LegacyAnimationState* const* states
     for (uint32_t k = 0; k < m_Targets.size(); ++k)
     {
         const BoundCurveTarget& target = m_Targets[k];
-        if (!IsTransformKind(target.kind))
+        if (!IsTransformTarget(target))
             continue;
         auto* transform = static_cast<Transform*>(target.target);
         const bool rotation = target.kind == kBoundTransformRotation || target.kind == kBoundTransformEuler;

@@ -560,3 +560,63 @@ TEST_F(ClipPlayerBindingsTest, FieldsWrittenThroughConsecutiveTargetsWakeTheirOb
     EXPECT_TRUE(dial->on);
     EXPECT_EQ(dial->wakes, std::vector<int32_t>{kAnimatedChangeWakeMode});
 }
+
+namespace
+{
+// Animates "m_Glow" of a dial.
+class GlowHandler : public BindingHandler
+{
+public:
+    float ReadValue(const BoundValue&) override { return value; }
+    void WriteValue(const BoundValue&, float x) override
+    {
+        value = x;
+        ++writes;
+    }
+    bool MatchesPropertyName(const char* attribute, bool, void*) override
+    {
+        return attribute && std::strcmp(attribute, "m_Glow") == 0;
+    }
+    int32_t Bind(SceneObject*, void*, BoundValue* bound) override
+    {
+        bound->key = 1;
+        return kBoundFloatType;
+    }
+    float value = 0.0f;
+    int writes = 0;
+};
+} // namespace
+
+TEST_F(ClipPlayerBindingsTest, CustomHandlersAndTheOneKeyForm)
+{
+    GlowHandler glow;
+    GetPropertyBindingRegistry()->RegisterHandler(kDialClassId, 3, &glow);
+    ClipAsset* clip = NewClip();
+    Field(clip, "arm/hand", kDialClassId, "m_Glow", Constant(0.25f));
+    Play(clip);
+    Rebuild();
+    ASSERT_EQ(bindings.GetTargetCount(), 1u);
+    EXPECT_EQ(bindings.GetTarget(0).handler, &glow);
+    // Slot 3 is also the number of the scale kind: the target still goes to the handler.
+    EXPECT_EQ(bindings.GetTarget(0).kind, 3);
+    Sample();
+    EXPECT_EQ(glow.value, 0.25f);
+    EXPECT_EQ(glow.writes, 1);
+
+    // The one-key form resolves below any root.
+    BoundCurveTarget target;
+    const CurveBindingKey rotation{"hand", 4, kCurveRotationAttribute, nullptr,
+                                   HashCurveBindingKey("hand", kCurveRotationAttribute), -1};
+    ASSERT_TRUE(BindCurve(GetAttributeLayoutCache(), rotation, *TransformOf(arm), target));
+    EXPECT_EQ(target.kind, kBoundTransformRotation);
+    EXPECT_EQ(target.target, TransformOf(hand));
+    EXPECT_EQ(target.targetId, TransformOf(hand)->GetInstanceId());
+    const CurveBindingKey missing{"hand/none", 4, kCurveRotationAttribute, nullptr, 2, -1};
+    EXPECT_FALSE(BindCurve(GetAttributeLayoutCache(), missing, *TransformOf(arm), target));
+    const CurveBindingKey active{"", 1, "m_IsActive", nullptr, 2, -1};
+    ASSERT_TRUE(BindCurve(GetAttributeLayoutCache(), active, *TransformOf(leg), target));
+    EXPECT_EQ(target.kind, kBoundEntityActiveState);
+    SetBoundFloat(target, 0.0f);
+    EXPECT_FALSE(leg->GetActiveSelf());
+    GetPropertyBindingRegistry()->UnregisterHandler(kDialClassId, 3);
+}
