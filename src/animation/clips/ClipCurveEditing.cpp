@@ -282,9 +282,11 @@ void ClipAsset::NoteEventsChanged(float previousStop)
 void ClipAsset::SetEvents(const ClipEvent* newEvents, uint32_t count)
 {
     const float previousStop = GetRange().stop;
-    events.clear();
+    // Copied first: the given events may be the clip's own.
+    ClipArray<ClipEvent> copy;
     for (uint32_t i = 0; i < count; ++i)
-        events.push_back(newEvents[i]);
+        copy.push_back(newEvents[i]);
+    events = copy;
     std::sort(events.begin(), events.end(), EventTimeBefore);
     NoteEventsChanged(previousStop);
 }
