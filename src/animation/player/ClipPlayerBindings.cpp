@@ -365,7 +365,7 @@ void ClipPlayerBindings::Rebuild(Transform& root, LegacyAnimationState* const* s
             target = BoundCurveTarget{};
             return;
         }
-        if (key.classId != kCurveTransformClassId || !IsTransformTarget(target))
+        if (key.classId != kCurveTransformClassId || target.handler)
             return;
         static_cast<Transform*>(target.target)->SetAnimatedMark(true);
         if (!(m_ChangeMask & kClipChangedRotation) &&
