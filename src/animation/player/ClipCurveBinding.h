@@ -1,6 +1,7 @@
 #pragma once
 
 #include "animation/binding/PropertyBindingRegistry.h"
+#include "animation/clips/ClipConstants.h"
 #include "core/memory/Allocation.h"
 #include "core/script/ScriptRuntimeTypes.h"
 
@@ -16,11 +17,12 @@ class Transform;
 
 constexpr MemoryCategory kCurveBindingCategory = MemoryCategory(25);
 
-// The attribute names of the transform and entity properties a key names.
-inline constexpr const char* kCurveRotationAttribute = "m_LocalRotation";
-inline constexpr const char* kCurveEulerAttribute = "m_LocalEuler";
-inline constexpr const char* kCurvePositionAttribute = "m_LocalPosition";
-inline constexpr const char* kCurveScaleAttribute = "m_LocalScale";
+// The attribute names of the transform properties a key names: the clip's
+// first name of each.
+inline constexpr const char* kCurveRotationAttribute = kClipRotationNames[0];
+inline constexpr const char* kCurveEulerAttribute = kClipEulerNames[0];
+inline constexpr const char* kCurvePositionAttribute = kClipPositionNames[0];
+inline constexpr const char* kCurveScaleAttribute = kClipScaleNames[0];
 
 // Class ids a key treats by itself.
 constexpr int32_t kCurveEntityClassId = 1;
