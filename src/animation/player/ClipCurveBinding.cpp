@@ -1,5 +1,6 @@
 #include "animation/player/ClipCurveBinding.h"
 
+#include "animation/pose/StoredAnimationNames.h"
 #include "gfx/materials/Material.h"
 #include "gfx/renderers/base/Renderer.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -27,7 +28,7 @@ constexpr uint32_t kMaxLoadDenominator = 2;
 constexpr uint32_t kBooleanByteFlag = 0x100;
 // The stored type names of the field kinds 8 and 9.
 inline constexpr const char* kIntegerFieldTypeName = kSInt32TypeName;
-inline constexpr const char* kReferenceFieldTypeName = "PPtr<Object>";
+inline constexpr const char* kReferenceFieldTypeName = kPPtrTypeName;
 
 uint32_t ElfHash(const char* text)
 {
