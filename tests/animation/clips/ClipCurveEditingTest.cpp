@@ -238,6 +238,11 @@ TEST_F(ClipCurveEditingTest, EventsKeepTimeOrderAndNotifyOnlyWhenTheStopTimeMove
     EXPECT_EQ(HookCalls(), 2);
     // Events are no part of the runtime data: it stays.
     EXPECT_NE(clip->GetArena().GetFirstPage(), nullptr);
+
+    // The clip's own events handed back to it.
+    clip->SetEvents(clip->events.data(), clip->events.size());
+    ASSERT_EQ(clip->events.size(), 4u);
+    EXPECT_EQ(std::string(clip->events[1].functionName.c_str()), "b");
 }
 
 TEST_F(ClipCurveEditingTest, QuaternionContinuityCallsOnlyTheHook)
