@@ -4428,6 +4428,26 @@ void WriteMixerConstantSeeds()
     FreeMixerConstantData(d, allocator);
 }
 
+// Attribute texts of clip curves and the edits scripts make with them.
+void WriteClipCurveTextSeeds()
+{
+    using namespace std::string_literals;
+    SaveText("curve_attribute", "transform-whole", "\x00m_LocalPosition"s);
+    SaveText("curve_attribute", "transform-field", "\x00m_LocalPosition.x"s);
+    SaveText("curve_attribute", "entity-active", "\x01m_IsActive"s);
+    SaveText("curve_attribute", "material-colour", "\x02[1]._Color.g"s);
+    SaveText("curve_attribute", "material-offset", "\x02_MainTex.offset.y"s);
+    SaveText("curve_attribute", "material-bad-component", "\x02_Color.rx"s);
+    SaveText("curve_attribute", "material-huge-index", "\x02[99999999999999999999]._Gloss"s);
+    SaveText("curve_attribute", "material-builtin", "\x02_CameraWorldPos.x"s);
+    const std::string keys("\x00\x00\x00\x00\x00\x00\x80\x3f\x00\x00\x80\x3f\x00\x00\x00\x40", 16);
+    SaveText("clip_curve_editing", "position-x", "\x00" "arm/hand\0m_LocalPosition.x\0"s + keys);
+    SaveText("clip_curve_editing", "anchored-position", "\x01" "arm\0m_LocalPosition.y\0"s + keys);
+    SaveText("clip_curve_editing", "rotation-bad-letter", "\x00\0m_LocalRotation.q\0"s + keys);
+    SaveText("clip_curve_editing", "script-float", "\x03" "a\0speed\0"s + keys);
+    SaveText("clip_curve_editing", "not-legacy", "\x80" "a\0m_LocalScale.z\0"s + keys);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -4448,6 +4468,7 @@ int main(int argc, char** argv)
     WriteCompressionSeeds();
     WritePreferenceSeeds();
     WriteTextSeeds();
+    WriteClipCurveTextSeeds();
     WriteGuiSkinSeeds();
     WriteHidSeeds();
     WriteHostFrameBlockSeeds();

@@ -71,6 +71,29 @@ public:
         ++m_Size;
         return true;
     }
+    // The following entries move down one place.
+    void erase(uint32_t index)
+    {
+        if (index >= m_Size)
+            return;
+        for (uint32_t i = index; i + 1 < m_Size; ++i)
+            m_Data[i] = std::move(m_Data[i + 1]);
+        m_Data[m_Size - 1].~T();
+        --m_Size;
+    }
+    // Before index; index == size() appends.
+    bool insert(uint32_t index, const T& value)
+    {
+        if (index > m_Size)
+            return false;
+        const T copy(value);
+        if (!push_back(copy))
+            return false;
+        for (uint32_t i = m_Size - 1; i > index; --i)
+            m_Data[i] = std::move(m_Data[i - 1]);
+        m_Data[index] = copy;
+        return true;
+    }
     void clear()
     {
         for (uint32_t i = 0; i < m_Size; ++i)

@@ -36,6 +36,10 @@ void SetClipModifiedHook(ClipModifiedHook hook)
 {
     s_ClipModifiedHook = hook;
 }
+ClipModifiedHook GetClipModifiedHook()
+{
+    return s_ClipModifiedHook;
+}
 void SetClipEventDispatchHook(ClipEventDispatchHook hook)
 {
     s_EventDispatchHook = hook;

@@ -23,6 +23,11 @@
 constexpr int kClipSampleRateRefusedLine = 1;
 constexpr int kClipDataUnavailableLine = 2;
 constexpr int kClipDataDamagedLine = 3;
+// Curve editing's refusals.
+constexpr int kClipEditNotLegacyLine = 1061;
+constexpr int kClipEditUnknownClassLine = 1066;
+constexpr int kClipRemoveQualifiedCurveLine = 1079;
+constexpr int kClipUnknownComponentLine = 1092;
 
 // The start and stop time of a clip.
 struct ClipRange
@@ -43,6 +48,7 @@ class ClipAsset;
 // told (null, users) when the clip is about to go away. Installed by the animation module.
 using ClipModifiedHook = void (*)(ClipAsset* clip, ListNode* users);
 void SetClipModifiedHook(ClipModifiedHook hook);
+ClipModifiedHook GetClipModifiedHook();
 
 // The animation clip: transform curves by path (rotation, Euler, position and
 // scale), generic float and object-reference curves, events, and, when it was
@@ -101,6 +107,22 @@ public:
 
     template <class Pass> void Transfer(Pass& pass);
 
+    // ---- run-time editing (legacy clips only) -------------------------------------------------------
+
+    // Adds, replaces (one component of a transform curve) or, for a null curve,
+    // removes the curve of one property; a transform curve is removed only by
+    // its whole property name. Refusals are logged as errors.
+    void SetCurve(const char* path, int32_t classId, InstanceId script, const char* propertyName,
+                  const KeyframeCurve* curve, bool notify);
+    // Every curve goes; the events stay.
+    void ClearCurves();
+    // Sorted by time (equal times in any order); the users hear of it when the stop time moves.
+    void SetEvents(const ClipEvent* newEvents, uint32_t count);
+    // Before the events of the same time.
+    void AddEvent(const ClipEvent& event);
+    // Every rotation curve's keys in one hemisphere after the other; only the hook is told.
+    void EnsureQuaternionContinuity();
+
     // ---- fields ------------------------------------------------------------------------------------
     PagedBlobAllocator& GetArena() { return m_PageArena; }
     ListNode& GetUsers() { return m_Users; }
@@ -135,6 +157,8 @@ private:
     void RenameFormerAnimatorAttributes();
     // The clip data read must fit the clip's curve values; otherwise it is dropped.
     void CheckClipData();
+    // After an event change: the users hear of a stop time that moved.
+    void NoteEventsChanged(float previousStop);
 
     PagedBlobAllocator m_PageArena;
     ListNode m_Users;

@@ -101,3 +101,19 @@ inline constexpr const char* kClipAttributeRenames[7][2] = {
     {"BodyRot.X", "Body.RX"},       {"MotionP.X", "Motion.PX"},     {"BodyRotation.Y", "Body.RY"},
     {"BodyRotation.Z", "Body.RZ"},
 };
+
+// The transform properties a clip's curves animate, each under two names; a
+// property name selects its class when it begins with either. The first
+// rotation, position and scale names are the transform's stored field names.
+inline constexpr const char* kClipRotationNames[2] = {"m_LocalRotation", "localRotation"};
+inline constexpr const char* kClipEulerNames[2] = {"m_LocalEuler", "localEuler"};
+inline constexpr const char* kClipPositionNames[2] = {"m_LocalPosition", "localPosition"};
+inline constexpr const char* kClipScaleNames[2] = {"m_LocalScale", "localScale"};
+// Class ids the editing treats as transforms.
+constexpr int32_t kClipTransformClassId = 4;
+constexpr int32_t kClipAnchoredTransformClassId = 224;
+// Components without keys of a new vector or scale curve.
+constexpr float kClipDefaultCurveVector[3] = {0.0f, 0.0f, 0.0f};
+constexpr float kClipDefaultCurveScale[3] = {1.0f, 1.0f, 1.0f};
+// An event change moves the stop time by more than this before the users are told.
+constexpr float kClipStopTimeTolerance = 1.0e-6f;

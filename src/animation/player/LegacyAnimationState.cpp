@@ -406,8 +406,18 @@ bool LegacyAnimationState::UpdateFade(float elapsed)
 
 bool LegacyAnimationState::AllocateTransformWeights(uint32_t count)
 {
+    return AllocateTable(count, uint32_t(sizeof(float)));
+}
+
+bool LegacyAnimationState::AllocateCurveTable(uint32_t count)
+{
+    return AllocateTable(count, uint32_t(sizeof(void*)));
+}
+
+bool LegacyAnimationState::AllocateTable(uint32_t count, uint32_t entryBytes)
+{
     FreeTransformWeights();
-    if (count >= kMaxTransformWeightCount)
+    if (count >= kMaxTransformWeightCount / (entryBytes / uint32_t(sizeof(float))))
     {
         char message[128];
         std::snprintf(message, sizeof message, "Legacy animation state '%s' cannot hold %u transform weights",
@@ -416,15 +426,15 @@ bool LegacyAnimationState::AllocateTransformWeights(uint32_t count)
         m_Flags &= ~kStateOwnsTransformWeights;
         return false;
     }
-    void* block = AllocateTagged(count * uint32_t(sizeof(float)), kLegacyStateCategory, 16, __FILE__, __LINE__);
+    void* block = AllocateTagged(count * entryBytes, kLegacyStateCategory, 16, __FILE__, __LINE__);
     if (!block && count != 0)
     {
         m_Flags &= ~kStateOwnsTransformWeights;
         return false;
     }
     if (block)
-        std::memset(block, 0, size_t(count) * sizeof(float));
-    m_TransformWeights = static_cast<float*>(block);
+        std::memset(block, 0, size_t(count) * entryBytes);
+    m_TransformWeights = block;
     m_Flags |= kStateOwnsTransformWeights;
     return true;
 }

@@ -111,7 +111,14 @@ public:
     bool AllocateTransformWeights(uint32_t count);
     void ShareTransformWeights(const LegacyAnimationState& other);
     void FreeTransformWeights();
-    float* GetTransformWeights() const { return m_TransformWeights; }
+    float* GetTransformWeights() const { return static_cast<float*>(m_TransformWeights); }
+    // The same slot read as the player's curve table: one curve per bound
+    // target (null where the clip has none), owned, shared and freed like the
+    // weights above. False (logged) as for the weights.
+    bool AllocateCurveTable(uint32_t count);
+    void ShareCurveTable(const LegacyAnimationState& other) { ShareTransformWeights(other); }
+    void FreeCurveTable() { FreeTransformWeights(); }
+    void** GetCurveTable() const { return static_cast<void**>(m_TransformWeights); }
 
     void AddMaskTransform(const Transform& transform, bool recursive);
     void RemoveMaskTransform(const Transform& transform);
@@ -181,7 +188,9 @@ private:
     void TouchWrappedTime() { ++m_WrappedTimeWrites; }
 
     ScriptHandle m_ScriptHandle = kNullScriptHandle;
-    float* m_TransformWeights = nullptr;
+    bool AllocateTable(uint32_t count, uint32_t entryBytes);
+
+    void* m_TransformWeights = nullptr;
     float m_Weight = 0.0f;
     float m_WrappedTime = 0.0f;
     double m_Time = 0.0;

@@ -29,6 +29,8 @@ constexpr MemoryCategory kEventCallbackCategory = MemoryCategory(72);
 
 // Flags word of every object.
 constexpr uint32_t kObjectCategoryMask = 0x7FF;
+// Set on a transform that a clip player's transform curves animate.
+constexpr uint32_t kObjectAnimatedBit = 1u << 12;
 constexpr uint32_t kObjectVisibilityShift = 13;
 constexpr uint32_t kObjectVisibilityMask = 0x7Fu << kObjectVisibilityShift;
 constexpr uint32_t kObjectPersistentBit = 1u << 20;
@@ -121,6 +123,8 @@ public:
         return (m_Flags & kObjectVisibilityMask) >> kObjectVisibilityShift;
     }
     bool IsPersistent() const { return (m_Flags & kObjectPersistentBit) != 0; }
+    bool HasAnimatedMark() const { return (m_Flags & kObjectAnimatedBit) != 0; }
+    void SetAnimatedMark(bool on) { m_Flags = on ? m_Flags | kObjectAnimatedBit : m_Flags & ~kObjectAnimatedBit; }
     void SetPersistent(bool on);
     uint32_t GetClassIndex() const { return m_Flags >> kObjectClassIndexShift; }
     // Flags bits 21..31 := the class index of GetTypeInfo.
