@@ -169,3 +169,5 @@ private:
 
 // Queues a sweep; the caller holds the creator's reference.
 ObjectSweepOperation* QueueObjectSweep(int32_t flag);
+// The sweep kind that scripts ask for when they unload unused assets.
+constexpr int32_t kUnloadUnusedAssetsKind = 1;
