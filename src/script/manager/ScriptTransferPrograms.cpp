@@ -164,12 +164,15 @@ ValueKind SelectValueKind(ScriptClass* klass, int32_t kind, const CoreScriptClas
         return ValueKind::PackedColor;
     if (klass == core.LayerMaskClass)
         return ValueKind::LayerBits;
-    if (klass == core.AnimationCurveClass)
-        return ValueKind::Curve;
-    if (klass == core.GradientClass)
-        return ValueKind::Gradient;
-    if (klass == core.RectOffsetClass)
-        return ValueKind::Offsets;
+    // The remapper gives a null wrapped field its default object, so these
+    // store objects too.
+    if (klass == core.AnimationCurveClass || klass == core.GradientClass || klass == core.RectOffsetClass)
+    {
+        needsObject = true;
+        return klass == core.AnimationCurveClass ? ValueKind::Curve
+               : klass == core.GradientClass     ? ValueKind::Gradient
+                                                 : ValueKind::Offsets;
+    }
     if (kind == kScriptTypeClass && core.EngineObjectClass && ScriptClassIsSubclassOf(klass, core.EngineObjectClass))
     {
         needsObject = true;
@@ -460,6 +463,14 @@ template <class P, class N> void WrappedStep(const ScriptTransferStep& step, Scr
     P& pass = *static_cast<P*>(context.serializer);
     char* address = FieldAddressOf(step, context);
     ScriptClass* klass = step.data.fieldClass;
+    // None of these holds a reference: the remapper only fills a null field.
+    if constexpr (kIsRemap<P>)
+    {
+        (void)pass;
+        if (address)
+            GetOrCreateReferenceAt(address, klass, true);
+        return;
+    }
     N value{};
     if constexpr (!PassTraits<P>::kReads)
     {
@@ -481,6 +492,11 @@ template <class P, class N> void WrappedElements(const ScriptTransferStep& step,
     P& pass = *static_cast<P*>(context.serializer);
     ScriptSequencePair& pair = context.sequence;
     ScriptClass* elementClass = step.data.elementClass;
+    if constexpr (kIsRemap<P>)
+    {
+        (void)pass;
+        return;
+    }
     std::vector<N> values;
     if constexpr (!PassTraits<P>::kReads)
     {

@@ -561,6 +561,17 @@ TEST_F(ScriptFieldsOnMonoTest, WrappedNativeValuesRoundTripAndNullOnesAreWritten
         EXPECT_EQ(defaults, Bytes(bytes.begin(), bytes.end()));
     }
     EXPECT_EQ(Text(On(empty, "Describe")), "no curve|null|null|||none");
+    {
+        // The remapper finds no reference in them; writing back, it gives the
+        // null fields their default objects (and the sequences empty arrays).
+        RecordingRemap function;
+        ReferenceRemapper remapper(0, true);
+        remapper.SetFunction(&function);
+        ScriptObject* remapped = Instance("WrappedFields");
+        TransferScriptFields(remapper, remapped, GetScriptObjectClass(remapped), nullptr);
+        EXPECT_TRUE(function.seen.empty());
+        EXPECT_EQ(Text(On(remapped, "Describe")), "curve|mode 0|0,0,0,0|||0");
+    }
 
     ScriptObject* source = Instance("WrappedFields");
     On(source, "Fill");
