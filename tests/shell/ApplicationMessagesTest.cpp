@@ -4,6 +4,7 @@
 #include "core/threads/StartupCallbackTable.h"
 #include "object/EntityTestSupport.h"
 #include "shell/MainLoop.h"
+#include "shell/ProgramEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,15 @@ TEST_F(ApplicationMessagesTest, PauseAndFocusReachEveryActiveEntityWithTheirFlag
     services.broadcastFocus(false);
     EXPECT_EQ(Heard(), (std::vector<std::string>{"root pause 1", "child pause 1", "root pause 0", "child pause 0",
                                                  "root focus 0", "child focus 0"}));
+}
+
+// The first scene's entities hear whether the application starts paused.
+TEST_F(ApplicationMessagesTest, TheFirstSceneHearsWhetherTheApplicationStartsPaused)
+{
+    Listening("root", true);
+    ASSERT_EQ(GetApplicationState(), kApplicationRunning);
+    StartFirstScene();
+    EXPECT_EQ(Heard(), std::vector<std::string>{"root focus 0"});
 }
 
 } // namespace
