@@ -4,7 +4,10 @@
 #include "core/text/TextUtilities.h"
 #include "object/DualTextAsset.h"
 #include "object/Entity.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptObjects.h"
 #include "resources/BuiltinResources.h"
+#include "resources/PreloadOperation.h"
 #include "resources/ResourceTable.h"
 #include "resources/SceneManager.h"
 #include "scene/transform/ObjectCloning.h"
@@ -197,6 +200,43 @@ ScriptObject* ResourcesLoad(ScriptObject* path, ScriptObject* type)
     return nullptr;
 }
 
+// The request's type word, beside its native request.
+constexpr const char* kResourceRequestClassName = "ResourceRequest";
+constexpr const char* kResourceRequestTypeFieldName = "m_Type";
+
+// Every resource at the normalised path (all of them for an empty path) loads on
+// the loader thread; the request object holds the load and the type word.
+ScriptObject* ResourcesLoadAsync(ScriptObject* path, int32_t type)
+{
+    const String key = path ? LowercaseString(NormalizeResourcePath(ScriptStringToStdString(path))) : String();
+    PreloadOperation* operation = CreateResourceLoadOperation(key.c_str());
+    ScriptClass* klass = FindEngineScriptClass(kResourceRequestClassName);
+    ScriptObject* request = klass ? NewScriptObject(klass) : nullptr;
+    if (!request)
+    {
+        ScriptObject* plain = NewScriptAsyncOperation(operation);
+        if (!plain)
+            operation->Release();
+        return plain;
+    }
+    SetScriptWrapperTarget(request, operation);
+    if (ScriptField* field = FindScriptField(klass, kResourceRequestTypeFieldName))
+        std::memcpy(reinterpret_cast<char*>(request) + GetScriptFieldOffset(field), &type, sizeof type);
+    return request;
+}
+
+// What nothing references any more is unloaded when the loader reaches the sweep.
+ScriptObject* ResourcesUnloadUnusedAssets()
+{
+    ObjectSweepOperation* operation = QueueObjectSweep(kUnloadUnusedAssetsKind);
+    if (!operation)
+        return nullptr;
+    ScriptObject* wrapper = NewScriptAsyncOperation(operation);
+    if (!wrapper)
+        operation->Release();
+    return wrapper;
+}
+
 ScriptObject* ResourcesLoadAll(ScriptObject* path, ScriptObject* type)
 {
     if (!path)
@@ -274,6 +314,8 @@ const char* const kNames[] = {
     "GannetCore.Resources::Load",
     "GannetCore.Resources::LoadAll",
     "GannetCore.Resources::GetBuiltinResource",
+    "GannetCore.Resources::LoadAsyncInternal",
+    "GannetCore.Resources::UnloadUnusedAssets",
     "GannetCore.TextAsset::get_text",
     "GannetCore.TextAsset::get_bytes",
     nullptr,
@@ -301,6 +343,8 @@ const void* const kFunctions[] = {
     ScriptNativeMethod<&ResourcesLoad>(),
     ScriptNativeMethod<&ResourcesLoadAll>(),
     ScriptNativeMethod<&ResourcesLoadBuiltin>(),
+    ScriptNativeMethod<&ResourcesLoadAsync>(),
+    ScriptNativeMethod<&ResourcesUnloadUnusedAssets>(),
     ScriptNativeMethod<&TextAssetText>(),
     ScriptNativeMethod<&TextAssetBytes>(),
     nullptr,

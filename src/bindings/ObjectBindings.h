@@ -40,5 +40,10 @@ void ObjectRequireMainThread();
 ScriptObject* ResourcesLoad(ScriptObject* path, ScriptObject* type);
 ScriptObject* ResourcesLoadAll(ScriptObject* path, ScriptObject* type);
 ScriptObject* ResourcesLoadBuiltin(ScriptObject* type, ScriptObject* path);
+// A request object of the engine assembly's holding a load of every resource
+// at the normalised path (all of them for an empty path) and the type word.
+ScriptObject* ResourcesLoadAsync(ScriptObject* path, int32_t type);
+// The unused-asset sweep queued on the loader, as an asynchronous operation.
+ScriptObject* ResourcesUnloadUnusedAssets();
 ScriptObject* TextAssetText(ScriptObject* self);
 ScriptObject* TextAssetBytes(ScriptObject* self);

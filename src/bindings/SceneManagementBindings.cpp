@@ -1,6 +1,8 @@
 #include "bindings/SceneManagementBindings.h"
 
 #include "app/FeatureSettingsManager.h"
+#include "object/managed/ClassOrderTable.h"
+#include "object/managed/ScriptCallContext.h"
 #include "object/Entity.h"
 #include "resources/SceneLoadTask.h"
 #include "resources/SceneManager.h"
@@ -367,9 +369,40 @@ void RegisterSceneBindings()
     RegisterScriptBindingTable(kSceneBindings);
 }
 
+namespace
+{
+
+// The scene events reach the managed scene manager's static methods. The core
+// table is only asked for while the script manager exists: without the engine
+// assembly it would be built of nulls, logging every missing entry.
+void CallSceneEvent(ScriptMethodRef CoreScriptClassTable::*entry, int32_t first, const int32_t* second)
+{
+    if (!GetScriptManager())
+        return;
+    const ScriptMethodRef method = CoreScriptClasses().*entry;
+    if (method.IsNull())
+        return;
+    ScriptCallContext call(method);
+    call.PushValue(first);
+    if (second)
+        call.PushValue(*second);
+    call.Invoke();
+}
+
+const SceneScriptHooks kSceneScriptHooks = {
+    [](int32_t handle, int32_t mode) { CallSceneEvent(&CoreScriptClassTable::SceneLoadedMethod, handle, &mode); },
+    [](int32_t handle) { CallSceneEvent(&CoreScriptClassTable::SceneUnloadedMethod, handle, nullptr); },
+    [](int32_t oldHandle, int32_t newHandle) {
+        CallSceneEvent(&CoreScriptClassTable::ActiveSceneChangedMethod, oldHandle, &newHandle);
+    },
+};
+
+} // namespace
+
 void RegisterSceneManagerBindings()
 {
     RegisterScriptBindingTable(kSceneManagerBindings);
+    GetSceneScriptHooks() = kSceneScriptHooks;
 }
 
 void RegisterBuildSceneListBindings()

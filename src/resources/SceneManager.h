@@ -46,10 +46,8 @@ struct BuildListEntry
     int32_t buildIndex = -1;
 };
 
-// The script side of scene events; unset entries mean no script runtime.
-// Left empty by the player's start-up for now: the scene events' managed side
-// belongs to the script manager, which does not install it yet, so scripts
-// hear of no scene load, unload or active-scene change.
+// The script side of scene events; unset entries mean no script runtime. The
+// scene bindings fill it when the script runtime registers them.
 struct SceneScriptHooks
 {
     void (*sceneLoaded)(int32_t handle, int32_t mode) = nullptr;
@@ -171,3 +169,5 @@ private:
 
 // Queues a sweep; the caller holds the creator's reference.
 ObjectSweepOperation* QueueObjectSweep(int32_t flag);
+// The sweep kind that scripts ask for when they unload unused assets.
+constexpr int32_t kUnloadUnusedAssetsKind = 1;

@@ -20,6 +20,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/textures/DisplayManager.h"
+#include "input/InputEventQueue.h"
 #include "input/InputManager.h"
 #include "input/backend/InputEventRecords.h"
 #include "input/backend/PlatformInput.h"
@@ -27,8 +28,11 @@
 #include "platform/window/WindowSystem.h"
 #include "platform/windows/InputWindowSystem.h"
 #include "platform/windows/MonitorTable.h"
+#include "platform/windows/WindowMessages.h"
 #include "resources/AsyncLoader.h"
 #include "resources/SceneLoadTask.h"
+#include "resources/objects/ObjectDestruction.h"
+#include "scene/script/ScriptComponent.h"
 #include "shell/MainWindow.h"
 #include "shell/FrameStageRecorder.h"
 #include "shell/ProgramEntry.h"
@@ -37,6 +41,98 @@
 
 namespace
 {
+
+// The flag the pause and focus messages carry, a built-in type outside the class tree.
+TypeInfo s_FlagArgument = {nullptr, nullptr, "bool", "", kMessageTagBoolean, 0, 0, 0, 0, 0, 0};
+
+} // namespace
+
+MessageDescriptor kApplicationPauseMessage = {"ApplicationPause", 0, kNoMessageId, &s_FlagArgument,
+                                              kMessageDefaultHandled};
+MessageDescriptor kApplicationFocusMessage = {"ApplicationFocus", 0, kNoMessageId, &s_FlagArgument,
+                                              kMessageDefaultHandled};
+
+namespace
+{
+
+struct ApplicationMessagesAtStartup
+{
+    ApplicationMessagesAtStartup()
+    {
+        AddMessageDescriptor(&kApplicationPauseMessage);
+        AddMessageDescriptor(&kApplicationFocusMessage);
+    }
+} s_ApplicationMessagesAtStartup;
+
+void BroadcastApplicationFlag(const MessageDescriptor& message, bool flag)
+{
+    MessageData data;
+    data.type = &s_FlagArgument;
+    data.value = flag ? 1 : 0;
+    SendMessageToAllEntities(message, data);
+}
+
+void BroadcastApplicationPause(bool paused)
+{
+    BroadcastApplicationFlag(kApplicationPauseMessage, paused);
+}
+
+void BroadcastApplicationFocus(bool focused)
+{
+    BroadcastApplicationFlag(kApplicationFocusMessage, focused);
+}
+
+// The input method's messages reach the input manager's composition fields,
+// the event queue and the input back end through these.
+void InstallImeInputHooks()
+{
+    ImeInputHooks& hooks = GetImeInputHooks();
+    hooks.hasInputManager = [] { return GetInputManager() != nullptr; };
+    hooks.setCompositionString = [](const char* utf8) {
+        if (InputManager* input = GetInputManager())
+            input->SetCompositionString(utf8);
+    };
+    hooks.appendTypedText = [](const char* utf8) {
+        if (InputManager* input = GetInputManager())
+            input->AppendTypedText(utf8);
+    };
+    hooks.getCompositionCursor = [](float& x, float& y) {
+        if (const InputManager* input = GetInputManager())
+        {
+            x = input->GetCompositionCursorX();
+            y = input->GetCompositionCursorY();
+        }
+    };
+    hooks.setNativeMode = [](uint8_t nativeMode) {
+        if (InputManager* input = GetInputManager())
+            input->SetNativeInputMode(nativeMode != 0);
+    };
+    hooks.queueInputEvent = [](int32_t type, uint16_t character) {
+        InputEventQueue* queue = GetInputEventQueue();
+        if (!queue)
+            return;
+        InputEvent event;
+        event.type = type;
+        event.character = character;
+        queue->Push(event);
+    };
+    hooks.sendCharacter = [](void* window, uint16_t unit) {
+        bool consumed = false;
+        HandleInputMessage(window, WM_CHAR, unit, 0, consumed);
+    };
+    hooks.isFullScreen = [] {
+        const DisplayManager* screen = GetDisplayManager();
+        return screen && screen->IsFullScreen();
+    };
+    hooks.getWindowOrigin = [](void* window, int32_t& left, int32_t& top) {
+        WindowRect rect;
+        if (GetWindowScreenRect(window, rect))
+        {
+            left = rect.left;
+            top = rect.top;
+        }
+    };
+}
 
 // Set while a window-less run draws into an off-screen surface.
 bool s_DrawsOffscreen = false;
@@ -637,6 +733,10 @@ StartupCallbackRegistrar s_PlayerMainLoop([](void*) { InstallPlayerMainLoop(); }
                                               GetStartupHooks().runMainLoop = nullptr;
                                               GetShutdownHooks().setApplicationStateQuietly = nullptr;
                                               GetApplicationStateControl() = ApplicationStateControl();
+                                              s_StateServices.broadcastPause = nullptr;
+                                              s_StateServices.broadcastFocus = nullptr;
+                                              s_StateServices.renderPausedFrame = nullptr;
+                                              GetImeInputHooks() = ImeInputHooks();
                                               SetInputWindowSystem(nullptr);
                                           },
                                           0, nullptr);
@@ -650,4 +750,8 @@ void InstallPlayerMainLoop()
     GetShutdownHooks().setApplicationStateQuietly = SetApplicationStateValue;
     GetApplicationStateControl().setApplicationState = SetApplicationState;
     GetApplicationStateControl().runInBackground = GetRunInBackground;
+    s_StateServices.broadcastPause = &BroadcastApplicationPause;
+    s_StateServices.broadcastFocus = &BroadcastApplicationFocus;
+    s_StateServices.renderPausedFrame = &RenderPausedFrame;
+    InstallImeInputHooks();
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+struct MessageDescriptor;
+
 // The main thread's loop, the frame tick, the main window's procedure and the
 // application state machine.
 
@@ -59,11 +61,15 @@ bool TryQuitFromWindow(bool postQuit);
 // hidden window); a start-up record installs it.
 void InstallPlayerMainLoop();
 
+// The messages every active entity gets when the application pauses or
+// resumes and when it gains or loses the focus; they carry the flag.
+extern MessageDescriptor kApplicationPauseMessage;
+extern MessageDescriptor kApplicationFocusMessage;
+
 // What the application state tells the modules that are not part of the
-// shell; each is optional.
-// Left empty by the player's start-up: there is no video module, no
-// application pause or focus message is registered, and the paused redraw is
-// not wired yet (a paused player keeps its last picture).
+// shell; each is optional. The player's main loop installs the broadcasts and
+// the paused redraw; the keep-muted query stays empty, as no video module
+// answers it.
 struct ApplicationStateServices
 {
     // Present while a video module exists: whether it keeps the sound muted.

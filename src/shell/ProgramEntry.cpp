@@ -35,6 +35,8 @@
 #include "files/NativeFileHandler.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/DeviceTypes.h"
+#include "app/SharedOperations.h"
+#include "gfx/textures/DisplayManager.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
@@ -54,6 +56,7 @@
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
 #include "shell/CoreLoopHooks.h"
+#include "shell/MainLoop.h"
 #include "shell/QuitSequence.h"
 #include "object/types/TypeRegistry.h"
 
@@ -304,7 +307,15 @@ void* BeginFirstScene(bool withSplash)
     return LoadFirstScene(withSplash);
 }
 
-void StartFirstScene() {}
+void StartFirstScene()
+{
+    // The first scene's scripts hear whether the application starts paused,
+    // then the focus the screen has now.
+    if (void (*broadcast)(bool) = GetApplicationStateServices().broadcastFocus)
+        broadcast(GetApplicationState() == kApplicationPaused);
+    const DisplayManager* screen = GetDisplayManager();
+    SetApplicationFocus(screen ? screen->HasFocus() : true);
+}
 
 void BeginFirstSceneOfRun()
 {

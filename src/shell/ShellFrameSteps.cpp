@@ -270,6 +270,27 @@ int32_t GetEffectiveSyncInterval()
     return interval;
 }
 
+void RenderPausedFrame()
+{
+    if (s_Services.prepareCameras)
+        s_Services.prepareCameras();
+    if (s_Services.renderCameras)
+        s_Services.renderCameras(0);
+    GraphicsDevice* device = GetGraphicsDevice();
+    if (!device)
+        return;
+    // The canvases and the cursor of display 0; the paint step repaints the GUI itself.
+    const bool flag = device->GetDeviceFlagA();
+    device->SetDeviceFlagA(false);
+    if (DisplayHook hook = GetFrameHookTable().subHooks.displayOverlay)
+        hook(0);
+    if (s_Services.drawOverlays)
+        s_Services.drawOverlays(0);
+    if (s_Services.drawSoftwareCursor)
+        s_Services.drawSoftwareCursor();
+    device->SetDeviceFlagA(flag);
+}
+
 void InstallShellFrameSteps()
 {
     SetFrameHook(2, ApplyPresentationValuesHook);

@@ -26,6 +26,9 @@ int32_t GetEffectiveSyncInterval();
 // Fills the device-side frame hooks (2, 13, 16, 17, 76, 82, 83, 85, 86, 98),
 // frame pacing's display queries and the screenshot writer's shutdown wait.
 void InstallShellFrameSteps();
+// The redraw of a paused application: display 0's cameras, canvases and
+// software cursor, inside a device frame the caller began.
+void RenderPausedFrame();
 
 // What these steps need of the renderer, the screen and the caps; each is
 // optional and skipped while absent.

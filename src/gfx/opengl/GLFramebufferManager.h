@@ -56,7 +56,9 @@ GLTextureRecord* LookupTextureRecord(int32_t textureId);
 
 // What the framebuffers need of the device above them: its list of surfaces
 // whose mips are generated after they were rendered to, and the release of
-// a dying surface's own GL objects (each may stay empty).
+// a dying surface's own GL objects (each may stay empty). The OpenGL device
+// fills the list, the screen services the window size; the release stays
+// empty, as the surfaces free their own objects.
 struct GLSurfaceHooks
 {
     void (*generateRenderedMips)() = nullptr;

@@ -517,8 +517,12 @@ void GLFramebufferManager::SetupDefaultTarget(GLRenderSurface*& color, GLRenderS
     {
         int32_t width = 0, height = 0;
         s_SurfaceHooks.windowSize(width, height);
-        m_BackColor.width = m_BackDepth.width = width;
-        m_BackColor.height = m_BackDepth.height = height;
+        // Without a screen the records keep the size they have.
+        if (width > 0 && height > 0)
+        {
+            m_BackColor.width = m_BackDepth.width = width;
+            m_BackColor.height = m_BackDepth.height = height;
+        }
     }
     color = &m_BackColor;
     depth = &m_BackDepth;

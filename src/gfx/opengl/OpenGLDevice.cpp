@@ -131,8 +131,33 @@ bool CanOpenGLStart(int32_t, String& why)
 
 } // namespace
 
+namespace
+{
+
+// The framebuffers of the active OpenGL device ask it for its list of
+// surfaces whose mips follow their rendering.
+OpenGLDevice* ActiveOpenGLDevice()
+{
+    return dynamic_cast<OpenGLDevice*>(GetActiveGraphicsDevice());
+}
+
+} // namespace
+
 void InstallOpenGLDeviceCreators()
 {
+    GLSurfaceHooks& surfaces = GetGLSurfaceHooks();
+    surfaces.generateRenderedMips = [] {
+        if (OpenGLDevice* device = ActiveOpenGLDevice())
+            device->GenerateRestoredSurfaceMips();
+    };
+    surfaces.addMipSurface = [](RenderSurface* surface) {
+        if (OpenGLDevice* device = ActiveOpenGLDevice())
+            device->AddRenderSurfaceToRestore(surface);
+    };
+    surfaces.removeMipSurface = [](RenderSurface* surface) {
+        if (OpenGLDevice* device = ActiveOpenGLDevice())
+            device->RemoveRenderSurfaceToRestore(surface);
+    };
     GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
     for (const int32_t type : {kDeviceTypeOpenGL2, kDeviceTypeOpenGLES, kDeviceTypeOpenGLCore})
     {
@@ -301,6 +326,18 @@ void OpenGLDevice::MakeWindowCurrent(GLWindowContext* context)
             m_DebugOutputContexts.push_back(tag);
     }
     // 3. Surfaces rendered to in another context get their mips again.
+    GenerateRestoredSurfaceMips();
+    // 4.
+    if (GLFramebufferManager* framebuffers = m_Registry.GetFramebufferManager())
+    {
+        GLRenderSurface* color = nullptr;
+        GLRenderSurface* depth = nullptr;
+        framebuffers->ResetForContext(color, depth);
+    }
+}
+
+void OpenGLDevice::GenerateRestoredSurfaceMips()
+{
     for (RenderSurface* surface : m_Restore)
     {
         // A surface without a texture record has nothing to regenerate.
@@ -309,13 +346,6 @@ void OpenGLDevice::MakeWindowCurrent(GLWindowContext* context)
             m_Api.GenerateMipmaps(record->name, surface->dimension);
     }
     std::vector<RenderSurface*>().swap(m_Restore);
-    // 4.
-    if (GLFramebufferManager* framebuffers = m_Registry.GetFramebufferManager())
-    {
-        GLRenderSurface* color = nullptr;
-        GLRenderSurface* depth = nullptr;
-        framebuffers->ResetForContext(color, depth);
-    }
 }
 
 void OpenGLDevice::AddRenderSurfaceToRestore(RenderSurface* surface)

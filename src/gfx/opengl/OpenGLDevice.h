@@ -122,6 +122,9 @@ public:
 
     // Surfaces whose mips are generated again after a context switch.
     void AddRenderSurfaceToRestore(RenderSurface* surface);
+    // Generates the listed surfaces' mips and empties the list (at a context
+    // switch and whenever the render target changes).
+    void GenerateRestoredSurfaceMips();
     void RemoveRenderSurfaceToRestore(RenderSurface* surface);
     const std::vector<RenderSurface*>& GetSurfacesToRestore() const { return m_Restore; }
 

@@ -110,6 +110,7 @@ constexpr int kProbeStepLine = 4106;
 
 // What the manager asks of the precomputed lighting (filled at start-up; all
 // ready without it), and the process-wide position of captures without a probe.
+// Empty in the player until precomputed lighting exists: every probe may capture.
 struct ProbeCaptureHooks
 {
     // True when the precomputed lighting of the probe's objects is ready.

@@ -65,8 +65,8 @@ struct CoreScriptClassTable
 #undef CORE_CLASS
 #undef CORE_METHOD
 };
-constexpr int kCoreScriptClassEntryCount = 108;
-constexpr int kCoreScriptClassWordCount = 145;
+constexpr int kCoreScriptClassEntryCount = 111;
+constexpr int kCoreScriptClassWordCount = 151;
 static_assert(sizeof(CoreScriptClassTable) == kCoreScriptClassWordCount * sizeof(void*));
 
 // The seven namespaces of the table's entries.
@@ -77,6 +77,7 @@ constexpr const char* kCoreNamespaceD = "GannetCore.Events";
 constexpr const char* kCoreNamespaceE = "GannetCore.Networking";
 constexpr const char* kCoreNamespaceF = "GannetCore.Scripting";
 constexpr const char* kCoreNamespaceG = "GannetCore.Internal";
+constexpr const char* kCoreNamespaceH = "GannetCore.SceneManagement";
 
 // The table, built when there is none (which registers its rebuild and free
 // with the reload lists). Complete only once the engine assembly is loaded.

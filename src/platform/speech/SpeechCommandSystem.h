@@ -8,6 +8,9 @@
 #include <cstdint>
 
 // What the script side supplies; any entry may be null while it is not wired.
+// The speech bindings fill the exception and handle entries; the recogniser
+// events stay empty: the managed recognisers have no event methods yet, nor the
+// core class table entries that would name them.
 // Script objects are known by their strong handles (-1 for none).
 struct SpeechScriptCallbacks
 {

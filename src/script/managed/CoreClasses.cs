@@ -248,6 +248,14 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object Load(string path, Type type);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object[] LoadAll(string path, Type type);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object GetBuiltinResource(Type type, string path);
+        // Every resource at the path (all of them for an empty path) loads in the background.
+        public static ResourceRequest LoadAsync(string path) { return LoadAsyncInternal(path, 0); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern ResourceRequest LoadAsyncInternal(string path, int type);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern AsyncOperation UnloadUnusedAssets();
+    }
+    public class ResourceRequest : AsyncOperation
+    {
+        internal int m_Type;
     }
 
     // The base of component scripts: methods invoked later by name, and

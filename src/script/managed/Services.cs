@@ -287,8 +287,29 @@ namespace GannetCore.SceneManagement
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetNameInternal(int handle, string name);
     }
 
+    public enum LoadSceneMode { Single = 0, Additive = 1 }
+
     public static class SceneManager
     {
+        public static event Action<Scene, LoadSceneMode> sceneLoaded;
+        public static event Action<Scene> sceneUnloaded;
+        public static event Action<Scene, Scene> activeSceneChanged;
+
+        // Called by the engine once a scene's objects are awake, when one is
+        // let go of, and when another scene became the active one.
+        static void CallSceneLoaded(int handle, int mode)
+        {
+            if (sceneLoaded != null) sceneLoaded(new Scene(handle), (LoadSceneMode)mode);
+        }
+        static void CallSceneUnloaded(int handle)
+        {
+            if (sceneUnloaded != null) sceneUnloaded(new Scene(handle));
+        }
+        static void CallActiveSceneChanged(int oldHandle, int newHandle)
+        {
+            if (activeSceneChanged != null) activeSceneChanged(new Scene(oldHandle), new Scene(newHandle));
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetActiveScene_Injected(out Scene scene);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern bool SetActiveScene_Injected(int handle);
         public static extern int sceneCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }

@@ -1,6 +1,7 @@
 #include "core/log/LogMessage.h"
 #include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptCallContext.h"
+#include "object/managed/ScriptHandles.h"
 #include "object/managed/ScriptMemberLookup.h"
 #include "object/managed/ScriptObjects.h"
 #include "core/script/ScriptRuntimeApi.h"
@@ -10,6 +11,8 @@
 #include "script/manager/ScriptManager.h"
 #include "script/manager/ScriptObjectWrappers.h"
 #include "script/manager/ScriptTransferSteps.h"
+#include "object/serialize/GradientTransfer.h"
+#include "object/serialize/KeyframeCurveTransfer.h"
 #include "object/serialize/TransferEntries.h"
 
 #include <algorithm>
@@ -96,6 +99,11 @@ enum class ValueKind
     PackedColor,
     LayerBits,
     ObjectRef,
+    // Wrapped native values: the managed object owns the native record its
+    // native pointer designates.
+    Curve,
+    Gradient,
+    Offsets,
 };
 
 ValueKind PlainKind(int32_t kind)
@@ -156,10 +164,15 @@ ValueKind SelectValueKind(ScriptClass* klass, int32_t kind, const CoreScriptClas
         return ValueKind::PackedColor;
     if (klass == core.LayerMaskClass)
         return ValueKind::LayerBits;
-    // Wrapped native values have no stored form here yet: left out rather than
-    // stored as records of their managed fields.
+    // The remapper gives a null wrapped field its default object, so these
+    // store objects too.
     if (klass == core.AnimationCurveClass || klass == core.GradientClass || klass == core.RectOffsetClass)
-        return ValueKind::Skip;
+    {
+        needsObject = true;
+        return klass == core.AnimationCurveClass ? ValueKind::Curve
+               : klass == core.GradientClass     ? ValueKind::Gradient
+                                                 : ValueKind::Offsets;
+    }
     if (kind == kScriptTypeClass && core.EngineObjectClass && ScriptClassIsSubclassOf(klass, core.EngineObjectClass))
     {
         needsObject = true;
@@ -363,6 +376,166 @@ template <class P> void ObjectRefStep(const ScriptTransferStep& step, ScriptTran
     {
         if (pass.WritesBack())
             StoreScriptReferenceAt(address, ScriptObjectForId(id));
+    }
+}
+
+// ---- wrapped native values ------------------------------------------------------------------------------
+
+// The offsets record the managed offsets class wraps: four 32-bit integers.
+struct ScriptOffsetsRecord
+{
+    int32_t left = 0;
+    int32_t right = 0;
+    int32_t top = 0;
+    int32_t bottom = 0;
+};
+static_assert(sizeof(ScriptOffsetsRecord) == 16);
+
+constexpr const char* kOffsetsTypeName = "RectOffset";
+constexpr const char* kOffsetsFieldNames[4] = {"m_Left", "m_Right", "m_Top", "m_Bottom"};
+
+template <class P> void TransferOffsets(P& pass, ScriptOffsetsRecord& value, const char* name, uint32_t metaFlags)
+{
+    if (!pass.BeginComposite(name, kOffsetsTypeName, &value, metaFlags))
+        return;
+    int32_t* words[4] = {&value.left, &value.right, &value.top, &value.bottom};
+    for (int i = 0; i < 4; ++i)
+        pass.TransferScalar(*words[i], kOffsetsFieldNames[i], kSInt32TypeName, 0);
+    pass.EndComposite();
+}
+
+// A native value's own transfer and copy, per wrapped type.
+template <class N> struct WrappedValue;
+template <> struct WrappedValue<KeyframeCurve>
+{
+    template <class P> static void Transfer(P& pass, KeyframeCurve& value, const char* name, uint32_t metaFlags)
+    {
+        value.Transfer(pass, name, metaFlags);
+    }
+    static void Copy(KeyframeCurve& to, const void* from) { to.Assign(*static_cast<const KeyframeCurve*>(from)); }
+    static void CopyInto(void* to, const KeyframeCurve& from) { static_cast<KeyframeCurve*>(to)->Assign(from); }
+};
+template <> struct WrappedValue<Gradient>
+{
+    template <class P> static void Transfer(P& pass, Gradient& value, const char* name, uint32_t metaFlags)
+    {
+        TransferGradient(pass, value, name, metaFlags);
+    }
+    static void Copy(Gradient& to, const void* from) { to.Assign(*static_cast<const Gradient*>(from)); }
+    static void CopyInto(void* to, const Gradient& from) { static_cast<Gradient*>(to)->Assign(from); }
+};
+template <> struct WrappedValue<ScriptOffsetsRecord>
+{
+    template <class P> static void Transfer(P& pass, ScriptOffsetsRecord& value, const char* name, uint32_t metaFlags)
+    {
+        TransferOffsets(pass, value, name, metaFlags);
+    }
+    static void Copy(ScriptOffsetsRecord& to, const void* from) { std::memcpy(&to, from, sizeof to); }
+    static void CopyInto(void* to, const ScriptOffsetsRecord& from) { std::memcpy(to, &from, sizeof from); }
+};
+
+// The native record of a wrapped value's managed object; null without one.
+void* WrappedNative(ScriptObject* object)
+{
+    return object ? GetScriptWrapperTarget(object) : nullptr;
+}
+
+// The object's native value into a temporary; a null object (or one without
+// its record) leaves the temporary default.
+template <class N> void CopyOutOf(ScriptObject* object, N& value)
+{
+    if (const void* native = WrappedNative(object))
+        WrappedValue<N>::Copy(value, native);
+}
+
+template <class N> void CopyInto(ScriptObject* object, const N& value)
+{
+    if (void* native = WrappedNative(object))
+        WrappedValue<N>::CopyInto(native, value);
+}
+
+// One field: a temporary of the native type, copied from the field's object
+// (a new default one, not kept, when the field is null) and transferred with
+// the type's own transfer; readers copy it into the object, made when the
+// field is null, and store the object in the field.
+template <class P, class N> void WrappedStep(const ScriptTransferStep& step, ScriptTransferContext& context)
+{
+    P& pass = *static_cast<P*>(context.serializer);
+    char* address = FieldAddressOf(step, context);
+    ScriptClass* klass = step.data.fieldClass;
+    // None of these holds a reference: the remapper only fills a null field.
+    if constexpr (kIsRemap<P>)
+    {
+        (void)pass;
+        if (address)
+            GetOrCreateReferenceAt(address, klass, true);
+        return;
+    }
+    N value{};
+    if constexpr (!PassTraits<P>::kReads)
+    {
+        if (address)
+            CopyOutOf(GetOrCreateReferenceAt(address, klass, false), value);
+    }
+    WrappedValue<N>::Transfer(pass, value, step.data.fieldName, step.data.metaFlags);
+    if constexpr (PassTraits<P>::kReads)
+    {
+        if (address && FieldWasRead(pass))
+            CopyInto(GetOrCreateReferenceAt(address, klass, true), value);
+    }
+}
+
+// A sequence goes through a native vector of the type; null elements are
+// made (default-constructed) for writing, and every element is made for reading.
+template <class P, class N> void WrappedElements(const ScriptTransferStep& step, ScriptTransferContext& context)
+{
+    P& pass = *static_cast<P*>(context.serializer);
+    ScriptSequencePair& pair = context.sequence;
+    ScriptClass* elementClass = step.data.elementClass;
+    if constexpr (kIsRemap<P>)
+    {
+        (void)pass;
+        return;
+    }
+    std::vector<N> values;
+    if constexpr (!PassTraits<P>::kReads)
+    {
+        for (int32_t i = 0; pair.array && i < pair.count; ++i)
+        {
+            ScriptObject* element = GetScriptArrayElementRef(pair.array, uint32_t(i));
+            if (!element)
+            {
+                element = NewScriptObject(elementClass);
+                if (element)
+                {
+                    RunDefaultConstructor(element);
+                    SetScriptArrayElementRef(pair.array, uint32_t(i), element);
+                }
+            }
+            values.emplace_back();
+            CopyOutOf(element, values.back());
+        }
+    }
+    TransferArray(pass, values, step.data.fieldName, uint32_t(sizeof(int32_t)), step.data.metaFlags,
+                  [](P& p, N& value) { WrappedValue<N>::Transfer(p, value, kArrayElementFieldName, 0); });
+    if constexpr (PassTraits<P>::kReads)
+    {
+        if (!FieldWasRead(pass))
+            return;
+        ResizeScriptSequence(pair, uint32_t(values.size()), elementClass);
+        for (uint32_t i = 0; pair.array && i < values.size(); ++i)
+        {
+            ScriptObject* element = GetScriptArrayElementRef(pair.array, i);
+            if (!element)
+            {
+                element = NewScriptObject(elementClass);
+                if (!element)
+                    continue;
+                RunDefaultConstructor(element);
+                SetScriptArrayElementRef(pair.array, i, element);
+            }
+            CopyInto(element, values[i]);
+        }
     }
 }
 
@@ -742,6 +915,9 @@ template <class P> ScriptStepRoutine ScalarRoutine(ValueKind kind)
     case ValueKind::PackedColor: return &ValueStep<P, PackedColor>;
     case ValueKind::LayerBits: return &ValueStep<P, ScriptLayerBits>;
     case ValueKind::ObjectRef: return &ObjectRefStep<P>;
+    case ValueKind::Curve: return &WrappedStep<P, KeyframeCurve>;
+    case ValueKind::Gradient: return &WrappedStep<P, Gradient>;
+    case ValueKind::Offsets: return &WrappedStep<P, ScriptOffsetsRecord>;
     default: return nullptr;
     }
 }
@@ -774,6 +950,9 @@ template <class P> ScriptStepRoutine ElementRoutine(ValueKind kind)
     case ValueKind::PackedColor: return &ValueElements<P, PackedColor>;
     case ValueKind::LayerBits: return &ValueElements<P, ScriptLayerBits>;
     case ValueKind::ObjectRef: return &ObjectRefElements<P>;
+    case ValueKind::Curve: return &WrappedElements<P, KeyframeCurve>;
+    case ValueKind::Gradient: return &WrappedElements<P, Gradient>;
+    case ValueKind::Offsets: return &WrappedElements<P, ScriptOffsetsRecord>;
     default: return nullptr;
     }
 }

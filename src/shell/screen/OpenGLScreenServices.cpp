@@ -2,11 +2,13 @@
 
 #include "core/log/LogMessage.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "app/SharedOperations.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/textures/DisplayManager.h"
 #include "shell/MainWindow.h"
 #include "shell/screen/ScreenWindowBinding.h"
 #include "shell/screen/WindowsScreenManager.h"
@@ -141,6 +143,14 @@ void InstallOpenGLScreenServices()
     services.clearFramebuffer = &ClearFramebuffer;
     GetMainWindowServices().setUpOffscreenScreen = &SetUpOffscreenScreen;
     GetGLContextHooks().beforePresent = &PresentIntermediateBeforeSwap;
+    // The back-buffer records take the screen's size.
+    GetGLSurfaceHooks().windowSize = [](int32_t& width, int32_t& height) {
+        if (const DisplayManager* screen = GetDisplayManager())
+        {
+            width = screen->GetWidth();
+            height = screen->GetHeight();
+        }
+    };
 }
 
 void ForgetOpenGLWindowContextForTesting()

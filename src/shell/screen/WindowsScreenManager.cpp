@@ -9,7 +9,9 @@
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/view/CameraManager.h"
 #include "input/InputDisplay.h"
+#include "input/backend/PlatformInput.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/windows/MonitorTable.h"
 #include "shell/ProgramEntry.h"
@@ -485,4 +487,12 @@ void InstallWindowsScreenManager()
     GetStartupHooks().openWindowDisplay = OpenWindowDisplay;
     GetStartupHooks().createMainWindow = CreatePlayerMainWindow;
     GetStartupHooks().prepareWindowedRun = PrepareWindowedRun;
+    // The stereo-output query stays empty until a VR module answers it.
+    ScreenManagerHooks& screen = GetScreenManagerHooks();
+    screen.screenSizeChanged = [] {
+        if (HasCameraManager())
+            GetCameraManager().RefreshScreenCameraAspects();
+    };
+    screen.fullScreenChanged = &SetInputWindow;
+    screen.acquireInput = [] { SetInputFocus(true); };
 }

@@ -91,10 +91,8 @@ struct ScreenBackendServices
 };
 ScreenBackendServices& GetScreenBackendServices();
 
-// What the screen manager tells the layers above it.
-// Left empty by the player's start-up: nothing above the screen manager
-// listens for size changes yet, there is no stereo output back end, and the
-// input back end takes no full-screen notice.
+// What the screen manager tells the layers above it; the start-up fills all
+// but the stereo-output query, which no VR module answers yet.
 struct ScreenManagerHooks
 {
     // Every camera whose aspect follows the screen recomputes its viewport.

@@ -504,6 +504,48 @@ TEST_F(GLDeviceTexturesTest, ARenderedTextureReadsBackThroughTheRightPath)
     EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
 }
 
+// A target with automatic mips gets them when the device moves on to another
+// target: its first mip holds the colour it was cleared to.
+TEST_F(GLDeviceTexturesTest, RenderedMipsAreGeneratedWhenTheTargetMovesOn)
+{
+    // The framebuffers reach the active device's list.
+    InstallOpenGLDeviceCreators();
+    SetMainGraphicsDevice(device);
+    const int32_t id = NewId();
+    RenderSurface* mipped = device->CreateRenderColorSurface(id, 4, 4, 1, 1, kGLTextureKind2D, 0,
+                                                             kGLSurfaceMips | kGLSurfaceAutoMips);
+    ASSERT_NE(mipped, nullptr);
+    surfaces.push_back(mipped);
+    GLRenderSurface* other = MakeColor(NewId(), 4, 4, 1);
+    ASSERT_NE(other, nullptr);
+    Target(mipped);
+    device->Clear(1, Color(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    EXPECT_EQ(device->GetSurfacesToRestore().size(), 1u);
+    Target(other);
+    device->Clear(1, Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+
+    const GLTextureRecord* record = LookupTextureRecord(id);
+    ASSERT_NE(record, nullptr);
+    auto& gl = device->GetApi().gl;
+    GLuint framebuffer = 0;
+    gl.glGenFramebuffers(1, &framebuffer);
+    gl.glBindFramebuffer(gl::kFramebuffer, framebuffer);
+    constexpr GLenum kColorAttachment0 = 0x8CE0;
+    gl.glFramebufferTexture2D(gl::kFramebuffer, kColorAttachment0, gl::kTexture2D, record->name, 1);
+    std::vector<uint8_t> level1(2 * 2 * 4, 0);
+    gl.glReadPixels(0, 0, 2, 2, kRgba, gl::kUnsignedByte, level1.data());
+    gl.glBindFramebuffer(gl::kFramebuffer, 0);
+    gl.glDeleteFramebuffers(1, &framebuffer);
+    device->ForgetCachedState();
+    for (int pixel = 0; pixel < 4; ++pixel)
+    {
+        EXPECT_EQ(level1[pixel * 4 + 0], 0) << pixel;
+        EXPECT_EQ(level1[pixel * 4 + 1], 255) << pixel;
+    }
+    EXPECT_TRUE(device->GetSurfacesToRestore().empty()) << "the list is emptied once generated";
+    SetMainGraphicsDevice(nullptr);
+}
+
 TEST_F(GLDeviceTexturesTest, AMultisampledTargetResolvesBeforeItIsRead)
 {
     if (Caps().maxSamples < 4 || !Caps().multisampledRenderTargets)

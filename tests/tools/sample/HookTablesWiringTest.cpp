@@ -16,6 +16,7 @@
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "gfx/opengl/GLFramebufferManager.h"
+#include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
 #include "gfx/renderers/base/Renderer.h"
 #include "gfx/renderers/renderloop/DeferredLights.h"
@@ -31,6 +32,7 @@
 #include "platform/speech/SpeechCommandSystem.h"
 #include "resources/SceneManager.h"
 #include "shell/MainLoop.h"
+#include "shell/screen/OpenGLScreenServices.h"
 #include "shell/screen/WindowsScreenManager.h"
 #include "registration/RegisterAllTypes.h"
 #include "shell/ProgramEntry.h"
@@ -45,6 +47,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+// The player names one entry of each library that installs its services
+// through start-up records; the test names the same, so that it links (and
+// starts) what the player does.
+extern void (*const kWiringTestServiceEntries[])();
+void (*const kWiringTestServiceEntries[])() = {&InstallOpenGLDeviceCreators, &InstallOpenGLScreenServices,
+                                               &InstallWindowsScreenManager, &InstallPlayerMainLoop};
 
 namespace
 {
@@ -213,34 +222,35 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
 
     const SceneScriptHooks& scenes = GetSceneScriptHooks();
     ExpectWired("scene script hooks", scenes, {},
-                {EMPTY(scenes, sceneLoaded, "not wired yet: the script side's scene events belong to the script manager"), EMPTY(scenes, sceneUnloaded, "not wired yet: the script side's scene events belong to the script manager"),
-                 EMPTY(scenes, activeSceneChanged, "not wired yet: the script side's scene events belong to the script manager")});
+                {EMPTY(scenes, sceneLoaded, "filled when the script runtime registers the scene bindings"),
+                 EMPTY(scenes, sceneUnloaded, "filled when the script runtime registers the scene bindings"),
+                 EMPTY(scenes, activeSceneChanged, "filled when the script runtime registers the scene bindings")});
     const ApplicationStateServices& state = GetApplicationStateServices();
-    ExpectWired("application state services", state, {},
-                {EMPTY(state, videoKeepsMuted, "no video module in the build"), EMPTY(state, broadcastPause, "no application pause message is registered in the build"),
-                 EMPTY(state, broadcastFocus, "no application focus message is registered in the build"), EMPTY(state, renderPausedFrame, "not wired yet: the paused redraw of cameras, canvases and cursor")});
+    ExpectWired("application state services", state,
+                {SET(state, broadcastPause), SET(state, broadcastFocus), SET(state, renderPausedFrame)},
+                {EMPTY(state, videoKeepsMuted, "no video module answers the keep-muted query in the build")});
     const RenderFramePreparationHooks& frame = GetRenderFramePreparationHooks();
     ExpectWired("render frame preparation hooks", frame, {}, {EMPTY(frame, updateActiveLights, "the active light list has no per-frame update operation: the lights cull each camera")});
     const ScreenManagerHooks& screen = GetScreenManagerHooks();
-    ExpectWired("screen manager hooks", screen, {},
-                {EMPTY(screen, screenSizeChanged, "not wired yet: nothing above the screen manager listens for size changes"), EMPTY(screen, stereoOutputAvailable, "no stereo output back end in the build"),
-                 EMPTY(screen, fullScreenChanged, "not wired yet: the input back end takes no full-screen notice"), EMPTY(screen, acquireInput, "not wired yet: the input back end takes no full-screen notice")});
+    ExpectWired("screen manager hooks", screen,
+                {SET(screen, screenSizeChanged), SET(screen, fullScreenChanged), SET(screen, acquireInput)},
+                {EMPTY(screen, stereoOutputAvailable, "no VR module answers the stereo-output query yet")});
     const ScriptLoadMethodHooks& load = GetScriptLoadMethodHooks();
     ExpectWired("script load method hooks", load, {}, {EMPTY(load, invokeStatic, "filled when the script runtime installs its services")});
     const GLSurfaceHooks& surfaces = GetGLSurfaceHooks();
-    ExpectWired("OpenGL surface hooks", surfaces, {},
-                {EMPTY(surfaces, generateRenderedMips, "no rendered-mip list in the render textures yet"), EMPTY(surfaces, addMipSurface, "no rendered-mip list in the render textures yet"),
-                 EMPTY(surfaces, removeMipSurface, "no rendered-mip list in the render textures yet"), EMPTY(surfaces, releaseSurfaceObjects, "the OpenGL surfaces free their own objects"),
-                 EMPTY(surfaces, windowSize, "not wired yet: the back-buffer records keep the size the context reported")});
+    ExpectWired("OpenGL surface hooks", surfaces,
+                {SET(surfaces, generateRenderedMips), SET(surfaces, addMipSurface), SET(surfaces, removeMipSurface),
+                 SET(surfaces, windowSize)},
+                {EMPTY(surfaces, releaseSurfaceObjects, "the OpenGL surfaces free their own objects")});
     const TextureReloadHooks& reload = GetTextureReloadHooks();
     ExpectWired("texture reload hooks", reload, {SET(reload, invalidateAllSpriteUVs)},
-                {EMPTY(reload, refreshGeneratedMaterials, "no generated materials in the build")});
+                {EMPTY(reload, refreshGeneratedMaterials, "no procedural-material generator in the build: generated materials carry no generator settings")});
     const ImeInputHooks& ime = GetImeInputHooks();
-    ExpectWired("input method hooks", ime, {},
-                {EMPTY(ime, hasInputManager, "no input module installs the composition fields in the build"), EMPTY(ime, setCompositionString, "no input module installs the composition fields in the build"),
-                 EMPTY(ime, appendTypedText, "no input module installs the composition fields in the build"), EMPTY(ime, getCompositionCursor, "no input module installs the composition fields in the build"),
-                 EMPTY(ime, setNativeMode, "no input module installs the composition fields in the build"), EMPTY(ime, queueInputEvent, "no input module installs the composition fields in the build"), EMPTY(ime, sendCharacter, "no input module installs the composition fields in the build"),
-                 EMPTY(ime, isFullScreen, "no input module installs the composition fields in the build"), EMPTY(ime, getWindowOrigin, "no input module installs the composition fields in the build")});
+    ExpectWired("input method hooks", ime,
+                {SET(ime, hasInputManager), SET(ime, setCompositionString), SET(ime, appendTypedText),
+                 SET(ime, getCompositionCursor), SET(ime, setNativeMode), SET(ime, queueInputEvent),
+                 SET(ime, sendCharacter), SET(ime, isFullScreen), SET(ime, getWindowOrigin)},
+                {});
     const SpeechScriptCallbacks& speech = GetSpeechScriptCallbacks();
     ExpectWired("speech script callbacks", speech, {},
                 {EMPTY(speech, phraseRecognized, "not wired yet: the managed recogniser events"), EMPTY(speech, buildSemanticMeanings, "not wired yet: the managed recogniser events"),

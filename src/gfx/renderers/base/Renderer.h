@@ -232,6 +232,8 @@ void RegisterRendererClass();
 void FlushActiveRenderers(bool mergePerFrame);
 
 // What the render preparation calls beyond the renderers; empty steps are skipped.
+// The player leaves the light update empty: the active light list has no
+// per-frame work of its own, as every camera culls the lights when it draws.
 struct RenderFramePreparationHooks
 {
     // The active light list's per-frame update.

@@ -319,3 +319,44 @@ namespace GameTests
         public void Shrink() { textures = new Texture[0]; }
     }
 }
+
+namespace GameTests
+{
+    // Fields whose managed objects own a native value: a curve, a gradient and
+    // an offsets record, alone and in sequences.
+    public class WrappedFields : ScriptBehaviour
+    {
+        public AnimationCurve curve;
+        public Gradient gradient;
+        public RectOffset margins;
+        public RectOffset[] marginList;
+        public List<Gradient> gradients;
+        public AnimationCurve[] curves;
+
+        public void Fill()
+        {
+            curve = new AnimationCurve();
+            gradient = new Gradient();
+            gradient.mode = 1;
+            margins = new RectOffset(1, 2, 3, 4);
+            marginList = new RectOffset[] { new RectOffset(5, 6, 7, 8), null };
+            Gradient second = new Gradient();
+            second.mode = 1;
+            gradients = new List<Gradient> { null, second };
+            curves = new AnimationCurve[] { new AnimationCurve() };
+        }
+
+        static string Of(RectOffset o) { return o == null ? "null" : o.left + "," + o.right + "," + o.top + "," + o.bottom; }
+        static string Of(Gradient g) { return g == null ? "null" : "mode " + g.mode; }
+
+        public string Describe()
+        {
+            string text = (curve == null ? "no curve" : "curve") + "|" + Of(gradient) + "|" + Of(margins) + "|";
+            if (marginList != null) foreach (RectOffset o in marginList) text += Of(o) + ";";
+            text += "|";
+            if (gradients != null) foreach (Gradient g in gradients) text += Of(g) + ";";
+            text += "|" + (curves == null ? "none" : curves.Length + (curves.Length > 0 && curves[0] != null ? " curve" : ""));
+            return text;
+        }
+    }
+}

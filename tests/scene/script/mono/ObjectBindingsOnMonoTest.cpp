@@ -5,7 +5,9 @@
 #include "MonoScriptFixture.h"
 
 #include "object/DualTextAsset.h"
+#include "resources/AsyncLoader.h"
 #include "resources/ResourceTable.h"
+#include "object/managed/ScriptHandles.h"
 #include "core/sync/ThreadIdentity.h"
 #include "scene/transform/ObjectCloning.h"
 #include "scene/transform/Transform.h"
@@ -175,6 +177,52 @@ TEST_F(ObjectBindingsOnMonoTest, LoadingByPathFromTheResourceIndexAndTextAssets)
     ASSERT_NE(bytes, nullptr);
     ASSERT_EQ(GetScriptArrayLength(bytes), 5u);
     EXPECT_EQ(std::memcmp(ScriptArrayElementAddress(bytes, 0, 1), "hello", 5), 0);
+}
+
+// Asynchronous loads and the unused-asset sweep are operations of the loader,
+// handed to scripts as request objects: a load of nothing is done at once, a
+// load of indexed resources and the sweep finish when the loader has run them.
+TEST_F(ObjectBindingsOnMonoTest, AsynchronousLoadsAndTheUnusedAssetSweepAreLoaderRequests)
+{
+    auto* text = Make<DualTextAsset>();
+    table = Make<ResourceTable>();
+    table->GetPathMap().emplace(String("texts/greeting"), text->GetInstanceId());
+    SetManager(kResourceTableSlot, table);
+
+    ScriptClass* requestClass = FindEngineScriptClass("ResourceRequest");
+    ASSERT_NE(requestClass, nullptr);
+    ScriptField* typeField = FindScriptField(requestClass, "m_Type");
+    ASSERT_NE(typeField, nullptr);
+    std::vector<ScriptObject*> requests;
+    for (const char* path : {"texts/none", "Texts\\Greeting", ""})
+    {
+        SCOPED_TRACE(path);
+        ScriptObject* request = ResourcesLoadAsync(NewScriptString(path), 7);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(GetScriptObjectClass(request), requestClass);
+        int32_t type = 0;
+        std::memcpy(&type, reinterpret_cast<char*>(request) + GetScriptFieldOffset(typeField), sizeof type);
+        EXPECT_EQ(type, 7);
+        ASSERT_NE(GetScriptWrapperTarget(request), nullptr);
+        requests.push_back(request);
+    }
+    EXPECT_TRUE(static_cast<AsyncOperation*>(GetScriptWrapperTarget(requests[0]))->IsDone())
+        << "nothing matches: completed at once";
+
+    ScriptObject* sweep = ResourcesUnloadUnusedAssets();
+    ASSERT_NE(sweep, nullptr);
+    EXPECT_EQ(GetScriptObjectClass(sweep), CoreScriptClasses().AsyncOperationClass);
+    requests.push_back(sweep);
+
+    GetAsyncLoader()->WaitForAll();
+    for (ScriptObject* request : requests)
+    {
+        auto* operation = static_cast<AsyncOperation*>(GetScriptWrapperTarget(request));
+        EXPECT_TRUE(operation->IsDone());
+        ClearScriptWrapperTarget(request);
+        operation->Release();
+    }
+    DestroyAsyncLoader();
 }
 
 } // namespace

@@ -7,12 +7,18 @@
 #include "script/manager/ScriptTransferSteps.h"
 #include "object/serialize/ByteArrayBlockSource.h"
 #include "object/serialize/FieldConverters.h"
+#include "object/serialize/GradientTransfer.h"
+#include "object/serialize/KeyframeCurveTransfer.h"
 #include "object/serialize/TransferEntries.h"
+#include "bindings/ScriptBindingSupport.h"
+#include "particles/bindings/ParticleScriptBindings.h"
 
 #include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptHandles.h"
 #include "object/managed/ScriptThreads.h"
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
@@ -101,6 +107,11 @@ protected:
         int32_t value = 0;
         std::memcpy(&value, reinterpret_cast<char*>(instance) + GetScriptFieldOffset(field), 4);
         return value;
+    }
+    ScriptObject* FieldObject(ScriptObject* instance, const char* name)
+    {
+        ScriptField* field = FindScriptField(GetScriptObjectClass(instance), name);
+        return ReadScriptReferenceAt(reinterpret_cast<char*>(instance) + GetScriptFieldOffset(field));
     }
     void SetFieldBytes(ScriptObject* instance, const char* name, const void* value, size_t size)
     {
@@ -523,6 +534,96 @@ TEST_F(ScriptFieldsOnMonoTest, ThreadsBuildingOneRecordsCacheAtOnceShareTheInsta
     ASSERT_NE(seen[0], nullptr);
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(GetScriptTransferCommands(record, kScriptPassBinaryRead), seen[0]);
+}
+
+// Curves, gradients and offsets records are stored as the engine stores its
+// own: a null field is written as the default value without keeping an object,
+// reading makes the objects (elements too) and fills their native values.
+TEST_F(ScriptFieldsOnMonoTest, WrappedNativeValuesRoundTripAndNullOnesAreWrittenAsDefaults)
+{
+    // The managed curve's native side comes with the particle module's bindings.
+    RegisterScriptBindingTable(kParticleScriptBindings);
+    ScriptObject* empty = Instance("WrappedFields");
+    const Bytes defaults = Write(empty);
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        ByteArrayBlockCache cache(bytes);
+        BinaryWriter writer;
+        writer.Init(&cache);
+        KeyframeCurve curve;
+        curve.Transfer(writer, "curve");
+        Gradient gradient;
+        TransferGradient(writer, gradient, "gradient");
+        // Four zero offsets, then the three empty sequences' counts.
+        for (int i = 0; i < 4 + 3; ++i)
+            writer.WriteScalar(uint32_t(0));
+        ASSERT_TRUE(writer.Finish());
+        EXPECT_EQ(defaults, Bytes(bytes.begin(), bytes.end()));
+    }
+    EXPECT_EQ(Text(On(empty, "Describe")), "no curve|null|null|||none");
+    {
+        // The remapper finds no reference in them; writing back, it gives the
+        // null fields their default objects (and the sequences empty arrays).
+        RecordingRemap function;
+        ReferenceRemapper remapper(0, true);
+        remapper.SetFunction(&function);
+        ScriptObject* remapped = Instance("WrappedFields");
+        TransferScriptFields(remapper, remapped, GetScriptObjectClass(remapped), nullptr);
+        EXPECT_TRUE(function.seen.empty());
+        EXPECT_EQ(Text(On(remapped, "Describe")), "curve|mode 0|0,0,0,0|||0");
+    }
+
+    ScriptObject* source = Instance("WrappedFields");
+    On(source, "Fill");
+    auto* curve = static_cast<KeyframeCurve*>(GetScriptWrapperTarget(FieldObject(source, "curve")));
+    ASSERT_NE(curve, nullptr);
+    curve->AddKey(Keyframe(0.0f, 1.0f));
+    curve->AddKey(Keyframe(2.0f, 3.0f));
+    const Bytes stored = Write(source);
+
+    // The layout describes the wrapped values as the engine's own types: the
+    // swapped copy is made and the tree reader reads by name through it.
+    LayoutTree tree(MemoryCategory::Default);
+    TypeLayoutBuilder builder(tree, 0, nullptr, 0);
+    builder.BeginField(kTransferRootFieldName, "WrappedFields", nullptr, 0);
+    TransferScriptFields(builder, source, GetScriptObjectClass(source), nullptr);
+    builder.EndField();
+    for (const char* pass : {"plain", "swapped", "by name"})
+    {
+        SCOPED_TRACE(pass);
+        ScriptObject* target = Instance("WrappedFields");
+        if (std::strcmp(pass, "swapped") == 0)
+        {
+            Bytes other = stored;
+            ASSERT_EQ(SwapStored(LayoutTreeIterator(&tree, 0), other, 0), stored.size());
+            ASSERT_TRUE(Read<SwappedBinaryReader>(other, target));
+        }
+        else if (std::strcmp(pass, "by name") == 0)
+        {
+            DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+            for (uint8_t b : stored)
+                bytes.PushBack(b);
+            ByteArrayBlockSource blocks(bytes);
+            LayoutTreeReader reader;
+            reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+            reader.OpenStream(&blocks);
+            ASSERT_NE(reader.BeginField(kTransferRootFieldName, "WrappedFields", nullptr, true), kFieldMissing);
+            TransferScriptFields(reader, target, GetScriptObjectClass(target), nullptr);
+            reader.EndField();
+            EXPECT_FALSE(reader.HasError());
+            reader.End();
+        }
+        else
+            ASSERT_TRUE(Read<BinaryReader>(stored, target));
+        // The null elements were written as defaults and come back as objects.
+        EXPECT_EQ(Text(On(target, "Describe")), "curve|mode 1|1,2,3,4|5,6,7,8;0,0,0,0;|mode 0;mode 1;|1 curve");
+        const auto* read = static_cast<const KeyframeCurve*>(GetScriptWrapperTarget(FieldObject(target, "curve")));
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->GetKeyCount(), 2u);
+        EXPECT_EQ(read->GetKey(1).time, 2.0f);
+        EXPECT_EQ(read->GetKey(1).value, 3.0f);
+        EXPECT_EQ(Write(target), stored);
+    }
 }
 
 } // namespace
