@@ -47,6 +47,8 @@ public:
 // hook in both slots, and then the module interface through createInterface.
 using ModuleInterfaceCreation = void (*)();
 void CreateAnimationUpdateList(ModuleInterfaceCreation createInterface);
+// Unlinks every member, frees the lists and forgets them; the hooks then do nothing.
+void DestroyAnimationUpdateList();
 // Null before the creation, or when no memory was left for it.
 AnimationUpdateList* GetAnimationUpdateList();
 // Nothing while the world does not run this frame.
