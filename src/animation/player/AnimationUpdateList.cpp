@@ -33,7 +33,7 @@ void AnimationUpdateList::UpdateMembers()
         ListNode* node = waiting.next;
         node->Unlink();
         ListNode::InsertBefore(&chosen, node);
-        static_cast<UpdateListNode*>(node)->owner->Update(time);
+        static_cast<ClipPlayerNode*>(node)->owner->Update(time);
     }
 }
 

@@ -12,7 +12,7 @@ constexpr int kAnimationFrameHookSlot = 56;
 constexpr MemoryCategory kAnimationUpdateListCategory = MemoryCategory(25);
 
 // A player's link into one of the two lists; owner is the player itself.
-struct UpdateListNode : ListNode
+struct ClipPlayerNode : ListNode
 {
     ClipPlayer* owner = nullptr;
 };
@@ -29,7 +29,7 @@ public:
     }
 
     // Appends at the back of one list, out of whichever list it was in.
-    void Append(UpdateListNode& node, bool fixedStep)
+    void Append(ClipPlayerNode& node, bool fixedStep)
     {
         ListNode::InsertBefore(fixedStep ? &fixedStepList : &frameList, &node);
     }

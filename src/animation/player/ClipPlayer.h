@@ -193,7 +193,7 @@ public:
 
     void AttachToUpdater() override;
     void DetachFromUpdater() override;
-    const UpdateListNode& GetUpdaterNode() const { return m_UpdaterNode; }
+    const ClipPlayerNode& GetUpdaterNode() const { return m_UpdaterNode; }
 
     static void InitClass();
     static void CleanupClass();
@@ -226,7 +226,7 @@ private:
     DynamicArray<Renderer*> m_VisibilityList{kClipPlayerCategory};
     DynamicArray<LegacyAnimationState*> m_States{kClipPlayerCategory};
     uint32_t m_DirtyFlags = 0;
-    UpdateListNode m_UpdaterNode;
+    ClipPlayerNode m_UpdaterNode;
     std::vector<int32_t> m_SyncedLayers;
     InstanceId m_DefaultClip = 0;
     DynamicArray<InstanceId> m_Clips{kClipPlayerCategory};

@@ -15,7 +15,7 @@ std::vector<ClipPlayer*> MembersOf(const ListNode& head)
 {
     std::vector<ClipPlayer*> members;
     for (const ListNode* node = head.next; node != &head; node = node->next)
-        members.push_back(static_cast<const UpdateListNode*>(node)->owner);
+        members.push_back(static_cast<const ClipPlayerNode*>(node)->owner);
     return members;
 }
 
