@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -129,18 +131,19 @@ void BM_ClipPlayerUpdateFrame(benchmark::State& state)
     // The first update builds the bindings; frames after it only validate them.
     for (ClipPlayer* player : players)
         player->Update(time);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         time += kFrame;
         for (ClipPlayer* player : players)
             player->Update(time);
     }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(players.front()->FindState("run")->GetWeight());
-    const double frames = double(state.iterations());
-    state.counters["per_player_seconds"] =
-        benchmark::Counter(frames * kPlayers, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["budget_share"] =
-        benchmark::Counter(frames * kBudgetSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double frames = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["per_player_ns"] = elapsed / frames / kPlayers * 1e9;
+    // The frame's time over the 5 ms budget: below 1 meets it.
+    state.counters["of_budget"] = elapsed / frames / kBudgetSeconds;
     state.counters["bindings_placeholder"] = kClipPlayerBindingsPlaceholder ? 1 : 0;
 }
 BENCHMARK(BM_ClipPlayerUpdateFrame)->Unit(benchmark::kMillisecond);
