@@ -26,6 +26,7 @@
 #include "../tests/audio/video/MovieWriter.h"
 #include "audio/components/SoundEmitter.h"
 #include "animation/animator/Animator.h"
+#include "animation/player/ClipPlayer.h"
 #include "object/GraphBehaviour.h"
 #include "ObjectFuzzSupport.h"
 #include "animation/definitions/StoredPoseBlobs.h"
@@ -3442,6 +3443,56 @@ void WriteAnimatorSeeds()
     DestroySceneObject(former);
 }
 
+// Clip players as the class writes them: the defaults, every setting off its
+// default; one
+// stream of the version-2 form (the visibility switch) in both byte orders.
+void WriteClipPlayerSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterComponentClass();
+    RegisterBehaviourClass();
+    RegisterClass<ClipPlayer>({kClipPlayerClassId, kClipPlayerTypeName});
+    GetTypeRegistry()->BuildIdTables();
+    const auto make = []
+    {
+        return static_cast<ClipPlayer*>(
+            CreateObjectOfType(ClipPlayer::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    };
+    SaveTransferSeeds("clip_player_passes", "defaults", make());
+    ClipPlayer* set = make();
+    set->SetWrapMode(2);
+    set->SetPlayAutomatically(false);
+    set->SetAnimatePhysics(true);
+    set->SetCullingType(1);
+    SaveTransferSeeds("clip_player_passes", "settings", set);
+
+    ClipPlayer* former = make();
+    InstanceId defaultClip = 11;
+    DynamicArray<InstanceId> clips(MemoryCategory::Default);
+    clips.PushBack(11);
+    clips.PushBack(12);
+    int32_t wrap = 4;
+    uint8_t onlyWhileVisible = 1, playAutomatically = 1, animatePhysics = 0;
+    const auto body = [&](auto& pass)
+    {
+        former->Behaviour::Transfer(pass);
+        TransferObjectRef(pass, defaultClip, kClipPlayerDefaultClipField, kClipReferenceTypeName);
+        TransferObjectRefArray(pass, clips, kClipPlayerClipsField, kClipReferenceTypeName);
+        pass.TransferScalar(wrap, kClipPlayerWrapModeField, kSInt32TypeName, 0);
+        pass.TransferScalar(onlyWhileVisible, kClipPlayerFormerVisibilityField, kBoolTypeName, 0);
+        pass.TransferScalar(playAutomatically, kClipPlayerPlayAutomaticallyField, kBoolTypeName, 0);
+        pass.TransferScalar(animatePhysics, kClipPlayerAnimatePhysicsField, kBoolTypeName, 0);
+        pass.Align();
+    };
+    const std::vector<uint8_t> v2 = WriteWith(body);
+    Save("clip_player_passes", "version-2", v2.data(), v2.size());
+    const std::vector<uint8_t> v2Mirrored = WriteWith<MirroredWriter>(body);
+    Save("clip_player_passes", "version-2-other-byte-order", v2Mirrored.data(), v2Mirrored.size());
+    DestroySceneObject(former);
+}
+
 void WriteSoundEmitterSeeds()
 {
     ShutdownObjectSystem();
@@ -4536,6 +4587,7 @@ int main(int argc, char** argv)
     WriteVideoSeeds();
     WriteSoundEmitterSeeds();
     WriteAnimatorSeeds();
+    WriteClipPlayerSeeds();
     WriteAudioFilterSeeds();
     WriteAudioSoundSeeds();
     WriteFontSeeds();

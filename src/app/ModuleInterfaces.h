@@ -129,9 +129,30 @@ public:
         (void)kind;
     }
 };
-// Reads and writes an object's animation states for network synchronisation.
+// Reads and writes an object's animation states for network synchronisation:
+// the state count of a clip player, and its 12-byte state records {enabled
+// byte and padding, weight, time} in state order. A count larger than the
+// player's state count touches only the states there are.
 class AnimationSyncModuleInterface : public ModuleInterface
 {
+public:
+    virtual int32_t GetStateCount(SceneObject* player)
+    {
+        (void)player;
+        return 0;
+    }
+    virtual void GetStateSnapshots(SceneObject* player, void* out, int32_t count)
+    {
+        (void)player;
+        (void)out;
+        (void)count;
+    }
+    virtual void SetStateSnapshots(SceneObject* player, const void* in, int32_t count)
+    {
+        (void)player;
+        (void)in;
+        (void)count;
+    }
 };
 // Registered by a module outside these subsystems; its consumers ask two things.
 class ExternalModuleInterface : public ModuleInterface

@@ -5,6 +5,12 @@
 #include "animation/player/AnimationEvents.h"
 #include "animation/binding/PropertyBindingRegistry.h"
 #include "animation/player/AnimationUpdateList.h"
+#include "animation/player/ClipPlayer.h"
+#include "animation/clips/ClipAsset.h"
+#include "animation/clips/ClipAssetBase.h"
+#include "animation/controller/AnimationController.h"
+#include "animation/controller/AnimationControllerOverride.h"
+#include "object/types/TypeRegistry.h"
 #include "animation/rig/CharacterRig.h"
 #include "animation/rig/RigTables.h"
 #include "app/ModuleCallbacks.h"
@@ -88,9 +94,13 @@ ScriptClass* AnimationScriptClassAt(uint32_t index)
 }
 } // namespace
 
+JobFunction SkinningJobFunction = nullptr;
+
 void CreateAnimationModuleInterface()
 {
     StartPropertyBindingRegistry();
+    // Set even when the interface cannot be had: the skinned renderers test it alone.
+    SkinningJobFunction = &RunRendererPoseJob;
     if (GetAnimationModule())
         return;
     void* block = AllocateTagged(uint32_t(sizeof(PlayerAnimationModule)), kModuleInterfaceCategory, 16, __FILE__,
@@ -101,6 +111,7 @@ void CreateAnimationModuleInterface()
 
 void DestroyAnimationModuleInterface()
 {
+    SkinningJobFunction = nullptr;
     if (AnimationModuleInterface* module = GetAnimationModule())
     {
         SetAnimationModule(nullptr);
@@ -110,36 +121,47 @@ void DestroyAnimationModuleInterface()
     StopPropertyBindingRegistry();
 }
 
-void CreateAnimationModuleInterfaces()
+void RegisterAnimationScriptBindings()
 {
-    InstallClipChangeCallback();
-    CreateAnimationUpdateList(&CreateAnimationModuleInterface);
+    // The animation classes' native methods are registered by the script
+    // bindings of the classes; none is built yet.
 }
 
-void DestroyAnimationModuleInterfaces()
+namespace
 {
-    RemoveClipChangeCallback();
-    DestroyAnimationModuleInterface();
+// A class the class table registered already (a row of its own) is left alone.
+void RegisterOnce(int32_t persistentClassId, void (*routine)())
+{
+    if (!FindTypeById(persistentClassId))
+        routine();
 }
+} // namespace
 
 void RegisterModule_Animation()
 {
-    RegisterCharacterRig();
-    RegisterAnimatorClass();
+    RegisterOnce(kClipPlayerClassId, &RegisterClipPlayerClass);
+    RegisterOnce(kClipAssetClassId, &RegisterClipAssetClass);
+    RegisterOnce(kAnimationControllerBaseClassId, &RegisterAnimationControllerBaseClass);
+    RegisterOnce(kAnimationControllerClassId, &RegisterAnimationControllerClass);
+    RegisterOnce(kAnimatorClassId, &RegisterAnimatorClass);
+    RegisterOnce(kCharacterRigClassId, &RegisterCharacterRig);
+    RegisterOnce(kClipAssetBaseClassId, &RegisterClipAssetBaseClass);
+    RegisterOnce(kAnimationControllerOverrideClassId, &RegisterAnimationControllerOverrideClass);
     // State scripts' message methods are checked against the managed classes.
     SetAnimatorScriptClassSource(&AnimationScriptClassAt);
     // The events the clips fire call the methods of their players' scripts.
     SetClipEventDispatchHook(&DispatchClipEventHook);
     ModuleCallbacks* callbacks = GetModuleCallbacks();
     // Once in the lists whoever registers again (a test's fresh type registry).
+    callbacks->registerBindings.Unregister(&RegisterAnimationScriptBindings);
     callbacks->createInterfaces.Unregister(&BuildRigNameLists);
     callbacks->destroyInterfaces.Unregister(&DestroyRigNameLists);
-    callbacks->createInterfaces.Unregister(&CreateAnimationModuleInterfaces);
-    callbacks->destroyInterfaces.Unregister(&DestroyAnimationModuleInterfaces);
+    callbacks->createInterfaces.Unregister(&CreateAnimationModuleInterface);
+    callbacks->destroyInterfaces.Unregister(&DestroyAnimationModuleInterface);
+    callbacks->registerBindings.Register(&RegisterAnimationScriptBindings, nullptr);
     // The slot and degree-of-freedom names live while the interfaces do.
     callbacks->createInterfaces.Register(&BuildRigNameLists, nullptr);
     callbacks->destroyInterfaces.Register(&DestroyRigNameLists, nullptr);
-    // The clip-change notice and the update list with its frame hooks, then the interface.
-    callbacks->createInterfaces.Register(&CreateAnimationModuleInterfaces, nullptr);
-    callbacks->destroyInterfaces.Register(&DestroyAnimationModuleInterfaces, nullptr);
+    callbacks->createInterfaces.Register(&CreateAnimationModuleInterface, nullptr);
+    callbacks->destroyInterfaces.Register(&DestroyAnimationModuleInterface, nullptr);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/JobQueue.h"
+
 // The animation module's initialiser: registers the module's classes and adds
 // its life-cycle callbacks. The class table hands it to the module callbacks.
 void RegisterModule_Animation();
@@ -11,12 +13,15 @@ inline constexpr const char* kAnimatorScriptClassName = "Animator";
 inline constexpr const char* kStateInfoScriptClassName = "AnimatorStateInfo";
 inline constexpr const char* kAnimationNodeScriptClassName = "AnimationNode";
 
-// The create- and destroy-interfaces callbacks: the property binding registry
-// and the module interface that leads the other subsystems' handlers into it.
+// The create- and destroy-interfaces callbacks: the property binding registry,
+// the skinning job function and the module interface that leads the other
+// subsystems' handlers into the registry.
 void CreateAnimationModuleInterface();
 void DestroyAnimationModuleInterface();
-// The module's create- and destroy-interfaces callbacks: the legacy states'
-// clip-change notice, the animation update list with its frame hooks, and the
-// interface above.
-void CreateAnimationModuleInterfaces();
-void DestroyAnimationModuleInterfaces();
+// The register-script-bindings callback.
+void RegisterAnimationScriptBindings();
+
+// The skinned renderers' pose job while the module is present (null before and
+// after); kept apart from the interface so that it stays set when the
+// interface could not be allocated.
+extern JobFunction SkinningJobFunction;

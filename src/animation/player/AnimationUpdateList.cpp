@@ -6,6 +6,8 @@
 #include "app/FrameHooks.h"
 #include "app/TimeManager.h"
 
+#include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace
@@ -31,7 +33,7 @@ void AnimationUpdateList::UpdateMembers()
         ListNode* node = waiting.next;
         node->Unlink();
         ListNode::InsertBefore(&chosen, node);
-        static_cast<UpdateListNode*>(node)->owner->Update(time);
+        static_cast<ClipPlayerNode*>(node)->owner->Update(time);
     }
 }
 
@@ -47,6 +49,20 @@ void CreateAnimationUpdateList(ModuleInterfaceCreation createInterface)
     SetFrameHook(kAnimationFrameHookSlot, &AnimationFrameHook);
     if (createInterface)
         createInterface();
+}
+
+void DestroyAnimationUpdateList()
+{
+    if (!s_UpdateList)
+        return;
+    // Members outlive the lists at shutdown: their links must not point into the freed block.
+    for (ListNode* head : {&s_UpdateList->frameList, &s_UpdateList->fixedStepList})
+        while (!head->IsEmptyList())
+            head->next->Unlink();
+    s_UpdateList->~AnimationUpdateList();
+    std::memset(static_cast<void*>(s_UpdateList), 0, sizeof(AnimationUpdateList));
+    FreeTagged(s_UpdateList, kAnimationUpdateListCategory);
+    s_UpdateList = nullptr;
 }
 
 AnimationUpdateList* GetAnimationUpdateList()

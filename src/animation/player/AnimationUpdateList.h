@@ -12,7 +12,7 @@ constexpr int kAnimationFrameHookSlot = 56;
 constexpr MemoryCategory kAnimationUpdateListCategory = MemoryCategory(25);
 
 // A player's link into one of the two lists; owner is the player itself.
-struct UpdateListNode : ListNode
+struct ClipPlayerNode : ListNode
 {
     ClipPlayer* owner = nullptr;
 };
@@ -29,7 +29,7 @@ public:
     }
 
     // Appends at the back of one list, out of whichever list it was in.
-    void Append(UpdateListNode& node, bool fixedStep)
+    void Append(ClipPlayerNode& node, bool fixedStep)
     {
         ListNode::InsertBefore(fixedStep ? &fixedStepList : &frameList, &node);
     }
@@ -47,6 +47,8 @@ public:
 // hook in both slots, and then the module interface through createInterface.
 using ModuleInterfaceCreation = void (*)();
 void CreateAnimationUpdateList(ModuleInterfaceCreation createInterface);
+// Unlinks every member, frees the lists and forgets them; the hooks then do nothing.
+void DestroyAnimationUpdateList();
 // Null before the creation, or when no memory was left for it.
 AnimationUpdateList* GetAnimationUpdateList();
 // Nothing while the world does not run this frame.

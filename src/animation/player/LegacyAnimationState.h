@@ -145,6 +145,8 @@ public:
     }
     float GetSpeed() const { return m_Speed; }
     float GetPlaySpeed() const { return m_PlaySpeed; }
+    // The speed the advance uses, leaving the set speed (layer syncing).
+    void SetPlaySpeed(float speed) { m_PlaySpeed = speed; }
     float GetEndTime() const { return m_EndTime; }
     float GetAutoFadeLength() const { return m_AutoFadeLength; }
     float GetTargetWeight() const { return m_TargetWeight; }

@@ -1,6 +1,8 @@
 #include "tools/sample/SampleScene.h"
 
 #include "animation/animator/Animator.h"
+#include "animation/player/ClipPlayer.h"
+#include "animation/player/WrapTime.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/clips/ClipConstants.h"
 #include "animation/controller/AnimationController.h"
@@ -802,6 +804,27 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     animator->Reset();
     animator->controller = armController->GetInstanceId();
 
+    // The clip player's cube, on a child transform of its own root.
+    ClipAsset* level1Clip = made.Make<ClipAsset>(kClipAssetClassId);
+    Transform* clipRoot = level1Clip ? AddSampleEntity(made, stored, kSampleClipRootName, Vector3(0.0f, 0.0f, 0.0f))
+                                     : nullptr;
+    Transform* level1 =
+        clipRoot ? AddSampleEntity(made, stored, kSampleClipPlayerEntityName,
+                                   Vector3(kSampleClipStart[0], kSampleClipStart[1], kSampleClipStart[2]))
+                 : nullptr;
+    ClipPlayer* clipPlayer = level1 ? AddSampleComponent<ClipPlayer>(made, stored, *level1, kClipPlayerClassId) : nullptr;
+    if (!clipPlayer || !level1->SetParent(clipRoot, Transform::kLinksOnly) ||
+        !AddRenderer(made, stored, *level1, *cube, *cubeMaterial, true))
+    {
+        error = "the clip player's cube could not be made";
+        return false;
+    }
+    FillSampleLevel1Clip(*level1Clip);
+    stored.push_back(level1Clip);
+    clipPlayer->AddClip(level1Clip, kSampleClipName);
+    clipPlayer->SetDefaultClip(level1Clip);
+    clipPlayer->SetPlayAutomatically(true);
+
     // The entities are stored active: the load activates them with their components.
     for (SceneObject* object : stored)
         if (Entity* entity = dynamic_cast<Entity*>(object))
@@ -837,4 +860,42 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         return false;
     }
     return true;
+}
+
+void FillSampleLevel1Clip(ClipAsset& clip)
+{
+    clip.SetName(kSampleClipName);
+    clip.SetLegacy(true);
+    clip.SetSampleRate(30.0f);
+    clip.SetWrapMode(kClipWrapLoop);
+    const Vector3 start(kSampleClipStart[0], kSampleClipStart[1], kSampleClipStart[2]);
+    const Vector3 end(kSampleClipEnd[0], kSampleClipEnd[1], kSampleClipEnd[2]);
+    // Straight lines: every key's slopes are the line's.
+    const Vector3 velocity = (end - start) * (1.0f / kSampleClipLength);
+    VectorKeyframe positions[2];
+    positions[0].time = 0.0f;
+    positions[0].value = start;
+    positions[1].time = kSampleClipLength;
+    positions[1].value = end;
+    for (VectorKeyframe& key : positions)
+        key.inSlope = key.outSlope = velocity;
+    clip.positionCurves.resize(1);
+    clip.positionCurves[0].path = "";
+    clip.positionCurves[0].curve.SetKeys(positions, 2);
+    // Half a turn about y: the angle grows at pi / length radians a second.
+    const float rate = 3.14159265358979323846f / kSampleClipLength;
+    QuaternionKeyframe rotations[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const float t = kSampleClipLength * 0.5f * float(i);
+        const float half = 0.5f * rate * t;
+        rotations[i].time = t;
+        rotations[i].value = Quaternion(0.0f, std::sin(half), 0.0f, std::cos(half));
+        rotations[i].inSlope = rotations[i].outSlope =
+            Quaternion(0.0f, 0.5f * rate * std::cos(half), 0.0f, -0.5f * rate * std::sin(half));
+    }
+    clip.rotationCurves.resize(1);
+    clip.rotationCurves[0].path = "";
+    clip.rotationCurves[0].curve.SetKeys(rotations, 3);
+    clip.ResetRange();
 }

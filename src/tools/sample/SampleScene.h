@@ -71,6 +71,17 @@ constexpr int kSampleParticlePixel[2] = {60, 60};
 constexpr float kSampleAnimatedArmPosition[3] = {3.3f, 0.0f, -3.3f};
 constexpr float kSampleAnimatedCubePosition[3] = {0.0f, 0.5f, 0.0f};
 constexpr int kSampleAnimatedCubePixel[2] = {261, 178};
+// The clip player's cube: "Level/level1" carries the cube and a clip player
+// that plays its one legacy clip by default, in a loop: level1's local
+// position moves on a straight line from the start to the end and its local
+// rotation turns about y by half a turn over the clip's length. The cube is
+// stored at the clip's first values, on the left of the picture.
+constexpr const char* kSampleClipRootName = "Level";
+constexpr const char* kSampleClipPlayerEntityName = "level1";
+constexpr const char* kSampleClipName = "Level1Loop";
+constexpr float kSampleClipLength = 2.0f;
+constexpr float kSampleClipStart[3] = {-5.0f, 0.5f, 0.0f};
+constexpr float kSampleClipEnd[3] = {-5.0f, 0.5f, 2.0f};
 // The trigger that leads from the first state to the second (not armed in the sample).
 constexpr const char* kSampleAnimatorTrigger = "Jump";
 // The speaker beside the camera (this far to its right) and the tone it
@@ -102,3 +113,8 @@ constexpr float kSampleAgentStoppingDistance = 0.5f;
 // Writes the scene file at path; the object system must be up with every
 // class registered. False with the reason in error.
 bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options, std::string& error);
+
+class ClipAsset;
+// Fills the clip player cube's legacy clip: a position and a rotation curve
+// on the player's own transform (path ""), looping.
+void FillSampleLevel1Clip(ClipAsset& clip);

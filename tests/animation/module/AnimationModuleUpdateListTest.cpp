@@ -1,11 +1,13 @@
 #include "animation/clips/ClipAsset.h"
 #include "animation/module/AnimationModule.h"
 #include "animation/player/AnimationUpdateList.h"
+#include "animation/player/ClipPlayer.h"
 #include "animation/player/LegacyAnimationState.h"
 #include "app/FrameHooks.h"
 #include "app/ModuleCallbacks.h"
 #include "app/ModuleInterfaces.h"
 #include "object/ContentObject.h"
+#include "object/serialize/LayoutTreeReader.h"
 #include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
@@ -21,22 +23,53 @@ bool Holds(const CallbackList& list, void (*function)())
     return false;
 }
 
-// The module's create-interfaces step makes the update list with its two frame
-// hooks and the interface, and routes clip changes to the legacy states; its
-// destroy step takes the clip-change route away with the interface.
-TEST(AnimationModuleUpdateList, TheModuleInterfacesBringTheUpdateListAndTheClipChangeRoute)
+// The initialiser registers the module's classes and puts its three callbacks
+// into their lists; the interfaces and the skinning job function exist only
+// between the create and destroy callbacks.
+TEST(AnimationModuleRegistration, RegistersTheClassesAndTheCallbacks)
 {
     ShutdownObjectSystem();
     InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterComponentClass();
+    RegisterAssetClass();
+    RegisterBehaviourClass();
+    GetTypeRegistry()->BuildIdTables();
+
+    RegisterModule_Animation();
+    for (int32_t id : {111, 74, 93, 91, 95, 90, 207, 221})
+        EXPECT_NE(FindTypeById(id), nullptr) << id;
+    EXPECT_EQ(FindTypeById(kClipPlayerClassId)->parent, Behaviour::GetClassTypeInfo());
+    ModuleCallbacks* callbacks = GetModuleCallbacks();
+    EXPECT_TRUE(Holds(callbacks->registerBindings, &RegisterAnimationScriptBindings));
+    EXPECT_TRUE(Holds(callbacks->createInterfaces, &CreateAnimationModuleInterface));
+    EXPECT_TRUE(Holds(callbacks->destroyInterfaces, &DestroyAnimationModuleInterface));
+
+    EXPECT_EQ(GetAnimationModule(), nullptr);
+    EXPECT_EQ(SkinningJobFunction, nullptr);
+    CreateAnimationModuleInterface();
+    EXPECT_NE(GetAnimationModule(), nullptr);
+    EXPECT_NE(SkinningJobFunction, nullptr);
+    EXPECT_EQ(GetAnimationModule()->GetPoseFunction(), SkinningJobFunction);
+    DestroyAnimationModuleInterface();
+    EXPECT_EQ(GetAnimationModule(), nullptr);
+    EXPECT_EQ(SkinningJobFunction, nullptr);
+    ShutdownObjectSystem();
+}
+
+// The clip player's class hooks: the update lists with their frame hooks, the
+// state interface, the route of clip changes to the states and the former
+// field names come with the init hook and go with the cleanup hook.
+TEST(AnimationModuleRegistration, TheClipPlayerClassHooksSetUpTheModuleWideState)
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    CreateFormerFieldNameRegistry();
     RegisterContentObjectClass();
     RegisterAssetClass();
     RegisterClipAssetBaseClass();
     RegisterClipAssetClass();
     GetTypeRegistry()->BuildIdTables();
-
-    RegisterModule_Animation();
-    EXPECT_TRUE(Holds(GetModuleCallbacks()->createInterfaces, &CreateAnimationModuleInterfaces));
-    EXPECT_TRUE(Holds(GetModuleCallbacks()->destroyInterfaces, &DestroyAnimationModuleInterfaces));
 
     auto* clip =
         static_cast<ClipAsset*>(CreateObjectOfType(ClipAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
@@ -48,24 +81,31 @@ TEST(AnimationModuleUpdateList, TheModuleInterfacesBringTheUpdateListAndTheClipC
     state.Init("s", clip, 0.0, kClipWrapLoop, false);
     ASSERT_EQ(state.GetClipStop(), 1.0f);
 
-    CreateAnimationModuleInterfaces();
-    EXPECT_NE(GetAnimationModule(), nullptr);
+    ClipPlayerClassInit();
     ASSERT_NE(GetAnimationUpdateList(), nullptr);
+    EXPECT_NE(GetAnimationSyncModule(), nullptr);
     EXPECT_EQ(GetFrameHook(kAnimationFixedStepHookSlot), &AnimationFrameHook);
     EXPECT_EQ(GetFrameHook(kAnimationFrameHookSlot), &AnimationFrameHook);
+    ASSERT_NE(GetFormerFieldNameRegistry(), nullptr);
+    EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName(kClipPlayerTypeName, kClipPlayerClipsField,
+                                                             kClipPlayerFormerClipsField));
+    EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName(kClipPlayerTypeName, kClipPlayerDefaultClipField,
+                                                             kClipPlayerFormerDefaultClipField));
     clip->floatCurves[0].curve.SetKeys(keys, 3);
     clip->MarkModified();
     EXPECT_EQ(state.GetClipStop(), 3.0f) << "the state heard of the change";
 
-    DestroyAnimationModuleInterfaces();
-    EXPECT_EQ(GetAnimationModule(), nullptr);
+    ClipPlayerClassCleanup();
+    EXPECT_EQ(GetAnimationUpdateList(), nullptr);
+    EXPECT_EQ(GetAnimationSyncModule(), nullptr);
     clip->floatCurves[0].curve.SetKeys(keys, 2);
     clip->MarkModified();
-    EXPECT_EQ(state.GetClipStop(), 3.0f) << "no route once the interfaces are gone";
+    EXPECT_EQ(state.GetClipStop(), 3.0f) << "no route once the class is cleaned up";
 
     DestroySceneObject(clip);
     EXPECT_EQ(state.GetClip(), clip) << "nor of its end";
     EXPECT_FALSE(state.GetClipUserNode().IsInList()) << "the clip lets go of its users all the same";
+    DestroyFormerFieldNameRegistry();
     ShutdownObjectSystem();
 }
 

@@ -15,7 +15,7 @@ std::vector<ClipPlayer*> MembersOf(const ListNode& head)
 {
     std::vector<ClipPlayer*> members;
     for (const ListNode* node = head.next; node != &head; node = node->next)
-        members.push_back(static_cast<const UpdateListNode*>(node)->owner);
+        members.push_back(static_cast<const ClipPlayerNode*>(node)->owner);
     return members;
 }
 
@@ -53,11 +53,15 @@ protected:
     ClipPlayer* AddPlayer(bool fixedStep = false, bool join = true)
     {
         ClipPlayer* p = Make<ClipPlayer>();
-        p->SetAnimatePhysics(fixedStep);
         LegacyAnimationState* state = p->CreateState("run", clip, kClipWrapLoop);
         state->SetEnabled(true);
+        Host(p);
         if (join)
             p->AttachToUpdater();
+        else
+            p->DetachFromUpdater();
+        // While the world stands still a player joins the per-frame list.
+        p->SetAnimatePhysics(fixedStep);
         players.push_back(p);
         return p;
     }
@@ -229,8 +233,14 @@ TEST_F(AnimationUpdateListTest, AHandlerThatRemovesItsOwnClipFreesTheStateAfterT
         ClipPlayer* p = Make<ClipPlayer>();
         ClipAsset* removed = MakeClip(0.0f, 1.0f, {0.1f, 0.2f});
         ClipAsset* kept = MakeClip(0.0f, 1.0f, {0.1f});
-        LegacyAnimationState* first = p->CreateState("first", removed, kClipWrapLoop);
-        LegacyAnimationState* second = p->CreateState("second", kept, kClipWrapLoop);
+        removed->SetName("first");
+        kept->SetName("second");
+        p->AddClip(removed, "first");
+        p->AddClip(kept, "second");
+        LegacyAnimationState* first = p->FindState("first");
+        LegacyAnimationState* second = p->FindState("second");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
         first->SetEnabled(true);
         second->SetEnabled(true);
         EventHandler() = [&](ClipEvent& e, Component&, LegacyAnimationState* s)

@@ -37,6 +37,7 @@ TEST_F(LegacyAnimationStateTest, InitStartsAtTheClipStartAndJoinsTheClipsUsers)
     EXPECT_EQ(clone.GetEndTime(), kLegacyFarEndTime);
 
     // Destroyed (out of an update): the clip's users list lets go of it.
+    player->AddClip(clip, clip->GetName());
     player->RemoveClip(clip);
     EXPECT_EQ(player->GetStateCount(), 0u);
     EXPECT_TRUE(clip->GetUsers().IsEmptyList());

@@ -131,6 +131,18 @@ protected:
         return state;
     }
 
+    // An active entity with a transform carrying the player; made after the
+    // player, so that it is destroyed before its components.
+    Entity* Host(Component* component)
+    {
+        Transform* transform = Make<Transform>();
+        Entity* entity = Make<Entity>();
+        entity->AddComponent(transform);
+        entity->AddComponent(component);
+        entity->Activate();
+        return entity;
+    }
+
     ClipPlayer* player = nullptr;
 
 private:

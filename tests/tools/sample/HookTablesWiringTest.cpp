@@ -6,6 +6,8 @@
 // on purpose with the reason, and each table's size is checked against the
 // two lists, so that a new entry fails here until it is wired or listed.
 #include "animation/player/AnimationUpdateList.h"
+#include "animation/player/ClipPlayer.h"
+#include "app/ModuleInterfaces.h"
 #include "app/DeferredRelease.h"
 #include "app/FatalError.h"
 #include "app/FrameHooks.h"
@@ -145,6 +147,9 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
     EXPECT_NE(GetAnimationUpdateList(), nullptr);
     EXPECT_EQ(GetFrameHook(kAnimationFixedStepHookSlot), &AnimationFrameHook);
     EXPECT_EQ(GetFrameHook(kAnimationFrameHookSlot), &AnimationFrameHook);
+    // Stored scenes reach the clip player's class; its class hook made the state interface.
+    EXPECT_NE(FindTypeById(kClipPlayerClassId), nullptr);
+    EXPECT_NE(GetAnimationSyncModule(), nullptr);
 
     const RenderLoopCameraHooks& camera = GetRenderLoopCameraHooks();
     ExpectWired("render loop camera hooks", camera,

@@ -75,8 +75,8 @@ TEST_F(SampleDrawSequenceTest, TheNullDeviceDrawsTheSameStagesAsOpenGL)
     // Both records hold real drawing, not two empty files that agree: every
     // cube casts into the shadow map, the opaque pass draws the cubes, the
     // ground and both kinds of particles, and the camera's count is its
-    // stages'. The grid's cubes and the animated one.
-    const long cubes = SampleSceneOptions().cubeCount + 1;
+    // stages'. The grid's cubes, the animated one and the clip player's.
+    const long cubes = SampleSceneOptions().cubeCount + 2;
     EXPECT_GE(Count(gl, "frame "), size_t(kSampleEndFrame));
     EXPECT_EQ(FirstDraws(gl, "shadow map"), cubes);
     EXPECT_EQ(FirstDraws(gl, "opaque pass"), cubes + 3);

@@ -2,7 +2,10 @@
 // (surfaceless EGL, no window): its screenshots are read back with libpng and
 // checked pixel by pixel. Without a reachable EGL driver the tests say why and
 // skip.
+#include "animation/clips/ClipAsset.h"
+#include "animation/player/ClipPlayerBindings.h"
 #include "gfx/opengl/GLApi.h"
+#include "tools/sample/SampleScene.h"
 #include "support/VirtualDisplay.h"
 #include "tools/sample/SampleLegacyParticles.h"
 #include "tools/sample/SamplePlayerRun.h"
@@ -264,6 +267,71 @@ TEST_F(SampleRenderTest, AnUnwritableScreenshotIsLoggedAndNothingElseIsLost)
         << text;
     Picture second;
     EXPECT_TRUE(second.Load(Screenshot(kSampleScreenshotFrames[1])));
+}
+
+// The clip player on "level1" plays its legacy clip by default: at each
+// screenshot the script logs level1's local values with the time it played
+// to; they equal the clip's curves at that time, in the OpenGL run and in the
+// null-device run, and in the OpenGL screenshots the cube is drawn where that
+// position projects.
+TEST_F(SampleRenderTest, TheClipPlayerMovesItsCubeAlongItsClip)
+{
+    if (kClipPlayerBindingsPlaceholder)
+        GTEST_SKIP() << "the clip player's curve bindings are still the placeholder that binds nothing";
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    auto* clip =
+        static_cast<ClipAsset*>(CreateObjectOfType(ClipAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    ASSERT_NE(clip, nullptr);
+    FillSampleLevel1Clip(*clip);
+    for (const bool drawn : {true, false})
+    {
+        SCOPED_TRACE(drawn ? "OpenGL" : "null device");
+        ASSERT_EQ(Run("", drawn ? "-no-window -force-glcore" : "-no-window"), 0) << Everything();
+        std::istringstream lines(Log());
+        std::string line;
+        int seen = 0;
+        const std::string prefix = "TurnCubes: level1 at frame ";
+        while (std::getline(lines, line))
+        {
+            const size_t at = line.find(prefix);
+            if (at == std::string::npos)
+                continue;
+            std::istringstream fields(line.substr(at + prefix.size()));
+            int frame = 0;
+            float time = 0, p[3] = {}, q[4] = {};
+            std::string word;
+            fields >> frame >> word >> time >> word >> p[0] >> p[1] >> p[2] >> word >> q[0] >> q[1] >> q[2] >> q[3];
+            ASSERT_FALSE(fields.fail()) << line;
+            ++seen;
+            const float t = std::fmod(time, kSampleClipLength);
+            Vector3 position;
+            Quaternion rotation;
+            clip->positionCurves[0].curve.EvaluateClamped(t, nullptr, position);
+            clip->rotationCurves[0].curve.EvaluateClamped(t, nullptr, rotation);
+            EXPECT_NEAR(p[0], position.x, 1e-3f) << line;
+            EXPECT_NEAR(p[1], position.y, 1e-3f) << line;
+            EXPECT_NEAR(p[2], position.z, 1e-3f) << line;
+            const float dot = q[0] * rotation.x + q[1] * rotation.y + q[2] * rotation.z + q[3] * rotation.w;
+            EXPECT_GT(std::fabs(dot), 0.9999f) << line;
+            if (!drawn)
+                continue;
+            // Level sits at the origin: the local position is the cube's centre.
+            Picture picture;
+            ASSERT_TRUE(picture.Load(Screenshot(frame))) << Screenshot(frame);
+            const Pixel centre = ProjectThroughSampleCamera(p[0], p[1], p[2]);
+            int orange = 0;
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx)
+                {
+                    const Rgb c = picture.At(centre.x + dx, centre.y + dy);
+                    orange += c.r > c.g && c.r > c.b + 50 ? 1 : 0;
+                }
+            EXPECT_GT(orange, 40) << "around the clip player's cube (" << centre.x << ", " << centre.y
+                                  << ") at frame " << frame << " " << orange << " of 81 pixels are cube-coloured";
+        }
+        EXPECT_EQ(seen, 2) << "one line per screenshot";
+    }
+    DestroySceneObject(clip);
 }
 
 } // namespace

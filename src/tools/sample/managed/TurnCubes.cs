@@ -1,6 +1,7 @@
 // The sample scene's script, on the parent of the cubes: it turns every cube
 // a little each frame, asks for a screenshot at frames 30 and 31 (written
-// beside the player) and ends the run at frame 60, or at the frame that
+// beside the player), logs there where the clip player has put its cube,
+// and ends the run at frame 60, or at the frame that
 // "-quit-after-frames N" names.
 using GannetCore;
 
@@ -29,6 +30,24 @@ namespace Sample
             Application.LogText("TurnCubes: " + m_Cubes.Length + " cubes, ending at frame " + m_EndFrame);
         }
 
+        static string F(float v)
+        {
+            return v.ToString("R", System.Globalization.CultureInfo.InvariantCulture);
+        }
+
+        // Where the clip player has put its cube, with the time it played to.
+        void LogClipPlayerCube()
+        {
+            Entity level1 = Entity.Find("level1");
+            if (level1 == null)
+                return;
+            Vector3 p = level1.transform.localPosition;
+            Quaternion q = level1.transform.localRotation;
+            Application.LogText("TurnCubes: level1 at frame " + m_Frame + " time " + F(Time.time) + " position " +
+                                F(p.x) + " " + F(p.y) + " " + F(p.z) + " rotation " + F(q.x) + " " + F(q.y) + " " +
+                                F(q.z) + " " + F(q.w));
+        }
+
         void Tick()
         {
             if (m_Frame >= m_EndFrame)
@@ -47,6 +66,7 @@ namespace Sample
                                                      "sample-frame" + m_Frame + ".png");
                 Application.CaptureScreenshot(path, 1);
                 Application.LogText("TurnCubes: screenshot " + path);
+                LogClipPlayerCube();
             }
             if (m_Frame == m_EndFrame)
             {
