@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -29,6 +31,39 @@ namespace fs = std::filesystem;
 // The smallest screen the command line accepts.
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
+
+// Where the sample's camera (at (0, 7, -9), turned down 36 degrees, 50
+// degrees of view, 320 x 240) shows a world point: the pixel from the top left.
+struct Pixel
+{
+    int x, y;
+};
+inline Pixel ProjectThroughSampleCamera(float x, float y, float z)
+{
+    const double pitch = 36.0 * 3.14159265358979323846 / 180.0;
+    const double dx = x, dy = y - 7.0, dz = z + 9.0;
+    const double depth = -dy * std::sin(pitch) + dz * std::cos(pitch);
+    const double up = dy * std::cos(pitch) + dz * std::sin(pitch);
+    const double halfHeight = depth * std::tan(25.0 * 3.14159265358979323846 / 180.0);
+    const double ndcX = dx / (halfHeight * double(kWidth) / double(kHeight));
+    const double ndcY = up / halfHeight;
+    return {int(std::lround((ndcX + 1.0) * 0.5 * kWidth)), int(std::lround((1.0 - ndcY) * 0.5 * kHeight))};
+}
+
+// The local position of the clip player's cube that the sample's script
+// logged at a frame; false when the log has no such line.
+inline bool LoggedClipPlayerCube(const std::string& log, int frame, float position[3])
+{
+    const std::string prefix = "TurnCubes: level1 at frame " + std::to_string(frame) + " time ";
+    const size_t at = log.find(prefix);
+    if (at == std::string::npos)
+        return false;
+    std::istringstream fields(log.substr(at + prefix.size()));
+    float time = 0;
+    std::string word;
+    fields >> time >> word >> position[0] >> position[1] >> position[2];
+    return !fields.fail();
+}
 
 struct Rgb
 {

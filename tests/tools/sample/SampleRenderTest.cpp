@@ -20,24 +20,6 @@ namespace
 
 using namespace sample_run;
 
-// Where the sample's camera (at (0, 7, -9), turned down 36 degrees, 50
-// degrees of view, 320 x 240) shows a world point: the pixel from the top left.
-struct Pixel
-{
-    int x, y;
-};
-Pixel ProjectThroughSampleCamera(float x, float y, float z)
-{
-    const double pitch = 36.0 * 3.14159265358979323846 / 180.0;
-    const double dx = x, dy = y - 7.0, dz = z + 9.0;
-    const double depth = -dy * std::sin(pitch) + dz * std::cos(pitch);
-    const double up = dy * std::cos(pitch) + dz * std::sin(pitch);
-    const double halfHeight = depth * std::tan(25.0 * 3.14159265358979323846 / 180.0);
-    const double ndcX = dx / (halfHeight * double(kWidth) / double(kHeight));
-    const double ndcY = up / halfHeight;
-    return {int(std::lround((ndcX + 1.0) * 0.5 * kWidth)), int(std::lround((1.0 - ndcY) * 0.5 * kHeight))};
-}
-
 class SampleRenderTest : public SamplePlayerTest
 {
 protected:
@@ -270,8 +252,9 @@ TEST_F(SampleRenderTest, AnUnwritableScreenshotIsLoggedAndNothingElseIsLost)
 }
 
 // The clip player on "level1" plays its legacy clip by default: at each
-// screenshot the script logs level1's local values with the time it played
-// to; they equal the clip's curves at that time, in the OpenGL run and in the
+// screenshot the script logs level1's local values, after the frame's
+// animation, with the time since the scene began; they equal the clip's
+// curves at that time, in the OpenGL run and in the
 // null-device run, and in the OpenGL screenshots the cube is drawn where that
 // position projects.
 TEST_F(SampleRenderTest, TheClipPlayerMovesItsCubeAlongItsClip)
@@ -311,8 +294,13 @@ TEST_F(SampleRenderTest, TheClipPlayerMovesItsCubeAlongItsClip)
             EXPECT_NEAR(p[0], position.x, 1e-3f) << line;
             EXPECT_NEAR(p[1], position.y, 1e-3f) << line;
             EXPECT_NEAR(p[2], position.z, 1e-3f) << line;
-            const float dot = q[0] * rotation.x + q[1] * rotation.y + q[2] * rotation.z + q[3] * rotation.w;
-            EXPECT_GT(std::fabs(dot), 0.9999f) << line;
+            // The curve's Hermite segments leave the key quaternions' unit
+            // length; the sampled rotation is normalised.
+            const float length = std::sqrt(rotation.x * rotation.x + rotation.y * rotation.y +
+                                           rotation.z * rotation.z + rotation.w * rotation.w);
+            const float dot =
+                (q[0] * rotation.x + q[1] * rotation.y + q[2] * rotation.z + q[3] * rotation.w) / length;
+            EXPECT_GT(std::fabs(dot), 0.99999f) << line;
             if (!drawn)
                 continue;
             // Level sits at the origin: the local position is the cube's centre.

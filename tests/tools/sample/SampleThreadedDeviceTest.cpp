@@ -20,6 +20,9 @@ constexpr int kTolerance = 3;
 // at which each was emitted, and that time follows the clock: two runs'
 // particles may stand at slightly different points of the gradient (a few
 // steps per channel) while covering the same pixels.
+// Half the screen size of the clip player's unit cube, with its turn, in pixels.
+constexpr int kClipCubeReach = 24;
+
 bool OnParticleGradient(const Rgb& c)
 {
     const Rgb ends[2] = {{int(255 * kSampleParticleColors[0][0]), int(255 * kSampleParticleColors[0][1]),
@@ -85,12 +88,28 @@ TEST_F(SampleThreadedDeviceTest, TheRecordingDevicesDrawTheSamePictureAsTheDirec
         ASSERT_TRUE(recorded.Load(dir.Path() / (std::string(mode.name) + ".png"))) << logs[mode.name];
         ASSERT_EQ(recorded.width, direct.width);
         ASSERT_EQ(recorded.height, direct.height);
+        // The clip player's cube moves by each run's own clock as well: its
+        // edges may stand a fraction of a pixel apart.
+        float cubes[2][3] = {};
+        ASSERT_TRUE(LoggedClipPlayerCube(logs["direct"], kSampleScreenshotFrames[0], cubes[0])) << logs["direct"];
+        ASSERT_TRUE(LoggedClipPlayerCube(logs[mode.name], kSampleScreenshotFrames[0], cubes[1])) << logs[mode.name];
+        const auto nearClipCube = [&cubes](int x, int y) {
+            for (const float* cube : cubes)
+            {
+                const Pixel centre = ProjectThroughSampleCamera(cube[0], cube[1], cube[2]);
+                if (std::abs(x - centre.x) <= kClipCubeReach && std::abs(y - centre.y) <= kClipCubeReach)
+                    return true;
+            }
+            return false;
+        };
         int differing = 0;
         std::ostringstream named;
         for (int y = 0; y < direct.height; ++y)
             for (int x = 0; x < direct.width; ++x)
             {
                 if (Near(direct.At(x, y), recorded.At(x, y), kTolerance))
+                    continue;
+                if (nearClipCube(x, y))
                     continue;
                 if (OnParticleGradient(direct.At(x, y)) && OnParticleGradient(recorded.At(x, y)))
                     continue;

@@ -17,9 +17,12 @@ namespace Sample
         Transform[] m_Cubes;
         int m_EndFrame = kDefaultEndFrame;
         int m_Frame;
+        // The scene's first frame, when its clip player started its clip.
+        float m_StartTime;
 
         void Begin()
         {
+            m_StartTime = Time.time;
             int frames;
             if (int.TryParse(Application.GetCommandLineOptionValue("quit-after-frames"), out frames) && frames > 0)
                 m_EndFrame = frames;
@@ -35,7 +38,8 @@ namespace Sample
             return v.ToString("R", System.Globalization.CultureInfo.InvariantCulture);
         }
 
-        // Where the clip player has put its cube, with the time it played to.
+        // Where the clip player has put its cube, with the time it played to:
+        // the time since the scene began.
         void LogClipPlayerCube()
         {
             Entity level1 = Entity.Find("level1");
@@ -43,9 +47,16 @@ namespace Sample
                 return;
             Vector3 p = level1.transform.localPosition;
             Quaternion q = level1.transform.localRotation;
-            Application.LogText("TurnCubes: level1 at frame " + m_Frame + " time " + F(Time.time) + " position " +
+            Application.LogText("TurnCubes: level1 at frame " + m_Frame + " time " + F(Time.time - m_StartTime) + " position " +
                                 F(p.x) + " " + F(p.y) + " " + F(p.z) + " rotation " + F(q.x) + " " + F(q.y) + " " +
                                 F(q.z) + " " + F(q.w));
+        }
+
+        // After the frame's animation, as the screenshot shows it.
+        void LateTick()
+        {
+            if (m_Frame == kFirstScreenshotFrame || m_Frame == kSecondScreenshotFrame)
+                LogClipPlayerCube();
         }
 
         void Tick()
@@ -66,7 +77,6 @@ namespace Sample
                                                      "sample-frame" + m_Frame + ".png");
                 Application.CaptureScreenshot(path, 1);
                 Application.LogText("TurnCubes: screenshot " + path);
-                LogClipPlayerCube();
             }
             if (m_Frame == m_EndFrame)
             {
