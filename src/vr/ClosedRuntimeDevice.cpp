@@ -232,8 +232,16 @@ bool LoadClosedRuntime(ClosedRuntimeEntries& block, const char* libraryPath)
             complete = false;
         }
     }
+    if (!complete)
+    {
+        // An incomplete runtime is never called: let it go, so that a later
+        // attempt tests and loads the file afresh.
+        FreeNativeLibrary(library);
+        block = ClosedRuntimeEntries{};
+        return false;
+    }
     block.library = library;
-    return complete;
+    return true;
 }
 
 int32_t ClosedRuntimeGraphicsApi(int32_t deviceType)
@@ -645,6 +653,7 @@ int32_t InitializeClosedRuntimeDevice(GannetVrDeviceTable* table)
     const int32_t renderer = graphics && graphics->GetRenderer ? graphics->GetRenderer() : kDeviceTypeNull;
     if (!s_Bridge)
         s_Bridge = std::make_unique<ClosedRuntimeBridge>(table);
+    s_Bridge->SetTable(table);
     const String path = ClosedRuntimeLibraryPath();
     if (!s_Bridge->Initialize(renderer, path.c_str()))
     {

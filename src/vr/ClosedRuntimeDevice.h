@@ -56,7 +56,8 @@ struct ClosedRuntimeEntries
 
 // Runs the signature test on the library file, loads it only when it passes,
 // and resolves the required entry points (each missing one logged by name)
-// and the optional one. True when every required entry point was found.
+// and the optional one. True when every required entry point was found;
+// otherwise the library is released again and the block left empty.
 bool LoadClosedRuntime(ClosedRuntimeEntries& block, const char* libraryPath);
 // The signature test of the runtime library: a trusted signature of one of the
 // accepted publishers.
@@ -74,6 +75,7 @@ public:
     explicit ClosedRuntimeBridge(GannetVrDeviceTable* table) : m_Table(table) {}
     ~ClosedRuntimeBridge();
 
+    void SetTable(GannetVrDeviceTable* table) { m_Table = table; }
     bool LoadRuntime(const char* libraryPath);
     bool Initialize(int32_t renderer, const char* libraryPath);
 

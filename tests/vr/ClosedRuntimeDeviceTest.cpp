@@ -145,9 +145,11 @@ TEST_F(ClosedRuntimeTest, RequiredEntryPointsAreResolvedByNameAndEachMissingOneL
     ClosedRuntimeEntries partial{};
     EXPECT_FALSE(LoadClosedRuntime(partial, FAKE_CLOSED_RUNTIME_PARTIAL));
     EXPECT_TRUE(Logged("ClosedRuntime_Entry20"));
-    EXPECT_EQ(partial.entries[20], nullptr);
-    EXPECT_NE(partial.entries[21], nullptr);
-    FreeNativeLibrary(partial.library);
+    // An incomplete runtime is let go of, and nothing of it is kept to call.
+    EXPECT_EQ(partial.library, nullptr);
+    EXPECT_EQ(partial.entries[21], nullptr);
+    EXPECT_FALSE(IsLoaded(FAKE_CLOSED_RUNTIME_PARTIAL));
+    EXPECT_FALSE(LoadClosedRuntime(partial, FAKE_CLOSED_RUNTIME_PARTIAL));
 
     LogCapture quiet;
     ClosedRuntimeEntries noLayer{};
