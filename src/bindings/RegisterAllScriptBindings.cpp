@@ -63,6 +63,7 @@
 #include "bindings/TimeBindings.h"
 #include "bindings/TransformBindings.h"
 #include "bindings/VehicleWheelBindings.h"
+#include "bindings/VrBindings.h"
 #include "bindings/WebRequestBindings.h"
 
 namespace
@@ -168,5 +169,6 @@ void RegisterAllScriptBindings()
     InstallTerrainScriptBindings();
     InstallCanvasScriptBindings();
     InstallWebRequestScriptBindings();
+    InstallVrScriptBindings();
     modules->registerBindings.Invoke();
 }

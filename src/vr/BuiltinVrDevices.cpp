@@ -1,6 +1,8 @@
 #include "vr/BuiltinVrDevices.h"
 
+#include "vr/ClosedRuntimeDevice.h"
 #include "vr/VrDeviceRegistry.h"
+#include "vr/VrNames.h"
 #include "vr/VrPluginInterface.h"
 
 #include <cstring>
@@ -18,8 +20,8 @@ int32_t AlwaysPresent()
     return 1;
 }
 
-// The head-mounted runtimes' bridges are not part of this player: their
-// descriptors are registered so that selection skips them in order.
+// The OpenVR bridge is not part of this player: its descriptor is registered
+// so that selection skips it in order.
 int32_t RefuseDevice(GannetVrDeviceTable* table)
 {
     (void)table;
@@ -60,8 +62,15 @@ void RegisterBuiltinVrDevices()
         return;
 
     GannetVrDeviceDescriptor closedRuntime = MakeDescriptor(kClosedRuntimeVrDeviceName, "Closed runtime headset");
+    SetText(closedRuntime.libraryName, kClosedRuntimeLibraryName);
+    SetText(closedRuntime.fourthText, "Closed runtime engine integration");
     closedRuntime.flag260 = 1;
-    closedRuntime.initialize = &RefuseDevice;
+    closedRuntime.noBackBufferAntiAliasing = 1;
+    closedRuntime.initialize = &InitializeClosedRuntimeDevice;
+    closedRuntime.isPresent = &IsClosedRuntimePresent;
+    closedRuntime.preferredAdapter = &GetClosedRuntimePreferredAdapter;
+    closedRuntime.audioOutputId = &GetClosedRuntimeAudioOutputId;
+    closedRuntime.audioInputId = &GetClosedRuntimeAudioInputId;
     vr->RegisterVrDevice(closedRuntime);
 
     GannetVrDeviceDescriptor stereo = MakeDescriptor(kStereoDisplayVrDeviceName, "Stereo display");

@@ -25,9 +25,11 @@ namespace
 VrSettings* s_Settings = nullptr;
 
 // The scripts' VR functions: managed names and their functions, ending with
-// a null name.
-const char* const s_BindingNames[] = {nullptr};
-const void* const s_BindingFunctions[] = {nullptr};
+// a null name. The bindings layer above hands its table in at start-up.
+const char* const kNoBindingNames[] = {nullptr};
+const void* const kNoBindingFunctions[] = {nullptr};
+const char* const* s_BindingNames = kNoBindingNames;
+const void* const* s_BindingFunctions = kNoBindingFunctions;
 
 void RegisterVrScriptBindings()
 {
@@ -100,6 +102,13 @@ bool GraphicsDeviceIsNull()
 }
 
 } // namespace
+
+void SetVrScriptBindingTables(const char* const* names, const void* const* functions)
+{
+    const bool complete = names && functions;
+    s_BindingNames = complete ? names : kNoBindingNames;
+    s_BindingFunctions = complete ? functions : kNoBindingFunctions;
+}
 
 VrSettings* GetVrSettings()
 {

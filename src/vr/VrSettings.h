@@ -67,6 +67,10 @@ private:
 // The module's settings while it exists.
 VrSettings* GetVrSettings();
 
+// The managed names and functions the module's bindings registrar registers,
+// each list ending with a null entry; null for either puts the empty table back.
+void SetVrScriptBindingTables(const char* const* names, const void* const* functions);
+
 // The module initialiser: adds the bindings registrar and the create and
 // destroy callbacks to the module lists.
 void RegisterModule_Vr();

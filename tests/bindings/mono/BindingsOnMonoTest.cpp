@@ -19,6 +19,7 @@
 #include "bindings/RegisterAllScriptBindings.h"
 #include "bindings/TerrainBindings.h"
 #include "bindings/VehicleWheelBindings.h"
+#include "bindings/VrBindings.h"
 #include "bindings/WebRequestBindings.h"
 #include "object/managed/ScriptMemberLookup.h"
 #include "core/script/ScriptRuntimeApi.h"
@@ -179,6 +180,7 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kTerrainDataScriptBindings, core);
     core = NamesOf(kTerrainComponentScriptBindings, core);
     core = NamesOf(kWebRequestBindings, core);
+    core = NamesOf(kVrScriptBindings, core);
     InstallCanvasScriptBindings();
     core = NamesRegisteredBy(&RegisterCanvasBindings, core);
     InstallAudioScriptBindings();
