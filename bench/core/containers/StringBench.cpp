@@ -86,3 +86,24 @@ BENCHMARK_TEMPLATE(BM_AppendShort, std::string);
 BENCHMARK_TEMPLATE(BM_AppendLong, String);
 BENCHMARK_TEMPLATE(BM_AppendLong, TempString);
 BENCHMARK_TEMPLATE(BM_AppendLong, std::string);
+
+// The same appends while the string category holds other live blocks, as the
+// player's does from its first scene on: without them, the last block of each
+// iteration makes a heap pool and its free gives the pool back.
+template <class S>
+static void BM_AppendLongBesideLiveStrings(benchmark::State& state)
+{
+    S resident(200, 'r');
+    for (auto _ : state)
+    {
+        S s;
+        for (int i = 0; i < 16; ++i)
+            s.append("segment/", 8);
+        benchmark::DoNotOptimize(s.data());
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(resident.data());
+}
+
+BENCHMARK_TEMPLATE(BM_AppendLongBesideLiveStrings, String);
+BENCHMARK_TEMPLATE(BM_AppendLongBesideLiveStrings, std::string);

@@ -163,7 +163,23 @@ public:
             SetSize(size + length);
             return *this;
         }
-        return Replace(size, 0, text, length);
+        return AppendGrowing(text, length);
+    }
+
+    // Append past the capacity: one reallocation keeping the characters, then the copy.
+    // A source inside this string is found again at its offset in the new block.
+    [[gnu::noinline]] BasicString& AppendGrowing(const char* text, size_type length)
+    {
+        const size_type size = m_Size;
+        CheckLength(size, length);
+        const bool inside = Inside(text);
+        const size_type offset = inside ? size_type(text - data()) : 0;
+        if (inside)
+            length = Clip(length, size - offset);
+        char* chars = Reallocate(size + length, size);
+        std::memcpy(chars + size, inside ? chars + offset : text, length);
+        SetSize(size + length);
+        return *this;
     }
 
     BasicString& AppendSubstring(const BasicString& other, size_type position, size_type count)
