@@ -146,19 +146,11 @@ bool RectangleInside(int32_t x, int32_t y, int32_t width, int32_t height, const 
 
 } // namespace
 
-D3D11TempTexture* D3D11TempTextureCache::Get(int32_t width, int32_t height, int32_t format, bool srgb)
+D3D11TempTexture* D3D11TempTextureCache::Create(int32_t width, int32_t height, int32_t format, uint8_t srgbByte,
+                                                uint32_t now)
 {
     if (width <= 0 || height <= 0)
         return nullptr;
-    const uint32_t now = ++m_UseCounter;
-    const uint8_t srgbByte = srgb ? 1 : 0;
-    for (D3D11TempTexture& entry : m_Entries)
-        if (entry.width == width && entry.height == height && entry.format == format && entry.srgb == srgbByte)
-        {
-            entry.stamp = now;
-            return &entry;
-        }
-
     D3D11TempTexture* chosen = nullptr;
     for (D3D11TempTexture& entry : m_Entries)
         if (entry.width == 0)
@@ -191,7 +183,7 @@ D3D11TempTexture* D3D11TempTextureCache::Get(int32_t width, int32_t height, int3
     if (((GetD3D11Device()->CreateTexture2D(&desc, nullptr, &texture)) < 0))
         return nullptr;
     D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc = {};
-    viewDesc.format = GetD3D11RenderTextureViewFormat(format, level10 && srgb);
+    viewDesc.format = GetD3D11RenderTextureViewFormat(format, level10 && srgbByte);
     viewDesc.viewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
     viewDesc.texture2D = {0, 1};
     ID3D11ShaderResourceView* view = nullptr;

@@ -33,11 +33,25 @@ public:
 
     // The entry of that size, render-texture format and sRGB flag, made when
     // missing; null when it could not be made.
-    D3D11TempTexture* Get(int32_t width, int32_t height, int32_t format, bool srgb);
+    D3D11TempTexture* Get(int32_t width, int32_t height, int32_t format, bool srgb)
+    {
+        const uint32_t now = ++m_UseCounter;
+        const uint8_t srgbByte = srgb ? 1 : 0;
+        for (D3D11TempTexture& entry : m_Entries)
+            if (entry.width == width && entry.height == height && entry.format == format && entry.srgb == srgbByte)
+            {
+                entry.stamp = now;
+                // A free entry (width 0) is no answer.
+                return width > 0 ? &entry : nullptr;
+            }
+        return Create(width, height, format, srgbByte, now);
+    }
     void Clear();
     const D3D11TempTexture& GetEntry(int index) const { return m_Entries[index]; }
 
 private:
+    D3D11TempTexture* Create(int32_t width, int32_t height, int32_t format, uint8_t srgb, uint32_t now);
+
     D3D11TempTexture m_Entries[kEntries] = {};
     uint32_t m_UseCounter = 0;
 };
