@@ -2,6 +2,7 @@
 
 #include "gfx/d3d11/D3D11Compute.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
+#include "gfx/d3d11/D3D11RenderSurfaces.h"
 #include "gfx/d3d11/D3D11RenderTargets.h"
 #include "support/LogCapture.h"
 
@@ -207,6 +208,32 @@ TEST_F(D3D11ComputeTest, CountCopiesNeedARawOrIndirectDestination)
     EXPECT_EQ(log.Records().size(), 1u);
     device->CopyComputeBufferCounter(1, 3, 4);
     EXPECT_EQ(SentStarting("context.CopyStructureCount(").size(), 1u);
+}
+
+TEST_F(D3D11ComputeTest, ATextureDrawnIntoIsUnboundFromTheTargetsFirst)
+{
+    D3D11_TEXTURE2D_DESC desc = {4, 4, 1, 1, DXGI_FORMAT(28), {1, 0}, D3D11_USAGE_DEFAULT,
+                                 D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0, 0};
+    ID3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(GetD3D11Device()->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+    ASSERT_TRUE(RegisterD3D11Texture(9, texture, nullptr, nullptr, 28, false));
+    D3D11RenderSurface surface;
+    surface.width = surface.height = 4;
+    surface.texture = texture;
+    RenderSurface* color = &surface;
+    SetD3D11RenderTargets(1, &color, nullptr, 0, -1, 0, device->GetTextureStore(), true);
+
+    int32_t id = 9;
+    int32_t word = 0 | int32_t(kD3D11ComputeNoSampler << 16);
+    ComputeResourceTables tables = {};
+    tables.textureCount = 1;
+    tables.textureIds = &id;
+    tables.textureBindPoints = &word;
+    device->SetComputeResources(tables);
+    EXPECT_EQ(GetBoundD3D11Color(0), GetBackBufferColorPlaceholder());
+    EXPECT_TRUE(device->AreComputeResourcesValid());
+    surface.texture = nullptr;
+    device->GetTextureStore().DeleteTexture(9);
 }
 
 } // namespace
