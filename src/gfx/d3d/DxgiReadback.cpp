@@ -4,10 +4,24 @@
 #include "images/TextureFormat.h"
 #include "math/HalfFloat.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
 {
+
+// Mapped rows and images never overlap; saying so lets the loop run on
+// vectors.
+void SwapRedAndBlue(const uint8_t* __restrict source, uint8_t* __restrict target, size_t count)
+{
+    for (size_t i = 0; i < count * 4; i += 4)
+    {
+        target[i + 0] = source[i + 2];
+        target[i + 1] = source[i + 1];
+        target[i + 2] = source[i + 0];
+        target[i + 3] = source[i + 3];
+    }
+}
 
 struct FamilyRange
 {
@@ -59,6 +73,31 @@ void ConvertReadbackRows(const ImageRef& image, int32_t width, int32_t height, i
     if ((!bytes && !floats) || !image.HasData() || width <= 0 || height <= 0)
         return;
     const int32_t pixelBytes = GetTextureFormatBytesPerPixel(format);
+    if (format == kTexFormatR8G8B8A8)
+    {
+        // The screenshot path: whole rows, clipped once, copied or swizzled a
+        // pixel word at a time.
+        const int32_t first = std::max(0, -x);
+        const int32_t last = std::min(width, image.GetWidth() - x);
+        if (last <= first)
+            return;
+        const size_t count = size_t(last - first);
+        for (int32_t row = 0; row < height; ++row)
+        {
+            const int32_t targetRow = y + height - 1 - row;
+            if (targetRow < 0 || targetRow >= image.GetHeight())
+                continue;
+            const uint8_t* source = rows + size_t(row) * rowPitch + size_t(first) * 4;
+            uint8_t* target = image.GetRowPtr(targetRow) + size_t(x + first) * 4;
+            if (!bgra)
+            {
+                std::memcpy(target, source, count * 4);
+                continue;
+            }
+            SwapRedAndBlue(source, target, count);
+        }
+        return;
+    }
     for (int32_t row = 0; row < height; ++row)
     {
         const int32_t targetRow = y + height - 1 - row;

@@ -239,6 +239,8 @@ D3D11GraphicsDevice::~D3D11GraphicsDevice()
     m_InputLayouts.Clear();
     m_CurrentSignature = nullptr;
     InstallD3D11ProgramConstructors(false);
+    ReleaseAllComputeBuffers();
+    m_TempTextures.Clear();
     m_TextureStore.Clear();
     RemoveD3D11TargetHooks();
     DestroyBackBufferPlaceholders(m_BackBufferColor, m_BackBufferDepth);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/d3d11/D3D11ConstantBuffers.h"
+#include "gfx/d3d11/D3D11Copies.h"
 #include "gfx/d3d11/D3D11DisplayOutputs.h"
 #include "gfx/d3d11/D3D11InputLayouts.h"
 #include "gfx/d3d11/D3D11RenderStates.h"
@@ -12,6 +13,7 @@
 #include "platform/d3d/D3D11Api.h"
 
 class D3D11StreamOutSkinning;
+class ImageRef;
 struct RenderSurface;
 
 // The shader stages by index: 0 unused by draws, 1 vertex, 2 pixel,
@@ -254,6 +256,56 @@ public:
     DynamicArray<D3D11DisplayOutput>& GetDisplayOutputs() { return m_DisplayOutputs; }
     const DynamicArray<D3D11DisplayOutput>& GetDisplayOutputs() const { return m_DisplayOutputs; }
 
+    // Copies, resolves and read-backs (D3D11Copies.cpp). Read rectangles
+    // count from the bottom of the bound colour target and must lie inside it.
+    void CopyRenderSurfaceContents(RenderSurface* source, RenderSurface* destination);
+    void ResolveColorSurface(RenderSurface* color, RenderSurface* resolve) override;
+    void CopyTexture(int32_t source, int32_t destination) override;
+    void CopyTextureElement(const TextureElementCopy& copy) override;
+    void CopyTextureRegion(const TextureRegionCopy& copy) override;
+    void CopyDepthToTexture(RenderSurface* color, RenderSurface* destination) override;
+    void GenerateSurfaceMips(RenderSurface* color) override;
+    void GrabIntoSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                         int32_t height) override;
+    // 8-bit RGBA rows, bottom row first; RGBA and BGRA targets only.
+    bool ReadPixelsRGBA(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination);
+    bool ReadPixelsToImage(const ImageRef& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t destinationX, int32_t destinationY);
+    bool ReadPixels(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height) override;
+    // A count above the buffer's size is refused.
+    int32_t GetComputeBufferBytes(int32_t handle, void* destination, int32_t size) override;
+    D3D11TempTexture* GetTempTexture(int32_t width, int32_t height, int32_t format, bool srgb);
+    const D3D11TempTextureCache& GetTempTextures() const { return m_TempTextures; }
+
+    // Compute programs, buffers and dispatch (D3D11Compute.cpp).
+    ID3D11ComputeShader* CreateComputeShader(const void* bytecode, size_t size);
+    void* CreateComputeProgram(void** result, const uint8_t* bytes, int32_t size) override;
+    void DeleteComputeProgram(void* handleBlock) override;
+    void CreateComputeConstantBuffers(int32_t count, const int32_t* byteSizes, void** handles) override;
+    void DestroyComputeConstantBuffers(int32_t count, void* const* handles) override;
+    void UpdateComputeConstantBuffers(int32_t count, void* const* handles, uint32_t dirtyMask, int32_t totalSize,
+                                      const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets,
+                                      const int32_t* slots) override;
+    void CreateComputeBuffer(int32_t id, int32_t count, int32_t stride, uint32_t flags);
+    int32_t CreateComputeBufferHandle(const ComputeBufferDescription& description) override;
+    void SetUpComputeBuffer(int32_t handle, int32_t count, int32_t stride, int32_t type) override;
+    // A count above the buffer's size is refused.
+    int32_t SetComputeBufferBytes(int32_t handle, const void* data, int32_t size) override;
+    void SetComputeBufferCounter(int32_t handle, uint32_t value) override;
+    void CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t byteOffset) override;
+    void ReleaseComputeBuffer(int32_t handle) override;
+    void ReleaseAllComputeBuffers();
+    ID3D11Buffer* GetNativeBuffer(int32_t handle) const;
+    intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
+    // Too many random-write views or a slot past the stage's own refuses the
+    // whole binding, and dispatches do nothing until a binding is accepted.
+    void SetComputeResources(const ComputeResourceTables& tables) override;
+    void Dispatch(ID3D11ComputeShader* shader, int32_t x, int32_t y, int32_t z);
+    void DispatchIndirect(ID3D11ComputeShader* shader, int32_t argumentBuffer, int32_t byteOffset);
+    void DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
+    void DispatchComputeIndirect(DeviceComputeProgram* program, int32_t argumentBuffer, int32_t byteOffset) override;
+    bool AreComputeResourcesValid() const { return m_ComputeResourcesValid; }
+
     // The tables ForgetCachedState clears, for comparison with a plain clear.
     static constexpr size_t kTextureTableBytes = sizeof(int32_t) * 2 * kD3D11StageCount * kD3D11TextureSlots;
 
@@ -374,6 +426,16 @@ private:
 
     int32_t m_ActiveDisplay = -1;
     DynamicArray<D3D11DisplayOutput> m_DisplayOutputs{kD3D11GrowableCategory};
+
+    // Copies and compute.
+    ID3D11Texture2D* ResolveForRead(ID3D11Texture2D* bound, const D3D11_TEXTURE2D_DESC& desc, bool srgb);
+    void AvoidTargetConflict(ID3D11Resource* resource);
+    void FinishDispatch(ID3D11DeviceContext* context);
+    D3D11TempTextureCache m_TempTextures;
+    int32_t m_NextComputeBufferId = 1;
+    bool m_ComputeResourcesValid = true;
+    bool m_ComputeBindingLogged = false;
+    bool m_CountCopyLogged = false;
 };
 
 // Makes the API device, fills the format table and the capabilities, then

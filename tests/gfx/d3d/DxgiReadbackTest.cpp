@@ -24,6 +24,26 @@ TEST(DxgiReadbackTest, FormatsShareTheirGroupsTypelessFamily)
     EXPECT_NE(GetDxgiTypelessFamily(28), GetDxgiTypelessFamily(10)) << "RGBA8 and RGBA16F are two families";
 }
 
+TEST(DxgiReadbackTest, RgbaImagesClipTheRectangleToTheImage)
+{
+    // Three mapped pixels per row (pitch 16), placed at x -1 and y 1 of a
+    // 2 x 2 image: the first column and the row below the image are dropped.
+    uint8_t rows[2 * 16];
+    for (int i = 0; i < 32; ++i)
+        rows[i] = uint8_t(i);
+    for (bool bgra : {false, true})
+    {
+        std::vector<uint8_t> pixels(2 * 2 * 4, 0xEE);
+        ConvertReadbackRows(ImageRef(2, 2, 8, kTexFormatR8G8B8A8, pixels.data()), 3, 2, -1, 1, rows, 16, bgra, false);
+        // Mapped row 0 goes to image row 2 (outside); mapped row 1 to row 1.
+        const std::vector<uint8_t> plain = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+                                            20, 21, 22, 23, 24, 25, 26, 27};
+        const std::vector<uint8_t> swapped = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+                                              22, 21, 20, 23, 26, 25, 24, 27};
+        EXPECT_EQ(pixels, bgra ? swapped : plain);
+    }
+}
+
 TEST(DxgiReadbackTest, RowsLandBottomUpInTheImagesLayout)
 {
     // Two rows of one pixel: red on top, green below.

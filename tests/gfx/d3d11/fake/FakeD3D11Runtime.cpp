@@ -1006,6 +1006,9 @@ struct FakeHullShaderBase : ID3D11HullShader
 struct FakeDomainShaderBase : ID3D11DomainShader
 {
 };
+struct FakeComputeShaderBase : ID3D11ComputeShader
+{
+};
 struct FakeInputLayoutBase : ID3D11InputLayout
 {
 };
@@ -1193,7 +1196,51 @@ public:
     FAKE_RECORD_SET_STAGE_BINDINGS(GS)
     FAKE_RECORD_SET_STAGE_BINDINGS(HS)
     FAKE_RECORD_SET_STAGE_BINDINGS(DS)
+    FAKE_RECORD_SET_STAGE_BINDINGS(CS)
 #undef FAKE_RECORD_SET_STAGE_BINDINGS
+    void CSSetUnorderedAccessViews(UINT start, UINT count, ID3D11UnorderedAccessView* const* views,
+                                   const UINT* initialCounts) override
+    {
+        Record(Name() + ".CSSetUnorderedAccessViews(" + std::to_string(start) + "," + std::to_string(count) + "," +
+               (views ? NameOf(views[0]) : std::string("none")) + "," +
+               (initialCounts ? std::to_string(int64_t(int32_t(initialCounts[0]))) : std::string("none")) + ")");
+    }
+    void Dispatch(UINT x, UINT y, UINT z) override
+    {
+        Record(Name() + ".Dispatch(" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z) + ")");
+    }
+    void DispatchIndirect(ID3D11Buffer* args, UINT offset) override
+    {
+        Record(Name() + ".DispatchIndirect(" + NameOf(args) + "," + std::to_string(offset) + ")");
+    }
+    void CopyStructureCount(ID3D11Buffer* destination, UINT offset, ID3D11UnorderedAccessView* source) override
+    {
+        Record(Name() + ".CopyStructureCount(" + NameOf(destination) + "," + std::to_string(offset) + "," +
+               NameOf(source) + ")");
+    }
+    // Whole resources: buffers of one size, textures of one layout whose
+    // formats have the same element size (the runtime asks for one family).
+    void CopyResource(ID3D11Resource* destination, ID3D11Resource* source) override
+    {
+        const std::string call = Name() + ".CopyResource(" + NameOf(destination) + "," + NameOf(source) + ")";
+        Record(call);
+        if (CopyBufferBytes(destination, source, call))
+            return;
+        FakeResourceData* to = DataOf(destination);
+        FakeResourceData* from = DataOf(source);
+        if (!to || !from || to == from || to->subresources.size() != from->subresources.size() ||
+            !SameCopyFamily(to->format, from->format) || to->samples != from->samples ||
+            from->mapped >= 0 || to->mapped >= 0)
+            return Invalid(call);
+        for (size_t i = 0; i < to->subresources.size(); ++i)
+            if (to->subresources[i].bytes.size() != from->subresources[i].bytes.size())
+                return Invalid(call);
+        for (size_t i = 0; i < to->subresources.size(); ++i)
+            to->subresources[i].bytes = from->subresources[i].bytes;
+    }
+    bool CopyBufferBytes(ID3D11Resource* destination, ID3D11Resource* source, const std::string& call);
+    void UpdateBufferBytes(ID3D11Resource* destination, const D3D11_BOX* box, const void* data,
+                           const std::string& call);
     void Invalid(const std::string& call)
     {
         State().invalidCalls.push_back(call);
@@ -1234,6 +1281,12 @@ public:
             return Invalid(call);
         data->mapped = -1;
     }
+    // The runtime copies within a typeless family; the fake asks for one
+    // element size and one kind (block or not).
+    static bool SameCopyFamily(DXGI_FORMAT a, DXGI_FORMAT b)
+    {
+        return a == b || (FormatBitsPerPixel(a) == FormatBitsPerPixel(b) && IsBlockFormat(a) == IsBlockFormat(b));
+    }
     // Copies the box of a source level into a destination level at (x, y, z),
     // in whole blocks for block formats; false when either lies outside.
     static bool CopyBox(FakeSubresource& to, UINT x, UINT y, UINT z, const uint8_t* from, UINT fromPitch,
@@ -1273,7 +1326,8 @@ public:
         FakeResourceData* to = DataOf(destination);
         FakeResourceData* from = DataOf(source);
         if (!to || !from || destinationSubresource >= to->subresources.size() ||
-            sourceSubresource >= from->subresources.size() || to->format != from->format || from->mapped >= 0)
+            sourceSubresource >= from->subresources.size() || !SameCopyFamily(to->format, from->format) ||
+            from->mapped >= 0)
             return Invalid(call);
         const FakeSubresource& level = from->subresources[sourceSubresource];
         const D3D11_BOX whole = {0, 0, 0, level.width, level.height, level.depth};
@@ -1300,6 +1354,8 @@ public:
                                       : std::string("all")) +
                                  "," + std::to_string(rowPitch) + "," + std::to_string(depthPitch) + ")";
         Record(call);
+        if (FindBuffer(destination))
+            return UpdateBufferBytes(destination, box, data, call);
         FakeResourceData* to = DataOf(destination);
         if (!to || !data || subresource >= to->subresources.size() || to->usage != D3D11_USAGE_DEFAULT)
             return Invalid(call);
@@ -1456,8 +1512,21 @@ public:
     void ResolveSubresource(ID3D11Resource* destination, UINT destinationSubresource, ID3D11Resource* source,
                             UINT sourceSubresource, DXGI_FORMAT format) override
     {
-        Record(Name() + ".ResolveSubresource(" + NameOf(destination) + "," + std::to_string(destinationSubresource) +
-               "," + NameOf(source) + "," + std::to_string(sourceSubresource) + "," + std::to_string(format) + ")");
+        const std::string call = Name() + ".ResolveSubresource(" + NameOf(destination) + "," +
+                                 std::to_string(destinationSubresource) + "," + NameOf(source) + "," +
+                                 std::to_string(sourceSubresource) + "," + std::to_string(format) + ")";
+        Record(call);
+        // The fake keeps one value per pixel of a multisampled texture (all
+        // its samples alike), so the average is that value.
+        FakeResourceData* to = DataOf(destination);
+        FakeResourceData* from = DataOf(source);
+        if (!to || !from || to->samples != 1 || from->samples <= 1 ||
+            destinationSubresource >= to->subresources.size() || sourceSubresource >= from->subresources.size() ||
+            FormatBitsPerPixel(format) != FormatBitsPerPixel(to->format) ||
+            FormatBitsPerPixel(format) != FormatBitsPerPixel(from->format) ||
+            to->subresources[destinationSubresource].bytes.size() != from->subresources[sourceSubresource].bytes.size())
+            return Invalid(call);
+        to->subresources[destinationSubresource].bytes = from->subresources[sourceSubresource].bytes;
     }
     void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) override
     {
@@ -1958,11 +2027,13 @@ private:
 #define FakeID3D11GeometryShaderBase FakeGeometryShaderBase
 #define FakeID3D11HullShaderBase FakeHullShaderBase
 #define FakeID3D11DomainShaderBase FakeDomainShaderBase
+#define FakeID3D11ComputeShaderBase FakeComputeShaderBase
     FAKE_CREATE_SHADER(CreateVertexShader, ID3D11VertexShader, "vs")
     FAKE_CREATE_SHADER(CreatePixelShader, ID3D11PixelShader, "ps")
     FAKE_CREATE_SHADER(CreateGeometryShader, ID3D11GeometryShader, "gs")
     FAKE_CREATE_SHADER(CreateHullShader, ID3D11HullShader, "hs")
     FAKE_CREATE_SHADER(CreateDomainShader, ID3D11DomainShader, "ds")
+    FAKE_CREATE_SHADER(CreateComputeShader, ID3D11ComputeShader, "cs")
 #undef FAKE_CREATE_SHADER
     HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* bytecode,
                               SIZE_T length, ID3D11InputLayout** layout) override
@@ -2153,6 +2224,30 @@ HRESULT FakeContext::MapBuffer(ID3D11Resource* resource, UINT subresource, D3D11
     mapped->rowPitch = buffer->desc.byteWidth;
     mapped->depthPitch = buffer->desc.byteWidth;
     return S_OK;
+}
+
+bool FakeContext::CopyBufferBytes(ID3D11Resource* destination, ID3D11Resource* source, const std::string& call)
+{
+    FakeBuffer* to = FindBuffer(destination);
+    FakeBuffer* from = FindBuffer(source);
+    if (!to && !from)
+        return false;
+    if (!to || !from || to == from || to->desc.byteWidth != from->desc.byteWidth || to->mapped || from->mapped)
+        Invalid(call);
+    else
+        to->contents = from->contents;
+    return true;
+}
+
+void FakeContext::UpdateBufferBytes(ID3D11Resource* destination, const D3D11_BOX* box, const void* data,
+                                    const std::string& call)
+{
+    FakeBuffer* to = FindBuffer(destination);
+    const UINT left = box ? box->left : 0;
+    const UINT right = box ? box->right : to->desc.byteWidth;
+    if (!data || to->desc.usage != D3D11_USAGE_DEFAULT || right <= left || right > to->desc.byteWidth)
+        return Invalid(call);
+    std::memcpy(to->contents.data() + left, data, right - left);
 }
 
 void FakeContext::UnmapBuffer(ID3D11Resource* resource, UINT subresource)
