@@ -13,6 +13,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/textures/DisplayManager.h"
+#include "gfx/view/CameraManager.h"
 #include "input/InputManager.h"
 #include "object/Entity.h"
 #include "scene/transform/Transform.h"
@@ -292,12 +293,34 @@ void VrDevice::FrameUpdate()
         ApplyAudioDevices();
 }
 
+bool CameraFollowsVrDevice(const Camera& camera)
+{
+    // The byte that lets the headset drive the camera's view (its field of
+    // view too); a camera that draws no eye is not moved either.
+    return camera.GetFieldOfViewFromVr() && camera.stereoEyeMask != 0;
+}
+
 void VrDevice::ApplyPosesToTrackedCameras()
 {
-    // Cameras carry no mark that they follow the headset yet, so only the
-    // node table moves.
-    if (m_TrackedNodes)
-        m_TrackedNodes->Update();
+    if (!m_TrackedNodes)
+        return;
+    m_TrackedNodes->Update();
+    if (!IsWorldRunningThisFrame())
+        return;
+    const CameraManager& manager = GetCameraManager();
+    for (const DynamicArray<int32_t>* list : {&manager.GetScreenCameras(), &manager.GetTargetCameras()})
+        for (size_t i = 0; i < list->size(); ++i)
+            if (Camera* camera = dynamic_cast<Camera*>(CameraManager::ResolveCamera((*list)[i])))
+                ApplyPosesToCamera(*camera);
+}
+
+void VrDevice::ApplyPosesToCamera(Camera& camera)
+{
+    if (!m_TrackedNodes || !CameraFollowsVrDevice(camera))
+        return;
+    Entity* entity = camera.GetEntity();
+    if (Transform* transform = entity ? dynamic_cast<Transform*>(entity->GetTransform()) : nullptr)
+        m_TrackedNodes->ApplyToCamera(transform);
 }
 
 void VrDevice::PollControllers()

@@ -122,6 +122,8 @@ public:
     TrackedNodes* GetTrackedNodes() const { return m_TrackedNodes; }
     // The device's nodes read again (frame update and begin of frame rendering).
     void ApplyPosesToTrackedCameras();
+    // A following camera's transform to the centre eye's pose from its origin.
+    void ApplyPosesToCamera(Camera& camera);
     // The device's controllers into the input manager's joysticks.
     void PollControllers();
     bool AreEyeTexturesActive() const { return m_EyeTexturesActive != 0; }
@@ -233,6 +235,9 @@ private:
     bool m_Initialized = false;
     bool m_FrameStepsInstalled = false;
 };
+
+// Whether the headset moves the camera (and gives its field of view).
+bool CameraFollowsVrDevice(const Camera& camera);
 
 // The loaded device, or null.
 VrDevice* GetVrDevice();

@@ -1,0 +1,121 @@
+#include "../gfx/camera/CameraTestSupport.h"
+#include "VrTestSupport.h"
+
+#include "app/FrameHooks.h"
+#include "object/ManagerTable.h"
+#include "vr/TrackedNodes.h"
+
+#include <cmath>
+
+namespace
+{
+
+GannetVrNodeRecord EyeNode(const char* name, Vector3 position, Quaternion rotation)
+{
+    GannetVrNodeRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::strncpy(record.name, name, sizeof record.name);
+    const float p[3] = {position.x, position.y, position.z};
+    const float q[4] = {rotation.x, rotation.y, rotation.z, rotation.w};
+    std::memcpy(record.position, p, sizeof p);
+    std::memcpy(record.rotation, q, sizeof q);
+    return record;
+}
+
+// The VR environment of the device tests, run beside the camera fixture's
+// object system.
+struct VrParts : VrTest
+{
+    using VrTest::MakeDevice;
+    using VrTest::SetUp;
+    using VrTest::TearDown;
+    void TestBody() override {}
+};
+
+class TrackedCamerasTest : public CameraFixture
+{
+protected:
+    void SetUp() override
+    {
+        CameraFixture::SetUp();
+        vr.SetUp();
+        Control().table.hasTrackedNodes = 1;
+        Control().hasNodes = 1;
+        SetWorldRunning(true);
+    }
+    void TearDown() override
+    {
+        SetWorldRunning(false);
+        vr.TearDown();
+        CameraFixture::TearDown();
+    }
+    // The headset turned a quarter about y and lifted, its eyes 6 cm apart.
+    static void ReportHead(Vector3 centre, Quaternion rotation)
+    {
+        Control().nodes[0] = EyeNode(kVrLeftEyeNode, centre - Vector3{0.03f, 0, 0}, rotation);
+        Control().nodes[1] = EyeNode(kVrRightEyeNode, centre + Vector3{0.03f, 0, 0}, rotation);
+        Control().nodeCount = 2;
+    }
+
+    VrParts vr;
+};
+
+void ExpectNear(const Quaternion& a, const Quaternion& b)
+{
+    const float sign = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0 ? -1.0f : 1.0f;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(a[i], sign * b[i], 1e-5f) << i;
+}
+
+} // namespace
+
+TEST_F(TrackedCamerasTest, FollowingCamerasTakeTheCentreEyeFromTheirOriginAndResetPutsThemBack)
+{
+    const float s = std::sqrt(0.5f);
+    const Quaternion quarter{0, s, 0, s};
+    Entity* followingEntity = nullptr;
+    Entity* fixedEntity = nullptr;
+    GetCameraManager().AddCamera(MakeCamera(Vector3(10, 0, 0), &followingEntity));
+    Camera* fixed = MakeCamera(Vector3(-5, 0, 0), &fixedEntity);
+    fixed->stereoEyeMask = 0;
+    GetCameraManager().AddCamera(fixed);
+    Transform* following = TransformOf(followingEntity);
+    following->SetLocalRotation(quarter);
+
+    ReportHead(Vector3{0, 1.5f, 2}, quarter);
+    VrDevice& device = vr.MakeDevice();
+    device.Start();
+    ASSERT_TRUE(device.IsRunning());
+    RunFrameHooks();
+
+    // Origin (10, 0, 0) turned a quarter: the head's (0, 1.5, 2) turns into
+    // (2, 1.5, 0); the rotations compose to a half turn.
+    ExpectVectorNear(following->GetLocalPosition(), Vector3(12, 1.5f, 0));
+    ExpectNear(following->GetLocalRotation(), quarter * quarter);
+    ExpectVectorNear(TransformOf(fixedEntity)->GetLocalPosition(), Vector3(-5, 0, 0));
+
+    // The origin stays the pose at the time tracking began.
+    ReportHead(Vector3{0, 1.5f, 0}, Quaternion::Identity());
+    RunFrameHooks();
+    ExpectVectorNear(following->GetLocalPosition(), Vector3(10, 1.5f, 0));
+    ExpectNear(following->GetLocalRotation(), quarter);
+
+    device.GetTrackedNodes()->Reset();
+    ExpectVectorNear(following->GetLocalPosition(), Vector3(10, 0, 0));
+    ExpectNear(following->GetLocalRotation(), quarter);
+    EXPECT_FALSE(device.GetTrackedNodes()->HasOrigin(following));
+}
+
+TEST_F(TrackedCamerasTest, CamerasStayWhileTheWorldIsStopped)
+{
+    Entity* entity = nullptr;
+    GetCameraManager().AddCamera(MakeCamera(Vector3(1, 2, 3), &entity));
+    ReportHead(Vector3{0, 1.5f, 0}, Quaternion::Identity());
+    VrDevice& device = vr.MakeDevice();
+    device.Start();
+    SetWorldRunning(false);
+    RunFrameHooks();
+    ExpectVectorNear(TransformOf(entity)->GetLocalPosition(), Vector3(1, 2, 3));
+    // The nodes themselves were still read.
+    EXPECT_NEAR(device.GetTrackedNodes()->FindNode(kVrCenterEyeNode)->position.y, 1.5f, 1e-6f);
+}
