@@ -11,6 +11,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/view/CameraManager.h"
@@ -371,6 +372,8 @@ void VrDevice::Submit()
 {
     if (!m_Running)
         return;
+    if (m_EyeTextures)
+        m_EyeTextures->CopyToDevice(m_ViewportScale);
     SendRenderEvent(kVrRenderSubmit, m_FrameIndex);
     if (m_Table.targetHandling == 1)
         ReapplyRenderTarget();
@@ -677,8 +680,140 @@ void VrDevice::ReleaseEyeTextures()
 {
     if (!m_EyeTextures)
         return;
+    const bool any = m_EyeTextures->Release();
+    if (any)
+        ReapplyRenderTarget();
     DeleteTagged(m_EyeTextures, kVrMemoryCategory);
     m_EyeTextures = nullptr;
+}
+
+bool VrDevice::CreateEyeTextureSurface(void* nativeDevice, const RenderTexture* texture, bool& supplied,
+                                       void** nativeTexture)
+{
+    (void)nativeDevice;
+    supplied = false;
+    int32_t entry = 0;
+    int32_t eye = 0;
+    if (!m_EyeTextures || !m_EyeTextures->FindTexture(texture, entry, eye))
+        return false;
+    if (m_Table.eyeTextureCreated)
+        supplied = m_Table.eyeTextureCreated(entry, eye, texture->GetWidth(), texture->GetHeight(),
+                                             texture->GetColorFormat(), texture->GetAntiAliasing(),
+                                             texture->GetDimension() == kTexDim2DArray ? 1 : 0, nativeTexture) != 0;
+    if (supplied)
+        if (VrEyeTextureEntry* record = m_EyeTextures->GetEntryAt(entry))
+            record->nativeSurface = nativeTexture ? *nativeTexture : nullptr;
+    return supplied;
+}
+
+void VrDevice::ReleaseEyeTextureSurface(void* nativeDevice, const RenderTexture* texture, RenderSurface* surface)
+{
+    (void)nativeDevice;
+    int32_t entry = 0;
+    int32_t eye = 0;
+    if (!m_EyeTextures || !m_EyeTextures->FindTexture(texture, entry, eye) || !m_Table.eyeTextureReleased)
+        return;
+    const bool released = m_Table.eyeTextureReleased(entry, eye) != 0;
+    const GraphicsDevice* device = GetGraphicsDevice();
+    const int32_t type = device ? device->GetDeviceType() : 0;
+    // Those back ends must not free storage the device owned.
+    if (released && surface && (type == kDeviceTypeDirect3D11 || type == kDeviceTypeDirect3D12))
+        surface->kind = 0;
+}
+
+bool VrDevice::TakeExternalSurface(uintptr_t nativeTexture, void* surface)
+{
+    const RenderTexture* texture =
+        m_EyeTextures && surface ? m_EyeTextures->FindBySurfaceTextureId(static_cast<RenderSurface*>(surface)->textureId)
+                                 : nullptr;
+    if (!texture)
+        return false;
+    void* native = reinterpret_cast<void*>(nativeTexture);
+    bool supplied = false;
+    CreateEyeTextureSurface(nullptr, texture, supplied, &native);
+    return supplied;
+}
+
+void VrDevice::ExternalSurfaceDestroyed(void* surface)
+{
+    if (!m_EyeTextures || !surface)
+        return;
+    auto* record = static_cast<RenderSurface*>(surface);
+    ReleaseEyeTextureSurface(nullptr, m_EyeTextures->FindBySurfaceTextureId(record->textureId), record);
+}
+
+void VrDevice::BeginEye(Camera& camera, int32_t eye, int32_t mode)
+{
+    if (!m_Running)
+        return;
+    BeginEyeRendering(eye);
+    if (m_EyeTextures && m_EyeTextures->GetEntryCount() > 0)
+    {
+        if (RenderTexture* texture = m_EyeTextures->GetEyeTexture(eye))
+        {
+            camera.SetRenderingToEyeTarget(true);
+            camera.BindOutputSurfaces(texture);
+        }
+    }
+    else if (m_Descriptor && m_Descriptor->stereoByGraphicsDevice)
+    {
+        if (GraphicsDevice* device = GetGraphicsDevice())
+            device->SelectStereoEye(eye);
+    }
+    camera.SetViewportFraction(ComputeEyeViewport(camera.GetViewportFraction(), eye, mode));
+}
+
+void VrDevice::EndStereoRender(Camera& camera)
+{
+    (void)camera;
+    if (!m_Running || !m_ShowDeviceView || m_Table.mirrorMode == 0 || !m_EyeTextures)
+        return;
+    static constexpr float kWholeTexture[4] = {0, 0, 1, 1};
+    const float* source = m_Table.mirrorRectGiven ? m_Table.mirrorSourceRect : kWholeTexture;
+    MirrorEyeTextures(*m_EyeTextures, m_Table.mirrorMode, source, m_ViewportScale, m_Table.flag129 != 0);
+}
+
+void VrDevice::GetCullingMatrices(const Camera& camera, Matrix4x4& view, Matrix4x4& projection, float& separation)
+{
+    separation = camera.GetStereoSeparation();
+    if (m_TrackedNodes)
+    {
+        const TrackedNode* left = m_TrackedNodes->FindNode(kVrLeftEyeNode);
+        const TrackedNode* right = m_TrackedNodes->FindNode(kVrRightEyeNode);
+        if (left && right)
+        {
+            // Measured along the eyes' own x axes.
+            const Vector3 axis = RotateVectorByQuaternion(left->rotation, Vector3(1, 0, 0));
+            const Vector3 between = right->position - left->position;
+            separation = std::fabs(between.x * axis.x + between.y * axis.y + between.z * axis.z);
+        }
+    }
+    const float halfFov = camera.GetVerticalFov() * 0.5f * 3.14159265358979f / 180.0f;
+    const float tangent = std::tan(halfFov);
+    const float distance = tangent > 0 ? (separation * 0.5f) / tangent : 0.0f;
+    Vector3 offset{distance, distance, distance};
+    const Entity* entity = camera.GetEntity();
+    const Transform* transform = entity ? dynamic_cast<const Transform*>(entity->GetTransform()) : nullptr;
+    if (const Transform* parent = transform ? transform->GetParent() : nullptr)
+    {
+        const Vector3 scale = parent->GetApproxWorldScale();
+        offset = Vector3{offset.x * scale.x, offset.y * scale.y, offset.z * scale.z};
+    }
+    Matrix4x4 back;
+    back.SetTranslate(Vector3{0, 0, -offset.z});
+    view = back * GetEyeViewMatrix(camera, 2);
+    const float length = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+    const float fieldOfView = ProvidesFieldOfView() ? m_Table.verticalFieldOfView : camera.GetVerticalFov();
+    projection.SetPerspective(fieldOfView, GetAspect(camera.GetViewportFraction(), 0, 0), camera.GetNearClip() + length,
+                              camera.GetFarClip() + length);
+}
+
+void VrDevice::GetCombinedCullMatrices(const Camera& camera, Matrix4x4& view, Matrix4x4& projection, Matrix4x4& extra)
+{
+    float separation = 0.0f;
+    GetCullingMatrices(camera, view, projection, separation);
+    extra = Matrix4x4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    (void)separation;
 }
 
 int32_t VrDevice::EyeBaseWidth() const

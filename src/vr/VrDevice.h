@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-class RenderSurface;
+struct RenderSurface;
+class RenderTexture;
 class TrackedNodes;
 class VrEyeTextureSet;
 
@@ -117,6 +118,16 @@ public:
 
     bool CreateEyeTextures();
     void ReleaseEyeTextures();
+    // A render texture of the eye textures made or released its native
+    // surface: the device's eye-texture functions are told. Creation answers
+    // whether the device supplied the native texture (then in *nativeTexture).
+    bool CreateEyeTextureSurface(void* nativeDevice, const RenderTexture* texture, bool& supplied,
+                                 void** nativeTexture);
+    void ReleaseEyeTextureSurface(void* nativeDevice, const RenderTexture* texture, RenderSurface* surface);
+    // Ends a stereo camera's render: the window mirrors the eyes when asked.
+    void EndStereoRender(Camera& camera);
+    // One view and projection that see what both eyes see.
+    void GetCullingMatrices(const Camera& camera, Matrix4x4& view, Matrix4x4& projection, float& separation);
     const VrEyeTextureSet* GetEyeTextures() const { return m_EyeTextures; }
     // Present while the device tracks nodes.
     TrackedNodes* GetTrackedNodes() const { return m_TrackedNodes; }
@@ -166,12 +177,12 @@ public:
         (void)camera;
         BeginStereoRender(single);
     }
-    void BeginEye(Camera& camera, int32_t eye, int32_t mode) override
-    {
-        (void)camera;
-        (void)mode;
-        BeginEyeRendering(eye);
-    }
+    void BeginEye(Camera& camera, int32_t eye, int32_t mode) override;
+    void EndStereoCamera(Camera& camera) override { EndStereoRender(camera); }
+    bool TakeExternalSurface(uintptr_t nativeTexture, void* surface) override;
+    void ExternalSurfaceDestroyed(void* surface) override;
+    void GetCombinedCullMatrices(const Camera& camera, Matrix4x4& view, Matrix4x4& projection,
+                                 Matrix4x4& extra) override;
     void EndEye(Camera& camera, int32_t eye) override
     {
         (void)camera;

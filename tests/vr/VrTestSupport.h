@@ -6,6 +6,7 @@
 #include "app/ShellServices.h"
 #include "files/FileSystem.h"
 #include "files/NativeFileHandler.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/plugins/NativePlugins.h"
 #include "object/ManagerTable.h"
@@ -20,6 +21,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -93,6 +95,12 @@ protected:
     {
         VrDeviceRegistry::Get().Clear();
         VrCallLog::Take();
+        // Capabilities under which the eye textures can be made.
+        GraphicsCaps& caps = FreshCaps();
+        caps.renderTextureFormatSupported[0] = true;
+        caps.nonPowerOfTwoRenderTextures = 2;
+        caps.supports2DArrayTextures = true;
+        caps.maxTextureSize = caps.maxRenderTextureSize = 4096;
         features.emplace(MemoryCategory::Default, 0);
         for (const char* name : ListedNames())
             features->AddVrDevice(name);
@@ -120,6 +128,14 @@ protected:
         SetManager(kFeatureSettingsSlot, nullptr);
         features.reset();
         GetApplicationStateControl() = ApplicationStateControl();
+        FreshCaps();
+    }
+    static GraphicsCaps& FreshCaps()
+    {
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.~GraphicsCaps();
+        new (&caps) GraphicsCaps();
+        return caps;
     }
     virtual std::vector<const char*> ListedNames() { return {kSimulatedName, "StereoDisplay", "SplitScreen", "None"}; }
 
