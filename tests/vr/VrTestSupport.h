@@ -6,6 +6,7 @@
 #include "app/ShellServices.h"
 #include "files/FileSystem.h"
 #include "files/NativeFileHandler.h"
+#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/plugins/NativePlugins.h"
@@ -81,6 +82,18 @@ class TypedRecordingDevice : public RecordingGraphicsDevice
 {
 public:
     void SetType(int32_t type) { SetDeviceType(type); }
+    void CopyTextureElement(const TextureElementCopy& copy) override
+    {
+        elementCopies.push_back(copy);
+        RecordingGraphicsDevice::CopyTextureElement(copy);
+    }
+    void CopyTextureRegion(const TextureRegionCopy& copy) override
+    {
+        regionCopies.push_back(copy);
+        RecordingGraphicsDevice::CopyTextureRegion(copy);
+    }
+    std::vector<TextureElementCopy> elementCopies;
+    std::vector<TextureRegionCopy> regionCopies;
 };
 
 // Feature settings that list the simulated device and the built-in ones,
