@@ -97,10 +97,11 @@ bool VrEyeTextureSet::Create(const VrDeviceTable& table, float scale)
         {
             for (RenderTexture* texture : entry.textures)
                 if (texture)
-                {
-                    RenderTexture::BindAsTarget(texture, 0, -1, -1, 0);
-                    device->Clear(kClearAll, Color(0, 0, 0, 0), 1.0f, 0);
-                }
+                    for (int32_t slice = 0; slice < texture->GetVolumeDepth(); ++slice)
+                    {
+                        RenderTexture::BindAsTarget(texture, 0, -1, slice, 0);
+                        device->Clear(kClearAll, Color(0, 0, 0, 0), 1.0f, 0);
+                    }
         };
         for (int32_t i = 0; i < m_EntryCount; ++i)
             clear(m_Entries[i]);
