@@ -2,8 +2,11 @@
 #include "VrTestSupport.h"
 
 #include "app/FrameHooks.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/rendertextures/RenderTexture.h"
 #include "object/ManagerTable.h"
 #include "vr/TrackedNodes.h"
+#include "vr/VrEyeTextures.h"
 
 #include <cmath>
 
@@ -118,4 +121,26 @@ TEST_F(TrackedCamerasTest, CamerasStayWhileTheWorldIsStopped)
     ExpectVectorNear(TransformOf(entity)->GetLocalPosition(), Vector3(1, 2, 3));
     // The nodes themselves were still read.
     EXPECT_NEAR(device.GetTrackedNodes()->FindNode(kVrCenterEyeNode)->position.y, 1.5f, 1e-6f);
+}
+
+TEST_F(TrackedCamerasTest, AnEyeOfAStereoCameraDrawsIntoThatEyesTexture)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.renderTextureFormatSupported[0] = true;
+    caps.nonPowerOfTwoRenderTextures = 2;
+    Camera* camera = MakeCamera();
+    VrDevice& device = vr.MakeDevice();
+    device.Start();
+    ASSERT_TRUE(device.IsRunning());
+    device.BeginFrameRendering();
+    for (int32_t eye : {1, 0})
+    {
+        device.BeginEye(*camera, eye, 0);
+        RenderTexture* texture = device.GetEyeTextures()->GetEyeTexture(eye);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(camera->GetOutputColorTexture(0), texture) << eye;
+        EXPECT_EQ(camera->GetOutputColorSurface(0), texture->GetColorSurface()) << eye;
+        EXPECT_EQ(device.GetCurrentEye(), eye);
+        device.EndEye(*camera, eye);
+    }
 }
