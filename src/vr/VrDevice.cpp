@@ -11,6 +11,11 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/MatrixStateScope.h"
+#include "gfx/materials/Material.h"
+#include "gfx/materials/TargetClearing.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/shaders/ParameterSheet.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/textures/DisplayManager.h"
@@ -35,6 +40,8 @@ constexpr int32_t kStereoPathInstanced = 2;
 constexpr int kFrameUpdateHook = 26;
 constexpr int kFixedStepHook = 39;
 constexpr int kEndFrameHook = 88;
+// The stereo mode that draws both eyes into the two slices of one target.
+constexpr int32_t kStereoModeSlicesForMesh = 2;
 
 int32_t FloatBits(float value)
 {
@@ -761,6 +768,82 @@ void VrDevice::BeginEye(Camera& camera, int32_t eye, int32_t mode)
             device->SelectStereoEye(eye);
     }
     camera.SetViewportFraction(ComputeEyeViewport(camera.GetViewportFraction(), eye, mode));
+}
+
+namespace
+{
+
+void DrawEyeMesh(GraphicsDevice& device, const VrDeviceTable& table, int32_t eye, const uint32_t* binding)
+{
+    const float* vertices = nullptr;
+    const uint16_t* indices = nullptr;
+    int32_t vertexCount = 0;
+    table.hiddenAreaMesh(eye, &vertices, &vertexCount, &indices);
+    if (!vertices || !indices || vertexCount < 3)
+        return;
+    device.ImmediateBegin(kPrimitiveTriangles, binding);
+    device.ImmediateColor(0.0f, 0.0f, 0.0f, 1.0f);
+    // Three indices a triangle, as many as the mesh has vertices.
+    for (int32_t i = 0; i + 2 < vertexCount; i += 3)
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            const uint16_t index = indices[i + k];
+            if (index < vertexCount)
+                device.ImmediateVertex(vertices[index * 2], vertices[index * 2 + 1], 0.0f);
+        }
+    device.ImmediateEnd();
+}
+
+} // namespace
+
+void VrDevice::DrawHiddenAreaMesh(const Rect& viewport)
+{
+    if (!m_Running || m_CurrentEye < 0)
+        return;
+    const float scale = m_ViewportScale;
+    auto near = [](float a, float b) { return std::fabs(a - b) <= kVrScaleTolerance; };
+    if (!near(viewport.x, 0) || !near(viewport.y, 0) || !near(viewport.width, scale) || !near(viewport.height, scale))
+        return;
+    if (m_Table.eyeBegins)
+        m_Table.eyeBegins(m_CurrentEye);
+    GraphicsDevice* device = GetGraphicsDevice();
+    if (!m_Table.hiddenAreaMesh || !device)
+        return;
+    MatrixStateScope matrices(*device);
+    SetUnitOrthoProjection(-1.0f, 100.0f, *device);
+    // The built-in clear material's colour-and-depth pass, where there is one.
+    const uint32_t* binding = nullptr;
+    if (Material* material = GetClearMaterial(); material && material->GetPassCount() == kClearMaterialPassCount)
+        if (ShaderGlobalState* state = GetShaderGlobalState())
+        {
+            Shader* shader = material->GetShader();
+            const int32_t subShader = shader ? shader->GetActiveSubShaderIndex() : 0;
+            binding = material->ApplyPass(3, *state, std::max(subShader, 0), true);
+        }
+    const int32_t stereoMode = device->GetStereoMode();
+    if (stereoMode == 0)
+    {
+        DrawEyeMesh(*device, m_Table, m_CurrentEye, binding);
+        return;
+    }
+    device->SetStereoRenderingMode(0);
+    const Rect whole{0, 0, 1, 1};
+    for (int32_t eye = 0; eye < 2; ++eye)
+    {
+        Rect eyeRect;
+        if (GetEyeViewportRect(eye, whole, eyeRect))
+        {
+            const float width = float(device->GetCurrentTargetWidth());
+            const float height = float(device->GetCurrentTargetHeight());
+            device->SetViewport(RectInt{int32_t(eyeRect.x * width), int32_t(eyeRect.y * height),
+                                        int32_t(eyeRect.width * width), int32_t(eyeRect.height * height)});
+        }
+        if (stereoMode == kStereoModeSlicesForMesh && m_EyeTextures)
+            if (RenderTexture* target = m_EyeTextures->GetEyeTexture(eye))
+                RenderTexture::BindAsTarget(target, 0, -1, eye, 0);
+        DrawEyeMesh(*device, m_Table, eye, binding);
+    }
+    device->SetStereoRenderingMode(stereoMode);
 }
 
 void VrDevice::EndStereoRender(Camera& camera)

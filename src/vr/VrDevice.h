@@ -179,6 +179,7 @@ public:
     }
     void BeginEye(Camera& camera, int32_t eye, int32_t mode) override;
     void EndStereoCamera(Camera& camera) override { EndStereoRender(camera); }
+    void DrawHiddenAreaMesh(const Rect& viewport) override;
     bool TakeExternalSurface(uintptr_t nativeTexture, void* surface) override;
     void ExternalSurfaceDestroyed(void* surface) override;
     void GetCombinedCullMatrices(const Camera& camera, Matrix4x4& view, Matrix4x4& projection,

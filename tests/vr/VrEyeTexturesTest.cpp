@@ -223,3 +223,30 @@ TEST_F(VrEyeTexturesTest, MirrorDrawsCropTheEyeToTheWindowsAspect)
     VrMirrorDraw none[2];
     EXPECT_EQ(PlanVrMirror(0, kVrEyeLayoutSeparate, whole, 1512, 1680, 1920, 1080, 1.0f, none), 0);
 }
+
+TEST_F(VrEyeTexturesTest, OnlyACameraCoveringTheWholeEyeDrawsTheHiddenAreaMesh)
+{
+    Control().hasHiddenAreaMesh = 1;
+    VrDevice& vr = MakeDevice();
+    vr.Start();
+    vr.BeginFrameRendering();
+    vr.BeginEyeRendering(1);
+    VrCallLog::Take();
+    graphics->ClearCalls();
+    vr.DrawHiddenAreaMesh(Rect{0.0f, 0.0f, 0.5f, 1.0f});
+    EXPECT_TRUE(VrCallLog::Take().empty());
+    EXPECT_EQ(graphics->Count("ImmediateVertex"), 0u);
+
+    vr.DrawHiddenAreaMesh(Rect{0.0f, 0.0f, 1.0f, 1.0f});
+    EXPECT_EQ(VrCallLog::Take(), (std::vector<std::string>{"eye begins 1 0", "hidden area mesh 1 0"}));
+    EXPECT_EQ(graphics->Count("ImmediateBegin"), 1u);
+    EXPECT_EQ(graphics->Count("ImmediateVertex"), 3u);
+    // The device's matrices are put back around the mesh.
+    EXPECT_GE(graphics->Count("SetProjectionMatrix"), 2u);
+
+    // Outside an eye nothing is drawn.
+    vr.EndEyeRendering(0);
+    graphics->ClearCalls();
+    vr.DrawHiddenAreaMesh(Rect{0.0f, 0.0f, 1.0f, 1.0f});
+    EXPECT_EQ(graphics->Count("ImmediateBegin"), 0u);
+}
