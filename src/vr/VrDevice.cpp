@@ -3,6 +3,7 @@
 #include "app/SharedOperations.h"
 #include "app/ShellServices.h"
 #include "app/FrameHooks.h"
+#include "app/quality/QualityLevels.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
@@ -22,11 +23,13 @@
 #include "gfx/view/CameraManager.h"
 #include "input/InputManager.h"
 #include "object/Entity.h"
+#include "scene/effects/ShaderSettings.h"
 #include "scene/transform/Transform.h"
 #include "vr/TrackedNodes.h"
 #include "vr/VrEyeTextures.h"
 #include "vr/VrSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -300,6 +303,26 @@ void VrDevice::FrameUpdate()
         IdentifierDiffers(m_AudioInputId, IdentifierOf(m_Descriptor->audioInputId)))
         ApplyAudioDevices();
 }
+
+namespace
+{
+
+// The quality level's samples, unless the tier draws deferred (which cannot
+// resolve multisampled targets).
+int32_t EyeTextureAntiAliasing()
+{
+    const QualityLevels* levels = GetQualityLevels();
+    const int32_t samples = levels && !levels->GetLevels().empty() ? levels->GetCurrentLevel().backBufferSamples : 1;
+    if (const ShaderSettings* settings = GetShaderSettings())
+    {
+        const int32_t path = settings->GetTierDefaults(std::clamp(GetGraphicsCaps().graphicsTier, 0, 2)).defaultRenderPath;
+        if (path == 2 || path == 3)
+            return 1;
+    }
+    return std::max(samples, 1);
+}
+
+} // namespace
 
 bool CameraFollowsVrDevice(const Camera& camera)
 {
@@ -677,7 +700,7 @@ bool VrDevice::CreateEyeTextures()
         m_EyeTextures = NewTaggedWithFlags<VrEyeTextureSet>(kVrMemoryCategory, kAllocateNullOnFailure);
     if (!m_EyeTextures)
         return false;
-    m_EyeTextures->Configure(layout, GetColorSpace() == kColorSpaceLinear, 1);
+    m_EyeTextures->Configure(layout, GetColorSpace() == kColorSpaceLinear, EyeTextureAntiAliasing());
     const bool created = m_EyeTextures->Create(m_Table, m_RenderScale);
     ReapplyRenderTarget();
     return created;
