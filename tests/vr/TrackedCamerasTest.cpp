@@ -13,28 +13,6 @@
 namespace
 {
 
-GannetVrNodeRecord EyeNode(const char* name, Vector3 position, Quaternion rotation)
-{
-    GannetVrNodeRecord record;
-    std::memset(&record, 0, sizeof record);
-    std::strncpy(record.name, name, sizeof record.name);
-    const float p[3] = {position.x, position.y, position.z};
-    const float q[4] = {rotation.x, rotation.y, rotation.z, rotation.w};
-    std::memcpy(record.position, p, sizeof p);
-    std::memcpy(record.rotation, q, sizeof q);
-    return record;
-}
-
-// The VR environment of the device tests, run beside the camera fixture's
-// object system.
-struct VrParts : VrTest
-{
-    using VrTest::MakeDevice;
-    using VrTest::SetUp;
-    using VrTest::TearDown;
-    void TestBody() override {}
-};
-
 class TrackedCamerasTest : public CameraFixture
 {
 protected:
@@ -55,8 +33,8 @@ protected:
     // The headset turned a quarter about y and lifted, its eyes 6 cm apart.
     static void ReportHead(Vector3 centre, Quaternion rotation)
     {
-        Control().nodes[0] = EyeNode(kVrLeftEyeNode, centre - Vector3{0.03f, 0, 0}, rotation);
-        Control().nodes[1] = EyeNode(kVrRightEyeNode, centre + Vector3{0.03f, 0, 0}, rotation);
+        Control().nodes[0] = MakeVrNodeRecord(kVrLeftEyeNode, centre - Vector3{0.03f, 0, 0}, rotation);
+        Control().nodes[1] = MakeVrNodeRecord(kVrRightEyeNode, centre + Vector3{0.03f, 0, 0}, rotation);
         Control().nodeCount = 2;
     }
 

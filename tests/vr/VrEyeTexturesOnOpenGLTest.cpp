@@ -20,18 +20,6 @@
 namespace
 {
 
-// The VR environment of the device tests, its recording device replaced by
-// the OpenGL one.
-struct VrParts : VrTest
-{
-    using VrTest::MakeDevice;
-    using VrTest::SetUp;
-    using VrTest::TearDown;
-    using VrTest::device;
-    using VrTest::graphics;
-    void TestBody() override {}
-};
-
 class VrEyeTexturesOnOpenGLTest : public ::testing::Test
 {
 protected:

@@ -10,6 +10,8 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/plugins/NativePlugins.h"
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
 #include "object/ManagerTable.h"
 #include "support/RecordingGraphicsDevice.h"
 #include "vr/VrDevice.h"
@@ -208,3 +210,29 @@ protected:
     std::optional<VrDevice> device;
     RecordingAudioModule audio;
 };
+
+// The VR environment of the device tests, for fixtures that set up another
+// environment beside it (a camera's object system, an OpenGL device).
+struct VrParts : VrTest
+{
+    using VrTest::device;
+    using VrTest::graphics;
+    using VrTest::MakeDevice;
+    using VrTest::SetUp;
+    using VrTest::TearDown;
+    void TestBody() override {}
+};
+
+// A node record as a device reports it.
+inline GannetVrNodeRecord MakeVrNodeRecord(const char* name, Vector3 position,
+                                           Quaternion rotation = Quaternion::Identity())
+{
+    GannetVrNodeRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::strncpy(record.name, name, sizeof record.name);
+    const float p[3] = {position.x, position.y, position.z};
+    const float q[4] = {rotation.x, rotation.y, rotation.z, rotation.w};
+    std::memcpy(record.position, p, sizeof p);
+    std::memcpy(record.rotation, q, sizeof q);
+    return record;
+}
