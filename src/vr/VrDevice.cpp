@@ -897,7 +897,7 @@ void VrDevice::GetCullingMatrices(const Camera& camera, Matrix4x4& view, Matrix4
     const float halfFov = camera.GetVerticalFov() * 0.5f * 3.14159265358979f / 180.0f;
     const float tangent = std::tan(halfFov);
     const float distance = tangent > 0 ? (separation * 0.5f) / tangent : 0.0f;
-    Vector3 offset{distance, distance, distance};
+    Vector3 offset{0, 0, distance};
     const Entity* entity = camera.GetEntity();
     const Transform* transform = entity ? dynamic_cast<const Transform*>(entity->GetTransform()) : nullptr;
     if (const Transform* parent = transform ? transform->GetParent() : nullptr)

@@ -122,3 +122,26 @@ TEST_F(TrackedCamerasTest, AnEyeOfAStereoCameraDrawsIntoThatEyesTexture)
         device.EndEye(*camera, eye);
     }
 }
+
+TEST_F(TrackedCamerasTest, TheCullingViewStepsBackUntilItSeesWhatBothEyesSee)
+{
+    Entity* entity = nullptr;
+    Camera* camera = MakeCamera(Vector3(), &entity);
+    camera->SetFieldOfView(90.0f);
+    ReportHead(Vector3{0, 0, 0}, Quaternion::Identity());
+    VrDevice& device = vr.MakeDevice();
+    device.Start();
+    device.FrameUpdate();
+    Matrix4x4 view, projection;
+    float separation = 0.0f;
+    device.GetCullingMatrices(*camera, view, projection, separation);
+    // Eyes 6 cm apart under a 90-degree view: 3 cm back.
+    EXPECT_NEAR(separation, 0.06f, 1e-6f);
+    const Matrix4x4 centre = device.GetEyeViewMatrix(*camera, 2);
+    EXPECT_NEAR(view[14] - centre[14], -0.03f, 1e-5f);
+    Matrix4x4 expected;
+    expected.SetPerspective(90.0f, device.GetAspect(camera->GetViewportFraction(), 0, 0),
+                            camera->GetNearClip() + 0.03f, camera->GetFarClip() + 0.03f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(projection[i], expected[i], 1e-4f) << i;
+}
