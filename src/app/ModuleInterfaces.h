@@ -998,6 +998,9 @@ public:
     // A camera's normalised viewport, handed over before the camera draws its
     // depth passes, so that the headset's eye textures cover the same part.
     virtual void SetCameraViewport(const Rect& viewport) { (void)viewport; }
+    // After a stereo camera cleared an eye: the headset masks the pixels its
+    // lenses never show, when the camera's viewport covers the whole eye.
+    virtual void DrawHiddenAreaMesh(const Rect& viewport) { (void)viewport; }
 
     // ---- stereo cameras ----
     // Whether a headset is on and tracking; stereo cameras follow it only then.

@@ -3,6 +3,7 @@
 #include "app/SharedOperations.h"
 #include "app/ShellServices.h"
 #include "app/FrameHooks.h"
+#include "app/quality/QualityLevels.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
@@ -11,15 +12,24 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/MatrixStateScope.h"
+#include "gfx/materials/Material.h"
+#include "gfx/materials/TargetClearing.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/textures/DisplayManager.h"
+#include "gfx/view/CameraManager.h"
 #include "input/InputManager.h"
 #include "object/Entity.h"
+#include "scene/effects/ShaderSettings.h"
 #include "scene/transform/Transform.h"
 #include "vr/TrackedNodes.h"
 #include "vr/VrEyeTextures.h"
 #include "vr/VrSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -33,6 +43,8 @@ constexpr int32_t kStereoPathInstanced = 2;
 constexpr int kFrameUpdateHook = 26;
 constexpr int kFixedStepHook = 39;
 constexpr int kEndFrameHook = 88;
+// The stereo mode that draws both eyes into the two slices of one target.
+constexpr int32_t kStereoModeSlicesForMesh = 2;
 
 int32_t FloatBits(float value)
 {
@@ -292,12 +304,54 @@ void VrDevice::FrameUpdate()
         ApplyAudioDevices();
 }
 
+namespace
+{
+
+// The quality level's samples, unless the tier draws deferred (which cannot
+// resolve multisampled targets).
+int32_t EyeTextureAntiAliasing()
+{
+    const QualityLevels* levels = GetQualityLevels();
+    const int32_t samples = levels && !levels->GetLevels().empty() ? levels->GetCurrentLevel().backBufferSamples : 1;
+    if (const ShaderSettings* settings = GetShaderSettings())
+    {
+        const int32_t path = settings->GetTierDefaults(std::clamp(GetGraphicsCaps().graphicsTier, 0, 2)).defaultRenderPath;
+        if (path == 2 || path == 3)
+            return 1;
+    }
+    return std::max(samples, 1);
+}
+
+} // namespace
+
+bool CameraFollowsVrDevice(const Camera& camera)
+{
+    // The byte that lets the headset drive the camera's view (its field of
+    // view too); a camera that draws no eye is not moved either.
+    return camera.GetFieldOfViewFromVr() && camera.stereoEyeMask != 0;
+}
+
 void VrDevice::ApplyPosesToTrackedCameras()
 {
-    // Cameras carry no mark that they follow the headset yet, so only the
-    // node table moves.
-    if (m_TrackedNodes)
-        m_TrackedNodes->Update();
+    if (!m_TrackedNodes)
+        return;
+    m_TrackedNodes->Update();
+    if (!IsWorldRunningThisFrame())
+        return;
+    const CameraManager& manager = GetCameraManager();
+    for (const DynamicArray<int32_t>* list : {&manager.GetScreenCameras(), &manager.GetTargetCameras()})
+        for (size_t i = 0; i < list->size(); ++i)
+            if (Camera* camera = dynamic_cast<Camera*>(CameraManager::ResolveCamera((*list)[i])))
+                ApplyPosesToCamera(*camera);
+}
+
+void VrDevice::ApplyPosesToCamera(Camera& camera)
+{
+    if (!m_TrackedNodes || !CameraFollowsVrDevice(camera))
+        return;
+    Entity* entity = camera.GetEntity();
+    if (Transform* transform = entity ? dynamic_cast<Transform*>(entity->GetTransform()) : nullptr)
+        m_TrackedNodes->ApplyToCamera(transform);
 }
 
 void VrDevice::PollControllers()
@@ -348,6 +402,8 @@ void VrDevice::Submit()
 {
     if (!m_Running)
         return;
+    if (m_EyeTextures)
+        m_EyeTextures->CopyToDevice(m_ViewportScale);
     SendRenderEvent(kVrRenderSubmit, m_FrameIndex);
     if (m_Table.targetHandling == 1)
         ReapplyRenderTarget();
@@ -644,7 +700,7 @@ bool VrDevice::CreateEyeTextures()
         m_EyeTextures = NewTaggedWithFlags<VrEyeTextureSet>(kVrMemoryCategory, kAllocateNullOnFailure);
     if (!m_EyeTextures)
         return false;
-    m_EyeTextures->Configure(layout, GetColorSpace() == kColorSpaceLinear, 1);
+    m_EyeTextures->Configure(layout, GetColorSpace() == kColorSpaceLinear, EyeTextureAntiAliasing());
     const bool created = m_EyeTextures->Create(m_Table, m_RenderScale);
     ReapplyRenderTarget();
     return created;
@@ -654,8 +710,216 @@ void VrDevice::ReleaseEyeTextures()
 {
     if (!m_EyeTextures)
         return;
+    const bool any = m_EyeTextures->Release();
+    if (any)
+        ReapplyRenderTarget();
     DeleteTagged(m_EyeTextures, kVrMemoryCategory);
     m_EyeTextures = nullptr;
+}
+
+bool VrDevice::CreateEyeTextureSurface(void* nativeDevice, const RenderTexture* texture, bool& supplied,
+                                       void** nativeTexture)
+{
+    (void)nativeDevice;
+    supplied = false;
+    int32_t entry = 0;
+    int32_t eye = 0;
+    if (!m_EyeTextures || !m_EyeTextures->FindTexture(texture, entry, eye))
+        return false;
+    if (m_Table.eyeTextureCreated)
+        supplied = m_Table.eyeTextureCreated(entry, eye, texture->GetWidth(), texture->GetHeight(),
+                                             texture->GetColorFormat(), texture->GetAntiAliasing(),
+                                             texture->GetDimension() == kTexDim2DArray ? 1 : 0, nativeTexture) != 0;
+    if (supplied)
+        if (VrEyeTextureEntry* record = m_EyeTextures->GetEntryAt(entry))
+            record->nativeSurface = nativeTexture ? *nativeTexture : nullptr;
+    return supplied;
+}
+
+void VrDevice::ReleaseEyeTextureSurface(void* nativeDevice, const RenderTexture* texture, RenderSurface* surface)
+{
+    (void)nativeDevice;
+    int32_t entry = 0;
+    int32_t eye = 0;
+    if (!m_EyeTextures || !m_EyeTextures->FindTexture(texture, entry, eye) || !m_Table.eyeTextureReleased)
+        return;
+    const bool released = m_Table.eyeTextureReleased(entry, eye) != 0;
+    const GraphicsDevice* device = GetGraphicsDevice();
+    const int32_t type = device ? device->GetDeviceType() : 0;
+    // Those back ends must not free storage the device owned.
+    if (released && surface && (type == kDeviceTypeDirect3D11 || type == kDeviceTypeDirect3D12))
+        surface->kind = 0;
+}
+
+bool VrDevice::TakeExternalSurface(uintptr_t nativeTexture, void* surface)
+{
+    const RenderTexture* texture =
+        m_EyeTextures && surface ? m_EyeTextures->FindBySurfaceTextureId(static_cast<RenderSurface*>(surface)->textureId)
+                                 : nullptr;
+    if (!texture)
+        return false;
+    void* native = reinterpret_cast<void*>(nativeTexture);
+    bool supplied = false;
+    CreateEyeTextureSurface(nullptr, texture, supplied, &native);
+    return supplied;
+}
+
+void VrDevice::ExternalSurfaceDestroyed(void* surface)
+{
+    if (!m_EyeTextures || !surface)
+        return;
+    auto* record = static_cast<RenderSurface*>(surface);
+    ReleaseEyeTextureSurface(nullptr, m_EyeTextures->FindBySurfaceTextureId(record->textureId), record);
+}
+
+void VrDevice::BeginEye(Camera& camera, int32_t eye, int32_t mode)
+{
+    if (!m_Running)
+        return;
+    BeginEyeRendering(eye);
+    if (m_EyeTextures && m_EyeTextures->GetEntryCount() > 0)
+    {
+        if (RenderTexture* texture = m_EyeTextures->GetEyeTexture(eye))
+        {
+            camera.SetRenderingToEyeTarget(true);
+            camera.BindOutputSurfaces(texture);
+        }
+    }
+    else if (m_Descriptor && m_Descriptor->stereoByGraphicsDevice)
+    {
+        if (GraphicsDevice* device = GetGraphicsDevice())
+            device->SelectStereoEye(eye);
+    }
+    camera.SetViewportFraction(ComputeEyeViewport(camera.GetViewportFraction(), eye, mode));
+}
+
+namespace
+{
+
+void DrawEyeMesh(GraphicsDevice& device, const VrDeviceTable& table, int32_t eye, const uint32_t* binding)
+{
+    const float* vertices = nullptr;
+    const uint16_t* indices = nullptr;
+    int32_t vertexCount = 0;
+    table.hiddenAreaMesh(eye, &vertices, &vertexCount, &indices);
+    if (!vertices || !indices || vertexCount < 3)
+        return;
+    device.ImmediateBegin(kPrimitiveTriangles, binding);
+    device.ImmediateColor(0.0f, 0.0f, 0.0f, 1.0f);
+    // Three indices a triangle, as many as the mesh has vertices.
+    for (int32_t i = 0; i + 2 < vertexCount; i += 3)
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            const uint16_t index = indices[i + k];
+            if (index < vertexCount)
+                device.ImmediateVertex(vertices[index * 2], vertices[index * 2 + 1], 0.0f);
+        }
+    device.ImmediateEnd();
+}
+
+} // namespace
+
+void VrDevice::DrawHiddenAreaMesh(const Rect& viewport)
+{
+    if (!m_Running || m_CurrentEye < 0)
+        return;
+    const float scale = m_ViewportScale;
+    auto near = [](float a, float b) { return std::fabs(a - b) <= kVrScaleTolerance; };
+    if (!near(viewport.x, 0) || !near(viewport.y, 0) || !near(viewport.width, scale) || !near(viewport.height, scale))
+        return;
+    if (m_Table.eyeBegins)
+        m_Table.eyeBegins(m_CurrentEye);
+    GraphicsDevice* device = GetGraphicsDevice();
+    if (!m_Table.hiddenAreaMesh || !device)
+        return;
+    MatrixStateScope matrices(*device);
+    SetUnitOrthoProjection(-1.0f, 100.0f, *device);
+    // The built-in clear material's colour-and-depth pass, where there is one.
+    const uint32_t* binding = nullptr;
+    if (Material* material = GetClearMaterial(); material && material->GetPassCount() == kClearMaterialPassCount)
+        if (ShaderGlobalState* state = GetShaderGlobalState())
+        {
+            Shader* shader = material->GetShader();
+            const int32_t subShader = shader ? shader->GetActiveSubShaderIndex() : 0;
+            binding = material->ApplyPass(3, *state, std::max(subShader, 0), true);
+        }
+    const int32_t stereoMode = device->GetStereoMode();
+    if (stereoMode == 0)
+    {
+        DrawEyeMesh(*device, m_Table, m_CurrentEye, binding);
+        return;
+    }
+    device->SetStereoRenderingMode(0);
+    const Rect whole{0, 0, 1, 1};
+    for (int32_t eye = 0; eye < 2; ++eye)
+    {
+        Rect eyeRect;
+        if (GetEyeViewportRect(eye, whole, eyeRect))
+        {
+            const float width = float(device->GetCurrentTargetWidth());
+            const float height = float(device->GetCurrentTargetHeight());
+            device->SetViewport(RectInt{int32_t(eyeRect.x * width), int32_t(eyeRect.y * height),
+                                        int32_t(eyeRect.width * width), int32_t(eyeRect.height * height)});
+        }
+        if (stereoMode == kStereoModeSlicesForMesh && m_EyeTextures)
+            if (RenderTexture* target = m_EyeTextures->GetEyeTexture(eye))
+                RenderTexture::BindAsTarget(target, 0, -1, eye, 0);
+        DrawEyeMesh(*device, m_Table, eye, binding);
+    }
+    device->SetStereoRenderingMode(stereoMode);
+}
+
+void VrDevice::EndStereoRender(Camera& camera)
+{
+    (void)camera;
+    if (!m_Running || !m_ShowDeviceView || m_Table.mirrorMode == 0 || !m_EyeTextures)
+        return;
+    static constexpr float kWholeTexture[4] = {0, 0, 1, 1};
+    const float* source = m_Table.mirrorRectGiven ? m_Table.mirrorSourceRect : kWholeTexture;
+    MirrorEyeTextures(*m_EyeTextures, m_Table.mirrorMode, source, m_ViewportScale, m_Table.flag129 != 0);
+}
+
+void VrDevice::GetCullingMatrices(const Camera& camera, Matrix4x4& view, Matrix4x4& projection, float& separation)
+{
+    separation = camera.GetStereoSeparation();
+    if (m_TrackedNodes)
+    {
+        const TrackedNode* left = m_TrackedNodes->FindNode(kVrLeftEyeNode);
+        const TrackedNode* right = m_TrackedNodes->FindNode(kVrRightEyeNode);
+        if (left && right)
+        {
+            // Measured along the eyes' own x axes.
+            const Vector3 axis = RotateVectorByQuaternion(left->rotation, Vector3(1, 0, 0));
+            const Vector3 between = right->position - left->position;
+            separation = std::fabs(between.x * axis.x + between.y * axis.y + between.z * axis.z);
+        }
+    }
+    const float halfFov = camera.GetVerticalFov() * 0.5f * 3.14159265358979f / 180.0f;
+    const float tangent = std::tan(halfFov);
+    const float distance = tangent > 0 ? (separation * 0.5f) / tangent : 0.0f;
+    Vector3 offset{0, 0, distance};
+    const Entity* entity = camera.GetEntity();
+    const Transform* transform = entity ? dynamic_cast<const Transform*>(entity->GetTransform()) : nullptr;
+    if (const Transform* parent = transform ? transform->GetParent() : nullptr)
+    {
+        const Vector3 scale = parent->GetApproxWorldScale();
+        offset = Vector3{offset.x * scale.x, offset.y * scale.y, offset.z * scale.z};
+    }
+    Matrix4x4 back;
+    back.SetTranslate(Vector3{0, 0, -offset.z});
+    view = back * GetEyeViewMatrix(camera, 2);
+    const float length = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+    const float fieldOfView = ProvidesFieldOfView() ? m_Table.verticalFieldOfView : camera.GetVerticalFov();
+    projection.SetPerspective(fieldOfView, GetAspect(camera.GetViewportFraction(), 0, 0), camera.GetNearClip() + length,
+                              camera.GetFarClip() + length);
+}
+
+void VrDevice::GetCombinedCullMatrices(const Camera& camera, Matrix4x4& view, Matrix4x4& projection, Matrix4x4& extra)
+{
+    float separation = 0.0f;
+    GetCullingMatrices(camera, view, projection, separation);
+    extra = Matrix4x4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    (void)separation;
 }
 
 int32_t VrDevice::EyeBaseWidth() const

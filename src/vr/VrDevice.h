@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-class RenderSurface;
+struct RenderSurface;
+class RenderTexture;
 class TrackedNodes;
 class VrEyeTextureSet;
 
@@ -117,11 +118,23 @@ public:
 
     bool CreateEyeTextures();
     void ReleaseEyeTextures();
+    // A render texture of the eye textures made or released its native
+    // surface: the device's eye-texture functions are told. Creation answers
+    // whether the device supplied the native texture (then in *nativeTexture).
+    bool CreateEyeTextureSurface(void* nativeDevice, const RenderTexture* texture, bool& supplied,
+                                 void** nativeTexture);
+    void ReleaseEyeTextureSurface(void* nativeDevice, const RenderTexture* texture, RenderSurface* surface);
+    // Ends a stereo camera's render: the window mirrors the eyes when asked.
+    void EndStereoRender(Camera& camera);
+    // One view and projection that see what both eyes see.
+    void GetCullingMatrices(const Camera& camera, Matrix4x4& view, Matrix4x4& projection, float& separation);
     const VrEyeTextureSet* GetEyeTextures() const { return m_EyeTextures; }
     // Present while the device tracks nodes.
     TrackedNodes* GetTrackedNodes() const { return m_TrackedNodes; }
     // The device's nodes read again (frame update and begin of frame rendering).
     void ApplyPosesToTrackedCameras();
+    // A following camera's transform to the centre eye's pose from its origin.
+    void ApplyPosesToCamera(Camera& camera);
     // The device's controllers into the input manager's joysticks.
     void PollControllers();
     bool AreEyeTexturesActive() const { return m_EyeTexturesActive != 0; }
@@ -164,12 +177,13 @@ public:
         (void)camera;
         BeginStereoRender(single);
     }
-    void BeginEye(Camera& camera, int32_t eye, int32_t mode) override
-    {
-        (void)camera;
-        (void)mode;
-        BeginEyeRendering(eye);
-    }
+    void BeginEye(Camera& camera, int32_t eye, int32_t mode) override;
+    void EndStereoCamera(Camera& camera) override { EndStereoRender(camera); }
+    void DrawHiddenAreaMesh(const Rect& viewport) override;
+    bool TakeExternalSurface(uintptr_t nativeTexture, void* surface) override;
+    void ExternalSurfaceDestroyed(void* surface) override;
+    void GetCombinedCullMatrices(const Camera& camera, Matrix4x4& view, Matrix4x4& projection,
+                                 Matrix4x4& extra) override;
     void EndEye(Camera& camera, int32_t eye) override
     {
         (void)camera;
@@ -233,6 +247,9 @@ private:
     bool m_Initialized = false;
     bool m_FrameStepsInstalled = false;
 };
+
+// Whether the headset moves the camera (and gives its field of view).
+bool CameraFollowsVrDevice(const Camera& camera);
 
 // The loaded device, or null.
 VrDevice* GetVrDevice();

@@ -16,14 +16,7 @@ namespace
 
 GannetVrNodeRecord Node(const char* name, Vector3 position, Quaternion rotation = Quaternion::Identity())
 {
-    GannetVrNodeRecord record;
-    std::memset(&record, 0, sizeof record);
-    std::strncpy(record.name, name, sizeof record.name);
-    const float p[3] = {position.x, position.y, position.z};
-    const float q[4] = {rotation.x, rotation.y, rotation.z, rotation.w};
-    std::memcpy(record.position, p, sizeof p);
-    std::memcpy(record.rotation, q, sizeof q);
-    return record;
+    return MakeVrNodeRecord(name, position, rotation);
 }
 
 GannetVrControllerRecord Controller(const char* name)

@@ -297,18 +297,19 @@ TEST_F(VrDeviceTest, APauseRequestReleasesTheEyeTexturesWhileTheApplicationRunsI
     Control().table.runInBackground = 1;
     VrDevice& vr = MakeDevice();
     vr.Start();
+    const size_t clearsBefore = graphics->Count("Clear");
     Control().pauseRequest = 1;
     vr.UpdateUserPresence();
     vr.UpdateUserPresence();
     EXPECT_EQ(vr.GetEyeTextures(), nullptr);
     EXPECT_FALSE(vr.AreEyeTexturesActive());
+    // A window clear for the release, once.
+    EXPECT_EQ(graphics->Count("Clear"), clearsBefore + 1);
     Control().pauseRequest = 0;
     vr.UpdateUserPresence();
     EXPECT_NE(vr.GetEyeTextures(), nullptr);
     EXPECT_TRUE(vr.AreEyeTexturesActive());
     EXPECT_TRUE(StateChanges().empty());
-    // A window clear for the release, once.
-    EXPECT_EQ(graphics->Count("Clear"), 1u);
 }
 
 TEST_F(VrDeviceTest, APauseRequestOtherwisePausesTheApplicationUntilItEnds)

@@ -6,8 +6,12 @@
 #include "app/ShellServices.h"
 #include "files/FileSystem.h"
 #include "files/NativeFileHandler.h"
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/plugins/NativePlugins.h"
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
 #include "object/ManagerTable.h"
 #include "support/RecordingGraphicsDevice.h"
 #include "vr/VrDevice.h"
@@ -20,6 +24,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -79,6 +84,18 @@ class TypedRecordingDevice : public RecordingGraphicsDevice
 {
 public:
     void SetType(int32_t type) { SetDeviceType(type); }
+    void CopyTextureElement(const TextureElementCopy& copy) override
+    {
+        elementCopies.push_back(copy);
+        RecordingGraphicsDevice::CopyTextureElement(copy);
+    }
+    void CopyTextureRegion(const TextureRegionCopy& copy) override
+    {
+        regionCopies.push_back(copy);
+        RecordingGraphicsDevice::CopyTextureRegion(copy);
+    }
+    std::vector<TextureElementCopy> elementCopies;
+    std::vector<TextureRegionCopy> regionCopies;
 };
 
 // Feature settings that list the simulated device and the built-in ones,
@@ -93,6 +110,12 @@ protected:
     {
         VrDeviceRegistry::Get().Clear();
         VrCallLog::Take();
+        // Capabilities under which the eye textures can be made.
+        GraphicsCaps& caps = FreshCaps();
+        caps.renderTextureFormatSupported[0] = true;
+        caps.nonPowerOfTwoRenderTextures = 2;
+        caps.supports2DArrayTextures = true;
+        caps.maxTextureSize = caps.maxRenderTextureSize = 4096;
         features.emplace(MemoryCategory::Default, 0);
         for (const char* name : ListedNames())
             features->AddVrDevice(name);
@@ -120,6 +143,14 @@ protected:
         SetManager(kFeatureSettingsSlot, nullptr);
         features.reset();
         GetApplicationStateControl() = ApplicationStateControl();
+        FreshCaps();
+    }
+    static GraphicsCaps& FreshCaps()
+    {
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.~GraphicsCaps();
+        new (&caps) GraphicsCaps();
+        return caps;
     }
     virtual std::vector<const char*> ListedNames() { return {kSimulatedName, "StereoDisplay", "SplitScreen", "None"}; }
 
@@ -179,3 +210,29 @@ protected:
     std::optional<VrDevice> device;
     RecordingAudioModule audio;
 };
+
+// The VR environment of the device tests, for fixtures that set up another
+// environment beside it (a camera's object system, an OpenGL device).
+struct VrParts : VrTest
+{
+    using VrTest::device;
+    using VrTest::graphics;
+    using VrTest::MakeDevice;
+    using VrTest::SetUp;
+    using VrTest::TearDown;
+    void TestBody() override {}
+};
+
+// A node record as a device reports it.
+inline GannetVrNodeRecord MakeVrNodeRecord(const char* name, Vector3 position,
+                                           Quaternion rotation = Quaternion::Identity())
+{
+    GannetVrNodeRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::strncpy(record.name, name, sizeof record.name);
+    const float p[3] = {position.x, position.y, position.z};
+    const float q[4] = {rotation.x, rotation.y, rotation.z, rotation.w};
+    std::memcpy(record.position, p, sizeof p);
+    std::memcpy(record.rotation, q, sizeof q);
+    return record;
+}

@@ -1,5 +1,6 @@
 #include "gfx/camera/CameraClear.h"
 
+#include "app/ModuleInterfaces.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraSky.h"
 #include "gfx/camera/EventCommandListExecution.h"
@@ -89,6 +90,8 @@ void Camera::Clear(bool colourOnly)
     else if (GetColorSpace() == 1)
         color = Color(SrgbToLinear(color.r), SrgbToLinear(color.g), SrgbToLinear(color.b), color.a);
     ClearForMode(GetClearMode(), GetRenderViewportPixels(), color, hasSky, colourOnly);
+    if (VrModuleInterface* vr = GetVrModule(); vr && !colourOnly && RendersStereo())
+        vr->DrawHiddenAreaMesh(GetViewportFraction());
 }
 
 void Camera::DrawSkyIfNeeded()

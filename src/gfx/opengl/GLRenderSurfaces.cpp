@@ -261,6 +261,14 @@ void OpenGLDevice::DestroySurfaceResources(RenderSurface* surface)
     DestroySurface(surface);
 }
 
+RenderSurface* OpenGLDevice::AdoptExternalSurface(int32_t textureId, RenderSurface* external)
+{
+    auto* surface = static_cast<GLRenderSurface*>(GraphicsDevice::AdoptExternalSurface(textureId, external));
+    if (surface && surface->sharedCount)
+        std::atomic_ref<int32_t>(*surface->sharedCount).fetch_add(1, std::memory_order_acq_rel);
+    return surface;
+}
+
 void OpenGLDevice::DestroySurface(RenderSurface* base)
 {
     auto* surface = static_cast<GLRenderSurface*>(base);

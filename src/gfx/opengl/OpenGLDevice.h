@@ -349,6 +349,8 @@ public:
     bool CreateColorSurface(RenderSurface* surface, int32_t format) override;
     bool CreateDepthSurface(RenderSurface* surface, int32_t depthFormat) override;
     void DestroySurfaceResources(RenderSurface* surface) override;
+    // The adopted copy shares the original's images, so it counts as one more holder.
+    RenderSurface* AdoptExternalSurface(int32_t textureId, RenderSurface* external) override;
     void DestroySurface(RenderSurface* surface);
     void AliasSurface(RenderSurface* surface, int32_t newTextureId);
     void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;

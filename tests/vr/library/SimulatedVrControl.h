@@ -44,6 +44,13 @@ typedef struct SimulatedVrControl
     int32_t hasInput;
     GannetVrControllerRecord controllers[12];
     uint8_t anyController[20];
+    /* Eye-texture functions: told of each texture made and released; the
+       device supplies the native texture when suppliesEyeTextures is set. */
+    int32_t hasEyeTextureFunctions;
+    int32_t suppliesEyeTextures;
+    /* A hidden-area mesh of one triangle per eye (the lower-left corner), and
+       the eye-begins call before it. */
+    int32_t hasHiddenAreaMesh;
     /* The table's data fields (everything before the native pointer) that initialize copies in. */
     GannetVrDeviceTable table;
 } SimulatedVrControl;

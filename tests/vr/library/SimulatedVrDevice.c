@@ -97,6 +97,42 @@ static void PollInput(GannetVrControllerRecord* records, uint8_t* anyController,
     memcpy(anyController, s_Control->anyController, sizeof s_Control->anyController);
 }
 
+static int32_t EyeTextureCreated(int32_t entry, int32_t eye, int32_t width, int32_t height, int32_t format,
+                                 int32_t antiAliasing, int32_t isArray, void** nativeTexture)
+{
+    char text[128];
+    snprintf(text, sizeof text, "eye texture %d %d %dx%d format %d aa %d array %d", entry, eye, width, height, format,
+             antiAliasing, isArray);
+    Record(text);
+    if (!s_Control->suppliesEyeTextures)
+        return 0;
+    *nativeTexture = (void*)(uintptr_t)(0x1000 + entry * 2 + eye);
+    return 1;
+}
+
+static int32_t EyeTextureReleased(int32_t entry, int32_t eye)
+{
+    char text[64];
+    snprintf(text, sizeof text, "eye texture released %d %d", entry, eye);
+    Record(text);
+    return 1;
+}
+
+static void EyeBegins(int32_t eye)
+{
+    RecordEvent("eye begins", eye, 0);
+}
+
+static void HiddenAreaMesh(int32_t eye, const float** vertices, int32_t* vertexCount, const uint16_t** indices)
+{
+    static const float kVertices[2][6] = {{0.0f, 0.0f, 0.25f, 0.0f, 0.0f, 0.25f}, {1.0f, 0.0f, 1.0f, 0.25f, 0.75f, 0.0f}};
+    static const uint16_t kIndices[3] = {0, 1, 2};
+    RecordEvent("hidden area mesh", eye, 0);
+    *vertices = kVertices[eye & 1];
+    *vertexCount = 3;
+    *indices = kIndices;
+}
+
 static int32_t IsPresent(void)
 {
     return s_Control->present;
@@ -133,6 +169,10 @@ static int32_t Initialize(GannetVrDeviceTable* table)
     table->trackedNode = s_Control->hasNodes ? TrackedNode : NULL;
     table->nodesReset = s_Control->hasNodes ? NodesReset : NULL;
     table->pollInput = s_Control->hasInput ? PollInput : NULL;
+    table->eyeBegins = s_Control->hasHiddenAreaMesh ? EyeBegins : NULL;
+    table->hiddenAreaMesh = s_Control->hasHiddenAreaMesh ? HiddenAreaMesh : NULL;
+    table->eyeTextureCreated = s_Control->hasEyeTextureFunctions ? EyeTextureCreated : NULL;
+    table->eyeTextureReleased = s_Control->hasEyeTextureFunctions ? EyeTextureReleased : NULL;
     return 1;
 }
 
