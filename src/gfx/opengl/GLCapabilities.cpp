@@ -189,6 +189,9 @@ void DetectGLCapabilities(GLApi& api, GraphicsCaps& general, GLCaps& caps, int32
 
     // 5. General flags and the work-around selectors.
     general.usesOpenGLConventions = true;
+    // GL's depth runs near to far; a device made before this one (another
+    // back end) may have left the reversed flag set.
+    general.usesReversedDepth = false;
     caps.rendererSelector7 = Contains(renderer, kRendererToken7);
     caps.rendererSelector4 = Contains(renderer, kRendererToken4);
     caps.rendererSelector6 = Contains(renderer, kRendererToken6);

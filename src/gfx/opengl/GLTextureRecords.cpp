@@ -26,6 +26,8 @@ namespace
 constexpr uint32_t kLogError = 1;
 constexpr int32_t kBarrierTextureSampling = 3;
 constexpr int32_t kBarrierTextureUpload = 7;
+// The compare code that leaves a texture's depth comparison as it is.
+constexpr int32_t kKeepCompareMode = 2;
 
 int32_t LevelSize(int32_t size, int32_t level)
 {
@@ -345,9 +347,14 @@ void OpenGLDevice::SetTextureParams(int32_t textureId, int32_t dimension, int32_
 }
 
 void OpenGLDevice::SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap,
-                                     int32_t anisotropy, float mipBias, bool hasMipMaps, int32_t, int32_t extra)
+                                     int32_t anisotropy, float mipBias, bool hasMipMaps, int32_t, int32_t)
 {
-    SetTextureParams(textureId, dimension, filter, wrap, anisotropy, mipBias, hasMipMaps, extra);
+    // A texture's sampler settings say nothing of depth comparison: that
+    // belongs to the surface (shadow maps turn it on when they are made).
+    // Passing the texture's extra integer on as the compare code turned
+    // comparison on for every texture, and a depth texture read through a
+    // plain sampler then gave 0.
+    SetTextureParams(textureId, dimension, filter, wrap, anisotropy, mipBias, hasMipMaps, kKeepCompareMode);
 }
 
 void OpenGLDevice::SetExternalTexture(int32_t textureId, GLuint name, int32_t dimension)

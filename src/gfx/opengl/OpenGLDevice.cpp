@@ -782,6 +782,18 @@ void OpenGLDevice::SetRenderTargetsDesc(const RenderTargetSetup& targets)
     m_Api.CheckErrorsAfter(kTargetOperation, __FILE__, __LINE__);
 }
 
+// The single-target form the render loop switches with: without it the
+// passes kept drawing into whatever target was bound before them.
+void OpenGLDevice::SetRenderTargets(RenderSurface* color, RenderSurface* depth)
+{
+    RenderTargetSetup setup = {};
+    setup.colors[0] = color;
+    setup.colorCount = color ? 1 : 0;
+    setup.depth = depth;
+    setup.cubeFace = -1;
+    SetRenderTargetsDesc(setup);
+}
+
 void OpenGLDevice::Clear(uint32_t flags, const Color& color, float depth, int32_t stencil)
 {
     if (GLFramebufferManager* framebuffers = Framebuffers())

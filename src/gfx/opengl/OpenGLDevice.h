@@ -189,6 +189,7 @@ public:
 
     // Targets, clears and pixels.
     void SetRenderTargetsDesc(const RenderTargetSetup& targets) override;
+    void SetRenderTargets(RenderSurface* color, RenderSurface* depth) override;
     void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override;
     bool ReadPixelsRGBA8(int32_t x, int32_t y, int32_t width, int32_t height, void* destination);
     void SelectStereoDrawBuffer(bool rightEye);

@@ -36,6 +36,9 @@
 
 // What every light program's fragment stage shares: the lit point and how
 // much of the light reaches it.
+// The lookup textures (attenuation) are single-channel formats the device
+// shows in alpha. The light matrix's projection divides by minus the
+// light-space depth, so a point ahead of a spot light has a negative w.
 #define GANNET_LIGHT_FRAGMENT_COMMON                                                                                   \
     "#ifdef FRAGMENT\n"                                                                                                \
     "uniform sampler2D _CameraDepthTexture;\n"                                                                         \
@@ -73,12 +76,12 @@
     "        return vec4(-normalize(_LightDir.xyz), 1.0);\n"                                                           \
     "    vec3 toLight = _LightPos.xyz - p;\n"                                                                          \
     "    float scaled = dot(toLight, toLight) * _LightPos.w;\n"                                                        \
-    "    float reach = scaled < 1.0 ? texture(_LightTextureB0, vec2(scaled, 0.5)).r : 0.0;\n"                          \
+    "    float reach = scaled < 1.0 ? texture(_LightTextureB0, vec2(scaled, 0.5)).a : 0.0;\n"                          \
     "    vec3 bottom = vec3(_LightMatrix[0][3], _LightMatrix[1][3], _LightMatrix[2][3]);\n"                            \
     "    if (length(bottom) > 1e-6)\n"                                                                                 \
     "    {\n"                                                                                                          \
     "        vec4 l = _LightMatrix * vec4(p, 1.0);\n"                                                                  \
-    "        reach *= l.w > 0.0 ? texture(_LightTexture0, l.xy / l.w).a : 0.0;\n"                                      \
+    "        reach *= l.w < 0.0 ? texture(_LightTexture0, l.xy / l.w).a : 0.0;\n"                                      \
     "        if (_LightShadows > 0.5)\n"                                                                               \
     "        {\n"                                                                                                      \
     "            vec4 s = _WorldToShadow0 * vec4(p, 1.0);\n"                                                           \

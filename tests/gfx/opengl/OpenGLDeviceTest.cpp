@@ -338,6 +338,68 @@ TEST_F(OpenGLDeviceMesa, NativeCommandsFindOurTargetBoundAndLeaveNoCachedStateBe
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
 }
 
+// The single-target form the render loop uses: each call binds its surface,
+// so clears land where they were asked to and read back from there.
+TEST_F(OpenGLDeviceMesa, TheSingleTargetFormBindsEachSurfaceItIsGiven)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    RenderSurface* first = device->CreateRenderColorSurface(0, 4, 4, 1, 1, 2, 0, 0);
+    RenderSurface* second = device->CreateRenderColorSurface(0, 4, 4, 1, 1, 2, 0, 0);
+    ASSERT_TRUE(first && second);
+    device->BeginFrame();
+    device->SetRenderTargets(first, nullptr);
+    device->Clear(1, Color(1, 0, 0, 1), 1.0f, 0);
+    device->SetRenderTargets(second, nullptr);
+    device->Clear(1, Color(0, 1, 0, 1), 1.0f, 0);
+    BindBackBufferAsTarget(*device);
+    device->SetViewport(RectInt{0, 0, 4, 4});
+    device->Clear(1, Color(0, 0, 1, 1), 1.0f, 0);
+    const struct
+    {
+        RenderSurface* surface;
+        uint8_t rgb[3];
+    } cases[] = {{first, {255, 0, 0}}, {second, {0, 255, 0}}, {nullptr, {0, 0, 255}}};
+    for (const auto& c : cases)
+    {
+        if (c.surface)
+            device->SetRenderTargets(c.surface, nullptr);
+        else
+            BindBackBufferAsTarget(*device);
+        uint8_t pixel[4] = {};
+        ASSERT_TRUE(device->ReadPixelsRGBA8(1, 1, 1, 1, pixel));
+        EXPECT_EQ(pixel[0], c.rgb[0]);
+        EXPECT_EQ(pixel[1], c.rgb[1]);
+        EXPECT_EQ(pixel[2], c.rgb[2]);
+    }
+    device->EndFrame();
+    BindBackBufferAsTarget(*device);
+    device->DestroyRenderSurface(first);
+    device->DestroyRenderSurface(second);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+}
+
+// A texture's sampler settings leave depth comparison alone: a depth texture
+// made without the shadow flag stays readable through a plain sampler.
+TEST_F(OpenGLDeviceMesa, SamplerSettingsLeaveADepthTextureWithoutComparison)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    constexpr int32_t kTextureId = 7001;
+    RenderSurface* depth = device->CreateRenderDepthSurface(kTextureId, 8, 8, 1, 2, 2, 0);
+    ASSERT_NE(depth, nullptr);
+    // What a render texture's settings send, with its extra integer 0.
+    device->SetTextureSampler(kTextureId, 2, 0, 1, 0, 0.0f, false, 0, 0);
+    const GLFunctions& gl = device->GetApi().gl;
+    GLint bound = 0;
+    gl.glGetIntegerv(0x8069, &bound);
+    gl.glBindTexture(0x0DE1, device->GetNativeTexture(kTextureId));
+    GLint compare = -1;
+    gl.glGetTexParameteriv(0x0DE1, 0x884C, &compare);
+    gl.glBindTexture(0x0DE1, GLuint(bound));
+    EXPECT_EQ(compare, 0);
+    device->DestroyRenderSurface(depth);
+    EXPECT_EQ(gl.glGetError(), gl::kNoError);
+}
+
 TEST_F(OpenGLDeviceMesa, TheBlitterDrawsThroughTheDeviceState)
 {
     ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));

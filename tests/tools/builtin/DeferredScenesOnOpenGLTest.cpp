@@ -52,17 +52,24 @@ constexpr int32_t kSize = kTerrainSceneSurface;
 const char* const kBaseProgram = GROUND_VERTEX "out vec4 fragColor;\n"
                                                "void main() { fragColor = vec4(0.5, 1.0, 0.5, 0.0); }\n"
                                                "#endif\n";
-// The pre-pass final: the camera depth texture where the ground is drawn
-// (the light shaders find their lit points from it).
+// The pre-pass final: the light buffer's diffuse light (it holds exp2(-light))
+// in red and green, the camera depth texture in blue (the light shaders find
+// their lit points from it).
 const char* const kFinalProgram =
     GROUND_VERTEX "uniform sampler2D _CameraDepthTexture;\n"
+                  "uniform sampler2D _LightBuffer;\n"
                   "out vec4 fragColor;\n"
                   "void main()\n"
                   "{\n"
                   "    vec2 uv = gl_FragCoord.xy / vec2(textureSize(_CameraDepthTexture, 0));\n"
-                  "    fragColor = vec4(0.0, 0.0, texture(_CameraDepthTexture, uv).r, 1.0);\n"
+                  "    vec2 light = -log2(max(texture(_LightBuffer, uv).rg, vec2(1.0 / 256.0)));\n"
+                  "    fragColor = vec4(light, texture(_CameraDepthTexture, uv).r, 1.0);\n"
                   "}\n"
                   "#endif\n";
+// The caster's shadow pass: depth only.
+const char* const kCasterProgram = GROUND_VERTEX "out vec4 fragColor;\n"
+                                                 "void main() { fragColor = vec4(1.0); }\n"
+                                                 "#endif\n";
 // The geometry pass: white, no specular, upward normal, no emission (LDR: exp2(-0)).
 const char* const kGeometryProgram = GROUND_VERTEX "layout(location = 0) out vec4 diffuse;\n"
                                                    "layout(location = 1) out vec4 specular;\n"
@@ -126,7 +133,7 @@ protected:
         ASSERT_TRUE(WriteGLSLShaderBytes(bytes, "Test/DeferredGround",
                                          {{ShaderTagRegistry::Intern("PrePassBase"), kBaseProgram, 1u},
                                           {ShaderTagRegistry::Intern("PrePassFinal"), kFinalProgram, 1u},
-                                          {ShaderTagRegistry::Intern("Deferred"), kGeometryProgram, 1u}},
+                                          {ShaderTagRegistry::Intern("Deferred"), kGeometryProgram, 1u},},
                                          {}, true, error))
             << error;
         Shader* shader = MakeShader();
@@ -258,7 +265,7 @@ protected:
     Camera* camera = nullptr;
 };
 
-TEST_F(DeferredScenesOnOpenGLTest, BothPathsDrawTheirLightsWithTheBuiltinShadersWhenTheProjectNamesNone)
+TEST_F(DeferredScenesOnOpenGLTest, BothPathsLightTheirRegionsWithTheBuiltinShadersWhenTheProjectNamesNone)
 {
     LogCapture log;
     // A red point light above (-2, 0, 0) and a green spot light 3 above
@@ -273,7 +280,25 @@ TEST_F(DeferredScenesOnOpenGLTest, BothPathsDrawTheirLightsWithTheBuiltinShaders
         SCOPED_TRACE(path == kRenderPathLightPrePass ? "light pre-pass" : "deferred shading");
         camera->SetRenderPath(path);
         ASSERT_EQ(camera->GetRenderPath(), path);
-        RenderFrame();
+        const std::vector<uint8_t> pixels = RenderFrame();
+        // The point light's circle is red; the spot light's cone green on the
+        // half its cookie lets through, dark on the other; nothing far off.
+        const std::vector<int> point = Seen(pixels, Vector3(-2, 0, 0));
+        EXPECT_GT(point[0], 100);
+        EXPECT_LT(point[1], 10);
+        const std::vector<int> open = Seen(pixels, Vector3(1.5f, 0, 0));
+        const std::vector<int> closed = Seen(pixels, Vector3(2.6f, 0, 0));
+        EXPECT_GT(open[1], 60);
+        EXPECT_LT(closed[1], 10);
+        EXPECT_LT(Seen(pixels, Vector3(-2, 0, 0.5f))[1], 10);
+        const std::vector<int> far = Seen(pixels, Vector3(0, 0, 6));
+        EXPECT_LT(far[0] + far[1], 10);
+        if (path == kRenderPathLightPrePass)
+        {
+            // The depth the final pass read: non-linear, growing away from the eye.
+            EXPECT_GT(point[2], 200);
+            EXPECT_GT(far[2], Seen(pixels, Vector3(0, 0, -2))[2]);
+        }
         // The path lit with the built-in file's light shader.
         Material* light = GetLightMaterial(path == kRenderPathLightPrePass);
         ASSERT_NE(light, nullptr);
@@ -284,6 +309,58 @@ TEST_F(DeferredScenesOnOpenGLTest, BothPathsDrawTheirLightsWithTheBuiltinShaders
     for (const LogCapture::Record& r : LogCapture::Records())
         if (r.message.find(kDefaultShaderName) == std::string::npos)
             ADD_FAILURE() << r.message;
+}
+
+TEST_F(DeferredScenesOnOpenGLTest, BothPathsShadowTheSpotLightBehindACaster)
+{
+    // A small square 1.5 above the ground under the spot light's lit half: its
+    // shadow falls on x 0.4..1.0 around z 0. Seen from the eye, the square
+    // itself covers ground points far from there.
+    std::string error;
+    DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+    ASSERT_TRUE(WriteGLSLShaderBytes(bytes, "Test/DeferredCaster",
+                                     {{ShaderTagRegistry::Intern("PrePassBase"), kBaseProgram, 1u},
+                                      {ShaderTagRegistry::Intern("PrePassFinal"), kFinalProgram, 1u},
+                                      {ShaderTagRegistry::Intern("Deferred"), kGeometryProgram, 1u},
+                                      {ShaderTagRegistry::Intern("ShadowCaster"), kCasterProgram, 1u}},
+                                     {}, true, error))
+        << error;
+    Shader* shader = MakeShader();
+    shader->SetName("Test/DeferredCaster");
+    ReadShader(*shader, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    shader->EnsureBuilt();
+    shaders.push_back(shader->GetInstanceId());
+    Mesh* square = Make<Mesh>();
+    SetLayout(*square, 4, 1u << kVertexChannelPosition, kStream0);
+    SetPositions(*square, {Vector3(1.2f, 1.5f, -0.25f), Vector3(1.5f, 1.5f, -0.25f), Vector3(1.5f, 1.5f, 0.25f),
+                           Vector3(1.2f, 1.5f, 0.25f)});
+    SetSections(*square, {{kTopologyTriangles, {0, 2, 1, 0, 3, 2}}});
+    square->UpdateSectionVertexRange(0);
+    square->ComputeSectionBounds(0);
+    square->RebuildBoundsNoNotify();
+    square->WakeAfterLoad(kMadeInCodeWakeMode);
+    square->MarkModified(1u << kVertexChannelPosition, true);
+    Entity* caster = MakeEntity(Vector3(0, 0, 0));
+    static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, caster, nullptr))->SetMesh(square);
+    auto* casterRenderer =
+        static_cast<RigidMeshRenderer*>(CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, caster, nullptr));
+    casterRenderer->SetMaterialCount(1);
+    casterRenderer->SetMaterialNoNotify(CreateMaterialForShader(shader, 0)->GetInstanceId(), 0);
+
+    Light* spot = AddLight(kLightSpot, Vector3(2, 3, 0), Vector3(1.5707964f, 0, 0), 6.0f, Color(0, 1, 0, 1), 3.0f);
+    spot->SetCookie(cookie->GetInstanceId());
+    spot->SetShadowKind(1);
+    FlushActiveRenderers(true);
+
+    for (int32_t path : {kRenderPathLightPrePass, kRenderPathDeferredShading})
+    {
+        SCOPED_TRACE(path == kRenderPathLightPrePass ? "light pre-pass" : "deferred shading");
+        camera->SetRenderPath(path);
+        const std::vector<uint8_t> pixels = RenderFrame();
+        EXPECT_LT(Seen(pixels, Vector3(0.7f, 0, 0))[1], 20);
+        EXPECT_GT(Seen(pixels, Vector3(1.5f, 0, 0))[1], 60);
+        EXPECT_GT(Seen(pixels, Vector3(0.7f, 0, 1.0f))[1], 40);
+    }
 }
 
 } // namespace

@@ -599,6 +599,15 @@ void RenderDeferredShading(RenderLoop& loop, DynamicArray<RenderItem>& items, Dy
         device.SetRenderTargets(gbuffers[i] ? gbuffers[i]->GetColorSurface() : nullptr, targetDepth);
         device.Clear(clearFlags, Color(0, 0, 0, 0), 1.0f, 0);
     }
+    // The geometry pass writes the four buffers at once.
+    RenderTargetSetup all = {};
+    all.colorCount = 4;
+    for (int32_t i = 0; i < 4; ++i)
+        all.colors[i] = gbuffers[i] ? gbuffers[i]->GetColorSurface() : nullptr;
+    all.depth = targetDepth;
+    all.cubeFace = -1;
+    if (all.colors[0] && all.colors[1] && all.colors[2] && all.colors[3])
+        device.SetRenderTargetsDesc(all);
     device.SetViewMatrix(loop.worldToView);
     RunEvent(loop, 4);
     // The classification sized the bytes the jobs read; the jobs wait for it.
@@ -650,10 +659,13 @@ void RenderDeferredShading(RenderLoop& loop, DynamicArray<RenderItem>& items, Dy
     }
 
     device.GetBuiltinValues().vectors[kDeviceVectorShadowFade] = fade;
-    device.SetRenderTargets(TargetColorSurface(loop.target), targetDepth);
+    // The lights accumulate into the lighting buffer (buffer 3): the target
+    // itself for an HDR camera, else the buffer the LDR resolve copies out.
+    RenderTexture* lighting = gbuffers[3] ? gbuffers[3] : loop.target;
+    device.SetRenderTargets(TargetColorSurface(lighting), targetDepth);
     LightPassInputs inputs;
     inputs.loop = &loop;
-    inputs.target = loop.target;
+    inputs.target = lighting;
     inputs.depthSurface = targetDepth;
     inputs.fadeValues = fade;
     inputs.channels = &channels;

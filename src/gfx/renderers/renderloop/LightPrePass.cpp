@@ -6,6 +6,7 @@
 #include "gfx/materials/BatchPassSetup.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
 #include "gfx/renderers/lighting/NodeLightmapBinding.h"
+#include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/DeferredDraw.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
 #include "gfx/renderers/renderloop/DrawBatcher.h"
@@ -321,7 +322,19 @@ void PrepareLightShadowData(LightPassList& list, const ActiveLightTable& lights,
 
 void ReleaseLightShadowData(LightPassList& list)
 {
-    // The created caster data belongs to the shadow code's frame store.
+    // The caster data made for this frame goes back to the shadow code, as
+    // the forward path gives back its own; the cached data stays there.
+    const ForwardShadowMapHooks& hooks = GetForwardShadowMapHooks();
+    auto release = [&](LightPassEntry& entry)
+    {
+        if (entry.createdShadowData && hooks.releaseShadowCasters)
+            hooks.releaseShadowCasters(entry.createdShadowData);
+        entry.createdShadowData = nullptr;
+    };
+    for (LightPassEntry& entry : list.entries)
+        release(entry);
+    if (list.hasMain)
+        release(list.main);
     list.entries.Free();
     list.main = LightPassEntry();
     list.hasMain = false;
