@@ -33,13 +33,6 @@ int32_t FeatureLevelIndex()
     return GetGraphicsCaps().direct3D11.featureLevelIndex;
 }
 
-template <class T> void Release(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
-
 DXGI_FORMAT ComputeViewFormat(uint32_t flags)
 {
     if (flags & kD3D11ComputeRaw)
@@ -275,9 +268,9 @@ void D3D11GraphicsDevice::ReleaseComputeBuffer(int32_t handle)
         return;
     auto* record = static_cast<D3D11ComputeBufferRecord*>(found->second);
     buffers.erase(found);
-    Release(record->buffer);
-    Release(record->shaderView);
-    Release(record->randomWriteView);
+    SafeRelease(record->buffer);
+    SafeRelease(record->shaderView);
+    SafeRelease(record->randomWriteView);
     DeleteTagged(record, kGraphicsDeviceCategory);
 }
 

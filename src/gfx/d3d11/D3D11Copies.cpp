@@ -36,13 +36,6 @@ int32_t FeatureLevelIndex()
     return GetGraphicsCaps().direct3D11.featureLevelIndex;
 }
 
-template <class T> void Release(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
-
 // The resource as a two-dimensional texture with a reference of its own, or null.
 ID3D11Texture2D* AsTexture2D(ID3D11Resource* resource)
 {
@@ -165,8 +158,8 @@ D3D11TempTexture* D3D11TempTextureCache::Create(int32_t width, int32_t height, i
             if (now - entry.stamp > now - chosen->stamp)
                 chosen = &entry;
     }
-    Release(chosen->texture);
-    Release(chosen->view);
+    SafeRelease(chosen->texture);
+    SafeRelease(chosen->view);
     *chosen = {};
 
     const bool level10 = FeatureLevelIndex() >= kLevel10_0;
@@ -202,8 +195,8 @@ void D3D11TempTextureCache::Clear()
 {
     for (D3D11TempTexture& entry : m_Entries)
     {
-        Release(entry.texture);
-        Release(entry.view);
+        SafeRelease(entry.texture);
+        SafeRelease(entry.view);
         entry = {};
     }
 }
@@ -337,7 +330,7 @@ bool D3D11GraphicsDevice::ReadPixelsRGBA(int32_t x, int32_t y, int32_t width, in
     ID3D11Texture2D* bound = color ? AsTexture2D(color->texture) : nullptr;
     if (!bound || !destination)
     {
-        Release(bound);
+        SafeRelease(bound);
         return false;
     }
     D3D11_TEXTURE2D_DESC desc;
@@ -348,11 +341,11 @@ bool D3D11GraphicsDevice::ReadPixelsRGBA(int32_t x, int32_t y, int32_t width, in
     // whatever the staging texture held.
     if ((!bgra && !rgba) || !RectangleInside(x, y, width, height, desc))
     {
-        Release(bound);
+        SafeRelease(bound);
         return false;
     }
     ID3D11Texture2D* source = ResolveForRead(bound, desc, m_SRGBWriteApplied);
-    Release(bound);
+    SafeRelease(bound);
     if (!source)
         return false;
     ID3D11Texture2D* staging = CreateStagingTexture(width, height, bgra ? DXGI_FORMAT(87) : DXGI_FORMAT(28));
@@ -373,8 +366,8 @@ bool D3D11GraphicsDevice::ReadPixelsRGBA(int32_t x, int32_t y, int32_t width, in
             done = true;
         }
     }
-    Release(staging);
-    Release(source);
+    SafeRelease(staging);
+    SafeRelease(source);
     return done;
 }
 
@@ -390,7 +383,7 @@ bool D3D11GraphicsDevice::ReadPixelsToImage(const ImageRef& image, int32_t x, in
     bound->GetDesc(&desc);
     if (!RectangleInside(x, y, width, height, desc))
     {
-        Release(bound);
+        SafeRelease(bound);
         return false;
     }
     DXGI_FORMAT stagingFormat = 0;
@@ -404,11 +397,11 @@ bool D3D11GraphicsDevice::ReadPixelsToImage(const ImageRef& image, int32_t x, in
     }
     if (stagingFormat == 0)
     {
-        Release(bound);
+        SafeRelease(bound);
         return false;
     }
     ID3D11Texture2D* source = ResolveForRead(bound, desc, IsSRGBFormat(desc.format));
-    Release(bound);
+    SafeRelease(bound);
     if (!source)
         return false;
     ID3D11Texture2D* staging = CreateStagingTexture(width, height, stagingFormat);
@@ -433,8 +426,8 @@ bool D3D11GraphicsDevice::ReadPixelsToImage(const ImageRef& image, int32_t x, in
             done = true;
         }
     }
-    Release(staging);
-    Release(source);
+    SafeRelease(staging);
+    SafeRelease(source);
     return done;
 }
 

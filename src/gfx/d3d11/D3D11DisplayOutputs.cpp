@@ -55,19 +55,6 @@ int32_t CurrentSampleCount()
     return samples > 0 ? samples : 1;
 }
 
-// Swap chains may be made from a thread that does not own the device: the
-// ownership operations bracket the call then.
-template <class Body> auto WithDeviceOwnership(GraphicsDevice& device, Body body)
-{
-    const bool owned = CurrentThreadOwnsGraphicsDevice();
-    if (!owned)
-        device.AcquireThreadOwnership();
-    auto result = body();
-    if (!owned)
-        device.ReleaseThreadOwnership();
-    return result;
-}
-
 void ForgetWindowOfMonitor(int32_t index, void* window)
 {
     if (MonitorRecord* monitor = GetMonitorInfo(index); monitor && monitor->window == window)
@@ -176,7 +163,10 @@ bool CreateD3D11DisplayOutput(D3D11GraphicsDevice& device, int32_t index)
     desc.swapEffect = DXGI_SWAP_EFFECT_DISCARD;
     desc.flags = 0;
 
-    const bool made = WithDeviceOwnership(device, [&] {
+    // Swap chains may be made from a thread that does not own the device:
+    // the guard takes its ownership for the making then.
+    const bool made = [&] {
+        GraphicsDeviceThreadGuard owner;
         if (factory->CreateSwapChain(deviceInterface, &desc, &output.swapChain) < 0 || !output.swapChain)
         {
             // A window kept open here could never be activated again: it goes
@@ -217,7 +207,7 @@ bool CreateD3D11DisplayOutput(D3D11GraphicsDevice& device, int32_t index)
         if (output.depth)
             output.depth->backBuffer = 1;
         return output.depth != nullptr;
-    });
+    }();
     deviceInterface->Release();
     if (!made)
     {
