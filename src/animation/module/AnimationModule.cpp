@@ -1,5 +1,7 @@
 #include "animation/module/AnimationModule.h"
 
+#include "animation/bindings/AnimationBindingFrame.h"
+
 #include "animation/animator/Animator.h"
 #include "animation/animator/AnimatorSkinning.h"
 #include "animation/player/AnimationEvents.h"
@@ -112,6 +114,7 @@ void CreateAnimationModuleInterface()
 void DestroyAnimationModuleInterface()
 {
     SkinningJobFunction = nullptr;
+    ReleaseAnimationScriptClasses();
     if (AnimationModuleInterface* module = GetAnimationModule())
     {
         SetAnimationModule(nullptr);
@@ -123,8 +126,7 @@ void DestroyAnimationModuleInterface()
 
 void RegisterAnimationScriptBindings()
 {
-    // The animation classes' native methods are registered by the script
-    // bindings of the classes; none is built yet.
+    RegisterAnimationBindingTables();
 }
 
 namespace
