@@ -72,7 +72,10 @@ template <class Kind> Kind& CheckedNodeOfKind(const WeakHandle* handle)
 // A new managed array of clip weight records (8-byte values).
 template <class Record> ScriptObject* ClipWeightsToScript(const std::vector<Record>& records)
 {
-    return NewScriptValueArray(AnimationScriptClass(kAnimationClassClipWeight), int32_t(sizeof(Record)),
+    ScriptClass* klass = AnimationScriptClass(kAnimationClassClipWeight);
+    if (!klass)
+        return nullptr;
+    return NewScriptValueArray(klass, int32_t(sizeof(Record)),
                                records.empty() ? nullptr : records.data(), uint32_t(records.size()));
 }
 // Fills a managed list with the records in place: the item array kept when
