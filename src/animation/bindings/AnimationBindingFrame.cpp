@@ -46,11 +46,11 @@ constexpr CachedClassName kCachedClasses[kAnimationClassCount] = {
     {kAnimationScriptNamespace, "AnimationControllerBase", true},
 };
 
-AnimationScriptClasses* s_Classes = nullptr;
+AnimationBindingClasses* s_Classes = nullptr;
 bool s_ReloadRegistered = false;
 
 // The node kinds' own table, read by each node's query of its managed class.
-void FillNodeClassTable(const AnimationScriptClasses* block)
+void FillNodeClassTable(const AnimationBindingClasses* block)
 {
     if (!block)
     {
@@ -72,9 +72,9 @@ void ResolveClasses()
 {
     if (!s_Classes)
     {
-        void* memory = AllocateTagged(uint32_t(sizeof(AnimationScriptClasses)), kClassCacheCategory, 16, __FILE__,
+        void* memory = AllocateTagged(uint32_t(sizeof(AnimationBindingClasses)), kClassCacheCategory, 16, __FILE__,
                                       __LINE__);
-        s_Classes = new (memory) AnimationScriptClasses{};
+        s_Classes = new (memory) AnimationBindingClasses{};
     }
     for (uint32_t i = 0; i < kAnimationClassCount; ++i)
     {
@@ -97,7 +97,7 @@ void ReleaseClasses()
 
 } // namespace
 
-AnimationScriptClasses* GetAnimationScriptClasses()
+AnimationBindingClasses* GetAnimationBindingClasses()
 {
     if (!s_Classes)
     {
@@ -113,7 +113,7 @@ AnimationScriptClasses* GetAnimationScriptClasses()
 
 ScriptClass* AnimationScriptClass(AnimationScriptClassEntry entry)
 {
-    return entry < kAnimationClassCount ? GetAnimationScriptClasses()->classes[entry] : nullptr;
+    return entry < kAnimationClassCount ? GetAnimationBindingClasses()->classes[entry] : nullptr;
 }
 
 void ReleaseAnimationScriptClasses()

@@ -36,7 +36,7 @@ enum AnimationScriptClassEntry : uint32_t
     kAnimationClassCount = 16,
 };
 
-struct AnimationScriptClasses
+struct AnimationBindingClasses
 {
     ScriptClass* classes[kAnimationClassCount];
 };
@@ -44,7 +44,7 @@ struct AnimationScriptClasses
 // Built on first use and registered with the script reload callbacks, so
 // that a reload rebuilds it and an unload releases it. Never null after the
 // first call (entries may be null when the assemblies lack a class).
-AnimationScriptClasses* GetAnimationScriptClasses();
+AnimationBindingClasses* GetAnimationBindingClasses();
 ScriptClass* AnimationScriptClass(AnimationScriptClassEntry entry);
 // Drops the cache and its reload registration (the module's clean-up, tests).
 void ReleaseAnimationScriptClasses();

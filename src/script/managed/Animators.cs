@@ -261,6 +261,13 @@ namespace GannetCore.Graph
     // handle of the graph bindings (tracker record, generation).
     public class AnimationNode { }
 
+    // The handle of an animation node, as the node kinds' members take it.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct AnimationNodeHandle
+    {
+        public GannetCore.Graphs.NodeHandle handle;
+    }
+
     public class MixerNode : AnimationNode
     {
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Create(out GannetCore.Graphs.NodeHandle handle);
