@@ -1,7 +1,5 @@
 #include "animation/module/AnimationModule.h"
 
-#include "animation/bindings/AnimationBindingFrame.h"
-
 #include "animation/animator/Animator.h"
 #include "animation/animator/AnimatorSkinning.h"
 #include "animation/player/AnimationEvents.h"
@@ -96,6 +94,14 @@ ScriptClass* AnimationScriptClassAt(uint32_t index)
 }
 } // namespace
 
+namespace
+{
+// The script binding tables stand above the module; the shell floor hands
+// their registration and the release of their class cache over.
+void (*s_RegisterBindings)() = nullptr;
+void (*s_ReleaseBindingClasses)() = nullptr;
+} // namespace
+
 JobFunction SkinningJobFunction = nullptr;
 
 void CreateAnimationModuleInterface()
@@ -114,7 +120,8 @@ void CreateAnimationModuleInterface()
 void DestroyAnimationModuleInterface()
 {
     SkinningJobFunction = nullptr;
-    ReleaseAnimationScriptClasses();
+    if (s_ReleaseBindingClasses)
+        s_ReleaseBindingClasses();
     if (AnimationModuleInterface* module = GetAnimationModule())
     {
         SetAnimationModule(nullptr);
@@ -124,9 +131,16 @@ void DestroyAnimationModuleInterface()
     StopPropertyBindingRegistry();
 }
 
+void SetAnimationScriptBindingRoutines(void (*registerTables)(), void (*releaseClasses)())
+{
+    s_RegisterBindings = registerTables;
+    s_ReleaseBindingClasses = releaseClasses;
+}
+
 void RegisterAnimationScriptBindings()
 {
-    RegisterAnimationBindingTables();
+    if (s_RegisterBindings)
+        s_RegisterBindings();
 }
 
 namespace

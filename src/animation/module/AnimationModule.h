@@ -13,8 +13,11 @@ void RegisterModule_Animation();
 // subsystems' handlers into the registry.
 void CreateAnimationModuleInterface();
 void DestroyAnimationModuleInterface();
-// The register-script-bindings callback.
+// The register-script-bindings callback: it registers the binding tables
+// that the shell floor handed over (the bindings stand above the module).
 void RegisterAnimationScriptBindings();
+// The tables' registration and the release of their class cache.
+void SetAnimationScriptBindingRoutines(void (*registerTables)(), void (*releaseClasses)());
 
 // The skinned renderers' pose job while the module is present (null before and
 // after); kept apart from the interface so that it stays set when the

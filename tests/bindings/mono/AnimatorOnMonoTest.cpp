@@ -10,7 +10,7 @@
 #include "../../animation/statemachine/StateMachineTestSupport.h"
 #include "animation/animator/Animator.h"
 #include "animation/binding/ClipBindingSet.h"
-#include "animation/bindings/AnimationBindingFrame.h"
+#include "bindings/animation/AnimationBindingFrame.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/controller/ControllerNode.h"

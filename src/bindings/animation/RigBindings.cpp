@@ -1,7 +1,7 @@
-#include "animation/bindings/RigBindings.h"
+#include "bindings/animation/RigBindings.h"
 
 #include "animation/animator/SkeletonHierarchy.h"
-#include "animation/bindings/AnimationBindingFrame.h"
+#include "bindings/animation/AnimationBindingFrame.h"
 #include "animation/rig/CharacterRig.h"
 #include "animation/rig/RigTables.h"
 #include "object/Entity.h"

@@ -3,12 +3,12 @@
 // id forms of the parameters, the boolean words, the cleared status records,
 // the node kinds and the humanoid tables.
 
-#include "../animator/AnimatorDriverFixture.h"
+#include "../../animation/animator/AnimatorDriverFixture.h"
 
-#include "animation/bindings/AnimationBindingFrame.h"
-#include "animation/bindings/AnimatorBindings.h"
-#include "animation/bindings/GraphNodeBindings.h"
-#include "animation/bindings/RigBindings.h"
+#include "bindings/animation/AnimationBindingFrame.h"
+#include "bindings/animation/AnimatorBindings.h"
+#include "bindings/animation/GraphNodeBindings.h"
+#include "bindings/animation/RigBindings.h"
 #include "animation/definitions/HashParameterName.h"
 #include "animation/graph/ClipNode.h"
 #include "object/graph/NodeGraph.h"
@@ -351,6 +351,40 @@ TEST_F(AnimationScriptBindingsTest, TheHumanoidTablesAnswerTheirCountsAndInverse
     // A rig wrapper without a rig raises like every engine object.
     using RigValid = uint8_t(ScriptObject*);
     EXPECT_EQ(Raised([&] { Call<RigValid>(r, "GannetCore.CharacterRig::IsValid")(Wrap(nullptr)); }), kNullReference);
+}
+
+TEST_F(AnimationScriptBindingsTest, AClassCacheWithoutItsClassesKeepsNullEntriesAndLogsOnlyTheSixThatMatter)
+{
+    LogCapture log;
+    AnimationBindingClasses* cache = GetAnimationBindingClasses();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(GetAnimationBindingClasses(), cache) << "built once";
+    for (ScriptClass* klass : cache->classes)
+        EXPECT_EQ(klass, nullptr);
+    size_t missing = 0;
+    for (const LogCapture::Record& record : LogCapture::Records())
+        missing += record.message.find("could not be found") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(missing, 6u);
+    // Without the classes the array results are null rather than arrays of nothing.
+    Animator* a = NamedAnimator();
+    ScriptObject* clips = reinterpret_cast<ScriptObject*>(1);
+    using Clips = ScriptObject*(ScriptObject*, int32_t);
+    EXPECT_EQ(Raised([&] { clips = Call<Clips>(kAnimatorScriptBindings, "GannetCore.Animator::GetCurrentClips")(Wrap(a), 0); }), "");
+    EXPECT_EQ(clips, nullptr);
+}
+
+TEST_F(AnimationScriptBindingsTest, TheNameListsHoldEveryDegreeOfFreedomAndSlot)
+{
+    BuildRigNameLists();
+    using Names = ScriptObject*();
+    ScriptObject* dofs = Call<Names>(kRigScriptBindings, "GannetCore.HumanoidTables::GetDofNames")();
+    ScriptObject* slots = Call<Names>(kRigScriptBindings, "GannetCore.HumanoidTables::GetSlotNames")();
+    ASSERT_NE(dofs, nullptr);
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(GetScriptArrayLength(dofs), 92u);
+    EXPECT_EQ(GetScriptArrayLength(slots), 54u);
+    EXPECT_EQ(ScriptStringToStdString(GetScriptArrayElementRef(slots, 0)), GetRigSlotNames()[0]);
+    DestroyRigNameLists();
 }
 
 } // namespace

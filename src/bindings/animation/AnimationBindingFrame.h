@@ -93,3 +93,5 @@ ScriptObject* ParametersToScript(const std::vector<ParameterRecord>& records);
 // Every animation table in registration order, and their registration.
 uint32_t GetAnimationBindingTables(const ScriptBindingTable* const** tables);
 void RegisterAnimationBindingTables();
+// Hands the registration and the cache release to the animation module.
+void InstallAnimationScriptBindings();

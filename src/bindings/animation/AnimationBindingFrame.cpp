@@ -1,4 +1,4 @@
-#include "animation/bindings/AnimationBindingFrame.h"
+#include "bindings/animation/AnimationBindingFrame.h"
 
 #include "animation/controller/ControllerNode.h"
 #include "animation/graph/AnimationScriptClassTable.h"

@@ -1,6 +1,6 @@
-#include "animation/bindings/GraphNodeBindings.h"
+#include "bindings/animation/GraphNodeBindings.h"
 
-#include "animation/bindings/AnimationBindingFrame.h"
+#include "bindings/animation/AnimationBindingFrame.h"
 #include "animation/clips/ClipAsset.h"
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/controller/ControllerNode.h"

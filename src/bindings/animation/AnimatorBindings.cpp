@@ -1,7 +1,7 @@
-#include "animation/bindings/AnimatorBindings.h"
+#include "bindings/animation/AnimatorBindings.h"
 
 #include "animation/animator/Animator.h"
-#include "animation/bindings/AnimationBindingFrame.h"
+#include "bindings/animation/AnimationBindingFrame.h"
 #include "animation/binding/BoundOutputs.h"
 #include "animation/controller/AnimationControllerBase.h"
 #include "animation/definitions/HashParameterName.h"

@@ -1,7 +1,8 @@
-#include "animation/bindings/AnimationBindingFrame.h"
-#include "animation/bindings/AnimatorBindings.h"
-#include "animation/bindings/GraphNodeBindings.h"
-#include "animation/bindings/RigBindings.h"
+#include "bindings/animation/AnimationBindingFrame.h"
+#include "bindings/animation/AnimatorBindings.h"
+#include "bindings/animation/GraphNodeBindings.h"
+#include "bindings/animation/RigBindings.h"
+#include "animation/module/AnimationModule.h"
 
 namespace
 {
@@ -24,4 +25,9 @@ void RegisterAnimationBindingTables()
 {
     for (const ScriptBindingTable* table : kTables)
         RegisterScriptBindingTable(*table);
+}
+
+void InstallAnimationScriptBindings()
+{
+    SetAnimationScriptBindingRoutines(&RegisterAnimationBindingTables, &ReleaseAnimationScriptClasses);
 }
