@@ -11,6 +11,7 @@
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "audio/module/AudioBindingTables.h"
 #include "bindings/AudioBindings.h"
+#include "bindings/animation/AnimationBindingFrame.h"
 #include "bindings/CanvasBindings.h"
 #include "bindings/GuiBindings.h"
 #include "bindings/NavigationBindings.h"
@@ -179,6 +180,9 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kTerrainDataScriptBindings, core);
     core = NamesOf(kTerrainComponentScriptBindings, core);
     core = NamesOf(kWebRequestBindings, core);
+    const ScriptBindingTable* const* animationTables = nullptr;
+    for (uint32_t i = 0, n = GetAnimationBindingTables(&animationTables); i < n; ++i)
+        core = NamesOf(*animationTables[i], core);
     InstallCanvasScriptBindings();
     core = NamesRegisteredBy(&RegisterCanvasBindings, core);
     InstallAudioScriptBindings();
