@@ -70,6 +70,7 @@
 #include "web/analytics/AnalyticsUploadSettings.h"
 #include "physics/PhysicsModule.h"
 #include "physics/ClothModule.h"
+#include "bindings/animation/AnimationBindingFrame.h"
 #include "particles/bindings/LegacyParticleBindings.h"
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "particles/legacy/LegacyParticlesModule.h"
@@ -390,6 +391,7 @@ void RegisterAllTypes()
     // above it, handed over from here.
     InstallParticleScriptBindings();
     InstallLegacyParticleScriptBindings();
+    InstallAnimationScriptBindings();
     TypeRegistry* registry = GetTypeRegistry();
     if (!registry)
         return;

@@ -644,6 +644,22 @@ void ControllerNode::Release()
     AnimationNode::Release();
 }
 
+bool ControllerNode::DestroyOwnedInputs()
+{
+    for (int32_t i = int32_t(GetInputCount()) - 1; i >= 0; --i)
+    {
+        GraphNode* input = GetInput(uint32_t(i)).node;
+        AnimationNode::Disconnect(this, i);
+        if (IsRealNode(input) && input->GetKind() == kAnimationNodeKind)
+        {
+            auto* node = static_cast<AnimationNode*>(input);
+            node->ReleaseRecursive();
+            node->DestroyTree(allocator);
+        }
+    }
+    return true;
+}
+
 void ControllerNode::DestroySelf(BlobAllocator& treeAllocator)
 {
     FreeLayerTables();

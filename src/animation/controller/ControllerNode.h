@@ -196,6 +196,8 @@ public:
     void ResetBindings() override;
     bool PrepareBehaviours(SceneObject* owner) override;
     void Release() override;
+    // The state-machine sub-graph lives in this node's allocator.
+    bool DestroyOwnedInputs() override;
     bool NeedsUpdate() const override { return controllerFlag != 0; }
     bool GetControllerFlag() const { return controllerFlag != 0; }
     void DestroySelf(BlobAllocator& treeAllocator) override;

@@ -4,6 +4,13 @@
 
 class ScriptClass;
 
+// The namespaces and names of the managed classes the state scripts' messages take.
+inline constexpr const char* kAnimationScriptNamespace = "GannetCore";
+inline constexpr const char* kAnimationGraphScriptNamespace = "GannetCore.Graph";
+inline constexpr const char* kAnimatorScriptClassName = "Animator";
+inline constexpr const char* kStateInfoScriptClassName = "AnimatorStateInfo";
+inline constexpr const char* kAnimationNodeScriptClassName = "AnimationNode";
+
 // The animation bindings' table of script classes, by fixed position. It
 // answers null until the bindings fill it when they register.
 enum AnimationScriptClassSlot : uint32_t

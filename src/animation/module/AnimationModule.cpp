@@ -94,6 +94,14 @@ ScriptClass* AnimationScriptClassAt(uint32_t index)
 }
 } // namespace
 
+namespace
+{
+// The script binding tables stand above the module; the shell floor hands
+// their registration and the release of their class cache over.
+void (*s_RegisterBindings)() = nullptr;
+void (*s_ReleaseBindingClasses)() = nullptr;
+} // namespace
+
 JobFunction SkinningJobFunction = nullptr;
 
 void CreateAnimationModuleInterface()
@@ -112,6 +120,8 @@ void CreateAnimationModuleInterface()
 void DestroyAnimationModuleInterface()
 {
     SkinningJobFunction = nullptr;
+    if (s_ReleaseBindingClasses)
+        s_ReleaseBindingClasses();
     if (AnimationModuleInterface* module = GetAnimationModule())
     {
         SetAnimationModule(nullptr);
@@ -121,10 +131,16 @@ void DestroyAnimationModuleInterface()
     StopPropertyBindingRegistry();
 }
 
+void SetAnimationScriptBindingRoutines(void (*registerTables)(), void (*releaseClasses)())
+{
+    s_RegisterBindings = registerTables;
+    s_ReleaseBindingClasses = releaseClasses;
+}
+
 void RegisterAnimationScriptBindings()
 {
-    // The animation classes' native methods are registered by the script
-    // bindings of the classes; none is built yet.
+    if (s_RegisterBindings)
+        s_RegisterBindings();
 }
 
 namespace

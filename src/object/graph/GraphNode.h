@@ -118,6 +118,9 @@ public:
     virtual void ProcessFrame(GraphOutput*, int32_t) {}
     // Called by the scheduler just before the destructor.
     virtual void Release();
+    // A node whose inputs come from its own allocator frees them itself when
+    // it is destroyed; the scheduler then leaves them out of its queue.
+    virtual bool DestroyOwnedInputs() { return false; }
     // Whether a managed object of the class may stand for the node: a node
     // implemented by a script object accepts its object's class and the
     // classes that class derives from; any other node accepts every class.

@@ -402,12 +402,13 @@ void PhaseScheduler::QueueNodeDestruction(GraphNode* node)
         }
     }
 
-    for (uint32_t i = 0; i < node->GetInputCount(); ++i)
-    {
-        GraphNode* input = node->GetInput(i).node;
-        node->DisconnectInput(int32_t(i));
-        QueueNodeDestruction(input);
-    }
+    if (!node->DestroyOwnedInputs())
+        for (uint32_t i = 0; i < node->GetInputCount(); ++i)
+        {
+            GraphNode* input = node->GetInput(i).node;
+            node->DisconnectInput(int32_t(i));
+            QueueNodeDestruction(input);
+        }
     PushRequest(s_PendingDestructions, node, false);
 }
 

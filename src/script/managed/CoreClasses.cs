@@ -223,7 +223,7 @@ namespace GannetCore
     public partial class Light : Behaviour { }
     public class NetworkView : Behaviour { }
     public class AudioSource : Behaviour { }
-    public class Animator : Behaviour { }
+    public partial class Animator : Behaviour { }
     public partial class Material : Object { }
     public partial class Texture : Object
     {

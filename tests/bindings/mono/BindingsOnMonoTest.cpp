@@ -11,6 +11,7 @@
 #include "particles/bindings/ParticleScriptBindings.h"
 #include "audio/module/AudioBindingTables.h"
 #include "bindings/AudioBindings.h"
+#include "bindings/animation/AnimationBindingFrame.h"
 #include "bindings/CanvasBindings.h"
 #include "bindings/GuiBindings.h"
 #include "bindings/NavigationBindings.h"
@@ -181,6 +182,9 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesOf(kTerrainComponentScriptBindings, core);
     core = NamesOf(kWebRequestBindings, core);
     core = NamesOf(kVrScriptBindings, core);
+    const ScriptBindingTable* const* animationTables = nullptr;
+    for (uint32_t i = 0, n = GetAnimationBindingTables(&animationTables); i < n; ++i)
+        core = NamesOf(*animationTables[i], core);
     InstallCanvasScriptBindings();
     core = NamesRegisteredBy(&RegisterCanvasBindings, core);
     InstallAudioScriptBindings();
