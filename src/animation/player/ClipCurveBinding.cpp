@@ -11,6 +11,7 @@
 #include "object/types/TypeRegistry.h"
 #include "scene/transform/Transform.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -156,19 +157,25 @@ bool CurveBindingSet::Resize(uint32_t bucketCount)
         uint32_t(bucketCount * sizeof(CurveBindingKey)), kCurveBindingCategory, 16, __FILE__, __LINE__));
     if (!buckets)
         return false;
-    for (uint32_t i = 0; i < bucketCount; ++i)
-        buckets[i] = CurveBindingKey{"", -1, "", nullptr, kEmptyHash, -1};
+    // Only the hash of an empty bucket is ever read (kEmptyHash is 0).
+    std::memset(static_cast<void*>(buckets), 0, size_t(bucketCount) * sizeof(CurveBindingKey));
     CurveBindingKey* old = m_Buckets;
     const uint32_t oldCount = m_BucketCount;
     m_Buckets = buckets;
     m_BucketCount = bucketCount;
+    m_Shift = uint32_t(std::countl_zero(bucketCount)) + 1;
     m_Deleted = 0;
+    // The moved keys are distinct and the new table holds no deleted bucket:
+    // each goes into the first empty bucket of its probe sequence.
+    const uint32_t mask = bucketCount - 1;
     for (uint32_t i = 0; i < oldCount; ++i)
     {
         if (old[i].hash <= kDeletedHash)
             continue;
-        bool found;
-        m_Buckets[FindBucket(old[i], found)] = old[i];
+        uint32_t bucket = HomeBucket(old[i].hash);
+        for (uint32_t step = 1; m_Buckets[bucket].hash != kEmptyHash; ++step)
+            bucket = (bucket + step) & mask;
+        m_Buckets[bucket] = old[i];
     }
     if (old)
         FreeTagged(old, kCurveBindingCategory);
@@ -179,7 +186,7 @@ bool CurveBindingSet::Resize(uint32_t bucketCount)
 uint32_t CurveBindingSet::FindBucket(const CurveBindingKey& key, bool& found) const
 {
     const uint32_t mask = m_BucketCount - 1;
-    uint32_t bucket = key.hash & mask;
+    uint32_t bucket = HomeBucket(key.hash);
     uint32_t firstDeleted = UINT32_MAX;
     for (uint32_t step = 1;; ++step)
     {

@@ -118,10 +118,17 @@ public:
 
 private:
     bool Resize(uint32_t bucketCount);
+    // The ELF hash keeps a character's low bits in its own four-bit field, so
+    // paths that differ in their last digits differ only in a few low fields:
+    // masking them directly piles such keys into runs. The multiply spreads
+    // every bit of the hash over the bucket index's bits.
+    uint32_t HomeBucket(uint32_t hash) const { return (hash * 0x9E3779B1u) >> m_Shift; }
     uint32_t FindBucket(const CurveBindingKey& key, bool& found) const;
 
     CurveBindingKey* m_Buckets = nullptr;
     uint32_t m_BucketCount = 0;
+    // 32 - log2(bucket count): the top bits of the mixed hash index the buckets.
+    uint32_t m_Shift = 32;
     uint32_t m_Live = 0;
     uint32_t m_Deleted = 0;
 };
