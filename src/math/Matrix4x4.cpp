@@ -112,26 +112,6 @@ Matrix4x4& Matrix4x4::MultiplyInPlace(const Matrix4x4& other)
     return *this;
 }
 
-void Matrix4x4::MultiplySimd(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out)
-{
-    const __m128 a0 = _mm_loadu_ps(a.m_Data);
-    const __m128 a1 = _mm_loadu_ps(a.m_Data + 4);
-    const __m128 a2 = _mm_loadu_ps(a.m_Data + 8);
-    const __m128 a3 = _mm_loadu_ps(a.m_Data + 12);
-    __m128 result[4];
-    for (int c = 0; c < 4; ++c)
-    {
-        const __m128 column = _mm_loadu_ps(b.m_Data + c * 4);
-        __m128 r = _mm_mul_ps(a0, _mm_shuffle_ps(column, column, _MM_SHUFFLE(0, 0, 0, 0)));
-        r = _mm_add_ps(r, _mm_mul_ps(a1, _mm_shuffle_ps(column, column, _MM_SHUFFLE(1, 1, 1, 1))));
-        r = _mm_add_ps(r, _mm_mul_ps(a2, _mm_shuffle_ps(column, column, _MM_SHUFFLE(2, 2, 2, 2))));
-        r = _mm_add_ps(r, _mm_mul_ps(a3, _mm_shuffle_ps(column, column, _MM_SHUFFLE(3, 3, 3, 3))));
-        result[c] = r;
-    }
-    for (int c = 0; c < 4; ++c)
-        _mm_storeu_ps(out.m_Data + c * 4, result[c]);
-}
-
 void MultiplyAffine(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out)
 {
     float result[16];

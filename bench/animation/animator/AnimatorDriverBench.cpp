@@ -28,9 +28,11 @@
 
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -484,17 +486,44 @@ BENCHMARK(BM_ComputeSkinMatricesJob100)->Unit(benchmark::kMicrosecond);
 
 void BM_GlmSkinMatricesPeer(benchmark::State& state)
 {
-    std::vector<glm::mat4> nodes(31), binds(kSkinBones), out(kSkinBones);
-    for (size_t n = 0; n < nodes.size(); ++n)
-        nodes[n] = glm::mat4(1.0f), nodes[n][3] = glm::vec4(0.1f * float(n), 0.2f, 0.3f, 1.0f);
-    for (glm::mat4& m : binds)
-        m = glm::mat4(1.0f);
+    // The same work with glm: the skeleton's node matrices composed parent by
+    // parent from the pose's translations, rotations and scales, then each
+    // bone's matrix relative to the root with its last row reset.
+    static SkinnedAnimator skinned;
+    const Skeleton& skeleton = *skinned.animator->main.rigData->skeleton.Get();
+    const SkeletonPose& pose = *skinned.animator->main.evaluationMemory->skeletonPose;
+    const uint32_t count = std::min(skeleton.nodeCount, pose.transforms.count);
+    struct Node
+    {
+        glm::vec3 t, s;
+        glm::quat r;
+        int32_t parent;
+    };
+    std::vector<Node> local(count);
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        const TRSTransform& x = pose.transforms[n];
+        local[n] = {glm::vec3(x.translation.x, x.translation.y, x.translation.z),
+                    glm::vec3(x.scale.x, x.scale.y, x.scale.z),
+                    glm::quat(x.rotation.w, x.rotation.x, x.rotation.y, x.rotation.z), skeleton.nodes.Get()[n].parent};
+    }
+    std::vector<glm::mat4> world(count), out(kSkinBones);
     const glm::mat4 rootInverse(1.0f);
     for (auto _ : state)
     {
+        for (uint32_t n = 0; n < count; ++n)
+        {
+            const Node& x = local[n];
+            glm::mat4 own = glm::mat4_cast(x.r);
+            own[0] *= x.s.x;
+            own[1] *= x.s.y;
+            own[2] *= x.s.z;
+            own[3] = glm::vec4(x.t, 1.0f);
+            world[n] = x.parent >= 0 && uint32_t(x.parent) < n ? world[size_t(x.parent)] * own : own;
+        }
         for (int32_t b = 0; b < kSkinBones; ++b)
         {
-            glm::mat4 m = rootInverse * nodes[size_t(b % 31)] * binds[size_t(b)];
+            glm::mat4 m = rootInverse * world[size_t(skinned.nodes[size_t(b)])];
             m = glm::transpose(m);
             m[3] = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
             out[size_t(b)] = glm::transpose(m);
