@@ -7,6 +7,7 @@
 #include "gfx/d3d12/D3D12Caps.h"
 #include "gfx/d3d12/D3D12DynamicGeometry.h"
 #include "gfx/d3d12/D3D12Globals.h"
+#include "gfx/d3d12/D3D12PluginInterfaces.h"
 #include "gfx/d3d12/D3D12Programs.h"
 #include "gfx/d3d12/D3D12Samplers.h"
 #include "gfx/d3d12/D3D12SwapChain.h"
@@ -106,6 +107,8 @@ bool D3D12GraphicsDevice::Construct()
     if (!CreateBackBuffer(std::max(1, stats.screenWidth), std::max(1, stats.screenHeight)))
         return false;
 
+    // Plug-ins that hear of the device can find its interfaces at once.
+    RegisterD3D12PluginInterfaces();
     NotifyPluginsOfDeviceEvent(this, kDeviceTypeDirect3D12, kPluginDeviceInitialise);
     return true;
 }
