@@ -130,6 +130,8 @@ struct Instruction
     // The first operand is read, not written.
     bool readsFirst = false;
     uint32_t controls = 0;
+    // Whole decimal immediates are integers (the rest floats).
+    bool integer = false;
 };
 
 constexpr Instruction kInstructions[] = {
@@ -146,33 +148,33 @@ constexpr Instruction kInstructions[] = {
     {"rsq", kOpRsq, 2},
     {"lt", kOpLt, 3, false},
     {"ge", kOpGe, 3, false},
-    {"and", kOpAnd, 3, false},
+    {"and", kOpAnd, 3, false, false, 0, true},
     {"movc", kOpMovc, 4},
     {"discard_nz", kOpDiscard, 1, false, true, kTestNonZeroBit},
     {"sample", kOpSample, 4},
     {"sample_c", kOpSampleC, 5},
     {"sample_c_lz", kOpSampleCLz, 5},
     {"store_uav_typed", kOpStoreUavTyped, 3, false},
-    {"iadd", kOpIadd, 3, false},
-    {"imad", kOpImad, 4, false},
-    {"ishl", kOpIshl, 3, false},
-    {"ushr", kOpUshr, 3, false},
-    {"or", kOpOr, 3, false},
-    {"xor", kOpXor, 3, false},
-    {"ieq", kOpIeq, 3, false},
-    {"ine", kOpIne, 3, false},
-    {"ult", kOpUlt, 3, false},
-    {"uge", kOpUge, 3, false},
-    {"umin", kOpUmin, 3, false},
-    {"umax", kOpUmax, 3, false},
-    {"utof", kOpUtof, 2},
-    {"itof", kOpItof, 2},
+    {"iadd", kOpIadd, 3, false, false, 0, true},
+    {"imad", kOpImad, 4, false, false, 0, true},
+    {"ishl", kOpIshl, 3, false, false, 0, true},
+    {"ushr", kOpUshr, 3, false, false, 0, true},
+    {"or", kOpOr, 3, false, false, 0, true},
+    {"xor", kOpXor, 3, false, false, 0, true},
+    {"ieq", kOpIeq, 3, false, false, 0, true},
+    {"ine", kOpIne, 3, false, false, 0, true},
+    {"ult", kOpUlt, 3, false, false, 0, true},
+    {"uge", kOpUge, 3, false, false, 0, true},
+    {"umin", kOpUmin, 3, false, false, 0, true},
+    {"umax", kOpUmax, 3, false, false, 0, true},
+    {"utof", kOpUtof, 2, true, false, 0, true},
+    {"itof", kOpItof, 2, true, false, 0, true},
     {"ftou", kOpFtou, 2, false},
     {"ftoi", kOpFtoi, 2, false},
-    {"ld_raw", kOpLdRaw, 3, false},
-    {"ld_structured", kOpLdStructured, 4, false},
-    {"store_raw", kOpStoreRaw, 3, false},
-    {"store_structured", kOpStoreStructured, 4, false},
+    {"ld_raw", kOpLdRaw, 3, false, false, 0, true},
+    {"ld_structured", kOpLdStructured, 4, false, false, 0, true},
+    {"store_raw", kOpStoreRaw, 3, false, false, 0, true},
+    {"store_structured", kOpStoreStructured, 4, false, false, 0, true},
     {"ret", kOpRet, 0, false},
 };
 
@@ -342,10 +344,18 @@ bool ParseSwizzle(std::string_view s, uint32_t& swizzle)
     return true;
 }
 
-bool ParseImmediate(std::string_view s, uint32_t& bits)
+bool ParseImmediate(std::string_view s, bool integer, uint32_t& bits)
 {
     const std::string text(s);
     char* end = nullptr;
+    if (integer && !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos)
+    {
+        const long long value = std::strtoll(text.c_str(), &end, 10);
+        if (*end != '\0' || value < -2147483648LL || value > 0xFFFFFFFFLL)
+            return false;
+        bits = uint32_t(value);
+        return true;
+    }
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
     {
         const unsigned long long value = std::strtoull(text.c_str() + 2, &end, 16);
@@ -403,6 +413,8 @@ private:
     uint32_t m_Uavs = 0;
     ResourceShape m_TextureShapes[32] = {};
     ResourceShape m_UavShapes[32] = {};
+    // Set while the operands of an integer instruction are read.
+    bool m_IntegerImmediates = false;
     uint32_t m_Temps = 0;
     uint32_t m_ThreadGroup[3] = {};
     bool m_UsesThreadId = false;
@@ -646,7 +658,7 @@ bool Assembler::Operand(std::string_view text, bool destination, std::vector<uin
             return Fail("an immediate has one or four values");
         uint32_t bits[4];
         for (size_t i = 0; i < values.size(); ++i)
-            if (!ParseImmediate(values[i], bits[i]))
+            if (!ParseImmediate(values[i], m_IntegerImmediates, bits[i]))
                 return Fail("bad immediate value \"" + std::string(values[i]) + "\"");
         tokens.push_back((values.size() == 1 ? 1u : 2u) | kImmediate << 12 | (negate ? 1u << 31 : 0));
         if (negate)
@@ -840,6 +852,7 @@ bool Assembler::Statement(std::string_view line)
         return Fail(std::string(name) + " takes " + std::to_string(instruction->operands) + " operands, not " +
                     std::to_string(operands.size()));
     std::vector<uint32_t> tokens = {0};
+    m_IntegerImmediates = instruction->integer;
     for (size_t i = 0; i < operands.size(); ++i)
     {
         if (!Operand(operands[i], i == 0 && !instruction->readsFirst, tokens))

@@ -46,7 +46,9 @@
 // dropped where it is not 0), ret;
 // "_sat" after the name clamps a float result. Operands: r<n>, v<n>, o<n>, cb<n>[<i>], t<n>, s<n>, u<n>,
 // vThreadID, and l(a, b, c, d) for immediates (floats, or 0x hexadecimal
-// words); a destination may name a mask (.xy), a source a swizzle (.xyzx) or
+// words; in the integer instructions, the bitwise ones, the conversions
+// from integers and the buffer accesses a whole decimal number is an
+// integer); a destination may name a mask (.xy), a source a swizzle (.xyzx) or
 // a single component (.y), and "-" in front negates a source. Temporary
 // registers are counted from those used.
 //

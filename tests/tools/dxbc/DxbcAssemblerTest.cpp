@@ -243,6 +243,31 @@ TEST(DxbcAssembler, TokensOfADeclarationAndAnInstruction)
     EXPECT_EQ(words, expected);
 }
 
+// A whole number is an integer where the instruction computes on integers
+// (or addresses buffers), a float elsewhere.
+TEST(DxbcAssembler, WholeImmediatesOfIntegerInstructionsAreIntegers)
+{
+    const struct
+    {
+        const char* instruction;
+        uint32_t word;
+    } cases[] = {
+        {"iadd r0.x, r0.x, l(2)", 2},          {"ishl r0.x, r0.x, l(-1)", 0xFFFFFFFFu},
+        {"iadd r0.x, r0.x, l(2.0)", 0x40000000}, {"mov r0.x, l(2)", 0x40000000},
+        {"utof r0.x, l(3)", 3},                {"ftou r0.x, l(3)", 0x40400000},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string text = std::string("vs_5_0\n") + c.instruction + "\nret\n";
+        const std::vector<uint8_t> container = Assemble(text.c_str());
+        const uint8_t* code = FindDxbcChunk(container.data(), container.size(), MakeDxbcTag('S', 'H', 'E', 'X'));
+        ASSERT_NE(code, nullptr);
+        // The immediate is the word before ret.
+        const uint32_t words = Word(code + 4) / 4;
+        EXPECT_EQ(Word(code + 8 + (words - 2) * 4), c.word) << c.instruction;
+    }
+}
+
 TEST(DxbcAssembler, FaultsNameTheirLineAndLeaveTheOutputAlone)
 {
     const struct
