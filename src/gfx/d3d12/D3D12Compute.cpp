@@ -89,6 +89,25 @@ const D3D12ComputeBindings& GetD3D12ComputeBindings()
     return s_Bindings;
 }
 
+void ResetD3D12ComputeBindings()
+{
+    s_Bindings = {};
+    std::fill(std::begin(s_ConstantSlots), std::end(s_ConstantSlots), nullptr);
+    s_ConstantSlotsUsed = 0;
+}
+
+void ForgetD3D12ComputeResource(ID3D12Resource* resource)
+{
+    if (!resource)
+        return;
+    for (ID3D12Resource* bound : s_Bindings.tables.stages[0].srvResources)
+        if (bound == resource)
+            s_Bindings.resourcesValid = false;
+    for (ID3D12Resource* bound : s_Bindings.tables.uavResources)
+        if (bound == resource)
+            s_Bindings.resourcesValid = false;
+}
+
 DescriptorLayout BuildD3D12ComputeLayout(const D3D12ComputeBindings& bindings)
 {
     DescriptorLayout layout = {};

@@ -42,6 +42,11 @@ struct D3D12ComputeBindings
     bool constantsValid;
 };
 const D3D12ComputeBindings& GetD3D12ComputeBindings();
+// Forgets every binding and constant-buffer slot (a device comes or goes).
+void ResetD3D12ComputeBindings();
+// A resource that goes takes the bindings that name it along: dispatches do
+// nothing until the resources are set again.
+void ForgetD3D12ComputeResource(ID3D12Resource* resource);
 // Stage 0's counts and the compute bit.
 DescriptorLayout BuildD3D12ComputeLayout(const D3D12ComputeBindings& bindings);
 

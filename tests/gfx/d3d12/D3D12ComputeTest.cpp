@@ -375,6 +375,10 @@ TEST_F(D3D12ComputeTest, ABindingPastTheTablesIsRefusedAndTheDispatchDoesNothing
     BindWriter(target);
     device->DispatchCompute(program, 4, 1, 1);
     EXPECT_EQ(Words(target, 4), (std::vector<uint32_t>{1, 2, 3, 4}));
+    // A buffer let go while bound takes the binding along.
+    EXPECT_TRUE(GetD3D12ComputeBindings().resourcesValid);
+    device->ReleaseComputeBuffer(target);
+    EXPECT_FALSE(GetD3D12ComputeBindings().resourcesValid);
     device->DestroyComputeConstantBuffers(1, &constants);
 }
 
