@@ -5,6 +5,7 @@
 #include "gfx/d3d12/D3D12BindingState.h"
 #include "gfx/d3d12/D3D12Buffers.h"
 #include "gfx/d3d12/D3D12CommandContext.h"
+#include "gfx/d3d12/D3D12Compute.h"
 #include "gfx/d3d12/D3D12DeviceCore.h"
 #include "gfx/d3d12/D3D12Fence.h"
 #include "gfx/d3d12/D3D12Globals.h"
@@ -113,6 +114,7 @@ bool LookUpBuffer(int32_t id, D3D12TextureViews& out)
 void D3D12GraphicsDevice::InstallComputeBuffers(bool install)
 {
     s_Buffers = install ? &m_ComputeBuffers : nullptr;
+    ResetD3D12ComputeBindings();
     SetD3D12BufferLookup(install ? &LookUpBuffer : nullptr);
 }
 
@@ -268,6 +270,7 @@ void D3D12GraphicsDevice::ReleaseComputeBuffer(int32_t handle)
     if (found == m_ComputeBuffers.end())
         return;
     D3D12ComputeBufferRecord& record = found->second;
+    ForgetD3D12ComputeResource(record.buffer->GetResource());
     D3D12DescriptorAllocator& allocator = m_Core->GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     allocator.Free(record.unorderedView);
     allocator.Free(record.shaderView);

@@ -19,8 +19,10 @@ namespace
 
 constexpr uint32_t kWarningMode = 0x200;
 
+} // namespace
+
 // Each distinct reason a draw was skipped is logged once.
-void WarnOnce(const char* text)
+void LogD3D12WarningOnce(const char* text)
 {
     static std::mutex lock;
     static std::set<std::string> seen;
@@ -28,8 +30,6 @@ void WarnOnce(const char* text)
     if (seen.insert(text).second)
         LogMessage(text, 0, __FILE__, __LINE__, kWarningMode);
 }
-
-} // namespace
 
 int32_t CountD3D12Primitives(int32_t topology, int32_t count)
 {
@@ -66,7 +66,7 @@ bool D3D12GraphicsDevice::ValidateDraw(int32_t topology)
         problem = "Direct3D 12: a draw of an unknown topology is skipped";
     if (problem)
     {
-        WarnOnce(problem);
+        LogD3D12WarningOnce(problem);
         return false;
     }
     return true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 class D3D12GpuProgram;
+struct D3D12ComputeProgram;
 class D3D12SwapChain;
 class ImageRef;
 class D3D12TextureManager;
@@ -221,6 +222,30 @@ public:
     void SetSkinBoneMatrices(DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count) override;
     // Draw arguments read from a compute buffer at the byte offset.
     void DrawProceduralIndirect(int32_t topology, int32_t argumentBuffer, int32_t byteOffset) override;
+    // Compute programs (D3D12ComputeProgram), their constant buffers, the
+    // resources of the next dispatch and the dispatches (D3D12Compute). A
+    // binding whose slot lies past the stage's tables is refused (logged)
+    // and the dispatches that follow it do nothing.
+    void* CreateComputeProgram(void** result, const uint8_t* bytes, int32_t size) override;
+    void DeleteComputeProgram(void* handleBlock) override;
+    void CreateComputeConstantBuffers(int32_t count, const int32_t* byteSizes, void** handles) override;
+    void DestroyComputeConstantBuffers(int32_t count, void* const* handles) override;
+    void UpdateComputeConstantBuffers(int32_t count, void* const* handles, uint32_t dirtyMask, int32_t totalSize,
+                                      const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets,
+                                      const int32_t* slots) override;
+    void SetComputeResources(const ComputeResourceTables& tables) override;
+    void DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
+    void DispatchComputeIndirect(DeviceComputeProgram* program, int32_t argumentBuffer, int32_t byteOffset) override;
+    // The source drawn over the whole colour surface, its rectangle
+    // (uMin, vMin)..(uMax, vMax) stretched onto it; false when nothing drew.
+    bool BlitTexture(RenderSurface* destination, float uMin, float vMin, float uMax, float vMax,
+                     ID3D12Resource* source, D3D12_CPU_DESCRIPTOR_HANDLE sourceView);
+    // A skinning pass (D3D12Skinning): the skin buffer holds the vertices'
+    // weights and indices; 1, 2 or 4 bones per vertex, any other count is
+    // refused with one log line per count and the destination kept.
+    void SkinOnGpu(const void* skinBuffer, DeviceBuffer* source, DeviceSkinObject* skin, DeviceBuffer* destination,
+                   int32_t vertexCount, int32_t stride, int32_t bonesPerVertex, int32_t channelMask,
+                   uint8_t flush) override;
 
     // Vertex and index buffers.
     DeviceBuffer* CreateIndexBuffer() override;
@@ -260,6 +285,8 @@ public:
 
 private:
     explicit D3D12GraphicsDevice(bool graphicsJobs);
+    // Applies the program with the compute bindings; false when it cannot dispatch.
+    bool ApplyComputeBindings(const D3D12ComputeProgram& program);
     bool Construct();
     void InitBase();
     bool CreateBackBuffer(int32_t width, int32_t height);

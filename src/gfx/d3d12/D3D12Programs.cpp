@@ -3,6 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/d3d12/D3D12BindingState.h"
+#include "gfx/d3d12/D3D12Compute.h"
 #include "gfx/d3d12/D3D12ConstantBuffers.h"
 #include "gfx/d3d12/D3D12Fence.h"
 #include "gfx/d3d12/D3D12Globals.h"
@@ -398,8 +399,9 @@ void InstallD3D12Programs(bool install)
 {
     SetDeviceProgramConstructor(kProgramFamilyD3D12, install ? &ConstructProgram : nullptr);
     SetD3D12ProgramDescribe(install ? &DescribeProgram : nullptr);
-    SetD3D12ProgramReleaseHooks(install ? &ReleaseProgram : nullptr, nullptr);
-    SetD3D12ProgramBytecodeHooks(install ? &ProgramBytecode : nullptr, nullptr);
+    SetD3D12ProgramReleaseHooks(install ? &ReleaseProgram : nullptr, install ? &ReleaseD3D12ComputeProgram : nullptr);
+    SetD3D12ProgramBytecodeHooks(install ? &ProgramBytecode : nullptr,
+                                 install ? &GetD3D12ComputeProgramBytecode : nullptr);
 }
 
 // ---- the device's programs and constants ----------------------------------------------------

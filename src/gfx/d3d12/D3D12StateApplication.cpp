@@ -430,6 +430,10 @@ bool D3D12CommandContext::ApplyGraphicsState(GraphicsStateBlock& requested, cons
                 LogFormat("Direct3D 12: draws with a pipeline state that cannot be created are skipped\n");
         }
         BindPipelineState(applied.pipelineState, pipeline, layoutChanged, recorded);
+        // One pipeline state serves the list's draws and dispatches: the
+        // next dispatch sets its own again.
+        if (pipeline)
+            m_AppliedCompute.pipelineState = nullptr;
         if (record && record->rootSignature)
             FillTables(*record, requested.layout, *bindings, 0, recorded);
     }
@@ -460,6 +464,8 @@ bool D3D12CommandContext::ApplyComputeState(const ComputeStateBlock& requested, 
             LogFormat("Direct3D 12: dispatches with a compute pipeline that cannot be created are skipped\n");
     }
     BindPipelineState(applied.pipelineState, pipeline, layoutChanged, recorded);
+    if (pipeline)
+        m_Applied.pipelineState = nullptr;
     applied.program = requested.program;
     if (record && record->rootSignature)
         FillTables(*record, requested.layout, bindings, 1, recorded);

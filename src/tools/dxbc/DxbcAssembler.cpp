@@ -24,7 +24,15 @@ enum : uint32_t
     kOpDp2 = 15,
     kOpDp3 = 16,
     kOpDp4 = 17,
+    kOpFtoi = 27,
+    kOpFtou = 28,
     kOpGe = 29,
+    kOpIadd = 30,
+    kOpIeq = 32,
+    kOpImad = 35,
+    kOpIne = 39,
+    kOpIshl = 41,
+    kOpItof = 43,
     kOpLt = 49,
     kOpMad = 50,
     kOpMin = 51,
@@ -32,11 +40,19 @@ enum : uint32_t
     kOpMov = 54,
     kOpMovc = 55,
     kOpMul = 56,
+    kOpOr = 60,
     kOpRet = 62,
     kOpRsq = 68,
     kOpSample = 69,
     kOpSampleC = 70,
     kOpSampleCLz = 71,
+    kOpUlt = 79,
+    kOpUge = 80,
+    kOpUmax = 83,
+    kOpUmin = 84,
+    kOpUshr = 85,
+    kOpUtof = 86,
+    kOpXor = 87,
     kOpDclResource = 88,
     kOpDclConstantBuffer = 89,
     kOpDclSampler = 90,
@@ -49,7 +65,15 @@ enum : uint32_t
     kOpDclTemps = 104,
     kOpDclThreadGroup = 155,
     kOpDclUavTyped = 156,
+    kOpDclUavRaw = 157,
+    kOpDclUavStructured = 158,
+    kOpDclResourceRaw = 161,
+    kOpDclResourceStructured = 162,
     kOpStoreUavTyped = 164,
+    kOpLdRaw = 165,
+    kOpStoreRaw = 166,
+    kOpLdStructured = 167,
+    kOpStoreStructured = 168,
 };
 
 // Operand types.
@@ -83,6 +107,7 @@ constexpr uint32_t kFloatReturnTypes = 0x5555;
 constexpr uint32_t kNegateModifier = 1 | 1u << 6;
 
 constexpr uint32_t kComponentUint = 1;
+constexpr uint32_t kComponentInt = 2;
 constexpr uint32_t kComponentFloat = 3;
 
 struct SignatureElement
@@ -105,6 +130,8 @@ struct Instruction
     // The first operand is read, not written.
     bool readsFirst = false;
     uint32_t controls = 0;
+    // Whole decimal immediates are integers (the rest floats).
+    bool integer = false;
 };
 
 constexpr Instruction kInstructions[] = {
@@ -121,13 +148,33 @@ constexpr Instruction kInstructions[] = {
     {"rsq", kOpRsq, 2},
     {"lt", kOpLt, 3, false},
     {"ge", kOpGe, 3, false},
-    {"and", kOpAnd, 3, false},
+    {"and", kOpAnd, 3, false, false, 0, true},
     {"movc", kOpMovc, 4},
     {"discard_nz", kOpDiscard, 1, false, true, kTestNonZeroBit},
     {"sample", kOpSample, 4},
     {"sample_c", kOpSampleC, 5},
     {"sample_c_lz", kOpSampleCLz, 5},
     {"store_uav_typed", kOpStoreUavTyped, 3, false},
+    {"iadd", kOpIadd, 3, false, false, 0, true},
+    {"imad", kOpImad, 4, false, false, 0, true},
+    {"ishl", kOpIshl, 3, false, false, 0, true},
+    {"ushr", kOpUshr, 3, false, false, 0, true},
+    {"or", kOpOr, 3, false, false, 0, true},
+    {"xor", kOpXor, 3, false, false, 0, true},
+    {"ieq", kOpIeq, 3, false, false, 0, true},
+    {"ine", kOpIne, 3, false, false, 0, true},
+    {"ult", kOpUlt, 3, false, false, 0, true},
+    {"uge", kOpUge, 3, false, false, 0, true},
+    {"umin", kOpUmin, 3, false, false, 0, true},
+    {"umax", kOpUmax, 3, false, false, 0, true},
+    {"utof", kOpUtof, 2, true, false, 0, true},
+    {"itof", kOpItof, 2, true, false, 0, true},
+    {"ftou", kOpFtou, 2, false},
+    {"ftoi", kOpFtoi, 2, false},
+    {"ld_raw", kOpLdRaw, 3, false, false, 0, true},
+    {"ld_structured", kOpLdStructured, 4, false, false, 0, true},
+    {"store_raw", kOpStoreRaw, 3, false, false, 0, true},
+    {"store_structured", kOpStoreStructured, 4, false, false, 0, true},
     {"ret", kOpRet, 0, false},
 };
 
@@ -140,6 +187,35 @@ struct TextureKind
 constexpr TextureKind kTextureKinds[] = {
     {"texture1d", 2}, {"texture2d", 3}, {"texture3d", 5}, {"texturecube", 6}, {"texture2darray", 8},
 };
+
+// What a t<n> or u<n> register holds: a typed texture, a buffer of bytes or
+// a buffer of structures.
+enum ResourceShape : uint8_t
+{
+    kShapeTyped = 0,
+    kShapeRaw = 1,
+    kShapeStructured = 2,
+};
+struct BufferKind
+{
+    const char* name;
+    bool unordered;
+    ResourceShape shape;
+};
+constexpr BufferKind kBufferKinds[] = {
+    {"byteaddressbuffer", false, kShapeRaw},
+    {"structuredbuffer", false, kShapeStructured},
+    {"rwbyteaddressbuffer", true, kShapeRaw},
+    {"rwstructuredbuffer", true, kShapeStructured},
+};
+
+const BufferKind* FindBufferKind(std::string_view name)
+{
+    for (const BufferKind& kind : kBufferKinds)
+        if (name == kind.name)
+            return &kind;
+    return nullptr;
+}
 
 uint32_t Opcode(uint32_t opcode, uint32_t length, uint32_t controls = 0)
 {
@@ -268,10 +344,18 @@ bool ParseSwizzle(std::string_view s, uint32_t& swizzle)
     return true;
 }
 
-bool ParseImmediate(std::string_view s, uint32_t& bits)
+bool ParseImmediate(std::string_view s, bool integer, uint32_t& bits)
 {
     const std::string text(s);
     char* end = nullptr;
+    if (integer && !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos)
+    {
+        const long long value = std::strtoll(text.c_str(), &end, 10);
+        if (*end != '\0' || value < -2147483648LL || value > 0xFFFFFFFFLL)
+            return false;
+        bits = uint32_t(value);
+        return true;
+    }
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
     {
         const unsigned long long value = std::strtoull(text.c_str() + 2, &end, 16);
@@ -302,6 +386,9 @@ private:
     bool Statement(std::string_view line);
     bool Signature(bool output, const std::vector<std::string_view>& words);
     bool Resource(std::string_view kind, const std::vector<std::string_view>& words);
+    bool Buffer(const BufferKind& kind, const std::vector<std::string_view>& words);
+    // The shape of the t<n> or u<n> an operand text names, or -1.
+    int ShapeOf(std::string_view operand) const;
     bool Operand(std::string_view text, bool destination, std::vector<uint32_t>& tokens);
     const SignatureElement* Declared(const std::vector<SignatureElement>& signature, uint32_t reg) const;
     static void WriteSignature(uint32_t tag, bool output, const std::vector<SignatureElement>& signature,
@@ -324,6 +411,10 @@ private:
     uint32_t m_Samplers = 0;
     uint32_t m_ComparisonSamplers = 0;
     uint32_t m_Uavs = 0;
+    ResourceShape m_TextureShapes[32] = {};
+    ResourceShape m_UavShapes[32] = {};
+    // Set while the operands of an integer instruction are read.
+    bool m_IntegerImmediates = false;
     uint32_t m_Temps = 0;
     uint32_t m_ThreadGroup[3] = {};
     bool m_UsesThreadId = false;
@@ -369,7 +460,21 @@ bool Assembler::Signature(bool output, const std::vector<std::string_view>& word
     if (m_Kind == kComputeProgram)
         return Fail("compute programs have no " + std::string(words[0]) + " registers");
     const char prefix = output ? 'o' : 'v';
-    if (words.size() != 3 || words[1].size() < 2 || words[1][0] != prefix)
+    // An input may name the type of its components after the semantic.
+    uint32_t componentType = kComponentFloat;
+    if (!output && words.size() == 4)
+    {
+        if (words[3] == "uint")
+            componentType = kComponentUint;
+        else if (words[3] == "int")
+            componentType = kComponentInt;
+        else if (words[3] != "float")
+            return Fail("an input's components are float, int or uint, not \"" + std::string(words[3]) + "\"");
+    }
+    else if (words.size() != 3)
+        return Fail(std::string(words[0]) + " takes a register " + prefix + "<n>.<mask> and a semantic" +
+                    (output ? "" : ", then float, int or uint"));
+    if (words[1].size() < 2 || words[1][0] != prefix)
         return Fail(std::string(words[0]) + " takes a register " + prefix + "<n>.<mask> and a semantic");
     const std::string_view reg = words[1].substr(1);
     const size_t dot = reg.find('.');
@@ -392,7 +497,7 @@ bool Assembler::Signature(bool output, const std::vector<std::string_view>& word
     if (digits < semantic.size() && !ParseIndex(semantic.substr(digits), element.semanticIndex))
         return Fail("bad semantic index in \"" + std::string(semantic) + "\"");
     element.name = std::string(semantic.substr(0, digits));
-    element.componentType = kComponentFloat;
+    element.componentType = componentType;
 
     const uint32_t operand = 2 | (element.mask << 4) | (output ? kOutput : kInput) << 12 | 1u << 20;
     const std::string_view name = element.name;
@@ -491,6 +596,49 @@ bool Assembler::Resource(std::string_view kind, const std::vector<std::string_vi
     return true;
 }
 
+bool Assembler::Buffer(const BufferKind& kind, const std::vector<std::string_view>& words)
+{
+    const bool structured = kind.shape == kShapeStructured;
+    if (words.size() != (structured ? 3u : 2u))
+        return Fail(std::string(kind.name) + (structured ? " takes one register and the structure's bytes"
+                                                         : " takes one register"));
+    const char prefix = kind.unordered ? 'u' : 't';
+    const std::string_view reg = words[1];
+    uint32_t index = 0;
+    if (reg.size() < 2 || reg[0] != prefix || !ParseIndex(reg.substr(1), index) || index >= 32)
+        return Fail(std::string(kind.name) + " takes a register " + prefix + "<n> (0..31), not \"" + std::string(reg) +
+                    "\"");
+    uint32_t stride = 0;
+    if (structured && (!ParseIndex(words[2], stride) || stride == 0 || stride % 4 != 0 || stride > 2048))
+        return Fail("a structure has a multiple of 4 bytes from 4 to 2048, not \"" + std::string(words[2]) + "\"");
+    uint32_t& declared = kind.unordered ? m_Uavs : m_Textures;
+    if (declared & (1u << index))
+        return Fail(std::string(reg) + " is declared twice");
+    declared |= 1u << index;
+    (kind.unordered ? m_UavShapes : m_TextureShapes)[index] = kind.shape;
+    const uint32_t opcode = kind.unordered ? (structured ? kOpDclUavStructured : kOpDclUavRaw)
+                                           : (structured ? kOpDclResourceStructured : kOpDclResourceRaw);
+    const uint32_t operand = (kind.unordered ? kUav : kResource) << 12 | 1u << 20;
+    if (structured)
+        m_Declarations.insert(m_Declarations.end(), {Opcode(opcode, 4), operand, index, stride});
+    else
+        m_Declarations.insert(m_Declarations.end(), {Opcode(opcode, 3), operand, index});
+    return true;
+}
+
+int Assembler::ShapeOf(std::string_view operand) const
+{
+    const std::string_view reg = operand.substr(0, operand.find('.'));
+    uint32_t index = 0;
+    if (reg.size() < 2 || !ParseIndex(reg.substr(1), index) || index >= 32)
+        return -1;
+    if (reg[0] == 't' && (m_Textures >> index & 1u))
+        return m_TextureShapes[index];
+    if (reg[0] == 'u' && (m_Uavs >> index & 1u))
+        return m_UavShapes[index];
+    return -1;
+}
+
 bool Assembler::Operand(std::string_view text, bool destination, std::vector<uint32_t>& tokens)
 {
     bool negate = false;
@@ -510,7 +658,7 @@ bool Assembler::Operand(std::string_view text, bool destination, std::vector<uin
             return Fail("an immediate has one or four values");
         uint32_t bits[4];
         for (size_t i = 0; i < values.size(); ++i)
-            if (!ParseImmediate(values[i], bits[i]))
+            if (!ParseImmediate(values[i], m_IntegerImmediates, bits[i]))
                 return Fail("bad immediate value \"" + std::string(values[i]) + "\"");
         tokens.push_back((values.size() == 1 ? 1u : 2u) | kImmediate << 12 | (negate ? 1u << 31 : 0));
         if (negate)
@@ -593,7 +741,7 @@ bool Assembler::Operand(std::string_view text, bool destination, std::vector<uin
             break;
         case 'u':
             if (index >= 32 || !(m_Uavs & (1u << index)))
-                return Fail("unordered-access texture \"" + name + "\" is not declared");
+                return Fail("unordered-access view \"" + name + "\" is not declared");
             type = kUav;
             break;
         default:
@@ -652,6 +800,12 @@ bool Assembler::Statement(std::string_view line)
             return Fail("declarations come before instructions");
         return Signature(head == "output", words);
     }
+    if (const BufferKind* buffer = FindBufferKind(head))
+    {
+        if (!m_Code.empty())
+            return Fail("declarations come before instructions");
+        return Buffer(*buffer, words);
+    }
     if (head == "cbuffer" || head == "sampler" || head == "rwtexture2d" || head.substr(0, 7) == "texture")
     {
         if (!m_Code.empty())
@@ -698,6 +852,7 @@ bool Assembler::Statement(std::string_view line)
         return Fail(std::string(name) + " takes " + std::to_string(instruction->operands) + " operands, not " +
                     std::to_string(operands.size()));
     std::vector<uint32_t> tokens = {0};
+    m_IntegerImmediates = instruction->integer;
     for (size_t i = 0; i < operands.size(); ++i)
     {
         if (!Operand(operands[i], i == 0 && !instruction->readsFirst, tokens))
@@ -720,8 +875,19 @@ bool Assembler::Statement(std::string_view line)
             return Fail(std::string(name) + (compares ? " needs a sampler declared with \"comparison\""
                                                       : " cannot use a comparison sampler"));
     }
-    if (op == kOpStoreUavTyped && (tokens[1] >> 12 & 0xFF) != kUav)
+    if (op == kOpStoreUavTyped && ((tokens[1] >> 12 & 0xFF) != kUav || ShapeOf(operands[0]) != kShapeTyped))
         return Fail("store_uav_typed writes to an unordered-access texture");
+    // Buffer loads and stores name the view of their own shape.
+    if (op == kOpLdRaw || op == kOpLdStructured || op == kOpStoreRaw || op == kOpStoreStructured)
+    {
+        const bool store = op == kOpStoreRaw || op == kOpStoreStructured;
+        const int shape = (op == kOpLdRaw || op == kOpStoreRaw) ? kShapeRaw : kShapeStructured;
+        const std::string_view view = store ? operands[0] : operands.back();
+        if (view.empty() || view[0] != (store ? 'u' : 't') || ShapeOf(view) != shape)
+            return Fail(std::string(name) + (store ? " writes to " : " reads from ") +
+                        (shape == kShapeRaw ? (store ? "an rwbyteaddressbuffer" : "a byteaddressbuffer")
+                                            : (store ? "an rwstructuredbuffer" : "a structuredbuffer")));
+    }
     if (tokens.size() > 127)
         return Fail("the instruction is too long");
     tokens[0] = Opcode(instruction->opcode, uint32_t(tokens.size()), controls);

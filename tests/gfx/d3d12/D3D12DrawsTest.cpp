@@ -2,6 +2,7 @@
 
 #include "gfx/d3d12/D3D12Buffers.h"
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
+#include "gfx/device/ComputeDeviceTypes.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
 
@@ -235,6 +236,29 @@ TEST_F(D3D12DrawsTest, ADynamicBufferTheFrameDrewFromIsMappedIntoAFreshResource)
     ASSERT_NE(device->LockBuffer(m_Vertices, 0, 0), nullptr);
     device->UnlockBuffer(m_Vertices, int32_t(sizeof corners));
     EXPECT_EQ(buffer->GetResource(), current);
+}
+
+// Draws and dispatches share the list's pipeline state: a draw after a
+// dispatch sets its own again even though its state did not change.
+TEST_F(D3D12DrawsTest, ADrawAfterADispatchSetsItsPipelineAgain)
+{
+    device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+    BindColor(1.0f, 0.0f, 0.0f);
+    Draw(6, 6, 1);
+    const TestProgram empty("cs_5_0\nthreads 1 1 1\nret\n");
+    void* compute = device->CreateComputeProgram(
+        nullptr, static_cast<const uint8_t*>(empty.Bytecode().pShaderBytecode), int32_t(empty.Bytecode().BytecodeLength));
+    ASSERT_NE(compute, nullptr);
+    device->UpdateComputeConstantBuffers(0, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    device->SetComputeResources(ComputeResourceTables{});
+    device->DispatchCompute(static_cast<DeviceComputeProgram*>(compute), 1, 1, 1);
+    device->Clear(kClearColor, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+    Draw(6, 6, 1);
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
+    EXPECT_EQ(pixels[(m_Height / 2) * m_Width + 1], kRed);
+    EXPECT_EQ(pixels[Last()], kRed);
+    device->DeleteComputeProgram(compute);
 }
 
 TEST_F(D3D12DrawsTest, ADrawTheStateCannotMakeIsSkippedWithOneWarning)

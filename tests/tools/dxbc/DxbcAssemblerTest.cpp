@@ -80,6 +80,51 @@ store_uav_typed u0, vThreadID.xyyy, r0
 ret
 )";
 
+// Buffers of structures and bytes with the integer instructions: each thread
+// reads a structure and a word, and writes what it made of them.
+const char kBufferComputeProgram[] = R"(cs_5_0
+threads 4 1 1
+structuredbuffer t0 16
+byteaddressbuffer t1
+rwstructuredbuffer u0 8
+rwbyteaddressbuffer u1
+ld_structured r0, vThreadID.x, l(4), t0.xyzw
+ishl r1.x, vThreadID.x, l(2)
+ld_raw r1.y, r1.x, t1.x
+iadd r2.x, r0.x, r1.y
+imad r2.y, r0.y, l(3), l(1)
+ushr r2.z, r2.x, l(1)
+or r2.w, r2.z, l(0x100)
+xor r2.z, r2.w, l(0x1)
+umin r3.x, r2.x, r2.y
+umax r3.y, r2.x, r2.y
+ieq r3.z, r3.x, r3.y
+ine r3.w, r3.x, r3.y
+ult r4.x, r3.x, r3.y
+uge r4.y, r3.x, r3.y
+utof r4.z, r3.x
+itof r4.w, r3.y
+ftou r5.x, r4.z
+ftoi r5.y, r4.w
+store_structured u0.xy, vThreadID.x, l(0), r5.xyxx
+store_raw u1.xy, r1.x, r2.xzxx
+ret
+)";
+
+// A vertex program that writes its own structure through an unordered view.
+const char kVertexWriterProgram[] = R"(vs_5_0
+input v0.xyz POSITION
+input v1.xy BLENDINDICES0 uint
+input v2.x SV_VertexID
+output o0.xyzw SV_Position
+rwstructuredbuffer u0 12
+utof r0.xy, v1.xyxx
+add r0.xyz, v0.xyzx, r0.xyyx
+store_structured u0.xyz, v2.x, l(0), r0.xyzx
+mov o0, l(2.0, 2.0, 2.0, 1.0)
+ret
+)";
+
 std::vector<uint8_t> Assemble(const char* text)
 {
     DynamicArray<uint8_t> out(MemoryCategory::Temporary);
@@ -128,6 +173,8 @@ TEST(DxbcAssembler, ProgramsBecomeCheckedContainersThatVkd3dTranslates)
         {"pixel", kPixelProgram, 0x00050, MakeDxbcTag('S', 'H', 'E', 'X')},
         {"shadow", kShadowPixelProgram, 0x00050, MakeDxbcTag('S', 'H', 'E', 'X')},
         {"compute", kComputeProgram, 0x50050, MakeDxbcTag('S', 'H', 'E', 'X')},
+        {"buffers", kBufferComputeProgram, 0x50050, MakeDxbcTag('S', 'H', 'E', 'X')},
+        {"writer", kVertexWriterProgram, 0x10050, MakeDxbcTag('S', 'H', 'E', 'X')},
         {"vertex4", "vs_4_0\ninput v0 POSITION\noutput o0 SV_Position\nmov o0, v0\nret\n", 0x10040,
          MakeDxbcTag('S', 'H', 'D', 'R')},
     };
@@ -196,6 +243,31 @@ TEST(DxbcAssembler, TokensOfADeclarationAndAnInstruction)
     EXPECT_EQ(words, expected);
 }
 
+// A whole number is an integer where the instruction computes on integers
+// (or addresses buffers), a float elsewhere.
+TEST(DxbcAssembler, WholeImmediatesOfIntegerInstructionsAreIntegers)
+{
+    const struct
+    {
+        const char* instruction;
+        uint32_t word;
+    } cases[] = {
+        {"iadd r0.x, r0.x, l(2)", 2},          {"ishl r0.x, r0.x, l(-1)", 0xFFFFFFFFu},
+        {"iadd r0.x, r0.x, l(2.0)", 0x40000000}, {"mov r0.x, l(2)", 0x40000000},
+        {"utof r0.x, l(3)", 3},                {"ftou r0.x, l(3)", 0x40400000},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string text = std::string("vs_5_0\n") + c.instruction + "\nret\n";
+        const std::vector<uint8_t> container = Assemble(text.c_str());
+        const uint8_t* code = FindDxbcChunk(container.data(), container.size(), MakeDxbcTag('S', 'H', 'E', 'X'));
+        ASSERT_NE(code, nullptr);
+        // The immediate is the word before ret.
+        const uint32_t words = Word(code + 4) / 4;
+        EXPECT_EQ(Word(code + 8 + (words - 2) * 4), c.word) << c.instruction;
+    }
+}
+
 TEST(DxbcAssembler, FaultsNameTheirLineAndLeaveTheOutputAlone)
 {
     const struct
@@ -239,6 +311,19 @@ TEST(DxbcAssembler, FaultsNameTheirLineAndLeaveTheOutputAlone)
         {"vs_5_0\ndiscard_nz r0.x\nret\n", "line 2: discard_nz ends a pixel, which only pixel programs have"},
         {"ps_5_0\nlt_sat r0, r1, r2\nret\n", "line 2: lt cannot saturate"},
         {"ps_5_0\nmovc r0, r1, r2\nret\n", "line 2: movc takes 4 operands, not 3"},
+        {"vs_5_0\ninput v0 BLENDINDICES half\nret\n", "line 2: an input's components are float, int or uint"},
+        {"cs_5_0\nstructuredbuffer t0 6\nret\n", "line 2: a structure has a multiple of 4 bytes from 4 to 2048"},
+        {"cs_5_0\nstructuredbuffer t0\nret\n", "line 2: structuredbuffer takes one register and the structure's bytes"},
+        {"cs_5_0\nrwbyteaddressbuffer t0\nret\n", "line 2: rwbyteaddressbuffer takes a register u<n>"},
+        {"cs_5_0\nthreads 1 1 1\nbyteaddressbuffer t0\nld_structured r0, r1.x, l(0), t0\nret\n",
+         "line 4: ld_structured reads from a structuredbuffer"},
+        {"cs_5_0\nthreads 1 1 1\nrwstructuredbuffer u0 4\nstore_raw u0.x, r1.x, r0\nret\n",
+         "line 4: store_raw writes to an rwbyteaddressbuffer"},
+        {"cs_5_0\nthreads 1 1 1\nrwstructuredbuffer u0 4\nstore_uav_typed u0, vThreadID, r1\nret\n",
+         "line 4: store_uav_typed writes to an unordered-access texture"},
+        {"cs_5_0\nthreads 1 1 1\nrwbyteaddressbuffer u0\nrwstructuredbuffer u0 4\nret\n",
+         "line 4: u0 is declared twice"},
+        {"cs_5_0\nthreads 1 1 1\nftou_sat r0, r1\nret\n", "line 3: ftou cannot saturate"},
     };
     for (const auto& c : cases)
     {
