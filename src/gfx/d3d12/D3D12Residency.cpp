@@ -14,8 +14,6 @@
 namespace
 {
 
-constexpr UINT kDefaultComponentMapping = 0x1688;
-
 bool IsUnifiedMemoryAdapter()
 {
     return GetGraphicsCaps().direct3D12.flags[0];
@@ -185,13 +183,9 @@ void ResidencyMap::RewriteView(const ResidentTexture& entry, ID3D12Resource* res
     ID3D12Device* device = GetD3D12Device();
     if (!device || !resource || !view.ptr)
         return;
-    D3D12_SHADER_RESOURCE_VIEW_DESC srv = {};
-    srv.Format = entry.desc.Format == DXGI_FORMAT_YUY2 ? DXGI_FORMAT_R8G8B8A8_UINT : entry.desc.Format;
-    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-    srv.Shader4ComponentMapping = kDefaultComponentMapping;
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv;
+    DescribeD3D12TextureView(entry.desc, kD3D12View2D, srv);
     srv.Texture2D.MostDetailedMip = mostDetailedMip;
-    srv.Texture2D.MipLevels = UINT(-1);
-    srv.Texture2D.PlaneSlice = 0;
     srv.Texture2D.ResourceMinLODClamp = float(mostDetailedMip);
     device->CreateShaderResourceView(resource, &srv, view);
 }

@@ -309,14 +309,7 @@ HRESULT D3D12TextureManager::CreateTextureResource(ID3D12Resource** out, int32_t
             return D3D12Succeeded(result) ? kD3D12Fail : result;
     }
 
-    DescriptorHandle view;
-    D3D12_SHADER_RESOURCE_VIEW_DESC srv;
-    if (DescribeD3D12TextureView(desc, viewKind, srv))
-    {
-        view = m_Core.GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV).Allocate();
-        if (view.block)
-            device->CreateShaderResourceView(resource, &srv, view.cpu);
-    }
+    DescriptorHandle view = CreateView(resource, desc, viewKind);
     D3D12TextureRecord* record = RegisterTextureRecord(textureId, resource, view, DescriptorHandle(), kind);
     if (!record)
     {
@@ -328,6 +321,20 @@ HRESULT D3D12TextureManager::CreateTextureResource(ID3D12Resource** out, int32_t
     record->dxgiFormat = uint32_t(desc.Format);
     *out = resource;
     return kD3D12Ok;
+}
+
+DescriptorHandle D3D12TextureManager::CreateView(ID3D12Resource* resource, const D3D12_RESOURCE_DESC& desc,
+                                                int viewKind)
+{
+    DescriptorHandle view;
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv;
+    if (DescribeD3D12TextureView(desc, viewKind, srv))
+    {
+        view = m_Core.GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV).Allocate();
+        if (view.block)
+            GetD3D12Device()->CreateShaderResourceView(resource, &srv, view.cpu);
+    }
+    return view;
 }
 
 void D3D12TextureManager::ReleaseAllocation(ID3D12Resource* resource, uint8_t kind, int32_t textureId)
@@ -354,6 +361,10 @@ SparseTileSize D3D12TextureManager::CreateSparseTexture(int32_t textureId, int32
     ID3D12Device* device = GetD3D12Device();
     if (!device || GetGraphicsCaps().sparseTextureTier <= 0 || width <= 0 || height <= 0 || mipCount <= 0)
         return {};
+    // Made again under its id: the old texture and its tiles go first, so
+    // that the tiles of the new one are mapped into the new resource.
+    if (Find(textureId))
+        DeleteTexture(textureId);
     // Tiles hold the texture's own bytes: nothing is decompressed.
     const D3D12FormatRow& row = GetD3D12FormatTable().Get(format);
     D3D12_RESOURCE_DESC desc = TextureDesc(D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, 1, mipCount,
@@ -363,14 +374,7 @@ SparseTileSize D3D12TextureManager::CreateSparseTexture(int32_t textureId, int32
     const SparseTileSize tile = m_Sparse.Create(textureId, format, desc, &resource);
     if (!resource)
         return tile;
-    DescriptorHandle view;
-    D3D12_SHADER_RESOURCE_VIEW_DESC srv;
-    if (DescribeD3D12TextureView(desc, kD3D12View2D, srv))
-    {
-        view = m_Core.GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV).Allocate();
-        if (view.block)
-            device->CreateShaderResourceView(resource, &srv, view.cpu);
-    }
+    DescriptorHandle view = CreateView(resource, desc, kD3D12View2D);
     D3D12TextureRecord* record =
         RegisterTextureRecord(textureId, resource, view, DescriptorHandle(), kD3D12AllocationSparse);
     if (!record)

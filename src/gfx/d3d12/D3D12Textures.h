@@ -157,6 +157,9 @@ private:
     ID3D12Resource* EnsureResource(int32_t textureId, D3D12_RESOURCE_DIMENSION dimension, int32_t width,
                                    int32_t height, int32_t depthOrSlices, int32_t mipCount, const UploadFormat& format,
                                    int viewKind);
+    // A CPU descriptor with the resource's view of the kind (none for a kind
+    // without a view).
+    DescriptorHandle CreateView(ID3D12Resource* resource, const D3D12_RESOURCE_DESC& desc, int viewKind);
     // Gives back what the allocation kind holds beside the resource (a
     // placed slot, residency heaps, sparse tiles); the resource is only a key.
     void ReleaseAllocation(ID3D12Resource* resource, uint8_t kind, int32_t textureId);
