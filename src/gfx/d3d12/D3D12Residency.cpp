@@ -59,15 +59,18 @@ bool ResidencyMap::Accepts(const D3D12_RESOURCE_DESC& desc) const
     ID3D12Device* device = GetD3D12Device();
     if (!device || GetGraphicsCaps().sparseTextureTier <= 0 || IsUnifiedMemoryAdapter())
         return false;
-    if (desc.Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE2D || desc.MipLevels <= 1 || desc.DepthOrArraySize > 1)
+    if (desc.Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE2D || desc.MipLevels <= 1 ||
+        desc.DepthOrArraySize > 1)
         return false;
     D3D12_FEATURE_DATA_FORMAT_SUPPORT support = {};
     support.Format = desc.Format;
-    return D3D12Succeeded(device->CheckFeatureSupport(D3D12_FEATURE_FORMAT_SUPPORT, &support, sizeof support)) &&
+    return D3D12Succeeded(
+               device->CheckFeatureSupport(D3D12_FEATURE_FORMAT_SUPPORT, &support, sizeof support)) &&
            (support.Support2 & D3D12_FORMAT_SUPPORT2_TILED) != 0;
 }
 
-HRESULT ResidencyMap::CreateTexture(const D3D12_RESOURCE_DESC& sourceDesc, int32_t textureId, ID3D12Resource** out)
+HRESULT ResidencyMap::CreateTexture(const D3D12_RESOURCE_DESC& sourceDesc, int32_t textureId,
+                                    ID3D12Resource** out)
 {
     *out = nullptr;
     ID3D12Device* device = GetD3D12Device();
@@ -76,8 +79,9 @@ HRESULT ResidencyMap::CreateTexture(const D3D12_RESOURCE_DESC& sourceDesc, int32
     D3D12_RESOURCE_DESC desc = sourceDesc;
     desc.Layout = D3D12_TEXTURE_LAYOUT_64KB_UNDEFINED_SWIZZLE;
     ID3D12Resource* resource = nullptr;
-    HRESULT result = device->CreateReservedResource(&desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                                    __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource));
+    HRESULT result =
+        device->CreateReservedResource(&desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                       __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource));
     if (!D3D12Succeeded(result) || !resource)
         return D3D12Succeeded(result) ? kD3D12Fail : result;
 
@@ -99,7 +103,8 @@ HRESULT ResidencyMap::CreateTexture(const D3D12_RESOURCE_DESC& sourceDesc, int32
     entry.desc = desc;
     const D3D12_SUBRESOURCE_TILING& top = tilings[0];
     const uint32_t topTiles = top.WidthInTiles * top.HeightInTiles * top.DepthInTiles;
-    entry.topMipRegion = {topTiles, TRUE, top.WidthInTiles, UINT16(top.HeightInTiles), UINT16(top.DepthInTiles)};
+    entry.topMipRegion = {topTiles, TRUE, top.WidthInTiles, UINT16(top.HeightInTiles),
+                          UINT16(top.DepthInTiles)};
     entry.topMipHeap = CreateTileHeap(device, topTiles, result);
     if (!entry.topMipHeap)
     {
@@ -110,8 +115,8 @@ HRESULT ResidencyMap::CreateTexture(const D3D12_RESOURCE_DESC& sourceDesc, int32
     const D3D12_TILED_RESOURCE_COORDINATE origin = {0, 0, 0, 0};
     const D3D12_TILE_RANGE_FLAGS none = D3D12_TILE_RANGE_FLAG_NONE;
     const uint32_t zero = 0;
-    worker.UpdateTileMappings(resource, 1, &origin, &entry.topMipRegion, entry.topMipHeap, 1, &none, &zero, &topTiles,
-                              D3D12_TILE_MAPPING_FLAG_NONE);
+    worker.UpdateTileMappings(resource, 1, &origin, &entry.topMipRegion, entry.topMipHeap, 1, &none, &zero,
+                              &topTiles, D3D12_TILE_MAPPING_FLAG_NONE);
 
     // Mips 1 onward and the packed tail share the rest heap, mapped in one call.
     std::vector<D3D12_TILED_RESOURCE_COORDINATE> starts;
@@ -123,7 +128,8 @@ HRESULT ResidencyMap::CreateTexture(const D3D12_RESOURCE_DESC& sourceDesc, int32
         const D3D12_SUBRESOURCE_TILING& level = tilings[mip];
         const uint32_t tiles = level.WidthInTiles * level.HeightInTiles * level.DepthInTiles;
         starts.push_back({0, 0, 0, mip});
-        sizes.push_back({tiles, TRUE, level.WidthInTiles, UINT16(level.HeightInTiles), UINT16(level.DepthInTiles)});
+        sizes.push_back(
+            {tiles, TRUE, level.WidthInTiles, UINT16(level.HeightInTiles), UINT16(level.DepthInTiles)});
         offsets.push_back(restTiles);
         counts.push_back(tiles);
         restTiles += tiles;
@@ -148,9 +154,9 @@ HRESULT ResidencyMap::CreateTexture(const D3D12_RESOURCE_DESC& sourceDesc, int32
             return result;
         }
         const std::vector<D3D12_TILE_RANGE_FLAGS> flags(starts.size(), D3D12_TILE_RANGE_FLAG_NONE);
-        worker.UpdateTileMappings(resource, uint32_t(starts.size()), starts.data(), sizes.data(), entry.restHeap,
-                                  uint32_t(starts.size()), flags.data(), offsets.data(), counts.data(),
-                                  D3D12_TILE_MAPPING_FLAG_NONE);
+        worker.UpdateTileMappings(resource, uint32_t(starts.size()), starts.data(), sizes.data(),
+                                  entry.restHeap, uint32_t(starts.size()), flags.data(), offsets.data(),
+                                  counts.data(), D3D12_TILE_MAPPING_FLAG_NONE);
     }
     entry.topMipBytes = uint32_t(uint64_t(topTiles) * TextureHeapPool::kSlotSize);
     if (const auto found = m_Entries.find(textureId); found != m_Entries.end())
@@ -192,9 +198,8 @@ void ResidencyMap::RewriteView(const ResidentTexture& entry, ID3D12Resource* res
 
 size_t ResidencyMap::Page(ID3D12Device* device, bool evict, ID3D12Pageable* const* heaps, size_t count)
 {
-    const auto call = [&](UINT n, ID3D12Pageable* const* objects) {
-        return D3D12Succeeded(evict ? device->Evict(n, objects) : device->MakeResident(n, objects));
-    };
+    const auto call = [&](UINT n, ID3D12Pageable* const* objects)
+    { return D3D12Succeeded(evict ? device->Evict(n, objects) : device->MakeResident(n, objects)); };
     if (call(UINT(count), heaps))
         return count;
     size_t done = 0;
@@ -281,8 +286,8 @@ void ResidencyMap::Update()
         {
             RewriteView(entry, texture->resource, texture->view.cpu, 0);
             const uint32_t tiles = entry.topMipRegion.NumTiles;
-            worker.UpdateTileMappings(texture->resource, 1, &origin, &entry.topMipRegion, entry.topMipHeap, 1, &none,
-                                      &zero, &tiles, D3D12_TILE_MAPPING_FLAG_NONE);
+            worker.UpdateTileMappings(texture->resource, 1, &origin, &entry.topMipRegion, entry.topMipHeap, 1,
+                                      &none, &zero, &tiles, D3D12_TILE_MAPPING_FLAG_NONE);
         }
         entry.evicted = false;
     }

@@ -41,13 +41,14 @@ SparseTileSize SparseTextureManager::Create(int32_t textureId, TextureFormat eng
         return {};
     D3D12_FEATURE_DATA_FORMAT_SUPPORT support = {};
     support.Format = desc.Format;
-    if (!D3D12Succeeded(device->CheckFeatureSupport(D3D12_FEATURE_FORMAT_SUPPORT, &support, sizeof support)) ||
+    if (!D3D12Succeeded(
+            device->CheckFeatureSupport(D3D12_FEATURE_FORMAT_SUPPORT, &support, sizeof support)) ||
         !(support.Support2 & D3D12_FORMAT_SUPPORT2_TILED))
         return {};
     ID3D12Resource* resource = nullptr;
-    const HRESULT result = device->CreateReservedResource(&desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                                          __uuidof(ID3D12Resource),
-                                                          reinterpret_cast<void**>(&resource));
+    const HRESULT result =
+        device->CreateReservedResource(&desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                       __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource));
     if (!D3D12Succeeded(result) || !resource)
         return {};
     UINT total = 0;
@@ -101,15 +102,15 @@ void SparseTextureManager::UpdateTile(int32_t textureId, int32_t tileX, int32_t 
         {
             // Mapping the tile onto no slot would point it at memory it does
             // not own; it stays unmapped and unloaded.
-            LogFormat("Direct3D 12: no tile heap has room for tile %d,%d of mip %d of sparse texture %d\n", tileX,
-                      tileY, mip, textureId);
+            LogFormat("Direct3D 12: no tile heap has room for tile %d,%d of mip %d of sparse texture %d\n",
+                      tileX, tileY, mip, textureId);
             return;
         }
         const D3D12_TILE_RANGE_FLAGS none = D3D12_TILE_RANGE_FLAG_NONE;
         const uint32_t offset = TextureHeapPool::SlotOf(slot);
         const uint32_t one = 1;
-        worker.UpdateTileMappings(texture.resource, 1, &start, &kOneTile, m_Tiles.GetHeap(slot), 1, &none, &offset,
-                                  &one, D3D12_TILE_MAPPING_FLAG_NONE);
+        worker.UpdateTileMappings(texture.resource, 1, &start, &kOneTile, m_Tiles.GetHeap(slot), 1, &none,
+                                  &offset, &one, D3D12_TILE_MAPPING_FLAG_NONE);
         texture.tiles[key] = slot;
     }
 

@@ -38,7 +38,9 @@ struct D3D12SparseTexture
 class SparseTextureManager
 {
 public:
-    explicit SparseTextureManager(D3D12DeviceCore& core) : m_Core(core), m_Tiles(TextureHeapPool::kTileSlots) {}
+    explicit SparseTextureManager(D3D12DeviceCore& core) : m_Core(core), m_Tiles(TextureHeapPool::kTileSlots)
+    {
+    }
     SparseTextureManager(const SparseTextureManager&) = delete;
     SparseTextureManager& operator=(const SparseTextureManager&) = delete;
 
@@ -57,7 +59,8 @@ public:
 
     static uint64_t TileKey(uint32_t tileX, uint32_t tileY, uint32_t mip)
     {
-        return (uint64_t(mip & 0xFFu) << 48) | (uint64_t(tileY & 0xFFFFFFu) << 24) | uint64_t(tileX & 0xFFFFFFu);
+        return (uint64_t(mip & 0xFFu) << 48) | (uint64_t(tileY & 0xFFFFFFu) << 24) |
+               uint64_t(tileX & 0xFFFFFFu);
     }
     const D3D12SparseTexture* Find(int32_t textureId) const;
     TextureHeapPool& GetTileHeaps() { return m_Tiles; }

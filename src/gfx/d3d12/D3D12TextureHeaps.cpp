@@ -76,7 +76,8 @@ int32_t TextureHeapPool::AllocateSlot()
     const D3D12_HEAP_DESC desc =
         DescribeHeap(kSlotSize * m_SlotsPerHeap, GetGraphicsCaps().direct3D12.flags[0] != 0);
     ID3D12Heap* heap = nullptr;
-    if (!D3D12Succeeded(device->CreateHeap(&desc, __uuidof(ID3D12Heap), reinterpret_cast<void**>(&heap))) || !heap)
+    if (!D3D12Succeeded(device->CreateHeap(&desc, __uuidof(ID3D12Heap), reinterpret_cast<void**>(&heap))) ||
+        !heap)
         return kNoSlot;
     const size_t index = AddBlock(heap);
     return Take(m_Blocks[index], index);

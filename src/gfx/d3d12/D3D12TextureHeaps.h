@@ -55,7 +55,10 @@ public:
     // Heaps that exist (entries without a heap are not counted).
     size_t GetHeapCount() const;
     size_t GetBlockCount() const { return m_Blocks.size(); }
-    uint32_t GetFreeCount(size_t block) const { return block < m_Blocks.size() ? m_Blocks[block].freeCount : 0; }
+    uint32_t GetFreeCount(size_t block) const
+    {
+        return block < m_Blocks.size() ? m_Blocks[block].freeCount : 0;
+    }
 
     // The description of one heap: custom properties that the CPU never
     // maps, in video memory (system memory on unified-memory adapters),

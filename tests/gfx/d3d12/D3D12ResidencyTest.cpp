@@ -13,19 +13,6 @@ namespace
 
 constexpr uint32_t kTopMipBytes = 8u << 20;
 
-D3D12_RESOURCE_DESC Texture2D(UINT64 width, UINT height, UINT16 mips, UINT16 slices = 1)
-{
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = width;
-    desc.Height = height;
-    desc.DepthOrArraySize = slices;
-    desc.MipLevels = mips;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    return desc;
-}
-
 // Residency on the scripted discrete adapter with tiled resources.
 class D3D12ResidencyTest : public D3D12TiledDeviceTest
 {
@@ -39,7 +26,8 @@ protected:
         for (int32_t id = first; id < first + count; ++id)
         {
             ID3D12Resource* resource = nullptr;
-            ASSERT_EQ(Textures().CreateTextureResource(&resource, id, Texture2D(2048, 1024, 2), kD3D12View2D),
+            ASSERT_EQ(Textures().CreateTextureResource(&resource, id, TestTexture2DDesc(2048, 1024, 2),
+                                                       kD3D12View2D),
                       kD3D12Ok);
             ASSERT_EQ(Textures().Find(id)->allocationKind, kD3D12AllocationResidency) << id;
         }
@@ -66,8 +54,8 @@ protected:
             const D3D12_TILE_REGION_SIZE& size = m.sizes[0];
             const bool whole = size.NumTiles == 128 && size.UseBox && size.Width == 16 && size.Height == 8;
             const bool isUnmap = m.flags[0] == D3D12_TILE_RANGE_FLAG_NULL;
-            if (whole && isUnmap == unmap && (unmap || (m.offsets == std::vector<UINT>{0} &&
-                                                        m.counts == std::vector<UINT>{128})))
+            if (whole && isUnmap == unmap &&
+                (unmap || (m.offsets == std::vector<UINT>{0} && m.counts == std::vector<UINT>{128})))
                 ++n;
         }
         return n;
@@ -92,11 +80,12 @@ TEST_F(D3D12ResidencyTest, AcceptsOnlyMipmappedSingleSlice2DTexturesOfTiledForma
         D3D12_RESOURCE_DESC desc;
         bool accepted;
     } cases[] = {
-        {Texture2D(1024, 1024, 2), true},
-        {Texture2D(1024, 1024, 1), false},
-        {Texture2D(1024, 1024, 11, 2), false},
-        {[] {
-             D3D12_RESOURCE_DESC volume = Texture2D(256, 256, 4);
+        {TestTexture2DDesc(1024, 1024, 2), true},
+        {TestTexture2DDesc(1024, 1024, 1), false},
+        {TestTexture2DDesc(1024, 1024, 11, 2), false},
+        {[]
+         {
+             D3D12_RESOURCE_DESC volume = TestTexture2DDesc(256, 256, 4);
              volume.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE3D;
              return volume;
          }(),
@@ -106,18 +95,19 @@ TEST_F(D3D12ResidencyTest, AcceptsOnlyMipmappedSingleSlice2DTexturesOfTiledForma
         EXPECT_EQ(Residency().Accepts(cases[i].desc), cases[i].accepted) << i;
 
     Tiled().tiledFormats = false;
-    EXPECT_FALSE(Residency().Accepts(Texture2D(1024, 1024, 2))) << "a format that cannot be tiled";
+    EXPECT_FALSE(Residency().Accepts(TestTexture2DDesc(1024, 1024, 2))) << "a format that cannot be tiled";
     Tiled().tiledFormats = true;
     GetGraphicsCaps().direct3D12.flags[0] = true;
-    EXPECT_FALSE(Residency().Accepts(Texture2D(1024, 1024, 2))) << "unified memory";
+    EXPECT_FALSE(Residency().Accepts(TestTexture2DDesc(1024, 1024, 2))) << "unified memory";
     GetGraphicsCaps().direct3D12.flags[0] = false;
     GetGraphicsCaps().sparseTextureTier = 0;
-    EXPECT_FALSE(Residency().Accepts(Texture2D(1024, 1024, 2))) << "no tiled resources";
+    EXPECT_FALSE(Residency().Accepts(TestTexture2DDesc(1024, 1024, 2))) << "no tiled resources";
     GetGraphicsCaps().sparseTextureTier = 2;
 
     // A one-mip texture of more than 64 KiB is committed.
     ID3D12Resource* resource = nullptr;
-    ASSERT_EQ(Textures().CreateTextureResource(&resource, 1, Texture2D(1024, 1024, 1), kD3D12View2D), kD3D12Ok);
+    ASSERT_EQ(Textures().CreateTextureResource(&resource, 1, TestTexture2DDesc(1024, 1024, 1), kD3D12View2D),
+              kD3D12Ok);
     EXPECT_EQ(Textures().Find(1)->allocationKind, kD3D12AllocationCommitted);
     EXPECT_EQ(Tiled().Count("Reserved"), 0u);
 }
@@ -127,7 +117,8 @@ TEST_F(D3D12ResidencyTest, CreationMapsTheTopMipOntoItsHeapAndTheRestInOneCall)
     // 2,048 x 1,024 with every mip: mips 0 to 3 are standard (16 x 8, 8 x 4,
     // 4 x 2 and 2 x 1 tiles), 4 to 11 packed into one tile.
     ID3D12Resource* resource = nullptr;
-    ASSERT_EQ(Textures().CreateTextureResource(&resource, 7, Texture2D(2048, 1024, 12), kD3D12View2D), kD3D12Ok);
+    ASSERT_EQ(Textures().CreateTextureResource(&resource, 7, TestTexture2DDesc(2048, 1024, 12), kD3D12View2D),
+              kD3D12Ok);
     const ResidentTexture* entry = Residency().Find(7);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->topMipBytes, kTopMipBytes);
@@ -160,7 +151,8 @@ TEST_F(D3D12ResidencyTest, CreationMapsTheTopMipOntoItsHeapAndTheRestInOneCall)
     EXPECT_EQ(rest.counts, (std::vector<UINT>{32, 8, 2, 1}));
 
     // A texture with no standard mip is refused and committed instead.
-    ASSERT_EQ(Textures().CreateTextureResource(&resource, 8, Texture2D(1024, 64, 2), kD3D12View2D), kD3D12Ok);
+    ASSERT_EQ(Textures().CreateTextureResource(&resource, 8, TestTexture2DDesc(1024, 64, 2), kD3D12View2D),
+              kD3D12Ok);
     EXPECT_EQ(Textures().Find(8)->allocationKind, kD3D12AllocationCommitted);
     EXPECT_EQ(Residency().Find(8), nullptr);
 
@@ -181,7 +173,8 @@ TEST_F(D3D12ResidencyTest, OverBudgetTheTopMipsGoInTextureIdOrderUntilTheUsageFi
     device->AdvanceFrame();
     EXPECT_EQ(Evicted(), (std::vector<int32_t>{1, 2})) << "10 MiB over with 8 MiB top mips";
     EXPECT_EQ(Residency().GetEvictedCount(), 2u);
-    EXPECT_EQ(Tiled().calls, (std::vector<std::string>{"Reserved", "Reserved", "Reserved", "Reserved", "Evict:2"}));
+    EXPECT_EQ(Tiled().calls,
+              (std::vector<std::string>{"Reserved", "Reserved", "Reserved", "Reserved", "Evict:2"}));
     EXPECT_EQ(Tiled().idleAtEvict, std::vector<bool>{true}) << "the GPU was idle first";
     for (int32_t id : {1, 2})
     {

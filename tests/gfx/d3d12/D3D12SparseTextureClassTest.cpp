@@ -79,7 +79,8 @@ TEST_F(SparseTextureOnTiledAdapter, TilesLoadReadBackUnloadAndGoWithTheTexture)
     const std::vector<uint8_t> back = ReadD3D12Subresource(*device, Textures().Find(id)->resource, 0, row);
     ASSERT_EQ(row, 256u * 4);
     for (size_t y : {size_t(0), size_t(77), size_t(127)})
-        EXPECT_EQ(std::memcmp(back.data() + (128 + y) * row + 128 * 4, pixels.data() + y * 128, 128 * 4), 0) << y;
+        EXPECT_EQ(std::memcmp(back.data() + (128 + y) * row + 128 * 4, pixels.data() + y * 128, 128 * 4), 0)
+            << y;
 
     texture->UpdateTile(1, 1, 0, nullptr, 0);
     ASSERT_EQ(Tiled().mappings.size(), 2u);

@@ -159,7 +159,8 @@ TEST_F(D3D12SparseTexturesTest, WithoutATileSlotTheUpdateIsSkippedAndTheTileStay
     EXPECT_TRUE(Tiled().mappings.empty()) << "never mapped onto slot -1";
     size_t lines = 0;
     for (const std::string& line : PrintCapture::Lines())
-        lines += line.find("no tile heap has room for tile 1,0 of mip 0 of sparse texture 1") != std::string::npos;
+        lines +=
+            line.find("no tile heap has room for tile 1,0 of mip 0 of sparse texture 1") != std::string::npos;
     EXPECT_EQ(lines, 1u);
     EXPECT_TRUE(Sparse().Find(1)->tiles.empty());
     EXPECT_NE(ReadTile(1), pixels) << "nothing uploaded";

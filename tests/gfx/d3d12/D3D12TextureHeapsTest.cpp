@@ -34,7 +34,10 @@ protected:
         device->UploadTexture2D(id, p, pixels.data());
         uploaded[id] = pixels;
     }
-    int32_t HandleOf(int32_t id) { return Textures().GetHeapPool().FindPlaced(Textures().Find(id)->resource); }
+    int32_t HandleOf(int32_t id)
+    {
+        return Textures().GetHeapPool().FindPlaced(Textures().Find(id)->resource);
+    }
 
     std::map<int32_t, std::vector<uint8_t>> uploaded;
 };
@@ -85,14 +88,7 @@ TEST_F(D3D12TextureHeapsTest, SlotsGoOutInOrderTheSeventeenthOpensAHeapAndAFreed
 TEST_F(D3D12TextureHeapsTest, AFailedHeapCreationAnswersEFailAndTheTextureIsCommitted)
 {
     Tiled().failHeapFrom = 1;
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = 16;
-    desc.Height = 16;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
+    const D3D12_RESOURCE_DESC desc = TestTexture2DDesc(16, 16, 1);
     ID3D12Resource* resource = reinterpret_cast<ID3D12Resource*>(1);
     EXPECT_EQ(Textures().GetHeapPool().CreatePlacedTexture(desc, &resource), kD3D12Fail);
     EXPECT_EQ(resource, nullptr);
@@ -115,14 +111,7 @@ TEST_F(D3D12LavapipeTilingTest, NothingIsTiledOnLavapipe)
 {
     CreateTextureIdMap();
     EXPECT_EQ(GetGraphicsCaps().sparseTextureTier, 0);
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = 512;
-    desc.Height = 512;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 4;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
+    const D3D12_RESOURCE_DESC desc = TestTexture2DDesc(512, 512, 4);
     EXPECT_FALSE(device->GetTextures().GetResidency().Accepts(desc));
     ID3D12Resource* resource = nullptr;
     ASSERT_EQ(device->GetTextures().CreateTextureResource(&resource, 1, desc, kD3D12View2D), kD3D12Ok);

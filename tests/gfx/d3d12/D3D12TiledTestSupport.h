@@ -57,6 +57,20 @@ struct TiledScript
     }
 };
 
+// An RGBA 2D texture's description.
+inline D3D12_RESOURCE_DESC TestTexture2DDesc(UINT64 width, UINT height, UINT16 mips, UINT16 slices = 1)
+{
+    D3D12_RESOURCE_DESC desc = {};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = width;
+    desc.Height = height;
+    desc.DepthOrArraySize = slices;
+    desc.MipLevels = mips;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    return desc;
+}
+
 inline TiledScript& Tiled()
 {
     static TiledScript script;
@@ -74,7 +88,8 @@ inline UINT TileWidthOf(DXGI_FORMAT)
     return 128; // the 4-byte formats the tests use: 128 x 128 texels a tile
 }
 
-inline HRESULT STDMETHODCALLTYPE CheckFeatureSupport(ID3D12Device* self, D3D12_FEATURE feature, void* data, UINT size)
+inline HRESULT STDMETHODCALLTYPE CheckFeatureSupport(ID3D12Device* self, D3D12_FEATURE feature, void* data,
+                                                     UINT size)
 {
     const HRESULT result = d3d12test::FaultyCheckFeatureSupport(self, feature, data, size);
     if (!D3D12Succeeded(result))
@@ -97,7 +112,8 @@ inline HRESULT STDMETHODCALLTYPE CheckFeatureSupport(ID3D12Device* self, D3D12_F
     return result;
 }
 
-inline HRESULT STDMETHODCALLTYPE CreateHeap(ID3D12Device* self, const D3D12_HEAP_DESC* desc, REFIID iid, void** heap)
+inline HRESULT STDMETHODCALLTYPE CreateHeap(ID3D12Device* self, const D3D12_HEAP_DESC* desc, REFIID iid,
+                                            void** heap)
 {
     TiledScript& script = Tiled();
     script.heaps.push_back(*desc);
@@ -113,8 +129,9 @@ inline HRESULT STDMETHODCALLTYPE CreateHeap(ID3D12Device* self, const D3D12_HEAP
 }
 
 inline HRESULT STDMETHODCALLTYPE CreateReservedResource(ID3D12Device* self, const D3D12_RESOURCE_DESC* desc,
-                                                        D3D12_RESOURCE_STATES state, const D3D12_CLEAR_VALUE* clear,
-                                                        REFIID iid, void** resource)
+                                                        D3D12_RESOURCE_STATES state,
+                                                        const D3D12_CLEAR_VALUE* clear, REFIID iid,
+                                                        void** resource)
 {
     Tiled().calls.push_back("Reserved");
     D3D12_RESOURCE_DESC committed = *desc;
@@ -129,8 +146,8 @@ inline HRESULT STDMETHODCALLTYPE CreateReservedResource(ID3D12Device* self, cons
 }
 
 inline void STDMETHODCALLTYPE GetResourceTiling(ID3D12Device*, ID3D12Resource* resource, UINT* total,
-                                                D3D12_PACKED_MIP_INFO* packed, D3D12_TILE_SHAPE* shape, UINT* count,
-                                                UINT first, D3D12_SUBRESOURCE_TILING* tilings)
+                                                D3D12_PACKED_MIP_INFO* packed, D3D12_TILE_SHAPE* shape,
+                                                UINT* count, UINT first, D3D12_SUBRESOURCE_TILING* tilings)
 {
     D3D12_RESOURCE_DESC desc;
     resource->GetDesc(&desc);
@@ -148,7 +165,8 @@ inline void STDMETHODCALLTYPE GetResourceTiling(ID3D12Device*, ID3D12Resource* r
             continue;
         }
         standard = mip + 1;
-        all[mip] = {(width + tileSide - 1) / tileSide, UINT16((height + tileSide - 1) / tileSide), 1, running};
+        all[mip] = {(width + tileSide - 1) / tileSide, UINT16((height + tileSide - 1) / tileSide), 1,
+                    running};
         running += all[mip].WidthInTiles * all[mip].HeightInTiles;
     }
     const UINT packedMips = desc.MipLevels - standard;
@@ -184,8 +202,8 @@ inline HRESULT Page(const char* name, UINT n)
 inline HRESULT STDMETHODCALLTYPE Evict(ID3D12Device*, UINT n, ID3D12Pageable* const*)
 {
     D3D12DeviceCore* core = GetCurrentD3D12Device();
-    Tiled().idleAtEvict.push_back(core &&
-                                  core->GetFrameFence().CompletedValue() >= core->GetFrameFence().LastValue());
+    Tiled().idleAtEvict.push_back(core && core->GetFrameFence().CompletedValue() >=
+                                              core->GetFrameFence().LastValue());
     return Page("Evict", n);
 }
 
@@ -200,16 +218,16 @@ inline void STDMETHODCALLTYPE CreateShaderResourceView(ID3D12Device* self, ID3D1
 {
     if (resource && desc)
         Tiled().views[resource] = *desc;
-    using Call = void(STDMETHODCALLTYPE*)(ID3D12Device*, ID3D12Resource*, const D3D12_SHADER_RESOURCE_VIEW_DESC*,
-                                          D3D12_CPU_DESCRIPTOR_HANDLE);
+    using Call = void(STDMETHODCALLTYPE*)(
+        ID3D12Device*, ID3D12Resource*, const D3D12_SHADER_RESOURCE_VIEW_DESC*, D3D12_CPU_DESCRIPTOR_HANDLE);
     Original<Call>(VtableIndex(&ID3D12Device::CreateShaderResourceView))(self, resource, desc, view);
 }
 
 inline void STDMETHODCALLTYPE UpdateTileMappings(ID3D12CommandQueue*, ID3D12Resource* resource, UINT regions,
                                                  const D3D12_TILED_RESOURCE_COORDINATE* starts,
                                                  const D3D12_TILE_REGION_SIZE* sizes, UINT ranges,
-                                                 const D3D12_TILE_RANGE_FLAGS* flags, UINT* offsets, UINT* counts,
-                                                 D3D12_TILE_MAPPING_FLAGS)
+                                                 const D3D12_TILE_RANGE_FLAGS* flags, UINT* offsets,
+                                                 UINT* counts, D3D12_TILE_MAPPING_FLAGS)
 {
     TiledScript::Mapping mapping;
     mapping.resource = resource;
@@ -243,11 +261,13 @@ inline void PatchTiledDevice(ID3D12Device*)
     void** table = d3d12test::PatchedTable();
     table[VtableIndex(&ID3D12Device::CheckFeatureSupport)] = reinterpret_cast<void*>(&CheckFeatureSupport);
     table[VtableIndex(&ID3D12Device::CreateHeap)] = reinterpret_cast<void*>(&CreateHeap);
-    table[VtableIndex(&ID3D12Device::CreateReservedResource)] = reinterpret_cast<void*>(&CreateReservedResource);
+    table[VtableIndex(&ID3D12Device::CreateReservedResource)] =
+        reinterpret_cast<void*>(&CreateReservedResource);
     table[VtableIndex(&ID3D12Device::GetResourceTiling)] = reinterpret_cast<void*>(&GetResourceTiling);
     table[VtableIndex(&ID3D12Device::Evict)] = reinterpret_cast<void*>(&Evict);
     table[VtableIndex(&ID3D12Device::MakeResident)] = reinterpret_cast<void*>(&MakeResident);
-    table[VtableIndex(&ID3D12Device::CreateShaderResourceView)] = reinterpret_cast<void*>(&CreateShaderResourceView);
+    table[VtableIndex(&ID3D12Device::CreateShaderResourceView)] =
+        reinterpret_cast<void*>(&CreateShaderResourceView);
 }
 
 // After the device exists: the direct queue records its tile mappings.
