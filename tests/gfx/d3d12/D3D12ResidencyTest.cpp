@@ -248,3 +248,45 @@ TEST_F(D3D12ResidencyTest, OnAUnifiedMemoryAdapterThePassDoesNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+// The tile mappings travel through the submission worker's command ring
+// when it runs on a thread of its own: every region and range arrives.
+class D3D12ResidencyThreadedWorkerTest : public D3D12ResidencyTest
+{
+protected:
+    D3D12ResidencyThreadedWorkerTest() { threadedWorker = true; }
+};
+
+TEST_F(D3D12ResidencyThreadedWorkerTest, MappingsAndUnmappingsArriveWhole)
+{
+    ASSERT_TRUE(device->IsWorkerThreaded());
+    ID3D12Resource* resource = nullptr;
+    ASSERT_EQ(Textures().CreateTextureResource(&resource, 1, TestTexture2DDesc(2048, 1024, 12), kD3D12View2D),
+              kD3D12Ok);
+    device->FinishAndWait();
+    std::vector<TiledScript::Mapping> mappings = Tiled().Mappings();
+    ASSERT_EQ(mappings.size(), 2u);
+    EXPECT_EQ(mappings[0].resource, resource);
+    EXPECT_EQ(mappings[0].counts, std::vector<UINT>{128});
+    EXPECT_EQ(mappings[1].offsets, (std::vector<UINT>{0, 32, 40, 42}));
+    EXPECT_EQ(mappings[1].counts, (std::vector<UINT>{32, 8, 2, 1}));
+    ASSERT_EQ(mappings[1].sizes.size(), 4u);
+    EXPECT_FALSE(mappings[1].sizes[3].UseBox);
+    EXPECT_EQ(mappings[1].flags.size(), 4u);
+
+    SetMemory(100, 101);
+    device->AdvanceFrame();
+    device->FinishAndWait();
+    mappings = Tiled().Mappings();
+    ASSERT_EQ(mappings.size(), 3u);
+    EXPECT_EQ(mappings[2].resource, resource);
+    EXPECT_EQ(mappings[2].flags, std::vector<D3D12_TILE_RANGE_FLAGS>{D3D12_TILE_RANGE_FLAG_NULL});
+    ASSERT_EQ(mappings[2].sizes.size(), 1u);
+    EXPECT_EQ(mappings[2].sizes[0].NumTiles, 128u);
+    EXPECT_EQ(mappings[2].sizes[0].Width, 16u);
+}
+
+} // namespace

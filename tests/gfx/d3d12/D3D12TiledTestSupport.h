@@ -3,6 +3,7 @@
 #include "D3D12TestSupport.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,20 @@ struct TiledScript
         std::vector<UINT> offsets;
         std::vector<UINT> counts;
     };
+    // Recorded on the thread that runs the queue work (the submission
+    // worker's own with a threaded worker): read them there, or through
+    // Mappings() once the GPU is idle.
     std::vector<Mapping> mappings;
+    std::vector<Mapping> Mappings()
+    {
+        std::lock_guard<std::mutex> hold(MappingLock());
+        return mappings;
+    }
+    static std::mutex& MappingLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
     std::vector<D3D12_HEAP_DESC> heaps;
     // "Evict:<n>", "MakeResident:<n>", "Reserved" in order.
     std::vector<std::string> calls;
@@ -240,6 +254,7 @@ inline void STDMETHODCALLTYPE UpdateTileMappings(ID3D12CommandQueue*, ID3D12Reso
         mapping.offsets.assign(offsets, offsets + ranges);
     if (counts)
         mapping.counts.assign(counts, counts + ranges);
+    std::lock_guard<std::mutex> hold(TiledScript::MappingLock());
     Tiled().mappings.push_back(std::move(mapping));
 }
 
@@ -311,8 +326,9 @@ protected:
         Faults().afterPatch = &d3d12tiled::PatchTiledDevice;
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
-        GetGraphicsDeviceOptions().threadingOption = kThreadingAutomatic;
+        GetGraphicsDeviceOptions().threadingOption = threadedWorker ? kThreadingDirect : kThreadingAutomatic;
         device = D3D12GraphicsDevice::Create();
+        GetGraphicsDeviceOptions().threadingOption = kThreadingAutomatic;
         ASSERT_NE(device, nullptr);
         d3d12tiled::PatchTiledQueue();
         CreateTextureIdMap();
@@ -339,4 +355,6 @@ protected:
     }
 
     D3D12GraphicsDevice* device = nullptr;
+    // The submission worker runs on a thread of its own.
+    bool threadedWorker = false;
 };
