@@ -150,6 +150,11 @@ public:
     void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
                            float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
     void DeleteTexture(int32_t textureId) override;
+    // Sparse textures: {1, 1} tiles where there are no tiled resources.
+    void CreateSparseTexture(int32_t textureId, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                             int32_t colorSpace, int32_t* tileWidth, int32_t* tileHeight) override;
+    void UpdateSparseTile(int32_t textureId, int32_t tileX, int32_t tileY, int32_t mip, const uint8_t* data,
+                          int32_t byteSize, int32_t rowPitch) override;
 
     // Render surfaces and the targets they are bound as.
     int32_t GetRenderSurfaceSize(int32_t kind) override;

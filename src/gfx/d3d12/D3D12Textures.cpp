@@ -11,6 +11,7 @@
 #include "gfx/d3d12/D3D12Globals.h"
 #include "gfx/d3d12/D3D12Upload.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "images/ImageConversion.h"
 
@@ -171,62 +172,6 @@ size_t D3D12TextureRecordPool::GetBlockCount() const
     return count;
 }
 
-// The small-texture heaps ------------------------------------------------------
-
-D3D12TextureHeapPool::~D3D12TextureHeapPool()
-{
-    for (Heap& heap : m_Heaps)
-        ReleaseD3D12Object(heap.heap);
-}
-
-bool D3D12TextureHeapPool::CreatePlacedTexture(const D3D12_RESOURCE_DESC& desc,
-                                               const D3D12_RESOURCE_ALLOCATION_INFO& info,
-                                               D3D12_RESOURCE_STATES state, D3D12TextureRecord& record)
-{
-    ID3D12Device* device = GetD3D12Device();
-    if (!device || info.SizeInBytes > kSlotSize || info.Alignment > kSlotSize)
-        return false;
-    size_t index = 0;
-    while (index < m_Heaps.size() && m_Heaps[index].used == ~0ull)
-        ++index;
-    if (index == m_Heaps.size())
-    {
-        D3D12_HEAP_DESC heapDesc = {};
-        heapDesc.SizeInBytes = kSlotSize * kSlotsPerHeap;
-        heapDesc.Properties.Type = D3D12_HEAP_TYPE_DEFAULT;
-        heapDesc.Properties.CreationNodeMask = 1;
-        heapDesc.Properties.VisibleNodeMask = 1;
-        heapDesc.Alignment = kSlotSize;
-        heapDesc.Flags = D3D12_HEAP_FLAG_ALLOW_ONLY_NON_RT_DS_TEXTURES;
-        ID3D12Heap* heap = nullptr;
-        if (!D3D12Succeeded(device->CreateHeap(&heapDesc, __uuidof(ID3D12Heap), reinterpret_cast<void**>(&heap))))
-            return false;
-        m_Heaps.push_back({heap, 0});
-    }
-    Heap& heap = m_Heaps[index];
-    int slot = 0;
-    while (heap.used & (1ull << slot))
-        ++slot;
-    ID3D12Resource* resource = nullptr;
-    if (!D3D12Succeeded(device->CreatePlacedResource(heap.heap, uint64_t(slot) * kSlotSize, &desc, state, nullptr,
-                                                     __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource))))
-        return false;
-    heap.used |= 1ull << slot;
-    record.resource = resource;
-    record.heap = int32_t(index);
-    record.slot = slot;
-    record.allocationKind = kD3D12AllocationPlaced;
-    return true;
-}
-
-void D3D12TextureHeapPool::FreePlacedTexture(D3D12TextureRecord& record)
-{
-    if (record.heap >= 0 && size_t(record.heap) < m_Heaps.size() && record.slot >= 0)
-        m_Heaps[size_t(record.heap)].used &= ~(1ull << record.slot);
-    record.heap = -1;
-    record.slot = -1;
-}
-
 // The texture-resource manager -------------------------------------------------
 
 D3D12TextureManager* GetD3D12TextureManager()
@@ -240,7 +185,7 @@ void SetD3D12TextureManager(D3D12TextureManager* manager)
     SetD3D12TextureLookup(manager ? &LookUpViews : nullptr);
 }
 
-D3D12TextureManager::D3D12TextureManager(D3D12DeviceCore& core) : m_Core(core)
+D3D12TextureManager::D3D12TextureManager(D3D12DeviceCore& core) : m_Core(core), m_Residency(core), m_Sparse(core)
 {
 }
 
@@ -331,47 +276,118 @@ HRESULT D3D12TextureManager::CreateTextureResource(ID3D12Resource** out, int32_t
     if (!device)
         return kD3D12Fail;
     const D3D12_RESOURCE_ALLOCATION_INFO info = device->GetResourceAllocationInfo(0, 1, &desc);
-    D3D12TextureRecord placed;
-    HRESULT result = kD3D12Ok;
-    // Large textures would be residency-managed tiled resources where tiled
-    // resources exist; without them (tier 0) they are committed.
-    if (info.SizeInBytes > kD3D12SmallTextureLimit || info.SizeInBytes > 0xFFFFFFFFull ||
-        !m_Heaps.CreatePlacedTexture(desc, info, D3D12_RESOURCE_STATE_COPY_DEST, placed))
+    ID3D12Resource* resource = nullptr;
+    uint8_t kind = kD3D12AllocationCommitted;
+    HRESULT result = kD3D12Fail;
+    if (info.SizeInBytes > kD3D12SmallTextureLimit || info.SizeInBytes > 0xFFFFFFFFull)
+    {
+        // Without tiled resources (tier 0, as on lavapipe) nothing is
+        // accepted and large textures are committed.
+        if (m_Residency.Accepts(desc))
+        {
+            result = m_Residency.CreateTexture(desc, textureId, &resource);
+            kind = kD3D12AllocationResidency;
+        }
+    }
+    else
+    {
+        result = m_Heaps.CreatePlacedTexture(desc, &resource);
+        kind = kD3D12AllocationPlaced;
+    }
+    if (!D3D12Succeeded(result) || !resource)
     {
         D3D12_HEAP_PROPERTIES heap = {};
         heap.Type = D3D12_HEAP_TYPE_DEFAULT;
         heap.CreationNodeMask = 1;
         heap.VisibleNodeMask = 1;
+        resource = nullptr;
         result = device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST,
                                                  nullptr, __uuidof(ID3D12Resource),
-                                                 reinterpret_cast<void**>(&placed.resource));
-        placed.allocationKind = kD3D12AllocationCommitted;
-        if (!D3D12Succeeded(result) || !placed.resource)
+                                                 reinterpret_cast<void**>(&resource));
+        kind = kD3D12AllocationCommitted;
+        if (!D3D12Succeeded(result) || !resource)
             return D3D12Succeeded(result) ? kD3D12Fail : result;
     }
 
+    DescriptorHandle view = CreateView(resource, desc, viewKind);
+    D3D12TextureRecord* record = RegisterTextureRecord(textureId, resource, view, DescriptorHandle(), kind);
+    if (!record)
+    {
+        m_Core.GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV).Free(view);
+        ReleaseAllocation(resource, kind, textureId);
+        resource->Release();
+        return kD3D12OutOfMemory;
+    }
+    record->dxgiFormat = uint32_t(desc.Format);
+    *out = resource;
+    return kD3D12Ok;
+}
+
+DescriptorHandle D3D12TextureManager::CreateView(ID3D12Resource* resource, const D3D12_RESOURCE_DESC& desc,
+                                                int viewKind)
+{
     DescriptorHandle view;
     D3D12_SHADER_RESOURCE_VIEW_DESC srv;
     if (DescribeD3D12TextureView(desc, viewKind, srv))
     {
         view = m_Core.GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV).Allocate();
         if (view.block)
-            device->CreateShaderResourceView(placed.resource, &srv, view.cpu);
+            GetD3D12Device()->CreateShaderResourceView(resource, &srv, view.cpu);
     }
+    return view;
+}
+
+void D3D12TextureManager::ReleaseAllocation(ID3D12Resource* resource, uint8_t kind, int32_t textureId)
+{
+    switch (kind)
+    {
+    case kD3D12AllocationPlaced:
+        m_Heaps.FreePlacedTexture(resource);
+        break;
+    case kD3D12AllocationResidency:
+        m_Residency.RemoveTexture(textureId);
+        break;
+    case kD3D12AllocationSparse:
+        m_Sparse.Destroy(textureId);
+        break;
+    default:
+        break;
+    }
+}
+
+SparseTileSize D3D12TextureManager::CreateSparseTexture(int32_t textureId, int32_t width, int32_t height,
+                                                        TextureFormat format, int32_t mipCount, int32_t colorSpace)
+{
+    ID3D12Device* device = GetD3D12Device();
+    if (!device || GetGraphicsCaps().sparseTextureTier <= 0 || width <= 0 || height <= 0 || mipCount <= 0)
+        return {};
+    // Made again under its id: the old texture and its tiles go first, so
+    // that the tiles of the new one are mapped into the new resource.
+    if (Find(textureId))
+        DeleteTexture(textureId);
+    // Tiles hold the texture's own bytes: nothing is decompressed.
+    const D3D12FormatRow& row = GetD3D12FormatTable().Get(format);
+    D3D12_RESOURCE_DESC desc = TextureDesc(D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, 1, mipCount,
+                                           DXGI_FORMAT(colorSpace == 1 ? row.dxgiSrgbFormat : row.dxgiFormat));
+    desc.Layout = D3D12_TEXTURE_LAYOUT_64KB_UNDEFINED_SWIZZLE;
+    ID3D12Resource* resource = nullptr;
+    const SparseTileSize tile = m_Sparse.Create(textureId, format, desc, &resource);
+    if (!resource)
+        return tile;
+    DescriptorHandle view = CreateView(resource, desc, kD3D12View2D);
     D3D12TextureRecord* record =
-        RegisterTextureRecord(textureId, placed.resource, view, DescriptorHandle(), placed.allocationKind);
+        RegisterTextureRecord(textureId, resource, view, DescriptorHandle(), kD3D12AllocationSparse);
     if (!record)
     {
         m_Core.GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV).Free(view);
-        m_Heaps.FreePlacedTexture(placed);
-        placed.resource->Release();
-        return kD3D12OutOfMemory;
+        m_Sparse.Destroy(textureId);
+        resource->Release();
+        return {};
     }
-    record->heap = placed.heap;
-    record->slot = placed.slot;
+    record->format = format;
     record->dxgiFormat = uint32_t(desc.Format);
-    *out = placed.resource;
-    return kD3D12Ok;
+    m_Core.SetResourceState(resource, D3D12_RESOURCE_STATE_COPY_DEST);
+    return tile;
 }
 
 void D3D12TextureManager::DeleteTexture(int32_t textureId)
@@ -379,6 +395,7 @@ void D3D12TextureManager::DeleteTexture(int32_t textureId)
     D3D12TextureRecord* record = Find(textureId);
     if (!record)
         return;
+    ID3D12Resource* const resource = record->resource;
     if (record->resource)
     {
         m_Core.ForgetResourceState(record->resource);
@@ -389,8 +406,7 @@ void D3D12TextureManager::DeleteTexture(int32_t textureId)
     D3D12DescriptorAllocator& allocator = m_Core.GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     allocator.Free(record->view);
     allocator.Free(record->secondView);
-    if (record->allocationKind == kD3D12AllocationPlaced)
-        m_Heaps.FreePlacedTexture(*record);
+    ReleaseAllocation(resource, record->allocationKind, textureId);
     UnregisterTexture(textureId);
 }
 
@@ -750,4 +766,23 @@ void D3D12GraphicsDevice::DeleteTexture(int32_t textureId)
 {
     m_Binding.UnbindTexture(textureId);
     m_Textures->DeleteTexture(textureId);
+}
+
+void D3D12GraphicsDevice::CreateSparseTexture(int32_t textureId, int32_t width, int32_t height, int32_t format,
+                                              int32_t mipCount, int32_t colorSpace, int32_t* tileWidth,
+                                              int32_t* tileHeight)
+{
+    m_Binding.UnbindTexture(textureId);
+    const SparseTileSize tile =
+        m_Textures->CreateSparseTexture(textureId, width, height, TextureFormat(format), mipCount, colorSpace);
+    if (tileWidth)
+        *tileWidth = tile.width;
+    if (tileHeight)
+        *tileHeight = tile.height;
+}
+
+void D3D12GraphicsDevice::UpdateSparseTile(int32_t textureId, int32_t tileX, int32_t tileY, int32_t mip,
+                                           const uint8_t* data, int32_t byteSize, int32_t rowPitch)
+{
+    m_Textures->UpdateSparseTile(textureId, tileX, tileY, mip, data, byteSize, rowPitch);
 }

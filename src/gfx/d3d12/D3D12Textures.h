@@ -3,7 +3,10 @@
 #include "core/memory/DynamicArray.h"
 #include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/d3d12/D3D12Descriptors.h"
+#include "gfx/d3d12/D3D12Residency.h"
 #include "gfx/d3d12/D3D12Samplers.h"
+#include "gfx/d3d12/D3D12SparseTextures.h"
+#include "gfx/d3d12/D3D12TextureHeaps.h"
 #include "images/TextureFormat.h"
 #include "platform/d3d12/D3D12Api.h"
 
@@ -47,9 +50,6 @@ struct D3D12TextureRecord
     // What region updates convert to.
     TextureFormat format = 0;
     uint32_t dxgiFormat = 0;
-    // The small-texture heap and slot of a placed texture.
-    int32_t heap = -1;
-    int32_t slot = -1;
 };
 
 // Records in blocks of 255 with a one-byte free list each; the block last
@@ -89,37 +89,9 @@ private:
     Block* m_LastFreed = nullptr;
 };
 
-// Heaps of 64 slots of 64 KiB for the small textures, each texture placed in
-// one slot; a heap is made when every slot of the others is taken.
-class D3D12TextureHeapPool
-{
-public:
-    static constexpr int kSlotsPerHeap = 64;
-
-    D3D12TextureHeapPool() = default;
-    ~D3D12TextureHeapPool();
-    D3D12TextureHeapPool(const D3D12TextureHeapPool&) = delete;
-    D3D12TextureHeapPool& operator=(const D3D12TextureHeapPool&) = delete;
-
-    // False when the texture does not fit a slot or no heap can be had.
-    bool CreatePlacedTexture(const D3D12_RESOURCE_DESC& desc, const D3D12_RESOURCE_ALLOCATION_INFO& info,
-                             D3D12_RESOURCE_STATES state, D3D12TextureRecord& record);
-    // The slot is free again once the GPU is done with the frame: the
-    // resource's release is deferred with it.
-    void FreePlacedTexture(D3D12TextureRecord& record);
-    size_t GetHeapCount() const { return m_Heaps.size(); }
-
-private:
-    struct Heap
-    {
-        ID3D12Heap* heap;
-        uint64_t used;
-    };
-    std::vector<Heap> m_Heaps;
-};
-
 // The texture-resource manager of a device: the records by texture id, their
-// pool and the small-texture heaps.
+// pool, the small-texture heaps, the residency-managed and the sparse
+// textures.
 class D3D12TextureManager
 {
 public:
@@ -154,10 +126,21 @@ public:
     bool UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data);
     void SetTextureSamplerParameters(int32_t textureId, int32_t filter, int32_t wrap, int32_t anisotropy,
                                      float mipBias);
+    // A sparse 2D texture with its record; {1, 1} (nothing made) without
+    // tiled resources or where the texture cannot be tiled.
+    SparseTileSize CreateSparseTexture(int32_t textureId, int32_t width, int32_t height, TextureFormat format,
+                                       int32_t mipCount, int32_t colorSpace);
+    void UpdateSparseTile(int32_t textureId, int32_t tileX, int32_t tileY, int32_t mip, const uint8_t* data,
+                          int32_t dataSize, int32_t rowPitch)
+    {
+        m_Sparse.UpdateTile(textureId, tileX, tileY, mip, data, dataSize, rowPitch);
+    }
 
     size_t GetTextureCount() const { return m_Records.size(); }
     D3D12TextureRecordPool& GetRecordPool() { return m_Pool; }
-    D3D12TextureHeapPool& GetHeapPool() { return m_Heaps; }
+    TextureHeapPool& GetHeapPool() { return m_Heaps; }
+    ResidencyMap& GetResidency() { return m_Residency; }
+    SparseTextureManager& GetSparseTextures() { return m_Sparse; }
 
 private:
     // The upload format and the DXGI format of a source format.
@@ -174,12 +157,20 @@ private:
     ID3D12Resource* EnsureResource(int32_t textureId, D3D12_RESOURCE_DIMENSION dimension, int32_t width,
                                    int32_t height, int32_t depthOrSlices, int32_t mipCount, const UploadFormat& format,
                                    int viewKind);
+    // A CPU descriptor with the resource's view of the kind (none for a kind
+    // without a view).
+    DescriptorHandle CreateView(ID3D12Resource* resource, const D3D12_RESOURCE_DESC& desc, int viewKind);
+    // Gives back what the allocation kind holds beside the resource (a
+    // placed slot, residency heaps, sparse tiles); the resource is only a key.
+    void ReleaseAllocation(ID3D12Resource* resource, uint8_t kind, int32_t textureId);
     void UploadSubresource(class UploadScope& scope, ID3D12Resource* resource, UINT subresource,
                            const uint8_t* data, int32_t width, int32_t height, const UploadFormat& format);
 
     D3D12DeviceCore& m_Core;
     D3D12TextureRecordPool m_Pool;
-    D3D12TextureHeapPool m_Heaps;
+    TextureHeapPool m_Heaps{TextureHeapPool::kSmallTextureSlots};
+    ResidencyMap m_Residency;
+    SparseTextureManager m_Sparse;
     std::unordered_map<int32_t, D3D12TextureRecord*> m_Records;
     DynamicArray<uint8_t> m_Scratch{kD3D12DeviceCategory};
 };

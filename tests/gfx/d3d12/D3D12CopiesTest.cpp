@@ -63,31 +63,8 @@ protected:
     }
     std::vector<uint8_t> Read(ID3D12Resource* texture, UINT subresource)
     {
-        std::vector<uint8_t> out;
-        D3D12_RESOURCE_DESC desc;
-        texture->GetDesc(&desc);
-        D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
-        UINT rows = 0;
-        UINT64 rowSize = 0;
-        UINT64 total = 0;
-        GetD3D12Device()->GetCopyableFootprints(&desc, subresource, 1, 0, &footprint, &rows, &rowSize, &total);
-        ID3D12Resource* buffer = CreateTestBuffer(D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
-        D3D12CommandContext& context = device->Core().GetContext();
-        context.SetResourceState(texture, D3D12_RESOURCE_STATE_COPY_SOURCE);
-        D3D12_TEXTURE_COPY_LOCATION source = {texture, D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX, {}};
-        source.SubresourceIndex = subresource;
-        D3D12_TEXTURE_COPY_LOCATION target = {buffer, D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT, {}};
-        target.PlacedFootprint = footprint;
-        context.GetCommandList()->CopyTextureRegion(&target, 0, 0, 0, &source, nullptr);
-        device->FinishAndWait();
-        uint8_t* mapped = nullptr;
-        buffer->Map(0, nullptr, reinterpret_cast<void**>(&mapped));
-        for (UINT y = 0; y < rows; ++y)
-            out.insert(out.end(), mapped + y * footprint.Footprint.RowPitch,
-                       mapped + y * footprint.Footprint.RowPitch + rowSize);
-        buffer->Unmap(0, nullptr);
-        buffer->Release();
-        return out;
+        size_t rowBytes = 0;
+        return ReadD3D12Subresource(*device, texture, subresource, rowBytes);
     }
 
     D3D12RenderSurface* Target(int32_t width, int32_t height, int32_t format, int32_t samples = 1)

@@ -73,6 +73,8 @@ struct D3D12Faults
     std::vector<uint32_t> waitTimeouts;
     int loads = 0;
     int frees = 0;
+    // Runs on each device made, once the faults are patched in.
+    std::function<void(ID3D12Device*)> afterPatch;
 };
 
 inline D3D12Faults& Faults()
@@ -236,7 +238,11 @@ inline HRESULT STDMETHODCALLTYPE FaultyCreateDevice(IUnknown* adapter, D3D_FEATU
         return Faults().deviceResult;
     const HRESULT result = RealCreateDevice()(adapter, level, iid, device);
     if (D3D12Succeeded(result) && *device)
+    {
         PatchDevice(static_cast<ID3D12Device*>(*device));
+        if (Faults().afterPatch)
+            Faults().afterPatch(static_cast<ID3D12Device*>(*device));
+    }
     return result;
 }
 
@@ -469,6 +475,51 @@ inline ID3D12Resource* CreateTestBuffer(D3D12_HEAP_TYPE type, uint64_t size, D3D
     GetD3D12Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
                                               __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource));
     return resource;
+}
+
+// A texture subresource's rows read back, tightly packed (rowBytes each);
+// waits for the GPU.
+inline std::vector<uint8_t> ReadD3D12Subresource(D3D12GraphicsDevice& device, ID3D12Resource* texture,
+                                                 UINT subresource, size_t& rowBytes)
+{
+    std::vector<uint8_t> out;
+    D3D12_RESOURCE_DESC desc;
+    texture->GetDesc(&desc);
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
+    UINT rows = 0;
+    UINT64 rowSize = 0;
+    UINT64 total = 0;
+    GetD3D12Device()->GetCopyableFootprints(&desc, subresource, 1, 0, &footprint, &rows, &rowSize, &total);
+    ID3D12Resource* buffer = CreateTestBuffer(D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
+    if (!buffer)
+        return out;
+    D3D12CommandContext& context = device.Core().GetContext();
+    context.SetResourceState(texture, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    D3D12_TEXTURE_COPY_LOCATION source = {};
+    source.pResource = texture;
+    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    source.SubresourceIndex = subresource;
+    D3D12_TEXTURE_COPY_LOCATION target = {};
+    target.pResource = buffer;
+    target.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    target.PlacedFootprint = footprint;
+    context.GetCommandList()->CopyTextureRegion(&target, 0, 0, 0, &source, nullptr);
+    device.FinishAndWait();
+    uint8_t* mapped = nullptr;
+    if (D3D12Succeeded(buffer->Map(0, nullptr, reinterpret_cast<void**>(&mapped))))
+    {
+        rowBytes = size_t(rowSize);
+        const size_t slices = footprint.Footprint.Depth;
+        for (size_t z = 0; z < slices; ++z)
+            for (UINT y = 0; y < rows; ++y)
+            {
+                const uint8_t* row = mapped + footprint.Offset + (z * rows + y) * footprint.Footprint.RowPitch;
+                out.insert(out.end(), row, row + rowSize);
+            }
+        buffer->Unmap(0, nullptr);
+    }
+    ReleaseD3D12Object(buffer);
+    return out;
 }
 
 // Records on the context's list a copy of the texture's first level into a

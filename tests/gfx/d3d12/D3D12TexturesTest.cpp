@@ -65,48 +65,10 @@ protected:
     // A subresource's rows read back, tightly packed (rowBytes each).
     std::vector<uint8_t> Read(int32_t textureId, UINT subresource, size_t& rowBytes)
     {
-        std::vector<uint8_t> out;
         const D3D12TextureRecord* record = Textures().Find(textureId);
         if (!record || !record->resource)
-            return out;
-        ID3D12Resource* texture = record->resource;
-        D3D12_RESOURCE_DESC desc;
-        texture->GetDesc(&desc);
-        D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
-        UINT rows = 0;
-        UINT64 rowSize = 0;
-        UINT64 total = 0;
-        GetD3D12Device()->GetCopyableFootprints(&desc, subresource, 1, 0, &footprint, &rows, &rowSize, &total);
-        ID3D12Resource* buffer = CreateTestBuffer(D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
-        if (!buffer)
-            return out;
-        D3D12CommandContext& context = device->Core().GetContext();
-        context.SetResourceState(texture, D3D12_RESOURCE_STATE_COPY_SOURCE);
-        D3D12_TEXTURE_COPY_LOCATION source = {};
-        source.pResource = texture;
-        source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-        source.SubresourceIndex = subresource;
-        D3D12_TEXTURE_COPY_LOCATION target = {};
-        target.pResource = buffer;
-        target.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-        target.PlacedFootprint = footprint;
-        context.GetCommandList()->CopyTextureRegion(&target, 0, 0, 0, &source, nullptr);
-        device->FinishAndWait();
-        uint8_t* mapped = nullptr;
-        if (D3D12Succeeded(buffer->Map(0, nullptr, reinterpret_cast<void**>(&mapped))))
-        {
-            rowBytes = size_t(rowSize);
-            const size_t slices = footprint.Footprint.Depth;
-            for (size_t z = 0; z < slices; ++z)
-                for (UINT y = 0; y < rows; ++y)
-                {
-                    const uint8_t* row = mapped + footprint.Offset + (z * rows + y) * footprint.Footprint.RowPitch;
-                    out.insert(out.end(), row, row + rowSize);
-                }
-            buffer->Unmap(0, nullptr);
-        }
-        ReleaseD3D12Object(buffer);
-        return out;
+            return {};
+        return ReadD3D12Subresource(*device, record->resource, subresource, rowBytes);
     }
 
     static std::vector<uint8_t> Pattern(size_t bytes, uint8_t seed)
