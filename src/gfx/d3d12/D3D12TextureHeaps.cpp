@@ -147,6 +147,16 @@ HRESULT TextureHeapPool::CreatePlacedTexture(const D3D12_RESOURCE_DESC& desc, ID
     return kD3D12Ok;
 }
 
+int32_t TextureHeapPool::ForgetPlacedTexture(ID3D12Resource* resource)
+{
+    const auto found = m_Placed.find(resource);
+    if (found == m_Placed.end())
+        return kNoSlot;
+    const int32_t handle = found->second;
+    m_Placed.erase(found);
+    return handle;
+}
+
 void TextureHeapPool::FreePlacedTexture(ID3D12Resource* resource)
 {
     const auto found = m_Placed.find(resource);

@@ -32,6 +32,9 @@ public:
     HRESULT CreatePlacedTexture(const D3D12_RESOURCE_DESC& desc, ID3D12Resource** out);
     // The resource's slot is free again; unknown resources are ignored.
     void FreePlacedTexture(ID3D12Resource* resource);
+    // Forgets the resource and answers its slot, still taken (kNoSlot for an
+    // unknown resource): for a caller that frees it once the GPU is done.
+    int32_t ForgetPlacedTexture(ID3D12Resource* resource);
 
     // A slot of its own (a heap is made when every slot is taken), or kNoSlot
     // when no heap can be made.

@@ -291,6 +291,7 @@ HRESULT D3D12TextureManager::CreateTextureResource(ID3D12Resource** out, int32_t
     }
     else
     {
+        FreeRetiredSlots();
         result = m_Heaps.CreatePlacedTexture(desc, &resource);
         kind = kD3D12AllocationPlaced;
     }
@@ -406,8 +407,32 @@ void D3D12TextureManager::DeleteTexture(int32_t textureId)
     D3D12DescriptorAllocator& allocator = m_Core.GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     allocator.Free(record->view);
     allocator.Free(record->secondView);
-    ReleaseAllocation(resource, record->allocationKind, textureId);
+    if (record->allocationKind == kD3D12AllocationPlaced)
+        RetirePlacedSlot(resource);
+    else
+        ReleaseAllocation(resource, record->allocationKind, textureId);
     UnregisterTexture(textureId);
+}
+
+void D3D12TextureManager::RetirePlacedSlot(ID3D12Resource* resource)
+{
+    const int32_t slot = m_Heaps.ForgetPlacedTexture(resource);
+    if (slot != TextureHeapPool::kNoSlot)
+        m_RetiredSlots.push_back({slot, m_Core.GetFrameFence().LastValue() + 1});
+}
+
+void D3D12TextureManager::FreeRetiredSlots()
+{
+    if (m_RetiredSlots.empty())
+        return;
+    const uint64_t completed = m_Core.GetFrameFence().CompletedValue();
+    size_t kept = 0;
+    for (const auto& retired : m_RetiredSlots)
+        if (retired.second <= completed)
+            m_Heaps.FreeSlot(retired.first);
+        else
+            m_RetiredSlots[kept++] = retired;
+    m_RetiredSlots.resize(kept);
 }
 
 void D3D12TextureManager::DeleteAll()

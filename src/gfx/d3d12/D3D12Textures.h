@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class D3D12DeviceCore;
@@ -163,12 +164,19 @@ private:
     // Gives back what the allocation kind holds beside the resource (a
     // placed slot, residency heaps, sparse tiles); the resource is only a key.
     void ReleaseAllocation(ID3D12Resource* resource, uint8_t kind, int32_t textureId);
+    // A deleted texture's slot is handed out again only once the GPU has
+    // passed the frame it was deleted in: a frame in flight may still read
+    // the old texture from that memory while a new one is uploaded into it.
+    void RetirePlacedSlot(ID3D12Resource* resource);
+    void FreeRetiredSlots();
     void UploadSubresource(class UploadScope& scope, ID3D12Resource* resource, UINT subresource,
                            const uint8_t* data, int32_t width, int32_t height, const UploadFormat& format);
 
     D3D12DeviceCore& m_Core;
     D3D12TextureRecordPool m_Pool;
     TextureHeapPool m_Heaps{TextureHeapPool::kSmallTextureSlots};
+    // Slots of deleted textures with the frame-fence value they wait for.
+    std::vector<std::pair<int32_t, uint64_t>> m_RetiredSlots;
     ResidencyMap m_Residency;
     SparseTextureManager m_Sparse;
     std::unordered_map<int32_t, D3D12TextureRecord*> m_Records;

@@ -75,14 +75,19 @@ TEST_F(D3D12TextureHeapsTest, SlotsGoOutInOrderTheSeventeenthOpensAHeapAndAFreed
         EXPECT_EQ(ReadD3D12Subresource(*device, Textures().Find(id)->resource, 0, row), uploaded[id]) << id;
     }
 
+    // A deleted texture's slot waits for the GPU to pass the frame that may
+    // still read it; then it is the next one handed out.
     device->DeleteTexture(4);
     Upload(18, 32, 90);
-    EXPECT_EQ(HandleOf(18), 3 << 16) << "the freed slot 3 of heap 0";
+    EXPECT_EQ(HandleOf(18), (1 << 16) | 1) << "slot 3 of heap 0 is still read by the frame in flight";
+    device->FinishAndWait();
     Upload(19, 32, 91);
-    EXPECT_EQ(HandleOf(19), (1 << 16) | 1) << "then heap 1 again";
+    EXPECT_EQ(HandleOf(19), 3 << 16) << "the freed slot 3 of heap 0";
+    Upload(20, 32, 92);
+    EXPECT_EQ(HandleOf(20), (2 << 16) | 1) << "then heap 1 again";
     EXPECT_EQ(pool.GetHeapCount(), 2u);
     size_t row = 0;
-    EXPECT_EQ(ReadD3D12Subresource(*device, Textures().Find(18)->resource, 0, row), uploaded[18]);
+    EXPECT_EQ(ReadD3D12Subresource(*device, Textures().Find(19)->resource, 0, row), uploaded[19]);
 }
 
 TEST_F(D3D12TextureHeapsTest, AFailedHeapCreationAnswersEFailAndTheTextureIsCommitted)
