@@ -7,6 +7,7 @@
 
 #include "bindings/animation/AnimationBindingFrame.h"
 #include "bindings/animation/AnimatorBindings.h"
+#include "bindings/animation/ClipBindings.h"
 #include "bindings/animation/GraphNodeBindings.h"
 #include "bindings/animation/RigBindings.h"
 #include "animation/definitions/HashParameterName.h"
@@ -19,6 +20,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace
@@ -109,8 +111,16 @@ TEST_F(AnimationScriptBindingsTest, EveryTableEntryResolvesAndTheModulesTablesRe
 {
     const ScriptBindingTable* const* tables = nullptr;
     const uint32_t count = GetAnimationBindingTables(&tables);
-    ASSERT_GT(count, 0u);
-    EXPECT_EQ(tables[0], &kAnimatorScriptBindings);
+    const ScriptBindingTable* const order[] = {
+        &kControllerAssetScriptBindings,    &kAnimatorScriptBindings,       &kHierarchyToolScriptBindings,
+        &kClipScriptBindings,               &kRigBuilderScriptBindings,     &kRigScriptBindings,
+        &kOverrideControllerScriptBindings, &kMixerNodeScriptBindings,      &kLayerMixerNodeScriptBindings,
+        &kClipNodeScriptBindings,           &kControllerNodeScriptBindings, &kOffsetNodeScriptBindings,
+        &kPoseHandlerScriptBindings,
+    };
+    ASSERT_EQ(count, std::size(order));
+    for (uint32_t t = 0; t < count; ++t)
+        EXPECT_EQ(tables[t], order[t]) << t;
     for (uint32_t t = 0; t < count; ++t)
         for (uint32_t i = 0; tables[t]->names[i]; ++i)
         {
