@@ -148,6 +148,29 @@ TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
     EXPECT_LT(quitting, unloading) << "the quit request comes before the shutdown\n" << text;
 }
 
+// The animated cube's script drives its Animator in the batch run: after the
+// screenshots it records, arms the trigger, sees the trigger lead to the
+// second state, and replays the recording's start, still in the first state.
+TEST_F(SampleRunTest, TheSampleScriptArmsTheAnimatorsTriggerAndReplaysWhatItRecorded)
+{
+    std::string error;
+    ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                   SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
+                                   GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
+        << error;
+    ASSERT_EQ(RunUntilItQuits(), 0) << Log();
+    const std::string text = ReadFileText(log);
+    const size_t started = text.find("DriveAnimator: the Animator starts in Out");
+    const size_t armed = text.find("DriveAnimator: armed Jump at frame 40");
+    const size_t led = text.find("DriveAnimator: Jump leads to Back");
+    const size_t replayed = text.find("DriveAnimator: recorded a span, replayed from its start in Out");
+    for (size_t at : {started, armed, led, replayed})
+        ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_LT(started, armed);
+    EXPECT_LT(armed, led);
+    EXPECT_LT(led, replayed);
+}
+
 // The sample scene's navigation floor: the managed script sends the three
 // agents from south of the wall to goals beyond it, which they can reach
 // only through the doorway; each stands within its stopping distance of its
