@@ -363,6 +363,46 @@ TEST_F(AnimationScriptBindingsTest, TheHumanoidTablesAnswerTheirCountsAndInverse
     EXPECT_EQ(Raised([&] { Call<RigValid>(r, "GannetCore.CharacterRig::IsValid")(Wrap(nullptr)); }), kNullReference);
 }
 
+TEST_F(AnimationScriptBindingsTest, TheHierarchyToolsFlattenWithoutExposedNamesAndRestoreWhatTheyFlattened)
+{
+    // The arm rig (root, "arm" at 1, 2, 3, "arm/hand") on a character of that shape.
+    PagedBlobAllocator allocator;
+    RigPathTable table;
+    InsertPathId(table, "arm");
+    InsertPathId(table, "arm/hand");
+    auto* rig = MakeLoose<CharacterRig>();
+    rig->SetData(MakeArmRig(allocator), table);
+    // Only the character is the fixture's to destroy: flattening destroys the bones.
+    Entity* character = MakeEntity("character");
+    auto bone = [&](const char* name, Entity* parent) {
+        Entity* entity = Make<Entity>();
+        entity->SetName(name);
+        entity->AddComponent(Make<Transform>());
+        Parent(parent, entity);
+        return entity;
+    };
+    bone("hand", bone("arm", character));
+    auto* animator = Make<Animator>();
+    character->AddComponent(animator);
+    animator->rig = rig->GetInstanceId();
+
+    using Flatten = void(ScriptObject*, ScriptObject*);
+    using Restore = void(ScriptObject*);
+    const ScriptBindingTable& h = kHierarchyToolScriptBindings;
+    EXPECT_EQ(Raised([&] { Call<Flatten>(h, "GannetCore.HierarchyTools::FlattenHierarchy")(Wrap(character), nullptr); }),
+              "");
+    EXPECT_EQ(TransformOf(character)->GetChildCount(), 0) << "no exposed names: every bone goes";
+    EXPECT_FALSE(animator->keepsHierarchy);
+    EXPECT_EQ(Raised([&] { Call<Restore>(h, "GannetCore.HierarchyTools::RestoreHierarchy")(Wrap(character)); }), "");
+    EXPECT_NE(TransformOf(character)->FindByPath("arm/hand"), nullptr);
+    EXPECT_TRUE(animator->keepsHierarchy);
+    // The entity is required by both.
+    EXPECT_EQ(Raised([&] { Call<Flatten>(h, "GannetCore.HierarchyTools::FlattenHierarchy")(nullptr, nullptr); }),
+              kNullReference);
+    EXPECT_EQ(Raised([&] { Call<Restore>(h, "GannetCore.HierarchyTools::RestoreHierarchy")(Wrap(nullptr)); }),
+              kNullReference);
+}
+
 TEST_F(AnimationScriptBindingsTest, AClassCacheWithoutItsClassesKeepsNullEntriesAndLogsOnlyTheSixThatMatter)
 {
     LogCapture log;
