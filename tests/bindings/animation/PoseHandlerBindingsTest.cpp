@@ -1,7 +1,8 @@
-// The humanoid pose handler's members over the test script runtime, called
-// through their thunks as managed code calls them, on the fixture rigs: the
-// handlers that could never pose are refused, the value arrays are checked
-// before a value moves, and a destroyed handler answers false.
+// The humanoid pose handler's and the rig's members over the test script
+// runtime, called through their thunks as managed code calls them, on the
+// fixture rigs: the handlers that could never pose are refused, the value
+// arrays are checked before a value moves, a destroyed handler answers false,
+// and the rig's slot queries answer what the rig answers.
 
 #include "../../animation/rig/RigFixtures.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -26,11 +28,16 @@ const void* Entry(const ScriptBindingTable& table, const char* name)
             return table.functions[i];
     return nullptr;
 }
-template <class Signature> Signature* Member(const char* name)
+template <class Signature> Signature* Member(const char* name, const ScriptBindingTable& table = kPoseHandlerScriptBindings,
+                                             const char* klass = "GannetCore.HumanoidPoseHandler::")
 {
-    const void* entry = Entry(kPoseHandlerScriptBindings, (std::string("GannetCore.HumanoidPoseHandler::") + name).c_str());
+    const void* entry = Entry(table, (std::string(klass) + name).c_str());
     EXPECT_NE(entry, nullptr) << name;
     return reinterpret_cast<Signature*>(const_cast<void*>(entry));
+}
+template <class Signature> Signature* RigMember(const char* name)
+{
+    return Member<Signature>(name, kRigScriptBindings, "GannetCore.CharacterRig::");
 }
 using Create = void(ScriptObject*, ScriptObject*, ScriptObject*);
 using Destroy = void(ScriptObject*);
@@ -144,6 +151,49 @@ TEST_F(PoseHandlerBindingsTest, PoseArraysAreCheckedFirstAndADestroyedHandlerAns
     EXPECT_EQ(Raised([&] { Member<Destroy>("Internal_Destroy")(handler); }), "");
     EXPECT_EQ(Raised([&] { Member<GetPose>("GetPose")(nullptr, &position, &rotation, values); }),
               "System.NullReferenceException");
+}
+
+TEST_F(PoseHandlerBindingsTest, TheRigsSlotQueriesAnswerThroughTheirOutAddressesAndTuningOutsideItsRangeChangesNothing)
+{
+    CharacterRig* rig = BuildHumanoidFixtureRig();
+    ScriptObject* self = Wrap(rig);
+    using FrameLength = float(ScriptObject*, int32_t);
+    using RotationOut = void(ScriptObject*, Quaternion*, int32_t);
+    using SignOut = void(ScriptObject*, Vector3*, int32_t);
+    using Twistless = void(ScriptObject*, Quaternion*, int32_t, const Quaternion*, const Quaternion*);
+    using Limited = void(ScriptObject*, Quaternion*, int32_t, const Vector3*);
+    using HasElement = uint8_t(ScriptObject*, int32_t);
+    using Tuning = void(ScriptObject*, int32_t, float);
+    auto same = [](const Quaternion& q, const Float4& f) { return q.x == f.x && q.y == f.y && q.z == f.z && q.w == f.w; };
+    const Quaternion turn(0.0f, 0.38268343f, 0.0f, 0.92387953f);
+    const Quaternion identity(0.0f, 0.0f, 0.0f, 1.0f);
+    const Vector3 values(0.2f, -0.1f, 0.3f);
+    for (int32_t slot : {0, 7, 13, 30})
+    {
+        EXPECT_EQ(RigMember<FrameLength>("GetSlotFrameLength")(self, slot), rig->GetSlotFrameLength(slot)) << slot;
+        Quaternion q;
+        RigMember<RotationOut>("GetSlotPreRotation")(self, &q, slot);
+        EXPECT_TRUE(same(q, rig->GetSlotPreRotation(slot))) << slot;
+        RigMember<RotationOut>("GetSlotPostRotation")(self, &q, slot);
+        EXPECT_TRUE(same(q, rig->GetSlotPostRotation(slot))) << slot;
+        RigMember<Twistless>("GetTwistlessRotation")(self, &q, slot, &turn, &identity);
+        EXPECT_TRUE(same(q, rig->GetTwistlessRotation(slot, Float4{turn.x, turn.y, turn.z, turn.w}, Float4{0, 0, 0, 1})))
+            << slot;
+        RigMember<Limited>("GetLimitedRotation")(self, &q, slot, &values);
+        EXPECT_TRUE(same(q, rig->GetLimitedRotation(slot, Float4{values.x, values.y, values.z, 0.0f}))) << slot;
+        Vector3 sign;
+        RigMember<SignOut>("GetSlotLimitSign")(self, &sign, slot);
+        const Float4 native = rig->GetSlotLimitSign(slot);
+        EXPECT_TRUE(sign.x == native.x && sign.y == native.y && sign.z == native.z) << slot;
+        EXPECT_EQ(RigMember<HasElement>("HasBodySlotElement")(self, slot), rig->HasBodySlotElement(slot) ? 1 : 0);
+    }
+    const std::vector<char> before(reinterpret_cast<const char*>(rig->GetData()),
+                                   reinterpret_cast<const char*>(rig->GetData()) + rig->GetDataSize());
+    for (int32_t index : {7, -1})
+        RigMember<Tuning>("SetTuningValue")(self, index, 0.75f);
+    EXPECT_EQ(std::memcmp(before.data(), rig->GetData(), before.size()), 0) << "indices outside 0 to 6 change nothing";
+    RigMember<Tuning>("SetTuningValue")(self, 3, 0.75f);
+    EXPECT_NE(std::memcmp(before.data(), rig->GetData(), before.size()), 0) << "index 3 does change the rig";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "MonoScriptWorld.h"
 #include "ScenarioCalls.h"
+#include "ScriptedController.h"
 
 #include "../../support/LogCapture.h"
 #include "animation/clips/ClipAsset.h"
@@ -39,16 +40,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// A controller asset whose clip list the test sets.
-class ListedClipsController : public AnimationControllerBase
-{
-    GANNET_CLASS(ListedClipsController, AnimationControllerBase)
-public:
-    using AnimationControllerBase::AnimationControllerBase;
-    const DynamicArray<InstanceId>& GetAnimationClips() override { return clipIds; }
-    DynamicArray<InstanceId> clipIds{MemoryCategory(68)};
-};
-constexpr int32_t kListedClipsControllerId = 5335;
 
 class ClipMonoWorld : public MonoScriptWorld
 {
@@ -56,7 +47,7 @@ public:
     explicit ClipMonoWorld(const fs::path& data) : MonoScriptWorld(data)
     {
         RegisterModule_Animation();
-        RegisterClass<ListedClipsController>({kListedClipsControllerId, "ListedClipsController"});
+        RegisterClass<ScriptedController>({kScriptedControllerId, "ScriptedController"});
         InitTypes();
         BuildCrc32Table();
         BuildRigNameLists();
@@ -163,7 +154,7 @@ TEST(ClipBindingsOnMono, AnOverrideControllerReplacesClipsByNameAndByClip)
         ClipAsset* walk = ClipMonoWorld::Clip("walk", 1.0f);
         ClipAsset* run = ClipMonoWorld::Clip("run", 2.0f);
         ClipAsset* other = ClipMonoWorld::Clip("other", 3.0f);
-        auto* controller = MonoScriptWorld::Make<ListedClipsController>();
+        auto* controller = MonoScriptWorld::Make<ScriptedController>();
         controller->clipIds.PushBack(walk->GetInstanceId());
         controller->clipIds.PushBack(run->GetInstanceId());
         const std::set<std::string> lines = world.Run("Overrides", {controller, walk, run, other});
@@ -223,7 +214,7 @@ TEST(ClipBindingsOnMono, AClipPlayerHandsOutOneWrapperPerStateAndAGoneStateRaise
         DestroyObjectWithChecks(player, false);
         const std::string gone = "NullReferenceException:" + std::string(kTrackedRecordGoneText);
         EXPECT_EQ(world.Run("AfterPlayerDestroyed", {host}),
-                  (std::set<std::string>{"gone=" + gone, "goneMask=NullReferenceException"}));
+                  (std::set<std::string>{"gone=" + gone, "goneMask=NullReferenceException:"}));
         for (ClipAsset* clip : {walk, run, extra})
             DestroySceneObject(clip);
     });

@@ -61,6 +61,17 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string Log() { return ReadFileText(log) + ReadFileText(dir.Path() / "out.txt"); }
+    // The complete sample with its scripts, run until it quits; its log.
+    std::string RunCompleteSample(const std::string& options = "")
+    {
+        std::string error;
+        EXPECT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                       SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
+                                       GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
+            << error;
+        EXPECT_EQ(RunUntilItQuits(options), 0) << Log();
+        return ReadFileText(log);
+    }
     // Starts the player window-less and waits until it ends by itself (at most
     // a minute, then SIGTERM); its exit code, -1 when it was stopped or died.
     int RunUntilItQuits(const std::string& options = "")
@@ -125,13 +136,7 @@ TEST_F(SampleRunTest, TheSampleRunLogsNoErrorLine)
 // and exits 0.
 TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
 {
-    std::string error;
-    ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                   SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
-                                   GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
-        << error;
-    ASSERT_EQ(RunUntilItQuits(), 0) << Log();
-    const std::string text = ReadFileText(log);
+    const std::string text = RunCompleteSample();
     EXPECT_NE(text.find("OpenSampleScene: opening scene 1 of 3"), std::string::npos) << text;
     // The load-method table's static method ran once, for the first scene only.
     const size_t loaded = text.find("OpenSampleScene: the first scene is loaded");
@@ -153,13 +158,7 @@ TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
 // second state, and replays the recording's start, still in the first state.
 TEST_F(SampleRunTest, TheSampleScriptArmsTheAnimatorsTriggerAndReplaysWhatItRecorded)
 {
-    std::string error;
-    ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                   SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
-                                   GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
-        << error;
-    ASSERT_EQ(RunUntilItQuits(), 0) << Log();
-    const std::string text = ReadFileText(log);
+    const std::string text = RunCompleteSample();
     const size_t started = text.find("DriveAnimator: the Animator starts in Out");
     const size_t armed = text.find("DriveAnimator: armed Jump at frame 40");
     const size_t led = text.find("DriveAnimator: Jump leads to Back");
@@ -177,13 +176,7 @@ TEST_F(SampleRunTest, TheSampleScriptArmsTheAnimatorsTriggerAndReplaysWhatItReco
 // goal well before the run's 240 frames (four seconds) are over.
 TEST_F(SampleRunTest, TheSampleAgentsWalkThroughTheDoorwayToTheirGoals)
 {
-    std::string error;
-    ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                   SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
-                                   GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
-        << error;
-    ASSERT_EQ(RunUntilItQuits("-quit-after-frames 240"), 0) << Log();
-    const std::string text = ReadFileText(log);
+    const std::string text = RunCompleteSample("-quit-after-frames 240");
     for (int i = 0; i < 3; ++i)
     {
         const std::string agent = "WalkAgents: agent " + std::to_string(i);

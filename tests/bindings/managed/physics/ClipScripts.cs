@@ -158,7 +158,7 @@ namespace GannetTests
         {
             StringBuilder text = new StringBuilder();
             Line(text, "gone", Caught(() => s_KeptState.GetTime()));
-            Line(text, "goneMask", Caught(() => s_KeptState.AddMixingTransform(null, false)).Split(':')[0]);
+            Line(text, "goneMask", Caught(() => s_KeptState.AddMixingTransform(null, false)));
             return text.ToString();
         }
 
