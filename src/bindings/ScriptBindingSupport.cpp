@@ -71,6 +71,15 @@ ScriptObject* NewScriptWrapperArray(ScriptClass* elementClass, SceneObject* cons
     return array;
 }
 
+uint32_t FillScriptArrayFromIds(ScriptObject* array, const InstanceId* ids, uint32_t count)
+{
+    const uint32_t length = GetScriptArrayLength(array);
+    const uint32_t written = count < length ? count : length;
+    for (uint32_t i = 0; i < written; ++i)
+        SetScriptArrayElementRef(array, i, ScriptObjectResultById(ids[i]));
+    return written;
+}
+
 uint32_t CopyIntoScriptArray(ScriptObject* array, int32_t elementSize, const void* values, uint32_t count)
 {
     const uint32_t length = GetScriptArrayLength(array);

@@ -104,6 +104,10 @@ template <class List> ScriptObject* NewScriptStringArray(const List& strings)
 }
 // A new managed array of the objects' wrappers, null entries kept null.
 ScriptObject* NewScriptWrapperArray(ScriptClass* elementClass, SceneObject* const* objects, uint32_t count);
+// Stores the wrappers of the objects the ids name into a reference array, in
+// order and at most its length (an object not in memory is loaded; 0 and a
+// gone object give null); the count written.
+uint32_t FillScriptArrayFromIds(ScriptObject* array, const InstanceId* ids, uint32_t count);
 // Copies at most the array's length of elements into a caller's array; the count written.
 uint32_t CopyIntoScriptArray(ScriptObject* array, int32_t elementSize, const void* values, uint32_t count);
 

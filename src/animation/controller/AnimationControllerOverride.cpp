@@ -155,6 +155,12 @@ void AnimationControllerOverride::SetOverride(InstanceId clip, InstanceId overri
         SetOverrideByName(object->GetName(), overrideClip, invalidate);
 }
 
+void AnimationControllerOverride::ApplyOverrides()
+{
+    InvalidateRuntimeData();
+    NotifyUsers(kControllerModifiedMessage);
+}
+
 DynamicArray<InstanceId> AnimationControllerOverride::GetClipsWithRawOverrides() const
 {
     DynamicArray<InstanceId> clips(kControllerLinkCategory);

@@ -53,6 +53,8 @@ public:
     // are emptied and the stored pairs kept, so that a controller set later finds them.
     void BuildRuntimeData();
     void InvalidateRuntimeData();
+    // After overrides set without telling: the runtime data dropped and the users told.
+    void ApplyOverrides();
 
     // Forwarded to the controller (empty answers without one); the clip list
     // is the effective one.

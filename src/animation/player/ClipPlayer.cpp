@@ -720,8 +720,10 @@ void ClipPlayer::SetWrapMode(int32_t mode)
 
 void ClipPlayer::AddSyncedLayer(int32_t layer)
 {
-    if (std::find(m_SyncedLayers.begin(), m_SyncedLayers.end(), layer) == m_SyncedLayers.end())
-        m_SyncedLayers.push_back(layer);
+    // A sorted set: each layer once, synced in layer order.
+    const auto at = std::lower_bound(m_SyncedLayers.begin(), m_SyncedLayers.end(), layer);
+    if (at == m_SyncedLayers.end() || *at != layer)
+        m_SyncedLayers.insert(at, layer);
 }
 
 void ClipPlayer::SyncLayer(int32_t layer)

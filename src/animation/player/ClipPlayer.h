@@ -162,6 +162,7 @@ public:
     void SyncLayer(int32_t layer);
     // Layers kept in step at every update.
     void AddSyncedLayer(int32_t layer);
+    const std::vector<int32_t>& GetSyncedLayers() const { return m_SyncedLayers; }
 
     // Advances the enabled states to the time manager's time (seconds), fires
     // their events at the entity, starts the queued plays whose turn has come,

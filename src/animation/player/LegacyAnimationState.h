@@ -98,6 +98,9 @@ public:
     // True for a forward speed.
     bool SetWrapMode(int32_t mode);
     void SetSpeed(float speed);
+    // The set and the played speed at once, leaving the event cursor where it
+    // is (a script's normalised speed).
+    void SetSpeedKeepingCursor(float speed) { m_Speed = m_PlaySpeed = speed; }
     void CrossFade(float target, float length, bool stopWhenFaded);
     void Stop();
     // Advances to the time manager's time now, firing the events passed at the
@@ -166,6 +169,7 @@ public:
     ClipAsset* GetClip() const { return m_Clip; }
     const LegacyStateUserNode& GetClipUserNode() const { return m_ClipUserNode; }
     const String& GetName() const { return m_Name; }
+    void SetName(const String& name) { m_Name = name; }
     const String& GetSecondName() const { return m_SecondName; }
     void SetSecondName(const String& name) { m_SecondName = name; }
     const std::map<int32_t, bool>& GetMixingTransforms() const { return m_MixingTransforms; }

@@ -1,7 +1,9 @@
 #include "bindings/animation/AnimationBindingFrame.h"
 
 #include "animation/controller/ControllerNode.h"
+#include "animation/clips/ClipAsset.h"
 #include "animation/graph/AnimationScriptClassTable.h"
+#include "animation/player/AnimationEvents.h"
 #include "core/memory/Allocation.h"
 #include "object/graph/GraphNode.h"
 #include "object/managed/NodeHandleChecks.h"
@@ -9,15 +11,21 @@
 #include "object/managed/ScriptClasses.h"
 #include "object/managed/ScriptManagerImages.h"
 #include "object/managed/ScriptObjects.h"
+#include "object/types/TypeInfo.h"
+#include "scene/script/ScriptWrappers.h"
 
 #include <cstring>
 
 const char kWrongNodeKindText[] = "The node handle does not lead to a node of this kind";
+const char kTrackedRecordGoneText[] = "The animation state is gone: its clip player or its clip was removed";
+const char kNullEventElementText[] = "The animation event at index %u is null";
 
 namespace
 {
 
 constexpr MemoryCategory kClassCacheCategory = MemoryCategory(76);
+constexpr MemoryCategory kScriptMadeObjectCategory = MemoryCategory(50);
+constexpr int32_t kMadeInCodeWakeMode = 4;
 
 struct CachedClassName
 {
@@ -34,7 +42,7 @@ constexpr CachedClassName kCachedClasses[kAnimationClassCount] = {
     {kAnimationScriptNamespace, "AnimatorClipInfo", false},
     {kAnimationScriptNamespace, "AnimatorParameter", false},
     {kAnimationScriptNamespace, kStateInfoScriptClassName, true},
-    {kAnimationScriptNamespace, "AnimationClip", true},
+    {kAnimationScriptNamespace, "ClipAsset", true},
     {kAnimationGraphScriptNamespace, "ClipNode", false},
     {kAnimationGraphScriptNamespace, "LayerMixerNode", false},
     {kAnimationGraphScriptNamespace, "MixerNode", false},
@@ -156,5 +164,68 @@ ScriptObject* ParametersToScript(const std::vector<ParameterRecord>& records)
         SetScriptObjectFieldRef(object, kScriptObjectHeaderSize, converted.name);
         SetScriptArrayElementRef(array, i, object);
     }
+    return array;
+}
+
+ScriptObject* TrackedRecordResult(void* record, AnimationScriptClassEntry entry)
+{
+    ScriptClass* klass = record ? AnimationScriptClass(entry) : nullptr;
+    return klass ? GetOrCreateCompanionObject(record, klass) : nullptr;
+}
+
+SceneObject* ConstructAnimationObjectForScript(ScriptObject* instance, const TypeInfo* type)
+{
+    SceneObject* object = type && type->factory ? type->factory(kScriptMadeObjectCategory, 0) : nullptr;
+    if (!object)
+        RaiseInvalidOperation("The engine object could not be made.");
+    RegisterNewObject(object);
+    object->Reset();
+    BindScriptObject(instance, object);
+    object->WakeAfterLoad(kMadeInCodeWakeMode);
+    return object;
+}
+
+ScriptObject* ClipEventsToScript(const ClipEvent* events, uint32_t count)
+{
+    ScriptClass* eventClass = AnimationScriptClass(kAnimationClassEvent);
+    ScriptObject* array = eventClass ? NewScriptArray(eventClass, kScriptReferenceSize, count) : nullptr;
+    for (uint32_t i = 0; array && i < count; ++i)
+    {
+        ScriptAnimationEvent value;
+        ClearScriptEvent(value);
+        ToScript(events[i], value);
+        SetScriptArrayElementRef(array, i, BoxScriptEvent(eventClass, value));
+    }
+    return array;
+}
+
+void ClipEventFromScript(ScriptObject* event, ClipEvent& out)
+{
+    ScriptAnimationEvent value;
+    std::memcpy(static_cast<void*>(&value), reinterpret_cast<const char*>(event) + kScriptObjectHeaderSize,
+                sizeof value);
+    FromScript(value, out);
+}
+
+void ClipEventsFromScript(ScriptObject* array, std::vector<ClipEvent>& out)
+{
+    out.clear();
+    const uint32_t count = GetScriptArrayLength(array);
+    out.resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        ScriptObject* element = GetScriptArrayElementRef(array, i);
+        if (!element)
+            RaiseScriptException(kNullEventElementText, i);
+        ClipEventFromScript(element, out[i]);
+    }
+}
+
+ScriptObject* ClipIdsToScript(const InstanceId* ids, uint32_t count)
+{
+    ScriptClass* clipClass = FindScriptClassForType(ClipAsset::GetClassTypeInfo());
+    ScriptObject* array = clipClass ? NewScriptArray(clipClass, kScriptReferenceSize, count) : nullptr;
+    if (array)
+        FillScriptArrayFromIds(array, ids, count);
     return array;
 }

@@ -69,6 +69,43 @@ template <class Kind> Kind& CheckedNodeOfKind(const WeakHandle* handle)
     return *node;
 }
 
+// ---- tracked records ---------------------------------------------------------------------------
+
+// The one text raised by every binding of a tracked record (a legacy
+// animation state) whose wrapper is null or whose record is gone.
+extern const char kTrackedRecordGoneText[];
+template <class Record> Record& TrackedReceiver(ScriptObject* wrapper)
+{
+    void* record = wrapper ? GetScriptWrapperTarget(wrapper) : nullptr;
+    if (!record)
+        RaiseScriptException("%s", kTrackedRecordGoneText);
+    return *static_cast<Record*>(record);
+}
+// The record's one wrapper, of the cached class of the entry: the live one,
+// else a new one (a stale handle freed first); null for a null record.
+ScriptObject* TrackedRecordResult(void* record, AnimationScriptClassEntry entry);
+
+// An engine object a managed constructor makes: the class's native object
+// (its own size, category 50, creation mode 0), registered, reset, bound to
+// the managed instance and woken as made in code.
+struct TypeInfo;
+SceneObject* ConstructAnimationObjectForScript(ScriptObject* instance, const TypeInfo* type);
+
+// ---- clip events and clip lists --------------------------------------------------------------------
+
+struct ClipEvent;
+// A new managed array of event objects (the cached event class), one per
+// record; an empty list gives an empty array.
+ScriptObject* ClipEventsToScript(const ClipEvent* events, uint32_t count);
+// The records of a managed event array, in order (a null array gives none).
+// A null element raises with its index before anything is handed back.
+void ClipEventsFromScript(ScriptObject* array, std::vector<ClipEvent>& out);
+// The stored fields of one managed event into a record.
+void ClipEventFromScript(ScriptObject* event, ClipEvent& out);
+extern const char kNullEventElementText[];
+// A new managed array of the clip class holding the clips the ids name.
+ScriptObject* ClipIdsToScript(const InstanceId* ids, uint32_t count);
+
 // A new managed array of clip weight records (8-byte values).
 template <class Record> ScriptObject* ClipWeightsToScript(const std::vector<Record>& records)
 {

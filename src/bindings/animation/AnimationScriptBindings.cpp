@@ -1,17 +1,22 @@
 #include "bindings/animation/AnimationBindingFrame.h"
 #include "bindings/animation/AnimatorBindings.h"
+#include "bindings/animation/ClipBindings.h"
 #include "bindings/animation/GraphNodeBindings.h"
 #include "bindings/animation/RigBindings.h"
 #include "animation/module/AnimationModule.h"
 
 namespace
 {
-// In registration order: the Animator, the hierarchy tools, the rig tables
-// and rig, then the node kinds (mixer, layer mixer, clip, controller, offset).
+// In registration order: the controller asset's clips, the Animator, the
+// hierarchy tools, the clips with the clip player and its states, the rig
+// builders, the rig tables and rig, the override controller, the node kinds
+// (mixer, layer mixer, clip, controller, offset) and the pose handler.
 const ScriptBindingTable* const kTables[] = {
-    &kAnimatorScriptBindings,       &kHierarchyToolScriptBindings,  &kRigScriptBindings,
-    &kMixerNodeScriptBindings,      &kLayerMixerNodeScriptBindings, &kClipNodeScriptBindings,
-    &kControllerNodeScriptBindings, &kOffsetNodeScriptBindings,
+    &kControllerAssetScriptBindings, &kAnimatorScriptBindings,       &kHierarchyToolScriptBindings,
+    &kClipScriptBindings,            &kRigBuilderScriptBindings,     &kRigScriptBindings,
+    &kOverrideControllerScriptBindings, &kMixerNodeScriptBindings,   &kLayerMixerNodeScriptBindings,
+    &kClipNodeScriptBindings,        &kControllerNodeScriptBindings, &kOffsetNodeScriptBindings,
+    &kPoseHandlerScriptBindings,
 };
 } // namespace
 

@@ -2,9 +2,17 @@
 
 #include "animation/animator/SkeletonHierarchy.h"
 #include "bindings/animation/AnimationBindingFrame.h"
+#include "animation/controller/AnimationControllerBase.h"
 #include "animation/rig/CharacterRig.h"
+#include "animation/rig/HumanoidPoseAdapter.h"
+#include "animation/rig/RigBuilder.h"
+#include "animation/rig/RigScriptValues.h"
 #include "animation/rig/RigTables.h"
+#include "core/memory/Allocation.h"
 #include "object/Entity.h"
+#include "scene/transform/Transform.h"
+
+#include <cstring>
 
 #include <vector>
 
@@ -96,6 +104,109 @@ void FlattenHierarchy(ScriptObject* entity, ScriptObject* names)
     FlattenTransformHierarchy(target, paths.empty() ? nullptr : paths.data(), uint32_t(paths.size()));
 }
 
+// ---- rig builders ---------------------------------------------------------------------------------------
+
+const char kNoRigEntityText[] = "A rig is built from an entity: the entity is null or gone";
+
+ScriptObject* BuildGenericRig(ScriptObject* entity, ScriptObject* rootName)
+{
+    const String converted = ScriptStringArg(rootName).AsString();
+    Entity* target = GetNativeArgument<Entity>(entity);
+    if (!target)
+        RaiseScriptException("%s", kNoRigEntityText);
+    RigBuildDescription description;
+    // Only the text before a NUL character names the root.
+    description.rootName = String(converted.c_str(), std::strlen(converted.c_str()));
+    CharacterRig* rig = CreateRigFromDescription(target, description, kGenericRigMode, RigBuildOptions{0, 0});
+    return ScriptObjectResult(rig);
+}
+ScriptObject* BuildHumanoidRig(ScriptObject* entity, const ScriptRigDescriptionValue* value)
+{
+    RaiseIfNullArgument(value);
+    RigBuildDescription description;
+    ConvertRigDescriptionFromScript(*value, description);
+    CharacterRig* rig =
+        CreateRigFromDescription(GetNativeArgument<Entity>(entity), description, kHumanoidRigMode, RigBuildOptions{0, 1});
+    return ScriptObjectResult(rig);
+}
+
+// ---- pose handler -------------------------------------------------------------------------------------
+
+constexpr MemoryCategory kPoseHandlerCategory = MemoryCategory(25);
+constexpr uint32_t kPoseValueCount = HumanoidPoseAdapter::kValueCount;
+
+HumanoidPoseAdapter* HandlerOf(ScriptObject* self)
+{
+    if (!self)
+        RaiseNullReference();
+    return static_cast<HumanoidPoseAdapter*>(GetScriptWrapperTarget(self));
+}
+// The pose routines read or write every value from element 0: a null or
+// short array is refused before any value moves.
+float* PoseValues(ScriptObject* values)
+{
+    if (!values)
+        RaiseNullReference();
+    const uint32_t length = GetScriptArrayLength(values);
+    if (length < kPoseValueCount)
+        RaiseArgumentException("A humanoid pose holds %u values; the array has %u", kPoseValueCount, length);
+    return static_cast<float*>(ScriptArrayElementAddress(values, 0, int32_t(sizeof(float))));
+}
+void PoseCreate(ScriptObject* self, ScriptObject* rig, ScriptObject* root)
+{
+    if (!self)
+        RaiseNullReference();
+    // A handler that could never read or write a pose is refused outright.
+    auto* native = dynamic_cast<CharacterRig*>(GetNativeArgument<SceneObject>(rig));
+    if (!native)
+        RaiseArgumentException("A pose handler needs a rig");
+    if (!native->IsHumanoid())
+        RaiseArgumentException("A pose handler needs a humanoid rig");
+    auto* transform = dynamic_cast<Transform*>(GetNativeArgument<SceneObject>(root));
+    if (!transform)
+        RaiseArgumentException("A pose handler needs the root transform of the hierarchy it poses");
+    if (HumanoidPoseAdapter* previous = HandlerOf(self))
+    {
+        previous->~HumanoidPoseAdapter();
+        FreeTagged(previous, kPoseHandlerCategory);
+    }
+    void* memory = AllocateTagged(uint32_t(sizeof(HumanoidPoseAdapter)), kPoseHandlerCategory, 16, __FILE__, __LINE__);
+    SetScriptWrapperTarget(self, new (memory) HumanoidPoseAdapter(native, transform));
+}
+void PoseDestroy(ScriptObject* self)
+{
+    HumanoidPoseAdapter* handler = HandlerOf(self);
+    if (!handler)
+        return;
+    SetScriptWrapperTarget(self, nullptr);
+    handler->~HumanoidPoseAdapter();
+    FreeTagged(handler, kPoseHandlerCategory);
+}
+uint8_t PoseGet(ScriptObject* self, Vector3* bodyPosition, Quaternion* bodyRotation, ScriptObject* values)
+{
+    HumanoidPoseAdapter* handler = HandlerOf(self);
+    if (!handler)
+        return ScriptBoolResult(false);
+    float* out = PoseValues(values);
+    return ScriptBoolResult(handler->GetPose(*bodyPosition, *bodyRotation, out));
+}
+uint8_t PoseSet(ScriptObject* self, const Vector3* bodyPosition, const Quaternion* bodyRotation, ScriptObject* values)
+{
+    HumanoidPoseAdapter* handler = HandlerOf(self);
+    if (!handler)
+        return ScriptBoolResult(false);
+    const float* in = PoseValues(values);
+    return ScriptBoolResult(handler->SetPose(*bodyPosition, *bodyRotation, in));
+}
+
+// ---- the controller asset's clips ---------------------------------------------------------------------
+
+ScriptObject* ControllerGetClips(ScriptObject* self)
+{
+    const DynamicArray<InstanceId>& clips = GetNativeReceiver<AnimationControllerBase>(self)->GetAnimationClips();
+    return ClipIdsToScript(clips.empty() ? nullptr : &clips[0], clips.size());
+}
+
 #define RIG_BINDINGS(X)                                                                                         \
     X("HumanoidTables", GetDofCount, GetDofCount)                                                               \
     X("HumanoidTables", GetSlotCount, GetSlotCount)                                                             \
@@ -122,8 +233,25 @@ void FlattenHierarchy(ScriptObject* entity, ScriptObject* names)
     X("HierarchyTools", RestoreHierarchy, RestoreHierarchy)                                                     \
     X("HierarchyTools", FlattenHierarchy, FlattenHierarchy)
 
+#define BUILDER_BINDINGS(X)                                                                                     \
+    X("RigBuilder", BuildGenericRig, BuildGenericRig)                                                           \
+    X("RigBuilder", BuildHumanoidRig, BuildHumanoidRig)
+#define POSE_BINDINGS(X)                                                                                        \
+    X("HumanoidPoseHandler", Internal_Create, PoseCreate)                                                       \
+    X("HumanoidPoseHandler", Internal_Destroy, PoseDestroy)                                                     \
+    X("HumanoidPoseHandler", GetPose, PoseGet)                                                                  \
+    X("HumanoidPoseHandler", SetPose, PoseSet)
+#define CONTROLLER_ASSET_BINDINGS(X) X("AnimationControllerBase", GetClips, ControllerGetClips)
+
 #define TABLE_NAME(klass, name, function) "GannetCore." klass "::" #name,
 #define TABLE_FUNCTION(klass, name, function) ScriptNativeMethod<&function>(),
+#define DEFINE_TABLE(LIST, prefix)                                                                              \
+    const char* const prefix##Names[] = {LIST(TABLE_NAME) nullptr};                                            \
+    const void* const prefix##Functions[] = {LIST(TABLE_FUNCTION) nullptr};                                    \
+    static_assert(sizeof(prefix##Names) == sizeof(prefix##Functions));
+DEFINE_TABLE(BUILDER_BINDINGS, kBuilder)
+DEFINE_TABLE(POSE_BINDINGS, kPose)
+DEFINE_TABLE(CONTROLLER_ASSET_BINDINGS, kControllerAsset)
 const char* const kRigNames[] = {RIG_BINDINGS(TABLE_NAME) nullptr};
 const void* const kRigFunctions[] = {RIG_BINDINGS(TABLE_FUNCTION) nullptr};
 const char* const kHierarchyNames[] = {HIERARCHY_BINDINGS(TABLE_NAME) nullptr};
@@ -133,3 +261,6 @@ const void* const kHierarchyFunctions[] = {HIERARCHY_BINDINGS(TABLE_FUNCTION) nu
 
 const ScriptBindingTable kRigScriptBindings = {kRigNames, kRigFunctions};
 const ScriptBindingTable kHierarchyToolScriptBindings = {kHierarchyNames, kHierarchyFunctions};
+const ScriptBindingTable kRigBuilderScriptBindings = {kBuilderNames, kBuilderFunctions};
+const ScriptBindingTable kPoseHandlerScriptBindings = {kPoseNames, kPoseFunctions};
+const ScriptBindingTable kControllerAssetScriptBindings = {kControllerAssetNames, kControllerAssetFunctions};

@@ -6,3 +6,8 @@
 // and the tools that flatten and restore an Animator's transform hierarchy.
 extern const ScriptBindingTable kRigScriptBindings;
 extern const ScriptBindingTable kHierarchyToolScriptBindings;
+// The generic and humanoid rig builders, the humanoid pose handler scripts
+// own, and the clip list of a controller asset.
+extern const ScriptBindingTable kRigBuilderScriptBindings;
+extern const ScriptBindingTable kPoseHandlerScriptBindings;
+extern const ScriptBindingTable kControllerAssetScriptBindings;

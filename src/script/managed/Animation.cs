@@ -9,7 +9,7 @@ using System.Runtime.InteropServices;
 namespace GannetCore
 {
     // A state of the legacy clip player; the player's record behind it.
-    public sealed class AnimationState : TrackedReference { }
+    public sealed partial class AnimationState : TrackedReference { }
 
     // The state an Animator was in when it fired an event.
     [StructLayout(LayoutKind.Sequential)]

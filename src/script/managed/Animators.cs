@@ -10,8 +10,8 @@ using System.Runtime.InteropServices;
 #pragma warning disable 0649
 namespace GannetCore
 {
-    public class AnimationControllerBase : Object { }
-    public class AnimationClip : Object { }
+    public partial class AnimationControllerBase : Object { }
+    public partial class ClipAsset : Object { }
     public partial class CharacterRig : Object { }
 
     // The state a layer of a controller is in, as the state queries fill it.
@@ -280,8 +280,8 @@ namespace GannetCore.Graph
 
     public class ClipNode : AnimationNode
     {
-        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Create(AnimationClip clip, out GannetCore.Graphs.NodeHandle handle);
-        [MethodImpl(MethodImplOptions.InternalCall)] public static extern AnimationClip GetClip(ref GannetCore.Graphs.NodeHandle handle);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Create(ClipAsset clip, out GannetCore.Graphs.NodeHandle handle);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern ClipAsset GetClip(ref GannetCore.Graphs.NodeHandle handle);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern float GetSpeed(ref GannetCore.Graphs.NodeHandle handle);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetSpeed(ref GannetCore.Graphs.NodeHandle handle, float speed);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool GetWritesMotion(ref GannetCore.Graphs.NodeHandle handle);

@@ -803,6 +803,11 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     }
     animator->Reset();
     animator->controller = armController->GetInstanceId();
+    if (options.withScript && !AddScript(made, stored, *animated, kSampleDriveAnimatorClassName))
+    {
+        error = "the animated cube's script could not be added";
+        return false;
+    }
 
     // The clip player's cube, on a child transform of its own root.
     ClipAsset* level1Clip = made.Make<ClipAsset>(kClipAssetClassId);

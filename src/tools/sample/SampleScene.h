@@ -50,6 +50,7 @@ constexpr const char* kSampleTurnCubesClassName = "TurnCubes";
 constexpr const char* kSampleThrowingClassName = "ThrowFromTick";
 constexpr const char* kSampleWalkAgentsClassName = "WalkAgents";
 constexpr const char* kSampleDriveParticlesClassName = "DriveParticles";
+constexpr const char* kSampleDriveAnimatorClassName = "DriveAnimator";
 // The camera's clear colour, in the gamma space the project draws in.
 constexpr float kSampleClearColor[3] = {0.19f, 0.30f, 0.47f};
 // The frames of the sample's screenshots and its last frame.
@@ -82,7 +83,8 @@ constexpr const char* kSampleClipName = "Level1Loop";
 constexpr float kSampleClipLength = 2.0f;
 constexpr float kSampleClipStart[3] = {-5.0f, 0.5f, 0.0f};
 constexpr float kSampleClipEnd[3] = {-5.0f, 0.5f, 2.0f};
-// The trigger that leads from the first state to the second (not armed in the sample).
+// The trigger that leads from the first state to the second, armed by the
+// animated cube's script after the screenshots.
 constexpr const char* kSampleAnimatorTrigger = "Jump";
 // The speaker beside the camera (this far to its right) and the tone it
 // loops: a sine of 375 Hz, 16-bit mono, a whole number of periods long.

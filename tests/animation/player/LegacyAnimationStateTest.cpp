@@ -169,6 +169,13 @@ TEST_F(LegacyAnimationStateTest, SetSpeedSeeksOnASignChangeAndSetsTheEndTimeByWr
     LegacyAnimationState* state = Play(MakeClip(1.0f, 3.0f, {2.0f}), kClipWrapLoop);
     state->Advance(0.5, player);
     ASSERT_EQ(state->GetEventCursorMode(), 0u);
+    // A script's normalised speed writes both speeds and nothing else.
+    const float endTime = state->GetEndTime();
+    state->SetSpeedKeepingCursor(-1.0f);
+    EXPECT_EQ(state->GetEventCursorMode(), 0u);
+    EXPECT_EQ(state->GetPlaySpeed(), -1.0f);
+    EXPECT_EQ(state->GetEndTime(), endTime);
+    state->SetSpeedKeepingCursor(1.0f);
     state->SetSpeed(2.0f);
     EXPECT_EQ(state->GetEventCursorMode(), 0u) << "the same direction keeps the cursor";
     state->SetSpeed(-1.0f);

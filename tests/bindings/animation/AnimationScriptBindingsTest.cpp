@@ -7,6 +7,7 @@
 
 #include "bindings/animation/AnimationBindingFrame.h"
 #include "bindings/animation/AnimatorBindings.h"
+#include "bindings/animation/ClipBindings.h"
 #include "bindings/animation/GraphNodeBindings.h"
 #include "bindings/animation/RigBindings.h"
 #include "animation/definitions/HashParameterName.h"
@@ -19,6 +20,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace
@@ -109,8 +111,16 @@ TEST_F(AnimationScriptBindingsTest, EveryTableEntryResolvesAndTheModulesTablesRe
 {
     const ScriptBindingTable* const* tables = nullptr;
     const uint32_t count = GetAnimationBindingTables(&tables);
-    ASSERT_GT(count, 0u);
-    EXPECT_EQ(tables[0], &kAnimatorScriptBindings);
+    const ScriptBindingTable* const order[] = {
+        &kControllerAssetScriptBindings,    &kAnimatorScriptBindings,       &kHierarchyToolScriptBindings,
+        &kClipScriptBindings,               &kRigBuilderScriptBindings,     &kRigScriptBindings,
+        &kOverrideControllerScriptBindings, &kMixerNodeScriptBindings,      &kLayerMixerNodeScriptBindings,
+        &kClipNodeScriptBindings,           &kControllerNodeScriptBindings, &kOffsetNodeScriptBindings,
+        &kPoseHandlerScriptBindings,
+    };
+    ASSERT_EQ(count, std::size(order));
+    for (uint32_t t = 0; t < count; ++t)
+        EXPECT_EQ(tables[t], order[t]) << t;
     for (uint32_t t = 0; t < count; ++t)
         for (uint32_t i = 0; tables[t]->names[i]; ++i)
         {
@@ -351,6 +361,46 @@ TEST_F(AnimationScriptBindingsTest, TheHumanoidTablesAnswerTheirCountsAndInverse
     // A rig wrapper without a rig raises like every engine object.
     using RigValid = uint8_t(ScriptObject*);
     EXPECT_EQ(Raised([&] { Call<RigValid>(r, "GannetCore.CharacterRig::IsValid")(Wrap(nullptr)); }), kNullReference);
+}
+
+TEST_F(AnimationScriptBindingsTest, TheHierarchyToolsFlattenWithoutExposedNamesAndRestoreWhatTheyFlattened)
+{
+    // The arm rig (root, "arm" at 1, 2, 3, "arm/hand") on a character of that shape.
+    PagedBlobAllocator allocator;
+    RigPathTable table;
+    InsertPathId(table, "arm");
+    InsertPathId(table, "arm/hand");
+    auto* rig = MakeLoose<CharacterRig>();
+    rig->SetData(MakeArmRig(allocator), table);
+    // Only the character is the fixture's to destroy: flattening destroys the bones.
+    Entity* character = MakeEntity("character");
+    auto bone = [&](const char* name, Entity* parent) {
+        Entity* entity = Make<Entity>();
+        entity->SetName(name);
+        entity->AddComponent(Make<Transform>());
+        Parent(parent, entity);
+        return entity;
+    };
+    bone("hand", bone("arm", character));
+    auto* animator = Make<Animator>();
+    character->AddComponent(animator);
+    animator->rig = rig->GetInstanceId();
+
+    using Flatten = void(ScriptObject*, ScriptObject*);
+    using Restore = void(ScriptObject*);
+    const ScriptBindingTable& h = kHierarchyToolScriptBindings;
+    EXPECT_EQ(Raised([&] { Call<Flatten>(h, "GannetCore.HierarchyTools::FlattenHierarchy")(Wrap(character), nullptr); }),
+              "");
+    EXPECT_EQ(TransformOf(character)->GetChildCount(), 0) << "no exposed names: every bone goes";
+    EXPECT_FALSE(animator->keepsHierarchy);
+    EXPECT_EQ(Raised([&] { Call<Restore>(h, "GannetCore.HierarchyTools::RestoreHierarchy")(Wrap(character)); }), "");
+    EXPECT_NE(TransformOf(character)->FindByPath("arm/hand"), nullptr);
+    EXPECT_TRUE(animator->keepsHierarchy);
+    // The entity is required by both.
+    EXPECT_EQ(Raised([&] { Call<Flatten>(h, "GannetCore.HierarchyTools::FlattenHierarchy")(nullptr, nullptr); }),
+              kNullReference);
+    EXPECT_EQ(Raised([&] { Call<Restore>(h, "GannetCore.HierarchyTools::RestoreHierarchy")(Wrap(nullptr)); }),
+              kNullReference);
 }
 
 TEST_F(AnimationScriptBindingsTest, AClassCacheWithoutItsClassesKeepsNullEntriesAndLogsOnlyTheSixThatMatter)

@@ -6,6 +6,7 @@
 
 #include "MonoScriptWorld.h"
 #include "ScenarioCalls.h"
+#include "ScriptedController.h"
 
 #include "../../animation/statemachine/StateMachineTestSupport.h"
 #include "animation/animator/Animator.h"
@@ -33,22 +34,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// A controller over a hand-built definition.
-class ScriptedController : public AnimationControllerBase
-{
-    GANNET_CLASS(ScriptedController, AnimationControllerBase)
-public:
-    using AnimationControllerBase::AnimationControllerBase;
-    const ControllerDef* GetControllerDef(bool) override { return def; }
-    const ClipBindingSet* GetClipSet() override { return clipSet; }
-    const DynamicArray<InstanceId>& GetAnimationClips() override { return clipIds; }
-    bool GetControllerFlag() override { return true; }
-
-    const ControllerDef* def = nullptr;
-    const ClipBindingSet* clipSet = nullptr;
-    DynamicArray<InstanceId> clipIds{MemoryCategory(68)};
-};
-constexpr int32_t kScriptedControllerId = 5334;
 
 class AnimatorMonoWorld : public MonoScriptWorld
 {

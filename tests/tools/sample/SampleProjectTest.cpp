@@ -61,6 +61,17 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string Log() { return ReadFileText(log) + ReadFileText(dir.Path() / "out.txt"); }
+    // The complete sample with its scripts, run until it quits; its log.
+    std::string RunCompleteSample(const std::string& options = "")
+    {
+        std::string error;
+        EXPECT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                       SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
+                                       GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
+            << error;
+        EXPECT_EQ(RunUntilItQuits(options), 0) << Log();
+        return ReadFileText(log);
+    }
     // Starts the player window-less and waits until it ends by itself (at most
     // a minute, then SIGTERM); its exit code, -1 when it was stopped or died.
     int RunUntilItQuits(const std::string& options = "")
@@ -125,13 +136,7 @@ TEST_F(SampleRunTest, TheSampleRunLogsNoErrorLine)
 // and exits 0.
 TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
 {
-    std::string error;
-    ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                   SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
-                                   GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
-        << error;
-    ASSERT_EQ(RunUntilItQuits(), 0) << Log();
-    const std::string text = ReadFileText(log);
+    const std::string text = RunCompleteSample();
     EXPECT_NE(text.find("OpenSampleScene: opening scene 1 of 3"), std::string::npos) << text;
     // The load-method table's static method ran once, for the first scene only.
     const size_t loaded = text.find("OpenSampleScene: the first scene is loaded");
@@ -148,19 +153,30 @@ TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
     EXPECT_LT(quitting, unloading) << "the quit request comes before the shutdown\n" << text;
 }
 
+// The animated cube's script drives its Animator in the batch run: after the
+// screenshots it records, arms the trigger, sees the trigger lead to the
+// second state, and replays the recording's start, still in the first state.
+TEST_F(SampleRunTest, TheSampleScriptArmsTheAnimatorsTriggerAndReplaysWhatItRecorded)
+{
+    const std::string text = RunCompleteSample();
+    const size_t started = text.find("DriveAnimator: the Animator starts in Out");
+    const size_t armed = text.find("DriveAnimator: armed Jump at frame 40");
+    const size_t led = text.find("DriveAnimator: Jump leads to Back");
+    const size_t replayed = text.find("DriveAnimator: recorded a span, replayed from its start in Out");
+    for (size_t at : {started, armed, led, replayed})
+        ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_LT(started, armed);
+    EXPECT_LT(armed, led);
+    EXPECT_LT(led, replayed);
+}
+
 // The sample scene's navigation floor: the managed script sends the three
 // agents from south of the wall to goals beyond it, which they can reach
 // only through the doorway; each stands within its stopping distance of its
 // goal well before the run's 240 frames (four seconds) are over.
 TEST_F(SampleRunTest, TheSampleAgentsWalkThroughTheDoorwayToTheirGoals)
 {
-    std::string error;
-    ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                   SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
-                                   GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
-        << error;
-    ASSERT_EQ(RunUntilItQuits("-quit-after-frames 240"), 0) << Log();
-    const std::string text = ReadFileText(log);
+    const std::string text = RunCompleteSample("-quit-after-frames 240");
     for (int i = 0; i < 3; ++i)
     {
         const std::string agent = "WalkAgents: agent " + std::to_string(i);
