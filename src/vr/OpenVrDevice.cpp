@@ -311,7 +311,7 @@ OpenVrDevice::OpenVrDevice(GannetVrDeviceTable* table) : m_Table(table)
 
 OpenVrDevice::~OpenVrDevice()
 {
-    if (m_Library.system)
+    if (m_Library.system && m_Library.shutdown)
         m_Library.shutdown();
     FreeOpenVrLibrary(m_Library);
 }
@@ -347,6 +347,12 @@ bool OpenVrDevice::StartRuntime(const char* libraryPath)
     std::memcpy(m_CurrentPoses, m_RenderPoses, sizeof m_CurrentPoses);
     ReadHiddenAreaMeshes();
     return true;
+}
+
+void OpenVrDevice::AttachRuntime(IVRSystem* system, IVRCompositor* compositor)
+{
+    m_Library.system = system;
+    m_Library.compositor = compositor;
 }
 
 void OpenVrDevice::ReadHiddenAreaMeshes()
@@ -546,8 +552,9 @@ void OpenVrDevice::UpdatePoses()
     IVRCompositor* compositor = m_Library.compositor;
     if (!compositor || !m_Library.system)
         return;
-    OpenVrPose renderPoses[kOpenVrTrackedDeviceCount] = {};
-    OpenVrPose gamePoses[kOpenVrTrackedDeviceCount] = {};
+    // The compositor writes every pose it is handed room for.
+    OpenVrPose renderPoses[kOpenVrTrackedDeviceCount];
+    OpenVrPose gamePoses[kOpenVrTrackedDeviceCount];
     compositor->WaitGetPoses(renderPoses, kOpenVrTrackedDeviceCount, gamePoses, kOpenVrTrackedDeviceCount);
 
     m_Table->value168 = ~uint64_t{0};
@@ -686,7 +693,7 @@ void OpenVrDevice::ShutDownRuntime()
     m_Library.system = nullptr;
     m_Library.chaperone = nullptr;
     m_Library.compositor = nullptr;
-    if (running)
+    if (running && m_Library.shutdown)
         m_Library.shutdown();
     FreeAdapterRecord();
     LogLine("The OpenVR runtime is shut down.", 4);

@@ -65,6 +65,8 @@ public:
     OpenVrDevice& operator=(const OpenVrDevice&) = delete;
 
     bool StartRuntime(const char* libraryPath);
+    // Drives a runtime reached another way (benchmarks use interfaces of their own).
+    void AttachRuntime(IVRSystem* system, IVRCompositor* compositor);
     // The table's settings and functions after a successful start.
     void FillTable();
 
