@@ -65,3 +65,11 @@ constexpr const char* kOpenVrCompositorVersion = "IVRCompositor_Gannet_1";
 // The OpenVR headset's controller records.
 constexpr const char* kOpenVrLeftControllerName = "OpenVR Controller - Left";
 constexpr const char* kOpenVrRightControllerName = "OpenVR Controller - Right";
+
+// The splash scene the headset shows while the first scene loads.
+constexpr const char* kVrSplashCameraName = "VR Splash Camera";
+constexpr const char* kVrSplashQuadEntityName = "VR Splash";
+constexpr const char* kVrSplashQuadName = "VR Splash Quad";
+// The built-in unlit shader the splash quad is drawn with, found by name.
+constexpr const char* kVrSplashShaderName = "Gannet/Unlit Texture";
+constexpr const char* kVrSplashMainTexture = "_MainTex";
