@@ -80,6 +80,7 @@ public:
     InstanceId GetQuadEntity() const { return m_QuadEntity; }
     InstanceId GetQuadRenderer() const { return m_QuadRenderer; }
     InstanceId GetMaterial() const { return m_Material; }
+    InstanceId GetQuadMesh() const { return m_Mesh; }
     bool IsShowing() const { return m_Showing != 0; }
     bool IsStarted() const { return m_Started != 0; }
     bool ShownAsLayer() const { return m_ShownAsLayer; }
