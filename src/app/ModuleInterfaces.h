@@ -995,6 +995,10 @@ public:
     virtual void OnBackBufferChanged() {}
     // The headset shows the splash screen itself: the player draws no splash frame.
     virtual bool TakesOverSplash() { return false; }
+    // Whether the headset shows a splash of its own before the first scene;
+    // the start-up then asks it to show the splash instead of loading the scene.
+    virtual bool WantsSplash() { return false; }
+    virtual void ShowSplash() {}
     // A camera's normalised viewport, handed over before the camera draws its
     // depth passes, so that the headset's eye textures cover the same part.
     virtual void SetCameraViewport(const Rect& viewport) { (void)viewport; }

@@ -10,6 +10,7 @@
 #include "app/LocaleGuard.h"
 #include "app/LogOutput.h"
 #include "app/ModuleCallbacks.h"
+#include "app/ModuleInterfaces.h"
 #include "app/ProcessorFeatures.h"
 #include "app/ShellServices.h"
 #include "app/SingleInstanceGuard.h"
@@ -304,6 +305,12 @@ bool InitEngineAfterWindow(int32_t flags)
 void* BeginFirstScene(bool withSplash)
 {
     GetEventCallbackLists().lists[kBeforeFirstSceneList].Invoke();
+    // A headset that shows its own splash loads the scene behind it.
+    if (VrModuleInterface* vr = GetVrModule(); vr && vr->WantsSplash())
+    {
+        vr->ShowSplash();
+        return nullptr;
+    }
     return LoadFirstScene(withSplash);
 }
 
@@ -333,6 +340,8 @@ void BeginFirstSceneOfRun()
             BeginSplashScreen();
             LogFormat("The splash screen is shown.\n");
         }
+        else if (VrModuleInterface* vr = GetVrModule(); vr && vr->WantsSplash())
+            StartFirstScene(); // the headset's splash loads the scene
         return;
     }
     shell.splashActive = false;

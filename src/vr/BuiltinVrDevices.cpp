@@ -1,6 +1,7 @@
 #include "vr/BuiltinVrDevices.h"
 
 #include "vr/ClosedRuntimeDevice.h"
+#include "vr/OpenVrDevice.h"
 #include "vr/VrDeviceRegistry.h"
 #include "vr/VrNames.h"
 #include "vr/VrPluginInterface.h"
@@ -18,14 +19,6 @@ void SetText(char (&field)[GANNET_VR_NAME_SIZE], const char* text)
 int32_t AlwaysPresent()
 {
     return 1;
-}
-
-// The OpenVR bridge is not part of this player: its descriptor is registered
-// so that selection skips it in order.
-int32_t RefuseDevice(GannetVrDeviceTable* table)
-{
-    (void)table;
-    return 0;
 }
 
 int32_t InitializeStereoDisplay(GannetVrDeviceTable* table)
@@ -86,8 +79,12 @@ void RegisterBuiltinVrDevices()
     vr->RegisterVrDevice(split);
 
     GannetVrDeviceDescriptor openVr = MakeDescriptor(kOpenVrDeviceName, "OpenVR headset");
+    SetText(openVr.libraryName, kOpenVrLibraryName);
     openVr.flag260 = 1;
-    openVr.initialize = &RefuseDevice;
+    openVr.noBackBufferAntiAliasing = 1;
+    openVr.initialize = &InitializeOpenVrDevice;
+    openVr.isPresent = &IsOpenVrPresent;
+    openVr.preferredAdapter = &GetOpenVrPreferredAdapter;
     vr->RegisterVrDevice(openVr);
 
     vr->RegisterVrDevice(MakeDescriptor(kNoneVrDeviceName, kNoneVrDeviceName));

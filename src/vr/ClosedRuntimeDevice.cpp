@@ -342,8 +342,10 @@ bool ClosedRuntimeBridge::Initialize(int32_t renderer, const char* libraryPath)
     table->hiddenAreaMesh = &TableHiddenAreaMesh;
     table->pauseRequest = &TablePauseRequest;
     table->wantsQuit = &TableWantsQuit;
-    table->showLayer = &TableShowLayer;
-    table->hideLayers = &TableHideLayers;
+    // Without the runtime's layer entry the splash draws its own quad.
+    const bool layers = Entry<LayerEntry>(kLayer) != nullptr;
+    table->showLayer = layers ? &TableShowLayer : nullptr;
+    table->hideLayers = layers ? &TableHideLayers : nullptr;
     table->pollInput = &TablePollInput;
     table->restartRequest = &TableRestartRequest;
 

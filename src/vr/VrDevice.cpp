@@ -27,6 +27,7 @@
 #include "scene/transform/Transform.h"
 #include "vr/TrackedNodes.h"
 #include "vr/VrEyeTextures.h"
+#include "vr/VrSplashScreen.h"
 #include "vr/VrSettings.h"
 
 #include <algorithm>
@@ -154,6 +155,7 @@ bool VrDevice::Initialize(bool enabled)
 
 void VrDevice::Shutdown()
 {
+    DestroySplash();
     if (m_FrameStepsInstalled)
     {
         FrameHookTable& hooks = GetFrameHookTable();
@@ -502,7 +504,7 @@ bool VrDevice::RunsInBackground() const
 bool VrDevice::AllowPauseChange(int32_t state) const
 {
     const bool refuses = m_Running && RunsInBackground() && m_PausedByDevice && state == kApplicationRunning &&
-                         !WantsSplash() && m_Table.pauseRequest && m_Table.pauseRequest();
+                         !IsSplashShowing() && m_Table.pauseRequest && m_Table.pauseRequest();
     return !refuses;
 }
 
@@ -511,10 +513,12 @@ bool VrDevice::WantsQuit() const
     return m_Running && m_Table.wantsQuit && m_Table.wantsQuit();
 }
 
-void VrDevice::ShowLayer(void* layer)
+bool VrDevice::ShowLayer(void* layer)
 {
-    if (m_Running && m_Table.showLayer)
-        m_Table.showLayer(layer);
+    if (!m_Running || !m_Table.showLayer)
+        return false;
+    m_Table.showLayer(layer);
+    return true;
 }
 
 void VrDevice::HideLayers()
@@ -527,7 +531,7 @@ void VrDevice::UpdateUserPresence()
 {
     if (!RunsInBackground())
         return;
-    const bool request = !WantsSplash() && m_Table.pauseRequest && m_Table.pauseRequest();
+    const bool request = !IsSplashShowing() && m_Table.pauseRequest && m_Table.pauseRequest();
     const ApplicationStateControl& state = GetApplicationStateControl();
     const bool runInBackground = state.runInBackground && state.runInBackground();
     if (runInBackground && !m_Table.pauseInsteadOfReleasing)
@@ -1070,4 +1074,38 @@ void VrDevice::CallInfo()
 {
     if (m_Table.info)
         m_Table.info(&m_Table);
+}
+
+bool VrDevice::WantsSplash()
+{
+    const ApplicationSettings* settings = GetApplicationSettings();
+    if (!settings)
+        return false;
+    if (settings->splash.IsShown())
+        return true;
+    const InstanceId image = settings->splash.headsetImage;
+    return image != 0 && ObjectRef::Get(image) != nullptr;
+}
+
+void VrDevice::ShowSplash()
+{
+    if (m_Splash)
+        return;
+    m_Splash = m_SplashFactory ? m_SplashFactory(*this)
+                               : NewTagged<VrSplashScreen>(kVrMemoryCategory, *this, DefaultVrSplashParameters());
+}
+
+void VrDevice::UpdateSplash()
+{
+    if (m_Splash && !m_Splash->Update())
+        DestroySplash();
+}
+
+void VrDevice::DestroySplash()
+{
+    if (!m_Splash)
+        return;
+    VrSplashScreen* splash = m_Splash;
+    m_Splash = nullptr;
+    DeleteTagged(splash, kVrMemoryCategory);
 }

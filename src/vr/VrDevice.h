@@ -10,6 +10,7 @@ struct RenderSurface;
 class RenderTexture;
 class TrackedNodes;
 class VrEyeTextureSet;
+class VrSplashScreen;
 
 // Main-thread events the device's event function receives.
 enum VrMainEvent : int32_t
@@ -101,8 +102,19 @@ public:
     bool RunsInBackground() const;
     bool AllowPauseChange(int32_t state) const;
     bool WantsQuit() const;
-    bool WantsSplash() const { return false; }
-    void ShowLayer(void* layer);
+    // The application's splash setting is on or it names a VR splash image that exists.
+    bool WantsSplash() override;
+    // Creates the splash once (through the factory, else the default splash).
+    void ShowSplash() override;
+    // Every frame step of the module: a splash that is over is destroyed.
+    void UpdateSplash();
+    void DestroySplash();
+    using SplashFactory = VrSplashScreen* (*)(VrDevice& device);
+    void SetSplashFactory(SplashFactory factory) { m_SplashFactory = factory; }
+    VrSplashScreen* GetSplash() const { return m_Splash; }
+    bool IsSplashShowing() const { return m_Splash != nullptr; }
+    // True when the device shows the layer itself.
+    bool ShowLayer(void* layer);
     void HideLayers();
     void UpdateUserPresence();
     void UpdateRuntimePresence();
@@ -246,6 +258,8 @@ private:
     uint8_t m_AudioInputId[16] = {};
     bool m_Initialized = false;
     bool m_FrameStepsInstalled = false;
+    VrSplashScreen* m_Splash = nullptr;
+    SplashFactory m_SplashFactory = nullptr;
 };
 
 // Whether the headset moves the camera (and gives its field of view).

@@ -49,3 +49,27 @@ constexpr const char* kClosedRuntimeRemoteName = "Closed Runtime Remote";
 constexpr const char* kClosedRuntimeLeftTouchName = "Closed Runtime Touch - Left";
 constexpr const char* kClosedRuntimeRightTouchName = "Closed Runtime Touch - Right";
 constexpr const char* kClosedRuntimeTrackedObjectName = "TrackedObject";
+
+// The OpenVR client library, found in the plug-in folders, and its entry
+// points in the order they are resolved: initialize, shut down, headset
+// present, get interface, and the error's symbol and description.
+constexpr const char* kOpenVrLibraryName = "openvr_api";
+constexpr int32_t kOpenVrEntryCount = 6;
+constexpr const char* kOpenVrEntryNames[kOpenVrEntryCount] = {
+    "VR_InitInternal",         "VR_ShutdownInternal",       "VR_IsHmdPresent",
+    "VR_GetGenericInterface",  "VR_GetVRInitErrorAsSymbol", "VR_GetVRInitErrorAsEnglishDescription",
+};
+constexpr const char* kOpenVrSystemVersion = "IVRSystem_Gannet_1";
+constexpr const char* kOpenVrChaperoneVersion = "IVRChaperone_Gannet_1";
+constexpr const char* kOpenVrCompositorVersion = "IVRCompositor_Gannet_1";
+// The OpenVR headset's controller records.
+constexpr const char* kOpenVrLeftControllerName = "OpenVR Controller - Left";
+constexpr const char* kOpenVrRightControllerName = "OpenVR Controller - Right";
+
+// The splash scene the headset shows while the first scene loads.
+constexpr const char* kVrSplashCameraName = "VR Splash Camera";
+constexpr const char* kVrSplashQuadEntityName = "VR Splash";
+constexpr const char* kVrSplashQuadName = "VR Splash Quad";
+// The built-in unlit shader the splash quad is drawn with, found by name.
+constexpr const char* kVrSplashShaderName = "Gannet/Unlit Texture";
+constexpr const char* kVrSplashMainTexture = "_MainTex";

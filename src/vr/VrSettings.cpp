@@ -296,6 +296,8 @@ void VrSettings::Update()
         if (m_Device->IsRunning())
             m_PendingEnable = 0;
     }
+    if (m_Device)
+        m_Device->UpdateSplash();
 }
 
 void RegisterModule_Vr()

@@ -53,6 +53,9 @@ typedef struct SimulatedVrControl
     int32_t hasHiddenAreaMesh;
     /* The table's data fields (everything before the native pointer) that initialize copies in. */
     GannetVrDeviceTable table;
+    /* Compositor layers: shown ("layer") and hidden ("hide layers"), the last layer kept. */
+    int32_t hasLayers;
+    void* lastLayer;
 } SimulatedVrControl;
 
 #endif

@@ -118,6 +118,17 @@ static int32_t EyeTextureReleased(int32_t entry, int32_t eye)
     return 1;
 }
 
+static void ShowLayer(void* layer)
+{
+    s_Control->lastLayer = layer;
+    Record("layer");
+}
+
+static void HideLayers(void)
+{
+    Record("hide layers");
+}
+
 static void EyeBegins(int32_t eye)
 {
     RecordEvent("eye begins", eye, 0);
@@ -170,6 +181,8 @@ static int32_t Initialize(GannetVrDeviceTable* table)
     table->nodesReset = s_Control->hasNodes ? NodesReset : NULL;
     table->pollInput = s_Control->hasInput ? PollInput : NULL;
     table->eyeBegins = s_Control->hasHiddenAreaMesh ? EyeBegins : NULL;
+    table->showLayer = s_Control->hasLayers ? ShowLayer : NULL;
+    table->hideLayers = s_Control->hasLayers ? HideLayers : NULL;
     table->hiddenAreaMesh = s_Control->hasHiddenAreaMesh ? HiddenAreaMesh : NULL;
     table->eyeTextureCreated = s_Control->hasEyeTextureFunctions ? EyeTextureCreated : NULL;
     table->eyeTextureReleased = s_Control->hasEyeTextureFunctions ? EyeTextureReleased : NULL;

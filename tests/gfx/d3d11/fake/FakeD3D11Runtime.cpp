@@ -1566,6 +1566,11 @@ public:
         }
         return E_NOINTERFACE;
     }
+    HRESULT SetGPUThreadPriority(int32_t priority) override
+    {
+        Record(Name() + ".SetGPUThreadPriority(" + std::to_string(priority) + ")");
+        return S_OK;
+    }
     // Both interfaces keep their private data apart in the fake; nothing reads it.
     HRESULT GetAdapter(IDXGIAdapter** adapter) override
     {
