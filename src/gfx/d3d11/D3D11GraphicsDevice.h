@@ -113,6 +113,28 @@ public:
                             int32_t cubeCount, int32_t format, int32_t mipCount, int32_t reserved,
                             int32_t colorSpace) override;
     void DeleteTexture(int32_t textureId) override;
+    // Clears, the texture operations that unbind first, outside textures and
+    // debug names (D3D11DeviceOperations.cpp). Colour clears go to every
+    // colour view of the last bind.
+    void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override;
+    void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;
+    void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
+                           float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
+    void UploadTextureSubImage2D(int32_t textureId, const TextureUploadParameters& parameters,
+                                 const uint8_t* pixels) override;
+    void* GetNativeTexturePointer(int32_t textureId) override;
+    // An outside shader-resource view becomes the id's texture without a
+    // reference of ours; unregistering forgets it, the caller's count unchanged.
+    void RegisterExternalTexture(int32_t textureId, void* native, int32_t dimension) override;
+    void UnregisterExternalTexture(int32_t textureId) override;
+    void CreateSparseTexture(int32_t textureId, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                             int32_t colorSpace, int32_t* tileWidth, int32_t* tileHeight) override;
+    void UpdateSparseTile(int32_t textureId, int32_t tileX, int32_t tileY, int32_t mip, const uint8_t* data,
+                          int32_t byteSize, int32_t rowPitch) override;
+    void SetTextureName(int32_t textureId, const char* name) override;
+    void SetBufferName(DeviceBuffer* buffer, const char* name) override;
+    void SetSurfaceName(RenderSurface* surface, const char* name) override;
+    void SetProgramName(DeviceProgram* program, const char* name) override;
     // Binds a null view wherever the id is bound.
     void UnbindTextureEverywhere(int32_t textureId);
     // Render surfaces: this back end's records and their objects.

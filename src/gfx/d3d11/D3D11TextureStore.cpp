@@ -280,7 +280,7 @@ void D3D11TextureStore::Clear()
     m_Samplers.clear();
     m_HasLastSampler = false;
     m_LastSampler = nullptr;
-    m_SparseTextures.clear();
+    ReleaseD3D11SparseTextures(m_SparseTextures);
 }
 
 ID3D11SamplerState* D3D11TextureStore::GetSampler(const D3D11SamplerKey& key)
@@ -398,7 +398,7 @@ void D3D11TextureStore::DeleteTexture(int32_t textureId)
     D3D11TextureRecord* record = FindD3D11Texture(textureId);
     if (!record)
         return;
-    m_SparseTextures.erase(textureId);
+    RemoveD3D11SparseTexture(m_SparseTextures, textureId, record->resource);
     if (record->ownsReferences)
     {
         ReleaseAndClear(record->randomWriteView);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/d3d11/D3D11SparseTextures.h"
 #include "images/TextureFormat.h"
 #include "platform/d3d/D3D11Resources.h"
 
@@ -165,6 +166,17 @@ public:
                                 int32_t cubeCount, TextureFormat format, int32_t mipCount, int32_t unused,
                                 int32_t colorSpace);
 
+    // Sparse textures (D3D11SparseTextures.cpp): the creation answers the
+    // tile's size in texels ({1, 1} without a tiled resource); a page update
+    // with null data unmaps the page.
+    D3D11TileSize CreateSparseTexture(int32_t textureId, int32_t width, int32_t height, TextureFormat format,
+                                      int32_t mipCount, int32_t colorSpace);
+    void UpdateSparseTexturePage(int32_t textureId, int32_t x, int32_t y, int32_t mip, const uint8_t* data,
+                                 int32_t dataSize, int32_t rowPitch);
+    const D3D11SparseTexture* FindSparseTexture(int32_t textureId) const
+    {
+        return FindD3D11SparseTexture(m_SparseTextures, textureId);
+    }
 
     // The resource of the first colour target of the last target bind: a
     // texture being drawn into is not sampled at the same time.

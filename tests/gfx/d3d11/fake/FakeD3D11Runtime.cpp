@@ -55,6 +55,14 @@ public:
     const std::string& Name() const { return m_Name; }
     int Refs() const { return m_Refs; }
     uint32_t AddRefImpl() { return uint32_t(++m_Refs); }
+    // The debug-name private data as set, in order, and the last name.
+    std::vector<UINT> nameSizes;
+    std::string lastName;
+    void TakeName(UINT size, const void* data)
+    {
+        nameSizes.push_back(size);
+        lastName = data ? std::string(static_cast<const char*>(data), size) : std::string();
+    }
     uint32_t ReleaseImpl()
     {
         Record(m_Name + ".Release");
@@ -227,6 +235,32 @@ public:
     bool volume = false;
     std::vector<FakeSubresource> subresources;
     int mapped = -1;
+    // A tiled texture: its tile shape in texels, per subresource the pool
+    // tile each of its tiles is mapped to (-1 none), and the pool last named.
+    bool tiled = false;
+    UINT tileWidth = 0, tileHeight = 0;
+    std::vector<std::vector<int>> tileMap;
+    const void* tilePool = nullptr;
+
+    UINT TileColumns(UINT subresource) const
+    {
+        return (subresources[subresource].width + tileWidth - 1) / tileWidth;
+    }
+    UINT TileRows(UINT subresource) const
+    {
+        return (subresources[subresource].height + tileHeight - 1) / tileHeight;
+    }
+    void MakeTiled()
+    {
+        tiled = true;
+        const UINT bits = FormatBitsPerPixel(format);
+        tileWidth = bits <= 16 ? 256 : bits <= 64 ? 128 : 64;
+        tileHeight = bits <= 8 ? 256 : bits <= 32 ? 128 : 64;
+        if (bits == 64)
+            tileHeight = 64;
+        for (UINT i = 0; i < subresources.size(); ++i)
+            tileMap.emplace_back(size_t(TileColumns(i)) * TileRows(i), -1);
+    }
 
     void Allocate(UINT width, UINT height, UINT depth)
     {
@@ -291,6 +325,12 @@ public:
     {
         if (dimension)
             *dimension = volume ? D3D11_RESOURCE_DIMENSION_TEXTURE3D : D3D11_RESOURCE_DIMENSION_TEXTURE2D;
+    }
+    HRESULT SetPrivateData(const GUID& name, UINT size, const void* data) override
+    {
+        if (name == WKPDID_D3DDebugObjectName)
+            TakeName(size, data);
+        return S_OK;
     }
     void GetDesc(Desc* desc) override
     {
@@ -364,7 +404,9 @@ public:
     }
     HRESULT SetPrivateData(const GUID&, UINT size, const void* data) override
     {
-        Record(Name() + ".SetPrivateData(" + std::string(static_cast<const char*>(data), size) + ")");
+        nameSizes.push_back(size);
+        if (data)
+            Record(Name() + ".SetPrivateData(" + std::string(static_cast<const char*>(data), size) + ")");
         return S_OK;
     }
 
@@ -937,6 +979,8 @@ public:
     HRESULT GetPrivateData(const GUID&, UINT*, void*) override { return E_FAIL; }
     HRESULT SetPrivateData(const GUID& name, UINT size, const void* data) override
     {
+        if (name == WKPDID_D3DDebugObjectName)
+            TakeName(size, data);
         if (name == WKPDID_D3DDebugObjectName && data)
             debugName.assign(static_cast<const char*>(data), size);
         return S_OK;
@@ -1068,8 +1112,9 @@ uint32_t FormatComponents(DXGI_FORMAT format)
 {
     switch (format)
     {
-    case 41: case 54: case 56: return 1;
-    case 16: case 34: return 2;
+    case 41: case 42: case 54: case 56: return 1;
+    case 16: case 17: case 34: return 2;
+    case 3: return 4;
     case 6: return 3;
     case 2: case 10: case 28: case 31: case 30: case 87: return 4;
     default: return 0;
@@ -1533,6 +1578,95 @@ public:
         Record(Name() + ".ClearRenderTargetView(" + NameOf(view) + "," + Number(color[0]) + " " + Number(color[1]) +
                " " + Number(color[2]) + " " + Number(color[3]) + ")");
     }
+    void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, uint8_t stencil) override
+    {
+        Record(Name() + ".ClearDepthStencilView(" + NameOf(view) + "," + std::to_string(flags) + "," + Number(depth) +
+               "," + std::to_string(stencil) + ")");
+    }
+
+    // Tiled resources: the mappings are kept, and tile writes land in the
+    // pool's bytes, so that reads see what the mappings say.
+    HRESULT UpdateTileMappings(ID3D11Resource* resource, UINT regionCount,
+                               const D3D11_TILED_RESOURCE_COORDINATE* coordinates, const D3D11_TILE_REGION_SIZE* sizes,
+                               ID3D11Buffer* pool, UINT rangeCount, const UINT* rangeFlags,
+                               const UINT* poolStartOffsets, const UINT* rangeTileCounts, UINT flags) override
+    {
+        std::string call = Name() + ".UpdateTileMappings(" + NameOf(resource) + ",";
+        if (coordinates)
+            for (UINT i = 0; i < regionCount; ++i)
+                call += std::to_string(coordinates[i].x) + " " + std::to_string(coordinates[i].y) + " " +
+                        std::to_string(coordinates[i].subresource) + "/" +
+                        std::to_string(sizes ? sizes[i].numTiles : 0) + ";";
+        else
+            call += "whole;";
+        call += "," + NameOf(pool) + ",";
+        for (UINT i = 0; i < rangeCount; ++i)
+            call += "flags" + std::to_string(rangeFlags ? rangeFlags[i] : 0) + " offset" +
+                    (poolStartOffsets ? std::to_string(poolStartOffsets[i]) : std::string("none")) +
+                    (rangeTileCounts ? " count" + std::to_string(rangeTileCounts[i]) : std::string()) + ";";
+        call += ",copy" + std::to_string(flags) + ")";
+        Record(call);
+        FakeResourceData* data = DataOf(resource);
+        FakeBuffer* poolBuffer = FindBuffer(pool);
+        if (!data || !data->tiled || rangeCount != 1 || !rangeFlags)
+            return Invalid(call), E_INVALIDARG;
+        const bool null = (rangeFlags[0] & D3D11_TILE_RANGE_NULL) != 0;
+        if (!null && (!poolBuffer || !poolStartOffsets ||
+                      size_t(poolStartOffsets[0] + 1) * D3D11_TILE_SIZE_IN_BYTES > poolBuffer->contents.size()))
+            return Invalid(call), E_INVALIDARG;
+        const int tile = null ? -1 : int(poolStartOffsets[0]);
+        if (poolBuffer)
+            data->tilePool = poolBuffer;
+        if (!coordinates)
+        {
+            for (std::vector<int>& tiles : data->tileMap)
+                std::fill(tiles.begin(), tiles.end(), tile);
+            return S_OK;
+        }
+        for (UINT i = 0; i < regionCount; ++i)
+        {
+            const D3D11_TILED_RESOURCE_COORDINATE& at = coordinates[i];
+            if (at.subresource >= data->tileMap.size() || at.x >= data->TileColumns(at.subresource) ||
+                at.y >= data->TileRows(at.subresource))
+                return Invalid(call), E_INVALIDARG;
+            data->tileMap[at.subresource][at.y * data->TileColumns(at.subresource) + at.x] = tile;
+        }
+        return S_OK;
+    }
+    void UpdateTiles(ID3D11Resource* resource, const D3D11_TILED_RESOURCE_COORDINATE* start,
+                     const D3D11_TILE_REGION_SIZE* size, const void* bytes, UINT flags) override
+    {
+        const std::string call = Name() + ".UpdateTiles(" + NameOf(resource) + "," +
+                                 (start ? std::to_string(start->x) + " " + std::to_string(start->y) + " " +
+                                              std::to_string(start->subresource)
+                                        : std::string("null")) +
+                                 "," + std::to_string(size ? size->numTiles : 0) + "," + std::to_string(flags) + ")";
+        Record(call);
+        FakeResourceData* data = DataOf(resource);
+        if (!data || !data->tiled || !start || !size || size->numTiles != 1 || !bytes ||
+            start->subresource >= data->tileMap.size() || start->x >= data->TileColumns(start->subresource) ||
+            start->y >= data->TileRows(start->subresource))
+            return Invalid(call);
+        const int tile = data->tileMap[start->subresource][start->y * data->TileColumns(start->subresource) + start->x];
+        FakeBuffer* pool = FindBuffer(data->tilePool);
+        if (tile < 0 || !pool)
+            return Invalid(call);
+        std::memcpy(pool->contents.data() + size_t(tile) * D3D11_TILE_SIZE_IN_BYTES, bytes, D3D11_TILE_SIZE_IN_BYTES);
+    }
+    HRESULT ResizeTilePool(ID3D11Buffer* pool, uint64_t size) override
+    {
+        const std::string call = Name() + ".ResizeTilePool(" + NameOf(pool) + "," + std::to_string(size) + ")";
+        Record(call);
+        FakeBuffer* buffer = FindBuffer(pool);
+        if (!buffer || !(buffer->desc.miscFlags & D3D11_RESOURCE_MISC_TILE_POOL) || size % D3D11_TILE_SIZE_IN_BYTES ||
+            size < buffer->contents.size())
+            return Invalid(call), E_INVALIDARG;
+        if (State().script.failingCalls.count("ResizeTilePool"))
+            return E_OUTOFMEMORY;
+        buffer->contents.resize(size_t(size), 0);
+        buffer->desc.byteWidth = UINT(size);
+        return S_OK;
+    }
 };
 
 class FakeDevice final : public FakeObject, public DefaultDevice, public DefaultDxgiDevice
@@ -1649,6 +1783,36 @@ public:
         }
         return E_INVALIDARG;
     }
+    void GetResourceTiling(ID3D11Resource* resource, UINT* tileCount, D3D11_PACKED_MIP_DESC* packedMips,
+                           D3D11_TILE_SHAPE* tileShape, UINT* subresourceTilingCount, UINT firstSubresource,
+                           D3D11_SUBRESOURCE_TILING* subresourceTilings) override
+    {
+        Record(Name() + ".GetResourceTiling(" + NameOf(resource) + ")");
+        FakeResourceData* data = DataOf(resource);
+        if (!data || !data->tiled)
+            return;
+        UINT standard = 0, tiles = 0;
+        for (UINT i = 0; i < data->mipLevels; ++i)
+        {
+            tiles += data->TileColumns(i) * data->TileRows(i);
+            if (data->subresources[i].width >= data->tileWidth && data->subresources[i].height >= data->tileHeight)
+                standard = i + 1;
+        }
+        if (tileCount)
+            *tileCount = tiles;
+        if (packedMips)
+            *packedMips = {uint8_t(standard), uint8_t(data->mipLevels - standard), data->mipLevels > standard ? 1u : 0u,
+                           0};
+        if (tileShape)
+            *tileShape = {data->tileWidth, data->tileHeight, 1};
+        if (subresourceTilingCount && subresourceTilings && *subresourceTilingCount > 0 &&
+            firstSubresource < data->mipLevels)
+        {
+            subresourceTilings[0] = {data->TileColumns(firstSubresource), uint16_t(data->TileRows(firstSubresource)),
+                                     1, 0};
+            *subresourceTilingCount = 1;
+        }
+    }
     HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                          ID3D11Buffer** buffer) override
     {
@@ -1661,6 +1825,9 @@ public:
         if ((desc->bindFlags & D3D11_BIND_CONSTANT_BUFFER) && (desc->byteWidth % 16 || desc->byteWidth > 65536))
             return E_INVALIDARG;
         if (desc->usage == D3D11_USAGE_DYNAMIC && !(desc->cpuAccessFlags & D3D11_CPU_ACCESS_WRITE))
+            return E_INVALIDARG;
+        if ((desc->miscFlags & D3D11_RESOURCE_MISC_TILE_POOL) &&
+            (State().script.tiledResourcesTier == 0 || desc->byteWidth % D3D11_TILE_SIZE_IN_BYTES || desc->bindFlags))
             return E_INVALIDARG;
         if (State().script.failingCalls.count("CreateBuffer"))
             return E_OUTOFMEMORY;
@@ -1778,6 +1945,15 @@ public:
         texture->miscFlags = full.miscFlags;
         texture->samples = full.sampleDesc.count;
         texture->Allocate(full.width, full.height, 1);
+        if (full.miscFlags & D3D11_RESOURCE_MISC_TILED)
+        {
+            if (State().script.tiledResourcesTier == 0 || data)
+            {
+                texture->ReleaseImpl();
+                return E_INVALIDARG;
+            }
+            texture->MakeTiled();
+        }
         if (!texture->Fill(data))
         {
             texture->ReleaseImpl();
@@ -2322,7 +2498,15 @@ std::string FakeD3D11DebugName(const void* object)
         take(dynamic_cast<FakeChild<FakeGeometryShaderBase, FakeBytecode>*>(found)) ||
         take(dynamic_cast<FakeChild<FakeHullShaderBase, FakeBytecode>*>(found)) ||
         take(dynamic_cast<FakeChild<FakeDomainShaderBase, FakeBytecode>*>(found));
+    if (name.empty() && found)
+        name = found->lastName;
     return name;
+}
+
+std::vector<UINT> FakeD3D11DebugNameSizes(const void* object)
+{
+    FakeObject* found = FindObject(object);
+    return found ? found->nameSizes : std::vector<UINT>{};
 }
 
 bool FakeD3D11GetSwapChain(const void* object, FakeSwapChainState& out)
@@ -2445,6 +2629,25 @@ FAKE_EXPORT HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE dri
     else
         madeContext->ReleaseImpl();
     return S_OK;
+}
+
+int FakeD3D11TileMapping(const void* resource, UINT subresource, UINT x, UINT y)
+{
+    FakeResourceData* data = DataOf(resource);
+    if (!data || !data->tiled || subresource >= data->tileMap.size() || x >= data->TileColumns(subresource) ||
+        y >= data->TileRows(subresource))
+        return -2;
+    return data->tileMap[subresource][y * data->TileColumns(subresource) + x];
+}
+
+std::vector<uint8_t> FakeD3D11ReadTile(const void* resource, UINT subresource, UINT x, UINT y)
+{
+    const int tile = FakeD3D11TileMapping(resource, subresource, x, y);
+    FakeBuffer* pool = FindBuffer(DataOf(resource) ? DataOf(resource)->tilePool : nullptr);
+    if (tile < 0 || !pool)
+        return {};
+    const auto first = pool->contents.begin() + ptrdiff_t(tile) * D3D11_TILE_SIZE_IN_BYTES;
+    return std::vector<uint8_t>(first, first + D3D11_TILE_SIZE_IN_BYTES);
 }
 
 std::vector<uint8_t> FakeD3D11ReadSubresource(const void* resource, UINT subresource)
