@@ -8,6 +8,7 @@
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11Formats.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "images/TextureFormat.h"
 
@@ -86,7 +87,9 @@ D3D11TileSize D3D11TextureStore::CreateSparseTexture(int32_t textureId, int32_t 
                                                      TextureFormat format, int32_t mipCount, int32_t colorSpace)
 {
     D3D11TileSize tileSize = {1, 1};
-    ID3D11Device2* device2 = GetD3D11Device2();
+    // A device without tiled resources makes no tiled texture: the id gets
+    // an empty record and one-texel tiles, and page updates are refused.
+    ID3D11Device2* device2 = GetGraphicsCaps().sparseTextureTier > 0 ? GetD3D11Device2() : nullptr;
     ID3D11Device* device = GetD3D11Device();
     const D3D11TextureFormatEntry& row = GetD3D11TextureFormatEntry(format);
     const DXGI_FORMAT dxgiFormat = colorSpace == 1 ? row.srgb : row.linear;

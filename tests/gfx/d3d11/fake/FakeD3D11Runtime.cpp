@@ -1616,7 +1616,7 @@ public:
             return Invalid(call), E_INVALIDARG;
         const int tile = null ? -1 : int(poolStartOffsets[0]);
         if (poolBuffer)
-            data->tilePool = poolBuffer;
+            data->tilePool = pool;
         if (!coordinates)
         {
             for (std::vector<int>& tiles : data->tileMap)
