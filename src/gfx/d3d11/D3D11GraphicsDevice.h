@@ -135,6 +135,16 @@ public:
     void SetBufferName(DeviceBuffer* buffer, const char* name) override;
     void SetSurfaceName(RenderSurface* surface, const char* name) override;
     void SetProgramName(DeviceProgram* program, const char* name) override;
+    // GPU skinning by stream output (D3D11StreamOutSkinning.cpp): a skin
+    // object is a bone-matrix buffer (none below level 10.0); SkinOnGpu's
+    // first argument is the skin-weight buffer, then come the vertex count,
+    // the source stride, the bones per vertex, the channel mask and the
+    // last-pass flag of a batch.
+    DeviceSkinObject* CreateSkinObject() override;
+    void DeleteSkinObject(DeviceSkinObject* skin) override;
+    void SetSkinBoneMatrices(DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count) override;
+    void SkinOnGpu(const void* skinBuffer, DeviceBuffer* source, DeviceSkinObject* skin, DeviceBuffer* destination,
+                   int32_t vertexCount, int32_t stride, int32_t bones, int32_t channelMask, uint8_t lastPass) override;
     // Binds a null view wherever the id is bound.
     void UnbindTextureEverywhere(int32_t textureId);
     // Render surfaces: this back end's records and their objects.

@@ -24,7 +24,12 @@ enum : uint32_t
     kOpDp2 = 15,
     kOpDp3 = 16,
     kOpDp4 = 17,
+    kOpFtou = 28,
     kOpGe = 29,
+    kOpIadd = 30,
+    kOpImad = 35,
+    kOpIshl = 41,
+    kOpLd = 45,
     kOpLt = 49,
     kOpMad = 50,
     kOpMin = 51,
@@ -50,6 +55,7 @@ enum : uint32_t
     kOpDclThreadGroup = 155,
     kOpDclUavTyped = 156,
     kOpStoreUavTyped = 164,
+    kOpUtof = 86,
 };
 
 // Operand types.
@@ -122,6 +128,12 @@ constexpr Instruction kInstructions[] = {
     {"lt", kOpLt, 3, false},
     {"ge", kOpGe, 3, false},
     {"and", kOpAnd, 3, false},
+    {"iadd", kOpIadd, 3, false},
+    {"imad", kOpImad, 4, false},
+    {"ishl", kOpIshl, 3, false},
+    {"ftou", kOpFtou, 2, false},
+    {"utof", kOpUtof, 2},
+    {"ld", kOpLd, 3},
     {"movc", kOpMovc, 4},
     {"discard_nz", kOpDiscard, 1, false, true, kTestNonZeroBit},
     {"sample", kOpSample, 4},
@@ -138,7 +150,7 @@ struct TextureKind
 };
 
 constexpr TextureKind kTextureKinds[] = {
-    {"texture1d", 2}, {"texture2d", 3}, {"texture3d", 5}, {"texturecube", 6}, {"texture2darray", 8},
+    {"buffer", 1}, {"texture1d", 2}, {"texture2d", 3}, {"texture3d", 5}, {"texturecube", 6}, {"texture2darray", 8},
 };
 
 uint32_t Opcode(uint32_t opcode, uint32_t length, uint32_t controls = 0)
@@ -369,8 +381,10 @@ bool Assembler::Signature(bool output, const std::vector<std::string_view>& word
     if (m_Kind == kComputeProgram)
         return Fail("compute programs have no " + std::string(words[0]) + " registers");
     const char prefix = output ? 'o' : 'v';
-    if (words.size() != 3 || words[1].size() < 2 || words[1][0] != prefix)
-        return Fail(std::string(words[0]) + " takes a register " + prefix + "<n>.<mask> and a semantic");
+    const bool unsignedInput = !output && words.size() == 4 && words[3] == "uint";
+    if ((words.size() != 3 && !unsignedInput) || words[1].size() < 2 || words[1][0] != prefix)
+        return Fail(std::string(words[0]) + " takes a register " + prefix + "<n>.<mask> and a semantic" +
+                    (output ? "" : ", then \"uint\" for unsigned integers"));
     const std::string_view reg = words[1].substr(1);
     const size_t dot = reg.find('.');
     SignatureElement element = {};
@@ -392,7 +406,7 @@ bool Assembler::Signature(bool output, const std::vector<std::string_view>& word
     if (digits < semantic.size() && !ParseIndex(semantic.substr(digits), element.semanticIndex))
         return Fail("bad semantic index in \"" + std::string(semantic) + "\"");
     element.name = std::string(semantic.substr(0, digits));
-    element.componentType = kComponentFloat;
+    element.componentType = unsignedInput ? kComponentUint : kComponentFloat;
 
     const uint32_t operand = 2 | (element.mask << 4) | (output ? kOutput : kInput) << 12 | 1u << 20;
     const std::string_view name = element.name;
@@ -652,7 +666,8 @@ bool Assembler::Statement(std::string_view line)
             return Fail("declarations come before instructions");
         return Signature(head == "output", words);
     }
-    if (head == "cbuffer" || head == "sampler" || head == "rwtexture2d" || head.substr(0, 7) == "texture")
+    if (head == "cbuffer" || head == "sampler" || head == "rwtexture2d" || head == "buffer" ||
+        head.substr(0, 7) == "texture")
     {
         if (!m_Code.empty())
             return Fail("declarations come before instructions");
@@ -720,6 +735,8 @@ bool Assembler::Statement(std::string_view line)
             return Fail(std::string(name) + (compares ? " needs a sampler declared with \"comparison\""
                                                       : " cannot use a comparison sampler"));
     }
+    if (op == kOpLd && (operands[2].empty() || operands[2][0] != 't'))
+        return Fail("ld reads a texture or buffer t<n>");
     if (op == kOpStoreUavTyped && (tokens[1] >> 12 & 0xFF) != kUav)
         return Fail("store_uav_typed writes to an unordered-access texture");
     if (tokens.size() > 127)

@@ -1028,6 +1028,11 @@ using FakeRasterizerState = FakeChild<FakeRasterizerBase, D3D11_RASTERIZER_DESC>
 struct FakeBytecode
 {
     std::vector<uint8_t> bytes;
+    // A geometry shader made with stream output: its declaration as
+    // "SEMANTICindex:first+count" words, its buffer stride and rasterized stream.
+    std::vector<std::string> streamOutput;
+    UINT streamOutStride = 0;
+    UINT rasterizedStream = 0;
 };
 struct FakeLayoutDesc
 {
@@ -1208,22 +1213,90 @@ public:
         }
         return E_NOINTERFACE;
     }
-#define FAKE_RECORD_SET_SHADER(Stage, Type)                                                                     \
+#define FAKE_RECORD_SET_SHADER(Stage, Type, Slot)                                                               \
     void Stage##SetShader(Type* shader, ID3D11ClassInstance* const* instances, UINT count) override           \
     {                                                                                                           \
         Record(Name() + "." #Stage "SetShader(" + (shader ? "shader" : "null") + "," + std::to_string(count) + \
                (instances ? ",instances)" : ")"));                                                              \
+        bound.shaders[Slot] = shader;                                                                           \
+    }                                                                                                           \
+    void Stage##GetShader(Type** shader, ID3D11ClassInstance**, UINT* count) override                           \
+    {                                                                                                           \
+        if (count)                                                                                              \
+            *count = 0;                                                                                         \
+        if (!shader)                                                                                            \
+            return;                                                                                             \
+        *shader = static_cast<Type*>(bound.shaders[Slot]);                                                      \
+        if (*shader)                                                                                            \
+            (*shader)->AddRef();                                                                                \
     }
-    FAKE_RECORD_SET_SHADER(VS, ID3D11VertexShader)
-    FAKE_RECORD_SET_SHADER(PS, ID3D11PixelShader)
-    FAKE_RECORD_SET_SHADER(GS, ID3D11GeometryShader)
-    FAKE_RECORD_SET_SHADER(HS, ID3D11HullShader)
-    FAKE_RECORD_SET_SHADER(DS, ID3D11DomainShader)
-    FAKE_RECORD_SET_SHADER(CS, ID3D11ComputeShader)
+    FAKE_RECORD_SET_SHADER(VS, ID3D11VertexShader, 0)
+    FAKE_RECORD_SET_SHADER(PS, ID3D11PixelShader, 1)
+    FAKE_RECORD_SET_SHADER(GS, ID3D11GeometryShader, 2)
+    FAKE_RECORD_SET_SHADER(HS, ID3D11HullShader, 3)
+    FAKE_RECORD_SET_SHADER(DS, ID3D11DomainShader, 4)
+    FAKE_RECORD_SET_SHADER(CS, ID3D11ComputeShader, 5)
 #undef FAKE_RECORD_SET_SHADER
+    // What is bound, as far as the skinning pass and the stream-output draws
+    // read it back (the shaders' interfaces, stored without references).
+    struct Bound
+    {
+        void* shaders[6] = {};
+        ID3D11ShaderResourceView* vertexViews[8] = {};
+        D3D11_PRIMITIVE_TOPOLOGY topology = 0;
+        ID3D11DepthStencilState* depthStencil = nullptr;
+        UINT stencilReference = 0;
+        ID3D11Buffer* streamOutTarget = nullptr;
+        UINT streamOutOffset = 0;
+        ID3D11InputLayout* layout = nullptr;
+        ID3D11Buffer* vertexBuffers[2] = {};
+        UINT strides[2] = {};
+        UINT offsets[2] = {};
+    } bound;
+    void StoreViews(const char* stage, UINT start, UINT count, ID3D11ShaderResourceView* const* views)
+    {
+        if (std::strcmp(stage, "VS") != 0)
+            return;
+        for (UINT i = 0; i < count; ++i)
+            if (start + i < 8)
+                bound.vertexViews[start + i] = views ? views[i] : nullptr;
+    }
+    void VSGetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView** views) override
+    {
+        for (UINT i = 0; views && i < count; ++i)
+        {
+            views[i] = start + i < 8 ? bound.vertexViews[start + i] : nullptr;
+            if (views[i])
+                views[i]->AddRef();
+        }
+    }
+    void IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) override
+    {
+        if (topology)
+            *topology = bound.topology;
+    }
+    void OMGetDepthStencilState(ID3D11DepthStencilState** state, UINT* reference) override
+    {
+        if (state)
+        {
+            *state = bound.depthStencil;
+            if (*state)
+                (*state)->AddRef();
+        }
+        if (reference)
+            *reference = bound.stencilReference;
+    }
+    void SOSetTargets(UINT count, ID3D11Buffer* const* targets, const UINT* offsets) override
+    {
+        Record(Name() + ".SOSetTargets(" + std::to_string(count) + "," + NameOf(targets ? targets[0] : nullptr) +
+               "," + std::to_string(offsets ? offsets[0] : 0) + ")");
+        bound.streamOutTarget = count && targets ? targets[0] : nullptr;
+        bound.streamOutOffset = count && offsets ? offsets[0] : 0;
+    }
 #define FAKE_RECORD_SET_STAGE_BINDINGS(Stage)                                                                   \
     void Stage##SetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views) override     \
     {                                                                                                           \
+        StoreViews(#Stage, start, count, views);                                                                \
         if (!State().script.recordBindings)                                                                     \
             return;                                                                                             \
         Record(Name() + "." #Stage "SetShaderResources(" + std::to_string(start) + "," + std::to_string(count) + \
@@ -1464,6 +1537,8 @@ public:
     void OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT reference) override
     {
         Record(Name() + ".OMSetDepthStencilState(" + NameOf(state) + "," + std::to_string(reference) + ")");
+        bound.depthStencil = state;
+        bound.stencilReference = reference;
     }
     void RSSetState(ID3D11RasterizerState* state) override { Record(Name() + ".RSSetState(" + NameOf(state) + ")"); }
     static std::string Number(float value)
@@ -1494,12 +1569,20 @@ public:
     // Input assembly and draws follow recordBindings: benchmarks draw millions of times.
     void IASetInputLayout(ID3D11InputLayout* layout) override
     {
+        bound.layout = layout;
         if (State().script.recordBindings)
             Record(Name() + ".IASetInputLayout(" + NameOf(layout) + ")");
     }
     void IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
                             const UINT* offsets) override
     {
+        for (UINT i = 0; i < count; ++i)
+            if (start + i < 2)
+            {
+                bound.vertexBuffers[start + i] = buffers ? buffers[i] : nullptr;
+                bound.strides[start + i] = strides ? strides[i] : 0;
+                bound.offsets[start + i] = offsets ? offsets[i] : 0;
+            }
         if (!State().script.recordBindings)
             return;
         std::string text = Name() + ".IASetVertexBuffers(" + std::to_string(start) + "," + std::to_string(count);
@@ -1516,6 +1599,7 @@ public:
     }
     void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override
     {
+        bound.topology = topology;
         if (State().script.recordBindings)
             Record(Name() + ".IASetPrimitiveTopology(" + std::to_string(topology) + ")");
     }
@@ -2195,7 +2279,7 @@ private:
             return S_FALSE;                                                                                  \
         const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);                                        \
         *shader = Make<FakeChild<Fake##Interface##Base, FakeBytecode>>(                                      \
-            Kind, FakeBytecode{std::vector<uint8_t>(bytes, bytes + length)});                                \
+            Kind, FakeBytecode{std::vector<uint8_t>(bytes, bytes + length), {}, 0, 0});                     \
         return S_OK;                                                                                         \
     }
 #define FakeID3D11VertexShaderBase FakeVertexShaderBase
@@ -2211,6 +2295,60 @@ private:
     FAKE_CREATE_SHADER(CreateDomainShader, ID3D11DomainShader, "ds")
     FAKE_CREATE_SHADER(CreateComputeShader, ID3D11ComputeShader, "cs")
 #undef FAKE_CREATE_SHADER
+    // Every entry must name an output of the program's signature, in one
+    // buffer whose stride holds the components.
+    HRESULT CreateGeometryShaderWithStreamOutput(const void* bytecode, SIZE_T length,
+                                                 const D3D11_SO_DECLARATION_ENTRY* entries, UINT entryCount,
+                                                 const UINT* strides, UINT strideCount, UINT rasterizedStream,
+                                                 ID3D11ClassLinkage* linkage, ID3D11GeometryShader** out) override
+    {
+        FakeBytecode made;
+        UINT components = 0;
+        for (UINT i = 0; entries && i < entryCount; ++i)
+        {
+            made.streamOutput.push_back(std::string(entries[i].semanticName ? entries[i].semanticName : "null") +
+                                        std::to_string(entries[i].semanticIndex) + ":" +
+                                        std::to_string(entries[i].startComponent) + "+" +
+                                        std::to_string(entries[i].componentCount));
+            components += entries[i].componentCount;
+        }
+        made.streamOutStride = strideCount == 1 && strides ? strides[0] : 0;
+        made.rasterizedStream = rasterizedStream;
+        std::string text = Name() + ".CreateGeometryShaderWithStreamOutput(" + std::to_string(length) + ",";
+        for (const std::string& entry : made.streamOutput)
+            text += entry + " ";
+        Record(text + "," + std::to_string(made.streamOutStride) + "," + std::to_string(rasterizedStream) + ")");
+        if (out)
+            *out = nullptr;
+        if (!ValidContainer(bytecode, length) || linkage || !entries || entryCount == 0 || strideCount != 1 ||
+            made.streamOutStride < components * 4)
+            return E_INVALIDARG;
+        const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);
+        uint32_t size = 0;
+        const uint8_t* outputs = FindChunk(bytes, length, "OSGN", size);
+        for (UINT i = 0; i < entryCount; ++i)
+        {
+            bool found = false;
+            const uint32_t count = outputs && size >= 8 ? ReadLittle(outputs) : 0;
+            for (uint32_t o = 0; o < count && !found && 8 + (o + 1) * 24 <= size; ++o)
+            {
+                const uint8_t* element = outputs + 8 + o * 24;
+                const uint32_t nameOffset = ReadLittle(element);
+                found = nameOffset < size && entries[i].semanticName &&
+                        strcasecmp(reinterpret_cast<const char*>(outputs + nameOffset), entries[i].semanticName) == 0 &&
+                        ReadLittle(element + 4) == entries[i].semanticIndex;
+            }
+            if (!found)
+                return E_INVALIDARG;
+        }
+        if (State().script.failingCalls.count("CreateGeometryShaderWithStreamOutput"))
+            return E_OUTOFMEMORY;
+        if (!out)
+            return S_FALSE;
+        made.bytes.assign(bytes, bytes + length);
+        *out = Make<FakeChild<FakeGeometryShaderBase, FakeBytecode>>("gs", made);
+        return S_OK;
+    }
     HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* bytecode,
                               SIZE_T length, ID3D11InputLayout** layout) override
     {
@@ -2661,6 +2799,18 @@ std::vector<uint8_t> FakeD3D11ReadSubresource(const void* resource, UINT subreso
 const std::vector<std::string>& FakeD3D11InvalidCalls()
 {
     return State().invalidCalls;
+}
+
+bool FakeD3D11GetStreamOutput(const void* shader, std::vector<std::string>& entries, UINT& stride,
+                               UINT& rasterizedStream)
+{
+    auto* found = dynamic_cast<FakeChild<FakeGeometryShaderBase, FakeBytecode>*>(FindObject(shader));
+    if (!found || found->desc.streamOutput.empty())
+        return false;
+    entries = found->desc.streamOutput;
+    stride = found->desc.streamOutStride;
+    rasterizedStream = found->desc.rasterizedStream;
+    return true;
 }
 
 bool FakeD3D11GetShaderBytecode(const void* object, std::vector<uint8_t>& out)

@@ -149,6 +149,10 @@ const std::vector<std::string>& FakeD3D11InvalidCalls();
 
 // A shader's bytecode as it was created; false for an object that is not one.
 bool FakeD3D11GetShaderBytecode(const void* shader, std::vector<uint8_t>& out);
+// A geometry shader made with stream output: its declaration entries
+// ("SEMANTICindex:first+count"), its stride and its rasterized stream.
+bool FakeD3D11GetStreamOutput(const void* shader, std::vector<std::string>& entries, UINT& stride,
+                              UINT& rasterizedStream);
 // An input layout's elements with their semantic names.
 bool FakeD3D11GetInputLayout(const void* layout, std::vector<D3D11_INPUT_ELEMENT_DESC>& elements,
                              std::vector<std::string>& names);
