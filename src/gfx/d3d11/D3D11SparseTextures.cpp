@@ -32,6 +32,8 @@ D3D11SparseTexture* FindRecord(D3D11SparseTextureMap& map, int32_t textureId)
 
 void DestroyRecord(D3D11SparseTexture* record)
 {
+    if (!record)
+        return;
     if (record->tilePool)
         record->tilePool->Release();
     record->tilePool = nullptr;
