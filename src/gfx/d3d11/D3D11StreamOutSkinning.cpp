@@ -283,9 +283,10 @@ void D3D11StreamOutSkinning::Run(D3D11GraphicsDevice& device, ID3D11Buffer* sour
     if (!context || !apiDevice)
         return;
     const D3D11SkinningShaders* shaders = GetShaders(device.GetInputLayoutCache(), channelMask, boneCount);
-    if (!shaders)
+    if (!shaders || !shaders->layout)
     {
-        // Bone counts outside the table never index it: such a pass draws nothing.
+        // Bone counts outside the table never index it, and a program the
+        // weight stream cannot feed has no layout: such a pass draws nothing.
         if (!m_MissingLogged)
             LogSkinningError(FormatString("Direct3D 11: no skinning program for mask %u with %d bones; the mesh is "
                                           "not skinned",

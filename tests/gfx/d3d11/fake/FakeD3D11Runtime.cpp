@@ -1,9 +1,11 @@
 #include "FakeD3D11Runtime.h"
+#include "FakeVertexProgram.h"
 
 #include "gfx/d3d/DxgiFormatSizes.h"
 #include "gfx/d3d11/D3D11ViewportTypes.h"
 #include "platform/d3d/D3D11Resources.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -1613,7 +1615,13 @@ public:
     {
         if (State().script.recordBindings)
             Record(Name() + ".Draw(" + std::to_string(vertexCount) + "," + std::to_string(startVertex) + ")");
+        if (bound.streamOutTarget)
+            StreamOut(vertexCount, startVertex);
     }
+    // A draw into a stream-output target runs the bound vertex program on
+    // every vertex and writes the outputs the geometry shader's declaration
+    // names into the target, as a runtime does.
+    void StreamOut(UINT vertexCount, UINT startVertex);
     void DrawIndexedInstanced(UINT indexCount, UINT instanceCount, UINT startIndex, int32_t baseVertex,
                               UINT startInstance) override
     {
@@ -2799,6 +2807,142 @@ std::vector<uint8_t> FakeD3D11ReadSubresource(const void* resource, UINT subreso
 const std::vector<std::string>& FakeD3D11InvalidCalls()
 {
     return State().invalidCalls;
+}
+
+
+namespace
+{
+
+struct FakeSignatureEntry
+{
+    std::string name;
+    uint32_t index;
+    uint32_t reg;
+};
+
+std::vector<FakeSignatureEntry> ReadSignature(const std::vector<uint8_t>& bytes, const char* tag)
+{
+    std::vector<FakeSignatureEntry> entries;
+    uint32_t size = 0;
+    const uint8_t* chunk = FindChunk(bytes.data(), bytes.size(), tag, size);
+    if (!chunk || size < 8)
+        return entries;
+    const uint32_t count = ReadLittle(chunk);
+    for (uint32_t i = 0; i < count && 8 + (i + 1) * 24 <= size; ++i)
+    {
+        const uint8_t* element = chunk + 8 + i * 24;
+        const uint32_t nameOffset = ReadLittle(element);
+        if (nameOffset >= size || !std::memchr(chunk + nameOffset, 0, size - nameOffset))
+            break;
+        entries.push_back({reinterpret_cast<const char*>(chunk + nameOffset), ReadLittle(element + 4),
+                           ReadLittle(element + 16)});
+    }
+    return entries;
+}
+
+const FakeSignatureEntry* FindEntry(const std::vector<FakeSignatureEntry>& entries, const std::string& name,
+                                    uint32_t index)
+{
+    for (const FakeSignatureEntry& entry : entries)
+        if (strcasecmp(entry.name.c_str(), name.c_str()) == 0 && entry.index == index)
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
+
+void FakeContext::StreamOut(UINT vertexCount, UINT startVertex)
+{
+    const std::string call = Name() + ".StreamOut";
+    auto* geometry = dynamic_cast<FakeChild<FakeGeometryShaderBase, FakeBytecode>*>(FindObject(bound.shaders[2]));
+    auto* vertex = dynamic_cast<FakeChild<FakeVertexShaderBase, FakeBytecode>*>(FindObject(bound.shaders[0]));
+    FakeBuffer* target = FindBuffer(bound.streamOutTarget);
+    auto* layout = dynamic_cast<FakeInputLayout*>(FindObject(bound.layout));
+    if (!geometry || geometry->desc.streamOutput.empty() || !vertex || !target || !layout)
+        return Invalid(call);
+    const std::vector<uint8_t>& bytes = vertex->desc.bytes;
+    uint32_t codeSize = 0;
+    const uint8_t* code = FindChunk(bytes.data(), bytes.size(), "SHDR", codeSize);
+    if (!code)
+        code = FindChunk(bytes.data(), bytes.size(), "SHEX", codeSize);
+    if (!code)
+        return Invalid(call);
+    std::vector<uint32_t> tokens(codeSize / 4);
+    std::memcpy(tokens.data(), code, tokens.size() * 4);
+    const std::vector<FakeSignatureEntry> inputs = ReadSignature(bytes, "ISGN");
+    const std::vector<FakeSignatureEntry> outputs = ReadSignature(bytes, "OSGN");
+
+    // The float4 buffers bound to the vertex stage.
+    FakeBufferSlots slots = {};
+    for (int i = 0; i < 8; ++i)
+    {
+        ID3D11ShaderResourceView* view = bound.vertexViews[i];
+        if (!view)
+            continue;
+        ID3D11Resource* resource = nullptr;
+        view->GetResource(&resource);
+        if (FakeBuffer* buffer = FindBuffer(resource))
+            slots[i] = &buffer->contents;
+        if (resource)
+            resource->Release();
+    }
+    // Where each element of the layout lies in its slot.
+    const std::vector<D3D11_INPUT_ELEMENT_DESC>& elements = layout->desc.elements;
+    std::vector<UINT> offsets(elements.size());
+    UINT slotEnds[2] = {};
+    for (size_t e = 0; e < elements.size(); ++e)
+    {
+        const UINT slot = elements[e].inputSlot & 1;
+        offsets[e] = elements[e].alignedByteOffset == 0xFFFFFFFFu ? slotEnds[slot] : elements[e].alignedByteOffset;
+        slotEnds[slot] = offsets[e] + FormatComponents(elements[e].format) * 4;
+    }
+    const UINT stride = geometry->desc.streamOutStride;
+    for (UINT n = 0; n < vertexCount; ++n)
+    {
+        FakeRegisters registers;
+        for (const FakeSignatureEntry& input : inputs)
+        {
+            if (input.reg >= 32)
+                return Invalid(call);
+            size_t e = 0;
+            while (e < elements.size() && !(strcasecmp(layout->desc.names[e].c_str(), input.name.c_str()) == 0 &&
+                                            elements[e].semanticIndex == input.index))
+                ++e;
+            if (e == elements.size())
+                return Invalid(call);
+            const UINT slot = elements[e].inputSlot & 1;
+            FakeBuffer* source = FindBuffer(bound.vertexBuffers[slot]);
+            const uint32_t components = FormatComponents(elements[e].format);
+            const size_t at = size_t(bound.offsets[slot]) + size_t(startVertex + n) * bound.strides[slot] + offsets[e];
+            if (!source || components == 0 || at + components * 4 > source->contents.size())
+                return Invalid(call);
+            // Missing components read 0, 0, 0, 1.
+            const float one = 1.0f;
+            std::memcpy(&registers.v[input.reg][3], &one, 4);
+            std::memcpy(registers.v[input.reg], source->contents.data() + at, components * 4);
+        }
+        std::string error;
+        if (!RunFakeVertexProgram(tokens.data(), tokens.size(), registers, slots, error))
+            return Invalid(call + "(" + error + ")");
+        size_t written = size_t(bound.streamOutOffset) + size_t(n) * stride;
+        for (const std::string& entry : geometry->desc.streamOutput)
+        {
+            // "SEMANTICindex:first+count"
+            const size_t colon = entry.find(':');
+            size_t digits = colon;
+            while (digits > 0 && std::isdigit(uint8_t(entry[digits - 1])))
+                --digits;
+            const std::string name = entry.substr(0, digits);
+            const uint32_t index = uint32_t(std::stoul(entry.substr(digits, colon - digits)));
+            const uint32_t first = uint32_t(std::stoul(entry.substr(colon + 1)));
+            const uint32_t count = uint32_t(std::stoul(entry.substr(entry.find('+') + 1)));
+            const FakeSignatureEntry* output = FindEntry(outputs, name, index);
+            if (!output || output->reg >= 32 || first + count > 4 || written + count * 4 > target->contents.size())
+                return Invalid(call);
+            std::memcpy(target->contents.data() + written, &registers.o[output->reg][first], count * 4);
+            written += count * 4;
+        }
+    }
 }
 
 bool FakeD3D11GetStreamOutput(const void* shader, std::vector<std::string>& entries, UINT& stride,
