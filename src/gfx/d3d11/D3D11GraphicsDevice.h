@@ -463,6 +463,14 @@ private:
     ID3D11Texture2D* ResolveForRead(ID3D11Texture2D* bound, const D3D11_TEXTURE2D_DESC& desc, bool srgb);
     void AvoidTargetConflict(ID3D11Resource* resource);
     void FinishDispatch(ID3D11DeviceContext* context);
+    // The drawn copy of a rectangle of the view over the bound viewport with
+    // the built-in blit programs (made on first use), the default blend, no
+    // depth writes and no culling; the states stay selected.
+    void BlitTexturedQuad(float left, float bottom, float right, float top, ID3D11ShaderResourceView* view);
+    bool MakeBlitPrograms();
+    void ReleaseBlitPrograms();
+    DeviceProgram* m_BlitPrograms[2] = {};
+    bool m_BlitProgramsFailed = false;
     D3D11TempTextureCache m_TempTextures;
     int32_t m_NextComputeBufferId = 1;
     bool m_ComputeResourcesValid = true;
