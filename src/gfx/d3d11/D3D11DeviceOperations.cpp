@@ -74,13 +74,8 @@ void D3D11GraphicsDevice::RegisterExternalTexture(int32_t textureId, void* nativ
 {
     // The record wraps the caller's view without a reference of its own, so
     // such an id is let go with UnregisterExternalTexture, which forgets it.
-    D3D11TextureRecord* record = WrapD3D11ShaderView(static_cast<ID3D11ShaderResourceView*>(native));
-    if (!record)
-        return;
-    if (FindD3D11Texture(textureId))
-        m_TextureStore.ForgetTexture(textureId);
-    if (!::RegisterNativeTexture(NativeTextureEntry{textureId, record}))
-        GetD3D11TextureRecordPool().Free(record);
+    UnbindTextureEverywhere(textureId);
+    m_TextureStore.SetExternalTexture(textureId, static_cast<ID3D11ShaderResourceView*>(native));
 }
 
 void D3D11GraphicsDevice::UnregisterExternalTexture(int32_t textureId)

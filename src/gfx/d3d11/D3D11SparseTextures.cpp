@@ -7,6 +7,7 @@
 #include "gfx/d3d11/D3D11DebugNames.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11Formats.h"
+#include "gfx/d3d11/D3D11ScratchBlock.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -16,8 +17,6 @@
 
 namespace
 {
-
-constexpr MemoryCategory kTemporaryCategory = MemoryCategory(1);
 
 void LogSparseError(const String& text, int line)
 {
@@ -54,28 +53,6 @@ void MapOneTile(ID3D11DeviceContext2* context, ID3D11Resource* resource, ID3D11B
                                 mapping ? D3D11_TILE_MAPPING_NO_OVERWRITE : 0);
 }
 
-// A block of the temporary category, given back when it goes.
-class TemporaryBlock
-{
-public:
-    explicit TemporaryBlock(size_t bytes)
-        : m_Block(bytes ? AllocateTaggedWithFlags(uint32_t(bytes), 16, kTemporaryCategory, kAllocateNullOnFailure,
-                                                  __FILE__, __LINE__)
-                        : nullptr)
-    {
-    }
-    ~TemporaryBlock()
-    {
-        if (m_Block)
-            FreeTagged(m_Block, kTemporaryCategory);
-    }
-    TemporaryBlock(const TemporaryBlock&) = delete;
-    TemporaryBlock& operator=(const TemporaryBlock&) = delete;
-    uint8_t* Get() const { return static_cast<uint8_t*>(m_Block); }
-
-private:
-    void* m_Block;
-};
 
 } // namespace
 
@@ -199,6 +176,14 @@ void D3D11TextureStore::UpdateSparseTexturePage(int32_t textureId, int32_t x, in
     ID3D11DeviceContext2* context = GetD3D11Context2();
     if (!native || !native->resource || !context)
         return;
+    if (x < 0 || y < 0 || mip < 0)
+    {
+        // Mip -1 would name the entry that reserves the shared tile.
+        LogSparseError(FormatString("Direct3D 11: page %d,%d of mip %d of sparse texture %d does not exist", x, y, mip,
+                                    textureId),
+                       __LINE__);
+        return;
+    }
     if (!record->tilePool)
     {
         // Without a pool a page has nowhere to live.
@@ -228,6 +213,47 @@ void D3D11TextureStore::UpdateSparseTexturePage(int32_t textureId, int32_t x, in
         return;
     }
 
+    // Contents.
+    const uint8_t* pixels = data;
+    UINT pitch = UINT(rowPitch);
+    const TextureFormat format = TextureFormat(record->engineFormat);
+    const int32_t bytesPerPixel = std::max(1, GetTextureFormatBytesPerPixel(format));
+    const int32_t width = rowPitch > 0 ? rowPitch / bytesPerPixel : 0;
+    const int32_t height = rowPitch > 0 ? dataSize / rowPitch : 0;
+    const bool convert = record->dxgiFormat == DXGI_FORMAT_R8G8B8A8_UNORM && record->engineFormat != kTexFormatR8G8B8A8;
+    D3D11ScratchBlock converted(convert ? size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4 : 0);
+    if (convert)
+    {
+        if (!converted.Get())
+            return;
+        pitch = UINT(width) * 4;
+        ConvertPixelsToRGBA32(data, converted.Get(), width, height, int32_t(pitch), format);
+        pixels = converted.Get();
+    }
+    // The API reads a whole tile, or a whole packed mip, from the data: less
+    // than that would be read past the caller's bytes.
+    uint64_t needed = D3D11_TILE_SIZE_IN_BYTES;
+    if (mip >= record->packedMipStart)
+    {
+        D3D11_TEXTURE2D_DESC desc = {};
+        ID3D11Texture2D* texture = nullptr;
+        if (native->resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)) >= 0 && texture)
+        {
+            texture->GetDesc(&desc);
+            texture->Release();
+        }
+        const uint32_t mipHeight = std::max(1u, desc.height >> std::min(mip, 31));
+        const uint32_t rows = IsCompressedTextureFormat(format) ? (mipHeight + 3) / 4 : mipHeight;
+        needed = uint64_t(pitch) * rows;
+    }
+    const uint64_t given = convert ? uint64_t(pitch) * uint64_t(std::max(height, 0)) : uint64_t(std::max(dataSize, 0));
+    if (given < needed)
+    {
+        LogSparseError(FormatString("Direct3D 11: a page of sparse texture %d needs %llu bytes; %llu given", textureId,
+                                    static_cast<unsigned long long>(needed), static_cast<unsigned long long>(given)),
+                       __LINE__);
+        return;
+    }
     if (!mapped)
     {
         D3D11SparsePage page = {x, y, mip, 0};
@@ -262,23 +288,6 @@ void D3D11TextureStore::UpdateSparseTexturePage(int32_t textureId, int32_t x, in
         pages.PushBack(page);
     }
 
-    // Contents.
-    const uint8_t* pixels = data;
-    UINT pitch = UINT(rowPitch);
-    const TextureFormat format = TextureFormat(record->engineFormat);
-    const int32_t bytesPerPixel = std::max(1, GetTextureFormatBytesPerPixel(format));
-    const int32_t width = rowPitch > 0 ? rowPitch / bytesPerPixel : 0;
-    const int32_t height = rowPitch > 0 ? dataSize / rowPitch : 0;
-    const bool convert = record->dxgiFormat == DXGI_FORMAT_R8G8B8A8_UNORM && record->engineFormat != kTexFormatR8G8B8A8;
-    TemporaryBlock converted(convert ? size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4 : 0);
-    if (convert)
-    {
-        if (!converted.Get())
-            return;
-        pitch = UINT(width) * 4;
-        ConvertPixelsToRGBA32(data, converted.Get(), width, height, int32_t(pitch), format);
-        pixels = converted.Get();
-    }
     if (mip < record->packedMipStart)
     {
         const D3D11_TILED_RESOURCE_COORDINATE coordinate = {UINT(x), UINT(y), 0, UINT(mip)};

@@ -12,6 +12,7 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "math/Matrix4x4.h"
 #include "platform/d3d/D3D11Resources.h"
+#include "platform/d3d/DxgiApi.h"
 
 #include <cstring>
 
@@ -67,13 +68,6 @@ void LogSkinningError(const String& text, int line)
     LogMessage(text.c_str(), 0, __FILE__, line, 1);
 }
 
-template <class T> void ReleaseAndClear(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
-
 } // namespace
 
 uint32_t GetD3D11SkinWeightStride(int32_t bones)
@@ -110,8 +104,8 @@ bool GetD3D11SkinningProgram(uint32_t channelMask, int32_t bones, const uint8_t*
 
 D3D11BoneMatrixBuffer::~D3D11BoneMatrixBuffer()
 {
-    ReleaseAndClear(view);
-    ReleaseAndClear(buffer);
+    SafeRelease(view);
+    SafeRelease(buffer);
 }
 
 void D3D11BoneMatrixBuffer::Update(const Matrix4x4* matrices, int32_t matrixCount)
@@ -122,8 +116,8 @@ void D3D11BoneMatrixBuffer::Update(const Matrix4x4* matrices, int32_t matrixCoun
         return;
     if (!buffer || count != matrixCount)
     {
-        ReleaseAndClear(view);
-        ReleaseAndClear(buffer);
+        SafeRelease(view);
+        SafeRelease(buffer);
         count = 0;
         const D3D11_BUFFER_DESC desc = {UINT(matrixCount) * 48, D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE,
                                         D3D11_CPU_ACCESS_WRITE, 0, 0};
@@ -143,8 +137,8 @@ void D3D11BoneMatrixBuffer::Update(const Matrix4x4* matrices, int32_t matrixCoun
                                           "0x%08x)",
                                           matrixCount, uint32_t(result)),
                              __LINE__);
-            ReleaseAndClear(view);
-            ReleaseAndClear(buffer);
+            SafeRelease(view);
+            SafeRelease(buffer);
             return;
         }
         SetD3D11DebugName(buffer, "Bone matrices");
@@ -175,19 +169,19 @@ void D3D11StreamOutSkinning::ReleasePrograms()
     // The layouts belong to the input-layout cache.
     for (auto& [key, shaders] : m_Shaders)
     {
-        ReleaseAndClear(shaders.geometry);
-        ReleaseAndClear(shaders.vertex);
+        SafeRelease(shaders.geometry);
+        SafeRelease(shaders.vertex);
     }
     m_Shaders.clear();
     m_LastBound = nullptr;
-    ReleaseAndClear(m_SavedVertex);
-    ReleaseAndClear(m_SavedGeometry);
-    ReleaseAndClear(m_SavedPixel);
-    ReleaseAndClear(m_SavedHull);
-    ReleaseAndClear(m_SavedDomain);
-    ReleaseAndClear(m_SavedView);
+    SafeRelease(m_SavedVertex);
+    SafeRelease(m_SavedGeometry);
+    SafeRelease(m_SavedPixel);
+    SafeRelease(m_SavedHull);
+    SafeRelease(m_SavedDomain);
+    SafeRelease(m_SavedView);
     m_Saved = false;
-    ReleaseAndClear(m_DepthOff);
+    SafeRelease(m_DepthOff);
 }
 
 const D3D11SkinningShaders* D3D11StreamOutSkinning::GetShaders(D3D11InputLayoutCache& layouts, uint32_t channelMask,
@@ -235,8 +229,8 @@ const D3D11SkinningShaders* D3D11StreamOutSkinning::GetShaders(D3D11InputLayoutC
                                       "(result 0x%08x)",
                                       channelMask, bones, uint32_t(result)),
                          __LINE__);
-        ReleaseAndClear(shaders.vertex);
-        ReleaseAndClear(shaders.geometry);
+        SafeRelease(shaders.vertex);
+        SafeRelease(shaders.geometry);
         return nullptr;
     }
     shaders.layout = GetD3D11SkinningInputLayout(layouts, channelMask, bytecode, size, true, uint32_t(bones));
@@ -264,12 +258,12 @@ void D3D11StreamOutSkinning::Restore(ID3D11DeviceContext* context)
     context->DSSetShader(m_SavedDomain, nullptr, 0);
     context->IASetPrimitiveTopology(m_SavedTopology);
     context->VSSetShaderResources(0, 1, &m_SavedView);
-    ReleaseAndClear(m_SavedVertex);
-    ReleaseAndClear(m_SavedGeometry);
-    ReleaseAndClear(m_SavedPixel);
-    ReleaseAndClear(m_SavedHull);
-    ReleaseAndClear(m_SavedDomain);
-    ReleaseAndClear(m_SavedView);
+    SafeRelease(m_SavedVertex);
+    SafeRelease(m_SavedGeometry);
+    SafeRelease(m_SavedPixel);
+    SafeRelease(m_SavedHull);
+    SafeRelease(m_SavedDomain);
+    SafeRelease(m_SavedView);
     m_Saved = false;
     m_LastBound = nullptr;
 }
@@ -334,7 +328,7 @@ void D3D11StreamOutSkinning::Run(D3D11GraphicsDevice& device, ID3D11Buffer* sour
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
     context->Draw(UINT(vertexCount), 0);
     context->OMSetDepthStencilState(savedDepth, savedReference);
-    ReleaseAndClear(savedDepth);
+    SafeRelease(savedDepth);
 
     if (lastPass)
         Restore(context);

@@ -139,6 +139,16 @@ TEST_F(D3D11SparseTexturesTest, PagesTakePoolTilesAndTheSixteenthGrowsThePool)
     device->UpdateSparseTile(kId, 1, 0, 0, nullptr, 0, 0);
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(FakeD3D11InvalidCalls().empty());
+
+    // Less than a tile of data, and pages that do not exist (mip -1 would be
+    // the entry reserving tile 0), are refused with a line each.
+    LogCapture log;
+    device->UpdateSparseTile(kId, 2, 2, 1, page.data(), 1000, 512);
+    device->UpdateSparseTile(kId, 0, 0, -1, nullptr, 0, 0);
+    device->UpdateSparseTile(kId, -1, 0, 0, page.data(), int32_t(page.size()), 512);
+    EXPECT_EQ(LogCapture::Records().size(), 3u);
+    EXPECT_TRUE(Sent("context.UpdateTiles").empty());
+    EXPECT_EQ(Sparse()->mappedPages[0].mip, -1);
 }
 
 TEST_F(D3D11SparseTexturesTest, PageContentsReachTheirTileAndPackedMipsTheirSubresource)
