@@ -173,14 +173,7 @@ void D3D11StreamOutSkinning::ReleasePrograms()
         SafeRelease(shaders.vertex);
     }
     m_Shaders.clear();
-    m_LastBound = nullptr;
-    SafeRelease(m_SavedVertex);
-    SafeRelease(m_SavedGeometry);
-    SafeRelease(m_SavedPixel);
-    SafeRelease(m_SavedHull);
-    SafeRelease(m_SavedDomain);
-    SafeRelease(m_SavedView);
-    m_Saved = false;
+    ReleaseSaved();
     SafeRelease(m_DepthOff);
 }
 
@@ -258,6 +251,11 @@ void D3D11StreamOutSkinning::Restore(ID3D11DeviceContext* context)
     context->DSSetShader(m_SavedDomain, nullptr, 0);
     context->IASetPrimitiveTopology(m_SavedTopology);
     context->VSSetShaderResources(0, 1, &m_SavedView);
+    ReleaseSaved();
+}
+
+void D3D11StreamOutSkinning::ReleaseSaved()
+{
     SafeRelease(m_SavedVertex);
     SafeRelease(m_SavedGeometry);
     SafeRelease(m_SavedPixel);

@@ -78,6 +78,8 @@ public:
 private:
     void Save(ID3D11DeviceContext* context);
     void Restore(ID3D11DeviceContext* context);
+    // Lets go of the saved state and forgets the programs last bound.
+    void ReleaseSaved();
 
     std::map<uint32_t, D3D11SkinningShaders> m_Shaders;
     const D3D11SkinningShaders* m_LastBound = nullptr;
