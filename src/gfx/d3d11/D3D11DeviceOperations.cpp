@@ -1,3 +1,6 @@
+#include "core/log/LogMessage.h"
+#include "core/text/TextUtilities.h"
+#include "gfx/d3d/DxgiFormatSizes.h"
 #include "gfx/d3d11/D3D11Buffers.h"
 #include "gfx/d3d11/D3D11DebugNames.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
@@ -62,6 +65,55 @@ void D3D11GraphicsDevice::UploadTextureSubImage2D(int32_t textureId, const Textu
     // A region update leaves the bindings alone: the texture keeps its
     // resource and views.
     m_TextureStore.UpdateTexture2DRegion(textureId, pixels, 0, 0, 0, p.width, p.height, p.format, 0);
+}
+
+void D3D11GraphicsDevice::UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data)
+{
+    // New bytes, in the texture's own format, for a rectangle of its top
+    // level; the bindings stay.
+    ID3D11DeviceContext* context = GetD3D11Context();
+    const D3D11TextureRecord* record = FindD3D11Texture(update.textureId);
+    if (!context || !record || !record->resource || !data)
+        return;
+    D3D11_TEXTURE2D_DESC desc = {};
+    ID3D11Texture2D* texture = nullptr;
+    if (record->resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)) >= 0 && texture)
+    {
+        texture->GetDesc(&desc);
+        texture->Release();
+    }
+    const bool blocks = (desc.format >= 70 && desc.format <= 84) || (desc.format >= 94 && desc.format <= 99);
+    const int64_t rows = blocks ? (int64_t(update.height) + 3) / 4 : update.height;
+    const int64_t rowBytes = blocks ? (int64_t(update.width) + 3) / 4 * FormatBitsPerPixel(desc.format) * 2
+                                    : int64_t(update.width) * FormatBitsPerPixel(desc.format) / 8;
+    const int64_t pitch = rows > 0 ? int64_t(update.dataSize) / rows : 0;
+    if (!texture || update.x < 0 || update.y < 0 || update.width <= 0 || update.height <= 0 ||
+        int64_t(update.x) + update.width > int64_t(desc.width) ||
+        int64_t(update.y) + update.height > int64_t(desc.height) || rowBytes == 0 || pitch < rowBytes)
+    {
+        LogMessage(FormatString("Direct3D 11: the region %d,%d %dx%d of %u bytes does not fit texture %d",
+                                update.x, update.y, update.width, update.height, update.dataSize, update.textureId)
+                       .c_str(),
+                   0, __FILE__, __LINE__, 1);
+        return;
+    }
+    const D3D11_BOX box = {UINT(update.x), UINT(update.y), 0, UINT(update.x + update.width),
+                           UINT(update.y + update.height), 1};
+    context->UpdateSubresource(record->resource, 0, &box, data, UINT(pitch), 0);
+}
+
+void D3D11GraphicsDevice::SetRandomWriteTarget(int32_t index, int32_t bufferHandle)
+{
+    // The slots reach the API with the next bind of the targets, made here.
+    if (bufferHandle == 0 && !HasD3D11RandomWriteTargets())
+        return;
+    SetRandomWriteBuffer(index, bufferHandle);
+    RebindD3D11RenderTargets(m_TextureStore);
+}
+
+int32_t D3D11GraphicsDevice::GetActiveCubeFace()
+{
+    return GetBoundD3D11Face();
 }
 
 void* D3D11GraphicsDevice::GetNativeTexturePointer(int32_t textureId)

@@ -122,6 +122,11 @@ public:
                            float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
     void UploadTextureSubImage2D(int32_t textureId, const TextureUploadParameters& parameters,
                                  const uint8_t* pixels) override;
+    // A rectangle of a texture's top level in its own format; the bindings stay.
+    void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override;
+    // A compute buffer (0: none) as a draw's random-write target beside the colours.
+    void SetRandomWriteTarget(int32_t index, int32_t bufferHandle) override;
+    int32_t GetActiveCubeFace() override;
     void* GetNativeTexturePointer(int32_t textureId) override;
     // An outside shader-resource view becomes the id's texture without a
     // reference of ours; unregistering forgets it, the caller's count unchanged.

@@ -6,6 +6,7 @@
 #include "gfx/d3d11/D3D11RenderTargets.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceProgram.h"
+#include "support/LogCapture.h"
 
 #include <algorithm>
 #include <functional>
@@ -128,6 +129,21 @@ TEST_F(D3D11DeviceOperationsTest, ClearsReachTheViewsOfTheLastBind)
     EXPECT_EQ(SentStarting("context.Clear"), std::vector<std::string>{first});
 }
 
+TEST_F(D3D11DeviceOperationsTest, RandomWriteTargetsBindBesideTheColoursAtOnce)
+{
+    RenderSurface* color = ColorSurface(33);
+    ASSERT_TRUE(SetD3D11RenderTargets(1, &color, nullptr, 0, -1, 0, device->GetTextureStore(), true));
+    EXPECT_EQ(device->GetActiveCubeFace(), -1);
+    Mark();
+    // No slot in use and none given: nothing to bind.
+    device->SetRandomWriteTarget(1, 0);
+    EXPECT_TRUE(Sent().empty());
+    device->SetRandomWriteTarget(1, 5);
+    EXPECT_EQ(SentStarting("context.OMSetRenderTargetsAndUnorderedAccessViews").size(), 1u);
+    EXPECT_TRUE(HasD3D11RandomWriteTargets());
+    ClearRandomWriteTargets(device->GetTextureStore());
+}
+
 TEST_F(D3D11DeviceOperationsTest, BufferModesMapAsTheirUsageAsks)
 {
     struct Case
@@ -206,6 +222,23 @@ TEST_F(D3D11DeviceOperationsTest, UploadsUnbindFirstAndRegionUpdatesDoNot)
                             [](const std::string& call) { return call.rfind("context.UpdateSubresource(", 0) == 0; }),
               1);
     EXPECT_EQ(device->GetBoundTexture(0, 2, 4), 3);
+
+    // A rectangle in the texture's own bytes lands where it says; one that
+    // does not fit, or comes with too few bytes, is refused.
+    const uint8_t rgba[2 * 4] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const TextureRegionUpdate update = {3, 1, 2, 2, 1, sizeof rgba};
+    device->UpdateTextureRegion(update, rgba);
+    const std::vector<uint8_t> level = FakeD3D11ReadSubresource(FindD3D11Texture(3)->resource, 0);
+    ASSERT_EQ(level.size(), 64u);
+    EXPECT_EQ(level[2 * 16 + 4], 1);
+    EXPECT_EQ(level[2 * 16 + 8], 5);
+    EXPECT_EQ(device->GetBoundTexture(0, 2, 4), 3);
+    Mark();
+    LogCapture log;
+    device->UpdateTextureRegion(TextureRegionUpdate{3, 3, 0, 2, 1, sizeof rgba}, rgba);
+    device->UpdateTextureRegion(TextureRegionUpdate{3, 0, 0, 2, 2, sizeof rgba}, rgba);
+    EXPECT_EQ(LogCapture::Records().size(), 2u);
+    EXPECT_TRUE(SentStarting("context.UpdateSubresource").empty());
     device->DeleteTexture(3);
 }
 
