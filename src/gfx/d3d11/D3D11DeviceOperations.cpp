@@ -76,12 +76,7 @@ void D3D11GraphicsDevice::UpdateTextureRegion(const TextureRegionUpdate& update,
     if (!context || !record || !record->resource || !data)
         return;
     D3D11_TEXTURE2D_DESC desc = {};
-    ID3D11Texture2D* texture = nullptr;
-    if (record->resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)) >= 0 && texture)
-    {
-        texture->GetDesc(&desc);
-        texture->Release();
-    }
+    const bool texture = GetD3D11Texture2DDesc(record->resource, desc);
     const bool blocks = (desc.format >= 70 && desc.format <= 84) || (desc.format >= 94 && desc.format <= 99);
     const int64_t rows = blocks ? (int64_t(update.height) + 3) / 4 : update.height;
     const int64_t rowBytes = blocks ? (int64_t(update.width) + 3) / 4 * FormatBitsPerPixel(desc.format) * 2

@@ -236,12 +236,7 @@ void D3D11TextureStore::UpdateSparseTexturePage(int32_t textureId, int32_t x, in
     if (mip >= record->packedMipStart)
     {
         D3D11_TEXTURE2D_DESC desc = {};
-        ID3D11Texture2D* texture = nullptr;
-        if (native->resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)) >= 0 && texture)
-        {
-            texture->GetDesc(&desc);
-            texture->Release();
-        }
+        GetD3D11Texture2DDesc(native->resource, desc);
         const uint32_t mipHeight = std::max(1u, desc.height >> std::min(mip, 31));
         const uint32_t rows = IsCompressedTextureFormat(format) ? (mipHeight + 3) / 4 : mipHeight;
         needed = uint64_t(pitch) * rows;

@@ -248,6 +248,17 @@ D3D11TextureRecord* WrapD3D11ShaderView(ID3D11ShaderResourceView* view)
     return NewRecord(texture, view, nullptr, format, false);
 }
 
+bool GetD3D11Texture2DDesc(ID3D11Resource* resource, D3D11_TEXTURE2D_DESC& desc)
+{
+    ID3D11Texture2D* texture = nullptr;
+    if (!resource || resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)) < 0 ||
+        !texture)
+        return false;
+    texture->GetDesc(&desc);
+    texture->Release();
+    return true;
+}
+
 D3D11TextureRecord* FindD3D11Texture(int32_t textureId)
 {
     return static_cast<D3D11TextureRecord*>(FindNativeTexture(textureId));

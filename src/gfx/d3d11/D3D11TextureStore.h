@@ -97,6 +97,9 @@ bool RegisterD3D11Texture(int32_t textureId, ID3D11Resource* resource, ID3D11Sha
 D3D11TextureRecord* WrapD3D11ShaderView(ID3D11ShaderResourceView* view);
 // The record registered under the id, or null.
 D3D11TextureRecord* FindD3D11Texture(int32_t textureId);
+// The description of a resource that is a two-dimensional texture; false
+// (the description left as it was) for any other or none.
+bool GetD3D11Texture2DDesc(ID3D11Resource* resource, D3D11_TEXTURE2D_DESC& desc);
 
 // A compute buffer as the store keeps it under its buffer id: the buffer
 // and its two views (null when not made).

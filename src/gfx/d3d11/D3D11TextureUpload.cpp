@@ -468,12 +468,7 @@ void D3D11TextureStore::UpdateTexture2DRegion(int32_t textureId, const uint8_t* 
     // The API leaves a box outside its mip undefined: such a rectangle is
     // refused here.
     D3D11_TEXTURE2D_DESC desc = {};
-    ID3D11Texture2D* texture = nullptr;
-    if (record->resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)) >= 0 && texture)
-    {
-        texture->GetDesc(&desc);
-        texture->Release();
-    }
+    const bool texture = GetD3D11Texture2DDesc(record->resource, desc);
     const int64_t mipWidth = mip >= 0 && mip < 32 ? std::max<int64_t>(1, int64_t(desc.width) >> mip) : 0;
     const int64_t mipHeight = mip >= 0 && mip < 32 ? std::max<int64_t>(1, int64_t(desc.height) >> mip) : 0;
     if (!texture || mip < 0 || UINT(mip) >= desc.mipLevels || x < 0 || y < 0 || width <= 0 || height <= 0 ||
