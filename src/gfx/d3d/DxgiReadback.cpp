@@ -12,14 +12,31 @@ namespace
 
 // Mapped rows and images never overlap; saying so lets the loop run on
 // vectors.
+uint32_t SwapRedAndBlueWord(uint32_t pixel)
+{
+    // Green and alpha stay, red and blue trade places (the same on either
+    // byte order, as both move by 16 bits).
+    return (pixel & 0xFF00FF00u) | (pixel >> 16 & 0xFFu) | (pixel & 0xFFu) << 16;
+}
+
 void SwapRedAndBlue(const uint8_t* __restrict source, uint8_t* __restrict target, size_t count)
 {
-    for (size_t i = 0; i < count * 4; i += 4)
+    // Four pixels at a time, a block the compiler turns into vector operations.
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
     {
-        target[i + 0] = source[i + 2];
-        target[i + 1] = source[i + 1];
-        target[i + 2] = source[i + 0];
-        target[i + 3] = source[i + 3];
+        uint32_t pixels[4];
+        std::memcpy(pixels, source + i * 4, 16);
+        for (uint32_t& pixel : pixels)
+            pixel = SwapRedAndBlueWord(pixel);
+        std::memcpy(target + i * 4, pixels, 16);
+    }
+    for (; i < count; ++i)
+    {
+        uint32_t pixel;
+        std::memcpy(&pixel, source + i * 4, 4);
+        pixel = SwapRedAndBlueWord(pixel);
+        std::memcpy(target + i * 4, &pixel, 4);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11Formats.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
+#include "gfx/d3d11/D3D11Programs.h"
 #include "gfx/d3d11/D3D11RenderSurfaces.h"
 #include "gfx/d3d11/D3D11RenderTargets.h"
 #include "gfx/device/DeviceDrawRecords.h"
@@ -19,7 +20,14 @@
 namespace
 {
 
+#include "BlitPixel.inc"
+#include "BlitVertex.inc"
+
 constexpr int32_t kLevel10_0 = 3;
+// Program kinds of the vertex and pixel stages, and the blob's format byte
+// in front of the bytecode.
+constexpr int32_t kVertexProgramKind = 16;
+constexpr int32_t kPixelProgramKind = 18;
 
 void LogCopyError(const char* text, int line)
 {
@@ -438,7 +446,7 @@ bool D3D11GraphicsDevice::ReadPixels(intptr_t image, intptr_t x, intptr_t y, int
            ReadPixelsToImage(*destination, int32_t(x), int32_t(y), int32_t(width), int32_t(height), 0, 0);
 }
 
-void D3D11GraphicsDevice::GrabIntoSurface(RenderSurface* colorSurface, RenderSurface*, int32_t x, int32_t y,
+void D3D11GraphicsDevice::GrabIntoSurface(RenderSurface* colorSurface, RenderSurface* depthSurface, int32_t x, int32_t y,
                                           int32_t width, int32_t height)
 {
     const D3D11RenderSurface* bound = BoundColorSurface();
@@ -465,6 +473,7 @@ void D3D11GraphicsDevice::GrabIntoSurface(RenderSurface* colorSurface, RenderSur
         return;
     }
     ID3D11Resource* source = bound->texture;
+    ID3D11ShaderResourceView* sourceView = bound->shaderView;
     if (desc.sampleDesc.count > 1)
     {
         const int32_t format = current->kind == kRenderSurfaceColor ? static_cast<D3D11RenderSurface*>(current)->format
@@ -474,16 +483,127 @@ void D3D11GraphicsDevice::GrabIntoSurface(RenderSurface* colorSurface, RenderSur
             return;
         GetD3D11Context()->ResolveSubresource(temp->texture, 0, source, 0, GetD3D11RenderTextureFormat(format, srgb));
         source = temp->texture;
+        sourceView = temp->view;
     }
-    if (FormatBitsPerPixel(DXGI_FORMAT(destination->format)) != FormatBitsPerPixel(desc.format))
+    if (FormatBitsPerPixel(DXGI_FORMAT(destination->format)) == FormatBitsPerPixel(desc.format))
     {
-        // Formats of different element sizes need a drawn copy, which this
-        // back end does not make.
-        LogCopyWarning("Grab into a texture of another element size is not supported", __LINE__);
+        const D3D11_BOX box = {UINT(x), UINT(targetHeight - y - height), 0, UINT(x + width), UINT(targetHeight - y),
+                               1};
+        GetD3D11Context()->CopySubresourceRegion(destination->resource, 0, 0, 0, 0, source, 0, &box);
         return;
     }
-    const D3D11_BOX box = {UINT(x), UINT(targetHeight - y - height), 0, UINT(x + width), UINT(targetHeight - y), 1};
-    GetD3D11Context()->CopySubresourceRegion(destination->resource, 0, 0, 0, 0, source, 0, &box);
+
+    // Element sizes differ: the rectangle is drawn into the destination.
+    RectInt viewport = {};
+    GetViewport(viewport);
+    const bool scissor = IsScissorEnabled();
+    RectInt scissorRect = {};
+    GetScissorRect(scissorRect);
+    RenderSurface* savedColor = nullptr;
+    RenderSurface* savedDepth = nullptr;
+    GetActiveColorSurface(savedColor, 0);
+    GetActiveDepthSurface(savedDepth);
+    DisableScissor();
+    SetRenderTargets(colorSurface, depthSurface);
+    SetViewport(RectInt{0, 0, colorSurface->width, colorSurface->height});
+    const float W = float(desc.width);
+    const float H = float(targetHeight);
+    BlitTexturedQuad(float(x) / W, float(targetHeight - y) / H, float(x + width) / W,
+                     float(targetHeight - y - height) / H, sourceView);
+    SetRenderTargets(savedColor, savedDepth);
+    SetViewport(viewport);
+    if (scissor)
+        SetScissorRect(scissorRect);
+}
+
+bool D3D11GraphicsDevice::MakeBlitPrograms()
+{
+    if (m_BlitProgramsFailed)
+        return false;
+    if (m_BlitPrograms[0] && m_BlitPrograms[1])
+        return true;
+    const struct
+    {
+        int32_t kind;
+        const unsigned char* bytes;
+        size_t size;
+    } programs[2] = {{kVertexProgramKind, kBlitVertexProgram, sizeof kBlitVertexProgram},
+                     {kPixelProgramKind, kBlitPixelProgram, sizeof kBlitPixelProgram}};
+    for (int i = 0; i < 2; ++i)
+    {
+        // The program blob: a format byte of 0, then the bytecode.
+        DynamicArray<uint8_t> blob(kD3D11GrowableCategory);
+        blob.ResizeUninitialized(uint32_t(programs[i].size + 1));
+        blob[0] = 0;
+        std::memcpy(blob.data() + 1, programs[i].bytes, programs[i].size);
+        DeviceProgram* made = CreateGpuProgram(programs[i].kind, blob.data(), int32_t(blob.size()));
+        if (!made || !static_cast<D3D11GpuProgram*>(made)->GetShader())
+        {
+            LogCopyError(i == 0 ? "Direct3D 11: the built-in blit vertex program could not be made"
+                                : "Direct3D 11: the built-in blit pixel program could not be made",
+                         __LINE__);
+            DeleteGpuProgram(made);
+            ReleaseBlitPrograms();
+            m_BlitProgramsFailed = true;
+            return false;
+        }
+        m_BlitPrograms[i] = made;
+    }
+    return true;
+}
+
+void D3D11GraphicsDevice::ReleaseBlitPrograms()
+{
+    for (DeviceProgram*& program : m_BlitPrograms)
+    {
+        DeleteGpuProgram(program);
+        program = nullptr;
+    }
+}
+
+void D3D11GraphicsDevice::BlitTexturedQuad(float left, float bottom, float right, float top,
+                                           ID3D11ShaderResourceView* view)
+{
+    ID3D11DeviceContext* context = GetD3D11Context();
+    if (!context || !MakeBlitPrograms())
+        return;
+    BlendStateDescription blend = {};
+    for (BlendStateDescription::Target& target : blend.targets)
+    {
+        target.writeMask = 0xF;
+        target.sourceColor = 1;
+        target.sourceAlpha = 1;
+    }
+    const DepthStateDescription depth = {0, 8, {0, 0}};
+    const RasterStateDescription raster = {0, 0, 0.0f};
+    SetBlendState(CreateBlendState(blend));
+    SetDepthState(CreateDepthState(depth));
+    SetRasterState(CreateRasterState(raster));
+
+    DeviceProgram* programs[kD3D11StageCount] = {m_BlitPrograms[0], m_BlitPrograms[1]};
+    SetGpuPrograms(programs, nullptr, nullptr);
+    SetCurrentInputSignature(static_cast<D3D11VertexProgram*>(m_BlitPrograms[0])->GetInputSignature());
+    ID3D11SamplerState* sampler = m_TextureStore.GetBuiltinSampler(0);
+    context->PSSetShaderResources(0, 1, &view);
+    context->PSSetSamplers(0, 1, &sampler);
+
+    const uint32_t channels = 1u << 0 | 1u << 3;
+    ImmediateBegin(kPrimitiveQuads, &channels);
+    const float corners[4][4] = {
+        {0.0f, 0.0f, left, bottom}, {0.0f, 1.0f, left, top}, {1.0f, 1.0f, right, top}, {1.0f, 0.0f, right, bottom}};
+    for (const float* corner : corners)
+    {
+        ImmediateTexCoord(corner[2], corner[3], 0.0f);
+        ImmediateVertex(corner[0], corner[1], 0.0f);
+    }
+    ImmediateEnd();
+
+    // The slot is the store's again: the next draw binds its textures anew.
+    ID3D11ShaderResourceView* none = nullptr;
+    context->PSSetShaderResources(0, 1, &none);
+    m_BoundTextures[0][kProgramStageFragment][0] = -1;
+    m_BoundTextures[1][kProgramStageFragment][0] = -1;
+    m_TextureStore.ResetBindingCaches();
 }
 
 int32_t D3D11GraphicsDevice::GetComputeBufferBytes(int32_t handle, void* destination, int32_t size)

@@ -1,4 +1,5 @@
 #include "gfx/d3d11/D3D11DeviceCreation.h"
+#include "gfx/d3d11/D3D11Present.h"
 
 #include "app/CommandLineOptions.h"
 #include "app/ModuleInterfaces.h"
@@ -45,6 +46,7 @@ void ReleaseAllObjects()
     SafeRelease(s_State.device);
     SafeRelease(s_State.context);
     SafeRelease(s_State.context2);
+    ResetCountedUploadBytes();
 }
 
 template <typename T>
@@ -286,6 +288,7 @@ void ShutdownD3D11()
     SafeRelease(s_State.swapChain);
     s_State.context->ClearState();
     s_State.context->Flush();
+    ResetCountedUploadBytes();
     SafeRelease(s_State.context);
     SafeRelease(s_State.context2);
     SafeRelease(s_State.device1);

@@ -241,6 +241,7 @@ D3D11GraphicsDevice::~D3D11GraphicsDevice()
     InstallD3D11ProgramConstructors(false);
     ReleaseAllComputeBuffers();
     m_TempTextures.Clear();
+    ReleaseBlitPrograms();
     m_TextureStore.Clear();
     RemoveD3D11TargetHooks();
     DestroyBackBufferPlaceholders(m_BackBufferColor, m_BackBufferDepth);

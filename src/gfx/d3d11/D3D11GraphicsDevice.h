@@ -113,6 +113,43 @@ public:
                             int32_t cubeCount, int32_t format, int32_t mipCount, int32_t reserved,
                             int32_t colorSpace) override;
     void DeleteTexture(int32_t textureId) override;
+    // Clears, the texture operations that unbind first, outside textures and
+    // debug names (D3D11DeviceOperations.cpp). Colour clears go to every
+    // colour view of the last bind.
+    void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override;
+    void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;
+    void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
+                           float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
+    void UploadTextureSubImage2D(int32_t textureId, const TextureUploadParameters& parameters,
+                                 const uint8_t* pixels) override;
+    // A rectangle of a texture's top level in its own format; the bindings stay.
+    void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override;
+    // A compute buffer (0: none) as a draw's random-write target beside the colours.
+    void SetRandomWriteTarget(int32_t index, int32_t bufferHandle) override;
+    int32_t GetActiveCubeFace() override;
+    void* GetNativeTexturePointer(int32_t textureId) override;
+    // An outside shader-resource view becomes the id's texture without a
+    // reference of ours; unregistering forgets it, the caller's count unchanged.
+    void RegisterExternalTexture(int32_t textureId, void* native, int32_t dimension) override;
+    void UnregisterExternalTexture(int32_t textureId) override;
+    void CreateSparseTexture(int32_t textureId, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                             int32_t colorSpace, int32_t* tileWidth, int32_t* tileHeight) override;
+    void UpdateSparseTile(int32_t textureId, int32_t tileX, int32_t tileY, int32_t mip, const uint8_t* data,
+                          int32_t byteSize, int32_t rowPitch) override;
+    void SetTextureName(int32_t textureId, const char* name) override;
+    void SetBufferName(DeviceBuffer* buffer, const char* name) override;
+    void SetSurfaceName(RenderSurface* surface, const char* name) override;
+    void SetProgramName(DeviceProgram* program, const char* name) override;
+    // GPU skinning by stream output (D3D11StreamOutSkinning.cpp): a skin
+    // object is a bone-matrix buffer (none below level 10.0); SkinOnGpu's
+    // first argument is the skin-weight buffer, then come the vertex count,
+    // the source stride, the bones per vertex, the channel mask and the
+    // last-pass flag of a batch.
+    DeviceSkinObject* CreateSkinObject() override;
+    void DeleteSkinObject(DeviceSkinObject* skin) override;
+    void SetSkinBoneMatrices(DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count) override;
+    void SkinOnGpu(const void* skinBuffer, DeviceBuffer* source, DeviceSkinObject* skin, DeviceBuffer* destination,
+                   int32_t vertexCount, int32_t stride, int32_t bones, int32_t channelMask, uint8_t lastPass) override;
     // Binds a null view wherever the id is bound.
     void UnbindTextureEverywhere(int32_t textureId);
     // Render surfaces: this back end's records and their objects.
@@ -431,6 +468,14 @@ private:
     ID3D11Texture2D* ResolveForRead(ID3D11Texture2D* bound, const D3D11_TEXTURE2D_DESC& desc, bool srgb);
     void AvoidTargetConflict(ID3D11Resource* resource);
     void FinishDispatch(ID3D11DeviceContext* context);
+    // The drawn copy of a rectangle of the view over the bound viewport with
+    // the built-in blit programs (made on first use), the default blend, no
+    // depth writes and no culling; the states stay selected.
+    void BlitTexturedQuad(float left, float bottom, float right, float top, ID3D11ShaderResourceView* view);
+    bool MakeBlitPrograms();
+    void ReleaseBlitPrograms();
+    DeviceProgram* m_BlitPrograms[2] = {};
+    bool m_BlitProgramsFailed = false;
     D3D11TempTextureCache m_TempTextures;
     int32_t m_NextComputeBufferId = 1;
     bool m_ComputeResourcesValid = true;

@@ -57,6 +57,11 @@ void CountUploadBytes(uint32_t bytes)
         context->Flush();
 }
 
+void ResetCountedUploadBytes()
+{
+    s_UploadBytes = 0;
+}
+
 uint32_t GetCountedUploadBytes()
 {
     return s_UploadBytes;

@@ -9,6 +9,8 @@
 constexpr uint32_t kD3D11UploadFlushBytes = 0x4000000u;
 void CountUploadBytes(uint32_t bytes);
 uint32_t GetCountedUploadBytes();
+// A context that goes away takes its unflushed uploads with it.
+void ResetCountedUploadBytes();
 
 // What the frame limiter waits with between polls of a frame query (the
 // platform's sleep unless replaced); null puts the platform's back.

@@ -24,6 +24,10 @@ struct BoundState
     int32_t randomWriteTextures[kMaxColors] = {};
     int32_t randomWriteBuffers[kMaxColors] = {};
     int64_t changes = 0;
+    // The views the last bind handed to the API (clears go to these).
+    int32_t viewCount = 0;
+    ID3D11RenderTargetView* views[kMaxColors] = {};
+    ID3D11DepthStencilView* depthView = nullptr;
 };
 
 BoundState s_Bound;
@@ -120,10 +124,16 @@ bool SetD3D11RenderTargets(int32_t count, RenderSurface* const* colors, RenderSu
         const auto* first = applied[0]->kind == kRenderSurfaceColor ? static_cast<D3D11RenderSurface*>(applied[0])
                                                                     : nullptr;
         store.SetActiveColorResource(first ? first->texture : nullptr);
+        s_Bound.viewCount = count;
+        std::copy(std::begin(views), std::end(views), std::begin(s_Bound.views));
+        s_Bound.depthView = depthView;
     }
     else
     {
         store.SetActiveColorResource(nullptr);
+        s_Bound.viewCount = 0;
+        std::fill(std::begin(s_Bound.views), std::end(s_Bound.views), nullptr);
+        s_Bound.depthView = nullptr;
     }
 
     // Targets left behind get their automatic mips.
@@ -229,6 +239,13 @@ RenderSurface* GetActiveD3D11Color()
 int32_t GetBoundD3D11Face()
 {
     return s_Bound.face;
+}
+
+int32_t GetBoundD3D11Views(ID3D11RenderTargetView* const*& views, ID3D11DepthStencilView*& depth)
+{
+    views = s_Bound.views;
+    depth = s_Bound.depthView;
+    return s_Bound.viewCount;
 }
 
 int32_t GetBoundD3D11ColorCount()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/d3d/D3D11Api.h"
+
 #include <cstdint>
 
 struct RenderSurface;
@@ -29,6 +31,9 @@ RenderSurface* GetBoundD3D11Depth();
 RenderSurface* GetActiveD3D11Color();
 int32_t GetBoundD3D11Face();
 int32_t GetBoundD3D11ColorCount();
+// The colour views (their count answered) and the depth view the last bind
+// gave the API; null entries where a surface had no view.
+int32_t GetBoundD3D11Views(ID3D11RenderTargetView* const*& views, ID3D11DepthStencilView*& depth);
 bool HasD3D11RandomWriteTargets();
 // Binds of targets that are not the window's.
 int64_t GetD3D11RenderTargetChanges();

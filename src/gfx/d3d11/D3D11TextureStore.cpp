@@ -248,6 +248,17 @@ D3D11TextureRecord* WrapD3D11ShaderView(ID3D11ShaderResourceView* view)
     return NewRecord(texture, view, nullptr, format, false);
 }
 
+bool GetD3D11Texture2DDesc(ID3D11Resource* resource, D3D11_TEXTURE2D_DESC& desc)
+{
+    ID3D11Texture2D* texture = nullptr;
+    if (!resource || resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)) < 0 ||
+        !texture)
+        return false;
+    texture->GetDesc(&desc);
+    texture->Release();
+    return true;
+}
+
 D3D11TextureRecord* FindD3D11Texture(int32_t textureId)
 {
     return static_cast<D3D11TextureRecord*>(FindNativeTexture(textureId));
@@ -280,7 +291,7 @@ void D3D11TextureStore::Clear()
     m_Samplers.clear();
     m_HasLastSampler = false;
     m_LastSampler = nullptr;
-    m_SparseTextures.clear();
+    ReleaseD3D11SparseTextures(m_SparseTextures);
 }
 
 ID3D11SamplerState* D3D11TextureStore::GetSampler(const D3D11SamplerKey& key)
@@ -398,7 +409,7 @@ void D3D11TextureStore::DeleteTexture(int32_t textureId)
     D3D11TextureRecord* record = FindD3D11Texture(textureId);
     if (!record)
         return;
-    m_SparseTextures.erase(textureId);
+    RemoveD3D11SparseTexture(m_SparseTextures, textureId, record->resource);
     if (record->ownsReferences)
     {
         ReleaseAndClear(record->randomWriteView);

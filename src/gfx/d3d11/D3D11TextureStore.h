@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/d3d11/D3D11SparseTextures.h"
 #include "images/TextureFormat.h"
 #include "platform/d3d/D3D11Resources.h"
 
@@ -96,6 +97,9 @@ bool RegisterD3D11Texture(int32_t textureId, ID3D11Resource* resource, ID3D11Sha
 D3D11TextureRecord* WrapD3D11ShaderView(ID3D11ShaderResourceView* view);
 // The record registered under the id, or null.
 D3D11TextureRecord* FindD3D11Texture(int32_t textureId);
+// The description of a resource that is a two-dimensional texture; false
+// (the description left as it was) for any other or none.
+bool GetD3D11Texture2DDesc(ID3D11Resource* resource, D3D11_TEXTURE2D_DESC& desc);
 
 // A compute buffer as the store keeps it under its buffer id: the buffer
 // and its two views (null when not made).
@@ -165,6 +169,17 @@ public:
                                 int32_t cubeCount, TextureFormat format, int32_t mipCount, int32_t unused,
                                 int32_t colorSpace);
 
+    // Sparse textures (D3D11SparseTextures.cpp): the creation answers the
+    // tile's size in texels ({1, 1} without a tiled resource); a page update
+    // with null data unmaps the page.
+    D3D11TileSize CreateSparseTexture(int32_t textureId, int32_t width, int32_t height, TextureFormat format,
+                                      int32_t mipCount, int32_t colorSpace);
+    void UpdateSparseTexturePage(int32_t textureId, int32_t x, int32_t y, int32_t mip, const uint8_t* data,
+                                 int32_t dataSize, int32_t rowPitch);
+    const D3D11SparseTexture* FindSparseTexture(int32_t textureId) const
+    {
+        return FindD3D11SparseTexture(m_SparseTextures, textureId);
+    }
 
     // The resource of the first colour target of the last target bind: a
     // texture being drawn into is not sampled at the same time.

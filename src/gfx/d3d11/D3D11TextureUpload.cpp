@@ -7,6 +7,7 @@
 #include "gfx/d3d/TextureUploadPreparation.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11Present.h"
+#include "gfx/d3d11/D3D11ScratchBlock.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "images/Image.h"
@@ -48,29 +49,6 @@ bool TakesBytesAsTheyAre(TextureFormat format, const D3D11TextureFormatEntry& ro
         return true;
     return (format == 1 && row.linear == DXGI_FORMAT_A8_UNORM) || (format == 4 && row.linear == DXGI_FORMAT_R8G8B8A8_UNORM);
 }
-
-// A scratch block of the temporary category, given back when it goes.
-class Scratch
-{
-public:
-    explicit Scratch(size_t bytes)
-        : m_Block(bytes ? AllocateTaggedWithFlags(uint32_t(bytes), 16, kTemporaryCategory, kAllocateNullOnFailure,
-                                                  __FILE__, __LINE__)
-                        : nullptr)
-    {
-    }
-    ~Scratch()
-    {
-        if (m_Block)
-            FreeTagged(m_Block, kTemporaryCategory);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    uint8_t* Get() const { return static_cast<uint8_t*>(m_Block); }
-
-private:
-    void* m_Block;
-};
 
 void NameResource(ID3D11DeviceChild* object, int32_t textureId)
 {
@@ -451,7 +429,7 @@ void D3D11TextureStore::UploadTexture3D(int32_t textureId, const uint8_t* data, 
         return;
 
     const bool convert = row.linear == DXGI_FORMAT_R8G8B8A8_UNORM;
-    Scratch scratch(convert ? size_t(width) * size_t(height) * size_t(depth) * 4 : 0);
+    D3D11ScratchBlock scratch(convert ? size_t(width) * size_t(height) * size_t(depth) * 4 : 0);
     if (convert && !scratch.Get())
         return;
     const uint8_t* source = data;
@@ -490,12 +468,7 @@ void D3D11TextureStore::UpdateTexture2DRegion(int32_t textureId, const uint8_t* 
     // The API leaves a box outside its mip undefined: such a rectangle is
     // refused here.
     D3D11_TEXTURE2D_DESC desc = {};
-    ID3D11Texture2D* texture = nullptr;
-    if (record->resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)) >= 0 && texture)
-    {
-        texture->GetDesc(&desc);
-        texture->Release();
-    }
+    const bool texture = GetD3D11Texture2DDesc(record->resource, desc);
     const int64_t mipWidth = mip >= 0 && mip < 32 ? std::max<int64_t>(1, int64_t(desc.width) >> mip) : 0;
     const int64_t mipHeight = mip >= 0 && mip < 32 ? std::max<int64_t>(1, int64_t(desc.height) >> mip) : 0;
     if (!texture || mip < 0 || UINT(mip) >= desc.mipLevels || x < 0 || y < 0 || width <= 0 || height <= 0 ||
@@ -511,7 +484,7 @@ void D3D11TextureStore::UpdateTexture2DRegion(int32_t textureId, const uint8_t* 
     UINT rowPitch = UINT(CalculateImageByteSize(width, 1, format));
     const void* pixels = data;
     const D3D11TextureFormatEntry& row = GetD3D11TextureFormatEntry(format);
-    Scratch scratch(row.linear == DXGI_FORMAT_R8G8B8A8_UNORM ? size_t(width) * size_t(height) * 4 : 0);
+    D3D11ScratchBlock scratch(row.linear == DXGI_FORMAT_R8G8B8A8_UNORM ? size_t(width) * size_t(height) * 4 : 0);
     if (row.linear == DXGI_FORMAT_R8G8B8A8_UNORM)
     {
         if (!scratch.Get())

@@ -308,3 +308,66 @@ protected:
 constexpr GUID IID_ID3D11Resource = {0xdc8e63f3, 0xd12b, 0x4952, {0xb4, 0x7b, 0x5e, 0x45, 0x02, 0x6a, 0x86, 0x2d}};
 constexpr GUID IID_ID3D11Texture2D = {0x6f15aaf2, 0xd208, 0x4e89, {0x9a, 0xb4, 0x48, 0x95, 0x35, 0xd3, 0x4f, 0x9c}};
 constexpr GUID IID_ID3D11Texture3D = {0x037e866e, 0xf56d, 0x4357, {0xa8, 0xaf, 0x9d, 0xab, 0xbe, 0x6e, 0x25, 0x0e}};
+
+// Clears of a depth-stencil view.
+constexpr UINT D3D11_CLEAR_DEPTH = 0x1;
+constexpr UINT D3D11_CLEAR_STENCIL = 0x2;
+
+// Tiled resources (Direct3D 11.2): a texture made with the tiled flag has no
+// memory of its own; its 64 KiB tiles are mapped onto tiles of a tile pool.
+constexpr UINT D3D11_RESOURCE_MISC_TILE_POOL = 0x20000;
+constexpr UINT D3D11_RESOURCE_MISC_TILED = 0x40000;
+constexpr UINT D3D11_TILE_RANGE_NULL = 0x1;
+constexpr UINT D3D11_TILE_RANGE_SKIP = 0x2;
+constexpr UINT D3D11_TILE_RANGE_REUSE_SINGLE_TILE = 0x4;
+constexpr UINT D3D11_TILE_MAPPING_NO_OVERWRITE = 0x1;
+constexpr UINT D3D11_TILE_SIZE_IN_BYTES = 0x10000;
+
+struct D3D11_PACKED_MIP_DESC
+{
+    uint8_t numStandardMips;
+    uint8_t numPackedMips;
+    UINT numTilesForPackedMips;
+    UINT startTileIndexInOverallResource;
+};
+struct D3D11_TILE_SHAPE
+{
+    UINT widthInTexels;
+    UINT heightInTexels;
+    UINT depthInTexels;
+};
+struct D3D11_SUBRESOURCE_TILING
+{
+    UINT widthInTiles;
+    uint16_t heightInTiles;
+    uint16_t depthInTiles;
+    UINT startTileIndexInOverallResource;
+};
+struct D3D11_TILED_RESOURCE_COORDINATE
+{
+    UINT x;
+    UINT y;
+    UINT z;
+    UINT subresource;
+};
+struct D3D11_TILE_REGION_SIZE
+{
+    UINT numTiles;
+    BOOL useBox;
+    UINT width;
+    uint16_t height;
+    uint16_t depth;
+};
+
+// Stream output: one entry of the declaration that names which components
+// of which output semantic go to which output buffer.
+struct D3D11_SO_DECLARATION_ENTRY
+{
+    UINT stream;
+    const char* semanticName;
+    UINT semanticIndex;
+    uint8_t startComponent;
+    uint8_t componentCount;
+    uint8_t outputSlot;
+};
+constexpr UINT D3D11_SO_NO_RASTERIZED_STREAM = 0xffffffff;

@@ -33,6 +33,7 @@ enum : uint32_t
     kOpIne = 39,
     kOpIshl = 41,
     kOpItof = 43,
+    kOpLd = 45,
     kOpLt = 49,
     kOpMad = 50,
     kOpMin = 51,
@@ -149,6 +150,7 @@ constexpr Instruction kInstructions[] = {
     {"lt", kOpLt, 3, false},
     {"ge", kOpGe, 3, false},
     {"and", kOpAnd, 3, false, false, 0, true},
+    {"ld", kOpLd, 3, false, false, 0, true},
     {"movc", kOpMovc, 4},
     {"discard_nz", kOpDiscard, 1, false, true, kTestNonZeroBit},
     {"sample", kOpSample, 4},
@@ -185,7 +187,7 @@ struct TextureKind
 };
 
 constexpr TextureKind kTextureKinds[] = {
-    {"texture1d", 2}, {"texture2d", 3}, {"texture3d", 5}, {"texturecube", 6}, {"texture2darray", 8},
+    {"buffer", 1}, {"texture1d", 2}, {"texture2d", 3}, {"texture3d", 5}, {"texturecube", 6}, {"texture2darray", 8},
 };
 
 // What a t<n> or u<n> register holds: a typed texture, a buffer of bytes or
@@ -806,7 +808,8 @@ bool Assembler::Statement(std::string_view line)
             return Fail("declarations come before instructions");
         return Buffer(*buffer, words);
     }
-    if (head == "cbuffer" || head == "sampler" || head == "rwtexture2d" || head.substr(0, 7) == "texture")
+    if (head == "cbuffer" || head == "sampler" || head == "rwtexture2d" || head == "buffer" ||
+        head.substr(0, 7) == "texture")
     {
         if (!m_Code.empty())
             return Fail("declarations come before instructions");
@@ -875,6 +878,8 @@ bool Assembler::Statement(std::string_view line)
             return Fail(std::string(name) + (compares ? " needs a sampler declared with \"comparison\""
                                                       : " cannot use a comparison sampler"));
     }
+    if (op == kOpLd && (operands[2].empty() || operands[2][0] != 't'))
+        return Fail("ld reads a texture or buffer t<n>");
     if (op == kOpStoreUavTyped && ((tokens[1] >> 12 & 0xFF) != kUav || ShapeOf(operands[0]) != kShapeTyped))
         return Fail("store_uav_typed writes to an unordered-access texture");
     // Buffer loads and stores name the view of their own shape.

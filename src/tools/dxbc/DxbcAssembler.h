@@ -16,6 +16,7 @@
 //                                digits at the end are the semantic index);
 //                                SV_Position marks the position, read without
 //                                perspective in a pixel program
+//   input v4.xy BLENDINDICES uint  an input of unsigned integers
 //   input v0.x SV_VertexID       the system values SV_VertexID and
 //                                SV_InstanceID are unsigned integers
 //   input v3.xy BLENDINDICES uint  other inputs are float unless named
@@ -24,7 +25,8 @@
 //                                programs, written to render target n)
 //   cbuffer cb0[4]               a constant buffer of four vectors
 //   texture2d t0                 a float texture (texture1d, texture3d,
-//                                texturecube, texture2darray too)
+//                                texturecube, texture2darray too; buffer
+//                                for a buffer of float4 elements)
 //   sampler s0                   (sampler s1 comparison: for sample_c and
 //                                sample_c_lz, which compare with a reference)
 //   rwtexture2d u0               a float unordered-access texture (compute)
@@ -35,7 +37,8 @@
 //   threads 8 8 1                the thread-group size (compute)
 // Instructions take a destination then sources: mov, add, mul, div, mad, dp2,
 // dp3, dp4, min, max, rsq, lt and ge (all bits set where true, else 0), and
-// (bitwise), movc (dest, condition, where set, where clear), sample (dest,
+// (bitwise), iadd, imad, ishl (integers), ftou and utof (conversions), ld
+// (dest, element address, texture or buffer), movc (dest, condition, where set, where clear), sample (dest,
 // coordinates, texture, sampler), sample_c and sample_c_lz (the same, then
 // the reference; _lz reads level 0), store_uav_typed (uav, address, value),
 // the integer iadd, imad, ishl, ushr, or, xor, ieq, ine, ult, uge, umin,

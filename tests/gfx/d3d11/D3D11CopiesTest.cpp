@@ -291,4 +291,60 @@ TEST_F(D3D11CopiesTest, GrabCopiesTheFlippedRectangle)
     EXPECT_TRUE(SentStarting("context.Copy").empty());
 }
 
+TEST_F(D3D11CopiesTest, GrabsIntoAnotherElementSizeDrawTheRectangleAndPutTheStateBack)
+{
+    // The programs register their input signatures with the main device.
+    SetMainGraphicsDevice(device);
+    D3D11RenderSurface* target = BindTarget(4, 4, 28);
+    ASSERT_EQ(GetD3D11Device()->CreateShaderResourceView(target->texture, nullptr, &target->shaderView), S_OK);
+    const std::string targetView = FakeD3D11ObjectName(target->shaderView);
+    // A half-float destination: 64 bits a pixel where the target has 32.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool supported = caps.renderTextureFormatSupported[2];
+    caps.renderTextureFormatSupported[2] = true;
+    D3D11RenderSurface destination;
+    destination.textureId = 6;
+    destination.width = 4;
+    destination.height = 2;
+    ASSERT_TRUE(CreateD3D11ColorSurface(destination, 2, 2, device->GetTextureStore()));
+    caps.renderTextureFormatSupported[2] = supported;
+    device->SetViewport(RectInt{1, 1, 3, 3});
+    device->SetScissorRect(RectInt{0, 0, 2, 2});
+    Mark();
+
+    device->GrabIntoSurface(&destination, nullptr, 1, 0, 2, 2);
+    const std::vector<std::string> sent = Sent();
+    auto at = [&](const std::string& call) {
+        return std::find(sent.begin(), sent.end(), call) - sent.begin();
+    };
+    const auto bindView = at("context.PSSetShaderResources(0,1," + targetView + ")");
+    const auto unbindView = at("context.PSSetShaderResources(0,1,null)");
+    const auto draw = std::find_if(sent.begin(), sent.end(), [](const std::string& call) {
+                          return call.rfind("context.Draw", 0) == 0;
+                      }) - sent.begin();
+    const auto viewport = at("context.RSSetViewports(1,0 0 4 2 0 1)");
+    ASSERT_LT(bindView, draw) << "the target is sampled by the drawn copy";
+    ASSERT_LT(size_t(draw), sent.size());
+    EXPECT_LT(viewport, draw);
+    EXPECT_LT(draw, unbindView);
+    EXPECT_TRUE(SentStarting("context.CopySubresourceRegion").empty());
+    // The built-in programs were made and bound.
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "context.VSSetShader(shader,0)"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "context.PSSetShader(shader,0)"), 1);
+    // Targets, viewport and scissor are the caller's again.
+    RenderSurface* color = nullptr;
+    device->GetActiveColorSurface(color, 0);
+    EXPECT_EQ(color, target);
+    RectInt rect = {};
+    device->GetViewport(rect);
+    EXPECT_EQ(rect.width, 3);
+    EXPECT_TRUE(device->IsScissorEnabled());
+    EXPECT_TRUE(FakeD3D11InvalidCalls().empty());
+
+    target->shaderView->Release();
+    target->shaderView = nullptr;
+    ReleaseD3D11SurfaceObjects(destination, device->GetTextureStore());
+    SetMainGraphicsDevice(nullptr);
+}
+
 } // namespace

@@ -72,6 +72,30 @@ movc o0, r1.zzzz, r2.xxxx, r2.yyzz
 ret
 )";
 
+// Skinning by two bones: unsigned inputs, integer arithmetic and loads of
+// float4 rows from a buffer.
+const char kSkinningProgram[] = R"(vs_4_0
+input v0.xyz POSITION
+input v3.xy BLENDWEIGHT
+input v4.xy BLENDINDICES uint
+output o0.xyz POSITION
+buffer t0
+imad r0.xy, v4.xyyy, l(0x3, 0x3, 0x3, 0x3), l(0x0, 0x0, 0x0, 0x0)
+iadd r5.xy, r0.xyyy, l(0x1, 0x1, 0x1, 0x1)
+ishl r6.x, r0.x, l(0x1)
+ld r4, r0.xxxx, t0
+mul r1, r4, v3.xxxx
+ld r4, r5.yyyy, t0
+mad r1, r4, v3.yyyy, r1
+ftou r2.x, r1.x
+utof r2.y, r2.x
+mov r7.xyz, v0.xyzx
+mov r7.w, l(1.0)
+dp4 o0.x, r1, r7
+mov o0.yz, r2.yyxy
+ret
+)";
+
 const char kComputeProgram[] = R"(cs_5_0
 threads 8 8 1
 rwtexture2d u0
@@ -175,6 +199,7 @@ TEST(DxbcAssembler, ProgramsBecomeCheckedContainersThatVkd3dTranslates)
         {"compute", kComputeProgram, 0x50050, MakeDxbcTag('S', 'H', 'E', 'X')},
         {"buffers", kBufferComputeProgram, 0x50050, MakeDxbcTag('S', 'H', 'E', 'X')},
         {"writer", kVertexWriterProgram, 0x10050, MakeDxbcTag('S', 'H', 'E', 'X')},
+        {"skinning", kSkinningProgram, 0x10040, MakeDxbcTag('S', 'H', 'D', 'R')},
         {"vertex4", "vs_4_0\ninput v0 POSITION\noutput o0 SV_Position\nmov o0, v0\nret\n", 0x10040,
          MakeDxbcTag('S', 'H', 'D', 'R')},
     };
@@ -301,6 +326,8 @@ TEST(DxbcAssembler, FaultsNameTheirLineAndLeaveTheOutputAlone)
         {"vs_5_0\noutput o1.xy TEXCOORD0\nmov o1, r0\nret\n",
          "line 3: \"o1\" writes components its output does not declare"},
         {"ps_5_0\noutput o0 SV_Position\nret\n", "line 2: SV_Position is an output of vertex programs"},
+        {"vs_4_0\noutput o0 POSITION uint\nret\n", "line 2: output takes a register o<n>.<mask> and a semantic"},
+        {"vs_4_0\nld r0, r1.xxxx, r2\nret\n", "line 2: ld reads a texture or buffer t<n>"},
         {"ps_5_0\nsampler s0 linear\nret\n", "line 2: sampler takes one register, then \"comparison\" or nothing"},
         {"ps_5_0\ntexture2d t0\nsampler s0\nsample_c r0, r1, t0, s0, r1.z\nret\n",
          "line 4: sample_c needs a sampler declared with \"comparison\""},

@@ -1,9 +1,11 @@
 #include "FakeD3D11Runtime.h"
+#include "FakeVertexProgram.h"
 
 #include "gfx/d3d/DxgiFormatSizes.h"
 #include "gfx/d3d11/D3D11ViewportTypes.h"
 #include "platform/d3d/D3D11Resources.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -55,6 +57,14 @@ public:
     const std::string& Name() const { return m_Name; }
     int Refs() const { return m_Refs; }
     uint32_t AddRefImpl() { return uint32_t(++m_Refs); }
+    // The debug-name private data as set, in order, and the last name.
+    std::vector<UINT> nameSizes;
+    std::string lastName;
+    void TakeName(UINT size, const void* data)
+    {
+        nameSizes.push_back(size);
+        lastName = data ? std::string(static_cast<const char*>(data), size) : std::string();
+    }
     uint32_t ReleaseImpl()
     {
         Record(m_Name + ".Release");
@@ -227,6 +237,32 @@ public:
     bool volume = false;
     std::vector<FakeSubresource> subresources;
     int mapped = -1;
+    // A tiled texture: its tile shape in texels, per subresource the pool
+    // tile each of its tiles is mapped to (-1 none), and the pool last named.
+    bool tiled = false;
+    UINT tileWidth = 0, tileHeight = 0;
+    std::vector<std::vector<int>> tileMap;
+    const void* tilePool = nullptr;
+
+    UINT TileColumns(UINT subresource) const
+    {
+        return (subresources[subresource].width + tileWidth - 1) / tileWidth;
+    }
+    UINT TileRows(UINT subresource) const
+    {
+        return (subresources[subresource].height + tileHeight - 1) / tileHeight;
+    }
+    void MakeTiled()
+    {
+        tiled = true;
+        const UINT bits = FormatBitsPerPixel(format);
+        tileWidth = bits <= 16 ? 256 : bits <= 64 ? 128 : 64;
+        tileHeight = bits <= 8 ? 256 : bits <= 32 ? 128 : 64;
+        if (bits == 64)
+            tileHeight = 64;
+        for (UINT i = 0; i < subresources.size(); ++i)
+            tileMap.emplace_back(size_t(TileColumns(i)) * TileRows(i), -1);
+    }
 
     void Allocate(UINT width, UINT height, UINT depth)
     {
@@ -291,6 +327,12 @@ public:
     {
         if (dimension)
             *dimension = volume ? D3D11_RESOURCE_DIMENSION_TEXTURE3D : D3D11_RESOURCE_DIMENSION_TEXTURE2D;
+    }
+    HRESULT SetPrivateData(const GUID& name, UINT size, const void* data) override
+    {
+        if (name == WKPDID_D3DDebugObjectName)
+            TakeName(size, data);
+        return S_OK;
     }
     void GetDesc(Desc* desc) override
     {
@@ -364,7 +406,9 @@ public:
     }
     HRESULT SetPrivateData(const GUID&, UINT size, const void* data) override
     {
-        Record(Name() + ".SetPrivateData(" + std::string(static_cast<const char*>(data), size) + ")");
+        nameSizes.push_back(size);
+        if (data)
+            Record(Name() + ".SetPrivateData(" + std::string(static_cast<const char*>(data), size) + ")");
         return S_OK;
     }
 
@@ -937,6 +981,8 @@ public:
     HRESULT GetPrivateData(const GUID&, UINT*, void*) override { return E_FAIL; }
     HRESULT SetPrivateData(const GUID& name, UINT size, const void* data) override
     {
+        if (name == WKPDID_D3DDebugObjectName)
+            TakeName(size, data);
         if (name == WKPDID_D3DDebugObjectName && data)
             debugName.assign(static_cast<const char*>(data), size);
         return S_OK;
@@ -984,6 +1030,11 @@ using FakeRasterizerState = FakeChild<FakeRasterizerBase, D3D11_RASTERIZER_DESC>
 struct FakeBytecode
 {
     std::vector<uint8_t> bytes;
+    // A geometry shader made with stream output: its declaration as
+    // "SEMANTICindex:first+count" words, its buffer stride and rasterized stream.
+    std::vector<std::string> streamOutput;
+    UINT streamOutStride = 0;
+    UINT rasterizedStream = 0;
 };
 struct FakeLayoutDesc
 {
@@ -1068,8 +1119,9 @@ uint32_t FormatComponents(DXGI_FORMAT format)
 {
     switch (format)
     {
-    case 41: case 54: case 56: return 1;
-    case 16: case 34: return 2;
+    case 41: case 42: case 54: case 56: return 1;
+    case 16: case 17: case 34: return 2;
+    case 3: return 4;
     case 6: return 3;
     case 2: case 10: case 28: case 31: case 30: case 87: return 4;
     default: return 0;
@@ -1163,22 +1215,90 @@ public:
         }
         return E_NOINTERFACE;
     }
-#define FAKE_RECORD_SET_SHADER(Stage, Type)                                                                     \
+#define FAKE_RECORD_SET_SHADER(Stage, Type, Slot)                                                               \
     void Stage##SetShader(Type* shader, ID3D11ClassInstance* const* instances, UINT count) override           \
     {                                                                                                           \
         Record(Name() + "." #Stage "SetShader(" + (shader ? "shader" : "null") + "," + std::to_string(count) + \
                (instances ? ",instances)" : ")"));                                                              \
+        bound.shaders[Slot] = shader;                                                                           \
+    }                                                                                                           \
+    void Stage##GetShader(Type** shader, ID3D11ClassInstance**, UINT* count) override                           \
+    {                                                                                                           \
+        if (count)                                                                                              \
+            *count = 0;                                                                                         \
+        if (!shader)                                                                                            \
+            return;                                                                                             \
+        *shader = static_cast<Type*>(bound.shaders[Slot]);                                                      \
+        if (*shader)                                                                                            \
+            (*shader)->AddRef();                                                                                \
     }
-    FAKE_RECORD_SET_SHADER(VS, ID3D11VertexShader)
-    FAKE_RECORD_SET_SHADER(PS, ID3D11PixelShader)
-    FAKE_RECORD_SET_SHADER(GS, ID3D11GeometryShader)
-    FAKE_RECORD_SET_SHADER(HS, ID3D11HullShader)
-    FAKE_RECORD_SET_SHADER(DS, ID3D11DomainShader)
-    FAKE_RECORD_SET_SHADER(CS, ID3D11ComputeShader)
+    FAKE_RECORD_SET_SHADER(VS, ID3D11VertexShader, 0)
+    FAKE_RECORD_SET_SHADER(PS, ID3D11PixelShader, 1)
+    FAKE_RECORD_SET_SHADER(GS, ID3D11GeometryShader, 2)
+    FAKE_RECORD_SET_SHADER(HS, ID3D11HullShader, 3)
+    FAKE_RECORD_SET_SHADER(DS, ID3D11DomainShader, 4)
+    FAKE_RECORD_SET_SHADER(CS, ID3D11ComputeShader, 5)
 #undef FAKE_RECORD_SET_SHADER
+    // What is bound, as far as the skinning pass and the stream-output draws
+    // read it back (the shaders' interfaces, stored without references).
+    struct Bound
+    {
+        void* shaders[6] = {};
+        ID3D11ShaderResourceView* vertexViews[8] = {};
+        D3D11_PRIMITIVE_TOPOLOGY topology = 0;
+        ID3D11DepthStencilState* depthStencil = nullptr;
+        UINT stencilReference = 0;
+        ID3D11Buffer* streamOutTarget = nullptr;
+        UINT streamOutOffset = 0;
+        ID3D11InputLayout* layout = nullptr;
+        ID3D11Buffer* vertexBuffers[2] = {};
+        UINT strides[2] = {};
+        UINT offsets[2] = {};
+    } bound;
+    void StoreViews(const char* stage, UINT start, UINT count, ID3D11ShaderResourceView* const* views)
+    {
+        if (std::strcmp(stage, "VS") != 0)
+            return;
+        for (UINT i = 0; i < count; ++i)
+            if (start + i < 8)
+                bound.vertexViews[start + i] = views ? views[i] : nullptr;
+    }
+    void VSGetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView** views) override
+    {
+        for (UINT i = 0; views && i < count; ++i)
+        {
+            views[i] = start + i < 8 ? bound.vertexViews[start + i] : nullptr;
+            if (views[i])
+                views[i]->AddRef();
+        }
+    }
+    void IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) override
+    {
+        if (topology)
+            *topology = bound.topology;
+    }
+    void OMGetDepthStencilState(ID3D11DepthStencilState** state, UINT* reference) override
+    {
+        if (state)
+        {
+            *state = bound.depthStencil;
+            if (*state)
+                (*state)->AddRef();
+        }
+        if (reference)
+            *reference = bound.stencilReference;
+    }
+    void SOSetTargets(UINT count, ID3D11Buffer* const* targets, const UINT* offsets) override
+    {
+        Record(Name() + ".SOSetTargets(" + std::to_string(count) + "," + NameOf(targets ? targets[0] : nullptr) +
+               "," + std::to_string(offsets ? offsets[0] : 0) + ")");
+        bound.streamOutTarget = count && targets ? targets[0] : nullptr;
+        bound.streamOutOffset = count && offsets ? offsets[0] : 0;
+    }
 #define FAKE_RECORD_SET_STAGE_BINDINGS(Stage)                                                                   \
     void Stage##SetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views) override     \
     {                                                                                                           \
+        StoreViews(#Stage, start, count, views);                                                                \
         if (!State().script.recordBindings)                                                                     \
             return;                                                                                             \
         Record(Name() + "." #Stage "SetShaderResources(" + std::to_string(start) + "," + std::to_string(count) + \
@@ -1419,6 +1539,8 @@ public:
     void OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT reference) override
     {
         Record(Name() + ".OMSetDepthStencilState(" + NameOf(state) + "," + std::to_string(reference) + ")");
+        bound.depthStencil = state;
+        bound.stencilReference = reference;
     }
     void RSSetState(ID3D11RasterizerState* state) override { Record(Name() + ".RSSetState(" + NameOf(state) + ")"); }
     static std::string Number(float value)
@@ -1449,12 +1571,20 @@ public:
     // Input assembly and draws follow recordBindings: benchmarks draw millions of times.
     void IASetInputLayout(ID3D11InputLayout* layout) override
     {
+        bound.layout = layout;
         if (State().script.recordBindings)
             Record(Name() + ".IASetInputLayout(" + NameOf(layout) + ")");
     }
     void IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
                             const UINT* offsets) override
     {
+        for (UINT i = 0; i < count; ++i)
+            if (start + i < 2)
+            {
+                bound.vertexBuffers[start + i] = buffers ? buffers[i] : nullptr;
+                bound.strides[start + i] = strides ? strides[i] : 0;
+                bound.offsets[start + i] = offsets ? offsets[i] : 0;
+            }
         if (!State().script.recordBindings)
             return;
         std::string text = Name() + ".IASetVertexBuffers(" + std::to_string(start) + "," + std::to_string(count);
@@ -1471,6 +1601,7 @@ public:
     }
     void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override
     {
+        bound.topology = topology;
         if (State().script.recordBindings)
             Record(Name() + ".IASetPrimitiveTopology(" + std::to_string(topology) + ")");
     }
@@ -1484,7 +1615,13 @@ public:
     {
         if (State().script.recordBindings)
             Record(Name() + ".Draw(" + std::to_string(vertexCount) + "," + std::to_string(startVertex) + ")");
+        if (bound.streamOutTarget)
+            StreamOut(vertexCount, startVertex);
     }
+    // A draw into a stream-output target runs the bound vertex program on
+    // every vertex and writes the outputs the geometry shader's declaration
+    // names into the target, as a runtime does.
+    void StreamOut(UINT vertexCount, UINT startVertex);
     void DrawIndexedInstanced(UINT indexCount, UINT instanceCount, UINT startIndex, int32_t baseVertex,
                               UINT startInstance) override
     {
@@ -1532,6 +1669,95 @@ public:
     {
         Record(Name() + ".ClearRenderTargetView(" + NameOf(view) + "," + Number(color[0]) + " " + Number(color[1]) +
                " " + Number(color[2]) + " " + Number(color[3]) + ")");
+    }
+    void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, uint8_t stencil) override
+    {
+        Record(Name() + ".ClearDepthStencilView(" + NameOf(view) + "," + std::to_string(flags) + "," + Number(depth) +
+               "," + std::to_string(stencil) + ")");
+    }
+
+    // Tiled resources: the mappings are kept, and tile writes land in the
+    // pool's bytes, so that reads see what the mappings say.
+    HRESULT UpdateTileMappings(ID3D11Resource* resource, UINT regionCount,
+                               const D3D11_TILED_RESOURCE_COORDINATE* coordinates, const D3D11_TILE_REGION_SIZE* sizes,
+                               ID3D11Buffer* pool, UINT rangeCount, const UINT* rangeFlags,
+                               const UINT* poolStartOffsets, const UINT* rangeTileCounts, UINT flags) override
+    {
+        std::string call = Name() + ".UpdateTileMappings(" + NameOf(resource) + ",";
+        if (coordinates)
+            for (UINT i = 0; i < regionCount; ++i)
+                call += std::to_string(coordinates[i].x) + " " + std::to_string(coordinates[i].y) + " " +
+                        std::to_string(coordinates[i].subresource) + "/" +
+                        std::to_string(sizes ? sizes[i].numTiles : 0) + ";";
+        else
+            call += "whole;";
+        call += "," + NameOf(pool) + ",";
+        for (UINT i = 0; i < rangeCount; ++i)
+            call += "flags" + std::to_string(rangeFlags ? rangeFlags[i] : 0) + " offset" +
+                    (poolStartOffsets ? std::to_string(poolStartOffsets[i]) : std::string("none")) +
+                    (rangeTileCounts ? " count" + std::to_string(rangeTileCounts[i]) : std::string()) + ";";
+        call += ",copy" + std::to_string(flags) + ")";
+        Record(call);
+        FakeResourceData* data = DataOf(resource);
+        FakeBuffer* poolBuffer = FindBuffer(pool);
+        if (!data || !data->tiled || rangeCount != 1 || !rangeFlags)
+            return Invalid(call), E_INVALIDARG;
+        const bool null = (rangeFlags[0] & D3D11_TILE_RANGE_NULL) != 0;
+        if (!null && (!poolBuffer || !poolStartOffsets ||
+                      size_t(poolStartOffsets[0] + 1) * D3D11_TILE_SIZE_IN_BYTES > poolBuffer->contents.size()))
+            return Invalid(call), E_INVALIDARG;
+        const int tile = null ? -1 : int(poolStartOffsets[0]);
+        if (poolBuffer)
+            data->tilePool = pool;
+        if (!coordinates)
+        {
+            for (std::vector<int>& tiles : data->tileMap)
+                std::fill(tiles.begin(), tiles.end(), tile);
+            return S_OK;
+        }
+        for (UINT i = 0; i < regionCount; ++i)
+        {
+            const D3D11_TILED_RESOURCE_COORDINATE& at = coordinates[i];
+            if (at.subresource >= data->tileMap.size() || at.x >= data->TileColumns(at.subresource) ||
+                at.y >= data->TileRows(at.subresource))
+                return Invalid(call), E_INVALIDARG;
+            data->tileMap[at.subresource][at.y * data->TileColumns(at.subresource) + at.x] = tile;
+        }
+        return S_OK;
+    }
+    void UpdateTiles(ID3D11Resource* resource, const D3D11_TILED_RESOURCE_COORDINATE* start,
+                     const D3D11_TILE_REGION_SIZE* size, const void* bytes, UINT flags) override
+    {
+        const std::string call = Name() + ".UpdateTiles(" + NameOf(resource) + "," +
+                                 (start ? std::to_string(start->x) + " " + std::to_string(start->y) + " " +
+                                              std::to_string(start->subresource)
+                                        : std::string("null")) +
+                                 "," + std::to_string(size ? size->numTiles : 0) + "," + std::to_string(flags) + ")";
+        Record(call);
+        FakeResourceData* data = DataOf(resource);
+        if (!data || !data->tiled || !start || !size || size->numTiles != 1 || !bytes ||
+            start->subresource >= data->tileMap.size() || start->x >= data->TileColumns(start->subresource) ||
+            start->y >= data->TileRows(start->subresource))
+            return Invalid(call);
+        const int tile = data->tileMap[start->subresource][start->y * data->TileColumns(start->subresource) + start->x];
+        FakeBuffer* pool = FindBuffer(data->tilePool);
+        if (tile < 0 || !pool)
+            return Invalid(call);
+        std::memcpy(pool->contents.data() + size_t(tile) * D3D11_TILE_SIZE_IN_BYTES, bytes, D3D11_TILE_SIZE_IN_BYTES);
+    }
+    HRESULT ResizeTilePool(ID3D11Buffer* pool, uint64_t size) override
+    {
+        const std::string call = Name() + ".ResizeTilePool(" + NameOf(pool) + "," + std::to_string(size) + ")";
+        Record(call);
+        FakeBuffer* buffer = FindBuffer(pool);
+        if (!buffer || !(buffer->desc.miscFlags & D3D11_RESOURCE_MISC_TILE_POOL) || size % D3D11_TILE_SIZE_IN_BYTES ||
+            size < buffer->contents.size())
+            return Invalid(call), E_INVALIDARG;
+        if (State().script.failingCalls.count("ResizeTilePool"))
+            return E_OUTOFMEMORY;
+        buffer->contents.resize(size_t(size), 0);
+        buffer->desc.byteWidth = UINT(size);
+        return S_OK;
     }
 };
 
@@ -1654,6 +1880,36 @@ public:
         }
         return E_INVALIDARG;
     }
+    void GetResourceTiling(ID3D11Resource* resource, UINT* tileCount, D3D11_PACKED_MIP_DESC* packedMips,
+                           D3D11_TILE_SHAPE* tileShape, UINT* subresourceTilingCount, UINT firstSubresource,
+                           D3D11_SUBRESOURCE_TILING* subresourceTilings) override
+    {
+        Record(Name() + ".GetResourceTiling(" + NameOf(resource) + ")");
+        FakeResourceData* data = DataOf(resource);
+        if (!data || !data->tiled)
+            return;
+        UINT standard = 0, tiles = 0;
+        for (UINT i = 0; i < data->mipLevels; ++i)
+        {
+            tiles += data->TileColumns(i) * data->TileRows(i);
+            if (data->subresources[i].width >= data->tileWidth && data->subresources[i].height >= data->tileHeight)
+                standard = i + 1;
+        }
+        if (tileCount)
+            *tileCount = tiles;
+        if (packedMips)
+            *packedMips = {uint8_t(standard), uint8_t(data->mipLevels - standard), data->mipLevels > standard ? 1u : 0u,
+                           0};
+        if (tileShape)
+            *tileShape = {data->tileWidth, data->tileHeight, 1};
+        if (subresourceTilingCount && subresourceTilings && *subresourceTilingCount > 0 &&
+            firstSubresource < data->mipLevels)
+        {
+            subresourceTilings[0] = {data->TileColumns(firstSubresource), uint16_t(data->TileRows(firstSubresource)),
+                                     1, 0};
+            *subresourceTilingCount = 1;
+        }
+    }
     HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                          ID3D11Buffer** buffer) override
     {
@@ -1666,6 +1922,9 @@ public:
         if ((desc->bindFlags & D3D11_BIND_CONSTANT_BUFFER) && (desc->byteWidth % 16 || desc->byteWidth > 65536))
             return E_INVALIDARG;
         if (desc->usage == D3D11_USAGE_DYNAMIC && !(desc->cpuAccessFlags & D3D11_CPU_ACCESS_WRITE))
+            return E_INVALIDARG;
+        if ((desc->miscFlags & D3D11_RESOURCE_MISC_TILE_POOL) &&
+            (State().script.tiledResourcesTier == 0 || desc->byteWidth % D3D11_TILE_SIZE_IN_BYTES || desc->bindFlags))
             return E_INVALIDARG;
         if (State().script.failingCalls.count("CreateBuffer"))
             return E_OUTOFMEMORY;
@@ -1783,6 +2042,15 @@ public:
         texture->miscFlags = full.miscFlags;
         texture->samples = full.sampleDesc.count;
         texture->Allocate(full.width, full.height, 1);
+        if (full.miscFlags & D3D11_RESOURCE_MISC_TILED)
+        {
+            if (State().script.tiledResourcesTier == 0 || data)
+            {
+                texture->ReleaseImpl();
+                return E_INVALIDARG;
+            }
+            texture->MakeTiled();
+        }
         if (!texture->Fill(data))
         {
             texture->ReleaseImpl();
@@ -2024,7 +2292,7 @@ private:
             return S_FALSE;                                                                                  \
         const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);                                        \
         *shader = Make<FakeChild<Fake##Interface##Base, FakeBytecode>>(                                      \
-            Kind, FakeBytecode{std::vector<uint8_t>(bytes, bytes + length)});                                \
+            Kind, FakeBytecode{std::vector<uint8_t>(bytes, bytes + length), {}, 0, 0});                     \
         return S_OK;                                                                                         \
     }
 #define FakeID3D11VertexShaderBase FakeVertexShaderBase
@@ -2040,6 +2308,60 @@ private:
     FAKE_CREATE_SHADER(CreateDomainShader, ID3D11DomainShader, "ds")
     FAKE_CREATE_SHADER(CreateComputeShader, ID3D11ComputeShader, "cs")
 #undef FAKE_CREATE_SHADER
+    // Every entry must name an output of the program's signature, in one
+    // buffer whose stride holds the components.
+    HRESULT CreateGeometryShaderWithStreamOutput(const void* bytecode, SIZE_T length,
+                                                 const D3D11_SO_DECLARATION_ENTRY* entries, UINT entryCount,
+                                                 const UINT* strides, UINT strideCount, UINT rasterizedStream,
+                                                 ID3D11ClassLinkage* linkage, ID3D11GeometryShader** out) override
+    {
+        FakeBytecode made;
+        UINT components = 0;
+        for (UINT i = 0; entries && i < entryCount; ++i)
+        {
+            made.streamOutput.push_back(std::string(entries[i].semanticName ? entries[i].semanticName : "null") +
+                                        std::to_string(entries[i].semanticIndex) + ":" +
+                                        std::to_string(entries[i].startComponent) + "+" +
+                                        std::to_string(entries[i].componentCount));
+            components += entries[i].componentCount;
+        }
+        made.streamOutStride = strideCount == 1 && strides ? strides[0] : 0;
+        made.rasterizedStream = rasterizedStream;
+        std::string text = Name() + ".CreateGeometryShaderWithStreamOutput(" + std::to_string(length) + ",";
+        for (const std::string& entry : made.streamOutput)
+            text += entry + " ";
+        Record(text + "," + std::to_string(made.streamOutStride) + "," + std::to_string(rasterizedStream) + ")");
+        if (out)
+            *out = nullptr;
+        if (!ValidContainer(bytecode, length) || linkage || !entries || entryCount == 0 || strideCount != 1 ||
+            made.streamOutStride < components * 4)
+            return E_INVALIDARG;
+        const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);
+        uint32_t size = 0;
+        const uint8_t* outputs = FindChunk(bytes, length, "OSGN", size);
+        for (UINT i = 0; i < entryCount; ++i)
+        {
+            bool found = false;
+            const uint32_t count = outputs && size >= 8 ? ReadLittle(outputs) : 0;
+            for (uint32_t o = 0; o < count && !found && 8 + (o + 1) * 24 <= size; ++o)
+            {
+                const uint8_t* element = outputs + 8 + o * 24;
+                const uint32_t nameOffset = ReadLittle(element);
+                found = nameOffset < size && entries[i].semanticName &&
+                        strcasecmp(reinterpret_cast<const char*>(outputs + nameOffset), entries[i].semanticName) == 0 &&
+                        ReadLittle(element + 4) == entries[i].semanticIndex;
+            }
+            if (!found)
+                return E_INVALIDARG;
+        }
+        if (State().script.failingCalls.count("CreateGeometryShaderWithStreamOutput"))
+            return E_OUTOFMEMORY;
+        if (!out)
+            return S_FALSE;
+        made.bytes.assign(bytes, bytes + length);
+        *out = Make<FakeChild<FakeGeometryShaderBase, FakeBytecode>>("gs", made);
+        return S_OK;
+    }
     HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* bytecode,
                               SIZE_T length, ID3D11InputLayout** layout) override
     {
@@ -2327,7 +2649,15 @@ std::string FakeD3D11DebugName(const void* object)
         take(dynamic_cast<FakeChild<FakeGeometryShaderBase, FakeBytecode>*>(found)) ||
         take(dynamic_cast<FakeChild<FakeHullShaderBase, FakeBytecode>*>(found)) ||
         take(dynamic_cast<FakeChild<FakeDomainShaderBase, FakeBytecode>*>(found));
+    if (name.empty() && found)
+        name = found->lastName;
     return name;
+}
+
+std::vector<UINT> FakeD3D11DebugNameSizes(const void* object)
+{
+    FakeObject* found = FindObject(object);
+    return found ? found->nameSizes : std::vector<UINT>{};
 }
 
 bool FakeD3D11GetSwapChain(const void* object, FakeSwapChainState& out)
@@ -2452,6 +2782,25 @@ FAKE_EXPORT HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE dri
     return S_OK;
 }
 
+int FakeD3D11TileMapping(const void* resource, UINT subresource, UINT x, UINT y)
+{
+    FakeResourceData* data = DataOf(resource);
+    if (!data || !data->tiled || subresource >= data->tileMap.size() || x >= data->TileColumns(subresource) ||
+        y >= data->TileRows(subresource))
+        return -2;
+    return data->tileMap[subresource][y * data->TileColumns(subresource) + x];
+}
+
+std::vector<uint8_t> FakeD3D11ReadTile(const void* resource, UINT subresource, UINT x, UINT y)
+{
+    const int tile = FakeD3D11TileMapping(resource, subresource, x, y);
+    FakeBuffer* pool = FindBuffer(DataOf(resource) ? DataOf(resource)->tilePool : nullptr);
+    if (tile < 0 || !pool)
+        return {};
+    const auto first = pool->contents.begin() + ptrdiff_t(tile) * D3D11_TILE_SIZE_IN_BYTES;
+    return std::vector<uint8_t>(first, first + D3D11_TILE_SIZE_IN_BYTES);
+}
+
 std::vector<uint8_t> FakeD3D11ReadSubresource(const void* resource, UINT subresource)
 {
     const FakeResourceData* data = DataOf(resource);
@@ -2463,6 +2812,154 @@ std::vector<uint8_t> FakeD3D11ReadSubresource(const void* resource, UINT subreso
 const std::vector<std::string>& FakeD3D11InvalidCalls()
 {
     return State().invalidCalls;
+}
+
+
+namespace
+{
+
+struct FakeSignatureEntry
+{
+    std::string name;
+    uint32_t index;
+    uint32_t reg;
+};
+
+std::vector<FakeSignatureEntry> ReadSignature(const std::vector<uint8_t>& bytes, const char* tag)
+{
+    std::vector<FakeSignatureEntry> entries;
+    uint32_t size = 0;
+    const uint8_t* chunk = FindChunk(bytes.data(), bytes.size(), tag, size);
+    if (!chunk || size < 8)
+        return entries;
+    const uint32_t count = ReadLittle(chunk);
+    for (uint32_t i = 0; i < count && 8 + (i + 1) * 24 <= size; ++i)
+    {
+        const uint8_t* element = chunk + 8 + i * 24;
+        const uint32_t nameOffset = ReadLittle(element);
+        if (nameOffset >= size || !std::memchr(chunk + nameOffset, 0, size - nameOffset))
+            break;
+        entries.push_back({reinterpret_cast<const char*>(chunk + nameOffset), ReadLittle(element + 4),
+                           ReadLittle(element + 16)});
+    }
+    return entries;
+}
+
+const FakeSignatureEntry* FindEntry(const std::vector<FakeSignatureEntry>& entries, const std::string& name,
+                                    uint32_t index)
+{
+    for (const FakeSignatureEntry& entry : entries)
+        if (strcasecmp(entry.name.c_str(), name.c_str()) == 0 && entry.index == index)
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
+
+void FakeContext::StreamOut(UINT vertexCount, UINT startVertex)
+{
+    const std::string call = Name() + ".StreamOut";
+    auto* geometry = dynamic_cast<FakeChild<FakeGeometryShaderBase, FakeBytecode>*>(FindObject(bound.shaders[2]));
+    auto* vertex = dynamic_cast<FakeChild<FakeVertexShaderBase, FakeBytecode>*>(FindObject(bound.shaders[0]));
+    FakeBuffer* target = FindBuffer(bound.streamOutTarget);
+    auto* layout = dynamic_cast<FakeInputLayout*>(FindObject(bound.layout));
+    if (!geometry || geometry->desc.streamOutput.empty() || !vertex || !target || !layout)
+        return Invalid(call);
+    const std::vector<uint8_t>& bytes = vertex->desc.bytes;
+    uint32_t codeSize = 0;
+    const uint8_t* code = FindChunk(bytes.data(), bytes.size(), "SHDR", codeSize);
+    if (!code)
+        code = FindChunk(bytes.data(), bytes.size(), "SHEX", codeSize);
+    if (!code)
+        return Invalid(call);
+    std::vector<uint32_t> tokens(codeSize / 4);
+    std::memcpy(tokens.data(), code, tokens.size() * 4);
+    const std::vector<FakeSignatureEntry> inputs = ReadSignature(bytes, "ISGN");
+    const std::vector<FakeSignatureEntry> outputs = ReadSignature(bytes, "OSGN");
+
+    // The float4 buffers bound to the vertex stage.
+    FakeBufferSlots slots = {};
+    for (int i = 0; i < 8; ++i)
+    {
+        ID3D11ShaderResourceView* view = bound.vertexViews[i];
+        if (!view)
+            continue;
+        ID3D11Resource* resource = nullptr;
+        view->GetResource(&resource);
+        if (FakeBuffer* buffer = FindBuffer(resource))
+            slots[i] = &buffer->contents;
+        if (resource)
+            resource->Release();
+    }
+    // Where each element of the layout lies in its slot.
+    const std::vector<D3D11_INPUT_ELEMENT_DESC>& elements = layout->desc.elements;
+    std::vector<UINT> offsets(elements.size());
+    UINT slotEnds[2] = {};
+    for (size_t e = 0; e < elements.size(); ++e)
+    {
+        const UINT slot = elements[e].inputSlot & 1;
+        offsets[e] = elements[e].alignedByteOffset == 0xFFFFFFFFu ? slotEnds[slot] : elements[e].alignedByteOffset;
+        slotEnds[slot] = offsets[e] + FormatComponents(elements[e].format) * 4;
+    }
+    const UINT stride = geometry->desc.streamOutStride;
+    for (UINT n = 0; n < vertexCount; ++n)
+    {
+        FakeRegisters registers;
+        for (const FakeSignatureEntry& input : inputs)
+        {
+            if (input.reg >= 32)
+                return Invalid(call);
+            size_t e = 0;
+            while (e < elements.size() && !(strcasecmp(layout->desc.names[e].c_str(), input.name.c_str()) == 0 &&
+                                            elements[e].semanticIndex == input.index))
+                ++e;
+            if (e == elements.size())
+                return Invalid(call);
+            const UINT slot = elements[e].inputSlot & 1;
+            FakeBuffer* source = FindBuffer(bound.vertexBuffers[slot]);
+            const uint32_t components = FormatComponents(elements[e].format);
+            const size_t at = size_t(bound.offsets[slot]) + size_t(startVertex + n) * bound.strides[slot] + offsets[e];
+            if (!source || components == 0 || at + components * 4 > source->contents.size())
+                return Invalid(call);
+            // Missing components read 0, 0, 0, 1.
+            const float one = 1.0f;
+            std::memcpy(&registers.v[input.reg][3], &one, 4);
+            std::memcpy(registers.v[input.reg], source->contents.data() + at, components * 4);
+        }
+        std::string error;
+        if (!RunFakeVertexProgram(tokens.data(), tokens.size(), registers, slots, error))
+            return Invalid(call + "(" + error + ")");
+        size_t written = size_t(bound.streamOutOffset) + size_t(n) * stride;
+        for (const std::string& entry : geometry->desc.streamOutput)
+        {
+            // "SEMANTICindex:first+count"
+            const size_t colon = entry.find(':');
+            size_t digits = colon;
+            while (digits > 0 && std::isdigit(uint8_t(entry[digits - 1])))
+                --digits;
+            const std::string name = entry.substr(0, digits);
+            const uint32_t index = uint32_t(std::stoul(entry.substr(digits, colon - digits)));
+            const uint32_t first = uint32_t(std::stoul(entry.substr(colon + 1)));
+            const uint32_t count = uint32_t(std::stoul(entry.substr(entry.find('+') + 1)));
+            const FakeSignatureEntry* output = FindEntry(outputs, name, index);
+            if (!output || output->reg >= 32 || first + count > 4 || written + count * 4 > target->contents.size())
+                return Invalid(call);
+            std::memcpy(target->contents.data() + written, &registers.o[output->reg][first], count * 4);
+            written += count * 4;
+        }
+    }
+}
+
+bool FakeD3D11GetStreamOutput(const void* shader, std::vector<std::string>& entries, UINT& stride,
+                               UINT& rasterizedStream)
+{
+    auto* found = dynamic_cast<FakeChild<FakeGeometryShaderBase, FakeBytecode>*>(FindObject(shader));
+    if (!found || found->desc.streamOutput.empty())
+        return false;
+    entries = found->desc.streamOutput;
+    stride = found->desc.streamOutStride;
+    rasterizedStream = found->desc.rasterizedStream;
+    return true;
 }
 
 bool FakeD3D11GetShaderBytecode(const void* object, std::vector<uint8_t>& out)

@@ -136,12 +136,23 @@ bool FakeD3D11GetSwapChain(const void* swapChain, FakeSwapChainState& out);
 // The bytes of a fake texture's subresource (mips of slice 0 first), at the
 // format's own pitch; empty for an unknown object or subresource.
 std::vector<uint8_t> FakeD3D11ReadSubresource(const void* resource, UINT subresource);
+// A tiled texture's tiles: the pool tile one is mapped to (-1 none, -2 for
+// no such tile), and the 64 KiB a read of it sees (empty when unmapped).
+int FakeD3D11TileMapping(const void* resource, UINT subresource, UINT x, UINT y);
+std::vector<uint8_t> FakeD3D11ReadTile(const void* resource, UINT subresource, UINT x, UINT y);
+// The sizes of the debug-name private data set on an object, in order (0
+// for a clear).
+std::vector<UINT> FakeD3D11DebugNameSizes(const void* object);
 // Calls the runtime would refuse or whose result is undefined (a map without
 // CPU access, a box outside its subresource), as recorded.
 const std::vector<std::string>& FakeD3D11InvalidCalls();
 
 // A shader's bytecode as it was created; false for an object that is not one.
 bool FakeD3D11GetShaderBytecode(const void* shader, std::vector<uint8_t>& out);
+// A geometry shader made with stream output: its declaration entries
+// ("SEMANTICindex:first+count"), its stride and its rasterized stream.
+bool FakeD3D11GetStreamOutput(const void* shader, std::vector<std::string>& entries, UINT& stride,
+                              UINT& rasterizedStream);
 // An input layout's elements with their semantic names.
 bool FakeD3D11GetInputLayout(const void* layout, std::vector<D3D11_INPUT_ELEMENT_DESC>& elements,
                              std::vector<std::string>& names);
