@@ -17,7 +17,9 @@
 #include "text/fonts/Font.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "tools/builtin/BuiltinDepthNormalsShader.h"
 #include "tools/builtin/BuiltinLightShaders.h"
 #include "tools/builtin/BuiltinMeshes.h"
 #include "tools/builtin/BuiltinSkin.h"
@@ -409,6 +411,26 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
             return false;
         shader->SetName(entry.name);
         added = file.Add(entry.localId, *shader, 0x1, bytes.data(), bytes.size());
+    }
+    // The depth-normals replacement: opaque objects, drawn over the cleared texture.
+    if (added)
+    {
+        Shader* shader = made.Make<Shader>();
+        if (!shader)
+        {
+            error = "the shader class is not registered";
+            return false;
+        }
+        file.Name(*shader, kBuiltinDepthNormalsShaderLocalId);
+        ShaderTagMap tags;
+        tags[ShaderTagRegistry::Intern(kDepthNormalsReplacementTag)] = ShaderTagRegistry::Intern("Opaque");
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        if (!WriteGLSLShaderBytes(bytes, kBuiltinDepthNormalsShaderName,
+                                  {{always, kDepthNormalsShaderProgram, kDepthNormalsShaderChannels}}, {}, true, error,
+                                  {}, nullptr, tags))
+            return false;
+        shader->SetName(kBuiltinDepthNormalsShaderName);
+        added = file.Add(kBuiltinDepthNormalsShaderLocalId, *shader, 0x1, bytes.data(), bytes.size());
     }
     // The meshes: the unit cube and the deferred light volumes.
     struct BuiltinMesh
