@@ -85,6 +85,19 @@ const char* const kGeometryProgram = GROUND_VERTEX "layout(location = 0) out vec
                                                    "    emission = vec4(1.0);\n"
                                                    "}\n"
                                                    "#endif\n";
+// What a forward camera's two depth textures hold under each pixel: depth in
+// red, the depth-normals' two depth bytes in green and blue, its normal's y in alpha.
+const char* const kDepthReadingProgram =
+    GROUND_VERTEX "uniform sampler2D _CameraDepthTexture;\n"
+                  "uniform sampler2D _CameraDepthNormalsTexture;\n"
+                  "out vec4 fragColor;\n"
+                  "void main()\n"
+                  "{\n"
+                  "    vec2 uv = gl_FragCoord.xy / vec2(textureSize(_CameraDepthNormalsTexture, 0));\n"
+                  "    vec4 dn = texture(_CameraDepthNormalsTexture, uv);\n"
+                  "    fragColor = vec4(texture(_CameraDepthTexture, uv).r, dn.b, dn.a, dn.g);\n"
+                  "}\n"
+                  "#endif\n";
 #undef GROUND_VERTEX
 
 class DeferredScenesOnOpenGLTest : public BuiltinFileOnOpenGLTest
@@ -145,21 +158,8 @@ protected:
         shaders.push_back(shader->GetInstanceId());
         Material* material = CreateMaterialForShader(shader, 0);
 
-        ground = Make<Mesh>();
-        SetLayout(*ground, 4, 1u << kVertexChannelPosition, kStream0);
-        SetPositions(*ground, {Vector3(-10, 0, -10), Vector3(10, 0, -10), Vector3(10, 0, 10), Vector3(-10, 0, 10)});
-        SetSections(*ground, {{kTopologyTriangles, {0, 2, 1, 0, 3, 2}}});
-        ground->UpdateSectionVertexRange(0);
-        ground->ComputeSectionBounds(0);
-        ground->RebuildBoundsNoNotify();
-        ground->WakeAfterLoad(kMadeInCodeWakeMode);
-        ground->MarkModified(1u << kVertexChannelPosition, true);
-        Entity* floor = MakeEntity(Vector3(0, 0, 0));
-        static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, floor, nullptr))->SetMesh(ground);
-        auto* renderer =
-            static_cast<RigidMeshRenderer*>(CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, floor, nullptr));
-        renderer->SetMaterialCount(1);
-        renderer->SetMaterialNoNotify(material->GetInstanceId(), 0);
+        ground = AddQuad({Vector3(-10, 0, -10), Vector3(10, 0, -10), Vector3(10, 0, 10), Vector3(-10, 0, 10)},
+                         *material, false);
 
         // Opaque alpha on the right half, none on the left.
         cookie = Make<Texture2D>();
@@ -220,6 +220,35 @@ protected:
         BuiltinFileOnOpenGLTest::TearDown();
     }
 
+    // A quad (two triangles over four corners) drawn with the material by a
+    // rigid mesh renderer of its own entity; with upward normals when asked.
+    Mesh* AddQuad(const std::vector<Vector3>& corners, Material& material, bool upwardNormals)
+    {
+        const uint32_t channels = (1u << kVertexChannelPosition) | (upwardNormals ? 1u << kVertexChannelNormal : 0u);
+        Mesh* mesh = Make<Mesh>();
+        SetLayout(*mesh, 4, channels, kStream0);
+        SetPositions(*mesh, corners);
+        if (upwardNormals)
+        {
+            const VertexData::StridedPointer normals = mesh->GetVertexData().GetChannelPointer(kVertexChannelNormal);
+            const Vector3 up(0, 1, 0);
+            for (uint32_t i = 0; i < 4; ++i)
+                std::memcpy(normals.pointer + i * normals.stride, &up, sizeof(up));
+        }
+        SetSections(*mesh, {{kTopologyTriangles, {0, 2, 1, 0, 3, 2}}});
+        mesh->UpdateSectionVertexRange(0);
+        mesh->ComputeSectionBounds(0);
+        mesh->RebuildBoundsNoNotify();
+        mesh->WakeAfterLoad(kMadeInCodeWakeMode);
+        mesh->MarkModified(channels, true);
+        Entity* holder = MakeEntity(Vector3(0, 0, 0));
+        static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, holder, nullptr))->SetMesh(mesh);
+        auto* renderer = static_cast<RigidMeshRenderer*>(
+            CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, holder, nullptr));
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialNoNotify(material.GetInstanceId(), 0);
+        return mesh;
+    }
     Light* AddLight(int32_t type, const Vector3& position, const Vector3& turn, float range, const Color& colour,
                     float intensity)
     {
@@ -333,22 +362,9 @@ TEST_F(DeferredScenesOnOpenGLTest, BothPathsShadowTheSpotLightBehindACaster)
     ReadShader(*shader, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     shader->EnsureBuilt();
     shaders.push_back(shader->GetInstanceId());
-    Mesh* square = Make<Mesh>();
-    SetLayout(*square, 4, 1u << kVertexChannelPosition, kStream0);
-    SetPositions(*square, {Vector3(1.2f, 1.5f, -0.25f), Vector3(1.5f, 1.5f, -0.25f), Vector3(1.5f, 1.5f, 0.25f),
-                           Vector3(1.2f, 1.5f, 0.25f)});
-    SetSections(*square, {{kTopologyTriangles, {0, 2, 1, 0, 3, 2}}});
-    square->UpdateSectionVertexRange(0);
-    square->ComputeSectionBounds(0);
-    square->RebuildBoundsNoNotify();
-    square->WakeAfterLoad(kMadeInCodeWakeMode);
-    square->MarkModified(1u << kVertexChannelPosition, true);
-    Entity* caster = MakeEntity(Vector3(0, 0, 0));
-    static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, caster, nullptr))->SetMesh(square);
-    auto* casterRenderer =
-        static_cast<RigidMeshRenderer*>(CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, caster, nullptr));
-    casterRenderer->SetMaterialCount(1);
-    casterRenderer->SetMaterialNoNotify(CreateMaterialForShader(shader, 0)->GetInstanceId(), 0);
+    AddQuad({Vector3(1.2f, 1.5f, -0.25f), Vector3(1.5f, 1.5f, -0.25f), Vector3(1.5f, 1.5f, 0.25f),
+             Vector3(1.2f, 1.5f, 0.25f)},
+            *CreateMaterialForShader(shader, 0), false);
 
     Light* spot = AddLight(kLightSpot, Vector3(2, 3, 0), Vector3(1.5707964f, 0, 0), 6.0f, Color(0, 1, 0, 1), 3.0f);
     spot->SetCookie(cookie->GetInstanceId());
@@ -372,24 +388,6 @@ TEST_F(DeferredScenesOnOpenGLTest, BothPathsShadowTheSpotLightBehindACaster)
 // plane's forward pass writes what both hold under each pixel (depth in red,
 // the depth-normals' two depth bytes in green and blue, its normal's y in
 // alpha), so the read-back picture shows them.
-const char* const kDepthReadingProgram = "#version 330\n"
-                                         "#ifdef VERTEX\n"
-                                         "uniform mat4 _ProgramMVP;\n"
-                                         "in vec4 in_POSITION0;\n"
-                                         "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }\n"
-                                         "#endif\n"
-                                         "#ifdef FRAGMENT\n"
-                                         "uniform sampler2D _CameraDepthTexture;\n"
-                                         "uniform sampler2D _CameraDepthNormalsTexture;\n"
-                                         "out vec4 fragColor;\n"
-                                         "void main()\n"
-                                         "{\n"
-                                         "    vec2 uv = gl_FragCoord.xy / vec2(textureSize(_CameraDepthNormalsTexture, 0));\n"
-                                         "    vec4 dn = texture(_CameraDepthNormalsTexture, uv);\n"
-                                         "    fragColor = vec4(texture(_CameraDepthTexture, uv).r, dn.b, dn.a, dn.g);\n"
-                                         "}\n"
-                                         "#endif\n";
-
 TEST_F(DeferredScenesOnOpenGLTest, AForwardCameraFillsItsDepthTexturesWithTheSceneDepth)
 {
     LogCapture log;
@@ -409,28 +407,9 @@ TEST_F(DeferredScenesOnOpenGLTest, AForwardCameraFillsItsDepthTexturesWithTheSce
     shader->EnsureBuilt();
     shaders.push_back(shader->GetInstanceId());
     // A plane above the fixture's ground (which has no forward pass), facing up.
-    Mesh* plane = Make<Mesh>();
-    SetLayout(*plane, 4, (1u << kVertexChannelPosition) | (1u << kVertexChannelNormal), kStream0);
-    SetPositions(*plane, {Vector3(-10, kHeight, -10), Vector3(10, kHeight, -10), Vector3(10, kHeight, 10),
-                          Vector3(-10, kHeight, 10)});
-    const VertexData::StridedPointer normals = plane->GetVertexData().GetChannelPointer(kVertexChannelNormal);
-    for (uint32_t i = 0; i < 4; ++i)
-    {
-        const Vector3 up(0, 1, 0);
-        std::memcpy(normals.pointer + i * normals.stride, &up, sizeof(up));
-    }
-    SetSections(*plane, {{kTopologyTriangles, {0, 2, 1, 0, 3, 2}}});
-    plane->UpdateSectionVertexRange(0);
-    plane->ComputeSectionBounds(0);
-    plane->RebuildBoundsNoNotify();
-    plane->WakeAfterLoad(kMadeInCodeWakeMode);
-    plane->MarkModified((1u << kVertexChannelPosition) | (1u << kVertexChannelNormal), true);
-    Entity* holder = MakeEntity(Vector3(0, 0, 0));
-    static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, holder, nullptr))->SetMesh(plane);
-    auto* renderer =
-        static_cast<RigidMeshRenderer*>(CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, holder, nullptr));
-    renderer->SetMaterialCount(1);
-    renderer->SetMaterialNoNotify(CreateMaterialForShader(shader, 0)->GetInstanceId(), 0);
+    AddQuad({Vector3(-10, kHeight, -10), Vector3(10, kHeight, -10), Vector3(10, kHeight, 10),
+             Vector3(-10, kHeight, 10)},
+            *CreateMaterialForShader(shader, 0), true);
     FlushActiveRenderers(true);
 
     camera->SetRenderPath(kRenderPathForward);

@@ -354,9 +354,9 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     const TextureUploadServices& uploads = GetTextureUploadServices();
     ExpectWired("texture upload services", uploads,
                 {SET(uploads, scheduleJob), SET(uploads, isJobDone), SET(uploads, waitForJob), SET(uploads, stepDevice),
-                 SET(uploads, getCpuImage), SET(uploads, buildDeviceCopies), SET(uploads, getPendingUpload),
-                 SET(uploads, getUploadSizes)},
-                {EMPTY(uploads, deviceSupportsFormat, "the queue asks the device's capabilities itself")});
+                 SET(uploads, deviceSupportsFormat), SET(uploads, getCpuImage), SET(uploads, buildDeviceCopies),
+                 SET(uploads, getPendingUpload), SET(uploads, getUploadSizes)},
+                {});
     const SplashScreenHooks& splash = GetSplashScreenHooks();
     ExpectWired("splash screen hooks", splash,
                 {SET(splash, findBuiltinSprite), SET(splash, resolveSprite), SET(splash, drawFrame)}, {});
