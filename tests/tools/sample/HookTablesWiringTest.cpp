@@ -458,7 +458,7 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     ExpectWired("shell frame services", frame,
                 {SET(frame, prepareCameras), SET(frame, renderCameras), SET(frame, batchCameraPass),
                  SET(frame, drawSoftwareCursor), SET(frame, renderTextureFrameCount)},
-                {EMPTY(frame, drawOverlays, "the canvases and the GUI draw their overlays through the display hook"),
+                {EMPTY(frame, drawOverlays, "the canvases draw their overlays through the frame's display hook"),
                  EMPTY(frame, updateMeshesForRendering, "not wired yet: meshes upload when they are drawn"),
                  EMPTY(frame, displayCount, "the monitor table's count is used"),
                  EMPTY(frame, isDisplayActive, "the monitor table's active flags are used"),
