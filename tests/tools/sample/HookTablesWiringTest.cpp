@@ -398,7 +398,7 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     EXPECT_EQ(sizeof(render), 10 * sizeof(void*));
     EXPECT_TRUE(render.spriteOverlay && render.overlayLayer && render.screenOverlay && render.endPass);
     EXPECT_FALSE(render.preRenderScript || render.postRenderScript) << scriptRuntime;
-    EXPECT_FALSE(render.setImpostorCameraVectors) << "not wired yet: the impostors' camera vectors";
+    EXPECT_FALSE(render.setImpostorCameraVectors) << "the camera sets the impostors' vectors itself when empty";
     EXPECT_FALSE(render.shaderHousekeeping) << "the frame step drains the shader queues";
     const CullingSetupHooks& culling = GetCullingSetupHooks();
     ExpectWired("culling set-up hooks", culling, {SET(culling, resetCullingSetup), SET(culling, setPortalOpen)}, {});
