@@ -177,13 +177,12 @@ struct SceneSwitchServices
     void (*purgeRenderTextures)() = nullptr;
     // The calling thread's graphics device forgets its cached state.
     void (*forgetDeviceState)() = nullptr;
-    // The script runtime collects its garbage of every generation; set while
-    // the runtime runs by InstallScriptRuntimeServices, which the player does
-    // not hand to the runtime yet (the collection stalls the player on Mono).
+    // The script runtime collects its garbage of every generation; set by
+    // InstallScriptRuntimeServices while the runtime runs.
     void (*collectScriptGarbage)() = nullptr;
-    // The render lists' update after a scene switch. Left empty: none of what
-    // it runs (the particle module's step, a scene-component registry update,
-    // a renderer-base update) exists in the build yet.
+    // The render lists' update after a scene switch: the particle module's
+    // frame preparation, the active lights and the pending renderers (merged
+    // with the per-frame ones); set by the renderer class's start-up.
     void (*runRenderListSceneStep)() = nullptr;
 };
 SceneSwitchServices& GetSceneSwitchServices();

@@ -8,6 +8,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraPassHooks.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/view/CameraManager.h"
 #include "app/quality/QualityLevels.h"
 #include "gfx/textures/DisplayManager.h"
@@ -314,6 +315,13 @@ void InstallShellFrameSteps()
         s_Services.batchCameraPass = [] { GetCameraManager().PostRenderCleanup(); };
     if (!s_Services.drawSoftwareCursor)
         s_Services.drawSoftwareCursor = &DrawSoftwareCursor;
+    // Each device frame is marked with the pool's frame count, which ages its textures.
+    if (!s_Services.renderTextureFrameCount)
+        s_Services.renderTextureFrameCount = []
+        {
+            const RenderTexturePool* pool = GetRenderTexturePool();
+            return pool ? pool->GetFrameCount() : 0;
+        };
     GetCameraPassHooks().isDisplayActive = IsDisplayActive;
     InstallScreenshots();
     if (!GetCameraPassHooks().cull)

@@ -169,13 +169,14 @@ void BindDepthTarget(CameraView& view, RenderTexture& texture, bool alone)
     SetRenderTargets(1, &color, depth, &texture, 0, 0, 0, 0);
 }
 
-// The player's own light shaders, for the two light kinds a project's
-// settings leave without a shader: the deferred paths then light their
-// scenes as they do with a project's own.
-Shader* PlayerLightShader(int32_t kind)
+// The player's own shaders, for the kinds a project's settings may leave
+// without one: the deferred paths then light their scenes, and the camera
+// draws its depth-normals texture, as they do with a project's own.
+Shader* PlayerBuiltinShader(int32_t kind)
 {
-    const char* name = kind == kBuiltinShaderDeferredLight ? kDeferredLightShaderName
+    const char* name = kind == kBuiltinShaderDeferredLight  ? kDeferredLightShaderName
                        : kind == kBuiltinShaderPrePassLight ? kPrePassLightShaderName
+                       : kind == kBuiltinShaderDepthNormals ? kDepthNormalsBuiltinName
                                                             : nullptr;
     const BuiltinResourceTable* table = GetBuiltinResourceTable();
     const InstanceId id = name && table ? table->FindId(Shader::GetClassTypeInfo(), name) : 0;
@@ -185,14 +186,19 @@ Shader* PlayerLightShader(int32_t kind)
     return dynamic_cast<Shader*>(object ? object : LoadStoredObject(id));
 }
 
+} // namespace
+
 Shader* BuiltinShaderOfKind(int32_t kind)
 {
     ShaderSettings* settings = GetShaderSettings();
     if (!settings)
         return nullptr;
     const InstanceId own = settings->GetBuiltinShader(kind).shader;
-    return own != 0 ? dynamic_cast<Shader*>(FindLiveObject(own)) : PlayerLightShader(kind);
+    return own != 0 ? dynamic_cast<Shader*>(FindLiveObject(own)) : PlayerBuiltinShader(kind);
 }
+
+namespace
+{
 
 // ---- shadow values
 // ------------------------------------------------------------------------------------------

@@ -15,6 +15,11 @@ struct ShaderGlobalState;
 void InstallCameraRenderLoopHooks();
 void UninstallCameraRenderLoopHooks();
 
+// The project's built-in shader of a kind (the shader settings' entry), or
+// for the light and depth-normals kinds the player's own from the built-in
+// resources when the project names none; null when neither exists.
+Shader* BuiltinShaderOfKind(int32_t kind);
+
 // Points a render context at the camera's image-effect chain.
 void BindCameraRenderContext(Camera& camera, CameraRenderContext& context);
 

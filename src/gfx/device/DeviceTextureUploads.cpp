@@ -4,6 +4,7 @@
 #include "app/GlobalJobQueue.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "resources/upload/TextureUploadQueue.h"
 
@@ -72,6 +73,10 @@ void InstallUploadServices(void*)
     services.stepDevice = [](int32_t timeSliceMs, int32_t stagingMiB) {
         if (GraphicsDevice* device = GetGraphicsDevice())
             device->StepTextureUploads(timeSliceMs, stagingMiB, nullptr);
+    };
+    // Decoded block formats keep their range where the device samples the wider format.
+    services.deviceSupportsFormat = [](TextureFormat format) {
+        return format >= 0 && format < kTextureFormatCount && GetGraphicsCaps().textureFormatSupported[format];
     };
 }
 

@@ -17,7 +17,9 @@
 #include "text/fonts/Font.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "tools/builtin/BuiltinDepthNormalsShader.h"
 #include "tools/builtin/BuiltinLightShaders.h"
 #include "tools/builtin/BuiltinMeshes.h"
 #include "tools/builtin/BuiltinSkin.h"
@@ -364,7 +366,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         added = file.Add(kBuiltinStencilShaderLocalId, *shader, 0x1, bytes.data(), bytes.size());
     }
     // The deferred paths' lights, drawn over what the geometry passes left:
-    // no depth writes, the light pass sets depth test, culling and stencil.
+    // no depth writes, the light pass sets depth test, culling and stencil;
+    // and the camera's depth-normals replacement.
     const int32_t always = ShaderTagRegistry::Intern("Always");
     const std::vector<StoredProperty> lightProperties{MakeShaderProperty(kLightCookieProperty, 4),
                                                       MakeShaderProperty(kLightSourceBlendProperty, 2, 1.0f),
@@ -376,7 +379,12 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         const char* name;
         std::vector<GLSLPassSpec> passes;
         const std::vector<StoredProperty>* properties;
+        ShaderTagMap tags = {};
     };
+    // The depth-normals replacement answers opaque objects only.
+    ShaderTagMap opaque;
+    opaque[ShaderTagRegistry::Intern(kDepthNormalsReplacementTag)] = ShaderTagRegistry::Intern("Opaque");
+    const std::vector<StoredProperty> noProperties;
     const LightShader lightShaders[] = {
         {kBuiltinDeferredLightShaderLocalId,
          kBuiltinDeferredLightShaderName,
@@ -392,6 +400,11 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
          kBuiltinLightingResolveShaderName,
          {{always, kLightingResolveProgram, kLightingResolveChannels, GLSLBlend::Opaque}},
          &resolveProperties},
+        {kBuiltinDepthNormalsShaderLocalId,
+         kBuiltinDepthNormalsShaderName,
+         {{always, kDepthNormalsShaderProgram, kDepthNormalsShaderChannels}},
+         &noProperties,
+         opaque},
     };
     for (const LightShader& entry : lightShaders)
     {
@@ -405,7 +418,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         }
         file.Name(*shader, entry.localId);
         DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
-        if (!WriteGLSLShaderBytes(bytes, entry.name, entry.passes, *entry.properties, true, error))
+        if (!WriteGLSLShaderBytes(bytes, entry.name, entry.passes, *entry.properties, true, error, {}, nullptr,
+                                  entry.tags))
             return false;
         shader->SetName(entry.name);
         added = file.Add(entry.localId, *shader, 0x1, bytes.data(), bytes.size());

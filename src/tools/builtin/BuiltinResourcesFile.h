@@ -12,7 +12,7 @@
 // three built-in shader sets (see kTerrainBuiltinShaderFirstLocalId), and the
 // tree billboard and grass shaders (see kVegetationBuiltinShaderFirstLocalId),
 // the GUI's shaders and its built-in skin (see ui/imgui/GuiShaders.h and
-// ui/imgui/GuiBuiltinSkin.h), the light passes' stencil-mark shader and light shaders, and the
+// ui/imgui/GuiBuiltinSkin.h), the light passes' stencil-mark shader and light shaders, the depth-normals shader, and the
 // cube, spheres and cone of tools/builtin/BuiltinMeshes.h.
 
 // The installed file the default font embeds, found when the build was set up.
@@ -38,6 +38,10 @@ constexpr int64_t kBuiltinLightingResolveShaderLocalId = 73;
 inline constexpr const char* kBuiltinDeferredLightShaderName = "Hidden/Internal-DeferredShading";
 inline constexpr const char* kBuiltinPrePassLightShaderName = "Hidden/Internal-PrePassLighting";
 inline constexpr const char* kBuiltinLightingResolveShaderName = "Hidden/Internal-LightingResolve";
+// The camera's depth-normals replacement shader, when the project's settings
+// name none (see tools/builtin/BuiltinDepthNormalsShader.h).
+constexpr int64_t kBuiltinDepthNormalsShaderLocalId = 68;
+inline constexpr const char* kBuiltinDepthNormalsShaderName = "Hidden/Internal-DepthNormals";
 // The text shader's own name.
 inline constexpr const char* kBuiltinTextShaderName = "Gannet/Text";
 

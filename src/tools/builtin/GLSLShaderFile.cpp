@@ -309,12 +309,13 @@ StoredProperty MakeShaderProperty(const char* name, int32_t kind, float r, float
 bool WriteGLSLShaderBytes(DynamicArray<uint8_t>& bytes, const char* shaderName,
                           const std::vector<GLSLPassSpec>& passes, const std::vector<StoredProperty>& properties,
                           bool withPrograms, std::string& error, const std::vector<GLSLShaderDependency>& dependencies,
-                          ObjectFileBuilder* file)
+                          ObjectFileBuilder* file, const ShaderTagMap& subShaderTags)
 {
     StoredShader parsed;
     parsed.name = shaderName;
     parsed.properties.assign(properties.begin(), properties.end());
     StoredSubShader sub;
+    sub.tags = subShaderTags;
     bool withVulkan = false;
     bool withD3D12 = false;
     for (const GLSLPassSpec& pass : passes)

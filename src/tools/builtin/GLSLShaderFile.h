@@ -138,9 +138,10 @@ StoredProperty MakeShaderProperty(const char* name, int32_t kind, float r = 0.0f
 // when withPrograms is false. The GLSL program links every stage into one, so
 // each pass's fragment record carries no code of its own. The references to
 // the dependencies are stored by their local ids in the given file (each
-// named there first). False with the reason in error.
+// named there first). The sub-shader carries the given tags (a replacement
+// shader's sub-shaders are chosen by them). False with the reason in error.
 bool WriteGLSLShaderBytes(DynamicArray<uint8_t>& bytes, const char* shaderName,
                           const std::vector<GLSLPassSpec>& passes, const std::vector<StoredProperty>& properties,
                           bool withPrograms, std::string& error,
                           const std::vector<GLSLShaderDependency>& dependencies = {},
-                          ObjectFileBuilder* file = nullptr);
+                          ObjectFileBuilder* file = nullptr, const ShaderTagMap& subShaderTags = {});

@@ -11,6 +11,7 @@
 #include "app/GlobalJobQueue.h"
 #include "app/quality/QualityLevels.h"
 #include "gfx/camera/CameraCull.h"
+#include "gfx/camera/CameraRender.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
 #include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
@@ -31,6 +32,7 @@
 #include "support/LogCapture.h"
 #include "tools/builtin/GLSLShaderFile.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,19 @@ const char* const kGeometryProgram = GROUND_VERTEX "layout(location = 0) out vec
                                                    "    emission = vec4(1.0);\n"
                                                    "}\n"
                                                    "#endif\n";
+// What a forward camera's two depth textures hold under each pixel: depth in
+// red, the depth-normals' two depth bytes in green and blue, its normal's y in alpha.
+const char* const kDepthReadingProgram =
+    GROUND_VERTEX "uniform sampler2D _CameraDepthTexture;\n"
+                  "uniform sampler2D _CameraDepthNormalsTexture;\n"
+                  "out vec4 fragColor;\n"
+                  "void main()\n"
+                  "{\n"
+                  "    vec2 uv = gl_FragCoord.xy / vec2(textureSize(_CameraDepthNormalsTexture, 0));\n"
+                  "    vec4 dn = texture(_CameraDepthNormalsTexture, uv);\n"
+                  "    fragColor = vec4(texture(_CameraDepthTexture, uv).r, dn.b, dn.a, dn.g);\n"
+                  "}\n"
+                  "#endif\n";
 #undef GROUND_VERTEX
 
 class DeferredScenesOnOpenGLTest : public BuiltinFileOnOpenGLTest
@@ -133,7 +148,7 @@ protected:
         ASSERT_TRUE(WriteGLSLShaderBytes(bytes, "Test/DeferredGround",
                                          {{ShaderTagRegistry::Intern("PrePassBase"), kBaseProgram, 1u},
                                           {ShaderTagRegistry::Intern("PrePassFinal"), kFinalProgram, 1u},
-                                          {ShaderTagRegistry::Intern("Deferred"), kGeometryProgram, 1u},},
+                                          {ShaderTagRegistry::Intern("Deferred"), kGeometryProgram, 1u}},
                                          {}, true, error))
             << error;
         Shader* shader = MakeShader();
@@ -143,21 +158,8 @@ protected:
         shaders.push_back(shader->GetInstanceId());
         Material* material = CreateMaterialForShader(shader, 0);
 
-        ground = Make<Mesh>();
-        SetLayout(*ground, 4, 1u << kVertexChannelPosition, kStream0);
-        SetPositions(*ground, {Vector3(-10, 0, -10), Vector3(10, 0, -10), Vector3(10, 0, 10), Vector3(-10, 0, 10)});
-        SetSections(*ground, {{kTopologyTriangles, {0, 2, 1, 0, 3, 2}}});
-        ground->UpdateSectionVertexRange(0);
-        ground->ComputeSectionBounds(0);
-        ground->RebuildBoundsNoNotify();
-        ground->WakeAfterLoad(kMadeInCodeWakeMode);
-        ground->MarkModified(1u << kVertexChannelPosition, true);
-        Entity* floor = MakeEntity(Vector3(0, 0, 0));
-        static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, floor, nullptr))->SetMesh(ground);
-        auto* renderer =
-            static_cast<RigidMeshRenderer*>(CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, floor, nullptr));
-        renderer->SetMaterialCount(1);
-        renderer->SetMaterialNoNotify(material->GetInstanceId(), 0);
+        ground = AddQuad({Vector3(-10, 0, -10), Vector3(10, 0, -10), Vector3(10, 0, 10), Vector3(-10, 0, 10)},
+                         *material, false);
 
         // Opaque alpha on the right half, none on the left.
         cookie = Make<Texture2D>();
@@ -207,7 +209,8 @@ protected:
                 target->Release();
             DestroyBuiltinTextures();
             for (int64_t id : {kBuiltinDeferredLightShaderLocalId, kBuiltinPrePassLightShaderLocalId,
-                               kBuiltinLightingResolveShaderLocalId, kBuiltinStencilShaderLocalId})
+                               kBuiltinLightingResolveShaderLocalId, kBuiltinStencilShaderLocalId,
+                               kBuiltinDepthNormalsShaderLocalId})
                 shaders.push_back(GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, id));
             GetTypeRegistry()->CallCleanupHooks();
             GetMessageRegistry().Clear();
@@ -217,6 +220,35 @@ protected:
         BuiltinFileOnOpenGLTest::TearDown();
     }
 
+    // A quad (two triangles over four corners) drawn with the material by a
+    // rigid mesh renderer of its own entity; with upward normals when asked.
+    Mesh* AddQuad(const std::vector<Vector3>& corners, Material& material, bool upwardNormals)
+    {
+        const uint32_t channels = (1u << kVertexChannelPosition) | (upwardNormals ? 1u << kVertexChannelNormal : 0u);
+        Mesh* mesh = Make<Mesh>();
+        SetLayout(*mesh, 4, channels, kStream0);
+        SetPositions(*mesh, corners);
+        if (upwardNormals)
+        {
+            const VertexData::StridedPointer normals = mesh->GetVertexData().GetChannelPointer(kVertexChannelNormal);
+            const Vector3 up(0, 1, 0);
+            for (uint32_t i = 0; i < 4; ++i)
+                std::memcpy(normals.pointer + i * normals.stride, &up, sizeof(up));
+        }
+        SetSections(*mesh, {{kTopologyTriangles, {0, 2, 1, 0, 3, 2}}});
+        mesh->UpdateSectionVertexRange(0);
+        mesh->ComputeSectionBounds(0);
+        mesh->RebuildBoundsNoNotify();
+        mesh->WakeAfterLoad(kMadeInCodeWakeMode);
+        mesh->MarkModified(channels, true);
+        Entity* holder = MakeEntity(Vector3(0, 0, 0));
+        static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, holder, nullptr))->SetMesh(mesh);
+        auto* renderer = static_cast<RigidMeshRenderer*>(
+            CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, holder, nullptr));
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialNoNotify(material.GetInstanceId(), 0);
+        return mesh;
+    }
     Light* AddLight(int32_t type, const Vector3& position, const Vector3& turn, float range, const Color& colour,
                     float intensity)
     {
@@ -232,13 +264,13 @@ protected:
         return light;
     }
     // The camera's frame: culled, rendered, its target read back.
-    std::vector<uint8_t> RenderFrame()
+    std::vector<uint8_t> RenderFrame(uint32_t flags = 0)
     {
         device->BeginFrame();
         CameraRenderScope scope;
         CameraRenderScope::Begin(scope);
         camera->CullWithDefaults(scope, 0);
-        EXPECT_TRUE(camera->Render(scope, *GetShaderGlobalState(), nullptr, 0));
+        EXPECT_TRUE(camera->Render(scope, *GetShaderGlobalState(), nullptr, flags));
         CameraRenderScope::End(scope);
         std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
         device->SetRenderTargets(target->GetColorSurface(), nullptr);
@@ -330,22 +362,9 @@ TEST_F(DeferredScenesOnOpenGLTest, BothPathsShadowTheSpotLightBehindACaster)
     ReadShader(*shader, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     shader->EnsureBuilt();
     shaders.push_back(shader->GetInstanceId());
-    Mesh* square = Make<Mesh>();
-    SetLayout(*square, 4, 1u << kVertexChannelPosition, kStream0);
-    SetPositions(*square, {Vector3(1.2f, 1.5f, -0.25f), Vector3(1.5f, 1.5f, -0.25f), Vector3(1.5f, 1.5f, 0.25f),
-                           Vector3(1.2f, 1.5f, 0.25f)});
-    SetSections(*square, {{kTopologyTriangles, {0, 2, 1, 0, 3, 2}}});
-    square->UpdateSectionVertexRange(0);
-    square->ComputeSectionBounds(0);
-    square->RebuildBoundsNoNotify();
-    square->WakeAfterLoad(kMadeInCodeWakeMode);
-    square->MarkModified(1u << kVertexChannelPosition, true);
-    Entity* caster = MakeEntity(Vector3(0, 0, 0));
-    static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, caster, nullptr))->SetMesh(square);
-    auto* casterRenderer =
-        static_cast<RigidMeshRenderer*>(CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, caster, nullptr));
-    casterRenderer->SetMaterialCount(1);
-    casterRenderer->SetMaterialNoNotify(CreateMaterialForShader(shader, 0)->GetInstanceId(), 0);
+    AddQuad({Vector3(1.2f, 1.5f, -0.25f), Vector3(1.5f, 1.5f, -0.25f), Vector3(1.5f, 1.5f, 0.25f),
+             Vector3(1.2f, 1.5f, 0.25f)},
+            *CreateMaterialForShader(shader, 0), false);
 
     Light* spot = AddLight(kLightSpot, Vector3(2, 3, 0), Vector3(1.5707964f, 0, 0), 6.0f, Color(0, 1, 0, 1), 3.0f);
     spot->SetCookie(cookie->GetInstanceId());
@@ -361,6 +380,64 @@ TEST_F(DeferredScenesOnOpenGLTest, BothPathsShadowTheSpotLightBehindACaster)
         EXPECT_GT(Seen(pixels, Vector3(1.5f, 0, 0))[1], 60);
         EXPECT_GT(Seen(pixels, Vector3(0.7f, 0, 1.0f))[1], 40);
     }
+}
+
+// A forward camera that asks for both depth textures: the depth texture from
+// the caster passes and, with no depth-normals shader in the project's
+// settings, the depth-normals texture from the built-in file's shader. The
+// plane's forward pass writes what both hold under each pixel (depth in red,
+// the depth-normals' two depth bytes in green and blue, its normal's y in
+// alpha), so the read-back picture shows them.
+TEST_F(DeferredScenesOnOpenGLTest, AForwardCameraFillsItsDepthTexturesWithTheSceneDepth)
+{
+    LogCapture log;
+    constexpr float kHeight = 0.5f;
+    std::string error;
+    DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+    ShaderTagMap tags;
+    tags[ShaderTagRegistry::Intern(kDepthNormalsReplacementTag)] = ShaderTagRegistry::Intern("Opaque");
+    ASSERT_TRUE(WriteGLSLShaderBytes(bytes, "Test/DepthReading",
+                                     {{ShaderTagRegistry::Intern("ForwardBase"), kDepthReadingProgram, 1u},
+                                      {ShaderTagRegistry::Intern("ShadowCaster"), kCasterProgram, 1u}},
+                                     {}, true, error, {}, nullptr, tags))
+        << error;
+    Shader* shader = MakeShader();
+    shader->SetName("Test/DepthReading");
+    ReadShader(*shader, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    shader->EnsureBuilt();
+    shaders.push_back(shader->GetInstanceId());
+    // A plane above the fixture's ground (which has no forward pass), facing up.
+    AddQuad({Vector3(-10, kHeight, -10), Vector3(10, kHeight, -10), Vector3(10, kHeight, 10),
+             Vector3(-10, kHeight, 10)},
+            *CreateMaterialForShader(shader, 0), true);
+    FlushActiveRenderers(true);
+
+    camera->SetRenderPath(kRenderPathForward);
+    camera->SetFarClip(20.0f);
+    camera->SetDepthTextureMode(kDepthTextureModeDepth | kDepthTextureModeDepthNormals);
+    // The forward path draws into the target the camera binds, as the camera manager asks.
+    const std::vector<uint8_t> pixels = RenderFrame(kRenderSetupTargets);
+
+    const Matrix4x4 view = camera->GetWorldToViewMatrix();
+    const Matrix4x4 clip = camera->GetProjectionMatrix() * view;
+    const float normalY = view.MultiplyVector3(Vector3(0, 1, 0)).y * 0.5f + 0.5f;
+    float previous = 0.0f;
+    for (const Vector3& p : {Vector3(0, kHeight, -2), Vector3(1, kHeight, 1), Vector3(-1, kHeight, 4)})
+    {
+        SCOPED_TRACE(p.z);
+        const Vector3 screen = camera->WorldToScreenPoint(p);
+        const uint8_t* seen = &pixels[(size_t(screen.y) * kSize + size_t(screen.x)) * 4];
+        const Vector4 c = clip.Multiply(Vector4(p.x, p.y, p.z, 1));
+        EXPECT_NEAR(seen[0] / 255.0f, c.z / c.w * 0.5f + 0.5f, 0.01f) << "the depth texture holds the plane's depth";
+        const float linear = seen[1] / 255.0f + seen[2] / (255.0f * 255.0f);
+        EXPECT_NEAR(linear, -view.MultiplyPoint3(p).z / 20.0f, 0.02f) << "the depth-normals' linear depth";
+        EXPECT_GT(linear, previous) << "farther points lie deeper";
+        previous = linear;
+        EXPECT_NEAR(seen[3] / 255.0f, normalY, 0.02f) << "the depth-normals' view-space normal";
+    }
+    for (const LogCapture::Record& r : LogCapture::Records())
+        if (r.message.find(kDefaultShaderName) == std::string::npos)
+            ADD_FAILURE() << r.message;
 }
 
 } // namespace

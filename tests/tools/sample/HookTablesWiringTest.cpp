@@ -32,6 +32,9 @@
 #include "object/types/SceneObject.h"
 #include "object/types/TypeRegistry.h"
 #include "platform/speech/SpeechCommandSystem.h"
+// The player's own list of the libraries that install services through
+// start-up records: this test links and starts what the player does.
+#include "player/PlayerServiceEntries.h"
 #include "resources/SceneManager.h"
 #include "shell/MainLoop.h"
 #include "shell/screen/OpenGLScreenServices.h"
@@ -44,18 +47,39 @@
 #include "vr/VrPluginInterface.h"
 #include "vr/VrSettings.h"
 
+#include "app/settings/ApplicationSettings.h"
+#include "gfx/camera/CameraCull.h"
+#include "gfx/camera/CameraPassHooks.h"
+#include "gfx/camera/CameraRender.h"
+#include "scene/culling/CullingSetupHooks.h"
+#include "text/fonts/FontTexture.h"
+#include "gfx/renderers/renderloop/ForwardDrawJob.h"
+#include "gfx/renderers/renderloop/ForwardPass.h"
+#include "gfx/renderers/renderloop/ForwardShadows.h"
+#include "app/FrameHooks.h"
+#include "gfx/opengl/GLContext.h"
+#include "resources/AsyncLoader.h"
+#include "gfx/renderers/LodSelector.h"
+#include "shell/MainWindow.h"
+#include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/view/RenderableBase.h"
+#include "resources/Scene.h"
+#include "app/ShellServices.h"
+#include "shell/screen/WindowsScreenManager.h"
+#include "shell/ShellFrameSteps.h"
+#include "app/ShellServices.h"
+#include "gfx/device/SkyAmbientProbe.h"
+#include "app/SplashScreen.h"
+#include "app/ShellServices.h"
+#include "resources/upload/TextureUploadQueue.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/DeviceTypes.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-// The player names one entry of each library that installs its services
-// through start-up records; the test names the same, so that it links (and
-// starts) what the player does.
-extern void (*const kWiringTestServiceEntries[])();
-void (*const kWiringTestServiceEntries[])() = {&InstallOpenGLDeviceCreators, &InstallOpenGLScreenServices,
-                                               &InstallWindowsScreenManager, &InstallPlayerMainLoop};
 
 namespace
 {
@@ -136,6 +160,8 @@ protected:
     TempDir dir;
     std::string folder;
     bool (*savedCreateDevice)(int32_t flags) = nullptr;
+
+    void ExpectLowerLayerTablesWired();
 };
 
 TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
@@ -275,6 +301,187 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
     const ApplicationStateControl& control = GetApplicationStateControl();
     ExpectWired("application state control", control,
                 {SET(control, setApplicationState), SET(control, runInBackground)}, {});
+
+    ExpectLowerLayerTablesWired();
+}
+
+// The tables the lower layers of the camera, the render loop, the scene, the
+// loader and the shell read, after the same start-up (one start-up a process:
+// the object system does not start twice).
+void HookTablesWiringTest::ExpectLowerLayerTablesWired()
+{
+    const char* const scriptRuntime = "filled when the script runtime registers its bindings and services";
+
+    const StartupHooks& startup = GetStartupHooks();
+    EXPECT_NE(savedCreateDevice, nullptr) << "the device selection's creator (this test takes it out)";
+    ExpectWired("start-up hooks", startup,
+                {SET(startup, parseGraphicsDeviceOptions), SET(startup, fallBackToStartableDevice),
+                 SET(startup, checkGraphicsCaps), SET(startup, openWindowDisplay), SET(startup, createMainWindow),
+                 SET(startup, prepareWindowedRun), SET(startup, runMainLoop), SET(startup, createShaderGlobalState),
+                 SET(startup, destroyShaderGlobalState), SET(startup, loadDefaultShader),
+                 SET(startup, releaseDefaultShader), SET(startup, createScreenManager)},
+                {EMPTY(startup, createGraphicsDevice, "taken out by this test for the null device's run")});
+    const ShutdownHooks& shutdown = GetShutdownHooks();
+    ExpectWired("shutdown hooks", shutdown,
+                {SET(shutdown, setApplicationStateQuietly), SET(shutdown, finishGraphicsDevice),
+                 SET(shutdown, destroyGraphicsDevice), SET(shutdown, releaseScreenForQuit),
+                 SET(shutdown, destroyScreenManager), SET(shutdown, releaseRenderData),
+                 SET(shutdown, releaseMaterialDeviceData)},
+                {EMPTY(shutdown, releaseGraphicsResources, "no shader tables or screenshot thread to release yet")});
+    const SceneSwitchServices& sceneSwitch = GetSceneSwitchServices();
+    ExpectWired("scene switch services", sceneSwitch,
+                {SET(sceneSwitch, purgeRenderTextures), SET(sceneSwitch, forgetDeviceState),
+                 SET(sceneSwitch, runRenderListSceneStep)},
+                {EMPTY(sceneSwitch, collectScriptGarbage, scriptRuntime)});
+    const SceneServices& scene = GetSceneServices();
+    ExpectWired("scene services", scene,
+                {SET(scene, destroyObject), SET(scene, destroySceneObjectsForLoad), SET(scene, afterLoadHousekeeping),
+                 SET(scene, replaceAudioScene)},
+                {EMPTY(scene, sendSceneLoadedMessage, "not wired yet: the scene-loaded message to the scene's components"),
+                 EMPTY(scene, discardPendingInput, "not wired yet: the input layer's discard of queued events"),
+                 EMPTY(scene, sweepObjects, "not wired yet: the unreferenced-object sweep after a load"),
+                 EMPTY(scene, markObjectUsed, "not wired yet: the unreferenced-object sweep after a load")});
+    const LoaderScriptHooks& loader = GetLoaderScriptHooks();
+    ExpectWired("loader script hooks", loader, {},
+                {EMPTY(loader, currentDomain, scriptRuntime), EMPTY(loader, attachThread, scriptRuntime),
+                 EMPTY(loader, detachThread, scriptRuntime)});
+    const ApplicationSettingsHooks& settings = GetApplicationSettingsHooks();
+    ExpectWired("application settings hooks", settings, {},
+                {EMPTY(settings, hasGraphicsDevice, "set when a graphics device is made (none in this run)"),
+                 EMPTY(settings, installDefaultCursor, "no cursor service in the build"),
+                 EMPTY(settings, setLogDetailMode,
+                       "set by the log output the player's entry installs before the start-up (this test keeps its own)")});
+    const TextureUploadServices& uploads = GetTextureUploadServices();
+    ExpectWired("texture upload services", uploads,
+                {SET(uploads, scheduleJob), SET(uploads, isJobDone), SET(uploads, waitForJob), SET(uploads, stepDevice),
+                 SET(uploads, deviceSupportsFormat), SET(uploads, getCpuImage), SET(uploads, buildDeviceCopies),
+                 SET(uploads, getPendingUpload), SET(uploads, getUploadSizes)},
+                {});
+    const SplashScreenHooks& splash = GetSplashScreenHooks();
+    ExpectWired("splash screen hooks", splash,
+                {SET(splash, findBuiltinSprite), SET(splash, resolveSprite), SET(splash, drawFrame)}, {});
+    const MainWindowServices& window = GetMainWindowServices();
+    ExpectWired("main window services", window,
+                {SET(window, bindScreen), SET(window, windowedStyle), SET(window, setPreferenceInt),
+                 SET(window, windowResized), SET(window, sleepTimeout), SET(window, setUpOffscreenScreen),
+                 SET(window, setUpDeviceOffscreenScreen)},
+                {EMPTY(window, reapplyOrientation, "desktop screens have no orientation")});
+    // The screen back ends: one mode change and one swap-chain resize per
+    // device type that has its own (OpenGL tests its modes on the display).
+    const ScreenBackendServices& backend = GetScreenBackendServices();
+    EXPECT_EQ(sizeof(backend), (2 * (kLastDeviceType + 1) + 7) * sizeof(void*));
+    for (int32_t type : {kDeviceTypeDirect3D9, kDeviceTypeDirect3D11, kDeviceTypeNull, kDeviceTypeDirect3D12,
+                         kDeviceTypeVulkan})
+        EXPECT_NE(backend.changeMode[type], nullptr) << "mode change of device type " << type;
+    for (int32_t type : {kDeviceTypeDirect3D11, kDeviceTypeDirect3D12, kDeviceTypeVulkan})
+        EXPECT_NE(backend.resizeSwapChain[type], nullptr) << "swap-chain resize of device type " << type;
+    for (const auto* entry : {&backend.restoreExclusiveFullScreen, &backend.makeMainContextCurrent,
+                              &backend.makeWindowContextCurrent})
+        EXPECT_NE(*entry, nullptr);
+    EXPECT_TRUE(backend.setupWindow && backend.bindFramebuffer && backend.blitFramebuffer && backend.clearFramebuffer);
+    const GLContextHooks& context = GetGLContextHooks();
+    ExpectWired("OpenGL context hooks", context, {SET(context, beforePresent)},
+                {EMPTY(context, switchContext, "set when the OpenGL device is made (none in this run)"),
+                 EMPTY(context, afterPresent, "set when the OpenGL device is made (none in this run)"),
+                 EMPTY(context, finish, "set when the OpenGL device is made (none in this run)"),
+                 EMPTY(context, swapInterval, "the context keeps the interval the screen set")});
+    const SkyAmbientProbeHooks& sky = GetSkyAmbientProbeHooks();
+    ExpectWired("sky ambient probe hooks", sky, {SET(sky, renderSky)}, {});
+
+    const CameraCullHooks& cull = GetCameraCullHooks();
+    ExpectWired("camera cull hooks", cull,
+                {SET(cull, cameraTransientList), SET(cull, clearCameraTransients), SET(cull, removeCameraTransients)},
+                {EMPTY(cull, preCullScript, scriptRuntime)});
+    const CameraRenderHooks& render = GetCameraRenderHooks();
+    EXPECT_NE(render.globalRenderHooks[0], nullptr) << "the canvases follow their cameras";
+    EXPECT_NE(render.globalRenderHooks[1], nullptr) << "the canvases prepare their batches";
+    EXPECT_EQ(sizeof(render), 10 * sizeof(void*));
+    EXPECT_TRUE(render.spriteOverlay && render.overlayLayer && render.screenOverlay && render.endPass);
+    EXPECT_FALSE(render.preRenderScript || render.postRenderScript) << scriptRuntime;
+    EXPECT_FALSE(render.setImpostorCameraVectors) << "the camera sets the impostors' vectors itself when empty";
+    EXPECT_FALSE(render.shaderHousekeeping) << "the frame step drains the shader queues";
+    const CullingSetupHooks& culling = GetCullingSetupHooks();
+    ExpectWired("culling set-up hooks", culling, {SET(culling, resetCullingSetup), SET(culling, setPortalOpen)}, {});
+    const LodImpostorHooks& lod = GetLodImpostorHooks();
+    ExpectWired("level-of-detail impostor hooks", lod, {SET(lod, assetBounds)}, {});
+    const FontTextHooks& fonts = GetFontTextHooks();
+    ExpectWired("font text hooks", fonts,
+                {SET(fonts, clearCachedTextMeshes), SET(fonts, rebuildWorldTexts), SET(fonts, textureRebuilt)}, {});
+    const ForwardShadowHooks& shadows = GetForwardShadowHooks();
+    ExpectWired("forward shadow hooks", shadows,
+                {SET(shadows, findCachedShadowData), SET(shadows, prepareShadowCasters), SET(shadows, cachedShadowMap),
+                 SET(shadows, cachedViewMatrix)},
+                {});
+    const ForwardShadowMapHooks& maps = GetForwardShadowMapHooks();
+    ExpectWired("forward shadow map hooks", maps,
+                {SET(maps, renderShadowCasters), SET(maps, storeCachedShadowData), SET(maps, releaseShadowCasters),
+                 SET(maps, renderScreenSpaceShadows), SET(maps, setCascadeParameters),
+                 SET(maps, shadowProjectionParameters), SET(maps, shadowFadeParameters), SET(maps, softShadowFeatures),
+                 SET(maps, saveStereoMatrices), SET(maps, setStereoMatrices), SET(maps, releaseTemporary),
+                 SET(maps, defaultSpotCookie), SET(maps, attenuationTexture)},
+                {});
+    // The forward draws' own entries override what the loop takes from the
+    // camera and shadow tables; empty, those are used.
+    const char* const fallsBack = "the draws use the camera's and the shadow tables' entries or their own";
+    const ForwardDrawHooks& draw = GetForwardDrawHooks();
+    ExpectWired("forward draw hooks", draw, {SET(draw, defaultReflectionProbes), SET(draw, nodeReflectionProbes)},
+                {EMPTY(draw, renderShadowMaps, fallsBack), EMPTY(draw, setShadowParameters, fallsBack),
+                 EMPTY(draw, clearCamera, fallsBack), EMPTY(draw, applySceneRenderOptions, fallsBack),
+                 EMPTY(draw, defaultSpotCookie, fallsBack), EMPTY(draw, attenuationTexture, fallsBack),
+                 EMPTY(draw, workerCount, fallsBack),
+                 EMPTY(draw, combinedDrawsEnabled, "no feature setting switches combined draws off: they stay on"),
+                 EMPTY(draw, applyLightmapValues, "no precomputed lighting in the build"),
+                 EMPTY(draw, lightmapBindings, "no precomputed lighting in the build"),
+                 EMPTY(draw, probeVolumes, "not wired yet: the player does not start the probe volume manager")});
+    const RenderableNodeHooks& nodes = GetRenderableNodeHooks();
+    const char* const noProbeVolumes = "not wired yet: the player does not start the probe volume manager";
+    ExpectWired("renderable node hooks", nodes,
+                {SET(nodes, acquireMaterialSlot), SET(nodes, releaseMaterialProperties)},
+                {EMPTY(nodes, lookUpProbeVolume, noProbeVolumes), EMPTY(nodes, probeGroupIndex, noProbeVolumes),
+                 EMPTY(nodes, copyFixedProbe, noProbeVolumes), EMPTY(nodes, interpolateProbe, noProbeVolumes),
+                 EMPTY(nodes, anchorPosition, noProbeVolumes)});
+    const RenderLoopPathHooks& pathsOfLoop = GetRenderLoopPathHooks();
+    const char* const ownPaths = "the loop runs its own paths when empty (tests put doubles in)";
+    ExpectWired("render loop path hooks", pathsOfLoop, {},
+                {EMPTY(pathsOfLoop, forward, ownPaths), EMPTY(pathsOfLoop, lightPrePass, ownPaths),
+                 EMPTY(pathsOfLoop, deferredShading, ownPaths), EMPTY(pathsOfLoop, motionVectors, ownPaths)});
+
+    // The main loop's own set-up, which the player runs when its loop starts,
+    // fills the shell's frame steps and the camera passes they drive.
+    const FrameHookTable savedFrameHooks = GetFrameHookTable();
+    const CameraPassHooks savedPasses = GetCameraPassHooks();
+    const PreparedRenderDataHooks savedPrepared = GetPreparedRenderDataHooks();
+    const ShellFrameServices savedFrame = GetShellFrameServices();
+    const FramePacingServices savedPacing = GetFramePacingServices();
+    InstallShellFrameSteps();
+    const ShellFrameServices& frame = GetShellFrameServices();
+    ExpectWired("shell frame services", frame,
+                {SET(frame, prepareCameras), SET(frame, renderCameras), SET(frame, batchCameraPass),
+                 SET(frame, drawSoftwareCursor), SET(frame, renderTextureFrameCount)},
+                {EMPTY(frame, drawOverlays, "the canvases draw their overlays through the frame's display hook"),
+                 EMPTY(frame, updateMeshesForRendering, "not wired yet: meshes upload when they are drawn"),
+                 EMPTY(frame, displayCount, "the monitor table's count is used"),
+                 EMPTY(frame, isDisplayActive, "the monitor table's active flags are used"),
+                 EMPTY(frame, rendersStereo, "no VR module answers the stereo query yet"),
+                 EMPTY(frame, setCurrentDisplay, "not wired yet: the screen's current display"),
+                 EMPTY(frame, setCursorInsideWindow, "not wired yet: the cursor's inside-window state"),
+                 EMPTY(frame, capsSyncInterval, "no device capability for it: interval 0")});
+    const FramePacingServices& pacing = GetFramePacingServices();
+    ExpectWired("frame pacing services", pacing, {SET(pacing, effectiveSyncInterval), SET(pacing, refreshRate)},
+                {EMPTY(pacing, vsyncCount, "the quality level's count is used"),
+                 EMPTY(pacing, networkAllowsPacing, "no networking module in the build: pacing is allowed")});
+    const CameraPassHooks& passes = GetCameraPassHooks();
+    ExpectWired("camera pass hooks", passes,
+                {SET(passes, cull), SET(passes, render), SET(passes, renderStereo), SET(passes, rendersStereo),
+                 SET(passes, updateHiddenObjects), SET(passes, isDisplayActive)},
+                {});
+    const PreparedRenderDataHooks& prepared = GetPreparedRenderDataHooks();
+    ExpectWired("prepared render data hooks", prepared, {SET(prepared, fillDrawNodes)}, {});
+    GetFrameHookTable() = savedFrameHooks;
+    GetCameraPassHooks() = savedPasses;
+    GetPreparedRenderDataHooks() = savedPrepared;
+    GetShellFrameServices() = savedFrame;
+    GetFramePacingServices() = savedPacing;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/FrameHooks.h"
 #include "app/ModuleInterfaces.h"
+#include "app/ShellServices.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "gfx/materials/Material.h"
@@ -616,6 +617,8 @@ void Renderer::InitType()
     GetEventCallbackLists().lists[kBeforeAllObjectsDestroyedList].Register(&BeforeObjectsDestroyed, nullptr);
     if (!GetFrameHook(kRenderPreparationFrameHook))
         SetFrameHook(kRenderPreparationFrameHook, &PrepareRenderers);
+    // A scene switch brings the render lists up to date at once, as the frame's preparation does.
+    GetSceneSwitchServices().runRenderListSceneStep = &PrepareRenderers;
 }
 
 void Renderer::PostInitType()
@@ -660,6 +663,8 @@ void Renderer::CleanupType()
                                                                              nullptr);
     if (GetFrameHook(kRenderPreparationFrameHook) == &PrepareRenderers)
         SetFrameHook(kRenderPreparationFrameHook, nullptr);
+    if (GetSceneSwitchServices().runRenderListSceneStep == &PrepareRenderers)
+        GetSceneSwitchServices().runRenderListSceneStep = nullptr;
 }
 
 void RegisterRendererClass()

@@ -38,6 +38,8 @@ inline constexpr const char* kLightStencilShaderName = "Internal-StencilWrite.sh
 inline constexpr const char* kDeferredLightShaderName = "Internal-DeferredShading.shader";
 inline constexpr const char* kPrePassLightShaderName = "Internal-PrePassLighting.shader";
 inline constexpr const char* kLightingResolveShaderName = "Internal-LightingResolve.shader";
+// The camera's depth-normals replacement shader of the built-in resources.
+inline constexpr const char* kDepthNormalsBuiltinName = "Internal-DepthNormals.shader";
 // Set to 1 on the pass context while a light draws with a shadow map bound, 0 otherwise.
 inline constexpr const char* kLightHasShadowsProperty = "_LightShadows";
 

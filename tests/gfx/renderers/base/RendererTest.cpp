@@ -1,6 +1,7 @@
 #include "RendererSupport.h"
 #include "app/FrameHooks.h"
 #include "app/ModuleInterfaces.h"
+#include "app/ShellServices.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "support/LogCapture.h"
@@ -459,6 +460,13 @@ TEST_F(RendererTest, ClassHooksRegisterTheHandlersAndTheTeardownFlags)
     TestRenderer* renderer = MakeActiveRenderer();
     prepare();
     EXPECT_NE(renderer->GetRegistryHandle(), -1);
+
+    // So does the scene switch's render-list step, at once.
+    void (*sceneStep)() = GetSceneSwitchServices().runRenderListSceneStep;
+    ASSERT_NE(sceneStep, nullptr);
+    TestRenderer* loaded = MakeActiveRenderer();
+    sceneStep();
+    EXPECT_NE(loaded->GetRegistryHandle(), -1);
 }
 
 } // namespace
