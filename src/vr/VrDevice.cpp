@@ -299,8 +299,9 @@ void VrDevice::FrameUpdate()
     ApplyPosesToTrackedCameras();
     if (m_TrackedNodes)
         PollControllers();
-    if (IdentifierDiffers(m_AudioOutputId, IdentifierOf(m_Descriptor->audioOutputId)) ||
-        IdentifierDiffers(m_AudioInputId, IdentifierOf(m_Descriptor->audioInputId)))
+    if ((m_Descriptor->audioOutputId || m_Descriptor->audioInputId) &&
+        (IdentifierDiffers(m_AudioOutputId, IdentifierOf(m_Descriptor->audioOutputId)) ||
+         IdentifierDiffers(m_AudioInputId, IdentifierOf(m_Descriptor->audioInputId))))
         ApplyAudioDevices();
 }
 
@@ -339,10 +340,20 @@ void VrDevice::ApplyPosesToTrackedCameras()
     if (!IsWorldRunningThisFrame())
         return;
     const CameraManager& manager = GetCameraManager();
+    const TypeInfo* cameraType = Camera::GetClassTypeInfo();
     for (const DynamicArray<int32_t>* list : {&manager.GetScreenCameras(), &manager.GetTargetCameras()})
         for (size_t i = 0; i < list->size(); ++i)
-            if (Camera* camera = dynamic_cast<Camera*>(CameraManager::ResolveCamera((*list)[i])))
+        {
+            // The lists hold loaded cameras: their class index says what they
+            // are without a cast through the camera view's hierarchy.
+            const int32_t id = (*list)[i];
+            SceneObject* object = ResolveObjectId(id);
+            Camera* camera = object && object->IsDerivedFrom(cameraType)
+                                 ? static_cast<Camera*>(object)
+                                 : dynamic_cast<Camera*>(CameraManager::ResolveCamera(id));
+            if (camera)
                 ApplyPosesToCamera(*camera);
+        }
 }
 
 void VrDevice::ApplyPosesToCamera(Camera& camera)
@@ -350,7 +361,10 @@ void VrDevice::ApplyPosesToCamera(Camera& camera)
     if (!m_TrackedNodes || !CameraFollowsVrDevice(camera))
         return;
     Entity* entity = camera.GetEntity();
-    if (Transform* transform = entity ? dynamic_cast<Transform*>(entity->GetTransform()) : nullptr)
+    TransformBase* base = entity ? entity->GetTransform() : nullptr;
+    Transform* transform = base && base->IsDerivedFrom(Transform::GetClassTypeInfo()) ? static_cast<Transform*>(base)
+                                                                                     : dynamic_cast<Transform*>(base);
+    if (transform)
         m_TrackedNodes->ApplyToCamera(transform);
 }
 
@@ -477,9 +491,12 @@ void VrDevice::OnRenderEvent(GraphicsDevice* device, int32_t event, int32_t valu
 {
     if (device)
         device->BeginExternalCommands();
-    const int32_t type = device ? device->GetDeviceType() : kDeviceTypeNull;
-    const bool direct3D = type == kDeviceTypeDirect3D11 || type == kDeviceTypeDirect3D12;
-    if (device && direct3D)
+    // Only a submit or an end of frame with GPU synchronisation asks for the
+    // device's type: the other events are on every frame's path.
+    const bool synchronises =
+        m_Table.gpuSynchronisation != 0 && (event == kVrRenderSubmit || event == kVrRenderEndFrame) && device;
+    const int32_t type = synchronises ? device->GetDeviceType() : kDeviceTypeNull;
+    if (type == kDeviceTypeDirect3D11 || type == kDeviceTypeDirect3D12)
     {
         // The device waits for the frame's GPU work before it takes the eyes,
         // and flushes before the end of the frame.
