@@ -9,6 +9,7 @@
 #include "core/memory/NewTagged.h"
 #include "core/threads/Thread.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -456,6 +457,7 @@ void VrDevice::OnPauseChanged(bool paused)
 
 void VrDevice::BeginStereoRender(bool flag)
 {
+    m_RenderedSinglePass = 0;
     if (m_Running)
         SendMainEvent(kVrMainBeginStereoRender, flag ? 1 : 0);
 }
@@ -794,6 +796,8 @@ void VrDevice::BeginEye(Camera& camera, int32_t eye, int32_t mode)
     if (!m_Running)
         return;
     BeginEyeRendering(eye);
+    if (mode != 0)
+        m_RenderedSinglePass = 1;
     if (m_EyeTextures && m_EyeTextures->GetEntryCount() > 0)
     {
         if (RenderTexture* texture = m_EyeTextures->GetEyeTexture(eye))
@@ -889,7 +893,21 @@ void VrDevice::DrawHiddenAreaMesh(const Rect& viewport)
 void VrDevice::EndStereoRender(Camera& camera)
 {
     (void)camera;
-    if (!m_Running || !m_ShowDeviceView || m_Table.mirrorMode == 0 || !m_EyeTextures)
+    if (!m_Running)
+        return;
+    if (m_RenderedSinglePass)
+    {
+        // The pass drew into the entry's first texture: an entry of two
+        // textures gets the same image in its second.
+        m_RenderedSinglePass = 0;
+        const VrEyeTextureEntry* selected = m_EyeTextures ? m_EyeTextures->GetSelected() : nullptr;
+        GraphicsDevice* device = GetGraphicsDevice();
+        if (device && selected && selected->textures[0] && selected->textures[1])
+            device->CopyTextureElement(TextureElementCopy{selected->textures[0]->GetTextureId(), 0, 0, 1,
+                                                          selected->textures[1]->GetTextureId(), 0, 0, 1});
+        EndEyeRendering(1);
+    }
+    if (!m_ShowDeviceView || m_Table.mirrorMode == 0 || !m_EyeTextures)
         return;
     static constexpr float kWholeTexture[4] = {0, 0, 1, 1};
     const float* source = m_Table.mirrorRectGiven ? m_Table.mirrorSourceRect : kWholeTexture;

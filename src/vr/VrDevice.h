@@ -242,6 +242,8 @@ private:
     uint8_t m_PausedByDevice = 0;
     uint8_t m_NoAdapterFound = 0;
     uint8_t m_BetweenFrames = 1;
+    // The stereo camera of this render drew both eyes in one pass.
+    uint8_t m_RenderedSinglePass = 0;
     uint8_t m_AudioOutputId[16] = {};
     uint8_t m_AudioInputId[16] = {};
     bool m_Initialized = false;
