@@ -785,10 +785,32 @@ bool VrDevice::TakeExternalSurface(uintptr_t nativeTexture, void* surface)
 
 void VrDevice::ExternalSurfaceDestroyed(void* surface)
 {
+    ReleaseEyeTextureSurface(nullptr, surface);
+}
+
+bool VrDevice::CreateEyeTextureSurface(void* nativeDevice, void* surface, bool& shaderViews, void** nativeTexture)
+{
+    shaderViews = false;
+    const RenderTexture* texture =
+        m_EyeTextures && surface ? m_EyeTextures->FindBySurfaceTextureId(static_cast<RenderSurface*>(surface)->textureId)
+                                 : nullptr;
+    if (!texture || !nativeTexture)
+        return false;
+    *nativeTexture = nullptr;
+    bool supplied = false;
+    CreateEyeTextureSurface(nativeDevice, texture, supplied, nativeTexture);
+    // A texture the device supplies is one the mirror and the copies read.
+    supplied = supplied && *nativeTexture;
+    shaderViews = supplied;
+    return supplied;
+}
+
+void VrDevice::ReleaseEyeTextureSurface(void* nativeDevice, void* surface)
+{
     if (!m_EyeTextures || !surface)
         return;
     auto* record = static_cast<RenderSurface*>(surface);
-    ReleaseEyeTextureSurface(nullptr, m_EyeTextures->FindBySurfaceTextureId(record->textureId), record);
+    ReleaseEyeTextureSurface(nativeDevice, m_EyeTextures->FindBySurfaceTextureId(record->textureId), record);
 }
 
 void VrDevice::BeginEye(Camera& camera, int32_t eye, int32_t mode)

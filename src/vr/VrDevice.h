@@ -182,6 +182,8 @@ public:
     void DrawHiddenAreaMesh(const Rect& viewport) override;
     bool TakeExternalSurface(uintptr_t nativeTexture, void* surface) override;
     void ExternalSurfaceDestroyed(void* surface) override;
+    bool CreateEyeTextureSurface(void* nativeDevice, void* surface, bool& shaderViews, void** nativeTexture) override;
+    void ReleaseEyeTextureSurface(void* nativeDevice, void* surface) override;
     void GetCombinedCullMatrices(const Camera& camera, Matrix4x4& view, Matrix4x4& projection,
                                  Matrix4x4& extra) override;
     void EndEye(Camera& camera, int32_t eye) override
