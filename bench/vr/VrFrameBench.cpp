@@ -20,7 +20,7 @@
 #include "object/serialize/ObjectStore.h"
 #include "object/types/TypeRegistry.h"
 #include "scene/transform/Transform.h"
-#include "support/BenchDisplay.h"
+#include "support/CameraBenchWorld.h"
 #include "vr/TrackedNodes.h"
 #include "vr/VrDevice.h"
 
@@ -120,24 +120,7 @@ World& GetWorld()
 {
     static World world = []
     {
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
-        InitObjectSystem();
-        static BenchDisplay display;
-        SetDisplayManager(&display);
-        CreateCameraManager();
-        CreateFormerFieldNameRegistry();
-        RegisterContentObjectClass();
-        RegisterComponentClass();
-        RegisterEntityClass();
-        RegisterTransformClass();
-        RegisterBehaviourClass();
-        RegisterClass<Camera>({kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, nullptr});
-        GetTypeRegistry()->BuildIdTables();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
+        StartCameraBenchWorld();
         InputManager::InitType();
         World made;
         made.input = new InputManager(MemoryCategory::Default, 0);

@@ -39,6 +39,19 @@ protected:
         Control().nodeCount = 2;
     }
 
+    // A running device whose eye textures exist, in the frame's rendering.
+    VrDevice& StartWithEyeTextures()
+    {
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.renderTextureFormatSupported[0] = true;
+        caps.nonPowerOfTwoRenderTextures = 2;
+        VrDevice& device = vr.MakeDevice();
+        device.Start();
+        EXPECT_TRUE(device.IsRunning());
+        device.BeginFrameRendering();
+        return device;
+    }
+
     VrParts vr;
 };
 
@@ -104,14 +117,9 @@ TEST_F(TrackedCamerasTest, CamerasStayWhileTheWorldIsStopped)
 
 TEST_F(TrackedCamerasTest, AnEyeOfAStereoCameraDrawsIntoThatEyesTexture)
 {
-    GraphicsCaps& caps = GetGraphicsCaps();
-    caps.renderTextureFormatSupported[0] = true;
-    caps.nonPowerOfTwoRenderTextures = 2;
     Camera* camera = MakeCamera();
-    VrDevice& device = vr.MakeDevice();
-    device.Start();
+    VrDevice& device = StartWithEyeTextures();
     ASSERT_TRUE(device.IsRunning());
-    device.BeginFrameRendering();
     for (int32_t eye : {1, 0})
     {
         device.BeginEye(*camera, eye, 0);
@@ -149,14 +157,9 @@ TEST_F(TrackedCamerasTest, TheCullingViewStepsBackUntilItSeesWhatBothEyesSee)
 
 TEST_F(TrackedCamerasTest, ASinglePassCameraCopiesItsFirstEyeTextureIntoTheSecondAndEndsTheEyeAgain)
 {
-    GraphicsCaps& caps = GetGraphicsCaps();
-    caps.renderTextureFormatSupported[0] = true;
-    caps.nonPowerOfTwoRenderTextures = 2;
     Camera* camera = MakeCamera();
-    VrDevice& device = vr.MakeDevice();
-    device.Start();
+    VrDevice& device = StartWithEyeTextures();
     ASSERT_TRUE(device.IsRunning());
-    device.BeginFrameRendering();
     const VrEyeTextureEntry* selected = device.GetEyeTextures()->GetSelected();
     ASSERT_NE(selected, nullptr);
     for (int32_t mode : {1, 0})

@@ -25,6 +25,7 @@
 #include "vr/VrEyeTextures.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -52,31 +53,27 @@ const char* const kBlitProgram = "#version 330\n"
                                  "void main() { fragColor = texture(_MainTex, uv); }\n"
                                  "#endif\n";
 
-// A known image of the eye: red grows with x, green with y, over the eye's
-// 1512 x 1680 pixels.
-const char* const kGradientProgram = "#version 330\n"
+// The vertex stage of the programs that draw flat: positions projected.
+const std::string kFlatVertexStage = "#version 330\n"
                                      "#ifdef VERTEX\n"
                                      "uniform mat4 _ProgramMVP;\n"
                                      "in vec4 in_POSITION0;\n"
                                      "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }\n"
-                                     "#endif\n"
-                                     "#ifdef FRAGMENT\n"
-                                     "out vec4 fragColor;\n"
-                                     "void main() { fragColor = vec4(gl_FragCoord.x / 1512.0, gl_FragCoord.y / 1680.0,"
-                                     " 0.0, 1.0); }\n"
                                      "#endif\n";
 
+// A known image of the eye: red grows with x, green with y, over the eye's
+// 1512 x 1680 pixels.
+const std::string kGradientProgram = kFlatVertexStage + "#ifdef FRAGMENT\n"
+                                                        "out vec4 fragColor;\n"
+                                                        "void main() { fragColor = vec4(gl_FragCoord.x / 1512.0,"
+                                                        " gl_FragCoord.y / 1680.0, 0.0, 1.0); }\n"
+                                                        "#endif\n";
+
 // The clear shader's passes all paint the pixels black.
-const char* const kBlackProgram = "#version 330\n"
-                                  "#ifdef VERTEX\n"
-                                  "uniform mat4 _ProgramMVP;\n"
-                                  "in vec4 in_POSITION0;\n"
-                                  "void main() { gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0); }\n"
-                                  "#endif\n"
-                                  "#ifdef FRAGMENT\n"
-                                  "out vec4 fragColor;\n"
-                                  "void main() { fragColor = vec4(0.0, 0.0, 0.0, 1.0); }\n"
-                                  "#endif\n";
+const std::string kBlackProgram = kFlatVertexStage + "#ifdef FRAGMENT\n"
+                                                     "out vec4 fragColor;\n"
+                                                     "void main() { fragColor = vec4(0.0, 0.0, 0.0, 1.0); }\n"
+                                                     "#endif\n";
 
 StoredProperty MainTextureProperty()
 {
@@ -91,7 +88,7 @@ StoredProperty MainTextureProperty()
 
 // A shader of the clear material's eight passes, each running the program,
 // no depth test.
-Shader* BuildClearShader(const char* code)
+Shader* BuildClearShader(const std::string& code)
 {
     StoredPass pass = GLSLPass(kQuadChannels);
     pass.state.depthCompare.value = 8.0f;
@@ -103,7 +100,7 @@ Shader* BuildClearShader(const char* code)
     file.name = "Test/Clear";
     file.parsed = StoredForm("Test/Clear", {sub});
     file.AddPlatform(kShaderPlatformOpenGL,
-                     MakeProgramBlob({ProgramEntry(code, kQuadChannels), ProgramEntry(nullptr, kQuadChannels)}));
+                     MakeProgramBlob({ProgramEntry(code.c_str(), kQuadChannels), ProgramEntry(nullptr, kQuadChannels)}));
     Shader* shader = MakeShader();
     shader->SetName("Test/Clear");
     ReadShader(*shader, file.Write());
