@@ -184,17 +184,17 @@ protected:
         MaterialTest::TearDown();
     }
     // The bound target's pixels, rows bottom first.
-    std::vector<Rgba> Read(RenderTexture* texture, int32_t width, int32_t height)
+    std::vector<Rgba> Read(RenderTexture* texture, int32_t width, int32_t height, int32_t slice = 0)
     {
-        RenderTexture::BindAsTarget(texture, 0, -1, 0, 0);
+        RenderTexture::BindAsTarget(texture, 0, -1, slice, 0);
         std::vector<Rgba> pixels(size_t(width) * size_t(height));
         EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, width, height, reinterpret_cast<uint8_t*>(pixels.data())));
         EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
         return pixels;
     }
-    void Fill(RenderTexture* texture, const Color& color)
+    void Fill(RenderTexture* texture, const Color& color, int32_t slice = 0)
     {
-        RenderTexture::BindAsTarget(texture, 0, -1, 0, 0);
+        RenderTexture::BindAsTarget(texture, 0, -1, slice, 0);
         device->SetViewport(RectInt{0, 0, texture->GetWidth(), texture->GetHeight()});
         device->Clear(kClearColor | kClearDepth, color, 1.0f, 0);
     }
@@ -287,6 +287,42 @@ TEST_F(VrMirrorOnOpenGLTest, OnlyACameraCoveringTheWholeEyeMasksThePixelsOfTheHi
     EXPECT_EQ(at(0, 0).r, 255);
     EXPECT_EQ(at(32, 16).r, 255);
     EXPECT_EQ(at(63, 31).r, 255);
+    headset.EndEyeRendering(0);
+    RenderTexture::BindAsTarget(nullptr, 0, -1, 0, 0);
+}
+
+TEST_F(VrMirrorOnOpenGLTest, WithBothEyesInOneArrayEachSliceGetsItsEyesMesh)
+{
+    settings.stereoMode = 2;
+    GetGraphicsCaps().supportsStereoMode2 = true;
+    if (!GetGraphicsCaps().supports2DArrayTextures)
+        GTEST_SKIP() << "no array render textures";
+    Control().hasHiddenAreaMesh = 1;
+    Control().table.supportedEyeTextureLayouts = kVrEyeLayoutArray;
+    VrDevice& headset = vr.MakeDevice();
+    headset.Start();
+    ASSERT_TRUE(headset.IsRunning());
+    headset.BeginFrameRendering();
+    RenderTexture* array = headset.GetEyeTextures()->GetEyeTexture(0);
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->GetVolumeDepth(), 2);
+    for (int32_t slice : {0, 1})
+        Fill(array, Color(1, 0, 0, 1), slice);
+    headset.BeginEyeRendering(0);
+    device->SetStereoRenderingMode(2);
+    device->SetViewport(RectInt{0, 0, 64, 32});
+    headset.DrawHiddenAreaMesh(Rect{0.0f, 0.0f, 1.0f, 1.0f});
+    EXPECT_EQ(device->GetStereoMode(), 2);
+    device->SetStereoRenderingMode(0);
+    // Eye 0's triangle in the lower-left corner of slice 0, eye 1's in the
+    // lower-right corner of slice 1.
+    const std::vector<Rgba> left = Read(array, 64, 32, 0);
+    const std::vector<Rgba> right = Read(array, 64, 32, 1);
+    EXPECT_EQ(left[0].r, 0);
+    EXPECT_EQ(left[63].r, 255);
+    EXPECT_EQ(right[63].r, 0);
+    EXPECT_EQ(right[0].r, 255);
+    EXPECT_EQ(left[size_t(31) * 64 + 32].r, 255);
     headset.EndEyeRendering(0);
     RenderTexture::BindAsTarget(nullptr, 0, -1, 0, 0);
 }
