@@ -991,6 +991,24 @@ public:
         return false;
     }
     virtual void ExternalSurfaceDestroyed(void* surface) { (void)surface; }
+    // A Direct3D back end makes the native texture of an eye-texture surface
+    // (render-texture flag 0x400) on its native device: true when the headset
+    // supplies it, in *nativeTexture (the surface takes a reference of its
+    // own), with shaderViews saying whether the surface gets shader views.
+    virtual bool CreateEyeTextureSurface(void* nativeDevice, void* surface, bool& shaderViews, void** nativeTexture)
+    {
+        (void)nativeDevice;
+        (void)surface;
+        (void)nativeTexture;
+        shaderViews = false;
+        return false;
+    }
+    // Before a Direct3D back end lets such a surface's objects go.
+    virtual void ReleaseEyeTextureSurface(void* nativeDevice, void* surface)
+    {
+        (void)nativeDevice;
+        (void)surface;
+    }
     // The display manager has just made the back buffer again (new samples or vertical sync).
     virtual void OnBackBufferChanged() {}
     // The headset shows the splash screen itself: the player draws no splash frame.

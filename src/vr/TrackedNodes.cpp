@@ -92,6 +92,7 @@ void TrackedNodes::Reset()
         NodeNamed(name);
     m_LeftEye = &NodeNamed(kVrLeftEyeNode);
     m_RightEye = &NodeNamed(kVrRightEyeNode);
+    m_CentreEye = &NodeNamed(kVrCenterEyeNode);
     if (m_Table && m_Table->nodesReset)
         m_Table->nodesReset();
 }
@@ -111,10 +112,8 @@ void TrackedNodes::Update()
         node.rotation = ToQuaternion(record.rotation);
         node.updated = true;
     }
-    m_LeftEye = &NodeNamed(kVrLeftEyeNode);
-    m_RightEye = &NodeNamed(kVrRightEyeNode);
     m_LeftEye->updated = m_RightEye->updated = true;
-    TrackedNode& centre = NodeNamed(kVrCenterEyeNode);
+    TrackedNode& centre = *m_CentreEye;
     centre.position = (m_LeftEye->position + m_RightEye->position) * 0.5f;
     Quaternion right = m_RightEye->rotation;
     if (Dot(m_LeftEye->rotation, right) < 0.0f)
@@ -206,9 +205,15 @@ void TrackedNodes::ApplyToCamera(Transform* transform)
 {
     if (!transform)
         return;
-    RegisterCamera(transform);
-    transform->SetLocalPosition(GetNodeLocalPosition(kVrCenterEyeNode, transform));
-    transform->SetLocalRotation(GetNodeLocalRotation(kVrCenterEyeNode, transform));
+    const TrackedCameraOrigin* origin = FindOrigin(transform);
+    if (!origin)
+    {
+        RegisterCamera(transform);
+        origin = FindOrigin(transform);
+    }
+    const TrackedNode& centre = *m_CentreEye;
+    transform->SetLocalPosition(origin->position + RotateVectorByQuaternion(origin->rotation, centre.position));
+    transform->SetLocalRotation(origin->rotation * centre.rotation);
 }
 
 void TrackedNodes::PollControllers(InputManager& input)
@@ -230,14 +235,21 @@ void TrackedNodes::PollControllers(InputManager& input)
         used = false;
     for (const GannetVrControllerRecord& record : records)
     {
-        const String name = VrNameText(record.name);
-        if (name.empty())
+        // A name without its NUL ends at the field's end.
+        char name[sizeof record.name + 1];
+        const size_t length = strnlen(record.name, sizeof record.name);
+        if (length == 0)
             break;
-        int32_t index = FindControllerIndex(name.c_str());
+        std::memcpy(name, record.name, length);
+        name[length] = 0;
+        int32_t index = FindControllerIndex(name);
         if (index < 0)
-            index = GetOrAddControllerIndex(name.c_str());
+            index = GetOrAddControllerIndex(name);
         const int32_t joystick = index + 1;
-        m_JoystickNames[name] = true;
+        if (const auto known = m_JoystickNames.find(std::string_view(name, length)); known != m_JoystickNames.end())
+            known->second = true;
+        else
+            m_JoystickNames.emplace(String(name, length), true);
         for (int32_t button = 0; button < kVrControllerButtonCount; ++button)
         {
             const uint8_t value = record.buttons[button];

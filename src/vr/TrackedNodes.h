@@ -83,6 +83,8 @@ private:
     std::map<String, TrackedNode, std::less<>> m_Nodes;
     TrackedNode* m_LeftEye = nullptr;
     TrackedNode* m_RightEye = nullptr;
+    // The three defaults are never dropped, so their pointers hold until a reset.
+    TrackedNode* m_CentreEye = nullptr;
     // Controller names seen, with whether this poll reported them.
     std::map<String, bool, std::less<>> m_JoystickNames;
 };

@@ -9,6 +9,7 @@
 #include "core/memory/NewTagged.h"
 #include "core/threads/Thread.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -301,8 +302,9 @@ void VrDevice::FrameUpdate()
     ApplyPosesToTrackedCameras();
     if (m_TrackedNodes)
         PollControllers();
-    if (IdentifierDiffers(m_AudioOutputId, IdentifierOf(m_Descriptor->audioOutputId)) ||
-        IdentifierDiffers(m_AudioInputId, IdentifierOf(m_Descriptor->audioInputId)))
+    if ((m_Descriptor->audioOutputId || m_Descriptor->audioInputId) &&
+        (IdentifierDiffers(m_AudioOutputId, IdentifierOf(m_Descriptor->audioOutputId)) ||
+         IdentifierDiffers(m_AudioInputId, IdentifierOf(m_Descriptor->audioInputId))))
         ApplyAudioDevices();
 }
 
@@ -341,10 +343,20 @@ void VrDevice::ApplyPosesToTrackedCameras()
     if (!IsWorldRunningThisFrame())
         return;
     const CameraManager& manager = GetCameraManager();
+    const TypeInfo* cameraType = Camera::GetClassTypeInfo();
     for (const DynamicArray<int32_t>* list : {&manager.GetScreenCameras(), &manager.GetTargetCameras()})
         for (size_t i = 0; i < list->size(); ++i)
-            if (Camera* camera = dynamic_cast<Camera*>(CameraManager::ResolveCamera((*list)[i])))
+        {
+            // The lists hold loaded cameras: their class index says what they
+            // are without a cast through the camera view's hierarchy.
+            const int32_t id = (*list)[i];
+            SceneObject* object = ResolveObjectId(id);
+            Camera* camera = object && object->IsDerivedFrom(cameraType)
+                                 ? static_cast<Camera*>(object)
+                                 : dynamic_cast<Camera*>(CameraManager::ResolveCamera(id));
+            if (camera)
                 ApplyPosesToCamera(*camera);
+        }
 }
 
 void VrDevice::ApplyPosesToCamera(Camera& camera)
@@ -352,7 +364,10 @@ void VrDevice::ApplyPosesToCamera(Camera& camera)
     if (!m_TrackedNodes || !CameraFollowsVrDevice(camera))
         return;
     Entity* entity = camera.GetEntity();
-    if (Transform* transform = entity ? dynamic_cast<Transform*>(entity->GetTransform()) : nullptr)
+    TransformBase* base = entity ? entity->GetTransform() : nullptr;
+    Transform* transform = base && base->IsDerivedFrom(Transform::GetClassTypeInfo()) ? static_cast<Transform*>(base)
+                                                                                     : dynamic_cast<Transform*>(base);
+    if (transform)
         m_TrackedNodes->ApplyToCamera(transform);
 }
 
@@ -444,6 +459,7 @@ void VrDevice::OnPauseChanged(bool paused)
 
 void VrDevice::BeginStereoRender(bool flag)
 {
+    m_RenderedSinglePass = 0;
     if (m_Running)
         SendMainEvent(kVrMainBeginStereoRender, flag ? 1 : 0);
 }
@@ -479,9 +495,12 @@ void VrDevice::OnRenderEvent(GraphicsDevice* device, int32_t event, int32_t valu
 {
     if (device)
         device->BeginExternalCommands();
-    const int32_t type = device ? device->GetDeviceType() : kDeviceTypeNull;
-    const bool direct3D = type == kDeviceTypeDirect3D11 || type == kDeviceTypeDirect3D12;
-    if (device && direct3D)
+    // Only a submit or an end of frame with GPU synchronisation asks for the
+    // device's type: the other events are on every frame's path.
+    const bool synchronises =
+        m_Table.gpuSynchronisation != 0 && (event == kVrRenderSubmit || event == kVrRenderEndFrame) && device;
+    const int32_t type = synchronises ? device->GetDeviceType() : kDeviceTypeNull;
+    if (type == kDeviceTypeDirect3D11 || type == kDeviceTypeDirect3D12)
     {
         // The device waits for the frame's GPU work before it takes the eyes,
         // and flushes before the end of the frame.
@@ -770,10 +789,32 @@ bool VrDevice::TakeExternalSurface(uintptr_t nativeTexture, void* surface)
 
 void VrDevice::ExternalSurfaceDestroyed(void* surface)
 {
+    ReleaseEyeTextureSurface(nullptr, surface);
+}
+
+bool VrDevice::CreateEyeTextureSurface(void* nativeDevice, void* surface, bool& shaderViews, void** nativeTexture)
+{
+    shaderViews = false;
+    const RenderTexture* texture =
+        m_EyeTextures && surface ? m_EyeTextures->FindBySurfaceTextureId(static_cast<RenderSurface*>(surface)->textureId)
+                                 : nullptr;
+    if (!texture || !nativeTexture)
+        return false;
+    *nativeTexture = nullptr;
+    bool supplied = false;
+    CreateEyeTextureSurface(nativeDevice, texture, supplied, nativeTexture);
+    // A texture the device supplies is one the mirror and the copies read.
+    supplied = supplied && *nativeTexture;
+    shaderViews = supplied;
+    return supplied;
+}
+
+void VrDevice::ReleaseEyeTextureSurface(void* nativeDevice, void* surface)
+{
     if (!m_EyeTextures || !surface)
         return;
     auto* record = static_cast<RenderSurface*>(surface);
-    ReleaseEyeTextureSurface(nullptr, m_EyeTextures->FindBySurfaceTextureId(record->textureId), record);
+    ReleaseEyeTextureSurface(nativeDevice, m_EyeTextures->FindBySurfaceTextureId(record->textureId), record);
 }
 
 void VrDevice::BeginEye(Camera& camera, int32_t eye, int32_t mode)
@@ -781,6 +822,8 @@ void VrDevice::BeginEye(Camera& camera, int32_t eye, int32_t mode)
     if (!m_Running)
         return;
     BeginEyeRendering(eye);
+    if (mode != 0)
+        m_RenderedSinglePass = 1;
     if (m_EyeTextures && m_EyeTextures->GetEntryCount() > 0)
     {
         if (RenderTexture* texture = m_EyeTextures->GetEyeTexture(eye))
@@ -876,7 +919,21 @@ void VrDevice::DrawHiddenAreaMesh(const Rect& viewport)
 void VrDevice::EndStereoRender(Camera& camera)
 {
     (void)camera;
-    if (!m_Running || !m_ShowDeviceView || m_Table.mirrorMode == 0 || !m_EyeTextures)
+    if (!m_Running)
+        return;
+    if (m_RenderedSinglePass)
+    {
+        // The pass drew into the entry's first texture: an entry of two
+        // textures gets the same image in its second.
+        m_RenderedSinglePass = 0;
+        const VrEyeTextureEntry* selected = m_EyeTextures ? m_EyeTextures->GetSelected() : nullptr;
+        GraphicsDevice* device = GetGraphicsDevice();
+        if (device && selected && selected->textures[0] && selected->textures[1])
+            device->CopyTextureElement(TextureElementCopy{selected->textures[0]->GetTextureId(), 0, 0, 1,
+                                                          selected->textures[1]->GetTextureId(), 0, 0, 1});
+        EndEyeRendering(1);
+    }
+    if (!m_ShowDeviceView || m_Table.mirrorMode == 0 || !m_EyeTextures)
         return;
     static constexpr float kWholeTexture[4] = {0, 0, 1, 1};
     const float* source = m_Table.mirrorRectGiven ? m_Table.mirrorSourceRect : kWholeTexture;

@@ -194,6 +194,8 @@ public:
     void DrawHiddenAreaMesh(const Rect& viewport) override;
     bool TakeExternalSurface(uintptr_t nativeTexture, void* surface) override;
     void ExternalSurfaceDestroyed(void* surface) override;
+    bool CreateEyeTextureSurface(void* nativeDevice, void* surface, bool& shaderViews, void** nativeTexture) override;
+    void ReleaseEyeTextureSurface(void* nativeDevice, void* surface) override;
     void GetCombinedCullMatrices(const Camera& camera, Matrix4x4& view, Matrix4x4& projection,
                                  Matrix4x4& extra) override;
     void EndEye(Camera& camera, int32_t eye) override
@@ -254,6 +256,8 @@ private:
     uint8_t m_PausedByDevice = 0;
     uint8_t m_NoAdapterFound = 0;
     uint8_t m_BetweenFrames = 1;
+    // The stereo camera of this render drew both eyes in one pass.
+    uint8_t m_RenderedSinglePass = 0;
     uint8_t m_AudioOutputId[16] = {};
     uint8_t m_AudioInputId[16] = {};
     bool m_Initialized = false;

@@ -8,6 +8,7 @@
 #include "vr/TrackedNodes.h"
 #include "vr/VrEyeTextures.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -36,6 +37,19 @@ protected:
         Control().nodes[0] = MakeVrNodeRecord(kVrLeftEyeNode, centre - Vector3{0.03f, 0, 0}, rotation);
         Control().nodes[1] = MakeVrNodeRecord(kVrRightEyeNode, centre + Vector3{0.03f, 0, 0}, rotation);
         Control().nodeCount = 2;
+    }
+
+    // A running device whose eye textures exist, in the frame's rendering.
+    VrDevice& StartWithEyeTextures()
+    {
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.renderTextureFormatSupported[0] = true;
+        caps.nonPowerOfTwoRenderTextures = 2;
+        VrDevice& device = vr.MakeDevice();
+        device.Start();
+        EXPECT_TRUE(device.IsRunning());
+        device.BeginFrameRendering();
+        return device;
     }
 
     VrParts vr;
@@ -103,14 +117,9 @@ TEST_F(TrackedCamerasTest, CamerasStayWhileTheWorldIsStopped)
 
 TEST_F(TrackedCamerasTest, AnEyeOfAStereoCameraDrawsIntoThatEyesTexture)
 {
-    GraphicsCaps& caps = GetGraphicsCaps();
-    caps.renderTextureFormatSupported[0] = true;
-    caps.nonPowerOfTwoRenderTextures = 2;
     Camera* camera = MakeCamera();
-    VrDevice& device = vr.MakeDevice();
-    device.Start();
+    VrDevice& device = StartWithEyeTextures();
     ASSERT_TRUE(device.IsRunning());
-    device.BeginFrameRendering();
     for (int32_t eye : {1, 0})
     {
         device.BeginEye(*camera, eye, 0);
@@ -144,4 +153,43 @@ TEST_F(TrackedCamerasTest, TheCullingViewStepsBackUntilItSeesWhatBothEyesSee)
                             camera->GetNearClip() + 0.03f, camera->GetFarClip() + 0.03f);
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(projection[i], expected[i], 1e-4f) << i;
+}
+
+TEST_F(TrackedCamerasTest, ASinglePassCameraCopiesItsFirstEyeTextureIntoTheSecondAndEndsTheEyeAgain)
+{
+    Camera* camera = MakeCamera();
+    VrDevice& device = StartWithEyeTextures();
+    ASSERT_TRUE(device.IsRunning());
+    const VrEyeTextureEntry* selected = device.GetEyeTextures()->GetSelected();
+    ASSERT_NE(selected, nullptr);
+    for (int32_t mode : {1, 0})
+    {
+        vr.graphics->elementCopies.clear();
+        VrCallLog::Take();
+        device.BeginStereoRender(true);
+        device.BeginEye(*camera, 0, mode);
+        device.EndEye(*camera, 0);
+        if (mode == 0)
+        {
+            device.BeginEye(*camera, 1, mode);
+            device.EndEye(*camera, 1);
+        }
+        device.EndStereoRender(*camera);
+        const std::vector<std::string> calls = VrCallLog::Take();
+        const bool endedAgain = std::find(calls.begin(), calls.end(), "render 1 1") != calls.end();
+        if (mode == 1)
+        {
+            ASSERT_EQ(vr.graphics->elementCopies.size(), 1u);
+            EXPECT_EQ(vr.graphics->elementCopies[0].sourceId, selected->textures[0]->GetTextureId());
+            EXPECT_EQ(vr.graphics->elementCopies[0].destinationId, selected->textures[1]->GetTextureId());
+            EXPECT_TRUE(endedAgain);
+        }
+        else
+        {
+            // Each eye drew its own texture.
+            EXPECT_TRUE(vr.graphics->elementCopies.empty());
+            EXPECT_FALSE(endedAgain);
+        }
+        EXPECT_EQ(device.GetCurrentEye(), -1);
+    }
 }

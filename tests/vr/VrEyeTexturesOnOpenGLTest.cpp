@@ -1,7 +1,7 @@
 // Eye textures made by the OpenGL device on llvmpipe, drawn into and read
 // back as real pixels.
 
-#include "VrTestSupport.h"
+#include "VrEyeTexturePixels.h"
 
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
@@ -78,9 +78,6 @@ protected:
     OpenGLDevice* device = nullptr;
 };
 
-constexpr uint32_t kRed = 0xFF0000FF;
-constexpr uint32_t kGreen = 0x00FF00FF;
-constexpr uint32_t kBlack = 0x00000000;
 
 } // namespace
 
@@ -98,36 +95,17 @@ TEST_F(VrEyeTexturesOnOpenGLTest, EyeTexturesAreAskedOfTheDeviceAndStartCleared)
     headset.BeginFrameRendering();
     RenderTexture* eye1 = headset.GetEyeTextures()->GetEyeTexture(1);
     ASSERT_NE(eye1, nullptr);
-    EXPECT_EQ(Pixel(eye1, 0, 63, 31), kBlack);
+    EXPECT_EQ(Pixel(eye1, 0, 63, 31), kVrBlack);
     Fill(eye1, 0, Color(1, 0, 0, 1));
-    EXPECT_EQ(Pixel(eye1, 0, 63, 31), kRed);
-    EXPECT_EQ(Pixel(headset.GetEyeTextures()->GetEyeTexture(0), 0, 0, 0), kBlack);
+    EXPECT_EQ(Pixel(eye1, 0, 63, 31), kVrRed);
+    EXPECT_EQ(Pixel(headset.GetEyeTextures()->GetEyeTexture(0), 0, 0, 0), kVrBlack);
     RenderTexture::BindAsTarget(nullptr, 0, -1, 0, 0);
 }
 
 TEST_F(VrEyeTexturesOnOpenGLTest, TheArrayTheCamerasDrawIntoReachesTheDevicesSeparateTexturesSliceBySlice)
 {
-    settings.stereoMode = 2;
-    GetGraphicsCaps().supportsStereoMode2 = true;
-    if (!GetGraphicsCaps().supports2DArrayTextures)
-        GTEST_SKIP() << "no array render textures";
-    Control().table.supportedEyeTextureLayouts = kVrEyeLayoutSeparate;
-    VrDevice& headset = vr.MakeDevice();
-    headset.Start();
-    ASSERT_TRUE(headset.IsRunning());
-    const VrEyeTextureSet* set = headset.GetEyeTextures();
-    ASSERT_TRUE(set->UsesIntermediates());
-    headset.BeginFrameRendering();
-    RenderTexture* array = set->GetIntermediateEntry().textures[0];
-    ASSERT_NE(array, nullptr);
-    Fill(array, 0, Color(1, 0, 0, 1));
-    Fill(array, 1, Color(0, 1, 0, 1));
-    headset.Submit();
-    const VrEyeTextureEntry& target = set->GetEntry(0);
-    EXPECT_EQ(Pixel(target.textures[0], 0, 10, 10), kRed);
-    EXPECT_EQ(Pixel(target.textures[1], 0, 63, 31), kGreen);
-    // The other entry waits for its frame.
-    EXPECT_EQ(Pixel(set->GetEntry(1).textures[0], 0, 10, 10), kBlack);
-    RenderTexture::BindAsTarget(nullptr, 0, -1, 0, 0);
+    ExpectArrayCopiedSliceBySlice(
+        vr, settings, [this](RenderTexture* texture, int32_t slice, const Color& color) { Fill(texture, slice, color); },
+        [this](RenderTexture* texture, int32_t slice, int32_t x, int32_t y) { return Pixel(texture, slice, x, y); });
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
 }

@@ -165,6 +165,28 @@ TEST_F(VrEyeTexturesTest, TheDeviceIsAskedForEachEyeTextureAndToldOfItsRelease)
     graphics->SetType(17);
     EXPECT_EQ(EyeTextureCalls(), (std::vector<std::string>{"eye texture released 1 1"}));
 
+    // The Direct3D back ends ask through the module with the surface record.
+    ASSERT_NE(texture->GetTextureId(), 0);
+    RenderSurface record{};
+    record.textureId = texture->GetTextureId();
+    record.kind = 3;
+    VrModuleInterface& module = vr;
+    bool shaderViews = false;
+    void* given = nullptr;
+    EXPECT_TRUE(module.CreateEyeTextureSurface(nullptr, &record, shaderViews, &given));
+    EXPECT_TRUE(shaderViews);
+    EXPECT_EQ(given, reinterpret_cast<void*>(uintptr_t(0x1003)));
+    graphics->SetType(kDeviceTypeDirect3D12);
+    module.ReleaseEyeTextureSurface(nullptr, &record);
+    EXPECT_EQ(record.kind, 0);
+    graphics->SetType(17);
+    EXPECT_EQ(EyeTextureCalls(),
+              (std::vector<std::string>{"eye texture 1 1 64x32 format 0 aa 1 array 0", "eye texture released 1 1"}));
+    RenderSurface stranger{};
+    stranger.textureId = 0x7FFF;
+    EXPECT_FALSE(module.CreateEyeTextureSurface(nullptr, &stranger, shaderViews, &given));
+    EXPECT_FALSE(shaderViews);
+
     // A texture not of the set is none of the device's business.
     Control().suppliesEyeTextures = 0;
     RenderTexture other(MemoryCategory::Default);

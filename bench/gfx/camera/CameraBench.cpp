@@ -1,4 +1,4 @@
-#include "support/BenchDisplay.h"
+#include "support/CameraBenchWorld.h"
 #include "app/SharedOperations.h"
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
@@ -44,24 +44,7 @@ Scene& GetScene()
 {
     static Scene scene = []
     {
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
-        InitObjectSystem();
-        static BenchDisplay display;
-        SetDisplayManager(&display);
-        CreateCameraManager();
-        CreateFormerFieldNameRegistry();
-        RegisterContentObjectClass();
-        RegisterComponentClass();
-        RegisterEntityClass();
-        RegisterTransformClass();
-        RegisterBehaviourClass();
-        RegisterClass<Camera>({kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, nullptr});
-        GetTypeRegistry()->BuildIdTables();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
+        StartCameraBenchWorld();
         Scene made;
         made.entity = Make<Entity>();
         made.transform = Make<Transform>();

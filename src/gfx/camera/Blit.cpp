@@ -370,7 +370,11 @@ void BlitWithMaterialState(ShaderGlobalState& state, Texture* source, RenderText
                 materialState ? materialState->ApplyPassCached(state, shader, *shaderPass, p, true, nullptr, nullptr)
                               : nullptr;
             SendSheetAsGlobal(*device, local);
+            // Devices without a global sheet take the source and its scale
+            // and offset as the draw's own values, over the material's.
+            SendBlockForDraw(*device, local);
             DrawBlitQuad(*device, binding, flip, rect);
+            device->SetDrawParameterSheet(nullptr);
         }
     }
 }

@@ -272,8 +272,14 @@ bool CreateD3D11ColorSurfaceObjects(D3D11RenderSurface& surface, D3D11TextureSto
         // A headset's eye texture: its module places its texture into the
         // record (with a reference of the record's own).
         VrModuleInterface* vr = (surface.flags & kD3D11SurfaceVr) ? GetVrModule() : nullptr;
-        if (vr && vr->TakeExternalSurface(0, &surface) && surface.texture)
-            wantsShaderViews = surface.textureId != 0;
+        void* native = nullptr;
+        bool shaderViews = false;
+        if (vr && vr->CreateEyeTextureSurface(GetD3D11Device(), &surface, shaderViews, &native) && native)
+        {
+            surface.texture = static_cast<ID3D11Resource*>(native);
+            surface.texture->AddRef();
+            wantsShaderViews = shaderViews;
+        }
         else
             surface.texture = CreateD3D11SurfaceTexture(surface, surface.depthSlices, mips, resourceFormat, bind);
         if (!surface.texture)
@@ -499,7 +505,7 @@ void ReleaseD3D11SurfaceObjects(RenderSurface& surface, D3D11TextureStore& store
         auto& color = static_cast<D3D11RenderSurface&>(surface);
         if (surface.flags & kD3D11SurfaceVr)
             if (VrModuleInterface* vr = GetVrModule())
-                vr->ExternalSurfaceDestroyed(&surface);
+                vr->ReleaseEyeTextureSurface(GetD3D11Device(), &surface);
         ReleaseD3D11ColorObjects(color);
     }
     else

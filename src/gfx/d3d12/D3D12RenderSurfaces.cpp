@@ -193,12 +193,23 @@ bool D3D12GraphicsDevice::CreateColorSurface(RenderSurface* base, int32_t format
     {
         D3D12_CLEAR_VALUE clear = {};
         clear.Format = DXGI_FORMAT(srgb ? formats.srgb : formats.linear);
-        surface.views.resource =
-            CreateD3D12SurfaceResource(surface.width, surface.height, slices, flags, surface.dimension,
-                                       surface.samples, &clear, mips, DXGI_FORMAT(formats.typeless));
-        // An eye texture is offered to the headset, which may show it.
-        if (VrModuleInterface* vr = GetVrModule(); vr && surface.views.resource && (surface.flags & kD3D12SurfaceVrEye))
-            vr->TakeExternalSurface(reinterpret_cast<uintptr_t>(surface.views.resource), &surface);
+        // An eye texture is the headset's when it supplies one (the surface
+        // takes a reference of its own); else the device makes it.
+        void* native = nullptr;
+        bool shaderViews = false;
+        if (VrModuleInterface* vr = GetVrModule(); vr && (surface.flags & kD3D12SurfaceVrEye) &&
+                                                   vr->CreateEyeTextureSurface(GetD3D12Device(), &surface, shaderViews,
+                                                                               &native) &&
+                                                   native)
+        {
+            surface.views.resource = static_cast<ID3D12Resource*>(native);
+            surface.views.resource->AddRef();
+            RegisterResourceState(surface.views.resource, D3D12_RESOURCE_STATE_COMMON);
+        }
+        if (!surface.views.resource)
+            surface.views.resource =
+                CreateD3D12SurfaceResource(surface.width, surface.height, slices, flags, surface.dimension,
+                                           surface.samples, &clear, mips, DXGI_FORMAT(formats.typeless));
         // A surface without its resource would bind nothing: the device layer
         // marks the record failed instead.
         if (!surface.views.resource)
@@ -417,7 +428,7 @@ void D3D12GraphicsDevice::DestroySurfaceResources(RenderSurface* base)
         return;
     }
     if (VrModuleInterface* vr = GetVrModule(); vr && (surface.flags & kD3D12SurfaceVrEye))
-        vr->ExternalSurfaceDestroyed(&surface);
+        vr->ReleaseEyeTextureSurface(GetD3D12Device(), &surface);
     ReleaseSurfaceResources(surface);
 }
 

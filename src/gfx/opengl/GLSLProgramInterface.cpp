@@ -2,6 +2,7 @@
 // upload of one draw's packed values into loose uniforms and block copies.
 
 #include "gfx/opengl/GLSLProgram.h"
+#include "gfx/shaders/ParameterSheet.h"
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
@@ -302,6 +303,14 @@ void DiscoverProgramInterface(GLApi& api, GLuint program, DeviceProgramParameter
         }
         else if (const char* renamed = RenameReservedUniform(cleaned.c_str()))
             cleaned = String(renamed);
+        else if (cleaned.size() > 3 && cleaned.ends_with("_ST"))
+        {
+            // A texture's scale and offset: GLSL names cannot hold the
+            // companion's own name, so "<sampler>_ST" stands for it.
+            const String sampler(cleaned.c_str(), cleaned.size() - 3);
+            if (gl.glGetUniformLocation(program, sampler.c_str()) != -1)
+                cleaned = sampler + kScaleOffsetSuffix;
+        }
         const char* uniformName = cleaned.c_str();
         // Only arrays keep their size: a single value has size 0.
         const int32_t size = arraySize > 1 || suffixed ? arraySize : 0;

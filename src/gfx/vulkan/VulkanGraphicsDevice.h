@@ -250,6 +250,8 @@ public:
     // Nothing happens for an unknown id.
     void CopyTexture(int32_t source, int32_t destination) override;
     void CopyTextureRegion(const TextureRegionCopy& copy) override;
+    // Whole levels of one element (layer), as many as both sides have.
+    void CopyTextureElement(const TextureElementCopy& copy) override;
     // Colour surfaces: resolved when multisampled (with the automatic mipmaps
     // made afresh), else copied level by level.
     void CopySurface(RenderSurface* source, RenderSurface* destination);

@@ -218,6 +218,35 @@ void VulkanGraphicsDevice::CopyTextureRegion(const TextureRegionCopy& copy)
                           {copy.destinationX, copy.destinationY, 0});
 }
 
+void VulkanGraphicsDevice::CopyTextureElement(const TextureElementCopy& copy)
+{
+    VulkanTexture* source = FindVulkanTexture(copy.sourceId);
+    VulkanTexture* destination = FindVulkanTexture(copy.destinationId);
+    if (!source || !destination || !source->image || !destination->image || copy.sourceMip < 0 ||
+        copy.destinationMip < 0)
+        return;
+    const VulkanImage& from = *source->image;
+    const VulkanImage& to = *destination->image;
+    const uint32_t sourceMip = uint32_t(copy.sourceMip);
+    const uint32_t destinationMip = uint32_t(copy.destinationMip);
+    if (sourceMip >= from.mipLevels || destinationMip >= to.mipLevels)
+        return;
+    const uint32_t levels = std::min({uint32_t(std::max(copy.sourceMipCount, 1)),
+                                      uint32_t(std::max(copy.destinationMipCount, 1)), from.mipLevels - sourceMip,
+                                      to.mipLevels - destinationMip});
+    SuspensionScope scope(*this, true);
+    for (uint32_t level = 0; level < levels; ++level)
+    {
+        auto size = [](const VkExtent3D& extent, uint32_t mip)
+        { return VkExtent3D{std::max(extent.width >> mip, 1u), std::max(extent.height >> mip, 1u), 1}; };
+        const VkExtent3D a = size(from.extent, sourceMip + level);
+        const VkExtent3D b = size(to.extent, destinationMip + level);
+        CopyOrBlitImageRegion(Primary(), from, copy.sourceElement, sourceMip + level, {0, 0, 0},
+                              {std::min(a.width, b.width), std::min(a.height, b.height), 1}, to,
+                              copy.destinationElement, destinationMip + level, {0, 0, 0});
+    }
+}
+
 void VulkanGraphicsDevice::CopySurface(RenderSurface* sourceSurface, RenderSurface* destinationSurface)
 {
     auto* source = static_cast<VulkanRenderSurface*>(sourceSurface);

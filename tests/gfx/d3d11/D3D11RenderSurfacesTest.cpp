@@ -169,44 +169,72 @@ TEST_F(D3D11RenderSurfacesTest, SampleCountsHalveUntilTheDeviceHasAQualityLevel)
     Release(surface);
 }
 
-// A headset that supplies its own textures when asked to.
+// A headset that supplies its own textures when asked to, keeping a
+// reference of its own until the surface is released.
 class TestVr : public VrModuleInterface
 {
 public:
-    bool TakeExternalSurface(uintptr_t, void* surface) override
+    bool CreateEyeTextureSurface(void* nativeDevice, void*, bool& shaderViews, void** nativeTexture) override
     {
         ++asked;
+        askedOn = nativeDevice;
+        shaderViews = views;
         if (!give)
             return false;
-        ID3D11Texture2D* texture = nullptr;
         const D3D11_TEXTURE2D_DESC desc = {16, 16, 1, 1, DXGI_FORMAT(27), {1, 0}, D3D11_USAGE_DEFAULT, 0x28, 0, 0};
-        GetD3D11Device()->CreateTexture2D(&desc, nullptr, &texture);
-        static_cast<D3D11RenderSurface*>(surface)->texture = texture;
+        GetD3D11Device()->CreateTexture2D(&desc, nullptr, &given);
+        *nativeTexture = given;
         return true;
     }
-    void ExternalSurfaceDestroyed(void*) override { ++destroyed; }
+    void ReleaseEyeTextureSurface(void* nativeDevice, void*) override
+    {
+        ++destroyed;
+        releasedOn = nativeDevice;
+        if (given)
+            given->Release();
+        given = nullptr;
+    }
     bool give = true;
+    bool views = true;
     int asked = 0;
     int destroyed = 0;
+    void* askedOn = nullptr;
+    void* releasedOn = nullptr;
+    ID3D11Texture2D* given = nullptr;
 };
 
 TEST_F(D3D11RenderSurfacesTest, VrSurfacesAskTheHeadsetFirst)
 {
     TestVr vr;
     SetVrModule(&vr);
+    // No texture id of its own: the headset's answer decides the shader view.
     D3D11RenderSurface eye = Color(0, 16, 16, 1, kD3D11SurfaceVr);
     ASSERT_TRUE(CreateD3D11ColorSurface(eye, 2, 0, *m_Store));
     EXPECT_EQ(vr.asked, 1);
+    EXPECT_EQ(vr.askedOn, static_cast<void*>(GetD3D11Device()));
+    EXPECT_EQ(eye.texture, static_cast<ID3D11Resource*>(vr.given));
     EXPECT_EQ(CallsStarting("device.CreateTexture2D(").size(), 1u) << "only the headset's texture";
+    EXPECT_NE(eye.shaderView, nullptr);
     Release(eye);
     EXPECT_EQ(vr.destroyed, 1);
+    EXPECT_EQ(vr.releasedOn, static_cast<void*>(GetD3D11Device()));
+    EXPECT_EQ(FakeD3D11OverReleases(), 0);
+
+    vr.views = false;
+    D3D11RenderSurface viewless = Color(0, 16, 16, 1, kD3D11SurfaceVr);
+    const size_t viewsBefore = CallsStarting("device.CreateShaderResourceView(").size();
+    ASSERT_TRUE(CreateD3D11ColorSurface(viewless, 2, 0, *m_Store));
+    EXPECT_EQ(viewless.shaderView, nullptr);
+    EXPECT_EQ(CallsStarting("device.CreateShaderResourceView(").size(), viewsBefore);
+    Release(viewless);
 
     vr.give = false;
     D3D11RenderSurface declined = Color(0, 16, 16, 1, kD3D11SurfaceVr);
     ASSERT_TRUE(CreateD3D11ColorSurface(declined, 2, 0, *m_Store));
-    EXPECT_EQ(vr.asked, 2);
-    EXPECT_EQ(CallsStarting("device.CreateTexture2D(").size(), 2u);
+    EXPECT_EQ(vr.asked, 3);
+    EXPECT_EQ(CallsStarting("device.CreateTexture2D(").size(), 3u);
     Release(declined);
+    EXPECT_EQ(FakeD3D11OverReleases(), 0);
     SetVrModule(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "gfx/d3d12/D3D12RenderSurfaces.h"
 
+#include "app/ModuleInterfaces.h"
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
 #include "gfx/d3d12/D3D12Textures.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -233,6 +234,67 @@ TEST_F(D3D12RenderSurfacesTest, ABoundSurfaceIsDrawnIntoAndABackBufferSurfaceOnl
         device->PresentFrame();
     device->FinishAndWait();
     EXPECT_EQ(resource->Release(), 0u);
+}
+
+// A headset that supplies the resource of an eye texture when asked to,
+// keeping a reference of its own until the surface is released.
+class HeadsetResources : public VrModuleInterface
+{
+public:
+    bool CreateEyeTextureSurface(void* nativeDevice, void* surface, bool& shaderViews, void** nativeTexture) override
+    {
+        ++asked;
+        askedOn = nativeDevice;
+        shaderViews = true;
+        if (!give)
+            return false;
+        const auto* record = static_cast<const RenderSurface*>(surface);
+        given = CreateD3D12SurfaceResource(record->width, record->height, 1, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, 2,
+                                           1, nullptr, 1, DXGI_FORMAT_R8G8B8A8_TYPELESS);
+        *nativeTexture = given;
+        return given != nullptr;
+    }
+    void ReleaseEyeTextureSurface(void* nativeDevice, void*) override
+    {
+        ++released;
+        releasedOn = nativeDevice;
+    }
+    bool give = true;
+    int asked = 0;
+    int released = 0;
+    void* askedOn = nullptr;
+    void* releasedOn = nullptr;
+    ID3D12Resource* given = nullptr;
+};
+
+TEST_F(D3D12RenderSurfacesTest, AnEyeTextureTakesTheHeadsetsResourceOrMakesItsOwnWhenItDeclines)
+{
+    HeadsetResources headset;
+    SetVrModule(&headset);
+    D3D12RenderSurface* eye = Color(9, 8, 8, 1, 2, kD3D12SurfaceVrEye);
+    ASSERT_FALSE(Failed(eye));
+    EXPECT_EQ(headset.asked, 1);
+    EXPECT_EQ(headset.askedOn, static_cast<void*>(GetD3D12Device()));
+    ASSERT_NE(headset.given, nullptr);
+    EXPECT_EQ(eye->views.resource, headset.given);
+    EXPECT_EQ(device->GetTextures().Find(9)->resource, headset.given);
+    ID3D12Resource* given = headset.given;
+    device->DestroyRenderSurface(m_Surfaces.back());
+    EXPECT_EQ(headset.released, 1);
+    EXPECT_EQ(headset.releasedOn, static_cast<void*>(GetD3D12Device()));
+    device->FinishAndWait();
+    for (int frame = 0; frame < 4; ++frame)
+        device->PresentFrame();
+    device->FinishAndWait();
+    // The surface let its own reference go: the headset's is the last.
+    EXPECT_EQ(given->Release(), 0u);
+
+    headset.give = false;
+    D3D12RenderSurface* own = Color(10, 8, 8, 1, 2, kD3D12SurfaceVrEye);
+    ASSERT_FALSE(Failed(own));
+    EXPECT_EQ(headset.asked, 2);
+    EXPECT_NE(own->views.resource, nullptr);
+    SetVrModule(nullptr);
 }
 
 } // namespace
