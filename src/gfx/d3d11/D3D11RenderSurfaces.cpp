@@ -281,7 +281,13 @@ bool CreateD3D11ColorSurfaceObjects(D3D11RenderSurface& surface, D3D11TextureSto
             wantsShaderViews = shaderViews;
         }
         else
+        {
             surface.texture = CreateD3D11SurfaceTexture(surface, surface.depthSlices, mips, resourceFormat, bind);
+            // A headset that does not supply its textures submits the ones
+            // the player made: it is told of each.
+            if (vr && surface.texture)
+                vr->TakeExternalSurface(reinterpret_cast<uintptr_t>(surface.texture), &surface);
+        }
         if (!surface.texture)
             return false;
     }

@@ -207,9 +207,16 @@ bool D3D12GraphicsDevice::CreateColorSurface(RenderSurface* base, int32_t format
             RegisterResourceState(surface.views.resource, D3D12_RESOURCE_STATE_COMMON);
         }
         if (!surface.views.resource)
+        {
             surface.views.resource =
                 CreateD3D12SurfaceResource(surface.width, surface.height, slices, flags, surface.dimension,
                                            surface.samples, &clear, mips, DXGI_FORMAT(formats.typeless));
+            // A headset that does not supply its textures submits the ones
+            // the player made: it is told of each.
+            if (VrModuleInterface* vr = GetVrModule();
+                vr && (surface.flags & kD3D12SurfaceVrEye) && surface.views.resource)
+                vr->TakeExternalSurface(reinterpret_cast<uintptr_t>(surface.views.resource), &surface);
+        }
         // A surface without its resource would bind nothing: the device layer
         // marks the record failed instead.
         if (!surface.views.resource)

@@ -186,6 +186,11 @@ public:
         *nativeTexture = given;
         return true;
     }
+    bool TakeExternalSurface(uintptr_t nativeTexture, void*) override
+    {
+        told = nativeTexture;
+        return false;
+    }
     void ReleaseEyeTextureSurface(void* nativeDevice, void*) override
     {
         ++destroyed;
@@ -198,6 +203,8 @@ public:
     bool views = true;
     int asked = 0;
     int destroyed = 0;
+    // The texture the player made, as the headset was told of it.
+    uintptr_t told = 0;
     void* askedOn = nullptr;
     void* releasedOn = nullptr;
     ID3D11Texture2D* given = nullptr;
@@ -233,6 +240,7 @@ TEST_F(D3D11RenderSurfacesTest, VrSurfacesAskTheHeadsetFirst)
     ASSERT_TRUE(CreateD3D11ColorSurface(declined, 2, 0, *m_Store));
     EXPECT_EQ(vr.asked, 3);
     EXPECT_EQ(CallsStarting("device.CreateTexture2D(").size(), 3u);
+    EXPECT_EQ(vr.told, reinterpret_cast<uintptr_t>(declined.texture)) << "a headset that submits the player's texture";
     Release(declined);
     EXPECT_EQ(FakeD3D11OverReleases(), 0);
     SetVrModule(nullptr);

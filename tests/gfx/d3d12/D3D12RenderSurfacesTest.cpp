@@ -254,6 +254,11 @@ public:
         *nativeTexture = given;
         return given != nullptr;
     }
+    bool TakeExternalSurface(uintptr_t nativeTexture, void*) override
+    {
+        told = nativeTexture;
+        return false;
+    }
     void ReleaseEyeTextureSurface(void* nativeDevice, void*) override
     {
         ++released;
@@ -262,6 +267,8 @@ public:
     bool give = true;
     int asked = 0;
     int released = 0;
+    // The resource the player made, as the headset was told of it.
+    uintptr_t told = 0;
     void* askedOn = nullptr;
     void* releasedOn = nullptr;
     ID3D12Resource* given = nullptr;
@@ -294,6 +301,8 @@ TEST_F(D3D12RenderSurfacesTest, AnEyeTextureTakesTheHeadsetsResourceOrMakesItsOw
     ASSERT_FALSE(Failed(own));
     EXPECT_EQ(headset.asked, 2);
     EXPECT_NE(own->views.resource, nullptr);
+    EXPECT_EQ(headset.told, reinterpret_cast<uintptr_t>(own->views.resource))
+        << "a headset that submits the player's texture";
     SetVrModule(nullptr);
 }
 
