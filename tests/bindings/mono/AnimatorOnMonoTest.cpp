@@ -337,7 +337,6 @@ TEST(AnimatorOnMono, AGoalAScriptSetsInTheIKCallbackReachesTheHumanoidsSolve)
             animator->StepManually(0.1f);
             return static_cast<Transform*>(hand->GetTransform())->GetWorldPosition();
         };
-        const auto at = [](Entity* entity) { return static_cast<Transform*>(entity->GetTransform())->GetWorldPosition(); };
         // A goal of no weight is stored and leaves the hand where the pose puts it.
         const Vector3 nowhere(0.0f, 3.0f, 0.0f);
         const Vector3 posed = step(nowhere, 0.0f);
@@ -347,7 +346,7 @@ TEST(AnimatorOnMono, AGoalAScriptSetsInTheIKCallbackReachesTheHumanoidsSolve)
         EXPECT_NEAR(Magnitude(step(nowhere, 0.0f) - posed), 0.0f, 1e-4f);
 
         // Within the arm's reach of its shoulder, ahead of and below it.
-        const Vector3 shoulder = at(upperArm);
+        const Vector3 shoulder = static_cast<Transform*>(upperArm->GetTransform())->GetWorldPosition();
         const Vector3 goal = shoulder + Vector3(0.0f, -0.2f, 0.3f);
         const Vector3 reached = step(goal, 1.0f);
         EXPECT_EQ(Lines(CallWith(reacher, "Report", {})).count("weight=1"), 1u);
