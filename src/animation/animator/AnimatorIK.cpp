@@ -40,7 +40,9 @@ Float4 NormalizeByReciprocalRoot(const Float4& q)
 }
 } // namespace
 
-MessageDescriptor kAnimatorIKMessage = {"OnAnimatorIK", 0, kNoMessageId, &s_LayerArgument, 0};
+// Default-handled, so that a component script's method of this name is found
+// and sets the entity's IK receiver bit, as for the root-move message.
+MessageDescriptor kAnimatorIKMessage = {"OnAnimatorIK", 0, kNoMessageId, &s_LayerArgument, kMessageDefaultHandled};
 namespace
 {
 struct AnimatorIKMessageAtStartup
