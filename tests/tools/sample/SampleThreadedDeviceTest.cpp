@@ -3,6 +3,8 @@
 // directly: every piece of state the client keeps has to reach the back end.
 #include "tools/sample/SamplePlayerRun.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -22,6 +24,23 @@ constexpr int kTolerance = 3;
 // steps per channel) while covering the same pixels.
 // Half the screen size of the clip player's unit cube, with its turn, in pixels.
 constexpr int kClipCubeReach = 24;
+// The clip player's cube throws its shadow onto the ground away from itself:
+// where a run's clock put it a fraction of a pixel elsewhere, a few pixels on
+// the shadow's edge show the same surface more or less lit. Up to this many
+// such pixels are allowed; a wrong picture differs in far more.
+constexpr int kShadowEdgePixels = 32;
+
+// The same surface under another amount of light: every channel scaled alike.
+bool SameSurfaceOtherLight(const Rgb& a, const Rgb& b)
+{
+    const int sa = a.Sum();
+    const int sb = b.Sum();
+    if (sa < 30 || sb < 30)
+        return false;
+    const float k = float(sb) / float(sa);
+    const auto close = [k](int x, int y) { return std::abs(float(x) * k - float(y)) <= 6.0f; };
+    return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b);
+}
 
 bool OnParticleGradient(const Rgb& c)
 {
@@ -103,6 +122,7 @@ TEST_F(SampleThreadedDeviceTest, TheRecordingDevicesDrawTheSamePictureAsTheDirec
             return false;
         };
         int differing = 0;
+        int shadowEdge = 0;
         std::ostringstream named;
         for (int y = 0; y < direct.height; ++y)
             for (int x = 0; x < direct.width; ++x)
@@ -112,6 +132,8 @@ TEST_F(SampleThreadedDeviceTest, TheRecordingDevicesDrawTheSamePictureAsTheDirec
                 if (nearClipCube(x, y))
                     continue;
                 if (OnParticleGradient(direct.At(x, y)) && OnParticleGradient(recorded.At(x, y)))
+                    continue;
+                if (SameSurfaceOtherLight(direct.At(x, y), recorded.At(x, y)) && ++shadowEdge <= kShadowEdgePixels)
                     continue;
                 if (++differing <= 8)
                     named << " (" << x << ", " << y << "): direct " << Text(direct.At(x, y)) << ", " << mode.name
