@@ -473,7 +473,8 @@ JobGroupRecord* JobQueue::FirstStashedJob(uint32_t& sequence) const
         return nullptr;
     for (uint64_t used = m_StashUsed.load(std::memory_order_acquire); used; used &= used - 1)
     {
-        if (JobGroupRecord* group = m_Stash[__builtin_ctzll(used)].group.load(std::memory_order_relaxed))
+        // Acquiring: the record may have been made just before it was stashed.
+        if (JobGroupRecord* group = m_Stash[__builtin_ctzll(used)].group.load(std::memory_order_acquire))
         {
             sequence = SequenceOf(group);
             return group;
