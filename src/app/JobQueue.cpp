@@ -805,9 +805,15 @@ void JobQueue::WorkerLoopBody()
     // write the count each time they lose.
     bool spinning = false;
     auto stopSpinning = [this, &spinning] {
-        if (spinning)
-            m_SpinningWorkers.fetch_sub(1, std::memory_order_seq_cst);
+        if (!spinning)
+            return;
+        m_SpinningWorkers.fetch_sub(1, std::memory_order_seq_cst);
         spinning = false;
+        // A scheduler may have counted on this worker for a job it stashed
+        // meanwhile: another one looks after it while this one runs other work.
+        uint32_t sequence = 0;
+        if (FirstStashedJob(sequence))
+            ReleaseWorkers(1);
     };
     while (m_QuitMode.load(std::memory_order_acquire) != kStopNow)
     {
