@@ -253,8 +253,11 @@ private:
     std::atomic<int32_t> m_PendingJobs{0};
     char m_PendingJobsEnd[128];
     std::atomic<int32_t> m_ActiveWorkers{0};
-    // Workers spinning for work, which look into the stash slots before they sleep.
+    char m_ActiveWorkersEnd[128];
+    // Workers spinning for work, which look into the stash slots before they
+    // sleep; away from the wake count, which every submission reads.
     std::atomic<int32_t> m_SpinningWorkers{0};
+    char m_SpinningWorkersEnd[128];
     JobWakeCounter m_WakeCounter;
 };
 
