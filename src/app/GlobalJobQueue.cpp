@@ -210,5 +210,5 @@ bool RunOnePendingJob()
         return false;
     if (queue->RunOneReadyJob(nullptr))
         return true;
-    return queue->ExpandNextGroup();
+    return queue->ExpandNextGroup() || queue->RunOneStashedJob();
 }

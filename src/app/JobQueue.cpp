@@ -38,6 +38,43 @@ std::atomic<int32_t> s_RunningQueues{0};
 
 thread_local JobWaiterRecord* t_Waiter = nullptr;
 
+// Each thread that schedules a single job takes a stash index of its own, the
+// same in every queue, and gives it back as it ends. A slot whose thread has
+// ended may still hold a job; the next thread given the index finds it taken
+// and schedules through the group queue until a worker has emptied it.
+constexpr uint32_t kNoStashIndex = ~0u;
+constexpr uint32_t kStashIndexUnavailable = ~0u - 1;
+std::atomic<uint64_t> s_TakenStashIndices{0};
+thread_local uint32_t t_StashIndex = kNoStashIndex;
+
+struct StashIndexRelease
+{
+    bool armed = false;
+    ~StashIndexRelease()
+    {
+        if (armed && t_StashIndex < 64)
+            s_TakenStashIndices.fetch_and(~(uint64_t(1) << t_StashIndex), std::memory_order_release);
+        t_StashIndex = kStashIndexUnavailable;
+    }
+};
+thread_local StashIndexRelease t_StashIndexRelease;
+
+uint32_t TakeStashIndex()
+{
+    uint64_t taken = s_TakenStashIndices.load(std::memory_order_relaxed);
+    while (taken != ~uint64_t(0))
+    {
+        const uint32_t index = uint32_t(__builtin_ctzll(~taken));
+        if (s_TakenStashIndices.compare_exchange_weak(taken, taken | (uint64_t(1) << index),
+                                                      std::memory_order_acquire))
+        {
+            t_StashIndexRelease.armed = true;
+            return index;
+        }
+    }
+    return kStashIndexUnavailable;
+}
+
 JobRecord* LoadNext(const JobRecord* job)
 {
     return static_cast<JobRecord*>(TaggedPointer::LoadLink(job));
@@ -176,7 +213,10 @@ void JobWakeCounter::Wait()
         if (old == INT32_MIN + 1)
             return;
         fresh = old - 1;
-    } while (!m_Count.compare_exchange_weak(old, fresh, std::memory_order_acq_rel));
+        // Sequentially consistent: a scheduler that stores a job into its stash slot
+        // and then reads a count above zero relies on the worker taking that count
+        // down to look at the slots afterwards.
+    } while (!m_Count.compare_exchange_weak(old, fresh, std::memory_order_seq_cst));
     if (fresh < 0)
     {
         m_Semaphore.Wait();
@@ -206,6 +246,17 @@ JobQueue::JobQueue(int32_t workerCount, uint32_t tempAllocatorSize, int32_t firs
 
     if (m_WorkerCount > 0)
     {
+        // Without the slots every job goes through the group queue: slower, but complete.
+        m_StashMemory = AllocateTaggedWithFlags(uint32_t(sizeof(JobStashSlot) * kStashSlots + 128), 16,
+                                                kJobCategory, kAllocateNullOnFailure, __FILE__, __LINE__);
+        if (m_StashMemory)
+        {
+            const uintptr_t aligned = (reinterpret_cast<uintptr_t>(m_StashMemory) + 127) & ~uintptr_t(127);
+            m_Stash = reinterpret_cast<JobStashSlot*>(aligned);
+            for (int32_t i = 0; i < kStashSlots; ++i)
+                new (&m_Stash[i]) JobStashSlot();
+        }
+
         m_Workers = static_cast<Thread*>(AllocateTagged(uint32_t(sizeof(Thread) * m_WorkerCount), kJobCategory,
                                                         alignof(Thread), __FILE__, __LINE__));
         for (int32_t i = 0; i < m_WorkerCount; ++i)
@@ -319,14 +370,21 @@ JobGroupRecord* JobQueue::MakeParallelGroup(JobIterationFunction function, void*
     return group;
 }
 
-JobGroupRecord* JobQueue::MakeBatchedGroup(JobFunction function, void* data, JobGroupRecord* dependency,
-                                           uint32_t dependencySequence, JobGroupRecord* previous)
+JobGroupRecord* JobQueue::MakeSingleGroup(JobFunction function, void* data, JobGroupRecord* dependency,
+                                          uint32_t dependencySequence)
 {
     JobGroupRecord* group = AllocateGroup(1, dependency, dependencySequence);
     JobRecord* job = static_cast<JobRecord*>(group->state.GetPointer());
     job->function = reinterpret_cast<void*>(function);
     job->data = data;
     job->index = 0;
+    return group;
+}
+
+JobGroupRecord* JobQueue::MakeBatchedGroup(JobFunction function, void* data, JobGroupRecord* dependency,
+                                           uint32_t dependencySequence, JobGroupRecord* previous)
+{
+    JobGroupRecord* group = MakeSingleGroup(function, data, dependency, dependencySequence);
     if (previous)
         TaggedPointer::StoreLink(previous->node, group->node);
     group->pending.fetch_or(kJobGroupQueuedBit, std::memory_order_relaxed);
@@ -334,15 +392,118 @@ JobGroupRecord* JobQueue::MakeBatchedGroup(JobFunction function, void* data, Job
     return group;
 }
 
+JobStashSlot* JobQueue::OwnStashSlot()
+{
+    if (!m_Stash)
+        return nullptr;
+    uint32_t index = t_StashIndex;
+    if (__builtin_expect(index == kNoStashIndex, 0))
+        t_StashIndex = index = TakeStashIndex();
+    if (index >= uint32_t(kStashSlots))
+        return nullptr;
+    const uint64_t bit = uint64_t(1) << index;
+    if (!(m_StashUsed.load(std::memory_order_relaxed) & bit))
+        m_StashUsed.fetch_or(bit, std::memory_order_seq_cst);
+    return &m_Stash[index];
+}
+
 void JobQueue::ScheduleSingle(JobGroup& fence, JobFunction function, void* data, JobGroupRecord* dependency,
                               uint32_t dependencySequence, int32_t mode)
 {
-    JobGroupRecord* group = AllocateGroup(1, dependency, dependencySequence);
-    JobRecord* job = static_cast<JobRecord*>(group->state.GetPointer());
-    job->function = reinterpret_cast<void*>(function);
-    job->data = data;
-    job->index = 0;
+    JobGroupRecord* group = MakeSingleGroup(function, data, dependency, dependencySequence);
+    if (mode == kJobModeQueued && !IsRealDependency(dependency))
+    {
+        JobStashSlot* slot = OwnStashSlot();
+        if (slot && slot->group.load(std::memory_order_relaxed) == nullptr)
+        {
+            // The slot holds the record as a queue entry does, until its taker gives it up.
+            group->pending.store(1u | kJobGroupQueuedBit, std::memory_order_relaxed);
+            group->mode.store(kJobModeStashed, std::memory_order_relaxed);
+            fence = MakeFence(group);
+            slot->group.store(group, std::memory_order_seq_cst);
+            // A spinning worker looks into the slots again before it sleeps, and while
+            // the count holds wake-ups one worker is still to look after this store:
+            // only when neither holds does a sleeper have to be woken.
+            if (m_SpinningWorkers.load(std::memory_order_seq_cst) == 0 && m_WakeCounter.GetCount() <= 0)
+                ReleaseWorkers(1);
+            return;
+        }
+    }
     Submit(fence, group, mode);
+}
+
+void JobQueue::ScheduleUnwaited(JobFunction function, void* data)
+{
+    JobGroupRecord* group = MakeSingleGroup(function, data, nullptr, 0);
+    JobGroup fence;
+    Submit(fence, group, kJobModeQueued);
+}
+
+void JobQueue::StartTakenGroup(JobGroupRecord* group)
+{
+    TaggedPointer::Value state = group->state.Read();
+    if (state.pointer && !(state.tag & 1u))
+        StartGroup(group, static_cast<JobRecord*>(state.pointer), state.tag, kQueueEntryDecrement);
+    else
+        ReleaseQueueEntry(group);
+}
+
+bool JobQueue::TakeOwnStashed(JobGroupRecord* group, uint32_t fenceSequence)
+{
+    if (!m_Stash || t_StashIndex >= uint32_t(kStashSlots))
+        return false;
+    // While the slot holds the record it cannot be recycled, so its sequence tells
+    // whether the fence is the one of the job in the slot.
+    std::atomic<JobGroupRecord*>& slot = m_Stash[t_StashIndex].group;
+    if (slot.load(std::memory_order_relaxed) != group || SequenceOf(group) != fenceSequence - 2)
+        return false;
+    JobGroupRecord* expected = group;
+    if (!slot.compare_exchange_strong(expected, nullptr, std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
+    TaggedPointer::Value state = group->state.Read();
+    if (state.pointer && state.tag == fenceSequence - 2)
+        return StartGroup(group, static_cast<JobRecord*>(state.pointer), state.tag, kQueueEntryDecrement) > 0;
+    ReleaseQueueEntry(group);
+    return false;
+}
+
+JobGroupRecord* JobQueue::FirstStashedJob(uint32_t& sequence) const
+{
+    if (!m_Stash)
+        return nullptr;
+    for (uint64_t used = m_StashUsed.load(std::memory_order_acquire); used; used &= used - 1)
+    {
+        // Acquiring: the record may have been made just before it was stashed.
+        if (JobGroupRecord* group = m_Stash[__builtin_ctzll(used)].group.load(std::memory_order_acquire))
+        {
+            sequence = SequenceOf(group);
+            return group;
+        }
+    }
+    return nullptr;
+}
+
+JobGroupRecord* JobQueue::TakeStashedGroup()
+{
+    if (!m_Stash)
+        return nullptr;
+    for (uint64_t used = m_StashUsed.load(std::memory_order_seq_cst); used; used &= used - 1)
+    {
+        std::atomic<JobGroupRecord*>& slot = m_Stash[__builtin_ctzll(used)].group;
+        if (!slot.load(std::memory_order_seq_cst))
+            continue;
+        if (JobGroupRecord* group = slot.exchange(nullptr, std::memory_order_acq_rel))
+            return group;
+    }
+    return nullptr;
+}
+
+bool JobQueue::RunOneStashedJob()
+{
+    JobGroupRecord* group = TakeStashedGroup();
+    if (group)
+        StartTakenGroup(group);
+    return group != nullptr;
 }
 
 void JobQueue::ScheduleForEach(JobGroup& fence, JobIterationFunction function, void* data, uint32_t n,
@@ -499,19 +660,22 @@ void JobQueue::LinkBehindDependency(JobGroupRecord* group, JobRecord* first, Job
     m_ReadyStack->PushChain(first, last);
 }
 
-bool JobQueue::ExpandNextGroup()
+JobGroupRecord* JobQueue::TakeQueuedGroup()
 {
     JobGroupNode* node = m_GroupQueue->Dequeue();
     if (!node)
-        return false;
+        return nullptr;
     JobGroupRecord* group = GroupOfNode(node);
     group->node = node;
-    TaggedPointer::Value state = group->state.Read();
-    if (state.pointer && !(state.tag & 1u))
-        StartGroup(group, static_cast<JobRecord*>(state.pointer), state.tag, kQueueEntryDecrement);
-    else
-        ReleaseQueueEntry(group);
-    return true;
+    return group;
+}
+
+bool JobQueue::ExpandNextGroup()
+{
+    JobGroupRecord* group = TakeQueuedGroup();
+    if (group)
+        StartTakenGroup(group);
+    return group != nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -520,7 +684,8 @@ bool JobQueue::ExpandNextGroup()
 int32_t JobQueue::ExecuteJob(JobRecord* job, uint32_t completionSequence, uint32_t decrement)
 {
     JobGroupRecord* group = job->group;
-    if (group->mode.load(std::memory_order_relaxed) != kJobModeMainThread)
+    const int32_t mode = group->mode.load(std::memory_order_relaxed);
+    if (mode != kJobModeMainThread && mode != kJobModeStashed)
         m_PendingJobs.fetch_sub(1, std::memory_order_acq_rel);
 
     JobFunction combine = group->combine;
@@ -635,18 +800,54 @@ void* JobQueue::WorkerLoop(void* self)
 void JobQueue::WorkerLoopBody()
 {
     m_ActiveWorkers.fetch_add(1, std::memory_order_acq_rel);
+    // Counted among the spinning workers from the first spin after a job until it
+    // takes the next one or sleeps, so that workers racing for one job do not all
+    // write the count each time they lose.
+    bool spinning = false;
+    auto stopSpinning = [this, &spinning] {
+        if (!spinning)
+            return;
+        m_SpinningWorkers.fetch_sub(1, std::memory_order_seq_cst);
+        spinning = false;
+        // A scheduler may have counted on this worker for a job it stashed
+        // meanwhile: another one looks after it while this one runs other work.
+        uint32_t sequence = 0;
+        if (FirstStashedJob(sequence))
+            ReleaseWorkers(1);
+    };
     while (m_QuitMode.load(std::memory_order_acquire) != kStopNow)
     {
-        if (RunOneReadyJob(nullptr))
+        if (auto* job = static_cast<JobRecord*>(m_ReadyStack->Pop()))
+        {
+            stopSpinning();
+            ExecuteJob(job, SequenceOf(job->group) + 1, 1);
             continue;
-        if (ExpandNextGroup())
+        }
+        JobGroupRecord* taken = TakeQueuedGroup();
+        if (!taken)
+            taken = TakeStashedGroup();
+        if (taken)
+        {
+            stopSpinning();
+            StartTakenGroup(taken);
             continue;
+        }
         if (m_QuitMode.load(std::memory_order_acquire) == kStopWhenIdle)
             break;
         if (m_PendingJobs.load(std::memory_order_acquire) < m_ActiveWorkers.load(std::memory_order_acquire))
         {
+            if (!spinning)
+                m_SpinningWorkers.fetch_add(1, std::memory_order_seq_cst);
+            spinning = true;
             if (SpinForWork())
                 continue;
+            stopSpinning();
+            // A scheduler that saw this worker spinning woke nobody for its stashed job.
+            if (JobGroupRecord* stashed = TakeStashedGroup())
+            {
+                StartTakenGroup(stashed);
+                continue;
+            }
             m_ActiveWorkers.fetch_sub(1, std::memory_order_acq_rel);
             m_WakeCounter.Wait();
             m_ActiveWorkers.fetch_add(1, std::memory_order_acq_rel);
@@ -657,17 +858,33 @@ void JobQueue::WorkerLoopBody()
             SleepSeconds(0);
         }
     }
+    stopSpinning();
     m_ActiveWorkers.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 bool JobQueue::SpinForWork() const
 {
+    // A job in a stash slot is left to its thread for a while, which most often
+    // waits for it soon after and runs it itself: it is work only when the same
+    // record and sequence are still there some pauses later.
+    constexpr int32_t kStashLookInterval = 32;
+    JobGroupRecord* seen = nullptr;
+    uint32_t seenSequence = 0;
     int32_t step = 0;
     do
     {
         if (!m_ReadyStack->IsEmpty() || !m_GroupQueue->IsEmpty() ||
             m_QuitMode.load(std::memory_order_relaxed) != 0)
             return true;
+        if (step % kStashLookInterval == 0)
+        {
+            uint32_t sequence = 0;
+            JobGroupRecord* stashed = FirstStashedJob(sequence);
+            if (stashed && stashed == seen && sequence == seenSequence)
+                return true;
+            seen = stashed;
+            seenSequence = sequence;
+        }
     } while (SpinStep(step));
     return false;
 }
@@ -728,6 +945,8 @@ void JobQueue::WaitForGroup(JobGroupRecord* group, uint32_t fenceSequence, bool 
         return;
     }
 
+    if (group->mode.load(std::memory_order_relaxed) == kJobModeStashed && TakeOwnStashed(group, fenceSequence))
+        return;
     TaggedPointer::Value state = group->state.Read();
     if (state.tag == fenceSequence - 2 &&
         StartGroup(group, static_cast<JobRecord*>(state.pointer), fenceSequence - 2, 1) > 0)
@@ -830,6 +1049,20 @@ void JobQueue::Stop(int32_t mode)
         }
         FreeGroupNode(node);
     }
+    for (int32_t i = 0; m_Stash && i < kStashSlots; ++i)
+    {
+        JobGroupRecord* group = m_Stash[i].group.exchange(nullptr, std::memory_order_acq_rel);
+        if (!group)
+            continue;
+        const TaggedPointer::Value state = group->state.Read();
+        if (!(state.tag & 1u) && state.pointer)
+            FreeJobRecord(static_cast<JobRecord*>(state.pointer));
+        FreeGroupNode(group->node);
+    }
+    if (m_StashMemory)
+        FreeTagged(m_StashMemory, kJobCategory);
+    m_StashMemory = nullptr;
+    m_Stash = nullptr;
     while (void* job = m_ReadyStack->Pop())
         FreeJobRecord(static_cast<JobRecord*>(job));
 

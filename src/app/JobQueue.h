@@ -23,6 +23,9 @@ constexpr uint32_t kJobGroupQueuedBit = 0x80000000u;
 constexpr int32_t kJobModeQueued = 0;
 constexpr int32_t kJobModeImmediate = 1;
 constexpr int32_t kJobModeMainThread = 4;
+// Kept by a single queued job that waits in its scheduling thread's stash slot
+// (see JobQueue): its job is not counted among the queue's pending jobs.
+constexpr int32_t kJobModeStashed = 8;
 
 // One job. The first word links it into a group's chain, the ready stack, a
 // continuation list or the free list; it is only touched atomically because a
@@ -84,7 +87,7 @@ public:
     void Wait();
     void CloseSemaphore();
 
-    int32_t GetCount() const { return m_Count.load(std::memory_order_acquire); }
+    int32_t GetCount() const { return m_Count.load(std::memory_order_seq_cst); }
     int32_t GetMaximum() const { return m_Maximum; }
 
 private:
@@ -103,13 +106,28 @@ struct alignas(16) JobWaiterRecord
     Semaphore semaphore;
 };
 
+// One thread's place for its last single queued job, on a cache line pair of its own.
+struct alignas(16) JobStashSlot
+{
+    std::atomic<JobGroupRecord*> group{nullptr};
+    char padding[128 - sizeof(std::atomic<JobGroupRecord*>)];
+};
+
 // A pool of worker threads running groups of jobs. Ready jobs, queued groups,
 // group states and the free lists are lock-free; idle workers sleep on the
 // wake counter and only the main thread sleeps in a wait, on its own record.
 // All queues share one job free list and one group free list.
+//
+// A single queued job without a dependency waits in a slot of its scheduling
+// thread rather than in the shared group queue: a thread that waits for it soon
+// after takes it back from there and runs it itself, touching no word another
+// thread writes, while idle workers look into the slots and take what is left.
 class JobQueue
 {
 public:
+    // Threads with a stash slot; later ones schedule through the group queue.
+    static constexpr int32_t kStashSlots = 64;
+
     static constexpr uint32_t kDefaultTempAllocatorSize = 0x8000;
     static constexpr int32_t kStopNow = 1;
     static constexpr int32_t kStopWhenIdle = 2;
@@ -132,6 +150,9 @@ public:
 
     void ScheduleSingle(JobGroup& fence, JobFunction function, void* data, JobGroupRecord* dependency,
                         uint32_t dependencySequence, int32_t mode);
+    // A single job whose fence nobody keeps: it goes past the stash slots, which
+    // only pay while the scheduling thread waits for its job soon after.
+    void ScheduleUnwaited(JobFunction function, void* data);
     void ScheduleForEach(JobGroup& fence, JobIterationFunction function, void* data, uint32_t n,
                          JobFunction combine, JobGroupRecord* dependency, uint32_t dependencySequence,
                          int32_t mode);
@@ -140,6 +161,8 @@ public:
     static JobGroup MakeFence(JobGroupRecord* group);
     JobGroupRecord* MakeParallelGroup(JobIterationFunction function, void* data, uint32_t n, JobFunction combine,
                                       JobGroupRecord* dependency, uint32_t dependencySequence);
+    JobGroupRecord* MakeSingleGroup(JobFunction function, void* data, JobGroupRecord* dependency,
+                                    uint32_t dependencySequence);
     JobGroupRecord* MakeBatchedGroup(JobFunction function, void* data, JobGroupRecord* dependency,
                                      uint32_t dependencySequence, JobGroupRecord* previous);
     void Submit(JobGroup& fence, JobGroupRecord* group, int32_t mode);
@@ -151,6 +174,8 @@ public:
     // Pops one ready job and runs it; answers whether there was one. doneGroup
     // (may be null) is set when the job completed its own group.
     bool RunOneReadyJob(JobGroupRecord** completedGroup);
+    // Takes one job another thread left in its stash slot and runs it; answers whether there was one.
+    bool RunOneStashedJob();
 
     static bool IsGroupDone(const JobGroupRecord* group, uint32_t fenceSequence);
     void WaitForGroup(JobGroupRecord* group, uint32_t fenceSequence, bool runMainThreadGroups);
@@ -183,6 +208,15 @@ private:
     static void* WorkerLoop(void* self);
     void WorkerLoopBody();
     bool SpinForWork() const;
+    // The first job waiting in a stash slot, and its sequence; null when there is none.
+    JobGroupRecord* FirstStashedJob(uint32_t& sequence) const;
+    // The calling thread's slot, or null when it has none.
+    JobStashSlot* OwnStashSlot();
+    bool TakeOwnStashed(JobGroupRecord* group, uint32_t fenceSequence);
+    // A group taken off the group queue or out of a stash slot; StartTakenGroup gives up the entry's hold.
+    JobGroupRecord* TakeQueuedGroup();
+    JobGroupRecord* TakeStashedGroup();
+    void StartTakenGroup(JobGroupRecord* group);
     void LinkBehindDependency(JobGroupRecord* group, JobRecord* first, JobRecord* last);
     void EnsureDependencyDone(JobGroupRecord* group);
     void ReleaseQueueEntry(JobGroupRecord* group);
@@ -209,11 +243,21 @@ private:
     const char* m_ThreadName;
     int32_t m_FirstCore = -1;
     uint32_t m_Flags = 0;
+    JobStashSlot* m_Stash = nullptr;
+    void* m_StashMemory = nullptr;
+    // Slots a thread has stashed a job of this queue in at least once; never cleared,
+    // so that a job left by a thread that has ended is still found.
+    std::atomic<uint64_t> m_StashUsed{0};
     // Padding rather than alignment: the queue is placed in memory aligned to 16.
     char m_ReadMostlyEnd[128];
     std::atomic<int32_t> m_PendingJobs{0};
     char m_PendingJobsEnd[128];
     std::atomic<int32_t> m_ActiveWorkers{0};
+    char m_ActiveWorkersEnd[128];
+    // Workers spinning for work, which look into the stash slots before they
+    // sleep; away from the wake count, which every submission reads.
+    std::atomic<int32_t> m_SpinningWorkers{0};
+    char m_SpinningWorkersEnd[128];
     JobWakeCounter m_WakeCounter;
 };
 

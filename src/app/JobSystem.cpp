@@ -89,8 +89,7 @@ void JobSystem::Schedule(JobFunction function, void* data)
     std::shared_lock<ReadWriteLock> guard(m_QueueLock);
     if (!m_Queue)
         return;
-    JobGroup fence;
-    m_Queue->ScheduleSingle(fence, function, data, nullptr, 0, 0);
+    m_Queue->ScheduleUnwaited(function, data);
 }
 
 void JobSystem::AddMainThreadCallback(JobFunction function, void* data)

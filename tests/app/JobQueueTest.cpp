@@ -519,6 +519,75 @@ TEST_F(JobQueueTest, ArrayOfJobsIsOneGroup)
     ShutdownDefaultJobQueue();
 }
 
+TEST_F(JobQueueTest, SingleQueuedJobsRunWhetherTheirThreadWaitsOrNot)
+{
+    JobQueue queue(2, JobQueue::kDefaultTempAllocatorSize, "test", "worker");
+    // Nobody waits: a worker takes the job from its thread, also once that thread has ended.
+    std::atomic<int> unwaited{0};
+    std::thread scheduler([&] {
+        JobGroup fence;
+        queue.ScheduleSingle(fence, Increment, &unwaited, nullptr, 0, kJobModeQueued);
+    });
+    scheduler.join();
+    EXPECT_TRUE(WaitUntil([&] { return unwaited.load() == 1; }));
+    queue.ScheduleUnwaited(Increment, &unwaited);
+    EXPECT_TRUE(WaitUntil([&] { return unwaited.load() == 2; }));
+
+    // A thread that waits soon after scheduling mostly runs its job itself.
+    constexpr int kRounds = 200;
+    int ranHere = 0;
+    for (int i = 0; i < kRounds; ++i)
+    {
+        uint32_t ranOn = 0;
+        JobGroup fence;
+        queue.ScheduleSingle(fence, RecordThread, &ranOn, queue.GetRootGroup(), queue.GetRootSequence(),
+                             kJobModeQueued);
+        queue.WaitForGroup(fence.group, fence.sequence, false);
+        ASSERT_NE(ranOn, 0u) << "round " << i;
+        ranHere += ranOn == CurrentThreadId();
+    }
+    EXPECT_GT(ranHere, 0) << "the waiter never took its own job back";
+}
+
+TEST_F(JobQueueTest, OthersMayStartAStashedJobBeforeItsSlotIsEmptied)
+{
+    for (int32_t dependentMode : {kJobModeQueued, kJobModeImmediate})
+    {
+        // One worker held at a gate: the stashed job stays in its slot while others reach it.
+        JobQueue queue(1, JobQueue::kDefaultTempAllocatorSize, "test", "worker");
+        Gate gate;
+        JobGroup held;
+        queue.ScheduleSingle(held, WaitAtGate, &gate, nullptr, 0, kJobModeImmediate);
+        ASSERT_TRUE(WaitUntil([&] { return gate.started.load() == 1; }));
+
+        OrderLog log;
+        TaggedJob a{&log, 1}, b{&log, 2};
+        JobGroup fenceA, fenceB;
+        queue.ScheduleSingle(fenceA, LogTag, &a, nullptr, 0, kJobModeQueued);
+        queue.ScheduleForEach(fenceB, LogIteration, &b, 2, nullptr, fenceA.group, fenceA.sequence, dependentMode);
+        // Another thread's wait starts the dependent group, which runs the stashed job first.
+        std::thread waiter([&] { queue.WaitForGroup(fenceB.group, fenceB.sequence, false); });
+        waiter.join();
+        ASSERT_EQ(log.tags.size(), 3u) << "mode " << dependentMode;
+        EXPECT_EQ(log.tags[0], 1);
+        EXPECT_TRUE(JobQueue::IsGroupDone(fenceA.group, fenceA.sequence));
+        // The slot still refers to the record: the owner's wait returns at once, and
+        // the record only comes back to the free list once the worker empties the slot.
+        queue.WaitForGroup(fenceA.group, fenceA.sequence, false);
+        gate.open = true;
+        queue.WaitForGroup(held.group, held.sequence, false);
+        std::atomic<int> runs{0};
+        for (int i = 0; i < 50; ++i)
+        {
+            JobGroup fence;
+            queue.ScheduleSingle(fence, Increment, &runs, nullptr, 0, kJobModeQueued);
+            queue.WaitForGroup(fence.group, fence.sequence, false);
+        }
+        EXPECT_EQ(runs.load(), 50);
+        EXPECT_EQ(log.tags.size(), 3u) << "nothing ran twice";
+    }
+}
+
 // A storm: the main thread and three other threads each submit groups of 1 to
 // 16 jobs, queued or immediate, some with a combine step, each depending on one
 // of the submitter's recent groups, while eight workers run them. Every job
