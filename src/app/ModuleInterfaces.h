@@ -350,6 +350,9 @@ public:
         (void)klass;
         return 1;
     }
+    // 7: the managed style class, whose objects own a native control style;
+    // null without one. Safe to ask from any thread.
+    virtual ScriptClass* GetGuiStyleScriptClass() { return nullptr; }
 };
 class TransportModuleInterface : public ModuleInterface
 {

@@ -273,6 +273,10 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] extern void Internal_Create();
         [IC(MethodImplOptions.InternalCall)] extern void Internal_Destroy();
         [IC(MethodImplOptions.InternalCall)] extern void Internal_Copy(GuiStyle other);
+        // Run after a stored style was read into this one's record. The style
+        // keeps nothing beside its record (states and offsets are read
+        // through it each time), so there is nothing to bring up to date.
+        void OnStyleRead() { }
 
         public extern string name { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         // States by index: normal, hover, active, focused, then their "on" forms.

@@ -1,3 +1,4 @@
+#include "app/ModuleInterfaces.h"
 #include "core/log/LogMessage.h"
 #include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptCallContext.h"
@@ -6,6 +7,7 @@
 #include "object/managed/ScriptObjects.h"
 #include "core/script/ScriptRuntimeApi.h"
 #include "object/managed/ScriptStrings.h"
+#include "scene/script/GuiStyleRecord.h"
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptClassRecord.h"
 #include "script/manager/ScriptManager.h"
@@ -104,6 +106,7 @@ enum class ValueKind
     Curve,
     Gradient,
     Offsets,
+    GuiStyle, // only while the GUI module is there to own the class
 };
 
 ValueKind PlainKind(int32_t kind)
@@ -172,6 +175,15 @@ ValueKind SelectValueKind(ScriptClass* klass, int32_t kind, const CoreScriptClas
         return klass == core.AnimationCurveClass ? ValueKind::Curve
                : klass == core.GradientClass     ? ValueKind::Gradient
                                                  : ValueKind::Offsets;
+    }
+    if (kind == kScriptTypeClass)
+    {
+        ImmediateGuiModuleInterface* gui = GetImmediateGuiModule();
+        if (gui && klass == gui->GetGuiStyleScriptClass())
+        {
+            needsObject = true;
+            return ValueKind::GuiStyle;
+        }
     }
     if (kind == kScriptTypeClass && core.EngineObjectClass && ScriptClassIsSubclassOf(klass, core.EngineObjectClass))
     {
@@ -381,28 +393,9 @@ template <class P> void ObjectRefStep(const ScriptTransferStep& step, ScriptTran
 
 // ---- wrapped native values ------------------------------------------------------------------------------
 
-// The offsets record the managed offsets class wraps: four 32-bit integers.
-struct ScriptOffsetsRecord
-{
-    int32_t left = 0;
-    int32_t right = 0;
-    int32_t top = 0;
-    int32_t bottom = 0;
-};
-static_assert(sizeof(ScriptOffsetsRecord) == 16);
-
-constexpr const char* kOffsetsTypeName = "RectOffset";
-constexpr const char* kOffsetsFieldNames[4] = {"m_Left", "m_Right", "m_Top", "m_Bottom"};
-
-template <class P> void TransferOffsets(P& pass, ScriptOffsetsRecord& value, const char* name, uint32_t metaFlags)
-{
-    if (!pass.BeginComposite(name, kOffsetsTypeName, &value, metaFlags))
-        return;
-    int32_t* words[4] = {&value.left, &value.right, &value.top, &value.bottom};
-    for (int i = 0; i < 4; ++i)
-        pass.TransferScalar(*words[i], kOffsetsFieldNames[i], kSInt32TypeName, 0);
-    pass.EndComposite();
-}
+// The offsets record the managed offsets class wraps: four 32-bit integers,
+// stored as the GUI style stores its own.
+using ScriptOffsetsRecord = EdgeOffsets;
 
 // A native value's own transfer and copy, per wrapped type.
 template <class N> struct WrappedValue;
@@ -428,11 +421,49 @@ template <> struct WrappedValue<ScriptOffsetsRecord>
 {
     template <class P> static void Transfer(P& pass, ScriptOffsetsRecord& value, const char* name, uint32_t metaFlags)
     {
-        TransferOffsets(pass, value, name, metaFlags);
+        TransferEdgeOffsets(pass, value, name, metaFlags);
     }
     static void Copy(ScriptOffsetsRecord& to, const void* from) { std::memcpy(&to, from, sizeof to); }
     static void CopyInto(void* to, const ScriptOffsetsRecord& from) { std::memcpy(to, &from, sizeof from); }
 };
+template <> struct WrappedValue<ControlStyle>
+{
+    // The style holds references (its textures and font): the remapper goes
+    // through a copy of it.
+    static constexpr bool kHoldsReferences = true;
+    template <class P> static void Transfer(P& pass, ControlStyle& value, const char* name, uint32_t metaFlags)
+    {
+        TransferControlStyle(pass, value, name, metaFlags);
+    }
+    static void Copy(ControlStyle& to, const void* from) { to = *static_cast<const ControlStyle*>(from); }
+    static void CopyInto(void* to, const ControlStyle& from) { *static_cast<ControlStyle*>(to) = from; }
+};
+
+template <class N> constexpr bool HoldsReferences()
+{
+    if constexpr (requires { WrappedValue<N>::kHoldsReferences; })
+        return WrappedValue<N>::kHoldsReferences;
+    else
+        return false;
+}
+
+// A style read into its managed object lets the GUI's class refresh what it
+// keeps beside the record.
+template <class N> void AfterRead(ScriptObject* object)
+{
+    if constexpr (std::is_same_v<N, ControlStyle>)
+    {
+        if (!object)
+            return;
+        const ScriptMethodRef method = FindScriptMethod(GetScriptObjectClass(object), kStyleRefreshMethodName, 0);
+        if (method.IsNull())
+            return;
+        ScriptCallContext call = ScriptCallContext::ScriptCallContextOnTarget(object, method);
+        call.Invoke();
+    }
+    else
+        (void)object;
+}
 
 // The native record of a wrapped value's managed object; null without one.
 void* WrappedNative(ScriptObject* object)
@@ -463,12 +494,23 @@ template <class P, class N> void WrappedStep(const ScriptTransferStep& step, Scr
     P& pass = *static_cast<P*>(context.serializer);
     char* address = FieldAddressOf(step, context);
     ScriptClass* klass = step.data.fieldClass;
-    // None of these holds a reference: the remapper only fills a null field.
+    // A value without references: the remapper only fills a null field. One
+    // with references is copied out, remapped and copied back.
     if constexpr (kIsRemap<P>)
     {
-        (void)pass;
-        if (address)
-            GetOrCreateReferenceAt(address, klass, true);
+        if (!address)
+            return;
+        ScriptObject* object = GetOrCreateReferenceAt(address, klass, true);
+        if constexpr (HoldsReferences<N>())
+        {
+            N value{};
+            CopyOutOf(object, value);
+            WrappedValue<N>::Transfer(pass, value, step.data.fieldName, step.data.metaFlags);
+            if (pass.WritesBack())
+                CopyInto(object, value);
+        }
+        else
+            (void)pass;
         return;
     }
     N value{};
@@ -481,7 +523,11 @@ template <class P, class N> void WrappedStep(const ScriptTransferStep& step, Scr
     if constexpr (PassTraits<P>::kReads)
     {
         if (address && FieldWasRead(pass))
-            CopyInto(GetOrCreateReferenceAt(address, klass, true), value);
+        {
+            ScriptObject* object = GetOrCreateReferenceAt(address, klass, true);
+            CopyInto(object, value);
+            AfterRead<N>(object);
+        }
     }
 }
 
@@ -492,7 +538,7 @@ template <class P, class N> void WrappedElements(const ScriptTransferStep& step,
     P& pass = *static_cast<P*>(context.serializer);
     ScriptSequencePair& pair = context.sequence;
     ScriptClass* elementClass = step.data.elementClass;
-    if constexpr (kIsRemap<P>)
+    if constexpr (kIsRemap<P> && !HoldsReferences<N>())
     {
         (void)pass;
         return;
@@ -535,7 +581,14 @@ template <class P, class N> void WrappedElements(const ScriptTransferStep& step,
                 SetScriptArrayElementRef(pair.array, i, element);
             }
             CopyInto(element, values[i]);
+            AfterRead<N>(element);
         }
+    }
+    else if constexpr (kIsRemap<P>)
+    {
+        // The remapped references go back into the same elements.
+        for (uint32_t i = 0; pass.WritesBack() && pair.array && i < values.size(); ++i)
+            CopyInto(GetScriptArrayElementRef(pair.array, i), values[i]);
     }
 }
 
@@ -918,6 +971,7 @@ template <class P> ScriptStepRoutine ScalarRoutine(ValueKind kind)
     case ValueKind::Curve: return &WrappedStep<P, KeyframeCurve>;
     case ValueKind::Gradient: return &WrappedStep<P, Gradient>;
     case ValueKind::Offsets: return &WrappedStep<P, ScriptOffsetsRecord>;
+    case ValueKind::GuiStyle: return &WrappedStep<P, ControlStyle>;
     default: return nullptr;
     }
 }
@@ -953,6 +1007,7 @@ template <class P> ScriptStepRoutine ElementRoutine(ValueKind kind)
     case ValueKind::Curve: return &WrappedElements<P, KeyframeCurve>;
     case ValueKind::Gradient: return &WrappedElements<P, Gradient>;
     case ValueKind::Offsets: return &WrappedElements<P, ScriptOffsetsRecord>;
+    case ValueKind::GuiStyle: return &WrappedElements<P, ControlStyle>;
     default: return nullptr;
     }
 }

@@ -180,6 +180,12 @@ GuiScriptMethods& GetGuiScriptMethods()
     return s_Methods;
 }
 
+ScriptClass* FindGuiStyleScriptClass()
+{
+    return IsScriptRuntimeLoaded() ? FindScriptClassByPath(kGuiAssembly, kGuiScriptNamespace, kGuiStyleClassName)
+                                   : nullptr;
+}
+
 const GuiScriptMethods& EnsureGuiScriptMethods()
 {
     GuiScriptMethods& methods = GetGuiScriptMethods();

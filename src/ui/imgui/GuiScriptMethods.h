@@ -29,6 +29,9 @@ const GuiScriptMethods& EnsureGuiScriptMethods();
 void ForgetGuiScriptMethods();
 // Joins the script manager's reload lists once.
 void RegisterGuiScriptMethodReload();
+// The managed style class, looked up at each call (not kept with the handles
+// above, since the script fields ask for it from loading threads).
+ScriptClass* FindGuiStyleScriptClass();
 
 // The script-side names.
 constexpr const char* kGuiScriptNamespace = "GannetCore";
@@ -36,6 +39,7 @@ constexpr const char* kGuiUtilityClassName = "GuiUtility";
 constexpr const char* kGuiBehaviourClassName = "ScriptBehaviour";
 constexpr const char* kGuiLayoutClassName = "GuiLayoutUtility";
 constexpr const char* kGuiSkinClassName = "GuiSkin";
+constexpr const char* kGuiStyleClassName = "GuiStyle";
 constexpr const char* kGuiDisplayMaskMember = "targetDisplays";
 
 // How the GUI reaches the script side. The defaults call the methods above

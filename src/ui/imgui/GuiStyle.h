@@ -2,6 +2,7 @@
 
 #include "core/containers/String.h"
 #include "object/types/SceneObject.h"
+#include "scene/script/GuiStyleRecord.h"
 #include "ui/imgui/GuiConstants.h"
 #include "ui/imgui/GuiState.h"
 
@@ -13,36 +14,6 @@ class Font;
 struct ControlContent;
 struct GuiState;
 
-// Distances from a rect's edges, in this order.
-struct EdgeOffsets
-{
-    int32_t left = 0;
-    int32_t right = 0;
-    int32_t top = 0;
-    int32_t bottom = 0;
-};
-
-// One interaction state's look: its background texture (0 none) and text colour.
-struct StyleState
-{
-    InstanceId background = 0;
-    float textColour[4] = {0.0f, 0.0f, 0.0f, kGuiUnit};
-};
-
-// The eight interaction states in the order a style keeps them.
-enum StyleStateIndex : int32_t
-{
-    kStyleNormal = 0,
-    kStyleHover,
-    kStyleActive,
-    kStyleFocused,
-    kStyleOnNormal,
-    kStyleOnHover,
-    kStyleOnActive,
-    kStyleOnFocused,
-    kStyleStateCount
-};
-
 // Where a content's image goes beside its text.
 enum StyleImagePosition : int32_t
 {
@@ -52,30 +23,8 @@ enum StyleImagePosition : int32_t
     kTextOnly = 3,
 };
 
-// The look of one kind of control. Scripts make and copy it member by member.
-struct ControlStyle
-{
-    String name;
-    StyleState states[kStyleStateCount];
-    EdgeOffsets border;
-    EdgeOffsets margin;
-    EdgeOffsets padding;
-    EdgeOffsets overflow;
-    InstanceId font = 0;
-    int32_t alignment = 0;
-    uint8_t wordWrap = 0;
-    uint8_t richText = 1;
-    int32_t clipping = 0;
-    int32_t imagePosition = kImageLeft;
-    float contentOffset[2] = {0.0f, 0.0f};
-    float clipOffset[2] = {0.0f, 0.0f};
-    float fixedWidth = 0.0f;
-    float fixedHeight = 0.0f;
-    int32_t fontSize = 0;
-    int32_t fontStyle = 0;
-    uint8_t stretchWidth = 1;
-    uint8_t stretchHeight = 0;
-};
+// A new style's text colours start at the GUI's full channel value.
+static_assert(kStyleDefaultTextAlpha == kGuiUnit);
 
 // What the style layout and drawing share.
 constexpr float kGuiCentring = kGuiRounding;

@@ -50,6 +50,7 @@ public:
             return 1;
         return mask;
     }
+    ScriptClass* GetGuiStyleScriptClass() override { return FindGuiStyleScriptClass(); }
 };
 
 } // namespace

@@ -360,3 +360,63 @@ namespace GameTests
         }
     }
 }
+
+namespace GameTests
+{
+    // GUI styles, alone and in sequences: their managed objects own a native
+    // style record.
+    public class StyleFields : ScriptBehaviour
+    {
+        public GuiStyle style;
+        public GuiStyle[] styleArray;
+        public List<GuiStyle> styleList;
+
+        public void Fill()
+        {
+            style = new GuiStyle();
+            style.name = "button";
+            style.fontSize = 12;
+            style.fontStyle = 2;
+            style.alignment = 4;
+            style.wordWrap = true;
+            style.richText = false;
+            style.clipping = 1;
+            style.imagePosition = 3;
+            style.contentOffset = new Vector2 { x = 1.5f, y = -2f };
+            style.fixedWidth = 30f;
+            style.fixedHeight = 40f;
+            style.stretchWidth = false;
+            style.stretchHeight = true;
+            style.GetState(5).textColor = new Color { r = 0.25f, g = 0.5f, b = 0.75f, a = 0.5f };
+            style.SetOffsets(2, new RectOffsets { left = 1, right = 2, top = 3, bottom = 4 });
+            GuiStyle first = new GuiStyle();
+            first.name = "first";
+            styleArray = new GuiStyle[] { first, null };
+            GuiStyle second = new GuiStyle();
+            second.name = "second";
+            second.fontSize = 9;
+            styleList = new List<GuiStyle> { null, second };
+        }
+
+        static string Of(GuiStyle s)
+        {
+            if (s == null)
+                return "null";
+            Color c = s.GetState(5).textColor;
+            RectOffsets p = s.GetOffsets(2);
+            return s.name + "/" + s.fontSize + "/" + s.fontStyle + "/" + s.alignment + "/" + s.wordWrap + "/" +
+                   s.richText + "/" + s.clipping + "/" + s.imagePosition + "/" + s.contentOffset.x + "," +
+                   s.contentOffset.y + "/" + s.fixedWidth + "x" + s.fixedHeight + "/" + s.stretchWidth + "/" +
+                   s.stretchHeight + "/" + c.r + "," + c.a + "/" + p.left + p.right + p.top + p.bottom;
+        }
+
+        public string Describe()
+        {
+            string text = Of(style) + "|";
+            if (styleArray != null) foreach (GuiStyle s in styleArray) text += (s == null ? "null" : s.name) + ";";
+            text += "|";
+            if (styleList != null) foreach (GuiStyle s in styleList) text += (s == null ? "null" : s.name + " " + s.fontSize) + ";";
+            return text;
+        }
+    }
+}

@@ -12,11 +12,14 @@
 #include "object/serialize/TransferEntries.h"
 #include "bindings/ScriptBindingSupport.h"
 #include "particles/bindings/ParticleScriptBindings.h"
+#include "scene/script/GuiStyleRecord.h"
+#include "ui/imgui/ImmediateGuiModule.h"
 
 #include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptHandles.h"
 #include "object/managed/ScriptThreads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -624,6 +627,113 @@ TEST_F(ScriptFieldsOnMonoTest, WrappedNativeValuesRoundTripAndNullOnesAreWritten
         EXPECT_EQ(read->GetKey(1).value, 3.0f);
         EXPECT_EQ(Write(target), stored);
     }
+}
+
+// A GUI style field and sequences of them go through the native style record:
+// a null field is written as the default record, reading makes the objects
+// and fills their records, and the remapper sees the record's references.
+TEST_F(ScriptFieldsOnMonoTest, GuiStylesRoundTripThroughTheirNativeRecords)
+{
+    // The style class is the GUI module's: its bindings and its interface.
+    RegisterImmediateGuiBindings();
+    CreateImmediateGuiModule();
+    ScriptObject* empty = Instance("StyleFields");
+    const Bytes defaults = Write(empty);
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        ByteArrayBlockCache cache(bytes);
+        BinaryWriter writer;
+        writer.Init(&cache);
+        ControlStyle style;
+        TransferControlStyle(writer, style, "style");
+        writer.WriteScalar(uint32_t(0));
+        writer.WriteScalar(uint32_t(0));
+        ASSERT_TRUE(writer.Finish());
+        // A whole record (the empty name, eight states, four offsets, the
+        // font, 9 words of settings and 3 of flags), then the two counts.
+        EXPECT_EQ(bytes.size(), 4u + 8u * (12u + 16u) + 4u * 16u + 12u + 12u * 4u + 8u);
+        EXPECT_EQ(defaults, Bytes(bytes.begin(), bytes.end()));
+    }
+    // Writing kept no object.
+    EXPECT_EQ(FieldObject(empty, "style"), nullptr);
+
+    ScriptObject* source = Instance("StyleFields");
+    On(source, "Fill");
+    auto* native = static_cast<ControlStyle*>(GetScriptWrapperTarget(FieldObject(source, "style")));
+    ASSERT_NE(native, nullptr);
+    native->states[kStyleFocused].background = 77;
+    native->font = 88;
+    // Not stored: a drawing setting only.
+    native->clipOffset[0] = 5.0f;
+    const Bytes stored = Write(source);
+
+    LayoutTree tree(MemoryCategory::Default);
+    TypeLayoutBuilder builder(tree, 0, nullptr, 0);
+    builder.BeginField(kTransferRootFieldName, "StyleFields", nullptr, 0);
+    TransferScriptFields(builder, source, GetScriptObjectClass(source), nullptr);
+    builder.EndField();
+    for (const char* pass : {"plain", "swapped", "by name"})
+    {
+        SCOPED_TRACE(pass);
+        ScriptObject* target = Instance("StyleFields");
+        if (std::strcmp(pass, "swapped") == 0)
+        {
+            Bytes other = stored;
+            ASSERT_EQ(SwapStored(LayoutTreeIterator(&tree, 0), other, 0), stored.size());
+            ASSERT_TRUE(Read<SwappedBinaryReader>(other, target));
+        }
+        else if (std::strcmp(pass, "by name") == 0)
+        {
+            DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+            for (uint8_t b : stored)
+                bytes.PushBack(b);
+            ByteArrayBlockSource blocks(bytes);
+            LayoutTreeReader reader;
+            reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+            reader.OpenStream(&blocks);
+            ASSERT_NE(reader.BeginField(kTransferRootFieldName, "StyleFields", nullptr, true), kFieldMissing);
+            TransferScriptFields(reader, target, GetScriptObjectClass(target), nullptr);
+            reader.EndField();
+            EXPECT_FALSE(reader.HasError());
+            reader.End();
+        }
+        else
+            ASSERT_TRUE(Read<BinaryReader>(stored, target));
+        // The null elements were written as default records and come back as
+        // objects with empty names.
+        EXPECT_EQ(Text(On(target, "Describe")),
+                  "button/12/2/4/True/False/1/3/1.5,-2/30x40/False/True/0.25,0.5/1234|first;;| 0;second 9;");
+        const auto* read = static_cast<const ControlStyle*>(GetScriptWrapperTarget(FieldObject(target, "style")));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->states[kStyleFocused].background, 77);
+        EXPECT_EQ(read->font, 88);
+        EXPECT_EQ(read->clipOffset[0], 0.0f);
+        EXPECT_EQ(Write(target), stored);
+    }
+
+    // The remapper goes through the nine references of every style (the
+    // field's and each element's) and writes its answers back into them.
+    class Shift : public ReferenceRemapFunction
+    {
+    public:
+        InstanceId Remap(InstanceId id, uint32_t) override
+        {
+            seen.push_back(id);
+            return id + 1000;
+        }
+        std::vector<InstanceId> seen;
+    } function;
+    ReferenceRemapper remapper(0, true);
+    remapper.SetFunction(&function);
+    TransferScriptFields(remapper, source, GetScriptObjectClass(source), nullptr);
+    EXPECT_EQ(function.seen.size(), 5u * 9u);
+    EXPECT_EQ(std::count(function.seen.begin(), function.seen.end(), 77), 1);
+    EXPECT_EQ(std::count(function.seen.begin(), function.seen.end(), 88), 1);
+    native = static_cast<ControlStyle*>(GetScriptWrapperTarget(FieldObject(source, "style")));
+    EXPECT_EQ(native->states[kStyleFocused].background, 1077);
+    EXPECT_EQ(native->font, 1088);
+    EXPECT_EQ(native->states[kStyleNormal].background, 1000);
+    DestroyImmediateGuiModule();
 }
 
 } // namespace
