@@ -120,6 +120,9 @@ public:
     void EndFrame() override;
     void Present(uint32_t flags) override;
     void FinishAndWait() override;
+    // Render-task batches (D3D12ParallelRecording).
+    void ExecuteDeviceJobs(int32_t count, DeviceJobFunction function, DeviceJobItem* items, void* userData,
+                           JobGroup dependency) override;
     DeviceBlendState* CreateBlendState(const BlendStateDescription& description) override;
     DeviceDepthState* CreateDepthState(const DepthStateDescription& description) override;
     DeviceStencilState* CreateStencilState(const StencilStateDescription& description) override;

@@ -1,5 +1,9 @@
 #include "gfx/d3d12/D3D12Draws.h"
 
+#include "app/GlobalJobQueue.h"
+#include "app/settings/ApplicationSettings.h"
+#include "object/ManagerTable.h"
+
 #include "gfx/d3d12/D3D12Buffers.h"
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
 #include "gfx/device/ComputeDeviceTypes.h"
@@ -14,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -332,6 +337,127 @@ TEST_F(D3D12DrawsTest, PixelProgramsComputeWithTheAssemblersInstructions)
                                                                << c.right;
     }
 }
+
+// Task i's colour: its bits 0, 1 and 2 (7 is grey, not white).
+void TaskColor(int32_t index, float rgb[3])
+{
+    for (int32_t c = 0; c < 3; ++c)
+        rgb[c] = (index & (1 << c)) ? 1.0f : 0.0f;
+    if (index == 7)
+        rgb[0] = rgb[1] = rgb[2] = 0.5f;
+}
+
+uint32_t TaskPixel(int32_t index)
+{
+    float rgb[3];
+    TaskColor(index, rgb);
+    uint32_t pixel = 0xFF000000u;
+    for (int32_t c = 0; c < 3; ++c)
+        pixel |= uint32_t(rgb[c] == 0.5f ? 0x80 : rgb[c] * 255.0f) << (8 * c);
+    return pixel;
+}
+
+// Render-task batches, with the application's graphics-jobs byte on and off.
+class D3D12DeviceJobsTest : public D3D12DrawsTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    static constexpr int32_t kTasks = 8;
+
+    void SetUp() override
+    {
+        m_Settings.renderJobsEnabled = GetParam();
+        SetManager(kApplicationSettingsSlot, &m_Settings);
+        StartDefaultJobQueue();
+        D3D12DrawsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(device->IsGraphicsJobsEnabled(), GetParam());
+    }
+    void TearDown() override
+    {
+        D3D12DrawsTest::TearDown();
+        ShutdownDefaultJobQueue();
+        SetManager(kApplicationSettingsSlot, nullptr);
+    }
+
+    static void DrawTask(DeviceJobItem* item, void* userData)
+    {
+        auto* test = static_cast<D3D12DeviceJobsTest*>(userData);
+        const int32_t index = int32_t(item - test->m_Items);
+        if (!test->m_DependencyDone.load())
+            test->m_DependencyFirst = false;
+        test->m_Order.push_back(index);
+        test->m_Devices.push_back(item->device);
+        // Each task draws the whole quad over its own strip of the target.
+        const int32_t strip = int32_t(test->m_Width) / kTasks;
+        item->device->SetViewport(RectInt{index * strip, 0, strip, int32_t(test->m_Height)});
+        float rgb[3];
+        TaskColor(index, rgb);
+        test->BindColor(rgb[0], rgb[1], rgb[2]);
+        test->Draw(6, 6, 1);
+    }
+
+    ApplicationSettings m_Settings;
+    DeviceJobItem m_Items[kTasks];
+    std::atomic<bool> m_DependencyDone{false};
+    bool m_DependencyFirst = true;
+    std::vector<int32_t> m_Order;
+    std::vector<GraphicsDevice*> m_Devices;
+};
+
+TEST_P(D3D12DeviceJobsTest, EightTasksDrawTheirQuadsInTaskOrderAfterTheDependency)
+{
+    JobGroup dependency;
+    ScheduleJob(
+        dependency,
+        [](void* data) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            static_cast<std::atomic<bool>*>(data)->store(true);
+        },
+        &m_DependencyDone, 0);
+    device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+    device->Clear(kClearColor | kClearDepth, Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0);
+    static int32_t completed;
+    completed = 0;
+    for (DeviceJobItem& item : m_Items)
+        item.complete = [](DeviceJobItem*) { ++completed; };
+    GraphicsDevice* const mainBefore = GetMainGraphicsDevice();
+    device->ExecuteDeviceJobs(kTasks, &DrawTask, m_Items, this, dependency);
+    EXPECT_TRUE(m_DependencyFirst);
+    EXPECT_EQ(m_Order, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(m_Devices, std::vector<GraphicsDevice*>(kTasks, device));
+    EXPECT_EQ(completed, kTasks);
+    EXPECT_EQ(GetMainGraphicsDevice(), mainBefore) << "the tasks leave the main device alone";
+
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
+    const uint32_t strip = m_Width / kTasks;
+    for (int32_t i = 0; i < kTasks; ++i)
+        for (uint32_t y : {1u, m_Height / 2, m_Height - 2})
+            EXPECT_EQ(pixels[y * m_Width + uint32_t(i) * strip + strip / 2], TaskPixel(i)) << "task " << i << " row " << y;
+}
+
+TEST_P(D3D12DeviceJobsTest, NoTasksQueueOnlyTheEmptyExecution)
+{
+    // The empty execution still applies the copy queue's pending wait.
+    D3D12SubmissionWorker& worker = device->Core().GetWorker();
+    ASSERT_FALSE(worker.IsThreaded());
+    const uint64_t copied = device->Core().GetCopyFence().CompletedValue();
+    worker.SetQueueWait(copied ? copied : 1);
+    const uint32_t contexts = device->Core().GetPendingContextCount();
+    device->ExecuteDeviceJobs(
+        0, [](DeviceJobItem*, void*) { ADD_FAILURE() << "no task runs"; }, m_Items, this, JobGroup{});
+    EXPECT_EQ(worker.GetPendingQueueWait(), 0u);
+    EXPECT_EQ(device->Core().GetPendingContextCount(), contexts);
+    EXPECT_TRUE(m_Order.empty());
+}
+
+std::string JobsName(const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "On" : "Off";
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphicsJobs, D3D12DeviceJobsTest, ::testing::Values(false, true), JobsName);
 
 // The same mesh drawn into the window's swap chain shows in the window.
 TEST_F(D3D12DrawsTest, AMeshDrawnIntoTheWindowShowsThere)
