@@ -1,5 +1,7 @@
 #include "D3D12BenchDevice.h"
 
+#include "app/GlobalJobQueue.h"
+
 #include "gfx/d3d12/D3D12Buffers.h"
 #include "gfx/d3d12/D3D12CommandContext.h"
 #include "gfx/d3d12/D3D12Draws.h"
@@ -187,5 +189,80 @@ void BM_Draw1000PeerDirect(benchmark::State& state)
     pipeline->Release();
 }
 BENCHMARK(BM_Draw1000PeerDirect)->Unit(benchmark::kMicrosecond);
+
+// A batch of 8 render tasks of 100 draws each through the device's task
+// batches, beside its peer: the same 800 draws recorded one after the other
+// on the calling thread. The job queue runs while the batch is measured.
+constexpr int kTasks = 8;
+constexpr int kTaskDraws = 100;
+
+struct TaskBatch
+{
+    D3D12GraphicsDevice* device = nullptr;
+    DrawScene* scene = nullptr;
+    DeviceJobItem items[kTasks];
+};
+
+void DrawTaskBatchItem(DeviceJobItem* item, void* userData)
+{
+    auto* batch = static_cast<TaskBatch*>(userData);
+    auto& device = static_cast<D3D12GraphicsDevice&>(*item->device);
+    batch->scene->Bind(device);
+    for (int i = 0; i < kTaskDraws; ++i)
+        batch->scene->Draw(device);
+}
+
+void BM_RenderTasks8x100(benchmark::State& state)
+{
+    D3D12GraphicsDevice* device = BenchGraphicsDevice();
+    DrawScene* scene = device ? Scene(*device) : nullptr;
+    if (!scene)
+    {
+        state.SkipWithError("lavapipe or vkd3d is not installed");
+        return;
+    }
+    const bool started = !IsJobQueueRunning();
+    if (started)
+        StartDefaultJobQueue();
+    TaskBatch batch;
+    batch.device = device;
+    batch.scene = scene;
+    for (auto _ : state)
+    {
+        device->ExecuteDeviceJobs(kTasks, &DrawTaskBatchItem, batch.items, &batch, JobGroup{});
+        state.PauseTiming();
+        device->FinishAndWait();
+        state.ResumeTiming();
+    }
+    if (started)
+        ShutdownDefaultJobQueue();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kTasks * kTaskDraws);
+}
+BENCHMARK(BM_RenderTasks8x100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_RenderTasks8x100PeerOneThread(benchmark::State& state)
+{
+    D3D12GraphicsDevice* device = BenchGraphicsDevice();
+    DrawScene* scene = device ? Scene(*device) : nullptr;
+    if (!scene)
+    {
+        state.SkipWithError("lavapipe or vkd3d is not installed");
+        return;
+    }
+    for (auto _ : state)
+    {
+        for (int task = 0; task < kTasks; ++task)
+        {
+            scene->Bind(*device);
+            for (int i = 0; i < kTaskDraws; ++i)
+                scene->Draw(*device);
+        }
+        state.PauseTiming();
+        device->FinishAndWait();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kTasks * kTaskDraws);
+}
+BENCHMARK(BM_RenderTasks8x100PeerOneThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
