@@ -2,6 +2,7 @@
 
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
+#include "core/sync/ThreadIndexPool.h"
 #include "core/threads/Thread.h"
 
 #include <algorithm>
@@ -42,38 +43,8 @@ thread_local JobWaiterRecord* t_Waiter = nullptr;
 // same in every queue, and gives it back as it ends. A slot whose thread has
 // ended may still hold a job; the next thread given the index finds it taken
 // and schedules through the group queue until a worker has emptied it.
-constexpr uint32_t kNoStashIndex = ~0u;
-constexpr uint32_t kStashIndexUnavailable = ~0u - 1;
-std::atomic<uint64_t> s_TakenStashIndices{0};
-thread_local uint32_t t_StashIndex = kNoStashIndex;
-
-struct StashIndexRelease
-{
-    bool armed = false;
-    ~StashIndexRelease()
-    {
-        if (armed && t_StashIndex < 64)
-            s_TakenStashIndices.fetch_and(~(uint64_t(1) << t_StashIndex), std::memory_order_release);
-        t_StashIndex = kStashIndexUnavailable;
-    }
-};
-thread_local StashIndexRelease t_StashIndexRelease;
-
-uint32_t TakeStashIndex()
-{
-    uint64_t taken = s_TakenStashIndices.load(std::memory_order_relaxed);
-    while (taken != ~uint64_t(0))
-    {
-        const uint32_t index = uint32_t(__builtin_ctzll(~taken));
-        if (s_TakenStashIndices.compare_exchange_weak(taken, taken | (uint64_t(1) << index),
-                                                      std::memory_order_acquire))
-        {
-            t_StashIndexRelease.armed = true;
-            return index;
-        }
-    }
-    return kStashIndexUnavailable;
-}
+struct JobStashIndices;
+using StashIndices = ThreadIndexPool<JobStashIndices>;
 
 JobRecord* LoadNext(const JobRecord* job)
 {
@@ -396,9 +367,7 @@ JobStashSlot* JobQueue::OwnStashSlot()
 {
     if (!m_Stash)
         return nullptr;
-    uint32_t index = t_StashIndex;
-    if (__builtin_expect(index == kNoStashIndex, 0))
-        t_StashIndex = index = TakeStashIndex();
+    const uint32_t index = StashIndices::Current();
     if (index >= uint32_t(kStashSlots))
         return nullptr;
     const uint64_t bit = uint64_t(1) << index;
@@ -450,11 +419,12 @@ void JobQueue::StartTakenGroup(JobGroupRecord* group)
 
 bool JobQueue::TakeOwnStashed(JobGroupRecord* group, uint32_t fenceSequence)
 {
-    if (!m_Stash || t_StashIndex >= uint32_t(kStashSlots))
+    const uint32_t index = StashIndices::Peek();
+    if (!m_Stash || index >= uint32_t(kStashSlots))
         return false;
     // While the slot holds the record it cannot be recycled, so its sequence tells
     // whether the fence is the one of the job in the slot.
-    std::atomic<JobGroupRecord*>& slot = m_Stash[t_StashIndex].group;
+    std::atomic<JobGroupRecord*>& slot = m_Stash[index].group;
     if (slot.load(std::memory_order_relaxed) != group || SequenceOf(group) != fenceSequence - 2)
         return false;
     JobGroupRecord* expected = group;

@@ -4,6 +4,7 @@
 #include "core/memory/Allocation.h"
 #include "core/memory/MemoryManager.h"
 #include "core/memory/SystemMemory.h"
+#include "core/sync/ThreadIndexPool.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,37 +17,8 @@ namespace
 // it back as it ends; only the owner changes its stripe, so it needs no
 // read-modify-write. Threads beyond the stripes, and a thread that has given
 // its stripe back, count into the shared fallback stripe atomically.
-constexpr uint32_t kNoStripe = ~0u;
-constexpr uint32_t kSharedStripe = ~0u - 1;
-std::atomic<uint64_t> s_TakenStripes{0};
-thread_local uint32_t t_Stripe = kNoStripe;
-
-struct StripeRelease
-{
-    bool armed = false;
-    ~StripeRelease()
-    {
-        if (armed && t_Stripe < 64)
-            s_TakenStripes.fetch_and(~(uint64_t(1) << t_Stripe), std::memory_order_release);
-        t_Stripe = kSharedStripe;
-    }
-};
-thread_local StripeRelease t_StripeRelease;
-
-uint32_t TakeStripe()
-{
-    uint64_t taken = s_TakenStripes.load(std::memory_order_relaxed);
-    while (taken != ~uint64_t(0))
-    {
-        const uint32_t stripe = uint32_t(__builtin_ctzll(~taken));
-        if (s_TakenStripes.compare_exchange_weak(taken, taken | (uint64_t(1) << stripe), std::memory_order_acquire))
-        {
-            t_StripeRelease.armed = true;
-            return stripe;
-        }
-    }
-    return kSharedStripe;
-}
+struct FrameCountStripes;
+using StripeIndices = ThreadIndexPool<FrameCountStripes>;
 
 } // namespace
 
@@ -102,9 +74,7 @@ char* AlignUp(char* pointer, uint32_t alignment)
 
 inline void FrameAllocator::Count(uint32_t slot, int32_t change)
 {
-    uint32_t stripe = t_Stripe;
-    if (__builtin_expect(stripe == kNoStripe, 0))
-        t_Stripe = stripe = TakeStripe();
+    const uint32_t stripe = StripeIndices::Current();
     if (m_Stripes && stripe < kCountStripes)
     {
         std::atomic<int32_t>& count = m_Stripes[stripe].counts[slot];
