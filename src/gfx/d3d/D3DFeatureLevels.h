@@ -9,6 +9,12 @@ constexpr int kD3DFeatureLevelCount = 7;
 constexpr uint32_t kD3DFeatureLevelCodes[kD3DFeatureLevelCount] = {0x9100, 0x9200, 0x9300, 0xa000,
                                                                     0xa100, 0xb000, 0xb100};
 
+// The indices of the levels the back ends test against.
+constexpr int32_t kD3DLevelIndex9_1 = 0;
+constexpr int32_t kD3DLevelIndex10_0 = 3;
+constexpr int32_t kD3DLevelIndex10_1 = 4;
+constexpr int32_t kD3DLevelIndex11_0 = 5;
+
 // The index of a level code; any code outside the table reads as 9.1 (0).
 int32_t GetD3DFeatureLevelIndex(uint32_t level);
 

@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/d3d11/D3D11Caps.h"
 #include "gfx/d3d11/D3D11DebugNames.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
@@ -15,9 +16,6 @@
 namespace
 {
 
-constexpr int32_t kLevel10_0 = 3;
-constexpr int32_t kLevel11_0 = 5;
-
 void LogComputeError(const char* text, int line)
 {
     LogMessage(text, 0, __FILE__, line, 1);
@@ -26,11 +24,6 @@ void LogComputeError(const char* text, int line)
 void LogComputeWarning(const char* text, int line)
 {
     LogMessage(text, 0, __FILE__, line, 0x200);
-}
-
-int32_t FeatureLevelIndex()
-{
-    return GetGraphicsCaps().direct3D11.featureLevelIndex;
 }
 
 DXGI_FORMAT ComputeViewFormat(uint32_t flags)
@@ -47,7 +40,7 @@ DXGI_FORMAT ComputeViewFormat(uint32_t flags)
 ID3D11ComputeShader* D3D11GraphicsDevice::CreateComputeShader(const void* bytecode, size_t size)
 {
     ID3D11Device* device = GetD3D11Device();
-    if (FeatureLevelIndex() < kLevel11_0 || !device || !bytecode || size == 0)
+    if (GetD3D11FeatureLevelIndex() < kD3DLevelIndex11_0 || !device || !bytecode || size == 0)
         return nullptr;
     ID3D11ComputeShader* shader = nullptr;
     if (((device->CreateComputeShader(bytecode, size, nullptr, &shader)) < 0))
@@ -125,10 +118,10 @@ void D3D11GraphicsDevice::UpdateComputeConstantBuffers(int32_t count, void* cons
 void D3D11GraphicsDevice::CreateComputeBuffer(int32_t id, int32_t count, int32_t stride, uint32_t flags)
 {
     ID3D11Device* device = GetD3D11Device();
-    const int32_t level = FeatureLevelIndex();
-    if (level < kLevel10_0 || !device || id == 0 || count <= 0 || stride <= 0)
+    const int32_t level = GetD3D11FeatureLevelIndex();
+    if (level < kD3DLevelIndex10_0 || !device || id == 0 || count <= 0 || stride <= 0)
         return;
-    const bool level11 = level >= kLevel11_0;
+    const bool level11 = level >= kD3DLevelIndex11_0;
     uint64_t size = uint64_t(count) * uint64_t(stride);
     UINT misc = 0;
     if (flags & kD3D11ComputeIndirectArguments)

@@ -3,6 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "gfx/d3d/DxgiFormatSizes.h"
 #include "gfx/d3d/DxgiReadback.h"
+#include "gfx/d3d11/D3D11Caps.h"
 #include "gfx/d3d11/D3D11DebugNames.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11Formats.h"
@@ -23,7 +24,6 @@ namespace
 #include "BlitPixel.inc"
 #include "BlitVertex.inc"
 
-constexpr int32_t kLevel10_0 = 3;
 // Program kinds of the vertex and pixel stages, and the blob's format byte
 // in front of the bytecode.
 constexpr int32_t kVertexProgramKind = 16;
@@ -37,11 +37,6 @@ void LogCopyError(const char* text, int line)
 void LogCopyWarning(const char* text, int line)
 {
     LogMessage(text, 0, __FILE__, line, 0x200);
-}
-
-int32_t FeatureLevelIndex()
-{
-    return GetGraphicsCaps().direct3D11.featureLevelIndex;
 }
 
 // The resource as a two-dimensional texture with a reference of its own, or null.
@@ -170,7 +165,7 @@ D3D11TempTexture* D3D11TempTextureCache::Create(int32_t width, int32_t height, i
     SafeRelease(chosen->view);
     *chosen = {};
 
-    const bool level10 = FeatureLevelIndex() >= kLevel10_0;
+    const bool level10 = GetD3D11FeatureLevelIndex() >= kD3DLevelIndex10_0;
     D3D11_TEXTURE2D_DESC desc = {};
     desc.width = UINT(width);
     desc.height = UINT(height);
@@ -457,7 +452,8 @@ void D3D11GraphicsDevice::GrabIntoSurface(RenderSurface* colorSurface, RenderSur
     const D3D11TextureRecord* destination = FindD3D11Texture(colorSurface->textureId);
     if (!destination || !destination->resource)
         return;
-    const bool srgb = FeatureLevelIndex() >= kLevel10_0 && (current->flags & kD3D11SurfaceSRGB) != 0;
+    const bool srgb =
+        GetD3D11FeatureLevelIndex() >= kD3DLevelIndex10_0 && (current->flags & kD3D11SurfaceSRGB) != 0;
     ApplySRGBWrite();
     ID3D11Texture2D* texture = AsTexture2D(bound->texture);
     if (!texture)

@@ -1,6 +1,7 @@
 #include "gfx/d3d11/D3D11Draw.h"
 
 #include "gfx/d3d11/D3D11Buffers.h"
+#include "gfx/d3d11/D3D11Caps.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
 #include "gfx/d3d11/D3D11Programs.h"
@@ -20,7 +21,6 @@ constexpr D3D11_PRIMITIVE_TOPOLOGY kTopologies[2][6] = {
 };
 
 // Feature level 11.0 in the capabilities' numbering.
-constexpr int32_t kLevel11_0 = 5;
 
 ID3D11Buffer* ApiBuffer(DeviceBuffer* buffer)
 {
@@ -419,7 +419,7 @@ bool D3D11GraphicsDevice::BeginProceduralDraw(int32_t kind, DeviceBuffer* indexB
     ID3D11DeviceContext* context = GetD3D11Context();
     if (!context || (indexed && !ApiBuffer(indexBuffer)))
         return false;
-    if (indirect && GetGraphicsCaps().direct3D11.featureLevelIndex < kLevel11_0)
+    if (indirect && GetD3D11FeatureLevelIndex() < kD3DLevelIndex11_0)
         return false;
     ID3D11Buffer* none = nullptr;
     const UINT zero = 0;

@@ -3,6 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/d3d/D3DCapsTables.h"
+#include "gfx/d3d11/D3D11Caps.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "images/Image.h"
 
@@ -11,8 +12,6 @@
 namespace
 {
 
-constexpr int32_t kLevel9_1 = 0;
-constexpr int32_t kLevel10_0 = 3;
 constexpr int kLogUnsupportedFormatLine = 1;
 
 D3D11TextureFormatEntry s_TextureFormats[kTextureFormatCount];
@@ -27,12 +26,6 @@ constexpr D3D11TextureFormatEntry kR16At9_1 = {kTexFormatR16, DXGI_FORMAT_R8G8B8
 constexpr D3D11TextureFormatEntry kBGRA = {kTexFormatB8G8R8A8, DXGI_FORMAT_B8G8R8A8_UNORM,
                                            DXGI_FORMAT_B8G8R8A8_UNORM_SRGB};
 constexpr D3D11TextureFormatEntry kNoFormat = {0, DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_UNKNOWN};
-
-
-int32_t FeatureLevelIndex()
-{
-    return GetGraphicsCaps().direct3D11.featureLevelIndex;
-}
 
 void Set(TextureFormat format, DXGI_FORMAT linear, DXGI_FORMAT srgb)
 {
@@ -89,11 +82,11 @@ const D3D11TextureFormatEntry& GetD3D11TextureFormatEntry(TextureFormat format)
         LogUnsupported(format);
         return kNoFormat;
     }
-    const int32_t level = FeatureLevelIndex();
+    const int32_t level = GetD3D11FeatureLevelIndex();
     const D3D11TextureFormatEntry* entry = &s_TextureFormats[format];
-    if (format == kTexFormatA8 && level < kLevel10_0)
+    if (format == kTexFormatA8 && level < kD3DLevelIndex10_0)
         entry = &kAlpha8Below10;
-    else if (format == kTexFormatR16 && level == kLevel9_1)
+    else if (format == kTexFormatR16 && level == kD3DLevelIndex9_1)
         entry = &kR16At9_1;
     else if (format == kTexFormatB8G8R8A8)
         entry = &kBGRA;
@@ -111,8 +104,8 @@ DXGI_FORMAT GetD3D11RenderTextureFormat(RenderTextureFormat format, bool srgb)
 DXGI_FORMAT GetD3D11RenderTextureViewFormat(RenderTextureFormat format, bool srgb)
 {
     if (format == kRTFormatDepth)
-        return FeatureLevelIndex() < kLevel10_0 ? DXGI_FORMAT_R24_UNORM_X8_TYPELESS
-                                                : DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS;
+        return GetD3D11FeatureLevelIndex() < kD3DLevelIndex10_0 ? DXGI_FORMAT_R24_UNORM_X8_TYPELESS
+                                                                : DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS;
     if (format == kRTFormatShadowMap)
         return DXGI_FORMAT_R16_UNORM;
     return GetD3D11RenderTextureFormat(format, srgb);
@@ -121,12 +114,12 @@ DXGI_FORMAT GetD3D11RenderTextureViewFormat(RenderTextureFormat format, bool srg
 DXGI_FORMAT GetD3D11RenderTextureResourceFormat(RenderTextureFormat format)
 {
     const D3DRenderTextureFormats& row = GetD3DRenderTextureFormats(format);
-    return FeatureLevelIndex() >= kLevel10_0 ? row.typeless : row.linear;
+    return GetD3D11FeatureLevelIndex() >= kD3DLevelIndex10_0 ? row.typeless : row.linear;
 }
 
 DXGI_FORMAT GetD3D11DepthTextureFormat(int32_t depthKind)
 {
-    const bool full = FeatureLevelIndex() >= kLevel10_0;
+    const bool full = GetD3D11FeatureLevelIndex() >= kD3DLevelIndex10_0;
     switch (depthKind)
     {
     case kDepthFormat16:
@@ -140,7 +133,7 @@ DXGI_FORMAT GetD3D11DepthTextureFormat(int32_t depthKind)
 
 DXGI_FORMAT GetD3D11DepthViewFormat(int32_t depthKind)
 {
-    const bool full = FeatureLevelIndex() >= kLevel10_0;
+    const bool full = GetD3D11FeatureLevelIndex() >= kD3DLevelIndex10_0;
     switch (depthKind)
     {
     case kDepthFormat16:
@@ -154,7 +147,7 @@ DXGI_FORMAT GetD3D11DepthViewFormat(int32_t depthKind)
 
 D3D11DepthFormats GetD3D11DepthSurfaceFormats(uint32_t surfaceFlags, int32_t depthKind, bool sixteenBitShadowMaps)
 {
-    const bool full = FeatureLevelIndex() >= kLevel10_0;
+    const bool full = GetD3D11FeatureLevelIndex() >= kD3DLevelIndex10_0;
     if (surfaceFlags & kD3D11SurfaceShadowMap)
     {
         if (sixteenBitShadowMaps || !full)

@@ -4,6 +4,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"
+#include "gfx/d3d11/D3D11Caps.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11Formats.h"
 #include "gfx/d3d11/D3D11RenderTargets.h"
@@ -17,9 +18,6 @@ namespace
 {
 
 constexpr GUID kDebugObjectName = {0x429b8c22, 0x9188, 0x4b0c, {0x87, 0x42, 0xac, 0xb0, 0xbf, 0x85, 0xc2, 0x00}};
-constexpr int32_t kLevel10_0 = 3;
-constexpr int32_t kLevel10_1 = 4;
-constexpr int32_t kLevel11_0 = 5;
 
 D3D11RenderSurface* s_ColorPlaceholder = nullptr;
 D3D11DepthSurface* s_DepthPlaceholder = nullptr;
@@ -28,7 +26,7 @@ D3D11DepthSurface* s_CurrentDepth = nullptr;
 
 int32_t Level()
 {
-    return GetGraphicsCaps().direct3D11.featureLevelIndex;
+    return GetD3D11FeatureLevelIndex();
 }
 
 template <class T> void ReleaseAndClear(T*& object)
@@ -60,7 +58,6 @@ void ReleaseViews(D3D11RenderSurface& surface)
         ReleaseAndClear(entry.view);
     surface.views.Free();
 }
-
 
 bool IsDepthOnlyFormat(int32_t format)
 {
@@ -107,7 +104,7 @@ ID3D11Resource* CreateD3D11SurfaceTexture(RenderSurface& surface, int32_t depthO
         return nullptr;
     if (surface.dimension == 3)
     {
-        if (Level() < kLevel10_0)
+        if (Level() < kD3DLevelIndex10_0)
             mipCount = 1;
         const D3D11_TEXTURE3D_DESC desc = {UINT(surface.width), UINT(surface.height), UINT(std::max(1, depthOrSlices)),
                                            UINT(mipCount), format, D3D11_USAGE_DEFAULT, bindFlags, 0,
@@ -159,7 +156,7 @@ bool CreateD3D11RenderTargetViews(D3D11RenderSurface& surface, int32_t mipCount)
     ID3D11Device* device = GetD3D11Device();
     if (!device || !surface.texture)
         return false;
-    const bool srgb = (surface.flags & kD3D11SurfaceSRGB) && Level() >= kLevel10_0;
+    const bool srgb = (surface.flags & kD3D11SurfaceSRGB) && Level() >= kD3DLevelIndex10_0;
     const DXGI_FORMAT formats[2] = {GetD3D11RenderTextureFormat(surface.format, srgb),
                                     GetD3D11RenderTextureFormat(surface.format, false)};
     const bool ms = surface.samples > 1;
@@ -254,7 +251,7 @@ bool CreateD3D11ColorSurfaceObjects(D3D11RenderSurface& surface, D3D11TextureSto
     if (!device)
         return false;
     const bool depthOnly = IsDepthOnlyFormat(surface.format);
-    const bool randomWrite = (surface.flags & kD3D11SurfaceRandomWrite) && Level() >= kLevel11_0;
+    const bool randomWrite = (surface.flags & kD3D11SurfaceRandomWrite) && Level() >= kD3DLevelIndex11_0;
     UINT bind = depthOnly ? 0u : D3D11_BIND_RENDER_TARGET;
     if (surface.textureId != 0)
         bind |= D3D11_BIND_SHADER_RESOURCE;
@@ -298,7 +295,7 @@ bool CreateD3D11ColorSurfaceObjects(D3D11RenderSurface& surface, D3D11TextureSto
     if (!depthOnly && !CreateD3D11RenderTargetViews(surface, viewMips))
         return fail();
 
-    const bool srgb = (surface.flags & kD3D11SurfaceSRGB) && Level() >= kLevel10_0;
+    const bool srgb = (surface.flags & kD3D11SurfaceSRGB) && Level() >= kD3DLevelIndex10_0;
     const DXGI_FORMAT viewFormat = GetD3D11RenderTextureViewFormat(surface.format, srgb);
     const DXGI_FORMAT linearFormat = GetD3D11RenderTextureViewFormat(surface.format, false);
     if (wantsShaderViews && surface.texture)
@@ -401,7 +398,7 @@ bool CreateD3D11DepthSurfaceObjects(D3D11DepthSurface& surface, bool registerTex
     if (!device)
         return false;
     const int32_t level = Level();
-    if (surface.depthKind == 0 || (surface.dimension == 4 && level < kLevel10_0))
+    if (surface.depthKind == 0 || (surface.dimension == 4 && level < kD3DLevelIndex10_0))
         return true;
     surface.texture = nullptr;
     surface.shaderView = nullptr;
@@ -409,11 +406,12 @@ bool CreateD3D11DepthSurfaceObjects(D3D11DepthSurface& surface, bool registerTex
 
     // The application settings keep no 16-bit shadow-map choice yet.
     const D3D11DepthFormats formats = GetD3D11DepthSurfaceFormats(surface.flags, surface.depthKind, false);
-    if (!(surface.dimension == 2 || surface.dimension == 5 || (surface.dimension == 4 && level >= kLevel10_1)))
+    if (!(surface.dimension == 2 || surface.dimension == 5 ||
+          (surface.dimension == 4 && level >= kD3DLevelIndex10_1)))
         surface.dimension = 2;
-    const bool makeView = !(noView && level < kLevel11_0);
+    const bool makeView = !(noView && level < kD3DLevelIndex11_0);
     UINT bind = makeView ? D3D11_BIND_DEPTH_STENCIL : 0u;
-    if (surface.textureId != 0 && level >= kLevel10_0)
+    if (surface.textureId != 0 && level >= kD3DLevelIndex10_0)
         bind |= D3D11_BIND_SHADER_RESOURCE;
 
     surface.texture = CreateD3D11SurfaceTexture(surface, surface.depthSlices, 1, formats.texture, bind);
@@ -448,7 +446,7 @@ bool CreateD3D11DepthSurfaceObjects(D3D11DepthSurface& surface, bool registerTex
         if (device->CreateDepthStencilView(surface.texture, &desc, &surface.depthStencilView) < 0)
             surface.depthStencilView = nullptr;
     }
-    if (surface.textureId != 0 && level >= kLevel10_0)
+    if (surface.textureId != 0 && level >= kD3DLevelIndex10_0)
     {
         D3D11_SHADER_RESOURCE_VIEW_DESC desc = {};
         desc.format = formats.shaderView;

@@ -4,6 +4,7 @@
 #include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/d3d11/D3D11Buffers.h"
+#include "gfx/d3d11/D3D11Caps.h"
 #include "gfx/d3d11/D3D11DebugNames.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
@@ -54,8 +55,6 @@ const Program kPrograms[4][3] = {
      {kSkin129Bones4Program, sizeof kSkin129Bones4Program}},
 };
 
-constexpr int32_t kLevel10_0 = 3;
-constexpr int32_t kLevel11_0 = 5;
 constexpr uint32_t kNormalBit = 2;
 constexpr uint32_t kTangentBit = 128;
 // The programs' output semantics: the position, then the normal and the
@@ -210,9 +209,8 @@ const D3D11SkinningShaders* D3D11StreamOutSkinning::GetShaders(D3D11InputLayoutC
     D3D11SkinningShaders shaders = {nullptr, nullptr, nullptr, stride};
     HRESULT result = device->CreateVertexShader(bytecode, size, nullptr, &shaders.vertex);
     const UINT strides[1] = {stride};
-    const UINT rasterized = GetGraphicsCaps().direct3D11.featureLevelIndex >= kLevel11_0
-                                ? D3D11_SO_NO_RASTERIZED_STREAM
-                                : 0;
+    const UINT rasterized =
+        GetD3D11FeatureLevelIndex() >= kD3DLevelIndex11_0 ? D3D11_SO_NO_RASTERIZED_STREAM : 0;
     if (result >= 0)
         result = device->CreateGeometryShaderWithStreamOutput(bytecode, size, entries, entryCount, strides, 1,
                                                               rasterized, nullptr, &shaders.geometry);
@@ -338,7 +336,7 @@ void D3D11StreamOutSkinning::Run(D3D11GraphicsDevice& device, ID3D11Buffer* sour
 
 DeviceSkinObject* D3D11GraphicsDevice::CreateSkinObject()
 {
-    if (GetGraphicsCaps().direct3D11.featureLevelIndex < kLevel10_0)
+    if (GetD3D11FeatureLevelIndex() < kD3DLevelIndex10_0)
         return nullptr;
     return reinterpret_cast<DeviceSkinObject*>(NewTagged<D3D11BoneMatrixBuffer>(kGraphicsDeviceCategory));
 }

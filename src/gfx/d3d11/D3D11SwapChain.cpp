@@ -1,15 +1,16 @@
 #include "gfx/d3d11/D3D11SwapChain.h"
 
 #include "app/quality/QualityLevels.h"
-#include "gfx/device/DeviceSelection.h"
-#include "gfx/device/GraphicsCaps.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
+#include "gfx/d3d11/D3D11Caps.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11GraphicsDevice.h"
 #include "gfx/d3d11/D3D11RenderSurfaces.h"
 #include "gfx/d3d11/D3D11RenderTargets.h"
 #include "gfx/d3d11/D3D11TextureStore.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/GraphicsCaps.h"
 
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,6 @@ D3D11SwapChainLayout ChooseD3D11SwapChainLayout(int32_t windowWidth, int32_t win
 namespace
 {
 
-constexpr int32_t kLevel10_0 = 3;
 constexpr DXGI_FORMAT kBackBufferFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
 constexpr DXGI_FORMAT kBackBufferFormatSRGB = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
 // The device's depth format for the window: 24-bit depth with stencil.
@@ -75,7 +75,7 @@ SwapChainState s_Chain;
 
 int32_t Level()
 {
-    return GetGraphicsCaps().direct3D11.featureLevelIndex;
+    return GetD3D11FeatureLevelIndex();
 }
 
 bool Linear()
@@ -119,7 +119,7 @@ DXGI_MODE_DESC Mode(int32_t width, int32_t height, int32_t refreshRate)
 
 DXGI_USAGE BufferUsage()
 {
-    return DXGI_USAGE_RENDER_TARGET_OUTPUT | (Level() >= kLevel10_0 ? DXGI_USAGE_SHADER_INPUT : 0u);
+    return DXGI_USAGE_RENDER_TARGET_OUTPUT | (Level() >= kD3DLevelIndex10_0 ? DXGI_USAGE_SHADER_INPUT : 0u);
 }
 
 bool CreateThroughFactory2(ID3D11Device* device, void* window, int32_t width, int32_t height, int32_t refreshRate,
@@ -338,7 +338,7 @@ void CreateBackBufferResources()
             MakeOwnSurface(copy, device, *store);
         }
     }
-    if (Level() >= kLevel10_0)
+    if (Level() >= kD3DLevelIndex10_0)
         for (int32_t view = 0; view < s_Chain.viewCount; ++view)
         {
             D3D11RenderSurface& main = s_Chain.mainColor[view];

@@ -3,6 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "core/text/TextUtilities.h"
+#include "gfx/d3d11/D3D11Caps.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -29,7 +30,6 @@ constexpr const char* kWrapNames[2] = {"Repeat", "Clamp"};
 // Feature levels by caps index: 9.3 allows anisotropy, 10.0 the reversed
 // depth that compares with GREATER.
 constexpr int32_t kLevelIndex9_3 = 2;
-constexpr int32_t kLevelIndex10_0 = 3;
 
 template <class T> void ReleaseAndClear(T*& object)
 {
@@ -308,7 +308,7 @@ ID3D11SamplerState* D3D11TextureStore::GetSampler(const D3D11SamplerKey& key)
         return found->second;
     }
 
-    const int32_t level = GetGraphicsCaps().direct3D11.featureLevelIndex;
+    const int32_t level = GetD3D11FeatureLevelIndex();
     const int filter = key.filter < 3 ? key.filter : 0;
     const int wrap = key.wrap < 2 ? key.wrap : 0;
     D3D11_SAMPLER_DESC desc = {};
@@ -321,7 +321,8 @@ ID3D11SamplerState* D3D11TextureStore::GetSampler(const D3D11SamplerKey& key)
     desc.addressU = desc.addressV = desc.addressW = kAddressModes[wrap];
     desc.mipLODBias = key.mipBias;
     desc.maxAnisotropy = key.anisotropy;
-    desc.comparisonFunc = level >= kLevelIndex10_0 ? D3D11_COMPARISON_GREATER : D3D11_COMPARISON_LESS_EQUAL;
+    desc.comparisonFunc =
+        level >= kD3DLevelIndex10_0 ? D3D11_COMPARISON_GREATER : D3D11_COMPARISON_LESS_EQUAL;
     desc.minLOD = -FLT_MAX;
     desc.maxLOD = FLT_MAX;
 

@@ -5,6 +5,7 @@
 #include "core/memory/DynamicArray.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/d3d/TextureUploadPreparation.h"
+#include "gfx/d3d11/D3D11Caps.h"
 #include "gfx/d3d11/D3D11DeviceCreation.h"
 #include "gfx/d3d11/D3D11Present.h"
 #include "gfx/d3d11/D3D11ScratchBlock.h"
@@ -20,8 +21,6 @@ namespace
 
 constexpr MemoryCategory kTemporaryCategory = MemoryCategory(1);
 constexpr GUID kDebugObjectName = {0x429b8c22, 0x9188, 0x4b0c, {0x87, 0x42, 0xac, 0xb0, 0xbf, 0x85, 0xc2, 0x00}};
-constexpr int32_t kLevelIndex10_0 = 3;
-
 
 void LogError(const String& text, int line)
 {
@@ -397,7 +396,7 @@ void D3D11TextureStore::UploadTexture3D(int32_t textureId, const uint8_t* data, 
     if (!device || !context || !data || width <= 0 || height <= 0 || depth <= 0 || mipCount < 1)
         return;
     // Volume mips need level 10.0.
-    if (GetGraphicsCaps().direct3D11.featureLevelIndex < kLevelIndex10_0)
+    if (GetD3D11FeatureLevelIndex() < kD3DLevelIndex10_0)
         mipCount = 1;
     const D3D11TextureFormatEntry& row = GetD3D11TextureFormatEntry(format);
 
