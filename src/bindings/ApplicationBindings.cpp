@@ -18,6 +18,7 @@
 #include "platform/windows/SystemInformation.h"
 #include "resources/AsyncLoader.h"
 #include "resources/SceneManager.h"
+#include "resources/UserAuthorizationRequest.h"
 #include "bindings/InputBindings.h"
 #include "object/managed/ScriptCallContext.h"
 #include "object/managed/ScriptClasses.h"
@@ -35,7 +36,6 @@ namespace
 
 constexpr const char* kSourceFile = "ApplicationBindings.cpp";
 constexpr int kOpenAddressFailedLine = 1;
-constexpr int kAuthorizationPendingLine = 2;
 constexpr int kFixedWarningLine = 3;
 constexpr int kScriptLogLine = 4;
 constexpr int kForcedCrashLine = 5;
@@ -47,17 +47,6 @@ constexpr int kPlainLogType = 3;
 // Headset output; changed only through ApplicationSetHeadsetFlag.
 bool g_HeadsetEnabled = false;
 bool g_LogListening = false;
-
-// A request of user authorization: finished when made when nothing is left
-// to ask, otherwise open until the user's answer completes it.
-class UserAuthorizationRequest : public AsyncOperation
-{
-};
-
-UserAuthorization& Authorization()
-{
-    return GetUserAuthorization();
-}
 
 // The identifier service does not exist yet: requests stay pending.
 struct IdentifierRequests
@@ -101,13 +90,6 @@ int32_t SceneCount()
 {
     const FeatureSettingsManager* settings = GetFeatureSettingsManager();
     return settings ? int32_t(settings->GetScenePaths().size()) : 0;
-}
-
-UserAuthorizationRequest* NewFinishedRequest()
-{
-    auto* request = new UserAuthorizationRequest;
-    request->CompleteImmediately();
-    return request;
 }
 
 void ForwardLogEvent(const char* message, const char* stackTrace, int logType, bool flag)
@@ -364,40 +346,17 @@ uint8_t ApplicationRequestIdentifier(ScriptObject* callback)
 
 uint8_t ApplicationHasUserAuthorization(int32_t mode)
 {
-    const uint32_t mask = uint32_t(mode);
-    return ScriptBoolResult((Authorization().granted & mask) == mask);
+    return ScriptBoolResult(HasUserAuthorization(uint32_t(mode)));
 }
 
 ScriptObject* ApplicationRequestUserAuthorization(int32_t mode)
 {
-    UserAuthorization& state = Authorization();
-    const uint32_t mask = uint32_t(mode);
-    UserAuthorizationRequest* request = nullptr;
-    if (state.pending)
-    {
-        LogMessage("A user authorization request is pending already.", 0, kSourceFile, kAuthorizationPendingLine, 1);
-        request = NewFinishedRequest();
-    }
-    else if ((state.granted & mask) == mask)
-    {
-        request = NewFinishedRequest();
-    }
-    else
-    {
-        request = new UserAuthorizationRequest;
-        request->Retain();
-        state.pending = request;
-        state.requested = mask;
-    }
+    AsyncOperation* request = RequestUserAuthorization(uint32_t(mode));
     ScriptObject* wrapper = NewScriptAsyncOperation(request);
     if (!wrapper)
     {
-        if (state.pending == request)
-        {
-            state.pending = nullptr;
-            state.requested = 0;
-            request->Release();
-        }
+        // Nobody could ever see the answer: the request does not stay open.
+        WithdrawUserAuthorizationRequest(request);
         request->Release();
     }
     return wrapper;
@@ -405,33 +364,12 @@ ScriptObject* ApplicationRequestUserAuthorization(int32_t mode)
 
 void ApplicationCompleteAuthorizationRequest(uint8_t granted, uint8_t)
 {
-    UserAuthorization& state = Authorization();
-    if (ScriptBoolArgument(granted))
-        state.granted |= state.requested;
-    state.requested = 0;
-    if (state.pending)
-    {
-        // Taken off the record first: a callback may ask again.
-        AsyncOperation* request = state.pending;
-        state.pending = nullptr;
-        request->CompleteImmediately();
-        request->RunCompletionCallbacks();
-        request->Release();
-    }
+    CompleteUserAuthorization(ScriptBoolArgument(granted));
 }
 
 int32_t ApplicationGetRequestedAuthorization()
 {
-    return int32_t(Authorization().requested);
-}
-
-void ResetUserAuthorizationForTesting(uint32_t grantedModes)
-{
-    UserAuthorization& state = Authorization();
-    if (state.pending)
-        state.pending->Release();
-    state = UserAuthorization();
-    state.granted = grantedModes;
+    return int32_t(GetUserAuthorization().requested);
 }
 
 void ApplicationSetLogListening(uint8_t on)

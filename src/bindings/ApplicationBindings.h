@@ -94,5 +94,3 @@ uint8_t ApplicationTrue();
 // log handler runs with the record when scripting is up and the record comes
 // from the main thread (flag set); 0 otherwise.
 int32_t ForwardLogToScripts(const char* message, const char* stackTrace, int logType, bool flag);
-// The requests that user authorization keeps (tests reset it).
-void ResetUserAuthorizationForTesting(uint32_t grantedModes);

@@ -15,6 +15,7 @@
 #include "object/managed/ScriptHandles.h"
 #include "object/managed/ScriptObjects.h"
 #include "resources/AsyncLoader.h"
+#include "resources/UserAuthorizationRequest.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
@@ -143,7 +144,10 @@ TEST_F(ApplicationBindingsTest, RunStateAnswersAndTheHeadsetIsRefusedWithoutItsM
     ApplicationSetTargetFrameRate(45);
     EXPECT_EQ(ApplicationGetTargetFrameRate(), 45);
     ApplicationSetTargetFrameRate(kDefaultTargetFrameRate);
-    EXPECT_EQ(ApplicationHasUserAuthorization(5), 1);
+    ResetUserAuthorization(kUserAuthorizationWebcam);
+    EXPECT_EQ(ApplicationHasUserAuthorization(0), 1);
+    EXPECT_EQ(ApplicationHasUserAuthorization(5), 0);
+    ResetUserAuthorization(0);
     int32_t out = 7;
     ApplicationZeroOutWithThreeValues(1, 2, 3, &out);
     EXPECT_EQ(out, 0);
@@ -268,7 +272,7 @@ TEST_F(ApplicationBindingsTest, AnAuthorizationRequestStaysOpenUntilTheUserAnswe
     operationClass = runtime.Class(runtime.Image("GannetEngine"), "GannetCore", "AsyncOperation");
     runtime.Control().AddField(operationClass, "m_Ptr", runtime.CoreType("IntPtr"), 0);
     auto operationOf = [](ScriptObject* wrapper) { return static_cast<AsyncOperation*>(GetScriptWrapperTarget(wrapper)); };
-    ResetUserAuthorizationForTesting(kUserAuthorizationWebcam);
+    ResetUserAuthorization(kUserAuthorizationWebcam);
 
     ScriptObject* covered = ApplicationRequestUserAuthorization(int32_t(kUserAuthorizationWebcam));
     ASSERT_NE(covered, nullptr);
@@ -309,6 +313,6 @@ TEST_F(ApplicationBindingsTest, AnAuthorizationRequestStaysOpenUntilTheUserAnswe
     // The managed requests hold their operations until their domain goes.
     for (ScriptObject* wrapper : {covered, open, again})
         operationOf(wrapper)->Release();
-    ResetUserAuthorizationForTesting(~0u);
+    ResetUserAuthorization(0);
     operationClass = savedClass;
 }

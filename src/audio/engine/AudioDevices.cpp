@@ -39,7 +39,7 @@ constexpr const char* kRecordingClipName = "Microphone recording";
 
 bool MicrophoneGranted()
 {
-    return (GetUserAuthorization().granted & kUserAuthorizationMicrophone) != 0;
+    return HasUserAuthorization(kUserAuthorizationMicrophone);
 }
 
 void LogRecordError(const char* step, int32_t result)

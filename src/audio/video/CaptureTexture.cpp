@@ -94,7 +94,7 @@ void CaptureTexture::Play()
 {
     if (!m_Capturing)
     {
-        if ((GetUserAuthorization().granted & kUserAuthorizationWebcam) == 0)
+        if (!HasUserAuthorization(kUserAuthorizationWebcam))
         {
             LogMessage("The webcam cannot be opened: the user has not authorized it", 0, __FILE__, __LINE__, 1, this);
             return;

@@ -41,7 +41,8 @@ protected:
         RegisterSoundClipClass(kSoundClipClassId);
         GetTypeRegistry()->BuildIdTables();
         GetAudioEngineTestControls() = {};
-        GetUserAuthorization().granted = ~0u;
+        // The user allowed the microphone (nothing is granted at start).
+        GetUserAuthorization().granted = kUserAuthorizationMicrophone;
         manager.emplace(MemoryCategory::Default, 0);
         manager->Reset();
     }
@@ -51,7 +52,7 @@ protected:
             manager->Shutdown();
         manager.reset();
         GetAudioEngineTestControls() = {};
-        GetUserAuthorization().granted = ~0u;
+        GetUserAuthorization().granted = 0;
         ObjectSystemTest::TearDown();
     }
     // The null capture device alone unless alsaDevice names an ALSA device

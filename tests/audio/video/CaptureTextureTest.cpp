@@ -50,9 +50,12 @@ protected:
         registerMore = &RegisterCaptureClasses;
         TextureTestBase::SetUp();
         Install(2);
+        // The user allowed the webcam (nothing is granted at start).
+        GetUserAuthorization().granted = kUserAuthorizationWebcam;
     }
     void TearDown() override
     {
+        GetUserAuthorization().granted = 0;
         ClearCaptureSources();
         TextureTestBase::TearDown();
         while (GetStreamedTextureCount() > 0)
@@ -133,7 +136,6 @@ TEST_F(CaptureTextureTest, WithoutTheWebcamGrantPlayOpensNoDeviceAndSaysWhy)
 {
     CaptureTexture* texture = Create("Second camera");
     UserAuthorization& authorization = GetUserAuthorization();
-    const uint32_t saved = authorization.granted;
     authorization.granted = kUserAuthorizationMicrophone;
     {
         LogCapture capture;
@@ -143,11 +145,10 @@ TEST_F(CaptureTextureTest, WithoutTheWebcamGrantPlayOpensNoDeviceAndSaysWhy)
         ASSERT_EQ(LogCapture::Records().size(), 1u);
         EXPECT_NE(LogCapture::Records()[0].message.find("authorized"), std::string::npos);
     }
-    authorization.granted = saved | kUserAuthorizationWebcam;
+    authorization.granted = kUserAuthorizationMicrophone | kUserAuthorizationWebcam;
     texture->Play();
     EXPECT_TRUE(texture->IsCapturing());
     texture->Stop();
-    authorization.granted = saved;
 }
 
 TEST_F(CaptureTextureTest, PlayPollsAndUploadsFramesAndStopCloses)
