@@ -60,7 +60,7 @@ protected:
     {
         ServiceBindingsTest::SetUp();
         GetAudioEngineTestControls() = {};
-        GetUserAuthorization().granted = ~0u;
+        GetUserAuthorization().granted = kUserAuthorizationMicrophone;
         // The audio module registers these once per process; the fixture
         // starts a new object system per test.
         if (FindTypeById(kAudioManagerClassId) == nullptr)
@@ -96,6 +96,7 @@ protected:
         manager->Shutdown();
         DestroySceneObject(manager);
         GetAudioEngineTestControls() = {};
+        GetUserAuthorization().granted = 0;
         SetScriptClassServices(nullptr);
         ServiceBindingsTest::TearDown();
     }

@@ -4,6 +4,7 @@
 
 #include "RenderingBindingsFixture.h"
 
+#include "app/UserAuthorization.h"
 #include "audio/engine/AudioScriptHandles.h"
 #include "audio/module/AudioBindingTables.h"
 #include "audio/video/CaptureTexture.h"
@@ -54,6 +55,8 @@ protected:
         g_Engine = engine;
         engineFinder.emplace(g_Engine);
         g_SourceCalls = 0;
+        // The user allowed the webcam (nothing is granted at start).
+        GetUserAuthorization().granted = kUserAuthorizationWebcam;
     }
     void TearDown() override
     {
@@ -66,6 +69,7 @@ protected:
         SetCaptureSource(nullptr);
         source.reset();
         GetAudioScriptHandles() = {};
+        GetUserAuthorization().granted = 0;
         RenderingBindingsTest::TearDown();
     }
     ScriptObject* Create(const char* name, int32_t width = 32, int32_t height = 16)

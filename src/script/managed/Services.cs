@@ -63,8 +63,8 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool RequestIdentifier(IdentifierCallback callback);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool HasUserAuthorization(int mode);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern AsyncOperation RequestUserAuthorization(int mode);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CompleteUserAuthorizationRequest(bool granted, bool flag);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetRequestedUserAuthorization();
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void CompleteUserAuthorizationRequest(bool granted, bool flag);
+        [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int GetRequestedUserAuthorization();
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetLogListening(bool on);
         public static extern int stackTraceLogType
         {

@@ -28,7 +28,7 @@ GuiBehaviourOps& GetGuiBehaviourOps();
 void ResetGuiBehaviourOps();
 
 // The behaviour of a pending authorization prompt, which then is the only one
-// called; null while none is pending (nothing on this platform prompts).
+// called; null while none is pending. The module's creation installs it.
 using GuiPromptQuery = void* (*)();
 void SetGuiPromptQuery(GuiPromptQuery query);
 

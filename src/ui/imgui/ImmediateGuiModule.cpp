@@ -4,6 +4,7 @@
 #include "app/ModuleCallbacks.h"
 #include "app/ModuleInterfaces.h"
 #include "scene/script/GuiControlIdList.h"
+#include "ui/imgui/AuthorizationPrompt.h"
 #include "ui/imgui/GuiBindingTables.h"
 #include "ui/imgui/GuiManager.h"
 #include "ui/imgui/GuiScriptMethods.h"
@@ -75,6 +76,8 @@ void CreateImmediateGuiModule()
     CreateGuiManager();
     CreateGuiStates();
     RegisterGuiScriptMethodReload();
+    // While a script waits for the user's authorization, the prompt takes every GUI event.
+    SetGuiPromptQuery(&GetAuthorizationPromptBehaviour);
 }
 
 void DestroyImmediateGuiModule()
@@ -86,6 +89,7 @@ void DestroyImmediateGuiModule()
         GetFrameHookTable().subHooks.guiRepaint = nullptr;
     if (GetFrameHook(kImmediateGuiInputHookSlot) == &ProcessQueuedInputEventsHook)
         SetFrameHook(kImmediateGuiInputHookSlot, nullptr);
+    SetGuiPromptQuery(nullptr);
     DestroyGuiStates();
     DestroyGuiManager();
     ForgetGuiScriptMethods();

@@ -47,7 +47,7 @@ public:
         RegisterAudioBindings();
         LoadScripts(kBindingTestAssemblyName);
         // The engine on the capture output, the null capture device its only recorder.
-        GetUserAuthorization().granted = ~0u;
+        GetUserAuthorization().granted = kUserAuthorizationMicrophone;
         AudioEngineTestControls& controls = GetAudioEngineTestControls();
         controls = {};
         controls.autoIsCapture = true;

@@ -5,6 +5,7 @@
 #include "ui/imgui/ImmediateGuiModule.h"
 
 #include "app/ModuleInterfaces.h"
+#include "app/UserAuthorization.h"
 #include "app/ShellServices.h"
 #include "core/script/ScriptRuntimeApi.h"
 #include "files/FileSystem.h"
@@ -14,12 +15,15 @@
 #include "object/managed/ScriptClasses.h"
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
+#include "resources/AsyncLoader.h"
+#include "resources/UserAuthorizationRequest.h"
 #include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptManager.h"
 #include "object/managed/ScriptManagerImages.h"
 #include "support/LogCapture.h"
 #include "support/ScriptTestRuntime.h"
 #include "support/TempDir.h"
+#include "ui/imgui/AuthorizationPrompt.h"
 #include "ui/imgui/GuiManager.h"
 #include "ui/imgui/GuiScriptMethods.h"
 
@@ -65,6 +69,16 @@ ScriptObject* Gui(ScriptObject*, void**, void*, ScriptObject** exception)
     if (s_Raise && state.event->type != kGuiLayout)
         *exception = GetScriptRuntimeApi().NewExceptionByName(GetScriptRuntimeApi().GetCoreLibraryImage(),
                                                               kCoreScriptNamespace, "Exception", "thrown");
+    return nullptr;
+}
+// The user's click: on the first event after the layout pass the prompt answers.
+bool s_PromptAnswer = false;
+ScriptObject* PromptGui(ScriptObject*, void**, void*, ScriptObject**)
+{
+    const int32_t type = CurrentGuiState()->event->type;
+    s_Calls.push_back("PromptGui " + std::to_string(type));
+    if (type != kGuiLayout && !IsUserAuthorizationIdle())
+        CompleteUserAuthorization(s_PromptAnswer);
     return nullptr;
 }
 ScriptObject* SetDisplay(ScriptObject*, void** arguments, void*, ScriptObject**)
@@ -254,6 +268,73 @@ TEST_F(GuiScriptComponentTest, WithoutTheQueryTheMaskIsDisplayZeroAndTheGuiClass
     s_Mask = 4;
     EXPECT_EQ(module->RegisterScriptClass(panel), 4);
     EXPECT_EQ(module->RegisterScriptClass(nullptr), 1);
+}
+
+// While a request is open the module's prompt query makes the hidden,
+// unnamed prompt entity and its behaviour takes the events alone; after the
+// answer the next event removes it and the other behaviours are called again.
+TEST_F(GuiScriptComponentTest, ThePromptEntityLivesWhileARequestIsOpenAndTakesTheEventsAlone)
+{
+    AttachPanel();
+    const uint32_t both = kUserAuthorizationWebcam | kUserAuthorizationMicrophone;
+    const int32_t keyDown = Key().type;
+    ScriptClass* promptClass = nullptr;
+    struct
+    {
+        bool answer;
+        uint32_t granted;
+    } const answers[] = {{false, kUserAuthorizationWebcam}, {true, both}};
+    for (const auto& row : answers)
+    {
+        ResetUserAuthorization(kUserAuthorizationWebcam);
+        EXPECT_EQ(GetAuthorizationPrompt(), nullptr) << "no request, no prompt";
+        AsyncOperation* operation = RequestUserAuthorization(both);
+        if (promptClass == nullptr)
+        {
+            // Without the engine's prompt class the user cannot be asked: said once.
+            LogCapture log;
+            EXPECT_EQ(GetAuthorizationPrompt(), nullptr);
+            EXPECT_EQ(GetAuthorizationPrompt(), nullptr);
+            EXPECT_EQ(LogCapture::Records().size(), 1u);
+            ScriptImage* engine = runtime.Api().GetClassImage(component);
+            promptClass = runtime.Class(engine, kEngineScriptNamespace, kAuthorizationPromptClassName, component);
+            runtime.Method(promptClass, "Gui", {}, &PromptGui);
+        }
+
+        ScriptComponent* prompt = GetAuthorizationPrompt();
+        ASSERT_NE(prompt, nullptr) << row.answer;
+        EXPECT_EQ(GetAuthorizationPrompt(), prompt) << "made once";
+        EXPECT_EQ(prompt->GetScriptClass(), promptClass);
+        Entity* entity = prompt->GetEntity();
+        ASSERT_NE(entity, nullptr);
+        const InstanceId entityId = entity->GetInstanceId();
+        EXPECT_EQ(GetUserAuthorization().prompt, entityId);
+        EXPECT_STREQ(entity->GetName(), "");
+        EXPECT_EQ(entity->GetVisibilityFlags(), kAuthorizationPromptVisibility);
+        EXPECT_EQ(prompt->GetVisibilityFlags(), kAuthorizationPromptVisibility);
+
+        s_PromptAnswer = row.answer;
+        s_Calls.clear();
+        InputEvent key = Key();
+        GetGuiManager()->DispatchEvent(key, true);
+        EXPECT_EQ(s_Calls, (std::vector<std::string>{"SetCurrentDisplay 0", "BeginGuiCall", "PromptGui 8", "EndGuiCall",
+                                                     "BeginGuiCall", "PromptGui " + std::to_string(keyDown),
+                                                     "EndGuiCall"}))
+            << "the panel is not called while the prompt asks";
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_EQ(GetUserAuthorization().granted, row.granted);
+        EXPECT_TRUE(IsUserAuthorizationIdle());
+
+        s_Calls.clear();
+        InputEvent next = Key();
+        GetGuiManager()->DispatchEvent(next, true);
+        EXPECT_EQ(FindLiveObject(entityId), nullptr) << "the answered prompt is destroyed";
+        EXPECT_EQ(GetUserAuthorization().prompt, 0);
+        EXPECT_EQ(std::count(s_Calls.begin(), s_Calls.end(), "Gui " + std::to_string(keyDown)), 1)
+            << "the panel again";
+        operation->Release();
+    }
+    ResetUserAuthorization(0);
 }
 
 } // namespace
