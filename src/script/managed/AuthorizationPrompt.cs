@@ -45,27 +45,38 @@ namespace GannetCore
             return s_Fallback;
         }
 
+        // The panel in the middle of the screen.
+        static Rect Panel()
+        {
+            return new Rect { x = (Screen.width - kPanelWidth) * 0.5f, y = (Screen.height - kPanelHeight) * 0.5f,
+                              width = kPanelWidth, height = kPanelHeight };
+        }
+
+        // Where the allow (or the deny) button sits: side by side at the panel's foot.
+        public static Rect ButtonRect(bool allow)
+        {
+            Rect panel = Panel();
+            float middle = panel.x + panel.width * 0.5f;
+            return new Rect { x = allow ? middle - kMargin * 0.5f - kButtonWidth : middle + kMargin * 0.5f,
+                              y = panel.y + panel.height - kMargin - kButtonHeight,
+                              width = kButtonWidth, height = kButtonHeight };
+        }
+
         void Gui()
         {
             int requested = Application.GetRequestedUserAuthorization();
             if (requested == 0)
                 return;
-            Rect panel = new Rect { x = (Screen.width - kPanelWidth) * 0.5f, y = (Screen.height - kPanelHeight) * 0.5f,
-                                    width = kPanelWidth, height = kPanelHeight };
+            Rect panel = Panel();
             GuiEvent current = GuiUtility.currentEvent;
             if (current != null && current.type == kRepaintEvent)
                 Style("box").Draw(panel, new GuiContent(), false, false, false, false);
             Rect text = new Rect { x = panel.x + kMargin, y = panel.y + kMargin, width = panel.width - 2 * kMargin,
                                    height = panel.height - 3 * kMargin - kButtonHeight };
             GuiNative.Label(text, new GuiContent(Question(requested)), Style("label"));
-            float buttonsY = panel.y + panel.height - kMargin - kButtonHeight;
-            Rect allow = new Rect { x = panel.x + panel.width * 0.5f - kMargin * 0.5f - kButtonWidth, y = buttonsY,
-                                    width = kButtonWidth, height = kButtonHeight };
-            Rect deny = new Rect { x = panel.x + panel.width * 0.5f + kMargin * 0.5f, y = buttonsY,
-                                   width = kButtonWidth, height = kButtonHeight };
-            if (GuiNative.Button(allow, new GuiContent("Allow"), Style("button")))
+            if (GuiNative.Button(ButtonRect(true), new GuiContent("Allow"), Style("button")))
                 Application.CompleteUserAuthorizationRequest(true, false);
-            else if (GuiNative.Button(deny, new GuiContent("Deny"), Style("button")))
+            else if (GuiNative.Button(ButtonRect(false), new GuiContent("Deny"), Style("button")))
                 Application.CompleteUserAuthorizationRequest(false, false);
         }
     }

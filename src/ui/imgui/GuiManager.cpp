@@ -122,6 +122,11 @@ void SetGuiPromptQuery(GuiPromptQuery query)
     s_PromptQuery = query;
 }
 
+GuiPromptQuery GetGuiPromptQuery()
+{
+    return s_PromptQuery;
+}
+
 FixedSizePool* GetGuiLayerPool()
 {
     if (s_LayerPool == nullptr)

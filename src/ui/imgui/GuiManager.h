@@ -31,6 +31,7 @@ void ResetGuiBehaviourOps();
 // called; null while none is pending. The module's creation installs it.
 using GuiPromptQuery = void* (*)();
 void SetGuiPromptQuery(GuiPromptQuery query);
+GuiPromptQuery GetGuiPromptQuery();
 
 using GuiCallFunction = bool (*)(void* behaviour, int32_t withLayout, int32_t mode, int32_t display);
 using GuiIdListFunction = ControlIdList* (*)(void* behaviour);

@@ -10,6 +10,7 @@
 #include "object/ComponentUpdateList.h"
 #include "object/ObjectTestSupport.h"
 #include "registration/RegisterAllTypes.h"
+#include "ui/imgui/AuthorizationPrompt.h"
 #include "ui/imgui/GuiManager.h"
 #include "ui/imgui/GuiScriptMethods.h"
 #include "ui/imgui/GuiState.h"
@@ -58,6 +59,7 @@ TEST_F(ImmediateGuiModuleTest, CreateInstallsTheHooksAndStatesAndDestroyGivesEve
     EXPECT_EQ(GetImmediateGuiModule(), module) << "a second create keeps the first";
     EXPECT_EQ(GetFrameHook(kImmediateGuiInputHookSlot), &ProcessQueuedInputEventsHook);
     EXPECT_EQ(GetFrameHookTable().subHooks.guiRepaint, &RepaintGuiDisplay);
+    EXPECT_EQ(GetGuiPromptQuery(), &GetAuthorizationPromptBehaviour);
     ASSERT_NE(GetGuiManager(), nullptr);
     for (int32_t d = 0; d < kGuiDisplayCount; ++d)
         ASSERT_NE(GetGuiState(d), nullptr) << d;
@@ -75,6 +77,7 @@ TEST_F(ImmediateGuiModuleTest, CreateInstallsTheHooksAndStatesAndDestroyGivesEve
     EXPECT_EQ(GetGuiState(0), nullptr);
     EXPECT_EQ(GetFrameHook(kImmediateGuiInputHookSlot), nullptr);
     EXPECT_EQ(GetFrameHookTable().subHooks.guiRepaint, nullptr);
+    EXPECT_EQ(GetGuiPromptQuery(), nullptr);
     EXPECT_EQ(GetImmediateGuiLiveBlocks(), blocksBefore);
 }
 
