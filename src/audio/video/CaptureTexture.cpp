@@ -96,7 +96,8 @@ void CaptureTexture::Play()
     {
         if (!HasUserAuthorization(kUserAuthorizationWebcam))
         {
-            LogMessage("The webcam cannot be opened: the user has not authorized it", 0, __FILE__, __LINE__, 1, this);
+            LogMessage("The webcam cannot be opened: the user has not authorized it", 0, __FILE__,
+                       kCaptureNotAuthorizedLine, 1, this);
             return;
         }
         const std::string name = GetDeviceName();

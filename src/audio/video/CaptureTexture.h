@@ -106,4 +106,6 @@ enum CaptureTextureLogLine : int
     kCaptureNotCapturingLine = 3001,
     kCaptureNoPixelsLine = 3002,
     kCaptureDestinationTooSmallLine = 3003,
+    // Play without the user's webcam authorization.
+    kCaptureNotAuthorizedLine = 65,
 };

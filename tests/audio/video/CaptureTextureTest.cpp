@@ -144,6 +144,8 @@ TEST_F(CaptureTextureTest, WithoutTheWebcamGrantPlayOpensNoDeviceAndSaysWhy)
         EXPECT_EQ(source->GetLastOpened(), nullptr);
         ASSERT_EQ(LogCapture::Records().size(), 1u);
         EXPECT_NE(LogCapture::Records()[0].message.find("authorized"), std::string::npos);
+        EXPECT_EQ(LogCapture::Records()[0].line, kCaptureNotAuthorizedLine);
+        EXPECT_EQ(LogCapture::Records()[0].mode, 1u);
     }
     authorization.granted = kUserAuthorizationMicrophone | kUserAuthorizationWebcam;
     texture->Play();
