@@ -2,7 +2,7 @@
 
 #include "object/types/TypeRegistry.h"
 
-static ManagerTable s_ManagerTable;
+ManagerTable manager_table_detail::g_Table;
 static bool s_WorldRunning = false;
 
 // The registered names of the slots' classes, by slot.
@@ -23,11 +23,6 @@ static const char* const kSlotClassNames[kManagerSlotCount] = {
     "BakedLightingSettings",   "NavigationSceneData",
 };
 
-ManagerTable& GetManagerTable()
-{
-    return s_ManagerTable;
-}
-
 static bool IsSlot(int32_t slot)
 {
     return uint32_t(slot) < uint32_t(kManagerSlotCount);
@@ -36,13 +31,13 @@ static bool IsSlot(int32_t slot)
 Manager* GetManager(int32_t slot)
 {
     // Slot numbers may come from scripts: an unknown one names no manager.
-    return IsSlot(slot) ? s_ManagerTable.managers[slot] : nullptr;
+    return IsSlot(slot) ? manager_table_detail::g_Table.managers[slot] : nullptr;
 }
 
 void SetManager(int32_t slot, Manager* manager)
 {
     if (IsSlot(slot))
-        s_ManagerTable.managers[slot] = manager;
+        manager_table_detail::g_Table.managers[slot] = manager;
 }
 
 bool HasManager(int32_t slot)
@@ -52,7 +47,7 @@ bool HasManager(int32_t slot)
 
 void UnregisterManager(const Manager* manager)
 {
-    for (Manager*& entry : s_ManagerTable.managers)
+    for (Manager*& entry : manager_table_detail::g_Table.managers)
     {
         if (entry == manager)
             entry = nullptr;
@@ -68,7 +63,7 @@ void InitManagerSlotTypes()
 {
     TypeRegistry* registry = GetTypeRegistry();
     for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
-        s_ManagerTable.slotClass[slot] =
+        manager_table_detail::g_Table.slotClass[slot] =
             registry ? registry->FindByName(kSlotClassNames[slot], false) : nullptr;
 }
 
@@ -76,7 +71,7 @@ bool IsManagerOfSlotClass(int32_t slot, const SceneObject* object)
 {
     if (!IsSlot(slot) || !object)
         return false;
-    const TypeInfo* expected = s_ManagerTable.slotClass[slot];
+    const TypeInfo* expected = manager_table_detail::g_Table.slotClass[slot];
     return expected && expected->classIndex != kUnnumberedClassIndex && object->IsDerivedFrom(expected);
 }
 

@@ -49,7 +49,17 @@ struct ManagerTable
     TypeInfo* slotClass[kManagerSlotCount];
 };
 
-ManagerTable& GetManagerTable();
+namespace manager_table_detail
+{
+// Zero-initialised before any code runs: no order of start-up to mind.
+extern ManagerTable g_Table;
+} // namespace manager_table_detail
+
+// Inline: per-value paths read a slot through it without a call.
+inline ManagerTable& GetManagerTable()
+{
+    return manager_table_detail::g_Table;
+}
 // Null for an empty slot and for a slot number outside 0..27.
 Manager* GetManager(int32_t slot);
 // No class check; a slot number outside 0..27 is ignored.

@@ -45,9 +45,12 @@ public:
     bool BeginStateRecording() override { return true; }
     bool EndStateRecording(RecordedDeviceState*& out, const ParameterSheet*) override
     {
+        ++recordings;
         out = NewTagged<ReplayedState>(kRecordedDeviceStateCategory);
         return out != nullptr;
     }
+    // Counted off the hit path: a benchmark of hits shows that it had no misses.
+    int64_t recordings = 0;
 };
 
 StoredProperty Declared(const std::string& name, int32_t kind)
@@ -185,12 +188,16 @@ void BM_MaterialSetFloatThenApplyPass(benchmark::State& state)
 }
 BENCHMARK(BM_MaterialSetFloatThenApplyPass);
 
-// A value the pass's programs read: every set records the pass again.
+// A colour the pass's programs read: the recorded pass reads it at its place
+// in the sheet, so the application after each set is a hit ("recordings" per
+// set, 0, shows it). Its peer is BM_MaterialApplyPassHit.
 void BM_MaterialSetReadColorThenApplyPass(benchmark::State& state)
 {
     Fixture f;
     f.global.keywords.Clear();
     const int32_t id = ShaderPropertyName("_Color3").index;
+    f.material->ApplyPass(1, f.global, 0, true);
+    const int64_t recordings = f.device.recordings;
     float value = 0.0f;
     for (auto _ : state)
     {
@@ -198,6 +205,8 @@ void BM_MaterialSetReadColorThenApplyPass(benchmark::State& state)
         f.material->SetVector(id, Vector4(value, 0, 0, 1));
         benchmark::DoNotOptimize(f.material->ApplyPass(1, f.global, 0, true));
     }
+    state.counters["recordings"] =
+        benchmark::Counter(double(f.device.recordings - recordings), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MaterialSetReadColorThenApplyPass);
 

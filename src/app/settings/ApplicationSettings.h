@@ -226,6 +226,14 @@ ApplicationSettings* GetApplicationSettings();
 int GetColorSpace();
 // The colour-space value of a linear project.
 constexpr int kColorSpaceLinear = 1;
+// GetColorSpace() == kColorSpaceLinear without a call, for paths that convert
+// a value per call (an animated material colour): the settings in slot 0 are
+// read as they stand, so a changed setting or settings object counts at once.
+inline bool IsProjectColorSpaceLinear()
+{
+    const Manager* settings = GetManagerTable().managers[kApplicationSettingsSlot];
+    return settings && static_cast<const ApplicationSettings*>(settings)->colorSpace == kColorSpaceLinear;
+}
 // A colour given in gamma space, as the project's colour space needs it: red,
 // green and blue through the sRGB-to-linear curve in linear space (alpha kept),
 // unchanged otherwise.

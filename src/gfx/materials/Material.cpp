@@ -1,5 +1,6 @@
 #include "gfx/materials/Material.h"
 
+#include "app/settings/ApplicationSettings.h"
 #include "core/hash/Crc32.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
@@ -441,17 +442,35 @@ void Material::SetFloatWithSteps(int32_t id, float value)
     ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetFloat(ShaderPropertyName(id), value, 0); });
 }
 
+namespace
+{
+
+// One component of a caller's vector, read on its own. Callers build the
+// vector a component or two at a time just before the call; one 16-byte read
+// of it cannot take those stores as they stand and waits until they reach the
+// cache, which was most of an animated colour's set.
+float ReadComponent(const float& component)
+{
+    return *static_cast<const volatile float*>(&component);
+}
+
+} // namespace
+
 void Material::SetVector(int32_t id, const Vector4& value)
 {
+    const Vector4 given(ReadComponent(value.x), ReadComponent(value.y), ReadComponent(value.z),
+                        ReadComponent(value.w));
     if (auto found = m_Saved.colors.find(id, m_SavedColorHint); found != m_Saved.colors.end())
-        found->second = Color(value.x, value.y, value.z, value.w);
+        found->second = Color(given.x, given.y, given.z, given.w);
     if (!ChangeValueInPlace(id, kPropertyVector,
                             [&](uint8_t* bytes, bool color)
                             {
-                                const Vector4 stored = color ? ColorToLinear(value) : value;
+                                // The colour space is read in place: a gamma
+                                // project's colour is stored as given, with no call.
+                                const Vector4 stored = color && IsProjectColorSpaceLinear() ? ColorToLinear(given) : given;
                                 std::memcpy(bytes, &stored, sizeof(stored));
                             }))
-        SetVectorWithSteps(id, value);
+        SetVectorWithSteps(id, given);
 }
 
 void Material::SetVectorWithSteps(int32_t id, const Vector4& value)

@@ -31,7 +31,7 @@ constexpr int kBadFlatFormLine = 104;
 
 bool IsLinearColorSpace()
 {
-    return GetColorSpace() == 1;
+    return IsProjectColorSpaceLinear();
 }
 
 // Inserts value at position, growing a full array to the larger of twice its

@@ -1,7 +1,11 @@
 #include "MaterialFixture.h"
+#include "app/settings/ApplicationSettings.h"
+#include "math/Color.h"
+#include "object/ManagerTable.h"
 #include "object/ObjectSweep.h"
 #include "support/LogCapture.h"
 
+#include <cstring>
 #include <string>
 
 TEST_F(MaterialTest, AChangeWhileAWorkerHoldsTheStateGoesToAPrivateCopy)
@@ -93,6 +97,63 @@ TEST_F(MaterialTest, SettersUpdateTheSavedFormOnlyWhereAnEntryExists)
     const Vector4 scaleOffset = material->GetTextureScaleOffset(Id("_MainTex"));
     EXPECT_FLOAT_EQ(scaleOffset.x, 2.0f);
     EXPECT_FLOAT_EQ(scaleOffset.z, 0.75f);
+}
+
+// A colour goes into the sheet in the project's colour space as it is at each
+// set, also when the same colour is set again (the animated case, written in
+// place); alpha and plain vectors are stored as given, and the saved form
+// keeps the value given.
+TEST_F(MaterialTest, ASetColourFollowsTheColourSpaceOfEachSet)
+{
+    StoredShader stored = StoredForm("Colours", {StoredSub({GrabPass("Grab")})});
+    stored.properties.push_back(DeclaredProperty("_Color", 0, 1, 1, 1, 1));
+    stored.properties.push_back(DeclaredProperty("_Offset", 1, 0, 0, 0, 0));
+    Material* material = MakeMaterial(Build(stored));
+    ApplicationSettings settings;
+    struct Step
+    {
+        const char* what;
+        int32_t colorSpace; // -1: no settings
+        float given;
+    };
+    const Step steps[] = {
+        {"gamma", 0, 0.5f},
+        {"linear", 1, 0.5f},
+        {"linear, a new value", 1, 0.25f},
+        {"gamma again", 0, 0.25f},
+        {"linear again", 1, 0.75f},
+        {"no settings", -1, 0.75f},
+    };
+    for (const char* name : {"_Color", "_Offset"})
+    {
+        const bool isColour = std::strcmp(name, "_Color") == 0;
+        const int32_t id = Id(name);
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(std::string(name) + ", " + step.what);
+            settings.colorSpace = step.colorSpace < 0 ? 0 : step.colorSpace;
+            SetManager(kApplicationSettingsSlot, step.colorSpace < 0 ? nullptr : &settings);
+            material->SetVector(id, Vector4(step.given, step.given, step.given, 0.5f));
+
+            bool colour = false;
+            const uint8_t* bytes = material->GetState()->sheet.FindVectorBytes(id, colour);
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(colour, isColour);
+            Vector4 inSheet;
+            std::memcpy(&inSheet, bytes, sizeof(inSheet));
+            const float expected = isColour && step.colorSpace == 1 ? SrgbToLinear(step.given) : step.given;
+            EXPECT_FLOAT_EQ(inSheet.x, expected);
+            EXPECT_FLOAT_EQ(inSheet.z, expected);
+            EXPECT_FLOAT_EQ(inSheet.w, 0.5f);
+            EXPECT_NEAR(material->GetVector(id).y, step.given, 1e-5f);
+            if (isColour)
+            {
+                EXPECT_FLOAT_EQ(material->GetSavedProperties().colors.at(id).g, step.given);
+            }
+        }
+    }
+    SetManager(kApplicationSettingsSlot, nullptr);
+    DestroySceneObject(material);
 }
 
 TEST_F(MaterialTest, GettersAnswerNeutralValuesForAbsentProperties)
