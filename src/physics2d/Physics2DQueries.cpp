@@ -338,6 +338,11 @@ void OverlapShape2D::ComputeAABB(b2AABB& out) const
     case kCapsule:
         capsule.ComputeAABB(&out, identity);
         break;
+    default:
+        // An unknown kind overlaps nothing: the caller's finiteness check refuses it.
+        out.lowerBound.Set(NAN, NAN);
+        out.upperBound = out.lowerBound;
+        break;
     }
 }
 
