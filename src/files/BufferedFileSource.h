@@ -14,9 +14,10 @@ class File;
 // reported to the reader.
 //
 // The reading thread does not sit idle while the service works: a chunk it needs
-// that is neither present nor on its way, and, while it would wait for one on its
-// way, the farthest chunk of the read-ahead, it reads itself through a file of its
-// own. Bytes copied by the service's thread reach the reader's thread through the
+// that is neither present nor on its way, and, when it is about to wait for one
+// on its way (the chunk it needs or the next), the farthest chunk of the
+// read-ahead, it reads itself through a file of its own; so are runs read
+// straight into a caller's memory. Bytes copied by the service's thread reach the reader's thread through the
 // caches of two processors, which can take twice the time of a copy on one; the
 // share each thread reads settles on what each can do.
 class BufferedFileSource : public BlockSource
@@ -48,7 +49,7 @@ public:
     int32_t GetSlotBlock(int slot) const;
     bool IsSlotPending(int slot) const { return IsPending(m_Slots[slot].request); }
     int32_t GetSlotLockCount(int slot) const { return m_Slots[slot].lockCount; }
-    // For tests: chunks and bytes read on the calling thread rather than by the service.
+    // For tests and benchmarks: chunks read on the calling thread rather than by the service.
     uint32_t GetChunksReadHere() const { return m_ChunksReadHere; }
 
 private:
@@ -74,6 +75,7 @@ private:
     File* OwnFile();
     bool ReadHere(void* destination, uint64_t position, uint32_t size, uint32_t& transferred);
     uint64_t GetChunkStart(int32_t chunk) const { return uint64_t(chunk) * m_ChunkBlocks * m_BlockSize; }
+    // One read outside the chunks, here or (without a file of this thread's own) by the service.
     bool ReadAndWait(void* destination, uint64_t position, uint32_t size);
 
     uint32_t m_BlockSize;
