@@ -81,6 +81,7 @@ void BM_BufferedSourceSequential(benchmark::State& state)
 {
     const std::string path = Env().Make("big.bin", kBigFile);
     std::vector<uint8_t> chunk(64 * 1024);
+    double hereShare = 0;
     for (auto _ : state)
     {
         BufferedFileSource source(path.c_str(), kBlock);
@@ -111,8 +112,11 @@ void BM_BufferedSourceSequential(benchmark::State& state)
         }
         reader.End();
         benchmark::DoNotOptimize(sum);
+        hereShare = double(source.GetChunksReadHere()) * source.GetChunkBlocks() * kBlock / double(kBigFile);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigFile));
+    // The share of the file the reading thread read itself rather than the service.
+    state.counters["read_here"] = hereShare;
 }
 BENCHMARK(BM_BufferedSourceSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,6 +1,7 @@
 #include "files/BufferedFileSource.h"
 
 #include "core/log/LogMessage.h"
+#include "files/FileHandle.h"
 #include "files/FileSystem.h"
 #include "files/FileUtilities.h"
 
@@ -50,6 +51,30 @@ BufferedFileSource::~BufferedFileSource()
         FreeTagged(m_Slots[s].buffer, kFileSystemCategory);
     }
     CloseCachedFileAndWait(m_Path.c_str());
+    DeleteFileObject(m_OwnFile, MemoryCategory::FileBackend);
+}
+
+File* BufferedFileSource::OwnFile()
+{
+    if (!m_OwnFileTried)
+    {
+        m_OwnFileTried = true;
+        File* file = NewFileObject<File>(MemoryCategory::FileBackend, __LINE__);
+        if (file && file->Open(m_Path.c_str(), 0, 0))
+            m_OwnFile = file;
+        else
+            DeleteFileObject(file, MemoryCategory::FileBackend);
+    }
+    return m_OwnFile;
+}
+
+bool BufferedFileSource::ReadHere(void* destination, uint64_t position, uint32_t size, uint32_t& transferred)
+{
+    File* file = OwnFile();
+    if (!file)
+        return false;
+    transferred = uint32_t(std::min<uint64_t>(file->ReadAt(position, destination, size), size));
+    return true;
 }
 
 int BufferedFileSource::AddSlot()
@@ -88,8 +113,12 @@ static void Submit(FileReadRequest& request)
     service->Post(request);
 }
 
-bool BufferedFileSource::ReadAndWait(FileReadRequest& request, void* destination, uint64_t position, uint32_t size)
+bool BufferedFileSource::ReadAndWait(void* destination, uint64_t position, uint32_t size)
 {
+    uint32_t transferred = 0;
+    if (ReadHere(destination, position, size, transferred))
+        return transferred == size;
+    FileReadRequest& request = m_Direct;
     request.buffer = destination;
     request.size = size;
     request.position = position;
@@ -111,6 +140,35 @@ void BufferedFileSource::StartChunkRead(int slotIndex, int32_t chunk)
     Submit(slot.request);
 }
 
+bool BufferedFileSource::ReadChunkHere(int slotIndex, int32_t chunk)
+{
+    Slot& slot = m_Slots[slotIndex];
+    const uint64_t offset = GetChunkStart(chunk);
+    const uint32_t size = uint32_t(std::min<uint64_t>(uint64_t(m_ChunkBlocks) * m_BlockSize, m_FileSize - offset));
+    uint32_t transferred = 0;
+    if (!ReadHere(slot.buffer, offset, size, transferred))
+        return false;
+    // The request never went to the service: it records the outcome as the
+    // service would, for the checks that follow a wait.
+    slot.request.buffer = slot.buffer;
+    slot.request.size = size;
+    slot.request.position = offset;
+    slot.request.kind = FileReadRequest::kKindRead;
+    slot.request.transferred = transferred;
+    __atomic_store_n(&slot.request.state,
+                     transferred == size ? FileReadRequest::kStateDone : FileReadRequest::kStateFailed,
+                     __ATOMIC_RELAXED);
+    slot.chunk = chunk;
+    ++m_ChunksReadHere;
+    return true;
+}
+
+void BufferedFileSource::FillSlot(int slotIndex, int32_t chunk, bool here)
+{
+    if (!here || !ReadChunkHere(slotIndex, chunk))
+        StartChunkRead(slotIndex, chunk);
+}
+
 int BufferedFileSource::FindSlot(int32_t chunk) const
 {
     for (int s = 0; s < m_SlotsInUse; ++s)
@@ -121,8 +179,9 @@ int BufferedFileSource::FindSlot(int32_t chunk) const
     return -1;
 }
 
-int BufferedFileSource::ClaimSlot(int32_t chunk)
+int BufferedFileSource::ClaimSlot(int32_t chunk, bool& fresh)
 {
+    fresh = false;
     const int found = FindSlot(chunk);
     if (found >= 0)
         return found;
@@ -160,29 +219,76 @@ int BufferedFileSource::ClaimSlot(int32_t chunk)
     if (chosen < 0)
         chosen = AddSlot();
     if (chosen >= 0)
-        StartChunkRead(chosen, chunk);
+    {
+        // Claimed, not yet filled: the caller fills it once the read-ahead is posted.
+        m_Slots[chosen].chunk = chunk;
+        fresh = true;
+    }
     return chosen;
 }
 
-void BufferedFileSource::ReadAhead(int32_t chunk)
+int BufferedFileSource::PrepareChunk(int32_t chunk)
 {
+    bool fresh = false;
+    const int s = ClaimSlot(chunk, fresh);
+    if (s < 0)
+        return -1;
+    // A chunk nobody is reading yet is read here while the service reads what
+    // follows; without a file of this thread's own it goes to the service ahead
+    // of the read-ahead.
+    const bool here = fresh && OwnFile() != nullptr;
+    if (fresh && !here)
+        StartChunkRead(s, chunk);
+    // When this thread is about to wait for the service (for this chunk, or for
+    // the next one, still on its way), it reads the farthest chunk of the
+    // read-ahead itself in the meantime.
+    bool aboutToWait = !fresh && IsPending(m_Slots[s].request);
+    if (!aboutToWait)
+    {
+        const int next = FindSlot(chunk + 1);
+        aboutToWait = next >= 0 && IsPending(m_Slots[next].request);
+    }
+    ReadAhead(chunk, aboutToWait);
+    if (here)
+        FillSlot(s, chunk, true);
+    WaitForFileRead(m_Slots[s].request);
+    return s;
+}
+
+int BufferedFileSource::FindFreeSlot(int32_t chunk, int32_t window) const
+{
+    // Only a settled buffer outside the window of chunks being read ahead.
+    for (int s = 0; s < m_SlotsInUse; ++s)
+    {
+        const Slot& slot = m_Slots[s];
+        if (slot.lockCount == 0 && !IsPending(slot.request) && (slot.chunk < chunk || slot.chunk > chunk + window))
+            return s;
+    }
+    return -1;
+}
+
+void BufferedFileSource::ReadAhead(int32_t chunk, bool readOneHere)
+{
+    // Each chunk is posted once the next one has found a buffer, so that the
+    // farthest can be kept back and read here by a thread that would otherwise
+    // wait for the service.
     const int32_t window = m_SlotsInUse - 1;
+    int held = -1;
     for (int32_t next = chunk + 1; next <= chunk + window && next < m_ChunkCount; ++next)
     {
         if (FindSlot(next) >= 0)
             continue;
-        // Only a settled buffer outside the window of chunks being read ahead.
-        int free = -1;
-        for (int s = 0; s < m_SlotsInUse && free < 0; ++s)
-        {
-            const Slot& slot = m_Slots[s];
-            if (slot.lockCount == 0 && !IsPending(slot.request) && (slot.chunk < chunk || slot.chunk > chunk + window))
-                free = s;
-        }
+        const int free = FindFreeSlot(chunk, window);
         if (free < 0)
-            return;
-        StartChunkRead(free, next);
+            break;
+        if (held >= 0)
+            StartChunkRead(held, m_Slots[held].chunk);
+        held = free;
+        // Inside the window now, so not taken again before it is filled.
+        m_Slots[free].chunk = next;
     }
+    if (held >= 0)
+        FillSlot(held, m_Slots[held].chunk, readOneHere);
 }
 
 bool BufferedFileSource::LockBlock(int32_t index, uint8_t*& start, uint8_t*& end)
@@ -195,16 +301,14 @@ bool BufferedFileSource::LockBlock(int32_t index, uint8_t*& start, uint8_t*& end
         return true;
     }
     const int32_t chunk = int32_t(uint32_t(index) / m_ChunkBlocks);
-    const int s = ClaimSlot(chunk);
+    const int s = PrepareChunk(chunk);
     if (s < 0)
     {
         LogMessage("Every block buffer of this file is in use", 0, "", __LINE__, 1);
         start = end = nothing;
         return false;
     }
-    ReadAhead(chunk);
     Slot& slot = m_Slots[s];
-    WaitForFileRead(slot.request);
     ++slot.lockCount;
     const uint64_t position = uint64_t(index) * m_BlockSize;
     const uint32_t offset = uint32_t(position - GetChunkStart(chunk));
@@ -215,7 +319,7 @@ bool BufferedFileSource::LockBlock(int32_t index, uint8_t*& start, uint8_t*& end
         return true;
     // The chunk came short before this block's end: this block alone may still be
     // readable. What the buffer held before must never pass for its bytes.
-    if (ReadAndWait(m_Direct, start, position, bytes))
+    if (ReadAndWait(start, position, bytes))
         return true;
     std::memset(start, 0, bytes);
     return false;
@@ -252,20 +356,18 @@ bool BufferedFileSource::ReadDirect(void* destination, uint32_t position, uint32
     for (uint64_t at = position; at < end;)
     {
         const int32_t chunk = int32_t(at / chunkBytes);
-        int s = at < m_FileSize ? FindSlot(chunk) : -1;
-        if (s < 0 && at < m_FileSize && std::min<uint64_t>(end, m_FileSize) - at <= buffered)
-            s = ClaimSlot(chunk);
+        int s = -1;
+        if (at < m_FileSize && (FindSlot(chunk) >= 0 || std::min<uint64_t>(end, m_FileSize) - at <= buffered))
+            s = PrepareChunk(chunk);
         if (s >= 0)
         {
-            ReadAhead(chunk);
             const uint64_t stop = std::min<uint64_t>({end, GetChunkStart(chunk + 1), m_FileSize});
             Slot& slot = m_Slots[s];
-            WaitForFileRead(slot.request);
             const uint64_t offset = at - GetChunkStart(chunk);
             if (slot.request.state == FileReadRequest::kStateDone || offset + (stop - at) <= slot.request.transferred)
                 std::memcpy(out + (at - position), slot.buffer + offset, size_t(stop - at));
             else
-                complete = ReadAndWait(m_Direct, out + (at - position), at, uint32_t(stop - at)) && complete;
+                complete = ReadAndWait(out + (at - position), at, uint32_t(stop - at)) && complete;
             at = stop;
             continue;
         }
@@ -274,8 +376,8 @@ bool BufferedFileSource::ReadDirect(void* destination, uint32_t position, uint32
             stop = std::min<uint64_t>(end, (stop / chunkBytes + 1) * chunkBytes);
         while (stop < end && (stop >= m_FileSize || FindSlot(int32_t(stop / chunkBytes)) < 0));
         if (stop < m_FileSize)
-            ReadAhead(int32_t((stop - 1) / chunkBytes));
-        complete = ReadAndWait(m_Direct, out + (at - position), at, uint32_t(stop - at)) && complete;
+            ReadAhead(int32_t((stop - 1) / chunkBytes), false);
+        complete = ReadAndWait(out + (at - position), at, uint32_t(stop - at)) && complete;
         at = stop;
     }
     if (!complete)

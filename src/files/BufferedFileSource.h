@@ -3,6 +3,8 @@
 #include "files/FileReadService.h"
 #include "files/BlockCache.h"
 
+class File;
+
 // The block source of a stored file. Blocks are handed out at the caller's block
 // size, but the file is read in chunks of many consecutive blocks, one read of the
 // file read service each, and the chunks after the one in use are fetched ahead:
@@ -10,6 +12,14 @@
 // scan close to the speed of the file itself. A block whose read fails or comes
 // short is read again on its own; when that fails too it is zero-filled and
 // reported to the reader.
+//
+// The reading thread does not sit idle while the service works: a chunk it needs
+// that is neither present nor on its way, and, when it is about to wait for one
+// on its way (the chunk it needs or the next), the farthest chunk of the
+// read-ahead, it reads itself through a file of its own; so are runs read
+// straight into a caller's memory. Bytes copied by the service's thread reach the reader's thread through the
+// caches of two processors, which can take twice the time of a copy on one; the
+// share each thread reads settles on what each can do.
 class BufferedFileSource : public BlockSource
 {
 public:
@@ -39,6 +49,8 @@ public:
     int32_t GetSlotBlock(int slot) const;
     bool IsSlotPending(int slot) const { return IsPending(m_Slots[slot].request); }
     int32_t GetSlotLockCount(int slot) const { return m_Slots[slot].lockCount; }
+    // For tests and benchmarks: chunks read on the calling thread rather than by the service.
+    uint32_t GetChunksReadHere() const { return m_ChunksReadHere; }
 
 private:
     struct Slot
@@ -52,12 +64,19 @@ private:
 
     static bool IsPending(const FileReadRequest& request);
     int FindSlot(int32_t chunk) const;
-    int ClaimSlot(int32_t chunk);
+    int ClaimSlot(int32_t chunk, bool& fresh);
     int AddSlot();
-    void ReadAhead(int32_t chunk);
+    int FindFreeSlot(int32_t chunk, int32_t window) const;
+    void ReadAhead(int32_t chunk, bool readOneHere);
+    void FillSlot(int slot, int32_t chunk, bool here);
+    bool ReadChunkHere(int slot, int32_t chunk);
     void StartChunkRead(int slot, int32_t chunk);
+    int PrepareChunk(int32_t chunk);
+    File* OwnFile();
+    bool ReadHere(void* destination, uint64_t position, uint32_t size, uint32_t& transferred);
     uint64_t GetChunkStart(int32_t chunk) const { return uint64_t(chunk) * m_ChunkBlocks * m_BlockSize; }
-    bool ReadAndWait(FileReadRequest& request, void* destination, uint64_t position, uint32_t size);
+    // One read outside the chunks, here or (without a file of this thread's own) by the service.
+    bool ReadAndWait(void* destination, uint64_t position, uint32_t size);
 
     uint32_t m_BlockSize;
     uint32_t m_FileSize = 0;
@@ -68,6 +87,11 @@ private:
     Slot m_Slots[kMaximumSlots];
     FileReadRequest m_Direct;
     Semaphore m_DirectEvent;
+    // The calling thread's own open file, opened at its first read; null with
+    // m_OwnFileTried set when it cannot be opened (the service reads everything then).
+    File* m_OwnFile = nullptr;
+    bool m_OwnFileTried = false;
+    uint32_t m_ChunksReadHere = 0;
 };
 
 // A whole file in one memory block.

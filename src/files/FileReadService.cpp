@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/sync/TaggedPointer.h"
+#include "core/system/SystemThreads.h"
 #include "files/FileHandle.h"
 
 #include <algorithm>
@@ -60,17 +61,31 @@ void FileReadService::Post(FileReadRequest& request)
 
 // A streaming reader posts the next reads before waiting for this one, so the
 // wait is often a few microseconds: spinning that long is cheaper than a sleep
-// and the wake-up that follows it.
+// and the wake-up that follows it. The spin gives its processor away every few
+// rounds: when the reader and the worker share one processor (or others need
+// it), a spin that keeps it holds up the very thread it waits for.
 static constexpr int kSpinRounds = 2000;
+static constexpr int kSpinRoundsPerYield = 64;
+
+template <typename Ready>
+static bool SpinUntil(Ready ready)
+{
+    for (int round = 1; round <= kSpinRounds; ++round)
+    {
+        if (ready())
+            return true;
+        if (round % kSpinRoundsPerYield == 0)
+            SystemSleepMilliseconds(0);
+        else
+            SpinPause();
+    }
+    return false;
+}
 
 void FileReadService::Wait(FileReadRequest& request)
 {
-    for (int round = 0; round < kSpinRounds; ++round)
-    {
-        if (__atomic_load_n(&request.state, __ATOMIC_ACQUIRE) != FileReadRequest::kStatePending)
-            return;
-        SpinPause();
-    }
+    if (SpinUntil([&] { return __atomic_load_n(&request.state, __ATOMIC_ACQUIRE) != FileReadRequest::kStatePending; }))
+        return;
     m_Lock.Enter();
     if (request.state != FileReadRequest::kStatePending)
     {
@@ -114,12 +129,7 @@ void* FileReadService::WorkerEntry(void* self)
     {
         // A little spinning catches the next post of a streaming reader before
         // the worker falls asleep; the semaphore still takes the post's count.
-        for (int round = 0; round < kSpinRounds; ++round)
-        {
-            if (service->m_PendingCount.load(std::memory_order_acquire) != 0)
-                break;
-            SpinPause();
-        }
+        SpinUntil([&] { return service->m_PendingCount.load(std::memory_order_acquire) != 0; });
         service->m_Wake.Wait();
         if (service->m_Worker.IsQuitRequested())
             break;
