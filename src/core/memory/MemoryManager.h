@@ -43,6 +43,17 @@ public:
                    const char* sourceFile, int sourceLine)
     {
         const uint32_t index = uint32_t(CategoryIndex(category));
+        // Category 2 once active: the frame allocator, without the table look-up
+        // and the virtual call; a request as large as a block goes out of line.
+        // Its allocator takes no small blocks from the buckets.
+        if (index == 2 && m_Frame && size - 1 < kInlineFrameLimit && alignment <= 16)
+        {
+            if (void* pointer = m_Frame->AllocateAligned16(size))
+                return pointer;
+            if (!(flags & kNullOnFailure))
+                ReportOutOfMemory(size, 16, 2, sourceLine, sourceFile);
+            return nullptr;
+        }
         if (size <= kSmallBlockSize && alignment <= kSmallBlockAlignment && index < uint32_t(kCategoryCount) &&
             m_SmallFromBuckets[index])
         {
@@ -60,16 +71,6 @@ public:
                     return pointer;
             }
         }
-        // Category 2 once active: the frame allocator, without the table look-up
-        // and the virtual call; a request as large as a block goes out of line.
-        if (index == 2 && m_Frame && size - 1 < kInlineFrameLimit && alignment <= 16)
-        {
-            if (void* pointer = m_Frame->Allocate(size, 16))
-                return pointer;
-            if (!(flags & kNullOnFailure))
-                ReportOutOfMemory(size, 16, 2, sourceLine, sourceFile);
-            return nullptr;
-        }
         return AllocateOutOfLine(size, alignment, category, flags, sourceFile, sourceLine);
     }
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
@@ -78,6 +79,9 @@ public:
     // allocator, whatever allocator the category names: they are freed there.
     void Free(void* pointer, MemoryCategory category)
     {
+        // A block of the calling thread's own frame run is no bucket block.
+        if (CategoryIndex(category) == 2 && m_Frame && m_Frame->DeallocateInOwnRun(pointer))
+            return;
         if (CategoryIndex(category) == 1)
         {
             // The top of the calling thread's stack pops inline.
@@ -97,6 +101,17 @@ public:
         }
         FreeOutOfLine(pointer, category);
     }
+
+    // Category 2's common cases alone, for entry points that keep their
+    // inline path free of calls: a request the calling thread's frame run
+    // serves at once (else null, nothing done), a block of that run (else false).
+    void* AllocateInFrameRun(uint32_t size, uint32_t alignment)
+    {
+        if (m_Frame && size - 1 < kInlineFrameLimit && alignment <= 16)
+            return m_Frame->AllocateInOwnRun(size);
+        return nullptr;
+    }
+    bool FreeInFrameRun(void* pointer) { return m_Frame && m_Frame->DeallocateInOwnRun(pointer); }
 
     // The allocator of a category, or null for a registered category whose slot is empty.
     BaseAllocator* GetAllocator(MemoryCategory category);
