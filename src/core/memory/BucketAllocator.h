@@ -138,9 +138,10 @@ public:
                     int32_t maxBlocks);
     ~BucketAllocator() override;
 
-    void* Allocate(uint32_t size, uint32_t alignment) override;
+    // Inline, so that callers holding the allocator itself reach the fast paths without a call.
+    void* Allocate(uint32_t size, uint32_t alignment) override { return AllocateInline(size, alignment); }
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment) override;
-    bool Deallocate(void* pointer) override;
+    bool Deallocate(void* pointer) override { return FreeOfClass(ClassIndexOf(pointer), pointer); }
     bool TryDeallocate(void* pointer) override;
 
     // The fast paths, inline for the memory manager's entry points: a block
