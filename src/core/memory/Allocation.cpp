@@ -48,7 +48,7 @@ std::atomic<AllocationObserver> g_AllocationObserver{nullptr};
 
 #if !GANNET_SYSTEM_ALLOCATOR
 // Out of line, so that the entry points' own path, a block of the calling
-// thread's frame run, makes no call and saves no registers.
+// thread's frame run or bucket magazine, makes no call and saves no registers.
 [[gnu::noinline]] void* AllocateThroughManager(uint32_t size, uint32_t alignment, MemoryCategory category,
                                                uint32_t flags, const char* sourceFile, int sourceLine)
 {
@@ -80,10 +80,9 @@ void* AllocateTaggedWithFlags(uint32_t size, uint32_t alignment, MemoryCategory 
     return SystemAllocateAligned(size, alignment);
 #else
     MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);
-    if (category == MemoryCategory::FrameTemporary && manager &&
-        !g_AllocationObserver.load(std::memory_order_relaxed))
+    if (manager && !g_AllocationObserver.load(std::memory_order_relaxed))
     {
-        if (void* pointer = manager->AllocateInFrameRun(size, alignment))
+        if (void* pointer = manager->AllocateWithoutCall(size, alignment, category))
             return pointer;
     }
     return AllocateThroughManager(size, alignment, category, flags, sourceFile, sourceLine);
@@ -120,7 +119,7 @@ void FreeTagged(void* pointer, MemoryCategory category)
     std::free(pointer);
 #else
     MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);
-    if (category == MemoryCategory::FrameTemporary && manager && manager->FreeInFrameRun(pointer))
+    if (manager && manager->FreeWithoutCall(pointer, category))
         return;
     FreeThroughManager(pointer, category);
 #endif

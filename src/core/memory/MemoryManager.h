@@ -102,16 +102,28 @@ public:
         FreeOutOfLine(pointer, category);
     }
 
-    // Category 2's common cases alone, for entry points that keep their
-    // inline path free of calls: a request the calling thread's frame run
-    // serves at once (else null, nothing done), a block of that run (else false).
-    void* AllocateInFrameRun(uint32_t size, uint32_t alignment)
+    // The common cases alone, for entry points that keep their own path free
+    // of calls: a request the calling thread's frame run or bucket magazine
+    // serves at once (else null), a block that goes straight back into one of
+    // them (else false); nothing is done otherwise, and the full path follows.
+    void* AllocateWithoutCall(uint32_t size, uint32_t alignment, MemoryCategory category)
     {
-        if (m_Frame && size - 1 < kInlineFrameLimit && alignment <= 16)
-            return m_Frame->AllocateInOwnRun(size);
+        const uint32_t index = uint32_t(CategoryIndex(category));
+        if (index == 2)
+            return m_Frame && size - 1 < kInlineFrameLimit && alignment <= 16 ? m_Frame->AllocateInOwnRun(size)
+                                                                              : nullptr;
+        if (size <= kSmallBlockSize && alignment <= kSmallBlockAlignment && index < uint32_t(kCategoryCount) &&
+            m_SmallFromBuckets[index])
+            return m_Buckets->AllocateWithoutCall(size ? size : 1, kSmallBlockAlignment);
         return nullptr;
     }
-    bool FreeInFrameRun(void* pointer) { return m_Frame && m_Frame->DeallocateInOwnRun(pointer); }
+    bool FreeWithoutCall(void* pointer, MemoryCategory category)
+    {
+        const int32_t index = CategoryIndex(category);
+        if (index == 2 && m_Frame && m_Frame->DeallocateInOwnRun(pointer))
+            return true;
+        return index != 1 && m_Active && m_Buckets && m_Buckets->FreeWithoutCall(pointer);
+    }
 
     // The allocator of a category, or null for a registered category whose slot is empty.
     BaseAllocator* GetAllocator(MemoryCategory category);
