@@ -125,9 +125,12 @@ public:
     // Frees a block of the calling thread's current run, which only this thread
     // bumps through, without read-modify-write; false, with nothing done, for
     // any other pointer and for a block that is not live (Deallocate then
-    // reports it). A block is marked freed by load and store: every free
-    // ordered after this one sees the mark, and the other threads' frees of
-    // blocks in an open run mark them with a compare-exchange.
+    // reports it). The block is marked freed by a load and a store, not a
+    // compare-exchange: every later free of it, on any thread, sees the mark
+    // and is reported. Other threads' frees still mark with a compare-exchange,
+    // so two of them never both pass; only a second free on another thread
+    // that races this very one, unordered with it, could pass unseen, and such
+    // a caller already races on the block's contents.
     bool DeallocateInOwnRun(void* pointer)
     {
         FrameThreadRun& mine = t_FrameThreadRun;
