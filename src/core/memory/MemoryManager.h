@@ -103,12 +103,19 @@ public:
     }
 
     // The common cases alone, for entry points that keep their own path free
-    // of calls: a request the calling thread's frame run or bucket magazine
-    // serves at once (else null), a block that goes straight back into one of
-    // them (else false); nothing is done otherwise, and the full path follows.
+    // of calls: a request the calling thread's stack, frame run or bucket
+    // magazine serves at once (else null), a block that goes straight back
+    // into one of them (else false); nothing is done otherwise, and the full
+    // path follows.
     void* AllocateWithoutCall(uint32_t size, uint32_t alignment, MemoryCategory category)
     {
         const uint32_t index = uint32_t(CategoryIndex(category));
+        if (index == 1)
+        {
+            StackAllocator* stack = m_ThreadAllocators ? ThreadAllocatorTable::GetCurrent() : nullptr;
+            return stack && size - 1 < kInlineStackLimit && alignment <= 16 ? stack->AllocateInBlock(size, 16)
+                                                                            : nullptr;
+        }
         if (index == 2)
             return m_Frame && size - 1 < kInlineFrameLimit && alignment <= 16 ? m_Frame->AllocateInOwnRun(size)
                                                                               : nullptr;
@@ -120,9 +127,14 @@ public:
     bool FreeWithoutCall(void* pointer, MemoryCategory category)
     {
         const int32_t index = CategoryIndex(category);
+        if (index == 1)
+        {
+            StackAllocator* stack = m_ThreadAllocators ? ThreadAllocatorTable::GetCurrent() : nullptr;
+            return stack && stack->DeallocateTop(pointer);
+        }
         if (index == 2 && m_Frame && m_Frame->DeallocateInOwnRun(pointer))
             return true;
-        return index != 1 && m_Active && m_Buckets && m_Buckets->FreeWithoutCall(pointer);
+        return m_Active && m_Buckets && m_Buckets->FreeWithoutCall(pointer);
     }
 
     // The allocator of a category, or null for a registered category whose slot is empty.
