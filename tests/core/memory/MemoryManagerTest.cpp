@@ -105,10 +105,14 @@ TEST_F(ActiveManager, ObserverIsToldOfRequestsTheInlinePathsServe)
     void* frame = AllocateTagged(24, MemoryCategory::FrameTemporary, 16, "", 0);
     void* small = AllocateTaggedWithFlags(48, 16, MemoryCategory::String, 0, "", 0);
     void* large = AllocateTagged(4096, MemoryCategory::String, 16, "", 0);
+    void* stack = AllocateTagged(64, MemoryCategory::Temporary, 16, "", 0);
     SetAllocationObserver(nullptr);
-    const std::vector<std::pair<uint32_t, MemoryCategory>> expected = {
-        {24, MemoryCategory::FrameTemporary}, {48, MemoryCategory::String}, {4096, MemoryCategory::String}};
+    const std::vector<std::pair<uint32_t, MemoryCategory>> expected = {{24, MemoryCategory::FrameTemporary},
+                                                                       {48, MemoryCategory::String},
+                                                                       {4096, MemoryCategory::String},
+                                                                       {64, MemoryCategory::Temporary}};
     EXPECT_EQ(seen, expected);
+    FreeTagged(stack, MemoryCategory::Temporary);
     FreeTagged(frame, MemoryCategory::FrameTemporary);
     FreeTagged(warm[0], MemoryCategory::FrameTemporary);
     for (void* block : {small, large, warm[1]})
