@@ -71,13 +71,14 @@ template <typename Allocate, typename Free> void RunRandomLive(benchmark::State&
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// The instance is found once, not through the function-local static's guard per call.
 inline auto BucketsAllocate()
 {
-    return [](uint32_t size) { return Shared().Allocate(size, 16); };
+    return [&buckets = Shared()](uint32_t size) { return buckets.Allocate(size, 16); };
 }
 inline auto BucketsFree()
 {
-    return [](void* pointer) { Shared().Deallocate(pointer); };
+    return [&buckets = Shared()](void* pointer) { buckets.Deallocate(pointer); };
 }
 inline auto MallocAllocate()
 {

@@ -46,6 +46,23 @@ void* SystemReallocateAligned(void* pointer, uint32_t size, uint32_t alignment)
 
 std::atomic<AllocationObserver> g_AllocationObserver{nullptr};
 
+#if !GANNET_SYSTEM_ALLOCATOR
+// Out of line, so that the entry points' own path, a block of the calling
+// thread's frame run or bucket magazine, makes no call and saves no registers.
+[[gnu::noinline]] void* AllocateThroughManager(uint32_t size, uint32_t alignment, MemoryCategory category,
+                                               uint32_t flags, const char* sourceFile, int sourceLine)
+{
+    if (AllocationObserver observer = g_AllocationObserver.load(std::memory_order_relaxed)) [[unlikely]]
+        observer(size, category);
+    return GetMemoryManager()->Allocate(size, alignment, category, flags, sourceFile, sourceLine);
+}
+
+[[gnu::noinline]] void FreeThroughManager(void* pointer, MemoryCategory category)
+{
+    GetMemoryManager()->Free(pointer, category);
+}
+#endif
+
 } // namespace
 
 void SetAllocationObserver(AllocationObserver observer)
@@ -56,13 +73,19 @@ void SetAllocationObserver(AllocationObserver observer)
 void* AllocateTaggedWithFlags(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
                               const char* sourceFile, int sourceLine)
 {
+#if GANNET_SYSTEM_ALLOCATOR
     if (AllocationObserver observer = g_AllocationObserver.load(std::memory_order_relaxed)) [[unlikely]]
         observer(size, category);
-#if GANNET_SYSTEM_ALLOCATOR
     (void)category, (void)flags, (void)sourceFile, (void)sourceLine;
     return SystemAllocateAligned(size, alignment);
 #else
-    return GetMemoryManager()->Allocate(size, alignment, category, flags, sourceFile, sourceLine);
+    MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);
+    if (manager && !g_AllocationObserver.load(std::memory_order_relaxed))
+    {
+        if (void* pointer = manager->AllocateWithoutCall(size, alignment, category))
+            return pointer;
+    }
+    return AllocateThroughManager(size, alignment, category, flags, sourceFile, sourceLine);
 #endif
 }
 
@@ -95,7 +118,10 @@ void FreeTagged(void* pointer, MemoryCategory category)
     (void)category;
     std::free(pointer);
 #else
-    GetMemoryManager()->Free(pointer, category);
+    MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);
+    if (manager && manager->FreeWithoutCall(pointer, category))
+        return;
+    FreeThroughManager(pointer, category);
 #endif
 }
 

@@ -513,11 +513,6 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
     return HandOut(block, bucket.blockSize);
 }
 
-void* BucketAllocator::Allocate(uint32_t size, uint32_t alignment)
-{
-    return AllocateInline(size, alignment);
-}
-
 void* BucketAllocator::AllocateSlow(uint32_t index)
 {
     BucketThreadCache* cache = FindThreadCache();
@@ -574,11 +569,6 @@ bool BucketAllocator::FreeOfClassSlow(uint32_t index, void* pointer)
     magazine.current = pointer;
     magazine.SetCount(count + 1);
     return true;
-}
-
-bool BucketAllocator::Deallocate(void* pointer)
-{
-    return FreeOfClass(ClassIndexOf(pointer), pointer);
 }
 
 uint32_t BucketAllocator::PageWordClass(const void* pointer) const

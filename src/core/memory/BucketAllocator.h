@@ -138,9 +138,10 @@ public:
                     int32_t maxBlocks);
     ~BucketAllocator() override;
 
-    void* Allocate(uint32_t size, uint32_t alignment) override;
+    // Inline, so that callers holding the allocator itself reach the fast paths without a call.
+    void* Allocate(uint32_t size, uint32_t alignment) override { return AllocateInline(size, alignment); }
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment) override;
-    bool Deallocate(void* pointer) override;
+    bool Deallocate(void* pointer) override { return FreeOfClass(ClassIndexOf(pointer), pointer); }
     bool TryDeallocate(void* pointer) override;
 
     // The fast paths, inline for the memory manager's entry points: a block
@@ -151,19 +152,28 @@ public:
         if (size > m_MaxSize || alignment > kMaximumAlignment)
             return nullptr;
         const uint32_t index = size ? (size - 1) >> m_Shift : 0;
-        const BucketLastCache& last = t_BucketLastCache;
-        if (__builtin_expect(last.serial != m_Serial, 0))
-            return AllocateSlow(index);
-        BucketMagazine& magazine = last.cache->Magazines()[index];
-        void* block = magazine.current;
-        if (__builtin_expect(!block, 0))
-            return AllocateSlow(index);
-        magazine.current = TaggedPointer::LoadLink(block);
-        const int32_t count = magazine.Count() - 1;
-        magazine.SetCount(count);
-        magazine.NoteHeld(count);
-        UnpoisonMemoryRegion(block, (index + 1) * m_Granularity);
-        return block;
+        if (void* block = AllocateFromMagazine(index))
+            return block;
+        return AllocateSlow(index);
+    }
+    // The fast paths alone, for entry points that keep their own path free of
+    // calls: a block from the calling thread's magazine (else null), a block of
+    // the first large block back into it (else false); nothing done otherwise.
+    void* AllocateWithoutCall(uint32_t size, uint32_t alignment)
+    {
+        if (size > m_MaxSize || alignment > kMaximumAlignment)
+            return nullptr;
+        return AllocateFromMagazine(size ? (size - 1) >> m_Shift : 0);
+    }
+    bool FreeWithoutCall(void* pointer)
+    {
+        const uintptr_t offset = uintptr_t(pointer) - uintptr_t(m_FirstPages);
+        if (offset < m_FirstPagesSize)
+        {
+            if (const uint8_t entry = m_PageClasses[offset >> 14])
+                return FreeIntoMagazine(entry - 1u, pointer);
+        }
+        return false;
     }
     // Frees the block when it is one of this allocator's; false, with nothing
     // done, for any other pointer.
@@ -241,6 +251,28 @@ private:
     uint32_t PageWordClass(const void* pointer) const;
     bool FreeOfClass(uint32_t index, void* pointer)
     {
+        if (FreeIntoMagazine(index, pointer))
+            return true;
+        return FreeOfClassSlow(index, pointer);
+    }
+    void* AllocateFromMagazine(uint32_t index)
+    {
+        const BucketLastCache& last = t_BucketLastCache;
+        if (__builtin_expect(last.serial != m_Serial, 0))
+            return nullptr;
+        BucketMagazine& magazine = last.cache->Magazines()[index];
+        void* block = magazine.current;
+        if (__builtin_expect(!block, 0))
+            return nullptr;
+        magazine.current = TaggedPointer::LoadLink(block);
+        const int32_t count = magazine.Count() - 1;
+        magazine.SetCount(count);
+        magazine.NoteHeld(count);
+        UnpoisonMemoryRegion(block, (index + 1) * m_Granularity);
+        return block;
+    }
+    bool FreeIntoMagazine(uint32_t index, void* pointer)
+    {
         const BucketLastCache& last = t_BucketLastCache;
         if (__builtin_expect(last.serial == m_Serial, 1))
         {
@@ -257,7 +289,7 @@ private:
                 return true;
             }
         }
-        return FreeOfClassSlow(index, pointer);
+        return false;
     }
     __attribute__((noinline)) bool FreeOfClassSlow(uint32_t index, void* pointer);
     __attribute__((noinline)) void* AllocateSlow(uint32_t index);

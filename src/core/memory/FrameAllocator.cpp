@@ -13,29 +13,7 @@
 
 namespace
 {
-// A thread takes a stripe of its own as it first counts an allocation and gives
-// it back as it ends; only the owner changes its stripe, so it needs no
-// read-modify-write. Threads beyond the stripes, and a thread that has given
-// its stripe back, count into the shared fallback stripe atomically.
-struct FrameCountStripes;
-using StripeIndices = ThreadIndexPool<FrameCountStripes>;
-
-} // namespace
-
-// The calling thread's run in the frame allocator it used last (serial 0: none).
-// Trivial and constant-initialised, so the fast path costs no initialisation check.
-struct FrameThreadRun
-{
-    uint64_t serial;
-    FrameRun* run;
-    char* bump;
-    char* end;
-    int32_t block;
-};
-
-namespace
-{
-thread_local FrameThreadRun t_Run{0, nullptr, nullptr, nullptr, -1};
+using StripeIndices = FrameStripeIndices;
 
 // Armed when the thread takes its first run, so that the run is left as the thread ends.
 struct FrameRunRelease
@@ -121,7 +99,8 @@ FrameAllocator::FrameAllocator(uint32_t blockSize, int32_t maxBlocks, const char
     m_Blocks = static_cast<FrameBlock*>(table);
     for (int32_t i = 0; i < m_MaxBlocks; ++i)
         new (&m_Blocks[i]) FrameBlock();
-    if (m_BlockSize >= kMinRunBlockSize)
+    // The runs' fast paths count into the thread's own stripe.
+    if (m_BlockSize >= kMinRunBlockSize && m_Stripes)
     {
         const uint32_t shift = FloorLog2(m_BlockSize / kRunsPerBlock);
         const uint32_t perBlock = m_BlockSize >> shift;
@@ -162,8 +141,8 @@ FrameAllocator::~FrameAllocator()
             }
         }
     }
-    if (t_Run.serial == m_Serial)
-        t_Run = FrameThreadRun{0, nullptr, nullptr, nullptr, -1};
+    if (t_FrameThreadRun.serial == m_Serial)
+        t_FrameThreadRun = FrameThreadRun{0, nullptr, nullptr, nullptr, nullptr, -1};
     // A block that still has live allocations stays, so that late readers touch
     // no freed memory; the final frame end has already reported it. Runs that
     // threads still hold but hold nothing alive in do not keep their block.
@@ -259,18 +238,9 @@ void FrameAllocator::LeaveRun(FrameRun& run, int32_t block)
     }
 }
 
-// The owner's run holds nothing alive, so no other thread can be freeing into
-// it: the counts start afresh with the bump offset, and never run out.
-void FrameAllocator::RestartRun(FrameThreadRun& mine)
-{
-    mine.run->ownerNet.store(0, std::memory_order_relaxed);
-    mine.run->balance.store(FrameRun::kOpen, std::memory_order_relaxed);
-    mine.bump = mine.end - m_RunSize;
-}
-
 bool FrameAllocator::TakeRun()
 {
-    FrameThreadRun& mine = t_Run;
+    FrameThreadRun& mine = t_FrameThreadRun;
     if (mine.run && mine.serial == m_Serial &&
         int64_t(mine.run->ownerNet.load(std::memory_order_relaxed)) ==
             FrameRun::kOpen - mine.run->balance.load(std::memory_order_acquire))
@@ -285,7 +255,7 @@ bool FrameAllocator::TakeRun()
             LeaveRun(*mine.run, mine.block);
         else
             ReleaseLeavingThread();
-        mine = FrameThreadRun{0, nullptr, nullptr, nullptr, -1};
+        mine = FrameThreadRun{0, nullptr, nullptr, nullptr, nullptr, -1};
     }
     t_RunRelease.armed = true;
     for (;;)
@@ -308,7 +278,8 @@ bool FrameAllocator::TakeRun()
             run.ownerNet.store(0, std::memory_order_relaxed);
             run.balance.store(FrameRun::kOpen, std::memory_order_relaxed);
             run.inUse.store(1, std::memory_order_release);
-            mine = FrameThreadRun{m_Serial, &run, block.memory + start, block.memory + start + m_RunSize, index};
+            mine = FrameThreadRun{m_Serial,     &run, block.memory + start, block.memory + start + m_RunSize,
+                                  block.memory + start, index};
             return true;
         }
         if (!MoveOnFrom(index))
@@ -318,7 +289,7 @@ bool FrameAllocator::TakeRun()
 
 void FrameAllocator::ReleaseLeavingThread()
 {
-    FrameThreadRun& mine = t_Run;
+    FrameThreadRun& mine = t_FrameThreadRun;
     if (!mine.run)
         return;
     {
@@ -332,16 +303,16 @@ void FrameAllocator::ReleaseLeavingThread()
             }
         }
     }
-    mine = FrameThreadRun{0, nullptr, nullptr, nullptr, -1};
+    mine = FrameThreadRun{0, nullptr, nullptr, nullptr, nullptr, -1};
 }
 
 void FrameAllocator::ThreadCleanup()
 {
-    FrameThreadRun& mine = t_Run;
+    FrameThreadRun& mine = t_FrameThreadRun;
     if (mine.run && mine.serial == m_Serial)
     {
         LeaveRun(*mine.run, mine.block);
-        mine = FrameThreadRun{0, nullptr, nullptr, nullptr, -1};
+        mine = FrameThreadRun{0, nullptr, nullptr, nullptr, nullptr, -1};
     }
 }
 
@@ -386,7 +357,7 @@ void* FrameAllocator::Allocate(uint32_t size, uint32_t alignment)
         // Small requests bump through the thread's own run.
         for (;;)
         {
-            FrameThreadRun& mine = t_Run;
+            FrameThreadRun& mine = t_FrameThreadRun;
             if (__builtin_expect(mine.serial == m_Serial, 1))
             {
                 char* candidate = AlignUp(mine.bump + kHeaderSize, alignment);
@@ -452,7 +423,7 @@ void* FrameAllocator::Allocate(uint32_t size, uint32_t alignment)
 
 bool FrameAllocator::Deallocate(void* pointer)
 {
-    if (!pointer)
+    if (!pointer || DeallocateInOwnRun(pointer))
         return true;
     uint32_t* tagWord = reinterpret_cast<uint32_t*>(static_cast<char*>(pointer) - 4);
     uint32_t tag = __atomic_load_n(tagWord, __ATOMIC_ACQUIRE);
@@ -485,7 +456,7 @@ bool FrameAllocator::Deallocate(void* pointer)
     {
         if (FrameRun* run = RunOf(index, static_cast<char*>(pointer) - (location >> kOffsetShift)))
         {
-            FrameThreadRun& mine = t_Run;
+            FrameThreadRun& mine = t_FrameThreadRun;
             if (mine.run == run && mine.serial == m_Serial)
             {
                 // The thread's own current run: only this thread changes ownerNet.

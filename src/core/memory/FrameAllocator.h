@@ -2,6 +2,7 @@
 
 #include "core/memory/BaseAllocator.h"
 #include "core/sync/CriticalSection.h"
+#include "core/sync/ThreadIndexPool.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,8 +43,25 @@ struct alignas(128) FrameRun
     std::atomic<uint32_t> inUse{0};
 };
 
-// The calling thread's run in the frame allocator it used last.
-struct FrameThreadRun;
+// The calling thread's run in the frame allocator it used last (serial 0: none).
+// Trivial and constant-initialised, so the fast paths cost no initialisation check.
+struct FrameThreadRun
+{
+    uint64_t serial;
+    FrameRun* run;
+    char* bump;
+    char* end;
+    // The run's first byte: a pointer in [start, end) is one of the run's blocks.
+    char* start;
+    int32_t block;
+};
+inline constinit thread_local FrameThreadRun t_FrameThreadRun{0, nullptr, nullptr, nullptr, nullptr, -1};
+
+// A thread takes a count stripe of its own as it first counts an allocation and
+// gives it back as it ends; only the owner changes its stripe, so it needs no
+// read-modify-write.
+struct FrameCountStripes;
+using FrameStripeIndices = ThreadIndexPool<FrameCountStripes>;
 
 // Category 2: data that lives for at most a few frames, from all threads. Bump
 // allocation in fixed blocks that are reused once every allocation in them has
@@ -71,8 +89,71 @@ public:
     ~FrameAllocator() override;
 
     void* Allocate(uint32_t size, uint32_t alignment) override;
+    // Allocate(size, 16), with the common case inline: the request fits the
+    // calling thread's run, which it bumps through alone.
+    void* AllocateAligned16(uint32_t size)
+    {
+        if (void* pointer = AllocateInOwnRun(size))
+            return pointer;
+        return Allocate(size, 16);
+    }
+    // That common case alone: null, with nothing done, when the request needs more.
+    void* AllocateInOwnRun(uint32_t size)
+    {
+        FrameThreadRun& mine = t_FrameThreadRun;
+        const uint32_t stripe = FrameStripeIndices::Peek();
+        if (__builtin_expect(mine.serial == m_Serial && stripe < kCountStripes && size + 27 <= m_RunLimit, 1))
+        {
+            char* user = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(mine.bump) + kHeaderSize + 15) &
+                                                 ~uintptr_t(15));
+            char* end = user + ((size + 3) & ~3u);
+            if (__builtin_expect(end <= mine.end, 1))
+            {
+                char* start = mine.bump;
+                mine.bump = end;
+                FrameRun& run = *mine.run;
+                run.ownerNet.store(run.ownerNet.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                WriteHeader(user, size, (uint32_t(user - start) << kOffsetShift) | uint32_t(mine.block),
+                            m_Stripes[stripe]);
+                return user;
+            }
+        }
+        return nullptr;
+    }
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment) override;
     bool Deallocate(void* pointer) override;
+    // Frees a block of the calling thread's current run, which only this thread
+    // bumps through, without read-modify-write; false, with nothing done, for
+    // any other pointer and for a block that is not live (Deallocate then
+    // reports it). The block is marked freed by a load and a store, not a
+    // compare-exchange: every later free of it, on any thread, sees the mark
+    // and is reported. Other threads' frees still mark with a compare-exchange,
+    // so two of them never both pass; only a second free on another thread
+    // that races this very one, unordered with it, could pass unseen, and such
+    // a caller already races on the block's contents.
+    bool DeallocateInOwnRun(void* pointer)
+    {
+        FrameThreadRun& mine = t_FrameThreadRun;
+        const uint32_t stripe = FrameStripeIndices::Peek();
+        if (uintptr_t(pointer) - uintptr_t(mine.start) >= uintptr_t(mine.end - mine.start) ||
+            mine.serial != m_Serial || stripe >= kCountStripes)
+            return false;
+        uint32_t* tagWord = reinterpret_cast<uint32_t*>(static_cast<char*>(pointer) - 4);
+        const uint32_t tag = __atomic_load_n(tagWord, __ATOMIC_ACQUIRE);
+        if ((tag & kTagMask) != kLiveTag)
+            return false;
+        __atomic_store_n(tagWord, (tag & ~kTagMask) | kFreedTag, __ATOMIC_RELEASE);
+        std::atomic<int32_t>& count = m_Stripes[stripe].counts[tag >> kTagSlotShift];
+        count.store(count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        FrameRun& run = *mine.run;
+        const uint32_t net = run.ownerNet.load(std::memory_order_relaxed) - 1;
+        run.ownerNet.store(net, std::memory_order_relaxed);
+        // Nothing in the run is alive any more: bump from its start again,
+        // through memory still in this core's cache.
+        if (int64_t(net) == FrameRun::kOpen - run.balance.load(std::memory_order_acquire))
+            RestartRun(mine);
+        return true;
+    }
     bool TryDeallocate(void* pointer) override;
     bool Contains(const void* pointer) override;
     uint32_t GetPtrSize(const void* pointer) override;
@@ -123,6 +204,18 @@ private:
     };
     static_assert(sizeof(CountStripe) == 128);
     void Count(uint32_t slot, int32_t change);
+    // The three header words, and the allocation counted in the current frame
+    // slot of the calling thread's stripe.
+    void WriteHeader(char* user, uint32_t size, uint32_t location, CountStripe& stripe)
+    {
+        const uint32_t slot = uint32_t(m_FrameSlot.load(std::memory_order_relaxed));
+        uint32_t* header = reinterpret_cast<uint32_t*>(user - kHeaderSize);
+        header[0] = size;
+        header[1] = location;
+        __atomic_store_n(&header[2], (slot << kTagSlotShift) | kLiveTag, __ATOMIC_RELEASE);
+        std::atomic<int32_t>& count = stripe.counts[slot];
+        count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     int32_t SumOfSlot(int slot) const;
 
     bool NextBlock();
@@ -132,7 +225,14 @@ private:
     // A fresh run for the calling thread; false when no block has room.
     bool TakeRun();
     void LeaveRun(FrameRun& run, int32_t block);
-    void RestartRun(FrameThreadRun& mine);
+    // The owner's run holds nothing alive, so no other thread can be freeing
+    // into it: the counts start afresh with the bump offset, and never run out.
+    void RestartRun(FrameThreadRun& mine)
+    {
+        mine.run->ownerNet.store(0, std::memory_order_relaxed);
+        mine.run->balance.store(FrameRun::kOpen, std::memory_order_relaxed);
+        mine.bump = mine.start;
+    }
     // One user of the block is gone; an idle allocator makes the block current again.
     void DropBlockUser(int32_t block);
     FrameRun* RunOf(int32_t block, const char* start) const;

@@ -43,6 +43,17 @@ public:
                    const char* sourceFile, int sourceLine)
     {
         const uint32_t index = uint32_t(CategoryIndex(category));
+        // Category 2 once active: the frame allocator, without the table look-up
+        // and the virtual call; a request as large as a block goes out of line.
+        // Its allocator takes no small blocks from the buckets.
+        if (index == 2 && m_Frame && size - 1 < kInlineFrameLimit && alignment <= 16)
+        {
+            if (void* pointer = m_Frame->AllocateAligned16(size))
+                return pointer;
+            if (!(flags & kNullOnFailure))
+                ReportOutOfMemory(size, 16, 2, sourceLine, sourceFile);
+            return nullptr;
+        }
         if (size <= kSmallBlockSize && alignment <= kSmallBlockAlignment && index < uint32_t(kCategoryCount) &&
             m_SmallFromBuckets[index])
         {
@@ -60,16 +71,6 @@ public:
                     return pointer;
             }
         }
-        // Category 2 once active: the frame allocator, without the table look-up
-        // and the virtual call; a request as large as a block goes out of line.
-        if (index == 2 && m_Frame && size - 1 < kInlineFrameLimit && alignment <= 16)
-        {
-            if (void* pointer = m_Frame->Allocate(size, 16))
-                return pointer;
-            if (!(flags & kNullOnFailure))
-                ReportOutOfMemory(size, 16, 2, sourceLine, sourceFile);
-            return nullptr;
-        }
         return AllocateOutOfLine(size, alignment, category, flags, sourceFile, sourceLine);
     }
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
@@ -78,6 +79,9 @@ public:
     // allocator, whatever allocator the category names: they are freed there.
     void Free(void* pointer, MemoryCategory category)
     {
+        // A block of the calling thread's own frame run is no bucket block.
+        if (CategoryIndex(category) == 2 && m_Frame && m_Frame->DeallocateInOwnRun(pointer))
+            return;
         if (CategoryIndex(category) == 1)
         {
             // The top of the calling thread's stack pops inline.
@@ -96,6 +100,41 @@ public:
             return;
         }
         FreeOutOfLine(pointer, category);
+    }
+
+    // The common cases alone, for entry points that keep their own path free
+    // of calls: a request the calling thread's stack, frame run or bucket
+    // magazine serves at once (else null), a block that goes straight back
+    // into one of them (else false); nothing is done otherwise, and the full
+    // path follows.
+    void* AllocateWithoutCall(uint32_t size, uint32_t alignment, MemoryCategory category)
+    {
+        const uint32_t index = uint32_t(CategoryIndex(category));
+        if (index == 1)
+        {
+            StackAllocator* stack = m_ThreadAllocators ? ThreadAllocatorTable::GetCurrent() : nullptr;
+            return stack && size - 1 < kInlineStackLimit && alignment <= 16 ? stack->AllocateInBlock(size, 16)
+                                                                            : nullptr;
+        }
+        if (index == 2)
+            return m_Frame && size - 1 < kInlineFrameLimit && alignment <= 16 ? m_Frame->AllocateInOwnRun(size)
+                                                                              : nullptr;
+        if (size <= kSmallBlockSize && alignment <= kSmallBlockAlignment && index < uint32_t(kCategoryCount) &&
+            m_SmallFromBuckets[index])
+            return m_Buckets->AllocateWithoutCall(size ? size : 1, kSmallBlockAlignment);
+        return nullptr;
+    }
+    bool FreeWithoutCall(void* pointer, MemoryCategory category)
+    {
+        const int32_t index = CategoryIndex(category);
+        if (index == 1)
+        {
+            StackAllocator* stack = m_ThreadAllocators ? ThreadAllocatorTable::GetCurrent() : nullptr;
+            return stack && stack->DeallocateTop(pointer);
+        }
+        if (index == 2 && m_Frame && m_Frame->DeallocateInOwnRun(pointer))
+            return true;
+        return m_Active && m_Buckets && m_Buckets->FreeWithoutCall(pointer);
     }
 
     // The allocator of a category, or null for a registered category whose slot is empty.

@@ -101,6 +101,51 @@ TEST_F(FrameAllocatorTest, DoubleFreeLogsOnceAndChangesNoCounter)
     frame.Deallocate(keep);
 }
 
+// Through the manager's entry points, whose inline path frees blocks of the
+// calling thread's own run: a second free, on the owner or on another thread,
+// logs once and changes no counter, and the run does not start again over the
+// block still alive in it.
+TEST_F(FrameAllocatorTest, DoubleFreeIsCaughtOnTheOwnersPathAndOnOtherThreads)
+{
+    enum class Where { Owner, OtherThread };
+    const struct
+    {
+        Where first, second;
+    } cases[] = {{Where::Owner, Where::Owner}, {Where::Owner, Where::OtherThread}, {Where::OtherThread, Where::Owner}};
+    auto freeOn = [](Where where, void* block) {
+        if (where == Where::Owner)
+            FreeTagged(block, MemoryCategory::FrameTemporary);
+        else
+            std::thread([block] { FreeTagged(block, MemoryCategory::FrameTemporary); }).join();
+    };
+    auto* frame = static_cast<FrameAllocator*>(GetMemoryManager()->GetAllocator(MemoryCategory::FrameTemporary));
+    for (const auto& c : cases)
+    {
+        const int where = int(c.first) * 2 + int(c.second);
+        char* keep = static_cast<char*>(AllocateTagged(40, MemoryCategory::FrameTemporary, 16, "", 0));
+        void* block = AllocateTagged(40, MemoryCategory::FrameTemporary, 16, "", 0);
+        std::memset(keep, 0x5A, 40);
+        const int32_t slot = frame->GetFrameSlot();
+        freeOn(c.first, block);
+        const int32_t count = frame->GetFrameCount(slot);
+        const uint32_t users = frame->GetBlockUsers(0);
+        {
+            LogCapture log;
+            freeOn(c.second, block);
+            EXPECT_EQ(LogCapture::CountMode(0x11), 1) << where;
+        }
+        EXPECT_EQ(frame->GetFrameCount(slot), count) << where;
+        EXPECT_EQ(frame->GetBlockUsers(0), users) << where;
+        char* next = static_cast<char*>(AllocateTagged(40, MemoryCategory::FrameTemporary, 16, "", 0));
+        EXPECT_TRUE(next + 40 <= keep || next >= keep + 40) << where << ": handed out over a live block";
+        std::memset(next, 0, 40);
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ(keep[i], 0x5A) << where;
+        FreeTagged(next, MemoryCategory::FrameTemporary);
+        FreeTagged(keep, MemoryCategory::FrameTemporary);
+    }
+}
+
 TEST_F(FrameAllocatorTest, BlockAliveWhenItsSlotComesRoundWarnsOnce)
 {
     FrameAllocator frame(MiB, 64, "test");

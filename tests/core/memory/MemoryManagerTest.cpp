@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -88,6 +90,33 @@ TEST_F(ActiveManager, CategoriesRouteToTheirGroups)
     EXPECT_EQ(m.GetAllocator(MemoryCategory::Temporary), group(6));
     EXPECT_EQ(m.GetAllocator(MemoryCategory(128)), nullptr) << "an empty registered slot";
     EXPECT_EQ(m.GetAllocator(MemoryCategory(640)), nullptr);
+}
+
+// The entry points serve frame runs and bucket magazines before anything
+// else; the observer is still told of every request, whichever path serves it.
+TEST_F(ActiveManager, ObserverIsToldOfRequestsTheInlinePathsServe)
+{
+    static std::vector<std::pair<uint32_t, MemoryCategory>> seen;
+    seen.clear();
+    seen.reserve(8);
+    void* warm[2] = {AllocateTagged(40, MemoryCategory::FrameTemporary, 16, "", 0),
+                     AllocateTagged(40, MemoryCategory::String, 16, "", 0)};
+    SetAllocationObserver([](uint32_t size, MemoryCategory category) { seen.emplace_back(size, category); });
+    void* frame = AllocateTagged(24, MemoryCategory::FrameTemporary, 16, "", 0);
+    void* small = AllocateTaggedWithFlags(48, 16, MemoryCategory::String, 0, "", 0);
+    void* large = AllocateTagged(4096, MemoryCategory::String, 16, "", 0);
+    void* stack = AllocateTagged(64, MemoryCategory::Temporary, 16, "", 0);
+    SetAllocationObserver(nullptr);
+    const std::vector<std::pair<uint32_t, MemoryCategory>> expected = {{24, MemoryCategory::FrameTemporary},
+                                                                       {48, MemoryCategory::String},
+                                                                       {4096, MemoryCategory::String},
+                                                                       {64, MemoryCategory::Temporary}};
+    EXPECT_EQ(seen, expected);
+    FreeTagged(stack, MemoryCategory::Temporary);
+    FreeTagged(frame, MemoryCategory::FrameTemporary);
+    FreeTagged(warm[0], MemoryCategory::FrameTemporary);
+    for (void* block : {small, large, warm[1]})
+        FreeTagged(block, MemoryCategory::String);
 }
 
 TEST_F(ActiveManager, GroupHeapsHaveTheirPoolSizesAndSplits)
