@@ -399,7 +399,9 @@ public:
     Rect GetViewportPixels(int32_t eye) const override;
     RectInt GetViewportPixelsRounded() const;
     Rect GetRenderViewportPixels() const;
-    Rect GetPixelRect() const override { return GetViewportPixels(); }
+    // What the passes of a render draw over: the whole intermediate target
+    // while the camera draws into one, else its viewport.
+    Rect GetPixelRect() const override { return GetRenderViewportPixels(); }
     const Rect& GetViewportFraction() const { return normalizedViewport; }
     void SetViewportFraction(const Rect& viewport);
     void SetViewportPixels(const Rect& pixels);

@@ -440,7 +440,7 @@ TEST_F(CameraRenderTest, SetupRenderSetsTheHdrKeywordTheViewportAndAnswersTheImp
 TEST_F(CameraRenderTest, KeptContentsOfTheTargetAreCopiedIntoTheIntermediateTarget)
 {
     InstallBlitShader(MaterialWithPasses(1, kBlitShaderName));
-    RenderTexture* target = MakeTexture(256, 128);
+    RenderTexture* target = MakeTexture(128, 64);
     camera->SetTargetTexture(target);
     camera->SetClearMode(3);
     ImageEffectEntry entry{};
@@ -449,10 +449,14 @@ TEST_F(CameraRenderTest, KeptContentsOfTheTargetAreCopiedIntoTheIntermediateTarg
     camera->GetMatrices(m);
     const size_t before = device.Count("DrawImmediate") + device.Count("ImmediateEnd");
     device.bound.clear();
+    GetCameraManager().SetCurrentCamera(camera);
     camera->SetupRender(State(), m, kRenderPrepareEffectTargets);
     RenderTexture* intermediate = camera->GetCurrentTarget();
     ASSERT_NE(intermediate, nullptr);
     EXPECT_NE(intermediate, target);
+    const RectInt pixels = camera->GetViewportPixelsRounded();
+    EXPECT_EQ(intermediate->GetWidth(), pixels.width) << "the camera's size";
+    EXPECT_EQ(intermediate->GetHeight(), pixels.height);
     // The blit bound the intermediate target and drew into it.
     ASSERT_FALSE(device.bound.empty());
     EXPECT_EQ(device.bound.back().colors[0], intermediate->GetColorSurface());
