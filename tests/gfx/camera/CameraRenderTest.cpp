@@ -437,6 +437,36 @@ TEST_F(CameraRenderTest, SetupRenderSetsTheHdrKeywordTheViewportAndAnswersTheImp
     camera->SetTargetTexture(nullptr);
 }
 
+// The camera class's start-up installs the pool's current-camera query:
+// camera-sized requests take the rendering camera's viewport in pixels of its
+// target (a negative size divides it), and fail while no camera renders.
+TEST_F(CameraRenderTest, CameraSizedPoolRequestsTakeTheRenderingCamerasViewport)
+{
+    RenderTexturePool& pool = *GetRenderTexturePool();
+    const auto request = [&](int32_t width, int32_t height)
+    { return pool.Acquire(width, height, 0, 0, kPoolDeferredCreation, 0, 0, 1); };
+    GetCameraManager().SetCurrentCamera(nullptr);
+    EXPECT_EQ(request(-1, -1), nullptr) << "no camera is rendering";
+
+    // A viewport off the corner of the 800 x 600 screen.
+    camera->SetViewportFraction(Rect(0.5f, 0.25f, 0.25f, 0.5f));
+    GetCameraManager().SetCurrentCamera(camera);
+    struct Case
+    {
+        int32_t width, height;
+        int32_t expectedWidth, expectedHeight;
+    };
+    for (const Case& c : {Case{-1, -1, 200, 300}, Case{0, 64, 200, 300}, Case{-2, -4, 100, 75}})
+    {
+        RenderTexture* texture = request(c.width, c.height);
+        ASSERT_NE(texture, nullptr) << c.width << " x " << c.height;
+        EXPECT_EQ(texture->GetWidth(), c.expectedWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(texture->GetHeight(), c.expectedHeight) << c.width << " x " << c.height;
+        pool.Release(texture);
+    }
+    GetCameraManager().SetCurrentCamera(nullptr);
+}
+
 TEST_F(CameraRenderTest, KeptContentsOfTheTargetAreCopiedIntoTheIntermediateTarget)
 {
     InstallBlitShader(MaterialWithPasses(1, kBlitShaderName));
