@@ -434,7 +434,7 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
          opaque},
         {kBuiltinBlitShaderLocalId,
          kBuiltinBlitShaderName,
-         {{always, kBlitCopyProgram, kBlitCopyChannels, GLSLBlend::Copy}},
+         {{always, kBlitCopyProgram, kBlitCopyChannels, GLSLBlend::Copy, &BlitCopyVulkanPrograms()}},
          &blitProperties},
     };
     for (const LightShader& entry : lightShaders)
