@@ -308,6 +308,9 @@ public:
     int32_t GetAntiAliasing() const;
     bool UsesHighDynamicRange() const;
     bool RendersStraightToBackBuffer(bool needsIntermediate) const;
+    // What the target texture already holds under the camera, into the
+    // intermediate target it draws into instead (clear modes that keep it).
+    void CopyKeptContents(ShaderGlobalState& state, RenderTexture& targetTexture, RenderTexture& intermediate);
     void GetRenderWarnings(StringArray& out) const;
     bool IsHighDynamicRangeActive() const { return m_HighDynamicRangeActive != 0; }
     RenderTexture* GetDepthTexture() const { return m_DepthTexture; }

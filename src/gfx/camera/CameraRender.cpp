@@ -402,6 +402,22 @@ void Camera::DestroyRenderContext()
     m_RenderContext = nullptr;
 }
 
+void Camera::CopyKeptContents(ShaderGlobalState& state, RenderTexture& targetTexture, RenderTexture& intermediate)
+{
+    const RectInt viewport = GetViewportPixelsRounded();
+    if (viewport.x == 0 && viewport.y == 0 && viewport.width == targetTexture.GetWidth() &&
+        viewport.height == targetTexture.GetHeight())
+    {
+        BlitDefault(state, &targetTexture, &intermediate);
+        return;
+    }
+    // The intermediate target has the camera's size: it keeps only what lies
+    // under the camera's part of its target, pixel for pixel.
+    RenderTexture::BindAsTarget(&targetTexture, 0, -1, 0, 0);
+    intermediate.GrabFromCurrentTarget(viewport.x, viewport.y, viewport.width, viewport.height);
+    RenderTexture::BindAsTarget(&intermediate, 0, -1, 0, 0);
+}
+
 float Camera::SetupRender(ShaderGlobalState& state, const CameraMatrices& m, uint32_t flags)
 {
     GraphicsDevice* device = GetGraphicsDevice();
@@ -438,7 +454,7 @@ float Camera::SetupRender(ShaderGlobalState& state, const CameraMatrices& m, uin
             RenderTexture* targetTexture = GetTargetTexture();
             if (targetTexture && m_CurrentTarget && (m_ClearMode == 3 || m_ClearMode == 4) &&
                 !(flags & kRenderNoTargetCopy))
-                BlitDefault(state, targetTexture, m_CurrentTarget);
+                CopyKeptContents(state, *targetTexture, *m_CurrentTarget);
         }
         if (!m_CurrentTarget)
             m_CurrentTarget = GetTargetTexture();

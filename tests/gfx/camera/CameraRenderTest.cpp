@@ -496,6 +496,25 @@ TEST_F(CameraRenderTest, KeptContentsOfTheTargetAreCopiedIntoTheIntermediateTarg
     device.bound.clear();
     camera->SetupRender(State(), m, kRenderPrepareEffectTargets | kRenderNoTargetCopy);
     EXPECT_TRUE(device.bound.empty());
+
+    // A camera over part of its target keeps just that part: the target's
+    // pixels under its viewport are copied into its camera-sized intermediate.
+    camera->GetRenderLoopState()->effects->ReleaseTargets();
+    camera->SetViewportFraction(Rect(0.5f, 0.25f, 0.25f, 0.5f));
+    device.ClearCalls();
+    device.bound.clear();
+    camera->SetupRender(State(), m, kRenderPrepareEffectTargets);
+    RenderTexture* part = camera->GetCurrentTarget();
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetWidth(), 32);
+    EXPECT_EQ(part->GetHeight(), 32);
+    ASSERT_GE(device.bound.size(), 2u);
+    EXPECT_EQ(device.bound[device.bound.size() - 2].colors[0], target->GetColorSurface()) << "read from the target";
+    EXPECT_EQ(device.bound.back().colors[0], part->GetColorSurface());
+    const std::vector<std::string> grabs = device.ArgumentsOf("GrabIntoSurface");
+    ASSERT_EQ(grabs.size(), 1u);
+    EXPECT_NE(grabs[0].find("64;16;32;32;"), std::string::npos) << grabs[0];
+    camera->SetViewportFraction(Rect(0.0f, 0.0f, 1.0f, 1.0f));
     camera->GetRenderLoopState()->effects->opaqueEffects.ResizeUninitialized(0);
     camera->GetRenderLoopState()->effects->ReleaseTargets();
     camera->SetTargetTexture(nullptr);
