@@ -34,6 +34,8 @@ constexpr BuiltinSpec kBuiltins[kBuiltinResourceCount] = {
     {"Internal-DeferredShading.shader", 48, 71},
     {"Internal-PrePassLighting.shader", 48, 72},
     {"Internal-LightingResolve.shader", 48, 73},
+    // The plain copy of the blits (image effects hand their picture on with it).
+    {"Internal-BlitCopy.shader", 48, 74},
     {"Font.shader", 48, 10101},
     {kEarlyBuiltinTextureName, 28, 10001},
     {"Sans.ttf", 21, 10100},

@@ -24,14 +24,17 @@
 #include "gfx/view/CameraView.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "object/ManagerTable.h"
+#include "resources/BuiltinResources.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 const char kBlitShaderName[] = "Hidden/BlitCopy";
 const char kBlitArrayShaderName[] = "Hidden/BlitCopyArray";
 const char kMainTextureName[] = "_MainTex";
+const char kBlitBuiltinResourceName[] = "Internal-BlitCopy.shader";
 static_assert(sizeof(kBlitShaderName) == 16 && sizeof(kBlitArrayShaderName) == 21);
 
 namespace
@@ -190,6 +193,10 @@ Material* CreateBlitMaterial(const char* shaderName)
     Shader* shader = nullptr;
     if (GraphicsOptions* options = GetGraphicsOptions())
         shader = options->FindShader(shaderName);
+    // Every project needs the plain copy (image effects hand their picture on
+    // with it): the player brings its own.
+    if (!shader && std::strcmp(shaderName, kBlitShaderName) == 0)
+        shader = FindBuiltinShader(kBlitBuiltinResourceName);
     if (!shader)
     {
         char message[160];
@@ -212,6 +219,16 @@ bool UsesSecondBlitMaterial(const Texture* source)
 }
 
 } // namespace
+
+Shader* FindBuiltinShader(const char* resourceName)
+{
+    const BuiltinResourceTable* table = GetBuiltinResourceTable();
+    const InstanceId id = table && resourceName ? table->FindId(Shader::GetClassTypeInfo(), resourceName) : 0;
+    if (id == 0)
+        return nullptr;
+    SceneObject* object = FindLiveObject(id);
+    return dynamic_cast<Shader*>(object ? object : LoadStoredObject(id));
+}
 
 bool SupportsRenderTextures()
 {
@@ -296,6 +313,18 @@ void BindBlitDestination(RenderTexture* destination, int32_t mode, int32_t cubeF
     if (!GetTargetSurfaces(destination, color, depth))
         return;
     SetRenderTargets(1, &color, depth, destination, 0, cubeFace, 0, uint32_t(mode));
+    // The image-effect chain works in textures of the camera's own size; what
+    // it writes into the camera's real target (its target texture or the
+    // window) goes into the camera's viewport there, not over the whole target.
+    const ImageEffectChainState& chain = GetImageEffectChainState();
+    const CameraView* camera = GetCameraManager().GetCurrentCamera();
+    GraphicsDevice* device = GetGraphicsDevice();
+    if (device && camera && chain.source && destination == chain.destination && destination == camera->targetTexture)
+    {
+        RectInt viewport;
+        RoundRectToPixels(camera->GetViewportPixels(-1), viewport);
+        device->SetViewport(viewport);
+    }
 }
 
 void Blit(ShaderGlobalState& state, Texture* source, RenderTexture* destination, Material* material, int32_t pass,

@@ -26,6 +26,13 @@ constexpr float kBlitEyeScale = 0.5f;
 extern const char kBlitShaderName[];
 extern const char kBlitArrayShaderName[];
 extern const char kMainTextureName[];
+// The built-in resources file's copy shader (named kBlitShaderName), taken
+// when the project's shader table has no blit shader of its own.
+extern const char kBlitBuiltinResourceName[];
+
+// A shader of the built-in resources file by its table name; null when the
+// file or the entry is missing.
+Shader* FindBuiltinShader(const char* resourceName);
 
 // Draws a source texture into a destination render texture (null: the window)
 // through a full-screen quad with the material's passes; pass -1 draws every

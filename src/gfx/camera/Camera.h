@@ -308,6 +308,9 @@ public:
     int32_t GetAntiAliasing() const;
     bool UsesHighDynamicRange() const;
     bool RendersStraightToBackBuffer(bool needsIntermediate) const;
+    // What the target texture already holds under the camera, into the
+    // intermediate target it draws into instead (clear modes that keep it).
+    void CopyKeptContents(ShaderGlobalState& state, RenderTexture& targetTexture, RenderTexture& intermediate);
     void GetRenderWarnings(StringArray& out) const;
     bool IsHighDynamicRangeActive() const { return m_HighDynamicRangeActive != 0; }
     RenderTexture* GetDepthTexture() const { return m_DepthTexture; }
@@ -399,7 +402,9 @@ public:
     Rect GetViewportPixels(int32_t eye) const override;
     RectInt GetViewportPixelsRounded() const;
     Rect GetRenderViewportPixels() const;
-    Rect GetPixelRect() const override { return GetViewportPixels(); }
+    // What the passes of a render draw over: the whole intermediate target
+    // while the camera draws into one, else its viewport.
+    Rect GetPixelRect() const override { return GetRenderViewportPixels(); }
     const Rect& GetViewportFraction() const { return normalizedViewport; }
     void SetViewportFraction(const Rect& viewport);
     void SetViewportPixels(const Rect& pixels);

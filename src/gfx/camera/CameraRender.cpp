@@ -226,23 +226,6 @@ RenderTexture* AcquireFromPool(const int32_t* d)
     return pool->Acquire(d[0], d[1], d[2], d[3], uint32_t(d[4]), d[5], d[6], d[7]);
 }
 
-// A texture of the camera's own pixel size (the descriptions' sizes below 1
-// divide it): the pool is not asked to find the camera itself.
-RenderTexture* AcquireCameraSized(const Camera& camera, const int32_t* d)
-{
-    RectInt pixels;
-    RoundRectToPixels(camera.GetRenderViewportPixels(), pixels);
-    int32_t sized[8];
-    std::copy(d, d + 8, sized);
-    if (sized[0] < 1)
-        sized[0] = sized[0] < 0 ? pixels.width / -sized[0] : pixels.width;
-    if (sized[1] < 1)
-        sized[1] = sized[1] < 0 ? pixels.height / -sized[1] : pixels.height;
-    if (sized[0] < 1 || sized[1] < 1)
-        return nullptr;
-    return AcquireFromPool(sized);
-}
-
 // A headset draws its eye textures over the part of the screen the camera covers.
 void HandViewportToVr(const Camera& camera)
 {
@@ -419,6 +402,22 @@ void Camera::DestroyRenderContext()
     m_RenderContext = nullptr;
 }
 
+void Camera::CopyKeptContents(ShaderGlobalState& state, RenderTexture& targetTexture, RenderTexture& intermediate)
+{
+    const RectInt viewport = GetViewportPixelsRounded();
+    if (viewport.x == 0 && viewport.y == 0 && viewport.width == targetTexture.GetWidth() &&
+        viewport.height == targetTexture.GetHeight())
+    {
+        BlitDefault(state, &targetTexture, &intermediate);
+        return;
+    }
+    // The intermediate target has the camera's size: it keeps only what lies
+    // under the camera's part of its target, pixel for pixel.
+    RenderTexture::BindAsTarget(&targetTexture, 0, -1, 0, 0);
+    intermediate.GrabFromCurrentTarget(viewport.x, viewport.y, viewport.width, viewport.height);
+    RenderTexture::BindAsTarget(&intermediate, 0, -1, 0, 0);
+}
+
 float Camera::SetupRender(ShaderGlobalState& state, const CameraMatrices& m, uint32_t flags)
 {
     GraphicsDevice* device = GetGraphicsDevice();
@@ -455,7 +454,7 @@ float Camera::SetupRender(ShaderGlobalState& state, const CameraMatrices& m, uin
             RenderTexture* targetTexture = GetTargetTexture();
             if (targetTexture && m_CurrentTarget && (m_ClearMode == 3 || m_ClearMode == 4) &&
                 !(flags & kRenderNoTargetCopy))
-                BlitDefault(state, targetTexture, m_CurrentTarget);
+                CopyKeptContents(state, *targetTexture, *m_CurrentTarget);
         }
         if (!m_CurrentTarget)
             m_CurrentTarget = GetTargetTexture();
@@ -563,7 +562,7 @@ void Camera::RenderDepthTexture(CameraRenderScope& scope, PreparedRenderData& pr
 {
     GraphicsDevice* device = GetGraphicsDevice();
     ReturnToPool(m_DepthTexture);
-    m_DepthTexture = AcquireCameraSized(*this, kDepthTextureDescription);
+    m_DepthTexture = AcquireFromPool(kDepthTextureDescription);
     if (!m_DepthTexture || !device)
         return;
     m_DepthTexture->SetName(kDepthTextureName);
@@ -594,7 +593,7 @@ void Camera::RenderDepthNormalsTexture(CameraRenderScope&, PreparedRenderData& p
     if (!shader || !device)
         return;
     ReturnToPool(m_DepthNormalsTexture);
-    m_DepthNormalsTexture = AcquireCameraSized(*this, DepthNormalsTextureDescription(GetApplicationSettings()).data());
+    m_DepthNormalsTexture = AcquireFromPool(DepthNormalsTextureDescription(GetApplicationSettings()).data());
     if (!m_DepthNormalsTexture)
         return;
     m_DepthNormalsTexture->SetName(kDepthNormalsTextureName);

@@ -2,6 +2,7 @@
 
 #include "app/GlobalJobQueue.h"
 #include "app/TimeManager.h"
+#include "gfx/camera/Blit.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCommandLists.h"
 #include "gfx/camera/EventCommandListExecution.h"
@@ -30,6 +31,7 @@
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/Texture2D.h"
 #include "gfx/shaders/ParameterSheet.h"
+#include "gfx/view/CameraManager.h"
 #include "gfx/view/CameraViewHooks.h"
 #include "object/ManagerTable.h"
 #include "resources/BuiltinResources.h"
@@ -99,6 +101,29 @@ bool ChainListEmpty(const CameraRenderContext& context, bool opaqueOnly)
 bool ChainHasEffects(const ImageEffectChain* chain)
 {
     return chain && (!chain->opaqueEffects.empty() || !chain->finalEffects.empty());
+}
+
+// The camera drew its scene into one of the chain's own textures (a deferred
+// camera always does, a forward one for its effects): the chain then hands
+// that picture on to the camera's real target at the end, with or without
+// effects, and nothing needs to be copied out of the target first.
+bool RendersIntoIntermediate(const Camera& camera)
+{
+    const ImageEffectChain* chain = ChainOf(camera);
+    const RenderTexture* current = camera.GetCurrentTarget();
+    return chain && current && (current == chain->firstTarget || current == chain->secondTarget);
+}
+
+// What camera-sized pool requests measure: the viewport, in pixels of its
+// target, of the camera that is rendering (an intermediate target it draws
+// into has that size too).
+bool CurrentCameraPixelRect(RectInt& out)
+{
+    const CameraView* camera = GetCameraManager().GetCurrentCamera();
+    if (!camera)
+        return false;
+    RoundRectToPixels(camera->GetViewportPixels(-1), out);
+    return true;
 }
 
 // ---- the camera's shadow-map cache ------------------------------------------------------------------------
@@ -178,12 +203,7 @@ Shader* PlayerBuiltinShader(int32_t kind)
                        : kind == kBuiltinShaderPrePassLight ? kPrePassLightShaderName
                        : kind == kBuiltinShaderDepthNormals ? kDepthNormalsBuiltinName
                                                             : nullptr;
-    const BuiltinResourceTable* table = GetBuiltinResourceTable();
-    const InstanceId id = name && table ? table->FindId(Shader::GetClassTypeInfo(), name) : 0;
-    if (id == 0)
-        return nullptr;
-    SceneObject* object = FindLiveObject(id);
-    return dynamic_cast<Shader*>(object ? object : LoadStoredObject(id));
+    return name ? FindBuiltinShader(name) : nullptr;
 }
 
 } // namespace
@@ -255,8 +275,14 @@ void InstallCameraRenderLoopHooks()
     hooks.applyRenderState = &ApplyCameraRenderState;
     hooks.runCommandBuffers = &RunCameraEvent;
     hooks.usesImageEffects = [](const CameraView& view) { return ChainHasEffects(ChainOf(AsCamera(view))); };
+    // The effects' source must be copied out of what the camera drew only when
+    // the camera drew somewhere else than the chain's texture (straight into
+    // the window).
     hooks.needsIntermediateTarget = [](const CameraView& view, bool)
-    { return ChainHasEffects(ChainOf(AsCamera(view))); };
+    {
+        const Camera& camera = AsCamera(view);
+        return ChainHasEffects(ChainOf(camera)) && !RendersIntoIntermediate(camera);
+    };
     hooks.imageEffectSource = [](CameraRenderContext& context, bool opaqueOnly,
                                  bool usesEffects) -> RenderTexture*
     {
@@ -266,11 +292,16 @@ void InstallCameraRenderLoopHooks()
         return context.loop && context.loop->camera ? AsCamera(*context.loop->camera).GetCurrentTarget()
                                                     : nullptr;
     };
+    // The chain is told whether the scene lies in its texture, whatever the
+    // render loop copied: so a deferred camera without effects still gets its
+    // picture blitted into its target.
     hooks.runImageEffects = [](CameraRenderContext& context, RenderTexture* target, bool usesEffects,
-                               bool opaqueOnly, bool intermediate, bool highDynamicRange)
+                               bool opaqueOnly, bool, bool highDynamicRange)
     {
         ImageEffectChain* chain = ChainOf(context);
         ShaderGlobalState* state = GetShaderGlobalState();
+        const bool intermediate =
+            context.loop && context.loop->camera && RendersIntoIntermediate(AsCamera(*context.loop->camera));
         if (chain && state)
             chain->Run(*state, target, intermediate, opaqueOnly, usesEffects, highDynamicRange);
     };
@@ -312,6 +343,7 @@ void InstallCameraRenderLoopHooks()
     // exists), so there is no eye mode to switch.
     hooks.releaseGrabTextures = &ResetGrabTextures;
     hooks.frameRenderState = &GetShaderGlobalState;
+    SetCurrentCameraRectQuery(&CurrentCameraPixelRect);
 
     ForwardShadowHooks& shadows = GetForwardShadowHooks();
     shadows.findCachedShadowData = &FindCachedShadow;
@@ -442,6 +474,8 @@ void UninstallCameraRenderLoopHooks()
 {
     GetRenderLoopCameraHooks() = RenderLoopCameraHooks();
     GetCameraViewHooks() = CameraViewHooks();
+    if (GetCurrentCameraRectQuery() == &CurrentCameraPixelRect)
+        SetCurrentCameraRectQuery(nullptr);
     DeferredCameraHooks& deferred = GetDeferredCameraHooks();
     deferred.clearCamera = nullptr;
     deferred.clearMode = nullptr;

@@ -91,6 +91,11 @@ void SetCurrentCameraRectQuery(CurrentCameraRectQuery query)
     s_CameraRect = query;
 }
 
+CurrentCameraRectQuery GetCurrentCameraRectQuery()
+{
+    return s_CameraRect;
+}
+
 int32_t ResolveRenderTextureFormat(int32_t format)
 {
     GraphicsDevice* device = GetGraphicsDevice();

@@ -127,6 +127,7 @@ void DeleteRenderTexturePool();
 int32_t ResolveRenderTextureFormat(int32_t format);
 
 // The current camera's pixel rect; false without a current camera. Installed
-// by the camera code; absent, requests that need a camera fail.
+// by the camera layer at start-up; absent, requests that need a camera fail.
 using CurrentCameraRectQuery = bool (*)(RectInt& out);
 void SetCurrentCameraRectQuery(CurrentCameraRectQuery query);
+CurrentCameraRectQuery GetCurrentCameraRectQuery();

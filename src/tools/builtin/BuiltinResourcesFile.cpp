@@ -76,6 +76,32 @@ void main()
 #endif
 )";
 
+// The blit copy: the main texture over the unit quad, as it is.
+constexpr const char* kBlitCopyProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+out vec2 v_TexCoord;
+void main()
+{
+    v_TexCoord = in_TEXCOORD0;
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+uniform sampler2D _MainTex;
+in vec2 v_TexCoord;
+out vec4 fragColor;
+void main()
+{
+    fragColor = texture(_MainTex, v_TexCoord);
+}
+#endif
+)";
+// Position and first texture coordinates.
+constexpr uint32_t kBlitCopyChannels = (1u << 0) | (1u << 3);
+
 // The stencil marks read the position alone.
 constexpr uint32_t kStencilWriteChannels = 1u << 0;
 
@@ -385,6 +411,7 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
     ShaderTagMap opaque;
     opaque[ShaderTagRegistry::Intern(kDepthNormalsReplacementTag)] = ShaderTagRegistry::Intern("Opaque");
     const std::vector<StoredProperty> noProperties;
+    const std::vector<StoredProperty> blitProperties{MakeShaderProperty("_MainTex", 4)};
     const LightShader lightShaders[] = {
         {kBuiltinDeferredLightShaderLocalId,
          kBuiltinDeferredLightShaderName,
@@ -405,6 +432,10 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
          {{always, kDepthNormalsShaderProgram, kDepthNormalsShaderChannels}},
          &noProperties,
          opaque},
+        {kBuiltinBlitShaderLocalId,
+         kBuiltinBlitShaderName,
+         {{always, kBlitCopyProgram, kBlitCopyChannels, GLSLBlend::Copy, &BlitCopyVulkanPrograms()}},
+         &blitProperties},
     };
     for (const LightShader& entry : lightShaders)
     {

@@ -12,7 +12,7 @@
 // three built-in shader sets (see kTerrainBuiltinShaderFirstLocalId), and the
 // tree billboard and grass shaders (see kVegetationBuiltinShaderFirstLocalId),
 // the GUI's shaders and its built-in skin (see ui/imgui/GuiShaders.h and
-// ui/imgui/GuiBuiltinSkin.h), the light passes' stencil-mark shader and light shaders, the depth-normals shader, and the
+// ui/imgui/GuiBuiltinSkin.h), the light passes' stencil-mark shader and light shaders, the depth-normals shader, the blit copy shader, and the
 // cube, spheres and cone of tools/builtin/BuiltinMeshes.h.
 
 // The installed file the default font embeds, found when the build was set up.
@@ -42,6 +42,10 @@ inline constexpr const char* kBuiltinLightingResolveShaderName = "Hidden/Interna
 // name none (see tools/builtin/BuiltinDepthNormalsShader.h).
 constexpr int64_t kBuiltinDepthNormalsShaderLocalId = 68;
 inline constexpr const char* kBuiltinDepthNormalsShaderName = "Hidden/Internal-DepthNormals";
+// The blits' plain copy (the blit code's first built-in shader, taken when a
+// project's shader table has none).
+constexpr int64_t kBuiltinBlitShaderLocalId = 74;
+inline constexpr const char* kBuiltinBlitShaderName = "Hidden/BlitCopy";
 // The text shader's own name.
 inline constexpr const char* kBuiltinTextShaderName = "Gannet/Text";
 

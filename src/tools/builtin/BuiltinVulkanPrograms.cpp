@@ -1,5 +1,6 @@
 #include "tools/builtin/BuiltinVulkanPrograms.h"
 
+#include "blitcopy.frag.inc"
 #include "grass.frag.inc"
 #include "grassbillboard.vert.inc"
 #include "grassmesh.vert.inc"
@@ -45,6 +46,15 @@ const VulkanPassPrograms& TerrainBaseMapVulkanPrograms()
 {
     static const VulkanPassPrograms programs{kSpirvTerrainVert,      sizeof(kSpirvTerrainVert),
                                              kSpirvTerrainbaseFrag,  sizeof(kSpirvTerrainbaseFrag),
+                                             "TerrainValues",        64,
+                                             {{"_ProgramMVP", 0, true}}, {{"_MainTex", 1}}};
+    return programs;
+}
+
+const VulkanPassPrograms& BlitCopyVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvTerrainVert,      sizeof(kSpirvTerrainVert),
+                                             kSpirvBlitcopyFrag,     sizeof(kSpirvBlitcopyFrag),
                                              "TerrainValues",        64,
                                              {{"_ProgramMVP", 0, true}}, {{"_MainTex", 1}}};
     return programs;

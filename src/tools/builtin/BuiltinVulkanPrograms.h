@@ -16,3 +16,6 @@ const VulkanPassPrograms& DetailVulkanPrograms(int32_t mode);
 // text, both cut to the clip rect.
 const VulkanPassPrograms& GuiTextureVulkanPrograms();
 const VulkanPassPrograms& GuiTextVulkanPrograms();
+// The blits' plain copy: the terrain's vertex stage (position and texture
+// coordinates through the program's matrix) and the main texture as it is.
+const VulkanPassPrograms& BlitCopyVulkanPrograms();

@@ -19,6 +19,7 @@ constexpr int32_t kVertexStage = 1;
 constexpr int32_t kFragmentStage = 2;
 // Compare "less or equal", and depth writes on.
 constexpr float kDepthLessEqual = 4.0f;
+constexpr float kDepthAlways = 8.0f;
 constexpr float kOn = 1.0f;
 // The blend factors "source alpha" and "one minus source alpha".
 constexpr float kSourceAlphaFactor = 5.0f;
@@ -243,7 +244,7 @@ StoredPass ProgramPass(const GLSLPassSpec& spec, uint32_t firstEntry, bool withV
 {
     StoredPass pass;
     pass.tags[ShaderTagRegistry::kPassModeTag] = spec.modeTag;
-    pass.state.depthCompare.value = kDepthLessEqual;
+    pass.state.depthCompare.value = spec.blend == GLSLBlend::Copy ? kDepthAlways : kDepthLessEqual;
     pass.state.depthWrite.value = spec.blend == GLSLBlend::Opaque ? kOn : 0.0f;
     StoredBlendTarget& blend = pass.state.blendTargets[0];
     if (spec.blend == GLSLBlend::Additive)

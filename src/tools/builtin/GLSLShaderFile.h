@@ -45,6 +45,9 @@ enum class GLSLBlend
     AlphaBlended,
     Multiplied,
     ByMaterial,
+    // A full-screen copy: written over whatever is there, depth neither
+    // tested nor written.
+    Copy,
 };
 struct VulkanPassPrograms;
 struct D3D12PassPrograms;

@@ -437,10 +437,40 @@ TEST_F(CameraRenderTest, SetupRenderSetsTheHdrKeywordTheViewportAndAnswersTheImp
     camera->SetTargetTexture(nullptr);
 }
 
+// The camera class's start-up installs the pool's current-camera query:
+// camera-sized requests take the rendering camera's viewport in pixels of its
+// target (a negative size divides it), and fail while no camera renders.
+TEST_F(CameraRenderTest, CameraSizedPoolRequestsTakeTheRenderingCamerasViewport)
+{
+    RenderTexturePool& pool = *GetRenderTexturePool();
+    const auto request = [&](int32_t width, int32_t height)
+    { return pool.Acquire(width, height, 0, 0, kPoolDeferredCreation, 0, 0, 1); };
+    GetCameraManager().SetCurrentCamera(nullptr);
+    EXPECT_EQ(request(-1, -1), nullptr) << "no camera is rendering";
+
+    // A viewport off the corner of the 800 x 600 screen.
+    camera->SetViewportFraction(Rect(0.5f, 0.25f, 0.25f, 0.5f));
+    GetCameraManager().SetCurrentCamera(camera);
+    struct Case
+    {
+        int32_t width, height;
+        int32_t expectedWidth, expectedHeight;
+    };
+    for (const Case& c : {Case{-1, -1, 200, 300}, Case{0, 64, 200, 300}, Case{-2, -4, 100, 75}})
+    {
+        RenderTexture* texture = request(c.width, c.height);
+        ASSERT_NE(texture, nullptr) << c.width << " x " << c.height;
+        EXPECT_EQ(texture->GetWidth(), c.expectedWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(texture->GetHeight(), c.expectedHeight) << c.width << " x " << c.height;
+        pool.Release(texture);
+    }
+    GetCameraManager().SetCurrentCamera(nullptr);
+}
+
 TEST_F(CameraRenderTest, KeptContentsOfTheTargetAreCopiedIntoTheIntermediateTarget)
 {
     InstallBlitShader(MaterialWithPasses(1, kBlitShaderName));
-    RenderTexture* target = MakeTexture(256, 128);
+    RenderTexture* target = MakeTexture(128, 64);
     camera->SetTargetTexture(target);
     camera->SetClearMode(3);
     ImageEffectEntry entry{};
@@ -449,10 +479,14 @@ TEST_F(CameraRenderTest, KeptContentsOfTheTargetAreCopiedIntoTheIntermediateTarg
     camera->GetMatrices(m);
     const size_t before = device.Count("DrawImmediate") + device.Count("ImmediateEnd");
     device.bound.clear();
+    GetCameraManager().SetCurrentCamera(camera);
     camera->SetupRender(State(), m, kRenderPrepareEffectTargets);
     RenderTexture* intermediate = camera->GetCurrentTarget();
     ASSERT_NE(intermediate, nullptr);
     EXPECT_NE(intermediate, target);
+    const RectInt pixels = camera->GetViewportPixelsRounded();
+    EXPECT_EQ(intermediate->GetWidth(), pixels.width) << "the camera's size";
+    EXPECT_EQ(intermediate->GetHeight(), pixels.height);
     // The blit bound the intermediate target and drew into it.
     ASSERT_FALSE(device.bound.empty());
     EXPECT_EQ(device.bound.back().colors[0], intermediate->GetColorSurface());
@@ -462,6 +496,25 @@ TEST_F(CameraRenderTest, KeptContentsOfTheTargetAreCopiedIntoTheIntermediateTarg
     device.bound.clear();
     camera->SetupRender(State(), m, kRenderPrepareEffectTargets | kRenderNoTargetCopy);
     EXPECT_TRUE(device.bound.empty());
+
+    // A camera over part of its target keeps just that part: the target's
+    // pixels under its viewport are copied into its camera-sized intermediate.
+    camera->GetRenderLoopState()->effects->ReleaseTargets();
+    camera->SetViewportFraction(Rect(0.5f, 0.25f, 0.25f, 0.5f));
+    device.ClearCalls();
+    device.bound.clear();
+    camera->SetupRender(State(), m, kRenderPrepareEffectTargets);
+    RenderTexture* part = camera->GetCurrentTarget();
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetWidth(), 32);
+    EXPECT_EQ(part->GetHeight(), 32);
+    ASSERT_GE(device.bound.size(), 2u);
+    EXPECT_EQ(device.bound[device.bound.size() - 2].colors[0], target->GetColorSurface()) << "read from the target";
+    EXPECT_EQ(device.bound.back().colors[0], part->GetColorSurface());
+    const std::vector<std::string> grabs = device.ArgumentsOf("GrabIntoSurface");
+    ASSERT_EQ(grabs.size(), 1u);
+    EXPECT_NE(grabs[0].find("64;16;32;32;"), std::string::npos) << grabs[0];
+    camera->SetViewportFraction(Rect(0.0f, 0.0f, 1.0f, 1.0f));
     camera->GetRenderLoopState()->effects->opaqueEffects.ResizeUninitialized(0);
     camera->GetRenderLoopState()->effects->ReleaseTargets();
     camera->SetTargetTexture(nullptr);

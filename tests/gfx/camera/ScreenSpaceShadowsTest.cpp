@@ -16,6 +16,7 @@
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/runtimeshaders/GrabPasses.h"
 #include "gfx/view/CameraManager.h"
 #include "object/Behaviour.h"
 #include "object/Entity.h"
@@ -132,8 +133,20 @@ TEST_F(ScreenSpaceShadowsTest, TheCollectorDrawsTheRayQuadIntoAScreenTexture)
     const uint32_t inUse = pool.GetInUseCount();
     device.ClearCalls();
     ShaderGlobalState& state = State();
+    // The screen texture is the size of the camera that is rendering: here
+    // 128 x 64 pixels of the 800 x 600 screen, off its corner.
+    camera->SetViewportFraction(Rect(0.5f, 0.25f, 128.0f / 800.0f, 64.0f / 600.0f));
+    GetCameraManager().SetCurrentCamera(camera);
     RenderTexture* screenShadows = CollectScreenSpaceShadows(*camera, light, map, 2, 1, state);
     ASSERT_NE(screenShadows, nullptr);
+    EXPECT_EQ(screenShadows->GetWidth(), 128);
+    EXPECT_EQ(screenShadows->GetHeight(), 64);
+    // The collector's grab pass holds a copy of the camera's size until the frame's grabs go back.
+    RenderTexture* grab = GetUnnamedGrabTexture();
+    ASSERT_NE(grab, nullptr);
+    EXPECT_EQ(grab->GetWidth(), 128);
+    pool.Release(grab);
+    ResetGrabTextures();
     EXPECT_EQ(pool.GetInUseCount(), inUse) << "the map went back, the screen texture came out";
     const std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
     size_t normals = 0;

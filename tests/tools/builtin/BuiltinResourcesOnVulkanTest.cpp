@@ -1,11 +1,12 @@
 // The built-in resources file drawn through the Vulkan device on lavapipe:
-// its text, terrain, vegetation and GUI shaders load their Vulkan programs and
+// its text, blit copy, terrain, vegetation and GUI shaders load their Vulkan programs and
 // each draws what its OpenGL program draws, read back from a colour target.
 
 #include "../../gfx/shaders/RuntimeShaderFixture.h"
 #include "../../text/fonts/FontTestSupport.h"
 
 #include "files/FileReadService.h"
+#include "gfx/camera/Blit.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/MatrixStateScope.h"
@@ -178,6 +179,8 @@ protected:
     // shader through the default font's material.
     Shader* Builtin(const char* name)
     {
+        if (std::string(name) == kBuiltinBlitShaderName)
+            return FindBuiltinShader(kBlitBuiltinResourceName);
         if (std::string(name) != kBuiltinTextShaderName)
             return FindTerrainShader(name);
         auto* font = dynamic_cast<Font*>(
@@ -292,7 +295,7 @@ protected:
 
 TEST_F(BuiltinResourcesOnVulkanTest, EveryBuiltinShaderHasAVulkanPass)
 {
-    std::vector<const char*> names{kBuiltinTextShaderName};
+    std::vector<const char*> names{kBuiltinTextShaderName, kBuiltinBlitShaderName};
     for (int32_t set = 0; set < kTerrainShaderSetCount; ++set)
     {
         const ShaderSet& shaders = GetTerrainShaderSet(set);
@@ -328,6 +331,17 @@ TEST_F(BuiltinResourcesOnVulkanTest, TheTerrainPassesWeighTheirLayersAndTheBaseM
     base->SetTexture(ShaderPropertyName("_MainTex").index, Solid(PackedColor(0, 255, 0, 255)));
     pixels = Draw(*base, FullQuad());
     EXPECT_EQ(At(pixels, 16, 16), (std::vector<int>{0, 255, 0}));
+}
+
+TEST_F(BuiltinResourcesOnVulkanTest, TheBlitCopyShowsItsMainTextureAsItIs)
+{
+    Material* copy = MaterialOf(Builtin(kBuiltinBlitShaderName));
+    copy->SetTexture(ShaderPropertyName("_MainTex").index,
+                     Solid(PackedColor(0, 255, 0, 255), PackedColor(255, 0, 255, 255), true));
+    const std::vector<uint8_t> pixels = Draw(*copy, FullQuad());
+    // Magenta on the left half, green on the right, as in the texture.
+    EXPECT_EQ(At(pixels, 4, 16), (std::vector<int>{255, 0, 255}));
+    EXPECT_EQ(At(pixels, 20, 16), (std::vector<int>{0, 255, 0}));
 }
 
 TEST_F(BuiltinResourcesOnVulkanTest, TheTreeBillboardSpreadsItsPivotAndCutsTheAtlasSurroundAway)

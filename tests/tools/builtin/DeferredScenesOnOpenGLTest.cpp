@@ -10,7 +10,9 @@
 
 #include "app/GlobalJobQueue.h"
 #include "app/quality/QualityLevels.h"
+#include "gfx/camera/Blit.h"
 #include "gfx/camera/CameraCull.h"
+#include "gfx/camera/ImageEffectChain.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
 #include "gfx/camera/CameraShadowMaps.h"
@@ -210,7 +212,7 @@ protected:
             DestroyBuiltinTextures();
             for (int64_t id : {kBuiltinDeferredLightShaderLocalId, kBuiltinPrePassLightShaderLocalId,
                                kBuiltinLightingResolveShaderLocalId, kBuiltinStencilShaderLocalId,
-                               kBuiltinDepthNormalsShaderLocalId})
+                               kBuiltinDepthNormalsShaderLocalId, kBuiltinBlitShaderLocalId})
                 shaders.push_back(GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, id));
             GetTypeRegistry()->CallCleanupHooks();
             GetMessageRegistry().Clear();
@@ -272,9 +274,10 @@ protected:
         camera->CullWithDefaults(scope, 0);
         EXPECT_TRUE(camera->Render(scope, *GetShaderGlobalState(), nullptr, flags));
         CameraRenderScope::End(scope);
-        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+        const int32_t size = target->GetWidth();
+        std::vector<uint8_t> pixels(size_t(size) * size * 4);
         device->SetRenderTargets(target->GetColorSurface(), nullptr);
-        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSize, kSize, pixels.data()));
+        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, size, size, pixels.data()));
         device->EndFrame();
         EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
         return pixels;
@@ -283,8 +286,15 @@ protected:
     std::vector<int> Seen(const std::vector<uint8_t>& pixels, const Vector3& point)
     {
         const Vector3 screen = camera->WorldToScreenPoint(point);
-        const int32_t x = std::clamp(int32_t(screen.x), 0, kSize - 1), y = std::clamp(int32_t(screen.y), 0, kSize - 1);
-        const uint8_t* p = &pixels[(size_t(y) * kSize + size_t(x)) * 4];
+        return At(pixels, int32_t(screen.x), int32_t(screen.y));
+    }
+    // The read-back colour of a pixel of the target.
+    std::vector<int> At(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
+    {
+        const int32_t size = target->GetWidth();
+        x = std::clamp(x, 0, size - 1);
+        y = std::clamp(y, 0, size - 1);
+        const uint8_t* p = &pixels[(size_t(y) * size_t(size) + size_t(x)) * 4];
         return {p[0], p[1], p[2]};
     }
 
@@ -435,6 +445,98 @@ TEST_F(DeferredScenesOnOpenGLTest, AForwardCameraFillsItsDepthTexturesWithTheSce
         previous = linear;
         EXPECT_NEAR(seen[3] / 255.0f, normalY, 0.02f) << "the depth-normals' view-space normal";
     }
+    for (const LogCapture::Record& r : LogCapture::Records())
+        if (r.message.find(kDefaultShaderName) == std::string::npos)
+            ADD_FAILURE() << r.message;
+}
+
+// What an image effect saw: the size of its source and where it wrote.
+struct SeenByEffect
+{
+    int32_t runs = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    RenderTexture* destination = nullptr;
+};
+SeenByEffect s_SeenByEffect;
+
+// A final-stage effect that hands its source on unchanged, as a script's copy would.
+void CopyingEffect(Component*, RenderTexture* source, RenderTexture* destination)
+{
+    ++s_SeenByEffect.runs;
+    s_SeenByEffect.width = source ? source->GetWidth() : 0;
+    s_SeenByEffect.height = source ? source->GetHeight() : 0;
+    s_SeenByEffect.destination = destination;
+    BlitDefault(*GetShaderGlobalState(), source, destination);
+}
+
+// A camera drawing into the middle quarter of a larger target: both deferred
+// paths draw into an intermediate target of the camera's own size, and the
+// picture (through an image effect or the camera's own copy without one) lands
+// in the camera's part of the target, the rest of the target untouched.
+TEST_F(DeferredScenesOnOpenGLTest, ACameraInPartOfItsTargetDrawsThroughCameraSizedTexturesIntoThatPart)
+{
+    LogCapture log;
+    AddLight(kLightPoint, Vector3(-2, 1, 0), Vector3(0, 0, 0), 4.0f, Color(1, 0, 0, 1), 2.0f);
+    Light* spot = AddLight(kLightSpot, Vector3(2, 3, 0), Vector3(1.5707964f, 0, 0), 6.0f, Color(0, 1, 0, 1), 3.0f);
+    spot->SetCookie(cookie->GetInstanceId());
+    FlushActiveRenderers(true);
+
+    // Twice the fixture's size, so that the camera's quarter has as many pixels as its whole target.
+    constexpr int32_t kLarge = kSize * 2;
+    RenderTexture* large = Make<RenderTexture>();
+    large->SetWidth(kLarge);
+    large->SetHeight(kLarge);
+    large->SetDepthFormat(2);
+    ASSERT_TRUE(large->Create());
+    target->Release();
+    target = large;
+    camera->SetTargetTexture(target);
+    camera->SetViewportFraction(Rect(0.25f, 0.25f, 0.5f, 0.5f));
+    ImageEffectChain* chain = camera->GetRenderLoopState()->effects;
+    ASSERT_NE(chain, nullptr);
+    const ImageEffectEntry effect{nullptr, &CopyingEffect, 0, 0};
+
+    for (int32_t path : {kRenderPathLightPrePass, kRenderPathDeferredShading})
+        for (bool withEffect : {false, true})
+        {
+            SCOPED_TRACE(std::string(path == kRenderPathLightPrePass ? "light pre-pass" : "deferred shading") +
+                         (withEffect ? " with an effect" : ""));
+            camera->SetRenderPath(path);
+            if (withEffect)
+                chain->Add(effect);
+            else
+                chain->Remove(effect);
+            s_SeenByEffect = {};
+            // Blue over the whole target before the camera draws.
+            device->BeginFrame();
+            device->SetRenderTargets(target->GetColorSurface(), target->GetDepthSurface());
+            device->Clear(kClearColor, Color(0, 0, 1, 1), 1.0f, 0);
+            device->EndFrame();
+
+            const std::vector<uint8_t> pixels = RenderFrame();
+            if (withEffect)
+            {
+                EXPECT_EQ(s_SeenByEffect.runs, 1);
+                EXPECT_EQ(s_SeenByEffect.width, kSize) << "the effect reads a texture of the camera's size";
+                EXPECT_EQ(s_SeenByEffect.height, kSize);
+                EXPECT_EQ(s_SeenByEffect.destination, target);
+            }
+            // The camera's picture, in its quarter.
+            const std::vector<int> point = Seen(pixels, Vector3(-2, 0, 0));
+            EXPECT_GT(point[0], 100);
+            EXPECT_LT(point[1], 10);
+            EXPECT_GT(Seen(pixels, Vector3(1.5f, 0, 0))[1], 60);
+            EXPECT_LT(Seen(pixels, Vector3(2.6f, 0, 0))[1], 10);
+            // The target's blue outside the camera's quarter.
+            for (const auto& [x, y] : {std::pair{2, 2}, std::pair{kLarge - 3, kLarge - 3}, std::pair{kSize, kLarge - 3},
+                                       std::pair{kSize / 2 - 2, kSize}})
+            {
+                const std::vector<int> outside = At(pixels, x, y);
+                EXPECT_EQ(outside, (std::vector<int>{0, 0, 255})) << x << ", " << y;
+            }
+        }
+    chain->Remove(effect);
     for (const LogCapture::Record& r : LogCapture::Records())
         if (r.message.find(kDefaultShaderName) == std::string::npos)
             ADD_FAILURE() << r.message;

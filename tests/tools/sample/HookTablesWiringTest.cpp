@@ -26,6 +26,7 @@
 #include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/textures/Texture.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/view/CameraViewHooks.h"
 #include "object/ManagerTable.h"
 #include "object/serialize/ObjectStore.h"
@@ -210,6 +211,9 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
                 {EMPTY(camera, applyTargetState, "the devices keep the bound target's contents: no load action"),
                  EMPTY(camera, getPoolEyeMode, "the render-texture pool makes no per-eye textures"),
                  EMPTY(camera, setPoolEyeMode, "the render-texture pool makes no per-eye textures")});
+
+    // The render-texture pool sizes camera-sized requests by the rendering camera.
+    EXPECT_NE(GetCurrentCameraRectQuery(), nullptr) << "the pool's current-camera query";
 
     const CameraViewHooks& view = GetCameraViewHooks();
     ExpectWired("camera view hooks", view, {SET(view, getSceneFog)},
