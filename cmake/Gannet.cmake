@@ -16,6 +16,12 @@
 # file needs no edit here. A folder without sources becomes a header-only library.
 
 set(GANNET_WARNINGS -Wall -Wextra)
+# GCC 12 at -O3 reports overlapping copies inside std::string's own
+# concatenation (char_traits::copy) for sizes no string can have; the
+# warning is the compiler's and names no line of ours.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND GANNET_WARNINGS -Wno-restrict)
+endif()
 
 # The test programs' own sources are three quarters of the compiler's work in an
 # optimised build: GoogleTest's macros expand every test body into large
