@@ -70,6 +70,8 @@ D3D12CommandContext* D3D12DeviceCore::TakeContext()
     if (D3D12CommandContext* idle = m_ContextPool.TakeIdle())
     {
         idle->Reset();
+        // A clone's context comes back to the device's own target heaps.
+        idle->SetDrawResources(m_DrawResources);
         return idle;
     }
     m_AllContexts.push_back(std::make_unique<D3D12CommandContext>(*this));
