@@ -121,9 +121,11 @@ public:
     void FlushCopyWait();
 
     // The contexts of recording clones, on the thread that owns the device:
-    // an idle context (reset) or a new one, and a context that a batch
-    // submitted under the fence value, reused once the GPU has passed it.
-    D3D12CommandContext* TakeIdleContext() { return TakeContext(); }
+    // an idle context or a new one (the clone's job thread resets an idle
+    // one, which takes the allocator's reset off the device's thread), and a
+    // context that a batch submitted under the fence value, reused once the
+    // GPU has passed it.
+    D3D12CommandContext* TakeIdleContext();
     void AddPendingContext(uint64_t fenceValue, D3D12CommandContext* context)
     {
         m_ContextPool.AddPending(fenceValue, context);
