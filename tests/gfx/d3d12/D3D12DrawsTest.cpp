@@ -361,23 +361,35 @@ uint32_t TaskPixel(int32_t index)
     return pixel;
 }
 
-// Render-task batches, with the application's graphics-jobs byte on and off.
+// Render-task batches, with the application's graphics-jobs byte on and off,
+// and with the submission worker inline and on its own thread.
 // Each task draws its own strip of the upper half of the target, then the
 // whole lower half: the lower half shows the task whose list ran last.
-class D3D12DeviceJobsTest : public D3D12DrawsTest, public ::testing::WithParamInterface<bool>
+struct D3D12JobsMode
+{
+    bool graphicsJobs;
+    bool threadedWorker;
+};
+
+class D3D12DeviceJobsTest : public D3D12DrawsTest, public ::testing::WithParamInterface<D3D12JobsMode>
 {
 protected:
+    int32_t DeviceThreadingOption() const override
+    {
+        return GetParam().threadedWorker ? kThreadingDirect : kThreadingAutomatic;
+    }
+
     static constexpr int32_t kTasks = 8;
 
     void SetUp() override
     {
-        m_Settings.renderJobsEnabled = GetParam();
+        m_Settings.renderJobsEnabled = GetParam().graphicsJobs;
         SetManager(kApplicationSettingsSlot, &m_Settings);
         StartDefaultJobQueue();
         D3D12DrawsTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_EQ(device->IsGraphicsJobsEnabled(), GetParam());
+        ASSERT_EQ(device->IsGraphicsJobsEnabled(), GetParam().graphicsJobs);
         m_PreviousMain = GetMainGraphicsDevice();
         SetMainGraphicsDevice(device);
         s_Current = this;
@@ -495,7 +507,7 @@ TEST_P(D3D12DeviceJobsTest, EightTasksDrawTheirQuadsInTaskOrderAfterTheDependenc
         // Only the task's own thread records into its device.
         EXPECT_EQ(task.mainDevice, device) << "task " << task.index;
         EXPECT_EQ(task.threadDevice, task.device) << "task " << task.index;
-        if (GetParam())
+        if (GetParam().graphicsJobs)
         {
             EXPECT_TRUE(static_cast<D3D12GraphicsDevice*>(task.device)->IsRecordingClone());
             clones.insert(task.device);
@@ -503,7 +515,7 @@ TEST_P(D3D12DeviceJobsTest, EightTasksDrawTheirQuadsInTaskOrderAfterTheDependenc
         else
             EXPECT_EQ(task.device, device);
     }
-    if (GetParam())
+    if (GetParam().graphicsJobs)
     {
         EXPECT_EQ(clones.size(), size_t(kTasks));
         // With two workers or more the slow early tasks finish after later ones.
@@ -521,11 +533,13 @@ TEST_P(D3D12DeviceJobsTest, EightTasksDrawTheirQuadsInTaskOrderAfterTheDependenc
 
 TEST_P(D3D12DeviceJobsTest, ASecondBatchInTheFrameReusesTheReturnedClones)
 {
-    if (!GetParam())
+    if (!GetParam().graphicsJobs)
         GTEST_SKIP() << "clones record only with graphics jobs";
     std::set<GraphicsDevice*> first;
     for (const Seen& task : RunBatch())
         first.insert(task.device);
+    // A threaded worker hands the clones back once it reaches them.
+    device->FinishAndWait();
     EXPECT_EQ(device->GetRecordingCloneCount(), size_t(kTasks));
     EXPECT_EQ(device->GetIdleCloneCount(), size_t(kTasks));
     for (GraphicsDevice* clone : first)
@@ -553,7 +567,7 @@ TEST_P(D3D12DeviceJobsTest, ASecondBatchInTheFrameReusesTheReturnedClones)
 
 TEST_P(D3D12DeviceJobsTest, ClonesDrawWithThePipelineOneOfThemMade)
 {
-    if (!GetParam())
+    if (!GetParam().graphicsJobs)
         GTEST_SKIP() << "clones record only with graphics jobs";
     D3D12GraphicsPipelineCache& pipelines = device->Core().GetPipelineCaches().graphics;
     const uint64_t made = pipelines.GetCreationCount();
@@ -576,7 +590,8 @@ TEST_P(D3D12DeviceJobsTest, NoTasksQueueOnlyTheEmptyExecution)
 {
     // The empty execution still applies the copy queue's pending wait.
     D3D12SubmissionWorker& worker = device->Core().GetWorker();
-    ASSERT_FALSE(worker.IsThreaded());
+    if (worker.IsThreaded())
+        GTEST_SKIP() << "the pending wait is read on the thread that executes";
     const uint64_t copied = device->Core().GetCopyFence().CompletedValue();
     worker.SetQueueWait(copied ? copied : 1);
     const uint32_t contexts = device->Core().GetPendingContextCount();
@@ -588,12 +603,15 @@ TEST_P(D3D12DeviceJobsTest, NoTasksQueueOnlyTheEmptyExecution)
     EXPECT_EQ(device->GetRecordingCloneCount(), 0u);
 }
 
-std::string JobsName(const ::testing::TestParamInfo<bool>& info)
+std::string JobsName(const ::testing::TestParamInfo<D3D12JobsMode>& info)
 {
-    return info.param ? "On" : "Off";
+    return std::string(info.param.graphicsJobs ? "On" : "Off") + (info.param.threadedWorker ? "ThreadedWorker" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(GraphicsJobs, D3D12DeviceJobsTest, ::testing::Values(false, true), JobsName);
+INSTANTIATE_TEST_SUITE_P(GraphicsJobs, D3D12DeviceJobsTest,
+                         ::testing::Values(D3D12JobsMode{false, false}, D3D12JobsMode{true, false},
+                                           D3D12JobsMode{true, true}),
+                         JobsName);
 
 // The same mesh drawn into the window's swap chain shows in the window.
 TEST_F(D3D12DrawsTest, AMeshDrawnIntoTheWindowShowsThere)

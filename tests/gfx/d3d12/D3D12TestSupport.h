@@ -796,10 +796,13 @@ protected:
             return;
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
-        GetGraphicsDeviceOptions().threadingOption = kThreadingAutomatic;
+        GetGraphicsDeviceOptions().threadingOption = DeviceThreadingOption();
         device = D3D12GraphicsDevice::Create();
+        GetGraphicsDeviceOptions().threadingOption = kThreadingAutomatic;
         ASSERT_NE(device, nullptr);
     }
+    // Any option but the automatic one gives the device a threaded worker.
+    virtual int32_t DeviceThreadingOption() const { return kThreadingAutomatic; }
     void TearDown() override
     {
         if (device)
