@@ -446,6 +446,7 @@ void D3D12GraphicsDevice::AdvanceFrame()
 {
     // The new frame's upload memory holds none of the buffers yet.
     m_ConstantBuffers.ResetForFrame();
+    m_Declarations->Publish();
     m_Core->AdvanceFrame(m_StateObjects);
     m_Textures->GetResidency().Update();
     if (auto* geometry = dynamic_cast<D3D12DynamicGeometry*>(PeekDynamicVertexBuffer()))
