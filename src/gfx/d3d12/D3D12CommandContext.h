@@ -57,7 +57,6 @@ public:
     // The target heaps and barrier list the state application writes: the
     // owner's, or those of the recording clone that records the list.
     void SetDrawResources(D3D12DrawResources& draw) { m_Draw = &draw; }
-    D3D12DrawResources& GetDrawResources() const { return *m_Draw; }
 
     // The list for writing commands: a context with commands is never taken
     // for empty.
