@@ -1,15 +1,17 @@
 #pragma once
 
+#include "app/settings/ApplicationSettings.h"
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
 #include "gfx/device/DeviceSelection.h"
+#include "object/ManagerTable.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 
 // The one Direct3D 12 device of the benchmarks, on vkd3d over lavapipe (one
-// rasterizer thread); null where either is missing. Every benchmark of the
+// rasterizer thread), with graphics jobs on; null where either is missing. Every benchmark of the
 // program shares it, so that none replaces the current device of another.
 inline D3D12GraphicsDevice* BenchGraphicsDevice()
 {
@@ -23,7 +25,14 @@ inline D3D12GraphicsDevice* BenchGraphicsDevice()
         setenv("VKD3D_DEBUG", "none", 0);
         SetMainThreadId(CurrentThreadId());
         GetGraphicsDeviceOptions().threadingOption = kThreadingAutomatic;
-        return D3D12GraphicsDevice::Create();
+        // Graphics jobs on, as the settings' byte sets them: render-task
+        // batches record on job workers.
+        static ApplicationSettings settings;
+        settings.renderJobsEnabled = true;
+        SetManager(kApplicationSettingsSlot, &settings);
+        D3D12GraphicsDevice* made = D3D12GraphicsDevice::Create();
+        SetManager(kApplicationSettingsSlot, nullptr);
+        return made;
     }();
     return device;
 }

@@ -191,10 +191,14 @@ void BM_Draw1000PeerDirect(benchmark::State& state)
 BENCHMARK(BM_Draw1000PeerDirect)->Unit(benchmark::kMicrosecond);
 
 // A batch of 8 render tasks of 100 draws each through the device's task
-// batches, beside its peer: the same 800 draws recorded one after the other
-// on the calling thread. The job queue runs while the batch is measured.
+// batches, recorded on 6 job workers through recording clones (the device
+// has graphics jobs on), beside its peer: the same 800 draws recorded one
+// after the other on the calling thread, as the device runs a batch with
+// graphics jobs off. lavapipe rasterizes on one thread (LP_NUM_THREADS), and
+// its work is waited for outside the measured time.
 constexpr int kTasks = 8;
 constexpr int kTaskDraws = 100;
+constexpr int kJobWorkers = 6;
 
 struct TaskBatch
 {
@@ -202,6 +206,15 @@ struct TaskBatch
     DrawScene* scene = nullptr;
     DeviceJobItem items[kTasks];
 };
+
+// Each measured batch is a frame of its own: the frame's end publishes the
+// caches' new entries (their look-ups are lock-free from the next frame on,
+// as in a running player), and the GPU's work is waited for.
+void EndBenchFrame(D3D12GraphicsDevice& device)
+{
+    device.PresentFrame();
+    device.FinishAndWait();
+}
 
 void DrawTaskBatchItem(DeviceJobItem* item, void* userData)
 {
@@ -221,9 +234,14 @@ void BM_RenderTasks8x100(benchmark::State& state)
         state.SkipWithError("lavapipe or vkd3d is not installed");
         return;
     }
+    if (!device->IsGraphicsJobsEnabled())
+    {
+        state.SkipWithError("the device was made without graphics jobs");
+        return;
+    }
     const bool started = !IsJobQueueRunning();
     if (started)
-        StartDefaultJobQueue();
+        StartBackgroundJobQueue("Bench jobs", "Bench worker", kJobWorkers);
     TaskBatch batch;
     batch.device = device;
     batch.scene = scene;
@@ -231,7 +249,7 @@ void BM_RenderTasks8x100(benchmark::State& state)
     {
         device->ExecuteDeviceJobs(kTasks, &DrawTaskBatchItem, batch.items, &batch, JobGroup{});
         state.PauseTiming();
-        device->FinishAndWait();
+        EndBenchFrame(*device);
         state.ResumeTiming();
     }
     if (started)
@@ -258,7 +276,7 @@ void BM_RenderTasks8x100PeerOneThread(benchmark::State& state)
                 scene->Draw(*device);
         }
         state.PauseTiming();
-        device->FinishAndWait();
+        EndBenchFrame(*device);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kTasks * kTaskDraws);

@@ -236,7 +236,7 @@ void* D3D12Buffer::Map(uint32_t offset, uint32_t length)
     }
     // The GPU may still read the old contents: write into a fresh resource
     // and let the old one go with its frame, rather than wait.
-    if (m_Device.GetFrameFence().CompletedValue() < m_LastUse)
+    if (m_Device.GetFrameFence().CompletedValue() < m_LastUse.load(std::memory_order_relaxed))
     {
         Unmap();
         ReleaseWhenGpuDone(m_Resource);

@@ -3,6 +3,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "platform/d3d12/D3D12Api.h"
 
+#include <atomic>
 #include <cstdint>
 
 class D3D12DeviceCore;
@@ -48,8 +49,9 @@ public:
     // Gives the resource to the deferred release: mode 5, size 0.
     void Release() override;
 
-    // The frame-fence value of the last frame that read the buffer.
-    void MarkUsed(uint64_t frameFenceValue) { m_LastUse = frameFenceValue; }
+    // The frame-fence value of the last frame that read the buffer; recording
+    // clones mark the buffers they draw from on their job threads.
+    void MarkUsed(uint64_t frameFenceValue) { m_LastUse.store(frameFenceValue, std::memory_order_relaxed); }
 
     ID3D12Resource* GetResource() const { return m_Resource; }
     int32_t GetMode() const { return usage; }
@@ -66,7 +68,7 @@ private:
     D3D12DeviceCore& m_Device;
     int32_t m_ElementValue = 0;
     ID3D12Resource* m_Resource = nullptr;
-    uint64_t m_LastUse = 0;
+    std::atomic<uint64_t> m_LastUse{0};
     uint32_t m_WrittenBegin = 0;
     uint32_t m_WrittenEnd = 0;
 };

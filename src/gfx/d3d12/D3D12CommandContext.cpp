@@ -5,7 +5,7 @@
 #include "gfx/d3d12/D3D12Globals.h"
 
 D3D12CommandContext::D3D12CommandContext(D3D12DeviceCore& owner)
-    : m_Owner(owner), m_States(kResourceStateEmptyKey, kResourceStateDeletedKey)
+    : m_Owner(owner), m_Draw(&owner.GetDrawResources()), m_States(kResourceStateEmptyKey, kResourceStateDeletedKey)
 {
     ID3D12Device* device = GetD3D12Device();
     if (!device)

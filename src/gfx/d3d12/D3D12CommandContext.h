@@ -54,6 +54,9 @@ public:
 
     bool IsValid() const { return m_Allocator && m_List; }
     D3D12DeviceCore& Owner() const { return m_Owner; }
+    // The target heaps and barrier list the state application writes: the
+    // owner's, or those of the recording clone that records the list.
+    void SetDrawResources(D3D12DrawResources& draw) { m_Draw = &draw; }
 
     // The list for writing commands: a context with commands is never taken
     // for empty.
@@ -168,6 +171,7 @@ private:
     }
 
     D3D12DeviceCore& m_Owner;
+    D3D12DrawResources* m_Draw;
     ID3D12CommandAllocator* m_Allocator = nullptr;
     ID3D12GraphicsCommandList* m_List = nullptr;
     int m_RecordingState = kD3D12ContextEmpty;

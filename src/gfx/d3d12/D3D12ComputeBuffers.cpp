@@ -113,7 +113,7 @@ bool LookUpBuffer(int32_t id, D3D12TextureViews& out)
 
 void D3D12GraphicsDevice::InstallComputeBuffers(bool install)
 {
-    s_Buffers = install ? &m_ComputeBuffers : nullptr;
+    s_Buffers = install ? m_ComputeBuffers : nullptr;
     ResetD3D12ComputeBindings();
     SetD3D12BufferLookup(install ? &LookUpBuffer : nullptr);
 }
@@ -164,13 +164,13 @@ void D3D12GraphicsDevice::CreateComputeBuffer(int32_t id, int32_t count, int32_t
     record.shaderView = allocator.Allocate();
     if (record.shaderView.block)
         device->CreateShaderResourceView(record.buffer->GetResource(), &srv, record.shaderView.cpu);
-    m_ComputeBuffers[id] = record;
+    (*m_ComputeBuffers)[id] = record;
 }
 
 const D3D12ComputeBufferRecord* D3D12GraphicsDevice::FindComputeBuffer(int32_t id) const
 {
-    const auto found = m_ComputeBuffers.find(id);
-    return found == m_ComputeBuffers.end() ? nullptr : &found->second;
+    const auto found = m_ComputeBuffers->find(id);
+    return found == m_ComputeBuffers->end() ? nullptr : &found->second;
 }
 
 int32_t D3D12GraphicsDevice::CreateComputeBufferHandle(const ComputeBufferDescription& description)
@@ -231,8 +231,8 @@ int32_t D3D12GraphicsDevice::GetComputeBufferBytes(int32_t handle, void* destina
 
 void D3D12GraphicsDevice::SetComputeBufferCounter(int32_t handle, uint32_t value)
 {
-    const auto found = m_ComputeBuffers.find(handle);
-    if (found != m_ComputeBuffers.end() && found->second.counter)
+    const auto found = m_ComputeBuffers->find(handle);
+    if (found != m_ComputeBuffers->end() && found->second.counter)
         found->second.counter->SetData(4, &value);
 }
 
@@ -266,8 +266,8 @@ void D3D12GraphicsDevice::UnbindComputeBuffer(int32_t handle)
 
 void D3D12GraphicsDevice::ReleaseComputeBuffer(int32_t handle)
 {
-    const auto found = m_ComputeBuffers.find(handle);
-    if (found == m_ComputeBuffers.end())
+    const auto found = m_ComputeBuffers->find(handle);
+    if (found == m_ComputeBuffers->end())
         return;
     D3D12ComputeBufferRecord& record = found->second;
     ForgetD3D12ComputeResource(record.buffer->GetResource());
@@ -278,7 +278,7 @@ void D3D12GraphicsDevice::ReleaseComputeBuffer(int32_t handle)
     DeleteTagged(record.buffer, kGraphicsDeviceCategory);
     if (record.counter)
         DeleteTagged(record.counter, kGraphicsDeviceCategory);
-    m_ComputeBuffers.erase(found);
+    m_ComputeBuffers->erase(found);
 }
 
 intptr_t D3D12GraphicsDevice::GetComputeBufferNativeHandle(int32_t handle)

@@ -11,6 +11,8 @@ thread_local D3D12DeviceCore* t_CurrentDevice = nullptr;
 
 } // namespace
 
+constinit thread_local D3D12CommandContext* t_D3D12RecordingContext = nullptr;
+
 std::unique_ptr<D3D12DeviceCore> D3D12DeviceCore::Create(uint64_t initialFrameFenceValue, bool threadedWorker)
 {
     std::unique_ptr<D3D12DeviceCore> device(new D3D12DeviceCore);

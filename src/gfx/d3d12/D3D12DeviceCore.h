@@ -14,6 +14,10 @@
 
 class StateObjectCache;
 
+// The context the calling thread records into while it runs a render task
+// through a recording clone; null on every other thread and time.
+extern constinit thread_local D3D12CommandContext* t_D3D12RecordingContext;
+
 // What a frame slot holds until its fence has passed (a copy, for
 // inspection).
 struct D3D12FrameSlot
@@ -44,7 +48,13 @@ public:
     D3D12DeviceCore(const D3D12DeviceCore&) = delete;
     D3D12DeviceCore& operator=(const D3D12DeviceCore&) = delete;
 
-    D3D12CommandContext& GetContext() { return *m_Context; }
+    // The calling thread's context: a recording clone's on the job thread
+    // that records through it, the device's current one everywhere else.
+    D3D12CommandContext& GetContext()
+    {
+        D3D12CommandContext* recording = t_D3D12RecordingContext;
+        return recording && &recording->Owner() == this ? *recording : *m_Context;
+    }
     bool HasCurrentContext() const { return m_Context != nullptr; }
     D3D12Fence& GetFrameFence() { return *m_FrameFence; }
     D3D12Fence& GetCopyFence() { return *m_CopyFence; }
@@ -103,7 +113,23 @@ public:
     // The direct queue waits for this copy-fence value before its next run.
     void WaitForCopyBeforeNextSubmit(uint64_t copyValue);
     uint64_t GetPendingCopyWait() const { return m_PendingCopyWait; }
-    bool IsGraphicsJobsEnabled() const { return false; }
+    // Whether render tasks record on job threads (shared upload pages lock).
+    bool IsGraphicsJobsEnabled() const { return m_GraphicsJobs; }
+    void SetGraphicsJobsEnabled(bool enabled) { m_GraphicsJobs = enabled; }
+    // Hands the pending copy-queue wait to the worker, so the next execution
+    // waits for the uploads made so far.
+    void FlushCopyWait();
+
+    // The contexts of recording clones, on the thread that owns the device:
+    // an idle context or a new one (the clone's job thread resets an idle
+    // one, which takes the allocator's reset off the device's thread), and a
+    // context that a batch submitted under the fence value, reused once the
+    // GPU has passed it.
+    D3D12CommandContext* TakeIdleContext();
+    void AddPendingContext(uint64_t fenceValue, D3D12CommandContext* context)
+    {
+        m_ContextPool.AddPending(fenceValue, context);
+    }
 
 private:
     D3D12DeviceCore() = default;
@@ -127,7 +153,6 @@ private:
     void ProcessSlot(int index);
     void ProcessDeferredReleases(ReleaseNode* head);
     D3D12CommandContext* TakeContext();
-    void FlushCopyWait();
 
     std::unique_ptr<D3D12Fence> m_FrameFence;
     std::unique_ptr<D3D12Fence> m_CopyFence;
@@ -154,6 +179,7 @@ private:
     std::vector<D3D12DescriptorHeap*> m_IdleHeaps[2];
     std::unique_ptr<D3D12SubmissionWorker> m_Worker;
     uint64_t m_PendingCopyWait = 0;
+    bool m_GraphicsJobs = false;
 };
 
 // The calling thread's device (the device layer sets it for the thread that

@@ -141,7 +141,7 @@ void D3D12GraphicsDevice::DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_
         view.StrideInBytes = streams ? UINT(streams[i].stride) : 0;
     }
     const bool indexed = indexBuffer && indexBuffer->GetResource();
-    D3D12VertexDeclaration* declaration = m_Declarations.Get(*layout);
+    D3D12VertexDeclaration* declaration = m_Declarations->Get(*layout);
     if (!declaration || !PrepareDraw(ranges[0].topology, declaration, indexed))
         return;
     ID3D12GraphicsCommandList* list = m_Core->GetContext().GetCommandList();

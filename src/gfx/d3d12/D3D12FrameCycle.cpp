@@ -67,11 +67,17 @@ size_t D3D12DeviceCore::GetReleaseNodePoolCount()
 
 D3D12CommandContext* D3D12DeviceCore::TakeContext()
 {
+    D3D12CommandContext* context = TakeIdleContext();
+    context->Reset();
+    // A clone's context comes back to the device's own target heaps.
+    context->SetDrawResources(m_DrawResources);
+    return context;
+}
+
+D3D12CommandContext* D3D12DeviceCore::TakeIdleContext()
+{
     if (D3D12CommandContext* idle = m_ContextPool.TakeIdle())
-    {
-        idle->Reset();
         return idle;
-    }
     m_AllContexts.push_back(std::make_unique<D3D12CommandContext>(*this));
     return m_AllContexts.back().get();
 }

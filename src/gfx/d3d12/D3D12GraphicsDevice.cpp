@@ -82,20 +82,28 @@ bool D3D12GraphicsDevice::Construct()
 
     // The graphics threading option given at all asks for a threaded worker.
     m_WorkerThreaded = GetGraphicsDeviceOptions().threadingOption != kThreadingAutomatic;
-    m_Core = D3D12DeviceCore::Create(kD3D12InitialFrameFenceValue, m_WorkerThreaded);
+    m_OwnedCore = D3D12DeviceCore::Create(kD3D12InitialFrameFenceValue, m_WorkerThreaded);
+    m_Core = m_OwnedCore.get();
     if (!m_Core)
         return false;
-    SetCurrentD3D12Device(m_Core.get());
+    m_Core->SetGraphicsJobsEnabled(m_GraphicsJobs);
+    SetCurrentD3D12Device(m_Core);
     if (!SamplerCache::Create())
         return false;
     m_Binding.Init(m_Core->GetNullDescriptors(), GetSamplerCache()->GetDefault());
-    m_Textures = std::make_unique<D3D12TextureManager>(*m_Core);
-    SetD3D12TextureManager(m_Textures.get());
+    m_OwnedTextures = std::make_unique<D3D12TextureManager>(*m_Core);
+    m_Textures = m_OwnedTextures.get();
+    SetD3D12TextureManager(m_Textures);
     InstallComputeBuffers(true);
     InstallD3D12Programs(true);
     // The worker shows the swap chains in order with the frames' work.
     m_Core->GetWorker().SetPresentHandler(
         [](void* swapChain, uint32_t, uint32_t) { static_cast<D3D12SwapChain*>(swapChain)->Present(); });
+    // Recording clones come back once the worker has queued their lists.
+    m_Core->GetWorker().SetCloneReturnHandler([](void* clone) {
+        auto* recorded = static_cast<D3D12GraphicsDevice*>(clone);
+        recorded->m_Main->ReturnRecordingClone(*recorded);
+    });
     // Shared objects are let go in order with the work that uses them.
     if (m_WorkerThreaded)
         SetD3D12WorkerReleaseCommand([](RefCounted* object) {
@@ -271,20 +279,28 @@ void D3D12GraphicsDevice::ReleaseBackBuffer()
 
 D3D12GraphicsDevice::~D3D12GraphicsDevice()
 {
+    // A clone owns only its binding state, constant buffers and target
+    // heaps, which its members let go of; the shared parts are the main
+    // device's.
+    if (m_Main)
+        return;
     // Native plug-ins hear of the shutdown while everything still exists.
     if (m_Core)
         NotifyPluginsOfDeviceEvent(this, kDeviceTypeDirect3D12, kPluginDeviceShutdown);
-    // What was recorded runs and finishes before its targets go.
+    // What was recorded runs and finishes before its targets go; the worker
+    // has handed every clone back by then.
     if (m_Core)
         m_Core->WaitForIdle();
+    DestroyRecordingClones();
     DestroyDisplays();
     SetMainSwapChain(nullptr);
     ReleaseBackBuffer();
     // The textures' and compute buffers' resources go with the frame slots
     // below.
-    m_Textures.reset();
-    while (!m_ComputeBuffers.empty())
-        ReleaseComputeBuffer(m_ComputeBuffers.begin()->first);
+    m_OwnedTextures.reset();
+    m_Textures = nullptr;
+    while (!m_ComputeBuffers->empty())
+        ReleaseComputeBuffer(m_ComputeBuffers->begin()->first);
     if (m_Published)
         InstallComputeBuffers(false);
     ReleaseQuadBuffers();
@@ -293,16 +309,17 @@ D3D12GraphicsDevice::~D3D12GraphicsDevice()
     ReleaseDefaultBuffers();
     SetD3D12WorkerReleaseCommand(nullptr);
     // The contexts, heaps, pages, pipelines and root signatures.
-    if (m_Core && GetCurrentD3D12Device() == m_Core.get())
+    if (m_Core && GetCurrentD3D12Device() == m_Core)
         SetCurrentD3D12Device(nullptr);
-    m_Core.reset();
+    m_OwnedCore.reset();
+    m_Core = nullptr;
     // After the frame slots let go of the programs they still held.
     if (m_Published)
         InstallD3D12Programs(false);
     m_ConstantBuffers.Clear();
-    m_Declarations.Clear();
+    m_OwnDeclarations.Clear();
     SamplerCache::Destroy();
-    m_StateObjects.Destroy();
+    m_OwnStateObjects.Destroy();
     if (m_Published)
     {
         s_Device = nullptr;
@@ -429,7 +446,8 @@ void D3D12GraphicsDevice::AdvanceFrame()
 {
     // The new frame's upload memory holds none of the buffers yet.
     m_ConstantBuffers.ResetForFrame();
-    m_Core->AdvanceFrame(&m_StateObjects);
+    m_Declarations->Publish();
+    m_Core->AdvanceFrame(m_StateObjects);
     m_Textures->GetResidency().Update();
     if (auto* geometry = dynamic_cast<D3D12DynamicGeometry*>(PeekDynamicVertexBuffer()))
         geometry->ResetFrame(++m_FramesPresented);
@@ -443,24 +461,24 @@ void D3D12GraphicsDevice::FinishAndWait()
 
 DeviceBlendState* D3D12GraphicsDevice::CreateBlendState(const BlendStateDescription& description)
 {
-    return reinterpret_cast<DeviceBlendState*>(const_cast<BlendStateDescription*>(m_StateObjects.GetBlendState(&description)));
+    return reinterpret_cast<DeviceBlendState*>(const_cast<BlendStateDescription*>(m_StateObjects->GetBlendState(&description)));
 }
 
 DeviceDepthState* D3D12GraphicsDevice::CreateDepthState(const DepthStateDescription& description)
 {
-    return reinterpret_cast<DeviceDepthState*>(const_cast<DepthStateDescription*>(m_StateObjects.GetDepthState(&description)));
+    return reinterpret_cast<DeviceDepthState*>(const_cast<DepthStateDescription*>(m_StateObjects->GetDepthState(&description)));
 }
 
 DeviceStencilState* D3D12GraphicsDevice::CreateStencilState(const StencilStateDescription& description)
 {
     return reinterpret_cast<DeviceStencilState*>(
-        const_cast<StencilStateDescription*>(m_StateObjects.GetStencilState(&description)));
+        const_cast<StencilStateDescription*>(m_StateObjects->GetStencilState(&description)));
 }
 
 DeviceRasterState* D3D12GraphicsDevice::CreateRasterState(const RasterStateDescription& description)
 {
     return reinterpret_cast<DeviceRasterState*>(
-        const_cast<RasterStateDescription*>(m_StateObjects.GetRasterState(&description)));
+        const_cast<RasterStateDescription*>(m_StateObjects->GetRasterState(&description)));
 }
 
 DynamicVertexBuffer* D3D12GraphicsDevice::CreateDynamicVertexBuffer()

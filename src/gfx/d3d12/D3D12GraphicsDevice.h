@@ -12,9 +12,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class D3D12GpuProgram;
+struct D3D12ProgramRecordCache;
 struct D3D12ComputeProgram;
 class D3D12SwapChain;
 class ImageRef;
@@ -45,7 +48,7 @@ public:
     // threading option was given at all.
     bool IsWorkerThreaded() const { return m_WorkerThreaded; }
     D3D12DeviceCore& Core() { return *m_Core; }
-    StateObjectCache& GetStateObjects() { return m_StateObjects; }
+    StateObjectCache& GetStateObjects() { return *m_StateObjects; }
     // The surfaces the back buffer stands for: the main window's swap chain's
     // once it has one, else the off-screen pair.
     const D3D12SurfaceViews& GetBackBufferColorViews() const { return *m_CurrentBackColor; }
@@ -120,9 +123,26 @@ public:
     void EndFrame() override;
     void Present(uint32_t flags) override;
     void FinishAndWait() override;
-    // Render-task batches (D3D12ParallelRecording).
+    // Render-task batches (D3D12ParallelRecording): with graphics jobs each
+    // task records on a job worker through a recording clone, and the worker
+    // runs the clones' lists in task order; otherwise the tasks run inline.
+    // Returns once every task has finished recording.
     void ExecuteDeviceJobs(int32_t count, DeviceJobFunction function, DeviceJobItem* items, void* userData,
                            JobGroup dependency) override;
+    // A recording clone: the binding state, constant buffers, command
+    // context and target heaps of its own, everything else the main device's.
+    bool IsRecordingClone() const { return m_Main != nullptr; }
+    // Prepares a clone (taken from the pool) for recording a task from the
+    // main device's current state, with an idle context of the device.
+    void CopyStateFrom(D3D12GraphicsDevice& main);
+    // The context a clone records into; null while it sits in the pool.
+    D3D12CommandContext* GetRecordingContext() const { return m_RecordingContext; }
+    // Clones made so far and those idle in the pool (main device).
+    size_t GetRecordingCloneCount();
+    size_t GetIdleCloneCount();
+    // A clone's plans for a program's constant buffers, apart from those the
+    // program keeps for the main device.
+    D3D12ProgramRecordCache& GetCloneRecordCache(const D3D12GpuProgram* program);
     DeviceBlendState* CreateBlendState(const BlendStateDescription& description) override;
     DeviceDepthState* CreateDepthState(const DepthStateDescription& description) override;
     DeviceStencilState* CreateStencilState(const StencilStateDescription& description) override;
@@ -279,7 +299,7 @@ public:
     bool ValidateDraw(int32_t topology);
 
     D3D12ConstantBufferSet& GetConstantBuffers() { return m_ConstantBuffers; }
-    D3D12VertexDeclarationCache& GetVertexDeclarations() { return m_Declarations; }
+    D3D12VertexDeclarationCache& GetVertexDeclarations() { return *m_Declarations; }
     // The program bound at a stage (1 vertex .. 5 domain), null when none.
     const D3D12GpuProgram* GetStageProgram(int stage) const;
     // Each bound program's constant buffers into its stage's binding slots,
@@ -293,6 +313,19 @@ public:
 
 private:
     explicit D3D12GraphicsDevice(bool graphicsJobs);
+    // A recording clone of main: links to the main device's shared parts and
+    // target heaps of its own.
+    explicit D3D12GraphicsDevice(D3D12GraphicsDevice& main);
+    // Before every batch, on the main device: the copy-queue wait is handed
+    // to the worker and what the device recorded so far is submitted, so the
+    // batch's lists run after both.
+    void PrepareForDeviceJobs();
+    // A clone from the pool, or a new one; null (logged) when none can be made.
+    D3D12GraphicsDevice* TakeRecordingClone();
+    // Where the worker hands a clone back once the GPU work of its lists is
+    // queued: its binding state is cleared and it goes back to the pool.
+    void ReturnRecordingClone(D3D12GraphicsDevice& clone);
+    void DestroyRecordingClones();
     // Applies the program with the compute bindings; false when it cannot dispatch.
     bool ApplyComputeBindings(const D3D12ComputeProgram& program);
     bool Construct();
@@ -315,9 +348,14 @@ private:
 
     bool m_GraphicsJobs;
     bool m_WorkerThreaded = false;
-    std::unique_ptr<D3D12DeviceCore> m_Core;
-    std::unique_ptr<D3D12TextureManager> m_Textures;
-    StateObjectCache m_StateObjects;
+    // The shared parts: the main device owns them, its clones link to them.
+    D3D12GraphicsDevice* m_Main = nullptr;
+    std::unique_ptr<D3D12DeviceCore> m_OwnedCore;
+    D3D12DeviceCore* m_Core = nullptr;
+    std::unique_ptr<D3D12TextureManager> m_OwnedTextures;
+    D3D12TextureManager* m_Textures = nullptr;
+    StateObjectCache m_OwnStateObjects;
+    StateObjectCache* m_StateObjects = &m_OwnStateObjects;
     ID3D12Resource* m_BackColorResource = nullptr;
     ID3D12Resource* m_BackDepthResource = nullptr;
     D3D12SurfaceViews m_BackColor = {};
@@ -325,7 +363,8 @@ private:
     D3D12BindingState m_Binding;
     DynamicArray<uint8_t> m_ConstantScratch{kGraphicsDeviceCategory};
     D3D12ConstantBufferSet m_ConstantBuffers;
-    D3D12VertexDeclarationCache m_Declarations;
+    D3D12VertexDeclarationCache m_OwnDeclarations;
+    D3D12VertexDeclarationCache* m_Declarations = &m_OwnDeclarations;
     // By stage - 1: the bound programs and their parameter sets.
     D3D12GpuProgram* m_StagePrograms[5] = {};
     const DeviceProgramParameters* m_StageParameters[5] = {};
@@ -336,7 +375,8 @@ private:
     const D3D12SurfaceViews* m_CurrentBackDepth = &m_BackDepth;
     std::vector<D3D12SwapChain*> m_AdditionalDisplays;
     std::vector<DisplayRecord> m_Displays;
-    D3D12ComputeBufferMap m_ComputeBuffers;
+    D3D12ComputeBufferMap m_OwnComputeBuffers;
+    D3D12ComputeBufferMap* m_ComputeBuffers = &m_OwnComputeBuffers;
     int32_t m_NextComputeHandle = 1;
     // The window's swap chain; null while the back buffer is off-screen.
     D3D12SwapChain* m_MainSwapChain = nullptr;
@@ -344,6 +384,20 @@ private:
     uint32_t m_FramesPresented = 0;
     // The surfaces of the colour targets last set, for their automatic mips.
     D3D12RenderSurface* m_BoundColorSurfaces[8] = {};
+
+    // A clone's own: the target heaps and barrier list its lists' state
+    // application writes while clones record at once, its current context
+    // and its programs' constant-buffer plans.
+    std::unique_ptr<D3D12DescriptorHeap> m_CloneRenderTargetHeap;
+    std::unique_ptr<D3D12DescriptorHeap> m_CloneDepthHeap;
+    D3D12DrawResources m_CloneDrawResources;
+    D3D12CommandContext* m_RecordingContext = nullptr;
+    std::unordered_map<const D3D12GpuProgram*, std::unique_ptr<D3D12ProgramRecordCache>> m_CloneRecordCaches;
+    // The main device's clones: every one made, and the idle ones (pushed by
+    // the worker, taken on the device's thread).
+    std::vector<D3D12GraphicsDevice*> m_AllClones;
+    std::mutex m_ClonePoolLock;
+    std::vector<D3D12GraphicsDevice*> m_ClonePool;
 };
 
 // The one Direct3D 12 device of the process, from construction until its

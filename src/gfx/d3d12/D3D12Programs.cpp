@@ -254,7 +254,10 @@ void D3D12GpuProgram::ApplyParameters(const DeviceProgramParameters& parameters,
     // Values outside constant buffers: none for this device, passed over.
     const uint8_t* at = WriteSegment(parameters.GetValueParameters(), stream, nullptr, 0);
     const auto& constantBuffers = parameters.GetConstantBuffers();
-    RecordCache& cache = m_RecordCache;
+    // Clones apply the same programs at once on their job threads, each to
+    // its own set: they keep their plans apart from the main device's.
+    D3D12ProgramRecordCache& cache =
+        device && device->IsRecordingClone() ? device->GetCloneRecordCache(this) : m_RecordCache;
     const uint32_t parameterGeneration = GetProgramParameterGeneration();
     if (cache.set != &set || cache.setGeneration != set.GetGeneration() || cache.parameters != &parameters ||
         cache.parameterGeneration != parameterGeneration || cache.records.size() != constantBuffers.size())
@@ -588,5 +591,5 @@ void D3D12GraphicsDevice::RegisterConstantBuffer(int32_t propertyId, int32_t byt
 
 DeviceVertexDeclaration* D3D12GraphicsDevice::GetVertexDeclaration(const VertexChannelLayout& layout)
 {
-    return reinterpret_cast<DeviceVertexDeclaration*>(m_Declarations.Get(layout));
+    return reinterpret_cast<DeviceVertexDeclaration*>(m_Declarations->Get(layout));
 }

@@ -44,6 +44,20 @@ struct D3D12ValuePlan
     uint8_t fits;
 };
 
+// The set's records of the last parameters a program applied, in their
+// buffers' order: looked up again only when the set, its records or the
+// parameters changed.
+struct D3D12ProgramRecordCache
+{
+    const D3D12ConstantBufferSet* set = nullptr;
+    uint32_t setGeneration = 0;
+    const DeviceProgramParameters* parameters = nullptr;
+    uint32_t parameterGeneration = 0;
+    std::vector<struct D3D12ConstantBufferRecord*> records;
+    // Per buffer, per value: where it goes and how many bytes it takes.
+    std::vector<std::vector<D3D12ValuePlan>> plans;
+};
+
 // A vertex, pixel, geometry, hull or domain program: its own copy of the
 // shader bytecode, which pipeline keys point at through the descriptor, and
 // the resource counts of its data. A program whose data could not be read
@@ -71,21 +85,9 @@ public:
     bool HasBytecode() const { return !m_Bytecode.empty(); }
 
 private:
-    // The set's records of the last parameters applied, in their buffers'
-    // order: looked up again only when the set, its records or the
-    // parameters changed.
-    struct RecordCache
-    {
-        const D3D12ConstantBufferSet* set = nullptr;
-        uint32_t setGeneration = 0;
-        const DeviceProgramParameters* parameters = nullptr;
-        uint32_t parameterGeneration = 0;
-        std::vector<struct D3D12ConstantBufferRecord*> records;
-        // Per buffer, per value: where it goes and how many bytes it takes.
-        std::vector<std::vector<D3D12ValuePlan>> plans;
-    };
     std::vector<uint8_t, StandardAllocator<uint8_t, kGraphicsDeviceCategory>> m_Bytecode;
-    RecordCache m_RecordCache;
+    // The main device's; each recording clone keeps its own per program.
+    D3D12ProgramRecordCache m_RecordCache;
     D3D12_SHADER_BYTECODE m_Descriptor = {};
     uint8_t m_Counts[kD3D12ProgramCountKinds] = {};
 };

@@ -132,7 +132,7 @@ void D3D12GraphicsDevice::SkinOnGpu(const void* skinBuffer, DeviceBuffer* source
 
     VertexChannelLayout channels = {};
     BuildSingleStreamLayout(uint32_t(channelMask), DefaultChannelFormats, channels);
-    D3D12VertexDeclaration* declaration = m_Declarations.Get(channels);
+    D3D12VertexDeclaration* declaration = m_Declarations->Get(channels);
     D3D12DescriptorAllocator& allocator = m_Core->GetDescriptorAllocator(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     DescriptorHandle view = allocator.Allocate();
     if (!view.block)

@@ -152,7 +152,7 @@ void D3D12CommandContext::ForgetAppliedState()
 
 bool D3D12CommandContext::BindRenderTargets(const GraphicsStateBlock& requested)
 {
-    D3D12DrawResources& draw = m_Owner.GetDrawResources();
+    D3D12DrawResources& draw = *m_Draw;
     ID3D12Device* device = GetD3D12Device();
     const RenderTargetSet& set = requested.targets;
     const int32_t count = CountBoundColors(set);
@@ -192,7 +192,7 @@ void D3D12CommandContext::SetTable(int setter, uint32_t index, uint64_t gpu)
 void D3D12CommandContext::FillResourceTables(const RootSignatureRecord& record, const DescriptorLayout& layout,
                                              const BindingTables& bindings, int setter)
 {
-    D3D12DrawResources& draw = m_Owner.GetDrawResources();
+    D3D12DrawResources& draw = *m_Draw;
     D3D12DescriptorHeap* heap = GetCurrentHeap(kResourceHeapKind);
     if (!heap)
         return;
@@ -274,7 +274,7 @@ void D3D12CommandContext::FillUavTable(const RootSignatureRecord& record, const 
     D3D12DescriptorHeap* heap = GetCurrentHeap(kResourceHeapKind);
     if (!heap || record.uavTable == kNoRootTable)
         return;
-    D3D12DrawResources& draw = m_Owner.GetDrawResources();
+    D3D12DrawResources& draw = *m_Draw;
     ID3D12Device* device = GetD3D12Device();
     const uint32_t start = heap->Used();
     const uint32_t count = std::min<uint32_t>(layout.UavCount(), 8);
@@ -295,7 +295,7 @@ bool D3D12CommandContext::BindRootSignature(DescriptorLayout& appliedLayout, con
     if (std::memcmp(&appliedLayout, &requested, sizeof(DescriptorLayout)) == 0 && appliedRecord)
         return false;
     appliedLayout = requested;
-    appliedRecord = m_Owner.GetDrawResources().caches->rootSignatures.Get(requested);
+    appliedRecord = m_Draw->caches->rootSignatures.Get(requested);
     if (appliedRecord && appliedRecord->rootSignature)
     {
         if (setter == 0)
@@ -323,7 +323,7 @@ void D3D12CommandContext::BindPipelineState(ID3D12PipelineState*& applied, ID3D1
 void D3D12CommandContext::FillTables(const RootSignatureRecord& record, const DescriptorLayout& layout,
                                      const BindingTables& bindings, int setter, bool& recorded)
 {
-    D3D12DrawResources& draw = m_Owner.GetDrawResources();
+    D3D12DrawResources& draw = *m_Draw;
     const uint32_t tables = m_TablesSet;
     draw.barriers.clear();
     EnsureDescriptorHeaps(layout.Bytes());
@@ -336,7 +336,7 @@ void D3D12CommandContext::FillTables(const RootSignatureRecord& record, const De
 
 void D3D12CommandContext::RecordBarriers()
 {
-    D3D12DrawResources& draw = m_Owner.GetDrawResources();
+    D3D12DrawResources& draw = *m_Draw;
     if (draw.barriers.empty())
         return;
     GetCommandList()->ResourceBarrier(UINT(draw.barriers.size()), draw.barriers.data());
@@ -346,7 +346,7 @@ void D3D12CommandContext::RecordBarriers()
 bool D3D12CommandContext::ApplyGraphicsState(GraphicsStateBlock& requested, const BindingTables* bindings)
 {
     GraphicsStateBlock& applied = m_Applied;
-    D3D12DrawResources& draw = m_Owner.GetDrawResources();
+    D3D12DrawResources& draw = *m_Draw;
     bool recorded = false;
 
     const bool sameTargets = std::memcmp(&applied.targets, &requested.targets, sizeof(RenderTargetSet)) == 0 &&
@@ -444,7 +444,7 @@ bool D3D12CommandContext::ApplyGraphicsState(GraphicsStateBlock& requested, cons
 bool D3D12CommandContext::ApplyComputeState(const ComputeStateBlock& requested, const BindingTables& bindings)
 {
     ComputeStateBlock& applied = m_AppliedCompute;
-    D3D12DrawResources& draw = m_Owner.GetDrawResources();
+    D3D12DrawResources& draw = *m_Draw;
     if (!draw.caches)
         return false;
     bool recorded = false;
@@ -480,7 +480,7 @@ void D3D12CommandContext::ClearTargets(GraphicsStateBlock& requested, uint32_t f
     if (v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0)
         return;
     const D3D12_RECT rect = {v[0], v[1], v[0] + v[2], v[1] + v[3]};
-    D3D12DrawResources& draw = m_Owner.GetDrawResources();
+    D3D12DrawResources& draw = *m_Draw;
     const RenderTargetSet& set = m_Applied.targets;
     const uint32_t depthFlags = (flags >> 1) & 3;
     if (depthFlags && set.depth && set.depth->resource)

@@ -101,7 +101,7 @@ public:
     // do not cover (the reader skips what it does not know). Nothing inline.
     void WriteRawCommand(uint32_t id, const uint32_t* words = nullptr, uint32_t count = 0);
 
-    // The table of resource states (locked while threaded). Every tracked
+    // The table of resource states (locked). Every tracked
     // resource is entered with the state it was created in.
     void SetResourceState(ID3D12Resource* resource, uint32_t state);
     void ForgetResource(ID3D12Resource* resource);
@@ -152,8 +152,10 @@ private:
     }
     void AppendBarrier(ID3D12Resource* resource, uint16_t before, uint16_t after);
     D3D12CommandContext* TakeFixup();
-    void Lock() { if (m_Threaded) m_TableLock.Enter(); }
-    void Unlock() { if (m_Threaded) m_TableLock.Leave(); }
+    // Recording clones enter resources from job threads too, so the table is
+    // locked whether or not the worker has a thread of its own.
+    void Lock() { m_TableLock.Enter(); }
+    void Unlock() { m_TableLock.Leave(); }
 
     // Ring writing: 64-bit values and pointers start at 8-byte positions.
     void Align8Write();

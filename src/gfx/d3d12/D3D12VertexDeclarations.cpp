@@ -143,22 +143,22 @@ D3D12VertexDeclaration::Layout D3D12VertexDeclaration::GetLayout(uint32_t code)
     return layout;
 }
 
-bool D3D12VertexDeclarationCache::Less::operator()(const VertexChannelLayout& a, const VertexChannelLayout& b) const
-{
-    return std::memcmp(&a, &b, sizeof a) < 0;
-}
-
 D3D12VertexDeclaration* D3D12VertexDeclarationCache::Get(const VertexChannelLayout& channels)
 {
-    std::lock_guard<std::mutex> hold(m_Lock);
-    auto& slot = m_Declarations[channels];
-    if (!slot)
-        slot = std::make_unique<D3D12VertexDeclaration>(channels);
-    return slot.get();
+    StateObjectKey<sizeof(VertexChannelLayout)> key;
+    std::memcpy(key.bytes, &channels, sizeof channels);
+    return m_Cells.Get(key, [this, &channels](const auto&) {
+        D3D12VertexDeclaration* made = NewTagged<D3D12VertexDeclaration>(kGraphicsDeviceCategory, channels);
+        if (made)
+            m_Count.fetch_add(1, std::memory_order_relaxed);
+        return made;
+    });
 }
 
 void D3D12VertexDeclarationCache::Clear()
 {
-    std::lock_guard<std::mutex> hold(m_Lock);
-    m_Declarations.clear();
+    m_Cells.Destroy([](const auto&, D3D12VertexDeclaration* declaration) {
+        DeleteTagged(declaration, kGraphicsDeviceCategory);
+    });
+    m_Count.store(0, std::memory_order_relaxed);
 }

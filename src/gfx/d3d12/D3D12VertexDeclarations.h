@@ -2,12 +2,12 @@
 
 #include "gfx/d3d12/D3D12PipelineDescs.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/device/StateObjectCache.h"
 #include "platform/d3d12/D3D12Api.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 constexpr int kD3D12DeclarationElements = 8;
@@ -52,20 +52,27 @@ private:
     D3D12VertexLayout m_PipelineLayout = {};
 };
 
-// The device's declarations, one per distinct channel layout; used from the
-// threads that record, so look-ups take a lock.
+// The device's declarations, one per distinct channel layout, keyed by the
+// layout's bytes. Recording clones look them up on every draw from their job
+// threads: layouts published at a frame's end are found without a lock, new
+// ones are made under the lock of the map's write side.
 class D3D12VertexDeclarationCache
 {
 public:
+    D3D12VertexDeclarationCache() = default;
+    ~D3D12VertexDeclarationCache() { Clear(); }
+    D3D12VertexDeclarationCache(const D3D12VertexDeclarationCache&) = delete;
+    D3D12VertexDeclarationCache& operator=(const D3D12VertexDeclarationCache&) = delete;
+
+    // Null only for a layout of the map's reserved byte patterns (no real
+    // layout has them) or when memory runs out.
     D3D12VertexDeclaration* Get(const VertexChannelLayout& channels);
+    // At frame end on the device thread, with no recording clone running.
+    void Publish() { m_Cells.Publish(); }
     void Clear();
-    size_t Count() const { return m_Declarations.size(); }
+    size_t Count() const { return m_Count.load(std::memory_order_relaxed); }
 
 private:
-    struct Less
-    {
-        bool operator()(const VertexChannelLayout& a, const VertexChannelLayout& b) const;
-    };
-    std::mutex m_Lock;
-    std::map<VertexChannelLayout, std::unique_ptr<D3D12VertexDeclaration>, Less> m_Declarations;
+    PublishedCellMap<sizeof(VertexChannelLayout), D3D12VertexDeclaration> m_Cells;
+    std::atomic<size_t> m_Count{0};
 };

@@ -5,6 +5,7 @@
 #include "object/ManagerTable.h"
 
 #include "gfx/d3d12/D3D12Buffers.h"
+#include "gfx/d3d12/D3D12StateCaches.h"
 #include "gfx/d3d12/D3D12GraphicsDevice.h"
 #include "gfx/device/ComputeDeviceTypes.h"
 #include "gfx/device/DeviceDrawRecords.h"
@@ -18,8 +19,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <cstdlib>
@@ -105,28 +109,29 @@ protected:
         return made;
     }
 
-    // Binds the two programs with the colour in the pixel stage's buffer.
-    void BindColor(float r, float g, float b)
+    // Binds the two programs with the colour in the pixel stage's buffer, on
+    // the target device (the test's device when none is given).
+    void BindColor(float r, float g, float b, GraphicsDevice* target = nullptr)
     {
         const float color[4] = {r, g, b, 1.0f};
-        m_Words = {0, kValueBlockEnd, 1u << 16};
+        std::vector<uint32_t> words = {0, kValueBlockEnd, 1u << 16};
         for (float value : color)
         {
             uint32_t word;
             std::memcpy(&word, &value, 4);
-            m_Words.push_back(word);
+            words.push_back(word);
         }
-        m_Words.insert(m_Words.end(), {kValueBlockEnd, 0, kBufferBlockEnd});
-        m_Words[0] = uint32_t(m_Words.size() * 4 - 4);
+        words.insert(words.end(), {kValueBlockEnd, 0, kBufferBlockEnd});
+        words[0] = uint32_t(words.size() * 4 - 4);
         static const uint32_t kVertexWords[] = {12, kValueBlockEnd, 0, kBufferBlockEnd};
         DeviceProgram* stages[kDeviceProgramStageCount] = {m_Vertex, m_Pixel};
         const void* parameters[kDeviceProgramStageCount] = {&m_VertexParameters, &m_PixelParameters};
         const uint8_t* values[kDeviceProgramStageCount] = {reinterpret_cast<const uint8_t*>(kVertexWords),
-                                                           reinterpret_cast<const uint8_t*>(m_Words.data())};
-        device->SetGpuPrograms(stages, parameters, values);
+                                                           reinterpret_cast<const uint8_t*>(words.data())};
+        (target ? target : device)->SetGpuPrograms(stages, parameters, values);
     }
 
-    void Draw(int32_t firstIndexBytes, int32_t indexCount, int32_t instances)
+    void Draw(int32_t firstIndexBytes, int32_t indexCount, int32_t instances, GraphicsDevice* target = nullptr)
     {
         DeviceBuffer* buffers[2] = {m_Vertices, m_Indices};
         const DeviceVertexStream streams[2] = {{0, 16}, {0, 0}};
@@ -136,7 +141,7 @@ protected:
         range.indexCount = indexCount;
         range.vertexCount = 6;
         range.instanceCount = instances;
-        device->DrawBuffers(buffers, 2, streams, 1, &range, &m_Layout, 0);
+        (target ? target : device)->DrawBuffers(buffers, 2, streams, 1, &range, &m_Layout, 0);
     }
 
     // The back buffer's pixels (RGBA, little-endian words) after the work.
@@ -171,7 +176,6 @@ protected:
     std::vector<DeviceProgram*> m_Programs;
     DeviceProgramParameters m_VertexParameters;
     DeviceProgramParameters m_PixelParameters;
-    std::vector<uint32_t> m_Words;
     VertexChannelLayout m_Layout = {};
     DeviceBuffer* m_Vertices = nullptr;
     DeviceBuffer* m_Indices = nullptr;
@@ -357,52 +361,130 @@ uint32_t TaskPixel(int32_t index)
     return pixel;
 }
 
-// Render-task batches, with the application's graphics-jobs byte on and off.
-class D3D12DeviceJobsTest : public D3D12DrawsTest, public ::testing::WithParamInterface<bool>
+// Render-task batches, with the application's graphics-jobs byte on and off,
+// and with the submission worker inline and on its own thread.
+// Each task draws its own strip of the upper half of the target, then the
+// whole lower half: the lower half shows the task whose list ran last.
+struct D3D12JobsMode
+{
+    bool graphicsJobs;
+    bool threadedWorker;
+};
+
+class D3D12DeviceJobsTest : public D3D12DrawsTest, public ::testing::WithParamInterface<D3D12JobsMode>
 {
 protected:
+    int32_t DeviceThreadingOption() const override
+    {
+        return GetParam().threadedWorker ? kThreadingDirect : kThreadingAutomatic;
+    }
+
     static constexpr int32_t kTasks = 8;
 
     void SetUp() override
     {
-        m_Settings.renderJobsEnabled = GetParam();
+        m_Settings.renderJobsEnabled = GetParam().graphicsJobs;
         SetManager(kApplicationSettingsSlot, &m_Settings);
         StartDefaultJobQueue();
         D3D12DrawsTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_EQ(device->IsGraphicsJobsEnabled(), GetParam());
+        ASSERT_EQ(device->IsGraphicsJobsEnabled(), GetParam().graphicsJobs);
+        m_PreviousMain = GetMainGraphicsDevice();
+        SetMainGraphicsDevice(device);
+        s_Current = this;
+        for (DeviceJobItem& item : m_Items)
+            item.complete = [](DeviceJobItem* done) { s_Current->m_Completed[done - s_Current->m_Items] = true; };
     }
     void TearDown() override
     {
+        if (device)
+            SetMainGraphicsDevice(m_PreviousMain);
         D3D12DrawsTest::TearDown();
         ShutdownDefaultJobQueue();
         SetManager(kApplicationSettingsSlot, nullptr);
     }
 
+    // What a task saw of the devices while it ran.
+    struct Seen
+    {
+        int32_t index;
+        GraphicsDevice* device;
+        GraphicsDevice* threadDevice;
+        GraphicsDevice* mainDevice;
+        RectInt viewportOnEntry;
+        ID3D12PipelineState* pipeline;
+    };
+
     static void DrawTask(DeviceJobItem* item, void* userData)
     {
         auto* test = static_cast<D3D12DeviceJobsTest*>(userData);
         const int32_t index = int32_t(item - test->m_Items);
+        auto* target = static_cast<D3D12GraphicsDevice*>(item->device);
+        Seen seen = {index, target, GetGraphicsDevice(), GetMainGraphicsDevice(),
+                     target->GetBindingState().GetViewport(), nullptr};
         if (!test->m_DependencyDone.load())
             test->m_DependencyFirst = false;
-        test->m_Order.push_back(index);
-        test->m_Devices.push_back(item->device);
-        // Each task draws the whole quad over its own strip of the target.
+        // Early tasks finish last, so that the jobs' order differs from the tasks'.
+        if (test->m_SlowEarlyTasks)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10 * (kTasks - index)));
         const int32_t strip = int32_t(test->m_Width) / kTasks;
-        item->device->SetViewport(RectInt{index * strip, 0, strip, int32_t(test->m_Height)});
+        const int32_t half = int32_t(test->m_Height) / 2;
+        target->SetViewport(RectInt{index * strip, 0, strip, half});
         float rgb[3];
         TaskColor(index, rgb);
-        test->BindColor(rgb[0], rgb[1], rgb[2]);
-        test->Draw(6, 6, 1);
+        test->BindColor(rgb[0], rgb[1], rgb[2], target);
+        test->Draw(6, 6, 1, target);
+        target->SetViewport(RectInt{0, half, int32_t(test->m_Width), int32_t(test->m_Height) - half});
+        test->Draw(6, 6, 1, target);
+        // On the task's thread the core hands out the context it records into.
+        seen.pipeline = target->Core().GetContext().GetAppliedGraphicsState().pipelineState;
+        std::lock_guard<std::mutex> hold(test->m_Lock);
+        test->m_Seen.push_back(seen);
+    }
+
+    // Clears the target on the main device, runs a batch of the tasks and
+    // answers what they saw, by task.
+    std::vector<Seen> RunBatch(JobGroup dependency = JobGroup{})
+    {
+        device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
+        device->Clear(kClearColor | kClearDepth, Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0);
+        m_Seen.clear();
+        for (bool& completed : m_Completed)
+            completed = false;
+        device->ExecuteDeviceJobs(kTasks, &DrawTask, m_Items, this, dependency);
+        for (bool completed : m_Completed)
+            EXPECT_TRUE(completed);
+        std::vector<Seen> byTask = m_Seen;
+        std::sort(byTask.begin(), byTask.end(), [](const Seen& a, const Seen& b) { return a.index < b.index; });
+        return byTask;
+    }
+
+    // Every task's strip, and the lower half in the last task's colour.
+    void ExpectTaskPixels()
+    {
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
+        const uint32_t strip = m_Width / kTasks;
+        for (int32_t i = 0; i < kTasks; ++i)
+        {
+            const uint32_t x = uint32_t(i) * strip + strip / 2;
+            EXPECT_EQ(pixels[(m_Height / 4) * m_Width + x], TaskPixel(i)) << "strip of task " << i;
+            EXPECT_EQ(pixels[(3 * m_Height / 4) * m_Width + x], TaskPixel(kTasks - 1)) << "lower half at " << x;
+        }
     }
 
     ApplicationSettings m_Settings;
+    GraphicsDevice* m_PreviousMain = nullptr;
+    static inline D3D12DeviceJobsTest* s_Current = nullptr;
     DeviceJobItem m_Items[kTasks];
+    bool m_Completed[kTasks] = {};
     std::atomic<bool> m_DependencyDone{false};
-    bool m_DependencyFirst = true;
-    std::vector<int32_t> m_Order;
-    std::vector<GraphicsDevice*> m_Devices;
+    std::atomic<bool> m_DependencyFirst{true};
+    bool m_SlowEarlyTasks = false;
+    std::mutex m_Lock;
+    // In the order the tasks finished.
+    std::vector<Seen> m_Seen;
 };
 
 TEST_P(D3D12DeviceJobsTest, EightTasksDrawTheirQuadsInTaskOrderAfterTheDependency)
@@ -415,33 +497,101 @@ TEST_P(D3D12DeviceJobsTest, EightTasksDrawTheirQuadsInTaskOrderAfterTheDependenc
             static_cast<std::atomic<bool>*>(data)->store(true);
         },
         &m_DependencyDone, 0);
-    device->SetViewport(RectInt{0, 0, int32_t(m_Width), int32_t(m_Height)});
-    device->Clear(kClearColor | kClearDepth, Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0);
-    static int32_t completed;
-    completed = 0;
-    for (DeviceJobItem& item : m_Items)
-        item.complete = [](DeviceJobItem*) { ++completed; };
-    GraphicsDevice* const mainBefore = GetMainGraphicsDevice();
-    device->ExecuteDeviceJobs(kTasks, &DrawTask, m_Items, this, dependency);
-    EXPECT_TRUE(m_DependencyFirst);
-    EXPECT_EQ(m_Order, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(m_Devices, std::vector<GraphicsDevice*>(kTasks, device));
-    EXPECT_EQ(completed, kTasks);
-    EXPECT_EQ(GetMainGraphicsDevice(), mainBefore) << "the tasks leave the main device alone";
+    m_SlowEarlyTasks = true;
+    const std::vector<Seen> seen = RunBatch(dependency);
+    ASSERT_EQ(seen.size(), size_t(kTasks));
+    EXPECT_TRUE(m_DependencyFirst.load());
+    std::set<GraphicsDevice*> clones;
+    for (const Seen& task : seen)
+    {
+        // Only the task's own thread records into its device.
+        EXPECT_EQ(task.mainDevice, device) << "task " << task.index;
+        EXPECT_EQ(task.threadDevice, task.device) << "task " << task.index;
+        if (GetParam().graphicsJobs)
+        {
+            EXPECT_TRUE(static_cast<D3D12GraphicsDevice*>(task.device)->IsRecordingClone());
+            clones.insert(task.device);
+        }
+        else
+            EXPECT_EQ(task.device, device);
+    }
+    if (GetParam().graphicsJobs)
+    {
+        EXPECT_EQ(clones.size(), size_t(kTasks));
+        // With two workers or more the slow early tasks finish after later ones.
+        if (GetWorkerThreadCount() >= 2)
+        {
+            EXPECT_NE(m_Seen.front().index, 0) << "the tasks overlap";
+        }
+    }
+    else
+        EXPECT_EQ(m_Seen.front().index, 0);
+    EXPECT_EQ(GetMainGraphicsDevice(), device);
+    EXPECT_EQ(GetGraphicsDevice(), device) << "the calling thread's device is its own again";
+    ExpectTaskPixels();
+}
 
-    const std::vector<uint32_t> pixels = ReadBack();
-    ASSERT_EQ(pixels.size(), size_t(m_Width) * m_Height);
-    const uint32_t strip = m_Width / kTasks;
-    for (int32_t i = 0; i < kTasks; ++i)
-        for (uint32_t y : {1u, m_Height / 2, m_Height - 2})
-            EXPECT_EQ(pixels[y * m_Width + uint32_t(i) * strip + strip / 2], TaskPixel(i)) << "task " << i << " row " << y;
+TEST_P(D3D12DeviceJobsTest, ASecondBatchInTheFrameReusesTheReturnedClones)
+{
+    if (!GetParam().graphicsJobs)
+        GTEST_SKIP() << "clones record only with graphics jobs";
+    std::set<GraphicsDevice*> first;
+    for (const Seen& task : RunBatch())
+        first.insert(task.device);
+    // A threaded worker hands the clones back once it reaches them.
+    device->FinishAndWait();
+    EXPECT_EQ(device->GetRecordingCloneCount(), size_t(kTasks));
+    EXPECT_EQ(device->GetIdleCloneCount(), size_t(kTasks));
+    for (GraphicsDevice* clone : first)
+    {
+        // Returned clones keep nothing of the task they recorded.
+        auto* returned = static_cast<D3D12GraphicsDevice*>(clone);
+        EXPECT_FALSE(returned->GetBindingState().HasProgram(1));
+        EXPECT_EQ(returned->GetRecordingContext(), nullptr);
+        EXPECT_EQ(returned->GetBindingState().GetViewport().width, 0);
+    }
+
+    const std::vector<Seen> second = RunBatch();
+    std::set<GraphicsDevice*> reused;
+    for (const Seen& task : second)
+    {
+        reused.insert(task.device);
+        // Each starts from the main device's state, not its last task's.
+        EXPECT_EQ(task.viewportOnEntry.width, int32_t(m_Width)) << "task " << task.index;
+        EXPECT_EQ(task.viewportOnEntry.height, int32_t(m_Height)) << "task " << task.index;
+    }
+    EXPECT_EQ(reused, first);
+    EXPECT_EQ(device->GetRecordingCloneCount(), size_t(kTasks));
+    ExpectTaskPixels();
+}
+
+TEST_P(D3D12DeviceJobsTest, ClonesDrawWithThePipelineOneOfThemMade)
+{
+    if (!GetParam().graphicsJobs)
+        GTEST_SKIP() << "clones record only with graphics jobs";
+    D3D12GraphicsPipelineCache& pipelines = device->Core().GetPipelineCaches().graphics;
+    const uint64_t made = pipelines.GetCreationCount();
+    const size_t published = pipelines.GetPublishedCount();
+    const std::vector<Seen> seen = RunBatch();
+    ASSERT_EQ(seen.size(), size_t(kTasks));
+    // One creation for the eight tasks' one key, found by the others in the
+    // cache's write map: nothing was published within the frame.
+    EXPECT_EQ(pipelines.GetCreationCount(), made + 1);
+    EXPECT_EQ(pipelines.GetPublishedCount(), published);
+    for (const Seen& task : seen)
+    {
+        EXPECT_NE(task.pipeline, nullptr);
+        EXPECT_EQ(task.pipeline, seen[0].pipeline) << "task " << task.index;
+    }
+    ExpectTaskPixels();
 }
 
 TEST_P(D3D12DeviceJobsTest, NoTasksQueueOnlyTheEmptyExecution)
 {
     // The empty execution still applies the copy queue's pending wait.
     D3D12SubmissionWorker& worker = device->Core().GetWorker();
-    ASSERT_FALSE(worker.IsThreaded());
+    if (worker.IsThreaded())
+        GTEST_SKIP() << "the pending wait is read on the thread that executes";
     const uint64_t copied = device->Core().GetCopyFence().CompletedValue();
     worker.SetQueueWait(copied ? copied : 1);
     const uint32_t contexts = device->Core().GetPendingContextCount();
@@ -449,15 +599,19 @@ TEST_P(D3D12DeviceJobsTest, NoTasksQueueOnlyTheEmptyExecution)
         0, [](DeviceJobItem*, void*) { ADD_FAILURE() << "no task runs"; }, m_Items, this, JobGroup{});
     EXPECT_EQ(worker.GetPendingQueueWait(), 0u);
     EXPECT_EQ(device->Core().GetPendingContextCount(), contexts);
-    EXPECT_TRUE(m_Order.empty());
+    EXPECT_TRUE(m_Seen.empty());
+    EXPECT_EQ(device->GetRecordingCloneCount(), 0u);
 }
 
-std::string JobsName(const ::testing::TestParamInfo<bool>& info)
+std::string JobsName(const ::testing::TestParamInfo<D3D12JobsMode>& info)
 {
-    return info.param ? "On" : "Off";
+    return std::string(info.param.graphicsJobs ? "On" : "Off") + (info.param.threadedWorker ? "ThreadedWorker" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(GraphicsJobs, D3D12DeviceJobsTest, ::testing::Values(false, true), JobsName);
+INSTANTIATE_TEST_SUITE_P(GraphicsJobs, D3D12DeviceJobsTest,
+                         ::testing::Values(D3D12JobsMode{false, false}, D3D12JobsMode{true, false},
+                                           D3D12JobsMode{true, true}),
+                         JobsName);
 
 // The same mesh drawn into the window's swap chain shows in the window.
 TEST_F(D3D12DrawsTest, AMeshDrawnIntoTheWindowShowsThere)

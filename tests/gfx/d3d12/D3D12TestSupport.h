@@ -86,6 +86,14 @@ inline D3D12Faults& Faults()
 namespace d3d12test
 {
 
+// Recording clones create heaps and resources on job threads at once: the
+// wrapper's notes and counts are taken under one lock.
+inline std::mutex& FaultsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 inline bool Hit(D3D12Faults::MethodFault& fault)
 {
     if (!fault.call)
@@ -141,9 +149,12 @@ inline void NoteCall(const char*, ID3D12Device*, UINT64 value, D3D12_FENCE_FLAGS
 #define GANNET_D3D12_FAULTY(Name, Fault, Params, Args)                                                            \
     inline HRESULT STDMETHODCALLTYPE Faulty##Name Params                                                         \
     {                                                                                                           \
-        [](auto... a) { NoteCall(#Name, a...); } Args;                                                          \
-        if (Hit(Faults().Fault))                                                                                \
-            return Faults().Fault.result;                                                                       \
+        {                                                                                                       \
+            std::lock_guard<std::mutex> hold(FaultsLock());                                                     \
+            [](auto... a) { NoteCall(#Name, a...); } Args;                                                      \
+            if (Hit(Faults().Fault))                                                                            \
+                return Faults().Fault.result;                                                                   \
+        }                                                                                                       \
         using Call = HRESULT(STDMETHODCALLTYPE*) Params;                                                        \
         return Original<Call>(VtableIndex(&ID3D12Device::Name)) Args;                                           \
     }
@@ -785,10 +796,13 @@ protected:
             return;
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
-        GetGraphicsDeviceOptions().threadingOption = kThreadingAutomatic;
+        GetGraphicsDeviceOptions().threadingOption = DeviceThreadingOption();
         device = D3D12GraphicsDevice::Create();
+        GetGraphicsDeviceOptions().threadingOption = kThreadingAutomatic;
         ASSERT_NE(device, nullptr);
     }
+    // Any option but the automatic one gives the device a threaded worker.
+    virtual int32_t DeviceThreadingOption() const { return kThreadingAutomatic; }
     void TearDown() override
     {
         if (device)
