@@ -3,6 +3,7 @@
 #include "object/serialize/LayoutTree.h"
 #include "object/serialize/ObjectStore.h"
 
+#include <cstring>
 #include <thread>
 
 namespace
@@ -158,6 +159,35 @@ TEST_F(RigidMeshRendererTest, AFilledNodeUploadsTheMeshAndCarriesItsKeyFlagsAndR
     renderer->SetStaticBatchRange(0, 1);
     ASSERT_GE(renderer->AddDrawNode(queue, 0.0f), 0);
     EXPECT_EQ(queue.GetNode(0).drawFlags, kDrawNodeCombinable);
+}
+
+// A node names no probe group or volume of its own; the camera's main
+// preparation, which wants lighting, has the probe step fill the rest (here,
+// without probe data, no probe cell).
+TEST_F(RigidMeshRendererTest, NodesTakeTheirProbeDataOnlyWhenThePreparationWantsLighting)
+{
+    Mesh* mesh = MakeMesh();
+    RigidMeshRenderer* renderer = nullptr;
+    MakeShown(mesh, &renderer);
+    renderer->SetProbeUsage(1);
+    for (const bool lighting : {false, true})
+    {
+        SCOPED_TRACE(lighting ? "lighting" : "no lighting");
+        queue.Clear();
+        context.wantsLighting = lighting;
+        Fill({renderer}, lighting);
+        if (!context.handedBack.empty())
+            Fill({renderer});
+        ASSERT_EQ(queue.GetNodeCount(), 1u);
+        const DrawNode& node = queue.GetNode(0);
+        EXPECT_EQ(node.probeGroupIndex, -1);
+        EXPECT_EQ(node.probeVolumeIndices[0], -1);
+        EXPECT_EQ(node.probeVolumeIndices[1], -1);
+        int32_t cell = 0;
+        std::memcpy(&cell, node.probeSample + sizeof(node.probeSample) - sizeof(cell), sizeof(cell));
+        EXPECT_EQ(cell, lighting ? -1 : 0);
+    }
+    context.wantsLighting = false;
 }
 
 TEST_F(RigidMeshRendererTest, AMaterialThatIsNotLiveHandsTheRendererBackFromAJob)
