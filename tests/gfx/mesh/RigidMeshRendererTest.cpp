@@ -250,6 +250,7 @@ TEST_F(RigidMeshRendererTest, JobFillersRunOnWorkerThreads)
         // Without material slots: an empty one needs the default material, which jobs leave to the main
         // thread.
         renderer->SetMaterialCount(0);
+        renderer->SetProbeUsage(1);
         renderer->GetWorldAABB();
         renderers.push_back(renderer);
     }
@@ -264,6 +265,8 @@ TEST_F(RigidMeshRendererTest, JobFillersRunOnWorkerThreads)
         c.renderables = renderers.data() + j * 16;
         c.count = 16;
         c.queue = queues.back().get();
+        // As in a camera's main preparation: the probe step runs on the workers too.
+        c.wantsLighting = true;
     }
     std::vector<std::thread> threads;
     for (int j = 0; j < kJobs; ++j)
