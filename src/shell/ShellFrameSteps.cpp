@@ -322,6 +322,13 @@ void InstallShellFrameSteps()
             const RenderTexturePool* pool = GetRenderTexturePool();
             return pool ? pool->GetFrameCount() : 0;
         };
+    // Every display shows stereo when the screen does: its overlays are drawn once per eye.
+    if (!s_Services.rendersStereo)
+        s_Services.rendersStereo = [](int32_t)
+        {
+            const DisplayManager* screen = GetDisplayManager();
+            return screen && screen->IsStereoDisplay();
+        };
     GetCameraPassHooks().isDisplayActive = IsDisplayActive;
     InstallScreenshots();
     if (!GetCameraPassHooks().cull)

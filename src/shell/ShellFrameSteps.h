@@ -41,12 +41,16 @@ struct ShellFrameServices
     void (*drawSoftwareCursor)() = nullptr;
     void (*updateMeshesForRendering)() = nullptr;
     // Displays: the count and which are active (the monitor table's without),
-    // which render in stereo, and the screen's current one.
+    // which render in stereo (the screen's stereo state, filled by the steps'
+    // installer), and the screen's current one.
     int32_t (*displayCount)() = nullptr;
     bool (*isDisplayActive)(int32_t display) = nullptr;
     bool (*rendersStereo)(int32_t display) = nullptr;
+    // Left empty by the player, like the next one: the screen manager keeps no
+    // current display (the device is told it) and nothing reads one.
     void (*setCurrentDisplay)(int32_t display) = nullptr;
-    // The cursor-inside-window answer of hook 13.
+    // The cursor-inside-window answer of hook 13; the screen manager keeps no
+    // such state and nothing reads it, so the player leaves it empty.
     void (*setCursorInsideWindow)(bool inside) = nullptr;
     // The caps' sync interval.
     int32_t (*capsSyncInterval)() = nullptr;

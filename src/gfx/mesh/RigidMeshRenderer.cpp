@@ -235,6 +235,9 @@ template <bool OnJob> void RigidMeshRenderer::FillNodes(DrawNodeFillContext& con
             continue;
         }
         CompleteMeshNode(queue, node, *renderer, *mesh, jobBatch);
+        // Probe volume and probe cell; the cell cache is the renderer's own, so jobs may fill it.
+        if (context.wantsLighting)
+            RenderableBase::FillNodeLighting(*renderer, node);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
+#include "gfx/renderers/base/ProbeVolume.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
 #include "gfx/renderers/renderloop/ForwardDrawJob.h"
 #include "gfx/renderers/renderloop/ObjectDrawState.h"
@@ -113,6 +114,18 @@ void ComputeNodeReflectionProbes(const EnvironmentProbeManager& manager, const D
     WriteBlock(data, out);
 }
 
+namespace
+{
+
+// The volume records the render preparation published this frame.
+const ProbeVolumeList* FrameProbeVolumes()
+{
+    const ProbeVolumeManager* manager = GetProbeVolumeManager();
+    return manager ? &manager->shaderData : nullptr;
+}
+
+} // namespace
+
 void InstallProbeDrawHooks()
 {
     if (!s_DeferredProbes)
@@ -120,6 +133,7 @@ void InstallProbeDrawHooks()
     ForwardDrawHooks& forward = GetForwardDrawHooks();
     forward.defaultReflectionProbes = &DefaultReflectionProbes;
     forward.nodeReflectionProbes = &NodeReflectionProbes;
+    forward.probeVolumes = &FrameProbeVolumes;
     DeferredPathHooks& deferred = GetDeferredPathHooks();
     deferred.reflectionProbes = &FrameReflectionProbes;
     deferred.defaultReflection = &DefaultReflection;
@@ -132,6 +146,8 @@ void UninstallProbeDrawHooks()
         forward.defaultReflectionProbes = nullptr;
     if (forward.nodeReflectionProbes == &NodeReflectionProbes)
         forward.nodeReflectionProbes = nullptr;
+    if (forward.probeVolumes == &FrameProbeVolumes)
+        forward.probeVolumes = nullptr;
     DeferredPathHooks& deferred = GetDeferredPathHooks();
     if (deferred.reflectionProbes == &FrameReflectionProbes)
         deferred.reflectionProbes = nullptr;

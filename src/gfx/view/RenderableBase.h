@@ -45,14 +45,16 @@ constexpr uint32_t kProbeRecordBytes = 24;
 
 // What a node fill asks of code above this library: the lighting look-ups of
 // the probe data and the material property states. Filled at start-up by the
-// renderers and the materials; an empty hook is a look-up that finds nothing.
+// renderer base; an empty hook is a look-up that finds nothing.
 struct RenderableNodeHooks
 {
     // The probe volume that lights the renderable (anchor: the resolved probe
     // anchor or null): writes the volume data and both indices (-1 none).
     void (*lookUpProbeVolume)(RenderableBase& renderable, SceneObject* anchor, const AABB& worldBounds,
                               uint8_t* volumeData, int16_t* volumeIndices) = nullptr;
-    // The renderable's light-probe group, -1 none.
+    // The renderable's light-probe group, -1 none. The player leaves it empty:
+    // renderers carry no group key to look up, so the blended probe usage
+    // falls back to plain probes.
     int16_t (*probeGroupIndex)(RenderableBase& renderable) = nullptr;
     // The probe sample from the renderable's fixed probe data.
     void (*copyFixedProbe)(RenderableBase& renderable, uint8_t* sample) = nullptr;

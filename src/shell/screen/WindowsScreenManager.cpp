@@ -1,6 +1,7 @@
 #include "shell/screen/WindowsScreenManager.h"
 
 #include "app/FatalError.h"
+#include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/RegistryPreferences.h"
@@ -487,8 +488,12 @@ void InstallWindowsScreenManager()
     GetStartupHooks().openWindowDisplay = OpenWindowDisplay;
     GetStartupHooks().createMainWindow = CreatePlayerMainWindow;
     GetStartupHooks().prepareWindowedRun = PrepareWindowedRun;
-    // The stereo-output query stays empty until a VR module answers it.
     ScreenManagerHooks& screen = GetScreenManagerHooks();
+    screen.stereoOutputAvailable = []
+    {
+        VrModuleInterface* vr = GetVrModule();
+        return vr && vr->IsStereoOutput();
+    };
     screen.screenSizeChanged = [] {
         if (HasCameraManager())
             GetCameraManager().RefreshScreenCameraAspects();

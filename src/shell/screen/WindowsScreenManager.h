@@ -91,13 +91,12 @@ struct ScreenBackendServices
 };
 ScreenBackendServices& GetScreenBackendServices();
 
-// What the screen manager tells the layers above it; the start-up fills all
-// but the stereo-output query, which no VR module answers yet.
+// What the screen manager tells the layers above it; the start-up fills them all.
 struct ScreenManagerHooks
 {
     // Every camera whose aspect follows the screen recomputes its viewport.
     void (*screenSizeChanged)() = nullptr;
-    // The VR module's stereo-output query.
+    // The VR module's stereo-output query (false without a VR module).
     bool (*stereoOutputAvailable)() = nullptr;
     // The input back end: the window changed between full screen and a window.
     void (*fullScreenChanged)(void* window, bool fullScreen) = nullptr;
@@ -222,6 +221,7 @@ public:
     void ListResolutions(DynamicArray<Resolution>& out) override;
     int32_t GetSleepTimeout() const override { return sleepTimeout; }
     bool IsStereoscopic() const { return screen.stereo; }
+    bool IsStereoDisplay() const override { return IsStereoscopic(); }
     void RestoreExclusiveFullScreen();
     void SetSleepTimeout(int32_t value) override
     {

@@ -3,6 +3,7 @@
 #include "object/serialize/LayoutTree.h"
 #include "object/serialize/ObjectStore.h"
 
+#include <cstring>
 #include <thread>
 
 namespace
@@ -160,6 +161,35 @@ TEST_F(RigidMeshRendererTest, AFilledNodeUploadsTheMeshAndCarriesItsKeyFlagsAndR
     EXPECT_EQ(queue.GetNode(0).drawFlags, kDrawNodeCombinable);
 }
 
+// A node names no probe group or volume of its own; the camera's main
+// preparation, which wants lighting, has the probe step fill the rest (here,
+// without probe data, no probe cell).
+TEST_F(RigidMeshRendererTest, NodesTakeTheirProbeDataOnlyWhenThePreparationWantsLighting)
+{
+    Mesh* mesh = MakeMesh();
+    RigidMeshRenderer* renderer = nullptr;
+    MakeShown(mesh, &renderer);
+    renderer->SetProbeUsage(1);
+    for (const bool lighting : {false, true})
+    {
+        SCOPED_TRACE(lighting ? "lighting" : "no lighting");
+        queue.Clear();
+        context.wantsLighting = lighting;
+        Fill({renderer}, lighting);
+        if (!context.handedBack.empty())
+            Fill({renderer});
+        ASSERT_EQ(queue.GetNodeCount(), 1u);
+        const DrawNode& node = queue.GetNode(0);
+        EXPECT_EQ(node.probeGroupIndex, -1);
+        EXPECT_EQ(node.probeVolumeIndices[0], -1);
+        EXPECT_EQ(node.probeVolumeIndices[1], -1);
+        int32_t cell = 0;
+        std::memcpy(&cell, node.probeSample + sizeof(node.probeSample) - sizeof(cell), sizeof(cell));
+        EXPECT_EQ(cell, lighting ? -1 : 0);
+    }
+    context.wantsLighting = false;
+}
+
 TEST_F(RigidMeshRendererTest, AMaterialThatIsNotLiveHandsTheRendererBackFromAJob)
 {
     Mesh* mesh = MakeMesh();
@@ -220,6 +250,7 @@ TEST_F(RigidMeshRendererTest, JobFillersRunOnWorkerThreads)
         // Without material slots: an empty one needs the default material, which jobs leave to the main
         // thread.
         renderer->SetMaterialCount(0);
+        renderer->SetProbeUsage(1);
         renderer->GetWorldAABB();
         renderers.push_back(renderer);
     }
@@ -234,6 +265,8 @@ TEST_F(RigidMeshRendererTest, JobFillersRunOnWorkerThreads)
         c.renderables = renderers.data() + j * 16;
         c.count = 16;
         c.queue = queues.back().get();
+        // As in a camera's main preparation: the probe step runs on the workers too.
+        c.wantsLighting = true;
     }
     std::vector<std::thread> threads;
     for (int j = 0; j < kJobs; ++j)

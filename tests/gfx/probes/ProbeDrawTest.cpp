@@ -8,6 +8,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
+#include "gfx/renderers/base/ProbeVolume.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
 #include "gfx/renderers/renderloop/ForwardDrawJob.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
@@ -274,6 +275,19 @@ TEST_F(ProbeDrawTest, EachForwardDrawGetsTheProbesAroundItOrTheSkysDefault)
     EXPECT_EQ(Vector3(leftMin.x, leftMin.y, leftMin.z), Vector3(-7, -4, -54));
     const Vector4 rightMin = g_Seen[1].vectors[1][2];
     EXPECT_EQ(Vector3(rightMin.x, rightMin.y, rightMin.z), Vector3(-0.5f, -3, -53));
+}
+
+// The forward draws read the probe volumes' records of the frame from the
+// volume manager, and none while it does not exist.
+TEST_F(ProbeDrawTest, TheForwardDrawsReadTheVolumeManagersRecords)
+{
+    const ForwardDrawHooks& hooks = GetForwardDrawHooks();
+    ASSERT_NE(hooks.probeVolumes, nullptr);
+    ProbeVolumeManager::Destroy();
+    EXPECT_EQ(hooks.probeVolumes(), nullptr);
+    ProbeVolumeManager::Create();
+    EXPECT_EQ(hooks.probeVolumes(), &GetProbeVolumeManager()->shaderData);
+    ProbeVolumeManager::Destroy();
 }
 
 TEST_F(ProbeDrawTest, TheDeferredReflectionsDrawEveryEnabledProbeAfterTheDefault)

@@ -1,10 +1,12 @@
 #include "app/CommandLineOptions.h"
 #include "app/FrameHooks.h"
 #include "app/FatalError.h"
+#include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/RegistryPreferences.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/vulkan/VulkanSwapChain.h"
@@ -944,6 +946,57 @@ TEST_F(ScreenTest, WindowlessRunBindsTheHiddenWindowAndReleasesForQuit)
     EXPECT_FALSE(manager->HasFocus());
     GetShutdownHooks().destroyScreenManager();
     EXPECT_EQ(GetDisplayManager(), nullptr);
+    SetInputDisplayQueries(nullptr);
+    GetShutdownHooks().releaseScreenForQuit = nullptr;
+    GetShutdownHooks().destroyScreenManager = nullptr;
+}
+
+// Stereo output is asked for only while the device offers it and the VR
+// module answers that frames go out in stereo (and the stereo preference,
+// on by default, allows it); the cameras and the frame's overlays read the
+// outcome from the screen.
+class StereoVr : public VrModuleInterface
+{
+public:
+    bool IsStereoOutput() override { return stereo; }
+    bool stereo = true;
+};
+
+TEST_F(ScreenTest, StereoNeedsTheDeviceTheVrModulesAnswerAndThePreference)
+{
+    InstallWindowsScreenManager();
+    UseDevice(kDeviceTypeNull);
+    OneMonitor();
+    const int32_t savedCaps = GetGraphicsCaps().stereoMode1Support;
+    StereoVr vr;
+    struct Case
+    {
+        bool caps, module, answers;
+        int32_t preference;
+        bool stereo;
+    };
+    const Case cases[] = {
+        {true, true, true, -1, true},  {true, true, true, 0, false},  {true, true, false, -1, false},
+        {true, false, true, -1, false}, {false, true, true, -1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.caps << c.module << c.answers << " preference " << c.preference);
+        GetGraphicsCaps().stereoMode1Support = c.caps ? 1 : 0;
+        vr.stereo = c.answers;
+        SetVrModule(c.module ? &vr : nullptr);
+        RegistryPreferences::SetInt(kStereoPreference, c.preference == -1 ? 1 : c.preference);
+        WindowsScreenManager manager;
+        manager.BindWindow(&log);
+        modeCalls.clear();
+        ASSERT_TRUE(manager.SetResolution(1024, 768, false, 0));
+        ASSERT_FALSE(modeCalls.empty());
+        EXPECT_EQ(modeCalls.back().stereo, c.stereo);
+        EXPECT_EQ(manager.IsStereoDisplay(), c.stereo);
+    }
+    SetVrModule(nullptr);
+    GetGraphicsCaps().stereoMode1Support = savedCaps;
+    GetScreenManagerHooks() = ScreenManagerHooks();
     SetInputDisplayQueries(nullptr);
     GetShutdownHooks().releaseScreenForQuit = nullptr;
     GetShutdownHooks().destroyScreenManager = nullptr;

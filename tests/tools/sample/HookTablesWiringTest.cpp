@@ -268,8 +268,9 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
     ExpectWired("render frame preparation hooks", frame, {}, {EMPTY(frame, updateActiveLights, "the active light list has no per-frame update operation: the lights cull each camera")});
     const ScreenManagerHooks& screen = GetScreenManagerHooks();
     ExpectWired("screen manager hooks", screen,
-                {SET(screen, screenSizeChanged), SET(screen, fullScreenChanged), SET(screen, acquireInput)},
-                {EMPTY(screen, stereoOutputAvailable, "no VR module answers the stereo-output query yet")});
+                {SET(screen, screenSizeChanged), SET(screen, stereoOutputAvailable), SET(screen, fullScreenChanged),
+                 SET(screen, acquireInput)},
+                {});
     const ScriptLoadMethodHooks& load = GetScriptLoadMethodHooks();
     ExpectWired("script load method hooks", load, {}, {EMPTY(load, invokeStatic, "filled when the script runtime installs its services")});
     const GLSurfaceHooks& surfaces = GetGLSurfaceHooks();
@@ -340,11 +341,9 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     const SceneServices& scene = GetSceneServices();
     ExpectWired("scene services", scene,
                 {SET(scene, destroyObject), SET(scene, destroySceneObjectsForLoad), SET(scene, afterLoadHousekeeping),
-                 SET(scene, replaceAudioScene)},
-                {EMPTY(scene, sendSceneLoadedMessage, "not wired yet: the scene-loaded message to the scene's components"),
-                 EMPTY(scene, discardPendingInput, "not wired yet: the input layer's discard of queued events"),
-                 EMPTY(scene, sweepObjects, "not wired yet: the unreferenced-object sweep after a load"),
-                 EMPTY(scene, markObjectUsed, "not wired yet: the unreferenced-object sweep after a load")});
+                 SET(scene, sendSceneLoadedMessage), SET(scene, discardPendingInput), SET(scene, replaceAudioScene),
+                 SET(scene, sweepObjects), SET(scene, markObjectUsed)},
+                {});
     const LoaderScriptHooks& loader = GetLoaderScriptHooks();
     ExpectWired("loader script hooks", loader, {},
                 {EMPTY(loader, currentDomain, scriptRuntime), EMPTY(loader, attachThread, scriptRuntime),
@@ -428,22 +427,22 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     // camera and shadow tables; empty, those are used.
     const char* const fallsBack = "the draws use the camera's and the shadow tables' entries or their own";
     const ForwardDrawHooks& draw = GetForwardDrawHooks();
-    ExpectWired("forward draw hooks", draw, {SET(draw, defaultReflectionProbes), SET(draw, nodeReflectionProbes)},
+    ExpectWired("forward draw hooks", draw,
+                {SET(draw, probeVolumes), SET(draw, defaultReflectionProbes), SET(draw, nodeReflectionProbes)},
                 {EMPTY(draw, renderShadowMaps, fallsBack), EMPTY(draw, setShadowParameters, fallsBack),
                  EMPTY(draw, clearCamera, fallsBack), EMPTY(draw, applySceneRenderOptions, fallsBack),
                  EMPTY(draw, defaultSpotCookie, fallsBack), EMPTY(draw, attenuationTexture, fallsBack),
                  EMPTY(draw, workerCount, fallsBack),
                  EMPTY(draw, combinedDrawsEnabled, "no feature setting switches combined draws off: they stay on"),
                  EMPTY(draw, applyLightmapValues, "no precomputed lighting in the build"),
-                 EMPTY(draw, lightmapBindings, "no precomputed lighting in the build"),
-                 EMPTY(draw, probeVolumes, "not wired yet: the player does not start the probe volume manager")});
+                 EMPTY(draw, lightmapBindings, "no precomputed lighting in the build")});
     const RenderableNodeHooks& nodes = GetRenderableNodeHooks();
-    const char* const noProbeVolumes = "not wired yet: the player does not start the probe volume manager";
     ExpectWired("renderable node hooks", nodes,
-                {SET(nodes, acquireMaterialSlot), SET(nodes, releaseMaterialProperties)},
-                {EMPTY(nodes, lookUpProbeVolume, noProbeVolumes), EMPTY(nodes, probeGroupIndex, noProbeVolumes),
-                 EMPTY(nodes, copyFixedProbe, noProbeVolumes), EMPTY(nodes, interpolateProbe, noProbeVolumes),
-                 EMPTY(nodes, anchorPosition, noProbeVolumes)});
+                {SET(nodes, lookUpProbeVolume), SET(nodes, copyFixedProbe), SET(nodes, interpolateProbe),
+                 SET(nodes, anchorPosition), SET(nodes, acquireMaterialSlot), SET(nodes, releaseMaterialProperties)},
+                {EMPTY(nodes, probeGroupIndex,
+                       "renderers carry no probe-group key to look up: nodes take no group and the blended probe "
+                       "usage falls back to plain probes")});
     const RenderLoopPathHooks& pathsOfLoop = GetRenderLoopPathHooks();
     const char* const ownPaths = "the loop runs its own paths when empty (tests put doubles in)";
     ExpectWired("render loop path hooks", pathsOfLoop, {},
@@ -461,14 +460,15 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     const ShellFrameServices& frame = GetShellFrameServices();
     ExpectWired("shell frame services", frame,
                 {SET(frame, prepareCameras), SET(frame, renderCameras), SET(frame, batchCameraPass),
-                 SET(frame, drawSoftwareCursor), SET(frame, renderTextureFrameCount)},
+                 SET(frame, drawSoftwareCursor), SET(frame, rendersStereo), SET(frame, renderTextureFrameCount)},
                 {EMPTY(frame, drawOverlays, "the canvases draw their overlays through the frame's display hook"),
                  EMPTY(frame, updateMeshesForRendering, "not wired yet: meshes upload when they are drawn"),
                  EMPTY(frame, displayCount, "the monitor table's count is used"),
                  EMPTY(frame, isDisplayActive, "the monitor table's active flags are used"),
-                 EMPTY(frame, rendersStereo, "no VR module answers the stereo query yet"),
-                 EMPTY(frame, setCurrentDisplay, "not wired yet: the screen's current display"),
-                 EMPTY(frame, setCursorInsideWindow, "not wired yet: the cursor's inside-window state"),
+                 EMPTY(frame, setCurrentDisplay,
+                       "the screen manager keeps no current display (the device is told it) and nothing reads one"),
+                 EMPTY(frame, setCursorInsideWindow,
+                       "the screen manager keeps no cursor-inside-window state and nothing reads one"),
                  EMPTY(frame, capsSyncInterval, "no device capability for it: interval 0")});
     const FramePacingServices& pacing = GetFramePacingServices();
     ExpectWired("frame pacing services", pacing, {SET(pacing, effectiveSyncInterval), SET(pacing, refreshRate)},

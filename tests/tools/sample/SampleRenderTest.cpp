@@ -67,7 +67,9 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
         "Initialize engine version: ", "Requested graphics device: ", "Graphics device threading: ",
         "Renderer: ", "Vendor: ", "Version: ", "GLES: ", "GL_", "OpenGL device: ",
         "Reloading the script assemblies.", "Loading the script assembl", "The assembly ",
-        "Unloading the scene entities took ", "Running without a window; ", "The first frame ran.", "Script: ",
+        "Unloading the scene entities took ",
+        // The script's unload of unused assets says how long its sweep took (and, below, how many went).
+        "Unloading unused objects took ", "Running without a window; ", "The first frame ran.", "Script: ",
         "Script search folder ", "Script configuration folder: ", "The script runtime started in ",
     };
     std::istringstream lines(text);
@@ -77,6 +79,7 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
         bool known = line.empty();
         for (const char* prefix : informational)
             known = known || line.rfind(prefix, 0) == 0;
+        known = known || (line.rfind("Unloading ", 0) == 0 && line.find(" unused objects (") != std::string::npos);
         EXPECT_TRUE(known) << "unexpected line in the sample run's log: " << line;
     }
 

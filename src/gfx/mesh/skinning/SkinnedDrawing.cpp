@@ -123,7 +123,10 @@ void SkinnedRenderer::FillDrawNodes(DrawNodeFillContext& context)
         auto* renderer = static_cast<SkinnedRenderer*>(renderable);
         if (context.shadowCastersOnly && !(renderer->GetRenderableFlags() & (3u << kShadowCastingShift)))
             continue;
-        renderer->AddToDrawQueue(*context.queue, context.lodFades ? context.lodFades[context.position] : 0.0f);
+        const int32_t index =
+            renderer->AddToDrawQueue(*context.queue, context.lodFades ? context.lodFades[context.position] : 0.0f);
+        if (index >= 0 && context.wantsLighting)
+            RenderableBase::FillNodeLighting(*renderer, context.queue->GetNode(uint32_t(index)));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "object/Entity.h"
 #include "object/LayerTagManager.h"
 #include "object/MessageRegistry.h"
+#include "gfx/renderers/base/ProbeVolume.h"
 #include "gfx/renderers/base/RendererAnimationBindings.h"
 #include "scene/transform/Transform.h"
 #include "object/types/TypeRegistry.h"
@@ -619,6 +620,8 @@ void Renderer::InitType()
         SetFrameHook(kRenderPreparationFrameHook, &PrepareRenderers);
     // A scene switch brings the render lists up to date at once, as the frame's preparation does.
     GetSceneSwitchServices().runRenderListSceneStep = &PrepareRenderers;
+    // The probe volumes join their list from the first scene on.
+    ProbeVolumeManager::Create();
 }
 
 void Renderer::PostInitType()
@@ -665,6 +668,7 @@ void Renderer::CleanupType()
         SetFrameHook(kRenderPreparationFrameHook, nullptr);
     if (GetSceneSwitchServices().runRenderListSceneStep == &PrepareRenderers)
         GetSceneSwitchServices().runRenderListSceneStep = nullptr;
+    ProbeVolumeManager::Destroy();
 }
 
 void RegisterRendererClass()
@@ -685,5 +689,8 @@ void PrepareRenderFrame()
         particles->PrepareFrame();
     if (void (*updateLights)() = GetRenderFramePreparationHooks().updateActiveLights)
         updateLights();
+    // Before the pending renderers: the volumes' records are what their draws look up.
+    if (ProbeVolumeManager* volumes = GetProbeVolumeManager())
+        volumes->Update();
     FlushActiveRenderers(true);
 }

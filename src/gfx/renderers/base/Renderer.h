@@ -241,7 +241,8 @@ struct RenderFramePreparationHooks
 };
 RenderFramePreparationHooks& GetRenderFramePreparationHooks();
 // Frame hook 74 (and once more after scenes are unloaded): the particle
-// module's frame preparation, the active lights, then the pending renderers.
+// module's frame preparation, the active lights, the probe volumes, then the
+// pending renderers.
 void PrepareRenderFrame();
 // The heads of the pending and the per-frame list.
 ListNode* GetActiveRendererList();

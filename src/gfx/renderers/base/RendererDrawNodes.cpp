@@ -2,9 +2,16 @@
 
 #include "gfx/materials/Material.h"
 #include "gfx/materials/MaterialState.h"
+#include "gfx/renderers/base/ProbeVolume.h"
+#include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/renderers/lighting/LightProbeSampling.h"
 #include "gfx/view/DrawNode.h"
 #include "gfx/renderers/base/Renderer.h"
 #include "gfx/view/RenderableBase.h"
+#include "object/Entity.h"
+#include "scene/transform/Transform.h"
+
+#include <cstring>
 
 void FillNodeTransform(const Renderer& renderer, float lodFade, DrawNode& node)
 {
@@ -29,6 +36,10 @@ void FillNodeTransform(const Renderer& renderer, float lodFade, DrawNode& node)
     node.propertyBlockKeys[1] = uint32_t(uint64_t(block) >> 32);
     node.renderer = renderer.GetInstanceId();
     node.renderable = const_cast<Renderer*>(&renderer);
+    // No probe group or volume until the lighting step finds one.
+    node.probeGroupIndex = -1;
+    node.probeVolumeIndices[0] = -1;
+    node.probeVolumeIndices[1] = -1;
 }
 
 bool FillNodeMaterials(Renderer& renderer, DrawNodeQueue& queue, DrawNode& node, bool onJob, ReferenceBatch* batch)
@@ -141,11 +152,64 @@ void ReleaseMaterialProperties(void* properties)
     static_cast<MaterialState*>(properties)->Release();
 }
 
+// The cell record as a node carries it: the four weights first, the cell in the last word.
+void WriteProbeSample(const ProbeCellRecord& cell, uint8_t* sample)
+{
+    std::memcpy(sample, cell.weights, sizeof(cell.weights));
+    std::memcpy(sample + kProbeRecordBytes - sizeof(int32_t), &cell.index, sizeof(cell.index));
+}
+
+// The frame's volume of the renderable (the manager's records, published at
+// the render preparation); the second index stays unused.
+void LookUpProbeVolume(RenderableBase& renderable, SceneObject*, const AABB&, uint8_t*, int16_t* volumeIndices)
+{
+    const ProbeVolumeManager* manager = GetProbeVolumeManager();
+    volumeIndices[0] = int16_t(manager ? FindRendererProbeVolume(manager->shaderData, renderable) : -1);
+    volumeIndices[1] = -1;
+}
+
+// A renderable with fixed probe data is lit by the one probe its cell cache names.
+void CopyFixedProbe(RenderableBase& renderable, uint8_t* sample)
+{
+    ProbeCellRecord cell;
+    InitSingleProbeCell(renderable.GetProbeCellHint(), cell);
+    WriteProbeSample(cell, sample);
+}
+
+// The cell of the scene's probes that holds the position, walked to from the
+// given one; -1 without probe cells.
+void InterpolateProbe(const Vector3& position, int32_t cell, uint8_t* sample)
+{
+    LightingSnapshot snapshot;
+    FillLightingSnapshot(snapshot, GetBakedProbeSettings(), GetSceneAmbientLighting());
+    ProbeCellRecord found;
+    ComputeProbeCell(snapshot, position, cell, found);
+    WriteProbeSample(found, sample);
+}
+
+// The anchor is a transform, or an entity or component whose entity has one.
+bool AnchorPosition(SceneObject* anchor, Vector3& position)
+{
+    if (anchor && anchor->IsDerivedFrom(Component::GetClassTypeInfo()) &&
+        !anchor->IsDerivedFrom(Transform::GetClassTypeInfo()))
+        anchor = static_cast<Component*>(anchor)->GetEntity();
+    if (anchor && anchor->IsDerivedFrom(Entity::GetClassTypeInfo()))
+        anchor = static_cast<Entity*>(anchor)->GetTransform();
+    if (!anchor || !anchor->IsDerivedFrom(Transform::GetClassTypeInfo()))
+        return false;
+    position = static_cast<Transform*>(anchor)->GetWorldPosition();
+    return true;
+}
+
 const bool s_NodeHooksInstalled = []
 {
     RenderableNodeHooks& hooks = GetRenderableNodeHooks();
     hooks.acquireMaterialSlot = &AcquireMaterialSlot;
     hooks.releaseMaterialProperties = &ReleaseMaterialProperties;
+    hooks.lookUpProbeVolume = &LookUpProbeVolume;
+    hooks.copyFixedProbe = &CopyFixedProbe;
+    hooks.interpolateProbe = &InterpolateProbe;
+    hooks.anchorPosition = &AnchorPosition;
     return true;
 }();
 

@@ -7,6 +7,8 @@
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
 #include "gfx/textures/VolumeTexture.h"
+#include "gfx/view/DrawNode.h"
+#include "gfx/view/RenderableBase.h"
 #include "object/Asset.h"
 #include "gfx/renderers/base/ProbeVolume.h"
 #include "object/serialize/ByteArrayBlockSource.h"
@@ -586,6 +588,90 @@ TEST_F(ProbeVolumeTest, ARendererFindsItsOwnVolumeOrItsOverrideEntitysVolume)
     ProbeVolumeList disabled;
     onVolume->SetProbeUsage(2);
     EXPECT_EQ(FindRendererProbeVolume(disabled, *onVolume), -1);
+}
+
+// ---- what the draw nodes take ----
+
+// The frame's render preparation publishes the volumes' records, and a draw
+// node of a renderer lit from a volume finds its record through the node hooks.
+TEST_F(ProbeVolumeTest, TheFramePreparationPublishesTheVolumesTheNodesLookUp)
+{
+    ASSERT_NE(GetProbeVolumeManager(), nullptr) << "made with the renderer class";
+    MakeProbeData();
+    ProbeVolume* volume = MakeVolume();
+    MakeVolume();
+    TestRenderer* renderer = MakeRenderer(false);
+    volume->GetEntity()->AddComponent(renderer);
+    renderer->SetProbeUsage(2);
+
+    PrepareRenderFrame();
+    ASSERT_EQ(Manager().shaderData.records.size(), 2u);
+    ASSERT_EQ(Manager().shaderData.enabled, 1);
+
+    const RenderableNodeHooks& hooks = GetRenderableNodeHooks();
+    ASSERT_NE(hooks.lookUpProbeVolume, nullptr);
+    uint8_t data[kProbeRecordBytes] = {};
+    int16_t indices[2] = {7, 7};
+    hooks.lookUpProbeVolume(*renderer, nullptr, AABB(), data, indices);
+    EXPECT_EQ(indices[0], volume->GetIndex());
+    EXPECT_EQ(indices[1], -1);
+    renderer->SetProbeUsage(1);
+    hooks.lookUpProbeVolume(*renderer, nullptr, AABB(), data, indices);
+    EXPECT_EQ(indices[0], -1);
+}
+
+// The probe sample a node carries: the cell of the scene's probes that holds
+// its position (weights first, the cell in the last word), the one probe of a
+// renderer with fixed probe data, and the probe anchor's position.
+TEST_F(ProbeVolumeTest, NodesTakeTheProbeCellThatHoldsThemOrTheirFixedProbe)
+{
+    const RenderableNodeHooks& hooks = GetRenderableNodeHooks();
+    ASSERT_TRUE(hooks.interpolateProbe && hooks.copyFixedProbe && hooks.anchorPosition);
+    auto cellOf = [](const uint8_t* sample, float weights[4])
+    {
+        int32_t cell;
+        std::memcpy(weights, sample, 4 * sizeof(float));
+        std::memcpy(&cell, sample + kProbeRecordBytes - sizeof(int32_t), sizeof(cell));
+        return cell;
+    };
+    uint8_t sample[kProbeRecordBytes];
+    float weights[4];
+
+    // Without probe data there is no cell.
+    hooks.interpolateProbe(Vector3(0, 0, 0), -1, sample);
+    EXPECT_EQ(cellOf(sample, weights), -1);
+
+    // The one cell's corners are 40 apart from (-10, -10, -10): the origin lies a quarter along each edge.
+    MakeProbeData();
+    hooks.interpolateProbe(Vector3(0, 0, 0), -1, sample);
+    EXPECT_EQ(cellOf(sample, weights), 0);
+    for (float w : weights)
+        EXPECT_NEAR(w, 0.25f, 1e-5f);
+
+    TestRenderer* renderer = MakeProbeUser(MakeNode(), Vector3(1, 2, 3), 1);
+    renderer->SetProbeCellHint(2);
+    hooks.copyFixedProbe(*renderer, sample);
+    EXPECT_EQ(cellOf(sample, weights), 2);
+    EXPECT_EQ(weights[0] + weights[1] + weights[2] + weights[3], 0.0f);
+
+    // The renderer's node: its cell found from its bounds' centre and kept as its cache.
+    DrawNode node;
+    std::memset(static_cast<void*>(&node), 0, sizeof(node));
+    node.typeWord = renderer->GetRenderableFlags();
+    node.worldBounds = AABB(Vector3(0, 0, 0), Vector3(1, 1, 1));
+    renderer->SetProbeCellHint(-1);
+    RenderableBase::FillNodeLighting(*renderer, node);
+    EXPECT_EQ(cellOf(node.probeSample, weights), 0);
+    EXPECT_EQ(renderer->GetProbeCellHint(), 0);
+
+    Entity* anchor = renderer->GetEntity();
+    Vector3 position;
+    EXPECT_TRUE(hooks.anchorPosition(anchor->GetTransform(), position));
+    ExpectNear(position, TransformOf(anchor)->GetWorldPosition(), 0);
+    position = Vector3::Zero;
+    EXPECT_TRUE(hooks.anchorPosition(anchor, position));
+    ExpectNear(position, TransformOf(anchor)->GetWorldPosition(), 0);
+    EXPECT_FALSE(hooks.anchorPosition(m_ProbeData, position));
 }
 
 // ---- stored form ----
