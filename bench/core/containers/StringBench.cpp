@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 // Building a string from text and appending pieces, within the 15 inline characters
@@ -107,3 +108,16 @@ static void BM_AppendLongBesideLiveStrings(benchmark::State& state)
 
 BENCHMARK_TEMPLATE(BM_AppendLongBesideLiveStrings, String);
 BENCHMARK_TEMPLATE(BM_AppendLongBesideLiveStrings, std::string);
+
+// The same string code over the C heap: what the appends cost without the memory
+// manager, so a gap to the standard string shows how much of it is the string's own
+// work (five blocks by its growth rule against the standard string's four) and how
+// much the manager's blocks.
+struct CHeapStringAllocator
+{
+    static void* Allocate(uint32_t bytes) { return std::malloc(bytes); }
+    static void Free(void* block) { std::free(block); }
+};
+using CHeapString = BasicString<CHeapStringAllocator>;
+
+BENCHMARK_TEMPLATE(BM_AppendLong, CHeapString);

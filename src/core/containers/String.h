@@ -166,19 +166,34 @@ public:
         return AppendGrowing(text, length);
     }
 
-    // Append past the capacity: one reallocation keeping the characters, then the copy.
-    // A source inside this string is found again at its offset in the new block.
+    // Append past the capacity. Small blocks move: the new block takes the kept characters
+    // and the text in one pass, and the old block is freed last, so a source inside this
+    // string is read where it lies. Larger heap blocks grow in place where the manager can.
     [[gnu::noinline]] BasicString& AppendGrowing(const char* text, size_type length)
     {
         const size_type size = m_Size;
         CheckLength(size, length);
         const bool inside = Inside(text);
-        const size_type offset = inside ? size_type(text - data()) : 0;
         if (inside)
-            length = Clip(length, size - offset);
-        char* chars = Reallocate(size + length, size);
-        std::memcpy(chars + size, inside ? chars + offset : text, length);
-        SetSize(size + length);
+            length = Clip(length, size - size_type(text - data()));
+        const size_type newSize = size + length;
+        if (GrowsInPlace(size))
+        {
+            const size_type offset = inside ? size_type(text - data()) : 0;
+            char* chars = Reallocate(newSize, size);
+            std::memcpy(chars + size, inside ? chars + offset : text, length);
+            SetSize(newSize);
+            return *this;
+        }
+        size_type capacity = GrownCapacity(newSize);
+        char* block = AllocateBlock(capacity, newSize);
+        std::memcpy(block, data(), size);
+        std::memcpy(block + size, text, length);
+        block[newSize] = '\0';
+        ReleaseHeap();
+        m_Heap = block;
+        m_Capacity = uint32_t(capacity);
+        m_Size = uint32_t(newSize);
         return *this;
     }
 
@@ -341,16 +356,12 @@ public:
     // New heap block for at least n characters, keeping the first keep characters; returns it.
     [[gnu::noinline]] char* Reallocate(size_type n, size_type keep)
     {
-        size_type capacity = n | kInlineCapacity;
-        if (capacity > kMaxSize)
-            capacity = n;
-        else if (capacity / 3 < m_Capacity / 2)
-            capacity = m_Capacity <= kMaxSize - m_Capacity / 2 ? m_Capacity + m_Capacity / 2 : kMaxSize;
+        size_type capacity = GrownCapacity(n);
 
-        // A heap block that keeps all its characters grows in place where the manager
+        // A large heap block that keeps all its characters grows in place where the manager
         // can, instead of a new block, a copy and a free (allocators that offer it).
-        if constexpr (requires(void* block) { Allocator::Reallocate(block, 1u); })
-            if (IsHeap() && keep == m_Size)
+        if constexpr (kCanReallocate)
+            if (GrowsInPlace(keep))
             {
                 char* grown = static_cast<char*>(Allocator::Reallocate(m_Heap, uint32_t(capacity + 1)));
                 if (!grown && capacity > n)
@@ -366,17 +377,7 @@ public:
                 return grown;
             }
 
-        // The memory manager answers null rather than throwing; one smaller retry, then fail
-        // before anything is written.
-        char* block = static_cast<char*>(Allocator::Allocate(uint32_t(capacity + 1)));
-        if (!block && capacity > n)
-        {
-            capacity = n;
-            block = static_cast<char*>(Allocator::Allocate(uint32_t(capacity + 1)));
-        }
-        if (!block)
-            throw std::bad_alloc();
-
+        char* block = AllocateBlock(capacity, n);
         if (keep)
             std::memcpy(block, data(), keep);
         ReleaseHeap();
@@ -640,6 +641,48 @@ private:
         const uintptr_t address = reinterpret_cast<uintptr_t>(text);
         const uintptr_t first = reinterpret_cast<uintptr_t>(data());
         return address >= first && address < first + m_Size;
+    }
+
+    static constexpr bool kCanReallocate = requires(void* block) { Allocator::Reallocate(block, 1u); };
+    // Blocks up to this size come from fixed size classes, which a growth by half always
+    // outgrows: a reallocation would only move them, with the manager's extra look-ups.
+    static constexpr uint32_t kInPlaceGrowthAbove = 128;
+
+    // True when a growth that keeps keep characters should ask the allocator to grow the
+    // block in place.
+    bool GrowsInPlace(size_type keep) const noexcept
+    {
+        if constexpr (kCanReallocate)
+            return m_Capacity >= kInPlaceGrowthAbove && keep == m_Size;
+        else
+            return false;
+    }
+
+    // The capacity that holds n characters, n above the current capacity.
+    size_type GrownCapacity(size_type n) const noexcept
+    {
+        const size_type candidate = n | kInlineCapacity;
+        if (candidate > kMaxSize)
+            return n;
+        if (candidate / 3 >= m_Capacity / 2)
+            return candidate;
+        return m_Capacity <= kMaxSize - m_Capacity / 2 ? m_Capacity + m_Capacity / 2 : kMaxSize;
+    }
+
+    // A block of capacity + 1 bytes. The memory manager answers null rather than throwing;
+    // one retry for exactly n characters (capacity becomes n), then the failure is thrown
+    // before anything is written.
+    static char* AllocateBlock(size_type& capacity, size_type n)
+    {
+        char* block = static_cast<char*>(Allocator::Allocate(uint32_t(capacity + 1)));
+        if (!block && capacity > n)
+        {
+            capacity = n;
+            block = static_cast<char*>(Allocator::Allocate(uint32_t(capacity + 1)));
+        }
+        if (!block)
+            throw std::bad_alloc();
+        return block;
     }
 
     void SetInlineEmpty() noexcept

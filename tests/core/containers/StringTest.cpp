@@ -50,6 +50,24 @@ struct RecordingAllocator
 };
 using RecordedString = BasicString<RecordingAllocator>;
 
+// Also grows blocks through the memory manager's reallocation, recording those requests
+// apart; failNext applies to them too.
+struct ReallocatingAllocator : RecordingAllocator
+{
+    static inline std::vector<uint32_t> reallocations;
+
+    static void* Reallocate(void* block, uint32_t bytes)
+    {
+        reallocations.push_back(bytes);
+        if (failNext > 0)
+        {
+            --failNext;
+            return nullptr;
+        }
+        return CategoryAllocator<MemoryCategory::String>::Reallocate(block, bytes);
+    }
+};
+
 class StringTest : public ::testing::Test
 {
 protected:
@@ -97,6 +115,41 @@ TEST_F(StringTest, GrowthFollowsOrFifteenThenHalfAgain)
     EXPECT_EQ(RecordingAllocator::requests, (std::vector<uint32_t>{112, 167}));
     EXPECT_EQ(RecordingAllocator::frees, 1);
     EXPECT_EQ(t, std::string(112, 'z'));
+}
+
+TEST_F(StringTest, AppendMovesSmallBlocksAndGrowsLargeOnesThroughTheManager)
+{
+    ReallocatingAllocator::reallocations.clear();
+    BasicString<ReallocatingAllocator> s;
+    std::string expected;
+    for (int i = 0; i < 16; ++i)
+    {
+        s.append("segment/", 8);
+        expected += "segment/";
+    }
+    EXPECT_EQ(s, expected);
+    EXPECT_EQ(RecordingAllocator::requests, (std::vector<uint32_t>{32, 48, 71, 106, 158}));
+    EXPECT_EQ(RecordingAllocator::frees, 4);
+    EXPECT_TRUE(ReallocatingAllocator::reallocations.empty());
+
+    // Past 128 bytes the block grows through the manager, also with the string as source.
+    s.append(s.data() + 8, 40);
+    expected.append(expected, 8, 40);
+    EXPECT_EQ(s, expected);
+    EXPECT_EQ(s.capacity(), 235u);
+    EXPECT_EQ(ReallocatingAllocator::reallocations, (std::vector<uint32_t>{236}));
+
+    // A failed growth retries for exactly the size; a second failure throws and keeps the text.
+    ReallocatingAllocator::failNext = 1;
+    s.append(100, 'q');
+    expected.append(100, 'q');
+    EXPECT_EQ(s.capacity(), 268u);
+    ReallocatingAllocator::failNext = 2;
+    EXPECT_THROW(s.append("z"), std::bad_alloc);
+    EXPECT_EQ(ReallocatingAllocator::reallocations, (std::vector<uint32_t>{236, 353, 269, 403, 270}));
+    EXPECT_EQ(s, expected);
+    EXPECT_EQ(s.capacity(), 268u);
+    EXPECT_EQ(RecordingAllocator::frees, 4);
 }
 
 TEST_F(StringTest, LargestSizeRaisesLengthErrorAndKeepsString)
