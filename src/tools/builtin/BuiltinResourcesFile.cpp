@@ -19,6 +19,7 @@
 #include "gfx/renderers/renderloop/DeferredLights.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "tools/builtin/BuiltinD3D12Programs.h"
 #include "tools/builtin/BuiltinDepthNormalsShader.h"
 #include "tools/builtin/BuiltinLightShaders.h"
 #include "tools/builtin/BuiltinMeshes.h"
@@ -434,7 +435,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
          opaque},
         {kBuiltinBlitShaderLocalId,
          kBuiltinBlitShaderName,
-         {{always, kBlitCopyProgram, kBlitCopyChannels, GLSLBlend::Copy, &BlitCopyVulkanPrograms()}},
+         {{always, kBlitCopyProgram, kBlitCopyChannels, GLSLBlend::Copy, &BlitCopyVulkanPrograms(),
+           &BlitCopyD3D12Programs()}},
          &blitProperties},
     };
     for (const LightShader& entry : lightShaders)

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "tools/builtin/GLSLShaderFile.h"
+
+// The built-in shaders' passes for the Direct3D 12 device: DXBC the build
+// assembled from programs/, reading their values and textures where the
+// same passes' Vulkan programs do.
+
+// The blits' plain copy: position and texture coordinates through the
+// program's matrix, and the main texture as it is.
+const D3D12PassPrograms& BlitCopyD3D12Programs();

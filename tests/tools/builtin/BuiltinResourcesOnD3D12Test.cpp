@@ -1,0 +1,205 @@
+// The built-in resources file drawn through the Direct3D 12 device on vkd3d
+// over lavapipe: the built-in shaders with Direct3D 12 programs load them and
+// each draws what its OpenGL program draws, read back from a colour target.
+
+#include "../../gfx/d3d12/D3D12TestSupport.h"
+#include "../../text/fonts/FontTestSupport.h"
+
+#include "files/FileReadService.h"
+#include "gfx/camera/Blit.h"
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/materials/Material.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/textures/Texture.h"
+#include "gfx/textures/Texture2D.h"
+#include "gfx/vertex/VertexFormatCache.h"
+#include "images/TextureFormat.h"
+#include "object/serialize/BuiltinFileNames.h"
+#include "object/serialize/ObjectStore.h"
+#include "resources/BuiltinResources.h"
+#include "tools/builtin/BuiltinResourcesFile.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr int32_t kSurface = 32;
+
+// Starts Direct3D 12 on the tests' wrapped library seam and makes the
+// graphics device, as the device's own tests do, for a fixture that needs
+// the object system's set-up as well.
+class D3D12DeviceStarter final : public D3D12GraphicsDeviceTestBase
+{
+public:
+    using D3D12GraphicsDeviceTestBase::device;
+    using D3D12GraphicsDeviceTestBase::SetUp;
+    using D3D12GraphicsDeviceTestBase::TearDown;
+
+private:
+    void TestBody() override {}
+};
+
+struct Vertex
+{
+    float x, y;
+    float u, v;
+};
+
+class BuiltinResourcesOnD3D12Test : public FontTest
+{
+protected:
+    void SetUp() override
+    {
+        FontTest::SetUp();
+        // The device fills the graphics caps the object system's set-up resets.
+        starter.SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        started = true;
+        Texture::InitType();
+        CreateTextureIdMap();
+        if (!ShaderTagRegistry::Exists())
+            InitShaderModule();
+        VertexFormatCache::Destroy();
+        device = starter.device;
+        SetMainGraphicsDevice(device);
+        SetThreadGraphicsDevice(device);
+        ShaderGlobalState::Create();
+        target = device->CreateRenderColorSurface(device->CreateTextureId(nullptr), kSurface, kSurface, 1, 1,
+                                                  kTexDim2D, 0, 0);
+        ASSERT_NE(target, nullptr);
+
+        if (!GetFileReadService())
+        {
+            CreateFileReadService();
+            ownsReadService = true;
+        }
+        CreateObjectStore();
+        const std::string path = folder / kBuiltinResourcesDataFileName;
+        std::string error;
+        ASSERT_TRUE(WriteBuiltinResourcesFile(path, error)) << error;
+        GetObjectStore()->SetPathRemap(kBuiltinResourcesFileName, path.c_str());
+        BuildBuiltinResources();
+    }
+    void TearDown() override
+    {
+        if (!started)
+        {
+            starter.TearDown();
+            FontTest::TearDown();
+            return;
+        }
+        // The built-in shaders' programs and the textures go while the device lives.
+        if (BuiltinResourceTable* table = GetBuiltinResourceTable())
+            table->DestroyResources();
+        DestroyBuiltinResourceTable();
+        for (SceneObject* object : made)
+            DestroyObjectById(object->GetInstanceId());
+        made.clear();
+        DestroyObjectStore();
+        if (ownsReadService)
+            DestroyFileReadService();
+        if (target)
+            device->DestroyRenderSurface(target);
+        ShaderGlobalState::Destroy();
+        VertexFormatCache::Destroy();
+        SetThreadGraphicsDevice(nullptr);
+        SetMainGraphicsDevice(nullptr);
+        DestroyTextureIdMap();
+        Texture::CleanupType();
+        starter.TearDown();
+        FontTest::TearDown();
+    }
+
+    template <class T> T* Make()
+    {
+        auto* object = static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        object->Reset();
+        made.push_back(object);
+        return object;
+    }
+    // A 4 x 4 texture: its right half one colour, its left half another.
+    Texture2D* Halves(PackedColor left, PackedColor right)
+    {
+        auto* texture = Make<Texture2D>();
+        EXPECT_TRUE(texture->Reinitialize(4, 4, kTexFormatR8G8B8A8, 0, 1, -1, nullptr));
+        std::vector<PackedColor> colours(16, right);
+        for (int32_t i = 0; i < 16; ++i)
+            if (i % 4 < 2)
+                colours[size_t(i)] = left;
+        texture->SetPixels32(0, colours.data(), 16);
+        texture->Apply(false, false);
+        return texture;
+    }
+    Material* MaterialOf(Shader* shader)
+    {
+        auto* material = Make<Material>();
+        material->SetShaderReference(shader);
+        return material;
+    }
+    // The first pass of the material over a black clear of the target, the
+    // identity as every matrix, the whole target covered with texture
+    // coordinates 0..1; read back RGBA.
+    std::vector<uint8_t> DrawFullQuad(Material& material)
+    {
+        device->SetRenderTargets(target, nullptr);
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        device->SetViewMatrix(identity);
+        device->SetProjectionMatrix(identity);
+        device->SetWorldMatrix(identity);
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+        const uint32_t* channels = material.ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        EXPECT_NE(channels, nullptr);
+        if (!channels)
+            return pixels;
+        // Two triangles: this device's dynamic geometry draws no quads.
+        const Vertex corners[6] = {{-1, -1, 0, 0}, {-1, 1, 0, 1}, {1, 1, 1, 1},
+                                   {-1, -1, 0, 0}, {1, 1, 1, 1},  {1, -1, 1, 0}};
+        device->ImmediateBegin(kPrimitiveTriangles, channels);
+        for (const Vertex& v : corners)
+        {
+            device->ImmediateColor(1, 1, 1, 1);
+            device->ImmediateMultiTexCoord(0, v.u, v.v, 0);
+            device->ImmediateVertex(v.x, v.y, 0);
+        }
+        device->ImmediateEnd();
+        EXPECT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
+        return pixels;
+    }
+    static std::vector<int> At(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
+    {
+        const uint8_t* p = &pixels[size_t(y * kSurface + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    D3D12DeviceStarter starter;
+    bool started = false;
+    D3D12GraphicsDevice* device = nullptr;
+    RenderSurface* target = nullptr;
+    std::vector<SceneObject*> made;
+    bool ownsReadService = false;
+};
+
+TEST_F(BuiltinResourcesOnD3D12Test, TheBlitCopyShowsItsMainTextureAsItIs)
+{
+    Material* copy = MaterialOf(FindBuiltinShader(kBlitBuiltinResourceName));
+    // The alpha is copied too: half transparent on the left.
+    copy->SetTexture(ShaderPropertyName("_MainTex").index,
+                     Halves(PackedColor(255, 0, 255, 128), PackedColor(0, 255, 0, 255)));
+    const std::vector<uint8_t> pixels = DrawFullQuad(*copy);
+    EXPECT_EQ(At(pixels, 4, 16), (std::vector<int>{255, 0, 255, 128}));
+    EXPECT_EQ(At(pixels, 20, 16), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(At(pixels, 4, 2), (std::vector<int>{255, 0, 255, 128})) << "near the bottom";
+    EXPECT_EQ(At(pixels, 24, 29), (std::vector<int>{0, 255, 0, 255})) << "near the top";
+}
+
+} // namespace
