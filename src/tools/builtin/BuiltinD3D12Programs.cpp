@@ -4,10 +4,29 @@
 
 #include "BlitCopyPixel.inc"
 #include "BlitCopyVertex.inc"
+#include "DepthNormalsPixel.inc"
+#include "DepthNormalsVertex.inc"
 
 const D3D12PassPrograms& BlitCopyD3D12Programs()
 {
     static const D3D12PassPrograms programs{kDxbcBlitCopyVertex, sizeof(kDxbcBlitCopyVertex), kDxbcBlitCopyPixel,
                                             sizeof(kDxbcBlitCopyPixel), false, &BlitCopyVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& DepthNormalsD3D12Programs()
+{
+    // Only the layout of the values: no Vulkan modules.
+    static const VulkanPassPrograms layout{nullptr,
+                                           0,
+                                           nullptr,
+                                           0,
+                                           "DepthNormalsValues",
+                                           144,
+                                           {{"_ProgramMVP", 0, true}, {"_ProgramMV", 64, true}, {"_ProjectionInfo", 128, false}},
+                                           {}};
+    static const D3D12PassPrograms programs{kDxbcDepthNormalsVertex, sizeof(kDxbcDepthNormalsVertex),
+                                            kDxbcDepthNormalsPixel,  sizeof(kDxbcDepthNormalsPixel),
+                                            false,                   &layout};
     return programs;
 }

@@ -9,3 +9,7 @@
 // The blits' plain copy: position and texture coordinates through the
 // program's matrix, and the main texture as it is.
 const D3D12PassPrograms& BlitCopyD3D12Programs();
+// The depth-normals replacement: the view-space normal and the linear depth
+// packed as its OpenGL program packs them. It has no Vulkan programs; its
+// values lie in cb0 of the vertex program alone.
+const D3D12PassPrograms& DepthNormalsD3D12Programs();

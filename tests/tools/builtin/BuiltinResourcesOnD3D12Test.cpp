@@ -7,9 +7,11 @@
 
 #include "files/FileReadService.h"
 #include "gfx/camera/Blit.h"
+#include "gfx/device/BuiltinValueNames.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/Material.h"
+#include "math/Matrix4x4.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -144,18 +146,17 @@ protected:
         return material;
     }
     // The first pass of the material over a black clear of the target, the
-    // identity as every matrix, the whole target covered with texture
-    // coordinates 0..1; read back RGBA.
-    std::vector<uint8_t> DrawFullQuad(Material& material)
+    // view the identity, the whole target covered with texture coordinates
+    // 0..1 by corners at (x, y, 0) with the normal; read back RGBA.
+    std::vector<uint8_t> DrawFullQuad(Material& material, const Matrix4x4& world = Identity(),
+                                      const Matrix4x4& projection = Identity(), const Vector3& normal = Vector3(0, 0, 1))
     {
         device->SetRenderTargets(target, nullptr);
         device->SetViewport(RectInt{0, 0, kSurface, kSurface});
         device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
-        Matrix4x4 identity;
-        identity.SetIdentity();
-        device->SetViewMatrix(identity);
-        device->SetProjectionMatrix(identity);
-        device->SetWorldMatrix(identity);
+        device->SetViewMatrix(Identity());
+        device->SetProjectionMatrix(projection);
+        device->SetWorldMatrix(world);
         std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
         const uint32_t* channels = material.ApplyPass(0, *GetShaderGlobalState(), 0, true);
         EXPECT_NE(channels, nullptr);
@@ -168,12 +169,19 @@ protected:
         for (const Vertex& v : corners)
         {
             device->ImmediateColor(1, 1, 1, 1);
+            device->ImmediateNormal(normal.x, normal.y, normal.z);
             device->ImmediateMultiTexCoord(0, v.u, v.v, 0);
             device->ImmediateVertex(v.x, v.y, 0);
         }
         device->ImmediateEnd();
         EXPECT_TRUE(device->ReadPixelsRGBA(0, 0, kSurface, kSurface, pixels.data()));
         return pixels;
+    }
+    static Matrix4x4 Identity()
+    {
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        return identity;
     }
     static std::vector<int> At(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
     {
@@ -200,6 +208,44 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheBlitCopyShowsItsMainTextureAsItIs)
     EXPECT_EQ(At(pixels, 20, 16), (std::vector<int>{0, 255, 0, 255}));
     EXPECT_EQ(At(pixels, 4, 2), (std::vector<int>{255, 0, 255, 128})) << "near the bottom";
     EXPECT_EQ(At(pixels, 24, 29), (std::vector<int>{0, 255, 0, 255})) << "near the top";
+}
+
+// Each texel: the view-space normal's x and y as 0.5 n + 0.5, the linear
+// depth split over blue (rounded down to 1/255) and alpha (what remains).
+TEST_F(BuiltinResourcesOnD3D12Test, TheDepthNormalsShaderPacksTheViewNormalAndTheLinearDepth)
+{
+    Shader* shader = dynamic_cast<Shader*>(ObjectRef::Get(
+        GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, kBuiltinDepthNormalsShaderLocalId)));
+    ASSERT_NE(shader, nullptr);
+    Material* material = MaterialOf(shader);
+    // The quad half a unit in front of the camera, which looks down -z; the
+    // projection turns z around so that it lies inside the clip volume. A
+    // far plane at 2 puts it at a quarter of the depth: 63.75 / 255.
+    Matrix4x4 world;
+    world.SetTranslate(Vector3(0, 0, -0.5f));
+    Matrix4x4 projection = Identity();
+    projection.Get(2, 2) = -1.0f;
+    int32_t projectionInfo = 0;
+    ASSERT_TRUE(FindBuiltinVector("_ProjectionInfo", projectionInfo));
+    device->GetBuiltinValues().vectors[projectionInfo] = Vector4(0, 0, 0, 0.5f);
+    struct Case
+    {
+        Vector3 normal;
+        int red, green;
+    } const cases[] = {{Vector3(0.6f, 0.8f, 0), 204, 230},
+                       {Vector3(0, -3, 4), 128, 51},
+                       {Vector3(0, 0, 0), 128, 128}}; // a mesh without normals faces the camera
+    for (const Case& c : cases)
+    {
+        const std::vector<uint8_t> pixels = DrawFullQuad(*material, world, projection, c.normal);
+        const std::vector<int> texel = At(pixels, 16, 16);
+        ASSERT_EQ(texel.size(), 4u);
+        EXPECT_NEAR(texel[0], c.red, 1) << c.normal.x << " " << c.normal.y << " " << c.normal.z;
+        EXPECT_NEAR(texel[1], c.green, 1) << c.normal.x << " " << c.normal.y << " " << c.normal.z;
+        EXPECT_EQ(texel[2], 63);
+        EXPECT_NEAR(texel[3], 191, 1);
+        EXPECT_EQ(At(pixels, 1, 30), texel) << "the same over the whole quad";
+    }
 }
 
 } // namespace
