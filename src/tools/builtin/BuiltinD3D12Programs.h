@@ -13,3 +13,6 @@ const D3D12PassPrograms& BlitCopyD3D12Programs();
 // packed as its OpenGL program packs them. It has no Vulkan programs; its
 // values lie in cb0 of the vertex program alone.
 const D3D12PassPrograms& DepthNormalsD3D12Programs();
+// The low-dynamic-range lighting resolve: -log2 of the lighting buffer at
+// the pixel's own texel, nothing where the geometry pass did not write.
+const D3D12PassPrograms& LightingResolveD3D12Programs();

@@ -126,16 +126,16 @@ protected:
         made.push_back(object);
         return object;
     }
-    // A 4 x 4 texture: its right half one colour, its left half another.
-    Texture2D* Halves(PackedColor left, PackedColor right)
+    // A square texture: its right half one colour, its left half another.
+    Texture2D* Halves(PackedColor left, PackedColor right, int32_t side = 4)
     {
         auto* texture = Make<Texture2D>();
-        EXPECT_TRUE(texture->Reinitialize(4, 4, kTexFormatR8G8B8A8, 0, 1, -1, nullptr));
-        std::vector<PackedColor> colours(16, right);
-        for (int32_t i = 0; i < 16; ++i)
-            if (i % 4 < 2)
+        EXPECT_TRUE(texture->Reinitialize(side, side, kTexFormatR8G8B8A8, 0, 1, -1, nullptr));
+        std::vector<PackedColor> colours(size_t(side * side), right);
+        for (int32_t i = 0; i < side * side; ++i)
+            if (i % side < side / 2)
                 colours[size_t(i)] = left;
-        texture->SetPixels32(0, colours.data(), 16);
+        texture->SetPixels32(0, colours.data(), side * side);
         texture->Apply(false, false);
         return texture;
     }
@@ -246,6 +246,27 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheDepthNormalsShaderPacksTheViewNormalAndTh
         EXPECT_NEAR(texel[3], 191, 1);
         EXPECT_EQ(At(pixels, 1, 30), texel) << "the same over the whole quad";
     }
+}
+
+// The lighting buffer holds exp2(-light); the resolve writes the light back
+// where the geometry pass wrote (alpha not 0) and leaves the rest alone.
+TEST_F(BuiltinResourcesOnD3D12Test, TheLightingResolveWritesBackTheLightWhereTheGeometryPassWrote)
+{
+    Shader* shader = dynamic_cast<Shader*>(ObjectRef::Get(
+        GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, kBuiltinLightingResolveShaderLocalId)));
+    ASSERT_NE(shader, nullptr);
+    Material* material = MaterialOf(shader);
+    // On the right 180 / 255 (light 0.5), 1 (none) and 0 (more than the
+    // clamp at 1 / 65536 lets through); on the left nothing was drawn.
+    material->SetTexture(ShaderPropertyName("_LightBuffer").index,
+                         Halves(PackedColor(180, 180, 180, 0), PackedColor(180, 255, 0, 255), kSurface));
+    const std::vector<uint8_t> pixels = DrawFullQuad(*material);
+    const std::vector<int> lit = At(pixels, 24, 16);
+    ASSERT_EQ(lit.size(), 4u);
+    EXPECT_NEAR(lit[0], 128, 1);
+    EXPECT_EQ(lit[1], 0);
+    EXPECT_EQ(lit[2], 255);
+    EXPECT_EQ(At(pixels, 8, 16), (std::vector<int>{0, 0, 0, 255})) << "the clear, left alone";
 }
 
 } // namespace

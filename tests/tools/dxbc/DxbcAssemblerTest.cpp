@@ -202,6 +202,8 @@ TEST(DxbcAssembler, ProgramsBecomeCheckedContainersThatVkd3dTranslates)
         {"skinning", kSkinningProgram, 0x10040, MakeDxbcTag('S', 'H', 'D', 'R')},
         {"vertex4", "vs_4_0\ninput v0 POSITION\noutput o0 SV_Position\nmov o0, v0\nret\n", 0x10040,
          MakeDxbcTag('S', 'H', 'D', 'R')},
+        {"log", "ps_5_0\ninput v0.xyzw SV_Position\noutput o0.xyzw SV_Target0\nlog o0, v0\nret\n", 0x00050,
+         MakeDxbcTag('S', 'H', 'E', 'X')},
     };
     for (const auto& c : cases)
     {
