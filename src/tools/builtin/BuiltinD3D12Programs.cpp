@@ -11,35 +11,52 @@
 
 const D3D12PassPrograms& BlitCopyD3D12Programs()
 {
-    static const D3D12PassPrograms programs{kDxbcBlitCopyVertex, sizeof(kDxbcBlitCopyVertex), kDxbcBlitCopyPixel,
-                                            sizeof(kDxbcBlitCopyPixel), false, &BlitCopyVulkanPrograms()};
+    static const D3D12PassPrograms programs{kDxbcBlitCopyVertex,
+                                            sizeof(kDxbcBlitCopyVertex),
+                                            kDxbcBlitCopyPixel,
+                                            sizeof(kDxbcBlitCopyPixel),
+                                            false,
+                                            &BlitCopyVulkanPrograms()};
     return programs;
 }
 
 const D3D12PassPrograms& DepthNormalsD3D12Programs()
 {
     // Only the layout of the values: no Vulkan modules.
-    static const VulkanPassPrograms layout{nullptr,
-                                           0,
-                                           nullptr,
-                                           0,
-                                           "DepthNormalsValues",
-                                           144,
-                                           {{"_ProgramMVP", 0, true}, {"_ProgramMV", 64, true}, {"_ProjectionInfo", 128, false}},
-                                           {}};
-    static const D3D12PassPrograms programs{kDxbcDepthNormalsVertex, sizeof(kDxbcDepthNormalsVertex),
-                                            kDxbcDepthNormalsPixel,  sizeof(kDxbcDepthNormalsPixel),
-                                            false,                   &layout};
+    static const VulkanPassPrograms layout{
+        nullptr,
+        0,
+        nullptr,
+        0,
+        "DepthNormalsValues",
+        144,
+        {{"_ProgramMVP", 0, true}, {"_ProgramMV", 64, true}, {"_ProjectionInfo", 128, false}},
+        {}};
+    static const D3D12PassPrograms programs{kDxbcDepthNormalsVertex,
+                                            sizeof(kDxbcDepthNormalsVertex),
+                                            kDxbcDepthNormalsPixel,
+                                            sizeof(kDxbcDepthNormalsPixel),
+                                            false,
+                                            &layout};
     return programs;
 }
 
 const D3D12PassPrograms& LightingResolveD3D12Programs()
 {
     // Only the layout of the values and the texture: no Vulkan modules.
-    static const VulkanPassPrograms layout{
-        nullptr, 0, nullptr, 0, "LightingResolveValues", 64, {{"_ProgramMVP", 0, true}}, {{"_LightBuffer", 1}}};
-    static const D3D12PassPrograms programs{kDxbcLightingResolveVertex, sizeof(kDxbcLightingResolveVertex),
-                                            kDxbcLightingResolvePixel,  sizeof(kDxbcLightingResolvePixel),
-                                            false,                      &layout};
+    static const VulkanPassPrograms layout{nullptr,
+                                           0,
+                                           nullptr,
+                                           0,
+                                           "LightingResolveValues",
+                                           64,
+                                           {{"_ProgramMVP", 0, true}},
+                                           {{"_LightBuffer", 1}}};
+    static const D3D12PassPrograms programs{kDxbcLightingResolveVertex,
+                                            sizeof(kDxbcLightingResolveVertex),
+                                            kDxbcLightingResolvePixel,
+                                            sizeof(kDxbcLightingResolvePixel),
+                                            false,
+                                            &layout};
     return programs;
 }

@@ -11,7 +11,6 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/Material.h"
-#include "math/Matrix4x4.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -20,6 +19,7 @@
 #include "gfx/textures/Texture2D.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "images/TextureFormat.h"
+#include "math/Matrix4x4.h"
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
 #include "resources/BuiltinResources.h"
@@ -59,7 +59,6 @@ protected:
     void SetUp() override
     {
         FontTest::SetUp();
-        // The device fills the graphics caps the object system's set-up resets.
         starter.SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -121,7 +120,8 @@ protected:
 
     template <class T> T* Make()
     {
-        auto* object = static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        auto* object =
+            static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         object->Reset();
         made.push_back(object);
         return object;
@@ -149,7 +149,8 @@ protected:
     // view the identity, the whole target covered with texture coordinates
     // 0..1 by corners at (x, y, 0) with the normal; read back RGBA.
     std::vector<uint8_t> DrawFullQuad(Material& material, const Matrix4x4& world = Identity(),
-                                      const Matrix4x4& projection = Identity(), const Vector3& normal = Vector3(0, 0, 1))
+                                      const Matrix4x4& projection = Identity(),
+                                      const Vector3& normal = Vector3(0, 0, 1))
     {
         device->SetRenderTargets(target, nullptr);
         device->SetViewport(RectInt{0, 0, kSurface, kSurface});
