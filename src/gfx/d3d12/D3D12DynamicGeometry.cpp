@@ -16,7 +16,7 @@ constexpr int kOffThreadArray = 2;
 constexpr MemoryCategory kChunkCategory = MemoryCategory(52);
 
 // A record before anything was written to it.
-constexpr D3D12ChunkRecord kEmptyRecord = {0, -1, 0, 0, 0, 0, 0, 0, 0, -1};
+constexpr D3D12ChunkRecord kEmptyRecord = {0, -1, 0, 0, nullptr, 0, 0, 0, 0, 0, -1};
 
 // A byte offset that is not a whole number of vertices starts at the next one.
 uint32_t ToVertices(int32_t bytes, uint32_t stride)
@@ -120,6 +120,7 @@ uint8_t* D3D12DynamicGeometry::Write(const DynamicVertexChunk& chunk, uint32_t b
     {
         record->hasIndices = 1;
         record->indexAddress = address;
+        record->indexCpu = reinterpret_cast<const uint16_t*>(upload.cpu);
         record->indexBytes = bytes;
     }
     else
@@ -191,6 +192,67 @@ bool D3D12DynamicGeometry::PrepareDraw(const DynamicVertexChunk& chunk, uint32_t
     }
     if (out.indexed)
         out.indices = {record->indexAddress, record->indexBytes, DXGI_FORMAT_R16_UINT};
+    if (out.topology == kPrimitiveQuads)
+        return ConvertQuads(*record, out);
+    return true;
+}
+
+bool D3D12DynamicGeometry::ConvertQuads(const D3D12ChunkRecord& record, D3D12GeometryDraw& draw)
+{
+    // The device has no quads: every range's corners a, b, c, d become the
+    // triangles a, b, c and a, c, d, read from the chunk's own indices or, for
+    // a chunk without indices, numbered from the range's first vertex (the
+    // draw's base). Fewer than four corners make no quad. The triangles go to
+    // memory of their own, so the chunk can be drawn again.
+    const bool hadIndices = draw.indexed;
+    const uint32_t sourceCount = hadIndices && record.indexCpu ? record.indexBytes / 2u : 0u;
+    auto quadsOf = [&](const D3D12GeometryDraw::Range& range)
+    {
+        const uint32_t corners =
+            hadIndices ? std::min(range.indexCount, sourceCount - std::min(range.firstIndex, sourceCount))
+                       : std::min(range.vertexCount, 65536u);
+        return corners / 4u;
+    };
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < draw.rangeCount; ++i)
+        total += quadsOf(draw.ranges[i]) * 6u;
+    draw.topology = kPrimitiveTriangles;
+    draw.indexed = true;
+    if (total == 0)
+    {
+        draw.rangeCount = 0;
+        return true;
+    }
+    const UploadAllocation upload = AllocateSharedUpload(m_Core, m_Page, total * 2u, kChunkAlignment);
+    if (!upload.cpu || !upload.resource)
+        return false;
+    auto* out = reinterpret_cast<uint16_t*>(upload.cpu);
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < draw.rangeCount; ++i)
+    {
+        D3D12GeometryDraw::Range& range = draw.ranges[i];
+        const uint32_t quads = quadsOf(range);
+        const uint16_t* source = hadIndices ? record.indexCpu + range.firstIndex : nullptr;
+        for (uint32_t k = 0; k < quads; ++k)
+        {
+            const uint16_t a = source ? source[4 * k] : uint16_t(4 * k);
+            const uint16_t b = source ? source[4 * k + 1] : uint16_t(4 * k + 1);
+            const uint16_t c = source ? source[4 * k + 2] : uint16_t(4 * k + 2);
+            const uint16_t d = source ? source[4 * k + 3] : uint16_t(4 * k + 3);
+            uint16_t* six = out + written + 6 * k;
+            six[0] = a;
+            six[1] = b;
+            six[2] = c;
+            six[3] = a;
+            six[4] = c;
+            six[5] = d;
+        }
+        range.firstIndex = written;
+        range.indexCount = quads * 6u;
+        written += quads * 6u;
+    }
+    draw.indices = {upload.resource->GetGPUVirtualAddress() + upload.offset, total * 2u,
+                    DXGI_FORMAT_R16_UINT};
     return true;
 }
 

@@ -19,6 +19,8 @@ struct D3D12ChunkRecord
     int32_t marker;
     uint64_t vertexAddress;
     uint64_t indexAddress;
+    // The indices as written, for quads the device turns into triangles.
+    const uint16_t* indexCpu;
     uint32_t vertexBytes;
     uint32_t indexBytes;
     uint32_t stride;
@@ -79,6 +81,10 @@ public:
     // chunk without data.
     bool PrepareDraw(const DynamicVertexChunk& chunk, uint32_t providedChannels, uint32_t requiredChannels,
                      const DynamicDrawRange* ranges, int32_t rangeCount, uint32_t stride, D3D12GeometryDraw& out);
+    // Quads drawn as indexed triangles: the draw's ranges and index view
+    // point at the triangles written for them. False when no memory can be
+    // had for them.
+    bool ConvertQuads(const D3D12ChunkRecord& record, D3D12GeometryDraw& draw);
     // A new frame: the records of its parity and the off-thread ones go, and
     // the current upload page is let go.
     void ResetFrame(uint32_t frame);

@@ -12,6 +12,7 @@
 #include "D3D12TestSupport.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -48,8 +49,70 @@ protected:
         return made;
     }
 
+    // A pass-through vertex program and a pixel program drawing green.
+    bool BindGreenPrograms()
+    {
+        DeviceProgram* vertex = MakeProgram(16, kPassThroughVertexProgram, 0);
+        DeviceProgram* pixel = MakeProgram(18, kConstantColorPixelProgram, 1);
+        if (!(vertex && vertex->IsSupported() && pixel && pixel->IsSupported()))
+            return false;
+        pixelParameters.AddConstantBuffer("TestDrawColor", 16, 0, kConstantBufferOrdinary);
+        pixelParameters.AddVectorParam("TestDrawColorValue", 0, 0, kValueTypeFloat, 4, 0, nullptr);
+        pixelParameters.Finalize();
+        vertexParameters.Finalize();
+        // Green through the pixel stage's constant buffer.
+        const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        words = {0, kValueBlockEnd, 1u << 16};
+        for (float value : green)
+        {
+            uint32_t word;
+            std::memcpy(&word, &value, 4);
+            words.push_back(word);
+        }
+        words.insert(words.end(), {kValueBlockEnd, 0, kBufferBlockEnd});
+        words[0] = uint32_t(words.size() * 4 - 4);
+        vertexWords = {12, kValueBlockEnd, 0, kBufferBlockEnd};
+        DeviceProgram* stages[kDeviceProgramStageCount] = {vertex, pixel};
+        const void* parameters[kDeviceProgramStageCount] = {&vertexParameters, &pixelParameters};
+        const uint8_t* values[kDeviceProgramStageCount] = {
+            reinterpret_cast<const uint8_t*>(vertexWords.data()),
+            reinterpret_cast<const uint8_t*>(words.data())};
+        device->SetGpuPrograms(stages, parameters, values);
+        return true;
+    }
+
+    // The back buffer's texels, row by row (empty when it cannot be read).
+    std::vector<uint32_t> ReadBackTarget()
+    {
+        D3D12CommandContext& context = device->Core().GetContext();
+        if (!context.CanDraw())
+            return {};
+        ID3D12Resource* back = device->GetBackBufferColorViews().resource;
+        D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
+        ID3D12Resource* readback = RecordReadBack(context, back, footprint);
+        if (!readback)
+            return {};
+        device->FinishAndWait();
+        uint8_t* mapped = nullptr;
+        std::vector<uint32_t> pixels;
+        if (D3D12Succeeded(readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped))))
+        {
+            const uint32_t width = footprint.Footprint.Width, height = footprint.Footprint.Height;
+            pixels.resize(size_t(width) * height);
+            for (uint32_t y = 0; y < height; ++y)
+                std::memcpy(&pixels[size_t(y) * width], mapped + size_t(y) * footprint.Footprint.RowPitch,
+                            width * 4u);
+            readback->Unmap(0, nullptr);
+        }
+        ReleaseD3D12Object(readback);
+        return pixels;
+    }
+
     D3D12DynamicGeometry* geometry = nullptr;
     std::vector<DeviceProgram*> programs;
+    // What the bound programs read; kept while they are bound.
+    DeviceProgramParameters pixelParameters, vertexParameters;
+    std::vector<uint32_t> words, vertexWords;
 };
 
 TEST_F(D3D12DynamicGeometryTest, ChunksWriteAlignedUploadMemoryAndFrameArrays)
@@ -140,32 +203,7 @@ TEST_F(D3D12DynamicGeometryTest, DrawsCountInVerticesAndAddDefaultStreams)
 
 TEST_F(D3D12DynamicGeometryTest, AChunkDrawnWithTheBoundProgramsShowsInRealPixels)
 {
-    DeviceProgram* vertex = MakeProgram(16, kPassThroughVertexProgram, 0);
-    DeviceProgram* pixel = MakeProgram(18, kConstantColorPixelProgram, 1);
-    ASSERT_TRUE(vertex && vertex->IsSupported() && pixel && pixel->IsSupported());
-    DeviceProgramParameters pixelParameters;
-    pixelParameters.AddConstantBuffer("TestDrawColor", 16, 0, kConstantBufferOrdinary);
-    pixelParameters.AddVectorParam("TestDrawColorValue", 0, 0, kValueTypeFloat, 4, 0, nullptr);
-    pixelParameters.Finalize();
-    DeviceProgramParameters vertexParameters;
-    vertexParameters.Finalize();
-    // Green through the pixel stage's constant buffer.
-    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
-    std::vector<uint32_t> words = {0, kValueBlockEnd, 1u << 16};
-    for (float value : green)
-    {
-        uint32_t word;
-        std::memcpy(&word, &value, 4);
-        words.push_back(word);
-    }
-    words.insert(words.end(), {kValueBlockEnd, 0, kBufferBlockEnd});
-    words[0] = uint32_t(words.size() * 4 - 4);
-    const std::vector<uint32_t> vertexWords = {12, kValueBlockEnd, 0, kBufferBlockEnd};
-    DeviceProgram* stages[kDeviceProgramStageCount] = {vertex, pixel};
-    const void* parameters[kDeviceProgramStageCount] = {&vertexParameters, &pixelParameters};
-    const uint8_t* values[kDeviceProgramStageCount] = {reinterpret_cast<const uint8_t*>(vertexWords.data()),
-                                                       reinterpret_cast<const uint8_t*>(words.data())};
-    device->SetGpuPrograms(stages, parameters, values);
+    ASSERT_TRUE(BindGreenPrograms());
 
     const GraphicsFrameStats& stats = device->GetCurrentFrameStats();
     device->SetViewport(RectInt{0, 0, stats.screenWidth, stats.screenHeight});
@@ -183,27 +221,55 @@ TEST_F(D3D12DynamicGeometryTest, AChunkDrawnWithTheBoundProgramsShowsInRealPixel
     layout.channels[0] = {0, 0, 0, 4};
     device->GetDynamicVertexBuffer()->DrawChunk(chunk, 1, layout, device->GetVertexDeclaration(layout), nullptr, 0);
 
-    D3D12CommandContext& context = device->Core().GetContext();
-    ASSERT_TRUE(context.CanDraw());
-    ID3D12Resource* back = device->GetBackBufferColorViews().resource;
-    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
-    ID3D12Resource* readback = RecordReadBack(context, back, footprint);
-    ASSERT_NE(readback, nullptr);
-    device->FinishAndWait();
-    uint8_t* mapped = nullptr;
-    ASSERT_TRUE(D3D12Succeeded(readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped))));
-    const uint32_t pitch = footprint.Footprint.RowPitch;
+    const std::vector<uint32_t> pixels = ReadBackTarget();
+    ASSERT_FALSE(pixels.empty());
     const uint32_t last = uint32_t(stats.screenWidth - 1);
-    auto texel = [&](uint32_t x, uint32_t y) {
-        uint32_t value;
-        std::memcpy(&value, mapped + y * pitch + x * 4, 4);
-        return value;
-    };
+    auto texel = [&](uint32_t x, uint32_t y) { return pixels[y * uint32_t(stats.screenWidth) + x]; };
     EXPECT_EQ(texel(0, 0), 0xFF00FF00u) << "upper left: the triangle's colour";
     EXPECT_EQ(texel(last - 4, 2), 0xFF00FF00u);
     EXPECT_EQ(texel(last, last), 0xFFFF0000u) << "lower right: the clear colour";
-    readback->Unmap(0, nullptr);
-    ReleaseD3D12Object(readback);
+}
+
+// The device has no quads: a chunk of quads, with or without indices, draws
+// both triangles of every quad.
+TEST_F(D3D12DynamicGeometryTest, QuadChunksDrawBothTrianglesOfEachQuad)
+{
+    ASSERT_TRUE(BindGreenPrograms());
+    const GraphicsFrameStats& stats = device->GetCurrentFrameStats();
+    device->SetViewport(RectInt{0, 0, stats.screenWidth, stats.screenHeight});
+    // Two quads side by side, the left drawn by its own indices (given in a
+    // turned order), the right from its vertex numbers.
+    const float corners[32] = {-1, 1, 0, 1, 0, 1, 0, 1, 0, -1, 0, 1, -1, -1, 0, 1,
+                               0,  1, 0, 1, 1, 1, 0, 1, 1, -1, 0, 1, 0,  -1, 0, 1};
+    VertexChannelLayout layout = {};
+    layout.channels[0] = {0, 0, 0, 4};
+    for (const bool indexed : {false, true})
+    {
+        SCOPED_TRACE(indexed ? "indexed" : "by vertex numbers");
+        device->Clear(kClearColor | kClearDepth, Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+        DynamicVertexChunk chunk;
+        ASSERT_TRUE(
+            device->GetDynamicVertexBuffer()->GetChunk(16, 8, indexed ? 8 : 0, kPrimitiveQuads, chunk));
+        std::memcpy(chunk.vertexData, corners, sizeof corners);
+        if (indexed)
+        {
+            const uint16_t indices[8] = {1, 2, 3, 0, 5, 6, 7, 4};
+            std::memcpy(chunk.indexData, indices, sizeof indices);
+        }
+        device->GetDynamicVertexBuffer()->ReleaseChunk(chunk, 8, indexed ? 8 : 0);
+        device->GetDynamicVertexBuffer()->DrawChunk(chunk, 1, layout, device->GetVertexDeclaration(layout),
+                                                    nullptr, 0);
+        const std::vector<uint32_t> pixels = ReadBackTarget();
+        ASSERT_FALSE(pixels.empty());
+        const uint32_t width = uint32_t(stats.screenWidth), last = width - 1;
+        for (const auto& [x, y] : {std::pair{1u, 1u},
+                                   {last - 1, 1u},
+                                   {1u, last - 1},
+                                   {last - 1, last - 1},
+                                   {width / 4, width / 2},
+                                   {3 * width / 4, width / 2}})
+            EXPECT_EQ(pixels[y * width + x], 0xFF00FF00u) << x << ", " << y;
+    }
 }
 
 } // namespace
