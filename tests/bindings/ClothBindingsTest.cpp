@@ -216,7 +216,7 @@ TEST_F(ClothBindingsTest, RatesTruncateAndFlagsTravelAsFloats)
 
 // The table on its own, as the script domain loads and unloads: only the
 // reload callbacks that its first use registered build and free it.
-using ClothScriptClassesTest = ScriptClassTableTest<&FreeClothScriptClasses, ClothScriptClasses>;
+using ClothScriptClassesTest = ScriptClassTableTest<&BuildClothScriptClasses, &FreeClothScriptClasses, ClothScriptClasses>;
 
 TEST_F(ClothScriptClassesTest, TheScriptClassTableIsBuiltOnFirstUseAndFreedBeforeUnload)
 {

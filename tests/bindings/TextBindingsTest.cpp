@@ -318,7 +318,7 @@ TEST_F(TextGeneratorBindingsTest, ANullFontAListOrAFinalisedRecordRaise)
     TextGeneratorFinalize(generator);
 }
 
-using TextScriptTypesTest = ScriptClassTableTest<&FreeTextScriptTypes, TextScriptTypes>;
+using TextScriptTypesTest = ScriptClassTableTest<&BuildTextScriptTypes, &FreeTextScriptTypes, TextScriptTypes>;
 
 TEST_F(TextScriptTypesTest, TheRecordIsBuiltOnFirstUseAndAgainAfterEachScriptLoad)
 {

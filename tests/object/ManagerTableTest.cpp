@@ -9,6 +9,8 @@
 #include "files/FileSystem.h"
 #include "app/quality/QualityLevels.h"
 #include "input/InputManager.h"
+#include "navigation/NavigationModule.h"
+#include "navigation/NavigationSettings.h"
 #include "object/Behaviour.h"
 #include "object/Component.h"
 #include "object/LayerTagManager.h"
@@ -26,6 +28,7 @@
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"
 #include "support/TempDir.h"
+#include "web/analytics/AnalyticsUploadSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +38,8 @@
 namespace
 {
 
-// A per-scene manager standing in for the class of slot 24.
+// A per-scene manager standing in for the class of slot 24 where the culling
+// module did not register the real one.
 class TestSceneRenderData : public PerSceneManager
 {
     GANNET_CLASS(TestSceneRenderData, PerSceneManager)
@@ -55,15 +59,22 @@ protected:
         ShutdownObjectSystem();
         InitObjectSystem();
         RegisterAllTypes();
-        // The module initialisers run once per process; a later registry gets
-        // the physics modules' classes (and so their slots' classes) directly.
+        // The module initialisers run once per process, into its first
+        // registry; a later one gets the classes of the modules' slots
+        // directly.
         if (!FindTypeById(kPhysicsManagerClassId))
             RegisterPhysicsClasses();
         if (!FindTypeById(kPhysics2DOptionsClassId))
             RegisterPhysics2DClasses();
         if (!FindTypeById(kAudioManagerClassId))
             RegisterAudioEngineClasses();
-        RegisterClass<TestSceneRenderData>({kTestSceneRenderDataId, "SceneRenderData"});
+        if (!FindTypeById(kNavigationSettingsClassId))
+            RegisterNavigationClasses();
+        if (!FindTypeById(kAnalyticsUploadSettingsClassId))
+            RegisterAnalyticsUploadSettingsClass();
+        // The culling module registers the real class into the first registry.
+        if (!FindTypeById(kTestSceneRenderDataId))
+            RegisterClass<TestSceneRenderData>({kTestSceneRenderDataId, "SceneRenderData"});
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
         CreateFileSystem();

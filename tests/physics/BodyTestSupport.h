@@ -118,6 +118,9 @@ protected:
         RegisterMoreClasses();
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
+        // Handlers an earlier case registered are keyed by the class numbers of
+        // its registry, not of this one.
+        GetMessageRegistry().Clear();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
         Transform::InitClass();
         PhysicsBody::InitType();

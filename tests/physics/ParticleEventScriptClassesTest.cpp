@@ -7,7 +7,7 @@
 namespace
 {
 
-class ParticleEventScriptClassesTest : public ScriptClassTableTest<&FreeParticleEventScriptClasses, ParticleEventScriptClasses>
+class ParticleEventScriptClassesTest : public ScriptClassTableTest<&BuildParticleEventScriptClasses, &FreeParticleEventScriptClasses, ParticleEventScriptClasses>
 {
 protected:
     void SetUp() override

@@ -9,7 +9,7 @@
 namespace
 {
 
-class PhysicsScriptClassesTest : public ScriptClassTableTest<&FreePhysicsScriptClasses, PhysicsScriptClasses>
+class PhysicsScriptClassesTest : public ScriptClassTableTest<&BuildPhysicsScriptClasses, &FreePhysicsScriptClasses, PhysicsScriptClasses>
 {
 protected:
     // Every class and method the table looks up, in the current image.

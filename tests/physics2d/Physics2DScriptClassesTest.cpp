@@ -8,7 +8,7 @@
 namespace
 {
 
-using Physics2DScriptClassesTest = ScriptClassTableTest<&ReleasePhysics2DScriptClasses, Physics2DScriptClasses>;
+using Physics2DScriptClassesTest = ScriptClassTableTest<&BuildPhysics2DScriptClasses, &ReleasePhysics2DScriptClasses, Physics2DScriptClasses>;
 
 TEST_F(Physics2DScriptClassesTest, SevenWordsBuiltOnFirstUseRebuiltAfterAReloadAndFreedBeforeUnload)
 {

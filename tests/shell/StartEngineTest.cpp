@@ -41,6 +41,7 @@
 #include "support/VulkanTestEnvironment.h"
 #include "core/containers/RefCounted.h"
 #include "shell/QuitSequence.h"
+#include "support/ChildProcessChecks.h"
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"
 #include "support/TempDir.h"
@@ -214,7 +215,10 @@ TEST_F(StartEngineTest, ThePausePromptIsShownOnceWhenTheEnvironmentAsks)
     EXPECT_EQ(counter.prompts, 1);
 }
 
-TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
+// The module initialisers register their classes into the first registry of
+// the process only, and other cases leave modules shut down: the first start
+// of the core modules is watched in a process of its own.
+void ExpectCoreModulesToStartInTheirOrder()
 {
     static std::vector<std::string> trace;
     trace.clear();
@@ -275,6 +279,18 @@ TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
     EXPECT_EQ(GetAudioModule(), nullptr);
     EXPECT_EQ(GetFrameHook(kAudioUpdateHookSlot), nullptr);
     EXPECT_EQ(GetNavigationManager(), nullptr) << "the scene data's cleanup hook";
+}
+
+TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool passed = PassesWritingFailuresToErrorOutput(&ExpectCoreModulesToStartInTheirOrder);
+            TearDown();
+            std::exit(passed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(StartEngineTest, SettingsFileWithoutItsFeatureSettingsIsFatal)

@@ -1,7 +1,14 @@
 #include "tools/sample/SampleProject.h"
 
+#include "animation/animator/Animator.h"
+#include "animation/clips/ClipAsset.h"
+#include "animation/clips/ClipAssetBase.h"
+#include "animation/controller/AnimationController.h"
+#include "animation/controller/AnimationControllerBase.h"
+#include "animation/player/ClipPlayer.h"
 #include "app/FeatureSettingsManager.h"
 #include "audio/engine/AudioManager.h"
+#include "audio/module/AudioModule.h"
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
@@ -14,6 +21,7 @@
 #include "navigation/NavigationAgent.h"
 #include "navigation/NavigationModule.h"
 #include "navigation/NavigationSettings.h"
+#include "particles/legacy/LegacyParticlesModule.h"
 #include "particles/system/ParticleSystem.h"
 #include "particles/system/ParticlesModule.h"
 #include "physics/PhysicsManager.h"
@@ -45,6 +53,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -365,6 +374,21 @@ void RegisterSampleModuleClasses()
 {
     if (!FindTypeById(kParticleSystemClassId))
         RegisterParticleClasses();
+    RegisterLegacyParticleClasses();
+    // The animation classes the sample stores, with the bases they derive from.
+    const std::pair<int32_t, void (*)()> animationClasses[] = {
+        {kClipPlayerClassId, &RegisterClipPlayerClass},
+        {kClipAssetClassId, &RegisterClipAssetClass},
+        {kAnimationControllerBaseClassId, &RegisterAnimationControllerBaseClass},
+        {kAnimationControllerClassId, &RegisterAnimationControllerClass},
+        {kAnimatorClassId, &RegisterAnimatorClass},
+        {kClipAssetBaseClassId, &RegisterClipAssetBaseClass},
+    };
+    for (const auto& [id, registerClass] : animationClasses)
+    {
+        if (!FindTypeById(id))
+            registerClass();
+    }
     if (!FindTypeById(kPhysicsManagerClassId))
         RegisterPhysicsClasses();
     if (!FindTypeById(kPhysics2DOptionsClassId))
@@ -373,4 +397,6 @@ void RegisterSampleModuleClasses()
         RegisterNavigationClasses();
     if (!FindTypeById(kTerrainClassId))
         RegisterModule_Terrain();
+    if (!FindTypeById(kAudioManagerClassId))
+        RegisterAudioClasses();
 }

@@ -34,9 +34,10 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
 // The data folder the player finds first for an executable: its path without
 // the extension plus the data-folder suffix.
 std::string SampleDataFolderFor(const std::string& executable);
-// The classes of the modules the sample writes (particles, the physics
-// settings, the terrain), registered in a registry made after the module initialisers ran:
-// those run once per process. Call before the classes are numbered.
+// The classes of the modules the sample writes (both particle families,
+// animation, the physics settings, navigation, the terrain, the sound manager and
+// components), registered in a registry made after the module initialisers
+// ran: those run once per process. Call before the classes are numbered.
 void RegisterSampleModuleClasses();
 
 // The first scene's name in the build list, and the file it is stored in.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -192,37 +193,39 @@ void ReporterHandler(int, siginfo_t*, void*)
     [[maybe_unused]] const ssize_t n = write(g_ReporterFd, text, sizeof text - 1);
 }
 
+// The text as a pattern that matches it literally.
+std::string LiteralPattern(const std::string& text)
+{
+    std::string pattern;
+    for (char c : text)
+    {
+        if (std::strchr(".[]()*+?{}|^$\\", c))
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+// The abort line's handler is installed once per process and passes the signal
+// to the handler it found then: the earlier owner has to be in place before the
+// process's first start, so the start and the abort run in a process of their
+// own (one made from a fork would inherit an earlier case's installation).
 TEST_F(ScriptRuntimeStartTest, AnAbortWritesTheFixedLineThenTheEarlierHandlerRunsAndTheProcessDiesOfIt)
 {
-    int logPipe[2];
-    ASSERT_EQ(pipe(logPipe), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        close(logPipe[0]);
-        g_ReporterFd = logPipe[1];
-        struct sigaction reporter = {};
-        reporter.sa_sigaction = ReporterHandler;
-        reporter.sa_flags = SA_SIGINFO;
-        sigaction(SIGABRT, &reporter, nullptr);
-        g_Hooks.descriptor = logPipe[1];
-        if (!Load({temp / "a/b"}))
-            _exit(3);
-        std::abort();
-    }
-    close(logPipe[1]);
-    std::string text;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(logPipe[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, size_t(n));
-    close(logPipe[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    EXPECT_EQ(text, std::string(kScriptAbortLine) + "reporter\n");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            g_ReporterFd = 2;
+            struct sigaction reporter = {};
+            reporter.sa_sigaction = ReporterHandler;
+            reporter.sa_flags = SA_SIGINFO;
+            sigaction(SIGABRT, &reporter, nullptr);
+            g_Hooks.descriptor = 2;
+            if (!Load({temp / "a/b"}))
+                _exit(3);
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), LiteralPattern(std::string(kScriptAbortLine) + "reporter\n"));
 }
 
 } // namespace
