@@ -3,6 +3,7 @@
 #include "core/memory/MemoryPoisoning.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,7 @@ constexpr uint32_t kMaxBlockSize = 1u << 30;
 constexpr uint32_t kFreeBit = 1;
 constexpr uint32_t kPrevFreeBit = 2;
 constexpr uint32_t kFlagBits = kFreeBit | kPrevFreeBit;
+static_assert(kFlagBits == 3, "BlockSize in the header masks the same bits");
 
 // A used block costs only its size word; the back link lives in the previous
 // block's last word and the free links in the user area of a free block.
@@ -34,6 +36,8 @@ struct BlockHeader
     uint32_t nextFree;
     uint32_t prevFree;
 };
+static_assert(offsetof(BlockHeader, size) + sizeof(uint32_t) == kUserOffset,
+              "the size word sits just before the user pointer");
 
 // Free links are offsets from the area's start; offset 0 is the null block that
 // ends every list. Its two leading words are never read as a block, so the first
@@ -500,11 +504,6 @@ void* TlsfHeap::ReallocateAligned(void* pointer, uint32_t alignment, uint32_t si
         Free(pointer);
     }
     return moved;
-}
-
-uint32_t TlsfHeap::BlockSize(const void* pointer)
-{
-    return pointer ? SizeOf(HeaderOf(pointer)) : 0;
 }
 
 int TlsfHeap::Check() const
