@@ -70,3 +70,35 @@ static void BM_InitialHeapLoneBlock_GlibcMalloc(benchmark::State& state)
     }
 }
 BENCHMARK(BM_InitialHeapLoneBlock_GlibcMalloc);
+
+// A block just above the bucket classes comes from the category's heap: the
+// fifth block of a growing string. Alone, the pool is made and given back with
+// the block; beside a live block of the same heap the pool stays.
+constexpr uint32_t kHeapBlock = 158;
+
+static void BM_HeapBlock_AllocateTagged(benchmark::State& state)
+{
+    managerchurn::ActivateOnMainThread();
+    void* resident = state.range(0) ? AllocateTagged(200, MemoryCategory::String, 16, "", 0) : nullptr;
+    for (auto _ : state)
+    {
+        void* block = AllocateTagged(kHeapBlock, MemoryCategory::String, 16, "", 0);
+        benchmark::DoNotOptimize(block);
+        FreeTagged(block, MemoryCategory::String);
+    }
+    FreeTagged(resident, MemoryCategory::String);
+}
+BENCHMARK(BM_HeapBlock_AllocateTagged)->ArgName("beside_live")->Arg(0)->Arg(1);
+
+static void BM_HeapBlock_GlibcMalloc(benchmark::State& state)
+{
+    void* resident = state.range(0) ? std::malloc(200) : nullptr;
+    for (auto _ : state)
+    {
+        void* block = std::malloc(kHeapBlock);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+    std::free(resident);
+}
+BENCHMARK(BM_HeapBlock_GlibcMalloc)->ArgName("beside_live")->Arg(0)->Arg(1);

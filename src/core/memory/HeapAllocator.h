@@ -36,7 +36,7 @@ struct HeapLargeBlock
 // A locked heap serves any thread; an unlocked one is changed only by the main
 // thread, but other threads may ask it Contains and GetPtrSize, so every change
 // of its pool lists and large blocks is made under the lock even when unlocked.
-class HeapAllocator : public BaseAllocator
+class HeapAllocator final : public BaseAllocator
 {
 public:
     // A large block's header word sits just before the user pointer and holds

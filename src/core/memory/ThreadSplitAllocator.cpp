@@ -61,13 +61,6 @@ HeapAllocator* ThreadSplitAllocator::OtherHeap() const
     return IsMainThread() ? m_SharedHeap : m_MainHeap;
 }
 
-void ThreadSplitAllocator::ReleaseDeferredIfDirty()
-{
-    DeferredFreeList* list = m_DeferredFrees.load();
-    if (list && list->dirty)
-        list->Release();
-}
-
 void* ThreadSplitAllocator::Allocate(uint32_t size, uint32_t alignment)
 {
     if (m_Buckets && size <= kBucketMaximumSize && alignment <= kBucketMaximumAlignment)
@@ -75,10 +68,7 @@ void* ThreadSplitAllocator::Allocate(uint32_t size, uint32_t alignment)
         if (void* pointer = m_Buckets->Allocate(size, alignment))
             return pointer;
     }
-    HeapAllocator* heap = OwnHeap();
-    if (heap == m_MainHeap)
-        ReleaseDeferredIfDirty();
-    return heap->Allocate(size, alignment);
+    return AllocateFromHeap(size, alignment);
 }
 
 bool ThreadSplitAllocator::Defer(void* pointer)
@@ -104,8 +94,11 @@ bool ThreadSplitAllocator::Deallocate(void* pointer)
 {
     if (m_Buckets && m_Buckets->TryDeallocate(pointer))
         return true;
-    if (IsMainThread())
-        return m_MainHeap->Deallocate(pointer) || m_SharedHeap->Deallocate(pointer);
+    return DeallocateFromHeaps(pointer);
+}
+
+bool ThreadSplitAllocator::DeallocateFromOtherThread(void* pointer)
+{
     if (m_SharedHeap->Deallocate(pointer))
         return true;
     // Only the main thread may change the main heap; a block that is not in it

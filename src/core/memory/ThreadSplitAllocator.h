@@ -1,12 +1,13 @@
 #pragma once
 
 #include "core/memory/BaseAllocator.h"
+#include "core/memory/HeapAllocator.h"
 #include "core/sync/CriticalSection.h"
+#include "core/sync/ThreadIdentity.h"
 
 #include <atomic>
 
 class BucketAllocator;
-class HeapAllocator;
 
 // Frees of main-heap blocks made by other threads, which only the main thread may
 // carry out: it drains the list before its next main-heap allocation and at every
@@ -57,6 +58,26 @@ public:
     uint32_t GetPeakAllocatedMemorySize() const override;
     uint32_t GetOverheadMemorySize() const override;
 
+    // A request the bucket allocator does not take, straight to the calling
+    // thread's heap: what Allocate does once the buckets have declined it.
+    void* AllocateFromHeap(uint32_t size, uint32_t alignment)
+    {
+        if (IsMainThread())
+        {
+            ReleaseDeferredIfDirty();
+            return m_MainHeap->Allocate(size, alignment);
+        }
+        return m_SharedHeap->Allocate(size, alignment);
+    }
+    // A block the bucket allocator is known not to hold: what Deallocate does
+    // after asking it.
+    bool DeallocateFromHeaps(void* pointer)
+    {
+        if (IsMainThread())
+            return m_MainHeap->Deallocate(pointer) || m_SharedHeap->Deallocate(pointer);
+        return DeallocateFromOtherThread(pointer);
+    }
+
     void ThreadCleanup() override;
     void FrameMaintenance(bool final) override;
 
@@ -69,7 +90,13 @@ public:
 private:
     HeapAllocator* OwnHeap() const;
     HeapAllocator* OtherHeap() const;
-    void ReleaseDeferredIfDirty();
+    void ReleaseDeferredIfDirty()
+    {
+        DeferredFreeList* list = m_DeferredFrees.load();
+        if (list && list->dirty) [[unlikely]]
+            list->Release();
+    }
+    bool DeallocateFromOtherThread(void* pointer);
     bool Defer(void* pointer);
 
     BucketAllocator* m_Buckets; // the concrete type, so that its calls are direct

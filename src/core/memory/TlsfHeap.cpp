@@ -3,6 +3,7 @@
 #include "core/memory/MemoryPoisoning.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,7 @@ constexpr uint32_t kMaxBlockSize = 1u << 30;
 constexpr uint32_t kFreeBit = 1;
 constexpr uint32_t kPrevFreeBit = 2;
 constexpr uint32_t kFlagBits = kFreeBit | kPrevFreeBit;
+static_assert(kFlagBits == 3, "BlockSize in the header masks the same bits");
 
 // A used block costs only its size word; the back link lives in the previous
 // block's last word and the free links in the user area of a free block.
@@ -34,6 +36,8 @@ struct BlockHeader
     uint32_t nextFree;
     uint32_t prevFree;
 };
+static_assert(offsetof(BlockHeader, size) + sizeof(uint32_t) == kUserOffset,
+              "the size word sits just before the user pointer");
 
 // Free links are offsets from the area's start; offset 0 is the null block that
 // ends every list. Its two leading words are never read as a block, so the first
@@ -269,14 +273,6 @@ public:
         return block;
     }
 
-    BlockHeader* MergePrev(BlockHeader* block) const
-    {
-        if (!IsPrevFree(block))
-            return block;
-        BlockHeader* prev = At(block->prevPhysical);
-        Remove(prev);
-        return Absorb(prev, block);
-    }
 
     BlockHeader* MergeNext(BlockHeader* block) const
     {
@@ -292,16 +288,6 @@ public:
         return SizeOf(block) >= kHeaderSize + size;
     }
 
-    void TrimFree(BlockHeader* block, uint32_t size) const
-    {
-        if (!CanSplit(block, size))
-            return;
-        BlockHeader* rest = Split(block, size);
-        LinkNext(block);
-        rest->size |= kPrevFreeBit;
-        Insert(rest);
-    }
-
     void TrimUsed(BlockHeader* block, uint32_t size) const
     {
         if (!CanSplit(block, size))
@@ -311,17 +297,6 @@ public:
         Insert(MergeNext(rest));
     }
 
-    // Gives the leading gap bytes (user pointer to user pointer) back as a free block.
-    BlockHeader* TrimFreeLeading(BlockHeader* block, uint32_t gap) const
-    {
-        if (!CanSplit(block, gap))
-            return block;
-        BlockHeader* rest = Split(block, gap - kBlockOverhead);
-        rest->size |= kPrevFreeBit;
-        LinkNext(block);
-        Insert(block);
-        return rest;
-    }
 
     BlockHeader* LocateFree(uint32_t size) const
     {
@@ -343,10 +318,40 @@ public:
         return block;
     }
 
-    void* PrepareUsed(BlockHeader* block, uint32_t size) const
+    // Hands out a block just taken off its list: a leading gap (0, or one that
+    // leaves room for a header) and a tail of a header or more become free
+    // blocks of their own, the lead listed first. Each header is written once:
+    // the block was free, so the block behind it has its previous-free bit set
+    // already and its back link is all that changes when a tail is cut off.
+    void* Carve(BlockHeader* block, uint32_t gap, uint32_t size) const
     {
-        TrimFree(block, size);
-        MarkUsed(block);
+        uint32_t blockSize = SizeOf(block);
+        uint32_t flags = block->size & kPrevFreeBit;
+        BlockHeader* lead = nullptr;
+        if (gap != 0 && CanSplit(block, gap))
+        {
+            lead = block;
+            block = reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(block) + gap);
+            blockSize -= gap;
+            lead->size = (gap - kBlockOverhead) | kFreeBit | flags;
+            block->prevPhysical = OffsetOf(lead);
+            flags = kPrevFreeBit;
+            Insert(lead);
+        }
+        if (blockSize >= kHeaderSize + size)
+        {
+            BlockHeader* tail =
+                reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(block) + size + kBlockOverhead);
+            tail->size = (blockSize - size - kBlockOverhead) | kFreeBit;
+            NextPhysical(tail)->prevPhysical = OffsetOf(tail);
+            block->size = size | flags;
+            Insert(tail);
+        }
+        else
+        {
+            block->size = blockSize | flags;
+            NextPhysical(block)->size &= ~kPrevFreeBit;
+        }
         return UserPointer(block);
     }
 
@@ -406,7 +411,7 @@ void* TlsfHeap::AllocateAligned(uint32_t alignment, uint32_t size)
     if (alignment <= kAlignSize)
     {
         BlockHeader* block = pool.LocateFree(adjusted);
-        return block ? pool.PrepareUsed(block, adjusted) : nullptr;
+        return block ? pool.Carve(block, 0, adjusted) : nullptr;
     }
 
     // Room for the worst leading gap, which must itself be able to become a free block.
@@ -426,9 +431,7 @@ void* TlsfHeap::AllocateAligned(uint32_t alignment, uint32_t size)
         aligned = uintptr_t(AlignUp(aligned + shift, alignment));
         gap = aligned - user;
     }
-    if (gap != 0)
-        block = pool.TrimFreeLeading(block, uint32_t(gap));
-    return pool.PrepareUsed(block, adjusted);
+    return pool.Carve(block, uint32_t(gap), adjusted);
 }
 
 void TlsfHeap::Free(void* pointer)
@@ -436,10 +439,30 @@ void TlsfHeap::Free(void* pointer)
     if (pointer == nullptr)
         return;
     Pool pool(this);
+    // Merges with free neighbours on both sides, writing the merged header and
+    // the following block's link once.
     BlockHeader* block = HeaderOf(pointer);
-    pool.MarkFree(block);
-    block = pool.MergePrev(block);
-    block = pool.MergeNext(block);
+    uint32_t size = SizeOf(block);
+    BlockHeader* next = NextPhysical(block);
+    if (IsPrevFree(block))
+    {
+        BlockHeader* prev = pool.At(block->prevPhysical);
+        pool.Remove(prev);
+        size += SizeOf(prev) + kBlockOverhead;
+        block = prev;
+    }
+    if (IsFree(next))
+    {
+        pool.Remove(next);
+        size += SizeOf(next) + kBlockOverhead;
+        next = NextPhysical(next);
+    }
+    else
+    {
+        next->size |= kPrevFreeBit;
+    }
+    block->size = size | kFreeBit | (block->size & kPrevFreeBit);
+    next->prevPhysical = pool.OffsetOf(block);
     pool.Insert(block);
 }
 
@@ -481,11 +504,6 @@ void* TlsfHeap::ReallocateAligned(void* pointer, uint32_t alignment, uint32_t si
         Free(pointer);
     }
     return moved;
-}
-
-uint32_t TlsfHeap::BlockSize(const void* pointer)
-{
-    return pointer ? SizeOf(HeaderOf(pointer)) : 0;
 }
 
 int TlsfHeap::Check() const

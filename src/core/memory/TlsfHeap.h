@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Two-level segregated-fit heap over one caller-supplied memory area: constant-time
 // allocate and free, no locks, no allocation of its own. The control block sits at
@@ -22,7 +23,17 @@ public:
     void* AllocateAligned(uint32_t alignment, uint32_t size);
     void Free(void* pointer);
     void* ReallocateAligned(void* pointer, uint32_t alignment, uint32_t size);
-    static uint32_t BlockSize(const void* pointer);
+    // Usable size of a block (0 for null): its size word, just before the
+    // pointer, without the two flag bits. Inline, as every heap block's
+    // allocation and free asks it for the statistics.
+    static uint32_t BlockSize(const void* pointer)
+    {
+        if (!pointer)
+            return 0;
+        uint32_t word;
+        std::memcpy(&word, static_cast<const char*>(pointer) - sizeof word, sizeof word);
+        return word & ~3u;
+    }
 
     // 0 when consistent, else minus the number of failed tests.
     int Check() const;

@@ -279,6 +279,32 @@ TEST_F(ActiveManager, WorkerFreeUnderAWrongLowCategoryReachesTheOwningGroup)
     EXPECT_FALSE(m.GetMainHeap(3)->Contains(block));
 }
 
+// Heap-sized blocks of a thread-split category go straight to the heaps: the
+// main heap's waiting frees are still released before its next allocation, and
+// a request with a large alignment skips the buckets even when it is small.
+TEST_F(ActiveManager, HeapSizedBlocksKeepTheThreadSplitRules)
+{
+    MemoryManager& m = Manager();
+    auto* general = static_cast<ThreadSplitAllocator*>(m.GetAllocator(MemoryCategory::String));
+    HeapAllocator* mainHeap = general->GetMainHeap();
+    void* block = AllocateTagged(300, MemoryCategory::String, 16, "", 20);
+    ASSERT_TRUE(mainHeap->Contains(block));
+    std::thread worker([&] { FreeTagged(block, MemoryCategory::String); });
+    worker.join();
+    EXPECT_TRUE(mainHeap->Contains(block)) << "a worker does not change the main heap";
+    void* next = AllocateTagged(300, MemoryCategory::String, 16, "", 21);
+    EXPECT_EQ(general->GetDeferredCount(), 0);
+    EXPECT_TRUE(mainHeap->Contains(next));
+    FreeTagged(next, MemoryCategory::String);
+
+    const int32_t live = mainHeap->GetLiveAllocations();
+    void* aligned = AllocateTagged(40, MemoryCategory::String, 64, "", 22);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 64, 0u);
+    EXPECT_EQ(mainHeap->GetLiveAllocations(), live + 1);
+    FreeTagged(aligned, MemoryCategory::String);
+    EXPECT_EQ(mainHeap->GetLiveAllocations(), live);
+}
+
 TEST_F(ActiveManager, OutOfMemoryIsReportedOnceUnlessAskedForSilence)
 {
     RefusingAllocator refusing;
