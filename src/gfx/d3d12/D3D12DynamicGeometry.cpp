@@ -232,21 +232,8 @@ bool D3D12DynamicGeometry::ConvertQuads(const D3D12ChunkRecord& record, D3D12Geo
     {
         D3D12GeometryDraw::Range& range = draw.ranges[i];
         const uint32_t quads = quadsOf(range);
-        const uint16_t* source = hadIndices ? record.indexCpu + range.firstIndex : nullptr;
-        for (uint32_t k = 0; k < quads; ++k)
-        {
-            const uint16_t a = source ? source[4 * k] : uint16_t(4 * k);
-            const uint16_t b = source ? source[4 * k + 1] : uint16_t(4 * k + 1);
-            const uint16_t c = source ? source[4 * k + 2] : uint16_t(4 * k + 2);
-            const uint16_t d = source ? source[4 * k + 3] : uint16_t(4 * k + 3);
-            uint16_t* six = out + written + 6 * k;
-            six[0] = a;
-            six[1] = b;
-            six[2] = c;
-            six[3] = a;
-            six[4] = c;
-            six[5] = d;
-        }
+        WriteQuadTriangleIndices(out + written, hadIndices ? record.indexCpu + range.firstIndex : nullptr,
+                                 quads);
         range.firstIndex = written;
         range.indexCount = quads * 6u;
         written += quads * 6u;

@@ -281,32 +281,7 @@ void DeviceDynamicVertexBuffer::ConvertQuads(DynamicChunkRecord& record, Dynamic
         chunk.indexData = nullptr;
         return;
     }
-    const uint16_t* scratch = m_QuadIndexScratch.data();
-    for (uint32_t k = 0; k < quads; ++k)
-    {
-        uint16_t a, b, c, d;
-        if (record.hasIndices)
-        {
-            a = scratch[4 * k];
-            b = scratch[4 * k + 1];
-            c = scratch[4 * k + 2];
-            d = scratch[4 * k + 3];
-        }
-        else
-        {
-            a = uint16_t(4 * k);
-            b = uint16_t(4 * k + 1);
-            c = uint16_t(4 * k + 2);
-            d = uint16_t(4 * k + 3);
-        }
-        uint16_t* six = out + 6 * k;
-        six[0] = a;
-        six[1] = b;
-        six[2] = c;
-        six[3] = a;
-        six[4] = c;
-        six[5] = d;
-    }
+    WriteQuadTriangleIndices(out, record.hasIndices ? m_QuadIndexScratch.data() : nullptr, quads);
     chunk.indexData = out;
     record.quadCorners = !record.hasIndices;
     record.primitive = kPrimitiveTriangles;

@@ -96,6 +96,27 @@ constexpr int32_t kPrimitiveLines = 3;
 constexpr int32_t kPrimitiveLineStrip = 4;
 constexpr int32_t kPrimitivePoints = 5;
 
+// Quads as triangles for devices without quads: the corners a, b, c, d of
+// each quad become a, b, c and a, c, d. The corners are read from `corners`
+// (four a quad) or, when it is null, numbered 4k to 4k + 3 for quad k.
+inline void WriteQuadTriangleIndices(uint16_t* out, const uint16_t* corners, uint32_t quadCount)
+{
+    for (uint32_t k = 0; k < quadCount; ++k)
+    {
+        const uint16_t a = corners ? corners[4 * k] : uint16_t(4 * k);
+        const uint16_t b = corners ? corners[4 * k + 1] : uint16_t(4 * k + 1);
+        const uint16_t c = corners ? corners[4 * k + 2] : uint16_t(4 * k + 2);
+        const uint16_t d = corners ? corners[4 * k + 3] : uint16_t(4 * k + 3);
+        uint16_t* six = out + 6 * k;
+        six[0] = a;
+        six[1] = b;
+        six[2] = c;
+        six[3] = a;
+        six[4] = c;
+        six[5] = d;
+    }
+}
+
 struct RenderSurface;
 constexpr int kMaxRenderTargets = 8;
 

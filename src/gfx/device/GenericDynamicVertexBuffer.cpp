@@ -103,12 +103,7 @@ bool GenericDynamicVertexBuffer::EnsureQuadIndices(int32_t quadCount)
         return false;
     const int32_t capacity = std::min(std::max(quadCount, m_QuadIndexCapacity * 2), 0x10000 / 4);
     std::vector<uint16_t> indices(size_t(capacity) * 6);
-    for (int32_t q = 0; q < capacity; ++q)
-    {
-        const uint16_t a = uint16_t(q * 4);
-        const uint16_t corners[6] = {a, uint16_t(a + 1), uint16_t(a + 2), a, uint16_t(a + 2), uint16_t(a + 3)};
-        std::copy(corners, corners + 6, indices.begin() + q * 6);
-    }
+    WriteQuadTriangleIndices(indices.data(), nullptr, uint32_t(capacity));
     m_Device.UpdateBuffer(m_QuadIndexBuffer, 1, 0, int32_t(indices.size() * 2), indices.data(), 0);
     m_QuadIndexCapacity = capacity;
     return true;

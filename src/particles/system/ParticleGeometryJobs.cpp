@@ -74,20 +74,6 @@ Matrix4x4 RotationOnly(const Matrix4x4& m)
     return r;
 }
 
-void WriteQuadIndices(uint16_t* out, int32_t quadCount)
-{
-    for (int32_t q = 0; q < quadCount; ++q)
-    {
-        const uint16_t base = uint16_t(4 * q);
-        out[6 * q + 0] = base;
-        out[6 * q + 1] = uint16_t(base + 1);
-        out[6 * q + 2] = uint16_t(base + 2);
-        out[6 * q + 3] = base;
-        out[6 * q + 4] = uint16_t(base + 2);
-        out[6 * q + 5] = uint16_t(base + 3);
-    }
-}
-
 // The record's scratch for the store, with what its renderer asks for.
 bool AllocateScratch(const GeometryJobRecord& record, const ParticleArrays& particles, RenderValueBuffers& scratch)
 {
@@ -117,7 +103,8 @@ void RunBillboardJob(void* data, uint32_t index)
     {
         // The quad index entry.
         if (entry.indexData && !entry.vertexData)
-            WriteQuadIndices(static_cast<uint16_t*>(entry.indexData), entry.indexCount / 6);
+            WriteQuadTriangleIndices(static_cast<uint16_t*>(entry.indexData), nullptr,
+                                     uint32_t(std::max(entry.indexCount / 6, 0)));
         return;
     }
     GeometryJobRecord& record = list->records[index];
@@ -174,7 +161,7 @@ void WriteRecordGeometry(const GeometryJobRecord& record, bool meshes, uint32_t 
         {
             BuildParticleQuads(job, *particles, scratch, vertices);
             if (indices)
-                WriteQuadIndices(indices, quadIndexCount / 6);
+                WriteQuadTriangleIndices(indices, nullptr, uint32_t(std::max(quadIndexCount / 6, 0)));
         }
     }
     scratch.Free();
