@@ -6,9 +6,11 @@
 #include "gfx/plugins/NativePlugins.h"
 #include "platform/trust/TrustVerification.h"
 #include "platform/windows/NativeLibrary.h"
+#include "vr/VrDeviceRegistry.h"
 #include "vr/VrNames.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -91,20 +93,6 @@ void LogError(const char* format, const char* a, const char* b = "")
     LogMessage(text, 0, __FILE__, __LINE__, 1);
 }
 
-float FloatOfBits(int32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void SetName(char (&field)[GANNET_VR_NAME_SIZE], const char* text)
-{
-    std::memset(field, 0, sizeof field);
-    if (text)
-        std::strncpy(field, text, GANNET_VR_NAME_SIZE - 1);
-}
-
 bool Bit(uint32_t mask, int bit)
 {
     return (mask >> bit) & 1u;
@@ -112,7 +100,7 @@ bool Bit(uint32_t mask, int bit)
 
 void ClearRecord(GannetVrControllerRecord& record, const char* name)
 {
-    SetName(record.name, name);
+    SetVrNameText(record.name, name);
     std::fill(std::begin(record.axes), std::end(record.axes), 255.0f);
     std::fill(std::begin(record.buttons), std::end(record.buttons), uint8_t{255});
 }
@@ -382,11 +370,12 @@ void ClosedRuntimeBridge::OnEvent(int32_t event, int32_t value)
         FrameEvent();
         break;
     case 3:
-        m_ViewportScale = std::min(FloatOfBits(value), 1.0f);
+        m_ViewportScale = std::min(std::bit_cast<float>(value), 1.0f);
         SendScales();
         break;
     case 11:
-        m_EyeTextureScale = std::clamp(FloatOfBits(value), kMinimumEyeTextureScale, kMaximumEyeTextureScale);
+        m_EyeTextureScale =
+            std::clamp(std::bit_cast<float>(value), kMinimumEyeTextureScale, kMaximumEyeTextureScale);
         Entry<IntOfFloat>(kSetViewportScale)(1.0f);
         Entry<IntOfFloat>(kSetEyeTextureScale)(m_EyeTextureScale);
         m_ScalesPending = true;
@@ -435,7 +424,7 @@ void ClosedRuntimeBridge::OnRenderEvent(int32_t event, int32_t value)
 
 void ClosedRuntimeBridge::FillInfo(GannetVrDeviceTable* table)
 {
-    SetName(table->modelName, Entry<TextQuery>(kModelName)());
+    SetVrNameText(table->modelName, Entry<TextQuery>(kModelName)());
     ReadFieldOfView(table);
     const uint64_t size = Entry<EyeSizeEntry>(kEyeRenderSize)(0);
     const int32_t width = static_cast<int32_t>(size & 0xFFFFFFFFu);
@@ -467,7 +456,7 @@ bool ClosedRuntimeBridge::GetTrackedNode(int32_t index, GannetVrNodeRecord* out)
     const bool valid = eye || Entry<IntOfInt>(kNodeValid)(node);
     ClosedRuntimePose pose{{0, 0, 0}, {0, 0, 0, 1}};
     Entry<NodePoseEntry>(kNodePose)(&pose, node);
-    SetName(out->name, kNames[index]);
+    SetVrNameText(out->name, kNames[index]);
     if (valid)
     {
         out->position[0] = pose.position[0];

@@ -17,6 +17,7 @@
 #include "vr/VrPluginInterface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,19 +65,6 @@ void LogError(const char* format, const char* a, const char* b = "")
     LogLine(text, 1);
 }
 
-float FloatOfBits(int32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void SetName(char (&field)[GANNET_VR_NAME_SIZE], const char* text)
-{
-    std::memset(field, 0, sizeof field);
-    std::strncpy(field, text, GANNET_VR_NAME_SIZE - 1);
-}
-
 // A 3 x 4 affine transform of the runtime, in the engine's handedness: the
 // matrix conjugated by diag(1, 1, -1).
 struct Affine
@@ -114,7 +102,7 @@ constexpr Affine kDefaultHeadPose = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}
 
 void WriteRecord(GannetVrNodeRecord& record, const char* name, const Affine& pose)
 {
-    SetName(record.name, name);
+    SetVrNameText(record.name, name);
     record.position[0] = pose.m[0][3];
     record.position[1] = pose.m[1][3];
     record.position[2] = pose.m[2][3];
@@ -133,13 +121,13 @@ void WriteRecord(GannetVrNodeRecord& record, const char* name, const Affine& pos
 void WriteIdentityRecord(GannetVrNodeRecord& record, const char* name)
 {
     std::memset(&record, 0, sizeof record);
-    SetName(record.name, name);
+    SetVrNameText(record.name, name);
     record.rotation[3] = 1.0f;
 }
 
 void ClearControllerRecord(GannetVrControllerRecord& record, const char* name)
 {
-    SetName(record.name, name);
+    SetVrNameText(record.name, name);
     std::fill(std::begin(record.axes), std::end(record.axes), kVrNoAxisValue);
     std::fill(std::begin(record.buttons), std::end(record.buttons), kVrNoButtonValue);
 }
@@ -420,7 +408,7 @@ void OpenVrDevice::FillInfo(GannetVrDeviceTable* table)
     {
         m_TrackingSystemName = ReadStringProperty(kOpenVrPropTrackingSystemName);
         m_ModelNumber = ReadStringProperty(kOpenVrPropModelNumber);
-        SetName(table->modelName, m_ModelNumber.c_str());
+        SetVrNameText(table->modelName, m_ModelNumber.c_str());
         m_RenderModelName = ReadStringProperty(kOpenVrPropRenderModelName);
         m_SerialNumber = ReadStringProperty(kOpenVrPropSerialNumber);
     }
@@ -746,7 +734,7 @@ void OpenVrDevice::OnRenderEvent(int32_t event, int32_t value)
         UpdatePoses();
         break;
     case 7:
-        m_ViewportScale = FloatOfBits(value);
+        m_ViewportScale = std::bit_cast<float>(value);
         break;
     case 9:
         ShutDownRuntime();

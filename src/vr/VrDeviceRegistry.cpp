@@ -38,6 +38,13 @@ String VrNameText(const char (&field)[GANNET_VR_NAME_SIZE])
     return String(field, BoundedLength(field, GANNET_VR_NAME_SIZE));
 }
 
+void SetVrNameText(char (&field)[GANNET_VR_NAME_SIZE], const char* text)
+{
+    std::memset(field, 0, sizeof field);
+    if (text)
+        std::strncpy(field, text, GANNET_VR_NAME_SIZE - 1);
+}
+
 bool VrNamesEqual(const char* a, size_t aBound, const char* b, size_t bBound)
 {
     if (!a || !b)

@@ -18,6 +18,9 @@ constexpr const char* kNoneVrDeviceName = "None";
 
 // A name field's text: at most the field's 64 bytes, shorter at its first NUL.
 String VrNameText(const char (&field)[GANNET_VR_NAME_SIZE]);
+// Writes a name field: the text cut to 63 bytes, the rest NUL (all NUL for a
+// null text).
+void SetVrNameText(char (&field)[GANNET_VR_NAME_SIZE], const char* text);
 // Whether two texts are equal ignoring ASCII case; each is read up to its
 // first NUL or its bound, whichever comes first.
 bool VrNamesEqual(const char* a, size_t aBound, const char* b, size_t bBound);
