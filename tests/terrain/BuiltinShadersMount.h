@@ -4,6 +4,7 @@
 // mounted under its built-in name, so that a shader the project's table lacks
 // is found there by name, as the player finds it.
 
+#include "../tools/builtin/BuiltinFileMount.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "object/serialize/BuiltinFileNames.h"
@@ -28,16 +29,9 @@ public:
             CreateFileSystem();
             m_OwnsFileSystem = true;
         }
-        if (!GetFileReadService())
-        {
-            CreateFileReadService();
-            m_OwnsReadService = true;
-        }
-        CreateObjectStore();
-        const std::string path = m_Folder / kBuiltinResourcesDataFileName;
         std::string error;
-        ASSERT_TRUE(WriteBuiltinResourcesFile(path, error)) << error;
-        GetObjectStore()->SetPathRemap(kBuiltinResourcesFileName, path.c_str());
+        ASSERT_TRUE(MountWrittenBuiltinResourcesFile(m_Folder / kBuiltinResourcesDataFileName, m_OwnsReadService, error))
+            << error;
         m_Mounted = true;
     }
     // The vegetation shaders of the file, whose programs go while the device lives.

@@ -5,6 +5,7 @@
 // terrain scene's device, display, camera manager and shader globals, with the
 // fonts the file's default font needs.
 
+#include "BuiltinFileMount.h"
 #include "../../terrain/TerrainSceneOnOpenGL.h"
 
 #include "files/FileReadService.h"
@@ -36,16 +37,9 @@ protected:
             CreateFileSystem();
             ownsFileSystem = true;
         }
-        if (!GetFileReadService())
-        {
-            CreateFileReadService();
-            ownsReadService = true;
-        }
-        CreateObjectStore();
-        const std::string path = folder / kBuiltinResourcesDataFileName;
         std::string error;
-        ASSERT_TRUE(WriteBuiltinResourcesFile(path, error)) << error;
-        GetObjectStore()->SetPathRemap(kBuiltinResourcesFileName, path.c_str());
+        ASSERT_TRUE(MountWrittenBuiltinResourcesFile(folder / kBuiltinResourcesDataFileName, ownsReadService, error))
+            << error;
         // The fonts, with no system font to find.
         if (!FindTypeById(kFontClassId))
         {

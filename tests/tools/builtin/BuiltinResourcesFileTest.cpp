@@ -3,6 +3,7 @@
 // built-in name renders glyphs from the embedded face, and fonts without any
 // face of their own take its metrics.
 
+#include "BuiltinFileMount.h"
 #include "../../text/fonts/FontTestSupport.h"
 
 #include "files/FileReadService.h"
@@ -29,18 +30,10 @@ protected:
     void SetUp() override
     {
         FontTest::SetUp();
-        // The store reads files through the read service.
-        if (!GetFileReadService())
-        {
-            CreateFileReadService();
-            ownsReadService = true;
-        }
-        CreateObjectStore();
         path = folder / "builtin" + "/" + kBuiltinResourcesDataFileName;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::string error;
-        ASSERT_TRUE(WriteBuiltinResourcesFile(path, error)) << error;
-        GetObjectStore()->SetPathRemap(kBuiltinResourcesFileName, path.c_str());
+        ASSERT_TRUE(MountWrittenBuiltinResourcesFile(path, ownsReadService, error)) << error;
         BuildBuiltinResources();
     }
     void TearDown() override

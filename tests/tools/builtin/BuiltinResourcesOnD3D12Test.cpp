@@ -2,6 +2,7 @@
 // over lavapipe: the built-in shaders with Direct3D 12 programs load them and
 // each draws what its OpenGL program draws, read back from a colour target.
 
+#include "BuiltinFileMount.h"
 #include "../../gfx/d3d12/D3D12TestSupport.h"
 #include "../../text/fonts/FontTestSupport.h"
 
@@ -76,16 +77,9 @@ protected:
                                                   kTexDim2D, 0, 0);
         ASSERT_NE(target, nullptr);
 
-        if (!GetFileReadService())
-        {
-            CreateFileReadService();
-            ownsReadService = true;
-        }
-        CreateObjectStore();
-        const std::string path = folder / kBuiltinResourcesDataFileName;
         std::string error;
-        ASSERT_TRUE(WriteBuiltinResourcesFile(path, error)) << error;
-        GetObjectStore()->SetPathRemap(kBuiltinResourcesFileName, path.c_str());
+        ASSERT_TRUE(MountWrittenBuiltinResourcesFile(folder / kBuiltinResourcesDataFileName, ownsReadService, error))
+            << error;
         BuildBuiltinResources();
     }
     void TearDown() override

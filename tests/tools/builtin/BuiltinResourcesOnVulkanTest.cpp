@@ -2,6 +2,7 @@
 // its text, blit copy, terrain, vegetation and GUI shaders load their Vulkan programs and
 // each draws what its OpenGL program draws, read back from a colour target.
 
+#include "BuiltinFileMount.h"
 #include "../../gfx/shaders/RuntimeShaderFixture.h"
 #include "../../text/fonts/FontTestSupport.h"
 
@@ -87,16 +88,9 @@ protected:
                                                   kTexDim2D, 0, 0);
         ASSERT_NE(target, nullptr);
 
-        if (!GetFileReadService())
-        {
-            CreateFileReadService();
-            ownsReadService = true;
-        }
-        CreateObjectStore();
-        const std::string path = folder / kBuiltinResourcesDataFileName;
         std::string error;
-        ASSERT_TRUE(WriteBuiltinResourcesFile(path, error)) << error;
-        GetObjectStore()->SetPathRemap(kBuiltinResourcesFileName, path.c_str());
+        ASSERT_TRUE(MountWrittenBuiltinResourcesFile(folder / kBuiltinResourcesDataFileName, ownsReadService, error))
+            << error;
         BuildBuiltinResources();
     }
     void TearDown() override
