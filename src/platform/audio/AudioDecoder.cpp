@@ -156,6 +156,84 @@ sf_count_t VioTell(void* user) { return static_cast<FileStream*>(user)->position
 SF_VIRTUAL_IO g_vio = {VioLength, VioSeek, VioRead, VioWrite, VioTell};
 
 int32_t ChannelsOf(const SF_INFO& info) { return info.channels; }
+
+// Whether the Ogg pages at the start of the stream carry the three headers of
+// its first Vorbis stream (identification, comment and set-up packets, in
+// order). libsndfile's Ogg reader loses memory on a stream that lacks them, so
+// such a stream never reaches it. Pages of other streams are passed over; a
+// header packet may span pages. Leaves the stream's position at 0.
+bool HasVorbisHeaders(FileStream* f)
+{
+    uint32_t serial = 0;
+    bool first = true;
+    int headers = 0;           // complete header packets seen
+    uint32_t packetBytes = 0;  // bytes of the current packet seen so far
+    uint8_t packetHead[7] = {};
+    uint32_t page = 0;
+    while (headers < 3)
+    {
+        uint8_t header[27];
+        f->position = page;
+        if (f->Read(header, sizeof header) != sizeof header || std::memcmp(header, "OggS", 4) != 0 || header[4] != 0)
+            break;
+        uint32_t pageSerial = 0;
+        std::memcpy(&pageSerial, header + 14, 4);
+        const uint8_t segmentCount = header[26];
+        uint8_t lacing[255];
+        if (f->Read(lacing, segmentCount) != segmentCount)
+            break;
+        uint32_t body = page + 27 + segmentCount;
+        uint32_t bodySize = 0;
+        for (uint8_t i = 0; i < segmentCount; ++i)
+            bodySize += lacing[i];
+        if (first)
+        {
+            // The first page opens the stream and starts its identification packet.
+            if ((header[5] & 0x02) == 0)
+                break;
+            serial = pageSerial;
+            first = false;
+        }
+        if (pageSerial == serial)
+        {
+            if ((header[5] & 0x01) != (packetBytes != 0 ? 0x01 : 0x00))
+                break;  // a continued packet where none was open, or the other way round
+            uint32_t at = body;
+            for (uint8_t i = 0; i < segmentCount && headers < 3; ++i)
+            {
+                if (packetBytes < sizeof packetHead)
+                {
+                    const uint32_t want = std::min<uint32_t>(lacing[i], sizeof packetHead - packetBytes);
+                    f->position = at;
+                    if (f->Read(packetHead + packetBytes, want) != want)
+                    {
+                        f->position = 0;
+                        return false;
+                    }
+                }
+                packetBytes += lacing[i];
+                at += lacing[i];
+                if (lacing[i] == 255)
+                    continue;
+                // A packet ends: it must be the next header in order.
+                const uint8_t type = uint8_t(1 + 2 * headers);
+                if (packetBytes < sizeof packetHead || packetHead[0] != type ||
+                    std::memcmp(packetHead + 1, "vorbis", 6) != 0)
+                {
+                    f->position = 0;
+                    return false;
+                }
+                ++headers;
+                packetBytes = 0;
+            }
+        }
+        if (uint64_t(body) + bodySize > f->size)
+            break;
+        page = body + bodySize;
+    }
+    f->position = 0;
+    return headers == 3;
+}
 } // namespace
 
 int32_t DetectSoundType(const uint8_t* b, size_t n)
@@ -263,6 +341,12 @@ AudioResult OpenDecodedSound(SystemImpl* s, SoundImpl* sound, const char* nameOr
     {
         EngineDelete(f);
         return kAudioErrFormat;
+    }
+    if (type == kAudioSoundTypeOggVorbis && !HasVorbisHeaders(f))
+    {
+        AudioResult error = f->error != kAudioOk ? f->error : kAudioErrFileBad;
+        EngineDelete(f);
+        return error;
     }
     SF_INFO sfInfo{};
     f->file = sf_open_virtual(&g_vio, SFM_READ, &sfInfo, f);
