@@ -4,7 +4,9 @@
 
 #include "platform/audio/AudioEngineInternal.h"
 
+#include <ogg/ogg.h>
 #include <sndfile.h>
+#include <vorbis/codec.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,82 +159,74 @@ SF_VIRTUAL_IO g_vio = {VioLength, VioSeek, VioRead, VioWrite, VioTell};
 
 int32_t ChannelsOf(const SF_INFO& info) { return info.channels; }
 
-// Whether the Ogg pages at the start of the stream carry the three headers of
-// its first Vorbis stream (identification, comment and set-up packets, in
-// order). libsndfile's Ogg reader loses memory on a stream that lacks them, so
-// such a stream never reaches it. Pages of other streams are passed over; a
-// header packet may span pages. Leaves the stream's position at 0.
+// Whether the stream's first Vorbis stream begins with its three headers
+// (identification, comment and set-up packets) that libvorbis accepts, read
+// through libogg as libsndfile reads them. libsndfile's Ogg reader loses
+// memory on a stream whose headers it cannot read, so such a stream never
+// reaches it. A damaged header page counts as a missing header. Leaves the
+// stream's position at 0.
 bool HasVorbisHeaders(FileStream* f)
 {
-    uint32_t serial = 0;
-    bool first = true;
-    int headers = 0;           // complete header packets seen
-    uint32_t packetBytes = 0;  // bytes of the current packet seen so far
-    uint8_t packetHead[7] = {};
-    uint32_t page = 0;
-    while (headers < 3)
-    {
-        uint8_t header[27];
-        f->position = page;
-        if (f->Read(header, sizeof header) != sizeof header || std::memcmp(header, "OggS", 4) != 0 || header[4] != 0)
-            break;
-        uint32_t pageSerial = 0;
-        std::memcpy(&pageSerial, header + 14, 4);
-        const uint8_t segmentCount = header[26];
-        uint8_t lacing[255];
-        if (f->Read(lacing, segmentCount) != segmentCount)
-            break;
-        uint32_t body = page + 27 + segmentCount;
-        uint32_t bodySize = 0;
-        for (uint8_t i = 0; i < segmentCount; ++i)
-            bodySize += lacing[i];
-        if (first)
-        {
-            // The first page opens the stream and starts its identification packet.
-            if ((header[5] & 0x02) == 0)
-                break;
-            serial = pageSerial;
-            first = false;
-        }
-        if (pageSerial == serial)
-        {
-            if ((header[5] & 0x01) != (packetBytes != 0 ? 0x01 : 0x00))
-                break;  // a continued packet where none was open, or the other way round
-            uint32_t at = body;
-            for (uint8_t i = 0; i < segmentCount && headers < 3; ++i)
-            {
-                if (packetBytes < sizeof packetHead)
-                {
-                    const uint32_t want = std::min<uint32_t>(lacing[i], sizeof packetHead - packetBytes);
-                    f->position = at;
-                    if (f->Read(packetHead + packetBytes, want) != want)
-                    {
-                        f->position = 0;
-                        return false;
-                    }
-                }
-                packetBytes += lacing[i];
-                at += lacing[i];
-                if (lacing[i] == 255)
-                    continue;
-                // A packet ends: it must be the next header in order.
-                const uint8_t type = uint8_t(1 + 2 * headers);
-                if (packetBytes < sizeof packetHead || packetHead[0] != type ||
-                    std::memcmp(packetHead + 1, "vorbis", 6) != 0)
-                {
-                    f->position = 0;
-                    return false;
-                }
-                ++headers;
-                packetBytes = 0;
-            }
-        }
-        if (uint64_t(body) + bodySize > f->size)
-            break;
-        page = body + bodySize;
-    }
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    ogg_stream_state stream;
+    bool streamStarted = false;
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+    int headers = 0;
+    bool damaged = false;
     f->position = 0;
-    return headers == 3;
+    while (headers < 3 && !damaged)
+    {
+        ogg_page page;
+        const int pageResult = ogg_sync_pageout(&sync, &page);
+        if (pageResult == 0)
+        {
+            constexpr uint32_t kChunk = 4096;
+            char* buffer = ogg_sync_buffer(&sync, kChunk);
+            const uint32_t got = buffer != nullptr ? f->Read(buffer, kChunk) : 0;
+            if (got == 0 || ogg_sync_wrote(&sync, long(got)) != 0)
+                break;
+            continue;
+        }
+        if (pageResult < 0)
+        {
+            damaged = true;
+            break;
+        }
+        if (!streamStarted)
+        {
+            if (!ogg_page_bos(&page) || ogg_stream_init(&stream, ogg_page_serialno(&page)) != 0)
+                break;
+            streamStarted = true;
+        }
+        if (ogg_page_serialno(&page) != stream.serialno)
+            continue;
+        if (ogg_stream_pagein(&stream, &page) != 0)
+            break;
+        while (headers < 3)
+        {
+            ogg_packet packet;
+            const int packetResult = ogg_stream_packetout(&stream, &packet);
+            if (packetResult == 0)
+                break;
+            if (packetResult < 0 || vorbis_synthesis_headerin(&info, &comment, &packet) != 0)
+            {
+                damaged = true;
+                break;
+            }
+            ++headers;
+        }
+    }
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    if (streamStarted)
+        ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    f->position = 0;
+    return headers == 3 && !damaged;
 }
 } // namespace
 
