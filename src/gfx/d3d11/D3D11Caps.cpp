@@ -167,6 +167,7 @@ void FillD3D11Caps(GraphicsCaps& caps)
     caps.usesReversedDepth = L >= 3;
     caps.maxSwapInterval = 4;
     caps.maxAnisotropy = limits.maxAnisotropy;
+    caps.maxSimultaneousTextures = 8;
     caps.maxTextureUnits = L >= 3 ? 32 : 16;
     caps.maxTextureSize = limits.maxTextureSize;
     caps.maxCubemapSize = limits.maxCubemapSize;
@@ -174,6 +175,7 @@ void FillD3D11Caps(GraphicsCaps& caps)
     if (L >= 3)
         caps.max3DTextureSize = 2048;
     caps.maxRenderTargets = std::min(limits.maxRenderTargets, 8);
+    caps.supportsMRTIndependentBitDepths = L >= 3;
     caps.maxRandomWriteTargets = L >= 5 ? 8 : L >= 3 ? 1 : 0;
     caps.supportsAnisotropicFiltering = true;
     caps.supportsMipBias = true;

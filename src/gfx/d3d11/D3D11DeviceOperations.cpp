@@ -75,6 +75,26 @@ void D3D11GraphicsDevice::UpdateTextureRegion(const TextureRegionUpdate& update,
     const D3D11TextureRecord* record = FindD3D11Texture(update.textureId);
     if (!context || !record || !record->resource || !data)
         return;
+    // An uploaded texture takes the bytes in its engine format, converted
+    // as its uploads are; the store refuses a rectangle outside the level.
+    if (record->engineFormat >= 0)
+    {
+        const TextureFormat format = TextureFormat(record->engineFormat);
+        const int64_t needed = update.width > 0 && update.height > 0
+                                   ? int64_t(CalculateImageByteSize(update.width, update.height, format))
+                                   : 0;
+        if (needed <= 0 || int64_t(update.dataSize) < needed)
+        {
+            LogMessage(FormatString("Direct3D 11: %u bytes cannot fill the region %dx%d of texture %d",
+                                    update.dataSize, update.width, update.height, update.textureId)
+                           .c_str(),
+                       0, __FILE__, __LINE__, 1);
+            return;
+        }
+        m_TextureStore.UpdateTexture2DRegion(update.textureId, data, 0, update.x, update.y, update.width,
+                                             update.height, format, 0);
+        return;
+    }
     D3D11_TEXTURE2D_DESC desc = {};
     const bool texture = GetD3D11Texture2DDesc(record->resource, desc);
     const bool blocks = (desc.format >= 70 && desc.format <= 84) || (desc.format >= 94 && desc.format <= 99);

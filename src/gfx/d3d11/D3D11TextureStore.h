@@ -47,6 +47,9 @@ struct D3D11TextureRecord
     // False for objects that belong to a caller (an outside view): deleting
     // such a record only forgets it.
     bool ownsReferences;
+    // The engine format of an uploaded texture, in which region updates
+    // bring their bytes; -1 for targets and outside views.
+    int32_t engineFormat = -1;
 };
 
 // Fixed-block storage of texture records: a chain of blocks of 255 records,

@@ -104,7 +104,10 @@ void RegisterNewTexture(int32_t textureId, ID3D11Resource* texture, const D3D11_
     {
         ReleaseAndClear(view);
         texture->Release();
+        return;
     }
+    if (D3D11TextureRecord* record = FindD3D11Texture(textureId))
+        record->engineFormat = format;
 }
 
 // The 2D kinds: plain, cube, arrays of either. `slices` faces or slices,

@@ -185,6 +185,7 @@ void DescribeD3D12Adapter(GraphicsCaps& caps)
     caps.usesReversedDepth = true;
     caps.maxSwapInterval = 4;
     caps.maxAnisotropy = limits.maxAnisotropy;
+    caps.maxSimultaneousTextures = 8;
     caps.maxTextureUnits = 32;
     caps.maxTextureSize = limits.maxTextureSize;
     caps.maxRenderTextureSize = limits.maxTextureSize;

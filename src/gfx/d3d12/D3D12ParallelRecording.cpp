@@ -12,6 +12,8 @@
 #include "gfx/d3d12/D3D12SubmissionWorker.h"
 #include "gfx/d3d12/D3D12Textures.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -29,6 +31,9 @@ struct D3D12RecordingJob
     void* userData = nullptr;
     D3D12GraphicsDevice* clone = nullptr;
     JobGroup group;
+    // What the task's draws counted, read by the main thread once the job
+    // is done: the clone itself goes back to the pool from the worker.
+    int32_t counters[sizeof(GraphicsFrameStats::counterBlock) / sizeof(int32_t)] = {};
 };
 
 // The job body: the task records through its clone, which is this thread's
@@ -52,6 +57,8 @@ void RunD3D12RecordingJob(void* data)
     if (job->item->complete)
         job->item->complete(job->item);
     job->item->device = nullptr;
+    const int32_t* counted = clone.GetCurrentFrameStats().counterBlock;
+    std::copy(counted, counted + std::size(job->counters), job->counters);
 
     t_D3D12RecordingContext = previousContext;
     SetCurrentD3D12Device(previousCore);
@@ -229,6 +236,11 @@ void D3D12GraphicsDevice::ExecuteDeviceJobs(int32_t count, DeviceJobFunction fun
         D3D12RecordingJob& job = jobs[size_t(i)];
         job.clone->ForgetCachedState();
         job.clone->CopyStateFrom(*this);
+        // Each clone counts its own draws; they join this device's frame
+        // below, once the jobs are done.
+        job.clone->SetFrameStatsEnabled(IsFrameStatsEnabled());
+        std::fill(std::begin(job.clone->GetCurrentFrameStats().counterBlock),
+                  std::end(job.clone->GetCurrentFrameStats().counterBlock), 0);
         contexts[size_t(i)] = job.clone->GetRecordingContext();
         job.function = function;
         job.item = &items[i];
@@ -254,4 +266,11 @@ void D3D12GraphicsDevice::ExecuteDeviceJobs(int32_t count, DeviceJobFunction fun
     // this returns.
     for (D3D12RecordingJob& job : jobs)
         WaitForJobGroup(job.group);
+    if (IsFrameStatsEnabled())
+    {
+        int32_t* counters = GetCurrentFrameStats().counterBlock;
+        for (const D3D12RecordingJob& job : jobs)
+            for (size_t c = 0; c < std::size(job.counters); ++c)
+                counters[c] += job.counters[c];
+    }
 }

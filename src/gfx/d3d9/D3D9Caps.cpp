@@ -112,7 +112,8 @@ void FillD3D9Caps(GraphicsCaps& caps)
         caps.maxSwapInterval = (deviceCaps.presentationIntervals & D3DPRESENT_INTERVAL_TWO) ? 2 : 1;
     const bool anisotropy = (deviceCaps.rasterCaps & D3DPRASTERCAPS_ANISOTROPY) != 0;
     caps.maxAnisotropy = anisotropy ? int32_t(deviceCaps.maxAnisotropy) : 1;
-    caps.maxTextureUnits = int32_t(std::min<uint32_t>(deviceCaps.maxSimultaneousTextures, 8));
+    caps.maxSimultaneousTextures = int32_t(std::min<uint32_t>(deviceCaps.maxSimultaneousTextures, 8));
+    caps.maxTextureUnits = caps.maxSimultaneousTextures;
     const int32_t size = int32_t(std::min(deviceCaps.maxTextureWidth, deviceCaps.maxTextureHeight));
     caps.maxTextureSize = caps.maxCubemapSize = caps.maxRenderTextureSize = size;
     const uint32_t misc = deviceCaps.primitiveMiscCaps;

@@ -158,6 +158,8 @@ struct GraphicsCaps
     bool usesReversedDepth = false;
     int32_t maxSwapInterval = 0;
     int32_t maxAnisotropy = 1;
+    // Fixed-function texture stages.
+    int32_t maxSimultaneousTextures = 0;
     int32_t maxTextureUnits = 8;
     int32_t maxTextureSize = 256;
     int32_t maxCubemapSize = 64;

@@ -74,6 +74,7 @@ void FillNullDeviceCaps(GraphicsCaps& caps)
     caps.videoMemoryMB = kNullVideoMemoryMB;
     caps.shaderLevel = 30;
     caps.maxAnisotropy = 8;
+    caps.maxSimultaneousTextures = 8;
     caps.maxTextureUnits = 16;
     caps.maxTextureSize = 4096;
     caps.maxCubemapSize = 512;
@@ -108,6 +109,9 @@ GraphicsDevice* CreateNullGraphicsDevice()
 
 NullGraphicsDevice::NullGraphicsDevice()
 {
+    // Frames go on from those of any device before this one (chunks kept from
+    // its frame of the same number would pass as current).
+    m_DeviceFrame = DynamicVertexBuffer::GetRenderFrameStamp();
     ResetStateCache();
     ResetFrameStats();
     for (Matrix4x4& matrix : m_Matrices)
@@ -258,6 +262,28 @@ bool NullGraphicsDevice::ReadPixels(intptr_t image, intptr_t, intptr_t, intptr_t
         return true;
     for (int32_t y = 0; y < int32_t(rows); ++y)
         std::memset(target->GetRowPtr(y), 0, size_t(rowBytes));
+    return true;
+}
+
+bool NullGraphicsDevice::CaptureScreen(intptr_t image, intptr_t, intptr_t, intptr_t width, intptr_t height,
+                                       intptr_t destinationX, intptr_t destinationY)
+{
+    const auto* target = reinterpret_cast<const ImageRef*>(image);
+    if (!target || !target->HasData())
+        return false;
+    const int64_t left = std::clamp<int64_t>(destinationX, 0, target->GetWidth());
+    const int64_t bottom = std::clamp<int64_t>(destinationY, 0, target->GetHeight());
+    const int64_t right = std::clamp<int64_t>(int64_t(destinationX) + std::max<int64_t>(width, 0), 0,
+                                              target->GetWidth());
+    const int64_t top = std::clamp<int64_t>(int64_t(destinationY) + std::max<int64_t>(height, 0), 0,
+                                            target->GetHeight());
+    const int64_t bytesPerPixel = GetTextureFormatBytesPerPixel(target->GetFormat());
+    const int64_t offset = left * bytesPerPixel;
+    const int64_t rowBytes = std::min<int64_t>((right - left) * bytesPerPixel, target->GetRowBytes() - offset);
+    if (rowBytes <= 0)
+        return true;
+    for (int64_t y = bottom; y < top; ++y)
+        std::memset(target->GetRowPtr(int32_t(y)) + offset, 0, size_t(rowBytes));
     return true;
 }
 

@@ -24,7 +24,12 @@ public:
     // Nothing was drawn, so the read-back answers black: the destination's
     // rectangle is zeroed, never left as the caller's unwritten memory.
     bool ReadPixels(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height) override;
-    bool CaptureScreen(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override { return true; }
+    // The read-back into a corner of an image (a: its ImageRef; b, c the
+    // source corner; d, e the width and height; f, g the destination
+    // corner): black too, the rectangle at the corner zeroed and clipped to
+    // the image. False without an image to write.
+    bool CaptureScreen(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height,
+                       intptr_t destinationX, intptr_t destinationY) override;
     bool CreateColorSurface(RenderSurface*, int32_t) override { return true; }
     bool CreateDepthSurface(RenderSurface*, int32_t) override { return true; }
 

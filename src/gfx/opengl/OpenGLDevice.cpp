@@ -190,6 +190,10 @@ GLFramebufferManager* GetCurrentGLContextState()
 
 OpenGLDevice::OpenGLDevice()
 {
+    // The dynamic buffer's frames go on from those of any device before this
+    // one: a repeated frame stamp would pass chunks that a caller kept from
+    // that device's frame as current, with their records gone.
+    m_DeviceFrame = DynamicVertexBuffer::GetRenderFrameStamp();
     m_Api.SetStateCacheDirtyBits(&m_StateDirtyBits);
     // The device keeps no parameter sheets: passes hand over their programs
     // with the values already packed.

@@ -164,8 +164,10 @@ void FillVulkanCaps(GraphicsCaps& caps, const VulkanContext& context)
     caps.usesOpenGLConventions = false;
     caps.usesReversedDepth = true;
     caps.maxSwapInterval = 4;
+    caps.maxSimultaneousTextures = 8;
     caps.maxTextureUnits = 32;
     caps.maxRenderTargets = 8;
+    caps.supportsMRTIndependentBitDepths = true;
     caps.supportsMipBias = true;
     caps.supportsWindowedStereo = true;
     caps.supportsSeparateAlphaBlend = true;
@@ -179,6 +181,8 @@ void FillVulkanCaps(GraphicsCaps& caps, const VulkanContext& context)
     caps.nonPowerOfTwoRenderTextures = 2;
     caps.supportsSRGBRendering = true;
     caps.supportsComputeShaders = true;
+    // Every draw passes its instance count.
+    caps.supportsInstancing = true;
     caps.clearsSubRectangles = true;
     caps.sparseTextureTier = 0;
     caps.vulkan.debugMarkersEnabled = false;

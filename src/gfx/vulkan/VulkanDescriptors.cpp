@@ -319,6 +319,24 @@ void UnbindNonConstantBuffers(DescriptorBindingState& state)
                 set.usedMask &= ~(1u << b);
 }
 
+void UnbindTexture(DescriptorBindingState& state, const VulkanTexture* texture)
+{
+    if (!texture)
+        return;
+    for (DescriptorSetState& set : state.sets)
+        for (uint32_t b = 0; b < kDescriptorBindingCount; ++b)
+        {
+            const DescriptorBindingEntry& entry = set.entries[b];
+            if ((entry.kind == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER ||
+                 entry.kind == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE) &&
+                entry.resource == texture)
+            {
+                set.usedMask &= ~(1u << b);
+                set.cachedSet = nullptr;
+            }
+        }
+}
+
 void ForgetBoundDescriptorSets(DescriptorBindingState& state)
 {
     state.boundMask = 0;
@@ -329,8 +347,10 @@ void ForgetBoundDescriptorSets(DescriptorBindingState& state)
 
 void DropCachedDescriptorSets(DescriptorBindingState& state)
 {
-    for (uint32_t s = 0; s < state.setCount; ++s)
-        state.sets[s].cachedSet = nullptr;
+    // All eight: a set past the current program's count is taken up again by
+    // the next program with more sets.
+    for (DescriptorSetState& set : state.sets)
+        set.cachedSet = nullptr;
     ForgetBoundDescriptorSets(state);
 }
 

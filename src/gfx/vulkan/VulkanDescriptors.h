@@ -154,11 +154,14 @@ void BindStorageImageSlot(DescriptorBindingState& state, VulkanTexture* texture,
 void BindStorageBufferSlot(DescriptorBindingState& state, VulkanBuffer* buffer, uint32_t word);
 void UnbindConstantBuffers(DescriptorBindingState& state, const ConstantBufferRecord* buffer);
 void UnbindNonConstantBuffers(DescriptorBindingState& state);
+// A texture record that goes away is bound nowhere any more.
+void UnbindTexture(DescriptorBindingState& state, const VulkanTexture* texture);
 // A command buffer begins (or begins again, with the same handle): nothing
 // is bound in it yet, so every set in use is bound at the next update.
 void ForgetBoundDescriptorSets(DescriptorBindingState& state);
-// A new recording: the sets written so far came from pools reset with it, so
-// every set in use is written and bound afresh.
+// A new recording (the sets written so far came from pools reset with it),
+// or the image behind a texture record changed (a set written earlier names
+// the old image's view): every set in use is written and bound afresh.
 void DropCachedDescriptorSets(DescriptorBindingState& state);
 // Marks the sets that hold a constant buffer whose bytes changed since its
 // last upload for the next update (the draw prologue): the new upload lies

@@ -577,6 +577,19 @@ void VulkanRecordingDevice::DrawBuffers(DeviceBuffer* const* vertexBuffers, int3
                                   uint32_t(range.firstIndex) / 2, vertexOffset, 0);
         else
             vk().vkCmdDraw(commandBuffer, uint32_t(range.vertexCount), instances, uint32_t(vertexOffset), 0);
+        if (IsFrameStatsEnabled())
+        {
+            int32_t* counters = GetCurrentFrameStats().counterBlock;
+            const int32_t primitives =
+                int32_t(instances) *
+                PrimitiveCountForTopology(range.topology, indexBuffer ? range.indexCount : range.vertexCount);
+            counters[kStatsDrawCalls] += 1;
+            counters[kStatsPrimitives] += primitives;
+            counters[kStatsTriangles] += primitives;
+            counters[kStatsVertices] += int32_t(instances) * range.vertexCount;
+            if (r == 0)
+                counters[kStatsBatches] += 1;
+        }
     }
 }
 

@@ -60,6 +60,9 @@ VulkanGraphicsDevice::VulkanGraphicsDevice(VulkanContext& context, bool parallel
     : VulkanRecordingDevice(context), m_ParallelRecording(parallelRecording), m_ReleaseQueue(context.device)
 {
     SetWantsFlattenedPrograms(true);
+    // Frames go on from those of any device before this one (chunks kept from
+    // its frame of the same number would pass as current).
+    m_DynamicBufferFrame = DynamicVertexBuffer::GetRenderFrameStamp();
     m_FreeCommandBuffers.Reserve(8);
     m_RetiredCommandBuffers.Reserve(8);
     m_FreeSemaphores.Reserve(8);
@@ -357,6 +360,8 @@ bool VulkanGraphicsDevice::CreateColorSurface(RenderSurface* surface, int32_t fo
 {
     if (!surface || !m_CommandBuffer)
         return false;
+    // A render texture made again has a new image behind its texture record.
+    ForgetDescriptorSets();
     return BuildColorSurface(*static_cast<VulkanRenderSurface*>(surface), Primary(), *m_Resources, format);
 }
 
@@ -364,6 +369,7 @@ bool VulkanGraphicsDevice::CreateDepthSurface(RenderSurface* surface, int32_t de
 {
     if (!surface || !m_CommandBuffer)
         return false;
+    ForgetDescriptorSets();
     return BuildDepthSurface(*static_cast<VulkanRenderSurface*>(surface), Primary(), *m_Resources, depthFormat);
 }
 
@@ -391,7 +397,9 @@ void VulkanGraphicsDevice::DestroySurfaceResources(RenderSurface* surface)
         if (vulkanSurface != m_BackColor && vulkanSurface != m_BackDepth)
             SetRenderTargets(m_BackColor, m_BackDepth);
     }
+    ForgetTexture(vulkanSurface->texture);
     DestroySurface(*vulkanSurface);
+    ForgetDescriptorSets();
 }
 
 void VulkanGraphicsDevice::SetRenderTargets(RenderSurface* color, RenderSurface* depth)
@@ -495,6 +503,8 @@ void VulkanGraphicsDevice::UploadTexture2D(int32_t textureId, const TextureUploa
     std::optional<SuspensionScope> scope;
     if (m_CommandBuffer)
         scope.emplace(*this, inUse);
+    else
+        ForgetDescriptorSets();
     const TextureDataDescriptor data = {pixels, 1};
     SetTextureData(*texture, commandBuffer, kTexDim2D, pixels ? &data : nullptr,
                    {uint32_t(parameters.width), uint32_t(parameters.height), 1}, parameters.format,
@@ -538,7 +548,9 @@ void VulkanGraphicsDevice::SetTextureSampler(int32_t textureId, int32_t, int32_t
 
 void VulkanGraphicsDevice::DeleteTexture(int32_t textureId)
 {
+    ForgetTexture(FindVulkanTexture(textureId));
     DeleteVulkanTexture(textureId);
+    ForgetDescriptorSets();
 }
 
 void* VulkanGraphicsDevice::GetNativeTexturePointer(int32_t textureId)

@@ -310,6 +310,12 @@ private:
         bool m_Active = false;
     };
     VulkanImage* CurrentColorImage() const;
+    // After anything that may change the image behind a texture record: the
+    // sets written before name the old image, so none of them is reused.
+    void ForgetDescriptorSets();
+    // A texture record about to be freed leaves the graphics and compute
+    // bindings.
+    void ForgetTexture(const VulkanTexture* texture);
     // The dispatch's pipeline bound and its sets written; false to skip it.
     bool BeginDispatch(class VulkanComputeProgram& program, VkCommandBuffer commandBuffer);
     // Device-local memory filled through a staging copy on the command buffer.

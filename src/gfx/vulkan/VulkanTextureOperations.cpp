@@ -26,7 +26,21 @@ VulkanGraphicsDevice::SuspensionScope::~SuspensionScope()
 {
     ResumeRenderTargets(*m_Device.m_RenderPassState, m_Active);
     // The image behind a texture may have changed.
-    ForgetBoundDescriptorSets(*m_Device.m_RenderState->descriptors);
+    m_Device.ForgetDescriptorSets();
+}
+
+void VulkanGraphicsDevice::ForgetDescriptorSets()
+{
+    if (m_RenderState && m_RenderState->descriptors)
+        DropCachedDescriptorSets(*m_RenderState->descriptors);
+}
+
+void VulkanGraphicsDevice::ForgetTexture(const VulkanTexture* texture)
+{
+    if (m_RenderState && m_RenderState->descriptors)
+        UnbindTexture(*m_RenderState->descriptors, texture);
+    if (m_ComputeDescriptors)
+        UnbindTexture(*m_ComputeDescriptors, texture);
 }
 
 TextureFormat VulkanFormatToEngineFormat(VkFormat format)

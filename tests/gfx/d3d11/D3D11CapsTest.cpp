@@ -74,6 +74,9 @@ TEST_F(D3D11CapsTest, TheFeatureLevelDecidesTheLevelFields)
         EXPECT_EQ(caps->maxRandomWriteTargets, c.randomWrite);
         EXPECT_EQ(caps->supportsSeparateAlphaBlend, c.separateAlpha);
         EXPECT_EQ(caps->maxTextureUnits, c.slots);
+        EXPECT_EQ(caps->maxSimultaneousTextures, 8);
+        // Colour targets of different formats together from level 10.0.
+        EXPECT_EQ(caps->supportsMRTIndependentBitDepths, !c.level9);
         // Below 10.0 the field keeps its earlier value (false in a fresh record).
         EXPECT_EQ(caps->supports2DArrayTextures, c.arrays);
         EXPECT_EQ(caps->graphicsTier, c.tier);

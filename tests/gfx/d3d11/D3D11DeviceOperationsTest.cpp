@@ -242,6 +242,29 @@ TEST_F(D3D11DeviceOperationsTest, UploadsUnbindFirstAndRegionUpdatesDoNot)
     device->DeleteTexture(3);
 }
 
+TEST_F(D3D11DeviceOperationsTest, ARegionUpdateBringsTheTexturesEngineFormatAndIsConvertedAsItsUploads)
+{
+    // Three-byte texels have no DXGI format of their own: the texture holds
+    // four bytes a texel, and a region in its engine format is widened.
+    TextureUploadParameters parameters = {};
+    parameters.format = kTexFormatR8G8B8;
+    parameters.width = parameters.height = 4;
+    parameters.mipCount = 1;
+    const std::vector<uint8_t> pixels(4 * 4 * 3, 0);
+    parameters.dataSize = uint32_t(pixels.size());
+    device->UploadTexture2D(6, parameters, pixels.data());
+    ASSERT_NE(FindD3D11Texture(6), nullptr);
+    const uint8_t rgb[2 * 3] = {10, 20, 30, 40, 50, 60};
+    Mark();
+    device->UpdateTextureRegion(TextureRegionUpdate{6, 1, 2, 2, 1, sizeof rgb}, rgb);
+    EXPECT_EQ(SentStarting("context.UpdateSubresource").size(), 1u);
+    const std::vector<uint8_t> level = FakeD3D11ReadSubresource(FindD3D11Texture(6)->resource, 0);
+    ASSERT_EQ(level.size(), 64u);
+    const uint8_t* texel = &level[2 * 16 + 4];
+    EXPECT_EQ(std::vector<uint8_t>(texel, texel + 8), (std::vector<uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
+    device->DeleteTexture(6);
+}
+
 TEST_F(D3D11DeviceOperationsTest, DebugNamesAreClearedThenSet)
 {
     ID3D11ShaderResourceView* view = RegisterTexture(5);

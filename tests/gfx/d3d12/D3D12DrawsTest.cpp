@@ -531,6 +531,25 @@ TEST_P(D3D12DeviceJobsTest, EightTasksDrawTheirQuadsInTaskOrderAfterTheDependenc
     ExpectTaskPixels();
 }
 
+TEST_P(D3D12DeviceJobsTest, TheTasksDrawsCountInTheDevicesFrameStatistics)
+{
+    device->SetFrameStatsEnabled(true);
+    const int32_t* counters = device->GetCurrentFrameStats().counterBlock;
+    const int32_t calls = counters[kStatsDrawCalls];
+    const int32_t triangles = counters[kStatsTriangles];
+    const int32_t vertices = counters[kStatsVertices];
+    ASSERT_EQ(RunBatch().size(), size_t(kTasks));
+    // Two quads a task, each two triangles of six vertices.
+    EXPECT_EQ(counters[kStatsDrawCalls] - calls, 2 * kTasks);
+    EXPECT_EQ(counters[kStatsTriangles] - triangles, 4 * kTasks);
+    EXPECT_EQ(counters[kStatsVertices] - vertices, 12 * kTasks);
+    ExpectTaskPixels();
+    // A later batch adds its own draws only.
+    ASSERT_EQ(RunBatch().size(), size_t(kTasks));
+    EXPECT_EQ(counters[kStatsDrawCalls] - calls, 4 * kTasks);
+    device->SetFrameStatsEnabled(false);
+}
+
 TEST_P(D3D12DeviceJobsTest, ASecondBatchInTheFrameReusesTheReturnedClones)
 {
     if (!GetParam().graphicsJobs)

@@ -201,6 +201,39 @@ TEST_F(NullDeviceTest, ReadBackZeroesTheDestinationRectangleAndNothingElse)
     EXPECT_TRUE(device->ReadPixels(0, 0, 0, 0, 0));
 }
 
+TEST_F(NullDeviceTest, TheCaptureIntoACornerZeroesItsClippedRectangleThere)
+{
+    Image image(6, 4, kTexFormatR8G8B8A8);
+    ASSERT_TRUE(image.HasData());
+    ImageRef whole(image.GetWidth(), image.GetHeight(), image.GetRowBytes(), image.GetFormat(), image.GetImageData());
+    const struct
+    {
+        intptr_t width, height, destinationX, destinationY;
+        int32_t left, bottom, right, top;
+    } cases[] = {
+        {3, 2, 2, 1, 2, 1, 5, 3},      // inside
+        {10, 10, 4, 2, 4, 2, 6, 4},    // cut at the image's edges
+        {3, 3, -1, -2, 0, 0, 2, 1},    // a corner below the image
+        {2, 2, 7, 0, 0, 0, 0, 0},      // wholly outside: nothing
+    };
+    for (const auto& c : cases)
+    {
+        std::memset(image.GetImageData(), 0xAB, size_t(image.GetRowBytes()) * 4);
+        ASSERT_TRUE(device->CaptureScreen(reinterpret_cast<intptr_t>(&whole), 0, 0, c.width, c.height,
+                                          c.destinationX, c.destinationY));
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 6; ++x)
+            {
+                const bool inside = x >= c.left && x < c.right && y >= c.bottom && y < c.top;
+                for (int32_t k = 0; k < 4; ++k)
+                    ASSERT_EQ(image.GetRowPtr(y)[x * 4 + k], inside ? 0 : 0xAB)
+                        << x << "," << y << " for the corner " << c.destinationX << "," << c.destinationY;
+            }
+    }
+    // Without an image nothing is captured.
+    EXPECT_FALSE(device->CaptureScreen(0, 0, 0, 4, 4, 0, 0));
+}
+
 TEST_F(NullDeviceTest, DefaultStreamsKeepTheirSizeAndFeaturesAreOff)
 {
     const VertexBufferStream first = device->GetDefaultStream(1, 5);

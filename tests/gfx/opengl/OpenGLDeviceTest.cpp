@@ -8,10 +8,12 @@
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/VertexFormat.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLFramebufferManager.h"
+#include "gfx/opengl/GLSLProgram.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "math/Color.h"
 #include "platform/gl/GLWindowSystem.h"
@@ -149,6 +151,66 @@ TEST_F(OpenGLDeviceMesa, AFrameClearsToTheColourOnEachType)
         EXPECT_EQ(pixel[3], 255) << type;
         EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError) << type;
         device->Present(0);
+    }
+}
+
+// A caller keeps its dynamic chunk from frame to frame and fills it again
+// once it belongs to an earlier frame, as the particle renderers do. A
+// device made after another one draws the chunk of each of its frames: its
+// frames do not take up the earlier device's frame stamps, which would pass
+// the chunk of its first frame as one of its second (with the record gone,
+// that frame would draw nothing).
+TEST_F(OpenGLDeviceMesa, ADeviceMadeAfterAnotherDrawsTheKeptChunkOfEachOfItsFrames)
+{
+    struct Vertex
+    {
+        float x, y, z;
+        uint8_t rgba[4];
+    };
+    VertexChannelLayout layout = {};
+    layout.channels[kVertexChannelPosition] = {0, 0, 0, 3};
+    layout.channels[kVertexChannelColor] = {0, 12, 2, 4};
+    const uint32_t channels = (1u << kVertexChannelPosition) | (1u << kVertexChannelColor);
+    for (int made = 0; made < 2; ++made)
+    {
+        ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+        GLSLPassInfo pass;
+        GLSLProgram program(6, kVertexColorProgramSource, std::strlen(kVertexColorProgramSource), pass);
+        ASSERT_TRUE(program.IsSupported());
+        DynamicVertexChunk chunk;
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            device->BeginFrame();
+            device->SetViewport(RectInt{0, 0, 4, 4});
+            device->Clear(kClearColor, Color(0, 0, 1, 1), 1.0f, 0);
+            device->SetRasterState(device->CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
+            device->SetProgram(&program);
+            DynamicVertexBuffer* buffer = device->GetDynamicVertexBuffer();
+            ASSERT_NE(buffer, nullptr);
+            if (!buffer->IsChunkValid(chunk))
+            {
+                // A red quad over the whole target.
+                ASSERT_TRUE(buffer->GetChunk(int32_t(sizeof(Vertex)), 4, 6, kPrimitiveTriangles, chunk));
+                const Vertex corners[4] = {{-1, -1, 0, {255, 0, 0, 255}},
+                                           {1, -1, 0, {255, 0, 0, 255}},
+                                           {-1, 1, 0, {255, 0, 0, 255}},
+                                           {1, 1, 0, {255, 0, 0, 255}}};
+                const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+                std::memcpy(chunk.vertexData, corners, sizeof(corners));
+                std::memcpy(chunk.indexData, indices, sizeof(indices));
+                buffer->ReleaseChunk(chunk, 4, 6);
+            }
+            buffer->DrawChunk(chunk, channels, layout, nullptr, nullptr, 0);
+            device->EndFrame();
+            uint8_t pixel[4] = {};
+            ASSERT_TRUE(device->ReadPixelsRGBA8(2, 2, 1, 1, pixel));
+            EXPECT_EQ(pixel[0], 255) << "device " << made << ", frame " << frame << ": " << int(pixel[0]) << " "
+                                     << int(pixel[1]) << " " << int(pixel[2]);
+            EXPECT_EQ(pixel[2], 0) << "device " << made << ", frame " << frame;
+            device->SetProgram(nullptr);
+            device->Present(0);
+        }
+        EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsCaps.h"
+#include "gfx/shaders/InstancingLayout.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/vulkan/VulkanBuffers.h"
 #include "gfx/vulkan/VulkanConstantBuffers.h"
 #include "gfx/vulkan/VulkanDraw.h"
@@ -274,6 +277,117 @@ TEST_F(VulkanDrawTest, ATexturedQuadReadsBackItsFourTexels)
     EXPECT_EQ(At(pixels, 48, 48), kWhite);
     m_Device->FinishAndWait();
     DeleteVulkanTexture(id);
+}
+
+// The texture's data set again between two draws of one frame, whole or (on
+// a copy of the image the first draw still reads) one texel of it: the
+// second draw samples the new image, not the old one its first descriptor
+// set named.
+TEST_F(VulkanDrawTest, TheSecondDrawAfterNewTextureDataSamplesTheNewImage)
+{
+    Use(Program("passthrough.vert", "texture.frag", {{kVulkanBindingTexture, kFragmentStage | 0, 0}}));
+    const std::vector<Vertex> quad = {{{-1, -1, 0, 1}, {0, 0, 0, 0}},
+                                      {{1, -1, 0, 1}, {1, 0, 0, 0}},
+                                      {{-1, 1, 0, 1}, {0, 1, 0, 0}},
+                                      {{1, 1, 0, 1}, {1, 1, 0, 0}}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    DeviceBuffer* vertices = Vertices(quad);
+    DeviceBuffer* index = Buffer(true, indices, sizeof(indices));
+    const uint32_t red[2] = {kRed, kRed};
+    const uint32_t green[2] = {kGreen, kGreen};
+    for (const bool region : {false, true})
+    {
+        SCOPED_TRACE(region ? "a region of the texture" : "the whole texture");
+        // Two texels side by side: u below one half reads the left one.
+        const int32_t id = m_Device->CreateTextureId(nullptr);
+        TextureUploadParameters parameters = {};
+        parameters.format = kTexFormatR8G8B8A8;
+        parameters.width = 2;
+        parameters.height = 1;
+        parameters.mipCount = 1;
+        m_Device->UploadTexture2D(id, parameters, reinterpret_cast<const uint8_t*>(red));
+        m_Device->SetTextureSampler(id, kTexDim2D, 0, 1, 1, 0.0f, false, 0, 0);
+        const DeviceTextureBinding binding = {int32_t(kFragmentStage | 0), 0, id};
+        BindTarget(Color{0, 0, 0, 0});
+        // The same quad into the left, then the right half of the target.
+        m_Device->SetProgramTextures(2, 1, &binding);
+        Viewport(0, 0, kSize / 2, kSize);
+        Draw(vertices, 4, index, 6);
+        if (region)
+            m_Device->UpdateTextureRegion(TextureRegionUpdate{id, 0, 0, 1, 1, 4},
+                                          reinterpret_cast<const uint8_t*>(green));
+        else
+            m_Device->UploadTexture2D(id, parameters, reinterpret_cast<const uint8_t*>(green));
+        m_Device->SetProgramTextures(2, 1, &binding);
+        Viewport(kSize / 2, 0, kSize / 2, kSize);
+        Draw(vertices, 4, index, 6);
+        const std::vector<uint8_t> pixels = Pixels();
+        EXPECT_EQ(At(pixels, kSize / 8, kSize / 2), kRed) << "the first draw";
+        EXPECT_EQ(At(pixels, 3 * kSize / 8, kSize / 2), kRed) << "the first draw";
+        EXPECT_EQ(At(pixels, kSize / 2 + kSize / 8, kSize / 2), kGreen) << "the second draw";
+        EXPECT_EQ(At(pixels, kSize - kSize / 8, kSize / 2), region ? kRed : kGreen) << "the second draw";
+        m_Device->FinishAndWait();
+        m_Device->DeleteTexture(id);
+    }
+}
+
+// A hundred copies through the instanced draw: one draw call, each copy in
+// its own cell of the grid the program lays them out in.
+TEST_F(VulkanDrawTest, AHundredInstancedCopiesAreOneDrawCall)
+{
+    EXPECT_TRUE(GetGraphicsCaps().supportsInstancing);
+    if (!ShaderPropertyNamesExist())
+        InitShaderPropertyNames();
+    CacheInstancingSupport();
+    Use(Program("instanced.vert", "color.frag", {}));
+    const std::vector<Vertex> quad = {{{-1, -1, 0, 1}, {1, 1, 1, 1}},
+                                      {{1, -1, 0, 1}, {1, 1, 1, 1}},
+                                      {{-1, 1, 0, 1}, {1, 1, 1, 1}},
+                                      {{1, 1, 0, 1}, {1, 1, 1, 1}}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    DeviceBuffer* buffers[2] = {Vertices(quad), Buffer(true, indices, sizeof(indices))};
+    const DeviceVertexStream streams[2] = {{0, int32_t(sizeof(Vertex))}, {0, 0}};
+    DeviceDrawRange range = {};
+    range.topology = kPrimitiveTriangles;
+    range.indexCount = 6;
+    range.vertexCount = 4;
+    InstancedDrawCall call;
+    call.buffers = buffers;
+    call.streams = streams;
+    call.bufferCount = 2;
+    call.ranges = &range;
+    call.rangeCount = 1;
+    call.layout = &m_Channels;
+
+    // A pass whose programs take up to 128 copies, and 100 copies to draw.
+    InstancingLayout layout;
+    layout.maxInstances = 128;
+    layout.hasObjectToWorld = 1;
+    std::vector<Matrix4x4> matrices(100);
+    for (Matrix4x4& matrix : matrices)
+        matrix.SetIdentity();
+    ParameterSheet sheet(MemoryCategory::Temporary);
+    sheet.SetArray(ShaderPropertyName(GetInstancingPropertyIds().objectToWorld), kPropertyMatrix, matrices.data(),
+                   64, uint32_t(matrices.size()));
+
+    BindTarget(Color{0, 0, 0, 1});
+    m_Device->SetFrameStatsEnabled(true);
+    const int32_t before = m_Device->GetCurrentFrameStats().counterBlock[kStatsDrawCalls];
+    EXPECT_EQ(layout.DrawWithInstanceSheet(*m_Device, sheet, call), 1);
+    EXPECT_EQ(m_Device->GetCurrentFrameStats().counterBlock[kStatsDrawCalls] - before, 1);
+    m_Device->SetFrameStatsEnabled(false);
+    const std::vector<uint8_t> pixels = Pixels();
+    // Each cell is 6.4 pixels wide, its copy the middle half of it.
+    int shown = 0;
+    for (uint32_t row = 0; row < 10; ++row)
+        for (uint32_t column = 0; column < 10; ++column)
+        {
+            const uint32_t x = uint32_t(3.2f + 6.4f * float(column));
+            const uint32_t y = uint32_t(3.2f + 6.4f * float(row));
+            shown += At(pixels, x, y) == kWhite;
+            EXPECT_EQ(At(pixels, uint32_t(6.4f * float(column)), y), 0xFF000000u) << "between copies";
+        }
+    EXPECT_EQ(shown, 100);
 }
 
 TEST_F(VulkanDrawTest, TheTriangleShowsInTheWindow)
