@@ -27,10 +27,12 @@ void BitStream::Reset()
     m_ReadBits = 0;
 }
 
+
+// Keeps eight bytes of room past the last bit, so that a field of up to 56
+// bits is written with one 64-bit load and store.
 void BitStream::Reserve(uint32_t bitsMore)
 {
-    const uint64_t neededBits = uint64_t(m_WriteBits) + bitsMore;
-    const uint64_t neededBytes = (neededBits + 7) / 8;
+    const uint64_t neededBytes = (uint64_t(m_WriteBits) + bitsMore + 7) / 8 + 8;
     if (neededBytes <= m_CapacityBytes && m_Owned)
         return;
     if (neededBytes > 0x7FFFFFFFu)
@@ -47,6 +49,7 @@ void BitStream::Reserve(uint32_t bitsMore)
     const uint32_t usedBytes = GetBytesUsed();
     if (usedBytes)
         std::memcpy(data, m_Data, usedBytes);
+    std::memset(data + usedBytes, 0, size_t(capacity) - usedBytes);
     if (m_Owned)
         FreeTagged(m_Data, kNetworkPeerCategory);
     m_Data = data;
@@ -54,67 +57,60 @@ void BitStream::Reserve(uint32_t bitsMore)
     m_Owned = true;
 }
 
-void BitStream::WriteBitsValue(uint64_t value, uint32_t bitCount)
+void BitStream::WriteBitsSlow(uint64_t value, uint32_t bitCount)
 {
     if (bitCount == 0)
         return;
-    Reserve(bitCount);
-    if (bitCount < 64)
-        value &= (1ull << bitCount) - 1;
-    uint32_t remaining = bitCount;
-    uint32_t position = m_WriteBits;
-    if ((position & 7) == 0 && (bitCount & 7) == 0)
+    if (bitCount > 56)
     {
-        uint8_t* out = m_Data + position / 8;
-        for (uint32_t shift = bitCount; shift; shift -= 8)
-            *out++ = uint8_t(value >> (shift - 8));
-        m_WriteBits += bitCount;
+        WriteBitsValue(value >> 32, bitCount - 32);
+        WriteBitsValue(value & 0xFFFFFFFFu, 32);
         return;
     }
-    while (remaining)
-    {
-        const uint32_t offset = position & 7;
-        const uint32_t free = 8 - offset;
-        const uint32_t take = remaining < free ? remaining : free;
-        const uint32_t bits = uint32_t(value >> (remaining - take)) & ((1u << take) - 1);
-        uint8_t& byte = m_Data[position / 8];
-        // The part of the byte from this offset on is new: cleared as it is written.
-        const uint8_t keep = uint8_t(offset ? (0xFF00u >> offset) & 0xFF : 0);
-        byte = uint8_t((byte & keep) | (bits << (free - take)));
-        remaining -= take;
-        position += take;
-    }
-    m_WriteBits = position;
+    if (!m_Owned || uint64_t(m_WriteBits + bitCount + 7) / 8 + 8 > m_CapacityBytes)
+        Reserve(bitCount);
+    value &= (1ull << bitCount) - 1;
+    const uint32_t offset = m_WriteBits & 7;
+    uint8_t* at = m_Data + m_WriteBits / 8;
+    // The bits of the first byte before the offset stay; everything after it is new.
+    const uint64_t kept = offset ? LoadBigEndian(at) & (~0ull << (64 - offset)) : 0;
+    StoreBigEndian(at, kept | (value << (64 - offset - bitCount)));
+    m_WriteBits += bitCount;
 }
 
-bool BitStream::ReadBitsValue(uint64_t& value, uint32_t bitCount)
+uint64_t BitStream::PeekBitsSlow(uint32_t position, uint32_t bitCount) const
+{
+    const uint32_t byte = position / 8;
+    uint64_t word;
+    {
+        uint8_t bytes[8] = {};
+        const uint32_t available = m_CapacityBytes > byte ? m_CapacityBytes - byte : 0;
+        if (available)
+            std::memcpy(bytes, m_Data + byte, available < 8 ? available : 8);
+        word = LoadBigEndian(bytes);
+    }
+    return (word << (position & 7)) >> (64 - bitCount);
+}
+
+bool BitStream::ReadBitsSlow(uint64_t& value, uint32_t bitCount)
 {
     if (bitCount > 64 || bitCount > GetUnreadBits())
         return false;
-    uint64_t result = 0;
-    uint32_t remaining = bitCount;
-    uint32_t position = m_ReadBits;
-    if ((position & 7) == 0 && (bitCount & 7) == 0)
+    if (bitCount == 0)
     {
-        const uint8_t* in = m_Data + position / 8;
-        for (uint32_t i = 0; i < bitCount / 8; ++i)
-            result = (result << 8) | in[i];
-        m_ReadBits += bitCount;
-        value = result;
+        value = 0;
         return true;
     }
-    while (remaining)
+    if (bitCount > 56)
     {
-        const uint32_t offset = position & 7;
-        const uint32_t available = 8 - offset;
-        const uint32_t take = remaining < available ? remaining : available;
-        const uint32_t bits = (uint32_t(m_Data[position / 8]) >> (available - take)) & ((1u << take) - 1);
-        result = (result << take) | bits;
-        remaining -= take;
-        position += take;
+        const uint64_t high = PeekBits(m_ReadBits, bitCount - 32);
+        const uint64_t low = PeekBits(m_ReadBits + bitCount - 32, 32);
+        m_ReadBits += bitCount;
+        value = (high << 32) | low;
+        return true;
     }
-    m_ReadBits = position;
-    value = result;
+    value = PeekBits(m_ReadBits, bitCount);
+    m_ReadBits += bitCount;
     return true;
 }
 
@@ -156,7 +152,7 @@ bool BitStream::ReadBits(uint8_t* output, uint32_t bitCount, bool rightAligned)
     {
         for (uint32_t i = 0; i < wholeBytes; ++i)
         {
-            uint64_t byte;
+            uint64_t byte = 0;
             ReadBitsValue(byte, 8);
             output[i] = uint8_t(byte);
         }
@@ -164,7 +160,7 @@ bool BitStream::ReadBits(uint8_t* output, uint32_t bitCount, bool rightAligned)
     const uint32_t rest = bitCount & 7;
     if (rest)
     {
-        uint64_t last;
+        uint64_t last = 0;
         ReadBitsValue(last, rest);
         output[wholeBytes] = rightAligned ? uint8_t(last) : uint8_t(last << (8 - rest));
     }

@@ -24,8 +24,31 @@ public:
     void ResetReadPointer() { m_ReadBits = 0; }
 
     // The low bitCount bits of value (at most 64), highest first.
-    void WriteBitsValue(uint64_t value, uint32_t bitCount);
-    bool ReadBitsValue(uint64_t& value, uint32_t bitCount);
+    void WriteBitsValue(uint64_t value, uint32_t bitCount)
+    {
+        if (bitCount - 1 < 56 && m_Owned && uint64_t(m_WriteBits + bitCount + 7) / 8 + 8 <= m_CapacityBytes)
+        {
+            value &= (1ull << bitCount) - 1;
+            const uint32_t offset = m_WriteBits & 7;
+            uint8_t* at = m_Data + m_WriteBits / 8;
+            // The bits of the first byte before the offset stay; everything after it is new.
+            const uint64_t kept = offset ? LoadBigEndian(at) & (~0ull << (64 - offset)) : 0;
+            StoreBigEndian(at, kept | (value << (64 - offset - bitCount)));
+            m_WriteBits += bitCount;
+            return;
+        }
+        WriteBitsSlow(value, bitCount);
+    }
+    bool ReadBitsValue(uint64_t& value, uint32_t bitCount)
+    {
+        if (bitCount - 1 < 56 && bitCount <= GetUnreadBits())
+        {
+            value = PeekBits(m_ReadBits, bitCount);
+            m_ReadBits += bitCount;
+            return true;
+        }
+        return ReadBitsSlow(value, bitCount);
+    }
     // bitCount bits from input: whole bytes first, then the low bits of the
     // last byte (its high bits when not right-aligned).
     void WriteBits(const uint8_t* input, uint32_t bitCount, bool rightAligned = true);
@@ -80,6 +103,15 @@ public:
     uint32_t GetReadOffset() const { return m_ReadBits; }
     void SetReadOffset(uint32_t bits) { m_ReadBits = bits > m_WriteBits ? m_WriteBits : bits; }
     uint32_t GetUnreadBits() const { return m_WriteBits - m_ReadBits; }
+    // bitCount (1 to 56) bits from position on, without bounds checks beyond
+    // the buffer: bits past the written end read as they lie (zero past storage).
+    uint64_t PeekBits(uint32_t position, uint32_t bitCount) const
+    {
+        const uint32_t byte = position / 8;
+        if (uint64_t(byte) + 8 <= m_CapacityBytes)
+            return (LoadBigEndian(m_Data + byte) << (position & 7)) >> (64 - bitCount);
+        return PeekBitsSlow(position, bitCount);
+    }
     // Appends the unread bits of another stream.
     void WriteUnread(BitStream& other);
 
@@ -94,6 +126,20 @@ private:
         return true;
     }
     void Reserve(uint32_t bitsMore);
+    void WriteBitsSlow(uint64_t value, uint32_t bitCount);
+    bool ReadBitsSlow(uint64_t& value, uint32_t bitCount);
+    uint64_t PeekBitsSlow(uint32_t position, uint32_t bitCount) const;
+    static uint64_t LoadBigEndian(const uint8_t* bytes)
+    {
+        uint64_t value;
+        std::memcpy(&value, bytes, 8);
+        return __builtin_bswap64(value);
+    }
+    static void StoreBigEndian(uint8_t* bytes, uint64_t value)
+    {
+        value = __builtin_bswap64(value);
+        std::memcpy(bytes, &value, 8);
+    }
 
     uint8_t* m_Data = nullptr;
     uint32_t m_WriteBits = 0;

@@ -34,6 +34,16 @@ struct HuffmanCode
     // Decoding tree: node n has children child[n][0/1]; values >= 512 are leaves (byte + 512).
     uint16_t child[511][2];
     uint16_t root;
+    // The first kTableBits bits of a code: the byte and its length when the code
+    // is that short, else the tree node reached (length 0).
+    static constexpr uint32_t kTableBits = 11;
+    struct Entry
+    {
+        uint16_t value;
+        uint8_t length;
+    };
+    Entry table[1u << kTableBits];
+    uint8_t longest = 0;
 
     HuffmanCode()
     {
@@ -65,6 +75,14 @@ struct HuffmanCode
         }
         root = heap[0].id;
         Assign(root, 0, 0);
+        for (uint32_t prefix = 0; prefix < (1u << kTableBits); ++prefix)
+        {
+            uint16_t node = root;
+            uint8_t depth = 0;
+            while (node < 512 && depth < kTableBits)
+                node = child[node][(prefix >> (kTableBits - 1 - depth++)) & 1];
+            table[prefix] = node >= 512 ? Entry{uint16_t(node - 512), depth} : Entry{node, 0};
+        }
     }
 
     void Assign(uint16_t node, uint32_t bits, uint8_t depth)
@@ -73,6 +91,8 @@ struct HuffmanCode
         {
             code[node - 512] = bits;
             length[node - 512] = depth;
+            if (depth > longest)
+                longest = depth;
             return;
         }
         Assign(child[node][0], bits << 1, uint8_t(depth + 1));
@@ -93,8 +113,22 @@ void WriteCompressedString(BitStream& stream, const char* text, uint32_t length)
     const HuffmanCode& huffman = GetHuffmanCode();
     stream.Write(length);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+    // Codes gather in a word and leave it 32 bits or more at a time.
+    uint64_t pending = 0;
+    uint32_t pendingBits = 0;
     for (uint32_t i = 0; i < length; ++i)
-        stream.WriteBitsValue(huffman.code[bytes[i]], huffman.length[bytes[i]]);
+    {
+        const uint32_t size = huffman.length[bytes[i]];
+        pending = (pending << size) | huffman.code[bytes[i]];
+        pendingBits += size;
+        if (pendingBits >= 32)
+        {
+            stream.WriteBitsValue(pending, pendingBits);
+            pending = 0;
+            pendingBits = 0;
+        }
+    }
+    stream.WriteBitsValue(pending, pendingBits);
 }
 
 bool ReadCompressedString(BitStream& stream, String& text, uint32_t maxLength)
@@ -110,21 +144,41 @@ bool ReadCompressedString(BitStream& stream, String& text, uint32_t maxLength)
     }
     String value;
     value.resize(length);
+    char* out = value.data();
+    uint32_t position = stream.GetReadOffset();
+    const uint32_t end = position + stream.GetUnreadBits();
+    // One 56-bit window serves several codes; it is refilled when fewer bits
+    // than the longest code are left in it.
+    uint64_t window = 0;
+    uint32_t windowBits = 0;
     for (uint32_t i = 0; i < length; ++i)
     {
-        uint16_t node = huffman.root;
-        while (node < 512)
+        if (windowBits < huffman.longest)
         {
-            bool bit;
-            if (!stream.Read(bit))
-            {
-                stream.SetReadOffset(start);
-                return false;
-            }
-            node = huffman.child[node][bit ? 1 : 0];
+            window = stream.PeekBits(position, 56) << 8;
+            windowBits = 56;
         }
-        value[i] = char(node - 512);
+        const HuffmanCode::Entry entry = huffman.table[window >> (64 - HuffmanCode::kTableBits)];
+        uint32_t size = entry.length;
+        uint16_t node = entry.value;
+        if (size == 0)
+        {
+            size = HuffmanCode::kTableBits;
+            while (node < 512)
+                node = huffman.child[node][(window >> (63 - size++)) & 1];
+            node = uint16_t(node - 512);
+        }
+        if (size > end - position)
+        {
+            stream.SetReadOffset(start);
+            return false;
+        }
+        position += size;
+        window <<= size;
+        windowBits -= size;
+        out[i] = char(node);
     }
+    stream.SetReadOffset(position);
     text = std::move(value);
     return true;
 }
