@@ -3,6 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "network/peer/StringCompressor.h"
+#include "platform/network/DatagramCrypto.h"
 #include "platform/network/SocketErrors.h"
 #include "platform/windows/SystemServices.h"
 
@@ -24,7 +25,10 @@ enum DatagramKind : uint8_t
     kUnconnectedPing = 3,
     kUnconnectedPong = 4,
     kConnectedData = 5,
+    kSecureData = 6,
 };
+// Magic, version, kind and the 64-bit counter of a sealed datagram.
+constexpr uint32_t kSecureHeaderBytes = 3 + 8;
 constexpr uint32_t kDatagramHeaderBytes = 3;
 
 // Messages the peers exchange among themselves inside connected data.
@@ -39,7 +43,8 @@ constexpr uint8_t kFlagSplit = 0x08;
 constexpr uint8_t kFlagSystem = 0x10;
 // Worst case of a message's header: flags, number, channel and index, split fields, length.
 constexpr uint32_t kMessageHeaderBytes = 1 + 4 + 5 + 10 + 2;
-constexpr uint32_t kMaximumPieceBytes = NetworkPeer::kMaximumDatagramSize - kDatagramHeaderBytes - 2 - kMessageHeaderBytes;
+constexpr uint32_t kMaximumPieceBytes =
+    NetworkPeer::kMaximumDatagramSize - kDatagramHeaderBytes - 8 - 16 - 2 - kMessageHeaderBytes;
 // Unacknowledged bytes in flight per connection before new reliable messages wait.
 constexpr uint32_t kSendWindowBytes = 512 * 1024;
 // Bounds on what a remote system may make us keep.
@@ -71,6 +76,16 @@ void BeginDatagram(BitStream& stream, uint8_t kind)
     stream.Write(kDatagramMagic);
     stream.Write(kDatagramVersion);
     stream.Write(kind);
+}
+
+// Three keys from one agreement: the handshake's, client to server, server to client.
+bool DeriveSessionKeys(const uint8_t shared[32], const uint8_t ephemeralPublic[32], uint8_t keys[3][32])
+{
+    uint8_t material[96];
+    if (!DeriveHkdfSha256(shared, 32, ephemeralPublic, 32, "gannet peer session keys v1", material, sizeof material))
+        return false;
+    std::memcpy(keys, material, sizeof material);
+    return true;
 }
 
 bool ConstantTimeEqual(const String& a, const String& b)
@@ -216,6 +231,16 @@ struct NetworkPeer::Connection
     int64_t clockOffset = 0;
     double disconnectDeadlineMs = 0;
     bool closeAfterFlush = false;
+    // Secure connections.
+    bool secure = false;
+    uint8_t ephemeralPublic[32] = {};
+    uint8_t handshakeKey[32] = {};
+    uint8_t sendKey[32] = {};
+    uint8_t receiveKey[32] = {};
+    uint64_t sendCounter = 0;
+    bool haveReplay = false;
+    uint64_t replayHighest = 0;
+    uint64_t replayMask = 0;
 };
 
 NetworkPeer::NetworkPeer() : m_Guid(MakeRandomPeerGuid())
@@ -426,7 +451,66 @@ bool NetworkPeer::Connect(const char* host, uint16_t port, const char* password,
     connection->intervalMs = intervalMs ? intervalMs : 1;
     connection->nextAttemptMs = NowMs();
     connection->timeoutMs = m_DefaultTimeoutMs;
+    if (m_SecurityEnabled)
+    {
+        uint8_t ephemeralPrivate[32], shared[32], keys[3][32];
+        const bool ok = GenerateX25519KeyPair(connection->ephemeralPublic, ephemeralPrivate) &&
+                        ComputeX25519Shared(ephemeralPrivate, m_SecurityPublicKey, shared) &&
+                        DeriveSessionKeys(shared, connection->ephemeralPublic, keys);
+        std::memset(ephemeralPrivate, 0, sizeof ephemeralPrivate);
+        std::memset(shared, 0, sizeof shared);
+        if (!ok)
+        {
+            FreeConnection(*connection);
+            return false;
+        }
+        connection->secure = true;
+        std::memcpy(connection->handshakeKey, keys[0], 32);
+        std::memcpy(connection->sendKey, keys[1], 32);
+        std::memcpy(connection->receiveKey, keys[2], 32);
+        std::memset(keys, 0, sizeof keys);
+    }
     return true;
+}
+
+bool NetworkPeer::InitializeSecurity(const uint8_t* publicKey, const uint8_t* privateKey)
+{
+    if (IsActive())
+    {
+        LogMessage("Network peer: security cannot be changed while the peer is active", 0, __FILE__, __LINE__, 1);
+        return false;
+    }
+    if (!publicKey)
+        return false;
+    ScopedLock lock(m_Lock);
+    std::memcpy(m_SecurityPublicKey, publicKey, 32);
+    m_HaveSecurityPrivateKey = privateKey != nullptr;
+    if (privateKey)
+        std::memcpy(m_SecurityPrivateKey, privateKey, 32);
+    else
+        std::memset(m_SecurityPrivateKey, 0, 32);
+    m_SecurityEnabled = true;
+    return true;
+}
+
+void NetworkPeer::DisableSecurity()
+{
+    ScopedLock lock(m_Lock);
+    m_SecurityEnabled = false;
+    m_HaveSecurityPrivateKey = false;
+    std::memset(m_SecurityPrivateKey, 0, 32);
+    std::memset(m_SecurityPublicKey, 0, 32);
+}
+
+bool NetworkPeer::IsSecurityEnabled() const
+{
+    ScopedLock lock(m_Lock);
+    return m_SecurityEnabled;
+}
+
+bool NetworkPeer::GenerateSecurityKeys(uint8_t publicKey[32], uint8_t privateKey[32])
+{
+    return GenerateX25519KeyPair(publicKey, privateKey);
 }
 
 void NetworkPeer::CloseConnection(const SystemAddress& target, bool sendNotification, uint8_t orderingChannel)
@@ -889,10 +973,13 @@ void NetworkPeer::ProcessDatagram(const uint8_t* data, uint32_t length, const Sy
             // Data from a system without a connection is a leftover of one closed.
             if (!connection || connection->state == Connection::State::Connecting)
                 return;
-            if (ProcessData(stream, *connection, now))
+            if (!connection->secure && ProcessData(stream, *connection, now))
                 return;
             break;
         }
+        case kSecureData:
+            ProcessSecureData(stream, from, now);
+            return;
         default:
             break;
         }
@@ -908,25 +995,132 @@ void NetworkPeer::ProcessDatagram(const uint8_t* data, uint32_t length, const Sy
     }
 }
 
+void NetworkPeer::SendData(Connection& connection, const BitStream& datagram)
+{
+    if (!connection.secure)
+    {
+        SendRaw(datagram, connection.address);
+        return;
+    }
+    uint8_t sealed[kMaximumDatagramSize + 64];
+    const uint64_t counter = ++connection.sendCounter;
+    sealed[0] = kDatagramMagic;
+    sealed[1] = kDatagramVersion;
+    sealed[2] = kSecureData;
+    for (int i = 0; i < 8; ++i)
+        sealed[3 + i] = uint8_t(counter >> (56 - 8 * i));
+    const uint32_t bodyLength = datagram.GetBytesUsed() - kDatagramHeaderBytes;
+    if (bodyLength + kSecureHeaderBytes + kAeadTagSize > sizeof sealed ||
+        !SealAead(connection.sendKey, counter, sealed, kSecureHeaderBytes, datagram.GetData() + kDatagramHeaderBytes,
+                  bodyLength, sealed + kSecureHeaderBytes))
+        return;
+    m_Socket->SendTo(sealed, kSecureHeaderBytes + bodyLength + kAeadTagSize, connection.address.ToNet());
+}
+
+void NetworkPeer::ProcessSecureData(BitStream& stream, const SystemAddress& from, double now)
+{
+    Connection* connection = FindConnection(from);
+    if (!connection || connection->state == Connection::State::Connecting)
+        return;
+    uint64_t counter = 0;
+    const uint32_t length = stream.GetBytesUsed();
+    if (!connection->secure || !stream.Read(counter) || length < kSecureHeaderBytes + kAeadTagSize)
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    // A counter seen before, or too old to tell, is a replay.
+    if (connection->haveReplay && counter <= connection->replayHighest &&
+        (connection->replayHighest - counter >= 64 || (connection->replayMask >> (connection->replayHighest - counter)) & 1))
+        return;
+    uint8_t plain[kMaximumDatagramSize + 64];
+    const uint32_t sealedLength = length - kSecureHeaderBytes;
+    if (sealedLength - kAeadTagSize > sizeof plain ||
+        !OpenAead(connection->receiveKey, counter, stream.GetData(), kSecureHeaderBytes,
+                  stream.GetData() + kSecureHeaderBytes, sealedLength, plain))
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    BitStream body(plain, sealedLength - kAeadTagSize);
+    if (!ProcessData(body, *connection, now))
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    if (connection->state == Connection::State::Free)
+        return;
+    if (!connection->haveReplay || counter > connection->replayHighest)
+    {
+        const uint64_t shift = connection->haveReplay ? counter - connection->replayHighest : 64;
+        connection->replayMask = shift >= 64 ? 1 : (connection->replayMask << shift) | 1;
+        connection->replayHighest = counter;
+        connection->haveReplay = true;
+    }
+    else
+        connection->replayMask |= 1ull << (connection->replayHighest - counter);
+}
+
 void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& from, double now)
 {
     uint64_t guidValue = 0, clientTime = 0;
+    bool secure = false;
+    if (!stream.Read(guidValue) || !stream.Read(clientTime) || !stream.Read(secure))
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    stream.AlignRead();
     String password;
-    if (!stream.Read(guidValue) || !stream.Read(clientTime) || !stream.ReadLengthPrefixed(password) ||
-        password.size() > kMaximumPasswordLength)
+    uint8_t keys[3][32] = {};
+    uint8_t result = 0;
+    if (secure)
+    {
+        uint8_t ephemeralPublic[32];
+        uint16_t sealedLength = 0;
+        const uint32_t aadLength = stream.GetReadOffset() / 8 + 32;
+        if (!stream.ReadBytes(ephemeralPublic, 32) || !stream.Read(sealedLength) || sealedLength < kAeadTagSize ||
+            uint32_t(sealedLength) * 8 > stream.GetUnreadBits())
+        {
+            m_Malformed.fetch_add(1);
+            return;
+        }
+        const uint8_t* sealed = stream.GetData() + stream.GetReadOffset() / 8;
+        PeerVector<uint8_t> plain(sealedLength - kAeadTagSize + 1);
+        uint8_t shared[32];
+        if (!m_SecurityEnabled || !m_HaveSecurityPrivateKey ||
+            !ComputeX25519Shared(m_SecurityPrivateKey, ephemeralPublic, shared) ||
+            !DeriveSessionKeys(shared, ephemeralPublic, keys) ||
+            !OpenAead(keys[0], 0, stream.GetData(), aadLength, sealed, sealedLength, plain.data()))
+            result = kIdSecurityKeyMismatch;
+        else
+        {
+            BitStream passwordStream(plain.data(), sealedLength - kAeadTagSize);
+            if (!passwordStream.ReadLengthPrefixed(password))
+                result = kIdSecurityKeyMismatch;
+        }
+        std::memset(shared, 0, sizeof shared);
+    }
+    else if (!stream.ReadLengthPrefixed(password))
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    else if (m_SecurityEnabled)
+        result = kIdSecurityKeyMismatch; // a plain client at a secure server
+    if (password.size() > kMaximumPasswordLength)
     {
         m_Malformed.fetch_add(1);
         return;
     }
     PeerGuid guid;
     guid.g = guidValue;
-    uint8_t result = 0;
     Connection* connection = FindConnection(from);
     if (connection && connection->state == Connection::State::Connecting)
         return; // both sides connecting at once: our own attempt decides
-    if (connection && !(connection->guid == guid))
+    if (result == 0 && connection && !(connection->guid == guid))
         result = kIdAlreadyConnected;
-    else if (!connection)
+    else if (result == 0 && !connection)
     {
         if (!ConstantTimeEqual(password, m_IncomingPassword))
             result = kIdInvalidPassword;
@@ -944,9 +1138,17 @@ void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& 
             connection->lastReceiveMs = now;
             connection->clockOffset = int64_t(clientTime) - int64_t(now);
             connection->lastPingMs = now - kKeepAliveMs; // measure the clocks at once
+            if (secure)
+            {
+                connection->secure = true;
+                std::memcpy(connection->handshakeKey, keys[0], 32);
+                std::memcpy(connection->receiveKey, keys[1], 32);
+                std::memcpy(connection->sendKey, keys[2], 32);
+            }
             QueueLocalPacket(kIdNewIncomingConnection, connection->address, connection->guid);
         }
     }
+    std::memset(keys, 0, sizeof keys);
     // A connection already made answers again: the first answer may have been lost.
     BitStream reply;
     BeginDatagram(reply, kConnectReply);
@@ -955,6 +1157,14 @@ void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& 
     reply.Write(from);
     reply.Write(clientTime);
     reply.Write(uint64_t(now));
+    if (result == 0 && connection && connection->secure)
+    {
+        // The answer proves that the server holds the private key.
+        uint8_t tag[kAeadTagSize];
+        if (!SealAead(connection->handshakeKey, 1, reply.GetData(), reply.GetBytesUsed(), nullptr, 0, tag))
+            return;
+        reply.WriteBytes(tag, kAeadTagSize);
+    }
     SendRaw(reply, from);
 }
 
@@ -975,6 +1185,14 @@ void NetworkPeer::ProcessConnectReply(BitStream& stream, const SystemAddress& fr
     PeerGuid guid;
     guid.g = guidValue;
     guid.systemIndex = connection->slot;
+    if (result == 0 && connection->secure)
+    {
+        const uint32_t signedBytes = stream.GetReadOffset() / 8;
+        uint8_t tag[kAeadTagSize];
+        if (!stream.ReadBytes(tag, kAeadTagSize) ||
+            !OpenAead(connection->handshakeKey, 1, stream.GetData(), signedBytes, tag, kAeadTagSize, nullptr))
+            result = kIdSecurityKeyMismatch;
+    }
     if (result != 0)
     {
         const SystemAddress address = connection->address;
@@ -1248,7 +1466,24 @@ void NetworkPeer::UpdateConnection(Connection& connection, double now)
         BeginDatagram(request, kConnectRequest);
         request.Write(m_Guid.g);
         request.Write(uint64_t(now));
-        request.WriteLengthPrefixed(connection.password.data(), uint32_t(connection.password.size()));
+        request.Write(connection.secure);
+        request.AlignWrite();
+        if (connection.secure)
+        {
+            // The password travels sealed with the handshake key, which only the
+            // holder of the server's private key can also derive.
+            request.WriteBytes(connection.ephemeralPublic, 32);
+            BitStream plain;
+            plain.WriteLengthPrefixed(connection.password.data(), uint32_t(connection.password.size()));
+            PeerVector<uint8_t> sealed(plain.GetBytesUsed() + kAeadTagSize);
+            if (!SealAead(connection.handshakeKey, 0, request.GetData(), request.GetBytesUsed(), plain.GetData(),
+                          plain.GetBytesUsed(), sealed.data()))
+                return;
+            request.Write(uint16_t(sealed.size()));
+            request.WriteBytes(sealed.data(), uint32_t(sealed.size()));
+        }
+        else
+            request.WriteLengthPrefixed(connection.password.data(), uint32_t(connection.password.size()));
         SendRaw(request, connection.address);
         return;
     }
@@ -1325,7 +1560,7 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
     };
     auto send = [&]() {
         if (hasContent)
-            SendRaw(datagram, connection.address);
+            SendData(connection, datagram);
         begin(true);
     };
     auto fits = [&](const OutMessage& message) {
@@ -1374,5 +1609,5 @@ void NetworkPeer::FlushConnection(Connection& connection, double now)
         }
     }
     if (hasContent)
-        SendRaw(datagram, connection.address);
+        SendData(connection, datagram);
 }

@@ -151,6 +151,16 @@ public:
     // malformed or its name is not registered.
     bool HandleRemoteCallPacket(const uint8_t* data, uint32_t length, const SystemAddress& sender);
 
+    // Secure connections: X25519 key agreement against the server's key, keys
+    // by HKDF, every datagram sealed with an AEAD cipher and checked against
+    // replays. A server gives its key pair, a client the server's public key;
+    // a client whose key does not match the server's gets id 21. Refused
+    // while the peer is active.
+    bool InitializeSecurity(const uint8_t* publicKey, const uint8_t* privateKey);
+    void DisableSecurity();
+    bool IsSecurityEnabled() const;
+    static bool GenerateSecurityKeys(uint8_t publicKey[32], uint8_t privateKey[32]);
+
     PeerGuid GetGuid() const { return m_Guid; }
     PeerGuid GetGuidFromAddress(const SystemAddress& address) const;
     SystemAddress GetInternalAddress() const;
@@ -200,6 +210,8 @@ private:
     void QueueLocalPacket(uint8_t id, const SystemAddress& address, const PeerGuid& guid);
     void PushPacket(const uint8_t* data, uint32_t length, const SystemAddress& address, const PeerGuid& guid);
     void SendRaw(const BitStream& stream, const SystemAddress& to);
+    void SendData(Connection& connection, const BitStream& datagram);
+    void ProcessSecureData(BitStream& stream, const SystemAddress& from, double now);
     void FreeConnection(Connection& connection);
     Connection* FindConnection(const SystemAddress& address) const;
     Connection* FindFreeSlot();
@@ -236,4 +248,8 @@ private:
     std::map<String, RemoteCallHandler, std::less<String>, PeerAllocator<std::pair<const String, RemoteCallHandler>>>
         m_RemoteCalls;
     PeerVector<PeerPlugin*> m_Plugins;
+    bool m_SecurityEnabled = false;
+    bool m_HaveSecurityPrivateKey = false;
+    uint8_t m_SecurityPublicKey[32] = {};
+    uint8_t m_SecurityPrivateKey[32] = {};
 };
