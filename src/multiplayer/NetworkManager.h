@@ -145,8 +145,9 @@ public:
                          const String& password);
     int32_t ConnectByGuid(const PeerGuid& guid, int32_t localPort, const String& password);
     void Disconnect(int32_t timeoutMs, bool fullReset);
-    void OnQuit();
-    void Update();
+    // The quit notification and the per-frame step.
+    virtual void OnQuit();
+    virtual void Update();
     // One packet, with its message id (the first byte, or the one after a timestamp).
     void HandlePacket(Packet& packet, uint8_t id);
 
