@@ -4572,6 +4572,45 @@ void WritePeerSeeds()
     datagram("split_piece", {}, {{3 | 0x08, 4, 0, 2, true, "\xC8" "half"}});
     datagram("system_ping", {}, {{0x10, 0, 0, 0, false, "\x01\x00\x00\x00\x00\x00\x00\x00\x01"}});
     datagram("timestamp", {}, {{2, 5, 0, 0, false, "\x1B\x00\x00\x00\x00\x00\x00\x10\x00\xC8"}});
+
+    // Packets for the network manager: each a length byte, then the packet.
+    BitStream packets;
+    auto packet = [&](const BitStream& bytes) {
+        packets.Write(uint8_t(bytes.GetBytesUsed()));
+        packets.WriteBytes(bytes.GetData(), bytes.GetBytesUsed());
+    };
+    for (uint8_t id : {uint8_t(1), uint8_t(15), uint8_t(18), uint8_t(23), uint8_t(26), uint8_t(28), uint8_t(250)})
+    {
+        BitStream one;
+        one.Write(id);
+        packet(one);
+    }
+    BitStream stamped;
+    stamped.Write(uint8_t(27));
+    stamped.Write(uint64_t(4096));
+    stamped.Write(uint8_t(16));
+    packet(stamped);
+    BitStream guid;
+    guid.Write(uint8_t(69));
+    guid.Write(uint64_t(123456789));
+    packet(guid);
+    BitStream punch;
+    punch.Write(uint8_t(73));
+    punch.Write(true);
+    packet(punch);
+    BitStream call;
+    call.Write(uint8_t(11));
+    WriteCompressedString(call, String("NoSuchCall"));
+    call.Write(uint32_t(8));
+    call.Write(uint8_t(0x5A));
+    packet(call);
+    BitStream relayed;
+    relayed.Write(uint8_t(135));
+    relayed.Write(SystemAddress::FromNet(MakeLoopbackAddress(4000)));
+    relayed.Write(uint8_t(131));
+    relayed.Write(int32_t(1));
+    packet(relayed);
+    Save("network_manager_packets", "library_ids", packets.GetData(), packets.GetBytesUsed());
 }
 
 int main(int argc, char** argv)
