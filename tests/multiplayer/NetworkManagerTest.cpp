@@ -380,13 +380,14 @@ TEST_F(NetworkManagerTest, UpdateRoutesByIdAndSender)
     SetManager(kSecondaryNetworkManagerSlot, &registry);
     for (uint8_t id : {uint8_t(14), uint8_t(19), uint8_t(200), uint8_t(201)})
         send({id});
-    SleepSeconds(0.05);
-    manager->Update();
+    ASSERT_TRUE(UpdateUntil([&] { return registry.ids.size() >= 2; }));
     EXPECT_EQ(registry.ids, (std::vector<uint8_t>{14, 19}));
+    EXPECT_FALSE(manager->GetProcessMessages());
+    SleepSeconds(0.05);
     manager->Update();
     EXPECT_EQ(registry.ids.size(), 2u) << "nothing is taken while processMessages is clear";
     manager->SetProcessMessages(true);
-    manager->Update();
+    ASSERT_TRUE(UpdateUntil([&] { return registry.ids.size() >= 4; }));
     EXPECT_EQ(registry.ids, (std::vector<uint8_t>{14, 19, 200, 201}));
     SetManager(kSecondaryNetworkManagerSlot, nullptr);
 }

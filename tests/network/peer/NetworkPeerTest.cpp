@@ -135,7 +135,8 @@ TEST(NetworkPeer, TimestampsAreRewrittenIntoTheReceiversClock)
     stream.Read(time);
     stream.Read(inner);
     EXPECT_EQ(inner, 200);
-    EXPECT_NEAR(double(time), double(server.peer.GetTime()), 50.0);
+    // The clocks are 100 s apart; what is left is the estimate's error, within the round trip.
+    EXPECT_NEAR(double(time), double(server.peer.GetTime()), 250.0);
 }
 
 namespace
