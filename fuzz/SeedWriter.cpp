@@ -6,6 +6,8 @@
 // store itself, and small texts for the text readers. Every big-endian file is
 // read back and must give the same objects as its little-endian twin; every
 // archive and compressed block must decode to what went in.
+#include "network/peer/BitStream.h"
+#include "network/peer/StringCompressor.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/gfx/vulkan/spirv/CompressedSpirvEncoder.h"
 #include "audio/mixer/MixerConstantData.h"
@@ -4600,6 +4602,118 @@ void WriteClipCurveTextSeeds()
     SaveText("clip_curve_editing", "not-legacy", "\x80" "a\0m_LocalScale.z\0"s + keys);
 }
 
+// The bit stream reads: a list of read kinds, then a stream that holds each of
+// them once; and datagrams of the peer's connected-data layout (acknowledgement
+// ranges, then messages of each reliability, a split piece, a system ping).
+void WritePeerSeeds()
+{
+    {
+        BitStream stream;
+        const uint8_t ops[] = {9, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+        stream.WriteBytes(ops, sizeof ops);
+        stream.Write(true);
+        stream.Write(uint8_t(0x12));
+        stream.Write(uint16_t(0x3456));
+        stream.Write(int32_t(-5));
+        stream.Write(uint64_t(0x0102030405060708ull));
+        stream.Write(2.5f);
+        stream.Write(SystemAddress::FromNet(MakeLoopbackAddress(1)));
+        stream.WriteLengthPrefixed("password", 8);
+        WriteCompressedString(stream, String("compressed name"));
+        Save("bit_stream_reads", "every_kind", stream.GetData(), stream.GetBytesUsed());
+    }
+    struct Message
+    {
+        uint8_t flags;
+        uint32_t number;
+        uint8_t channel;
+        uint32_t index;
+        bool split;
+        const char* text;
+    };
+    auto datagram = [](const char* name, std::initializer_list<std::pair<uint32_t, uint32_t>> acks,
+                       std::initializer_list<Message> messages) {
+        BitStream stream;
+        stream.Write(uint8_t(0xA7));
+        stream.Write(uint8_t(1));
+        stream.Write(uint8_t(5));
+        stream.Write(uint16_t(acks.size()));
+        for (const auto& [first, last] : acks)
+        {
+            stream.Write(first);
+            stream.Write(last);
+        }
+        for (const Message& message : messages)
+        {
+            const uint8_t reliability = message.flags & 7;
+            stream.Write(message.flags);
+            if (reliability >= 2)
+                stream.Write(message.number);
+            if (reliability == 1 || reliability >= 3)
+            {
+                stream.Write(message.channel);
+                stream.Write(message.index);
+            }
+            if (message.split)
+            {
+                stream.Write(uint16_t(1));
+                stream.Write(uint32_t(0));
+                stream.Write(uint32_t(2));
+            }
+            const uint16_t length = uint16_t(std::strlen(message.text));
+            stream.Write(length);
+            stream.WriteBytes(message.text, length);
+        }
+        Save("peer_datagram", name, stream.GetData(), stream.GetBytesUsed());
+    };
+    datagram("unreliable", {}, {{0, 0, 0, 0, false, "\xC8" "hello"}});
+    datagram("reliable_ordered", {}, {{3, 0, 0, 0, false, "\xC8" "first"}, {3, 1, 0, 1, false, "\xC8" "second"}});
+    datagram("sequenced", {}, {{1, 0, 0, 5, false, "\xC8" "newer"}, {4, 2, 0, 3, false, "\xC8" "older"}});
+    datagram("acks", {{0, 3}, {7, 7}}, {});
+    datagram("split_piece", {}, {{3 | 0x08, 4, 0, 2, true, "\xC8" "half"}});
+    datagram("system_ping", {}, {{0x10, 0, 0, 0, false, "\x01\x00\x00\x00\x00\x00\x00\x00\x01"}});
+    datagram("timestamp", {}, {{2, 5, 0, 0, false, "\x1B\x00\x00\x00\x00\x00\x00\x10\x00\xC8"}});
+
+    // Packets for the network manager: each a length byte, then the packet.
+    BitStream packets;
+    auto packet = [&](const BitStream& bytes) {
+        packets.Write(uint8_t(bytes.GetBytesUsed()));
+        packets.WriteBytes(bytes.GetData(), bytes.GetBytesUsed());
+    };
+    for (uint8_t id : {uint8_t(1), uint8_t(15), uint8_t(18), uint8_t(23), uint8_t(26), uint8_t(28), uint8_t(250)})
+    {
+        BitStream one;
+        one.Write(id);
+        packet(one);
+    }
+    BitStream stamped;
+    stamped.Write(uint8_t(27));
+    stamped.Write(uint64_t(4096));
+    stamped.Write(uint8_t(16));
+    packet(stamped);
+    BitStream guid;
+    guid.Write(uint8_t(69));
+    guid.Write(uint64_t(123456789));
+    packet(guid);
+    BitStream punch;
+    punch.Write(uint8_t(73));
+    punch.Write(true);
+    packet(punch);
+    BitStream call;
+    call.Write(uint8_t(11));
+    WriteCompressedString(call, String("NoSuchCall"));
+    call.Write(uint32_t(8));
+    call.Write(uint8_t(0x5A));
+    packet(call);
+    BitStream relayed;
+    relayed.Write(uint8_t(135));
+    relayed.Write(SystemAddress::FromNet(MakeLoopbackAddress(4000)));
+    relayed.Write(uint8_t(131));
+    relayed.Write(int32_t(1));
+    packet(relayed);
+    Save("network_manager_packets", "library_ids", packets.GetData(), packets.GetBytesUsed());
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -4610,6 +4724,7 @@ int main(int argc, char** argv)
     g_Root = argv[1];
     SetUpStoredObjectClasses();
     WriteObjectFiles();
+    WritePeerSeeds();
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();
     WriteImageCodecSeeds();

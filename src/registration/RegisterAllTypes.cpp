@@ -7,6 +7,7 @@
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
+#include "multiplayer/NetworkManager.h"
 #include "navigation/NavigationModule.h"
 #include "scene/culling/CullingArea.h"
 #include "scene/culling/VisibilityPortal.h"
@@ -264,8 +265,8 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {114, "ScriptComponent", 8, X, I | K, &kRoutine<ScriptComponent, RegisterScriptComponentClass>},
     {116, "ScriptManager", 6, C, 0, &kBinding<ScriptManager>},
     {115, "ScriptAsset", 49, C, 0, &kBinding<ScriptAsset>},
-    {155, "SecondaryNetworkManager", 6, C, 0, nullptr},
-    {149, "NetworkManager", 6, C, I | K, nullptr},
+    {155, "SecondaryNetworkManager", 6, C, 0, &kBinding<SecondaryNetworkManager>},
+    {149, "NetworkManager", 6, C, I | K, &kBinding<NetworkManager>},
     {148, "ReplicationComponent", 8, C, I | K, nullptr},
     {207, "ClipAssetBase", 130, A, 0, &kRoutine<ClipAssetBase, &RegisterClipAssetBaseClass>},
     {74, "ClipAsset", 207, C, I, &kRoutine<ClipAsset, &RegisterClipAssetClass>},

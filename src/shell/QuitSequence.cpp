@@ -21,6 +21,7 @@
 #include "files/FileSystem.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "input/InputManager.h"
+#include "multiplayer/NetworkManager.h"
 #include "object/ComponentUpdateList.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
@@ -55,18 +56,14 @@ void Call(void (*hook)())
         hook();
 }
 
-// The network managers live in slots 13 and 14; the network module knows
-// how to close their connections.
-void DisconnectNetworkManagers()
+// The network managers of slots 13 and 14 are told of the quit; each closes
+// its own connections.
+void NotifyNetworkManagersOfQuit()
 {
-    NetworkModuleInterface* network = GetNetworkModule();
-    if (!network)
-        return;
-    for (int32_t slot : {int32_t(kNetworkManagerSlot), int32_t(kSecondaryNetworkManagerSlot)})
-    {
-        if (Manager* manager = GetManager(slot))
-            network->DisconnectManager(*manager);
-    }
+    if (NetworkManager* manager = GetNetworkManager())
+        manager->OnQuit();
+    if (SecondaryNetworkManager* registry = GetSecondaryNetworkManager())
+        registry->OnQuit();
 }
 
 } // namespace
@@ -87,7 +84,7 @@ bool PrepareQuit(bool forced)
         return false;
 
     AudioModuleControl::Stop();
-    DisconnectNetworkManagers();
+    NotifyNetworkManagersOfQuit();
     Call(GetShutdownHooks().releaseScreenForQuit);
     // A first scene still held back behind the splash is the shell's to let go.
     ShellState& shell = GetShellState();

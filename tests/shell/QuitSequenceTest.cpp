@@ -1,5 +1,7 @@
 #include "shell/QuitSequence.h"
 
+#include "multiplayer/NetworkManager.h"
+
 #include "app/FrameHooks.h"
 #include "app/JobSystem.h"
 #include "app/ModuleInterfaces.h"
@@ -68,6 +70,23 @@ public:
     using GlobalManager::GlobalManager;
 };
 
+// The network managers of slots 13 and 14, noting their quit notification.
+class QuitNetworkManager : public NetworkManager
+{
+    GANNET_CLASS(QuitNetworkManager, NetworkManager)
+public:
+    using NetworkManager::NetworkManager;
+    void OnQuit() override { Journal().push_back("quit 13"); }
+};
+
+class QuitRegistryManager : public SecondaryNetworkManager
+{
+    GANNET_CLASS(QuitRegistryManager, SecondaryNetworkManager)
+public:
+    using SecondaryNetworkManager::SecondaryNetworkManager;
+    void OnQuit() override { Journal().push_back("quit 14"); }
+};
+
 class QuitSequenceTest : public EntityFixture
 {
 protected:
@@ -77,6 +96,10 @@ protected:
         RegisterClass<Manager>({9, "Manager", "", true});
         RegisterClass<GlobalManager>({6, "GlobalManager", "", true});
         RegisterClass<QuitManager>({321, "QuitManager"});
+        RegisterClass<NetworkManager>({149, "NetworkManager"});
+        RegisterClass<SecondaryNetworkManager>({155, "SecondaryNetworkManager"});
+        RegisterClass<QuitNetworkManager>({322, "QuitNetworkManager"});
+        RegisterClass<QuitRegistryManager>({323, "QuitRegistryManager"});
     }
     void SetUp() override
     {
@@ -241,8 +264,8 @@ TEST_F(QuitSequenceTest, AnUncancelledQuitStopsAudioNetworkScreenAndScenesInOrde
 {
     // Clearing one of the two bytes does not refuse the quit.
     Scripted("only");
-    QuitManager* first = Make<QuitManager>();
-    QuitManager* second = Make<QuitManager>();
+    QuitNetworkManager* first = Make<QuitNetworkManager>();
+    QuitRegistryManager* second = Make<QuitRegistryManager>();
     owned.push_back(first->GetInstanceId());
     owned.push_back(second->GetInstanceId());
     SetManager(13, first);
@@ -250,7 +273,7 @@ TEST_F(QuitSequenceTest, AnUncancelledQuitStopsAudioNetworkScreenAndScenesInOrde
     GetSceneManager()->CreateEmptyScene();
 
     EXPECT_TRUE(PrepareQuit(false));
-    EXPECT_EQ(Journal(), (Lines{"asked only", "audio stop", "disconnect 13", "disconnect 14", "screen released",
+    EXPECT_EQ(Journal(), (Lines{"asked only", "audio stop", "quit 13", "quit 14", "screen released",
                                 "scenes unloaded"}));
     EXPECT_TRUE(input->IsQuitting() && input->IsQuitRequested());
     EXPECT_FALSE(Alive(owned[0]));

@@ -1,0 +1,197 @@
+#include "network/peer/NetworkPeer.h"
+#include "platform/network/ImpairedSocket.h"
+#include "support/BenchScale.h"
+
+#include <benchmark/benchmark.h>
+#include <enet/enet.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+
+// Reliable ordered messages of 64 bytes from one peer to another on loopback
+// with 5 % of the datagrams lost on each side: our peer against ENet's
+// reliable channel with the same loss injected where it receives.
+
+namespace
+{
+
+constexpr uint32_t kMessageSize = 64;
+constexpr double kLoss = 0.05;
+
+uint32_t MessageCount()
+{
+    return BenchSize<uint32_t>(100000, 2000);
+}
+
+struct Impaired
+{
+    Impairment impairment;
+    std::unique_ptr<ImpairedSocket> socket;
+};
+
+DatagramSocket* Wrap(DatagramSocket* inner, void* user)
+{
+    Impaired& impaired = *static_cast<Impaired*>(user);
+    impaired.socket = std::make_unique<ImpairedSocket>(inner, impaired.impairment);
+    return impaired.socket.get();
+}
+
+bool WaitFor(NetworkPeer& peer, uint8_t id, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        while (Packet* packet = peer.Receive())
+        {
+            const bool found = packet->data[0] == id;
+            peer.DeallocatePacket(packet);
+            if (found)
+                return true;
+        }
+        SleepSeconds(0.001);
+    }
+    return false;
+}
+
+void OursReliableOrdered(benchmark::State& state)
+{
+    const uint32_t count = MessageCount();
+    for (auto _ : state)
+    {
+        Impaired serverLoss, clientLoss;
+        serverLoss.impairment.lossRate = kLoss;
+        serverLoss.impairment.seed = 3;
+        clientLoss.impairment.lossRate = kLoss;
+        clientLoss.impairment.seed = 4;
+        NetworkPeer server, client;
+        server.SetDatagramSocketWrapper(&Wrap, &serverLoss);
+        client.SetDatagramSocketWrapper(&Wrap, &clientLoss);
+        if (!server.Startup(1, 1, 0) || !client.Startup(1, 1, 0))
+        {
+            state.SkipWithError("the peers did not start");
+            return;
+        }
+        server.SetMaximumIncomingConnections(1);
+        client.Connect("127.0.0.1", server.GetInternalAddress().port, "", 0, 12, 100);
+        if (!WaitFor(client, kIdConnectionAccepted, 10) || !WaitFor(server, kIdNewIncomingConnection, 10))
+        {
+            state.SkipWithError("no connection");
+            return;
+        }
+        const SystemAddress target = client.GetConnectionList()[0];
+        uint8_t message[kMessageSize] = {200};
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            std::memcpy(message + 1, &i, 4);
+            client.Send(message, kMessageSize, Priority::High, Reliability::ReliableOrdered, 0, target, false);
+        }
+        uint32_t received = 0;
+        const auto deadline = start + std::chrono::seconds(120);
+        while (received < count && std::chrono::steady_clock::now() < deadline)
+        {
+            while (Packet* packet = server.Receive())
+            {
+                received += packet->data[0] == 200;
+                server.DeallocatePacket(packet);
+            }
+            SleepSeconds(0.0005);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (received < count)
+            state.SkipWithError("not every message arrived");
+        client.Shutdown(0);
+        server.Shutdown(0);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+
+std::mt19937 g_EnetRandom(7);
+
+int DropSome(ENetHost*, ENetEvent*)
+{
+    return std::uniform_real_distribution<double>(0, 1)(g_EnetRandom) < kLoss ? 1 : 0;
+}
+
+void PeerEnetReliable(benchmark::State& state)
+{
+    const uint32_t count = MessageCount();
+    if (enet_initialize() != 0)
+    {
+        state.SkipWithError("ENet did not start");
+        return;
+    }
+    for (auto _ : state)
+    {
+        ENetAddress address{};
+        address.host = ENET_HOST_ANY;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = 0;
+        ENetHost* server = enet_host_create(&address, 1, 1, 0, 0);
+        ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (!server || !client)
+        {
+            state.SkipWithError("no ENet hosts");
+            return;
+        }
+        server->intercept = &DropSome;
+        client->intercept = &DropSome;
+        ENetAddress target = server->address;
+        enet_address_set_host(&target, "127.0.0.1");
+        ENetPeer* peer = enet_host_connect(client, &target, 1, 0);
+        ENetEvent event;
+        bool connected = false;
+        for (int i = 0; i < 10000 && !connected; ++i)
+        {
+            while (enet_host_service(server, &event, 0) > 0)
+            {
+            }
+            while (enet_host_service(client, &event, 1) > 0)
+                connected |= event.type == ENET_EVENT_TYPE_CONNECT;
+        }
+        if (!connected)
+        {
+            state.SkipWithError("no ENet connection");
+            return;
+        }
+        uint8_t message[kMessageSize] = {200};
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            std::memcpy(message + 1, &i, 4);
+            enet_peer_send(peer, 0, enet_packet_create(message, kMessageSize, ENET_PACKET_FLAG_RELIABLE));
+        }
+        uint32_t received = 0;
+        const auto deadline = start + std::chrono::seconds(120);
+        while (received < count && std::chrono::steady_clock::now() < deadline)
+        {
+            while (enet_host_service(client, &event, 0) > 0)
+            {
+            }
+            while (enet_host_service(server, &event, 1) > 0)
+            {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    ++received;
+                    enet_packet_destroy(event.packet);
+                }
+            }
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (received < count)
+            state.SkipWithError("not every ENet message arrived");
+        enet_host_destroy(client);
+        enet_host_destroy(server);
+    }
+    enet_deinitialize();
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+
+} // namespace
+
+BENCHMARK(OursReliableOrdered)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerEnetReliable)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,324 @@
+#pragma once
+
+#include "core/containers/DynamicBitset.h"
+#include "core/containers/String.h"
+#include "core/threads/Thread.h"
+#include "multiplayer/SecondaryNetworkManager.h"
+#include "network/peer/NetworkPeer.h"
+#include "object/Manager.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+constexpr int32_t kNetworkManagerClassId = 149;
+constexpr float kDefaultReplicationRate = 15.0f;
+constexpr uint16_t kDefaultNatServicePort = 50005;
+constexpr uint16_t kDefaultReachabilityServicePort = 10737;
+constexpr uint16_t kDefaultRelayServicePort = 10746;
+constexpr int32_t kDefaultMinimumFreeReplicaIds = 100;
+constexpr int32_t kReplicaIdBlockSize = 50;
+// Seconds that a connect-to-any waits for the first ping answer.
+constexpr int64_t kConnectToAnyWaitSeconds = 5;
+
+enum PeerRole : int32_t
+{
+    kRoleDisconnected = 0,
+    kRoleServer = 1,
+    kRoleClient = 2,
+};
+
+// The codes network events carry to scripts, and the events.
+enum class NetworkEvent : int32_t
+{
+    ServerStarted,
+    ConnectFailed,
+    LeftServer,
+    JoinedServer,
+    PeerJoined,
+    PeerLeft,
+};
+// Where events go: every active entity's scripts, through the message registry;
+// a test may watch them instead.
+using NetworkEventSink = void (*)(NetworkEvent event, int32_t code);
+void SetNetworkEventSink(NetworkEventSink sink);
+void SendNetworkEvent(NetworkEvent event, int32_t code);
+
+struct AssetGuid
+{
+    uint32_t data[4] = {};
+    bool operator<(const AssetGuid& other) const
+    {
+        for (int i = 0; i < 4; ++i)
+            if (data[i] != other.data[i])
+                return data[i] < other.data[i];
+        return false;
+    }
+    bool operator==(const AssetGuid& other) const = default;
+};
+
+struct PlayerRecord
+{
+    int32_t playerId = -1;
+    int32_t slotIndex = -1;
+    SystemAddress address;
+    uint32_t receiveGroups = ~0u;
+    uint32_t sendGroups = ~0u;
+    uint8_t disconnecting = 0;
+    uint8_t viaRelay = 0;
+    String guidText;
+};
+
+// One block of replica ids and who owns it, and the pool's free range.
+struct ReplicaIdPool
+{
+    int32_t blockSize = kReplicaIdBlockSize;
+    int32_t minimumFree = kDefaultMinimumFreeReplicaIds;
+    int32_t serverId = 0;
+    int32_t ownId = -1;
+    struct Block
+    {
+        int32_t number;
+        int32_t owner;
+    };
+    std::vector<Block> blocks;
+    int32_t freeFirst = 0;
+    int32_t freeEnd = 0;
+
+    void Reset(int32_t size, int32_t minimum, int32_t server, int32_t own)
+    {
+        blockSize = size;
+        minimumFree = minimum;
+        serverId = server;
+        ownId = own;
+        blocks.clear();
+        freeFirst = freeEnd = 0;
+    }
+};
+
+// A ping that the ping thread runs; the request itself comes with ping and
+// name look-up. The manager holds a reference while it is queued.
+class PingRequest
+{
+public:
+    virtual ~PingRequest() = default;
+    virtual void Run() = 0;
+    // The manager lets go of it (when it is destroyed, say).
+    virtual void ForgetManager() {}
+    virtual void Release() = 0;
+};
+
+// What a replicator of the synced list does in the state-send pass; the
+// replicator comes with state replication.
+class ReplicatorStateSender
+{
+public:
+    virtual ~ReplicatorStateSender() = default;
+    virtual uint32_t GetGroup() const = 0;
+    virtual bool IsOwnedBy(const SystemAddress& address) const = 0;
+    virtual const SystemAddress& GetOwnerAddress() const = 0;
+    // Sends the state to one player (server) or to the server (client).
+    virtual void SendState(const SystemAddress& target) = 0;
+    virtual void ForgetPlayers() = 0;
+};
+
+// The multiplayer manager (manager slot 13): one reliable-UDP peer, a server
+// or a client of one game, and the routing of every packet that arrives.
+class NetworkManager : public GlobalManager
+{
+    GANNET_CLASS(NetworkManager, GlobalManager)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    NetworkManager(MemoryCategory category, int32_t creationMode);
+    ~NetworkManager() override;
+
+    void AboutToDestroy() override;
+    void AfterRead() override;
+    void Reset() override;
+
+    int32_t StartServer(int32_t connections, int32_t port, bool useNat);
+    int32_t Connect(const String& host, int32_t remotePort, int32_t localPort, const String& password);
+    int32_t ConnectToAny(const std::vector<String>& hosts, int32_t remotePort, int32_t localPort,
+                         const String& password);
+    int32_t ConnectByGuid(const PeerGuid& guid, int32_t localPort, const String& password);
+    void Disconnect(int32_t timeoutMs, bool fullReset);
+    // The quit notification and the per-frame step.
+    virtual void OnQuit();
+    virtual void Update();
+    // One packet, with its message id (the first byte, or the one after a timestamp).
+    void HandlePacket(Packet& packet, uint8_t id);
+
+    // Incoming password and security: refused with an error line while the peer runs.
+    bool SetIncomingPassword(const String& password);
+    String ReadPeerPassword() const;
+    bool InitializeSecurity(const uint8_t* publicKey, const uint8_t* privateKey);
+
+    template <class Pass> void Transfer(Pass& pass);
+
+    // The class's hooks: frame hooks 58 and 59 come and go with it.
+    static void InitType();
+    static void CleanupType();
+
+    // State.
+    NetworkPeer& GetPeer() { return *m_Peer; }
+    bool GetProcessMessages() const { return m_ProcessMessages != 0; }
+    void SetProcessMessages(bool value) { m_ProcessMessages = value ? 1 : 0; }
+    float GetReplicationRate() const { return m_ReplicationRate; }
+    void SetReplicationRate(float rate) { m_ReplicationRate = rate; }
+    int32_t GetRole() const { return m_Role; }
+    int32_t GetOwnPlayerId() const { return m_OwnPlayerId; }
+    int32_t GetLastPlayerId() const { return m_LastPlayerId; }
+    int32_t GetDebugLevel() const { return m_DebugLevel; }
+    void SetDebugLevel(int32_t level) { m_DebugLevel = level; }
+    int32_t GetMinimumFreeReplicaIds() const { return m_MinimumFreeReplicaIds; }
+    void SetMinimumFreeReplicaIds(int32_t count)
+    {
+        m_MinimumFreeReplicaIds = count;
+        m_ReplicaIdPool.minimumFree = count;
+    }
+    uint32_t GetSendGroupMask() const { return m_SendGroupMask; }
+    int32_t GetSceneIdPrefix() const { return m_SceneIdPrefix; }
+    const SystemAddress& GetServerAddress() const { return m_ServerAddress; }
+    const String& GetConnectPassword() const { return m_ConnectPassword; }
+    const PeerGuid& GetNatTargetGuid() const { return m_NatTargetGuid; }
+    bool IsNatEnabled() const { return m_NatEnabled != 0; }
+    bool IsConnectPending() const { return m_ConnectPending != 0; }
+    const SystemAddress& GetNatServiceAddress() const { return m_NatServiceAddress; }
+    void SetNatServiceAddress(const SystemAddress& address) { m_NatServiceAddress = address; }
+    const SystemAddress& GetReachabilityServiceAddress() const { return m_ReachabilityServiceAddress; }
+    int32_t GetReachabilityStatus() const { return m_ReachabilityStatus; }
+    const SystemAddress& GetRelayAddress() const { return m_RelayAddress; }
+    int32_t GetServerConnectionLimit() const { return m_ServerConnectionLimit; }
+    const ReplicaIdPool& GetReplicaIdPool() const { return m_ReplicaIdPool; }
+    std::vector<PlayerRecord>& GetPlayers() { return m_Players; }
+    const std::map<AssetGuid, InstanceId>& GetPrefabByGuid() const { return m_PrefabByGuid; }
+    std::map<AssetGuid, InstanceId>& GetPrefabByGuidForEdit() { return m_PrefabByGuid; }
+    const std::map<InstanceId, AssetGuid>& GetGuidByPrefab() const { return m_GuidByPrefab; }
+    std::vector<ReplicatorStateSender*>& GetSyncedReplicators() { return m_SyncedReplicators; }
+    std::vector<ReplicatorStateSender*>& GetAllReplicators() { return m_AllReplicators; }
+    std::deque<PingRequest*>& GetPendingPings() { return m_PendingPings; }
+    bool IsPingThreadRunning() const { return m_PingThread.IsRunning(); }
+    // Wall-clock seconds for the connect-to-any wait (tests move it).
+    using WallClock = int64_t (*)();
+    void SetWallClock(WallClock clock) { m_WallClock = clock; }
+    // Real time of the state-send pass (tests move it).
+    using RealTimeClock = double (*)();
+    void SetRealTimeClock(RealTimeClock clock) { m_RealTime = clock; }
+
+    // The built-in remote-call names.
+    static constexpr const char* kSpawnCallName = "__GannetNetSpawn";
+    static constexpr const char* kRequestIdsCallName = "__GannetNetRequestIds";
+    static constexpr const char* kGrantIdsCallName = "__GannetNetGrantIds";
+    static constexpr const char* kDestroyCallName = "__GannetNetDestroy";
+
+private:
+    static void* PingThreadBody(void* self);
+    bool StartPeer(uint16_t slots, int32_t port);
+    void ConnectToHost(const String& host, int32_t remotePort, const String& password, int32_t& result);
+    void SendStatePass();
+    void HandleRemoteCall(Packet& packet);
+    // The join handshake's handlers for the connection events and own messages
+    // come with the handshake; until then each id is logged as not handled.
+    void HandleConnectionMessage(Packet& packet, uint8_t id);
+    void HandleStateUpdate(Packet& packet, uint8_t id);
+    int64_t WallSeconds() const;
+
+    uint8_t m_ProcessMessages = 1;
+    float m_ReplicationRate = kDefaultReplicationRate;
+    double m_LastSendTime = 0;
+    int32_t m_Role = kRoleDisconnected;
+    int32_t m_OwnPlayerId = -1;
+    int32_t m_LastPlayerId = 0;
+    int32_t m_MinimumFreeReplicaIds = kDefaultMinimumFreeReplicaIds;
+    NetworkPeer* m_Peer = nullptr;
+    Packet* m_CurrentPacket = nullptr;
+    int32_t m_SceneIdPrefix = 0;
+    SystemAddress m_ServerAddress;
+    String m_ConnectPassword;
+    PeerGuid m_NatTargetGuid;
+    std::vector<std::vector<uint8_t>> m_BufferedCalls;
+    std::vector<ReplicatorStateSender*> m_SyncedReplicators;
+    std::vector<ReplicatorStateSender*> m_UnsyncedReplicators;
+    std::vector<ReplicatorStateSender*> m_AllReplicators;
+    std::vector<PlayerRecord> m_Players;
+    int32_t m_DebugLevel = 0;
+    ReplicaIdPool m_ReplicaIdPool;
+    uint32_t m_SendGroupMask = 0;
+    uint8_t m_NatEnabled = 0;
+    SystemAddress m_NatServiceAddress;
+    uint8_t m_ConnectPending = 0;
+    int64_t m_ConnectStartTime = 0;
+    SystemAddress m_PreviousRegistryAddress;
+    SystemAddress m_ReplacedNatServiceAddress;
+    DynamicBitset m_UsedPlayerSlots{MemoryCategory(5)};
+    int32_t m_ReachabilityStatus = -1;
+    SystemAddress m_ReachabilityServiceAddress;
+    int32_t m_ServerConnectionLimit = 0;
+    Thread m_PingThread;
+    PingRequest* m_RunningPing = nullptr;
+    std::deque<PingRequest*> m_PendingPings;
+    SystemAddress m_RelayAddress;
+    uint8_t m_RelayEnabled = 0;
+    String m_RelayPassword;
+    uint16_t m_RelayPublicPort = 0;
+    std::map<AssetGuid, InstanceId> m_PrefabByGuid;
+    std::map<InstanceId, AssetGuid> m_GuidByPrefab;
+    bool m_RateWarningLogged = false;
+    WallClock m_WallClock = nullptr;
+    RealTimeClock m_RealTime = nullptr;
+};
+
+template <class Pass> void NetworkManager::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    if constexpr (PassTraits<Pass>::kRemapsReferences)
+    {
+        for (auto& [guid, prefab] : m_PrefabByGuid)
+            TransferObjectRef(pass, prefab, "second", "PPtr<Entity>");
+    }
+    else
+    {
+        TransferField(pass, m_DebugLevel, "m_DebugLevel");
+        TransferField(pass, m_ReplicationRate, "m_Sendrate");
+        struct Pair
+        {
+            AssetGuid first;
+            InstanceId second = 0;
+        };
+        std::vector<Pair> pairs;
+        for (const auto& [guid, prefab] : m_PrefabByGuid)
+            pairs.push_back(Pair{guid, prefab});
+        TransferArray(pass, pairs, "m_AssetToPrefab", 20, 0,
+                      [](Pass& p, Pair& pair)
+                      {
+                          if (!p.BeginComposite(kArrayElementFieldName, "pair", &pair, 0))
+                              return;
+                          if (p.BeginComposite("first", "GUID", &pair.first, 0))
+                          {
+                              TransferField(p, pair.first.data[0], "data[0]");
+                              TransferField(p, pair.first.data[1], "data[1]");
+                              TransferField(p, pair.first.data[2], "data[2]");
+                              TransferField(p, pair.first.data[3], "data[3]");
+                              p.EndComposite();
+                          }
+                          TransferObjectRef(p, pair.second, "second", "PPtr<Entity>");
+                          p.EndComposite();
+                      });
+        if constexpr (PassTraits<Pass>::kReads)
+        {
+            if (FieldWasRead(pass))
+            {
+                m_PrefabByGuid.clear();
+                for (const Pair& pair : pairs)
+                    m_PrefabByGuid[pair.first] = pair.second;
+            }
+        }
+    }
+}
+
+// Frame hooks 58 and 59: the managers of slots 13 and 14, while the world runs this frame.
+void NetworkManagerFrameHook();
+void SecondaryNetworkManagerFrameHook();

@@ -1,0 +1,1613 @@
+#include "network/peer/NetworkPeer.h"
+
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "network/peer/StringCompressor.h"
+#include "platform/network/DatagramCrypto.h"
+#include "platform/network/SocketErrors.h"
+#include "platform/windows/SystemServices.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace
+{
+
+// Every datagram starts with the magic byte, the layout version and its kind.
+constexpr uint8_t kDatagramMagic = 0xA7;
+constexpr uint8_t kDatagramVersion = 1;
+enum DatagramKind : uint8_t
+{
+    kConnectRequest = 1,
+    kConnectReply = 2,
+    kUnconnectedPing = 3,
+    kUnconnectedPong = 4,
+    kConnectedData = 5,
+    kSecureData = 6,
+};
+// Magic, version, kind and the 64-bit counter of a sealed datagram.
+constexpr uint32_t kSecureHeaderBytes = 3 + 8;
+constexpr uint32_t kDatagramHeaderBytes = 3;
+
+// Messages the peers exchange among themselves inside connected data.
+enum SystemMessage : uint8_t
+{
+    kSystemPing = 1,
+    kSystemPong = 2,
+    kSystemDisconnect = 3,
+};
+
+constexpr uint8_t kFlagSplit = 0x08;
+constexpr uint8_t kFlagSystem = 0x10;
+// Worst case of a message's header: flags, number, channel and index, split fields, length.
+constexpr uint32_t kMessageHeaderBytes = 1 + 4 + 5 + 10 + 2;
+constexpr uint32_t kMaximumPieceBytes =
+    NetworkPeer::kMaximumDatagramSize - kDatagramHeaderBytes - 8 - 16 - 2 - kMessageHeaderBytes;
+// Unacknowledged bytes in flight per connection before new reliable messages wait.
+constexpr uint32_t kSendWindowBytes = 512 * 1024;
+// Bounds on what a remote system may make us keep.
+constexpr uint32_t kReceiveWindow = 1u << 16;
+constexpr uint32_t kMaximumSplitCount = 1u << 14;
+constexpr uint32_t kMaximumOpenSplits = 64;
+constexpr uint32_t kMaximumAckRanges = 96;
+constexpr uint32_t kMaximumPasswordLength = 256;
+constexpr uint32_t kMaximumRemoteCallName = 256;
+constexpr double kKeepAliveMs = 1000.0;
+constexpr double kMalformedLogIntervalMs = 1000.0;
+
+bool IsReliable(Reliability r)
+{
+    return r == Reliability::Reliable || r == Reliability::ReliableOrdered || r == Reliability::ReliableSequenced;
+}
+bool IsOrdered(Reliability r)
+{
+    return r == Reliability::ReliableOrdered;
+}
+bool IsSequenced(Reliability r)
+{
+    return r == Reliability::UnreliableSequenced || r == Reliability::ReliableSequenced;
+}
+
+void BeginDatagram(BitStream& stream, uint8_t kind)
+{
+    stream.Reset();
+    stream.Write(kDatagramMagic);
+    stream.Write(kDatagramVersion);
+    stream.Write(kind);
+}
+
+// Three keys from one agreement: the handshake's, client to server, server to client.
+bool DeriveSessionKeys(const uint8_t shared[32], const uint8_t ephemeralPublic[32], uint8_t keys[3][32])
+{
+    uint8_t material[96];
+    if (!DeriveHkdfSha256(shared, 32, ephemeralPublic, 32, "gannet peer session keys v1", material, sizeof material))
+        return false;
+    std::memcpy(keys, material, sizeof material);
+    return true;
+}
+
+bool ConstantTimeEqual(const String& a, const String& b)
+{
+    if (a.size() != b.size())
+        return false;
+    uint8_t difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference |= uint8_t(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+struct OutMessage
+{
+    PeerVector<uint8_t> payload;
+    Reliability reliability = Reliability::Unreliable;
+    uint8_t channel = 0;
+    bool system = false;
+    bool split = false;
+    uint32_t reliableNumber = 0;
+    uint32_t orderIndex = 0;
+    uint16_t splitId = 0;
+    uint32_t splitIndex = 0;
+    uint32_t splitCount = 0;
+    double nextResendMs = 0;
+    double firstSendMs = 0;
+    uint32_t sendCount = 0;
+};
+
+// One message read from a datagram, pointing into it.
+struct MessageView
+{
+    uint8_t flags;
+    Reliability reliability;
+    uint32_t reliableNumber;
+    uint8_t channel;
+    uint32_t orderIndex;
+    uint16_t splitId;
+    uint32_t splitIndex;
+    uint32_t splitCount;
+    const uint8_t* data;
+    uint16_t length;
+};
+
+struct SplitAssembly
+{
+    uint32_t count = 0;
+    uint32_t received = 0;
+    uint64_t bytes = 0;
+    Reliability reliability = Reliability::Reliable;
+    uint8_t channel = 0;
+    uint32_t orderIndex = 0;
+    bool system = false;
+    PeerVector<PeerVector<uint8_t>> pieces;
+};
+
+void WriteMessage(BitStream& stream, const OutMessage& message)
+{
+    uint8_t flags = uint8_t(message.reliability);
+    if (message.split)
+        flags |= kFlagSplit;
+    if (message.system)
+        flags |= kFlagSystem;
+    stream.Write(flags);
+    if (IsReliable(message.reliability))
+        stream.Write(message.reliableNumber);
+    if (IsOrdered(message.reliability) || IsSequenced(message.reliability))
+    {
+        stream.Write(message.channel);
+        stream.Write(message.orderIndex);
+    }
+    if (message.split)
+    {
+        stream.Write(message.splitId);
+        stream.Write(message.splitIndex);
+        stream.Write(message.splitCount);
+    }
+    stream.Write(uint16_t(message.payload.size()));
+    stream.WriteBytes(message.payload.data(), uint32_t(message.payload.size()));
+}
+
+uint32_t MessageSize(const OutMessage& message)
+{
+    uint32_t size = 1 + 2 + uint32_t(message.payload.size());
+    if (IsReliable(message.reliability))
+        size += 4;
+    if (IsOrdered(message.reliability) || IsSequenced(message.reliability))
+        size += 5;
+    if (message.split)
+        size += 10;
+    return size;
+}
+
+} // namespace
+
+struct NetworkPeer::Connection
+{
+    enum class State
+    {
+        Free,
+        Connecting,
+        Connected,
+        Disconnecting,
+    };
+    State state = State::Free;
+    uint16_t slot = 0;
+    SystemAddress address;
+    PeerGuid guid;
+    bool incoming = false;
+    // Connecting.
+    String password;
+    uint32_t attemptsLeft = 0;
+    uint32_t intervalMs = 0;
+    double nextAttemptMs = 0;
+    SystemAddress externalAddress;
+    // Sending.
+    uint32_t nextReliable = 0;
+    uint32_t nextOrder[kOrderingChannelCount] = {};
+    uint32_t nextSequence[kOrderingChannelCount] = {};
+    uint16_t nextSplitId = 0;
+    std::deque<OutMessage, PeerAllocator<OutMessage>> queue[kPriorityCount];
+    std::map<uint32_t, OutMessage, std::less<uint32_t>, PeerAllocator<std::pair<const uint32_t, OutMessage>>> unacked;
+    uint32_t unackedBytes = 0;
+    PeerVector<uint32_t> pendingAcks;
+    // Receiving.
+    uint32_t receiveBase = 0;
+    std::set<uint32_t, std::less<uint32_t>, PeerAllocator<uint32_t>> receivedAbove;
+    uint32_t expectedOrder[kOrderingChannelCount] = {};
+    std::map<uint32_t, PeerVector<uint8_t>, std::less<uint32_t>,
+             PeerAllocator<std::pair<const uint32_t, PeerVector<uint8_t>>>>
+        heldOrdered[kOrderingChannelCount];
+    bool haveSequence[kOrderingChannelCount] = {};
+    uint32_t highestSequence[kOrderingChannelCount] = {};
+    std::map<uint16_t, SplitAssembly, std::less<uint16_t>, PeerAllocator<std::pair<const uint16_t, SplitAssembly>>>
+        splits;
+    // Timing.
+    double lastReceiveMs = 0;
+    double lastPingMs = 0;
+    uint32_t timeoutMs = kDefaultTimeoutMs;
+    double rttMs = 0;
+    bool haveRtt = false;
+    // Remote clock minus ours, in milliseconds.
+    int64_t clockOffset = 0;
+    double disconnectDeadlineMs = 0;
+    bool closeAfterFlush = false;
+    // Secure connections.
+    bool secure = false;
+    uint8_t ephemeralPublic[32] = {};
+    uint8_t handshakeKey[32] = {};
+    uint8_t sendKey[32] = {};
+    uint8_t receiveKey[32] = {};
+    uint64_t sendCounter = 0;
+    bool haveReplay = false;
+    uint64_t replayHighest = 0;
+    uint64_t replayMask = 0;
+};
+
+NetworkPeer::NetworkPeer() : m_Guid(MakeRandomPeerGuid())
+{
+    m_Thread.SetName("NetworkPeer");
+}
+
+NetworkPeer::~NetworkPeer()
+{
+    Shutdown(0);
+    for (PeerPlugin* plugin : m_Plugins)
+        plugin->OnDetach(*this);
+}
+
+uint64_t NetworkPeer::GetTime() const
+{
+    return uint64_t(int64_t(GetTimeSinceStartup() * 1000.0) + m_ClockOffset.load());
+}
+
+double NetworkPeer::NowMs() const
+{
+    return GetTimeSinceStartup() * 1000.0 + double(m_ClockOffset.load());
+}
+
+bool NetworkPeer::Startup(uint16_t maxConnections, int threadSleepMs, uint16_t port, const char* bindAddress)
+{
+    if (IsActive())
+        return true;
+    if (maxConnections == 0)
+    {
+        LogMessage("Network peer: a peer needs at least one connection slot", 0, __FILE__, __LINE__, 1);
+        return false;
+    }
+    NetAddress local{0, port};
+    if (bindAddress && *bindAddress && !AddressFromText(bindAddress, local))
+    {
+        LogMessage("Network peer: the bind address is not an IPv4 address", 0, __FILE__, __LINE__, 1);
+        return false;
+    }
+    local.port = port;
+    const int error = m_UdpSocket.Open(local);
+    if (error != 0)
+    {
+        char line[320];
+        std::snprintf(line, sizeof line, "Network peer: cannot open a socket on port %u: %d %s", port, error,
+                      GetSocketErrorText(error).c_str());
+        LogMessage(line, 0, __FILE__, __LINE__, 1);
+        return false;
+    }
+    m_Socket = m_Wrapper ? m_Wrapper(&m_UdpSocket, m_WrapperData) : &m_UdpSocket;
+    {
+        ScopedLock lock(m_Lock);
+        m_Slots.clear();
+        for (uint16_t i = 0; i < maxConnections; ++i)
+        {
+            Connection* connection = NewTagged<Connection>(kNetworkPeerCategory);
+            connection->slot = i;
+            m_Slots.push_back(connection);
+        }
+    }
+    m_ThreadSleepMs = threadSleepMs < 0 ? 0 : threadSleepMs;
+    m_Active.store(true, std::memory_order_release);
+    m_Thread.Start(&NetworkPeer::ThreadBody, this, 0, ~0u);
+    return true;
+}
+
+void NetworkPeer::Shutdown(uint32_t blockMs, uint8_t orderingChannel, Priority priority)
+{
+    if (!IsActive())
+        return;
+    if (blockMs > 0)
+    {
+        bool waiting = false;
+        {
+            ScopedLock lock(m_Lock);
+            const double now = NowMs();
+            const uint8_t notice[1] = {kSystemDisconnect};
+            for (Connection* connection : m_Slots)
+            {
+                if (connection->state != Connection::State::Connected)
+                    continue;
+                QueueMessage(*connection, notice, 1, priority, Reliability::ReliableOrdered, orderingChannel, true);
+                connection->state = Connection::State::Disconnecting;
+                connection->disconnectDeadlineMs = now + blockMs;
+                waiting = true;
+            }
+        }
+        const double deadline = GetTimeSinceStartup() + blockMs / 1000.0;
+        while (waiting && GetTimeSinceStartup() < deadline)
+        {
+            SleepSeconds(0.001);
+            ScopedLock lock(m_Lock);
+            waiting = false;
+            for (Connection* connection : m_Slots)
+                waiting |= connection->state == Connection::State::Disconnecting;
+        }
+    }
+    m_Active.store(false, std::memory_order_release);
+    m_Thread.WaitForExit(true);
+    ScopedLock lock(m_Lock);
+    for (Connection* connection : m_Slots)
+        DeleteTagged(connection, kNetworkPeerCategory);
+    m_Slots.clear();
+    m_Unconnected.clear();
+    for (Packet* packet : m_Incoming)
+        FreeTagged(packet, kNetworkPeerCategory);
+    m_Incoming.clear();
+    m_Socket = nullptr;
+    m_UdpSocket.Close();
+}
+
+void NetworkPeer::SetMaximumIncomingConnections(uint16_t count)
+{
+    ScopedLock lock(m_Lock);
+    m_MaximumIncoming = count;
+}
+
+uint16_t NetworkPeer::GetMaximumIncomingConnections() const
+{
+    ScopedLock lock(m_Lock);
+    return m_MaximumIncoming;
+}
+
+uint16_t NetworkPeer::GetMaximumNumberOfPeers() const
+{
+    ScopedLock lock(m_Lock);
+    return uint16_t(m_Slots.size());
+}
+
+void NetworkPeer::SetIncomingPassword(const char* password, uint32_t length)
+{
+    ScopedLock lock(m_Lock);
+    m_IncomingPassword.assign(password ? password : "", password ? length : 0);
+}
+
+void NetworkPeer::GetIncomingPassword(char* password, uint32_t& length) const
+{
+    ScopedLock lock(m_Lock);
+    const uint32_t size = uint32_t(m_IncomingPassword.size());
+    if (password)
+        std::memcpy(password, m_IncomingPassword.data(), std::min(size, length));
+    length = size;
+}
+
+NetworkPeer::Connection* NetworkPeer::FindConnection(const SystemAddress& address) const
+{
+    for (Connection* connection : m_Slots)
+        if (connection->state != Connection::State::Free && connection->address == address)
+            return connection;
+    return nullptr;
+}
+
+NetworkPeer::Connection* NetworkPeer::FindFreeSlot()
+{
+    for (Connection* connection : m_Slots)
+        if (connection->state == Connection::State::Free)
+            return connection;
+    return nullptr;
+}
+
+uint32_t NetworkPeer::CountIncoming() const
+{
+    uint32_t count = 0;
+    for (Connection* connection : m_Slots)
+        if (connection->state != Connection::State::Free && connection->incoming)
+            ++count;
+    return count;
+}
+
+void NetworkPeer::FreeConnection(Connection& connection)
+{
+    const SystemAddress address = connection.address;
+    const uint16_t slot = connection.slot;
+    connection = Connection();
+    connection.slot = slot;
+    for (PeerPlugin* plugin : m_Plugins)
+        plugin->OnClosedConnection(*this, address);
+}
+
+bool NetworkPeer::Connect(const char* host, uint16_t port, const char* password, uint32_t passwordLength,
+                          uint32_t attempts, uint32_t intervalMs)
+{
+    if (!IsActive() || !host)
+        return false;
+    NetAddress resolved{0, port};
+    if (LookUpAddress(host, resolved) != 0)
+        return false;
+    const SystemAddress target = SystemAddress::FromNet(resolved);
+    ScopedLock lock(m_Lock);
+    if (Connection* existing = FindConnection(target))
+    {
+        if (existing->state == Connection::State::Connected)
+        {
+            QueueLocalPacket(kIdAlreadyConnected, existing->address, existing->guid);
+            return true;
+        }
+        return false;
+    }
+    Connection* connection = FindFreeSlot();
+    if (!connection)
+        return false;
+    connection->state = Connection::State::Connecting;
+    connection->address = target;
+    connection->address.systemIndex = connection->slot;
+    connection->incoming = false;
+    connection->password.assign(password ? password : "", password ? passwordLength : 0);
+    connection->attemptsLeft = attempts ? attempts : 1;
+    connection->intervalMs = intervalMs ? intervalMs : 1;
+    connection->nextAttemptMs = NowMs();
+    connection->timeoutMs = m_DefaultTimeoutMs;
+    if (m_SecurityEnabled)
+    {
+        uint8_t ephemeralPrivate[32], shared[32], keys[3][32];
+        const bool ok = GenerateX25519KeyPair(connection->ephemeralPublic, ephemeralPrivate) &&
+                        ComputeX25519Shared(ephemeralPrivate, m_SecurityPublicKey, shared) &&
+                        DeriveSessionKeys(shared, connection->ephemeralPublic, keys);
+        std::memset(ephemeralPrivate, 0, sizeof ephemeralPrivate);
+        std::memset(shared, 0, sizeof shared);
+        if (!ok)
+        {
+            FreeConnection(*connection);
+            return false;
+        }
+        connection->secure = true;
+        std::memcpy(connection->handshakeKey, keys[0], 32);
+        std::memcpy(connection->sendKey, keys[1], 32);
+        std::memcpy(connection->receiveKey, keys[2], 32);
+        std::memset(keys, 0, sizeof keys);
+    }
+    return true;
+}
+
+bool NetworkPeer::InitializeSecurity(const uint8_t* publicKey, const uint8_t* privateKey)
+{
+    if (IsActive())
+    {
+        LogMessage("Network peer: security cannot be changed while the peer is active", 0, __FILE__, __LINE__, 1);
+        return false;
+    }
+    if (!publicKey)
+        return false;
+    ScopedLock lock(m_Lock);
+    std::memcpy(m_SecurityPublicKey, publicKey, 32);
+    m_HaveSecurityPrivateKey = privateKey != nullptr;
+    if (privateKey)
+        std::memcpy(m_SecurityPrivateKey, privateKey, 32);
+    else
+        std::memset(m_SecurityPrivateKey, 0, 32);
+    m_SecurityEnabled = true;
+    return true;
+}
+
+void NetworkPeer::DisableSecurity()
+{
+    ScopedLock lock(m_Lock);
+    m_SecurityEnabled = false;
+    m_HaveSecurityPrivateKey = false;
+    std::memset(m_SecurityPrivateKey, 0, 32);
+    std::memset(m_SecurityPublicKey, 0, 32);
+}
+
+bool NetworkPeer::IsSecurityEnabled() const
+{
+    ScopedLock lock(m_Lock);
+    return m_SecurityEnabled;
+}
+
+bool NetworkPeer::GenerateSecurityKeys(uint8_t publicKey[32], uint8_t privateKey[32])
+{
+    return GenerateX25519KeyPair(publicKey, privateKey);
+}
+
+void NetworkPeer::CloseConnection(const SystemAddress& target, bool sendNotification, uint8_t orderingChannel)
+{
+    ScopedLock lock(m_Lock);
+    Connection* connection = FindConnection(target);
+    if (!connection)
+        return;
+    if (sendNotification && connection->state == Connection::State::Connected)
+    {
+        const uint8_t notice[1] = {kSystemDisconnect};
+        QueueMessage(*connection, notice, 1, Priority::Low, Reliability::ReliableOrdered, orderingChannel, true);
+        connection->state = Connection::State::Disconnecting;
+        connection->disconnectDeadlineMs = NowMs() + 1000.0;
+        return;
+    }
+    FreeConnection(*connection);
+}
+
+bool NetworkPeer::IsConnected(const SystemAddress& target) const
+{
+    ScopedLock lock(m_Lock);
+    const Connection* connection = FindConnection(target);
+    return connection && connection->state == Connection::State::Connected;
+}
+
+uint16_t NetworkPeer::NumberOfConnections() const
+{
+    ScopedLock lock(m_Lock);
+    uint16_t count = 0;
+    for (const Connection* connection : m_Slots)
+        count += connection->state == Connection::State::Connected;
+    return count;
+}
+
+PeerVector<SystemAddress> NetworkPeer::GetConnectionList() const
+{
+    ScopedLock lock(m_Lock);
+    PeerVector<SystemAddress> list;
+    for (const Connection* connection : m_Slots)
+        if (connection->state == Connection::State::Connected)
+            list.push_back(connection->address);
+    return list;
+}
+
+PeerGuid NetworkPeer::GetGuidFromAddress(const SystemAddress& address) const
+{
+    if (!address.IsAssigned())
+        return m_Guid;
+    ScopedLock lock(m_Lock);
+    const Connection* connection = FindConnection(address);
+    return connection ? connection->guid : kUnassignedPeerGuid;
+}
+
+SystemAddress NetworkPeer::GetInternalAddress() const
+{
+    ScopedLock lock(m_Lock);
+    return m_Socket ? SystemAddress::FromNet(m_Socket->GetBoundAddress()) : kUnassignedSystemAddress;
+}
+
+SystemAddress NetworkPeer::GetExternalAddress(const SystemAddress& target) const
+{
+    ScopedLock lock(m_Lock);
+    for (const Connection* connection : m_Slots)
+    {
+        if (connection->state == Connection::State::Free || !connection->externalAddress.IsAssigned())
+            continue;
+        if (!target.IsAssigned() || connection->address == target)
+            return connection->externalAddress;
+    }
+    return kUnassignedSystemAddress;
+}
+
+void NetworkPeer::SetTimeoutTime(uint32_t timeoutMs, const SystemAddress& target)
+{
+    ScopedLock lock(m_Lock);
+    if (!target.IsAssigned())
+    {
+        m_DefaultTimeoutMs = timeoutMs;
+        for (Connection* connection : m_Slots)
+            connection->timeoutMs = timeoutMs;
+        return;
+    }
+    if (Connection* connection = FindConnection(target))
+        connection->timeoutMs = timeoutMs;
+}
+
+int NetworkPeer::GetAveragePing(const SystemAddress& target) const
+{
+    ScopedLock lock(m_Lock);
+    const Connection* connection = FindConnection(target);
+    return connection && connection->haveRtt ? int(connection->rttMs + 0.5) : -1;
+}
+
+void NetworkPeer::QueueMessage(Connection& connection, const uint8_t* data, uint32_t length, Priority priority,
+                               Reliability reliability, uint8_t channel, bool system)
+{
+    uint32_t orderIndex = 0;
+    if (IsOrdered(reliability))
+        orderIndex = connection.nextOrder[channel]++;
+    else if (IsSequenced(reliability))
+        orderIndex = connection.nextSequence[channel]++;
+    auto& queue = connection.queue[uint32_t(priority) < kPriorityCount ? uint32_t(priority) : kPriorityCount - 1];
+    if (length <= kMaximumPieceBytes)
+    {
+        OutMessage message;
+        message.payload.assign(data, data + length);
+        message.reliability = reliability;
+        message.channel = channel;
+        message.system = system;
+        message.orderIndex = orderIndex;
+        queue.push_back(std::move(message));
+        return;
+    }
+    // Pieces travel reliably, whatever the whole asked for, or it could never be rebuilt.
+    const uint32_t count = (length + kMaximumPieceBytes - 1) / kMaximumPieceBytes;
+    const uint16_t splitId = connection.nextSplitId++;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        OutMessage message;
+        const uint32_t start = i * kMaximumPieceBytes;
+        const uint32_t size = std::min(kMaximumPieceBytes, length - start);
+        message.payload.assign(data + start, data + start + size);
+        message.reliability = reliability == Reliability::Unreliable           ? Reliability::Reliable
+                              : reliability == Reliability::UnreliableSequenced ? Reliability::ReliableSequenced
+                                                                                : reliability;
+        message.channel = channel;
+        message.system = system;
+        message.orderIndex = orderIndex;
+        message.split = true;
+        message.splitId = splitId;
+        message.splitIndex = i;
+        message.splitCount = count;
+        queue.push_back(std::move(message));
+    }
+}
+
+bool NetworkPeer::Send(const uint8_t* data, uint32_t length, Priority priority, Reliability reliability,
+                       uint8_t orderingChannel, const SystemAddress& target, bool broadcast)
+{
+    if (!IsActive() || !data || length == 0 || orderingChannel >= kOrderingChannelCount ||
+        uint32_t(reliability) > uint32_t(Reliability::ReliableSequenced) ||
+        uint64_t(length) > uint64_t(kMaximumSplitCount) * kMaximumPieceBytes)
+        return false;
+    ScopedLock lock(m_Lock);
+    bool sent = false;
+    for (Connection* connection : m_Slots)
+    {
+        if (connection->state != Connection::State::Connected)
+            continue;
+        const bool isTarget = connection->address == target;
+        if (broadcast ? isTarget : !isTarget)
+            continue;
+        QueueMessage(*connection, data, length, priority, reliability, orderingChannel, false);
+        sent = true;
+    }
+    return sent || broadcast;
+}
+
+void NetworkPeer::PushPacket(const uint8_t* data, uint32_t length, const SystemAddress& address, const PeerGuid& guid)
+{
+    void* block = AllocateTagged(uint32_t(sizeof(Packet)) + length, kNetworkPeerCategory, 16, __FILE__, __LINE__);
+    if (!block)
+        return;
+    Packet* packet = new (block) Packet();
+    packet->systemAddress = address;
+    packet->guid = guid;
+    packet->length = length;
+    packet->bitSize = length * 8;
+    packet->data = reinterpret_cast<uint8_t*>(packet + 1);
+    std::memcpy(packet->data, data, length);
+    m_Incoming.push_back(packet);
+}
+
+void NetworkPeer::QueueLocalPacket(uint8_t id, const SystemAddress& address, const PeerGuid& guid)
+{
+    PushPacket(&id, 1, address, guid);
+}
+
+void NetworkPeer::DeallocatePacket(Packet* packet)
+{
+    FreeTagged(packet, kNetworkPeerCategory);
+}
+
+Packet* NetworkPeer::ReceiveInternal(bool runRemoteCalls)
+{
+    PeerVector<PeerPlugin*> plugins;
+    {
+        ScopedLock lock(m_Lock);
+        plugins = m_Plugins;
+    }
+    for (PeerPlugin* plugin : plugins)
+        plugin->Update(*this);
+    for (;;)
+    {
+        Packet* packet = nullptr;
+        {
+            ScopedLock lock(m_Lock);
+            if (m_Incoming.empty())
+                return nullptr;
+            packet = m_Incoming.front();
+            m_Incoming.pop_front();
+        }
+        bool consumed = false;
+        for (PeerPlugin* plugin : plugins)
+        {
+            if (plugin->OnReceive(*this, *packet))
+            {
+                consumed = true;
+                break;
+            }
+        }
+        if (!consumed && runRemoteCalls && packet->length > 0 && packet->data[0] == kIdRemoteCall)
+        {
+            if (!HandleRemoteCallPacket(packet->data, packet->length, packet->systemAddress))
+                LogMessage("Network peer: a remote call could not be run", 0, __FILE__, __LINE__, 1);
+            consumed = true;
+        }
+        if (!consumed)
+            return packet;
+        DeallocatePacket(packet);
+    }
+}
+
+Packet* NetworkPeer::Receive()
+{
+    return ReceiveInternal(true);
+}
+
+Packet* NetworkPeer::ReceiveIgnoreRemoteCalls()
+{
+    return ReceiveInternal(false);
+}
+
+bool NetworkPeer::Ping(const char* host, uint16_t port, bool onlyReplyOnAcceptingConnections)
+{
+    if (!IsActive() || !host)
+        return false;
+    NetAddress resolved{0, port};
+    if (LookUpAddress(host, resolved) != 0)
+        return false;
+    BitStream stream;
+    BeginDatagram(stream, kUnconnectedPing);
+    stream.Write(GetTime());
+    stream.Write(onlyReplyOnAcceptingConnections);
+    ScopedLock lock(m_Lock);
+    OutgoingRaw raw;
+    raw.bytes.assign(stream.GetData(), stream.GetData() + stream.GetBytesUsed());
+    raw.to = SystemAddress::FromNet(resolved);
+    m_Unconnected.push_back(std::move(raw));
+    return true;
+}
+
+void NetworkPeer::SetOfflinePingAnswerOnlyWhenAccepting(bool value)
+{
+    ScopedLock lock(m_Lock);
+    m_PingOnlyWhenAccepting = value;
+}
+
+void NetworkPeer::RegisterRemoteCall(const char* name, RemoteCallHandler handler)
+{
+    if (!name || !handler)
+        return;
+    ScopedLock lock(m_Lock);
+    m_RemoteCalls[String(name)] = handler;
+}
+
+void NetworkPeer::UnregisterRemoteCall(const char* name)
+{
+    if (!name)
+        return;
+    ScopedLock lock(m_Lock);
+    m_RemoteCalls.erase(String(name));
+}
+
+bool NetworkPeer::RemoteCall(const char* name, const uint8_t* data, uint32_t bitLength, Priority priority,
+                             Reliability reliability, uint8_t orderingChannel, const SystemAddress& target,
+                             bool broadcast, uint8_t relayPrefix, const SystemAddress& relayTarget)
+{
+    if (!name || (bitLength && !data))
+        return false;
+    BitStream stream;
+    if (relayPrefix != 0)
+    {
+        stream.Write(relayPrefix);
+        stream.Write(relayTarget);
+    }
+    stream.Write(uint8_t(kIdRemoteCall));
+    WriteCompressedString(stream, name, uint32_t(std::strlen(name)));
+    stream.Write(bitLength);
+    stream.WriteBits(data, bitLength, false);
+    return Send(stream, priority, reliability, orderingChannel, target, broadcast);
+}
+
+bool NetworkPeer::HandleRemoteCallPacket(const uint8_t* data, uint32_t length, const SystemAddress& sender)
+{
+    if (!data || length == 0)
+        return false;
+    BitStream stream(data, length);
+    uint8_t id = 0;
+    String name;
+    uint32_t bits = 0;
+    if (!stream.Read(id) || id != kIdRemoteCall || !ReadCompressedString(stream, name, kMaximumRemoteCallName) ||
+        !stream.Read(bits) || bits > stream.GetUnreadBits())
+        return false;
+    PeerVector<uint8_t> input((bits + 7) / 8 + 1, 0);
+    stream.ReadBits(input.data(), bits, false);
+    RemoteCallHandler handler = nullptr;
+    {
+        ScopedLock lock(m_Lock);
+        auto found = m_RemoteCalls.find(name);
+        if (found != m_RemoteCalls.end())
+            handler = found->second;
+    }
+    if (!handler)
+        return false;
+    RemoteCallParameters parameters{name.c_str(), input.data(), bits, sender, this};
+    handler(&parameters);
+    return true;
+}
+
+void NetworkPeer::AttachPlugin(PeerPlugin* plugin)
+{
+    if (!plugin)
+        return;
+    {
+        ScopedLock lock(m_Lock);
+        if (std::find(m_Plugins.begin(), m_Plugins.end(), plugin) != m_Plugins.end())
+            return;
+        m_Plugins.push_back(plugin);
+    }
+    plugin->OnAttach(*this);
+}
+
+void NetworkPeer::DetachPlugin(PeerPlugin* plugin)
+{
+    {
+        ScopedLock lock(m_Lock);
+        auto found = std::find(m_Plugins.begin(), m_Plugins.end(), plugin);
+        if (found == m_Plugins.end())
+            return;
+        m_Plugins.erase(found);
+    }
+    plugin->OnDetach(*this);
+}
+
+void NetworkPeer::SetDatagramSocketWrapper(DatagramSocketWrapper wrapper, void* userData)
+{
+    ScopedLock lock(m_Lock);
+    m_Wrapper = wrapper;
+    m_WrapperData = userData;
+}
+
+// ---- the network thread --------------------------------------------------------------------------
+
+void* NetworkPeer::ThreadBody(void* self)
+{
+    NetworkPeer& peer = *static_cast<NetworkPeer*>(self);
+    while (!peer.m_Thread.IsQuitRequested())
+    {
+        peer.m_Socket->Wait(peer.m_ThreadSleepMs);
+        peer.RunNetworkPass();
+    }
+    return nullptr;
+}
+
+void NetworkPeer::SendRaw(const BitStream& stream, const SystemAddress& to)
+{
+    m_Socket->SendTo(stream.GetData(), stream.GetBytesUsed(), to.ToNet());
+}
+
+void NetworkPeer::RunNetworkPass()
+{
+    ScopedLock lock(m_Lock);
+    uint8_t buffer[kMaximumDatagramSize + 64];
+    for (int i = 0; i < 4096; ++i)
+    {
+        NetAddress from;
+        const int received = m_Socket->ReceiveFrom(buffer, sizeof buffer, from);
+        if (received == 0)
+            break;
+        if (received < 0)
+        {
+            // An oversized datagram was dropped by the socket; others may wait behind it.
+            if (m_Socket->LastError() == kSocketMessageSize)
+            {
+                m_Malformed.fetch_add(1);
+                continue;
+            }
+            break;
+        }
+        ProcessDatagram(buffer, uint32_t(received), SystemAddress::FromNet(from), NowMs());
+    }
+    for (OutgoingRaw& raw : m_Unconnected)
+        m_Socket->SendTo(raw.bytes.data(), uint32_t(raw.bytes.size()), raw.to.ToNet());
+    m_Unconnected.clear();
+    const double now = NowMs();
+    for (Connection* connection : m_Slots)
+        if (connection->state != Connection::State::Free)
+            UpdateConnection(*connection, now);
+}
+
+void NetworkPeer::ProcessDatagramForTest(const uint8_t* data, uint32_t length, const SystemAddress& from)
+{
+    ScopedLock lock(m_Lock);
+    if (m_Slots.empty())
+        return;
+    ProcessDatagram(data, length, from, NowMs());
+}
+
+void NetworkPeer::ProcessDatagram(const uint8_t* data, uint32_t length, const SystemAddress& from, double now)
+{
+    BitStream stream(data, length);
+    uint8_t magic = 0, version = 0, kind = 0;
+    stream.Read(magic);
+    stream.Read(version);
+    stream.Read(kind);
+    bool valid = magic == kDatagramMagic && version == kDatagramVersion;
+    if (valid)
+    {
+        switch (kind)
+        {
+        case kConnectRequest:
+            ProcessConnectRequest(stream, from, now);
+            return;
+        case kConnectReply:
+            ProcessConnectReply(stream, from, now);
+            return;
+        case kUnconnectedPing:
+        {
+            uint64_t time = 0;
+            bool onlyWhenAccepting = false;
+            if (!stream.Read(time) || !stream.Read(onlyWhenAccepting))
+                break;
+            if ((onlyWhenAccepting || m_PingOnlyWhenAccepting) && CountIncoming() >= m_MaximumIncoming)
+                return;
+            BitStream pong;
+            BeginDatagram(pong, kUnconnectedPong);
+            pong.Write(time);
+            pong.Write(m_Guid.g);
+            SendRaw(pong, from);
+            return;
+        }
+        case kUnconnectedPong:
+        {
+            uint64_t time = 0, guid = 0;
+            if (!stream.Read(time) || !stream.Read(guid))
+                break;
+            BitStream packet;
+            packet.Write(uint8_t(kIdPong));
+            packet.Write(time);
+            PeerGuid sender;
+            sender.g = guid;
+            PushPacket(packet.GetData(), packet.GetBytesUsed(), from, sender);
+            return;
+        }
+        case kConnectedData:
+        {
+            Connection* connection = FindConnection(from);
+            // Data from a system without a connection is a leftover of one closed.
+            if (!connection || connection->state == Connection::State::Connecting)
+                return;
+            if (!connection->secure && ProcessData(stream, *connection, now))
+                return;
+            break;
+        }
+        case kSecureData:
+            ProcessSecureData(stream, from, now);
+            return;
+        default:
+            break;
+        }
+    }
+    m_Malformed.fetch_add(1);
+    if (now - m_LastMalformedLogMs > kMalformedLogIntervalMs)
+    {
+        m_LastMalformedLogMs = now;
+        char line[160];
+        std::snprintf(line, sizeof line, "Network peer: dropped a malformed datagram of %u bytes from %s", length,
+                      from.ToText(true).c_str());
+        LogMessage(line, 0, __FILE__, __LINE__, 1);
+    }
+}
+
+void NetworkPeer::SendData(Connection& connection, const BitStream& datagram)
+{
+    if (!connection.secure)
+    {
+        SendRaw(datagram, connection.address);
+        return;
+    }
+    uint8_t sealed[kMaximumDatagramSize + 64];
+    const uint64_t counter = ++connection.sendCounter;
+    sealed[0] = kDatagramMagic;
+    sealed[1] = kDatagramVersion;
+    sealed[2] = kSecureData;
+    for (int i = 0; i < 8; ++i)
+        sealed[3 + i] = uint8_t(counter >> (56 - 8 * i));
+    const uint32_t bodyLength = datagram.GetBytesUsed() - kDatagramHeaderBytes;
+    if (bodyLength + kSecureHeaderBytes + kAeadTagSize > sizeof sealed ||
+        !SealAead(connection.sendKey, counter, sealed, kSecureHeaderBytes, datagram.GetData() + kDatagramHeaderBytes,
+                  bodyLength, sealed + kSecureHeaderBytes))
+        return;
+    m_Socket->SendTo(sealed, kSecureHeaderBytes + bodyLength + kAeadTagSize, connection.address.ToNet());
+}
+
+void NetworkPeer::ProcessSecureData(BitStream& stream, const SystemAddress& from, double now)
+{
+    Connection* connection = FindConnection(from);
+    if (!connection || connection->state == Connection::State::Connecting)
+        return;
+    uint64_t counter = 0;
+    const uint32_t length = stream.GetBytesUsed();
+    if (!connection->secure || !stream.Read(counter) || length < kSecureHeaderBytes + kAeadTagSize)
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    // A counter seen before, or too old to tell, is a replay.
+    if (connection->haveReplay && counter <= connection->replayHighest &&
+        (connection->replayHighest - counter >= 64 || (connection->replayMask >> (connection->replayHighest - counter)) & 1))
+        return;
+    uint8_t plain[kMaximumDatagramSize + 64];
+    const uint32_t sealedLength = length - kSecureHeaderBytes;
+    if (sealedLength - kAeadTagSize > sizeof plain ||
+        !OpenAead(connection->receiveKey, counter, stream.GetData(), kSecureHeaderBytes,
+                  stream.GetData() + kSecureHeaderBytes, sealedLength, plain))
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    BitStream body(plain, sealedLength - kAeadTagSize);
+    if (!ProcessData(body, *connection, now))
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    if (connection->state == Connection::State::Free)
+        return;
+    if (!connection->haveReplay || counter > connection->replayHighest)
+    {
+        const uint64_t shift = connection->haveReplay ? counter - connection->replayHighest : 64;
+        connection->replayMask = shift >= 64 ? 1 : (connection->replayMask << shift) | 1;
+        connection->replayHighest = counter;
+        connection->haveReplay = true;
+    }
+    else
+        connection->replayMask |= 1ull << (connection->replayHighest - counter);
+}
+
+void NetworkPeer::ProcessConnectRequest(BitStream& stream, const SystemAddress& from, double now)
+{
+    uint64_t guidValue = 0, clientTime = 0;
+    bool secure = false;
+    if (!stream.Read(guidValue) || !stream.Read(clientTime) || !stream.Read(secure))
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    stream.AlignRead();
+    String password;
+    uint8_t keys[3][32] = {};
+    uint8_t result = 0;
+    if (secure)
+    {
+        uint8_t ephemeralPublic[32];
+        uint16_t sealedLength = 0;
+        const uint32_t aadLength = stream.GetReadOffset() / 8 + 32;
+        if (!stream.ReadBytes(ephemeralPublic, 32) || !stream.Read(sealedLength) || sealedLength < kAeadTagSize ||
+            uint32_t(sealedLength) * 8 > stream.GetUnreadBits())
+        {
+            m_Malformed.fetch_add(1);
+            return;
+        }
+        const uint8_t* sealed = stream.GetData() + stream.GetReadOffset() / 8;
+        PeerVector<uint8_t> plain(sealedLength - kAeadTagSize + 1);
+        uint8_t shared[32];
+        if (!m_SecurityEnabled || !m_HaveSecurityPrivateKey ||
+            !ComputeX25519Shared(m_SecurityPrivateKey, ephemeralPublic, shared) ||
+            !DeriveSessionKeys(shared, ephemeralPublic, keys) ||
+            !OpenAead(keys[0], 0, stream.GetData(), aadLength, sealed, sealedLength, plain.data()))
+            result = kIdSecurityKeyMismatch;
+        else
+        {
+            BitStream passwordStream(plain.data(), sealedLength - kAeadTagSize);
+            if (!passwordStream.ReadLengthPrefixed(password))
+                result = kIdSecurityKeyMismatch;
+        }
+        std::memset(shared, 0, sizeof shared);
+    }
+    else if (!stream.ReadLengthPrefixed(password))
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    else if (m_SecurityEnabled)
+        result = kIdSecurityKeyMismatch; // a plain client at a secure server
+    if (password.size() > kMaximumPasswordLength)
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    PeerGuid guid;
+    guid.g = guidValue;
+    Connection* connection = FindConnection(from);
+    if (connection && connection->state == Connection::State::Connecting)
+        return; // both sides connecting at once: our own attempt decides
+    if (result == 0 && connection && !(connection->guid == guid))
+        result = kIdAlreadyConnected;
+    else if (result == 0 && !connection)
+    {
+        if (!ConstantTimeEqual(password, m_IncomingPassword))
+            result = kIdInvalidPassword;
+        else if (CountIncoming() >= m_MaximumIncoming || !(connection = FindFreeSlot()))
+            result = kIdNoFreeIncomingConnections;
+        else
+        {
+            connection->state = Connection::State::Connected;
+            connection->address = from;
+            connection->address.systemIndex = connection->slot;
+            connection->guid = guid;
+            connection->guid.systemIndex = connection->slot;
+            connection->incoming = true;
+            connection->timeoutMs = m_DefaultTimeoutMs;
+            connection->lastReceiveMs = now;
+            connection->clockOffset = int64_t(clientTime) - int64_t(now);
+            connection->lastPingMs = now - kKeepAliveMs; // measure the clocks at once
+            if (secure)
+            {
+                connection->secure = true;
+                std::memcpy(connection->handshakeKey, keys[0], 32);
+                std::memcpy(connection->receiveKey, keys[1], 32);
+                std::memcpy(connection->sendKey, keys[2], 32);
+            }
+            QueueLocalPacket(kIdNewIncomingConnection, connection->address, connection->guid);
+        }
+    }
+    std::memset(keys, 0, sizeof keys);
+    // A connection already made answers again: the first answer may have been lost.
+    BitStream reply;
+    BeginDatagram(reply, kConnectReply);
+    reply.Write(result);
+    reply.Write(m_Guid.g);
+    reply.Write(from);
+    reply.Write(clientTime);
+    reply.Write(uint64_t(now));
+    if (result == 0 && connection && connection->secure)
+    {
+        // The answer proves that the server holds the private key.
+        uint8_t tag[kAeadTagSize];
+        if (!SealAead(connection->handshakeKey, 1, reply.GetData(), reply.GetBytesUsed(), nullptr, 0, tag))
+            return;
+        reply.WriteBytes(tag, kAeadTagSize);
+    }
+    SendRaw(reply, from);
+}
+
+void NetworkPeer::ProcessConnectReply(BitStream& stream, const SystemAddress& from, double now)
+{
+    uint8_t result = 0;
+    uint64_t guidValue = 0, echo = 0, serverTime = 0;
+    SystemAddress seenAs;
+    if (!stream.Read(result) || !stream.Read(guidValue) || !stream.Read(seenAs) || !stream.Read(echo) ||
+        !stream.Read(serverTime))
+    {
+        m_Malformed.fetch_add(1);
+        return;
+    }
+    Connection* connection = FindConnection(from);
+    if (!connection || connection->state != Connection::State::Connecting)
+        return;
+    PeerGuid guid;
+    guid.g = guidValue;
+    guid.systemIndex = connection->slot;
+    if (result == 0 && connection->secure)
+    {
+        const uint32_t signedBytes = stream.GetReadOffset() / 8;
+        uint8_t tag[kAeadTagSize];
+        if (!stream.ReadBytes(tag, kAeadTagSize) ||
+            !OpenAead(connection->handshakeKey, 1, stream.GetData(), signedBytes, tag, kAeadTagSize, nullptr))
+            result = kIdSecurityKeyMismatch;
+    }
+    if (result != 0)
+    {
+        const SystemAddress address = connection->address;
+        FreeConnection(*connection);
+        QueueLocalPacket(result, address, guid);
+        return;
+    }
+    connection->state = Connection::State::Connected;
+    connection->guid = guid;
+    connection->externalAddress = seenAs;
+    connection->lastReceiveMs = now;
+    connection->password = String();
+    const double rtt = now - double(echo);
+    if (rtt >= 0 && rtt < 60000)
+    {
+        connection->rttMs = rtt;
+        connection->haveRtt = true;
+    }
+    connection->clockOffset = int64_t(serverTime) - int64_t((double(echo) + now) / 2);
+    connection->lastPingMs = now - kKeepAliveMs;
+    QueueLocalPacket(kIdConnectionAccepted, connection->address, connection->guid);
+}
+
+bool NetworkPeer::ProcessData(BitStream& stream, Connection& connection, double now)
+{
+    // Read the whole datagram before anything changes: a bad one changes nothing.
+    uint16_t rangeCount = 0;
+    if (!stream.Read(rangeCount) || rangeCount > kMaximumAckRanges || uint32_t(rangeCount) * 64 > stream.GetUnreadBits())
+        return false;
+    uint32_t ranges[kMaximumAckRanges][2];
+    for (uint32_t i = 0; i < rangeCount; ++i)
+    {
+        stream.Read(ranges[i][0]);
+        stream.Read(ranges[i][1]);
+        if (ranges[i][1] - ranges[i][0] > kReceiveWindow)
+            return false;
+    }
+    MessageView views[kMaximumDatagramSize / 3];
+    uint32_t viewCount = 0;
+    while (stream.GetUnreadBits() >= 8)
+    {
+        MessageView& view = views[viewCount];
+        std::memset(&view, 0, sizeof view);
+        if (!stream.Read(view.flags) || (view.flags & 0xE0) != 0 || (view.flags & 7) > 4)
+            return false;
+        view.reliability = Reliability(view.flags & 7);
+        if (IsReliable(view.reliability) && !stream.Read(view.reliableNumber))
+            return false;
+        if (IsOrdered(view.reliability) || IsSequenced(view.reliability))
+        {
+            if (!stream.Read(view.channel) || view.channel >= kOrderingChannelCount || !stream.Read(view.orderIndex))
+                return false;
+        }
+        if (view.flags & kFlagSplit)
+        {
+            if (!IsReliable(view.reliability) || !stream.Read(view.splitId) || !stream.Read(view.splitIndex) ||
+                !stream.Read(view.splitCount) || view.splitCount < 2 || view.splitCount > kMaximumSplitCount ||
+                view.splitIndex >= view.splitCount)
+                return false;
+        }
+        if (!stream.Read(view.length) || view.length == 0 || uint32_t(view.length) * 8 > stream.GetUnreadBits())
+            return false;
+        view.data = stream.GetData() + stream.GetReadOffset() / 8;
+        stream.IgnoreBits(uint32_t(view.length) * 8);
+        ++viewCount;
+    }
+    if (stream.GetUnreadBits() != 0)
+        return false;
+
+    connection.lastReceiveMs = now;
+    for (uint32_t i = 0; i < rangeCount; ++i)
+    {
+        for (uint32_t number = ranges[i][0];; ++number)
+        {
+            auto found = connection.unacked.find(number);
+            if (found != connection.unacked.end())
+            {
+                if (found->second.sendCount == 1)
+                {
+                    const double sample = now - found->second.firstSendMs;
+                    connection.rttMs = connection.haveRtt ? connection.rttMs * 0.875 + sample * 0.125 : sample;
+                    connection.haveRtt = true;
+                }
+                connection.unackedBytes -= uint32_t(found->second.payload.size());
+                connection.unacked.erase(found);
+            }
+            if (number == ranges[i][1])
+                break;
+        }
+    }
+    for (uint32_t v = 0; v < viewCount; ++v)
+    {
+        const MessageView& view = views[v];
+        const bool system = (view.flags & kFlagSystem) != 0;
+        if (IsReliable(view.reliability))
+        {
+            const int32_t ahead = int32_t(view.reliableNumber - connection.receiveBase);
+            if (ahead >= int32_t(kReceiveWindow))
+                continue; // too far ahead to keep; the sender will send it again
+            connection.pendingAcks.push_back(view.reliableNumber);
+            if (ahead < 0 || connection.receivedAbove.count(view.reliableNumber))
+                continue; // a copy of one already taken
+            connection.receivedAbove.insert(view.reliableNumber);
+            while (!connection.receivedAbove.empty() && *connection.receivedAbove.begin() == connection.receiveBase)
+            {
+                connection.receivedAbove.erase(connection.receivedAbove.begin());
+                ++connection.receiveBase;
+            }
+        }
+        const uint8_t* data = view.data;
+        uint32_t length = view.length;
+        PeerVector<uint8_t> whole;
+        if (view.flags & kFlagSplit)
+        {
+            auto found = connection.splits.find(view.splitId);
+            if (found == connection.splits.end())
+            {
+                if (connection.splits.size() >= kMaximumOpenSplits)
+                    continue;
+                SplitAssembly assembly;
+                assembly.count = view.splitCount;
+                assembly.reliability = view.reliability;
+                assembly.channel = view.channel;
+                assembly.orderIndex = view.orderIndex;
+                assembly.system = system;
+                assembly.pieces.resize(view.splitCount);
+                found = connection.splits.emplace(view.splitId, std::move(assembly)).first;
+            }
+            SplitAssembly& assembly = found->second;
+            if (assembly.count != view.splitCount || !assembly.pieces[view.splitIndex].empty())
+                continue;
+            assembly.pieces[view.splitIndex].assign(view.data, view.data + view.length);
+            assembly.bytes += view.length;
+            if (++assembly.received < assembly.count)
+                continue;
+            whole.reserve(size_t(assembly.bytes));
+            for (const PeerVector<uint8_t>& piece : assembly.pieces)
+                whole.insert(whole.end(), piece.begin(), piece.end());
+            connection.splits.erase(found);
+            data = whole.data();
+            length = uint32_t(whole.size());
+        }
+        if (IsSequenced(view.reliability))
+        {
+            const uint8_t channel = view.channel;
+            if (connection.haveSequence[channel] && int32_t(view.orderIndex - connection.highestSequence[channel]) <= 0)
+                continue; // older than one delivered
+            connection.haveSequence[channel] = true;
+            connection.highestSequence[channel] = view.orderIndex;
+            DeliverMessage(connection, data, length, system, now);
+        }
+        else if (IsOrdered(view.reliability))
+        {
+            const uint8_t channel = view.channel;
+            const int32_t ahead = int32_t(view.orderIndex - connection.expectedOrder[channel]);
+            if (ahead < 0 || ahead >= int32_t(kReceiveWindow))
+                continue;
+            if (ahead > 0)
+            {
+                PeerVector<uint8_t> held(data, data + length);
+                // The system flag travels as a leading byte of held messages.
+                held.insert(held.begin(), uint8_t(system));
+                connection.heldOrdered[channel].emplace(view.orderIndex, std::move(held));
+                continue;
+            }
+            DeliverMessage(connection, data, length, system, now);
+            ++connection.expectedOrder[channel];
+            auto& held = connection.heldOrdered[channel];
+            for (auto next = held.find(connection.expectedOrder[channel]); next != held.end();
+                 next = held.find(connection.expectedOrder[channel]))
+            {
+                DeliverMessage(connection, next->second.data() + 1, uint32_t(next->second.size() - 1),
+                               next->second[0] != 0, now);
+                held.erase(next);
+                ++connection.expectedOrder[channel];
+            }
+        }
+        else
+            DeliverMessage(connection, data, length, system, now);
+        if (connection.state == Connection::State::Free)
+            break;
+    }
+    return true;
+}
+
+void NetworkPeer::DeliverMessage(Connection& connection, const uint8_t* data, uint32_t length, bool system, double now)
+{
+    if (system)
+    {
+        HandleSystemMessage(connection, data, length, now);
+        return;
+    }
+    if (connection.state != Connection::State::Connected && connection.state != Connection::State::Disconnecting)
+        return;
+    if (data[0] == kIdTimestamp && length >= 9)
+    {
+        // The sender's clock becomes ours.
+        PeerVector<uint8_t> copy(data, data + length);
+        uint64_t remote = 0;
+        for (int i = 1; i <= 8; ++i)
+            remote = (remote << 8) | copy[size_t(i)];
+        const uint64_t local = uint64_t(int64_t(remote) - connection.clockOffset);
+        for (int i = 8; i >= 1; --i)
+            copy[size_t(i)] = uint8_t(local >> ((8 - i) * 8));
+        PushPacket(copy.data(), length, connection.address, connection.guid);
+        return;
+    }
+    PushPacket(data, length, connection.address, connection.guid);
+}
+
+void NetworkPeer::HandleSystemMessage(Connection& connection, const uint8_t* data, uint32_t length, double now)
+{
+    BitStream stream(data, length);
+    uint8_t type = 0;
+    stream.Read(type);
+    switch (type)
+    {
+    case kSystemPing:
+    {
+        uint64_t time = 0;
+        if (!stream.Read(time))
+            return;
+        BitStream pong;
+        pong.Write(uint8_t(kSystemPong));
+        pong.Write(time);
+        pong.Write(uint64_t(now));
+        QueueMessage(connection, pong.GetData(), pong.GetBytesUsed(), Priority::Immediate, Reliability::Unreliable, 0,
+                     true);
+        return;
+    }
+    case kSystemPong:
+    {
+        uint64_t echo = 0, remote = 0;
+        if (!stream.Read(echo) || !stream.Read(remote))
+            return;
+        const double rtt = now - double(echo);
+        if (rtt < 0 || rtt > 60000)
+            return;
+        connection.rttMs = connection.haveRtt ? connection.rttMs * 0.875 + rtt * 0.125 : rtt;
+        connection.haveRtt = true;
+        connection.clockOffset = int64_t(remote) - int64_t((double(echo) + now) / 2);
+        return;
+    }
+    case kSystemDisconnect:
+        if (connection.state == Connection::State::Connected)
+            QueueLocalPacket(kIdDisconnectionNotification, connection.address, connection.guid);
+        // The notice is acknowledged before the slot is freed.
+        connection.closeAfterFlush = true;
+        return;
+    default:
+        return;
+    }
+}
+
+void NetworkPeer::UpdateConnection(Connection& connection, double now)
+{
+    if (connection.state == Connection::State::Connecting)
+    {
+        if (now < connection.nextAttemptMs)
+            return;
+        if (connection.attemptsLeft == 0)
+        {
+            const SystemAddress address = connection.address;
+            FreeConnection(connection);
+            QueueLocalPacket(kIdConnectionAttemptFailed, address, kUnassignedPeerGuid);
+            return;
+        }
+        --connection.attemptsLeft;
+        connection.nextAttemptMs = now + connection.intervalMs;
+        BitStream request;
+        BeginDatagram(request, kConnectRequest);
+        request.Write(m_Guid.g);
+        request.Write(uint64_t(now));
+        request.Write(connection.secure);
+        request.AlignWrite();
+        if (connection.secure)
+        {
+            // The password travels sealed with the handshake key, which only the
+            // holder of the server's private key can also derive.
+            request.WriteBytes(connection.ephemeralPublic, 32);
+            BitStream plain;
+            plain.WriteLengthPrefixed(connection.password.data(), uint32_t(connection.password.size()));
+            PeerVector<uint8_t> sealed(plain.GetBytesUsed() + kAeadTagSize);
+            if (!SealAead(connection.handshakeKey, 0, request.GetData(), request.GetBytesUsed(), plain.GetData(),
+                          plain.GetBytesUsed(), sealed.data()))
+                return;
+            request.Write(uint16_t(sealed.size()));
+            request.WriteBytes(sealed.data(), uint32_t(sealed.size()));
+        }
+        else
+            request.WriteLengthPrefixed(connection.password.data(), uint32_t(connection.password.size()));
+        SendRaw(request, connection.address);
+        return;
+    }
+    if (connection.state == Connection::State::Connected && now - connection.lastReceiveMs > connection.timeoutMs)
+    {
+        const SystemAddress address = connection.address;
+        const PeerGuid guid = connection.guid;
+        FreeConnection(connection);
+        QueueLocalPacket(kIdConnectionLost, address, guid);
+        return;
+    }
+    if (connection.state == Connection::State::Disconnecting)
+    {
+        bool queued = false;
+        for (const auto& queue : connection.queue)
+            queued |= !queue.empty();
+        if ((!queued && connection.unacked.empty()) || now > connection.disconnectDeadlineMs)
+        {
+            FreeConnection(connection);
+            return;
+        }
+    }
+    if (connection.state == Connection::State::Connected && m_OccasionalPing.load() &&
+        now - connection.lastPingMs >= kKeepAliveMs)
+    {
+        connection.lastPingMs = now;
+        BitStream ping;
+        ping.Write(uint8_t(kSystemPing));
+        ping.Write(uint64_t(now));
+        QueueMessage(connection, ping.GetData(), ping.GetBytesUsed(), Priority::Immediate, Reliability::Unreliable, 0,
+                     true);
+    }
+    FlushConnection(connection, now);
+    if (connection.closeAfterFlush)
+        FreeConnection(connection);
+}
+
+void NetworkPeer::FlushConnection(Connection& connection, double now)
+{
+    BitStream datagram;
+    bool hasContent = false;
+    auto begin = [&](bool withAcks) {
+        BeginDatagram(datagram, kConnectedData);
+        hasContent = false;
+        if (!withAcks || connection.pendingAcks.empty())
+        {
+            datagram.Write(uint16_t(0));
+            return;
+        }
+        std::sort(connection.pendingAcks.begin(), connection.pendingAcks.end());
+        connection.pendingAcks.erase(std::unique(connection.pendingAcks.begin(), connection.pendingAcks.end()),
+                                     connection.pendingAcks.end());
+        uint32_t ranges[kMaximumAckRanges][2];
+        uint32_t count = 0;
+        size_t used = 0;
+        while (used < connection.pendingAcks.size() && count < kMaximumAckRanges)
+        {
+            uint32_t first = connection.pendingAcks[used], last = first;
+            ++used;
+            while (used < connection.pendingAcks.size() && connection.pendingAcks[used] == last + 1)
+                last = connection.pendingAcks[used++];
+            ranges[count][0] = first;
+            ranges[count][1] = last;
+            ++count;
+        }
+        connection.pendingAcks.erase(connection.pendingAcks.begin(), connection.pendingAcks.begin() + ptrdiff_t(used));
+        datagram.Write(uint16_t(count));
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            datagram.Write(ranges[i][0]);
+            datagram.Write(ranges[i][1]);
+        }
+        hasContent = true;
+    };
+    auto send = [&]() {
+        if (hasContent)
+            SendData(connection, datagram);
+        begin(true);
+    };
+    auto fits = [&](const OutMessage& message) {
+        return datagram.GetBytesUsed() + MessageSize(message) <= kMaximumDatagramSize;
+    };
+    begin(true);
+    while (!connection.pendingAcks.empty())
+        send();
+    const double rto = connection.haveRtt ? std::clamp(connection.rttMs * 2.0 + 10.0, 15.0, 1000.0) : 100.0;
+    for (auto& [number, message] : connection.unacked)
+    {
+        if (message.nextResendMs > now)
+            continue;
+        if (!fits(message))
+            send();
+        WriteMessage(datagram, message);
+        hasContent = true;
+        ++message.sendCount;
+        message.nextResendMs = now + rto * std::min<uint32_t>(message.sendCount, 8);
+        m_Resends.fetch_add(1, std::memory_order_relaxed);
+    }
+    for (auto& queue : connection.queue)
+    {
+        while (!queue.empty())
+        {
+            OutMessage& front = queue.front();
+            const bool reliable = IsReliable(front.reliability);
+            if (reliable && connection.unackedBytes >= kSendWindowBytes)
+                break;
+            if (!fits(front))
+                send();
+            if (reliable)
+                front.reliableNumber = connection.nextReliable++;
+            WriteMessage(datagram, front);
+            hasContent = true;
+            if (reliable)
+            {
+                front.firstSendMs = now;
+                front.sendCount = 1;
+                front.nextResendMs = now + rto;
+                connection.unackedBytes += uint32_t(front.payload.size());
+                const uint32_t number = front.reliableNumber;
+                connection.unacked.emplace(number, std::move(front));
+            }
+            queue.pop_front();
+        }
+    }
+    if (hasContent)
+        SendData(connection, datagram);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/network/NetAddress.h"
+
+#include <cstdint>
+
+// One datagram endpoint. The UDP socket implements it; a test wrapper may sit
+// in front of one (loss, reordering) without its user knowing.
+class DatagramSocket
+{
+public:
+    virtual ~DatagramSocket() = default;
+    // Bytes sent, or -1 with the error number in LastError().
+    virtual int SendTo(const void* data, uint32_t size, const NetAddress& to) = 0;
+    // Bytes received (the sender in from), 0 when nothing is waiting, or -1 on
+    // an error. A datagram longer than capacity is dropped and reported as -1
+    // with kSocketMessageSize.
+    virtual int ReceiveFrom(void* buffer, uint32_t capacity, NetAddress& from) = 0;
+    // Waits up to timeoutMs (0: just looks) for a datagram; true when one waits.
+    virtual bool Wait(int timeoutMs) = 0;
+    // The bound address (the port the system chose when 0 was asked for).
+    virtual NetAddress GetBoundAddress() const = 0;
+    virtual int LastError() const = 0;
+};

@@ -1,0 +1,139 @@
+#include "platform/network/ImpairedSocket.h"
+#include "platform/network/SocketErrors.h"
+#include "platform/network/UdpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+
+int ReceiveWithin(DatagramSocket& socket, void* buffer, uint32_t capacity, NetAddress& from)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        if (socket.Wait(10))
+        {
+            const int got = socket.ReceiveFrom(buffer, capacity, from);
+            if (got != 0)
+                return got;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(UdpSocket, SendsAndReceivesOnLoopbackWithoutBlocking)
+{
+    UdpSocket a, b;
+    ASSERT_EQ(a.Open(MakeLoopbackAddress(0)), 0);
+    ASSERT_EQ(b.Open(MakeLoopbackAddress(0)), 0);
+    EXPECT_NE(a.GetBoundAddress().port, 0);
+    char buffer[64];
+    NetAddress from;
+    EXPECT_EQ(b.ReceiveFrom(buffer, sizeof buffer, from), 0) << "nothing waits: no block, no error";
+    EXPECT_FALSE(b.Wait(0));
+
+    ASSERT_EQ(a.SendTo("hello", 5, b.GetBoundAddress()), 5);
+    ASSERT_EQ(ReceiveWithin(b, buffer, sizeof buffer, from), 5);
+    EXPECT_EQ(std::memcmp(buffer, "hello", 5), 0);
+    EXPECT_EQ(from, a.GetBoundAddress());
+
+    // A datagram longer than the buffer is reported, not cut silently.
+    ASSERT_EQ(a.SendTo("0123456789", 10, b.GetBoundAddress()), 10);
+    EXPECT_EQ(ReceiveWithin(b, buffer, 4, from), -1);
+    EXPECT_EQ(b.LastError(), kSocketMessageSize);
+}
+
+TEST(UdpSocket, PortInUseGivesTheWinsockNumber)
+{
+    UdpSocket a, b;
+    ASSERT_EQ(a.Open(MakeLoopbackAddress(0)), 0);
+    EXPECT_EQ(b.Open(a.GetBoundAddress()), kSocketAddressInUse);
+    EXPECT_FALSE(b.IsOpen());
+    EXPECT_EQ(b.SendTo("x", 1, a.GetBoundAddress()), -1);
+    EXPECT_EQ(b.LastError(), kSocketNotSocket);
+    EXPECT_FALSE(GetSocketErrorText(kSocketAddressInUse).empty());
+}
+
+TEST(SocketErrors, ErrnoValuesMapToWinsockNumbers)
+{
+    const struct { int error; int code; } cases[] = {
+        {0, 0}, {EAGAIN, 10035}, {EADDRINUSE, 10048}, {EADDRNOTAVAIL, 10049}, {ECONNRESET, 10054},
+        {EMSGSIZE, 10040}, {ENETUNREACH, 10051}, {EACCES, 10013}, {ENOBUFS, 10055}, {EDOM, 10022},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SocketErrorFromErrno(c.error), c.code) << c.error;
+}
+
+TEST(NetAddress, TextRoundTripsAndRejectsJunk)
+{
+    NetAddress address{0, 7};
+    ASSERT_TRUE(AddressFromText("127.0.0.1", address));
+    EXPECT_EQ(address, MakeLoopbackAddress(7)) << "the port is kept without one in the text";
+    ASSERT_TRUE(AddressFromText("10.1.2.3|65535", address));
+    EXPECT_EQ(AddressToText(address, true), "10.1.2.3|65535");
+    EXPECT_EQ(AddressToText(address, false), "10.1.2.3");
+    ASSERT_TRUE(AddressFromText("192.168.0.1:80", address));
+    EXPECT_EQ(address.port, 80);
+    const NetAddress before = address;
+    for (const char* junk : {"", "1.2.3", "1.2.3.4|", "1.2.3.4|65536", "1.2.3.4|x", "host", "256.0.0.1"})
+    {
+        EXPECT_FALSE(AddressFromText(junk, address)) << junk;
+        EXPECT_EQ(address, before) << junk;
+    }
+    EXPECT_FALSE(AddressFromText(nullptr, address));
+}
+
+TEST(NetAddress, LooksUpLocalNames)
+{
+    NetAddress address{0, 9};
+    EXPECT_EQ(LookUpAddress("127.0.0.1", address), 0);
+    EXPECT_EQ(address, MakeLoopbackAddress(9));
+    address = NetAddress{};
+    EXPECT_EQ(LookUpAddress("localhost", address), 0);
+    EXPECT_EQ(address.address, LoopbackAddress());
+    EXPECT_NE(LookUpAddress("", address), 0);
+}
+
+TEST(ImpairedSocket, LosesAndReordersAboutItsRates)
+{
+    UdpSocket a, b;
+    ASSERT_EQ(a.Open(MakeLoopbackAddress(0)), 0);
+    ASSERT_EQ(b.Open(MakeLoopbackAddress(0)), 0);
+    Impairment impairment;
+    impairment.lossRate = 0.1;
+    impairment.reorderRate = 0.1;
+    impairment.maxDelayMs = 3;
+    ImpairedSocket lossy(&a, impairment);
+    constexpr uint32_t kCount = 1000;
+    for (uint32_t i = 0; i < kCount; ++i)
+        lossy.SendTo(&i, sizeof i, b.GetBoundAddress());
+    lossy.Wait(10);
+    EXPECT_GT(lossy.DroppedCount(), kCount / 20);
+    EXPECT_LT(lossy.DroppedCount(), kCount / 5);
+    EXPECT_GT(lossy.ReorderedCount(), 0u);
+
+    uint32_t received = 0, outOfOrder = 0, last = 0;
+    uint32_t value;
+    NetAddress from;
+    for (int idle = 0; idle < 50;)
+    {
+        lossy.Wait(0);
+        if (b.Wait(2) && b.ReceiveFrom(&value, sizeof value, from) == int(sizeof value))
+        {
+            if (received && value < last)
+                ++outOfOrder;
+            last = value;
+            ++received;
+            idle = 0;
+        }
+        else
+            ++idle;
+    }
+    EXPECT_EQ(received, kCount - lossy.DroppedCount());
+    EXPECT_GT(outOfOrder, 0u);
+}
