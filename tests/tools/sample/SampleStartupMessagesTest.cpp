@@ -1,5 +1,6 @@
 // What the player says at start-up, where the user looks: the terminal's
 // standard error while the log goes to a file.
+#include "gfx/opengl/GLApi.h"
 #include "object/managed/ScriptManagerImages.h"
 #include "tools/sample/SamplePlayerRun.h"
 
@@ -56,6 +57,19 @@ TEST_F(SampleStartupMessagesTest, AMissingEngineAssemblyStopsTheStartWithOneClea
         << terminal;
     // The start stops before any scene: the missing classes are not listed one by one.
     EXPECT_NE(Log().find("The run logged 1 error line."), std::string::npos) << Log();
+}
+
+TEST_F(SampleStartupMessagesTest, AnOpenGLESRunRaisesNoGLError)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    // The sample allows no ES device, so the switch needs the any-type one.
+    ASSERT_EQ(RunPlayer("-no-window -force-gles30 -force-any-device-type -quit-after-frames 3", LogPath(),
+                        std::string(kGLDebugEnvironmentVariable) + "=1"),
+              0)
+        << Log();
+    const std::string log = Log();
+    EXPECT_NE(log.find("GLES: 3"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kGLErrorLinePrefix), std::string::npos) << log;
 }
 
 } // namespace
