@@ -39,6 +39,19 @@ constexpr int kErrorTextSize = 128;
 constexpr size_t kHeldLinesCapacity = 16384;
 // Room for a path cut at 1200 bytes, an error text and the sentence around them.
 constexpr size_t kFailureTextSize = 1200 + kErrorTextSize + 128;
+// The distinct error records a run's log folds the repeats of, and how much of
+// each one's text the closing count repeats.
+constexpr size_t kFoldedErrorCapacity = 64;
+constexpr size_t kFoldedTextSize = 160;
+
+struct FoldedError
+{
+    uint64_t key = 0;
+    uint32_t repeats = 0;
+    int sourceLine = 0;
+    char text[kFoldedTextSize] = {};
+    char sourceFile[kFoldedTextSize] = {};
+};
 
 struct LogState
 {
@@ -63,6 +76,12 @@ struct LogState
     // line of the log counts them, so that whoever reads it (scripts/run)
     // can tell a run that went wrong from one that did not.
     std::atomic<uint32_t> errorRecords{0};
+    // While the player's frames run, an error that comes back every frame is
+    // printed once and counted: the log stays readable and still says how often.
+    std::atomic<bool> foldRepeatedErrors{false};
+    std::mutex foldedLock;
+    FoldedError folded[kFoldedErrorCapacity];
+    size_t foldedCount = 0;
     // Script stacks for errors, asserts and exceptions until the settings say otherwise.
     int stackTraceModes[kStackTraceModeCount] = {kStackTraceScriptOnly, kStackTraceScriptOnly,
                                                  kStackTraceNone,       kStackTraceNone,
@@ -91,6 +110,73 @@ void StoreLogFilePath(const char* path)
     char* copy = static_cast<char*>(AllocateTagged(uint32_t(length + 1), kLogCategory, 16, "", 0));
     std::memcpy(copy, path, length + 1);
     State().path = copy;
+}
+
+uint64_t FoldKey(const char* message, const char* sourceFile, int sourceLine)
+{
+    // FNV-1a over the text, the file and the line.
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](const char* text) {
+        for (const char* c = text; *c; ++c)
+            hash = (hash ^ uint8_t(*c)) * 1099511628211ull;
+        hash = (hash ^ 0xFFu) * 1099511628211ull;
+    };
+    mix(message);
+    mix(sourceFile);
+    return (hash ^ uint32_t(sourceLine)) * 1099511628211ull;
+}
+
+// True when the record was printed before and is only counted now.
+bool CountRepeatedError(const char* message, const char* sourceFile, int sourceLine)
+{
+    LogState& state = State();
+    if (!state.foldRepeatedErrors.load(std::memory_order_relaxed))
+        return false;
+    const uint64_t key = FoldKey(message, sourceFile, sourceLine);
+    std::lock_guard<std::mutex> guard(state.foldedLock);
+    for (size_t i = 0; i < state.foldedCount; ++i)
+    {
+        FoldedError& entry = state.folded[i];
+        if (entry.key == key && entry.sourceLine == sourceLine &&
+            std::strncmp(entry.text, message, kFoldedTextSize - 1) == 0)
+        {
+            ++entry.repeats;
+            return true;
+        }
+    }
+    // A full table prints every further new error as before.
+    if (state.foldedCount < kFoldedErrorCapacity)
+    {
+        FoldedError& entry = state.folded[state.foldedCount++];
+        entry = FoldedError();
+        entry.key = key;
+        entry.sourceLine = sourceLine;
+        std::snprintf(entry.text, sizeof entry.text, "%s", message);
+        std::snprintf(entry.sourceFile, sizeof entry.sourceFile, "%s", sourceFile);
+    }
+    return false;
+}
+
+// The closing count of each folded error, then the table starts empty.
+void PrintFoldedErrorCounts()
+{
+    LogState& state = State();
+    std::lock_guard<std::mutex> guard(state.foldedLock);
+    for (size_t i = 0; i < state.foldedCount; ++i)
+    {
+        const FoldedError& entry = state.folded[i];
+        if (entry.repeats == 0)
+            continue;
+        // The first line of the text is enough to find the printed record.
+        const size_t length = std::strcspn(entry.text, "\r\n");
+        if (entry.sourceFile[0])
+            LogFormat("The error \"%.*s\" (file: %s, line: %d) came %u more time%s.\n", int(length), entry.text,
+                      entry.sourceFile, entry.sourceLine, entry.repeats, entry.repeats == 1 ? "" : "s");
+        else
+            LogFormat("The error \"%.*s\" came %u more time%s.\n", int(length), entry.text, entry.repeats,
+                      entry.repeats == 1 ? "" : "s");
+    }
+    state.foldedCount = 0;
 }
 
 using PrintFunction = void (*)(const char* format, ...);
@@ -125,8 +211,12 @@ void OutputHeldRecord(const LogRecord& record)
     const LogType type = LogTypeOfMode(record.mode);
     const char* message = record.message ? record.message : "";
     const char* sourceFile = record.sourceFile ? record.sourceFile : "";
+    bool repeated = false;
     if (type == LogType::Error || type == LogType::Assert || type == LogType::Exception)
+    {
         state.errorRecords.fetch_add(1, std::memory_order_relaxed);
+        repeated = CountRepeatedError(message, sourceFile, record.sourceLine);
+    }
 
     FireLogEvent(message, record.stackTrace ? record.stackTrace : "", type, IsMainThread());
 
@@ -144,7 +234,11 @@ void OutputHeldRecord(const LogRecord& record)
 
     const PrintFunction print = PrintFunctionOfMode(record.mode);
     ReplaceAllInString(printed, kReplacedByJoiner, kJoiner);
-    if (GetStackTraceMode(int(type)) != kStackTraceNone || (record.mode & 0x300) != 0)
+    if (repeated)
+    {
+        // Counted for the closing line instead of printed again.
+    }
+    else if (GetStackTraceMode(int(type)) != kStackTraceNone || (record.mode & 0x300) != 0)
     {
         char errorText[kErrorTextSize] = "";
         if (record.errorNumber != 0)
@@ -541,6 +635,16 @@ void RedirectStandardOutputToLogFile()
     state.stream.store(stdout);
 }
 
+void TellUser(const char* line)
+{
+    LogFormat("%s\n", line);
+    if (State().savedError < 0)
+        return;
+    String text(line);
+    text.append("\n");
+    TellLogFailure(text.c_str());
+}
+
 FILE* GetLogStream()
 {
     return State().stream.load();
@@ -570,8 +674,14 @@ void CloseLogTargets()
     FreePath();
 }
 
+void SetRepeatedErrorFolding(bool on)
+{
+    State().foldRepeatedErrors.store(on);
+}
+
 void CloseLog()
 {
+    PrintFoldedErrorCounts();
     if (const uint32_t errors = State().errorRecords.exchange(0))
         LogFormat("The run logged %u error line%s.\n", errors, errors == 1 ? "" : "s");
     CloseLogTargets();

@@ -84,7 +84,18 @@ void RedirectStandardOutputToLogFile();
 FILE* GetLogStream();
 // Restores standard output and standard error and forgets the path.
 void CloseLogTargets();
+// A line the user must see wherever the log goes (a switch the player cannot
+// honour): logged, and while the log goes to a file also written to the
+// terminal's standard error.
+void TellUser(const char* line);
+// Prints how many more times each folded error came, the count of the run's
+// error records when there were any, then closes the log targets.
 void CloseLog();
+// While on (the player's frames run), an error, assert or exception record
+// whose text, file and line were already printed is not printed again: the
+// event, the listeners and the entry hook still get it, and CloseLog says how
+// many more times it came.
+void SetRepeatedErrorFolding(bool on);
 
 // Replaces every occurrence of find, left to right, from the start.
 void ReplaceAllInString(String& string, const char* find, const char* replacement);

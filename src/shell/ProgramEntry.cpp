@@ -50,6 +50,7 @@
 #include "resources/SceneLoadTask.h"
 #include "resources/SceneManager.h"
 #include "scene/effects/ShaderSettings.h"
+#include "script/manager/ScriptManager.h"
 #include "bindings/RegisterAllScriptBindings.h"
 #include "object/managed/ScriptHelperService.h"
 #include "object/managed/ScriptRuntimeLoader.h"
@@ -298,6 +299,14 @@ bool InitEngineAfterWindow(int32_t flags)
         LogFormat("%s\n", error.c_str());
         return false;
     }
+    // Without the engine's own assembly no script can run, and every scene's
+    // scripts would only fail frame after frame.
+    if (const String missing = MissingEngineScriptAssembly(); !missing.empty())
+    {
+        AppendFatalErrorText("The engine's script assembly %s could not be loaded: no script can run.",
+                             missing.c_str());
+        return false;
+    }
     GetEventCallbackLists().lists[kGlobalManagersReadyList].Invoke();
     return true;
 }
@@ -422,23 +431,27 @@ namespace {
 bool KeepWindowlessDeviceRequest()
 {
     const int32_t requested = GetRequestedGraphicsDeviceType();
-    if (requested == kDeviceTypeVulkan || requested == kDeviceTypeDirect3D12)
+    // No switch: a batch run draws nothing, as it always has.
+    if (requested < 0 || requested == kNullDeviceType)
+        return false;
+    String why;
+    if (requested == kDeviceTypeOpenGL2 || requested == kDeviceTypeOpenGLES || requested == kDeviceTypeOpenGLCore)
     {
-        String why;
-        if (CanDeviceBackendStart(requested, why))
+        const char* reason = nullptr;
+        if (IsEglAvailable(&reason))
             return true;
-        LogFormat("%s: running on the null device.\n", why.c_str());
-        return false;
+        why = FormatString("EGL cannot start here (%s)", reason ? reason : "unknown reason");
     }
-    if (requested != kDeviceTypeOpenGL2 && requested != kDeviceTypeOpenGLES && requested != kDeviceTypeOpenGLCore)
-        return false;
-    const char* reason = nullptr;
-    if (!IsEglAvailable(&reason))
+    else if (CanDeviceBackendStart(requested, why))
     {
-        LogFormat("EGL cannot start here (%s): running on the null device.\n", reason ? reason : "unknown reason");
-        return false;
+        if (requested == kDeviceTypeVulkan || requested == kDeviceTypeDirect3D12)
+            return true;
+        why = FormatString("the %s device draws only into a window", GetGraphicsDeviceTypeName(requested));
     }
-    return true;
+    // Said where the user looks, not only in the log: the switch asked for
+    // pictures that this run will not draw.
+    TellUser(FormatString("%s: running on the null device.", why.c_str()).c_str());
+    return false;
 }
 
 // Everything between the core services' start and their shutdown; its local
@@ -528,8 +541,10 @@ int RunPlayer()
         BeginFirstSceneOfRun();
         shell.running = true;
         SetWorldRunning(true);
+        SetRepeatedErrorFolding(true);
         if (GetStartupHooks().runMainLoop)
             GetStartupHooks().runMainLoop();
+        SetRepeatedErrorFolding(false);
         shell.running = false;
         SetWorldRunning(false);
     }

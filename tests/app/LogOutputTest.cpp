@@ -473,6 +473,49 @@ TEST_F(LogOutputTest, TheLastLineCountsTheErrorRecords)
     });
 }
 
+TEST_F(LogOutputTest, WhileFramesRunARepeatedErrorIsPrintedOnceAndCountedAtTheEnd)
+{
+    TempDir folder;
+    const std::string path = folder / "player.log";
+    EXPECT_IN_CHILD(folder, {
+        unsetenv(kLogFileEnvironmentVariable);
+        ApplicationSettings settings;
+        settings.writeLogFile = true;
+        SetManager(kApplicationSettingsSlot, &settings);
+        SetLogFilePath(path.c_str());
+        SetLogHook(nullptr);
+        // Before the frames run every record is printed.
+        LogMessage("before", 0, "Agent.cpp", 7, 1);
+        LogMessage("before", 0, "Agent.cpp", 7, 1);
+        SetRepeatedErrorFolding(true);
+        for (int frame = 0; frame < 33; ++frame)
+        {
+            LogMessage("per frame", 0, "Agent.cpp", 47, 1);
+            // The same text from another line is another error.
+            LogMessage("per frame", 0, "Agent.cpp", 48, 1);
+            LogMessage("a warning", 0, "Agent.cpp", 9, 0x200);
+        }
+        const size_t receivedWhileFolding = g_Seen.entries.size();
+        SetRepeatedErrorFolding(false);
+        CloseLog();
+        const std::string text = ReadFile(path);
+        auto count = [&text](const std::string& what) {
+            size_t n = 0;
+            for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        // Warnings are not folded; the entry hook still saw every record.
+        return count("before\n") == 2 && count("per frame\n") == 2 && count("a warning\n") == 33 &&
+               receivedWhileFolding == 2 + 3 * 33 &&
+               text.find("The error \"per frame\" (file: Agent.cpp, line: 47) came 32 more times.\n") !=
+                   std::string::npos &&
+               text.find("The error \"per frame\" (file: Agent.cpp, line: 48) came 32 more times.\n") !=
+                   std::string::npos &&
+               text.find("The run logged 68 error lines.\n") != std::string::npos;
+    });
+}
+
 TEST_F(LogOutputTest, TheViewerGetsTheLogPathAsOneArgument)
 {
     TempDir folder;

@@ -3,6 +3,7 @@
 #include "app/CommandLineOptions.h"
 #include "app/FatalError.h"
 #include "app/FeatureSettingsManager.h"
+#include "app/LogOutput.h"
 #include "app/ModuleInterfaces.h"
 #include "app/ShellServices.h"
 #include "app/settings/ApplicationSettings.h"
@@ -326,14 +327,14 @@ void FallBackToNullDeviceWhenNoneCanStart()
         if (why.empty())
             LogFormat("The project allows no graphics device that this player has: using the null device.\n");
         else
-            LogFormat("%s: running on the null device.\n", why.c_str());
+            TellUser(FormatString("%s: running on the null device.", why.c_str()).c_str());
     }
     else
     {
         // A type this player lacks is left to the creation's own fall-backs.
         if (!IsNamedDeviceType(requested) || !s_Creators.backends[requested] || CanDeviceBackendStart(requested, why))
             return;
-        LogFormat("%s: running on the null device.\n", why.c_str());
+        TellUser(FormatString("%s: running on the null device.", why.c_str()).c_str());
     }
     SetRequestedGraphicsDeviceType(kDeviceTypeNull);
 }
@@ -368,12 +369,15 @@ GraphicsDevice* CreateGraphicsDevice(uint32_t callerFlags)
         LogFormat("Requested graphics device: %s\n", GetGraphicsDeviceTypeName(requested));
         if (!IsRequestAllowed(requested))
         {
-            LogMessage(FormatString("The graphics device %s is not allowed by the build's settings.",
-                                    GetGraphicsDeviceTypeName(requested))
-                           .c_str(),
-                       0, __FILE__, kDeviceNotAllowedLine, 1);
+            const String refused = FormatString("The graphics device %s is not allowed by the build's settings.",
+                                                GetGraphicsDeviceTypeName(requested));
+            LogMessage(refused.c_str(), 0, __FILE__, kDeviceNotAllowedLine, 1);
             if (!HasCommandLineOption(kOptionAnyDeviceType))
+            {
+                // The cause goes with the fatal line, which is what the user sees.
+                AppendFatalErrorText("%s", refused.c_str());
                 return nullptr;
+            }
         }
         if (IsDirectDeviceType(requested))
             flags |= kDeviceFlagDirect;

@@ -200,6 +200,20 @@ ScriptManager* GetScriptManagerObject()
     return s_Manager;
 }
 
+String MissingEngineScriptAssembly()
+{
+    const ScriptManager* manager = s_Manager;
+    if (!manager || !IsScriptRuntimeLoaded())
+        return String();
+    const auto& names = manager->GetAssemblyNamesList();
+    if (names.empty() || names[0].empty())
+        return String();
+    const auto& images = manager->GetImages();
+    if (!images.empty() && images[0])
+        return String();
+    return JoinPath(String(kScriptAssemblyFolderName), names[0]);
+}
+
 void ScriptManager::WakeAfterLoad(int32_t mode)
 {
     Super::WakeAfterLoad(mode);

@@ -168,6 +168,7 @@ public:
     const CommonClassBlock& GetCommonClasses() const { return m_Common; }
     const List<ScriptImage*>& GetImages() const { return m_Images; }
     List<String>& AssemblyNames() { return m_AssemblyNames; }
+    const List<String>& GetAssemblyNamesList() const { return m_AssemblyNames; }
 
     template <class Pass> void Transfer(Pass& pass);
 
@@ -181,6 +182,9 @@ private:
 };
 
 ScriptManager* GetScriptManagerObject();
+// The path of the engine's assembly when the script runtime runs, the script
+// manager names that assembly and it did not load; empty otherwise.
+String MissingEngineScriptAssembly();
 
 // The bytes of an assembly file (null: read from the path) loaded into the
 // runtime; null when it cannot be read, opened or loaded, with a line naming

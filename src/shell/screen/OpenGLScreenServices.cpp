@@ -17,7 +17,9 @@ namespace
 {
 
 constexpr uint32_t kLogError = 1;
-constexpr GLenum kGLDrawBufferQuery = 0x0C01;
+// GL_DRAW_BUFFER0: desktop GL and OpenGL ES 3 both know it, while ES has no
+// GL_DRAW_BUFFER, whose query there is an error at the end of the frame.
+constexpr GLenum kGLDrawBufferQuery = 0x8825;
 
 // The main window's context, made by the last window set-up; the master
 // context takes over again before every new set-up destroys it.

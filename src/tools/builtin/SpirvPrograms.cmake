@@ -25,7 +25,7 @@ function(gannet_spirv_programs target)
         set(output "${dir}/${shader}.inc")
         add_custom_command(OUTPUT "${output}"
             COMMAND "${CMAKE_COMMAND}" -E make_directory "${dir}"
-            COMMAND "${GANNET_GLSLANG}" -V -o "${module}" "${source}"
+            COMMAND "${GANNET_GLSLANG}" --quiet -V -o "${module}" "${source}"
             COMMAND "${GANNET_SPIRV_VAL}" "${module}"
             COMMAND "${CMAKE_COMMAND}" -DINPUT=${module} -DOUTPUT=${output} -DNAME=kSpirv${first}${rest}${stageFirst}${stageRest}
                     -P "${GANNET_EMBED_SPIRV_SCRIPT}"

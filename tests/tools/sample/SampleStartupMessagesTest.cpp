@@ -1,0 +1,75 @@
+// What the player says at start-up, where the user looks: the terminal's
+// standard error while the log goes to a file.
+#include "gfx/opengl/GLApi.h"
+#include "object/managed/ScriptManagerImages.h"
+#include "tools/sample/SamplePlayerRun.h"
+
+#include <filesystem>
+#include <string>
+
+namespace
+{
+
+using namespace sample_run;
+
+class SampleStartupMessagesTest : public SamplePlayerTest
+{
+protected:
+    int Run(const std::string& arguments) { return RunPlayer(arguments, LogPath()); }
+    fs::path LogPath() const { return dir.Path() / "run.log"; }
+    std::string Log() { return ReadFileText(LogPath()); }
+    std::string Terminal() { return Output(LogPath()); }
+};
+
+TEST_F(SampleStartupMessagesTest, AWindowlessSwitchThatCannotBeHonouredSaysSoOnTheTerminal)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    // Linux has no Direct3D 11 or 9 runtime: the run goes on, on the null device.
+    for (const char* option : {"-force-d3d11", "-force-d3d9"})
+    {
+        ASSERT_EQ(Run(std::string("-no-window ") + option + " -quit-after-frames 3"), 0) << option << Log();
+        const std::string terminal = Terminal();
+        EXPECT_NE(terminal.find("running on the null device."), std::string::npos) << option << ": " << terminal;
+        EXPECT_NE(Log().find("running on the null device."), std::string::npos) << option;
+    }
+}
+
+TEST_F(SampleStartupMessagesTest, ARefusedDeviceNamesItsCauseWithTheFatalLine)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    // The sample's build settings allow OpenGL Core, Vulkan and Direct3D 12 only.
+    EXPECT_EQ(Run("-no-window -force-opengl"), 1);
+    const std::string terminal = Terminal();
+    EXPECT_NE(terminal.find("The graphics device could not be created."), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("is not allowed by the build's settings."), std::string::npos) << terminal;
+}
+
+TEST_F(SampleStartupMessagesTest, AMissingEngineAssemblyStopsTheStartWithOneClearLine)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    const fs::path engine = fs::path(SampleDataFolderFor(player.string())) / "Scripts" / kEngineAssemblyFileName;
+    ASSERT_TRUE(fs::remove(engine)) << engine;
+    EXPECT_EQ(Run("-no-window -quit-after-frames 3"), 1);
+    const std::string terminal = Terminal();
+    EXPECT_NE(terminal.find("The engine's script assembly Scripts/GannetEngine.dll could not be loaded: no script "
+                            "can run."),
+              std::string::npos)
+        << terminal;
+    // The start stops before any scene: the missing classes are not listed one by one.
+    EXPECT_NE(Log().find("The run logged 1 error line."), std::string::npos) << Log();
+}
+
+TEST_F(SampleStartupMessagesTest, AnOpenGLESRunRaisesNoGLError)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    // The sample allows no ES device, so the switch needs the any-type one.
+    ASSERT_EQ(RunPlayer("-no-window -force-gles30 -force-any-device-type -quit-after-frames 3", LogPath(),
+                        std::string(kGLDebugEnvironmentVariable) + "=1"),
+              0)
+        << Log();
+    const std::string log = Log();
+    EXPECT_NE(log.find("GLES: 3"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kGLErrorLinePrefix), std::string::npos) << log;
+}
+
+} // namespace
