@@ -670,7 +670,7 @@ bool Animator::SampleHumanoidClip(ClipAsset& clip, float time)
     const BoundOutputSet* outputs = sampling.bindings;
     const ValueArray* defaults = outputs ? outputs->defaults.values : nullptr;
     if (!curves || !memory || !memory->values || !memory->mask || !outputs || !defaults ||
-        sampling.clipEntryCount == 0 || !sampling.clipEntries)
+        sampling.clipEntryCount == 0 || !sampling.clipEntries || !ClipCurveCountsFitStoredData(*curves, &clip))
         return false;
     const ClipBindingEntry& entry = sampling.clipEntries[0];
     const uint32_t count = entry.storedCurveCount > 0 ? uint32_t(entry.storedCurveCount)

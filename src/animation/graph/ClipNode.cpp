@@ -110,6 +110,9 @@ void ClipNode::Bind(const AnimatorEvaluationContext& context)
         return;
     const ClipData* data = m_Clip->GetClipData();
     const CurveData* curves = data->curves.Get();
+    // A damaged clip is played as one without clip data.
+    if (curves && !ClipCurveCountsFitStoredData(*curves, m_Clip))
+        return;
     clipBinding = &entry->binding;
     clipData = data;
     if (!curves)

@@ -219,6 +219,33 @@ TEST_F(ClipNodeTest, EvaluateWritesTheSampledCurvesThroughTheBinding)
     node->Release();
 }
 
+// A damaged clip whose dense curve count no stored sample backs: the node does
+// not bind to it (no cache, no value buffer sized by the count) and evaluates
+// as a node without clip data; the refusal names the clip.
+TEST_F(ClipNodeTest, AClipWithCurveCountsPastItsStoredDataIsNotBound)
+{
+    floatIndices[1] = 0;
+    ClipAsset* clip = NewClip(2, 0.0f, 1.0f);
+    clip->SetName("DamagedWalk");
+    clip->GetClipData()->curves.Get()->dense.curveCount = 100000000u;
+    const int64_t temporaries = NodeBlobAllocator::GetLiveBlocksOfCategory(kEvaluationTemporaryCategory);
+    LogCapture log;
+    ClipNode* node = NewBoundNode(clip);
+    EXPECT_EQ(node->bound, 1);
+    EXPECT_EQ(node->GetClipState(), nullptr);
+    EXPECT_EQ(node->GetBoundClipData(), nullptr);
+    EXPECT_EQ(node->allocator.GetLiveBlocks(), 0);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_NE(LogCapture::Records()[0].message.find("'DamagedWalk'"), std::string::npos)
+        << LogCapture::Records()[0].message;
+
+    BeginGraphEvaluation(context, settings, output);
+    node->Evaluate(context, settings, output);
+    EXPECT_EQ(Written(1), 0) << "evaluated as a node without clip data";
+    EXPECT_EQ(NodeBlobAllocator::GetLiveBlocksOfCategory(kEvaluationTemporaryCategory), temporaries);
+    node->Release();
+}
+
 TEST_F(ClipNodeTest, AdditiveResultsAndTheLoopPoseUseTheClipsBoundaryValues)
 {
     floatIndices[0] = 0;
