@@ -53,6 +53,7 @@
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRender.h"
 #include "scene/culling/CullingSetupHooks.h"
+#include "scene/transform/Transform.h"
 #include "text/fonts/FontTexture.h"
 #include "gfx/renderers/renderloop/ForwardDrawJob.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
@@ -405,6 +406,8 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     EXPECT_FALSE(render.shaderHousekeeping) << "the frame step drains the shader queues";
     const CullingSetupHooks& culling = GetCullingSetupHooks();
     ExpectWired("culling set-up hooks", culling, {SET(culling, resetCullingSetup), SET(culling, setPortalOpen)}, {});
+    const AnchoredNativeSizeHooks& nativeSize = GetAnchoredNativeSizeHooks();
+    ExpectWired("anchored native size hooks", nativeSize, {SET(nativeSize, spriteSizeOf)}, {});
     const LodImpostorHooks& lod = GetLodImpostorHooks();
     ExpectWired("level-of-detail impostor hooks", lod, {SET(lod, assetBounds)}, {});
     const FontTextHooks& fonts = GetFontTextHooks();

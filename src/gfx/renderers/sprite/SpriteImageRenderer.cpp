@@ -17,6 +17,7 @@
 #include "gfx/view/DrawNode.h"
 #include "gfx/view/RendererRegistry.h"
 #include "math/Color.h"
+#include "object/Entity.h"
 #include "scene/effects/ShaderSettings.h"
 #include "gfx/renderers/base/RendererDrawNodes.h"
 #include "scene/transform/Transform.h"
@@ -50,6 +51,25 @@ Sprite* ResolveSprite(InstanceId id)
 {
     SceneObject* object = ObjectRef::Get(id);
     return object && object->IsDerivedFrom(Sprite::GetClassTypeInfo()) ? static_cast<Sprite*>(object) : nullptr;
+}
+
+// The anchored transform's native size: the sprite's rectangle in units and
+// the lower corner of its unflipped box.
+bool SpriteSizeForAnchoredTransform(Entity& entity, bool& hasSprite, Vector2& size, Vector2& boundsMin)
+{
+    const auto* renderer = entity.GetComponent<SpriteImageRenderer>();
+    if (!renderer)
+        return false;
+    const Sprite* sprite = ResolveSprite(renderer->GetSpriteRef());
+    hasSprite = sprite && sprite->GetPixelsToUnits() != 0.0f;
+    if (hasSprite)
+    {
+        const float perUnit = sprite->GetPixelsToUnits();
+        size = Vector2(sprite->GetRect().width / perUnit, sprite->GetRect().height / perUnit);
+        const AABB box = sprite->GetBounds(0, 0, false, false);
+        boundsMin = Vector2(box.GetMin().x, box.GetMin().y);
+    }
+    return true;
 }
 
 Texture* ResolveTexture(InstanceId id)
@@ -514,6 +534,7 @@ void SpriteImageRenderer::DrawBatch(const DrawNode* nodes, const BatchDrawReques
 
 void SpriteImageRenderer::InitClass()
 {
+    GetAnchoredNativeSizeHooks().spriteSizeOf = &SpriteSizeForAnchoredTransform;
     GetRendererRegistry().RegisterNodeFillers(kSpriteRenderableKind, &SpriteImageRenderer::BuildDrawNodes,
                                               &SpriteImageRenderer::BuildDrawNodesInJob);
     // Sprite nodes are filled on the preparation jobs, as rigid meshes are.
