@@ -9,6 +9,7 @@
 #include "animation/player/ClipPlayer.h"
 #include "app/ModuleInterfaces.h"
 #include "app/DeferredRelease.h"
+#include "core/threads/CachedQueryResult.h"
 #include "app/FatalError.h"
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
@@ -406,6 +407,8 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     EXPECT_FALSE(render.shaderHousekeeping) << "the frame step drains the shader queues";
     const CullingSetupHooks& culling = GetCullingSetupHooks();
     ExpectWired("culling set-up hooks", culling, {SET(culling, resetCullingSetup), SET(culling, setPortalOpen)}, {});
+    const CachedQueryScriptHooks& query = GetCachedQueryScriptHooks();
+    ExpectWired("cached query script hooks", query, {SET(query, holdDelegate), SET(query, deliverAndRelease)}, {});
     const AnchoredNativeSizeHooks& nativeSize = GetAnchoredNativeSizeHooks();
     ExpectWired("anchored native size hooks", nativeSize, {SET(nativeSize, spriteSizeOf)}, {});
     const LodImpostorHooks& lod = GetLodImpostorHooks();
