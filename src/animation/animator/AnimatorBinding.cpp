@@ -486,6 +486,16 @@ void Animator::BindToOutput(GraphNode* node, int32_t index)
     }
 }
 
+void Animator::PlayGraphOutput(GraphNode* node)
+{
+    if (!node)
+        return;
+    BindToOutput(node, 0);
+    if (AnimationNode* outputNode = GetOutputNode())
+        AttachToScheduler(outputNode);
+    UpdateOutputPlayState();
+}
+
 void Animator::SetOutput(GraphNode* node, int32_t index)
 {
     if ((ownNode && !ownNode->GetController()) || !OwnerIsActive(*this))
