@@ -19,6 +19,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/textures/TextureUploadBindings.h"
+#include "object/managed/CachedQueryScriptCalls.h"
 #include "platform/speech/PlatformRuntime.h"
 #include "platform/windows/ProcessServices.h"
 #include "gfx/plugins/NativePlugins.h"
@@ -39,4 +40,5 @@ void (*const kPlayerServiceEntries[])() = {
     &InstallShaderModuleHooks,       &InstallGeneratedMaterialCopyHook, &InitWinRt,
     &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices,      &InstallD3D11DeviceCreators,
     &InstallVulkanDeviceCreators,    &InstallD3D11ScreenServices,       &InstallD3D12DeviceCreators,
-    &InstallD3D9DeviceCreators,      &InstallD3D9ScreenServices,        &InstallD3D12ScreenServices};
+    &InstallD3D9DeviceCreators,      &InstallD3D9ScreenServices,        &InstallD3D12ScreenServices,
+    &InstallCachedQueryScriptCalls};

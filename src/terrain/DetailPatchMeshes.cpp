@@ -74,6 +74,35 @@ uint32_t ToDeviceOrder(uint32_t rgba)
 
 } // namespace
 
+namespace
+{
+// Widened to double, rounded to single precision once per component.
+inline Vector3 TransformPointWide(const float* m, const Vector3& p)
+{
+    const double x = p.x, y = p.y, z = p.z;
+    return {float(((x * double(m[0]) + y * double(m[4])) + z * double(m[8])) + double(m[12])),
+            float(((x * double(m[1]) + y * double(m[5])) + z * double(m[9])) + double(m[13])),
+            float(((x * double(m[2]) + y * double(m[6])) + z * double(m[10])) + double(m[14]))};
+}
+} // namespace
+
+void TransformPointArray(const Matrix4x4& matrix, const Vector3* source, Vector3* destination, int32_t start,
+                         int32_t count)
+{
+    const float* m = matrix.m_Data;
+    Vector3* out = destination + start;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        out[i] = TransformPointWide(m, source[i]);
+        out[i + 1] = TransformPointWide(m, source[i + 1]);
+        out[i + 2] = TransformPointWide(m, source[i + 2]);
+        out[i + 3] = TransformPointWide(m, source[i + 3]);
+    }
+    for (; i < count; ++i)
+        out[i] = TransformPointWide(m, source[i]);
+}
+
 void DetailKindMesh::Clear()
 {
     positions.clear();
@@ -288,9 +317,9 @@ void TerrainDetailData::FillPatchMesh(Mesh& mesh, int32_t x, int32_t y, const Ve
                         const float sh = kind.minHeight * (1 - t) + kind.maxHeight * t;
                         Matrix4x4 m;
                         m.SetTRS(Vector3(wx, h, wz), rotation, Vector3(sw, sh, sw));
+                        TransformPointArray(m, proto.positions.data(), positions.data(), int32_t(base), int32_t(v));
                         for (uint32_t q = 0; q < v; ++q)
                         {
-                            positions[base + q] = m.MultiplyPoint3(proto.positions[q]);
                             if (mode == kDetailWavingGrass)
                                 normals[base + q] = normal;
                             else

@@ -106,6 +106,14 @@ constexpr int kDetailPatchTooFullLine = 466;
 constexpr int32_t kTerrainDetailDataVersion = 2;
 constexpr int32_t kDetailKindVersion = 2;
 
+struct Matrix4x4;
+
+// Destination elements start .. start + count - 1 become the source's first
+// count points placed by the matrix (its upper three rows times (x, y, z, 1)),
+// each component summed in double precision and rounded once.
+void TransformPointArray(const Matrix4x4& matrix, const Vector3* source, Vector3* destination, int32_t start,
+                         int32_t count);
+
 // The grass of a terrain: patches of detail layers, the kinds they draw and the
 // textures of the atlas. The tree lists are stored inside its field list.
 class TerrainDetailData

@@ -6,8 +6,9 @@
 // second texture coordinates spread them across the view (the atlas camera's
 // right vector) and up; the first give the atlas column and, by their sign,
 // the bottom or top of the picture. The picture's transparent surround is cut
-// away, its colour tinted by the vertex colour. The atlas is read at its top
-// level: its mip maps are not rebuilt after every re-render.
+// away, its colour tinted by the vertex colour. The atlas is read through its
+// mip maps (rebuilt after each re-render, with the atlas's own bias): a
+// distant billboard reads the averaged picture.
 inline constexpr const char* kTreeBillboardProgram = R"(#version 330
 #ifdef VERTEX
 uniform mat4 _ProgramMVP;
@@ -37,7 +38,7 @@ in vec2 v_TexCoord;
 out vec4 fragColor;
 void main()
 {
-    vec4 picture = textureLod(_TreeBillboardAtlas, v_TexCoord, 0.0);
+    vec4 picture = texture(_TreeBillboardAtlas, v_TexCoord);
     if (picture.a < 0.5)
         discard;
     fragColor = vec4(picture.rgb * v_Color.rgb, 1.0);

@@ -5,11 +5,13 @@
 #include "TreeTestSupport.h"
 
 #include "gfx/textures/Texture2D.h"
+#include "math/Matrix4x4.h"
 #include "terrain/TerrainDetailData.h"
 #include "terrain/TerrainTexts.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -408,6 +410,50 @@ TEST_F(DetailPatchMeshTest, GrassTakesTheInstanceColourAndTheMeshNeverPassesItsL
     Detail().BuildPrototypeMeshes();
     EXPECT_TRUE(Detail().GetKindMeshes()[0].positions.empty());
     EXPECT_FALSE(Detail().GetKindMeshes()[1].positions.empty());
+}
+
+} // namespace
+
+namespace
+{
+
+// The placement of detail prototypes: each component summed in double and
+// rounded once, four points per pass and the rest one by one alike; only the
+// destination is offset, and the matrix's bottom row is never read.
+TEST(TransformPointArrayTest, SumsInDoubleRoundsOnceAndOffsetsOnlyTheDestination)
+{
+    Matrix4x4 m;
+    const float elements[16] = {0.1f, 0.7f, -0.3f, NAN, 1.3f, 0.2f, 0.9f, NAN,
+                                -0.6f, 1.1f, 0.4f, NAN, 1000.1f, -250.3f, 3.3f, NAN};
+    std::memcpy(m.m_Data, elements, sizeof(elements));
+    std::vector<Vector3> source;
+    for (int i = 0; i < 7; ++i)
+        source.push_back(Vector3(0.1f * float(i) + 1e-3f, 3.7f - 0.3f * float(i), 12345.67f / float(i + 1)));
+    const Vector3 untouched(-9, -9, -9);
+    std::vector<Vector3> destination(10, untouched);
+    TransformPointArray(m, source.data(), destination.data(), 3, 7);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(destination[i].x, untouched.x) << i;
+    const auto wide = [&](int row, const Vector3& p)
+    {
+        return float(((double(p.x) * double(elements[row]) + double(p.y) * double(elements[4 + row])) +
+                      double(p.z) * double(elements[8 + row])) +
+                     double(elements[12 + row]));
+    };
+    for (int i = 0; i < 7; ++i)
+    {
+        const Vector3& out = destination[size_t(3 + i)];
+        EXPECT_EQ(out.x, wide(0, source[size_t(i)])) << i;
+        EXPECT_EQ(out.y, wide(1, source[size_t(i)])) << i;
+        EXPECT_EQ(out.z, wide(2, source[size_t(i)])) << i;
+    }
+    // The single-precision sum differs for these points: the test tells the two apart.
+    int differing = 0;
+    for (int i = 0; i < 7; ++i)
+        differing += m.MultiplyPoint3(source[size_t(i)]).x != destination[size_t(3 + i)].x ||
+                     m.MultiplyPoint3(source[size_t(i)]).y != destination[size_t(3 + i)].y ||
+                     m.MultiplyPoint3(source[size_t(i)]).z != destination[size_t(3 + i)].z;
+    EXPECT_GT(differing, 0);
 }
 
 } // namespace

@@ -194,6 +194,10 @@ public:
     bool HasBoundTransform(uint32_t id) const;
     // The graph connects an output to this Animator (a node not its own).
     void SetOutput(GraphNode* node, int32_t index);
+    // A script's graph drives this Animator: its output node (or the animation
+    // node it feeds from) becomes the output, on the phase scheduler's clock,
+    // playing as the Animator's visibility allows; the binding is rebuilt on next use.
+    void PlayGraphOutput(GraphNode* node);
     void BindToOutput(GraphNode* node, int32_t index);
     void ClearOutput() { output = WeakHandle{}; }
     // The controller: a non-controller is taken as none; one without a

@@ -486,6 +486,16 @@ void Animator::BindToOutput(GraphNode* node, int32_t index)
     }
 }
 
+void Animator::PlayGraphOutput(GraphNode* node)
+{
+    if (!node)
+        return;
+    BindToOutput(node, 0);
+    if (AnimationNode* outputNode = GetOutputNode())
+        AttachToScheduler(outputNode);
+    UpdateOutputPlayState();
+}
+
 void Animator::SetOutput(GraphNode* node, int32_t index)
 {
     if ((ownNode && !ownNode->GetController()) || !OwnerIsActive(*this))
@@ -670,7 +680,7 @@ bool Animator::SampleHumanoidClip(ClipAsset& clip, float time)
     const BoundOutputSet* outputs = sampling.bindings;
     const ValueArray* defaults = outputs ? outputs->defaults.values : nullptr;
     if (!curves || !memory || !memory->values || !memory->mask || !outputs || !defaults ||
-        sampling.clipEntryCount == 0 || !sampling.clipEntries)
+        sampling.clipEntryCount == 0 || !sampling.clipEntries || !ClipCurveCountsFitStoredData(*curves, &clip))
         return false;
     const ClipBindingEntry& entry = sampling.clipEntries[0];
     const uint32_t count = entry.storedCurveCount > 0 ? uint32_t(entry.storedCurveCount)

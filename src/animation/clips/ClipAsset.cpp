@@ -1,6 +1,7 @@
 #include "animation/clips/ClipAsset.h"
 
 #include "animation/pose/BodyChannelNames.h"
+#include "animation/pose/ClipSampling.h"
 #include "core/hash/Crc32.h"
 #include "core/log/LogMessage.h"
 #include "object/serialize/BinaryReader.h"
@@ -346,6 +347,11 @@ void ClipAsset::CheckClipData()
     if (!data->curves.IsNull())
     {
         const CurveData& curves = *data->curves.Get();
+        if (!ClipCurveCountsFitStoredData(curves, this))
+        {
+            ReleaseRuntimeData();
+            return;
+        }
         values = uint64_t(curves.stream.curveCount) + curves.dense.curveCount + curves.constants.count;
     }
     bool good = data->valueRange.count == values &&
@@ -354,8 +360,11 @@ void ClipAsset::CheckClipData()
         good = data->channelIndices[i] == -1 || (data->channelIndices[i] >= 0 && uint64_t(data->channelIndices[i]) < values);
     if (good)
         return;
-    LogMessage("The clip's data names curve values that the clip does not have; the clip is read without it", 0,
-               __FILE__, kClipDataDamagedLine, 1, this);
+    char message[320];
+    std::snprintf(message, sizeof(message),
+                  "The data of clip '%s' names curve values that the clip does not have; the clip is read without it",
+                  GetName());
+    LogMessage(message, 0, __FILE__, kClipDataDamagedLine, 1, this);
     ReleaseRuntimeData();
 }
 

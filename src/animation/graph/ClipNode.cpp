@@ -6,6 +6,9 @@
 #include "animation/pose/ClipBodyPose.h"
 #include "animation/pose/ClipRootMotion.h"
 #include "animation/pose/ClipSampling.h"
+#include "animation/pose/PoseConversions.h"
+#include "animation/pose/RigDescription.h"
+#include "animation/pose/ValueExchange.h"
 #include "core/log/LogMessage.h"
 
 #include <cmath>
@@ -110,6 +113,9 @@ void ClipNode::Bind(const AnimatorEvaluationContext& context)
         return;
     const ClipData* data = m_Clip->GetClipData();
     const CurveData* curves = data->curves.Get();
+    // A damaged clip is played as one without clip data.
+    if (curves && !ClipCurveCountsFitStoredData(*curves, m_Clip))
+        return;
     clipBinding = &entry->binding;
     clipData = data;
     if (!curves)
@@ -151,6 +157,43 @@ void ScaleMotionLanes(Float4& vector, float scale)
     for (uint32_t lane = 0; lane < 4; ++lane)
         if ((kClipMotionLanes & (1u << lane)) != 0)
             *lanes[lane] *= scale;
+}
+} // namespace
+
+namespace
+{
+// A generic rig's root chain in the values: the chain is read, made global, its
+// top node takes the motion transform and the chain is made local again with
+// the top node at rest, so the chain's values hold the pose relative to the
+// motion the root already carries.
+void RewriteRootChainValues(const AnimatorEvaluationContext& context, ValueArray& values, const TRSTransform& motion,
+                            BlobAllocator& temporary)
+{
+    const RigDescription& rig = *context.rigData;
+    const Skeleton* chain = rig.rootSkeleton.Get();
+    const SkeletonPose* rest = rig.defaultPose.Get();
+    const Skeleton* skeleton = rig.skeleton.Get();
+    const int32_t* toRig = rig.rootToRig.begin();
+    if (!chain || chain->nodeCount == 0 || !rest || !skeleton || !toRig || !context.skeletonBindings ||
+        rig.rootToRig.count < chain->nodeCount)
+        return;
+    for (uint32_t i = 0; i < chain->nodeCount; ++i)
+        if (toRig[i] < 0 || uint32_t(toRig[i]) >= rest->transforms.count || uint32_t(toRig[i]) >= skeleton->nodeCount)
+            return;
+    SkeletonPose* local = CreateSkeletonPose(*chain, temporary);
+    SkeletonPose* global = CreateSkeletonPose(*chain, temporary);
+    if (local && global)
+    {
+        const int32_t last = int32_t(chain->nodeCount - 1);
+        ChainValuesToPose(*chain, *rest, values, context.skeletonBindings, toRig, *local, last, -1);
+        ComputeGlobalPoseChain(*chain, *local, *global, last, -1);
+        global->transforms[0] = motion;
+        ComputeLocalPoseChain(*chain, *global, *local, last, -1);
+        local->transforms[0] = rest->transforms[uint32_t(toRig[0])];
+        ChainPoseToValues(*chain, *local, context.skeletonBindings, toRig, values, last, -1);
+    }
+    FreeSkeletonPose(global, temporary);
+    FreeSkeletonPose(local, temporary);
 }
 } // namespace
 
@@ -253,6 +296,17 @@ void ClipNode::Evaluate(const AnimatorEvaluationContext& context, const Evaluati
     }
     else if (context.hasTransformPose && settings.additive && buffers->motion)
         RootMotionState::Reset(*buffers->motion);
+    else if (context.hasTransformPose && buffers->motion && context.rigData && context.rigData->rootNode != -1)
+    {
+        // A generic rig's root: its chain's values follow the motion the root
+        // takes, at the current time and at the clip's two ends.
+        RewriteRootChainValues(context, *buffers->values, buffers->motion->motionTransform, temporary);
+        if (boundary[0] && boundary[1])
+        {
+            RewriteRootChainValues(context, *boundary[0], buffers->motion->motionStart, temporary);
+            RewriteRootChainValues(context, *boundary[1], buffers->motion->motionStop, temporary);
+        }
+    }
 
     if (withPose && buffers->motion)
     {
@@ -270,6 +324,38 @@ void ClipNode::Evaluate(const AnimatorEvaluationContext& context, const Evaluati
         {
             ScaleMotionLanes(pose.velocity, pose.deltaTime);
             ScaleMotionLanes(pose.angularVelocity, pose.deltaTime);
+        }
+    }
+
+    // Where the matched body part will be at the target time, in the frame of
+    // the root at the current time: what the Animator's body-part alignment steers by.
+    const AnimatorFrameInput* frameInput = settings.frameInput;
+    if (withPose && buffers->motion && current && frameInput && frameInput->targetIndex != -1)
+    {
+        if (ClipValueBuffer* atTarget = ClipValueBuffer::CreateForClip(*curves, temporary))
+        {
+            float targetInCycle = 0.0f;
+            int32_t targetCycles = 0;
+            SampleClipCurves(*curves,
+                             ClipLocalTime(*clipData, frameInput->targetNormalizedTime, cycleOffset, speed,
+                                           targetInCycle, targetCycles),
+                             *clipState, *atTarget);
+            ClipTimeInput targetTiming = timing;
+            targetTiming.previousTime = now;
+            targetTiming.currentTime = frameInput->targetNormalizedTime;
+            RootMotionState scratch;
+            ExtractClipRootMotion(*clipData, targetTiming, current->values, atTarget->values, scratch,
+                                  context.humanoid != 0);
+            TRSTransform target = scratch.motionTransform;
+            const int32_t part = frameInput->targetIndex;
+            if (context.humanoid && part >= 1 && part <= 1 + int32_t(BodyPose::kGoalCount))
+            {
+                BodyPose human;
+                EvaluateClipBodyPose(*clipData, targetTiming, atTarget->values, scratch, human);
+                target = ComposeTransforms(target, part == 1 ? human.root : human.goals[part - 2].target);
+            }
+            buffers->motion->targetTransform = InverseCompose(buffers->motion->motionTransform, target);
+            ClipValueBuffer::Destroy(atTarget, temporary);
         }
     }
 

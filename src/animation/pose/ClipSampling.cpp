@@ -2,7 +2,9 @@
 
 #include "animation/pose/KernelConstants.h"
 #include "core/log/LogMessage.h"
+#include "object/types/SceneObject.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -20,6 +22,32 @@ float WordAsFloat(uint32_t word)
     return f;
 }
 } // namespace
+
+namespace
+{
+bool CountsFit(const CurveData& curves)
+{
+    const uint32_t words = curves.stream.words.begin() ? curves.stream.words.count : 0;
+    const uint32_t samples = curves.dense.samples.begin() ? curves.dense.samples.count : 0;
+    return curves.stream.curveCount <= words && curves.dense.curveCount <= samples;
+}
+} // namespace
+
+bool ClipCurveCountsFitStoredData(const CurveData& curves, const SceneObject* clip)
+{
+    if (CountsFit(curves))
+        return true;
+    const char* name = clip ? clip->GetName() : nullptr;
+    char message[384];
+    std::snprintf(message, sizeof(message),
+                  "The clip '%s' names more curves (%u streamed, %u dense) than its stored data holds (%u stream "
+                  "words, %u dense samples); it is not sampled",
+                  name ? name : "", curves.stream.curveCount, curves.dense.curveCount,
+                  curves.stream.words.begin() ? curves.stream.words.count : 0u,
+                  curves.dense.samples.begin() ? curves.dense.samples.count : 0u);
+    LogMessage(message, 0, __FILE__, __LINE__, 1, clip);
+    return false;
+}
 
 bool IsSampleStreamSound(const SampleStream& stream)
 {
@@ -129,6 +157,8 @@ bool StreamCache::Init(const CurveData& curves, StreamCache& cache, BlobAllocato
     const uint32_t count = curves.stream.curveCount;
     cache.entries = nullptr;
     cache.entryCount = 0;
+    if (!CountsFit(curves))
+        return false;
     if (count != 0)
     {
         void* block = uint64_t(count) * sizeof(StreamKeyEntry) <= UINT32_MAX
@@ -222,6 +252,8 @@ ClipValueBuffer* ClipValueBuffer::Create(uint32_t n, BlobAllocator& allocator)
 
 ClipValueBuffer* ClipValueBuffer::CreateForClip(const CurveData& curves, BlobAllocator& allocator)
 {
+    if (!CountsFit(curves))
+        return nullptr;
     return Create(ClipData::CurveValueCount(curves), allocator);
 }
 

@@ -40,7 +40,8 @@ struct StreamCache
 
     // One zeroed entry per streamed curve, the time below every key, cursor 0. The
     // stream is checked here, once: a damaged one is logged (with the context) and
-    // counts as having no keys. False when the allocator refuses the entries.
+    // counts as having no keys. False when the allocator refuses the entries or
+    // the stream names more curves than its words can key.
     static bool Init(const CurveData& curves, StreamCache& cache, BlobAllocator& allocator,
                      const SceneObject* context = nullptr);
     static void FillEntries(StreamCache& cache, const StreamKeyEntry& value);
@@ -59,6 +60,13 @@ struct StreamCache
 // left, and names only curves below the stream's curve count.
 bool IsSampleStreamSound(const SampleStream& stream);
 
+// True when the curve counts are no larger than the stored curve data can fill:
+// streamed curves at most one per stream word (every streamed curve has a
+// five-word key), dense curves at most one per stored sample, so the cache and
+// value buffers they size stay within a multiple of the stored data. Otherwise
+// false, logged with the clip's name.
+bool ClipCurveCountsFitStoredData(const CurveData& curves, const SceneObject* clip);
+
 // A clip's value buffer: one float per curve value.
 struct ClipValueBuffer
 {
@@ -66,6 +74,7 @@ struct ClipValueBuffer
 
     // n zeroed floats (null for 0); null when the allocator refuses.
     static ClipValueBuffer* Create(uint32_t n, BlobAllocator& allocator);
+    // Null, without allocating, for curve counts the stored data cannot fill.
     static ClipValueBuffer* CreateForClip(const CurveData& curves, BlobAllocator& allocator);
     // Frees the array, then the record; null is ignored. Any record whose first
     // field points to its one array is freed with it too.

@@ -1,4 +1,5 @@
 #include "bindings/animation/AnimationBindingFrame.h"
+#include "bindings/animation/RigBindings.h"
 
 #include "animation/controller/ControllerNode.h"
 #include "animation/clips/ClipAsset.h"
@@ -96,6 +97,7 @@ void ResolveClasses()
 
 void ReleaseClasses()
 {
+    FreePendingPoseHandlers();
     if (!s_Classes)
         return;
     FillNodeClassTable(nullptr);

@@ -7,6 +7,7 @@
 #include "animation/definitions/HashParameterName.h"
 #include "animation/rig/CharacterRig.h"
 #include "core/memory/Allocation.h"
+#include "object/managed/NodeHandleChecks.h"
 #include "scene/transform/Transform.h"
 
 #include <cstring>
@@ -92,6 +93,14 @@ uint8_t IsTransformBound(ScriptObject* self, ScriptObject* transform)
 }
 void RebuildBindings(ScriptObject* self) { Self(self).ResetBindings(true); }
 void StepManually(ScriptObject* self, float delta) { Self(self).StepManually(delta); }
+// The output of a graph the script built drives the Animator from now on.
+void PlayGraphOutput(ScriptObject* self, const WeakHandle* output)
+{
+    Animator& animator = Self(self);
+    RaiseIfNullArgument(output);
+    ValidateNodeHandleArgument(*output, false);
+    animator.PlayGraphOutput(output->record->node.load(std::memory_order_acquire));
+}
 ScriptObject* GetBindingStatistics(ScriptObject* self) { return ScriptStringResult(Self(self).GetStatisticsText()); }
 ScriptObject* FindStateScript(ScriptObject* self, ScriptObject* type)
 {
@@ -445,6 +454,7 @@ int32_t GetCaptureMode(ScriptObject* self) { return Self(self).captureMode; }
     X(IsTransformBound, IsTransformBound)                                                                       \
     X(RebuildBindings, RebuildBindings)                                                                         \
     X(StepManually, StepManually)                                                                               \
+    X(PlayGraphOutput, PlayGraphOutput)                                                                         \
     X(GetBindingStatistics, GetBindingStatistics)                                                               \
     X(FindStateScript, FindStateScript)                                                                         \
     X(ListStateScripts, ListStateScripts)                                                                       \

@@ -9,6 +9,8 @@
 #include "animation/rig/RigScriptValues.h"
 #include "animation/rig/RigTables.h"
 #include "core/memory/Allocation.h"
+#include "core/sync/CriticalSection.h"
+#include "core/sync/ThreadIdentity.h"
 #include "object/Entity.h"
 #include "scene/transform/Transform.h"
 
@@ -135,8 +137,28 @@ ScriptObject* BuildHumanoidRig(ScriptObject* entity, const ScriptRigDescriptionV
 constexpr MemoryCategory kPoseHandlerCategory = MemoryCategory(25);
 constexpr uint32_t kPoseValueCount = HumanoidPoseAdapter::kValueCount;
 
+// Handlers whose wrappers were finalised off the main thread: a handler is one
+// of its rig's users, which only the main thread changes, so they wait here
+// until the main thread next reaches a pose binding (or the scripts unload).
+CriticalSection s_PendingLock;
+std::vector<HumanoidPoseAdapter*> s_PendingHandlers;
+
+void FreeHandler(HumanoidPoseAdapter* handler)
+{
+    handler->~HumanoidPoseAdapter();
+    FreeTagged(handler, kPoseHandlerCategory);
+}
+
+// Before the main thread writes its first id every thread counts as the main one.
+bool OnMainThread()
+{
+    return MainThreadId() == 0 || IsMainThread();
+}
+
 HumanoidPoseAdapter* HandlerOf(ScriptObject* self)
 {
+    if (OnMainThread())
+        FreePendingPoseHandlers();
     if (!self)
         RaiseNullReference();
     return static_cast<HumanoidPoseAdapter*>(GetScriptWrapperTarget(self));
@@ -166,21 +188,24 @@ void PoseCreate(ScriptObject* self, ScriptObject* rig, ScriptObject* root)
     if (!transform)
         RaiseArgumentException("A pose handler needs the root transform of the hierarchy it poses");
     if (HumanoidPoseAdapter* previous = HandlerOf(self))
-    {
-        previous->~HumanoidPoseAdapter();
-        FreeTagged(previous, kPoseHandlerCategory);
-    }
+        FreeHandler(previous);
     void* memory = AllocateTagged(uint32_t(sizeof(HumanoidPoseAdapter)), kPoseHandlerCategory, 16, __FILE__, __LINE__);
     SetScriptWrapperTarget(self, new (memory) HumanoidPoseAdapter(native, transform));
 }
+// Dispose on the main thread, or the finaliser on the collector's thread.
 void PoseDestroy(ScriptObject* self)
 {
     HumanoidPoseAdapter* handler = HandlerOf(self);
     if (!handler)
         return;
     SetScriptWrapperTarget(self, nullptr);
-    handler->~HumanoidPoseAdapter();
-    FreeTagged(handler, kPoseHandlerCategory);
+    if (OnMainThread())
+    {
+        FreeHandler(handler);
+        return;
+    }
+    ScopedLock lock(s_PendingLock);
+    s_PendingHandlers.push_back(handler);
 }
 uint8_t PoseGet(ScriptObject* self, Vector3* bodyPosition, Quaternion* bodyRotation, ScriptObject* values)
 {
@@ -264,3 +289,14 @@ const ScriptBindingTable kHierarchyToolScriptBindings = {kHierarchyNames, kHiera
 const ScriptBindingTable kRigBuilderScriptBindings = {kBuilderNames, kBuilderFunctions};
 const ScriptBindingTable kPoseHandlerScriptBindings = {kPoseNames, kPoseFunctions};
 const ScriptBindingTable kControllerAssetScriptBindings = {kControllerAssetNames, kControllerAssetFunctions};
+
+void FreePendingPoseHandlers()
+{
+    std::vector<HumanoidPoseAdapter*> pending;
+    {
+        ScopedLock lock(s_PendingLock);
+        pending.swap(s_PendingHandlers);
+    }
+    for (HumanoidPoseAdapter* handler : pending)
+        FreeHandler(handler);
+}

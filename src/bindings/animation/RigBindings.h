@@ -11,3 +11,7 @@ extern const ScriptBindingTable kHierarchyToolScriptBindings;
 extern const ScriptBindingTable kRigBuilderScriptBindings;
 extern const ScriptBindingTable kPoseHandlerScriptBindings;
 extern const ScriptBindingTable kControllerAssetScriptBindings;
+
+// Frees the handlers whose wrappers were finalised off the main thread; main
+// thread only (the pose bindings and the scripts' unload call it).
+void FreePendingPoseHandlers();

@@ -2,6 +2,10 @@
 #include "core/hash/Crc32.h"
 #include "core/memory/Allocation.h"
 #include "object/Entity.h"
+#include "object/ManagerTable.h"
+#include "object/managed/ScriptCallContext.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptHandles.h"
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/types/TypeRegistry.h"
 #include "scene/transform/Transform.h"
@@ -92,7 +96,30 @@ private:
 };
 
 AnchoredDepthBinding* g_DepthBinding = nullptr;
+AnchoredNativeSizeHooks g_NativeSizeHooks;
+
+// Scripts hear that stored layout values were applied to the transform.
+void CallLayoutReapplied(AnchoredTransform& transform)
+{
+    if (!HasManager(kScriptManagerSlot))
+        return;
+    const ScriptMethodRef method = CoreScriptClasses().AnchoredLayoutReappliedMethod;
+    if (method.IsNull())
+        return;
+    ScriptObject* wrapper = GetOrCreateScriptObject(&transform);
+    if (!wrapper)
+        return;
+    ScriptCallContext call(method);
+    call.SetLogContext(transform.GetInstanceId());
+    call.PushObject(wrapper);
+    call.Invoke();
+}
 } // namespace
+
+AnchoredNativeSizeHooks& GetAnchoredNativeSizeHooks()
+{
+    return g_NativeSizeHooks;
+}
 
 bool ApproximatelyEqual2(const Vector2& a, const Vector2& b, int32_t maxUnits)
 {
@@ -156,15 +183,34 @@ void RegisterAnchoredTransformClass()
 void AnchoredTransform::WakeAfterLoad(int32_t mode)
 {
     Transform::WakeAfterLoad(mode);
-    if (mode == kTransformMadeInCodeWake || mode == kTransformActivationWake)
-        return;
-    // Stored values replaced the layout; the rectangle is laid out when next asked for.
-    m_Dirty = 1;
-    if (mode == kRelayoutSubtreeWake)
+    if (mode != kTransformMadeInCodeWake && mode != kTransformActivationWake)
     {
-        MessageData empty;
-        SendMessageToSubtree(kRectChangedMessage, empty);
+        // Stored values replaced the layout; the rectangle is laid out when next asked for.
+        m_Dirty = 1;
+        if (mode == kRelayoutSubtreeWake)
+        {
+            MessageData empty;
+            SendMessageToSubtree(kRectChangedMessage, empty);
+        }
     }
+    CallLayoutReapplied(*this);
+}
+
+void AnchoredTransform::SetNativeSize()
+{
+    Entity* entity = GetEntity();
+    const auto spriteSizeOf = g_NativeSizeHooks.spriteSizeOf;
+    bool hasSprite = false;
+    Vector2 size(0.0f, 0.0f);
+    Vector2 boundsMin(0.0f, 0.0f);
+    if (!entity || !spriteSizeOf || !spriteSizeOf(*entity, hasSprite, size, boundsMin))
+        return;
+    if (!hasSprite)
+        size = kResetUnit * kDefaultSide;
+    if (ChangeValue(m_SizeDelta, size))
+        UpdateRect(true);
+    if (hasSprite && size.x != 0.0f && size.y != 0.0f)
+        SetPivot(Vector2(-boundsMin.x / size.x, -boundsMin.y / size.y));
 }
 
 // ---- layout -----------------------------------------------------------------------------------------

@@ -491,6 +491,12 @@ public:
     static constexpr int32_t kLayoutTolerance = 10;
     static bool NearlyEqual(const Vector2& a, const Vector2& b, int32_t maxUnits = kLayoutTolerance);
 
+    // The size delta from the sprite of the entity's sprite renderer (its
+    // rectangle over its pixels per unit; the default size without a sprite),
+    // then, with a sprite, the pivot that puts the rectangle on the sprite's
+    // box. Without a sprite renderer nothing changes.
+    void SetNativeSize();
+
     // Registers the former field name and the transform-changed handler.
     static void InitClass();
     static void CleanupClass();
@@ -515,6 +521,18 @@ private:
     uint8_t m_Flag;
     uint8_t m_Dirty;
 };
+
+// What an anchored transform learns of the sprite renderer on its entity,
+// which lives above it: filled at start-up by the sprite renderer's class.
+struct AnchoredNativeSizeHooks
+{
+    // False when the entity carries no sprite renderer. Otherwise hasSprite
+    // says whether its sprite resolves; with one, size is the sprite's
+    // rectangle over its pixels per unit and boundsMin the lower corner of its
+    // local box.
+    bool (*spriteSizeOf)(Entity& entity, bool& hasSprite, Vector2& size, Vector2& boundsMin) = nullptr;
+};
+AnchoredNativeSizeHooks& GetAnchoredNativeSizeHooks();
 
 // Each component compared in units in the last place: values of different sign
 // are equal only as numbers (+0 and -0).

@@ -19,6 +19,18 @@ namespace GannetCore
         public extern Object drivenByObject { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public extern int drivenProperties { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
 
+        // Raised when stored layout values were applied to a transform (its wake after a load).
+        public delegate void LayoutReappliedHandler(AnchoredTransform transform);
+        public static event LayoutReappliedHandler layoutReapplied;
+
+        // Called by the engine with the transform whose stored layout was applied.
+        static void CallLayoutReapplied(AnchoredTransform transform)
+        {
+            LayoutReappliedHandler handler = layoutReapplied;
+            if (handler != null)
+                handler(transform);
+        }
+
         [IC(MethodImplOptions.InternalCall)] extern void get_rect_Injected(out Rect value);
         [IC(MethodImplOptions.InternalCall)] extern void get_anchorMin_Injected(out Vector2 value);
         [IC(MethodImplOptions.InternalCall)] extern void set_anchorMin_Injected(ref Vector2 value);

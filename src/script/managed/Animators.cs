@@ -84,6 +84,8 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool IsTransformBound(Transform transform);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void RebuildBindings();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void StepManually(float deltaTime);
+        // The output of a graph the script built drives this Animator.
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void PlayGraphOutput(ref GannetCore.Graphs.NodeHandle output);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string GetBindingStatistics();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Object FindStateScript(Type type);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Array ListStateScripts(Type type);

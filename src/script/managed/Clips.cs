@@ -155,14 +155,16 @@ namespace GannetCore
 
     // Reads and writes the humanoid pose of a hierarchy through a humanoid
     // rig. It owns its native handler: Dispose frees it, and a disposed
-    // handler answers false. There is no finaliser: the handler is one of its
-    // rig's users, which only the main thread may change.
+    // handler answers false. One never disposed is freed by its finaliser; the
+    // engine frees it on the main thread, since the handler is one of its
+    // rig's users.
     public sealed class HumanoidPoseHandler : IDisposable
     {
         internal IntPtr m_Ptr;
 
         public HumanoidPoseHandler(CharacterRig rig, Transform root) { Internal_Create(rig, root); }
-        public void Dispose() { Internal_Destroy(); }
+        ~HumanoidPoseHandler() { Internal_Destroy(); }
+        public void Dispose() { Internal_Destroy(); GC.SuppressFinalize(this); }
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_Create(CharacterRig rig, Transform root);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_Destroy();

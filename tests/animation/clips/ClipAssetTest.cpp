@@ -641,6 +641,31 @@ TEST_F(ClipAssetTest, DamagedClipDataIsDroppedWithOneErrorAndAHugeSizeReservesNo
     }
     RelativeArrayRef<FloatPair>(data->valueRange, &source->GetArena()).Resize(2);
 
+    // Curve counts past what the stored curves hold (here 40 streamed curves and
+    // not one stream word, though the value ranges agree) are refused with the
+    // clip's name: nothing would be sized by them.
+    source->SetName("DamagedRun");
+    CurveData* curves = data->curves.Get();
+    curves->stream.curveCount = 40;
+    RelativeArrayRef<FloatPair>(data->valueRange, &source->GetArena()).Resize(42);
+    {
+        const auto counted = Store(*source);
+        for (ReadPass pass : {ReadPass::Binary, ReadPass::Swapped, ReadPass::LayoutTree})
+        {
+            SCOPED_TRACE(PassName(pass));
+            LogCapture log;
+            ClipAsset* read = NewClip();
+            Load(*read, *counted, pass);
+            EXPECT_EQ(read->GetClipData(), nullptr);
+            ASSERT_EQ(LogCapture::Records().size(), 1u);
+            EXPECT_EQ(LogCapture::Records()[0].context, read);
+            EXPECT_NE(LogCapture::Records()[0].message.find("'DamagedRun'"), std::string::npos)
+                << LogCapture::Records()[0].message;
+        }
+    }
+    curves->stream.curveCount = 0;
+    RelativeArrayRef<FloatPair>(data->valueRange, &source->GetArena()).Resize(2);
+
     // A stored size past the end of the data is only a hint: no page of that size.
     source->SetClipDataRecord(data, 0x01000000);
     const auto huge = Store(*source);

@@ -5,6 +5,8 @@
 #include "animation/graph/GraphEvaluationConstants.h"
 #include "animation/graph/MixerNode.h"
 #include "animation/pose/ClipSampling.h"
+#include "animation/pose/PoseConversions.h"
+#include "animation/pose/RigDescription.h"
 #include "object/ContentObject.h"
 #include "object/graph/NodeGraph.h"
 #include "object/types/TypeRegistry.h"
@@ -217,6 +219,156 @@ TEST_F(ClipNodeTest, EvaluateWritesTheSampledCurvesThroughTheBinding)
     EXPECT_EQ(output.buffers->motion->horizontalWeight, 1.0f) << "no weight value and no skeleton: 1";
     EXPECT_EQ(NodeBlobAllocator::GetLiveBlocksOfCategory(kEvaluationTemporaryCategory), temporaries);
     node->Release();
+}
+
+// A damaged clip whose dense curve count no stored sample backs: the node does
+// not bind to it (no cache, no value buffer sized by the count) and evaluates
+// as a node without clip data; the refusal names the clip.
+TEST_F(ClipNodeTest, AClipWithCurveCountsPastItsStoredDataIsNotBound)
+{
+    floatIndices[1] = 0;
+    ClipAsset* clip = NewClip(2, 0.0f, 1.0f);
+    clip->SetName("DamagedWalk");
+    clip->GetClipData()->curves.Get()->dense.curveCount = 100000000u;
+    const int64_t temporaries = NodeBlobAllocator::GetLiveBlocksOfCategory(kEvaluationTemporaryCategory);
+    LogCapture log;
+    ClipNode* node = NewBoundNode(clip);
+    EXPECT_EQ(node->bound, 1);
+    EXPECT_EQ(node->GetClipState(), nullptr);
+    EXPECT_EQ(node->GetBoundClipData(), nullptr);
+    EXPECT_EQ(node->allocator.GetLiveBlocks(), 0);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_NE(LogCapture::Records()[0].message.find("'DamagedWalk'"), std::string::npos)
+        << LogCapture::Records()[0].message;
+
+    BeginGraphEvaluation(context, settings, output);
+    node->Evaluate(context, settings, output);
+    EXPECT_EQ(Written(1), 0) << "evaluated as a node without clip data";
+    EXPECT_EQ(NodeBlobAllocator::GetLiveBlocksOfCategory(kEvaluationTemporaryCategory), temporaries);
+    node->Release();
+}
+
+// A clip whose motion moves along x from 0 to 10 over its one second (one
+// dense curve, sampled at 0 s and 1 s).
+ClipAsset* NewWalkAlongX(std::vector<ClipAsset*>& clips)
+{
+    auto* clip = static_cast<ClipAsset*>(
+        CreateObjectOfType(ClipAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    clips.push_back(clip);
+    PagedBlobAllocator& arena = clip->GetArena();
+    ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
+    CurveData* curves = NewEmptyCurveData(arena, 16);
+    curves->dense.curveCount = 1;
+    curves->dense.frameCount = 2;
+    curves->dense.sampleRate = 1.0f;
+    RelativeArrayRef<float>(curves->dense.samples, &arena).Resize(2);
+    curves->dense.samples[1] = 10.0f;
+    data->curves.Set(curves);
+    RelativeArrayRef<FloatPair>(data->valueRange, &arena).Resize(1);
+    data->valueRange[0] = FloatPair{0.0f, 10.0f};
+    data->channelIndices[ClipData::kMotionSet] = 0;
+    data->startTime = 0.0f;
+    data->stopTime = 1.0f;
+    clip->SetClipDataRecord(data, int32_t(sizeof(ClipData)));
+    return clip;
+}
+
+// Matching a target: the clip is sampled again at the target time and the
+// motion there is handed over in the frame of the root at the current time.
+TEST_F(ClipNodeTest, ATargetIsTheMotionAtTheTargetTimeSeenFromTheCurrentRoot)
+{
+    ClipNode* node = NewBoundNode(NewWalkAlongX(clips));
+    MakeOutput(true);
+    node->time = 0.25;
+    node->previousTime = 0.25;
+    frame.targetIndex = -1;
+    EvaluateRoot(*node);
+    ASSERT_NE(output.buffers->motion, nullptr);
+    EXPECT_NEAR(output.buffers->motion->motionTransform.translation.x, 2.5f, 1e-5f);
+    EXPECT_EQ(output.buffers->motion->targetTransform.translation.x, 0.0f) << "no target asked for";
+
+    for (const auto& [targetTime, expected] : {std::pair{1.0f, 7.5f}, std::pair{0.5f, 2.5f}, std::pair{0.0f, -2.5f}})
+    {
+        frame.targetIndex = 0;
+        frame.targetNormalizedTime = targetTime;
+        EvaluateRoot(*node);
+        const RootMotionState& motion = *output.buffers->motion;
+        EXPECT_NEAR(motion.motionTransform.translation.x, 2.5f, 1e-5f) << targetTime;
+        EXPECT_NEAR(motion.targetTransform.translation.x, expected, 1e-5f) << targetTime;
+        EXPECT_NEAR(motion.targetTransform.rotation.w, 1.0f, 1e-5f) << targetTime;
+    }
+    node->Release();
+}
+
+// A generic rig whose root node (1, the hips, 1 above node 0 at rest) stands
+// under node 0; the clip moves its motion along x from 0 to 10 and holds the
+// hips at (3, 1, 0). With the root taking the motion, the hips' values become
+// their place relative to it; node 0 goes back to rest.
+TEST_F(ClipNodeTest, AGenericRigsRootChainValuesFollowTheRootsMotion)
+{
+    ValueArraySchema* positions = ValueArraySchema::Create(kValuePosition, 2, GetHeapBlobAllocator());
+    FreeOutputBuffers(output.buffers, GetHeapBlobAllocator());
+    output.buffers = nullptr;
+    FreeValueArray(defaults, GetHeapBlobAllocator());
+    ValueArraySchema::Destroy(schema, GetHeapBlobAllocator());
+    schema = positions;
+    defaults = CreateValueArray(*schema, GetHeapBlobAllocator());
+    context.valueLayout = schema;
+    context.defaultValues = defaults;
+    MakeOutput(true);
+
+    PagedBlobAllocator rigMemory;
+    Skeleton* skeleton = CreateSkeleton(2, 0, rigMemory);
+    ASSERT_NE(skeleton, nullptr);
+    skeleton->nodes.Get()[1].parent = 0;
+    skeleton->ids.Get()[0] = 10;
+    skeleton->ids.Get()[1] = 11;
+    SkeletonPose* rest = CreateSkeletonPose(*skeleton, rigMemory);
+    rest->transforms[1].translation = Float3{0.0f, 1.0f, 0.0f, 0.0f};
+    RigDescription* rig = BuildRigDescription(skeleton, rest, nullptr, nullptr, skeleton, 1, TRSTransform{}, rigMemory);
+    ASSERT_NE(rig, nullptr);
+    const TransformValueBinding bindings[2] = {{0, -1, -1}, {1, -1, -1}};
+    context.rigData = rig;
+    context.skeletonBindings = bindings;
+
+    auto* clip = static_cast<ClipAsset*>(
+        CreateObjectOfType(ClipAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    clips.push_back(clip);
+    PagedBlobAllocator& arena = clip->GetArena();
+    ClipData* data = new (arena.Allocate(sizeof(ClipData), 16)) ClipData();
+    CurveData* curves = NewEmptyCurveData(arena, 16);
+    curves->dense.curveCount = 4;
+    curves->dense.frameCount = 2;
+    curves->dense.sampleRate = 1.0f;
+    RelativeArrayRef<float>(curves->dense.samples, &arena).Resize(8);
+    const float rows[8] = {0, 3, 1, 0, 10, 3, 1, 0};
+    std::copy(rows, rows + 8, curves->dense.samples.begin());
+    data->curves.Set(curves);
+    RelativeArrayRef<FloatPair>(data->valueRange, &arena).Resize(4);
+    for (uint32_t i = 0; i < 4; ++i)
+        data->valueRange[i] = FloatPair{rows[i], rows[4 + i]};
+    data->channelIndices[ClipData::kMotionSet] = 0;
+    data->stopTime = 1.0f;
+    clip->SetClipDataRecord(data, int32_t(sizeof(ClipData)));
+
+    int16_t positionIndices[2] = {-1, 1};
+    entry.binding.positionIndices = positionIndices;
+    ClipNode* node = NewBoundNode(clip);
+    node->time = node->previousTime = 0.25;
+    EvaluateRoot(*node);
+    const ValueArray& values = *output.buffers->values;
+    EXPECT_NEAR(output.buffers->motion->motionTransform.translation.x, 2.5f, 1e-5f);
+    EXPECT_NEAR(values.positions[1].x, 0.5f, 1e-5f) << "3 less the root's 2.5";
+    EXPECT_NEAR(values.positions[1].y, 1.0f, 1e-5f);
+    EXPECT_NEAR(values.positions[0].x, 0.0f, 1e-5f) << "node 0 at rest";
+
+    // Without a root node the values stay as the clip wrote them.
+    rig->rootNode = -1;
+    EvaluateRoot(*node);
+    EXPECT_NEAR(values.positions[1].x, 3.0f, 1e-5f);
+    node->Release();
+    context.rigData = nullptr;
+    context.skeletonBindings = nullptr;
 }
 
 TEST_F(ClipNodeTest, AdditiveResultsAndTheLoopPoseUseTheClipsBoundaryValues)

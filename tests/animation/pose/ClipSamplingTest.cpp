@@ -258,6 +258,39 @@ TEST_F(ClipSamplingTest, DenseSamplesShorterThanTheirFramesGiveZeros)
     EXPECT_EQ(out[2], 0.0f);
 }
 
+// Counts that a damaged clip carries size nothing: the cache and the value
+// buffer are refused before any block is asked for.
+TEST_F(ClipSamplingTest, CurveCountsPastTheStoredDataAllocateNothing)
+{
+    struct Case
+    {
+        uint32_t streamed, dense;
+    };
+    // The default clip stores 5 curves' keys in 65 words and 3 dense curves in 12 samples.
+    for (const Case c : {Case{66, 3}, Case{0x40000000u, 3}, Case{5, 13}, Case{5, 0x3FFFFFF0u}, Case{0xFFFFFFFFu, 0xFFFFFFFFu}})
+    {
+        BuildDefault();
+        ASSERT_EQ(curves->stream.words.count, 65u);
+        curves->stream.curveCount = c.streamed;
+        curves->dense.curveCount = c.dense;
+        const int before = allocator.allocations;
+        LogCapture log;
+        EXPECT_FALSE(ClipCurveCountsFitStoredData(*curves, nullptr));
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_EQ(LogCapture::Records()[0].mode, 1u);
+        EXPECT_EQ(StreamCache::Create(*curves, allocator), nullptr) << c.streamed << " " << c.dense;
+        EXPECT_EQ(ClipValueBuffer::CreateForClip(*curves, allocator), nullptr) << c.streamed << " " << c.dense;
+        EXPECT_LE(allocator.allocations - before, 1) << "at most the cache record itself";
+        if (allocator.allocations != before)
+        {
+            EXPECT_EQ(allocator.lastSize, uint32_t(sizeof(StreamCache)));
+        }
+    }
+    // The counts the data can fill are sampled as before.
+    BuildDefault();
+    EXPECT_TRUE(ClipCurveCountsFitStoredData(*curves, nullptr));
+}
+
 TEST_F(ClipSamplingTest, CreationAndRelease)
 {
     BuildDefault();

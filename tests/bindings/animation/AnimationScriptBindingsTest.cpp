@@ -312,6 +312,33 @@ TEST_F(AnimationScriptBindingsTest, NodeHandlesAreCheckedForLifeAndKindBeforeThe
     EXPECT_EQ(Raised([&] { Call<GetFloat>(k, "GannetCore.Graph.ClipNode::GetSpeed")(&controller); }), kInvalidOperation);
 }
 
+// A graph the script built hands its output to an Animator: the Animator's
+// own controller node goes, the script's node drives it and plays; a bad
+// handle raises before the Animator changes.
+TEST_F(AnimationScriptBindingsTest, AScriptsGraphOutputDrivesTheAnimator)
+{
+    Animator* a = NamedAnimator();
+    ScriptObject* self = Wrap(a);
+    AnimationNode* own = a->GetOutputNode();
+    ASSERT_NE(own, nullptr);
+    WeakHandle mixer;
+    ScriptMixerNodeCreate(&mixer);
+    Keep(mixer);
+    using Play = void(ScriptObject*, const WeakHandle*);
+    Play* play = Call<Play>(kAnimatorScriptBindings, "GannetCore.Animator::PlayGraphOutput");
+    ASSERT_NE(play, nullptr);
+
+    WeakHandle empty;
+    EXPECT_EQ(Raised([&] { play(self, &empty); }), "System.ArgumentException");
+    EXPECT_EQ(Raised([&] { play(Wrap(nullptr), &mixer); }), kNullReference);
+    EXPECT_EQ(a->GetOutputNode(), own);
+
+    EXPECT_EQ(Raised([&] { play(self, &mixer); }), "");
+    EXPECT_EQ(a->GetOutputNode(), mixer.Get());
+    EXPECT_EQ(mixer.Get()->GetPlayState(), 1);
+    EXPECT_EQ(a->controller, 0) << "the Animator's own controller gave way";
+}
+
 TEST_F(AnimationScriptBindingsTest, AControllerNodeOfAControllerAnswersLikeTheAnimator)
 {
     ScriptObject* asset = Wrap(namedController);

@@ -12,8 +12,11 @@
 #include "object/managed/ScriptObjects.h"
 #include "support/ScriptTestRuntime.h"
 
+#include "core/sync/ThreadIdentity.h"
+
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -151,6 +154,31 @@ TEST_F(PoseHandlerBindingsTest, PoseArraysAreCheckedFirstAndADestroyedHandlerAns
     EXPECT_EQ(Raised([&] { Member<Destroy>("Internal_Destroy")(handler); }), "");
     EXPECT_EQ(Raised([&] { Member<GetPose>("GetPose")(nullptr, &position, &rotation, values); }),
               "System.NullReferenceException");
+}
+
+// A handler its script never disposed: the finaliser's destroy runs on the
+// collector's thread, which leaves the rig alone; the main thread frees the
+// handler at its next pose binding.
+TEST_F(PoseHandlerBindingsTest, AFinalisedHandlerIsFreedOnTheMainThread)
+{
+    RigFixtureHierarchy h;
+    CharacterRig* rig = BuildHumanoidFixtureRig(&h);
+    ScriptObject* handler = Wrap(nullptr);
+    ASSERT_EQ(Raised([&] { Member<Create>("Internal_Create")(handler, Wrap(rig), Wrap(TransformOf(h.Root()))); }), "");
+    ASSERT_EQ(rig->GetUsers().GetCount(), 1u);
+
+    const uint32_t savedMain = MainThreadId();
+    SetMainThreadId(CurrentThreadId());
+    std::thread finaliser([&] { Member<Destroy>("Internal_Destroy")(handler); });
+    finaliser.join();
+    EXPECT_EQ(GetScriptWrapperTarget(handler), nullptr) << "the wrapper lets go at once";
+    EXPECT_EQ(rig->GetUsers().GetCount(), 1u) << "the rig's users change on the main thread only";
+
+    Vector3 position;
+    Quaternion rotation;
+    EXPECT_EQ(Member<GetPose>("GetPose")(handler, &position, &rotation, nullptr), 0);
+    EXPECT_EQ(rig->GetUsers().GetCount(), 0u) << "freed by the main thread's next pose binding";
+    SetMainThreadId(savedMain);
 }
 
 TEST_F(PoseHandlerBindingsTest, TheRigsSlotQueriesAnswerThroughTheirOutAddressesAndTuningOutsideItsRangeChangesNothing)

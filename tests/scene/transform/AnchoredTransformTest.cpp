@@ -5,6 +5,12 @@
 #include "object/serialize/ByteArrayBlockSource.h"
 #include "object/serialize/LayoutTree.h"
 #include "object/serialize/ObjectStore.h"
+#include "object/Manager.h"
+#include "object/ManagerTable.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptObjects.h"
+#include "support/LogCapture.h"
+#include "support/ScriptTestRuntime.h"
 
 #include <cmath>
 #include <cstring>
@@ -251,6 +257,112 @@ struct BindingRecorder : AnimationModuleInterface
     std::pair<int32_t, int32_t> registered{};
     AnimatedPropertyHook* hook = nullptr;
 };
+
+// The sprite renderer's answer, as the start-up's hook gives it: present or
+// not, with or without a sprite of that size and lower corner.
+struct NativeSizeAnswer
+{
+    bool present = false;
+    bool hasSprite = false;
+    Vector2 size{0, 0};
+    Vector2 boundsMin{0, 0};
+};
+NativeSizeAnswer g_NativeSize;
+
+bool AnswerNativeSize(Entity&, bool& hasSprite, Vector2& size, Vector2& boundsMin)
+{
+    hasSprite = g_NativeSize.hasSprite;
+    size = g_NativeSize.size;
+    boundsMin = g_NativeSize.boundsMin;
+    return g_NativeSize.present;
+}
+
+TEST_F(AnchoredTransformTest, SetNativeSizeTakesTheSpritesSizeAndPivot)
+{
+    AnchoredNativeSizeHooks& hooks = GetAnchoredNativeSizeHooks();
+    const AnchoredNativeSizeHooks saved = hooks;
+    hooks.spriteSizeOf = &AnswerNativeSize;
+    AnchoredTransform* root = MakeSquareRoot();
+    AnchoredTransform* child = MakeAnchored(root);
+    child->SetSizeDelta(Vector2(30, 40));
+    child->SetPivot(Vector2(0.25f, 0.75f));
+    struct Case
+    {
+        const char* what;
+        NativeSizeAnswer answer;
+        Vector2 sizeDelta, pivot;
+        int rectChanges;
+    };
+    const Case cases[] = {
+        {"no sprite renderer", {false, true, {8, 8}, {-4, -4}}, {30, 40}, {0.25f, 0.75f}, 0},
+        {"a sprite 2 x 4 units with its pivot at (0.5, 0.25)", {true, true, {2, 4}, {-1, -1}}, {2, 4}, {0.5f, 0.25f}, 1},
+        {"the same sprite again", {true, true, {2, 4}, {-1, -1}}, {2, 4}, {0.5f, 0.25f}, 0},
+        {"a renderer without a sprite", {true, false, {0, 0}, {0, 0}}, {100, 100}, {0.5f, 0.25f}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_NativeSize = c.answer;
+        Received().clear();
+        child->SetNativeSize();
+        EXPECT_EQ(child->GetSizeDelta().x, c.sizeDelta.x);
+        EXPECT_EQ(child->GetSizeDelta().y, c.sizeDelta.y);
+        EXPECT_FLOAT_EQ(child->GetPivot().x, c.pivot.x);
+        EXPECT_FLOAT_EQ(child->GetPivot().y, c.pivot.y);
+        EXPECT_EQ(RectChangedCount(child) > 0, c.rectChanges > 0);
+        ExpectRect(child->GetRect(), -c.sizeDelta.x * c.pivot.x, -c.sizeDelta.y * c.pivot.y, c.sizeDelta.x,
+                   c.sizeDelta.y);
+    }
+    hooks = saved;
+}
+
+#ifdef GANNET_SCRIPT_RUNTIME_LIBRARY
+// Every wake of an anchored transform hands its script object to the managed
+// layout callback, while a script manager is there; without one nothing is called.
+std::vector<void*> g_ReappliedWith;
+ScriptObject* g_Wrapper = nullptr;
+ScriptObject* WrapperOf(SceneObject*)
+{
+    return g_Wrapper;
+}
+ScriptObject* RecordReapplied(ScriptObject*, void** arguments, void*, ScriptObject**)
+{
+    g_ReappliedWith.push_back(arguments[0]);
+    return nullptr;
+}
+
+TEST_F(AnchoredTransformTest, WakingHandsTheTransformToTheManagedLayoutCallback)
+{
+    LogCapture quiet; // the core table logs the entries this runtime lacks
+    ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
+    ASSERT_TRUE(runtime.Start());
+    ScriptClass* objectClass = runtime.EngineObjectClass();
+    ScriptImage* engine = runtime.Api().GetClassImage(objectClass);
+    ScriptClass* anchoredClass = runtime.Class(engine, kEngineScriptNamespace, "AnchoredTransform", objectClass);
+    ScriptMethod* callback = runtime.Method(anchoredClass, "CallLayoutReapplied", {runtime.TypeOf(anchoredClass)},
+                                            &RecordReapplied, nullptr, kTestMethodStatic);
+    EditCoreScriptClasses().AnchoredLayoutReappliedMethod = ScriptMethodRef{callback, false};
+    g_Wrapper = runtime.Api().NewObject(runtime.Api().GetCurrentDomain(), anchoredClass);
+    static const ScriptClassServices services{nullptr, nullptr, nullptr, &WrapperOf};
+    SetScriptClassServices(&services);
+    g_ReappliedWith.clear();
+
+    AnchoredTransform* anchored = MakeAnchored();
+    anchored->WakeAfterLoad(0);
+    EXPECT_TRUE(g_ReappliedWith.empty()) << "no script manager";
+
+    GlobalManager scripts(MemoryCategory::Default, 0);
+    SetManager(kScriptManagerSlot, &scripts);
+    for (int32_t mode : {0, 1})
+        anchored->WakeAfterLoad(mode);
+    SetManager(kScriptManagerSlot, nullptr);
+    SetScriptClassServices(nullptr);
+    FreeCoreScriptClasses();
+    ASSERT_EQ(g_ReappliedWith.size(), 2u);
+    for (void* argument : g_ReappliedWith)
+        EXPECT_EQ(argument, g_Wrapper);
+}
+#endif
 
 TEST_F(AnchoredTransformTest, AnimationDrivesOnlyTheDepthThroughItsBinding)
 {

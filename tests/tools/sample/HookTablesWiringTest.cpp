@@ -9,6 +9,7 @@
 #include "animation/player/ClipPlayer.h"
 #include "app/ModuleInterfaces.h"
 #include "app/DeferredRelease.h"
+#include "core/threads/CachedQueryResult.h"
 #include "app/FatalError.h"
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
@@ -54,6 +55,7 @@
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRender.h"
 #include "scene/culling/CullingSetupHooks.h"
+#include "scene/transform/Transform.h"
 #include "text/fonts/FontTexture.h"
 #include "gfx/renderers/renderloop/ForwardDrawJob.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
@@ -468,6 +470,10 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     EXPECT_FALSE(render.shaderHousekeeping) << "the frame step drains the shader queues";
     const CullingSetupHooks& culling = GetCullingSetupHooks();
     ExpectWired("culling set-up hooks", culling, {SET(culling, resetCullingSetup), SET(culling, setPortalOpen)}, {});
+    const CachedQueryScriptHooks& query = GetCachedQueryScriptHooks();
+    ExpectWired("cached query script hooks", query, {SET(query, holdDelegate), SET(query, deliverAndRelease)}, {});
+    const AnchoredNativeSizeHooks& nativeSize = GetAnchoredNativeSizeHooks();
+    ExpectWired("anchored native size hooks", nativeSize, {SET(nativeSize, spriteSizeOf)}, {});
     const LodImpostorHooks& lod = GetLodImpostorHooks();
     ExpectWired("level-of-detail impostor hooks", lod, {SET(lod, assetBounds)}, {});
     const FontTextHooks& fonts = GetFontTextHooks();

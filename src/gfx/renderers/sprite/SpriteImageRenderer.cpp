@@ -2,7 +2,9 @@
 
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
+#include "app/ModuleInterfaces.h"
 #include "core/memory/Allocation.h"
+#include "core/memory/NewTagged.h"
 #include "gfx/camera/culling/DrawNodePreparation.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -17,6 +19,7 @@
 #include "gfx/view/DrawNode.h"
 #include "gfx/view/RendererRegistry.h"
 #include "math/Color.h"
+#include "object/Entity.h"
 #include "scene/effects/ShaderSettings.h"
 #include "gfx/renderers/base/RendererDrawNodes.h"
 #include "scene/transform/Transform.h"
@@ -51,6 +54,70 @@ Sprite* ResolveSprite(InstanceId id)
     SceneObject* object = ObjectRef::Get(id);
     return object && object->IsDerivedFrom(Sprite::GetClassTypeInfo()) ? static_cast<Sprite*>(object) : nullptr;
 }
+
+// The anchored transform's native size: the sprite's rectangle in units and
+// the lower corner of its unflipped box.
+bool SpriteSizeForAnchoredTransform(Entity& entity, bool& hasSprite, Vector2& size, Vector2& boundsMin)
+{
+    const auto* renderer = entity.GetComponent<SpriteImageRenderer>();
+    if (!renderer)
+        return false;
+    const Sprite* sprite = ResolveSprite(renderer->GetSpriteRef());
+    hasSprite = sprite && sprite->GetPixelsToUnits() != 0.0f;
+    if (hasSprite)
+    {
+        const float perUnit = sprite->GetPixelsToUnits();
+        size = Vector2(sprite->GetRect().width / perUnit, sprite->GetRect().height / perUnit);
+        const AABB box = sprite->GetBounds(0, 0, false, false);
+        boundsMin = Vector2(box.GetMin().x, box.GetMin().y);
+    }
+    return true;
+}
+
+// Lets object-reference curves swap the renderer's sprite.
+constexpr int32_t kSpriteBindingKind = 23;
+constexpr MemoryCategory kSpriteBindingCategory = MemoryCategory(25);
+
+SpriteImageRenderer* AsSpriteRenderer(SceneObject* object)
+{
+    return object && object->IsDerivedFrom(SpriteImageRenderer::GetClassTypeInfo())
+               ? static_cast<SpriteImageRenderer*>(object)
+               : nullptr;
+}
+
+class SpriteBindingHandler final : public AnimatedPropertyHook
+{
+public:
+    bool MatchesPropertyName(const char* attribute, bool objectReference, void*) override
+    {
+        m_Matched = objectReference && attribute && std::strcmp(attribute, kSpriteRendererSpriteField) == 0;
+        return m_Matched;
+    }
+    int32_t Bind(SceneObject* target, void*, AnimatedPropertyBinding* binding) override
+    {
+        if (!m_Matched || !AsSpriteRenderer(target))
+            return -1;
+        binding->key = 0;
+        return kSpriteClassId;
+    }
+    float ReadValue(const AnimatedPropertyBinding&) override { return 0.0f; }
+    void WriteValue(const AnimatedPropertyBinding&, float) override {}
+    void WriteReference(const AnimatedPropertyBinding& binding, int32_t id) override
+    {
+        if (SpriteImageRenderer* renderer = AsSpriteRenderer(binding.target))
+            renderer->SetSprite(id);
+    }
+    int32_t ReadReference(const AnimatedPropertyBinding& binding) override
+    {
+        const SpriteImageRenderer* renderer = AsSpriteRenderer(binding.target);
+        return renderer ? renderer->GetSpriteRef() : 0;
+    }
+
+private:
+    bool m_Matched = false;
+};
+
+SpriteBindingHandler* g_SpriteBinding = nullptr;
 
 Texture* ResolveTexture(InstanceId id)
 {
@@ -514,8 +581,25 @@ void SpriteImageRenderer::DrawBatch(const DrawNode* nodes, const BatchDrawReques
 
 void SpriteImageRenderer::InitClass()
 {
+    GetAnchoredNativeSizeHooks().spriteSizeOf = &SpriteSizeForAnchoredTransform;
+    if (AnimationModuleInterface* animation = GetAnimationModule(); animation && !g_SpriteBinding)
+    {
+        g_SpriteBinding = NewTagged<SpriteBindingHandler>(kSpriteBindingCategory);
+        if (g_SpriteBinding)
+            animation->RegisterBinding(kSpriteImageRendererClassId, kSpriteBindingKind, g_SpriteBinding);
+    }
     GetRendererRegistry().RegisterNodeFillers(kSpriteRenderableKind, &SpriteImageRenderer::BuildDrawNodes,
                                               &SpriteImageRenderer::BuildDrawNodesInJob);
     // Sprite nodes are filled on the preparation jobs, as rigid meshes are.
     RegisterRendererTypeCallbacks(kSpriteRenderableKind, nullptr, &CollectNodesOnJob, nullptr, nullptr);
+}
+
+void SpriteImageRenderer::CleanupClass()
+{
+    if (!g_SpriteBinding)
+        return;
+    if (AnimationModuleInterface* animation = GetAnimationModule())
+        animation->UnregisterBinding(kSpriteImageRendererClassId, kSpriteBindingKind);
+    DeleteTagged(g_SpriteBinding, kSpriteBindingCategory);
+    g_SpriteBinding = nullptr;
 }

@@ -129,8 +129,13 @@ public:
     static void WriteBatchBlock(void* chunk, uint32_t blockIndex);
     static void FreeBatchChunk(void* chunk);
 
+    // The draw-node builders, the anchored transform's native size, and the
+    // animation module's binding of the sprite (object-reference curves of
+    // the sprite field).
     static void InitClass();
+    static void CleanupClass();
     static void InitType() { InitClass(); }
+    static void CleanupType() { CleanupClass(); }
 
     template <class Pass> void Transfer(Pass& pass)
     {

@@ -1,6 +1,7 @@
 #include "gfx/renderers/sprite/SpriteImageRenderer.h"
 #include "../base/RendererSupport.h"
 #include "app/GlobalJobQueue.h"
+#include "app/ModuleInterfaces.h"
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/textures/Texture.h"
@@ -352,3 +353,62 @@ TEST_F(SpriteRendererTest, ByNameTheFlipsReadOnlyFromStoredFlipsWhileTheColourCo
     DestroySceneObject(copy);
     DestroySceneObject(stored);
 }
+
+namespace
+{
+
+struct SpriteBindingRecorder : AnimationModuleInterface
+{
+    void RegisterBinding(int32_t classId, int32_t kind, AnimatedPropertyHook* handler) override
+    {
+        registered = {classId, kind};
+        hook = handler;
+    }
+    void UnregisterBinding(int32_t classId, int32_t kind) override
+    {
+        if (registered == std::pair<int32_t, int32_t>{classId, kind})
+            hook = nullptr;
+    }
+    std::pair<int32_t, int32_t> registered{};
+    AnimatedPropertyHook* hook = nullptr;
+};
+
+// With the animation module present the class binds its sprite field for
+// object-reference curves: a curve swaps the renderer's sprite and reads it back.
+TEST_F(SpriteRendererTest, ObjectReferenceCurvesOfTheSpriteFieldSwapTheSprite)
+{
+    SpriteBindingRecorder animation;
+    SetAnimationModule(&animation);
+    SpriteImageRenderer::InitClass();
+    ASSERT_NE(animation.hook, nullptr);
+    EXPECT_EQ(animation.registered, (std::pair<int32_t, int32_t>{kSpriteImageRendererClassId, 23}));
+    AnimatedPropertyHook& hook = *animation.hook;
+
+    auto* renderer = Make<SpriteImageRenderer>();
+    MakeNode()->AddComponent(renderer);
+    Sprite* first = MakeSprite();
+    Sprite* second = MakeSprite();
+    renderer->SetSprite(first->GetInstanceId());
+    AnimatedPropertyBinding binding;
+    binding.key = 9;
+    binding.target = renderer;
+    EXPECT_FALSE(hook.MatchesPropertyName(kSpriteRendererSpriteField, false, nullptr)) << "not as a float";
+    EXPECT_EQ(hook.Bind(renderer, nullptr, &binding), -1);
+    EXPECT_FALSE(hook.MatchesPropertyName("m_Color", true, nullptr));
+    ASSERT_TRUE(hook.MatchesPropertyName(kSpriteRendererSpriteField, true, nullptr));
+    EXPECT_EQ(hook.Bind(MakeNode(), nullptr, &binding), -1) << "an entity is no sprite renderer";
+    EXPECT_EQ(hook.Bind(renderer, nullptr, &binding), kSpriteClassId);
+    EXPECT_EQ(binding.key, 0u);
+
+    EXPECT_EQ(hook.ReadReference(binding), first->GetInstanceId());
+    hook.WriteReference(binding, second->GetInstanceId());
+    EXPECT_EQ(renderer->GetSpriteRef(), second->GetInstanceId());
+    EXPECT_EQ(renderer->GetCachedSprite(), second);
+    EXPECT_EQ(hook.ReadReference(binding), second->GetInstanceId());
+
+    SpriteImageRenderer::CleanupClass();
+    EXPECT_EQ(animation.hook, nullptr);
+    SetAnimationModule(nullptr);
+}
+
+} // namespace
