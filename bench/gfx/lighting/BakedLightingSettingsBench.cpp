@@ -1,8 +1,8 @@
-#include "../../../../tests/object/serialize/BinaryTestSupport.h"
+#include "../../../tests/object/serialize/BinaryTestSupport.h"
 
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
-#include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/BakedLightingSettings.h"
 #include "object/serialize/BinaryReader.h"
 #include "object/serialize/BinaryWriter.h"
 #include "object/serialize/ByteArrayBlockSource.h"

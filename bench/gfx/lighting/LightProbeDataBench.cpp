@@ -1,6 +1,6 @@
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
-#include "gfx/renderers/lighting/LightProbeData.h"
+#include "gfx/lighting/LightProbeData.h"
 #include "support/BenchScale.h"
 #include "object/types/TypeRegistry.h"
 

@@ -1,6 +1,6 @@
 #include "core/memory/Allocation.h"
-#include "gfx/renderers/lighting/LightProbeData.h"
-#include "gfx/renderers/lighting/LightProbeSampling.h"
+#include "gfx/lighting/LightProbeData.h"
+#include "gfx/lighting/LightProbeSampling.h"
 #include "support/BenchScale.h"
 
 #include <benchmark/benchmark.h>

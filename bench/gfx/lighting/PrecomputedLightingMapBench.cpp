@@ -1,6 +1,6 @@
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
-#include "gfx/renderers/lighting/PrecomputedLightingMap.h"
+#include "gfx/lighting/PrecomputedLightingMap.h"
 #include "object/serialize/BinaryReader.h"
 #include "object/serialize/BinaryWriter.h"
 #include "object/serialize/ByteArrayBlockSource.h"

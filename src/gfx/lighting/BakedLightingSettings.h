@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "gfx/renderers/lighting/PrecomputedLightingMap.h"
+#include "gfx/lighting/PrecomputedLightingMap.h"
 #include "math/SphericalHarmonics9.h"
 #include "math/Vector4.h"
 #include "object/Manager.h"

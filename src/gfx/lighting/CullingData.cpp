@@ -1,4 +1,4 @@
-#include "gfx/renderers/lighting/CullingData.h"
+#include "gfx/lighting/CullingData.h"
 
 #include "app/ModuleInterfaces.h"
 

@@ -1,10 +1,10 @@
-#include "gfx/renderers/lighting/CullingSetup.h"
+#include "gfx/lighting/CullingSetup.h"
 
 #include "app/ModuleInterfaces.h"
 #include "core/log/LogMessage.h"
 #include "scene/culling/VisibilityPortal.h"
-#include "gfx/renderers/lighting/CullingData.h"
-#include "gfx/renderers/lighting/SceneRenderData.h"
+#include "gfx/lighting/CullingData.h"
+#include "gfx/lighting/SceneRenderData.h"
 
 #include <algorithm>
 

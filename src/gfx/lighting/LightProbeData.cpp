@@ -1,4 +1,4 @@
-#include "gfx/renderers/lighting/LightProbeData.h"
+#include "gfx/lighting/LightProbeData.h"
 
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsDevice.h"

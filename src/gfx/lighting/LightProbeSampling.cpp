@@ -1,10 +1,10 @@
-#include "gfx/renderers/lighting/LightProbeSampling.h"
+#include "gfx/lighting/LightProbeSampling.h"
 
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/renderers/lighting/BakedLightingSettings.h"
-#include "gfx/renderers/lighting/LightProbeData.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/LightProbeData.h"
+#include "gfx/lighting/LightSettings.h"
 
 #include <cstring>
 

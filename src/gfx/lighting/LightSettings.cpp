@@ -1,9 +1,9 @@
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "app/quality/QualityLevels.h"
-#include "gfx/renderers/lighting/LightShaderValues.h"
+#include "gfx/lighting/LightShaderValues.h"
 #include "gfx/textures/Texture.h"
 #include "scene/transform/Transform.h"
 #include "object/types/TypeRegistry.h"

@@ -1,8 +1,8 @@
-#include "gfx/renderers/lighting/LightShaderValues.h"
+#include "gfx/lighting/LightShaderValues.h"
 
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "math/Color.h"
 #include "object/types/SceneObject.h"

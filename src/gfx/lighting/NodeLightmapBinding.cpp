@@ -1,4 +1,4 @@
-#include "gfx/renderers/lighting/NodeLightmapBinding.h"
+#include "gfx/lighting/NodeLightmapBinding.h"
 
 #include "gfx/shaders/ParameterSheet.h"
 

@@ -1,4 +1,4 @@
-#include "gfx/renderers/lighting/PrecomputedLightingMap.h"
+#include "gfx/lighting/PrecomputedLightingMap.h"
 
 #include "core/log/LogMessage.h"
 #include "object/types/TypeRegistry.h"

@@ -1,4 +1,4 @@
-#include "gfx/renderers/lighting/SceneRenderData.h"
+#include "gfx/lighting/SceneRenderData.h"
 
 #include "scene/culling/CullingSetupHooks.h"
 #include "object/types/TypeRegistry.h"

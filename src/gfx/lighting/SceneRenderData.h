@@ -2,7 +2,7 @@
 
 #include "platform/common/Identifiers.h"
 #include "core/memory/DynamicArray.h"
-#include "gfx/renderers/lighting/CullingData.h"
+#include "gfx/lighting/CullingData.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "object/serialize/ValueTransfers.h"

@@ -1,4 +1,4 @@
-#include "gfx/renderers/lighting/TextureSlotBinding.h"
+#include "gfx/lighting/TextureSlotBinding.h"
 
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/shaders/SheetTextureSources.h"

@@ -1,9 +1,9 @@
-#include "gfx/renderers/lines/DynamicChunkDraw.h"
+#include "gfx/lines/DynamicChunkDraw.h"
 
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/VertexFormat.h"
 #include "gfx/shaders/ParameterSheet.h"
-#include "gfx/renderers/lines/StripGeometry.h"
+#include "gfx/lines/StripGeometry.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "gfx/view/DrawNode.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gfx/renderers/lines/DynamicChunkDraw.h"
-#include "gfx/renderers/lines/SharedArray.h"
-#include "gfx/renderers/lines/StripSettings.h"
+#include "gfx/lines/DynamicChunkDraw.h"
+#include "gfx/lines/SharedArray.h"
+#include "gfx/lines/StripSettings.h"
 #include "math/Vector3.h"
 #include "gfx/renderers/base/Renderer.h"
 

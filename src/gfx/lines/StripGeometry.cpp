@@ -1,12 +1,12 @@
 // The strip builder: points into the build frame, side vectors and corner
 // offsets per point, then vertex pairs across the ribbon (with rounded joins
 // and caps) written straight into the mapped chunk through the output matrix.
-#include "gfx/renderers/lines/StripGeometry.h"
+#include "gfx/lines/StripGeometry.h"
 
 #include "core/memory/Allocation.h"
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsCaps.h"
-#include "gfx/renderers/lines/StripSettings.h"
+#include "gfx/lines/StripSettings.h"
 
 #include <emmintrin.h>
 #include <xmmintrin.h>

@@ -1,10 +1,10 @@
-#include "gfx/renderers/lines/StripJobs.h"
+#include "gfx/lines/StripJobs.h"
 
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/renderers/lines/StripWidthBinding.h"
+#include "gfx/lines/StripWidthBinding.h"
 #include "gfx/renderers/base/RendererDrawNodes.h"
 
 #include <atomic>

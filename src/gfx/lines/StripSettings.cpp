@@ -1,4 +1,4 @@
-#include "gfx/renderers/lines/StripSettings.h"
+#include "gfx/lines/StripSettings.h"
 
 #include <algorithm>
 #include <new>

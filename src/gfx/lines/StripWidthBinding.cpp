@@ -1,8 +1,8 @@
-#include "gfx/renderers/lines/StripWidthBinding.h"
+#include "gfx/lines/StripWidthBinding.h"
 
 #include "core/hash/Crc32.h"
-#include "gfx/renderers/lines/PolylineRenderer.h"
-#include "gfx/renderers/lines/StreakRenderer.h"
+#include "gfx/lines/PolylineRenderer.h"
+#include "gfx/lines/StreakRenderer.h"
 
 #include <new>
 

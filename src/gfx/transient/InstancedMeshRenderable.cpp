@@ -1,4 +1,4 @@
-#include "gfx/renderers/transient/InstancedMeshRenderable.h"
+#include "gfx/transient/InstancedMeshRenderable.h"
 
 #include "core/memory/FixedSizePool.h"
 #include "core/memory/NewTagged.h"

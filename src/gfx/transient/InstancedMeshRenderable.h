@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gfx/mesh/Mesh.h"
-#include "gfx/renderers/transient/TransientRenderables.h"
+#include "gfx/transient/TransientRenderables.h"
 
 #include <cstdint>
 

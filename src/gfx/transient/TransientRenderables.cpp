@@ -1,4 +1,4 @@
-#include "gfx/renderers/transient/TransientRenderables.h"
+#include "gfx/transient/TransientRenderables.h"
 
 #include "app/FrameHooks.h"
 #include "core/log/LogMessage.h"

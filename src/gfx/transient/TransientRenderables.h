@@ -9,7 +9,7 @@
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
 #include "object/types/SceneObject.h"
-#include "gfx/canvas/WorldCanvasBatchSource.h"
+#include "gfx/transient/canvas/WorldCanvasBatchSource.h"
 
 #include <cstdint>
 

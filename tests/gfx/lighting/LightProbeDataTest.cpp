@@ -1,7 +1,7 @@
 #include "LightingTestSupport.h"
 #include "support/ProbeSettingsSlot.h"
 
-#include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/BakedLightingSettings.h"
 
 namespace
 {

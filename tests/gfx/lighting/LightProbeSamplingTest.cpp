@@ -2,8 +2,8 @@
 #include "support/ProbeSettingsSlot.h"
 
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/renderers/lighting/BakedLightingSettings.h"
-#include "gfx/renderers/lighting/LightProbeSampling.h"
+#include "gfx/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/LightProbeSampling.h"
 
 namespace
 {

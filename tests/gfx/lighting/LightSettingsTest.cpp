@@ -1,8 +1,8 @@
 #include "LightingTestSupport.h"
 
 #include "app/quality/QualityLevels.h"
-#include "gfx/renderers/lighting/LightShaderValues.h"
-#include "gfx/renderers/lighting/TextureSlotBinding.h"
+#include "gfx/lighting/LightShaderValues.h"
+#include "gfx/lighting/TextureSlotBinding.h"
 
 #include <cmath>
 

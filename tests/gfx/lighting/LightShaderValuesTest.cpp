@@ -1,7 +1,7 @@
 #include "LightingTestSupport.h"
 
 #include "app/settings/ApplicationSettings.h"
-#include "gfx/renderers/lighting/LightShaderValues.h"
+#include "gfx/lighting/LightShaderValues.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "math/Color.h"
 #include "object/ManagerTable.h"

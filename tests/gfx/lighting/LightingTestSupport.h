@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../../textures/TextureTestSupport.h"
-#include "gfx/renderers/lighting/LightProbeData.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "../textures/TextureTestSupport.h"
+#include "gfx/lighting/LightProbeData.h"
+#include "gfx/lighting/LightSettings.h"
 #include "gfx/textures/CubeMapTexture.h"
 #include "object/serialize/ByteArrayBlockSource.h"
 #include "object/serialize/LayoutTree.h"

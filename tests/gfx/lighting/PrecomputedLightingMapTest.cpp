@@ -1,4 +1,4 @@
-#include "gfx/renderers/lighting/PrecomputedLightingMap.h"
+#include "gfx/lighting/PrecomputedLightingMap.h"
 #include "gfx/mesh/RecordTransferSupport.h"
 #include "object/serialize/BinaryTestSupport.h"
 #include "object/serialize/ReferenceRemapper.h"

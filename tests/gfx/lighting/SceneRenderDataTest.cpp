@@ -1,6 +1,6 @@
-#include "gfx/renderers/lighting/SceneRenderData.h"
+#include "gfx/lighting/SceneRenderData.h"
 #include "scene/culling/CullingSetupHooks.h"
-#include "gfx/renderers/lighting/CullingData.h"
+#include "gfx/lighting/CullingData.h"
 #include "object/serialize/ByteArrayBlockSource.h"
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/ObjectStore.h"

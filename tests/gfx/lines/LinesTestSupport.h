@@ -1,13 +1,13 @@
 #pragma once
 
-#include "../base/RendererSupport.h"
+#include "../renderers/base/RendererSupport.h"
 #include "app/GlobalJobQueue.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsCaps.h"
-#include "gfx/renderers/lines/PolylineRenderer.h"
-#include "gfx/renderers/lines/StreakRenderer.h"
-#include "gfx/renderers/lines/StripGeometry.h"
+#include "gfx/lines/PolylineRenderer.h"
+#include "gfx/lines/StreakRenderer.h"
+#include "gfx/lines/StripGeometry.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "gfx/view/DrawNode.h"
 #include "object/serialize/LayoutTreeReader.h"

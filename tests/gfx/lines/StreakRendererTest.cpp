@@ -1,5 +1,5 @@
 #include "LinesTestSupport.h"
-#include "../../../object/serialize/BinaryTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
 #include "app/DeferredCallQueue.h"
 #include "resources/objects/ObjectDestruction.h"
 #include "object/ManagerTable.h"

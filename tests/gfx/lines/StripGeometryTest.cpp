@@ -1,6 +1,6 @@
-#include "gfx/renderers/lines/StripGeometry.h"
+#include "gfx/lines/StripGeometry.h"
 #include "gfx/device/GraphicsCaps.h"
-#include "gfx/renderers/lines/StripSettings.h"
+#include "gfx/lines/StripSettings.h"
 #include "math/Barycentric.h"
 #include "math/Gradient.h"
 

@@ -3,10 +3,10 @@
 // per-instance block, the copies go to the device in batches of that block's
 // size, and all hundred show in the picture.
 
-#include "../../materials/MaterialFixture.h"
-#include "../../mesh/MeshTestSupport.h"
-#include "../../mesh/OffscreenOpenGLTarget.h"
-#include "../../../terrain/GLSLTestShaders.h"
+#include "../materials/MaterialFixture.h"
+#include "../mesh/MeshTestSupport.h"
+#include "../mesh/OffscreenOpenGLTarget.h"
+#include "../../terrain/GLSLTestShaders.h"
 
 #include "gfx/camera/RenderCommandList.h"
 #include "gfx/device/GraphicsCaps.h"

@@ -3,14 +3,14 @@
 // draw callback hands the copies to the device in batches of the per-instance
 // block's size; every copy shows in the picture, one draw call per batch.
 
-#include "../../mesh/MeshTestSupport.h"
-#include "../../mesh/OffscreenOpenGLTarget.h"
+#include "../mesh/MeshTestSupport.h"
+#include "../mesh/OffscreenOpenGLTarget.h"
 
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/InstancingBuffer.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/opengl/OpenGLDevice.h"
-#include "gfx/renderers/transient/InstancedMeshRenderable.h"
+#include "gfx/transient/InstancedMeshRenderable.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/InstancingLayout.h"
 #include "gfx/shaders/ParameterSheet.h"

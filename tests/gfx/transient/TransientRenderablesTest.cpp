@@ -1,4 +1,4 @@
-#include "../../mesh/RigidMeshTestSupport.h"
+#include "../renderers/mesh/RigidMeshTestSupport.h"
 #include "support/LogCapture.h"
 #include "app/FrameHooks.h"
 #include "gfx/device/DeviceSelection.h"
@@ -8,7 +8,7 @@
 #include "gfx/materials/Material.h"
 #include "gfx/materials/MaterialState.h"
 #include "gfx/mesh/MeshDrawCallbacks.h"
-#include "gfx/renderers/transient/TransientRenderables.h"
+#include "gfx/transient/TransientRenderables.h"
 #include "gfx/shaders/ParameterSheet.h"
 
 #include <atomic>

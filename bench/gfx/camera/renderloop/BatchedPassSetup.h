@@ -8,7 +8,7 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/materials/Material.h"
-#include "gfx/renderers/renderloop/DrawBatcher.h"
+#include "gfx/camera/renderloop/DrawBatcher.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/runtimeshaders/ProgramVariantSet.h"

@@ -1,8 +1,8 @@
 #include "BatchedPassSetup.h"
 
-#include "gfx/renderers/renderloop/ForwardDrawJob.h"
-#include "gfx/renderers/renderloop/RenderLoop.h"
-#include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "gfx/camera/renderloop/ForwardDrawJob.h"
+#include "gfx/camera/renderloop/RenderLoop.h"
+#include "gfx/camera/renderloop/RenderLoopUtilities.h"
 #include "gfx/view/CameraView.h"
 #include "support/RecordingGraphicsDevice.h"
 

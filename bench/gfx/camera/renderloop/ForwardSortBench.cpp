@@ -1,4 +1,4 @@
-#include "gfx/renderers/renderloop/ForwardPass.h"
+#include "gfx/camera/renderloop/ForwardPass.h"
 #include "gfx/view/DrawNode.h"
 #include "support/BenchScale.h"
 

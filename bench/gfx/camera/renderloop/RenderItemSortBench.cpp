@@ -1,4 +1,4 @@
-#include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "gfx/camera/renderloop/RenderLoopUtilities.h"
 #include "gfx/view/DrawNode.h"
 
 #include <benchmark/benchmark.h>

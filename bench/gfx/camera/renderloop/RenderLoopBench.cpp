@@ -1,5 +1,5 @@
-#include "gfx/renderers/renderloop/ForwardPass.h"
-#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/camera/renderloop/ForwardPass.h"
+#include "gfx/camera/renderloop/RenderLoop.h"
 #include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"
 #include "support/BenchScale.h"

@@ -1,4 +1,4 @@
-#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 #include "object/serialize/BinaryReader.h"
 #include "object/serialize/BinaryWriter.h"
 #include "object/serialize/ByteArrayBlockSource.h"

@@ -5,7 +5,7 @@
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "gfx/vertex/VertexLayouts.h"
 #include "object/Asset.h"
 #include "object/Entity.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "gfx/materials/MaterialState.h"
-#include "gfx/renderers/renderloop/DrawBatcher.h"
-#include "gfx/renderers/renderloop/ObjectDrawState.h"
-#include "gfx/renderers/renderloop/RenderItem.h"
+#include "gfx/camera/renderloop/DrawBatcher.h"
+#include "gfx/camera/renderloop/ObjectDrawState.h"
+#include "gfx/camera/renderloop/RenderItem.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/runtimeshaders/ShaderPass.h"

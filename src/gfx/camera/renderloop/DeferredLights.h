@@ -3,7 +3,7 @@
 #include "core/memory/DynamicArray.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceTypes.h"
-#include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "gfx/camera/renderloop/RenderLoopUtilities.h"
 #include "math/Matrix4x4.h"
 #include "math/Rect.h"
 #include "math/Vector4.h"

@@ -1,4 +1,4 @@
-#include "gfx/renderers/renderloop/DrawBatcher.h"
+#include "gfx/camera/renderloop/DrawBatcher.h"
 
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"

@@ -2,8 +2,8 @@
 
 #include "app/JobQueue.h"
 #include "core/containers/RefCounted.h"
-#include "gfx/renderers/renderloop/ForwardPass.h"
-#include "gfx/renderers/renderloop/ObjectDrawState.h"
+#include "gfx/camera/renderloop/ForwardPass.h"
+#include "gfx/camera/renderloop/ObjectDrawState.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "math/Vector4.h"
 

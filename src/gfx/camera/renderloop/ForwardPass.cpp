@@ -1,7 +1,7 @@
-#include "gfx/renderers/renderloop/ForwardPass.h"
+#include "gfx/camera/renderloop/ForwardPass.h"
 
-#include "gfx/renderers/lighting/LightSettings.h"
-#include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "gfx/lighting/LightSettings.h"
+#include "gfx/camera/renderloop/RenderLoopUtilities.h"
 #include "gfx/view/DrawNode.h"
 #include "gfx/lights/LightCulling.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "gfx/renderers/renderloop/RenderItem.h"
+#include "gfx/camera/renderloop/RenderItem.h"
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
 
@@ -100,7 +100,7 @@ void AddShadowLight(const ActiveLight& light, const AABB& bounds, const Matrix4x
 
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceTypes.h"
-#include "gfx/renderers/lighting/LightProbeSampling.h"
+#include "gfx/lighting/LightProbeSampling.h"
 #include "gfx/lights/ObjectLightList.h"
 #include "gfx/lights/PerObjectLightLists.h"
 

@@ -1,9 +1,9 @@
 #include "app/GlobalJobQueue.h"
 #include "core/memory/NewTagged.h"
 #include "app/quality/QualityLevels.h"
-#include "gfx/renderers/renderloop/ForwardDrawJob.h"
-#include "gfx/renderers/renderloop/ForwardPass.h"
-#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/camera/renderloop/ForwardDrawJob.h"
+#include "gfx/camera/renderloop/ForwardPass.h"
+#include "gfx/camera/renderloop/RenderLoop.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
-#include "gfx/renderers/renderloop/ForwardShadows.h"
+#include "gfx/camera/renderloop/ForwardShadows.h"
 
 #include "gfx/device/GraphicsDevice.h"
 #include "app/quality/QualityLevels.h"
-#include "gfx/renderers/lighting/LightSettings.h"
-#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/lighting/LightSettings.h"
+#include "gfx/camera/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/renderers/renderloop/ForwardPass.h"
+#include "gfx/camera/renderloop/ForwardPass.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/renderers/lighting/LightProbeSampling.h"
+#include "gfx/lighting/LightProbeSampling.h"
 #include "math/SphericalHarmonics9.h"
 #include "math/Vector4.h"
 

@@ -1,4 +1,4 @@
-#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/camera/renderloop/RenderLoop.h"
 
 #include "app/settings/ApplicationSettings.h"
 #include "core/memory/NewTagged.h"

@@ -2,8 +2,8 @@
 
 #include "core/containers/RefCounted.h"
 #include "core/memory/DynamicArray.h"
-#include "gfx/renderers/renderloop/ForwardPass.h"
-#include "gfx/renderers/renderloop/RenderItem.h"
+#include "gfx/camera/renderloop/ForwardPass.h"
+#include "gfx/camera/renderloop/RenderItem.h"
 #include "math/Matrix4x4.h"
 #include "math/Rect.h"
 #include "math/Vector3.h"

@@ -1,4 +1,4 @@
-#include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "gfx/camera/renderloop/RenderLoopUtilities.h"
 
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/Material.h"

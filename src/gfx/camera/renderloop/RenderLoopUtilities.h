@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gfx/device/DeviceDrawRecords.h"
-#include "gfx/renderers/renderloop/RenderItem.h"
+#include "gfx/camera/renderloop/RenderItem.h"
 #include "math/Rect.h"
 #include "math/Vector3.h"
 

@@ -1,4 +1,4 @@
-#include "gfx/camera/passes/CubeMapFilter.h"
+#include "gfx/lights/environment/CubeMapFilter.h"
 
 #include "core/log/LogMessage.h"
 #include "gfx/device/DeviceTypes.h"

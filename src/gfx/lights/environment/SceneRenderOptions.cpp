@@ -1,4 +1,4 @@
-#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/device/GraphicsDevice.h"

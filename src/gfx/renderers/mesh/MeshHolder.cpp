@@ -1,8 +1,8 @@
-#include "gfx/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
 
 #include "resources/objects/ComponentCreation.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "object/Entity.h"
 #include "object/serialize/LayoutTreeReader.h"
 

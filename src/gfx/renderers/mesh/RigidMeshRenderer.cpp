@@ -1,4 +1,4 @@
-#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 
 #include "gfx/mesh/MeshDrawCallbacks.h"
 #include "gfx/mesh/MeshDrawData.h"

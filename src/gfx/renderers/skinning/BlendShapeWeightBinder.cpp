@@ -1,9 +1,9 @@
-#include "gfx/mesh/skinning/BlendShapeWeightBinder.h"
+#include "gfx/renderers/skinning/BlendShapeWeightBinder.h"
 
 #include "app/AnimationBindingKey.h"
 #include "core/hash/Crc32.h"
 #include "core/memory/NewTagged.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 
 #include <cstdio>
 #include <cstdlib>

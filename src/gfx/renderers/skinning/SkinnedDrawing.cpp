@@ -1,4 +1,4 @@
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 
 #include "core/memory/Allocation.h"
 #include "gfx/device/GraphicsDevice.h"

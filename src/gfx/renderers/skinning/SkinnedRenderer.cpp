@@ -1,4 +1,4 @@
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
@@ -9,7 +9,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/mesh/skinning/BlendShapeWeightBinder.h"
+#include "gfx/renderers/skinning/BlendShapeWeightBinder.h"
 #include "gfx/view/RendererRegistry.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"

@@ -1,4 +1,4 @@
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleInterfaces.h"

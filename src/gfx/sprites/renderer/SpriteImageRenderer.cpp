@@ -1,4 +1,4 @@
-#include "gfx/renderers/sprite/SpriteImageRenderer.h"
+#include "gfx/sprites/renderer/SpriteImageRenderer.h"
 
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"

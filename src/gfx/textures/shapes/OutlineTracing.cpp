@@ -1,4 +1,4 @@
-#include "gfx/renderers/shapes/Outline.h"
+#include "gfx/textures/shapes/Outline.h"
 
 #include "core/memory/Allocation.h"
 

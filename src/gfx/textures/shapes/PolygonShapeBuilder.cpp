@@ -1,4 +1,4 @@
-#include "gfx/renderers/shapes/PolygonShapeBuilder.h"
+#include "gfx/textures/shapes/PolygonShapeBuilder.h"
 
 #include <cmath>
 

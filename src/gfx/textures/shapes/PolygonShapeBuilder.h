@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "gfx/renderers/shapes/Outline.h"
+#include "gfx/textures/shapes/Outline.h"
 #include "math/Color.h"
 #include "math/PolygonPathList.h"
 #include "math/Rect.h"

@@ -1,6 +1,6 @@
 #include "../../../support/LogCapture.h"
-#include "gfx/renderers/renderloop/DeferredPaths.h"
-#include "gfx/renderers/renderloop/ObjectDrawState.h"
+#include "gfx/camera/renderloop/DeferredPaths.h"
+#include "gfx/camera/renderloop/ObjectDrawState.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/view/DrawNode.h"

@@ -1,7 +1,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/materials/MaterialFixture.h"
 #include "gfx/materials/MaterialState.h"
-#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/camera/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"

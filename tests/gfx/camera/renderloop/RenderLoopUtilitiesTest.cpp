@@ -1,4 +1,4 @@
-#include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "gfx/camera/renderloop/RenderLoopUtilities.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/DrawNode.h"
 #include "gfx/view/RenderableBase.h"

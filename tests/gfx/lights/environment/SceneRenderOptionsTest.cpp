@@ -1,4 +1,4 @@
-#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/device/NullGraphicsDevice.h"

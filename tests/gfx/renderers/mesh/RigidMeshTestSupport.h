@@ -2,12 +2,12 @@
 
 // Entities with transforms, mesh holders and rigid mesh renderers over meshes
 // built in code, on the recording device.
-#include "../renderers/base/RendererSupport.h"
-#include "MeshTestSupport.h"
+#include "../base/RendererSupport.h"
+#include "../../mesh/MeshTestSupport.h"
 #include "resources/objects/ComponentCreation.h"
 #include "gfx/mesh/MeshDrawData.h"
-#include "gfx/mesh/MeshHolder.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/view/DrawNode.h"
 #include "object/Asset.h"
 

@@ -2,11 +2,11 @@
 
 // Skinned renderers on entities over meshes built in code, on the recording
 // device, with fakes of the absent animation and cloth modules.
-#include "../RigidMeshTestSupport.h"
+#include "../mesh/RigidMeshTestSupport.h"
 #include "app/ModuleInterfaces.h"
 #include "app/settings/ApplicationSettings.h"
-#include "gfx/mesh/skinning/BlendShapeWeightBinder.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/BlendShapeWeightBinder.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "object/ManagerTable.h"
 #include "support/LogCapture.h"
 

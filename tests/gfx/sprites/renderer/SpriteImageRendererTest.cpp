@@ -1,5 +1,5 @@
-#include "gfx/renderers/sprite/SpriteImageRenderer.h"
-#include "../base/RendererSupport.h"
+#include "gfx/sprites/renderer/SpriteImageRenderer.h"
+#include "../../renderers/base/RendererSupport.h"
 #include "app/GlobalJobQueue.h"
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/device/GraphicsCaps.h"

@@ -1,4 +1,4 @@
-#include "gfx/canvas/WorldCanvasBatchSource.h"
+#include "gfx/transient/canvas/WorldCanvasBatchSource.h"
 
 #include <gtest/gtest.h>
 
