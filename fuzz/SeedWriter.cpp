@@ -9,6 +9,9 @@
 #include "ArchiveWriterPlan.h"
 #include "../tests/gfx/vulkan/spirv/CompressedSpirvEncoder.h"
 #include "audio/mixer/MixerConstantData.h"
+#include "audio/mixer/SoundMixer.h"
+#include "vr/BuiltinVrDevices.h"
+#include "vr/VrDeviceRegistry.h"
 #include "FontFuzzSupport.h"
 #include "ManagerClassesFuzzSupport.h"
 #include "navigation/DetourTileWriter.h"
@@ -3562,6 +3565,17 @@ void WriteAudioSoundSeeds()
     Save("audio_sound_open", "wav", whole.data(), whole.size());
     const std::vector<uint8_t> truncated = wav(4000, 20);
     Save("audio_sound_open", "wav-truncated", truncated.data(), truncated.size());
+    // An Ogg Vorbis stream as the movie writer writes one without video, and the
+    // same stream cut after its first page (the identification header alone).
+    MovieSpec tone;
+    tone.channels = 1;
+    tone.audioSeconds = 0.2;
+    const std::vector<uint8_t> vorbis = WriteMovie(tone);
+    Save("audio_sound_open", "ogg-vorbis", vorbis.data(), vorbis.size());
+    size_t firstPage = 27 + size_t(vorbis[26]);
+    for (size_t i = 0; i < vorbis[26]; ++i)
+        firstPage += vorbis[27 + i];
+    Save("audio_sound_open", "ogg-vorbis-identification-only", vorbis.data(), firstPage);
 }
 
 // A box, a sphere and a capsule collider after the byte that picks the class,
@@ -4421,9 +4435,9 @@ void WriteCompressedSpirvSeeds()
     Save("vulkan_program_stages", "stage-past-the-end", blob.data(), blob.size());
 }
 
-// A mixer of two groups with a send, a receive and a plug-in effect, two
-// snapshots with an override and one exposed parameter, in both byte orders.
-void WriteMixerConstantSeeds()
+// The constant data of a mixer of two groups with a send, a receive and a
+// plug-in effect, two snapshots with an override and one exposed parameter.
+MixerConstantData* MakeSeedMixerConstantData()
 {
     MixerDataAllocator& allocator = GetMixerDataAllocator();
     MixerConstantData* d = AllocateMixerConstantData(allocator);
@@ -4467,6 +4481,14 @@ void WriteMixerConstantSeeds()
     std::memcpy(resize(d->pluginNames, d->pluginNamesSize, 5), "Echo", 5);
     resize(d->exposedNameHashes, d->exposedCount, 1)[0] = 77;
     resize(d->exposedTargets, shared, 1)[0] = 1;
+    return d;
+}
+
+// The seed mixer's constant data in both byte orders.
+void WriteMixerConstantSeeds()
+{
+    MixerDataAllocator& allocator = GetMixerDataAllocator();
+    MixerConstantData* d = MakeSeedMixerConstantData();
     auto write = [&](auto& w)
     {
         bool agree = true;
@@ -4477,6 +4499,85 @@ void WriteMixerConstantSeeds()
     bytes = WriteWith<MirroredWriter>(write);
     Save("mixer_constant_data", "mixer-other-byte-order", bytes.data(), bytes.size());
     FreeMixerConstantData(d, allocator);
+}
+
+// The sound mixer of those constant data with its two groups and two
+// snapshots as the classes write them, and the mixer with constant data whose
+// group index leaves its array, in both byte orders.
+void WriteSoundMixerSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterAssetClass();
+    for (int32_t id : {kSoundMixerClassId, kMixerGroupClassId, kMixerSnapshotClassId})
+        RegisterMixerClasses(id);
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [](auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        T* object = static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        object->Reset();
+        return object;
+    };
+    auto* master = make(static_cast<MixerGroup*>(nullptr));
+    master->SetName("Master");
+    master->id = MixerId{{1, 2, 3, 4}};
+    auto* music = make(static_cast<MixerGroup*>(nullptr));
+    music->SetName("Music");
+    music->id = MixerId{{5, 6, 7, 8}};
+    master->children.push_back(music->GetInstanceId());
+    auto* quiet = make(static_cast<MixerSnapshot*>(nullptr));
+    quiet->SetName("Quiet");
+    auto mixer = [&](bool damaged) {
+        SoundMixer* made = make(static_cast<SoundMixer*>(nullptr));
+        made->SetName("Main");
+        made->masterGroup = master->GetInstanceId();
+        made->outputGroup = music->GetInstanceId();
+        made->snapshots.push_back(quiet->GetInstanceId());
+        made->snapshots.push_back(quiet->GetInstanceId());
+        made->startSnapshot = quiet->GetInstanceId();
+        made->updateMode = 1;
+        MixerConstantData* d = MakeSeedMixerConstantData();
+        if (damaged)
+            d->groups.Get()[1].parentIndex = 7;
+        made->SetConstantData(d);
+        return made;
+    };
+    master->mixer = music->mixer = quiet->mixer = 1;
+    SaveTransferSeeds("sound_mixer_passes", "mixer", mixer(false));
+    SaveTransferSeeds("sound_mixer_passes", "mixer-group-outside", mixer(true));
+    SaveTransferSeeds("sound_mixer_passes", "group", master);
+    SaveTransferSeeds("sound_mixer_passes", "snapshot", quiet);
+    DestroySceneObject(music);
+}
+
+// Records of the VR registry target: an operation byte and a name field written
+// by the registry's writer: the built-in devices added, looked up with another
+// case and by a prefix, one removed, one held while removed, and a name longer
+// than a field.
+void WriteVrNameSeeds()
+{
+    std::vector<uint8_t> out;
+    auto record = [&](uint8_t operation, const char* name) {
+        char field[GANNET_VR_NAME_SIZE];
+        SetVrNameText(field, name);
+        out.push_back(operation);
+        out.insert(out.end(), field, field + sizeof field);
+    };
+    for (const char* name : {kClosedRuntimeVrDeviceName, kStereoDisplayVrDeviceName, kSplitScreenVrDeviceName,
+                             kOpenVrDeviceName, kNoneVrDeviceName})
+        record(0, name);
+    record(3 + 4 * 6, "openvr");
+    record(2, "STEREODISPLAY");
+    record(1, "StereoDisplay");
+    record(0, "SplitScreen");
+    Save("vr_name_fields", "built-in-devices", out.data(), out.size());
+    out.clear();
+    const std::string longName(80, 'Q');
+    record(0, longName.c_str());
+    record(3, longName.c_str());
+    record(1, longName.substr(0, 63).c_str());
+    Save("vr_name_fields", "long-name", out.data(), out.size());
 }
 
 // Attribute texts of clip curves and the edits scripts make with them.
@@ -4590,6 +4691,8 @@ int main(int argc, char** argv)
     WriteClipPlayerSeeds();
     WriteAudioFilterSeeds();
     WriteAudioSoundSeeds();
+    WriteSoundMixerSeeds();
+    WriteVrNameSeeds();
     WriteFontSeeds();
     return g_Failed ? 1 : 0;
 }

@@ -168,10 +168,21 @@ DeviceReadyQuery GetDeviceReadyQuery()
 }
 
 
+static FrameHookWriteObserver s_FrameHookWriteObserver = nullptr;
+
+void SetFrameHookWriteObserver(FrameHookWriteObserver observer)
+{
+    s_FrameHookWriteObserver = observer;
+}
+
 void SetFrameHook(int number, FrameHook hook)
 {
-    if (number >= 1 && number <= kFrameHookCount)
-        GetFrameHookTable().frameHooks[number - 1] = hook;
+    if (number < 1 || number > kFrameHookCount)
+        return;
+    FrameHook& slot = GetFrameHookTable().frameHooks[number - 1];
+    if (s_FrameHookWriteObserver)
+        s_FrameHookWriteObserver(number, slot, hook);
+    slot = hook;
 }
 
 FrameHook GetFrameHook(int number)

@@ -48,6 +48,11 @@ struct FrameHookTable
 FrameHookTable& GetFrameHookTable();
 void SetFrameHook(int number, FrameHook hook);
 FrameHook GetFrameHook(int number);
+// Told of every SetFrameHook: the slot, the hook it held and the new one. The
+// player's wiring test lists with it which start-up step fills which slot,
+// so that no step silently replaces another's hook.
+using FrameHookWriteObserver = void (*)(int number, FrameHook previous, FrameHook hook);
+void SetFrameHookWriteObserver(FrameHookWriteObserver observer);
 
 // The frame rate that frame pacing holds the loop to when the quality level
 // does not sync to the display. 0 or less asks for the default rate, which

@@ -1,6 +1,7 @@
 #include "network/WebRequest.h"
 
 #include "core/log/LogMessage.h"
+#include "core/memory/DynamicArray.h"
 #include "network/WebTransferState.h"
 #include "core/memory/NewTagged.h"
 #include "platform/windows/SystemServices.h"
@@ -25,7 +26,83 @@ public:
     bool IsDone() override { return true; }
 };
 
+// A waiter on a request's end, with the reference that keeps the request.
+struct CompletionWaiter
+{
+    WebRequestOperation* request;
+    WebRequestOperation::CompletionCallback callback;
+    SceneObject* owner;
+    void* userData;
+    void (*cleanup)(void* userData);
+};
+
+DynamicArray<CompletionWaiter>& CompletionWaiters()
+{
+    static DynamicArray<CompletionWaiter> waiters(kWebRequestCategory);
+    return waiters;
+}
+
 } // namespace
+
+void WebRequestOperation::SetCompletionCallback(CompletionCallback callback, SceneObject* owner, void* userData,
+                                                void (*cleanup)(void* userData))
+{
+    Retain();
+    CompletionWaiters().PushBack(CompletionWaiter{this, callback, owner, userData, cleanup});
+}
+
+void WebRequestOperation::RunCompletionCallbacks()
+{
+    DynamicArray<CompletionWaiter>& waiters = CompletionWaiters();
+    if (waiters.empty())
+        return;
+    // The ended ones leave the list before any callback runs: a callback may
+    // wait on another request, which appends to it.
+    DynamicArray<CompletionWaiter> ended(MemoryCategory::Temporary);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < waiters.size(); ++i)
+    {
+        if (waiters[i].request->IsDone())
+            ended.PushBack(waiters[i]);
+        else
+            waiters[kept++] = waiters[i];
+    }
+    // An empty list keeps no block past the memory manager's life.
+    if (kept == 0)
+        waiters.Free();
+    else
+        waiters.ResizeUninitialized(kept);
+    for (const CompletionWaiter& waiter : ended)
+    {
+        if (waiter.callback)
+            waiter.callback(waiter.owner, waiter.userData);
+        if (waiter.cleanup)
+            waiter.cleanup(waiter.userData);
+        ReleaseRequest(waiter.request);
+    }
+    ended.Free();
+}
+
+void WebRequestOperation::DropCompletionCallbacks()
+{
+    DynamicArray<CompletionWaiter>& waiters = CompletionWaiters();
+    DynamicArray<CompletionWaiter> dropped(MemoryCategory::Temporary);
+    for (const CompletionWaiter& waiter : waiters)
+        dropped.PushBack(waiter);
+    waiters.Free();
+    for (const CompletionWaiter& waiter : dropped)
+    {
+        if (waiter.cleanup)
+            waiter.cleanup(waiter.userData);
+        ReleaseRequest(waiter.request);
+    }
+    dropped.Free();
+}
+
+uint32_t WebRequestOperation::GetPendingCompletionCount()
+{
+    return CompletionWaiters().size();
+}
 
 WebRequestOperation::WebRequestOperation(int32_t mode, const Hash128& hash, uint32_t crc)
     : m_Mode(mode), m_Hash(hash), m_Crc(crc)

@@ -84,6 +84,19 @@ public:
     // The last reference frees the request.
     static void ReleaseRequest(WebRequestOperation* request);
 
+    // Main thread. Calls callback (owner, userData) in the first run of
+    // RunCompletionCallbacks after the request is done, succeeded or failed,
+    // then cleanup (userData); the request is held until then. A request may
+    // have several waiters.
+    using CompletionCallback = void (*)(SceneObject* owner, void* userData);
+    void SetCompletionCallback(CompletionCallback callback, SceneObject* owner, void* userData,
+                               void (*cleanup)(void* userData));
+    // Main thread, once a frame: the callbacks of the requests that are done.
+    static void RunCompletionCallbacks();
+    // The clean-ups of every callback still waiting, without calling it (shutdown).
+    static void DropCompletionCallbacks();
+    static uint32_t GetPendingCompletionCount();
+
 protected:
     // Requests are allocated in their own category.
     void DeleteSelf() override;

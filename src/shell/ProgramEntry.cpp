@@ -392,13 +392,24 @@ String ResolveLogFilePath(const String& dataFolder)
     {
         path = JoinPath(dataFolder, String(kLogFileName));
     }
-    const String used = SetLogFilePath(path.c_str());
-    // The previous run's log goes; a log path that names a device or a pipe
-    // (-logfile /dev/null) is written to, never removed.
+    String used = SetLogFilePath(path.c_str());
+    // Only the previous run's log goes, a regular file: a path that names a
+    // device or a pipe (-logfile /dev/null) is written to, and a folder or a
+    // link is never touched.
     NativePathInfo info;
-    if (!used.empty() && used.compare(kStandardOutputMarker) != 0 &&
-        !(NativeGetPathInfo(used.c_str(), info) && info.isSpecial))
-        DeletePath(used.c_str());
+    if (used.empty() || used.compare(kStandardOutputMarker) == 0 || !NativeGetPathInfo(used.c_str(), info))
+        return used;
+    if (info.isDirectory)
+    {
+        std::fprintf(stderr,
+                     "The log path %s is a folder: it is left as it is, and the log goes to the standard output "
+                     "instead.\n",
+                     used.c_str());
+        used = SetLogFilePath(kStandardOutputMarker);
+        return used;
+    }
+    if (!info.isSpecial && !info.isLink)
+        NativeRemovePath(used.c_str(), false);
     return used;
 }
 

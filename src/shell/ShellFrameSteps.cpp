@@ -8,6 +8,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraPassHooks.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/view/CameraManager.h"
 #include "app/quality/QualityLevels.h"
@@ -306,6 +307,9 @@ void InstallShellFrameSteps()
     FramePacingServices& pacing = GetFramePacingServices();
     pacing.effectiveSyncInterval = GetEffectiveSyncInterval;
     pacing.refreshRate = ScreenRefreshRate;
+    // Hook 76 skins the meshes of the frame: the skinned renderers' own step.
+    if (!s_Services.updateMeshesForRendering)
+        s_Services.updateMeshesForRendering = &UpdateSkinnedRenderersStep;
     // The camera passes of hooks 82 and 83, unless something else drives them.
     if (!s_Services.prepareCameras)
         s_Services.prepareCameras = [] { GetCameraManager().PrepareCameras(); };

@@ -110,6 +110,40 @@ TEST_F(LogPathTest, NoLogOptionLogFileOptionOrTheDataFolder)
     EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
+// Only a regular file is an earlier run's log: a folder (and what is in it)
+// or a link is left as it is, and a folder is refused aloud.
+TEST_F(LogPathTest, ALogPathNamingAFolderOrALinkLeavesItWhole)
+{
+    const fs::path folder = dir / "Documents";
+    Touch(folder / "letter.txt");
+    SplitCommandLine(("p -logfile " + folder.string()).c_str());
+    testing::internal::CaptureStderr();
+    const std::string used = ResolveLogFilePath(Folder()).c_str();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::exists(folder / "letter.txt"));
+    EXPECT_NE(said.find(folder.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("standard output"), std::string::npos) << said;
+    EXPECT_EQ(used, kStandardOutputMarker) << "the log goes where the line says";
+
+    const fs::path target = dir / "kept.txt";
+    Touch(target);
+    const fs::path toFolder = dir / "to-folder";
+    const fs::path toFile = dir / "to-file";
+    fs::create_directory_symlink(folder, toFolder);
+    fs::create_symlink(target, toFile);
+    for (const fs::path& link : {toFolder, toFile})
+    {
+        SplitCommandLine(("p -logfile " + link.string()).c_str());
+        testing::internal::CaptureStderr();
+        ResolveLogFilePath(Folder());
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+    }
+    EXPECT_TRUE(fs::exists(folder / "letter.txt"));
+    EXPECT_TRUE(fs::exists(target));
+}
+
 TEST_F(LogPathTest, LowIntegrityFolderNameIsOnePathComponent)
 {
     SetTokenIntegrityForTesting(true, kIntegrityLevelLow, 0);

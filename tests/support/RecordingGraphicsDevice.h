@@ -140,6 +140,7 @@ public:
             WaitForJobGroup(dependency);
         // Each context runs its share of the jobs on a thread of its own, as a
         // device with worker contexts does.
+        // Threads start only through: SetWorkerContextDevices
         std::vector<std::thread> threads;
         const int32_t contexts = int32_t(m_Contexts.size());
         for (int32_t c = 0; c < contexts; ++c)

@@ -10,6 +10,9 @@ inline constexpr const char* kAnimationGraphScriptNamespace = "GannetCore.Graph"
 inline constexpr const char* kAnimatorScriptClassName = "Animator";
 inline constexpr const char* kStateInfoScriptClassName = "AnimatorStateInfo";
 inline constexpr const char* kAnimationNodeScriptClassName = "AnimationNode";
+// The base of state scripts of which every controller node shares the one
+// instance the controller holds, instead of a copy each.
+inline constexpr const char* kSharedStateScriptClassName = "SharedStateScript";
 
 // The animation bindings' table of script classes, by fixed position. It
 // answers null until the bindings fill it when they register.

@@ -10,6 +10,7 @@
 #include "animation/clips/ClipAssetBase.h"
 #include "animation/controller/AnimationController.h"
 #include "animation/controller/AnimationControllerOverride.h"
+#include "animation/controller/ControllerNode.h"
 #include "object/types/TypeRegistry.h"
 #include "animation/rig/CharacterRig.h"
 #include "animation/rig/RigTables.h"
@@ -92,6 +93,13 @@ ScriptClass* AnimationScriptClassAt(uint32_t index)
             return FindScriptClassByPath(kEngineAssemblyFileName, entry.nameSpace, entry.name);
     return nullptr;
 }
+
+// The engine assembly's shared state-script class, looked up again on each
+// question for the same reason.
+ScriptClass* SharedStateScriptClass()
+{
+    return FindScriptClassByPath(kEngineAssemblyFileName, kAnimationScriptNamespace, kSharedStateScriptClassName);
+}
 } // namespace
 
 namespace
@@ -165,6 +173,8 @@ void RegisterModule_Animation()
     RegisterOnce(kAnimationControllerOverrideClassId, &RegisterAnimationControllerOverrideClass);
     // State scripts' message methods are checked against the managed classes.
     SetAnimatorScriptClassSource(&AnimationScriptClassAt);
+    // State scripts of the shared class keep their one instance across controller nodes.
+    SetSharedBehaviourClassSource(&SharedStateScriptClass);
     // The events the clips fire call the methods of their players' scripts.
     SetClipEventDispatchHook(&DispatchClipEventHook);
     ModuleCallbacks* callbacks = GetModuleCallbacks();

@@ -79,6 +79,8 @@ void CreateWebTransferModule()
 
 void PumpScriptDownloadHandlers()
 {
+    // Whoever waits on a request that ended (a coroutine) goes on this frame.
+    WebRequestOperation::RunCompletionCallbacks();
     WebTransferState& state = GetWebTransferState();
     // A cursor moves ahead of the handler being polled, so a Poll that takes
     // its own (or another) node out of the list never leaves the walk on a
@@ -111,6 +113,7 @@ void DestroyWebTransferModule()
             if (request->GetTransferState() == WebRequest::kTransferUnderWay)
                 request->RequestAbort();
     }
+    WebRequestOperation::DropCompletionCallbacks();
     EventCallbackLists& lists = GetEventCallbackLists();
     lists.lists[kWebScriptDomainReloadList].Unregister(&DoNothing);
     lists.lists[kWebCoreInitialisedList].Unregister(&CreateWebTransferJobQueue);

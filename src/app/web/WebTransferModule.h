@@ -24,7 +24,8 @@ void CreateWebTransferModule();
 // Aborts running transfers, stops the job queue, drops the module's library
 // reference and leaves the module not initialised; nothing when it is not.
 void DestroyWebTransferModule();
-// Once per frame: polls every script download handler and drops the finished.
+// Once per frame: runs the completion callbacks of the web requests that
+// ended, then polls every script download handler and drops the finished.
 void PumpScriptDownloadHandlers();
 
 // Once until destroyed: one library reference, the library's initialisation,

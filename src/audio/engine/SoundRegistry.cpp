@@ -8,6 +8,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/threads/Thread.h"
+#include "object/types/SceneObject.h"
 #include "platform/audio/AudioEngine.h"
 
 #include <string>
@@ -363,6 +364,8 @@ int32_t SoundRegistry::OpenEngineSound(EngineSound** out, const char* nameOrData
         std::string message = "The sound ";
         const bool fromMemory = (mode & (kAudioModeOpenMemory | kAudioModeOpenUser)) != 0;
         message += fromMemory || nameOrData == nullptr ? "(from memory)" : nameOrData;
+        if (clip != nullptr)
+            message += std::string(" of the sound clip ") + clip->ClipObject().GetName();
         message += " could not be opened: ";
         message += AudioEngineErrorText(result);
         LogSound(message, kErrorMode, sound);

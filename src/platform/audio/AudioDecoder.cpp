@@ -4,7 +4,9 @@
 
 #include "platform/audio/AudioEngineInternal.h"
 
+#include <ogg/ogg.h>
 #include <sndfile.h>
+#include <vorbis/codec.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,6 +158,76 @@ sf_count_t VioTell(void* user) { return static_cast<FileStream*>(user)->position
 SF_VIRTUAL_IO g_vio = {VioLength, VioSeek, VioRead, VioWrite, VioTell};
 
 int32_t ChannelsOf(const SF_INFO& info) { return info.channels; }
+
+// Whether the stream's first Vorbis stream begins with its three headers
+// (identification, comment and set-up packets) that libvorbis accepts, read
+// through libogg as libsndfile reads them. libsndfile's Ogg reader loses
+// memory on a stream whose headers it cannot read, so such a stream never
+// reaches it. A damaged header page counts as a missing header. Leaves the
+// stream's position at 0.
+bool HasVorbisHeaders(FileStream* f)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    ogg_stream_state stream;
+    bool streamStarted = false;
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+    int headers = 0;
+    bool damaged = false;
+    f->position = 0;
+    while (headers < 3 && !damaged)
+    {
+        ogg_page page;
+        const int pageResult = ogg_sync_pageout(&sync, &page);
+        if (pageResult == 0)
+        {
+            constexpr uint32_t kChunk = 4096;
+            char* buffer = ogg_sync_buffer(&sync, kChunk);
+            const uint32_t got = buffer != nullptr ? f->Read(buffer, kChunk) : 0;
+            if (got == 0 || ogg_sync_wrote(&sync, long(got)) != 0)
+                break;
+            continue;
+        }
+        if (pageResult < 0)
+        {
+            damaged = true;
+            break;
+        }
+        if (!streamStarted)
+        {
+            if (!ogg_page_bos(&page) || ogg_stream_init(&stream, ogg_page_serialno(&page)) != 0)
+                break;
+            streamStarted = true;
+        }
+        if (ogg_page_serialno(&page) != stream.serialno)
+            continue;
+        if (ogg_stream_pagein(&stream, &page) != 0)
+            break;
+        while (headers < 3)
+        {
+            ogg_packet packet;
+            const int packetResult = ogg_stream_packetout(&stream, &packet);
+            if (packetResult == 0)
+                break;
+            if (packetResult < 0 || vorbis_synthesis_headerin(&info, &comment, &packet) != 0)
+            {
+                damaged = true;
+                break;
+            }
+            ++headers;
+        }
+    }
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    if (streamStarted)
+        ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    f->position = 0;
+    return headers == 3 && !damaged;
+}
 } // namespace
 
 int32_t DetectSoundType(const uint8_t* b, size_t n)
@@ -263,6 +335,12 @@ AudioResult OpenDecodedSound(SystemImpl* s, SoundImpl* sound, const char* nameOr
     {
         EngineDelete(f);
         return kAudioErrFormat;
+    }
+    if (type == kAudioSoundTypeOggVorbis && !HasVorbisHeaders(f))
+    {
+        AudioResult error = f->error != kAudioOk ? f->error : kAudioErrFileBad;
+        EngineDelete(f);
+        return error;
     }
     SF_INFO sfInfo{};
     f->file = sf_open_virtual(&g_vio, SFM_READ, &sfInfo, f);

@@ -57,6 +57,15 @@ void ResumeFromCompletion(SceneObject* owner, void* coroutine)
     Coroutine::Resume(owner, coroutine);
 }
 
+// A web request keeps its waiter until it ends, also when the coroutine was
+// stopped meanwhile (its owner is gone then): only a running one steps on.
+void ResumeAfterWebRequest(SceneObject*, void* coroutine)
+{
+    auto* record = static_cast<Coroutine*>(coroutine);
+    if (record->owner)
+        Coroutine::Resume(record->owner, record);
+}
+
 void ReleaseAfterCompletion(void* coroutine)
 {
     auto* record = static_cast<Coroutine*>(coroutine);
@@ -299,7 +308,7 @@ void Coroutine::HandleYield(ScriptObject* yielded)
         if (!request || !g_OperationHooks || !g_OperationHooks->setWebRequestCallback)
             return;
         AddReference();
-        g_OperationHooks->setWebRequestCallback(request, &ResumeFromCompletion, owner, this, &ReleaseCoroutineReference);
+        g_OperationHooks->setWebRequestCallback(request, &ResumeAfterWebRequest, owner, this, &ReleaseCoroutineReference);
         return;
     }
     if (is(core.AsyncOperationClass))

@@ -40,7 +40,7 @@ struct CoroutineOperationHooks
     void (*addReference)(void* operation);
     void (*release)(void* operation);
     // Registers the resume as a web request's completion callback; null while
-    // the runtime has no web requests.
+    // the runtime has no web requests (the coroutine then never resumes).
     void (*setWebRequestCallback)(void* request, void (*callback)(SceneObject* owner, void* userData),
                                   SceneObject* owner, void* userData, void (*cleanup)(void* userData));
 };

@@ -58,6 +58,11 @@ namespace GannetCore
         public bool defaultBool { get { return m_DefaultBool != 0; } }
     }
 
+    // A state script of this class (or a subclass) is one instance that every
+    // Animator playing its controller shares; other state scripts are copied
+    // for each Animator.
+    public class SharedStateScript : ScriptData { }
+
     public partial class Animator
     {
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int HashName(string name);

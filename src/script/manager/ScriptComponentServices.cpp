@@ -1,5 +1,6 @@
 #include "script/manager/ScriptTransferSteps.h"
 #include "resources/objects/ComponentScriptRecords.h"
+#include "network/WebRequest.h"
 #include "resources/AsyncLoader.h"
 #include "scene/script/Coroutine.h"
 #include "scene/script/ScriptComponent.h"
@@ -155,8 +156,11 @@ const CoroutineOperationHooks kOperationHooks = {
     [](void* operation) { Operation(operation)->SetCallbacks(nullptr, nullptr, nullptr, nullptr); },
     [](void* operation) { Operation(operation)->Retain(); },
     [](void* operation) { Operation(operation)->Release(); },
-    // No web requests in this runtime yet.
-    nullptr,
+    // The resume runs in the first frame after the request ends, however it ended.
+    [](void* request, void (*callback)(SceneObject*, void*), SceneObject* owner, void* userData,
+       void (*cleanup)(void*)) {
+        static_cast<WebRequestOperation*>(request)->SetCompletionCallback(callback, owner, userData, cleanup);
+    },
 };
 
 // The loader thread reads script classes while it loads scenes: it attaches

@@ -24,6 +24,9 @@
 #include "gfx/renderers/mesh/MeshHolder.h"
 #include "gfx/mesh/MeshSharedData.h"
 #include "gfx/renderers/mesh/RigidMeshRenderer.h"
+#include "gfx/mesh/BoneWeights.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
+#include "math/Matrix4x4.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ProgramBlob.h"
 #include "gfx/shaders/ShaderPlatforms.h"
@@ -58,6 +61,7 @@
 #include "navigation/NavigationObstacle.h"
 #include "navigation/NavigationSceneData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -431,6 +435,144 @@ bool AddRenderer(WrittenObjects& made, std::vector<SceneObject*>& stored, Transf
     renderer->SetMaterialNoNotify(material.GetInstanceId(), 0);
     renderer->SetCastShadows(castShadows);
     renderer->SetReceiveShadows(true);
+    return true;
+}
+
+// The column: a box of 0.6 x 0.6 across and one unit a bone high, each side
+// its own vertices with the side's normal; a ring at a bone's height is bound
+// half to each bone it joins, the rest wholly to the bone of its segment.
+void FillColumn(Mesh& mesh)
+{
+    constexpr float kHalf = 0.3f;
+    constexpr int kRingsPerBone = 2;
+    constexpr int kRings = kSampleColumnBones * kRingsPerBone + 1;
+    const Vector3 normals[4] = {Vector3(0, 0, -1), Vector3(1, 0, 0), Vector3(0, 0, 1), Vector3(-1, 0, 0)};
+    std::vector<Vector3> positions, faceNormals;
+    std::vector<float> uv;
+    std::vector<BoneWeights4> skin;
+    std::vector<uint16_t> indices;
+    const auto bind = [&](float height) {
+        const float at = height;
+        const int below = std::min(int(std::floor(at)), kSampleColumnBones - 1);
+        BoneWeights4 weights{{1, 0, 0, 0}, {below, 0, 0, 0}};
+        if (below > 0 && std::fabs(at - float(below)) < 1e-4f)
+            weights = {{0.5f, 0.5f, 0, 0}, {below, below - 1, 0, 0}};
+        skin.push_back(weights);
+    };
+    for (const Vector3& n : normals)
+    {
+        // Across the side, left to right seen from outside.
+        const Vector3 across(-n.z, 0, n.x);
+        const uint16_t first = uint16_t(positions.size());
+        for (int ring = 0; ring < kRings; ++ring)
+        {
+            const float height = float(ring) / float(kRingsPerBone);
+            for (float side : {-1.0f, 1.0f})
+            {
+                positions.push_back(n * kHalf + across * (side * kHalf) + Vector3(0, height, 0));
+                faceNormals.push_back(n);
+                uv.push_back(side * 0.5f + 0.5f);
+                uv.push_back(height / float(kSampleColumnBones));
+                bind(height);
+            }
+        }
+        for (int ring = 0; ring + 1 < kRings; ++ring)
+        {
+            const uint16_t a = uint16_t(first + 2 * ring);
+            for (uint16_t i : {a, uint16_t(a + 3), uint16_t(a + 1), a, uint16_t(a + 2), uint16_t(a + 3)})
+                indices.push_back(i);
+        }
+    }
+    // The top, on the last bone.
+    const uint16_t top = uint16_t(positions.size());
+    const float h = float(kSampleColumnBones);
+    for (const Vector3& corner : {Vector3(-kHalf, h, -kHalf), Vector3(kHalf, h, -kHalf), Vector3(kHalf, h, kHalf),
+                                  Vector3(-kHalf, h, kHalf)})
+    {
+        positions.push_back(corner);
+        faceNormals.push_back(Vector3(0, 1, 0));
+        uv.push_back(corner.x > 0 ? 1.0f : 0.0f);
+        uv.push_back(corner.z > 0 ? 1.0f : 0.0f);
+        bind(h);
+    }
+    for (uint16_t i : {0, 2, 1, 0, 3, 2})
+        indices.push_back(uint16_t(top + i));
+    mesh.SetName("Column");
+    mesh.SetVertices(positions.data(), uint32_t(positions.size()));
+    mesh.SetNormals(faceNormals.data(), uint32_t(faceNormals.size()));
+    mesh.SetTexCoords(0, uv.data(), 2, uint32_t(positions.size()));
+    mesh.SetSectionIndicesFromUInt16(indices.data(), uint32_t(indices.size()), 0, kTopologyTriangles, true);
+    // Bone i stands i units up the column: its bind pose takes it back to the base.
+    Matrix4x4 poses[kSampleColumnBones];
+    for (int i = 0; i < kSampleColumnBones; ++i)
+    {
+        poses[i].SetIdentity();
+        poses[i].SetTranslate(Vector3(0, -float(i), 0));
+    }
+    mesh.SetBindPoses(poses, kSampleColumnBones);
+    mesh.SetBoneWeights(skin.data(), uint32_t(skin.size()));
+}
+
+// The column with its bones, the clip player that bends it and its script.
+bool AddSkinnedColumn(WrittenObjects& made, std::vector<SceneObject*>& stored, Material& material, bool withScript,
+                      std::string& error)
+{
+    Mesh* mesh = made.Make<Mesh>(kMeshClassId);
+    ClipAsset* clip = made.Make<ClipAsset>(kClipAssetClassId);
+    Transform* column = AddSampleEntity(made, stored, kSampleColumnName,
+                                        Vector3(kSampleColumnPosition[0], kSampleColumnPosition[1],
+                                                kSampleColumnPosition[2]));
+    if (!mesh || !clip || !column)
+    {
+        error = "the skinned column's classes are not registered";
+        return false;
+    }
+    FillColumn(*mesh);
+    // With the other assets, before the entities.
+    stored.insert(stored.begin(), mesh);
+    DynamicArray<InstanceId> bones(MemoryCategory::Temporary);
+    Transform* root = nullptr;
+    Transform* parent = column;
+    for (int i = 0; i < kSampleColumnBones; ++i)
+    {
+        const std::string name = "Bone" + std::to_string(i);
+        Transform* bone = AddSampleEntity(made, stored, name.c_str(), Vector3(0.0f, i == 0 ? 0.0f : 1.0f, 0.0f));
+        if (!bone || !bone->SetParent(parent, Transform::kLinksOnly))
+        {
+            error = "the column's bones could not be made";
+            return false;
+        }
+        bones.PushBack(bone->GetInstanceId());
+        root = root ? root : bone;
+        parent = bone;
+    }
+    SkinnedRenderer* renderer = AddSampleComponent<SkinnedRenderer>(made, stored, *column, kSkinnedRendererClassId);
+    ClipPlayer* player = AddSampleComponent<ClipPlayer>(made, stored, *column, kClipPlayerClassId);
+    if (!renderer || !player)
+    {
+        error = "the skinned renderer or the clip player class is not registered";
+        return false;
+    }
+    renderer->SetMesh(mesh);
+    renderer->SetBones(bones);
+    bones.Free();
+    renderer->SetRootBone(root);
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialNoNotify(material.GetInstanceId(), 0);
+    renderer->SetCastShadows(false);
+    renderer->SetReceiveShadows(true);
+    // Room for the column bent either way.
+    renderer->SetLocalBounds(AABB(Vector3(0.0f, 1.5f, 0.0f), Vector3(3.5f, 2.0f, 1.0f)));
+    FillSampleColumnClip(*clip);
+    stored.push_back(clip);
+    player->AddClip(clip, kSampleColumnClipName);
+    player->SetDefaultClip(clip);
+    player->SetPlayAutomatically(true);
+    if (withScript && !AddScript(made, stored, *column, kSampleBendColumnClassName))
+    {
+        error = "the column's script could not be added";
+        return false;
+    }
     return true;
 }
 
@@ -830,6 +972,9 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     clipPlayer->SetDefaultClip(level1Clip);
     clipPlayer->SetPlayAutomatically(true);
 
+    if (options.withSkinnedColumn && !AddSkinnedColumn(made, stored, *cubeMaterial, options.withScript, error))
+        return false;
+
     // The entities are stored active: the load activates them with their components.
     for (SceneObject* object : stored)
         if (Entity* entity = dynamic_cast<Entity*>(object))
@@ -902,5 +1047,35 @@ void FillSampleLevel1Clip(ClipAsset& clip)
     clip.rotationCurves.resize(1);
     clip.rotationCurves[0].path = "";
     clip.rotationCurves[0].curve.SetKeys(rotations, 3);
+    clip.ResetRange();
+}
+
+void FillSampleColumnClip(ClipAsset& clip)
+{
+    clip.SetName(kSampleColumnClipName);
+    clip.SetLegacy(true);
+    clip.SetSampleRate(30.0f);
+    clip.SetWrapMode(kClipWrapLoop);
+    // Straight, one way, straight, the other way, straight: the slopes are the
+    // differences of the neighbours (zero at the turning points).
+    const float angles[5] = {0.0f, kSampleColumnBendDegrees, 0.0f, -kSampleColumnBendDegrees, 0.0f};
+    const float step = kSampleColumnClipLength / 4.0f;
+    QuaternionKeyframe keys[5];
+    for (int i = 0; i < 5; ++i)
+    {
+        const float half = 0.5f * angles[i] * kSampleDegrees;
+        keys[i].time = step * float(i);
+        keys[i].value = Quaternion(0.0f, 0.0f, std::sin(half), std::cos(half));
+        const float before = angles[i == 0 ? 0 : i - 1];
+        const float after = angles[i == 4 ? 4 : i + 1];
+        const float rate = 0.5f * (after - before) / (2.0f * step) * kSampleDegrees;
+        keys[i].inSlope = keys[i].outSlope =
+            Quaternion(0.0f, 0.0f, 0.5f * rate * std::cos(half), -0.5f * rate * std::sin(half));
+    }
+    clip.rotationCurves.resize(2);
+    clip.rotationCurves[0].path = "Bone0/Bone1";
+    clip.rotationCurves[1].path = "Bone0/Bone1/Bone2";
+    for (auto& curve : clip.rotationCurves)
+        curve.curve.SetKeys(keys, 5);
     clip.ResetRange();
 }

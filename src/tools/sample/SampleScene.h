@@ -38,6 +38,8 @@ struct SampleSceneOptions
     // With the walled navigation floor, its three agents, an obstacle and a
     // link, and the script that sends the agents through the doorway.
     bool withNavigation = true;
+    // With the skinned column that a clip bends, its time set by its script each frame.
+    bool withSkinnedColumn = true;
     // The terrain scene second in the build list (file "level1"), so that the
     // first scene's script opens it instead of this one, which comes third.
     bool terrainSecond = false;
@@ -51,6 +53,7 @@ constexpr const char* kSampleThrowingClassName = "ThrowFromTick";
 constexpr const char* kSampleWalkAgentsClassName = "WalkAgents";
 constexpr const char* kSampleDriveParticlesClassName = "DriveParticles";
 constexpr const char* kSampleDriveAnimatorClassName = "DriveAnimator";
+constexpr const char* kSampleBendColumnClassName = "BendColumn";
 // The camera's clear colour, in the gamma space the project draws in.
 constexpr float kSampleClearColor[3] = {0.19f, 0.30f, 0.47f};
 // The frames of the sample's screenshots and its last frame.
@@ -83,6 +86,22 @@ constexpr const char* kSampleClipName = "Level1Loop";
 constexpr float kSampleClipLength = 2.0f;
 constexpr float kSampleClipStart[3] = {-5.0f, 0.5f, 0.0f};
 constexpr float kSampleClipEnd[3] = {-5.0f, 0.5f, 2.0f};
+// The skinned column behind the ground, left of the middle: a box of
+// kSampleColumnBones units high, one bone a unit, standing on the entity
+// "Column". Its clip "Bend" turns the second and third bones about z, by
+// kSampleColumnBendDegrees one way at a quarter of the clip and the other way
+// at three quarters, straight at the start, the middle and the end; the
+// column's script stops the clip's own clock and sets its time to the frame
+// number times kSampleColumnSecondsPerFrame, so that the screenshot frames
+// (30 and 31) show it straight and bent. The column spans these pixels.
+constexpr const char* kSampleColumnName = "Column";
+constexpr const char* kSampleColumnClipName = "Bend";
+constexpr float kSampleColumnPosition[3] = {-2.5f, 0.0f, 6.0f};
+constexpr int kSampleColumnBones = 3;
+constexpr float kSampleColumnBendDegrees = 40.0f;
+constexpr float kSampleColumnClipLength = 2.0f;
+constexpr float kSampleColumnSecondsPerFrame = 0.5f;
+constexpr int kSampleColumnPixels[4] = {85, 10, 160, 80};
 // The trigger that leads from the first state to the second, armed by the
 // animated cube's script after the screenshots.
 constexpr const char* kSampleAnimatorTrigger = "Jump";
@@ -120,3 +139,5 @@ class ClipAsset;
 // Fills the clip player cube's legacy clip: a position and a rotation curve
 // on the player's own transform (path ""), looping.
 void FillSampleLevel1Clip(ClipAsset& clip);
+// Fills the column's legacy clip: rotation curves on its upper bones.
+void FillSampleColumnClip(ClipAsset& clip);

@@ -71,6 +71,7 @@ public:
     void UnloadEngineSound() override {}
     void LeaveStreamList() override {}
     SceneObject& ClipObject() override { return *this; }
+    const char* GetName() const override { return name.c_str(); }
     int32_t CompressionFormat() const override { return compression; }
     float Frequency() const override { return frequency; }
     float LengthSeconds() const override { return seconds; }
@@ -88,6 +89,7 @@ public:
     SoundKey key;
     bool preload = false;
     std::vector<std::string> trace;
+    std::string name;
 };
 
 class SoundRegistryTest : public ObjectSystemTest
@@ -219,6 +221,29 @@ TEST_F(SoundRegistryTest, AFormatRejectionIsRetriedOnceAndAnOpenFailureLogsOneEr
     const LogCapture::Record& error = LogCapture::Records().back();
     EXPECT_NE(error.message.find("missing.wav"), std::string::npos);
     EXPECT_NE(error.message.find(AudioEngineErrorText(kAudioErrFileNotFound)), std::string::npos);
+    EXPECT_EQ(error.context, &clip);
+}
+
+// An Ogg Vorbis file that ends after its identification header (one page,
+// one 30-byte packet): refused as a bad file, with the clip's name in the line.
+TEST_F(SoundRegistryTest, ACutOggVorbisStreamIsRefusedWithTheClipsName)
+{
+    std::vector<uint8_t> page = {'O', 'g', 'g', 'S', 0, 0x02};
+    page.resize(26, 0);
+    page[14] = 7;  // stream serial
+    page.push_back(1);
+    page.push_back(30);
+    const uint8_t identification[30] = {1, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 1, 0x80, 0xBB, 0, 0,
+                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xB8, 1};
+    page.insert(page.end(), identification, identification + sizeof identification);
+    Write("cut.ogg", page);
+    clip.name = "Narration";
+    LogCapture capture;
+    EXPECT_EQ(Open("cut.ogg"), nullptr);
+    ASSERT_EQ(Count(1), 1u);
+    const LogCapture::Record& error = LogCapture::Records().back();
+    EXPECT_NE(error.message.find("Narration"), std::string::npos) << error.message;
+    EXPECT_NE(error.message.find(AudioEngineErrorText(kAudioErrFileBad)), std::string::npos) << error.message;
     EXPECT_EQ(error.context, &clip);
 }
 

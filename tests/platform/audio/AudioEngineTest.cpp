@@ -2,6 +2,8 @@
 
 #include "../../support/TempDir.h"
 
+#include <sndfile.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,6 +39,58 @@ std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int32_t rate =
     for (int16_t s : samples)
         put16(static_cast<uint16_t>(s));
     return out;
+}
+
+// An Ogg Vorbis file of a mono tone, written by libsndfile into memory.
+std::vector<uint8_t> MakeOggVorbis(uint32_t frames)
+{
+    struct Sink
+    {
+        std::vector<uint8_t> bytes;
+        sf_count_t position = 0;
+    } sink;
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* user) { return sf_count_t(static_cast<Sink*>(user)->bytes.size()); };
+    io.seek = [](sf_count_t offset, int whence, void* user) {
+        Sink* out = static_cast<Sink*>(user);
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? out->position : sf_count_t(out->bytes.size());
+        out->position = base + offset;
+        return out->position;
+    };
+    io.read = [](void*, sf_count_t, void*) { return sf_count_t(0); };
+    io.write = [](const void* data, sf_count_t count, void* user) {
+        Sink* out = static_cast<Sink*>(user);
+        if (out->bytes.size() < size_t(out->position + count))
+            out->bytes.resize(size_t(out->position + count));
+        std::memcpy(out->bytes.data() + out->position, data, size_t(count));
+        out->position += count;
+        return count;
+    };
+    io.tell = [](void* user) { return static_cast<Sink*>(user)->position; };
+    SF_INFO format{};
+    format.samplerate = kRate;
+    format.channels = 1;
+    format.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &format, &sink);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (file == nullptr)
+        return {};
+    std::vector<float> tone(frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        tone[i] = 0.5f * std::sin(float(i) * 0.05f);
+    sf_writef_float(file, tone.data(), frames);
+    sf_close(file);
+    return sink.bytes;
+}
+
+// The byte just past the Ogg page that starts at `page`.
+size_t OggPageEnd(const std::vector<uint8_t>& bytes, size_t page)
+{
+    const size_t segments = bytes[page + 26];
+    size_t end = page + 27 + segments;
+    for (size_t i = 0; i < segments; ++i)
+        end += bytes[page + 27 + i];
+    return end;
 }
 
 // The capture output at 48 kHz stereo in blocks of 256 frames.
@@ -383,6 +437,49 @@ TEST(AudioEngineSetupTest, FailuresOfConfigurationAndOutput)
     GetAudioEngineTestControls() = {};
     EXPECT_EQ(system->update(), kAudioOk);
     EXPECT_EQ(system->release(), kAudioOk);
+}
+
+// A Vorbis stream that lacks any of its three headers is refused before the
+// decoder library sees it (its Ogg reader loses memory on such streams: the
+// leak checker of the address-sanitizer build sees it if one gets through).
+TEST_F(CaptureEngine, AnOggVorbisStreamWithoutItsThreeHeadersIsRefused)
+{
+    const std::vector<uint8_t> whole = MakeOggVorbis(4800);
+    ASSERT_GT(whole.size(), 200u);
+    ASSERT_EQ(std::memcmp(whole.data(), "OggS", 4), 0);
+    const size_t identification = OggPageEnd(whole, 0);
+    ASSERT_LT(identification, whole.size());
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        AudioResult result;
+    };
+    std::vector<Case> cases = {
+        {"whole", whole, kAudioOk},
+        {"cut after the identification header", {whole.begin(), whole.begin() + long(identification)}, kAudioErrFileBad},
+        {"cut inside the comment header", {whole.begin(), whole.begin() + long(identification) + 40}, kAudioErrFileBad},
+    };
+    // The comment packet's type byte spoiled: the headers are not in order.
+    std::vector<uint8_t> spoiled = whole;
+    spoiled[identification + 27 + spoiled[identification + 26]] = 0x05;
+    cases.push_back({"comment header of the wrong type", spoiled, kAudioErrFileBad});
+    for (const Case& c : cases)
+        for (uint32_t mode : {uint32_t(kAudioModeOpenMemory), uint32_t(kAudioModeOpenMemory | kAudioModeCreateStream)})
+        {
+            SCOPED_TRACE(c.what);
+            AudioCreateSoundInfo info;
+            info.length = static_cast<uint32_t>(c.bytes.size());
+            AudioSound* sound = nullptr;
+            EXPECT_EQ(system->createSound(reinterpret_cast<const char*>(c.bytes.data()), mode, &info, &sound), c.result);
+            EXPECT_EQ(sound != nullptr, c.result == kAudioOk);
+            if (sound == nullptr)
+                continue;
+            uint32_t length = 0;
+            EXPECT_EQ(sound->getLength(&length, kAudioTimeUnitPcm), kAudioOk);
+            EXPECT_EQ(length, 4800u);
+            EXPECT_EQ(sound->release(), kAudioOk);
+        }
 }
 
 class FewVoices : public CaptureEngine

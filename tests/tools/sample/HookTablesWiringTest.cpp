@@ -19,6 +19,7 @@
 #include "files/FileSystem.h"
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
 #include "gfx/renderers/base/Renderer.h"
 #include "gfx/camera/renderloop/DeferredLights.h"
@@ -78,6 +79,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -310,6 +312,67 @@ TEST_F(HookTablesWiringTest, TheStartUpFillsEveryEntryWhoseProviderIsInTheBuild)
     ExpectLowerLayerTablesWired();
 }
 
+// Every write of a frame-hook slot during the start-up and the main loop's
+// set-up, in order.
+struct FrameHookWrite
+{
+    int slot;
+    FrameHook previous;
+    FrameHook hook;
+};
+std::vector<FrameHookWrite> g_FrameHookWrites;
+
+void RecordFrameHookWrite(int slot, FrameHook previous, FrameHook hook)
+{
+    g_FrameHookWrites.push_back({slot, previous, hook});
+}
+
+// Slots whose hook a later start-up step may replace on purpose, with the reason.
+struct ReplacedOnPurpose
+{
+    int slot;
+    const char* why;
+};
+// None today: a step that needs a filled slot calls the filler's hook from its own.
+const std::vector<ReplacedOnPurpose> kReplacedOnPurpose = {};
+
+// A slot filled by one start-up step (a class's or a module's) and set again
+// later (by the shell's loop hooks or its frame steps) with another function
+// would lose the first step's work without a word: each one is reported, and
+// fails unless it is listed above with its reason.
+TEST_F(HookTablesWiringTest, NoStartUpStepReplacesAnotherStepsFrameHook)
+{
+    g_FrameHookWrites.clear();
+    SetFrameHookWriteObserver(&RecordFrameHookWrite);
+    const bool started = StartEngine(String(folder.c_str()));
+    const FrameHookTable savedFrameHooks = GetFrameHookTable();
+    const ShellFrameServices savedFrame = GetShellFrameServices();
+    const CameraPassHooks savedPasses = GetCameraPassHooks();
+    if (started)
+        InstallShellFrameSteps();
+    SetFrameHookWriteObserver(nullptr);
+    GetFrameHookTable() = savedFrameHooks;
+    GetShellFrameServices() = savedFrame;
+    GetCameraPassHooks() = savedPasses;
+    ASSERT_TRUE(started) << GetFatalErrorText();
+    ASSERT_FALSE(g_FrameHookWrites.empty()) << "the start-up fills frame hooks through SetFrameHook";
+
+    for (const FrameHookWrite& write : g_FrameHookWrites)
+    {
+        if (!write.previous)
+            continue;
+        const char* why = nullptr;
+        for (const ReplacedOnPurpose& entry : kReplacedOnPurpose)
+            if (entry.slot == write.slot)
+                why = entry.why;
+        const bool same = write.previous == write.hook;
+        std::printf("frame hook %d, filled already, is set again %s%s%s\n", write.slot,
+                    same ? "with the same function" : "with another function", why ? ": " : "", why ? why : "");
+        EXPECT_TRUE(same || why) << "frame hook " << write.slot
+                                 << " is filled by one start-up step and replaced by a later one";
+    }
+}
+
 // The tables the lower layers of the camera, the render loop, the scene, the
 // loader and the shell read, after the same start-up (one start-up a process:
 // the object system does not start twice).
@@ -460,9 +523,9 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
     const ShellFrameServices& frame = GetShellFrameServices();
     ExpectWired("shell frame services", frame,
                 {SET(frame, prepareCameras), SET(frame, renderCameras), SET(frame, batchCameraPass),
-                 SET(frame, drawSoftwareCursor), SET(frame, rendersStereo), SET(frame, renderTextureFrameCount)},
+                 SET(frame, drawSoftwareCursor), SET(frame, rendersStereo), SET(frame, renderTextureFrameCount),
+                 SET(frame, updateMeshesForRendering)},
                 {EMPTY(frame, drawOverlays, "the canvases draw their overlays through the frame's display hook"),
-                 EMPTY(frame, updateMeshesForRendering, "not wired yet: meshes upload when they are drawn"),
                  EMPTY(frame, displayCount, "the monitor table's count is used"),
                  EMPTY(frame, isDisplayActive, "the monitor table's active flags are used"),
                  EMPTY(frame, setCurrentDisplay,
@@ -470,6 +533,8 @@ void HookTablesWiringTest::ExpectLowerLayerTablesWired()
                  EMPTY(frame, setCursorInsideWindow,
                        "the screen manager keeps no cursor-inside-window state and nothing reads one"),
                  EMPTY(frame, capsSyncInterval, "no device capability for it: interval 0")});
+    // The frame's mesh step (hook 76) skins the skinned renderers.
+    EXPECT_EQ(frame.updateMeshesForRendering, &UpdateSkinnedRenderersStep);
     const FramePacingServices& pacing = GetFramePacingServices();
     ExpectWired("frame pacing services", pacing, {SET(pacing, effectiveSyncInterval), SET(pacing, refreshRate)},
                 {EMPTY(pacing, vsyncCount, "the quality level's count is used"),

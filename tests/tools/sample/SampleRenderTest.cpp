@@ -190,6 +190,41 @@ TEST_F(SampleRenderTest, TheGroundInACubesShadowIsDarker)
         << "ground in the shadow (150, 164) is " << Text(shadowed) << ", open ground (150, 190) " << Text(open);
 }
 
+// The skinned column, bent by its clip at a time its script sets from the
+// frame number: straight at the first screenshot, bent to the right at the
+// second. Its pixels move between the two only when the frame's mesh step
+// skins it again each frame.
+TEST_F(SampleRenderTest, TheSkinnedColumnBendsBetweenTheScreenshots)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    ASSERT_EQ(Run(), 0) << Everything();
+    EXPECT_EQ(Log().find("BendColumn: "), std::string::npos) << Log();
+    Picture first, second;
+    ASSERT_TRUE(first.Load(Screenshot(kSampleScreenshotFrames[0])));
+    ASSERT_TRUE(second.Load(Screenshot(kSampleScreenshotFrames[1])));
+    const Rgb clear{int(kSampleClearColor[0] * 255.0f + 0.5f), int(kSampleClearColor[1] * 255.0f + 0.5f),
+                    int(kSampleClearColor[2] * 255.0f + 0.5f)};
+    // Column-coloured: the cubes' orange, lit or not, red well above blue.
+    const auto column = [](const Rgb& p) { return p.r > p.g && p.r > p.b + 40; };
+    int drawn = 0, moved = 0;
+    for (int y = kSampleColumnPixels[1]; y <= kSampleColumnPixels[3]; ++y)
+        for (int x = kSampleColumnPixels[0]; x <= kSampleColumnPixels[2]; ++x)
+        {
+            drawn += column(first.At(x, y)) ? 1 : 0;
+            moved += column(first.At(x, y)) != column(second.At(x, y)) ? 1 : 0;
+        }
+    EXPECT_GT(drawn, 150) << "the column covers " << drawn << " pixels at frame " << kSampleScreenshotFrames[0];
+    EXPECT_GT(moved, 150) << moved << " of the column's pixels changed between frames " << kSampleScreenshotFrames[0]
+                          << " and " << kSampleScreenshotFrames[1];
+    // Straight, its middle stands over the base; bent, its upper end leans
+    // right, where the straight column left the clear colour.
+    const Pixel middle = ProjectThroughSampleCamera(kSampleColumnPosition[0], 1.5f, kSampleColumnPosition[2]);
+    EXPECT_TRUE(column(first.At(middle.x, middle.y))) << Text(first.At(middle.x, middle.y));
+    const Pixel leaning = ProjectThroughSampleCamera(kSampleColumnPosition[0] + 1.5f, 1.9f, kSampleColumnPosition[2]);
+    EXPECT_TRUE(Near(first.At(leaning.x, leaning.y), clear, 6)) << Text(first.At(leaning.x, leaning.y));
+    EXPECT_TRUE(column(second.At(leaning.x, leaning.y))) << Text(second.At(leaning.x, leaning.y));
+}
+
 // Bad data in the scene: each run logs the engine's error and still reaches
 // the script's last frame and a normal exit.
 TEST_F(SampleRenderTest, BadSceneDataIsLoggedAndTheRunEndsNormally)

@@ -1,6 +1,5 @@
 #include "gfx/renderers/skinning/SkinnedRenderer.h"
 
-#include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleInterfaces.h"
 #include "app/settings/ApplicationSettings.h"
@@ -23,8 +22,6 @@ GANNET_DEFINE_TRANSFER_ENTRIES(SkinnedRenderer)
 
 namespace
 {
-
-constexpr int kSkinningFrameHook = 76;
 
 ListNode& SkinListHead()
 {
@@ -486,16 +483,13 @@ void SkinnedRenderer::InitClass()
     RegisterFormerFieldName(N::kClassName, N::kFormerBoundsFromBones, N::kBoundsFromBones);
     GetRendererRegistry().RegisterNodeFillers(kSkinnedRenderableKind, &SkinnedRenderer::FillDrawNodes,
                                               &SkinnedRenderer::FillDrawNodesOnJob);
+    // Frame hook 76 is the shell's: its mesh step calls UpdateSkinnedRenderersStep.
     BlendShapeWeightBinder::Register();
-    if (!GetFrameHook(kSkinningFrameHook))
-        SetFrameHook(kSkinningFrameHook, &UpdateSkinnedRenderersStep);
 }
 
 void SkinnedRenderer::CleanupClass()
 {
     BlendShapeWeightBinder::Unregister();
-    if (GetFrameHook(kSkinningFrameHook) == &UpdateSkinnedRenderersStep)
-        SetFrameHook(kSkinningFrameHook, nullptr);
 }
 
 void RegisterSkinnedRendererClass()

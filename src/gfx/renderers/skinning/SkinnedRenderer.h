@@ -256,7 +256,8 @@ private:
 
 void RegisterSkinnedRendererClass();
 
-// Frame hook 76: skins the listed renderers when a device is ready to render.
+// The skinning step of frame hook 76 (the shell's mesh update calls it):
+// skins the listed renderers when a device is ready to render.
 void UpdateSkinnedRenderersStep();
 
 template <class Pass> void SkinnedRenderer::Transfer(Pass& pass)

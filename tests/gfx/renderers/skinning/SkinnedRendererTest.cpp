@@ -31,9 +31,11 @@ TEST_F(SkinnedRendererTest, ConstructionValuesAndReset)
     EXPECT_EQ(renderer->GetStoredLocalBounds().m_Extent, Vector3(0, 0, 0));
 }
 
-TEST_F(SkinnedRendererTest, TheClassInstallsFrameHook76)
+// Hook 76 belongs to the shell, whose mesh step calls the skinning step; a
+// class that took the slot would be replaced by it without a word.
+TEST_F(SkinnedRendererTest, TheClassLeavesFrameHook76ToTheShell)
 {
-    EXPECT_EQ(GetFrameHook(76), &UpdateSkinnedRenderersStep);
+    EXPECT_NE(GetFrameHook(76), &UpdateSkinnedRenderersStep);
 }
 
 TEST_F(SkinnedRendererTest, BlendShapeWeightsGrowRefuseAndCountActiveOnes)

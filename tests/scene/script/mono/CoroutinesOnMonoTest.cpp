@@ -2,6 +2,11 @@
 
 #include "MonoScriptFixture.h"
 
+#include "app/web/WebTransferModule.h"
+#include "bindings/WebRequestBindings.h"
+#include "core/memory/NewTagged.h"
+#include "network/WebRequest.h"
+
 namespace
 {
 
@@ -188,6 +193,74 @@ TEST_F(CoroutinesOnMonoTest, AnAsynchronousOperationResumesItsCoroutineOnComplet
     operation->Release();
     other->Release();
     pending->Release();
+}
+
+// A request the test ends by hand.
+class ManualWebRequest final : public WebRequestOperation
+{
+public:
+    ManualWebRequest() : WebRequestOperation(0, Hash128{}, 0) {}
+    bool IsDone() override { return done; }
+    bool done = false;
+};
+
+// The request pump of the frame resumes the coroutines whose requests ended,
+// in the frame after; a request that fails at once (no transport here) is one.
+TEST_F(CoroutinesOnMonoTest, AWebRequestResumesItsCoroutineInTheFrameAfterItEnds)
+{
+    LogCapture log;
+    ASSERT_NE(CoreScriptClasses().WebRequestClass, nullptr);
+    // The managed request's finaliser calls into its bindings, which come with the transfer module.
+    InstallWebRequestScriptBindings();
+    RegisterWebTransferBindings();
+    SetFrameHook(kWebTransferPumpHookSlot, &PumpScriptDownloadHandlers);
+    ScriptObject* wrapper = NewScriptObject(CoreScriptClasses().WebRequestClass);
+    WebRequestOperation* failed =
+        CreateWebRequest("http://example.invalid/", nullptr, uint32_t(-1), WebHeaderMap(), 0, Hash128{}, 0);
+    ASSERT_NE(failed, nullptr);
+    ASSERT_TRUE(failed->IsDone());
+    ASSERT_FALSE(failed->IsSucceeded());
+    SetScriptWrapperTarget(wrapper, failed);
+    Coroutine* out = nullptr;
+    ASSERT_TRUE(StartFrom("Yields", wrapper, &out));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(Log(), "before@0");
+    EXPECT_EQ(WebRequestOperation::GetPendingCompletionCount(), 1u);
+    EXPECT_EQ(failed->GetRefCount(), 2) << "the wait holds the request";
+    EXPECT_EQ(out->refCount, 1) << "and the request's callback the coroutine";
+    Frames(1);
+    EXPECT_EQ(Log(), "after@1");
+    EXPECT_EQ(WebRequestOperation::GetPendingCompletionCount(), 0u);
+    EXPECT_EQ(failed->GetRefCount(), 1);
+    EXPECT_EQ(RunningCoroutines(), 0u);
+
+    // One still under way: waited for over frames, resumed the frame after it ends.
+    auto* manual = NewTagged<ManualWebRequest>(kWebRequestCategory);
+    SetScriptWrapperTarget(wrapper, manual);
+    ASSERT_TRUE(StartFrom("Yields", wrapper, &out));
+    Frames(3);
+    EXPECT_EQ(Log(), "before@1");
+    manual->done = true;
+    Frames(1);
+    EXPECT_EQ(Log(), "after@5");
+
+    // Stopped while waiting: the end of the request only lets the record go.
+    manual->done = false;
+    ASSERT_TRUE(StartFrom("Yields", wrapper, &out));
+    script->StopEveryCoroutine();
+    Log();
+    manual->done = true;
+    Frames(1);
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(WebRequestOperation::GetPendingCompletionCount(), 0u);
+    for (const auto& record : LogCapture::Records())
+        EXPECT_NE(record.line, kCoroutineWrongOwnerLine) << record.message;
+    EXPECT_EQ(manual->GetRefCount(), 1);
+
+    SetScriptWrapperTarget(wrapper, nullptr);
+    WebRequestOperation::ReleaseRequest(failed);
+    WebRequestOperation::ReleaseRequest(manual);
+    SetFrameHook(kWebTransferPumpHookSlot, nullptr);
 }
 
 TEST_F(CoroutinesOnMonoTest, StoppingByNameCancelsEveryTimedWaitOfThatName)

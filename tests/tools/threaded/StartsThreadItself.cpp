@@ -1,0 +1,7 @@
+#include "JobQueueFixture.h"
+
+void RunOnAThread()
+{
+    std::thread worker([] {});
+    worker.join();
+}

@@ -1,0 +1,2 @@
+// Includes the fixture but never starts its workers.
+#include "GatedFixture.h"

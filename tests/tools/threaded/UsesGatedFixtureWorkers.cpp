@@ -1,0 +1,6 @@
+#include "GatedFixture.h"
+
+void Run(GatedFixture& fixture)
+{
+    fixture.StartFixtureWorkers();
+}

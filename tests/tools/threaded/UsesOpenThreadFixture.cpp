@@ -1,0 +1,1 @@
+#include "../threaded/OpenThreadFixture.h"
