@@ -5,9 +5,9 @@
 
 #include "FuzzSupport.h"
 #include "ManagerClassesFuzzSupport.h"
-#include "gfx/renderers/lines/PolylineRenderer.h"
-#include "gfx/renderers/lines/StreakRenderer.h"
-#include "gfx/renderers/lines/StripGeometry.h"
+#include "gfx/lines/PolylineRenderer.h"
+#include "gfx/lines/StreakRenderer.h"
+#include "gfx/lines/StripGeometry.h"
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/types/TypeRegistry.h"
 

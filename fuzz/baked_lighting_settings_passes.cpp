@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 #include "ObjectFuzzSupport.h"
 #include "TransferFuzzSupport.h"
-#include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/BakedLightingSettings.h"
 #include "object/serialize/ObjectStore.h"
 
 #include <vector>

@@ -10,7 +10,7 @@
 #include "FuzzSupport.h"
 #include "ObjectFuzzSupport.h"
 #include "TransferFuzzSupport.h"
-#include "gfx/renderers/lighting/LightProbeData.h"
+#include "gfx/lighting/LightProbeData.h"
 #include "gfx/lights/Light.h"
 #include "gfx/renderers/base/ProbeVolume.h"
 

@@ -4,7 +4,7 @@
 // vertices and hold no two vertices within the weld tolerance.
 #include "FuzzSupport.h"
 
-#include "gfx/renderers/shapes/Outline.h"
+#include "gfx/textures/shapes/Outline.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 // of a known kind, and its tessellation must index only its own vertices.
 #include "FuzzSupport.h"
 
-#include "gfx/renderers/shapes/Outline.h"
+#include "gfx/textures/shapes/Outline.h"
 
 #include <cmath>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "../tests/object/serialize/BinaryTestSupport.h"
 
 #include "FuzzSupport.h"
-#include "gfx/renderers/lighting/PrecomputedLightingMap.h"
+#include "gfx/lighting/PrecomputedLightingMap.h"
 #include "object/serialize/SwappedBinaryReader.h"
 
 #include <vector>

@@ -9,7 +9,7 @@
 #include "TransferFuzzSupport.h"
 #include "gfx/renderers/screen/ScreenElement.h"
 #include "gfx/renderers/screen/ScreenTexture.h"
-#include "gfx/renderers/sprite/SpriteImageRenderer.h"
+#include "gfx/sprites/renderer/SpriteImageRenderer.h"
 #include "scene/effects/FlareDefinition.h"
 #include "scene/effects/FlareSource.h"
 #include "scene/effects/GlowSource.h"

@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 #include "ObjectFuzzSupport.h"
 #include "TransferFuzzSupport.h"
-#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "gfx/camera/Camera.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/renderers/transient/TransientRenderables.h"
+#include "gfx/transient/TransientRenderables.h"
 #include "gfx/textures/Texture2D.h"
 #include "gfx/vertex/VertexData.h"
 #include "math/Frustum.h"

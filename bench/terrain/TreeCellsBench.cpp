@@ -2,8 +2,8 @@
 
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/MeshHolder.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/view/CameraManager.h"
 #include "math/Frustum.h"
 #include "math/Matrix4x4.h"

@@ -1,6 +1,6 @@
 #include "bindings/EnvironmentProbeBindings.h"
 
-#include "gfx/camera/passes/CubeMapFilter.h"
+#include "gfx/lights/environment/CubeMapFilter.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
 #include "gfx/rendertextures/RenderTexture.h"

@@ -1,7 +1,7 @@
 #include "bindings/LightingBindings.h"
 
 #include "core/log/LogMessage.h"
-#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 #include "lighting/integration/LightingPreviewController.h"
 #include "lighting/integration/PrecomputedLightingManager.h"
 #include "object/ManagerTable.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/BakedLightingSettings.h"
 
 #include "math/Vector4.h"
 #include "bindings/ScriptBindingSupport.h"

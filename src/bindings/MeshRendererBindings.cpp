@@ -2,8 +2,8 @@
 
 #include "core/memory/DynamicArray.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/MeshHolder.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "scene/transform/Transform.h"
 
 

@@ -1,7 +1,7 @@
 #include "bindings/RenderSettingsBindings.h"
 
 #include "app/settings/ApplicationSettings.h"
-#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "app/quality/QualityLevels.h"
 #include "gfx/textures/Texture2D.h"

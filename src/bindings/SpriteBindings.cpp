@@ -2,7 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/DynamicArray.h"
-#include "gfx/renderers/sprite/SpriteImageRenderer.h"
+#include "gfx/sprites/renderer/SpriteImageRenderer.h"
 #include "gfx/sprites/Sprite.h"
 #include "gfx/textures/Texture.h"
 #include "bindings/ShaderBindings.h"

@@ -9,7 +9,7 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "images/TextureFormat.h"
-#include "gfx/renderers/renderloop/DeferredPaths.h"
+#include "gfx/camera/renderloop/DeferredPaths.h"
 #include "core/system/SystemInfo.h"
 #include "platform/windows/SystemInformation.h"
 #include "scene/script/ScriptComponent.h"

@@ -3,7 +3,7 @@
 #include "app/TimeManager.h"
 #include "core/log/LogMessage.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "math/Random.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"

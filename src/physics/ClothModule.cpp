@@ -5,7 +5,7 @@
 #include "app/TimeManager.h"
 #include "core/memory/Allocation.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "object/ManagerTable.h"
 #include "physics/Cloth.h"
 #include "physics/ClothScriptClasses.h"

@@ -12,7 +12,7 @@
 #include "physics/PrimitiveColliders.h"
 #include "scene/transform/Transform.h"
 
-#include "gfx/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
 #include "physics/SceneQueries.h"
 #include "platform/physics/PhysicsHeightField.h"
 

@@ -1,7 +1,7 @@
 #include "physics2d/PolygonCollider2D.h"
 
 #include "core/memory/Allocation.h"
-#include "gfx/renderers/sprite/SpriteImageRenderer.h"
+#include "gfx/sprites/renderer/SpriteImageRenderer.h"
 #include "gfx/sprites/Sprite.h"
 #include "math/GridTriangulator.h"
 #include "object/Entity.h"

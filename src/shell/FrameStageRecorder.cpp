@@ -5,9 +5,9 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/camera/CameraPassHooks.h"
-#include "gfx/renderers/renderloop/DrawBatcher.h"
-#include "gfx/renderers/renderloop/ForwardShadows.h"
-#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/camera/renderloop/DrawBatcher.h"
+#include "gfx/camera/renderloop/ForwardShadows.h"
+#include "gfx/camera/renderloop/RenderLoop.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraPassHooks.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/view/CameraManager.h"
 #include "app/quality/QualityLevels.h"

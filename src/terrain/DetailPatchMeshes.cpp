@@ -3,7 +3,7 @@
 #include "gfx/device/VertexFormat.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
 #include "gfx/mesh/MeshInCode.h"
 #include "gfx/renderers/base/Renderer.h"
 #include "gfx/textures/Texture.h"

@@ -5,7 +5,7 @@
 #include "gfx/camera/Camera.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/renderers/transient/TransientRenderables.h"
+#include "gfx/transient/TransientRenderables.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"

@@ -9,7 +9,7 @@
 #include "gfx/lights/Light.h"
 #include "gfx/materials/Material.h"
 #include "gfx/renderers/LodManager.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/RendererRegistry.h"
 #include "object/Entity.h"

@@ -2,7 +2,7 @@
 
 #include "core/memory/DynamicArray.h"
 #include "gfx/device/DeviceTypes.h"
-#include "gfx/renderers/transient/TransientRenderables.h"
+#include "gfx/transient/TransientRenderables.h"
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"

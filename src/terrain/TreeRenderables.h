@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "gfx/renderers/transient/TransientRenderables.h"
+#include "gfx/transient/TransientRenderables.h"
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"

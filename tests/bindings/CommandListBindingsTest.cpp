@@ -1,7 +1,7 @@
 #include "DrawingBindingsFixture.h"
 
 #include "core/memory/Allocation.h"
-#include "gfx/renderers/sprite/SpriteImageRenderer.h"
+#include "gfx/sprites/renderer/SpriteImageRenderer.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "bindings/DrawingBindings.h"
 

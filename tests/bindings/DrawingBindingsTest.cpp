@@ -1,6 +1,6 @@
 #include "DrawingBindingsFixture.h"
 
-#include "gfx/renderers/transient/TransientRenderables.h"
+#include "gfx/transient/TransientRenderables.h"
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"

@@ -1,7 +1,7 @@
 // The environment probe's bindings on a loose probe reached through a wrapper
 // of the engine's managed object class, on the test script runtime.
 #include "bindings/EnvironmentProbeBindings.h"
-#include "gfx/camera/passes/CubeMapFilter.h"
+#include "gfx/lights/environment/CubeMapFilter.h"
 #include "gfx/materials/Material.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/probes/EnvironmentProbeManager.h"

@@ -1,4 +1,4 @@
-#include "gfx/mesh/skinning/SkinnedTestSupport.h"
+#include "gfx/renderers/skinning/SkinnedTestSupport.h"
 
 #include "gfx/mesh/MeshCombining.h"
 #include "bindings/MeshBindings.h"

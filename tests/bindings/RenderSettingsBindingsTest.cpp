@@ -4,7 +4,7 @@
 #include "resources/objects/ObjectDestruction.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/RegistryPreferences.h"
-#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 #include "app/quality/QualityLevels.h"
 #include "object/Entity.h"
 #include "platform/windows/RegistryStore.h"

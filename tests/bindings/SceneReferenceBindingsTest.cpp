@@ -1,9 +1,9 @@
 #include "RenderingBindingsFixture.h"
 
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/MeshHolder.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "scene/effects/FlareDefinition.h"
 #include "scene/effects/FlareSource.h"
 #include "scene/transform/Transform.h"

@@ -1,7 +1,7 @@
 #include "RenderingBindingsFixture.h"
 
 #include "../support/FixedDisplay.h"
-#include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/shaders/ComputeBuffer.h"

@@ -1,6 +1,6 @@
 #include "DrawingBindingsFixture.h"
 
-#include "gfx/renderers/sprite/SpriteImageRenderer.h"
+#include "gfx/sprites/renderer/SpriteImageRenderer.h"
 #include "gfx/sprites/Sprite.h"
 #include "bindings/SpriteBindings.h"
 

@@ -3,7 +3,7 @@
 #include "bindings/GradientBindings.h"
 #include "bindings/StripRendererBindings.h"
 #include "core/memory/NewTagged.h"
-#include "gfx/renderers/lines/LinesTestSupport.h"
+#include "gfx/lines/LinesTestSupport.h"
 #include "object/managed/ScriptArrays.h"
 #include "object/managed/ScriptStrings.h"
 

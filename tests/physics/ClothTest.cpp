@@ -5,7 +5,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "math/Random.h"
 #include "physics/Cloth.h"
 #include "physics/ClothModule.h"

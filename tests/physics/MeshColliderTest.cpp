@@ -1,7 +1,7 @@
 #include "BodyTestSupport.h"
 #include "core/memory/Allocation.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
 #include "gfx/mesh/MeshSharedData.h"
 #include "physics/MeshCollider.h"
 #include "physics/MeshTriangles.h"

@@ -1,7 +1,7 @@
 #include "BodyTestSupport.h"
 
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
 #include "math/Ray.h"
 #include "physics/MeshCollider.h"
 #include "physics/PhysicsQueryModule.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/BakedLightingSettings.h"
 
 // Slot 26 holds baked lighting settings that name the probe data; id 0 empties
 // the slot. The settings object is the process's own, outside the object system.

@@ -9,7 +9,7 @@
 #include "gfx/renderers/LodManager.h"
 #include "gfx/renderers/impostor/ImpostorAsset.h"
 #include "gfx/renderers/impostor/ImpostorRenderer.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 #include "gfx/view/DrawNode.h"
 #include "terrain/TreeRenderables.h"
 #include "terrain/wind/WindSource.h"

@@ -8,8 +8,8 @@
 
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/MeshHolder.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/renderers/LodSelector.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/runtimeshaders/GrabPasses.h"

@@ -10,8 +10,8 @@
 #include "TerrainSceneOnOpenGL.h"
 
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/MeshHolder.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/runtimeshaders/GrabPasses.h"

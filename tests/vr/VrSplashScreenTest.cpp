@@ -3,7 +3,7 @@
 
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
 #include "gfx/textures/Texture2D.h"
 #include "object/Asset.h"
 #include "object/types/TypeRegistry.h"

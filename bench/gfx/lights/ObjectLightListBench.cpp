@@ -1,5 +1,5 @@
 #include "core/memory/Allocation.h"
-#include "gfx/renderers/lighting/LightShaderValues.h"
+#include "gfx/lighting/LightShaderValues.h"
 #include "gfx/lights/LightCulling.h"
 #include "gfx/lights/ObjectLightList.h"
 #include "support/BenchScale.h"

@@ -34,7 +34,7 @@
 #include "registration/RegisterAllTypes.h"
 #include "resources/Scene.h"
 #include "resources/SceneManager.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/renderers/base/Renderer.h"
 #include "scene/transform/Transform.h"
 #include "object/serialize/ObjectStore.h"

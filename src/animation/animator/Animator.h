@@ -12,7 +12,7 @@
 #include "core/containers/LinkList.h"
 #include "core/memory/DynamicArray.h"
 // kAnimatorClassId: the skinned renderers bind to Animators by it.
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
 #include "object/managed/ScriptClasses.h"

@@ -1,7 +1,7 @@
 #include "animation/animator/SkinBones.h"
 
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "object/Entity.h"
 #include "object/types/TypeRegistry.h"
 #include "resources/objects/EntityServices.h"

@@ -11,7 +11,7 @@
 #include "animation/pose/ValueArray.h"
 #include "animation/pose/ValueExchange.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "core/hash/Crc32.h"
 #include "math/Quaternion.h"
 #include "object/Entity.h"

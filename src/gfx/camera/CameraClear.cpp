@@ -5,7 +5,7 @@
 #include "gfx/camera/CameraSky.h"
 #include "gfx/camera/EventCommandListExecution.h"
 #include "gfx/camera/SkyOverride.h"
-#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/Material.h"

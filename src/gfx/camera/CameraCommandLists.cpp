@@ -3,7 +3,7 @@
 #include "core/memory/Allocation.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/camera/ImageEffectChain.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 
 #include <new>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/renderers/renderloop/DepthTextureNames.h"
+#include "gfx/camera/renderloop/DepthTextureNames.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "math/Matrix4x4.h"
 #include "math/Rect.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/camera/renderloop/RenderLoop.h"
 
 #include <cstdint>
 

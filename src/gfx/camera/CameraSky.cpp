@@ -3,7 +3,7 @@
 #include "app/ModuleInterfaces.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/EventCommandListExecution.h"
-#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/MatrixStateScope.h"

@@ -9,7 +9,7 @@
 #include "gfx/materials/Material.h"
 #include "gfx/materials/MaterialState.h"
 #include "app/quality/QualityLevels.h"
-#include "gfx/renderers/renderloop/DrawBatcher.h"
+#include "gfx/camera/renderloop/DrawBatcher.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/runtimeshaders/SubShader.h"

@@ -1,6 +1,6 @@
 #include "gfx/camera/EventCommandListExecution.h"
 
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/DrawNode.h"
 

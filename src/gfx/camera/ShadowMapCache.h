@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/containers/StringArray.h"
-#include "gfx/renderers/renderloop/ForwardShadows.h"
+#include "gfx/camera/renderloop/ForwardShadows.h"
 
 #include <cstdint>
 #include <functional>

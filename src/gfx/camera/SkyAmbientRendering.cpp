@@ -3,7 +3,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/CameraSky.h"
-#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/MatrixStateScope.h"

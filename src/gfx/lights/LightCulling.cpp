@@ -7,7 +7,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "core/memory/NewTagged.h"
-#include "gfx/renderers/lighting/LightShaderValues.h"
+#include "gfx/lighting/LightShaderValues.h"
 #include "math/Frustum.h"
 #include "object/Entity.h"
 #include "gfx/lights/Light.h"

@@ -2,8 +2,8 @@
 
 #include "app/JobQueue.h"
 #include "core/memory/DynamicArray.h"
-#include "gfx/renderers/lighting/LightSettings.h"
-#include "gfx/renderers/lighting/TextureSlotBinding.h"
+#include "gfx/lighting/LightSettings.h"
+#include "gfx/lighting/TextureSlotBinding.h"
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
 #include "math/Plane.h"

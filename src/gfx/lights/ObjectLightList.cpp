@@ -1,7 +1,7 @@
 #include "gfx/lights/ObjectLightList.h"
 
-#include "gfx/renderers/lighting/LightSettings.h"
-#include "gfx/renderers/lighting/LightShaderValues.h"
+#include "gfx/lighting/LightSettings.h"
+#include "gfx/lighting/LightShaderValues.h"
 #include "gfx/lights/LightCulling.h"
 
 #include <algorithm>

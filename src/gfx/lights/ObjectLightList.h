@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "gfx/renderers/lighting/LightProbeSampling.h"
-#include "gfx/renderers/lighting/LightShaderValues.h"
+#include "gfx/lighting/LightProbeSampling.h"
+#include "gfx/lighting/LightShaderValues.h"
 #include "math/AABB.h"
 #include "math/SphericalHarmonics9.h"
 #include "math/Vector4.h"

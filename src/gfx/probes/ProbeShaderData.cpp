@@ -1,8 +1,8 @@
 #include "gfx/probes/EnvironmentProbeManager.h"
 
-#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 #include "images/TextureDecodeValues.h"
-#include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/Texture.h"
 #include "object/Entity.h"

@@ -1,8 +1,8 @@
 #include "gfx/renderers/LodSelector.h"
 
 #include "core/log/LogMessage.h"
-#include "gfx/mesh/MeshHolder.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/renderers/LodManager.h"
 #include "gfx/renderers/RendererBounds.h"
 #include "gfx/view/RendererRegistry.h"

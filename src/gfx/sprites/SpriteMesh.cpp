@@ -2,7 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
-#include "gfx/renderers/shapes/PolygonShapeBuilder.h"
+#include "gfx/textures/shapes/PolygonShapeBuilder.h"
 #include "gfx/textures/Texture2D.h"
 #include "gfx/textures/TextureCopy.h"
 

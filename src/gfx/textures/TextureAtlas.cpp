@@ -5,7 +5,7 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "images/Image.h"
 #include "images/TextureFormat.h"
-#include "gfx/renderers/shapes/Outline.h"
+#include "gfx/textures/shapes/Outline.h"
 #include "gfx/textures/Texture2D.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "gfx/view/NodeLighting.h"
 
-#include "gfx/renderers/lighting/LightProbeSampling.h"
-#include "gfx/renderers/lighting/NodeLightmapBinding.h"
+#include "gfx/lighting/LightProbeSampling.h"
+#include "gfx/lighting/NodeLightmapBinding.h"
 
 bool NodeHasNoLightmapForModes(const DrawNode& node, bool selectA, bool selectB)
 {

@@ -13,7 +13,7 @@
 #include "particles/legacy/LegacyParticleEmitter.h"
 #include "particles/legacy/LegacyParticleRenderer.h"
 #include "particles/legacy/MeshSurfaceEmitter.h"
-#include "gfx/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
 #include "object/MessageRegistry.h"
 #include "resources/SceneManager.h"
 

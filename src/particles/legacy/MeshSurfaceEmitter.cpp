@@ -2,7 +2,7 @@
 
 #include "gfx/device/VertexFormat.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
 #include "gfx/mesh/MeshSharedData.h"
 #include "object/Entity.h"
 #include "object/types/TypeRegistry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 #include "math/Random.h"
 #include "particles/modules/ParticleCurve.h"
 #include "particles/modules/ParticleModule.h"

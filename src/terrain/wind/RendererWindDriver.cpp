@@ -3,7 +3,7 @@
 #include "app/TimeManager.h"
 #include "gfx/camera/CullCompletion.h"
 #include "gfx/materials/Material.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/renderers/LodSelector.h"
 #include "gfx/renderers/base/Renderer.h"
 #include "gfx/renderers/impostor/ImpostorRenderer.h"

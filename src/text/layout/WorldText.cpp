@@ -2,7 +2,7 @@
 
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshInCode.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "math/AABB.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -293,7 +294,28 @@ std::string TopLevelOf(const std::string& folder)
     return folder.substr(0, folder.find('/'));
 }
 
-// An include of a folder of one top-level folder from a folder of another.
+// "gfx/camera" for "gfx/camera/culling" and for "gfx/camera": the piece of its
+// part a folder belongs to; empty for a top-level folder itself.
+std::string SecondLevelOf(const std::string& folder)
+{
+    const size_t first = folder.find('/');
+    if (first == std::string::npos)
+        return std::string();
+    return folder.substr(0, folder.find('/', first + 1));
+}
+
+// The top-level folders are the parts, the second-level folders the pieces of
+// one part; the same rules hold between the folders of either level.
+struct Level
+{
+    std::string (*of)(const std::string& folder);
+    const char* name;
+};
+
+const Level kLevels[] = {{&TopLevelOf, "top-level"}, {&SecondLevelOf, "second-level"}};
+
+// An include of a folder of one top-level (or second-level) folder from a
+// folder of another.
 struct TopLevelUse
 {
     std::string from;
@@ -302,11 +324,13 @@ struct TopLevelUse
     Use use;
 };
 
-// Top-level folders may include each other one way only. A circle of two
-// folders is reported as a circle already; what is left is a pair whose
-// includes run both ways through other folders.
-void ReportTopLevelsBothWays(const std::map<std::pair<std::string, std::string>, std::vector<TopLevelUse>>& uses,
-                             std::vector<LayeringProblem>& problems)
+using LevelUses = std::map<std::pair<std::string, std::string>, std::vector<TopLevelUse>>;
+
+// Top-level folders, and the second-level folders of one top-level folder,
+// may include each other one way only. A circle of two folders is reported as
+// a circle already; what is left is a pair whose includes run both ways
+// through other folders.
+void ReportTopLevelsBothWays(const LevelUses& uses, const char* level, std::vector<LayeringProblem>& problems)
 {
     for (const auto& [pair, forth] : uses)
     {
@@ -333,7 +357,7 @@ void ReportTopLevelsBothWays(const std::map<std::pair<std::string, std::string>,
         if (!one)
             continue;
         problems.push_back({one->use.file, one->use.line,
-                            "top-level folders '" + pair.first + "' and '" + pair.second +
+                            std::string(level) + " folders '" + pair.first + "' and '" + pair.second +
                                 "' include each other: " + one->from + " includes \"" + one->name + "\" here, and " +
                                 other->from + " includes \"" + other->name + "\" (" + Where(other->use) +
                                 "); one must stand below the other"});
@@ -425,12 +449,18 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
     };
 
     // A top-level folder holds folders of one floor or of floors next to each
-    // other, so that the tree itself shows what may include what.
+    // other, so that the tree itself shows what may include what; so does a
+    // second-level folder, one level down.
+    for (const Level& level : kLevels)
     {
-        std::map<std::string, std::map<int, std::string>> floorsOfTopLevel;
+        std::map<std::string, std::map<int, std::string>> floorsOfPart;
         for (const std::string& folder : plan.folders)
-            floorsOfTopLevel[TopLevelOf(folder)].emplace(plan.floorOfFolder.at(folder), folder);
-        for (const auto& [top, floors] : floorsOfTopLevel)
+        {
+            const std::string part = level.of(folder);
+            if (!part.empty())
+                floorsOfPart[part].emplace(plan.floorOfFolder.at(folder), folder);
+        }
+        for (const auto& [part, floors] : floorsOfPart)
         {
             for (auto below = floors.begin(), above = std::next(below); above != floors.end(); below = above++)
             {
@@ -440,10 +470,10 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
                 for (int floor = below->first + 1; floor < above->first; ++floor)
                     missing += (missing.empty() ? "'" : ", '") + plan.floorNames[size_t(floor)] + "'";
                 problems.push_back({shown(floorsPath), lineOfFolder[above->second],
-                                    "top-level folder '" + top + "' leaves out floor " + missing + " between '" +
-                                        below->second + "' (floor '" + plan.floorNames[size_t(below->first)] +
-                                        "') and '" + above->second + "' (floor '" +
-                                        plan.floorNames[size_t(above->first)] + "')"});
+                                    std::string(level.name) + " folder '" + part + "' leaves out floor " + missing +
+                                        " between '" + below->second + "' (floor '" +
+                                        plan.floorNames[size_t(below->first)] + "') and '" + above->second +
+                                        "' (floor '" + plan.floorNames[size_t(above->first)] + "')"});
             }
         }
     }
@@ -462,7 +492,7 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
 
     std::set<std::string> unlisted;
     std::vector<UseGraph> includesOnFloor(plan.floorNames.size());
-    std::map<std::pair<std::string, std::string>, std::vector<TopLevelUse>> topLevelUses;
+    LevelUses levelUses[std::size(kLevels)];
     for (const fs::path& source : sources)
     {
         const std::string folder = source.parent_path().lexically_relative(root).generic_string();
@@ -497,9 +527,15 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
             const int from = plan.floorOfFolder.at(folder);
             const int to = plan.floorOfFolder.at(targetFolder);
             // An include up a floor is a fault of its own, not counted twice.
-            if (to <= from && TopLevelOf(folder) != TopLevelOf(targetFolder))
+            for (size_t depth = 0; depth < std::size(kLevels) && to <= from; ++depth)
             {
-                std::vector<TopLevelUse>& seen = topLevelUses[{TopLevelOf(folder), TopLevelOf(targetFolder)}];
+                const std::string fromPart = kLevels[depth].of(folder);
+                const std::string toPart = kLevels[depth].of(targetFolder);
+                // One level down, only the pieces of one part are compared.
+                if (fromPart.empty() || toPart.empty() || fromPart == toPart ||
+                    (depth > 0 && TopLevelOf(folder) != TopLevelOf(targetFolder)))
+                    continue;
+                std::vector<TopLevelUse>& seen = levelUses[depth][{fromPart, toPart}];
                 const bool known = std::any_of(seen.begin(), seen.end(), [&](const TopLevelUse& use) {
                     return use.from == folder && use.to == targetFolder;
                 });
@@ -522,7 +558,8 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
     }
     for (const UseGraph& graph : includesOnFloor)
         ReportCircles(graph, plan, "include", problems);
-    ReportTopLevelsBothWays(topLevelUses, problems);
+    for (size_t depth = 0; depth < std::size(kLevels); ++depth)
+        ReportTopLevelsBothWays(levelUses[depth], kLevels[depth].name, problems);
 
     // The libraries: one per folder, linked only downwards.
     std::map<std::string, std::string> folderOfLibrary;

@@ -41,8 +41,10 @@ FloorPlan ReadFloorPlan(const std::string& text, const std::string& fileName, st
 // - no #include "..." of such a file names a file in a folder on a higher floor;
 // - no folders of one floor include each other, directly or in a longer circle;
 // - the folders under one top-level folder of sourceRoot stand on one floor or
-//   on floors next to each other, leaving none out between them;
-// - no two top-level folders include each other (one way only);
+//   on floors next to each other, leaving none out between them, and so do the
+//   folders under one second-level folder ("gfx/camera" and its folders);
+// - no two top-level folders include each other (one way only), and no two
+//   second-level folders of one top-level folder do;
 // - no folder's CMakeLists.txt makes more than one gannet_library() or links
 //   (its DEPS, or target_link_libraries of its own library) a library of a
 //   folder on a higher floor, and the links of one floor form no circle.

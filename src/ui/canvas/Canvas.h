@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/canvas/WorldCanvasBatchSource.h"
+#include "gfx/transient/canvas/WorldCanvasBatchSource.h"
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
 #include "math/Rect.h"

@@ -9,7 +9,7 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/Material.h"
-#include "gfx/renderers/transient/TransientRenderables.h"
+#include "gfx/transient/TransientRenderables.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/view/CameraManager.h"

@@ -8,7 +8,7 @@
 #include "animation/rig/CharacterRig.h"
 #include "core/hash/Crc32.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "gfx/renderers/base/Renderer.h"
 #include "object/GraphBehaviour.h"
 #include "scene/transform/Transform.h"

@@ -7,7 +7,7 @@
 #include "app/ModuleCallbacks.h"
 #include "app/ModuleInterfaces.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/renderers/skinning/SkinnedRenderer.h"
 #include "resources/objects/ComponentCreation.h"
 
 namespace

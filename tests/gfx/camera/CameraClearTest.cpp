@@ -4,7 +4,7 @@
 #include "gfx/camera/CameraClear.h"
 #include "gfx/camera/CameraSky.h"
 #include "gfx/camera/SkyOverride.h"
-#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/lights/environment/SceneRenderOptions.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/materials/Material.h"
 #include "gfx/shaders/ParameterSheet.h"

@@ -5,7 +5,7 @@
 #include "gfx/camera/CameraRenderLoopHooks.h"
 #include "gfx/materials/MaterialFixture.h"
 #include "gfx/materials/MaterialState.h"
-#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/camera/renderloop/RenderLoop.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/runtimeshaders/ProgramVariantSet.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"

@@ -1,7 +1,7 @@
 #include "gfx/camera/CameraRenderLoopHooks.h"
-#include "gfx/renderers/lighting/LightSettings.h"
-#include "gfx/renderers/renderloop/ForwardShadows.h"
-#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/lighting/LightSettings.h"
+#include "gfx/camera/renderloop/ForwardShadows.h"
+#include "gfx/camera/renderloop/RenderLoop.h"
 #include "gfx/lights/LightCulling.h"
 #include "gfx/view/CameraViewHooks.h"
 

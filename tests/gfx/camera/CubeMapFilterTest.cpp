@@ -2,7 +2,7 @@
 // they draw, their missing shaders, the glossy level-of-detail rule, the blend
 // factor and the device frame they open.
 #include "BlitTestSupport.h"
-#include "gfx/camera/passes/CubeMapFilter.h"
+#include "gfx/lights/environment/CubeMapFilter.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "core/memory/Allocation.h"
 #include "culling/CullingTestSupport.h"
 #include "gfx/camera/CullCompletion.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/RenderCommandList.h"
 #include "app/quality/QualityLevels.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/runtimeshaders/GrabPasses.h"

@@ -8,7 +8,7 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/materials/MaterialFixture.h"
 #include "gfx/materials/MaterialState.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/runtimeshaders/ProgramVariantSet.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"

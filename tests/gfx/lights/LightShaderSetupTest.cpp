@@ -1,6 +1,6 @@
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/renderers/lighting/LightShaderValues.h"
-#include "gfx/renderers/lighting/TextureSlotBinding.h"
+#include "gfx/lighting/LightShaderValues.h"
+#include "gfx/lighting/TextureSlotBinding.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/lights/LightCulling.h"
 #include "gfx/lights/LightShaderSetup.h"

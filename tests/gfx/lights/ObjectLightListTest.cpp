@@ -1,5 +1,5 @@
-#include "gfx/renderers/lighting/LightProbeData.h"
-#include "gfx/renderers/lighting/LightShaderValues.h"
+#include "gfx/lighting/LightProbeData.h"
+#include "gfx/lighting/LightShaderValues.h"
 #include "gfx/lights/LightCulling.h"
 #include "gfx/lights/ObjectLightList.h"
 

@@ -1,6 +1,6 @@
 #include "app/GlobalJobQueue.h"
-#include "gfx/renderers/lighting/LightSettings.h"
-#include "gfx/renderers/lighting/LightShaderValues.h"
+#include "gfx/lighting/LightSettings.h"
+#include "gfx/lighting/LightShaderValues.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/RuntimeShaderNames.h"
 #include "gfx/view/DrawNode.h"

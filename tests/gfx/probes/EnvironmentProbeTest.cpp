@@ -3,7 +3,7 @@
 // selection of probes for a box, and the stored form.
 #include "../camera/CameraRenderingFixture.h"
 #include "gfx/camera/CameraCubeMap.h"
-#include "gfx/camera/passes/CubeMapFilter.h"
+#include "gfx/lights/environment/CubeMapFilter.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
 #include "object/serialize/ObjectStore.h"

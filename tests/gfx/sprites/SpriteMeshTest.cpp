@@ -2,7 +2,7 @@
 
 #include "../../math/PolygonPathTestSupport.h"
 
-#include "gfx/renderers/shapes/PolygonShapeBuilder.h"
+#include "gfx/textures/shapes/PolygonShapeBuilder.h"
 #include "gfx/sprites/SpriteMesh.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "gfx/renderers/lighting/LightProbeSampling.h"
+#include "gfx/lighting/LightProbeSampling.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/BatchDrawer.h"
 #include "gfx/view/NodeLighting.h"

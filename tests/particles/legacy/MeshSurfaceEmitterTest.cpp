@@ -1,6 +1,6 @@
 #include "LegacyParticleTestSupport.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/mesh/MeshHolder.h"
+#include "gfx/renderers/mesh/MeshHolder.h"
 #include "gfx/mesh/MeshSharedData.h"
 #include "particles/legacy/LegacyParticleAnimator.h"
 #include "particles/legacy/MeshSurfaceEmitter.h"

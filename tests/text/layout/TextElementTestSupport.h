@@ -8,7 +8,7 @@
 #include "LayoutTestSupport.h"
 
 #include "gfx/materials/Material.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"

@@ -9,7 +9,7 @@
 #include "files/FileReadService.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
-#include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/camera/renderloop/DeferredLights.h"
 #include "gfx/runtimeshaders/RuntimeShaderNames.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/textures/Texture2D.h"

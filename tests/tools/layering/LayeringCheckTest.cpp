@@ -189,6 +189,51 @@ TEST(LayeringCheck, TopLevelFoldersStandOnNeighbouringFloorsAndIncludeOneWay)
     EXPECT_TRUE(problems.empty()) << FormatLayeringProblems(problems);
 }
 
+// One level down the same: the folders under a second-level folder stand on
+// floors next to each other, and two second-level folders of one part include
+// each other one way only.
+TEST(LayeringCheck, SecondLevelFoldersStandOnNeighbouringFloorsAndIncludeOneWay)
+{
+    const struct
+    {
+        const char* what;
+        const char* floors;
+        const char* deepText;
+        const char* reportedFile;
+        int line;
+        const char* words;
+    } cases[] = {
+        {"two second-level folders that include each other through other folders",
+         "[ground]\nbase\n[middle]\nleft\nright\nright/a\n[top]\napp\nright/a/deep\nright/b\nleft/low\nleft/low/high\n",
+         "#include \"right/b/B.h\"\n", "src/right/a/deep/Deep.h", 1,
+         "second-level folders 'right/a' and 'right/b' include each other: right/a/deep includes \"right/b/B.h\" "
+         "here, and right/b includes \"right/a/A.h\" (src/right/b/B.h:1)"},
+        {"a second-level folder with a floor left out",
+         "[ground]\nbase\nleft/low\n[middle]\nleft\nright\nright/a\nright/a/deep\nright/b\n[top]\napp\n"
+         "left/low/high\n",
+         "#pragma once\n", "src/floors.txt", 12,
+         "second-level folder 'left/low' leaves out floor 'middle' between 'left/low' (floor 'ground') and "
+         "'left/low/high' (floor 'top')"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LayeringTree tree;
+        WriteCleanTree(tree);
+        tree.Write("floors.txt", c.floors);
+        tree.Write("right/a/A.h", "#pragma once\n");
+        tree.Write("right/b/B.h", "#include \"right/a/A.h\"\n");
+        tree.Write("left/low/Low.h", "#pragma once\n");
+        tree.Write("left/low/high/High.h", "#include \"left/low/Low.h\"\n");
+        tree.Write("right/a/deep/Deep.h", c.deepText);
+        const std::vector<LayeringProblem> problems = tree.Check();
+        ASSERT_EQ(problems.size(), 1u) << FormatLayeringProblems(problems);
+        EXPECT_EQ(problems[0].file, c.reportedFile);
+        EXPECT_EQ(problems[0].line, c.line);
+        EXPECT_NE(problems[0].message.find(c.words), std::string::npos) << problems[0].message;
+    }
+}
+
 TEST(LayeringCheck, AFloorsFileThatCannotBeTrustedIsReported)
 {
     std::vector<LayeringProblem> problems;

@@ -18,7 +18,7 @@
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/shaders/StoredRenderState.h"
 #include "gfx/shaders/StoredShader.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 #include "object/Asset.h"
 #include "object/ContentObject.h"
 #include "object/Manager.h"

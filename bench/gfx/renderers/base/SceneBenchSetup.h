@@ -2,7 +2,7 @@
 
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
-#include "gfx/renderers/lighting/LightProbeData.h"
+#include "gfx/lighting/LightProbeData.h"
 #include "gfx/textures/VolumeTexture.h"
 #include "object/Asset.h"
 #include "object/Entity.h"

@@ -3,7 +3,7 @@
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleInterfaces.h"
 #include "core/memory/Allocation.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 #include "math/Frustum.h"
 
 #include <algorithm>

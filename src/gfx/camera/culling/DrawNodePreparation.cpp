@@ -2,7 +2,7 @@
 
 #include "app/GlobalJobQueue.h"
 #include "core/memory/Allocation.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/renderers/mesh/RigidMeshRenderer.h"
 #include "gfx/renderers/LodManager.h"
 #include "gfx/view/DrawNode.h"
 #include "gfx/view/RendererRegistry.h"

@@ -4,7 +4,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/Material.h"
 #include "gfx/materials/MaterialState.h"
-#include "gfx/renderers/renderloop/DrawBatcher.h"
+#include "gfx/camera/renderloop/DrawBatcher.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/SubShader.h"
 #include "gfx/shaders/ParameterSheet.h"

@@ -4,7 +4,7 @@
 #include "gfx/materials/Material.h"
 #include "gfx/materials/MaterialState.h"
 #include "gfx/materials/PassSelection.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/RuntimeShaderNames.h"
 #include "math/Frustum.h"

@@ -5,7 +5,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsCaps.h"
-#include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/textures/VolumeTexture.h"
 #include "gfx/view/RenderableBase.h"
 #include "math/ScalarOps.h"

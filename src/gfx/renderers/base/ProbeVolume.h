@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "gfx/renderers/lighting/LightProbeSampling.h"
+#include "gfx/lighting/LightProbeSampling.h"
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"

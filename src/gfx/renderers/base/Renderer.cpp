@@ -7,7 +7,7 @@
 #include "core/log/LogMessage.h"
 #include "gfx/materials/Material.h"
 #include "gfx/shaders/ParameterSheet.h"
-#include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/lighting/BakedLightingSettings.h"
 #include "gfx/view/RendererRegistry.h"
 #include "object/Entity.h"
 #include "object/LayerTagManager.h"

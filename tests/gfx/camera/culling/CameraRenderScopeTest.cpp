@@ -1,7 +1,7 @@
 #include "gfx/camera/culling/CameraRenderScope.h"
 
 #include "FakeCullingModule.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 
 #include <gtest/gtest.h>
 

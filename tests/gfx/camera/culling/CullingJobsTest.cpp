@@ -3,7 +3,7 @@
 #include "CullingTestSupport.h"
 #include "FakeCullingModule.h"
 #include "app/GlobalJobQueue.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 
 #include <gtest/gtest.h>
 

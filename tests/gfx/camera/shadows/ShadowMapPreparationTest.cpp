@@ -1,7 +1,7 @@
 #include "gfx/camera/shadows/ShadowSettings.h"
 
 #include "gfx/device/GraphicsCaps.h"
-#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/lighting/LightSettings.h"
 #include "math/Frustum.h"
 
 #include <gtest/gtest.h>
