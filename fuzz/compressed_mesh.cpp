@@ -24,6 +24,11 @@ void Check(CompressedMeshData& record)
     if (record.vertices.itemCount / 3 > kMaxFuzzVertices || record.triangles.itemCount > kMaxFuzzIndices)
         return;
     Mesh* mesh = NewTagged<Mesh>(MemoryCategory(68), MemoryCategory(68), 0);
+    // As a read gives it before the record: a section that uses every index.
+    MeshSection section;
+    section.indexCount = record.triangles.itemCount;
+    if (MeshSharedData* shared = mesh->GetSharedData())
+        shared->sections.PushBack(section);
     if (record.Decompress(*mesh))
     {
         FUZZ_CHECK(mesh->GetVertexCount() == record.vertices.itemCount / 3 || mesh->GetVertexCount() == 0);

@@ -32,6 +32,7 @@ void CheckSections(Mesh& mesh)
         FUZZ_CHECK(uint64_t(section.firstIndexByte) + 2 * uint64_t(section.indexCount) <= data.indexData.size() ||
                    data.indexData.empty());
         FUZZ_CHECK(section.topology <= kTopologyPoints);
+        FUZZ_CHECK(section.topology != kTopologyTriangles || section.indexCount % 3 == 0);
     }
     FUZZ_CHECK(data.skin.empty() || data.skin.size() == mesh.GetVertexCount());
 }

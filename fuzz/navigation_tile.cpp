@@ -1,7 +1,7 @@
 // A navigation tile blob from outside data through both byte-order
-// conversions and the tile mesh's addTile, then a nearest-polygon query over
-// whatever was accepted. Nothing may read outside the blob, and a refused
-// tile leaves the mesh as it was.
+// conversions and the tile mesh's addTile, then nearest-polygon queries and a
+// path with its corners over whatever was accepted. Nothing may read outside
+// the blob, every search ends, and a refused tile leaves the mesh as it was.
 #include "FuzzSupport.h"
 #include "navigation/DetourNavMesh.h"
 #include "navigation/DetourNavMeshQuery.h"
@@ -43,17 +43,34 @@ void AddAndQuery(const std::vector<uint8_t>& bytes)
     const float points[3][3] = {{lo[0], lo[1], lo[2]},
                                 {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f},
                                 {hi[0], hi[1], hi[2]}};
-    for (const auto& point : points)
+    dtPolyRef found[3] = {};
+    for (int p = 0; p < 3; ++p)
     {
-        dtPolyRef nearest = 0;
+        dtPolyRef& nearest = found[p];
         float at[3];
-        query.findNearestPoly(point, extents, nullptr, &nearest, at);
+        query.findNearestPoly(points[p], extents, nullptr, &nearest, at);
         if (nearest)
         {
             uint32_t flags;
             uint8_t area;
             FUZZ_CHECK(dtStatusSucceed(mesh.getPolyFlags(nearest, &flags)));
             FUZZ_CHECK(dtStatusSucceed(mesh.getPolyArea(nearest, &area)));
+        }
+    }
+    // A path from corner to corner and its corners: both searches must end.
+    if (found[0] && found[2])
+    {
+        dtQueryFilter filter;
+        dtPolyRef path[16];
+        int count = 0;
+        query.findPath(found[0], found[2], points[0], points[2], &filter, path, &count, 16);
+        FUZZ_CHECK(count >= 0 && count <= 16);
+        if (count > 0)
+        {
+            float corners[3 * 8];
+            int cornerCount = 0;
+            query.findStraightPath(points[0], points[2], path, count, corners, nullptr, nullptr, &cornerCount, 8);
+            FUZZ_CHECK(cornerCount >= 0 && cornerCount <= 8);
         }
     }
     FUZZ_CHECK(dtStatusSucceed(mesh.removeTile(ref)));

@@ -165,6 +165,36 @@ bool dtValidateTileIndices(const uint8_t* data, int dataSize)
     return true;
 }
 
+bool dtValidateTileCoordinates(const uint8_t* data, int dataSize)
+{
+    if (!data || dataSize < int(sizeof(dtMeshHeader)))
+        return false;
+    const dtMeshHeader* h = reinterpret_cast<const dtMeshHeader*>(data);
+    float side = 1.0f;
+    for (int k = 0; k < 3; ++k)
+        side = std::max(side, h->bmax[k] - h->bmin[k]);
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; ++k)
+        lo[k] = h->bmin[k] - side, hi[k] = h->bmax[k] + side;
+    // Written so that a NaN in the bounds or in a point refuses the tile.
+    auto inside = [&](const uint8_t* at, int64_t count)
+    {
+        for (int64_t v = 0; v < count; ++v)
+        {
+            float p[3];
+            std::memcpy(p, at + v * 12, sizeof(p));
+            for (int k = 0; k < 3; ++k)
+                if (!std::isfinite(p[k]) || !(p[k] >= lo[k] && p[k] <= hi[k]))
+                    return false;
+        }
+        return true;
+    };
+    const uint8_t* verts = data + sizeof(dtMeshHeader);
+    const uint8_t* detailVerts = verts + kTileVertexBytes * h->vertCount + sizeof(dtPoly) * size_t(h->polyCount) +
+                                 sizeof(dtPolyDetail) * size_t(h->detailMeshCount);
+    return inside(verts, h->vertCount) && inside(detailVerts, h->detailVertCount);
+}
+
 dtNavMesh::dtNavMesh() = default;
 
 dtNavMesh::~dtNavMesh()
@@ -484,6 +514,9 @@ dtStatus dtNavMesh::addTile(uint8_t* data, int dataSize, int flags, uint32_t dat
     // The mesh follows every index of the blob; a damaged one must not lead it outside.
     if (!dtValidateTileIndices(data, dataSize))
         return DT_FAILURE;
+    // Searches over a point that is not a number never settle.
+    if (!dtValidateTileCoordinates(data, dataSize))
+        return DT_FAILURE | DT_INVALID_PARAM;
     if (!m_nextFree && !growSlots())
         return DT_FAILURE | DT_OUT_OF_MEMORY;
 

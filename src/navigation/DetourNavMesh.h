@@ -205,3 +205,7 @@ void dtFreeNavMesh(dtNavMesh* mesh);
 // follows (polygon vertices and neighbours, detail ranges and triangles,
 // tree nodes). True when the mesh can use it without reading outside it.
 bool dtValidateTileIndices(const uint8_t* data, int dataSize);
+// True when every vertex and detail-vertex coordinate of a blob that passed
+// dtValidateTileIndices is a finite number within the header's bounds widened
+// by their largest side on every side (and by at least one unit).
+bool dtValidateTileCoordinates(const uint8_t* data, int dataSize);

@@ -326,7 +326,9 @@ dtStatus dtNavMeshQuery::updateSlicedFindPath(int maxIter, int* doneIters)
                 heuristic = Distance3D(node->pos, m_query.endPos) * kHeuristicScale;
             }
             const float total = cost + heuristic;
-            if ((node->flags & (kNodeOpen | kNodeClosed)) && total >= node->total)
+            // A cost that is not a number leads nowhere; written as "not better"
+            // so that a node met before is never reopened on a NaN either.
+            if (std::isnan(total) || ((node->flags & (kNodeOpen | kNodeClosed)) && !(total < node->total)))
                 return;
             node->parent = m_nodePool->getNodeIdx(best);
             node->cost = cost;
@@ -623,8 +625,22 @@ dtStatus dtNavMeshQuery::findStraightPath(const float* startPos, const float* en
         std::memcpy(left, start, sizeof(left));
         std::memcpy(right, start, sizeof(right));
         int apexIndex = 0, leftIndex = 0, rightIndex = 0;
+        // Every restart moves the apex along the path or adds a corner, so the
+        // portals are visited at most pathSize times per corner; a restart that
+        // would do neither (damaged coordinates) ends the path where it is.
+        int64_t budget = int64_t(pathSize) * maxStraightPath;
+        auto restartReplays = [&](int newApexIndex, int countBefore)
+        {
+            return newApexIndex <= apexIndex && count == countBefore;
+        };
         for (int i = 0; i < pathSize; ++i)
         {
+            if (--budget < 0)
+            {
+                ClosestInPoly(*this, path[i], endPos, goal);
+                details |= DT_PARTIAL_RESULT;
+                break;
+            }
             float nl[3], nr[3];
             if (i + 1 < pathSize)
             {
@@ -660,8 +676,15 @@ dtStatus dtNavMeshQuery::findStraightPath(const float* startPos, const float* en
                 else
                 {
                     const dtPolyRef ref = leftIndex + 1 < pathSize ? path[leftIndex + 1] : 0;
+                    const int before = count;
                     if (!append(left, 0, ref))
                         break;
+                    if (restartReplays(leftIndex, before))
+                    {
+                        ClosestInPoly(*this, path[i], endPos, goal);
+                        details |= DT_PARTIAL_RESULT;
+                        break;
+                    }
                     std::memcpy(apex, left, sizeof(apex));
                     apexIndex = leftIndex;
                     std::memcpy(right, apex, sizeof(right));
@@ -680,8 +703,15 @@ dtStatus dtNavMeshQuery::findStraightPath(const float* startPos, const float* en
                 else
                 {
                     const dtPolyRef ref = rightIndex + 1 < pathSize ? path[rightIndex + 1] : 0;
+                    const int before = count;
                     if (!append(right, 0, ref))
                         break;
+                    if (restartReplays(rightIndex, before))
+                    {
+                        ClosestInPoly(*this, path[i], endPos, goal);
+                        details |= DT_PARTIAL_RESULT;
+                        break;
+                    }
                     std::memcpy(apex, right, sizeof(apex));
                     apexIndex = rightIndex;
                     std::memcpy(left, apex, sizeof(left));

@@ -557,8 +557,15 @@ int32_t NavigationManager::AddMeshData(NavigationMeshAsset* asset)
                 LogError("The navigation data has a wrong format or version; rebuild it.", kNavMeshFormatLine);
             else if (dtStatusDetail(status, DT_OUT_OF_MEMORY))
                 LogError("Out of memory while adding navigation tiles.", kNavMeshOutOfMemoryLine);
+            else if (status == (DT_FAILURE | DT_INVALID_PARAM) && blob.size() >= sizeof(dtMeshHeader))
+                LogError(FormatString("Navigation tile %u of \"%s\" has vertices that are not numbers or lie far "
+                                      "outside its bounds; the navigation data is not loaded.",
+                                      unsigned(i), asset->GetName())
+                             .c_str(),
+                         kNavMeshTileFailedLine);
             else
-                LogError(FormatString("Navigation tile %u could not be added (status 0x%08x).", unsigned(i), status)
+                LogError(FormatString("Navigation tile %u of \"%s\" could not be added (status 0x%08x).",
+                                      unsigned(i), asset->GetName(), status)
                              .c_str(),
                          kNavMeshTileFailedLine);
             for (const TileCoord& coord : record.tiles)

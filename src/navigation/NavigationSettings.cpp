@@ -47,6 +47,13 @@ void NavigationSettings::Reset()
     m_Areas[2].cost = kNavigationAreaCost2;
 }
 
+void NavigationSettings::SetBuiltInArea(int32_t index)
+{
+    static const char* const kNames[3] = {kNavigationAreaName0, kNavigationAreaName1, kNavigationAreaName2};
+    m_Areas[index].name = index < 3 ? kNames[index] : "";
+    m_Areas[index].cost = index == 2 ? kNavigationAreaCost2 : 1.0f;
+}
+
 void NavigationSettings::RenameFormerAreaZero()
 {
     if (SameText(m_Areas[0].name, kNavigationFormerAreaName0))

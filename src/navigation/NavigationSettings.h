@@ -50,6 +50,8 @@ public:
 
 private:
     void RenameFormerAreaZero();
+    // Area index's built-in name and cost, as Reset gives them (areas past 2 unnamed).
+    void SetBuiltInArea(int32_t index);
 
     NavigationArea m_Areas[kNavigationAreaCount];
 };
@@ -74,11 +76,15 @@ template <class Pass> void NavigationSettings::Transfer(Pass& pass)
                       });
         if constexpr (PassTraits<Pass>::kReads)
         {
+            // Areas past a shorter stored list take their built-in values, so
+            // that every reader, whatever the object held before, gives one table.
             if (FieldWasRead(pass))
             {
                 const size_t count = std::min<size_t>(list.size(), kNavigationAreaCount);
                 for (size_t i = 0; i < count; ++i)
                     m_Areas[i] = list[i];
+                for (size_t i = count; i < size_t(kNavigationAreaCount); ++i)
+                    SetBuiltInArea(int32_t(i));
             }
         }
         RenameFormerAreaZero();

@@ -150,12 +150,24 @@ bool Heightmap::SetResolution(int32_t requested)
 
 void Heightmap::ValidateStoredData()
 {
+    char text[200];
+    text[0] = 0;
     if (m_Levels < 0 || m_Levels > kMaxHeightmapLevels)
-    {
-        char text[160];
         std::snprintf(text, sizeof(text), "Terrain heightmap has %d levels (0 to %d allowed); it is made empty",
                       m_Levels, kMaxHeightmapLevels);
-        LogMessage(text, 0, __FILE__, kHeightmapDamagedLevelsLine, 1, m_Owner);
+    else
+    {
+        // A grid the stored samples do not fill is not zero-filled: at the
+        // top levels that would be gigabytes from a few stored bytes.
+        const uint64_t count = uint64_t(SampleCountOfLevels(m_Levels));
+        if (m_Heights.size() != count * count)
+            std::snprintf(text, sizeof(text),
+                          "Terrain heightmap of %d levels holds %u samples instead of %llu; it is made empty",
+                          m_Levels, unsigned(m_Heights.size()), static_cast<unsigned long long>(count * count));
+    }
+    if (text[0])
+    {
+        LogMessage(text, 0, __FILE__, kHeightmapDamagedDataLine, 1, m_Owner);
         m_Levels = 1;
         m_Heights.Free();
         m_PatchErrors.Free();

@@ -75,7 +75,8 @@ public:
     bool SetResolution(int32_t requested);
     void ValidateAfterLoad();
     // The empty 33 x 33 grid, logged with the owner as context, when the levels
-    // are outside 0..11; then ValidateAfterLoad. Run after every read pass.
+    // are outside 0..11 or the samples do not fill their grid; then
+    // ValidateAfterLoad. Run after every read pass.
     void ValidateStoredData();
 
     float GetHeight(int32_t i, int32_t j) const;

@@ -9,7 +9,7 @@ inline constexpr const char* kTerrainTextureReferenceType = "PPtr<Texture2D>";
 
 // Source lines of the heightmap's errors.
 constexpr int kHeightmapSampleAllocationLine = 410;
-constexpr int kHeightmapDamagedLevelsLine = 420;
+constexpr int kHeightmapDamagedDataLine = 420;
 constexpr int kHeightmapResolutionRefusedLine = 430;
 
 // Source lines of the splat data's messages.

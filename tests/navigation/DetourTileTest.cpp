@@ -31,7 +31,7 @@ dtTileDescription OneOfEach()
 {
     dtTileDescription tile = dtMakeGridTile(3, -2, kTileSize, 1, 0.0f, 7, 0x55);
     tile.userId = 99;
-    tile.detailVerts = {1.0f, 2.0f, 3.0f};
+    tile.detailVerts = {26.0f, 2.0f, -13.0f};
     tile.detailMeshes[0].vertBase = 0;
     tile.detailMeshes[0].vertCount = 1;
     return tile;
@@ -206,6 +206,107 @@ TEST_F(DetourDamagedTileTest, RefusesTilesWhoseIndicesLeadOutsideTheBlob)
     const std::vector<uint8_t> copy = valid;
     EXPECT_NE(Add(valid), 0u) << "the undamaged tile";
     EXPECT_EQ(valid, copy) << "accepted unchanged";
+}
+
+// The tile of nine cells (16 vertices) with one coordinate damaged at a time.
+TEST_F(DetourDamagedTileTest, RefusesTilesWhoseCoordinatesAreNotNumbersOrFarOutsideTheirBounds)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        std::function<void(dtTileDescription&)> damage;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"vertex z not a number", [&](dtTileDescription& t) { t.verts[5 * 3 + 2] = nan; }, false},
+        {"vertex x infinite", [](dtTileDescription& t) { t.verts[0] = INFINITY; }, false},
+        {"vertex y far above", [](dtTileDescription& t) { t.verts[7 * 3 + 1] = 1e30f; }, false},
+        {"vertex z a tile's size and more outside", [](dtTileDescription& t) { t.verts[2] = -8.5f; }, false},
+        {"detail vertex not a number",
+         [&](dtTileDescription& t)
+         {
+             t.detailVerts = {1.0f, nan, 1.0f};
+             t.detailMeshes[0].vertCount = 1;
+         },
+         false},
+        {"bounds not numbers", [&](dtTileDescription& t) { t.bmin[1] = nan; }, false},
+        {"vertex a little outside", [](dtTileDescription& t) { t.verts[5 * 3 + 1] = 2.5f; }, true},
+    };
+    uint32_t dataId = 10;
+    for (const Case& c : cases)
+    {
+        dtTileDescription tile = dtMakeGridTile(0, 0, kTileSize, 3);
+        ASSERT_EQ(tile.polys.size(), 9u);
+        ASSERT_EQ(tile.verts.size(), 16u * 3);
+        c.damage(tile);
+        std::vector<uint8_t> blob = dtWriteTile(tile);
+        const int before = mesh.getTileCount();
+        const dtTileRef ref = Add(blob, dataId++);
+        EXPECT_EQ(ref != 0, c.accepted) << c.what;
+        EXPECT_EQ(status, c.accepted ? DT_SUCCESS : (DT_FAILURE | DT_INVALID_PARAM)) << c.what;
+        EXPECT_EQ(mesh.getTileCount(), before + (c.accepted ? 1 : 0)) << c.what;
+    }
+}
+
+// A coordinate that turned into NaN after the tile was added (the mesh reads
+// the blob in place): every search between the cells' quarters still ends,
+// the sliced one within a few slices, and no corner list passes its capacity.
+TEST(DetourQueryTest, SearchesOverAVertexThatIsNotANumberEnd)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // An inner vertex's z or x: the first sends the search round forever, the
+    // second the funnel.
+    const struct
+    {
+        int vertex;
+        int axis;
+    } damage[] = {{5, 2}, {9, 0}, {10, 2}};
+    for (const auto& d : damage)
+    {
+        SCOPED_TRACE(d.vertex);
+        dtNavMesh mesh;
+        ASSERT_EQ(mesh.init(kParams), DT_SUCCESS);
+        std::vector<uint8_t> blob = dtWriteTile(dtMakeGridTile(0, 0, kTileSize, 3));
+        ASSERT_EQ(mesh.addTile(blob.data(), int(blob.size()), 0, 1), DT_SUCCESS);
+        dtNavMeshQuery query;
+        ASSERT_EQ(query.init(&mesh, 256), DT_SUCCESS);
+        std::memcpy(blob.data() + sizeof(dtMeshHeader) + d.vertex * 12 + d.axis * 4, &nan, sizeof(nan));
+        dtQueryFilter filter;
+        const float extents[3] = {0.5f, 1.0f, 0.5f};
+        for (int a = 0; a < 64; ++a)
+            for (int b = 0; b < 64; ++b)
+            {
+                const float start[3] = {0.25f + float(a % 8), 0.0f, 0.25f + float(a / 8)};
+                const float end[3] = {0.25f + float(b % 8), 0.0f, 0.25f + float(b / 8)};
+                dtPolyRef from = 0, to = 0;
+                query.findNearestPoly(start, extents, &filter, &from, nullptr);
+                query.findNearestPoly(end, extents, &filter, &to, nullptr);
+                if (!from || !to)
+                    continue;
+                dtPolyRef path[32];
+                int count = 0;
+                ASSERT_TRUE(dtStatusSucceed(query.findPath(from, to, start, end, &filter, path, &count, 32)))
+                    << a << " to " << b;
+                ASSERT_GE(count, 1);
+                float corners[3 * 16];
+                int cornerCount = -1;
+                for (int capacity : {2, 16})
+                {
+                    ASSERT_TRUE(dtStatusSucceed(query.findStraightPath(start, end, path, count, corners, nullptr,
+                                                                       nullptr, &cornerCount, capacity)))
+                        << a << " to " << b;
+                    ASSERT_GE(cornerCount, 1);
+                    ASSERT_LE(cornerCount, capacity);
+                }
+                if (a % 9 != 0)
+                    continue;
+                dtStatus sliced = query.initSlicedFindPath(from, to, start, end, &filter);
+                for (int slices = 0; slices < 64 && dtStatusInProgress(sliced); ++slices)
+                    sliced = query.updateSlicedFindPath(4, nullptr);
+                ASSERT_FALSE(dtStatusInProgress(sliced)) << a << " to " << b;
+            }
+    }
 }
 
 TEST_F(DetourMeshTest, LinksInsideAcrossSidesAndLayersAndUnlinksOnRemoval)

@@ -1,5 +1,8 @@
 #include "NavigationComponentTestSupport.h"
 
+#include <limits>
+#include <string>
+
 namespace
 {
 
@@ -123,6 +126,39 @@ TEST_F(NavigationAgentTest, WithoutAMeshTheNavigationHookDoesNothingAndTheObstac
     NavigationFrameHook();
     ObstacleFrameHook();
     EXPECT_EQ(obstacle->GetCarveVersion(), version + 1) << "the first update takes a reference";
+}
+
+// Navigation data whose one tile has a vertex that is not a number: refused
+// with one line naming it, and an agent placed in the scene says once that
+// there is no mesh while the frames go on.
+TEST_F(NavigationAgentTest, ATileWithAVertexThatIsNotANumberIsRefusedAndTheAgentLogsOnce)
+{
+    auto* asset = Make<NavigationMeshAsset>();
+    asset->Reset();
+    asset->SetName("Damaged ground");
+    asset->buildParams = {kComponentTileSize, 2.0f, 0.5f, 1.0f, 0.25f};
+    dtTileDescription description = dtMakeGridTile(0, 0, kComponentTileSize, 3);
+    description.verts[5 * 3 + 2] = std::numeric_limits<float>::quiet_NaN();
+    NavMeshTileData tile;
+    for (uint8_t b : dtWriteTile(description))
+        tile.data.PushBack(b);
+    asset->tiles.push_back(tile);
+    EXPECT_EQ(manager->AddNavMeshData(asset), 0);
+    EXPECT_EQ(manager->GetTileMesh(), nullptr);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kNavMeshTileFailedLine);
+    EXPECT_NE(LogCapture::Records()[0].message.find("\"Damaged ground\""), std::string::npos)
+        << LogCapture::Records()[0].message;
+
+    NavigationAgent* agent = MakeOn<NavigationAgent>({1, 0, 1});
+    EXPECT_EQ(agent->GetMemberHandle(), -1);
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        NavigationFrameHook();
+        manager->UpdateAgents(1.0f / 30.0f);
+    }
+    EXPECT_EQ(CountLines(kAgentNoNavMeshLine, kAgentWarningMode), 1u);
+    EXPECT_EQ(LogCapture::Records().size(), 2u);
 }
 
 TEST_F(NavigationAgentTest, AFootPointOffTheMeshWarnsWithTheAgentAndStaysOut)

@@ -61,7 +61,7 @@ TEST_F(NavigationSettingsTest, DefaultsAndStoredFormVersion2)
     EXPECT_EQ(copy->GetAreaCost(2), kNavigationAreaCost2);
 }
 
-TEST_F(NavigationSettingsTest, AShorterListChangesOnlyItsAreasAndTheFormerNameReadsAsTheCurrentOne)
+TEST_F(NavigationSettingsTest, AShorterListGivesTheRestTheirBuiltInValuesAndTheFormerNameReadsAsTheCurrentOne)
 {
     settings->SetAreaName(10, "Mud");
     settings->SetAreaCost(10, 4.0f);
@@ -73,8 +73,50 @@ TEST_F(NavigationSettingsTest, AShorterListChangesOnlyItsAreasAndTheFormerNameRe
     EXPECT_EQ(settings->GetAreaCost(0), 3.0f);
     EXPECT_STREQ(settings->GetAreaName(9), "Grass");
     EXPECT_EQ(settings->GetAreaCost(9), 0.5f);
-    EXPECT_STREQ(settings->GetAreaName(10), "Mud");
-    EXPECT_EQ(settings->GetAreaCost(10), 4.0f);
+    EXPECT_STREQ(settings->GetAreaName(10), "");
+    EXPECT_EQ(settings->GetAreaCost(10), 1.0f);
+}
+
+// One stored file of a single area through both readers, each into a new
+// object as the loader makes it (the layout-tree read resets it first, the
+// binary read does not): the same 32 areas.
+TEST_F(NavigationSettingsTest, TheBinaryAndTheLayoutTreeReadOfAShortListGiveOneTable)
+{
+    const std::vector<uint8_t> file = StoredList({{"Road", 0.25f}});
+    auto fresh = [&]
+    {
+        auto* object = static_cast<NavigationSettings*>(
+            CreateObjectOfType(NavigationSettings::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        m_Made.push_back(object);
+        return object;
+    };
+    NavigationSettings* binary = fresh();
+    ReadWith(file, [&](auto& pass) { binary->Transfer(pass); });
+
+    NavigationSettings* tree = fresh();
+    tree->Reset();
+    LayoutTree layout(MemoryCategory::Default);
+    BuildLayoutTree(*tree, layout, 0);
+    DynamicArray<uint8_t> bytes = ToArray(file);
+    ByteArrayBlockSource blocks(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&layout, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+    reader.OpenStream(&blocks);
+    tree->TransferLayoutTreeRead(reader);
+    ASSERT_FALSE(reader.HasError());
+
+    for (int32_t i = 0; i < kNavigationAreaCount; ++i)
+    {
+        EXPECT_STREQ(binary->GetAreaName(i), tree->GetAreaName(i)) << i;
+        EXPECT_EQ(binary->GetAreaCost(i), tree->GetAreaCost(i)) << i;
+    }
+    EXPECT_STREQ(binary->GetAreaName(0), "Road");
+    EXPECT_EQ(binary->GetAreaCost(0), 0.25f);
+    EXPECT_STREQ(binary->GetAreaName(1), kNavigationAreaName1);
+    EXPECT_STREQ(binary->GetAreaName(2), kNavigationAreaName2);
+    EXPECT_EQ(binary->GetAreaCost(2), kNavigationAreaCost2);
+    EXPECT_STREQ(binary->GetAreaName(31), "");
+    EXPECT_EQ(binary->GetAreaCost(31), 1.0f);
 }
 
 TEST_F(NavigationSettingsTest, OutOfRangeIndicesAreErrorsAndChangeNothing)

@@ -477,4 +477,36 @@ TEST_F(TerrainTest, DamagedLevelsAfterReadingGiveTheEmptyGrid)
     EXPECT_EQ(asset->GetHeightmap().GetSampleCountX(), 33);
 }
 
+// Stored samples that do not fill the grid of the stored levels: refused, not
+// zero-filled up to the grid (537 MB at 10 levels from the samples of a 65 grid).
+TEST_F(TerrainTest, StoredSamplesThatDoNotFillTheirGridGiveTheEmptyGrid)
+{
+    const struct
+    {
+        int32_t levels;
+        int32_t samples;   // -1: the 65 x 65 grid's own
+    } rows[] = {{10, -1}, {11, -1}, {2, 10}, {2, 0}, {1, -1}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.levels);
+        TerrainAsset* asset = MakeAsset(65);
+        Heightmap& map = asset->GetHeightmap();
+        if (row.samples >= 0)
+            map.EditSamples().ResizeUninitialized(uint32_t(row.samples));
+        map.SetStoredCounts(65, 65, row.levels);
+        const std::vector<uint8_t> bytes = WriteWith([&](auto& w) { asset->TransferWrite(w); });
+        TerrainAsset* again = Make<TerrainAsset>();
+        LogCapture log;
+        ReadWith(bytes, [&](auto& r) { again->TransferRead(r); });
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_EQ(LogCapture::Records()[0].line, kHeightmapDamagedDataLine);
+        EXPECT_EQ(LogCapture::Records()[0].context, again);
+        const Heightmap& read = again->GetHeightmap();
+        EXPECT_EQ(read.GetLevels(), 1);
+        EXPECT_EQ(read.GetSampleCountX(), 33);
+        EXPECT_EQ(read.GetSamples().size(), 33u * 33u);
+        EXPECT_EQ(read.GetPatchErrors().size(), 5u);
+    }
+}
+
 } // namespace

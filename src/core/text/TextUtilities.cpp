@@ -478,10 +478,8 @@ WideStringBuffer::WideStringBuffer(const char* utf8, MemoryCategory category) : 
     m_Owns = true;
     uint32_t count = 0;
     Utf8ToUtf16Buffer(utf8, uint32_t(length), m_Units, count);
+    // Ill-formed text may convert to nothing: still a valid, empty text.
     m_Length = int32_t(count);
-    // Ill-formed text converts to nothing: no storage is kept for it.
-    if (m_Length == 0)
-        Release();
 }
 
 WideStringBuffer::WideStringBuffer(const WideStringBuffer& other, MemoryCategory category) : m_Category(category)

@@ -116,8 +116,31 @@ bool DecodeSkin(const DynamicArray<uint32_t>& weights, const DynamicArray<uint32
 
 void LogBadRecord()
 {
-    LogMessage("A compressed mesh holds arrays whose counts do not fit its vertex count; the mesh is left unchanged",
+    LogMessage("A compressed mesh holds arrays whose counts do not fit its vertex count, its sections or its stored "
+               "bytes; the mesh is left unchanged",
                0, __FILE__, kCompressedMeshBadCountsLine, 1);
+}
+
+// Stored fields of each array besides its bytes: item count, byte count and
+// the aligned bit size, and range and start for floats.
+constexpr uint64_t kStoredFloatArrayFields = 20;
+constexpr uint64_t kStoredIntArrayFields = 12;
+// A bit size of 0 stores no bytes for any count; such an array may hold no
+// more items than the record's bytes would at one bit per item.
+constexpr uint64_t kZeroBitItemsPerStoredByte = 8;
+
+uint64_t AlignedBytes(uint32_t size)
+{
+    return (uint64_t(size) + 3) & ~uint64_t(3);
+}
+
+// The most indices any section reaches into the index data.
+uint64_t IndicesUsedBySections(const Mesh& mesh)
+{
+    uint64_t used = 0;
+    for (const MeshSection& section : mesh.GetSharedData()->sections)
+        used = std::max(used, uint64_t(section.firstIndexByte / 2) + section.indexCount);
+    return used;
 }
 
 } // namespace
@@ -245,9 +268,30 @@ bool CompressedMeshData::CheckCounts() const
     return true;
 }
 
+uint64_t CompressedMeshData::StoredByteCount() const
+{
+    uint64_t total = 4;   // the texture-coordinate info
+    for (const PackedFloatArray* a : {&vertices, &texCoords, &normals, &tangents, &colors})
+        total += kStoredFloatArrayFields + AlignedBytes(a->bytes.size());
+    for (const PackedIntArray* a : {&normalSigns, &tangentSigns, &boneWeights, &boneIndices, &triangles})
+        total += kStoredIntArrayFields + AlignedBytes(a->bytes.size());
+    return total;
+}
+
 bool CompressedMeshData::Decompress(Mesh& mesh) const
 {
-    if (!CheckCounts() || !mesh.GetSharedData())
+    if (!CheckCounts() || !mesh.GetSharedData() || triangles.itemCount > IndicesUsedBySections(mesh))
+    {
+        LogBadRecord();
+        return false;
+    }
+    const uint64_t zeroBitLimit = StoredByteCount() * kZeroBitItemsPerStoredByte;
+    bool tooMany = false;
+    for (const PackedFloatArray* a : {&vertices, &texCoords, &normals, &tangents, &colors})
+        tooMany = tooMany || (a->bitSize == 0 && a->itemCount > zeroBitLimit);
+    for (const PackedIntArray* a : {&normalSigns, &tangentSigns, &boneWeights, &boneIndices, &triangles})
+        tooMany = tooMany || (a->bitSize == 0 && a->itemCount > zeroBitLimit);
+    if (tooMany)
     {
         LogBadRecord();
         return false;

@@ -64,8 +64,12 @@ struct CompressedMeshData
     bool CheckCounts() const;
     // Replaces the mesh's vertex data, index data and skin. False, after
     // logging, with the mesh unchanged, when the record's arrays do not fit
-    // one another.
+    // one another, hold more indices than the mesh's sections use, or (at bit
+    // size 0, which stores no bytes) more items than the record's stored
+    // bytes could hold at one bit each.
     bool Decompress(Mesh& mesh) const;
+    // The record's size in its stored form: every array's fixed fields and bytes.
+    uint64_t StoredByteCount() const;
 
     // Stored in another order than held.
     template <class Pass> void Transfer(Pass& pass, const char* name, uint32_t metaFlags = 0)

@@ -32,9 +32,10 @@ void PackKeyTimes(PackedIntArray& times, const QuaternionKeyframeCurve& curve)
     for (uint32_t i = 0; i < n; ++i)
     {
         const float scaled = kRotationCurveTimeScale * (curve.GetKey(i).time - origin);
-        // Toward zero, kept inside the 32-bit range (a NaN counts as 0).
+        // The nearest step, kept inside the 32-bit range (a NaN counts as 0):
+        // a decoded time, a step count divided by the scale, packs to the same step.
         const double clamped = scaled > 0.0f ? std::min(double(scaled), double(UINT32_MAX)) : 0.0;
-        const uint32_t d = uint32_t(clamped);
+        const uint32_t d = uint32_t(clamped + 0.5);
         deltas[i] = d - previous;
         previous = d;
     }

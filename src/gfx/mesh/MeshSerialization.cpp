@@ -296,6 +296,7 @@ bool Mesh::ValidateLoadedData()
     const uint64_t indexBytes = shared.indexData.size();
     const uint32_t vertexCount = GetVertexCount();
     std::string problems;
+    std::string cut;
     for (uint32_t s = 0; s < shared.sections.size(); ++s)
     {
         MeshSection& section = shared.sections[s];
@@ -309,7 +310,16 @@ bool Mesh::ValidateLoadedData()
             bad = HighestIndex(indices, section.indexCount) >= vertexCount;
         }
         if (!bad)
+        {
+            // A partial triangle at the end would reach scripts, cooking and
+            // ray casts as one; the whole triangles stay.
+            if (section.topology == kTopologyTriangles && section.indexCount % 3 != 0)
+            {
+                cut += " section " + std::to_string(s);
+                section.indexCount -= section.indexCount % 3;
+            }
             continue;
+        }
         problems += " section " + std::to_string(s);
         // Emptied in place, its first byte kept inside the data, so that the
         // sections after it keep their indices.
@@ -332,10 +342,13 @@ bool Mesh::ValidateLoadedData()
     }
     // The blend shapes log their own repair.
     const bool blendShapesSound = shared.blendShapes.Validate(vertexCount, this);
-    if (problems.empty())
+    if (problems.empty() && cut.empty())
         return blendShapesSound;
-    const std::string text = "Mesh '" + std::string(GetName()) +
-                             "' has data that does not fit together; emptied:" + problems;
+    std::string text = "Mesh '" + std::string(GetName()) + "' has data that does not fit together;";
+    if (!problems.empty())
+        text += " emptied:" + problems + (cut.empty() ? "" : ";");
+    if (!cut.empty())
+        text += " cut to whole triangles:" + cut;
     LogMessage(text.c_str(), 0, __FILE__, kMeshInconsistentDataLine, 1, this, GetInstanceId());
     return false;
 }

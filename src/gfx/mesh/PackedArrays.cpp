@@ -360,7 +360,8 @@ void PackedQuatArray::Pack(const float* quaternions, uint32_t count)
                 continue;
             const uint32_t bits = QuatComponentBits(i, dropped);
             const float t = Clamp01((q[i] + 1.0f) * 0.5f);
-            const uint64_t value = std::min(uint64_t(float(LowBits(bits)) * t), LowBits(bits));
+            // The nearest code, so that a decoded quaternion packs to the codes it came from.
+            const uint64_t value = std::min(uint64_t(float(LowBits(bits)) * t + 0.5f), LowBits(bits));
             WriteBits(bytes.data(), bit, value, bits);
             bit += bits;
         }

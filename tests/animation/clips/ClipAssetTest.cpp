@@ -4,6 +4,7 @@
 #include "object/ContentObject.h"
 #include "object/serialize/ReferenceRemapper.h"
 #include "object/types/TypeRegistry.h"
+#include "scene/transform/ObjectCloning.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -607,6 +608,62 @@ TEST_F(ClipAssetTest, ACompressedClipStoresItsRotationsCompressedOrNotAtAll)
     plain->SetCompressed(true);
     ASSERT_TRUE(Load(*plain, *image, ReadPass::Binary));
     EXPECT_EQ(plain->rotationCurves.size(), 1u);
+}
+
+// Rotations of many directions, each read back and written again: what our
+// writer wrote reads back as itself, and a clone (written and read with the
+// clone flags) keeps every rotation of the clip it copies.
+TEST_F(ClipAssetTest, ACompressedClipWrittenReadAndWrittenAgainIsTheSameAndClonesKeepItsRotations)
+{
+    ClipAsset* source = NewClip();
+    FillClip(*source);
+    source->SetCompressed(true);
+    std::vector<QuaternionKeyframe> keys(64);
+    for (size_t k = 0; k < keys.size(); ++k)
+    {
+        const float a = 0.37f * float(k), b = 1.1f * float(k) + 0.2f;
+        Quaternion q(std::sin(a) * std::cos(b), std::sin(a) * std::sin(b), std::cos(a) * 0.6f, std::cos(a) * 0.8f);
+        keys[k].time = float(k) / 24.0f;
+        keys[k].value = q;
+    }
+    source->rotationCurves[0].curve.SetKeys(keys.data(), uint32_t(keys.size()));
+    const auto first = Store(*source);
+    ClipAsset* read = NewClip();
+    ASSERT_TRUE(Load(*read, *first, ReadPass::Binary));
+    const auto second = Store(*read);
+    EXPECT_EQ(second->native, first->native);
+    ClipAsset* again = NewClip();
+    ASSERT_TRUE(Load(*again, *second, ReadPass::Binary));
+    EXPECT_EQ(Store(*again)->native, second->native);
+
+    // Clone of the read clip, and a clone of that clone.
+    const auto rotations = [](ClipAsset& clip)
+    {
+        std::vector<float> out;
+        const QuaternionKeyframeCurve& curve = clip.rotationCurves[0].curve;
+        for (uint32_t k = 0; k < curve.GetKeyCount(); ++k)
+        {
+            const Quaternion& q = curve.GetKey(k).value;
+            out.insert(out.end(), {q.x, q.y, q.z, q.w});
+        }
+        return out;
+    };
+    ClipAsset* original = read;
+    for (int generation = 1; generation <= 2; ++generation)
+    {
+        ClipAsset* clone = NewClip();
+        const std::vector<uint8_t> bytes = WriteWith<BinaryWriter>(
+            [&](BinaryWriter& w) { original->TransferWrite(w); }, kCloneWriteFlags);
+        DynamicArray<uint8_t> stored = ToArray(bytes);
+        ByteArrayBlockSource blocks(stored);
+        BinaryReader reader(kCloneReadFlags);
+        reader.Init(&blocks, 0, stored.size());
+        clone->TransferRead(reader);
+        ASSERT_FALSE(reader.HasError());
+        ASSERT_EQ(clone->rotationCurves.size(), 1u);
+        EXPECT_EQ(rotations(*clone), rotations(*read)) << "generation " << generation;
+        original = clone;
+    }
 }
 
 TEST_F(ClipAssetTest, DamagedClipDataIsDroppedWithOneErrorAndAHugeSizeReservesNothing)

@@ -279,15 +279,19 @@ TEST(TextUtilities, WideStringBufferOwnsViewsAndCopies)
     EXPECT_EQ(WideStringBuffer::ViewOfCountedBlock(block).Units(), nullptr);
 }
 
-TEST(TextUtilities, WideStringBufferOfIllFormedTextKeepsNoStorageAndReleasesOnce)
+TEST(TextUtilities, WideStringBufferOfIllFormedTextIsAnEmptyOwnedTextAndReleasesOnce)
 {
-    // A lone continuation byte, a truncated sequence, an encoded surrogate.
+    // A lone continuation byte, a truncated sequence, an encoded surrogate:
+    // not empty text, so owned storage of the length the conversion gave.
     for (const char* text : {"\x80", "\xC3", "\xED\xA0\x80"})
     {
         const WideStringBuffer bad(text, MemoryCategory::String);
         EXPECT_EQ(bad.Length(), 0) << text;
-        EXPECT_EQ(bad.Units(), nullptr) << text;
-        EXPECT_FALSE(bad.Owns()) << text;
+        EXPECT_NE(bad.Units(), nullptr) << text;
+        EXPECT_TRUE(bad.Owns()) << text;
+        // A copy of it has nothing to copy.
+        const WideStringBuffer copy(bad, MemoryCategory::String);
+        EXPECT_EQ(copy.Units(), nullptr) << text;
     }
     WideStringBuffer text("abc", MemoryCategory::Temporary);
     text.Release();

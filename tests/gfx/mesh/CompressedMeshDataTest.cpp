@@ -41,6 +41,7 @@ protected:
     {
         MeshOnRecordingDeviceTest::SetUp();
         target = NewMesh("Target");
+        GiveSections(*target);
     }
     void TearDown() override
     {
@@ -48,6 +49,9 @@ protected:
         MeshOnRecordingDeviceTest::TearDown();
     }
 
+    // The sections of the meshes below, which a read gives a mesh before its
+    // compressed arrays: decompressing keeps the indices they use.
+    static void GiveSections(Mesh& m) { SetSections(m, {{kTopologyTriangles, {0, 1, 2, 2, 1, 3}}}); }
     void PositionsOnly(Mesh& m)
     {
         m.ResizeVertexDataWithFormats(kCount, 0x01, DefaultChannelFormats);
@@ -210,6 +214,7 @@ TEST_F(CompressedMeshDataTest, ColoursOutsideTheUnitRangeStayFloats)
     mesh->SetColors32(bytes, kCount);
     record.Compress(*mesh, GetMeshCompressionSettings(1));
     Mesh* swapped = NewMesh("Swapped");
+    GiveSections(*swapped);
     ASSERT_TRUE(record.Decompress(*swapped));
     EXPECT_EQ(swapped->GetVertexData().GetChannel(kVertexChannelColor).format, kVertexFormatUNorm8);
     EXPECT_NE(swapped->GetDirtyFlags() & kMeshColorsSwapped, 0u);
@@ -302,6 +307,73 @@ TEST_F(CompressedMeshDataTest, RecordsThatDoNotFitLeaveTheMeshAlone)
         EXPECT_EQ(target->GetChannelMask(), before);
         EXPECT_EQ(Floats(*target, kVertexChannelPosition, 3), positions);
         EXPECT_EQ(target->GetSharedData()->skin.size(), kCount);
+    }
+}
+
+// Indices past what the sections use, and arrays of bit size 0 (no bytes for
+// any count) holding more items than the record's bytes would at one bit each:
+// refused before anything is allocated for them.
+TEST_F(CompressedMeshDataTest, CountsPastTheSectionsOrTheStoredBytesAreRefused)
+{
+    PositionsOnly(*mesh);
+    const struct
+    {
+        const char* what;
+        void (*damage)(CompressedMeshData&);
+        uint32_t sectionIndices;
+        bool accepted;
+    } cases[] = {
+        {"as stored", [](CompressedMeshData&) {}, 6, true},
+        {"indices past the sections", [](CompressedMeshData&) {}, 3, false},
+        {"indices of bit size 0 past the bytes",
+         [](CompressedMeshData& r)
+         {
+             r.triangles.Clear();
+             r.triangles.itemCount = 738000000;
+         },
+         738000000, false},
+        {"positions of bit size 0 past the bytes",
+         [](CompressedMeshData& r)
+         {
+             r.vertices.bitSize = 0;
+             r.vertices.bytes.Free();
+             r.vertices.itemCount = 3 * 1000000;
+         },
+         6, false},
+        {"a few zero indices of bit size 0",
+         [](CompressedMeshData& r)
+         {
+             r.triangles.Clear();
+             r.triangles.itemCount = 6;
+         },
+         6, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CompressedMeshData record;
+        record.Compress(*mesh, GetMeshCompressionSettings(3));
+        c.damage(record);
+        Mesh* into = NewMesh("Into");
+        MeshSection section;
+        section.indexCount = c.sectionIndices;
+        into->GetSharedData()->sections.PushBack(section);
+        LogCapture log;
+        EXPECT_EQ(record.Decompress(*into), c.accepted);
+        if (c.accepted)
+        {
+            EXPECT_EQ(LogCapture::Records().size(), 0u);
+            EXPECT_EQ(into->GetVertexCount(), kCount);
+            EXPECT_EQ(into->GetSharedData()->indexData.size(), 12u);
+        }
+        else
+        {
+            ASSERT_EQ(LogCapture::Records().size(), 1u);
+            EXPECT_EQ(LogCapture::Records()[0].line, kCompressedMeshBadCountsLine);
+            EXPECT_EQ(into->GetVertexCount(), 0u);
+            EXPECT_EQ(into->GetSharedData()->indexData.size(), 0u);
+        }
+        DeleteMesh(into);
     }
 }
 

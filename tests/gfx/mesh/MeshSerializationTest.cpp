@@ -586,6 +586,99 @@ TEST_F(MeshSerializationTest, StoredVertexCountsAreBoundByTheStoredBytes)
     }
 }
 
+// The first offset of three words in the bytes, searched from the end when asked.
+size_t FindWords(const std::vector<uint8_t>& bytes, std::initializer_list<uint32_t> words, bool last = false)
+{
+    const size_t size = words.size() * 4;
+    size_t found = bytes.size();
+    for (size_t at = 0; at + size <= bytes.size(); at += 4)
+        if (std::memcmp(bytes.data() + at, std::data(words), size) == 0)
+        {
+            found = at;
+            if (!last)
+                break;
+        }
+    return found;
+}
+
+// A stored compressed mesh whose three zero indices (bit size 0, no bytes)
+// claim another count: more than its section uses, or vast with the section
+// claiming as many. Refused at reading, nothing allocated for the count.
+TEST_F(MeshSerializationTest, CompressedIndicesPastTheSectionsOrTheStoredBytesAreRefused)
+{
+    Mesh* source = Fresh();
+    SetLayout(*source, 3, 1u << kVertexChannelPosition, kStream0);
+    SetPositions(*source, kPositions);
+    SetSections(*source, {{kTopologyTriangles, {0, 0, 0}}});
+    source->SetCompressionLevel(2);
+    const std::vector<uint8_t> sound = Write(*source);
+    // The sections' list (one: first byte 0, three indices), and the triangles
+    // (three items, no bytes, bit size 0) just before the last word.
+    const size_t section = FindWords(sound, {1, 0, 3});
+    const size_t triangles = FindWords(sound, {3, 0, 0, 0}, true);
+    ASSERT_LT(section, sound.size());
+    ASSERT_LT(triangles, sound.size());
+    const struct
+    {
+        const char* what;
+        uint32_t sectionIndices, indices;
+    } cases[] = {{"as stored", 3, 3}, {"past the section", 3, 6}, {"vast, and the section as vast", 30000000, 30000000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = sound;
+        PutWord(bytes, section + 8, c.sectionIndices);
+        PutWord(bytes, triangles, c.indices);
+        LogCapture log;
+        Mesh* read = Fresh();
+        ReadBinary(*read, bytes);
+        const bool refused = c.indices != 3;
+        size_t refusals = 0;
+        for (const LogCapture::Record& r : LogCapture::Records())
+            refusals += r.line == kCompressedMeshBadCountsLine;
+        EXPECT_EQ(refusals, refused ? 1u : 0u);
+        EXPECT_EQ(read->GetSharedData()->indexData.size(), refused ? 0u : 6u);
+        EXPECT_EQ(read->GetVertexCount(), refused ? 0u : 3u);
+    }
+}
+
+// A triangle section whose count is not a multiple of 3 keeps its whole
+// triangles, with one line; other topologies keep their counts.
+TEST_F(MeshSerializationTest, ATriangleSectionOfAPartialTriangleIsCutToWholeTriangles)
+{
+    Mesh* source = Fresh();
+    Fill(*source);
+    SetSections(*source, {{kTopologyTriangles, {0, 1, 2, 2, 1}},
+                          {kTopologyLines, {0, 1, 1, 2, 2}},
+                          {kTopologyTriangles, {2, 1, 0, 0}}});
+    const std::vector<uint8_t> bytes = Write(*source);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        LogCapture log;
+        Mesh* read = Fresh();
+        if (pass == 0)
+            ReadBinary(*read, bytes);
+        else
+        {
+            LayoutTree tree(MemoryCategory::Default);
+            BuildLayoutTree(*source, tree, 0);
+            ReadTree(tree, bytes, *read);
+        }
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_EQ(LogCapture::Records()[0].line, kMeshInconsistentDataLine);
+        EXPECT_EQ(LogCapture::Records()[0].context, read);
+        ASSERT_EQ(read->GetSectionCount(), 3u);
+        EXPECT_EQ(read->GetSection(0).indexCount, 3u);
+        EXPECT_EQ(read->GetSection(1).indexCount, 5u);
+        EXPECT_EQ(read->GetSection(2).indexCount, 3u);
+        EXPECT_EQ(read->GetSection(2).firstIndexByte, 20u);
+        DynamicArray<uint32_t> triangles(MemoryCategory::Default);
+        read->GetTriangleIndices(triangles);
+        EXPECT_EQ(triangles.size(), 6u);
+    }
+}
+
 // Blend shapes are checked with the rest of the loaded data: a channel whose
 // frames lie past the frame list is dropped with the blend shapes' own error,
 // and the repaired shapes are what is written back.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -156,16 +157,17 @@ TEST(PackedQuatArray, IdentityAndTies)
     uint32_t word;
     std::memcpy(&word, a.bytes.data(), 4);
     EXPECT_EQ(word & 7, 3u);
-    // x takes 9 bits (the component after the dropped one), y and z 10.
-    EXPECT_EQ((word >> 3) & 511, 255u);
-    EXPECT_EQ((word >> 12) & 1023, 511u);
-    EXPECT_EQ(word >> 22, 511u);
+    // x takes 9 bits (the component after the dropped one), y and z 10; 0 is
+    // halfway between two codes and rounds up.
+    EXPECT_EQ((word >> 3) & 511, 256u);
+    EXPECT_EQ((word >> 12) & 1023, 512u);
+    EXPECT_EQ(word >> 22, 512u);
     float out[4];
     a.Unpack(out);
     for (int i = 0; i < 3; ++i)
     {
-        EXPECT_LT(out[i], 0.0f);
-        EXPECT_GT(out[i], -0.003f);
+        EXPECT_GT(out[i], 0.0f);
+        EXPECT_LT(out[i], 0.003f);
     }
     EXPECT_FLOAT_EQ(out[3], std::sqrt(1 - out[0] * out[0] - out[1] * out[1] - out[2] * out[2]));
 
@@ -177,6 +179,57 @@ TEST(PackedQuatArray, IdentityAndTies)
     a.Unpack(out);
     EXPECT_NEAR(out[1], -0.70710678f, 3e-3);
     EXPECT_NEAR(out[2], 0.70710678f, 3e-3);
+}
+
+// Decoding and packing again gives the codes back: every code of every
+// component, for every dropped component and sign, with the other two at
+// their middle codes. Codes that make the decoded component at least as large
+// as the rebuilt one cannot come from a packed quaternion and are skipped.
+TEST(PackedQuatArray, EveryCodePacksBackToItself)
+{
+    PackedQuatArray a;
+    const float identity[] = {0, 0, 0, 1};
+    a.Pack(identity, 1);
+    uint32_t checked = 0;
+    for (uint32_t header = 0; header < 8; ++header)
+    {
+        const int dropped = int(header & 3);
+        for (int component = 0; component < 4; ++component)
+        {
+            if (component == dropped)
+                continue;
+            for (uint32_t code = 0; code < 1024; ++code)
+            {
+                uint32_t word = header, shift = 3;
+                bool inRange = true;
+                for (int i = 0; i < 4; ++i)
+                {
+                    if (i == dropped)
+                        continue;
+                    const uint32_t bits = i == (dropped + 1) % 4 ? 9u : 10u;
+                    const uint32_t middle = 1u << (bits - 1);
+                    const uint32_t value = i == component ? code : middle;
+                    inRange = inRange && value < (1u << bits);
+                    word |= value << shift;
+                    shift += bits;
+                }
+                if (!inRange)
+                    break;
+                std::memcpy(a.bytes.data(), &word, 4);
+                float q[4];
+                a.Unpack(q);
+                if (std::fabs(q[component]) >= std::fabs(q[dropped]))
+                    continue;
+                PackedQuatArray again;
+                again.Pack(q, 1);
+                uint32_t packed;
+                std::memcpy(&packed, again.bytes.data(), 4);
+                ASSERT_EQ(packed, word) << "header " << header << " component " << component << " code " << code;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 8u * 1500u);
 }
 
 TEST(PackedQuatArray, RandomUnitQuaternionsStayWithinTheQuantisation)
