@@ -227,14 +227,6 @@ void Shader::DetachDefaultState()
 
 void Shader::AboutToDestroy()
 {
-    // The default run-time shader was built for this shader's device: it
-    // goes with it, so that no shader made later draws with its programs,
-    // and the materials that named this shader are left with none.
-    if (s_DefaultShader == this)
-    {
-        ReleaseDefaultRuntimeShader();
-        s_DefaultShader = nullptr;
-    }
     ForgetCachedShaderReference(GetInstanceId());
     ReleaseOwnRuntimeShader();
     ReleaseParsedForm();

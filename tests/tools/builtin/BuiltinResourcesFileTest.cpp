@@ -38,6 +38,7 @@ protected:
     }
     void TearDown() override
     {
+        ReleaseDefaultRuntimeShader();
         if (BuiltinResourceTable* table = GetBuiltinResourceTable())
             table->DestroyResources();
         DestroyBuiltinResourceTable();

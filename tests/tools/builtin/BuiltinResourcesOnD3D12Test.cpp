@@ -90,7 +90,10 @@ protected:
             FontTest::TearDown();
             return;
         }
-        // The built-in shaders' programs and the textures go while the device lives.
+        // The built-in shaders' programs and the textures go while the device
+        // lives, the default shader's run-time shader too, as at the player's
+        // shutdown.
+        ReleaseDefaultRuntimeShader();
         if (BuiltinResourceTable* table = GetBuiltinResourceTable())
             table->DestroyResources();
         DestroyBuiltinResourceTable();

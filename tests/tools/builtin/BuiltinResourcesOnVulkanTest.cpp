@@ -119,6 +119,8 @@ protected:
             }
             ForgetGuiMaterials();
             ForgetClipTexture();
+            // The default shader's run-time shader, as at the player's shutdown.
+            ReleaseDefaultRuntimeShader();
             if (BuiltinResourceTable* table = GetBuiltinResourceTable())
                 table->DestroyResources();
             DestroyBuiltinResourceTable();
