@@ -36,6 +36,9 @@ constexpr BuiltinSpec kBuiltins[kBuiltinResourceCount] = {
     {"Internal-LightingResolve.shader", 48, 73},
     // The plain copy of the blits (image effects hand their picture on with it).
     {"Internal-BlitCopy.shader", 48, 74},
+    // The texture as it is, unlit: the VR splash draws its quad with it when
+    // the project has no shader of its name.
+    {"Unlit-Texture.shader", 48, 75},
     {"Font.shader", 48, 10101},
     {kEarlyBuiltinTextureName, 28, 10001},
     {"Sans.ttf", 21, 10100},

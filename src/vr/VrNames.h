@@ -72,4 +72,6 @@ constexpr const char* kVrSplashQuadEntityName = "VR Splash";
 constexpr const char* kVrSplashQuadName = "VR Splash Quad";
 // The built-in unlit shader the splash quad is drawn with, found by name.
 constexpr const char* kVrSplashShaderName = "Gannet/Unlit Texture";
+// Its name among the built-in resources, taken when the project has none.
+constexpr const char* kVrSplashBuiltinShaderResource = "Unlit-Texture.shader";
 constexpr const char* kVrSplashMainTexture = "_MainTex";

@@ -1,6 +1,7 @@
 #include "vr/VrSplashScreen.h"
 
 #include "app/settings/ApplicationSettings.h"
+#include "gfx/camera/Blit.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
@@ -189,6 +190,8 @@ void VrSplashScreen::Place(int32_t textureId, float scale)
         holder->SetMesh(mesh);
     const GraphicsOptions* options = GetGraphicsOptions();
     Shader* shader = options ? options->FindShader(kVrSplashShaderName) : nullptr;
+    if (!shader)
+        shader = FindBuiltinShader(kVrSplashBuiltinShaderResource);
     Material* material = shader ? CreateMaterialForShader(shader, 0) : nullptr;
     if (!material)
         return;

@@ -16,6 +16,7 @@
 #include "gfx/materials/Material.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/textures/Texture.h"
@@ -85,6 +86,9 @@ protected:
         // The programs go while their device lives.
         for (InstanceId id : shaders)
             RemoveShaderPasses(id);
+        // And the default shader's, when the built-in file's default shader
+        // was loaded, as at the player's shutdown.
+        ReleaseDefaultRuntimeShader();
         DestroyTerrainModule();
         DestroyTransientMeshPool();
         ShutdownObjectSystem();

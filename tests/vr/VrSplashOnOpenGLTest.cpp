@@ -1,11 +1,15 @@
 // The VR splash's quad drawn through the OpenGL device on llvmpipe with the
-// material the splash made, its unlit shader a GLSL program.
+// material the splash made, its unlit shader a GLSL program, or the built-in
+// resources file's when the project has none.
 
 #include "../terrain/GLSLTestShaders.h"
 #include "VrSplashPixels.h"
+#include "../tools/builtin/BuiltinFileMount.h"
 
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
+#include "files/FileSystem.h"
+#include "gfx/camera/Blit.h"
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
@@ -17,6 +21,8 @@
 #include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
+#include "resources/BuiltinResources.h"
+#include "support/TempDir.h"
 #include "support/FixedDisplay.h"
 #include "support/OpenGLTestDevice.h"
 #include "vr/VrSplashScreen.h"
@@ -110,6 +116,38 @@ TEST_F(VrSplashOnOpenGLTest, TheQuadShowsTheHeadsetImageUprightAtItsShape)
         return device->ReadPixelsRGBA8(0, 0, kVrSplashTargetSide, kVrSplashTargetSide, rgba) &&
                device->GetApi().gl.glGetError() == gl::kNoError;
     });
+}
+
+TEST_F(VrSplashOnOpenGLTest, WithoutAProjectShaderTheQuadTakesTheBuiltinUnlitShader)
+{
+    options->GetShaderTable().entries.clear();
+    options->GetShaderTable().RebuildNameIndex();
+    TempDir folder;
+    bool ownsReadService = false;
+    const bool ownsFileSystem = !HasFileSystem();
+    if (ownsFileSystem)
+        CreateFileSystem();
+    std::string error;
+    ASSERT_TRUE(MountWrittenBuiltinResourcesFile(folder / "builtin", ownsReadService, error)) << error;
+    BuildBuiltinResources();
+    Shader* builtin = FindBuiltinShader(kVrSplashBuiltinShaderResource);
+    ASSERT_NE(builtin, nullptr);
+    EXPECT_STREQ(builtin->GetShaderName().c_str(), kVrSplashShaderName);
+    ExpectSplashQuadUprightAtItsShape(vr, settings, *device, builtin, kGLTextureKind2D, [this](uint8_t* rgba) {
+        return device->ReadPixelsRGBA8(0, 0, kVrSplashTargetSide, kVrSplashTargetSide, rgba) &&
+               device->GetApi().gl.glGetError() == gl::kNoError;
+    });
+    // The built-in shaders' programs go while the device lives.
+    vr.device->Shutdown();
+    vr.device.reset();
+    ReleaseDefaultRuntimeShader();
+    GetBuiltinResourceTable()->DestroyResources();
+    DestroyBuiltinResourceTable();
+    DestroyObjectStore();
+    if (ownsReadService)
+        DestroyFileReadService();
+    if (ownsFileSystem)
+        DestroyFileSystem();
 }
 
 } // namespace

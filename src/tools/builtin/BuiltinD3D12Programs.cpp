@@ -6,6 +6,7 @@
 #include "BlitCopyVertex.inc"
 #include "DepthNormalsPixel.inc"
 #include "DepthNormalsVertex.inc"
+#include "ErrorPixel.inc"
 #include "LightingResolvePixel.inc"
 #include "LightingResolveVertex.inc"
 
@@ -58,5 +59,16 @@ const D3D12PassPrograms& LightingResolveD3D12Programs()
                                             sizeof(kDxbcLightingResolvePixel),
                                             false,
                                             &layout};
+    return programs;
+}
+
+const D3D12PassPrograms& ErrorD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcLightingResolveVertex,
+                                            sizeof(kDxbcLightingResolveVertex),
+                                            kDxbcErrorPixel,
+                                            sizeof(kDxbcErrorPixel),
+                                            false,
+                                            &ErrorVulkanPrograms()};
     return programs;
 }

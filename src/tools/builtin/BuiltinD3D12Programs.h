@@ -16,3 +16,6 @@ const D3D12PassPrograms& DepthNormalsD3D12Programs();
 // The low-dynamic-range lighting resolve: -log2 of the lighting buffer at
 // the pixel's own texel, nothing where the geometry pass did not write.
 const D3D12PassPrograms& LightingResolveD3D12Programs();
+// The default shader: the lighting resolve's vertex program and plain
+// magenta.
+const D3D12PassPrograms& ErrorD3D12Programs();

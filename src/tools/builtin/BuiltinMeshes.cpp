@@ -204,3 +204,17 @@ void FillBuiltinCone(Mesh& mesh)
     }
     Store(mesh, "Cone", shape, nullptr);
 }
+
+void FillBuiltinQuad(Mesh& mesh)
+{
+    const Vector3 positions[4] = {Vector3(-0.5f, -0.5f, 0), Vector3(0.5f, -0.5f, 0), Vector3(-0.5f, 0.5f, 0),
+                                  Vector3(0.5f, 0.5f, 0)};
+    const Vector3 normals[4] = {Vector3(0, 0, -1), Vector3(0, 0, -1), Vector3(0, 0, -1), Vector3(0, 0, -1)};
+    const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    const uint16_t indices[6] = {0, 2, 1, 2, 3, 1};
+    mesh.SetName("Quad");
+    mesh.SetVertices(positions, 4);
+    mesh.SetNormals(normals, 4);
+    mesh.SetTexCoords(0, uv, 2, 4);
+    mesh.SetSectionIndicesFromUInt16(indices, 6, 0, kTopologyTriangles, true);
+}

@@ -22,12 +22,16 @@ void FillBuiltinSphere(Mesh& mesh);
 void FillBuiltinIcosphere(Mesh& mesh);
 // Apex at the origin, opening along +z to a base of radius 1 at z = 1.
 void FillBuiltinCone(Mesh& mesh);
+// Side 1 about the origin in the xy plane, its front towards -z, the
+// texture upright seen from the front.
+void FillBuiltinQuad(Mesh& mesh);
 
-// The built-in resource table's local ids of the four meshes.
+// The built-in resource table's local ids of the five meshes.
 constexpr int64_t kBuiltinCubeMeshLocalId = 10200;
 constexpr int64_t kBuiltinSphereMeshLocalId = 10203;
 constexpr int64_t kBuiltinIcosphereMeshLocalId = 10207;
 constexpr int64_t kBuiltinConeMeshLocalId = 10208;
+constexpr int64_t kBuiltinQuadMeshLocalId = 10206;
 
 // The rings and segments of the latitude-longitude sphere, and the cone's sides.
 constexpr int32_t kBuiltinSphereRings = 12;

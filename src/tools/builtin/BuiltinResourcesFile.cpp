@@ -103,6 +103,26 @@ void main()
 // Position and first texture coordinates.
 constexpr uint32_t kBlitCopyChannels = (1u << 0) | (1u << 3);
 
+// The default shader: plain magenta over the vertices alone.
+constexpr const char* kErrorProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+void main()
+{
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+out vec4 fragColor;
+void main()
+{
+    fragColor = vec4(1.0, 0.0, 1.0, 1.0);
+}
+#endif
+)";
+constexpr uint32_t kErrorChannels = 1u << 0;
+
 // The stencil marks read the position alone.
 constexpr uint32_t kStencilWriteChannels = 1u << 0;
 
@@ -440,6 +460,17 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
          {{always, kBlitCopyProgram, kBlitCopyChannels, GLSLBlend::Copy, &BlitCopyVulkanPrograms(),
            &BlitCopyD3D12Programs()}},
          &blitProperties},
+        {kBuiltinDefaultShaderLocalId,
+         kBuiltinDefaultShaderShaderName,
+         {{forward, kErrorProgram, kErrorChannels, GLSLBlend::Opaque, &ErrorVulkanPrograms(),
+           &ErrorD3D12Programs()}},
+         &noProperties},
+        // The blit copy's programs, drawn opaque with depth.
+        {kBuiltinUnlitTextureShaderLocalId,
+         kBuiltinUnlitTextureShaderName,
+         {{forward, kBlitCopyProgram, kBlitCopyChannels, GLSLBlend::Opaque, &BlitCopyVulkanPrograms(),
+           &BlitCopyD3D12Programs()}},
+         &blitProperties},
     };
     for (const LightShader& entry : lightShaders)
     {
@@ -459,7 +490,7 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         shader->SetName(entry.name);
         added = file.Add(entry.localId, *shader, 0x1, bytes.data(), bytes.size());
     }
-    // The meshes: the unit cube and the deferred light volumes.
+    // The meshes: the unit cube, the deferred light volumes and the quad.
     struct BuiltinMesh
     {
         int64_t localId;
@@ -468,7 +499,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
     constexpr BuiltinMesh kMeshes[] = {{kBuiltinCubeMeshLocalId, &FillBuiltinCube},
                                        {kBuiltinSphereMeshLocalId, &FillBuiltinSphere},
                                        {kBuiltinIcosphereMeshLocalId, &FillBuiltinIcosphere},
-                                       {kBuiltinConeMeshLocalId, &FillBuiltinCone}};
+                                       {kBuiltinConeMeshLocalId, &FillBuiltinCone},
+                                       {kBuiltinQuadMeshLocalId, &FillBuiltinQuad}};
     for (const BuiltinMesh& entry : kMeshes)
     {
         if (!added)

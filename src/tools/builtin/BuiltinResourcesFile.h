@@ -12,8 +12,10 @@
 // three built-in shader sets (see kTerrainBuiltinShaderFirstLocalId), and the
 // tree billboard and grass shaders (see kVegetationBuiltinShaderFirstLocalId),
 // the GUI's shaders and its built-in skin (see ui/imgui/GuiShaders.h and
-// ui/imgui/GuiBuiltinSkin.h), the light passes' stencil-mark shader and light shaders, the depth-normals shader, the blit copy shader, and the
-// cube, spheres and cone of tools/builtin/BuiltinMeshes.h.
+// ui/imgui/GuiBuiltinSkin.h), the light passes' stencil-mark shader and
+// light shaders, the depth-normals shader, the blit copy shader, the default
+// shader, the unlit texture shader, and the cube, spheres, cone and quad of
+// tools/builtin/BuiltinMeshes.h.
 
 // The installed file the default font embeds, found when the build was set up.
 const char* BuiltinFontSourceFile();
@@ -46,6 +48,15 @@ inline constexpr const char* kBuiltinDepthNormalsShaderName = "Hidden/Internal-D
 // project's shader table has none).
 constexpr int64_t kBuiltinBlitShaderLocalId = 74;
 inline constexpr const char* kBuiltinBlitShaderName = "Hidden/BlitCopy";
+// The default shader, drawn in place of any shader that cannot be: plain
+// magenta (its name in the table is kDefaultShaderName).
+constexpr int64_t kBuiltinDefaultShaderLocalId = 17;
+inline constexpr const char* kBuiltinDefaultShaderShaderName = "Hidden/InternalErrorShader";
+// The unlit texture shader: the main texture ("_MainTex") as it is, opaque;
+// the VR splash draws its quad with it.
+constexpr int64_t kBuiltinUnlitTextureShaderLocalId = 75;
+inline constexpr const char* kBuiltinUnlitTextureShaderName = "Gannet/Unlit Texture";
+inline constexpr const char* kBuiltinUnlitTextureResourceName = "Unlit-Texture.shader";
 // The text shader's own name.
 inline constexpr const char* kBuiltinTextShaderName = "Gannet/Text";
 

@@ -1,12 +1,14 @@
 #include "tools/builtin/BuiltinVulkanPrograms.h"
 
 #include "blitcopy.frag.inc"
+#include "error.frag.inc"
 #include "grass.frag.inc"
 #include "grassbillboard.vert.inc"
 #include "grassmesh.vert.inc"
 #include "gui.vert.inc"
 #include "guitext.frag.inc"
 #include "guitexture.frag.inc"
+#include "position.vert.inc"
 #include "terrain.vert.inc"
 #include "terrainbase.frag.inc"
 #include "terrainsplat.frag.inc"
@@ -57,6 +59,15 @@ const VulkanPassPrograms& BlitCopyVulkanPrograms()
                                              kSpirvBlitcopyFrag,     sizeof(kSpirvBlitcopyFrag),
                                              "TerrainValues",        64,
                                              {{"_ProgramMVP", 0, true}}, {{"_MainTex", 1}}};
+    return programs;
+}
+
+const VulkanPassPrograms& ErrorVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvPositionVert,     sizeof(kSpirvPositionVert),
+                                             kSpirvErrorFrag,        sizeof(kSpirvErrorFrag),
+                                             "PositionValues",       64,
+                                             {{"_ProgramMVP", 0, true}}, {}};
     return programs;
 }
 

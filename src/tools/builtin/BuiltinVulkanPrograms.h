@@ -19,3 +19,6 @@ const VulkanPassPrograms& GuiTextVulkanPrograms();
 // The blits' plain copy: the terrain's vertex stage (position and texture
 // coordinates through the program's matrix) and the main texture as it is.
 const VulkanPassPrograms& BlitCopyVulkanPrograms();
+// The default shader: the vertices alone through the program's matrix, in
+// plain magenta.
+const VulkanPassPrograms& ErrorVulkanPrograms();

@@ -38,6 +38,7 @@ protected:
     }
     void TearDown() override
     {
+        ReleaseDefaultRuntimeShader();
         if (BuiltinResourceTable* table = GetBuiltinResourceTable())
             table->DestroyResources();
         DestroyBuiltinResourceTable();
@@ -177,18 +178,63 @@ TEST_F(BuiltinResourcesFileTest, TheLightVolumesAndTheBoxEncloseTheirShapesWithO
         // Not much larger than the shape either.
         EXPECT_LT(mesh->GetBounds().m_Extent.x, c.mesh == 3 ? 0.51f : 1.1f);
     }
-    // The stencil marks' material comes from the file's shader too. (Without
-    // a device that shader cannot be built, and asks for the default one,
-    // which the file does not hold yet.)
+    // The stencil marks' material comes from the file's shader too, and the
+    // default shader it would fall back to is found.
     EXPECT_NE(GetLightStencilMaterial(), nullptr);
     for (const LogCapture::Record& r : LogCapture::Records())
-    {
-        if (r.message.find(kDefaultShaderName) == std::string::npos)
-        {
-            EXPECT_EQ(r.message.find("could not be found"), std::string::npos) << r.message;
-        }
-    }
+        EXPECT_EQ(r.message.find("could not be found"), std::string::npos) << r.message;
     ForgetLightPassResources();
+}
+
+// The quad the VR splash shows: four corners of a unit square facing -z,
+// the texture upright, two triangles wound towards the front.
+TEST_F(BuiltinResourcesFileTest, TheQuadReadsBackWithItsFourCornersFacingItsFront)
+{
+    LogCapture log;
+    auto* quad = dynamic_cast<Mesh*>(GetBuiltinResourceTable()->GetResource(Mesh::GetClassTypeInfo(), "Quad.mesh"));
+    ASSERT_NE(quad, nullptr);
+    ASSERT_EQ(quad->GetVertexCount(), 4u);
+    std::vector<Vector3> positions(4);
+    quad->GetPositions(positions.data());
+    float uv[8] = {};
+    quad->GetTexCoords(0, uv, 2);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::fabs(positions[i].x), 0.5f);
+        EXPECT_EQ(std::fabs(positions[i].y), 0.5f);
+        EXPECT_EQ(positions[i].z, 0.0f);
+        EXPECT_EQ(uv[2 * i], positions[i].x + 0.5f);
+        EXPECT_EQ(uv[2 * i + 1], positions[i].y + 0.5f);
+    }
+    DynamicArray<uint32_t> triangles(MemoryCategory::Temporary);
+    quad->GetTriangleIndices(triangles);
+    ASSERT_EQ(triangles.size(), 6u);
+    for (uint32_t t = 0; t < 6; t += 3)
+    {
+        const Vector3& a = positions[triangles[t]];
+        const Vector3 n = Cross(positions[triangles[t + 1]] - a, positions[triangles[t + 2]] - a);
+        EXPECT_LT(n.z, 0.0f) << "triangle " << t / 3;
+    }
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
+
+// Materials made in code find the default shader in the file and log nothing.
+TEST_F(BuiltinResourcesFileTest, AMaterialMadeInCodeFindsTheDefaultShader)
+{
+    LogCapture log;
+    Shader* fallback = LoadDefaultShader();
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback, GetBuiltinResourceTable()->GetResource(Shader::GetClassTypeInfo(), kDefaultShaderName));
+    EXPECT_STREQ(fallback->GetShaderName().c_str(), kBuiltinDefaultShaderShaderName);
+    auto* material = static_cast<Material*>(
+        CreateObjectOfType(Material::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    material->Reset();
+    EXPECT_EQ(material->GetShader(), fallback);
+    for (const LogCapture::Record& r : LogCapture::Records())
+        EXPECT_EQ(r.message.find(kDefaultShaderName), std::string::npos) << r.message;
+    DestroyObjectById(material->GetInstanceId());
 }
 
 } // namespace

@@ -90,7 +90,10 @@ protected:
             FontTest::TearDown();
             return;
         }
-        // The built-in shaders' programs and the textures go while the device lives.
+        // The built-in shaders' programs and the textures go while the device
+        // lives, the default shader's run-time shader too, as at the player's
+        // shutdown.
+        ReleaseDefaultRuntimeShader();
         if (BuiltinResourceTable* table = GetBuiltinResourceTable())
             table->DestroyResources();
         DestroyBuiltinResourceTable();
@@ -191,6 +194,32 @@ protected:
     std::vector<SceneObject*> made;
     bool ownsReadService = false;
 };
+
+// The default shader stands in for a material without one in plain magenta;
+// the unlit texture shader shows its texture's texels as they are.
+TEST_F(BuiltinResourcesOnD3D12Test, TheDefaultShaderDrawsMagentaAndTheUnlitShaderItsTexels)
+{
+    Shader* fallback = LoadDefaultShader();
+    ASSERT_NE(fallback, nullptr);
+    Material* plain = Make<Material>();
+    EXPECT_EQ(plain->GetShader(), fallback);
+    std::vector<uint8_t> pixels = DrawFullQuad(*plain);
+    for (const auto& point : {std::pair{1, 1}, std::pair{16, 16}, std::pair{30, 30}})
+        EXPECT_EQ(At(pixels, point.first, point.second), (std::vector<int>{255, 0, 255, 255}))
+            << point.first << ", " << point.second;
+
+    Shader* unlit = FindBuiltinShader(kBuiltinUnlitTextureResourceName);
+    ASSERT_NE(unlit, nullptr);
+    EXPECT_STREQ(unlit->GetShaderName().c_str(), kBuiltinUnlitTextureShaderName);
+    Material* textured = MaterialOf(unlit);
+    textured->SetTexture(ShaderPropertyName("_MainTex").index,
+                         Halves(PackedColor(0, 0, 255, 255), PackedColor(0, 255, 0, 255)));
+    pixels = DrawFullQuad(*textured);
+    EXPECT_EQ(At(pixels, 4, 4), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(At(pixels, 4, 28), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(At(pixels, 20, 4), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(At(pixels, 20, 28), (std::vector<int>{0, 255, 0, 255}));
+}
 
 TEST_F(BuiltinResourcesOnD3D12Test, TheBlitCopyShowsItsMainTextureAsItIs)
 {

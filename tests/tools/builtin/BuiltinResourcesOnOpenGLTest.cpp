@@ -13,7 +13,10 @@
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/culling/CullingParameters.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/camera/Blit.h"
 #include "gfx/materials/Material.h"
+#include "gfx/mesh/ImmediateMeshDrawing.h"
+#include "gfx/mesh/Mesh.h"
 #include "gfx/runtimeshaders/RuntimeShaderNames.h"
 #include "gfx/textures/Texture2D.h"
 #include "images/TextureFormat.h"
@@ -95,12 +98,10 @@ TEST_F(BuiltinResourcesOnOpenGLTest, ATerrainWithoutProjectShadersDrawsWithTheBu
     std::vector<InstanceId> used;
     const std::vector<uint8_t> pixels = DrawPatches(camera, used);
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
-    // No fallback error. The only lines are those of the materials made in
-    // code asking for the default shader, which the built-in file does not
-    // hold yet.
+    // No fallback error, and the materials made in code find the default
+    // shader.
     for (const LogCapture::Record& r : LogCapture::Records())
-        if (r.message.find(kDefaultShaderName) == std::string::npos)
-            ADD_FAILURE() << r.message;
+        ADD_FAILURE() << r.message;
 
     const InstanceId pass = state->GetPassMaterial(0)->GetInstanceId();
     const InstanceId baseMap = state->GetBaseMapMaterial()->GetInstanceId();
@@ -181,5 +182,76 @@ TEST_F(BuiltinResourcesOnOpenGLTest, AGlyphDrawnWithTheDefaultFontsMaterialShows
     EXPECT_GT(lit, 100);
     EXPECT_GT(dark, 100);
     ExpectCapitalHShape(grey, kSurface);
+}
+} // namespace
+
+namespace
+{
+// The default shader stands in for a material without one in plain magenta;
+// the unlit texture shader shows its texture's texels as they are over the
+// built-in quad, which covers the target when scaled by 2.
+TEST_F(BuiltinResourcesOnOpenGLTest, TheDefaultShaderDrawsMagentaAndTheUnlitShaderItsTexelsOverTheQuad)
+{
+    LogCapture log;
+    Shader* fallback = LoadDefaultShader();
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_STREQ(fallback->GetShaderName().c_str(), kBuiltinDefaultShaderShaderName);
+    Shader* unlit = FindBuiltinShader(kBuiltinUnlitTextureResourceName);
+    ASSERT_NE(unlit, nullptr);
+    EXPECT_STREQ(unlit->GetShaderName().c_str(), kBuiltinUnlitTextureShaderName);
+    auto* quad = dynamic_cast<Mesh*>(GetBuiltinResourceTable()->GetResource(Mesh::GetClassTypeInfo(), "Quad.mesh"));
+    ASSERT_NE(quad, nullptr);
+
+    auto* texture = static_cast<Texture2D*>(
+        CreateObjectOfType(Texture2D::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    texture->Reset();
+    ASSERT_TRUE(texture->Reinitialize(4, 4, kTexFormatR8G8B8A8, 0, 1, -1, nullptr));
+    std::vector<PackedColor> texels(16, PackedColor(0, 255, 0, 255));
+    for (int32_t i = 0; i < 16; ++i)
+        if (i % 4 < 2)
+            texels[size_t(i)] = PackedColor(0, 0, 255, 255);
+    texture->SetPixels32(0, texels.data(), 16);
+    texture->Apply(false, false);
+    auto* plain = static_cast<Material*>(CreateObjectOfType(Material::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    plain->Reset();
+    auto* textured = static_cast<Material*>(CreateObjectOfType(Material::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    textured->SetShaderReference(unlit);
+    textured->SetTexture(ShaderPropertyName("_MainTex").index, texture);
+
+    auto draw = [&](Material& material) {
+        device->BeginFrame();
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearColor | kClearDepth, Color(0, 0, 0, 1), 1.0f, 0);
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        device->SetViewMatrix(identity);
+        device->SetProjectionMatrix(identity);
+        Matrix4x4 world;
+        world.SetScale(Vector3(2, 2, 1));
+        const uint32_t* channels = material.ApplyPass(0, *GetShaderGlobalState(), 0, true);
+        EXPECT_NE(channels, nullptr);
+        if (channels)
+            DrawMeshImmediate(*channels, *quad, world, -1, 0);
+        device->EndFrame();
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4);
+        EXPECT_TRUE(device->ReadPixelsRGBA8(0, 0, kSurface, kSurface, pixels.data()));
+        EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+        return pixels;
+    };
+    EXPECT_EQ(plain->GetShader(), fallback);
+    std::vector<uint8_t> pixels = draw(*plain);
+    for (const auto& point : {std::pair{1, 1}, std::pair{16, 16}, std::pair{30, 30}})
+        EXPECT_EQ(At(pixels, point.first, point.second), (std::vector<int>{255, 0, 255}))
+            << point.first << ", " << point.second;
+    pixels = draw(*textured);
+    EXPECT_EQ(At(pixels, 4, 4), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(At(pixels, 4, 28), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(At(pixels, 20, 4), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(At(pixels, 20, 28), (std::vector<int>{0, 255, 0}));
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+    for (SceneObject* object : {static_cast<SceneObject*>(plain), static_cast<SceneObject*>(textured),
+                                static_cast<SceneObject*>(texture)})
+        DestroyObjectById(object->GetInstanceId());
 }
 } // namespace

@@ -119,6 +119,8 @@ protected:
             }
             ForgetGuiMaterials();
             ForgetClipTexture();
+            // The default shader's run-time shader, as at the player's shutdown.
+            ReleaseDefaultRuntimeShader();
             if (BuiltinResourceTable* table = GetBuiltinResourceTable())
                 table->DestroyResources();
             DestroyBuiltinResourceTable();
@@ -175,6 +177,10 @@ protected:
     {
         if (std::string(name) == kBuiltinBlitShaderName)
             return FindBuiltinShader(kBlitBuiltinResourceName);
+        if (std::string(name) == kBuiltinUnlitTextureShaderName)
+            return FindBuiltinShader(kBuiltinUnlitTextureResourceName);
+        if (std::string(name) == kBuiltinDefaultShaderShaderName)
+            return LoadDefaultShader();
         if (std::string(name) != kBuiltinTextShaderName)
             return FindTerrainShader(name);
         auto* font = dynamic_cast<Font*>(
@@ -289,7 +295,8 @@ protected:
 
 TEST_F(BuiltinResourcesOnVulkanTest, EveryBuiltinShaderHasAVulkanPass)
 {
-    std::vector<const char*> names{kBuiltinTextShaderName, kBuiltinBlitShaderName};
+    std::vector<const char*> names{kBuiltinTextShaderName, kBuiltinBlitShaderName, kBuiltinUnlitTextureShaderName,
+                                   kBuiltinDefaultShaderShaderName};
     for (int32_t set = 0; set < kTerrainShaderSetCount; ++set)
     {
         const ShaderSet& shaders = GetTerrainShaderSet(set);
@@ -325,6 +332,44 @@ TEST_F(BuiltinResourcesOnVulkanTest, TheTerrainPassesWeighTheirLayersAndTheBaseM
     base->SetTexture(ShaderPropertyName("_MainTex").index, Solid(PackedColor(0, 255, 0, 255)));
     pixels = Draw(*base, FullQuad());
     EXPECT_EQ(At(pixels, 16, 16), (std::vector<int>{0, 255, 0}));
+}
+
+// The default shader stands in for a material without one in plain magenta;
+// the unlit texture shader shows its texture's texels as they are over the
+// built-in quad, which covers the target when scaled by 2.
+TEST_F(BuiltinResourcesOnVulkanTest, TheDefaultShaderDrawsMagentaAndTheUnlitShaderItsTexelsOverTheQuad)
+{
+    LogCapture log;
+    Shader* fallback = LoadDefaultShader();
+    ASSERT_NE(fallback, nullptr);
+    Material* plain = Make<Material>();
+    EXPECT_EQ(plain->GetShader(), fallback);
+    std::vector<uint8_t> pixels = Draw(*plain, FullQuad());
+    for (const auto& point : {std::pair{1, 1}, std::pair{16, 16}, std::pair{30, 30}})
+        EXPECT_EQ(At(pixels, point.first, point.second), (std::vector<int>{255, 0, 255}))
+            << point.first << ", " << point.second;
+
+    Shader* unlit = FindBuiltinShader(kBuiltinUnlitTextureResourceName);
+    ASSERT_NE(unlit, nullptr);
+    EXPECT_STREQ(unlit->GetShaderName().c_str(), kBuiltinUnlitTextureShaderName);
+    auto* quad = dynamic_cast<Mesh*>(GetBuiltinResourceTable()->GetResource(Mesh::GetClassTypeInfo(), "Quad.mesh"));
+    ASSERT_NE(quad, nullptr);
+    Material* textured = MaterialOf(unlit);
+    textured->SetTexture(ShaderPropertyName("_MainTex").index,
+                         Solid(PackedColor(0, 255, 0, 255), PackedColor(0, 0, 255, 255), true));
+    ClearWithIdentityMatrices();
+    const uint32_t* channels = textured->ApplyPass(0, *GetShaderGlobalState(), 0, true);
+    ASSERT_NE(channels, nullptr);
+    Matrix4x4 world;
+    world.SetScale(Vector3(2, 2, 1));
+    DrawMeshImmediate(*channels, *quad, world, -1, 0);
+    ASSERT_TRUE(device->ReadPixelsToBytes(0, 0, kSurface, kSurface, pixels.data()));
+    EXPECT_EQ(At(pixels, 4, 4), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(At(pixels, 4, 28), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(At(pixels, 20, 4), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(At(pixels, 20, 28), (std::vector<int>{0, 255, 0}));
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
 }
 
 TEST_F(BuiltinResourcesOnVulkanTest, TheBlitCopyShowsItsMainTextureAsItIs)

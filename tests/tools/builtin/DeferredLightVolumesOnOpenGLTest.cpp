@@ -420,12 +420,10 @@ TEST_F(DeferredLightVolumesOnOpenGLTest, PointAndSpotVolumesLightTheGroundTheyRe
                 EXPECT_LE(Seen(pixels, p)[1], 10) << "outside the spot's cone at " << p.x << ", " << p.z;
         }
     }
-    // Nothing logged but the materials made in code asking for the default
-    // shader, which the built-in file does not hold yet.
+    // Nothing logged: the materials made in code find the default shader.
     GetRenderTexturePool()->Release(shadow.shadowMap);
     for (const LogCapture::Record& r : LogCapture::Records())
-        if (r.message.find(kDefaultShaderName) == std::string::npos)
-            ADD_FAILURE() << r.message;
+        ADD_FAILURE() << r.message;
 }
 
 // ---- the depth-normals texture --------------------------------------------------------------------------
@@ -557,8 +555,7 @@ TEST_F(DepthTexturesOnOpenGLTest, TheDepthNormalsPassDrawsTheSceneWithTheReplace
     pool.Release(normals);
     state->Release();
     for (const LogCapture::Record& r : LogCapture::Records())
-        if (r.message.find(kDefaultShaderName) == std::string::npos)
-            ADD_FAILURE() << r.message;
+        ADD_FAILURE() << r.message;
 }
 
 } // namespace

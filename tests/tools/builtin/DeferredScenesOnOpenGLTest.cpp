@@ -349,8 +349,7 @@ TEST_F(DeferredScenesOnOpenGLTest, BothPathsLightTheirRegionsWithTheBuiltinShade
                                                                                    : kBuiltinDeferredLightShaderName);
     }
     for (const LogCapture::Record& r : LogCapture::Records())
-        if (r.message.find(kDefaultShaderName) == std::string::npos)
-            ADD_FAILURE() << r.message;
+        ADD_FAILURE() << r.message;
 }
 
 TEST_F(DeferredScenesOnOpenGLTest, BothPathsShadowTheSpotLightBehindACaster)
@@ -446,8 +445,7 @@ TEST_F(DeferredScenesOnOpenGLTest, AForwardCameraFillsItsDepthTexturesWithTheSce
         EXPECT_NEAR(seen[3] / 255.0f, normalY, 0.02f) << "the depth-normals' view-space normal";
     }
     for (const LogCapture::Record& r : LogCapture::Records())
-        if (r.message.find(kDefaultShaderName) == std::string::npos)
-            ADD_FAILURE() << r.message;
+        ADD_FAILURE() << r.message;
 }
 
 // What an image effect saw: the size of its source and where it wrote.
@@ -538,8 +536,7 @@ TEST_F(DeferredScenesOnOpenGLTest, ACameraInPartOfItsTargetDrawsThroughCameraSiz
         }
     chain->Remove(effect);
     for (const LogCapture::Record& r : LogCapture::Records())
-        if (r.message.find(kDefaultShaderName) == std::string::npos)
-            ADD_FAILURE() << r.message;
+        ADD_FAILURE() << r.message;
 }
 
 } // namespace

@@ -1,0 +1,14 @@
+#version 450
+// The vertices alone in the program's matrix: the default shader's vertex
+// stage.
+layout(set = 0, binding = 0, std140) uniform PositionValues
+{
+    mat4 _ProgramMVP;
+};
+layout(location = 0) in vec4 in_POSITION0;
+void main()
+{
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+    // Vulkan's clip space points y down; the engine's matrices point it up.
+    gl_Position.y = -gl_Position.y;
+}
