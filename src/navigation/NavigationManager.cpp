@@ -245,6 +245,15 @@ void AgentTransformJob(void* data, uint32_t index)
         range.changeFlags[i] = range.agents[i]->SyncTransform(range.dt, range.transforms[i]);
 }
 
+// The asset's name and the file of the scene it came with: a damaged scene names itself.
+String DescribeStoredAsset(const SceneObject& asset, const String& sourceFile)
+{
+    String text = FormatString("\"%s\"", asset.GetName());
+    if (!sourceFile.empty())
+        text.append(" in ").append(sourceFile);
+    return text;
+}
+
 } // namespace
 
 int32_t AgentJobCount(int32_t agents)
@@ -554,18 +563,24 @@ int32_t NavigationManager::AddMeshData(NavigationMeshAsset* asset)
         if (dtStatusFailed(status))
         {
             if (dtStatusDetail(status, DT_WRONG_MAGIC) || dtStatusDetail(status, DT_WRONG_VERSION))
-                LogError("The navigation data has a wrong format or version; rebuild it.", kNavMeshFormatLine);
+                LogError(FormatString("The navigation data of %s has a wrong format or version; rebuild it.",
+                                      DescribeStoredAsset(*asset, m_DataSourceFile).c_str())
+                             .c_str(),
+                         kNavMeshFormatLine);
             else if (dtStatusDetail(status, DT_OUT_OF_MEMORY))
-                LogError("Out of memory while adding navigation tiles.", kNavMeshOutOfMemoryLine);
+                LogError(FormatString("Out of memory while adding the navigation tiles of %s.",
+                                      DescribeStoredAsset(*asset, m_DataSourceFile).c_str())
+                             .c_str(),
+                         kNavMeshOutOfMemoryLine);
             else if (status == (DT_FAILURE | DT_INVALID_PARAM) && blob.size() >= sizeof(dtMeshHeader))
-                LogError(FormatString("Navigation tile %u of \"%s\" has vertices that are not numbers or lie far "
+                LogError(FormatString("Navigation tile %u of %s has vertices that are not numbers or lie far "
                                       "outside its bounds; the navigation data is not loaded.",
-                                      unsigned(i), asset->GetName())
+                                      unsigned(i), DescribeStoredAsset(*asset, m_DataSourceFile).c_str())
                              .c_str(),
                          kNavMeshTileFailedLine);
             else
-                LogError(FormatString("Navigation tile %u of \"%s\" could not be added (status 0x%08x).",
-                                      unsigned(i), asset->GetName(), status)
+                LogError(FormatString("Navigation tile %u of %s could not be added (status 0x%08x).",
+                                      unsigned(i), DescribeStoredAsset(*asset, m_DataSourceFile).c_str(), status)
                              .c_str(),
                          kNavMeshTileFailedLine);
             for (const TileCoord& coord : record.tiles)

@@ -102,6 +102,9 @@ public:
     NavigationManager& operator=(const NavigationManager&) = delete;
 
     void AddNavMeshDataForOwner(const void* owner, NavigationMeshAsset* asset);
+    // The file of the scene whose data is being added (empty: none): lines about
+    // damaged data name it.
+    void SetDataSourceFile(const char* path) { m_DataSourceFile = path ? path : ""; }
     void RemoveOwner(const void* owner);
     void RemoveNavMeshData(NavigationMeshAsset* asset);
     int32_t AddNavMeshData(NavigationMeshAsset* asset);
@@ -187,6 +190,7 @@ private:
     void RemoveOwnerPairs(const void* owner);
 
     NavMeshBuildParams m_BuildParams;
+    String m_DataSourceFile;
     Vector3 m_QueryExtents;
     float m_TimeHorizon = kDefaultTimeHorizon;
     int32_t m_PathIterationsPerUpdate = kDefaultPathIterationsPerUpdate;

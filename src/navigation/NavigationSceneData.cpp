@@ -1,11 +1,15 @@
 #include "navigation/NavigationSceneData.h"
 
+#include "app/FeatureSettingsManager.h"
 #include "core/containers/EventCallbackLists.h"
+#include "core/text/TextUtilities.h"
 #include "navigation/NavigationManager.h"
 #include "navigation/NavigationMeshAsset.h"
 #include "object/ManagerTable.h"
 #include "object/ObjectSweep.h"
 #include "object/serialize/ObjectStore.h"
+#include "resources/Scene.h"
+#include "resources/SceneManager.h"
 
 #include <cstdint>
 
@@ -98,8 +102,19 @@ void OnNavigationSceneLoaded(int32_t scene, WakeBuckets* loaded, int32_t mode)
         data = GetManager(kNavigationSceneDataSlot);
     if (!data || !data->IsDerivedFrom(NavigationSceneData::GetClassTypeInfo()))
         return;
+    // Damaged data names the file it came in: the scene's data file of its
+    // build index ("level1"), else the scene's own path.
+    const SceneManager* scenes = GetSceneManager();
+    const Scene* source = scenes ? scenes->FindByHandle(scene) : nullptr;
+    String file;
+    if (source && source->GetBuildIndex() >= 0)
+        file = FormatString(kSceneDataNamePattern, int(source->GetBuildIndex()));
+    else if (source)
+        file = source->GetPath();
+    manager->SetDataSourceFile(file.c_str());
     manager->AddNavMeshDataForOwner(OwnerOf(scene),
                                     ResolveAsset(static_cast<NavigationSceneData*>(data)->GetSceneMeshAsset()));
+    manager->SetDataSourceFile(nullptr);
 }
 
 void MarkNavigationAssetsInUse(ObjectMarkingTable* table)

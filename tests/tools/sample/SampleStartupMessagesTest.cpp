@@ -5,6 +5,8 @@
 #include "tools/sample/SamplePlayerRun.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace
@@ -70,6 +72,31 @@ TEST_F(SampleStartupMessagesTest, AnOpenGLESRunRaisesNoGLError)
     const std::string log = Log();
     EXPECT_NE(log.find("GLES: 3"), std::string::npos) << log;
     EXPECT_EQ(log.find(kGLErrorLinePrefix), std::string::npos) << log;
+}
+
+TEST_F(SampleStartupMessagesTest, DamagedNavigationDataNamesItsSceneFile)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    // The first navigation tile of the sample scene gets a version no reader knows.
+    const fs::path level1 = fs::path(SampleDataFolderFor(player.string())) / "level1";
+    std::string bytes;
+    {
+        std::ifstream in(level1, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t tile = bytes.find("VAND");
+    ASSERT_NE(tile, std::string::npos) << "no navigation tile in level1";
+    bytes[tile + 4] = char(0x7F);
+    std::ofstream(level1, std::ios::binary | std::ios::trunc) << bytes;
+
+    EXPECT_EQ(Run("-no-window -quit-after-frames 40"), 0) << Log();
+    const std::string log = Log();
+    const size_t line = log.find("has a wrong format or version");
+    ASSERT_NE(line, std::string::npos) << log;
+    const std::string text = log.substr(log.rfind('\n', line) + 1, log.find('\n', line) - log.rfind('\n', line));
+    EXPECT_NE(text.find("level1"), std::string::npos) << text;
+    // The agents' requests fail every frame: one line, and a count when the log closes.
+    EXPECT_NE(log.find(" more times."), std::string::npos) << log;
 }
 
 } // namespace
