@@ -66,36 +66,6 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_color_Injected(ref Color value);
     }
 
-    // A text over the camera picture, placed by its entity's position in
-    // viewport units.
-    public sealed class ScreenText : ScreenElement
-    {
-        public extern string text { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern Font font { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern Material material { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public Vector2 pixelOffset
-        {
-            get { Vector2 v; get_pixelOffset_Injected(out v); return v; }
-            set { set_pixelOffset_Injected(ref value); }
-        }
-        public extern int alignment { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int anchor { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float lineSpacing { [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float tabSize { [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int fontSize { [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool richText { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public Color color
-        {
-            get { Color c; get_color_Injected(out c); return c; }
-            set { set_color_Injected(ref value); }
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_pixelOffset_Injected(out Vector2 ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_pixelOffset_Injected(ref Vector2 value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_color_Injected(out Color ret);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_color_Injected(ref Color value);
-    }
-
     public sealed class ScreenElementLayer : Behaviour
     {
         public ScreenElement HitTest(Vector3 screenPosition)
