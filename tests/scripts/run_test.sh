@@ -14,18 +14,26 @@ stub="$work/player"
 cat >"$stub" <<'STUB'
 #!/usr/bin/env bash
 log=""
+terrain=0
 while [ $# -gt 0 ]; do
     [ "$1" = "-logFile" ] && log="$2"
+    [ "$1" = "-open-terrain" ] && terrain=1
     echo "$1" >>"$STUB_ARGS"
     shift
 done
 case "$STUB_CASE" in
 no-log) exit 1 ;;
 esac
-{
-    echo "Script: TurnCubes: frame 1"
-    echo "Script: TurnCubes: frame 2"
-} >"$log"
+if [ "$terrain" = 1 ]; then
+    for frame in 1 2 3; do echo "Script: OpenSampleScene: terrain frame $frame"; done >"$log"
+    touch "$(dirname "$log")/terrain-frame30.png"
+else
+    {
+        echo "Script: TurnCubes: frame 1"
+        echo "Script: TurnCubes: frame 2"
+    } >"$log"
+    touch "$(dirname "$log")/sample-frame30.png"
+fi
 case "$STUB_CASE" in
 ok) exit 0 ;;
 code) exit 3 ;;
@@ -104,15 +112,37 @@ for order in "--null 5" "5 --null" "--null"; do
 done
 run drawn 0 ok 5
 passed drawn -force-glcore yes
-said drawn "after 2 frames"
+passed drawn -open-terrain no
+said drawn "after 2 frames of the sample scene"
+said drawn "Screenshot: $build/sample-frame30.png"
+
+# The terrain scene, drawn or on the null device, options in any order; the
+# frames counted are the terrain's and its screenshot is the one named.
+for order in "--terrain" "5 --terrain" "--terrain --null"; do
+    # shellcheck disable=SC2086
+    run "terrain '$order'" 0 ok $order
+    passed "terrain '$order'" -open-terrain yes
+    said "terrain '$order'" "after 3 frames of the terrain scene"
+    said "terrain '$order'" "The run succeeded."
+done
+run terrain-drawn 0 ok --terrain
+passed terrain-drawn -force-glcore yes
+said terrain-drawn "Screenshot: $build/terrain-frame30.png"
+run terrain-help 0 ok --terrain --help
+said terrain-help "--terrain"
+started terrain-help no
+run terrain-refused 2 ok --terrain --terrains
+said terrain-refused "unknown argument '--terrains'"
+started terrain-refused no
 
 # The previous run's log and screenshots go before the run.
 echo "a line of the previous run" >"$build/gannet-run.log"
-touch "$build/sample-frame30.png" "$build/sample-frame31.png"
+touch "$build/sample-frame30.png" "$build/sample-frame31.png" "$build/terrain-frame30.png"
 run no-log 1 no-log
 said no-log "it wrote no log"
 said no-log "exited with code 1"
-if grep -q "previous run" "$work/out" || [ -e "$build/sample-frame30.png" ] || [ -e "$build/gannet-run.log" ]; then
+if grep -q "previous run" "$work/out" || [ -e "$build/sample-frame30.png" ] || [ -e "$build/terrain-frame30.png" ] ||
+    [ -e "$build/gannet-run.log" ]; then
     echo "FAIL no-log: something of the previous run was left or shown"
     failures=$((failures + 1))
 fi

@@ -233,7 +233,7 @@ namespace GannetCore
     public partial class Mesh : Object { }
     public partial class Shader : Object { }
     public partial class Sprite : Object { }
-    public class Font : Object { }
+    public partial class Font : Object { }
     public partial class AudioClip : Object { }
     public class TextAsset : Object
     {

@@ -70,6 +70,16 @@ namespace GannetCore
             get { return (Vector3[])GetAllocArrayFromChannelImpl(1, false, 3); }
             set { SetArrayForChannelImpl(1, false, 3, value, value == null ? 0 : value.Length); }
         }
+        public Vector2[] uv
+        {
+            get { return (Vector2[])GetAllocArrayFromChannelImpl(3, false, 2); }
+            set { SetArrayForChannelImpl(3, false, 2, value, value == null ? 0 : value.Length); }
+        }
+        public Color32[] colors32
+        {
+            get { return (Color32[])GetAllocArrayFromChannelImpl(2, true, 4); }
+            set { SetArrayForChannelImpl(2, true, 4, value, value == null ? 0 : value.Length); }
+        }
         public int[] triangles
         {
             get { return GetTrianglesImpl(-1); }

@@ -82,6 +82,8 @@ namespace GannetCore
         [IC(MethodImplOptions.InternalCall)] extern void GetVectorImpl_Injected(int id, out Vector4 value);
         [IC(MethodImplOptions.InternalCall)] extern void SetMatrixImpl_Injected(int id, ref Matrix4x4 value);
         [IC(MethodImplOptions.InternalCall)] extern void GetMatrixImpl_Injected(int id, out Matrix4x4 value);
+        public Texture GetTexture(int id) { return GetTextureImpl(id); }
+        public void SetTexture(int id, Texture value) { SetTextureImpl(id, value); }
         [IC(MethodImplOptions.InternalCall)] extern void SetTextureImpl(int id, Texture value);
         [IC(MethodImplOptions.InternalCall)] extern Texture GetTextureImpl(int id);
         [IC(MethodImplOptions.InternalCall)] extern void SetBufferImpl(int id, ComputeBuffer value);

@@ -47,6 +47,9 @@
 #include "tools/builtin/BuiltinResourcesFile.h"
 #include "tools/builtin/WrittenObjects.h"
 #include "tools/sample/SampleScene.h"
+#include "text/layout/TextModule.h"
+#include "ui/canvas/CanvasConstants.h"
+#include "ui/canvas/CanvasModule.h"
 #include "tools/sample/SampleTerrainScene.h"
 #include "object/types/TypeRegistry.h"
 
@@ -399,4 +402,9 @@ void RegisterSampleModuleClasses()
         RegisterModule_Terrain();
     if (!FindTypeById(kAudioManagerClassId))
         RegisterAudioClasses();
+    // The screen text and the canvas classes of the sample scene.
+    if (!FindTypeById(kScreenTextClassId))
+        RegisterTextClasses();
+    if (!FindTypeById(kCanvasClassId))
+        RegisterCanvasClasses();
 }

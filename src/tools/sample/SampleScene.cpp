@@ -17,6 +17,7 @@
 #include "core/compression/CompressionCodecs.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/renderers/screen/ScreenElement.h"
 #include "images/TextureFormat.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
@@ -42,6 +43,11 @@
 #include "gfx/lights/Light.h"
 #include "scene/transform/Transform.h"
 #include "scene/script/ScriptComponent.h"
+#include "text/layout/ScreenText.h"
+#include "text/layout/TextModule.h"
+#include "ui/canvas/Canvas.h"
+#include "ui/canvas/CanvasConstants.h"
+#include "ui/canvas/CanvasElementRenderer.h"
 #include "script/manager/ScriptAsset.h"
 #include "object/serialize/BinaryWriter.h"
 #include "object/serialize/ByteArrayBlockSource.h"
@@ -294,6 +300,104 @@ bool AddScript(WrittenObjects& made, std::vector<SceneObject*>& stored, Transfor
     if (!script)
         return false;
     script->SetScript(asset->GetInstanceId());
+    return true;
+}
+
+// The screen text, its script on its parent "Overlay", and the camera's
+// layer that draws screen elements. The text keeps no font of its own: it is
+// stored inactive, and its script gives it the GUI skin's font and activates
+// it in its first GUI call.
+bool AddScreenText(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& camera, bool withScript,
+                   Entity*& labelEntity, std::string& error)
+{
+    ScreenElementLayer* layer =
+        AddSampleComponent<ScreenElementLayer>(made, stored, camera, kScreenElementLayerClassId);
+    Transform* overlay = AddSampleEntity(made, stored, "Overlay", Vector3(0.0f, 0.0f, 0.0f));
+    Transform* label = overlay ? AddSampleEntity(made, stored, kSampleLabelName,
+                                                 Vector3(kSampleLabelPosition[0], kSampleLabelPosition[1], 0.0f))
+                               : nullptr;
+    ScreenText* text = label ? AddSampleComponent<ScreenText>(made, stored, *label, kScreenTextClassId) : nullptr;
+    if (!layer || !text || !label->SetParent(overlay, Transform::kLinksOnly))
+    {
+        error = "the screen text or screen element layer class is not registered";
+        return false;
+    }
+    labelEntity = label->GetEntity();
+    text->Reset();
+    text->SetText(String("Frame 0"));
+    text->SetColor(PackedColor(kSampleLabelColor[0], kSampleLabelColor[1], kSampleLabelColor[2], 255));
+    if (withScript && !AddScript(made, stored, *overlay, kSampleShowFrameClassName))
+    {
+        error = "the screen text's script could not be added";
+        return false;
+    }
+    return true;
+}
+
+// An entity laid out as a UI node: anchored to a point of its parent's
+// rectangle, its pivot offset from there, its rectangle of the size.
+AnchoredTransform* AddSampleUiNode(WrittenObjects& made, std::vector<SceneObject*>& stored, const char* name,
+                                   const Vector2& anchor, const Vector2& pivot, const Vector2& offset,
+                                   const Vector2& size)
+{
+    Entity* entity = made.Make<Entity>(kEntityClassId);
+    AnchoredTransform* transform = made.Make<AnchoredTransform>(kAnchoredTransformClassId);
+    if (!entity || !transform)
+        return nullptr;
+    entity->SetName(name);
+    entity->AddComponent(transform);
+    transform->Reset();
+    transform->SetAnchorMin(anchor);
+    transform->SetAnchorMax(anchor);
+    transform->SetPivot(pivot);
+    transform->SetAnchoredPosition(offset);
+    transform->SetSizeDelta(size);
+    stored.push_back(entity);
+    stored.push_back(transform);
+    return transform;
+}
+
+// The overlay canvas with its image and text elements; the elements' meshes
+// are made at run time by the canvas's script.
+bool AddCanvas(WrittenObjects& made, std::vector<SceneObject*>& stored, bool withScript, std::string& error)
+{
+    const Vector2 lowerRight(1.0f, 0.0f);
+    AnchoredTransform* root = AddSampleUiNode(made, stored, kSampleCanvasName, Vector2(0.5f, 0.5f),
+                                              Vector2(0.5f, 0.5f), Vector2(0.0f, 0.0f), Vector2(0.0f, 0.0f));
+    Canvas* canvas = root ? AddSampleComponent<Canvas>(made, stored, *root, kCanvasClassId) : nullptr;
+    AnchoredTransform* image =
+        canvas ? AddSampleUiNode(made, stored, "CanvasImage", lowerRight, lowerRight,
+                                 Vector2(kSampleCanvasImageOffset[0], kSampleCanvasImageOffset[1]),
+                                 Vector2(kSampleCanvasImageSize[0], kSampleCanvasImageSize[1]))
+               : nullptr;
+    AnchoredTransform* text =
+        image ? AddSampleUiNode(made, stored, "CanvasText", lowerRight, lowerRight,
+                                Vector2(kSampleCanvasTextOffset[0], kSampleCanvasTextOffset[1]),
+                                Vector2(kSampleCanvasTextSize[0], kSampleCanvasTextSize[1]))
+              : nullptr;
+    if (!text || !image->SetParent(root, Transform::kLinksOnly) || !text->SetParent(root, Transform::kLinksOnly))
+    {
+        error = "the canvas classes are not registered";
+        return false;
+    }
+    canvas->Reset();
+    canvas->SetRenderMode(kCanvasScreenOverlay);
+    for (AnchoredTransform* element : {image, text})
+    {
+        auto* renderer =
+            AddSampleComponent<CanvasElementRenderer>(made, stored, *element, kCanvasElementRendererClassId);
+        if (!renderer)
+        {
+            error = "the canvas element class is not registered";
+            return false;
+        }
+        renderer->Reset();
+    }
+    if (withScript && !AddScript(made, stored, *root, kSampleFillCanvasClassName))
+    {
+        error = "the canvas's script could not be added";
+        return false;
+    }
     return true;
 }
 
@@ -975,9 +1079,15 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     if (options.withSkinnedColumn && !AddSkinnedColumn(made, stored, *cubeMaterial, options.withScript, error))
         return false;
 
-    // The entities are stored active: the load activates them with their components.
+    Entity* label = nullptr;
+    if (options.withText && (!AddScreenText(made, stored, *camera, options.withScript, label, error) ||
+                             !AddCanvas(made, stored, options.withScript, error)))
+        return false;
+
+    // The entities but the screen text's are stored active: the load
+    // activates them with their components.
     for (SceneObject* object : stored)
-        if (Entity* entity = dynamic_cast<Entity*>(object))
+        if (Entity* entity = dynamic_cast<Entity*>(object); entity && entity != label)
             entity->Activate();
 
     ObjectFileBuilder file;

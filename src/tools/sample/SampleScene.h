@@ -40,6 +40,11 @@ struct SampleSceneOptions
     bool withNavigation = true;
     // With the skinned column that a clip bends, its time set by its script each frame.
     bool withSkinnedColumn = true;
+    // With the screen text "Label" (its label and the frame number, written
+    // by its script each frame), the camera's screen element layer that draws
+    // it, and the script's immediate-mode GUI label; and the overlay canvas
+    // "Canvas" with an image and a text element, filled by its script.
+    bool withText = true;
     // The terrain scene second in the build list (file "level1"), so that the
     // first scene's script opens it instead of this one, which comes third.
     bool terrainSecond = false;
@@ -54,6 +59,8 @@ constexpr const char* kSampleWalkAgentsClassName = "WalkAgents";
 constexpr const char* kSampleDriveParticlesClassName = "DriveParticles";
 constexpr const char* kSampleDriveAnimatorClassName = "DriveAnimator";
 constexpr const char* kSampleBendColumnClassName = "BendColumn";
+constexpr const char* kSampleShowFrameClassName = "ShowFrame";
+constexpr const char* kSampleFillCanvasClassName = "FillCanvas";
 // The camera's clear colour, in the gamma space the project draws in.
 constexpr float kSampleClearColor[3] = {0.19f, 0.30f, 0.47f};
 // The frames of the sample's screenshots and its last frame.
@@ -102,6 +109,30 @@ constexpr float kSampleColumnBendDegrees = 40.0f;
 constexpr float kSampleColumnClipLength = 2.0f;
 constexpr float kSampleColumnSecondsPerFrame = 0.5f;
 constexpr int kSampleColumnPixels[4] = {85, 10, 160, 80};
+// The screen text in the picture's upper right: its entity stands at this
+// viewport position (the text's upper left corner), its text reads "Frame N"
+// at frame N in this colour; its glyphs lie in these pixels (left, top, right,
+// bottom) of the 320 x 240 screenshots. The GUI label "Gannet GUI" that the
+// same script draws with the skin's label style lies in the lower left ones.
+constexpr const char* kSampleLabelName = "Label";
+constexpr float kSampleLabelPosition[2] = {0.72f, 0.96f};
+constexpr uint8_t kSampleLabelColor[3] = {255, 230, 40};
+constexpr int kSampleLabelPixels[4] = {228, 8, 316, 30};
+constexpr int kSampleGuiLabelPixels[4] = {8, 208, 148, 232};
+// The overlay canvas's two elements, anchored to the lower right corner of the
+// screen: the image, a square of this colour (drawn with the particles'
+// vertex-colour material), and left of it the text "Canvas" in the font's
+// material, white; each element's pivot is its lower right corner, placed
+// this many pixels from the screen's lower right corner, and the rectangles
+// are this large. In the 320 x 240 screenshots they cover these pixels.
+constexpr const char* kSampleCanvasName = "Canvas";
+constexpr uint8_t kSampleCanvasImageColor[3] = {40, 210, 220};
+constexpr float kSampleCanvasImageOffset[2] = {-8.0f, 8.0f};
+constexpr float kSampleCanvasImageSize[2] = {24.0f, 24.0f};
+constexpr float kSampleCanvasTextOffset[2] = {-40.0f, 8.0f};
+constexpr float kSampleCanvasTextSize[2] = {90.0f, 24.0f};
+constexpr int kSampleCanvasImagePixels[4] = {288, 208, 312, 232};
+constexpr int kSampleCanvasTextPixels[4] = {190, 208, 280, 232};
 // The trigger that leads from the first state to the second, armed by the
 // animated cube's script after the screenshots.
 constexpr const char* kSampleAnimatorTrigger = "Jump";

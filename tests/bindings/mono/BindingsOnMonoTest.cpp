@@ -19,6 +19,7 @@
 #include "bindings/PhysicsBindings.h"
 #include "bindings/RegisterAllScriptBindings.h"
 #include "bindings/TerrainBindings.h"
+#include "bindings/TextBindings.h"
 #include "bindings/VehicleWheelBindings.h"
 #include "bindings/VrBindings.h"
 #include "bindings/WebRequestBindings.h"
@@ -28,6 +29,7 @@
 #include "object/managed/ScriptRuntimeStart.h"
 #include "scene/script/ScriptWrappers.h"
 #include "support/TempDir.h"
+#include "text/layout/TextBindingTables.h"
 #include "ui/canvas/CanvasModule.h"
 #include "ui/imgui/GuiBindingTables.h"
 #include "object/types/TypeRegistry.h"
@@ -189,6 +191,8 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     core = NamesRegisteredBy(&RegisterCanvasBindings, core);
     InstallAudioScriptBindings();
     core = NamesRegisteredBy(&RegisterAudioBindings, core);
+    InstallTextScriptBindings();
+    core = NamesRegisteredBy(&RegisterTextScriptBindings, core);
     InstallGuiScriptBindings();
     for (int32_t i = 0; i < kGuiBindingTableCount; ++i)
         for (const char* const* name = GetGuiBindingTable(i).names; name && *name; ++name)

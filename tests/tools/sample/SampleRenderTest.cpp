@@ -225,6 +225,85 @@ TEST_F(SampleRenderTest, TheSkinnedColumnBendsBetweenTheScreenshots)
     EXPECT_TRUE(column(second.At(leaning.x, leaning.y))) << Text(second.At(leaning.x, leaning.y));
 }
 
+// Text and UI over the scene: the screen text its script writes each frame
+// ("Frame 30", then "Frame 31"), the overlay canvas's image and text
+// elements, and the GUI label the same script draws. Each shows its own
+// pixels in its area of the screenshots, over the clear colour. The run is on
+// the device a window-less run gets by default, as scripts/run's.
+TEST_F(SampleRenderTest, TheSampleDrawsScreenTextACanvasAndAGuiLabel)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    ASSERT_EQ(RunPlayer("-no-window -force-glcore", LogPath(), std::string(kGLDebugEnvironmentVariable) + "=1"), 0)
+        << Everything();
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.find(kGLErrorLinePrefix), std::string::npos) << "a GL error in the sample run: " << line;
+    for (const char* script : {"ShowFrame: ", "FillCanvas: "})
+        EXPECT_EQ(Log().find(script), std::string::npos) << Log();
+    Picture first, second;
+    ASSERT_TRUE(first.Load(Screenshot(kSampleScreenshotFrames[0])));
+    ASSERT_TRUE(second.Load(Screenshot(kSampleScreenshotFrames[1])));
+    const Rgb label{kSampleLabelColor[0], kSampleLabelColor[1], kSampleLabelColor[2]};
+    const Rgb image{kSampleCanvasImageColor[0], kSampleCanvasImageColor[1], kSampleCanvasImageColor[2]};
+    const auto white = [](const Rgb& p) { return p.r > 200 && p.g > 200 && p.b > 200; };
+    const auto labelled = [&](const Rgb& p) { return Near(p, label, 40); };
+    // The pixels of an area (left, top, right, bottom, inclusive) that pass.
+    const auto count = [](const Picture& picture, const int (&area)[4], const auto& passes) {
+        int n = 0;
+        for (int y = area[1]; y <= area[3]; ++y)
+            for (int x = area[0]; x <= area[2]; ++x)
+                n += passes(picture.At(x, y)) ? 1 : 0;
+        return n;
+    };
+    const auto text = [](const int (&area)[4]) {
+        return "(" + std::to_string(area[0]) + ", " + std::to_string(area[1]) + ") to (" + std::to_string(area[2]) +
+               ", " + std::to_string(area[3]) + ")";
+    };
+
+    // The screen text's glyphs in its colour, and nothing of it outside its area.
+    EXPECT_GT(count(first, kSampleLabelPixels, labelled), 40) << "label glyph pixels in " << text(kSampleLabelPixels);
+    int outside = 0;
+    for (int y = 0; y < first.height; ++y)
+        for (int x = 0; x < first.width; ++x)
+        {
+            const bool inside = x >= kSampleLabelPixels[0] && x <= kSampleLabelPixels[2] &&
+                                y >= kSampleLabelPixels[1] && y <= kSampleLabelPixels[3];
+            outside += !inside && labelled(first.At(x, y)) ? 1 : 0;
+        }
+    EXPECT_LT(outside, 5) << outside << " label-coloured pixels outside " << text(kSampleLabelPixels);
+    // Its frame number changes between the screenshots; the label "Frame"
+    // does not, so only the last digit's pixels do.
+    int changed = 0, changedLeft = 0;
+    for (int y = kSampleLabelPixels[1]; y <= kSampleLabelPixels[3]; ++y)
+        for (int x = kSampleLabelPixels[0]; x <= kSampleLabelPixels[2]; ++x)
+        {
+            const bool differs = labelled(first.At(x, y)) != labelled(second.At(x, y));
+            changed += differs ? 1 : 0;
+            changedLeft += differs && x < (kSampleLabelPixels[0] + kSampleLabelPixels[2]) / 2 ? 1 : 0;
+        }
+    EXPECT_GT(changed, 10) << "the label's pixels that changed between frames " << kSampleScreenshotFrames[0] << " and "
+                           << kSampleScreenshotFrames[1];
+    EXPECT_EQ(changedLeft, 0) << "the label's left half changed between the frames";
+
+    // The canvas image: a filled square of its colour.
+    const auto imaged = [&](const Rgb& p) { return Near(p, image, 6); };
+    const int square = count(first, kSampleCanvasImagePixels, imaged);
+    const int squareArea = (kSampleCanvasImagePixels[2] - kSampleCanvasImagePixels[0] + 1) *
+                           (kSampleCanvasImagePixels[3] - kSampleCanvasImagePixels[1] + 1);
+    EXPECT_GT(square, squareArea * 3 / 4) << "canvas image pixels in " << text(kSampleCanvasImagePixels)
+                                                  << ", its centre is "
+                                                  << Text(first.At((kSampleCanvasImagePixels[0] + kSampleCanvasImagePixels[2]) / 2,
+                                                                   (kSampleCanvasImagePixels[1] + kSampleCanvasImagePixels[3]) / 2));
+    // The canvas text and the GUI label: white glyphs.
+    EXPECT_GT(count(first, kSampleCanvasTextPixels, white), 20) << "canvas text glyph pixels in " << text(kSampleCanvasTextPixels);
+    const auto bright = [](const Rgb& p) { return p.Sum() > 480; };
+    const int gui = count(first, kSampleGuiLabelPixels, bright);
+    EXPECT_GT(gui, 20) << "GUI label glyph pixels in " << text(kSampleGuiLabelPixels);
+    // Neither text nor image moves between the screenshots.
+    EXPECT_EQ(count(second, kSampleCanvasImagePixels, imaged), square);
+    EXPECT_EQ(count(second, kSampleGuiLabelPixels, bright), gui);
+}
+
 // Bad data in the scene: each run logs the engine's error and still reaches
 // the script's last frame and a normal exit.
 TEST_F(SampleRenderTest, BadSceneDataIsLoggedAndTheRunEndsNormally)

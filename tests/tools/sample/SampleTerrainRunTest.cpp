@@ -5,6 +5,7 @@
 // trees.
 #include "gfx/opengl/GLApi.h"
 #include "tools/sample/SamplePlayerRun.h"
+#include "tools/sample/SampleScene.h"
 #include "tools/sample/SampleTerrainScene.h"
 
 #include <algorithm>
@@ -91,6 +92,36 @@ TEST_F(SampleTerrainRunTest, TheNullDeviceDrawsTheTerrainSceneInTheSameStagesAsO
     ASSERT_EQ(null.size(), gl.size()) << text;
     for (size_t i = 0; i < gl.size(); ++i)
         ASSERT_EQ(null[i], gl[i]) << "the records part at line " << i + 1 << "\n" << text;
+}
+
+// With -open-terrain the first scene's script opens the terrain scene, the
+// third in the build list, instead of the cubes, stays across the load, takes
+// the terrain's screenshot at frame 30 and ends the run by itself.
+TEST_F(SampleTerrainRunTest, TheOpenTerrainOptionOpensTheTerrainSceneAndEndsTheRun)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    const fs::path log = Log("open");
+    ASSERT_EQ(RunPlayer("-no-window -force-glcore -open-terrain -quit-after-frames 32", log), 0)
+        << ReadFileText(log.string()) << Output(log);
+    const std::string text = ReadFileText(log.string());
+    EXPECT_NE(text.find("OpenSampleScene: opening the terrain, scene 2 of 3, ending at frame 32"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("OpenSampleScene: 32 terrain frames, quitting"), std::string::npos) << text;
+    EXPECT_EQ(text.find("TurnCubes: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("error line"), std::string::npos) << text;
+    Picture picture;
+    ASSERT_TRUE(picture.Load(dir.Path() / "terrain-frame30.png")) << text;
+    ASSERT_EQ(picture.width, kWidth);
+    // The terrain covers the picture's lower half: hardly any of it (the
+    // hills' far edge at most) is the clear colour.
+    const Rgb clear{int(kSampleClearColor[0] * 255.0f + 0.5f), int(kSampleClearColor[1] * 255.0f + 0.5f),
+                    int(kSampleClearColor[2] * 255.0f + 0.5f)};
+    int cleared = 0;
+    for (int y = picture.height / 2; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            cleared += Near(picture.At(x, y), clear, 4) ? 1 : 0;
+    EXPECT_LT(cleared, picture.width * picture.height / 200)
+        << cleared << " clear-coloured pixels in the lower half of the terrain screenshot";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // without a render thread, must show the same picture as the back end used
 // directly: every piece of state the client keeps has to reach the back end.
 #include "tools/sample/SamplePlayerRun.h"
+#include "tools/sample/SampleScene.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -130,6 +131,12 @@ TEST_F(SampleThreadedDeviceTest, TheRecordingDevicesDrawTheSamePictureAsTheDirec
                 if (Near(direct.At(x, y), recorded.At(x, y), kTolerance))
                     continue;
                 if (nearClipCube(x, y))
+                    continue;
+                // The direct OpenGL device draws no immediate-mode GUI yet
+                // (the recording device does): the GUI label's area is left
+                // out of the comparison until it does.
+                if (x >= kSampleGuiLabelPixels[0] && x <= kSampleGuiLabelPixels[2] && y >= kSampleGuiLabelPixels[1] &&
+                    y <= kSampleGuiLabelPixels[3])
                     continue;
                 if (OnParticleGradient(direct.At(x, y)) && OnParticleGradient(recorded.At(x, y)))
                     continue;

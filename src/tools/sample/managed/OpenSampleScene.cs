@@ -1,5 +1,9 @@
 // The first scene's script: after its first frame it opens the sample's
-// scene, the next one in the build list.
+// scene, the next one in the build list. With "-open-terrain" on the command
+// line it opens the terrain scene (the third) instead and stays across the
+// load, since that scene has no script of its own: it takes the terrain's
+// screenshot at frame 30 (written beside the player) and ends the run at
+// frame 60, or at the frame that "-quit-after-frames N" names.
 using GannetCore;
 using GannetCore.SceneManagement;
 
@@ -7,7 +11,14 @@ namespace Sample
 {
     public class OpenSampleScene : ScriptBehaviour
     {
+        const int kTerrainSceneIndex = 2;
+        const int kTerrainScreenshotFrame = 30;
+        const int kDefaultEndFrame = 60;
+
         bool m_Asked;
+        bool m_Terrain;
+        int m_EndFrame = kDefaultEndFrame;
+        int m_Frame;
 
         // Named by the project's load-method table: runs once, after the
         // first scene's objects are woken.
@@ -19,10 +30,47 @@ namespace Sample
         void Tick()
         {
             if (m_Asked)
+            {
+                if (m_Terrain)
+                    TerrainFrame();
                 return;
+            }
             m_Asked = true;
-            Application.LogText("OpenSampleScene: opening scene 1 of " + SceneManager.sceneCountInBuildSettings);
-            SceneManager.LoadScene(1, false);
+            m_Terrain = Application.HasCommandLineOption("open-terrain");
+            if (!m_Terrain)
+            {
+                Application.LogText("OpenSampleScene: opening scene 1 of " + SceneManager.sceneCountInBuildSettings);
+                SceneManager.LoadScene(1, false);
+                return;
+            }
+            int frames;
+            if (int.TryParse(Application.GetCommandLineOptionValue("quit-after-frames"), out frames) && frames > 0)
+                m_EndFrame = frames;
+            Application.LogText("OpenSampleScene: opening the terrain, scene " + kTerrainSceneIndex + " of " +
+                                SceneManager.sceneCountInBuildSettings + ", ending at frame " + m_EndFrame);
+            DontDestroyOnLoad(entity);
+            SceneManager.LoadScene(kTerrainSceneIndex, false);
+        }
+
+        // Frames counted from the first one after the terrain's load.
+        void TerrainFrame()
+        {
+            if (m_Frame >= m_EndFrame)
+                return;
+            ++m_Frame;
+            Application.LogText("OpenSampleScene: terrain frame " + m_Frame);
+            if (m_Frame == kTerrainScreenshotFrame)
+            {
+                string path = System.IO.Path.Combine(System.IO.Path.GetDirectoryName(Application.dataPath),
+                                                     "terrain-frame" + m_Frame + ".png");
+                Application.CaptureScreenshot(path, 1);
+                Application.LogText("OpenSampleScene: screenshot " + path);
+            }
+            if (m_Frame == m_EndFrame)
+            {
+                Application.LogText("OpenSampleScene: " + m_Frame + " terrain frames, quitting");
+                Application.Quit();
+            }
         }
     }
 }
