@@ -19,6 +19,8 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/vulkan/VulkanContext.h"
+#include "images/ImageFill.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "images/Image.h"
 #include "app/quality/QualityLevels.h"
@@ -58,8 +60,9 @@
 // directional light, its ground and its grid of lit cubes) at two sizes,
 // written by the sample generator and loaded by the scene manager as the
 // player loads it, then rendered by the scene's camera for a fixed number of
-// frames, on the null device and on OpenGL over surfaceless EGL (Mesa's
-// llvmpipe, made as the window-less player makes it), its cubes turning as
+// frames, on the null device, on OpenGL over surfaceless EGL (Mesa's
+// llvmpipe, made as the window-less player makes it) and on Vulkan over
+// Mesa's lavapipe (one real device per process), its cubes turning as
 // the sample's script turns them: the main thread's cost per visible renderer
 // per frame, so that the growth from 10^3 to 10^4 cubes shows. Beside it, as
 // a lower bound rather than a peer, the same number of draws issued straight
@@ -88,7 +91,12 @@ enum class DeviceKind
 {
     Null,
     OpenGL,
+    Vulkan,
 };
+
+// Mesa's Vulkan driver on the processor, which a Vulkan row asks for unless
+// the environment names a driver.
+constexpr const char* kLavapipeIcd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
 struct Bench
 {
@@ -98,6 +106,11 @@ struct Bench
     GraphicsDevice* openGL = nullptr;
     bool openGLTried = false;
     std::string openGLFailure;
+    // The Vulkan device likewise; the capabilities are the process's, so a
+    // process makes one of the two real devices only.
+    GraphicsDevice* vulkan = nullptr;
+    bool vulkanTried = false;
+    std::string vulkanFailure;
     FeatureSettingsManager* features = nullptr;
     DeviceKind on = DeviceKind::Null;
     GraphicsDevice* active = nullptr;
@@ -114,6 +127,9 @@ struct Bench
     // setting: the player never changes it while a scene runs).
     bool batching = false;
     bool loadedBatching = false;
+    // The quality levels' shadow modes as the project stores them; a frame
+    // without shadows sets them to 0.
+    std::vector<int32_t> shadowModes;
     Camera* camera = nullptr;
     // The full-size view the camera draws into on OpenGL.
     RenderTexture* view = nullptr;
@@ -213,21 +229,63 @@ void MakeOpenGLDevice(Bench& bench)
         bench.openGLFailure = "the OpenGL device could not be created over surfaceless EGL";
 }
 
+// The Vulkan device as the window-less player makes it with -force-vulkan:
+// through the engine's device creation, drawing into off-screen images.
+void MakeVulkanDevice(Bench& bench)
+{
+    bench.vulkanTried = true;
+    if (bench.openGL)
+    {
+        bench.vulkanFailure = "the OpenGL device owns this process's capabilities: run the Vulkan rows alone "
+                              "(--benchmark_filter=Vulkan)";
+        return;
+    }
+    if (!std::getenv("VK_ICD_FILENAMES") && fs::exists(kLavapipeIcd))
+        setenv("VK_ICD_FILENAMES", kLavapipeIcd, 0);
+    setenv("LP_NUM_THREADS", kLlvmpipeThreads, 0);
+    InstallVulkanDeviceCreators();
+    InstallThreadedGraphicsDevice();
+    bench.features = static_cast<FeatureSettingsManager*>(
+        CreateObjectOfType(FeatureSettingsManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    bench.features->AddAllowedGraphicsInterface(kDeviceTypeVulkan);
+    SetManager(kFeatureSettingsSlot, bench.features);
+    SetRequestedGraphicsDeviceType(kDeviceTypeVulkan);
+    String why;
+    if (!CanDeviceBackendStart(kDeviceTypeVulkan, why))
+    {
+        bench.vulkanFailure = why.c_str();
+        return;
+    }
+    bench.vulkan = CreateGraphicsDevice(0);
+    if (!bench.vulkan)
+        bench.vulkanFailure = "the Vulkan device could not be created";
+}
+
 // Sends the frames to the device of the kind; false (the benchmark skipped
 // with the reason) when it cannot be made.
 bool UseDevice(Bench& bench, DeviceKind kind, benchmark::State& state)
 {
-    if (kind == DeviceKind::OpenGL && !bench.openGLTried)
+    if (kind == DeviceKind::OpenGL && !bench.openGLTried && !bench.vulkan)
         MakeOpenGLDevice(bench);
     if (kind == DeviceKind::OpenGL && !bench.openGL)
     {
-        state.SkipWithError(bench.openGLFailure.c_str());
+        state.SkipWithError(bench.vulkan ? "the Vulkan device owns this process's capabilities"
+                                         : bench.openGLFailure.c_str());
+        return false;
+    }
+    if (kind == DeviceKind::Vulkan && !bench.vulkanTried)
+        MakeVulkanDevice(bench);
+    if (kind == DeviceKind::Vulkan && !bench.vulkan)
+    {
+        state.SkipWithError(bench.vulkanFailure.c_str());
         return false;
     }
     if (bench.on == kind)
         return true;
     bench.on = kind;
-    bench.active = kind == DeviceKind::OpenGL ? bench.openGL : static_cast<GraphicsDevice*>(&bench.device);
+    bench.active = kind == DeviceKind::OpenGL   ? bench.openGL
+                   : kind == DeviceKind::Vulkan ? bench.vulkan
+                                                : static_cast<GraphicsDevice*>(&bench.device);
     SetThreadGraphicsDevice(bench.active);
     SetMainGraphicsDevice(bench.active);
     if (kind == DeviceKind::Null)
@@ -244,8 +302,10 @@ bool LoadSampleScene(Bench& bench, int count)
         return true;
     // A project of its own per size and device: the object store keeps the
     // files it read, and the objects made from them hold the device's buffers.
-    const std::string device =
-        std::string(bench.on == DeviceKind::OpenGL ? "-gl" : "") + (bench.batching ? "-batched" : "");
+    const std::string device = std::string(bench.on == DeviceKind::OpenGL   ? "-gl"
+                                           : bench.on == DeviceKind::Vulkan ? "-vk"
+                                                                            : "") +
+                               (bench.batching ? "-batched" : "");
     const fs::path folder = bench.folder / (std::to_string(count) + device + kDataFolderSuffix);
     SampleSceneOptions options;
     options.cubeCount = count;
@@ -320,17 +380,21 @@ bool LoadSampleScene(Bench& bench, int count)
     }
     view->SetLocalPosition(Vector3(0.0f, distance * std::sin(pitch), -distance * std::cos(pitch)));
     bench.camera->SetFarClip(distance * 3.0f);
+    bench.shadowModes.clear();
     for (QualityLevel& level : bench.quality->GetLevels())
+    {
         level.shadowDistance = distance * 3.0f;
-    // On OpenGL the camera fills a full-size view, as the player's main view.
+        bench.shadowModes.push_back(level.shadowMode);
+    }
+    // On a real device the camera fills a full-size view, as the player's main view.
     bench.view = nullptr;
-    if (bench.on == DeviceKind::OpenGL)
+    if (bench.on != DeviceKind::Null)
     {
         auto* target = static_cast<RenderTexture*>(
             CreateObjectOfType(RenderTexture::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         if (!target || !target->SetWidth(kViewWidth) || !target->SetHeight(kViewHeight) || !target->Create())
         {
-            bench.failure = "the 1280 x 720 view could not be made on the OpenGL device";
+            bench.failure = "the 1280 x 720 view could not be made on the device";
             return false;
         }
         bench.camera->SetTargetTexture(target);
@@ -346,6 +410,15 @@ bool LoadSampleScene(Bench& bench, int count)
 int CubeCount(benchmark::State& state)
 {
     return BenchSize(int(state.range(0)), int(state.range(0)) / 50);
+}
+
+// The light's shadows on (the project's own modes) or off for the frames
+// that follow.
+void SetShadows(Bench& bench, bool on)
+{
+    std::vector<QualityLevel>& levels = bench.quality->GetLevels();
+    for (size_t i = 0; i < levels.size() && i < bench.shadowModes.size(); ++i)
+        levels[i].shadowMode = on ? bench.shadowModes[i] : 0;
 }
 
 // One frame of the sample: its cubes turned a little, as its script turns
@@ -420,6 +493,10 @@ bool ViewHoldsGrid(Bench& bench, std::string& why)
     ImageRef image(kViewWidth, kViewHeight, kViewWidth * 4, kTexFormatR8G8B8A8, pixels.data());
     RenderTexture::BindAsTarget(bench.view, 0, -1, 0, 0);
     const bool read = device.ReadPixels(reinterpret_cast<intptr_t>(&image), 0, 0, kViewWidth, kViewHeight);
+    // As the engine reads a target back: a back end whose render textures are
+    // drawn with the projection flipped gives their rows the other way up.
+    if (read && device.IsInvertProjectionMatrix())
+        FlipImageVertically(image);
     RenderTexture::BindAsTarget(nullptr, 0, -1, 0, 0);
     if (!read)
     {
@@ -472,9 +549,9 @@ bool ViewHoldsGrid(Bench& bench, std::string& why)
     return true;
 }
 
-// The draw calls the OpenGL device issues for one frame, counted by the
+// The draw calls the real device issues for one frame, counted by the
 // device itself with its statistics on for that frame.
-int64_t CountOpenGLDraws(Bench& bench)
+int64_t CountDeviceDraws(Bench& bench)
 {
     GraphicsDevice* real = bench.active;
     if (auto* threaded = dynamic_cast<ThreadedGraphicsDevice*>(bench.active))
@@ -499,32 +576,64 @@ void SetPerRendererFrame(benchmark::State& state, int visible)
 }
 
 // The sample's frames on the device of the kind, with the phase split and
-// the draws per frame (on OpenGL counted by the device in one more frame,
-// after its picture was checked).
+// the draws per frame (on a real device counted by the device in one more
+// frame, after its picture was checked). On a real device the frames with
+// shadows alternate with frames without, ten each, so that the shadow pass's
+// own time per frame is the difference of two figures measured side by side.
 void RunSampleFrames(benchmark::State& state, DeviceKind kind)
 {
+    using Clock = std::chrono::steady_clock;
     Bench& bench = GetBench();
     const int count = CubeCount(state);
+    SetShadows(bench, true);
     if (!Ready(bench, count, state, kind))
         return;
+    const bool real = kind != DeviceKind::Null;
+    // Vulkan frames drawn without shadows after shadowed ones crash lavapipe
+    // (the lit program's shadow-map binding is left unwritten): its rows
+    // measure the shadowed frame only.
+    const bool alternate = kind == DeviceKind::OpenGL;
     int64_t draws = 0;
     int64_t frames = 0;
     double frameSeconds = 0.0;
+    double unshadowedSeconds = 0.0;
     for (double& phase : bench.phases)
         phase = 0.0;
     for (auto _ : state)
     {
         frames += kFramesPerIteration;
         const int64_t before = bench.device.draws;
-        const auto begun = std::chrono::steady_clock::now();
+        const auto begun = Clock::now();
         for (int frame = 0; frame < kFramesPerIteration; ++frame)
             RenderFrame(bench);
-        frameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        if (real)
+            bench.active->FinishAndWait();
+        frameSeconds += std::chrono::duration<double>(Clock::now() - begun).count();
         draws = (bench.device.draws - before) / kFramesPerIteration;
+        if (!alternate)
+            continue;
+        state.PauseTiming();
+        // A frame to settle after the switch, then the timed ones; the
+        // phases count the shadowed frames only.
+        double phases[4];
+        std::copy(std::begin(bench.phases), std::end(bench.phases), phases);
+        SetShadows(bench, false);
+        RenderFrame(bench);
+        bench.active->FinishAndWait();
+        const auto plain = Clock::now();
+        for (int frame = 0; frame < kFramesPerIteration; ++frame)
+            RenderFrame(bench);
+        bench.active->FinishAndWait();
+        unshadowedSeconds += std::chrono::duration<double>(Clock::now() - plain).count();
+        SetShadows(bench, true);
+        RenderFrame(bench);
+        bench.active->FinishAndWait();
+        std::copy(std::begin(phases), std::end(phases), std::begin(bench.phases));
+        state.ResumeTiming();
     }
     // Each visible renderer once in the opaque pass, and each cube again
     // into the shadow map.
-    if (kind == DeviceKind::Null)
+    if (!real)
         state.counters["draws_per_frame"] = double(draws);
     else
     {
@@ -534,8 +643,20 @@ void RunSampleFrames(benchmark::State& state, DeviceKind kind)
             state.SkipWithError(why.c_str());
             return;
         }
-        state.counters["draws_per_frame"] = double(CountOpenGLDraws(bench));
-        state.counters["ms_per_frame"] = frames > 0 ? frameSeconds * 1000.0 / double(frames) : 0.0;
+        state.counters["draws_per_frame"] = double(CountDeviceDraws(bench));
+        const double shadowed = frames > 0 ? frameSeconds * 1000.0 / double(frames) : 0.0;
+        state.counters["ms_per_frame"] = shadowed;
+        if (alternate)
+        {
+            SetShadows(bench, false);
+            RenderFrame(bench);
+            state.counters["draws_unshadowed"] = double(CountDeviceDraws(bench));
+            SetShadows(bench, true);
+            RenderFrame(bench);
+            const double unshadowed = frames > 0 ? unshadowedSeconds * 1000.0 / double(frames) : 0.0;
+            state.counters["ms_unshadowed"] = unshadowed;
+            state.counters["shadow_ms"] = shadowed - unshadowed;
+        }
     }
     // The split of the cost per renderer per frame, to show which part grows.
     for (int i = 0; i < 4; ++i)
@@ -553,9 +674,18 @@ void BM_Gannet_SampleCubesFrames(benchmark::State& state)
 void BM_Gannet_SampleCubesFramesOpenGL(benchmark::State& state);
 BENCHMARK(BM_Gannet_SampleCubesFramesOpenGL)
     ->ArgNames({"cubes", "batching"})
-    ->Args({1000, 1})
+    ->Args({1024, 1})
     ->Args({10000, 1})
-    ->Args({1000, 0})
+    ->Args({1024, 0})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+void BM_Gannet_SampleCubesFramesVulkan(benchmark::State& state);
+BENCHMARK(BM_Gannet_SampleCubesFramesVulkan)
+    ->ArgNames({"cubes", "batching"})
+    ->Args({1024, 1})
+    ->Args({10000, 1})
+    ->Args({1024, 0})
     ->Args({10000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -603,6 +733,17 @@ void BM_Gannet_SampleCubesFramesOpenGL(benchmark::State& state)
     bench.batching = state.range(1) != 0;
     bench.features->SetSwitchByte(kDrawListBatchingSwitch, bench.batching ? 1 : 0);
     RunSampleFrames(state, DeviceKind::OpenGL);
+}
+
+// The same frames on Vulkan over lavapipe, in a process of their own.
+void BM_Gannet_SampleCubesFramesVulkan(benchmark::State& state)
+{
+    Bench& bench = GetBench();
+    if (!UseDevice(bench, DeviceKind::Vulkan, state))
+        return;
+    bench.batching = state.range(1) != 0;
+    bench.features->SetSwitchByte(kDrawListBatchingSwitch, bench.batching ? 1 : 0);
+    RunSampleFrames(state, DeviceKind::Vulkan);
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <shared_mutex>
 
 namespace
 {
@@ -45,21 +46,53 @@ VertexFormat::VertexFormat(const VertexFormat& other)
     : m_Id(other.m_Id), m_ChannelMask(other.m_ChannelMask), m_Layout(other.m_Layout),
       m_UsesActiveDevice(other.m_UsesActiveDevice)
 {
-    std::shared_lock<SpinReadWriteLock> lock(other.m_Lock);
-    if (other.m_DeclarationCount == 0)
+    const DeclarationTable* source = other.m_Table.load(std::memory_order_acquire);
+    if (!source)
         return;
-    const uint32_t bytes = other.m_DeclarationCount * uint32_t(sizeof(DeclarationEntry));
-    m_Declarations =
-        static_cast<DeclarationEntry*>(AllocateTagged(bytes, kVertexFormatCategory, 8, __FILE__, __LINE__));
-    if (!m_Declarations)
+    DeclarationTable* copy = MakeTable(source->count);
+    if (!copy)
         return;
-    std::memcpy(m_Declarations, other.m_Declarations, bytes);
-    m_DeclarationCount = m_DeclarationCapacity = other.m_DeclarationCount;
+    std::memcpy(copy->entries, source->entries, source->count * sizeof(DeclarationEntry));
+    m_Table.store(copy, std::memory_order_relaxed);
 }
 
 VertexFormat::~VertexFormat()
 {
-    FreeTagged(m_Declarations, kVertexFormatCategory);
+    DeclarationTable* table = m_Table.load(std::memory_order_acquire);
+    while (table)
+    {
+        DeclarationTable* replaced = table->replaced;
+        FreeTagged(table, kVertexFormatCategory);
+        table = replaced;
+    }
+}
+
+VertexFormat::DeclarationTable* VertexFormat::MakeTable(uint32_t count)
+{
+    const size_t bytes = offsetof(DeclarationTable, entries) + size_t(std::max(count, 1u)) * sizeof(DeclarationEntry);
+    auto* table = static_cast<DeclarationTable*>(AllocateTaggedWithFlags(
+        uint32_t(bytes), 8, kVertexFormatCategory, kAllocateNullOnFailure, __FILE__, __LINE__));
+    if (!table)
+        return nullptr;
+    table->replaced = nullptr;
+    table->count = count;
+    return table;
+}
+
+uint32_t VertexFormat::GetDeclarationCount() const
+{
+    const DeclarationTable* table = m_Table.load(std::memory_order_acquire);
+    return table ? table->count : 0;
+}
+
+uint64_t VertexFormat::GetDeclarationKey(uint32_t index) const
+{
+    return m_Table.load(std::memory_order_acquire)->entries[index].key;
+}
+
+DeviceVertexDeclaration* VertexFormat::GetCachedDeclaration(uint32_t index) const
+{
+    return m_Table.load(std::memory_order_acquire)->entries[index].declaration;
 }
 
 VertexChannelLayout VertexFormat::GetMaskedLayout(uint32_t channelMask) const
@@ -81,14 +114,14 @@ uint32_t VertexFormat::GetEffectiveMask(uint32_t channelMask) const
     return channelMask & (GetGraphicsCaps().requiredVertexChannels | m_ChannelMask | kVertexTexCoordChannels);
 }
 
-uint32_t VertexFormat::LowerBound(uint64_t key) const
+uint32_t VertexFormat::LowerBound(const DeclarationTable* table, uint64_t key)
 {
     uint32_t first = 0;
-    uint32_t count = m_DeclarationCount;
+    uint32_t count = table ? table->count : 0;
     while (count > 0)
     {
         const uint32_t half = count / 2;
-        if (m_Declarations[first + half].key < key)
+        if (table->entries[first + half].key < key)
         {
             first += half + 1;
             count -= half + 1;
@@ -99,23 +132,27 @@ uint32_t VertexFormat::LowerBound(uint64_t key) const
     return first;
 }
 
-void VertexFormat::InsertDeclaration(uint32_t at, uint64_t key, DeviceVertexDeclaration* declaration) const
+void VertexFormat::InsertDeclaration(uint64_t key, DeviceVertexDeclaration* declaration) const
 {
-    if (m_DeclarationCount == m_DeclarationCapacity)
+    DeclarationTable* current = m_Table.load(std::memory_order_relaxed);
+    const uint32_t at = LowerBound(current, key);
+    const uint32_t count = current ? current->count : 0;
+    // Another thread's insert of the key came first: its entry stays.
+    if (at < count && current->entries[at].key == key)
+        return;
+    // Without room the declaration is still answered, only not kept.
+    DeclarationTable* grown = MakeTable(count + 1);
+    if (!grown)
+        return;
+    if (current)
     {
-        const uint32_t capacity = m_DeclarationCapacity ? m_DeclarationCapacity * 2 : 4;
-        auto* grown = static_cast<DeclarationEntry*>(ReallocateTagged(
-            m_Declarations, capacity * uint32_t(sizeof(DeclarationEntry)), 8, kVertexFormatCategory,
-            kAllocateNullOnFailure, __FILE__, __LINE__));
-        // Without room the declaration is still answered, only not kept.
-        if (!grown)
-            return;
-        m_Declarations = grown;
-        m_DeclarationCapacity = capacity;
+        std::memcpy(grown->entries, current->entries, at * sizeof(DeclarationEntry));
+        std::memcpy(grown->entries + at + 1, current->entries + at, (count - at) * sizeof(DeclarationEntry));
     }
-    std::memmove(m_Declarations + at + 1, m_Declarations + at, (m_DeclarationCount - at) * sizeof(DeclarationEntry));
-    m_Declarations[at] = {key, declaration};
-    ++m_DeclarationCount;
+    grown->entries[at] = {key, declaration};
+    grown->replaced = current;
+    // Readers that still search the old table find what it held.
+    m_Table.store(grown, std::memory_order_release);
 }
 
 DeviceVertexDeclaration* VertexFormat::GetDeviceDeclaration(uint32_t channelMask, const VertexFormat* extra) const
@@ -123,24 +160,18 @@ DeviceVertexDeclaration* VertexFormat::GetDeviceDeclaration(uint32_t channelMask
     const uint32_t effective = GetEffectiveMask(channelMask);
     const uint64_t key = (uint64_t(extra ? extra->m_Id : 0) << 32) | effective;
 
-    m_Lock.LockShared();
-    const uint32_t at = LowerBound(key);
-    if (at < m_DeclarationCount && m_Declarations[at].key == key)
-    {
-        DeviceVertexDeclaration* found = m_Declarations[at].declaration;
-        m_Lock.UnlockShared();
-        return found;
-    }
-    m_Lock.UnlockShared();
+    // Every draw asks: a hit takes no lock and writes nothing.
+    const DeclarationTable* table = m_Table.load(std::memory_order_acquire);
+    const uint32_t at = LowerBound(table, key);
+    if (table && at < table->count && table->entries[at].key == key)
+        return table->entries[at].declaration;
 
     // The device is asked with no lock held: two threads may both create one
     // for the key, and the first insert wins.
     DeviceVertexDeclaration* created = CreateDeviceDeclaration(effective, extra);
 
     m_Lock.LockExclusive();
-    const uint32_t place = LowerBound(key);
-    if (place == m_DeclarationCount || m_Declarations[place].key != key)
-        InsertDeclaration(place, key, created);
+    InsertDeclaration(key, created);
     m_Lock.UnlockExclusive();
     return created;
 }

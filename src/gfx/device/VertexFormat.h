@@ -3,6 +3,7 @@
 #include "core/threads/SpinReadWriteLock.h"
 #include "gfx/device/DeviceTypes.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Vertex channels (index n, mask bit 1 << n).
@@ -71,11 +72,11 @@ public:
     DeviceVertexDeclaration* CreateDeviceDeclaration(uint32_t effectiveMask, const VertexFormat* extra) const;
     VertexChannelLayout BuildDeclarationLayout(uint32_t effectiveMask, const VertexFormat* extra) const;
 
-    // The cache as it stands, for tests and diagnostics (take no lock: call only
-    // while no other thread asks).
-    uint32_t GetDeclarationCount() const { return m_DeclarationCount; }
-    uint64_t GetDeclarationKey(uint32_t index) const { return m_Declarations[index].key; }
-    DeviceVertexDeclaration* GetCachedDeclaration(uint32_t index) const { return m_Declarations[index].declaration; }
+    // The cache as it stands, for tests and diagnostics (call only while no
+    // other thread adds to it).
+    uint32_t GetDeclarationCount() const;
+    uint64_t GetDeclarationKey(uint32_t index) const;
+    DeviceVertexDeclaration* GetCachedDeclaration(uint32_t index) const;
 
 private:
     struct DeclarationEntry
@@ -83,22 +84,28 @@ private:
         uint64_t key;
         DeviceVertexDeclaration* declaration;
     };
+    // One sorted, never changed array of entries. An insert publishes a new
+    // table; readers take the current one without a lock, so the tables an
+    // insert replaced stay (chained) until the format goes.
+    struct DeclarationTable
+    {
+        DeclarationTable* replaced;
+        uint32_t count;
+        DeclarationEntry entries[1];
+    };
+    static DeclarationTable* MakeTable(uint32_t count);
     // The index of the first entry whose key is not below the key.
-    uint32_t LowerBound(uint64_t key) const;
-    void InsertDeclaration(uint32_t at, uint64_t key, DeviceVertexDeclaration* declaration) const;
+    static uint32_t LowerBound(const DeclarationTable* table, uint64_t key);
+    // Called with the writers' lock held.
+    void InsertDeclaration(uint64_t key, DeviceVertexDeclaration* declaration) const;
 
     uint32_t m_Id;
     uint32_t m_ChannelMask;
     VertexChannelLayout m_Layout;
-    mutable DeclarationEntry* m_Declarations = nullptr;
-    mutable uint32_t m_DeclarationCount = 0;
-    mutable uint32_t m_DeclarationCapacity = 0;
+    mutable std::atomic<DeclarationTable*> m_Table{nullptr};
     bool m_UsesActiveDevice = false;
-    // Every reader writes the lock word: a cache line of padding keeps the
-    // fields the readers only read from travelling with it between cores.
-    char m_LockLinePadding[64] = {};
+    // Taken by inserts only.
     mutable SpinReadWriteLock m_Lock;
-    char m_LockLinePaddingAfter[60] = {};
 };
 
 // The bytes of one vertex of the warm-up format.

@@ -66,10 +66,15 @@ void FillVulkanCaps(GraphicsCaps& caps, const VulkanContext& context)
     caps.videoMemoryMB = 0.0f;
     caps.vulkan.hasDeviceLocalHeap = false;
     caps.vulkan.hasLazilyAllocatedMemory = false;
+    // A device that runs on the processor (lavapipe) marks the process's own
+    // memory device-local: it is no video memory, so such a device counts as
+    // one without any, as the OpenGL device on the same rasterizer does.
+    const bool onProcessor = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     for (uint32_t i = 0; i < memory.memoryHeapCount && i < VK_MAX_MEMORY_HEAPS; ++i)
         if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
         {
-            caps.videoMemoryMB += float(double(memory.memoryHeaps[i].size) / (1024.0 * 1024.0));
+            if (!onProcessor)
+                caps.videoMemoryMB += float(double(memory.memoryHeaps[i].size) / (1024.0 * 1024.0));
             caps.vulkan.hasDeviceLocalHeap = true;
         }
     for (uint32_t i = 0; i < memory.memoryTypeCount && i < VK_MAX_MEMORY_TYPES; ++i)

@@ -184,6 +184,12 @@ struct VkComponentMapping
 constexpr uint32_t VK_QUEUE_GRAPHICS_BIT = 0x1;
 constexpr uint32_t VK_FENCE_CREATE_SIGNALED_BIT = 0x1;
 constexpr uint32_t VK_MEMORY_HEAP_DEVICE_LOCAL_BIT = 0x1;
+// VkPhysicalDeviceProperties::deviceType.
+constexpr int32_t VK_PHYSICAL_DEVICE_TYPE_OTHER = 0;
+constexpr int32_t VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU = 1;
+constexpr int32_t VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU = 2;
+constexpr int32_t VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU = 3;
+constexpr int32_t VK_PHYSICAL_DEVICE_TYPE_CPU = 4;
 constexpr uint32_t VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT = 0x1;
 constexpr uint32_t VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT = 0x2;
 constexpr uint32_t VK_MEMORY_PROPERTY_HOST_COHERENT_BIT = 0x4;

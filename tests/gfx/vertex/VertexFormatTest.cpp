@@ -276,6 +276,65 @@ TEST_F(DeclarationTest, EightThreadsOnRandomKeysEndWithOneSortedEntryPerKey)
     }
 }
 
+// Readers look keys up while one thread keeps adding: a key once answered
+// answers the same declaration from then on, and a reader never meets an
+// entry without its declaration or asks its own device for a key already kept.
+TEST_F(DeclarationTest, ReadersWhileOneThreadAddsAlwaysFindWhatWasKept)
+{
+    Require(0x8e);
+    const VertexFormat format(Layout({{0, kPosition}}), 3);
+    std::vector<VertexFormat> extras;
+    extras.reserve(64);
+    for (uint32_t id = 0; id < 64; ++id)
+        extras.emplace_back(Layout({{3, {0, 0, kVertexFormatFloat32, 2}}}), 100 + id);
+    // 64 extras x 8 masks, added in a shuffled order so that most inserts
+    // land in the middle of the table.
+    std::vector<std::pair<uint32_t, uint32_t>> order;
+    for (uint32_t e = 0; e < 64; ++e)
+        for (uint32_t m = 0; m < 8; ++m)
+            order.push_back({e, 0x01u | (m << 3)});
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    std::vector<std::atomic<DeviceVertexDeclaration*>> kept(order.size());
+    std::atomic<size_t> published{0};
+    std::atomic<bool> wrong{false};
+
+    RecordingGraphicsDevice readerDevice;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            SetThreadGraphicsDevice(&readerDevice);
+            std::mt19937 random(uint32_t(t) + 11u);
+            while (published.load(std::memory_order_acquire) < order.size())
+            {
+                const size_t done = published.load(std::memory_order_acquire);
+                if (done == 0)
+                    continue;
+                const size_t i = random() % done;
+                DeviceVertexDeclaration* found =
+                    format.GetDeviceDeclaration(order[i].second, &extras[order[i].first]);
+                if (found != kept[i].load(std::memory_order_relaxed))
+                    wrong = true;
+            }
+            SetThreadGraphicsDevice(nullptr);
+        });
+    for (size_t i = 0; i < order.size(); ++i)
+    {
+        kept[i].store(format.GetDeviceDeclaration(order[i].second, &extras[order[i].first]),
+                      std::memory_order_relaxed);
+        published.store(i + 1, std::memory_order_release);
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_FALSE(wrong);
+    EXPECT_EQ(readerDevice.Count("GetVertexDeclaration"), 0u);
+    EXPECT_EQ(format.GetDeclarationCount(), uint32_t(order.size()));
+    // The copy holds the same entries.
+    const VertexFormat copy(format);
+    ASSERT_EQ(copy.GetDeclarationCount(), format.GetDeclarationCount());
+    for (uint32_t i = 0; i < copy.GetDeclarationCount(); ++i)
+        EXPECT_EQ(copy.GetCachedDeclaration(i), format.GetCachedDeclaration(i));
+}
+
 // Two threads miss one key together: the device waits until both asked.
 class RendezvousDevice : public RecordingGraphicsDevice
 {

@@ -6,6 +6,7 @@
 #include "VulkanScriptedDevice.h"
 #include "VulkanTestFixture.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -34,13 +35,10 @@ TEST_F(VulkanCapsTest, LavapipeReportsItsNameMemoryDepthFormatAndCompressedForma
     EXPECT_EQ(caps->vendorId, int32_t(properties.vendorID));
     EXPECT_EQ(lines.Lines().size(), 3u);
 
-    const VkPhysicalDeviceMemoryProperties memory = MemoryProperties();
-    double local = 0;
-    for (uint32_t i = 0; i < memory.memoryHeapCount; ++i)
-        if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
-            local += double(memory.memoryHeaps[i].size) / (1024.0 * 1024.0);
-    EXPECT_GT(local, 0.0);
-    EXPECT_FLOAT_EQ(caps->videoMemoryMB, float(local));
+    // lavapipe's heap is the process's memory, marked device-local: it is
+    // not counted as video memory.
+    EXPECT_EQ(properties.deviceType, VK_PHYSICAL_DEVICE_TYPE_CPU);
+    EXPECT_FLOAT_EQ(caps->videoMemoryMB, 0.0f);
     EXPECT_TRUE(caps->vulkan.hasDeviceLocalHeap);
 
     EXPECT_TRUE(caps->vulkan.depthStencilFormat == VK_FORMAT_D24_UNORM_S8_UINT ||
@@ -118,6 +116,33 @@ TEST(VulkanScriptedCapsTest, LimitsAreClampedToWhatTheDeviceAndTheBackEndCanHold
     FillVulkanCaps(*caps, VulkanContext{});
     EXPECT_EQ(caps->max3DTextureSize, 128);
     EXPECT_EQ(caps->maxRandomWriteTargets, kVulkanRandomWriteSlots);
+}
+
+// Only a GPU's device-local heaps are video memory: the same 2 GB heap on a
+// device that runs on the processor counts as none (then the capabilities'
+// floor), as the OpenGL device on the same rasterizer has no video memory.
+TEST(VulkanScriptedCapsTest, OnlyAGpusDeviceLocalHeapsCountAsVideoMemory)
+{
+    const struct
+    {
+        int32_t type;
+        float megabytes;
+    } cases[] = {{VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 2048.0f},
+                 {VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 2048.0f},
+                 {VK_PHYSICAL_DEVICE_TYPE_CPU, 0.0f}};
+    for (const auto& c : cases)
+    {
+        ScriptedDevice device = MakeScripted();
+        device.properties.deviceType = c.type;
+        device.memory.memoryHeaps[0].size = 2048ull << 20;
+        ScopedScriptedDevice scripted(device);
+        auto caps = FreshCaps();
+        FillVulkanCaps(*caps, VulkanContext{});
+        EXPECT_FLOAT_EQ(caps->videoMemoryMB, c.megabytes) << c.type;
+        EXPECT_TRUE(caps->vulkan.hasDeviceLocalHeap) << c.type;
+        caps->ComputeDerivedFlags();
+        EXPECT_FLOAT_EQ(caps->videoMemoryMB, std::max(c.megabytes, kMinimumVideoMemoryMB)) << c.type;
+    }
 }
 
 TEST(VulkanScriptedCapsTest, WithoutADepthStencilFormatOneErrorIsLoggedAndDepthTargetsStillCount)

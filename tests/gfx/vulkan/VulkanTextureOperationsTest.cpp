@@ -1,6 +1,7 @@
 #include "gfx/vulkan/VulkanRenderTargets.h"
 #include "gfx/vulkan/VulkanTextures.h"
 #include "images/Image.h"
+#include "images/ImageFill.h"
 #include "images/TextureFormat.h"
 
 #include "VulkanDeviceFixture.h"
@@ -69,6 +70,28 @@ TEST_F(VulkanTextureOperationsTest, ReadPixelsGivesFourBytesPerPixelFromTheBotto
         EXPECT_EQ(Pixel(part, 4, 1, 1), kGreen);
         EXPECT_EQ(Pixel(part, 4, 2, 0), 0u);
     }
+}
+
+// A render texture is drawn with the projection flipped, so its image holds
+// the picture bottom row first, as the viewport's rows say: the device reads
+// it back top row first, as it reads the back buffer, and the engine's
+// read-back turns the rows over when the projection is flipped. Through that
+// rule the rows come back as OpenGL gives them: the viewport's bottom band
+// (green) in the first rows.
+TEST_F(VulkanTextureOperationsTest, ARenderTextureReadThroughTheEnginesRuleComesBackAsOpenGLsRows)
+{
+    VulkanRenderSurface* target = ColorTarget(m_Device->CreateTextureId(nullptr), kSize, kSize);
+    ASSERT_NE(target, nullptr);
+    m_Device->SetInvertProjectionMatrix(true);
+    PaintHalves(*target);
+    std::vector<uint8_t> rgba(kSize * kSize * 4, 0);
+    const ImageRef image(kSize, kSize, kSize * 4, kTexFormatR8G8B8A8, rgba.data());
+    ASSERT_TRUE(m_Device->ReadPixels(reinterpret_cast<intptr_t>(&image), 0, 0, kSize, kSize));
+    if (m_Device->IsInvertProjectionMatrix())
+        FlipImageVertically(image);
+    for (int32_t y = 0; y < kSize; ++y)
+        EXPECT_EQ(Pixel(rgba, kSize, 1, y), y < kSize / 2 ? kGreen : kRed) << "row " << y;
+    m_Device->SetInvertProjectionMatrix(false);
 }
 
 // A rectangle reaching past the target reads what lies inside it, placed at
