@@ -62,7 +62,7 @@ function(gannet_unity target)
         # its unnamed namespace that it could see twice; a batch includes each
         # source once.
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+            target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
         endif()
     endif()
 endfunction()
