@@ -38,6 +38,35 @@ endif()
 set(GANNET_TEST_COMPILE_OPTIONS "${gannet_test_compile_default}" CACHE STRING
     "Compiler options appended for the test programs' own sources")
 
+# Unity builds: each library and test program compiles its sources in
+# batches, one translation unit a batch, so the headers every file includes
+# are read and compiled once a batch instead of once a file. A file that cannot
+# share a batch (its own definitions of names that others in the folder use
+# too) is marked SKIP_UNITY_BUILD_INCLUSION beside its target.
+if(GANNET_FUZZ)
+    set(gannet_unity_default OFF)
+else()
+    set(gannet_unity_default ON)
+endif()
+option(GANNET_UNITY_BUILD "Compile each library and test program in batches of sources" ${gannet_unity_default})
+set(GANNET_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "Sources in one batch of a unity build")
+# Sources that cannot share a batch, named beside the folder's target:
+# relative to the folder, or absolute (the folder's test sources).
+function(gannet_unity_skip)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+function(gannet_unity target)
+    if(GANNET_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${GANNET_UNITY_BUILD_BATCH_SIZE})
+        # GCC takes a batched source for a header, and warns of the types of
+        # its unnamed namespace that it could see twice; a batch includes each
+        # source once.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+        endif()
+    endif()
+endfunction()
+
 # In the address-sanitizer build a test program takes longer to start (its
 # shared libraries loaded and relocated, their globals registered) than most
 # of its tests take to run: ctest runs its tests in groups of this many, each
@@ -125,6 +154,7 @@ function(gannet_test_program exe)
     target_compile_options(${exe} PRIVATE ${GANNET_WARNINGS} ${GANNET_TEST_COMPILE_OPTIONS})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} gannet_test_support gannet_test_main GTest::gmock)
     target_precompile_headers(${exe} REUSE_FROM gannet_test_support)
+    gannet_unity(${exe})
     if(NOT ARG_ENVIRONMENT)
         set(ARG_ENVIRONMENT "${GANNET_TEST_ENVIRONMENT}")
     endif()
@@ -182,6 +212,7 @@ function(gannet_library)
         target_include_directories(${lib} PUBLIC "${PROJECT_SOURCE_DIR}/src")
         target_compile_options(${lib} PRIVATE ${GANNET_WARNINGS})
         target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+        gannet_unity(${lib})
     else()
         # A folder of headers only (templates): lower libraries may include it
         # without linking it.

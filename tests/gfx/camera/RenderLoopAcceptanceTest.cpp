@@ -200,11 +200,17 @@ public:
     }
 
 protected:
+    // Whether the test draws through the threaded device to the backend.
+    virtual bool Threaded() const
+    {
+        return GetParam();
+    }
+
     void SetUp() override
     {
         Log().clear();
         SetThreadGraphicsDevice(&device);
-        if (GetParam())
+        if (Threaded())
         {
             // Everything the test draws goes through the render thread to the backend.
             GetGraphicsDeviceCreators().backends[kDeviceTypeDirect3D11] = &CreateStreamBackend;
@@ -1024,10 +1030,18 @@ void OnCasterKind(RenderableBase**, int32_t count, Camera* camera, const Matrix4
 // The preparation of a culled scene's shadow lights: nothing for empty bounds
 // or a point light without cube targets, the map formats by device, the map
 // halved for two cascades, and the caster events with the record's arrays.
-TEST_P(RenderLoopAcceptanceTest, ShadowPreparationChoosesFormatsAndCallsTheCasterEvents)
+// The preparation records nothing on the device: it runs on the serial one only.
+class SerialRenderLoopAcceptanceTest : public RenderLoopAcceptanceTest
 {
-    if (GetParam())
-        GTEST_SKIP() << "the preparation records nothing on the device";
+protected:
+    bool Threaded() const override
+    {
+        return false;
+    }
+};
+
+TEST_F(SerialRenderLoopAcceptanceTest, ShadowPreparationChoosesFormatsAndCallsTheCasterEvents)
+{
     Material* castingMaterial = MakeMaterial(LitShader("LitCasting", true));
     Camera* view = Attach<Camera>(NewEntity(Vector3(0, 0, -10)), kCameraClassId);
     view->Reset();

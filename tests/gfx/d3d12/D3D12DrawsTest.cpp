@@ -550,10 +550,13 @@ TEST_P(D3D12DeviceJobsTest, TheTasksDrawsCountInTheDevicesFrameStatistics)
     device->SetFrameStatsEnabled(false);
 }
 
-TEST_P(D3D12DeviceJobsTest, ASecondBatchInTheFrameReusesTheReturnedClones)
+// Clones record only with graphics jobs.
+class D3D12DeviceJobClonesTest : public D3D12DeviceJobsTest
 {
-    if (!GetParam().graphicsJobs)
-        GTEST_SKIP() << "clones record only with graphics jobs";
+};
+
+TEST_P(D3D12DeviceJobClonesTest, ASecondBatchInTheFrameReusesTheReturnedClones)
+{
     std::set<GraphicsDevice*> first;
     for (const Seen& task : RunBatch())
         first.insert(task.device);
@@ -584,10 +587,8 @@ TEST_P(D3D12DeviceJobsTest, ASecondBatchInTheFrameReusesTheReturnedClones)
     ExpectTaskPixels();
 }
 
-TEST_P(D3D12DeviceJobsTest, ClonesDrawWithThePipelineOneOfThemMade)
+TEST_P(D3D12DeviceJobClonesTest, ClonesDrawWithThePipelineOneOfThemMade)
 {
-    if (!GetParam().graphicsJobs)
-        GTEST_SKIP() << "clones record only with graphics jobs";
     D3D12GraphicsPipelineCache& pipelines = device->Core().GetPipelineCaches().graphics;
     const uint64_t made = pipelines.GetCreationCount();
     const size_t published = pipelines.GetPublishedCount();
@@ -605,12 +606,16 @@ TEST_P(D3D12DeviceJobsTest, ClonesDrawWithThePipelineOneOfThemMade)
     ExpectTaskPixels();
 }
 
-TEST_P(D3D12DeviceJobsTest, NoTasksQueueOnlyTheEmptyExecution)
+// The pending wait is read on the thread that executes: the inline worker's cases.
+class D3D12DeviceJobsInlineWorkerTest : public D3D12DeviceJobsTest
+{
+};
+
+TEST_P(D3D12DeviceJobsInlineWorkerTest, NoTasksQueueOnlyTheEmptyExecution)
 {
     // The empty execution still applies the copy queue's pending wait.
     D3D12SubmissionWorker& worker = device->Core().GetWorker();
-    if (worker.IsThreaded())
-        GTEST_SKIP() << "the pending wait is read on the thread that executes";
+    ASSERT_FALSE(worker.IsThreaded());
     const uint64_t copied = device->Core().GetCopyFence().CompletedValue();
     worker.SetQueueWait(copied ? copied : 1);
     const uint32_t contexts = device->Core().GetPendingContextCount();
@@ -631,6 +636,10 @@ INSTANTIATE_TEST_SUITE_P(GraphicsJobs, D3D12DeviceJobsTest,
                          ::testing::Values(D3D12JobsMode{false, false}, D3D12JobsMode{true, false},
                                            D3D12JobsMode{true, true}),
                          JobsName);
+INSTANTIATE_TEST_SUITE_P(GraphicsJobs, D3D12DeviceJobClonesTest,
+                         ::testing::Values(D3D12JobsMode{true, false}, D3D12JobsMode{true, true}), JobsName);
+INSTANTIATE_TEST_SUITE_P(GraphicsJobs, D3D12DeviceJobsInlineWorkerTest,
+                         ::testing::Values(D3D12JobsMode{false, false}, D3D12JobsMode{true, false}), JobsName);
 
 // The same mesh drawn into the window's swap chain shows in the window.
 TEST_F(D3D12DrawsTest, AMeshDrawnIntoTheWindowShowsThere)
