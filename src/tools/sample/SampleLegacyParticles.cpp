@@ -10,7 +10,7 @@
 #include "tools/sample/SampleSceneObjects.h"
 
 bool AddSampleLegacyParticles(WrittenObjects& made, std::vector<SceneObject*>& stored, Material& material,
-                              std::string& error)
+                              SampleLegacyFloorCollider& floorCollider, std::string& error)
 {
     const Vector3 at(kSampleLegacyEmitterPosition[0], kSampleLegacyEmitterPosition[1], kSampleLegacyEmitterPosition[2]);
     Transform* particles = AddSampleEntity(made, stored, "Legacy Particles", at);
@@ -48,15 +48,20 @@ bool AddSampleLegacyParticles(WrittenObjects& made, std::vector<SceneObject*>& s
     renderer->SetMaterialCount(1);
     renderer->SetMaterialNoNotify(material.GetInstanceId(), 0);
 
-    // A thin box without a renderer: only the collider's rays see it.
+    // A thin box without a renderer: only the collider's rays see it. The
+    // collider joins its entity once the entities are activated for storing:
+    // woken here, with no physics in the writer, it would only say that it
+    // cannot make its actor.
     Transform* floor = AddSampleEntity(made, stored, "Legacy Particle Floor",
                                        Vector3(at.x, kSampleLegacyFloorTop - 0.05f, at.z));
-    auto* box = floor ? AddSampleComponent<BoxCollider>(made, stored, *floor, kBoxColliderClassId) : nullptr;
+    auto* box = floor ? made.Make<BoxCollider>(kBoxColliderClassId) : nullptr;
     if (!box)
     {
         error = "the box collider class is not registered";
         return false;
     }
+    stored.push_back(box);
     box->SetSize(Vector3(2.0f, 0.1f, 2.0f));
+    floorCollider = {floor->GetEntity(), box};
     return true;
 }

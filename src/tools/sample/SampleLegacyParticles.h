@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class Component;
+class Entity;
 class Material;
 class SceneObject;
 
@@ -20,7 +22,15 @@ constexpr float kSampleLegacyParticleSize = 0.3f;
 constexpr int kSampleLegacyBurst = 6;
 constexpr unsigned char kSampleLegacyColor[3] = {40, 220, 60};
 
+// The floor's collider, stored but not yet on its entity: the caller adds it
+// after activating the entities for storing.
+struct SampleLegacyFloorCollider
+{
+    Entity* entity = nullptr;
+    Component* collider = nullptr;
+};
+
 // The emitter's entity and the floor's, after the other entities in stored.
 // False with the reason in error.
 bool AddSampleLegacyParticles(WrittenObjects& made, std::vector<SceneObject*>& stored, Material& material,
-                              std::string& error);
+                              SampleLegacyFloorCollider& floorCollider, std::string& error);

@@ -997,7 +997,8 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         return false;
     }
 
-    if (options.withLegacyParticles && !AddSampleLegacyParticles(made, stored, *particleMaterial, error))
+    SampleLegacyFloorCollider legacyFloor;
+    if (options.withLegacyParticles && !AddSampleLegacyParticles(made, stored, *particleMaterial, legacyFloor, error))
         return false;
 
     if (options.withNavigation)
@@ -1089,6 +1090,8 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     for (SceneObject* object : stored)
         if (Entity* entity = dynamic_cast<Entity*>(object); entity && entity != label)
             entity->Activate();
+    if (legacyFloor.entity)
+        legacyFloor.entity->AddComponentRaw(legacyFloor.collider);
 
     ObjectFileBuilder file;
     for (size_t i = 0; i < stored.size(); ++i)
