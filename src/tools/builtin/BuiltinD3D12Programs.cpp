@@ -44,21 +44,12 @@ const D3D12PassPrograms& DepthNormalsD3D12Programs()
 
 const D3D12PassPrograms& LightingResolveD3D12Programs()
 {
-    // Only the layout of the values and the texture: no Vulkan modules.
-    static const VulkanPassPrograms layout{nullptr,
-                                           0,
-                                           nullptr,
-                                           0,
-                                           "LightingResolveValues",
-                                           64,
-                                           {{"_ProgramMVP", 0, true}},
-                                           {{"_LightBuffer", 1}}};
     static const D3D12PassPrograms programs{kDxbcLightingResolveVertex,
                                             sizeof(kDxbcLightingResolveVertex),
                                             kDxbcLightingResolvePixel,
                                             sizeof(kDxbcLightingResolvePixel),
                                             false,
-                                            &layout};
+                                            &LightingResolveVulkanPrograms()};
     return programs;
 }
 

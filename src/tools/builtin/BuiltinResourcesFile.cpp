@@ -406,7 +406,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         file.Name(*shader, kBuiltinStencilShaderLocalId);
         DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
         if (!WriteGLSLShaderBytes(bytes, kBuiltinStencilShaderName,
-                                  {{forward, kPositionOnlyGLSLProgram, kStencilWriteChannels, GLSLBlend::Opaque}}, {}, true,
+                                  {{forward, kPositionOnlyGLSLProgram, kStencilWriteChannels, GLSLBlend::Opaque,
+                                    &StencilMarkVulkanPrograms()}}, {}, true,
                                   error))
             return false;
         shader->SetName(kBuiltinStencilShaderName);
@@ -446,8 +447,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
          &lightProperties},
         {kBuiltinLightingResolveShaderLocalId,
          kBuiltinLightingResolveShaderName,
-         {{always, kLightingResolveProgram, kLightingResolveChannels, GLSLBlend::Opaque, nullptr,
-           &LightingResolveD3D12Programs()}},
+         {{always, kLightingResolveProgram, kLightingResolveChannels, GLSLBlend::Opaque,
+           &LightingResolveVulkanPrograms(), &LightingResolveD3D12Programs()}},
          &resolveProperties},
         {kBuiltinDepthNormalsShaderLocalId,
          kBuiltinDepthNormalsShaderName,

@@ -1,5 +1,6 @@
 #include "tools/builtin/BuiltinVulkanPrograms.h"
 
+#include "blank.frag.inc"
 #include "blitcopy.frag.inc"
 #include "error.frag.inc"
 #include "grass.frag.inc"
@@ -9,6 +10,7 @@
 #include "guitext.frag.inc"
 #include "guitexture.frag.inc"
 #include "position.vert.inc"
+#include "resolve.frag.inc"
 #include "terrain.vert.inc"
 #include "terrainbase.frag.inc"
 #include "terrainsplat.frag.inc"
@@ -68,6 +70,24 @@ const VulkanPassPrograms& ErrorVulkanPrograms()
                                              kSpirvErrorFrag,        sizeof(kSpirvErrorFrag),
                                              "PositionValues",       64,
                                              {{"_ProgramMVP", 0, true}}, {}};
+    return programs;
+}
+
+const VulkanPassPrograms& StencilMarkVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvPositionVert,     sizeof(kSpirvPositionVert),
+                                             kSpirvBlankFrag,        sizeof(kSpirvBlankFrag),
+                                             "PositionValues",       64,
+                                             {{"_ProgramMVP", 0, true}}, {}};
+    return programs;
+}
+
+const VulkanPassPrograms& LightingResolveVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvPositionVert,     sizeof(kSpirvPositionVert),
+                                             kSpirvResolveFrag,      sizeof(kSpirvResolveFrag),
+                                             "PositionValues",       64,
+                                             {{"_ProgramMVP", 0, true}}, {{"_LightBuffer", 1}}};
     return programs;
 }
 

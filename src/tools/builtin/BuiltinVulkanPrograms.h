@@ -22,3 +22,8 @@ const VulkanPassPrograms& BlitCopyVulkanPrograms();
 // The default shader: the vertices alone through the program's matrix, in
 // plain magenta.
 const VulkanPassPrograms& ErrorVulkanPrograms();
+// The light volumes' stencil marks: the vertices alone through the program's
+// matrix, a colour of zeros.
+const VulkanPassPrograms& StencilMarkVulkanPrograms();
+// The resolve of the low-dynamic-range lighting buffer ("_LightBuffer").
+const VulkanPassPrograms& LightingResolveVulkanPrograms();

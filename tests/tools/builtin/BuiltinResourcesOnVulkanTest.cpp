@@ -383,6 +383,51 @@ TEST_F(BuiltinResourcesOnVulkanTest, TheBlitCopyShowsItsMainTextureAsItIs)
     EXPECT_EQ(At(pixels, 20, 16), (std::vector<int>{0, 255, 0}));
 }
 
+// The deferred paths' stencil marks write a colour of zeros (the light pass
+// masks it off); the lighting resolve turns the lighting buffer's exp2(-light)
+// back into the light where the geometry pass wrote (alpha not 0) and leaves
+// the rest alone.
+TEST_F(BuiltinResourcesOnVulkanTest, TheStencilMarkWritesZerosAndTheLightingResolveWritesBackTheLight)
+{
+    LogCapture log;
+    const auto stored = [](int64_t localId)
+    {
+        return dynamic_cast<Shader*>(
+            ObjectRef::Get(GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, localId)));
+    };
+    Shader* mark = stored(kBuiltinStencilShaderLocalId);
+    ASSERT_NE(mark, nullptr);
+    // The right half of the target.
+    const std::vector<Vertex> right{Corner(0, -1, 0, 0), Corner(0, 1, 0, 1), Corner(1, 1, 1, 1), Corner(1, -1, 1, 0)};
+    std::vector<uint8_t> pixels = Draw(*MaterialOf(mark), right);
+    EXPECT_EQ(pixels[size_t(16 * kSurface + 24) * 4 + 3], 0) << "zeros where the mark drew";
+    EXPECT_EQ(pixels[size_t(16 * kSurface + 8) * 4 + 3], 255) << "the clear beside it";
+
+    Shader* resolve = stored(kBuiltinLightingResolveShaderLocalId);
+    ASSERT_NE(resolve, nullptr);
+    // A buffer of the target's size: on the right 180 / 255 (light 0.5), 1
+    // (none) and 0 (more than the clamp at 1 / 65536 lets through); on the
+    // left nothing was drawn.
+    auto* buffer = Make<Texture2D>();
+    ASSERT_TRUE(buffer->Reinitialize(kSurface, kSurface, kTexFormatR8G8B8A8, 0, 1, -1, nullptr));
+    std::vector<PackedColor> texels(size_t(kSurface) * kSurface);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = int32_t(i % kSurface) < kSurface / 2 ? PackedColor(180, 180, 180, 0) : PackedColor(180, 255, 0, 255);
+    buffer->SetPixels32(0, texels.data(), int32_t(texels.size()));
+    buffer->Apply(false, false);
+    Material* material = MaterialOf(resolve);
+    material->SetTexture(ShaderPropertyName("_LightBuffer").index, buffer);
+    pixels = Draw(*material, FullQuad());
+    const std::vector<int> lit = At(pixels, 24, 16);
+    EXPECT_NEAR(lit[0], 128, 1);
+    EXPECT_EQ(lit[1], 0);
+    EXPECT_EQ(lit[2], 255);
+    EXPECT_EQ(At(pixels, 8, 16), (std::vector<int>{0, 0, 0})) << "the clear, left alone";
+    EXPECT_EQ(At(pixels, 24, 2), lit) << "the same down the right half";
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
+
 TEST_F(BuiltinResourcesOnVulkanTest, TheTreeBillboardSpreadsItsPivotAndCutsTheAtlasSurroundAway)
 {
     Material* material = MaterialOf(Builtin(GetVegetationBuiltinShaderName(0)));
