@@ -2,6 +2,7 @@
 
 #include "tools/builtin/BuiltinVulkanPrograms.h"
 
+#include "BlankPixel.inc"
 #include "BlitCopyPixel.inc"
 #include "BlitCopyVertex.inc"
 #include "DepthNormalsPixel.inc"
@@ -61,5 +62,16 @@ const D3D12PassPrograms& ErrorD3D12Programs()
                                             sizeof(kDxbcErrorPixel),
                                             false,
                                             &ErrorVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& StencilMarkD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcLightingResolveVertex,
+                                            sizeof(kDxbcLightingResolveVertex),
+                                            kDxbcBlankPixel,
+                                            sizeof(kDxbcBlankPixel),
+                                            false,
+                                            &StencilMarkVulkanPrograms()};
     return programs;
 }

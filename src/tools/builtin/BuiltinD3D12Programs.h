@@ -19,3 +19,6 @@ const D3D12PassPrograms& LightingResolveD3D12Programs();
 // The default shader: the lighting resolve's vertex program and plain
 // magenta.
 const D3D12PassPrograms& ErrorD3D12Programs();
+// The light volumes' stencil marks: the lighting resolve's vertex program and
+// a colour of zeros.
+const D3D12PassPrograms& StencilMarkD3D12Programs();

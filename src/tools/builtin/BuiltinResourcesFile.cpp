@@ -407,7 +407,7 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
         if (!WriteGLSLShaderBytes(bytes, kBuiltinStencilShaderName,
                                   {{forward, kPositionOnlyGLSLProgram, kStencilWriteChannels, GLSLBlend::Opaque,
-                                    &StencilMarkVulkanPrograms()}}, {}, true,
+                                    &StencilMarkVulkanPrograms(), &StencilMarkD3D12Programs()}}, {}, true,
                                   error))
             return false;
         shader->SetName(kBuiltinStencilShaderName);

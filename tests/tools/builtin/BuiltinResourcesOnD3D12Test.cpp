@@ -272,6 +272,22 @@ TEST_F(BuiltinResourcesOnD3D12Test, TheDepthNormalsShaderPacksTheViewNormalAndTh
     }
 }
 
+// The deferred paths' stencil marks write a colour of zeros (the light pass
+// masks it off).
+TEST_F(BuiltinResourcesOnD3D12Test, TheStencilMarkWritesZeros)
+{
+    Shader* shader = dynamic_cast<Shader*>(
+        ObjectRef::Get(GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, kBuiltinStencilShaderLocalId)));
+    ASSERT_NE(shader, nullptr);
+    // The quad over the right half of the target.
+    Matrix4x4 place, size;
+    place.SetTranslate(Vector3(0.5f, 0, 0));
+    size.SetScale(Vector3(0.5f, 1, 1));
+    const std::vector<uint8_t> pixels = DrawFullQuad(*MaterialOf(shader), place * size);
+    EXPECT_EQ(At(pixels, 24, 16), (std::vector<int>{0, 0, 0, 0})) << "zeros where the mark drew";
+    EXPECT_EQ(At(pixels, 8, 16), (std::vector<int>{0, 0, 0, 255})) << "the clear beside it";
+}
+
 // The lighting buffer holds exp2(-light); the resolve writes the light back
 // where the geometry pass wrote (alpha not 0) and leaves the rest alone.
 TEST_F(BuiltinResourcesOnD3D12Test, TheLightingResolveWritesBackTheLightWhereTheGeometryPassWrote)
