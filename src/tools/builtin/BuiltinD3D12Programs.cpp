@@ -5,11 +5,15 @@
 #include "BlankPixel.inc"
 #include "BlitCopyPixel.inc"
 #include "BlitCopyVertex.inc"
+#include "DeferredLightPixel.inc"
 #include "DepthNormalsPixel.inc"
 #include "DepthNormalsVertex.inc"
 #include "ErrorPixel.inc"
 #include "LightingResolvePixel.inc"
 #include "LightingResolveVertex.inc"
+#include "LightVolumeVertex.inc"
+#include "PrePassLightHdrPixel.inc"
+#include "PrePassLightLdrPixel.inc"
 
 const D3D12PassPrograms& BlitCopyD3D12Programs()
 {
@@ -73,5 +77,24 @@ const D3D12PassPrograms& StencilMarkD3D12Programs()
                                             sizeof(kDxbcBlankPixel),
                                             false,
                                             &StencilMarkVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& PrePassLightD3D12Programs(int32_t pass)
+{
+    static const D3D12PassPrograms ldr{kDxbcLightVolumeVertex,       sizeof(kDxbcLightVolumeVertex),
+                                       kDxbcPrePassLightLdrPixel,    sizeof(kDxbcPrePassLightLdrPixel),
+                                       true,                         &PrePassLightVulkanPrograms(0)};
+    static const D3D12PassPrograms hdr{kDxbcLightVolumeVertex,       sizeof(kDxbcLightVolumeVertex),
+                                       kDxbcPrePassLightHdrPixel,    sizeof(kDxbcPrePassLightHdrPixel),
+                                       true,                         &PrePassLightVulkanPrograms(1)};
+    return pass == 0 ? ldr : hdr;
+}
+
+const D3D12PassPrograms& DeferredLightD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcLightVolumeVertex,    sizeof(kDxbcLightVolumeVertex),
+                                            kDxbcDeferredLightPixel,   sizeof(kDxbcDeferredLightPixel),
+                                            true,                      &DeferredLightVulkanPrograms()};
     return programs;
 }
