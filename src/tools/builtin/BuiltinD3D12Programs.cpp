@@ -2,13 +2,18 @@
 
 #include "tools/builtin/BuiltinVulkanPrograms.h"
 
+#include "BlankPixel.inc"
 #include "BlitCopyPixel.inc"
 #include "BlitCopyVertex.inc"
+#include "DeferredLightPixel.inc"
 #include "DepthNormalsPixel.inc"
 #include "DepthNormalsVertex.inc"
 #include "ErrorPixel.inc"
 #include "LightingResolvePixel.inc"
 #include "LightingResolveVertex.inc"
+#include "LightVolumeVertex.inc"
+#include "PrePassLightHdrPixel.inc"
+#include "PrePassLightLdrPixel.inc"
 
 const D3D12PassPrograms& BlitCopyD3D12Programs()
 {
@@ -44,21 +49,12 @@ const D3D12PassPrograms& DepthNormalsD3D12Programs()
 
 const D3D12PassPrograms& LightingResolveD3D12Programs()
 {
-    // Only the layout of the values and the texture: no Vulkan modules.
-    static const VulkanPassPrograms layout{nullptr,
-                                           0,
-                                           nullptr,
-                                           0,
-                                           "LightingResolveValues",
-                                           64,
-                                           {{"_ProgramMVP", 0, true}},
-                                           {{"_LightBuffer", 1}}};
     static const D3D12PassPrograms programs{kDxbcLightingResolveVertex,
                                             sizeof(kDxbcLightingResolveVertex),
                                             kDxbcLightingResolvePixel,
                                             sizeof(kDxbcLightingResolvePixel),
                                             false,
-                                            &layout};
+                                            &LightingResolveVulkanPrograms()};
     return programs;
 }
 
@@ -70,5 +66,35 @@ const D3D12PassPrograms& ErrorD3D12Programs()
                                             sizeof(kDxbcErrorPixel),
                                             false,
                                             &ErrorVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& StencilMarkD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcLightingResolveVertex,
+                                            sizeof(kDxbcLightingResolveVertex),
+                                            kDxbcBlankPixel,
+                                            sizeof(kDxbcBlankPixel),
+                                            false,
+                                            &StencilMarkVulkanPrograms()};
+    return programs;
+}
+
+const D3D12PassPrograms& PrePassLightD3D12Programs(int32_t pass)
+{
+    static const D3D12PassPrograms ldr{kDxbcLightVolumeVertex,       sizeof(kDxbcLightVolumeVertex),
+                                       kDxbcPrePassLightLdrPixel,    sizeof(kDxbcPrePassLightLdrPixel),
+                                       true,                         &PrePassLightVulkanPrograms(0)};
+    static const D3D12PassPrograms hdr{kDxbcLightVolumeVertex,       sizeof(kDxbcLightVolumeVertex),
+                                       kDxbcPrePassLightHdrPixel,    sizeof(kDxbcPrePassLightHdrPixel),
+                                       true,                         &PrePassLightVulkanPrograms(1)};
+    return pass == 0 ? ldr : hdr;
+}
+
+const D3D12PassPrograms& DeferredLightD3D12Programs()
+{
+    static const D3D12PassPrograms programs{kDxbcLightVolumeVertex,    sizeof(kDxbcLightVolumeVertex),
+                                            kDxbcDeferredLightPixel,   sizeof(kDxbcDeferredLightPixel),
+                                            true,                      &DeferredLightVulkanPrograms()};
     return programs;
 }

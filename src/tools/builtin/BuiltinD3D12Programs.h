@@ -19,3 +19,11 @@ const D3D12PassPrograms& LightingResolveD3D12Programs();
 // The default shader: the lighting resolve's vertex program and plain
 // magenta.
 const D3D12PassPrograms& ErrorD3D12Programs();
+// The light volumes' stencil marks: the lighting resolve's vertex program and
+// a colour of zeros.
+const D3D12PassPrograms& StencilMarkD3D12Programs();
+// The deferred paths' lights: the pre-pass light of LDR (0) and HDR (1)
+// cameras and deferred shading's, with the Vulkan programs' layout. They
+// sample no shadow map.
+const D3D12PassPrograms& PrePassLightD3D12Programs(int32_t pass);
+const D3D12PassPrograms& DeferredLightD3D12Programs();

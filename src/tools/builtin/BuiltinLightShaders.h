@@ -31,6 +31,9 @@
 // "_SrcBlend" float says which (1 HDR, added; 2 LDR, multiplied). Pass 1 is the
 // LDR resolve: -log2 of the lighting buffer ("_LightBuffer") where the
 // geometry pass wrote, nothing where it did not (alpha 0).
+//
+// The Vulkan and Direct3D 12 programs of the same passes (shaders/ and
+// programs/) read their device's reversed depth and sample no shadow map.
 extern const char* const kPrePassLightPrograms[2];
 extern const char* const kDeferredLightProgram;
 extern const char* const kLightingResolveProgram;

@@ -406,7 +406,8 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
         file.Name(*shader, kBuiltinStencilShaderLocalId);
         DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
         if (!WriteGLSLShaderBytes(bytes, kBuiltinStencilShaderName,
-                                  {{forward, kPositionOnlyGLSLProgram, kStencilWriteChannels, GLSLBlend::Opaque}}, {}, true,
+                                  {{forward, kPositionOnlyGLSLProgram, kStencilWriteChannels, GLSLBlend::Opaque,
+                                    &StencilMarkVulkanPrograms(), &StencilMarkD3D12Programs()}}, {}, true,
                                   error))
             return false;
         shader->SetName(kBuiltinStencilShaderName);
@@ -436,18 +437,22 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
     const LightShader lightShaders[] = {
         {kBuiltinDeferredLightShaderLocalId,
          kBuiltinDeferredLightShaderName,
-         {{always, kDeferredLightProgram, kLightProgramChannels, GLSLBlend::ByMaterial},
-          {always, kLightingResolveProgram, kLightingResolveChannels, GLSLBlend::Opaque}},
+         {{always, kDeferredLightProgram, kLightProgramChannels, GLSLBlend::ByMaterial,
+           &DeferredLightVulkanPrograms(), &DeferredLightD3D12Programs()},
+          {always, kLightingResolveProgram, kLightingResolveChannels, GLSLBlend::Opaque,
+           &LightingResolveVulkanPrograms(), &LightingResolveD3D12Programs()}},
          &lightProperties},
         {kBuiltinPrePassLightShaderLocalId,
          kBuiltinPrePassLightShaderName,
-         {{always, kPrePassLightPrograms[0], kLightProgramChannels, GLSLBlend::Multiplied},
-          {always, kPrePassLightPrograms[1], kLightProgramChannels, GLSLBlend::Additive}},
+         {{always, kPrePassLightPrograms[0], kLightProgramChannels, GLSLBlend::Multiplied,
+           &PrePassLightVulkanPrograms(0), &PrePassLightD3D12Programs(0)},
+          {always, kPrePassLightPrograms[1], kLightProgramChannels, GLSLBlend::Additive,
+           &PrePassLightVulkanPrograms(1), &PrePassLightD3D12Programs(1)}},
          &lightProperties},
         {kBuiltinLightingResolveShaderLocalId,
          kBuiltinLightingResolveShaderName,
-         {{always, kLightingResolveProgram, kLightingResolveChannels, GLSLBlend::Opaque, nullptr,
-           &LightingResolveD3D12Programs()}},
+         {{always, kLightingResolveProgram, kLightingResolveChannels, GLSLBlend::Opaque,
+           &LightingResolveVulkanPrograms(), &LightingResolveD3D12Programs()}},
          &resolveProperties},
         {kBuiltinDepthNormalsShaderLocalId,
          kBuiltinDepthNormalsShaderName,

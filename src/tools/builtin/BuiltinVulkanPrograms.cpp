@@ -1,6 +1,8 @@
 #include "tools/builtin/BuiltinVulkanPrograms.h"
 
+#include "blank.frag.inc"
 #include "blitcopy.frag.inc"
+#include "deferredlight.frag.inc"
 #include "error.frag.inc"
 #include "grass.frag.inc"
 #include "grassbillboard.vert.inc"
@@ -8,7 +10,11 @@
 #include "gui.vert.inc"
 #include "guitext.frag.inc"
 #include "guitexture.frag.inc"
+#include "lightvolume.vert.inc"
 #include "position.vert.inc"
+#include "prepasshdr.frag.inc"
+#include "prepassldr.frag.inc"
+#include "resolve.frag.inc"
 #include "terrain.vert.inc"
 #include "terrainbase.frag.inc"
 #include "terrainsplat.frag.inc"
@@ -68,6 +74,24 @@ const VulkanPassPrograms& ErrorVulkanPrograms()
                                              kSpirvErrorFrag,        sizeof(kSpirvErrorFrag),
                                              "PositionValues",       64,
                                              {{"_ProgramMVP", 0, true}}, {}};
+    return programs;
+}
+
+const VulkanPassPrograms& StencilMarkVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvPositionVert,     sizeof(kSpirvPositionVert),
+                                             kSpirvBlankFrag,        sizeof(kSpirvBlankFrag),
+                                             "PositionValues",       64,
+                                             {{"_ProgramMVP", 0, true}}, {}};
+    return programs;
+}
+
+const VulkanPassPrograms& LightingResolveVulkanPrograms()
+{
+    static const VulkanPassPrograms programs{kSpirvPositionVert,     sizeof(kSpirvPositionVert),
+                                             kSpirvResolveFrag,      sizeof(kSpirvResolveFrag),
+                                             "PositionValues",       64,
+                                             {{"_ProgramMVP", 0, true}}, {{"_LightBuffer", 1}}};
     return programs;
 }
 
@@ -141,5 +165,56 @@ const VulkanPassPrograms& GuiTextVulkanPrograms()
         208,
         {{"_ProgramMVP", 0, true}, {"_ProgramMV", 64, true}, {"_GuiClipMatrix", 128, true}, {"_Color", 192, false}},
         {{"_MainTex", 1}, {"_GuiClipTexture", 2}}};
+    return programs;
+}
+
+namespace
+{
+
+// Every light program shares one buffer; the textures after the lookups are
+// the pass's inputs.
+VulkanPassPrograms LightPrograms(const uint8_t* fragment, size_t fragmentSize,
+                                 std::vector<VulkanProgramTexture> inputs)
+{
+    std::vector<VulkanProgramTexture> textures{
+        {"_CameraDepthTexture", 1}, {"_LightTexture0", 2}, {"_LightTextureB0", 3}};
+    textures.insert(textures.end(), inputs.begin(), inputs.end());
+    return VulkanPassPrograms{kSpirvLightvolumeVert,
+                              sizeof(kSpirvLightvolumeVert),
+                              fragment,
+                              fragmentSize,
+                              "LightValues",
+                              416,
+                              {{"_ProgramMVP", 0, true},
+                               {"_ProgramMV", 64, true},
+                               {"_InverseViewMatrix", 128, true},
+                               {"_InverseProjection", 192, true},
+                               {"_LightMatrix", 256, true},
+                               {"_ProjectionInfo", 320, false},
+                               {"_CameraWorldPos", 336, false},
+                               {"_LightPos", 352, false},
+                               {"_LightDir", 368, false},
+                               {"_LightColor", 384, false},
+                               {"_LightAsQuad", 400, false, 1},
+                               {"_SrcBlend", 404, false, 1}},
+                              textures};
+}
+
+} // namespace
+
+const VulkanPassPrograms& PrePassLightVulkanPrograms(int32_t pass)
+{
+    static const VulkanPassPrograms ldr =
+        LightPrograms(kSpirvPrepassldrFrag, sizeof(kSpirvPrepassldrFrag), {{"_CameraNormalsTexture", 4}});
+    static const VulkanPassPrograms hdr =
+        LightPrograms(kSpirvPrepasshdrFrag, sizeof(kSpirvPrepasshdrFrag), {{"_CameraNormalsTexture", 4}});
+    return pass == 0 ? ldr : hdr;
+}
+
+const VulkanPassPrograms& DeferredLightVulkanPrograms()
+{
+    static const VulkanPassPrograms programs = LightPrograms(
+        kSpirvDeferredlightFrag, sizeof(kSpirvDeferredlightFrag),
+        {{"_CameraGBufferTexture0", 4}, {"_CameraGBufferTexture1", 5}, {"_CameraGBufferTexture2", 6}});
     return programs;
 }

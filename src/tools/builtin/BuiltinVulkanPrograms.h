@@ -22,3 +22,13 @@ const VulkanPassPrograms& BlitCopyVulkanPrograms();
 // The default shader: the vertices alone through the program's matrix, in
 // plain magenta.
 const VulkanPassPrograms& ErrorVulkanPrograms();
+// The light volumes' stencil marks: the vertices alone through the program's
+// matrix, a colour of zeros.
+const VulkanPassPrograms& StencilMarkVulkanPrograms();
+// The resolve of the low-dynamic-range lighting buffer ("_LightBuffer").
+const VulkanPassPrograms& LightingResolveVulkanPrograms();
+// The deferred paths' lights (see tools/builtin/BuiltinLightShaders.h): the
+// pre-pass light of LDR (0) and HDR (1) cameras, and deferred shading's. They
+// sample no shadow map.
+const VulkanPassPrograms& PrePassLightVulkanPrograms(int32_t pass);
+const VulkanPassPrograms& DeferredLightVulkanPrograms();

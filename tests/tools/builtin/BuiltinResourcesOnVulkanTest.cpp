@@ -1,6 +1,7 @@
 // The built-in resources file drawn through the Vulkan device on lavapipe:
-// its text, blit copy, terrain, vegetation and GUI shaders load their Vulkan programs and
-// each draws what its OpenGL program draws, read back from a colour target.
+// its text, blit copy, terrain, vegetation, GUI, stencil-mark and light
+// shaders load their Vulkan programs and each draws what its OpenGL program
+// draws, read back from a colour target.
 
 #include "BuiltinFileMount.h"
 #include "../../gfx/shaders/RuntimeShaderFixture.h"
@@ -8,6 +9,8 @@
 
 #include "files/FileReadService.h"
 #include "gfx/camera/Blit.h"
+#include "gfx/camera/CameraRender.h"
+#include "gfx/camera/renderloop/DeferredLights.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/MatrixStateScope.h"
@@ -47,6 +50,7 @@
 #include "CapitalHShape.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -381,6 +385,166 @@ TEST_F(BuiltinResourcesOnVulkanTest, TheBlitCopyShowsItsMainTextureAsItIs)
     // Magenta on the left half, green on the right, as in the texture.
     EXPECT_EQ(At(pixels, 4, 16), (std::vector<int>{255, 0, 255}));
     EXPECT_EQ(At(pixels, 20, 16), (std::vector<int>{0, 255, 0}));
+}
+
+// The deferred paths' stencil marks write a colour of zeros (the light pass
+// masks it off); the lighting resolve turns the lighting buffer's exp2(-light)
+// back into the light where the geometry pass wrote (alpha not 0) and leaves
+// the rest alone.
+TEST_F(BuiltinResourcesOnVulkanTest, TheStencilMarkWritesZerosAndTheLightingResolveWritesBackTheLight)
+{
+    LogCapture log;
+    const auto stored = [](int64_t localId)
+    {
+        return dynamic_cast<Shader*>(
+            ObjectRef::Get(GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, localId)));
+    };
+    Shader* mark = stored(kBuiltinStencilShaderLocalId);
+    ASSERT_NE(mark, nullptr);
+    // The right half of the target.
+    const std::vector<Vertex> right{Corner(0, -1, 0, 0), Corner(0, 1, 0, 1), Corner(1, 1, 1, 1), Corner(1, -1, 1, 0)};
+    std::vector<uint8_t> pixels = Draw(*MaterialOf(mark), right);
+    EXPECT_EQ(pixels[size_t(16 * kSurface + 24) * 4 + 3], 0) << "zeros where the mark drew";
+    EXPECT_EQ(pixels[size_t(16 * kSurface + 8) * 4 + 3], 255) << "the clear beside it";
+
+    Shader* resolve = stored(kBuiltinLightingResolveShaderLocalId);
+    ASSERT_NE(resolve, nullptr);
+    // A buffer of the target's size: on the right 180 / 255 (light 0.5), 1
+    // (none) and 0 (more than the clamp at 1 / 65536 lets through); on the
+    // left nothing was drawn.
+    auto* buffer = Make<Texture2D>();
+    ASSERT_TRUE(buffer->Reinitialize(kSurface, kSurface, kTexFormatR8G8B8A8, 0, 1, -1, nullptr));
+    std::vector<PackedColor> texels(size_t(kSurface) * kSurface);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = int32_t(i % kSurface) < kSurface / 2 ? PackedColor(180, 180, 180, 0) : PackedColor(180, 255, 0, 255);
+    buffer->SetPixels32(0, texels.data(), int32_t(texels.size()));
+    buffer->Apply(false, false);
+    Material* material = MaterialOf(resolve);
+    material->SetTexture(ShaderPropertyName("_LightBuffer").index, buffer);
+    pixels = Draw(*material, FullQuad());
+    const std::vector<int> lit = At(pixels, 24, 16);
+    EXPECT_NEAR(lit[0], 128, 1);
+    EXPECT_EQ(lit[1], 0);
+    EXPECT_EQ(lit[2], 255);
+    EXPECT_EQ(At(pixels, 8, 16), (std::vector<int>{0, 0, 0})) << "the clear, left alone";
+    EXPECT_EQ(At(pixels, 24, 2), lit) << "the same down the right half";
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
+}
+
+// The light programs of both deferred paths find the lit point from the
+// device's reversed depth. The camera sits at the origin looking down -z
+// (90 degrees, near 1, far 10) at a wall facing it at depth 5, whose camera
+// depth texture holds the wall's depth as this device stores it and whose
+// normal points at the camera. A red point light 1 before the wall's middle
+// with range 2 reaches the wall within 1.73 of its middle (a disc of radius
+// 5.5 pixels about the target's middle); its volume here is a quad over the
+// whole view at depth 1.5. Read from the wrong depth convention the lit
+// points would lie near the eye, out of the light's range.
+TEST_F(BuiltinResourcesOnVulkanTest, TheLightShadersLightTheWallWithinTheRangeOfTheirPointLight)
+{
+    LogCapture log;
+    const auto stored = [](int64_t localId)
+    {
+        return dynamic_cast<Shader*>(
+            ObjectRef::Get(GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, localId)));
+    };
+    const float n = 1.0f, f = 10.0f, wall = 5.0f;
+    Matrix4x4 projection;
+    projection.SetPerspective(90.0f, 1.0f, n, f);
+    const Vector4 clip = projection.Multiply(Vector4(0, 0, -wall, 1));
+    // Depth -1..1 as this device's reversed 1..0.
+    const float depth = 0.5f - 0.5f * clip.z / clip.w;
+    const auto texture = [this](PackedColor colour)
+    {
+        auto* t = Make<Texture2D>();
+        EXPECT_TRUE(t->Reinitialize(kSurface, kSurface, kTexFormatR8G8B8A8, 0, 1, -1, nullptr));
+        std::vector<PackedColor> texels(size_t(kSurface) * kSurface, colour);
+        t->SetPixels32(0, texels.data(), int32_t(texels.size()));
+        t->Apply(false, false);
+        return t;
+    };
+    ParameterSheet& globals = GetShaderGlobalState()->sheet;
+    globals.SetTextureFromObject(ShaderPropertyName("_CameraDepthTexture"),
+                                 texture(PackedColor(uint8_t(depth * 255.0f + 0.5f), 0, 0, 255)));
+    Texture2D* normal = texture(PackedColor(128, 128, 255, 0));
+    globals.SetTextureFromObject(ShaderPropertyName("_CameraNormalsTexture"), normal);
+    globals.SetTextureFromObject(ShaderPropertyName("_CameraGBufferTexture0"), texture(PackedColor(255, 255, 255, 255)));
+    globals.SetTextureFromObject(ShaderPropertyName("_CameraGBufferTexture1"), texture(PackedColor(0, 0, 0, 0)));
+    globals.SetTextureFromObject(ShaderPropertyName("_CameraGBufferTexture2"), normal);
+    globals.SetFloat(ShaderPropertyName(kLightAsQuadProperty), 0.0f);
+    globals.SetVector(ShaderPropertyName(kLightPositionRangeProperty), Vector4(0, 0, -(wall - 1.0f), 1.0f / 4.0f));
+    globals.SetVector(ShaderPropertyName(kLightDirectionProperty), Vector4(0, 0, -1, 0));
+    globals.SetVector(ShaderPropertyName(kLightColorProperty), Vector4(1, 0, 0, 1));
+
+    struct Case
+    {
+        const char* name;
+        int64_t shader;
+        int32_t pass;
+        // The clear the pass blends onto, and the red it leaves beyond the
+        // light's range.
+        Color clear;
+        int beyond;
+    };
+    const Case cases[] = {
+        {"pre-pass LDR (exp2(-light), multiplied)", kBuiltinPrePassLightShaderLocalId, 0, Color(1, 1, 1, 1), 255},
+        {"pre-pass HDR (added)", kBuiltinPrePassLightShaderLocalId, 1, Color(0, 0, 0, 1), 0},
+        {"deferred shading HDR (added)", kBuiltinDeferredLightShaderLocalId, 0, Color(0, 0, 0, 1), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Shader* shader = stored(c.shader);
+        ASSERT_NE(shader, nullptr);
+        Material* material = MaterialOf(shader);
+        material->SetTexture(ShaderPropertyName(kLightAttenuationProperty).index, texture(PackedColor(255, 255, 255, 255)));
+        material->SetFloat(ShaderPropertyName(kLightSourceBlendProperty).index, 1.0f);
+        material->SetFloat(ShaderPropertyName(kLightDestinationBlendProperty).index, 1.0f);
+
+        device->SetRenderTargets(target, nullptr);
+        device->SetViewport(RectInt{0, 0, kSurface, kSurface});
+        device->Clear(kClearColor, c.clear, 1.0f, 0);
+        Matrix4x4 identity;
+        identity.SetIdentity();
+        device->SetViewMatrix(identity);
+        device->SetProjectionMatrix(projection);
+        device->SetWorldMatrix(identity);
+        Matrix4x4& inverseProjection = device->GetBuiltinValues().matrices[kInverseProjectionMatrix];
+        ASSERT_TRUE(projection.Invert(inverseProjection));
+        Matrix4x4& lightMatrix = device->GetBuiltinValues().matrices[kDeviceMatrixLight];
+        lightMatrix.SetTranslate(Vector3(0, 0, wall - 1.0f));
+        device->GetBuiltinValues().vectors[kCameraPositionVector] = Vector4(0, 0, 0, 0);
+        device->GetBuiltinValues().vectors[kProjectionParamsVector] = Vector4(1, n, f, 1.0f / f);
+        const uint32_t* channels = material->ApplyPass(c.pass, *GetShaderGlobalState(), 0, true);
+        ASSERT_NE(channels, nullptr);
+        device->ImmediateBegin(kPrimitiveQuads, channels);
+        const float e = 1.5f;
+        for (const auto& [x, y] : {std::pair{-e, -e}, std::pair{-e, e}, std::pair{e, e}, std::pair{e, -e}})
+        {
+            device->ImmediateMultiTexCoord(0, 0, 0, 0);
+            device->ImmediateVertex(x, y, -e);
+        }
+        device->ImmediateEnd();
+        std::vector<uint8_t> pixels(size_t(kSurface) * kSurface * 4, 0);
+        ASSERT_TRUE(device->ReadPixelsToBytes(0, 0, kSurface, kSurface, pixels.data()));
+        // Inside the disc the light falls in at the angle to the wall's
+        // normal of the pixel's wall point (at its centre) seen from the light.
+        for (const auto& [x, y] : {std::pair{16, 16}, std::pair{16 + 4, 16}, std::pair{16, 16 - 3}})
+        {
+            const float px = (float(x) + 0.5f - 16.0f) / 16.0f * wall, py = (float(y) + 0.5f - 16.0f) / 16.0f * wall;
+            const float light = 1.0f / std::sqrt(1.0f + px * px + py * py);
+            const float expected = 255.0f * (c.pass == 0 && c.shader == kBuiltinPrePassLightShaderLocalId
+                                                  ? std::exp2(-light)
+                                                  : light);
+            EXPECT_NEAR(At(pixels, x, y)[0], expected, 4) << "inside the disc at " << x << ", " << y;
+        }
+        for (const auto& [x, y] : {std::pair{16 + 8, 16}, std::pair{16, 16 - 8}, std::pair{2, 2}})
+            EXPECT_EQ(At(pixels, x, y)[0], c.beyond) << "beyond the light's range at " << x << ", " << y;
+        EXPECT_EQ(At(pixels, 16, 16)[1], c.beyond) << "a red light";
+    }
+    for (const LogCapture::Record& r : LogCapture::Records())
+        ADD_FAILURE() << r.message;
 }
 
 TEST_F(BuiltinResourcesOnVulkanTest, TheTreeBillboardSpreadsItsPivotAndCutsTheAtlasSurroundAway)

@@ -204,6 +204,8 @@ TEST(DxbcAssembler, ProgramsBecomeCheckedContainersThatVkd3dTranslates)
          MakeDxbcTag('S', 'H', 'D', 'R')},
         {"log", "ps_5_0\ninput v0.xyzw SV_Position\noutput o0.xyzw SV_Target0\nlog o0, v0\nret\n", 0x00050,
          MakeDxbcTag('S', 'H', 'E', 'X')},
+        {"exp", "ps_5_0\ninput v0.xyzw SV_Position\noutput o0.xyzw SV_Target0\nexp o0, -v0\nret\n", 0x00050,
+         MakeDxbcTag('S', 'H', 'E', 'X')},
     };
     for (const auto& c : cases)
     {

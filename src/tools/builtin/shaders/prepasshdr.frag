@@ -1,0 +1,10 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// The pre-pass light of HDR cameras: the light itself, added.
+#include "light.glsl"
+#include "lightfragment.glsl"
+#include "prepass.glsl"
+void main()
+{
+    fragColor = PrePassLight();
+}
