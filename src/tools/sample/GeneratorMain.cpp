@@ -31,6 +31,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return 1;
     }
-    std::printf("%s\n", folder.c_str());
+    std::printf("The sample project is in %s.\n", folder.c_str());
     return 0;
 }
