@@ -274,7 +274,7 @@ const JsonNode* JsonReader::FindMember(const JsonNode* node, const char* name)
             return nullptr;
         return AsNode(&(*value)[m_ArrayCursor++]);
     }
-    if (!value->IsObject())
+    if (!value->IsObject() || !name)
         return nullptr;
     if (const JsonNode* found = FindByName(node, name))
         return found;
