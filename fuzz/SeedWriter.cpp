@@ -170,6 +170,7 @@
 #include "ui/canvas/CanvasElementGroup.h"
 #include "ui/canvas/CanvasModule.h"
 #include "tools/builtin/BuiltinSkin.h"
+#include "web/json/JsonWriter.h"
 
 #include <memory>
 #include <string>
@@ -1136,6 +1137,115 @@ void WriteGuiSkinSeeds()
     WriteBuiltinGuiSkinFields(writer, 12, looks);
     if (writer.Finish())
         Save("script_fields", "builtin_skin", bytes.data(), bytes.size());
+}
+
+
+// Texts of the JSON writer with every field kind (also nested and in an array of
+// objects), texts nested to the depth limit and one beyond, and numbers at the
+// edges of the integer kinds.
+void WriteJsonEveryKind(JsonWriter& writer, int64_t base)
+{
+    const int8_t i8 = int8_t(base);
+    const uint8_t u8 = uint8_t(base), flag = 1;
+    const bool b = true;
+    const int16_t i16 = int16_t(base);
+    const uint16_t u16 = uint16_t(base);
+    const int32_t i32 = int32_t(base);
+    const uint32_t u32 = uint32_t(base);
+    const int64_t i64 = base;
+    const uint64_t u64 = uint64_t(base);
+    const float f = 0.1f;
+    const double d = -2.5e300;
+    const String s("text \"quoted\" \xC3\xA9");
+    StringArray strings;
+    strings.emplace_back("a");
+    strings.emplace_back("");
+    DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+    bytes.PushBack(0);
+    bytes.PushBack(1);
+    DynamicArray<int64_t> hexes(MemoryCategory::Temporary);
+    hexes.PushBack(base);
+    hexes.PushBack(-1);
+    DynamicArray<float> floats(MemoryCategory::Temporary);
+    floats.PushBack(1.5f);
+    DynamicArray<double> doubles(MemoryCategory::Temporary);
+    doubles.PushBack(1e-300);
+    writer.WriteVersion(2);
+    writer.WriteField(&i8, "i8", 0);
+    writer.WriteField(&u8, "u8", 0);
+    writer.WriteField(&flag, "flag", kJsonMetaByteAsBool);
+    writer.WriteField(&b, "b", 0);
+    writer.WriteField(&i16, "i16", 0);
+    writer.WriteField(&u16, "u16", 0);
+    writer.WriteField(&i32, "i32", 0);
+    writer.WriteField(&u32, "u32", 0);
+    writer.WriteField(&i64, "i64", 0);
+    writer.WriteField(&i64, "hex", kJsonMetaHex64);
+    writer.WriteField(&u64, "u64", 0);
+    writer.WriteField(&f, "f", 0);
+    writer.WriteField(&d, "d", 0);
+    writer.WriteField(&s, "s", 0);
+    writer.WriteField(&strings, "strings", 0);
+    writer.WriteField(&bytes, "bytes", kJsonMetaByteAsBool);
+    writer.WriteField(&hexes, "hexes", kJsonMetaHex64);
+    writer.WriteField(&floats, "floats", 0);
+    writer.WriteField(&doubles, "doubles", 0);
+}
+
+void WriteJsonReaderSeeds()
+{
+    const char* target = "json_reader";
+    for (bool pretty : {false, true})
+    {
+        JsonWriter writer(0);
+        WriteJsonEveryKind(writer, 1234567);
+        {
+            JsonWriter::FieldScope nested(writer, "nested", 0);
+            WriteJsonEveryKind(writer, -7);
+        }
+        String text;
+        writer.ToText(text, pretty);
+        SaveText(target, pretty ? "every_kind_pretty.json" : "every_kind.json", text.c_str());
+
+        JsonWriter list(0);
+        {
+            JsonWriter::FieldScope nested(list, "nested", 0);
+            list.SetValueArray();
+            for (int64_t base : {1, -1})
+            {
+                JsonWriter::FieldScope element(list, JsonWriter::kElementName, 0);
+                WriteJsonEveryKind(list, base);
+            }
+        }
+        list.ToText(text, pretty);
+        SaveText(target, pretty ? "object_array_pretty.json" : "object_array.json", text.c_str());
+    }
+    const char* edges[] = {"-128", "127", "255", "256", "-32768", "65535", "65536", "-2147483648", "2147483647",
+                           "4294967295", "4294967296", "-9223372036854775808", "9223372036854775807",
+                           "18446744073709551615", "18446744073709551616", "1e20", "-1e300", "1.7976931348623157e308",
+                           "\"FFFFFFFFFFFFFFFF\"", "\"99999999999\"", "2.9", "-0"};
+    const char* names[] = {"i8", "u8", "i16", "u16", "i32", "u32", "i64", "hex", "u64", "f", "d", "s", "b", "flag"};
+    int index = 0;
+    for (const char* edge : edges)
+    {
+        std::string one = "{";
+        for (const char* name : names)
+            one += std::string(one.size() > 1 ? "," : "") + "\"" + name + "\":" + edge;
+        SaveText(target, "edge_" + std::to_string(index++) + ".json", one + "}");
+    }
+    std::string deepest = "{\"nested\":";
+    for (int i = 0; i < 510; ++i)
+        deepest += "[";
+    deepest += "{}";
+    for (int i = 0; i < 510; ++i)
+        deepest += "]";
+    SaveText(target, "depth_512.json", deepest + "}");
+    SaveText(target, "depth_513.json", "{\"nested\":" + std::string(512, '[') + std::string(512, ']') + "}");
+    std::string objects;
+    for (int i = 0; i < 2000; ++i)
+        objects += "{\"a\":";
+    SaveText(target, "deep_objects.json", objects);
+    SaveText(target, "deep_arrays.json", std::string(5000, '['));
 }
 
 void WriteTextSeeds()
@@ -4735,6 +4845,7 @@ int main(int argc, char** argv)
     WriteCompressionSeeds();
     WritePreferenceSeeds();
     WriteTextSeeds();
+    WriteJsonReaderSeeds();
     WriteClipCurveTextSeeds();
     WriteGuiSkinSeeds();
     WriteHidSeeds();

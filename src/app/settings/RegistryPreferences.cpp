@@ -244,3 +244,18 @@ void RegistryPreferences::DeleteAll()
         return;
     UserKeyStore::DeleteTree(path.c_str(), title.c_str());
 }
+
+bool ReadRegistryFlag(const String& name, bool defaultValue)
+{
+    const String text = RegistryPreferences::GetString(name, String());
+    if (text == kRegistryFlagTrueText)
+        return true;
+    if (text == kRegistryFlagFalseText)
+        return false;
+    return defaultValue;
+}
+
+bool WriteRegistryFlag(const String& name, bool value)
+{
+    return RegistryPreferences::SetString(name, value ? kRegistryFlagTrueText : kRegistryFlagFalseText);
+}

@@ -63,3 +63,11 @@ public:
     static bool ValueExists(const String& key, const String& name);
     static void DeleteValue(const String& key, const String& name);
 };
+
+// A flag kept as text in the preferences: exactly kRegistryFlagTrueText reads as
+// true, exactly kRegistryFlagFalseText as false, anything else (or no value) as
+// the default.
+constexpr const char* kRegistryFlagTrueText = "yes";
+constexpr const char* kRegistryFlagFalseText = "no";
+bool ReadRegistryFlag(const String& name, bool defaultValue);
+bool WriteRegistryFlag(const String& name, bool value);

@@ -53,6 +53,13 @@ public:
         RegisterFunction(Erase(plain), Erase(withUserData), userData);
     }
 
+    // The same registration under its second name, with the same limit and log.
+    template <typename Plain, typename WithUserData>
+    void RegisterChecked(Plain plain, WithUserData withUserData, void* userData = nullptr)
+    {
+        RegisterFunction(Erase(plain), Erase(withUserData), userData);
+    }
+
     // Removes the first entry of that function that is plain or has that user data.
     template <typename F> void Unregister(F function, void* userData = nullptr)
     {

@@ -169,6 +169,12 @@ int64_t ParseInt64(const char* text)
     return std::strtoll(text, nullptr, 10);
 }
 
+int32_t ParseInt32(const char* text)
+{
+    const long long value = std::strtoll(text, nullptr, 10);
+    return int32_t(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
 void HexDecode(const char* text, size_t byteCount, uint8_t* output)
 {
     auto nibble = [](char c) -> uint8_t {
@@ -213,6 +219,21 @@ String FormatByteSize(int64_t byteCount)
 String IntToString(int value)
 {
     return FormatValue("%d", value);
+}
+
+String UIntToString(uint32_t value)
+{
+    return FormatValue("%u", value);
+}
+
+String Int64ToString(int64_t value)
+{
+    return FormatValue("%lld", (long long)value);
+}
+
+String UInt64ToString(uint64_t value)
+{
+    return FormatValue("%llu", (unsigned long long)value);
 }
 
 String IntToHexString(int value)

@@ -34,6 +34,9 @@ NumericTextResult IsNumericText(const String& text);
 // Sign, digits, optionally '.' and digits; no exponent. used receives the characters consumed.
 float ParseDecimalFloat(const char* text, int* used = nullptr);
 int64_t ParseInt64(const char* text);
+// Base 10: leading white space and a sign, up to the first non-digit; 0 when
+// there is no digit; beyond the 32-bit range it saturates.
+int32_t ParseInt32(const char* text);
 // Two characters per byte, high nibble first; the characters are not checked.
 void HexDecode(const char* text, size_t byteCount, uint8_t* output);
 // Two characters per byte, high nibble first, no terminator; returns count.
@@ -46,6 +49,9 @@ constexpr const char* kNegativeByteSizeText = "Unknown";
 
 // Fixed-format conversions; each result holds at most 255 characters.
 String IntToString(int value);
+String UIntToString(uint32_t value);
+String Int64ToString(int64_t value);
+String UInt64ToString(uint64_t value);
 String IntToHexString(int value);
 String TextAndIntToString(const char* text, int value);
 String IntPairToString(int first, int second);

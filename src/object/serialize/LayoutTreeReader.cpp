@@ -57,11 +57,17 @@ uint32_t ClampPosition(uint64_t position)
 
 } // namespace
 
+struct FormerFieldNames : NameSet
+{
+};
+
 // ---- former names ----------------------------------------------------------------------------------
 
 struct FormerFieldNameRegistry::Table
 {
-    std::map<TextPair, NameSet, TextPairLess, RegistryAllocator<std::pair<const TextPair, NameSet>>> entries;
+    std::map<TextPair, FormerFieldNames, TextPairLess,
+             RegistryAllocator<std::pair<const TextPair, FormerFieldNames>>>
+        entries;
 };
 
 FormerFieldNameRegistry::FormerFieldNameRegistry(bool copyNames)
@@ -105,7 +111,7 @@ void FormerFieldNameRegistry::Add(const char* typeName, const char* formerName, 
             }
             return;
         }
-        entry = m_Table->entries.emplace(TextPair(keptType, keptCurrent), NameSet()).first;
+        entry = m_Table->entries.emplace(TextPair(keptType, keptCurrent), FormerFieldNames()).first;
     }
     if (entry->second.count(formerName))
         return;
@@ -128,6 +134,27 @@ bool FormerFieldNameRegistry::HasFormerNames(const char* typeName, const char* c
         return false;
     auto entry = m_Table->entries.find(TextPair(typeName, currentName));
     return entry != m_Table->entries.end() && !entry->second.empty();
+}
+
+const FormerFieldNames* FormerFieldNameRegistry::Find(const char* typeName, const char* currentName) const
+{
+    if (!m_Table || !typeName || !currentName || m_Table->entries.empty())
+        return nullptr;
+    auto entry = m_Table->entries.find(TextPair(typeName, currentName));
+    return entry != m_Table->entries.end() && !entry->second.empty() ? &entry->second : nullptr;
+}
+
+const FormerFieldNames* FindFormerFieldNames(const FormerFieldNameRegistry* table, const char* typeName,
+                                             const char* fieldName)
+{
+    return table ? table->Find(typeName, fieldName) : nullptr;
+}
+
+const char* FormerFieldNameAt(const FormerFieldNames* names, uint32_t index)
+{
+    if (!names || index >= names->size())
+        return nullptr;
+    return *std::next(names->begin(), index);
 }
 
 void FormerFieldNameRegistry::Clear()

@@ -35,6 +35,8 @@ constexpr int kFieldOtherType = -1;
 // Former names of fields, per (class type name, current field name). The global
 // table keeps the texts it is given (they must outlive it); a table that copies
 // names owns copies in kSerializeRegistryCategory.
+struct FormerFieldNames;
+
 class FormerFieldNameRegistry
 {
 public:
@@ -48,6 +50,8 @@ public:
     bool IsFormerName(const char* typeName, const char* currentName, const char* candidate) const;
     // Whether any former name is registered for the pair.
     bool HasFormerNames(const char* typeName, const char* currentName) const;
+    // The pair's former names in the set's order; null when there are none.
+    const FormerFieldNames* Find(const char* typeName, const char* currentName) const;
     void Clear();
 
 private:
@@ -62,6 +66,16 @@ private:
 FormerFieldNameRegistry* GetFormerFieldNameRegistry();
 void CreateFormerFieldNameRegistry();
 void DestroyFormerFieldNameRegistry();
+// The global table, the one RegisterFormerFieldName fills.
+inline FormerFieldNameRegistry* GetFormerFieldNameTable()
+{
+    return GetFormerFieldNameRegistry();
+}
+// The former names recorded for (type name, field name); null for a null table or none.
+const FormerFieldNames* FindFormerFieldNames(const FormerFieldNameRegistry* table, const char* typeName,
+                                             const char* fieldName);
+// The index-th name of the set, in its order; null past the last.
+const char* FormerFieldNameAt(const FormerFieldNames* names, uint32_t index);
 // Into the global table; nothing while it does not exist.
 void RegisterFormerFieldName(const char* typeName, const char* formerName, const char* currentName);
 // The same for the named class and every class derived from it, each under its own

@@ -27,6 +27,18 @@ String GuidToString(const Guid& guid)
     return String(text);
 }
 
+String GuidToText(const Guid& guid)
+{
+    char text[33];
+    for (int word = 0; word < 4; ++word)
+    {
+        for (int digit = 0; digit < 8; ++digit)
+            text[word * 8 + digit] = kHexDigits[(guid.words[word] >> (4 * digit)) & 15];
+    }
+    text[32] = 0;
+    return String(text);
+}
+
 String Hash128ToHexString(const Hash128& value)
 {
     char text[33];

@@ -17,6 +17,9 @@ struct Guid
 Guid NewGuid();
 // 32 lower-case hex digits: each word as eight digits, most significant first.
 String GuidToString(const Guid& guid);
+// 32 lower-case hex digits: the words in order, each as eight digits least
+// significant first (the analytics texts' form).
+String GuidToText(const Guid& guid);
 
 // 32 lower-case hex digits, two per byte in byte order.
 String Hash128ToHexString(const Hash128& value);

@@ -91,6 +91,24 @@ TEST(HashPreferenceKey, SignExtendedBytesAndUnsignedDecimal)
         EXPECT_STREQ(HashPreferenceKey(String(name)).c_str(), stored) << name;
 }
 
+TEST_F(RegistryPreferencesTest, FlagsAreTheTwoTextsAndAnythingElseReadsAsTheDefault)
+{
+    EXPECT_TRUE(ReadRegistryFlag("flag", true));
+    EXPECT_FALSE(ReadRegistryFlag("flag", false));
+    EXPECT_TRUE(WriteRegistryFlag("flag", false));
+    EXPECT_STREQ(RegistryPreferences::GetString("flag", "").c_str(), "no");
+    EXPECT_FALSE(ReadRegistryFlag("flag", true));
+    EXPECT_TRUE(WriteRegistryFlag("flag", true));
+    EXPECT_STREQ(RegistryPreferences::GetString("flag", "").c_str(), "yes");
+    EXPECT_TRUE(ReadRegistryFlag("flag", false));
+    for (const char* other : {"Yes", "1", "true", ""})
+    {
+        RegistryPreferences::SetString("flag", other);
+        EXPECT_TRUE(ReadRegistryFlag("flag", true)) << other;
+        EXPECT_FALSE(ReadRegistryFlag("flag", false)) << other;
+    }
+}
+
 TEST_F(RegistryPreferencesTest, EachKindIsStoredInItsEncodingUnderTheHashedName)
 {
     EXPECT_TRUE(RegistryPreferences::SetInt("width", -1280));

@@ -101,10 +101,14 @@ TEST_F(CallbackListTest, SixtyFifthRegistrationIsLoggedAndRefused)
         list.Register(nullptr, &WithData, reinterpret_cast<void*>(uintptr_t{i}));
     LogCapture log;
     list.Register(&A, nullptr);
+    list.RegisterChecked(&A, nullptr);
     EXPECT_EQ(list.GetCount(), 64u);
-    ASSERT_EQ(LogCapture::Records().size(), 1u);
-    EXPECT_EQ(LogCapture::Records()[0].line, 99);
-    EXPECT_EQ(LogCapture::Records()[0].mode, 17u);
+    ASSERT_EQ(LogCapture::Records().size(), 2u);
+    for (const LogCapture::Record& record : LogCapture::Records())
+    {
+        EXPECT_EQ(record.line, 99);
+        EXPECT_EQ(record.mode, 17u);
+    }
     list.Invoke();
     ASSERT_EQ(g_Trace.size(), 64u);
     EXPECT_EQ(g_Trace.back(), "data 63");

@@ -88,6 +88,12 @@ TEST(TextUtilities, ParsesDecimalsAndIntegers)
     EXPECT_FLOAT_EQ(ParseDecimalFloat("7.75"), 7.75f);
     EXPECT_EQ(ParseInt64("-9000000000123"), -9000000000123LL);
     EXPECT_EQ(ParseInt64("  42abc"), 42);
+    EXPECT_EQ(ParseInt32(" \t-17x"), -17);
+    EXPECT_EQ(ParseInt32("+8"), 8);
+    EXPECT_EQ(ParseInt32("abc"), 0);
+    EXPECT_EQ(ParseInt32(""), 0);
+    EXPECT_EQ(ParseInt32("99999999999"), 2147483647);
+    EXPECT_EQ(ParseInt32("-99999999999999999999999"), -2147483647 - 1);
 }
 
 TEST(TextUtilities, HexRoundTrip)
@@ -130,6 +136,9 @@ TEST(TextUtilities, FormattingCutsAtItsBuffer)
     EXPECT_EQ(std::string_view(cut), std::string_view(longText).substr(0, 10239));
 
     EXPECT_EQ(IntToString(-12), "-12");
+    EXPECT_EQ(UIntToString(4294967295u), "4294967295");
+    EXPECT_EQ(Int64ToString(INT64_MIN), "-9223372036854775808");
+    EXPECT_EQ(UInt64ToString(UINT64_MAX), "18446744073709551615");
     EXPECT_EQ(IntToHexString(255), "ff");
     EXPECT_EQ(TextAndIntToString("item", 3), "item3");
     EXPECT_EQ(IntPairToString(640, 480), "640, 480");

@@ -23,6 +23,8 @@ TEST(IdentifiersTest, GuidTextIsEachWordMostSignificantDigitFirst)
     guid.words[2] = 0x0000000Fu;
     guid.words[3] = 0xF0000000u;
     EXPECT_STREQ(GuidToString(guid).c_str(), "0123456789abcdef0000000ff0000000");
+    // The analytics form: each word least significant digit first.
+    EXPECT_STREQ(GuidToText(guid).c_str(), "76543210fedcba98f00000000000000f");
 
     const Guid a = NewGuid();
     const Guid b = NewGuid();

@@ -1,0 +1,303 @@
+#include "web/json/JsonReader.h"
+#include "web/json/JsonWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Writing a 10,000-field object (compact and pretty) with JsonWriter, against
+// nlohmann-json building and dumping the same document and RapidJSON's own
+// writer over a hand-built document (the floor). Reading a 1 MB document of
+// records into fields with JsonReader, against nlohmann's parse plus the same
+// walk and RapidJSON's in-situ parse plus the walk (the floor). The reader's
+// parse against the same iterative parse without the depth limit.
+
+namespace
+{
+
+constexpr int kFieldCount = 10000;
+
+std::vector<std::string> FieldNames()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < kFieldCount; ++i)
+        names.push_back("field" + std::to_string(i));
+    return names;
+}
+
+const std::vector<std::string>& Names()
+{
+    static const std::vector<std::string> names = FieldNames();
+    return names;
+}
+
+const String& Text()
+{
+    static const String text("some field text");
+    return text;
+}
+
+void JsonWriterFields(benchmark::State& state)
+{
+    const bool pretty = state.range(0) != 0;
+    size_t bytes = 0;
+    for (auto _ : state)
+    {
+        JsonWriter writer(0);
+        for (int i = 0; i < kFieldCount; ++i)
+        {
+            const char* name = Names()[size_t(i)].c_str();
+            switch (i % 3)
+            {
+            case 0:
+            {
+                const int32_t value = i * 7;
+                writer.WriteField(&value, name, 0);
+                break;
+            }
+            case 1:
+            {
+                const double value = i * 0.25;
+                writer.WriteField(&value, name, 0);
+                break;
+            }
+            default:
+                writer.WriteField(&Text(), name, 0);
+            }
+        }
+        String out;
+        writer.ToText(out, pretty);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(JsonWriterFields)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void NlohmannFields(benchmark::State& state)
+{
+    const bool pretty = state.range(0) != 0;
+    for (auto _ : state)
+    {
+        nlohmann::json document = nlohmann::json::object();
+        for (int i = 0; i < kFieldCount; ++i)
+        {
+            const std::string& name = Names()[size_t(i)];
+            switch (i % 3)
+            {
+            case 0:
+                document[name] = i * 7;
+                break;
+            case 1:
+                document[name] = i * 0.25;
+                break;
+            default:
+                document[name] = Text().c_str();
+            }
+        }
+        std::string out = pretty ? document.dump(4) : document.dump();
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(NlohmannFields)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void RapidJsonFloorFields(benchmark::State& state)
+{
+    const bool pretty = state.range(0) != 0;
+    for (auto _ : state)
+    {
+        rapidjson::Document document;
+        document.SetObject();
+        auto& allocator = document.GetAllocator();
+        for (int i = 0; i < kFieldCount; ++i)
+        {
+            const std::string& name = Names()[size_t(i)];
+            rapidjson::Value key(name.c_str(), rapidjson::SizeType(name.size()), allocator);
+            rapidjson::Value value;
+            switch (i % 3)
+            {
+            case 0:
+                value.SetInt(i * 7);
+                break;
+            case 1:
+                value.SetDouble(i * 0.25);
+                break;
+            default:
+                value.SetString(Text().c_str(), rapidjson::SizeType(Text().size()), allocator);
+            }
+            document.AddMember(key, value, allocator);
+        }
+        rapidjson::StringBuffer buffer;
+        if (pretty)
+        {
+            rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+            document.Accept(writer);
+        }
+        else
+        {
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            document.Accept(writer);
+        }
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+}
+BENCHMARK(RapidJsonFloorFields)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// About 1 MB: records of eight fields each.
+const std::string& RecordText()
+{
+    static const std::string text = [] {
+        std::string t = "{\"records\":[";
+        for (int i = 0; t.size() < 1000000; ++i)
+        {
+            char record[256];
+            std::snprintf(record, sizeof(record),
+                          "%s{\"id\":%d,\"count\":%u,\"scale\":%.6f,\"name\":\"record %d\",\"flag\":%s,"
+                          "\"big\":%lld,\"ratio\":%.3f,\"tag\":\"t%d\"}",
+                          i ? "," : "", i, unsigned(i) * 3u, i * 0.001, i, i % 2 ? "true" : "false",
+                          (long long)i * 1000003LL, i * 0.5, i % 97);
+            t += record;
+        }
+        return t + "]}";
+    }();
+    return text;
+}
+
+struct Record
+{
+    int32_t id;
+    uint32_t count;
+    float scale;
+    String name;
+    bool flag;
+    int64_t big;
+    double ratio;
+    String tag;
+};
+
+void JsonReaderWalk(benchmark::State& state)
+{
+    std::vector<char> buffer;
+    std::vector<Record> records;
+    for (auto _ : state)
+    {
+        buffer.assign(RecordText().begin(), RecordText().end());
+        buffer.push_back('\0');
+        String error;
+        JsonReader* reader = ParseJsonText(buffer.data(), 0, error);
+        records.clear();
+        JsonReader::FieldScope list(*reader, "records", 0, JsonReader::kArrayTypeName);
+        const JsonNode* array = reader->GetCurrentValue();
+        while (const JsonNode* element = reader->FindMember(array, nullptr))
+        {
+            reader->SetCurrentValue(element);
+            Record& r = records.emplace_back();
+            reader->ReadField(&r.id, "id", 0);
+            reader->ReadField(&r.count, "count", 0);
+            reader->ReadField(&r.scale, "scale", 0);
+            reader->ReadField(&r.name, "name", 0);
+            reader->ReadField(&r.flag, "flag", 0);
+            reader->ReadField(&r.big, "big", 0);
+            reader->ReadField(&r.ratio, "ratio", 0);
+            reader->ReadField(&r.tag, "tag", 0);
+        }
+        reader->SetCurrentValue(array);
+        DestroyJsonReader(reader);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(RecordText().size()));
+}
+BENCHMARK(JsonReaderWalk)->Unit(benchmark::kMillisecond);
+
+void NlohmannWalk(benchmark::State& state)
+{
+    std::vector<Record> records;
+    for (auto _ : state)
+    {
+        nlohmann::json document = nlohmann::json::parse(RecordText());
+        records.clear();
+        for (const nlohmann::json& element : document["records"])
+        {
+            Record& r = records.emplace_back();
+            r.id = element["id"].get<int32_t>();
+            r.count = element["count"].get<uint32_t>();
+            r.scale = element["scale"].get<float>();
+            r.name = element["name"].get_ref<const std::string&>().c_str();
+            r.flag = element["flag"].get<bool>();
+            r.big = element["big"].get<int64_t>();
+            r.ratio = element["ratio"].get<double>();
+            r.tag = element["tag"].get_ref<const std::string&>().c_str();
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(RecordText().size()));
+}
+BENCHMARK(NlohmannWalk)->Unit(benchmark::kMillisecond);
+
+void RapidJsonFloorWalk(benchmark::State& state)
+{
+    std::vector<char> buffer;
+    std::vector<Record> records;
+    for (auto _ : state)
+    {
+        buffer.assign(RecordText().begin(), RecordText().end());
+        buffer.push_back('\0');
+        rapidjson::Document document;
+        document.ParseInsitu(buffer.data());
+        records.clear();
+        for (const rapidjson::Value& element : document["records"].GetArray())
+        {
+            Record& r = records.emplace_back();
+            r.id = element["id"].GetInt();
+            r.count = element["count"].GetUint();
+            r.scale = float(element["scale"].GetDouble());
+            r.name.Assign(element["name"].GetString(), element["name"].GetStringLength());
+            r.flag = element["flag"].GetBool();
+            r.big = element["big"].GetInt64();
+            r.ratio = element["ratio"].GetDouble();
+            r.tag.Assign(element["tag"].GetString(), element["tag"].GetStringLength());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(RecordText().size()));
+}
+BENCHMARK(RapidJsonFloorWalk)->Unit(benchmark::kMillisecond);
+
+// The reader's parse (iterative, through the depth limit) against the same
+// iterative in-situ parse into the same kind of document without it.
+void ParseWithDepthLimit(benchmark::State& state)
+{
+    std::vector<char> buffer;
+    for (auto _ : state)
+    {
+        buffer.assign(RecordText().begin(), RecordText().end());
+        buffer.push_back('\0');
+        JsonReader reader(buffer.data(), 0, MemoryCategory::Temporary, true);
+        benchmark::DoNotOptimize(reader.GetParseErrorCode());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(RecordText().size()));
+}
+BENCHMARK(ParseWithDepthLimit)->Unit(benchmark::kMillisecond);
+
+void ParseWithoutDepthLimit(benchmark::State& state)
+{
+    using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, JsonAllocator>;
+    std::vector<char> buffer;
+    JsonAllocator allocator;
+    for (auto _ : state)
+    {
+        buffer.assign(RecordText().begin(), RecordText().end());
+        buffer.push_back('\0');
+        Document document(&allocator, 1024, &allocator);
+        document.ParseInsitu<rapidjson::kParseIterativeFlag>(buffer.data());
+        benchmark::DoNotOptimize(document.HasParseError());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(RecordText().size()));
+}
+BENCHMARK(ParseWithoutDepthLimit)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,517 @@
+#include "web/json/JsonReader.h"
+
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "core/text/TextUtilities.h"
+#include "object/serialize/LayoutTreeReader.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonAllocator>;
+using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, JsonAllocator>;
+
+// The reader's fixed texts.
+constexpr const char* kParseErrorFormat = "JSON parse error: %s";
+constexpr const char* kTooDeepText = "The text is nested deeper than 512 levels.";
+constexpr const char* kRootNotObjectText = "JSON parse error: the root of the text is not an object.";
+constexpr const char* kBadArrayMessage = "JSON reader: an array field can only be read from an array or null";
+
+constexpr size_t kParseStackCapacity = 1024;
+constexpr MemoryCategory kParseJsonArrayCategory = MemoryCategory(5);
+
+const JsonValue* AsValue(const JsonNode* node)
+{
+    return reinterpret_cast<const JsonValue*>(node);
+}
+
+const JsonNode* AsNode(const JsonValue* value)
+{
+    return reinterpret_cast<const JsonNode*>(value);
+}
+
+// Refuses, before the document builds it, any object or array opened deeper
+// than kJsonMaxDepth; everything else goes straight to the document.
+struct DepthLimitedHandler
+{
+    typedef char Ch;
+    explicit DepthLimitedHandler(JsonDocument& document) : document(document) {}
+
+    bool Null() { return document.Null(); }
+    bool Bool(bool b) { return document.Bool(b); }
+    bool Int(int i) { return document.Int(i); }
+    bool Uint(unsigned u) { return document.Uint(u); }
+    bool Int64(int64_t i) { return document.Int64(i); }
+    bool Uint64(uint64_t u) { return document.Uint64(u); }
+    bool Double(double d) { return document.Double(d); }
+    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool copy)
+    {
+        return document.RawNumber(text, length, copy);
+    }
+    bool String(const Ch* text, rapidjson::SizeType length, bool copy) { return document.String(text, length, copy); }
+    bool Key(const Ch* text, rapidjson::SizeType length, bool copy) { return document.Key(text, length, copy); }
+    bool StartObject() { return Open() && document.StartObject(); }
+    bool EndObject(rapidjson::SizeType count)
+    {
+        --depth;
+        return document.EndObject(count);
+    }
+    bool StartArray() { return Open() && document.StartArray(); }
+    bool EndArray(rapidjson::SizeType count)
+    {
+        --depth;
+        return document.EndArray(count);
+    }
+
+    bool Open()
+    {
+        if (++depth > kJsonMaxDepth)
+        {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    }
+
+    JsonDocument& document;
+    uint32_t depth = 0;
+    bool tooDeep = false;
+};
+
+// The document's generator: one iterative parse (its stack on the heap, so
+// the text's nesting never reaches the machine stack) through the depth limit.
+template <unsigned Flags, class Stream> struct ParseGenerator
+{
+    bool operator()(JsonDocument& document)
+    {
+        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator> reader(allocator,
+                                                                                               kParseStackCapacity);
+        DepthLimitedHandler handler(document);
+        result = reader.template Parse<Flags>(stream, handler);
+        tooDeep = handler.tooDeep;
+        return !result.IsError();
+    }
+
+    Stream& stream;
+    JsonAllocator* allocator;
+    rapidjson::ParseResult result;
+    bool tooDeep = false;
+};
+
+// The low 32 bits of the integer part of a finite double: exact for every
+// finite value, where a cast outside the target's range would be undefined.
+uint32_t LowBits32(double value)
+{
+    double remainder = std::fmod(std::trunc(value), 4294967296.0);
+    if (remainder < 0)
+        remainder += 4294967296.0;
+    return uint32_t(remainder);
+}
+
+uint32_t ToUInt32Bits(const JsonValue& value)
+{
+    if (value.IsInt64())
+        return uint32_t(uint64_t(value.GetInt64()));
+    if (value.IsUint64())
+        return uint32_t(value.GetUint64());
+    if (value.IsNumber())
+        return LowBits32(value.GetDouble());
+    if (value.IsString())
+        return uint32_t(ParseInt32(value.GetString()));
+    return 0;
+}
+
+// Beyond the float range the value is an infinity of its sign.
+float ToFloat(double value)
+{
+    if (value > double(FLT_MAX))
+        return INFINITY;
+    if (value < -double(FLT_MAX))
+        return -INFINITY;
+    return float(value);
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Without the hexadecimal flag only an integer number converts; with it only
+// a text of exactly 16 digits, least significant byte first. Everything else is 0.
+uint64_t ToUInt64Bits(const JsonValue& value, uint32_t meta)
+{
+    if ((meta & kJsonMetaHex64) == 0)
+    {
+        if (value.IsUint64())
+            return value.GetUint64();
+        if (value.IsInt64())
+            return uint64_t(value.GetInt64());
+        return 0;
+    }
+    if (!value.IsString() || value.GetStringLength() != 16)
+        return 0;
+    const char* text = value.GetString();
+    uint64_t result = 0;
+    for (int i = 0; i < 8; ++i)
+    {
+        const int high = HexDigit(text[2 * i]);
+        const int low = HexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return 0;
+        result |= uint64_t(high << 4 | low) << (8 * i);
+    }
+    return result;
+}
+
+void NumberText(const JsonValue& value, String& out)
+{
+    char text[255];
+    if (value.IsInt())
+        std::snprintf(text, sizeof(text), "%d", value.GetInt());
+    else if (value.IsUint())
+        std::snprintf(text, sizeof(text), "%u", value.GetUint());
+    else if (value.IsInt64())
+        std::snprintf(text, sizeof(text), "%lld", (long long)value.GetInt64());
+    else if (value.IsUint64())
+        std::snprintf(text, sizeof(text), "%llu", (unsigned long long)value.GetUint64());
+    else
+        std::snprintf(text, sizeof(text), "%.17g", value.GetDouble());
+    out.Assign(text, std::strlen(text));
+}
+
+} // namespace
+
+struct JsonReader::Document
+{
+    explicit Document(JsonAllocator* allocator) : document(allocator, kParseStackCapacity, allocator) {}
+    JsonDocument document;
+};
+
+JsonReader::JsonReader(char* text, uint32_t transferFlags, MemoryCategory arrayCategory, bool inPlace)
+    : SerializerBase(transferFlags, nullptr, MemoryCategory::Temporary), m_ArrayCategory(arrayCategory),
+      m_MetaStack(MemoryCategory::Temporary), m_Document(NewTagged<Document>(MemoryCategory::Temporary, &m_Allocator))
+{
+    m_MetaStack.Reserve(64);
+    m_MetaStack.PushBack({-1, 0});
+    constexpr unsigned kFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag;
+    rapidjson::ParseResult result;
+    if (inPlace)
+    {
+        rapidjson::GenericInsituStringStream<rapidjson::UTF8<>> stream(text);
+        ParseGenerator<kFlags | rapidjson::kParseInsituFlag, decltype(stream)> generator{stream, &m_Allocator, {}, false};
+        m_Document->document.Populate(generator);
+        result = generator.result;
+        m_TooDeep = generator.tooDeep;
+    }
+    else
+    {
+        rapidjson::GenericStringStream<rapidjson::UTF8<>> stream(text);
+        ParseGenerator<kFlags, decltype(stream)> generator{stream, &m_Allocator, {}, false};
+        m_Document->document.Populate(generator);
+        result = generator.result;
+        m_TooDeep = generator.tooDeep;
+    }
+    m_ParseErrorCode = int(result.Code());
+    m_ParseErrorOffset = result.Offset();
+    m_Current = AsNode(&m_Document->document);
+}
+
+JsonReader::~JsonReader()
+{
+    DeleteTagged(m_Document, MemoryCategory::Temporary);
+}
+
+String JsonReader::GetParseErrorText() const
+{
+    if (m_TooDeep)
+        return FormatString(kParseErrorFormat, kTooDeepText);
+    if (m_ParseErrorCode != 0)
+        return FormatString(kParseErrorFormat, rapidjson::GetParseError_En(rapidjson::ParseErrorCode(m_ParseErrorCode)));
+    return String();
+}
+
+bool JsonReader::IsRootObject() const
+{
+    return m_Document->document.IsObject();
+}
+
+// ---- member look-up -----------------------------------------------------------------------------------
+
+const JsonNode* JsonReader::FindByName(const JsonNode* node, const char* name) const
+{
+    const JsonValue* object = AsValue(node);
+    const size_t length = std::strlen(name);
+    for (auto member = object->MemberBegin(); member != object->MemberEnd(); ++member)
+    {
+        if (member->name.GetStringLength() == length && std::memcmp(member->name.GetString(), name, length) == 0)
+            return AsNode(&member->value);
+    }
+    return nullptr;
+}
+
+const JsonNode* JsonReader::FindMember(const JsonNode* node, const char* name)
+{
+    const JsonValue* value = AsValue(node);
+    if (value->IsArray())
+    {
+        // One cursor for every array look-up; past the last element nothing is read.
+        if (m_ArrayCursor >= value->Size())
+            return nullptr;
+        return AsNode(&(*value)[m_ArrayCursor++]);
+    }
+    if (!value->IsObject() || !name)
+        return nullptr;
+    if (const JsonNode* found = FindByName(node, name))
+        return found;
+    if (!m_TypeName)
+        return nullptr;
+    const FormerFieldNameRegistry* tables[] = {m_OwnFormerNames, GetFormerFieldNameTable()};
+    for (const FormerFieldNameRegistry* table : tables)
+    {
+        const FormerFieldNames* names = FindFormerFieldNames(table, m_TypeName, name);
+        for (uint32_t i = 0; const char* former = FormerFieldNameAt(names, i); ++i)
+        {
+            if (const JsonNode* found = FindByName(node, former))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+const JsonNode* JsonReader::FindMemberOfCurrent(const char* name)
+{
+    const JsonValue* value = AsValue(m_Current);
+    if (value->IsArray())
+        return FindMember(m_Current, name);
+    return value->IsObject() ? FindByName(m_Current, name) : nullptr;
+}
+
+int JsonReader::GetDataVersion()
+{
+    MetaEntry& top = m_MetaStack[m_MetaStack.size() - 1];
+    if (top.version != -1)
+        return top.version;
+    int version = 1;
+    if (AsValue(m_Current)->IsObject())
+    {
+        if (const JsonNode* member = FindByName(m_Current, kJsonVersionMemberName))
+            version = int32_t(ToUInt32Bits(*AsValue(member)));
+    }
+    top.version = version;
+    return version;
+}
+
+void JsonReader::PushMeta(uint32_t meta)
+{
+    m_MetaStack.PushBack({-1, meta | GetMetaFlags()});
+}
+
+// ---- named reads --------------------------------------------------------------------------------------
+
+JsonReader::FieldScope::FieldScope(JsonReader& reader, const char* name, uint32_t meta, const char* typeName)
+    : m_Reader(reader), m_SavedValue(reader.m_Current), m_SavedTypeName(reader.m_TypeName), m_Found(false),
+      m_Restore(false)
+{
+    reader.m_Found = false;
+    if (reader.HasTransferFlag(kJsonTransferSkipMarked) && (meta & kJsonMetaSkippable) != 0)
+        return;
+    if (name && !AsValue(reader.m_Current)->IsObject())
+        return;
+    const JsonNode* member = reader.FindMember(reader.m_Current, name ? name : "");
+    m_Restore = true;
+    reader.m_TypeName = typeName;
+    if (!member)
+        return;
+    reader.m_Current = member;
+    reader.PushMeta(meta);
+    m_Found = true;
+}
+
+JsonReader::FieldScope::~FieldScope()
+{
+    if (m_Found)
+    {
+        m_Reader.PopMeta();
+        m_Reader.m_Found = true;
+    }
+    if (m_Restore)
+    {
+        m_Reader.m_Current = m_SavedValue;
+        m_Reader.m_TypeName = m_SavedTypeName;
+    }
+}
+
+template <class T> void JsonReader::ReadNamed(T* target, const char* name, uint32_t meta)
+{
+    FieldScope field(*this, name, meta, ScalarTypeName<T>());
+    if (field.IsFound())
+        ReadValue(target);
+}
+
+void JsonReader::ReadField(int8_t* target, const char* name, uint32_t meta) { ReadNamed(target, name, meta); }
+void JsonReader::ReadField(uint8_t* target, const char* name, uint32_t meta) { ReadNamed(target, name, meta); }
+void JsonReader::ReadField(bool* target, const char* name, uint32_t meta) { ReadNamed(target, name, meta); }
+void JsonReader::ReadField(int16_t* target, const char* name, uint32_t meta) { ReadNamed(target, name, meta); }
+void JsonReader::ReadField(uint16_t* target, const char* name, uint32_t meta) { ReadNamed(target, name, meta); }
+void JsonReader::ReadField(int32_t* target, const char* name, uint32_t meta) { ReadNamed(target, name, meta); }
+void JsonReader::ReadField(uint32_t* target, const char* name, uint32_t meta) { ReadNamed(target, name, meta); }
+void JsonReader::ReadField(int64_t* target, const char* name, uint32_t meta) { ReadNamed(target, name, meta); }
+void JsonReader::ReadField(uint64_t* target, const char* name, uint32_t meta) { ReadNamed(target, name, meta); }
+void JsonReader::ReadField(float* target, const char* name, uint32_t meta) { ReadNamed(target, name, meta); }
+void JsonReader::ReadField(double* target, const char* name, uint32_t meta) { ReadNamed(target, name, meta); }
+void JsonReader::ReadField(String* target, const char* name, uint32_t meta) { ReadNamed(target, name, meta); }
+
+void JsonReader::ReadField(StringArray* target, const char* name, uint32_t meta)
+{
+    FieldScope field(*this, name, meta, kArrayTypeName);
+    if (field.IsFound())
+        ReadArray(target);
+}
+
+// ---- conversions --------------------------------------------------------------------------------------
+
+void JsonReader::ReadValue(int32_t* target) { *target = int32_t(ToUInt32Bits(*AsValue(m_Current))); }
+void JsonReader::ReadValue(uint32_t* target) { *target = ToUInt32Bits(*AsValue(m_Current)); }
+void JsonReader::ReadValue(int16_t* target) { *target = int16_t(uint16_t(ToUInt32Bits(*AsValue(m_Current)))); }
+void JsonReader::ReadValue(uint16_t* target) { *target = uint16_t(ToUInt32Bits(*AsValue(m_Current))); }
+void JsonReader::ReadValue(int8_t* target) { *target = int8_t(uint8_t(ToUInt32Bits(*AsValue(m_Current)))); }
+
+void JsonReader::ReadValue(uint8_t* target)
+{
+    const JsonValue& value = *AsValue(m_Current);
+    if (value.IsBool())
+        *target = (GetMetaFlags() & kJsonMetaByteAsBool) && value.GetBool() ? 1 : 0;
+    else
+        *target = uint8_t(ToUInt32Bits(value));
+}
+
+void JsonReader::ReadValue(bool* target)
+{
+    const JsonValue& value = *AsValue(m_Current);
+    if (value.IsBool())
+        *target = value.GetBool();
+    else if (value.IsInt64() || value.IsUint64())
+        *target = !value.IsInt64() || value.GetInt64() != 0;
+    else if (value.IsNumber())
+        *target = value.GetDouble() != 0;
+    else if (value.IsString())
+        *target = value.GetStringLength() == std::strlen(kJsonTrueWord) &&
+                  CompareCStringsIgnoreCase(value.GetString(), kJsonTrueWord) == 0;
+    else
+        *target = false;
+}
+
+void JsonReader::ReadValue(int64_t* target) { *target = int64_t(ToUInt64Bits(*AsValue(m_Current), GetMetaFlags())); }
+void JsonReader::ReadValue(uint64_t* target) { *target = ToUInt64Bits(*AsValue(m_Current), GetMetaFlags()); }
+
+void JsonReader::ReadValue(float* target)
+{
+    const JsonValue& value = *AsValue(m_Current);
+    if (value.IsNumber())
+        *target = ToFloat(value.GetDouble());
+    else if (value.IsString())
+        *target = ParseDecimalFloat(value.GetString());
+    else
+        *target = 0;
+}
+
+void JsonReader::ReadValue(double* target)
+{
+    const JsonValue& value = *AsValue(m_Current);
+    if (value.IsNumber())
+        *target = value.GetDouble();
+    else if (value.IsString())
+        *target = double(ParseDecimalFloat(value.GetString()));
+    else
+        *target = 0;
+}
+
+void JsonReader::ReadValue(String* target)
+{
+    const JsonValue& value = *AsValue(m_Current);
+    if (value.IsString())
+        target->Assign(value.GetString(), value.GetStringLength());
+    else if (value.IsNumber())
+        NumberText(value, *target);
+    else if (value.IsBool())
+        *target = value.GetBool() ? kJsonTrueWord : kJsonFalseWord;
+    else
+        target->Assign("", 0);
+}
+
+// ---- arrays -------------------------------------------------------------------------------------------
+
+int JsonReader::ArrayCount() const
+{
+    const JsonValue& value = *AsValue(m_Current);
+    if (value.IsNull())
+        return 0;
+    if (value.IsArray())
+        return int(value.Size());
+    LogMessage(kBadArrayMessage, 0, __FILE__, __LINE__, 1);
+    return -1;
+}
+
+const JsonNode* JsonReader::ElementAt(const JsonNode* array, uint32_t index)
+{
+    return AsNode(&(*AsValue(array))[index]);
+}
+
+void JsonReader::ReadArray(StringArray* target)
+{
+    const JsonNode* array = m_Current;
+    const char* savedTypeName = m_TypeName;
+    const int count = ArrayCount();
+    if (count < 0)
+        return;
+    target->resize(size_t(count));
+    for (uint32_t i = 0; i < uint32_t(count); ++i)
+    {
+        m_Current = ElementAt(array, i);
+        m_TypeName = ScalarTypeName<String>();
+        ReadValue(&(*target)[i]);
+    }
+    m_Current = array;
+    m_TypeName = savedTypeName;
+}
+
+// ---- the text entry point -----------------------------------------------------------------------------
+
+JsonReader* ParseJsonText(char* text, uint32_t transferFlags, String& error)
+{
+    JsonReader* reader = NewTagged<JsonReader>(MemoryCategory::Temporary, text, transferFlags | kJsonTransferKeepOwner,
+                                               kParseJsonArrayCategory, true);
+    if (reader->GetParseErrorCode() != 0)
+    {
+        error = reader->GetParseErrorText();
+        DestroyJsonReader(reader);
+        return nullptr;
+    }
+    if (!reader->IsRootObject())
+    {
+        error = kRootNotObjectText;
+        DestroyJsonReader(reader);
+        return nullptr;
+    }
+    return reader;
+}
+
+void DestroyJsonReader(JsonReader* reader)
+{
+    DeleteTagged(reader, MemoryCategory::Temporary);
+}
