@@ -67,17 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     ReadEveryKind(*reader, 0);
     FUZZ_CHECK(reader->GetMetaStackSize() == 1);
-    JsonReader::FieldScope nested(*reader, "nested", 0, "Nested");
-    if (nested.IsFound())
     {
-        ReadEveryKind(*reader, 0);
-        // An array of such objects: the array cursor walks its elements.
-        const JsonNode* current = reader->GetCurrentValue();
-        while (const JsonNode* element = reader->FindMember(current, "ignored"))
+        // The scope gives its entry back before the reader goes.
+        JsonReader::FieldScope nested(*reader, "nested", 0, "Nested");
+        if (nested.IsFound())
         {
-            reader->SetCurrentValue(element);
             ReadEveryKind(*reader, 0);
-            reader->SetCurrentValue(current);
+            // An array of such objects: the array cursor walks its elements.
+            const JsonNode* current = reader->GetCurrentValue();
+            while (const JsonNode* element = reader->FindMember(current, "ignored"))
+            {
+                reader->SetCurrentValue(element);
+                ReadEveryKind(*reader, 0);
+                reader->SetCurrentValue(current);
+            }
         }
     }
     DestroyJsonReader(reader);
