@@ -1,56 +1,37 @@
 #include "tools/layering/FolderReadmes.h"
 
-#include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
 
-namespace
-{
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string TopLevelOf(const std::string& folder)
-{
-    return folder.substr(0, folder.find('/'));
-}
-
-} // namespace
-
 std::vector<LayeringProblem> CheckFolderReadmes(const fs::path& sourceRoot)
 {
     std::vector<LayeringProblem> problems;
-    const fs::path floorsPath = sourceRoot / "floors.txt";
-    if (!fs::exists(floorsPath))
+    std::string floorsText;
+    if (!ReadLayeringText(sourceRoot / "floors.txt", floorsText))
     {
         problems.push_back({"floors.txt", 0, "there is no floors file"});
         return problems;
     }
-    const FloorPlan plan = ReadFloorPlan(ReadText(floorsPath), "floors.txt", problems);
+    const FloorPlan plan = ReadFloorPlan(floorsText, "floors.txt", problems);
 
     std::map<std::string, std::vector<std::string>> foldersOfTop;
     for (const std::string& folder : plan.folders)
-        foldersOfTop[TopLevelOf(folder)].push_back(folder);
+        foldersOfTop[TopLevelFolderOf(folder)].push_back(folder);
 
     for (const auto& [top, folders] : foldersOfTop)
     {
         const std::string readme = top + "/README.md";
-        if (!fs::exists(sourceRoot / readme))
+        std::string readmeText;
+        if (!ReadLayeringText(sourceRoot / readme, readmeText))
         {
             problems.push_back({readme, 0, "the README of '" + top + "/' is missing: it describes its folders"});
             continue;
         }
         std::map<std::string, int> rowLine;
-        std::istringstream lines(ReadText(sourceRoot / readme));
+        std::istringstream lines(readmeText);
         std::string line;
         for (int number = 1; std::getline(lines, line); ++number)
         {
@@ -62,7 +43,7 @@ std::vector<LayeringProblem> CheckFolderReadmes(const fs::path& sourceRoot)
             std::string named = line.substr(3, end - 3);
             if (!named.empty() && named.back() == '/')
                 named.pop_back();
-            if (TopLevelOf(named) != top)
+            if (TopLevelFolderOf(named) != top)
                 problems.push_back({readme, number, "'" + named + "/' is not a folder of '" + top + "/'"});
             else if (!fs::is_directory(sourceRoot / named))
                 problems.push_back({readme, number, "'" + named + "/' does not exist"});

@@ -9,6 +9,22 @@
 
 namespace fs = std::filesystem;
 
+bool ReadLayeringText(const fs::path& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+std::string TopLevelFolderOf(const std::string& folder)
+{
+    return folder.substr(0, folder.find('/'));
+}
+
 namespace {
 
 constexpr const char* kFloorsFileName = "floors.txt";
@@ -21,17 +37,6 @@ std::string Trim(const std::string& text)
         return std::string();
     const size_t last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
-}
-
-bool ReadText(const fs::path& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return true;
 }
 
 bool IsSourceFile(const fs::path& path)
@@ -288,12 +293,6 @@ void ForEachListedEntry(const std::string& floorsText, const std::function<void(
     }
 }
 
-// "gfx" for "gfx/camera/culling": the part of the engine a folder belongs to.
-std::string TopLevelOf(const std::string& folder)
-{
-    return folder.substr(0, folder.find('/'));
-}
-
 // "gfx/camera" for "gfx/camera/culling" and for "gfx/camera": the piece of its
 // part a folder belongs to; empty for a top-level folder itself.
 std::string SecondLevelOf(const std::string& folder)
@@ -312,7 +311,7 @@ struct Level
     const char* name;
 };
 
-const Level kLevels[] = {{&TopLevelOf, "top-level"}, {&SecondLevelOf, "second-level"}};
+const Level kLevels[] = {{&TopLevelFolderOf, "top-level"}, {&SecondLevelOf, "second-level"}};
 
 // An include of a folder of one top-level (or second-level) folder from a
 // folder of another.
@@ -429,7 +428,7 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
 
     const fs::path floorsPath = root / kFloorsFileName;
     std::string floorsText;
-    if (!ReadText(floorsPath, floorsText))
+    if (!ReadLayeringText(floorsPath, floorsText))
     {
         problems.push_back({shown(floorsPath), 0, "there is no floors file"});
         return problems;
@@ -533,7 +532,7 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
                 const std::string toPart = kLevels[depth].of(targetFolder);
                 // One level down, only the pieces of one part are compared.
                 if (fromPart.empty() || toPart.empty() || fromPart == toPart ||
-                    (depth > 0 && TopLevelOf(folder) != TopLevelOf(targetFolder)))
+                    (depth > 0 && TopLevelFolderOf(folder) != TopLevelFolderOf(targetFolder)))
                     continue;
                 std::vector<TopLevelUse>& seen = levelUses[depth][{fromPart, toPart}];
                 const bool known = std::any_of(seen.begin(), seen.end(), [&](const TopLevelUse& use) {
@@ -570,7 +569,7 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
     {
         const fs::path buildFile = root / folder / kBuildFileName;
         std::string rawText;
-        if (!ReadText(buildFile, rawText))
+        if (!ReadLayeringText(buildFile, rawText))
             continue;
         const std::string text = WithoutCMakeComments(rawText);
         const std::string own = LibraryOf(folder);

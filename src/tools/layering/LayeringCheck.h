@@ -29,6 +29,11 @@ struct FloorPlan
     std::vector<std::string> folders;
 };
 
+// The whole text of a file; false when it cannot be read.
+bool ReadLayeringText(const std::filesystem::path& path, std::string& text);
+// "gfx" for "gfx/camera/culling": the part of the engine a folder belongs to.
+std::string TopLevelFolderOf(const std::string& folder);
+
 // Reads the text of a floors file: "#" starts a comment line, "[name]" starts a
 // floor, every other non-empty line names one folder of the floor above it.
 // Problems (a folder outside any floor, a folder listed twice, an empty floor

@@ -1,10 +1,11 @@
 // The README's table of the player's options names only options the player
 // (or, for the one it says so of, the sample's script) reads: each name is a
 // string in the sources under src/.
+#include "tools/layering/LayeringCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,10 +18,9 @@ namespace fs = std::filesystem;
 
 std::string ReadText(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    ReadLayeringText(path, text);
+    return text;
 }
 
 // The option names of the table's first column: every `-name ...` in backticks.
