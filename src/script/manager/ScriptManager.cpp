@@ -205,7 +205,7 @@ String MissingEngineScriptAssembly()
     const ScriptManager* manager = s_Manager;
     if (!manager || !IsScriptRuntimeLoaded())
         return String();
-    const auto& names = manager->GetAssemblyNamesList();
+    const auto& names = manager->AssemblyNames();
     if (names.empty() || names[0].empty())
         return String();
     const auto& images = manager->GetImages();

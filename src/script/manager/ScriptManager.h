@@ -168,7 +168,7 @@ public:
     const CommonClassBlock& GetCommonClasses() const { return m_Common; }
     const List<ScriptImage*>& GetImages() const { return m_Images; }
     List<String>& AssemblyNames() { return m_AssemblyNames; }
-    const List<String>& GetAssemblyNamesList() const { return m_AssemblyNames; }
+    const List<String>& AssemblyNames() const { return m_AssemblyNames; }
 
     template <class Pass> void Transfer(Pass& pass);
 
