@@ -4,6 +4,7 @@
 #include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"
 #include "object/serialize/LayoutTreeReader.h"
+#include "web/json/JsonNodes.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -17,9 +18,6 @@
 namespace
 {
 
-using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonAllocator>;
-using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, JsonAllocator>;
-
 // The reader's fixed texts.
 constexpr const char* kParseErrorFormat = "JSON parse error: %s";
 constexpr const char* kTooDeepText = "The text is nested deeper than 512 levels.";
@@ -28,16 +26,6 @@ constexpr const char* kBadArrayMessage = "JSON reader: an array field can only b
 
 constexpr size_t kParseStackCapacity = 1024;
 constexpr MemoryCategory kParseJsonArrayCategory = MemoryCategory(5);
-
-const JsonValue* AsValue(const JsonNode* node)
-{
-    return reinterpret_cast<const JsonValue*>(node);
-}
-
-const JsonNode* AsNode(const JsonValue* value)
-{
-    return reinterpret_cast<const JsonNode*>(value);
-}
 
 // Refuses, before the document builds it, any object or array opened deeper
 // than kJsonMaxDepth; everything else goes straight to the document.

@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "web/json/JsonNodes.h"
 #include "web/json/JsonPrettyWriter.h"
 
 #include <rapidjson/document.h>
@@ -13,23 +14,10 @@
 namespace
 {
 
-using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonAllocator>;
-using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, JsonAllocator>;
-
 static_assert(sizeof(JsonValue) <= sizeof(JsonWriter::ValueSlot) && alignof(JsonValue) <= 8);
 
 constexpr const char* kBadParentMessage = "JSON writer: a value can only be added to an object or an array";
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
-
-JsonValue* AsValue(JsonNode* node)
-{
-    return reinterpret_cast<JsonValue*>(node);
-}
-
-JsonNode* AsNode(JsonValue* value)
-{
-    return reinterpret_cast<JsonNode*>(value);
-}
 
 } // namespace
 
