@@ -304,6 +304,44 @@ void BM_MaterialSetFloatPeer(benchmark::State& state)
 }
 BENCHMARK(BM_MaterialSetFloatPeer);
 
+// Several animated values on one material, set in turn every frame (a fade,
+// a scroll and a pulse driving eight floats): each set names another id than
+// the one before it.
+void BM_MaterialSetFloatAnimated(benchmark::State& state)
+{
+    Fixture f;
+    std::vector<int32_t> ids;
+    for (int i = 0; i < state.range(0); ++i)
+        ids.push_back(ShaderPropertyName(("_Float" + std::to_string(i)).c_str()).index);
+    float value = 0.0f;
+    for (auto _ : state)
+    {
+        for (const int32_t id : ids)
+            f.material->SetFloat(id, value += 1.0f);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MaterialSetFloatAnimated)->ArgName("values")->Arg(8);
+
+void BM_MaterialSetFloatAnimatedPeer(benchmark::State& state)
+{
+    Fixture f;
+    std::unordered_map<int32_t, float> values = FloatMap();
+    std::vector<int32_t> ids;
+    for (int i = 0; i < state.range(0); ++i)
+        ids.push_back(ShaderPropertyName(("_Float" + std::to_string(i)).c_str()).index);
+    benchmark::DoNotOptimize(ids.data());
+    float value = 0.0f;
+    for (auto _ : state)
+    {
+        for (const int32_t id : ids)
+            values.insert_or_assign(id, value += 1.0f);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MaterialSetFloatAnimatedPeer)->ArgName("values")->Arg(8);
+
 void BM_MaterialRead(benchmark::State& state)
 {
     Fixture f;

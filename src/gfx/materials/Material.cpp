@@ -380,48 +380,54 @@ template <class Write> bool Material::ChangeValueInPlace(int32_t id, int32_t kin
     RuntimeShader* runtime = shader->GetRuntimeShader();
     if (!runtime)
         return false;
-    // The same id as last time on an unchanged layout and shader (an
-    // animated value, the common case): its place and the render states'
-    // answer are at hand, no search repeated.
+    // An id set before on an unchanged layout and shader (an animated value,
+    // the common case): its place and the render states' answer are at hand,
+    // no search repeated.
     const DynamicArray<int32_t>& stateIds = runtime->GetStatePropertyIds();
     FloatSetMemo& memo = m_FloatSetMemo;
-    uint8_t* bytes = nullptr;
-    bool readByStates = false;
-    bool color = false;
-    if ((memo.state == state) & (memo.id == id) & (memo.kind == kind) & (memo.shader == shader) &
-        (memo.runtime == runtime) & (memo.layout == state->sheet.GetLayoutGeneration()) &
-        (memo.stateIds == stateIds.data()) & (memo.stateIdCount == stateIds.size()))
+    if (!((memo.state == state) & (memo.shader == shader) & (memo.runtime == runtime) &
+          (memo.layout == state->sheet.GetLayoutGeneration()) & (memo.stateIds == stateIds.data()) &
+          (memo.stateIdCount == stateIds.size())))
     {
-        bytes = state->sheet.GetMutableValueBytes() + memo.valueOffset;
-        readByStates = memo.readByStates;
-        color = memo.color;
-    }
-    else
-    {
-        bytes = kind == kPropertyFloat ? state->sheet.FindPlainFloatBytes(id) : state->sheet.FindVectorBytes(id, color);
-        if (!bytes)
-            return false;
-        readByStates = StatesRead(*runtime, id);
         memo.state = state;
-        memo.kind = kind;
-        memo.color = color;
         memo.shader = shader;
         memo.runtime = runtime;
         memo.stateIds = stateIds.data();
         memo.stateIdCount = stateIds.size();
         memo.layout = state->sheet.GetLayoutGeneration();
-        memo.id = id;
-        memo.valueOffset = uint32_t(bytes - state->sheet.GetMutableValueBytes());
-        memo.readByStates = readByStates;
+        for (FloatSetEntry& entry : memo.entries)
+            entry = FloatSetEntry();
     }
+    FloatSetEntry* entry = &memo.EntryOf(id);
+    uint8_t* bytes = nullptr;
+    if ((entry->id == id) & (entry->kind == kind))
+    {
+        bytes = state->sheet.GetMutableValueBytes() + entry->valueOffset;
+    }
+    else
+    {
+        bool color = false;
+        bytes = kind == kPropertyFloat ? state->sheet.FindPlainFloatBytes(id) : state->sheet.FindVectorBytes(id, color);
+        if (!bytes)
+            return false;
+        *entry = FloatSetEntry();
+        entry->id = id;
+        entry->kind = kind;
+        entry->color = color;
+        entry->valueOffset = uint32_t(bytes - state->sheet.GetMutableValueBytes());
+        entry->readByStates = StatesRead(*runtime, id);
+    }
+    const bool readByStates = entry->readByStates;
+    const bool color = entry->color;
     int32_t taggedIndex = 0;
     ShaderPass* tagged =
         readByStates ? nullptr : FindTaggedPassOf(*shader, runtime->GetActiveSubShaderIndex(), &taggedIndex);
-    if (tagged && !tagged->GetPropertyIds().MemoHolds(id, m_TaggedReads))
-        return false;
+    // The tagged pass's answer is remembered per id, so that values set in
+    // turn do not ask its lock each time.
+    const bool taggedReads = tagged && tagged->GetPropertyIds().Contains(id, entry->taggedReads);
     write(bytes, color);
     state->shader = shader;
-    if (readByStates || (tagged && m_TaggedReads.found))
+    if (readByStates || taggedReads)
         state->flags |= kMaterialStateHashesStale;
     state->DropPassesReading(id, runtime, readByStates);
     return true;
@@ -429,7 +435,8 @@ template <class Write> bool Material::ChangeValueInPlace(int32_t id, int32_t kin
 
 void Material::SetFloat(int32_t id, float value)
 {
-    if (auto found = m_Saved.floats.find(id, m_SavedFloatHint); found != m_Saved.floats.end())
+    if (auto found = m_Saved.floats.find(id, m_SavedFloatHints[uint32_t(id) % FloatSetMemo::kEntries]);
+        found != m_Saved.floats.end())
         found->second = value;
     // The cache drop comes after the write; nothing observes their order.
     if (!ChangeValueInPlace(id, kPropertyFloat,
@@ -460,7 +467,8 @@ void Material::SetVector(int32_t id, const Vector4& value)
 {
     const Vector4 given(ReadComponent(value.x), ReadComponent(value.y), ReadComponent(value.z),
                         ReadComponent(value.w));
-    if (auto found = m_Saved.colors.find(id, m_SavedColorHint); found != m_Saved.colors.end())
+    if (auto found = m_Saved.colors.find(id, m_SavedColorHints[uint32_t(id) % FloatSetMemo::kEntries]);
+        found != m_Saved.colors.end())
         found->second = Color(given.x, given.y, given.z, given.w);
     if (!ChangeValueInPlace(id, kPropertyVector,
                             [&](uint8_t* bytes, bool color)

@@ -293,30 +293,43 @@ private:
     InstanceId m_ReportedAbsentShader = 0;
     // The last changed id looked up in the tagged pass's read ids.
     ShaderPropertyIdMemo m_TaggedReads;
-    // The last id SetFloat or SetVector wrote in place: where its value lies in the state's sheet and
-    // whether the render states read it. It holds while the state (forgotten
+    // The ids SetFloat or SetVector last wrote in place: where each value lies
+    // in the state's sheet, whether the render states read it and whether the
+    // tagged pass reads it. Several are kept, since an animation sets a handful
+    // of values in turn every frame. They hold while the state (forgotten
     // whenever another state is taken), its sheet's layout, the shader, its
     // runtime and the render states' id list are the ones seen.
-    struct FloatSetMemo
+    struct FloatSetEntry
     {
-        const MaterialState* state = nullptr;
+        int32_t id = -1;
         // kPropertyFloat (plain floats only) or kPropertyVector.
         int32_t kind = -1;
         bool color = false;
+        bool readByStates = false;
+        uint32_t valueOffset = 0;
+        ShaderPropertyIdMemo taggedReads;
+    };
+    // An id's entry sits at its low bits: the ids of one shader's values are
+    // handed out together, so a material's animated values seldom share one.
+    struct FloatSetMemo
+    {
+        static constexpr uint32_t kEntries = 8;
+        const MaterialState* state = nullptr;
         const Shader* shader = nullptr;
         const RuntimeShader* runtime = nullptr;
         const int32_t* stateIds = nullptr;
         uint32_t stateIdCount = 0;
         uint32_t layout = 0;
-        int32_t id = -1;
-        uint32_t valueOffset = 0;
-        bool readByStates = false;
+        FloatSetEntry entries[kEntries];
+        FloatSetEntry& EntryOf(int32_t id) { return entries[uint32_t(id) % kEntries]; }
     };
     void ForgetFloatSetMemo() { m_FloatSetMemo.state = nullptr; }
     FloatSetMemo m_FloatSetMemo;
-    // Where the last float and colour setters found their saved entries.
-    uint32_t m_SavedFloatHint = 0;
-    uint32_t m_SavedColorHint = 0;
+    // Where the float and colour setters last found the saved entries of ids
+    // of each low bits, as the in-place memo places them (a hint is checked
+    // where it is used, so ids that share a place only cost a search).
+    uint32_t m_SavedFloatHints[FloatSetMemo::kEntries] = {};
+    uint32_t m_SavedColorHints[FloatSetMemo::kEntries] = {};
     struct PassMemo
     {
         const Shader* shader = nullptr;

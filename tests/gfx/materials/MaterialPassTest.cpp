@@ -302,6 +302,60 @@ TEST_F(MaterialPassTest, AChangedValueMarksTheHashesStaleOnlyWhereTheyReadIt)
     }
 }
 
+// An animation sets several values of one material in turn, every frame:
+// each keeps its own place, including ids that share a place in the setter's
+// memory, and each one's readers are answered for it and not for the one set
+// before it.
+TEST_F(MaterialPassTest, ValuesSetInTurnEachLandAndMarkTheHashesByTheirOwnReaders)
+{
+    StoredShader stored = StoredForm("Animated", {StoredSub({GrabPass("Grab")}, 0, {})});
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 18; ++i)
+    {
+        const std::string name = "_Animated" + std::to_string(i);
+        stored.properties.push_back(DeclaredProperty(name.c_str(), 2, 0.0f));
+        ids.push_back(Id(name.c_str()));
+    }
+    Material* animated = MakeMaterial(Build(stored));
+    ShaderPass* pass = ModePass(kShaderPassUsePass, nullptr, "Tagged");
+    RuntimeShader* runtime = animated->GetShader()->GetRuntimeShader();
+    SubShader* sub = runtime->GetActiveSubShader();
+    sub->AppendPass(pass);
+    sub->hasTaggedPass = 1;
+    sub->ownTaggedPassIndex = 1;
+    // Three ids of one place in the memory (ids eight apart), one read by the
+    // render states and one by the tagged pass, beside two of other places.
+    std::vector<int32_t> turn;
+    for (const int32_t id : ids)
+        if (turn.empty() || (id % 8 == turn[0] % 8 && turn.size() < 3))
+            turn.push_back(id);
+    ASSERT_EQ(turn.size(), 3u);
+    const int32_t byStates = turn[1];
+    const int32_t byTagged = turn[2];
+    for (const int32_t id : ids)
+        if (id % 8 != turn[0] % 8 && turn.size() < 5)
+            turn.push_back(id);
+    runtime->GetStatePropertyIds().PushBack(byStates);
+    pass->GetPropertyIds().Insert(byTagged);
+    animated->ApplyPass(1, global, 0, true);
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        for (size_t k = 0; k < turn.size(); ++k)
+        {
+            SCOPED_TRACE("frame " + std::to_string(frame) + ", value " + std::to_string(k));
+            animated->AcquireProperties()->Release();
+            ASSERT_FALSE(animated->GetState()->HashesStale());
+            const float value = float(frame * 10 + int(k));
+            animated->SetFloat(turn[k], value);
+            EXPECT_EQ(animated->GetState()->HashesStale(), turn[k] == byStates || turn[k] == byTagged);
+            for (size_t j = 0; j <= k; ++j)
+                EXPECT_EQ(animated->GetFloat(turn[j]), float(frame * 10 + int(j)));
+        }
+    }
+    DestroySceneObject(animated);
+}
+
 TEST_F(MaterialPassTest, GrabPassesAndDevicesThatDoNotRecordLeaveNothingCached)
 {
     // Pass 0 is a grab pass.
