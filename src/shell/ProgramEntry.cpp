@@ -46,6 +46,7 @@
 #include "platform/windows/NativeFiles.h"
 #include "platform/windows/ProcessServices.h"
 #include "registration/RegisterAllTypes.h"
+#include "resources/BuiltinResources.h"
 #include "resources/ManagerLoading.h"
 #include "resources/SceneLoadTask.h"
 #include "resources/SceneManager.h"
@@ -261,6 +262,9 @@ bool InitGraphicsAndManagers(int32_t flags)
     StartDefaultJobQueue();
     if (TypeRegistry* registry = GetTypeRegistry())
         registry->CallPostInitHooks();
+    // The built-in table first: the default shader, the built-in meshes and
+    // the defaults of text, UI and rendering are found through it.
+    BuildBuiltinResources();
     if (GetStartupHooks().loadDefaultShader)
         GetStartupHooks().loadDefaultShader();
     // The listed variant sets draw once, now that the device and the default shader exist.

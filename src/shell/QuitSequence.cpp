@@ -29,6 +29,7 @@
 #include "input/backend/ControllerNameTable.h"
 #include "input/backend/PlatformInput.h"
 #include "resources/AsyncLoader.h"
+#include "resources/BuiltinResources.h"
 #include "object/managed/ScriptHelperService.h"
 #include "object/managed/ScriptRuntimeStart.h"
 #include "object/serialize/ObjectStore.h"
@@ -141,7 +142,12 @@ void ShutdownCoreModules()
     modules->destroyInterfaces.Invoke();
     Call(GetShutdownHooks().releaseRenderData);
     if (TakeGraphicsAndManagersDone())
+    {
         Call(GetShutdownHooks().releaseGraphicsResources);
+        if (BuiltinResourceTable* builtins = GetBuiltinResourceTable())
+            builtins->DestroyResources();
+        DestroyBuiltinResourceTable();
+    }
     // Every object handed to the thread is deleted before it ends.
     StopDeferredReleaseThread();
     DestroyScriptHelperService();

@@ -37,6 +37,7 @@
 #include "object/serialize/LayoutTreeReader.h"
 #include "object/serialize/BuiltinFileNames.h"
 #include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 #include "shell/ProgramEntry.h"
 #include "support/VulkanTestEnvironment.h"
 #include "core/containers/RefCounted.h"
@@ -118,6 +119,8 @@ protected:
         FreeFatalErrorText();
         OverrideDataFolderForTesting(String());
         ShutdownDefaultJobQueue();
+        // What a graphics start-up built.
+        DestroyBuiltinResourceTable();
         ClearSlots();
         DestroyObjectStore();
         // What the settings file made.
@@ -341,6 +344,35 @@ TEST_F(StartEngineTest, BuildingTheGraphicsPrebuildsTheListedVariantSets)
     TakeGraphicsAndManagersDone();
     ASSERT_TRUE(InitGraphicsAndManagers(0));
     EXPECT_TRUE(set->IsWarmedUp());
+    TakeGraphicsAndManagersDone();
+}
+
+// The graphics start-up builds the built-in resource table before the default
+// shader is made: its rows name the built-in file's objects, found by class
+// and name, without reading them.
+TEST_F(StartEngineTest, BuildingTheGraphicsBuildsTheBuiltinResourceTable)
+{
+    WriteSettings(kFeatureSettingsManagerClassId);
+    ASSERT_TRUE(StartEngine(Folder()));
+    TakeGraphicsAndManagersDone();
+    ASSERT_TRUE(InitGraphicsAndManagers(0));
+    EXPECT_TRUE(AreBuiltinResourcesBuilt());
+    const BuiltinResourceTable* table = GetBuiltinResourceTable();
+    ASSERT_NE(table, nullptr);
+    struct Row
+    {
+        int32_t classId;
+        const char* name;
+        int64_t localId;
+    };
+    for (const Row& row : {Row{28, "Gray.png", 10001}, Row{43, "Cube.mesh", 10200},
+                           Row{48, "Internal-ErrorShader.shader", 17}, Row{128, "Sans.ttf", 10102}})
+    {
+        SCOPED_TRACE(row.name);
+        const InstanceId id = table->FindId(FindTypeById(row.classId), row.name);
+        EXPECT_NE(id, 0);
+        EXPECT_EQ(id, GetObjectStore()->GetInstanceId(kBuiltinResourcesFileName, row.localId));
+    }
     TakeGraphicsAndManagersDone();
 }
 

@@ -589,10 +589,7 @@ void RunSampleFrames(benchmark::State& state, DeviceKind kind)
     if (!Ready(bench, count, state, kind))
         return;
     const bool real = kind != DeviceKind::Null;
-    // Vulkan frames drawn without shadows after shadowed ones crash lavapipe
-    // (the lit program's shadow-map binding is left unwritten): its rows
-    // measure the shadowed frame only.
-    const bool alternate = kind == DeviceKind::OpenGL;
+    const bool alternate = real;
     int64_t draws = 0;
     int64_t frames = 0;
     double frameSeconds = 0.0;
@@ -653,6 +650,7 @@ void RunSampleFrames(benchmark::State& state, DeviceKind kind)
             state.counters["draws_unshadowed"] = double(CountDeviceDraws(bench));
             SetShadows(bench, true);
             RenderFrame(bench);
+            bench.active->FinishAndWait();
             const double unshadowed = frames > 0 ? unshadowedSeconds * 1000.0 / double(frames) : 0.0;
             state.counters["ms_unshadowed"] = unshadowed;
             state.counters["shadow_ms"] = shadowed - unshadowed;

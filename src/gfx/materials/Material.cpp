@@ -82,7 +82,14 @@ MaterialState& Material::EnsurePrivateStateAgain()
 
 void Material::BuildProperties(bool reportAbsentShader)
 {
-    Shader* shader = GetShader();
+    // A material waking in a scene load may name a shader of the same file
+    // that has not woken yet: the build waits for it (the first draw builds
+    // again) instead of keeping the default shader for good.
+    Shader* shader = GetOwnShader();
+    if (!shader && m_Shader != 0 && !reportAbsentShader)
+        return;
+    if (!shader)
+        shader = LoadDefaultShader();
     RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
     // Without a shader (none of its own and no default one yet, as for the
     // fallback material made at core initialisation) the state waits: a

@@ -266,6 +266,15 @@ void LoadProgramLayout(DescriptorBindingState& state, const DescriptorProgramLay
     }
     state.pipelineLayout = layout.pipelineLayout;
     state.setCount = std::min(layout.setCount, kDescriptorSetCount);
+    // A set the program reads is written and bound at the next draw even when
+    // nothing is bound into it: its textures then read the fallback.
+    for (uint32_t s = 0; s < state.setCount; ++s)
+        for (uint32_t t = 0; t < kDescriptorTypeCount; ++t)
+            if (layout.typeCounts[s][t])
+            {
+                state.dirtyMask |= 1u << s;
+                break;
+            }
 }
 
 void BindConstantBufferSlot(DescriptorBindingState& state, ConstantBufferRecord* buffer, uint32_t word)
@@ -451,10 +460,17 @@ bool UpdateAndBindDescriptorSets(DescriptorBindingState& state, VkDevice device,
             DescriptorBindingEntry& entry = set.entries[b];
             switch (entry.kind)
             {
-            case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
-                info.image = GetTextureImageInfo(*static_cast<VulkanTexture*>(entry.resource), commandBuffer,
+            case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER: {
+                // A texture whose image is gone (a released render texture
+                // still named by a global property) reads as the fallback.
+                VulkanTexture* texture = static_cast<VulkanTexture*>(entry.resource);
+                const bool stale = !texture || !texture->image;
+                if (stale && !s_FallbackSampledTexture)
+                    continue;
+                info.image = GetTextureImageInfo(stale ? *s_FallbackSampledTexture : *texture, commandBuffer,
                                                  entry.stageMask, reinterpret_cast<VkSampler>(entry.extra));
                 break;
+            }
             case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE:
                 info.image = GetStorageImageInfo(*static_cast<VulkanTexture*>(entry.resource), commandBuffer,
                                                  entry.stageMask);

@@ -149,12 +149,18 @@ bool VulkanGraphicsDevice::Initialize()
 
     // What a program samples where nothing is bound: one opaque black texel,
     // as a texture unit without a texture reads on other devices. A descriptor
-    // left unwritten would be read as garbage (or crash the driver).
-    m_DefaultTextureId = CreateTextureId(nullptr);
+    // left unwritten would be read as garbage (or crash the driver). The
+    // device owns it outside the texture-id map, which the device's creator
+    // makes only once the device exists.
+    m_DefaultTexture = NewTagged<VulkanTexture>(kGraphicsDeviceCategory);
+    m_DefaultTexture->factory = m_Resources;
+    m_DefaultTexture->sampler = m_Resources->defaultSampler;
     const uint8_t black[4] = {0, 0, 0, 255};
     const TextureUploadParameters texel = {kTexFormatR8G8B8A8, 1, 1, 1, 1, 0, 4, 0, 0, 0};
-    UploadTexture2D(m_DefaultTextureId, texel, black);
-    SetFallbackSampledTexture(FindVulkanTexture(m_DefaultTextureId));
+    FillTexture2D(*m_DefaultTexture, false, texel, black);
+    if (!m_DefaultTexture->image)
+        return false;
+    SetFallbackSampledTexture(m_DefaultTexture);
 
     // The first frame's image.
     AcquireNextImage();
@@ -184,8 +190,12 @@ VulkanGraphicsDevice::~VulkanGraphicsDevice()
     ReleaseResource(m_DefaultVertexBuffer);
     m_DefaultVertexBuffer = nullptr;
     SetFallbackSampledTexture(nullptr);
-    if (m_DefaultTextureId != 0)
-        DeleteVulkanTexture(m_DefaultTextureId);
+    if (m_DefaultTexture)
+    {
+        ReleaseTextureResources(*m_DefaultTexture);
+        DeleteTagged(m_DefaultTexture, kGraphicsDeviceCategory);
+        m_DefaultTexture = nullptr;
+    }
     DestroyConstantBufferSet(m_ConstantBuffers);
     m_ConstantBuffers = nullptr;
     SetDeviceProgramConstructor(kProgramFamilyVulkan, nullptr);
@@ -496,9 +506,15 @@ void VulkanGraphicsDevice::UploadTexture2D(int32_t textureId, const TextureUploa
         return;
     const VulkanTexture* existing = FindVulkanTexture(textureId);
     const bool inUse = existing && existing->image;
-    VulkanTexture* texture = GetOrCreateVulkanTexture(*m_Resources, textureId);
+    if (VulkanTexture* texture = GetOrCreateVulkanTexture(*m_Resources, textureId))
+        FillTexture2D(*texture, inUse, parameters, pixels);
+}
+
+void VulkanGraphicsDevice::FillTexture2D(VulkanTexture& texture, bool inUse, const TextureUploadParameters& parameters,
+                                         const uint8_t* pixels)
+{
     const VkCommandBuffer commandBuffer = TextureDataCommandBuffer(inUse);
-    if (!texture || !commandBuffer)
+    if (!commandBuffer)
         return;
     std::optional<SuspensionScope> scope;
     if (m_CommandBuffer)
@@ -506,7 +522,7 @@ void VulkanGraphicsDevice::UploadTexture2D(int32_t textureId, const TextureUploa
     else
         ForgetDescriptorSets();
     const TextureDataDescriptor data = {pixels, 1};
-    SetTextureData(*texture, commandBuffer, kTexDim2D, pixels ? &data : nullptr,
+    SetTextureData(texture, commandBuffer, kTexDim2D, pixels ? &data : nullptr,
                    {uint32_t(parameters.width), uint32_t(parameters.height), 1}, parameters.format,
                    parameters.colorSpace == 1, uint32_t(std::max(1, parameters.mipCount)));
 }

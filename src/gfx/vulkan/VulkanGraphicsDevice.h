@@ -149,7 +149,7 @@ protected:
     // Frames begun, for the dynamic vertex buffer's reuse of its buffers.
     uint32_t m_DynamicBufferFrame = 0;
     VulkanBuffer* m_DefaultVertexBuffer = nullptr;
-    int32_t m_DefaultTextureId = 0;
+    VulkanTexture* m_DefaultTexture = nullptr;
     VulkanSampler* m_DefaultSamplers[4] = {};
     VulkanConstantBufferSet* m_ConstantBuffers = nullptr;
     PipelineStateRecord* m_RenderState = nullptr;
@@ -359,6 +359,9 @@ private:
     // Where texture data is recorded: the command buffer when the texture's
     // image is in use (inside the suspension scope), else the upload one.
     VkCommandBuffer TextureDataCommandBuffer(bool imageInUse);
+    // A 2D texture's image and levels made anew from the pixels (null: no data).
+    void FillTexture2D(VulkanTexture& texture, bool inUse, const TextureUploadParameters& parameters,
+                       const uint8_t* pixels);
     void UpdateClearViewport();
     bool IsBackBufferBound() const;
     void AcquireDeferredImage();

@@ -6,9 +6,11 @@
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/Texture2D.h"
+#include "images/ImageFill.h"
 #include "images/TextureFormat.h"
 #include "object/serialize/writer/ObjectFileBuilder.h"
 #include "object/types/TypeRegistry.h"
+#include "resources/BuiltinResources.h"
 #include "terrain/DetailRenderer.h"
 #include "terrain/DetailShaders.h"
 #include "terrain/TerrainMaterialState.h"
@@ -290,6 +292,24 @@ bool WriteBuiltinResourcesFile(const std::string& path, std::string& error, cons
                           textShaderBytes.size()) &&
                  file.Add(kBuiltinFontMaterialLocalId, *fontMaterial) && file.Add(kBuiltinFontLocalId, *font) &&
                  file.Add(kBuiltinFontTextureLocalId, *fontTexture);
+
+    Texture2D* gray = made.Make<Texture2D>();
+    if (!gray)
+    {
+        error = "the texture class is not registered";
+        return false;
+    }
+    constexpr int32_t kGraySize = 4;
+    gray->SetName(kEarlyBuiltinTextureName);
+    gray->InitStorage(kGraySize, kGraySize, kTexFormatR8G8B8A8, kGraySize * kGraySize * 4, 0, 1, 1);
+    ImageRef grayPixels;
+    if (gray->WritePixels(grayPixels))
+    {
+        const uint8_t midGray[4] = {128, 128, 128, 128};
+        FillImage(grayPixels, midGray, kFillColorChannels | kFillAlphaChannel);
+    }
+    file.Name(*gray, kBuiltinGrayTextureLocalId);
+    added = added && file.Add(kBuiltinGrayTextureLocalId, *gray);
 
     // The terrain's built-in shader sets: every shader named first, since
     // each first pass names its add pass and base map.

@@ -27,6 +27,9 @@ constexpr int64_t kBuiltinFontMaterialLocalId = 10100;
 constexpr int64_t kBuiltinTextShaderLocalId = 10101;
 constexpr int64_t kBuiltinFontLocalId = 10102;
 constexpr int64_t kBuiltinFontTextureLocalId = 10103;
+// The mid-grey texture the scene's render options fall back to (its name in
+// the table is kEarlyBuiltinTextureName).
+constexpr int64_t kBuiltinGrayTextureLocalId = 10001;
 // The light passes' stencil-mark shader (kLightStencilShaderName in the table).
 constexpr int64_t kBuiltinStencilShaderLocalId = 70;
 inline constexpr const char* kBuiltinStencilShaderName = "Hidden/Internal-StencilWrite";

@@ -318,7 +318,9 @@ TEST_F(ShadowMapRenderingTest, CastersShareAPassPerMaterialAndTwoSidedOnesDrawLa
 
     // Three pass set-ups: material a (shared by a0 and a1), b, and a again for the two-sided run.
     EXPECT_EQ(CountOf(calls, "BeforeShaderPass"), 3u);
-    // The pass values around the draws, culling off for the two-sided run only.
+    // The pass values around the draws, culling off for the two-sided run
+    // only; after the casters no cull mode stays forced over the passes drawn
+    // later in the frame (-1, each pass's own).
     const size_t on = IndexOf(calls, "SetShadowPassValues");
     ASSERT_LT(on, calls.size());
     EXPECT_EQ(calls[on].arguments, test_support::ArgumentText(1, 1));
@@ -326,7 +328,7 @@ TEST_F(ShadowMapRenderingTest, CastersShareAPassPerMaterialAndTwoSidedOnesDrawLa
     ASSERT_LT(cullOff, calls.size());
     EXPECT_EQ(calls[cullOff].arguments, test_support::ArgumentText(0));
     EXPECT_EQ(calls.back().name, "SetCullMode");
-    EXPECT_EQ(calls.back().arguments, test_support::ArgumentText(2));
+    EXPECT_EQ(calls.back().arguments, test_support::ArgumentText(-1));
     const size_t off = IndexOf(calls, "SetShadowPassValues", on + 1);
     ASSERT_LT(off, calls.size());
     EXPECT_EQ(calls[off].arguments, test_support::ArgumentText(0, 0));

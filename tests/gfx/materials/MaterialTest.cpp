@@ -366,3 +366,26 @@ TEST_F(MaterialTest, BuildingOverAShaderThatIsGoneIsLoggedOnceAtTheFirstUse)
         << record.message;
     EXPECT_FALSE(orphan->GetState()->IsBuilt());
 }
+
+// With a default shader to stand in, a material woken over a reference that
+// does not resolve yet (a scene load wakes its materials before the shader
+// stored with them) keeps no state built from the default: its first use
+// builds it from its own shader, which resolves by then.
+TEST_F(MaterialTest, AMaterialWokenBeforeItsShaderIsBuiltFromItAtTheFirstUse)
+{
+    Shader* own = PropertyShader("Own", {}, 0.75f);
+    Shader* gone = PropertyShader("Gone");
+    const InstanceId goneId = gone->GetInstanceId();
+    DestroySceneObject(gone);
+    // Made as a load makes it: nothing saved yet.
+    Material* material = MakeMaterial(nullptr);
+    material->SetShaderReferenceId(goneId);
+    Shader* fallback = PropertyShader("Default", {}, 0.5f);
+    SetDefaultShaderForTesting(fallback, nullptr);
+    material->WakeAfterLoad(0);
+    EXPECT_FALSE(material->GetState()->IsBuilt());
+    material->SetShaderReferenceId(own->GetInstanceId());
+    EXPECT_FLOAT_EQ(material->GetFloat(Id("_Gloss")), 0.75f);
+    EXPECT_EQ(material->GetState()->shader, own);
+    SetDefaultShaderForTesting(nullptr, nullptr);
+}

@@ -331,6 +331,53 @@ TEST_F(VulkanDrawTest, TheSecondDrawAfterNewTextureDataSamplesTheNewImage)
     }
 }
 
+// The texture slot of a program that nobody bound, or that names a texture
+// without an image, reads the device's own opaque black texel. The device is
+// made as the device selection makes it: the texture-id map only once the
+// device exists.
+TEST_F(VulkanDrawTest, ATextureSlotWithoutAnImageReadsOpaqueBlack)
+{
+    for (RenderSurface*& surface : m_Surfaces)
+        m_Device->DestroyRenderSurface(surface);
+    m_Surfaces.clear();
+    DestroyDevice();
+    DestroyTextureIdMap();
+    m_Device = static_cast<VulkanGraphicsDevice*>(CreateVulkanGraphicsDevice());
+    ASSERT_NE(m_Device, nullptr);
+    CreateTextureIdMap();
+    BindBackBufferAsTarget(*m_Device);
+    m_Target = ColorTarget(m_Device->CreateTextureId(nullptr), kSize, kSize);
+    ASSERT_NE(m_Target, nullptr);
+
+    VulkanProgram* program = Program("passthrough.vert", "texture.frag", {{kVulkanBindingTexture, kFragmentStage | 0, 0}});
+    const std::vector<Vertex> quad = {{{-1, -1, 0, 1}, {0, 0, 0, 0}},
+                                      {{1, -1, 0, 1}, {1, 0, 0, 0}},
+                                      {{-1, 1, 0, 1}, {0, 1, 0, 0}},
+                                      {{1, 1, 0, 1}, {1, 1, 0, 0}}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    DeviceBuffer* vertices = Vertices(quad);
+    DeviceBuffer* index = Buffer(true, indices, sizeof(indices));
+    const int32_t empty = m_Device->CreateTextureId(nullptr);
+    ASSERT_NE(GetOrCreateVulkanTexture(Factory(), empty), nullptr);
+    for (const bool bound : {false, true})
+    {
+        SCOPED_TRACE(bound ? "a texture without an image" : "nothing bound");
+        Use(program);
+        if (bound)
+        {
+            const DeviceTextureBinding binding = {int32_t(kFragmentStage | 0), 0, empty};
+            m_Device->SetProgramTextures(2, 1, &binding);
+        }
+        BindTarget(Color{1, 1, 1, 1});
+        Draw(vertices, 4, index, 6);
+        const std::vector<uint8_t> pixels = Pixels();
+        EXPECT_EQ(At(pixels, kSize / 2, kSize / 2), 0xFF000000u);
+        EXPECT_EQ(At(pixels, 1, kSize - 2), 0xFF000000u);
+    }
+    m_Device->FinishAndWait();
+    DeleteVulkanTexture(empty);
+}
+
 // A hundred copies through the instanced draw: one draw call, each copy in
 // its own cell of the grid the program lays them out in.
 TEST_F(VulkanDrawTest, AHundredInstancedCopiesAreOneDrawCall)

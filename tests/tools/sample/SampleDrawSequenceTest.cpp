@@ -76,12 +76,14 @@ TEST_F(SampleDrawSequenceTest, TheNullDeviceDrawsTheSameStagesAsOpenGL)
     // cube casts into the shadow map, the opaque pass draws the cubes, the
     // ground and both kinds of particles, and the camera's count is its
     // stages'. The grid's cubes, the animated one and the clip player's; the
-    // skinned column casts no shadow.
+    // skinned column casts no shadow. The particle renderer's empty trail
+    // slot is one item more, taken by the default material (it has no trail
+    // to draw).
     const long cubes = SampleSceneOptions().cubeCount + 2;
     EXPECT_GE(Count(gl, "frame "), size_t(kSampleEndFrame));
     EXPECT_EQ(FirstDraws(gl, "shadow map"), cubes);
-    EXPECT_EQ(FirstDraws(gl, "opaque pass"), cubes + 4);
-    EXPECT_EQ(FirstDraws(gl, "camera"), 2 * cubes + 4);
+    EXPECT_EQ(FirstDraws(gl, "opaque pass"), cubes + 5);
+    EXPECT_EQ(FirstDraws(gl, "camera"), 2 * cubes + 5);
     // The null device makes its shadow maps as a real device does.
     EXPECT_EQ(LogText("null").find("is not supported by the device"), std::string::npos) << LogText("null");
     EXPECT_EQ(Count(null, "frame "), Count(gl, "frame "));

@@ -314,7 +314,8 @@ TEST_F(SampleRenderTest, BadSceneDataIsLoggedAndTheRunEndsNormally)
         const char* logged;
     } cases[] = {
         {SampleSceneVariant::ShaderWithoutPrograms, "Shader 'Sample/LitTextured': program blob entry 0 is missing"},
-        {SampleSceneVariant::AbsentShader, "Material 'CubeMaterial' cannot be drawn: its shader is missing"},
+        // The built-in default shader stands in for a missing one: nothing to say.
+        {SampleSceneVariant::AbsentShader, nullptr},
         {SampleSceneVariant::UndecodableTexture, "The stored texture sizes do not match its pixel data"},
         {SampleSceneVariant::ThrowingScript, "ThrowFromTick: thrown on purpose"},
     };
@@ -323,10 +324,14 @@ TEST_F(SampleRenderTest, BadSceneDataIsLoggedAndTheRunEndsNormally)
         SampleSceneOptions scene;
         scene.variant = c.variant;
         ASSERT_NO_FATAL_FAILURE(WriteSample(scene));
-        EXPECT_EQ(Run("-quit-after-frames 3"), 0) << c.logged << "\n" << Everything();
+        const char* what = c.logged ? c.logged : "an absent shader";
+        EXPECT_EQ(Run("-quit-after-frames 3"), 0) << what << "\n" << Everything();
         const std::string text = Log();
-        EXPECT_NE(text.find("TurnCubes: 3 frames, quitting"), std::string::npos) << c.logged << "\n" << text;
-        EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << "\n" << text;
+        EXPECT_NE(text.find("TurnCubes: 3 frames, quitting"), std::string::npos) << what << "\n" << text;
+        if (c.logged)
+        {
+            EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << "\n" << text;
+        }
     }
 }
 

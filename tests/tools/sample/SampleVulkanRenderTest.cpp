@@ -48,12 +48,8 @@ protected:
 
 TEST_F(SampleVulkanRenderTest, TheSampleDrawsTheSameSceneThroughVulkanAsThroughOpenGL)
 {
-    // Vulkan draws neither the immediate-mode GUI label nor the canvas image
-    // (its winding is the other way there, and the image culls back faces):
-    // the compared scene is written without the text and UI, as for Direct3D 12.
-    SampleSceneOptions scene;
-    scene.withText = false;
-    ASSERT_NO_FATAL_FAILURE(WriteSample(scene));
+    // The whole sample, its text and UI included.
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
     const fs::path screenshot = Screenshot(kSampleScreenshotFrames[0]);
     ASSERT_EQ(Run("-no-window -force-glcore", "opengl"), 0) << Everything("opengl");
     Picture opengl;
@@ -97,7 +93,9 @@ TEST_F(SampleVulkanRenderTest, TheSampleDrawsTheSameSceneThroughVulkanAsThroughO
                  {kSampleParticlePixel[0], kSampleParticlePixel[1], "particles"},
                  {kSampleAnimatedCubePixel[0], kSampleAnimatedCubePixel[1], "animated cube"},
                  {160, 126, "top face of the front middle cube"},
-                 {150, 164, "ground in the front middle cube's shadow"}};
+                 {150, 164, "ground in the front middle cube's shadow"},
+                 {(kSampleCanvasImagePixels[0] + kSampleCanvasImagePixels[2]) / 2,
+                  (kSampleCanvasImagePixels[1] + kSampleCanvasImagePixels[3]) / 2, "canvas image"}};
     for (const auto& spot : spots)
         EXPECT_TRUE(Near(vulkan.At(spot.x, spot.y), opengl.At(spot.x, spot.y), 24))
             << spot.what << " (" << spot.x << ", " << spot.y << "): Vulkan " << Text(vulkan.At(spot.x, spot.y))

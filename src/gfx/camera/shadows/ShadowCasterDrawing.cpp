@@ -20,7 +20,8 @@ constexpr int32_t kShadowCasterModeEntry = 6;
 // Buffers below this size live on the stack.
 constexpr size_t kShadowStackBufferBytes = 2000;
 constexpr int32_t kCullModeOff = 0;
-constexpr int32_t kCullModeDefault = 2;
+// No cull mode forced: each pass's own.
+constexpr int32_t kCullModeDefault = -1;
 // Sorts this short are done by comparison.
 constexpr int32_t kRadixSortMinimum = 64;
 constexpr MemoryCategory kShadowTemporaryCategory = MemoryCategory(1);
