@@ -1,7 +1,6 @@
 #include "app/ProcessorFeatures.h"
 
 #include <atomic>
-#include <cpuid.h>
 
 namespace
 {
@@ -29,20 +28,6 @@ ProcessorFeatures& GlobalFeatures()
 const ProcessorFeatures& GetProcessorFeatures()
 {
     return GlobalFeatures();
-}
-
-CpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subleaf)
-{
-    CpuidRegisters r{};
-    __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
-    return r;
-}
-
-uint64_t ReadXcr0()
-{
-    uint32_t low = 0, high = 0;
-    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return (uint64_t(high) << 32) | low;
 }
 
 void DetectProcessorFeatures(ProcessorFeatures& features, CpuidCall cpuid, ReadXcr0Call readXcr0)

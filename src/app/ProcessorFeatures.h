@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/system/SystemInfo.h"
+
 #include <cstdint>
 
 // The vector instruction sets of the processor, one byte each, all 0 until
@@ -23,15 +25,9 @@ struct ProcessorFeatures
 const ProcessorFeatures& GetProcessorFeatures();
 
 // The processor identification instruction and the extended control register
-// read, as detection uses them; tests feed their own.
-struct CpuidRegisters
-{
-    uint32_t eax, ebx, ecx, edx;
-};
+// read as detection uses them (the system's own by default); tests feed their own.
 using CpuidCall = CpuidRegisters (*)(uint32_t leaf, uint32_t subleaf);
 using ReadXcr0Call = uint64_t (*)();
-CpuidRegisters ExecuteCpuid(uint32_t leaf, uint32_t subleaf);
-uint64_t ReadXcr0();
 
 // Fills the record from the processor's answers; detected is set last.
 void DetectProcessorFeatures(ProcessorFeatures& features, CpuidCall cpuid = ExecuteCpuid,

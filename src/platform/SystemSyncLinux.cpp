@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -111,4 +112,92 @@ unsigned SystemInterruptThreadWait(unsigned long nativeThread)
 unsigned SystemInterruptCount()
 {
     return s_InterruptCount.load(std::memory_order_relaxed);
+}
+
+namespace
+{
+
+struct ManualEventState
+{
+    pthread_mutex_t mutex;
+    pthread_cond_t condition;
+    bool signalled;
+};
+
+ManualEventState* AsManualEvent(SystemManualEvent& event)
+{
+    return std::launder(reinterpret_cast<ManualEventState*>(event.storage));
+}
+
+} // namespace
+
+static_assert(sizeof(ManualEventState) <= sizeof(SystemManualEvent::storage));
+static_assert(alignof(ManualEventState) <= alignof(SystemManualEvent));
+
+void SystemManualEventInit(SystemManualEvent& event, bool signalled)
+{
+    auto* state = new (event.storage) ManualEventState;
+    pthread_mutex_init(&state->mutex, nullptr);
+    // Timed waits count on the monotonic clock, which no clock change moves.
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&state->condition, &attributes);
+    pthread_condattr_destroy(&attributes);
+    state->signalled = signalled;
+}
+
+void SystemManualEventDestroy(SystemManualEvent& event)
+{
+    ManualEventState* state = AsManualEvent(event);
+    pthread_cond_destroy(&state->condition);
+    pthread_mutex_destroy(&state->mutex);
+}
+
+void SystemManualEventSet(SystemManualEvent& event)
+{
+    ManualEventState* state = AsManualEvent(event);
+    pthread_mutex_lock(&state->mutex);
+    state->signalled = true;
+    pthread_cond_broadcast(&state->condition);
+    pthread_mutex_unlock(&state->mutex);
+}
+
+void SystemManualEventReset(SystemManualEvent& event)
+{
+    ManualEventState* state = AsManualEvent(event);
+    pthread_mutex_lock(&state->mutex);
+    state->signalled = false;
+    pthread_mutex_unlock(&state->mutex);
+}
+
+bool SystemManualEventWait(SystemManualEvent& event, uint32_t timeoutMilliseconds)
+{
+    ManualEventState* state = AsManualEvent(event);
+    pthread_mutex_lock(&state->mutex);
+    if (timeoutMilliseconds == kSystemWaitForever)
+    {
+        while (!state->signalled)
+            pthread_cond_wait(&state->condition, &state->mutex);
+    }
+    else
+    {
+        timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += timeoutMilliseconds / 1000;
+        deadline.tv_nsec += long(timeoutMilliseconds % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L)
+        {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        while (!state->signalled)
+        {
+            if (pthread_cond_timedwait(&state->condition, &state->mutex, &deadline) == ETIMEDOUT)
+                break;
+        }
+    }
+    const bool signalled = state->signalled;
+    pthread_mutex_unlock(&state->mutex);
+    return signalled;
 }

@@ -13,7 +13,9 @@
 #include <ctime>
 #include <new>
 
-static_assert(sizeof(pthread_t) <= sizeof(SystemThread::storage));
+// The handle, then the start gate of a suspended start (0 closed, 1 open).
+static_assert(sizeof(pthread_t) <= 8);
+static_assert(sizeof(std::atomic<uint32_t>) <= sizeof(SystemThread::storage) - 8);
 static_assert(alignof(pthread_t) <= alignof(SystemThread));
 
 uint32_t SystemCurrentThreadId()
@@ -43,13 +45,39 @@ void* RunThread(void* recordPointer)
     return entry(argument);
 }
 
-// Per-thread nice values for the five priorities, lowest first.
-constexpr int kNiceValues[5] = {10, 5, 0, -5, -10};
+std::atomic<uint32_t>* StartGate(SystemThread& thread)
+{
+    return std::launder(reinterpret_cast<std::atomic<uint32_t>*>(thread.storage + 8));
+}
 
-} // namespace
+pthread_t& ThreadHandle(SystemThread& thread)
+{
+    return *std::launder(reinterpret_cast<pthread_t*>(thread.storage));
+}
 
-bool SystemThreadCreate(SystemThread& thread, SystemThreadEntry entry, void* argument, uint32_t stackSize,
-                        uint32_t& threadId)
+struct GatedStartRecord
+{
+    SystemThreadEntry entry;
+    void* argument;
+    std::atomic<uint32_t>* gate;
+    std::atomic<uint32_t> threadId{0};
+};
+
+void* RunGatedThread(void* recordPointer)
+{
+    auto* record = static_cast<GatedStartRecord*>(recordPointer);
+    SystemThreadEntry entry = record->entry;
+    void* argument = record->argument;
+    std::atomic<uint32_t>* gate = record->gate;
+    record->threadId.store(SystemCurrentThreadId(), std::memory_order_release);
+    record->threadId.notify_one();
+    // The record may be gone from here on; the gate lives in the thread object.
+    while (gate->load(std::memory_order_acquire) == 0)
+        gate->wait(0, std::memory_order_acquire);
+    return entry(argument);
+}
+
+bool CreateWithAttributes(pthread_t* handle, uint32_t stackSize, void* (*run)(void*), void* record)
 {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
@@ -63,13 +91,24 @@ bool SystemThreadCreate(SystemThread& thread, SystemThreadEntry entry, void* arg
             return false;
         }
     }
+    int result = pthread_create(handle, &attributes, run, record);
+    pthread_attr_destroy(&attributes);
+    return result == 0;
+}
+
+// Per-thread nice values for the five priorities, lowest first.
+constexpr int kNiceValues[5] = {10, 5, 0, -5, -10};
+
+} // namespace
+
+bool SystemThreadCreate(SystemThread& thread, SystemThreadEntry entry, void* argument, uint32_t stackSize,
+                        uint32_t& threadId)
+{
     StartRecord record;
     record.entry = entry;
     record.argument = argument;
     pthread_t* handle = new (thread.storage) pthread_t;
-    int result = pthread_create(handle, &attributes, RunThread, &record);
-    pthread_attr_destroy(&attributes);
-    if (result != 0)
+    if (!CreateWithAttributes(handle, stackSize, RunThread, &record))
         return false;
     record.threadId.wait(0, std::memory_order_acquire);
     threadId = record.threadId.load(std::memory_order_acquire);
@@ -78,7 +117,54 @@ bool SystemThreadCreate(SystemThread& thread, SystemThreadEntry entry, void* arg
 
 void SystemThreadJoin(SystemThread& thread)
 {
-    pthread_join(*std::launder(reinterpret_cast<pthread_t*>(thread.storage)), nullptr);
+    pthread_join(ThreadHandle(thread), nullptr);
+}
+
+bool SystemThreadCreateSuspended(SystemThread& thread, SystemThreadEntry entry, void* argument, uint32_t stackSize,
+                                 uint32_t& threadId)
+{
+    GatedStartRecord record;
+    record.entry = entry;
+    record.argument = argument;
+    record.gate = new (thread.storage + 8) std::atomic<uint32_t>(0);
+    pthread_t* handle = new (thread.storage) pthread_t;
+    if (!CreateWithAttributes(handle, stackSize, RunGatedThread, &record))
+        return false;
+    record.threadId.wait(0, std::memory_order_acquire);
+    threadId = record.threadId.load(std::memory_order_acquire);
+    return true;
+}
+
+void SystemThreadResume(SystemThread& thread)
+{
+    std::atomic<uint32_t>* gate = StartGate(thread);
+    gate->store(1, std::memory_order_release);
+    gate->notify_all();
+}
+
+bool SystemThreadSetAffinity(SystemThread& thread, uint64_t mask)
+{
+    const long online = sysconf(_SC_NPROCESSORS_CONF);
+    const int processors = online > 0 ? int(online) : 1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    bool any = false;
+    for (int bit = 0; bit < 64 && bit < processors && bit < CPU_SETSIZE; ++bit)
+    {
+        if ((mask >> bit) & 1u)
+        {
+            CPU_SET(bit, &set);
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    return pthread_setaffinity_np(ThreadHandle(thread), sizeof(set), &set) == 0;
+}
+
+void SystemThreadDetach(SystemThread& thread)
+{
+    pthread_detach(ThreadHandle(thread));
 }
 
 bool SystemSetThreadPriority(uint32_t threadId, int priority)

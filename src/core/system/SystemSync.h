@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Operating-system locking objects behind plain storage, so that headers of the
 // engine never include the system's own. Objects are initialised in place and
 // never copied.
@@ -45,3 +47,19 @@ SystemWaitResult SystemSemaphoreWait(SystemSemaphore& semaphore);
 // alertable wait. Returns how many times that handler has run in the process.
 unsigned SystemInterruptThreadWait(unsigned long nativeThread);
 unsigned SystemInterruptCount();
+
+// A manual-reset event: once set it stays set, waking every wait, until reset.
+struct SystemManualEvent
+{
+    alignas(16) unsigned char storage[128];
+};
+
+// The wait without time limit.
+constexpr uint32_t kSystemWaitForever = 0xFFFFFFFF;
+
+void SystemManualEventInit(SystemManualEvent& event, bool signalled);
+void SystemManualEventDestroy(SystemManualEvent& event);
+void SystemManualEventSet(SystemManualEvent& event);
+void SystemManualEventReset(SystemManualEvent& event);
+// True when the event was set before the time ran out.
+bool SystemManualEventWait(SystemManualEvent& event, uint32_t timeoutMilliseconds);

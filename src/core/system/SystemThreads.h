@@ -10,7 +10,7 @@ uint32_t SystemCurrentThreadId();
 // headers never include the system's own.
 struct SystemThread
 {
-    alignas(8) unsigned char storage[8];
+    alignas(8) unsigned char storage[16];
 };
 
 using SystemThreadEntry = void* (*)(void* argument);
@@ -21,6 +21,19 @@ bool SystemThreadCreate(SystemThread& thread, SystemThreadEntry entry, void* arg
                         uint32_t& threadId);
 // Waits until the thread has ended and releases it; each created thread is joined once.
 void SystemThreadJoin(SystemThread& thread);
+
+// The same thread held at a start gate: it has not entered entry(argument)
+// before SystemThreadResume opens the gate. The object must stay where it is
+// until the thread has been resumed.
+bool SystemThreadCreateSuspended(SystemThread& thread, SystemThreadEntry entry, void* argument, uint32_t stackSize,
+                                 uint32_t& threadId);
+void SystemThreadResume(SystemThread& thread);
+// Restricts the thread to the processors whose bits are set; bits at or above
+// the machine's processor count are ignored, and a mask that leaves no
+// processor changes nothing (false).
+bool SystemThreadSetAffinity(SystemThread& thread, uint64_t mask);
+// Gives up the right to join: the thread's resources go when it ends.
+void SystemThreadDetach(SystemThread& thread);
 
 // Priorities from -2 (lowest) to +2 (highest), 0 normal, set per thread. Raising
 // a priority may need privileges the process lacks: the answer is then false

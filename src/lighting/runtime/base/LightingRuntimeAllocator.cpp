@@ -36,3 +36,10 @@ void LightingRuntimeFree(void* block, const char* file, int32_t line, const char
     if (allocator && block)
         allocator->Free(block, true, file, line, label);
 }
+
+void LightingRuntimeFreeUnaligned(void* block, const char* file, int32_t line, const char* label)
+{
+    LightingRuntimeAllocator* allocator = GetLightingRuntimeAllocator();
+    if (allocator && block)
+        allocator->Free(block, false, file, line, label);
+}

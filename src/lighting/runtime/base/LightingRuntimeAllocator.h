@@ -24,5 +24,9 @@ LightingRuntimeAllocator* GetLightingRuntimeAllocator();
 
 void* LightingRuntimeAllocate(uint32_t size, uint32_t alignment, const char* file, int32_t line, const char* label);
 void* LightingRuntimeAllocateUnaligned(uint32_t size, const char* file, int32_t line, const char* label);
-// Nothing without an allocator or for null.
+// Nothing without an allocator or for null. LightingRuntimeFree returns a block
+// made with a non-zero alignment (aligned flag set); LightingRuntimeFreeUnaligned
+// one made by LightingRuntimeAllocateUnaligned (flag clear), since an allocator
+// may keep the two kinds in different heaps.
 void LightingRuntimeFree(void* block, const char* file, int32_t line, const char* label);
+void LightingRuntimeFreeUnaligned(void* block, const char* file, int32_t line, const char* label);

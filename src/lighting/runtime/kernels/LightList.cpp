@@ -1,0 +1,269 @@
+#include "lighting/runtime/kernels/LightList.h"
+
+#include "lighting/runtime/kernels/LightCullVectors.h"
+#include "lighting/runtime/kernels/LightRecordBuilders.h"
+
+#include <cstring>
+
+namespace
+{
+
+// Places the six kinds' arrays back to back in the two areas after the header.
+void LayOutLightKinds(LightList& list, uint32_t capacity)
+{
+    auto* records = reinterpret_cast<const RuntimeLight**>(&list + 1);
+    auto* sources = reinterpret_cast<uint32_t*>(records + capacity);
+    uint32_t offset = 0;
+    for (LightKindList& kind : list.kinds)
+    {
+        kind.records = records + offset;
+        kind.sources = sources + offset;
+        offset += kind.count;
+    }
+}
+
+// Sphere: the light's range reaches the box point nearest its position.
+bool RangeReachesBox(const LightVector& position, const LightVector& rangeSquared, const CullBox& box)
+{
+    const __m128 p = LoadLight(position);
+    const __m128 nearest = _mm_min_ps(_mm_max_ps(p, LoadLight(*box.min)), LoadLight(*box.max));
+    const __m128 offset = _mm_sub_ps(p, nearest);
+    return !_mm_comilt_ss(LoadLight(rangeSquared), DotLanes(offset, offset));
+}
+
+// Bounds overlap: in every lane "light max below box min" equals "box max
+// below light min", which for valid boxes means they overlap or touch.
+bool BoundsOverlapBox(const LightVector& boundsMin, const LightVector& boundsMax, const CullBox& box)
+{
+    const __m128 below = _mm_cmplt_ps(LoadLight(boundsMax), LoadLight(*box.min));
+    const __m128 above = _mm_cmplt_ps(LoadLight(*box.max), LoadLight(boundsMin));
+    return _mm_movemask_ps(_mm_xor_ps(below, above)) == 0;
+}
+
+// The box corner farthest along the plane's normal lies on its positive side.
+bool BoxReachesPlane(__m128 plane, const CullBox& box)
+{
+    const __m128 nonNegative = _mm_cmpge_ps(plane, _mm_setzero_ps());
+    __m128 corner = SelectLanes(nonNegative, LoadLight(*box.max), LoadLight(*box.min));
+    const __m128 lastLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    corner = SelectLanes(lastLane, _mm_set1_ps(1.0f), corner);
+    return _mm_comigt_ss(DotLanes(corner, plane), _mm_setzero_ps());
+}
+
+// Direction cone: the largest axis . n over the direction box reaches the threshold.
+bool DirectionsReachCone(const LightVector& axis, float threshold, const CullBox& box)
+{
+    const __m128 d = LoadLight(axis);
+    const __m128 best = DotLanes(FarthestAlong(d, LoadLight(*box.directionA), LoadLight(*box.directionB)), d);
+    return !_mm_comilt_ss(best, _mm_set_ss(threshold));
+}
+
+bool FrustumPlanesReachBox(const FrustumLight& light, const CullBox& box)
+{
+    const __m128 r0 = LoadLight(light.clipRows[0]), r1 = LoadLight(light.clipRows[1]);
+    const __m128 r2 = LoadLight(light.clipRows[2]), r3 = LoadLight(light.clipRows[3]);
+    return BoxReachesPlane(_mm_add_ps(r3, r2), box) && BoxReachesPlane(_mm_sub_ps(r3, r2), box) &&
+           BoxReachesPlane(_mm_add_ps(r3, r0), box) && BoxReachesPlane(_mm_sub_ps(r3, r0), box) &&
+           BoxReachesPlane(_mm_sub_ps(r3, r1), box) && BoxReachesPlane(_mm_add_ps(r3, r1), box);
+}
+
+bool PyramidPlanesReachBox(const PyramidLight& light, const CullBox& box)
+{
+    for (const LightVector& plane : light.sidePlanes)
+        if (!BoxReachesPlane(LoadLight(plane), box))
+            return false;
+    return true;
+}
+
+void CopyLightKind(LightList& child, const LightList& parent, uint32_t kind)
+{
+    NarrowLightKind<RuntimeLight>(child, parent, kind, [](const RuntimeLight&) { return true; });
+}
+
+} // namespace
+
+size_t LightList::BlockSize(uint32_t capacity)
+{
+    return sizeof(LightList) + size_t(capacity) * (sizeof(const RuntimeLight*) + sizeof(uint32_t));
+}
+
+LightList* LightList::BuildRoot(void* block, const RuntimeLight* const* records, uint32_t n, const int32_t* states)
+{
+    auto* list = static_cast<LightList*>(block);
+    std::memset(list, 0, sizeof(LightList));
+    list->capacity = n;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (states[i] == 1)
+            continue;
+        ++list->kinds[records[i]->kind].count;
+        ++list->total;
+    }
+    LayOutLightKinds(*list, n);
+    uint32_t filled[kLightKindCount] = {};
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (states[i] == 1)
+            continue;
+        const uint32_t kind = records[i]->kind;
+        list->kinds[kind].records[filled[kind]] = records[i];
+        list->kinds[kind].sources[filled[kind]] = i;
+        ++filled[kind];
+        list->changed |= records[i]->flags;
+    }
+    return list;
+}
+
+LightList* LightList::PrepareChild(void* block, const LightList& parent)
+{
+    auto* child = static_cast<LightList*>(block);
+    std::memset(child, 0, sizeof(LightList));
+    for (uint32_t k = 0; k < kLightKindCount; ++k)
+        child->kinds[k].count = parent.kinds[k].count;
+    child->total = child->capacity = parent.total;
+    child->positionalEmpty = 1;
+    child->changed = 0;
+    LayOutLightKinds(*child, child->capacity);
+    return child;
+}
+
+void LightList::CullPointLightsCoarse(LightList& child, const LightList& parent, const CullBox& box)
+{
+    NarrowLightKind<PointLight>(child, parent, kLightKindPoint, [&](const PointLight& light) {
+        return RangeReachesBox(light.position, light.rangeSquared, box);
+    });
+}
+
+void LightList::CullPointLightsByBox(LightList& child, const LightList& parent, const CullBox& box)
+{
+    NarrowLightKind<PointLight>(child, parent, kLightKindPoint, [&](const PointLight& light) {
+        return BoundsOverlapBox(light.boundsMin, light.boundsMax, box);
+    });
+}
+
+void LightList::CullPointLightsFine(LightList& child, const LightList& parent, const CullBox& box)
+{
+    NarrowLightKind<PointLight>(child, parent, kLightKindPoint, [&](const PointLight& light) {
+        return BoundsOverlapBox(light.boundsMin, light.boundsMax, box) &&
+               RangeReachesBox(light.position, light.rangeSquared, box);
+    });
+}
+
+void LightList::CullFrustumLightsCoarse(LightList& child, const LightList& parent, const CullBox& box)
+{
+    NarrowLightKind<FrustumLight>(child, parent, kLightKindFrustum,
+                                  [&](const FrustumLight& light) { return FrustumPlanesReachBox(light, box); });
+}
+
+void LightList::CullFrustumLightsByBox(LightList& child, const LightList& parent, const CullBox& box)
+{
+    NarrowLightKind<FrustumLight>(child, parent, kLightKindFrustum, [&](const FrustumLight& light) {
+        return BoundsOverlapBox(light.boundsMin, light.boundsMax, box);
+    });
+}
+
+void LightList::CullFrustumLightsFine(LightList& child, const LightList& parent, const CullBox& box)
+{
+    NarrowLightKind<FrustumLight>(child, parent, kLightKindFrustum, [&](const FrustumLight& light) {
+        return BoundsOverlapBox(light.boundsMin, light.boundsMax, box) &&
+               DirectionsReachCone(light.axis, light.negSines.v[3], box) && FrustumPlanesReachBox(light, box);
+    });
+}
+
+void LightList::CullPyramidLightsCoarse(LightList& child, const LightList& parent, const CullBox& box)
+{
+    NarrowLightKind<PyramidLight>(child, parent, kLightKindPyramid, [&](const PyramidLight& light) {
+        return RangeReachesBox(light.position, light.rangeSquared, box) && PyramidPlanesReachBox(light, box);
+    });
+}
+
+void LightList::CullPyramidLightsByBox(LightList& child, const LightList& parent, const CullBox& box)
+{
+    NarrowLightKind<PyramidLight>(child, parent, kLightKindPyramid, [&](const PyramidLight& light) {
+        return BoundsOverlapBox(light.boundsMin, light.boundsMax, box);
+    });
+}
+
+void LightList::CullPyramidLightsFine(LightList& child, const LightList& parent, const CullBox& box)
+{
+    NarrowLightKind<PyramidLight>(child, parent, kLightKindPyramid, [&](const PyramidLight& light) {
+        return DirectionsReachCone(light.axis, light.negSines.v[3], box) &&
+               RangeReachesBox(light.position, light.rangeSquared, box) && PyramidPlanesReachBox(light, box);
+    });
+}
+
+void LightList::CullSpotLightsByBox(LightList& child, const LightList& parent, const CullBox& box)
+{
+    NarrowLightKind<SpotLight>(child, parent, kLightKindSpot, [&](const SpotLight& light) {
+        return BoundsOverlapBox(light.boundsMin, light.boundsMax, box) &&
+               DirectionsReachCone(light.axis, light.negSinOuter.v[0], box);
+    });
+}
+
+void LightList::CullDirectionalLights(LightList& child, const LightList& parent, const CullBox& box)
+{
+    NarrowLightKind<DirectionalLight>(child, parent, kLightKindDirectional, [&](const DirectionalLight& light) {
+        const __m128 d = LoadLight(light.direction);
+        const __m128 best = DotLanes(FarthestAlong(d, LoadLight(*box.directionA), LoadLight(*box.directionB)), d);
+        return bool(_mm_comigt_ss(best, _mm_setzero_ps()));
+    });
+}
+
+void LightList::CopyDirectionalLights(LightList& child, const LightList& parent)
+{
+    CopyLightKind(child, parent, kLightKindDirectional);
+}
+
+void LightList::CopyRectangleLights(LightList& child, const LightList& parent)
+{
+    CopyLightKind(child, parent, kLightKindRectangle);
+}
+
+namespace
+{
+
+// write is false for a sizing pass; the address then counts bytes from null.
+template <class Light, class Descriptor>
+unsigned char* BuildLightKindRecords(LightList& list, uint32_t kind, unsigned char* output, bool write,
+                                     const void* const* visibilityTable)
+{
+    LightKindList& lights = list.kinds[kind];
+    // Counted as an address: from a null start the result is the byte size.
+    uintptr_t address = reinterpret_cast<uintptr_t>(output);
+    for (uint32_t i = 0; i < lights.count; ++i)
+    {
+        if (write)
+        {
+            const void* visibility = visibilityTable[lights.sources[i]];
+            auto* record = reinterpret_cast<Light*>(address);
+            Light::Build(record, *reinterpret_cast<const Descriptor*>(lights.records[i]),
+                         visibility ? visibility : DefaultLightVisibility());
+            lights.records[i] = &record->head;
+        }
+        else
+        {
+            lights.records[i] = nullptr;
+        }
+        address += sizeof(Light);
+    }
+    return reinterpret_cast<unsigned char*>(address);
+}
+
+} // namespace
+
+unsigned char* BuildSpotLights(LightList& list, unsigned char* output, const void* const* visibilityTable)
+{
+    return BuildLightKindRecords<SpotLight, SpotLightDescriptor>(list, kLightKindSpot, output, output != nullptr,
+                                                                 visibilityTable);
+}
+
+unsigned char* BuildPointAndSpotLights(LightList& list, unsigned char* output, const void* const* visibilityTable)
+{
+    // A sizing pass stays one after the point lights: their byte count must not
+    // turn into an address that the spot records are written to.
+    const bool write = output != nullptr;
+    output = BuildLightKindRecords<PointLight, PointLightDescriptor>(list, kLightKindPoint, output, write,
+                                                                     visibilityTable);
+    return BuildLightKindRecords<SpotLight, SpotLightDescriptor>(list, kLightKindSpot, output, write,
+                                                                 visibilityTable);
+}
