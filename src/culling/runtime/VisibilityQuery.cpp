@@ -3,6 +3,7 @@
 #include "core/memory/Allocation.h"
 #include "culling/runtime/QueryContext.h"
 #include "culling/runtime/QueryWorkArea.h"
+#include "culling/runtime/ViewState.h"
 
 #include <algorithm>
 
@@ -63,9 +64,13 @@ QueryStatus RunVisibilityQuery(QueryWorkArea& area, uint32_t flags, VisibilityRe
         return context.status = QueryStatus::InvalidInput;
     if (!view.cameraForm && IsDegenerateQueryMatrix(view.matrix))
         return context.status = QueryStatus::InvalidInput;
-    // The view set-up, the result writer and the portal traversal come next;
-    // until they run a query is unsupported, which its callers read as
-    // "occlusion unavailable".
+    ViewState state;
+    const float margins[3] = {margin, margin, margin};
+    state.Build(view, margins, partIndex, partCount, columnCount);
+    if (context.WantsDebug(kQueryDrawFrustum))
+        state.DrawFrustum(*area.listener);
+    // The result writer and the portal traversal come next; until they run a
+    // query is unsupported, which its callers read as "occlusion unavailable".
     return context.status = QueryStatus::Unsupported;
 }
 
