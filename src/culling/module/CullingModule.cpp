@@ -27,6 +27,8 @@ struct CullingHandleSlot
     std::atomic<void*> object{nullptr};
     std::atomic<uint32_t> generation{1};
     std::atomic<CullingHandleKind> kind{CullingHandleKind::None};
+    // The data a query was made over, for its further parts.
+    std::atomic<const void*> data{nullptr};
 };
 
 constexpr uint32_t kCullingSlotBits = 11;
@@ -34,7 +36,7 @@ static_assert((1u << kCullingSlotBits) >= kCullingHandleSlots + 1);
 
 CullingHandleSlot s_CullingHandles[kCullingHandleSlots];
 
-uint32_t AddCullingHandle(void* object, CullingHandleKind kind)
+uint32_t AddCullingHandle(void* object, CullingHandleKind kind, const void* data = nullptr)
 {
     if (!object)
         return 0;
@@ -45,6 +47,7 @@ uint32_t AddCullingHandle(void* object, CullingHandleKind kind)
         if (!entry.object.compare_exchange_strong(expected, object, std::memory_order_acq_rel))
             continue;
         entry.kind.store(kind, std::memory_order_release);
+        entry.data.store(data, std::memory_order_release);
         const uint32_t generation = entry.generation.load(std::memory_order_acquire);
         return (generation << kCullingSlotBits) | (slot + 1);
     }
@@ -83,6 +86,7 @@ void* TakeCullingHandle(uint32_t handle, CullingHandleKind kind)
         next = 1;
     entry->generation.store(next, std::memory_order_release);
     entry->kind.store(CullingHandleKind::None, std::memory_order_release);
+    entry->data.store(nullptr, std::memory_order_release);
     entry->object.store(nullptr, std::memory_order_release);
     return object;
 }
@@ -336,7 +340,7 @@ uint32_t CullingModule::CreateOcclusionQuery(void* data, int32_t* indices, int32
     if (!block || !indices || capacity < GetObjectCount(block))
         return 0;
     VisibilityResult* result = CreateResult(block, indices, kQueryPartCategory);
-    const uint32_t handle = AddCullingHandle(result, CullingHandleKind::Result);
+    const uint32_t handle = AddCullingHandle(result, CullingHandleKind::Result, block);
     if (handle == 0)
         FreeResult(result, false, kQueryPartCategory);
     return handle;
@@ -355,16 +359,17 @@ void* CullingModule::GetOcclusionResult(uint32_t query)
 int32_t CullingModule::GetOcclusionResultCount(uint32_t query)
 {
     const VisibilityResult* result = ResultOfHandle(query);
-    return result ? std::clamp(result->objectCount, 0, result->objectCapacity) : 0;
+    return result && result->objects ? result->objects->ValidCount() : 0;
 }
 
 uint32_t CullingModule::CreateQueryPart(uint32_t query)
 {
-    const VisibilityResult* whole = ResultOfHandle(query);
+    CullingHandleSlot* whole = FindCullingHandle(query, CullingHandleKind::Result);
     if (!whole)
         return 0;
-    VisibilityResult* part = CreateResult(whole->data, nullptr, kQueryPartCategory);
-    const uint32_t handle = AddCullingHandle(part, CullingHandleKind::Result);
+    const VisibilityData* data = AsVisibilityData(whole->data.load(std::memory_order_acquire));
+    VisibilityResult* part = CreateResult(data, nullptr, kQueryPartCategory);
+    const uint32_t handle = AddCullingHandle(part, CullingHandleKind::Result, data);
     if (handle == 0)
         FreeResult(part, true, kQueryPartCategory);
     return handle;
@@ -372,11 +377,14 @@ uint32_t CullingModule::CreateQueryPart(uint32_t query)
 
 uint8_t CullingModule::RunQueryPart(uint32_t handle, const void* parameters, int32_t partIndex, int32_t partCount)
 {
-    VisibilityResult* result = ResultOfHandle(handle);
+    CullingHandleSlot* slot = FindCullingHandle(handle, CullingHandleKind::Result);
+    VisibilityResult* result = slot ? static_cast<VisibilityResult*>(slot->object.load(std::memory_order_acquire))
+                                    : nullptr;
     if (!result || !parameters)
         return 1;
     SceneCullInputs inputs;
-    FillSceneCullInputs(*static_cast<const CullingParameters*>(parameters), result->data, inputs);
+    FillSceneCullInputs(*static_cast<const CullingParameters*>(parameters),
+                        AsVisibilityData(slot->data.load(std::memory_order_acquire)), inputs);
     return VisibilityQuery(result, inputs, 0, partIndex, partCount) ? 1 : 0;
 }
 
@@ -395,10 +403,10 @@ void CullingModule::MergeQueryParts(const uint32_t* handles, int32_t count)
     }
     CullingResultsHolder holder;
     holder.result = results[0];
-    holder.objects = results[0]->objects;
-    holder.objectCapacity = results[0]->objectCapacity;
-    MergeResults(&holder, results[0]->data, results, n);
-    results[0]->objectCount = holder.objectCount;
+    holder.objects = results[0]->objects ? results[0]->objects->items : nullptr;
+    holder.objectCapacity = results[0]->objects ? results[0]->objects->capacity : 0;
+    CullingHandleSlot* slot = FindCullingHandle(handles[0], CullingHandleKind::Result);
+    MergeResults(&holder, AsVisibilityData(slot ? slot->data.load(std::memory_order_acquire) : nullptr), results, n);
 }
 
 void CullingModule::ReleaseQueryPart(uint32_t handle)

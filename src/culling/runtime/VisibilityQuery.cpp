@@ -4,6 +4,7 @@
 #include "culling/runtime/QueryContext.h"
 #include "culling/runtime/QueryWorkArea.h"
 #include "culling/runtime/ViewState.h"
+#include "culling/runtime/VisibilityResult.h"
 
 #include <algorithm>
 
@@ -53,7 +54,7 @@ QueryStatus RunVisibilityQuery(QueryWorkArea& area, uint32_t flags, VisibilityRe
                                float margin, float distanceParameter, const QueryView* referenceView,
                                int32_t partIndex, int32_t partCount, int32_t columnCount)
 {
-    (void)result, (void)margin, (void)distanceParameter, (void)referenceView;
+    (void)distanceParameter, (void)referenceView;
     QueryContext context(area, flags);
     if (!area.data)
         return context.status = QueryStatus::NoData;
@@ -69,9 +70,16 @@ QueryStatus RunVisibilityQuery(QueryWorkArea& area, uint32_t flags, VisibilityRe
     state.Build(view, margins, partIndex, partCount, columnCount);
     if (context.WantsDebug(kQueryDrawFrustum))
         state.DrawFrustum(*area.listener);
-    // The result writer and the portal traversal come next; until they run a
-    // query is unsupported, which its callers read as "occlusion unavailable".
-    return context.status = QueryStatus::Unsupported;
+    ResultWriter writer;
+    writer.Open(context, result, state, true);
+    if (context.status == QueryStatus::Ok)
+    {
+        // The portal traversal comes next; until it runs a query is
+        // unsupported, which its callers read as "occlusion unavailable".
+        context.status = QueryStatus::Unsupported;
+    }
+    writer.Close();
+    return context.status;
 }
 
 QueryView MakeQueryView(const SceneCullInputs& inputs)

@@ -361,7 +361,7 @@ TEST_F(CullingModuleTest, QueryHandlesMapToResultsUntilReleasedAndAnUnavailableQ
     void* buffer = Module()->GetOcclusionResult(query);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(Module()->GetOcclusionResult(query), buffer) << "the same buffer for the result's lifetime";
-    EXPECT_EQ(Module()->CullingModule::ResultOfHandle(query)->objects, indices);
+    EXPECT_EQ(Module()->CullingModule::ResultOfHandle(query)->objects->items, indices);
     const uint32_t part = Module()->CreateQueryPart(query);
     ASSERT_NE(part, 0u);
     EXPECT_NE(part, query);
