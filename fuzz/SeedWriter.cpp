@@ -9,6 +9,7 @@
 #include "network/peer/BitStream.h"
 #include "network/peer/StringCompressor.h"
 #include "ArchiveWriterPlan.h"
+#include "../tests/support/VisibilityDataBuilder.h"
 #include "../tests/gfx/vulkan/spirv/CompressedSpirvEncoder.h"
 #include "audio/mixer/MixerConstantData.h"
 #include "audio/mixer/SoundMixer.h"
@@ -2481,6 +2482,40 @@ void WriteTransformSeeds()
     save("own-child-and-parent", {0}, 0);
 }
 
+// Precomputed visibility blocks from the test writer, in both byte orders:
+// one with objects, user ids and gates, one with a remap section and no user
+// ids, and one of the oldest refused version.
+void WriteVisibilityDataSeeds()
+{
+    VisibilityDataDescription full;
+    full.objectCount = 4;
+    full.userIds = {3, 2, 1, 0};
+    full.gateUserIds = {4, 5, 6};
+    full.clusterCount = 2;
+    full.nodeCount = 7;
+    full.tileCount = 3;
+    full.pathLength = 5;
+    VisibilityDataDescription remapped = full;
+    remapped.userIds.clear();
+    remapped.withRemap = true;
+    VisibilityDataDescription old = full;
+    old.version = 17;
+    const struct
+    {
+        const char* name;
+        const VisibilityDataDescription* description;
+    } seeds[] = {{"objects-and-gates", &full}, {"remapped", &remapped}, {"version-17", &old}};
+    for (const auto& seed : seeds)
+    {
+        for (bool swapped : {false, true})
+        {
+            const std::vector<uint8_t> bytes = VisibilityDataBuilder::Build(*seed.description, swapped);
+            Save("visibility_data", std::string(seed.name) + (swapped ? "-other-byte-order" : ""), bytes.data(),
+                 bytes.size());
+        }
+    }
+}
+
 // The culling classes' stored forms as raw bytes: the culling data with its
 // module bytes and two records (the second's runs reaching past the tables),
 // and the scene render data naming two renderers and a portal; each in both
@@ -4850,6 +4885,7 @@ int main(int argc, char** argv)
     WriteGuiSkinSeeds();
     WriteHidSeeds();
     WriteHostFrameBlockSeeds();
+    WriteVisibilityDataSeeds();
     WriteShaderSeeds();
     WriteComputeShaderSeeds();
     WriteProgramBlobSeeds();

@@ -232,10 +232,10 @@ void SetVisibilityCullingClassRegistration(ModuleClassRegistration registration)
     s_Registrations[kVisibilityCullingRegistration] = registration;
 }
 
+// The visibility-culling module registers 22nd: first the per-scene render
+// data class, so that scenes that carry one load, then its life-cycle callbacks.
 void RegisterVisibilityCullingModule()
 {
-    // The per-scene render data is registered even while the module itself is
-    // absent, so that scenes that carry one load.
     RunRegistration(kVisibilityCullingRegistration);
 }
 

@@ -89,8 +89,8 @@ void SetAudioAndVideoModuleRegistration(ModuleClassRegistration registration);
 void SetTextModuleRegistration(ModuleClassRegistration registration);
 void RegisterTextModule();
 void RegisterVisibilityCullingModule();
-// The classes of the visibility-culling module live above this folder; the
-// type registration hands their registration in before the initialisers run.
+// The visibility-culling module lives above this folder; the type
+// registration hands its initialiser in before the initialisers run.
 void SetVisibilityCullingClassRegistration(ModuleClassRegistration registration);
 void RegisterAnalyticsRemoteSettingsModule();
 void RegisterImmediateModeGuiModule();

@@ -7,6 +7,7 @@
 #include "platform/windows/SystemServices.h"
 
 #include <cmath>
+#include <ctime>
 #include <cstring>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(TimeManager)
@@ -415,4 +416,9 @@ void TimeManager::ReadFrameState(BlockCacheReader& reader)
         m_FixedClock.time = m_DynamicClock.time;
         m_FixedClock.previousTime = m_DynamicClock.time;
     }
+}
+
+int64_t GetWallClockSeconds()
+{
+    return int64_t(std::time(nullptr));
 }

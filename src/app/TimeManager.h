@@ -167,3 +167,6 @@ TimeManager* GetTimeManager();
 using TimeReadFunction = double (*)();
 using SleepFunction = void (*)(double seconds);
 void SetTimeManagerClock(TimeReadFunction now, SleepFunction sleep);
+
+// The calendar time now, in whole seconds since 1970.
+int64_t GetWallClockSeconds();

@@ -31,6 +31,7 @@
 #include "gfx/renderers/impostor/ImpostorRenderer.h"
 #include "gfx/lighting/LightProbeData.h"
 #include "gfx/lighting/BakedLightingSettings.h"
+#include "culling/module/CullingModule.h"
 #include "gfx/lighting/SceneRenderData.h"
 #include "gfx/renderers/screen/ScreenElement.h"
 #include "gfx/sprites/renderer/SpriteImageRenderer.h"
@@ -402,7 +403,7 @@ void RegisterAllTypes()
     RegisterBuiltinTypes();
     for (int32_t position = 0; position < kCoreClassCount; ++position)
         RegisterCoreClass(*registry, position);
-    SetVisibilityCullingClassRegistration(&RegisterSceneRenderDataClass);
+    SetVisibilityCullingClassRegistration(&RegisterModule_Culling);
     SetPhysics3DModuleRegistration(&RegisterModule_Physics);
     SetNavigationModuleRegistration(&RegisterModule_Navigation);
     SetPhysics2DModuleRegistration(&RegisterModule_Physics2D);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -294,3 +295,12 @@ TEST(SafeInverse, SmallValuesInvertToOne)
 }
 
 } // namespace
+
+TEST(WallClockTest, GetWallClockSecondsIsTheCalendarTimeInSeconds)
+{
+    const int64_t before = int64_t(std::time(nullptr));
+    const int64_t now = GetWallClockSeconds();
+    const int64_t after = int64_t(std::time(nullptr));
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
+}

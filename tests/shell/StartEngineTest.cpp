@@ -14,6 +14,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogRecord.h"
 #include "core/sync/ThreadIdentity.h"
+#include "culling/module/CullingModule.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "files/NativeFileHandler.h"
@@ -271,6 +272,8 @@ void ExpectCoreModulesToStartInTheirOrder()
     // init hooks register (the renderer's material slots, the light's, the
     // script component's enabled state) into the property binding registry.
     ASSERT_NE(GetAnimationModule(), nullptr);
+    // The visibility-culling module's object, made by its create callback.
+    EXPECT_NE(dynamic_cast<CullingModule*>(GetCullingModule()), nullptr);
     ASSERT_NE(GetPropertyBindingRegistry(), nullptr);
     for (int32_t slot : {21, 22, 24, 25, 26})
         EXPECT_NE(GetPropertyBindingRegistry()->GetHandler(slot), nullptr) << "slot " << slot;
@@ -278,6 +281,7 @@ void ExpectCoreModulesToStartInTheirOrder()
     EXPECT_EQ(GetAnimationModule(), nullptr);
     EXPECT_EQ(GetPropertyBindingRegistry(), nullptr);
     EXPECT_EQ(GetTextModule(), nullptr);
+    EXPECT_EQ(GetCullingModule(), nullptr);
     EXPECT_FALSE(IsDeferredReleaseThreadRunning());
     EXPECT_EQ(GetAudioModule(), nullptr);
     EXPECT_EQ(GetFrameHook(kAudioUpdateHookSlot), nullptr);

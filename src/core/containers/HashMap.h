@@ -130,3 +130,13 @@ private:
 // null. The deleted key must be a text that never occurs as a key.
 template <typename Value, MemoryCategory Category = kHashMapCategory>
 using NameHashMap = HashMap<const char*, Value, NameHasher, NameEqual, Category>;
+
+// Moves a map iterator past empty and deleted buckets: one left on a bucket
+// that holds an entry, or at the end, stays where it is.
+struct HashMapIterator
+{
+    template <typename Iterator> static void SkipFreeSlots(Iterator& iterator)
+    {
+        iterator.advance_past_empty_and_deleted();
+    }
+};

@@ -121,6 +121,9 @@ void* CreatePortalContext(CullingModuleInterface& module, void* data, int32_t to
             std::copy(portals.begin(), portals.end(), table.begin() + record->portalStart);
         });
 
+    // No scene contributed a gate: there is nothing to hold states for.
+    if (table.size() == 0)
+        return nullptr;
     void* context = module.CreateContext(data);
     if (!context)
         return nullptr;

@@ -26,5 +26,6 @@ bool BuildStaticRendererTable(const CullingData& asset, InstanceId assetId, Dyna
 // The culling context of the data, its portal states taken from the loaded
 // scenes' portals: each portal found gets its entry number and the context its
 // effective open state. Runs that do not fit the data's portal count are
-// skipped (logged once per call). Null when the data has no portals.
+// skipped (logged once per call). Null when the data has no portals or no
+// loaded scene lists any.
 void* CreatePortalContext(CullingModuleInterface& module, void* data, int32_t totalRendererCount);

@@ -122,3 +122,30 @@ TEST(HashMap, PointerKeysFoldTheirHighHalf)
 }
 
 } // namespace
+
+TEST(HashMapIteratorTest, SkipFreeSlotsMovesPastDeletedBucketsAndLeavesLiveOnesAndTheEnd)
+{
+    HashMap<int, int> map(-1, -2);
+    for (int key = 0; key < 8; ++key)
+        map[key] = key * 10;
+    using Iterator = HashMap<int, int>::iterator;
+    Iterator first = map.begin();
+    const int erasedKey = first->first;
+    Iterator second = first;
+    ++second;
+    const int nextKey = second->first;
+    // An iterator built on the erased bucket without the library's own skip.
+    Iterator onErased = first;
+    map.erase(erasedKey);
+    Iterator raw(onErased.ht, onErased.pos, onErased.end, false);
+    HashMapIterator::SkipFreeSlots(raw);
+    ASSERT_NE(raw, map.end());
+    EXPECT_EQ(raw->first, nextKey);
+
+    Iterator live = map.find(nextKey);
+    HashMapIterator::SkipFreeSlots(live);
+    EXPECT_EQ(live->first, nextKey);
+    Iterator end = map.end();
+    HashMapIterator::SkipFreeSlots(end);
+    EXPECT_EQ(end, map.end());
+}

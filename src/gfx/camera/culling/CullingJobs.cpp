@@ -342,7 +342,8 @@ int32_t CompactJobRanges(const JobRange* ranges, int32_t rangeCount, int32_t* in
 }
 
 void ScheduleSceneCulling(JobGroup& fence, JobGroup dependency, const RendererListDescriptor* lists,
-                          const CullingParameters& parameters, IndexArray* visible, uint32_t occlusionQuery)
+                          const CullingParameters& parameters, IndexArray* visible, uint32_t occlusionQuery,
+                          const uint8_t* occlusionUsable)
 {
     CullingModuleInterface* module = GetCullingModule();
     void* occlusionResult = nullptr;
@@ -370,7 +371,7 @@ void ScheduleSceneCulling(JobGroup& fence, JobGroup dependency, const RendererLi
         job->occlusionQuery = occlusionQuery;
         job->occlusionResult = occlusionResult;
         job->list = &lists[l];
-        job->occlusion = &parameters.occlusion;
+        job->occlusion = occlusionUsable ? occlusionUsable : &parameters.occlusion;
         job->listIndex = l;
         job->visible = &visible[l];
         const int32_t n = std::min(counts[l], visible[l].capacity);
@@ -392,8 +393,10 @@ void ScheduleSceneCulling(JobGroup& fence, JobGroup dependency, const RendererLi
 
 void ScheduleSceneCulling(CameraRenderScope& scope, JobGroup dependency)
 {
+    // A query that failed, or never ran, leaves its result unwritten: the
+    // frustum cull stays.
     ScheduleSceneCulling(scope.sceneCullFence, dependency, scope.lists, scope.culling, scope.visible,
-                         scope.occlusionQuery);
+                         scope.occlusionQuery, scope.culling.occlusion ? &scope.occlusionQuerySucceeded : nullptr);
 }
 
 void ScheduleOcclusionQuery(JobGroup& fence, uint32_t query, const CullingParameters& parameters,

@@ -28,10 +28,14 @@ int32_t CompactJobRanges(const JobRange* ranges, int32_t rangeCount, int32_t* in
 // Narrows every non-empty list to its visible indices in visible[list]; an
 // empty list's count stays 0. With the parameters' occlusion byte, list 0 is
 // the occlusion query's result (occlusionQuery), filtered by layer, level of
-// detail and distance once the query is done.
+// detail and distance once the query is done. occlusionUsable, when given,
+// replaces that byte as the jobs read it when they run: a query that failed
+// clears it, and the lists then get the frustum cull.
 void ScheduleSceneCulling(JobGroup& fence, JobGroup dependency, const RendererListDescriptor* lists,
-                          const CullingParameters& parameters, IndexArray* visible, uint32_t occlusionQuery);
-// The scope's lists, parameters and arrays into the scope's scene-cull fence.
+                          const CullingParameters& parameters, IndexArray* visible, uint32_t occlusionQuery,
+                          const uint8_t* occlusionUsable = nullptr);
+// The scope's lists, parameters and arrays into the scope's scene-cull fence;
+// the occlusion result is used only when the scope's query succeeded.
 void ScheduleSceneCulling(CameraRenderScope& scope, JobGroup dependency);
 
 // The query in one part with fewer than three workers (or when the parameters

@@ -171,6 +171,7 @@ TEST(CullingJobsTest, WithOcclusionListZeroIsTheFilteredQueryResult)
     module.queryResult = {7, 9, 20};
     module.MergeQueryParts(&run.scope.occlusionQuery, 1);
     module.visible = {1, 2, 29};
+    run.scope.occlusionQuerySucceeded = 1;
     ScheduleSceneCulling(run.scope, JobGroup{});
     WaitForJobGroup(run.scope.sceneCullFence);
     EXPECT_EQ(s_RangeCalls[0], 0) << "list 0's range job does nothing";
@@ -182,6 +183,36 @@ TEST(CullingJobsTest, WithOcclusionListZeroIsTheFilteredQueryResult)
     expected1.resize(size_t(expectedList.count));
     EXPECT_EQ(run.Visible(1), expected1) << "the module's boxes replace the planes";
     EXPECT_GT(module.filterCalls, 0);
+}
+
+TEST(CullingJobsTest, AFailedOcclusionQueryLeavesTheFrustumCull)
+{
+    JobQueueScope queue(4);
+    FakeCullingModule module;
+    FiveLists fiveLists({50, 30, 0, 0, 0});
+    SceneCullRun run(fiveLists);
+    module.entryCount = 50;
+    int data = 0;
+    PrepareOcclusionIndexArray(run.scope, &data);
+    AllocateVisibleIndexArrays(run.scope, run.scope.lists);
+    CameraParameters(run.scope.culling);
+    run.scope.culling.occlusion = 1;
+    // The query wrote nothing: its result must not stand for list 0.
+    module.queryResult = {};
+    module.MergeQueryParts(&run.scope.occlusionQuery, 1);
+    run.scope.occlusionQuerySucceeded = 0;
+    ScheduleSceneCulling(run.scope, JobGroup{});
+    WaitForJobGroup(run.scope.sceneCullFence);
+
+    CullingParameters plain = run.scope.culling;
+    plain.occlusion = 0;
+    SceneCullRun reference(fiveLists);
+    reference.scope.culling = plain;
+    ScheduleSceneCulling(reference.scope, JobGroup{});
+    WaitForJobGroup(reference.scope.sceneCullFence);
+    ASSERT_FALSE(reference.Visible(0).empty());
+    EXPECT_EQ(run.Visible(0), reference.Visible(0));
+    EXPECT_EQ(run.Visible(1), reference.Visible(1));
 }
 
 TEST(CullingJobsTest, OcclusionQueryParts)

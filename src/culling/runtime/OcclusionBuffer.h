@@ -1,0 +1,44 @@
+#pragma once
+
+#include "culling/runtime/ViewState.h"
+
+#include <cstdint>
+
+// The bytes of an occlusion buffer's block; the object starts at its first
+// 16-byte boundary.
+constexpr uint32_t kOcclusionBufferBlockBytes = 67584;
+constexpr int32_t kOcclusionSampleCount = 64 * 64;
+
+// Index of raster sample (x, y): 16 bands of 4 rows, each band 16 blocks of
+// 4 x 4 samples left to right, each block row by row, so that an 8 x 4 tile
+// is 32 consecutive samples.
+inline int32_t OcclusionSampleIndex(int32_t x, int32_t y)
+{
+    return ((16 * (y / 4) + x / 4) * 4 + y % 4) * 4 + x % 4;
+}
+
+// The depth image a visibility query leaves behind for the box and sphere
+// tests that run after it: per sample the largest depth (0 near, 1 far or
+// open space) at which something can still be seen through it.
+struct alignas(16) OcclusionBuffer
+{
+    ViewState view;
+    float* depth = nullptr;
+    uint8_t valid = 0;
+    float farValue = 0.0f;
+    alignas(16) float samples[kOcclusionSampleCount] = {};
+
+    // 1 when the box from minimum to maximum corner may be seen. Until the
+    // box test reads the samples every box passes: nothing is culled that
+    // could be seen.
+    int32_t TestBox(const float minimum[3], const float maximum[3], uint32_t flags) const;
+
+    // Folds source into destination: a copy when the destination is not
+    // valid yet, else Combine; nothing when the source is not valid.
+    static void MergeFrom(OcclusionBuffer& destination, const OcclusionBuffer& source);
+    static void CopyFrom(OcclusionBuffer& destination, const OcclusionBuffer& source);
+    // The larger far value, the union of the rectangles (the view re-derived
+    // for it) and, over the source's rectangle, the larger of each sample.
+    static void Combine(OcclusionBuffer& destination, const OcclusionBuffer& source);
+};
+static_assert(sizeof(OcclusionBuffer) + 16 <= kOcclusionBufferBlockBytes);

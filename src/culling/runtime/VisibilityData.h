@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Header words (byte offsets from the block's start).
+namespace VisibilityHeader
+{
+constexpr uint32_t kMagic = 0x00;
+constexpr uint32_t kByteSize = 0x08;
+constexpr uint32_t kDistanceLowerBound = 0x0C;
+constexpr uint32_t kFlags = 0x10;
+constexpr uint32_t kBoundsMin = 0x14;
+constexpr uint32_t kBoundsMax = 0x20;
+constexpr uint32_t kNodeBits = 0x2C;
+constexpr uint32_t kNodeTypes = 0x30;
+constexpr uint32_t kSplits = 0x3C;
+constexpr uint32_t kObjectCount = 0x40;
+constexpr uint32_t kObjectBounds = 0x44;
+constexpr uint32_t kObjectDistances = 0x48;
+constexpr uint32_t kRemap = 0x4C;
+constexpr uint32_t kUserIds = 0x50;
+constexpr uint32_t kGateCount = 0x68;
+constexpr uint32_t kGates = 0x6C;
+constexpr uint32_t kClusterCount = 0x7C;
+constexpr uint32_t kTileCellTotals = 0x88;
+constexpr uint32_t kTileCount = 0x90;
+constexpr uint32_t kPathLength = 0x94;
+constexpr uint32_t kPathMatrix = 0x98;
+constexpr uint32_t kNodeDistances = 0x9C;
+constexpr uint32_t kNodeTable = 0xA0;
+// The header as far as it is read: a block may not be shorter.
+constexpr uint32_t kLength = 0xA4;
+} // namespace VisibilityHeader
+
+constexpr uint32_t kVisibilityMagic = 0xD600;
+constexpr uint32_t kVisibilityVersion = 18;
+constexpr uint32_t kVisibilityReleasedMarker = 0xBAADC0DEu;
+// Room the loader adds to a block for the alignment and the distance word.
+constexpr uint32_t kVisibilityAllocationSlack = 20;
+// Source line of the warning about a refused block.
+constexpr int kVisibilityDataRefusedLine = 110;
+
+enum class VisibilityDataStatus : int32_t
+{
+    Ok = 0,
+    Null = 1,
+    BadMagic = 2,
+    VersionTooOld = 3,
+    VersionTooNew = 4,
+    OppositeByteOrder = 5,
+    Misaligned = 6,
+};
+
+// Reads from a byte range in memory.
+struct MemoryReader
+{
+    const uint8_t* cursor = nullptr;
+    size_t left = 0;
+
+    MemoryReader(const void* bytes, size_t size) : cursor(static_cast<const uint8_t*>(bytes)), left(size) {}
+    // Copies up to n bytes; the number copied.
+    size_t Read(void* buffer, size_t n);
+};
+
+// Optional allocation interface of the loader; without one the C heap serves.
+class BlockAllocator
+{
+public:
+    virtual ~BlockAllocator() = default;
+    virtual void* Allocate(size_t size, uint32_t flags) = 0;
+    virtual void Free(void* pointer) = 0;
+};
+
+// A scene's precomputed visibility block: 32-bit words in the machine's byte
+// order, starting on a 16-byte boundary, addressed through its header. The
+// word before the block holds the distance back to its allocation. The type
+// has no fields: a pointer to it is the block's first byte.
+struct VisibilityData
+{
+    static VisibilityDataStatus CheckHeader(const VisibilityData* block);
+    // A block read from reader, or null: too short, bad magic, a declared size
+    // below the header or beyond the input, no memory, or refused by FinishLoad.
+    static VisibilityData* ReadFrom(MemoryReader& reader, BlockAllocator* allocator);
+    // Puts the words into machine order; false when the block is refused.
+    static bool FinishLoad(VisibilityData* block, uint32_t size, uint32_t bytesRead);
+    static void ByteSwapWords(void* block, uint32_t bytes);
+    static void Release(VisibilityData* block, BlockAllocator* allocator);
+    // Whether every section the header names, and every count, fits the block.
+    static bool SectionsFit(const VisibilityData* block);
+};
+
+// Reads one 32-bit word of a block at a byte offset (the caller keeps it inside).
+inline uint32_t ReadVisibilityWord(const VisibilityData* block, uint32_t offset)
+{
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(block) + offset;
+    uint32_t value;
+    __builtin_memcpy(&value, bytes, 4);
+    return value;
+}
+inline int32_t ReadVisibilityInt(const VisibilityData* block, uint32_t offset)
+{
+    return int32_t(ReadVisibilityWord(block, offset));
+}
+
+// The whole load: read, check, release and warn on refusal. Null for a null
+// or empty input without a warning.
+VisibilityData* LoadVisibilityData(const void* bytes, uint32_t size, BlockAllocator* allocator = nullptr);
+
+// Queries of a loaded block; null answers 0 or -1.
+uint32_t GetVisibilityDataSize(const VisibilityData* block);
+int32_t GetVisibilityObjectCount(const VisibilityData* block);
+// -1 with a remap section, without a user-id table, or for an index outside the objects.
+int32_t GetVisibilityObjectUserId(const VisibilityData* block, int32_t index);
+int32_t GetVisibilityGateCount(const VisibilityData* block);
+// Entry g of the gate table; -1 outside 0 .. gate count - 1 or without a table.
+int32_t GetVisibilityGateUserId(const VisibilityData* block, int32_t gate);

@@ -1,0 +1,401 @@
+#include "culling/module/CullingModule.h"
+
+#include "../../gfx/renderers/base/RendererSupport.h"
+#include "app/ModuleCallbacks.h"
+#include "culling/runtime/OcclusionBuffer.h"
+#include "gfx/camera/culling/CullingParameters.h"
+#include "gfx/lighting/CullingData.h"
+#include "gfx/lighting/CullingSetup.h"
+#include "gfx/lighting/SceneRenderData.h"
+#include "object/ManagerTable.h"
+#include "object/serialize/ObjectStore.h"
+#include "scene/culling/VisibilityPortal.h"
+#include "support/LogCapture.h"
+#include "support/VisibilityDataBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+
+void PutWord(DynamicArray<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.PushBack(uint8_t(v >> (8 * i)));
+}
+
+std::vector<std::pair<uint32_t, int32_t>>& AllocationRequests()
+{
+    static std::vector<std::pair<uint32_t, int32_t>> requests;
+    return requests;
+}
+void RecordAllocation(uint32_t size, MemoryCategory category)
+{
+    AllocationRequests().push_back({size, CategoryIndex(category)});
+}
+
+class CullingModuleTest : public RendererFixture
+{
+protected:
+    void RegisterMoreClasses() override
+    {
+        RendererFixture::RegisterMoreClasses();
+        RegisterAssetClass();
+        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
+        RegisterClass<PerSceneManager>({kPerSceneManagerClassId, "PerSceneManager", "", true});
+        if (registerModule)
+            RegisterModule_Culling();
+        else
+            RegisterSceneRenderDataClass();
+        RegisterCullingDataClass();
+        RegisterClass<VisibilityPortal>({kVisibilityPortalClassId, "VisibilityPortal"});
+    }
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        CreateCullingModuleInterface();
+        ASSERT_NE(Module(), nullptr);
+    }
+    void TearDown() override
+    {
+        Registry().Reset();
+        SetManager(kSceneRenderDataSlot, nullptr);
+        for (SceneObject* object : m_Objects)
+            DestroySceneObject(object);
+        DestroyCullingModuleInterface();
+        RendererFixture::TearDown();
+    }
+    static CullingModule* Module() { return dynamic_cast<CullingModule*>(GetCullingModule()); }
+
+    struct Record
+    {
+        int32_t rendererStart, rendererCount, portalStart, portalCount;
+        uint32_t guid;
+    };
+    // The culling data asset read from its stored form: the visibility block and the scene records.
+    CullingData* MakeAsset(const std::vector<uint8_t>& block, std::initializer_list<Record> records)
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        PutWord(bytes, 0);
+        PutWord(bytes, uint32_t(block.size()));
+        for (uint8_t b : block)
+            bytes.PushBack(b);
+        while (bytes.size() % 4)
+            bytes.PushBack(0);
+        PutWord(bytes, uint32_t(records.size()));
+        for (const Record& r : records)
+        {
+            for (uint32_t v : {uint32_t(r.rendererStart), uint32_t(r.rendererCount), uint32_t(r.portalStart),
+                               uint32_t(r.portalCount), r.guid, 0u, 0u, 0u})
+                PutWord(bytes, v);
+        }
+        CullingData* asset = Keep(static_cast<CullingData*>(
+            CreateObjectOfType(CullingData::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
+        EXPECT_TRUE(ReadObjectFromMemory(*asset, bytes, 0));
+        return asset;
+    }
+    SceneRenderData* MakeScene(CullingData* asset, uint32_t guid, std::initializer_list<InstanceId> portals)
+    {
+        SceneRenderData* scene = Keep(static_cast<SceneRenderData*>(
+            CreateObjectOfType(SceneRenderData::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
+        scene->SetCullingDataId(asset ? asset->GetInstanceId() : 0);
+        Guid g;
+        g.words[0] = guid;
+        scene->SetSceneGuid(g);
+        for (InstanceId id : portals)
+            scene->GetPortals().PushBack(id);
+        return scene;
+    }
+    VisibilityPortal* MakePortal(bool open, bool activeEntity = true)
+    {
+        Entity* entity = MakeNode();
+        if (activeEntity)
+            entity->Activate();
+        VisibilityPortal* portal = Keep(Make<VisibilityPortal>());
+        entity->AddComponent(portal);
+        portal->SetOpen(open);
+        return portal;
+    }
+    template <class T> T* Keep(T* object)
+    {
+        m_Objects.push_back(object);
+        return object;
+    }
+    static VisibilityDataDescription Gates(std::vector<int32_t> gateUserIds)
+    {
+        VisibilityDataDescription d;
+        d.objectCount = 2;
+        d.userIds = {1, 0};
+        d.gateUserIds = std::move(gateUserIds);
+        return d;
+    }
+
+    bool registerModule = false;
+    std::vector<SceneObject*> m_Objects;
+};
+
+class CullingModuleRegistrationTest : public CullingModuleTest
+{
+protected:
+    void SetUp() override
+    {
+        registerModule = true;
+        bindingsBefore = GetModuleCallbacks()->registerBindings.GetCount();
+        createBefore = GetModuleCallbacks()->createInterfaces.GetCount();
+        destroyBefore = GetModuleCallbacks()->destroyInterfaces.GetCount();
+        CullingModuleTest::SetUp();
+    }
+    uint32_t bindingsBefore = 0, createBefore = 0, destroyBefore = 0;
+};
+
+bool IsEntry(const CallbackList& list, uint32_t index, void (*function)())
+{
+    return index < list.GetCount() && list.GetEntry(index).function == function &&
+           !list.GetEntry(index).withUserData;
+}
+
+} // namespace
+
+TEST_F(CullingModuleRegistrationTest, RegistrationAddsTheClassAndTheThreeCallbacksAndTheObjectLivesInCategory60)
+{
+    EXPECT_NE(FindTypeById(kSceneRenderDataClassId), nullptr);
+    EXPECT_EQ(FindTypeById(kSceneRenderDataClassId)->parent, PerSceneManager::GetClassTypeInfo());
+    ModuleCallbacks* callbacks = GetModuleCallbacks();
+    EXPECT_TRUE(IsEntry(callbacks->registerBindings, bindingsBefore, &DoNothing));
+    EXPECT_TRUE(IsEntry(callbacks->createInterfaces, createBefore, &CreateCullingModuleInterface));
+    EXPECT_TRUE(IsEntry(callbacks->destroyInterfaces, destroyBefore, &DestroyCullingModuleInterface));
+
+    DestroyCullingModuleInterface();
+    EXPECT_EQ(GetCullingModule(), nullptr) << "after shutdown the module is absent";
+    AllocationRequests().clear();
+    SetAllocationObserver(&RecordAllocation);
+    CreateCullingModuleInterface();
+    SetAllocationObserver(nullptr);
+    ASSERT_NE(Module(), nullptr);
+    EXPECT_EQ(AllocationRequests(),
+              (std::vector<std::pair<uint32_t, int32_t>>{{uint32_t(sizeof(CullingModule)), 60}}));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Module()) % 16, 0u);
+    static_assert(sizeof(CullingModule) == sizeof(void*), "the object has no fields");
+
+}
+
+TEST_F(CullingModuleTest, TheAssetLoadsItsBlockInEitherByteOrderThroughTheModuleAndWritesItBack)
+{
+    const std::vector<uint8_t> native = VisibilityDataBuilder::Build(Gates({2, 3}));
+    for (bool swapped : {false, true})
+    {
+        CullingData* asset = MakeAsset(VisibilityDataBuilder::Build(Gates({2, 3}), swapped), {});
+        void* data = asset->GetRuntimeData();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(Module()->GetDataSize(data), native.size());
+        EXPECT_EQ(std::memcmp(data, native.data(), native.size()), 0);
+        EXPECT_EQ(Module()->GetStaticRendererCount(data), 2);
+        EXPECT_EQ(Module()->GetStaticRendererIndex(data, 0), 1);
+        EXPECT_EQ(Module()->GetStaticRendererIndex(data, 2), -1);
+        EXPECT_EQ(Module()->GetPortalCount(data), 2);
+        EXPECT_EQ(Module()->GetPortalGlobalIndex(data, 1), 3);
+        EXPECT_EQ(Module()->GetPortalGlobalIndex(data, 2), -1);
+        EXPECT_EQ(Module()->GetOcclusionEntryCount(data), 2);
+    }
+    Module()->ReleaseData(nullptr);
+    EXPECT_EQ(Module()->CreateData(nullptr, 10), nullptr);
+}
+
+TEST_F(CullingModuleTest, RefusedDataLeavesTheCHeapAsItWas)
+{
+    VisibilityDataDescription old = Gates({});
+    old.version = 17;
+    const std::vector<uint8_t> refused = VisibilityDataBuilder::Build(old, true);
+    static int s_Warnings = 0;
+    s_Warnings = 0;
+    // A log output that allocates nothing, so that the heap shows only the loads.
+    SetLogRecordOutput([](const LogRecord&) { ++s_Warnings; });
+    const auto loadBoth = [&]
+    {
+        EXPECT_EQ(Module()->CreateData(refused.data(), uint32_t(refused.size())), nullptr);
+        EXPECT_EQ(Module()->CreateData(refused.data(), 11), nullptr);
+    };
+    loadBoth();
+    const size_t before = mallinfo2().uordblks;
+    loadBoth();
+    const size_t after = mallinfo2().uordblks;
+    SetLogRecordOutput(nullptr);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(s_Warnings, 4);
+}
+
+TEST_F(CullingModuleTest, GateStatesFollowTheScenesGateComponents)
+{
+    // Two renderers in the asset (R = 2): gate entry e names position e - 2 of the scenes' gate table.
+    std::vector<int32_t> gates(40, 0);
+    gates[0] = 2 + 1;
+    gates[1] = 2 + 0;
+    gates[2] = 2 + 2;
+    gates[3] = 2 + 7; // beyond the table: stays open
+    gates[39] = 2 + 3;
+    CullingData* asset = MakeAsset(VisibilityDataBuilder::Build(Gates(gates)), {{0, 2, 0, 4, 1}});
+    VisibilityPortal* closed = MakePortal(false);
+    VisibilityPortal* open = MakePortal(true);
+    VisibilityPortal* closedButInactive = MakePortal(false, false);
+    SceneRenderData* scene = MakeScene(asset, 1, {closed->GetInstanceId(), open->GetInstanceId(),
+                                                  closedButInactive->GetInstanceId(), -12345});
+    void* data = asset->GetRuntimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(asset->GetTotalRendererCount(), 2);
+
+    AllocationRequests().clear();
+    SetAllocationObserver(&RecordAllocation);
+    void* context = CreatePortalContext(*Module(), data, asset->GetTotalRendererCount());
+    SetAllocationObserver(nullptr);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(context) % 16, 0u);
+    bool sawGateBits = false;
+    for (const auto& request : AllocationRequests())
+        sawGateBits = sawGateBits || (request.first == 8u && request.second == 60);
+    EXPECT_TRUE(sawGateBits) << "two words in category 60";
+    const GateStates* bits = static_cast<const GateStates*>(context);
+    EXPECT_EQ(bits[0], 0xFFFFFFFDu) << "only gate 1, the closed active component, is closed";
+    EXPECT_EQ(bits[1], 0xFFFFFFFFu);
+    EXPECT_EQ(closed->GetPortalIndex(), 1);
+    EXPECT_EQ(open->GetPortalIndex(), 0);
+    EXPECT_EQ(closedButInactive->GetPortalIndex(), 2);
+
+    Module()->SetPortalOpen(data, context, 1, true);
+    Module()->SetPortalOpen(data, context, 38, false);
+    EXPECT_EQ(bits[0], 0xFFFFFFFFu);
+    EXPECT_EQ(bits[1], 0xFFFFFFBFu);
+    {
+        LogCapture log;
+        Module()->SetPortalOpen(data, context, 40, false);
+        Module()->SetPortalOpen(nullptr, context, 0, false);
+        EXPECT_EQ(LogCapture::Records().size(), 1u);
+    }
+    EXPECT_EQ(bits[0], 0xFFFFFFFFu);
+    Module()->DestroyContext(context);
+    (void)scene;
+}
+
+TEST_F(CullingModuleTest, NoGatesNoGateTableEntriesOrNoAssetGiveNoStates)
+{
+    CullingData* noGates = MakeAsset(VisibilityDataBuilder::Build(Gates({})), {{0, 2, 0, 1, 1}});
+    CullingData* gates = MakeAsset(VisibilityDataBuilder::Build(Gates({2, 3})), {{0, 2, 0, 1, 1}});
+    struct Case
+    {
+        const char* what;
+        CullingData* data;
+        CullingData* sceneAsset;
+        bool withPortal;
+    } cases[] = {
+        {"G = 0", noGates, noGates, true},
+        {"a scene without an asset", gates, nullptr, true},
+        {"an empty id table", gates, gates, false},
+        {"no scene at all", gates, nullptr, false},
+    };
+    for (const Case& c : cases)
+    {
+        SceneRenderData* scene = nullptr;
+        if (c.sceneAsset || c.withPortal)
+        {
+            std::initializer_list<InstanceId> none = {};
+            const InstanceId portal = c.withPortal ? MakePortal(false)->GetInstanceId() : 0;
+            scene = c.withPortal ? MakeScene(c.sceneAsset, 1, {portal}) : MakeScene(c.sceneAsset, 1, none);
+        }
+        EXPECT_EQ(CreatePortalContext(*Module(), c.data->GetRuntimeData(), 2), nullptr) << c.what;
+        if (scene)
+        {
+            m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), scene));
+            DestroySceneObject(scene);
+        }
+    }
+    // The same scene with its asset and portal does get states.
+    MakeScene(gates, 1, {MakePortal(false)->GetInstanceId()});
+    void* context = CreatePortalContext(*Module(), gates->GetRuntimeData(), 2);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(static_cast<const GateStates*>(context)[0], 0xFFFFFFFEu);
+    Module()->DestroyContext(context);
+}
+
+TEST_F(CullingModuleTest, BoxAndSphereTestsKeepWhatMayBeSeenAndHonourEmptyRanges)
+{
+    OcclusionBuffer occlusion;
+    const float boxes[3 * 6] = {0, 0, 0, 1, 1, 1, 5, 0, 0, 1, 1, 1, 9, 0, 0, 1, 1, 1};
+    int32_t items[3] = {2, 0, 1};
+    struct Case
+    {
+        int32_t count;
+        int32_t expected;
+    } cases[] = {{0, 0}, {-4, 0}, {3, 3}, {2, 2}};
+    for (const Case& c : cases)
+    {
+        int32_t count = c.count;
+        EXPECT_EQ(Module()->CullBoxes(boxes, &occlusion, items, count), c.expected) << c.count;
+        EXPECT_EQ(count, c.expected) << c.count;
+    }
+    EXPECT_EQ(items[0], 2) << "kept in order";
+    EXPECT_EQ(items[2], 1);
+
+    const float spheres[3 * 4] = {0, 0, 0, 1, 5, 0, 0, 1, 9, 0, 0, 1};
+    uint8_t flags[3] = {0x10, 0x10, 0x10};
+    Module()->MarkVisibleSpheres(spheres, &occlusion, 2, 2, flags, 0x01, true);
+    Module()->MarkVisibleSpheres(spheres, &occlusion, 3, 1, flags, 0x01, true);
+    EXPECT_EQ(flags[0] | flags[1] | flags[2], 0x10) << "first not below end changes no byte";
+    Module()->MarkVisibleSpheres(spheres, &occlusion, 1, 3, flags, 0x01, true);
+    EXPECT_EQ(flags[0], 0x10);
+    EXPECT_EQ(flags[1], 0x11);
+    EXPECT_EQ(flags[2], 0x11);
+}
+
+TEST_F(CullingModuleTest, QueryHandlesMapToResultsUntilReleasedAndAnUnavailableQueryReportsFailure)
+{
+    CullingData* asset = MakeAsset(VisibilityDataBuilder::Build(Gates({})), {});
+    void* data = asset->GetRuntimeData();
+    int32_t indices[2] = {-1, -1};
+    EXPECT_EQ(Module()->CreateOcclusionQuery(data, indices, 1, 2), 0u) << "too small for the data's objects";
+    const uint32_t query = Module()->CreateOcclusionQuery(data, indices, 2, 2);
+    ASSERT_NE(query, 0u);
+    void* buffer = Module()->GetOcclusionResult(query);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(Module()->GetOcclusionResult(query), buffer) << "the same buffer for the result's lifetime";
+    EXPECT_EQ(Module()->CullingModule::ResultOfHandle(query)->objects->items, indices);
+    const uint32_t part = Module()->CreateQueryPart(query);
+    ASSERT_NE(part, 0u);
+    EXPECT_NE(part, query);
+
+    CullingParameters parameters;
+    EXPECT_NE(Module()->RunQueryPart(query, &parameters, 0, 2), 0) << "occlusion is not available yet";
+    EXPECT_NE(Module()->RunQueryPart(0, &parameters, 0, 1), 0);
+    EXPECT_EQ(Module()->GetOcclusionResultCount(query), 0);
+    EXPECT_EQ(indices[0], -1);
+
+    Module()->ReleaseQueryPart(part);
+    EXPECT_EQ(Module()->GetOcclusionResult(part), nullptr) << "a released handle answers none";
+    Module()->ReleaseQuery(query, 0, 2);
+    EXPECT_EQ(Module()->GetOcclusionResult(query), nullptr);
+    EXPECT_EQ(Module()->GetOcclusionResult(0), nullptr);
+    Module()->ReleaseQuery(query, 0, 2);
+    EXPECT_EQ(Module()->CreateQueryPart(query), 0u);
+
+    // Shadow queries keep every caster of the range until the culler is built from a result.
+    const uint32_t shadow = Module()->CreateShadowQuery(data);
+    ASSERT_NE(shadow, 0u);
+    EXPECT_EQ(Module()->GetOcclusionResult(shadow), nullptr) << "a shadow handle is no query";
+    const int32_t receivers[1] = {0};
+    const float receiverBoxes[6] = {0, 0, 0, 1, 1, 1};
+    Module()->ComputeShadowQuery(shadow, receivers, 1, receiverBoxes, 1, Vector3(0, 1, 0));
+    int32_t out[4] = {};
+    EXPECT_EQ(Module()->QueryShadowCasters(shadow, 1, 3, 6, out), 3);
+    EXPECT_EQ(out[0], 3);
+    EXPECT_EQ(out[2], 5);
+    EXPECT_EQ(Module()->QueryShadowCasters(shadow, 1, 6, 6, out), 0);
+    Module()->ReleaseShadowQuery(shadow);
+    EXPECT_EQ(Module()->QueryShadowCasters(shadow, 1, 3, 6, out), 0);
+
+    int32_t lights = 7;
+    Module()->CullLights(nullptr, 0, lights);
+    EXPECT_EQ(lights, 7);
+}

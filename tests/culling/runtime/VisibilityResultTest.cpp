@@ -1,0 +1,257 @@
+#include "culling/runtime/OcclusionBuffer.h"
+#include "culling/runtime/QueryContext.h"
+#include "culling/runtime/QueryWorkArea.h"
+#include "culling/runtime/VisibilityData.h"
+#include "culling/runtime/VisibilityResult.h"
+#include "support/VisibilityDataBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+std::vector<std::pair<uint32_t, int32_t>>& ResultRequests()
+{
+    static std::vector<std::pair<uint32_t, int32_t>> requests;
+    return requests;
+}
+
+struct ResultFixtureData
+{
+    explicit ResultFixtureData(int32_t objects = 10, int32_t clusters = 5)
+    {
+        VisibilityDataDescription d;
+        d.objectCount = objects;
+        d.clusterCount = clusters;
+        const std::vector<uint8_t> bytes = VisibilityDataBuilder::Build(d);
+        block = LoadVisibilityData(bytes.data(), uint32_t(bytes.size()));
+        buffer.reset(new WorkBufferBytes());
+        area = QueryWorkArea::Create(buffer->bytes, block);
+    }
+    ~ResultFixtureData() { VisibilityData::Release(block, nullptr); }
+    struct WorkBufferBytes
+    {
+        alignas(16) uint8_t bytes[kQueryWorkBufferBytes];
+    };
+    VisibilityData* block = nullptr;
+    std::unique_ptr<WorkBufferBytes> buffer;
+    QueryWorkArea* area = nullptr;
+};
+
+std::vector<int32_t> Listed(const VisibilityIndexList& list)
+{
+    return std::vector<int32_t>(list.items, list.items + list.ValidCount());
+}
+
+constexpr MemoryCategory kResultTestCategory = MemoryCategory(31);
+
+} // namespace
+
+TEST(VisibilityResultTest, CreateResultMakesItsBlocksInTheCategoryAndFreeResultTheBufferOnlyWithTheFlag)
+{
+    ResultFixtureData data(10, 5);
+    ResultRequests().clear();
+    SetAllocationObserver([](uint32_t size, MemoryCategory category)
+                          { ResultRequests().push_back({size, CategoryIndex(category)}); });
+    VisibilityResult* own = CreateResult(data.block, nullptr, kResultTestCategory);
+    alignas(16) int32_t objects[10];
+    VisibilityResult* borrowed = CreateResult(data.block, objects, kResultTestCategory);
+    SetAllocationObserver(nullptr);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(borrowed, nullptr);
+    const std::vector<std::pair<uint32_t, int32_t>> expected = {
+        {40, 31}, {20, 31}, {32, 31}, {kOcclusionBufferBlockBytes, 31}, {128, 31}, {32, 31},
+        {20, 31}, {32, 31}, {kOcclusionBufferBlockBytes, 31}, {128, 31}, {32, 31}};
+    EXPECT_EQ(ResultRequests(), expected) << "the object buffer only when none is passed";
+    EXPECT_EQ(borrowed->objects->items, objects);
+    EXPECT_EQ(borrowed->objects->capacity, 10);
+    EXPECT_EQ(borrowed->clusters->capacity, 5);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(borrowed->occlusion) % 16, 0u);
+    EXPECT_EQ(borrowed->occlusion->valid, 0);
+    EXPECT_EQ(borrowed->objectFilter, nullptr);
+    EXPECT_EQ(borrowed->occluders, nullptr);
+    EXPECT_EQ(borrowed->distances, nullptr);
+    EXPECT_EQ(borrowed->objectBits, nullptr);
+    EXPECT_EQ(borrowed->sizes, nullptr);
+    EXPECT_EQ(GetOcclusionBuffer(borrowed), borrowed->occlusion);
+    EXPECT_EQ(GetOcclusionBuffer(borrowed), GetOcclusionBuffer(borrowed));
+    FreeResult(own, true, kResultTestCategory);
+    FreeResult(borrowed, false, kResultTestCategory);
+    FreeResult(nullptr, true, kResultTestCategory);
+    objects[9] = 1; // still ours
+}
+
+TEST(ResultWriterTest, ObjectsAndClustersAreReportedOnceWithTheirStreamsAndFiltered)
+{
+    ResultFixtureData data(10, 5);
+    VisibilityResult* result = CreateResult(data.block, nullptr, kResultTestCategory);
+    ASSERT_NE(result, nullptr);
+    float distances[10] = {}, sizes[10] = {};
+    uint32_t bits[1] = {0xFFFFFFFFu};
+    result->distances = distances;
+    result->sizes = sizes;
+    result->objectBits = bits;
+    ViewState view;
+    {
+        QueryContext context(*data.area, 0);
+        ResultWriter writer;
+        writer.Open(context, result, view, true);
+        for (int32_t object : {4, 2, 4, 11, -1, 2})
+            writer.ReportObject(object, float(object) * 10, float(object));
+        for (int32_t cluster : {1, 1, 3, 5})
+            writer.ReportCluster(cluster);
+        writer.Close();
+        EXPECT_EQ(context.status, QueryStatus::Ok);
+    }
+    EXPECT_EQ(Listed(*result->objects), (std::vector<int32_t>{4, 2}));
+    EXPECT_EQ(Listed(*result->clusters), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(distances[0], 40.0f);
+    EXPECT_EQ(distances[1], 20.0f);
+    EXPECT_EQ(sizes[1], 2.0f);
+    EXPECT_EQ(bits[0], (1u << 4) | (1u << 2)) << "the bit set is cleared when the writer opens";
+    EXPECT_TRUE(result->occlusion->valid);
+    EXPECT_EQ(result->occlusion->depth, result->occlusion->samples);
+
+    // A filter listing 3 and 7 lets only those through.
+    alignas(16) int32_t listed[2] = {3, 7};
+    VisibilityIndexList filter{listed, 2, 2};
+    result->objectFilter = &filter;
+    {
+        QueryContext context(*data.area, 0);
+        ResultWriter writer;
+        writer.Open(context, result, view, true);
+        for (int32_t object = 0; object < 10; ++object)
+            writer.ReportObject(object, 0, 0);
+        writer.Close();
+    }
+    EXPECT_EQ(Listed(*result->objects), (std::vector<int32_t>{3, 7}));
+    FreeResult(result, true, kResultTestCategory);
+}
+
+TEST(ResultWriterTest, OverflowCountsEveryIndexAndEndsWithOutOfSpaceAndTheOutputMayNotBeTheInput)
+{
+    ResultFixtureData data(10, 5);
+    VisibilityResult* result = CreateResult(data.block, nullptr, kResultTestCategory);
+    ASSERT_NE(result, nullptr);
+    result->objects->capacity = 4;
+    ViewState view;
+    {
+        QueryContext context(*data.area, 0);
+        ResultWriter writer;
+        writer.Open(context, result, view, true);
+        for (int32_t object = 0; object < 6; ++object)
+            writer.ReportObject(object, 0, 0);
+        writer.Close();
+        EXPECT_EQ(context.status, QueryStatus::OutOfSpace);
+    }
+    EXPECT_EQ(result->objects->count, 6);
+    EXPECT_EQ(Listed(*result->objects), (std::vector<int32_t>{0, 1, 2, 3}));
+
+    result->occluders = result->occlusion;
+    result->objects->count = 2;
+    result->occlusion->valid = 0;
+    {
+        QueryContext context(*data.area, 0);
+        ResultWriter writer;
+        writer.Open(context, result, view, true);
+        writer.Close();
+        EXPECT_EQ(context.status, QueryStatus::InvalidInput);
+    }
+    EXPECT_EQ(result->objects->count, 2) << "nothing is written";
+    EXPECT_EQ(result->occlusion->valid, 0);
+    result->occluders = nullptr;
+    result->objects->capacity = 10;
+    FreeResult(result, true, kResultTestCategory);
+}
+
+TEST(MergeResultsTest, PartsAreMergedOnceEachAndBuffersCombine)
+{
+    ResultFixtureData data(10, 5);
+    VisibilityResult* parts[3] = {};
+    for (VisibilityResult*& part : parts)
+        part = CreateResult(data.block, nullptr, kResultTestCategory);
+    const auto fill = [](VisibilityIndexList& list, std::vector<int32_t> indices)
+    {
+        list.count = 0;
+        for (int32_t i : indices)
+            list.Append(i);
+    };
+    fill(*parts[0]->objects, {1, 5});
+    fill(*parts[1]->objects, {5, 2, 9});
+    fill(*parts[2]->objects, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    fill(*parts[0]->clusters, {4});
+    fill(*parts[1]->clusters, {4, 0});
+    CullingResultsHolder holder;
+    holder.result = parts[0];
+    holder.objects = parts[0]->objects->items;
+    holder.objectCapacity = 10;
+
+    MergeResults(&holder, data.block, parts, 1);
+    EXPECT_EQ(holder.objectCount, 2) << "one part: only the count";
+    EXPECT_EQ(parts[0]->objects->count, 2);
+
+    // The first buffer is not valid: it takes the second's, samples included.
+    OcclusionBuffer& second = *parts[1]->occlusion;
+    second.valid = 1;
+    second.depth = second.samples;
+    second.farValue = 0.5f;
+    const int32_t right[4] = {32, 0, 64, 64};
+    second.view.SetTile(right);
+    second.samples[OcclusionSampleIndex(40, 3)] = 0.25f;
+    MergeResults(&holder, data.block, parts, 2);
+    EXPECT_EQ(std::vector<int32_t>(holder.objects, holder.objects + holder.objectCount),
+              (std::vector<int32_t>{1, 5, 2, 9}));
+    EXPECT_EQ(Listed(*parts[0]->clusters), (std::vector<int32_t>{4, 0}));
+    const OcclusionBuffer& first = *parts[0]->occlusion;
+    EXPECT_EQ(first.valid, 1);
+    EXPECT_EQ(first.depth, first.samples);
+    EXPECT_EQ(first.samples[OcclusionSampleIndex(40, 3)], 0.25f);
+    EXPECT_EQ(first.farValue, 0.5f);
+
+    MergeResults(&holder, data.block, parts, 3);
+    EXPECT_EQ(holder.objectCount, 10) << "never more than the object count";
+    std::vector<int32_t> merged(holder.objects, holder.objects + holder.objectCount);
+    std::sort(merged.begin(), merged.end());
+    EXPECT_EQ(merged, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    for (VisibilityResult* part : parts)
+        FreeResult(part, true, kResultTestCategory);
+}
+
+TEST(OcclusionBufferTest, CombineKeepsTheLargerFarTheUnionRectangleAndTheLargerSamples)
+{
+    auto target = std::make_unique<OcclusionBuffer>();
+    auto source = std::make_unique<OcclusionBuffer>();
+    for (OcclusionBuffer* buffer : {target.get(), source.get()})
+    {
+        buffer->valid = 1;
+        buffer->depth = buffer->samples;
+    }
+    const int32_t left[4] = {0, 0, 32, 32}, lower[4] = {16, 32, 48, 64};
+    target->view.SetTile(left);
+    source->view.SetTile(lower);
+    target->farValue = 0.9f;
+    source->farValue = 0.4f;
+    target->samples[OcclusionSampleIndex(20, 40)] = 0.7f;
+    source->samples[OcclusionSampleIndex(20, 40)] = 0.3f;
+    source->samples[OcclusionSampleIndex(47, 63)] = 0.6f;
+    source->samples[OcclusionSampleIndex(5, 5)] = 0.8f; // outside the source's rectangle
+    OcclusionBuffer::MergeFrom(*target, *source);
+    EXPECT_EQ(target->farValue, 0.9f);
+    EXPECT_EQ(target->view.rectangle[0], 0);
+    EXPECT_EQ(target->view.rectangle[1], 0);
+    EXPECT_EQ(target->view.rectangle[2], 48);
+    EXPECT_EQ(target->view.rectangle[3], 64);
+    EXPECT_EQ(target->samples[OcclusionSampleIndex(20, 40)], 0.7f);
+    EXPECT_EQ(target->samples[OcclusionSampleIndex(47, 63)], 0.6f);
+    EXPECT_EQ(target->samples[OcclusionSampleIndex(5, 5)], 0.0f);
+
+    source->valid = 0;
+    source->farValue = 2.0f;
+    OcclusionBuffer::MergeFrom(*target, *source);
+    EXPECT_EQ(target->farValue, 0.9f) << "an invalid source changes nothing";
+}
