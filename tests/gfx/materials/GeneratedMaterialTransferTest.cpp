@@ -80,10 +80,13 @@ public:
         TransferField(pass, flags, "m_Flags");
         if (hasBehaviour)
             TransferField(pass, behaviour, "m_LoadBehaviour");
+        if (hashAsInt)
+            TransferField(pass, hashSeed, "m_ContentHash");
     }
 
     int16_t version = 6;
-    bool hasSize = false, hasFlagSetting = false, hasBehaviour = false;
+    bool hasSize = false, hasFlagSetting = false, hasBehaviour = false, hashAsInt = false;
+    int32_t hashSeed = 0;
     int32_t size = 0, width = 0, height = 0, behaviour = 0;
     uint8_t flagSetting = 0;
     uint32_t flags = 0;
@@ -368,6 +371,28 @@ TEST_F(GeneratedMaterialTransferTest, OlderStoredForms)
         EXPECT_EQ(read->GetLoadBehaviour(), c.loadBehaviour) << c.what;
         EXPECT_EQ(read->GetData().flags, c.flagsAfter) << c.what;
     }
+}
+
+TEST_F(GeneratedMaterialTransferTest, ARecordFieldOfAnotherStoredTypeRunsItsConverter)
+{
+    RegisterFieldConverter(kSInt32TypeName, "Hash128",
+                           [](void* field, LayoutTreeReader& reader)
+                           {
+                               int32_t seed = 0;
+                               reader.ReadValue(seed);
+                               static_cast<Hash128*>(field)->m_Bytes[0] = uint8_t(seed);
+                               return true;
+                           });
+    auto* stored = static_cast<StoredOldGenerated*>(
+        CreateObjectOfType(StoredOldGenerated::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    stored->Reset();
+    stored->hashAsInt = true;
+    stored->hashSeed = 0x5A;
+    GeneratedMaterial* read = Blank();
+    read->GetData().contentHash.m_Bytes[1] = 3;
+    ASSERT_TRUE(ObjectBytes::ReadWithLayoutOf(*stored, *read));
+    EXPECT_EQ(read->GetData().contentHash.m_Bytes[0], 0x5A);
+    EXPECT_EQ(read->GetData().contentHash.m_Bytes[1], 3);
 }
 
 TEST_F(GeneratedMaterialTransferTest, EmptyGeneratorNameBecomesTheObjectName)

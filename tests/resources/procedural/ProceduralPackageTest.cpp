@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -40,6 +41,42 @@ std::vector<uint8_t> StoredPackage(const char* name, const std::vector<uint8_t>&
     out.Pad();
     return out.data;
 }
+
+// Every tagged request made while it lives: size and category.
+struct AllocationLog
+{
+    struct Request
+    {
+        uint32_t size;
+        MemoryCategory category;
+    };
+    AllocationLog()
+    {
+        Requests().clear();
+        SetAllocationObserver([](uint32_t size, MemoryCategory category) { Requests().push_back({size, category}); });
+    }
+    ~AllocationLog() { SetAllocationObserver(nullptr); }
+    static std::vector<Request>& Requests()
+    {
+        static std::vector<Request> requests;
+        return requests;
+    }
+    static uint32_t Largest()
+    {
+        uint32_t largest = 0;
+        for (const Request& r : Requests())
+            largest = std::max(largest, r.size);
+        return largest;
+    }
+    // A request of at least size bytes in the category.
+    static bool Has(uint32_t size, MemoryCategory category)
+    {
+        for (const Request& r : Requests())
+            if (r.size >= size && r.category == category)
+                return true;
+        return false;
+    }
+};
 
 std::vector<uint8_t> BytesOf(const PackageData& data)
 {
@@ -103,12 +140,13 @@ TEST_F(ProceduralPackageTest, AReadReplacesTheSharedBytesAndWaitsOnlyWhenShared)
 {
     BatchWaitCounter manager;
     SetGeneratedMaterialManager(&manager);
-    ProceduralPackage* package = MakePackage("Pkg", {1});
+    ProceduralPackage* package = MakePackage("Pkg", {});
     const std::vector<uint8_t> stored = StoredPackage("Pkg", {7, 8, 9}, false);
 
     // The first load: nobody shares the bytes, nothing to wait for.
     ASSERT_TRUE(ObjectBytes::Read(*package, stored));
     EXPECT_EQ(manager.waits, 0);
+    EXPECT_EQ(package->GetPackageData()->bytes.GetLabel(), kProceduralBytesCategory);
 
     CountedPointer<PackageData> held(package->GetPackageData());
     ASSERT_TRUE(ObjectBytes::Read(*package, StoredPackage("Pkg", {4, 5}, false)));
@@ -132,7 +170,9 @@ TEST_F(ProceduralPackageTest, ADamagedCountFailsTheReadAndKeepsTheBytes)
     std::vector<uint8_t> stored = StoredPackage("Pkg", {}, false);
     const uint32_t huge = 0x7FFFFFF0u;
     std::memcpy(stored.data() + stored.size() - 4, &huge, 4);
+    AllocationLog log;
     EXPECT_FALSE(ObjectBytes::Read(*package, stored));
+    EXPECT_LT(AllocationLog::Largest(), 1u << 20);
     EXPECT_EQ(BytesOf(*package->GetPackageData()), (std::vector<uint8_t>{1, 2}));
 }
 
@@ -144,7 +184,11 @@ TEST_F(ProceduralPackageTest, BlocksByName)
     const uint8_t second[] = {4, 5, 6, 7};
     EXPECT_EQ(data->FindBlock(String("graph")), nullptr);
     EXPECT_FALSE(data->HasBlock(String("graph")));
-    EXPECT_TRUE(data->StoreBlock(String("graph"), first, sizeof(first)));
+    {
+        AllocationLog allocations;
+        EXPECT_TRUE(data->StoreBlock(String("graph"), first, sizeof(first)));
+        EXPECT_TRUE(AllocationLog::Has(sizeof(first), kProceduralRecordCategory));
+    }
     {
         LogCapture log;
         EXPECT_FALSE(data->StoreBlock(String("graph"), second, sizeof(second)));
