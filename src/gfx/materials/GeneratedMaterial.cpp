@@ -76,6 +76,11 @@ bool IsMaterialAnimated(const GeneratedMaterial& material)
     return (material.GetData().flags & kGenerationAnimated) != 0;
 }
 
+InstanceId IdOfGeneratedMaterial(const GeneratedMaterial& material)
+{
+    return material.GetInstanceId();
+}
+
 // The class has nothing to prepare before the others register.
 void InitGeneratedMaterialClass()
 {
@@ -92,16 +97,9 @@ GeneratedMaterial::GeneratedMaterial(MemoryCategory category, int32_t creationMo
 {
 }
 
-GeneratedMaterial::~GeneratedMaterial()
-{
-    // The animated list holds the material by address.
-    if (GeneratedMaterialManager* manager = GetGeneratedMaterialManager())
-        manager->UnregisterAnimated(*this);
-}
-
 void GeneratedMaterial::Register()
 {
-    SetGeneratedMaterialHooks({&AdjustPendingOfMaterial, &IsMaterialAnimated});
+    SetGeneratedMaterialHooks({&AdjustPendingOfMaterial, &IsMaterialAnimated, &IdOfGeneratedMaterial});
     ClassRegistrationInfo info{kGeneratedMaterialClassId, "GeneratedMaterial"};
     info.initHook = &InitGeneratedMaterialClass;
     info.postInitHook = &CreateGeneratedMaterialManager;

@@ -97,7 +97,6 @@ class GeneratedMaterial : public Material
     GANNET_TRANSFER_ENTRIES()
 public:
     GeneratedMaterial(MemoryCategory category, int32_t creationMode);
-    ~GeneratedMaterial() override;
 
     static void Register();
 

@@ -43,15 +43,18 @@ void GeneratedMaterialManager::RequestGeneration(GeneratedMaterial& material, bo
 
 void GeneratedMaterialManager::RegisterAnimated(GeneratedMaterial& material)
 {
-    if (!g_MaterialHooks.isAnimated || !g_MaterialHooks.isAnimated(material))
+    if (!g_MaterialHooks.isAnimated || !g_MaterialHooks.idOf || !g_MaterialHooks.isAnimated(material))
         return;
-    if (std::find(m_Animated.begin(), m_Animated.end(), &material) == m_Animated.end())
-        m_Animated.push_back(&material);
+    const InstanceId id = g_MaterialHooks.idOf(material);
+    if (std::find(m_Animated.begin(), m_Animated.end(), id) == m_Animated.end())
+        m_Animated.push_back(id);
 }
 
-void GeneratedMaterialManager::UnregisterAnimated(GeneratedMaterial& material)
+void GeneratedMaterialManager::UnregisterAnimated(InstanceId material)
 {
-    m_Animated.erase(std::remove(m_Animated.begin(), m_Animated.end(), &material), m_Animated.end());
+    auto it = std::find(m_Animated.begin(), m_Animated.end(), material);
+    if (it != m_Animated.end())
+        m_Animated.erase(it);
 }
 
 void GeneratedMaterialManager::WaitForMaterial(GeneratedMaterial& material)

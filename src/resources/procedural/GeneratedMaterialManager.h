@@ -16,6 +16,7 @@ struct GeneratedMaterialHooks
     // Adds delta to the material's pending-generation count; the new count.
     int32_t (*adjustPending)(GeneratedMaterial& material, int32_t delta) = nullptr;
     bool (*isAnimated)(const GeneratedMaterial& material) = nullptr;
+    InstanceId (*idOf)(const GeneratedMaterial& material) = nullptr;
 };
 void SetGeneratedMaterialHooks(const GeneratedMaterialHooks& hooks);
 const GeneratedMaterialHooks& GetGeneratedMaterialHooks();
@@ -41,16 +42,16 @@ public:
     // The material raised its pending count by one before; the manager lowers
     // it once per request. With nothing to generate on, at once.
     virtual void RequestGeneration(GeneratedMaterial& material, bool force);
-    // Lists the material for time-driven regeneration when it is animated.
+    // Lists the material's id for time-driven regeneration when it is animated.
     virtual void RegisterAnimated(GeneratedMaterial& material);
-    virtual void UnregisterAnimated(GeneratedMaterial& material);
+    // Removes the first equal id; an id not listed changes nothing.
+    virtual void UnregisterAnimated(InstanceId material);
     // Returns when the material's pending count is 0.
     virtual void WaitForMaterial(GeneratedMaterial& material);
     // Returns when no batch is on the generator thread (package bytes may then change).
     virtual void WaitForBatchInFlight() {}
 
-    const std::vector<GeneratedMaterial*, HashMapAllocator<GeneratedMaterial*, kProceduralRecordCategory>>&
-    GetAnimatedMaterials() const
+    const std::vector<InstanceId, HashMapAllocator<InstanceId, kProceduralRecordCategory>>& GetAnimatedMaterials() const
     {
         return m_Animated;
     }
@@ -59,7 +60,7 @@ private:
     std::atomic<int32_t> m_LoadCount{0};
     std::atomic<int32_t> m_Pending{0};
     std::atomic<int32_t> m_Generating{0};
-    std::vector<GeneratedMaterial*, HashMapAllocator<GeneratedMaterial*, kProceduralRecordCategory>> m_Animated;
+    std::vector<InstanceId, HashMapAllocator<InstanceId, kProceduralRecordCategory>> m_Animated;
 };
 
 // Null while no procedural material subsystem is present.

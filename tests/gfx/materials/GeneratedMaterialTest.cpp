@@ -109,11 +109,30 @@ TEST_F(GeneratedMaterialTest, WakeAsksForGenerationByLoadBehaviour)
             EXPECT_FALSE(manager.requests[0].force);
         }
         const auto& animated = manager.GetAnimatedMaterials();
-        EXPECT_EQ(std::find(animated.begin(), animated.end(), material) != animated.end(), c.animated);
+        EXPECT_EQ(std::find(animated.begin(), animated.end(), material->GetInstanceId()) != animated.end(), c.animated);
         EXPECT_EQ(data.outputs.size(), 2u);
         EXPECT_EQ(data.packageData.Get(),
                   static_cast<ProceduralPackage*>(ObjectRef::Get(material->GetPackage()))->GetPackageData());
     }
+}
+
+TEST_F(GeneratedMaterialTest, TheAnimatedListKeepsItsOrderWhenAnIdGoes)
+{
+    std::vector<InstanceId> ids;
+    for (int i = 0; i < 3; ++i)
+    {
+        GeneratedMaterial* material = Linkable(kLoadOnRequest);
+        material->GetData().flags |= kGenerationAnimated;
+        material->WakeAfterLoad(0);
+        manager.RegisterAnimated(*material);
+        ids.push_back(material->GetInstanceId());
+    }
+    const auto& animated = manager.GetAnimatedMaterials();
+    ASSERT_EQ(std::vector<InstanceId>(animated.begin(), animated.end()), ids);
+    manager.UnregisterAnimated(12345);
+    EXPECT_EQ(animated.size(), 3u);
+    manager.UnregisterAnimated(ids[1]);
+    EXPECT_EQ(std::vector<InstanceId>(animated.begin(), animated.end()), (std::vector<InstanceId>{ids[0], ids[2]}));
 }
 
 TEST_F(GeneratedMaterialTest, LinkOutcomes)
@@ -265,7 +284,7 @@ TEST_F(GeneratedMaterialTest, CloneForInstance)
         EXPECT_EQ(copy->GetData().imageBindings.size(), linked ? 1u : 0u);
         EXPECT_EQ(copy->GetData().outputs.size(), linked ? 2u : 0u);
         const auto& animated = manager.GetAnimatedMaterials();
-        EXPECT_EQ(std::find(animated.begin(), animated.end(), copy), animated.end());
+        EXPECT_EQ(std::find(animated.begin(), animated.end(), copy->GetInstanceId()), animated.end());
     }
 }
 
