@@ -69,7 +69,9 @@
 #include "images/BlockDecoder.h"
 #include "images/CompressedTextureStream.h"
 #include "images/ImageCodecs.h"
+#include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
+#include "resources/procedural/ProceduralPackage.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/shaders/ProgramBlob.h"
@@ -2145,6 +2147,77 @@ void WriteMaterialSeeds()
     }
     Save("material_passes", "duplicate-float-name", bytes.data(), bytes.size());
     DestroySceneObject(material);
+}
+
+// Generated materials as their writer makes them, in both byte orders: one
+// with outputs, an image input with an id set, a text list and an enumeration
+// item, and a default one.
+void WriteGeneratedMaterialSeeds()
+{
+    SetUpShaderClasses(
+        []
+        {
+            Material::Register();
+            GeneratedMaterial::Register();
+            RegisterProceduralPackage();
+        });
+    const auto make = []
+    {
+        auto* material = static_cast<GeneratedMaterial*>(
+            CreateObjectOfType(GeneratedMaterial::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        material->Reset();
+        return material;
+    };
+    GeneratedMaterial* material = make();
+    material->SetName("Seed");
+    material->SetSizeSettings(256, 128);
+    material->GetOutputTextures().push_back(4);
+    material->GetOutputTextures().push_back(6);
+    material->SetPackage(8);
+    GeneratedMaterialData& data = material->GetData();
+    data.flags = kGenerationAnimated | kGenerationReadable | kGenerationLegacyAtLoad;
+    data.loadBehaviour = kLoadAtLoadCached;
+    MaterialInput image;
+    image.identifier = "albedo_in";
+    image.valueType = kInputValueImage;
+    image.presentation = 8;
+    image.value.texture = 10;
+    image.alteredOutputIds = {1, 2};
+    MaterialInput choice;
+    choice.identifier = "mode";
+    choice.label = "Mode";
+    choice.visibleIf = "albedo_in == 0";
+    choice.presentation = 7;
+    choice.valueType = 4;
+    choice.textList.push_back(String("first"));
+    choice.enumItems.push_back({1, String("one")});
+    data.inputs.push_back(image);
+    data.inputs.push_back(choice);
+    data.generatorName = "graph";
+    data.contentHash.m_Bytes[0] = 0xAB;
+    SaveTransferSeeds("generated_material", "material", material);
+    SaveTransferSeeds("generated_material", "default-material", make());
+}
+
+// Procedural packages in both byte orders: with bytes and empty.
+void WriteProceduralPackageSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterAssetClass();
+    RegisterProceduralPackage();
+    GetTypeRegistry()->BuildIdTables();
+    for (const uint32_t count : {0u, 37u})
+    {
+        auto* package = static_cast<ProceduralPackage*>(
+            CreateObjectOfType(ProceduralPackage::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        package->SetName("SeedPackage");
+        for (uint32_t i = 0; i < count; ++i)
+            package->GetPackageData()->bytes.PushBack(uint8_t(i * 7));
+        SaveTransferSeeds("procedural_package", count ? "package" : "empty-package", package);
+    }
 }
 
 // Stored 2D textures as the texture's own writer makes them: a full chain of
@@ -4892,6 +4965,8 @@ int main(int argc, char** argv)
     WriteGraphicsOptionsSeeds();
     WriteShaderWarmupSetSeeds();
     WriteMaterialSeeds();
+    WriteGeneratedMaterialSeeds();
+    WriteProceduralPackageSeeds();
     WriteTextureSeeds();
     WriteTextureFamilySeeds();
     WriteSpriteSeeds();

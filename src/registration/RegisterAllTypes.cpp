@@ -83,6 +83,7 @@
 #include "resources/PreloadList.h"
 #include "resources/ResourceTable.h"
 #include "resources/packages/AssetPackage.h"
+#include "resources/procedural/ProceduralPackage.h"
 #include "scene/effects/FlareDefinition.h"
 #include "scene/effects/FlareSource.h"
 #include "scene/effects/GlowSource.h"
@@ -249,7 +250,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {228, "VegetationWindAsset", 130, C, I | K, &kRoutine<VegetationWindAsset, &RegisterVegetationWindAssetClass>},
     {212, "SpriteImageRenderer", 25, X, I | K, &kBinding<SpriteImageRenderer>},
     {213, "Sprite", 130, C, 0, &kRoutine<Sprite, &RegisterSpriteClass>},
-    {184, "ProceduralPackage", 130, C, 0, nullptr},
+    {184, "ProceduralPackage", 130, C, 0, &kRoutine<ProceduralPackage, &RegisterProceduralPackage>},
     {78, "LayerTagManager", 6, X, 0, &kBinding<LayerTagManager>},
     {5, "TimeManager", 6, C, 0, &kBinding<TimeManager>},
     {49, "DualTextAsset", 130, C, 0, &kBinding<DualTextAsset>},

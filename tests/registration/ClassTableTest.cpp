@@ -2,6 +2,7 @@
 #include "scene/culling/CullingArea.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/materials/GeneratedMaterial.h"
+#include "resources/procedural/ProceduralPackage.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/renderers/MarkerBehaviour.h"
@@ -95,6 +96,15 @@ TEST_F(ClassTableTest, EveryBuiltGraphicsClassIsBoundToItsRow)
     };
     for (const auto& row : rows)
         EXPECT_EQ(FindTypeById(row.id), row.type) << "class " << row.id;
+}
+
+// Procedural packages load as their own asset class.
+TEST_F(ClassTableTest, TheProceduralPackageRowIsBoundToItsAsset)
+{
+    const TypeInfo* type = FindTypeById(kProceduralPackageClassId);
+    ASSERT_EQ(type, ProceduralPackage::GetClassTypeInfo());
+    EXPECT_EQ(type->parent, FindTypeById(kAssetClassId));
+    EXPECT_FALSE(type->isAbstract);
 }
 
 // The mesh asset: a concrete Asset that a factory makes, with no hooks.

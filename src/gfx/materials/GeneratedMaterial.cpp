@@ -1,7 +1,97 @@
 #include "gfx/materials/GeneratedMaterial.h"
 
 #include "core/threads/StartupCallbackTable.h"
+#include "gfx/textures/GeneratedTexture.h"
+#include "object/ManagerTable.h"
 #include "object/types/TypeRegistry.h"
+#include "resources/procedural/GeneratedMaterialManager.h"
+#include "resources/procedural/ProceduralPackage.h"
+
+#include <cstring>
+
+GANNET_DEFINE_TRANSFER_ENTRIES(GeneratedMaterial)
+
+int32_t InputComponentCount(int32_t valueType)
+{
+    if (valueType >= 0 && valueType <= 3)
+        return valueType + 1;
+    if (valueType == 4)
+        return 1;
+    if (valueType >= 8 && valueType <= 10)
+        return valueType - 6;
+    return -1;
+}
+
+// ---- the generation record ------------------------------------------------------------------------
+
+void GeneratedMaterialData::Assign(const GeneratedMaterialData& other)
+{
+    if (this == &other)
+        return;
+    generatorHandle = other.generatorHandle;
+    ownerId = other.ownerId;
+    flags = other.flags;
+    inputs = other.inputs;
+    imageBindings = other.imageBindings;
+    outputs = other.outputs;
+    generatorName = other.generatorName;
+    loadBehaviour = other.loadBehaviour;
+    contentHash = other.contentHash;
+    packageData = other.packageData;
+}
+
+void GeneratedMaterialData::CopyFromMaterial(const GeneratedMaterial& material)
+{
+    Assign(material.GetData());
+    const ProceduralVector<InstanceId>& textures = material.GetOutputTextures();
+    for (MaterialOutput& entry : outputs)
+        for (InstanceId id : textures)
+            if (id == entry.textureId)
+                entry.alive = id != 0 && ObjectRef::Get(id) != nullptr;
+}
+
+void GeneratedMaterialData::ReleaseShared()
+{
+    generatorHandle.Reset(nullptr);
+    packageData.Reset(nullptr);
+}
+
+void GeneratedMaterialData::RefreshOutputTextures(GeneratedMaterial&)
+{
+    // The entries reach their textures once textures take descriptions.
+}
+
+// ---- the material -----------------------------------------------------------------------------------
+
+namespace
+{
+
+int32_t AdjustPendingOfMaterial(GeneratedMaterial& material, int32_t delta)
+{
+    return material.AdjustPendingGenerations(delta);
+}
+
+bool IsMaterialAnimated(const GeneratedMaterial& material)
+{
+    return (material.GetData().flags & kGenerationAnimated) != 0;
+}
+
+InstanceId IdOfGeneratedMaterial(const GeneratedMaterial& material)
+{
+    return material.GetInstanceId();
+}
+
+// The class has nothing to prepare before the others register.
+void InitGeneratedMaterialClass()
+{
+}
+
+Material* CloneGeneratedMaterialForInstance(Material& source)
+{
+    return static_cast<GeneratedMaterial&>(source).CloneForInstance();
+}
+
+} // namespace
 
 GeneratedMaterial::GeneratedMaterial(MemoryCategory category, int32_t creationMode) : Material(category, creationMode)
 {
@@ -9,24 +99,220 @@ GeneratedMaterial::GeneratedMaterial(MemoryCategory category, int32_t creationMo
 
 void GeneratedMaterial::Register()
 {
-    RegisterClass<GeneratedMaterial>({kGeneratedMaterialClassId, "GeneratedMaterial"});
+    SetGeneratedMaterialHooks({&AdjustPendingOfMaterial, &IsMaterialAnimated, &IdOfGeneratedMaterial});
+    ClassRegistrationInfo info{kGeneratedMaterialClassId, "GeneratedMaterial"};
+    info.initHook = &InitGeneratedMaterialClass;
+    info.postInitHook = &CreateGeneratedMaterialManager;
+    info.cleanupHook = &DestroyGeneratedMaterialManager;
+    RegisterClass<GeneratedMaterial>(info);
 }
 
-Material* GeneratedMaterial::CreateCopyForInstance(Material&)
+void GeneratedMaterial::NameGeneratorAfterObject()
 {
-    SceneObject* object = CreateObjectOfType(GeneratedMaterial::GetClassTypeInfo(), 0, kMaterialObjectCategory,
-                                             kMaterialCodeCreationMode);
+    if (m_Data.generatorName.empty())
+        m_Data.generatorName = GetName();
+}
+
+void GeneratedMaterial::SubmitRequest(bool force)
+{
+    if (GeneratedMaterialManager* manager = GetGeneratedMaterialManager())
+        manager->RequestGeneration(*this, force);
+    else
+        m_PendingGenerations -= 1;
+}
+
+void GeneratedMaterial::WakeAfterLoad(int32_t mode)
+{
+    Super::WakeAfterLoad(mode);
+    m_Data.ownerId = GetInstanceId();
+    LinkReferences();
+    m_Data.flags |= kGenerationInputsChanged;
+    GeneratedTexture::ResolveAlphaSourceIds(m_Data.outputs.data(), uint32_t(m_Data.outputs.size()));
+    const int32_t behaviour = m_Data.loadBehaviour;
+    const bool generatesAtWake = behaviour != kLoadOnRequest && behaviour != kLoadBakedKeepData &&
+                                 behaviour != kLoadBakedOnly && behaviour != kLoadOnRequestCached;
+    if (generatesAtWake && !(m_Data.flags & kGenerationLinkFailed))
+    {
+        m_PendingGenerations = 1;
+        SubmitRequest(false);
+    }
+    if (GeneratedMaterialManager* manager = GetGeneratedMaterialManager())
+        manager->RegisterAnimated(*this);
+}
+
+void GeneratedMaterial::LinkReferences()
+{
+    if (m_OutputTextures.empty())
+    {
+        m_Data.flags |= kGenerationLinkFailed;
+        return;
+    }
+
+    PackageData* keep = nullptr;
+    SceneObject* package = ObjectRef::Get(m_Package);
+    if (package && !package->IsDerivedFrom(ProceduralPackage::GetClassTypeInfo()))
+        package = nullptr;
+    if (!package)
+    {
+        m_Package = 0;
+        if (m_Data.loadBehaviour != kLoadBakedOnly)
+        {
+            m_Data.flags |= kGenerationLinkFailed;
+            return;
+        }
+    }
+    else
+    {
+        keep = static_cast<ProceduralPackage*>(package)->GetPackageData();
+        // A package whose bytes could not be allocated has nothing to link from.
+        if (!keep)
+        {
+            m_Data.flags |= kGenerationLinkFailed;
+            return;
+        }
+    }
+    m_Data.packageData.Reset(keep);
+
+    uint32_t imageIndex = 0;
+    for (MaterialInput& input : m_Data.inputs)
+    {
+        if (input.valueType != kInputValueImage)
+            continue;
+        SceneObject* texture = ObjectRef::Get(input.value.texture);
+        if (!texture)
+            input.value.texture = 0;
+        const InstanceId id = texture ? texture->GetInstanceId() : 0;
+        if (imageIndex < m_Data.imageBindings.size())
+            m_Data.imageBindings[imageIndex].textureId = id;
+        else
+            m_Data.imageBindings.push_back(ImageInputBinding{id});
+        ++imageIndex;
+    }
+
+    m_Data.outputs.resize(m_OutputTextures.size());
+    for (size_t i = 0; i < m_OutputTextures.size(); ++i)
+    {
+        SceneObject* texture = m_OutputTextures[i] != 0 ? ObjectRef::Get(m_OutputTextures[i]) : nullptr;
+        if (!texture)
+            m_OutputTextures[i] = 0;
+        MaterialOutput::TakeFromTexture(m_Data.outputs[i], texture);
+        if (!texture)
+        {
+            m_Data.flags |= kGenerationLinkFailed;
+            return;
+        }
+        GeneratedTexture::AttachOwner(*texture, GetInstanceId());
+    }
+}
+
+void GeneratedMaterial::RequestRebuildSteps()
+{
+    if (m_Data.flags & kGenerationSharedOutputs)
+    {
+        MakeOwnOutputs(true);
+        return;
+    }
+    if (IsWorldRunning() && m_Data.loadBehaviour == kLoadBakedOnly)
+        return;
+    m_PendingGenerations += 1;
+    SubmitRequest(false);
+}
+
+void GeneratedMaterial::RequestRebuild()
+{
+    RequestRebuildSteps();
+}
+
+void GeneratedMaterial::RequestRebuildImmediately()
+{
+    RequestRebuildSteps();
+    if (GeneratedMaterialManager* manager = GetGeneratedMaterialManager())
+        manager->WaitForMaterial(*this);
+}
+
+void GeneratedMaterial::UpdateAnimation(float time)
+{
+    if (m_AnimationInterval <= 0)
+        return;
+    const double now = time;
+    const double last = m_LastAnimationTime;
+    if (last > now || now > last + double(m_AnimationInterval) / kAnimationIntervalDivisor)
+    {
+        m_LastAnimationTime = time;
+        SetInputFloat(kReservedTimeInput, time);
+        RequestRebuild();
+    }
+}
+
+GeneratedMaterial* GeneratedMaterial::CloneForInstance()
+{
+    SceneObject* object = CreateObjectOfType(GeneratedMaterial::GetClassTypeInfo(), 0, kGeneratedMaterialCopyCategory,
+                                             kCreateRegisteredLocked);
     if (!object)
         return nullptr;
-    Material* copy = static_cast<Material*>(object);
+    GeneratedMaterial* copy = static_cast<GeneratedMaterial*>(object);
     copy->Reset();
     copy->WakeAfterLoad(kMaterialCodeCreationMode);
+
+    copy->m_Package = m_Package;
+    copy->m_Data.generatorName = m_Data.generatorName;
+    copy->m_WidthSetting = m_WidthSetting;
+    copy->m_HeightSetting = m_HeightSetting;
+    copy->m_FlagSetting = m_FlagSetting;
+    copy->m_OutputTextures = m_OutputTextures;
+    copy->m_AnimationInterval = m_AnimationInterval;
+    copy->m_Data.inputs = m_Data.inputs;
+    copy->m_Data.flags =
+        (m_Data.flags & ~kGenerationReservedInputsUnchanged) | kGenerationSharedOutputs | kGenerationSharedGeneratorData;
+    copy->m_Data.packageData = m_Data.packageData;
+    copy->m_Data.loadBehaviour = m_Data.loadBehaviour;
+    copy->m_Data.contentHash = m_Data.contentHash;
+
+    if (!(m_Data.flags & kGenerationFrozen))
+        copy->LinkReferences();
     return copy;
+}
+
+void GeneratedMaterial::ApplyGenerationResult(const GeneratedMaterialData& record)
+{
+    const ProceduralVector<MaterialInput> kept = m_Data.inputs;
+    m_Data.Assign(record);
+    for (size_t i = 0; i < m_Data.inputs.size() && i < kept.size(); ++i)
+        m_Data.inputs[i].value = kept[i].value;
+    m_Data.RefreshOutputTextures(*this);
+}
+
+void GeneratedMaterial::MakeOwnOutputs(bool rename)
+{
+    // Copies of the source's textures come with the generated texture class;
+    // until then the copy goes on showing the source's outputs.
+    (void)rename;
+    m_Data.flags &= ~kGenerationSharedOutputs;
+}
+
+MaterialInput* GeneratedMaterial::FindInput(const char* name)
+{
+    for (MaterialInput& input : m_Data.inputs)
+        if (input.identifier == name)
+            return &input;
+    for (MaterialInput& input : m_Data.inputs)
+        if (input.label == name)
+            return &input;
+    return nullptr;
+}
+
+bool GeneratedMaterial::SetInputFloat(const char* name, float value)
+{
+    MaterialInput* input = FindInput(name);
+    if (!input)
+        return false;
+    input->value.x = value;
+    return true;
 }
 
 void InstallGeneratedMaterialCopyHook()
 {
-    SetGeneratedMaterialCopyHook(&GeneratedMaterial::CreateCopyForInstance);
+    SetGeneratedMaterialCopyHook(&CloneGeneratedMaterialForInstance);
 }
 
 namespace

@@ -1,21 +1,242 @@
 #pragma once
 
 #include "gfx/materials/Material.h"
+#include "gfx/materials/MaterialInput.h"
+#include "gfx/textures/MaterialOutput.h"
+#include "math/Hash128.h"
+#include "resources/procedural/GeneratorInstance.h"
+#include "resources/procedural/PackageData.h"
 
-// A material whose textures a generator makes. So far it has no generator
-// settings of its own: a copy for an owner is a generated material again.
+#include <cstdint>
+
+// Run-time copies of generated materials.
+constexpr MemoryCategory kGeneratedMaterialCopyCategory = MemoryCategory(50);
+// The time-driven regeneration interval counts in thousandths of the time unit.
+constexpr double kAnimationIntervalDivisor = 1000.0;
+// Stored fields at version 2 and lower kept one size for width and height.
+constexpr int32_t kGeneratedMaterialSingleSizeVersion = 2;
+
+// When a material's outputs are generated.
+enum LoadBehaviour : int32_t
+{
+    kLoadOnRequest = 0,
+    kLoadAtLoad = 1,
+    kLoadBakedKeepData = 2,
+    kLoadBakedOnly = 3,
+    kLoadAtLoadCached = 4,
+    kLoadOnRequestCached = 5,
+};
+
+// Generation flags, stored with the material.
+constexpr uint32_t kGenerationLegacyAtLoad = 0x1;
+constexpr uint32_t kGenerationAnimated = 0x4;
+constexpr uint32_t kGenerationSharedOutputs = 0x8;
+constexpr uint32_t kGenerationReservedInputsUnchanged = 0x20;
+constexpr uint32_t kGenerationWaitModeRequested = 0x40;
+constexpr uint32_t kGenerationSharedGeneratorData = 0x80;
+constexpr uint32_t kGenerationTextureSettingsChanged = 0x200;
+constexpr uint32_t kGenerationLinkFailed = 0x800;
+constexpr uint32_t kGenerationReadable = 0x1000;
+constexpr uint32_t kGenerationHandleBusy = 0x8000;
+constexpr uint32_t kGenerationCacheConsulted = 0x10000;
+constexpr uint32_t kGenerationValuesModified = 0x20000;
+constexpr uint32_t kGenerationFrozen = 0x40000;
+constexpr uint32_t kGenerationInputsChanged = 0x80000;
+
+// Stored type and field names.
+inline constexpr const char* kGeneratedTextureReferenceType = "PPtr<GeneratedTexture>";
+inline constexpr const char* kProceduralPackageReferenceType = "PPtr<ProceduralPackage>";
+inline constexpr const char* kGeneratedMaterialSizeFieldName = "m_Size";
+
+class GeneratedMaterial;
+
+// The texture an image input is bound to. The generator's image record and
+// the decoded pixels come with the image inputs.
+struct ImageInputBinding
+{
+    InstanceId textureId = 0;
+};
+
+// The generation record: the material holds one, the manager works on copies
+// that share the generator instance and the package bytes by count.
+struct GeneratedMaterialData
+{
+    InstanceId ownerId = 0;
+    CountedPointer<GeneratorInstance> generatorHandle;
+    CountedPointer<PackageData> packageData;
+    String generatorName;
+    uint32_t flags = 0;
+    ProceduralVector<MaterialInput> inputs;
+    ProceduralVector<ImageInputBinding> imageBindings;
+    ProceduralVector<MaterialOutput> outputs;
+    Hash128 contentHash{};
+    int32_t loadBehaviour = kLoadAtLoad;
+
+    GeneratedMaterialData() = default;
+    GeneratedMaterialData(const GeneratedMaterialData& other) { Assign(other); }
+    GeneratedMaterialData& operator=(const GeneratedMaterialData& other)
+    {
+        Assign(other);
+        return *this;
+    }
+    ~GeneratedMaterialData() { ReleaseShared(); }
+
+    void Assign(const GeneratedMaterialData& other);
+    // The material's record, with each output's alive byte taken from whether
+    // its texture resolves.
+    void CopyFromMaterial(const GeneratedMaterial& material);
+    void ReleaseShared();
+    // Hands the entries to their textures after a generation.
+    void RefreshOutputTextures(GeneratedMaterial& material);
+};
+
+// A material whose textures a generator makes from a procedural package.
 class GeneratedMaterial : public Material
 {
     GANNET_CLASS(GeneratedMaterial, Material)
+    GANNET_TRANSFER_ENTRIES()
 public:
     GeneratedMaterial(MemoryCategory category, int32_t creationMode);
 
     static void Register();
-    // A new registered generated material, reset and woken as made in code;
-    // the caller sets name, shader, owner, state and saved properties.
-    static Material* CreateCopyForInstance(Material& source);
+
+    void WakeAfterLoad(int32_t mode) override;
+    // Binds the record to the objects the stored ids name; stops at the first
+    // failure with LinkFailed set, and never clears that bit.
+    void LinkReferences();
+    void RequestRebuild();
+    // RequestRebuild, then waits until nothing is pending.
+    void RequestRebuildImmediately();
+    void UpdateAnimation(float time);
+    // A registered run-time copy for an instance: the caller copies the
+    // material part and names it.
+    GeneratedMaterial* CloneForInstance();
+    void ApplyGenerationResult(const GeneratedMaterialData& record);
+    // Stops sharing the source material's output textures.
+    void MakeOwnOutputs(bool rename);
+    // Stores the value into the named input (identifier first, then label);
+    // false when there is no such input.
+    bool SetInputFloat(const char* name, float value);
+    MaterialInput* FindInput(const char* name);
+
+    // ---- accessors ----
+    bool IsGenerating() const { return m_PendingGenerations != 0; }
+    int32_t GetPendingGenerations() const { return m_PendingGenerations; }
+    int32_t GetAnimationInterval() const { return m_AnimationInterval; }
+    void SetAnimationInterval(int32_t interval) { m_AnimationInterval = interval; }
+    int32_t GetLoadBehaviour() const { return m_Data.loadBehaviour; }
+    void SetLoadBehaviour(bool atLoad) { m_Data.loadBehaviour = atLoad ? kLoadAtLoad : kLoadOnRequest; }
+    bool IsReadable() const { return (m_Data.flags & kGenerationReadable) != 0; }
+    void SetReadable(bool readable)
+    {
+        m_Data.flags = readable ? (m_Data.flags | kGenerationReadable) : (m_Data.flags & ~kGenerationReadable);
+    }
+    bool IsFrozen() const { return (m_Data.flags & kGenerationFrozen) != 0; }
+
+    GeneratedMaterialData& GetData() { return m_Data; }
+    const GeneratedMaterialData& GetData() const { return m_Data; }
+    ProceduralVector<InstanceId>& GetOutputTextures() { return m_OutputTextures; }
+    const ProceduralVector<InstanceId>& GetOutputTextures() const { return m_OutputTextures; }
+    InstanceId GetPackage() const { return m_Package; }
+    void SetPackage(InstanceId package) { m_Package = package; }
+    int32_t GetWidthSetting() const { return m_WidthSetting; }
+    int32_t GetHeightSetting() const { return m_HeightSetting; }
+    void SetSizeSettings(int32_t width, int32_t height)
+    {
+        m_WidthSetting = width;
+        m_HeightSetting = height;
+    }
+    uint8_t GetFlagSetting() const { return m_FlagSetting; }
+    void SetFlagSetting(uint8_t value) { m_FlagSetting = value; }
+    float GetLastAnimationTime() const { return m_LastAnimationTime; }
+    // The manager's side of a request: the count it raises and lowers.
+    int32_t AdjustPendingGenerations(int32_t delta) { return m_PendingGenerations += delta; }
+
+    template <class Pass> void Transfer(Pass& pass);
+
+private:
+    // Hands a request whose count was raised to the manager; without one
+    // the request is dropped and the count lowered again.
+    void SubmitRequest(bool force);
+    // Steps 1 to 3 of the rebuild requests; true when the request was made.
+    void RequestRebuildSteps();
+    // An empty generator name stands for the object's name.
+    void NameGeneratorAfterObject();
+
+    int32_t m_PendingGenerations = 0;
+    InstanceId m_Package = 0;
+    int32_t m_WidthSetting = 9;
+    int32_t m_HeightSetting = 9;
+    uint8_t m_FlagSetting = 1;
+    ProceduralVector<InstanceId> m_OutputTextures;
+    GeneratedMaterialData m_Data;
+    int32_t m_AnimationInterval = 42;
+    float m_LastAnimationTime = 0.0f;
 };
 
-// Hands the material layer the routine that copies generated materials (a
-// start-up record of this library does it).
+// Hands the material layer the routine that copies generated materials (the
+// player's service list and a start-up record of this library do it).
 void InstallGeneratedMaterialCopyHook();
+
+template <class Pass> void GeneratedMaterial::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    if constexpr (PassTraits<Pass>::kRemapsReferences)
+    {
+        for (InstanceId& id : m_OutputTextures)
+            TransferObjectRef(pass, id, kArrayElementFieldName, kGeneratedTextureReferenceType);
+        TransferObjectRef(pass, m_Package, "m_Package", kProceduralPackageReferenceType);
+        for (MaterialInput& input : m_Data.inputs)
+            TransferObjectRef(pass, input.value.texture, "m_Texture", kInputTextureReferenceType);
+        NameGeneratorAfterObject();
+        return;
+    }
+    else
+    {
+        if constexpr (PassTraits<Pass>::kReadsByName)
+        {
+            if (pass.IsVersionAtMost(kGeneratedMaterialSingleSizeVersion))
+            {
+                int32_t size = 0;
+                pass.ReadNamedInt32(size, kGeneratedMaterialSizeFieldName);
+                if (pass.DidReadField())
+                    m_WidthSetting = m_HeightSetting = size;
+            }
+            else
+            {
+                TransferField(pass, m_WidthSetting, "m_Width");
+                TransferField(pass, m_HeightSetting, "m_Height");
+            }
+        }
+        else
+        {
+            TransferField(pass, m_WidthSetting, "m_Width");
+            TransferField(pass, m_HeightSetting, "m_Height");
+        }
+        pass.TransferScalar(m_FlagSetting, "m_FlagSetting", kBoolTypeName, 0);
+        if constexpr (PassTraits<Pass>::kReadsByName)
+            if (!pass.DidReadField())
+                m_FlagSetting = 1;
+        pass.Align();
+        if (!ConvertStoredField(pass, &m_OutputTextures, "m_OutputTextures", kVectorTypeName))
+            TransferObjectRefArray(pass, m_OutputTextures, "m_OutputTextures", kGeneratedTextureReferenceType);
+        TransferField(pass, m_Data.flags, "m_Flags");
+        m_Data.flags &= ~kGenerationValuesModified;
+        if constexpr (PassTraits<Pass>::kReads)
+        {
+            m_Data.loadBehaviour = int32_t(m_Data.flags & kGenerationLegacyAtLoad);
+            m_Data.flags &= ~kGenerationLegacyAtLoad;
+        }
+        TransferField(pass, m_Data.loadBehaviour, "m_LoadBehaviour");
+        if (!ConvertStoredField(pass, &m_Package, "m_Package", kProceduralPackageReferenceType))
+            TransferObjectRef(pass, m_Package, "m_Package", kProceduralPackageReferenceType);
+        if (!ConvertStoredField(pass, &m_Data.inputs, "m_Inputs", kVectorTypeName))
+            TransferArray(pass, m_Data.inputs, "m_Inputs", kStoredInputMinBytes, 0,
+                          [](Pass& p, MaterialInput& input) { input.Transfer(p, kArrayElementFieldName); });
+        TransferString(pass, m_Data.generatorName, "m_GeneratorName");
+        NameGeneratorAfterObject();
+        TransferField(pass, m_AnimationInterval, "m_AnimationInterval");
+        if (!ConvertStoredField(pass, &m_Data.contentHash, "m_ContentHash", "Hash128"))
+            TransferHash128(pass, m_Data.contentHash, "m_ContentHash");
+    }
+}
