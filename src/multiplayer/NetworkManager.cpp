@@ -246,9 +246,7 @@ int32_t NetworkManager::StartServer(int32_t connections, int32_t port, bool useN
     m_LastPlayerId = 0;
     m_SendGroupMask = ~0u;
     m_ReplicaIdPool.Reset(kReplicaIdBlockSize, m_MinimumFreeReplicaIds, 0, -1);
-    m_ReplicaIdPool.blocks.push_back({0, 0});
-    m_ReplicaIdPool.freeFirst = 1;
-    m_ReplicaIdPool.freeEnd = kReplicaIdBlockSize;
+    m_ReplicaIdPool.AddServerBlock(m_ReplicaIdPool.AppendBlock(0));
     m_Role = kRoleServer;
     NetLogInfo("Server started on port %d with %d connections", port, connections);
     if (m_NatEnabled && !m_Peer->IsConnected(m_NatServiceAddress))

@@ -3,6 +3,7 @@
 #include "core/containers/DynamicBitset.h"
 #include "core/containers/String.h"
 #include "core/threads/Thread.h"
+#include "multiplayer/ReplicaId.h"
 #include "multiplayer/SecondaryNetworkManager.h"
 #include "network/peer/NetworkPeer.h"
 #include "object/Manager.h"
@@ -70,33 +71,6 @@ struct PlayerRecord
     uint8_t disconnecting = 0;
     uint8_t viaRelay = 0;
     String guidText;
-};
-
-// One block of replica ids and who owns it, and the pool's free range.
-struct ReplicaIdPool
-{
-    int32_t blockSize = kReplicaIdBlockSize;
-    int32_t minimumFree = kDefaultMinimumFreeReplicaIds;
-    int32_t serverId = 0;
-    int32_t ownId = -1;
-    struct Block
-    {
-        int32_t number;
-        int32_t owner;
-    };
-    std::vector<Block> blocks;
-    int32_t freeFirst = 0;
-    int32_t freeEnd = 0;
-
-    void Reset(int32_t size, int32_t minimum, int32_t server, int32_t own)
-    {
-        blockSize = size;
-        minimumFree = minimum;
-        serverId = server;
-        ownId = own;
-        blocks.clear();
-        freeFirst = freeEnd = 0;
-    }
 };
 
 // A ping that the ping thread runs; the request itself comes with ping and
