@@ -415,8 +415,8 @@ double g_RealTime = 0;
 TEST_F(NetworkManagerTest, StateIsSentAtTheReplicationRateOnlyWithPlayers)
 {
     RecordingReplicator replicator;
-    manager->GetSyncedReplicators().push_back(&replicator);
-    manager->GetAllReplicators().push_back(&replicator);
+    manager->MarkReplicatorSynced(replicator.syncNode);
+    manager->AddEnabledReplicator(replicator.enabledNode);
     manager->SetRealTimeClock([] { return g_RealTime; });
     manager->SetReplicationRate(15);
     ASSERT_EQ(manager->StartServer(2, 0, false), 0);
@@ -451,8 +451,6 @@ TEST_F(NetworkManagerTest, StateIsSentAtTheReplicationRateOnlyWithPlayers)
     const int forgets = replicator.forgets;
     manager->Disconnect(0, true);
     EXPECT_EQ(replicator.forgets, forgets + 1) << "a disconnect makes every replicator forget its players";
-    manager->GetSyncedReplicators().clear();
-    manager->GetAllReplicators().clear();
 }
 
 namespace
