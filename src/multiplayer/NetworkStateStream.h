@@ -65,8 +65,10 @@ public:
     uint8_t unsendable = 0;
 
 private:
-    template <class T> void TransferFixed(T& value, float tolerance);
-    template <class T> T TakeOld()
+    // Inlined into each Transfer: the unchanged path is a few instructions and
+    // a call would cost more than it.
+    template <class T> [[gnu::always_inline]] inline void TransferFixed(T& value, float tolerance);
+    template <class T> [[gnu::always_inline]] T TakeOld()
     {
         T old;
         const int64_t at = readPosition;
@@ -82,7 +84,7 @@ private:
         const int64_t next = int64_t(readPosition) + bytes;
         readPosition = next > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(next);
     }
-    void Append(const void* bytes, uint32_t size)
+    [[gnu::always_inline]] void Append(const void* bytes, uint32_t size)
     {
         const size_t end = size_t(writeOffset) + size;
         if (newState->size() < end)
@@ -157,7 +159,7 @@ private:
     String TakeOldString();
 };
 
-template <class T> void NetworkStateStream::TransferFixed(T& value, float tolerance)
+template <class T> inline void NetworkStateStream::TransferFixed(T& value, float tolerance)
 {
     if (!newState)
     {

@@ -159,18 +159,6 @@ void ReplicaIdPool::AddServerBlock(int32_t block)
         freeRanges.push_back(Range{block * blockSize, blockSize});
 }
 
-ReplicaId ReplicaIdPool::TakeId()
-{
-    if (freeRanges.empty())
-        return ReplicaId{};
-    Range& range = freeRanges.front();
-    const ReplicaId id = ReplicaId::Allocated(range.first);
-    ++range.first;
-    if (--range.count <= 0)
-        freeRanges.erase(freeRanges.begin());
-    return id;
-}
-
 int32_t ReplicaIdPool::BlocksWanted() const
 {
     int64_t free = int64_t(blockSize) * pendingBlocks;
@@ -179,19 +167,4 @@ int32_t ReplicaIdPool::BlocksWanted() const
     if (free >= minimumFree || blockSize <= 0)
         return 0;
     return int32_t((minimumFree - free - 1) / blockSize + 1);
-}
-
-int32_t ReplicaIdPool::OwnerOf(const ReplicaId& id) const
-{
-    if (id.kind == ReplicaId::kScene)
-        return serverPlayerId;
-    if (blockSize <= 0 || id.number < 0)
-        return -1;
-    const int32_t block = id.number / blockSize;
-    if (ownBlocks.empty())
-        return size_t(block) < blockOwners.size() ? blockOwners[size_t(block)] : -1;
-    for (int32_t own : ownBlocks)
-        if (own == block)
-            return ownPlayerId;
-    return serverPlayerId;
 }

@@ -58,9 +58,32 @@ public:
     int32_t AppendBlock(int32_t ownerPlayerId);
     void AddOwnBlock(int32_t block);
     void AddServerBlock(int32_t block);
-    ReplicaId TakeId();
+    ReplicaId TakeId()
+    {
+        if (freeRanges.empty())
+            return ReplicaId{};
+        Range& range = freeRanges.front();
+        const ReplicaId id = ReplicaId::Allocated(range.first);
+        ++range.first;
+        if (--range.count <= 0)
+            freeRanges.erase(freeRanges.begin());
+        return id;
+    }
     int32_t BlocksWanted() const;
-    int32_t OwnerOf(const ReplicaId& id) const;
+    int32_t OwnerOf(const ReplicaId& id) const
+    {
+        if (id.kind == ReplicaId::kScene)
+            return serverPlayerId;
+        if (blockSize <= 0 || id.number < 0)
+            return -1;
+        const int32_t block = BlockOf(id.number);
+        if (ownBlocks.empty())
+            return size_t(block) < blockOwners.size() ? blockOwners[size_t(block)] : -1;
+        for (int32_t own : ownBlocks)
+            if (own == block)
+                return ownPlayerId;
+        return serverPlayerId;
+    }
 
     std::vector<int32_t> blockOwners;
     std::vector<int32_t> ownBlocks;
@@ -70,4 +93,22 @@ public:
     int32_t pendingBlocks = 0;
     int32_t ownPlayerId = -1;
     int32_t serverPlayerId = 0;
+
+private:
+    // number / blockSize by a multiply: the block size is not known when
+    // compiling, and a division would be most of an owner query. Exact for
+    // every 32-bit number (Lemire's reciprocal).
+    int32_t BlockOf(int32_t number) const
+    {
+        if (blockSize == 1)
+            return number;
+        if (m_DivisorFor != blockSize)
+        {
+            m_DivisorFor = blockSize;
+            m_Reciprocal = ~0ull / uint64_t(uint32_t(blockSize)) + 1;
+        }
+        return int32_t((unsigned __int128)m_Reciprocal * uint32_t(number) >> 64);
+    }
+    mutable int32_t m_DivisorFor = 0;
+    mutable uint64_t m_Reciprocal = 0;
 };
