@@ -74,6 +74,14 @@ struct PlayerRecord
     String guidText;
 };
 
+// What a script method called from the network learns of the call.
+struct RemoteCallInfo
+{
+    double timestamp = 0;
+    int32_t sender = -1;
+    ReplicaId replicaId;
+};
+
 // A remote call the server keeps for players that join later.
 struct BufferedCall
 {
@@ -289,6 +297,9 @@ public:
     void SendCallToPlayerId(const char* name, const BitStream& arguments, int32_t playerId);
     void ReplayBufferedCalls(const PlayerRecord& player);
     std::vector<BufferedCall>& GetBufferedCalls() { return m_BufferedCalls; }
+    // Calls the spawn-notification method on every script component of the
+    // tree that has it, depth first, components before children.
+    void InvokeOnScriptsOfTree(TransformBase* node, const RemoteCallInfo& info);
 
     template <class Pass> void Transfer(Pass& pass);
 
@@ -350,6 +361,8 @@ public:
     static constexpr const char* kRequestIdsCallName = "__GannetNetRequestIds";
     static constexpr const char* kGrantIdsCallName = "__GannetNetGrantIds";
     static constexpr const char* kDestroyCallName = "__GannetNetDestroy";
+    // The script method that replicated spawning calls on the new objects.
+    static constexpr const char* kSpawnNotificationMethodName = "NetworkSpawned";
 
 private:
     static void* PingThreadBody(void* self);

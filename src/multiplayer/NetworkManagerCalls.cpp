@@ -3,6 +3,12 @@
 #include "multiplayer/NetworkLog.h"
 #include "multiplayer/NetworkManager.h"
 
+#include "object/Entity.h"
+#include "object/TransformBase.h"
+#include "object/managed/ScriptMemberLookup.h"
+#include "scene/script/ScriptComponent.h"
+#include "script/manager/ScriptClassRecord.h"
+
 namespace
 {
 
@@ -105,4 +111,39 @@ void NetworkManager::ReplayBufferedCalls(const PlayerRecord& player)
             NetLogError("The buffered remote call %s to player %d could not be sent", call.name.c_str(),
                         player.playerId);
     }
+}
+
+void NetworkManager::InvokeOnScriptsOfTree(TransformBase* node, const RemoteCallInfo& info)
+{
+    if (!node)
+        return;
+    if (Entity* entity = node->GetEntity())
+    {
+        for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+        {
+            ScriptComponent* script = AsScriptComponent(entity->GetComponentAtIndex(i));
+            if (!script)
+                continue;
+            ScriptClassRecord* record = script->GetClassRecord();
+            if (!script->GetScriptObject() || !record)
+            {
+                NetLogErrorFor(entity, "A script component of \"%s\" has no script instance to tell of its spawn",
+                               entity->GetName());
+                continue;
+            }
+            if (!record->spawnNotificationLookedUp)
+            {
+                record->spawnNotification =
+                    FindScriptMethodByName(record->klass, kSpawnNotificationMethodName, -1, 0);
+                record->spawnNotificationLookedUp = 1;
+            }
+            // The call's arguments come with the remote-call decoder; the
+            // method runs with none until then.
+            (void)info;
+            if (record->spawnNotification.method)
+                script->InvokeMethod(record->spawnNotification, nullptr);
+        }
+    }
+    for (int32_t i = 0; i < node->GetChildCount(); ++i)
+        InvokeOnScriptsOfTree(node->GetChildTransform(i), info);
 }
