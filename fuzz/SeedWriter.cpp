@@ -8,6 +8,7 @@
 // archive and compressed block must decode to what went in.
 #include "network/peer/BitStream.h"
 #include "network/peer/StringCompressor.h"
+#include "multiplayer/NetworkStateStream.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/support/VisibilityDataBuilder.h"
 #include "../tests/gfx/vulkan/spirv/CompressedSpirvEncoder.h"
@@ -4823,6 +4824,75 @@ void WriteClipCurveTextSeeds()
 // The bit stream reads: a list of read kinds, then a stream that holds each of
 // them once; and datagrams of the peer's connected-data layout (acknowledgement
 // ranges, then messages of each reliability, a split piece, a system ping).
+// Replica ids in each wire form; state streams of every kind, plain and
+// delta, written by the stream itself against a previous state.
+void WriteReplicaSeeds()
+{
+    {
+        BitStream stream;
+        for (const ReplicaId& id : {ReplicaId{15, 1023, 1}, ReplicaId{16, 1023, 1}, ReplicaId::Allocated(16383),
+                                    ReplicaId::Allocated(16384)})
+            id.Write(stream);
+        Save("replica_id_read", "every_form", stream.GetData(), stream.GetBytesUsed());
+    }
+    for (const bool delta : {false, true})
+    {
+        bool flag = true;
+        uint8_t byte = 7;
+        int16_t shortValue = -3;
+        int32_t intValue = 1234;
+        float floatValue = 0.5f;
+        Vector3 vector(1, 2, 3);
+        Quaternion rotation(0, 0, 0, 1);
+        ReplicaId id = ReplicaId::Scene(9);
+        String text("state");
+        const uint8_t kinds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+        // The previous state: the same kinds with other values.
+        NetworkStateStream::StateBytes previous;
+        {
+            BitStream unused;
+            NetworkStateStream make(unused, &previous, nullptr, 0, false);
+            bool f = false;
+            uint8_t b = 1;
+            int16_t s = 2;
+            int32_t i = 1234;
+            float x = 0.25f;
+            Vector3 v(1, 2, 4);
+            Quaternion q(0, 0, 0, 1);
+            ReplicaId r = ReplicaId::Scene(9);
+            String t("old");
+            make.TransferBool(f);
+            make.TransferByte(b);
+            make.TransferInt16(s);
+            make.TransferInt32(i);
+            make.TransferFloat(x, 0);
+            make.TransferVector3(v, 0);
+            make.TransferQuaternion(q, 0);
+            make.TransferReplicaId(r);
+            make.TransferString(t);
+        }
+        BitStream bits;
+        NetworkStateStream::StateBytes next;
+        NetworkStateStream write = delta ? NetworkStateStream(bits, &next, previous.data(), int32_t(previous.size()), false)
+                                         : NetworkStateStream(bits, false);
+        write.TransferBool(flag);
+        write.TransferByte(byte);
+        write.TransferInt16(shortValue);
+        write.TransferInt32(intValue);
+        write.TransferFloat(floatValue, 0);
+        write.TransferVector3(vector, 0);
+        write.TransferQuaternion(rotation, 0);
+        write.TransferReplicaId(id);
+        write.TransferString(text);
+        std::string seed(1, char((delta ? 0x80 : 0) | sizeof kinds));
+        seed.append(reinterpret_cast<const char*>(kinds), sizeof kinds);
+        seed += char(previous.size());
+        seed.append(reinterpret_cast<const char*>(previous.data()), previous.size());
+        seed.append(reinterpret_cast<const char*>(bits.GetData()), bits.GetBytesUsed());
+        SaveText("state_stream_reads", delta ? "delta_every_kind" : "plain_every_kind", seed);
+    }
+}
+
 void WritePeerSeeds()
 {
     {
@@ -4943,6 +5013,7 @@ int main(int argc, char** argv)
     SetUpStoredObjectClasses();
     WriteObjectFiles();
     WritePeerSeeds();
+    WriteReplicaSeeds();
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();
     WriteImageCodecSeeds();

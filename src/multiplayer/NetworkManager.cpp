@@ -112,6 +112,9 @@ void SendNetworkEvent(NetworkEvent event, int32_t code)
 
 NetworkManager::NetworkManager(MemoryCategory category, int32_t creationMode) : GlobalManager(category, creationMode)
 {
+    m_SyncedReplicators.InitHead();
+    m_UnsyncedReplicators.InitHead();
+    m_AllReplicators.InitHead();
     m_ReplicaIdPool.Reset(kReplicaIdBlockSize, kDefaultMinimumFreeReplicaIds, 0, -1);
     m_Peer = NewTagged<NetworkPeer>(kNetworkPeerCategory);
     m_ProcessMessages = 1;
@@ -159,9 +162,9 @@ void NetworkManager::AboutToDestroy()
         request->Release();
     }
     m_PendingPings.clear();
-    m_SyncedReplicators.clear();
-    m_UnsyncedReplicators.clear();
-    m_AllReplicators.clear();
+    for (ListNode* head : {&m_SyncedReplicators, &m_UnsyncedReplicators, &m_AllReplicators})
+        while (head->next && !head->IsEmptyList())
+            head->next->Unlink();
     UnregisterManager(this);
     GlobalManager::AboutToDestroy();
 }
@@ -225,8 +228,8 @@ void NetworkManager::Disconnect(int32_t timeoutMs, bool fullReset)
     m_OwnPlayerId = -1;
     m_LastSendTime = 0;
     m_UsedPlayerSlots.Resize(0, false);
-    for (ReplicatorStateSender* replicator : m_AllReplicators)
-        replicator->ForgetPlayers();
+    for (ListNode* node = m_AllReplicators.next; node && node != &m_AllReplicators; node = node->next)
+        static_cast<ReplicatorListNode*>(node)->replicator->ForgetPlayers();
 }
 
 int32_t NetworkManager::StartServer(int32_t connections, int32_t port, bool useNat)
@@ -246,9 +249,7 @@ int32_t NetworkManager::StartServer(int32_t connections, int32_t port, bool useN
     m_LastPlayerId = 0;
     m_SendGroupMask = ~0u;
     m_ReplicaIdPool.Reset(kReplicaIdBlockSize, m_MinimumFreeReplicaIds, 0, -1);
-    m_ReplicaIdPool.blocks.push_back({0, 0});
-    m_ReplicaIdPool.freeFirst = 1;
-    m_ReplicaIdPool.freeEnd = kReplicaIdBlockSize;
+    m_ReplicaIdPool.AddServerBlock(m_ReplicaIdPool.AppendBlock(0));
     m_Role = kRoleServer;
     NetLogInfo("Server started on port %d with %d connections", port, connections);
     if (m_NatEnabled && !m_Peer->IsConnected(m_NatServiceAddress))
@@ -466,8 +467,9 @@ void NetworkManager::SendStatePass()
     if (now <= m_LastSendTime + 1.0 / double(m_ReplicationRate))
         return;
     const SystemAddress own = m_Peer->GetExternalAddress();
-    for (ReplicatorStateSender* replicator : m_SyncedReplicators)
+    for (ListNode* node = m_SyncedReplicators.next; node != &m_SyncedReplicators; node = node->next)
     {
+        ReplicatorStateSender* replicator = static_cast<ReplicatorListNode*>(node)->replicator;
         if (!(m_SendGroupMask & (1u << (replicator->GetGroup() & 31))))
             continue;
         if (m_Role == kRoleServer)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/containers/DynamicBitset.h"
+#include "core/containers/ListNode.h"
 #include "core/containers/String.h"
 #include "core/threads/Thread.h"
+#include "multiplayer/ReplicaId.h"
 #include "multiplayer/SecondaryNetworkManager.h"
 #include "network/peer/NetworkPeer.h"
 #include "object/Manager.h"
@@ -72,31 +74,23 @@ struct PlayerRecord
     String guidText;
 };
 
-// One block of replica ids and who owns it, and the pool's free range.
-struct ReplicaIdPool
+// What a script method called from the network learns of the call.
+struct RemoteCallInfo
 {
-    int32_t blockSize = kReplicaIdBlockSize;
-    int32_t minimumFree = kDefaultMinimumFreeReplicaIds;
-    int32_t serverId = 0;
-    int32_t ownId = -1;
-    struct Block
-    {
-        int32_t number;
-        int32_t owner;
-    };
-    std::vector<Block> blocks;
-    int32_t freeFirst = 0;
-    int32_t freeEnd = 0;
+    double timestamp = 0;
+    int32_t sender = -1;
+    ReplicaId replicaId;
+};
 
-    void Reset(int32_t size, int32_t minimum, int32_t server, int32_t own)
-    {
-        blockSize = size;
-        minimumFree = minimum;
-        serverId = server;
-        ownId = own;
-        blocks.clear();
-        freeFirst = freeEnd = 0;
-    }
+// A remote call the server keeps for players that join later.
+struct BufferedCall
+{
+    String name;
+    ReplicaId replicaId;
+    int32_t sender = -1;
+    int32_t group = 0;
+    // The call's argument bytes, whole bytes.
+    std::vector<uint8_t> data;
 };
 
 // A ping that the ping thread runs; the request itself comes with ping and
@@ -111,18 +105,92 @@ public:
     virtual void Release() = 0;
 };
 
-// What a replicator of the synced list does in the state-send pass; the
-// replicator comes with state replication.
+class ReplicatorStateSender;
+class TransformBase;
+class Component;
+
+// A replicator's link in one of the manager's replicator lists.
+struct ReplicatorListNode : ListNode
+{
+    ReplicatorStateSender* replicator = nullptr;
+};
+
+// What the manager keeps of a replicator: its links in the synced or unsynced
+// list and in the list of enabled replicators, its replica id, the per-player
+// slot bits, and what it does in the state-send pass. The replicator component
+// comes with state replication.
 class ReplicatorStateSender
 {
 public:
-    virtual ~ReplicatorStateSender() = default;
+    ReplicatorStateSender()
+    {
+        syncNode.replicator = this;
+        enabledNode.replicator = this;
+    }
+    virtual ~ReplicatorStateSender()
+    {
+        syncNode.Unlink();
+        enabledNode.Unlink();
+    }
+    ReplicatorStateSender(const ReplicatorStateSender&) = delete;
+    ReplicatorStateSender& operator=(const ReplicatorStateSender&) = delete;
+
     virtual uint32_t GetGroup() const = 0;
     virtual bool IsOwnedBy(const SystemAddress& address) const = 0;
     virtual const SystemAddress& GetOwnerAddress() const = 0;
     // Sends the state to one player (server) or to the server (client).
     virtual void SendState(const SystemAddress& target) = 0;
     virtual void ForgetPlayers() = 0;
+    virtual void SetReplicaId(const ReplicaId& id) { replicaId = id; }
+    const ReplicaId& GetReplicaId() const { return replicaId; }
+
+    // Per player slot: whether the object is in the player's scope, and
+    // whether its initial state was sent to the player.
+    bool IsInScope(uint32_t slot) const { return TestSlotBit(inScope, slot); }
+    void SetInScope(uint32_t slot, bool value) { SetSlotBit(inScope, slot, value); }
+    bool IsInitialStateSent(uint32_t slot) const { return TestSlotBit(initialStateSent, slot); }
+    void SetInitialStateSent(uint32_t slot, bool value) { SetSlotBit(initialStateSent, slot, value); }
+
+    ReplicatorListNode syncNode;
+    ReplicatorListNode enabledNode;
+    ReplicaId replicaId;
+    DynamicBitset inScope{MemoryCategory(5)};
+    DynamicBitset initialStateSent{MemoryCategory(5)};
+
+private:
+    static bool TestSlotBit(const DynamicBitset& set, uint32_t slot)
+    {
+        return slot < set.m_BitCount && (set.m_Words[slot / 32] >> (slot % 32) & 1u);
+    }
+    static void SetSlotBit(DynamicBitset& set, uint32_t slot, bool value)
+    {
+        if (slot >= set.m_BitCount && !set.Resize(slot + 1, false))
+            return;
+        BitReference{&set, slot} = value;
+    }
+};
+
+// Finds the replicator a component is, or null; replicator components make
+// themselves found by deriving from ReplicatorStateSender.
+ReplicatorStateSender* AsReplicator(Component* component);
+
+// The NAT punch-through client plug-in, attached to the peer while NAT is on;
+// its punch-through exchange comes with the join handshake.
+class NatPunchthroughClient final : public PeerPlugin
+{
+public:
+    void OnAttach(NetworkPeer& peer) override
+    {
+        (void)peer;
+        ++attachCount;
+    }
+    void OnDetach(NetworkPeer& peer) override
+    {
+        (void)peer;
+        ++detachCount;
+    }
+    uint32_t attachCount = 0;
+    uint32_t detachCount = 0;
 };
 
 // The multiplayer manager (manager slot 13): one reliable-UDP peer, a server
@@ -156,6 +224,83 @@ public:
     String ReadPeerPassword() const;
     bool InitializeSecurity(const uint8_t* publicKey, const uint8_t* privateKey);
 
+    // ---- players ----
+    PlayerRecord* FindPlayer(int32_t playerId);
+    SystemAddress GetPlayerAddress(int32_t playerId);
+    int32_t GetPlayerIdByAddress(const SystemAddress& address) const;
+    // -2 on a server with the relay on: the relay's public port.
+    uint16_t GetPlayerPort(int32_t playerId);
+    int32_t GetPlayerPing(int32_t playerId);
+    void DropPlayer(int32_t playerId, bool sendNotification);
+    int32_t GetPlayerCount() const { return int32_t(m_Players.size()); }
+    int32_t CopyPlayerIds(int32_t* ids) const;
+    int32_t AllocatePlayerSlot();
+    const DynamicBitset& GetUsedPlayerSlots() const { return m_UsedPlayerSlots; }
+
+    // ---- groups (a group number is taken modulo 32) ----
+    void SetGroupSending(int32_t group, bool on);
+    bool IsGroupSending(int32_t group) const;
+    void SetGroupReceivedFrom(int32_t playerId, int32_t group, bool on);
+    void SetGroupSentTo(int32_t playerId, int32_t group, bool on);
+    bool IsGroupReceivedFrom(const SystemAddress& address, int32_t group) const;
+    bool IsGroupSentTo(const SystemAddress& address, int32_t group) const;
+
+    // ---- addresses, ports and time ----
+    uint16_t GetListenPort() const;
+    uint16_t GetExternalPort() const;
+    SystemAddress GetOwnAddress() const;
+    uint64_t GetLibraryTime() const;
+    double GetLibraryTimeSeconds() const { return double(GetLibraryTime()) / 1000.0; }
+    SystemAddress& GetNatServiceAddress(bool resolve);
+    void ReplaceNatService(const SystemAddress& address);
+    const SystemAddress& GetReplacedNatServiceAddress() const { return m_ReplacedNatServiceAddress; }
+    void SetPreviousRegistryAddress(const SystemAddress& address) { m_PreviousRegistryAddress = address; }
+    const SystemAddress& GetPreviousRegistryAddress() const { return m_PreviousRegistryAddress; }
+
+    // ---- connection settings ----
+    // -1: the current number of players.
+    void SetConnectionLimit(int32_t limit);
+    void SetJoinPassword(const String& password);
+    bool HasJoinPassword() const;
+    void EnableSecurity();
+    void SetNatEnabled(bool on);
+    NatPunchthroughClient& GetNatClient() { return m_NatClient; }
+    void RegisterCallName(const char* name, RemoteCallHandler handler);
+    void SetSceneIdPrefix(int32_t prefix) { m_SceneIdPrefix = prefix; }
+    void SetRelayAddress(const SystemAddress& address) { m_RelayAddress = address; }
+    bool IsRelayEnabled() const { return m_RelayEnabled != 0; }
+    void SetRelayEnabled(bool on) { m_RelayEnabled = on ? 1 : 0; }
+    const String& GetRelayPassword() const { return m_RelayPassword; }
+    void SetRelayPassword(const String& password) { m_RelayPassword = password; }
+    uint16_t GetRelayPublicPort() const { return m_RelayPublicPort; }
+    void SetRelayPublicPort(uint16_t port) { m_RelayPublicPort = port; }
+
+    // ---- replicators ----
+    // Each moves the node to the front of its list, out of whatever list held it.
+    void MarkReplicatorSynced(ReplicatorListNode& node);
+    void MarkReplicatorUnsynced(ReplicatorListNode& node);
+    void AddEnabledReplicator(ReplicatorListNode& node);
+    ReplicatorStateSender* FindReplicator(const ReplicaId& id);
+    ReplicaId NextSceneReplicaId() const;
+    ReplicaId EnsureUniqueSceneId(const ReplicatorStateSender& replicator, const ReplicaId& id);
+    // Depth first, components before children: counts the replicators, or
+    // with assign hands them the ids under the cursor while counter lasts
+    // (then counter becomes -1 and the walk stops).
+    void CountOrAssignReplicaIds(TransformBase* node, const ReplicaId*& cursor, int32_t& counter, bool assign);
+    ReplicaIdPool& GetReplicaIdPoolForEdit() { return m_ReplicaIdPool; }
+
+    // ---- remote-call delivery (reliable ordered, channel 0, stamped with the library time) ----
+    void SendCallToPlayers(const char* name, const BitStream& arguments, Priority priority,
+                           const SystemAddress& excluded, uint64_t* timestamp, int32_t group);
+    void SendCallToPlayerRecord(const char* name, const PlayerRecord& player, const BitStream& arguments,
+                                int32_t group);
+    void SendCallToPlayerId(const char* name, const BitStream& arguments, int32_t playerId);
+    void ReplayBufferedCalls(const PlayerRecord& player);
+    std::vector<BufferedCall>& GetBufferedCalls() { return m_BufferedCalls; }
+    // Calls the spawn-notification method on every script component of the
+    // tree that has it, depth first, components before children.
+    void InvokeOnScriptsOfTree(TransformBase* node, const RemoteCallInfo& info);
+
     template <class Pass> void Transfer(Pass& pass);
 
     // The class's hooks: frame hooks 58 and 59 come and go with it.
@@ -169,6 +314,8 @@ public:
     float GetReplicationRate() const { return m_ReplicationRate; }
     void SetReplicationRate(float rate) { m_ReplicationRate = rate; }
     int32_t GetRole() const { return m_Role; }
+    // The join handshake sets the role of a client; tests of what follows set it here.
+    void SetRole(int32_t role) { m_Role = role; }
     int32_t GetOwnPlayerId() const { return m_OwnPlayerId; }
     int32_t GetLastPlayerId() const { return m_LastPlayerId; }
     int32_t GetDebugLevel() const { return m_DebugLevel; }
@@ -197,8 +344,9 @@ public:
     const std::map<AssetGuid, InstanceId>& GetPrefabByGuid() const { return m_PrefabByGuid; }
     std::map<AssetGuid, InstanceId>& GetPrefabByGuidForEdit() { return m_PrefabByGuid; }
     const std::map<InstanceId, AssetGuid>& GetGuidByPrefab() const { return m_GuidByPrefab; }
-    std::vector<ReplicatorStateSender*>& GetSyncedReplicators() { return m_SyncedReplicators; }
-    std::vector<ReplicatorStateSender*>& GetAllReplicators() { return m_AllReplicators; }
+    ListNode& GetSyncedReplicators() { return m_SyncedReplicators; }
+    ListNode& GetUnsyncedReplicators() { return m_UnsyncedReplicators; }
+    ListNode& GetAllReplicators() { return m_AllReplicators; }
     std::deque<PingRequest*>& GetPendingPings() { return m_PendingPings; }
     bool IsPingThreadRunning() const { return m_PingThread.IsRunning(); }
     // Wall-clock seconds for the connect-to-any wait (tests move it).
@@ -213,6 +361,8 @@ public:
     static constexpr const char* kRequestIdsCallName = "__GannetNetRequestIds";
     static constexpr const char* kGrantIdsCallName = "__GannetNetGrantIds";
     static constexpr const char* kDestroyCallName = "__GannetNetDestroy";
+    // The script method that replicated spawning calls on the new objects.
+    static constexpr const char* kSpawnNotificationMethodName = "NetworkSpawned";
 
 private:
     static void* PingThreadBody(void* self);
@@ -239,15 +389,16 @@ private:
     SystemAddress m_ServerAddress;
     String m_ConnectPassword;
     PeerGuid m_NatTargetGuid;
-    std::vector<std::vector<uint8_t>> m_BufferedCalls;
-    std::vector<ReplicatorStateSender*> m_SyncedReplicators;
-    std::vector<ReplicatorStateSender*> m_UnsyncedReplicators;
-    std::vector<ReplicatorStateSender*> m_AllReplicators;
+    std::vector<BufferedCall> m_BufferedCalls;
+    ListNode m_SyncedReplicators;
+    ListNode m_UnsyncedReplicators;
+    ListNode m_AllReplicators;
     std::vector<PlayerRecord> m_Players;
     int32_t m_DebugLevel = 0;
     ReplicaIdPool m_ReplicaIdPool;
     uint32_t m_SendGroupMask = 0;
     uint8_t m_NatEnabled = 0;
+    NatPunchthroughClient m_NatClient;
     SystemAddress m_NatServiceAddress;
     uint8_t m_ConnectPending = 0;
     int64_t m_ConnectStartTime = 0;

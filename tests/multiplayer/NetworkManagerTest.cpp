@@ -93,8 +93,8 @@ TEST_F(NetworkManagerTest, ConstructionGivesTheDisconnectedDefaults)
     EXPECT_EQ(manager->GetMinimumFreeReplicaIds(), 100);
     EXPECT_EQ(manager->GetReplicaIdPool().blockSize, 50);
     EXPECT_EQ(manager->GetReplicaIdPool().minimumFree, 100);
-    EXPECT_EQ(manager->GetReplicaIdPool().serverId, 0);
-    EXPECT_EQ(manager->GetReplicaIdPool().ownId, -1);
+    EXPECT_EQ(manager->GetReplicaIdPool().serverPlayerId, 0);
+    EXPECT_EQ(manager->GetReplicaIdPool().ownPlayerId, -1);
     EXPECT_EQ(manager->GetNatServiceAddress().binaryAddress, 0u);
     EXPECT_EQ(manager->GetNatServiceAddress().port, 50005);
     EXPECT_EQ(manager->GetReachabilityServiceAddress().port, 10737);
@@ -156,10 +156,10 @@ TEST_F(NetworkManagerTest, StartServerTakesItsConnectionsAndRefusesTheRest)
     EXPECT_EQ(manager->GetOwnPlayerId(), 0);
     EXPECT_EQ(manager->GetSendGroupMask(), ~0u);
     EXPECT_EQ(manager->GetRole(), kRoleServer);
-    ASSERT_EQ(manager->GetReplicaIdPool().blocks.size(), 1u);
-    EXPECT_EQ(manager->GetReplicaIdPool().blocks[0].number, 0);
-    EXPECT_EQ(manager->GetReplicaIdPool().blocks[0].owner, 0);
-    EXPECT_EQ(manager->GetReplicaIdPool().freeFirst, 1);
+    ASSERT_EQ(manager->GetReplicaIdPool().blockOwners, std::vector<int32_t>{0});
+    ASSERT_EQ(manager->GetReplicaIdPool().freeRanges.size(), 1u);
+    EXPECT_EQ(manager->GetReplicaIdPool().freeRanges[0].first, 1);
+    EXPECT_EQ(manager->GetReplicaIdPool().freeRanges[0].count, 49);
     EXPECT_TRUE(HasEvent(NetworkEvent::ServerStarted, 0));
     EXPECT_EQ(manager->ReadPeerPassword(), "pw") << "the password set before the start survives it";
 
@@ -415,8 +415,8 @@ double g_RealTime = 0;
 TEST_F(NetworkManagerTest, StateIsSentAtTheReplicationRateOnlyWithPlayers)
 {
     RecordingReplicator replicator;
-    manager->GetSyncedReplicators().push_back(&replicator);
-    manager->GetAllReplicators().push_back(&replicator);
+    manager->MarkReplicatorSynced(replicator.syncNode);
+    manager->AddEnabledReplicator(replicator.enabledNode);
     manager->SetRealTimeClock([] { return g_RealTime; });
     manager->SetReplicationRate(15);
     ASSERT_EQ(manager->StartServer(2, 0, false), 0);
@@ -451,8 +451,6 @@ TEST_F(NetworkManagerTest, StateIsSentAtTheReplicationRateOnlyWithPlayers)
     const int forgets = replicator.forgets;
     manager->Disconnect(0, true);
     EXPECT_EQ(replicator.forgets, forgets + 1) << "a disconnect makes every replicator forget its players";
-    manager->GetSyncedReplicators().clear();
-    manager->GetAllReplicators().clear();
 }
 
 namespace

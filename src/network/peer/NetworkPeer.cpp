@@ -530,11 +530,12 @@ void NetworkPeer::CloseConnection(const SystemAddress& target, bool sendNotifica
     FreeConnection(*connection);
 }
 
-bool NetworkPeer::IsConnected(const SystemAddress& target) const
+bool NetworkPeer::IsConnected(const SystemAddress& target, bool includeDisconnecting) const
 {
     ScopedLock lock(m_Lock);
     const Connection* connection = FindConnection(target);
-    return connection && connection->state == Connection::State::Connected;
+    return connection && (connection->state == Connection::State::Connected ||
+                          (includeDisconnecting && connection->state == Connection::State::Disconnecting));
 }
 
 uint16_t NetworkPeer::NumberOfConnections() const
@@ -723,7 +724,10 @@ Packet* NetworkPeer::ReceiveInternal(bool runRemoteCalls)
                 break;
             }
         }
-        if (!consumed && runRemoteCalls && packet->length > 0 && packet->data[0] == kIdRemoteCall)
+        const bool remoteCall = packet->length > 0 && (packet->data[0] == kIdRemoteCall ||
+                                                       (packet->data[0] == kIdTimestamp && packet->length > 9 &&
+                                                        packet->data[9] == kIdRemoteCall));
+        if (!consumed && runRemoteCalls && remoteCall)
         {
             if (!HandleRemoteCallPacket(packet->data, packet->length, packet->systemAddress))
                 LogMessage("Network peer: a remote call could not be run", 0, __FILE__, __LINE__, 1);
@@ -788,7 +792,8 @@ void NetworkPeer::UnregisterRemoteCall(const char* name)
 
 bool NetworkPeer::RemoteCall(const char* name, const uint8_t* data, uint32_t bitLength, Priority priority,
                              Reliability reliability, uint8_t orderingChannel, const SystemAddress& target,
-                             bool broadcast, uint8_t relayPrefix, const SystemAddress& relayTarget)
+                             bool broadcast, uint8_t relayPrefix, const SystemAddress& relayTarget,
+                             const uint64_t* timestamp)
 {
     if (!name || (bitLength && !data))
         return false;
@@ -797,6 +802,11 @@ bool NetworkPeer::RemoteCall(const char* name, const uint8_t* data, uint32_t bit
     {
         stream.Write(relayPrefix);
         stream.Write(relayTarget);
+    }
+    if (timestamp)
+    {
+        stream.Write(uint8_t(kIdTimestamp));
+        stream.Write(*timestamp);
     }
     stream.Write(uint8_t(kIdRemoteCall));
     WriteCompressedString(stream, name, uint32_t(std::strlen(name)));
@@ -813,6 +823,10 @@ bool NetworkPeer::HandleRemoteCallPacket(const uint8_t* data, uint32_t length, c
     uint8_t id = 0;
     String name;
     uint32_t bits = 0;
+    uint64_t timestamp = 0;
+    const bool hasTimestamp = data[0] == kIdTimestamp;
+    if (hasTimestamp && (!stream.Read(id) || !stream.Read(timestamp)))
+        return false;
     if (!stream.Read(id) || id != kIdRemoteCall || !ReadCompressedString(stream, name, kMaximumRemoteCallName) ||
         !stream.Read(bits) || bits > stream.GetUnreadBits())
         return false;
@@ -827,7 +841,7 @@ bool NetworkPeer::HandleRemoteCallPacket(const uint8_t* data, uint32_t length, c
     }
     if (!handler)
         return false;
-    RemoteCallParameters parameters{name.c_str(), input.data(), bits, sender, this};
+    RemoteCallParameters parameters{name.c_str(), input.data(), bits, sender, this, hasTimestamp, timestamp};
     handler(&parameters);
     return true;
 }

@@ -43,6 +43,9 @@ struct RemoteCallParameters
     uint32_t numberOfBitsOfData;
     SystemAddress sender;
     NetworkPeer* peer;
+    // The sender's time stamp in this peer's clock, when the call carried one.
+    bool hasTimestamp = false;
+    uint64_t timestamp = 0;
 };
 using RemoteCallHandler = void (*)(RemoteCallParameters* parameters);
 
@@ -113,7 +116,8 @@ public:
     bool Connect(const char* host, uint16_t port, const char* password, uint32_t passwordLength,
                  uint32_t attempts = 12, uint32_t intervalMs = 500);
     void CloseConnection(const SystemAddress& target, bool sendNotification, uint8_t orderingChannel = 0);
-    bool IsConnected(const SystemAddress& target) const;
+    // With includeDisconnecting, a connection whose close is still under way counts.
+    bool IsConnected(const SystemAddress& target, bool includeDisconnecting = false) const;
     uint16_t NumberOfConnections() const;
     // Addresses of the connected systems, in slot order.
     PeerVector<SystemAddress> GetConnectionList() const;
@@ -141,14 +145,16 @@ public:
     // Remote calls by name.
     void RegisterRemoteCall(const char* name, RemoteCallHandler handler);
     void UnregisterRemoteCall(const char* name);
-    // Sends id 11, the compressed name, the 32-bit bit count and the bits. With
-    // relayPrefix the message goes first the id and the final target's address
-    // (the target given is the relay).
+    // Sends id 11, the compressed name, the 32-bit bit count and the bits; with
+    // a timestamp, id 27 and the time go before it. With relayPrefix the
+    // message goes first the id and the final target's address (the target
+    // given is the relay).
     bool RemoteCall(const char* name, const uint8_t* data, uint32_t bitLength, Priority priority,
                     Reliability reliability, uint8_t orderingChannel, const SystemAddress& target, bool broadcast,
-                    uint8_t relayPrefix = 0, const SystemAddress& relayTarget = kUnassignedSystemAddress);
-    // Runs the remote call in a packet (from its id 11 on); false when it is
-    // malformed or its name is not registered.
+                    uint8_t relayPrefix = 0, const SystemAddress& relayTarget = kUnassignedSystemAddress,
+                    const uint64_t* timestamp = nullptr);
+    // Runs the remote call in a packet (from its id 11 on, or from the id 27
+    // of its timestamp); false when it is malformed or its name is not registered.
     bool HandleRemoteCallPacket(const uint8_t* data, uint32_t length, const SystemAddress& sender);
 
     // Secure connections: X25519 key agreement against the server's key, keys

@@ -32,7 +32,9 @@ enum PeerMessageId : uint8_t
     kIdNatTargetLost = 71,
     kIdNatPunchFailed = 73,
     kIdNatPunchSucceeded = 74,
+    kIdRelayToServer = 133,
     kIdRelayToClient = 134,
+    kIdRelayedMessage = 135,
 };
 
 // How a message travels.

@@ -91,6 +91,10 @@ struct ScriptClassRecord
     int32_t executionOrder = 0;
     // Owned; freed with the record through the installed release hook.
     std::atomic<void*> transferPrograms{nullptr};
+    // The method replicated spawning calls on the class, looked up on first
+    // need (null when the class has none).
+    ScriptMethodRef spawnNotification{};
+    uint8_t spawnNotificationLookedUp = 0;
 
     ScriptMethodRef Method(int32_t entry) const
     {
