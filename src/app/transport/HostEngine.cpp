@@ -524,7 +524,7 @@ bool HostEngine::QueueMessage(uint16_t id, uint8_t channel, const void* payload,
     ChannelState& state = c.channels[channel];
     const uint32_t length = state.headerSize + size;
     // The send path counts the header twice; a message that can never fit is refused here.
-    const uint32_t room = uint32_t(c.profile->MaxDatagramSize) - 16u - kRelayPrefixLength;
+    const uint32_t room = uint32_t(c.profile->MaxDatagramSize) - c.headerSize;
     if (length + state.headerSize > room || length > 0x7FFF || length > m_MessagePool->Capacity() ||
         c.slot->sendQueue.count >= c.profile->SendQueueLimit)
         return false;

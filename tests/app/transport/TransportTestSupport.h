@@ -136,3 +136,55 @@ inline void DrainReceived(HostEngine& engine)
     while (TransportMessage* message = engine.PopReceived())
         message->Release();
 }
+
+// Two engines on one manual clock, A connecting to B through recording sockets.
+struct EnginePair
+{
+    ManualClock clock;
+    RecordingSocket socketA{4001};
+    RecordingSocket socketB{4002};
+    ImpairedLink link;
+    HostLayout layoutA;
+    HostLayout layoutB;
+    TransportOptions options = SmallTransportOptions();
+    HostEngine a;
+    HostEngine b;
+
+    EnginePair(const ConnectionProfile& profile, uint16_t generalA = 2, uint16_t generalB = 2)
+        : layoutA(profile, generalA), layoutB(profile, generalB), a(layoutA, &socketA, options, 11, 1),
+          b(layoutB, &socketB, options, 23, 2)
+    {
+        a.SetClock(ManualClock::Read, &clock);
+        b.SetClock(ManualClock::Read, &clock);
+    }
+
+    // One pass of each engine, the datagrams carried both ways after each.
+    void Step(uint32_t milliseconds = 10)
+    {
+        RunEnginePass(a);
+        link.Carry(socketA, socketB);
+        RunEnginePass(b);
+        link.Carry(socketB, socketA);
+        ReportStates(a);
+        ReportStates(b);
+        clock.now += milliseconds;
+    }
+
+    // Connects A's first slot to B; answers A's id (B's is the first general slot).
+    uint16_t Connect()
+    {
+        const uint16_t id = a.BeginConnect(socketB.GetBoundAddress());
+        for (int i = 0; i < 10; ++i)
+            Step();
+        return id;
+    }
+};
+
+inline ConnectionProfile ProfileWithChannels(std::initializer_list<ChannelKind> kinds, bool wide = false)
+{
+    ConnectionProfile profile;
+    profile.SetWideAcks(wide);
+    for (ChannelKind kind : kinds)
+        profile.AddChannel(uint8_t(kind));
+    return profile;
+}
