@@ -857,6 +857,11 @@ void HostEngine::HandleDisconnect(TransportConnection& c, const PacketBuffer* bu
     if (state != kStateConnecting && state != kStateConnectedUnreported && state != kStateConnected &&
         state != kStateAcceptedUnconfirmed)
         return;
+    if (buffer->length < kDisconnectLength)
+    {
+        LogConnectionLine("a disconnect too short was dropped", c.id, 4);
+        return;
+    }
     const uint8_t reason = buffer->Data()[15];
     if (reason == kTransportOutOfResources || reason == kTransportProtocolMismatch ||
         reason == kTransportConfigMismatch)

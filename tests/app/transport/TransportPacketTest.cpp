@@ -389,9 +389,12 @@ TEST(TransportPacket, DroppedSystemAndSessionPackets)
     std::vector<uint8_t> toReceiverZero(kPingLength, 0);
     toReceiverZero[2] = kPing;
     std::vector<uint8_t> unknownId = {0xFF, 0xF0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> shortDisconnect(kDisconnectLength);
+    WriteDisconnect(shortDisconnect.data(), pair.a.Connection(id).sessionId, id, 1, 0);
+    shortDisconnect.resize(15);
 
     for (const std::vector<uint8_t>* bytes :
-         {&wrongSession, &shortPing, &joinAnswer, &leaveAnswer, &tiny, &toReceiverZero, &unknownId})
+         {&wrongSession, &shortPing, &joinAnswer, &leaveAnswer, &tiny, &toReceiverZero, &unknownId, &shortDisconnect})
     {
         const size_t before = LogCapture::Records().size();
         pair.socketB.Put(*bytes, from);
