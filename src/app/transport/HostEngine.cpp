@@ -1,0 +1,1566 @@
+#include "app/transport/HostEngine.h"
+
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "platform/network/DatagramSocket.h"
+#include "platform/windows/SystemServices.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace host_engine_detail
+{
+void LogConnectionLine(const char* what, uint32_t id, uint32_t mode = 1)
+{
+    char line[160];
+    std::snprintf(line, sizeof(line), "Transport: connection %u: %s", id, what);
+    LogMessage(line, 0, __FILE__, __LINE__, mode);
+}
+
+void LogPeerLine(const char* what, const NetAddress& peer, uint32_t value)
+{
+    const String text = AddressToText(peer, true);
+    char line[200];
+    std::snprintf(line, sizeof(line), "Transport: %s %s (%u)", what, text.c_str(), value);
+    LogMessage(line, 0, __FILE__, __LINE__, 1);
+}
+
+template <class T> T* AllocateArray(uint32_t count)
+{
+    if (count == 0)
+        return nullptr;
+    auto* items = static_cast<T*>(TransportAllocate(uint32_t(sizeof(T) * count)));
+    if (items)
+        for (uint32_t i = 0; i < count; ++i)
+            new (&items[i]) T();
+    return items;
+}
+
+template <class T> void FreeArray(T* items, uint32_t count)
+{
+    if (!items)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        items[i].~T();
+    TransportFree(items);
+}
+
+constexpr uint32_t kConnectQueueSize = 50;
+constexpr uint32_t kDisconnectQueueSize = 50;
+constexpr uint32_t kPingQueueSize = 200;
+// Room after a datagram for the relay prefix and a ping's arrival time.
+constexpr uint32_t kBufferSlack = 8;
+} // namespace host_engine_detail
+
+using namespace host_engine_detail;
+
+uint32_t TransportClockSinceStartup(void*)
+{
+    return uint32_t(uint64_t(GetTimeSinceStartup() * 1000.0));
+}
+
+// ---- timer lists ----
+
+void TimerWheel::Add(TransportConnection* connection, uint8_t list, uint32_t due)
+{
+    Remove(connection);
+    connection->timerList = list;
+    connection->timerDue = due;
+    connection->timerNext = nullptr;
+    connection->timerPrevious = m_Tails[list];
+    if (m_Tails[list])
+        m_Tails[list]->timerNext = connection;
+    else
+        m_Heads[list] = connection;
+    m_Tails[list] = connection;
+}
+
+void TimerWheel::Remove(TransportConnection* connection)
+{
+    const uint8_t list = connection->timerList;
+    if (list == kNone)
+        return;
+    if (connection->timerPrevious)
+        connection->timerPrevious->timerNext = connection->timerNext;
+    else if (m_Heads[list] == connection)
+        m_Heads[list] = connection->timerNext;
+    if (connection->timerNext)
+        connection->timerNext->timerPrevious = connection->timerPrevious;
+    else if (m_Tails[list] == connection)
+        m_Tails[list] = connection->timerPrevious;
+    connection->timerPrevious = connection->timerNext = nullptr;
+    connection->timerList = kNone;
+}
+
+void TimerWheel::AddResend(TransportMessage* message, uint32_t due)
+{
+    RemoveResend(message);
+    message->inTimer = true;
+    message->timerDue = due;
+    message->timerNext = nullptr;
+    message->timerPrevious = m_ResendTail;
+    if (m_ResendTail)
+        m_ResendTail->timerNext = message;
+    else
+        m_ResendHead = message;
+    m_ResendTail = message;
+}
+
+void TimerWheel::RemoveResend(TransportMessage* message)
+{
+    if (!message->inTimer)
+        return;
+    if (message->timerPrevious)
+        message->timerPrevious->timerNext = message->timerNext;
+    else
+        m_ResendHead = message->timerNext;
+    if (message->timerNext)
+        message->timerNext->timerPrevious = message->timerPrevious;
+    else
+        m_ResendTail = message->timerPrevious;
+    message->timerPrevious = message->timerNext = nullptr;
+    message->inTimer = false;
+}
+
+TransportConnection* TimerWheel::TakeList(uint8_t list)
+{
+    TransportConnection* head = m_Heads[list];
+    m_Heads[list] = m_Tails[list] = nullptr;
+    for (TransportConnection* c = head; c; c = c->timerNext)
+        c->timerList = kNone;
+    return head;
+}
+
+TransportMessage* TimerWheel::TakeResends()
+{
+    TransportMessage* head = m_ResendHead;
+    m_ResendHead = m_ResendTail = nullptr;
+    for (TransportMessage* m = head; m; m = m->timerNext)
+        m->inTimer = false;
+    return head;
+}
+
+void TimerWheel::Clear()
+{
+    for (uint8_t list = 1; list <= 2; ++list)
+        for (TransportConnection* c = TakeList(list); c;)
+        {
+            TransportConnection* next = c->timerNext;
+            c->timerPrevious = c->timerNext = nullptr;
+            c = next;
+        }
+    for (TransportMessage* m = TakeResends(); m;)
+    {
+        TransportMessage* next = m->timerNext;
+        m->timerPrevious = m->timerNext = nullptr;
+        m = next;
+    }
+}
+
+// ---- construction ----
+
+HostEngine::HostEngine(const HostLayout& layout, DatagramSocket* socket, const TransportOptions& options,
+                       uint32_t randomSeed, int32_t hostId)
+    : m_Layout(layout), m_Socket(socket), m_HostId(hostId), m_Random(randomSeed ? randomSeed : 0x9E3779B9u),
+      m_LargestPacket(layout.LargestDatagramSize())
+{
+    m_ConnectionCount = layout.TotalConnectionRecords();
+    m_ChannelStateCount = layout.TotalChannelStates();
+    m_Connections = AllocateArray<TransportConnection>(m_ConnectionCount);
+    m_Slots = AllocateArray<ConnectionSlot>(m_ConnectionCount);
+    m_ChannelStates = AllocateArray<ChannelState>(m_ChannelStateCount);
+    const uint32_t bufferBytes = uint32_t(options.packetBufferSize) + kBufferSlack;
+    m_ReceivePool = NewTagged<PacketPool>(kTransportCategory, options.receivePoolSize, bufferBytes);
+    m_SendPool = NewTagged<PacketPool>(kTransportCategory, options.sendPoolSize, bufferBytes);
+    m_MessagePool = NewTagged<MessagePool>(kTransportCategory, options.sendPoolSize, options.packetBufferSize);
+    m_ConnectQueue = {AllocateArray<QueueEntry>(kConnectQueueSize), kConnectQueueSize, 0};
+    m_DisconnectQueue = {AllocateArray<QueueEntry>(kDisconnectQueueSize), kDisconnectQueueSize, 0};
+    m_PingQueue = {AllocateArray<QueueEntry>(kPingQueueSize), kPingQueueSize, 0};
+    if (m_ReceivePool)
+        m_SpareReceive = m_ReceivePool->Take(bufferBytes);
+
+    // Channel states: index 0 takes the default profile's share like every general record.
+    uint32_t nextChannel = 0;
+    for (uint32_t id = 0; id < m_ConnectionCount && m_Connections; ++id)
+    {
+        TransportConnection& c = m_Connections[id];
+        c.id = uint16_t(id);
+        c.slot = &m_Slots[id];
+        c.profile = &layout.ProfileOfConnection(id);
+        c.channelCount = uint8_t(c.profile->GetChannelCount());
+        c.channels = (m_ChannelStates && c.channelCount) ? &m_ChannelStates[nextChannel] : nullptr;
+        for (uint32_t k = 0; c.channels && k < c.channelCount; ++k)
+        {
+            c.channels[k].kind = c.profile->GetChannels()[k];
+            c.channels[k].flags = GetChannelKindInfo(c.channels[k].kind).flags;
+            c.channels[k].headerSize = GetChannelKindInfo(c.channels[k].kind).headerSize;
+        }
+        nextChannel += c.channelCount;
+        Reset(c);
+    }
+}
+
+HostEngine::~HostEngine()
+{
+    m_Timers.Clear();
+    for (uint32_t id = 0; id < m_ConnectionCount && m_Connections; ++id)
+    {
+        TransportConnection& c = m_Connections[id];
+        ReleaseHeld(c);
+        m_Slots[id].sendQueue.Clear();
+    }
+    for (BoundedQueue* queue : {&m_ConnectQueue, &m_DisconnectQueue, &m_PingQueue})
+    {
+        for (uint32_t i = 0; i < queue->count; ++i)
+            queue->entries[i].buffer->Release();
+        FreeArray(queue->entries, queue->capacity);
+    }
+    m_Received.Clear();
+    if (m_SpareReceive)
+        m_SpareReceive->Release();
+    DeleteTagged(m_MessagePool, kTransportCategory);
+    DeleteTagged(m_SendPool, kTransportCategory);
+    DeleteTagged(m_ReceivePool, kTransportCategory);
+    FreeArray(m_ChannelStates, m_ChannelStateCount);
+    FreeArray(m_Slots, m_ConnectionCount);
+    FreeArray(m_Connections, m_ConnectionCount);
+}
+
+void HostEngine::SetClock(TransportClock clock, void* context)
+{
+    m_Clock = clock ? clock : TransportClockSinceStartup;
+    m_ClockContext = context;
+    for (uint32_t id = 0; id < m_ConnectionCount; ++id)
+        if (m_Slots[id].state.load(std::memory_order_relaxed) == kStateFree)
+            Reset(m_Connections[id]);
+}
+
+void HostEngine::SetBroadcastCredentials(uint32_t key, uint32_t version, uint32_t revision)
+{
+    MakeBroadcastCredentials(m_BroadcastCredentials, key, version, revision);
+    m_HasBroadcastCredentials = true;
+}
+
+uint16_t HostEngine::NextRandom16()
+{
+    m_Random ^= m_Random << 13;
+    m_Random ^= m_Random >> 17;
+    m_Random ^= m_Random << 5;
+    return uint16_t(m_Random >> 8);
+}
+
+void HostEngine::ReleaseHeld(TransportConnection& c)
+{
+    if (c.packet)
+        c.packet->Release();
+    c.packet = nullptr;
+    if (c.pending)
+        c.pending->Release();
+    c.pending = nullptr;
+    for (uint32_t i = 0; i < 64; ++i)
+        if (c.window[i])
+        {
+            m_Timers.RemoveResend(c.window[i]);
+            c.window[i]->Release();
+            c.window[i] = nullptr;
+        }
+    c.inFlight = 0;
+    for (uint32_t k = 0; k < c.channelCount; ++k)
+    {
+        ChannelState& channel = c.channels[k];
+        if (channel.held)
+            channel.held->Release();
+        if (channel.heldOutgoing)
+            channel.heldOutgoing->Release();
+        channel.held = channel.heldOutgoing = nullptr;
+        for (TransportMessage*& slot : channel.ring)
+            if (slot)
+            {
+                slot->Release();
+                slot = nullptr;
+            }
+    }
+}
+
+void HostEngine::Reset(TransportConnection& c)
+{
+    const uint32_t now = Now();
+    const ConnectionProfile& profile = *c.profile;
+    c.connectAttempts = profile.HandshakeAttempts;
+    c.remoteId = 0;
+    c.peerSessionId = 0;
+    std::memset(c.relayCredentials, 0xFF, sizeof(c.relayCredentials));
+    c.relayNodeNumber = 0;
+    c.mode = kModeDirect;
+    c.relayJoinAttempts = profile.HandshakeAttempts;
+    c.relayIdA = c.relayIdB = 0;
+    c.alternativeUsed = false;
+    c.hasAlternative = false;
+    c.smoothedRoundTrip = 0;
+    c.smallestRoundTrip = 0xFFFFFFFFu;
+    c.peerPingClock = c.peerPingArrival = 0;
+    c.clockOffset = 0;
+    c.statisticsResetTime = now;
+    c.overflowRate = c.lossRate = c.peerOverflowRate = c.peerLossRate = 0;
+    c.messageBytesReceived = c.messageBytesDropped = 0;
+    c.packetsSentSincePing = 0;
+    c.packetsSentAtPing = 0;
+    c.packetsExpected = c.packetsLost = c.packetsLostTotal = 0;
+    c.packetsReceivedSincePing = 0;
+    c.packetsReceivedAtPing = 0;
+    c.sendInterval = profile.TickLength;
+    c.nextSendTime = now;
+    c.fastPingBudget = 32;
+    c.lastReceiveTime = c.resetReceiveTime = now - 1500;
+    c.lastSendTime = c.lastAckTime = now;
+    c.pendingAcks = 0;
+    c.packetMask = 0;
+    c.newestPacket = 0;
+    c.packetWindowValid = false;
+    const uint32_t ackMode = profile.AckMode;
+    c.headerSize = ackMode == 2 ? 16 : (ackMode == 1 ? 12 : 6);
+    c.headerOffset = 0;
+    c.overhead = uint16_t(8 + c.headerSize);
+    c.windowSize = ackMode == 2 ? 64 : 32;
+    c.newestIndex = uint8_t(c.windowSize - 1);
+    ReleaseHeld(c);
+    std::memset(c.acknowledged, 0, sizeof(c.acknowledged));
+    c.receiveMask = ~0ull;
+    c.newestReliableReceived = 0;
+    c.outgoingReliable = 0;
+    for (uint32_t k = 0; k < c.channelCount; ++k)
+    {
+        ChannelState& channel = c.channels[k];
+        channel.outgoingOrder = 0;
+        channel.lastNumber = 0;
+        channel.fragmentsRemaining = 0;
+        channel.ringHead = 0;
+        channel.nextExpected = 1;
+    }
+    c.packetSequence = NextRandom16();
+    c.sessionId = uint16_t(NextRandom16() | 1);
+}
+
+// ---- sending raw packets ----
+
+void HostEngine::SendRaw(TransportConnection* c, const NetAddress& to, const uint8_t* bytes, uint32_t length)
+{
+    uint8_t packet[kRelayPrefixLength + kRelayedConnectRequestLength + 8];
+    const uint8_t* out = bytes;
+    if (c && c->IsRelayed())
+    {
+        PutU16(packet, c->relayIdA);
+        PutU16(packet + 2, c->relayIdB);
+        std::memcpy(packet + 4, bytes, length);
+        out = packet;
+        length += kRelayPrefixLength;
+    }
+    if (!m_Socket || m_Socket->SendTo(out, length, to) < 0)
+        LogPeerLine("a packet could not be sent to", to, length);
+}
+
+void HostEngine::SendConnectRequest(TransportConnection& c)
+{
+    ConnectRequestFields fields = {};
+    fields.packetSequence = ++c.packetSequence;
+    fields.sessionId = c.sessionId;
+    fields.senderId = c.id;
+    fields.receiverId = c.remoteId;
+    fields.protocolConstant = kProtocolConstant;
+    fields.profileChecksum = c.profile->Checksum;
+    fields.relayed = c.IsRelayed();
+    fields.relayIdA = c.relayIdA;
+    fields.relayIdB = c.relayIdB;
+    std::memcpy(fields.credentials, c.relayCredentials, 8);
+    uint8_t bytes[kRelayedConnectRequestLength];
+    SendRaw(&c, c.peerAddress, bytes, WriteConnectRequest(bytes, fields));
+}
+
+void HostEngine::SendRelayJoin(TransportConnection& c)
+{
+    uint8_t bytes[kRelayJoinLength];
+    SendRaw(nullptr, c.peerAddress, bytes, WriteRelayJoin(bytes, c.relayCredentials, c.relayNodeNumber, c.id));
+}
+
+void HostEngine::SendDisconnect(TransportConnection& c)
+{
+    uint8_t bytes[kDisconnectLength];
+    SendRaw(&c, c.peerAddress, bytes, WriteDisconnect(bytes, c.sessionId, c.id, c.remoteId, 0));
+}
+
+void HostEngine::SendRefusal(const NetAddress& to, uint16_t requesterId, uint8_t reason, bool relayed,
+                             uint16_t prefixA, uint16_t prefixB)
+{
+    uint8_t bytes[kRelayPrefixLength + kDisconnectLength];
+    uint8_t* at = bytes;
+    if (relayed)
+    {
+        PutU16(bytes, prefixA);
+        PutU16(bytes + 2, prefixB);
+        at += kRelayPrefixLength;
+    }
+    const uint32_t length = uint32_t(at - bytes) + WriteDisconnect(at, 0, 0, requesterId, reason);
+    if (!m_Socket || m_Socket->SendTo(bytes, length, to) < 0)
+        LogPeerLine("a refusal could not be sent to", to, reason);
+}
+
+void HostEngine::SendPing(TransportConnection& c)
+{
+    const uint32_t now = Now();
+    c.ComputeDropRates();
+    PingFields fields = {};
+    fields.packetSequence = ++c.packetSequence;
+    fields.sessionId = c.sessionId;
+    fields.senderId = c.id;
+    fields.receiverId = c.remoteId;
+    fields.clock = now;
+    fields.echoedClock = c.peerPingClock;
+    fields.holdTime = c.peerPingClock ? now - c.peerPingArrival : 0;
+    fields.overflowRate = c.overflowRate;
+    fields.lossRate = c.lossRate;
+    fields.receiverSessionId = c.peerSessionId;
+    c.packetsReceivedAtPing = c.packetsReceivedSincePing;
+    c.packetsReceivedSincePing = 0;
+    c.packetsSentAtPing = c.packetsSentSincePing;
+    c.packetsSentSincePing = 0;
+    uint8_t bytes[kPingLength];
+    SendRaw(&c, c.peerAddress, bytes, WritePing(bytes, fields));
+}
+
+// ---- open and close ----
+
+void HostEngine::PostEvent(uint16_t connectionId, TransportMessage* message)
+{
+    message->hostId = m_HostId;
+    message->connectionId = connectionId;
+    m_Received.Push(message);
+}
+
+void HostEngine::Open(TransportConnection& c, uint16_t firstSequence)
+{
+    if (c.IsRelayed())
+    {
+        c.headerSize = uint16_t(c.headerSize + kRelayPrefixLength);
+        c.headerOffset = uint16_t(kRelayPrefixLength);
+        c.overhead = uint16_t(c.overhead + kRelayPrefixLength);
+    }
+    c.newestPacket = firstSequence;
+    c.packetMask = ~0u;
+    c.packetWindowValid = true;
+    StoreConnectionState(c.slot->state, kStateConnectedUnreported);
+    if (TransportMessage* event = m_MessagePool->Take())
+    {
+        event->channel = 255;
+        PostEvent(c.id, event);
+    }
+    else
+        LogConnectionLine("no message record for the open event", c.id);
+}
+
+void HostEngine::Close(TransportConnection& c)
+{
+    m_Timers.Remove(&c);
+    c.slot->sendQueue.Clear();
+    Reset(c);
+    StoreConnectionState(c.slot->state, kStateDisconnectedUnreported);
+    if (TransportMessage* event = m_MessagePool->Take())
+    {
+        event->channel = 255;
+        PostEvent(c.id, event);
+    }
+    else
+        LogConnectionLine("no message record for the close event", c.id);
+}
+
+void HostEngine::CloseWithReason(TransportConnection& c, uint8_t reason, const char* why)
+{
+    LogConnectionLine(why, c.id);
+    c.slot->reason = reason;
+    Close(c);
+}
+
+// ---- application side ----
+
+uint16_t HostEngine::BeginConnect(const NetAddress& peer, uint16_t wanted)
+{
+    for (uint32_t id = wanted ? wanted : 1; id < m_ConnectionCount; ++id)
+    {
+        uint32_t expected = kStateFree;
+        if (m_Slots[id].state.compare_exchange_strong(expected, kStateClaimed))
+        {
+            TransportConnection& c = m_Connections[id];
+            c.peerAddress = peer;
+            m_Slots[id].reason = 0;
+            StoreConnectionState(m_Slots[id].state, kStateConnecting);
+            return uint16_t(id);
+        }
+        if (wanted)
+            break;
+    }
+    return 0;
+}
+
+void HostEngine::SetRelay(uint16_t id, const uint8_t credentials[16], uint16_t nodeNumber,
+                          const NetAddress* alternative)
+{
+    TransportConnection& c = m_Connections[id];
+    std::memcpy(c.relayCredentials, credentials, 16);
+    c.relayNodeNumber = nodeNumber;
+    c.mode = kModeRelayJoinPending;
+    c.hasAlternative = alternative != nullptr;
+    if (alternative)
+        c.alternativeAddress = *alternative;
+}
+
+bool HostEngine::QueueMessage(uint16_t id, uint8_t channel, const void* payload, uint32_t size, uint8_t fragmentId,
+                              uint8_t fragmentIndex, uint8_t fragmentCount)
+{
+    if (id == 0 || id >= m_ConnectionCount)
+        return false;
+    TransportConnection& c = m_Connections[id];
+    if (channel >= c.channelCount)
+        return false;
+    ChannelState& state = c.channels[channel];
+    const uint32_t length = state.headerSize + size;
+    // The send path counts the header twice; a message that can never fit is refused here.
+    const uint32_t room = uint32_t(c.profile->MaxDatagramSize) - c.headerSize;
+    if (length + state.headerSize > room || length > 0x7FFF || length > m_MessagePool->Capacity() ||
+        c.slot->sendQueue.count >= c.profile->SendQueueLimit)
+        return false;
+    TransportMessage* message = m_MessagePool->Take();
+    if (!message)
+        return false;
+    message->channel = channel;
+    message->connectionId = uint16_t(id);
+    message->length = uint16_t(length);
+    message->fragmentId = fragmentId;
+    message->fragmentIndex = fragmentIndex;
+    message->fragmentCount = fragmentCount;
+    if (size)
+        std::memcpy(message->Data() + state.headerSize, payload, size);
+    if (state.flags & kChannelSequenced)
+    {
+        // Only the newest counts: it waits in the held slot behind one queued marker.
+        if (state.heldOutgoing)
+        {
+            state.heldOutgoing->Release();
+            state.heldOutgoing = message;
+            return true;
+        }
+        state.heldOutgoing = message;
+        TransportMessage* marker = m_MessagePool->Take();
+        if (!marker)
+            return true;
+        marker->channel = channel;
+        marker->flags = kMessageSequencedMarker;
+        c.slot->sendQueue.Push(marker);
+        return true;
+    }
+    c.slot->sendQueue.Push(message);
+    return true;
+}
+
+TransportMessage* HostEngine::TakeHeldMessage(uint16_t id, uint8_t channel)
+{
+    if (id == 0 || id >= m_ConnectionCount || channel >= m_Connections[id].channelCount)
+        return nullptr;
+    TransportMessage* held = m_Connections[id].channels[channel].held;
+    m_Connections[id].channels[channel].held = nullptr;
+    return held;
+}
+
+// ---- receive ----
+
+void HostEngine::ReceivePhase(int& budget)
+{
+    const uint32_t bufferBytes = m_ReceivePool ? m_ReceivePool->BufferBytes() : 0;
+    while (budget > 0 && m_Socket)
+    {
+        PacketBuffer* buffer = m_ReceivePool ? m_ReceivePool->Take(bufferBytes) : nullptr;
+        if (!buffer)
+        {
+            LogMessage("Transport: the receive pool is exhausted; a datagram is lost", 0, __FILE__, __LINE__, 1);
+            if (!m_SpareReceive)
+                break;
+            NetAddress from;
+            if (m_Socket->ReceiveFrom(m_SpareReceive->Data(), m_LargestPacket, from) <= 0)
+                break;
+            --budget;
+            continue;
+        }
+        const int received = m_Socket->ReceiveFrom(buffer->Data(), m_LargestPacket, buffer->address);
+        if (received <= 0)
+        {
+            buffer->Release();
+            break;
+        }
+        --budget;
+        buffer->length = uint16_t(received);
+        Dispatch(buffer);
+        buffer->Release();
+    }
+
+    for (uint32_t i = 0; i < m_ConnectQueue.count; ++i)
+    {
+        HandleConnectRequest(m_ConnectQueue.entries[i].buffer);
+        m_ConnectQueue.entries[i].buffer->Release();
+    }
+    m_ConnectQueue.count = 0;
+    for (uint32_t i = 0; i < m_DisconnectQueue.count; ++i)
+    {
+        HandleDisconnect(*m_DisconnectQueue.entries[i].connection, m_DisconnectQueue.entries[i].buffer);
+        m_DisconnectQueue.entries[i].buffer->Release();
+    }
+    m_DisconnectQueue.count = 0;
+    for (uint32_t i = 0; i < m_PingQueue.count; ++i)
+    {
+        HandlePing(*m_PingQueue.entries[i].connection, m_PingQueue.entries[i].buffer);
+        m_PingQueue.entries[i].buffer->Release();
+    }
+    m_PingQueue.count = 0;
+}
+
+void HostEngine::Enqueue(BoundedQueue& queue, TransportConnection* connection, PacketBuffer* buffer)
+{
+    if (queue.count >= queue.capacity)
+    {
+        LogMessage("Transport: a system packet queue is full; the packet is dropped", 0, __FILE__, __LINE__, 4);
+        return;
+    }
+    buffer->AddReference();
+    queue.entries[queue.count++] = {connection, buffer};
+}
+
+void HostEngine::Dispatch(PacketBuffer* buffer)
+{
+    const uint8_t* bytes = buffer->Data();
+    const uint32_t length = buffer->length;
+    if (length <= 5)
+    {
+        LogMessage("Transport: a datagram of 5 bytes or less was dropped", 0, __FILE__, __LINE__, 4);
+        return;
+    }
+    const uint16_t id = GetU16(bytes);
+    if (id >= m_ConnectionCount)
+    {
+        LogConnectionLine("a datagram names an unknown connection", id, 4);
+        return;
+    }
+    if (id != 0)
+    {
+        HandleDataPacket(m_Connections[id], buffer);
+        return;
+    }
+    const uint8_t command = bytes[2];
+    if (command == kBroadcast)
+    {
+        if (!m_HasBroadcastCredentials || !BroadcastMatches(bytes, length, m_BroadcastCredentials))
+        {
+            LogMessage("Transport: a broadcast that is not ours was dropped", 0, __FILE__, __LINE__, 4);
+            return;
+        }
+        TransportMessage* event = m_MessagePool->Take();
+        if (!event)
+            return;
+        const uint32_t payload = length - kBroadcastHeaderLength;
+        event->channel = 255;
+        event->length = uint16_t(payload < event->capacity ? payload : event->capacity);
+        std::memcpy(event->Data(), bytes + kBroadcastHeaderLength, event->length);
+        PostEvent(0, event);
+        return;
+    }
+    if (length <= 11 && length != kRelayJoinAnswerLength && length != kRelayLeaveAnswerLength)
+    {
+        LogMessage("Transport: a system packet too short was dropped", 0, __FILE__, __LINE__, 4);
+        return;
+    }
+    if (command == kRelayJoin)
+    {
+        HandleRelayJoinAnswer(buffer);
+        return;
+    }
+    if (command == kRelayLeave)
+    {
+        if (length != kRelayLeaveAnswerLength)
+            LogMessage("Transport: a relay leave answer not of 11 bytes was dropped", 0, __FILE__, __LINE__, 4);
+        // The host's relay session is not kept here; the answer has nothing to end.
+        return;
+    }
+    if (length < 12)
+    {
+        LogMessage("Transport: a system packet too short was dropped", 0, __FILE__, __LINE__, 4);
+        return;
+    }
+    const uint16_t receiver = GetU16(bytes + 9);
+    if (receiver >= m_ConnectionCount)
+    {
+        LogConnectionLine("a system packet names an unknown receiver", receiver, 4);
+        return;
+    }
+    TransportConnection* target = receiver ? &m_Connections[receiver] : nullptr;
+    if (target)
+    {
+        const uint32_t state = target->State();
+        if (state == kStateFree || state == kStateDisconnecting || state == kStateDisconnectedUnreported)
+            return;
+        if (target->peerSessionId != 0 && target->peerSessionId != GetU16(bytes + 5))
+        {
+            LogConnectionLine("a system packet of another session was dropped", receiver, 4);
+            return;
+        }
+    }
+    switch (command)
+    {
+    case kConnectRequest:
+    case kRelayedConnectRequest:
+        Enqueue(m_ConnectQueue, target, buffer);
+        return;
+    case kDisconnect:
+        if (target)
+            Enqueue(m_DisconnectQueue, target, buffer);
+        return;
+    case kPing:
+    {
+        if (!target)
+            return;
+        if (target->packetWindowValid)
+        {
+            uint32_t lost = 0;
+            if (!target->TakePacketSequence(GetU16(bytes + 3), lost))
+                return;
+            target->packetsLost += lost;
+            target->packetsLostTotal += lost;
+            target->packetsExpected += lost + 1;
+        }
+        target->lastReceiveTime = Now();
+        if (length != kPingLength)
+        {
+            LogConnectionLine("a ping not of 27 bytes was dropped", receiver, 4);
+            return;
+        }
+        PutU32(buffer->Data() + kPingLength, Now());
+        buffer->length = uint16_t(kPingLength + 4);
+        Enqueue(m_PingQueue, target, buffer);
+        return;
+    }
+    default:
+        LogMessage("Transport: a system packet of an unknown command was dropped", 0, __FILE__, __LINE__, 4);
+        return;
+    }
+}
+
+void HostEngine::HandleRelayJoinAnswer(const PacketBuffer* buffer)
+{
+    if (buffer->length != kRelayJoinAnswerLength)
+    {
+        LogMessage("Transport: a relay join answer not of 10 bytes was dropped", 0, __FILE__, __LINE__, 4);
+        return;
+    }
+    const uint8_t* bytes = buffer->Data();
+    const uint16_t id = GetU16(bytes + 4);
+    if (id >= m_ConnectionCount)
+    {
+        LogConnectionLine("a relay join answer names an unknown connection", id, 4);
+        return;
+    }
+    if (id == 0)
+    {
+        // The host's own relay session is kept by the host, not here.
+        LogMessage("Transport: a relay join answer for a host without a relay session", 0, __FILE__, __LINE__, 4);
+        return;
+    }
+    TransportConnection& c = m_Connections[id];
+    if (bytes[3] != 0)
+    {
+        LogConnectionLine("the relay server refused the join", id);
+        Close(c);
+        return;
+    }
+    if (c.mode == kModeRelayJoinPending)
+    {
+        c.relayIdA = GetU16(bytes + 8);
+        if (c.relayIdB == 0)
+            c.relayIdB = GetU16(bytes + 6);
+        c.mode = kModeRelayed;
+    }
+    else if (c.mode != kModeRelayed)
+        LogConnectionLine("a relay join answer for a connection that is not joining", id, 4);
+}
+
+void HostEngine::HandleConnectRequest(PacketBuffer* buffer)
+{
+    const uint8_t* bytes = buffer->Data();
+    const bool relayed = bytes[2] == kRelayedConnectRequest;
+    if (relayed ? buffer->length < kRelayedConnectRequestLength : buffer->length < kConnectRequestLength)
+    {
+        LogMessage("Transport: a connect request too short was dropped", 0, __FILE__, __LINE__, 4);
+        return;
+    }
+    if (GetU16(bytes + 9) != 0)
+        return; // a retry addressed to a slot it already knows: the acceptance ping is on its way
+    const uint16_t requesterId = GetU16(bytes + 7);
+    const uint16_t requestA = relayed ? GetU16(bytes + 19) : 0;
+    const uint16_t requestB = relayed ? GetU16(bytes + 21) : 0;
+
+    uint8_t reason = 0;
+    TransportConnection* claimed = nullptr;
+    const uint32_t firstGeneral = m_Layout.GetSpecialCount() + 1;
+    for (uint32_t id = firstGeneral; id < m_ConnectionCount; ++id)
+    {
+        uint32_t expected = kStateFree;
+        if (m_Slots[id].state.compare_exchange_strong(expected, kStateClaimed))
+        {
+            claimed = &m_Connections[id];
+            break;
+        }
+    }
+    if (!claimed)
+        reason = kTransportOutOfResources;
+    const uint32_t constant = GetU32(bytes + 11);
+    if (constant != kProtocolConstant && SwapBytes32(constant) != kProtocolConstant)
+        reason = kTransportProtocolMismatch;
+    const uint32_t checksum = GetU32Little(bytes + 15);
+    const uint32_t own = claimed ? claimed->profile->Checksum : m_Layout.defaultProfile.Checksum;
+    if (checksum != own && SwapBytes32(checksum) != own)
+        reason = kTransportConfigMismatch;
+    if (reason)
+    {
+        if (claimed)
+            StoreConnectionState(claimed->slot->state, kStateFree);
+        SendRefusal(buffer->address, requesterId, reason, relayed, requestB, requestA);
+        return;
+    }
+    TransportConnection& c = *claimed;
+    c.slot->sendQueue.Clear();
+    c.slot->reason = 0;
+    c.lastReceiveTime = Now();
+    c.peerAddress = buffer->address;
+    if (relayed)
+    {
+        c.relayIdA = requestB;
+        c.relayIdB = requestA;
+        std::memcpy(c.relayCredentials, bytes + 23, 8);
+        c.mode = kModeRelayed;
+    }
+    c.remoteId = requesterId;
+    c.peerSessionId = GetU16(bytes + 5);
+    SendPing(c);
+    if (c.timerList == TimerWheel::kNone)
+        m_Timers.Add(&c, TimerWheel::kPing, Now() + c.profile->TickLength);
+    StoreConnectionState(c.slot->state, kStateAcceptedUnconfirmed);
+}
+
+void HostEngine::HandleDisconnect(TransportConnection& c, const PacketBuffer* buffer)
+{
+    const uint32_t state = c.State();
+    if (state != kStateConnecting && state != kStateConnectedUnreported && state != kStateConnected &&
+        state != kStateAcceptedUnconfirmed)
+        return;
+    if (buffer->length < kDisconnectLength)
+    {
+        LogConnectionLine("a disconnect too short was dropped", c.id, 4);
+        return;
+    }
+    const uint8_t reason = buffer->Data()[15];
+    if (reason == kTransportOutOfResources || reason == kTransportProtocolMismatch ||
+        reason == kTransportConfigMismatch)
+    {
+        c.slot->reason = reason;
+        LogConnectionLine("the peer refused the connection", c.id, 4);
+    }
+    else if (reason != 0)
+    {
+        c.slot->reason = kTransportMalformedMessage;
+        LogConnectionLine("the peer closed with an unknown reason", c.id, 4);
+    }
+    Close(c);
+}
+
+void HostEngine::HandlePing(TransportConnection& c, const PacketBuffer* buffer)
+{
+    const PingFields ping = ReadPing(buffer->Data());
+    if (ping.receiverSessionId != c.sessionId)
+        return;
+    const uint32_t state = c.State();
+    if (state != kStateConnecting && state != kStateConnectedUnreported && state != kStateConnected &&
+        state != kStateAcceptedUnconfirmed)
+        return;
+    const uint32_t arrival = GetU32(buffer->Data() + kPingLength);
+    if (state == kStateConnecting || state == kStateAcceptedUnconfirmed)
+    {
+        m_Timers.Remove(&c);
+        if (c.remoteId == 0)
+        {
+            c.remoteId = ping.senderId;
+            c.peerSessionId = ping.sessionId;
+        }
+        SendPing(c);
+        m_Timers.Add(&c, TimerWheel::kPing, Now() + c.profile->QuickKeepAliveDelay);
+        Open(c, ping.packetSequence);
+    }
+    c.TakeRoundTrip(arrival, ping.clock, ping.echoedClock, ping.holdTime);
+    if (!c.TakePeerRates(ping.overflowRate, ping.lossRate))
+        CloseWithReason(c, kTransportTimedOut, "the send interval passed the silence limit");
+}
+
+// ---- data packets ----
+
+void HostEngine::HandleDataPacket(TransportConnection& c, PacketBuffer* buffer)
+{
+    const uint8_t* bytes = buffer->Data();
+    const uint32_t length = buffer->length;
+    const uint32_t state = c.State();
+    if (state != kStateConnectedUnreported && state != kStateConnected && state != kStateAcceptedUnconfirmed)
+        return;
+    if (GetU16(bytes + 4) != c.peerSessionId)
+    {
+        LogConnectionLine("a data packet of another session was dropped", c.id, 4);
+        return;
+    }
+    if (length - 6 > m_LargestPacket)
+    {
+        CloseWithReason(c, kTransportMalformedMessage, "a data packet is larger than the largest packet");
+        return;
+    }
+    const uint32_t ackMode = c.profile->AckMode;
+    if ((ackMode == 1 && length - 6 <= 5) || (ackMode == 2 && length - 6 <= 9))
+    {
+        CloseWithReason(c, kTransportMalformedMessage, "a data packet has a short acknowledgement block");
+        return;
+    }
+    const uint16_t sequence = GetU16(bytes + 2);
+    if (state == kStateAcceptedUnconfirmed)
+        Open(c, uint16_t(sequence - 1));
+    uint32_t lost = 0;
+    if (c.packetWindowValid && !c.TakePacketSequence(sequence, lost))
+        return;
+    c.packetsLost += lost;
+    c.packetsLostTotal += lost;
+    c.packetsExpected += lost + 1;
+    ++c.packetsReceivedSincePing;
+    c.lastReceiveTime = Now();
+
+    uint32_t offset = 6;
+    if (ackMode == 1)
+    {
+        TakeAcks(c, GetU16(bytes + 6), GetU32(bytes + 8), 32);
+        offset = 12;
+    }
+    else if (ackMode == 2)
+    {
+        uint64_t mask = 0;
+        for (uint32_t i = 8; i-- > 0;)
+            mask = (mask << 8) | bytes[8 + i];
+        TakeAcks(c, GetU16(bytes + 6), mask, 64);
+        offset = 16;
+    }
+    if (c.State() == kStateDisconnectedUnreported)
+        return;
+    if (!ReadMessages(c, bytes + offset, length - offset))
+        CloseWithReason(c, kTransportMalformedMessage, "a data packet holds a malformed message");
+}
+
+void HostEngine::TakeAcks(TransportConnection& c, uint16_t ackSequence, uint64_t mask, uint32_t maskBits)
+{
+    const uint32_t distance = uint16_t(c.outgoingReliable - ackSequence);
+    if (distance >= 513)
+    {
+        LogConnectionLine("an acknowledgement far behind the newest message was ignored", c.id, 4);
+        return;
+    }
+    const uint32_t window = c.windowSize;
+    for (uint32_t k = 0; distance + k < c.inFlight && k < maskBits; ++k)
+    {
+        if (!(mask & (1ull << k)))
+            continue;
+        const uint32_t d = distance + k;
+        const uint32_t slot = (c.newestIndex + window - d) % window;
+        if (!c.window[slot] || c.acknowledged[slot])
+            continue;
+        c.acknowledged[slot] = 1;
+        m_Timers.RemoveResend(c.window[slot]);
+    }
+    while (c.inFlight > 0)
+    {
+        const uint32_t oldest = (c.newestIndex + window - (c.inFlight - 1u)) % window;
+        if (!c.acknowledged[oldest])
+            break;
+        c.acknowledged[oldest] = 0;
+        if (c.window[oldest])
+            c.window[oldest]->Release();
+        c.window[oldest] = nullptr;
+        --c.inFlight;
+    }
+}
+
+bool HostEngine::ReadMessages(TransportConnection& c, const uint8_t* bytes, uint32_t left)
+{
+    while (left > 0)
+    {
+        const uint8_t channelId = bytes[0];
+        if (channelId >= c.channelCount)
+            return false;
+        if (left < 3)
+            return false;
+        const uint16_t field = GetU16(bytes + 1);
+        const bool combined = (field & 0x8000) != 0;
+        const uint32_t messageLength = field & 0x7FFF;
+        const ChannelState& channel = c.channels[channelId];
+        if (messageLength > left || messageLength < channel.headerSize)
+            return false;
+        c.messageBytesReceived += messageLength;
+        if (!TakeMessage(c, channelId, combined, bytes + 3, bytes + channel.headerSize,
+                         messageLength - channel.headerSize))
+            return false;
+        if (c.State() == kStateDisconnectedUnreported)
+            return true;
+        bytes += messageLength;
+        left -= messageLength;
+    }
+    return true;
+}
+
+bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool combined, const uint8_t* fields,
+                             const uint8_t* payload, uint32_t payloadLength)
+{
+    ChannelState& channel = c.channels[channelId];
+    const uint8_t flags = channel.flags;
+    if (m_MessagePool->FreeCount() == 0)
+    {
+        c.messageBytesDropped += channel.headerSize + payloadLength;
+        return true;
+    }
+    TransportMessage header;
+    const uint8_t* at = fields;
+    if (flags & kChannelReliable)
+    {
+        header.reliableSequence = GetU16(at);
+        at += 2;
+    }
+    if (flags & kChannelFragmented)
+    {
+        header.fragmentId = at[0];
+        header.fragmentIndex = at[1];
+        header.fragmentCount = at[2];
+    }
+    else if (flags & (kChannelSequenced | kChannelOrdered))
+        header.orderNumber = at[0];
+
+    const bool reliable = (flags & kChannelReliable) != 0;
+    if (reliable)
+    {
+        const ReliableVerdict verdict = c.CheckReliable(header.reliableSequence, false);
+        if (verdict == ReliableVerdict::Duplicate)
+            c.pendingAcks = 3;
+        if (verdict != ReliableVerdict::Accept)
+            return true;
+        c.pendingAcks = 3;
+    }
+
+    bool commit = true;
+    if (flags & kChannelSequenced)
+    {
+        if (IsNewerNumber(header.orderNumber, channel.lastNumber))
+        {
+            channel.lastNumber = header.orderNumber;
+            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+                return false;
+        }
+    }
+    else if ((flags & kChannelOrdered) && reliable)
+    {
+        const uint32_t distance = uint8_t(header.orderNumber - channel.nextExpected);
+        const uint32_t slot = (channel.ringHead + distance) % kReorderRingSize;
+        if (distance >= kReorderRingSize || channel.ring[slot])
+            commit = false;
+        else
+        {
+            TransportMessage* message = m_MessagePool->Take();
+            if (!message)
+                return true;
+            message->channel = channelId;
+            message->flags = combined ? kMessageCombined : 0;
+            message->orderNumber = header.orderNumber;
+            message->reliableSequence = header.reliableSequence;
+            message->length = uint16_t(payloadLength);
+            std::memcpy(message->Data(), payload, payloadLength);
+            channel.ring[slot] = message;
+            c.CheckReliable(header.reliableSequence, true);
+            while (TransportMessage* next = channel.ring[channel.ringHead])
+            {
+                channel.ring[channel.ringHead] = nullptr;
+                channel.ringHead = uint8_t((channel.ringHead + 1) % kReorderRingSize);
+                ++channel.nextExpected;
+                const bool ok = DeliverPayload(c, channelId, (next->flags & kMessageCombined) != 0, next->Data(),
+                                               next->length, *next);
+                next->Release();
+                if (!ok)
+                    return false;
+            }
+            return true;
+        }
+    }
+    else if (flags & kChannelOrdered)
+    {
+        if (IsNewerNumber(header.orderNumber, channel.lastNumber))
+        {
+            channel.lastNumber = header.orderNumber;
+            if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+                return false;
+        }
+    }
+    else if ((flags & kChannelFragmented) && reliable)
+    {
+        if (channel.fragmentsRemaining == 0)
+        {
+            const uint8_t expected = channel.lastNumber == 255 ? 1 : uint8_t(channel.lastNumber + 1);
+            if (header.fragmentId != expected || header.fragmentCount == 0)
+                commit = false;
+            else
+            {
+                channel.lastNumber = header.fragmentId;
+                channel.fragmentsRemaining = uint8_t(header.fragmentCount - 1);
+            }
+        }
+        else if (header.fragmentId != channel.lastNumber)
+            commit = false;
+        else
+            --channel.fragmentsRemaining;
+        if (commit && !DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+            return false;
+    }
+    else if (!DeliverPayload(c, channelId, combined, payload, payloadLength, header))
+        return false;
+
+    if (reliable && commit)
+        c.CheckReliable(header.reliableSequence, true);
+    return true;
+}
+
+bool HostEngine::DeliverPayload(TransportConnection& c, uint8_t channelId, bool combined, const uint8_t* payload,
+                                uint32_t payloadLength, const TransportMessage& header)
+{
+    const uint32_t prefix = c.profile->BundleSizeLimit <= 255 ? 1 : 2;
+    uint32_t parts = 1;
+    if (combined)
+    {
+        // Every sub-length must lie inside the payload before any part is delivered.
+        parts = 0;
+        for (uint32_t at = 0; at < payloadLength; ++parts)
+        {
+            if (payloadLength - at < prefix)
+                return false;
+            const uint32_t size = prefix == 1 ? payload[at] : GetU16(payload + at);
+            at += prefix;
+            if (size > payloadLength - at)
+                return false;
+            at += size;
+        }
+    }
+    uint32_t at = 0;
+    for (uint32_t part = 0; part < parts; ++part)
+    {
+        const uint8_t* bytes = payload;
+        uint32_t size = payloadLength;
+        if (combined)
+        {
+            size = prefix == 1 ? payload[at] : GetU16(payload + at);
+            bytes = payload + at + prefix;
+            at += prefix + size;
+        }
+        TransportMessage* message = m_MessagePool->Take();
+        if (!message)
+        {
+            c.messageBytesDropped += size;
+            continue;
+        }
+        message->channel = channelId;
+        message->fragmentId = header.fragmentId;
+        message->fragmentIndex = header.fragmentIndex;
+        message->fragmentCount = header.fragmentCount;
+        message->orderNumber = header.orderNumber;
+        message->reliableSequence = header.reliableSequence;
+        message->length = uint16_t(size);
+        if (size)
+            std::memcpy(message->Data(), bytes, size);
+        Deliver(c, message);
+    }
+    return true;
+}
+
+void HostEngine::Deliver(TransportConnection& c, TransportMessage* message)
+{
+    ChannelState& channel = c.channels[message->channel];
+    if (channel.flags & kChannelSequenced)
+    {
+        const bool wasHeld = channel.held != nullptr;
+        if (channel.held)
+            channel.held->Release();
+        channel.held = message;
+        message->hostId = m_HostId;
+        message->connectionId = c.id;
+        if (wasHeld)
+            return;
+        // The application is told once; it takes the newest held message then.
+        TransportMessage* notice = m_MessagePool->Take();
+        if (!notice)
+            return;
+        notice->channel = message->channel;
+        notice->flags = kMessageSequencedMarker;
+        PostEvent(c.id, notice);
+        return;
+    }
+    PostEvent(c.id, message);
+}
+
+// ---- update ----
+
+void HostEngine::UpdatePhase()
+{
+    TimerStep(Now());
+    const uint32_t count = m_ConnectionCount;
+    for (uint32_t visited = 0; visited + 1 < count; ++visited)
+    {
+        m_SendCursor = uint16_t(uint32_t(m_SendCursor) + 1 >= count ? 1u : m_SendCursor + 1u);
+        TransportConnection& c = m_Connections[m_SendCursor];
+        switch (c.State())
+        {
+        case kStateDisconnecting:
+            SendDisconnect(c);
+            Close(c);
+            break;
+        case kStateConnecting:
+            if (c.timerList != TimerWheel::kNone)
+                break;
+            c.slot->sendQueue.Clear();
+            if (c.mode == kModeRelayJoinPending)
+                RelayJoinStep(c);
+            else
+                ConnectStep(c);
+            break;
+        case kStateConnected:
+            DataSendPass(c, Now());
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void HostEngine::TimerStep(uint32_t now)
+{
+    for (TransportConnection* c = m_Timers.TakeList(TimerWheel::kConnectRetry); c;)
+    {
+        TransportConnection* next = c->timerNext;
+        c->timerPrevious = c->timerNext = nullptr;
+        if (!TimeReached(now, c->timerDue))
+            m_Timers.Add(c, TimerWheel::kConnectRetry, c->timerDue);
+        else if (c->State() == kStateConnecting)
+        {
+            if (c->mode == kModeRelayJoinPending)
+                RelayJoinStep(*c);
+            else
+                ConnectStep(*c);
+        }
+        c = next;
+    }
+    for (TransportConnection* c = m_Timers.TakeList(TimerWheel::kPing); c;)
+    {
+        TransportConnection* next = c->timerNext;
+        c->timerPrevious = c->timerNext = nullptr;
+        if (!TimeReached(now, c->timerDue))
+            m_Timers.Add(c, TimerWheel::kPing, c->timerDue);
+        else
+            KeepAlive(*c, now);
+        c = next;
+    }
+    for (TransportMessage* m = m_Timers.TakeResends(); m;)
+    {
+        TransportMessage* next = m->timerNext;
+        m->timerPrevious = m->timerNext = nullptr;
+        if (!TimeReached(now, m->timerDue))
+            m_Timers.AddResend(m, m->timerDue);
+        else
+            Resend(m, now);
+        m = next;
+    }
+}
+
+void HostEngine::ConnectStep(TransportConnection& c)
+{
+    if (--c.connectAttempts <= 0)
+    {
+        LogPeerLine("no answer from", c.peerAddress, c.profile->HandshakeAttempts);
+        c.slot->reason = kTransportTimedOut;
+        Close(c);
+        return;
+    }
+    SendConnectRequest(c);
+    m_Timers.Add(&c, TimerWheel::kConnectRetry, Now() + c.profile->HandshakeRetryDelay);
+}
+
+void HostEngine::RelayJoinStep(TransportConnection& c)
+{
+    if (c.relayJoinAttempts > 0)
+        --c.relayJoinAttempts;
+    if (c.relayJoinAttempts == 0 && c.hasAlternative && !c.alternativeUsed)
+    {
+        c.peerAddress = c.alternativeAddress;
+        c.relayJoinAttempts = m_Layout.defaultProfile.HandshakeAttempts;
+        c.alternativeUsed = true;
+    }
+    if (c.relayJoinAttempts == 0)
+    {
+        LogPeerLine("no answer from the relay server", c.peerAddress, c.profile->HandshakeAttempts);
+        c.slot->reason = kTransportTimedOut;
+        Close(c);
+        return;
+    }
+    SendRelayJoin(c);
+    m_Timers.Add(&c, TimerWheel::kConnectRetry, Now() + m_Layout.defaultProfile.RelayJoinRetryDelay);
+}
+
+void HostEngine::KeepAlive(TransportConnection& c, uint32_t now)
+{
+    const uint32_t state = c.State();
+    if (state != kStateConnecting && state != kStateConnectedUnreported && state != kStateConnected &&
+        state != kStateAcceptedUnconfirmed)
+        return;
+    const uint32_t silence = c.profile->SilenceLimit;
+    if (now - c.lastReceiveTime > silence || silence < c.smoothedRoundTrip)
+    {
+        LogPeerLine("the connection timed out:", c.peerAddress, c.id);
+        c.slot->reason = kTransportTimedOut;
+        Close(c);
+        return;
+    }
+    SendPing(c);
+    uint32_t delay = c.profile->KeepAliveDelay;
+    if (state == kStateAcceptedUnconfirmed || c.fastPingBudget > 0)
+    {
+        delay = c.profile->QuickKeepAliveDelay;
+        if (c.fastPingBudget > 0)
+            --c.fastPingBudget;
+    }
+    m_Timers.Add(&c, TimerWheel::kPing, now + delay);
+}
+
+bool HostEngine::TakeCurrentPacket(TransportConnection& c)
+{
+    if (c.packet)
+        return true;
+    c.packet = m_SendPool->Take(c.profile->MaxDatagramSize);
+    if (!c.packet)
+    {
+        LogConnectionLine("no packet buffer for sending", c.id, 4);
+        return false;
+    }
+    c.packet->length = c.headerSize;
+    return true;
+}
+
+void HostEngine::Resend(TransportMessage* message, uint32_t now)
+{
+    TransportConnection& c = m_Connections[message->connectionId];
+    const uint32_t state = c.State();
+    if (state == kStateFree || state == kStateDisconnecting || state == kStateDisconnectedUnreported)
+        return;
+    const uint8_t headerSize = c.channels[message->channel].headerSize;
+    if (c.packet && uint32_t(message->length) + headerSize > c.packet->capacity - c.packet->length)
+    {
+        m_Timers.AddResend(message, now + c.profile->TickLength);
+        return;
+    }
+    if (!TakeCurrentPacket(c))
+    {
+        // It stays in the reliable window: without a timer it would never go
+        // again and the window would stall behind it.
+        m_Timers.AddResend(message, now + c.profile->TickLength);
+        return;
+    }
+    if (uint32_t(message->length) + headerSize > c.packet->capacity - c.packet->length)
+    {
+        m_Timers.AddResend(message, now + c.profile->TickLength);
+        return;
+    }
+    std::memcpy(c.packet->Data() + c.packet->length, message->Data(), message->length);
+    c.packet->length = uint16_t(c.packet->length + message->length);
+    const uint8_t flags = c.channels[message->channel].flags;
+    m_Timers.AddResend(message, now + (flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout()));
+}
+
+bool HostEngine::WriteMessage(TransportConnection& c, TransportMessage* message)
+{
+    ChannelState& channel = c.channels[message->channel];
+    PacketBuffer* packet = c.packet;
+    if (uint32_t(message->length) + channel.headerSize > packet->capacity - packet->length)
+        return false;
+    uint8_t* out = message->Data();
+    out[0] = message->channel;
+    PutU16(out + 1, uint16_t(message->length | ((message->flags & kMessageCombined) ? 0x8000 : 0)));
+    uint8_t* at = out + 3;
+    if (channel.flags & kChannelReliable)
+    {
+        message->reliableSequence = ++c.outgoingReliable;
+        PutU16(at, message->reliableSequence);
+        at += 2;
+    }
+    if (channel.flags & kChannelFragmented)
+    {
+        at[0] = message->fragmentId;
+        at[1] = message->fragmentIndex;
+        at[2] = message->fragmentCount;
+    }
+    else if (channel.flags & (kChannelSequenced | kChannelOrdered))
+    {
+        message->orderNumber = ++channel.outgoingOrder;
+        at[0] = message->orderNumber;
+    }
+    std::memcpy(packet->Data() + packet->length, out, message->length);
+    packet->length = uint16_t(packet->length + message->length);
+    return true;
+}
+
+void HostEngine::Combine(TransportConnection& c, TransportMessage* first, uint32_t room)
+{
+    MessageQueue& queue = c.slot->sendQueue;
+    const ChannelState& channel = c.channels[first->channel];
+    const uint32_t headerSize = channel.headerSize;
+    const uint32_t limit = c.profile->BundleSizeLimit;
+    const uint32_t prefix = limit <= 255 ? 1 : 2;
+    TransportMessage* next = queue.head;
+    auto fits = [&](const TransportMessage* candidate, uint32_t length)
+    {
+        return candidate && !(candidate->flags & kMessageSequencedMarker) && candidate->channel == first->channel &&
+               candidate->length <= limit &&
+               length + prefix + (candidate->length - headerSize) + headerSize <= room &&
+               length + prefix + (candidate->length - headerSize) <= first->capacity &&
+               length + prefix + (candidate->length - headerSize) <= 0x7FFF;
+    };
+    if (!fits(next, first->length + prefix))
+        return;
+    // The first payload gets its prefix right after the header.
+    uint8_t* data = first->Data();
+    const uint32_t firstPayload = first->length - headerSize;
+    std::memmove(data + headerSize + prefix, data + headerSize, firstPayload);
+    if (prefix == 1)
+        data[headerSize] = uint8_t(firstPayload);
+    else
+        PutU16(data + headerSize, uint16_t(firstPayload));
+    uint32_t length = first->length + prefix;
+    uint32_t appended = 0;
+    while (appended < c.profile->BundleCountLimit && fits(queue.head, length))
+    {
+        TransportMessage* taken = queue.Pop();
+        const uint32_t payload = taken->length - headerSize;
+        if (prefix == 1)
+            data[length] = uint8_t(payload);
+        else
+            PutU16(data + length, uint16_t(payload));
+        std::memcpy(data + length + prefix, taken->Data() + headerSize, payload);
+        length += prefix + payload;
+        taken->Release();
+        ++appended;
+    }
+    first->length = uint16_t(length);
+    first->flags |= kMessageCombined;
+}
+
+void HostEngine::DataSendPass(TransportConnection& c, uint32_t now)
+{
+    if (!TimeReached(now, c.nextSendTime))
+        return;
+    c.nextSendTime += c.sendInterval;
+    if (!TakeCurrentPacket(c))
+        return;
+    MessageQueue& queue = c.slot->sendQueue;
+    for (;;)
+    {
+        TransportMessage* message = c.pending;
+        c.pending = nullptr;
+        if (!message)
+            message = queue.Pop();
+        if (!message)
+            break;
+        ChannelState& channel = c.channels[message->channel];
+        if (message->flags & kMessageSequencedMarker)
+        {
+            TransportMessage* held = channel.heldOutgoing;
+            channel.heldOutgoing = nullptr;
+            message->Release();
+            if (!held)
+                continue;
+            message = held;
+        }
+        const bool reliable = (channel.flags & kChannelReliable) != 0;
+        if (reliable && c.inFlight >= c.windowSize)
+        {
+            c.pending = message;
+            break;
+        }
+        if (reliable && channel.flags == kChannelReliable && message->length <= c.profile->BundleSizeLimit &&
+            !(message->flags & kMessageCombined))
+            Combine(c, message, c.packet->capacity - c.packet->length);
+        if (!WriteMessage(c, message))
+        {
+            c.pending = message;
+            break;
+        }
+        if (!reliable)
+        {
+            message->Release();
+            continue;
+        }
+        c.lastSendTime = c.lastAckTime = now;
+        c.newestIndex = uint8_t((c.newestIndex + 1) % c.windowSize);
+        c.window[c.newestIndex] = message;
+        c.acknowledged[c.newestIndex] = 0;
+        ++c.inFlight;
+        m_Timers.AddResend(message, now + (channel.flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout()));
+    }
+    FlushPacket(c, now);
+}
+
+void HostEngine::FlushPacket(TransportConnection& c, uint32_t now)
+{
+    PacketBuffer* packet = c.packet;
+    if (!packet)
+        return;
+    const bool holdsMessages = packet->length > c.headerSize;
+    const bool ackDue = c.pendingAcks > 0 && now - c.lastAckTime > c.profile->AckSpacing;
+    if (!holdsMessages && !ackDue)
+        return;
+    if (!holdsMessages)
+    {
+        --c.pendingAcks;
+        c.lastAckTime = now;
+    }
+    uint8_t* out = packet->Data();
+    if (c.IsRelayed())
+    {
+        PutU16(out, c.relayIdA);
+        PutU16(out + 2, c.relayIdB);
+        out += kRelayPrefixLength;
+    }
+    PutU16(out, c.remoteId);
+    PutU16(out + 2, ++c.packetSequence);
+    PutU16(out + 4, c.sessionId);
+    const uint32_t ackMode = c.profile->AckMode;
+    if (ackMode == 1)
+    {
+        PutU16(out + 6, c.newestReliableReceived);
+        PutU32(out + 8, uint32_t(c.receiveMask));
+    }
+    else if (ackMode == 2)
+    {
+        PutU16(out + 6, c.newestReliableReceived);
+        for (int i = 0; i < 8; ++i)
+            out[8 + i] = uint8_t(c.receiveMask >> (8 * i));
+    }
+    ++c.packetsSentSincePing;
+    if (packet->length > 6 && m_Socket && m_Socket->SendTo(packet->Data(), packet->length, c.peerAddress) < 0)
+        LogConnectionLine("a data packet could not be sent", c.id, 4);
+    packet->Release();
+    c.packet = nullptr;
+}

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "app/transport/TransportConfig.h"
+#include "app/transport/TransportConnection.h"
+#include "app/transport/TransportMessage.h"
+#include "app/transport/TransportPacket.h"
+
+#include <cstdint>
+
+class DatagramSocket;
+
+// Milliseconds, 32 bits, compared with wrap-around arithmetic.
+using TransportClock = uint32_t (*)(void* context);
+// GetTimeSinceStartup x 1000, truncated to 32 bits.
+uint32_t TransportClockSinceStartup(void* context);
+inline bool TimeReached(uint32_t now, uint32_t due)
+{
+    return int32_t(now - due) >= 0;
+}
+
+// The engine's timer lists: connections wait in the connect-retry or the ping
+// list, reliable messages in the resend list, each until its due time.
+class TimerWheel
+{
+public:
+    enum List : uint8_t
+    {
+        kNone = 0,
+        kConnectRetry = 1,
+        kPing = 2,
+    };
+    void Add(TransportConnection* connection, uint8_t list, uint32_t due);
+    void Remove(TransportConnection* connection);
+    void AddResend(TransportMessage* message, uint32_t due);
+    void RemoveResend(TransportMessage* message);
+    // Detaches the list; the caller walks it through timerNext.
+    TransportConnection* TakeList(uint8_t list);
+    TransportMessage* TakeResends();
+    // Unlinks everything still waiting.
+    void Clear();
+
+private:
+    TransportConnection* m_Heads[3] = {};
+    TransportConnection* m_Tails[3] = {};
+    TransportMessage* m_ResendHead = nullptr;
+    TransportMessage* m_ResendTail = nullptr;
+};
+
+// Runs the protocol of one host's connections: the handshake, pings, time-outs,
+// reliability and the send pass, over one datagram socket.
+class HostEngine
+{
+public:
+    // Does not own socket or layout; layout outlives the engine.
+    HostEngine(const HostLayout& layout, DatagramSocket* socket, const TransportOptions& options,
+               uint32_t randomSeed, int32_t hostId = 0);
+    ~HostEngine();
+    HostEngine(const HostEngine&) = delete;
+    HostEngine& operator=(const HostEngine&) = delete;
+
+    void SetClock(TransportClock clock, void* context);
+    uint32_t Now() const { return m_Clock(m_ClockContext); }
+    void SetBroadcastCredentials(uint32_t key, uint32_t version, uint32_t revision);
+
+    // Reads up to budget datagrams (lowered by those read), then handles the
+    // connect requests, disconnects and pings they queued.
+    void ReceivePhase(int& budget);
+    // Timers, then the send pass over every connection.
+    void UpdatePhase();
+    // One datagram as the socket delivered it.
+    void Dispatch(PacketBuffer* buffer);
+
+    void Open(TransportConnection& connection, uint16_t firstSequence);
+    void Close(TransportConnection& connection);
+    void SendPing(TransportConnection& connection);
+    void SendConnectRequest(TransportConnection& connection);
+    void SendRelayJoin(TransportConnection& connection);
+    // The ordinary close of a connection, reason 0.
+    void SendDisconnect(TransportConnection& connection);
+    // The refusal of a request: the reason and the requester's id, to the source.
+    void SendRefusal(const NetAddress& to, uint16_t requesterId, uint8_t reason, bool relayed, uint16_t prefixA,
+                     uint16_t prefixB);
+
+    // The least application side. Claims a free slot (1 -> 0), fills the peer
+    // and sets 4; 0 when none is free. A relay server address asks for a relay join first.
+    uint16_t BeginConnect(const NetAddress& peer, uint16_t id = 0);
+    void SetRelay(uint16_t id, const uint8_t credentials[16], uint16_t nodeNumber, const NetAddress* alternative);
+    // Queues a copy of the payload on the channel; false when it cannot be sent.
+    bool QueueMessage(uint16_t id, uint8_t channel, const void* payload, uint32_t size, uint8_t fragmentId = 0,
+                      uint8_t fragmentIndex = 0, uint8_t fragmentCount = 0);
+    void RequestDisconnect(uint16_t id) { StoreConnectionState(m_Slots[id].state, kStateDisconnecting); }
+    // Messages and events delivered to the application, in order; the caller releases them.
+    TransportMessage* PopReceived() { return m_Received.Pop(); }
+    // The newest received message of a sequenced channel, taken by the caller.
+    TransportMessage* TakeHeldMessage(uint16_t id, uint8_t channel);
+
+    TransportConnection& Connection(uint16_t id) { return m_Connections[id]; }
+    ConnectionSlot& Slot(uint16_t id) { return m_Slots[id]; }
+    uint32_t ConnectionCount() const { return m_ConnectionCount; }
+    const HostLayout& Layout() const { return m_Layout; }
+    MessagePool& Messages() { return *m_MessagePool; }
+    PacketPool& SendPackets() { return *m_SendPool; }
+    PacketPool& ReceivePackets() { return *m_ReceivePool; }
+    TimerWheel& Timers() { return m_Timers; }
+
+private:
+    struct QueueEntry
+    {
+        TransportConnection* connection;
+        PacketBuffer* buffer;
+    };
+    struct BoundedQueue
+    {
+        QueueEntry* entries = nullptr;
+        uint32_t capacity = 0;
+        uint32_t count = 0;
+    };
+
+    void Reset(TransportConnection& connection);
+    uint16_t NextRandom16();
+    void SendRaw(TransportConnection* connection, const NetAddress& to, const uint8_t* bytes, uint32_t length);
+    void PostEvent(uint16_t connectionId, TransportMessage* message);
+    void CloseWithReason(TransportConnection& connection, uint8_t reason, const char* why);
+    void Deliver(TransportConnection& connection, TransportMessage* message);
+
+    void HandleDataPacket(TransportConnection& connection, PacketBuffer* buffer);
+    bool ReadMessages(TransportConnection& connection, const uint8_t* bytes, uint32_t length);
+    // false: the packet is malformed.
+    bool TakeMessage(TransportConnection& connection, uint8_t channelId, bool combined, const uint8_t* fields,
+                     const uint8_t* payload, uint32_t payloadLength);
+    bool DeliverPayload(TransportConnection& connection, uint8_t channelId, bool combined, const uint8_t* payload,
+                        uint32_t payloadLength, const TransportMessage& header);
+    void TakeAcks(TransportConnection& connection, uint16_t ackSequence, uint64_t mask, uint32_t maskBits);
+    void HandleConnectRequest(PacketBuffer* buffer);
+    void HandleDisconnect(TransportConnection& connection, const PacketBuffer* buffer);
+    void HandlePing(TransportConnection& connection, const PacketBuffer* buffer);
+    void HandleRelayJoinAnswer(const PacketBuffer* buffer);
+    void Enqueue(BoundedQueue& queue, TransportConnection* connection, PacketBuffer* buffer);
+
+    void TimerStep(uint32_t now);
+    void KeepAlive(TransportConnection& connection, uint32_t now);
+    void Resend(TransportMessage* message, uint32_t now);
+    void ConnectStep(TransportConnection& connection);
+    void RelayJoinStep(TransportConnection& connection);
+    void DataSendPass(TransportConnection& connection, uint32_t now);
+    bool TakeCurrentPacket(TransportConnection& connection);
+    bool WriteMessage(TransportConnection& connection, TransportMessage* message);
+    void Combine(TransportConnection& connection, TransportMessage* first, uint32_t room);
+    void FlushPacket(TransportConnection& connection, uint32_t now);
+    void ReleaseHeld(TransportConnection& connection);
+
+    const HostLayout& m_Layout;
+    DatagramSocket* m_Socket;
+    int32_t m_HostId;
+    TransportClock m_Clock = TransportClockSinceStartup;
+    void* m_ClockContext = nullptr;
+    uint32_t m_Random;
+    uint32_t m_LargestPacket;
+
+    TransportConnection* m_Connections = nullptr;
+    ConnectionSlot* m_Slots = nullptr;
+    ChannelState* m_ChannelStates = nullptr;
+    uint32_t m_ConnectionCount = 0;
+    uint32_t m_ChannelStateCount = 0;
+
+    PacketPool* m_ReceivePool = nullptr;
+    PacketPool* m_SendPool = nullptr;
+    MessagePool* m_MessagePool = nullptr;
+    PacketBuffer* m_SpareReceive = nullptr;
+    TimerWheel m_Timers;
+    BoundedQueue m_ConnectQueue;
+    BoundedQueue m_DisconnectQueue;
+    BoundedQueue m_PingQueue;
+    MessageQueue m_Received;
+    uint16_t m_SendCursor = 0;
+    uint8_t m_BroadcastCredentials[kBroadcastCredentialLength] = {};
+    bool m_HasBroadcastCredentials = false;
+};

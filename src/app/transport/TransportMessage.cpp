@@ -1,0 +1,141 @@
+#include "app/transport/TransportMessage.h"
+
+#include "app/transport/TransportConfig.h"
+
+#include <new>
+
+namespace transport_message_detail
+{
+constexpr uint32_t RoundUp16(uint32_t value)
+{
+    return (value + 15u) & ~15u;
+}
+} // namespace transport_message_detail
+
+void PacketBuffer::Release()
+{
+    if (references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        pool->Return(this);
+}
+
+PacketPool::PacketPool(uint32_t count, uint32_t bytesPerBuffer) : m_BufferBytes(bytesPerBuffer)
+{
+    const uint32_t stride = transport_message_detail::RoundUp16(uint32_t(sizeof(PacketBuffer)) + bytesPerBuffer);
+    m_Block = static_cast<uint8_t*>(TransportAllocate(stride * count));
+    if (!m_Block)
+        return;
+    for (uint32_t i = count; i-- > 0;)
+    {
+        auto* buffer = new (m_Block + size_t(i) * stride) PacketBuffer();
+        buffer->pool = this;
+        buffer->next = m_Free;
+        m_Free = buffer;
+    }
+    m_FreeCount = count;
+}
+
+PacketPool::~PacketPool()
+{
+    TransportFree(m_Block);
+}
+
+PacketBuffer* PacketPool::Take(uint32_t capacity)
+{
+    PacketBuffer* buffer = m_Free;
+    if (!buffer)
+        return nullptr;
+    m_Free = buffer->next;
+    --m_FreeCount;
+    buffer->next = nullptr;
+    buffer->references.store(1, std::memory_order_relaxed);
+    buffer->length = 0;
+    buffer->capacity = capacity < m_BufferBytes ? capacity : m_BufferBytes;
+    buffer->address = NetAddress();
+    return buffer;
+}
+
+void PacketPool::Return(PacketBuffer* buffer)
+{
+    buffer->next = m_Free;
+    m_Free = buffer;
+    ++m_FreeCount;
+}
+
+void TransportMessage::Release()
+{
+    if (references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        pool->Return(this);
+}
+
+MessagePool::MessagePool(uint32_t count, uint32_t bytesPerMessage) : m_Bytes(bytesPerMessage)
+{
+    const uint32_t stride = transport_message_detail::RoundUp16(uint32_t(sizeof(TransportMessage)) + bytesPerMessage);
+    m_Block = static_cast<uint8_t*>(TransportAllocate(stride * count));
+    if (!m_Block)
+        return;
+    for (uint32_t i = count; i-- > 0;)
+    {
+        auto* message = new (m_Block + size_t(i) * stride) TransportMessage();
+        message->pool = this;
+        message->next = m_Free;
+        m_Free = message;
+    }
+    m_FreeCount = count;
+}
+
+MessagePool::~MessagePool()
+{
+    TransportFree(m_Block);
+}
+
+TransportMessage* MessagePool::Take()
+{
+    TransportMessage* message = m_Free;
+    if (!message)
+        return nullptr;
+    m_Free = message->next;
+    --m_FreeCount;
+    message->~TransportMessage();
+    new (message) TransportMessage();
+    message->pool = this;
+    message->capacity = m_Bytes;
+    message->references.store(1, std::memory_order_relaxed);
+    return message;
+}
+
+void MessagePool::Return(TransportMessage* message)
+{
+    message->next = m_Free;
+    m_Free = message;
+    ++m_FreeCount;
+}
+
+void MessageQueue::Push(TransportMessage* message)
+{
+    message->next = nullptr;
+    if (tail)
+        tail->next = message;
+    else
+        head = message;
+    tail = message;
+    ++count;
+}
+
+TransportMessage* MessageQueue::Pop()
+{
+    TransportMessage* message = head;
+    if (!message)
+        return nullptr;
+    head = message->next;
+    if (!head)
+        tail = nullptr;
+    message->next = nullptr;
+    --count;
+    return message;
+}
+
+void MessageQueue::Clear()
+{
+    while (TransportMessage* message = Pop())
+        message->Release();
+}

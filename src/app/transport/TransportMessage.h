@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/network/NetAddress.h"
+
+#include <atomic>
+#include <cstdint>
+
+class MessagePool;
+class PacketPool;
+
+// One pooled datagram: the bytes follow the record.
+struct PacketBuffer
+{
+    PacketBuffer* next = nullptr;
+    NetAddress address;
+    std::atomic<int32_t> references{0};
+    uint32_t capacity = 0;
+    uint16_t length = 0;
+    PacketPool* pool = nullptr;
+
+    uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
+    const uint8_t* Data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+    void AddReference() { references.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+};
+
+// A fixed number of equal buffers taken at creation; Take answers null once
+// the limit is reached.
+class PacketPool
+{
+public:
+    PacketPool(uint32_t count, uint32_t bytesPerBuffer);
+    ~PacketPool();
+    PacketPool(const PacketPool&) = delete;
+    PacketPool& operator=(const PacketPool&) = delete;
+
+    // Reference count 1, length 0, capacity as given (at most the buffer size).
+    PacketBuffer* Take(uint32_t capacity);
+    void Return(PacketBuffer* buffer);
+    uint32_t FreeCount() const { return m_FreeCount; }
+    uint32_t BufferBytes() const { return m_BufferBytes; }
+
+private:
+    uint8_t* m_Block = nullptr;
+    PacketBuffer* m_Free = nullptr;
+    uint32_t m_FreeCount = 0;
+    uint32_t m_BufferBytes = 0;
+};
+
+enum TransportMessageFlags : uint8_t
+{
+    kMessageCombined = 0x01,
+    // A queued entry of a sequenced channel that stands for the channel's held message.
+    kMessageSequencedMarker = 0x02,
+};
+
+// The least message record: outgoing, its bytes are the header area then the
+// payload (length counts both); received, the payload alone.
+struct TransportMessage
+{
+    TransportMessage* next = nullptr;
+    TransportMessage* timerPrevious = nullptr;
+    TransportMessage* timerNext = nullptr;
+    uint32_t timerDue = 0;
+    bool inTimer = false;
+    std::atomic<int32_t> references{0};
+    MessagePool* pool = nullptr;
+    int32_t hostId = 0;
+    uint16_t connectionId = 0;
+    uint8_t channel = 0;
+    uint8_t flags = 0;
+    uint8_t fragmentId = 0;
+    uint8_t fragmentIndex = 0;
+    uint8_t fragmentCount = 0;
+    uint8_t orderNumber = 0;
+    uint16_t reliableSequence = 0;
+    uint16_t length = 0;
+    uint32_t capacity = 0;
+
+    uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
+    const uint8_t* Data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+    void AddReference() { references.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+};
+
+class MessagePool
+{
+public:
+    MessagePool(uint32_t count, uint32_t bytesPerMessage);
+    ~MessagePool();
+    MessagePool(const MessagePool&) = delete;
+    MessagePool& operator=(const MessagePool&) = delete;
+
+    // Reference count 1, every field cleared; null once the limit is reached.
+    TransportMessage* Take();
+    void Return(TransportMessage* message);
+    uint32_t FreeCount() const { return m_FreeCount; }
+    uint32_t Capacity() const { return m_Bytes; }
+
+private:
+    uint8_t* m_Block = nullptr;
+    TransportMessage* m_Free = nullptr;
+    uint32_t m_FreeCount = 0;
+    uint32_t m_Bytes = 0;
+};
+
+// A first-in first-out list of messages linked through next.
+struct MessageQueue
+{
+    TransportMessage* head = nullptr;
+    TransportMessage* tail = nullptr;
+    uint32_t count = 0;
+
+    void Push(TransportMessage* message);
+    TransportMessage* Pop();
+    // Releases every message.
+    void Clear();
+};
