@@ -207,12 +207,12 @@ struct CrowdObstacle
     int32_t nextFree;
 };
 
-// World-axis half extents of a capsule (radius from x and z, half height y,
-// length along axis1) and of a box.
-Vector3 CapsuleBoundsHalfExtents(const Vector3& extents, const Vector3& axis0, const Vector3& axis1,
-                                 const Vector3& axis2);
-Vector3 BoxBoundsHalfExtents(const Vector3& halfExtents, const Vector3& axis0, const Vector3& axis1,
-                             const Vector3& axis2);
+// World-axis half extents of a capsule (radius max(e.x, e.z), half segment
+// e.y − radius along axisY) and of a box: the bounds are centre ± these.
+void CapsuleHalfExtents(Vector3& out, const Vector3& extents, const Vector3& axisX, const Vector3& axisY,
+                        const Vector3& axisZ);
+void BoxHalfExtents(Vector3& out, const Vector3& extents, const Vector3& axisX, const Vector3& axisY,
+                    const Vector3& axisZ);
 
 // Spatial hash of members and obstacles, rebuilt every update: up to
 // maxItems cell entries, each a 16-bit id in one cell of its rectangle.
