@@ -8,7 +8,7 @@
 #include "navigation/CrowdSimulation.h"
 #include "navigation/DetourAlloc.h"
 #include "navigation/DetourNavMeshQuery.h"
-#include "navigation/NavMeshCarver.h"
+#include "navigation/NavigationCarving.h"
 #include "navigation/NavMeshHeightSampler.h"
 #include "navigation/NavigationComponents.h"
 #include "object/Entity.h"
@@ -115,9 +115,9 @@ void ObstacleFrameHook()
     if (!s_Manager)
         return;
     s_Manager->UpdateObstacles();
-    if (NavMeshCarver* carver = s_Manager->GetCarver())
+    if (NavigationCarving* carver = s_Manager->GetCarver())
     {
-        carver->GatherChanges();
+        carver->CollectJobs();
         carver->ScheduleJobs();
         // A stopped world applies at once: no later hook 49 would.
         if (!IsWorldRunning())
@@ -549,6 +549,9 @@ int32_t NavigationManager::AddNavMeshData(NavigationMeshAsset* asset)
 
 int32_t NavigationManager::AddMeshData(NavigationMeshAsset* asset)
 {
+    // Carve jobs read the surface table: theirs go in before it changes.
+    if (m_Carver)
+        m_Carver->ApplyResults();
     if (m_NextDataId == 0)
         m_NextDataId = 1;
     const int32_t id = m_NextDataId++;
@@ -619,7 +622,7 @@ int32_t NavigationManager::AddMeshData(NavigationMeshAsset* asset)
     }
     m_LoadedData[id] = record;
     if (m_Carver)
-        m_Carver->AddMeshData(id);
+        m_Carver->MarkSurfaceAdded(id);
     return id;
 }
 
@@ -660,6 +663,10 @@ void NavigationManager::ClearNavMesh()
     dtFreeNavMeshQuery(m_Query);
     m_Query = nullptr;
     DeleteNavigationObject(m_HeightSampler);
+    // The carving goes with the data; obstacles take new slots when data comes again.
+    DeleteNavigationObject(m_Carver);
+    for (ObstacleEntry& entry : m_Obstacles)
+        entry.carveHandle = -1;
     m_NextDataId = 0;
     m_LoadedData.clear();
     m_PathIterationsPerUpdate = kDefaultPathIterationsPerUpdate;
@@ -740,7 +747,7 @@ bool NavigationManager::CreateCrowd(float maxAgentRadius)
 void NavigationManager::CreateCarver()
 {
     if (!m_Carver)
-        m_Carver = NewNavigationObject<NavMeshCarver>();
+        m_Carver = NewNavigationObject<NavigationCarving>();
 }
 
 // ---- tiles for the carver -----------------------------------------------------------------------

@@ -10,7 +10,7 @@
 #include <map>
 
 class CrowdSimulation;
-class NavMeshCarver;
+class NavigationCarving;
 class NavMeshHeightSampler;
 class NavigationAgent;
 class NavigationLink;
@@ -175,7 +175,7 @@ public:
     dtNavMeshQuery* GetQuery() const { return m_Query; }
     NavMeshHeightSampler* GetHeightSampler() const { return m_HeightSampler; }
     CrowdSimulation* GetCrowd() const { return m_Crowd; }
-    NavMeshCarver* GetCarver() const { return m_Carver; }
+    NavigationCarving* GetCarver() const { return m_Carver; }
     const DynamicArray<MeshDataUse>* GetOwnerList() const { return m_OwnerList; }
     const LoadedDataMap& GetLoadedData() const { return m_LoadedData; }
 
@@ -198,7 +198,7 @@ private:
     DynamicArray<ObstacleEntry> m_Obstacles{kNavigationArrayCategory};
     DynamicArray<NavigationLink*> m_Links{kNavigationArrayCategory};
     CrowdSimulation* m_Crowd = nullptr;
-    NavMeshCarver* m_Carver = nullptr;
+    NavigationCarving* m_Carver = nullptr;
     dtNavMesh* m_TileMesh = nullptr;
     dtNavMeshQuery* m_Query = nullptr;
     NavMeshHeightSampler* m_HeightSampler = nullptr;

@@ -217,7 +217,7 @@ TEST_F(NavigationManagerTest, TheCrowdGetsFourMoreAvoidanceLevelsAndTheParameter
     EXPECT_EQ(manager->GetPathIterationsPerUpdate(), 100);
     EXPECT_EQ(manager->GetTimeHorizon(), kDefaultTimeHorizon);
     EXPECT_EQ(manager->GetCrowd(), crowd) << "the crowd stays";
-    EXPECT_NE(manager->GetCarver(), nullptr) << "and the carver";
+    EXPECT_EQ(manager->GetCarver(), nullptr) << "the carving goes with the data";
 }
 
 TEST_F(NavigationManagerTest, OwnersShareAnAssetAndTheLastOneUnloadsIt)

@@ -1,6 +1,6 @@
 #include "NavigationComponentTestSupport.h"
 
-#include "navigation/NavMeshCarver.h"
+#include "navigation/NavigationCarving.h"
 #include "physics/PhysicsContacts.h"
 
 namespace
