@@ -2,7 +2,7 @@
 
 #include "app/GlobalJobQueue.h"
 #include "navigation/DetourAlloc.h"
-#include "navigation/NavMeshHeightSampler.h"
+#include "navigation/NavigationHeightQuery.h"
 #include "navigation/ObstacleGeometry.h"
 #include "navigation/VelocitySampler.h"
 
@@ -281,7 +281,7 @@ bool CrowdSimulation::Init(int32_t capacity)
     return true;
 }
 
-bool CrowdSimulation::SetNavMesh(const dtNavMesh* mesh, NavMeshHeightSampler* heightSampler, float extentBase,
+bool CrowdSimulation::SetNavMesh(const dtNavMesh* mesh, NavigationHeightQuery* heightSampler, float extentBase,
                                  int32_t nodeBudget)
 {
     if (!m_Requests.Init(kCrowdPathStep, nodeBudget, mesh))

@@ -9,7 +9,7 @@
 #include "navigation/DetourAlloc.h"
 #include "navigation/DetourNavMeshQuery.h"
 #include "navigation/NavigationCarving.h"
-#include "navigation/NavMeshHeightSampler.h"
+#include "navigation/NavigationHeightQuery.h"
 #include "navigation/NavigationComponents.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
@@ -594,7 +594,7 @@ int32_t NavigationManager::AddMeshData(NavigationMeshAsset* asset)
         record.tiles.PushBack({header->x, header->y});
     }
     if (m_HeightSampler && (asset->heightMeshes.size() != 0 || asset->heightmaps.size() != 0))
-        m_HeightSampler->AddMeshData(id, &asset->heightMeshes, &asset->heightmaps);
+        m_HeightSampler->SetSurfaceData(id, &asset->heightMeshes, &asset->heightmaps);
     for (size_t i = 0; i < asset->links.size(); ++i)
     {
         const NavMeshLinkData& link = asset->links[i];
@@ -634,7 +634,7 @@ void NavigationManager::RemoveMeshData(int32_t dataId)
     if (found == m_LoadedData.end())
         return;
     if (m_HeightSampler)
-        m_HeightSampler->RemoveMeshData(dataId);
+        m_HeightSampler->RemoveSurface(dataId);
     if (m_TileMesh)
     {
         for (const TileCoord& coord : found->second.tiles)
@@ -706,7 +706,7 @@ void NavigationManager::CreateNavMesh(NavigationMeshAsset* asset)
     m_Query = Fails(NavMeshCreateStep::Query) ? nullptr : dtAllocNavMeshQuery();
     if (!m_Query || dtStatusFailed(m_Query->init(m_TileMesh, kNavigationQueryNodes)))
         return ReportErrorAndClear("Creating the navigation query failed.");
-    m_HeightSampler = Fails(NavMeshCreateStep::HeightSampler) ? nullptr : NewNavigationObject<NavMeshHeightSampler>();
+    m_HeightSampler = Fails(NavMeshCreateStep::HeightSampler) ? nullptr : NewNavigationObject<NavigationHeightQuery>();
     if (!m_HeightSampler)
         return ReportErrorAndClear("Creating the navigation height sampler failed.");
     m_HeightSampler->SetParameters(m_BuildParams.linkSearchHeight * kHeightSamplerOffsetFactor,

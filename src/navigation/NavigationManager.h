@@ -11,7 +11,7 @@
 
 class CrowdSimulation;
 class NavigationCarving;
-class NavMeshHeightSampler;
+class NavigationHeightQuery;
 class NavigationAgent;
 class NavigationLink;
 class NavigationObstacle;
@@ -173,7 +173,7 @@ public:
     const Vector3& GetQueryExtents() const { return m_QueryExtents; }
     dtNavMesh* GetTileMesh() const { return m_TileMesh; }
     dtNavMeshQuery* GetQuery() const { return m_Query; }
-    NavMeshHeightSampler* GetHeightSampler() const { return m_HeightSampler; }
+    NavigationHeightQuery* GetHeightSampler() const { return m_HeightSampler; }
     CrowdSimulation* GetCrowd() const { return m_Crowd; }
     NavigationCarving* GetCarver() const { return m_Carver; }
     const DynamicArray<MeshDataUse>* GetOwnerList() const { return m_OwnerList; }
@@ -201,7 +201,7 @@ private:
     NavigationCarving* m_Carver = nullptr;
     dtNavMesh* m_TileMesh = nullptr;
     dtNavMeshQuery* m_Query = nullptr;
-    NavMeshHeightSampler* m_HeightSampler = nullptr;
+    NavigationHeightQuery* m_HeightSampler = nullptr;
     int32_t m_NextDataId = 0;
     LoadedDataMap m_LoadedData;
     DynamicArray<MeshDataUse>* m_OwnerList = nullptr;
