@@ -1,6 +1,6 @@
 #include "navigation/CrowdSimulation.h"
 
-#include "navigation/NavMeshHeightSampler.h"
+#include "navigation/NavigationHeightQuery.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,7 +46,7 @@ bool CrowdSimulation::AddMember(CrowdHandle& handle, const Vector3& position, co
     if (polygon == 0)
         return false;
     if (m_HeightSampler)
-        m_HeightSampler->SampleHeight(nearest);
+        m_HeightSampler->GetHeight(nearest);
     if (m_FreeMemberHead >= m_MemberCapacity && !GrowMembers(std::max(2 * m_MemberCapacity, 1)))
         return false;
     const int32_t slot = m_FreeMemberHead;
@@ -134,7 +134,7 @@ bool CrowdSimulation::MoveAlongSurface(CrowdHandle handle, const Vector3& point)
     m->corridor.MovePosition(point, m_MainQuery, QueryFilterOf(m_Filters[handle]));
     m->position = m->corridor.position;
     m->remainingDistance = kCrowdDistanceNotComputed;
-    return m_HeightSampler && m_HeightSampler->SampleHeight(m->position);
+    return m_HeightSampler && m_HeightSampler->GetHeight(m->position);
 }
 
 bool CrowdSimulation::HasPath(CrowdHandle slot) const

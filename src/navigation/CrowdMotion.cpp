@@ -117,13 +117,13 @@ void CrowdSimulation::ResolveCollisions()
                 float depth = 0.0f;
                 bool overlaps = false;
                 if (o.kind == kObstacleCapsule)
-                    overlaps = CapsuleCirclePenetration(depth, o.position, o.extents, o.axis1, a.position,
+                    overlaps = CapsulePenetration(depth, o.position, o.extents, o.axis1, a.position,
                                                         a.params.radius, bottom, top);
                 else if (o.kind == kObstacleBox)
                 {
                     Vector3 corners[kBoxCornerCount];
-                    ComputeBoxCorners(corners, o.position, o.extents, o.axis0, o.axis1, o.axis2);
-                    overlaps = BoxCirclePenetration(depth, corners, a.position, a.params.radius, bottom, top);
+                    BoxCorners(corners, o.position, o.extents, o.axis0, o.axis1, o.axis2);
+                    overlaps = BoxPenetration(depth, corners, a.position, a.params.radius, bottom, top);
                 }
                 if (!overlaps)
                     continue;

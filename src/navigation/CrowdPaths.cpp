@@ -1,7 +1,7 @@
 #include "navigation/CrowdSimulation.h"
 
 #include "navigation/DetourAlloc.h"
-#include "navigation/NavMeshHeightSampler.h"
+#include "navigation/NavigationHeightQuery.h"
 
 #include <algorithm>
 #include <cmath>
@@ -299,7 +299,7 @@ void RefineMemberHeights(const CrowdJobRange& range, const CrowdJobContext& cont
     {
         CrowdMember& m = range.members[range.first[i]];
         if (m.state != kMemberOnLink)
-            context.heightSampler->SampleHeight(m.position);
+            context.heightSampler->GetHeight(m.position);
     }
 }
 

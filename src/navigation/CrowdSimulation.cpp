@@ -2,7 +2,8 @@
 
 #include "app/GlobalJobQueue.h"
 #include "navigation/DetourAlloc.h"
-#include "navigation/NavMeshHeightSampler.h"
+#include "navigation/NavigationHeightQuery.h"
+#include "navigation/ObstacleGeometry.h"
 #include "navigation/VelocitySampler.h"
 
 #include <algorithm>
@@ -173,19 +174,19 @@ dtQueryFilter QueryFilterOf(const AreaFilter& filter)
     return query;
 }
 
-Vector3 CapsuleBoundsHalfExtents(const Vector3& extents, const Vector3&, const Vector3& axis1, const Vector3&)
+void CapsuleHalfExtents(Vector3& out, const Vector3& extents, const Vector3&, const Vector3& axisY, const Vector3&)
 {
-    const float r = std::max(extents.x, extents.z);
-    const float l = std::max(extents.y - r, 0.0f);
-    return {l * std::fabs(axis1.x) + r, l * std::fabs(axis1.y) + r, l * std::fabs(axis1.z) + r};
+    float r = 0.0f, h = 0.0f;
+    CapsuleRadiusAndHalfSegment(r, h, extents);
+    for (int k = 0; k < 3; ++k)
+        out[k] = std::fabs(axisY[k]) * h + r;
 }
 
-Vector3 BoxBoundsHalfExtents(const Vector3& e, const Vector3& a0, const Vector3& a1, const Vector3& a2)
+void BoxHalfExtents(Vector3& out, const Vector3& extents, const Vector3& axisX, const Vector3& axisY,
+                    const Vector3& axisZ)
 {
-    Vector3 out;
     for (int k = 0; k < 3; ++k)
-        out[k] = std::fabs(a0[k]) * e.x + std::fabs(a1[k]) * e.y + std::fabs(a2[k]) * e.z;
-    return out;
+        out[k] = extents.x * std::fabs(axisX[k]) + extents.y * std::fabs(axisY[k]) + extents.z * std::fabs(axisZ[k]);
 }
 
 int32_t ComputeCrowdJobCount(int32_t activeMemberCount, int32_t workerCount)
@@ -280,7 +281,7 @@ bool CrowdSimulation::Init(int32_t capacity)
     return true;
 }
 
-bool CrowdSimulation::SetNavMesh(const dtNavMesh* mesh, NavMeshHeightSampler* heightSampler, float extentBase,
+bool CrowdSimulation::SetNavMesh(const dtNavMesh* mesh, NavigationHeightQuery* heightSampler, float extentBase,
                                  int32_t nodeBudget)
 {
     if (!m_Requests.Init(kCrowdPathStep, nodeBudget, mesh))
@@ -502,7 +503,7 @@ void CrowdSimulation::SetObstacleCapsule(CrowdHandle handle, const Vector3& exte
     o.kind = kObstacleCapsule;
     o.extents = extents;
     o.axis0 = axis0, o.axis1 = axis1, o.axis2 = axis2;
-    o.boundsHalfExtents = CapsuleBoundsHalfExtents(extents, axis0, axis1, axis2);
+    CapsuleHalfExtents(o.boundsHalfExtents, extents, axis0, axis1, axis2);
 }
 
 void CrowdSimulation::SetObstacleBox(CrowdHandle handle, const Vector3& halfExtents, const Vector3& axis0,
@@ -512,7 +513,7 @@ void CrowdSimulation::SetObstacleBox(CrowdHandle handle, const Vector3& halfExte
     o.kind = kObstacleBox;
     o.extents = halfExtents;
     o.axis0 = axis0, o.axis1 = axis1, o.axis2 = axis2;
-    o.boundsHalfExtents = BoxBoundsHalfExtents(halfExtents, axis0, axis1, axis2);
+    BoxHalfExtents(o.boundsHalfExtents, halfExtents, axis0, axis1, axis2);
 }
 
 // ---- the update -------------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class NavMeshHeightSampler;
+class NavigationHeightQuery;
 
 // Sampling settings of local avoidance, selected by a member's level byte.
 struct AvoidanceLevel
@@ -207,12 +207,12 @@ struct CrowdObstacle
     int32_t nextFree;
 };
 
-// World-axis half extents of a capsule (radius from x and z, half height y,
-// length along axis1) and of a box.
-Vector3 CapsuleBoundsHalfExtents(const Vector3& extents, const Vector3& axis0, const Vector3& axis1,
-                                 const Vector3& axis2);
-Vector3 BoxBoundsHalfExtents(const Vector3& halfExtents, const Vector3& axis0, const Vector3& axis1,
-                             const Vector3& axis2);
+// World-axis half extents of a capsule (radius max(e.x, e.z), half segment
+// e.y − radius along axisY) and of a box: the bounds are centre ± these.
+void CapsuleHalfExtents(Vector3& out, const Vector3& extents, const Vector3& axisX, const Vector3& axisY,
+                        const Vector3& axisZ);
+void BoxHalfExtents(Vector3& out, const Vector3& extents, const Vector3& axisX, const Vector3& axisY,
+                    const Vector3& axisZ);
 
 // Spatial hash of members and obstacles, rebuilt every update: up to
 // maxItems cell entries, each a 16-bit id in one cell of its rectangle.
@@ -272,7 +272,7 @@ GridRectangle ComputeSweptBounds(float timeHorizon, const Vector3& position, con
 // so that no job sees another job's writes.
 struct CrowdJobContext
 {
-    NavMeshHeightSampler* heightSampler;
+    NavigationHeightQuery* heightSampler;
     const AvoidanceLevel* avoidanceLevels;
     const ProximityGrid* grid;
     const AreaFilter* filters;
@@ -347,7 +347,7 @@ public:
 
     bool Init(int32_t capacity);
     void Destroy();
-    bool SetNavMesh(const dtNavMesh* mesh, NavMeshHeightSampler* heightSampler, float extentBase, int32_t nodeBudget);
+    bool SetNavMesh(const dtNavMesh* mesh, NavigationHeightQuery* heightSampler, float extentBase, int32_t nodeBudget);
 
     bool GrowMembers(int32_t capacity);
     bool GrowObstacles(int32_t capacity);
@@ -447,7 +447,7 @@ public:
     const PathRequestQueue& GetRequests() const { return m_Requests; }
 
     const dtNavMesh* GetNavMesh() const { return m_NavMesh; }
-    NavMeshHeightSampler* GetHeightSampler() const { return m_HeightSampler; }
+    NavigationHeightQuery* GetHeightSampler() const { return m_HeightSampler; }
     const float* GetPlacementExtents() const { return &m_PlacementExtents.x; }
 
     // Replaces the computed job count (0 computes it again); the job
@@ -513,7 +513,7 @@ private:
     int32_t* m_WaitingMembers = nullptr;
     int32_t m_WaitingCount = 0;
     dtNavMeshQuery* m_MainQuery = nullptr;
-    NavMeshHeightSampler* m_HeightSampler = nullptr;
+    NavigationHeightQuery* m_HeightSampler = nullptr;
     const dtNavMesh* m_NavMesh = nullptr;
     dtNavMeshQuery* m_QueryPool[kCrowdQueryPoolSize] = {};
     int32_t m_JobCountOverride = 0;

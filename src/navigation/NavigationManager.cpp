@@ -8,8 +8,8 @@
 #include "navigation/CrowdSimulation.h"
 #include "navigation/DetourAlloc.h"
 #include "navigation/DetourNavMeshQuery.h"
-#include "navigation/NavMeshCarver.h"
-#include "navigation/NavMeshHeightSampler.h"
+#include "navigation/NavigationCarving.h"
+#include "navigation/NavigationHeightQuery.h"
 #include "navigation/NavigationComponents.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
@@ -115,9 +115,9 @@ void ObstacleFrameHook()
     if (!s_Manager)
         return;
     s_Manager->UpdateObstacles();
-    if (NavMeshCarver* carver = s_Manager->GetCarver())
+    if (NavigationCarving* carver = s_Manager->GetCarver())
     {
-        carver->GatherChanges();
+        carver->CollectJobs();
         carver->ScheduleJobs();
         // A stopped world applies at once: no later hook 49 would.
         if (!IsWorldRunning())
@@ -549,6 +549,9 @@ int32_t NavigationManager::AddNavMeshData(NavigationMeshAsset* asset)
 
 int32_t NavigationManager::AddMeshData(NavigationMeshAsset* asset)
 {
+    // Carve jobs read the surface table: theirs go in before it changes.
+    if (m_Carver)
+        m_Carver->ApplyResults();
     if (m_NextDataId == 0)
         m_NextDataId = 1;
     const int32_t id = m_NextDataId++;
@@ -591,7 +594,7 @@ int32_t NavigationManager::AddMeshData(NavigationMeshAsset* asset)
         record.tiles.PushBack({header->x, header->y});
     }
     if (m_HeightSampler && (asset->heightMeshes.size() != 0 || asset->heightmaps.size() != 0))
-        m_HeightSampler->AddMeshData(id, &asset->heightMeshes, &asset->heightmaps);
+        m_HeightSampler->SetSurfaceData(id, &asset->heightMeshes, &asset->heightmaps);
     for (size_t i = 0; i < asset->links.size(); ++i)
     {
         const NavMeshLinkData& link = asset->links[i];
@@ -619,7 +622,7 @@ int32_t NavigationManager::AddMeshData(NavigationMeshAsset* asset)
     }
     m_LoadedData[id] = record;
     if (m_Carver)
-        m_Carver->AddMeshData(id);
+        m_Carver->MarkSurfaceAdded(id);
     return id;
 }
 
@@ -631,7 +634,7 @@ void NavigationManager::RemoveMeshData(int32_t dataId)
     if (found == m_LoadedData.end())
         return;
     if (m_HeightSampler)
-        m_HeightSampler->RemoveMeshData(dataId);
+        m_HeightSampler->RemoveSurface(dataId);
     if (m_TileMesh)
     {
         for (const TileCoord& coord : found->second.tiles)
@@ -660,6 +663,10 @@ void NavigationManager::ClearNavMesh()
     dtFreeNavMeshQuery(m_Query);
     m_Query = nullptr;
     DeleteNavigationObject(m_HeightSampler);
+    // The carving goes with the data; obstacles take new slots when data comes again.
+    DeleteNavigationObject(m_Carver);
+    for (ObstacleEntry& entry : m_Obstacles)
+        entry.carveHandle = -1;
     m_NextDataId = 0;
     m_LoadedData.clear();
     m_PathIterationsPerUpdate = kDefaultPathIterationsPerUpdate;
@@ -699,7 +706,7 @@ void NavigationManager::CreateNavMesh(NavigationMeshAsset* asset)
     m_Query = Fails(NavMeshCreateStep::Query) ? nullptr : dtAllocNavMeshQuery();
     if (!m_Query || dtStatusFailed(m_Query->init(m_TileMesh, kNavigationQueryNodes)))
         return ReportErrorAndClear("Creating the navigation query failed.");
-    m_HeightSampler = Fails(NavMeshCreateStep::HeightSampler) ? nullptr : NewNavigationObject<NavMeshHeightSampler>();
+    m_HeightSampler = Fails(NavMeshCreateStep::HeightSampler) ? nullptr : NewNavigationObject<NavigationHeightQuery>();
     if (!m_HeightSampler)
         return ReportErrorAndClear("Creating the navigation height sampler failed.");
     m_HeightSampler->SetParameters(m_BuildParams.linkSearchHeight * kHeightSamplerOffsetFactor,
@@ -740,7 +747,7 @@ bool NavigationManager::CreateCrowd(float maxAgentRadius)
 void NavigationManager::CreateCarver()
 {
     if (!m_Carver)
-        m_Carver = NewNavigationObject<NavMeshCarver>();
+        m_Carver = NewNavigationObject<NavigationCarving>();
 }
 
 // ---- tiles for the carver -----------------------------------------------------------------------

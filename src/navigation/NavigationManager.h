@@ -10,8 +10,8 @@
 #include <map>
 
 class CrowdSimulation;
-class NavMeshCarver;
-class NavMeshHeightSampler;
+class NavigationCarving;
+class NavigationHeightQuery;
 class NavigationAgent;
 class NavigationLink;
 class NavigationObstacle;
@@ -173,9 +173,9 @@ public:
     const Vector3& GetQueryExtents() const { return m_QueryExtents; }
     dtNavMesh* GetTileMesh() const { return m_TileMesh; }
     dtNavMeshQuery* GetQuery() const { return m_Query; }
-    NavMeshHeightSampler* GetHeightSampler() const { return m_HeightSampler; }
+    NavigationHeightQuery* GetHeightSampler() const { return m_HeightSampler; }
     CrowdSimulation* GetCrowd() const { return m_Crowd; }
-    NavMeshCarver* GetCarver() const { return m_Carver; }
+    NavigationCarving* GetCarver() const { return m_Carver; }
     const DynamicArray<MeshDataUse>* GetOwnerList() const { return m_OwnerList; }
     const LoadedDataMap& GetLoadedData() const { return m_LoadedData; }
 
@@ -198,10 +198,10 @@ private:
     DynamicArray<ObstacleEntry> m_Obstacles{kNavigationArrayCategory};
     DynamicArray<NavigationLink*> m_Links{kNavigationArrayCategory};
     CrowdSimulation* m_Crowd = nullptr;
-    NavMeshCarver* m_Carver = nullptr;
+    NavigationCarving* m_Carver = nullptr;
     dtNavMesh* m_TileMesh = nullptr;
     dtNavMeshQuery* m_Query = nullptr;
-    NavMeshHeightSampler* m_HeightSampler = nullptr;
+    NavigationHeightQuery* m_HeightSampler = nullptr;
     int32_t m_NextDataId = 0;
     LoadedDataMap m_LoadedData;
     DynamicArray<MeshDataUse>* m_OwnerList = nullptr;

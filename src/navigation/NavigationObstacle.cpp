@@ -300,16 +300,18 @@ void NavigationObstacle::GetWorldFrame(Vector3& center, Vector3& axisX, Vector3&
     axisZ = m.GetColumn(2);
 }
 
-void NavigationObstacle::GetCarveShape(ObstacleCarveShape& out) const
+void NavigationObstacle::GetCarveShape(CarveShape& out) const
 {
-    out.Shape = m_Shape;
-    out.ScaledExtents = GetScaledExtents();
-    GetWorldFrame(out.Center, out.AxisX, out.AxisY, out.AxisZ);
-    const Vector3 w = m_Shape == kObstacleShapeCapsule
-                          ? CapsuleBoundsHalfExtents(out.ScaledExtents, out.AxisX, out.AxisY, out.AxisZ)
-                          : BoxBoundsHalfExtents(out.ScaledExtents, out.AxisX, out.AxisY, out.AxisZ);
-    out.BoundsMin = out.Center - w;
-    out.BoundsMax = out.Center + w;
+    out.kind = m_Shape == kObstacleShapeBox ? kCarveShapeBox : kCarveShapeCapsule;
+    out.extents = GetScaledExtents();
+    GetWorldFrame(out.centre, out.axisX, out.axisY, out.axisZ);
+    Vector3 w;
+    if (out.kind == kCarveShapeCapsule)
+        CapsuleHalfExtents(w, out.extents, out.axisX, out.axisY, out.axisZ);
+    else
+        BoxHalfExtents(w, out.extents, out.axisX, out.axisY, out.axisZ);
+    out.boundsMin = out.centre - w;
+    out.boundsMax = out.centre + w;
 }
 
 void NavigationObstacle::TakeReference()

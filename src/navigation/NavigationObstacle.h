@@ -2,6 +2,7 @@
 
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
+#include "navigation/CarveShape.h"
 #include "navigation/NavigationAgent.h"
 #include "object/Behaviour.h"
 #include "object/serialize/TransferEntries.h"
@@ -40,18 +41,6 @@ constexpr uint32_t kObstacleRotationChanged = 2;
 constexpr uint32_t kObstacleScaleChanged = 4;
 constexpr uint32_t kObstacleShapeChanged = 8;
 
-// What the carver cuts.
-struct ObstacleCarveShape
-{
-    int32_t Shape;
-    Vector3 Center;
-    Vector3 ScaledExtents;
-    Vector3 AxisX;
-    Vector3 AxisY;
-    Vector3 AxisZ;
-    Vector3 BoundsMin;
-    Vector3 BoundsMax;
-};
 
 // Each component rounded to the nearest multiple of q.
 Vector3 SnapToQuantum(const Vector3& v, float q);
@@ -95,7 +84,7 @@ public:
     void Update(float dt);
     Vector3 GetScaledExtents() const;
     void GetWorldFrame(Vector3& center, Vector3& axisX, Vector3& axisY, Vector3& axisZ) const;
-    void GetCarveShape(ObstacleCarveShape& out) const;
+    void GetCarveShape(CarveShape& out) const;
 
     int32_t GetShape() const { return m_Shape; }
     const Vector3& GetCenter() const { return m_Center; }

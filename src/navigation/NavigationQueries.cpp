@@ -1,7 +1,7 @@
 #include "navigation/NavigationQueries.h"
 
 #include "navigation/DetourNavMeshQuery.h"
-#include "navigation/NavMeshHeightSampler.h"
+#include "navigation/NavigationHeightQuery.h"
 #include "navigation/NavigationManager.h"
 
 #include <cmath>
@@ -81,7 +81,7 @@ bool NavigationManager::Raycast(NavigationHit& hit, const Vector3& source, const
     if (dtStatusSucceed(m_Query->getPolyHeight(last, &point.x, &height)))
         point.y = height;
     if (m_HeightSampler)
-        m_HeightSampler->SampleHeight(point);
+        m_HeightSampler->GetHeight(point);
     hit.Position = point;
     hit.Normal = Vector3(normal[0], 0.0f, normal[2]);
     hit.Distance = Distance(source, point);
@@ -106,7 +106,7 @@ bool NavigationManager::SamplePosition(NavigationHit& hit, const Vector3& positi
     if (!(distance <= maxDistance))
         return false;
     if (m_HeightSampler)
-        m_HeightSampler->SampleHeight(nearest);
+        m_HeightSampler->GetHeight(nearest);
     hit.Position = nearest;
     hit.Normal = Vector3(0.0f, 0.0f, 0.0f);
     hit.Distance = distance;

@@ -1,193 +1,278 @@
 #include "navigation/ObstacleGeometry.h"
 
+#include "math/Ray.h"
+
 #include <algorithm>
 #include <cmath>
 
-namespace
+const uint8_t BoxEdgeCorners[kBoxEdgeCount][2] = {{1, 0}, {3, 1}, {2, 3}, {0, 2}, {5, 4}, {7, 5},
+                                                   {6, 7}, {4, 6}, {4, 0}, {5, 1}, {6, 2}, {7, 3}};
+
+namespace obstacle_geometry
 {
 
-constexpr float kTiny = 1.0e-6f;
-// An axis this close to vertical slices as one circle.
-constexpr float kVerticalAxis = 0.999f;
-
-float Cross2(const Vector3& o, const Vector3& a, const Vector3& b)
+float Cross(const Vector2& a, const Vector2& b, const Vector2& c)
 {
-    return (a.x - o.x) * (b.z - o.z) - (a.z - o.z) * (b.x - o.x);
+    return (c.x - a.x) * (b.y - a.y) - (b.x - a.x) * (c.y - a.y);
 }
 
-// Monotone chain over x/z; answers the hull's size, counter-clockwise from above.
-int32_t ConvexHull(Vector3* points, int32_t n)
+// NaN clamps to 0, so a zero-height segment never yields a point that is no number.
+float Clamp01(float t)
 {
-    std::sort(points, points + n, [](const Vector3& a, const Vector3& b) { return a.x < b.x || (a.x == b.x && a.z < b.z); });
-    Vector3 hull[2 * 32];
-    int32_t k = 0;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        while (k >= 2 && Cross2(hull[k - 2], hull[k - 1], points[i]) <= kTiny)
-            --k;
-        hull[k++] = points[i];
-    }
-    for (int32_t i = n - 2, lower = k + 1; i >= 0; --i)
-    {
-        while (k >= lower && Cross2(hull[k - 2], hull[k - 1], points[i]) <= kTiny)
-            --k;
-        hull[k++] = points[i];
-    }
-    const int32_t count = std::max(k - 1, n > 0 ? 1 : 0);
-    for (int32_t i = 0; i < count; ++i)
-        points[i] = hull[i];
-    return count;
+    return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
 }
 
-float DistanceToSegment2(const Vector3& p, const Vector3& a, const Vector3& b)
+bool IsFinitePoint(const Vector2& p)
 {
-    const float dx = b.x - a.x, dz = b.z - a.z;
-    const float length2 = dx * dx + dz * dz;
-    float t = length2 > kTiny ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / length2 : 0.0f;
-    t = std::clamp(t, 0.0f, 1.0f);
-    const float ex = a.x + t * dx - p.x, ez = a.z + t * dz - p.z;
-    return std::sqrt(ex * ex + ez * ez);
+    return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-} // namespace
+} // namespace obstacle_geometry
 
-int32_t SliceBox(Vector3* edges, Vector3* points, const Vector3* corners, float bottom, float top, float)
+void BoxCorners(Vector3* corners, const Vector3& centre, const Vector3& extents, const Vector3& axisX,
+                const Vector3& axisY, const Vector3& axisZ)
 {
-    Vector3 found[32];
-    int32_t n = 0;
-    for (int c = 0; c < kBoxCornerCount; ++c)
-        if (corners[c].y >= bottom && corners[c].y <= top)
-            found[n++] = Vector3(corners[c].x, 0.0f, corners[c].z);
-    // The twelve edges join corners that differ in one bit.
-    for (int a = 0; a < kBoxCornerCount; ++a)
-        for (int bit = 1; bit < kBoxCornerCount; bit <<= 1)
-        {
-            const int b = a | bit;
-            if (b == a)
-                continue;
-            const Vector3& p = corners[a];
-            const Vector3& q = corners[b];
-            for (float h : {bottom, top})
-            {
-                const float dy = q.y - p.y;
-                if (std::fabs(dy) <= kTiny || (h - p.y) * (h - q.y) > 0.0f)
-                    continue;
-                const float t = (h - p.y) / dy;
-                if (n < 32)
-                    found[n++] = Vector3(p.x + (q.x - p.x) * t, 0.0f, p.z + (q.z - p.z) * t);
-            }
-        }
-    if (n == 0)
-        return 0;
-    const int32_t count = std::min(ConvexHull(found, n), kBoxSliceMaxPoints);
-    for (int32_t i = 0; i < count; ++i)
-    {
-        points[i] = found[i];
-        const Vector3& previous = found[(i + count - 1) % count];
-        edges[i] = Vector3(found[i].x - previous.x, 0.0f, found[i].z - previous.z);
-    }
-    return count;
+    for (int k = 0; k < kBoxCornerCount; ++k)
+        corners[k] = centre + axisX * ((k & 1) ? extents.x : -extents.x) +
+                     axisY * ((k & 2) ? extents.y : -extents.y) + axisZ * ((k & 4) ? extents.z : -extents.z);
 }
 
-int32_t SliceCapsule(Vector3* points, float& radius, const Vector3& position, const Vector3& extents,
-                     const Vector3& axis1, float bottom, float top)
+void CapsuleRadiusAndHalfSegment(float& radius, float& halfSegment, const Vector3& extents)
 {
-    const float r = std::max(extents.x, extents.z);
-    float l = extents.y - r;
-    if (!(l > kTiny))
-        l = 0.0f;
-    radius = 0.0f;
-    const Vector3 a = position - axis1 * l;
-    const Vector3 b = position + axis1 * l;
-    const float low = std::min(a.y, b.y), high = std::max(a.y, b.y);
-    if (high + r < bottom || low - r > top)
-        return 0;
-    // A cap alone reaches the slab: the circle where the slab's nearer face cuts it.
-    auto capCircle = [&](const Vector3& end, float face)
+    radius = std::max(extents.x, extents.z);
+    const float h = extents.y - radius;
+    halfSegment = h > 0.0f ? h : 0.0f;
+}
+
+int32_t CapsuleBandFootprint(Vector2& p0, Vector2& p1, float& radius, const Vector3& centre, const Vector3& extents,
+                             const Vector3& axisY, float bandMin, float bandMax)
+{
+    using obstacle_geometry::Clamp01;
+    float r = 0.0f, h = 0.0f;
+    CapsuleRadiusAndHalfSegment(r, h, extents);
+    const Vector3 u = axisY.y < 0.0f ? -axisY : axisY;
+    const Vector3 bottom = centre - u * h;
+    const Vector3 top = centre + u * h;
+    const bool vertical = u.y > kCapsuleVerticalLimit;
+    const float k = (1.0f - u.y) * r;
+    const float span = top.y - bottom.y;
+    const float L = bandMin, U = bandMax;
+    auto lerp = [&](float t) { return Vector2(bottom.x + (top.x - bottom.x) * t, bottom.z + (top.z - bottom.z) * t); };
+    const Vector2 flatBottom(bottom.x, bottom.z), flatTop(top.x, top.z);
+    if (bottom.y > U)
     {
-        const float d = std::fabs(face - end.y);
-        points[0] = Vector3(end.x, 0.0f, end.z);
-        radius = std::sqrt(std::max(r * r - d * d, 0.0f));
-        return 1;
-    };
-    const Vector3& lower = a.y <= b.y ? a : b;
-    const Vector3& upper = a.y <= b.y ? b : a;
-    if (high < bottom)
-        return capCircle(upper, bottom);
-    if (low > top)
-        return capCircle(lower, top);
-    if (std::fabs(axis1.y) > kVerticalAxis || l == 0.0f)
-    {
-        points[0] = Vector3(position.x, 0.0f, position.z);
-        radius = r;
-        return 1;
+        const float d = bottom.y - U;
+        if (d > r)
+            return kFootprintNone;
+        p0 = flatBottom;
+        radius = std::sqrt(r * r - d * d);
+        if (vertical)
+            return kFootprintDisc;
+        p1 = r > top.y - U ? flatTop : lerp(Clamp01((k + d) / span));
+        return kFootprintSegment;
     }
-    // The part of the segment inside the slab.
-    const float dy = b.y - a.y;
-    float t0 = 0.0f, t1 = 1.0f;
-    if (std::fabs(dy) > kTiny)
+    if (top.y < L)
     {
-        const float tb = (bottom - a.y) / dy, tt = (top - a.y) / dy;
-        t0 = std::max(0.0f, std::min(tb, tt));
-        t1 = std::min(1.0f, std::max(tb, tt));
+        const float d = L - top.y;
+        if (d > r)
+            return kFootprintNone;
+        p0 = flatTop;
+        radius = std::sqrt(r * r - d * d);
+        if (vertical)
+            return kFootprintDisc;
+        p1 = r > L - bottom.y ? flatBottom : lerp(Clamp01((L - bottom.y - k) / span));
+        return kFootprintSegment;
     }
-    const Vector3 p = a + (b - a) * t0;
-    const Vector3 q = a + (b - a) * t1;
-    points[0] = Vector3(p.x, 0.0f, p.z);
-    points[1] = Vector3(q.x, 0.0f, q.z);
+    p0 = flatBottom;
+    p1 = flatTop;
+    if (L > bottom.y)
+        p0 = lerp(Clamp01((L - bottom.y - k) / span));
+    if (top.y > U)
+        p1 = lerp(Clamp01((k + U - bottom.y) / span));
     radius = r;
-    return 2;
+    return kFootprintSegment;
 }
 
-bool BoxCirclePenetration(float& depth, const Vector3* corners, const Vector3& center, float radius, float bottom,
-                          float top)
+bool CapsulePenetration(float& depth, const Vector3& centre, const Vector3& extents, const Vector3& axisY,
+                        const Vector3& agentPosition, float agentRadius, float bandMin, float bandMax)
 {
     depth = 0.0f;
-    Vector3 edges[kBoxSliceMaxPoints];
-    Vector3 points[kBoxSliceMaxPoints];
-    const int32_t n = SliceBox(edges, points, corners, bottom, top, radius);
-    if (n <= 2)
+    Vector2 p0, p1;
+    float radius = 0.0f;
+    const int32_t kind = CapsuleBandFootprint(p0, p1, radius, centre, extents, axisY, bandMin, bandMax);
+    if (kind == kFootprintNone)
         return false;
-    bool inside = true;
-    float nearest = 1.0e30f;
-    for (int32_t i = 0; i < n; ++i)
+    const Vector2 q(agentPosition.x, agentPosition.z);
+    const float distance = kind == kFootprintDisc ? (q - p0).Magnitude() : DistancePointSegment2D(q, p0, p1);
+    const float s = distance - radius - agentRadius;
+    if (s <= 0.0f)
     {
-        const Vector3& from = points[(i + n - 1) % n];
-        const Vector3& to = points[i];
-        if (Cross2(from, to, center) < 0.0f)
-            inside = false;
-        nearest = std::min(nearest, DistanceToSegment2(center, from, to));
+        depth = -s;
+        return true;
     }
-    const float gap = inside ? -nearest : nearest;
-    if (gap - radius > 0.0f)
-        return false;
-    depth = radius - gap;
-    return true;
+    return false;
 }
 
-bool CapsuleCirclePenetration(float& depth, const Vector3& position, const Vector3& extents, const Vector3& axis1,
-                              const Vector3& center, float radius, float bottom, float top)
+void BoxBandOutline(DynamicArray<Vector2>& points, const Vector3* corners, int32_t cornerCount, float bandMin,
+                    float bandMax)
+{
+    points.ResizeUninitialized(0);
+    if (points.capacity() < uint32_t(kBoxOutlineStackPoints))
+        ReserveOwned(points, kBoxOutlineStackPoints);
+    if (cornerCount != kBoxCornerCount)
+        return;
+    const float L = bandMin, U = bandMax;
+    for (int k = 0; k < kBoxCornerCount; ++k)
+        if (L < corners[k].y && corners[k].y < U)
+            points.PushBack(Vector2(corners[k].x, corners[k].z));
+    for (int e = 0; e < kBoxEdgeCount; ++e)
+    {
+        const Vector3& first = corners[BoxEdgeCorners[e][0]];
+        const Vector3& second = corners[BoxEdgeCorners[e][1]];
+        const Vector3& a = first.y >= second.y ? first : second;
+        const Vector3& b = first.y >= second.y ? second : first;
+        for (float level : {U, L})
+            if (b.y < level && level < a.y)
+            {
+                const float t = (level - b.y) / (a.y - b.y);
+                points.PushBack(Vector2(a.x * t + b.x * (1.0f - t), a.z * t + b.z * (1.0f - t)));
+            }
+    }
+}
+
+bool HullPointLess(const Vector2& a, const Vector2& b)
+{
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+}
+
+void BuildConvexHull2D(DynamicArray<Vector2>& hull, DynamicArray<Vector2>& points)
+{
+    using obstacle_geometry::Cross;
+    hull.ResizeUninitialized(0);
+    // The sort needs a strict order, which a NaN breaks.
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < points.size(); ++i)
+        if (obstacle_geometry::IsFinitePoint(points[i]))
+            points[n++] = points[i];
+    points.ResizeUninitialized(n);
+    if (n == 0)
+        return;
+    std::sort(points.begin(), points.end(), HullPointLess);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        while (hull.size() >= 2 && Cross(hull[hull.size() - 2], hull[hull.size() - 1], points[i]) <= 0.0f)
+            hull.ResizeUninitialized(hull.size() - 1);
+        hull.PushBack(points[i]);
+    }
+    const uint32_t t = hull.size() + 1;
+    for (int32_t i = int32_t(n) - 2; i >= 0; --i)
+    {
+        while (hull.size() >= t && Cross(hull[hull.size() - 2], hull[hull.size() - 1], points[uint32_t(i)]) <= 0.0f)
+            hull.ResizeUninitialized(hull.size() - 1);
+        hull.PushBack(points[uint32_t(i)]);
+    }
+    hull.ResizeUninitialized(hull.size() - 1);
+}
+
+Vector2 PolygonCentroid2D(const Vector2* points, int32_t count)
+{
+    Vector2 sum;
+    for (int32_t i = 0; i < count; ++i)
+        sum += points[i];
+    return count > 0 ? sum / float(count) : sum;
+}
+
+namespace obstacle_geometry
+{
+
+// The outline and hull of a box in a band, in stack buffers while they fit.
+struct BoxBandHull
+{
+    Vector2 outlineStorage[kBoxOutlineStackPoints];
+    Vector2 hullStorage[kBoxHullStackPoints];
+    DynamicArray<Vector2> outline{MemoryCategory::Temporary};
+    DynamicArray<Vector2> hull{MemoryCategory::Temporary};
+
+    BoxBandHull(const Vector3* corners, float bandMin, float bandMax)
+    {
+        outline.AssignExternal(outlineStorage, kBoxOutlineStackPoints);
+        hull.AssignExternal(hullStorage, kBoxHullStackPoints);
+        BoxBandOutline(outline, corners, kBoxCornerCount, bandMin, bandMax);
+        BuildConvexHull2D(hull, outline);
+    }
+};
+
+} // namespace obstacle_geometry
+
+int32_t BoxAvoidanceSegments(DynamicArray<AvoidanceSegment>& segments, DynamicArray<Vector2>& points,
+                             const Vector3* corners, float bandMin, float bandMax, float distance)
+{
+    obstacle_geometry::BoxBandHull shape(corners, bandMin, bandMax);
+    const DynamicArray<Vector2>& hull = shape.hull;
+    const uint32_t n = hull.size();
+    if (n < 3)
+        return 0;
+    if (!ReserveOwned(segments, n) || !ReserveOwned(points, n))
+        return 0;
+    segments.ResizeUninitialized(n);
+    points.ResizeUninitialized(n);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint32_t prev = i == 0 ? n - 1 : i - 1;
+        const Vector2 edge = hull[i] - hull[prev];
+        const float length = edge.Magnitude();
+        const Vector2 normal = length > kAvoidanceMinEdgeLength ? Vector2(-edge.y, edge.x) / length
+                                                                 : kAvoidanceFallbackNormal;
+        segments[i] = {hull[prev] + normal * distance, hull[i] + normal * distance};
+        points[prev] = hull[prev];
+    }
+    return int32_t(n);
+}
+
+bool BoxPenetration(float& depth, const Vector3* corners, const Vector3& agentPosition, float agentRadius,
+                    float bandMin, float bandMax)
+{
+    obstacle_geometry::BoxBandHull shape(corners, bandMin, bandMax);
+    if (shape.hull.size() > 2)
+        return DiscPolygonPenetration(depth, shape.hull.data(), int32_t(shape.hull.size()),
+                                      Vector2(agentPosition.x, agentPosition.z), agentRadius);
+    depth = 0.0f;
+    return false;
+}
+
+bool DiscPolygonPenetration(float& depth, const Vector2* outline, int32_t count, const Vector2& q, float radius)
 {
     depth = 0.0f;
-    Vector3 points[2];
-    float capsuleRadius = 0.0f;
-    const int32_t n = SliceCapsule(points, capsuleRadius, position, extents, axis1, bottom, top);
-    if (n == 0)
+    if (count <= 0)
         return false;
-    const Vector3 flat(center.x, 0.0f, center.z);
-    const float distance = n == 1 ? DistanceToSegment2(flat, points[0], points[0])
-                                  : DistanceToSegment2(flat, points[0], points[1]);
-    const float gap = distance - capsuleRadius - radius;
-    if (gap > 0.0f)
+    const Vector2 c = PolygonCentroid2D(outline, count);
+    auto side = [&](const Vector2& v) { return (q.y - c.y) * (v.x - c.x) - (q.x - c.x) * (v.y - c.y); };
+    int32_t found = -1;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int32_t prev = i == 0 ? count - 1 : i - 1;
+        if (side(outline[prev]) <= 0.0f && side(outline[i]) >= 0.0f)
+        {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0)
         return false;
-    depth = -gap;
+    const Vector2& a = outline[found == 0 ? count - 1 : found - 1];
+    const Vector2& b = outline[found];
+    const Vector2 edge = b - a;
+    const float length2 = Dot(edge, edge);
+    const float t = length2 > 0.0f ? std::clamp(Dot(q - a, edge) / length2, 0.0f, 1.0f) : 0.0f;
+    const Vector2 closest = a + edge * t;
+    const float dist = (q - closest).Magnitude();
+    if (obstacle_geometry::Cross(a, b, q) > 0.0f)
+    {
+        depth = dist + radius;
+        return true;
+    }
+    if (dist * dist >= radius * radius)
+        return false;
+    depth = radius - dist;
     return true;
-}
-
-void ComputeBoxCorners(Vector3* corners, const Vector3& position, const Vector3& extents, const Vector3& axis0,
-                       const Vector3& axis1, const Vector3& axis2)
-{
-    for (int c = 0; c < kBoxCornerCount; ++c)
-        corners[c] = position + axis0 * ((c & 1) ? extents.x : -extents.x) +
-                     axis1 * ((c & 2) ? extents.y : -extents.y) + axis2 * ((c & 4) ? extents.z : -extents.z);
 }

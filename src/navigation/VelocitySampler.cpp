@@ -91,45 +91,57 @@ void VelocitySampler::AddSide(const Vector2& p, const Vector2& q, const Vector2&
 void VelocitySampler::AddCapsule(const CrowdObstacle& obstacle, const Vector3& extents, const Vector3& axis,
                                  const Vector3& velocity)
 {
-    Vector3 points[2];
+    Vector2 points[2];
     float r = 0.0f;
-    const int32_t n =
-        SliceCapsule(points, r, obstacle.position, extents, axis, m_Position.y, m_Position.y + m_Height);
+    int32_t n = CapsuleBandFootprint(points[0], points[1], r, obstacle.position, extents, axis, m_Position.y,
+                                     m_Position.y + m_Height);
+    // An upright capsule's segment in the band has no length: one circle.
+    if (n == kFootprintSegment && points[0] == points[1])
+        n = kFootprintDisc;
     for (int32_t i = 0; i < n; ++i)
         if (m_CircleCount < kSamplerMaxItems)
-            m_Circles[m_CircleCount++] = {Flat(points[i]), Flat(velocity), r + m_Radius, 1.0f};
-    if (n == 2)
-        AddSide(Flat(points[0]), Flat(points[1]), Flat(velocity), r + m_Radius);
+            m_Circles[m_CircleCount++] = {points[i], Flat(velocity), r + m_Radius, 1.0f};
+    if (n == kFootprintSegment)
+        AddSide(points[0], points[1], Flat(velocity), r + m_Radius);
 }
 
 void VelocitySampler::AddBox(const CrowdObstacle& obstacle, const Vector3& extents, const Vector3& axis0,
                              const Vector3& axis1, const Vector3& axis2, const Vector3& velocity)
 {
     Vector3 corners[kBoxCornerCount];
-    ComputeBoxCorners(corners, obstacle.position, extents, axis0, axis1, axis2);
-    Vector3 edges[kBoxSliceMaxPoints], points[kBoxSliceMaxPoints];
-    const int32_t k = SliceBox(edges, points, corners, m_Position.y, m_Position.y + m_Height, m_Radius);
+    BoxCorners(corners, obstacle.position, extents, axis0, axis1, axis2);
+    AvoidanceSegment segmentStorage[kBoxHullStackPoints];
+    Vector2 pointStorage[kBoxHullStackPoints];
+    DynamicArray<AvoidanceSegment> segments(MemoryCategory::Temporary);
+    DynamicArray<Vector2> points(MemoryCategory::Temporary);
+    segments.AssignExternal(segmentStorage, kBoxHullStackPoints);
+    points.AssignExternal(pointStorage, kBoxHullStackPoints);
+    const int32_t k =
+        BoxAvoidanceSegments(segments, points, corners, m_Position.y, m_Position.y + m_Height, 0.0f);
     if (k <= 0)
         return;
     const Vector2 p = Flat(m_Position);
-    bool corner[kBoxSliceMaxPoints] = {};
+    uint8_t cornerStorage[kBoxHullStackPoints];
+    DynamicArray<uint8_t> corner(MemoryCategory::Temporary);
+    corner.AssignExternal(cornerStorage, kBoxHullStackPoints);
+    corner.ResizeInitialized(uint32_t(k));
     for (int32_t l = 0; l < k; ++l)
     {
         const int32_t i = (l + 1) % k;
-        const Vector2 a = Flat(points[l]), b = Flat(points[i]);
-        // Outlines wind counter-clockwise seen from above: an edge faces the
-        // member when the member lies on its outer side.
-        const bool facing = (b.y - a.y) * (p.x - a.x) - (p.y - a.y) * (b.x - a.x) >= 0.0f;
+        const Vector2 a = points[uint32_t(l)], b = points[uint32_t(i)];
+        // Hull outlines have a positive cross value at every corner: an edge
+        // faces the member when the member lies on its outer side.
+        const bool facing = (b.y - a.y) * (p.x - a.x) - (p.y - a.y) * (b.x - a.x) <= 0.0f;
         const Vector2 c = a + (b - a) * NearestShare(p, a, b);
         const bool touching = Dot(p - c, p - c) < kSamplerTouchingThreshold;
         if (!facing && !touching)
             continue;
         AddSide(a, b, Flat(velocity), m_Radius);
-        corner[l] = corner[i] = true;
+        corner[uint32_t(l)] = corner[uint32_t(i)] = 1;
     }
     for (int32_t l = 0; l < k; ++l)
-        if (corner[l] && m_CircleCount < kSamplerMaxItems)
-            m_Circles[m_CircleCount++] = {Flat(points[l]), Flat(velocity), m_Radius, 1.0f};
+        if (corner[uint32_t(l)] && m_CircleCount < kSamplerMaxItems)
+            m_Circles[m_CircleCount++] = {points[uint32_t(l)], Flat(velocity), m_Radius, 1.0f};
 }
 
 void VelocitySampler::AddWall(const Vector3& start, const Vector3& end)

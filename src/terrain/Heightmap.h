@@ -129,10 +129,12 @@ public:
 
     template <class Pass> void Transfer(Pass& pass);
 
-private:
     // Whether the counts and arrays agree with the levels; when they do not (data
     // set in code), ValidateAfterLoad runs first so that no query passes the arrays.
+    // A consistent map's queries only read, so other threads may make them.
     bool IsConsistent() const;
+
+private:
     void EnsureConsistent() const;
     int32_t ClampI(int32_t i) const { return i < 0 ? 0 : i >= m_SampleCountX ? m_SampleCountX - 1 : i; }
     int32_t ClampJ(int32_t j) const { return j < 0 ? 0 : j >= m_SampleCountZ ? m_SampleCountZ - 1 : j; }

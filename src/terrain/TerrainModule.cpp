@@ -4,6 +4,7 @@
 #include "app/ModuleCallbacks.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/NewTagged.h"
+#include "core/sync/ThreadIdentity.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/culling/CullingParameters.h"
 #include "gfx/lights/Light.h"
@@ -194,6 +195,10 @@ bool TerrainModule::SampleTerrainHeight(SceneObject* data, const Vector3& terrai
     if (!data || !data->IsDerivedFrom(TerrainAsset::GetClassTypeInfo()))
         return false;
     const Heightmap& map = static_cast<TerrainAsset*>(data)->GetHeightmap();
+    // Navigation samples from the crowd's job threads: only the main thread
+    // may repair a map whose arrays disagree with its levels.
+    if (!IsMainThread() && !map.IsConsistent())
+        return false;
     const Vector3 size = map.GetSize();
     // Data never given a size would divide by zero, and a NaN passes every range test.
     if (size.x == 0.0f || size.z == 0.0f || !std::isfinite(point.x) || !std::isfinite(point.z))

@@ -1,5 +1,5 @@
 #include "CrowdTestSupport.h"
-#include "navigation/NavMeshHeightSampler.h"
+#include "navigation/NavigationHeightQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -483,7 +483,7 @@ TEST_F(CrowdPathsTest, MovingAlongTheCorridor)
     EXPECT_FLOAT_EQ(m.position.z, 0.0f);
     EXPECT_TRUE(m.corridor.IsValid());
     // A sampler without height data leaves the heights alone.
-    NavMeshHeightSampler sampler;
+    NavigationHeightQuery sampler;
     context.heightSampler = &sampler;
     m.position.y = 0.25f;
     RefineMemberHeights(range, context);

@@ -6,7 +6,7 @@
 #include "navigation/CrowdSimulation.h"
 #include "navigation/DetourAlloc.h"
 #include "navigation/DetourNavMeshQuery.h"
-#include "navigation/NavMeshHeightSampler.h"
+#include "navigation/NavigationHeightQuery.h"
 #include "navigation/NavigationComponents.h"
 #include "navigation/NavigationScriptBindingRegistrars.h"
 
@@ -178,7 +178,7 @@ TEST_F(NavigationManagerTest, EachFailingCreationStepLogsOnceAndLeavesNoMesh)
     EXPECT_NE(manager->GetCarver(), nullptr);
     EXPECT_EQ(manager->GetQuery()->getNodePool()->getMaxNodes(), kNavigationQueryNodes);
     EXPECT_EQ(manager->GetQueryExtents(), Vector3(0.5f, 2.0f, 0.5f));
-    EXPECT_EQ(manager->GetHeightSampler()->GetVerticalOffset(), 1.0f * kHeightSamplerOffsetFactor);
+    EXPECT_EQ(manager->GetHeightSampler()->GetRaise(), 1.0f * kHeightSamplerOffsetFactor);
 }
 
 TEST_F(NavigationManagerTest, TheCrowdGetsFourMoreAvoidanceLevelsAndTheParameters)
@@ -217,7 +217,7 @@ TEST_F(NavigationManagerTest, TheCrowdGetsFourMoreAvoidanceLevelsAndTheParameter
     EXPECT_EQ(manager->GetPathIterationsPerUpdate(), 100);
     EXPECT_EQ(manager->GetTimeHorizon(), kDefaultTimeHorizon);
     EXPECT_EQ(manager->GetCrowd(), crowd) << "the crowd stays";
-    EXPECT_NE(manager->GetCarver(), nullptr) << "and the carver";
+    EXPECT_EQ(manager->GetCarver(), nullptr) << "the carving goes with the data";
 }
 
 TEST_F(NavigationManagerTest, OwnersShareAnAssetAndTheLastOneUnloadsIt)

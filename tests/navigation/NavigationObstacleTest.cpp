@@ -1,6 +1,6 @@
 #include "NavigationComponentTestSupport.h"
 
-#include "navigation/NavMeshCarver.h"
+#include "navigation/NavigationCarving.h"
 #include "physics/PhysicsContacts.h"
 
 namespace
@@ -290,17 +290,17 @@ TEST_F(NavigationObstacleTest, CarveShapeAndBodyVelocity)
     obstacle->SetHalfExtents({1, 2, 3});
     obstacle->SetCenter({0, 1, 0});
     TransformOf(entity)->SetLocalScale({2, 1, 1});
-    ObstacleCarveShape shape;
+    CarveShape shape;
     obstacle->GetCarveShape(shape);
-    EXPECT_EQ(shape.ScaledExtents, Vector3(2, 2, 3));
-    EXPECT_EQ(shape.Center, Vector3(1, 3, 3));
-    EXPECT_EQ(shape.BoundsMin, Vector3(-1, 1, 0));
-    EXPECT_EQ(shape.BoundsMax, Vector3(3, 5, 6));
+    EXPECT_EQ(shape.extents, Vector3(2, 2, 3));
+    EXPECT_EQ(shape.centre, Vector3(1, 3, 3));
+    EXPECT_EQ(shape.boundsMin, Vector3(-1, 1, 0));
+    EXPECT_EQ(shape.boundsMax, Vector3(3, 5, 6));
     obstacle->SetShape(kObstacleShapeCapsule);
     obstacle->SetHalfExtents({0.5f, 2.0f, 0.5f});
     obstacle->GetCarveShape(shape);
-    EXPECT_EQ(shape.ScaledExtents, Vector3(1, 2, 1));
-    EXPECT_EQ(shape.BoundsMax - shape.Center, Vector3(1, 2, 1));
+    EXPECT_EQ(shape.extents, Vector3(1, 2, 1));
+    EXPECT_EQ(shape.boundsMax - shape.centre, Vector3(1, 2, 1));
 
     Vector3 velocity(0, 0, 5);
     MessageData data;

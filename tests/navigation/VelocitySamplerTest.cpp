@@ -66,7 +66,7 @@ TEST(VelocitySamplerTest, TheTimeOfImpactOfEachShape)
         // The near side of a box between z −2 and 2: met in the middle after
         // 4 seconds, which counts half; its end circles are missed.
         auto s = MakeSampler();
-        s->AddBox(ObstacleAt(Vector3(5, 1, 0)), Vector3(0.5f, 1, 2), Vector3(1, 0, 0), Vector3(0, 1, 0),
+        s->AddBox(ObstacleAt(Vector3(5, 1, 0)), Vector3(0.5f, 1.5f, 2), Vector3(1, 0, 0), Vector3(0, 1, 0),
                   Vector3(0, 0, 1), Vector3(0, 0, 0));
         ASSERT_EQ(s->GetSideCount(), 1);
         EXPECT_NEAR(Score(*s, Vector2(1, 0)), PenaltyFor(2.0f), 1e-4f);
@@ -74,7 +74,7 @@ TEST(VelocitySamplerTest, TheTimeOfImpactOfEachShape)
     {
         // The same side from z 0 to 4 is met at its end: the full time.
         auto s = MakeSampler();
-        s->AddBox(ObstacleAt(Vector3(5, 1, 2)), Vector3(0.5f, 1, 2), Vector3(1, 0, 0), Vector3(0, 1, 0),
+        s->AddBox(ObstacleAt(Vector3(5, 1, 2)), Vector3(0.5f, 1.5f, 2), Vector3(1, 0, 0), Vector3(0, 1, 0),
                   Vector3(0, 0, 1), Vector3(0, 0, 0));
         EXPECT_NEAR(Score(*s, Vector2(1, 0)), PenaltyFor(4.0f), 1e-4f);
     }
@@ -148,7 +148,7 @@ TEST(VelocitySamplerTest, ObstaclesBecomeCirclesAndSides)
     {
         // A box ahead shows the member its near edge and that edge's corners.
         auto s = MakeSampler();
-        s->AddBox(ObstacleAt(Vector3(5, 1, 0)), Vector3(0.5f, 1, 2), x, y, z, still);
+        s->AddBox(ObstacleAt(Vector3(5, 1, 0)), Vector3(0.5f, 1.5f, 2), x, y, z, still);
         ASSERT_EQ(s->GetSideCount(), 1);
         EXPECT_FLOAT_EQ(s->GetSide(0).p.x, 4.5f);
         EXPECT_FLOAT_EQ(s->GetSide(0).q.x, 4.5f);
@@ -161,7 +161,7 @@ TEST(VelocitySamplerTest, ObstaclesBecomeCirclesAndSides)
     {
         // Just inside its far edge, that edge alone is within touching distance.
         auto s = MakeSampler(Vector3(5.495f, 0, 0));
-        s->AddBox(ObstacleAt(Vector3(5, 1, 0)), Vector3(0.5f, 1, 2), x, y, z, still);
+        s->AddBox(ObstacleAt(Vector3(5, 1, 0)), Vector3(0.5f, 1.5f, 2), x, y, z, still);
         ASSERT_EQ(s->GetSideCount(), 1);
         EXPECT_FLOAT_EQ(s->GetSide(0).p.x, 5.5f);
         EXPECT_EQ(s->GetCircleCount(), 2);

@@ -12,6 +12,7 @@
 #include "app/SharedOperations.h"
 #include "app/TimeManager.h"
 #include "core/containers/EventCallbackLists.h"
+#include "core/sync/ThreadIdentity.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/culling/CullingParameters.h"
 #include "gfx/mesh/Mesh.h"
@@ -33,6 +34,7 @@
 #include "terrain/wind/RendererWindDriver.h"
 
 #include <cfloat>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -626,6 +628,50 @@ TEST_F(TerrainModuleTest, TreeEntriesClearOneMarkPerEntryAndRuntimeLightmapsRese
 }
 
 // ---- height samples ------------------------------------------------------------------------------
+
+TEST_F(TerrainModuleTest, SampleTerrainHeightFromOtherThreadsOnlyReads)
+{
+    SetMainThreadId(CurrentThreadId());
+    TerrainAsset* data = MakeAsset(33);
+    const Vector3 at(10, 2, 20);
+    std::vector<Vector3> points;
+    std::vector<float> expected;
+    for (int i = 0; i < 32; ++i)
+        for (int j = 0; j < 32; ++j)
+        {
+            points.push_back(Vector3(10.5f + float(i), 0, 20.25f + float(j)));
+            float h = 0;
+            EXPECT_TRUE(module->SampleTerrainHeight(data, at, points.back(), h));
+            expected.push_back(h);
+        }
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (size_t k = 0; k < points.size(); ++k)
+                {
+                    float h = 0;
+                    if (!module->SampleTerrainHeight(data, at, points[k], h) || h != expected[k])
+                        ++mismatches[size_t(t)];
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int m : mismatches)
+        EXPECT_EQ(m, 0);
+
+    // A map whose arrays disagree with its levels is repaired by the main thread only.
+    data->GetHeightmap().EditPatchErrors().ResizeUninitialized(2);
+    bool answered = true;
+    float h = 0;
+    std::thread([&] { answered = module->SampleTerrainHeight(data, at, points[0], h); }).join();
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(data->GetHeightmap().IsConsistent()) << "left alone by the other thread";
+    EXPECT_TRUE(module->SampleTerrainHeight(data, at, points[0], h));
+    EXPECT_TRUE(data->GetHeightmap().IsConsistent());
+}
 
 TEST_F(TerrainModuleTest, SampleTerrainHeightAnswersInsideTheExtentOnly)
 {
