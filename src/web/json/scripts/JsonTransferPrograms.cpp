@@ -779,6 +779,8 @@ void BuildClass(ScriptClass* klass, ScriptTransferStepList& list, bool nested, c
     const ScriptBuildContext context{klass, &CoreScriptClasses(), depth, pass, parent};
     DynamicArray<ScriptField*> fields(MemoryCategory::Temporary);
     CollectScriptFields(klass, fields);
+    // Room for one command per field and the after-read command, grown once.
+    list.steps.Reserve(list.steps.size() + fields.size() + 1);
     for (ScriptField* field : fields)
     {
         ScriptFieldDescriptor descriptor;

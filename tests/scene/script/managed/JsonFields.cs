@@ -172,6 +172,20 @@ namespace GameTests
         public JsonLink next;
     }
 
+    // Twenty fields of the common kinds: the benchmarks' object.
+    [System.Serializable]
+    public class JsonTwenty
+    {
+        public int i0 = 1, i1 = -20, i2 = 300, i3 = 4000, i4 = -50000, i5 = 600000;
+        public float f0 = 0.5f, f1 = 1.25f, f2 = -3.75f, f3 = 100.0f;
+        public double d0 = 0.125, d1 = -2.5;
+        public bool b0 = true, b1;
+        public string s0 = "alpha", s1 = "a longer text of the bench";
+        public Vector3 v0 = new Vector3 { x = 1, y = 2, z = 3 }, v1 = new Vector3 { x = -1, y = 0.5f, z = 8 };
+        public long l0 = 1234567890123L;
+        public Color c0 = new Color { r = 0.1f, g = 0.2f, b = 0.3f, a = 1 };
+    }
+
     // The script-facing calls.
     public static class JsonCalls
     {
