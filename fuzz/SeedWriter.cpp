@@ -1196,6 +1196,39 @@ void WriteJsonEveryKind(JsonWriter& writer, int64_t base)
     writer.WriteField(&doubles, "doubles", 0);
 }
 
+// Texts for the managed-object transfer: every field kind filled, references
+// that name other objects' ids, wrong kinds for every field, and deep nesting.
+void WriteJsonObjectTransferSeeds()
+{
+    const char* target = "json_object_transfer";
+    SaveText(target, "every_kind.json",
+             R"({"baseValue":7,"flag":true,"letter":90,"tiny":-3,"small":200,"half":-300,"uhalf":60000,)"
+             R"("whole":123456,"uwhole":4000000000,"big":-5000000000,"ubig":18446744073709551615,"single":1.5,)"
+             R"("precise":2.25,"text":"h\u00e9llo","v2":{"x":1.0,"y":2.0},"v3":{"x":1.0,"y":2.0,"z":3.0},)"
+             R"("v4":{"x":1,"y":2,"z":3,"w":4},"rect":{"serializedVersion":"2","x":1,"y":2,"width":3,"height":4},)"
+             R"("rotation":{"x":0.5,"y":0.5,"z":0.5,"w":0.5},"matrix":{"e00":1,"e01":5,"e33":16},)"
+             R"("bounds":{"center":{"x":1},"extent":{"y":2}},"color":{"r":0.25,"g":0.5,"b":0.75,"a":1},)"
+             R"("packed":{"r":1,"g":2,"b":3,"a":4},"layers":{"serializedVersion":"2","bits":48},)"
+             R"("curve":{"serializedVersion":"2","keys":[{"time":0,"value":1},{"time":1,"value":2}],)"
+             R"("preWrapMode":2,"postWrapMode":2,"rotationOrder":4},)"
+             R"("gradient":{"key0":{"r":1,"g":2,"b":3,"a":4},"colorKeyCount":255,"alphaKeyCount":1},)"
+             R"("offsets":{"left":1,"right":2,"top":3,"bottom":4},"mode":7,"item":{"id":5,"label":"five"},)"
+             R"("items":[{"id":6,"label":"six"},null],"renamed":{"current":1},"renamedItems":[{"current":2}],)"
+             R"("counts":[10,20],"numbers":[1,2,3],"flags":[true,false],"points":[{"x":7,"y":8,"z":9}],)"
+             R"("names":["a","bc"],"gradients":[{"colorKeyCount":9}],"texture":{"fileID":1,"pathID":0},)"
+             R"("textures":[{"fileID":2},{"fileID":-1}],"place":{"fileID":3},"style":{"name":"box","fontSize":13},)"
+             R"("styles":[{"name":"a"},{}]})");
+    SaveText(target, "wrong_kinds.json",
+             R"({"flag":"x","whole":{},"text":5,"v3":[1,2],"curve":7,"gradient":[],"items":{},"numbers":{"a":1},)"
+             R"("names":null,"points":[1,"a",null],"item":[],"texture":"1","textures":7,"styles":[5]})");
+    std::string deep = R"({"item":)";
+    for (int i = 0; i < 600; ++i)
+        deep += "{\"a\":";
+    SaveText(target, "deep.json", deep);
+    SaveText(target, "not_object.json", "[1,2]");
+    SaveText(target, "empty.json", "{}");
+}
+
 void WriteJsonReaderSeeds()
 {
     const char* target = "json_reader";
@@ -5025,6 +5058,7 @@ int main(int argc, char** argv)
     WritePreferenceSeeds();
     WriteTextSeeds();
     WriteJsonReaderSeeds();
+    WriteJsonObjectTransferSeeds();
     WriteClipCurveTextSeeds();
     WriteGuiSkinSeeds();
     WriteHidSeeds();

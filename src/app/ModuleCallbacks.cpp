@@ -28,6 +28,7 @@ enum ModuleRegistrationSlot
     kVirtualRealityRegistration,
     kHostExchangeRegistration,
     kAnalyticsUploadSettingsRegistration,
+    kObjectJsonTransferRegistration,
     kModuleRegistrationSlotCount
 };
 
@@ -253,8 +254,14 @@ void RegisterImmediateModeGuiModule()
     RunRegistration(kImmediateGuiRegistration);
 }
 
+void SetObjectJsonTransferModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Registrations[kObjectJsonTransferRegistration] = registration;
+}
+
 void RegisterObjectJsonTransferModule()
 {
+    RunRegistration(kObjectJsonTransferRegistration);
 }
 
 void RegisterAnalyticsPerformanceModule()

@@ -98,6 +98,9 @@ void RegisterImmediateModeGuiModule();
 // hands its initialiser in before the initialisers run.
 void SetImmediateGuiModuleRegistration(ModuleClassRegistration registration);
 void RegisterObjectJsonTransferModule();
+// The JSON transfer of managed objects lives above this folder; the type
+// registration hands its initialiser in before the initialisers run.
+void SetObjectJsonTransferModuleRegistration(ModuleClassRegistration registration);
 void RegisterAnalyticsPerformanceModule();
 void RegisterVehiclesModule();
 void RegisterClothModule();

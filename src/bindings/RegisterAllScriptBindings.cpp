@@ -37,6 +37,7 @@
 #include "bindings/RandomBindings.h"
 #include "bindings/RendererBindings.h"
 #include "bindings/Physics2DBindings.h"
+#include "bindings/JsonBindings.h"
 #include "bindings/PhysicsBindings.h"
 #include "bindings/PreferenceBindings.h"
 #include "bindings/PropertyBlockBindings.h"
@@ -170,5 +171,6 @@ void RegisterAllScriptBindings()
     InstallCanvasScriptBindings();
     InstallWebRequestScriptBindings();
     InstallVrScriptBindings();
+    InstallJsonScriptBindings();
     modules->registerBindings.Invoke();
 }

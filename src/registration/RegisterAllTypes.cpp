@@ -48,6 +48,7 @@
 #include "animation/controller/AnimationControllerOverride.h"
 #include "animation/module/AnimationModule.h"
 #include "ui/imgui/ImmediateGuiModule.h"
+#include "web/json/scripts/JsonTransferPrograms.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
 #include "gfx/textures/SparseTexture.h"
@@ -416,6 +417,7 @@ void RegisterAllTypes()
     SetTextModuleRegistration(&RegisterModule_Text);
     SetUICanvasesModuleRegistration(&RegisterModule_UiCanvas);
     SetImmediateGuiModuleRegistration(&RegisterModule_ImmediateGui);
+    SetObjectJsonTransferModuleRegistration(&RegisterModule_JsonTransfer);
     SetTerrainModuleRegistration(&RegisterModule_Terrain);
     SetTerrainPhysicsModuleRegistration(&RegisterModule_TerrainPhysics);
     SetWebTransfersModuleRegistration(&RegisterModule_WebTransfers);

@@ -66,6 +66,13 @@ void InvokeDefaultConstructor(ScriptObject* object, ScriptObject** exception)
     api.InvokeMethod(constructor, object, nullptr, exception);
 }
 
+ScriptObject* NewScriptObjectWithConstructor(ScriptClass* klass)
+{
+    ScriptObject* object = klass ? NewScriptObject(klass) : nullptr;
+    RunDefaultConstructor(object);
+    return object;
+}
+
 void RunDefaultConstructor(ScriptObject* object)
 {
     if (!object)

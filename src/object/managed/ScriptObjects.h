@@ -24,3 +24,6 @@ ScriptObject* NewConstructedScriptObject(ScriptClass* klass, ScriptObject** exce
 void InvokeDefaultConstructor(ScriptObject* object, ScriptObject** exception);
 // The same, logging a managed exception; nothing for null.
 void RunDefaultConstructor(ScriptObject* object);
+// NewScriptObject, then the default constructor; a managed exception of the
+// constructor is logged and the object returned all the same.
+ScriptObject* NewScriptObjectWithConstructor(ScriptClass* klass);

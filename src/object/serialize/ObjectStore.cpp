@@ -299,6 +299,32 @@ ObjectStore* GetObjectStore()
     return g_ObjectStore;
 }
 
+void InstanceIdToObjectRef(InstanceId id, int32_t& fileId, int64_t& pathId)
+{
+    fileId = 0;
+    pathId = 0;
+    ObjectStore* store = GetObjectStore();
+    if (id == 0 || !store)
+        return;
+    StoredIdentifier key;
+    {
+        ScopedLock lock(store->GetMainLock());
+        if (!store->GetIdTable().Lookup(id, key))
+            return;
+    }
+    fileId = key.fileIndex;
+    pathId = key.pathId;
+}
+
+InstanceId ObjectRefToInstanceId(int32_t fileId, int64_t pathId)
+{
+    ObjectStore* store = GetObjectStore();
+    if (pathId == 0 || !store || store->PathOfFileIndex(fileId).empty())
+        return 0;
+    ScopedLock lock(store->GetMainLock());
+    return store->GetIdTable().GetOrCreateId(fileId, pathId);
+}
+
 void CreateObjectStore()
 {
     if (!g_ObjectStore)

@@ -281,6 +281,14 @@ private:
 ObjectStore* GetObjectStore();
 void CreateObjectStore();
 void DestroyObjectStore();
+
+// The serialized location of an object as (file id, path id): the store's file
+// index and the object's path id in that file. Both 0 for id 0, without a store,
+// or for an object the store did not read from a file.
+void InstanceIdToObjectRef(InstanceId id, int32_t& fileId, int64_t& pathId);
+// The object at a serialized location; 0 for path id 0, without a store, or
+// for a file the store does not know.
+InstanceId ObjectRefToInstanceId(int32_t fileId, int64_t pathId);
 // Run by DestroyObjectStore after the store is gone: the worker service that loads
 // through the store shuts down with it. Null for none.
 void SetObjectStoreShutdownHook(void (*hook)());

@@ -861,56 +861,13 @@ template <class P> void RecordElements(const ScriptTransferStep& step, ScriptTra
     }
 }
 
-// The field's {array, count}: an array and its length, or a list's item array and size.
-struct SequenceHolder
-{
-    char* slot = nullptr;
-    ScriptObject* list = nullptr;
-    uint32_t itemsOffset = 0;
-    uint32_t sizeOffset = 0;
-};
-
-// The list's size word: its own field when the runtime names it, else the word
-// after the item array reference.
-constexpr const char* kScriptListSizeFieldName = "_size";
-uint32_t ListSizeOffset(ScriptClass* listClass, uint32_t itemsOffset)
-{
-    ScriptField* size = FindScriptField(listClass, kScriptListSizeFieldName);
-    return size ? GetScriptFieldOffset(size) : itemsOffset + kScriptReferenceSize;
-}
-
 template <class P> void SequenceStep(const ScriptTransferStep& step, ScriptTransferContext& context)
 {
     P& pass = *static_cast<P*>(context.serializer);
     const ScriptStepData& data = step.data;
     const bool stores = PassTraits<P>::kReads || WritesBack(pass);
-    SequenceHolder holder;
-    ScriptSequencePair pair;
-    if (context.target.base)
-    {
-        holder.slot = context.target.FieldAddress(data.fieldOffset);
-        if (data.itemsField)
-        {
-            holder.itemsOffset = GetScriptFieldOffset(data.itemsField);
-            holder.sizeOffset = ListSizeOffset(data.fieldClass, holder.itemsOffset);
-            holder.list = stores ? GetOrCreateReferenceAt(holder.slot, data.fieldClass, true)
-                                 : ReadScriptReferenceAt(holder.slot);
-            if (holder.list)
-            {
-                const char* list = reinterpret_cast<const char*>(holder.list);
-                pair.array = ReadScriptReferenceAt(list + holder.itemsOffset);
-                int32_t size = 0;
-                std::memcpy(&size, list + holder.sizeOffset, sizeof size);
-                pair.count = pair.array ? std::clamp<int32_t>(size, 0, int32_t(GetScriptArrayLength(pair.array)))
-                                        : -1;
-            }
-        }
-        else
-        {
-            pair.array = ReadScriptReferenceAt(holder.slot);
-            pair.count = pair.array ? int32_t(GetScriptArrayLength(pair.array)) : -1;
-        }
-    }
+    ScriptArrayFieldRecord holder;
+    ScriptSequencePair pair = GetScriptArrayField(holder, data, context.target, stores);
     if constexpr (std::is_same_v<P, BinaryWriter> || kIsRemap<P>)
     {
         // A field without an array is an empty sequence.
@@ -930,14 +887,7 @@ template <class P> void SequenceStep(const ScriptTransferStep& step, ScriptTrans
     pair = elements.sequence;
     if (!stores || !holder.slot || pair.count == -1 || !pair.array)
         return;
-    if (holder.list)
-    {
-        char* list = reinterpret_cast<char*>(holder.list);
-        StoreScriptReferenceAt(list + holder.itemsOffset, pair.array);
-        std::memcpy(list + holder.sizeOffset, &pair.count, sizeof pair.count);
-    }
-    else if (!data.itemsField)
-        StoreScriptReferenceAt(holder.slot, pair.array);
+    SetScriptArrayField(holder, pair, data.itemsField != nullptr);
 }
 
 template <class P> ScriptStepRoutine ScalarRoutine(ValueKind kind)
@@ -1318,6 +1268,65 @@ bool IsScriptFieldSerialized(ScriptTransferStepList& list, ScriptClass* klass, i
         return true;
     return core.SerializeFieldAttribute &&
            ScriptFieldHasAttribute(klass, descriptor.field, core.SerializeFieldAttribute);
+}
+
+// ---- sequence fields ------------------------------------------------------------------------------
+
+namespace
+{
+// The list's size word: its own field when the runtime names it, else the word
+// after the item array reference.
+constexpr const char* kScriptListSizeFieldName = "_size";
+uint32_t ListSizeOffset(ScriptClass* listClass, uint32_t itemsOffset)
+{
+    ScriptField* size = FindScriptField(listClass, kScriptListSizeFieldName);
+    return size ? GetScriptFieldOffset(size) : itemsOffset + kScriptReferenceSize;
+}
+} // namespace
+
+ScriptSequencePair GetScriptArrayField(ScriptArrayFieldRecord& holder, const ScriptStepData& data,
+                                       const ScriptTransferTarget& target, bool create)
+{
+    holder = ScriptArrayFieldRecord{};
+    ScriptSequencePair pair;
+    if (!target.base)
+        return pair;
+    holder.slot = target.FieldAddress(data.fieldOffset);
+    if (data.itemsField)
+    {
+        holder.itemsOffset = GetScriptFieldOffset(data.itemsField);
+        holder.sizeOffset = ListSizeOffset(data.fieldClass, holder.itemsOffset);
+        holder.list = create ? GetOrCreateReferenceAt(holder.slot, data.fieldClass, true)
+                             : ReadScriptReferenceAt(holder.slot);
+        if (holder.list)
+        {
+            const char* list = reinterpret_cast<const char*>(holder.list);
+            pair.array = ReadScriptReferenceAt(list + holder.itemsOffset);
+            int32_t size = 0;
+            std::memcpy(&size, list + holder.sizeOffset, sizeof size);
+            pair.count = pair.array ? std::clamp<int32_t>(size, 0, int32_t(GetScriptArrayLength(pair.array))) : -1;
+        }
+    }
+    else
+    {
+        pair.array = ReadScriptReferenceAt(holder.slot);
+        pair.count = pair.array ? int32_t(GetScriptArrayLength(pair.array)) : -1;
+    }
+    return pair;
+}
+
+void SetScriptArrayField(const ScriptArrayFieldRecord& holder, const ScriptSequencePair& pair, bool isList)
+{
+    if (!holder.slot || pair.count == -1 || !pair.array)
+        return;
+    if (holder.list)
+    {
+        char* list = reinterpret_cast<char*>(holder.list);
+        StoreScriptReferenceAt(list + holder.itemsOffset, pair.array);
+        std::memcpy(list + holder.sizeOffset, &pair.count, sizeof pair.count);
+    }
+    else if (!isList)
+        StoreScriptReferenceAt(holder.slot, pair.array);
 }
 
 // ---- conversions ---------------------------------------------------------------------------------

@@ -28,6 +28,9 @@ constexpr uint16_t kScriptPassBinaryWrite = 3;
 constexpr uint16_t kScriptPassLayoutTreeRead = 5;
 constexpr uint16_t kScriptPassLayout = 6;
 constexpr uint16_t kScriptPassReferences = 263;
+// The JSON passes' programs, built by the JSON module's builders.
+constexpr uint16_t kScriptPassJsonWrite = 8;
+constexpr uint16_t kScriptPassJsonRead = 9;
 constexpr uint16_t kScriptPassReferencesOnlyBit = 0x100;
 
 // Meta flags the field selection gives booleans and characters.
@@ -205,6 +208,23 @@ void CopyInstanceIdsToScriptArray(const InstanceId* ids, uint32_t count, ScriptS
 void CopyScriptArrayToInstanceIds(const ScriptSequencePair& pair, DynamicArray<InstanceId>& ids);
 // The array of the pair, or a new one of count elements of the class.
 void ResizeScriptSequence(ScriptSequencePair& pair, uint32_t count, ScriptClass* elementClass);
+
+// Where a sequence field keeps its {array, count}: the field's slot, and for a
+// list field the list with the offsets of its item array and size.
+struct ScriptArrayFieldRecord
+{
+    char* slot = nullptr;
+    ScriptObject* list = nullptr;
+    uint32_t itemsOffset = 0;
+    uint32_t sizeOffset = 0;
+};
+// The field's array and its length, or a list's item array and size (count -1
+// without an array). A null list field gets a new list when create is set.
+ScriptSequencePair GetScriptArrayField(ScriptArrayFieldRecord& out, const ScriptStepData& data,
+                                       const ScriptTransferTarget& target, bool create);
+// Stores the array back into the field; for a list also its count. Nothing
+// without an array.
+void SetScriptArrayField(const ScriptArrayFieldRecord& record, const ScriptSequencePair& pair, bool isList);
 
 // ---- programs -----------------------------------------------------------------------------------
 

@@ -98,6 +98,58 @@ public:
     }
     void ReadArray(StringArray* target);
 
+    // As ReadArray, each element read by readElement(reader, item) with the
+    // element the current value under an entry of its own (its own version).
+    template <class T, uint32_t A, class F>
+    void ReadArrayWith(DynamicArray<T, A>* target, const char* elementTypeName, F&& readElement)
+    {
+        const JsonNode* array = m_Current;
+        const char* savedTypeName = m_TypeName;
+        const int count = ArrayCount();
+        if (count < 0)
+            return;
+        if (target->data() == nullptr)
+            target->SetLabel(m_ArrayCategory);
+        if (!target->ResizeInitialized(uint32_t(count)))
+            return;
+        for (uint32_t i = 0; i < uint32_t(count); ++i)
+        {
+            m_Current = ElementAt(array, i);
+            m_TypeName = elementTypeName;
+            PushMeta(0);
+            readElement(*this, (*target)[i]);
+            PopMeta();
+        }
+        m_Current = array;
+        m_TypeName = savedTypeName;
+    }
+
+    // An array of managed objects read by name: when the member is found,
+    // resize(count) makes room (false stops) and readElement(index) reads each
+    // element, which is then the current value with elementTypeName as the type
+    // name. Null counts as no elements; another kind logs and reads nothing.
+    template <class Resize, class Element>
+    void ReadScriptArray(const char* name, uint32_t meta, const char* elementTypeName, Resize&& resize,
+                         Element&& readElement)
+    {
+        FieldScope field(*this, name, meta, kArrayTypeName);
+        if (!field.IsFound())
+            return;
+        const JsonNode* array = m_Current;
+        const int count = ArrayCount();
+        if (count < 0 || !resize(uint32_t(count)))
+            return;
+        for (uint32_t i = 0; i < uint32_t(count); ++i)
+        {
+            m_Current = ElementAt(array, i);
+            m_TypeName = elementTypeName;
+            PushMeta(0);
+            readElement(i);
+            PopMeta();
+        }
+        m_Current = array;
+    }
+
     // The member's value, or null; in an array the next element (the name unused).
     // With a current type name, former names are tried after the name itself.
     const JsonNode* FindMember(const JsonNode* object, const char* name);
