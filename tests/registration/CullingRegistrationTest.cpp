@@ -1,4 +1,5 @@
 #include "registration/RegisterAllTypes.h"
+#include "CallbackListSearch.h"
 
 #include "app/ModuleCallbacks.h"
 #include "culling/module/CullingModule.h"
@@ -7,14 +8,6 @@
 
 namespace
 {
-
-bool HasCallback(const CallbackList& list, void (*function)())
-{
-    for (uint32_t i = 0; i < list.GetCount(); ++i)
-        if (list.GetEntry(i).function == reinterpret_cast<CallbackList::Function>(function))
-            return true;
-    return false;
-}
 
 // The 22nd initialiser is the culling module's: the scene render data class
 // and the module's life-cycle callbacks.

@@ -1,4 +1,5 @@
 #include "registration/RegisterAllTypes.h"
+#include "CallbackListSearch.h"
 
 #include "app/ModuleCallbacks.h"
 #include "object/ObjectTestSupport.h"
@@ -6,14 +7,6 @@
 
 namespace
 {
-
-bool HasCallback(const CallbackList& list, void (*function)())
-{
-    for (uint32_t i = 0; i < list.GetCount(); ++i)
-        if (list.GetEntry(i).function == reinterpret_cast<CallbackList::Function>(function))
-            return true;
-    return false;
-}
 
 // The class table hands the JSON transfer module's initialiser to its place
 // among the module initialisers, which fills the three life-cycle lists.
