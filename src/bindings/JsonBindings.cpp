@@ -57,6 +57,8 @@ const void* const kJsonBindingFunctions[] = {JSON_BINDINGS(JSON_BINDING_FUNCTION
 
 } // namespace
 
+const ScriptBindingTable kJsonScriptBindings = {kJsonBindingNames, kJsonBindingFunctions};
+
 void InstallJsonScriptBindings()
 {
     SetJsonScriptBindingTables(kJsonBindingNames, kJsonBindingFunctions);

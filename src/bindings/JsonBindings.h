@@ -1,11 +1,13 @@
 #pragma once
 
+#include "bindings/ScriptBindingSupport.h"
 #include "object/managed/ScriptClasses.h"
 
 #include <cstdint>
 
 // JSON text of managed objects to scripts: the JSON module registers the table
 // (RegisterJsonScriptBindings) once it is installed.
+extern const ScriptBindingTable kJsonScriptBindings;
 void InstallJsonScriptBindings();
 
 // Null gives an empty string; an engine object that is not a script component

@@ -11,6 +11,7 @@
 #include "bindings/ScriptBindingSupport.h"
 #include "object/managed/ScriptManagerImages.h"
 #include "object/managed/ScriptObjects.h"
+#include "object/types/TypeRegistry.h"
 #include "scene/script/ScriptWrappers.h"
 #include "script/manager/ScriptManager.h"
 #include "support/ScriptTestRuntime.h"

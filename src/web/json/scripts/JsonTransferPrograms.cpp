@@ -21,6 +21,7 @@
 #include "web/json/scripts/JsonGuiStyleForm.h"
 
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -650,9 +651,22 @@ template <bool Write> ScriptStepRoutine ElementRoutine(JsonForm form)
 
 // ---- building ---------------------------------------------------------------------------------------
 
+// Looked up again only after the class maps were rebuilt (a script reload):
+// the entry points build programs on every call. The bridge may build a
+// class's programs on a loading thread.
 ScriptClass* CallbackInterface()
 {
-    return FindScriptClassByName(kEngineAssemblyFileName, kCoreNamespaceB, kCallbackInterfaceName);
+    static std::mutex s_Lock;
+    static uint32_t s_Generation = 0;
+    static ScriptClass* s_Interface = nullptr;
+    const uint32_t generation = GetScriptClassMapGeneration();
+    std::lock_guard<std::mutex> lock(s_Lock);
+    if (!s_Interface || generation != s_Generation)
+    {
+        s_Interface = FindScriptClassByName(kEngineAssemblyFileName, kCoreNamespaceB, kCallbackInterfaceName);
+        s_Generation = generation;
+    }
+    return s_Interface;
 }
 
 // The walk up the hierarchy stops at the engine's component and object roots
@@ -777,7 +791,10 @@ void BuildClass(ScriptClass* klass, ScriptTransferStepList& list, bool nested, c
         BuildClass<Write>(base, list, true, parent, depth);
     const uint16_t pass = Write ? kScriptPassJsonWrite : kScriptPassJsonRead;
     const ScriptBuildContext context{klass, &CoreScriptClasses(), depth, pass, parent};
+    // The fields of most classes fit on the stack; more grow into a block.
+    ScriptField* fieldStorage[64];
     DynamicArray<ScriptField*> fields(MemoryCategory::Temporary);
+    fields.AssignExternal(fieldStorage, 64);
     CollectScriptFields(klass, fields);
     // Room for one command per field and the after-read command, grown once.
     list.steps.Reserve(list.steps.size() + fields.size() + 1);
