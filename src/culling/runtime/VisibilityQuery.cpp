@@ -1,6 +1,7 @@
 #include "culling/runtime/VisibilityQuery.h"
 
 #include "core/memory/Allocation.h"
+#include "culling/runtime/OcclusionBuffer.h"
 #include "culling/runtime/PortalTraversal.h"
 #include "culling/runtime/QueryContext.h"
 #include "culling/runtime/QueryWorkArea.h"
@@ -104,6 +105,8 @@ QueryStatus RunVisibilityQuery(QueryWorkArea& area, uint32_t flags, VisibilityRe
         context.arena.Release(memory);
     }
     writer.Close();
+    if (context.status == QueryStatus::Ok && context.WantsDebug(kQueryDrawDepthImage) && result && result->occlusion)
+        OcclusionBuffer::DrawDebug(*result->occlusion, *area.listener);
     return context.status;
 }
 
