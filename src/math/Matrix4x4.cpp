@@ -266,6 +266,46 @@ bool Matrix4x4::Invert(Matrix4x4& out) const
     return true;
 }
 
+// The adjugate over the determinant, from the 2 x 2 minors of the two upper
+// and the two lower rows; the division is skipped for a determinant of exactly 1.
+bool Matrix4x4::Inverse(Matrix4x4& out) const
+{
+    if (Get(3, 0) == 0.0f && Get(3, 1) == 0.0f && Get(3, 2) == 0.0f && Get(3, 3) == 1.0f)
+        return InvertAffine(out);
+    const float a00 = Get(0, 0), a01 = Get(0, 1), a02 = Get(0, 2), a03 = Get(0, 3);
+    const float a10 = Get(1, 0), a11 = Get(1, 1), a12 = Get(1, 2), a13 = Get(1, 3);
+    const float a20 = Get(2, 0), a21 = Get(2, 1), a22 = Get(2, 2), a23 = Get(2, 3);
+    const float a30 = Get(3, 0), a31 = Get(3, 1), a32 = Get(3, 2), a33 = Get(3, 3);
+    const float s0 = a00 * a11 - a10 * a01, s1 = a00 * a12 - a10 * a02, s2 = a00 * a13 - a10 * a03;
+    const float s3 = a01 * a12 - a11 * a02, s4 = a01 * a13 - a11 * a03, s5 = a02 * a13 - a12 * a03;
+    const float c5 = a22 * a33 - a32 * a23, c4 = a21 * a33 - a31 * a23, c3 = a21 * a32 - a31 * a22;
+    const float c2 = a20 * a33 - a30 * a23, c1 = a20 * a32 - a30 * a22, c0 = a20 * a31 - a30 * a21;
+    const float determinant = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    if (determinant == 0.0f)
+    {
+        out.SetZero();
+        return false;
+    }
+    const float k = determinant == 1.0f ? 1.0f : 1.0f / determinant;
+    out.Get(0, 0) = (a11 * c5 - a12 * c4 + a13 * c3) * k;
+    out.Get(0, 1) = (-a01 * c5 + a02 * c4 - a03 * c3) * k;
+    out.Get(0, 2) = (a31 * s5 - a32 * s4 + a33 * s3) * k;
+    out.Get(0, 3) = (-a21 * s5 + a22 * s4 - a23 * s3) * k;
+    out.Get(1, 0) = (-a10 * c5 + a12 * c2 - a13 * c1) * k;
+    out.Get(1, 1) = (a00 * c5 - a02 * c2 + a03 * c1) * k;
+    out.Get(1, 2) = (-a30 * s5 + a32 * s2 - a33 * s1) * k;
+    out.Get(1, 3) = (a20 * s5 - a22 * s2 + a23 * s1) * k;
+    out.Get(2, 0) = (a10 * c4 - a11 * c2 + a13 * c0) * k;
+    out.Get(2, 1) = (-a00 * c4 + a01 * c2 - a03 * c0) * k;
+    out.Get(2, 2) = (a30 * s4 - a31 * s2 + a33 * s0) * k;
+    out.Get(2, 3) = (-a20 * s4 + a21 * s2 - a23 * s0) * k;
+    out.Get(3, 0) = (-a10 * c3 + a11 * c1 - a12 * c0) * k;
+    out.Get(3, 1) = (a00 * c3 - a01 * c1 + a02 * c0) * k;
+    out.Get(3, 2) = (-a30 * s3 + a31 * s1 - a32 * s0) * k;
+    out.Get(3, 3) = (a20 * s3 - a21 * s1 + a22 * s0) * k;
+    return true;
+}
+
 bool Matrix4x4::InvertAffine(Matrix4x4& out) const
 {
     const float a00 = Get(0, 0), a01 = Get(0, 1), a02 = Get(0, 2);
