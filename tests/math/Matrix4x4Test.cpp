@@ -373,6 +373,7 @@ TEST(Matrix4x4, InverseOfAffineAndProjectiveMatricesTimesTheMatrixIsTheIdentity)
         fromRows({1.2f, 0, 0.1f, 0, 0, 1.5f, 0.2f, 0, 0, 0, 1.01f, -0.2f, 0, 0, 1, 0}), // projective
         fromRows({0.5f, 0.1f, 0, 0.3f, 0, 0.4f, 0.2f, 0, 0.1f, 0, 2, 0.5f, 0.2f, 0.1f, 0.3f, 1}),
     };
+    Matrix4x4 out;
     for (const Matrix4x4& m : cases)
     {
         Matrix4x4 inverse, product;
@@ -380,8 +381,27 @@ TEST(Matrix4x4, InverseOfAffineAndProjectiveMatricesTimesTheMatrixIsTheIdentity)
         Matrix4x4::MultiplySimd(m, inverse, product);
         EXPECT_TRUE(product.IsIdentity(1e-5f));
     }
+    // Random projective matrices agree with the general inverse.
+    uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f;
+    };
+    for (int n = 0; n < 100; ++n)
+    {
+        Matrix4x4 m;
+        for (float& v : m.m_Data)
+            v = next();
+        m.Get(3, 3) += 2.0f;
+        Matrix4x4 fast, reference;
+        if (!m.Invert(reference))
+            continue;
+        ASSERT_TRUE(m.Inverse(fast));
+        EXPECT_TRUE(Matrix4x4::ApproximatelyEqual(fast, reference, 1e-3f)) << n;
+    }
     Matrix4x4 singular = fromRows({1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1});
-    Matrix4x4 out;
+    Matrix4x4 projectiveSingular = fromRows({1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 1, 0, 0, 1});
+    EXPECT_FALSE(projectiveSingular.Inverse(out));
     EXPECT_FALSE(singular.Inverse(out));
 }
 
