@@ -131,6 +131,70 @@ void BM_Eigen_Inverse(benchmark::State& state)
 }
 BENCHMARK(BM_Eigen_Inverse);
 
+// Projective matrices (perspective projections times the affine ones), for the
+// inverse that picks the general path.
+const std::vector<Matrix4x4>& ProjectiveMatrices()
+{
+    static const std::vector<Matrix4x4> matrices = [] {
+        Matrix4x4 projection;
+        projection.SetZero();
+        projection.Get(0, 0) = 1.2f;
+        projection.Get(1, 1) = 1.5f;
+        projection.Get(2, 2) = 1.01f;
+        projection.Get(2, 3) = -0.2f;
+        projection.Get(3, 2) = 1.0f;
+        std::vector<Matrix4x4> m(Matrices());
+        for (Matrix4x4& x : m)
+            Matrix4x4::MultiplySimd(projection, x, x);
+        return m;
+    }();
+    return matrices;
+}
+
+void BM_Gannet_InverseProjective(benchmark::State& state)
+{
+    const std::vector<Matrix4x4>& m = ProjectiveMatrices();
+    Matrix4x4 out;
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(m[i].Inverse(out));
+        benchmark::DoNotOptimize(out);
+        i = (i + 1) % kMatrices;
+    }
+}
+BENCHMARK(BM_Gannet_InverseProjective);
+
+void BM_Glm_InverseProjective(benchmark::State& state)
+{
+    std::vector<glm::mat4> m(kMatrices);
+    for (size_t k = 0; k < kMatrices; ++k)
+        std::memcpy(&m[k], ProjectiveMatrices()[k].m_Data, sizeof(float) * 16);
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        glm::mat4 out = glm::inverse(m[i]);
+        benchmark::DoNotOptimize(out);
+        i = (i + 1) % kMatrices;
+    }
+}
+BENCHMARK(BM_Glm_InverseProjective);
+
+void BM_Eigen_InverseProjective(benchmark::State& state)
+{
+    std::vector<Eigen::Matrix4f> m(kMatrices);
+    for (size_t k = 0; k < kMatrices; ++k)
+        std::memcpy(m[k].data(), ProjectiveMatrices()[k].m_Data, sizeof(float) * 16);
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        Eigen::Matrix4f out = m[i].inverse();
+        benchmark::DoNotOptimize(out);
+        i = (i + 1) % kMatrices;
+    }
+}
+BENCHMARK(BM_Eigen_InverseProjective);
+
 void BM_Gannet_InvertAffine(benchmark::State& state)
 {
     const std::vector<Matrix4x4>& m = Matrices();

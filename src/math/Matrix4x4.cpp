@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 Matrix4x4& Matrix4x4::SetIdentity()
@@ -265,6 +266,87 @@ bool Matrix4x4::Invert(Matrix4x4& out) const
             out.m_Data[c * 4 + r] = result[r][4 + c];
     return true;
 }
+
+namespace
+{
+
+// Four-lane helpers of the block inverse below: lanes picked from one vector
+// or from two.
+#define GANNET_INVERSE_MASK(x, y, z, w) ((x) | ((y) << 2) | ((z) << 4) | ((w) << 6))
+#define GANNET_INVERSE_SWIZZLE(v, x, y, z, w)                                                                     \
+    _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), GANNET_INVERSE_MASK(x, y, z, w)))
+#define GANNET_INVERSE_SHUFFLE(a, b, x, y, z, w) _mm_shuffle_ps(a, b, GANNET_INVERSE_MASK(x, y, z, w))
+
+// 2 x 2 blocks stored as four lanes by rows: a * b, adj(a) * b and a * adj(b).
+__m128 InverseBlockMultiply(__m128 a, __m128 b)
+{
+    return _mm_add_ps(_mm_mul_ps(a, GANNET_INVERSE_SWIZZLE(b, 0, 3, 0, 3)),
+                      _mm_mul_ps(GANNET_INVERSE_SWIZZLE(a, 1, 0, 3, 2), GANNET_INVERSE_SWIZZLE(b, 2, 1, 2, 1)));
+}
+__m128 InverseBlockAdjugateMultiply(__m128 a, __m128 b)
+{
+    return _mm_sub_ps(_mm_mul_ps(GANNET_INVERSE_SWIZZLE(a, 3, 3, 0, 0), b),
+                      _mm_mul_ps(GANNET_INVERSE_SWIZZLE(a, 1, 1, 2, 2), GANNET_INVERSE_SWIZZLE(b, 2, 3, 0, 1)));
+}
+__m128 InverseBlockMultiplyAdjugate(__m128 a, __m128 b)
+{
+    return _mm_sub_ps(_mm_mul_ps(a, GANNET_INVERSE_SWIZZLE(b, 3, 0, 3, 0)),
+                      _mm_mul_ps(GANNET_INVERSE_SWIZZLE(a, 1, 0, 3, 2), GANNET_INVERSE_SWIZZLE(b, 2, 1, 2, 1)));
+}
+
+} // namespace
+
+// The adjugate over the determinant, in 2 x 2 blocks four lanes wide. The
+// storage's columns go in as rows: the inverse of the transpose is the
+// transpose of the inverse, so the columns of the inverse come out.
+bool Matrix4x4::Inverse(Matrix4x4& out) const
+{
+    if (Get(3, 0) == 0.0f && Get(3, 1) == 0.0f && Get(3, 2) == 0.0f && Get(3, 3) == 1.0f)
+        return InvertAffine(out);
+    const __m128 r0 = _mm_loadu_ps(m_Data), r1 = _mm_loadu_ps(m_Data + 4), r2 = _mm_loadu_ps(m_Data + 8),
+                 r3 = _mm_loadu_ps(m_Data + 12);
+    const __m128 a = _mm_movelh_ps(r0, r1), b = _mm_movehl_ps(r1, r0);
+    const __m128 c = _mm_movelh_ps(r2, r3), d = _mm_movehl_ps(r3, r2);
+    const __m128 blockDeterminants =
+        _mm_sub_ps(_mm_mul_ps(GANNET_INVERSE_SHUFFLE(r0, r2, 0, 2, 0, 2), GANNET_INVERSE_SHUFFLE(r1, r3, 1, 3, 1, 3)),
+                   _mm_mul_ps(GANNET_INVERSE_SHUFFLE(r0, r2, 1, 3, 1, 3), GANNET_INVERSE_SHUFFLE(r1, r3, 0, 2, 0, 2)));
+    const __m128 detA = GANNET_INVERSE_SWIZZLE(blockDeterminants, 0, 0, 0, 0);
+    const __m128 detB = GANNET_INVERSE_SWIZZLE(blockDeterminants, 1, 1, 1, 1);
+    const __m128 detC = GANNET_INVERSE_SWIZZLE(blockDeterminants, 2, 2, 2, 2);
+    const __m128 detD = GANNET_INVERSE_SWIZZLE(blockDeterminants, 3, 3, 3, 3);
+    const __m128 dc = InverseBlockAdjugateMultiply(d, c);
+    const __m128 ab = InverseBlockAdjugateMultiply(a, b);
+    __m128 x = _mm_sub_ps(_mm_mul_ps(detD, a), InverseBlockMultiply(b, dc));
+    __m128 w = _mm_sub_ps(_mm_mul_ps(detA, d), InverseBlockMultiply(c, ab));
+    __m128 y = _mm_sub_ps(_mm_mul_ps(detB, c), InverseBlockMultiplyAdjugate(d, ab));
+    __m128 z = _mm_sub_ps(_mm_mul_ps(detC, b), InverseBlockMultiplyAdjugate(a, dc));
+    __m128 trace = _mm_mul_ps(ab, GANNET_INVERSE_SWIZZLE(dc, 0, 2, 1, 3));
+    trace = _mm_add_ps(trace, GANNET_INVERSE_SWIZZLE(trace, 2, 3, 0, 1));
+    trace = _mm_add_ps(trace, GANNET_INVERSE_SWIZZLE(trace, 1, 0, 3, 2));
+    const __m128 determinant = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(detA, detD), _mm_mul_ps(detB, detC)), trace);
+    const float value = _mm_cvtss_f32(determinant);
+    if (value == 0.0f)
+    {
+        out.SetZero();
+        return false;
+    }
+    // A determinant of exactly 1 needs no division.
+    const __m128 signs = _mm_setr_ps(1.0f, -1.0f, -1.0f, 1.0f);
+    const __m128 scale = value == 1.0f ? signs : _mm_div_ps(signs, determinant);
+    x = _mm_mul_ps(x, scale);
+    y = _mm_mul_ps(y, scale);
+    z = _mm_mul_ps(z, scale);
+    w = _mm_mul_ps(w, scale);
+    _mm_storeu_ps(out.m_Data, GANNET_INVERSE_SHUFFLE(x, y, 3, 1, 3, 1));
+    _mm_storeu_ps(out.m_Data + 4, GANNET_INVERSE_SHUFFLE(x, y, 2, 0, 2, 0));
+    _mm_storeu_ps(out.m_Data + 8, GANNET_INVERSE_SHUFFLE(z, w, 3, 1, 3, 1));
+    _mm_storeu_ps(out.m_Data + 12, GANNET_INVERSE_SHUFFLE(z, w, 2, 0, 2, 0));
+    return true;
+}
+
+#undef GANNET_INVERSE_MASK
+#undef GANNET_INVERSE_SWIZZLE
+#undef GANNET_INVERSE_SHUFFLE
 
 bool Matrix4x4::InvertAffine(Matrix4x4& out) const
 {

@@ -79,6 +79,9 @@ struct Matrix4x4
     bool Invert(Matrix4x4& out) const;
     // Inverse of a matrix with bottom row 0, 0, 0, 1; false with out all zeros when singular.
     bool InvertAffine(Matrix4x4& out) const;
+    // Either of the two: the affine inverse for a bottom row of exactly
+    // 0, 0, 0, 1, else the general one.
+    bool Inverse(Matrix4x4& out) const;
     Matrix4x4& Transpose();
     bool IsIdentity(float tolerance) const;
     static bool ApproximatelyEqual(const Matrix4x4& a, const Matrix4x4& b, float tolerance);

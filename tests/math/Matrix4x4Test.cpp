@@ -353,3 +353,87 @@ TEST(Matrix4x4FromAxes, FaceViewTakesItsAxesToTheUnitAxes)
 }
 
 } // namespace
+
+TEST(Matrix4x4, InverseOfAffineAndProjectiveMatricesTimesTheMatrixIsTheIdentity)
+{
+    const auto fromRows = [](std::initializer_list<float> values)
+    {
+        Matrix4x4 m;
+        int i = 0;
+        for (float v : values)
+        {
+            m.Get(i / 4, i % 4) = v;
+            ++i;
+        }
+        return m;
+    };
+    const Matrix4x4 cases[] = {
+        fromRows({2, 0, 0, 1, 0, 3, 0, -2, 0, 0, 4, 5, 0, 0, 0, 1}),                 // affine: scale and move
+        fromRows({0, -1, 0, 3, 1, 0, 0, 0, 0, 0, 1, -7, 0, 0, 0, 1}),                // affine: a quarter turn
+        fromRows({1.2f, 0, 0.1f, 0, 0, 1.5f, 0.2f, 0, 0, 0, 1.01f, -0.2f, 0, 0, 1, 0}), // projective
+        fromRows({0.5f, 0.1f, 0, 0.3f, 0, 0.4f, 0.2f, 0, 0.1f, 0, 2, 0.5f, 0.2f, 0.1f, 0.3f, 1}),
+    };
+    Matrix4x4 out;
+    for (const Matrix4x4& m : cases)
+    {
+        Matrix4x4 inverse, product;
+        ASSERT_TRUE(m.Inverse(inverse));
+        Matrix4x4::MultiplySimd(m, inverse, product);
+        EXPECT_TRUE(product.IsIdentity(1e-5f));
+    }
+    // Random projective matrices agree with the general inverse.
+    uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f;
+    };
+    for (int n = 0; n < 100; ++n)
+    {
+        Matrix4x4 m;
+        for (float& v : m.m_Data)
+            v = next();
+        m.Get(3, 3) += 2.0f;
+        Matrix4x4 fast, reference;
+        if (!m.Invert(reference))
+            continue;
+        ASSERT_TRUE(m.Inverse(fast));
+        EXPECT_TRUE(Matrix4x4::ApproximatelyEqual(fast, reference, 1e-3f)) << n;
+    }
+    Matrix4x4 singular = fromRows({1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1});
+    Matrix4x4 projectiveSingular = fromRows({1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 1, 0, 0, 1});
+    EXPECT_FALSE(projectiveSingular.Inverse(out));
+    EXPECT_FALSE(singular.Inverse(out));
+}
+
+TEST(Matrix4x4, DeterminantIsTheFullFourByFourDeterminant)
+{
+    const struct
+    {
+        float diagonal[4];
+        float corner; // element (3, 0)
+        float expected;
+    } cases[] = {
+        {{1, 1, 1, 1}, 0, 1},
+        {{2, 3, 4, 1}, 0, 24},
+        {{-1, 1, 1, 1}, 0, -1},
+        {{1, 1, 1, 0}, 0, 0},
+        {{2, 1, 1, 1}, 5, 2}, // a lower-triangular entry leaves the product of the diagonal
+    };
+    for (const auto& c : cases)
+    {
+        Matrix4x4 m;
+        m.SetIdentity();
+        for (int i = 0; i < 4; ++i)
+            m.Get(i, i) = c.diagonal[i];
+        m.Get(3, 0) = c.corner;
+        EXPECT_FLOAT_EQ(m.Determinant(), c.expected);
+    }
+    // Row 3 of a projection standing in for row 2 flips the sign.
+    Matrix4x4 swapped;
+    swapped.SetIdentity();
+    swapped.Get(2, 2) = 0;
+    swapped.Get(2, 3) = 1;
+    swapped.Get(3, 3) = 0;
+    swapped.Get(3, 2) = 1;
+    EXPECT_FLOAT_EQ(swapped.Determinant(), -1.0f);
+}

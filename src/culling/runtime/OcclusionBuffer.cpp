@@ -1,7 +1,52 @@
 #include "culling/runtime/OcclusionBuffer.h"
 
+#include "culling/runtime/QueryWorkArea.h"
+#include "math/Matrix4x4.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+namespace
+{
+
+constexpr int32_t kDebugRunLength = 16;
+
+// Raster point (x, y) at depth to world space through the inverse.
+void RasterToWorld(const Matrix4x4& inverse, float x, float y, float depth, float out[3])
+{
+    const float clip[4] = {x / 32.0f - 1.0f, y / 32.0f - 1.0f, depth, 1.0f};
+    float world[4] = {};
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t c = 0; c < 4; ++c)
+            world[r] += inverse.Get(r, c) * clip[c];
+    const float w = world[3] != 0.0f ? world[3] : 1.0f;
+    for (int32_t i = 0; i < 3; ++i)
+        out[i] = world[i] / w;
+}
+
+void DrawDebugQuad(QueryDebugListener& listener, const float corners[4][3], const float eye[3])
+{
+    float u[3], v[3], n[3], toEye[3];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        u[i] = corners[1][i] - corners[0][i];
+        v[i] = corners[3][i] - corners[0][i];
+        toEye[i] = eye[i] - corners[0][i];
+    }
+    n[0] = u[1] * v[2] - u[2] * v[1];
+    n[1] = u[2] * v[0] - u[0] * v[2];
+    n[2] = u[0] * v[1] - u[1] * v[0];
+    const float nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const float el = std::sqrt(toEye[0] * toEye[0] + toEye[1] * toEye[1] + toEye[2] * toEye[2]);
+    const float facing = nl > 0.0f && el > 0.0f ? std::fabs(n[0] * toEye[0] + n[1] * toEye[1] + n[2] * toEye[2]) / (nl * el)
+                                                 : 0.0f;
+    const float grey = 0.5f + 0.5f * facing;
+    const float colour[4] = {grey, grey, grey, 1.0f};
+    listener.DrawQuad(corners, colour);
+}
+
+} // namespace
 
 int32_t OcclusionBuffer::TestBox(const float minimum[3], const float maximum[3], uint32_t flags) const
 {
@@ -52,6 +97,55 @@ void OcclusionBuffer::Combine(OcclusionBuffer& destination, const OcclusionBuffe
             const float* from = source.depth + OcclusionSampleIndex(x, y);
             for (int32_t i = 0; i < 32; ++i)
                 to[i] = std::max(to[i], from[i]);
+        }
+    }
+}
+
+void OcclusionBuffer::DrawDebug(const OcclusionBuffer& buffer, QueryDebugListener& listener)
+{
+    if (!buffer.valid || !buffer.depth)
+        return;
+    Matrix4x4 matrix, inverse;
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t c = 0; c < 4; ++c)
+            matrix.Get(r, c) = buffer.view.matrix[4 * r + c];
+    if (!matrix.Invert(inverse))
+        return;
+    const float* depth = buffer.depth;
+    for (int32_t y = 0; y + 1 < 64; ++y)
+    {
+        for (int32_t x = 0; x < 64;)
+        {
+            const float d = depth[OcclusionSampleIndex(x, y)];
+            int32_t run = 1;
+            while (x + run < 64 && run < kDebugRunLength && depth[OcclusionSampleIndex(x + run, y)] == d &&
+                   depth[OcclusionSampleIndex(x + run, y + 1)] == d)
+                ++run;
+            float quad[4][3];
+            RasterToWorld(inverse, float(x), float(y), d, quad[0]);
+            RasterToWorld(inverse, float(x + run), float(y), d, quad[1]);
+            RasterToWorld(inverse, float(x + run), float(y + 1), d, quad[2]);
+            RasterToWorld(inverse, float(x), float(y + 1), d, quad[3]);
+            DrawDebugQuad(listener, quad, buffer.view.eye);
+            // Walls down to the near plane along the raster's border.
+            const auto wall = [&](float x0, float y0, float x1, float y1)
+            {
+                float corners[4][3];
+                RasterToWorld(inverse, x0, y0, d, corners[0]);
+                RasterToWorld(inverse, x1, y1, d, corners[1]);
+                RasterToWorld(inverse, x1, y1, 0.0f, corners[2]);
+                RasterToWorld(inverse, x0, y0, 0.0f, corners[3]);
+                listener.DrawQuad(corners, kOcclusionWallColour);
+            };
+            if (x == 0)
+                wall(0, float(y), 0, float(y + 1));
+            if (x + run == 64)
+                wall(64, float(y), 64, float(y + 1));
+            if (y == 0)
+                wall(float(x), 0, float(x + run), 0);
+            if (y + 1 == 63)
+                wall(float(x), 63, float(x + run), 63);
+            x += run;
         }
     }
 }

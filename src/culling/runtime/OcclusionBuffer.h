@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class QueryDebugListener;
+
 // The bytes of an occlusion buffer's block; the object starts at its first
 // 16-byte boundary.
 constexpr uint32_t kOcclusionBufferBlockBytes = 67584;
@@ -40,5 +42,11 @@ struct alignas(16) OcclusionBuffer
     // The larger far value, the union of the rectangles (the view re-derived
     // for it) and, over the source's rectangle, the larger of each sample.
     static void Combine(OcclusionBuffer& destination, const OcclusionBuffer& source);
+    // The depth image in world space: per pair of rows, runs of equal depth
+    // (at most 16 samples) as quads shaded by how they face the eye, with a
+    // wall down to the near plane along the raster's border.
+    static void DrawDebug(const OcclusionBuffer& buffer, QueryDebugListener& listener);
 };
+// The colour of the border walls of the debug drawing.
+constexpr float kOcclusionWallColour[4] = {0.9f, 0.3f, 0.2f, 1.0f};
 static_assert(sizeof(OcclusionBuffer) + 16 <= kOcclusionBufferBlockBytes);

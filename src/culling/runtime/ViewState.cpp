@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -191,6 +192,17 @@ void ViewState::SetTile(const int32_t tile[4])
         for (int32_t i = 0; i < 4; ++i)
             signMasks[p][i] = planes[p][i] > 0.0f ? 0xFFFFFFFFu : 0u;
     }
+    groupCount = (planeCount + 3) / 4;
+    for (int32_t n = 0; n < groupCount * 4; ++n)
+    {
+        const int32_t group = n / 4, lane = n % 4;
+        const bool real = n < planeCount;
+        const int32_t p = real ? planeIndices[n] : 0;
+        for (int32_t i = 0; i < 4; ++i)
+            groupedPlanes[group][i][lane] = real ? testPlanes[p][i] : (i == 3 ? 1.0f : 0.0f);
+        for (int32_t i = 0; i < 3; ++i)
+            groupedMasks[group][i][lane] = real ? signMasks[p][i] : 0u;
+    }
 }
 
 void ViewState::PlaneCorner(int32_t k, float out[3]) const
@@ -217,21 +229,32 @@ bool ViewState::BoxVisible(const float minimum[3], const float maximum[3]) const
 {
     if (planeCount == 0)
         return true;
-    for (int32_t i = 0; i < 3; ++i)
+    // Outside the frustum box on some axis, or behind some plane by the box
+    // corner its sign mask selects, four planes at a time. One branch at the
+    // end: random boxes would mispredict an early exit more often than the
+    // few groups cost.
+    const __m128 low = _mm_set_ps(1.0f, minimum[2], minimum[1], minimum[0]);
+    const __m128 high = _mm_set_ps(1.0f, maximum[2], maximum[1], maximum[0]);
+    __m128 outside = _mm_or_ps(_mm_cmplt_ps(high, _mm_loadu_ps(frustumMin)), _mm_cmpgt_ps(low, _mm_loadu_ps(frustumMax)));
+    const __m128 lowX = _mm_shuffle_ps(low, low, 0x00), lowY = _mm_shuffle_ps(low, low, 0x55),
+                 lowZ = _mm_shuffle_ps(low, low, 0xAA);
+    const __m128 highX = _mm_shuffle_ps(high, high, 0x00), highY = _mm_shuffle_ps(high, high, 0x55),
+                 highZ = _mm_shuffle_ps(high, high, 0xAA);
+    for (int32_t g = 0; g < groupCount; ++g)
     {
-        if (maximum[i] < frustumMin[i] || minimum[i] > frustumMax[i])
-            return false;
+        const __m128 maskX = _mm_load_ps(reinterpret_cast<const float*>(groupedMasks[g][0]));
+        const __m128 maskY = _mm_load_ps(reinterpret_cast<const float*>(groupedMasks[g][1]));
+        const __m128 maskZ = _mm_load_ps(reinterpret_cast<const float*>(groupedMasks[g][2]));
+        const __m128 x = _mm_or_ps(_mm_and_ps(maskX, highX), _mm_andnot_ps(maskX, lowX));
+        const __m128 y = _mm_or_ps(_mm_and_ps(maskY, highY), _mm_andnot_ps(maskY, lowY));
+        const __m128 z = _mm_or_ps(_mm_and_ps(maskZ, highZ), _mm_andnot_ps(maskZ, lowZ));
+        __m128 distance = _mm_load_ps(groupedPlanes[g][3]);
+        distance = _mm_add_ps(distance, _mm_mul_ps(_mm_load_ps(groupedPlanes[g][0]), x));
+        distance = _mm_add_ps(distance, _mm_mul_ps(_mm_load_ps(groupedPlanes[g][1]), y));
+        distance = _mm_add_ps(distance, _mm_mul_ps(_mm_load_ps(groupedPlanes[g][2]), z));
+        outside = _mm_or_ps(outside, _mm_cmplt_ps(distance, _mm_setzero_ps()));
     }
-    for (int32_t n = 0; n < planeCount; ++n)
-    {
-        const int32_t p = planeIndices[n];
-        float distance = testPlanes[p][3];
-        for (int32_t i = 0; i < 3; ++i)
-            distance += testPlanes[p][i] * (signMasks[p][i] ? maximum[i] : minimum[i]);
-        if (distance < 0.0f)
-            return false;
-    }
-    return true;
+    return _mm_movemask_ps(outside) == 0;
 }
 
 void ViewState::DrawFrustum(QueryDebugListener& listener) const

@@ -43,6 +43,11 @@ struct ViewState
     uint8_t orthographic = 0;
     int32_t rectangle[4] = {};
     int32_t part[3] = {};
+    // The test planes four at a time, component by component, with their sign
+    // masks; the last group is filled with planes that keep everything.
+    alignas(16) float groupedPlanes[(kViewStateMaxPlanes + 3) / 4][4][4] = {};
+    alignas(16) uint32_t groupedMasks[(kViewStateMaxPlanes + 3) / 4][3][4] = {};
+    int32_t groupCount = 0;
 
     void Build(const QueryView& view, const float marginVector[3], int32_t partIndex, int32_t partCount,
                int32_t columnCount);

@@ -115,6 +115,15 @@ bool VisibilityData::FinishLoad(VisibilityData* block, uint32_t size, uint32_t b
 void VisibilityData::ByteSwapWords(void* block, uint32_t bytes)
 {
     uint8_t* at = static_cast<uint8_t*>(block);
+    if (reinterpret_cast<uintptr_t>(at) % 4 == 0)
+    {
+        // Loaded blocks are aligned: whole words, which the compiler swaps many at a time.
+        uint32_t* words = reinterpret_cast<uint32_t*>(at);
+        const uint32_t count = bytes / 4;
+        for (uint32_t i = 0; i < count; ++i)
+            words[i] = SwapVisibilityWord(words[i]);
+        return;
+    }
     for (uint32_t i = 0; i + 4 <= bytes; i += 4)
     {
         uint32_t word;

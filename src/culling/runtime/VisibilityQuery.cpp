@@ -1,20 +1,20 @@
 #include "culling/runtime/VisibilityQuery.h"
 
 #include "core/memory/Allocation.h"
+#include "culling/runtime/OcclusionBuffer.h"
+#include "culling/runtime/PortalTraversal.h"
 #include "culling/runtime/QueryContext.h"
 #include "culling/runtime/QueryWorkArea.h"
 #include "culling/runtime/ViewState.h"
 #include "culling/runtime/VisibilityResult.h"
 
 #include <algorithm>
+#include <new>
 
 namespace
 {
 
 constexpr MemoryCategory kQueryWorkCategory = MemoryCategory::FrameTemporary;
-// The traversal's lower bound of its distance parameter; the data's own bound
-// wins when it is larger.
-constexpr float kQueryDistanceParameter = 0.05f;
 
 // The identity-like matrix a caller that set no view leaves: equal diagonal,
 // no rotation.
@@ -51,10 +51,9 @@ void QueryView::SetExtraPlanes(const float (*planes)[4], int32_t count)
 }
 
 QueryStatus RunVisibilityQuery(QueryWorkArea& area, uint32_t flags, VisibilityResult* result, const QueryView& view,
-                               float margin, float distanceParameter, const QueryView* referenceView,
+                               float margin, float distanceParameter, const ReferenceView* referenceView,
                                int32_t partIndex, int32_t partCount, int32_t columnCount)
 {
-    (void)distanceParameter, (void)referenceView;
     QueryContext context(area, flags);
     if (!area.data)
         return context.status = QueryStatus::NoData;
@@ -72,13 +71,42 @@ QueryStatus RunVisibilityQuery(QueryWorkArea& area, uint32_t flags, VisibilityRe
         state.DrawFrustum(*area.listener);
     ResultWriter writer;
     writer.Open(context, result, state, true);
-    if (context.status == QueryStatus::Ok)
+    if (context.status != QueryStatus::Ok)
     {
-        // The portal traversal comes next; until it runs a query is
-        // unsupported, which its callers read as "occlusion unavailable".
+        writer.Close();
+        return context.status;
+    }
+    if (flags & kQueryRayCast)
+    {
+        // The ray-cast path comes later; until then it is unsupported.
         context.status = QueryStatus::Unsupported;
     }
+    else
+    {
+        void* memory = context.arena.Allocate(sizeof(PortalTraversal));
+        if (!memory)
+        {
+            writer.Close();
+            return context.status = QueryStatus::OutOfSpace;
+        }
+        PortalTraversal* traversal = new (memory) PortalTraversal();
+        traversal->Create(context, state, distanceParameter, referenceView, kTraversalNodeCapacity,
+                          kTraversalItemCapacity);
+        if (!traversal->Complete())
+            context.status = QueryStatus::OutOfSpace;
+        if (context.status == QueryStatus::Ok)
+        {
+            // Minimum above maximum: no start box.
+            const float emptyStart[6] = {1, 1, 1, -1, -1, -1};
+            context.status = traversal->Run(writer, (flags & kQueryNoEyeDistance) == 0,
+                                            (flags & kQueryObjectDistanceTest) != 0, emptyStart);
+        }
+        traversal->Release();
+        context.arena.Release(memory);
+    }
     writer.Close();
+    if (context.status == QueryStatus::Ok && context.WantsDebug(kQueryDrawDepthImage) && result && result->occlusion)
+        OcclusionBuffer::DrawDebug(*result->occlusion, *area.listener);
     return context.status;
 }
 

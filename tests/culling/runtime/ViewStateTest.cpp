@@ -160,6 +160,15 @@ TEST(ViewStateTest, BoxVisibleDropsBoxesOutsideTheFrustumBoxOrBehindAPlaneAndKee
     for (const auto& c : cases)
         EXPECT_EQ(state.BoxVisible(c.minimum.data(), c.maximum.data()), c.visible)
             << c.minimum[0] << " " << c.minimum[2];
+    // An extra plane x <= 0.5 drops the box that only it excludes.
+    QueryView withExtra = ViewOf(kPerspectiveRows);
+    const float extra[1][4] = {{-1, 0, 0, 0.5f}};
+    withExtra.SetExtraPlanes(extra, 1);
+    const ViewState bounded = Built(withExtra, 0, 1);
+    const float inside[3] = {-1, -1, 4}, insideMax[3] = {0, 1, 5}, beyond[3] = {1, -1, 4}, beyondMax[3] = {2, 1, 5};
+    EXPECT_TRUE(bounded.BoxVisible(inside, insideMax));
+    EXPECT_FALSE(bounded.BoxVisible(beyond, beyondMax));
+    EXPECT_TRUE(state.BoxVisible(beyond, beyondMax));
     state.planeCount = 0;
     const float far[3] = {100, 100, 100};
     EXPECT_TRUE(state.BoxVisible(far, far)) << "no planes keep every box";

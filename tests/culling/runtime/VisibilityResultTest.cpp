@@ -2,6 +2,7 @@
 #include "culling/runtime/QueryContext.h"
 #include "culling/runtime/QueryWorkArea.h"
 #include "culling/runtime/VisibilityData.h"
+#include "culling/runtime/VisibilityQuery.h"
 #include "culling/runtime/VisibilityResult.h"
 #include "support/VisibilityDataBuilder.h"
 
@@ -254,4 +255,58 @@ TEST(OcclusionBufferTest, CombineKeepsTheLargerFarTheUnionRectangleAndTheLargerS
     source->farValue = 2.0f;
     OcclusionBuffer::MergeFrom(*target, *source);
     EXPECT_EQ(target->farValue, 0.9f) << "an invalid source changes nothing";
+}
+
+namespace
+{
+
+class QuadRecorder : public QueryDebugListener
+{
+public:
+    void DrawLine(const float*, const float*, const float*) override {}
+    void DrawBox(const float*, const float*, const float*) override {}
+    void DrawQuad(const float (*)[3], const float* colour) override
+    {
+        const bool wallColour = colour[0] == kOcclusionWallColour[0] && colour[1] == kOcclusionWallColour[1] &&
+                                colour[2] == kOcclusionWallColour[2];
+        (wallColour ? walls : surfaces)++;
+        grey = grey && (wallColour || (colour[0] == colour[1] && colour[1] == colour[2]));
+    }
+    void ReportValue(const char*, int32_t) override {}
+    int surfaces = 0, walls = 0;
+    bool grey = true;
+};
+
+} // namespace
+
+TEST(OcclusionBufferTest, DrawDebugDrawsRunsOfAtMostSixteenEqualSamplesWithWallsOnTheBorder)
+{
+    auto buffer = std::make_unique<OcclusionBuffer>();
+    const float rows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.1f, -1.1f, 0, 0, 1, 0};
+    QueryView view;
+    const float eye[3] = {0, 0, 0};
+    view.SetMatrix(rows, eye, 0, true);
+    const float margin[3] = {0, 0, 0};
+    buffer->view.Build(view, margin, 0, 1, 0);
+    buffer->valid = 1;
+    buffer->depth = buffer->samples;
+    std::fill(buffer->samples, buffer->samples + kOcclusionSampleCount, 0.5f);
+    QuadRecorder uniform;
+    OcclusionBuffer::DrawDebug(*buffer, uniform);
+    EXPECT_EQ(uniform.surfaces, 63 * 4) << "each pair of rows in four runs of 16";
+    EXPECT_EQ(uniform.walls, 4 + 4 + 63 + 63) << "first and last row pairs, first and last columns";
+    EXPECT_TRUE(uniform.grey);
+
+    // One different sample in row 30: rows 29 and 30 end a run before it (one
+    // more run), rows 30 and 31 end one before it and give it its own (two more).
+    buffer->samples[OcclusionSampleIndex(20, 30)] = 0.25f;
+    QuadRecorder split;
+    OcclusionBuffer::DrawDebug(*buffer, split);
+    EXPECT_EQ(split.surfaces, 63 * 4 + 1 + 2);
+    EXPECT_EQ(split.walls, uniform.walls);
+
+    buffer->valid = 0;
+    QuadRecorder none;
+    OcclusionBuffer::DrawDebug(*buffer, none);
+    EXPECT_EQ(none.surfaces + none.walls, 0);
 }
