@@ -42,7 +42,7 @@ void CheckObstacle(NavigationObstacle& obstacle)
     const Vector3& e = obstacle.GetHalfExtents();
     FUZZ_CHECK(AtLeastMinimum(e.x) && AtLeastMinimum(e.y) && AtLeastMinimum(e.z));
     FUZZ_CHECK(obstacle.GetMoveTolerance() >= 0.0f && obstacle.GetStillTime() >= 0.0f);
-    ObstacleCarveShape shape;
+    CarveShape shape;
     obstacle.GetCarveShape(shape);
 }
 
