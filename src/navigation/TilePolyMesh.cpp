@@ -431,10 +431,12 @@ void TilePolyMesh::BuildAdjacency()
     uint32_t edgeCount = 0, backwardCount = 0;
     for (uint32_t i = 0; i < polygonCount; ++i)
     {
-        const uint32_t n = p[i].vertCount;
+        // A copy: the stores below cannot change it, so nothing is loaded twice.
+        const TilePoly poly = p[i];
+        const uint32_t n = poly.vertCount;
         for (uint32_t j = 0; j < n; ++j)
         {
-            const uint16_t v0 = p[i].verts[j], v1 = p[i].verts[j + 1 < n ? j + 1 : 0];
+            const uint16_t v0 = poly.verts[j], v1 = poly.verts[j + 1 < n ? j + 1 : 0];
             // Written either way and kept only for a forward edge: no branch to mispredict.
             edges[edgeCount] = {v0, v1, uint16_t(i), kNoEdge, uint16_t(j), kNoEdge};
             nextEdge[edgeCount] = first[v0];
