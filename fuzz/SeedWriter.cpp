@@ -4311,6 +4311,8 @@ void WriteNavigationSeeds()
     dtNavMeshDataSwapEndian(other.data(), int(other.size()));
     dtNavMeshHeaderSwapEndian(other.data(), int(other.size()));
     Save("navigation_tile", "grid-other-byte-order", other.data(), other.size());
+    Save("carve_tile", "grid-tree", tree.data(), tree.size());
+    Save("carve_tile", "grid-no-tree", flat.data(), flat.size());
 
     ShutdownObjectSystem();
     InitObjectSystem();

@@ -205,19 +205,17 @@ void NavigationCarving::CollectJobs()
     if (!m_CarveJobs.IsEmpty() || !m_Jobs.empty())
         ApplyResults();
 
-    bool anyObstacle = false;
-    for (const CarveSlot& slot : m_Slots)
-        anyObstacle |= slot.obstacle != nullptr;
-    if (!anyObstacle && m_DirtyBounds.empty())
-        return;
-
+    // One pass: slots without an obstacle are skipped, and with no obstacle
+    // and no dirty region nothing below changes.
     DynamicArray<BoxMinMax> moved(MemoryCategory::Temporary);
+    bool anyObstacle = false;
     for (CarveSlot& slot : m_Slots)
     {
         if (!slot.obstacle)
             continue;
+        anyObstacle = true;
         const uint32_t version = uint32_t(slot.obstacle->GetCarveVersion());
-        if (version == slot.version)
+        if (version == slot.version) [[likely]]
             continue;
         slot.version = version;
         if (navigation_carving::WasCarved(slot))
@@ -235,6 +233,8 @@ void NavigationCarving::CollectJobs()
         slot.carvedMax = slot.shape.boundsMax;
         moved.PushBack(BoxMinMax(slot.carvedMin, slot.carvedMax));
     }
+    if (!anyObstacle && m_DirtyBounds.empty())
+        return;
     if (moved.empty() && m_DirtyBounds.empty() && m_AddedSurfaces.empty())
         return;
 

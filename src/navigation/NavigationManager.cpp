@@ -657,16 +657,17 @@ void NavigationManager::NotifyNavMeshCleared()
 
 void NavigationManager::ClearNavMesh()
 {
+    // The carving goes with the data, first: its destructor waits for jobs that
+    // read the loaded tiles. Obstacles take new slots when data comes again.
+    DeleteNavigationObject(m_Carver);
+    for (ObstacleEntry& entry : m_Obstacles)
+        entry.carveHandle = -1;
     NotifyNavMeshCleared();
     dtFreeNavMesh(m_TileMesh);
     m_TileMesh = nullptr;
     dtFreeNavMeshQuery(m_Query);
     m_Query = nullptr;
     DeleteNavigationObject(m_HeightSampler);
-    // The carving goes with the data; obstacles take new slots when data comes again.
-    DeleteNavigationObject(m_Carver);
-    for (ObstacleEntry& entry : m_Obstacles)
-        entry.carveHandle = -1;
     m_NextDataId = 0;
     m_LoadedData.clear();
     m_PathIterationsPerUpdate = kDefaultPathIterationsPerUpdate;

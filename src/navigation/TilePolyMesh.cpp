@@ -55,15 +55,19 @@ float Distance2(const Vector3& a, const Vector3& b)
 
 // Cell coordinates stay within int range whatever the point, so the bucket
 // arithmetic below is defined for points that are no number as well.
-int32_t CellCoordinate(float v, float cellSize)
+inline int32_t CellCoordinate(float v, float inverseCellSize)
 {
-    const float c = cellSize > 0.0f ? std::floor(v / cellSize) : 0.0f;
-    if (!(c > -1.0e9f))
-        return c < 0.0f ? -1000000000 : 0;
-    return c < 1.0e9f ? int32_t(c) : 1000000000;
+    const float c = v * inverseCellSize;
+    if (c > -1.0e9f && c < 1.0e9f) [[likely]]
+    {
+        // floor without a library call: truncation, one down for negative fractions.
+        const int32_t i = int32_t(c);
+        return i - int32_t(c < float(i));
+    }
+    return c < 0.0f ? -1000000000 : (c >= 1.0e9f ? 1000000000 : 0);
 }
 
-int32_t BucketOfCell(int32_t ix, int32_t iy, int32_t iz)
+inline int32_t BucketOfCell(int32_t ix, int32_t iy, int32_t iz)
 {
     const uint32_t h = 835u * uint32_t(ix) + 65u * uint32_t(iy) + 799u * uint32_t(iz);
     return int32_t(h & 0x7FFu);
@@ -76,8 +80,8 @@ int32_t BucketOfCell(int32_t ix, int32_t iy, int32_t iz)
 int32_t VertexWelder::BucketOf(const Vector3& p) const
 {
     using tile_poly_mesh::CellCoordinate;
-    return tile_poly_mesh::BucketOfCell(CellCoordinate(p.x, cellSize), CellCoordinate(p.y, cellSize),
-                                        CellCoordinate(p.z, cellSize));
+    return tile_poly_mesh::BucketOfCell(CellCoordinate(p.x, inverseCellSize), CellCoordinate(p.y, inverseCellSize),
+                                        CellCoordinate(p.z, inverseCellSize));
 }
 
 int32_t VertexWelder::Add(const Vector3& p)
@@ -105,9 +109,10 @@ int32_t VertexWelder::FindOrAdd(const Vector3& p)
     using tile_poly_mesh::CellCoordinate;
     const Vector3 low = p - Vector3(tolerance, tolerance, tolerance);
     const Vector3 high = p + Vector3(tolerance, tolerance, tolerance);
-    const int32_t x0 = CellCoordinate(low.x, cellSize), x1 = CellCoordinate(high.x, cellSize);
-    const int32_t y0 = CellCoordinate(low.y, cellSize), y1 = CellCoordinate(high.y, cellSize);
-    const int32_t z0 = CellCoordinate(low.z, cellSize), z1 = CellCoordinate(high.z, cellSize);
+    const float inv = inverseCellSize;
+    const int32_t x0 = CellCoordinate(low.x, inv), x1 = CellCoordinate(high.x, inv);
+    const int32_t y0 = CellCoordinate(low.y, inv), y1 = CellCoordinate(high.y, inv);
+    const int32_t z0 = CellCoordinate(low.z, inv), z1 = CellCoordinate(high.z, inv);
     float best = tolerance * tolerance;
     int32_t found = -1;
     const Vector3* v = verts->data();
@@ -140,6 +145,7 @@ void TilePolyMesh::Init(float tolerance, float cellFactor)
     welder.next.SetLabel(MemoryCategory::Temporary);
     welder.tolerance = clipTolerance = tolerance;
     welder.cellSize = tolerance * cellFactor;
+    welder.inverseCellSize = welder.cellSize > 0.0f ? 1.0f / welder.cellSize : 0.0f;
     welder.verts = &verts;
     for (int32_t& head : welder.buckets)
         head = -1;
@@ -186,14 +192,52 @@ bool TilePolyMesh::AddPolygon(const uint16_t* vertexIndices, int32_t tag, int32_
 bool TilePolyMesh::LoadFromTile(const Vector3& centre, const TileDataView& view)
 {
     const dtMeshHeader& h = *view.header;
-    if (!Reserve(uint32_t(h.vertCount), uint32_t(h.polyCount)))
+    const uint32_t vertexCount = uint32_t(h.vertCount), polygonCount = uint32_t(h.polyCount);
+    if (vertexCount > kTileMeshMaxVertices || polygonCount > kTileMeshMaxPolygons)
+    {
+        overflowed = true;
         return false;
-    for (int32_t i = 0; i < h.vertCount; ++i)
-        if (AddVertex(view.verts[i] - centre) < 0)
-            return false;
-    for (int32_t i = 0; i < h.polyCount; ++i)
-        if (!AddPolygon(view.polys[i].verts, i, view.polys[i].vertCount))
-            return false;
+    }
+    const uint32_t firstVertex = verts.size(), firstPolygon = polys.size();
+    if (firstVertex + vertexCount > kTileMeshMaxVertices || firstPolygon + polygonCount > kTileMeshMaxPolygons)
+    {
+        overflowed = true;
+        return false;
+    }
+    if (!verts.ResizeUninitialized(firstVertex + vertexCount) ||
+        !welder.next.ResizeUninitialized(firstVertex + vertexCount) ||
+        !polys.ResizeUninitialized(firstPolygon + polygonCount) ||
+        !polyTags.ResizeUninitialized(firstPolygon + polygonCount))
+    {
+        verts.ResizeUninitialized(firstVertex);
+        welder.next.ResizeUninitialized(firstVertex);
+        polys.ResizeUninitialized(firstPolygon);
+        polyTags.ResizeUninitialized(firstPolygon);
+        return false;
+    }
+    Vector3* v = verts.data();
+    int32_t* next = welder.next.data();
+    for (uint32_t i = 0; i < vertexCount; ++i)
+    {
+        const uint32_t index = firstVertex + i;
+        v[index] = view.verts[i] - centre;
+        int32_t& head = welder.buckets[welder.BucketOf(v[index])];
+        next[index] = head;
+        head = int32_t(index);
+    }
+    TilePoly* out = polys.data() + firstPolygon;
+    int32_t* tags = polyTags.data() + firstPolygon;
+    for (uint32_t i = 0; i < polygonCount; ++i)
+    {
+        const dtPoly& in = view.polys[i];
+        TilePoly& p = out[i];
+        std::memset(p.neis, 0, sizeof(p.neis));
+        for (int j = 0; j < DT_VERTS_PER_POLYGON; ++j)
+            p.verts[j] = uint16_t(in.verts[j] + firstVertex);
+        p.vertCount = in.vertCount;
+        p.rebuilt = 0;
+        tags[i] = int32_t(i);
+    }
     return true;
 }
 
@@ -316,26 +360,31 @@ void TilePolyMesh::RemoveRepeatedVertices()
 
 void TilePolyMesh::CompactVertices()
 {
-    DynamicArray<int32_t> remap(MemoryCategory::Temporary);
-    DynamicArray<Vector3> compact(MemoryCategory::Temporary);
-    if (!remap.ResizeUninitialized(verts.size()) || !compact.Reserve(verts.size()))
+    DynamicArray<int32_t> remapStorage(MemoryCategory::Temporary);
+    DynamicArray<Vector3> compactStorage(MemoryCategory::Temporary);
+    const uint32_t vertexCount = verts.size();
+    if (!remapStorage.ResizeUninitialized(vertexCount) || !compactStorage.ResizeUninitialized(vertexCount))
         return;
-    for (int32_t& r : remap)
-        r = -1;
-    for (TilePoly& p : polys)
-        for (uint32_t j = 0; j < p.vertCount; ++j)
+    int32_t* remap = remapStorage.data();
+    Vector3* compact = compactStorage.data();
+    const Vector3* v = verts.data();
+    std::fill(remap, remap + vertexCount, -1);
+    uint32_t used = 0;
+    TilePoly* p = polys.data();
+    for (uint32_t i = 0, n = polys.size(); i < n; ++i)
+        for (uint32_t j = 0; j < p[i].vertCount; ++j)
         {
-            int32_t& r = remap[p.verts[j]];
+            int32_t& r = remap[p[i].verts[j]];
             if (r < 0)
             {
-                r = int32_t(compact.size());
-                compact.PushBack(verts[p.verts[j]]);
+                r = int32_t(used);
+                compact[used++] = v[p[i].verts[j]];
             }
-            p.verts[j] = uint16_t(r);
+            p[i].verts[j] = uint16_t(r);
         }
-    verts.ResizeUninitialized(compact.size());
-    if (compact.size() != 0)
-        std::memcpy(verts.data(), compact.data(), sizeof(Vector3) * compact.size());
+    verts.ResizeUninitialized(used);
+    if (used != 0)
+        std::memcpy(verts.data(), compact, sizeof(Vector3) * used);
 }
 
 namespace tile_poly_mesh
@@ -360,56 +409,66 @@ void TilePolyMesh::BuildAdjacency()
     using tile_poly_mesh::EdgeRecord;
     using tile_poly_mesh::kNoEdge;
     // Edge numbers pass 16 bits in a large mesh, so the chains use 32-bit links.
-    DynamicArray<EdgeRecord> edges(MemoryCategory::Temporary);
-    DynamicArray<int32_t> first(MemoryCategory::Temporary);
-    DynamicArray<int32_t> nextEdge(MemoryCategory::Temporary);
-    const uint32_t capacity = polys.size() * DT_VERTS_PER_POLYGON;
-    if (!edges.Reserve(capacity) || !nextEdge.ResizeUninitialized(capacity) ||
-        !first.ResizeUninitialized(verts.size()))
+    DynamicArray<EdgeRecord> edgeStorage(MemoryCategory::Temporary);
+    DynamicArray<int32_t> firstStorage(MemoryCategory::Temporary);
+    DynamicArray<int32_t> nextStorage(MemoryCategory::Temporary);
+    const uint32_t polygonCount = polys.size();
+    const uint32_t capacity = polygonCount * DT_VERTS_PER_POLYGON;
+    if (!edgeStorage.ResizeUninitialized(capacity) || !nextStorage.ResizeUninitialized(capacity) ||
+        !firstStorage.ResizeUninitialized(verts.size()))
         return;
-    for (int32_t& f : first)
-        f = -1;
-    for (uint32_t i = 0; i < polys.size(); ++i)
+    EdgeRecord* edges = edgeStorage.data();
+    int32_t* nextEdge = nextStorage.data();
+    int32_t* first = firstStorage.data();
+    // The edges running from the higher vertex to the lower, in walk order:
+    // {polygon << 3 | slot} each, gathered in the first walk.
+    DynamicArray<int32_t> backwardStorage(MemoryCategory::Temporary);
+    if (!backwardStorage.ResizeUninitialized(capacity))
+        return;
+    int32_t* backward = backwardStorage.data();
+    TilePoly* p = polys.data();
+    std::fill(first, first + verts.size(), -1);
+    uint32_t edgeCount = 0, backwardCount = 0;
+    for (uint32_t i = 0; i < polygonCount; ++i)
     {
-        const TilePoly& p = polys[i];
-        for (uint32_t j = 0; j < p.vertCount; ++j)
+        // A copy: the stores below cannot change it, so nothing is loaded twice.
+        const TilePoly poly = p[i];
+        const uint32_t n = poly.vertCount;
+        for (uint32_t j = 0; j < n; ++j)
         {
-            const uint16_t v0 = p.verts[j], v1 = p.verts[j + 1 < p.vertCount ? j + 1 : 0];
-            if (v0 < v1)
-            {
-                const int32_t e = int32_t(edges.size());
-                edges.PushBack({v0, v1, uint16_t(i), kNoEdge, uint16_t(j), kNoEdge});
-                nextEdge[uint32_t(e)] = first[v0];
-                first[v0] = e;
-            }
+            const uint16_t v0 = poly.verts[j], v1 = poly.verts[j + 1 < n ? j + 1 : 0];
+            // Written either way and kept only for a forward edge: no branch to mispredict.
+            edges[edgeCount] = {v0, v1, uint16_t(i), kNoEdge, uint16_t(j), kNoEdge};
+            nextEdge[edgeCount] = first[v0];
+            backward[backwardCount] = int32_t(i << 3 | j);
+            const bool forward = v0 < v1;
+            first[v0] = forward ? int32_t(edgeCount) : first[v0];
+            edgeCount += forward;
+            backwardCount += v0 > v1;
         }
     }
-    for (uint32_t i = 0; i < polys.size(); ++i)
+    for (uint32_t b = 0; b < backwardCount; ++b)
     {
-        const TilePoly& p = polys[i];
-        for (uint32_t j = 0; j < p.vertCount; ++j)
-        {
-            const uint16_t v0 = p.verts[j], v1 = p.verts[j + 1 < p.vertCount ? j + 1 : 0];
-            if (v0 <= v1)
-                continue;
-            for (int32_t e = first[v1]; e != -1; e = nextEdge[uint32_t(e)])
+        const uint32_t i = uint32_t(backward[b]) >> 3, j = uint32_t(backward[b]) & 7;
+        const uint32_t n = p[i].vertCount;
+        const uint16_t v0 = p[i].verts[j], v1 = p[i].verts[j + 1 < n ? j + 1 : 0];
+        for (int32_t e = first[v1]; e != -1; e = nextEdge[e])
+            if (edges[e].highVert == v0)
             {
-                EdgeRecord& r = edges[uint32_t(e)];
-                if (r.lowVert == v1 && r.highVert == v0)
-                {
-                    r.poly1 = uint16_t(i);
-                    r.edge1 = uint16_t(j);
-                    break;
-                }
+                edges[e].poly1 = uint16_t(i);
+                edges[e].edge1 = uint16_t(j);
+                break;
             }
-        }
     }
-    for (const EdgeRecord& r : edges)
+    for (uint32_t e = 0; e < edgeCount; ++e)
+    {
+        const EdgeRecord& r = edges[e];
         if (r.edge1 != kNoEdge)
         {
-            polys[r.poly0].neis[r.edge0] = uint16_t(r.poly1 + 1);
-            polys[r.poly1].neis[r.edge1] = uint16_t(r.poly0 + 1);
+            p[r.poly0].neis[r.edge0] = uint16_t(r.poly1 + 1);
+            p[r.poly1].neis[r.edge1] = uint16_t(r.poly0 + 1);
         }
+    }
 }
 
 void TilePolyMesh::Release()

@@ -57,6 +57,8 @@ struct VertexWelder
 {
     float tolerance = 0.0f;
     float cellSize = 0.0f;
+    // 1 / cellSize, 0 for a cell size that is not above 0 (every point in cell 0).
+    float inverseCellSize = 0.0f;
     DynamicArray<Vector3>* verts = nullptr;
     // The chain link of each vertex, -1 at a chain end.
     DynamicArray<int32_t> next{MemoryCategory::Temporary};

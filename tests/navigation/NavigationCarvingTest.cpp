@@ -226,6 +226,7 @@ TEST_F(NavigationCarvingTest, ChangedVersionsCarveTheirOldAndNewRegionsAndUnchan
     carving.RemoveObstacle(&handle);
     carving.CollectJobs();
     EXPECT_EQ(JobTiles(carving), (Tiles{{1, 0}}));
+    carving.ScheduleJobs();
     carving.ApplyResults();
 }
 
@@ -255,6 +256,7 @@ TEST_F(NavigationCarvingTest, TheTileBoxWidensByTheMarginSidewaysAndTheAgentHeig
         carving.AddObstacle(Box(c.position), &handle);
         carving.CollectJobs();
         EXPECT_EQ(carving.GetJobs().size(), c.job ? 1u : 0u) << c.what;
+        carving.ScheduleJobs();
         carving.ApplyResults();
     }
 }
@@ -375,6 +377,7 @@ TEST_F(NavigationCarvingTest, AShapeThatIsNoNumberCarvesNothingUntilItIsFiniteAg
     Bump(obstacle);
     carving.CollectJobs();
     EXPECT_EQ(JobTiles(carving), (Tiles{{0, 1}})) << "no old region was queued for the unnumbered shape";
+    carving.ScheduleJobs();
     carving.ApplyResults();
 }
 

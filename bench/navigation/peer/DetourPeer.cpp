@@ -223,6 +223,20 @@ __attribute__((visibility("default"))) uint32_t PeerNearestPoly(void* query, con
     return ref;
 }
 
+// The height of the nearest polygon's detail surface under the position; NaN when none.
+__attribute__((visibility("default"))) float PeerPolyHeight(void* query, const float* position)
+{
+    const float extents[3] = {0.5f, 2.0f, 0.5f};
+    dtQueryFilter filter;
+    dtPolyRef ref = 0;
+    dtNavMeshQuery* q = static_cast<dtNavMeshQuery*>(query);
+    q->findNearestPoly(position, extents, &filter, &ref, nullptr);
+    float height = NAN;
+    if (!ref || dtStatusFailed(q->getPolyHeight(ref, position, &height)))
+        return NAN;
+    return height;
+}
+
 __attribute__((visibility("default"))) int PeerFindPath(void* query, uint32_t startRef, uint32_t endRef,
                                                          const float* start, const float* end, uint32_t* path,
                                                          int maxPath)

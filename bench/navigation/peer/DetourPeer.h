@@ -32,6 +32,8 @@ extern "C"
     typedef void* (*PeerCreateQueryFn)(void* mesh, int maxNodes);
     typedef void (*PeerFreeQueryFn)(void* query);
     typedef uint32_t (*PeerNearestPolyFn)(void* query, const float* position);
+    // findNearestPoly then getPolyHeight at the position; NaN without a polygon.
+    typedef float (*PeerPolyHeightFn)(void* query, const float* position);
     // The nearest polygon inside position ± extents, its nearest point in nearest (may be null).
     typedef uint32_t (*PeerNearestPolyBoxFn)(void* query, const float* position, const float* extents,
                                              float* nearest);

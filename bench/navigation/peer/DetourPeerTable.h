@@ -26,6 +26,7 @@ struct DetourPeerTable
     PeerCreateQueryFn createQuery = nullptr;
     PeerFreeQueryFn freeQuery = nullptr;
     PeerNearestPolyFn nearestPoly = nullptr;
+    PeerPolyHeightFn polyHeight = nullptr;
     PeerNearestPolyBoxFn nearestPolyBox = nullptr;
     PeerRaycastFn raycast = nullptr;
     PeerFindPathFn findPath = nullptr;
@@ -71,6 +72,7 @@ inline const DetourPeerTable& GetDetourPeer()
         bind("PeerCreateQuery", p.createQuery);
         bind("PeerFreeQuery", p.freeQuery);
         bind("PeerNearestPoly", p.nearestPoly);
+        bind("PeerPolyHeight", p.polyHeight);
         bind("PeerNearestPolyBox", p.nearestPolyBox);
         bind("PeerRaycast", p.raycast);
         bind("PeerFindPath", p.findPath);
