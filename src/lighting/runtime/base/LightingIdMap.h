@@ -34,20 +34,18 @@ public:
         int32_t step = count / 4 > 1 ? count / 4 : 1;
         while (index < count)
         {
-            if (!(keys[index] < id))
-            {
-                if (index == 0 || keys[index - 1] < id)
-                    return index;
-                index -= step;
-                if (index < 0)
-                    index = 0;
-            }
-            else
-            {
-                index += step;
-            }
-            if (step > 1)
-                step /= 2;
+            // Both possible next probes load while this one is compared.
+            __builtin_prefetch(keys + (index >= step ? index - step : 0));
+            __builtin_prefetch(keys + (index + step < count ? index + step : index));
+            // Written without branches on the comparisons: only the rarely
+            // taken exit branches, so a search costs no mispredicted jumps.
+            const bool notGreater = !KeyLess(keys[index], id);
+            const bool previousLess = index == 0 || KeyLess(keys[index - 1], id);
+            if (notGreater & previousLess)
+                return index;
+            index += notGreater ? -step : step;
+            index = index < 0 ? 0 : index;
+            step = step > 1 ? step / 2 : 1;
         }
         return count;
     }
@@ -96,6 +94,12 @@ public:
     }
 
 private:
+    // The id order with bitwise instead of short-circuit operators.
+    static bool KeyLess(const LightingObjectId& a, const LightingObjectId& b)
+    {
+        return (a.first < b.first) | ((a.first == b.first) & (a.second < b.second));
+    }
+
     LightingVector<LightingObjectId> m_Keys;
     LightingVector<V> m_Values;
 };

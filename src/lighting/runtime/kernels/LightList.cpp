@@ -40,16 +40,6 @@ bool BoundsOverlapBox(const LightVector& boundsMin, const LightVector& boundsMax
     return _mm_movemask_ps(_mm_xor_ps(below, above)) == 0;
 }
 
-// The box corner farthest along the plane's normal lies on its positive side.
-bool BoxReachesPlane(__m128 plane, const CullBox& box)
-{
-    const __m128 nonNegative = _mm_cmpge_ps(plane, _mm_setzero_ps());
-    __m128 corner = SelectLanes(nonNegative, LoadLight(*box.max), LoadLight(*box.min));
-    const __m128 lastLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
-    corner = SelectLanes(lastLane, _mm_set1_ps(1.0f), corner);
-    return _mm_comigt_ss(DotLanes(corner, plane), _mm_setzero_ps());
-}
-
 // Direction cone: the largest axis . n over the direction box reaches the threshold.
 bool DirectionsReachCone(const LightVector& axis, float threshold, const CullBox& box)
 {
@@ -58,21 +48,43 @@ bool DirectionsReachCone(const LightVector& axis, float threshold, const CullBox
     return !_mm_comilt_ss(best, _mm_set_ss(threshold));
 }
 
-bool FrustumPlanesReachBox(const FrustumLight& light, const CullBox& box)
+// Four planes at once: per plane the box corner farthest along its normal,
+// with a fourth component 1, dotted with the plane; lane i holds plane i's dot.
+inline __m128 PlaneDots4(__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 lo, __m128 hi)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 lastLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    const __m128 one = _mm_set1_ps(1.0f);
+    auto product = [&](__m128 plane) {
+        const __m128 corner = SelectLanes(lastLane, one, SelectLanes(_mm_cmpge_ps(plane, zero), hi, lo));
+        return _mm_mul_ps(corner, plane);
+    };
+    __m128 m0 = product(p0), m1 = product(p1), m2 = product(p2), m3 = product(p3);
+    _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
+    return _mm_add_ps(_mm_add_ps(m0, m1), _mm_add_ps(m2, m3));
+}
+
+inline bool AllDotsPositive(__m128 dots)
+{
+    return _mm_movemask_ps(_mm_cmpgt_ps(dots, _mm_setzero_ps())) == 0xF;
+}
+
+// The six planes R3 + R2, R3 - R2, R3 + R0, R3 - R0, R3 - R1, R3 + R1.
+inline bool FrustumPlanesReachBox(const FrustumLight& light, __m128 lo, __m128 hi)
 {
     const __m128 r0 = LoadLight(light.clipRows[0]), r1 = LoadLight(light.clipRows[1]);
     const __m128 r2 = LoadLight(light.clipRows[2]), r3 = LoadLight(light.clipRows[3]);
-    return BoxReachesPlane(_mm_add_ps(r3, r2), box) && BoxReachesPlane(_mm_sub_ps(r3, r2), box) &&
-           BoxReachesPlane(_mm_add_ps(r3, r0), box) && BoxReachesPlane(_mm_sub_ps(r3, r0), box) &&
-           BoxReachesPlane(_mm_sub_ps(r3, r1), box) && BoxReachesPlane(_mm_add_ps(r3, r1), box);
+    if (!AllDotsPositive(
+            PlaneDots4(_mm_add_ps(r3, r2), _mm_sub_ps(r3, r2), _mm_add_ps(r3, r0), _mm_sub_ps(r3, r0), lo, hi)))
+        return false;
+    const __m128 last = _mm_sub_ps(r3, r1), lastButOne = _mm_add_ps(r3, r1);
+    return AllDotsPositive(PlaneDots4(last, lastButOne, last, lastButOne, lo, hi));
 }
 
-bool PyramidPlanesReachBox(const PyramidLight& light, const CullBox& box)
+inline bool PyramidPlanesReachBox(const PyramidLight& light, __m128 lo, __m128 hi)
 {
-    for (const LightVector& plane : light.sidePlanes)
-        if (!BoxReachesPlane(LoadLight(plane), box))
-            return false;
-    return true;
+    return AllDotsPositive(PlaneDots4(LoadLight(light.sidePlanes[0]), LoadLight(light.sidePlanes[1]),
+                                      LoadLight(light.sidePlanes[2]), LoadLight(light.sidePlanes[3]), lo, hi));
 }
 
 void CopyLightKind(LightList& child, const LightList& parent, uint32_t kind)
@@ -152,7 +164,9 @@ void LightList::CullPointLightsFine(LightList& child, const LightList& parent, c
 void LightList::CullFrustumLightsCoarse(LightList& child, const LightList& parent, const CullBox& box)
 {
     NarrowLightKind<FrustumLight>(child, parent, kLightKindFrustum,
-                                  [&](const FrustumLight& light) { return FrustumPlanesReachBox(light, box); });
+                                  [&](const FrustumLight& light) {
+                                      return FrustumPlanesReachBox(light, LoadLight(*box.min), LoadLight(*box.max));
+                                  });
 }
 
 void LightList::CullFrustumLightsByBox(LightList& child, const LightList& parent, const CullBox& box)
@@ -166,14 +180,16 @@ void LightList::CullFrustumLightsFine(LightList& child, const LightList& parent,
 {
     NarrowLightKind<FrustumLight>(child, parent, kLightKindFrustum, [&](const FrustumLight& light) {
         return BoundsOverlapBox(light.boundsMin, light.boundsMax, box) &&
-               DirectionsReachCone(light.axis, light.negSines.v[3], box) && FrustumPlanesReachBox(light, box);
+               DirectionsReachCone(light.axis, light.negSines.v[3], box) &&
+               FrustumPlanesReachBox(light, LoadLight(*box.min), LoadLight(*box.max));
     });
 }
 
 void LightList::CullPyramidLightsCoarse(LightList& child, const LightList& parent, const CullBox& box)
 {
     NarrowLightKind<PyramidLight>(child, parent, kLightKindPyramid, [&](const PyramidLight& light) {
-        return RangeReachesBox(light.position, light.rangeSquared, box) && PyramidPlanesReachBox(light, box);
+        return RangeReachesBox(light.position, light.rangeSquared, box) &&
+               PyramidPlanesReachBox(light, LoadLight(*box.min), LoadLight(*box.max));
     });
 }
 
@@ -188,7 +204,8 @@ void LightList::CullPyramidLightsFine(LightList& child, const LightList& parent,
 {
     NarrowLightKind<PyramidLight>(child, parent, kLightKindPyramid, [&](const PyramidLight& light) {
         return DirectionsReachCone(light.axis, light.negSines.v[3], box) &&
-               RangeReachesBox(light.position, light.rangeSquared, box) && PyramidPlanesReachBox(light, box);
+               RangeReachesBox(light.position, light.rangeSquared, box) &&
+               PyramidPlanesReachBox(light, LoadLight(*box.min), LoadLight(*box.max));
     });
 }
 

@@ -9,23 +9,6 @@ namespace
 // All visible: what a light without bits of its own reads.
 alignas(16) const uint32_t kAllVisibleBits[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 
-LightVector MaskThreeLanes(const LightVector& v)
-{
-    return LightVector{{v.v[0], v.v[1], v.v[2], 0.0f}};
-}
-
-LightVector SplatLight(float value)
-{
-    return LightVector{{value, value, value, value}};
-}
-
-void WriteRecordHead(RuntimeLight& head, uint32_t kind, const RuntimeLight& descriptorHead)
-{
-    std::memset(&head, 0, sizeof(head));
-    head.kind = kind;
-    head.flags = descriptorHead.flags;
-}
-
 } // namespace
 
 const void* DefaultLightVisibility()
@@ -50,9 +33,9 @@ FalloffTable* FalloffTable::Build(FalloffTable* table, const float* samples, flo
 
 PointLight* PointLight::Build(PointLight* light, const PointLightDescriptor& descriptor, const void* visibility)
 {
-    WriteRecordHead(light->head, kLightKindPoint, descriptor.head);
+    WriteLightRecordHead(light->head, kLightKindPoint, descriptor.head);
     const float r = descriptor.range;
-    light->position = MaskThreeLanes(descriptor.position);
+    light->position = MaskLightThreeLanes(descriptor.position);
     light->colour = descriptor.colour;
     light->innerDistance = SplatLight(descriptor.innerDistance);
     light->rangeSquared = SplatLight(r * r);
@@ -73,12 +56,12 @@ PointLight* PointLight::Build(PointLight* light, const PointLightDescriptor& des
 RectangleLight* RectangleLight::Build(RectangleLight* light, const RectangleLightDescriptor& descriptor,
                                       const void* visibility)
 {
-    WriteRecordHead(light->head, kLightKindRectangle, descriptor.head);
-    light->centre = MaskThreeLanes(descriptor.centre);
+    WriteLightRecordHead(light->head, kLightKindRectangle, descriptor.head);
+    light->centre = MaskLightThreeLanes(descriptor.centre);
     light->colour = descriptor.colour;
-    light->facing = MaskThreeLanes(descriptor.facing);
-    light->up = MaskThreeLanes(descriptor.up);
-    light->right = MaskThreeLanes(descriptor.right);
+    light->facing = MaskLightThreeLanes(descriptor.facing);
+    light->up = MaskLightThreeLanes(descriptor.up);
+    light->right = MaskLightThreeLanes(descriptor.right);
     light->width = descriptor.width;
     light->height = descriptor.height;
     light->visibility = visibility;

@@ -2,6 +2,32 @@
 
 #include "lighting/runtime/kernels/RuntimeLights.h"
 
+#include <cstring>
+#include <xmmintrin.h>
+
+// Positions, axes and box corners keep three lanes; the fourth is zero.
+alignas(16) inline constexpr uint32_t kLightThreeLaneMask[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
+
+inline LightVector MaskLightThreeLanes(const LightVector& v)
+{
+    LightVector masked;
+    _mm_store_ps(masked.v, _mm_and_ps(_mm_load_ps(v.v), _mm_load_ps(reinterpret_cast<const float*>(kLightThreeLaneMask))));
+    return masked;
+}
+
+inline LightVector SplatLight(float value)
+{
+    return LightVector{{value, value, value, value}};
+}
+
+// The record head: the kind, the descriptor's flag byte, zero reserved words.
+inline void WriteLightRecordHead(RuntimeLight& head, uint32_t kind, const RuntimeLight& descriptorHead)
+{
+    std::memset(&head, 0, sizeof(head));
+    head.kind = kind;
+    head.flags = descriptorHead.flags;
+}
+
 // A 4x4 transform of four columns: the first three a rotation R, the fourth
 // the translation t. The inverse has R transposed and -R^T t; the result may
 // be the input itself.

@@ -10,23 +10,6 @@
 namespace
 {
 
-LightVector LightMasked(const LightVector& v)
-{
-    return LightVector{{v.v[0], v.v[1], v.v[2], 0.0f}};
-}
-
-LightVector LightSplat(float value)
-{
-    return LightVector{{value, value, value, value}};
-}
-
-void StartRecord(RuntimeLight& head, uint32_t kind, const RuntimeLight& descriptorHead)
-{
-    std::memset(&head, 0, sizeof(head));
-    head.kind = kind;
-    head.flags = descriptorHead.flags;
-}
-
 // One lane of a cone table with its index scale and offset.
 void BuildConeLane(LightConeTable& table, int lane, float cosOuter, float cosInner, float& indexScale,
                    float& indexOffset)
@@ -88,24 +71,24 @@ void FoldVisibilityWords(const void* data, uint32_t mask, uint32_t visibilityByt
 
 SpotLight* SpotLight::Build(SpotLight* light, const SpotLightDescriptor& descriptor, const void* visibility)
 {
-    StartRecord(light->head, kLightKindSpot, descriptor.head);
+    WriteLightRecordHead(light->head, kLightKindSpot, descriptor.head);
     const float range = descriptor.range;
-    light->position = LightMasked(descriptor.position);
-    light->axis = LightMasked(descriptor.axis);
+    light->position = MaskLightThreeLanes(descriptor.position);
+    light->axis = MaskLightThreeLanes(descriptor.axis);
     light->colour = descriptor.colour;
-    light->innerDistance = LightSplat(descriptor.innerDistance);
-    light->rangeSquared = LightSplat(range * range);
+    light->innerDistance = SplatLight(descriptor.innerDistance);
+    light->rangeSquared = SplatLight(range * range);
     const float cosOuter = std::cos(descriptor.outerAngle * kLightHalfAngleFactor);
-    light->cosOuter = LightSplat(cosOuter);
-    light->negSinOuter = LightSplat(-std::sin(descriptor.outerAngle * kLightHalfAngleFactor));
+    light->cosOuter = SplatLight(cosOuter);
+    light->negSinOuter = SplatLight(-std::sin(descriptor.outerAngle * kLightHalfAngleFactor));
     FalloffTable::Build(&light->falloff, descriptor.falloff, descriptor.innerDistance, range);
     const float cosInner = std::cos(descriptor.innerAngle * kLightHalfAngleFactor);
     float scale = 0.0f, offset = 0.0f;
     BuildConeLane(light->cone, 0, cosOuter, cosInner, scale, offset);
     for (LightVector& entry : light->cone.entries)
-        entry = LightSplat(entry.v[0]);
-    light->coneIndexScale = LightSplat(scale);
-    light->coneIndexOffset = LightSplat(offset);
+        entry = SplatLight(entry.v[0]);
+    light->coneIndexScale = SplatLight(scale);
+    light->coneIndexOffset = SplatLight(offset);
     // The rim's arc length bounds the cone's spread around the far centre.
     const float rim = descriptor.outerAngle * range * kLightHalfAngleFactor;
     for (int lane = 0; lane < 3; ++lane)
@@ -125,19 +108,19 @@ SpotLight* SpotLight::Build(SpotLight* light, const SpotLightDescriptor& descrip
 FrustumLight* FrustumLight::Build(FrustumLight* light, const FrustumLightDescriptor& descriptor,
                                   const void* visibility)
 {
-    StartRecord(light->head, kLightKindFrustum, descriptor.head);
+    WriteLightRecordHead(light->head, kLightKindFrustum, descriptor.head);
     light->visibility = {visibility, LightVisibilityMaskWord(visibility), 0};
-    light->position = LightMasked(descriptor.position);
-    light->axis = LightMasked(descriptor.axis);
+    light->position = MaskLightThreeLanes(descriptor.position);
+    light->axis = MaskLightThreeLanes(descriptor.axis);
     light->colour = descriptor.colour;
-    light->innerDistance = LightSplat(descriptor.innerDistance);
-    light->rangeSquared = LightSplat(descriptor.range * descriptor.range);
+    light->innerDistance = SplatLight(descriptor.innerDistance);
+    light->rangeSquared = SplatLight(descriptor.range * descriptor.range);
     LightVector sines, cosines, tangents;
     BuildLightClipMatrix(light->clipRows, descriptor.sideU, descriptor.sideV, light->axis, light->position,
                          descriptor.angleA, descriptor.angleB, descriptor.nearDistance, descriptor.spare,
                          descriptor.range, sines, cosines, tangents);
     light->negSines = LightVector{{-sines.v[0], -sines.v[1], 0.0f, -sines.v[3]}};
-    BuildPyramidBounds(light->position, light->axis, LightMasked(descriptor.sideU), LightMasked(descriptor.sideV),
+    BuildPyramidBounds(light->position, light->axis, MaskLightThreeLanes(descriptor.sideU), MaskLightThreeLanes(descriptor.sideV),
                        tangents.v[0], tangents.v[1], descriptor.range, light->boundsMin, light->boundsMax);
     FalloffTable::Build(&light->falloff, descriptor.falloff, descriptor.innerDistance, descriptor.range);
     return light;
@@ -146,15 +129,15 @@ FrustumLight* FrustumLight::Build(FrustumLight* light, const FrustumLightDescrip
 PyramidLight* PyramidLight::Build(PyramidLight* light, const PyramidLightDescriptor& descriptor,
                                   const void* visibility)
 {
-    StartRecord(light->head, kLightKindPyramid, descriptor.head);
+    WriteLightRecordHead(light->head, kLightKindPyramid, descriptor.head);
     light->visibility = {visibility, LightVisibilityMaskWord(visibility), 0};
     light->colour = descriptor.colour;
-    light->position = LightMasked(descriptor.position);
-    light->axis = LightMasked(descriptor.axis);
-    light->sideU = LightMasked(descriptor.sideU);
-    light->sideV = LightMasked(descriptor.sideV);
-    light->innerDistance = LightSplat(descriptor.innerDistance);
-    light->rangeSquared = LightSplat(descriptor.range * descriptor.range);
+    light->position = MaskLightThreeLanes(descriptor.position);
+    light->axis = MaskLightThreeLanes(descriptor.axis);
+    light->sideU = MaskLightThreeLanes(descriptor.sideU);
+    light->sideV = MaskLightThreeLanes(descriptor.sideV);
+    light->innerDistance = SplatLight(descriptor.innerDistance);
+    light->rangeSquared = SplatLight(descriptor.range * descriptor.range);
     LightVector sines, cosines, tangents, rows[4];
     BuildLightClipMatrix(rows, light->sideU, light->sideV, light->axis, light->position, descriptor.outerAngleA,
                          descriptor.outerAngleB, descriptor.nearDistance, descriptor.spare, descriptor.range, sines,

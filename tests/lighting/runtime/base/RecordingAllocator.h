@@ -122,6 +122,8 @@ protected:
         UnregisterReportHandler(RecordedReports::Handler, 0xFF);
         SetLightingRuntimeAllocator(nullptr);
         EXPECT_EQ(allocator.strayFrees, 0);
+        // The runtime never reallocates.
+        EXPECT_EQ(allocator.reallocations, 0);
     }
     RecordingAllocator allocator;
 };

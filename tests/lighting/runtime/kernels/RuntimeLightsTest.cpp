@@ -316,6 +316,26 @@ TEST(LightClipMatrixTest, InsideTheClipVolumeExactlyWhenInsideThePyramid)
     }
     EXPECT_GT(inside, 50);
     EXPECT_GT(checked, 9000);
+
+    // On the axis: just short of the near distance is outside, just past it and
+    // just short of the range inside, beyond the range outside.
+    struct AxisCase
+    {
+        float distance;
+        bool inside;
+    };
+    for (const AxisCase& c : {AxisCase{0.3f, false}, AxisCase{0.45f, false}, AxisCase{0.55f, true},
+                              AxisCase{5.9f, true}, AxisCase{6.1f, false}})
+    {
+        float p[3];
+        for (int k = 0; k < 3; ++k)
+            p[k] = position.v[k] + basis.axis.v[k] * c.distance;
+        float clip[4];
+        for (int r = 0; r < 4; ++r)
+            clip[r] = Dot3(rows[r], p) + rows[r].v[3];
+        const bool clipped = std::fabs(clip[0]) < clip[3] && std::fabs(clip[1]) < clip[3] && std::fabs(clip[2]) < clip[3];
+        EXPECT_EQ(clipped, c.inside) << c.distance;
+    }
 }
 
 FrustumLightDescriptor FrustumDescriptor()
