@@ -127,6 +127,10 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
         << ", between " << Text(low) << " and " << Text(high);
     const Rgb beside = first.At(kSampleParticlePixel[0] - 40, kSampleParticlePixel[1]);
     EXPECT_TRUE(Near(beside, clear, 2)) << "pixel beside the particles is " << Text(beside);
+    // Each billboard shows the soft disc: its quad's corners, outside the
+    // disc, keep the clear colour.
+    const Rgb corner = first.At(kSampleParticlePixel[0] - 13, kSampleParticlePixel[1] - 13);
+    EXPECT_TRUE(Near(corner, clear, 2)) << "the particles' quad corner is " << Text(corner);
 
     // The older-style burst fell from its emitter onto its floor box and lies
     // there, one radius above the box, in the animator's colour: its square is
