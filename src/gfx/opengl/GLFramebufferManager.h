@@ -113,6 +113,8 @@ public:
 
     void SetupDefaultTarget(GLRenderSurface*& color, GLRenderSurface*& depth, const GLContextName& framebuffer);
     void SetBackBufferSurfaces(const GLRenderSurface& color, const GLRenderSurface& depth);
+    // The back-buffer records take the window's size (the screen's) as it is now.
+    void TakeWindowSize();
     GLContextName GetOrCreateFramebuffer(const RenderTargetSetup& setup);
     GLContextName GetFramebufferForColorSurface(RenderSurface* surface);
     GLContextName GetFramebufferForDepthSurface(RenderSurface* surface);

@@ -513,19 +513,23 @@ void GLFramebufferManager::SetupDefaultTarget(GLRenderSurface*& color, GLRenderS
     PointAtBackBuffers(m_Default);
     m_Cache[FramebufferKey::FromSetup(m_Default)] = framebuffer;
     m_DefaultFramebuffer = framebuffer;
-    if (s_SurfaceHooks.windowSize)
-    {
-        int32_t width = 0, height = 0;
-        s_SurfaceHooks.windowSize(width, height);
-        // Without a screen the records keep the size they have.
-        if (width > 0 && height > 0)
-        {
-            m_BackColor.width = m_BackDepth.width = width;
-            m_BackColor.height = m_BackDepth.height = height;
-        }
-    }
+    TakeWindowSize();
     color = &m_BackColor;
     depth = &m_BackDepth;
+}
+
+void GLFramebufferManager::TakeWindowSize()
+{
+    if (!s_SurfaceHooks.windowSize)
+        return;
+    int32_t width = 0, height = 0;
+    s_SurfaceHooks.windowSize(width, height);
+    // Without a screen the records keep the size they have.
+    if (width > 0 && height > 0)
+    {
+        m_BackColor.width = m_BackDepth.width = width;
+        m_BackColor.height = m_BackDepth.height = height;
+    }
 }
 
 void GLFramebufferManager::SetBackBufferSurfaces(const GLRenderSurface& color, const GLRenderSurface& depth)

@@ -78,7 +78,14 @@ bool SetUpOffscreenScreen(void* window, int32_t width, int32_t height)
     }
     // The new surface's context starts with the viewport of its first use:
     // the frame covers the whole surface.
-    return TakeOffscreenScreenSize(width, height);
+    if (!TakeOffscreenScreenSize(width, height))
+        return false;
+    // The context's back-buffer records were sized before the screen took
+    // the surface's size: what asks the current target's size (the GUI's
+    // clip stack, clears) reads the surface's.
+    if (GLFramebufferManager* framebuffers = GetCurrentGLContextState())
+        framebuffers->TakeWindowSize();
+    return true;
 }
 
 void BindFramebuffer(int32_t target, uint32_t framebuffer)

@@ -144,31 +144,37 @@ void main()
 // The shadow caster pass: depth only.
 constexpr const char* kCasterProgram = kPositionOnlyGLSLProgram;
 
-// The particles' pass: the vertex colours, unlit. The quads are written in
-// world space, so the program's matrix is the camera's view projection.
+// The particles' pass: the vertex colours, unlit, faded by the soft disc's
+// coverage, blended over what is behind. The quads are written in world
+// space, so the program's matrix is the camera's view projection.
 constexpr const char* kParticleProgram = R"(#version 330
 #ifdef VERTEX
 uniform mat4 _ProgramMVP;
 in vec4 in_POSITION0;
 in vec4 in_COLOR0;
+in vec2 in_TEXCOORD0;
 out vec4 v_Color;
+out vec2 v_TexCoord;
 void main()
 {
     v_Color = in_COLOR0;
+    v_TexCoord = in_TEXCOORD0;
     gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
 }
 #endif
 #ifdef FRAGMENT
+uniform sampler2D _MainTex;
 in vec4 v_Color;
+in vec2 v_TexCoord;
 out vec4 fragColor;
 void main()
 {
-    fragColor = vec4(v_Color.rgb, 1.0);
+    fragColor = vec4(v_Color.rgb, v_Color.a * texture(_MainTex, v_TexCoord).a);
 }
 #endif
 )";
-// Channels the particle program reads: position and colour.
-constexpr uint32_t kParticleChannels = (1u << 0) | (1u << 2);
+// Channels the particle program reads: position, colour and texture coordinates.
+constexpr uint32_t kParticleChannels = (1u << 0) | (1u << 2) | (1u << 3);
 
 // The same passes for the Vulkan device: SPIR-V the build compiled from the
 // GLSL in shaders/, with the layout of its one uniform buffer.
@@ -210,7 +216,7 @@ const VulkanPassPrograms& ParticleVulkanPrograms()
 {
     static const VulkanPassPrograms programs{kSpirvParticleVert,   sizeof(kSpirvParticleVert), kSpirvParticleFrag,
                                              sizeof(kSpirvParticleFrag), "ParticleValues",        64,
-                                             {{"_ProgramMVP", 0, true}},  {}};
+                                             {{"_ProgramMVP", 0, true}},  {{"_MainTex", 1}}};
     return programs;
 }
 
@@ -243,13 +249,14 @@ bool LitShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string
                                 withPrograms, error);
 }
 
-// The particles' shader: one forward base pass of vertex colours.
+// The particles' shader: one forward base pass of vertex colours through the
+// soft disc.
 bool ParticleShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
 {
     return WriteGLSLShaderBytes(bytes, "Sample/ParticleColor",
                                 {{ShaderTagRegistry::Intern("ForwardBase"), kParticleProgram, kParticleChannels,
-                                  GLSLBlend::Opaque, &ParticleVulkanPrograms(), &kParticleD3D12Programs}},
-                                {},
+                                  GLSLBlend::AlphaBlended, &ParticleVulkanPrograms(), &kParticleD3D12Programs}},
+                                {MakeShaderProperty("_MainTex", 4)},
                                 withPrograms, error);
 }
 
@@ -287,6 +294,29 @@ bool FillChecker(Texture2D& texture, bool undecodable)
         }
     texture.SetPixels32(0, pixels.data(), int32_t(pixels.size()));
     return true;
+}
+
+// The particles' soft disc: white, its coverage falling smoothly from the
+// middle to nothing at the edge of the inscribed circle.
+void FillSoftDisc(Texture2D& texture)
+{
+    texture.SetName("SoftDisc");
+    texture.InitStorage(kSampleSoftDiscSize, kSampleSoftDiscSize, kTexFormatR8G8B8A8,
+                        kSampleSoftDiscSize * kSampleSoftDiscSize * 4, 0, 1, 1);
+    std::vector<PackedColor> pixels;
+    const float half = 0.5f * float(kSampleSoftDiscSize);
+    for (int32_t y = 0; y < kSampleSoftDiscSize; ++y)
+        for (int32_t x = 0; x < kSampleSoftDiscSize; ++x)
+        {
+            const float dx = (float(x) + 0.5f - half) / half;
+            const float dy = (float(y) + 0.5f - half) / half;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            // Full in the inner half, then a smooth step down to the rim.
+            const float t = std::clamp((1.0f - r) / 0.5f, 0.0f, 1.0f);
+            const float coverage = t * t * (3.0f - 2.0f * t);
+            pixels.push_back(PackedColor(255, 255, 255, uint8_t(std::lround(coverage * 255.0f))));
+        }
+    texture.SetPixels32(0, pixels.data(), int32_t(pixels.size()));
 }
 
 bool AddScript(WrittenObjects& made, std::vector<SceneObject*>& stored, Transform& at, const char* className)
@@ -831,11 +861,12 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     Shader* particleShader = made.Make<Shader>(kShaderClassId);
     Material* particleMaterial = made.Make<Material>(kMaterialClassId);
     Texture2D* checker = made.Make<Texture2D>(kTexture2DClassId);
+    Texture2D* softDisc = made.Make<Texture2D>(kTexture2DClassId);
     Material* cubeMaterial = made.Make<Material>(kMaterialClassId);
     Material* groundMaterial = made.Make<Material>(kMaterialClassId);
     Mesh* cube = made.Make<Mesh>(kMeshClassId);
     Mesh* plane = made.Make<Mesh>(kMeshClassId);
-    if (!shader || !checker || !cubeMaterial || !groundMaterial || !cube || !plane || !particleShader ||
+    if (!shader || !checker || !softDisc || !cubeMaterial || !groundMaterial || !cube || !plane || !particleShader ||
         !particleMaterial)
     {
         error = "the sample scene's asset classes are not registered";
@@ -844,6 +875,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     const bool noPrograms = options.variant == SampleSceneVariant::ShaderWithoutPrograms;
     stored.push_back(shader);
     stored.push_back(checker);
+    stored.push_back(softDisc);
     stored.push_back(cubeMaterial);
     stored.push_back(groundMaterial);
     stored.push_back(cube);
@@ -872,6 +904,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     particleMaterial->SetName("ParticleMaterial");
     particleMaterial->SetShaderReferenceId(particleShader->GetInstanceId());
     FillChecker(*checker, options.variant == SampleSceneVariant::UndecodableTexture);
+    FillSoftDisc(*softDisc);
     FillBuiltinCube(*cube);
     // The grid's layout. The ground covers it with a unit's border, so the
     // camera sees the ground whole, with the clear colour all round it.
@@ -895,6 +928,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         saved.textures[mainTexture.index].texture = int32_t(checker->GetInstanceId());
         saved.colors[color.index] = m.tint;
     }
+    particleMaterial->GetSavedProperties().textures[mainTexture.index].texture = int32_t(softDisc->GetInstanceId());
 
     Transform* camera = AddSampleEntity(made, stored, "Camera", Vector3(0.0f, 7.0f, -9.0f), Vector3(36.0f, 0.0f, 0.0f));
     Transform* sun = AddSampleEntity(made, stored, "Sun", Vector3(0.0f, 10.0f, 0.0f), Vector3(55.0f, -35.0f, 0.0f));

@@ -74,6 +74,8 @@ constexpr float kSampleParticleSize = 0.5f;
 constexpr float kSampleParticleColors[2][3] = {{1.0f, 0.2f, 0.8f}, {1.0f, 0.25f, 0.75f}};
 // Where the emitter is in the screenshots.
 constexpr int kSampleParticlePixel[2] = {60, 60};
+// The side of the particles' soft disc texture.
+constexpr int kSampleSoftDiscSize = 32;
 // The animated cube: "Animated/Arm/Cube" is stored at the origin (inside the
 // middle cube); its Animator's first state holds "Arm" at the first position
 // and "Arm/Cube" at the second, which puts the cube on the front right corner

@@ -89,6 +89,10 @@ TEST_F(SampleD3D12RenderTest, TheSampleDrawsTheSameSceneThroughDirect3D12AsThrou
         EXPECT_TRUE(Near(d3d12.At(spot.x, spot.y), opengl.At(spot.x, spot.y), 24))
             << spot.what << " (" << spot.x << ", " << spot.y << "): Direct3D 12 " << Text(d3d12.At(spot.x, spot.y))
             << ", OpenGL " << Text(opengl.At(spot.x, spot.y));
+    // The particles show their soft disc: the corner of a billboard's quad,
+    // outside the disc, keeps the clear colour of the picture's corner.
+    const Rgb corner = d3d12.At(kSampleParticlePixel[0] - 13, kSampleParticlePixel[1] - 13);
+    EXPECT_TRUE(Near(corner, d3d12.At(0, 0), 2)) << "the particles' quad corner is " << Text(corner);
     // The shadow is there, not only alike: the ground in it is darker than
     // open ground nearer the camera in the same column.
     EXPECT_LT(d3d12.At(150, 164).Sum() + 100, d3d12.At(150, 190).Sum())

@@ -41,6 +41,8 @@ protected:
     std::string Log() { return ReadFileText(LogPath()); }
     // The log and what the player wrote on its own output, for a failed run.
     std::string Everything() { return Log() + Output(LogPath()); }
+    // One run with the device arguments, and its text and UI in the screenshots.
+    void ExpectTextAndUi(const char* device);
 };
 
 TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
@@ -125,6 +127,10 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
         << ", between " << Text(low) << " and " << Text(high);
     const Rgb beside = first.At(kSampleParticlePixel[0] - 40, kSampleParticlePixel[1]);
     EXPECT_TRUE(Near(beside, clear, 2)) << "pixel beside the particles is " << Text(beside);
+    // Each billboard shows the soft disc: its quad's corners, outside the
+    // disc, keep the clear colour.
+    const Rgb corner = first.At(kSampleParticlePixel[0] - 13, kSampleParticlePixel[1] - 13);
+    EXPECT_TRUE(Near(corner, clear, 2)) << "the particles' quad corner is " << Text(corner);
 
     // The older-style burst fell from its emitter onto its floor box and lies
     // there, one radius above the box, in the animator's colour: its square is
@@ -229,11 +235,23 @@ TEST_F(SampleRenderTest, TheSkinnedColumnBendsBetweenTheScreenshots)
 // ("Frame 30", then "Frame 31"), the overlay canvas's image and text
 // elements, and the GUI label the same script draws. Each shows its own
 // pixels in its area of the screenshots, over the clear colour. The run is on
-// the device a window-less run gets by default, as scripts/run's.
+// the device a window-less run gets by default, as scripts/run's, and on the
+// device used directly.
 TEST_F(SampleRenderTest, TheSampleDrawsScreenTextACanvasAndAGuiLabel)
 {
     ASSERT_NO_FATAL_FAILURE(WriteSample());
-    ASSERT_EQ(RunPlayer("-no-window -force-glcore", LogPath(), std::string(kGLDebugEnvironmentVariable) + "=1"), 0)
+    for (const char* device : {"", " -force-gfx-direct"})
+    {
+        SCOPED_TRACE(*device ? "the device used directly" : "the recorded device");
+        ExpectTextAndUi(device);
+    }
+}
+
+void SampleRenderTest::ExpectTextAndUi(const char* device)
+{
+    ASSERT_EQ(RunPlayer(std::string("-no-window -force-glcore") + device, LogPath(),
+                        std::string(kGLDebugEnvironmentVariable) + "=1"),
+              0)
         << Everything();
     std::istringstream lines(Log());
     for (std::string line; std::getline(lines, line);)

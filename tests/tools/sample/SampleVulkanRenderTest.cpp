@@ -100,6 +100,10 @@ TEST_F(SampleVulkanRenderTest, TheSampleDrawsTheSameSceneThroughVulkanAsThroughO
         EXPECT_TRUE(Near(vulkan.At(spot.x, spot.y), opengl.At(spot.x, spot.y), 24))
             << spot.what << " (" << spot.x << ", " << spot.y << "): Vulkan " << Text(vulkan.At(spot.x, spot.y))
             << ", OpenGL " << Text(opengl.At(spot.x, spot.y));
+    // The particles show their soft disc: the corner of a billboard's quad,
+    // outside the disc, keeps the clear colour of the picture's corner.
+    const Rgb corner = vulkan.At(kSampleParticlePixel[0] - 13, kSampleParticlePixel[1] - 13);
+    EXPECT_TRUE(Near(corner, vulkan.At(0, 0), 2)) << "the particles' quad corner is " << Text(corner);
     // The shadow is there, not only alike: the ground in it is darker than
     // open ground nearer the camera in the same column.
     EXPECT_LT(vulkan.At(150, 164).Sum() + 100, vulkan.At(150, 190).Sum())

@@ -1,5 +1,6 @@
 // The overlay canvas's script: it gives the canvas's image element a square
-// mesh in a copy of the particles' vertex-colour material, tinted by the
+// mesh in a copy of the particles' vertex-colour material (its texture taken
+// at the soft disc's full middle), tinted by the
 // element's colour, and lays the word "Canvas" out for its text element in
 // the GUI skin's font (taken in the first GUI call), each frame, so that the
 // glyphs' places in the font texture stay current.
@@ -52,6 +53,10 @@ namespace Sample
                 quad.vertices = new Vector3[] { V(r.x, r.y), V(r.x + r.width, r.y), V(r.x, r.y + r.height),
                                                 V(r.x + r.width, r.y + r.height) };
                 quad.triangles = new int[] { 0, 1, 2, 2, 1, 3 };
+                // The particles' soft disc at its full middle: a filled square.
+                Vector2 middle;
+                middle.x = middle.y = 0.5f;
+                quad.uv = new Vector2[] { middle, middle, middle, middle };
                 image.SetMesh(quad);
                 image.materialCount = 1;
                 image.SetMaterial(material, 0);
