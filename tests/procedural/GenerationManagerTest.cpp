@@ -1,0 +1,238 @@
+#include "../gfx/materials/GeneratedMaterialFixture.h"
+#include "app/FrameHooks.h"
+#include "core/sync/ThreadIdentity.h"
+#include "procedural/GenerationManager.h"
+#include "support/LogCapture.h"
+
+#include <atomic>
+#include <thread>
+
+// The full manager in the seam's place, its worker running.
+class GenerationManagerTest : public GeneratedMaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        GeneratedMaterialTest::SetUp();
+        SetMainThreadId(CurrentThreadId());
+        generation = NewTagged<GenerationManager>(kProceduralRecordCategory);
+        SetGeneratedMaterialManager(generation);
+    }
+    void TearDown() override
+    {
+        SetGeneratedMaterialManager(nullptr);
+        DeleteTagged(generation, kProceduralRecordCategory);
+        GeneratedMaterialTest::TearDown();
+    }
+    // Frame steps until the manager has nothing pending (bounded).
+    void StepUntilIdle()
+    {
+        for (int i = 0; i < 2000 && generation->IsBusy(); ++i)
+        {
+            generation->FrameStep(true);
+            SleepSeconds(0.001);
+        }
+        ASSERT_FALSE(generation->IsBusy());
+    }
+    static GenerationCommand Command(int32_t kind, uintptr_t w1 = 0)
+    {
+        GenerationCommand command;
+        command.kind = kind;
+        command.words[0] = w1;
+        return command;
+    }
+
+    GenerationManager* generation = nullptr;
+};
+
+TEST_F(GenerationManagerTest, ConstructionStartsTheWorkerAtTheLowestPriority)
+{
+    Thread& worker = generation->GetWorkerThread();
+    EXPECT_TRUE(worker.IsRunning());
+    EXPECT_STREQ(worker.GetName(), kGeneratorThreadName);
+    EXPECT_EQ(worker.GetPriority(), Thread::kPriorityLowest);
+    EXPECT_EQ(generation->GetThreadMode(), 1);
+    EXPECT_FALSE(generation->IsBusy());
+    for (const auto& [mode, priority] : {std::pair{2, Thread::kPriorityNormal}, std::pair{3, Thread::kPriorityNormal},
+                                         std::pair{0, Thread::kPriorityLowest}, std::pair{1, Thread::kPriorityLowest}})
+    {
+        generation->SetThreadMode(mode);
+        EXPECT_EQ(worker.GetPriority(), priority) << mode;
+    }
+    // Shutdown with an idle worker: it wakes, ends, and the join returns.
+    generation->Shutdown();
+    EXPECT_FALSE(worker.IsRunning());
+}
+
+TEST_F(GenerationManagerTest, ExecutingAListCountsEveryCommandAndKeepsSmallStorage)
+{
+    for (const uint32_t count : {42u, 43u})
+    {
+        // Unknown kinds are counted as well.
+        for (uint32_t i = 0; i < count; ++i)
+            generation->PostToMain(Command(i % 2 ? kCommandNoOperation : 99));
+        EXPECT_EQ(generation->GetPendingCommands(), int32_t(count));
+        const uint32_t capacity = generation->GetToMainList().capacity();
+        ASSERT_GE(capacity, count);
+        generation->FrameStep(true);
+        EXPECT_EQ(generation->GetPendingCommands(), 0);
+        EXPECT_TRUE(generation->GetToMainList().empty());
+        EXPECT_EQ(generation->GetToMainList().capacity(), count == 42 ? capacity : 0u) << count;
+    }
+}
+
+TEST_F(GenerationManagerTest, RequestsWithoutAnInstanceQueueOneLinkAndFailItBack)
+{
+    GeneratedMaterial* material = Linkable(kLoadOnRequest);
+    material->WakeAfterLoad(0);
+    ASSERT_EQ(material->GetPendingGenerations(), 0);
+
+    material->RequestRebuild();
+    material->RequestRebuild();
+    // One copy staged for the link; the second request found it and gave its count back.
+    EXPECT_EQ(material->GetPendingGenerations(), 1);
+    uint32_t links = 0;
+    for (const GenerationCommand& command : generation->GetStagingList())
+        links += command.kind == kCommandQueueForLink;
+    EXPECT_EQ(links, 1u);
+
+    // The least link pass fails the record and hands it back: the request is dropped.
+    StepUntilIdle();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_NE(material->GetData().flags & kGenerationLinkFailed, 0u);
+
+    // A failed material has its count lowered and nothing staged.
+    material->RequestRebuild();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_TRUE(generation->GetStagingList().empty());
+}
+
+TEST_F(GenerationManagerTest, AForcedRequestWithoutAnInstanceKeepsTheCountAtZeroOrAbove)
+{
+    GeneratedMaterial* material = Linkable(kLoadOnRequest);
+    material->WakeAfterLoad(0);
+    generation->ForceRegeneration(*material);
+    EXPECT_EQ(material->GetPendingGenerations(), 1);
+    generation->WaitForMaterial(*material);
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+}
+
+TEST_F(GenerationManagerTest, RequestsWithAnInstanceMergeAndForcedOnesRerunOnce)
+{
+    GeneratedMaterial* material = Linkable(kLoadOnRequest);
+    material->WakeAfterLoad(0);
+    auto* instance = NewTagged<GeneratorInstance>(kProceduralRecordCategory);
+    material->GetData().generatorHandle.Reset(instance);
+    instance->Release();
+
+    material->RequestRebuild();
+    material->RequestRebuild();
+    EXPECT_EQ(material->GetPendingGenerations(), 1);
+    generation->ForceRegeneration(*material);
+    generation->ForceRegeneration(*material);
+    uint32_t jobs = 0, reruns = 0;
+    for (const GenerationCommand& command : generation->GetStagingList())
+    {
+        jobs += command.kind == kCommandRunJob;
+        reruns += command.kind == kCommandRerunInstance;
+    }
+    EXPECT_EQ(jobs, 1u);
+    EXPECT_EQ(reruns, 1u);
+    // The least job is dropped: the count comes back to 0.
+    StepUntilIdle();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_EQ(instance->GetReferenceCount(), 1);
+}
+
+TEST_F(GenerationManagerTest, AFrozenMaterialsRequestFromEngineCodeIsDroppedWithOneError)
+{
+    GeneratedMaterial* material = Linkable(kLoadOnRequest);
+    material->WakeAfterLoad(0);
+    material->GetData().flags |= kGenerationFrozen;
+    LogCapture log;
+    material->RequestRebuild();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].mode, 1u);
+    EXPECT_TRUE(generation->GetStagingList().empty());
+}
+
+TEST_F(GenerationManagerTest, CancellingTurnsJobsOffUntilTheWorkerResumesThem)
+{
+    generation->CancelPending();
+    EXPECT_FALSE(generation->AreJobsEnabled());
+    ASSERT_EQ(generation->GetStagingList().size(), 1u);
+    EXPECT_EQ(generation->GetStagingList()[0].kind, kCommandResumeJobs);
+    StepUntilIdle();
+    EXPECT_TRUE(generation->AreJobsEnabled());
+    EXPECT_FALSE(generation->IsBatchInFlight());
+}
+
+TEST_F(GenerationManagerTest, TheWorkerPostsManyCommandsWithoutLosingAny)
+{
+    // The worker's side of the to-main list from a second thread while the
+    // main thread steps: every post is executed, none is lost.
+    constexpr int kPosts = 100000;
+    std::atomic<bool> done{false};
+    std::thread poster(
+        [this, &done]
+        {
+            for (int i = 0; i < kPosts; ++i)
+                generation->PostToMain(Command(kCommandNoOperation));
+            done.store(true);
+        });
+    while (!done.load())
+        generation->FrameStep(true);
+    poster.join();
+    generation->FrameStep(true);
+    EXPECT_EQ(generation->GetPendingCommands(), 0);
+}
+
+TEST_F(GenerationManagerTest, WaitsAndProgress)
+{
+    GenerationProgress progress;
+    float output = -1.0f;
+    progress.output = &output;
+    progress.total = 0.0f;
+    generation->Stage(Command(kCommandNoOperation));
+    generation->WaitForAll(&progress);
+    EXPECT_EQ(progress.total, 0.0f);
+    EXPECT_EQ(output, kGenerationProgressWithoutTotal);
+    EXPECT_FALSE(generation->IsBusy());
+
+    // A load counts as busy until a step ends it.
+    generation->NoteLoadStarted();
+    EXPECT_TRUE(generation->IsBusy());
+    generation->Step(1);
+    EXPECT_FALSE(generation->IsBusy());
+}
+
+TEST_F(GenerationManagerTest, ShutdownDestroysTheRecordsStillQueued)
+{
+    GeneratedMaterial* material = Linkable(kLoadOnRequest);
+    material->WakeAfterLoad(0);
+    PackageData* package = material->GetData().packageData.Get();
+    const int32_t before = package->GetReferenceCount();
+    material->RequestRebuild();
+    EXPECT_EQ(package->GetReferenceCount(), before + 1);
+    generation->Shutdown();
+    EXPECT_EQ(package->GetReferenceCount(), before);
+}
+
+TEST_F(GenerationManagerTest, TheSeamMakesTheFullManagerOnceInstalled)
+{
+    SetGeneratedMaterialManager(nullptr);
+    InstallGenerationManager();
+    CreateGeneratedMaterialManager();
+    GeneratedMaterialManager* made = GetGeneratedMaterialManager();
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(dynamic_cast<GenerationManager*>(made), nullptr);
+    EXPECT_NE(GetFrameHook(73), nullptr);
+    SetGeneratorThreadMode(2);
+    EXPECT_EQ(GetGeneratorThreadMode(), 2);
+    DestroyGeneratedMaterialManager();
+    EXPECT_EQ(GetGeneratedMaterialManager(), nullptr);
+    SetGeneratedMaterialManagerFactory(nullptr);
+    SetFrameHook(73, nullptr);
+    SetGeneratedMaterialManager(generation);
+}
