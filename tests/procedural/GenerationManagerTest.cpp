@@ -236,3 +236,101 @@ TEST_F(GenerationManagerTest, TheSeamMakesTheFullManagerOnceInstalled)
     SetFrameHook(73, nullptr);
     SetGeneratedMaterialManager(generation);
 }
+
+namespace
+{
+
+// A generator whose instance release holds the calling thread until the test
+// lets it go, and counts the releases.
+struct HoldingGenerator
+{
+    static std::atomic<bool>& Hold()
+    {
+        static std::atomic<bool> hold{false};
+        return hold;
+    }
+    static std::atomic<int>& Releases()
+    {
+        static std::atomic<int> releases{0};
+        return releases;
+    }
+    static GeneratorLibrary Table()
+    {
+        GeneratorLibrary table = GetUnavailableGeneratorLibrary();
+        table.releaseInstance = [](GeneratorHandle)
+        {
+            while (Hold().load())
+                SleepSeconds(0.001);
+            Releases().fetch_add(1);
+            return 0;
+        };
+        return table;
+    }
+};
+
+} // namespace
+
+TEST_F(GenerationManagerTest, CommandsStagedDuringABatchWaitForTheNextHandOver)
+{
+    static const GeneratorLibrary table = HoldingGenerator::Table();
+    SetGeneratedMaterialManager(nullptr);
+    DeleteTagged(generation, kProceduralRecordCategory);
+    SetGeneratorLibrary(&table);
+    generation = NewTagged<GenerationManager>(kProceduralRecordCategory);
+    SetGeneratedMaterialManager(generation);
+    HoldingGenerator::Releases() = 0;
+
+    // Without a batch in flight a release happens at once.
+    generation->ReleaseGeneratorObject(5);
+    EXPECT_EQ(HoldingGenerator::Releases().load(), 1);
+
+    HoldingGenerator::Hold() = true;
+    generation->Stage(Command(kCommandReleaseGeneratorObject, 6));
+    generation->FrameStep(true);
+    EXPECT_TRUE(generation->GetStagingList().empty());
+    EXPECT_TRUE(generation->IsBatchInFlight());
+
+    // The worker is held inside the batch: a release from the main thread is
+    // staged, and nothing staged now goes over.
+    generation->ReleaseGeneratorObject(7);
+    generation->Stage(Command(kCommandNoOperation));
+    for (int i = 0; i < 5; ++i)
+        generation->FrameStep(true);
+    EXPECT_EQ(generation->GetStagingList().size(), 2u);
+    EXPECT_EQ(HoldingGenerator::Releases().load(), 1);
+
+    HoldingGenerator::Hold() = false;
+    StepUntilIdle();
+    EXPECT_EQ(HoldingGenerator::Releases().load(), 3);
+    EXPECT_TRUE(generation->GetStagingList().empty());
+    SetGeneratorLibrary(nullptr);
+}
+
+TEST_F(GenerationManagerTest, DeliveredImagesAreIntegratedOrFreedWithTheirMaterial)
+{
+    GeneratedMaterial* material = Linkable(kLoadOnRequest);
+    material->WakeAfterLoad(0);
+    material->AdjustPendingGenerations(1);
+    material->GetData().flags |= kGenerationHandleBusy;
+    const auto deliver = [this](InstanceId materialId, InstanceId textureId)
+    {
+        GenerationCommand command;
+        command.kind = kCommandDeliverImage;
+        command.words[0] = uintptr_t(uint32_t(materialId));
+        command.words[1] = uintptr_t(uint32_t(textureId));
+        command.words[2] = reinterpret_cast<uintptr_t>(AllocateTagged(64, kProceduralRecordCategory, 16, __FILE__, __LINE__));
+        command.words[3] = 4u | (4u << 16);
+        command.words[4] = 1u << 16;
+        generation->PostToMain(command);
+    };
+    // Two images for one texture of a live material, and one for a material that is gone.
+    deliver(material->GetInstanceId(), material->GetOutputTextures()[0]);
+    deliver(material->GetInstanceId(), material->GetOutputTextures()[0]);
+    deliver(424242, 17);
+    generation->FrameStep(true);
+    // The to-main list ran and filed the images; the same step integrated them.
+    EXPECT_EQ(generation->GetUndeliveredImages(), 0);
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_EQ(material->GetData().flags & kGenerationHandleBusy, 0u);
+    EXPECT_FALSE(generation->IsBusy());
+}
