@@ -6,6 +6,8 @@
 #include "core/memory/NewTagged.h"
 #include "core/sync/ThreadIdentity.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "gfx/textures/Texture.h"
+#include "images/ImageFill.h"
 #include "object/ManagerTable.h"
 
 #include <algorithm>
@@ -17,6 +19,8 @@ namespace
 {
 
 constexpr int kGenerationFrameHook = 73;
+// The usage word of textures that hold packed normal maps.
+constexpr int32_t kNormalMapUsage = 3;
 
 void* GeneratorAllocate(uint32_t size, uint32_t alignment)
 {
@@ -196,6 +200,7 @@ void GenerationManager::Shutdown()
     // the join never waits for a frame step that will not come.
     while (m_Thread.IsRunning())
     {
+        ServeImageRead(true);
         int32_t expected = 0;
         if (m_ToMainLock.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
         {
@@ -599,6 +604,8 @@ void GenerationManager::FrameStep(bool skipTicks)
         m_WorkSemaphore.Signal();
     }
 
+    ServeImageRead(false);
+
     if (!m_Waiting && !skipTicks && IsWorldRunning())
         TickAnimated();
 
@@ -610,6 +617,47 @@ void GenerationManager::FrameStep(bool skipTicks)
         m_ReadyOutputs.erase(first);
         ++integrated;
     }
+}
+
+void GenerationManager::RequestImageRead(InstanceId material, InstanceId texture, const ImageRef& image)
+{
+    m_ImageRead.material = material;
+    m_ImageRead.texture = texture;
+    m_ImageRead.image = image;
+    m_ImageRead.pending.store(1, std::memory_order_release);
+    m_ReplySemaphore.Wait();
+}
+
+bool GenerationManager::ServeImageRead(bool fallbackOnly)
+{
+    int32_t pending = 1;
+    if (!m_ImageRead.pending.compare_exchange_strong(pending, 0, std::memory_order_acq_rel))
+        return false;
+    const ImageRef& image = m_ImageRead.image;
+    SceneObject* object = fallbackOnly ? nullptr : ObjectRef::Get(m_ImageRead.texture);
+    Texture* texture = object && object->IsDerivedFrom(Texture::GetClassTypeInfo()) ? static_cast<Texture*>(object)
+                                                                                    : nullptr;
+    if (texture && texture->ExtractImage(image, 2, true, 0))
+    {
+        if (texture->GetUsageMode() == kNormalMapUsage)
+            ExpandNormalMap(image);
+        FlipImageVertically(image);
+        m_ReplySemaphore.Signal();
+        return true;
+    }
+    if (texture)
+    {
+        SceneObject* material = ObjectRef::Get(m_ImageRead.material);
+        const std::string message = std::string("The image input of the generated material '") +
+                                    (material ? material->GetName() : "") + "' could not read its texture's pixels";
+        LogMessage(message.c_str(), 0, __FILE__, __LINE__, 1, texture, texture->GetInstanceId());
+    }
+    const uint8_t channel = uint8_t(FloatToByte(kUnreadableImageChannel));
+    const uint8_t zero = uint8_t(FloatToByte(0.0f));
+    const uint8_t colour[4] = {channel, zero, zero, channel};
+    FillImage(image, colour, kFillColorChannels | kFillAlphaChannel);
+    m_ReplySemaphore.Signal();
+    return true;
 }
 
 void GenerationManager::WaitForAll(GenerationProgress* progress)

@@ -3,6 +3,7 @@
 #include "core/sync/Semaphore.h"
 #include "core/threads/Thread.h"
 #include "gfx/materials/GeneratedMaterial.h"
+#include "images/Image.h"
 #include "resources/procedural/GeneratedMaterialManager.h"
 #include "resources/procedural/GeneratorLibrary.h"
 
@@ -97,6 +98,9 @@ public:
 
     bool IsBusy() const override;
     void FrameStep(bool skipTicks) override;
+    // Worker: asks the main thread for the texture's pixels in the image and
+    // waits until its frame step (or the shutdown) has served the request.
+    void RequestImageRead(InstanceId material, InstanceId texture, const ImageRef& image);
     void RequestGeneration(GeneratedMaterial& material, bool force) override;
     void WaitForMaterial(GeneratedMaterial& material) override;
     void WaitForBatchInFlight() override;
@@ -156,6 +160,8 @@ private:
     void IntegrateReadyImages(InstanceId material, std::vector<ReadyImage>& images);
     void TickAnimated();
     void DiscardQueuedRecords(GenerationCommandList& list);
+    // True when a request was pending; it is then served and the worker released.
+    bool ServeImageRead(bool fallbackOnly);
 
     const GeneratorLibrary& m_Library;
     GeneratorHandle m_Context = 0;
@@ -177,6 +183,13 @@ private:
     std::atomic<int32_t> m_FencesInFlight{0};
     std::atomic<int32_t> m_JobsEnabled{1};
     std::map<GeneratorHandle, std::set<InstanceId>> m_ImageUsers;
+    struct ImageReadRequest
+    {
+        InstanceId material = 0;
+        InstanceId texture = 0;
+        ImageRef image;
+        std::atomic<int32_t> pending{0};
+    } m_ImageRead;
     Thread m_Thread;
     int32_t m_ThreadMode = 1;
     uint8_t m_Waiting = 0;
@@ -191,6 +204,8 @@ struct GenerationProgress
     float total = 0.0f;
     float done = 0.0f;
 };
+// The colour an image input gets when its texture cannot be read: (c, 0, 0, c).
+constexpr float kUnreadableImageChannel = 1.0f;
 // The output of a progress record whose total is zero.
 constexpr float kGenerationProgressWithoutTotal = 1.0f;
 

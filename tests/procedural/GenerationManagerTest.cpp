@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 // The full manager in the seam's place, its worker running.
@@ -333,4 +334,72 @@ TEST_F(GenerationManagerTest, DeliveredImagesAreIntegratedOrFreedWithTheirMateri
     EXPECT_EQ(material->GetPendingGenerations(), 0);
     EXPECT_EQ(material->GetData().flags & kGenerationHandleBusy, 0u);
     EXPECT_FALSE(generation->IsBusy());
+}
+
+namespace
+{
+
+// A generator whose instance release asks the main thread for the pixels of
+// a texture that does not exist, into a 2 x 2 image.
+struct ReadingGenerator
+{
+    static uint8_t* Pixels()
+    {
+        static uint8_t pixels[16];
+        return pixels;
+    }
+    static std::atomic<int>& Served()
+    {
+        static std::atomic<int> served{0};
+        return served;
+    }
+    static GeneratorLibrary Table()
+    {
+        GeneratorLibrary table = GetUnavailableGeneratorLibrary();
+        table.releaseInstance = [](GeneratorHandle)
+        {
+            auto* manager = static_cast<GenerationManager*>(GetGeneratedMaterialManager());
+            manager->RequestImageRead(5, 99999, ImageRef(2, 2, 8, kTexFormatR8G8B8A8, Pixels()));
+            Served().fetch_add(1);
+            return 0;
+        };
+        return table;
+    }
+};
+
+} // namespace
+
+TEST_F(GenerationManagerTest, AnImageReadOfAMissingTextureGivesTheFixedColourAndReleasesTheWorker)
+{
+    static const GeneratorLibrary table = ReadingGenerator::Table();
+    for (const bool shutDown : {false, true})
+    {
+        SetGeneratedMaterialManager(nullptr);
+        DeleteTagged(generation, kProceduralRecordCategory);
+        SetGeneratorLibrary(&table);
+        generation = NewTagged<GenerationManager>(kProceduralRecordCategory);
+        SetGeneratedMaterialManager(generation);
+        std::memset(ReadingGenerator::Pixels(), 7, 16);
+        ReadingGenerator::Served() = 0;
+
+        generation->Stage(Command(kCommandReleaseGeneratorObject, 1));
+        generation->FrameStep(true);
+        if (shutDown)
+        {
+            // The worker waits for the main thread: the shutdown serves it and joins.
+            generation->Shutdown();
+        }
+        else
+            StepUntilIdle();
+        EXPECT_EQ(ReadingGenerator::Served().load(), 1) << shutDown;
+        for (int i = 0; i < 4; ++i)
+        {
+            const uint8_t* pixel = ReadingGenerator::Pixels() + 4 * i;
+            EXPECT_EQ(pixel[0], 255) << shutDown;
+            EXPECT_EQ(pixel[1], 0);
+            EXPECT_EQ(pixel[2], 0);
+            EXPECT_EQ(pixel[3], 255);
+        }
+    }
+    SetGeneratorLibrary(nullptr);
 }
