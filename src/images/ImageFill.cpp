@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -160,4 +161,24 @@ void FlipImageVertically(const ImageRef& image)
         return;
     for (int32_t top = 0, bottom = image.GetHeight() - 1; top < bottom; ++top, --bottom)
         swapper(image.GetRowPtr(top), image.GetRowPtr(bottom), count);
+}
+
+void ExpandNormalMap(const ImageRef& image)
+{
+    if (image.GetWidth() <= 0 || image.GetHeight() <= 0 || !image.HasData() ||
+        GetTextureFormatBytesPerPixel(image.GetFormat()) != 4)
+        return;
+    for (int32_t y = 0; y < image.GetHeight(); ++y)
+    {
+        uint8_t* pixel = image.GetRowPtr(y);
+        for (int32_t x = 0; x < image.GetWidth(); ++x, pixel += 4)
+        {
+            const float nx = pixel[3] / 255.0f * 2.0f - 1.0f;
+            const float ny = pixel[1] / 255.0f * 2.0f - 1.0f;
+            const float nz = std::sqrt(std::max(0.0f, 1.0f - nx * nx - ny * ny));
+            pixel[0] = pixel[3];
+            pixel[2] = uint8_t(std::min(255.0f, (nz * 0.5f + 0.5f) * 255.0f + 0.5f));
+            pixel[3] = 255;
+        }
+    }
 }

@@ -36,3 +36,8 @@ void FillImage(const ImageRef& image, const uint8_t color[4], uint32_t flags);
 // Turns the image upside down in place; images without data, or of a pixel
 // size the kernels do not know, are left alone.
 void FlipImageVertically(const ImageRef& image);
+
+// Rebuilds a packed normal map (x in alpha, y in green) of four-byte pixels as
+// a full normal: x, y, z = sqrt(1 - x^2 - y^2) in the colour bytes and alpha
+// 255. Other pixel sizes are left alone.
+void ExpandNormalMap(const ImageRef& image);

@@ -22,6 +22,7 @@
 #include "object/managed/CachedQueryScriptCalls.h"
 #include "platform/speech/PlatformRuntime.h"
 #include "platform/windows/ProcessServices.h"
+#include "procedural/GenerationManager.h"
 #include "gfx/plugins/NativePlugins.h"
 #include "shell/MainLoop.h"
 #include "shell/SceneSwitchHousekeeping.h"
@@ -41,4 +42,4 @@ void (*const kPlayerServiceEntries[])() = {
     &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices,      &InstallD3D11DeviceCreators,
     &InstallVulkanDeviceCreators,    &InstallD3D11ScreenServices,       &InstallD3D12DeviceCreators,
     &InstallD3D9DeviceCreators,      &InstallD3D9ScreenServices,        &InstallD3D12ScreenServices,
-    &InstallCachedQueryScriptCalls};
+    &InstallCachedQueryScriptCalls,  &InstallGenerationManager};

@@ -84,3 +84,15 @@ TEST(ImageFillTest, FlipSwapsRowsByElement)
 }
 
 } // namespace
+
+TEST(ImageFill, ExpandingAPackedNormalMapRebuildsZAndOpaqueAlpha)
+{
+    // x in alpha, y in green: a flat normal (0, 0) gives z = 1; a tilted one
+    // (1, 0) gives z = 0; three-byte pixels are left alone.
+    std::vector<uint8_t> pixels = {9, 128, 9, 128, 9, 128, 9, 255};
+    ExpandNormalMap(ImageRef(2, 1, 8, kTexFormatR8G8B8A8, pixels.data()));
+    EXPECT_EQ(pixels, (std::vector<uint8_t>{128, 128, 255, 255, 255, 128, 128, 255}));
+    std::vector<uint8_t> rgb = {1, 2, 3};
+    ExpandNormalMap(ImageRef(1, 1, 3, kTexFormatR8G8B8, rgb.data()));
+    EXPECT_EQ(rgb, (std::vector<uint8_t>{1, 2, 3}));
+}

@@ -10,6 +10,7 @@ std::atomic<GeneratedMaterialManager*> g_Manager{nullptr};
 // The manager the class hook made, which its cleanup hook destroys.
 GeneratedMaterialManager* g_OwnManager = nullptr;
 GeneratedMaterialHooks g_MaterialHooks;
+GeneratedMaterialManagerFactory g_ManagerFactory = nullptr;
 } // namespace
 
 void SetGeneratedMaterialHooks(const GeneratedMaterialHooks& hooks)
@@ -30,8 +31,7 @@ bool GeneratedMaterialManager::IsBusy() const
 
 void GeneratedMaterialManager::Step(uint32_t flags)
 {
-    (void)flags;
-    // Nothing generates yet: a step ends the loads that were waiting for it.
+    FrameStep((flags & 1u) != 0);
     m_LoadCount.store(0, std::memory_order_release);
 }
 
@@ -74,11 +74,18 @@ void SetGeneratedMaterialManager(GeneratedMaterialManager* manager)
     g_Manager.store(manager, std::memory_order_release);
 }
 
+void SetGeneratedMaterialManagerFactory(GeneratedMaterialManagerFactory factory)
+{
+    g_ManagerFactory = factory;
+}
+
 void CreateGeneratedMaterialManager()
 {
     if (GetGeneratedMaterialManager())
         return;
-    g_OwnManager = NewTagged<GeneratedMaterialManager>(kProceduralRecordCategory);
+    g_OwnManager = g_ManagerFactory ? g_ManagerFactory()
+                                    : NewTaggedWithFlags<GeneratedMaterialManager>(kProceduralRecordCategory,
+                                                                                   kAllocateNullOnFailure);
     SetGeneratedMaterialManager(g_OwnManager);
 }
 

@@ -32,9 +32,13 @@ public:
     GeneratedMaterialManager(const GeneratedMaterialManager&) = delete;
     GeneratedMaterialManager& operator=(const GeneratedMaterialManager&) = delete;
 
-    bool IsBusy() const;
-    // One main-thread step; flag bit 0 comes from the loader step's flags.
+    // Pending work, or a load waiting for the next step.
+    virtual bool IsBusy() const;
+    // The loader's main-thread step: the frame step (flag bit 0 skips the
+    // animation ticks), then the loads that waited for it end.
     void Step(uint32_t flags);
+    // The main thread's step (frame hook 73); nothing to do without a generator.
+    virtual void FrameStep(bool skipTicks) { (void)skipTicks; }
     // A preload or scene load began.
     void NoteLoadStarted() { m_LoadCount.fetch_add(1, std::memory_order_acq_rel); }
     int32_t GetLoadCount() const { return m_LoadCount.load(std::memory_order_acquire); }
@@ -67,7 +71,10 @@ private:
 GeneratedMaterialManager* GetGeneratedMaterialManager();
 void SetGeneratedMaterialManager(GeneratedMaterialManager* manager);
 // The generated material class's post-init and cleanup hooks: the manager
-// lives from after the device exists until shutdown. A manager set already
-// (a fuller one installed at start-up) is kept.
+// lives from after the device exists until shutdown. A manager set already is
+// kept; the factory, when one is installed at start-up, makes the manager
+// (made in kProceduralRecordCategory; null when that failed).
+using GeneratedMaterialManagerFactory = GeneratedMaterialManager* (*)();
+void SetGeneratedMaterialManagerFactory(GeneratedMaterialManagerFactory factory);
 void CreateGeneratedMaterialManager();
 void DestroyGeneratedMaterialManager();

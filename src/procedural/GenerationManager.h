@@ -1,0 +1,218 @@
+#pragma once
+
+#include "core/sync/Semaphore.h"
+#include "core/threads/Thread.h"
+#include "gfx/materials/GeneratedMaterial.h"
+#include "images/Image.h"
+#include "resources/procedural/GeneratedMaterialManager.h"
+#include "resources/procedural/GeneratorLibrary.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+// What one command asks of the thread that executes it.
+enum GenerationCommandKind : int32_t
+{
+    kCommandRegisterImageUser = 0,
+    kCommandRerunInstance = 1,
+    kCommandReportError = 2,
+    kCommandLinkPass = 3,
+    kCommandNoOperation = 4,
+    kCommandResumeJobs = 5,
+    kCommandRunJob = 6,
+    kCommandForceRegenerate = 7,
+    kCommandQueueForLink = 8,
+    kCommandApplyAndRequest = 9,
+    kCommandReleaseGeneratorObject = 10,
+    kCommandApplyData = 11,
+    kCommandDeliverImage = 12,
+    kCommandDeviceFence = 13,
+    kCommandJobDropped = 14,
+};
+
+// A kind and five words whose meaning depends on it (pointer-sized, as the
+// words carry record pointers); unused words are zero.
+struct GenerationCommand
+{
+    int32_t kind = kCommandNoOperation;
+    uintptr_t words[5] = {};
+};
+
+// Lists of more commands than this give their storage back after a run:
+// 1024 bytes of six-word commands.
+constexpr uint32_t kCommandListKeptCount = 42;
+
+// A list of commands in kProceduralBytesCategory that grows by doubling and
+// hands its storage to another list whole.
+class GenerationCommandList
+{
+public:
+    GenerationCommandList() = default;
+    ~GenerationCommandList() { Free(); }
+    GenerationCommandList(const GenerationCommandList&) = delete;
+    GenerationCommandList& operator=(const GenerationCommandList&) = delete;
+
+    // False (the list unchanged) when the grown storage cannot be had.
+    bool PushBack(const GenerationCommand& command);
+    void Swap(GenerationCommandList& other);
+    // Empty, the storage kept.
+    void Clear() { m_Size = 0; }
+    void Free();
+
+    uint32_t size() const { return m_Size; }
+    uint32_t capacity() const { return m_Capacity; }
+    bool empty() const { return m_Size == 0; }
+    const GenerationCommand& operator[](uint32_t i) const { return m_Data[i]; }
+    const GenerationCommand* begin() const { return m_Data; }
+    const GenerationCommand* end() const { return m_Data + m_Size; }
+
+private:
+    GenerationCommand* m_Data = nullptr;
+    uint32_t m_Size = 0;
+    uint32_t m_Capacity = 0;
+};
+// Materials whose images one frame step integrates.
+constexpr uint32_t kIntegrationsPerStep = 4;
+// The pause of the wait loops.
+constexpr double kGenerationWaitSleepSeconds = 0.001;
+inline constexpr const char* kGeneratorThreadName = "Procedural Generator";
+
+// The generation manager: the main thread stages commands, hands the staged
+// batch to the generator thread when it is idle, and executes what the
+// worker posts back in its frame step.
+class GenerationManager : public GeneratedMaterialManager
+{
+public:
+    struct ReadyImage
+    {
+        InstanceId textureId;
+        GeneratedImage image;
+    };
+
+    // Takes the generator library's table in use now; starts the worker.
+    GenerationManager();
+    ~GenerationManager() override;
+
+    bool IsBusy() const override;
+    void FrameStep(bool skipTicks) override;
+    // Worker: asks the main thread for the texture's pixels in the image and
+    // waits until its frame step (or the shutdown) has served the request.
+    void RequestImageRead(InstanceId material, InstanceId texture, const ImageRef& image);
+    void RequestGeneration(GeneratedMaterial& material, bool force) override;
+    void WaitForMaterial(GeneratedMaterial& material) override;
+    void WaitForBatchInFlight() override;
+
+    void ForceRegeneration(GeneratedMaterial& material) { RequestGeneration(material, true); }
+    // True when no new copy was staged.
+    bool QueueForLink(GeneratedMaterial& material);
+    void CancelPending();
+    void ReleaseGeneratorObject(GeneratorHandle handle);
+    void WaitForAll(struct GenerationProgress* progress);
+    void SetThreadMode(int32_t mode);
+    int32_t GetThreadMode() const { return m_ThreadMode; }
+    void Shutdown();
+
+    // ---- the command lists ----
+    // Every push raises the pending count before it appends.
+    void Stage(const GenerationCommand& command);
+    void ExecuteCommands(GenerationCommandList& list);
+    // Worker side: the to-main list under its lock.
+    void LockToMainList();
+    void UnlockToMainList() { m_ToMainLock.exchange(0, std::memory_order_acq_rel); }
+    void PostToMain(const GenerationCommand& command);
+    void PostRegisterImageUser(GeneratorHandle handle, InstanceId material);
+    void PostError(const char* messageTemplate, InstanceId material, int32_t errorCode);
+    // The owner takes the finished record; the copy is destroyed in every case.
+    GeneratedMaterial* ApplyQueuedData(GeneratedMaterialData* copy);
+
+    // ---- what the link pass and the jobs reach ----
+    ProceduralVector<GeneratedMaterialData*>& GetLinkQueue() { return m_LinkQueue; }
+    bool AreJobsEnabled() const { return m_JobsEnabled.load(std::memory_order_acquire) != 0; }
+    const GeneratorLibrary& GetLibrary() const { return m_Library; }
+    GeneratorHandle GetContext() const { return m_Context; }
+
+    // ---- inspection ----
+    int32_t GetPendingCommands() const { return m_PendingCommands.load(std::memory_order_acquire); }
+    bool IsBatchInFlight() const { return m_BatchInFlight.load(std::memory_order_acquire) != 0; }
+    const GenerationCommandList& GetStagingList() const { return m_Staging; }
+    const GenerationCommandList& GetWorkerList() const { return m_Worker; }
+    // Main thread, between steps.
+    const GenerationCommandList& GetToMainList() const { return m_ToMain; }
+    int32_t GetUndeliveredImages() const { return m_UndeliveredImages.load(std::memory_order_acquire); }
+    const std::map<GeneratorHandle, std::set<InstanceId>>& GetImageUsers() const { return m_ImageUsers; }
+    Thread& GetWorkerThread() { return m_Thread; }
+
+    // The worker's least steps until the link pass and the jobs are built:
+    // records are failed and handed back, jobs dropped.
+    void RunLinkPass();
+    void RunJob(GeneratedMaterialData* copy);
+    void RunInstance(GeneratedMaterialData* copy);
+
+    static GeneratedMaterialData* NewRecordOf(const GeneratedMaterial& material);
+    static void DestroyRecord(GeneratedMaterialData* record);
+
+private:
+    static void* WorkerMain(void* self);
+    void ExecuteOne(const GenerationCommand& command);
+    void IntegrateReadyImages(InstanceId material, std::vector<ReadyImage>& images);
+    void TickAnimated();
+    void DiscardQueuedRecords(GenerationCommandList& list);
+    // True when a request was pending; it is then served and the worker released.
+    bool ServeImageRead(bool fallbackOnly);
+
+    const GeneratorLibrary& m_Library;
+    GeneratorHandle m_Context = 0;
+    Semaphore m_WorkSemaphore;
+    Semaphore m_ReplySemaphore;
+    std::atomic<int32_t> m_PendingCommands{0};
+    std::atomic<int32_t> m_BatchInFlight{0};
+    GenerationCommandList m_Staging;
+    GenerationCommandList m_Worker;
+    GenerationCommandList m_ToMain;
+    std::atomic<int32_t> m_ToMainLock{0};
+    std::atomic<int32_t> m_ToMainWaiter{0};
+    std::atomic<int32_t> m_LinkRequests{0};
+    ProceduralVector<GeneratedMaterialData*> m_LinkQueue;
+    // The queue's length for the waits of the main thread.
+    std::atomic<int32_t> m_LinkQueueLength{0};
+    std::map<InstanceId, std::vector<ReadyImage>> m_ReadyOutputs;
+    std::atomic<int32_t> m_UndeliveredImages{0};
+    std::atomic<int32_t> m_FencesInFlight{0};
+    std::atomic<int32_t> m_JobsEnabled{1};
+    std::map<GeneratorHandle, std::set<InstanceId>> m_ImageUsers;
+    struct ImageReadRequest
+    {
+        InstanceId material = 0;
+        InstanceId texture = 0;
+        ImageRef image;
+        std::atomic<int32_t> pending{0};
+    } m_ImageRead;
+    Thread m_Thread;
+    int32_t m_ThreadMode = 1;
+    uint8_t m_Waiting = 0;
+    bool m_ShutDown = false;
+};
+
+// A caller's record of a wait's progress.
+struct GenerationProgress
+{
+    float* output = nullptr;
+    float scale = 1.0f;
+    float total = 0.0f;
+    float done = 0.0f;
+};
+// The colour an image input gets when its texture cannot be read: (c, 0, 0, c).
+constexpr float kUnreadableImageChannel = 1.0f;
+// The output of a progress record whose total is zero.
+constexpr float kGenerationProgressWithoutTotal = 1.0f;
+
+// Makes the generation manager the seam creates, and runs its frame step in
+// frame hook 73 (the player's service list names it).
+void InstallGenerationManager();
+// The script-facing wrappers.
+void SetGeneratorThreadMode(int32_t mode);
+int32_t GetGeneratorThreadMode();
+void CancelAllGenerations(bool wait);
