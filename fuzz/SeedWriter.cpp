@@ -8,6 +8,7 @@
 // archive and compressed block must decode to what went in.
 #include "network/peer/BitStream.h"
 #include "network/peer/StringCompressor.h"
+#include "TransportFuzzSupport.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/gfx/vulkan/spirv/CompressedSpirvEncoder.h"
 #include "audio/mixer/MixerConstantData.h"
@@ -4835,6 +4836,8 @@ int main(int argc, char** argv)
     SetUpStoredObjectClasses();
     WriteObjectFiles();
     WritePeerSeeds();
+    WriteTransportSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                        { Save(target, name, bytes, size); });
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();
     WriteImageCodecSeeds();

@@ -1,6 +1,7 @@
 #include "app/transport/HostEngine.h"
 
 #include "core/log/LogMessage.h"
+#include "core/memory/MemoryPoisoning.h"
 #include "core/memory/NewTagged.h"
 #include "platform/network/DatagramSocket.h"
 #include "platform/windows/SystemServices.h"
@@ -548,10 +549,13 @@ bool HostEngine::QueueMessage(uint16_t id, uint8_t channel, const void* payload,
             state.heldOutgoing = message;
             return true;
         }
-        state.heldOutgoing = message;
         TransportMessage* marker = m_MessagePool->Take();
         if (!marker)
-            return true;
+        {
+            message->Release();
+            return false;
+        }
+        state.heldOutgoing = message;
         marker->channel = channel;
         marker->flags = kMessageSequencedMarker;
         c.slot->sendQueue.Push(marker);
@@ -597,6 +601,8 @@ void HostEngine::ReceivePhase(int& budget)
         }
         --budget;
         buffer->length = uint16_t(received);
+        // In sanitizer builds a read past the datagram is reported.
+        PoisonMemoryRegion(buffer->Data() + received, bufferBytes - uint32_t(received));
         Dispatch(buffer);
         buffer->Release();
     }
@@ -739,6 +745,7 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
             LogConnectionLine("a ping not of 27 bytes was dropped", receiver, 4);
             return;
         }
+        UnpoisonMemoryRegion(buffer->Data() + kPingLength, 4);
         PutU32(buffer->Data() + kPingLength, Now());
         buffer->length = uint16_t(kPingLength + 4);
         Enqueue(m_PingQueue, target, buffer);

@@ -42,6 +42,7 @@ public:
 
 private:
     uint8_t* m_Block = nullptr;
+    uint32_t m_BlockBytes = 0;
     PacketBuffer* m_Free = nullptr;
     uint32_t m_FreeCount = 0;
     uint32_t m_BufferBytes = 0;

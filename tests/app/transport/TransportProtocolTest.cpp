@@ -203,6 +203,35 @@ TEST(TransportProtocol, RepeatedRequestClaimsASecondSlotAndTheFirstTimesOut)
     EXPECT_EQ(host.engine.Slot(1).state.load(), kStateAcceptedUnconfirmed);
     EXPECT_EQ(host.engine.Slot(2).state.load(), kStateAcceptedUnconfirmed);
     EXPECT_EQ(host.socket.SentCommands(kPing).size(), 2u);
+
+    // The requester answers the second acceptance and keeps pinging it; the first slot hears nothing.
+    uint16_t sequence = 500;
+    auto pingSlotTwo = [&]
+    {
+        PingFields ping = {};
+        ping.packetSequence = ++sequence;
+        ping.sessionId = 0x2345;
+        ping.senderId = 7;
+        ping.receiverId = 2;
+        ping.receiverSessionId = host.engine.Connection(2).sessionId;
+        std::vector<uint8_t> bytes(kPingLength);
+        WritePing(bytes.data(), ping);
+        host.Receive(bytes);
+    };
+    uint32_t firstClosedAt = 0;
+    for (int step = 0; step < 400 && !firstClosedAt; ++step)
+    {
+        if (step % 20 == 0)
+            pingSlotTwo();
+        host.clock.now += 10;
+        host.engine.UpdatePhase();
+        ReportStates(host.engine);
+        if (host.engine.Slot(1).reason == kTransportTimedOut)
+            firstClosedAt = host.clock.now;
+    }
+    EXPECT_GT(firstClosedAt, 0u);
+    EXPECT_EQ(host.engine.Slot(2).state.load(), kStateConnected);
+    DrainReceived(host.engine);
 }
 
 TEST(TransportProtocol, UnconfirmedConnectionIsPingedQuicklyThenTimesOut)
