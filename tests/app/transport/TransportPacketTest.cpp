@@ -429,3 +429,55 @@ TEST(TransportPacket, CountersWrap)
     DrainReceived(pair.a);
     DrainReceived(pair.b);
 }
+
+TEST(TransportPacket, RelayPrefixOnEveryPacketOfARelayedConnection)
+{
+    LogCapture log;
+    EnginePair pair(ProfileWithChannels({ChannelKind::Reliable}));
+    const uint16_t id = pair.a.BeginConnect(pair.socketB.GetBoundAddress());
+    // As if the relay server had answered the join.
+    TransportConnection& a = pair.a.Connection(id);
+    a.mode = kModeRelayed;
+    a.relayIdA = 0x0A0A;
+    a.relayIdB = 0x0B0B;
+    // The relay takes the prefix off and forwards the rest.
+    size_t prefixed = 0;
+    auto relay = [&](RecordingSocket& from, RecordingSocket& to, uint16_t first, uint16_t second)
+    {
+        for (Datagram& d : from.sent)
+        {
+            ASSERT_GT(d.bytes.size(), kRelayPrefixLength);
+            EXPECT_EQ(GetU16(d.bytes.data()), first);
+            EXPECT_EQ(GetU16(d.bytes.data() + 2), second);
+            ++prefixed;
+            to.Put(std::vector<uint8_t>(d.bytes.begin() + kRelayPrefixLength, d.bytes.end()), from.GetBoundAddress());
+        }
+        from.sent.clear();
+    };
+    for (int i = 0; i < 60; ++i)
+    {
+        if (i == 20)
+        {
+            ASSERT_TRUE(pair.a.QueueMessage(id, 0, "through the relay", 17));
+        }
+        RunEnginePass(pair.a);
+        relay(pair.socketA, pair.socketB, 0x0A0A, 0x0B0B);
+        RunEnginePass(pair.b);
+        relay(pair.socketB, pair.socketA, 0x0B0B, 0x0A0A);
+        ReportStates(pair.a);
+        ReportStates(pair.b);
+        pair.clock.now += 10;
+    }
+    EXPECT_EQ(pair.a.Slot(id).state.load(), kStateConnected);
+    EXPECT_EQ(pair.b.Slot(1).state.load(), kStateConnected);
+    EXPECT_EQ(pair.b.Connection(1).headerSize, 12 + kRelayPrefixLength);
+    EXPECT_GT(prefixed, 10u);
+    bool arrived = false;
+    while (TransportMessage* message = pair.b.PopReceived())
+    {
+        arrived |= message->channel == 0 && message->length == 17;
+        message->Release();
+    }
+    EXPECT_TRUE(arrived);
+    DrainReceived(pair.a);
+}

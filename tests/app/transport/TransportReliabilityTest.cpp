@@ -385,6 +385,12 @@ TEST(TransportReliability, OrderedRingAndFragmentIds)
     EXPECT_TRUE(Collect(pair.b, 1).empty());
     --reliable;
     EXPECT_TRUE(send(0, {uint8_t(3 + 65)}, "far"));
+    // A duplicate is refused, yet it is acknowledged again.
+    b.pendingAcks = 0;
+    --reliable;
+    send(0, {uint8_t(3 + 65)}, "far again");
+    EXPECT_EQ(b.pendingAcks, 3);
+    EXPECT_TRUE(Collect(pair.b, 1).empty());
 
     // Fragmented ids: 1, 2 ... 255, then 1 again; out of turn is discarded without commit.
     pair.b.Connection(1).channels[1].lastNumber = 254;
