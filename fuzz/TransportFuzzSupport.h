@@ -16,11 +16,11 @@ inline ConnectionProfile TransportFuzzProfile(uint8_t ackMode)
     if (ackMode == 0)
         return ProfileWithChannels({ChannelKind::Unreliable, ChannelKind::UnreliableSequenced,
                                     ChannelKind::UnreliableOrdered, ChannelKind::UnreliableFragmented});
-    return ProfileWithChannels({ChannelKind::Unreliable, ChannelKind::UnreliableSequenced,
-                                ChannelKind::UnreliableOrdered, ChannelKind::Reliable, ChannelKind::ReliableOrdered,
-                                ChannelKind::ReliableSequenced, ChannelKind::ReliableFragmented,
-                                ChannelKind::AllCostReliable, ChannelKind::UnreliableFragmented},
-                               ackMode == 2);
+    return ProfileWithChannels(
+        {ChannelKind::Unreliable, ChannelKind::UnreliableSequenced, ChannelKind::UnreliableOrdered,
+         ChannelKind::Reliable, ChannelKind::ReliableOrdered, ChannelKind::ReliableSequenced,
+         ChannelKind::ReliableFragmented, ChannelKind::AllCostReliable, ChannelKind::UnreliableFragmented},
+        ackMode == 2);
 }
 
 // Splits the input after its first byte into datagrams.
@@ -92,8 +92,8 @@ template <class Save> void WriteTransportSeeds(Save save)
     uint8_t credentials[kBroadcastCredentialLength];
     MakeBroadcastCredentials(credentials, 1, 2, 3);
     packets.emplace_back(bytes, bytes + WriteBroadcast(bytes, 80, credentials, "hi", 2));
-    const char* names[] = {"connect", "relayed_connect", "disconnect", "ping", "relay_join", "relay_leave",
-                           "broadcast"};
+    const char* names[] = {"connect",    "relayed_connect", "disconnect", "ping",
+                           "relay_join", "relay_leave",     "broadcast"};
     for (size_t i = 0; i < packets.size(); ++i)
     {
         // Flags 7: the receiver id, the session and the echoed session are made to match.

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pair.b.UpdatePhase();
         pair.clock.now += 1;
         const uint32_t state = pair.b.Slot(1).state.load();
-        FUZZ_CHECK(state == kStateConnected ||
-                   (state == kStateDisconnectedUnreported && pair.b.Slot(1).reason == kTransportMalformedMessage));
+        FUZZ_CHECK(state == kStateConnected || (state == kStateDisconnectedUnreported &&
+                                                pair.b.Slot(1).reason == kTransportMalformedMessage));
         DrainReceived(pair.b);
         for (uint8_t channel = 0; channel < b.channelCount; ++channel)
             if (TransportMessage* held = pair.b.TakeHeldMessage(1, channel))

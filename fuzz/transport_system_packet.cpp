@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (uint16_t slot = 1; slot < pair.b.ConnectionCount(); ++slot)
         {
             const uint32_t state = pair.b.Slot(slot).state.load();
-            FUZZ_CHECK(state == kStateFree || state == kStateConnected || state == kStateConnectedUnreported ||
-                       state == kStateAcceptedUnconfirmed || state == kStateDisconnectedUnreported);
+            FUZZ_CHECK(state == kStateFree || state == kStateConnected ||
+                       state == kStateConnectedUnreported || state == kStateAcceptedUnconfirmed ||
+                       state == kStateDisconnectedUnreported);
         }
         DrainReceived(pair.b);
     }

@@ -6,8 +6,8 @@
 #include <enet/enet.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <random>
 #include <vector>
@@ -195,7 +195,9 @@ void PeerEnetPacketWriteParse(benchmark::State& state)
 class MemorySocket final : public DatagramSocket
 {
 public:
-    MemorySocket(uint16_t port, std::mt19937* random) : m_Address(MakeLoopbackAddress(port)), m_Random(random) {}
+    MemorySocket(uint16_t port, std::mt19937* random) : m_Address(MakeLoopbackAddress(port)), m_Random(random)
+    {
+    }
     MemorySocket* peer = nullptr;
     int SendTo(const void* data, uint32_t size, const NetAddress&) override
     {

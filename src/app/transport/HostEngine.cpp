@@ -54,8 +54,6 @@ constexpr uint32_t kPingQueueSize = 200;
 constexpr uint32_t kBufferSlack = 8;
 } // namespace host_engine_detail
 
-using namespace host_engine_detail;
-
 uint32_t TransportClockSinceStartup(void*)
 {
     return uint32_t(uint64_t(GetTimeSinceStartup() * 1000.0));
@@ -168,16 +166,21 @@ HostEngine::HostEngine(const HostLayout& layout, DatagramSocket* socket, const T
 {
     m_ConnectionCount = layout.TotalConnectionRecords();
     m_ChannelStateCount = layout.TotalChannelStates();
-    m_Connections = AllocateArray<TransportConnection>(m_ConnectionCount);
-    m_Slots = AllocateArray<ConnectionSlot>(m_ConnectionCount);
-    m_ChannelStates = AllocateArray<ChannelState>(m_ChannelStateCount);
-    const uint32_t bufferBytes = uint32_t(options.packetBufferSize) + kBufferSlack;
+    m_Connections = host_engine_detail::AllocateArray<TransportConnection>(m_ConnectionCount);
+    m_Slots = host_engine_detail::AllocateArray<ConnectionSlot>(m_ConnectionCount);
+    m_ChannelStates = host_engine_detail::AllocateArray<ChannelState>(m_ChannelStateCount);
+    const uint32_t bufferBytes = uint32_t(options.packetBufferSize) + host_engine_detail::kBufferSlack;
     m_ReceivePool = NewTagged<PacketPool>(kTransportCategory, options.receivePoolSize, bufferBytes);
     m_SendPool = NewTagged<PacketPool>(kTransportCategory, options.sendPoolSize, bufferBytes);
-    m_MessagePool = NewTagged<MessagePool>(kTransportCategory, options.sendPoolSize, options.packetBufferSize);
-    m_ConnectQueue = {AllocateArray<QueueEntry>(kConnectQueueSize), kConnectQueueSize, 0};
-    m_DisconnectQueue = {AllocateArray<QueueEntry>(kDisconnectQueueSize), kDisconnectQueueSize, 0};
-    m_PingQueue = {AllocateArray<QueueEntry>(kPingQueueSize), kPingQueueSize, 0};
+    m_MessagePool =
+        NewTagged<MessagePool>(kTransportCategory, options.sendPoolSize, options.packetBufferSize);
+    m_ConnectQueue = {host_engine_detail::AllocateArray<QueueEntry>(host_engine_detail::kConnectQueueSize),
+                      host_engine_detail::kConnectQueueSize, 0};
+    m_DisconnectQueue = {
+        host_engine_detail::AllocateArray<QueueEntry>(host_engine_detail::kDisconnectQueueSize),
+        host_engine_detail::kDisconnectQueueSize, 0};
+    m_PingQueue = {host_engine_detail::AllocateArray<QueueEntry>(host_engine_detail::kPingQueueSize),
+                   host_engine_detail::kPingQueueSize, 0};
     if (m_ReceivePool)
         m_SpareReceive = m_ReceivePool->Take(bufferBytes);
 
@@ -215,7 +218,7 @@ HostEngine::~HostEngine()
     {
         for (uint32_t i = 0; i < queue->count; ++i)
             queue->entries[i].buffer->Release();
-        FreeArray(queue->entries, queue->capacity);
+        host_engine_detail::FreeArray(queue->entries, queue->capacity);
     }
     m_Received.Clear();
     if (m_SpareReceive)
@@ -223,9 +226,9 @@ HostEngine::~HostEngine()
     DeleteTagged(m_MessagePool, kTransportCategory);
     DeleteTagged(m_SendPool, kTransportCategory);
     DeleteTagged(m_ReceivePool, kTransportCategory);
-    FreeArray(m_ChannelStates, m_ChannelStateCount);
-    FreeArray(m_Slots, m_ConnectionCount);
-    FreeArray(m_Connections, m_ConnectionCount);
+    host_engine_detail::FreeArray(m_ChannelStates, m_ChannelStateCount);
+    host_engine_detail::FreeArray(m_Slots, m_ConnectionCount);
+    host_engine_detail::FreeArray(m_Connections, m_ConnectionCount);
 }
 
 void HostEngine::SetClock(TransportClock clock, void* context)
@@ -358,7 +361,7 @@ void HostEngine::SendRaw(TransportConnection* c, const NetAddress& to, const uin
         length += kRelayPrefixLength;
     }
     if (!m_Socket || m_Socket->SendTo(out, length, to) < 0)
-        LogPeerLine("a packet could not be sent to", to, length);
+        host_engine_detail::LogPeerLine("a packet could not be sent to", to, length);
 }
 
 void HostEngine::SendConnectRequest(TransportConnection& c)
@@ -381,7 +384,8 @@ void HostEngine::SendConnectRequest(TransportConnection& c)
 void HostEngine::SendRelayJoin(TransportConnection& c)
 {
     uint8_t bytes[kRelayJoinLength];
-    SendRaw(nullptr, c.peerAddress, bytes, WriteRelayJoin(bytes, c.relayCredentials, c.relayNodeNumber, c.id));
+    SendRaw(nullptr, c.peerAddress, bytes,
+            WriteRelayJoin(bytes, c.relayCredentials, c.relayNodeNumber, c.id));
 }
 
 void HostEngine::SendDisconnect(TransportConnection& c)
@@ -403,7 +407,7 @@ void HostEngine::SendRefusal(const NetAddress& to, uint16_t requesterId, uint8_t
     }
     const uint32_t length = uint32_t(at - bytes) + WriteDisconnect(at, 0, 0, requesterId, reason);
     if (!m_Socket || m_Socket->SendTo(bytes, length, to) < 0)
-        LogPeerLine("a refusal could not be sent to", to, reason);
+        host_engine_detail::LogPeerLine("a refusal could not be sent to", to, reason);
 }
 
 void HostEngine::SendPing(TransportConnection& c)
@@ -456,7 +460,7 @@ void HostEngine::Open(TransportConnection& c, uint16_t firstSequence)
         PostEvent(c.id, event);
     }
     else
-        LogConnectionLine("no message record for the open event", c.id);
+        host_engine_detail::LogConnectionLine("no message record for the open event", c.id);
 }
 
 void HostEngine::Close(TransportConnection& c)
@@ -471,12 +475,12 @@ void HostEngine::Close(TransportConnection& c)
         PostEvent(c.id, event);
     }
     else
-        LogConnectionLine("no message record for the close event", c.id);
+        host_engine_detail::LogConnectionLine("no message record for the close event", c.id);
 }
 
 void HostEngine::CloseWithReason(TransportConnection& c, uint8_t reason, const char* why)
 {
-    LogConnectionLine(why, c.id);
+    host_engine_detail::LogConnectionLine(why, c.id);
     c.slot->reason = reason;
     Close(c);
 }
@@ -514,8 +518,8 @@ void HostEngine::SetRelay(uint16_t id, const uint8_t credentials[16], uint16_t n
         c.alternativeAddress = *alternative;
 }
 
-bool HostEngine::QueueMessage(uint16_t id, uint8_t channel, const void* payload, uint32_t size, uint8_t fragmentId,
-                              uint8_t fragmentIndex, uint8_t fragmentCount)
+bool HostEngine::QueueMessage(uint16_t id, uint8_t channel, const void* payload, uint32_t size,
+                              uint8_t fragmentId, uint8_t fragmentIndex, uint8_t fragmentCount)
 {
     if (id == 0 || id >= m_ConnectionCount)
         return false;
@@ -584,7 +588,8 @@ void HostEngine::ReceivePhase(int& budget)
         PacketBuffer* buffer = m_ReceivePool ? m_ReceivePool->Take(bufferBytes) : nullptr;
         if (!buffer)
         {
-            LogMessage("Transport: the receive pool is exhausted; a datagram is lost", 0, __FILE__, __LINE__, 1);
+            LogMessage("Transport: the receive pool is exhausted; a datagram is lost", 0, __FILE__, __LINE__,
+                       1);
             if (!m_SpareReceive)
                 break;
             NetAddress from;
@@ -631,7 +636,8 @@ void HostEngine::Enqueue(BoundedQueue& queue, TransportConnection* connection, P
 {
     if (queue.count >= queue.capacity)
     {
-        LogMessage("Transport: a system packet queue is full; the packet is dropped", 0, __FILE__, __LINE__, 4);
+        LogMessage("Transport: a system packet queue is full; the packet is dropped", 0, __FILE__, __LINE__,
+                   4);
         return;
     }
     buffer->AddReference();
@@ -650,7 +656,7 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
     const uint16_t id = GetU16(bytes);
     if (id >= m_ConnectionCount)
     {
-        LogConnectionLine("a datagram names an unknown connection", id, 4);
+        host_engine_detail::LogConnectionLine("a datagram names an unknown connection", id, 4);
         return;
     }
     if (id != 0)
@@ -689,7 +695,8 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
     if (command == kRelayLeave)
     {
         if (length != kRelayLeaveAnswerLength)
-            LogMessage("Transport: a relay leave answer not of 11 bytes was dropped", 0, __FILE__, __LINE__, 4);
+            LogMessage("Transport: a relay leave answer not of 11 bytes was dropped", 0, __FILE__, __LINE__,
+                       4);
         // The host's relay session is not kept here; the answer has nothing to end.
         return;
     }
@@ -701,7 +708,7 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
     const uint16_t receiver = GetU16(bytes + 9);
     if (receiver >= m_ConnectionCount)
     {
-        LogConnectionLine("a system packet names an unknown receiver", receiver, 4);
+        host_engine_detail::LogConnectionLine("a system packet names an unknown receiver", receiver, 4);
         return;
     }
     TransportConnection* target = receiver ? &m_Connections[receiver] : nullptr;
@@ -712,7 +719,8 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
             return;
         if (target->peerSessionId != 0 && target->peerSessionId != GetU16(bytes + 5))
         {
-            LogConnectionLine("a system packet of another session was dropped", receiver, 4);
+            host_engine_detail::LogConnectionLine("a system packet of another session was dropped", receiver,
+                                                  4);
             return;
         }
     }
@@ -742,7 +750,7 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
         target->lastReceiveTime = Now();
         if (length != kPingLength)
         {
-            LogConnectionLine("a ping not of 27 bytes was dropped", receiver, 4);
+            host_engine_detail::LogConnectionLine("a ping not of 27 bytes was dropped", receiver, 4);
             return;
         }
         UnpoisonMemoryRegion(buffer->Data() + kPingLength, 4);
@@ -768,19 +776,20 @@ void HostEngine::HandleRelayJoinAnswer(const PacketBuffer* buffer)
     const uint16_t id = GetU16(bytes + 4);
     if (id >= m_ConnectionCount)
     {
-        LogConnectionLine("a relay join answer names an unknown connection", id, 4);
+        host_engine_detail::LogConnectionLine("a relay join answer names an unknown connection", id, 4);
         return;
     }
     if (id == 0)
     {
         // The host's own relay session is kept by the host, not here.
-        LogMessage("Transport: a relay join answer for a host without a relay session", 0, __FILE__, __LINE__, 4);
+        LogMessage("Transport: a relay join answer for a host without a relay session", 0, __FILE__, __LINE__,
+                   4);
         return;
     }
     TransportConnection& c = m_Connections[id];
     if (bytes[3] != 0)
     {
-        LogConnectionLine("the relay server refused the join", id);
+        host_engine_detail::LogConnectionLine("the relay server refused the join", id);
         Close(c);
         return;
     }
@@ -792,7 +801,8 @@ void HostEngine::HandleRelayJoinAnswer(const PacketBuffer* buffer)
         c.mode = kModeRelayed;
     }
     else if (c.mode != kModeRelayed)
-        LogConnectionLine("a relay join answer for a connection that is not joining", id, 4);
+        host_engine_detail::LogConnectionLine("a relay join answer for a connection that is not joining", id,
+                                              4);
 }
 
 void HostEngine::HandleConnectRequest(PacketBuffer* buffer)
@@ -866,7 +876,7 @@ void HostEngine::HandleDisconnect(TransportConnection& c, const PacketBuffer* bu
         return;
     if (buffer->length < kDisconnectLength)
     {
-        LogConnectionLine("a disconnect too short was dropped", c.id, 4);
+        host_engine_detail::LogConnectionLine("a disconnect too short was dropped", c.id, 4);
         return;
     }
     const uint8_t reason = buffer->Data()[15];
@@ -874,12 +884,12 @@ void HostEngine::HandleDisconnect(TransportConnection& c, const PacketBuffer* bu
         reason == kTransportConfigMismatch)
     {
         c.slot->reason = reason;
-        LogConnectionLine("the peer refused the connection", c.id, 4);
+        host_engine_detail::LogConnectionLine("the peer refused the connection", c.id, 4);
     }
     else if (reason != 0)
     {
         c.slot->reason = kTransportMalformedMessage;
-        LogConnectionLine("the peer closed with an unknown reason", c.id, 4);
+        host_engine_detail::LogConnectionLine("the peer closed with an unknown reason", c.id, 4);
     }
     Close(c);
 }
@@ -922,7 +932,7 @@ void HostEngine::HandleDataPacket(TransportConnection& c, PacketBuffer* buffer)
         return;
     if (GetU16(bytes + 4) != c.peerSessionId)
     {
-        LogConnectionLine("a data packet of another session was dropped", c.id, 4);
+        host_engine_detail::LogConnectionLine("a data packet of another session was dropped", c.id, 4);
         return;
     }
     if (length - 6 > m_LargestPacket)
@@ -973,7 +983,8 @@ void HostEngine::TakeAcks(TransportConnection& c, uint16_t ackSequence, uint64_t
     const uint32_t distance = uint16_t(c.outgoingReliable - ackSequence);
     if (distance >= 513)
     {
-        LogConnectionLine("an acknowledgement far behind the newest message was ignored", c.id, 4);
+        host_engine_detail::LogConnectionLine("an acknowledgement far behind the newest message was ignored",
+                                              c.id, 4);
         return;
     }
     const uint32_t window = c.windowSize;
@@ -1099,8 +1110,8 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
                 channel.ring[channel.ringHead] = nullptr;
                 channel.ringHead = uint8_t((channel.ringHead + 1) % kReorderRingSize);
                 ++channel.nextExpected;
-                const bool ok = DeliverPayload(c, channelId, (next->flags & kMessageCombined) != 0, next->Data(),
-                                               next->length, *next);
+                const bool ok = DeliverPayload(c, channelId, (next->flags & kMessageCombined) != 0,
+                                               next->Data(), next->length, *next);
                 next->Release();
                 if (!ok)
                     return false;
@@ -1145,8 +1156,9 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
     return true;
 }
 
-bool HostEngine::DeliverPayload(TransportConnection& c, uint8_t channelId, bool combined, const uint8_t* payload,
-                                uint32_t payloadLength, const TransportMessage& header)
+bool HostEngine::DeliverPayload(TransportConnection& c, uint8_t channelId, bool combined,
+                                const uint8_t* payload, uint32_t payloadLength,
+                                const TransportMessage& header)
 {
     const uint32_t prefix = c.profile->BundleSizeLimit <= 255 ? 1 : 2;
     uint32_t parts = 1;
@@ -1298,7 +1310,7 @@ void HostEngine::ConnectStep(TransportConnection& c)
 {
     if (--c.connectAttempts <= 0)
     {
-        LogPeerLine("no answer from", c.peerAddress, c.profile->HandshakeAttempts);
+        host_engine_detail::LogPeerLine("no answer from", c.peerAddress, c.profile->HandshakeAttempts);
         c.slot->reason = kTransportTimedOut;
         Close(c);
         return;
@@ -1319,7 +1331,8 @@ void HostEngine::RelayJoinStep(TransportConnection& c)
     }
     if (c.relayJoinAttempts == 0)
     {
-        LogPeerLine("no answer from the relay server", c.peerAddress, c.profile->HandshakeAttempts);
+        host_engine_detail::LogPeerLine("no answer from the relay server", c.peerAddress,
+                                        c.profile->HandshakeAttempts);
         c.slot->reason = kTransportTimedOut;
         Close(c);
         return;
@@ -1337,7 +1350,7 @@ void HostEngine::KeepAlive(TransportConnection& c, uint32_t now)
     const uint32_t silence = c.profile->SilenceLimit;
     if (now - c.lastReceiveTime > silence || silence < c.smoothedRoundTrip)
     {
-        LogPeerLine("the connection timed out:", c.peerAddress, c.id);
+        host_engine_detail::LogPeerLine("the connection timed out:", c.peerAddress, c.id);
         c.slot->reason = kTransportTimedOut;
         Close(c);
         return;
@@ -1360,7 +1373,7 @@ bool HostEngine::TakeCurrentPacket(TransportConnection& c)
     c.packet = m_SendPool->Take(c.profile->MaxDatagramSize);
     if (!c.packet)
     {
-        LogConnectionLine("no packet buffer for sending", c.id, 4);
+        host_engine_detail::LogConnectionLine("no packet buffer for sending", c.id, 4);
         return false;
     }
     c.packet->length = c.headerSize;
@@ -1439,8 +1452,8 @@ void HostEngine::Combine(TransportConnection& c, TransportMessage* first, uint32
     TransportMessage* next = queue.head;
     auto fits = [&](const TransportMessage* candidate, uint32_t length)
     {
-        return candidate && !(candidate->flags & kMessageSequencedMarker) && candidate->channel == first->channel &&
-               candidate->length <= limit &&
+        return candidate && !(candidate->flags & kMessageSequencedMarker) &&
+               candidate->channel == first->channel && candidate->length <= limit &&
                length + prefix + (candidate->length - headerSize) + headerSize <= room &&
                length + prefix + (candidate->length - headerSize) <= first->capacity &&
                length + prefix + (candidate->length - headerSize) <= 0x7FFF;
@@ -1524,7 +1537,8 @@ void HostEngine::DataSendPass(TransportConnection& c, uint32_t now)
         c.window[c.newestIndex] = message;
         c.acknowledged[c.newestIndex] = 0;
         ++c.inFlight;
-        m_Timers.AddResend(message, now + (channel.flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout()));
+        m_Timers.AddResend(message,
+                           now + (channel.flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout()));
     }
     FlushPacket(c, now);
 }
@@ -1567,7 +1581,7 @@ void HostEngine::FlushPacket(TransportConnection& c, uint32_t now)
     }
     ++c.packetsSentSincePing;
     if (packet->length > 6 && m_Socket && m_Socket->SendTo(packet->Data(), packet->length, c.peerAddress) < 0)
-        LogConnectionLine("a data packet could not be sent", c.id, 4);
+        host_engine_detail::LogConnectionLine("a data packet could not be sent", c.id, 4);
     packet->Release();
     c.packet = nullptr;
 }

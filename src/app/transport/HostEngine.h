@@ -78,16 +78,17 @@ public:
     // The ordinary close of a connection, reason 0.
     void SendDisconnect(TransportConnection& connection);
     // The refusal of a request: the reason and the requester's id, to the source.
-    void SendRefusal(const NetAddress& to, uint16_t requesterId, uint8_t reason, bool relayed, uint16_t prefixA,
-                     uint16_t prefixB);
+    void SendRefusal(const NetAddress& to, uint16_t requesterId, uint8_t reason, bool relayed,
+                     uint16_t prefixA, uint16_t prefixB);
 
     // The least application side. Claims a free slot (1 -> 0), fills the peer
     // and sets 4; 0 when none is free. A relay server address asks for a relay join first.
     uint16_t BeginConnect(const NetAddress& peer, uint16_t id = 0);
-    void SetRelay(uint16_t id, const uint8_t credentials[16], uint16_t nodeNumber, const NetAddress* alternative);
+    void SetRelay(uint16_t id, const uint8_t credentials[16], uint16_t nodeNumber,
+                  const NetAddress* alternative);
     // Queues a copy of the payload on the channel; false when it cannot be sent.
-    bool QueueMessage(uint16_t id, uint8_t channel, const void* payload, uint32_t size, uint8_t fragmentId = 0,
-                      uint8_t fragmentIndex = 0, uint8_t fragmentCount = 0);
+    bool QueueMessage(uint16_t id, uint8_t channel, const void* payload, uint32_t size,
+                      uint8_t fragmentId = 0, uint8_t fragmentIndex = 0, uint8_t fragmentCount = 0);
     void RequestDisconnect(uint16_t id) { StoreConnectionState(m_Slots[id].state, kStateDisconnecting); }
     // Messages and events delivered to the application, in order; the caller releases them.
     TransportMessage* PopReceived() { return m_Received.Pop(); }
@@ -118,7 +119,8 @@ private:
 
     void Reset(TransportConnection& connection);
     uint16_t NextRandom16();
-    void SendRaw(TransportConnection* connection, const NetAddress& to, const uint8_t* bytes, uint32_t length);
+    void SendRaw(TransportConnection* connection, const NetAddress& to, const uint8_t* bytes,
+                 uint32_t length);
     void PostEvent(uint16_t connectionId, TransportMessage* message);
     void CloseWithReason(TransportConnection& connection, uint8_t reason, const char* why);
     void Deliver(TransportConnection& connection, TransportMessage* message);
@@ -128,8 +130,8 @@ private:
     // false: the packet is malformed.
     bool TakeMessage(TransportConnection& connection, uint8_t channelId, bool combined, const uint8_t* fields,
                      const uint8_t* payload, uint32_t payloadLength);
-    bool DeliverPayload(TransportConnection& connection, uint8_t channelId, bool combined, const uint8_t* payload,
-                        uint32_t payloadLength, const TransportMessage& header);
+    bool DeliverPayload(TransportConnection& connection, uint8_t channelId, bool combined,
+                        const uint8_t* payload, uint32_t payloadLength, const TransportMessage& header);
     void TakeAcks(TransportConnection& connection, uint16_t ackSequence, uint64_t mask, uint32_t maskBits);
     void HandleConnectRequest(PacketBuffer* buffer);
     void HandleDisconnect(TransportConnection& connection, const PacketBuffer* buffer);

@@ -21,7 +21,8 @@ void PacketBuffer::Release()
 
 PacketPool::PacketPool(uint32_t count, uint32_t bytesPerBuffer) : m_BufferBytes(bytesPerBuffer)
 {
-    const uint32_t stride = transport_message_detail::RoundUp16(uint32_t(sizeof(PacketBuffer)) + bytesPerBuffer);
+    const uint32_t stride =
+        transport_message_detail::RoundUp16(uint32_t(sizeof(PacketBuffer)) + bytesPerBuffer);
     m_BlockBytes = stride * count;
     m_Block = static_cast<uint8_t*>(TransportAllocate(m_BlockBytes));
     if (!m_Block)
@@ -74,7 +75,8 @@ void TransportMessage::Release()
 
 MessagePool::MessagePool(uint32_t count, uint32_t bytesPerMessage) : m_Bytes(bytesPerMessage)
 {
-    const uint32_t stride = transport_message_detail::RoundUp16(uint32_t(sizeof(TransportMessage)) + bytesPerMessage);
+    const uint32_t stride =
+        transport_message_detail::RoundUp16(uint32_t(sizeof(TransportMessage)) + bytesPerMessage);
     m_Block = static_cast<uint8_t*>(TransportAllocate(stride * count));
     if (!m_Block)
         return;

@@ -138,11 +138,10 @@ TEST(TransportPacket, DataHeaderAndAckBlockByAckMode)
 
 TEST(TransportPacket, MessageHeadersByKind)
 {
-    const ChannelKind kinds[] = {ChannelKind::Unreliable,         ChannelKind::UnreliableSequenced,
-                                 ChannelKind::UnreliableOrdered,  ChannelKind::Reliable,
-                                 ChannelKind::ReliableOrdered,    ChannelKind::ReliableSequenced,
-                                 ChannelKind::ReliableFragmented, ChannelKind::AllCostReliable,
-                                 ChannelKind::UnreliableFragmented};
+    const ChannelKind kinds[] = {
+        ChannelKind::Unreliable,         ChannelKind::UnreliableSequenced, ChannelKind::UnreliableOrdered,
+        ChannelKind::Reliable,           ChannelKind::ReliableOrdered,     ChannelKind::ReliableSequenced,
+        ChannelKind::ReliableFragmented, ChannelKind::AllCostReliable,     ChannelKind::UnreliableFragmented};
     const uint32_t sizes[] = {3, 4, 4, 5, 6, 6, 8, 5, 6};
     EnginePair pair(ProfileWithChannels(
         {kinds[0], kinds[1], kinds[2], kinds[3], kinds[4], kinds[5], kinds[6], kinds[7], kinds[8]}));
@@ -164,7 +163,8 @@ TEST(TransportPacket, MessageHeadersByKind)
         uint32_t field = at + 3;
         if (flags & kChannelReliable)
         {
-            EXPECT_EQ(GetU16(p.data() + field), uint16_t(pair.a.Connection(id).outgoingReliable - 5 + ++reliable));
+            EXPECT_EQ(GetU16(p.data() + field),
+                      uint16_t(pair.a.Connection(id).outgoingReliable - 5 + ++reliable));
             field += 2;
         }
         if (flags & kChannelFragmented)
@@ -393,8 +393,8 @@ TEST(TransportPacket, DroppedSystemAndSessionPackets)
     WriteDisconnect(shortDisconnect.data(), pair.a.Connection(id).sessionId, id, 1, 0);
     shortDisconnect.resize(15);
 
-    for (const std::vector<uint8_t>* bytes :
-         {&wrongSession, &shortPing, &joinAnswer, &leaveAnswer, &tiny, &toReceiverZero, &unknownId, &shortDisconnect})
+    for (const std::vector<uint8_t>* bytes : {&wrongSession, &shortPing, &joinAnswer, &leaveAnswer, &tiny,
+                                              &toReceiverZero, &unknownId, &shortDisconnect})
     {
         const size_t before = LogCapture::Records().size();
         pair.socketB.Put(*bytes, from);
@@ -450,7 +450,8 @@ TEST(TransportPacket, RelayPrefixOnEveryPacketOfARelayedConnection)
             EXPECT_EQ(GetU16(d.bytes.data()), first);
             EXPECT_EQ(GetU16(d.bytes.data() + 2), second);
             ++prefixed;
-            to.Put(std::vector<uint8_t>(d.bytes.begin() + kRelayPrefixLength, d.bytes.end()), from.GetBoundAddress());
+            to.Put(std::vector<uint8_t>(d.bytes.begin() + kRelayPrefixLength, d.bytes.end()),
+                   from.GetBoundAddress());
         }
         from.sent.clear();
     };
