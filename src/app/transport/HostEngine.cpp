@@ -676,6 +676,9 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
         if (!event)
             return;
         const uint32_t payload = length - kBroadcastHeaderLength;
+        // The announced port is the one to connect to.
+        buffer->address.port = GetU16(bytes + 3);
+        event->address = buffer->address;
         event->channel = 255;
         event->length = uint16_t(payload < event->capacity ? payload : event->capacity);
         std::memcpy(event->Data(), bytes + kBroadcastHeaderLength, event->length);
@@ -694,10 +697,7 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
     }
     if (command == kRelayLeave)
     {
-        if (length != kRelayLeaveAnswerLength)
-            LogMessage("Transport: a relay leave answer not of 11 bytes was dropped", 0, __FILE__, __LINE__,
-                       4);
-        // The host's relay session is not kept here; the answer has nothing to end.
+        HandleRelayLeaveAnswer(buffer);
         return;
     }
     if (length < 12)
@@ -781,9 +781,29 @@ void HostEngine::HandleRelayJoinAnswer(const PacketBuffer* buffer)
     }
     if (id == 0)
     {
-        // The host's own relay session is kept by the host, not here.
-        LogMessage("Transport: a relay join answer for a host without a relay session", 0, __FILE__, __LINE__,
-                   4);
+        RelaySession* session = m_Relay;
+        if (!session || session->state.load(std::memory_order_relaxed) != kRelayJoining)
+        {
+            LogMessage("Transport: a relay join answer while the host is not joining", 0, __FILE__, __LINE__,
+                       4);
+            return;
+        }
+        if (bytes[3] != 0)
+        {
+            LogMessage("Transport: the relay server refused the host's join", 0, __FILE__, __LINE__, 1);
+            StoreRelayState(*session, kRelayClosed);
+        }
+        else if (GetU16(bytes + 6) == GetU16(bytes + 8))
+        {
+            session->sessionId = GetU16(bytes + 6);
+            StoreRelayState(*session, kRelayJoined);
+        }
+        else
+        {
+            LogMessage("Transport: the relay server answered the host's join with two ids", 0, __FILE__,
+                       __LINE__, 1);
+            StoreRelayState(*session, kRelayClosed);
+        }
         return;
     }
     TransportConnection& c = m_Connections[id];
@@ -803,6 +823,84 @@ void HostEngine::HandleRelayJoinAnswer(const PacketBuffer* buffer)
     else if (c.mode != kModeRelayed)
         host_engine_detail::LogConnectionLine("a relay join answer for a connection that is not joining", id,
                                               4);
+}
+
+void HostEngine::HandleRelayLeaveAnswer(const PacketBuffer* buffer)
+{
+    if (buffer->length != kRelayLeaveAnswerLength)
+    {
+        LogMessage("Transport: a relay leave answer not of 11 bytes was dropped", 0, __FILE__, __LINE__, 4);
+        return;
+    }
+    RelaySession* session = m_Relay;
+    if (!session || !(session->state.load(std::memory_order_relaxed) & kRelayJoined))
+    {
+        LogMessage("Transport: a relay leave answer while the host is not joined", 0, __FILE__, __LINE__, 4);
+        return;
+    }
+    // The two values are compared as stored with the first eight credential bytes.
+    if (std::memcmp(buffer->Data() + 3, session->credentials, 8) == 0)
+        StoreRelayState(*session, kRelayClosed);
+    else
+        LogMessage("Transport: a relay leave answer with other credentials", 0, __FILE__, __LINE__, 4);
+}
+
+void HostEngine::AttachRelaySession(RelaySession* session)
+{
+    m_Relay = session;
+    if (session)
+        session->joinAttempts = m_Layout.defaultProfile.HandshakeAttempts;
+    if (session)
+        session->lastPacketTime = Now() - m_Layout.defaultProfile.RelayJoinRetryDelay - 1;
+}
+
+void HostEngine::RelaySessionStep(uint32_t now)
+{
+    RelaySession* session = m_Relay;
+    if (!session)
+        return;
+    const ConnectionProfile& profile = m_Layout.defaultProfile;
+    uint8_t bytes[kRelayJoinLength];
+    switch (session->state.load(std::memory_order_relaxed))
+    {
+    case kRelayJoining:
+        if (now - session->lastPacketTime <= profile.RelayJoinRetryDelay)
+            return;
+        if (session->joinAttempts > 0)
+            --session->joinAttempts;
+        if (session->joinAttempts == 0 && session->hasAlternative && !session->alternativeUsed)
+        {
+            session->serverAddress = session->alternativeAddress;
+            session->joinAttempts = profile.HandshakeAttempts;
+            session->alternativeUsed = true;
+        }
+        if (session->joinAttempts == 0)
+        {
+            host_engine_detail::LogPeerLine("the relay server did not answer the host's joins:",
+                                            session->serverAddress, profile.HandshakeAttempts);
+            StoreRelayState(*session, kRelayClosed);
+            return;
+        }
+        SendRaw(nullptr, session->serverAddress, bytes,
+                WriteRelayJoin(bytes, session->credentials, session->nodeNumber, 0));
+        session->lastPacketTime = now;
+        return;
+    case kRelayJoined:
+        if (now - session->lastPacketTime < profile.RelayKeepAliveDelay)
+            return;
+        SendRaw(nullptr, session->serverAddress, bytes,
+                WriteRelaySessionPacket(bytes, kRelayKeepAlive, session->sessionId));
+        session->lastPacketTime = now;
+        return;
+    case kRelayLeaveRequested:
+        if (session->sessionId != 0)
+            SendRaw(nullptr, session->serverAddress, bytes,
+                    WriteRelaySessionPacket(bytes, kRelayLeave, session->sessionId));
+        StoreRelayState(*session, kRelayClosed);
+        return;
+    default:
+        return;
+    }
 }
 
 void HostEngine::HandleConnectRequest(PacketBuffer* buffer)
@@ -1238,6 +1336,7 @@ void HostEngine::Deliver(TransportConnection& c, TransportMessage* message)
 void HostEngine::UpdatePhase()
 {
     TimerStep(Now());
+    RelaySessionStep(Now());
     const uint32_t count = m_ConnectionCount;
     for (uint32_t visited = 0; visited + 1 < count; ++visited)
     {

@@ -46,6 +46,37 @@ private:
     TransportMessage* m_ResendTail = nullptr;
 };
 
+enum RelaySessionState : uint32_t
+{
+    kRelayIdle = 1,
+    kRelayLeaveRequested = 2,
+    kRelayClosed = 3,
+    kRelayJoining = 4,
+    kRelayJoined = 8,
+};
+
+// A host's membership of a relay server. The application sets joining (4) or
+// leave requested (2); the engine moves it to joined (8) or closed (3).
+struct RelaySession
+{
+    uint8_t credentials[16] = {};
+    uint16_t nodeNumber = 0;
+    std::atomic<uint32_t> state{kRelayIdle};
+    uint8_t joinAttempts = 0;
+    uint16_t sessionId = 0;
+    NetAddress alternativeAddress;
+    bool hasAlternative = false;
+    bool alternativeUsed = false;
+    uint32_t lastPacketTime = 0;
+    NetAddress serverAddress;
+};
+
+inline void StoreRelayState(RelaySession& session, uint32_t value)
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    session.state.store(value, std::memory_order_relaxed);
+}
+
 // Runs the protocol of one host's connections: the handshake, pings, time-outs,
 // reliability and the send pass, over one datagram socket.
 class HostEngine
@@ -61,6 +92,8 @@ public:
     void SetClock(TransportClock clock, void* context);
     uint32_t Now() const { return m_Clock(m_ClockContext); }
     void SetBroadcastCredentials(uint32_t key, uint32_t version, uint32_t revision);
+    // The host's relay session (not owned); its first join goes out on the next update.
+    void AttachRelaySession(RelaySession* session);
 
     // Reads up to budget datagrams (lowered by those read), then handles the
     // connect requests, disconnects and pings they queued.
@@ -137,6 +170,8 @@ private:
     void HandleDisconnect(TransportConnection& connection, const PacketBuffer* buffer);
     void HandlePing(TransportConnection& connection, const PacketBuffer* buffer);
     void HandleRelayJoinAnswer(const PacketBuffer* buffer);
+    void HandleRelayLeaveAnswer(const PacketBuffer* buffer);
+    void RelaySessionStep(uint32_t now);
     void Enqueue(BoundedQueue& queue, TransportConnection* connection, PacketBuffer* buffer);
 
     void TimerStep(uint32_t now);
@@ -177,4 +212,5 @@ private:
     uint16_t m_SendCursor = 0;
     uint8_t m_BroadcastCredentials[kBroadcastCredentialLength] = {};
     bool m_HasBroadcastCredentials = false;
+    RelaySession* m_Relay = nullptr;
 };

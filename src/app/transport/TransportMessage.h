@@ -77,6 +77,8 @@ struct TransportMessage
     uint16_t reliableSequence = 0;
     uint16_t length = 0;
     uint32_t capacity = 0;
+    // The announcer of a broadcast event, its port the one announced.
+    NetAddress address;
 
     uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
     const uint8_t* Data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
