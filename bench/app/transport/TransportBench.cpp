@@ -106,8 +106,8 @@ void OursPacketWriteParse(benchmark::State& state)
     const ConnectionProfile profile = BenchProfile();
     HostLayout layoutA(profile, 1);
     HostLayout layoutB(profile, 1);
-    HostEngine a(layoutA, &socketA, BenchOptions(), 3);
-    HostEngine b(layoutB, &socketB, BenchOptions(), 5);
+    HostEngine a(layoutA, &socketA, BenchOptions());
+    HostEngine b(layoutB, &socketB, BenchOptions());
     a.SetClock(BenchClock::Read, &clock);
     b.SetClock(BenchClock::Read, &clock);
     uint16_t id = 0;
@@ -258,8 +258,8 @@ void OursReliableThroughLoss(benchmark::State& state)
         const ConnectionProfile profile = BenchProfile();
         HostLayout layoutA(profile, 1);
         HostLayout layoutB(profile, 1);
-        HostEngine a(layoutA, &socketA, BenchOptions(), 3);
-        HostEngine b(layoutB, &socketB, BenchOptions(), 5);
+        HostEngine a(layoutA, &socketA, BenchOptions());
+        HostEngine b(layoutB, &socketB, BenchOptions());
         a.SetClock(BenchClock::Read, &clock);
         b.SetClock(BenchClock::Read, &clock);
         uint16_t id = 0;

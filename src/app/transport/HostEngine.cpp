@@ -56,113 +56,14 @@ constexpr uint32_t kBufferSlack = 8;
 
 uint32_t TransportClockSinceStartup(void*)
 {
-    return uint32_t(uint64_t(GetTimeSinceStartup() * 1000.0));
-}
-
-// ---- timer lists ----
-
-void TimerWheel::Add(TransportConnection* connection, uint8_t list, uint32_t due)
-{
-    Remove(connection);
-    connection->timerList = list;
-    connection->timerDue = due;
-    connection->timerNext = nullptr;
-    connection->timerPrevious = m_Tails[list];
-    if (m_Tails[list])
-        m_Tails[list]->timerNext = connection;
-    else
-        m_Heads[list] = connection;
-    m_Tails[list] = connection;
-}
-
-void TimerWheel::Remove(TransportConnection* connection)
-{
-    const uint8_t list = connection->timerList;
-    if (list == kNone)
-        return;
-    if (connection->timerPrevious)
-        connection->timerPrevious->timerNext = connection->timerNext;
-    else if (m_Heads[list] == connection)
-        m_Heads[list] = connection->timerNext;
-    if (connection->timerNext)
-        connection->timerNext->timerPrevious = connection->timerPrevious;
-    else if (m_Tails[list] == connection)
-        m_Tails[list] = connection->timerPrevious;
-    connection->timerPrevious = connection->timerNext = nullptr;
-    connection->timerList = kNone;
-}
-
-void TimerWheel::AddResend(TransportMessage* message, uint32_t due)
-{
-    RemoveResend(message);
-    message->inTimer = true;
-    message->timerDue = due;
-    message->timerNext = nullptr;
-    message->timerPrevious = m_ResendTail;
-    if (m_ResendTail)
-        m_ResendTail->timerNext = message;
-    else
-        m_ResendHead = message;
-    m_ResendTail = message;
-}
-
-void TimerWheel::RemoveResend(TransportMessage* message)
-{
-    if (!message->inTimer)
-        return;
-    if (message->timerPrevious)
-        message->timerPrevious->timerNext = message->timerNext;
-    else
-        m_ResendHead = message->timerNext;
-    if (message->timerNext)
-        message->timerNext->timerPrevious = message->timerPrevious;
-    else
-        m_ResendTail = message->timerPrevious;
-    message->timerPrevious = message->timerNext = nullptr;
-    message->inTimer = false;
-}
-
-TransportConnection* TimerWheel::TakeList(uint8_t list)
-{
-    TransportConnection* head = m_Heads[list];
-    m_Heads[list] = m_Tails[list] = nullptr;
-    for (TransportConnection* c = head; c; c = c->timerNext)
-        c->timerList = kNone;
-    return head;
-}
-
-TransportMessage* TimerWheel::TakeResends()
-{
-    TransportMessage* head = m_ResendHead;
-    m_ResendHead = m_ResendTail = nullptr;
-    for (TransportMessage* m = head; m; m = m->timerNext)
-        m->inTimer = false;
-    return head;
-}
-
-void TimerWheel::Clear()
-{
-    for (uint8_t list = 1; list <= 2; ++list)
-        for (TransportConnection* c = TakeList(list); c;)
-        {
-            TransportConnection* next = c->timerNext;
-            c->timerPrevious = c->timerNext = nullptr;
-            c = next;
-        }
-    for (TransportMessage* m = TakeResends(); m;)
-    {
-        TransportMessage* next = m->timerNext;
-        m->timerPrevious = m->timerNext = nullptr;
-        m = next;
-    }
+    return GetTransportClock();
 }
 
 // ---- construction ----
 
 HostEngine::HostEngine(const HostLayout& layout, DatagramSocket* socket, const TransportOptions& options,
-                       uint32_t randomSeed, int32_t hostId)
-    : m_Layout(layout), m_Socket(socket), m_HostId(hostId), m_Random(randomSeed ? randomSeed : 0x9E3779B9u),
-      m_LargestPacket(layout.LargestDatagramSize())
+                       int32_t hostId)
+    : m_Layout(layout), m_Socket(socket), m_HostId(hostId), m_LargestPacket(layout.LargestDatagramSize())
 {
     m_ConnectionCount = layout.TotalConnectionRecords();
     m_ChannelStateCount = layout.TotalChannelStates();
@@ -183,6 +84,7 @@ HostEngine::HostEngine(const HostLayout& layout, DatagramSocket* socket, const T
                    host_engine_detail::kPingQueueSize, 0};
     if (m_ReceivePool)
         m_SpareReceive = m_ReceivePool->Take(bufferBytes);
+    m_Timers.Init(layout.SmallestTickLength(), layout.LargestLongestTimer(), Now());
 
     // Channel states: index 0 takes the default profile's share like every general record.
     uint32_t nextChannel = 0;
@@ -235,6 +137,7 @@ void HostEngine::SetClock(TransportClock clock, void* context)
 {
     m_Clock = clock ? clock : TransportClockSinceStartup;
     m_ClockContext = context;
+    m_Timers.Restart(Now());
     for (uint32_t id = 0; id < m_ConnectionCount; ++id)
         if (m_Slots[id].state.load(std::memory_order_relaxed) == kStateFree)
             Reset(m_Connections[id]);
@@ -244,14 +147,6 @@ void HostEngine::SetBroadcastCredentials(uint32_t key, uint32_t version, uint32_
 {
     MakeBroadcastCredentials(m_BroadcastCredentials, key, version, revision);
     m_HasBroadcastCredentials = true;
-}
-
-uint16_t HostEngine::NextRandom16()
-{
-    m_Random ^= m_Random << 13;
-    m_Random ^= m_Random >> 17;
-    m_Random ^= m_Random << 5;
-    return uint16_t(m_Random >> 8);
 }
 
 void HostEngine::ReleaseHeld(TransportConnection& c)
@@ -342,8 +237,8 @@ void HostEngine::Reset(TransportConnection& c)
         channel.ringHead = 0;
         channel.nextExpected = 1;
     }
-    c.packetSequence = NextRandom16();
-    c.sessionId = uint16_t(NextRandom16() | 1);
+    c.packetSequence = uint16_t(RandomU32());
+    c.sessionId = uint16_t(RandomOddU32());
 }
 
 // ---- sending raw packets ----
@@ -962,7 +857,7 @@ void HostEngine::HandleConnectRequest(PacketBuffer* buffer)
     c.peerSessionId = GetU16(bytes + 5);
     SendPing(c);
     if (c.timerList == TimerWheel::kNone)
-        m_Timers.Add(&c, TimerWheel::kPing, Now() + c.profile->TickLength);
+        m_Timers.ScheduleKeepAlive(&c, c.profile->TickLength, Now());
     StoreConnectionState(c.slot->state, kStateAcceptedUnconfirmed);
 }
 
@@ -1011,7 +906,7 @@ void HostEngine::HandlePing(TransportConnection& c, const PacketBuffer* buffer)
             c.peerSessionId = ping.sessionId;
         }
         SendPing(c);
-        m_Timers.Add(&c, TimerWheel::kPing, Now() + c.profile->QuickKeepAliveDelay);
+        m_Timers.ScheduleKeepAlive(&c, c.profile->QuickKeepAliveDelay, Now());
         Open(c, ping.packetSequence);
     }
     c.TakeRoundTrip(arrival, ping.clock, ping.echoedClock, ping.holdTime);
@@ -1368,40 +1263,36 @@ void HostEngine::UpdatePhase()
 
 void HostEngine::TimerStep(uint32_t now)
 {
-    for (TransportConnection* c = m_Timers.TakeList(TimerWheel::kConnectRetry); c;)
+    TimerWheel::DueSlot slot;
+    while (m_Timers.TakeDueSlot(now, slot))
     {
-        TransportConnection* next = c->timerNext;
-        c->timerPrevious = c->timerNext = nullptr;
-        if (!TimeReached(now, c->timerDue))
-            m_Timers.Add(c, TimerWheel::kConnectRetry, c->timerDue);
-        else if (c->State() == kStateConnecting)
+        for (TransportConnection* c = slot.retries; c;)
         {
-            if (c->mode == kModeRelayJoinPending)
-                RelayJoinStep(*c);
-            else
-                ConnectStep(*c);
+            TransportConnection* next = c->timerNext;
+            c->timerPrevious = c->timerNext = nullptr;
+            if (c->State() == kStateConnecting)
+            {
+                if (c->mode == kModeRelayJoinPending)
+                    RelayJoinStep(*c);
+                else
+                    ConnectStep(*c);
+            }
+            c = next;
         }
-        c = next;
-    }
-    for (TransportConnection* c = m_Timers.TakeList(TimerWheel::kPing); c;)
-    {
-        TransportConnection* next = c->timerNext;
-        c->timerPrevious = c->timerNext = nullptr;
-        if (!TimeReached(now, c->timerDue))
-            m_Timers.Add(c, TimerWheel::kPing, c->timerDue);
-        else
+        for (TransportConnection* c = slot.pings; c;)
+        {
+            TransportConnection* next = c->timerNext;
+            c->timerPrevious = c->timerNext = nullptr;
             KeepAlive(*c, now);
-        c = next;
-    }
-    for (TransportMessage* m = m_Timers.TakeResends(); m;)
-    {
-        TransportMessage* next = m->timerNext;
-        m->timerPrevious = m->timerNext = nullptr;
-        if (!TimeReached(now, m->timerDue))
-            m_Timers.AddResend(m, m->timerDue);
-        else
+            c = next;
+        }
+        for (TransportMessage* m = slot.resends; m;)
+        {
+            TransportMessage* next = m->timerNext;
+            m->timerPrevious = m->timerNext = nullptr;
             Resend(m, now);
-        m = next;
+            m = next;
+        }
     }
 }
 
@@ -1415,7 +1306,7 @@ void HostEngine::ConnectStep(TransportConnection& c)
         return;
     }
     SendConnectRequest(c);
-    m_Timers.Add(&c, TimerWheel::kConnectRetry, Now() + c.profile->HandshakeRetryDelay);
+    m_Timers.ScheduleHandshake(&c, c.profile->HandshakeRetryDelay, Now());
 }
 
 void HostEngine::RelayJoinStep(TransportConnection& c)
@@ -1437,7 +1328,7 @@ void HostEngine::RelayJoinStep(TransportConnection& c)
         return;
     }
     SendRelayJoin(c);
-    m_Timers.Add(&c, TimerWheel::kConnectRetry, Now() + m_Layout.defaultProfile.RelayJoinRetryDelay);
+    m_Timers.ScheduleHandshake(&c, m_Layout.defaultProfile.RelayJoinRetryDelay, Now());
 }
 
 void HostEngine::KeepAlive(TransportConnection& c, uint32_t now)
@@ -1462,7 +1353,7 @@ void HostEngine::KeepAlive(TransportConnection& c, uint32_t now)
         if (c.fastPingBudget > 0)
             --c.fastPingBudget;
     }
-    m_Timers.Add(&c, TimerWheel::kPing, now + delay);
+    m_Timers.ScheduleKeepAlive(&c, delay, now);
 }
 
 bool HostEngine::TakeCurrentPacket(TransportConnection& c)
@@ -1488,25 +1379,25 @@ void HostEngine::Resend(TransportMessage* message, uint32_t now)
     const uint8_t headerSize = c.channels[message->channel].headerSize;
     if (c.packet && uint32_t(message->length) + headerSize > c.packet->capacity - c.packet->length)
     {
-        m_Timers.AddResend(message, now + c.profile->TickLength);
+        m_Timers.ScheduleResend(message, c.profile->TickLength, now);
         return;
     }
     if (!TakeCurrentPacket(c))
     {
         // It stays in the reliable window: without a timer it would never go
         // again and the window would stall behind it.
-        m_Timers.AddResend(message, now + c.profile->TickLength);
+        m_Timers.ScheduleResend(message, c.profile->TickLength, now);
         return;
     }
     if (uint32_t(message->length) + headerSize > c.packet->capacity - c.packet->length)
     {
-        m_Timers.AddResend(message, now + c.profile->TickLength);
+        m_Timers.ScheduleResend(message, c.profile->TickLength, now);
         return;
     }
     std::memcpy(c.packet->Data() + c.packet->length, message->Data(), message->length);
     c.packet->length = uint16_t(c.packet->length + message->length);
     const uint8_t flags = c.channels[message->channel].flags;
-    m_Timers.AddResend(message, now + (flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout()));
+    m_Timers.ScheduleResend(message, flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout(), now);
 }
 
 bool HostEngine::WriteMessage(TransportConnection& c, TransportMessage* message)
@@ -1588,7 +1479,7 @@ void HostEngine::Combine(TransportConnection& c, TransportMessage* first, uint32
 
 void HostEngine::DataSendPass(TransportConnection& c, uint32_t now)
 {
-    if (!TimeReached(now, c.nextSendTime))
+    if (IsTimeAfter(c.nextSendTime, now))
         return;
     c.nextSendTime += c.sendInterval;
     if (!TakeCurrentPacket(c))
@@ -1636,8 +1527,8 @@ void HostEngine::DataSendPass(TransportConnection& c, uint32_t now)
         c.window[c.newestIndex] = message;
         c.acknowledged[c.newestIndex] = 0;
         ++c.inFlight;
-        m_Timers.AddResend(message,
-                           now + (channel.flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout()));
+        m_Timers.ScheduleResend(
+            message, channel.flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout(), now);
     }
     FlushPacket(c, now);
 }

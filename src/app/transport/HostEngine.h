@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/transport/TimerWheel.h"
 #include "app/transport/TransportConfig.h"
 #include "app/transport/TransportConnection.h"
 #include "app/transport/TransportMessage.h"
 #include "app/transport/TransportPacket.h"
+#include "app/transport/TransportServices.h"
 
 #include <cstdint>
 
@@ -13,38 +15,6 @@ class DatagramSocket;
 using TransportClock = uint32_t (*)(void* context);
 // GetTimeSinceStartup x 1000, truncated to 32 bits.
 uint32_t TransportClockSinceStartup(void* context);
-inline bool TimeReached(uint32_t now, uint32_t due)
-{
-    return int32_t(now - due) >= 0;
-}
-
-// The engine's timer lists: connections wait in the connect-retry or the ping
-// list, reliable messages in the resend list, each until its due time.
-class TimerWheel
-{
-public:
-    enum List : uint8_t
-    {
-        kNone = 0,
-        kConnectRetry = 1,
-        kPing = 2,
-    };
-    void Add(TransportConnection* connection, uint8_t list, uint32_t due);
-    void Remove(TransportConnection* connection);
-    void AddResend(TransportMessage* message, uint32_t due);
-    void RemoveResend(TransportMessage* message);
-    // Detaches the list; the caller walks it through timerNext.
-    TransportConnection* TakeList(uint8_t list);
-    TransportMessage* TakeResends();
-    // Unlinks everything still waiting.
-    void Clear();
-
-private:
-    TransportConnection* m_Heads[3] = {};
-    TransportConnection* m_Tails[3] = {};
-    TransportMessage* m_ResendHead = nullptr;
-    TransportMessage* m_ResendTail = nullptr;
-};
 
 enum RelaySessionState : uint32_t
 {
@@ -84,7 +54,7 @@ class HostEngine
 public:
     // Does not own socket or layout; layout outlives the engine.
     HostEngine(const HostLayout& layout, DatagramSocket* socket, const TransportOptions& options,
-               uint32_t randomSeed, int32_t hostId = 0);
+               int32_t hostId = 0);
     ~HostEngine();
     HostEngine(const HostEngine&) = delete;
     HostEngine& operator=(const HostEngine&) = delete;
@@ -151,7 +121,6 @@ private:
     };
 
     void Reset(TransportConnection& connection);
-    uint16_t NextRandom16();
     void SendRaw(TransportConnection* connection, const NetAddress& to, const uint8_t* bytes,
                  uint32_t length);
     void PostEvent(uint16_t connectionId, TransportMessage* message);
@@ -191,7 +160,6 @@ private:
     int32_t m_HostId;
     TransportClock m_Clock = TransportClockSinceStartup;
     void* m_ClockContext = nullptr;
-    uint32_t m_Random;
     uint32_t m_LargestPacket;
 
     TransportConnection* m_Connections = nullptr;

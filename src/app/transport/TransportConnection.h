@@ -83,6 +83,7 @@ struct TransportConnection
     TransportConnection* timerPrevious = nullptr;
     TransportConnection* timerNext = nullptr;
     uint32_t timerDue = 0;
+    uint32_t timerSlot = 0;
     uint8_t timerList = 0; // 0 none, 1 connect retry, 2 ping
 
     uint16_t id = 0;

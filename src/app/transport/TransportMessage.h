@@ -63,6 +63,7 @@ struct TransportMessage
     TransportMessage* timerPrevious = nullptr;
     TransportMessage* timerNext = nullptr;
     uint32_t timerDue = 0;
+    uint32_t timerSlot = 0;
     bool inTimer = false;
     std::atomic<int32_t> references{0};
     MessagePool* pool = nullptr;

@@ -85,7 +85,7 @@ TEST(TransportHostEngine, FullConnectQueueDropsTheRest)
     HostLayout layout(profile, 2);
     TransportOptions options = SmallTransportOptions();
     options.receivePoolSize = 128;
-    HostEngine engine(layout, &socket, options, 5);
+    HostEngine engine(layout, &socket, options);
     engine.SetClock(ManualClock::Read, &clock);
     ConnectRequestFields fields = {};
     fields.protocolConstant = kProtocolConstant;
@@ -113,7 +113,7 @@ TEST(TransportHostEngine, ExhaustedReceivePoolReadsIntoTheSpareBuffer)
     RecordingSocket socket;
     ConnectionProfile profile;
     HostLayout layout(profile, 2);
-    HostEngine engine(layout, &socket, SmallTransportOptions(), 5);
+    HostEngine engine(layout, &socket, SmallTransportOptions());
     engine.SetClock(ManualClock::Read, &clock);
     std::vector<PacketBuffer*> taken;
     while (PacketBuffer* buffer = engine.ReceivePackets().Take(100))
@@ -142,8 +142,8 @@ TEST(TransportHostEngine, SendPassVisitsEveryConnectionInTurn)
     RecordingSocket socketB{4002};
     HostLayout layoutA(profile, 3);
     HostLayout layoutB(profile, 3);
-    HostEngine a(layoutA, &socketA, SmallTransportOptions(), 1);
-    HostEngine b(layoutB, &socketB, SmallTransportOptions(), 2);
+    HostEngine a(layoutA, &socketA, SmallTransportOptions());
+    HostEngine b(layoutB, &socketB, SmallTransportOptions());
     a.SetClock(ManualClock::Read, &clock);
     b.SetClock(ManualClock::Read, &clock);
     ImpairedLink link;
@@ -188,7 +188,7 @@ TEST(TransportHostEngine, RelaySessionWithATestRelayServer)
     ConnectionProfile profile;
     profile.HandshakeAttempts = 3;
     HostLayout layout(profile, 1);
-    HostEngine engine(layout, &socket, SmallTransportOptions(), 5);
+    HostEngine engine(layout, &socket, SmallTransportOptions());
     engine.SetClock(ManualClock::Read, &clock);
     const NetAddress server = MakeLoopbackAddress(10746);
     const NetAddress alternative = MakeLoopbackAddress(10747);
@@ -292,7 +292,7 @@ TEST(TransportHostEngine, BroadcastEventCarriesTheAnnouncedPort)
     ConnectionProfile profile;
     HostLayout layout(profile, 1);
     RecordingSocket socket;
-    HostEngine engine(layout, &socket, SmallTransportOptions(), 1);
+    HostEngine engine(layout, &socket, SmallTransportOptions());
     engine.SetBroadcastCredentials(5, 6, 7);
     uint8_t credentials[kBroadcastCredentialLength];
     MakeBroadcastCredentials(credentials, 5, 6, 7);

@@ -256,7 +256,7 @@ TEST(TransportPacket, BroadcastNeedsMatchingCredentials)
     ConnectionProfile profile;
     HostLayout layout(profile, 1);
     RecordingSocket socket;
-    HostEngine engine(layout, &socket, SmallTransportOptions(), 1);
+    HostEngine engine(layout, &socket, SmallTransportOptions());
     engine.SetBroadcastCredentials(0xCAFE, 2, 5);
     uint8_t credentials[kBroadcastCredentialLength];
     MakeBroadcastCredentials(credentials, 0xCAFE, 2, 5);
