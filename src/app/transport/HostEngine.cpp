@@ -214,6 +214,7 @@ void HostEngine::Reset(TransportConnection& c)
     c.lastReceiveTime = c.resetReceiveTime = now - 1500;
     c.lastSendTime = c.lastAckTime = now;
     c.pendingAcks = 0;
+    c.bandwidth = BandwidthLimiter();
     c.packetMask = 0;
     c.newestPacket = 0;
     c.packetWindowValid = false;
@@ -1509,9 +1510,20 @@ void HostEngine::DataSendPass(TransportConnection& c, uint32_t now)
             c.pending = message;
             break;
         }
+        // A relayed connection keeps to the rate its relay allows.
+        if (c.IsRelayed() && !c.bandwidth.Take(now, message->length))
+        {
+            c.pending = message;
+            break;
+        }
         if (reliable && channel.flags == kChannelReliable && message->length <= c.profile->BundleSizeLimit &&
             !(message->flags & kMessageCombined))
+        {
+            const uint16_t before = message->length;
             Combine(c, message, c.packet->capacity - c.packet->length);
+            if (c.IsRelayed())
+                c.bandwidth.Charge(uint32_t(message->length - before));
+        }
         if (!WriteMessage(c, message))
         {
             c.pending = message;
@@ -1570,6 +1582,8 @@ void HostEngine::FlushPacket(TransportConnection& c, uint32_t now)
             out[8 + i] = uint8_t(c.receiveMask >> (8 * i));
     }
     ++c.packetsSentSincePing;
+    if (c.IsRelayed())
+        c.bandwidth.Charge(c.overhead);
     if (packet->length > 6 && m_Socket && m_Socket->SendTo(packet->Data(), packet->length, c.peerAddress) < 0)
         host_engine_detail::LogConnectionLine("a data packet could not be sent", c.id, 4);
     packet->Release();

@@ -2,6 +2,7 @@
 
 #include "app/transport/TransportConfig.h"
 #include "app/transport/TransportMessage.h"
+#include "app/transport/TransportServices.h"
 #include "platform/network/NetAddress.h"
 
 #include <atomic>
@@ -160,6 +161,8 @@ struct TransportConnection
     TransportMessage* window[64] = {};
     uint8_t acknowledged[64] = {};
     uint64_t receiveMask = ~0ull;
+    // Used while the connection goes through a relay; no limit until set.
+    BandwidthLimiter bandwidth;
 
     bool IsRelayed() const { return mode == kModeRelayed; }
     uint32_t State() const { return slot->state.load(std::memory_order_relaxed); }

@@ -480,5 +480,22 @@ TEST(TransportPacket, RelayPrefixOnEveryPacketOfARelayedConnection)
         message->Release();
     }
     EXPECT_TRUE(arrived);
+
+    // The relay's rate: 1 000 bytes a second with a burst of 150 lets one 105-byte message
+    // (too long to be combined) through, then the next waits for the refill.
+    a.bandwidth.Set(pair.clock.now, 1000, 0.15);
+    pair.a.Timers().Remove(&a);
+    std::vector<uint8_t> payload(100, 1);
+    ASSERT_TRUE(pair.a.QueueMessage(id, 0, payload.data(), 100));
+    ASSERT_TRUE(pair.a.QueueMessage(id, 0, payload.data(), 100));
+    pair.socketA.sent.clear();
+    pair.clock.now += 20;
+    pair.a.UpdatePhase();
+    EXPECT_EQ(a.inFlight, 1);
+    EXPECT_NE(a.pending, nullptr) << "the second waits for tokens";
+    pair.clock.now += 100;
+    pair.a.UpdatePhase();
+    EXPECT_EQ(a.inFlight, 2);
     DrainReceived(pair.a);
+    DrainReceived(pair.b);
 }
