@@ -9,6 +9,7 @@
 #include "network/peer/BitStream.h"
 #include "network/peer/StringCompressor.h"
 #include "multiplayer/NetworkStateStream.h"
+#include "TransportFuzzSupport.h"
 #include "ArchiveWriterPlan.h"
 #include "../tests/support/VisibilityDataBuilder.h"
 #include "../tests/gfx/vulkan/spirv/CompressedSpirvEncoder.h"
@@ -5049,6 +5050,8 @@ int main(int argc, char** argv)
     WriteObjectFiles();
     WritePeerSeeds();
     WriteReplicaSeeds();
+    WriteTransportSeeds([](const char* target, const std::string& name, const void* bytes, size_t size)
+                        { Save(target, name, bytes, size); });
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();
     WriteImageCodecSeeds();

@@ -1,6 +1,7 @@
 #include "app/transport/HostEngine.h"
 
 #include "core/log/LogMessage.h"
+#include "core/memory/MemoryPoisoning.h"
 #include "core/memory/NewTagged.h"
 #include "platform/network/DatagramSocket.h"
 #include "platform/windows/SystemServices.h"
@@ -53,132 +54,37 @@ constexpr uint32_t kPingQueueSize = 200;
 constexpr uint32_t kBufferSlack = 8;
 } // namespace host_engine_detail
 
-using namespace host_engine_detail;
-
 uint32_t TransportClockSinceStartup(void*)
 {
-    return uint32_t(uint64_t(GetTimeSinceStartup() * 1000.0));
-}
-
-// ---- timer lists ----
-
-void TimerWheel::Add(TransportConnection* connection, uint8_t list, uint32_t due)
-{
-    Remove(connection);
-    connection->timerList = list;
-    connection->timerDue = due;
-    connection->timerNext = nullptr;
-    connection->timerPrevious = m_Tails[list];
-    if (m_Tails[list])
-        m_Tails[list]->timerNext = connection;
-    else
-        m_Heads[list] = connection;
-    m_Tails[list] = connection;
-}
-
-void TimerWheel::Remove(TransportConnection* connection)
-{
-    const uint8_t list = connection->timerList;
-    if (list == kNone)
-        return;
-    if (connection->timerPrevious)
-        connection->timerPrevious->timerNext = connection->timerNext;
-    else if (m_Heads[list] == connection)
-        m_Heads[list] = connection->timerNext;
-    if (connection->timerNext)
-        connection->timerNext->timerPrevious = connection->timerPrevious;
-    else if (m_Tails[list] == connection)
-        m_Tails[list] = connection->timerPrevious;
-    connection->timerPrevious = connection->timerNext = nullptr;
-    connection->timerList = kNone;
-}
-
-void TimerWheel::AddResend(TransportMessage* message, uint32_t due)
-{
-    RemoveResend(message);
-    message->inTimer = true;
-    message->timerDue = due;
-    message->timerNext = nullptr;
-    message->timerPrevious = m_ResendTail;
-    if (m_ResendTail)
-        m_ResendTail->timerNext = message;
-    else
-        m_ResendHead = message;
-    m_ResendTail = message;
-}
-
-void TimerWheel::RemoveResend(TransportMessage* message)
-{
-    if (!message->inTimer)
-        return;
-    if (message->timerPrevious)
-        message->timerPrevious->timerNext = message->timerNext;
-    else
-        m_ResendHead = message->timerNext;
-    if (message->timerNext)
-        message->timerNext->timerPrevious = message->timerPrevious;
-    else
-        m_ResendTail = message->timerPrevious;
-    message->timerPrevious = message->timerNext = nullptr;
-    message->inTimer = false;
-}
-
-TransportConnection* TimerWheel::TakeList(uint8_t list)
-{
-    TransportConnection* head = m_Heads[list];
-    m_Heads[list] = m_Tails[list] = nullptr;
-    for (TransportConnection* c = head; c; c = c->timerNext)
-        c->timerList = kNone;
-    return head;
-}
-
-TransportMessage* TimerWheel::TakeResends()
-{
-    TransportMessage* head = m_ResendHead;
-    m_ResendHead = m_ResendTail = nullptr;
-    for (TransportMessage* m = head; m; m = m->timerNext)
-        m->inTimer = false;
-    return head;
-}
-
-void TimerWheel::Clear()
-{
-    for (uint8_t list = 1; list <= 2; ++list)
-        for (TransportConnection* c = TakeList(list); c;)
-        {
-            TransportConnection* next = c->timerNext;
-            c->timerPrevious = c->timerNext = nullptr;
-            c = next;
-        }
-    for (TransportMessage* m = TakeResends(); m;)
-    {
-        TransportMessage* next = m->timerNext;
-        m->timerPrevious = m->timerNext = nullptr;
-        m = next;
-    }
+    return GetTransportClock();
 }
 
 // ---- construction ----
 
 HostEngine::HostEngine(const HostLayout& layout, DatagramSocket* socket, const TransportOptions& options,
-                       uint32_t randomSeed, int32_t hostId)
-    : m_Layout(layout), m_Socket(socket), m_HostId(hostId), m_Random(randomSeed ? randomSeed : 0x9E3779B9u),
-      m_LargestPacket(layout.LargestDatagramSize())
+                       int32_t hostId)
+    : m_Layout(layout), m_Socket(socket), m_HostId(hostId), m_LargestPacket(layout.LargestDatagramSize())
 {
     m_ConnectionCount = layout.TotalConnectionRecords();
     m_ChannelStateCount = layout.TotalChannelStates();
-    m_Connections = AllocateArray<TransportConnection>(m_ConnectionCount);
-    m_Slots = AllocateArray<ConnectionSlot>(m_ConnectionCount);
-    m_ChannelStates = AllocateArray<ChannelState>(m_ChannelStateCount);
-    const uint32_t bufferBytes = uint32_t(options.packetBufferSize) + kBufferSlack;
+    m_Connections = host_engine_detail::AllocateArray<TransportConnection>(m_ConnectionCount);
+    m_Slots = host_engine_detail::AllocateArray<ConnectionSlot>(m_ConnectionCount);
+    m_ChannelStates = host_engine_detail::AllocateArray<ChannelState>(m_ChannelStateCount);
+    const uint32_t bufferBytes = uint32_t(options.packetBufferSize) + host_engine_detail::kBufferSlack;
     m_ReceivePool = NewTagged<PacketPool>(kTransportCategory, options.receivePoolSize, bufferBytes);
     m_SendPool = NewTagged<PacketPool>(kTransportCategory, options.sendPoolSize, bufferBytes);
-    m_MessagePool = NewTagged<MessagePool>(kTransportCategory, options.sendPoolSize, options.packetBufferSize);
-    m_ConnectQueue = {AllocateArray<QueueEntry>(kConnectQueueSize), kConnectQueueSize, 0};
-    m_DisconnectQueue = {AllocateArray<QueueEntry>(kDisconnectQueueSize), kDisconnectQueueSize, 0};
-    m_PingQueue = {AllocateArray<QueueEntry>(kPingQueueSize), kPingQueueSize, 0};
+    m_MessagePool =
+        NewTagged<MessagePool>(kTransportCategory, options.sendPoolSize, options.packetBufferSize);
+    m_ConnectQueue = {host_engine_detail::AllocateArray<QueueEntry>(host_engine_detail::kConnectQueueSize),
+                      host_engine_detail::kConnectQueueSize, 0};
+    m_DisconnectQueue = {
+        host_engine_detail::AllocateArray<QueueEntry>(host_engine_detail::kDisconnectQueueSize),
+        host_engine_detail::kDisconnectQueueSize, 0};
+    m_PingQueue = {host_engine_detail::AllocateArray<QueueEntry>(host_engine_detail::kPingQueueSize),
+                   host_engine_detail::kPingQueueSize, 0};
     if (m_ReceivePool)
         m_SpareReceive = m_ReceivePool->Take(bufferBytes);
+    m_Timers.Init(layout.SmallestTickLength(), layout.LargestLongestTimer(), Now());
 
     // Channel states: index 0 takes the default profile's share like every general record.
     uint32_t nextChannel = 0;
@@ -214,7 +120,7 @@ HostEngine::~HostEngine()
     {
         for (uint32_t i = 0; i < queue->count; ++i)
             queue->entries[i].buffer->Release();
-        FreeArray(queue->entries, queue->capacity);
+        host_engine_detail::FreeArray(queue->entries, queue->capacity);
     }
     m_Received.Clear();
     if (m_SpareReceive)
@@ -222,15 +128,16 @@ HostEngine::~HostEngine()
     DeleteTagged(m_MessagePool, kTransportCategory);
     DeleteTagged(m_SendPool, kTransportCategory);
     DeleteTagged(m_ReceivePool, kTransportCategory);
-    FreeArray(m_ChannelStates, m_ChannelStateCount);
-    FreeArray(m_Slots, m_ConnectionCount);
-    FreeArray(m_Connections, m_ConnectionCount);
+    host_engine_detail::FreeArray(m_ChannelStates, m_ChannelStateCount);
+    host_engine_detail::FreeArray(m_Slots, m_ConnectionCount);
+    host_engine_detail::FreeArray(m_Connections, m_ConnectionCount);
 }
 
 void HostEngine::SetClock(TransportClock clock, void* context)
 {
     m_Clock = clock ? clock : TransportClockSinceStartup;
     m_ClockContext = context;
+    m_Timers.Restart(Now());
     for (uint32_t id = 0; id < m_ConnectionCount; ++id)
         if (m_Slots[id].state.load(std::memory_order_relaxed) == kStateFree)
             Reset(m_Connections[id]);
@@ -240,14 +147,6 @@ void HostEngine::SetBroadcastCredentials(uint32_t key, uint32_t version, uint32_
 {
     MakeBroadcastCredentials(m_BroadcastCredentials, key, version, revision);
     m_HasBroadcastCredentials = true;
-}
-
-uint16_t HostEngine::NextRandom16()
-{
-    m_Random ^= m_Random << 13;
-    m_Random ^= m_Random >> 17;
-    m_Random ^= m_Random << 5;
-    return uint16_t(m_Random >> 8);
 }
 
 void HostEngine::ReleaseHeld(TransportConnection& c)
@@ -315,6 +214,7 @@ void HostEngine::Reset(TransportConnection& c)
     c.lastReceiveTime = c.resetReceiveTime = now - 1500;
     c.lastSendTime = c.lastAckTime = now;
     c.pendingAcks = 0;
+    c.bandwidth = BandwidthLimiter();
     c.packetMask = 0;
     c.newestPacket = 0;
     c.packetWindowValid = false;
@@ -338,8 +238,8 @@ void HostEngine::Reset(TransportConnection& c)
         channel.ringHead = 0;
         channel.nextExpected = 1;
     }
-    c.packetSequence = NextRandom16();
-    c.sessionId = uint16_t(NextRandom16() | 1);
+    c.packetSequence = uint16_t(RandomU32());
+    c.sessionId = uint16_t(RandomOddU32());
 }
 
 // ---- sending raw packets ----
@@ -357,7 +257,7 @@ void HostEngine::SendRaw(TransportConnection* c, const NetAddress& to, const uin
         length += kRelayPrefixLength;
     }
     if (!m_Socket || m_Socket->SendTo(out, length, to) < 0)
-        LogPeerLine("a packet could not be sent to", to, length);
+        host_engine_detail::LogPeerLine("a packet could not be sent to", to, length);
 }
 
 void HostEngine::SendConnectRequest(TransportConnection& c)
@@ -380,7 +280,8 @@ void HostEngine::SendConnectRequest(TransportConnection& c)
 void HostEngine::SendRelayJoin(TransportConnection& c)
 {
     uint8_t bytes[kRelayJoinLength];
-    SendRaw(nullptr, c.peerAddress, bytes, WriteRelayJoin(bytes, c.relayCredentials, c.relayNodeNumber, c.id));
+    SendRaw(nullptr, c.peerAddress, bytes,
+            WriteRelayJoin(bytes, c.relayCredentials, c.relayNodeNumber, c.id));
 }
 
 void HostEngine::SendDisconnect(TransportConnection& c)
@@ -402,7 +303,7 @@ void HostEngine::SendRefusal(const NetAddress& to, uint16_t requesterId, uint8_t
     }
     const uint32_t length = uint32_t(at - bytes) + WriteDisconnect(at, 0, 0, requesterId, reason);
     if (!m_Socket || m_Socket->SendTo(bytes, length, to) < 0)
-        LogPeerLine("a refusal could not be sent to", to, reason);
+        host_engine_detail::LogPeerLine("a refusal could not be sent to", to, reason);
 }
 
 void HostEngine::SendPing(TransportConnection& c)
@@ -455,7 +356,7 @@ void HostEngine::Open(TransportConnection& c, uint16_t firstSequence)
         PostEvent(c.id, event);
     }
     else
-        LogConnectionLine("no message record for the open event", c.id);
+        host_engine_detail::LogConnectionLine("no message record for the open event", c.id);
 }
 
 void HostEngine::Close(TransportConnection& c)
@@ -470,12 +371,12 @@ void HostEngine::Close(TransportConnection& c)
         PostEvent(c.id, event);
     }
     else
-        LogConnectionLine("no message record for the close event", c.id);
+        host_engine_detail::LogConnectionLine("no message record for the close event", c.id);
 }
 
 void HostEngine::CloseWithReason(TransportConnection& c, uint8_t reason, const char* why)
 {
-    LogConnectionLine(why, c.id);
+    host_engine_detail::LogConnectionLine(why, c.id);
     c.slot->reason = reason;
     Close(c);
 }
@@ -513,8 +414,8 @@ void HostEngine::SetRelay(uint16_t id, const uint8_t credentials[16], uint16_t n
         c.alternativeAddress = *alternative;
 }
 
-bool HostEngine::QueueMessage(uint16_t id, uint8_t channel, const void* payload, uint32_t size, uint8_t fragmentId,
-                              uint8_t fragmentIndex, uint8_t fragmentCount)
+bool HostEngine::QueueMessage(uint16_t id, uint8_t channel, const void* payload, uint32_t size,
+                              uint8_t fragmentId, uint8_t fragmentIndex, uint8_t fragmentCount)
 {
     if (id == 0 || id >= m_ConnectionCount)
         return false;
@@ -548,10 +449,13 @@ bool HostEngine::QueueMessage(uint16_t id, uint8_t channel, const void* payload,
             state.heldOutgoing = message;
             return true;
         }
-        state.heldOutgoing = message;
         TransportMessage* marker = m_MessagePool->Take();
         if (!marker)
-            return true;
+        {
+            message->Release();
+            return false;
+        }
+        state.heldOutgoing = message;
         marker->channel = channel;
         marker->flags = kMessageSequencedMarker;
         c.slot->sendQueue.Push(marker);
@@ -580,7 +484,8 @@ void HostEngine::ReceivePhase(int& budget)
         PacketBuffer* buffer = m_ReceivePool ? m_ReceivePool->Take(bufferBytes) : nullptr;
         if (!buffer)
         {
-            LogMessage("Transport: the receive pool is exhausted; a datagram is lost", 0, __FILE__, __LINE__, 1);
+            LogMessage("Transport: the receive pool is exhausted; a datagram is lost", 0, __FILE__, __LINE__,
+                       1);
             if (!m_SpareReceive)
                 break;
             NetAddress from;
@@ -597,6 +502,8 @@ void HostEngine::ReceivePhase(int& budget)
         }
         --budget;
         buffer->length = uint16_t(received);
+        // In sanitizer builds a read past the datagram is reported.
+        PoisonMemoryRegion(buffer->Data() + received, bufferBytes - uint32_t(received));
         Dispatch(buffer);
         buffer->Release();
     }
@@ -625,7 +532,8 @@ void HostEngine::Enqueue(BoundedQueue& queue, TransportConnection* connection, P
 {
     if (queue.count >= queue.capacity)
     {
-        LogMessage("Transport: a system packet queue is full; the packet is dropped", 0, __FILE__, __LINE__, 4);
+        LogMessage("Transport: a system packet queue is full; the packet is dropped", 0, __FILE__, __LINE__,
+                   4);
         return;
     }
     buffer->AddReference();
@@ -644,7 +552,7 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
     const uint16_t id = GetU16(bytes);
     if (id >= m_ConnectionCount)
     {
-        LogConnectionLine("a datagram names an unknown connection", id, 4);
+        host_engine_detail::LogConnectionLine("a datagram names an unknown connection", id, 4);
         return;
     }
     if (id != 0)
@@ -664,6 +572,9 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
         if (!event)
             return;
         const uint32_t payload = length - kBroadcastHeaderLength;
+        // The announced port is the one to connect to.
+        buffer->address.port = GetU16(bytes + 3);
+        event->address = buffer->address;
         event->channel = 255;
         event->length = uint16_t(payload < event->capacity ? payload : event->capacity);
         std::memcpy(event->Data(), bytes + kBroadcastHeaderLength, event->length);
@@ -682,9 +593,7 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
     }
     if (command == kRelayLeave)
     {
-        if (length != kRelayLeaveAnswerLength)
-            LogMessage("Transport: a relay leave answer not of 11 bytes was dropped", 0, __FILE__, __LINE__, 4);
-        // The host's relay session is not kept here; the answer has nothing to end.
+        HandleRelayLeaveAnswer(buffer);
         return;
     }
     if (length < 12)
@@ -695,7 +604,7 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
     const uint16_t receiver = GetU16(bytes + 9);
     if (receiver >= m_ConnectionCount)
     {
-        LogConnectionLine("a system packet names an unknown receiver", receiver, 4);
+        host_engine_detail::LogConnectionLine("a system packet names an unknown receiver", receiver, 4);
         return;
     }
     TransportConnection* target = receiver ? &m_Connections[receiver] : nullptr;
@@ -706,7 +615,8 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
             return;
         if (target->peerSessionId != 0 && target->peerSessionId != GetU16(bytes + 5))
         {
-            LogConnectionLine("a system packet of another session was dropped", receiver, 4);
+            host_engine_detail::LogConnectionLine("a system packet of another session was dropped", receiver,
+                                                  4);
             return;
         }
     }
@@ -736,9 +646,10 @@ void HostEngine::Dispatch(PacketBuffer* buffer)
         target->lastReceiveTime = Now();
         if (length != kPingLength)
         {
-            LogConnectionLine("a ping not of 27 bytes was dropped", receiver, 4);
+            host_engine_detail::LogConnectionLine("a ping not of 27 bytes was dropped", receiver, 4);
             return;
         }
+        UnpoisonMemoryRegion(buffer->Data() + kPingLength, 4);
         PutU32(buffer->Data() + kPingLength, Now());
         buffer->length = uint16_t(kPingLength + 4);
         Enqueue(m_PingQueue, target, buffer);
@@ -761,19 +672,40 @@ void HostEngine::HandleRelayJoinAnswer(const PacketBuffer* buffer)
     const uint16_t id = GetU16(bytes + 4);
     if (id >= m_ConnectionCount)
     {
-        LogConnectionLine("a relay join answer names an unknown connection", id, 4);
+        host_engine_detail::LogConnectionLine("a relay join answer names an unknown connection", id, 4);
         return;
     }
     if (id == 0)
     {
-        // The host's own relay session is kept by the host, not here.
-        LogMessage("Transport: a relay join answer for a host without a relay session", 0, __FILE__, __LINE__, 4);
+        RelaySession* session = m_Relay;
+        if (!session || session->state.load(std::memory_order_relaxed) != kRelayJoining)
+        {
+            LogMessage("Transport: a relay join answer while the host is not joining", 0, __FILE__, __LINE__,
+                       4);
+            return;
+        }
+        if (bytes[3] != 0)
+        {
+            LogMessage("Transport: the relay server refused the host's join", 0, __FILE__, __LINE__, 1);
+            StoreRelayState(*session, kRelayClosed);
+        }
+        else if (GetU16(bytes + 6) == GetU16(bytes + 8))
+        {
+            session->sessionId = GetU16(bytes + 6);
+            StoreRelayState(*session, kRelayJoined);
+        }
+        else
+        {
+            LogMessage("Transport: the relay server answered the host's join with two ids", 0, __FILE__,
+                       __LINE__, 1);
+            StoreRelayState(*session, kRelayClosed);
+        }
         return;
     }
     TransportConnection& c = m_Connections[id];
     if (bytes[3] != 0)
     {
-        LogConnectionLine("the relay server refused the join", id);
+        host_engine_detail::LogConnectionLine("the relay server refused the join", id);
         Close(c);
         return;
     }
@@ -785,7 +717,86 @@ void HostEngine::HandleRelayJoinAnswer(const PacketBuffer* buffer)
         c.mode = kModeRelayed;
     }
     else if (c.mode != kModeRelayed)
-        LogConnectionLine("a relay join answer for a connection that is not joining", id, 4);
+        host_engine_detail::LogConnectionLine("a relay join answer for a connection that is not joining", id,
+                                              4);
+}
+
+void HostEngine::HandleRelayLeaveAnswer(const PacketBuffer* buffer)
+{
+    if (buffer->length != kRelayLeaveAnswerLength)
+    {
+        LogMessage("Transport: a relay leave answer not of 11 bytes was dropped", 0, __FILE__, __LINE__, 4);
+        return;
+    }
+    RelaySession* session = m_Relay;
+    if (!session || !(session->state.load(std::memory_order_relaxed) & kRelayJoined))
+    {
+        LogMessage("Transport: a relay leave answer while the host is not joined", 0, __FILE__, __LINE__, 4);
+        return;
+    }
+    // The two values are compared as stored with the first eight credential bytes.
+    if (std::memcmp(buffer->Data() + 3, session->credentials, 8) == 0)
+        StoreRelayState(*session, kRelayClosed);
+    else
+        LogMessage("Transport: a relay leave answer with other credentials", 0, __FILE__, __LINE__, 4);
+}
+
+void HostEngine::AttachRelaySession(RelaySession* session)
+{
+    m_Relay = session;
+    if (session)
+        session->joinAttempts = m_Layout.defaultProfile.HandshakeAttempts;
+    if (session)
+        session->lastPacketTime = Now() - m_Layout.defaultProfile.RelayJoinRetryDelay - 1;
+}
+
+void HostEngine::RelaySessionStep(uint32_t now)
+{
+    RelaySession* session = m_Relay;
+    if (!session)
+        return;
+    const ConnectionProfile& profile = m_Layout.defaultProfile;
+    uint8_t bytes[kRelayJoinLength];
+    switch (session->state.load(std::memory_order_relaxed))
+    {
+    case kRelayJoining:
+        if (now - session->lastPacketTime <= profile.RelayJoinRetryDelay)
+            return;
+        if (session->joinAttempts > 0)
+            --session->joinAttempts;
+        if (session->joinAttempts == 0 && session->hasAlternative && !session->alternativeUsed)
+        {
+            session->serverAddress = session->alternativeAddress;
+            session->joinAttempts = profile.HandshakeAttempts;
+            session->alternativeUsed = true;
+        }
+        if (session->joinAttempts == 0)
+        {
+            host_engine_detail::LogPeerLine("the relay server did not answer the host's joins:",
+                                            session->serverAddress, profile.HandshakeAttempts);
+            StoreRelayState(*session, kRelayClosed);
+            return;
+        }
+        SendRaw(nullptr, session->serverAddress, bytes,
+                WriteRelayJoin(bytes, session->credentials, session->nodeNumber, 0));
+        session->lastPacketTime = now;
+        return;
+    case kRelayJoined:
+        if (now - session->lastPacketTime < profile.RelayKeepAliveDelay)
+            return;
+        SendRaw(nullptr, session->serverAddress, bytes,
+                WriteRelaySessionPacket(bytes, kRelayKeepAlive, session->sessionId));
+        session->lastPacketTime = now;
+        return;
+    case kRelayLeaveRequested:
+        if (session->sessionId != 0)
+            SendRaw(nullptr, session->serverAddress, bytes,
+                    WriteRelaySessionPacket(bytes, kRelayLeave, session->sessionId));
+        StoreRelayState(*session, kRelayClosed);
+        return;
+    default:
+        return;
+    }
 }
 
 void HostEngine::HandleConnectRequest(PacketBuffer* buffer)
@@ -847,7 +858,7 @@ void HostEngine::HandleConnectRequest(PacketBuffer* buffer)
     c.peerSessionId = GetU16(bytes + 5);
     SendPing(c);
     if (c.timerList == TimerWheel::kNone)
-        m_Timers.Add(&c, TimerWheel::kPing, Now() + c.profile->TickLength);
+        m_Timers.ScheduleKeepAlive(&c, c.profile->TickLength, Now());
     StoreConnectionState(c.slot->state, kStateAcceptedUnconfirmed);
 }
 
@@ -859,7 +870,7 @@ void HostEngine::HandleDisconnect(TransportConnection& c, const PacketBuffer* bu
         return;
     if (buffer->length < kDisconnectLength)
     {
-        LogConnectionLine("a disconnect too short was dropped", c.id, 4);
+        host_engine_detail::LogConnectionLine("a disconnect too short was dropped", c.id, 4);
         return;
     }
     const uint8_t reason = buffer->Data()[15];
@@ -867,12 +878,12 @@ void HostEngine::HandleDisconnect(TransportConnection& c, const PacketBuffer* bu
         reason == kTransportConfigMismatch)
     {
         c.slot->reason = reason;
-        LogConnectionLine("the peer refused the connection", c.id, 4);
+        host_engine_detail::LogConnectionLine("the peer refused the connection", c.id, 4);
     }
     else if (reason != 0)
     {
         c.slot->reason = kTransportMalformedMessage;
-        LogConnectionLine("the peer closed with an unknown reason", c.id, 4);
+        host_engine_detail::LogConnectionLine("the peer closed with an unknown reason", c.id, 4);
     }
     Close(c);
 }
@@ -896,7 +907,7 @@ void HostEngine::HandlePing(TransportConnection& c, const PacketBuffer* buffer)
             c.peerSessionId = ping.sessionId;
         }
         SendPing(c);
-        m_Timers.Add(&c, TimerWheel::kPing, Now() + c.profile->QuickKeepAliveDelay);
+        m_Timers.ScheduleKeepAlive(&c, c.profile->QuickKeepAliveDelay, Now());
         Open(c, ping.packetSequence);
     }
     c.TakeRoundTrip(arrival, ping.clock, ping.echoedClock, ping.holdTime);
@@ -915,7 +926,7 @@ void HostEngine::HandleDataPacket(TransportConnection& c, PacketBuffer* buffer)
         return;
     if (GetU16(bytes + 4) != c.peerSessionId)
     {
-        LogConnectionLine("a data packet of another session was dropped", c.id, 4);
+        host_engine_detail::LogConnectionLine("a data packet of another session was dropped", c.id, 4);
         return;
     }
     if (length - 6 > m_LargestPacket)
@@ -966,7 +977,8 @@ void HostEngine::TakeAcks(TransportConnection& c, uint16_t ackSequence, uint64_t
     const uint32_t distance = uint16_t(c.outgoingReliable - ackSequence);
     if (distance >= 513)
     {
-        LogConnectionLine("an acknowledgement far behind the newest message was ignored", c.id, 4);
+        host_engine_detail::LogConnectionLine("an acknowledgement far behind the newest message was ignored",
+                                              c.id, 4);
         return;
     }
     const uint32_t window = c.windowSize;
@@ -1092,8 +1104,8 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
                 channel.ring[channel.ringHead] = nullptr;
                 channel.ringHead = uint8_t((channel.ringHead + 1) % kReorderRingSize);
                 ++channel.nextExpected;
-                const bool ok = DeliverPayload(c, channelId, (next->flags & kMessageCombined) != 0, next->Data(),
-                                               next->length, *next);
+                const bool ok = DeliverPayload(c, channelId, (next->flags & kMessageCombined) != 0,
+                                               next->Data(), next->length, *next);
                 next->Release();
                 if (!ok)
                     return false;
@@ -1138,8 +1150,9 @@ bool HostEngine::TakeMessage(TransportConnection& c, uint8_t channelId, bool com
     return true;
 }
 
-bool HostEngine::DeliverPayload(TransportConnection& c, uint8_t channelId, bool combined, const uint8_t* payload,
-                                uint32_t payloadLength, const TransportMessage& header)
+bool HostEngine::DeliverPayload(TransportConnection& c, uint8_t channelId, bool combined,
+                                const uint8_t* payload, uint32_t payloadLength,
+                                const TransportMessage& header)
 {
     const uint32_t prefix = c.profile->BundleSizeLimit <= 255 ? 1 : 2;
     uint32_t parts = 1;
@@ -1219,6 +1232,7 @@ void HostEngine::Deliver(TransportConnection& c, TransportMessage* message)
 void HostEngine::UpdatePhase()
 {
     TimerStep(Now());
+    RelaySessionStep(Now());
     const uint32_t count = m_ConnectionCount;
     for (uint32_t visited = 0; visited + 1 < count; ++visited)
     {
@@ -1250,40 +1264,36 @@ void HostEngine::UpdatePhase()
 
 void HostEngine::TimerStep(uint32_t now)
 {
-    for (TransportConnection* c = m_Timers.TakeList(TimerWheel::kConnectRetry); c;)
+    TimerWheel::DueSlot slot;
+    while (m_Timers.TakeDueSlot(now, slot))
     {
-        TransportConnection* next = c->timerNext;
-        c->timerPrevious = c->timerNext = nullptr;
-        if (!TimeReached(now, c->timerDue))
-            m_Timers.Add(c, TimerWheel::kConnectRetry, c->timerDue);
-        else if (c->State() == kStateConnecting)
+        for (TransportConnection* c = slot.retries; c;)
         {
-            if (c->mode == kModeRelayJoinPending)
-                RelayJoinStep(*c);
-            else
-                ConnectStep(*c);
+            TransportConnection* next = c->timerNext;
+            c->timerPrevious = c->timerNext = nullptr;
+            if (c->State() == kStateConnecting)
+            {
+                if (c->mode == kModeRelayJoinPending)
+                    RelayJoinStep(*c);
+                else
+                    ConnectStep(*c);
+            }
+            c = next;
         }
-        c = next;
-    }
-    for (TransportConnection* c = m_Timers.TakeList(TimerWheel::kPing); c;)
-    {
-        TransportConnection* next = c->timerNext;
-        c->timerPrevious = c->timerNext = nullptr;
-        if (!TimeReached(now, c->timerDue))
-            m_Timers.Add(c, TimerWheel::kPing, c->timerDue);
-        else
+        for (TransportConnection* c = slot.pings; c;)
+        {
+            TransportConnection* next = c->timerNext;
+            c->timerPrevious = c->timerNext = nullptr;
             KeepAlive(*c, now);
-        c = next;
-    }
-    for (TransportMessage* m = m_Timers.TakeResends(); m;)
-    {
-        TransportMessage* next = m->timerNext;
-        m->timerPrevious = m->timerNext = nullptr;
-        if (!TimeReached(now, m->timerDue))
-            m_Timers.AddResend(m, m->timerDue);
-        else
+            c = next;
+        }
+        for (TransportMessage* m = slot.resends; m;)
+        {
+            TransportMessage* next = m->timerNext;
+            m->timerPrevious = m->timerNext = nullptr;
             Resend(m, now);
-        m = next;
+            m = next;
+        }
     }
 }
 
@@ -1291,13 +1301,13 @@ void HostEngine::ConnectStep(TransportConnection& c)
 {
     if (--c.connectAttempts <= 0)
     {
-        LogPeerLine("no answer from", c.peerAddress, c.profile->HandshakeAttempts);
+        host_engine_detail::LogPeerLine("no answer from", c.peerAddress, c.profile->HandshakeAttempts);
         c.slot->reason = kTransportTimedOut;
         Close(c);
         return;
     }
     SendConnectRequest(c);
-    m_Timers.Add(&c, TimerWheel::kConnectRetry, Now() + c.profile->HandshakeRetryDelay);
+    m_Timers.ScheduleHandshake(&c, c.profile->HandshakeRetryDelay, Now());
 }
 
 void HostEngine::RelayJoinStep(TransportConnection& c)
@@ -1312,13 +1322,14 @@ void HostEngine::RelayJoinStep(TransportConnection& c)
     }
     if (c.relayJoinAttempts == 0)
     {
-        LogPeerLine("no answer from the relay server", c.peerAddress, c.profile->HandshakeAttempts);
+        host_engine_detail::LogPeerLine("no answer from the relay server", c.peerAddress,
+                                        c.profile->HandshakeAttempts);
         c.slot->reason = kTransportTimedOut;
         Close(c);
         return;
     }
     SendRelayJoin(c);
-    m_Timers.Add(&c, TimerWheel::kConnectRetry, Now() + m_Layout.defaultProfile.RelayJoinRetryDelay);
+    m_Timers.ScheduleHandshake(&c, m_Layout.defaultProfile.RelayJoinRetryDelay, Now());
 }
 
 void HostEngine::KeepAlive(TransportConnection& c, uint32_t now)
@@ -1330,7 +1341,7 @@ void HostEngine::KeepAlive(TransportConnection& c, uint32_t now)
     const uint32_t silence = c.profile->SilenceLimit;
     if (now - c.lastReceiveTime > silence || silence < c.smoothedRoundTrip)
     {
-        LogPeerLine("the connection timed out:", c.peerAddress, c.id);
+        host_engine_detail::LogPeerLine("the connection timed out:", c.peerAddress, c.id);
         c.slot->reason = kTransportTimedOut;
         Close(c);
         return;
@@ -1343,7 +1354,7 @@ void HostEngine::KeepAlive(TransportConnection& c, uint32_t now)
         if (c.fastPingBudget > 0)
             --c.fastPingBudget;
     }
-    m_Timers.Add(&c, TimerWheel::kPing, now + delay);
+    m_Timers.ScheduleKeepAlive(&c, delay, now);
 }
 
 bool HostEngine::TakeCurrentPacket(TransportConnection& c)
@@ -1353,7 +1364,7 @@ bool HostEngine::TakeCurrentPacket(TransportConnection& c)
     c.packet = m_SendPool->Take(c.profile->MaxDatagramSize);
     if (!c.packet)
     {
-        LogConnectionLine("no packet buffer for sending", c.id, 4);
+        host_engine_detail::LogConnectionLine("no packet buffer for sending", c.id, 4);
         return false;
     }
     c.packet->length = c.headerSize;
@@ -1369,25 +1380,25 @@ void HostEngine::Resend(TransportMessage* message, uint32_t now)
     const uint8_t headerSize = c.channels[message->channel].headerSize;
     if (c.packet && uint32_t(message->length) + headerSize > c.packet->capacity - c.packet->length)
     {
-        m_Timers.AddResend(message, now + c.profile->TickLength);
+        m_Timers.ScheduleResend(message, c.profile->TickLength, now);
         return;
     }
     if (!TakeCurrentPacket(c))
     {
         // It stays in the reliable window: without a timer it would never go
         // again and the window would stall behind it.
-        m_Timers.AddResend(message, now + c.profile->TickLength);
+        m_Timers.ScheduleResend(message, c.profile->TickLength, now);
         return;
     }
     if (uint32_t(message->length) + headerSize > c.packet->capacity - c.packet->length)
     {
-        m_Timers.AddResend(message, now + c.profile->TickLength);
+        m_Timers.ScheduleResend(message, c.profile->TickLength, now);
         return;
     }
     std::memcpy(c.packet->Data() + c.packet->length, message->Data(), message->length);
     c.packet->length = uint16_t(c.packet->length + message->length);
     const uint8_t flags = c.channels[message->channel].flags;
-    m_Timers.AddResend(message, now + (flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout()));
+    m_Timers.ScheduleResend(message, flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout(), now);
 }
 
 bool HostEngine::WriteMessage(TransportConnection& c, TransportMessage* message)
@@ -1432,8 +1443,8 @@ void HostEngine::Combine(TransportConnection& c, TransportMessage* first, uint32
     TransportMessage* next = queue.head;
     auto fits = [&](const TransportMessage* candidate, uint32_t length)
     {
-        return candidate && !(candidate->flags & kMessageSequencedMarker) && candidate->channel == first->channel &&
-               candidate->length <= limit &&
+        return candidate && !(candidate->flags & kMessageSequencedMarker) &&
+               candidate->channel == first->channel && candidate->length <= limit &&
                length + prefix + (candidate->length - headerSize) + headerSize <= room &&
                length + prefix + (candidate->length - headerSize) <= first->capacity &&
                length + prefix + (candidate->length - headerSize) <= 0x7FFF;
@@ -1469,7 +1480,7 @@ void HostEngine::Combine(TransportConnection& c, TransportMessage* first, uint32
 
 void HostEngine::DataSendPass(TransportConnection& c, uint32_t now)
 {
-    if (!TimeReached(now, c.nextSendTime))
+    if (IsTimeAfter(c.nextSendTime, now))
         return;
     c.nextSendTime += c.sendInterval;
     if (!TakeCurrentPacket(c))
@@ -1499,9 +1510,20 @@ void HostEngine::DataSendPass(TransportConnection& c, uint32_t now)
             c.pending = message;
             break;
         }
+        // A relayed connection keeps to the rate its relay allows.
+        if (c.IsRelayed() && !c.bandwidth.Take(now, message->length))
+        {
+            c.pending = message;
+            break;
+        }
         if (reliable && channel.flags == kChannelReliable && message->length <= c.profile->BundleSizeLimit &&
             !(message->flags & kMessageCombined))
+        {
+            const uint16_t before = message->length;
             Combine(c, message, c.packet->capacity - c.packet->length);
+            if (c.IsRelayed())
+                c.bandwidth.Charge(uint32_t(message->length - before));
+        }
         if (!WriteMessage(c, message))
         {
             c.pending = message;
@@ -1517,7 +1539,8 @@ void HostEngine::DataSendPass(TransportConnection& c, uint32_t now)
         c.window[c.newestIndex] = message;
         c.acknowledged[c.newestIndex] = 0;
         ++c.inFlight;
-        m_Timers.AddResend(message, now + (channel.flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout()));
+        m_Timers.ScheduleResend(
+            message, channel.flags == 0x11 ? c.profile->UrgentResendDelay : c.ResendTimeout(), now);
     }
     FlushPacket(c, now);
 }
@@ -1559,8 +1582,10 @@ void HostEngine::FlushPacket(TransportConnection& c, uint32_t now)
             out[8 + i] = uint8_t(c.receiveMask >> (8 * i));
     }
     ++c.packetsSentSincePing;
+    if (c.IsRelayed())
+        c.bandwidth.Charge(c.overhead);
     if (packet->length > 6 && m_Socket && m_Socket->SendTo(packet->Data(), packet->length, c.peerAddress) < 0)
-        LogConnectionLine("a data packet could not be sent", c.id, 4);
+        host_engine_detail::LogConnectionLine("a data packet could not be sent", c.id, 4);
     packet->Release();
     c.packet = nullptr;
 }

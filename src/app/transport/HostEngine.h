@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/transport/TimerWheel.h"
 #include "app/transport/TransportConfig.h"
 #include "app/transport/TransportConnection.h"
 #include "app/transport/TransportMessage.h"
 #include "app/transport/TransportPacket.h"
+#include "app/transport/TransportServices.h"
 
 #include <cstdint>
 
@@ -13,38 +15,37 @@ class DatagramSocket;
 using TransportClock = uint32_t (*)(void* context);
 // GetTimeSinceStartup x 1000, truncated to 32 bits.
 uint32_t TransportClockSinceStartup(void* context);
-inline bool TimeReached(uint32_t now, uint32_t due)
-{
-    return int32_t(now - due) >= 0;
-}
 
-// The engine's timer lists: connections wait in the connect-retry or the ping
-// list, reliable messages in the resend list, each until its due time.
-class TimerWheel
+enum RelaySessionState : uint32_t
 {
-public:
-    enum List : uint8_t
-    {
-        kNone = 0,
-        kConnectRetry = 1,
-        kPing = 2,
-    };
-    void Add(TransportConnection* connection, uint8_t list, uint32_t due);
-    void Remove(TransportConnection* connection);
-    void AddResend(TransportMessage* message, uint32_t due);
-    void RemoveResend(TransportMessage* message);
-    // Detaches the list; the caller walks it through timerNext.
-    TransportConnection* TakeList(uint8_t list);
-    TransportMessage* TakeResends();
-    // Unlinks everything still waiting.
-    void Clear();
-
-private:
-    TransportConnection* m_Heads[3] = {};
-    TransportConnection* m_Tails[3] = {};
-    TransportMessage* m_ResendHead = nullptr;
-    TransportMessage* m_ResendTail = nullptr;
+    kRelayIdle = 1,
+    kRelayLeaveRequested = 2,
+    kRelayClosed = 3,
+    kRelayJoining = 4,
+    kRelayJoined = 8,
 };
+
+// A host's membership of a relay server. The application sets joining (4) or
+// leave requested (2); the engine moves it to joined (8) or closed (3).
+struct RelaySession
+{
+    uint8_t credentials[16] = {};
+    uint16_t nodeNumber = 0;
+    std::atomic<uint32_t> state{kRelayIdle};
+    uint8_t joinAttempts = 0;
+    uint16_t sessionId = 0;
+    NetAddress alternativeAddress;
+    bool hasAlternative = false;
+    bool alternativeUsed = false;
+    uint32_t lastPacketTime = 0;
+    NetAddress serverAddress;
+};
+
+inline void StoreRelayState(RelaySession& session, uint32_t value)
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    session.state.store(value, std::memory_order_relaxed);
+}
 
 // Runs the protocol of one host's connections: the handshake, pings, time-outs,
 // reliability and the send pass, over one datagram socket.
@@ -53,7 +54,7 @@ class HostEngine
 public:
     // Does not own socket or layout; layout outlives the engine.
     HostEngine(const HostLayout& layout, DatagramSocket* socket, const TransportOptions& options,
-               uint32_t randomSeed, int32_t hostId = 0);
+               int32_t hostId = 0);
     ~HostEngine();
     HostEngine(const HostEngine&) = delete;
     HostEngine& operator=(const HostEngine&) = delete;
@@ -61,6 +62,8 @@ public:
     void SetClock(TransportClock clock, void* context);
     uint32_t Now() const { return m_Clock(m_ClockContext); }
     void SetBroadcastCredentials(uint32_t key, uint32_t version, uint32_t revision);
+    // The host's relay session (not owned); its first join goes out on the next update.
+    void AttachRelaySession(RelaySession* session);
 
     // Reads up to budget datagrams (lowered by those read), then handles the
     // connect requests, disconnects and pings they queued.
@@ -78,16 +81,17 @@ public:
     // The ordinary close of a connection, reason 0.
     void SendDisconnect(TransportConnection& connection);
     // The refusal of a request: the reason and the requester's id, to the source.
-    void SendRefusal(const NetAddress& to, uint16_t requesterId, uint8_t reason, bool relayed, uint16_t prefixA,
-                     uint16_t prefixB);
+    void SendRefusal(const NetAddress& to, uint16_t requesterId, uint8_t reason, bool relayed,
+                     uint16_t prefixA, uint16_t prefixB);
 
     // The least application side. Claims a free slot (1 -> 0), fills the peer
     // and sets 4; 0 when none is free. A relay server address asks for a relay join first.
     uint16_t BeginConnect(const NetAddress& peer, uint16_t id = 0);
-    void SetRelay(uint16_t id, const uint8_t credentials[16], uint16_t nodeNumber, const NetAddress* alternative);
+    void SetRelay(uint16_t id, const uint8_t credentials[16], uint16_t nodeNumber,
+                  const NetAddress* alternative);
     // Queues a copy of the payload on the channel; false when it cannot be sent.
-    bool QueueMessage(uint16_t id, uint8_t channel, const void* payload, uint32_t size, uint8_t fragmentId = 0,
-                      uint8_t fragmentIndex = 0, uint8_t fragmentCount = 0);
+    bool QueueMessage(uint16_t id, uint8_t channel, const void* payload, uint32_t size,
+                      uint8_t fragmentId = 0, uint8_t fragmentIndex = 0, uint8_t fragmentCount = 0);
     void RequestDisconnect(uint16_t id) { StoreConnectionState(m_Slots[id].state, kStateDisconnecting); }
     // Messages and events delivered to the application, in order; the caller releases them.
     TransportMessage* PopReceived() { return m_Received.Pop(); }
@@ -117,8 +121,8 @@ private:
     };
 
     void Reset(TransportConnection& connection);
-    uint16_t NextRandom16();
-    void SendRaw(TransportConnection* connection, const NetAddress& to, const uint8_t* bytes, uint32_t length);
+    void SendRaw(TransportConnection* connection, const NetAddress& to, const uint8_t* bytes,
+                 uint32_t length);
     void PostEvent(uint16_t connectionId, TransportMessage* message);
     void CloseWithReason(TransportConnection& connection, uint8_t reason, const char* why);
     void Deliver(TransportConnection& connection, TransportMessage* message);
@@ -128,13 +132,15 @@ private:
     // false: the packet is malformed.
     bool TakeMessage(TransportConnection& connection, uint8_t channelId, bool combined, const uint8_t* fields,
                      const uint8_t* payload, uint32_t payloadLength);
-    bool DeliverPayload(TransportConnection& connection, uint8_t channelId, bool combined, const uint8_t* payload,
-                        uint32_t payloadLength, const TransportMessage& header);
+    bool DeliverPayload(TransportConnection& connection, uint8_t channelId, bool combined,
+                        const uint8_t* payload, uint32_t payloadLength, const TransportMessage& header);
     void TakeAcks(TransportConnection& connection, uint16_t ackSequence, uint64_t mask, uint32_t maskBits);
     void HandleConnectRequest(PacketBuffer* buffer);
     void HandleDisconnect(TransportConnection& connection, const PacketBuffer* buffer);
     void HandlePing(TransportConnection& connection, const PacketBuffer* buffer);
     void HandleRelayJoinAnswer(const PacketBuffer* buffer);
+    void HandleRelayLeaveAnswer(const PacketBuffer* buffer);
+    void RelaySessionStep(uint32_t now);
     void Enqueue(BoundedQueue& queue, TransportConnection* connection, PacketBuffer* buffer);
 
     void TimerStep(uint32_t now);
@@ -154,7 +160,6 @@ private:
     int32_t m_HostId;
     TransportClock m_Clock = TransportClockSinceStartup;
     void* m_ClockContext = nullptr;
-    uint32_t m_Random;
     uint32_t m_LargestPacket;
 
     TransportConnection* m_Connections = nullptr;
@@ -175,4 +180,5 @@ private:
     uint16_t m_SendCursor = 0;
     uint8_t m_BroadcastCredentials[kBroadcastCredentialLength] = {};
     bool m_HasBroadcastCredentials = false;
+    RelaySession* m_Relay = nullptr;
 };

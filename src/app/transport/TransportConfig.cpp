@@ -32,7 +32,8 @@ void AppendBigEndian(uint8_t*& out, uint32_t value, int bytes)
 
 void* TransportAllocate(uint32_t size)
 {
-    void* block = AllocateTaggedWithFlags(size, 16, kTransportCategory, kAllocateNullOnFailure, __FILE__, __LINE__);
+    void* block =
+        AllocateTaggedWithFlags(size, 16, kTransportCategory, kAllocateNullOnFailure, __FILE__, __LINE__);
     if (block)
         transport_config_detail::g_LiveBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
@@ -56,8 +57,8 @@ const ChannelKindInfo& GetChannelKindInfo(uint8_t kind)
     if (kind >= kChannelKindCount)
     {
         char line[96];
-        std::snprintf(line, sizeof(line), "Transport: channel kind %u is not a known kind; it counts as kind 0",
-                      unsigned(kind));
+        std::snprintf(line, sizeof(line),
+                      "Transport: channel kind %u is not a known kind; it counts as kind 0", unsigned(kind));
         LogMessage(line, 0, __FILE__, __LINE__, 1);
         kind = 0;
     }
@@ -171,8 +172,9 @@ void ConnectionProfile::Prepare()
         TickLength = 10;
     }
     Checksum = ProfileChecksum(*this);
-    const uint32_t timers[8] = {ResendCeiling,       SilenceLimit,        HandshakeRetryDelay, KeepAliveDelay,
-                                QuickKeepAliveDelay, RelayJoinRetryDelay, RelayKeepAliveDelay, UrgentResendDelay};
+    const uint32_t timers[8] = {ResendCeiling,       SilenceLimit,        HandshakeRetryDelay,
+                                KeepAliveDelay,      QuickKeepAliveDelay, RelayJoinRetryDelay,
+                                RelayKeepAliveDelay, UrgentResendDelay};
     uint32_t longest = 0;
     for (uint32_t value : timers)
         longest = value > longest ? value : longest;
@@ -222,11 +224,13 @@ HostLayout::~HostLayout()
 uint32_t HostLayout::AddSpecialProfile(const ConnectionProfile& profile)
 {
     if (m_SpecialCount >= 65535)
-        LogMessage("Transport: a host layout holds more than 65535 special profiles", 0, __FILE__, __LINE__, 1);
+        LogMessage("Transport: a host layout holds more than 65535 special profiles", 0, __FILE__, __LINE__,
+                   1);
     if (m_SpecialCount == m_SpecialCapacity)
     {
         const uint32_t capacity = m_SpecialCapacity ? m_SpecialCapacity * 2 : 4;
-        auto* grown = static_cast<ConnectionProfile*>(TransportAllocate(uint32_t(capacity * sizeof(ConnectionProfile))));
+        auto* grown = static_cast<ConnectionProfile*>(
+            TransportAllocate(uint32_t(capacity * sizeof(ConnectionProfile))));
         if (!grown)
         {
             LogMessage("Transport: no memory for a special profile", 0, __FILE__, __LINE__, 1);

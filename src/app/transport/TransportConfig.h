@@ -50,8 +50,9 @@ struct ChannelKindInfo
 // 3 bytes, +2 reliable, +3 fragmented, else +1 sequenced or ordered.
 constexpr uint8_t MessageHeaderSize(uint8_t flags)
 {
-    return uint8_t(3 + ((flags & kChannelReliable) ? 2 : 0) +
-                   ((flags & kChannelFragmented) ? 3 : ((flags & (kChannelSequenced | kChannelOrdered)) ? 1 : 0)));
+    return uint8_t(
+        3 + ((flags & kChannelReliable) ? 2 : 0) +
+        ((flags & kChannelFragmented) ? 3 : ((flags & (kChannelSequenced | kChannelOrdered)) ? 1 : 0)));
 }
 
 // A kind of 9 or more logs and counts as kind 0.

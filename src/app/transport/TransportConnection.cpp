@@ -52,8 +52,8 @@ ReliableVerdict TransportConnection::CheckReliable(uint16_t sequence, bool commi
         const uint64_t leaving = ahead >= width ? widthMask : (widthMask & ~(widthMask >> ahead));
         if ((receiveMask & leaving) != leaving)
         {
-            LogMessage("Transport: a reliable message ahead of unreceived ones was refused", 0, __FILE__, __LINE__,
-                       4);
+            LogMessage("Transport: a reliable message ahead of unreceived ones was refused", 0, __FILE__,
+                       __LINE__, 4);
             return ReliableVerdict::WouldLoseUnreceived;
         }
         if (commit)

@@ -2,6 +2,7 @@
 
 #include "app/transport/TransportConfig.h"
 #include "app/transport/TransportMessage.h"
+#include "app/transport/TransportServices.h"
 #include "platform/network/NetAddress.h"
 
 #include <atomic>
@@ -83,6 +84,7 @@ struct TransportConnection
     TransportConnection* timerPrevious = nullptr;
     TransportConnection* timerNext = nullptr;
     uint32_t timerDue = 0;
+    uint32_t timerSlot = 0;
     uint8_t timerList = 0; // 0 none, 1 connect retry, 2 ping
 
     uint16_t id = 0;
@@ -159,6 +161,8 @@ struct TransportConnection
     TransportMessage* window[64] = {};
     uint8_t acknowledged[64] = {};
     uint64_t receiveMask = ~0ull;
+    // Used while the connection goes through a relay; no limit until set.
+    BandwidthLimiter bandwidth;
 
     bool IsRelayed() const { return mode == kModeRelayed; }
     uint32_t State() const { return slot->state.load(std::memory_order_relaxed); }

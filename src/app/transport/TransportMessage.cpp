@@ -1,6 +1,7 @@
 #include "app/transport/TransportMessage.h"
 
 #include "app/transport/TransportConfig.h"
+#include "core/memory/MemoryPoisoning.h"
 
 #include <new>
 
@@ -20,8 +21,10 @@ void PacketBuffer::Release()
 
 PacketPool::PacketPool(uint32_t count, uint32_t bytesPerBuffer) : m_BufferBytes(bytesPerBuffer)
 {
-    const uint32_t stride = transport_message_detail::RoundUp16(uint32_t(sizeof(PacketBuffer)) + bytesPerBuffer);
-    m_Block = static_cast<uint8_t*>(TransportAllocate(stride * count));
+    const uint32_t stride =
+        transport_message_detail::RoundUp16(uint32_t(sizeof(PacketBuffer)) + bytesPerBuffer);
+    m_BlockBytes = stride * count;
+    m_Block = static_cast<uint8_t*>(TransportAllocate(m_BlockBytes));
     if (!m_Block)
         return;
     for (uint32_t i = count; i-- > 0;)
@@ -36,6 +39,8 @@ PacketPool::PacketPool(uint32_t count, uint32_t bytesPerBuffer) : m_BufferBytes(
 
 PacketPool::~PacketPool()
 {
+    if (m_Block)
+        UnpoisonMemoryRegion(m_Block, m_BlockBytes);
     TransportFree(m_Block);
 }
 
@@ -47,6 +52,7 @@ PacketBuffer* PacketPool::Take(uint32_t capacity)
     m_Free = buffer->next;
     --m_FreeCount;
     buffer->next = nullptr;
+    UnpoisonMemoryRegion(buffer->Data(), m_BufferBytes);
     buffer->references.store(1, std::memory_order_relaxed);
     buffer->length = 0;
     buffer->capacity = capacity < m_BufferBytes ? capacity : m_BufferBytes;
@@ -69,7 +75,8 @@ void TransportMessage::Release()
 
 MessagePool::MessagePool(uint32_t count, uint32_t bytesPerMessage) : m_Bytes(bytesPerMessage)
 {
-    const uint32_t stride = transport_message_detail::RoundUp16(uint32_t(sizeof(TransportMessage)) + bytesPerMessage);
+    const uint32_t stride =
+        transport_message_detail::RoundUp16(uint32_t(sizeof(TransportMessage)) + bytesPerMessage);
     m_Block = static_cast<uint8_t*>(TransportAllocate(stride * count));
     if (!m_Block)
         return;

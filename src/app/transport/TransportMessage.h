@@ -42,6 +42,7 @@ public:
 
 private:
     uint8_t* m_Block = nullptr;
+    uint32_t m_BlockBytes = 0;
     PacketBuffer* m_Free = nullptr;
     uint32_t m_FreeCount = 0;
     uint32_t m_BufferBytes = 0;
@@ -62,6 +63,7 @@ struct TransportMessage
     TransportMessage* timerPrevious = nullptr;
     TransportMessage* timerNext = nullptr;
     uint32_t timerDue = 0;
+    uint32_t timerSlot = 0;
     bool inTimer = false;
     std::atomic<int32_t> references{0};
     MessagePool* pool = nullptr;
@@ -76,6 +78,8 @@ struct TransportMessage
     uint16_t reliableSequence = 0;
     uint16_t length = 0;
     uint32_t capacity = 0;
+    // The announcer of a broadcast event, its port the one announced.
+    NetAddress address;
 
     uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
     const uint8_t* Data() const { return reinterpret_cast<const uint8_t*>(this + 1); }

@@ -18,7 +18,8 @@ uint32_t WriteConnectRequest(uint8_t* out, const ConnectRequestFields& fields)
     return kRelayedConnectRequestLength;
 }
 
-uint32_t WriteDisconnect(uint8_t* out, uint16_t sessionId, uint16_t senderId, uint16_t receiverId, uint8_t reason)
+uint32_t WriteDisconnect(uint8_t* out, uint16_t sessionId, uint16_t senderId, uint16_t receiverId,
+                         uint8_t reason)
 {
     PutU16(out, 0);
     out[2] = kDisconnect;
@@ -64,7 +65,8 @@ PingFields ReadPing(const uint8_t* in)
     return fields;
 }
 
-uint32_t WriteRelayJoin(uint8_t* out, const uint8_t credentials[16], uint16_t nodeNumber, uint16_t connectionId)
+uint32_t WriteRelayJoin(uint8_t* out, const uint8_t credentials[16], uint16_t nodeNumber,
+                        uint16_t connectionId)
 {
     PutU16(out, 0);
     out[2] = kRelayJoin;
@@ -104,7 +106,8 @@ uint32_t WriteBroadcast(uint8_t* out, uint16_t port, const uint8_t credentials[k
     return kBroadcastHeaderLength + payloadLength;
 }
 
-bool BroadcastMatches(const uint8_t* packet, uint32_t length, const uint8_t credentials[kBroadcastCredentialLength])
+bool BroadcastMatches(const uint8_t* packet, uint32_t length,
+                      const uint8_t credentials[kBroadcastCredentialLength])
 {
     return length > 48 && std::memcmp(packet + 5, credentials, kBroadcastCredentialLength) == 0;
 }

@@ -103,7 +103,8 @@ struct ConnectRequestFields
 };
 uint32_t WriteConnectRequest(uint8_t* out, const ConnectRequestFields& fields);
 
-uint32_t WriteDisconnect(uint8_t* out, uint16_t sessionId, uint16_t senderId, uint16_t receiverId, uint8_t reason);
+uint32_t WriteDisconnect(uint8_t* out, uint16_t sessionId, uint16_t senderId, uint16_t receiverId,
+                         uint8_t reason);
 
 struct PingFields
 {
@@ -121,7 +122,8 @@ struct PingFields
 uint32_t WritePing(uint8_t* out, const PingFields& fields);
 PingFields ReadPing(const uint8_t* in);
 
-uint32_t WriteRelayJoin(uint8_t* out, const uint8_t credentials[16], uint16_t nodeNumber, uint16_t connectionId);
+uint32_t WriteRelayJoin(uint8_t* out, const uint8_t credentials[16], uint16_t nodeNumber,
+                        uint16_t connectionId);
 uint32_t WriteRelaySessionPacket(uint8_t* out, uint8_t command, uint16_t relaySessionId);
 // key, then 32 zero bytes, version and revision, all big-endian.
 void MakeBroadcastCredentials(uint8_t out[kBroadcastCredentialLength], uint32_t key, uint32_t version,
@@ -129,4 +131,5 @@ void MakeBroadcastCredentials(uint8_t out[kBroadcastCredentialLength], uint32_t 
 uint32_t WriteBroadcast(uint8_t* out, uint16_t port, const uint8_t credentials[kBroadcastCredentialLength],
                         const void* payload, uint32_t payloadLength);
 // Longer than 48 bytes, and the credentials at offset 5 match byte for byte.
-bool BroadcastMatches(const uint8_t* packet, uint32_t length, const uint8_t credentials[kBroadcastCredentialLength]);
+bool BroadcastMatches(const uint8_t* packet, uint32_t length,
+                      const uint8_t credentials[kBroadcastCredentialLength]);

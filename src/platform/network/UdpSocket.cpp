@@ -1,6 +1,10 @@
 #include "platform/network/UdpSocket.h"
 
+#include "core/log/LogMessage.h"
 #include "platform/network/SocketErrors.h"
+#include "platform/network/SocketLayer.h"
+
+#include <fcntl.h>
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -47,15 +51,91 @@ int UdpSocket::Open(const NetAddress& bindAddress)
     m_Bound.address = bound.sin_addr.s_addr;
     m_Bound.port = ntohs(bound.sin_port);
     m_Handle = handle;
+    m_Owns = true;
+    m_Family = kAddressFamilyIPv4;
     m_LastError = 0;
     return 0;
 }
 
+UdpSocket::UdpSocket(int handle, int32_t family) : m_Handle(handle), m_Owns(handle != -1), m_Family(family)
+{
+    if (handle < 0)
+        return;
+    const int flags = fcntl(handle, F_GETFL, 0);
+    if (flags < 0 || fcntl(handle, F_SETFL, flags | O_NONBLOCK) != 0)
+    {
+        LogMessage("UDP socket: the socket could not be made non-blocking", 0, __FILE__, __LINE__, 1);
+        LogMessage(GetSocketErrorText(SocketErrorFromErrno(errno)).c_str(), 0, __FILE__, __LINE__, 1);
+        ::close(handle);
+        m_Handle = -1;
+        m_Owns = false;
+        return;
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) == 0 && bound.sin_family == AF_INET)
+    {
+        m_Bound.address = bound.sin_addr.s_addr;
+        m_Bound.port = ntohs(bound.sin_port);
+    }
+}
+
+int UdpSocket::SendToAddress(const void* data, uint32_t size, const void* address, int32_t length)
+{
+    if (m_Handle < 0 || length <= 0 || length > 128)
+    {
+        m_LastError = m_Handle < 0 ? kSocketNotSocket : kSocketInvalidArgument;
+        return -1;
+    }
+    ssize_t sent;
+    do
+        sent = sendto(m_Handle, data, size, 0, static_cast<const sockaddr*>(address), socklen_t(length));
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0)
+    {
+        m_LastError = SocketErrorFromErrno(errno);
+        return -1;
+    }
+    m_LastError = 0;
+    return int(sent);
+}
+
+int UdpSocket::ReceiveFromAddress(void* buffer, uint32_t capacity, void* address, int32_t* length)
+{
+    if (m_Handle < 0)
+    {
+        m_LastError = kSocketNotSocket;
+        return -1;
+    }
+    for (;;)
+    {
+        socklen_t addressLength = socklen_t(*length > 0 ? *length : 0);
+        const ssize_t received = recvfrom(m_Handle, buffer, capacity, MSG_DONTWAIT,
+                                          static_cast<sockaddr*>(address), &addressLength);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received < 0)
+        {
+            m_LastError = SocketErrorFromErrno(errno);
+            return -1; // nothing waiting is a negative answer too
+        }
+        *length = int32_t(addressLength);
+        return int(received);
+    }
+}
+
+bool UdpSocket::EnableBroadcast()
+{
+    const int on = 1;
+    return m_Handle >= 0 && setsockopt(m_Handle, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
+}
+
 void UdpSocket::Close()
 {
-    if (m_Handle >= 0)
+    if (m_Handle >= 0 && m_Owns)
         ::close(m_Handle);
     m_Handle = -1;
+    m_Owns = true;
     m_Bound = NetAddress{};
 }
 

@@ -7,6 +7,9 @@ class UdpSocket final : public DatagramSocket
 {
 public:
     UdpSocket() = default;
+    // Wraps a socket of BindUdpSocket (owned unless -1) and makes it
+    // non-blocking; when that fails (two lines) the handle is closed.
+    explicit UdpSocket(int handle, int32_t family = 0);
     ~UdpSocket() override { Close(); }
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
@@ -18,6 +21,13 @@ public:
     bool IsOpen() const { return m_Handle >= 0; }
 
     int SendTo(const void* data, uint32_t size, const NetAddress& to) override;
+    // The same with the system's socket addresses of either family (at most 128 bytes).
+    int SendToAddress(const void* data, uint32_t size, const void* address, int32_t length);
+    int ReceiveFromAddress(void* buffer, uint32_t capacity, void* address, int32_t* length);
+    bool EnableBroadcast();
+    // 2 or 23 for a bound socket, 0 when unknown.
+    int32_t Family() const { return m_Family; }
+    int Handle() const { return m_Handle; }
     int ReceiveFrom(void* buffer, uint32_t capacity, NetAddress& from) override;
     bool Wait(int timeoutMs) override;
     NetAddress GetBoundAddress() const override { return m_Bound; }
@@ -25,6 +35,8 @@ public:
 
 private:
     int m_Handle = -1;
+    bool m_Owns = true;
+    int32_t m_Family = 0;
     NetAddress m_Bound;
     int m_LastError = 0;
 };

@@ -20,15 +20,28 @@ TEST(TransportConfig, DefaultsOfOptionsAndProfile)
     EXPECT_EQ(options.EffectiveThreadingMode(), 2);
 
     ConnectionProfile p;
-    const uint32_t expected[] = {1500, 500, 1200, 2000, 2000, 500, 100, 5000, 5000, 20, 0,
-                                 5,    5,   10,   33,   10,   100, 10,  1024, 0};
-    const uint32_t actual[] = {p.MaxDatagramSize,     p.FragmentPayload,     p.ResendCeiling,
-                               p.SilenceLimit,        p.HandshakeRetryDelay, p.KeepAliveDelay,
-                               p.QuickKeepAliveDelay, p.RelayJoinRetryDelay, p.RelayKeepAliveDelay,
-                               p.UrgentResendDelay,   p.AckMode,             p.PeerLossLimit,
-                               p.PeerOverflowLimit,   p.HandshakeAttempts,   p.AckSpacing,
-                               p.TickLength,          p.BundleSizeLimit,     p.BundleCountLimit,
-                               p.SendQueueLimit,      p.WebSocketReceiveBuffer};
+    const uint32_t expected[] = {1500, 500, 1200, 2000, 2000, 500, 100, 5000, 5000, 20,
+                                 0,    5,   5,    10,   33,   10,  100, 10,   1024, 0};
+    const uint32_t actual[] = {p.MaxDatagramSize,
+                               p.FragmentPayload,
+                               p.ResendCeiling,
+                               p.SilenceLimit,
+                               p.HandshakeRetryDelay,
+                               p.KeepAliveDelay,
+                               p.QuickKeepAliveDelay,
+                               p.RelayJoinRetryDelay,
+                               p.RelayKeepAliveDelay,
+                               p.UrgentResendDelay,
+                               p.AckMode,
+                               p.PeerLossLimit,
+                               p.PeerOverflowLimit,
+                               p.HandshakeAttempts,
+                               p.AckSpacing,
+                               p.TickLength,
+                               p.BundleSizeLimit,
+                               p.BundleCountLimit,
+                               p.SendQueueLimit,
+                               p.WebSocketReceiveBuffer};
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(actual[i], expected[i]) << "field " << i;
     EXPECT_EQ(p.WideAcks, 0);
@@ -41,7 +54,8 @@ TEST(TransportConfig, ChannelKindTableKeepsFragmentsApartFromOrder)
     for (uint8_t kind = 0; kind < kChannelKindCount; ++kind)
     {
         const ChannelKindInfo& info = GetChannelKindInfo(kind);
-        EXPECT_FALSE((info.flags & kChannelFragmented) && (info.flags & (kChannelSequenced | kChannelOrdered)));
+        EXPECT_FALSE((info.flags & kChannelFragmented) &&
+                     (info.flags & (kChannelSequenced | kChannelOrdered)));
         EXPECT_EQ(info.headerSize, MessageHeaderSize(info.flags));
     }
     EXPECT_EQ(GetChannelKindInfo(uint8_t(ChannelKind::AllCostReliable)).flags, 0x11);
@@ -146,7 +160,8 @@ TEST(TransportConfig, ChecksumCoversOnlyTheFieldsPeersShare)
         {"HandshakeAttempts", [](ConnectionProfile& p) { p.HandshakeAttempts = 3; }, false},
         {"AckSpacing", [](ConnectionProfile& p) { p.AckSpacing = 50; }, false},
         {"TickLength", [](ConnectionProfile& p) { p.TickLength = 20; }, false},
-        {"combining limits", [](ConnectionProfile& p) { p.BundleSizeLimit = 300, p.BundleCountLimit = 4; }, false},
+        {"combining limits", [](ConnectionProfile& p) { p.BundleSizeLimit = 300, p.BundleCountLimit = 4; },
+         false},
         {"rate limits", [](ConnectionProfile& p) { p.PeerLossLimit = 9, p.PeerOverflowLimit = 9; }, false},
         {"KeepAliveDelay", [](ConnectionProfile& p) { p.KeepAliveDelay = 501; }, true},
         {"channel kind", [](ConnectionProfile& p) { p.AddChannel(uint8_t(ChannelKind::Unreliable)); }, true},
@@ -171,10 +186,10 @@ TEST(TransportConfig, ChecksumFeedsTheCrcInItsByteOrder)
     profile.SecondFlag = 1;
     profile.MaxDatagramSize = 0x1234;
     profile.ResendCeiling = 0x01020304;
-    const std::vector<uint8_t> input = {
-        3,    1,    0x12, 0x34, 0x01, 0xF4, 0x01, 0x02, 0x03, 0x04, 0, 0, 0x07, 0xD0, 0, 0, 0x07, 0xD0, 0, 0,
-        0x01, 0xF4, 0,    0,    0,    0x64, 0,    0,    0x13, 0x88, 0, 0, 0x13, 0x88, 0, 0, 0,    0x14, 2, 1,
-        1};
+    const std::vector<uint8_t> input = {3,    1,    0x12, 0x34, 0x01, 0xF4, 0x01, 0x02, 0x03, 0x04, 0,
+                                        0,    0x07, 0xD0, 0,    0,    0x07, 0xD0, 0,    0,    0x01, 0xF4,
+                                        0,    0,    0,    0x64, 0,    0,    0x13, 0x88, 0,    0,    0x13,
+                                        0x88, 0,    0,    0,    0x14, 2,    1,    1};
     BuildCrc32Table();
     const uint32_t crc = Crc32Complement(Crc32Update(Crc32Complement(0), input.data(), input.size()));
     EXPECT_EQ(ProfileChecksum(profile), ~crc);

@@ -138,11 +138,10 @@ TEST(TransportPacket, DataHeaderAndAckBlockByAckMode)
 
 TEST(TransportPacket, MessageHeadersByKind)
 {
-    const ChannelKind kinds[] = {ChannelKind::Unreliable,         ChannelKind::UnreliableSequenced,
-                                 ChannelKind::UnreliableOrdered,  ChannelKind::Reliable,
-                                 ChannelKind::ReliableOrdered,    ChannelKind::ReliableSequenced,
-                                 ChannelKind::ReliableFragmented, ChannelKind::AllCostReliable,
-                                 ChannelKind::UnreliableFragmented};
+    const ChannelKind kinds[] = {
+        ChannelKind::Unreliable,         ChannelKind::UnreliableSequenced, ChannelKind::UnreliableOrdered,
+        ChannelKind::Reliable,           ChannelKind::ReliableOrdered,     ChannelKind::ReliableSequenced,
+        ChannelKind::ReliableFragmented, ChannelKind::AllCostReliable,     ChannelKind::UnreliableFragmented};
     const uint32_t sizes[] = {3, 4, 4, 5, 6, 6, 8, 5, 6};
     EnginePair pair(ProfileWithChannels(
         {kinds[0], kinds[1], kinds[2], kinds[3], kinds[4], kinds[5], kinds[6], kinds[7], kinds[8]}));
@@ -164,7 +163,8 @@ TEST(TransportPacket, MessageHeadersByKind)
         uint32_t field = at + 3;
         if (flags & kChannelReliable)
         {
-            EXPECT_EQ(GetU16(p.data() + field), uint16_t(pair.a.Connection(id).outgoingReliable - 5 + ++reliable));
+            EXPECT_EQ(GetU16(p.data() + field),
+                      uint16_t(pair.a.Connection(id).outgoingReliable - 5 + ++reliable));
             field += 2;
         }
         if (flags & kChannelFragmented)
@@ -256,7 +256,7 @@ TEST(TransportPacket, BroadcastNeedsMatchingCredentials)
     ConnectionProfile profile;
     HostLayout layout(profile, 1);
     RecordingSocket socket;
-    HostEngine engine(layout, &socket, SmallTransportOptions(), 1);
+    HostEngine engine(layout, &socket, SmallTransportOptions());
     engine.SetBroadcastCredentials(0xCAFE, 2, 5);
     uint8_t credentials[kBroadcastCredentialLength];
     MakeBroadcastCredentials(credentials, 0xCAFE, 2, 5);
@@ -393,8 +393,8 @@ TEST(TransportPacket, DroppedSystemAndSessionPackets)
     WriteDisconnect(shortDisconnect.data(), pair.a.Connection(id).sessionId, id, 1, 0);
     shortDisconnect.resize(15);
 
-    for (const std::vector<uint8_t>* bytes :
-         {&wrongSession, &shortPing, &joinAnswer, &leaveAnswer, &tiny, &toReceiverZero, &unknownId, &shortDisconnect})
+    for (const std::vector<uint8_t>* bytes : {&wrongSession, &shortPing, &joinAnswer, &leaveAnswer, &tiny,
+                                              &toReceiverZero, &unknownId, &shortDisconnect})
     {
         const size_t before = LogCapture::Records().size();
         pair.socketB.Put(*bytes, from);
@@ -426,6 +426,76 @@ TEST(TransportPacket, CountersWrap)
     EXPECT_EQ(GetU16(packets[0].data() + 2), 0);
     EXPECT_EQ(GetU16(packets[0].data() + 12 + 3), 0) << "reliable sequence";
     EXPECT_EQ(packets[0][12 + 5], 0) << "order byte";
+    DrainReceived(pair.a);
+    DrainReceived(pair.b);
+}
+
+TEST(TransportPacket, RelayPrefixOnEveryPacketOfARelayedConnection)
+{
+    LogCapture log;
+    EnginePair pair(ProfileWithChannels({ChannelKind::Reliable}));
+    const uint16_t id = pair.a.BeginConnect(pair.socketB.GetBoundAddress());
+    // As if the relay server had answered the join.
+    TransportConnection& a = pair.a.Connection(id);
+    a.mode = kModeRelayed;
+    a.relayIdA = 0x0A0A;
+    a.relayIdB = 0x0B0B;
+    // The relay takes the prefix off and forwards the rest.
+    size_t prefixed = 0;
+    auto relay = [&](RecordingSocket& from, RecordingSocket& to, uint16_t first, uint16_t second)
+    {
+        for (Datagram& d : from.sent)
+        {
+            ASSERT_GT(d.bytes.size(), kRelayPrefixLength);
+            EXPECT_EQ(GetU16(d.bytes.data()), first);
+            EXPECT_EQ(GetU16(d.bytes.data() + 2), second);
+            ++prefixed;
+            to.Put(std::vector<uint8_t>(d.bytes.begin() + kRelayPrefixLength, d.bytes.end()),
+                   from.GetBoundAddress());
+        }
+        from.sent.clear();
+    };
+    for (int i = 0; i < 60; ++i)
+    {
+        if (i == 20)
+        {
+            ASSERT_TRUE(pair.a.QueueMessage(id, 0, "through the relay", 17));
+        }
+        RunEnginePass(pair.a);
+        relay(pair.socketA, pair.socketB, 0x0A0A, 0x0B0B);
+        RunEnginePass(pair.b);
+        relay(pair.socketB, pair.socketA, 0x0B0B, 0x0A0A);
+        ReportStates(pair.a);
+        ReportStates(pair.b);
+        pair.clock.now += 10;
+    }
+    EXPECT_EQ(pair.a.Slot(id).state.load(), kStateConnected);
+    EXPECT_EQ(pair.b.Slot(1).state.load(), kStateConnected);
+    EXPECT_EQ(pair.b.Connection(1).headerSize, 12 + kRelayPrefixLength);
+    EXPECT_GT(prefixed, 10u);
+    bool arrived = false;
+    while (TransportMessage* message = pair.b.PopReceived())
+    {
+        arrived |= message->channel == 0 && message->length == 17;
+        message->Release();
+    }
+    EXPECT_TRUE(arrived);
+
+    // The relay's rate: 1 000 bytes a second with a burst of 150 lets one 105-byte message
+    // (too long to be combined) through, then the next waits for the refill.
+    a.bandwidth.Set(pair.clock.now, 1000, 0.15);
+    pair.a.Timers().Remove(&a);
+    std::vector<uint8_t> payload(100, 1);
+    ASSERT_TRUE(pair.a.QueueMessage(id, 0, payload.data(), 100));
+    ASSERT_TRUE(pair.a.QueueMessage(id, 0, payload.data(), 100));
+    pair.socketA.sent.clear();
+    pair.clock.now += 20;
+    pair.a.UpdatePhase();
+    EXPECT_EQ(a.inFlight, 1);
+    EXPECT_NE(a.pending, nullptr) << "the second waits for tokens";
+    pair.clock.now += 100;
+    pair.a.UpdatePhase();
+    EXPECT_EQ(a.inFlight, 2);
     DrainReceived(pair.a);
     DrainReceived(pair.b);
 }

@@ -31,7 +31,7 @@ struct Listener
     RecordingSocket socket{5000};
     ConnectionProfile profile = ProfileWithChannels({ChannelKind::Reliable});
     HostLayout layout{profile, 2};
-    HostEngine engine{layout, &socket, SmallTransportOptions(), 5};
+    HostEngine engine{layout, &socket, SmallTransportOptions()};
     NetAddress requester = MakeLoopbackAddress(6000);
 
     Listener() { engine.SetClock(ManualClock::Read, &clock); }
@@ -51,7 +51,7 @@ TEST(TransportProtocol, PeerThatNeverAnswersGetsNineRequestsThenTimesOut)
     RecordingSocket socket;
     ConnectionProfile profile;
     HostLayout layout(profile, 1);
-    HostEngine engine(layout, &socket, SmallTransportOptions(), 3);
+    HostEngine engine(layout, &socket, SmallTransportOptions());
     engine.SetClock(ManualClock::Read, &clock);
     const uint16_t id = engine.BeginConnect(MakeLoopbackAddress(9));
     ASSERT_EQ(id, 1);
@@ -69,14 +69,19 @@ TEST(TransportProtocol, PeerThatNeverAnswersGetsNineRequestsThenTimesOut)
             closedAt = clock.now;
     }
     ASSERT_EQ(times.size(), 9u);
+    // The timer wheel runs a slot once its time has passed: at most one slot (10 ms) late.
     for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_EQ(times[i] - times[i - 1], 2000u);
+    {
+        EXPECT_GE(times[i] - times[i - 1], 2000u);
+        EXPECT_LE(times[i] - times[i - 1], 2010u);
+    }
     for (const Datagram& d : socket.sent)
     {
         EXPECT_EQ(d.bytes.size(), kConnectRequestLength);
         EXPECT_EQ(d.bytes[2], kConnectRequest);
     }
-    EXPECT_EQ(closedAt - times.back(), 2000u);
+    EXPECT_GE(closedAt - times.back(), 2000u);
+    EXPECT_LE(closedAt - times.back(), 2010u);
     EXPECT_EQ(engine.Slot(id).reason, kTransportTimedOut);
 }
 
@@ -203,6 +208,35 @@ TEST(TransportProtocol, RepeatedRequestClaimsASecondSlotAndTheFirstTimesOut)
     EXPECT_EQ(host.engine.Slot(1).state.load(), kStateAcceptedUnconfirmed);
     EXPECT_EQ(host.engine.Slot(2).state.load(), kStateAcceptedUnconfirmed);
     EXPECT_EQ(host.socket.SentCommands(kPing).size(), 2u);
+
+    // The requester answers the second acceptance and keeps pinging it; the first slot hears nothing.
+    uint16_t sequence = 500;
+    auto pingSlotTwo = [&]
+    {
+        PingFields ping = {};
+        ping.packetSequence = ++sequence;
+        ping.sessionId = 0x2345;
+        ping.senderId = 7;
+        ping.receiverId = 2;
+        ping.receiverSessionId = host.engine.Connection(2).sessionId;
+        std::vector<uint8_t> bytes(kPingLength);
+        WritePing(bytes.data(), ping);
+        host.Receive(bytes);
+    };
+    uint32_t firstClosedAt = 0;
+    for (int step = 0; step < 400 && !firstClosedAt; ++step)
+    {
+        if (step % 20 == 0)
+            pingSlotTwo();
+        host.clock.now += 10;
+        host.engine.UpdatePhase();
+        ReportStates(host.engine);
+        if (host.engine.Slot(1).reason == kTransportTimedOut)
+            firstClosedAt = host.clock.now;
+    }
+    EXPECT_GT(firstClosedAt, 0u);
+    EXPECT_EQ(host.engine.Slot(2).state.load(), kStateConnected);
+    DrainReceived(host.engine);
 }
 
 TEST(TransportProtocol, UnconfirmedConnectionIsPingedQuicklyThenTimesOut)
@@ -225,11 +259,14 @@ TEST(TransportProtocol, UnconfirmedConnectionIsPingedQuicklyThenTimesOut)
             closedAt = host.clock.now;
     }
     ASSERT_GE(pings.size(), 3u);
-    EXPECT_EQ(pings[0], acceptedAt + 10);
+    EXPECT_LE(pings[0], acceptedAt + 20);
     for (size_t i = 1; i < pings.size(); ++i)
-        EXPECT_EQ(pings[i] - pings[i - 1], 100u);
+    {
+        EXPECT_GE(pings[i] - pings[i - 1], 100u);
+        EXPECT_LE(pings[i] - pings[i - 1], 110u);
+    }
     EXPECT_GT(closedAt - acceptedAt, 2000u);
-    EXPECT_LE(closedAt - acceptedAt, 2000u + 100u);
+    EXPECT_LE(closedAt - acceptedAt, 2000u + 110u + 10u);
     EXPECT_EQ(host.engine.Slot(1).reason, kTransportTimedOut);
 }
 
@@ -254,9 +291,15 @@ TEST(TransportProtocol, FastPingsGiveWayToKeepAlivesAfterThirtyTwo)
     ASSERT_GT(pings.size(), 36u);
     // The connection's first ping went out with the open; 32 quick ones follow.
     for (size_t i = 1; i <= 32; ++i)
-        EXPECT_EQ(pings[i] - pings[i - 1], 100u) << i;
+    {
+        EXPECT_GE(pings[i] - pings[i - 1], 100u) << i;
+        EXPECT_LE(pings[i] - pings[i - 1], 110u) << i;
+    }
     for (size_t i = 34; i < pings.size(); ++i)
-        EXPECT_EQ(pings[i] - pings[i - 1], 500u) << i;
+    {
+        EXPECT_GE(pings[i] - pings[i - 1], 500u) << i;
+        EXPECT_LE(pings[i] - pings[i - 1], 510u) << i;
+    }
     EXPECT_EQ(pair.a.Slot(id).state.load(), kStateConnected);
     DrainReceived(pair.a);
     DrainReceived(pair.b);
@@ -270,7 +313,7 @@ TEST(TransportProtocol, RelayJoinRunsDownThenTriesTheAlternativeOnce)
     ConnectionProfile profile;
     profile.HandshakeAttempts = 3;
     HostLayout layout(profile, 1);
-    HostEngine engine(layout, &socket, SmallTransportOptions(), 3);
+    HostEngine engine(layout, &socket, SmallTransportOptions());
     engine.SetClock(ManualClock::Read, &clock);
     const NetAddress relay = MakeLoopbackAddress(10746);
     const NetAddress alternative = MakeLoopbackAddress(10747);
@@ -304,7 +347,7 @@ TEST(TransportProtocol, RelayAnswerTurnsToRelayedRequestsWithThePrefix)
     RecordingSocket socket;
     ConnectionProfile profile;
     HostLayout layout(profile, 1);
-    HostEngine engine(layout, &socket, SmallTransportOptions(), 3);
+    HostEngine engine(layout, &socket, SmallTransportOptions());
     engine.SetClock(ManualClock::Read, &clock);
     const NetAddress relay = MakeLoopbackAddress(10746);
     const uint16_t id = engine.BeginConnect(relay);
@@ -329,8 +372,11 @@ TEST(TransportProtocol, RelayAnswerTurnsToRelayedRequestsWithThePrefix)
     EXPECT_EQ(engine.Connection(id).relayIdB, 0x0102);
 
     socket.sent.clear();
-    clock.now += 5000;
-    engine.UpdatePhase();
+    for (int i = 0; i < 600 && socket.sent.empty(); ++i)
+    {
+        clock.now += 10;
+        engine.UpdatePhase();
+    }
     ASSERT_EQ(socket.sent.size(), 1u);
     const std::vector<uint8_t>& request = socket.sent[0].bytes;
     ASSERT_EQ(request.size(), kRelayPrefixLength + kRelayedConnectRequestLength);
@@ -423,7 +469,7 @@ TEST(TransportProtocol, SessionIdsAreOddAndNeverZero)
     ConnectionProfile profile;
     HostLayout layout(profile, 200);
     RecordingSocket socket;
-    HostEngine engine(layout, &socket, SmallTransportOptions(), 99);
+    HostEngine engine(layout, &socket, SmallTransportOptions());
     for (uint16_t id = 1; id < engine.ConnectionCount(); ++id)
     {
         EXPECT_EQ(engine.Connection(id).sessionId & 1, 1) << id;

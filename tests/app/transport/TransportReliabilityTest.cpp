@@ -82,7 +82,8 @@ TEST(TransportReliability, ReliableReceiveWindow)
         EXPECT_EQ(w.c.receiveMask, c.mask) << c.name << ": the check pass records nothing";
         w.c.CheckReliable(sequence, true);
         EXPECT_EQ(w.c.receiveMask, c.maskAfter) << c.name;
-        EXPECT_EQ(w.c.newestReliableReceived, c.offset > 0 && c.verdict == ReliableVerdict::Accept ? sequence : 65530)
+        EXPECT_EQ(w.c.newestReliableReceived,
+                  c.offset > 0 && c.verdict == ReliableVerdict::Accept ? sequence : 65530)
             << c.name;
     }
 }
@@ -294,13 +295,20 @@ TEST(TransportReliability, ResendsRepeatTheBytesAndAllCostKindsResendAfterTwenty
     const uint32_t sentAt = pair.clock.now;
     pair.a.UpdatePhase();
     ASSERT_EQ(pair.socketA.sent.size(), 1u);
-    const std::vector<uint8_t> first(pair.socketA.sent[0].bytes.begin() + 12, pair.socketA.sent[0].bytes.end());
+    const std::vector<uint8_t> first(pair.socketA.sent[0].bytes.begin() + 12,
+                                     pair.socketA.sent[0].bytes.end());
     EXPECT_EQ(c.window[c.newestIndex]->timerDue, sentAt + 20);
     pair.socketA.sent.clear();
-    pair.clock.now = sentAt + 20;
-    pair.a.UpdatePhase();
+    pair.clock.now = sentAt + 10;
+    while (pair.socketA.sent.empty() && pair.clock.now < sentAt + 100)
+    {
+        pair.clock.now += 10;
+        pair.a.UpdatePhase();
+    }
     ASSERT_EQ(pair.socketA.sent.size(), 1u);
-    const std::vector<uint8_t> again(pair.socketA.sent[0].bytes.begin() + 12, pair.socketA.sent[0].bytes.end());
+    EXPECT_LE(pair.clock.now - sentAt, 30u) << "20 ms, at most one slot late";
+    const std::vector<uint8_t> again(pair.socketA.sent[0].bytes.begin() + 12,
+                                     pair.socketA.sent[0].bytes.end());
     EXPECT_EQ(again, first);
 
     ASSERT_TRUE(pair.a.QueueMessage(id, 1, "plain", 5));
@@ -385,6 +393,12 @@ TEST(TransportReliability, OrderedRingAndFragmentIds)
     EXPECT_TRUE(Collect(pair.b, 1).empty());
     --reliable;
     EXPECT_TRUE(send(0, {uint8_t(3 + 65)}, "far"));
+    // A duplicate is refused, yet it is acknowledged again.
+    b.pendingAcks = 0;
+    --reliable;
+    send(0, {uint8_t(3 + 65)}, "far again");
+    EXPECT_EQ(b.pendingAcks, 3);
+    EXPECT_TRUE(Collect(pair.b, 1).empty());
 
     // Fragmented ids: 1, 2 ... 255, then 1 again; out of turn is discarded without commit.
     pair.b.Connection(1).channels[1].lastNumber = 254;
@@ -418,8 +432,8 @@ TEST(TransportReliability, SequencedChannelsKeepOnlyTheNewest)
     DrainReceived(pair.b);
     b.channels[0].lastNumber = 250;
     send(3, "three");
-    send(1, "one");    // older than 3
-    send(131, "bad");  // 128 ahead of 3: not newer
+    send(1, "one");   // older than 3
+    send(131, "bad"); // 128 ahead of 3: not newer
     int budget = 10;
     pair.b.ReceivePhase(budget);
     EXPECT_EQ(Collect(pair.b, 1)[0], (std::vector<std::string>{"three"}));

@@ -151,8 +151,8 @@ struct EnginePair
     HostEngine b;
 
     EnginePair(const ConnectionProfile& profile, uint16_t generalA = 2, uint16_t generalB = 2)
-        : layoutA(profile, generalA), layoutB(profile, generalB), a(layoutA, &socketA, options, 11, 1),
-          b(layoutB, &socketB, options, 23, 2)
+        : layoutA(profile, generalA), layoutB(profile, generalB), a(layoutA, &socketA, options, 1),
+          b(layoutB, &socketB, options, 2)
     {
         a.SetClock(ManualClock::Read, &clock);
         b.SetClock(ManualClock::Read, &clock);
