@@ -490,11 +490,6 @@ void NetworkManager::HandleRemoteCall(Packet& packet)
         NetLogError("A remote call from %s could not be handled", packet.systemAddress.ToText(true).c_str());
 }
 
-void NetworkManager::HandleConnectionMessage(Packet& packet, uint8_t id)
-{
-    NetLogError("Message id %d from %s is not handled", int(id), packet.systemAddress.ToText(true).c_str());
-}
-
 void NetworkManager::HandleStateUpdate(Packet& packet, uint8_t id)
 {
     (void)packet;
@@ -580,11 +575,11 @@ void NetworkManager::HandlePacket(Packet& packet, uint8_t id)
     case kIdDisconnectionNotification:
     case kIdConnectionLost:
     case kIdNatPunchSucceeded:
-    case 129:
-    case 130:
-    case 131:
-    case 135:
-    case 136:
+    case kIdJoinAccepted:
+    case kIdDropBufferedCallsRequest:
+    case kIdJoinRequest:
+    case kIdRelayedMessage:
+    case kIdRelayServerRegistration:
         HandleConnectionMessage(packet, id);
         return;
     case 127:

@@ -26,6 +26,18 @@ constexpr int32_t kReplicaIdBlockSize = 50;
 // Seconds that a connect-to-any waits for the first ping answer.
 constexpr int64_t kConnectToAnyWaitSeconds = 5;
 
+// The multiplayer layer's own message ids, above the peer's.
+enum NetworkMessageId : uint8_t
+{
+    kIdStateDelta = 127,
+    kIdStateFull = 128,
+    kIdJoinAccepted = 129,
+    kIdDropBufferedCallsRequest = 130,
+    kIdJoinRequest = 131,
+    kIdRelayConnectRequest = 132,
+    kIdRelayServerRegistration = 136,
+};
+
 enum PeerRole : int32_t
 {
     kRoleDisconnected = 0,
@@ -189,8 +201,19 @@ public:
         (void)peer;
         ++detachCount;
     }
+    // Asks the NAT service for a path to the target; the exchange comes with
+    // the punch-through service's messages.
+    void OpenPath(NetworkPeer& peer, const SystemAddress& service, const PeerGuid& target)
+    {
+        (void)peer;
+        (void)service;
+        lastTarget = target;
+        ++openPathRequests;
+    }
     uint32_t attachCount = 0;
     uint32_t detachCount = 0;
+    uint32_t openPathRequests = 0;
+    PeerGuid lastTarget;
 };
 
 // The multiplayer manager (manager slot 13): one reliable-UDP peer, a server
@@ -370,9 +393,20 @@ private:
     void ConnectToHost(const String& host, int32_t remotePort, const String& password, int32_t& result);
     void SendStatePass();
     void HandleRemoteCall(Packet& packet);
-    // The join handshake's handlers for the connection events and own messages
-    // come with the handshake; until then each id is logged as not handled.
+    // The connection events, the join handshake and the relay's messages.
     void HandleConnectionMessage(Packet& packet, uint8_t id);
+    void OnConnectionAccepted(Packet& packet);
+    void OnDisconnection(Packet& packet, uint8_t id);
+    // relayed: the player's own address when its join came through the relay,
+    // else unassigned; request holds the join request from its int32 on.
+    void AcceptPlayer(Packet& packet, const SystemAddress& relayed, BitStream& request);
+    void OnJoinAccepted(Packet& packet);
+    void RemovePlayer(const SystemAddress& address);
+    void OnServerConnectionLost(int32_t reason);
+    void HandleRelayedMessage(Packet& packet);
+    void HandleRelayReply(Packet& packet);
+    // The relay's own connection, while the relay is on: only it may send 135 and 136.
+    bool IsFromRelayService(const Packet& packet) const;
     void HandleStateUpdate(Packet& packet, uint8_t id);
     int64_t WallSeconds() const;
 

@@ -1,0 +1,237 @@
+#include "multiplayer/NetworkManager.h"
+
+#include "../network/peer/PeerTestSupport.h"
+#include "core/memory/NewTagged.h"
+#include "object/ManagerTable.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+struct SeenEvent
+{
+    NetworkEvent event;
+    int32_t code;
+    size_t serverPlayers;
+};
+std::vector<SeenEvent> g_JoinEvents;
+NetworkManager* g_JoinServer = nullptr;
+int g_LaterCalls = 0;
+
+void RecordJoinEvent(NetworkEvent event, int32_t code)
+{
+    g_JoinEvents.push_back({event, code, g_JoinServer ? g_JoinServer->GetPlayers().size() : 0});
+}
+
+void CountLaterCall(RemoteCallParameters*)
+{
+    ++g_LaterCalls;
+}
+
+int CountEvents(NetworkEvent event, int32_t code)
+{
+    int count = 0;
+    for (const SeenEvent& seen : g_JoinEvents)
+        count += seen.event == event && seen.code == code;
+    return count;
+}
+
+int ErrorLineCount()
+{
+    int count = 0;
+    for (const auto& record : LogCapture::Records())
+        count += record.mode == 1;
+    return count;
+}
+
+class JoinHandshakeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_JoinEvents.clear();
+        g_LaterCalls = 0;
+        SetNetworkEventSink(&RecordJoinEvent);
+        server = NewManager();
+        g_JoinServer = server;
+        SetManager(kNetworkManagerSlot, server);
+    }
+    void TearDown() override
+    {
+        g_JoinServer = nullptr;
+        for (NetworkManager* manager : clients)
+            DeleteTagged(manager, MemoryCategory::Default);
+        DeleteTagged(server, MemoryCategory::Default);
+        SetNetworkEventSink(nullptr);
+    }
+    static NetworkManager* NewManager()
+    {
+        return NewTagged<NetworkManager>(MemoryCategory::Default, MemoryCategory::Default, 0);
+    }
+    uint16_t ServerPort() const { return server->GetPeer().GetInternalAddress().port; }
+    bool Run(const std::function<bool()>& done, double seconds = 10.0)
+    {
+        return PumpUntil({}, [&] {
+            server->Update();
+            for (NetworkManager* client : clients)
+                client->Update();
+            return done();
+        }, seconds);
+    }
+    NetworkManager* Join()
+    {
+        NetworkManager* client = NewManager();
+        clients.push_back(client);
+        EXPECT_EQ(client->Connect(String("127.0.0.1"), ServerPort(), 0, String()), 0);
+        EXPECT_TRUE(Run([&] { return client->GetRole() == kRoleClient; }));
+        return client;
+    }
+    NetworkManager* server = nullptr;
+    std::vector<NetworkManager*> clients;
+};
+
+TEST_F(JoinHandshakeTest, AClientJoinsGetsItsIdAndBlocksAndTheBufferedCalls)
+{
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    BufferedCall later;
+    later.name = "Later";
+    later.data = {1};
+    server->GetBufferedCalls().push_back(later);
+
+    NetworkManager* client = NewManager();
+    clients.push_back(client);
+    client->RegisterCallName("Later", &CountLaterCall);
+    ASSERT_EQ(client->Connect(String("127.0.0.1"), ServerPort(), 0, String()), 0);
+    EXPECT_EQ(client->GetRole(), kRoleDisconnected) << "not before the answer";
+    ASSERT_TRUE(Run([&] { return client->GetRole() == kRoleClient && g_LaterCalls == 1; }));
+
+    EXPECT_EQ(client->GetOwnPlayerId(), 1);
+    EXPECT_EQ(client->GetSendGroupMask(), ~0u);
+    const ReplicaIdPool& pool = client->GetReplicaIdPool();
+    EXPECT_EQ(pool.blockSize, 50);
+    EXPECT_EQ(pool.ownBlocks, (std::vector<int32_t>{1, 2})) << "(100 - 1) / 50 + 1 blocks after the server's own";
+    EXPECT_EQ(pool.ownPlayerId, 1);
+    ReplicaIdPool taken = pool;
+    EXPECT_EQ(taken.TakeId().number, 50);
+    ASSERT_EQ(client->GetPlayers().size(), 1u);
+    EXPECT_EQ(client->GetPlayers()[0].playerId, 0);
+    EXPECT_EQ(client->GetPlayers()[0].slotIndex, 0);
+    EXPECT_EQ(client->GetServerAddress(), client->GetPlayers()[0].address);
+    EXPECT_EQ(CountEvents(NetworkEvent::JoinedServer, 0), 1);
+
+    ASSERT_EQ(server->GetPlayers().size(), 1u);
+    const PlayerRecord& player = server->GetPlayers()[0];
+    EXPECT_EQ(player.playerId, 1);
+    EXPECT_EQ(player.slotIndex, 0);
+    EXPECT_EQ(player.viaRelay, 0);
+    EXPECT_EQ(player.receiveGroups, ~0u);
+    EXPECT_EQ(player.guidText, client->GetPeer().GetGuid().ToText());
+    EXPECT_EQ(server->GetReplicaIdPool().blockOwners, (std::vector<int32_t>{0, 1, 1}));
+    EXPECT_EQ(CountEvents(NetworkEvent::PeerJoined, 1), 1);
+}
+
+TEST_F(JoinHandshakeTest, BlockCountFollowsTheMinimumOfFreeIds)
+{
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    for (const auto& [minimum, blocks] : std::vector<std::pair<int32_t, size_t>>{{100, 2}, {101, 3}, {50, 1}})
+    {
+        SCOPED_TRACE(minimum);
+        server->SetMinimumFreeReplicaIds(minimum);
+        NetworkManager* client = Join();
+        EXPECT_EQ(client->GetReplicaIdPool().ownBlocks.size(), blocks);
+    }
+    EXPECT_EQ(server->GetPlayers().size(), 3u);
+    EXPECT_EQ(server->GetPlayers()[2].playerId, 3);
+    EXPECT_EQ(server->GetPlayers()[2].slotIndex, 2);
+}
+
+TEST_F(JoinHandshakeTest, LeavingPlayersAndALostServer)
+{
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    NetworkManager* first = Join();
+    NetworkManager* second = Join();
+    ASSERT_EQ(server->GetPlayers().size(), 2u);
+
+    // The event comes while the record is still there; then slot and record go.
+    first->Disconnect(200, true);
+    ASSERT_TRUE(Run([&] { return server->GetPlayers().size() == 1; }));
+    ASSERT_EQ(CountEvents(NetworkEvent::PeerLeft, 1), 1);
+    for (const SeenEvent& seen : g_JoinEvents)
+    {
+        if (seen.event == NetworkEvent::PeerLeft)
+        {
+            EXPECT_EQ(seen.serverPlayers, 2u);
+        }
+    }
+    EXPECT_EQ(server->GetPlayers()[0].playerId, 2);
+    EXPECT_FALSE(server->GetUsedPlayerSlots().m_Words[0] & 1u) << "slot 0 is free again";
+    NetworkManager* third = Join();
+    EXPECT_EQ(server->FindPlayer(3)->slotIndex, 0) << "the freed slot is taken again";
+
+    // The server goes: its clients learn it.
+    g_JoinEvents.clear();
+    server->Disconnect(500, true);
+    ASSERT_TRUE(Run([&] { return second->GetRole() == kRoleDisconnected && third->GetRole() == kRoleDisconnected; }));
+    EXPECT_EQ(CountEvents(NetworkEvent::LeftServer, kIdDisconnectionNotification), 1 + 2)
+        << "the server's own, and each client's";
+    EXPECT_TRUE(second->GetPlayers().empty());
+}
+
+TEST_F(JoinHandshakeTest, MessagesFromTheWrongPeerAreRefused)
+{
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    NetworkManager* client = Join();
+    const SystemAddress serverAddress = client->GetServerAddress();
+
+    TestPeer stranger;
+    ASSERT_TRUE(stranger.peer.Startup(2, 1, 0));
+    LogCapture log;
+    auto deliver = [&](NetworkManager* to, std::vector<uint8_t> bytes, const SystemAddress& from) {
+        Packet packet;
+        packet.systemAddress = from;
+        packet.data = bytes.data();
+        packet.length = uint32_t(bytes.size());
+        packet.bitSize = packet.length * 8;
+        to->HandlePacket(packet, bytes[0]);
+    };
+    // A join answer from anyone but the server would reset the client's identity.
+    BitStream answer;
+    answer.Write(uint8_t(kIdJoinAccepted));
+    for (int32_t value : {1, 0, 77, 50, 1, 9})
+        answer.Write(value);
+    std::vector<uint8_t> bytes(answer.GetData(), answer.GetData() + answer.GetBytesUsed());
+    deliver(client, bytes, stranger.Address());
+    EXPECT_EQ(client->GetOwnPlayerId(), 1);
+    // A malformed one from the server changes nothing either: a count beyond the bytes.
+    std::vector<uint8_t> truncated(bytes.begin(), bytes.begin() + 1 + 16);
+    truncated.push_back(0x7F);
+    deliver(client, truncated, serverAddress);
+    EXPECT_EQ(client->GetOwnPlayerId(), 1);
+    // A join request to a client, relayed messages and relay replies from a stranger.
+    deliver(client, {kIdJoinRequest, 0, 0, 0, 1}, stranger.Address());
+    deliver(server, {kIdRelayedMessage, 1, 2, 3, 4, 5, 6, kIdJoinRequest, 0, 0, 0, 1}, stranger.Address());
+    deliver(server, {kIdRelayServerRegistration, 0, 0, 0, 1, 0x10, 0}, stranger.Address());
+    // A disconnection from an address no player has.
+    deliver(server, {kIdDisconnectionNotification}, stranger.Address());
+    EXPECT_EQ(ErrorLineCount(), 6);
+    EXPECT_EQ(server->GetPlayers().size(), 1u);
+    EXPECT_EQ(server->GetRelayPublicPort(), 0);
+    EXPECT_EQ(CountEvents(NetworkEvent::ServerStarted, -2), 0);
+
+    // An incoming connection to a client is closed at once.
+    client->GetPeer().SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(stranger.peer.Connect("127.0.0.1", client->GetPeer().GetInternalAddress().port, nullptr, 0, 12, 100));
+    ASSERT_TRUE(PumpUntil({&stranger}, [&] {
+        client->Update();
+        server->Update();
+        return stranger.Count(kIdDisconnectionNotification) == 1;
+    }));
+}
+
+} // namespace
