@@ -284,7 +284,14 @@ void NetworkManager::ConnectToHost(const String& host, int32_t remotePort, const
         {
             NetLogError("Failed to connect to the relay service at %s", m_RelayAddress.ToText(true).c_str());
             result = -2;
+            return;
         }
+        // The server the relay is asked to reach.
+        NetAddress server{0, uint16_t(remotePort)};
+        if (remotePort >= 0 && remotePort <= 65535 && AddressFromText(host.c_str(), server))
+            m_ServerAddress = SystemAddress::FromNet(server);
+        else
+            NetLogError("The server address %s|%d is not an address", host.c_str(), remotePort);
         return;
     }
     if (remotePort < 0 || remotePort > 65535 ||

@@ -235,3 +235,140 @@ TEST_F(JoinHandshakeTest, MessagesFromTheWrongPeerAreRefused)
 }
 
 } // namespace
+
+namespace
+{
+
+// The relay service as the tests stand it in: it answers a server's
+// registration with a public port, turns a client's connect request into the
+// client's join request for the server, and forwards 133 frames to the server
+// as relayed messages (135) and 134 frames to the client they name.
+class RelayStandIn
+{
+public:
+    RelayStandIn()
+    {
+        EXPECT_TRUE(relay.peer.Startup(8, 1, 0));
+        relay.peer.SetMaximumIncomingConnections(8);
+    }
+    void Pump()
+    {
+        while (Packet* packet = relay.peer.ReceiveIgnoreRemoteCalls())
+        {
+            Handle(*packet);
+            relay.peer.DeallocatePacket(packet);
+        }
+    }
+    SystemAddress Address() const { return relay.Address(); }
+
+    TestPeer relay;
+    std::vector<std::vector<uint8_t>> connectRequests;
+    SystemAddress server;
+    uint16_t publicPort = 7777;
+
+private:
+    void Send(const BitStream& message, const SystemAddress& to)
+    {
+        relay.peer.Send(message, Priority::High, Reliability::ReliableOrdered, 0, to, false);
+    }
+    void Relayed(const SystemAddress& client, const uint8_t* bytes, uint32_t length)
+    {
+        BitStream message;
+        message.Write(uint8_t(kIdRelayedMessage));
+        message.Write(client);
+        message.WriteBytes(bytes, length);
+        Send(message, server);
+    }
+    void Handle(Packet& packet)
+    {
+        const uint8_t id = packet.length ? packet.data[0] : 0;
+        BitStream stream(packet.data, packet.length);
+        stream.IgnoreBits(8);
+        if (id == kIdRelayServerRegistration)
+        {
+            server = packet.systemAddress;
+            BitStream reply;
+            reply.Write(uint8_t(kIdRelayServerRegistration));
+            reply.Write(int32_t(1));
+            reply.Write(publicPort);
+            Send(reply, packet.systemAddress);
+        }
+        else if (id == kIdRelayConnectRequest)
+        {
+            connectRequests.emplace_back(packet.data, packet.data + packet.length);
+            const uint8_t join[] = {kIdJoinRequest, 0, 0, 0, 1};
+            Relayed(packet.systemAddress, join, sizeof join);
+        }
+        else if (id == kIdRelayToServer && packet.length > 7)
+            Relayed(packet.systemAddress, packet.data + 7, packet.length - 7);
+        else if (id == kIdRelayToClient && packet.length > 7)
+        {
+            SystemAddress client;
+            stream.Read(client);
+            relay.peer.Send(packet.data + 7, packet.length - 7, Priority::High, Reliability::ReliableOrdered, 0,
+                            client, false);
+        }
+    }
+};
+
+TEST_F(JoinHandshakeTest, AClientJoinsThroughTheRelay)
+{
+    RelayStandIn relay;
+    server->SetRelayAddress(relay.Address());
+    server->SetRelayEnabled(true);
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    ASSERT_TRUE(Run([&] {
+        relay.Pump();
+        return CountEvents(NetworkEvent::ServerStarted, -2) == 1;
+    }));
+    EXPECT_EQ(server->GetRelayPublicPort(), 7777);
+    EXPECT_EQ(server->GetPlayerPort(-2), 7777);
+
+    NetworkManager* client = NewManager();
+    clients.push_back(client);
+    client->SetRelayAddress(relay.Address());
+    client->SetRelayEnabled(true);
+    client->SetRelayPassword(String("relay-pw"));
+    relay.relay.peer.SetIncomingPassword("relay-pw", 8);
+    client->SetDebugLevel(2);
+    server->SetDebugLevel(2);
+    LogCapture log;
+    ASSERT_EQ(client->Connect(String("127.0.0.1"), ServerPort(), 0, String("join-secret")), 0);
+    ASSERT_TRUE(Run([&] {
+        relay.Pump();
+        return client->GetRole() == kRoleClient;
+    }));
+
+    // The connect request: 1, the server's address, the password, no NAT, 1.
+    ASSERT_EQ(relay.connectRequests.size(), 1u);
+    BitStream request(relay.connectRequests[0].data(), uint32_t(relay.connectRequests[0].size()));
+    request.IgnoreBits(8);
+    int32_t one = 0, last = 0;
+    SystemAddress target;
+    bool hasPassword = false, nat = true;
+    String password;
+    ASSERT_TRUE(request.Read(one) && request.Read(target) && request.Read(hasPassword));
+    ASSERT_TRUE(hasPassword && request.ReadLengthPrefixed(password) && request.Read(nat) && request.Read(last));
+    EXPECT_EQ(one, 1);
+    EXPECT_EQ(target, SystemAddress::FromNet(MakeLoopbackAddress(ServerPort())));
+    EXPECT_EQ(password, "join-secret");
+    EXPECT_FALSE(nat);
+    EXPECT_EQ(last, 1);
+    for (const auto& record : log.Records())
+        EXPECT_EQ(record.message.find("join-secret"), std::string::npos) << "the password is never logged";
+
+    // The server keeps the player's own address, behind the relay.
+    ASSERT_EQ(server->GetPlayers().size(), 1u);
+    const PlayerRecord& player = server->GetPlayers()[0];
+    EXPECT_EQ(player.viaRelay, 1);
+    EXPECT_EQ(player.address, SystemAddress::FromNet(MakeLoopbackAddress(client->GetPeer().GetInternalAddress().port)));
+    EXPECT_EQ(client->GetServerAddress(), relay.Address());
+
+    // A relay that goes leaves the server's players alone; the client has lost its server.
+    g_JoinEvents.clear();
+    relay.relay.peer.Shutdown(300);
+    ASSERT_TRUE(Run([&] { return CountEvents(NetworkEvent::LeftServer, kIdDisconnectionNotification) == 1; }));
+    EXPECT_EQ(server->GetPlayers().size(), 1u);
+}
+
+} // namespace
