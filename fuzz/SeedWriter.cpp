@@ -4892,6 +4892,28 @@ void WritePeerSeeds()
     relayed.Write(int32_t(1));
     packet(relayed);
     Save("network_manager_packets", "library_ids", packets.GetData(), packets.GetBytesUsed());
+
+    // A connection accepted, then join answers: well formed, with a block
+    // count beyond its bytes, and with a block that holds no valid id.
+    BitStream joins;
+    auto joinPacket = [&](const BitStream& bytes) {
+        joins.Write(uint8_t(bytes.GetBytesUsed()));
+        joins.WriteBytes(bytes.GetData(), bytes.GetBytesUsed());
+    };
+    BitStream accepted;
+    accepted.Write(uint8_t(14));
+    joinPacket(accepted);
+    for (const std::vector<int32_t>& fields : {std::vector<int32_t>{1, 0, 1, 50, 2, 1, 2},
+                                               std::vector<int32_t>{1, 0, 1, 50, 1000000},
+                                               std::vector<int32_t>{1, 0, 1, 50, 1, 0x7FFFFFF0}})
+    {
+        BitStream answer;
+        answer.Write(uint8_t(129));
+        for (int32_t field : fields)
+            answer.Write(field);
+        joinPacket(answer);
+    }
+    Save("network_manager_packets", "join_answers", joins.GetData(), joins.GetBytesUsed());
 }
 
 int main(int argc, char** argv)
