@@ -3,6 +3,7 @@
 #include "core/containers/DynamicBitset.h"
 #include "core/containers/ListNode.h"
 #include "core/containers/String.h"
+#include "core/sync/CriticalSection.h"
 #include "core/threads/Thread.h"
 #include "multiplayer/ReplicaId.h"
 #include "multiplayer/SecondaryNetworkManager.h"
@@ -11,6 +12,7 @@
 #include "object/serialize/TransferEntries.h"
 #include "object/serialize/ValueTransfers.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -105,17 +107,46 @@ struct BufferedCall
     std::vector<uint8_t> data;
 };
 
-// A ping that the ping thread runs; the request itself comes with ping and
-// name look-up. The manager holds a reference while it is queued.
+// An ICMP echo that scripts start and poll, run on the network manager's
+// ping thread. time, done and host are kept under the lock (the thread and the
+// main thread share them); the references change atomically, so either side
+// may let go last.
 class PingRequest
 {
 public:
+    static constexpr uint32_t kPayloadSize = 56;
+    static constexpr uint8_t kPayloadByte = 0x58;
+    static constexpr uint32_t kTimeoutMs = 1000;
+
+    explicit PingRequest(const String& host = String()) : m_Host(host) {}
     virtual ~PingRequest() = default;
-    virtual void Run() = 0;
+    PingRequest(const PingRequest&) = delete;
+    PingRequest& operator=(const PingRequest&) = delete;
+
+    // The ping thread's work: one echo of the host.
+    virtual void Run();
     // The manager lets go of it (when it is destroyed, say).
     virtual void ForgetManager() {}
-    virtual void Release() = 0;
+    void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    // Frees the request with its last reference.
+    virtual void Release();
+
+    int32_t GetTime() const;
+    bool IsDone() const;
+    String GetHost() const;
+    void SetTime(int32_t time);
+    void SetDone(bool done);
+    int32_t GetReferenceCount() const { return m_RefCount.load(); }
+
+private:
+    mutable CriticalSection m_Lock;
+    int32_t m_Time = -1;
+    uint8_t m_Done = 0;
+    String m_Host;
+    std::atomic<int32_t> m_RefCount{1};
 };
+// A new request with the script's reference.
+PingRequest* NewPingRequest(const String& host);
 
 class ReplicatorStateSender;
 class TransformBase;
@@ -371,6 +402,9 @@ public:
     ListNode& GetUnsyncedReplicators() { return m_UnsyncedReplicators; }
     ListNode& GetAllReplicators() { return m_AllReplicators; }
     std::deque<PingRequest*>& GetPendingPings() { return m_PendingPings; }
+    // The request gains the manager's reference and runs now, or after the
+    // pings before it.
+    void StartPing(PingRequest* request);
     bool IsPingThreadRunning() const { return m_PingThread.IsRunning(); }
     // Wall-clock seconds for the connect-to-any wait (tests move it).
     using WallClock = int64_t (*)();
