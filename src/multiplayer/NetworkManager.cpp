@@ -9,6 +9,7 @@
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "object/types/TypeRegistry.h"
+#include "platform/network/HostNameResolver.h"
 #include "platform/network/NetAddress.h"
 #include "resources/objects/ObjectDestruction.h"
 
@@ -73,13 +74,7 @@ SystemAddress ServiceAddress(uint16_t port)
 // Resolves a service's built-in host name unless a script gave its address.
 bool ResolveService(SystemAddress& address, const char* hostName)
 {
-    if (address.binaryAddress != 0 && address.IsAssigned())
-        return true;
-    NetAddress resolved{0, address.port};
-    if (LookUpAddress(hostName, resolved) != 0)
-        return false;
-    address.binaryAddress = resolved.address;
-    return true;
+    return ResolveAddress(address, hostName, "a network service");
 }
 
 // Error lines that go to the log whatever the debug level.
@@ -99,6 +94,22 @@ void IgnoreRemoteCall(RemoteCallParameters* parameters)
 }
 
 } // namespace
+
+bool ResolveAddress(SystemAddress& address, const char* host, const char* errorText)
+{
+    if (address.binaryAddress != 0 && address.IsAssigned())
+        return true;
+    NetAddress resolved{0, address.port};
+    String dotted;
+    if (!(ResolveHostName(host, dotted) && AddressFromText(dotted.c_str(), resolved)) &&
+        LookUpAddress(host, resolved) != 0)
+    {
+        NetLogError("The address of %s (%s) could not be found", errorText, host);
+        return false;
+    }
+    address.binaryAddress = resolved.address;
+    return true;
+}
 
 void SetNetworkEventSink(NetworkEventSink sink)
 {

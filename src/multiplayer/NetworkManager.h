@@ -28,6 +28,11 @@ constexpr int32_t kReplicaIdBlockSize = 50;
 // Seconds that a connect-to-any waits for the first ping answer.
 constexpr int64_t kConnectToAnyWaitSeconds = 5;
 
+// Fills an address that holds none yet (0 or unassigned) from the host name,
+// through DNS and then the system's look-up; the port is kept. False with an
+// error line naming what the address was for when neither finds it.
+bool ResolveAddress(SystemAddress& address, const char* host, const char* errorText);
+
 // The multiplayer layer's own message ids, above the peer's.
 enum NetworkMessageId : uint8_t
 {
