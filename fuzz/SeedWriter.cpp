@@ -4785,6 +4785,18 @@ void WriteReplicaSeeds()
     }
 }
 
+// DNS replies as a server sends them: one question, then an A record or a
+// CNAME whose target is written with a pointer back into the question.
+void WriteDnsSeeds()
+{
+    const std::string header("\x12\x34\x81\x80\x00\x01\x00\x01\x00\x00\x00\x00", 12);
+    const std::string question("\x04host\x04test\x00\x00\x01\x00\x01", 15);
+    const std::string answerHead("\xC0\x0C", 2);
+    SaveText("dns_answer", "address", header + question + answerHead + std::string("\x00\x01\x00\x01\x00\x00\x00\x3C\x00\x04\x0A\x01\x02\x03", 14));
+    SaveText("dns_answer", "canonical_name",
+             header + question + answerHead + std::string("\x00\x05\x00\x01\x00\x00\x00\x3C\x00\x08\x05other\xC0\x11", 18));
+}
+
 void WritePeerSeeds()
 {
     {
@@ -4928,6 +4940,7 @@ int main(int argc, char** argv)
     WriteObjectFiles();
     WritePeerSeeds();
     WriteReplicaSeeds();
+    WriteDnsSeeds();
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();
     WriteImageCodecSeeds();
