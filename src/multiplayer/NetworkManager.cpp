@@ -6,6 +6,7 @@
 #include "core/memory/NewTagged.h"
 #include "input/InputManager.h"
 #include "multiplayer/NetworkLog.h"
+#include "multiplayer/ReachabilityTester.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "object/types/TypeRegistry.h"
@@ -154,6 +155,7 @@ NetworkManager::~NetworkManager()
 
 void NetworkManager::AboutToDestroy()
 {
+    DestroyReachabilityTester();
     if (m_Peer)
     {
         DeleteTagged(m_Peer, kNetworkPeerCategory);
@@ -381,6 +383,7 @@ void NetworkManager::OnQuit()
     m_NatServiceAddress.port = kDefaultNatServicePort;
     m_ReachabilityServiceAddress.port = kDefaultReachabilityServicePort;
     m_ReachabilityStatus = -1;
+    DestroyReachabilityTester();
     m_ServerConnectionLimit = 0;
     if (m_PingThread.IsRunning())
         m_PingThread.WaitForExit(false);
@@ -463,6 +466,8 @@ void NetworkManager::Update()
         m_CurrentPacket = m_ProcessMessages ? m_Peer->ReceiveIgnoreRemoteCalls() : nullptr;
     }
     m_CurrentPacket = nullptr;
+    if (m_ReachabilityTester)
+        m_ReachabilityStatus = m_ReachabilityTester->Poll();
     SendStatePass();
     SleepSeconds(0);
 }

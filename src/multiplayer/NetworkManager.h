@@ -153,6 +153,7 @@ private:
 // A new request with the script's reference.
 PingRequest* NewPingRequest(const String& host);
 
+class ReachabilityTester;
 class ReplicatorStateSender;
 class TransformBase;
 class Component;
@@ -396,6 +397,13 @@ public:
     void SetNatServiceAddress(const SystemAddress& address) { m_NatServiceAddress = address; }
     const SystemAddress& GetReachabilityServiceAddress() const { return m_ReachabilityServiceAddress; }
     int32_t GetReachabilityStatus() const { return m_ReachabilityStatus; }
+    // Starts a test unless a result is known (or with force); returns the status.
+    int32_t TestReachability(bool natTest, bool force);
+    // A new service: the result goes back to -1 and a running test stops.
+    void SetReachabilityService(const SystemAddress& address);
+    ReachabilityTester* GetReachabilityTester() { return m_ReachabilityTester; }
+    int64_t GetWallSeconds() const { return WallSeconds(); }
+    void DestroyReachabilityTester();
     const SystemAddress& GetRelayAddress() const { return m_RelayAddress; }
     int32_t GetServerConnectionLimit() const { return m_ServerConnectionLimit; }
     const ReplicaIdPool& GetReplicaIdPool() const { return m_ReplicaIdPool; }
@@ -478,6 +486,7 @@ private:
     SystemAddress m_PreviousRegistryAddress;
     SystemAddress m_ReplacedNatServiceAddress;
     DynamicBitset m_UsedPlayerSlots{MemoryCategory(5)};
+    ReachabilityTester* m_ReachabilityTester = nullptr;
     int32_t m_ReachabilityStatus = -1;
     SystemAddress m_ReachabilityServiceAddress;
     int32_t m_ServerConnectionLimit = 0;

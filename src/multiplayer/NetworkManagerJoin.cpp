@@ -2,6 +2,7 @@
 // between a client and the server, and the relay service's messages.
 #include "multiplayer/NetworkLog.h"
 #include "multiplayer/NetworkManager.h"
+#include "multiplayer/ReachabilityTester.h"
 
 namespace
 {
@@ -34,7 +35,15 @@ void NetworkManager::HandleConnectionMessage(Packet& packet, uint8_t id)
         return;
     case kIdNewIncomingConnection:
         if (packet.systemAddress == m_ReachabilityServiceAddress)
+        {
+            // The service reached the game server: the test's answer.
+            if (m_ReachabilityTester)
+            {
+                m_ReachabilityStatus = 2;
+                m_ReachabilityTester->Finish(2);
+            }
             return;
+        }
         if (m_Role == kRoleServer)
         {
             NetLogInfo("A new connection from %s; its join request follows", sender.c_str());
