@@ -372,3 +372,67 @@ TEST_F(JoinHandshakeTest, AClientJoinsThroughTheRelay)
 }
 
 } // namespace
+
+namespace
+{
+
+void DeliverPacket(NetworkManager* to, std::vector<uint8_t> bytes, const SystemAddress& from)
+{
+    Packet packet;
+    packet.systemAddress = from;
+    packet.data = bytes.data();
+    packet.length = uint32_t(bytes.size());
+    packet.bitSize = packet.length * 8;
+    to->HandlePacket(packet, bytes[0]);
+}
+
+TEST_F(JoinHandshakeTest, NatServiceEvents)
+{
+    TestPeer nat;
+    ASSERT_TRUE(nat.peer.Startup(4, 1, 0));
+    nat.peer.SetMaximumIncomingConnections(4);
+    NetworkManager* client = NewManager();
+    clients.push_back(client);
+    client->SetNatServiceAddress(nat.Address());
+    PeerGuid target;
+    target.g = 4242;
+    ASSERT_EQ(client->ConnectByGuid(target, 0, String("pw")), 0);
+    // Connected to the NAT service: the path to the target is asked for.
+    ASSERT_TRUE(Run([&] {
+        nat.Drain();
+        return client->GetNatClient().openPathRequests == 1;
+    }));
+    EXPECT_EQ(client->GetNatClient().lastTarget, target);
+
+    // The punch-through went well and this side connects: to the server with the password.
+    server->SetJoinPassword(String("pw"));
+    ASSERT_EQ(server->StartServer(4, 0, false), 0);
+    const SystemAddress serverAddress = SystemAddress::FromNet(MakeLoopbackAddress(ServerPort()));
+    DeliverPacket(client, {kIdNatPunchSucceeded, 1}, serverAddress);
+    ASSERT_TRUE(Run([&] { return client->GetRole() == kRoleClient; }));
+
+    // Losing the NAT service it came through is losing the server, for a client.
+    g_JoinEvents.clear();
+    DeliverPacket(client, {kIdConnectionLost}, nat.Address());
+    EXPECT_EQ(CountEvents(NetworkEvent::LeftServer, kIdConnectionLost), 1);
+    EXPECT_EQ(client->GetRole(), kRoleDisconnected);
+
+    // A server that loses the NAT service connects to it again.
+    server->SetNatServiceAddress(nat.Address());
+    const int incoming = nat.Count(kIdNewIncomingConnection);
+    DeliverPacket(server, {kIdDisconnectionNotification}, nat.Address());
+    EXPECT_TRUE(Run([&] {
+        nat.Drain();
+        return nat.Count(kIdNewIncomingConnection) == incoming + 1;
+    }));
+
+    // A failed punch-through this side did not ask for, and a ping answer nobody waits for, only log.
+    g_JoinEvents.clear();
+    LogCapture log;
+    DeliverPacket(server, {kIdNatPunchFailed, 0x00}, nat.Address());
+    DeliverPacket(server, {kIdPong, 0, 0, 0, 0, 0, 0, 0, 0}, nat.Address());
+    EXPECT_TRUE(g_JoinEvents.empty());
+    EXPECT_EQ(server->GetRole(), kRoleServer);
+}
+
+} // namespace
