@@ -102,7 +102,8 @@ bool ResolveAddress(SystemAddress& address, const char* host, const char* errorT
         return true;
     NetAddress resolved{0, address.port};
     String dotted;
-    if (!(ResolveHostName(host, dotted) && AddressFromText(dotted.c_str(), resolved)) &&
+    // Dotted text needs no name server.
+    if (!AddressFromText(host, resolved) && !(ResolveHostName(host, dotted) && AddressFromText(dotted.c_str(), resolved)) &&
         LookUpAddress(host, resolved) != 0)
     {
         NetLogError("The address of %s (%s) could not be found", errorText, host);

@@ -90,3 +90,21 @@ TEST_F(PingRequestTest, EitherSideMayReleaseLast)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(ResolveAddressTest, KnownAddressesStayAndTheirPortIsKept)
+{
+    SystemAddress known = SystemAddress::FromNet(MakeLoopbackAddress(1234));
+    EXPECT_TRUE(ResolveAddress(known, "not.resolved.test", "a test service"));
+    EXPECT_EQ(known, SystemAddress::FromNet(MakeLoopbackAddress(1234)));
+
+    SystemAddress unset;
+    unset.binaryAddress = 0;
+    unset.port = 4321;
+    ASSERT_TRUE(ResolveAddress(unset, "127.0.0.1", "a test service"));
+    EXPECT_EQ(unset, SystemAddress::FromNet(MakeLoopbackAddress(4321)));
+}
+
+} // namespace
